@@ -1,0 +1,33 @@
+#!/usr/bin/env bash
+# Installs every Debian package the build, the tests and the benchmarks need.
+# Idempotent: does nothing (and prints nothing) when all are present.
+set -euo pipefail
+
+PACKAGES=(
+  build-essential cmake ninja-build ccache pkg-config git
+  libgtest-dev libgmock-dev googletest libbenchmark-dev
+  nlohmann-json3-dev libsqlite3-dev sqlite3 zlib1g-dev uuid-dev
+  libspdlog-dev libfmt-dev libzip-dev libjpeg-dev
+  qt6-base-dev qt6-base-dev-tools qt6-tools-dev qt6-webengine-dev qt6-pdf-dev qt6-svg-dev
+  qt6-networkauth-dev qt6-httpserver-dev qt6-websockets-dev libqt6sql6-sqlite libqt6opengl6-dev
+  libgl-dev libxkbcommon-dev
+  libhdf5-dev hdf5-tools netcdf-bin
+  libxtensor-dev xtl-dev gemmi-dev
+  python3 python3-numpy python3-h5py python3-netcdf4
+  xvfb xauth curl
+)
+
+missing=()
+for p in "${PACKAGES[@]}"; do
+  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
+    missing+=("$p")
+  fi
+done
+[ ${#missing[@]} -eq 0 ] && exit 0
+
+SUDO=""
+if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
+echo "Installing: ${missing[*]}"
+export DEBIAN_FRONTEND=noninteractive
+$SUDO apt-get update -qq
+$SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
