@@ -1,0 +1,186 @@
+// Plot results: what the plot worker computes for one plot and sends to the UI thread.
+//
+// Every record is a plain value made of numbers, texts and contiguous typed vectors; none
+// refers to native memory. A PlotData copied into a message therefore shares nothing with
+// the original and can cross threads by value.
+#pragma once
+
+#include <cstdint>
+#include <exception>
+#include <optional>
+#include <string>
+#include <variant>
+#include <vector>
+
+namespace netcdf4_agent {
+
+// The kind of a result; the order is the value's index.
+enum class PlotType : std::uint8_t {
+    linePlot = 0,     // LinePlotData
+    heatMap = 1,      // HeatMapDataRaw
+    scatterPlot = 2,  // LinePlotData
+    scatter3D = 3,    // Scatter3D
+    histogram = 4,    // LinePlotData
+    error = 5,        // PlotError
+    empty = 6,        // PlotError, placeholders on the UI side
+};
+
+// The scale of one axis. With log10 the values are already decimal logarithms.
+enum class AxisScaleMode : std::uint8_t { linear = 0, log10 = 1 };
+
+std::string toString(PlotType type);       // "PlotType.linePlot"
+std::string toString(AxisScaleMode mode);  // "AxisScaleMode.linear"
+
+// Points of a line sent unthinned; more make the line thinned and the result subsampled.
+inline constexpr std::int64_t kMaxLinePoints = 4000;
+// Cells of one vertex patch: 4 vertices each, so 16-bit indices address all of them.
+inline constexpr std::int64_t kMaxCellsPerPatch = 16384;
+// Bins of a heatmap's z histogram and the nValues of its z axis.
+inline constexpr std::int64_t kZHistogramBins = 1000;
+
+// Placeholder messages of a plot stream.
+inline constexpr const char* kRenderingData = "Rendering data";
+inline constexpr const char* kPlotDisposed = "Plot disposed";
+
+// The coordinate values of one dimension, times its unit factor; 0, 1, 2, ... with the
+// labels for a text coordinate.
+struct AxisValues {
+    std::vector<double> values;
+    std::optional<std::vector<std::string>> categories;
+    friend bool operator==(const AxisValues&, const AxisValues&) = default;
+};
+
+// One axis of a result.
+struct AxisInfo {
+    AxisInfo() = default;
+    AxisInfo(double minVal, double maxVal, std::int64_t nValues, std::string label,
+             std::string unit, std::optional<std::vector<std::string>> categories = std::nullopt)
+        : minVal(minVal),
+          maxVal(maxVal),
+          nValues(nValues),
+          label(std::move(label)),
+          unit(std::move(unit)),
+          categories(std::move(categories)) {}
+
+    double minVal = 0.0;
+    double maxVal = 1.0;
+    // Coordinates of a heatmap x or y axis, 1000 for a heatmap z axis, 0 otherwise.
+    std::int64_t nValues = 0;
+    std::string label;
+    std::string unit;  // without SI prefix
+    AxisScaleMode scaleMode = AxisScaleMode::linear;
+    std::optional<std::vector<std::string>> categories;  // labels of a text axis
+
+    std::string toString() const;
+    friend bool operator==(const AxisInfo&, const AxisInfo&) = default;
+};
+
+// One line.
+struct LinePlotItem {
+    std::string label;
+    std::vector<double> x;
+    std::vector<double> y;                    // as many as x
+    std::optional<std::vector<double>> yErr;  // error half-widths, as many as x
+    std::int64_t subSampleStep = 1;           // 1, or a power of two when thinned
+    friend bool operator==(const LinePlotItem&, const LinePlotItem&) = default;
+};
+
+// Content of linePlot, scatterPlot and histogram.
+struct LinePlotData {
+    AxisInfo xInfo;
+    AxisInfo yInfo;
+    std::vector<LinePlotItem> items;
+    bool isSubSampled = false;
+    friend bool operator==(const LinePlotData&, const LinePlotData&) = default;
+};
+
+// Up to 16384 heatmap cells as triangles: 8 positions, 4 colours and 6 indices per cell.
+struct VertexPatchDataRaw {
+    std::vector<float> positions;        // x, y of the four corners, in the unit square
+    std::vector<std::uint32_t> colors;   // ARGB, the same for the four corners
+    std::vector<std::uint16_t> indices;  // two triangles per cell
+
+    // A zero-filled patch sized for cells cells (at most kMaxCellsPerPatch).
+    static VertexPatchDataRaw forCells(std::int64_t cells);
+    std::int64_t cellCount() const { return static_cast<std::int64_t>(colors.size() / 4); }
+    friend bool operator==(const VertexPatchDataRaw&, const VertexPatchDataRaw&) = default;
+};
+
+struct PlotSize {
+    double width = 0.0;   // number of x coordinates
+    double height = 0.0;  // number of y coordinates
+    friend bool operator==(const PlotSize&, const PlotSize&) = default;
+};
+
+struct PlotOffset {
+    double dx = 0.0;
+    double dy = 0.0;
+    friend bool operator==(const PlotOffset&, const PlotOffset&) = default;
+};
+
+// One heatmap as the worker computes it.
+struct HeatMapItemRaw {
+    AxisInfo xInfo;                  // range of the cell edges, nValues the x coordinates
+    AxisInfo yInfo;                  // range of the cell edges, nValues the y coordinates
+    AxisInfo zInfo;                  // data range, nValues 1000
+    std::vector<double> zHistogram;  // 1000 counts rescaled to 0..1
+    std::vector<VertexPatchDataRaw> patches;
+    PlotSize size;
+    PlotOffset offset;            // always (0, 0)
+    std::vector<double> zValues;  // row-major: y index major, x index minor
+    std::vector<double> xEdges;   // one more than the x coordinates
+    std::vector<double> yEdges;   // one more than the y coordinates
+    friend bool operator==(const HeatMapItemRaw&, const HeatMapItemRaw&) = default;
+};
+
+// Content of heatMap on the worker: always exactly one item.
+struct HeatMapDataRaw {
+    std::vector<HeatMapItemRaw> items;
+    friend bool operator==(const HeatMapDataRaw&, const HeatMapDataRaw&) = default;
+};
+
+// Content of scatter3D; the views draw nothing for it.
+struct Scatter3D {
+    AxisInfo xInfo;
+    AxisInfo yInfo;
+    AxisInfo zInfo;
+    friend bool operator==(const Scatter3D&, const Scatter3D&) = default;
+};
+
+// Content of error and empty.
+struct PlotError {
+    std::string message;
+    friend bool operator==(const PlotError&, const PlotError&) = default;
+};
+
+using PlotContent = std::variant<LinePlotData, HeatMapDataRaw, Scatter3D, PlotError>;
+
+// Whether content is the record that a result of kind type carries.
+bool contentFitsType(PlotType type, const PlotContent& content);
+
+// One result.
+struct PlotData {
+    // Throws std::invalid_argument when the content is not the record of the kind.
+    PlotData(PlotType plotType, PlotContent plotData, std::vector<AxisValues> axisValues,
+             std::int64_t stateCode, bool hasComplexData);
+
+    // A placeholder of kind empty: no axis values, state code -1, no complex data.
+    static PlotData placeholder(const std::string& message);
+    // The result of a failed computation: kind error, the failure's text form as message,
+    // the axis values read before the failure, state code -1, no complex data.
+    static PlotData errorResult(const std::exception_ptr& failure,
+                                std::vector<AxisValues> axisValuesReadSoFar = {});
+    static PlotData errorResult(const std::exception& failure,
+                                std::vector<AxisValues> axisValuesReadSoFar = {});
+
+    PlotType plotType;
+    PlotContent plotData;
+    // The coordinates of every dimension of the plot's first item; empty in placeholders.
+    std::vector<AxisValues> axisValues;
+    std::int64_t stateCode;  // -1 in error results and placeholders
+    bool hasComplexData;     // some item had complex values before the complex mapping
+
+    friend bool operator==(const PlotData&, const PlotData&) = default;
+};
+
+}  // namespace netcdf4_agent
