@@ -1,0 +1,90 @@
+// Array creation from a shape and a fill value, and release of arrays and texts.
+#include "internal.hpp"
+
+#include <cstdlib>
+#include <new>
+
+namespace quvo {
+
+Shape checked_shape(std::int32_t ndim, const std::int64_t* shape, std::size_t elem_size) {
+    if (ndim < 0) throw std::length_error("vector too long");
+    Shape result(static_cast<std::size_t>(ndim));
+    // Extents are unsigned counts: a negative one, or a product whose storage
+    // does not fit 64 bits, would give an array whose shape and storage disagree.
+    std::uint64_t count = 1;
+    bool overflow = false;
+    bool empty = false;
+    for (std::int32_t i = 0; i < ndim; ++i) {
+        if (shape[i] < 0) throw std::bad_array_new_length();
+        const auto extent = static_cast<std::uint64_t>(shape[i]);
+        result[static_cast<std::size_t>(i)] = static_cast<std::size_t>(extent);
+        empty = empty || extent == 0;
+        overflow = __builtin_mul_overflow(count, extent, &count) || overflow;
+    }
+    // A zero extent anywhere makes the array empty, whatever the others are.
+    if (!empty) {
+        std::uint64_t bytes = 0;
+        if (overflow || __builtin_mul_overflow(count, static_cast<std::uint64_t>(elem_size), &bytes) ||
+            bytes > static_cast<std::uint64_t>(std::numeric_limits<std::ptrdiff_t>::max()))
+            throw std::bad_array_new_length();
+    }
+    return result;
+}
+
+namespace {
+
+template <class T>
+quvo_status_t create(std::int32_t ndim, const std::int64_t* shape, const T& fill, quvo_handle_t* out) noexcept {
+    if (shape == nullptr || out == nullptr) return fail(QUVO_ERR_NULL_POINTER, "Null pointer provided");
+    return guard_status([&] {
+        Shape extents = checked_shape(ndim, shape, sizeof(T));
+        ObjectPtr obj = make_object(Array<T>(extents, fill));
+        *out = obj.release();
+    });
+}
+
+}  // namespace
+}  // namespace quvo
+
+extern "C" {
+
+QUVO_API quvo_status_t create_float32_array(int32_t ndim, const int64_t* shape, float fill, quvo_handle_t* out) {
+    return quvo::create<float>(ndim, shape, fill, out);
+}
+
+QUVO_API quvo_status_t create_float64_array(int32_t ndim, const int64_t* shape, double fill, quvo_handle_t* out) {
+    return quvo::create<double>(ndim, shape, fill, out);
+}
+
+QUVO_API quvo_status_t create_complex64_array(int32_t ndim, const int64_t* shape, float fill_real, float fill_imag,
+                                              quvo_handle_t* out) {
+    return quvo::create<quvo::c64>(ndim, shape, quvo::c64(fill_real, fill_imag), out);
+}
+
+QUVO_API quvo_status_t create_complex128_array(int32_t ndim, const int64_t* shape, double fill_real, double fill_imag,
+                                               quvo_handle_t* out) {
+    return quvo::create<quvo::c128>(ndim, shape, quvo::c128(fill_real, fill_imag), out);
+}
+
+QUVO_API quvo_status_t create_int32_array(int32_t ndim, const int64_t* shape, int32_t fill, quvo_handle_t* out) {
+    return quvo::create<std::int32_t>(ndim, shape, fill, out);
+}
+
+QUVO_API quvo_status_t create_int64_array(int32_t ndim, const int64_t* shape, int64_t fill, quvo_handle_t* out) {
+    return quvo::create<std::int64_t>(ndim, shape, fill, out);
+}
+
+QUVO_API quvo_status_t create_string_array(int32_t ndim, const int64_t* shape, quvo_handle_t* out) {
+    return quvo::create<std::string>(ndim, shape, std::string(), out);
+}
+
+QUVO_API quvo_status_t free_array(quvo_handle_t handle) {
+    if (handle == nullptr) return quvo::fail(QUVO_ERR_NULL_POINTER, "Null handle provided");
+    delete static_cast<quvo::ArrayObject*>(handle);
+    quvo::clear_last_error_record();
+    return QUVO_OK;
+}
+
+QUVO_API void free_string(char* text) { std::free(text); }
+
+}  // extern "C"
