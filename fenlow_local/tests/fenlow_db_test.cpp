@@ -1,0 +1,235 @@
+// The database object: lazy opening on the worker, issue order, transactions, batches,
+// the sticky failed state and closing.
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <atomic>
+#include <future>
+#include <thread>
+
+#include "fenlow/dataset_dao.h"
+#include "fenlow/dataset_did_dao.h"
+#include "fenlow/errors.h"
+#include "fenlow/fenlow_db.h"
+#include "fenlow/file_dao.h"
+#include "fenlow/scope_dao.h"
+#include "fenlow/user_settings_dao.h"
+#include "test_support.h"
+
+using namespace fenlow;
+using fenlow_test::RawDb;
+using fenlow_test::TempDir;
+namespace fs = std::filesystem;
+
+TEST(FenlowDb, MadeAndClosedWithoutAStatementTouchesNothing) {
+  TempDir dir;
+  const std::string path = dir.file("sql/kaplet_db.sql");
+  {
+    FenlowDb db(path);
+    EXPECT_EQ(db.state(), FenlowDb::State::made);
+    db.datasets();
+    db.userSettingsDao();
+    db.close().get();
+    EXPECT_EQ(db.state(), FenlowDb::State::closed);
+  }
+  EXPECT_FALSE(fs::exists(dir.file("sql")));
+}
+
+TEST(FenlowDb, GettersReturnTheSameObjects) {
+  TempDir dir;
+  FenlowDb db(dir.file("kaplet_db.sql"));
+  EXPECT_EQ(&db.datasets(), &db.datasets());
+  EXPECT_EQ(&db.userSettingsTable(), &db.userSettingsTable());
+  EXPECT_EQ(&db.datasetDao(), &db.datasetDao());
+  EXPECT_EQ(&db.fileDao(), &db.fileDao());
+  EXPECT_EQ(&db.scopeDao(), &db.scopeDao());
+  EXPECT_EQ(&db.datasetDIDDao(), &db.datasetDIDDao());
+  EXPECT_EQ(&db.userSettingsDao(), &db.userSettingsDao());
+  EXPECT_EQ(&db.scopeDao().attachedDatabase(), &db);
+  EXPECT_EQ(&db.migration(), &db.migration());
+  EXPECT_EQ(db.schemaVersion(), 4);
+  EXPECT_EQ(db.allSchemaEntities()[2], &db.datasets());
+}
+
+TEST(FenlowDb, FirstStatementCreatesFolderAndFileForTheUserOnly) {
+  TempDir dir;
+  const std::string path = dir.file("base/sql/kaplet_db.sql");
+  FenlowDb db(path);
+  EXPECT_TRUE(db.customSelect("SELECT 1").get().size() == 1);
+  EXPECT_EQ(db.state(), FenlowDb::State::open);
+  struct stat st {};
+  ASSERT_EQ(::stat(dir.file("base/sql").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0700u);
+  ASSERT_EQ(::stat(path.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  ASSERT_EQ(::stat((path + "-wal").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0077, 0u);
+}
+
+TEST(FenlowDb, RemovedFolderIsMadeAgainAtTheFirstStatement) {
+  TempDir dir;
+  fs::create_directories(dir.file("sql"));
+  FenlowDb db(dir.file("sql/kaplet_db.sql"));
+  fs::remove_all(dir.file("sql"));
+  EXPECT_NO_THROW(db.userSettingsDao().readUserSettings().get());
+  EXPECT_TRUE(fs::exists(dir.file("sql/kaplet_db.sql")));
+}
+
+TEST(FenlowDb, StatementsRunInIssueOrderOnOneWorkerThread) {
+  TempDir dir;
+  FenlowDb db(dir.file("kaplet_db.sql"));
+  db.customStatement("CREATE TABLE log (n INTEGER)").get();
+  std::vector<DbFuture<void>> pending;
+  std::atomic<int> threads{0};
+  std::thread::id workerId;
+  for (int i = 0; i < 200; ++i) {
+    pending.push_back(db.run([i, &workerId, &threads](Connection& c) {
+      if (workerId != std::this_thread::get_id()) {
+        workerId = std::this_thread::get_id();
+        ++threads;
+      }
+      c.execute("INSERT INTO log (n) VALUES (?)", {std::int64_t(i)});
+    }));
+  }
+  const auto rows = db.customSelect("SELECT n FROM log ORDER BY rowid").get();
+  ASSERT_EQ(rows.size(), 200u);
+  for (int i = 0; i < 200; ++i) EXPECT_EQ(std::get<std::int64_t>(rows[std::size_t(i)].values()[0]), i);
+  for (auto& p : pending) EXPECT_TRUE(p.isReady());
+  EXPECT_EQ(threads.load(), 1);
+  EXPECT_NE(workerId, std::this_thread::get_id());
+}
+
+TEST(FenlowDb, ThenCallbacksGoThroughThePoster) {
+  TempDir dir;
+  std::atomic<int> posted{0};
+  FenlowDb db(dir.file("kaplet_db.sql"), [&](std::function<void()> f) {
+    ++posted;
+    f();
+  });
+  std::promise<std::string> got;
+  db.customSelect("SELECT 'x' AS v").then([&](DbResult<std::vector<SqlRow>> r) {
+    got.set_value(std::get<std::string>(std::move(r).value().at(0).at("v")));
+  });
+  EXPECT_EQ(got.get_future().get(), "x");
+  EXPECT_EQ(posted.load(), 1);
+  std::promise<bool> failed;
+  db.customStatement("SELECT * FROM no_such_table").then([&](DbResult<void> r) { failed.set_value(!r.ok()); });
+  EXPECT_TRUE(failed.get_future().get());
+}
+
+TEST(FenlowDb, AFailingStatementLeavesTheConnectionOpen) {
+  TempDir dir;
+  FenlowDb db(dir.file("kaplet_db.sql"));
+  EXPECT_THROW(db.customStatement("INSERT INTO nowhere VALUES (1)").get(), SqliteError);
+  EXPECT_EQ(db.state(), FenlowDb::State::open);
+  EXPECT_EQ(db.customSelect("SELECT 2").get().size(), 1u);
+}
+
+TEST(FenlowDb, TransactionCommitsOrRollsBackAsAWhole) {
+  TempDir dir;
+  FenlowDb db(dir.file("kaplet_db.sql"));
+  db.customStatement("CREATE TABLE t (n INTEGER NOT NULL)").get();
+  db.transaction([](Connection& c) {
+      c.execute("INSERT INTO t VALUES (1)");
+      c.execute("INSERT INTO t VALUES (2)");
+    }).get();
+  EXPECT_THROW(db.transaction([](Connection& c) {
+                   c.execute("INSERT INTO t VALUES (3)");
+                   c.execute("INSERT INTO t VALUES (NULL)");
+                 }).get(),
+               SqliteError);
+  // Nested transactions are savepoints: the inner failure is undone, the outer work stays.
+  db.transaction([](Connection& c) {
+      c.execute("INSERT INTO t VALUES (4)");
+      try {
+        c.transaction([&] {
+          c.execute("INSERT INTO t VALUES (5)");
+          throw std::runtime_error("inner");
+        });
+      } catch (const std::runtime_error&) {
+      }
+    }).get();
+  const auto rows = db.customSelect("SELECT group_concat(n) AS v FROM t").get();
+  EXPECT_EQ(std::get<std::string>(rows.at(0).at("v")), "1,2,4");
+}
+
+TEST(FenlowDb, BatchRunsItsQueuedWritesInOneTransaction) {
+  TempDir dir;
+  FenlowDb db(dir.file("kaplet_db.sql"));
+  db.customStatement("CREATE TABLE t (n INTEGER NOT NULL)").get();
+  db.batch([](Batch& b) {
+      b.customStatement("INSERT INTO t VALUES (?)", {std::int64_t(1)});
+      // Nothing queued has run while the function still queues.
+      EXPECT_TRUE(b.reader().select("SELECT * FROM t").empty());
+      b.customStatement("INSERT INTO t VALUES (?)", {std::int64_t(2)});
+    }).get();
+  EXPECT_THROW(db.batch([](Batch& b) {
+                   b.customStatement("INSERT INTO t VALUES (?)", {std::int64_t(3)});
+                   b.customStatement("INSERT INTO t VALUES (?)", {nullptr});
+                 }).get(),
+               SqliteError);
+  EXPECT_EQ(db.customSelect("SELECT n FROM t").get().size(), 2u);
+}
+
+TEST(FenlowDb, FailedOpeningIsStickyWithTheSameError) {
+  TempDir dir;
+  const std::string path = dir.file("kaplet_db.sql");
+  fs::create_directories(path);  // a folder where the file should be
+  FenlowDb db(path);
+  std::exception_ptr first = db.customSelect("SELECT 1").result().error();
+  ASSERT_TRUE(first);
+  EXPECT_EQ(db.state(), FenlowDb::State::failed);
+  // Even once the obstacle is gone, the opening is not tried again.
+  fs::remove(path);
+  std::exception_ptr second = db.userSettingsDao().readUserSettings().result().error();
+  EXPECT_EQ(first, second);
+  EXPECT_FALSE(fs::exists(path));
+  db.close().get();
+  EXPECT_EQ(db.state(), FenlowDb::State::closed);
+}
+
+TEST(FenlowDb, CloseLetsPendingStatementsFinishAndRefusesLaterOnes) {
+  TempDir dir;
+  FenlowDb db(dir.file("kaplet_db.sql"));
+  std::atomic<bool> ran{false};
+  auto slow = db.run([&](Connection&) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    ran = true;
+  });
+  auto closed = db.close();
+  closed.get();
+  EXPECT_TRUE(ran.load());
+  EXPECT_NO_THROW(slow.get());
+  EXPECT_EQ(db.state(), FenlowDb::State::closed);
+  EXPECT_THROW(db.customSelect("SELECT 1").get(), DatabaseClosedError);
+  EXPECT_NO_THROW(db.close().get());
+}
+
+TEST(FenlowDb, WaitsForALockThatAnotherProgramHoldsAtStartUp) {
+  TempDir dir;
+  const std::string path = dir.file("kaplet_db.sql");
+  // Another program made the file (rollback journal) and holds an exclusive lock on it, so
+  // even reading the stored version must wait.
+  RawDb other(path);
+  other.exec("CREATE TABLE other_tool (a INTEGER)");
+  other.exec("BEGIN EXCLUSIVE");
+  other.exec("INSERT INTO other_tool VALUES (1)");
+  std::thread release([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    other.exec("COMMIT");
+  });
+  FenlowDb db(path);
+  EXPECT_NO_THROW(db.userSettingsDao().getOrCreateUserSettings().get());
+  release.join();
+  EXPECT_EQ(db.customSelect("SELECT a FROM other_tool").get().size(), 1u);
+}
+
+TEST(FenlowDb, HasColumnReadsTheTableInfo) {
+  TempDir dir;
+  FenlowDb db(dir.file("kaplet_db.sql"));
+  EXPECT_TRUE(db.hasColumn("files", "ranking").get());
+  EXPECT_FALSE(db.hasColumn("files", "rank").get());
+  EXPECT_FALSE(db.hasColumn("no \"such\" table", "x").get());
+}
