@@ -1,0 +1,253 @@
+#pragma once
+
+// The binding to the HDF5 C library: one object per thread, made on first use, holding one
+// binding object per group of library functions. Every wrapper logs to "hdf5" and turns a
+// negative answer into h5::Error with a fixed text.
+
+#include "bindings/h5_api.h"
+#include "bindings/h5_library.h"
+#include "h5_base_type.h"
+#include "h5_filter.h"
+#include "utility/h5_enums.h"
+#include "utility/h5_text.h"
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace h5 {
+
+class H5Bindings {
+public:
+    explicit H5Bindings(const SharedLibrary& lib);
+    void open() const;
+    capi::H5free_memory_t H5free_memory;
+
+private:
+    capi::H5open_t _H5open;
+};
+
+class H5ABindings {
+public:
+    explicit H5ABindings(const SharedLibrary& lib);
+    Id open(Id objectId, const ByteString& name) const;
+    void close(Id attributeId) const;
+    std::int64_t getNumAttrs(Id objectId) const;
+    std::string getNameByIdx(Id objectId, std::int64_t index) const;
+    Id getType(Id attributeId) const;
+    Id getSpace(Id attributeId) const;
+    void read(Id attributeId, Id memoryType, void* buffer) const;
+
+private:
+    ByteString _dot;
+    capi::H5Aopen_t _open;
+    capi::H5Aclose_t _close;
+    capi::H5Aget_num_attrs_t _getNumAttrs;
+    capi::H5Aget_name_by_idx_t _getNameByIdx;
+    capi::H5Aget_type_t _getType;
+    capi::H5Aget_space_t _getSpace;
+    capi::H5Aread_t _read;
+};
+
+class H5DBindings {
+public:
+    explicit H5DBindings(const SharedLibrary& lib);
+    Id open(Id locationId, const ByteString& name) const;
+    void close(Id datasetId) const;
+    Id getSpace(Id datasetId) const;
+    Id getType(Id datasetId) const;
+    Id getCreatePlist(Id datasetId) const;
+    std::int64_t getStorageSize(Id datasetId) const;
+    void read(Id datasetId, Id memoryType, Id memorySpace, Id fileSpace, void* buffer) const;
+    void refresh(Id datasetId) const;
+
+private:
+    capi::H5Dopen2_t _open;
+    capi::H5Dclose_t _close;
+    capi::H5Dget_space_t _getSpace;
+    capi::H5Dget_type_t _getType;
+    capi::H5Dget_create_plist_t _getCreatePlist;
+    capi::H5Dget_storage_size_t _getStorageSize;
+    capi::H5Dread_t _read;
+    capi::H5Drefresh_t _refresh;
+};
+
+class H5FBindings {
+public:
+    explicit H5FBindings(const SharedLibrary& lib);
+    // Read-only, single-writer/multiple-reader read mode. The path goes to the library as UTF-8.
+    Id open(const std::string& path) const;
+    void close(Id fileId) const;
+
+private:
+    capi::H5Fopen_t _open;
+    capi::H5Fclose_t _close;
+};
+
+class H5GBindings {
+public:
+    explicit H5GBindings(const SharedLibrary& lib);
+    Id open(Id locationId, const ByteString& name) const;
+    void close(Id groupId) const;
+    std::int64_t getNumObjs(Id groupId) const;
+
+private:
+    capi::H5Gopen2_t _open;
+    capi::H5Gclose_t _close;
+    capi::H5Gget_num_objs_t _getNumObjs;
+};
+
+class H5LBindings {
+public:
+    explicit H5LBindings(const SharedLibrary& lib);
+    std::string getNameByIdx(Id locationId, std::int64_t index) const;
+
+private:
+    ByteString _dot;
+    capi::H5Lget_name_by_idx_t _getNameByIdx;
+};
+
+class H5OBindings {
+public:
+    explicit H5OBindings(const SharedLibrary& lib);
+    // Fills a record of at least recordSize() zero-filled bytes.
+    void getInfoByIdx(Id locationId, std::int64_t index, void* info) const;
+    std::size_t recordSize() const { return capi::kObjectInfoRecordSize; }
+    // The object type of a filled record, read with the layout of the loaded library version.
+    std::int64_t recordType(const void* info) const;
+    bool usesInfo2Record() const { return _info2; }
+
+private:
+    ByteString _dot;
+    capi::H5Oget_info_by_idx_t _getInfoByIdx;
+    bool _info2;
+    std::size_t _typeOffset;
+};
+
+class H5PBindings {
+public:
+    explicit H5PBindings(const SharedLibrary& lib);
+    void close(Id plistId) const;
+    H5D_layout_t getLayout(Id plistId) const;
+    std::vector<std::int64_t> getChunkSize(Id plistId) const;
+    std::int64_t getNFilters(Id plistId) const;
+    FilterSettings getFilter(Id plistId, double ratio) const;
+
+private:
+    capi::H5Pclose_t _close;
+    capi::H5Pget_layout_t _getLayout;
+    capi::H5Pget_chunk_t _getChunk;
+    capi::H5Pget_nfilters_t _getNFilters;
+    capi::H5Pget_filter2_t _getFilter2;
+};
+
+class H5SBindings {
+public:
+    explicit H5SBindings(const SharedLibrary& lib);
+    void close(Id spaceId) const;
+    std::int64_t getSimpleExtentNdims(Id spaceId) const;
+    std::vector<std::int64_t> getSimpleExtentDims(Id spaceId, std::int64_t rank) const;
+    Id createSimple(const std::vector<std::int64_t>& extents) const;
+    void selectHyperslab(Id spaceId, const std::vector<std::int64_t>& start, const std::vector<std::int64_t>& step,
+                         const std::vector<std::int64_t>& count) const;
+
+private:
+    capi::H5Sclose_t _close;
+    capi::H5Sget_simple_extent_ndims_t _getNdims;
+    capi::H5Sget_simple_extent_dims_t _getDims;
+    capi::H5Screate_simple_t _createSimple;
+    capi::H5Sselect_hyperslab_t _selectHyperslab;
+};
+
+// The native datatype identifiers read from the library's constants, in this order.
+enum class NativeType {
+    SCHAR, SHORT, INT, LONG, LLONG, UCHAR, USHORT, UINT, ULONG, ULLONG,
+    FLOAT, DOUBLE, LDOUBLE, B8, B16, B32, B64,
+};
+inline constexpr std::size_t kNativeTypeCount = 17;
+
+class H5TBindings {
+public:
+    explicit H5TBindings(const SharedLibrary& lib);
+    void close(Id typeId) const;
+    H5T_class_t getClass(Id typeId) const;
+    Id getNativeType(Id typeId) const;
+    std::int64_t getSize(Id typeId) const;
+    Id getSuper(Id typeId) const;
+    std::int64_t getNMembers(Id typeId) const;
+    std::int64_t isVariableStr(Id typeId) const;
+    H5T_cset_t getCSet(Id typeId) const;
+    void reclaim(Id typeId, Id spaceId, void* buffer) const;
+    bool equalType(Id a, Id b) const;
+    BaseType getBaseTypeFromNativeType(Id nativeType, std::int64_t size) const;
+
+    Id native(NativeType which) const { return _native[static_cast<std::size_t>(which)]; }
+
+    // Called directly, answers checked by the callers.
+    capi::H5Tget_member_type_t H5Tget_member_type;
+    capi::H5Tget_member_offset_t H5Tget_member_offset;
+    capi::H5Tget_member_name_t H5Tget_member_name;
+    capi::H5Tget_member_value_t H5Tget_member_value;
+    capi::H5free_memory_t H5free_memory;
+
+private:
+    capi::H5Tclose_t _close;
+    capi::H5Tget_class_t _getClass;
+    capi::H5Tget_super_t _getSuper;
+    capi::H5Tget_size_t _getSize;
+    capi::H5Tis_variable_str_t _isVariableStr;
+    capi::H5Tget_cset_t _getCSet;
+    capi::H5Tget_native_type_t _getNativeType;
+    capi::H5Tequal_t _equal;
+    capi::H5Tget_nmembers_t _getNMembers;
+    capi::H5Treclaim_t _reclaim;
+    std::array<Id, kNativeTypeCount> _native{};
+};
+
+class H5RBindings {
+public:
+    explicit H5RBindings(const SharedLibrary& lib);
+    Id deReference(Id locationId, const void* reference) const;
+    std::string getName(Id locationId, const void* reference) const;
+    H5O_type_t getObjType(Id locationId, const void* reference) const;
+
+private:
+    capi::H5Rdereference2_t _dereference;
+    capi::H5Rget_name_t _getName;
+    capi::H5Rget_obj_type2_t _getObjType;
+};
+
+class HDF5Bindings {
+public:
+    // The calling thread's binding, built on first use. A failed build keeps nothing, so the
+    // next call tries again. Fails with LibraryLoadError, SymbolLookupError or
+    // "Failed to open HDF5 library".
+    static HDF5Bindings& instance();
+
+    HDF5Bindings(const HDF5Bindings&) = delete;
+    HDF5Bindings& operator=(const HDF5Bindings&) = delete;
+
+    const SharedLibrary& library() const { return *_library; }
+
+private:
+    explicit HDF5Bindings(std::shared_ptr<SharedLibrary> library);
+    std::shared_ptr<SharedLibrary> _library;
+
+public:
+    // Built in this order.
+    const H5Bindings H5;
+    const H5ABindings H5A;
+    const H5DBindings H5D;
+    const H5FBindings H5F;
+    const H5GBindings H5G;
+    const H5LBindings H5L;
+    const H5PBindings H5P;
+    const H5SBindings H5S;
+    const H5TBindings H5T;
+    const H5OBindings H5O;
+    const H5RBindings H5R;
+};
+
+}  // namespace h5

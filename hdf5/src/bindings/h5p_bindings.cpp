@@ -1,0 +1,93 @@
+#include "bindings/h5_bindings.h"
+#include "bindings/h5_lookup.h"
+
+#include <algorithm>
+#include <vector>
+
+namespace h5 {
+
+using detail::bindFunction;
+using detail::fail;
+using detail::requireSymbol;
+
+H5PBindings::H5PBindings(const SharedLibrary& lib) {
+    requireSymbol(lib, "H5Pcreate");
+    _close = bindFunction<capi::H5Pclose_t>(lib, "H5Pclose");
+    _getLayout = bindFunction<capi::H5Pget_layout_t>(lib, "H5Pget_layout");
+    _getChunk = bindFunction<capi::H5Pget_chunk_t>(lib, "H5Pget_chunk");
+    requireSymbol(lib, "H5Pget_chunk_cache");
+    requireSymbol(lib, "H5Pset_chunk_cache");
+    _getNFilters = bindFunction<capi::H5Pget_nfilters_t>(lib, "H5Pget_nfilters");
+    _getFilter2 = bindFunction<capi::H5Pget_filter2_t>(lib, "H5Pget_filter2");
+
+    // The remote-read driver is never used; a library without it binds as well.
+    if (!lib.tryLookup("H5Pset_fapl_ros3")) {
+        log::info("ROS3 VFD not available - library not compiled with --enable-ros3-vfd");
+    }
+    if (!lib.tryLookup("H5Pset_fapl_ros3_token")) {
+        log::info("ROS3 token VFD not available - library not compiled with --enable-ros3-vfd");
+    }
+
+    for (const char* symbol : {"H5P_CLS_FILE_ACCESS_ID_g", "H5P_CLS_FILE_CREATE_ID_g", "H5P_CLS_DATASET_CREATE_ID_g",
+                               "H5P_CLS_DATASET_ACCESS_ID_g", "H5P_CLS_GROUP_CREATE_ID_g", "H5P_CLS_GROUP_ACCESS_ID_g",
+                               "H5P_CLS_ATTRIBUTE_CREATE_ID_g", "H5P_CLS_ATTRIBUTE_ACCESS_ID_g"}) {
+        requireSymbol(lib, symbol);
+    }
+}
+
+void H5PBindings::close(Id plistId) const {
+    if (_close(plistId) < 0) fail("Failed to close property list", "Failed to close property list");
+}
+
+H5D_layout_t H5PBindings::getLayout(Id plistId) const {
+    const auto answer = _getLayout(plistId);
+    if (answer < 0) fail("Failed to get layout", "Failed to get layout");
+    return fromIdx<H5D_layout_t>(answer);
+}
+
+std::vector<std::int64_t> H5PBindings::getChunkSize(Id plistId) const {
+    const int rank = _getChunk(plistId, 0, nullptr);
+    if (rank < 0) fail("Failed to get chunk dimension", "Failed to get chunk");
+    std::vector<capi::hsize_t> cells(static_cast<std::size_t>(rank) + 1, 0);
+    if (_getChunk(plistId, rank, cells.data()) < 0) fail("Failed to get chunk dimension", "Failed to get chunk");
+    return std::vector<std::int64_t>(cells.begin(), cells.begin() + rank);
+}
+
+std::int64_t H5PBindings::getNFilters(Id plistId) const {
+    const auto answer = _getNFilters(plistId);
+    if (answer < 0) {
+        fail("Failed to get number of filters for plist with id " + std::to_string(plistId),
+             "Failed to get number of filters");
+    }
+    return answer;
+}
+
+FilterSettings H5PBindings::getFilter(Id plistId, double ratio) const {
+    constexpr unsigned index = 0;
+    unsigned flags = 0;
+    std::size_t count = 0;
+    unsigned config = 0;
+    char name[100] = {};
+    auto code = _getFilter2(plistId, index, &flags, &count, nullptr, sizeof name, name, &config);
+    if (code < 0) {
+        fail("Failed to get filter for plist with id " + std::to_string(plistId) + " for " + std::to_string(index) +
+                 " (empty cd_values)",
+             "Failed to get filter");
+    }
+    std::vector<unsigned> values(count);
+    if (count > 0) {
+        code = _getFilter2(plistId, index, &flags, &count, values.data(), sizeof name, name, &config);
+        if (code < 0) {
+            fail("Failed to get filter for plist with id " + std::to_string(plistId) + " for " + std::to_string(index),
+                 "Failed to get filter");
+        }
+        values.resize(std::min(values.size(), count));
+    }
+    FilterSettings settings;
+    settings.filter = fromIdx<H5Z_filter_t>(code);
+    settings.parameters.assign(values.begin(), values.end());
+    settings.compressionRatio = ratio;
+    return settings;
+}
+
+}  // namespace h5

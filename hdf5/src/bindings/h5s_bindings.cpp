@@ -1,0 +1,56 @@
+#include "bindings/h5_bindings.h"
+#include "bindings/h5_lookup.h"
+
+#include <vector>
+
+namespace h5 {
+
+using detail::bindFunction;
+using detail::fail;
+
+H5SBindings::H5SBindings(const SharedLibrary& lib)
+    : _close(bindFunction<capi::H5Sclose_t>(lib, "H5Sclose")),
+      _getNdims(bindFunction<capi::H5Sget_simple_extent_ndims_t>(lib, "H5Sget_simple_extent_ndims")),
+      _getDims(bindFunction<capi::H5Sget_simple_extent_dims_t>(lib, "H5Sget_simple_extent_dims")),
+      _createSimple(bindFunction<capi::H5Screate_simple_t>(lib, "H5Screate_simple")),
+      _selectHyperslab(bindFunction<capi::H5Sselect_hyperslab_t>(lib, "H5Sselect_hyperslab")) {}
+
+void H5SBindings::close(Id spaceId) const {
+    if (_close(spaceId) < 0) fail("Failed to close dataspace", "Failed to close space");
+}
+
+std::int64_t H5SBindings::getSimpleExtentNdims(Id spaceId) const {
+    const auto answer = _getNdims(spaceId);
+    if (answer < 0) fail("Failed to get rank of dataspace", "Failed to get rank of dataspace");
+    return answer;
+}
+
+std::vector<std::int64_t> H5SBindings::getSimpleExtentDims(Id spaceId, std::int64_t rank) const {
+    std::vector<capi::hsize_t> extents(static_cast<std::size_t>(rank) + 1, 0);
+    std::vector<capi::hsize_t> maxima(static_cast<std::size_t>(rank) + 1, 0);
+    if (_getDims(spaceId, extents.data(), maxima.data()) < 0) {
+        fail("Failed to get dataspace dimensions", "Failed to get dataspace dimensions");
+    }
+    return std::vector<std::int64_t>(extents.begin(), extents.begin() + rank);
+}
+
+Id H5SBindings::createSimple(const std::vector<std::int64_t>& extents) const {
+    const auto cells = IntListToPtrArr(extents);
+    const Id answer = _createSimple(static_cast<int>(extents.size()), cells.data(), nullptr);
+    if (answer < 0) fail("Failed to create dataspace", "Failed to create dataspace");
+    return answer;
+}
+
+void H5SBindings::selectHyperslab(Id spaceId, const std::vector<std::int64_t>& start,
+                                  const std::vector<std::int64_t>& step,
+                                  const std::vector<std::int64_t>& count) const {
+    const auto startCells = IntListToPtrArr(start);
+    const auto stepCells = IntListToPtrArr(step);
+    const auto countCells = IntListToPtrArr(count);
+    if (_selectHyperslab(spaceId, capi::kSelectSet, startCells.data(), stepCells.data(), countCells.data(), nullptr) <
+        0) {
+        fail("Failed to select hyperslab", "Failed to select hyperslab");
+    }
+}
+
+}  // namespace h5

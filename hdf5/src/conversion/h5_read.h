@@ -1,0 +1,37 @@
+#pragma once
+
+#include "bindings/h5_api.h"
+#include "h5_buffer.h"
+#include "h5_slice.h"
+#include "h5_types.h"
+
+#include <cstdint>
+#include <vector>
+
+namespace h5 {
+
+// The dataspaces of one read: the file dataspace with the hyperslab selected on it, the memory
+// dataspace, and the shape of the axes that keep their dimension. Closes both spaces.
+class Selection {
+public:
+    Selection() = default;
+    Selection(Selection&& other) noexcept;
+    Selection& operator=(Selection&&) = delete;
+    Selection(const Selection&) = delete;
+    ~Selection();
+
+    // Closes the memory dataspace, then the file dataspace.
+    void close();
+
+    Id fileSpace = -1;
+    Id memorySpace = -1;
+    std::vector<std::int64_t> memoryShape;
+};
+
+// Builds the selection of the indices on a dataset of the given dataspace.
+Selection hypersliceData(const SpaceInfo& space, const std::vector<Index>& indices);
+
+// Reads the selection of a dataset into an array made by the target.
+void readData(Id datasetId, const std::vector<Index>& indices, ArrayTarget& target);
+
+}  // namespace h5

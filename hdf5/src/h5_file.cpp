@@ -1,0 +1,106 @@
+#include "h5_file.h"
+
+#include "bindings/h5_bindings.h"
+#include "h5_dataset.h"
+#include "h5_errors.h"
+#include "h5_group.h"
+#include "utility/h5_log.h"
+
+#include <filesystem>
+
+namespace h5 {
+namespace {
+
+std::size_t utf16Length(const std::string& text) {
+    std::size_t n = 0;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const auto b = static_cast<unsigned char>(text[i]);
+        if ((b & 0xC0) == 0x80) continue;  // continuation byte
+        n += (b >= 0xF0) ? 2 : 1;          // four-byte sequences need a surrogate pair
+    }
+    return n;
+}
+
+bool isAbsoluteWindowsPath(const std::string& p) {
+    if (p.size() >= 2 && (p[0] == '\\' || p[0] == '/') && (p[1] == '\\' || p[1] == '/')) return true;
+    return p.size() >= 3 && std::isalpha(static_cast<unsigned char>(p[0])) && p[1] == ':' &&
+           (p[2] == '\\' || p[2] == '/');
+}
+
+std::string filePathForLibrary(const std::string& path) {
+#if defined(_WIN32)
+    return ensureWindowsLongPath(path, std::filesystem::current_path().u8string());
+#else
+    return path;
+#endif
+}
+
+}  // namespace
+
+std::string ensureWindowsLongPath(const std::string& path, const std::string& currentFolder) {
+    if (path.rfind("\\\\?\\", 0) == 0) return path;
+    std::string absolute = path;
+    if (!isAbsoluteWindowsPath(path)) {
+        absolute = currentFolder;
+        if (!absolute.empty() && absolute.back() != '\\' && absolute.back() != '/') absolute += '\\';
+        absolute += path;
+    }
+    for (char& c : absolute) {
+        if (c == '/') c = '\\';
+    }
+    if (utf16Length(absolute) > 259) {
+        if (absolute.rfind("\\\\", 0) == 0) return "\\\\?\\UNC\\" + absolute.substr(2);
+        return "\\\\?\\" + absolute;
+    }
+    return path;
+}
+
+H5File::H5File(std::string path) : _path(filePathForLibrary(path)) {
+    _fileId = HDF5Bindings::instance().H5F.open(_path);
+}
+
+std::shared_ptr<H5File> H5File::open(const std::string& path) { return std::shared_ptr<H5File>(new H5File(path)); }
+
+H5File::~H5File() {
+    try {
+        close();
+    } catch (const std::exception& e) {
+        log::warning("Failed to close file " + _path + " on release: " + e.what());
+    }
+}
+
+std::shared_ptr<H5Group> H5File::group() { return openGroup("/"); }
+
+std::shared_ptr<H5Group> H5File::openGroup(const std::string& path) { return H5Group::open(shared_from_this(), path); }
+
+std::shared_ptr<H5Dataset> H5File::openDataset(const std::string& path) {
+    return H5Dataset::open(shared_from_this(), path);
+}
+
+H5File::Object H5File::openReference(const void* reference) {
+    auto& b = HDF5Bindings::instance();
+    const Id objectId = b.H5R.deReference(fileId(), reference);
+    const std::string name = b.H5R.getName(objectId, reference);
+    const H5O_type_t type = b.H5R.getObjType(objectId, reference);
+    switch (type) {
+    case H5O_type_t::DATASET:
+        b.H5D.close(objectId);
+        return openDataset(name);
+    case H5O_type_t::GROUP:
+        b.H5G.close(objectId);
+        return openGroup(name);
+    default:
+        // A named datatype is closed with the type functions; the file must not keep it open.
+        if (type == H5O_type_t::NAMED_DATATYPE) b.H5T.close(objectId);
+        throw Error("object type " + std::string(label(type)) + " (" + std::to_string(code(type)) + ") not supported");
+    }
+}
+
+void H5File::close() {
+    if (_isClosed) return;
+    for (auto it = _objects.rbegin(); it != _objects.rend(); ++it) (*it)->close();
+    _isClosed = true;
+    HDF5Bindings::instance().H5F.close(_fileId);
+}
+
+}  // namespace h5

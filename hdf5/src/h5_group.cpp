@@ -1,0 +1,80 @@
+#include "h5_group.h"
+
+#include "bindings/h5_bindings.h"
+#include "h5_dataset.h"
+#include "h5_errors.h"
+#include "h5_file.h"
+#include "utility/h5_log.h"
+
+#include <algorithm>
+#include <vector>
+
+namespace h5 {
+
+std::vector<std::string> getGroupItems(Id groupId, std::int64_t wantedType) {
+    auto& b = HDF5Bindings::instance();
+    static constexpr std::string_view kComplexTypeSuffix = "_DOUBLE_COMPLEX_TYPE";
+    const std::int64_t n = b.H5G.getNumObjs(groupId);
+    std::vector<std::string> items;
+    std::vector<unsigned char> record(b.H5O.recordSize());
+    for (std::int64_t i = 0; i < n; ++i) {
+        std::fill(record.begin(), record.end(), 0);
+        b.H5O.getInfoByIdx(groupId, i, record.data());
+        if (b.H5O.recordType(record.data()) != wantedType) continue;
+        std::string name = b.H5L.getNameByIdx(groupId, i);
+        const bool complexType = name.size() >= kComplexTypeSuffix.size() &&
+                                 name.compare(name.size() - kComplexTypeSuffix.size(), kComplexTypeSuffix.size(),
+                                              kComplexTypeSuffix) == 0;
+        if (!complexType) items.push_back(std::move(name));
+    }
+    return items;
+}
+
+std::shared_ptr<H5Group> H5Group::open(const std::shared_ptr<H5File>& file, const std::string& path) {
+    auto& b = HDF5Bindings::instance();
+    log::info("Opening group " + path + " in file " + file->path());
+    std::shared_ptr<H5Group> group(new H5Group(file, path));
+    group->_groupId = b.H5G.open(file->fileId(), strToChar(path));
+    try {
+        group->_attr = AttributeMgr(file, group->_groupId, getAttrNames(group->_groupId));
+        group->_groups = getGroupItems(group->_groupId, 0);
+        group->_datasets = getGroupItems(group->_groupId, 1);
+    } catch (...) {
+        try {
+            b.H5G.close(group->_groupId);
+        } catch (...) {
+        }
+        throw;
+    }
+    file->_addObject(group);
+    return group;
+}
+
+H5Group::Member H5Group::operator[](const std::string& name) {
+    auto owner = _file.lock();
+    if (isGroup(name)) {
+        if (!owner) throw Error("Failed to open group");
+        return owner->openGroup(_path + name + "/");
+    }
+    if (isDataset(name)) {
+        if (!owner) throw Error("Failed to open dataset");
+        return owner->openDataset(_path + name);
+    }
+    throw Error("'" + name + "' is not part of this group");
+}
+
+bool H5Group::isGroup(const std::string& name) const {
+    return std::find(_groups.begin(), _groups.end(), name) != _groups.end();
+}
+
+bool H5Group::isDataset(const std::string& name) const {
+    return std::find(_datasets.begin(), _datasets.end(), name) != _datasets.end();
+}
+
+void H5Group::close() {
+    if (_isClosed) return;
+    _isClosed = true;
+    HDF5Bindings::instance().H5G.close(_groupId);
+}
+
+}  // namespace h5
