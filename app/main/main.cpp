@@ -1,0 +1,44 @@
+#include <QDir>
+
+#include "folders.h"
+#include "globals.h"
+#include "logging/uncaught_errors.h"
+#include "platform/link_delivery.h"
+#include "platform/platform_paths.h"
+#include "platform/termination_signals.h"
+#include "startup/app_startup.h"
+#include "vardelo_logger/vardelo_logger.h"
+
+int main(int argc, char** argv) {
+    vardelo::VardeloApplication app(argc, argv);
+    QCoreApplication::setOrganizationName(QStringLiteral("halvane"));
+    QCoreApplication::setApplicationName(QStringLiteral("vardelo"));
+
+    // A link opened while the program runs goes to the running program.
+    using vardelo::platform::LinkService;
+    const QString socketName = LinkService::serverNameFor(
+        vardelo::platform::localAppDataDir(vardelo::platform::systemEnvironment()));
+    const auto link = LinkService::linkFromArguments(QCoreApplication::arguments());
+    if (link && LinkService::sendToRunningInstance(socketName, *link)) return 0;
+    LinkService links;
+    links.listen(socketName);
+    if (link) links.setInitialLink(*link);
+    vardelo::setLinkService(&links);
+
+    vardelo::DefaultStartupSteps steps;
+    if (auto exitCode = vardelo::runStartup(steps)) return *exitCode;
+
+    // A request of the system to end goes the way of the window's close button.
+    vardelo::platform::TerminationSignals termination([&steps](int) {
+        if (steps.app() && steps.app()->mainWindow() && steps.app()->mainWindow()->isVisible()) {
+            steps.app()->mainWindow()->close();
+        } else {
+            QCoreApplication::quit();
+        }
+    });
+    QObject::connect(&app, &QCoreApplication::aboutToQuit,
+                     [] { vardelo::log::VardeloLogger::instance().shutdown(); });
+    const int code = app.exec();
+    vardelo::setLinkService(nullptr);
+    return code;
+}

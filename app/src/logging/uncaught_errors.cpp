@@ -1,0 +1,95 @@
+#include "logging/uncaught_errors.h"
+
+#include <QEvent>
+#include <cstdio>
+#include <exception>
+
+#include "logging/app_logger.h"
+
+namespace vardelo {
+
+namespace {
+
+QtMessageHandler previousHandler = nullptr;
+thread_local bool inPlatformHandler = false;
+
+void platformMessageHandler(QtMsgType type, const QMessageLogContext& context,
+                            const QString& message) {
+    if ((type == QtCriticalMsg || type == QtFatalMsg) && !inPlatformHandler) {
+        inPlatformHandler = true;
+        reportUncaughtError(UncaughtSource::platform, message);
+        inPlatformHandler = false;
+    }
+    if (previousHandler) {
+        previousHandler(type, context, message);
+    } else if (type != QtCriticalMsg) {
+        std::fprintf(stderr, "%s\n", qPrintable(message));
+    }
+}
+
+UncaughtSource sourceOfEvent(const QEvent* event) {
+    switch (event->type()) {
+        case QEvent::Timer:
+        case QEvent::MetaCall:
+        case QEvent::DeferredDelete:
+            return UncaughtSource::runtime;
+        default:
+            return UncaughtSource::framework;
+    }
+}
+
+}  // namespace
+
+QString uncaughtSourceName(UncaughtSource source) {
+    switch (source) {
+        case UncaughtSource::framework:
+            return QStringLiteral("the Qt Widgets framework");
+        case UncaughtSource::platform:
+            return QStringLiteral("the Qt platform");
+        case UncaughtSource::runtime:
+            return QStringLiteral("the event loop");
+    }
+    return QString();
+}
+
+QString uncaughtErrorText(UncaughtSource source) {
+    return QStringLiteral("Uncaught error from ") + uncaughtSourceName(source);
+}
+
+void reportUncaughtError(UncaughtSource source, const QString& error) {
+    const applog::StackTrace trace = applog::StackTrace::current();
+    logger().e(uncaughtErrorText(source), error, trace);
+    if (source != UncaughtSource::framework) {
+        std::fprintf(stderr, "%s\n%s\n", qPrintable(error), qPrintable(trace.toString()));
+    }
+}
+
+void runGuarded(const std::function<void()>& work) {
+    try {
+        work();
+    } catch (const std::exception& e) {
+        reportUncaughtError(UncaughtSource::runtime, QString::fromUtf8(e.what()));
+    } catch (...) {
+        reportUncaughtError(UncaughtSource::runtime, QStringLiteral("unknown exception"));
+    }
+}
+
+void installPlatformErrorHandler() {
+    QtMessageHandler previous = qInstallMessageHandler(platformMessageHandler);
+    if (previous != platformMessageHandler) previousHandler = previous;
+}
+
+VardeloApplication::VardeloApplication(int& argc, char** argv) : QApplication(argc, argv) {}
+
+bool VardeloApplication::notify(QObject* receiver, QEvent* event) {
+    try {
+        return QApplication::notify(receiver, event);
+    } catch (const std::exception& e) {
+        reportUncaughtError(sourceOfEvent(event), QString::fromUtf8(e.what()));
+    } catch (...) {
+        reportUncaughtError(sourceOfEvent(event), QStringLiteral("unknown exception"));
+    }
+    return false;
+}
+
+}  // namespace vardelo

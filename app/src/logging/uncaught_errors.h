@@ -1,0 +1,38 @@
+#pragma once
+
+#include <QApplication>
+#include <QString>
+#include <functional>
+
+namespace vardelo {
+
+// The three sources of errors that nobody caught; each is logged with its own text.
+enum class UncaughtSource {
+    framework,  // an exception out of a widget's event handling
+    platform,   // a critical message of Qt or its platform plugin
+    runtime,    // an exception out of a timer, a queued call or guarded asynchronous work
+};
+
+QString uncaughtSourceName(UncaughtSource source);
+// "Uncaught error from <source name>"
+QString uncaughtErrorText(UncaughtSource source);
+
+// Logs an uncaught error at error level on the application logger; the platform and
+// runtime sources also print the error and the stack trace on the console.
+void reportUncaughtError(UncaughtSource source, const QString& error);
+
+// Runs work and logs whatever it throws as an uncaught runtime error; never throws.
+void runGuarded(const std::function<void()>& work);
+
+// Installs the handler of Qt's critical and fatal messages (the platform source).
+void installPlatformErrorHandler();
+
+// The application object: exceptions out of event delivery are logged, never fatal.
+class VardeloApplication : public QApplication {
+    Q_OBJECT
+public:
+    VardeloApplication(int& argc, char** argv);
+    bool notify(QObject* receiver, QEvent* event) override;
+};
+
+}  // namespace vardelo

@@ -1,0 +1,99 @@
+#include "platform/link_delivery.h"
+
+#include <QCryptographicHash>
+#include <QLocalServer>
+#include <QLocalSocket>
+#include <QUrl>
+
+#include "platform/url_scheme.h"
+
+namespace vardelo::platform {
+
+LinkService::LinkService(QObject* parent) : QObject(parent) {}
+
+LinkService::~LinkService() = default;
+
+QString LinkService::serverNameFor(const QString& baseFolder) {
+    const QByteArray hash =
+        QCryptographicHash::hash(baseFolder.toUtf8(), QCryptographicHash::Sha256).toHex().left(16);
+    return QStringLiteral("vardelo-links-") + QString::fromLatin1(hash);
+}
+
+bool LinkService::isAcceptedLink(const QString& link) {
+    if (link.toUtf8().size() > kMaxLinkBytes) return false;
+    const QUrl url(link, QUrl::StrictMode);
+    return url.isValid() && url.scheme().compare(QLatin1String(kUrlScheme), Qt::CaseInsensitive) == 0;
+}
+
+std::optional<QString> LinkService::linkFromArguments(const QStringList& arguments) {
+    for (int i = 1; i < arguments.size(); ++i) {
+        if (isAcceptedLink(arguments[i])) return arguments[i];
+    }
+    return std::nullopt;
+}
+
+bool LinkService::sendToRunningInstance(const QString& serverName, const QString& link,
+                                        int timeoutMs) {
+    if (!isAcceptedLink(link)) return false;
+    QLocalSocket socket;
+    socket.connectToServer(serverName);
+    if (!socket.waitForConnected(timeoutMs)) return false;
+    socket.write(link.toUtf8() + '\n');
+    if (!socket.waitForBytesWritten(timeoutMs)) return false;
+    // The receiver answers once it has taken the link.
+    if (!socket.waitForReadyRead(timeoutMs)) return false;
+    return socket.readAll().startsWith("ok");
+}
+
+bool LinkService::listen(const QString& serverName) {
+    if (server_) return server_->isListening();
+    // Listening would silently take the name over from a running program, so ask first.
+    {
+        QLocalSocket probe;
+        probe.connectToServer(serverName);
+        if (probe.waitForConnected(300)) return false;
+    }
+    // What is left is a socket of a program that ended without cleaning up.
+    QLocalServer::removeServer(serverName);
+    server_ = new QLocalServer(this);
+    server_->setSocketOptions(QLocalServer::UserAccessOption);
+    if (!server_->listen(serverName)) return false;
+    connect(server_, &QLocalServer::newConnection, this, &LinkService::onNewConnection);
+    return true;
+}
+
+bool LinkService::isListening() const { return server_ && server_->isListening(); }
+
+void LinkService::onNewConnection() {
+    while (QLocalSocket* socket = server_->nextPendingConnection()) {
+        connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
+        connect(socket, &QLocalSocket::readyRead, this, [this, socket] {
+            if (!socket->canReadLine()) {
+                if (socket->bytesAvailable() > kMaxLinkBytes + 1) socket->abort();
+                return;
+            }
+            const QString link = QString::fromUtf8(socket->readLine(kMaxLinkBytes + 2)).trimmed();
+            if (isAcceptedLink(link)) {
+                socket->write("ok\n");
+                socket->flush();
+                emit linkReceived(link);
+            } else {
+                socket->write("rejected\n");
+                socket->flush();
+            }
+            socket->disconnectFromServer();
+        });
+    }
+}
+
+void LinkService::setInitialLink(const QString& link) {
+    if (isAcceptedLink(link)) initialLink_ = link;
+}
+
+std::optional<QString> LinkService::takeInitialLink() {
+    auto link = initialLink_;
+    initialLink_.reset();
+    return link;
+}
+
+}  // namespace vardelo::platform

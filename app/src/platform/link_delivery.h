@@ -1,0 +1,51 @@
+#pragma once
+
+#include <QObject>
+#include <QString>
+#include <QStringList>
+#include <optional>
+
+class QLocalServer;
+
+namespace vardelo::platform {
+
+// Delivers links of the program's URL scheme to the running program. The system starts
+// the program with the link as its argument; a second start hands the link over a
+// user-only local socket to the first one and ends.
+class LinkService : public QObject {
+    Q_OBJECT
+public:
+    static constexpr int kMaxLinkBytes = 4096;
+
+    explicit LinkService(QObject* parent = nullptr);
+    ~LinkService() override;
+
+    // Socket name for one per-user base folder, so separate users and test folders do
+    // not meet.
+    static QString serverNameFor(const QString& baseFolder);
+    // The first argument that is a link of the scheme, if any.
+    static std::optional<QString> linkFromArguments(const QStringList& arguments);
+    // True when a running program took the link.
+    static bool sendToRunningInstance(const QString& serverName, const QString& link,
+                                      int timeoutMs = 1000);
+    // Only links of the program's own scheme are accepted.
+    static bool isAcceptedLink(const QString& link);
+
+    // Starts listening; false when another program already listens on the name.
+    bool listen(const QString& serverName);
+    bool isListening() const;
+
+    // A link given at start, kept until taken.
+    void setInitialLink(const QString& link);
+    std::optional<QString> takeInitialLink();
+
+signals:
+    void linkReceived(const QString& link);
+
+private:
+    void onNewConnection();
+    QLocalServer* server_ = nullptr;
+    std::optional<QString> initialLink_;
+};
+
+}  // namespace vardelo::platform

@@ -1,0 +1,75 @@
+#include "platform/platform_paths.h"
+
+#include <QDir>
+#include <filesystem>
+
+namespace vardelo::platform {
+
+namespace {
+
+std::optional<QString> nonEmpty(const EnvLookup& env, const char* name) {
+    auto value = env(name);
+    if (value && value->isEmpty()) return std::nullopt;
+    return value;
+}
+
+QString homeDir(const EnvLookup& env) {
+    if (auto home = nonEmpty(env, "HOME")) return *home;
+    return QDir::homePath();
+}
+
+QString xdgDataHome(const EnvLookup& env) {
+    if (auto xdg = nonEmpty(env, "XDG_DATA_HOME")) return *xdg;
+    return homeDir(env) + QStringLiteral("/.local/share");
+}
+
+}  // namespace
+
+EnvLookup systemEnvironment() {
+    return [](const char* name) -> std::optional<QString> {
+        if (!qEnvironmentVariableIsSet(name)) return std::nullopt;
+        return qEnvironmentVariable(name);
+    };
+}
+
+QString localAppDataDir(const EnvLookup& env) {
+    if (auto local = env("LOCALAPPDATA")) return *local;
+    if (auto profile = env("USERPROFILE")) return *profile + QStringLiteral("\\AppData\\Local");
+    return xdgDataHome(env);
+}
+
+QString applicationSupportDir(const EnvLookup& env) {
+#ifdef Q_OS_WIN
+    if (auto appData = nonEmpty(env, "APPDATA")) return *appData + QStringLiteral("/halvane/vardelo");
+#endif
+    QString config;
+    if (auto xdg = nonEmpty(env, "XDG_CONFIG_HOME")) {
+        config = *xdg;
+    } else {
+        config = homeDir(env) + QStringLiteral("/.config");
+    }
+    return config + QStringLiteral("/halvane/vardelo");
+}
+
+QString desktopApplicationsDir(const EnvLookup& env) {
+    return xdgDataHome(env) + QStringLiteral("/applications");
+}
+
+void createPrivateFolder(const QString& path) {
+    namespace fs = std::filesystem;
+    const fs::path target = fs::path(path.toStdString()).lexically_normal();
+    fs::path current;
+    for (const auto& part : target) {
+        current /= part;
+        if (current == current.root_path() || part.empty()) continue;
+        if (fs::is_directory(current)) continue;
+        if (fs::exists(current)) {
+            throw fs::filesystem_error("a file is in the way", current,
+                                       std::make_error_code(std::errc::not_a_directory));
+        }
+        fs::create_directory(current);
+        fs::permissions(current, fs::perms::owner_all, fs::perm_options::replace);
+    }
+}
+
+}  // namespace vardelo::platform

@@ -1,0 +1,29 @@
+#pragma once
+
+#include <QString>
+#include <functional>
+#include <optional>
+
+namespace vardelo::platform {
+
+// Reads one environment variable; none when it is not set.
+using EnvLookup = std::function<std::optional<QString>(const char* name)>;
+
+EnvLookup systemEnvironment();
+
+// The local application-data folder: LOCALAPPDATA, else USERPROFILE + "\AppData\Local";
+// where neither is set (Linux), the XDG data home.
+QString localAppDataDir(const EnvLookup& env);
+
+// Where the settings store lives: APPDATA on Windows, the XDG config home elsewhere,
+// followed by "/halvane/vardelo".
+QString applicationSupportDir(const EnvLookup& env);
+
+// Where a desktop entry for the URL scheme goes on Linux: "<XDG data home>/applications".
+QString desktopApplicationsDir(const EnvLookup& env);
+
+// Creates the folder and every missing parent; folders it creates are readable by the
+// user only. Throws std::filesystem::filesystem_error (also when a file is in the way).
+void createPrivateFolder(const QString& path);
+
+}  // namespace vardelo::platform

@@ -1,0 +1,54 @@
+#pragma once
+
+#include <QPointer>
+#include <QWidget>
+#include <functional>
+
+#include "screens/router.h"
+
+class QStackedLayout;
+
+namespace vardelo {
+
+namespace platform {
+class WindowService;
+}
+
+// The frameless main window: one page at a time, each wrapped in the window frame.
+class MainWindow : public QWidget, public Navigator {
+    Q_OBJECT
+public:
+    using PageBuilder = std::function<QWidget*(Navigator*)>;
+
+    MainWindow(platform::WindowService& windowService, RouteTable routes,
+               PageBuilder firstScreen, QWidget* parent = nullptr);
+
+    void pushReplacementNamed(const QString& route) override;
+    QString currentRoute() const override { return currentRoute_; }
+    // The page shown now (inside its frame).
+    QWidget* currentPage() const { return page_; }
+
+signals:
+    // Asked before the window closes; the handler runs before the close completes.
+    void exitRequested();
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    void showPage(QWidget* page, const QString& route);
+
+    platform::WindowService& windowService_;
+    RouteTable routes_;
+    QStackedLayout* stack_;
+    QPointer<QWidget> frame_;
+    QPointer<QWidget> page_;
+    QString currentRoute_;
+};
+
+// Wraps a page in the window service's frame with a caption strip (title, drag area and
+// the caption buttons). A missing page is an error.
+QWidget* windowsBuilder(platform::WindowService& windowService, QWidget* page,
+                        const QString& title);
+
+}  // namespace vardelo

@@ -1,0 +1,42 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+#include <QWidget>
+#include <functional>
+#include <map>
+
+namespace vardelo {
+
+inline const QString kRouteLogin = QStringLiteral("/login");
+inline const QString kRouteServerSelection = QStringLiteral("/server_selection");
+inline const QString kRouteHomepage = QStringLiteral("/homepage");
+
+// Changes the main window's page by route name.
+class Navigator {
+public:
+    virtual ~Navigator() = default;
+    // Replaces the current page by a new one built for the route.
+    virtual void pushReplacementNamed(const QString& route) = 0;
+    virtual QString currentRoute() const = 0;
+};
+
+// Named routes and the builders of their pages; each push builds a new page.
+class RouteTable {
+public:
+    using Builder = std::function<QWidget*()>;
+
+    void set(const QString& route, Builder builder) { builders_[route] = std::move(builder); }
+    bool contains(const QString& route) const { return builders_.count(route) != 0; }
+    // Throws std::out_of_range for a route that is not in the table.
+    QWidget* build(const QString& route) const;
+    QStringList routes() const;
+
+private:
+    std::map<QString, Builder> builders_;
+};
+
+// The application's routes: "/login", "/server_selection" and "/homepage".
+RouteTable applicationRoutes();
+
+}  // namespace vardelo

@@ -1,0 +1,157 @@
+#include "startup/app_startup.h"
+
+#include <QApplication>
+#include <QEventLoop>
+#include <QLocale>
+#include <QStyleFactory>
+#include <QTimer>
+#include <cstdio>
+
+#include "api_client/local_db_manager.h"
+#include "folders.h"
+#include "globals.h"
+#include "licences/licence_registry.h"
+#include "logging/app_logger.h"
+#include "logging/uncaught_errors.h"
+#include "platform/platform_paths.h"
+#include "platform/url_scheme.h"
+#include "screens/launch_screen.h"
+#include "settings/settings_manager.h"
+#include "vardelo_logger/vardelo_logger.h"
+
+namespace vardelo {
+
+std::optional<int> runStartup(StartupSteps& steps) {
+    steps.configureLogging();
+    steps.registerLicences();
+    try {
+        steps.openPlotStateStore();
+    } catch (const std::exception& e) {
+        logger().e(QString::fromUtf8(e.what()) + QLatin1Char('\n') +
+                   applog::StackTrace::current().toString());
+        logger().w(QStringLiteral("exiting the app."));
+        steps.wait(kPlotStoreFailureWait);
+        steps.closeApplication();
+        // Not 0: the program did not start.
+        return kPlotStoreFailureExitCode;
+    }
+    steps.startThumbnailPrune();
+    steps.initWindowService();
+    steps.configureWindow();
+    steps.registerUrlScheme();
+    steps.installErrorHandlers();
+    steps.runApp();
+    return std::nullopt;
+}
+
+VardeloApp::VardeloApp(platform::WindowService& windowService, bool maximiseWhenReady,
+                       MainWindow::PageBuilder firstScreen, QObject* parent)
+    : QObject(parent) {
+    // The theme needs the stored flag, so the settings store opens before the root is
+    // built; the launch screen opens it again and shows what went wrong, if anything.
+    try {
+        SettingsManager::init();
+    } catch (const std::exception& e) {
+        logger().w(QStringLiteral("The settings store could not be opened"),
+                   QString::fromUtf8(e.what()));
+    }
+    theme_ = new ThemeNotifier(SettingsManager::getIsDarkMode(), this);
+    activeAgent_ = new ActiveSyncAgentNotifier(this);
+    connect(theme_, &ThemeNotifier::changed, this, &VardeloApp::applyTheme);
+
+    QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedKingdom));
+    if (auto* style = QStyleFactory::create(QStringLiteral("Fusion"))) QApplication::setStyle(style);
+    applyTheme();
+
+    if (!firstScreen) firstScreen = [](Navigator* nav) { return new LaunchScreen(nav); };
+    window_ = new MainWindow(windowService, applicationRoutes(), std::move(firstScreen));
+    setNavigatorKey(window_);
+    connect(window_, &MainWindow::exitRequested, this, &VardeloApp::handleExitRequest);
+    QPointer<MainWindow> window = window_;
+    windowService.waitUntilReadyToShow([window, maximiseWhenReady] {
+        if (!window) return;
+        maximiseWhenReady ? window->showMaximized() : window->show();
+    });
+}
+
+VardeloApp::~VardeloApp() {
+    if (navigatorKey() == window_) setNavigatorKey(nullptr);
+    delete window_;
+}
+
+void VardeloApp::applyTheme() {
+    QApplication::setPalette(theme_->getTheme().palette());
+}
+
+void VardeloApp::handleExitRequest() {
+    LocalDbManager::instance().close();
+    std::fprintf(stdout, "database disconnected\n");
+    std::fflush(stdout);
+}
+
+DefaultStartupSteps::DefaultStartupSteps(StartupOptions options) : options_(std::move(options)) {
+    if (!options_.plotStateStore) options_.plotStateStore = std::make_unique<FolderPlotStateStore>();
+    if (!options_.wait) {
+        options_.wait = [](std::chrono::milliseconds duration) {
+            QEventLoop loop;
+            QTimer::singleShot(duration, &loop, &QEventLoop::quit);
+            loop.exec();
+        };
+    }
+    if (options_.executablePath.isEmpty())
+        options_.executablePath = QCoreApplication::applicationFilePath();
+    if (options_.applicationsDir.isEmpty())
+        options_.applicationsDir = platform::desktopApplicationsDir(platform::systemEnvironment());
+}
+
+DefaultStartupSteps::~DefaultStartupSteps() = default;
+
+void DefaultStartupSteps::configureLogging() {
+    log::Logger::setHierarchicalLoggingEnabled(true);
+    log::Logger::get(kOpenIdLoggerName).setLevel(log::Level::OFF);
+    log::VardeloLogger::instance().initLog2File(getLogDirAsDir());
+    log::recordLogger().info("Vardelo started");
+    logger().i(QStringLiteral("Starting the app."));
+}
+
+void DefaultStartupSteps::registerLicences() { registerNativeLibraryLicenses(); }
+
+void DefaultStartupSteps::openPlotStateStore() {
+    options_.plotStateStore->initStorage(plotStateStoreFolder());
+}
+
+void DefaultStartupSteps::startThumbnailPrune() {
+    if (options_.thumbnailPrune) QTimer::singleShot(0, qApp, options_.thumbnailPrune);
+}
+
+void DefaultStartupSteps::initWindowService() { windowService_.initialize(); }
+
+void DefaultStartupSteps::configureWindow() {
+    windowService_.initialize();
+    maximiseWhenReady_ = true;
+}
+
+void DefaultStartupSteps::registerUrlScheme() {
+    try {
+        platform::registerLinksProtocol(options_.executablePath, options_.applicationsDir);
+    } catch (const std::exception& e) {
+        // Links will not open the program, everything else works.
+        logger().w(QStringLiteral("The URL scheme could not be registered"),
+                   QString::fromUtf8(e.what()));
+    }
+}
+
+void DefaultStartupSteps::installErrorHandlers() { installPlatformErrorHandler(); }
+
+void DefaultStartupSteps::runApp() {
+    app_ = std::make_unique<VardeloApp>(windowService_, maximiseWhenReady_, options_.firstScreen);
+}
+
+void DefaultStartupSteps::wait(std::chrono::milliseconds duration) { options_.wait(duration); }
+
+void DefaultStartupSteps::closeApplication() {
+    QApplication::closeAllWindows();
+    QCoreApplication::quit();
+}
+
+}  // namespace vardelo

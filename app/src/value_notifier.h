@@ -1,0 +1,37 @@
+#pragma once
+
+#include <functional>
+#include <map>
+#include <utility>
+
+namespace vardelo {
+
+// A value whose listeners are told, synchronously, when it is set to a different value.
+template <class T>
+class ValueNotifier {
+public:
+    using ListenerId = int;
+
+    explicit ValueNotifier(T initial = T()) : value_(std::move(initial)) {}
+
+    const T& value() const { return value_; }
+    void setValue(T value) {
+        if (value == value_) return;
+        value_ = std::move(value);
+        auto listeners = listeners_;  // a listener may remove itself
+        for (auto& [id, listener] : listeners) listener();
+    }
+
+    ListenerId addListener(std::function<void()> listener) {
+        listeners_.emplace(nextId_, std::move(listener));
+        return nextId_++;
+    }
+    void removeListener(ListenerId id) { listeners_.erase(id); }
+
+private:
+    T value_;
+    std::map<ListenerId, std::function<void()>> listeners_;
+    ListenerId nextId_ = 1;
+};
+
+}  // namespace vardelo

@@ -1,0 +1,220 @@
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QMouseEvent>
+#include <QPushButton>
+#include <QTest>
+#include <QTimer>
+
+#include "api_client/local_db_manager.h"
+#include "folders.h"
+#include "globals.h"
+#include "licences/licence_registry.h"
+#include "logging/app_logger.h"
+#include "logging/uncaught_errors.h"
+#include "screens/launch_screen.h"
+#include "screens/placeholder_page.h"
+#include "settings/settings_manager.h"
+#include "startup/app_startup.h"
+#include "test_support.h"
+
+using namespace vardelo;
+using vardelo::testing::readFile;
+
+namespace {
+
+QString appLog() {
+    return readFile(getLogDir() + "/" + QDate::currentDate().toString("yyyy-MM-dd") +
+                    "_vardelo_APP.log");
+}
+
+// Records the order of the steps; the plot-state store fails when asked to.
+class RecordingSteps : public StartupSteps {
+public:
+    explicit RecordingSteps(bool storeFails) : storeFails_(storeFails) {}
+    QStringList calls;
+    void configureLogging() override { calls << "logging"; }
+    void registerLicences() override { calls << "licences"; }
+    void openPlotStateStore() override {
+        calls << "plotStateStore";
+        if (storeFails_) throw std::runtime_error("store is locked");
+    }
+    void startThumbnailPrune() override { calls << "thumbnailPrune"; }
+    void initWindowService() override { calls << "windowService"; }
+    void configureWindow() override { calls << "configureWindow"; }
+    void registerUrlScheme() override { calls << "urlScheme"; }
+    void installErrorHandlers() override { calls << "errorHandlers"; }
+    void runApp() override { calls << "runApp"; }
+    void wait(std::chrono::milliseconds d) override {
+        calls << QStringLiteral("wait %1").arg(d.count());
+    }
+    void closeApplication() override { calls << "close"; }
+
+private:
+    bool storeFails_;
+};
+
+class FakeConnection : public LocalDbConnection {
+public:
+    explicit FakeConnection(int* closed) : closed_(closed) {}
+    void close() override { ++*closed_; }
+
+private:
+    int* closed_;
+};
+
+class ThrowingWidget : public QWidget {
+protected:
+    void mousePressEvent(QMouseEvent*) override { throw std::runtime_error("click went wrong"); }
+};
+
+class Navigations : public Navigator {
+public:
+    QStringList routes;
+    void pushReplacementNamed(const QString& route) override { routes << route; }
+    QString currentRoute() const override { return routes.isEmpty() ? QString() : routes.last(); }
+};
+
+}  // namespace
+
+TEST(StartupOrder, StepsRunInTheirOrder) {
+    RecordingSteps steps(false);
+    EXPECT_EQ(runStartup(steps), std::nullopt);
+    EXPECT_EQ(steps.calls, QStringList({"logging", "licences", "plotStateStore", "thumbnailPrune",
+                                        "windowService", "configureWindow", "urlScheme",
+                                        "errorHandlers", "runApp"}));
+}
+
+TEST(StartupOrder, AFailedPlotStateStoreWaitsFiveSecondsAndEndsWithAFailureCode) {
+    vardelo::testing::ensureApp();
+    RecordingSteps steps(true);
+    EXPECT_EQ(runStartup(steps), kPlotStoreFailureExitCode);
+    EXPECT_NE(kPlotStoreFailureExitCode, 0);
+    EXPECT_EQ(steps.calls,
+              QStringList({"logging", "licences", "plotStateStore", "wait 5000", "close"}));
+    const QString log = appLog();
+    EXPECT_TRUE(log.contains(QString::fromUtf8("\u26D4 store is locked")));
+    EXPECT_TRUE(log.contains(QString::fromUtf8("\u26A0\uFE0F exiting the app.")));
+    EXPECT_LT(log.indexOf("store is locked"), log.indexOf("exiting the app."));
+}
+
+TEST(RealStartup, UnusablePlotStateStoreEndsTheProgramBeforeAnyScreen) {
+    vardelo::testing::ensureApp();
+    const QString folder = plotStateStoreFolder();
+    QDir(folder).removeRecursively();
+    QFile blocker(folder.chopped(1));
+    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+
+    std::vector<std::chrono::milliseconds> waits;
+    StartupOptions options;
+    options.wait = [&](std::chrono::milliseconds d) { waits.push_back(d); };
+    DefaultStartupSteps steps(std::move(options));
+    EXPECT_EQ(runStartup(steps), kPlotStoreFailureExitCode);
+    ASSERT_EQ(waits.size(), 1u);
+    EXPECT_EQ(waits[0], std::chrono::milliseconds(5000));
+    EXPECT_EQ(steps.app(), nullptr);
+    EXPECT_FALSE(steps.windowService().isInitialized());
+    EXPECT_TRUE(QApplication::topLevelWidgets().isEmpty());
+    EXPECT_TRUE(appLog().contains(QString::fromUtf8("\u26A0\uFE0F exiting the app.")));
+    QFile::remove(folder.chopped(1));
+}
+
+TEST(RealStartup, LaysOutFoldersLogsAndShowsTheMaximisedWindow) {
+    vardelo::testing::ensureApp();
+    int closed = 0;
+    StartupOptions options;
+    bool pruned = false;
+    options.thumbnailPrune = [&] { pruned = true; };
+    options.executablePath = "/usr/bin/vardelo";
+    DefaultStartupSteps steps(std::move(options));
+    ASSERT_EQ(runStartup(steps), std::nullopt);
+    LocalDbManager::instance().attachConnection(std::make_unique<FakeConnection>(&closed));
+
+    const QString base = vardelo::testing::testRoot() + "/local/halvane/kaplet";
+    EXPECT_TRUE(QDir(base + "/logs").exists());
+    EXPECT_TRUE(QDir(base + "/user_data'plot_states_store").exists());
+    EXPECT_EQ(QDir(base + "/logs").entryList({"*_vardelo.txt"}).size(), 1);
+    EXPECT_TRUE(QFile::exists(vardelo::testing::testRoot() +
+                              "/data/applications/vardelo-url-handler.desktop"));
+    EXPECT_GE(LicenceRegistry::instance().sourceCount(), 1u);
+
+    MainWindow* window = steps.app()->mainWindow();
+    ASSERT_NE(window, nullptr);
+    EXPECT_EQ(navigatorKey(), window);
+    EXPECT_EQ(window->windowTitle(), "Fenlow");
+    EXPECT_TRUE(QTest::qWaitFor([&] { return window->isVisible() && window->isMaximized(); }, 2000));
+    EXPECT_TRUE(pruned);
+    // No server chosen yet: the launch chain goes on to server selection.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return window->currentRoute() == kRouteServerSelection; }, 2000));
+    EXPECT_EQ(window->currentPage()->objectName(), kRouteServerSelection);
+    EXPECT_TRUE(QDir(base + "/nosql/prefs_store").exists());
+    EXPECT_TRUE(SettingsManager::isInitialized());
+    EXPECT_EQ(QApplication::palette().color(QPalette::Window), QColor("#31302F"));
+
+    for (const QString& route : {kRouteLogin, kRouteHomepage}) {
+        window->pushReplacementNamed(route);
+        EXPECT_EQ(window->currentRoute(), route);
+        auto* page = qobject_cast<PlaceholderPage*>(window->currentPage());
+        ASSERT_NE(page, nullptr);
+        EXPECT_EQ(page->route(), route);
+    }
+
+    ::testing::internal::CaptureStdout();
+    window->close();
+    const std::string out = ::testing::internal::GetCapturedStdout();
+    EXPECT_NE(out.find("database disconnected\n"), std::string::npos);
+    EXPECT_EQ(closed, 1);
+}
+
+TEST(UncaughtErrors, ATimerThatThrowsIsLoggedAndTheProgramGoesOn) {
+    vardelo::testing::ensureApp();
+    QTimer timer;
+    int ticks = 0;
+    QObject::connect(&timer, &QTimer::timeout, [&] {
+        ++ticks;
+        if (ticks == 1) throw std::runtime_error("refresh failed in a timer");
+    });
+    timer.start(10);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return ticks >= 3; }, 2000));
+    const QString log = appLog();
+    EXPECT_TRUE(log.contains("refresh failed in a timer\n"));
+    EXPECT_TRUE(log.contains(QString::fromUtf8("\u26D4 Uncaught error from the event loop")));
+}
+
+TEST(UncaughtErrors, ThreeSourcesAreToldApart) {
+    vardelo::testing::ensureApp();
+    installPlatformErrorHandler();
+    ThrowingWidget widget;
+    QMouseEvent press(QEvent::MouseButtonPress, QPointF(1, 1), QPointF(1, 1), Qt::LeftButton,
+                      Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(&widget, &press);
+    qCritical("the platform plugin broke");
+    runGuarded([] { throw std::runtime_error("async work failed"); });
+    const QString log = appLog();
+    EXPECT_TRUE(log.contains("click went wrong\n"));
+    EXPECT_TRUE(log.contains(QString::fromUtf8("\u26D4 Uncaught error from the Qt Widgets framework")));
+    EXPECT_TRUE(log.contains("the platform plugin broke\n"));
+    EXPECT_TRUE(log.contains(QString::fromUtf8("\u26D4 Uncaught error from the Qt platform")));
+    EXPECT_TRUE(log.contains("async work failed\n"));
+    EXPECT_NE(uncaughtErrorText(UncaughtSource::framework), uncaughtErrorText(UncaughtSource::runtime));
+    EXPECT_NE(uncaughtErrorText(UncaughtSource::platform), uncaughtErrorText(UncaughtSource::runtime));
+}
+
+TEST(LaunchScreenTest, AFailureShowsRetryAndARetryGoesOn) {
+    vardelo::testing::ensureApp();
+    Navigations nav;
+    int attempts = 0;
+    LaunchScreen screen(&nav, [&]() -> QString {
+        if (++attempts == 1) throw std::runtime_error("server list unreachable");
+        return kRouteLogin;
+    });
+    EXPECT_TRUE(QTest::qWaitFor([&] { return attempts == 1; }, 1000));
+    EXPECT_TRUE(screen.errorText().contains("server list unreachable"));
+    EXPECT_TRUE(nav.routes.isEmpty());
+    screen.findChild<QPushButton*>()->click();
+    EXPECT_EQ(nav.routes, QStringList({kRouteLogin}));
+    EXPECT_TRUE(screen.errorText().isEmpty());
+}

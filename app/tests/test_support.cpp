@@ -1,0 +1,59 @@
+#include "test_support.h"
+
+#include <QFile>
+#include <cstdlib>
+#include <filesystem>
+
+#include "logging/uncaught_errors.h"
+
+namespace vardelo::testing {
+
+namespace {
+
+struct TestFolders {
+    std::string root;
+    TestFolders() {
+        char pattern[] = "/tmp/vardelo_app_test_XXXXXX";
+        root = ::mkdtemp(pattern);
+        ::setenv("LOCALAPPDATA", (root + "/local").c_str(), 1);
+        ::setenv("HOME", (root + "/home").c_str(), 1);
+        ::setenv("XDG_CONFIG_HOME", (root + "/config").c_str(), 1);
+        ::setenv("XDG_DATA_HOME", (root + "/data").c_str(), 1);
+        ::unsetenv("USERPROFILE");
+        ::setenv("TZ", "VLT-1", 1);  // local time is UTC + 1 hour, no daylight saving
+        ::tzset();
+    }
+    ~TestFolders() {
+        std::error_code ignored;
+        std::filesystem::remove_all(root, ignored);
+    }
+};
+
+TestFolders& folders() {
+    static TestFolders f;
+    return f;
+}
+
+const bool kFoldersReady = (folders(), true);
+
+}  // namespace
+
+QString testRoot() { return QString::fromStdString(folders().root); }
+
+void ensureApp() {
+    static int argc = 1;
+    static char name[] = "vardelo_tests";
+    static char* argv[] = {name, nullptr};
+    static auto* app = new VardeloApplication(argc, argv);
+    (void)app;
+}
+
+QString readFile(const QString& path) {
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly)) return {};
+    return QString::fromUtf8(f.readAll());
+}
+
+void setEnv(const char* name, const QString& value) { qputenv(name, value.toUtf8()); }
+
+}  // namespace vardelo::testing

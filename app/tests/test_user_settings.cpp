@@ -1,0 +1,191 @@
+#include <gtest/gtest.h>
+
+#include <QElapsedTimer>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include "prefs_store/storage_service.h"
+#include "settings/settings_manager.h"
+#include "test_support.h"
+
+using namespace vardelo;
+using vardelo::prefs::StorageService;
+using vardelo::prefs::UserPrefs;
+
+namespace {
+
+QString nosqlDir() {
+    static QTemporaryDir dir;
+    return dir.path();
+}
+
+class UserSettingsTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        vardelo::testing::ensureApp();
+        StorageService::instance().initialize(nosqlDir());
+        StorageService::instance().clearCurrentUserPrefs();
+        key = QStringLiteral("srv::%1").arg(QString::fromLatin1(
+            ::testing::UnitTest::GetInstance()->current_test_info()->name()));
+    }
+    void TearDown() override {
+        QTest::qWait(0);
+        StorageService::instance().clearCurrentUserPrefs();
+    }
+    void signIn() { StorageService::instance().loadUserPrefs(key); }
+
+    // The record as another reader of the store file sees it.
+    UserPrefs stored() {
+        StorageService reader;
+        reader.initialize(nosqlDir());
+        reader.loadUserPrefs(key);
+        return *reader.currentUserPrefs();
+    }
+    QString key;
+};
+
+}  // namespace
+
+TEST_F(UserSettingsTest, WithoutASignedInUserGettersAnswerDefaultsAndSettersDoNothing) {
+    EXPECT_TRUE(SettingsManager::getShowLivePlot());
+    EXPECT_TRUE(SettingsManager::getIsAttributesShownInDatasetTile());
+    EXPECT_FALSE(SettingsManager::getIsDescriptionShownInDatasetTile());
+    EXPECT_EQ(SettingsManager::getFirstFileGlobPattern(), std::nullopt);
+    EXPECT_EQ(SettingsManager::getMaxTabWidth(), std::nullopt);
+    EXPECT_EQ(SettingsManager::getDsListPanelWidth(), std::nullopt);
+    EXPECT_EQ(SettingsManager::getJsonPanelWidth(), std::nullopt);
+    EXPECT_TRUE(SettingsManager::getTrackLastFileViewed());
+    EXPECT_FALSE(SettingsManager::getGalleryImageFitContain());
+    EXPECT_TRUE(SettingsManager::getPriorityAttributes().isEmpty());
+    EXPECT_EQ(SettingsManager::getSyncPageTourSeenVersion(), std::nullopt);
+    EXPECT_TRUE(SettingsManager::getIsThumbnailShownInDatasetTile());
+    EXPECT_EQ(SettingsManager::getDatasetTileThumbnailHeight(), 96);
+    EXPECT_TRUE(SettingsManager::getCropThumbnailsInDatasetTile());
+
+    SettingsManager::setShowLivePlot(false);
+    SettingsManager::setMaxTabWidth(10);
+    SettingsManager::setPriorityAttributes({"a"});
+    SettingsManager::setDsListPanelWidth(300);
+    SettingsManager::setDatasetTileThumbnailHeight(150);
+    EXPECT_FALSE(SettingsManager::hasPendingQuietWrite());
+    EXPECT_TRUE(SettingsManager::getShowLivePlot());
+    signIn();
+    UserPrefs expected = UserPrefs::newRecord(key);
+    expected.id = StorageService::instance().currentUserPrefs()->id;
+    EXPECT_EQ(*StorageService::instance().currentUserPrefs(), expected);
+}
+
+TEST_F(UserSettingsTest, ImmediateSettersWriteTheRecord) {
+    signIn();
+    SettingsManager::setShowLivePlot(false);
+    SettingsManager::setIsDescriptionShownInDatasetTile(true);
+    SettingsManager::setFirstFileGlobPattern(QStringLiteral("*.nc"));
+    SettingsManager::setMaxTabWidth(180);
+    SettingsManager::setGalleryImageFitContain(true);
+    SettingsManager::setPriorityAttributes({"sample", "operator"});
+    SettingsManager::setIsThumbnailShownInDatasetTile(false);
+    SettingsManager::setCropThumbnailsInDatasetTile(false);
+    const UserPrefs s = stored();
+    EXPECT_FALSE(s.showLivePlot);
+    EXPECT_TRUE(s.isDescriptionShownInDatasetTile);
+    EXPECT_EQ(s.firstFileGlobPattern, "*.nc");
+    EXPECT_EQ(s.maxTabWidth, 180);
+    EXPECT_TRUE(s.galleryImageFitContain);
+    EXPECT_EQ(s.priorityAttributesJson, R"(["sample","operator"])");
+    EXPECT_EQ(s.isThumbnailShownInDatasetTile, false);
+    EXPECT_EQ(s.cropThumbnailsInDatasetTile, false);
+    EXPECT_EQ(SettingsManager::getPriorityAttributes(), QStringList({"sample", "operator"}));
+    EXPECT_FALSE(SettingsManager::getIsThumbnailShownInDatasetTile());
+}
+
+TEST_F(UserSettingsTest, ResetSyncToursClearsTheThreeSeenVersions) {
+    signIn();
+    SettingsManager::setSyncPageDiscoverySeenVersion(QStringLiteral("1.0.0"));
+    SettingsManager::setSyncPageTourSeenVersion(QStringLiteral("2.0.0"));
+    SettingsManager::setSyncSettingsTourSeenVersion(QStringLiteral("3.0.0"));
+    EXPECT_EQ(stored().syncPageTourSeenVersion, "2.0.0");
+    SettingsManager::resetSyncTours();
+    const UserPrefs s = stored();
+    EXPECT_EQ(s.syncPageDiscoverySeenVersion, std::nullopt);
+    EXPECT_EQ(s.syncPageTourSeenVersion, std::nullopt);
+    EXPECT_EQ(s.syncSettingsTourSeenVersion, std::nullopt);
+}
+
+TEST_F(UserSettingsTest, ThumbnailHeightIsClampedOnRead) {
+    signIn();
+    const std::vector<std::pair<std::optional<double>, double>> cases = {
+        {30.0, 56.0}, {500.0, 200.0}, {std::nullopt, 96.0}, {120.0, 120.0}, {56.0, 56.0}};
+    for (const auto& [storedHeight, read] : cases) {
+        StorageService::instance().currentUserPrefs()->datasetTileThumbnailHeight = storedHeight;
+        EXPECT_EQ(SettingsManager::getDatasetTileThumbnailHeight(), read);
+    }
+    SettingsManager::setDatasetTileThumbnailHeight(30);
+    EXPECT_EQ(StorageService::instance().currentUserPrefs()->datasetTileThumbnailHeight, 30.0);
+}
+
+TEST(PriorityAttributes, DecodingNeverFails) {
+    const std::vector<std::pair<QString, QStringList>> cases = {
+        {"[]", {}},
+        {R"(["a","b"])", {"a", "b"}},
+        {R"({"a":["b"]})", {}},
+        {"", {}},
+        {"not json", {}},
+        {R"("text")", {}},
+        {R"([1,"x",true,null,2.5])", {"1", "x", "true", "null", "2.5"}},
+    };
+    for (const auto& [json, keys] : cases) EXPECT_EQ(decodePriorityAttributes(json), keys) << json.toStdString();
+    EXPECT_EQ(encodePriorityAttributes({"a \"q\"", "b"}), R"(["a \"q\"","b"])");
+}
+
+TEST_F(UserSettingsTest, TenDragStepsWriteOnceAfterTheQuietTime) {
+    signIn();
+    for (int i = 1; i <= 10; ++i) {
+        SettingsManager::setDsListPanelWidth(100.0 * i);
+        EXPECT_EQ(SettingsManager::getDsListPanelWidth(), 100.0 * i);
+        EXPECT_TRUE(SettingsManager::hasPendingQuietWrite());
+        QTest::qWait(100);
+        EXPECT_EQ(stored().dsListPanelWidth, std::nullopt) << "written early, step " << i;
+    }
+    QTest::qWait(300);  // 400 ms after the last change
+    EXPECT_EQ(stored().dsListPanelWidth, std::nullopt);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !SettingsManager::hasPendingQuietWrite(); }, 1000));
+    EXPECT_EQ(stored().dsListPanelWidth, 1000.0);
+}
+
+TEST_F(UserSettingsTest, TwoValuesWithinTheQuietTimeAreWrittenTogether) {
+    signIn();
+    QElapsedTimer clock;
+    SettingsManager::setDsListPanelWidth(250);
+    QTest::qWait(200);
+    SettingsManager::setJsonPanelWidth(0.4);
+    clock.start();
+    QTest::qWait(400);
+    UserPrefs s = stored();
+    EXPECT_EQ(s.dsListPanelWidth, std::nullopt);
+    EXPECT_EQ(s.jsonPanelWidth, std::nullopt);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !SettingsManager::hasPendingQuietWrite(); }, 1000));
+    EXPECT_GE(clock.elapsed(), 450);
+    s = stored();
+    EXPECT_EQ(s.dsListPanelWidth, 250.0);
+    EXPECT_EQ(s.jsonPanelWidth, 0.4);
+}
+
+TEST_F(UserSettingsTest, AnImmediateWriteTakesAPendingWidthAlong) {
+    signIn();
+    SettingsManager::setJsonPanelWidth(0.7);
+    SettingsManager::setTrackLastFileViewed(false);
+    const UserPrefs s = stored();
+    EXPECT_EQ(s.jsonPanelWidth, 0.7);
+    EXPECT_FALSE(s.trackLastFileViewed);
+}
+
+TEST_F(UserSettingsTest, SignInAgainFindsTheSameRecord) {
+    signIn();
+    const auto id = StorageService::instance().currentUserPrefs()->id;
+    SettingsManager::setMaxTabWidth(222);
+    StorageService::instance().clearCurrentUserPrefs();
+    EXPECT_EQ(SettingsManager::getMaxTabWidth(), std::nullopt);
+    signIn();
+    EXPECT_EQ(StorageService::instance().currentUserPrefs()->id, id);
+    EXPECT_EQ(SettingsManager::getMaxTabWidth(), 222);
+}
