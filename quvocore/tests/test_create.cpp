@@ -108,6 +108,9 @@ TEST_P(CreateEveryType, ExhaustedMemoryReportsBadAllocation) {
     int mode = 0;
     policy >> mode;
     if (mode == 1) GTEST_SKIP() << "the kernel grants every allocation; it would be filled";
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the address sanitizer's allocator aborts on such requests";
+#endif
     const int64_t shape[] = {int64_t{1} << 44};  // 16 Ti elements
     quvo_handle_t out = kSentinel;
     EXPECT_EQ(create_dtype(GetParam(), 1, shape, &out), QUVO_ERR_RUNTIME);

@@ -20,6 +20,7 @@ struct Selection {
     Shape shape;
     Strides strides;
     std::size_t offset = 0;
+    bool empty = false;  // no element selected: no view is built over it
 };
 
 // Positions start, start + step, ... (count of them) on an axis of length n.
@@ -83,6 +84,7 @@ Selection select(const Shape& shape, std::int32_t ndim, const std::int64_t* star
         offset += first * source_strides[i];
     }
     // An empty selection is never read; its first position may lie past the end.
+    sel.empty = empty;
     sel.offset = empty ? 0 : static_cast<std::size_t>(offset);
     return sel;
 }
@@ -95,8 +97,9 @@ auto view_of(Array<T>& a, const Selection& sel) {
 // The selection's elements in row-major order of the selection.
 template <class T>
 Array<T> copy_selection(Array<T>& a, const Selection& sel) {
-    auto view = view_of(a, sel);
     Array<T> r = Array<T>::from_shape(sel.shape);
+    if (sel.empty) return r;
+    auto view = view_of(a, sel);
     std::copy(view.cbegin(), view.cend(), r.begin());
     return r;
 }
@@ -179,6 +182,7 @@ QUVO_API quvo_status_t assign_array_to_slice(quvo_handle_t target, quvo_handle_t
                 throw std::runtime_error(quvo::kShapeMismatch);
             }
             if (!quvo::same_shape(sel.shape, src->shape())) throw std::runtime_error(quvo::kShapeMismatch);
+            if (sel.empty) return;
             auto view = quvo::view_of(dst, sel);
             if (source == target) {
                 // The selection may overlap the source in another order.
@@ -203,6 +207,7 @@ QUVO_API quvo_status_t assign_scalar_to_slice(quvo_handle_t target, double value
             } else {
                 const T converted = quvo::from_double<T>(value);
                 const quvo::Selection sel = quvo::select(dst.shape(), ndim, starts, stops, steps);
+                if (sel.empty) return;
                 auto view = quvo::view_of(dst, sel);
                 std::fill(view.begin(), view.end(), converted);
             }

@@ -1,5 +1,5 @@
-// String arrays through slicing, slice assignment and reshaping, checked on
-// the array objects themselves; plus the shared internal helpers.
+// Inside the library: string arrays through slicing, slice assignment and
+// reshaping checked on the array objects, and the shared internal helpers.
 #include "internal.hpp"
 #include "quvo_test_support.hpp"
 
@@ -122,4 +122,22 @@ TEST(Internals, GuardHandleReleasesOrKeeps) {
                                  []() -> quvo::ObjectPtr { throw std::runtime_error("nope"); }),
               nullptr);
     EXPECT_EQ(last_error().message, "nope");
+}
+
+TEST(Internals, SizeBeyondInt32IsRefusedNotTruncated) {
+    // Storage of 2^31 float32 elements is reserved but never touched.
+    quvo::ObjectPtr big;
+    try {
+        big = quvo::make_object(quvo::Array<float>::from_shape(quvo::Shape{std::size_t{1} << 31}));
+    } catch (const std::bad_alloc&) {
+        GTEST_SKIP() << "8 GiB of address space not granted here";
+    }
+    Handle h(big.release());
+    int32_t n = -1;
+    EXPECT_EQ(get_size(h.get(), &n), QUVO_ERR_RUNTIME);
+    EXPECT_EQ(last_error().message, "Array size exceeds the range of a 32-bit count");
+    EXPECT_EQ(n, -1);
+    int64_t extent = 0;
+    ASSERT_EQ(get_shape(h.get(), &extent), QUVO_OK);
+    EXPECT_EQ(extent, int64_t{1} << 31);
 }
