@@ -6,6 +6,7 @@
 #include "h5_group.h"
 #include "utility/h5_log.h"
 
+#include <cctype>
 #include <filesystem>
 
 namespace h5 {
@@ -29,7 +30,8 @@ bool isAbsoluteWindowsPath(const std::string& p) {
 
 std::string filePathForLibrary(const std::string& path) {
 #if defined(_WIN32)
-    return ensureWindowsLongPath(path, std::filesystem::current_path().u8string());
+    const auto folder = std::filesystem::current_path().u8string();
+    return ensureWindowsLongPath(path, std::string(folder.begin(), folder.end()));
 #else
     return path;
 #endif

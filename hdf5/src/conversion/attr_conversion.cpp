@@ -101,7 +101,12 @@ Value stringValue(void* buffer, const TypeInfo& type, const SpaceInfo& space, bo
         if (release) freeLibraryString(p);
         return Value(std::move(text));
     }
-    if (space.rank != 1) throw H5RankException();
+    if (space.rank != 1) {
+        if (release) {
+            for (std::int64_t k = 0; k < getNElem(space.dims); ++k) freeLibraryString(pointers[k]);
+        }
+        throw H5RankException();
+    }
     const std::int64_t n = space.dims[0];
     Value::List texts;
     std::int64_t i = 0;
@@ -203,6 +208,7 @@ Value vlenValue(const std::shared_ptr<H5File>& file, void* buffer, const TypeInf
     auto& t = HDF5Bindings::instance().H5T;
     TypeInfo base = getTypeInfo(t.getSuper(type.nativeType));
     if (space.rank < 1) {
+        if (release) reclaimSequences(type, space, buffer);
         throw Error("IndexError : a variable-length attribute of rank 0 has no first extent");
     }
     Value::List sequences;

@@ -1,0 +1,127 @@
+// Reads a 2-D hyperslab and a strided selection of a 1 GiB chunked float64 dataset with the
+// reader, and the same selections with h5py from the same file, and prints the ratio.
+// The file is written to a temporary folder when the benchmark starts and removed at the end.
+
+#include "h5_reader.h"
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <iostream>
+#include <limits>
+#include <map>
+#include <stdexcept>
+#include <string>
+
+#include <unistd.h>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr int kRepeats = 5;
+std::string gPath;
+std::shared_ptr<h5::H5File> gFile;
+std::shared_ptr<h5::H5Dataset> gDataset;
+
+// The same selections as h5py_read.py.
+const std::vector<h5::Index> kHyperslab = {h5::Slice(4096, 6144), h5::Slice(1024, 5120)};
+const std::vector<h5::Index> kStrided = {h5::Slice(0, std::nullopt, 4), h5::Slice(0, std::nullopt, 4)};
+
+void readSelection(benchmark::State& state, const std::vector<h5::Index>& selection) {
+    std::int64_t bytes = 0;
+    for (auto _ : state) {
+        auto a = gDataset->getSlices(selection);
+        benchmark::DoNotOptimize(a.data());
+        bytes += a.size() * 8;
+    }
+    state.SetBytesProcessed(bytes);
+}
+
+void BM_Hyperslab(benchmark::State& state) { readSelection(state, kHyperslab); }
+void BM_Strided(benchmark::State& state) { readSelection(state, kStrided); }
+
+BENCHMARK(BM_Hyperslab)->Unit(benchmark::kMillisecond)->Repetitions(kRepeats)->UseRealTime();
+BENCHMARK(BM_Strided)->Unit(benchmark::kMillisecond)->Repetitions(kRepeats)->UseRealTime();
+
+// Keeps the best real time per benchmark besides the usual console output.
+class BestTimeReporter : public benchmark::ConsoleReporter {
+public:
+    void ReportRuns(const std::vector<Run>& runs) override {
+        for (const auto& run : runs) {
+            if (run.run_type != Run::RT_Iteration) continue;
+            const double seconds = run.GetAdjustedRealTime() / 1e3;  // the unit is ms
+            auto [it, inserted] = best.emplace(run.run_name.function_name, seconds);
+            if (!inserted && seconds < it->second) it->second = seconds;
+        }
+        ConsoleReporter::ReportRuns(runs);
+    }
+    std::map<std::string, double> best;
+};
+
+std::map<std::string, double> h5pyTimes(const std::string& path) {
+    const std::string command =
+        std::string(VARDELO_PYTHON) + " '" + BENCH_H5PY_READ + "' '" + path + "' " + std::to_string(kRepeats);
+    FILE* pipe = popen(command.c_str(), "r");
+    if (!pipe) throw std::runtime_error("cannot run " + command);
+    std::map<std::string, double> times;
+    char name[64];
+    double seconds = 0;
+    while (std::fscanf(pipe, "%63s %lf", name, &seconds) == 2) times[name] = seconds;
+    if (pclose(pipe) != 0) throw std::runtime_error("h5py timing failed: " + command);
+    return times;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    std::string pattern = (fs::temp_directory_path() / "vardelo-h5bench-XXXXXX").string();
+    if (!mkdtemp(pattern.data())) {
+        std::cerr << "cannot make a temporary folder\n";
+        return 1;
+    }
+    const fs::path dir = pattern;
+    gPath = (dir / "big.h5").string();
+    int status = 0;
+    try {
+        std::cout << "Writing the 1 GiB file " << gPath << " ..." << std::endl;
+        const std::string make = std::string(VARDELO_PYTHON) + " '" + BENCH_MAKE_FILE + "' '" + gPath + "'";
+        if (std::system(make.c_str()) != 0) throw std::runtime_error("writing the file failed: " + make);
+
+        gFile = h5::H5File::open(gPath);
+        gDataset = gFile->openDataset("/big");
+        // One untimed pass each, so both readers start from a warm page cache.
+        gDataset->getSlices(kHyperslab);
+        gDataset->getSlices(kStrided);
+
+        // h5py runs before and after the reader; each side keeps its best time, which damps
+        // the noise of other work on the machine.
+        auto h5py = h5pyTimes(gPath);
+        BestTimeReporter reporter;
+        benchmark::RunSpecifiedBenchmarks(&reporter);
+        for (const auto& [name, seconds] : h5pyTimes(gPath)) h5py[name] = std::min(h5py[name], seconds);
+
+        std::printf("\n%-10s %14s %14s %22s\n", "selection", "reader (ms)", "h5py (ms)", "ratio h5py / reader");
+        for (const auto& [bench, key] : {std::pair{"BM_Hyperslab", "hyperslab"}, std::pair{"BM_Strided", "strided"}}) {
+            const auto ours = reporter.best.find(bench);
+            const auto theirs = h5py.find(key);
+            if (ours == reporter.best.end() || theirs == h5py.end()) continue;
+            std::printf("%-10s %14.2f %14.2f %22.2f\n", key, ours->second * 1e3, theirs->second * 1e3,
+                        theirs->second / ours->second);
+        }
+        gDataset.reset();
+        gFile->close();
+        gFile.reset();
+    } catch (const std::exception& e) {
+        std::cerr << "benchmark failed: " << e.what() << "\n";
+        status = 1;
+    }
+    std::error_code ec;
+    fs::remove_all(dir, ec);
+    benchmark::Shutdown();
+    return status;
+}
