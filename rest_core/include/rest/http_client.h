@@ -1,0 +1,82 @@
+#pragma once
+
+#include "rest/future.h"
+#include "rest/interceptor.h"
+#include "rest/request.h"
+#include "rest/request_error.h"
+#include "rest/response.h"
+
+#include <QString>
+#include <QStringList>
+
+#include <memory>
+#include <vector>
+
+class QNetworkAccessManager;
+
+namespace rest {
+
+// The settings of an HTTP client; each request copies them when it is prepared.
+struct ClientOptions {
+  QString baseUrl;
+  std::optional<Milliseconds> connectTimeout;  // none: no limit
+  std::optional<Milliseconds> sendTimeout;
+  std::optional<Milliseconds> receiveTimeout;
+  Headers headers;  // default headers, under each request's own
+  int maxRedirects = 5;
+  bool followRedirects = true;
+  StatusValidator validateStatus;  // empty: 200 to 299
+  ResponseType responseType = ResponseType::Json;
+  // Credential fields that a redirect to another origin (scheme, host, port) does not carry.
+  QStringList crossOriginDroppedHeaders = {QStringLiteral("Authorization"), QStringLiteral("Cookie"),
+                                           QStringLiteral("Proxy-Authorization")};
+};
+
+// An HTTP client over Qt Network with a base address, default headers, time-outs, an
+// interceptor chain, redirects (5 at most by default), cancellation and streamed
+// bodies. It lives on the thread that made it and is used from that thread's event loop;
+// several requests may be in flight at once. Cookies are neither stored nor sent.
+class HttpClient {
+ public:
+  explicit HttpClient(ClientOptions options = {});
+  ~HttpClient();
+  HttpClient(const HttpClient&) = delete;
+  HttpClient& operator=(const HttpClient&) = delete;
+
+  ClientOptions& options();
+  const ClientOptions& options() const;
+  void setBaseUrl(const QString& baseUrl);
+
+  // The chain, in order. Changes count for requests fetched afterwards.
+  void addInterceptor(std::shared_ptr<Interceptor> interceptor);
+  const std::vector<std::shared_ptr<Interceptor>>& interceptors() const;
+  void clearInterceptors();
+  template <class T>
+  std::shared_ptr<T> findInterceptor() const {
+    for (const auto& i : interceptors())
+      if (auto typed = std::dynamic_pointer_cast<T>(i)) return typed;
+    return nullptr;
+  }
+
+  // A request with the client's current settings, ready to be changed and fetched.
+  RequestOptions prepare(const QString& method, const QString& path) const;
+
+  // Runs the chain's request steps, sends, follows redirects, decodes the answer and
+  // runs the answer or error steps. Completes with the answer, or fails with a
+  // RequestError.
+  Future<Response> fetch(RequestOptions options);
+
+  // Shorthands over prepare + fetch.
+  Future<Response> get(const QString& path, const QueryParameters& query = {});
+  Future<Response> send(const QString& method, const QString& path, RequestBody body = {},
+                        const QueryParameters& query = {});
+
+  QNetworkAccessManager* networkAccessManager() const;
+
+  struct Impl;  // internal; shared with the requests in flight
+
+ private:
+  std::shared_ptr<Impl> impl_;
+};
+
+}  // namespace rest

@@ -1,0 +1,705 @@
+#include "rest/http_client.h"
+
+#include <nlohmann/json.hpp>
+
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QPointer>
+#include <QTimer>
+
+namespace rest {
+
+struct HttpClient::Impl {
+  ClientOptions options;
+  std::vector<std::shared_ptr<Interceptor>> interceptors;
+  std::unique_ptr<QNetworkAccessManager> nam = std::make_unique<QNetworkAccessManager>();
+};
+
+namespace {
+
+QString durationText(Milliseconds ms) {
+  if (ms.count() % 1000 == 0) return QStringLiteral("%1 s").arg(ms.count() / 1000);
+  return QStringLiteral("%1 ms").arg(ms.count());
+}
+
+bool isJsonContentType(const QString& contentType) {
+  const QString mime = contentType.section(QLatin1Char(';'), 0, 0).trimmed().toLower();
+  return mime == QLatin1String("application/json") || mime == QLatin1String("text/json") ||
+         mime.endsWith(QLatin1String("+json"));
+}
+
+bool isRedirectStatus(int status) {
+  return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
+}
+
+// Qt reports refused statuses as errors too; those are not transport failures.
+bool isStatusDerivedError(QNetworkReply::NetworkError error) {
+  const int code = static_cast<int>(error);
+  if (error == QNetworkReply::ContentReSendError) return false;
+  return (code >= 201 && code <= 299) || error == QNetworkReply::ProtocolInvalidOperationError ||
+         (code >= 401 && code <= 499) || error == QNetworkReply::AuthenticationRequiredError;
+}
+
+bool sameOrigin(const QUrl& a, const QUrl& b) {
+  return a.scheme().compare(b.scheme(), Qt::CaseInsensitive) == 0 &&
+         a.host().compare(b.host(), Qt::CaseInsensitive) == 0 &&
+         a.port(a.scheme() == QLatin1String("https") ? 443 : 80) ==
+             b.port(b.scheme() == QLatin1String("https") ? 443 : 80);
+}
+
+// One exchange on the network, following redirects. Delivers the answer with its body
+// decoded, or a transport failure.
+class Transfer : public std::enable_shared_from_this<Transfer> {
+ public:
+  using Done = std::function<void(Response response, std::optional<QString> jsonError)>;
+  using Failed = std::function<void(RequestError error)>;
+
+  Transfer(QNetworkAccessManager* nam, RequestOptions options, QStringList crossOriginDropped, Done done, Failed failed)
+      : nam_(nam),
+        options_(std::move(options)),
+        crossOriginDropped_(std::move(crossOriginDropped)),
+        done_(std::move(done)),
+        failed_(std::move(failed)) {}
+
+  void start() {
+    url_ = options_.url();
+    method_ = options_.method.toUpper();
+    headers_ = options_.headers;
+    const QString scheme = url_.scheme().toLower();
+    if (!url_.isValid() || url_.host().isEmpty() || (scheme != QLatin1String("http") && scheme != QLatin1String("https"))) {
+      return fail(RequestError(RequestError::Kind::Unknown, options_,
+                               QStringLiteral("Invalid request address: ") + options_.urlText()));
+    }
+    const QString contentType = options_.effectiveContentType();
+    if (!contentType.isEmpty()) headers_.set(QStringLiteral("Content-Type"), contentType);
+    switch (options_.body.kind()) {
+      case RequestBody::Kind::None:
+        break;
+      case RequestBody::Kind::Stream:
+        device_ = options_.body.device();
+        if (!device_ || !device_->isReadable()) {
+          return fail(RequestError(RequestError::Kind::Unknown, options_,
+                                   QStringLiteral("The request body stream is not open for reading")));
+        }
+        deviceStart_ = device_->isSequential() ? -1 : device_->pos();
+        if (options_.body.streamLength() >= 0 && !headers_.contains(QStringLiteral("Content-Length")))
+          headers_.set(QStringLiteral("Content-Length"), QString::number(options_.body.streamLength()));
+        break;
+      default:
+        bytes_ = options_.body.encoded();
+        hasBytes_ = true;
+        break;
+    }
+    startHop();
+  }
+
+  void cancel(const QString& reason) {
+    if (finished_) return;
+    abort_ = Abort::Cancel;
+    cancelReason_ = reason;
+    if (reply_) reply_->abort();
+  }
+
+ private:
+  enum class Abort { None, ConnectTimeout, SendTimeout, ReceiveTimeout, Cancel, Handler };
+
+  bool hasBody() const { return hasBytes_ || device_; }
+
+  void startHop() {
+    QNetworkRequest request(url_);
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
+    request.setAttribute(QNetworkRequest::CookieLoadControlAttribute, QNetworkRequest::Manual);
+    request.setAttribute(QNetworkRequest::CookieSaveControlAttribute, QNetworkRequest::Manual);
+    request.setAttribute(QNetworkRequest::AuthenticationReuseAttribute, QNetworkRequest::Manual);
+    request.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
+    request.setAttribute(QNetworkRequest::CacheSaveControlAttribute, false);
+    request.setTransferTimeout(0);
+    // Repeated fields go out as one comma-joined field.
+    QStringList seen;
+    for (const auto& entry : headers_.entries()) {
+      if (seen.contains(entry.first, Qt::CaseInsensitive)) continue;
+      seen.append(entry.first);
+      const QStringList values = headers_.values(entry.first);
+      const QByteArray name = entry.first.toLatin1();
+      if (entry.first.compare(QLatin1String("Content-Length"), Qt::CaseInsensitive) == 0) {
+        request.setHeader(QNetworkRequest::ContentLengthHeader, values.first().trimmed().toLongLong());
+        continue;
+      }
+      request.setRawHeader(name, values.join(QStringLiteral(", ")).toUtf8());
+    }
+
+    received_ = 0;
+    buffer_.clear();
+    streaming_ = false;
+    sawMeta_ = false;
+    connected_ = false;
+    uploadDone_ = !hasBody();
+
+    const QByteArray verb = method_.toLatin1();
+    if (hasBytes_)
+      reply_ = nam_->sendCustomRequest(request, verb, bytes_);
+    else if (device_)
+      reply_ = nam_->sendCustomRequest(request, verb, device_.get());
+    else
+      reply_ = nam_->sendCustomRequest(request, verb, static_cast<QIODevice*>(nullptr));
+
+    auto weak = weak_from_this();
+    auto guard = [weak](auto f) {
+      return [weak, f](auto&&... args) {
+        if (auto self = weak.lock()) (self.get()->*f)(std::forward<decltype(args)>(args)...);
+      };
+    };
+    QObject::connect(reply_, &QNetworkReply::requestSent, reply_, guard(&Transfer::onRequestSent));
+    QObject::connect(reply_, &QNetworkReply::uploadProgress, reply_, guard(&Transfer::onUploadProgress));
+    QObject::connect(reply_, &QNetworkReply::encrypted, reply_, guard(&Transfer::onConnected));
+    QObject::connect(reply_, &QNetworkReply::metaDataChanged, reply_, guard(&Transfer::onMetaData));
+    QObject::connect(reply_, &QIODevice::readyRead, reply_, guard(&Transfer::onReadyRead));
+    QObject::connect(reply_, &QNetworkReply::finished, reply_, guard(&Transfer::onFinished));
+
+    if (options_.connectTimeout) startTimer(connectTimer_, *options_.connectTimeout, Abort::ConnectTimeout);
+  }
+
+  void startTimer(std::unique_ptr<QTimer>& timer, Milliseconds ms, Abort reason) {
+    if (!timer) {
+      timer = std::make_unique<QTimer>();
+      timer->setSingleShot(true);
+      auto weak = weak_from_this();
+      QObject::connect(timer.get(), &QTimer::timeout, [weak, reason]() {
+        if (auto self = weak.lock()) self->onTimeout(reason);
+      });
+    }
+    timer->start(static_cast<int>(ms.count()));
+  }
+
+  static void stopTimer(std::unique_ptr<QTimer>& timer) {
+    if (timer) timer->stop();
+  }
+
+  void onTimeout(Abort reason) {
+    if (finished_ || abort_ != Abort::None || !reply_) return;
+    abort_ = reason;
+    reply_->abort();
+  }
+
+  void onConnected() {
+    if (connected_) return;
+    connected_ = true;
+    stopTimer(connectTimer_);
+    if (uploadDone_) {
+      startReceiveWait();
+    } else if (options_.sendTimeout) {
+      startTimer(sendTimer_, *options_.sendTimeout, Abort::SendTimeout);
+    }
+  }
+
+  void startReceiveWait() {
+    stopTimer(sendTimer_);
+    if (options_.receiveTimeout) startTimer(receiveTimer_, *options_.receiveTimeout, Abort::ReceiveTimeout);
+  }
+
+  void onRequestSent() {
+    onConnected();
+    if (!uploadDone_) {
+      uploadDone_ = true;
+      startReceiveWait();
+    }
+  }
+
+  void onUploadProgress(qint64 sent, qint64 total) {
+    if (sent > 0) onConnected();
+    if (!uploadDone_) {
+      if (total > 0 && sent >= total) {
+        uploadDone_ = true;
+        startReceiveWait();
+      } else if (options_.sendTimeout && connected_) {
+        startTimer(sendTimer_, *options_.sendTimeout, Abort::SendTimeout);
+      }
+    }
+    if (options_.onSendProgress && (sent > 0 || total > 0)) callHandler([&] { options_.onSendProgress(sent, total); });
+  }
+
+  void touchReceive() {
+    onConnected();
+    if (!uploadDone_) {
+      uploadDone_ = true;
+      stopTimer(sendTimer_);
+    }
+    if (options_.receiveTimeout) startTimer(receiveTimer_, *options_.receiveTimeout, Abort::ReceiveTimeout);
+  }
+
+  void onMetaData() {
+    touchReceive();
+    if (sawMeta_) return;
+    const QVariant statusAttr = reply_->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+    if (!statusAttr.isValid()) return;
+    sawMeta_ = true;
+    const int status = statusAttr.toInt();
+    const bool willRedirect =
+        options_.followRedirects && isRedirectStatus(status) && reply_->hasRawHeader("Location");
+    streaming_ = options_.responseType == ResponseType::Stream && !willRedirect && options_.isStatusAccepted(status);
+    finalHop_ = !willRedirect;
+    contentLength_ = -1;
+    if (reply_->hasRawHeader("Content-Length")) {
+      bool ok = false;
+      const qint64 n = reply_->rawHeader("Content-Length").trimmed().toLongLong(&ok);
+      if (ok) contentLength_ = n;
+    }
+  }
+
+  void onReadyRead() {
+    touchReceive();
+    if (!sawMeta_) onMetaData();
+    const QByteArray chunk = reply_->readAll();
+    if (chunk.isEmpty()) return;
+    received_ += chunk.size();
+    if (streaming_) {
+      if (options_.onChunk) callHandler([&] { options_.onChunk(chunk); });
+    } else {
+      buffer_.append(chunk);
+    }
+    if (finalHop_ && options_.onReceiveProgress) callHandler([&] { options_.onReceiveProgress(received_, contentLength_); });
+  }
+
+  template <class F>
+  void callHandler(F&& f) {
+    if (abort_ != Abort::None) return;
+    try {
+      f();
+    } catch (const std::exception& e) {
+      handlerError_ = QString::fromUtf8(e.what());
+      abort_ = Abort::Handler;
+      if (reply_) reply_->abort();
+    } catch (...) {
+      handlerError_ = QStringLiteral("unknown failure");
+      abort_ = Abort::Handler;
+      if (reply_) reply_->abort();
+    }
+  }
+
+  void releaseReply() {
+    stopTimer(connectTimer_);
+    stopTimer(sendTimer_);
+    stopTimer(receiveTimer_);
+    if (reply_) {
+      QObject::disconnect(reply_, nullptr, nullptr, nullptr);
+      reply_->deleteLater();
+      reply_ = nullptr;
+    }
+  }
+
+  void onFinished() {
+    if (finished_ || !reply_) return;
+    QNetworkReply* reply = reply_;
+    if (abort_ == Abort::None && reply->bytesAvailable() > 0) onReadyRead();
+
+    if (abort_ != Abort::None) {
+      const Abort reason = abort_;
+      releaseReply();
+      switch (reason) {
+        case Abort::ConnectTimeout:
+          return fail(RequestError(RequestError::Kind::ConnectionTimeout, options_,
+                                   QStringLiteral("The connection timed out after %1").arg(durationText(*options_.connectTimeout))));
+        case Abort::SendTimeout:
+          return fail(RequestError(RequestError::Kind::SendTimeout, options_,
+                                   QStringLiteral("Sending the request timed out after %1").arg(durationText(*options_.sendTimeout))));
+        case Abort::ReceiveTimeout:
+          return fail(RequestError(RequestError::Kind::ReceiveTimeout, options_,
+                                   QStringLiteral("Receiving the answer timed out after %1").arg(durationText(*options_.receiveTimeout))));
+        case Abort::Cancel:
+          return fail(RequestError(RequestError::Kind::Cancel, options_,
+                                   cancelReason_.isEmpty() ? QStringLiteral("The request was cancelled")
+                                                           : QStringLiteral("The request was cancelled: ") + cancelReason_));
+        case Abort::Handler:
+          return fail(RequestError(RequestError::Kind::Unknown, options_,
+                                   QStringLiteral("Handling the answer failed: ") + handlerError_, std::nullopt, handlerError_));
+        case Abort::None:
+          break;
+      }
+    }
+
+    const QNetworkReply::NetworkError error = reply->error();
+    const QVariant statusAttr = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+    const int status = statusAttr.isValid() ? statusAttr.toInt() : 0;
+    if (error != QNetworkReply::NoError && (status == 0 || !isStatusDerivedError(error))) {
+      const QString text = reply->errorString();
+      releaseReply();
+      RequestError::Kind kind = RequestError::Kind::ConnectionError;
+      QString message = QStringLiteral("The connection failed: ") + text;
+      if (error == QNetworkReply::SslHandshakeFailedError) {
+        kind = RequestError::Kind::BadCertificate;
+        message = QStringLiteral("The secure connection failed: ") + text;
+      } else if (error == QNetworkReply::OperationCanceledError) {
+        kind = RequestError::Kind::Cancel;
+        message = QStringLiteral("The request was cancelled");
+      } else if (error == QNetworkReply::TimeoutError) {
+        kind = RequestError::Kind::ConnectionTimeout;
+        message = QStringLiteral("The connection timed out");
+      }
+      return fail(RequestError(kind, options_, message, std::nullopt, text));
+    }
+
+    Response response = buildResponse(reply, status);
+    std::optional<QString> jsonError;
+    if (!streaming_) decodeBody(response, jsonError);
+
+    if (options_.followRedirects && isRedirectStatus(status) && response.headers.contains(QStringLiteral("Location"))) {
+      if (redirects_.size() >= options_.maxRedirects) {
+        releaseReply();
+        return fail(RequestError(RequestError::Kind::TooManyRedirects, options_,
+                                 QStringLiteral("Too many redirects: more than %1").arg(options_.maxRedirects), response));
+      }
+      const QUrl target = reply->url().resolved(QUrl(*response.headers.value(QStringLiteral("Location"))));
+      releaseReply();
+      followRedirect(status, target, response);
+      return;
+    }
+    releaseReply();
+    finished_ = true;
+    auto done = std::move(done_);
+    done_ = nullptr;
+    failed_ = nullptr;
+    done(std::move(response), std::move(jsonError));
+  }
+
+  void followRedirect(int status, const QUrl& target, const Response& response) {
+    const QString scheme = target.scheme().toLower();
+    if (!target.isValid() || (scheme != QLatin1String("http") && scheme != QLatin1String("https"))) {
+      return fail(RequestError(RequestError::Kind::Unknown, options_,
+                               QStringLiteral("Invalid redirect address: ") + target.toString(), response));
+    }
+    bool dropBody = false;
+    if (status == 303 && method_ != QLatin1String("HEAD")) {
+      method_ = QStringLiteral("GET");
+      dropBody = true;
+    } else if ((status == 301 || status == 302) && method_ == QLatin1String("POST")) {
+      method_ = QStringLiteral("GET");
+      dropBody = true;
+    }
+    if (dropBody) {
+      hasBytes_ = false;
+      bytes_.clear();
+      device_.reset();
+      headers_.remove(QStringLiteral("Content-Type"));
+      headers_.remove(QStringLiteral("Content-Length"));
+    } else if (device_) {
+      if (deviceStart_ < 0 || !device_->seek(deviceStart_)) {
+        // A body that cannot be read a second time cannot follow the redirect.
+        finished_ = true;
+        auto done = std::move(done_);
+        done_ = nullptr;
+        failed_ = nullptr;
+        done(response, std::nullopt);
+        return;
+      }
+    }
+    if (!sameOrigin(url_, target)) {
+      for (const auto& name : crossOriginDropped_) headers_.remove(name);
+    }
+    redirects_.append(Redirect{status, method_, target});
+    url_ = target;
+    startHop();
+  }
+
+  Response buildResponse(QNetworkReply* reply, int status) {
+    Response response;
+    response.request = options_;
+    response.statusCode = status;
+    response.statusMessage = reply->attribute(QNetworkRequest::HttpReasonPhraseAttribute).toString();
+    for (const auto& pair : reply->rawHeaderPairs())
+      response.headers.add(QString::fromLatin1(pair.first), QString::fromUtf8(pair.second));
+    response.redirects = redirects_;
+    response.isRedirect = !redirects_.isEmpty();
+    response.extra = options_.extra;
+    response.realUrl = reply->url();
+    return response;
+  }
+
+  void decodeBody(Response& response, std::optional<QString>& jsonError) {
+    response.rawBody = buffer_;
+    buffer_.clear();
+    if (response.rawBody.isEmpty()) return;
+    switch (options_.responseType) {
+      case ResponseType::Json:
+      case ResponseType::Stream: {
+        const QString contentType = response.headers.value(QStringLiteral("Content-Type")).value_or(QString());
+        if (isJsonContentType(contentType)) {
+          try {
+            response.data = ResponseBody::fromJson(nlohmann::ordered_json::parse(
+                response.rawBody.constBegin(), response.rawBody.constEnd()));
+          } catch (const std::exception& e) {
+            jsonError = QString::fromUtf8(e.what());
+            response.data = ResponseBody::fromText(QString::fromUtf8(response.rawBody));
+          }
+        } else {
+          response.data = ResponseBody::fromText(QString::fromUtf8(response.rawBody));
+        }
+        break;
+      }
+      case ResponseType::Plain:
+        response.data = ResponseBody::fromText(QString::fromUtf8(response.rawBody));
+        break;
+      case ResponseType::Bytes:
+        response.data = ResponseBody::fromBytes(response.rawBody);
+        break;
+    }
+  }
+
+  void fail(RequestError error) {
+    if (finished_) return;
+    finished_ = true;
+    releaseReply();
+    auto failed = std::move(failed_);
+    done_ = nullptr;
+    failed_ = nullptr;
+    if (failed) failed(std::move(error));
+  }
+
+  QNetworkAccessManager* nam_;
+  RequestOptions options_;
+  QStringList crossOriginDropped_;
+  Done done_;
+  Failed failed_;
+
+  QUrl url_;
+  QString method_;
+  Headers headers_;
+  QByteArray bytes_;
+  bool hasBytes_ = false;
+  std::shared_ptr<QIODevice> device_;
+  qint64 deviceStart_ = -1;
+
+  QNetworkReply* reply_ = nullptr;
+  std::unique_ptr<QTimer> connectTimer_;
+  std::unique_ptr<QTimer> sendTimer_;
+  std::unique_ptr<QTimer> receiveTimer_;
+  Abort abort_ = Abort::None;
+  QString cancelReason_;
+  QString handlerError_;
+  bool finished_ = false;
+  bool connected_ = false;
+  bool uploadDone_ = false;
+  bool sawMeta_ = false;
+  bool streaming_ = false;
+  bool finalHop_ = true;
+  qint64 received_ = 0;
+  qint64 contentLength_ = -1;
+  QByteArray buffer_;
+  QList<Redirect> redirects_;
+};
+
+// One request from the first request step to the caller.
+class Call : public std::enable_shared_from_this<Call> {
+ public:
+  Call(std::shared_ptr<HttpClient::Impl> impl, std::vector<std::shared_ptr<Interceptor>> chain)
+      : impl_(std::move(impl)), chain_(std::move(chain)) {}
+
+  Future<Response> future() const { return promise_.future(); }
+
+  void start(RequestOptions options) {
+    current_ = options;
+    if (options.cancelToken) {
+      token_ = options.cancelToken;
+      auto weak = weak_from_this();
+      subscription_ = token_->subscribe([weak]() {
+        if (auto self = weak.lock()) self->onCancel();
+      });
+    }
+    if (finished_ || cancelled_) return;
+    runRequestStep(0, std::move(options));
+  }
+
+ private:
+  void onCancel() {
+    if (finished_ || cancelled_) return;
+    cancelled_ = true;
+    const QString reason = token_ ? token_->reason() : QString();
+    if (transfer_) {
+      transfer_->cancel(reason);
+      return;
+    }
+    runErrorStep(0, RequestError(RequestError::Kind::Cancel, current_,
+                                 reason.isEmpty() ? QStringLiteral("The request was cancelled")
+                                                  : QStringLiteral("The request was cancelled: ") + reason));
+  }
+
+  void runRequestStep(std::size_t index, RequestOptions options) {
+    if (finished_ || cancelled_) return;
+    current_ = options;
+    if (index >= chain_.size()) return send(std::move(options));
+    auto self = shared_from_this();
+    RequestHandler handler(
+        [self, index](RequestOptions next) { self->runRequestStep(index + 1, std::move(next)); },
+        [self](Response response) { self->complete(std::move(response)); },
+        [self](RequestError error, bool runErrorSteps) {
+          if (runErrorSteps)
+            self->runErrorStep(0, std::move(error));
+          else
+            self->fail(std::move(error));
+        });
+    try {
+      chain_[index]->onRequest(std::move(options), handler);
+    } catch (const RequestError& e) {
+      runErrorStep(0, e);
+    } catch (const std::exception& e) {
+      runErrorStep(0, RequestError(RequestError::Kind::Unknown, current_, QString::fromUtf8(e.what()), std::nullopt,
+                                   QString::fromUtf8(e.what()), std::current_exception()));
+    }
+  }
+
+  void send(RequestOptions options) {
+    auto self = shared_from_this();
+    transfer_ = std::make_shared<Transfer>(
+        impl_->nam.get(), std::move(options), impl_->options.crossOriginDroppedHeaders,
+        [self](Response response, std::optional<QString> jsonError) {
+          self->transfer_.reset();
+          self->onAnswer(std::move(response), std::move(jsonError));
+        },
+        [self](RequestError error) {
+          self->transfer_.reset();
+          self->runErrorStep(0, std::move(error));
+        });
+    auto transfer = transfer_;
+    transfer->start();
+  }
+
+  void onAnswer(Response response, std::optional<QString> jsonError) {
+    if (!response.request.isStatusAccepted(response.statusCode)) {
+      QString message = QStringLiteral("The server answered with status %1").arg(response.statusCode);
+      if (!response.statusMessage.isEmpty()) message += QStringLiteral(" (") + response.statusMessage + QLatin1Char(')');
+      RequestOptions request = response.request;
+      return runErrorStep(0, RequestError(RequestError::Kind::BadResponse, request, message, std::move(response)));
+    }
+    if (jsonError) {
+      RequestOptions request = response.request;
+      return runErrorStep(0, RequestError(RequestError::Kind::Unknown, request,
+                                          QStringLiteral("The answer is not valid JSON: ") + *jsonError,
+                                          std::move(response), *jsonError));
+    }
+    runResponseStep(0, std::move(response));
+  }
+
+  void runResponseStep(std::size_t index, Response response) {
+    if (finished_) return;
+    if (index >= chain_.size()) return complete(std::move(response));
+    auto self = shared_from_this();
+    ResponseHandler handler(
+        [self, index](Response next) { self->runResponseStep(index + 1, std::move(next)); },
+        [self](Response done) { self->complete(std::move(done)); },
+        [self](RequestError error, bool runErrorSteps) {
+          if (runErrorSteps)
+            self->runErrorStep(0, std::move(error));
+          else
+            self->fail(std::move(error));
+        });
+    RequestOptions request = response.request;
+    try {
+      chain_[index]->onResponse(std::move(response), handler);
+    } catch (const std::exception& e) {
+      runErrorStep(0, RequestError(RequestError::Kind::Unknown, request, QString::fromUtf8(e.what()), std::nullopt,
+                                   QString::fromUtf8(e.what()), std::current_exception()));
+    }
+  }
+
+  void runErrorStep(std::size_t index, RequestError error) {
+    if (finished_) return;
+    if (index >= chain_.size()) return fail(std::move(error));
+    auto self = shared_from_this();
+    ErrorHandler handler([self, index](RequestError next) { self->runErrorStep(index + 1, std::move(next)); },
+                         [self](Response response) { self->complete(std::move(response)); },
+                         [self](RequestError done) { self->fail(std::move(done)); });
+    RequestError copy = error;
+    try {
+      chain_[index]->onError(std::move(error), handler);
+    } catch (const std::exception& e) {
+      // A failing error step hands the original error on.
+      handler.next(copy);
+    }
+  }
+
+  void finish() {
+    finished_ = true;
+    if (token_ && subscription_ > 0) token_->unsubscribe(subscription_);
+    transfer_.reset();
+  }
+
+  void complete(Response response) {
+    if (finished_) return;
+    finish();
+    promise_.resolve(std::move(response));
+  }
+
+  void fail(RequestError error) {
+    if (finished_) return;
+    finish();
+    promise_.reject(std::move(error));
+  }
+
+  std::shared_ptr<HttpClient::Impl> impl_;
+  std::vector<std::shared_ptr<Interceptor>> chain_;
+  Promise<Response> promise_;
+  RequestOptions current_;
+  std::optional<CancelToken> token_;
+  int subscription_ = 0;
+  bool finished_ = false;
+  bool cancelled_ = false;
+  std::shared_ptr<Transfer> transfer_;
+};
+
+}  // namespace
+
+HttpClient::HttpClient(ClientOptions options) : impl_(std::make_shared<Impl>()) { impl_->options = std::move(options); }
+
+HttpClient::~HttpClient() = default;
+
+ClientOptions& HttpClient::options() { return impl_->options; }
+const ClientOptions& HttpClient::options() const { return impl_->options; }
+void HttpClient::setBaseUrl(const QString& baseUrl) { impl_->options.baseUrl = baseUrl; }
+
+void HttpClient::addInterceptor(std::shared_ptr<Interceptor> interceptor) {
+  if (interceptor) impl_->interceptors.push_back(std::move(interceptor));
+}
+const std::vector<std::shared_ptr<Interceptor>>& HttpClient::interceptors() const { return impl_->interceptors; }
+void HttpClient::clearInterceptors() { impl_->interceptors.clear(); }
+
+RequestOptions HttpClient::prepare(const QString& method, const QString& path) const {
+  const ClientOptions& o = impl_->options;
+  RequestOptions r;
+  r.method = method.toUpper();
+  r.baseUrl = o.baseUrl;
+  r.path = path;
+  r.headers = o.headers;
+  r.connectTimeout = o.connectTimeout;
+  r.sendTimeout = o.sendTimeout;
+  r.receiveTimeout = o.receiveTimeout;
+  r.maxRedirects = o.maxRedirects;
+  r.followRedirects = o.followRedirects;
+  r.validateStatus = o.validateStatus;
+  r.responseType = o.responseType;
+  return r;
+}
+
+Future<Response> HttpClient::fetch(RequestOptions options) {
+  auto call = std::make_shared<Call>(impl_, impl_->interceptors);
+  auto future = call->future();
+  call->start(std::move(options));
+  return future;
+}
+
+Future<Response> HttpClient::get(const QString& path, const QueryParameters& query) {
+  RequestOptions r = prepare(QStringLiteral("GET"), path);
+  r.query = query;
+  return fetch(std::move(r));
+}
+
+Future<Response> HttpClient::send(const QString& method, const QString& path, RequestBody body,
+                                  const QueryParameters& query) {
+  RequestOptions r = prepare(method, path);
+  r.body = std::move(body);
+  r.query = query;
+  return fetch(std::move(r));
+}
+
+QNetworkAccessManager* HttpClient::networkAccessManager() const { return impl_->nam.get(); }
+
+}  // namespace rest

@@ -1,0 +1,69 @@
+#include "rest/request_error.h"
+
+namespace rest {
+
+RequestError::RequestError(Kind kind, RequestOptions request, QString message, std::optional<Response> response,
+                           QString cause, std::exception_ptr causeException)
+    : kind_(kind),
+      request_(std::move(request)),
+      message_(std::move(message)),
+      response_(std::move(response)),
+      cause_(std::move(cause)),
+      causeException_(std::move(causeException)),
+      what_(message_.toStdString()) {}
+
+QString RequestError::kindName(Kind kind) {
+  switch (kind) {
+    case Kind::ConnectionTimeout:
+      return QStringLiteral("connection time-out");
+    case Kind::SendTimeout:
+      return QStringLiteral("send time-out");
+    case Kind::ReceiveTimeout:
+      return QStringLiteral("receive time-out");
+    case Kind::BadCertificate:
+      return QStringLiteral("bad certificate");
+    case Kind::BadResponse:
+      return QStringLiteral("bad response");
+    case Kind::Cancel:
+      return QStringLiteral("cancel");
+    case Kind::ConnectionError:
+      return QStringLiteral("connection error");
+    case Kind::TooManyRedirects:
+      return QStringLiteral("too many redirects");
+    case Kind::Unknown:
+      return QStringLiteral("unknown");
+  }
+  return QStringLiteral("unknown");
+}
+
+QString RequestError::toString() const {
+  QString text = QStringLiteral("RequestError [%1]: %2").arg(kindName(kind_), message_);
+  if (!cause_.isEmpty() && !message_.contains(cause_)) text += QStringLiteral(" (") + cause_ + QLatin1Char(')');
+  return text;
+}
+
+std::optional<RequestError> asRequestError(std::exception_ptr error) {
+  if (!error) return std::nullopt;
+  try {
+    std::rethrow_exception(error);
+  } catch (const RequestError& e) {
+    return e;
+  } catch (...) {
+    return std::nullopt;
+  }
+}
+
+QString errorText(std::exception_ptr error) {
+  if (!error) return {};
+  try {
+    std::rethrow_exception(error);
+  } catch (const RequestError& e) {
+    return e.toString();
+  } catch (const std::exception& e) {
+    return QString::fromUtf8(e.what());
+  } catch (...) {
+    return QStringLiteral("unknown failure");
+  }
+}
+
+}  // namespace rest

@@ -1,0 +1,493 @@
+// The HTTP client against the loopback Kaplet server: answers and their bodies, refused
+// statuses, redirects, time-outs, cancellation, streamed bodies.
+#include "test_support.h"
+
+#include <nlohmann/json.hpp>
+
+#include <QBuffer>
+#include <QCryptographicHash>
+#include <QElapsedTimer>
+#include <QTemporaryFile>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+using nlohmann::ordered_json;
+using Kind = rest::RequestError::Kind;
+
+namespace {
+
+class HttpClientTest : public LoopbackTest {};
+
+QString md5Hex(const QByteArray& data) {
+  return QString::fromLatin1(QCryptographicHash::hash(data, QCryptographicHash::Md5).toHex());
+}
+
+// A loopback listener whose accept queue is full, so that a new connection never completes.
+class StalledListener {
+ public:
+  StalledListener() {
+    listener_ = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::bind(listener_, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+    ::listen(listener_, 0);
+    socklen_t len = sizeof addr;
+    ::getsockname(listener_, reinterpret_cast<sockaddr*>(&addr), &len);
+    port_ = ntohs(addr.sin_port);
+    // Fill the queue with connections nobody accepts.
+    for (int i = 0; i < 4; ++i) {
+      int s = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
+      ::connect(s, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+      fillers_.push_back(s);
+    }
+    ::usleep(50000);
+  }
+  ~StalledListener() {
+    for (int s : fillers_) ::close(s);
+    ::close(listener_);
+  }
+  int port() const { return port_; }
+
+ private:
+  int listener_ = -1;
+  int port_ = 0;
+  std::vector<int> fillers_;
+};
+
+int unusedPort() {
+  int s = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ::bind(s, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+  socklen_t len = sizeof addr;
+  ::getsockname(s, reinterpret_cast<sockaddr*>(&addr), &len);
+  ::close(s);
+  return ntohs(addr.sin_port);
+}
+
+}  // namespace
+
+TEST_F(HttpClientTest, AnswerCarriesStatusHeadersRequestAndJsonBody) {
+  rest::HttpClient client(clientOptions());
+  auto request = client.prepare("GET", "/api/v3/me");
+  request.headers.set("Authorization", "Bearer " + server().accessToken("alice"));
+  const rest::Response r = client.fetch(request).get(10000);
+  EXPECT_EQ(r.statusCode, 200);
+  EXPECT_EQ(r.statusMessage, "OK");
+  EXPECT_EQ(r.headers.value("content-type").value_or(""), "application/json");
+  EXPECT_EQ(r.request.method, "GET");
+  EXPECT_EQ(r.request.path, "/api/v3/me");
+  EXPECT_FALSE(r.isRedirect);
+  ASSERT_TRUE(r.data.isJson());
+  EXPECT_EQ(r.data.json().at("sub"), "alice");
+  EXPECT_EQ(r.data.json().at("role"), "user");
+}
+
+TEST_F(HttpClientTest, NotFoundIsABadResponseThatKeepsTheServersBody) {
+  rest::HttpClient client(clientOptions());
+  auto request = client.prepare("GET", "/api/v2/dataset/");
+  request.query.set("dataset_uuid", QString("no-such-dataset"));
+  request.headers.set("Authorization", "Bearer " + server().accessToken());
+  const auto error = requestErrorOf(client.fetch(request));
+  EXPECT_EQ(error.kind(), Kind::BadResponse);
+  ASSERT_TRUE(error.hasResponse());
+  EXPECT_EQ(error.statusCode(), 404);
+  ASSERT_TRUE(error.response()->data.isJson());
+  EXPECT_EQ(error.response()->data.json(), ordered_json({{"detail", "Dataset not found"}}));
+  EXPECT_EQ(error.request().query.encoded(), "dataset_uuid=no-such-dataset");
+}
+
+TEST_F(HttpClientTest, MissingBearerIsA401BadResponse) {
+  rest::HttpClient client(clientOptions());
+  const auto error = requestErrorOf(client.get("/api/v3/me"));
+  EXPECT_EQ(error.kind(), Kind::BadResponse);
+  EXPECT_EQ(error.statusCode(), 401);
+  EXPECT_EQ(error.response()->data.json().at("detail"), "Not authenticated");
+}
+
+TEST_F(HttpClientTest, BodiesAreDecodedByContentType) {
+  rest::HttpClient client(clientOptions());
+  struct Case {
+    QString contentType;
+    QString text;
+    rest::ResponseBody::Kind kind;
+  };
+  const Case cases[] = {
+      {"application/json", "", rest::ResponseBody::Kind::None},  // empty JSON body: no value
+      {"application/json", "null", rest::ResponseBody::Kind::None},
+      {"application/json; charset=utf-8", "[1,2]", rest::ResponseBody::Kind::Json},
+      {"application/problem+json", "{\"a\":1}", rest::ResponseBody::Kind::Json},
+      {"text/plain", "plain words", rest::ResponseBody::Kind::Text},
+      {"text/html", "{\"looks\":\"like json\"}", rest::ResponseBody::Kind::Text},
+  };
+  for (const auto& c : cases) {
+    rest::QueryParameters q;
+    q.set("content_type", c.contentType);
+    q.set("text", c.text);
+    const auto r = client.get("/debug/body", q).get(10000);
+    EXPECT_EQ(r.data.kind(), c.kind) << c.contentType.toStdString() << " " << c.text.toStdString();
+    if (c.kind == rest::ResponseBody::Kind::Text) {
+      EXPECT_EQ(r.data.text(), c.text);
+    }
+  }
+}
+
+TEST_F(HttpClientTest, MalformedUtf8TextIsReplacedNotRefused) {
+  rest::HttpClient client(clientOptions());
+  rest::QueryParameters q;
+  q.set("content_type", QString("text/plain"));
+  q.set("b64", QString::fromLatin1(QByteArray("ab\xff\xfe" "cd").toBase64()));
+  const auto r = client.get("/debug/body", q).get(10000);
+  ASSERT_TRUE(r.data.isText());
+  EXPECT_EQ(r.data.text(), QString::fromUtf8("ab\uFFFD\uFFFDcd"));
+  EXPECT_EQ(r.rawBody, QByteArray("ab\xff\xfe" "cd"));
+}
+
+TEST_F(HttpClientTest, InvalidJsonUnderAJsonContentTypeIsAnUnknownErrorWithTheAnswer) {
+  rest::HttpClient client(clientOptions());
+  rest::QueryParameters q;
+  q.set("text", QString("{not json"));
+  const auto error = requestErrorOf(client.get("/debug/body", q));
+  EXPECT_EQ(error.kind(), Kind::Unknown);
+  ASSERT_TRUE(error.hasResponse());
+  EXPECT_EQ(error.statusCode(), 200);
+  EXPECT_EQ(error.response()->data.text(), "{not json");
+}
+
+TEST_F(HttpClientTest, DefaultHeadersGoWithEveryRequestUnderTheRequestsOwn) {
+  auto options = clientOptions();
+  options.headers.set("X-ID-Token", "id-token-1");
+  options.headers.set("X-Client", "default");
+  rest::HttpClient client(options);
+  auto request = client.prepare("GET", "/debug/echo");
+  request.headers.set("X-Client", "own");
+  client.fetch(request).get(10000);
+  client.options().headers.set("X-ID-Token", "id-token-2");  // counts for later requests only
+  client.get("/debug/echo").get(10000);
+
+  const auto log = received();
+  ASSERT_EQ(log.size(), 2u);
+  EXPECT_EQ(log[0].header("X-ID-Token").value_or(""), "id-token-1");
+  EXPECT_EQ(log[0].header("X-Client").value_or(""), "own");
+  EXPECT_EQ(log[1].header("X-ID-Token").value_or(""), "id-token-2");
+  EXPECT_EQ(log[1].header("X-Client").value_or(""), "default");
+  EXPECT_FALSE(log[0].hasHeader("Cookie"));
+}
+
+TEST_F(HttpClientTest, RequestsWithoutBodyCarryNoContentType) {
+  rest::HttpClient client(clientOptions());
+  for (const char* method : {"GET", "POST", "PUT", "DELETE"}) client.send(method, "/debug/echo").get(10000);
+  client.send("POST", "/debug/echo", rest::RequestBody::json(ordered_json::array({"a"}))).get(10000);
+  client.send("DELETE", "/debug/echo", rest::RequestBody::json(ordered_json::array({"g1"}))).get(10000);
+  const auto log = received();
+  ASSERT_EQ(log.size(), 6u);
+  for (int i = 0; i < 4; ++i) {
+    EXPECT_FALSE(log[i].hasHeader("Content-Type")) << log[i].method;
+    EXPECT_EQ(log[i].bodySize, 0) << log[i].method;
+  }
+  EXPECT_EQ(log[4].header("Content-Type").value_or(""), "application/json");
+  EXPECT_EQ(log[4].bodyText(), "[\"a\"]");
+  EXPECT_EQ(log[5].method, "DELETE");
+  EXPECT_EQ(log[5].bodyText(), "[\"g1\"]");
+}
+
+TEST_F(HttpClientTest, FollowsFiveRedirectsAndRecordsThem) {
+  rest::HttpClient client(clientOptions());
+  const auto r = client.get("/debug/redirect/5").get(10000);
+  EXPECT_EQ(r.statusCode, 200);
+  EXPECT_TRUE(r.isRedirect);
+  ASSERT_EQ(r.redirects.size(), 5);
+  EXPECT_EQ(r.redirects.first().statusCode, 302);
+  EXPECT_EQ(r.redirects.last().location.path(), "/debug/redirect/0");
+  EXPECT_EQ(r.realUrl.path(), "/debug/redirect/0");
+}
+
+TEST_F(HttpClientTest, RedirectsStopAtFive) {
+  rest::HttpClient client(clientOptions());
+  const auto error = requestErrorOf(client.get("/debug/redirect-loop"));
+  EXPECT_EQ(error.kind(), Kind::TooManyRedirects);
+  ASSERT_TRUE(error.hasResponse());
+  EXPECT_EQ(error.statusCode(), 302);
+  // The first request and five redirects were sent; the sixth was not followed.
+  EXPECT_EQ(received().size(), 6u);
+
+  EXPECT_EQ(requestErrorOf(client.get("/debug/redirect/6")).kind(), Kind::TooManyRedirects);
+}
+
+TEST_F(HttpClientTest, RedirectsCanBeTurnedOff) {
+  auto options = clientOptions();
+  options.followRedirects = false;
+  rest::HttpClient client(options);
+  const auto error = requestErrorOf(client.get("/debug/redirect/1"));
+  EXPECT_EQ(error.kind(), Kind::BadResponse);
+  EXPECT_EQ(error.statusCode(), 302);
+  EXPECT_EQ(received().size(), 1u);
+}
+
+TEST_F(HttpClientTest, RedirectMethodRules) {
+  rest::HttpClient client(clientOptions());
+  const auto body = rest::RequestBody::json(ordered_json{{"k", 1}});
+  rest::QueryParameters keep;
+  keep.set("status", QString("307"));
+  const auto kept = client.send("POST", "/debug/redirect/1", body, keep).get(10000);
+  EXPECT_EQ(kept.data.json().at("method"), "POST");
+  EXPECT_EQ(kept.data.json().at("body"), "{\"k\":1}");
+
+  rest::QueryParameters seeOther;
+  seeOther.set("status", QString("303"));
+  const auto changed = client.send("POST", "/debug/redirect/1", body, seeOther).get(10000);
+  EXPECT_EQ(changed.data.json().at("method"), "GET");
+  EXPECT_EQ(changed.data.json().at("body"), "");
+}
+
+TEST_F(HttpClientTest, CredentialsDoNotFollowARedirectToAnotherOrigin) {
+  fakes::KapletFakeServer other;
+  other.start();
+  rest::HttpClient client(clientOptions());
+  auto sameOrigin = client.prepare("GET", "/debug/redirect-to");
+  sameOrigin.query.set("url", server().url("/debug/echo"));
+  sameOrigin.headers.set("Authorization", "Bearer secret-token");
+  client.fetch(sameOrigin).get(10000);
+  auto crossOrigin = sameOrigin;
+  crossOrigin.query.set("url", other.url("/debug/echo"));
+  client.fetch(crossOrigin).get(10000);
+
+  const auto here = received();
+  ASSERT_EQ(here.size(), 3u);
+  EXPECT_EQ(here[1].header("Authorization").value_or(""), "Bearer secret-token");
+  const auto there = other.requests();
+  ASSERT_EQ(there.size(), 1u);
+  EXPECT_FALSE(there[0].hasHeader("Authorization"));
+}
+
+TEST_F(HttpClientTest, ReceiveTimeOutFiresWhileTheServerIsSilent) {
+  auto options = clientOptions();
+  options.receiveTimeout = rest::Milliseconds(300);
+  rest::HttpClient client(options);
+  rest::QueryParameters q;
+  q.set("seconds", 2.0);
+  QElapsedTimer clock;
+  clock.start();
+  const auto error = requestErrorOf(client.get("/debug/slow", q));
+  EXPECT_EQ(error.kind(), Kind::ReceiveTimeout);
+  EXPECT_FALSE(error.hasResponse());
+  EXPECT_LT(clock.elapsed(), 1500);
+  EXPECT_GE(clock.elapsed(), 250);
+}
+
+TEST_F(HttpClientTest, ReceiveTimeOutCountsSilenceBetweenChunksNotTheWholeAnswer) {
+  auto options = clientOptions();
+  options.receiveTimeout = rest::Milliseconds(600);
+  rest::HttpClient client(options);
+  rest::QueryParameters steady;
+  steady.set("chunks", qint64(6));
+  steady.set("interval", 0.15);  // 0.75 s in all, never 0.6 s of silence
+  const auto r = client.get("/debug/trickle", steady).get(10000);
+  EXPECT_EQ(r.statusCode, 200);
+
+  rest::QueryParameters stalling;
+  stalling.set("chunks", qint64(2));
+  stalling.set("interval", 1.5);
+  EXPECT_EQ(requestErrorOf(client.get("/debug/trickle", stalling)).kind(), Kind::ReceiveTimeout);
+}
+
+TEST_F(HttpClientTest, ConnectTimeOutFiresWhenNoConnectionIsMade) {
+  StalledListener stalled;
+  auto options = clientOptions();
+  options.baseUrl = QStringLiteral("http://127.0.0.1:%1").arg(stalled.port());
+  options.connectTimeout = rest::Milliseconds(300);
+  rest::HttpClient client(options);
+  QElapsedTimer clock;
+  clock.start();
+  const auto error = requestErrorOf(client.get("/anything"), 5000);
+  EXPECT_EQ(error.kind(), Kind::ConnectionTimeout);
+  EXPECT_LT(clock.elapsed(), 2000);
+}
+
+TEST_F(HttpClientTest, ConnectTimeOutDoesNotCoverAnAnswerThatTakesLonger) {
+  auto options = clientOptions();
+  options.connectTimeout = rest::Milliseconds(200);
+  options.receiveTimeout.reset();  // like the sync agent's client: no receive limit
+  rest::HttpClient client(options);
+  rest::QueryParameters q;
+  q.set("seconds", 0.6);
+  EXPECT_EQ(client.get("/debug/slow", q).get(10000).data.json().at("slept"), 0.6);
+}
+
+TEST_F(HttpClientTest, RefusedConnectionIsAConnectionError) {
+  auto options = clientOptions();
+  options.baseUrl = QStringLiteral("http://127.0.0.1:%1").arg(unusedPort());
+  rest::HttpClient client(options);
+  const auto error = requestErrorOf(client.get("/api/v3/me"));
+  EXPECT_EQ(error.kind(), Kind::ConnectionError);
+  EXPECT_FALSE(error.hasResponse());
+  EXPECT_FALSE(error.message().isEmpty());
+}
+
+TEST_F(HttpClientTest, DroppedConnectionIsAConnectionError) {
+  rest::HttpClient client(clientOptions());
+  EXPECT_EQ(requestErrorOf(client.get("/debug/drop")).kind(), Kind::ConnectionError);
+}
+
+TEST_F(HttpClientTest, AnAddressThatIsNotHttpFailsBeforeSending) {
+  rest::HttpClient noBase;  // no base address: a bare path is no address
+  EXPECT_EQ(requestErrorOf(noBase.get("/api/v3/me")).kind(), Kind::Unknown);
+  EXPECT_EQ(requestErrorOf(noBase.get("file:///etc/passwd")).kind(), Kind::Unknown);
+}
+
+TEST_F(HttpClientTest, CancellingStopsARequestInFlight) {
+  rest::HttpClient client(clientOptions());
+  rest::CancelToken token;
+  auto request = client.prepare("GET", "/debug/slow");
+  request.query.set("seconds", 3.0);
+  request.cancelToken = token;
+  auto future = client.fetch(request);
+  rest::delay(200).onValue([token](const rest::Unit&) mutable { token.cancel("user closed the page"); });
+  QElapsedTimer clock;
+  clock.start();
+  const auto error = requestErrorOf(future);
+  EXPECT_EQ(error.kind(), Kind::Cancel);
+  EXPECT_TRUE(error.message().contains("user closed the page"));
+  EXPECT_LT(clock.elapsed(), 2000);
+}
+
+TEST_F(HttpClientTest, ACancelledTokenSendsNothing) {
+  rest::HttpClient client(clientOptions());
+  rest::CancelToken token;
+  token.cancel();
+  auto request = client.prepare("GET", "/debug/echo");
+  request.cancelToken = token;
+  EXPECT_EQ(requestErrorOf(client.fetch(request)).kind(), Kind::Cancel);
+  EXPECT_TRUE(received().empty());
+}
+
+TEST_F(HttpClientTest, StreamsAnUploadFromAFileAndADownloadInChunks) {
+  QByteArray content;
+  for (int i = 0; i < 20000; ++i) content += QByteArray::number(i) + ',';
+  QTemporaryFile file;
+  ASSERT_TRUE(file.open());
+  file.write(content);
+  file.flush();
+  file.seek(0);
+
+  rest::HttpClient plain;  // no base address: presigned links are full addresses
+  const QString putUrl = server().presign("PUT", "vardelo-data/upload/test.bin");
+  auto put = plain.prepare("PUT", putUrl);
+  auto device = std::make_shared<QFile>(file.fileName());
+  ASSERT_TRUE(device->open(QIODevice::ReadOnly));
+  put.body = rest::RequestBody::stream(device, device->size());
+  put.headers.set("Content-Type", "application/octet-stream");
+  qint64 sentTotal = 0;
+  put.onSendProgress = [&](qint64 sent, qint64) { sentTotal = sent; };
+  const auto stored = plain.fetch(put).get(10000);
+  EXPECT_EQ(stored.statusCode, 200);
+  EXPECT_EQ(stored.headers.value("ETag").value_or(""), "\"" + md5Hex(content) + "\"");
+  EXPECT_EQ(server().getObject("vardelo-data/upload/test.bin"), content);
+  EXPECT_EQ(sentTotal, content.size());
+  EXPECT_EQ(lastRequest().header("Content-Length").value_or(""), std::to_string(content.size()));
+
+  // Small chunks with pauses, so that they arrive as several reads.
+  server().addFault({{"method", "GET"}, {"path_prefix", "/s3/"}, {"action", "slow_body"}, {"chunk_size", 16384},
+                     {"chunk_delay", 0.01}});
+  auto get = plain.prepare("GET", server().presign("GET", "vardelo-data/upload/test.bin"));
+  get.responseType = rest::ResponseType::Stream;
+  QByteArray streamed;
+  int chunks = 0;
+  qint64 lastReceived = 0, lastTotal = 0;
+  get.onChunk = [&](const QByteArray& chunk) {
+    streamed += chunk;
+    ++chunks;
+  };
+  get.onReceiveProgress = [&](qint64 received, qint64 total) {
+    lastReceived = received;
+    lastTotal = total;
+  };
+  const auto downloaded = plain.fetch(get).get(10000);
+  EXPECT_EQ(streamed, content);
+  EXPECT_GT(chunks, 1);
+  EXPECT_FALSE(downloaded.data.hasValue());
+  EXPECT_TRUE(downloaded.rawBody.isEmpty());
+  EXPECT_EQ(lastReceived, content.size());
+  EXPECT_EQ(lastTotal, content.size());
+}
+
+TEST_F(HttpClientTest, AStreamedRequestWithARefusedStatusKeepsItsBody) {
+  rest::HttpClient plain;
+  auto get = plain.prepare("GET", server().url("/s3/vardelo-data/none?X-Loopback-Signature=forged"));
+  get.responseType = rest::ResponseType::Stream;
+  bool chunkSeen = false;
+  get.onChunk = [&](const QByteArray&) { chunkSeen = true; };
+  const auto error = requestErrorOf(plain.fetch(get));
+  EXPECT_EQ(error.kind(), Kind::BadResponse);
+  EXPECT_EQ(error.statusCode(), 403);
+  EXPECT_EQ(error.response()->data.json().at("detail"), "The presigned link is not valid");
+  EXPECT_FALSE(chunkSeen);
+}
+
+TEST_F(HttpClientTest, ADroppedDownloadFailsAfterItsFirstChunks) {
+  server().putObject("vardelo-data/big", QByteArray(200000, 'z'));
+  server().setConfig({{"chunk_size", 8192}});
+  server().addFault({{"method", "GET"}, {"path_prefix", "/s3/"}, {"action", "drop_midway"}});
+  rest::HttpClient plain;
+  auto get = plain.prepare("GET", server().presign("GET", "vardelo-data/big"));
+  get.responseType = rest::ResponseType::Stream;
+  qint64 received = 0;
+  get.onChunk = [&](const QByteArray& chunk) { received += chunk.size(); };
+  EXPECT_EQ(requestErrorOf(plain.fetch(get)).kind(), Kind::ConnectionError);
+  EXPECT_LT(received, 200000);
+}
+
+TEST_F(HttpClientTest, CancellingAStreamedDownloadStopsIt) {
+  server().putObject("vardelo-data/slow", QByteArray(64 * 1024, 'q'));
+  server().addFault({{"method", "GET"}, {"path_prefix", "/s3/"}, {"action", "slow_body"}, {"chunk_size", 4096},
+                     {"chunk_delay", 0.1}});
+  rest::HttpClient plain;
+  rest::CancelToken token;
+  auto get = plain.prepare("GET", server().presign("GET", "vardelo-data/slow"));
+  get.responseType = rest::ResponseType::Stream;
+  get.cancelToken = token;
+  int chunks = 0;
+  get.onChunk = [&](const QByteArray&) {
+    if (++chunks == 2) token.cancel();
+  };
+  EXPECT_EQ(requestErrorOf(plain.fetch(get)).kind(), Kind::Cancel);
+  EXPECT_EQ(chunks, 2);
+}
+
+TEST_F(HttpClientTest, AFailingChunkHandlerFailsTheRequest) {
+  server().putObject("vardelo-data/k", QByteArray("abc"));
+  rest::HttpClient plain;
+  auto get = plain.prepare("GET", server().presign("GET", "vardelo-data/k"));
+  get.responseType = rest::ResponseType::Stream;
+  get.onChunk = [](const QByteArray&) { throw std::runtime_error("disk full"); };
+  const auto error = requestErrorOf(plain.fetch(get));
+  EXPECT_EQ(error.kind(), Kind::Unknown);
+  EXPECT_TRUE(error.message().contains("disk full"));
+}
+
+TEST_F(HttpClientTest, AStatusValidatorCanAcceptMoreStatuses) {
+  rest::HttpClient plain;
+  auto put = plain.prepare("PUT", server().url("/debug/status/404"));
+  put.validateStatus = [](int status) { return status < 500; };
+  EXPECT_EQ(plain.fetch(put).get(10000).statusCode, 404);
+  auto failing = plain.prepare("PUT", server().url("/debug/status/500"));
+  failing.validateStatus = put.validateStatus;
+  EXPECT_EQ(requestErrorOf(plain.fetch(failing)).statusCode(), 500);
+}
+
+TEST_F(HttpClientTest, SeveralRequestsRunAtOnce) {
+  rest::HttpClient client(clientOptions());
+  rest::QueryParameters q;
+  q.set("seconds", 0.5);
+  QElapsedTimer clock;
+  clock.start();
+  std::vector<rest::Future<rest::Response>> futures;
+  for (int i = 0; i < 4; ++i) futures.push_back(client.get("/debug/slow", q));
+  for (auto& f : futures) EXPECT_EQ(f.get(10000).statusCode, 200);
+  EXPECT_LT(clock.elapsed(), 1800);
+}
