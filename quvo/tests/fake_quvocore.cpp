@@ -49,29 +49,61 @@ quvo_status_t make(int32_t dtype, int32_t ndim, const int64_t* shape, quvo_handl
     return QUVO_OK;
 }
 
-FakeArray& arr(quvo_handle_t h) { return *static_cast<FakeArray*>(h); }
+FakeArray& arr(quvo_handle_t h) {
+    return *static_cast<FakeArray*>(h);
+}
 
 }  // namespace
 
 extern "C" {
 
 // Controls of the tests.
-QUVO_API int fake_free_string_calls(void) { return gFreeStringCalls; }
-QUVO_API int fake_live_arrays(void) { return gLiveArrays; }
-QUVO_API int fake_dtype_calls(void) { return gDtypeCalls; }
-QUVO_API void fake_set_string_mode(int mode) { gStringMode = mode; }
+QUVO_API int fake_free_string_calls(void) {
+    return gFreeStringCalls;
+}
+QUVO_API int fake_live_arrays(void) {
+    return gLiveArrays;
+}
+QUVO_API int fake_dtype_calls(void) {
+    return gDtypeCalls;
+}
+QUVO_API void fake_set_string_mode(int mode) {
+    gStringMode = mode;
+}
 
-QUVO_API int32_t get_last_error_code(void) { return gLastError.empty() ? 0 : -6; }
-QUVO_API const char* get_last_error_message(void) { return gLastError.c_str(); }
-QUVO_API void clear_last_error(void) { gLastError.clear(); }
+QUVO_API int32_t get_last_error_code(void) {
+    return gLastError.empty() ? 0 : -6;
+}
+QUVO_API const char* get_last_error_message(void) {
+    return gLastError.c_str();
+}
+QUVO_API void clear_last_error(void) {
+    gLastError.clear();
+}
 
-QUVO_API quvo_status_t create_float32_array(int32_t n, const int64_t* s, float, quvo_handle_t* o) { return make(0, n, s, o); }
-QUVO_API quvo_status_t create_float64_array(int32_t n, const int64_t* s, double, quvo_handle_t* o) { return make(1, n, s, o); }
-QUVO_API quvo_status_t create_complex64_array(int32_t n, const int64_t* s, float, float, quvo_handle_t* o) { return make(2, n, s, o); }
-QUVO_API quvo_status_t create_complex128_array(int32_t n, const int64_t* s, double, double, quvo_handle_t* o) { return make(3, n, s, o); }
-QUVO_API quvo_status_t create_int32_array(int32_t n, const int64_t* s, int32_t, quvo_handle_t* o) { return make(4, n, s, o); }
-QUVO_API quvo_status_t create_int64_array(int32_t n, const int64_t* s, int64_t, quvo_handle_t* o) { return make(5, n, s, o); }
-QUVO_API quvo_status_t create_string_array(int32_t n, const int64_t* s, quvo_handle_t* o) { return make(6, n, s, o); }
+QUVO_API quvo_status_t create_float32_array(int32_t n, const int64_t* s, float, quvo_handle_t* o) {
+    return make(0, n, s, o);
+}
+QUVO_API quvo_status_t create_float64_array(int32_t n, const int64_t* s, double, quvo_handle_t* o) {
+    return make(1, n, s, o);
+}
+QUVO_API quvo_status_t create_complex64_array(int32_t n, const int64_t* s, float, float,
+                                              quvo_handle_t* o) {
+    return make(2, n, s, o);
+}
+QUVO_API quvo_status_t create_complex128_array(int32_t n, const int64_t* s, double, double,
+                                               quvo_handle_t* o) {
+    return make(3, n, s, o);
+}
+QUVO_API quvo_status_t create_int32_array(int32_t n, const int64_t* s, int32_t, quvo_handle_t* o) {
+    return make(4, n, s, o);
+}
+QUVO_API quvo_status_t create_int64_array(int32_t n, const int64_t* s, int64_t, quvo_handle_t* o) {
+    return make(5, n, s, o);
+}
+QUVO_API quvo_status_t create_string_array(int32_t n, const int64_t* s, quvo_handle_t* o) {
+    return make(6, n, s, o);
+}
 
 QUVO_API quvo_status_t free_array(quvo_handle_t h) {
     if (!h) return refuse(QUVO_ERR_NULL_POINTER, "Null handle provided");
@@ -113,7 +145,8 @@ QUVO_API quvo_status_t get_element_string(quvo_handle_t, int64_t, char** out, in
     if (gStringMode != 1) *length = 0;
     return QUVO_OK;
 }
-QUVO_API quvo_status_t get_element_string_multidim(quvo_handle_t, int32_t, const int64_t*, char** out, int32_t* length) {
+QUVO_API quvo_status_t get_element_string_multidim(quvo_handle_t, int32_t, const int64_t*,
+                                                   char** out, int32_t* length) {
     *out = heapText("fake-md", length);
     return QUVO_OK;
 }
@@ -131,18 +164,25 @@ QUVO_API quvo_status_t multiply_arrays(quvo_handle_t, quvo_handle_t, quvo_handle
     return refuse(QUVO_ERR_RUNTIME, "fake multiply refused");
 }
 // A status outside the library's table.
-QUVO_API quvo_status_t subtract_arrays(quvo_handle_t, quvo_handle_t, quvo_handle_t*) { return -42; }
-QUVO_API quvo_handle_t slice_variant_array(quvo_handle_t, const int64_t*, const int64_t*, const int64_t*, int32_t) {
+QUVO_API quvo_status_t subtract_arrays(quvo_handle_t, quvo_handle_t, quvo_handle_t*) {
+    return -42;
+}
+QUVO_API quvo_handle_t slice_variant_array(quvo_handle_t, const int64_t*, const int64_t*,
+                                           const int64_t*, int32_t) {
     return refuseNull("fake slice refused");
 }
 QUVO_API quvo_handle_t nanmean_variant_array(quvo_handle_t, const int64_t*, int32_t) {
     return refuseNull("fake nanmean refused");
 }
 
-#define FAKE_STATUS(name, ...) \
-    QUVO_API quvo_status_t name(__VA_ARGS__) { return refuse(QUVO_ERR_RUNTIME, #name " refused by the fake"); }
-#define FAKE_HANDLE(name, ...) \
-    QUVO_API quvo_handle_t name(__VA_ARGS__) { return refuseNull(#name " refused by the fake"); }
+#define FAKE_STATUS(name, ...)                                         \
+    QUVO_API quvo_status_t name(__VA_ARGS__) {                         \
+        return refuse(QUVO_ERR_RUNTIME, #name " refused by the fake"); \
+    }
+#define FAKE_HANDLE(name, ...)                           \
+    QUVO_API quvo_handle_t name(__VA_ARGS__) {           \
+        return refuseNull(#name " refused by the fake"); \
+    }
 
 FAKE_STATUS(get_element_float64, quvo_handle_t, int64_t, double*)
 FAKE_STATUS(get_element_int64, quvo_handle_t, int64_t, int64_t*)
@@ -164,8 +204,10 @@ FAKE_STATUS(get_data_pointer_int64, quvo_handle_t, int64_t**)
 FAKE_STATUS(hash_array, quvo_handle_t, uint64_t*)
 FAKE_STATUS(print_array, quvo_handle_t)
 FAKE_STATUS(reshape_array, quvo_handle_t, const int64_t*, int32_t)
-FAKE_STATUS(assign_array_to_slice, quvo_handle_t, quvo_handle_t, const int64_t*, const int64_t*, const int64_t*, int32_t)
-FAKE_STATUS(assign_scalar_to_slice, quvo_handle_t, double, const int64_t*, const int64_t*, const int64_t*, int32_t)
+FAKE_STATUS(assign_array_to_slice, quvo_handle_t, quvo_handle_t, const int64_t*, const int64_t*,
+            const int64_t*, int32_t)
+FAKE_STATUS(assign_scalar_to_slice, quvo_handle_t, double, const int64_t*, const int64_t*,
+            const int64_t*, int32_t)
 FAKE_HANDLE(swapaxes_variant_array, quvo_handle_t, int32_t, int32_t)
 FAKE_HANDLE(transpose_variant_array, quvo_handle_t)
 #ifndef QUVO_FAKE_WITHOUT_DIVIDE

@@ -18,7 +18,7 @@ namespace {
 
 // A fresh empty folder, removed again at the end of the test.
 class TempDir {
-public:
+  public:
     TempDir() {
         char pattern[] = "/tmp/quvo-binding-XXXXXX";
         const char* made = mkdtemp(pattern);
@@ -32,14 +32,15 @@ public:
     const fs::path& path() const { return path_; }
 
     // A link at relative that stands for the real library.
-    fs::path plant(const std::string& relative, const fs::path& target = QUVO_TEST_QUVOCORE_PATH) const {
+    fs::path plant(const std::string& relative,
+                   const fs::path& target = QUVO_TEST_QUVOCORE_PATH) const {
         const fs::path p = path_ / relative;
         fs::create_directories(p.parent_path());
         fs::create_symlink(target, p);
         return p;
     }
 
-private:
+  private:
     fs::path path_;
 };
 
@@ -63,7 +64,8 @@ std::string errorOf(Fn&& fn) {
     return "<no error>";
 }
 
-LibraryLocator locatorFor(const std::string& fileName, std::vector<std::string> fallbacks, fs::path base) {
+LibraryLocator locatorFor(const std::string& fileName, std::vector<std::string> fallbacks,
+                          fs::path base) {
     LibraryLocator l = platformLocator();
     l.fileName = fileName;
     l.fallbacks = std::move(fallbacks);
@@ -76,9 +78,10 @@ LibraryLocator locatorFor(const std::string& fileName, std::vector<std::string> 
 TEST(LibrarySearchTest, PlatformTableNamesTheLibraryAndItsBuildOutputs) {
     const LibraryLocator l = platformLocator();
     EXPECT_EQ(l.fileName, "libquvocore.so");
-    EXPECT_EQ(l.fallbacks, (std::vector<std::string>{"../quvocore/libquvocore.so", "../../quvocore/libquvocore.so",
-                                                     "quvocore/libquvocore.so", "../lib/libquvocore.so",
-                                                     "lib/libquvocore.so"}));
+    EXPECT_EQ(l.fallbacks,
+              (std::vector<std::string>{"../quvocore/libquvocore.so",
+                                        "../../quvocore/libquvocore.so", "quvocore/libquvocore.so",
+                                        "../lib/libquvocore.so", "lib/libquvocore.so"}));
     EXPECT_TRUE(l.baseDir.empty());
 }
 
@@ -100,7 +103,8 @@ TEST(LibrarySearchTest, FallbacksAreTriedInTheirOrder) {
     const fs::path release = tmp.plant("release/libq.so");
     tmp.plant("profile/libq.so");
     const OpenedLibrary opened = openWithFallbacks(
-        locatorFor("libq-not-on-any-path.so", {"debug/libq.so", "release/libq.so", "profile/libq.so"}, tmp.path()));
+        locatorFor("libq-not-on-any-path.so",
+                   {"debug/libq.so", "release/libq.so", "profile/libq.so"}, tmp.path()));
     ASSERT_EQ(opened.probed.size(), 2u);
     EXPECT_EQ(opened.probed[0], tmp.path() / "debug/libq.so");
     EXPECT_EQ(opened.openedFrom, release.string());
@@ -111,9 +115,11 @@ TEST(LibrarySearchTest, AFallbackThatExistsButCannotBeOpenedFails) {
     TempDir tmp;
     fs::create_directories(tmp.path() / "lib");
     { std::ofstream(tmp.path() / "lib/libq.so") << "not a library"; }
-    const std::string text =
-        errorOf([&] { openWithFallbacks(locatorFor("libq-not-on-any-path.so", {"lib/libq.so"}, tmp.path())); });
-    EXPECT_EQ(text.rfind("Failed to open " + (tmp.path() / "lib/libq.so").string() + ": ", 0), 0u) << text;
+    const std::string text = errorOf([&] {
+        openWithFallbacks(locatorFor("libq-not-on-any-path.so", {"lib/libq.so"}, tmp.path()));
+    });
+    EXPECT_EQ(text.rfind("Failed to open " + (tmp.path() / "lib/libq.so").string() + ": ", 0), 0u)
+        << text;
 }
 
 TEST(LibrarySearchTest, TheCurrentFolderIsNeverSearched) {
@@ -121,23 +127,27 @@ TEST(LibrarySearchTest, TheCurrentFolderIsNeverSearched) {
     tmp.plant("planted/libquvocore.so");
     const fs::path before = fs::current_path();
     fs::current_path(tmp.path());
-    const std::string text = errorOf(
-        [] { openWithFallbacks(locatorFor("libquvocore-planted-test.so", {"planted/libquvocore.so"}, {})); });
+    const std::string text = errorOf([] {
+        openWithFallbacks(
+            locatorFor("libquvocore-planted-test.so", {"planted/libquvocore.so"}, {}));
+    });
     fs::current_path(before);
-    EXPECT_EQ(text, "Failed to load libquvocore-planted-test.so.\n"
-                    "Build the native library first: cmake --build <build folder> --target quvocore\n"
-                    "Program directory: " +
-                        programDirectory().string());
+    EXPECT_EQ(text,
+              "Failed to load libquvocore-planted-test.so.\n"
+              "Build the native library first: cmake --build <build folder> --target quvocore\n"
+              "Program directory: " +
+                  programDirectory().string());
 }
 
 TEST(LibrarySearchTest, MissingLibraryFailsEveryOperationUntilItIsInPlace) {
     TempDir tmp;
     const LibraryLocator locator =
         locatorFor("libquvocore-retry-test.so", {"quvocore/libquvocore-retry-test.so"}, tmp.path());
-    const std::string expected = "Failed to load libquvocore-retry-test.so.\n"
-                                 "Build the native library first: cmake --build <build folder> --target quvocore\n"
-                                 "Program directory: " +
-                                 tmp.path().string();
+    const std::string expected =
+        "Failed to load libquvocore-retry-test.so.\n"
+        "Build the native library first: cmake --build <build folder> --target quvocore\n"
+        "Program directory: " +
+        tmp.path().string();
     onFreshThread(locator, [&] {
         EXPECT_EQ(errorOf([] { ndarray::fromShape({2}); }), expected);
         EXPECT_EQ(errorOf([] { (void)zeros({3}); }), expected);
@@ -150,7 +160,8 @@ TEST(LibrarySearchTest, MissingLibraryFailsEveryOperationUntilItIsInPlace) {
             EXPECT_EQ(QuvoBindings::liveHandleCount(), live + 1);
         }
         EXPECT_EQ(QuvoBindings::liveHandleCount(), live);
-        EXPECT_EQ(QuvoBindings::instance().openedFrom(), (tmp.path() / "quvocore/libquvocore-retry-test.so").string());
+        EXPECT_EQ(QuvoBindings::instance().openedFrom(),
+                  (tmp.path() / "quvocore/libquvocore-retry-test.so").string());
     });
 }
 
@@ -166,7 +177,7 @@ TEST(LibrarySearchTest, AMissingExportThatIsNeverCalledStillFailsTheBinding) {
 // ---- The binding against a fake library -------------------------------------------
 
 class FakeLibraryTest : public ::testing::Test {
-protected:
+  protected:
     template <class Fn>
     void run(Fn&& fn) {
         onFreshThread(locatorFor(QUVO_TEST_FAKE_PATH, {}, fs::temp_directory_path()), [&] {
@@ -176,8 +187,12 @@ protected:
             EXPECT_EQ(QuvoBindings::liveHandleCount(), live);
         });
     }
-    static int control(const char* name) { return QuvoBindings::instance().lookupAs<int (*)()>(name)(); }
-    static void stringMode(int mode) { QuvoBindings::instance().lookupAs<void (*)(int)>("fake_set_string_mode")(mode); }
+    static int control(const char* name) {
+        return QuvoBindings::instance().lookupAs<int (*)()>(name)();
+    }
+    static void stringMode(int mode) {
+        QuvoBindings::instance().lookupAs<void (*)(int)>("fake_set_string_mode")(mode);
+    }
 };
 
 TEST_F(FakeLibraryTest, LibraryTextsAreReleasedExactlyOnce) {
@@ -198,7 +213,10 @@ TEST_F(FakeLibraryTest, LibraryTextsAreReleasedExactlyOnce) {
 }
 
 TEST_F(FakeLibraryTest, TextFormFallsBackWhenTheLibraryCannotPrint) {
-    run([] { EXPECT_EQ(ndarray::fromShape({2, 3}).toString(), "ndarray(shape: [2, 3], dtype: DType.float64, size: 6)"); });
+    run([] {
+        EXPECT_EQ(ndarray::fromShape({2, 3}).toString(),
+                  "ndarray(shape: [2, 3], dtype: DType.float64, size: 6)");
+    });
 }
 
 TEST_F(FakeLibraryTest, TheTypeIsAskedOnceAndOnlyWhenNotKnown) {
@@ -207,7 +225,8 @@ TEST_F(FakeLibraryTest, TheTypeIsAskedOnceAndOnlyWhenNotKnown) {
         ndarray a = ndarray::fromShape({2, 3}, DType::complex64);
         EXPECT_EQ(a.dtype(), DType::complex64);
         EXPECT_EQ(control("fake_dtype_calls"), start);
-        ndarray b = ndarray::fromHandle(QuvoBindings::instance().core().create_array({4}, Fill{}, DType::int64));
+        ndarray b = ndarray::fromHandle(
+            QuvoBindings::instance().core().create_array({4}, Fill{}, DType::int64));
         EXPECT_EQ(b.dtype(), DType::int64);
         EXPECT_EQ(b.dtype(), DType::int64);
         EXPECT_EQ(control("fake_dtype_calls"), start + 1);
@@ -226,7 +245,8 @@ TEST_F(FakeLibraryTest, AFailedAdditionCarriesItsStatusAndIsLogged) {
             EXPECT_EQ(e.message(), "QUVO Error: QUVO_ERR_TYPE_MISMATCH");
         }
         ASSERT_EQ(log.entries.size(), 1u);
-        EXPECT_EQ(log.entries[0].text, "Error during add_arrays: QuvoException(-4): QUVO Error: QUVO_ERR_TYPE_MISMATCH");
+        EXPECT_EQ(log.entries[0].text,
+                  "Error during add_arrays: QuvoException(-4): QUVO Error: QUVO_ERR_TYPE_MISMATCH");
     });
 }
 
@@ -248,7 +268,8 @@ TEST_F(FakeLibraryTest, AStatusOutsideTheTableIsAnArgumentError) {
         ndarray a = ndarray::fromShape({1});
         EXPECT_EQ(errorOf([&] { (void)(a - a); }), "Unknown value for quvo_status_t: -42");
         ASSERT_EQ(log.entries.size(), 1u);
-        EXPECT_EQ(log.entries[0].text, "Error during subtract_arrays: Unknown value for quvo_status_t: -42");
+        EXPECT_EQ(log.entries[0].text,
+                  "Error during subtract_arrays: Unknown value for quvo_status_t: -42");
     });
 }
 
@@ -257,11 +278,15 @@ TEST_F(FakeLibraryTest, SliceListsAreCheckedBeforeTheLibraryIsCalled) {
         ndarray a = ndarray::fromShape({4, 4});
         const auto& core = QuvoBindings::instance().core();
         QuvoBindings::instance().lookupAs<void (*)()>("clear_last_error")();
-        EXPECT_EQ(errorOf([&] { core.slice_array(a.handle(), {0, 0}, {1, 1}, {1, 1, 1}); }),
+        EXPECT_EQ(errorOf([&] {
+                      core.slice_array(a.handle(), {0, 0}, {1, 1}, {1, 1, 1});
+                  }),
                   "Starts, stops, and steps must have the same length");
         EXPECT_EQ(QuvoBindings::instance().lastErrorMessage(), "");  // the fake was not reached
-        EXPECT_EQ(errorOf([&] { (void)a[0]; }), "QUVO Error: QUVO_ERR_NULL_POINTER (-7) - Slice operation failed");
-        EXPECT_EQ(errorOf([&] { core.get_array_element(a.handle(), 0); }), "QUVO Error: QUVO_ERR_RUNTIME (-6)");
+        EXPECT_EQ(errorOf([&] { (void)a[0]; }),
+                  "QUVO Error: QUVO_ERR_NULL_POINTER (-7) - Slice operation failed");
+        EXPECT_EQ(errorOf([&] { core.get_array_element(a.handle(), 0); }),
+                  "QUVO Error: QUVO_ERR_RUNTIME (-6)");
     });
 }
 
@@ -270,7 +295,8 @@ TEST_F(FakeLibraryTest, ANullReductionQuotesTheLastError) {
         ndarray a = ndarray::fromShape({2, 2});
         EXPECT_EQ(errorOf([&] { (void)nanmean(a, std::vector<std::int64_t>{0}); }),
                   "nanmean failed: fake nanmean refused");
-        EXPECT_EQ(errorOf([&] { (void)rfft(a); }), "rfft failed: rfft_variant_array refused by the fake");
+        EXPECT_EQ(errorOf([&] { (void)rfft(a); }),
+                  "rfft failed: rfft_variant_array refused by the fake");
     });
 }
 
@@ -279,7 +305,8 @@ TEST(FakeReleaseTest, AFailedReleaseIsReportedOnStandardOutput) {
         const std::int64_t live = QuvoBindings::liveHandleCount();
         testing::internal::CaptureStdout();
         { ndarray a = ndarray::fromShape({13, 13}); }
-        EXPECT_EQ(testing::internal::GetCapturedStdout(), "Error during finalization: QUVO Error: QUVO_ERR_RUNTIME (-6)\n");
+        EXPECT_EQ(testing::internal::GetCapturedStdout(),
+                  "Error during finalization: QUVO Error: QUVO_ERR_RUNTIME (-6)\n");
         // A release the library reported as failed is not counted as done.
         EXPECT_EQ(QuvoBindings::liveHandleCount(), live + 1);
     });

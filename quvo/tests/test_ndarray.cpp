@@ -103,7 +103,10 @@ TEST_F(NdarrayTest, NumericArraysStartAtZero) {
 
 TEST_F(NdarrayTest, FromShapeRefusesEmptyAndNonPositiveShapes) {
     EXPECT_EQ(errorOf([] { ndarray::fromShape({}); }), "Cannot create array with empty shape");
-    EXPECT_EQ(errorOf([] { ndarray::fromShape({2, 0}); }), "All dimensions must be positive, got 0 at index 1");
+    EXPECT_EQ(errorOf([] {
+                  ndarray::fromShape({2, 0});
+              }),
+              "All dimensions must be positive, got 0 at index 1");
     EXPECT_EQ(errorOf([] { ndarray::fromShape({-3}, DType::int32); }),
               "All dimensions must be positive, got -3 at index 0");
 }
@@ -120,9 +123,10 @@ TEST_F(NdarrayTest, FromBufferCopiesEveryNumericType) {
     EXPECT_EQ(std::get<std::int64_t*>(b.getDataPointer())[2], 1LL << 40);
 
     const std::vector<std::int32_t> i32{7, 8};
-    EXPECT_EQ(std::get<std::int32_t*>(ndarray::fromBuffer(std::span<const std::int32_t>(i32), {2, 1})
-                                          .getDataPointer())[1],
-              8);
+    EXPECT_EQ(
+        std::get<std::int32_t*>(
+            ndarray::fromBuffer(std::span<const std::int32_t>(i32), {2, 1}).getDataPointer())[1],
+        8);
 
     const std::vector<std::complex<double>> c{{1, 2}, {3, -4}};
     ndarray d = ndarray::fromBuffer(std::span<const std::complex<double>>(c), {2});
@@ -163,13 +167,21 @@ TEST_F(NdarrayTest, FromListRefusesRaggedAndNonNumericLists) {
         }
         return std::string("<no error>");
     };
-    EXPECT_EQ(rangeText({{1, 2}, {3}}), "Inconsistent dimension size at depth 1: expected 2, got 1");
+    EXPECT_EQ(rangeText({{1, 2}, {3}}),
+              "Inconsistent dimension size at depth 1: expected 2, got 1");
     EXPECT_EQ(rangeText({{1, 2}, 3}), "Inconsistent nesting depth in list structure");
-    EXPECT_EQ(errorOf([] { ndarray::fromList({1, "a"}); }),
+    EXPECT_EQ(errorOf([] {
+                  ndarray::fromList({1, "a"});
+              }),
               "Invalid element type String. Only numeric types are supported.");
-    EXPECT_EQ(errorOf([] { ndarray::fromList({1, {2}}); }),
+    EXPECT_EQ(errorOf([] {
+                  ndarray::fromList({1, {2}});
+              }),
               "Invalid element type List. Only numeric types are supported.");
-    EXPECT_EQ(errorOf([] { ndarray::fromList({"a", 1}); }), "Unrecognized type for constructing an array String");
+    EXPECT_EQ(errorOf([] {
+                  ndarray::fromList({"a", 1});
+              }),
+              "Unrecognized type for constructing an array String");
     EXPECT_THROW(ndarray::fromList(ListNode(std::vector<ListNode>{})), RangeError);
     EXPECT_THROW(ndarray::fromList({ListNode(std::vector<ListNode>{})}), RangeError);
     // Nothing was made for a refused list.
@@ -195,8 +207,10 @@ TEST_F(NdarrayTest, FlatIndicesCountFromTheEndAndAreChecked) {
 
 TEST_F(NdarrayTest, FlatWritesRefuseValuesOfTheWrongKind) {
     ndarray f = ndarray::fromShape({2}, DType::float32);
-    EXPECT_EQ(errorOf([&] { f.flat.set(0, std::string("x")); }), "Cannot assign a String to a float32 array.");
-    EXPECT_EQ(errorOf([&] { f.flat.set(0, "x"); }), "Cannot assign char* to array. Expected num or Complex.");
+    EXPECT_EQ(errorOf([&] { f.flat.set(0, std::string("x")); }),
+              "Cannot assign a String to a float32 array.");
+    EXPECT_EQ(errorOf([&] { f.flat.set(0, "x"); }),
+              "Cannot assign char* to array. Expected num or Complex.");
     ndarray s = ndarray::fromShape({2}, DType::string);
     EXPECT_EQ(errorOf([&] { s.flat.set(1, 2.5); }),
               "Cannot assign double to a string array. Expected String or char*/uint8_t*.");
@@ -233,9 +247,12 @@ TEST_F(NdarrayTest, FlatWritesConvertByElementType) {
 TEST_F(NdarrayTest, FlatReadsGiveTheTypeOfTheElement) {
     QUVO_REQUIRE("get_element_float64", "get_element_int64", "get_element_complex128");
     const std::vector<std::int64_t> iv{4, -5};
-    EXPECT_EQ(std::get<std::int64_t>(ndarray::fromBuffer(std::span<const std::int64_t>(iv), {2}).flat[1]), -5);
+    EXPECT_EQ(
+        std::get<std::int64_t>(ndarray::fromBuffer(std::span<const std::int64_t>(iv), {2}).flat[1]),
+        -5);
     const std::vector<std::complex<float>> cv{{1.5f, -2}};
-    EXPECT_EQ(std::get<Complex>(ndarray::fromBuffer(std::span<const std::complex<float>>(cv), {1}).flat[0]),
+    EXPECT_EQ(std::get<Complex>(
+                  ndarray::fromBuffer(std::span<const std::complex<float>>(cv), {1}).flat[0]),
               Complex(1.5, -2));
     const std::vector<float> fv{0.25f};
     EXPECT_EQ(std::get<double>(ndarray::fromBuffer(std::span<const float>(fv), {1}).flat[0]), 0.25);
@@ -283,7 +300,7 @@ TEST_F(NdarrayTest, FullRankIntListReadsOneElement) {
     EXPECT_EQ(std::get<double>(a[{1, 2}]), 6.0);
     const std::vector<std::int64_t> iv{10, 20, 30};
     ndarray ints = ndarray::fromBuffer(std::span<const std::int64_t>(iv), {3});
-    EXPECT_EQ(std::get<std::int64_t>(ints[1]), 20);   // int on a 1-D array: flat read
+    EXPECT_EQ(std::get<std::int64_t>(ints[1]), 20);  // int on a 1-D array: flat read
     EXPECT_EQ(std::get<double>(ints[{2}]), 30.0);    // full-rank list: the library's double
     // Outside the shape the library answers QUVO_ERR_OUT_OF_BOUNDS.
     EXPECT_EQ(errorOf([&] { (void)a[{3, 0}]; }), "QUVO Error: QUVO_ERR_OUT_OF_BOUNDS (-5)");
@@ -354,8 +371,12 @@ TEST_F(NdarrayTest, AssigningAnArrayToASelection) {
 
 TEST_F(NdarrayTest, AssignmentRefusesOtherValues) {
     ndarray a = ndarray::fromShape({2, 3});
-    EXPECT_EQ(errorOf([&] { a.set(0, std::string("text")); }), "Assignment value must be ndarray or num, got String");
-    EXPECT_EQ(errorOf([&] { a.set({0, 1}, Complex(1, 0)); }), "Assignment value must be ndarray or num, got Complex");
+    EXPECT_EQ(errorOf([&] { a.set(0, std::string("text")); }),
+              "Assignment value must be ndarray or num, got String");
+    EXPECT_EQ(errorOf([&] {
+                  a.set({0, 1}, Complex(1, 0));
+              }),
+              "Assignment value must be ndarray or num, got Complex");
     EXPECT_EQ(f64(a), std::vector<double>(6, 0.0));
 }
 
@@ -364,7 +385,8 @@ TEST_F(NdarrayTest, IntIndexWriteOnAVectorUsesTheFlatRules) {
     ndarray a = ndarray::fromShape({3});
     a.set(-1, 4);
     EXPECT_EQ(f64(a), (std::vector<double>{0, 0, 4}));
-    EXPECT_EQ(errorOf([&] { a.set(0, std::string("x")); }), "Cannot assign a String to a float64 array.");
+    EXPECT_EQ(errorOf([&] { a.set(0, std::string("x")); }),
+              "Cannot assign a String to a float64 array.");
 }
 
 // ---- Reshape and views ----------------------------------------------------------------
@@ -376,32 +398,44 @@ TEST_F(NdarrayTest, ReshapeKeepsFlatOrderInPlace) {
     EXPECT_EQ(alias.shape(), (std::vector<std::int64_t>{3, 2}));
     EXPECT_EQ(f64(alias), (std::vector<double>{0, 1, 2, 3, 4, 5}));
     EXPECT_EQ(f64(std::get<ndarray>(a[2])), (std::vector<double>{4, 5}));
-    EXPECT_EQ(errorOf([&] { a.reshape({4, 2}); }), "New shape must be compatible with the original shape");
+    EXPECT_EQ(errorOf([&] {
+                  a.reshape({4, 2});
+              }),
+              "New shape must be compatible with the original shape");
     EXPECT_EQ(a.shape(), (std::vector<std::int64_t>{3, 2}));
     EXPECT_EQ(a.dtype(), DType::float64);
 }
 
 TEST_F(NdarrayTest, TypedViewsRefuseStringArrays) {
     ndarray s = ndarray::fromShape({2}, DType::string);
-    EXPECT_EQ(errorOf([&] { s.asTypedList(); }), "asTypedList() is not supported for string arrays.");
+    EXPECT_EQ(errorOf([&] { s.asTypedList(); }),
+              "asTypedList() is not supported for string arrays.");
     EXPECT_EQ(errorOf([&] { s.getDataPointer(); }),
-              "getDataPointer() is not supported for string arrays: there is no contiguous numeric buffer to expose.");
+              "getDataPointer() is not supported for string arrays: there is no contiguous numeric "
+              "buffer to expose.");
     EXPECT_THROW(ndarray::fromShape({2}, DType::int32).asTypedList(), TypeMismatch);
 }
 
 TEST_F(NdarrayTest, DataPointersAreTypedByElementType) {
-    EXPECT_TRUE(std::holds_alternative<float*>(ndarray::fromShape({1}, DType::float32).getDataPointer()));
-    EXPECT_TRUE(std::holds_alternative<double*>(ndarray::fromShape({1}, DType::float64).getDataPointer()));
-    EXPECT_TRUE(std::holds_alternative<float*>(ndarray::fromShape({1}, DType::complex64).getDataPointer()));
-    EXPECT_TRUE(std::holds_alternative<double*>(ndarray::fromShape({1}, DType::complex128).getDataPointer()));
-    EXPECT_TRUE(std::holds_alternative<std::int32_t*>(ndarray::fromShape({1}, DType::int32).getDataPointer()));
-    EXPECT_TRUE(std::holds_alternative<std::int64_t*>(ndarray::fromShape({1}, DType::int64).getDataPointer()));
+    EXPECT_TRUE(
+        std::holds_alternative<float*>(ndarray::fromShape({1}, DType::float32).getDataPointer()));
+    EXPECT_TRUE(
+        std::holds_alternative<double*>(ndarray::fromShape({1}, DType::float64).getDataPointer()));
+    EXPECT_TRUE(
+        std::holds_alternative<float*>(ndarray::fromShape({1}, DType::complex64).getDataPointer()));
+    EXPECT_TRUE(std::holds_alternative<double*>(
+        ndarray::fromShape({1}, DType::complex128).getDataPointer()));
+    EXPECT_TRUE(std::holds_alternative<std::int32_t*>(
+        ndarray::fromShape({1}, DType::int32).getDataPointer()));
+    EXPECT_TRUE(std::holds_alternative<std::int64_t*>(
+        ndarray::fromShape({1}, DType::int64).getDataPointer()));
 }
 
 TEST_F(NdarrayTest, AsTypedListReadsFloatArrays) {
     QUVO_REQUIRE("get_element_float64");
     const std::vector<float> v{0.5f, 1.5f, -3};
-    EXPECT_EQ(ndarray::fromBuffer(std::span<const float>(v), {3}).asTypedList(), (std::vector<double>{0.5, 1.5, -3}));
+    EXPECT_EQ(ndarray::fromBuffer(std::span<const float>(v), {3}).asTypedList(),
+              (std::vector<double>{0.5, 1.5, -3}));
 }
 
 // ---- Identity ---------------------------------------------------------------------------

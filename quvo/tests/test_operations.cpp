@@ -70,9 +70,12 @@ TEST_F(OperationsTest, ScalarsAreRefusedBeforeAnythingNative) {
     const std::vector<std::pair<QuvoException, std::string>> cases{
         {quvoErrorOf([&] { (void)(a + kNaN); }), "Cannot perform operations with NaN values"},
         {quvoErrorOf([&] { (void)(a * kInf); }), "Cannot perform operations with infinite values"},
-        {quvoErrorOf([&] { (void)(a - (-kInf)); }), "Cannot perform operations with infinite values"},
-        {quvoErrorOf([&] { (void)(a - Complex(0, kInf)); }), "Cannot perform operations with infinite values"},
-        {quvoErrorOf([&] { (void)(a * Complex(kInf, kNaN)); }), "Cannot perform operations with NaN values"},
+        {quvoErrorOf([&] { (void)(a - (-kInf)); }),
+         "Cannot perform operations with infinite values"},
+        {quvoErrorOf([&] { (void)(a - Complex(0, kInf)); }),
+         "Cannot perform operations with infinite values"},
+        {quvoErrorOf([&] { (void)(a * Complex(kInf, kNaN)); }),
+         "Cannot perform operations with NaN values"},
         {quvoErrorOf([&] { (void)(a * a); }), "Unsupported scalar type: ndarray"},
         {quvoErrorOf([&] { (void)(a * std::string("2")); }), "Unsupported scalar type: String"},
     };
@@ -80,9 +83,12 @@ TEST_F(OperationsTest, ScalarsAreRefusedBeforeAnythingNative) {
         EXPECT_EQ(e.code(), 1) << text;
         EXPECT_EQ(e.message(), text);
     }
-    EXPECT_EQ(errorOf([&] { (void)(a + std::string("x")); }), "Type String is not supported for an addition operation");
-    EXPECT_EQ(errorOf([&] { (void)(a + Complex(1, 1)); }), "Type Complex is not supported for an addition operation");
-    EXPECT_EQ(errorOf([&] { (void)(a - "x"); }), "Type char* is not supported for a subtraction operation");
+    EXPECT_EQ(errorOf([&] { (void)(a + std::string("x")); }),
+              "Type String is not supported for an addition operation");
+    EXPECT_EQ(errorOf([&] { (void)(a + Complex(1, 1)); }),
+              "Type Complex is not supported for an addition operation");
+    EXPECT_EQ(errorOf([&] { (void)(a - "x"); }),
+              "Type char* is not supported for a subtraction operation");
     // Nothing reached the library, so nothing was logged.
     EXPECT_TRUE(log.entries.empty());
 }
@@ -94,7 +100,8 @@ TEST_F(OperationsTest, NullHandleIsRefusedByTheMathBindingWithoutLogging) {
     const QuvoException e = quvoErrorOf([&] { math.add(a.handle(), nullptr); });
     EXPECT_EQ(e.code(), 1);
     EXPECT_EQ(e.message(), "Null pointer provided to add at position 1");
-    EXPECT_EQ(quvoErrorOf([&] { math.absArray(nullptr); }).message(), "Null pointer provided to abs at position 0");
+    EXPECT_EQ(quvoErrorOf([&] { math.absArray(nullptr); }).message(),
+              "Null pointer provided to abs at position 0");
     EXPECT_EQ(quvoErrorOf([&] { math.transpose(nullptr); }).message(),
               "Null pointer provided to transpose at position 0");
     EXPECT_TRUE(log.entries.empty());
@@ -176,7 +183,8 @@ TEST_F(OperationsTest, FailingArrayAdditionIsLoggedWithTheStatus) {
     EXPECT_EQ(e.code(), -6);
     EXPECT_EQ(e.message(), "QUVO Error: QUVO_ERR_RUNTIME");
     ASSERT_EQ(log.entries.size(), 1u);
-    EXPECT_EQ(log.entries[0].text, "Error during add_arrays: QuvoException(-6): QUVO Error: QUVO_ERR_RUNTIME");
+    EXPECT_EQ(log.entries[0].text,
+              "Error during add_arrays: QuvoException(-6): QUVO Error: QUVO_ERR_RUNTIME");
 }
 
 TEST_F(OperationsTest, TransposeAndSwapaxes) {
@@ -199,13 +207,16 @@ TEST_F(OperationsTest, SwapaxesFailureIsTheBindingsOwn) {
     EXPECT_EQ(e.code(), 999);
     EXPECT_EQ(e.message(), "Operation swapAxes returned null pointer");
     ASSERT_EQ(log.entries.size(), 1u);
-    EXPECT_EQ(log.entries[0].text, "Error during swapAxes: QuvoException(999): Operation swapAxes returned null pointer");
+    EXPECT_EQ(
+        log.entries[0].text,
+        "Error during swapAxes: QuvoException(999): Operation swapAxes returned null pointer");
 }
 
 // ---- Element-wise functions ----------------------------------------------------------
 
 TEST_F(OperationsTest, ElementWiseFunctionsOfComplexData) {
-    QUVO_REQUIRE("abs_array", "real_array", "imag_array", "angle_array", "log10_array", "complex_rotate_array");
+    QUVO_REQUIRE("abs_array", "real_array", "imag_array", "angle_array", "log10_array",
+                 "complex_rotate_array");
     const std::vector<std::complex<double>> v{{3, 4}, {0, -1}, {-100, 0}};
     ndarray z = make(v, {3});
     EXPECT_EQ(f64(abs(z)), (std::vector<double>{5, 1, 100}));
@@ -250,7 +261,8 @@ TEST_F(OperationsTest, NanmeanAlongAxes) {
 }
 
 TEST_F(OperationsTest, FullReductionsGiveOneNumber) {
-    QUVO_REQUIRE("nanmean_variant_array", "nanmax_variant_array", "nanmin_variant_array", "get_element_float64");
+    QUVO_REQUIRE("nanmean_variant_array", "nanmax_variant_array", "nanmin_variant_array",
+                 "get_element_float64");
     ndarray a = make(std::vector<double>{1, kNaN, 3, 4, 5, -6}, {2, 3});
     EXPECT_EQ(std::get<double>(nanmax(a)), 5.0);
     EXPECT_EQ(std::get<double>(nanmin(a)), -6.0);
@@ -269,20 +281,23 @@ TEST_F(OperationsTest, ReductionFailureQuotesTheLibrarysLastError) {
 }
 
 TEST_F(OperationsTest, MinAndMaxReadTheSingleElementInItsType) {
-    QUVO_REQUIRE("min_variant_array", "max_variant_array", "get_element_int64", "get_element_float64",
-                 "get_element_complex128");
+    QUVO_REQUIRE("min_variant_array", "max_variant_array", "get_element_int64",
+                 "get_element_float64", "get_element_complex128");
     EXPECT_EQ(std::get<double>(quvo::min(counting({2, 2}))), 0.0);
     EXPECT_EQ(std::get<double>(quvo::max(counting({2, 2}))), 3.0);
     EXPECT_EQ(std::get<std::int64_t>(quvo::max(make(std::vector<std::int32_t>{4, -9, 2}, {3}))), 4);
-    EXPECT_EQ(std::get<std::int64_t>(quvo::min(make(std::vector<std::int32_t>{4, -9, 2}, {3}))), -9);
+    EXPECT_EQ(std::get<std::int64_t>(quvo::min(make(std::vector<std::int32_t>{4, -9, 2}, {3}))),
+              -9);
     EXPECT_TRUE(std::holds_alternative<Complex>(
         quvo::max(make(std::vector<std::complex<double>>{{1, 1}, {3, 0}}, {2}))));
-    EXPECT_EQ(errorOf([] { (void)quvo::min(ndarray::fromShape({1}, DType::string)); }), "min failed: Unsupported type");
+    EXPECT_EQ(errorOf([] { (void)quvo::min(ndarray::fromShape({1}, DType::string)); }),
+              "min failed: Unsupported type");
 }
 
 TEST_F(OperationsTest, NormalizeRescalesToZeroOne) {
     QUVO_REQUIRE("normalize_variant_array");
-    EXPECT_EQ(f64(normalize(make(std::vector<double>{2, 4, 6}, {3}))), (std::vector<double>{0, 0.5, 1}));
+    EXPECT_EQ(f64(normalize(make(std::vector<double>{2, 4, 6}, {3}))),
+              (std::vector<double>{0, 0.5, 1}));
     EXPECT_EQ(f64(normalize(make(std::vector<double>{3, 3}, {2}))), (std::vector<double>{0, 0}));
     EXPECT_EQ(errorOf([] { (void)normalize(ndarray::fromShape({1}, DType::string)); }),
               "normalize failed: Unsupported type for normalization");
@@ -303,7 +318,8 @@ TEST_F(OperationsTest, HistogramWithLinearBinsExchangesReversedLimits) {
 TEST_F(OperationsTest, HistogramRefusalsQuoteTheLibrary) {
     QUVO_REQUIRE("histogram_count_lin_bins", "set_element_float64");
     ndarray data = counting({4});
-    EXPECT_EQ(errorOf([&] { (void)histogramLinBin(data, 0, 0, 1); }), "histogramLinBin failed: nbins must be positive");
+    EXPECT_EQ(errorOf([&] { (void)histogramLinBin(data, 0, 0, 1); }),
+              "histogramLinBin failed: nbins must be positive");
     EXPECT_EQ(errorOf([&] { (void)histogramLinBin(data, 2, 0, kInf); }),
               "histogramLinBin failed: min and max must be finite");
 }
@@ -337,7 +353,9 @@ TEST_F(OperationsTest, Rfft2OverTheLastTwoAxes) {
     const auto v = c128(s);
     EXPECT_NEAR(v[0].real(), 12.0, 1e-12);  // unscaled sum
     for (std::size_t i = 1; i < v.size(); ++i) EXPECT_NEAR(std::abs(v[i]), 0.0, 1e-12);
-    EXPECT_EQ(errorOf([] { (void)rfft2(make(std::vector<double>{1, 2}, {2})); }),
+    EXPECT_EQ(errorOf([] {
+                  (void)rfft2(make(std::vector<double>{1, 2}, {2}));
+              }),
               "rfft2 failed: rfft2 expects a 2D array or larger");
 }
 
@@ -375,8 +393,10 @@ TEST_F(OperationsTest, LinspaceAndArange) {
 }
 
 TEST_F(OperationsTest, GeneratorsRefuseEmptyShapes) {
-    EXPECT_EQ(errorOf([] { (void)linspace(0, 1, 0); }), "All dimensions must be positive, got 0 at index 0");
-    EXPECT_EQ(errorOf([] { (void)arange(-1); }), "All dimensions must be positive, got -1 at index 0");
+    EXPECT_EQ(errorOf([] { (void)linspace(0, 1, 0); }),
+              "All dimensions must be positive, got 0 at index 0");
+    EXPECT_EQ(errorOf([] { (void)arange(-1); }),
+              "All dimensions must be positive, got -1 at index 0");
     EXPECT_EQ(errorOf([] { (void)zeros({}); }), "Cannot create array with empty shape");
     ndarray z = zeros({2, 2});
     EXPECT_EQ(z.dtype(), DType::float64);

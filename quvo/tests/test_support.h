@@ -22,11 +22,14 @@ template <class Fn, class... A>
 bool stubbed(const char* name, A... args) {
     auto f = quvo::QuvoBindings::instance().lookupAs<Fn>(name);
     f(args...);
-    return quvo::QuvoBindings::instance().lastErrorMessage().find("is not implemented") != std::string::npos;
+    return quvo::QuvoBindings::instance().lastErrorMessage().find("is not implemented") !=
+           std::string::npos;
 }
 
-#define QUVO_PROBE(fn, ...) \
-    { #fn, [] { return ::quvo_test::stubbed<decltype(&::fn)>(#fn, __VA_ARGS__); } }
+#define QUVO_PROBE(fn, ...)                                                         \
+    {                                                                               \
+#fn, [] { return ::quvo_test::stubbed<decltype(&::fn)>(#fn, __VA_ARGS__); } \
+    }
 
 inline const std::map<std::string, std::function<bool()>>& probes() {
     static const std::map<std::string, std::function<bool()>> table{
@@ -86,29 +89,30 @@ inline std::optional<std::string> firstMissing(std::initializer_list<const char*
 }  // namespace quvo_test
 
 // Skips the test, naming the function, while quvocore answers "not implemented".
-#define QUVO_REQUIRE(...)                                                                  \
-    do {                                                                                   \
-        if (auto quvo_missing_ = ::quvo_test::firstMissing({__VA_ARGS__}))                 \
-            GTEST_SKIP() << *quvo_missing_ << " is not implemented in quvocore yet";       \
+#define QUVO_REQUIRE(...)                                                            \
+    do {                                                                             \
+        if (auto quvo_missing_ = ::quvo_test::firstMissing({__VA_ARGS__}))           \
+            GTEST_SKIP() << *quvo_missing_ << " is not implemented in quvocore yet"; \
     } while (0)
 
 namespace quvo_test {
 
 // Every test ends with as many live handles as it started with.
 class QuvoTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override { liveAtStart_ = quvo::QuvoBindings::liveHandleCount(); }
     void TearDown() override {
-        EXPECT_EQ(quvo::QuvoBindings::liveHandleCount(), liveAtStart_) << "a native handle was not released";
+        EXPECT_EQ(quvo::QuvoBindings::liveHandleCount(), liveAtStart_)
+            << "a native handle was not released";
     }
 
-private:
+  private:
     std::int64_t liveAtStart_ = 0;
 };
 
 // Collects what the layer writes to the developer log while it lives.
 class LogCapture {
-public:
+  public:
     struct Entry {
         std::string text, name;
         int level;

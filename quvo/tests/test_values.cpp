@@ -46,10 +46,14 @@ TEST(SliceTest, ValueEqualityHashAndText) {
 }
 
 TEST(EnumTest, StatusValuesNamesAndUnknownValue) {
-    const std::vector<std::pair<int, const char*>> table{
-        {0, "QUVO_OK"},           {-1, "QUVO_ERR_INVALID_ARG"},   {-2, "QUVO_ERR_MEMORY_ALLOCATION"},
-        {-3, "QUVO_ERR_DIMENSION_MISMATCH"}, {-4, "QUVO_ERR_TYPE_MISMATCH"}, {-5, "QUVO_ERR_OUT_OF_BOUNDS"},
-        {-6, "QUVO_ERR_RUNTIME"}, {-7, "QUVO_ERR_NULL_POINTER"}};
+    const std::vector<std::pair<int, const char*>> table{{0, "QUVO_OK"},
+                                                         {-1, "QUVO_ERR_INVALID_ARG"},
+                                                         {-2, "QUVO_ERR_MEMORY_ALLOCATION"},
+                                                         {-3, "QUVO_ERR_DIMENSION_MISMATCH"},
+                                                         {-4, "QUVO_ERR_TYPE_MISMATCH"},
+                                                         {-5, "QUVO_ERR_OUT_OF_BOUNDS"},
+                                                         {-6, "QUVO_ERR_RUNTIME"},
+                                                         {-7, "QUVO_ERR_NULL_POINTER"}};
     for (const auto& [value, name] : table) {
         const quvo_status_t s = statusFromValue(value);
         EXPECT_EQ(static_cast<int>(s), value);
@@ -65,7 +69,8 @@ TEST(EnumTest, StatusValuesNamesAndUnknownValue) {
 }
 
 TEST(EnumTest, DTypeCodesInDeclarationOrder) {
-    const char* names[] = {"float32", "float64", "complex64", "complex128", "int32", "int64", "string"};
+    const char* names[] = {"float32", "float64", "complex64", "complex128",
+                           "int32",   "int64",   "string"};
     for (int code = 0; code < 7; ++code) {
         const DType t = dtypeFromValue(code);
         EXPECT_EQ(static_cast<int>(t), code);
@@ -99,12 +104,14 @@ TEST(IteratorTest, RangeYieldsZeroToNMinusOne) {
 TEST(IteratorTest, ShapeIteratorIsRowMajor) {
     std::vector<std::vector<std::int64_t>> got;
     for (const auto& index : ShapeIterator({2, 3})) got.push_back(index);
-    const std::vector<std::vector<std::int64_t>> expected{{0, 0}, {0, 1}, {0, 2}, {1, 0}, {1, 1}, {1, 2}};
+    const std::vector<std::vector<std::int64_t>> expected{{0, 0}, {0, 1}, {0, 2},
+                                                          {1, 0}, {1, 1}, {1, 2}};
     EXPECT_EQ(got, expected);
 
     got.clear();
     for (const auto& index : ShapeIterator({2, 1, 2})) got.push_back(index);
-    EXPECT_EQ(got, (std::vector<std::vector<std::int64_t>>{{0, 0, 0}, {0, 0, 1}, {1, 0, 0}, {1, 0, 1}}));
+    EXPECT_EQ(got,
+              (std::vector<std::vector<std::int64_t>>{{0, 0, 0}, {0, 0, 1}, {1, 0, 0}, {1, 0, 1}}));
 
     got.clear();
     for (const auto& index : ShapeIterator({3, 0})) got.push_back(index);

@@ -40,7 +40,7 @@ std::filesystem::path programDirectory();
 
 // An opened shared library; the handle is never closed.
 class SharedLibrary {
-public:
+  public:
     SharedLibrary() = default;
     explicit SharedLibrary(void* handle) : handle_(handle) {}
     void* handle() const { return handle_; }
@@ -48,7 +48,7 @@ public:
     // Throws std::runtime_error naming the symbol when it is not exported.
     void* symbol(const char* name) const;
 
-private:
+  private:
     void* handle_ = nullptr;
 };
 
@@ -71,7 +71,7 @@ using Scalar = std::variant<double, std::int64_t, Complex>;
 // Creation, release, element, metadata, slicing, reshaping, hash, text and data
 // pointers. Failed statuses throw std::runtime_error "QUVO Error: <NAME> (<value>)".
 class QuvoCoreBindings {
-public:
+  public:
     explicit QuvoCoreBindings(const SharedLibrary& library);
     ~QuvoCoreBindings();
     QuvoCoreBindings(const QuvoCoreBindings&) = delete;
@@ -88,14 +88,16 @@ public:
     // Throws std::invalid_argument "Starts, stops, and steps must have the same
     // length" before any native call; a null result throws std::runtime_error
     // "QUVO Error: QUVO_ERR_NULL_POINTER (-7) - Slice operation failed".
-    void* slice_array(void* handle, const std::vector<std::int64_t>& starts, const std::vector<std::int64_t>& stops,
+    void* slice_array(void* handle, const std::vector<std::int64_t>& starts,
+                      const std::vector<std::int64_t>& stops,
                       const std::vector<std::int64_t>& steps) const;
-    void assign_array_to_slice_op(void* target, void* source, const std::vector<std::int64_t>& starts,
+    void assign_array_to_slice_op(void* target, void* source,
+                                  const std::vector<std::int64_t>& starts,
                                   const std::vector<std::int64_t>& stops,
                                   const std::vector<std::int64_t>& steps) const;
     void assign_scalar_to_slice_op(void* target, const std::vector<std::int64_t>& starts,
-                                   const std::vector<std::int64_t>& stops, const std::vector<std::int64_t>& steps,
-                                   double value) const;
+                                   const std::vector<std::int64_t>& stops,
+                                   const std::vector<std::int64_t>& steps, double value) const;
     void reshape(void* handle, const std::vector<std::int64_t>& shape) const;
     std::int64_t hash_array_content(void* handle) const;
     std::string arrayToString(void* handle) const;
@@ -112,7 +114,8 @@ public:
     Complex get_array_element_complex128(void* handle, std::int64_t index) const;
     std::string get_array_element_string(void* handle, std::int64_t index) const;
     double get_array_element_multidim(void* handle, const std::vector<std::int64_t>& index) const;
-    std::string get_array_element_string_multidim(void* handle, const std::vector<std::int64_t>& index) const;
+    std::string get_array_element_string_multidim(void* handle,
+                                                  const std::vector<std::int64_t>& index) const;
 
     // Borrowed pointers into the array's row-major storage, valid until release.
     float* get_data_pointer_f32(void* handle) const;
@@ -135,7 +138,7 @@ public:
 
     struct Fns;
 
-private:
+  private:
     std::unique_ptr<Fns> f_;
 };
 
@@ -143,7 +146,7 @@ private:
 // are QuvoException; those of a native call are also logged as
 // "Error during <function>: <error>".
 class QuvoMathBindings {
-public:
+  public:
     explicit QuvoMathBindings(const SharedLibrary& library);
     ~QuvoMathBindings();
     QuvoMathBindings(const QuvoMathBindings&) = delete;
@@ -175,7 +178,7 @@ public:
 
     struct Fns;
 
-private:
+  private:
     const QuvoCoreBindings& _getCoreBindings() const;
     void* _applyScalarOperation(void* handle, const Scalar& value,
                                 void* (QuvoMathBindings::*operation)(void*, void*) const) const;
@@ -185,7 +188,7 @@ private:
 
 // The single entry point, one per thread, made on the thread's first use.
 class QuvoBindings {
-public:
+  public:
     // Opens and binds the library on the first call; a failure propagates and
     // the next call starts again.
     static QuvoBindings& instance();
@@ -217,7 +220,7 @@ public:
     QuvoBindings(const QuvoBindings&) = delete;
     QuvoBindings& operator=(const QuvoBindings&) = delete;
 
-private:
+  private:
     explicit QuvoBindings(const LibraryLocator& locator);
     static OpenedLibrary _openWithFallbacks(const LibraryLocator& locator);
 
@@ -229,7 +232,8 @@ private:
 
 // The developer log: text, log name, numeric level. The default sink writes to
 // standard error; tests install their own.
-using DeveloperLogSink = std::function<void(std::string_view text, std::string_view name, int level)>;
+using DeveloperLogSink =
+    std::function<void(std::string_view text, std::string_view name, int level)>;
 void setDeveloperLogSink(DeveloperLogSink sink);
 void developerLog(std::string_view text, std::string_view name, int level);
 // "Error during <operation>: <error>" under "quvo" at level 1000.

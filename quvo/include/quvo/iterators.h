@@ -8,11 +8,11 @@
 namespace quvo {
 
 class Range {
-public:
+  public:
     explicit Range(std::int64_t n) : n_(n) {}
 
     class iterator {
-    public:
+      public:
         using iterator_category = std::input_iterator_tag;
         using value_type = std::int64_t;
         using difference_type = std::ptrdiff_t;
@@ -31,9 +31,11 @@ public:
             ++value_;
             return old;
         }
-        friend bool operator==(const iterator& a, const iterator& b) { return a.value_ == b.value_; }
+        friend bool operator==(const iterator& a, const iterator& b) {
+            return a.value_ == b.value_;
+        }
 
-    private:
+      private:
         std::int64_t value_ = 0;
         std::int64_t end_ = 0;
     };
@@ -42,18 +44,18 @@ public:
     iterator begin() const { return {0, n_ < 0 ? 0 : n_}; }
     iterator end() const { return {n_ < 0 ? 0 : n_, n_ < 0 ? 0 : n_}; }
 
-private:
+  private:
     std::int64_t n_;
 };
 
 // Yields every index vector of a shape, the last axis fastest. A shape without
 // axes or with an extent below 1 yields nothing.
 class ShapeIterator {
-public:
+  public:
     explicit ShapeIterator(std::vector<std::int64_t> shape) : shape_(std::move(shape)) {}
 
     class iterator {
-    public:
+      public:
         using iterator_category = std::input_iterator_tag;
         using value_type = std::vector<std::int64_t>;
         using difference_type = std::ptrdiff_t;
@@ -65,9 +67,11 @@ public:
         const std::vector<std::int64_t>& operator*() const { return current_; }
         const std::vector<std::int64_t>* operator->() const { return &current_; }
         iterator& operator++();
-        friend bool operator==(const iterator& a, const iterator& b) { return a.done_ == b.done_ && (a.done_ || a.current_ == b.current_); }
+        friend bool operator==(const iterator& a, const iterator& b) {
+            return a.done_ == b.done_ && (a.done_ || a.current_ == b.current_);
+        }
 
-    private:
+      private:
         const std::vector<std::int64_t>* shape_ = nullptr;
         std::vector<std::int64_t> current_;
         bool done_ = true;
@@ -76,7 +80,7 @@ public:
     iterator begin() const { return iterator(&shape_); }
     iterator end() const { return iterator(); }
 
-private:
+  private:
     std::vector<std::int64_t> shape_;
 };
 

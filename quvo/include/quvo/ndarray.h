@@ -43,28 +43,27 @@ using DataPointer = std::variant<float*, double*, std::int32_t*, std::int64_t*>;
 
 // One entry of an index list: an int or a Slice.
 class Index {
-public:
+  public:
     template <std::integral T>
-        requires(!std::same_as<T, bool>)
-    Index(T k) : v_(static_cast<std::int64_t>(k)) {}
+    requires(!std::same_as<T, bool>) Index(T k) : v_(static_cast<std::int64_t>(k)) {}
     Index(const Slice& s) : v_(s) {}
     bool isInt() const { return std::holds_alternative<std::int64_t>(v_); }
     std::int64_t asInt() const { return std::get<std::int64_t>(v_); }
     const Slice& asSlice() const { return std::get<Slice>(v_); }
 
-private:
+  private:
     std::variant<std::int64_t, Slice> v_;
 };
 
 // A nested list of numbers for ndarray::fromList: {{1, 2, 3}, {4, 5, 6}}.
 // Texts are accepted so that a wrong leaf is reported, not silently converted.
 class ListNode {
-public:
+  public:
     enum class Kind { integer, number, text, list };
 
     template <std::integral T>
-        requires(!std::same_as<T, bool>)
-    ListNode(T k) : kind_(Kind::integer), integer_(static_cast<std::int64_t>(k)) {}
+    requires(!std::same_as<T, bool>) ListNode(T k)
+        : kind_(Kind::integer), integer_(static_cast<std::int64_t>(k)) {}
     template <std::floating_point T>
     ListNode(T x) : kind_(Kind::number), number_(static_cast<double>(x)) {}
     ListNode(std::string text) : kind_(Kind::text), text_(std::move(text)) {}
@@ -74,12 +73,14 @@ public:
 
     Kind kind() const { return kind_; }
     bool isNumber() const { return kind_ == Kind::integer || kind_ == Kind::number; }
-    double toDouble() const { return kind_ == Kind::integer ? static_cast<double>(integer_) : number_; }
+    double toDouble() const {
+        return kind_ == Kind::integer ? static_cast<double>(integer_) : number_;
+    }
     const std::vector<ListNode>& items() const { return items_; }
     // "int", "double", "String", "List"
     const char* typeName() const;
 
-private:
+  private:
     Kind kind_;
     std::int64_t integer_ = 0;
     double number_ = 0.0;
@@ -89,7 +90,7 @@ private:
 
 // The flat, row-major view of an array; negative indices count from the end.
 class ndArrayFlat {
-public:
+  public:
     // Throws IndexError "Index out of range" outside -size..size-1.
     Element operator[](std::int64_t index) const;
     void set(std::int64_t index, const Value& value) const;
@@ -99,7 +100,7 @@ public:
     void setStringFromPointer(std::int64_t index, const void* bytes, std::int64_t length) const;
     ndarray array() const;
 
-private:
+  private:
     friend class ndarray;
     explicit ndArrayFlat(std::shared_ptr<detail::ArrayState> state) : state_(std::move(state)) {}
     std::int64_t checkIndex(std::int64_t index) const;
@@ -107,7 +108,7 @@ private:
 };
 
 class ndarray {
-public:
+  public:
     // Takes ownership of a handle that quvocore returned.
     static ndarray fromHandle(void* handle);
     static ndarray fromPointer(void* handle);
@@ -168,7 +169,7 @@ public:
 
     ndArrayFlat flat;
 
-private:
+  private:
     friend class ndArrayFlat;
     explicit ndarray(std::shared_ptr<detail::ArrayState> state);
     static ndarray adopt(void* handle, std::optional<DType> dtype);
@@ -184,12 +185,11 @@ std::ostream& operator<<(std::ostream& os, const ndarray& a);
 
 // A value handed to element writes, slice assignment and the operators.
 class Value {
-public:
+  public:
     enum class Kind { number, integer, complex, text, charPointer, bytePointer, array };
 
     template <std::integral T>
-        requires(!std::same_as<T, bool>)
-    Value(T k) : v_(static_cast<std::int64_t>(k)) {}
+    requires(!std::same_as<T, bool>) Value(T k) : v_(static_cast<std::int64_t>(k)) {}
     template <std::floating_point T>
     Value(T x) : v_(static_cast<double>(x)) {}
     Value(const Complex& c) : v_(c) {}
@@ -211,18 +211,39 @@ public:
     // "double", "int", "Complex", "String", "char*", "uint8_t*", "ndarray"
     const char* typeName() const;
 
-private:
-    std::variant<double, std::int64_t, Complex, std::string, const char*, const std::uint8_t*, ndarray> v_;
+  private:
+    std::variant<double, std::int64_t, Complex, std::string, const char*, const std::uint8_t*,
+                 ndarray>
+        v_;
 };
 
 namespace detail {
-template <class T> struct buffer_dtype;
-template <> struct buffer_dtype<float> { static constexpr DType value = DType::float32; };
-template <> struct buffer_dtype<double> { static constexpr DType value = DType::float64; };
-template <> struct buffer_dtype<std::complex<float>> { static constexpr DType value = DType::complex64; };
-template <> struct buffer_dtype<std::complex<double>> { static constexpr DType value = DType::complex128; };
-template <> struct buffer_dtype<std::int32_t> { static constexpr DType value = DType::int32; };
-template <> struct buffer_dtype<std::int64_t> { static constexpr DType value = DType::int64; };
+template <class T>
+struct buffer_dtype;
+template <>
+struct buffer_dtype<float> {
+    static constexpr DType value = DType::float32;
+};
+template <>
+struct buffer_dtype<double> {
+    static constexpr DType value = DType::float64;
+};
+template <>
+struct buffer_dtype<std::complex<float>> {
+    static constexpr DType value = DType::complex64;
+};
+template <>
+struct buffer_dtype<std::complex<double>> {
+    static constexpr DType value = DType::complex128;
+};
+template <>
+struct buffer_dtype<std::int32_t> {
+    static constexpr DType value = DType::int32;
+};
+template <>
+struct buffer_dtype<std::int64_t> {
+    static constexpr DType value = DType::int64;
+};
 }  // namespace detail
 
 // (E, not T: the member T() would hide it here.)

@@ -30,7 +30,8 @@ Element nanmin(const ndarray& a);
 Element nanmax(const ndarray& a);
 // Over the given axes (duplicates removed; all axes when absent): the single
 // element when every axis is reduced, else a new array.
-ElementOrArray nanmean(const ndarray& a, const std::optional<std::vector<std::int64_t>>& axes = std::nullopt);
+ElementOrArray nanmean(const ndarray& a,
+                       const std::optional<std::vector<std::int64_t>>& axes = std::nullopt);
 Element min(const ndarray& a);
 Element max(const ndarray& a);
 // (x - min) / (max - min) for every element.

@@ -10,10 +10,11 @@
 namespace quvo {
 
 class Slice {
-public:
+  public:
     // Negative start or stop count from the end of the axis; no stop means the
     // end of the axis; the step goes to the library unchanged.
-    explicit Slice(std::int64_t start, std::optional<std::int64_t> stop = std::nullopt, std::int64_t step = 1)
+    explicit Slice(std::int64_t start, std::optional<std::int64_t> stop = std::nullopt,
+                   std::int64_t step = 1)
         : start(start), stop(stop), step(step) {}
 
     std::int64_t start;

@@ -47,21 +47,27 @@ std::string_view dtypeName(DType dtype);
 // "DType.float64"
 std::string toString(DType dtype);
 
-inline bool isRealFloat(DType t) { return t == DType::float32 || t == DType::float64; }
-inline bool isComplex(DType t) { return t == DType::complex64 || t == DType::complex128; }
-inline bool isInteger(DType t) { return t == DType::int32 || t == DType::int64; }
+inline bool isRealFloat(DType t) {
+    return t == DType::float32 || t == DType::float64;
+}
+inline bool isComplex(DType t) {
+    return t == DType::complex64 || t == DType::complex128;
+}
+inline bool isInteger(DType t) {
+    return t == DType::int32 || t == DType::int64;
+}
 
 // The layer's own exception: a refused input (code 1), a failed math call
 // (the negative status) or a null result handle (999).
 class QuvoException : public std::exception {
-public:
+  public:
     QuvoException(std::int64_t code, std::string message);
     std::int64_t code() const noexcept { return code_; }
     const std::string& message() const noexcept { return message_; }
     // "QuvoException(<code>): <message>"
     const char* what() const noexcept override { return text_.c_str(); }
 
-private:
+  private:
     std::int64_t code_;
     std::string message_;
     std::string text_;
@@ -69,37 +75,37 @@ private:
 
 // An int outside the inclusive range start..end, named after what it indexes.
 class RangeError : public std::out_of_range {
-public:
+  public:
     RangeError(std::int64_t value, std::int64_t start, std::int64_t end, std::string name);
     // For structural failures that carry only a message.
     explicit RangeError(const std::string& message);
     std::int64_t value() const noexcept { return value_; }
     const std::string& name() const noexcept { return name_; }
 
-private:
+  private:
     std::int64_t value_ = 0;
     std::string name_;
 };
 
 // A flat index outside 0..size-1 after adding size to a negative one.
 class IndexError : public std::out_of_range {
-public:
+  public:
     IndexError(std::int64_t index, std::int64_t length);
     std::int64_t index() const noexcept { return index_; }
 
-private:
+  private:
     std::int64_t index_;
 };
 
 // An operation that an element type does not offer (text arrays).
 class UnsupportedOperation : public std::logic_error {
-public:
+  public:
     using std::logic_error::logic_error;
 };
 
 // A value of the wrong kind met while reading elements.
 class TypeMismatch : public std::logic_error {
-public:
+  public:
     using std::logic_error::logic_error;
 };
 

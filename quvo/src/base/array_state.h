@@ -21,7 +21,11 @@ struct ArrayState {
     std::optional<DType> dtype;  // written once
 };
 
-inline const QuvoCoreBindings& core() { return QuvoBindings::instance().core(); }
-inline const QuvoMathBindings& math() { return QuvoBindings::instance().math(); }
+inline const QuvoCoreBindings& core() {
+    return QuvoBindings::instance().core();
+}
+inline const QuvoMathBindings& math() {
+    return QuvoBindings::instance().math();
+}
 
 }  // namespace quvo::detail

@@ -12,7 +12,8 @@ std::string formatDouble(double value) {
     std::string text;
     text.reserve(digits.size() + 2);
     text.append(digits);
-    if (std::isfinite(value) && digits.find_first_of(".e") == std::string_view::npos) text.append(".0");
+    if (std::isfinite(value) && digits.find_first_of(".e") == std::string_view::npos)
+        text.append(".0");
     return text;
 }
 
@@ -26,6 +27,8 @@ std::string Complex::toString() const {
     return text;
 }
 
-std::ostream& operator<<(std::ostream& os, const Complex& c) { return os << c.toString(); }
+std::ostream& operator<<(std::ostream& os, const Complex& c) {
+    return os << c.toString();
+}
 
 }  // namespace quvo

@@ -44,30 +44,42 @@ std::int64_t Value::toInt() const {
 
 const char* Value::typeName() const {
     switch (kind()) {
-        case Kind::number: return "double";
-        case Kind::integer: return "int";
-        case Kind::complex: return "Complex";
-        case Kind::text: return "String";
-        case Kind::charPointer: return "char*";
-        case Kind::bytePointer: return "uint8_t*";
-        case Kind::array: return "ndarray";
+        case Kind::number:
+            return "double";
+        case Kind::integer:
+            return "int";
+        case Kind::complex:
+            return "Complex";
+        case Kind::text:
+            return "String";
+        case Kind::charPointer:
+            return "char*";
+        case Kind::bytePointer:
+            return "uint8_t*";
+        case Kind::array:
+            return "ndarray";
     }
     return "unknown";
 }
 
 const char* ListNode::typeName() const {
     switch (kind_) {
-        case Kind::integer: return "int";
-        case Kind::number: return "double";
-        case Kind::text: return "String";
-        case Kind::list: return "List";
+        case Kind::integer:
+            return "int";
+        case Kind::number:
+            return "double";
+        case Kind::text:
+            return "String";
+        case Kind::list:
+            return "List";
     }
     return "unknown";
 }
 
 // ---- Construction ------------------------------------------------------------
 
-ndarray::ndarray(std::shared_ptr<detail::ArrayState> state) : flat(state), state_(std::move(state)) {}
+ndarray::ndarray(std::shared_ptr<detail::ArrayState> state)
+    : flat(state), state_(std::move(state)) {}
 
 ndarray ndarray::adopt(void* handle, std::optional<DType> dtype) {
     if (!handle) throw std::invalid_argument("Cannot make an ndarray from a null handle");
@@ -82,9 +94,13 @@ ndarray ndarray::adopt(void* handle, std::optional<DType> dtype) {
     return ndarray(std::move(state));
 }
 
-ndarray ndarray::fromHandle(void* handle) { return adopt(handle, std::nullopt); }
+ndarray ndarray::fromHandle(void* handle) {
+    return adopt(handle, std::nullopt);
+}
 
-ndarray ndarray::fromPointer(void* handle) { return adopt(handle, std::nullopt); }
+ndarray ndarray::fromPointer(void* handle) {
+    return adopt(handle, std::nullopt);
+}
 
 namespace {
 
@@ -92,19 +108,26 @@ void checkCreationShape(const std::vector<std::int64_t>& shape) {
     if (shape.empty()) throw std::runtime_error("Cannot create array with empty shape");
     for (std::size_t i = 0; i < shape.size(); ++i)
         if (shape[i] < 1)
-            throw std::runtime_error("All dimensions must be positive, got " + std::to_string(shape[i]) +
-                                     " at index " + std::to_string(i));
+            throw std::runtime_error("All dimensions must be positive, got " +
+                                     std::to_string(shape[i]) + " at index " + std::to_string(i));
 }
 
 std::size_t elementBytes(DType t) {
     switch (t) {
-        case DType::float32: return 4;
-        case DType::float64: return 8;
-        case DType::complex64: return 8;
-        case DType::complex128: return 16;
-        case DType::int32: return 4;
-        case DType::int64: return 8;
-        case DType::string: return 0;
+        case DType::float32:
+            return 4;
+        case DType::float64:
+            return 8;
+        case DType::complex64:
+            return 8;
+        case DType::complex128:
+            return 16;
+        case DType::int32:
+            return 4;
+        case DType::int64:
+            return 8;
+        case DType::string:
+            return 0;
     }
     return 0;
 }
@@ -123,8 +146,9 @@ ndarray ndarray::fromBufferBytes(DType dtype, const void* data, std::size_t coun
     std::uint64_t product = 1;
     for (auto e : shape) product *= static_cast<std::uint64_t>(e);
     if (product != count)
-        throw std::invalid_argument("Buffer of " + std::to_string(count) + " elements does not fit a shape of " +
-                                    std::to_string(product) + " elements");
+        throw std::invalid_argument("Buffer of " + std::to_string(count) +
+                                    " elements does not fit a shape of " + std::to_string(product) +
+                                    " elements");
     ndarray a = fromShape(shape, dtype);
     const DataPointer p = a.getDataPointer();
     void* dst = std::visit([](auto* ptr) { return static_cast<void*>(ptr); }, p);
@@ -140,22 +164,26 @@ std::vector<std::int64_t> listShape(const ListNode& list) {
     const ListNode* node = &list;
     while (!node->isNumber()) {
         if (node->kind() != ListNode::Kind::list)
-            throw std::invalid_argument(std::string("Unrecognized type for constructing an array ") +
-                                        node->typeName());
-        if (node->items().empty()) throw RangeError("Cannot take the first element of an empty list");
+            throw std::invalid_argument(
+                std::string("Unrecognized type for constructing an array ") + node->typeName());
+        if (node->items().empty())
+            throw RangeError("Cannot take the first element of an empty list");
         shape.push_back(static_cast<std::int64_t>(node->items().size()));
         node = &node->items().front();
     }
     return shape;
 }
 
-void checkStructure(const ListNode& node, const std::vector<std::int64_t>& shape, std::size_t depth) {
+void checkStructure(const ListNode& node, const std::vector<std::int64_t>& shape,
+                    std::size_t depth) {
     if (depth < shape.size()) {
-        if (node.kind() != ListNode::Kind::list) throw RangeError("Inconsistent nesting depth in list structure");
+        if (node.kind() != ListNode::Kind::list)
+            throw RangeError("Inconsistent nesting depth in list structure");
         const auto length = static_cast<std::int64_t>(node.items().size());
         if (length != shape[depth])
-            throw RangeError("Inconsistent dimension size at depth " + std::to_string(depth) + ": expected " +
-                             std::to_string(shape[depth]) + ", got " + std::to_string(length));
+            throw RangeError("Inconsistent dimension size at depth " + std::to_string(depth) +
+                             ": expected " + std::to_string(shape[depth]) + ", got " +
+                             std::to_string(length));
         for (const auto& item : node.items()) checkStructure(item, shape, depth + 1);
         return;
     }
@@ -181,8 +209,9 @@ ndarray ndarray::fromList(const ListNode& list) {
         const ListNode* leaf = &list;
         for (auto k : index) leaf = &leaf->items()[static_cast<std::size_t>(k)];
         if (!leaf->isNumber())
-            throw std::invalid_argument(std::string("Invalid element type ") + leaf->typeName() + " at index " +
-                                        formatList(index) + ". Only numeric types (int, double) are supported.");
+            throw std::invalid_argument(std::string("Invalid element type ") + leaf->typeName() +
+                                        " at index " + formatList(index) +
+                                        ". Only numeric types (int, double) are supported.");
         a.flat.set(position++, leaf->toDouble());
     }
     return a;
@@ -190,13 +219,21 @@ ndarray ndarray::fromList(const ListNode& list) {
 
 // ---- Queries -------------------------------------------------------------------
 
-void* ndarray::handle() const { return state_->handle; }
+void* ndarray::handle() const {
+    return state_->handle;
+}
 
-std::vector<std::int64_t> ndarray::shape() const { return core().get_array_shape(state_->handle); }
+std::vector<std::int64_t> ndarray::shape() const {
+    return core().get_array_shape(state_->handle);
+}
 
-std::int64_t ndarray::ndim() const { return core().get_array_ndim(state_->handle); }
+std::int64_t ndarray::ndim() const {
+    return core().get_array_ndim(state_->handle);
+}
 
-std::int64_t ndarray::size() const { return core().get_array_size(state_->handle); }
+std::int64_t ndarray::size() const {
+    return core().get_array_size(state_->handle);
+}
 
 DType ndarray::dtype() const {
     if (!state_->dtype) state_->dtype = core().get_array_dtype(state_->handle);
@@ -211,11 +248,13 @@ struct SliceSpecs {
     std::vector<std::int64_t> starts, stops, steps;
 };
 
-SliceSpecs buildSliceSpecs(const std::vector<Index>& index, const std::vector<std::int64_t>& shape) {
+SliceSpecs buildSliceSpecs(const std::vector<Index>& index,
+                           const std::vector<std::int64_t>& shape) {
     SliceSpecs s;
     const auto ndim = static_cast<std::int64_t>(shape.size());
     for (std::size_t i = 0; i < index.size(); ++i) {
-        if (static_cast<std::int64_t>(i) >= ndim) throw RangeError(static_cast<std::int64_t>(i), 0, ndim - 1, "index");
+        if (static_cast<std::int64_t>(i) >= ndim)
+            throw RangeError(static_cast<std::int64_t>(i), 0, ndim - 1, "index");
         const std::int64_t extent = shape[i];
         const std::string name = "index[" + std::to_string(i) + "]";
         if (index[i].isInt()) {
@@ -264,15 +303,19 @@ ElementOrArray ndarray::operator[](std::int64_t index) const {
     return sliced({Index(index)});
 }
 
-ElementOrArray ndarray::operator[](const Slice& index) const { return sliced({Index(index)}); }
+ElementOrArray ndarray::operator[](const Slice& index) const {
+    return sliced({Index(index)});
+}
 
 ElementOrArray ndarray::operator[](const std::vector<Index>& index) const {
-    const bool allInts = std::all_of(index.begin(), index.end(), [](const Index& i) { return i.isInt(); });
+    const bool allInts =
+        std::all_of(index.begin(), index.end(), [](const Index& i) { return i.isInt(); });
     if (allInts && static_cast<std::int64_t>(index.size()) == ndim()) {
         // Passed as given: the library checks the range.
         std::vector<std::int64_t> vec;
         for (const auto& i : index) vec.push_back(i.asInt());
-        if (dtype() == DType::string) return core().get_array_element_string_multidim(state_->handle, vec);
+        if (dtype() == DType::string)
+            return core().get_array_element_string_multidim(state_->handle, vec);
         return core().get_array_element_multidim(state_->handle, vec);
     }
     return sliced(index);
@@ -281,11 +324,14 @@ ElementOrArray ndarray::operator[](const std::vector<Index>& index) const {
 void ndarray::assign(const std::vector<Index>& index, const Value& value) {
     const SliceSpecs s = buildSliceSpecs(index, shape());
     if (value.kind() == Value::Kind::array) {
-        core().assign_array_to_slice_op(state_->handle, value.asArray().handle(), s.starts, s.stops, s.steps);
+        core().assign_array_to_slice_op(state_->handle, value.asArray().handle(), s.starts, s.stops,
+                                        s.steps);
     } else if (value.isNumber()) {
-        core().assign_scalar_to_slice_op(state_->handle, s.starts, s.stops, s.steps, value.toDouble());
+        core().assign_scalar_to_slice_op(state_->handle, s.starts, s.stops, s.steps,
+                                         value.toDouble());
     } else {
-        throw std::invalid_argument(std::string("Assignment value must be ndarray or num, got ") + value.typeName());
+        throw std::invalid_argument(std::string("Assignment value must be ndarray or num, got ") +
+                                    value.typeName());
     }
 }
 
@@ -297,46 +343,63 @@ void ndarray::set(std::int64_t index, const Value& value) {
     assign({Index(index)}, value);
 }
 
-void ndarray::set(const Slice& index, const Value& value) { assign({Index(index)}, value); }
+void ndarray::set(const Slice& index, const Value& value) {
+    assign({Index(index)}, value);
+}
 
-void ndarray::set(const std::vector<Index>& index, const Value& value) { assign(index, value); }
+void ndarray::set(const std::vector<Index>& index, const Value& value) {
+    assign(index, value);
+}
 
-void ndarray::set(std::initializer_list<Index> index, const Value& value) { assign(std::vector<Index>(index), value); }
+void ndarray::set(std::initializer_list<Index> index, const Value& value) {
+    assign(std::vector<Index>(index), value);
+}
 
 // ---- Shape and typed views ----------------------------------------------------------
 
 void ndarray::reshape(const std::vector<std::int64_t>& newShape) {
     std::int64_t product = 1;
     for (auto e : newShape) product *= e;
-    if (product != size()) throw std::runtime_error("New shape must be compatible with the original shape");
+    if (product != size())
+        throw std::runtime_error("New shape must be compatible with the original shape");
     core().reshape(state_->handle, newShape);
 }
 
 std::vector<double> ndarray::asTypedList() const {
     const DType t = dtype();
-    if (t == DType::string) throw UnsupportedOperation("asTypedList() is not supported for string arrays.");
+    if (t == DType::string)
+        throw UnsupportedOperation("asTypedList() is not supported for string arrays.");
     if (!isRealFloat(t))
         throw TypeMismatch("asTypedList() reads doubles; a " + std::string(dtypeName(t)) +
                            " array has none");
     const std::int64_t n = size();
     std::vector<double> out(static_cast<std::size_t>(n));
-    for (std::int64_t i = 0; i < n; ++i) out[static_cast<std::size_t>(i)] = std::get<double>(flat[i]);
+    for (std::int64_t i = 0; i < n; ++i)
+        out[static_cast<std::size_t>(i)] = std::get<double>(flat[i]);
     return out;
 }
 
 DataPointer ndarray::getDataPointer() const {
     void* h = state_->handle;
     switch (dtype()) {
-        case DType::float32: return core().get_data_pointer_f32(h);
-        case DType::float64: return core().get_data_pointer_f64(h);
-        case DType::complex64: return core().get_data_pointer_c64(h);
-        case DType::complex128: return core().get_data_pointer_c128(h);
-        case DType::int32: return core().get_data_pointer_i32(h);
-        case DType::int64: return core().get_data_pointer_i64(h);
-        case DType::string: break;
+        case DType::float32:
+            return core().get_data_pointer_f32(h);
+        case DType::float64:
+            return core().get_data_pointer_f64(h);
+        case DType::complex64:
+            return core().get_data_pointer_c64(h);
+        case DType::complex128:
+            return core().get_data_pointer_c128(h);
+        case DType::int32:
+            return core().get_data_pointer_i32(h);
+        case DType::int64:
+            return core().get_data_pointer_i64(h);
+        case DType::string:
+            break;
     }
     throw UnsupportedOperation(
-        "getDataPointer() is not supported for string arrays: there is no contiguous numeric buffer to expose.");
+        "getDataPointer() is not supported for string arrays: there is no contiguous numeric "
+        "buffer to expose.");
 }
 
 // ---- Identity -------------------------------------------------------------------------
@@ -347,7 +410,8 @@ namespace {
 bool elementsEqual(const Element& a, const Element& b) {
     const auto number = [](const Element& e, double& out) {
         if (const auto* d = std::get_if<double>(&e)) return out = *d, true;
-        if (const auto* i = std::get_if<std::int64_t>(&e)) return out = static_cast<double>(*i), true;
+        if (const auto* i = std::get_if<std::int64_t>(&e))
+            return out = static_cast<double>(*i), true;
         return false;
     };
     if (std::holds_alternative<std::int64_t>(a) && std::holds_alternative<std::int64_t>(b))
@@ -385,15 +449,23 @@ std::string ndarray::toString() const {
     }
 }
 
-std::ostream& operator<<(std::ostream& os, const ndarray& a) { return os << a.toString(); }
+std::ostream& operator<<(std::ostream& os, const ndarray& a) {
+    return os << a.toString();
+}
 
 // ---- The flat view ----------------------------------------------------------------------
 
-std::int64_t ndArrayFlat::length() const { return core().get_array_size(state_->handle); }
+std::int64_t ndArrayFlat::length() const {
+    return core().get_array_size(state_->handle);
+}
 
-std::int64_t ndArrayFlat::size() const { return length(); }
+std::int64_t ndArrayFlat::size() const {
+    return length();
+}
 
-ndarray ndArrayFlat::array() const { return ndarray(state_); }
+ndarray ndArrayFlat::array() const {
+    return ndarray(state_);
+}
 
 std::int64_t ndArrayFlat::checkIndex(std::int64_t index) const {
     const std::int64_t n = length();
@@ -407,12 +479,16 @@ Element ndArrayFlat::operator[](std::int64_t index) const {
     void* h = state_->handle;
     switch (array().dtype()) {
         case DType::float32:
-        case DType::float64: return core().get_array_element(h, i);
+        case DType::float64:
+            return core().get_array_element(h, i);
         case DType::complex64:
-        case DType::complex128: return core().get_array_element_complex128(h, i);
+        case DType::complex128:
+            return core().get_array_element_complex128(h, i);
         case DType::int32:
-        case DType::int64: return core().get_array_element_int64(h, i);
-        case DType::string: return core().get_array_element_string(h, i);
+        case DType::int64:
+            return core().get_array_element_int64(h, i);
+        case DType::string:
+            return core().get_array_element_string(h, i);
     }
     throw std::logic_error("unreachable element type");
 }
@@ -424,34 +500,46 @@ void ndArrayFlat::set(std::int64_t index, const Value& value) const {
     using K = Value::Kind;
     if (t == DType::string) {
         switch (value.kind()) {
-            case K::text: core().set_array_element_string(h, i, value.asText()); return;
-            case K::charPointer: core().set_array_element_string_ptr(h, i, value.asCharPointer()); return;
+            case K::text:
+                core().set_array_element_string(h, i, value.asText());
+                return;
+            case K::charPointer:
+                core().set_array_element_string_ptr(h, i, value.asCharPointer());
+                return;
             case K::bytePointer:
-                core().set_array_element_string_ptr(h, i, reinterpret_cast<const char*>(value.asBytePointer()));
+                core().set_array_element_string_ptr(
+                    h, i, reinterpret_cast<const char*>(value.asBytePointer()));
                 return;
             default:
-                throw std::invalid_argument(std::string("Cannot assign ") + value.typeName() +
-                                            " to a string array. Expected String or char*/uint8_t*.");
+                throw std::invalid_argument(
+                    std::string("Cannot assign ") + value.typeName() +
+                    " to a string array. Expected String or char*/uint8_t*.");
         }
     }
     if (value.kind() == K::text)
-        throw std::invalid_argument("Cannot assign a String to a " + std::string(dtypeName(t)) + " array.");
+        throw std::invalid_argument("Cannot assign a String to a " + std::string(dtypeName(t)) +
+                                    " array.");
     if (value.kind() == K::complex) {
         // The library converts to the array's type.
-        core().set_array_element_complex128(h, i, value.asComplex().real, value.asComplex().imaginary);
+        core().set_array_element_complex128(h, i, value.asComplex().real,
+                                            value.asComplex().imaginary);
         return;
     }
     if (value.isNumber()) {
-        if (isInteger(t)) core().set_array_element_int64(h, i, value.toInt());
-        else if (isComplex(t)) core().set_array_element_complex128(h, i, value.toDouble(), 0.0);
-        else core().set_array_element(h, i, value.toDouble());
+        if (isInteger(t))
+            core().set_array_element_int64(h, i, value.toInt());
+        else if (isComplex(t))
+            core().set_array_element_complex128(h, i, value.toDouble(), 0.0);
+        else
+            core().set_array_element(h, i, value.toDouble());
         return;
     }
     throw std::invalid_argument(std::string("Cannot assign ") + value.typeName() +
                                 " to array. Expected num or Complex.");
 }
 
-void ndArrayFlat::setStringFromPointer(std::int64_t index, const void* bytes, std::int64_t length) const {
+void ndArrayFlat::setStringFromPointer(std::int64_t index, const void* bytes,
+                                       std::int64_t length) const {
     const std::int64_t i = checkIndex(index);
     const DType t = array().dtype();
     if (t != DType::string)

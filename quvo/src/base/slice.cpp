@@ -25,6 +25,8 @@ std::string Slice::toString() const {
            " | stop : " + (stop ? std::to_string(*stop) : std::string("null"));
 }
 
-std::ostream& operator<<(std::ostream& os, const Slice& s) { return os << s.toString(); }
+std::ostream& operator<<(std::ostream& os, const Slice& s) {
+    return os << s.toString();
+}
 
 }  // namespace quvo

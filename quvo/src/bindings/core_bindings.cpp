@@ -100,7 +100,8 @@ QuvoCoreBindings::~QuvoCoreBindings() = default;
 void QuvoCoreBindings::_checkStatus(std::int64_t status) {
     const quvo_status_t s = statusFromValue(status);
     if (s == quvo_status_t::QUVO_OK) return;
-    throw std::runtime_error("QUVO Error: " + std::string(statusName(s)) + " (" + std::to_string(status) + ")");
+    throw std::runtime_error("QUVO Error: " + std::string(statusName(s)) + " (" +
+                             std::to_string(status) + ")");
 }
 
 namespace {
@@ -124,11 +125,14 @@ Complex fillAsComplex(const Fill& fill) {
     return {0.0, 0.0};
 }
 
-int32_t rank(const std::vector<std::int64_t>& v) { return static_cast<int32_t>(v.size()); }
+int32_t rank(const std::vector<std::int64_t>& v) {
+    return static_cast<int32_t>(v.size());
+}
 
 }  // namespace
 
-void* QuvoCoreBindings::create_array(const std::vector<std::int64_t>& shape, const Fill& fill, DType dtype) const {
+void* QuvoCoreBindings::create_array(const std::vector<std::int64_t>& shape, const Fill& fill,
+                                     DType dtype) const {
     void* out = nullptr;
     const int32_t n = rank(shape);
     const int64_t* s = shape.data();
@@ -142,8 +146,8 @@ void* QuvoCoreBindings::create_array(const std::vector<std::int64_t>& shape, con
             break;
         case DType::complex64: {
             const Complex c = fillAsComplex(fill);
-            status = f_->create_complex64_array(n, s, static_cast<float>(c.real), static_cast<float>(c.imaginary),
-                                                &out);
+            status = f_->create_complex64_array(n, s, static_cast<float>(c.real),
+                                                static_cast<float>(c.imaginary), &out);
             break;
         }
         case DType::complex128: {
@@ -166,9 +170,13 @@ void* QuvoCoreBindings::create_array(const std::vector<std::int64_t>& shape, con
     return out;
 }
 
-void QuvoCoreBindings::free_array_handle(void* handle) const { releaseWith(f_->free_array, handle); }
+void QuvoCoreBindings::free_array_handle(void* handle) const {
+    releaseWith(f_->free_array, handle);
+}
 
-QuvoCoreBindings::ReleaseFn QuvoCoreBindings::releaseFunction() const { return f_->free_array; }
+QuvoCoreBindings::ReleaseFn QuvoCoreBindings::releaseFunction() const {
+    return f_->free_array;
+}
 
 void QuvoCoreBindings::releaseWith(ReleaseFn release, void* handle) {
     _checkStatus(release(handle));
@@ -216,24 +224,31 @@ void* QuvoCoreBindings::slice_array(void* handle, const std::vector<std::int64_t
                                     const std::vector<std::int64_t>& stops,
                                     const std::vector<std::int64_t>& steps) const {
     checkTriples(starts, stops, steps);
-    void* out = f_->slice_variant_array(handle, starts.data(), stops.data(), steps.data(), rank(starts));
-    if (!out) throw std::runtime_error("QUVO Error: QUVO_ERR_NULL_POINTER (-7) - Slice operation failed");
+    void* out =
+        f_->slice_variant_array(handle, starts.data(), stops.data(), steps.data(), rank(starts));
+    if (!out)
+        throw std::runtime_error("QUVO Error: QUVO_ERR_NULL_POINTER (-7) - Slice operation failed");
     QuvoBindings::noteNewHandle(out);
     return out;
 }
 
-void QuvoCoreBindings::assign_array_to_slice_op(void* target, void* source, const std::vector<std::int64_t>& starts,
+void QuvoCoreBindings::assign_array_to_slice_op(void* target, void* source,
+                                                const std::vector<std::int64_t>& starts,
                                                 const std::vector<std::int64_t>& stops,
                                                 const std::vector<std::int64_t>& steps) const {
     checkTriples(starts, stops, steps);
-    _checkStatus(f_->assign_array_to_slice(target, source, starts.data(), stops.data(), steps.data(), rank(starts)));
+    _checkStatus(f_->assign_array_to_slice(target, source, starts.data(), stops.data(),
+                                           steps.data(), rank(starts)));
 }
 
-void QuvoCoreBindings::assign_scalar_to_slice_op(void* target, const std::vector<std::int64_t>& starts,
+void QuvoCoreBindings::assign_scalar_to_slice_op(void* target,
+                                                 const std::vector<std::int64_t>& starts,
                                                  const std::vector<std::int64_t>& stops,
-                                                 const std::vector<std::int64_t>& steps, double value) const {
+                                                 const std::vector<std::int64_t>& steps,
+                                                 double value) const {
     checkTriples(starts, stops, steps);
-    _checkStatus(f_->assign_scalar_to_slice(target, value, starts.data(), stops.data(), steps.data(), rank(starts)));
+    _checkStatus(f_->assign_scalar_to_slice(target, value, starts.data(), stops.data(),
+                                            steps.data(), rank(starts)));
 }
 
 void QuvoCoreBindings::reshape(void* handle, const std::vector<std::int64_t>& shape) const {
@@ -264,24 +279,28 @@ void QuvoCoreBindings::set_array_element(void* handle, std::int64_t index, doubl
     _checkStatus(f_->set_element_float64(handle, index, value));
 }
 
-void QuvoCoreBindings::set_array_element_int64(void* handle, std::int64_t index, std::int64_t value) const {
+void QuvoCoreBindings::set_array_element_int64(void* handle, std::int64_t index,
+                                               std::int64_t value) const {
     _checkStatus(f_->set_element_int64(handle, index, value));
 }
 
-void QuvoCoreBindings::set_array_element_complex128(void* handle, std::int64_t index, double re, double im) const {
+void QuvoCoreBindings::set_array_element_complex128(void* handle, std::int64_t index, double re,
+                                                    double im) const {
     _checkStatus(f_->set_element_complex128(handle, index, re, im));
 }
 
-void QuvoCoreBindings::set_array_element_string_ptr(void* handle, std::int64_t index, const char* text) const {
+void QuvoCoreBindings::set_array_element_string_ptr(void* handle, std::int64_t index,
+                                                    const char* text) const {
     _checkStatus(f_->set_element_string(handle, index, text));
 }
 
-void QuvoCoreBindings::set_array_element_string(void* handle, std::int64_t index, const std::string& text) const {
+void QuvoCoreBindings::set_array_element_string(void* handle, std::int64_t index,
+                                                const std::string& text) const {
     set_array_element_string_ptr(handle, index, text.c_str());
 }
 
-void QuvoCoreBindings::set_array_element_string_len(void* handle, std::int64_t index, const char* bytes,
-                                                    std::int64_t length) const {
+void QuvoCoreBindings::set_array_element_string_len(void* handle, std::int64_t index,
+                                                    const char* bytes, std::int64_t length) const {
     _checkStatus(f_->set_element_string_len(handle, index, bytes, length));
 }
 
@@ -313,17 +332,19 @@ std::string QuvoCoreBindings::get_array_element_string(void* handle, std::int64_
     return value;
 }
 
-double QuvoCoreBindings::get_array_element_multidim(void* handle, const std::vector<std::int64_t>& index) const {
+double QuvoCoreBindings::get_array_element_multidim(void* handle,
+                                                    const std::vector<std::int64_t>& index) const {
     double out = 0;
     _checkStatus(f_->get_element_multidim(handle, rank(index), index.data(), &out));
     return out;
 }
 
-std::string QuvoCoreBindings::get_array_element_string_multidim(void* handle,
-                                                                const std::vector<std::int64_t>& index) const {
+std::string QuvoCoreBindings::get_array_element_string_multidim(
+    void* handle, const std::vector<std::int64_t>& index) const {
     char* text = nullptr;
     int32_t length = 0;
-    const int32_t status = f_->get_element_string_multidim(handle, rank(index), index.data(), &text, &length);
+    const int32_t status =
+        f_->get_element_string_multidim(handle, rank(index), index.data(), &text, &length);
     std::string value = _takeCString(text, length);
     _checkStatus(status);
     return value;

@@ -57,21 +57,25 @@ void QuvoMathBindings::_checkStatus(std::int64_t status) {
     throw QuvoException(status, "QUVO Error: " + std::string(statusName(s)));
 }
 
-void QuvoMathBindings::_validatePointers(std::initializer_list<void*> handles, std::string_view operation) {
+void QuvoMathBindings::_validatePointers(std::initializer_list<void*> handles,
+                                         std::string_view operation) {
     int i = 0;
     for (void* h : handles) {
         if (!h)
-            throw QuvoException(1, "Null pointer provided to " + std::string(operation) + " at position " +
-                                       std::to_string(i));
+            throw QuvoException(1, "Null pointer provided to " + std::string(operation) +
+                                       " at position " + std::to_string(i));
         ++i;
     }
 }
 
 void QuvoMathBindings::_validateResult(void* handle, std::string_view operation) {
-    if (!handle) throw QuvoException(999, "Operation " + std::string(operation) + " returned null pointer");
+    if (!handle)
+        throw QuvoException(999, "Operation " + std::string(operation) + " returned null pointer");
 }
 
-const QuvoCoreBindings& QuvoMathBindings::_getCoreBindings() const { return QuvoBindings::instance().core(); }
+const QuvoCoreBindings& QuvoMathBindings::_getCoreBindings() const {
+    return QuvoBindings::instance().core();
+}
 
 namespace {
 
@@ -115,12 +119,14 @@ void* QuvoMathBindings::add(void* a, void* b) const {
 
 void* QuvoMathBindings::subtract(void* a, void* b) const {
     _validatePointers({a, b}, "subtract");
-    return guardedCall("subtract", "subtract_arrays", [&](void** out) { return f_->subtract_arrays(a, b, out); });
+    return guardedCall("subtract", "subtract_arrays",
+                       [&](void** out) { return f_->subtract_arrays(a, b, out); });
 }
 
 void* QuvoMathBindings::multiply(void* a, void* b) const {
     _validatePointers({a, b}, "multiply");
-    return guardedCall("multiply", "multiply_arrays", [&](void** out) { return f_->multiply_arrays(a, b, out); });
+    return guardedCall("multiply", "multiply_arrays",
+                       [&](void** out) { return f_->multiply_arrays(a, b, out); });
 }
 
 void* QuvoMathBindings::log10Array(void* h) const {
@@ -162,11 +168,13 @@ void* QuvoMathBindings::swapAxes(void* h, int axis1, int axis2) const {
 
 void* QuvoMathBindings::transpose(void* h) const {
     _validatePointers({h}, "transpose");
-    return guardedHandleCall("transpose", "transpose", [&] { return f_->transpose_variant_array(h); });
+    return guardedHandleCall("transpose", "transpose",
+                             [&] { return f_->transpose_variant_array(h); });
 }
 
 void* QuvoMathBindings::_applyScalarOperation(void* handle, const Scalar& value,
-                                              void* (QuvoMathBindings::*operation)(void*, void*) const) const {
+                                              void* (QuvoMathBindings::*operation)(void*, void*)
+                                                  const) const {
     const QuvoCoreBindings& core = _getCoreBindings();
     const DType type = core.get_array_dtype(handle);
     // The temporary's type follows the array's type and the scalar's kind, so a
@@ -174,7 +182,8 @@ void* QuvoMathBindings::_applyScalarOperation(void* handle, const Scalar& value,
     DType tempType = type;
     Fill fill;
     if (const auto* c = std::get_if<Complex>(&value)) {
-        tempType = (type == DType::float32 || type == DType::complex64) ? DType::complex64 : DType::complex128;
+        tempType = (type == DType::float32 || type == DType::complex64) ? DType::complex64
+                                                                        : DType::complex128;
         fill = *c;
     } else if (const auto* i = std::get_if<std::int64_t>(&value)) {
         fill = *i;

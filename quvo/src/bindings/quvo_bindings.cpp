@@ -20,23 +20,32 @@ QuvoBindings& QuvoBindings::instance() {
     if (!tInstance) {
         // Nothing is stored unless every step succeeds, so a failure is retried
         // from the start by the next call.
-        std::unique_ptr<QuvoBindings> made(new QuvoBindings(tLocator ? *tLocator : platformLocator()));
+        std::unique_ptr<QuvoBindings> made(
+            new QuvoBindings(tLocator ? *tLocator : platformLocator()));
         tInstance = std::move(made);
     }
     return *tInstance;
 }
 
-void QuvoBindings::useLocatorOnThisThread(LibraryLocator locator) { tLocator = std::move(locator); }
+void QuvoBindings::useLocatorOnThisThread(LibraryLocator locator) {
+    tLocator = std::move(locator);
+}
 
-std::int64_t QuvoBindings::liveHandleCount() { return gLiveHandles.load(); }
+std::int64_t QuvoBindings::liveHandleCount() {
+    return gLiveHandles.load();
+}
 
 void QuvoBindings::noteNewHandle(void* handle) {
     if (handle) gLiveHandles.fetch_add(1);
 }
 
-void QuvoBindings::noteReleasedHandle() { gLiveHandles.fetch_sub(1); }
+void QuvoBindings::noteReleasedHandle() {
+    gLiveHandles.fetch_sub(1);
+}
 
-OpenedLibrary QuvoBindings::_openWithFallbacks(const LibraryLocator& locator) { return openWithFallbacks(locator); }
+OpenedLibrary QuvoBindings::_openWithFallbacks(const LibraryLocator& locator) {
+    return openWithFallbacks(locator);
+}
 
 QuvoBindings::QuvoBindings(const LibraryLocator& locator) {
     OpenedLibrary opened = _openWithFallbacks(locator);

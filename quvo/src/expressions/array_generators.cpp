@@ -5,9 +5,13 @@
 
 namespace quvo {
 
-ndarray empty(const std::vector<std::int64_t>& shape) { return ndarray::fromShape(shape, DType::float64); }
+ndarray empty(const std::vector<std::int64_t>& shape) {
+    return ndarray::fromShape(shape, DType::float64);
+}
 
-ndarray zeros(const std::vector<std::int64_t>& shape) { return empty(shape); }
+ndarray zeros(const std::vector<std::int64_t>& shape) {
+    return empty(shape);
+}
 
 ndarray linspace(double start, double stop, std::int64_t count) {
     ndarray a = ndarray::fromShape({count}, DType::float64);

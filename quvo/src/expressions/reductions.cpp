@@ -29,7 +29,8 @@ ElementOrArray reduction(const ndarray& a, const char* function, const char* nam
     list.erase(std::unique(list.begin(), list.end()), list.end());
 
     const auto fn = lookupNow<AxisReduction>(function);
-    ndarray result = checkResult(fn(a.handle(), list.data(), static_cast<int32_t>(list.size())), name);
+    ndarray result =
+        checkResult(fn(a.handle(), list.data(), static_cast<int32_t>(list.size())), name);
     if (static_cast<std::int64_t>(list.size()) == ndim) {
         Element e = result.flat[0];
         return std::visit([](auto&& v) -> ElementOrArray { return std::move(v); }, std::move(e));
@@ -55,17 +56,25 @@ Element wholeArray(const ndarray& a, const char* function, const char* name) {
 
 }  // namespace
 
-Element nanmin(const ndarray& a) { return single(reduction(a, "nanmin_variant_array", "nanmin", std::nullopt)); }
+Element nanmin(const ndarray& a) {
+    return single(reduction(a, "nanmin_variant_array", "nanmin", std::nullopt));
+}
 
-Element nanmax(const ndarray& a) { return single(reduction(a, "nanmax_variant_array", "nanmax", std::nullopt)); }
+Element nanmax(const ndarray& a) {
+    return single(reduction(a, "nanmax_variant_array", "nanmax", std::nullopt));
+}
 
 ElementOrArray nanmean(const ndarray& a, const std::optional<std::vector<std::int64_t>>& axes) {
     return reduction(a, "nanmean_variant_array", "nanmean", axes);
 }
 
-Element min(const ndarray& a) { return wholeArray(a, "min_variant_array", "min"); }
+Element min(const ndarray& a) {
+    return wholeArray(a, "min_variant_array", "min");
+}
 
-Element max(const ndarray& a) { return wholeArray(a, "max_variant_array", "max"); }
+Element max(const ndarray& a) {
+    return wholeArray(a, "max_variant_array", "max");
+}
 
 ndarray normalize(const ndarray& a) {
     const auto fn = lookupNow<decltype(&::normalize_variant_array)>("normalize_variant_array");

@@ -12,7 +12,8 @@ namespace quvo::detail {
 // For a handle that the binding already counted.
 inline ndarray wrapResult(void* handle, const char* name) {
     if (!handle)
-        throw std::runtime_error(std::string(name) + " failed: " + QuvoBindings::instance().lastErrorMessage());
+        throw std::runtime_error(std::string(name) +
+                                 " failed: " + QuvoBindings::instance().lastErrorMessage());
     return ndarray::fromHandle(handle);
 }
 

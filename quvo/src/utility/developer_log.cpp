@@ -38,7 +38,8 @@ void developerLog(std::string_view text, std::string_view name, int level) {
 }
 
 void logError(std::string_view operation, std::string_view error) {
-    developerLog("Error during " + std::string(operation) + ": " + std::string(error), "quvo", 1000);
+    developerLog("Error during " + std::string(operation) + ": " + std::string(error), "quvo",
+                 1000);
 }
 
 }  // namespace quvo

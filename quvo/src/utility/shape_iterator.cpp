@@ -6,8 +6,8 @@
 namespace quvo {
 
 ShapeIterator::iterator::iterator(const std::vector<std::int64_t>* shape) : shape_(shape) {
-    const bool empty =
-        shape->empty() || std::any_of(shape->begin(), shape->end(), [](std::int64_t e) { return e < 1; });
+    const bool empty = shape->empty() || std::any_of(shape->begin(), shape->end(),
+                                                     [](std::int64_t e) { return e < 1; });
     done_ = empty;
     if (!done_) current_.assign(shape->size(), 0);
 }

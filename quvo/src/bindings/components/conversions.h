@@ -18,7 +18,8 @@ inline std::int64_t truncToInt64(double v) {
 
 // The low 32 bits, as two's complement.
 inline std::int32_t low32(std::int64_t v) {
-    return static_cast<std::int32_t>(static_cast<std::uint32_t>(static_cast<std::uint64_t>(v) & 0xffffffffULL));
+    return static_cast<std::int32_t>(
+        static_cast<std::uint32_t>(static_cast<std::uint64_t>(v) & 0xffffffffULL));
 }
 
 }  // namespace quvo::detail

@@ -24,8 +24,8 @@ constexpr std::array<StatusEntry, 8> kStatuses{{
 }};
 
 // Declaration order; the index equals the type code.
-constexpr std::array<std::string_view, 7> kDTypeNames{"float32", "float64", "complex64", "complex128",
-                                                      "int32",   "int64",   "string"};
+constexpr std::array<std::string_view, 7> kDTypeNames{
+    "float32", "float64", "complex64", "complex128", "int32", "int64", "string"};
 
 }  // namespace
 
@@ -56,7 +56,9 @@ std::string_view dtypeName(DType dtype) {
     return i < kDTypeNames.size() ? kDTypeNames[i] : std::string_view("unknown");
 }
 
-std::string toString(DType dtype) { return "DType." + std::string(dtypeName(dtype)); }
+std::string toString(DType dtype) {
+    return "DType." + std::string(dtypeName(dtype));
+}
 
 QuvoException::QuvoException(std::int64_t code, std::string message)
     : code_(code),
@@ -64,8 +66,9 @@ QuvoException::QuvoException(std::int64_t code, std::string message)
       text_("QuvoException(" + std::to_string(code_) + "): " + message_) {}
 
 RangeError::RangeError(std::int64_t value, std::int64_t start, std::int64_t end, std::string name)
-    : std::out_of_range(name + ": invalid value " + std::to_string(value) + ", not in inclusive range " +
-                        std::to_string(start) + ".." + std::to_string(end)),
+    : std::out_of_range(name + ": invalid value " + std::to_string(value) +
+                        ", not in inclusive range " + std::to_string(start) + ".." +
+                        std::to_string(end)),
       value_(value),
       name_(std::move(name)) {}
 

@@ -25,13 +25,14 @@ struct PlatformTable {
 constexpr PlatformTable kPlatform{
     "quvocore.dll",
     {"build/windows/x64/runner/Debug/quvocore.dll", "build/windows/x64/runner/Release/quvocore.dll",
-     "build/windows/x64/runner/Profile/quvocore.dll", "build/windows/x64/plugins/quvocore/shared/Debug/quvocore.dll",
+     "build/windows/x64/runner/Profile/quvocore.dll",
+     "build/windows/x64/plugins/quvocore/shared/Debug/quvocore.dll",
      "build/windows/x64/plugins/quvocore/shared/Release/quvocore.dll"}};
 #elif defined(__APPLE__)
 constexpr PlatformTable kPlatform{
     "libquvocore.dylib",
-    {"../quvocore/libquvocore.dylib", "../../quvocore/libquvocore.dylib", "quvocore/libquvocore.dylib",
-     "../lib/libquvocore.dylib", "lib/libquvocore.dylib"}};
+    {"../quvocore/libquvocore.dylib", "../../quvocore/libquvocore.dylib",
+     "quvocore/libquvocore.dylib", "../lib/libquvocore.dylib", "lib/libquvocore.dylib"}};
 #else
 // A CMake build puts the library in <build>/quvocore/ and programs in folders
 // beside it (one or two levels down); an installed program finds it in lib/.
@@ -62,7 +63,8 @@ void* openLibrary(const std::string& nameOrPath, std::string* error) {
 }  // namespace
 
 void* SharedLibrary::symbol(const char* name) const {
-    if (!handle_) throw std::runtime_error(std::string("Failed to look up ") + name + ": library not open");
+    if (!handle_)
+        throw std::runtime_error(std::string("Failed to look up ") + name + ": library not open");
 #if defined(_WIN32)
     FARPROC p = GetProcAddress(reinterpret_cast<HMODULE>(handle_), name);
     if (!p)
@@ -111,7 +113,8 @@ OpenedLibrary openWithFallbacks(const LibraryLocator& locator) {
         return result;
     }
     // Relative to the program's folder, never the current one.
-    const std::filesystem::path base = locator.baseDir.empty() ? programDirectory() : locator.baseDir;
+    const std::filesystem::path base =
+        locator.baseDir.empty() ? programDirectory() : locator.baseDir;
     for (const auto& relative : locator.fallbacks) {
         const std::filesystem::path candidate = base / relative;
         result.probed.push_back(candidate);
