@@ -26,16 +26,16 @@ int main(int argc, char** argv) {
     vardelo::setLinkService(&links);
 
     vardelo::DefaultStartupSteps steps;
-    if (auto exitCode = vardelo::runStartup(steps)) return *exitCode;
-
-    // A request of the system to end goes the way of the window's close button.
+    // A request of the system to end goes the way of the window's close button; one that
+    // comes during start-up is answered once the event loop runs.
     vardelo::platform::TerminationSignals termination([&steps](int) {
-        if (steps.app() && steps.app()->mainWindow() && steps.app()->mainWindow()->isVisible()) {
-            steps.app()->mainWindow()->close();
-        } else {
-            QCoreApplication::quit();
-        }
+        if (steps.app() && steps.app()->mainWindow()) steps.app()->mainWindow()->close();
+        QCoreApplication::quit();
     });
+    if (auto exitCode = vardelo::runStartup(steps)) {
+        vardelo::log::VardeloLogger::instance().shutdown();
+        return *exitCode;
+    }
     QObject::connect(&app, &QCoreApplication::aboutToQuit,
                      [] { vardelo::log::VardeloLogger::instance().shutdown(); });
     const int code = app.exec();

@@ -17,6 +17,8 @@ fail() { echo "FAIL: $*"; echo "--- program output"; cat "$ROOT/out.txt" 2>/dev/
 start() {
   xvfb-run -a "$BIN" >"$ROOT/out.txt" 2>&1 &
   RUNNER=$!
+  # Ready once the file named by the caller is there (at most 10 s).
+  for _ in $(seq 1 100); do compgen -G "$1" >/dev/null && break; sleep 0.1; done
   sleep 2
   kill -0 "$RUNNER" 2>/dev/null || fail "the program did not stay up"
   APP=$(pgrep -P "$RUNNER" -x vardelo | head -1)
@@ -32,7 +34,7 @@ stop() {
 }
 
 # First start: folders, record log, stores.
-start
+start "$BASE/nosql/prefs_store/prefs.db"
 # A link given to a second start goes to the running program, which takes it.
 QT_QPA_PLATFORM=offscreen timeout 10 "$BIN" "vardelo://smoke/dataset/0f8fad5b-d9cb-469f-a165-70867728950e" \
   || fail "a second start did not hand its link over"
@@ -51,7 +53,7 @@ name=$(basename "$(ls "$LOGS"/*_vardelo.txt | head -1)")
 # writes it to the application log.
 mkdir -p "$(dirname "$SETTINGS")"
 echo "{ damaged" >"$SETTINGS"
-start
+start "$LOGS/*_vardelo_APP.log"
 stop
 ls "$LOGS"/*_vardelo_APP.log >/dev/null 2>&1 || fail "no application log"
 name=$(basename "$(ls "$LOGS"/*_vardelo_APP.log | head -1)")

@@ -2,6 +2,7 @@
 
 #include <QEvent>
 #include <QMouseEvent>
+#include <QScreen>
 #include <QHBoxLayout>
 #include <QTimer>
 #include <QToolButton>
@@ -29,11 +30,17 @@ void WindowService::waitUntilReadyToShow(std::function<void()> ready) {
 }
 
 void WindowService::maximize() {
-    if (window_) window_->showMaximized();
+    if (!window_) return;
+    if (!window_->isMaximized()) normalGeometry_ = window_->geometry();
+    // Without a window manager (a bare X server) the maximised state alone changes nothing.
+    if (QScreen* screen = window_->screen()) window_->setGeometry(screen->availableGeometry());
+    window_->showMaximized();
 }
 
 void WindowService::restore() {
-    if (window_) window_->showNormal();
+    if (!window_) return;
+    window_->showNormal();
+    if (normalGeometry_.isValid()) window_->setGeometry(normalGeometry_);
 }
 
 void WindowService::minimize() {

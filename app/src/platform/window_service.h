@@ -39,6 +39,7 @@ protected:
 private:
     bool initialized_ = false;
     QPointer<QWidget> window_;
+    QRect normalGeometry_;
 };
 
 // A strip that moves the window when dragged; a double click maximises or restores.

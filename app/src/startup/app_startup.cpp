@@ -68,9 +68,10 @@ VardeloApp::VardeloApp(platform::WindowService& windowService, bool maximiseWhen
     setNavigatorKey(window_);
     connect(window_, &MainWindow::exitRequested, this, &VardeloApp::handleExitRequest);
     QPointer<MainWindow> window = window_;
-    windowService.waitUntilReadyToShow([window, maximiseWhenReady] {
+    windowService.waitUntilReadyToShow([&windowService, window, maximiseWhenReady] {
         if (!window) return;
-        maximiseWhenReady ? window->showMaximized() : window->show();
+        window->show();
+        if (maximiseWhenReady) windowService.maximize();
     });
 }
 
