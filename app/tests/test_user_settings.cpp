@@ -4,6 +4,9 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <QDir>
+
+#include "globals.h"
 #include "prefs_store/storage_service.h"
 #include "settings/settings_manager.h"
 #include "test_support.h"
@@ -188,4 +191,31 @@ TEST_F(UserSettingsTest, SignInAgainFindsTheSameRecord) {
     signIn();
     EXPECT_EQ(StorageService::instance().currentUserPrefs()->id, id);
     EXPECT_EQ(SettingsManager::getMaxTabWidth(), 222);
+}
+
+TEST(ValueNotifierTest, ListenersHearOnlyRealChanges) {
+    ValueNotifier<int> notifier(0);
+    int heard = 0;
+    const auto id = notifier.addListener([&] { ++heard; });
+    notifier.setValue(0);
+    EXPECT_EQ(heard, 0);
+    notifier.setValue(notifier.value() + 1);
+    notifier.setValue(notifier.value() + 1);
+    EXPECT_EQ(notifier.value(), 2);
+    EXPECT_EQ(heard, 2);
+    notifier.removeListener(id);
+    notifier.setValue(5);
+    EXPECT_EQ(heard, 2);
+}
+
+TEST_F(UserSettingsTest, GlobalsStartFromTheStoredPreferences) {
+    signIn();
+    SettingsManager::setMaxTabWidth(321);
+    SettingsManager::setGalleryImageFitContain(true);
+    // Made on first use, from the preferences of that moment.
+    EXPECT_EQ(maxTabWidthNotifier().value(), 321);
+    EXPECT_TRUE(galleryImageFitContainNotifier().value());
+    EXPECT_EQ(attributeOrderNotifier().value(), 0);
+    EXPECT_EQ(loggingDirectory(), vardelo::testing::testRoot() + "/local/halvane/kaplet/logs");
+    EXPECT_TRUE(QDir(loggingDirectory()).exists());
 }
