@@ -47,8 +47,10 @@ int daysInMonth(int y, int m) {
 }
 
 std::int64_t utcMicros(const CivilTime& c) {
-    std::int64_t days = daysFromCivil(c.year, static_cast<unsigned>(c.month), static_cast<unsigned>(c.day));
-    return ((days * 24 + c.hour) * 60 + c.minute) * 60'000'000LL + c.second * 1'000'000LL + c.microsecond;
+    std::int64_t days =
+        daysFromCivil(c.year, static_cast<unsigned>(c.month), static_cast<unsigned>(c.day));
+    return ((days * 24 + c.hour) * 60 + c.minute) * 60'000'000LL + c.second * 1'000'000LL +
+           c.microsecond;
 }
 
 std::int64_t localMicros(const CivilTime& c) {
@@ -91,11 +93,15 @@ struct Cursor {
     bool isDigit() const { return peek() >= '0' && peek() <= '9'; }
 };
 
-[[noreturn]] void invalid(std::string_view text) { throw FormatError("Invalid date format", std::string(text)); }
+[[noreturn]] void invalid(std::string_view text) {
+    throw FormatError("Invalid date format", std::string(text));
+}
 
 }  // namespace
 
-bool validCivilDate(int y, int m, int d) { return m >= 1 && m <= 12 && d >= 1 && d <= daysInMonth(y, m); }
+bool validCivilDate(int y, int m, int d) {
+    return m >= 1 && m <= 12 && d >= 1 && d <= daysInMonth(y, m);
+}
 
 IsoParts parseIsoParts(std::string_view text) {
     Cursor c{text};
@@ -161,12 +167,15 @@ IsoParts parseIsoParts(std::string_view text) {
 
 }  // namespace detail
 
-DateTime DateTime::utc(int year, int month, int day, int hour, int minute, int second, int microsecond) {
+DateTime DateTime::utc(int year, int month, int day, int hour, int minute, int second,
+                       int microsecond) {
     return DateTime(detail::utcMicros({year, month, day, hour, minute, second, microsecond}), true);
 }
 
-DateTime DateTime::local(int year, int month, int day, int hour, int minute, int second, int microsecond) {
-    return DateTime(detail::localMicros({year, month, day, hour, minute, second, microsecond}), false);
+DateTime DateTime::local(int year, int month, int day, int hour, int minute, int second,
+                         int microsecond) {
+    return DateTime(detail::localMicros({year, month, day, hour, minute, second, microsecond}),
+                    false);
 }
 
 DateTime DateTime::nowUtc() {
@@ -177,7 +186,8 @@ DateTime DateTime::nowUtc() {
 DateTime DateTime::parseIso8601(std::string_view text) {
     detail::IsoParts p = detail::parseIsoParts(text);
     if (!p.hasZone) return DateTime(detail::localMicros(p.civil), true);
-    return DateTime(detail::utcMicros(p.civil) - std::int64_t(p.offsetMinutes) * 60'000'000LL, true);
+    return DateTime(detail::utcMicros(p.civil) - std::int64_t(p.offsetMinutes) * 60'000'000LL,
+                    true);
 }
 
 CivilTime DateTime::civil() const {
@@ -214,10 +224,11 @@ std::string formatted(const DateTime& dt, char separator) {
     if (c.year >= 0 && c.year <= 9999)
         n = std::snprintf(buf, sizeof buf, "%04d", c.year);
     else
-        n = std::snprintf(buf, sizeof buf, "%c%06d", c.year < 0 ? '-' : '+', c.year < 0 ? -c.year : c.year);
+        n = std::snprintf(buf, sizeof buf, "%c%06d", c.year < 0 ? '-' : '+',
+                          c.year < 0 ? -c.year : c.year);
     std::string out(buf, static_cast<std::size_t>(n));
-    n = std::snprintf(buf, sizeof buf, "-%02d-%02d%c%02d:%02d:%02d.%03d", c.month, c.day, separator, c.hour,
-                      c.minute, c.second, c.microsecond / 1000);
+    n = std::snprintf(buf, sizeof buf, "-%02d-%02d%c%02d:%02d:%02d.%03d", c.month, c.day, separator,
+                      c.hour, c.minute, c.second, c.microsecond / 1000);
     out.append(buf, static_cast<std::size_t>(n));
     if (c.microsecond % 1000) {
         n = std::snprintf(buf, sizeof buf, "%03d", c.microsecond % 1000);
@@ -229,19 +240,24 @@ std::string formatted(const DateTime& dt, char separator) {
 
 }  // namespace
 
-std::string DateTime::toIso8601() const { return formatted(*this, 'T'); }
-std::string DateTime::textForm() const { return formatted(*this, ' '); }
+std::string DateTime::toIso8601() const {
+    return formatted(*this, 'T');
+}
+std::string DateTime::textForm() const {
+    return formatted(*this, ' ');
+}
 
 Date::Date(int year, int month, int day) : year_(year), month_(month), day_(day) {
     if (!detail::validCivilDate(year, month, day))
-        throw InvalidArgument("Not a calendar date: " + std::to_string(year) + "-" + std::to_string(month) + "-" +
-                              std::to_string(day));
+        throw InvalidArgument("Not a calendar date: " + std::to_string(year) + "-" +
+                              std::to_string(month) + "-" + std::to_string(day));
 }
 
 Date Date::parse(std::string_view text) {
     detail::IsoParts p = detail::parseIsoParts(text);
     if (!p.hasZone) return Date(p.civil.year, p.civil.month, p.civil.day);
-    DateTime utc = DateTime::fromMicrosUtc(detail::utcMicros(p.civil) - std::int64_t(p.offsetMinutes) * 60'000'000LL);
+    DateTime utc = DateTime::fromMicrosUtc(detail::utcMicros(p.civil) -
+                                           std::int64_t(p.offsetMinutes) * 60'000'000LL);
     CivilTime c = utc.civil();
     return Date(c.year, c.month, c.day);
 }

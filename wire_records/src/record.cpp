@@ -1,5 +1,5 @@
-#include "internal.hpp"
 #include "wire/record.hpp"
+#include "internal.hpp"
 #include "wire/typed.hpp"
 
 namespace wire {
@@ -18,19 +18,27 @@ namespace {
 
 SlotKind slotOf(const Type& t) {
     switch (t.tag()) {
-        case Type::Tag::Record: return SlotKind::Record;
-        case Type::Tag::List: return SlotKind::List;
-        case Type::Tag::Map: return SlotKind::Map;
-        default: return SlotKind::Scalar;
+        case Type::Tag::Record:
+            return SlotKind::Record;
+        case Type::Tag::List:
+            return SlotKind::List;
+        case Type::Tag::Map:
+            return SlotKind::Map;
+        default:
+            return SlotKind::Scalar;
     }
 }
 
 Presence presenceOf(unsigned flags) {
     switch (flags & 3u) {
-        case Required: return Presence::Required;
-        case RequiredNullable: return Presence::RequiredNullable;
-        case Optional: return Presence::Optional;
-        default: return Presence::OptionalNullable;
+        case Required:
+            return Presence::Required;
+        case RequiredNullable:
+            return Presence::RequiredNullable;
+        case Optional:
+            return Presence::Optional;
+        default:
+            return Presence::OptionalNullable;
     }
 }
 
@@ -38,7 +46,8 @@ Presence presenceOf(unsigned flags) {
 
 // ---- FieldDecl / RecordKind / EnumKind ---------------------------------------------
 
-FieldDecl::FieldDecl(std::string member_, std::string jsonKey_, Type type_, unsigned flags, Value defaultValue_)
+FieldDecl::FieldDecl(std::string member_, std::string jsonKey_, Type type_, unsigned flags,
+                     Value defaultValue_)
     : member(std::move(member_)),
       jsonKey(std::move(jsonKey_)),
       type(std::move(type_)),
@@ -51,16 +60,38 @@ FieldDecl::FieldDecl(std::string member_, std::string jsonKey_, Type type_, unsi
         throw StateError("The default of field " + member + " does not fit " + type.name());
 }
 
-RecordKind::RecordKind(std::string name, std::vector<FieldDecl> fields, BuilderFactory factory, Form form)
+RecordKind::RecordKind(std::string name, std::vector<FieldDecl> fields, BuilderFactory factory,
+                       Form form)
     : name_(std::move(name)), fields_(std::move(fields)), factory_(factory), form_(form) {
     for (std::size_t i = 0; i < fields_.size(); ++i)
         for (std::size_t k = 0; k < i; ++k)
             if (fields_[k].member == fields_[i].member || fields_[k].jsonKey == fields_[i].jsonKey)
-                throw StateError("Record " + name_ + " declares field " + fields_[i].member + " twice");
-    if (form_ == Form::BareAnyOf && (fields_.size() != 1 || fields_[0].type.tag() != Type::Tag::AnyOf))
+                throw StateError("Record " + name_ + " declares field " + fields_[i].member +
+                                 " twice");
+    if (form_ == Form::BareAnyOf &&
+        (fields_.size() != 1 || fields_[0].type.tag() != Type::Tag::AnyOf))
         throw StateError("Any-of wrapper " + name_ + " must have exactly one any-of field");
     codec_ = detail::makeRecordCodec(*this);
 }
+
+namespace {
+
+std::vector<FieldDecl> fromSpecs(const FieldSpec* specs, std::size_t count) {
+    std::vector<FieldDecl> fields;
+    fields.reserve(count);
+    for (std::size_t i = 0; i < count; ++i) {
+        const FieldSpec& f = specs[i];
+        fields.emplace_back(detail::memberName(f.member), f.jsonKey, f.type(), f.flags,
+                            f.defaultValue ? f.defaultValue() : Value());
+    }
+    return fields;
+}
+
+}  // namespace
+
+RecordKind::RecordKind(std::string name, const FieldSpec* specs, std::size_t count,
+                       BuilderFactory factory, Form form)
+    : RecordKind(std::move(name), fromSpecs(specs, count), factory, form) {}
 
 RecordKind::~RecordKind() = default;
 
@@ -90,7 +121,8 @@ EnumKind::~EnumKind() = default;
 
 std::vector<EnumValue> EnumKind::values() const {
     std::vector<EnumValue> out;
-    for (std::size_t i = 0; i < members_.size(); ++i) out.push_back(EnumValue{this, static_cast<int>(i)});
+    for (std::size_t i = 0; i < members_.size(); ++i)
+        out.push_back(EnumValue{this, static_cast<int>(i)});
     return out;
 }
 
@@ -117,8 +149,12 @@ EnumValue EnumKind::decode(std::string_view text) const {
 ListBuilder::ListBuilder(Type element) : element_(std::move(element)), dirty_(true) {}
 ListBuilder::ListBuilder(List seed) : element_(seed.elementType()), built_(std::move(seed)) {}
 
-std::size_t ListBuilder::size() const { return dirty_ ? items_.size() : built_->size(); }
-const Value& ListBuilder::at(std::size_t i) const { return dirty_ ? items_.at(i) : (*built_)[i]; }
+std::size_t ListBuilder::size() const {
+    return dirty_ ? items_.size() : built_->size();
+}
+const Value& ListBuilder::at(std::size_t i) const {
+    return dirty_ ? items_.at(i) : (*built_)[i];
+}
 
 std::vector<Value>& ListBuilder::edit() {
     if (!dirty_) {
@@ -129,13 +165,15 @@ std::vector<Value>& ListBuilder::edit() {
 }
 
 ListBuilder& ListBuilder::add(Value v) {
-    if (!v.isSet() || !v.fits(element_)) throw TypeError("A list of " + element_.name() + " cannot hold this value");
+    if (!v.isSet() || !v.fits(element_))
+        throw TypeError("A list of " + element_.name() + " cannot hold this value");
     edit().push_back(std::move(v));
     return *this;
 }
 
 ListBuilder& ListBuilder::set(std::size_t i, Value v) {
-    if (!v.isSet() || !v.fits(element_)) throw TypeError("A list of " + element_.name() + " cannot hold this value");
+    if (!v.isSet() || !v.fits(element_))
+        throw TypeError("A list of " + element_.name() + " cannot hold this value");
     edit().at(i) = std::move(v);
     return *this;
 }
@@ -160,7 +198,8 @@ ListBuilder& ListBuilder::replace(List list) {
     }
     std::vector<Value> items = list.items();
     for (const Value& v : items)
-        if (!v.fits(element_)) throw TypeError("A list of " + element_.name() + " cannot hold this value");
+        if (!v.fits(element_))
+            throw TypeError("A list of " + element_.name() + " cannot hold this value");
     items_ = std::move(items);
     dirty_ = true;
     return *this;
@@ -178,7 +217,9 @@ List ListBuilder::build() {
 MapBuilder::MapBuilder(Type value) : value_(std::move(value)), dirty_(true) {}
 MapBuilder::MapBuilder(Map seed) : value_(seed.valueType()), built_(std::move(seed)) {}
 
-std::size_t MapBuilder::size() const { return entries().size(); }
+std::size_t MapBuilder::size() const {
+    return entries().size();
+}
 
 const std::vector<std::pair<std::string, Value>>& MapBuilder::entries() const {
     return dirty_ ? items_ : built_->entries();
@@ -235,7 +276,8 @@ MapBuilder& MapBuilder::replace(Map map) {
     }
     auto items = map.entries();
     for (const auto& e : items)
-        if (!e.second.fits(value_)) throw TypeError("A map of " + value_.name() + " cannot hold this value");
+        if (!e.second.fits(value_))
+            throw TypeError("A map of " + value_.name() + " cannot hold this value");
     items_ = std::move(items);
     dirty_ = true;
     return *this;
@@ -276,13 +318,19 @@ void Builder::storeInto(Slot& slot, const FieldDecl& f, Value v) {
     clearSlot(slot);
     if (!v.isSet()) return;
     switch (f.slot) {
-        case SlotKind::Scalar: slot.value = std::move(v); break;
+        case SlotKind::Scalar:
+            slot.value = std::move(v);
+            break;
         case SlotKind::Record:
             slot.nested = f.type.recordKind().newBuilder();
             slot.nested->replaceRecord(v.asRecord());
             break;
-        case SlotKind::List: slot.list = std::make_unique<ListBuilder>(v.asList()); break;
-        case SlotKind::Map: slot.map = std::make_unique<MapBuilder>(v.asMap()); break;
+        case SlotKind::List:
+            slot.list = std::make_unique<ListBuilder>(v.asList());
+            break;
+        case SlotKind::Map:
+            slot.map = std::make_unique<MapBuilder>(v.asMap());
+            break;
     }
 }
 
@@ -304,7 +352,8 @@ const Value& Builder::slotValue(std::size_t i) {
     touch();
     const FieldDecl& f = kind_->fields().at(i);
     if (f.slot != SlotKind::Scalar)
-        throw StateError("Field " + f.member + " of " + kind_->name() + " is held by a nested builder");
+        throw StateError("Field " + f.member + " of " + kind_->name() +
+                         " is held by a nested builder");
     return slots_[i].value;
 }
 
@@ -322,7 +371,8 @@ void Builder::setSlot(std::size_t i, Value v) {
 Builder& Builder::nestedBuilder(std::size_t i) {
     touch();
     const FieldDecl& f = kind_->fields().at(i);
-    if (f.slot != SlotKind::Record) throw StateError("Field " + f.member + " of " + kind_->name() + " is no record");
+    if (f.slot != SlotKind::Record)
+        throw StateError("Field " + f.member + " of " + kind_->name() + " is no record");
     Slot& s = slots_[i];
     if (!s.nested) s.nested = f.type.recordKind().newBuilder();
     return *s.nested;
@@ -331,7 +381,8 @@ Builder& Builder::nestedBuilder(std::size_t i) {
 ListBuilder& Builder::listBuilder(std::size_t i) {
     touch();
     const FieldDecl& f = kind_->fields().at(i);
-    if (f.slot != SlotKind::List) throw StateError("Field " + f.member + " of " + kind_->name() + " is no list");
+    if (f.slot != SlotKind::List)
+        throw StateError("Field " + f.member + " of " + kind_->name() + " is no list");
     Slot& s = slots_[i];
     if (!s.list) s.list = std::make_unique<ListBuilder>(f.type.element());
     return *s.list;
@@ -340,7 +391,8 @@ ListBuilder& Builder::listBuilder(std::size_t i) {
 MapBuilder& Builder::mapBuilder(std::size_t i) {
     touch();
     const FieldDecl& f = kind_->fields().at(i);
-    if (f.slot != SlotKind::Map) throw StateError("Field " + f.member + " of " + kind_->name() + " is no map");
+    if (f.slot != SlotKind::Map)
+        throw StateError("Field " + f.member + " of " + kind_->name() + " is no map");
     Slot& s = slots_[i];
     if (!s.map) s.map = std::make_unique<MapBuilder>(f.type.element());
     return *s.map;
@@ -386,7 +438,8 @@ Record Builder::buildRecord() {
     const auto& fields = kind_->fields();
     std::vector<Value> values(fields.size());
     try {
-        for (std::size_t i = 0; i < fields.size(); ++i) values[i] = buildSlot(i, fields[i].required());
+        for (std::size_t i = 0; i < fields.size(); ++i)
+            values[i] = buildSlot(i, fields[i].required());
     } catch (const Error&) {
         // A failing nested builder is reported in preference to the first failure.
         for (std::size_t i = 0; i < fields.size(); ++i) {

@@ -29,15 +29,17 @@ std::string describe(const json& j) {
 }
 
 class RecordCodec final : public Codec {
-public:
+  public:
     explicit RecordCodec(const RecordKind& kind) : kind_(kind) {}
     const std::string& wireName() const override { return kind_.name(); }
 
     json encode(const Serializers& s, const Value& v, const Type& t) const override {
-        if (v.kind() != Value::Kind::Record || &v.asRecord().wireKind() != &kind_) cannotEncode(v, t);
+        if (v.kind() != Value::Kind::Record || &v.asRecord().wireKind() != &kind_)
+            cannotEncode(v, t);
         const Record& r = v.asRecord();
         const auto& fields = kind_.fields();
-        if (kind_.form() == RecordKind::Form::BareAnyOf) return s.encode(r.field(0), fields[0].type);
+        if (kind_.form() == RecordKind::Form::BareAnyOf)
+            return s.encode(r.field(0), fields[0].type);
         json out = s.hasJsonPlugin() ? json::object() : json::array();
         for (std::size_t i = 0; i < fields.size(); ++i) {
             const Value& fv = r.field(i);
@@ -69,14 +71,15 @@ public:
             if (!j.is_array() || j.size() % 2 != 0)
                 throw TypeError("Expected an array of keys and values, got " + describe(j));
             for (std::size_t i = 0; i < j.size(); i += 2) {
-                if (!j[i].is_string()) throw TypeError("Expected a text key, got " + describe(j[i]));
+                if (!j[i].is_string())
+                    throw TypeError("Expected a text key, got " + describe(j[i]));
                 store(s, *b, j[i].get_ref<const std::string&>(), j[i + 1]);
             }
         }
         return Value(b->buildRecord());
     }
 
-private:
+  private:
     void store(const Serializers& s, Builder& b, const std::string& key, const json& value) const {
         auto idx = kind_.indexOfKey(key);
         if (!idx) return;
@@ -87,10 +90,18 @@ private:
             return;
         }
         switch (f.slot) {
-            case SlotKind::Scalar: b.setSlot(*idx, std::move(v)); break;
-            case SlotKind::Record: b.nestedBuilder(*idx).replaceRecord(v.asRecord()); break;
-            case SlotKind::List: b.listBuilder(*idx).replace(v.asList()); break;
-            case SlotKind::Map: b.mapBuilder(*idx).replace(v.asMap()); break;
+            case SlotKind::Scalar:
+                b.setSlot(*idx, std::move(v));
+                break;
+            case SlotKind::Record:
+                b.nestedBuilder(*idx).replaceRecord(v.asRecord());
+                break;
+            case SlotKind::List:
+                b.listBuilder(*idx).replace(v.asList());
+                break;
+            case SlotKind::Map:
+                b.mapBuilder(*idx).replace(v.asMap());
+                break;
         }
     }
 
@@ -98,7 +109,7 @@ private:
 };
 
 class EnumCodec final : public Codec {
-public:
+  public:
     explicit EnumCodec(const EnumKind& kind) : kind_(kind) {}
     const std::string& wireName() const override { return kind_.name(); }
 
@@ -113,17 +124,18 @@ public:
         return Value(kind_.decode(text));
     }
 
-private:
+  private:
     const EnumKind& kind_;
 };
 
 class DateTimeCodec final : public Codec {
-public:
+  public:
     const std::string& wireName() const override { return name_; }
 
     json encode(const Serializers&, const Value& v, const Type& t) const override {
         if (v.kind() != Value::Kind::DateTime) cannotEncode(v, t);
-        if (!v.asDateTime().isUtc()) throw InvalidArgument("Must be in utc for serialization.", "dateTime");
+        if (!v.asDateTime().isUtc())
+            throw InvalidArgument("Must be in utc for serialization.", "dateTime");
         return v.asDateTime().toIso8601();
     }
 
@@ -132,12 +144,12 @@ public:
         return Value(DateTime::parseIso8601(j.get_ref<const std::string&>()));
     }
 
-private:
+  private:
     std::string name_ = "DateTime";
 };
 
 class DateCodec final : public Codec {
-public:
+  public:
     const std::string& wireName() const override { return name_; }
 
     json encode(const Serializers&, const Value& v, const Type& t) const override {
@@ -150,7 +162,7 @@ public:
         return Value(Date::parse(j.get_ref<const std::string&>()));
     }
 
-private:
+  private:
     std::string name_ = "Date";
 };
 
@@ -158,8 +170,12 @@ private:
 
 namespace detail {
 
-std::unique_ptr<Codec> makeRecordCodec(const RecordKind& kind) { return std::make_unique<RecordCodec>(kind); }
-std::unique_ptr<Codec> makeEnumCodec(const EnumKind& kind) { return std::make_unique<EnumCodec>(kind); }
+std::unique_ptr<Codec> makeRecordCodec(const RecordKind& kind) {
+    return std::make_unique<RecordCodec>(kind);
+}
+std::unique_ptr<Codec> makeEnumCodec(const EnumKind& kind) {
+    return std::make_unique<EnumCodec>(kind);
+}
 
 }  // namespace detail
 
@@ -188,11 +204,14 @@ Serializers& Serializers::add(const Codec& codec) {
 Serializers& Serializers::addRecord(const RecordKind& kind) {
     add(kind.codec());
     for (const FieldDecl& f : kind.fields())
-        if (f.type.tag() == Type::Tag::List || f.type.tag() == Type::Tag::Map) addBuilderFactory(f.type);
+        if (f.type.tag() == Type::Tag::List || f.type.tag() == Type::Tag::Map)
+            addBuilderFactory(f.type);
     return *this;
 }
 
-Serializers& Serializers::addEnum(const EnumKind& kind) { return add(kind.codec()); }
+Serializers& Serializers::addEnum(const EnumKind& kind) {
+    return add(kind.codec());
+}
 
 Serializers& Serializers::addBuilderFactory(const Type& type) {
     if (type.tag() != Type::Tag::List && type.tag() != Type::Tag::Map)
@@ -231,7 +250,8 @@ const Codec& Serializers::codecOrThrow(const Type& type) const {
 }
 
 void Serializers::requireFactory(const Type& type) const {
-    if (!hasBuilderFactory(type)) throw StateError("No builder factory for " + type.nullable(false).name());
+    if (!hasBuilderFactory(type))
+        throw StateError("No builder factory for " + type.nullable(false).name());
 }
 
 json Serializers::encode(const Value& v, const Type& t) const {
@@ -259,7 +279,8 @@ json Serializers::encode(const Value& v, const Type& t) const {
         case Type::Tag::DateTime:
         case Type::Tag::Date:
         case Type::Tag::Enum:
-        case Type::Tag::Record: return codecOrThrow(t).encode(*this, v, t);
+        case Type::Tag::Record:
+            return codecOrThrow(t).encode(*this, v, t);
         case Type::Tag::List: {
             if (v.kind() != K::List) break;
             json out = json::array();
@@ -307,11 +328,13 @@ Value Serializers::decodeUnwrapped(const json& j, const Type& t) const {
             return Value::text(j.get<std::string>());
         case Type::Tag::Integer:
             if (!j.is_number_integer()) throw TypeError("Expected an integer, got " + describe(j));
-            if (j.is_number_unsigned() && j.get<std::uint64_t>() > std::uint64_t(std::numeric_limits<std::int64_t>::max()))
+            if (j.is_number_unsigned() &&
+                j.get<std::uint64_t>() > std::uint64_t(std::numeric_limits<std::int64_t>::max()))
                 throw TypeError("The integer " + j.dump() + " does not fit in 64 bits");
             return Value::integer(j.get<std::int64_t>());
         case Type::Tag::Number:
-            if (j.is_number_unsigned() && j.get<std::uint64_t>() > std::uint64_t(std::numeric_limits<std::int64_t>::max()))
+            if (j.is_number_unsigned() &&
+                j.get<std::uint64_t>() > std::uint64_t(std::numeric_limits<std::int64_t>::max()))
                 return Value::real(static_cast<double>(j.get<std::uint64_t>()));
             if (j.is_number_integer()) return Value::integer(j.get<std::int64_t>());
             if (j.is_number_float()) return Value::real(j.get<double>());
@@ -328,7 +351,8 @@ Value Serializers::decodeUnwrapped(const json& j, const Type& t) const {
         case Type::Tag::DateTime:
         case Type::Tag::Date:
         case Type::Tag::Enum:
-        case Type::Tag::Record: return codecOrThrow(t).decode(*this, j, t);
+        case Type::Tag::Record:
+            return codecOrThrow(t).decode(*this, j, t);
         case Type::Tag::List: {
             requireFactory(t);
             if (!j.is_array()) throw TypeError("Expected an array, got " + describe(j));
@@ -346,7 +370,8 @@ Value Serializers::decodeUnwrapped(const json& j, const Type& t) const {
             std::vector<std::pair<std::string, Value>> entries;
             auto put = [&](const std::string& key, const json& value) {
                 Value v = decode(value, t.element());
-                if (!v.isSet()) throw TypeError("The value of map key '" + key + "' cannot be null");
+                if (!v.isSet())
+                    throw TypeError("The value of map key '" + key + "' cannot be null");
                 entries.emplace_back(key, std::move(v));
             };
             if (plugin_) {
@@ -356,7 +381,8 @@ Value Serializers::decodeUnwrapped(const json& j, const Type& t) const {
                 if (!j.is_array() || j.size() % 2 != 0)
                     throw TypeError("Expected an array of keys and values, got " + describe(j));
                 for (std::size_t i = 0; i < j.size(); i += 2) {
-                    if (!j[i].is_string()) throw TypeError("Expected a text key, got " + describe(j[i]));
+                    if (!j[i].is_string())
+                        throw TypeError("Expected a text key, got " + describe(j[i]));
                     put(j[i].get<std::string>(), j[i + 1]);
                 }
             }

@@ -72,18 +72,30 @@ thread_local int indentLevel = 0;
 
 std::string kindText(Value::Kind k) {
     switch (k) {
-        case Value::Kind::Unset: return "unset";
-        case Value::Kind::Text: return "text";
-        case Value::Kind::Integer: return "integer";
-        case Value::Kind::Real: return "real";
-        case Value::Kind::Boolean: return "boolean";
-        case Value::Kind::DateTime: return "date-time";
-        case Value::Kind::Date: return "date";
-        case Value::Kind::Enum: return "enumeration member";
-        case Value::Kind::Record: return "record";
-        case Value::Kind::List: return "list";
-        case Value::Kind::Map: return "map";
-        case Value::Kind::AnyOf: return "any-of value";
+        case Value::Kind::Unset:
+            return "unset";
+        case Value::Kind::Text:
+            return "text";
+        case Value::Kind::Integer:
+            return "integer";
+        case Value::Kind::Real:
+            return "real";
+        case Value::Kind::Boolean:
+            return "boolean";
+        case Value::Kind::DateTime:
+            return "date-time";
+        case Value::Kind::Date:
+            return "date";
+        case Value::Kind::Enum:
+            return "enumeration member";
+        case Value::Kind::Record:
+            return "record";
+        case Value::Kind::List:
+            return "list";
+        case Value::Kind::Map:
+            return "map";
+        case Value::Kind::AnyOf:
+            return "any-of value";
     }
     return "value";
 }
@@ -177,16 +189,36 @@ const std::vector<Type>& Type::params() const {
 std::string Type::name() const {
     std::string n;
     switch (tag_) {
-        case Tag::Text: n = "String"; break;
-        case Tag::Integer: n = "Integer"; break;
-        case Tag::Number: n = "Number"; break;
-        case Tag::Boolean: n = "Boolean"; break;
-        case Tag::DateTime: n = "DateTime"; break;
-        case Tag::Date: n = "Date"; break;
-        case Tag::Enum: n = enum_().name(); break;
-        case Tag::Record: n = record_().name(); break;
-        case Tag::List: n = "List<" + element().name() + ">"; break;
-        case Tag::Map: n = "Map<String, " + element().name() + ">"; break;
+        case Tag::Text:
+            n = "String";
+            break;
+        case Tag::Integer:
+            n = "Integer";
+            break;
+        case Tag::Number:
+            n = "Number";
+            break;
+        case Tag::Boolean:
+            n = "Boolean";
+            break;
+        case Tag::DateTime:
+            n = "DateTime";
+            break;
+        case Tag::Date:
+            n = "Date";
+            break;
+        case Tag::Enum:
+            n = enum_().name();
+            break;
+        case Tag::Record:
+            n = record_().name();
+            break;
+        case Tag::List:
+            n = "List<" + element().name() + ">";
+            break;
+        case Tag::Map:
+            n = "Map<String, " + element().name() + ">";
+            break;
         case Tag::AnyOf: {
             n = "AnyOf<";
             const auto& ps = params();
@@ -201,11 +233,16 @@ std::string Type::name() const {
 
 std::string_view Type::codecName() const {
     switch (tag_) {
-        case Tag::Enum: return enum_().name();
-        case Tag::Record: return record_().name();
-        case Tag::DateTime: return "DateTime";
-        case Tag::Date: return "Date";
-        default: return {};
+        case Tag::Enum:
+            return enum_().name();
+        case Tag::Record:
+            return record_().name();
+        case Tag::DateTime:
+            return "DateTime";
+        case Tag::Date:
+            return "Date";
+        default:
+            return {};
     }
 }
 
@@ -221,12 +258,18 @@ bool Type::sameAs(const Type& o) const {
     return true;
 }
 
-bool Type::operator==(const Type& o) const { return nullable_ == o.nullable_ && sameAs(o); }
+bool Type::operator==(const Type& o) const {
+    return nullable_ == o.nullable_ && sameAs(o);
+}
 
 // ---- EnumValue -----------------------------------------------------------------
 
-const std::string& EnumValue::memberName() const { return kind->members().at(index).name; }
-const std::string& EnumValue::wireText() const { return kind->members().at(index).wireText; }
+const std::string& EnumValue::memberName() const {
+    return kind->members().at(index).name;
+}
+const std::string& EnumValue::wireText() const {
+    return kind->members().at(index).wireText;
+}
 
 // ---- Record --------------------------------------------------------------------
 
@@ -234,13 +277,21 @@ Record::Record(std::shared_ptr<const RecordData> data) : data_(std::move(data)) 
     if (!data_ || !data_->kind) throw StateError("A record needs its data and kind");
 }
 
-const RecordKind& Record::wireKind() const { return *data_->kind; }
-std::size_t Record::fieldCount() const { return data_->values.size(); }
-const Value& Record::field(std::size_t index) const { return data_->values.at(index); }
+const RecordKind& Record::wireKind() const {
+    return *data_->kind;
+}
+std::size_t Record::fieldCount() const {
+    return data_->values.size();
+}
+const Value& Record::field(std::size_t index) const {
+    return data_->values.at(index);
+}
 
 const Value& Record::field(std::string_view memberName) const {
     auto i = data_->kind->indexOfMember(memberName);
-    if (!i) throw StateError("Record " + data_->kind->name() + " has no field " + std::string(memberName));
+    if (!i)
+        throw StateError("Record " + data_->kind->name() + " has no field " +
+                         std::string(memberName));
     return data_->values[*i];
 }
 
@@ -287,16 +338,25 @@ List::List(Type element) : List(std::move(element), {}) {}
 List::List(Type element, std::vector<Value> items) {
     for (const Value& v : items)
         if (!v.isSet() || !v.fits(element))
-            throw TypeError("A " + kindText(v.kind()) + " cannot be an element of List<" + element.name() + ">");
+            throw TypeError("A " + kindText(v.kind()) + " cannot be an element of List<" +
+                            element.name() + ">");
     auto d = std::make_shared<ListData>(std::move(element));
     d->items = std::move(items);
     data_ = std::move(d);
 }
 
-const Type& List::elementType() const { return data_->element; }
-std::size_t List::size() const { return data_->items.size(); }
-const Value& List::operator[](std::size_t i) const { return data_->items.at(i); }
-const std::vector<Value>& List::items() const { return data_->items; }
+const Type& List::elementType() const {
+    return data_->element;
+}
+std::size_t List::size() const {
+    return data_->items.size();
+}
+const Value& List::operator[](std::size_t i) const {
+    return data_->items.at(i);
+}
+const std::vector<Value>& List::items() const {
+    return data_->items;
+}
 
 std::uint32_t List::hashCode() const {
     if (!data_->hashed.load(std::memory_order_acquire)) {
@@ -320,8 +380,10 @@ Map::Map(Type value, std::vector<std::pair<std::string, Value>> entries) {
     auto d = std::make_shared<MapData>(value);
     for (auto& [k, v] : entries) {
         if (!v.isSet() || !v.fits(value))
-            throw TypeError("A " + kindText(v.kind()) + " cannot be a value of Map<String, " + value.name() + ">");
-        auto it = std::find_if(d->entries.begin(), d->entries.end(), [&](const auto& e) { return e.first == k; });
+            throw TypeError("A " + kindText(v.kind()) + " cannot be a value of Map<String, " +
+                            value.name() + ">");
+        auto it = std::find_if(d->entries.begin(), d->entries.end(),
+                               [&](const auto& e) { return e.first == k; });
         if (it != d->entries.end())
             it->second = std::move(v);
         else
@@ -330,9 +392,15 @@ Map::Map(Type value, std::vector<std::pair<std::string, Value>> entries) {
     data_ = std::move(d);
 }
 
-const Type& Map::valueType() const { return data_->value; }
-std::size_t Map::size() const { return data_->entries.size(); }
-const std::vector<std::pair<std::string, Value>>& Map::entries() const { return data_->entries; }
+const Type& Map::valueType() const {
+    return data_->value;
+}
+std::size_t Map::size() const {
+    return data_->entries.size();
+}
+const std::vector<std::pair<std::string, Value>>& Map::entries() const {
+    return data_->entries;
+}
 
 const Value* Map::find(std::string_view key) const {
     for (const auto& e : data_->entries)
@@ -345,7 +413,8 @@ std::uint32_t Map::hashCode() const {
         std::vector<std::uint32_t> hs;
         hs.reserve(data_->entries.size());
         for (const auto& e : data_->entries)
-            hs.push_back(hashFinish(hashCombine(hashCombine(0, textHash(e.first)), e.second.hashCode())));
+            hs.push_back(
+                hashFinish(hashCombine(hashCombine(0, textHash(e.first)), e.second.hashCode())));
         std::sort(hs.begin(), hs.end());
         std::uint32_t h = 0;
         for (auto x : hs) h = hashCombine(h, x);
@@ -370,24 +439,33 @@ bool Map::operator==(const Map& o) const {
 AnyOf::AnyOf(Type type, std::vector<std::pair<int, Value>> held) {
     if (type.tag() != Type::Tag::AnyOf) throw StateError("An any-of value needs an AnyOf type");
     if (held.empty()) throw StateError("An any-of value holds at least one position");
-    std::sort(held.begin(), held.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    std::sort(held.begin(), held.end(),
+              [](const auto& a, const auto& b) { return a.first < b.first; });
     const auto& kinds = type.params();
     for (std::size_t i = 0; i < held.size(); ++i) {
         const auto& [pos, v] = held[i];
-        if (pos < 0 || static_cast<std::size_t>(pos) >= kinds.size() || (i && held[i - 1].first == pos))
-            throw StateError("Position " + std::to_string(pos) + " is not a free position of " + type.name());
+        if (pos < 0 || static_cast<std::size_t>(pos) >= kinds.size() ||
+            (i && held[i - 1].first == pos))
+            throw StateError("Position " + std::to_string(pos) + " is not a free position of " +
+                             type.name());
         if (!v.isSet() || !v.fits(kinds[static_cast<std::size_t>(pos)]))
-            throw TypeError("A " + kindText(v.kind()) + " does not fit position " + std::to_string(pos) + " of " +
-                            type.name());
+            throw TypeError("A " + kindText(v.kind()) + " does not fit position " +
+                            std::to_string(pos) + " of " + type.name());
     }
     auto d = std::make_shared<AnyOfData>(type.nullable(false));
     d->held = std::move(held);
     data_ = std::move(d);
 }
 
-const Type& AnyOf::type() const { return data_->type; }
-const std::vector<Type>& AnyOf::kinds() const { return data_->type.params(); }
-const std::vector<std::pair<int, Value>>& AnyOf::held() const { return data_->held; }
+const Type& AnyOf::type() const {
+    return data_->type;
+}
+const std::vector<Type>& AnyOf::kinds() const {
+    return data_->type.params();
+}
+const std::vector<std::pair<int, Value>>& AnyOf::held() const {
+    return data_->held;
+}
 
 bool AnyOf::has(int position) const {
     for (const auto& h : data_->held)
@@ -401,25 +479,68 @@ const Value& AnyOf::at(int position) const {
     throw StateError("Position " + std::to_string(position) + " is not held");
 }
 
-int AnyOf::lowestPosition() const { return data_->held.front().first; }
-const Value& AnyOf::lowest() const { return data_->held.front().second; }
+int AnyOf::lowestPosition() const {
+    return data_->held.front().first;
+}
+const Value& AnyOf::lowest() const {
+    return data_->held.front().second;
+}
 
 std::uint32_t AnyOf::hashCode() const {
     std::uint32_t h = hashCombine(0, textHash(data_->type.name()));
-    for (const auto& [pos, v] : data_->held) h = hashCombine(hashCombine(h, static_cast<std::uint32_t>(pos)), v.hashCode());
+    for (const auto& [pos, v] : data_->held)
+        h = hashCombine(hashCombine(h, static_cast<std::uint32_t>(pos)), v.hashCode());
     return hashFinish(h);
 }
 
 bool AnyOf::operator==(const AnyOf& o) const {
     if (data_ == o.data_) return true;
-    if (!data_->type.sameAs(o.data_->type) || data_->held.size() != o.data_->held.size()) return false;
+    if (!data_->type.sameAs(o.data_->type) || data_->held.size() != o.data_->held.size())
+        return false;
     for (std::size_t i = 0; i < data_->held.size(); ++i)
-        if (data_->held[i].first != o.data_->held[i].first || !(data_->held[i].second == o.data_->held[i].second))
+        if (data_->held[i].first != o.data_->held[i].first ||
+            !(data_->held[i].second == o.data_->held[i].second))
             return false;
     return true;
 }
 
 // ---- Value ---------------------------------------------------------------------
+
+Value::Value() = default;
+Value::~Value() = default;
+Value::Value(const Value&) = default;
+Value::Value(Value&&) noexcept = default;
+Value& Value::operator=(const Value&) = default;
+Value& Value::operator=(Value&&) noexcept = default;
+Value::Value(Storage s) : v_(std::move(s)) {}
+Value Value::text(std::string s) {
+    return Value(Storage(std::in_place_index<1>, std::move(s)));
+}
+Value Value::integer(std::int64_t i) {
+    return Value(Storage(std::in_place_index<2>, i));
+}
+Value Value::real(double d) {
+    return Value(Storage(std::in_place_index<3>, d));
+}
+Value Value::boolean(bool b) {
+    return Value(Storage(std::in_place_index<4>, b));
+}
+Value Value::number(const Number& n) {
+    return n.isInteger() ? integer(n.asInteger()) : real(n.asReal());
+}
+Value::Value(DateTime v) : v_(std::in_place_index<5>, v) {}
+Value::Value(Date v) : v_(std::in_place_index<6>, v) {}
+Value::Value(EnumValue v) : v_(std::in_place_index<7>, v) {}
+Value::Value(Record v) : v_(std::in_place_index<8>, std::move(v)) {}
+Value::Value(List v) : v_(std::in_place_index<9>, std::move(v)) {}
+Value::Value(Map v) : v_(std::in_place_index<10>, std::move(v)) {}
+Value::Value(AnyOf v) : v_(std::in_place_index<11>, std::move(v)) {}
+Value::Kind Value::kind() const {
+    return static_cast<Kind>(v_.index());
+}
+bool Value::isSet() const {
+    return v_.index() != 0;
+}
 
 const std::string& Value::asText() const {
     if (auto p = std::get_if<1>(&v_)) return *p;
@@ -474,18 +595,30 @@ const AnyOf& Value::asAnyOf() const {
 bool Value::fits(const Type& t) const {
     using T = Type::Tag;
     switch (kind()) {
-        case Kind::Unset: return t.isNullable();
-        case Kind::Text: return t.tag() == T::Text;
-        case Kind::Integer: return t.tag() == T::Integer || t.tag() == T::Number;
-        case Kind::Real: return t.tag() == T::Number;
-        case Kind::Boolean: return t.tag() == T::Boolean;
-        case Kind::DateTime: return t.tag() == T::DateTime;
-        case Kind::Date: return t.tag() == T::Date;
-        case Kind::Enum: return t.tag() == T::Enum && &t.enumKind() == asEnum().kind;
-        case Kind::Record: return t.tag() == T::Record && &t.recordKind() == &asRecord().wireKind();
-        case Kind::List: return t.tag() == T::List && asList().elementType().sameAs(t.element());
-        case Kind::Map: return t.tag() == T::Map && asMap().valueType().sameAs(t.element());
-        case Kind::AnyOf: return t.tag() == T::AnyOf && asAnyOf().type().sameAs(t);
+        case Kind::Unset:
+            return t.isNullable();
+        case Kind::Text:
+            return t.tag() == T::Text;
+        case Kind::Integer:
+            return t.tag() == T::Integer || t.tag() == T::Number;
+        case Kind::Real:
+            return t.tag() == T::Number;
+        case Kind::Boolean:
+            return t.tag() == T::Boolean;
+        case Kind::DateTime:
+            return t.tag() == T::DateTime;
+        case Kind::Date:
+            return t.tag() == T::Date;
+        case Kind::Enum:
+            return t.tag() == T::Enum && &t.enumKind() == asEnum().kind;
+        case Kind::Record:
+            return t.tag() == T::Record && &t.recordKind() == &asRecord().wireKind();
+        case Kind::List:
+            return t.tag() == T::List && asList().elementType().sameAs(t.element());
+        case Kind::Map:
+            return t.tag() == T::Map && asMap().valueType().sameAs(t.element());
+        case Kind::AnyOf:
+            return t.tag() == T::AnyOf && asAnyOf().type().sameAs(t);
     }
     return false;
 }
@@ -499,40 +632,60 @@ bool Value::operator==(const Value& o) const {
 
 std::uint32_t Value::hashCode() const {
     switch (kind()) {
-        case Kind::Unset: return 0;
-        case Kind::Text: return textHash(asText());
-        case Kind::Integer: return intHash(asInteger());
-        case Kind::Real: return realHash(asReal());
-        case Kind::Boolean: return asBoolean() ? 1231u : 1237u;
+        case Kind::Unset:
+            return 0;
+        case Kind::Text:
+            return textHash(asText());
+        case Kind::Integer:
+            return intHash(asInteger());
+        case Kind::Real:
+            return realHash(asReal());
+        case Kind::Boolean:
+            return asBoolean() ? 1231u : 1237u;
         case Kind::DateTime: {
             std::int64_t m = asDateTime().microsSinceEpoch();
             return static_cast<std::uint32_t>((m ^ (m >> 30)) & 0x3FFFFFFF);
         }
         case Kind::Date: {
             const Date& d = asDate();
-            return hashFinish(hashCombine(hashCombine(hashCombine(0, d.year()), d.month()), d.day()));
+            return hashFinish(
+                hashCombine(hashCombine(hashCombine(0, d.year()), d.month()), d.day()));
         }
         case Kind::Enum:
-            return hashFinish(hashCombine(textHash(asEnum().kind->name()), static_cast<std::uint32_t>(asEnum().index)));
-        case Kind::Record: return asRecord().hashCode();
-        case Kind::List: return asList().hashCode();
-        case Kind::Map: return asMap().hashCode();
-        case Kind::AnyOf: return asAnyOf().hashCode();
+            return hashFinish(hashCombine(textHash(asEnum().kind->name()),
+                                          static_cast<std::uint32_t>(asEnum().index)));
+        case Kind::Record:
+            return asRecord().hashCode();
+        case Kind::List:
+            return asList().hashCode();
+        case Kind::Map:
+            return asMap().hashCode();
+        case Kind::AnyOf:
+            return asAnyOf().hashCode();
     }
     return 0;
 }
 
 std::string Value::textForm() const {
     switch (kind()) {
-        case Kind::Unset: return "null";
-        case Kind::Text: return asText();
-        case Kind::Integer: return std::to_string(asInteger());
-        case Kind::Real: return realText(asReal());
-        case Kind::Boolean: return asBoolean() ? "true" : "false";
-        case Kind::DateTime: return asDateTime().textForm();
-        case Kind::Date: return asDate().toString();
-        case Kind::Enum: return asEnum().memberName();
-        case Kind::Record: return asRecord().toString();
+        case Kind::Unset:
+            return "null";
+        case Kind::Text:
+            return asText();
+        case Kind::Integer:
+            return std::to_string(asInteger());
+        case Kind::Real:
+            return realText(asReal());
+        case Kind::Boolean:
+            return asBoolean() ? "true" : "false";
+        case Kind::DateTime:
+            return asDateTime().textForm();
+        case Kind::Date:
+            return asDate().toString();
+        case Kind::Enum:
+            return asEnum().memberName();
+        case Kind::Record:
+            return asRecord().toString();
         case Kind::List: {
             std::string out = "[";
             const auto& items = asList().items();

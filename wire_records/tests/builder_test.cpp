@@ -139,11 +139,13 @@ TEST(Builder, DynamicSetterRefusesValuesOfAnotherType) {
     EXPECT_THROW(b.setSlot(Holder::idx_id, wire::Value::integer(3)), wire::TypeError);
     EXPECT_THROW(b.setSlot(Holder::idx_size, wire::Value::real(1.5)), wire::TypeError);
     EXPECT_THROW(b.setSlot(Holder::idx_inner, wire::Value::text("x")), wire::TypeError);
-    EXPECT_THROW(b.setSlot(Holder::idx_maybeInner, wire::Value(static_cast<const wire::Record&>(
-                                                       DefaultedBuilder().build()))),
-                 wire::TypeError);
-    EXPECT_NO_THROW(b.setSlot(Holder::idx_amount, wire::Value::integer(3)));  // an integer is a number
-    EXPECT_THROW(b.tags().raw().add(wire::Value()), wire::TypeError);      // no null elements
+    EXPECT_THROW(
+        b.setSlot(Holder::idx_maybeInner,
+                  wire::Value(static_cast<const wire::Record&>(DefaultedBuilder().build()))),
+        wire::TypeError);
+    EXPECT_NO_THROW(
+        b.setSlot(Holder::idx_amount, wire::Value::integer(3)));       // an integer is a number
+    EXPECT_THROW(b.tags().raw().add(wire::Value()), wire::TypeError);  // no null elements
 }
 
 TEST(Builder, TypedRecordRefusesAnotherKind) {
@@ -154,7 +156,8 @@ TEST(Builder, TypedRecordRefusesAnotherKind) {
 TEST(Enumerations, ValuesValueOfAndNames) {
     EXPECT_EQ(wire::enumValues<Color>(), (std::vector<Color>{Color::red, Color::darkBlue}));
     EXPECT_EQ(wire::enumValueOf<Color>("darkBlue"), Color::darkBlue);
-    EXPECT_THROW(wire::enumValueOf<Color>("dark_blue"), wire::InvalidArgument);  // wire text is no member name
+    EXPECT_THROW(wire::enumValueOf<Color>("dark_blue"),
+                 wire::InvalidArgument);  // wire text is no member name
     EXPECT_EQ(wire::enumName(Color::darkBlue), "darkBlue");
     EXPECT_EQ(wire::enumWireText(Color::darkBlue), "dark_blue");
 }

@@ -10,7 +10,7 @@ namespace {
 
 // Central European time without depending on installed zone files.
 class PinnedZone : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         const char* old = std::getenv("TZ");
         if (old) saved_ = old;
@@ -26,7 +26,7 @@ protected:
         tzset();
     }
 
-private:
+  private:
     std::string saved_;
     bool hadTz_ = false;
 };
@@ -61,8 +61,9 @@ TEST_F(PinnedZone, ParsesIsoTextsIntoUtc) {
 }
 
 TEST_F(PinnedZone, RejectsTextsThatAreNoDates) {
-    for (const char* bad : {"", "yesterday", "2024-13-01", "2024-02-30T00:00:00Z", "2024-01-15T25:00:00Z",
-                            "2024-01-15T10:20:30Q", "2024-01-15T", "2024-1-5", "2024-01-15T10:20:30.Z"}) {
+    for (const char* bad :
+         {"", "yesterday", "2024-13-01", "2024-02-30T00:00:00Z", "2024-01-15T25:00:00Z",
+          "2024-01-15T10:20:30Q", "2024-01-15T", "2024-1-5", "2024-01-15T10:20:30.Z"}) {
         SCOPED_TRACE(bad);
         try {
             wire::DateTime::parseIso8601(bad);
@@ -75,8 +76,10 @@ TEST_F(PinnedZone, RejectsTextsThatAreNoDates) {
 }
 
 TEST_F(PinnedZone, TextFormsOfUtcAndLocalDateTimes) {
-    EXPECT_EQ(wire::DateTime::utc(2024, 5, 1, 12, 3, 4, 5000).textForm(), "2024-05-01 12:03:04.005Z");
-    EXPECT_EQ(wire::DateTime::utc(2024, 5, 1, 12, 3, 4, 5006).textForm(), "2024-05-01 12:03:04.005006Z");
+    EXPECT_EQ(wire::DateTime::utc(2024, 5, 1, 12, 3, 4, 5000).textForm(),
+              "2024-05-01 12:03:04.005Z");
+    EXPECT_EQ(wire::DateTime::utc(2024, 5, 1, 12, 3, 4, 5006).textForm(),
+              "2024-05-01 12:03:04.005006Z");
     wire::DateTime local = wire::DateTime::local(2024, 5, 1, 12, 0, 0);
     EXPECT_FALSE(local.isUtc());
     EXPECT_EQ(local.textForm(), "2024-05-01 12:00:00.000");

@@ -116,7 +116,8 @@ TEST(TextForm, IndentationIsRestoredWhenPrintingThrows) {
     b.setSlot(Holder::idx_color, wire::Value(wire::EnumValue{&wire::enumKind<Color>(), 99}));
     wire::Record broken = b.buildRecord();
     EXPECT_THROW(broken.toString(), std::out_of_range);
-    EXPECT_EQ(Inner::make([](InnerBuilder& ib) { ib.name("a"); }).toString(), "Inner {\n  name=a,\n  count=7,\n}");
+    EXPECT_EQ(Inner::make([](InnerBuilder& ib) { ib.name("a"); }).toString(),
+              "Inner {\n  name=a,\n  count=7,\n}");
 }
 
 TEST(Equality, FieldByFieldMapsIgnoreOrderListsDoNot) {
@@ -144,7 +145,8 @@ TEST(Equality, FieldByFieldMapsIgnoreOrderListsDoNot) {
 }
 
 TEST(Hash, FollowsTheMixingOfFieldHashes) {
-    // Inner{name unset is impossible}; use a record of booleans and a date-time through Holder's fields.
+    // Inner{name unset is impossible}; use a record of booleans and a date-time through Holder's
+    // fields.
     wire::RecordKind kind("Flags",
                           {wire::FieldDecl("a", "a", wire::Type::boolean(), wire::Required),
                            wire::FieldDecl("b", "b", wire::Type::boolean(), wire::Optional),

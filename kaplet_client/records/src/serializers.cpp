@@ -132,8 +132,14 @@ const Registry& registry() {
 
 }  // namespace
 
-const wire::Serializers& serializers() { return registry().plain; }
-const wire::Serializers& standardSerializers() { return registry().standard; }
-const std::vector<wire::Type>& kindTypes() { return registry().types; }
+const wire::Serializers& serializers() {
+    return registry().plain;
+}
+const wire::Serializers& standardSerializers() {
+    return registry().standard;
+}
+const std::vector<wire::Type>& kindTypes() {
+    return registry().types;
+}
 
 }  // namespace kaplet_client

@@ -11,27 +11,39 @@ namespace {
 const std::string kFileKeys =
     R"("name":"f","uuid":"fu","filename":"f.h5","immutable":true,"file_generator":"g","version_id":2,)"
     R"("creator":"c","collected":@T,"size":12,"type":"HDF5")";
-const std::string kScope = R"({"name":"Lab","uuid":"s1","description":"","archived":false,"created":@T,"modified":@T})";
-const std::string kDatasetKeys = R"("uuid":"d1","collected":@T,"name":"Run","creator":"ada","ranking":0,"created":@T,"modified":@T)";
+const std::string kScope =
+    R"({"name":"Lab","uuid":"s1","description":"","archived":false,"created":@T,"modified":@T})";
+const std::string kDatasetKeys =
+    R"("uuid":"d1","collected":@T,"name":"Run","creator":"ada","ranking":0,"created":@T,"modified":@T)";
 
 }  // namespace
 
 TEST(Files, JsonCases) {
-    const std::string minimal = "{" + kFileKeys + R"(,"created":@T,"modified":@T,"status":"secured"})";
-    const std::string written = "{" + kFileKeys + R"(,"ranking":0,"created":@T,"modified":@T,"md5_checksum":null,"etag":null,"status":"secured"})";
+    const std::string minimal =
+        "{" + kFileKeys + R"(,"created":@T,"modified":@T,"status":"secured"})";
+    const std::string written =
+        "{" + kFileKeys +
+        R"(,"ranking":0,"created":@T,"modified":@T,"md5_checksum":null,"etag":null,"status":"secured"})";
     expectCases({
         {"FileRead", minimal, written},
-        {"FileRead", "{" + kFileKeys + R"(,"created":@T,"modified":@T,"status":"secured","S3_link":"l","S3_validity":1700000000})",
-         "{" + kFileKeys + R"(,"ranking":0,"created":@T,"modified":@T,"md5_checksum":null,"etag":null,"status":"secured","S3_link":"l","S3_validity":1700000000})"},
-        {"FileRead", "{" + kFileKeys + R"(,"created":@T,"modified":@T,"status":"secured","S3_validity":1700000000.25,"s3_link":"x"})",
-         "{" + kFileKeys + R"(,"ranking":0,"created":@T,"modified":@T,"md5_checksum":null,"etag":null,"status":"secured","S3_validity":1700000000.25})"},
+        {"FileRead",
+         "{" + kFileKeys +
+             R"(,"created":@T,"modified":@T,"status":"secured","S3_link":"l","S3_validity":1700000000})",
+         "{" + kFileKeys +
+             R"(,"ranking":0,"created":@T,"modified":@T,"md5_checksum":null,"etag":null,"status":"secured","S3_link":"l","S3_validity":1700000000})"},
+        {"FileRead",
+         "{" + kFileKeys +
+             R"(,"created":@T,"modified":@T,"status":"secured","S3_validity":1700000000.25,"s3_link":"x"})",
+         "{" + kFileKeys +
+             R"(,"ranking":0,"created":@T,"modified":@T,"md5_checksum":null,"etag":null,"status":"secured","S3_validity":1700000000.25})"},
         {"FileSignedUploadLinks", R"({"uuid":"u","version_id":1,"upload_id":"x"})",
          R"({"uuid":"u","version_id":1,"upload_id":"x","part_size":5242880,"presigned_urls":[]})"},
         {"FileUpdate", "{}", "{}"},
         {"FileSelect", R"({"uuid":"u","version_id":null})", R"({"uuid":"u"})"},
         {"FileValidate", R"({"uuid":"u","version_id":1,"upload_id":"","md5_checksum":"m"})",
          R"({"uuid":"u","version_id":1,"upload_id":"","md5_checksum":"m"})"},
-        {"FileValidate", R"({"uuid":"u","version_id":1,"upload_id":"","md5_checksum":"m","etags":[]})",
+        {"FileValidate",
+         R"({"uuid":"u","version_id":1,"upload_id":"","md5_checksum":"m","etags":[]})",
          R"({"uuid":"u","version_id":1,"upload_id":"","md5_checksum":"m","etags":[]})"},
         {"FileType", R"("HDF5_NETCDF")", R"("HDF5_NETCDF")"},
         {"FileType", R"("hDF5")", R"("HDF5")"},
@@ -39,13 +51,19 @@ TEST(Files, JsonCases) {
         // Failures.
         {"FileRead", "{" + kFileKeys + R"(,"created":@T,"modified":@T,"status":"gone"})",
          fails(wrapped("FileRead", wrapped("FileStatus", "gone")))},
-        {"FileRead", "{" + kFileKeys + R"(,"created":@T,"modified":@T})", fails(wrapped("FileRead", required("FileRead", "status")))},
+        {"FileRead", "{" + kFileKeys + R"(,"created":@T,"modified":@T})",
+         fails(wrapped("FileRead", required("FileRead", "status")))},
         {"FileSignedUploadLink", R"({"uuid":"u","version_id":1.5,"url":"x"})",
-         fails(wrapped("FileSignedUploadLink", wrapped("Integer", "Expected an integer, got a real number")))},
+         fails(wrapped("FileSignedUploadLink",
+                       wrapped("Integer", "Expected an integer, got a real number")))},
         {"FileSignedUploadLink", R"({"uuid":"u","version_id":"1","url":"x"})",
-         fails(wrapped("FileSignedUploadLink", wrapped("Integer", "Expected an integer, got a text")))},
+         fails(wrapped("FileSignedUploadLink",
+                       wrapped("Integer", "Expected an integer, got a text")))},
     });
-    FileRead f = decode<FileRead>(expand("{" + kFileKeys + R"(,"type":"HDF5_NETCDF","created":@T,"modified":@T,"status":"pending","S3_validity":5})", false));
+    FileRead f = decode<FileRead>(expand(
+        "{" + kFileKeys +
+            R"(,"type":"HDF5_NETCDF","created":@T,"modified":@T,"status":"pending","S3_validity":5})",
+        false));
     EXPECT_EQ(f.type(), FileType::hDF5NETCDF);
     EXPECT_NE(f.toString().find("  type=hDF5NETCDF,\n"), std::string::npos);
     EXPECT_TRUE(f.s3Validity()->isInteger());
@@ -55,20 +73,42 @@ TEST(Files, JsonCases) {
 TEST(Files, BodiesBuiltForUploads) {
     FileCreateBuilder b;
     EXPECT_EQ(b.ranking(), 0);  // a fresh builder holds the default ranking
-    FileCreate c = b.name("f").uuid("u").filename("f.txt").immutable(true).fileGenerator("vardelo").versionId(1)
-                       .creator("c").collected(wire::DateTime::utc(2024, 1, 2)).size(3).type(FileType::TEXT).dsUuid("d")
+    FileCreate c = b.name("f")
+                       .uuid("u")
+                       .filename("f.txt")
+                       .immutable(true)
+                       .fileGenerator("vardelo")
+                       .versionId(1)
+                       .creator("c")
+                       .collected(wire::DateTime::utc(2024, 1, 2))
+                       .size(3)
+                       .type(FileType::TEXT)
+                       .dsUuid("d")
                        .build();
-    EXPECT_EQ(encode<FileCreate>(c),
-              R"({"name":"f","uuid":"u","filename":"f.txt","immutable":true,"file_generator":"vardelo","version_id":1,)"
-              R"("creator":"c","collected":"2024-01-02T00:00:00.000Z","size":3,"type":"TEXT","ranking":0,"ds_uuid":"d"})");
-    EXPECT_EQ(encode<FileCreate>(c.rebuild([](FileCreateBuilder& cb) { cb.ranking(std::nullopt); })).find("ranking"),
+    EXPECT_EQ(
+        encode<FileCreate>(c),
+        R"({"name":"f","uuid":"u","filename":"f.txt","immutable":true,"file_generator":"vardelo","version_id":1,)"
+        R"("creator":"c","collected":"2024-01-02T00:00:00.000Z","size":3,"type":"TEXT","ranking":0,"ds_uuid":"d"})");
+    EXPECT_EQ(encode<FileCreate>(c.rebuild([](FileCreateBuilder& cb) {
+                  cb.ranking(std::nullopt);
+              })).find("ranking"),
               std::string::npos);
-    EXPECT_EQ(errorOf([] { FileValidate::make([](FileValidateBuilder& v) { v.uuid("u").versionId(1).uploadId(""); }); }),
+    EXPECT_EQ(errorOf([] {
+                  FileValidate::make(
+                      [](FileValidateBuilder& v) { v.uuid("u").versionId(1).uploadId(""); });
+              }),
               required("FileValidate", "md5Checksum"));
-    FileRead noDigest = decode<FileRead>(expand("{" + kFileKeys + R"(,"created":@T,"modified":@T,"status":"secured","md5_checksum":"x","etag":"e"})", false))
-                            .rebuild([](FileReadBuilder& fb) { fb.md5Checksum(std::nullopt).etag(std::nullopt); });
-    EXPECT_NE(encode<FileRead>(noDigest).find(R"("md5_checksum":null,"etag":null)"), std::string::npos);
-    EXPECT_EQ(encode<FileUpdate>(FileUpdate::make([](FileUpdateBuilder& u) { u.ranking(-1); })), R"({"ranking":-1})");
+    FileRead noDigest =
+        decode<FileRead>(
+            expand(
+                "{" + kFileKeys +
+                    R"(,"created":@T,"modified":@T,"status":"secured","md5_checksum":"x","etag":"e"})",
+                false))
+            .rebuild([](FileReadBuilder& fb) { fb.md5Checksum(std::nullopt).etag(std::nullopt); });
+    EXPECT_NE(encode<FileRead>(noDigest).find(R"("md5_checksum":null,"etag":null)"),
+              std::string::npos);
+    EXPECT_EQ(encode<FileUpdate>(FileUpdate::make([](FileUpdateBuilder& u) { u.ranking(-1); })),
+              R"({"ranking":-1})");
 }
 
 TEST(Datasets, JsonCases) {
@@ -80,63 +120,90 @@ TEST(Datasets, JsonCases) {
          R"({"uuid":"d1","collected":@T,"name":"Run","creator":"ada","keywords":[],"ranking":0,"created":@T,"modified":@T,"scope":)" +
              scopeOut + R"(,"files":[]})"},
         {"DatasetRead", "{" + kDatasetKeys + "}",
-         fails(wrapped("DatasetRead", nested("DatasetRead", "scope", required("ScopeRead", "name"))))},
+         fails(wrapped("DatasetRead",
+                       nested("DatasetRead", "scope", required("ScopeRead", "name"))))},
         // The nested-field error wins over an earlier missing uuid.
-        {"DatasetRead", R"({"collected":@T,"name":"Run","creator":"ada","ranking":0,"created":@T,"modified":@T})",
-         fails(wrapped("DatasetRead", nested("DatasetRead", "scope", required("ScopeRead", "name"))))},
-        {"DatasetRead", R"({"collected":@T,"name":"Run","creator":"ada","ranking":0,"created":@T,"modified":@T,"scope":)" + kScope + "}",
+        {"DatasetRead",
+         R"({"collected":@T,"name":"Run","creator":"ada","ranking":0,"created":@T,"modified":@T})",
+         fails(wrapped("DatasetRead",
+                       nested("DatasetRead", "scope", required("ScopeRead", "name"))))},
+        {"DatasetRead",
+         R"({"collected":@T,"name":"Run","creator":"ada","ranking":0,"created":@T,"modified":@T,"scope":)" +
+             kScope + "}",
          fails(wrapped("DatasetRead", required("DatasetRead", "uuid")))},
         // A scope that is present but incomplete: the scope's own error, wrapped.
         {"DatasetRead", "{" + kDatasetKeys + R"(,"scope":{"name":"Lab"}})",
          fails(wrapped("DatasetRead", wrapped("ScopeRead", required("ScopeRead", "uuid"))))},
-        {"DatasetRead", "{" + kDatasetKeys + R"(,"scope":)" + kScope + R"(,"files":[{"name":"f"}]})",
-         fails(wrapped("DatasetRead", wrapped("List<FileRead>", wrapped("FileRead", required("FileRead", "uuid")))))},
+        {"DatasetRead",
+         "{" + kDatasetKeys + R"(,"scope":)" + kScope + R"(,"files":[{"name":"f"}]})",
+         fails(wrapped("DatasetRead", wrapped("List<FileRead>",
+                                              wrapped("FileRead", required("FileRead", "uuid")))))},
         {"DatasetRead", "{" + kDatasetKeys + R"(,"scope":)" + kScope + R"(,"attributes":{"k":1}})",
-         fails(wrapped("DatasetRead", wrapped("Map<String, String>?", wrapped("String", "Expected a text, got an integer"))))},
+         fails(wrapped("DatasetRead",
+                       wrapped("Map<String, String>?",
+                               wrapped("String", "Expected a text, got an integer"))))},
         {"DatasetUpdate", R"({"ranking":1})", R"({"ranking":1})"},
         {"DatasetSelection", "{}", "{}"},
         {"DatasetSelection", R"({"attributes":{}})", R"({"attributes":{}})"},
-        {"DatasetSearch", R"({"attributes":{"k":["a"]},"start_date":"2024-01-02T04:04:05+01:00","time_zone":"UTC+01:00"})",
+        {"DatasetSearch",
+         R"({"attributes":{"k":["a"]},"start_date":"2024-01-02T04:04:05+01:00","time_zone":"UTC+01:00"})",
          R"({"attributes":{"k":["a"]},"start_date":@T,"time_zone":"UTC+01:00"})"},
-        {"DatasetCreate", R"({"uuid":"d","collected":@T,"name":"New Dataset","creator":"c","ranking":0})",
+        {"DatasetCreate",
+         R"({"uuid":"d","collected":@T,"name":"New Dataset","creator":"c","ranking":0})",
          fails(wrapped("DatasetCreate", required("DatasetCreate", "scopeUuid")))},
     });
 }
 
 TEST(Datasets, BodiesBuiltByTheBrowser) {
     DatasetCreate c = DatasetCreate::make([](DatasetCreateBuilder& b) {
-        b.uuid("d").collected(wire::DateTime::utc(2024, 1, 2)).name("New Dataset").creator("c").scopeUuid("s").ranking(0);
+        b.uuid("d")
+            .collected(wire::DateTime::utc(2024, 1, 2))
+            .name("New Dataset")
+            .creator("c")
+            .scopeUuid("s")
+            .ranking(0);
         b.keywords();
     });
-    EXPECT_EQ(encode<DatasetCreate>(c),
-              R"({"uuid":"d","collected":"2024-01-02T00:00:00.000Z","name":"New Dataset","creator":"c","keywords":[],"ranking":0,"scope_uuid":"s"})");
+    EXPECT_EQ(
+        encode<DatasetCreate>(c),
+        R"({"uuid":"d","collected":"2024-01-02T00:00:00.000Z","name":"New Dataset","creator":"c","keywords":[],"ranking":0,"scope_uuid":"s"})");
     EXPECT_EQ(errorOf([] {
                   DatasetCreate::make([](DatasetCreateBuilder& b) {
-                      b.uuid("d").collected(wire::DateTime::utc(2024, 1, 2)).name("n").creator("c").scopeUuid("s");
+                      b.uuid("d")
+                          .collected(wire::DateTime::utc(2024, 1, 2))
+                          .name("n")
+                          .creator("c")
+                          .scopeUuid("s");
                   });
               }),
               required("DatasetCreate", "ranking"));
     DatasetSelection sel = DatasetSelection::make([](DatasetSelectionBuilder& b) {
-        b.attributes().put("a", wire::ListOf<std::string>{"1"}).put("b", wire::ListOf<std::string>{"2"});
+        b.attributes()
+            .put("a", wire::ListOf<std::string>{"1"})
+            .put("b", wire::ListOf<std::string>{"2"});
     });
-    DatasetSelection without = sel.rebuild([](DatasetSelectionBuilder& b) { b.attributes().remove("a"); });
+    DatasetSelection without =
+        sel.rebuild([](DatasetSelectionBuilder& b) { b.attributes().remove("a"); });
     EXPECT_EQ(encode<DatasetSelection>(without), R"({"attributes":{"b":["2"]}})");
     // A search whose dates are not in UTC cannot be written.
-    DatasetSearch local = DatasetSearch::make([](DatasetSearchBuilder& b) { b.startDate(wire::DateTime::fromMicrosLocal(0)); });
+    DatasetSearch local = DatasetSearch::make(
+        [](DatasetSearchBuilder& b) { b.startDate(wire::DateTime::fromMicrosLocal(0)); });
     EXPECT_EQ(errorOf([&] { encode<DatasetSearch>(local); }), "Must be in utc for serialization.");
     DatasetUpdate u = DatasetUpdate::make([](DatasetUpdateBuilder& b) {
         b.name("n").description("d").keywords(std::vector<std::string>{"k"});
         b.attributes().put("x", "y");
     });
-    EXPECT_EQ(encode<DatasetUpdate>(u), R"({"name":"n","description":"d","keywords":["k"],"attributes":{"x":"y"}})");
+    EXPECT_EQ(encode<DatasetUpdate>(u),
+              R"({"name":"n","description":"d","keywords":["k"],"attributes":{"x":"y"}})");
 }
 
 TEST(Datasets, TextFormOfCopiedDatasetDetails) {
     DatasetRead d = decode<DatasetRead>(expand(
         R"({"uuid":"d1","collected":"2024-01-02T03:04:05.123Z","name":"Run 7","creator":"ada","description":"line1)"
         "\\n"
-        R"(line2","keywords":["a","b"],"ranking":1,"created":@T,"modified":@T,"scope":)" + kScope +
-            R"(,"attributes":{"temp":"4K"},"files":[{)" + kFileKeys + R"(,"created":@T,"modified":@T,"status":"secured","S3_validity":1700000000.5}]})",
+        R"(line2","keywords":["a","b"],"ranking":1,"created":@T,"modified":@T,"scope":)" +
+            kScope + R"(,"attributes":{"temp":"4K"},"files":[{)" + kFileKeys +
+            R"(,"created":@T,"modified":@T,"status":"secured","S3_validity":1700000000.5}]})",
         false));
     EXPECT_EQ(d.toString(),
               "DatasetRead {\n"
@@ -191,26 +258,37 @@ TEST(Datasets, TextFormOfCopiedDatasetDetails) {
 }
 
 TEST(DatasetsV3, JsonCases) {
-    const std::string keys = R"("name":"n","collected":@T,"uuid":"u","scope_uid":"s","schema_uid":"sc","rank":2,"is_mutable":false,"created":@T,"modified":@T)";
+    const std::string keys =
+        R"("name":"n","collected":@T,"uuid":"u","scope_uid":"s","schema_uid":"sc","rank":2,"is_mutable":false,"created":@T,"modified":@T)";
     const std::string anyOf = "AnyOf<String, Integer, Number>";
     expectCases({
         {"DatasetReadV3", "{" + keys + "}",
          R"({"name":"n","description":null,"collected":@T,"uid":null,"uuid":"u","scope_uid":"s","schema_uid":"sc","rank":2,"tags":[],)"
          R"("is_mutable":false,"attributes":{},"creator":null,"parent_datasets":[],"child_datasets":[],"created":@T,"modified":@T})"},
-        {"DatasetReadV3", R"({"name":"n","collected":@T,"uuid":"u","scope_uid":"s","schema_uid":"sc","is_mutable":false,"created":@T,"modified":@T})",
+        {"DatasetReadV3",
+         R"({"name":"n","collected":@T,"uuid":"u","scope_uid":"s","schema_uid":"sc","is_mutable":false,"created":@T,"modified":@T})",
          fails(wrapped("DatasetReadV3", required("DatasetReadV3", "rank")))},
-        {"DatasetReadV3", "{" + keys + R"(,"attributes":{"s":"x","i":3,"r":2.5,"big":9007199254740993}})",
+        {"DatasetReadV3",
+         "{" + keys + R"(,"attributes":{"s":"x","i":3,"r":2.5,"big":9007199254740993}})",
          R"({"name":"n","description":null,"collected":@T,"uid":null,"uuid":"u","scope_uid":"s","schema_uid":"sc","rank":2,"tags":[],)"
          R"("is_mutable":false,"attributes":{"s":"x","i":3,"r":2.5,"big":9007199254740993},"creator":null,"parent_datasets":[],"child_datasets":[],"created":@T,"modified":@T})"},
         {"DatasetReadV3", "{" + keys + R"(,"attributes":{"b":true}})",
-         fails(wrapped("DatasetReadV3", wrapped("Map<String, AttributesValue>", wrapped("AttributesValue",
-               wrapped(anyOf, "failed to deserialize to any of the provided types: " + anyOf)))))},
+         fails(wrapped(
+             "DatasetReadV3",
+             wrapped("Map<String, AttributesValue>",
+                     wrapped("AttributesValue",
+                             wrapped(anyOf, "failed to deserialize to any of the provided types: " +
+                                                anyOf)))))},
         {"AttributesValue", R"("5")", R"("5")"},
         {"AttributesValue", "5", "5"},
         {"AttributesValue", "5.5", "5.5"},
         {"DatasetUuidOrUid", R"("ab")", R"("ab")"},
-        {"DatasetUuidOrUid", "3", fails(wrapped("DatasetUuidOrUid", wrapped("AnyOf<String, String>",
-                                      "failed to deserialize to any of the provided types: AnyOf<String, String>")))},
+        {"DatasetUuidOrUid", "3",
+         fails(wrapped(
+             "DatasetUuidOrUid",
+             wrapped(
+                 "AnyOf<String, String>",
+                 "failed to deserialize to any of the provided types: AnyOf<String, String>")))},
     });
     AttributesValue five = decode<AttributesValue>("5");
     EXPECT_FALSE(five.anyOf().has(0));
@@ -219,5 +297,6 @@ TEST(DatasetsV3, JsonCases) {
     DatasetUuidOrUid ref = decode<DatasetUuidOrUid>(R"("ab")");
     EXPECT_TRUE(ref.anyOf().has(0) && ref.anyOf().has(1));
     EXPECT_EQ(ref.toString(), "DatasetUuidOrUid {\n  anyOf={0: ab, 1: ab},\n}");
-    EXPECT_EQ(errorOf([] { AttributesValueBuilder().build(); }), required("AttributesValue", "anyOf"));
+    EXPECT_EQ(errorOf([] { AttributesValueBuilder().build(); }),
+              required("AttributesValue", "anyOf"));
 }

@@ -6,15 +6,13 @@
 #include <string>
 #include <vector>
 
-#include <nlohmann/json.hpp>
-
 #include "kaplet_client/records/records.hpp"
 
 namespace kaplet_test {
 
-using json = nlohmann::ordered_json;
-
-inline const wire::Serializers& reg() { return kaplet_client::standardSerializers(); }
+inline const wire::Serializers& reg() {
+    return kaplet_client::standardSerializers();
+}
 
 template <class T>
 typename wire::ValueTraits<T>::Cpp decode(const std::string& text) {
@@ -43,11 +41,14 @@ std::string errorOf(F&& f) {
 }
 
 inline std::string required(const std::string& record, const std::string& field) {
-    return "Tried to construct class \"" + record + "\" with null for non-nullable field \"" + field + "\".";
+    return "Tried to construct class \"" + record + "\" with null for non-nullable field \"" +
+           field + "\".";
 }
 
-inline std::string nested(const std::string& record, const std::string& field, const std::string& cause) {
-    return "Tried to build class \"" + record + "\" but nested builder for field \"" + field + "\" threw: " + cause;
+inline std::string nested(const std::string& record, const std::string& field,
+                          const std::string& cause) {
+    return "Tried to build class \"" + record + "\" but nested builder for field \"" + field +
+           "\" threw: " + cause;
 }
 
 inline std::string wrapped(const std::string& type, const std::string& cause) {
@@ -63,7 +64,8 @@ inline wire::Type kindType(const std::string& name) {
 // "@T" stands for a date-time: 2024-01-02T03:04:05Z as read, with milliseconds as written.
 inline std::string expand(std::string s, bool written) {
     const std::string t = written ? "\"2024-01-02T03:04:05.000Z\"" : "\"2024-01-02T03:04:05Z\"";
-    for (auto p = s.find("@T"); p != std::string::npos; p = s.find("@T", p + t.size())) s.replace(p, 2, t);
+    for (auto p = s.find("@T"); p != std::string::npos; p = s.find("@T", p + t.size()))
+        s.replace(p, 2, t);
     return s;
 }
 
@@ -90,11 +92,13 @@ inline void expectCases(const std::vector<JsonCase>& cases) {
     }
 }
 
-inline std::string fails(const std::string& message) { return "error: " + message; }
+inline std::string fails(const std::string& message) {
+    return "error: " + message;
+}
 
 // Pins the local time zone to Central European time for the test's duration.
 class PinnedZone {
-public:
+  public:
     PinnedZone() {
         const char* old = std::getenv("TZ");
         had_ = old != nullptr;
@@ -110,7 +114,7 @@ public:
         tzset();
     }
 
-private:
+  private:
     bool had_ = false;
     std::string saved_;
 };

@@ -26,8 +26,9 @@ TEST(Users, UserReadV3RoundTripsInDeclarationOrder) {
 TEST(Users, AbsentOrNullRoleStaysUnsetAndIsNotWritten) {
     for (const char* role : {"", R"("role":null,)"}) {
         SCOPED_TRACE(role);
-        std::string text = std::string(R"({"firstname":"A","lastname":"B",)") + role +
-                           R"("sub":"s","is_enabled":false,"created":"2024-01-02T00:00:00Z","modified":"2024-01-02T00:00:00Z"})";
+        std::string text =
+            std::string(R"({"firstname":"A","lastname":"B",)") + role +
+            R"("sub":"s","is_enabled":false,"created":"2024-01-02T00:00:00Z","modified":"2024-01-02T00:00:00Z"})";
         UserReadV3 u = decode<UserReadV3>(text);
         EXPECT_FALSE(u.role().has_value());
         EXPECT_FALSE(u.email().has_value());
@@ -68,25 +69,31 @@ TEST(Users, EnumerationWireTextsAndMemberNames) {
     }
     EXPECT_EQ(encode<Role>(Role::scopeAdmin), "\"scope_admin\"");
     EXPECT_EQ(encode<UserType>(UserType::standardUser), "\"standard_user\"");
-    EXPECT_EQ(wire::enumValues<Role>(), (std::vector<Role>{Role::admin, Role::scopeAdmin, Role::user, Role::superuser}));
+    EXPECT_EQ(wire::enumValues<Role>(),
+              (std::vector<Role>{Role::admin, Role::scopeAdmin, Role::user, Role::superuser}));
     EXPECT_EQ(wire::enumName(UserType::scopeAdmin), "scopeAdmin");
 }
 
 TEST(Users, RequiredFieldsAreNamedByMemberName) {
-    EXPECT_EQ(errorOf([] {
-                  decode<UserReadV3>(R"({"firstname":"A","lastname":"B","sub":"s","created":"2024-01-02T00:00:00Z",)"
-                                     R"("modified":"2024-01-02T00:00:00Z"})");
-              }),
-              wrapped("UserReadV3", required("UserReadV3", "isEnabled")));
-    EXPECT_EQ(errorOf([] {
-                  decode<UserRead>(R"({"username":"u","firstname":"A","lastname":"B","created":"2024-01-02T00:00:00Z",)"
-                                   R"("modified":"2024-01-02T00:00:00Z","active":true})");
-              }),
-              wrapped("UserRead", required("UserRead", "userType")));
+    EXPECT_EQ(
+        errorOf([] {
+            decode<UserReadV3>(
+                R"({"firstname":"A","lastname":"B","sub":"s","created":"2024-01-02T00:00:00Z",)"
+                R"("modified":"2024-01-02T00:00:00Z"})");
+        }),
+        wrapped("UserReadV3", required("UserReadV3", "isEnabled")));
+    EXPECT_EQ(
+        errorOf([] {
+            decode<UserRead>(
+                R"({"username":"u","firstname":"A","lastname":"B","created":"2024-01-02T00:00:00Z",)"
+                R"("modified":"2024-01-02T00:00:00Z","active":true})");
+        }),
+        wrapped("UserRead", required("UserRead", "userType")));
     // An unknown role fails the whole record with the text as message.
     std::string bad = kUserV3;
     bad.replace(bad.find("scope_admin"), 11, "owner");
-    EXPECT_EQ(errorOf([&] { decode<UserReadV3>(bad); }), wrapped("UserReadV3", wrapped("Role", "owner")));
+    EXPECT_EQ(errorOf([&] { decode<UserReadV3>(bad); }),
+              wrapped("UserReadV3", wrapped("Role", "owner")));
 }
 
 TEST(Users, UserReadWithAllOptionalsAndWithout) {
@@ -99,9 +106,10 @@ TEST(Users, UserReadWithAllOptionalsAndWithout) {
         R"({"active":false,"user_type":"admin","username":"u","firstname":"A","lastname":"B",)"
         R"("created":"2024-01-02T00:00:00Z","modified":"2024-01-02T00:00:00Z","extra":[1,2]})");
     EXPECT_FALSE(u.disableOn().has_value());
-    EXPECT_EQ(encode<UserRead>(u),
-              R"({"username":"u","firstname":"A","lastname":"B","created":"2024-01-02T00:00:00.000Z",)"
-              R"("modified":"2024-01-02T00:00:00.000Z","user_type":"admin","active":false})");
+    EXPECT_EQ(
+        encode<UserRead>(u),
+        R"({"username":"u","firstname":"A","lastname":"B","created":"2024-01-02T00:00:00.000Z",)"
+        R"("modified":"2024-01-02T00:00:00.000Z","user_type":"admin","active":false})");
 }
 
 TEST(Users, GroupWithoutDescriptionWritesNullInPlace) {
@@ -118,5 +126,6 @@ TEST(Users, OneBadGroupFailsTheWholeListing) {
         R"([{"uid":"g1","name":"A","description":"d","is_external":false,"created":"2024-01-02T00:00:00Z","modified":"2024-01-02T00:00:00Z"},)"
         R"({"uid":"g2","name":"B","description":"d","created":"2024-01-02T00:00:00Z","modified":"2024-01-02T00:00:00Z"}])";
     EXPECT_EQ(errorOf([&] { decode<wire::ListOf<UserGroupRead>>(listing); }),
-              wrapped("List<UserGroupRead>", wrapped("UserGroupRead", required("UserGroupRead", "isExternal"))));
+              wrapped("List<UserGroupRead>",
+                      wrapped("UserGroupRead", required("UserGroupRead", "isExternal"))));
 }

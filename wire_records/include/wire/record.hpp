@@ -49,9 +49,21 @@ struct FieldDecl {
     }
 };
 
+// One field as the declaration macros write it: a constant table entry.
+struct FieldSpec {
+    constexpr FieldSpec(const char* m, const char* k, Type (*t)(), unsigned f,
+                        Value (*d)() = nullptr)
+        : member(m), jsonKey(k), type(t), flags(f), defaultValue(d) {}
+    const char* member;  // a trailing underscore is dropped ("public_" declares `public`)
+    const char* jsonKey;
+    Type (*type)();
+    unsigned flags;
+    Value (*defaultValue)();  // null for no default
+};
+
 // A record kind: its name and its fields in declaration order.
 class RecordKind {
-public:
+  public:
     using BuilderFactory = std::unique_ptr<Builder> (*)(const RecordKind&);
     enum class Form { Object, BareAnyOf };
 
@@ -60,6 +72,8 @@ public:
     // and travels as that bare value.
     RecordKind(std::string name, std::vector<FieldDecl> fields, BuilderFactory factory = nullptr,
                Form form = Form::Object);
+    RecordKind(std::string name, const FieldSpec* specs, std::size_t count, BuilderFactory factory,
+               Form form);
     ~RecordKind();
     RecordKind(const RecordKind&) = delete;
     RecordKind& operator=(const RecordKind&) = delete;
@@ -73,7 +87,7 @@ public:
     std::unique_ptr<Builder> newBuilder() const;
     const Codec& codec() const { return *codec_; }
 
-private:
+  private:
     std::string name_;
     std::vector<FieldDecl> fields_;
     BuilderFactory factory_;
@@ -83,7 +97,7 @@ private:
 
 // An enumeration kind: members with their member names and wire texts, in order.
 class EnumKind {
-public:
+  public:
     struct Member {
         std::string name;
         std::string wireText;
@@ -103,7 +117,7 @@ public:
     EnumValue decode(std::string_view text) const;
     const Codec& codec() const { return *codec_; }
 
-private:
+  private:
     std::string name_;
     std::vector<Member> members_;
     std::unique_ptr<Codec> codec_;
@@ -116,7 +130,7 @@ struct RecordData {
 
 // Builds a list; copies its seed only on the first change.
 class ListBuilder {
-public:
+  public:
     explicit ListBuilder(Type element);
     explicit ListBuilder(List seed);
     const Type& elementType() const { return element_; }
@@ -129,7 +143,7 @@ public:
     ListBuilder& replace(List list);  // an equal-typed list is taken over without copying
     List build();
 
-private:
+  private:
     std::vector<Value>& edit();
     Type element_;
     std::optional<List> built_;
@@ -139,7 +153,7 @@ private:
 
 // Builds a map (text keys, insertion order); copies its seed only on the first change.
 class MapBuilder {
-public:
+  public:
     explicit MapBuilder(Type value);
     explicit MapBuilder(Map seed);
     const Type& valueType() const { return value_; }
@@ -152,7 +166,7 @@ public:
     MapBuilder& replace(Map map);
     Map build();
 
-private:
+  private:
     std::vector<std::pair<std::string, Value>>& edit();
     Type value_;
     std::optional<Map> built_;
@@ -163,7 +177,7 @@ private:
 // The builder of one record kind: one slot per field, or a base record that is
 // copied into the slots on the first field access. Used by one thread at a time.
 class Builder {
-public:
+  public:
     explicit Builder(const RecordKind& kind);  // every slot unset, then the defaults
     virtual ~Builder();
     Builder(Builder&&) noexcept;
@@ -189,7 +203,7 @@ public:
     // The record, or RequiredFieldError / NestedFieldError. A failed build keeps the slots.
     Record buildRecord();
 
-private:
+  private:
     struct Slot {
         Value value;
         std::unique_ptr<Builder> nested;

@@ -23,11 +23,13 @@ class Serializers;
 // One codec per record kind, enumeration kind, date and date-time, registered under
 // its wire name.
 class Codec {
-public:
+  public:
     virtual ~Codec() = default;
     virtual const std::string& wireName() const = 0;
-    virtual nlohmann::ordered_json encode(const Serializers& s, const Value& v, const Type& t) const = 0;
-    virtual Value decode(const Serializers& s, const nlohmann::ordered_json& j, const Type& t) const = 0;
+    virtual nlohmann::ordered_json encode(const Serializers& s, const Value& v,
+                                          const Type& t) const = 0;
+    virtual Value decode(const Serializers& s, const nlohmann::ordered_json& j,
+                         const Type& t) const = 0;
 };
 
 // "YYYY-MM-DD"; reads any ISO-8601 text (the UTC date when it names a zone).
@@ -38,7 +40,7 @@ const Codec& dateSerializer();
 const Codec& iso8601DateTimeSerializer();
 
 class Serializers {
-public:
+  public:
     // The built-in scalar, list, map and any-of handling and the two date codecs.
     Serializers();
 
@@ -86,7 +88,7 @@ public:
         return ValueTraits<T>::from(decodeFromText(json, ValueTraits<T>::type()));
     }
 
-private:
+  private:
     Value decodeUnwrapped(const nlohmann::ordered_json& json, const Type& type) const;
     const Codec& codecOrThrow(const Type& type) const;
     void requireFactory(const Type& type) const;

@@ -125,7 +125,7 @@ struct ValueTraits<AnyOfT<Kinds...>> {
 // A typed view of an immutable list.
 template <class T>
 class ListOf {
-public:
+  public:
     using Cpp = typename ValueTraits<T>::Cpp;
 
     ListOf() : list_(ValueTraits<T>::type()) {}
@@ -146,24 +146,31 @@ public:
     bool operator==(const ListOf& other) const { return list_ == other.list_; }
 
     class iterator {
-    public:
+      public:
         using value_type = Cpp;
         using difference_type = std::ptrdiff_t;
         iterator() = default;
         iterator(const List* l, std::size_t i) : l_(l), i_(i) {}
         Cpp operator*() const { return ValueTraits<T>::from((*l_)[i_]); }
-        iterator& operator++() { ++i_; return *this; }
-        iterator operator++(int) { iterator t = *this; ++i_; return t; }
+        iterator& operator++() {
+            ++i_;
+            return *this;
+        }
+        iterator operator++(int) {
+            iterator t = *this;
+            ++i_;
+            return t;
+        }
         bool operator==(const iterator& o) const { return i_ == o.i_; }
 
-    private:
+      private:
         const List* l_ = nullptr;
         std::size_t i_ = 0;
     };
     iterator begin() const { return iterator(&list_, 0); }
     iterator end() const { return iterator(&list_, size()); }
 
-private:
+  private:
     static std::vector<Value> convert(const std::vector<Cpp>& items) {
         std::vector<Value> out;
         out.reserve(items.size());
@@ -176,7 +183,7 @@ private:
 // A typed view of an immutable map from text.
 template <class T>
 class MapOf {
-public:
+  public:
     using Cpp = typename ValueTraits<T>::Cpp;
 
     MapOf() : map_(ValueTraits<T>::type()) {}
@@ -202,17 +209,19 @@ public:
     // The entries in insertion order.
     std::vector<std::pair<std::string, Cpp>> entries() const {
         std::vector<std::pair<std::string, Cpp>> out;
-        for (const auto& e : map_.entries()) out.emplace_back(e.first, ValueTraits<T>::from(e.second));
+        for (const auto& e : map_.entries())
+            out.emplace_back(e.first, ValueTraits<T>::from(e.second));
         return out;
     }
     const Map& raw() const { return map_; }
     bool operator==(const MapOf& other) const { return map_ == other.map_; }
 
-private:
+  private:
     template <class It>
     static std::vector<std::pair<std::string, Value>> convert(It first, It last) {
         std::vector<std::pair<std::string, Value>> out;
-        for (; first != last; ++first) out.emplace_back(first->first, ValueTraits<T>::to(first->second));
+        for (; first != last; ++first)
+            out.emplace_back(first->first, ValueTraits<T>::to(first->second));
         return out;
     }
     Map map_;
@@ -221,26 +230,41 @@ private:
 // Typed handles on the list and map builders inside a record builder.
 template <class T>
 class ListBuilderOf {
-public:
+  public:
     using Cpp = typename ValueTraits<T>::Cpp;
     explicit ListBuilderOf(ListBuilder& b) : b_(&b) {}
     std::size_t size() const { return b_->size(); }
     Cpp operator[](std::size_t i) const { return ValueTraits<T>::from(b_->at(i)); }
-    ListBuilderOf& add(const Cpp& x) { b_->add(ValueTraits<T>::to(x)); return *this; }
-    ListBuilderOf& set(std::size_t i, const Cpp& x) { b_->set(i, ValueTraits<T>::to(x)); return *this; }
-    ListBuilderOf& removeAt(std::size_t i) { b_->removeAt(i); return *this; }
-    ListBuilderOf& clear() { b_->clear(); return *this; }
-    ListBuilderOf& replace(const ListOf<T>& l) { b_->replace(l.raw()); return *this; }
+    ListBuilderOf& add(const Cpp& x) {
+        b_->add(ValueTraits<T>::to(x));
+        return *this;
+    }
+    ListBuilderOf& set(std::size_t i, const Cpp& x) {
+        b_->set(i, ValueTraits<T>::to(x));
+        return *this;
+    }
+    ListBuilderOf& removeAt(std::size_t i) {
+        b_->removeAt(i);
+        return *this;
+    }
+    ListBuilderOf& clear() {
+        b_->clear();
+        return *this;
+    }
+    ListBuilderOf& replace(const ListOf<T>& l) {
+        b_->replace(l.raw());
+        return *this;
+    }
     ListOf<T> build() { return ListOf<T>(b_->build()); }
     ListBuilder& raw() { return *b_; }
 
-private:
+  private:
     ListBuilder* b_;
 };
 
 template <class T>
 class MapBuilderOf {
-public:
+  public:
     using Cpp = typename ValueTraits<T>::Cpp;
     explicit MapBuilderOf(MapBuilder& b) : b_(&b) {}
     std::size_t size() const { return b_->size(); }
@@ -249,21 +273,33 @@ public:
         if (!v) return std::nullopt;
         return ValueTraits<T>::from(*v);
     }
-    MapBuilderOf& put(std::string key, const Cpp& x) { b_->put(std::move(key), ValueTraits<T>::to(x)); return *this; }
-    MapBuilderOf& remove(std::string_view key) { b_->remove(key); return *this; }
-    MapBuilderOf& clear() { b_->clear(); return *this; }
-    MapBuilderOf& replace(const MapOf<T>& m) { b_->replace(m.raw()); return *this; }
+    MapBuilderOf& put(std::string key, const Cpp& x) {
+        b_->put(std::move(key), ValueTraits<T>::to(x));
+        return *this;
+    }
+    MapBuilderOf& remove(std::string_view key) {
+        b_->remove(key);
+        return *this;
+    }
+    MapBuilderOf& clear() {
+        b_->clear();
+        return *this;
+    }
+    MapBuilderOf& replace(const MapOf<T>& m) {
+        b_->replace(m.raw());
+        return *this;
+    }
     MapOf<T> build() { return MapOf<T>(b_->build()); }
     MapBuilder& raw() { return *b_; }
 
-private:
+  private:
     MapBuilder* b_;
 };
 
 // Base of every typed record class R with builder class B.
 template <class R, class B>
 class TypedRecord : public Record {
-public:
+  public:
     using Builder = B;
     explicit TypedRecord(Record r) : Record(checked(std::move(r))) {}
 
@@ -287,7 +323,7 @@ public:
         return b.build();
     }
 
-private:
+  private:
     static Record checked(Record r) {
         if (&r.wireKind() != &R::recordKind())
             throw StateError("A record of kind '" + r.wireKind().name() + "' is not a '" +
@@ -299,7 +335,7 @@ private:
 // Base of every typed builder class B of record class R.
 template <class R, class B>
 class TypedBuilder : public Builder {
-public:
+  public:
     TypedBuilder() : Builder(R::recordKind()) {}
     B& replace(const R& r) {
         replaceRecord(r);
@@ -317,7 +353,8 @@ public:
 template <class E>
 std::vector<E> enumValues() {
     std::vector<E> out;
-    for (std::size_t i = 0; i < enumKind<E>().members().size(); ++i) out.push_back(static_cast<E>(i));
+    for (std::size_t i = 0; i < enumKind<E>().members().size(); ++i)
+        out.push_back(static_cast<E>(i));
     return out;
 }
 template <class E>
@@ -361,7 +398,9 @@ struct BuilderAccess {
         if (!v.isSet()) return std::nullopt;
         return ValueTraits<T>::from(v);
     }
-    static void set(Builder& b, std::size_t i, SetArg a) { b.setSlot(i, a ? ValueTraits<T>::to(*a) : Value()); }
+    static void set(Builder& b, std::size_t i, SetArg a) {
+        b.setSlot(i, a ? ValueTraits<T>::to(*a) : Value());
+    }
 };
 template <class R>
 struct BuilderAccess<R, std::enable_if_t<std::is_base_of_v<Record, R>>> {
@@ -376,14 +415,22 @@ struct BuilderAccess<R, std::enable_if_t<std::is_base_of_v<Record, R>>> {
 template <class T>
 struct BuilderAccess<ListOf<T>> {
     using SetArg = std::optional<ListOf<T>>;
-    static ListBuilderOf<T> get(Builder& b, std::size_t i) { return ListBuilderOf<T>(b.listBuilder(i)); }
-    static void set(Builder& b, std::size_t i, SetArg a) { b.setSlot(i, a ? Value(a->raw()) : Value()); }
+    static ListBuilderOf<T> get(Builder& b, std::size_t i) {
+        return ListBuilderOf<T>(b.listBuilder(i));
+    }
+    static void set(Builder& b, std::size_t i, SetArg a) {
+        b.setSlot(i, a ? Value(a->raw()) : Value());
+    }
 };
 template <class T>
 struct BuilderAccess<MapOf<T>> {
     using SetArg = std::optional<MapOf<T>>;
-    static MapBuilderOf<T> get(Builder& b, std::size_t i) { return MapBuilderOf<T>(b.mapBuilder(i)); }
-    static void set(Builder& b, std::size_t i, SetArg a) { b.setSlot(i, a ? Value(a->raw()) : Value()); }
+    static MapBuilderOf<T> get(Builder& b, std::size_t i) {
+        return MapBuilderOf<T>(b.mapBuilder(i));
+    }
+    static void set(Builder& b, std::size_t i, SetArg a) {
+        b.setSlot(i, a ? Value(a->raw()) : Value());
+    }
 };
 
 template <class T>
@@ -420,43 +467,50 @@ inline constexpr detail::EmptyTag empty{};
 // FIELDS(F) lists F(member, "json_key", TypeWord, presence[, default]) per field.
 
 #define WIRE_DETAIL_INDEX(m, key, T, P, ...) idx_##m,
-#define WIRE_DETAIL_GETTER(m, key, T, P, ...) \
-    ::wire::detail::GetResult<T, (P)> m() const { return ::wire::detail::getField<T, (P)>(*this, idx_##m); }
-#define WIRE_DETAIL_BUILDER(m, key, T, P, ...)                                               \
-    decltype(auto) m() { return ::wire::detail::BuilderAccess<T>::get(*this, Record_::idx_##m); } \
-    Self_& m(typename ::wire::detail::BuilderAccess<T>::SetArg v) {                          \
-        ::wire::detail::BuilderAccess<T>::set(*this, Record_::idx_##m, std::move(v));        \
-        return *this;                                                                        \
+#define WIRE_DETAIL_GETTER(m, key, T, P, ...)                    \
+    ::wire::detail::GetResult<T, (P)> m() const {                \
+        return ::wire::detail::getField<T, (P)>(*this, idx_##m); \
     }
-#define WIRE_DETAIL_FIELD_DECL(m, key, T, P, ...)                                            \
-    ::wire::FieldDecl(::wire::detail::memberName(#m), key, ::wire::ValueTraits<T>::type(), (P), \
-                      ::wire::detail::makeDefault<T>(__VA_ARGS__)),
+#define WIRE_DETAIL_BUILDER(m, key, T, P, ...)                                        \
+    decltype(auto) m() {                                                              \
+        return ::wire::detail::BuilderAccess<T>::get(*this, Record_::idx_##m);        \
+    }                                                                                 \
+    Self_& m(typename ::wire::detail::BuilderAccess<T>::SetArg v) {                   \
+        ::wire::detail::BuilderAccess<T>::set(*this, Record_::idx_##m, std::move(v)); \
+        return *this;                                                                 \
+    }
+#define WIRE_DETAIL_FIELD_SPEC(m, key, T, P, ...) \
+    {#m, key, &::wire::ValueTraits<T>::type, (P), \
+     __VA_OPT__(+[]() -> ::wire::Value { return ::wire::detail::makeDefault<T>(__VA_ARGS__); })},
 
 // In a header, inside the namespace of the records: the record class and its builder.
-#define WIRE_RECORD(Name, FIELDS)                                                      \
-    class Name##Builder;                                                               \
-    class Name : public ::wire::TypedRecord<Name, Name##Builder> {                     \
-    public:                                                                            \
-        enum FieldIndex : std::size_t { FIELDS(WIRE_DETAIL_INDEX) fieldCount_ };        \
-        static const ::wire::RecordKind& recordKind();                                 \
-        static const ::wire::Codec& serializer();                                      \
-        using TypedRecord::TypedRecord;                                                \
-        FIELDS(WIRE_DETAIL_GETTER)                                                     \
-    };                                                                                 \
-    class Name##Builder : public ::wire::TypedBuilder<Name, Name##Builder> {           \
-    public:                                                                            \
-        using Record_ = Name;                                                          \
-        using Self_ = Name##Builder;                                                   \
-        FIELDS(WIRE_DETAIL_BUILDER)                                                    \
+#define WIRE_RECORD(Name, FIELDS)                                                \
+    class Name##Builder;                                                         \
+    class Name : public ::wire::TypedRecord<Name, Name##Builder> {               \
+      public:                                                                    \
+        enum FieldIndex : std::size_t { FIELDS(WIRE_DETAIL_INDEX) fieldCount_ }; \
+        static const ::wire::RecordKind& recordKind();                           \
+        static const ::wire::Codec& serializer();                                \
+        using TypedRecord::TypedRecord;                                          \
+        FIELDS(WIRE_DETAIL_GETTER)                                               \
+    };                                                                           \
+    class Name##Builder : public ::wire::TypedBuilder<Name, Name##Builder> {     \
+      public:                                                                    \
+        using Record_ = Name;                                                    \
+        using Self_ = Name##Builder;                                             \
+        FIELDS(WIRE_DETAIL_BUILDER)                                              \
     };
 
-#define WIRE_DETAIL_DEFINE(Name, FIELDS, FORM)                                                 \
-    const ::wire::RecordKind& Name::recordKind() {                                             \
-        static const ::wire::RecordKind kind(#Name, {FIELDS(WIRE_DETAIL_FIELD_DECL)},          \
+#define WIRE_DETAIL_DEFINE(Name, FIELDS, FORM)                                                   \
+    const ::wire::RecordKind& Name::recordKind() {                                               \
+        static const ::wire::FieldSpec specs[] = {FIELDS(WIRE_DETAIL_FIELD_SPEC)};               \
+        static const ::wire::RecordKind kind(#Name, specs, sizeof specs / sizeof specs[0],       \
                                              &::wire::detail::makeBuilder<Name##Builder>, FORM); \
-        return kind;                                                                           \
-    }                                                                                          \
-    const ::wire::Codec& Name::serializer() { return recordKind().codec(); }
+        return kind;                                                                             \
+    }                                                                                            \
+    const ::wire::Codec& Name::serializer() {                                                    \
+        return recordKind().codec();                                                             \
+    }
 
 // In one .cpp file, inside the same namespace: the kind object of a declared record.
 #define WIRE_DEFINE_RECORD(Name, FIELDS) \
@@ -468,11 +522,11 @@ inline constexpr detail::EmptyTag empty{};
 // MEMBERS(E) lists E(memberName, "wire text") per member.
 #define WIRE_DETAIL_ENUM_MEMBER(m, text) m,
 #define WIRE_DETAIL_ENUM_ENTRY(m, text) {#m, text},
-#define WIRE_ENUM(Name, MEMBERS)                        \
+#define WIRE_ENUM(Name, MEMBERS)                          \
     enum class Name { MEMBERS(WIRE_DETAIL_ENUM_MEMBER) }; \
     const ::wire::EnumKind& wireEnumKind(Name);
-#define WIRE_DEFINE_ENUM(Name, MEMBERS)                                                \
-    const ::wire::EnumKind& wireEnumKind(Name) {                                       \
-        static const ::wire::EnumKind kind(#Name, {MEMBERS(WIRE_DETAIL_ENUM_ENTRY)});  \
-        return kind;                                                                   \
+#define WIRE_DEFINE_ENUM(Name, MEMBERS)                                               \
+    const ::wire::EnumKind& wireEnumKind(Name) {                                      \
+        static const ::wire::EnumKind kind(#Name, {MEMBERS(WIRE_DETAIL_ENUM_ENTRY)}); \
+        return kind;                                                                  \
     }

@@ -37,7 +37,7 @@ struct CivilTime {
 
 // An instant with microsecond precision, either in UTC or on the local clock.
 class DateTime {
-public:
+  public:
     DateTime() = default;  // 1970-01-01T00:00:00Z
     static DateTime fromMicrosUtc(std::int64_t micros) { return DateTime(micros, true); }
     static DateTime fromMicrosLocal(std::int64_t micros) { return DateTime(micros, false); }
@@ -63,7 +63,7 @@ public:
 
     bool operator==(const DateTime&) const = default;
 
-private:
+  private:
     DateTime(std::int64_t micros, bool utc) : micros_(micros), utc_(utc) {}
     std::int64_t micros_ = 0;
     bool utc_ = true;
@@ -71,7 +71,7 @@ private:
 
 // A calendar date, written "YYYY-MM-DD".
 class Date {
-public:
+  public:
     Date(int year, int month, int day);  // throws InvalidArgument for an impossible date
     // "2024-05-01", or any ISO-8601 date-time text (its UTC date when it names a zone).
     // Throws FormatError("Invalid date format").
@@ -82,7 +82,7 @@ public:
     std::string toString() const;
     auto operator<=>(const Date&) const = default;
 
-private:
+  private:
     int year_;
     int month_;
     int day_;
@@ -90,7 +90,7 @@ private:
 
 // A `number` field's value: an integer or a 64-bit real, held as read.
 class Number {
-public:
+  public:
     template <std::integral I>
     Number(I value) : v_(static_cast<std::int64_t>(value)) {}
     Number(double value) : v_(value) {}
@@ -100,14 +100,26 @@ public:
     double toDouble() const { return isInteger() ? double(std::get<0>(v_)) : std::get<1>(v_); }
     bool operator==(const Number& other) const;  // by numeric value
 
-private:
+  private:
     std::variant<std::int64_t, double> v_;
 };
 
 // A declared type: what a field, list element or answer is, and whether it may be null.
 class Type {
-public:
-    enum class Tag { Text, Integer, Number, Boolean, DateTime, Date, Enum, Record, List, Map, AnyOf };
+  public:
+    enum class Tag {
+        Text,
+        Integer,
+        Number,
+        Boolean,
+        DateTime,
+        Date,
+        Enum,
+        Record,
+        List,
+        Map,
+        AnyOf
+    };
     using RecordKindFn = const RecordKind& (*)();
     using EnumKindFn = const EnumKind& (*)();
 
@@ -139,7 +151,7 @@ public:
     bool sameAs(const Type& other) const;
     bool operator==(const Type& other) const;
 
-private:
+  private:
     explicit Type(Tag tag) : tag_(tag) {}
     Tag tag_;
     bool nullable_ = false;
@@ -165,7 +177,7 @@ struct AnyOfData;
 // An immutable record of some kind: its field values in declaration order.
 // Typed records (see typed.hpp) derive from it and add getters.
 class Record {
-public:
+  public:
     explicit Record(std::shared_ptr<const RecordData> data);
     const RecordKind& wireKind() const;
     std::size_t fieldCount() const;
@@ -176,13 +188,13 @@ public:
     bool operator==(const Record& other) const;
     bool sameObject(const Record& other) const { return data_ == other.data_; }
 
-private:
+  private:
     std::shared_ptr<const RecordData> data_;
 };
 
 // An immutable list whose elements are all present. Its hash is computed once.
 class List {
-public:
+  public:
     explicit List(Type element);
     List(Type element, std::vector<Value> items);  // throws TypeError for unfitting elements
     const Type& elementType() const;
@@ -194,14 +206,14 @@ public:
     bool operator==(const List& other) const;
     bool sameObject(const List& other) const { return data_ == other.data_; }
 
-private:
+  private:
     std::shared_ptr<const ListData> data_;
 };
 
 // An immutable map from text to present values, in insertion order. Its hash is
 // computed once and does not depend on the order of the entries.
 class Map {
-public:
+  public:
     explicit Map(Type value);
     Map(Type value, std::vector<std::pair<std::string, Value>> entries);  // a later key replaces
     const Type& valueType() const;
@@ -213,14 +225,14 @@ public:
     bool operator==(const Map& other) const;  // same keys with equal values, any order
     bool sameObject(const Map& other) const { return data_ == other.data_; }
 
-private:
+  private:
     std::shared_ptr<const MapData> data_;
 };
 
 // An any-of value: the ordered list of allowed kinds and, for every position whose
 // kind could read the JSON value, the value read under it (positions ascending).
 class AnyOf {
-public:
+  public:
     // `type` is an AnyOf type; `held` must not be empty.
     AnyOf(Type type, std::vector<std::pair<int, Value>> held);
     const Type& type() const;
@@ -233,31 +245,49 @@ public:
     std::uint32_t hashCode() const;
     bool operator==(const AnyOf& other) const;
 
-private:
+  private:
     std::shared_ptr<const AnyOfData> data_;
 };
 
 // The value of one field, list element or map entry; unset when default-constructed.
 class Value {
-public:
-    enum class Kind { Unset, Text, Integer, Real, Boolean, DateTime, Date, Enum, Record, List, Map, AnyOf };
+  public:
+    enum class Kind {
+        Unset,
+        Text,
+        Integer,
+        Real,
+        Boolean,
+        DateTime,
+        Date,
+        Enum,
+        Record,
+        List,
+        Map,
+        AnyOf
+    };
 
-    Value() = default;
-    static Value text(std::string s) { return Value(Storage(std::in_place_index<1>, std::move(s))); }
-    static Value integer(std::int64_t i) { return Value(Storage(std::in_place_index<2>, i)); }
-    static Value real(double d) { return Value(Storage(std::in_place_index<3>, d)); }
-    static Value boolean(bool b) { return Value(Storage(std::in_place_index<4>, b)); }
-    static Value number(const Number& n) { return n.isInteger() ? integer(n.asInteger()) : real(n.asReal()); }
-    Value(DateTime v) : v_(std::in_place_index<5>, v) {}
-    Value(Date v) : v_(std::in_place_index<6>, v) {}
-    Value(EnumValue v) : v_(std::in_place_index<7>, v) {}
-    Value(Record v) : v_(std::in_place_index<8>, std::move(v)) {}
-    Value(List v) : v_(std::in_place_index<9>, std::move(v)) {}
-    Value(Map v) : v_(std::in_place_index<10>, std::move(v)) {}
-    Value(AnyOf v) : v_(std::in_place_index<11>, std::move(v)) {}
+    Value();
+    ~Value();
+    Value(const Value&);
+    Value(Value&&) noexcept;
+    Value& operator=(const Value&);
+    Value& operator=(Value&&) noexcept;
+    static Value text(std::string s);
+    static Value integer(std::int64_t i);
+    static Value real(double d);
+    static Value boolean(bool b);
+    static Value number(const Number& n);
+    Value(DateTime v);
+    Value(Date v);
+    Value(EnumValue v);
+    Value(Record v);
+    Value(List v);
+    Value(Map v);
+    Value(AnyOf v);
 
-    Kind kind() const { return static_cast<Kind>(v_.index()); }
-    bool isSet() const { return v_.index() != 0; }
+    Kind kind() const;
+    bool isSet() const;
     explicit operator bool() const { return isSet(); }
 
     // Each throws StateError when the value is of another kind.
@@ -282,10 +312,10 @@ public:
     // The value's text form inside a record's text form.
     std::string textForm() const;
 
-private:
+  private:
     using Storage = std::variant<std::monostate, std::string, std::int64_t, double, bool, DateTime,
                                  Date, EnumValue, Record, List, Map, AnyOf>;
-    explicit Value(Storage s) : v_(std::move(s)) {}
+    explicit Value(Storage s);
     Storage v_;
 };
 

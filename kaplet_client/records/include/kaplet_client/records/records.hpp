@@ -1,5 +1,7 @@
 #pragma once
 // Every wire record and enumeration of the Kaplet server, and their registry.
+// Each family header stands alone; include only the ones a unit uses, this one costs
+// the parsing of all 85 kinds.
 #include "kaplet_client/records/accounts.hpp"
 #include "kaplet_client/records/datasets.hpp"
 #include "kaplet_client/records/datasets_v3.hpp"
