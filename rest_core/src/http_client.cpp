@@ -104,7 +104,9 @@ class Transfer : public std::enable_shared_from_this<Transfer> {
  private:
   enum class Abort { None, ConnectTimeout, SendTimeout, ReceiveTimeout, Cancel, Handler };
 
-  bool hasBody() const { return hasBytes_ || device_; }
+  bool hasBody() const {
+    return (hasBytes_ && !bytes_.isEmpty()) || (device_ && options_.body.streamLength() != 0);
+  }
 
   void startHop() {
     QNetworkRequest request(url_);
@@ -198,13 +200,8 @@ class Transfer : public std::enable_shared_from_this<Transfer> {
     if (options_.receiveTimeout) startTimer(receiveTimer_, *options_.receiveTimeout, Abort::ReceiveTimeout);
   }
 
-  void onRequestSent() {
-    onConnected();
-    if (!uploadDone_) {
-      uploadDone_ = true;
-      startReceiveWait();
-    }
-  }
+  // Qt reports the request as sent once its head is out; a body's end shows in the progress.
+  void onRequestSent() { onConnected(); }
 
   void onUploadProgress(qint64 sent, qint64 total) {
     if (sent > 0) onConnected();

@@ -25,21 +25,22 @@ QString md5Hex(const QByteArray& data) {
   return QString::fromLatin1(QCryptographicHash::hash(data, QCryptographicHash::Md5).toHex());
 }
 
-// A loopback listener whose accept queue is full, so that a new connection never completes.
+// A loopback listener whose accept queue is full, so that a new connection never completes;
+// with fillers = 0 the connection is made but nobody ever reads from it.
 class StalledListener {
  public:
-  StalledListener() {
+  explicit StalledListener(int fillers = 4) {
     listener_ = ::socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in addr{};
     addr.sin_family = AF_INET;
     addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     ::bind(listener_, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-    ::listen(listener_, 0);
+    ::listen(listener_, fillers > 0 ? 0 : 8);
     socklen_t len = sizeof addr;
     ::getsockname(listener_, reinterpret_cast<sockaddr*>(&addr), &len);
     port_ = ntohs(addr.sin_port);
     // Fill the queue with connections nobody accepts.
-    for (int i = 0; i < 4; ++i) {
+    for (int i = 0; i < fillers; ++i) {
       int s = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
       ::connect(s, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
       fillers_.push_back(s);
@@ -307,6 +308,33 @@ TEST_F(HttpClientTest, ConnectTimeOutFiresWhenNoConnectionIsMade) {
   const auto error = requestErrorOf(client.get("/anything"), 5000);
   EXPECT_EQ(error.kind(), Kind::ConnectionTimeout);
   EXPECT_LT(clock.elapsed(), 2000);
+}
+
+TEST_F(HttpClientTest, SendTimeOutFiresWhenTheBodyCannotGoOut) {
+  StalledListener unread(0);
+  auto options = clientOptions();
+  options.baseUrl = QStringLiteral("http://127.0.0.1:%1").arg(unread.port());
+  options.connectTimeout = rest::Milliseconds(2000);
+  options.sendTimeout = rest::Milliseconds(300);
+  rest::HttpClient client(options);
+  QElapsedTimer clock;
+  clock.start();
+  // Far more than the socket buffers hold, so the upload stalls once they are full.
+  const auto error = requestErrorOf(client.send("PUT", "/upload", rest::RequestBody::bytes(QByteArray(64 << 20, 'u'))), 8000);
+  EXPECT_EQ(error.kind(), Kind::SendTimeout);
+  EXPECT_LT(clock.elapsed(), 4000);
+}
+
+TEST_F(HttpClientTest, SendTimeOutDoesNotFireWhileTheBodyMoves) {
+  rest::ClientOptions options;
+  options.sendTimeout = rest::Milliseconds(500);
+  options.receiveTimeout = rest::Milliseconds(5000);
+  rest::HttpClient plain(options);
+  const QByteArray big(16 << 20, 'b');
+  auto put = plain.prepare("PUT", server().presign("PUT", "vardelo-data/big-upload"));
+  put.body = rest::RequestBody::bytes(big);
+  EXPECT_EQ(plain.fetch(put).get(20000).statusCode, 200);
+  EXPECT_EQ(lastRequest().bodySize, big.size());
 }
 
 TEST_F(HttpClientTest, ConnectTimeOutDoesNotCoverAnAnswerThatTakesLonger) {
