@@ -2,7 +2,9 @@
 
 // A small single-threaded promise/future pair for work that completes later on the
 // Qt event loop of the calling thread. Callbacks run synchronously when the result
-// is set (or at once when attached to a finished future); nothing here locks.
+// is set (or at once when attached to a finished future); nothing here locks. A callback
+// passed to onFinished/onValue/onError must not throw (then/catchError turn what their
+// function throws into the error of the next future).
 
 #include <QEventLoop>
 #include <QTimer>
