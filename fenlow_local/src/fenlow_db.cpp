@@ -88,6 +88,10 @@ class Worker {
       ensureFolder(parentFolder(db_.path()));
       conn = Connection::open(FenlowDb::getFileFromPath(db_.path()).string());
       db_.openingSequence(*conn);
+      // A larger page cache than the engine's 2 MiB and memory-mapped reads keep searches over
+      // big files from copying every page through read calls.
+      conn->execute("PRAGMA cache_size = -65536");
+      conn->execute("PRAGMA mmap_size = 268435456");
     } catch (...) {
       openError = std::current_exception();
       conn.reset();

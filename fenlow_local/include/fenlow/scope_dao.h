@@ -1,4 +1,5 @@
 #pragma once
+// Scope rows: look up by UUID, add when missing. A found row is never changed.
 
 #include "fenlow/fenlow_db.h"
 
@@ -8,6 +9,15 @@ class ScopeDao : public DatabaseAccessor {
  public:
   using DatabaseAccessor::DatabaseAccessor;
   const ScopesTable& scopes() const { return db_.scopes(); }
+
+  // Row id of the scope with the companion's uuid (any dashed/undashed, upper/lower form),
+  // inserted when absent.
+  DbFuture<std::int64_t> getOrCreate(ScopesCompanion scope);
+  // INSERT OR IGNORE; the row id of the row with that uuid.
+  DbFuture<std::int64_t> create(ScopesCompanion scope);
+
+  std::int64_t getOrCreate(Connection& c, const ScopesCompanion& scope);
+  std::int64_t create(Connection& c, const ScopesCompanion& scope);
 };
 
 }  // namespace fenlow
