@@ -1628,6 +1628,8 @@ class App:
                     time.sleep(chunk_delay)
             if cut is not None:
                 handler.close_connection = True
+                if fault.get("pause"):  # let the client read the first part before the close
+                    time.sleep(float(fault["pause"]))
                 if action == "drop_midway":
                     try:
                         handler.connection.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, b"\x01\x00\x00\x00"

@@ -174,7 +174,8 @@ TEST_F(FakeServerTest, StorageGetHeadersAndFaults) {
   for (const char* broken : {"short_body", "drop_midway"}) {
     SCOPED_TRACE(broken);
     server().clearFaults();
-    server().addFault({{"method", "GET"}, {"path_prefix", "/s3/"}, {"action", broken}, {"times", 1}});
+    // On every try: Qt may send a GET again by itself when the connection closes early.
+    server().addFault({{"method", "GET"}, {"path_prefix", "/s3/"}, {"action", broken}});
     auto failure = failureOf(plain.get(server().presign("GET", key)));
     ASSERT_TRUE(failure.has_value());
     EXPECT_EQ(failure->kind(), Kind::ConnectionError);
