@@ -1,0 +1,203 @@
+// The operation table of the sync agent and the agent and item groups.
+#include "sync_client/client.hpp"
+
+#include <nlohmann/json.hpp>
+
+#include "client_support.hpp"
+
+namespace sync_client {
+
+using rest::BodyKind;
+using rest::OperationSpec;
+using rest::QuerySpec;
+
+rest::ClientOptions defaultSyncClientOptions() {
+    rest::ClientOptions o;
+    o.baseUrl = kDefaultAgentUrl;
+    o.connectTimeout = kLoopbackConnectTimeout;
+    o.sendTimeout.reset();
+    o.receiveTimeout.reset();  // an answer may take any time (a package install does)
+    return o;
+}
+
+rest::HttpClient& syncHttpClient() {
+    static rest::HttpClient client(defaultSyncClientOptions());
+    return client;
+}
+
+namespace {
+
+OperationSpec row(const char* group, const char* name, const char* method, const char* path,
+                  std::vector<QuerySpec> query = {}, BodyKind body = BodyKind::None) {
+    OperationSpec s;
+    s.group = QString::fromLatin1(group);
+    s.name = QString::fromLatin1(name);
+    s.method = QString::fromLatin1(method);
+    s.path = QString::fromLatin1(path);
+    s.query = std::move(query);
+    s.body = body;
+    s.security = {};  // the agent declares no security scheme
+    return s;
+}
+
+QuerySpec req(const char* key) { return QuerySpec::required(QString::fromLatin1(key)); }
+QuerySpec opt(const char* key) { return QuerySpec::optional(QString::fromLatin1(key)); }
+QuerySpec fixed(const char* key, qint64 value) { return QuerySpec::fixed(QString::fromLatin1(key), value); }
+
+std::vector<OperationSpec> makeOperations() {
+    std::vector<OperationSpec> ops;
+    const char* g = "SyncAgentApi";
+    ops.push_back(row(g, "getSyncAgentStatusApiV1SyncAgentStatusGet", "GET", "/api/v1/sync/agent/status"));
+    ops.push_back(row(g, "startSyncAgentApiV1SyncAgentStartPost", "POST", "/api/v1/sync/agent/start"));
+    ops.push_back(row(g, "stopSyncAgentApiV1SyncAgentStopPost", "POST", "/api/v1/sync/agent/stop"));
+    ops.push_back(row(g, "getSyncAgentErrorsApiV1SyncAgentErrorsGet", "GET", "/api/v1/sync/agent/errors",
+                      {fixed("limit", 50)}));
+    ops.push_back(row(g, "reportSyncAgentApiV1SyncAgentReportErrorPost", "POST", "/api/v1/sync/agent/report-error",
+                      {}, BodyKind::Json));
+    ops.push_back(row(g, "getSyncAgentErrorReportApiV1SyncAgentErrorReportGet", "GET",
+                      "/api/v1/sync/agent/error-report", {req("message")}));
+
+    g = "SyncItemsApi";
+    ops.push_back(row(g, "getSyncItemsApiV1SyncItemsGet", "GET", "/api/v1/sync/items",
+                      {req("source_id"), opt("query"), opt("is_synchronized"), opt("has_priority"), req("order_by"),
+                       req("order_direction"), req("offset"), req("limit")}));
+    ops.push_back(row(g, "getSyncItemApiV1SyncItemsSyncItemIdGet", "GET", "/api/v1/sync/items/{sync_item_id}"));
+    ops.push_back(row(g, "resetSyncItemApiV1SyncItemsSyncItemIdResetPatch", "PATCH",
+                      "/api/v1/sync/items/{sync_item_id}/reset"));
+    ops.push_back(row(g, "prioritizeSyncItemApiV1SyncItemsSyncItemIdPrioritizePatch", "PATCH",
+                      "/api/v1/sync/items/{sync_item_id}/prioritize"));
+    ops.push_back(row(g, "reportSyncItemApiV1SyncItemsSyncItemIdReportErrorPost", "POST",
+                      "/api/v1/sync/items/{sync_item_id}/report-error", {}, BodyKind::Json));
+    ops.push_back(row(g, "getSyncItemErrorReportApiV1SyncItemsSyncItemIdErrorReportGet", "GET",
+                      "/api/v1/sync/items/{sync_item_id}/error-report", {req("message")}));
+    return ops;
+}
+
+}  // namespace
+
+const std::vector<OperationSpec>& syncOperations() {
+    static const std::vector<OperationSpec> ops = makeOperations();
+    return ops;
+}
+
+namespace detail {
+
+const OperationSpec& operation(const char* name) {
+    const QString wanted = QString::fromLatin1(name);
+    for (const OperationSpec& s : syncOperations())
+        if (s.name == wanted) return s;
+    throw wire::StateError(std::string("No sync agent operation ") + name);
+}
+
+rest::Decoder<QString> textDecoder() {
+    return [](const nlohmann::ordered_json& body) {
+        // The answer must already be a text: a JSON string or a body that is no JSON.
+        if (!body.is_string()) throw wire::TypeError("Expected a text answer, got " + body.dump());
+        return QString::fromStdString(body.get<std::string>());
+    };
+}
+
+rest::Decoder<nlohmann::ordered_json> jsonDecoder() {
+    return [](const nlohmann::ordered_json& body) { return body; };
+}
+
+}  // namespace detail
+
+using detail::operation;
+
+SyncAgentClient::SyncAgentClient(rest::HttpClient& http, const wire::Serializers& registry)
+    : http_(&http), registry_(&registry) {
+    rest::addAuthInterceptors(http);
+}
+
+// ---- SyncAgentApi ------------------------------------------------------------------
+
+Answer<SyncStatusReadV1> SyncAgentApi::getSyncAgentStatusApiV1SyncAgentStatusGet(
+    std::optional<rest::CancelToken> cancelToken) const {
+    rest::OperationArgs args;
+    if (cancelToken) args.cancelToken(*cancelToken);
+    return detail::typed<SyncStatusReadV1>(*this, operation("getSyncAgentStatusApiV1SyncAgentStatusGet"), args);
+}
+
+Answer<SyncStatusReadV1> SyncAgentApi::startSyncAgentApiV1SyncAgentStartPost() const {
+    return detail::typed<SyncStatusReadV1>(*this, operation("startSyncAgentApiV1SyncAgentStartPost"), {});
+}
+
+Answer<SyncStatusReadV1> SyncAgentApi::stopSyncAgentApiV1SyncAgentStopPost() const {
+    return detail::typed<SyncStatusReadV1>(*this, operation("stopSyncAgentApiV1SyncAgentStopPost"), {});
+}
+
+Answer<wire::ListOf<SyncStatusErrors>> SyncAgentApi::getSyncAgentErrorsApiV1SyncAgentErrorsGet() const {
+    return detail::typed<wire::ListOf<SyncStatusErrors>>(*this, operation("getSyncAgentErrorsApiV1SyncAgentErrorsGet"),
+                                                         {});
+}
+
+Answer<nlohmann::ordered_json> SyncAgentApi::reportSyncAgentApiV1SyncAgentReportErrorPost(
+    const BodyReportSyncAgentApiV1SyncAgentReportErrorPost& body) const {
+    rest::OperationArgs args;
+    detail::recordBody(args, registry(), body);
+    return rest::perform<nlohmann::ordered_json>(httpClient(), operation("reportSyncAgentApiV1SyncAgentReportErrorPost"),
+                                                 args, detail::jsonDecoder());
+}
+
+Answer<QString> SyncAgentApi::getSyncAgentErrorReportApiV1SyncAgentErrorReportGet(const QString& message) const {
+    rest::OperationArgs args;
+    args.query(QStringLiteral("message"), message);
+    return rest::perform<QString>(httpClient(), operation("getSyncAgentErrorReportApiV1SyncAgentErrorReportGet"), args,
+                                  detail::textDecoder());
+}
+
+// ---- SyncItemsApi ------------------------------------------------------------------
+
+Answer<wire::ListOf<SyncItemReadSummaryV1>> SyncItemsApi::getSyncItemsApiV1SyncItemsGet(
+    const SyncItemsQuery& q, std::optional<rest::CancelToken> cancelToken) const {
+    rest::OperationArgs args;
+    args.query(QStringLiteral("source_id"), qint64(q.sourceId));
+    if (q.query) args.query(QStringLiteral("query"), *q.query);
+    if (q.isSynchronized) args.query(QStringLiteral("is_synchronized"), *q.isSynchronized);
+    if (q.hasPriority) args.query(QStringLiteral("has_priority"), *q.hasPriority);
+    args.query(QStringLiteral("order_by"), detail::enumQuery<SyncItemSortKey>(registry(), q.orderBy));
+    args.query(QStringLiteral("order_direction"), detail::enumQuery<OrderDirection>(registry(), q.orderDirection));
+    args.query(QStringLiteral("offset"), qint64(q.offset));
+    args.query(QStringLiteral("limit"), qint64(q.limit));
+    if (cancelToken) args.cancelToken(*cancelToken);
+    return detail::typed<wire::ListOf<SyncItemReadSummaryV1>>(*this, operation("getSyncItemsApiV1SyncItemsGet"), args);
+}
+
+Answer<SyncItemReadV1> SyncItemsApi::getSyncItemApiV1SyncItemsSyncItemIdGet(std::int64_t syncItemId) const {
+    rest::OperationArgs args;
+    args.path(QStringLiteral("sync_item_id"), qint64(syncItemId));
+    return detail::typed<SyncItemReadV1>(*this, operation("getSyncItemApiV1SyncItemsSyncItemIdGet"), args);
+}
+
+RawAnswer SyncItemsApi::resetSyncItemApiV1SyncItemsSyncItemIdResetPatch(std::int64_t syncItemId) const {
+    rest::OperationArgs args;
+    args.path(QStringLiteral("sync_item_id"), qint64(syncItemId));
+    return rest::performRaw(httpClient(), operation("resetSyncItemApiV1SyncItemsSyncItemIdResetPatch"), args);
+}
+
+RawAnswer SyncItemsApi::prioritizeSyncItemApiV1SyncItemsSyncItemIdPrioritizePatch(std::int64_t syncItemId) const {
+    rest::OperationArgs args;
+    args.path(QStringLiteral("sync_item_id"), qint64(syncItemId));
+    return rest::performRaw(httpClient(), operation("prioritizeSyncItemApiV1SyncItemsSyncItemIdPrioritizePatch"), args);
+}
+
+Answer<nlohmann::ordered_json> SyncItemsApi::reportSyncItemApiV1SyncItemsSyncItemIdReportErrorPost(
+    std::int64_t syncItemId, const BodyReportSyncItemApiV1SyncItemsSyncItemIdReportErrorPost& body) const {
+    rest::OperationArgs args;
+    args.path(QStringLiteral("sync_item_id"), qint64(syncItemId));
+    detail::recordBody(args, registry(), body);
+    return rest::perform<nlohmann::ordered_json>(
+        httpClient(), operation("reportSyncItemApiV1SyncItemsSyncItemIdReportErrorPost"), args, detail::jsonDecoder());
+}
+
+Answer<QString> SyncItemsApi::getSyncItemErrorReportApiV1SyncItemsSyncItemIdErrorReportGet(
+    std::int64_t syncItemId, const QString& message) const {
+    rest::OperationArgs args;
+    args.path(QStringLiteral("sync_item_id"), qint64(syncItemId));
+    args.query(QStringLiteral("message"), message);
+    return rest::perform<QString>(httpClient(), operation("getSyncItemErrorReportApiV1SyncItemsSyncItemIdErrorReportGet"),
+                                  args, detail::textDecoder());
+}
+
+}  // namespace sync_client

@@ -1,0 +1,305 @@
+// The agent and sync item operations against the loopback sync agent.
+#include <functional>
+
+#include <QElapsedTimer>
+
+#include "agent_support.hpp"
+
+using namespace sync_client;
+using namespace sync_test;
+
+namespace {
+
+class AgentOperations : public AgentTest {};
+
+struct Expected {
+    const char* label;
+    std::function<void()> call;
+    const char* method;
+    const char* path;   // as sent
+    const char* query;  // decoded, keys in the order sent
+    std::optional<json> body;
+};
+
+template <class T>
+std::function<void()> run(std::function<rest::Future<T>()> f) {
+    return [f]() { await(f()); };
+}
+
+}  // namespace
+
+TEST_F(AgentOperations, EveryOperationSendsItsMethodPathQueryAndBody) {
+    const std::vector<Expected> table = {
+        {"status", run<std::optional<SyncStatusReadV1>>([] { return mgr().getSyncStatus(); }), "GET",
+         "/api/v1/sync/agent/status", "", std::nullopt},
+        {"start", run<std::optional<SyncStatusReadV1>>([] { return mgr().startSyncAgent(); }), "POST",
+         "/api/v1/sync/agent/start", "", std::nullopt},
+        {"stop", run<std::optional<SyncStatusReadV1>>([] { return mgr().stopSyncAgent(); }), "POST",
+         "/api/v1/sync/agent/stop", "", std::nullopt},
+        {"errors", run<std::vector<SyncStatusErrors>>([] { return mgr().getSyncAgentErrors(); }), "GET",
+         "/api/v1/sync/agent/errors", "limit=50", std::nullopt},
+        {"report agent", run<rest::Unit>([] { return mgr().reportSyncAgentError(QStringLiteral("it broke")); }), "POST",
+         "/api/v1/sync/agent/report-error", "", json({{"message", "it broke"}})},
+        {"agent error report",
+         run<std::optional<QString>>([] { return mgr().getSyncAgentErrorReport(QStringLiteral("a b\nc&d")); }), "GET",
+         "/api/v1/sync/agent/error-report", "message=a b\nc&d", std::nullopt},
+        {"items, plain",
+         run<std::vector<SyncItemReadSummaryV1>>(
+             [] { return mgr().getSyncItems(1, 0, 25, SyncItemSortKey::syncpriority, OrderDirection::desc); }),
+         "GET", "/api/v1/sync/items", "source_id=1&order_by=syncpriority&order_direction=desc&offset=0&limit=25",
+         std::nullopt},
+        {"items, filtered",
+         run<std::vector<SyncItemReadSummaryV1>>([] {
+             return mgr().getSyncItems(1, 5, 10, SyncItemSortKey::lastUpdate, OrderDirection::asc, QStringLiteral("run"),
+                                       false, true);
+         }),
+         "GET", "/api/v1/sync/items",
+         "source_id=1&query=run&is_synchronized=false&has_priority=true&order_by=last_update&order_direction=asc&"
+         "offset=5&limit=10",
+         std::nullopt},
+        {"item", run<std::optional<SyncItemReadV1>>([] { return mgr().getSyncItem(101); }), "GET",
+         "/api/v1/sync/items/101", "", std::nullopt},
+        {"reset item", run<rest::Unit>([] { return mgr().resetSyncItem(102); }), "PATCH",
+         "/api/v1/sync/items/102/reset", "", std::nullopt},
+        {"prioritize item", run<rest::Unit>([] { return mgr().prioritizeSyncItem(103); }), "PATCH",
+         "/api/v1/sync/items/103/prioritize", "", std::nullopt},
+        {"report item", run<rest::Unit>([] { return mgr().reportSyncItemError(104, QString()); }), "POST",
+         "/api/v1/sync/items/104/report-error", "", json({{"message", ""}})},
+        {"item error report",
+         run<std::optional<QString>>([] { return mgr().getSyncItemErrorReport(105, QStringLiteral("x")); }), "GET",
+         "/api/v1/sync/items/105/error-report", "message=x", std::nullopt},
+    };
+    for (const auto& row : table) {
+        SCOPED_TRACE(row.label);
+        agent().clearRequests();
+        ASSERT_NO_THROW(row.call());
+        const auto requests = agent().requests();
+        ASSERT_EQ(requests.size(), 1u);
+        const auto& r = requests[0];
+        EXPECT_EQ(r.method, row.method);
+        EXPECT_EQ(r.path, row.path);
+        EXPECT_EQ(queryText(r), row.query);
+        // No credentials of any kind, and a content type only with a body.
+        EXPECT_FALSE(r.hasHeader("Authorization"));
+        EXPECT_FALSE(r.hasHeader("Cookie"));
+        if (row.body) {
+            EXPECT_EQ(r.header("Content-Type"), "application/json");
+            EXPECT_EQ(r.bodyJson(), *row.body);
+        } else {
+            EXPECT_FALSE(r.hasHeader("Content-Type")) << *r.header("Content-Type");
+            EXPECT_EQ(r.bodySize, 0);
+        }
+    }
+}
+
+TEST_F(AgentOperations, QueryValuesArePercentEncoded) {
+    await(mgr().getSyncAgentErrorReport(QStringLiteral("two\nlines & \"more\"")));
+    const auto r = agent().lastRequest();
+    EXPECT_NE(r.rawQuery.find("%0A"), std::string::npos) << r.rawQuery;
+    EXPECT_NE(r.rawQuery.find("%26"), std::string::npos) << r.rawQuery;
+    EXPECT_EQ(r.queryValue("message"), "two\nlines & \"more\"");
+}
+
+TEST_F(AgentOperations, StatusStartAndStopAnswerTheAgentsStatus) {
+    auto status = await(mgr().getSyncStatus());
+    ASSERT_TRUE(status.has_value());
+    EXPECT_EQ(status->syncAgentStatus(), SyncAgentStatus::stopped);
+    EXPECT_EQ(status->syncApiService(), ServiceStatus::running);
+    auto started = await(mgr().startSyncAgent());
+    ASSERT_TRUE(started.has_value());
+    EXPECT_EQ(started->syncAgentStatus(), SyncAgentStatus::running);
+    EXPECT_EQ(started->syncIterationCount(), 1);
+    EXPECT_EQ(await(mgr().getSyncStatus())->syncAgentStatus(), SyncAgentStatus::running);
+    EXPECT_EQ(await(mgr().stopSyncAgent())->syncAgentStatus(), SyncAgentStatus::stopped);
+}
+
+TEST_F(AgentOperations, ErrorsAndReports) {
+    const auto errors = await(mgr().getSyncAgentErrors());
+    ASSERT_EQ(errors.size(), 2u);
+    EXPECT_EQ(errors[0].logContext(), "upload");
+    EXPECT_EQ(errors[1].viewed(), false);  // not sent: the default
+    await(mgr().reportSyncAgentError(QStringLiteral("agent is stuck")));
+    await(mgr().reportSyncItemError(103, QStringLiteral("item 103 fails")));
+    const auto reports = agent().state().at("reports");
+    ASSERT_EQ(reports.size(), 2u);
+    EXPECT_EQ(reports[0].at("message"), "agent is stuck");
+    EXPECT_EQ(reports[1].at("target"), 103);
+    const auto preview = await(mgr().getSyncItemErrorReport(103, QStringLiteral("line one\nline two")));
+    ASSERT_TRUE(preview.has_value());
+    EXPECT_TRUE(preview->endsWith(QStringLiteral("Message:\nline one\nline two"))) << preview->toStdString();
+}
+
+TEST_F(AgentOperations, ItemsAreListedInTheAgentsOrder) {
+    const auto byAttemptsDesc = await(mgr().getSyncItems(1, 0, 3, SyncItemSortKey::attempts, OrderDirection::desc));
+    ASSERT_EQ(byAttemptsDesc.size(), 3u);
+    EXPECT_EQ(byAttemptsDesc[0].id(), 106);
+    EXPECT_EQ(byAttemptsDesc[2].id(), 104);
+    const auto synced = await(mgr().getSyncItems(1, 0, 50, SyncItemSortKey::id, OrderDirection::asc, std::nullopt, true));
+    ASSERT_EQ(synced.size(), 2u);
+    for (const auto& item : synced) EXPECT_EQ(item.status(), SyncItemStatus::synchronized);
+    const auto statuses = await(mgr().getSyncItems(1, 0, 50, SyncItemSortKey::id, OrderDirection::asc));
+    EXPECT_EQ(statuses[3].status(), SyncItemStatus::noMapping);
+    EXPECT_EQ(statuses[5].status(), SyncItemStatus::noCredentials);
+    EXPECT_TRUE(await(mgr().getSyncItems(9, 0, 50, SyncItemSortKey::id, OrderDirection::asc)).empty());
+}
+
+TEST_F(AgentOperations, OneItemWithItsSyncRecord) {
+    const auto item = await(mgr().getSyncItem(101));
+    ASSERT_TRUE(item && item->syncRecord());
+    const auto record = *item->syncRecord();
+    EXPECT_EQ(record.datasetSyncPath(), "/data/run-001");
+    const auto raw = *record.files()->get("raw");
+    EXPECT_EQ(raw[0].contentAwareChecksum()->method(), "h5sum");
+    EXPECT_EQ(raw[0].converter()->status(), FileStatus::OK);
+    EXPECT_EQ(raw[1].error(), "permission denied");
+    const auto logs = *record.logs();
+    ASSERT_EQ(logs.size(), 2u);
+    const auto task = asTaskEntry(logs[0]);
+    ASSERT_TRUE(task.has_value());
+    EXPECT_EQ(task->hasErrors(), true);
+    EXPECT_EQ(asErrorEntry((*task->content())[0])->exception(), "PermissionError");
+    // An untagged entry with message and date reads as a plain log entry.
+    EXPECT_EQ(asLogEntry(logs[1])->message(), "sync done");
+    EXPECT_FALSE(await(mgr().getSyncItem(102))->syncRecord().has_value());
+}
+
+TEST_F(AgentOperations, ResetAndPrioritizeChangeTheItemAndAnswerNothing) {
+    await(mgr().resetSyncItem(103));
+    await(mgr().prioritizeSyncItem(104));
+    const auto reset = await(mgr().getSyncItem(103));
+    EXPECT_EQ(reset->status(), SyncItemStatus::pending);
+    EXPECT_EQ(reset->attempts(), 0);
+    EXPECT_TRUE(await(mgr().getSyncItem(104))->hasPriority());
+}
+
+TEST_F(AgentOperations, AnswersWithoutBodyGiveNothingEmptyOrZero) {
+    for (int status : {200, 204}) {
+        SCOPED_TRACE(status);
+        agent().clearFaults();
+        agent().addFault({{"path_prefix", "/api/v1/"}, {"action", "status"}, {"status", status}, {"body", ""}});
+        EXPECT_FALSE(await(mgr().getSyncStatus()).has_value());
+        EXPECT_FALSE(await(mgr().startSyncAgent()).has_value());
+        EXPECT_TRUE(await(mgr().getSyncAgentErrors()).empty());
+        EXPECT_TRUE(await(mgr().getSyncItems(1, 0, 5, SyncItemSortKey::id, OrderDirection::asc)).empty());
+        EXPECT_FALSE(await(mgr().getSyncItem(101)).has_value());
+        EXPECT_FALSE(await(mgr().getSyncAgentErrorReport(QStringLiteral("m"))).has_value());
+        EXPECT_NO_THROW(await(mgr().reportSyncAgentError(QStringLiteral("m"))));
+        EXPECT_NO_THROW(await(mgr().resetSyncItem(101)));
+    }
+    // A JSON null body is no value too.
+    agent().clearFaults();
+    agent().addFault({{"path", "/api/v1/sync/agent/status"}, {"action", "status"}, {"status", 200}, {"body", nullptr}});
+    EXPECT_FALSE(await(mgr().getSyncStatus()).has_value());
+}
+
+TEST_F(AgentOperations, TextAnswersComeAsJsonStringOrPlainTextAndAnythingElseFails) {
+    agent().addFault({{"path", "/api/v1/sync/agent/error-report"}, {"action", "status"}, {"status", 200},
+                      {"body", "plain report"}, {"content_type", "text/plain"}, {"times", 1}});
+    EXPECT_EQ(await(mgr().getSyncAgentErrorReport(QStringLiteral("m"))), QStringLiteral("plain report"));
+    EXPECT_TRUE(await(mgr().getSyncAgentErrorReport(QStringLiteral("m")))->startsWith(QStringLiteral("Error report")));
+    agent().addFault({{"path", "/api/v1/sync/agent/error-report"}, {"action", "status"}, {"status", 200},
+                      {"body", {{"report", "x"}}}});
+    const auto error = requestErrorOf(mgr().getSyncAgentErrorReport(QStringLiteral("m")));
+    EXPECT_EQ(error.kind(), rest::RequestError::Kind::Unknown);
+    ASSERT_TRUE(error.hasResponse());
+    EXPECT_EQ(error.response()->data.json().at("report"), "x");
+}
+
+TEST_F(AgentOperations, AnswerThatDoesNotReadFailsKeepingTheAnswer) {
+    json items = json::array();
+    for (int i = 0; i < 2; ++i)
+        items.push_back({{"id", i}, {"data_identifier", "d"}, {"dataset_uuid", "u"}, {"sync_priority", 0},
+                         {"has_priority", false}, {"attempts", 0}, {"status", "pending"},
+                         {"last_update", "2024-05-01T00:00:00Z"}});
+    items[1].erase("status");
+    agent().addFault({{"path", "/api/v1/sync/items"}, {"action", "status"}, {"status", 200}, {"body", items}});
+    const auto error = requestErrorOf(mgr().getSyncItems(1, 0, 5, SyncItemSortKey::id, OrderDirection::asc));
+    EXPECT_EQ(error.kind(), rest::RequestError::Kind::Unknown);
+    ASSERT_TRUE(error.hasResponse());
+    EXPECT_EQ(error.statusCode(), 200);
+    EXPECT_EQ(error.response()->data.json(), items);
+    EXPECT_TRUE(contains(error.cause().toStdString(), required("SyncItemReadSummaryV1", "status")))
+        << error.cause().toStdString();
+
+    json status = {{"sync_api_service", "running"}, {"sync_agent_service", "running"}, {"sync_agent_status", "asleep"},
+                   {"sync_iteration_count", 1}, {"last_update", "2024-05-01T00:00:00Z"}};
+    agent().addFault({{"path", "/api/v1/sync/agent/status"}, {"action", "status"}, {"status", 200}, {"body", status}});
+    const auto statusError = requestErrorOf(mgr().getSyncStatus());
+    EXPECT_EQ(statusError.kind(), rest::RequestError::Kind::Unknown);
+    EXPECT_TRUE(statusError.cause().contains(QStringLiteral("asleep"))) << statusError.cause().toStdString();
+}
+
+TEST_F(AgentOperations, RefusedStatusIsABadResponseKeepingTheErrorBody) {
+    const auto missing = requestErrorOf(mgr().getSyncItem(999));
+    EXPECT_EQ(missing.kind(), rest::RequestError::Kind::BadResponse);
+    EXPECT_EQ(missing.statusCode(), 404);
+    EXPECT_EQ(missing.response()->data.json().at("detail"), "Sync item not found");
+
+    agent().addFault({{"path", "/api/v1/sync/agent/start"}, {"action", "status"}, {"status", 422},
+                      {"body", {{"detail", {{{"loc", {"body", "x"}}, {"msg", "Field required"}, {"type", "missing"}}}}}}});
+    const auto rejected = requestErrorOf(mgr().startSyncAgent());
+    EXPECT_EQ(rejected.kind(), rest::RequestError::Kind::BadResponse);
+    EXPECT_EQ(rejected.statusCode(), 422);
+    // The body stays unread by the client; it reads as the agent's validation record.
+    const auto body = decodeJson<HTTPValidationError>(rejected.response()->data.json());
+    EXPECT_EQ((*body.detail())[0].msg(), "Field required");
+    EXPECT_EQ(agent().requests().size(), 2u);  // nothing retried
+}
+
+TEST_F(AgentOperations, CancelledStatusRequestFailsWithKindCancel) {
+    agent().addFault({{"path", "/api/v1/sync/agent/status"}, {"action", "delay"}, {"seconds", 2}});
+    rest::CancelToken token;
+    auto pending = mgr().getSyncStatus(token);
+    QTimer::singleShot(100, [token]() mutable { token.cancel(); });
+    QElapsedTimer clock;
+    clock.start();
+    EXPECT_EQ(requestErrorOf(pending).kind(), rest::RequestError::Kind::Cancel);
+    EXPECT_LT(clock.elapsed(), 1500);
+
+    rest::CancelToken itemsToken;
+    itemsToken.cancel();
+    EXPECT_EQ(requestErrorOf(mgr().getSyncItems(1, 0, 5, SyncItemSortKey::id, OrderDirection::asc, std::nullopt,
+                                                std::nullopt, std::nullopt, itemsToken))
+                  .kind(),
+              rest::RequestError::Kind::Cancel);
+}
+
+TEST_F(AgentOperations, ABodyThatCannotBeWrittenFailsBeforeSending) {
+    wire::Serializers withoutBodyCodec;  // knows no record kind at all
+    const wire::Serializers plain = withoutBodyCodec.withJsonPlugin();
+    SyncAgentApi bare(syncHttpClient(), plain);
+    auto body = BodyReportSyncAgentApiV1SyncAgentReportErrorPost::make([](auto& b) { b.message("m"); });
+    const auto error = requestErrorOf(bare.reportSyncAgentApiV1SyncAgentReportErrorPost(body));
+    EXPECT_EQ(error.kind(), rest::RequestError::Kind::Unknown);
+    EXPECT_FALSE(error.hasResponse());
+    EXPECT_EQ(error.request().path, "/api/v1/sync/agent/report-error");
+    EXPECT_EQ(error.request().baseUrl, config().url());
+    EXPECT_TRUE(error.cause().contains(QStringLiteral("No serializer"))) << error.cause().toStdString();
+    EXPECT_TRUE(agent().requests().empty());
+}
+
+TEST_F(AgentOperations, NoKapletCredentialReachesTheAgent) {
+    // Even a token stored in the sync client's chain by mistake is never sent: no agent
+    // operation declares a security scheme.
+    rest::setOAuthToken(syncHttpClient(), QStringLiteral("kaplet-access-token"));
+    await(mgr().getSyncStatus());
+    await(mgr().reportSyncAgentError(QStringLiteral("m")));
+    for (const auto& r : agent().requests()) {
+        EXPECT_FALSE(r.hasHeader("Authorization"));
+        EXPECT_EQ(r.rawQuery.find("kaplet-access-token"), std::string::npos);
+    }
+    rest::setOAuthToken(syncHttpClient(), QString());
+    const auto& chain = syncHttpClient().interceptors();
+    ASSERT_GE(chain.size(), 4u);
+    EXPECT_TRUE(std::dynamic_pointer_cast<rest::OAuthInterceptor>(chain[0]));
+    EXPECT_TRUE(std::dynamic_pointer_cast<rest::BasicAuthInterceptor>(chain[1]));
+    EXPECT_TRUE(std::dynamic_pointer_cast<rest::BearerAuthInterceptor>(chain[2]));
+    EXPECT_TRUE(std::dynamic_pointer_cast<rest::ApiKeyAuthInterceptor>(chain[3]));
+    for (const auto& spec : syncOperations()) EXPECT_TRUE(spec.security.isEmpty()) << spec.name.toStdString();
+}
+
+TEST_F(AgentOperations, BaseAddressWithAPathPrefixJoinsWithOneSlash) {
+    mgr().applyAgentConfig(SyncAgentConfig(QStringLiteral("p"), QStringLiteral("p"), agent().baseUrl() + "/prefix/"));
+    EXPECT_EQ(requestErrorOf(mgr().getSyncItems(1, 0, 5, SyncItemSortKey::id, OrderDirection::asc)).statusCode(), 404);
+    EXPECT_EQ(agent().lastRequest().path, "/prefix/api/v1/sync/items");
+}

@@ -1,0 +1,187 @@
+// The gateway: agent switching with its time-outs, the connection test of a candidate
+// agent, and the transport failures of an agent that cannot be reached.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <QElapsedTimer>
+
+#include "agent_support.hpp"
+
+using namespace sync_client;
+using namespace sync_test;
+using Kind = rest::RequestError::Kind;
+
+namespace {
+
+class Gateway : public AgentTest {
+  public:
+    static void SetUpTestSuite() {
+        AgentTest::SetUpTestSuite();
+        other_ = std::make_unique<fakes::SyncAgentFake>();
+        other_->start();
+    }
+    static void TearDownTestSuite() {
+        other_.reset();
+        AgentTest::TearDownTestSuite();
+    }
+    void SetUp() override {
+        AgentTest::SetUp();
+        other_->reset();
+        other_->seed({{"status", {{"sync_api_service", "running"}, {"sync_agent_service", "not_enabled"},
+                                  {"sync_agent_status", "running"}, {"sync_iteration_count", 42},
+                                  {"last_update", "2024-06-01T00:00:00Z"}}}});
+    }
+    static SyncAgentConfig otherConfig() {
+        return SyncAgentConfig(QStringLiteral("other"), QStringLiteral("Other"), other_->baseUrl() + "/");
+    }
+    static const rest::ClientOptions& shared() { return syncHttpClient().options(); }
+
+    inline static std::unique_ptr<fakes::SyncAgentFake> other_;
+};
+
+// A loopback port on which nothing listens.
+int closedPort() {
+    int s = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::bind(s, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+    socklen_t len = sizeof addr;
+    ::getsockname(s, reinterpret_cast<sockaddr*>(&addr), &len);
+    ::close(s);
+    return ntohs(addr.sin_port);
+}
+
+// A loopback listener whose accept queue is full, so that a new connection never completes.
+class StalledListener {
+  public:
+    StalledListener() {
+        listener_ = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in addr{};
+        addr.sin_family = AF_INET;
+        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ::bind(listener_, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+        ::listen(listener_, 0);
+        socklen_t len = sizeof addr;
+        ::getsockname(listener_, reinterpret_cast<sockaddr*>(&addr), &len);
+        port_ = ntohs(addr.sin_port);
+        for (int i = 0; i < 4; ++i) {
+            int s = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
+            ::connect(s, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+            fillers_.push_back(s);
+        }
+        ::usleep(50000);
+    }
+    ~StalledListener() {
+        for (int s : fillers_) ::close(s);
+        ::close(listener_);
+    }
+    QString url() const { return QStringLiteral("http://127.0.0.1:%1/").arg(port_); }
+
+  private:
+    int listener_ = -1;
+    int port_ = 0;
+    std::vector<int> fillers_;
+};
+
+SyncAgentConfig at(const QString& url) { return SyncAgentConfig(QStringLiteral("x"), QStringLiteral("X"), url); }
+
+}  // namespace
+
+TEST_F(Gateway, OneGatewayOneClientOneHttpClient) {
+    EXPECT_EQ(&SyncMgr::instance(), &SyncMgr::instance());
+    EXPECT_EQ(&mgr().client().httpClient(), &syncHttpClient());
+    EXPECT_EQ(&mgr().client().registry(), &customSerializers());
+    EXPECT_FALSE(shared().receiveTimeout.has_value());
+    EXPECT_FALSE(shared().sendTimeout.has_value());
+}
+
+TEST_F(Gateway, ConnectTimeOutFollowsTheAgentsHost) {
+    const std::vector<std::pair<QString, int>> cases = {
+        {QStringLiteral("http://127.0.0.1:10410/"), 4000}, {QStringLiteral("http://LocalHost:10410/"), 4000},
+        {QStringLiteral("http://[::1]:10410/"), 4000},     {QStringLiteral("http://agent.example:10410/"), 10000},
+        {QStringLiteral("http://agent.invalid:10410/"), 10000}};
+    for (const auto& [url, ms] : cases) {
+        mgr().applyAgentConfig(at(url));
+        EXPECT_EQ(shared().baseUrl, url);
+        EXPECT_EQ(shared().connectTimeout, rest::Milliseconds(ms)) << url.toStdString();
+    }
+}
+
+TEST_F(Gateway, RefusedAddressChangesNeitherSetting) {
+    mgr().applyAgentConfig(at(QStringLiteral("http://agent.example:10410/")));
+    for (const char* bad : {"http://[::1:10410/", "not an address", "/no/host"}) {
+        EXPECT_THROW(mgr().applyAgentConfig(at(QString::fromLatin1(bad))), std::invalid_argument) << bad;
+        EXPECT_EQ(shared().baseUrl, "http://agent.example:10410/");
+        EXPECT_EQ(shared().connectTimeout, rest::Milliseconds(10000));
+    }
+}
+
+TEST_F(Gateway, EmptyAddressIsAcceptedAndRequestsThenFail) {
+    mgr().applyAgentConfig(at(QString()));
+    EXPECT_EQ(shared().baseUrl, "");
+    EXPECT_EQ(shared().connectTimeout, rest::Milliseconds(10000));
+    EXPECT_EQ(requestErrorOf(mgr().getSyncStatus()).kind(), Kind::Unknown);
+    mgr().applyAgentConfig(config());
+    EXPECT_TRUE(await(mgr().getSyncStatus()).has_value());
+}
+
+TEST_F(Gateway, SwitchingAgentsRepointsLaterRequestsOnly) {
+    agent().addFault({{"path", "/api/v1/sync/agent/status"}, {"action", "delay"}, {"seconds", 0.5}, {"times", 1}});
+    auto before = mgr().getSyncStatus();  // sent to the first agent
+    mgr().applyAgentConfig(otherConfig());
+    auto after = mgr().getSyncStatus();
+    EXPECT_EQ(await(after)->syncIterationCount(), 42);
+    EXPECT_EQ(await(before)->syncIterationCount(), 0);
+    EXPECT_EQ(agent().requests().size(), 1u);
+    EXPECT_EQ(other_->requests().size(), 1u);
+}
+
+TEST_F(Gateway, ConnectionTestUsesAClientOfItsOwn) {
+    const auto savedChain = syncHttpClient().interceptors().size();
+    auto test = SyncMgr::testAgentConnection(otherConfig());
+    // Meanwhile the console keeps polling the active agent over the shared client.
+    auto poll = mgr().getSyncStatus();
+    EXPECT_EQ(await(test)->syncIterationCount(), 42);
+    EXPECT_EQ(await(poll)->syncIterationCount(), 0);
+    EXPECT_EQ(shared().baseUrl, config().url());
+    EXPECT_EQ(shared().connectTimeout, rest::Milliseconds(4000));
+    EXPECT_EQ(syncHttpClient().interceptors().size(), savedChain);
+    EXPECT_EQ(other_->lastRequest().path, "/api/v1/sync/agent/status");
+    EXPECT_EQ(agent().requests().size(), 1u);
+    // A candidate that is not there fails the test, not the active agent's polling.
+    EXPECT_EQ(requestErrorOf(SyncMgr::testAgentConnection(at(QStringLiteral("http://127.0.0.1:%1/").arg(closedPort())))).kind(),
+              Kind::ConnectionError);
+    EXPECT_TRUE(await(mgr().getSyncStatus()).has_value());
+}
+
+TEST_F(Gateway, RefusedConnectionIsAConnectionError) {
+    mgr().applyAgentConfig(at(QStringLiteral("http://127.0.0.1:%1/").arg(closedPort())));
+    const auto error = requestErrorOf(mgr().getSyncItems(1, 0, 5, SyncItemSortKey::id, OrderDirection::asc));
+    EXPECT_EQ(error.kind(), Kind::ConnectionError);
+    EXPECT_FALSE(error.hasResponse());
+}
+
+TEST_F(Gateway, LoopbackAgentThatNeverAcceptsTimesOutAfterFourSeconds) {
+    StalledListener stalled;
+    mgr().applyAgentConfig(at(stalled.url()));
+    QElapsedTimer clock;
+    clock.start();
+    const auto error = requestErrorOf(mgr().getSyncStatus(), 10000);
+    const auto elapsed = clock.elapsed();
+    EXPECT_EQ(error.kind(), Kind::ConnectionTimeout);
+    EXPECT_GE(elapsed, 3800) << elapsed;
+    EXPECT_LT(elapsed, 6000);
+}
+
+TEST_F(Gateway, AgentThatAcceptsButNeverAnswersWaitsUntilCancelled) {
+    // No receive time-out: the request stays open until its token is cancelled.
+    agent().addFault({{"path", "/api/v1/sync/agent/status"}, {"action", "hang"}, {"seconds", 5}});
+    rest::CancelToken token;
+    auto pending = mgr().getSyncStatus(token);
+    EXPECT_FALSE(pending.wait(1200));
+    token.cancel();
+    EXPECT_EQ(requestErrorOf(pending).kind(), Kind::Cancel);
+}

@@ -1,0 +1,56 @@
+#pragma once
+// Helpers shared by the sync client's tests.
+#include <stdexcept>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+#include "sync_client/records.hpp"
+#include "sync_client/serializers.hpp"
+
+namespace sync_test {
+
+using json = nlohmann::ordered_json;
+
+inline const wire::Serializers& reg() { return sync_client::customSerializers(); }
+
+template <class T>
+typename wire::ValueTraits<T>::Cpp decode(const std::string& text) {
+    return reg().fromJsonText<T>(text);
+}
+
+template <class T>
+typename wire::ValueTraits<T>::Cpp decodeJson(const json& j) {
+    return reg().decodeAs<T>(j);
+}
+
+template <class T>
+json encode(const typename wire::ValueTraits<T>::Cpp& v) {
+    return reg().encodeAs<T>(v);
+}
+
+// The JSON of decoding `text` as T and encoding it again.
+template <class T>
+json roundTrip(const std::string& text) {
+    return encode<T>(decode<T>(text));
+}
+
+template <class F>
+std::string errorOf(F&& f) {
+    try {
+        f();
+    } catch (const std::exception& e) {
+        return e.what();
+    }
+    return "no error";
+}
+
+inline std::string required(const std::string& record, const std::string& field) {
+    return "Tried to construct class \"" + record + "\" with null for non-nullable field \"" + field + "\".";
+}
+
+inline bool contains(const std::string& haystack, const std::string& needle) {
+    return haystack.find(needle) != std::string::npos;
+}
+
+}  // namespace sync_test

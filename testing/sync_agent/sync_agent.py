@@ -1,0 +1,727 @@
+#!/usr/bin/python3
+"""Loopback stand-in for the sync agent, used by tests.
+
+Serves the agent's REST interface under /api/v1 (the agent, its sync items and sources,
+connector and converter packages, local API tokens and service logs) from in-memory
+state, a request log and fault switches, plus two package catalogue documents at
+/default_connectors.json and /default_converters.json. Test-control operations are
+reachable as POST /__test__/<op> (JSON arguments) and, unless --serve-forever is given,
+on standard input, one JSON object per line ({"op": ..., "args": {...}}), each answered
+with one JSON line ({"ok": true, "result": ...}); end of input stops the agent.
+
+It listens on 127.0.0.1 only, on the given port or a free one (port 0), and prints the
+chosen port as the first line of standard output.
+
+Control operations: reset {"seed": "default"|"empty"}, seed {part: value, ...} (replaces
+the parts given: status, errors, items, sources, connectors, converters, tokens, logs,
+definitions), state, requests {"since": seq}, clear_requests, faults {"rules": [...]},
+add_fault {rule}, clear_faults, set_document {"path", "json"|"text", "content_type",
+"status"}, remove_document {"path"}, base_url.
+
+A fault rule matches on "method" and one of "path" (raw or decoded), "path_prefix" or
+"path_regex", at most "times" times (unlimited without), and does one "action":
+"status" (answer "status" with "body": JSON, or a text sent raw with "content_type"),
+"delay" ("seconds", then the normal answer), "hang" (answer nothing for "seconds",
+30 by default, then close) or "drop" (close the connection without an answer).
+"""
+
+import argparse
+import base64
+import copy
+import datetime as dt
+import hashlib
+import http.server
+import json
+import re
+import secrets
+import sys
+import threading
+import time
+import traceback
+from urllib.parse import parse_qsl, unquote, urlsplit
+
+UTC = dt.timezone.utc
+SEED_TIME = "2024-05-01T12:00:00.000Z"
+LOG_BODY_LIMIT = 1 << 20
+
+
+def now_iso():
+    value = dt.datetime.now(UTC)
+    return value.strftime("%Y-%m-%dT%H:%M:%S.") + "%03dZ" % (value.microsecond // 1000)
+
+
+def md5_hex(data):
+    return hashlib.md5(data).hexdigest()
+
+
+class HttpError(Exception):
+    def __init__(self, status, detail):
+        super().__init__(str(detail))
+        self.status = status
+        self.detail = detail
+
+
+def validation(loc, msg, kind, value=None):
+    return HttpError(422, [{"loc": list(loc), "msg": msg, "type": kind, "input": value}])
+
+
+class Reply:
+    def __init__(self, status=200, body=None, content_type="application/json", raw=None):
+        self.status = status
+        self.body = body
+        self.content_type = content_type
+        self.raw = raw
+
+
+class Ctx:
+    def __init__(self, method, raw_path, query, headers, body, params):
+        self.method = method
+        self.raw_path = raw_path
+        self.query = {}
+        for k, v in query:
+            self.query.setdefault(k, v)
+        self.headers = headers
+        self.body = body
+        self.params = params
+
+    def q(self, key, default=None, required=False):
+        if key in self.query:
+            return self.query[key]
+        if required:
+            raise validation(["query", key], "Field required", "missing")
+        return default
+
+    def q_int(self, key, default=None, required=False):
+        value = self.q(key, None, required)
+        if value is None:
+            return default
+        try:
+            return int(value)
+        except ValueError:
+            raise validation(["query", key], "Input should be a valid integer", "int_parsing", value)
+
+    def q_bool(self, key, default=None, required=False):
+        value = self.q(key, None, required)
+        if value is None:
+            return default
+        if value.lower() in ("true", "1", "yes", "on"):
+            return True
+        if value.lower() in ("false", "0", "no", "off"):
+            return False
+        raise validation(["query", key], "Input should be a valid boolean", "bool_parsing", value)
+
+    def p_int(self, key):
+        try:
+            return int(self.params[key])
+        except ValueError:
+            raise validation(["path", key], "Input should be a valid integer", "int_parsing", self.params[key])
+
+    def json(self):
+        if not self.body:
+            raise validation(["body"], "Field required", "missing")
+        try:
+            return json.loads(self.body.decode("utf-8"))
+        except (ValueError, UnicodeDecodeError):
+            raise validation(["body"], "JSON decode error", "json_invalid")
+
+    def json_object(self, required=()):
+        body = self.json()
+        if not isinstance(body, dict):
+            raise validation(["body"], "Input should be a valid dictionary", "dict_type", body)
+        for key in required:
+            if body.get(key) is None:
+                raise validation(["body", key], "Field required", "missing")
+        return body
+
+
+# ---------------------------------------------------------------- seed data
+
+def seed_status():
+    return {"sync_api_service": "running", "sync_agent_service": "running", "sync_agent_status": "stopped",
+            "sync_iteration_count": 0, "last_update": SEED_TIME}
+
+
+def seed_errors():
+    return [
+        {"id": 1, "sync_iteration": 3, "log_exception": "ConnectionError: server unreachable",
+         "log_context": "upload", "log_traceback": "Traceback (most recent call last): ...",
+         "log_timestamp": "2024-05-01T10:00:00.000Z", "viewed": False},
+        {"id": 2, "sync_iteration": 4, "log_exception": "TimeoutError", "log_timestamp": "2024-05-01T11:00:00.000Z"},
+    ]
+
+
+def seed_sync_record():
+    return {
+        "version": 1,
+        "dataset_sync_path": "/data/run-001",
+        "sync_time": "2024-05-01T11:30:00.000Z",
+        "files": {
+            "raw": [
+                {"filename": "a.h5", "file_path": "/data/run-001/a.h5", "size": 10, "status": "OK",
+                 "md5": "0cc175b9c0f1b6a831c399e269772661",
+                 "content_aware_checksum": {"method": "h5sum", "value": "abc"},
+                 "converter": {"method": "nc4", "status": "OK"}},
+                {"filename": "b.txt", "status": "ERROR", "error": "permission denied"},
+            ],
+        },
+        "logs": [
+            {"type": "task", "name": "scan", "sync_iteration": 5, "date": "2024-05-01T11:29:00.000Z",
+             "has_errors": True,
+             "content": [
+                 {"type": "error", "message": "cannot read b.txt", "exception": "PermissionError",
+                  "date": "2024-05-01T11:29:10.000Z"},
+                 {"type": "log", "message": "found 2 files", "date": "2024-05-01T11:29:20.000Z"},
+             ]},
+            {"message": "sync done", "date": "2024-05-01T11:30:00.000Z"},
+        ],
+    }
+
+
+def seed_items():
+    items = []
+    statuses = ["synchronized", "pending", "error", "no_mapping", "synchronized", "no_credentials"]
+    for i in range(6):
+        items.append({
+            "id": 101 + i, "source_id": 1, "data_identifier": "run-%03d" % (i + 1),
+            "dataset_uuid": "5e7c1a00-0000-4000-8000-0000000003%02d" % i,
+            "sync_priority": i % 3, "has_priority": i == 2, "owner": "alice" if i % 2 == 0 else None,
+            "attempts": i, "status": statuses[i], "last_update": "2024-05-01T1%d:00:00.000Z" % i,
+            "sync_record": seed_sync_record() if i == 0 else None,
+        })
+    items.append({"id": 201, "source_id": 2, "data_identifier": "other-001",
+                  "dataset_uuid": "5e7c1a00-0000-4000-8000-000000000400", "sync_priority": 0,
+                  "has_priority": False, "attempts": 0, "status": "pending", "last_update": SEED_TIME})
+    return items
+
+
+def seed_sources():
+    return [
+        {"id": 1, "name": "Beamline A", "connector_identifier": "folder", "status": "stopped", "owner": "alice",
+         "has_owner": True, "items_total": 6, "items_synchronized": 2, "items_failed": 1,
+         "items_unmapped_scope_count": 1, "scope_requirement": "REQUIRED", "supports_scope_mapping": True,
+         "autoassign_scope_mapping": False, "last_update": SEED_TIME,
+         "config_data": {"path": "/data", "depth": 2, "ratio": 2.5, "patterns": ["*.h5"], "extra": None},
+         "default_scope": "5e7c1a00-0000-4000-8000-000000000010",
+         "scope_mappings": [{"id": 1, "sync_source_id": 1, "scope_identifier": "beam_a",
+                             "scope_uuid": "5e7c1a00-0000-4000-8000-000000000010"}]},
+        {"id": 2, "name": "Lab B", "connector_identifier": "folder", "status": "syncing", "items_total": 1,
+         "items_synchronized": 0, "items_failed": 0, "last_update": SEED_TIME, "config_data": {}},
+    ]
+
+
+def seed_source_errors():
+    return [{"id": 1, "sync_source_id": 1, "sync_iteration": 2, "log_exception": "OSError: disk full",
+             "log_timestamp": "2024-05-01T09:00:00.000Z", "viewed": False}]
+
+
+def seed_unmapped():
+    return {"1": ["beam_b", "beam c"]}
+
+
+def seed_definitions():
+    return [
+        {"name": "Folder", "identifier": "folder", "scope_requirement": "REQUIRED", "supports_scope_mapping": True,
+         "config_data": [
+             {"name": "path", "description": "Folder to watch", "type": "dir_path", "is_required": True},
+             {"name": "depth", "type": "integer", "is_required": False, "default": 2},
+             {"name": "patterns", "type": "list", "is_required": False, "default": ["*.h5", None, 1]},
+             {"name": "follow_links", "type": "boolean", "is_required": False, "default": False},
+         ]},
+        {"name": "Archive", "identifier": "archive", "scope_requirement": "DISABLED"},
+    ]
+
+
+def seed_connectors():
+    return [{"identifier": "folder", "connector_name": "Folder", "sync_module_name": "vd_folder.sync",
+             "sync_module_class": "FolderSync", "config_module_name": "vd_folder.config",
+             "config_module_class": "FolderConfig", "package_name": "vd-folder-connector",
+             "package_path": None, "package_version": "1.2.0"}]
+
+
+def seed_converters():
+    return [{"identifier": "nc4", "module_name": "vd_conv.nc4", "module_class": "Nc4Converter",
+             "module_path": None, "package_name": "vd-converters", "package_version": "0.3.1"}]
+
+
+def seed_logs():
+    return {"api": ["api line %d" % i for i in range(1, 6)],
+            "sync_agent": ["sync line %d" % i for i in range(1, 6)]}
+
+
+# ---------------------------------------------------------------- the application
+
+class App:
+    def __init__(self, base_url):
+        self.base_url = base_url
+        self.lock = threading.RLock()
+        self.routes = []
+        self.seq = 0
+        self._register_routes()
+        self.reset({"seed": "default"})
+
+    def reset(self, args=None):
+        seed = (args or {}).get("seed", "default")
+        with self.lock:
+            full = seed == "default"
+            self.status = seed_status()
+            self.errors = seed_errors() if full else []
+            self.items = seed_items() if full else []
+            self.sources = seed_sources() if full else []
+            self.source_errors = seed_source_errors() if full else []
+            self.unmapped = seed_unmapped() if full else {}
+            self.definitions = seed_definitions() if full else []
+            self.connectors = seed_connectors() if full else []
+            self.converters = seed_converters() if full else []
+            self.tokens = []
+            self.token_texts = {}
+            self.logs = seed_logs() if full else {"api": [], "sync_agent": []}
+            self.reports = []
+            self.packages = []
+            self.faults = []
+            self.log = []
+            self.documents = {}
+            self.next_id = 1000
+        return {"seed": seed}
+
+    PARTS = ("status", "errors", "items", "sources", "source_errors", "unmapped", "definitions", "connectors",
+             "converters", "tokens", "logs")
+
+    def seed(self, args):
+        with self.lock:
+            for key, value in args.items():
+                if key not in self.PARTS:
+                    raise HttpError(422, "Unknown state part: " + key)
+                setattr(self, key, copy.deepcopy(value))
+        return {"seeded": sorted(args.keys())}
+
+    def state(self, _args=None):
+        with self.lock:
+            return copy.deepcopy({part: getattr(self, part) for part in self.PARTS} | {
+                "reports": self.reports, "packages": self.packages, "faults": self.faults,
+                "token_texts": self.token_texts})
+
+    def control(self, op, args):
+        args = args or {}
+        ops = {
+            "reset": self.reset,
+            "seed": self.seed,
+            "state": self.state,
+            "requests": self.requests,
+            "clear_requests": self.clear_requests,
+            "faults": self.set_faults,
+            "add_fault": self.add_fault,
+            "clear_faults": lambda a: self.set_faults({"rules": []}),
+            "set_document": self.set_document,
+            "remove_document": self.remove_document,
+            "base_url": lambda a: {"base_url": self.base_url},
+        }
+        if op not in ops:
+            raise HttpError(404, "Unknown test-control operation: " + op)
+        return ops[op](args)
+
+    def requests(self, args):
+        since = int(args.get("since", 0))
+        with self.lock:
+            return [e for e in self.log if e["seq"] > since]
+
+    def clear_requests(self, _args):
+        with self.lock:
+            self.log = []
+        return {"cleared": True}
+
+    def set_faults(self, args):
+        with self.lock:
+            self.faults = [dict(r) for r in args.get("rules", [])]
+        return {"faults": len(self.faults)}
+
+    def add_fault(self, args):
+        with self.lock:
+            self.faults.append(dict(args))
+        return {"faults": len(self.faults)}
+
+    def set_document(self, args):
+        path = args["path"]
+        if "json" in args:
+            content = (args.get("content_type", "application/json"), json.dumps(args["json"]).encode("utf-8"))
+        elif "base64" in args:
+            content = (args.get("content_type"), base64.b64decode(args["base64"]))
+        else:
+            content = (args.get("content_type", "text/plain"), args.get("text", "").encode("utf-8"))
+        with self.lock:
+            self.documents[path] = (int(args.get("status", 200)),) + content
+        return {"path": path}
+
+    def remove_document(self, args):
+        with self.lock:
+            self.documents.pop(args["path"], None)
+        return {"path": args["path"]}
+
+    def log_request(self, method, raw_path, raw_query, query, headers, body):
+        entry = {"method": method, "path": raw_path, "decoded_path": unquote(raw_path), "raw_query": raw_query,
+                 "query": [list(p) for p in query], "headers": [list(h) for h in headers],
+                 "body_size": len(body), "body_md5": md5_hex(body), "time": time.time()}
+        shown = body[:LOG_BODY_LIMIT]
+        try:
+            entry["body"] = shown.decode("utf-8")
+        except UnicodeDecodeError:
+            entry["body"] = None
+            entry["body_base64"] = base64.b64encode(shown).decode("ascii")
+        entry["body_truncated"] = len(body) > LOG_BODY_LIMIT
+        with self.lock:
+            self.seq += 1
+            entry["seq"] = self.seq
+            self.log.append(entry)
+
+    def take_fault(self, method, path):
+        with self.lock:
+            for rule in self.faults:
+                if rule.get("method") and rule["method"].upper() != method:
+                    continue
+                if "path" in rule and rule["path"] != path and rule["path"] != unquote(path):
+                    continue
+                if "path_prefix" in rule and not path.startswith(rule["path_prefix"]):
+                    continue
+                if "path_regex" in rule and not re.search(rule["path_regex"], path):
+                    continue
+                times = rule.get("times")
+                if times is not None:
+                    if times <= 0:
+                        continue
+                    rule["times"] = times - 1
+                rule["hits"] = rule.get("hits", 0) + 1
+                return dict(rule)
+        return None
+
+    def new_id(self):
+        self.next_id += 1
+        return self.next_id
+
+    # ---- routes
+
+    def route(self, method, pattern):
+        def register(fn):
+            regex, pos = "^", 0
+            for m in re.finditer(r"\{(\w+)\}", pattern):
+                regex += re.escape(pattern[pos:m.start()]) + "(?P<%s>[^/]+)" % m.group(1)
+                pos = m.end()
+            self.routes.append((method, re.compile(regex + re.escape(pattern[pos:]) + "$"), fn))
+            return fn
+        return register
+
+    def find_route(self, method, raw_path):
+        path_known = False
+        for m, regex, fn in self.routes:
+            match = regex.match(raw_path)
+            if match:
+                path_known = True
+                if m == method:
+                    return fn, {k: unquote(v) for k, v in match.groupdict().items()}
+        if path_known:
+            raise HttpError(405, "Method Not Allowed")
+        return None, None
+
+    def find_item(self, item_id):
+        for item in self.items:
+            if item["id"] == item_id:
+                return item
+        raise HttpError(404, "Sync item not found")
+
+    def find_source(self, source_id):
+        for source in self.sources:
+            if source["id"] == source_id:
+                return source
+        raise HttpError(404, "Sync source not found")
+
+    def report(self, kind, target, message):
+        entry = {"kind": kind, "target": target, "message": message, "time": now_iso()}
+        self.reports.append(entry)
+        return {"reported": True, "report": len(self.reports)}
+
+    def error_report(self, kind, target, message):
+        lines = ["Error report (%s%s)" % (kind, "" if target is None else " %s" % target),
+                 "Agent status: %s" % self.status["sync_agent_status"], "Message:", message]
+        return "\n".join(lines)
+
+    def _register_routes(self):
+        r = self.route
+        v1 = "/api/v1"
+
+        # ---- the agent
+
+        @r("GET", v1 + "/sync/agent/status")
+        def agent_status(ctx):
+            with self.lock:
+                return Reply(200, self.status)
+
+        def set_agent_status(value):
+            with self.lock:
+                self.status["sync_agent_status"] = value
+                if value == "running":
+                    self.status["sync_iteration_count"] += 1
+                self.status["last_update"] = now_iso()
+                return Reply(200, self.status)
+
+        @r("POST", v1 + "/sync/agent/start")
+        def agent_start(ctx):
+            return set_agent_status("running")
+
+        @r("POST", v1 + "/sync/agent/stop")
+        def agent_stop(ctx):
+            return set_agent_status("stopped")
+
+        @r("GET", v1 + "/sync/agent/errors")
+        def agent_errors(ctx):
+            limit = ctx.q_int("limit", 100)
+            with self.lock:
+                return Reply(200, self.errors[:limit])
+
+        @r("POST", v1 + "/sync/agent/report-error")
+        def agent_report(ctx):
+            body = ctx.json_object(("message",))
+            with self.lock:
+                return Reply(200, self.report("agent", None, body["message"]))
+
+        @r("GET", v1 + "/sync/agent/error-report")
+        def agent_error_report(ctx):
+            message = ctx.q("message", required=True)
+            with self.lock:
+                return Reply(200, self.error_report("agent", None, message))
+
+        # ---- sync items
+
+        sort_keys = {"id": "id", "last_update": "last_update", "attempts": "attempts", "syncpriority": "sync_priority"}
+
+        def summary(item):
+            return {k: v for k, v in item.items() if k not in ("source_id", "sync_record")}
+
+        @r("GET", v1 + "/sync/items")
+        def items_list(ctx):
+            source_id = ctx.q_int("source_id", required=True)
+            order_by = ctx.q("order_by", required=True)
+            direction = ctx.q("order_direction", required=True)
+            offset = ctx.q_int("offset", required=True)
+            limit = ctx.q_int("limit", required=True)
+            if order_by not in sort_keys:
+                raise validation(["query", "order_by"], "Input should be 'id', 'last_update', 'attempts' or "
+                                 "'syncpriority'", "enum", order_by)
+            if direction not in ("asc", "desc"):
+                raise validation(["query", "order_direction"], "Input should be 'asc' or 'desc'", "enum", direction)
+            text = ctx.q("query")
+            synced = ctx.q_bool("is_synchronized")
+            priority = ctx.q_bool("has_priority")
+            with self.lock:
+                rows = [i for i in self.items if i["source_id"] == source_id]
+                if text:
+                    rows = [i for i in rows if text.lower() in i["data_identifier"].lower()]
+                if synced is not None:
+                    rows = [i for i in rows if (i["status"] == "synchronized") == synced]
+                if priority is not None:
+                    rows = [i for i in rows if i["has_priority"] == priority]
+                key = sort_keys[order_by]
+                rows.sort(key=lambda i: (i[key], i["id"]), reverse=direction == "desc")
+                return Reply(200, [summary(i) for i in rows[offset:offset + limit]])
+
+        @r("GET", v1 + "/sync/items/{sync_item_id}")
+        def item_get(ctx):
+            with self.lock:
+                item = self.find_item(ctx.p_int("sync_item_id"))
+                return Reply(200, {k: v for k, v in item.items() if k != "source_id"})
+
+        @r("PATCH", v1 + "/sync/items/{sync_item_id}/reset")
+        def item_reset(ctx):
+            with self.lock:
+                item = self.find_item(ctx.p_int("sync_item_id"))
+                item["status"] = "pending"
+                item["attempts"] = 0
+                item["last_update"] = now_iso()
+                return Reply(200, summary(item))
+
+        @r("PATCH", v1 + "/sync/items/{sync_item_id}/prioritize")
+        def item_prioritize(ctx):
+            with self.lock:
+                item = self.find_item(ctx.p_int("sync_item_id"))
+                item["has_priority"] = True
+                item["last_update"] = now_iso()
+                return Reply(200, summary(item))
+
+        @r("POST", v1 + "/sync/items/{sync_item_id}/report-error")
+        def item_report(ctx):
+            item_id = ctx.p_int("sync_item_id")
+            body = ctx.json_object(("message",))
+            with self.lock:
+                self.find_item(item_id)
+                return Reply(200, self.report("item", item_id, body["message"]))
+
+        @r("GET", v1 + "/sync/items/{sync_item_id}/error-report")
+        def item_error_report(ctx):
+            item_id = ctx.p_int("sync_item_id")
+            message = ctx.q("message", required=True)
+            with self.lock:
+                self.find_item(item_id)
+                return Reply(200, self.error_report("item", item_id, message))
+
+        self._register_more_routes()
+
+    def _register_more_routes(self):
+        """The source, package, token and log operations."""
+
+
+# ---------------------------------------------------------------- HTTP
+
+class Handler(http.server.BaseHTTPRequestHandler):
+    protocol_version = "HTTP/1.1"
+    server_version = "SyncAgentLoopback/1.0"
+    disable_nagle_algorithm = True
+    app = None
+
+    def log_message(self, fmt, *args):  # stdout carries the control channel
+        pass
+
+    def do_GET(self):
+        self.dispatch("GET")
+
+    def do_POST(self):
+        self.dispatch("POST")
+
+    def do_PUT(self):
+        self.dispatch("PUT")
+
+    def do_PATCH(self):
+        self.dispatch("PATCH")
+
+    def do_DELETE(self):
+        self.dispatch("DELETE")
+
+    def read_body(self):
+        length = int(self.headers.get("Content-Length") or 0)
+        return self.rfile.read(length) if length > 0 else b""
+
+    def send_reply(self, reply):
+        if reply.raw is not None:
+            payload = reply.raw
+        elif reply.body is None and reply.content_type is None:
+            payload = b""
+        else:
+            payload = json.dumps(reply.body).encode("utf-8")
+        self.send_response(reply.status)
+        if reply.content_type and reply.status not in (204, 304):
+            self.send_header("Content-Type", reply.content_type)
+        if reply.status not in (204, 304):
+            self.send_header("Content-Length", str(len(payload)))
+        self.end_headers()
+        if payload and reply.status not in (204, 304):
+            self.wfile.write(payload)
+
+    def dispatch(self, method):
+        app = self.app
+        try:
+            split = urlsplit(self.path)
+            raw_path = split.path
+            query = parse_qsl(split.query, keep_blank_values=True)
+            header_pairs = list(self.headers.items())
+            body = self.read_body()
+        except (ValueError, OSError):
+            self.close_connection = True
+            return
+        try:
+            if raw_path.startswith("/__test__/"):
+                return self.control_http(raw_path[len("/__test__/"):], query, body)
+            app.log_request(method, raw_path, split.query, query, header_pairs, body)
+            fault = app.take_fault(method, raw_path)
+            if fault:
+                action = fault.get("action")
+                if action == "delay":
+                    time.sleep(float(fault.get("seconds", 1)))
+                elif action == "hang":
+                    time.sleep(float(fault.get("seconds", 30)))
+                    self.close_connection = True
+                    return
+                elif action == "drop":
+                    self.close_connection = True
+                    return
+                elif action == "status":
+                    value = fault.get("body", {"detail": "injected fault"})
+                    status = int(fault.get("status", 500))
+                    if isinstance(value, str):
+                        reply = Reply(status, raw=value.encode("utf-8"), content_type=fault.get("content_type"))
+                    else:
+                        reply = Reply(status, value, content_type=fault.get("content_type", "application/json"))
+                    return self.send_reply(reply)
+            with app.lock:
+                document = app.documents.get(raw_path)
+            if document is not None and method == "GET":
+                status, content_type, payload = document
+                return self.send_reply(Reply(status, raw=payload, content_type=content_type))
+            fn, params = app.find_route(method, raw_path)
+            if fn is None:
+                raise HttpError(404, "Not Found")
+            ctx = Ctx(method, raw_path, query, self.headers, body, params)
+            self.send_reply(fn(ctx))
+        except HttpError as e:
+            try:
+                self.send_reply(Reply(e.status, {"detail": e.detail}))
+            except OSError:
+                self.close_connection = True
+        except (BrokenPipeError, ConnectionResetError):
+            self.close_connection = True
+        except Exception as e:  # a fault of the fake itself: answer 500 and tell stderr
+            traceback.print_exc(file=sys.stderr)
+            try:
+                self.send_reply(Reply(500, {"detail": "Internal server error: %s" % e}))
+            except OSError:
+                self.close_connection = True
+
+    def control_http(self, op, query, body):
+        try:
+            args = json.loads(body.decode("utf-8")) if body else dict(query)
+            self.send_reply(Reply(200, self.app.control(op.strip("/"), args)))
+        except HttpError as e:
+            self.send_reply(Reply(e.status, {"detail": e.detail}))
+        except (KeyError, ValueError, TypeError) as e:
+            self.send_reply(Reply(400, {"detail": "Bad control request: %r" % (e,)}))
+
+
+class LoopbackServer(http.server.ThreadingHTTPServer):
+    daemon_threads = True
+    allow_reuse_address = True
+
+
+def main():
+    parser = argparse.ArgumentParser(description="Loopback sync agent for tests")
+    parser.add_argument("--port", type=int, default=0, help="port on 127.0.0.1 (0: a free one)")
+    parser.add_argument("--serve-forever", action="store_true", help="ignore standard input and run until interrupted")
+    args = parser.parse_args()
+
+    server = LoopbackServer(("127.0.0.1", args.port), Handler)
+    port = server.server_address[1]
+    Handler.app = App("http://127.0.0.1:%d" % port)
+    sys.stdout.write("%d\n" % port)
+    sys.stdout.flush()
+
+    if args.serve_forever:
+        try:
+            server.serve_forever()
+        except KeyboardInterrupt:
+            pass
+        return
+
+    thread = threading.Thread(target=server.serve_forever, daemon=True)
+    thread.start()
+    for line in sys.stdin:
+        line = line.strip()
+        if not line:
+            continue
+        try:
+            command = json.loads(line)
+            result = {"ok": True, "result": Handler.app.control(command.get("op", ""), command.get("args"))}
+        except HttpError as e:
+            result = {"ok": False, "status": e.status, "error": str(e.detail)}
+        except Exception as e:  # report, keep serving
+            result = {"ok": False, "error": "%s: %s" % (type(e).__name__, e)}
+        sys.stdout.write(json.dumps(result) + "\n")
+        sys.stdout.flush()
+    server.shutdown()
+
+
+if __name__ == "__main__":
+    main()
