@@ -94,6 +94,29 @@ TEST_F(KapletClientTest, BearerTokenOnlyAfterItIsSetAndTheLastOneCounts) {
   EXPECT_FALSE(lastRequest().hasHeader("Authorization"));
 }
 
+TEST_F(KapletClientTest, BaseAddressSetLaterCountsForTheNextRequest) {
+  auto options = clientOptions();
+  options.baseUrl.clear();
+  auto client = makeClient(options);
+  client->setOAuthToken(server().accessToken());
+  client->httpClient()->setBaseUrl(server().baseUrl());
+  const auto me = client->getMeApi().getMeApiV3MeGet().get(10000);
+  ASSERT_TRUE(me.data);
+  EXPECT_EQ(me.data->sub(), "alice");
+  EXPECT_EQ(me.request.urlText(), server().baseUrl() + "/api/v3/me");
+}
+
+TEST_F(KapletClientTest, RefusedPasswordChangeReachesTheCallerAsItCame) {
+  auto client = makeClient();
+  client->setOAuthToken("not-a-token");
+  server().clearRequests();
+  const auto error = requestErrorOf(client->getUserApi().updatePasswordApiV2UserUpdatePasswordPatch(
+      UserPasswordUpdate::make([](UserPasswordUpdateBuilder& b) { b.username("alice").password("x").newPassword("y"); })));
+  EXPECT_EQ(error.kind(), Kind::BadResponse);
+  EXPECT_EQ(error.statusCode(), 401);
+  EXPECT_EQ(server().requests().size(), 1u);  // no retry
+}
+
 TEST_F(KapletClientTest, NotFoundIsABadResponseCarryingTheServersBody) {
   auto client = makeClient();
   client->setOAuthToken(server().accessToken());
