@@ -144,3 +144,70 @@ TEST(Normalize, RefusalsAndTheRecord) {
     EXPECT_EQ(values_of<double>(a.get()), (std::vector<double>{3, 1, 2}));
     EXPECT_NE(data_of<double>(r.get()), data_of<double>(a.get()));
 }
+
+namespace {
+
+// What a single pass in storage order gives, in the element's precision.
+template <class R>
+std::vector<R> plain_normalize(const std::vector<R>& x) {
+    R lo = std::numeric_limits<R>::max();
+    R hi = std::numeric_limits<R>::lowest();
+    for (R v : x) {
+        if (v < lo) lo = v;
+        if (v > hi) hi = v;
+    }
+    std::vector<R> y;
+    for (R v : x) y.push_back((v - lo) / (hi - lo));
+    return y;
+}
+
+template <class R>
+void expect_plain_pass(const std::vector<R>& x) {
+    Handle r = normalize(make_array<R>({static_cast<int64_t>(x.size())}, x));
+    const auto got = values_of<R>(r.get());
+    const auto want = plain_normalize(x);
+    ASSERT_EQ(got.size(), want.size());
+    for (std::size_t i = 0; i < got.size(); ++i)
+        EXPECT_TRUE(same_double(got[i], want[i])) << "[" << i << "]: got " << got[i] << ", want " << want[i];
+}
+
+}  // namespace
+
+TEST(Normalize, LongArraysMatchAPlainPass) {
+    // Long enough for the wide kernels, with NaN and the extremes at varied places.
+    for (std::size_t n : {9u, 16u, 17u, 33u, 101u, 1000u}) {
+        std::vector<double> d(n);
+        std::vector<float> f(n);
+        for (std::size_t i = 0; i < n; ++i) {
+            d[i] = std::sin(static_cast<double>(i) * 1.7) * 100.0 + static_cast<double>(i % 5);
+            if (i % 7 == 3) d[i] = kNaN;
+            f[i] = static_cast<float>(d[i]);
+        }
+        d[n / 2] = -1000.0;
+        f[n - 1] = 5000.0f;
+        expect_plain_pass(d);
+        expect_plain_pass(f);
+    }
+}
+
+TEST(Normalize, ZeroExtremeTakesTheSignOfTheFirstZero) {
+    std::vector<double> x(37, 2.0);
+    x[30] = 3.0;
+    x[5] = 0.0;
+    x[20] = -0.0;  // lo is +0, so -0 - lo stays -0
+    auto v = values_of<double>(normalize(make_array<double>({37}, x)).get());
+    EXPECT_TRUE(std::signbit(v[20]));
+    EXPECT_FALSE(std::signbit(v[5]));
+    x[5] = -0.0;
+    x[20] = 0.0;  // lo is -0: -0 - lo is +0
+    v = values_of<double>(normalize(make_array<double>({37}, x)).get());
+    EXPECT_FALSE(std::signbit(v[5]));
+    EXPECT_FALSE(std::signbit(v[20]));
+    std::vector<float> y(40, -2.0f);
+    y[1] = -3.0f;
+    y[9] = -0.0f;
+    y[33] = 0.0f;  // hi is -0
+    const auto w = values_of<float>(normalize(make_array<float>({40}, y)).get());
+    EXPECT_EQ(w[9], 1.0f);
+    EXPECT_EQ(w[33], 1.0f);
+}

@@ -68,9 +68,30 @@ Array<std::complex<R>> real_forward(const Array<R>& a, const pocketfft::shape_t&
         std::fill(r.begin(), r.end(), C(0, 0));
         return r;
     }
+    const R fct = factor<R>(norm, true, a.shape(), axes);
+    if (axes.size() == 1) {
+        // Each row is transformed inside its own output row, which has room for the n
+        // reals and one more: no scratch copy of the signal is needed. The plan gives
+        // r0, r1, i1, r2, i2, ...; moving r0 down one place makes that (r0, 0), (r1, i1), ...
+        const std::size_t len = a.shape().back();
+        const std::size_t rows = a.size() / len;
+        const std::size_t out_len = out_shape.back();
+        const pocketfft::detail::pocketfft_r<R> plan(len);
+        R* out = reinterpret_cast<R*>(r.data());
+        const R* in = a.data();
+        for (std::size_t row = 0; row < rows; ++row) {
+            R* o = out + row * 2 * out_len;
+            std::copy(in + row * len, in + (row + 1) * len, o + 1);
+            plan.exec(o + 1, fct, pocketfft::FORWARD);
+            o[0] = o[1];
+            o[1] = R(0);
+            if (len % 2 == 0) o[len + 1] = R(0);
+        }
+        return r;
+    }
     const pocketfft::shape_t shape(a.shape().begin(), a.shape().end());
     pocketfft::r2c(shape, byte_strides<R>(a.shape()), byte_strides<C>(out_shape), axes, pocketfft::FORWARD, a.data(),
-                   r.data(), factor<R>(norm, true, a.shape(), axes), 1);
+                   r.data(), fct, 1);
     return r;
 }
 
