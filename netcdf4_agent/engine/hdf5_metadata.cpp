@@ -1,0 +1,237 @@
+#include "netcdf4_agent/engine/hdf5_metadata.h"
+
+#include <array>
+#include <cstdio>
+#include <limits>
+#include <regex>
+#include <string_view>
+#include <type_traits>
+
+namespace netcdf4_agent {
+
+namespace {
+
+constexpr std::array<std::string_view, 13> kNetCDF4Names = {
+    "units", "long_name", "missing_value", "valid_min", "valid_max", "valid_range", "scale_factor",
+    "add_offset", "coordinates", "signedness", "title", "history", "Conventions"};
+
+bool isNetCDF4Name(const std::string& name) {
+    if (!name.empty() && name[0] == '_') return true;
+    for (auto n : kNetCDF4Names)
+        if (n == name) return true;
+    return false;
+}
+
+// The decoder refuses numbers that overflow (1e1000), so infinities travel as marker texts
+// that cannot come from the file (they hold an escaped NUL) and are put back after decoding.
+constexpr const char* kPlusInf = "\\u0000+Infinity";
+constexpr const char* kMinusInf = "\\u0000-Infinity";
+
+void restoreInfinities(nlohmann::ordered_json& j) {
+    if (j.is_string()) {
+        const auto& s = j.get_ref<const std::string&>();
+        if (s == std::string_view("\0+Infinity", 10)) j = std::numeric_limits<double>::infinity();
+        else if (s == std::string_view("\0-Infinity", 10)) j = -std::numeric_limits<double>::infinity();
+    } else if (j.is_structured()) {
+        for (auto& item : j) restoreInfinities(item);
+    }
+}
+
+// Text that looks like a JSON array or object is decoded, with the non-standard NaN and
+// infinities that some writers emit mapped first; anything that does not decode stays text.
+nlohmann::ordered_json decodeIfJson(const std::string& text) {
+    static const std::regex looksLikeJson(R"(^\[.+\]$|^\{.+\}$)");
+    static const std::regex nonFinite(R"(: (NaN|Infinity|-Infinity)(,|\}|\]))");
+    if (!std::regex_search(text, looksLikeJson)) return text;
+    std::string fixed;
+    auto begin = std::sregex_iterator(text.begin(), text.end(), nonFinite);
+    std::size_t last = 0;
+    for (auto it = begin; it != std::sregex_iterator(); ++it) {
+        const auto& m = *it;
+        fixed.append(text, last, static_cast<std::size_t>(m.position(0)) - last);
+        const std::string word = m[1].str();
+        if (word == "NaN") fixed += ": \"NULL\"";
+        else if (word == "Infinity") fixed += std::string(": \"") + kPlusInf + "\"";
+        else fixed += std::string(": \"") + kMinusInf + "\"";
+        fixed += m[2].str();
+        last = static_cast<std::size_t>(m.position(0) + m.length(0));
+    }
+    fixed.append(text, last, std::string::npos);
+    try {
+        auto decoded = nlohmann::ordered_json::parse(fixed);
+        restoreInfinities(decoded);
+        return decoded;
+    } catch (const nlohmann::json::exception&) {
+        return text;
+    }
+}
+
+void appendName(NameLists& lists, std::int64_t position, std::string name) {
+    lists[position].push_back(std::move(name));
+}
+
+std::string objectName(const h5::Value& v) {
+    if (auto d = v.getIf<std::shared_ptr<h5::H5Dataset>>(); d && *d) return (*d)->name();
+    if (auto g = v.getIf<std::shared_ptr<h5::H5Group>>(); g && *g) return (*g)->path();
+    return v.toString();
+}
+
+nlohmann::ordered_json nameListsJson(const NameLists& lists) {
+    auto out = nlohmann::ordered_json::object();
+    for (const auto& [position, names] : lists) out[std::to_string(position)] = names;
+    return out;
+}
+
+}  // namespace
+
+nlohmann::ordered_json metaValue(const h5::Value& value) {
+    return std::visit(
+        [](const auto& v) -> nlohmann::ordered_json {
+            using T = std::decay_t<decltype(v)>;
+            if constexpr (std::is_same_v<T, std::monostate>) {
+                return nullptr;
+            } else if constexpr (std::is_same_v<T, h5::Value::List>) {
+                auto out = nlohmann::ordered_json::array();
+                for (const auto& item : v) out.push_back(metaValue(item));
+                return out;
+            } else if constexpr (std::is_same_v<T, h5::Value::Map>) {
+                auto out = nlohmann::ordered_json::object();
+                for (const auto& [k, item] : v) out[k] = metaValue(item);
+                return out;
+            } else if constexpr (std::is_same_v<T, std::shared_ptr<h5::H5Group>>) {
+                return v ? nlohmann::ordered_json(v->path()) : nlohmann::ordered_json(nullptr);
+            } else if constexpr (std::is_same_v<T, std::shared_ptr<h5::H5Dataset>>) {
+                return v ? nlohmann::ordered_json(v->path()) : nlohmann::ordered_json(nullptr);
+            } else if constexpr (std::is_same_v<T, std::vector<std::int8_t>> ||
+                                 std::is_same_v<T, std::vector<std::uint8_t>>) {
+                auto out = nlohmann::ordered_json::array();
+                for (auto x : v) out.push_back(static_cast<int>(x));
+                return out;
+            } else {
+                return nlohmann::ordered_json(v);
+            }
+        },
+        value.storage());
+}
+
+void processAttributes(const h5::AttributeMgr& attributes, MetaMap& general, MetaMap& netCDF4,
+                       NameLists& dimensionList, NameLists& referenceList, MetaMap& internal) {
+    for (const auto& [name, value] : attributes) {
+        if (name == "CLASS" || name == "NAME") continue;
+        if (name == "DIMENSION_LIST") {
+            const auto& entries = value.list();
+            for (std::size_t b = 0; b < entries.size(); ++b) {
+                const auto& refs = entries[b];
+                if (refs.is<h5::Value::List>()) {
+                    for (const auto& ref : refs.list()) appendName(dimensionList, static_cast<std::int64_t>(b), objectName(ref));
+                } else {
+                    appendName(dimensionList, static_cast<std::int64_t>(b), objectName(refs));
+                }
+            }
+            continue;
+        }
+        if (name == "REFERENCE_LIST") {
+            for (const auto& record : value.list())
+                appendName(referenceList, record.member("dimension").toInt64(), objectName(record.member("dataset")));
+            continue;
+        }
+        if (name.rfind("__", 0) == 0) {
+            internal[name] = metaValue(value);
+        } else if (isNetCDF4Name(name)) {
+            netCDF4[name] = metaValue(value);
+        } else if (value.is<std::string>()) {
+            general[name] = decodeIfJson(value.text());
+        } else {
+            general[name] = metaValue(value);
+        }
+    }
+}
+
+std::string convertToHumanReadableSize(std::int64_t n) {
+    char buffer[64];
+    const double x = static_cast<double>(n);
+    if (n < 1024) return std::to_string(n) + " B";
+    if (n < 1048576) std::snprintf(buffer, sizeof buffer, "%.2f KB", x / 1024);
+    else if (n < 1073741824) std::snprintf(buffer, sizeof buffer, "%.2f MB", x / 1024 / 1024);
+    else std::snprintf(buffer, sizeof buffer, "%.2f GB", x / 1024 / 1024 / 1024);
+    return buffer;
+}
+
+H5DatasetInfo::H5DatasetInfo(const std::shared_ptr<h5::H5Dataset>& dataset)
+    : name(dataset->name()),
+      shape(dataset->shape()),
+      dataType(dataset->dataType()),
+      layout(dataset->layout()),
+      chunks(dataset->getChunkSize()),
+      filter(dataset->getFilter()),
+      storageSize(dataset->storageSize()) {
+    processAttributes(dataset->attr(), attributes, netCDF4Attributes, dimensionList, referenceList, internalAttributes);
+}
+
+MetaMap H5DatasetInfo::getDatasetInfo() const {
+    MetaMap info = MetaMap::object();
+    info["name"] = name;
+    info["shape"] = shape;
+    info["dataType"] = dataType;
+    info["layout"] = std::string(h5::label(layout));
+    if (!chunks.empty()) info["chunks"] = chunks;
+    const bool compressed = filter.filter == h5::H5Z_filter_t::DEFLATE || filter.filter == h5::H5Z_filter_t::SZIP;
+    if (compressed) {
+        info["Compression"] = std::string(h5::label(filter.filter));
+        for (const auto& [key, text] : filter.compressionInfo()) info[key] = text;
+    } else {
+        info["Compression"] = "No Compression";
+        if (filter.filter != h5::H5Z_filter_t::NONE) info["Filter"] = std::string(h5::label(filter.filter));
+    }
+    info["storageSize"] = convertToHumanReadableSize(storageSize);
+    if (!dimensionList.empty() || !referenceList.empty()) {
+        MetaMap scales = MetaMap::object();
+        if (!dimensionList.empty()) scales["Dimension List"] = nameListsJson(dimensionList);
+        if (!referenceList.empty()) scales["Reference List"] = nameListsJson(referenceList);
+        info["HDF5 Dimension Scales"] = std::move(scales);
+    }
+    if (!netCDF4Attributes.empty()) info["NetCDF4 Attributes"] = netCDF4Attributes;
+    if (!internalAttributes.empty()) info["Internal Attributes"] = internalAttributes;
+    return info;
+}
+
+H5GroupInfo::H5GroupInfo(const std::shared_ptr<h5::H5Group>& group) : name(group->path()) {
+    NameLists unusedDimensions, unusedReferences;
+    processAttributes(group->attr(), attributes, netCDF4Attributes, unusedDimensions, unusedReferences, internalAttributes);
+    for (const auto& member : group->groups())
+        groups.emplace_back(std::get<std::shared_ptr<h5::H5Group>>((*group)[member]));
+    for (const auto& member : group->datasets())
+        datasets.emplace_back(std::get<std::shared_ptr<h5::H5Dataset>>((*group)[member]));
+    for (const auto& g : groups) attributes[g.name] = g.attributes;
+    if (!netCDF4Attributes.empty()) h5Info["NetCDF4 Attributes"] = netCDF4Attributes;
+    if (!internalAttributes.empty()) h5Info["Internal Attributes"] = internalAttributes;
+    for (const auto& d : datasets) {
+        if (!d.attributes.empty()) attributes[d.name] = d.attributes;
+        h5Info[d.name] = d.getDatasetInfo();
+    }
+}
+
+HDF5MetaData getHDF5MetaData(const std::string& path) {
+    auto file = h5::H5File::open(path);
+    HDF5MetaData result;
+    try {
+        H5GroupInfo root(file->group());
+        result.attributes = std::move(root.attributes);
+        result.h5Info = std::move(root.h5Info);
+    } catch (...) {
+        file->close();
+        throw;
+    }
+    file->close();
+    for (const char* key : {"snapshot", "Snapshot"}) {
+        auto it = result.attributes.find(key);
+        if (it != result.attributes.end() && it->is_object()) {
+            result.snapshot = *it;
+            result.attributes.erase(key);
+            break;
+        }
+    }
+    return result;
+}
+
+}  // namespace netcdf4_agent

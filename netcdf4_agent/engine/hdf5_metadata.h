@@ -1,0 +1,72 @@
+// A plain-value description of one HDF5 / netCDF-4 file for the metadata panel: the root's
+// snapshot record, the attributes of the tree by section, and per-dataset storage facts.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "h5_reader.h"
+
+namespace netcdf4_agent {
+
+using MetaMap = nlohmann::ordered_json;  // always an object; keeps insertion order
+
+struct HDF5MetaData {
+    MetaMap snapshot = MetaMap::object();
+    MetaMap attributes = MetaMap::object();
+    MetaMap h5Info = MetaMap::object();
+};
+
+// Dimension position -> names of datasets / dimension scales.
+using NameLists = std::map<std::int64_t, std::vector<std::string>>;
+
+// Sorts the attributes of one object into its sections.
+void processAttributes(const h5::AttributeMgr& attributes, MetaMap& general, MetaMap& netCDF4,
+                       NameLists& dimensionList, NameLists& referenceList, MetaMap& internal);
+
+// "1023 B", "1.00 KB", "1.00 MB", "1.00 GB".
+std::string convertToHumanReadableSize(std::int64_t bytes);
+
+struct H5DatasetInfo {
+    explicit H5DatasetInfo(const std::shared_ptr<h5::H5Dataset>& dataset);
+
+    std::string name;
+    std::vector<std::int64_t> shape;
+    std::string dataType;
+    h5::H5D_layout_t layout = h5::H5D_layout_t::LAYOUT_ERROR;
+    std::vector<std::int64_t> chunks;
+    h5::FilterSettings filter;
+    std::int64_t storageSize = 0;
+    MetaMap attributes = MetaMap::object();
+    MetaMap netCDF4Attributes = MetaMap::object();
+    MetaMap internalAttributes = MetaMap::object();
+    NameLists dimensionList;
+    NameLists referenceList;
+
+    MetaMap getDatasetInfo() const;
+};
+
+struct H5GroupInfo {
+    explicit H5GroupInfo(const std::shared_ptr<h5::H5Group>& group);
+
+    std::string name;
+    std::vector<H5GroupInfo> groups;
+    std::vector<H5DatasetInfo> datasets;
+    MetaMap attributes = MetaMap::object();
+    MetaMap h5Info = MetaMap::object();
+    MetaMap netCDF4Attributes = MetaMap::object();
+    MetaMap internalAttributes = MetaMap::object();
+};
+
+// Opens the file read-only, walks it and closes it again (also on failure, which propagates).
+HDF5MetaData getHDF5MetaData(const std::string& path);
+
+// The plain-value form of an attribute value; opened objects become their paths.
+nlohmann::ordered_json metaValue(const h5::Value& value);
+
+}  // namespace netcdf4_agent
