@@ -1,0 +1,367 @@
+#include "netcdf4_agent/engine/cache_manager.h"
+
+#include <algorithm>
+#include <tuple>
+
+#include <quvo/operations.h>
+
+#include "h5_reader.h"
+#include "netcdf4_agent/engine/ndarray_target.h"
+#include "netcdf4_agent/utility/engine_log.h"
+#include "netcdf4_agent/utility/errors.h"
+#include "netcdf4_agent/utility/text_form.h"
+
+namespace netcdf4_agent {
+
+namespace {
+
+bool hasAttribute(const h5::H5Dataset& dataset, const std::string& name) {
+    const auto& names = dataset.attr().names();
+    return std::find(names.begin(), names.end(), name) != names.end();
+}
+
+// The integers of a typed integer list or of a list of integer values; none otherwise.
+std::optional<std::vector<std::int64_t>> integerList(const h5::Value& value) {
+    return std::visit(
+        [](const auto& v) -> std::optional<std::vector<std::int64_t>> {
+            using V = std::decay_t<decltype(v)>;
+            if constexpr (std::is_same_v<V, h5::Value::List>) {
+                std::vector<std::int64_t> out;
+                for (const h5::Value& element : v) {
+                    if (!element.isInteger()) return std::nullopt;
+                    out.push_back(element.toInt64());
+                }
+                return out;
+            } else if constexpr (std::is_same_v<V, std::vector<std::uint64_t>>) {
+                std::vector<std::int64_t> out;
+                for (std::uint64_t e : v) out.push_back(h5::Value(e).toInt64());
+                return out;
+            } else if constexpr (std::is_same_v<V, std::vector<std::int8_t>> ||
+                                 std::is_same_v<V, std::vector<std::int16_t>> ||
+                                 std::is_same_v<V, std::vector<std::int32_t>> ||
+                                 std::is_same_v<V, std::vector<std::int64_t>> ||
+                                 std::is_same_v<V, std::vector<std::uint8_t>> ||
+                                 std::is_same_v<V, std::vector<std::uint16_t>> ||
+                                 std::is_same_v<V, std::vector<std::uint32_t>>) {
+                return std::vector<std::int64_t>(v.begin(), v.end());
+            } else {
+                return std::nullopt;
+            }
+        },
+        value.storage());
+}
+
+bool holdsTrue(const h5::H5Dataset& dataset) {
+    const h5::Value value = dataset.attr()["completed"];
+    const auto* text = value.getIf<std::string>();
+    return text != nullptr && *text == "TRUE";
+}
+
+bool lessSlice(const AxisSlice& a, const AxisSlice& b) {
+    return std::tie(a.start, a.stop, a.step) < std::tie(b.start, b.stop, b.step);
+}
+
+quvo::ndarray oneElementArray(const quvo::Element& element) {
+    return std::visit(
+        [](const auto& v) -> quvo::ndarray {
+            using V = std::decay_t<decltype(v)>;
+            if constexpr (std::is_same_v<V, double> || std::is_same_v<V, std::int64_t>) {
+                const V one[1] = {v};
+                return quvo::ndarray::fromBuffer<V>(std::span<const V>(one), {1});
+            } else if constexpr (std::is_same_v<V, quvo::Complex>) {
+                const std::complex<double> one[1] = {{v.real, v.imaginary}};
+                return quvo::ndarray::fromBuffer<std::complex<double>>(std::span<const std::complex<double>>(one),
+                                                                       {1});
+            } else {
+                throw EngineError("A mean gave a text");
+            }
+        },
+        element);
+}
+
+}  // namespace
+
+bool operator<(const SelectionKey& a, const SelectionKey& b) {
+    if (a.slices != b.slices) {
+        return std::lexicographical_compare(a.slices.begin(), a.slices.end(), b.slices.begin(), b.slices.end(),
+                                            lessSlice);
+    }
+    if (a.averaged != b.averaged) return a.averaged < b.averaged;
+    return a.dType < b.dType;
+}
+
+// --- CacheItem ---
+
+CacheItem::CacheItem(const std::shared_ptr<h5::H5File>& file, const std::string& datasetName) {
+    dataset_ = file->openDataset(datasetName);
+    try {
+        if (!hasAttribute(*dataset_, "completed")) return;
+        completed_ = holdsTrue(*dataset_);
+        if (hasAttribute(*dataset_, "__cursor")) cursor_ = integerList(dataset_->attr()["__cursor"]);
+        if (hasAttribute(*dataset_, "__shape")) liveShape_ = integerList(dataset_->attr()["__shape"]);
+    } catch (...) {
+        try {
+            dataset_->close();
+        } catch (...) {
+        }
+        throw;
+    }
+}
+
+bool CacheItem::keyInUse(const SelectionKey& key, std::int64_t exceptPlot) const {
+    return std::any_of(plotKeys_.begin(), plotKeys_.end(),
+                       [&](const auto& entry) { return entry.first != exceptPlot && entry.second == key; });
+}
+
+quvo::ndarray CacheItem::getData(std::int64_t plotId, const std::vector<AxisSlice>& slices,
+                                 const std::vector<std::int64_t>& averagedPositions, DataType dType) {
+    SelectionKey key{slices, averagedPositions, dType};
+
+    auto entry = plotKeys_.find(plotId);
+    if (entry == plotKeys_.end()) {
+        plotKeys_.emplace(plotId, key);
+    } else if (!(entry->second == key)) {
+        const SelectionKey old = entry->second;
+        entry->second = key;
+        if (!keyInUse(old, plotId)) arrays_.erase(old);
+    }
+
+    if (auto cached = arrays_.find(key); cached != arrays_.end()) return cached->second;
+    quvo::ndarray array = read(key);
+    arrays_.emplace(std::move(key), array);
+    return array;
+}
+
+quvo::ndarray CacheItem::read(const SelectionKey& key) const {
+    const std::vector<std::int64_t>& averaged = key.averaged;
+    auto isAveraged = [&](std::int64_t i) { return std::find(averaged.begin(), averaged.end(), i) != averaged.end(); };
+
+    // Dimensions sliced to one index lose their axis; their position once the averaged
+    // dimensions are gone.
+    std::vector<std::int64_t> squeezed;
+    for (std::size_t i = 0; i < key.slices.size(); ++i) {
+        const AxisSlice& s = key.slices[i];
+        const auto position = static_cast<std::int64_t>(i);
+        if (s.stop && *s.stop - s.start == 1 && !isAveraged(position)) {
+            const auto before = std::count_if(averaged.begin(), averaged.end(),
+                                              [&](std::int64_t a) { return a < position; });
+            squeezed.push_back(position - before);
+        }
+    }
+
+    std::vector<AxisSlice> slices = key.slices;
+    if (slices.empty()) slices.assign(static_cast<std::size_t>(dataset_->ndim()), AxisSlice{0, std::nullopt, 1});
+    if (liveShape_ && !liveShape_->empty()) {
+        for (std::size_t i = 0; i < slices.size() && i < liveShape_->size(); ++i) {
+            if (!slices[i].stop) slices[i].stop = (*liveShape_)[i];
+        }
+    }
+
+    if (h5::getNElem(dataset_->shape()) > kMaxDatasetElements) throw EngineError(kDatasetTooLarge);
+
+    std::vector<h5::Index> indices;
+    indices.reserve(slices.size());
+    for (const AxisSlice& s : slices) indices.emplace_back(h5::Slice(s.start, s.stop, s.step));
+    NdarrayTarget target;
+    dataset_->readInto(indices, target);
+    quvo::ndarray array = target.take();
+
+    if (array.dtype() == quvo::DType::string) {
+        if (!averaged.empty()) throw EngineError(kCannotAverageText);
+    } else if (!averaged.empty()) {
+        // Without averaged positions nothing is averaged, so the read array is kept as it is.
+        quvo::ElementOrArray mean = quvo::nanmean(array, averaged);
+        if (auto* reduced = std::get_if<quvo::ndarray>(&mean)) {
+            array = *reduced;
+        } else {
+            quvo::Element single = std::visit(
+                [](auto&& v) -> quvo::Element {
+                    if constexpr (std::is_same_v<std::decay_t<decltype(v)>, quvo::ndarray>) {
+                        throw EngineError("unreachable");
+                    } else {
+                        return v;
+                    }
+                },
+                std::move(mean));
+            array = oneElementArray(single);
+        }
+    }
+
+    std::vector<std::int64_t> shape = array.shape();
+    for (auto it = squeezed.rbegin(); it != squeezed.rend(); ++it) {
+        if (*it >= 0 && *it < static_cast<std::int64_t>(shape.size()))
+            shape.erase(shape.begin() + static_cast<std::ptrdiff_t>(*it));
+    }
+    if (shape.empty()) shape = {array.size()};
+    array.reshape(shape);
+    return array;
+}
+
+bool CacheItem::isUpdated() {
+    if (completed_) return false;
+    dataset_->refresh();
+    if (liveShape_ && !liveShape_->empty()) liveShape_ = integerList(dataset_->attr()["__shape"]);
+    if (!cursor_ || cursor_->empty()) return false;
+    std::optional<std::vector<std::int64_t>> now = integerList(dataset_->attr()["__cursor"]);
+    if (!now) {
+        throw EngineError(cat("The attribute __cursor of ", dataset_->path(), " is not a list of integers"));
+    }
+    if (*now == *cursor_) return false;
+    completed_ = holdsTrue(*dataset_);
+    cursor_ = std::move(now);
+    plotKeys_.clear();
+    arrays_.clear();
+    return true;
+}
+
+void CacheItem::forgetPlot(std::int64_t plotId) {
+    auto entry = plotKeys_.find(plotId);
+    if (entry == plotKeys_.end()) return;
+    const SelectionKey old = entry->second;
+    plotKeys_.erase(entry);
+    if (!keyInUse(old, plotId)) arrays_.erase(old);
+}
+
+// --- CacheManager ---
+
+CacheManager::~CacheManager() {
+    for (auto& [path, file] : files_) {
+        try {
+            file->close();
+        } catch (const std::exception& e) {
+            engineLogger()->warn("Failed to close {}: {}", path, e.what());
+        }
+    }
+}
+
+CacheManager::FileUsers* CacheManager::fileUsers(const std::string& filePath) {
+    auto it = std::find_if(users_.begin(), users_.end(), [&](const FileUsers& f) { return f.filePath == filePath; });
+    return it == users_.end() ? nullptr : &*it;
+}
+
+const CacheManager::FileUsers* CacheManager::fileUsers(const std::string& filePath) const {
+    return const_cast<CacheManager*>(this)->fileUsers(filePath);
+}
+
+std::shared_ptr<h5::H5File> CacheManager::file(const std::string& filePath) const {
+    auto it = files_.find(filePath);
+    return it == files_.end() ? nullptr : it->second;
+}
+
+const CacheItem* CacheManager::item(const std::string& filePath, const std::string& datasetName) const {
+    auto file = items_.find(filePath);
+    if (file == items_.end()) return nullptr;
+    auto dataset = file->second.find(datasetName);
+    return dataset == file->second.end() ? nullptr : dataset->second.get();
+}
+
+std::vector<std::int64_t> CacheManager::users(const std::string& filePath, const std::string& datasetName) const {
+    if (const FileUsers* f = fileUsers(filePath)) {
+        for (const DatasetUsers& d : f->datasets) {
+            if (d.datasetName == datasetName) return d.plotIds;
+        }
+    }
+    return {};
+}
+
+void CacheManager::closeFile(const std::string& filePath) {
+    auto it = files_.find(filePath);
+    if (it == files_.end()) return;
+    std::shared_ptr<h5::H5File> file = it->second;
+    files_.erase(it);
+    items_.erase(filePath);
+    file->close();
+}
+
+quvo::ndarray CacheManager::getData(std::int64_t plotId, const std::string& filePath, const std::string& datasetName,
+                                    const std::vector<AxisSlice>& slices,
+                                    const std::vector<std::int64_t>& averagedPositions, DataType dType) {
+    auto fileEntry = files_.find(filePath);
+    if (fileEntry == files_.end()) fileEntry = files_.emplace(filePath, h5::H5File::open(filePath)).first;
+
+    auto& datasets = items_[filePath];
+    auto itemEntry = datasets.find(datasetName);
+    if (itemEntry == datasets.end()) {
+        std::unique_ptr<CacheItem> created;
+        try {
+            created = std::make_unique<CacheItem>(fileEntry->second, datasetName);
+        } catch (...) {
+            // Nothing else reads from this file: it does not stay open without users.
+            const FileUsers* f = fileUsers(filePath);
+            if (f == nullptr || f->datasets.empty()) {
+                try {
+                    closeFile(filePath);
+                } catch (const std::exception& e) {
+                    engineLogger()->warn("Failed to close {}: {}", filePath, e.what());
+                }
+            }
+            throw;
+        }
+        itemEntry = datasets.emplace(datasetName, std::move(created)).first;
+    }
+
+    FileUsers* f = fileUsers(filePath);
+    if (f == nullptr) f = &users_.emplace_back(FileUsers{filePath, {}});
+    auto d = std::find_if(f->datasets.begin(), f->datasets.end(),
+                          [&](const DatasetUsers& u) { return u.datasetName == datasetName; });
+    if (d == f->datasets.end()) d = f->datasets.insert(f->datasets.end(), DatasetUsers{datasetName, {}});
+    if (std::find(d->plotIds.begin(), d->plotIds.end(), plotId) == d->plotIds.end()) d->plotIds.push_back(plotId);
+
+    return itemEntry->second->getData(plotId, slices, averagedPositions, dType);
+}
+
+std::vector<std::int64_t> CacheManager::getUpdatedDatasetPlotIds() {
+    std::vector<std::int64_t> ids;
+    for (const FileUsers& f : users_) {
+        for (const DatasetUsers& d : f.datasets) {
+            auto file = items_.find(f.filePath);
+            if (file == items_.end()) continue;
+            auto dataset = file->second.find(d.datasetName);
+            if (dataset == file->second.end() || !dataset->second->isUpdated()) continue;
+            for (std::int64_t id : d.plotIds) {
+                if (std::find(ids.begin(), ids.end(), id) == ids.end()) ids.push_back(id);
+            }
+        }
+    }
+    return ids;
+}
+
+void CacheManager::removePlotId(std::int64_t plotId) {
+    for (auto f = users_.begin(); f != users_.end();) {
+        bool found = false;
+        for (auto d = f->datasets.begin(); d != f->datasets.end();) {
+            auto id = std::find(d->plotIds.begin(), d->plotIds.end(), plotId);
+            if (id == d->plotIds.end()) {
+                ++d;
+                continue;
+            }
+            found = true;
+            d->plotIds.erase(id);
+            auto fileItems = items_.find(f->filePath);
+            CacheItem* cached = nullptr;
+            if (fileItems != items_.end()) {
+                auto entry = fileItems->second.find(d->datasetName);
+                if (entry != fileItems->second.end()) cached = entry->second.get();
+            }
+            if (d->plotIds.empty()) {
+                if (cached != nullptr) {
+                    if (!cached->dataset()->isClosed()) cached->dataset()->close();
+                    fileItems->second.erase(d->datasetName);
+                }
+                d = f->datasets.erase(d);
+            } else {
+                if (cached != nullptr) cached->forgetPlot(plotId);
+                ++d;
+            }
+        }
+        if (found && f->datasets.empty()) {
+            const std::string path = f->filePath;
+            f = users_.erase(f);
+            closeFile(path);
+        } else {
+            ++f;
+        }
+    }
+}
+
+}  // namespace netcdf4_agent

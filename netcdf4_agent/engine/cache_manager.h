@@ -1,0 +1,132 @@
+// The plot worker's data cache: every file and dataset opened once, every selection read
+// once and shared by the plots that ask for it, and the bookkeeping of which plots read
+// which dataset, so a dataset closes with its last plot and plots of files that another
+// program is still writing are recomputed when the writer moves on.
+//
+// Worker thread only; nothing here locks.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <quvo/ndarray.h>
+
+#include "netcdf4_agent/data_structures/plot_state.h"
+
+namespace h5 {
+class H5File;
+class H5Dataset;
+}  // namespace h5
+
+namespace netcdf4_agent {
+
+// Reads of whole datasets above this many elements are refused, whatever the selection.
+inline constexpr std::int64_t kMaxDatasetElements = 50'000'000;
+inline constexpr const char* kDatasetTooLarge =
+    "The dataset exceeds the maximum size of 50 million elements";
+inline constexpr const char* kCannotAverageText =
+    "Cannot average a text axis: its values are labels, not numbers. Slice it instead.";
+
+// One read selection: the slices of every dimension, the averaged positions and the data
+// type asked for. The selection itself is the cache key, so distinct selections never share.
+struct SelectionKey {
+    std::vector<AxisSlice> slices;
+    std::vector<std::int64_t> averaged;
+    DataType dType = DataType::double_;
+    friend bool operator==(const SelectionKey&, const SelectionKey&) = default;
+    friend bool operator<(const SelectionKey& a, const SelectionKey& b);
+};
+
+// One cached dataset with the arrays read from it.
+class CacheItem {
+  public:
+    // Opens the dataset by its path from the root group and reads the writer's marks:
+    // "completed" (absent or "TRUE": finished), "__cursor" and "__shape".
+    CacheItem(const std::shared_ptr<h5::H5File>& file, const std::string& datasetName);
+    CacheItem(const CacheItem&) = delete;
+    CacheItem& operator=(const CacheItem&) = delete;
+
+    // The array of the selection: one axis per dimension that is neither averaged nor sliced
+    // to a single index, in the dataset's order. Read on a miss, shared afterwards; never
+    // change a returned array in place.
+    quvo::ndarray getData(std::int64_t plotId, const std::vector<AxisSlice>& slices,
+                          const std::vector<std::int64_t>& averagedPositions, DataType dType);
+
+    // Whether the writer moved its cursor since the last look; if so every cached array and
+    // every plot's key are forgotten.
+    bool isUpdated();
+
+    // Forgets the plot's last selection, dropping its array unless another plot reads it.
+    void forgetPlot(std::int64_t plotId);
+
+    const std::shared_ptr<h5::H5Dataset>& dataset() const { return dataset_; }
+    bool completed() const { return completed_; }
+    const std::optional<std::vector<std::int64_t>>& cursor() const { return cursor_; }
+    const std::optional<std::vector<std::int64_t>>& liveShape() const { return liveShape_; }
+    std::size_t arrayCount() const { return arrays_.size(); }
+    const std::map<std::int64_t, SelectionKey>& plotKeys() const { return plotKeys_; }
+
+  private:
+    quvo::ndarray read(const SelectionKey& key) const;
+    bool keyInUse(const SelectionKey& key, std::int64_t exceptPlot) const;
+
+    std::shared_ptr<h5::H5Dataset> dataset_;
+    std::map<SelectionKey, quvo::ndarray> arrays_;
+    std::map<std::int64_t, SelectionKey> plotKeys_;
+    bool completed_ = true;
+    std::optional<std::vector<std::int64_t>> cursor_;
+    std::optional<std::vector<std::int64_t>> liveShape_;
+};
+
+class CacheManager {
+  public:
+    CacheManager() = default;
+    CacheManager(const CacheManager&) = delete;
+    CacheManager& operator=(const CacheManager&) = delete;
+    ~CacheManager();  // closes every file still open
+
+    // The array of a selection of a dataset (a path from the file's root group), registering
+    // the plot as a user of the dataset. Opening failures propagate; a file whose dataset
+    // failed to open is closed again unless another plot uses it.
+    quvo::ndarray getData(std::int64_t plotId, const std::string& filePath, const std::string& datasetName,
+                          const std::vector<AxisSlice>& slices = {},
+                          const std::vector<std::int64_t>& averagedPositions = {},
+                          DataType dType = DataType::double_);
+
+    // The plots of every dataset whose writer moved on, each once, in the order the files and
+    // datasets were first read. Refreshes every unfinished dataset.
+    std::vector<std::int64_t> getUpdatedDatasetPlotIds();
+
+    // Forgets the plot; closes the datasets and files no plot uses any more.
+    void removePlotId(std::int64_t plotId);
+
+    // For inspection.
+    bool hasFile(const std::string& filePath) const { return files_.count(filePath) != 0; }
+    std::shared_ptr<h5::H5File> file(const std::string& filePath) const;
+    const CacheItem* item(const std::string& filePath, const std::string& datasetName) const;
+    std::vector<std::int64_t> users(const std::string& filePath, const std::string& datasetName) const;
+
+  private:
+    struct DatasetUsers {
+        std::string datasetName;
+        std::vector<std::int64_t> plotIds;  // in the order they first read
+    };
+    struct FileUsers {
+        std::string filePath;
+        std::vector<DatasetUsers> datasets;  // in the order first read
+    };
+
+    FileUsers* fileUsers(const std::string& filePath);
+    const FileUsers* fileUsers(const std::string& filePath) const;
+    void closeFile(const std::string& filePath);
+
+    std::map<std::string, std::shared_ptr<h5::H5File>> files_;
+    std::map<std::string, std::map<std::string, std::unique_ptr<CacheItem>>> items_;
+    std::vector<FileUsers> users_;
+};
+
+}  // namespace netcdf4_agent

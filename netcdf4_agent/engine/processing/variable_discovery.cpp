@@ -1,0 +1,270 @@
+#include "netcdf4_agent/engine/processing/variable_discovery.h"
+
+#include <algorithm>
+#include <optional>
+
+#include "h5_reader.h"
+#include "netcdf4_agent/utility/engine_log.h"
+#include "netcdf4_agent/utility/errors.h"
+#include "netcdf4_agent/utility/text_form.h"
+
+namespace netcdf4_agent {
+
+namespace {
+
+bool hasAttribute(const h5::H5Dataset& dataset, const std::string& name) {
+    const auto& names = dataset.attr().names();
+    return std::find(names.begin(), names.end(), name) != names.end();
+}
+
+bool isDimensionName(const std::string& name) {
+    constexpr std::string_view prefix = "dim_";
+    if (name.size() <= prefix.size() || name.compare(0, prefix.size(), prefix) != 0) return false;
+    return std::all_of(name.begin() + static_cast<std::ptrdiff_t>(prefix.size()), name.end(),
+                       [](char c) { return c >= '0' && c <= '9'; });
+}
+
+// A scalar number equal to 1.
+bool isOne(const h5::Value& value) {
+    if (value.isInteger() || value.is<double>()) return value.toDouble() == 1.0;
+    return false;
+}
+
+// A list whose first element is 1.
+bool firstIsOne(const h5::Value& value) {
+    if (value.isNumberList()) {
+        const std::vector<double> numbers = value.numbers();
+        return !numbers.empty() && numbers.front() == 1.0;
+    }
+    if (const auto* list = value.getIf<h5::Value::List>()) return !list->empty() && isOne(list->front());
+    return false;
+}
+
+// Texts between single blanks; two blanks in a row give an empty name.
+std::vector<std::string> splitAtBlanks(const std::string& text) {
+    std::vector<std::string> parts;
+    std::size_t start = 0;
+    while (true) {
+        const std::size_t blank = text.find(' ', start);
+        if (blank == std::string::npos) {
+            parts.push_back(text.substr(start));
+            return parts;
+        }
+        parts.push_back(text.substr(start, blank - start));
+        start = blank + 1;
+    }
+}
+
+std::optional<std::string> optionalText(const h5::H5Dataset& dataset, const std::string& name) {
+    if (!hasAttribute(dataset, name)) return std::nullopt;
+    return dataset.attr()[name].text();
+}
+
+std::shared_ptr<h5::H5Dataset> memberDataset(const std::shared_ptr<h5::H5Group>& group,
+                                             const std::string& name) {
+    h5::H5Group::Member member = (*group)[name];
+    if (auto* dataset = std::get_if<std::shared_ptr<h5::H5Dataset>>(&member)) return *dataset;
+    std::get<std::shared_ptr<h5::H5Group>>(member)->close();
+    throw h5::Error("'" + name + "' is not part of this group");
+}
+
+void closeQuietly(const std::shared_ptr<h5::H5Dataset>& dataset) {
+    try {
+        if (dataset && !dataset->isClosed()) dataset->close();
+    } catch (const std::exception& e) {
+        engineLogger()->warn("Failed to close dataset {}: {}", dataset->path(), e.what());
+    }
+}
+
+// Closes every dataset that a "DIMENSION_LIST" value opened.
+void closeReferences(const h5::Value& value) {
+    if (const auto* dataset = value.getIf<std::shared_ptr<h5::H5Dataset>>()) {
+        closeQuietly(*dataset);
+    } else if (const auto* group = value.getIf<std::shared_ptr<h5::H5Group>>()) {
+        try {
+            (*group)->close();
+        } catch (const std::exception&) {
+        }
+    } else if (const auto* list = value.getIf<h5::Value::List>()) {
+        for (const h5::Value& element : *list) closeReferences(element);
+    }
+}
+
+// The coordinate datasets of a variable, in dimension order.
+std::vector<std::shared_ptr<h5::H5Dataset>> coordinateDatasets(
+    const std::shared_ptr<h5::H5Dataset>& dataset, const std::shared_ptr<h5::H5Group>& group,
+    dataSourceType type, const h5::Value* dimensionList) {
+    std::vector<std::shared_ptr<h5::H5Dataset>> coordinates;
+    try {
+        if (type == dataSourceType::xArray) {
+            for (const std::string& name : splitAtBlanks(dataset->attr()["coordinates"].text()))
+                coordinates.push_back(memberDataset(group, name));
+            return coordinates;
+        }
+        const h5::Value list = dimensionList ? *dimensionList : dataset->attr()["DIMENSION_LIST"];
+        try {
+            const h5::Value::List& entries = list.list();
+            for (std::size_t i = 0; i < entries.size(); ++i) {
+                const h5::Value::List& scales = entries[i].list();
+                if (scales.empty()) {
+                    throw EngineError(cat("Dimension ", std::to_string(i), " of ", dataset->path(),
+                                          " has no dimension scale"));
+                }
+                coordinates.push_back(scales.front().dataset());
+            }
+        } catch (...) {
+            closeReferences(list);
+            throw;
+        }
+        // Only the first scale of each entry is used; the file keeps no others open.
+        for (const h5::Value& entry : list.list()) {
+            const h5::Value::List& scales = entry.list();
+            for (std::size_t k = 1; k < scales.size(); ++k) closeReferences(scales[k]);
+        }
+        return coordinates;
+    } catch (...) {
+        for (const auto& coordinate : coordinates) closeQuietly(coordinate);
+        throw;
+    }
+}
+
+PlotItem itemFromDataset(const std::shared_ptr<h5::H5Dataset>& dataset,
+                         const std::shared_ptr<h5::H5Group>& group, dataSourceType type,
+                         DataType dType, const h5::Value* dimensionList) {
+    const auto [label, unit] = getLabelAndUnit(dataset);
+    std::optional<std::string> errorName = optionalText(*dataset, "__std");
+    std::optional<std::string> joinName = optionalText(*dataset, "__join_plot");
+    DimInfo mainVariable(dataset->name(), label, unit, AxisSelection(AxisSelectionType::notApplicable),
+                         dType, std::move(errorName));
+
+    std::vector<std::shared_ptr<h5::H5Dataset>> coordinates =
+        coordinateDatasets(dataset, group, type, dimensionList);
+    std::vector<DimInfo> dimensions;
+    try {
+        for (std::size_t i = 0; i < coordinates.size(); ++i) {
+            const auto& coordinate = coordinates[i];
+            const auto [coordinateLabel, coordinateUnit] = getLabelAndUnit(coordinate);
+            engineLogger()->debug("Coordinate {}: ({}, {})", coordinate->path(), coordinateLabel,
+                                  coordinateUnit);
+            AxisSelection selection(firstAxisRole(i, coordinates.size()));
+            selection.sliceIndex = 0;
+            selection.setRange(0, std::nullopt);
+            dimensions.emplace_back(coordinate->path(), coordinateLabel, coordinateUnit, selection,
+                                    DataType::double_);
+            coordinate->close();
+        }
+    } catch (...) {
+        for (const auto& coordinate : coordinates) closeQuietly(coordinate);
+        throw;
+    }
+
+    auto file = dataset->file();
+    if (!file) throw h5::Error("Failed to open file");
+    return PlotItem(file->path(), dataset->path(), std::move(mainVariable), std::move(dimensions), {},
+                    std::move(joinName));
+}
+
+DataType dataTypeOf(h5::H5Dataset& dataset) {
+    return dataset.dataType() == "Compound" ? DataType::complex : DataType::double_;
+}
+
+// Runs body on each member dataset of the group, closing it afterwards.
+template <class Body>
+void forEachDataset(const std::shared_ptr<h5::H5Group>& group, Body body) {
+    for (const std::string& name : group->datasets()) {
+        std::shared_ptr<h5::H5Dataset> dataset = memberDataset(group, name);
+        try {
+            body(dataset);
+        } catch (...) {
+            closeQuietly(dataset);
+            throw;
+        }
+        closeQuietly(dataset);
+    }
+}
+
+}  // namespace
+
+std::string toString(dataSourceType type) {
+    return type == dataSourceType::xArray ? "dataSourceType.xArray" : "dataSourceType.normal";
+}
+
+AxisSelectionType firstAxisRole(std::size_t position, std::size_t count) {
+    if (count == 1) return AxisSelectionType::xAxis;
+    if (position == 0) return AxisSelectionType::yAxis;
+    if (position == 1) return AxisSelectionType::xAxis;
+    return AxisSelectionType::average;
+}
+
+std::pair<std::string, std::string> getLabelAndUnit(const std::shared_ptr<h5::H5Dataset>& dataset) {
+    std::string label = dataset->name();
+    if (auto longName = optionalText(*dataset, "long_name")) {
+        label = *longName;
+    } else if (auto name = optionalText(*dataset, "NAME")) {
+        label = *name;
+    }
+    std::string unit;
+    if (auto units = optionalText(*dataset, "units")) {
+        unit = *units;
+    } else if (auto single = optionalText(*dataset, "unit")) {
+        unit = *single;
+    }
+    return {label, unit};
+}
+
+PlotItem getPlotItemFromDataset(const std::shared_ptr<h5::H5Dataset>& dataset,
+                                const std::shared_ptr<h5::H5Group>& group, dataSourceType type,
+                                DataType dType) {
+    return itemFromDataset(dataset, group, type, dType, nullptr);
+}
+
+std::vector<PlotItem> getPlotItemsFromGroup(const std::shared_ptr<h5::H5Group>& group) {
+    std::vector<PlotItem> items;
+    for (const std::string& name : group->groups()) {
+        h5::H5Group::Member member = (*group)[name];
+        auto subgroup = std::get<std::shared_ptr<h5::H5Group>>(member);
+        std::vector<PlotItem> below = getPlotItemsFromGroup(subgroup);
+        subgroup->close();
+        items.insert(items.end(), std::make_move_iterator(below.begin()),
+                     std::make_move_iterator(below.end()));
+    }
+
+    const std::size_t before = items.size();
+    const auto& names = group->datasets();
+    if (std::any_of(names.begin(), names.end(), isDimensionName)) {
+        forEachDataset(group, [&](const std::shared_ptr<h5::H5Dataset>& dataset) {
+            if (!hasAttribute(*dataset, "coordinates")) return;
+            if (hasAttribute(*dataset, "__is_std") && isOne(dataset->attr()["__is_std"]) &&
+                splitAtBlanks(dataset->attr()["coordinates"].text()).size() < 2) {
+                return;  // an error variable of at most one dimension
+            }
+            items.push_back(itemFromDataset(dataset, group, dataSourceType::xArray,
+                                            dataTypeOf(*dataset), nullptr));
+        });
+    }
+    if (items.size() > before) return items;
+
+    forEachDataset(group, [&](const std::shared_ptr<h5::H5Dataset>& dataset) {
+        if (!hasAttribute(*dataset, "DIMENSION_LIST")) return;
+        const h5::Value dimensionList = dataset->attr()["DIMENSION_LIST"];
+        if (hasAttribute(*dataset, "__is_std") && dimensionList.size() <= 1) {
+            const h5::Value isStd = dataset->attr()["__is_std"];
+            if (firstIsOne(isStd) || isOne(isStd)) {
+                closeReferences(dimensionList);
+                return;
+            }
+        }
+        items.push_back(
+            itemFromDataset(dataset, group, dataSourceType::normal, dataTypeOf(*dataset), &dimensionList));
+    });
+    return items;
+}
+
+std::vector<PlotItem> getPlotItemsFromH5(const std::shared_ptr<h5::H5File>& file) {
+    std::shared_ptr<h5::H5Group> root = file->group();
+    std::vector<PlotItem> items = getPlotItemsFromGroup(root);
+    root->close();
+    return items;
+}
+
+}  // namespace netcdf4_agent

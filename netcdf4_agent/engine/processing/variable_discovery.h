@@ -1,0 +1,48 @@
+// The plottable variables of an HDF5 or netCDF-4 file.
+//
+// Two layouts are understood: netCDF-4 variables pointing to their dimension scales through
+// "DIMENSION_LIST" (normal), and labelled-array files whose variables list their coordinate
+// datasets in a "coordinates" attribute, in groups that hold "dim_<n>" datasets (xArray).
+#pragma once
+
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "netcdf4_agent/data_structures/plot_state.h"
+
+namespace h5 {
+class H5File;
+class H5Group;
+class H5Dataset;
+}  // namespace h5
+
+namespace netcdf4_agent {
+
+enum class dataSourceType { normal, xArray };
+
+std::string toString(dataSourceType type);  // "dataSourceType.normal"
+
+// The items of the whole file, from its root group. Any failure fails the whole walk.
+std::vector<PlotItem> getPlotItemsFromH5(const std::shared_ptr<h5::H5File>& file);
+
+// The items of the group and of every group below it; those of subgroups come first, depth
+// first, in member order.
+std::vector<PlotItem> getPlotItemsFromGroup(const std::shared_ptr<h5::H5Group>& group);
+
+// One item for a variable of the group. The coordinates come from "coordinates" (xArray,
+// opened as members of the group) or from the first dataset of each "DIMENSION_LIST" entry
+// (normal); they get the first roles x / y, x / y, x, average, ... by count.
+PlotItem getPlotItemFromDataset(const std::shared_ptr<h5::H5Dataset>& dataset,
+                                const std::shared_ptr<h5::H5Group>& group, dataSourceType type,
+                                DataType dType = DataType::double_);
+
+// ("long_name", else "NAME", else the dataset's name; "units", else "unit", else "").
+// A present attribute must hold text.
+std::pair<std::string, std::string> getLabelAndUnit(const std::shared_ptr<h5::H5Dataset>& dataset);
+
+// The first axis role of coordinate position of count coordinates.
+AxisSelectionType firstAxisRole(std::size_t position, std::size_t count);
+
+}  // namespace netcdf4_agent

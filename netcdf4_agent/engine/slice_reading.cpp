@@ -1,0 +1,89 @@
+#include "netcdf4_agent/engine/slice_reading.h"
+
+#include <span>
+#include <variant>
+
+#include <quvo/operations.h>
+
+#include "netcdf4_agent/utility/errors.h"
+
+namespace netcdf4_agent {
+
+std::string variableReadPath(const PlotItem& item) {
+    return item.datasetPath.empty() ? item.mainVariable.datasetName : item.datasetPath;
+}
+
+std::optional<std::string> errorVariableReadPath(const PlotItem& item) {
+    const auto& name = item.mainVariable.datasetNameOfYErrVar;
+    if (!name) return std::nullopt;
+    if (!name->empty() && name->front() == '/') return *name;
+    const std::string path = variableReadPath(item);
+    const std::size_t slash = path.rfind('/');
+    const std::string group = slash == std::string::npos ? std::string("/") : path.substr(0, slash + 1);
+    return group + *name;
+}
+
+quvo::ndarray toFloat64(const quvo::ndarray& values) {
+    const quvo::DType type = values.dtype();
+    if (type == quvo::DType::float64) return values;
+    if (type == quvo::DType::string || quvo::isComplex(type)) {
+        throw EngineError("Only real numbers can be converted to float64, not " +
+                          std::string(quvo::dtypeName(type)));
+    }
+    const auto n = static_cast<std::size_t>(values.size());
+    std::vector<double> converted(n);
+    std::visit(
+        [&](auto* p) {
+            for (std::size_t i = 0; i < n; ++i) converted[i] = static_cast<double>(p[i]);
+        },
+        values.getDataPointer());
+    return quvo::ndarray::fromBuffer<double>(std::span<const double>(converted), values.shape());
+}
+
+quvo::ndarray scaledToBaseUnit(const quvo::ndarray& values, double factor) {
+    const quvo::DType type = values.dtype();
+    if (type == quvo::DType::string) throw EngineError("A text array has no unit to scale");
+    if (quvo::isComplex(type)) return values * factor;
+    return toFloat64(values) * factor;
+}
+
+std::vector<std::string> extractCategories(const quvo::ndarray& texts) {
+    std::vector<std::string> labels;
+    const std::int64_t n = texts.size();
+    labels.reserve(static_cast<std::size_t>(n));
+    for (std::int64_t i = 0; i < n; ++i) labels.push_back(std::get<std::string>(texts.flat[i]));
+    return labels;
+}
+
+std::vector<AxisValues> fetchAxisData(std::int64_t plotId, const PlotItem& item, CacheManager& cache) {
+    std::vector<AxisValues> axes;
+    axes.reserve(item.allDimensions.size());
+    for (const DimInfo& dim : item.allDimensions) {
+        const quvo::ndarray coordinate = cache.getData(plotId, item.filePath, dim.datasetName);
+        AxisValues axis;
+        if (coordinate.dtype() == quvo::DType::string) {
+            axis.categories = extractCategories(coordinate);
+            axis.values.resize(axis.categories->size());
+            for (std::size_t i = 0; i < axis.values.size(); ++i) axis.values[i] = static_cast<double>(i);
+        } else {
+            axis.values = scaledToBaseUnit(coordinate, dim.factor).asTypedList();
+        }
+        axes.push_back(std::move(axis));
+    }
+    return axes;
+}
+
+std::pair<std::optional<std::vector<std::string>>, quvo::ndarray> _fetchCoordinate(std::int64_t plotId,
+                                                                                   const PlotItem& item,
+                                                                                   const DimInfo& dimInfo,
+                                                                                   CacheManager& cache) {
+    const quvo::ndarray coordinate = cache.getData(plotId, item.filePath, dimInfo.datasetName);
+    if (coordinate.dtype() == quvo::DType::string) {
+        std::vector<std::string> labels = extractCategories(coordinate);
+        const auto n = static_cast<std::int64_t>(labels.size());
+        return {std::move(labels), quvo::arange(n)};
+    }
+    return {std::nullopt, scaledToBaseUnit(coordinate, dimInfo.factor)};
+}
+
+}  // namespace netcdf4_agent
