@@ -70,6 +70,76 @@ std::vector<OperationSpec> makeOperations() {
                       "/api/v1/sync/items/{sync_item_id}/report-error", {}, BodyKind::Json));
     ops.push_back(row(g, "getSyncItemErrorReportApiV1SyncItemsSyncItemIdErrorReportGet", "GET",
                       "/api/v1/sync/items/{sync_item_id}/error-report", {req("message")}));
+
+    g = "SyncSourcesApi";
+    const char* src = "/api/v1/sync/sources/{source_id}";
+    auto under = [src](const char* tail) { return std::string(src) + tail; };
+    ops.push_back(row(g, "getSyncSourcesApiV1SyncSourcesGet", "GET", "/api/v1/sync/sources"));
+    ops.push_back(row(g, "getSyncSourceApiV1SyncSourcesSourceIdGet", "GET", src));
+    ops.push_back(row(g, "addSyncSourceApiV1SyncSourcesPost", "POST", "/api/v1/sync/sources", {}, BodyKind::Json));
+    ops.push_back(row(g, "updateSyncSourceApiV1SyncSourcesSourceIdPatch", "PATCH", src, {}, BodyKind::Json));
+    ops.push_back(row(g, "deleteSyncSourceApiV1SyncSourcesSourceIdDelete", "DELETE", src));
+    ops.push_back(row(g, "getSyncSourceDefinitionsApiV1SyncSourcesConnectorsGet", "GET", "/api/v1/sync/sources/connectors"));
+    ops.push_back(row(g, "takeOwnershipApiV1SyncSourcesSourceIdTakeOwnershipPost", "POST",
+                      under("/take-ownership").c_str()));
+    ops.push_back(row(g, "startSyncSourceApiV1SyncSourcesSourceIdStartPost", "POST", under("/start").c_str()));
+    ops.push_back(row(g, "stopSyncSourceApiV1SyncSourcesSourceIdStopPost", "POST", under("/stop").c_str()));
+    ops.push_back(row(g, "resetSyncSourceSyncItemsApiV1SyncSourcesSourceIdResetSyncItemsPost", "POST",
+                      under("/reset-sync-items").c_str(), {req("include_successful")}));
+    ops.push_back(row(g, "getSyncSourceErrorsApiV1SyncSourcesSourceIdErrorsGet", "GET", under("/errors").c_str(),
+                      {fixed("limit", 10), fixed("skip", 0)}));
+    ops.push_back(row(g, "reportSyncSourceApiV1SyncSourcesSourceIdReportErrorPost", "POST",
+                      under("/report-error").c_str(), {}, BodyKind::Json));
+    ops.push_back(row(g, "getSyncSourceErrorReportApiV1SyncSourcesSourceIdErrorReportGet", "GET",
+                      under("/error-report").c_str(), {req("message")}));
+    ops.push_back(row(g, "getUnmappedScopeIdentifiersApiV1SyncSourcesSourceIdScopeMappingsUnmappedGet", "GET",
+                      under("/scope-mappings/unmapped").c_str()));
+    ops.push_back(row(g, "createScopeMappingApiV1SyncSourcesSourceIdScopeMappingsPost", "POST",
+                      under("/scope-mappings").c_str(), {}, BodyKind::Json));
+    ops.push_back(row(g, "updateScopeMappingApiV1SyncSourcesSourceIdScopeMappingsScopeIdentifierPatch", "PATCH",
+                      under("/scope-mappings/{scope_identifier}").c_str(), {}, BodyKind::Json));
+    ops.push_back(row(g, "deleteScopeMappingApiV1SyncSourcesSourceIdScopeMappingsScopeIdentifierDelete", "DELETE",
+                      under("/scope-mappings/{scope_identifier}").c_str()));
+    ops.push_back(row(g, "autoassignScopeMappingsApiV1SyncSourcesSourceIdScopeMappingsAutoassignPost", "POST",
+                      under("/scope-mappings/autoassign").c_str()));
+
+    for (const char* kind : {"Connector", "Converter"}) {
+        const std::string K = kind;
+        const std::string lower = K == "Connector" ? "connectors" : "converters";
+        const std::string base = "/api/v1/sync/" + lower;
+        const std::string gName = "Sync" + K + "sApi";
+        const std::string mid = "ApiV1Sync" + K + "s";
+        auto add = [&](const std::string& name, const char* method, const std::string& path,
+                       std::vector<QuerySpec> query = {}) {
+            ops.push_back(row(gName.c_str(), name.c_str(), method, path.c_str(), std::move(query)));
+        };
+        add("get" + K + "s" + mid + "Get", "GET", base);
+        add("install" + K + "FromPypi" + mid + "InstallPypiPost", "POST", base + "/install/pypi",
+            {req("package_name"), opt("index_url")});
+        if (K == "Connector")
+            add("install" + K + "FromLocalPath" + mid + "InstallLocalPost", "POST", base + "/install/local",
+                {req("package_path"), req("editable")});
+        else
+            add("install" + K + "FromLocalPath" + mid + "InstallLocalPost", "POST", base + "/install/local",
+                {req("package_path")});
+        add("update" + K + "FromPypi" + mid + "UpdatePypiPost", "POST", base + "/update/pypi",
+            {req("package_name"), opt("index_url")});
+        add("update" + K + "FromLocalPath" + mid + "UpdateLocalPost", "POST", base + "/update/local",
+            {req("package_path")});
+        add("uninstall" + K + mid + "PackageNameDelete", "DELETE", base + "/{package_name}");
+    }
+
+    g = "AuthAPITokensApi";
+    ops.push_back(row(g, "createTokenApiV1AuthLocalApiTokensPost", "POST", "/api/v1/auth/local/api-tokens", {},
+                      BodyKind::Json));
+    ops.push_back(row(g, "listTokensApiV1AuthLocalApiTokensGet", "GET", "/api/v1/auth/local/api-tokens"));
+    ops.push_back(row(g, "deleteTokenApiV1AuthLocalApiTokensApiKeyUidDelete", "DELETE",
+                      "/api/v1/auth/local/api-tokens/{api_key_uid}"));
+    ops.push_back(row(g, "checkTokenApiV1AuthLocalApiTokensApiKeyUidCheckGet", "GET",
+                      "/api/v1/auth/local/api-tokens/{api_key_uid}/check"));
+
+    ops.push_back(row("AdminLogsApi", "getRecentLogLinesApiV1AdminLogsServiceGet", "GET", "/api/v1/admin/logs/{service}",
+                      {req("n")}));
     return ops;
 }
 

@@ -51,6 +51,41 @@ WIRE_DEFINE_RECORD(ValidationError, SYNC_VALIDATION_ERROR)
 WIRE_DEFINE_RECORD(HTTPValidationError, SYNC_HTTP_VALIDATION_ERROR)
 WIRE_DEFINE_RECORD(Kapleterror, SYNC_KAPLETERROR)
 
+const wire::EnumKind& wireEnumKind(ConnectorParameteType) {
+    // Written by hand: the member "float" cannot be a C++ name.
+    static const wire::EnumKind kind("ConnectorParameteType", {{"string", "string"},
+                                                               {"integer", "integer"},
+                                                               {"float", "float"},
+                                                               {"boolean", "boolean"},
+                                                               {"path", "path"},
+                                                               {"dirPath", "dir_path"},
+                                                               {"filePath", "file_path"},
+                                                               {"list", "list"},
+                                                               {"dict", "dict"}});
+    return kind;
+}
+WIRE_DEFINE_ENUM(ScopeRequirement, SYNC_SCOPE_REQUIREMENT)
+WIRE_DEFINE_ANY_OF_WRAPPER(ModelDefault, SYNC_MODEL_DEFAULT)
+WIRE_DEFINE_RECORD(ConnectorParameterInfo, SYNC_CONNECTOR_PARAMETER_INFO)
+WIRE_DEFINE_RECORD(ConnectorDefinition, SYNC_CONNECTOR_DEFINITION)
+WIRE_DEFINE_RECORD(ConnectorRead, SYNC_CONNECTOR_READ)
+WIRE_DEFINE_RECORD(ConverterRead, SYNC_CONVERTER_READ)
+
+WIRE_DEFINE_ENUM(SyncSourceStatus, SYNC_SOURCE_STATUS)
+WIRE_DEFINE_RECORD(SyncSourceError, SYNC_SOURCE_ERROR)
+WIRE_DEFINE_RECORD(SyncSourceErrorUpdate, SYNC_SOURCE_ERROR_UPDATE)
+WIRE_DEFINE_RECORD(SyncSourceScopeMappingRead, SYNC_SOURCE_SCOPE_MAPPING_READ)
+WIRE_DEFINE_RECORD(SyncSourceScopeMappingCreate, SYNC_SOURCE_SCOPE_MAPPING_CREATE)
+WIRE_DEFINE_RECORD(SyncSourceScopeMappingUpdate, SYNC_SOURCE_SCOPE_MAPPING_UPDATE)
+WIRE_DEFINE_RECORD(SyncSourceReadV1, SYNC_SOURCE_READ_V1)
+WIRE_DEFINE_RECORD(SyncSourceCreateV1, SYNC_SOURCE_CREATE_V1)
+WIRE_DEFINE_RECORD(SyncSourceUpdateV1, SYNC_SOURCE_UPDATE_V1)
+
+WIRE_DEFINE_RECORD(APITokenReadLocal, SYNC_API_TOKEN_READ_LOCAL)
+WIRE_DEFINE_RECORD(APITokenCreateRequest, SYNC_API_TOKEN_CREATE_REQUEST)
+WIRE_DEFINE_RECORD(APITokenCreateResponse, SYNC_API_TOKEN_CREATE_RESPONSE)
+WIRE_DEFINE_RECORD(APITokenCheckResponse, SYNC_API_TOKEN_CHECK_RESPONSE)
+
 namespace {
 
 template <class R>

@@ -260,10 +260,33 @@ struct Registry {
         record<ValidationError>({{"input", JsonShape::Value}, {"ctx", JsonShape::Value}});
         record<HTTPValidationError>();
         record<Kapleterror>();
+        enumeration<ConnectorParameteType>();
+        enumeration<ScopeRequirement>();
+        record<ModelDefault>({}, {JsonShape::None, JsonShape::List, JsonShape::None, JsonShape::None});
+        record<ConnectorParameterInfo>();
+        record<ConnectorDefinition>();
+        record<ConnectorRead>();
+        record<ConverterRead>();
+        enumeration<SyncSourceStatus>();
+        record<SyncSourceError>();
+        record<SyncSourceErrorUpdate>();
+        record<SyncSourceScopeMappingRead>();
+        record<SyncSourceScopeMappingCreate>();
+        record<SyncSourceScopeMappingUpdate>();
+        record<SyncSourceReadV1>({{"configData", JsonShape::Map}});
+        record<SyncSourceCreateV1>({{"configData", JsonShape::Map}});
+        record<SyncSourceUpdateV1>({{"configData", JsonShape::Map}});
+        record<APITokenReadLocal>();
+        record<APITokenCreateRequest>();
+        record<APITokenCreateResponse>();
+        record<APITokenCheckResponse>();
         // Collection types that records hold.
         base.addBuilderFactory(type<wire::ListOf<ValidationError>>());
         base.addBuilderFactory(type<wire::ListOf<ValidationErrorLocInner>>());
         base.addBuilderFactory(type<wire::ListOf<DatasetSyncRecordDataLogsInner>>());
+        base.addBuilderFactory(type<wire::ListOf<ConnectorParameterInfo>>());
+        base.addBuilderFactory(type<wire::ListOf<SyncSourceScopeMappingRead>>());
+        base.addBuilderFactory(type<wire::MapOf<wire::ListOf<FileUploadInfo>>>());
         base.addBuilderFactory(type<wire::MapOf<Json>>());
         base.addBuilderFactory(type<wire::ListOf<Json>>());
     }
@@ -285,6 +308,12 @@ const wire::Serializers& serializers() {
         out.addBuilderFactory(Registry::type<wire::ListOf<SyncStatusErrors>>());
         out.addBuilderFactory(Registry::type<wire::ListOf<SyncItemReadSummaryV1>>());
         out.addBuilderFactory(Registry::type<wire::ListOf<std::string>>());
+        out.addBuilderFactory(Registry::type<wire::ListOf<ConnectorRead>>());
+        out.addBuilderFactory(Registry::type<wire::ListOf<ConverterRead>>());
+        out.addBuilderFactory(Registry::type<wire::ListOf<APITokenReadLocal>>());
+        out.addBuilderFactory(Registry::type<wire::ListOf<SyncSourceReadV1>>());
+        out.addBuilderFactory(Registry::type<wire::ListOf<ConnectorDefinition>>());
+        out.addBuilderFactory(Registry::type<wire::ListOf<SyncSourceError>>());
         // The date and ISO-8601 date-time codecs (the engine's one implementation of
         // both); any-of and one-of values are read by the registry itself.
         out.add(wire::dateSerializer());

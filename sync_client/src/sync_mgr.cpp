@@ -25,6 +25,15 @@ std::vector<R> listOf(const rest::TypedResponse<wire::ListOf<R>>& answer) {
 
 rest::Unit dropped(const rest::Response&) { return {}; }
 
+std::int64_t countOf(const rest::TypedResponse<std::int64_t>& answer) { return answer.data.value_or(0); }
+
+QStringList textsOf(const rest::TypedResponse<wire::ListOf<std::string>>& answer) {
+    QStringList out;
+    if (!answer.data) return out;
+    for (const std::string& text : *answer.data) out.append(QString::fromStdString(text));
+    return out;
+}
+
 template <class T>
 rest::Unit droppedValue(const rest::TypedResponse<T>&) {
     return {};
@@ -39,7 +48,36 @@ SyncMgr& SyncMgr::instance() {
 
 SyncMgr::SyncMgr() : client_(syncHttpClient(), customSerializers()) {}
 
-int SyncMgr::groupsMade() const { return int(syncAgentApi_.has_value()) + int(syncItemApi_.has_value()); }
+int SyncMgr::groupsMade() const {
+    return int(syncAgentApi_.has_value()) + int(syncItemApi_.has_value()) + int(syncSourceApi_.has_value()) +
+           int(connectorsApi_.has_value()) + int(convertersApi_.has_value()) + int(adminLogsApi_.has_value()) +
+           int(authTokensApi_.has_value());
+}
+
+SyncSourcesApi& SyncMgr::syncSourceApi() {
+    if (!syncSourceApi_) syncSourceApi_.emplace(client_.getSyncSourcesApi());
+    return *syncSourceApi_;
+}
+
+SyncConnectorsApi& SyncMgr::connectorsApi() {
+    if (!connectorsApi_) connectorsApi_.emplace(client_.getSyncConnectorsApi());
+    return *connectorsApi_;
+}
+
+SyncConvertersApi& SyncMgr::convertersApi() {
+    if (!convertersApi_) convertersApi_.emplace(client_.getSyncConvertersApi());
+    return *convertersApi_;
+}
+
+AdminLogsApi& SyncMgr::adminLogsApi() {
+    if (!adminLogsApi_) adminLogsApi_.emplace(client_.getAdminLogsApi());
+    return *adminLogsApi_;
+}
+
+AuthAPITokensApi& SyncMgr::authTokensApi() {
+    if (!authTokensApi_) authTokensApi_.emplace(client_.getAuthAPITokensApi());
+    return *authTokensApi_;
+}
 
 SyncAgentApi& SyncMgr::syncAgentApi() {
     if (!syncAgentApi_) syncAgentApi_.emplace(client_.getSyncAgentApi());
@@ -148,6 +186,186 @@ rest::Future<std::optional<QString>> SyncMgr::getSyncItemErrorReport(std::int64_
     return syncItemApi()
         .getSyncItemErrorReportApiV1SyncItemsSyncItemIdErrorReportGet(syncItemId, message)
         .then(valueOf<QString>);
+}
+
+// ---- sync sources ------------------------------------------------------------------
+
+rest::Future<std::vector<SyncSourceReadV1>> SyncMgr::getSyncSources(std::optional<rest::CancelToken> cancelToken) {
+    return syncSourceApi().getSyncSourcesApiV1SyncSourcesGet(std::move(cancelToken)).then(listOf<SyncSourceReadV1>);
+}
+
+rest::Future<std::optional<SyncSourceReadV1>> SyncMgr::getSyncSource(std::int64_t sourceId,
+                                                                      std::optional<rest::CancelToken> cancelToken) {
+    return syncSourceApi()
+        .getSyncSourceApiV1SyncSourcesSourceIdGet(sourceId, std::move(cancelToken))
+        .then(valueOf<SyncSourceReadV1>);
+}
+
+rest::Future<std::optional<SyncSourceReadV1>> SyncMgr::addSyncSource(const SyncSourceCreateV1& source) {
+    return syncSourceApi().addSyncSourceApiV1SyncSourcesPost(source).then(valueOf<SyncSourceReadV1>);
+}
+
+rest::Future<std::optional<SyncSourceReadV1>> SyncMgr::updateSyncSource(std::int64_t sourceId,
+                                                                         const SyncSourceUpdateV1& change) {
+    return syncSourceApi().updateSyncSourceApiV1SyncSourcesSourceIdPatch(sourceId, change).then(valueOf<SyncSourceReadV1>);
+}
+
+rest::Future<rest::Unit> SyncMgr::deleteSyncSource(std::int64_t sourceId) {
+    return syncSourceApi()
+        .deleteSyncSourceApiV1SyncSourcesSourceIdDelete(sourceId)
+        .then(droppedValue<nlohmann::ordered_json>);
+}
+
+rest::Future<std::vector<ConnectorDefinition>> SyncMgr::getConnectorDefinitions() {
+    return syncSourceApi().getSyncSourceDefinitionsApiV1SyncSourcesConnectorsGet().then(listOf<ConnectorDefinition>);
+}
+
+rest::Future<std::optional<SyncSourceReadV1>> SyncMgr::takeOwnershipOfSyncSource(std::int64_t sourceId) {
+    return syncSourceApi().takeOwnershipApiV1SyncSourcesSourceIdTakeOwnershipPost(sourceId).then(valueOf<SyncSourceReadV1>);
+}
+
+rest::Future<std::optional<SyncSourceReadV1>> SyncMgr::startSyncSource(std::int64_t sourceId) {
+    return syncSourceApi().startSyncSourceApiV1SyncSourcesSourceIdStartPost(sourceId).then(valueOf<SyncSourceReadV1>);
+}
+
+rest::Future<std::optional<SyncSourceReadV1>> SyncMgr::stopSyncSource(std::int64_t sourceId) {
+    return syncSourceApi().stopSyncSourceApiV1SyncSourcesSourceIdStopPost(sourceId).then(valueOf<SyncSourceReadV1>);
+}
+
+rest::Future<std::int64_t> SyncMgr::resetSyncSourceItems(std::int64_t sourceId, bool includeSuccessful) {
+    return syncSourceApi()
+        .resetSyncSourceSyncItemsApiV1SyncSourcesSourceIdResetSyncItemsPost(sourceId, includeSuccessful)
+        .then(countOf);
+}
+
+rest::Future<std::vector<SyncSourceError>> SyncMgr::getSyncSourceErrors(std::int64_t sourceId) {
+    return syncSourceApi().getSyncSourceErrorsApiV1SyncSourcesSourceIdErrorsGet(sourceId).then(listOf<SyncSourceError>);
+}
+
+rest::Future<rest::Unit> SyncMgr::reportSyncSourceError(std::int64_t sourceId, const QString& message) {
+    return syncSourceApi()
+        .reportSyncSourceApiV1SyncSourcesSourceIdReportErrorPost(sourceId, message)
+        .then(droppedValue<nlohmann::ordered_json>);
+}
+
+rest::Future<std::optional<QString>> SyncMgr::getSyncSourceErrorReport(std::int64_t sourceId, const QString& message) {
+    return syncSourceApi()
+        .getSyncSourceErrorReportApiV1SyncSourcesSourceIdErrorReportGet(sourceId, message)
+        .then(valueOf<QString>);
+}
+
+rest::Future<QStringList> SyncMgr::getUnmappedScopeIdentifiers(std::int64_t sourceId) {
+    return syncSourceApi().getUnmappedScopeIdentifiersApiV1SyncSourcesSourceIdScopeMappingsUnmappedGet(sourceId).then(textsOf);
+}
+
+rest::Future<std::optional<SyncSourceScopeMappingRead>> SyncMgr::createScopeMapping(
+    std::int64_t sourceId, const SyncSourceScopeMappingCreate& mapping) {
+    return syncSourceApi()
+        .createScopeMappingApiV1SyncSourcesSourceIdScopeMappingsPost(sourceId, mapping)
+        .then(valueOf<SyncSourceScopeMappingRead>);
+}
+
+rest::Future<std::optional<SyncSourceScopeMappingRead>> SyncMgr::updateScopeMapping(
+    std::int64_t sourceId, const QString& scopeIdentifier, const SyncSourceScopeMappingUpdate& change) {
+    return syncSourceApi()
+        .updateScopeMappingApiV1SyncSourcesSourceIdScopeMappingsScopeIdentifierPatch(sourceId, scopeIdentifier, change)
+        .then(valueOf<SyncSourceScopeMappingRead>);
+}
+
+rest::Future<rest::Unit> SyncMgr::deleteScopeMapping(std::int64_t sourceId, const QString& scopeIdentifier) {
+    return syncSourceApi()
+        .deleteScopeMappingApiV1SyncSourcesSourceIdScopeMappingsScopeIdentifierDelete(sourceId, scopeIdentifier)
+        .then(droppedValue<nlohmann::ordered_json>);
+}
+
+rest::Future<std::int64_t> SyncMgr::autoassignScopeMappings(std::int64_t sourceId) {
+    return syncSourceApi().autoassignScopeMappingsApiV1SyncSourcesSourceIdScopeMappingsAutoassignPost(sourceId).then(countOf);
+}
+
+// ---- connector packages ------------------------------------------------------------
+
+rest::Future<std::vector<ConnectorRead>> SyncMgr::getConnectors() {
+    return connectorsApi().getConnectorsApiV1SyncConnectorsGet().then(listOf<ConnectorRead>);
+}
+
+rest::Future<rest::Unit> SyncMgr::installConnectorFromPypi(const QString& packageName,
+                                                           const std::optional<QString>& indexUrl) {
+    return connectorsApi().installConnectorFromPypiApiV1SyncConnectorsInstallPypiPost(packageName, indexUrl).then(dropped);
+}
+
+rest::Future<rest::Unit> SyncMgr::installConnectorFromLocalPath(const QString& packagePath, bool editable) {
+    return connectorsApi()
+        .installConnectorFromLocalPathApiV1SyncConnectorsInstallLocalPost(packagePath, editable)
+        .then(dropped);
+}
+
+rest::Future<rest::Unit> SyncMgr::updateConnectorFromPypi(const QString& packageName,
+                                                          const std::optional<QString>& indexUrl) {
+    return connectorsApi().updateConnectorFromPypiApiV1SyncConnectorsUpdatePypiPost(packageName, indexUrl).then(dropped);
+}
+
+rest::Future<rest::Unit> SyncMgr::updateConnectorFromLocalPath(const QString& packagePath) {
+    return connectorsApi().updateConnectorFromLocalPathApiV1SyncConnectorsUpdateLocalPost(packagePath).then(dropped);
+}
+
+rest::Future<rest::Unit> SyncMgr::uninstallConnector(const QString& packageName) {
+    return connectorsApi().uninstallConnectorApiV1SyncConnectorsPackageNameDelete(packageName).then(dropped);
+}
+
+// ---- converter packages ------------------------------------------------------------
+
+rest::Future<std::vector<ConverterRead>> SyncMgr::getConverters() {
+    return convertersApi().getConvertersApiV1SyncConvertersGet().then(listOf<ConverterRead>);
+}
+
+rest::Future<rest::Unit> SyncMgr::installConverterFromPypi(const QString& packageName,
+                                                           const std::optional<QString>& indexUrl) {
+    return convertersApi().installConverterFromPypiApiV1SyncConvertersInstallPypiPost(packageName, indexUrl).then(dropped);
+}
+
+rest::Future<rest::Unit> SyncMgr::installConverterFromLocalPath(const QString& packagePath) {
+    return convertersApi().installConverterFromLocalPathApiV1SyncConvertersInstallLocalPost(packagePath).then(dropped);
+}
+
+rest::Future<rest::Unit> SyncMgr::updateConverterFromPypi(const QString& packageName,
+                                                          const std::optional<QString>& indexUrl) {
+    return convertersApi().updateConverterFromPypiApiV1SyncConvertersUpdatePypiPost(packageName, indexUrl).then(dropped);
+}
+
+rest::Future<rest::Unit> SyncMgr::updateConverterFromLocalPath(const QString& packagePath) {
+    return convertersApi().updateConverterFromLocalPathApiV1SyncConvertersUpdateLocalPost(packagePath).then(dropped);
+}
+
+rest::Future<rest::Unit> SyncMgr::uninstallConverter(const QString& packageName) {
+    return convertersApi().uninstallConverterApiV1SyncConvertersPackageNameDelete(packageName).then(dropped);
+}
+
+// ---- local API tokens --------------------------------------------------------------
+
+rest::Future<std::optional<APITokenCreateResponse>> SyncMgr::createApiToken(const std::optional<QString>& name) {
+    auto request = APITokenCreateRequest::make([&](APITokenCreateRequestBuilder& b) {
+        if (name) b.name(name->toStdString());
+    });
+    return authTokensApi().createTokenApiV1AuthLocalApiTokensPost(request).then(valueOf<APITokenCreateResponse>);
+}
+
+rest::Future<std::vector<APITokenReadLocal>> SyncMgr::listApiTokens() {
+    return authTokensApi().listTokensApiV1AuthLocalApiTokensGet().then(listOf<APITokenReadLocal>);
+}
+
+rest::Future<rest::Unit> SyncMgr::deleteApiToken(const QString& apiKeyUid) {
+    return authTokensApi().deleteTokenApiV1AuthLocalApiTokensApiKeyUidDelete(apiKeyUid).then(dropped);
+}
+
+rest::Future<std::optional<APITokenCheckResponse>> SyncMgr::checkApiToken(const QString& apiKeyUid) {
+    return authTokensApi().checkTokenApiV1AuthLocalApiTokensApiKeyUidCheckGet(apiKeyUid).then(valueOf<APITokenCheckResponse>);
+}
+
+// ---- service logs ------------------------------------------------------------------
+
+rest::Future<QStringList> SyncMgr::getServiceLogs(LogService service, std::int64_t lines,
+                                                  std::optional<rest::CancelToken> cancelToken) {
+    return adminLogsApi().getRecentLogLinesApiV1AdminLogsServiceGet(service, lines, std::move(cancelToken)).then(textsOf);
 }
 
 }  // namespace sync_client

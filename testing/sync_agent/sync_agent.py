@@ -564,6 +564,295 @@ class App:
 
     def _register_more_routes(self):
         """The source, package, token and log operations."""
+        r = self.route
+        v1 = "/api/v1"
+
+        # ---- sync sources
+
+        def source_body(body, required):
+            if not isinstance(body, dict):
+                raise validation(["body"], "Input should be a valid dictionary", "dict_type", body)
+            for key in required:
+                if body.get(key) is None:
+                    raise validation(["body", key], "Field required", "missing")
+            if "config_data" in body and body["config_data"] is not None and not isinstance(body["config_data"], dict):
+                raise validation(["body", "config_data"], "Input should be a valid dictionary", "dict_type")
+            return body
+
+        @r("GET", v1 + "/sync/sources")
+        def sources_list(ctx):
+            with self.lock:
+                return Reply(200, self.sources)
+
+        @r("GET", v1 + "/sync/sources/connectors")
+        def source_definitions(ctx):
+            with self.lock:
+                return Reply(200, self.definitions)
+
+        @r("POST", v1 + "/sync/sources")
+        def source_add(ctx):
+            body = source_body(ctx.json(), ("name", "connector"))
+            with self.lock:
+                definition = next((d for d in self.definitions if d["identifier"] == body["connector"]), None)
+                if definition is None:
+                    raise HttpError(404, "Connector not found")
+                source = {"id": self.new_id(), "name": body["name"], "connector_identifier": body["connector"],
+                          "status": "stopped", "has_owner": False, "items_total": 0, "items_synchronized": 0,
+                          "items_failed": 0, "items_unmapped_scope_count": 0,
+                          "scope_requirement": definition["scope_requirement"],
+                          "supports_scope_mapping": definition.get("supports_scope_mapping", False),
+                          "autoassign_scope_mapping": bool(body.get("autoassign_scope_mapping", False)),
+                          "last_update": now_iso(), "config_data": body.get("config_data") or {},
+                          "scope_mappings": []}
+                if body.get("default_scope") is not None:
+                    source["default_scope"] = body["default_scope"]
+                self.sources.append(source)
+                return Reply(200, source)
+
+        @r("GET", v1 + "/sync/sources/{source_id}")
+        def source_get(ctx):
+            with self.lock:
+                return Reply(200, self.find_source(ctx.p_int("source_id")))
+
+        @r("PATCH", v1 + "/sync/sources/{source_id}")
+        def source_update(ctx):
+            body = source_body(ctx.json(), ())
+            with self.lock:
+                source = self.find_source(ctx.p_int("source_id"))
+                for key in ("name", "default_scope", "config_data", "autoassign_scope_mapping"):
+                    if body.get(key) is not None:
+                        source[key] = body[key]
+                source["last_update"] = now_iso()
+                return Reply(200, source)
+
+        @r("DELETE", v1 + "/sync/sources/{source_id}")
+        def source_delete(ctx):
+            with self.lock:
+                source = self.find_source(ctx.p_int("source_id"))
+                self.sources.remove(source)
+                return Reply(200, {"deleted": source["id"]})
+
+        def source_state(ctx, change):
+            with self.lock:
+                source = self.find_source(ctx.p_int("source_id"))
+                change(source)
+                source["last_update"] = now_iso()
+                return Reply(200, source)
+
+        @r("POST", v1 + "/sync/sources/{source_id}/take-ownership")
+        def source_take(ctx):
+            return source_state(ctx, lambda s: s.update({"owner": "local-user", "has_owner": True}))
+
+        @r("POST", v1 + "/sync/sources/{source_id}/start")
+        def source_start(ctx):
+            return source_state(ctx, lambda s: s.update({"status": "syncing"}))
+
+        @r("POST", v1 + "/sync/sources/{source_id}/stop")
+        def source_stop(ctx):
+            return source_state(ctx, lambda s: s.update({"status": "stopped"}))
+
+        @r("POST", v1 + "/sync/sources/{source_id}/reset-sync-items")
+        def source_reset(ctx):
+            source_id = ctx.p_int("source_id")
+            include = ctx.q_bool("include_successful", required=True)
+            with self.lock:
+                self.find_source(source_id)
+                count = 0
+                for item in self.items:
+                    if item["source_id"] == source_id and (include or item["status"] != "synchronized"):
+                        item["status"] = "pending"
+                        item["attempts"] = 0
+                        count += 1
+                return Reply(200, count)
+
+        @r("GET", v1 + "/sync/sources/{source_id}/errors")
+        def source_errors(ctx):
+            source_id = ctx.p_int("source_id")
+            limit = ctx.q_int("limit", 100)
+            skip = ctx.q_int("skip", 0)
+            with self.lock:
+                self.find_source(source_id)
+                rows = [e for e in self.source_errors if e["sync_source_id"] == source_id]
+                return Reply(200, rows[skip:skip + limit])
+
+        @r("POST", v1 + "/sync/sources/{source_id}/report-error")
+        def source_report(ctx):
+            source_id = ctx.p_int("source_id")
+            message = ctx.json()
+            if not isinstance(message, str):
+                raise validation(["body"], "Input should be a valid string", "string_type", message)
+            with self.lock:
+                self.find_source(source_id)
+                return Reply(200, self.report("source", source_id, message))
+
+        @r("GET", v1 + "/sync/sources/{source_id}/error-report")
+        def source_error_report(ctx):
+            source_id = ctx.p_int("source_id")
+            message = ctx.q("message", required=True)
+            with self.lock:
+                self.find_source(source_id)
+                return Reply(200, self.error_report("source", source_id, message))
+
+        @r("GET", v1 + "/sync/sources/{source_id}/scope-mappings/unmapped")
+        def source_unmapped(ctx):
+            source_id = ctx.p_int("source_id")
+            with self.lock:
+                self.find_source(source_id)
+                return Reply(200, self.unmapped.get(str(source_id), []))
+
+        def find_mapping(source, identifier):
+            for m in source.get("scope_mappings") or []:
+                if m["scope_identifier"] == identifier:
+                    return m
+            raise HttpError(404, "Scope mapping not found")
+
+        @r("POST", v1 + "/sync/sources/{source_id}/scope-mappings")
+        def mapping_create(ctx):
+            body = ctx.json_object(("scope_identifier", "scope_uuid"))
+            with self.lock:
+                source = self.find_source(ctx.p_int("source_id"))
+                mapping = {"id": self.new_id(), "sync_source_id": source["id"],
+                           "scope_identifier": body["scope_identifier"], "scope_uuid": body["scope_uuid"]}
+                source.setdefault("scope_mappings", []).append(mapping)
+                unmapped = self.unmapped.get(str(source["id"]), [])
+                if body["scope_identifier"] in unmapped:
+                    unmapped.remove(body["scope_identifier"])
+                return Reply(200, mapping)
+
+        @r("PATCH", v1 + "/sync/sources/{source_id}/scope-mappings/{scope_identifier}")
+        def mapping_update(ctx):
+            body = ctx.json_object(("scope_uuid",))
+            with self.lock:
+                source = self.find_source(ctx.p_int("source_id"))
+                mapping = find_mapping(source, ctx.params["scope_identifier"])
+                mapping["scope_uuid"] = body["scope_uuid"]
+                return Reply(200, mapping)
+
+        @r("DELETE", v1 + "/sync/sources/{source_id}/scope-mappings/{scope_identifier}")
+        def mapping_delete(ctx):
+            with self.lock:
+                source = self.find_source(ctx.p_int("source_id"))
+                mapping = find_mapping(source, ctx.params["scope_identifier"])
+                source["scope_mappings"].remove(mapping)
+                return Reply(200, {"deleted": mapping["scope_identifier"]})
+
+        @r("POST", v1 + "/sync/sources/{source_id}/scope-mappings/autoassign")
+        def mapping_autoassign(ctx):
+            with self.lock:
+                source = self.find_source(ctx.p_int("source_id"))
+                unmapped = self.unmapped.get(str(source["id"]), [])
+                for identifier in list(unmapped):
+                    source.setdefault("scope_mappings", []).append(
+                        {"id": self.new_id(), "sync_source_id": source["id"], "scope_identifier": identifier,
+                         "scope_uuid": source.get("default_scope") or "00000000-0000-4000-8000-000000000000"})
+                made = len(unmapped)
+                self.unmapped[str(source["id"])] = []
+                return Reply(200, made)
+
+        # ---- connector and converter packages
+
+        def package_routes(kind, plural, listing, local_flag):
+            base = v1 + "/sync/" + plural
+
+            @r("GET", base)
+            def packages_list(ctx):
+                with self.lock:
+                    return Reply(200, getattr(self, listing))
+
+            def record(action, ctx, source_key, extra=()):
+                value = ctx.q(source_key, required=True)
+                entry = {"kind": kind, "action": action, source_key: value}
+                for key in extra:
+                    if key in ctx.query:
+                        entry[key] = ctx.query[key]
+                with self.lock:
+                    self.packages.append(entry)
+                return Reply(200, {"status": "ok", "action": action, "package": value})
+
+            @r("POST", base + "/install/pypi")
+            def install_pypi(ctx):
+                return record("install", ctx, "package_name", ("index_url",))
+
+            @r("POST", base + "/install/local")
+            def install_local(ctx):
+                if local_flag:
+                    ctx.q_bool("editable", required=True)
+                return record("install", ctx, "package_path", ("editable",))
+
+            @r("POST", base + "/update/pypi")
+            def update_pypi(ctx):
+                return record("update", ctx, "package_name", ("index_url",))
+
+            @r("POST", base + "/update/local")
+            def update_local(ctx):
+                return record("update", ctx, "package_path")
+
+            @r("DELETE", base + "/{package_name}")
+            def uninstall(ctx):
+                name = ctx.params["package_name"]
+                with self.lock:
+                    self.packages.append({"kind": kind, "action": "uninstall", "package_name": name})
+                    setattr(self, listing, [p for p in getattr(self, listing) if p["package_name"] != name])
+                return Reply(200, {"status": "ok", "action": "uninstall", "package": name})
+
+        package_routes("connector", "connectors", "connectors", True)
+        package_routes("converter", "converters", "converters", False)
+
+        # ---- local API tokens
+
+        tokens = v1 + "/auth/local/api-tokens"
+
+        @r("GET", tokens)
+        def tokens_list(ctx):
+            with self.lock:
+                return Reply(200, self.tokens)
+
+        @r("POST", tokens)
+        def tokens_create(ctx):
+            body = ctx.json_object()
+            name = body.get("name")
+            if name is not None and not isinstance(name, str):
+                raise validation(["body", "name"], "Input should be a valid string", "string_type", name)
+            with self.lock:
+                uid = "tok-%d" % self.new_id()
+                text = "vat_" + secrets.token_urlsafe(24)
+                label = name if name is not None else "token-" + uid
+                self.tokens.append({"user_sub": "alice", "user_name": "Alice", "api_key_name": label,
+                                    "api_key_uid": uid, "server_url": "https://kaplet.test"})
+                self.token_texts[uid] = text
+                return Reply(200, {"uid": uid, "name": label, "api_token": text, "server_url": "https://kaplet.test"})
+
+        def find_token(uid):
+            for t in self.tokens:
+                if t.get("api_key_uid") == uid:
+                    return t
+            raise HttpError(404, "API token not found")
+
+        @r("DELETE", tokens + "/{api_key_uid}")
+        def tokens_delete(ctx):
+            with self.lock:
+                token = find_token(ctx.params["api_key_uid"])
+                self.tokens.remove(token)
+                self.token_texts.pop(token["api_key_uid"], None)
+                return Reply(200, {"deleted": token["api_key_uid"]})
+
+        @r("GET", tokens + "/{api_key_uid}/check")
+        def tokens_check(ctx):
+            with self.lock:
+                find_token(ctx.params["api_key_uid"])
+                return Reply(200, {"valid": ctx.params["api_key_uid"] in self.token_texts})
+
+        # ---- service logs
+
+        @r("GET", v1 + "/admin/logs/{service}")
+        def service_logs(ctx):
+            service = ctx.params["service"]
+            n = ctx.q_int("n", required=True)
+            with self.lock:
+                if service not in self.logs:
+                    raise validation(["path", "service"], "Input should be 'api' or 'sync_agent'", "enum", service)
+                lines = self.logs[service]
+                return Reply(200, lines[-n:] if n > 0 else [])
 
 
 # ---------------------------------------------------------------- HTTP

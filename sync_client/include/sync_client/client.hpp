@@ -94,6 +94,88 @@ class SyncItemsApi : public OperationGroup {
                                                                                const QString& message) const;
 };
 
+class SyncSourcesApi : public OperationGroup {
+  public:
+    using OperationGroup::OperationGroup;
+    Answer<wire::ListOf<SyncSourceReadV1>> getSyncSourcesApiV1SyncSourcesGet(
+        std::optional<rest::CancelToken> cancelToken = std::nullopt) const;
+    Answer<SyncSourceReadV1> getSyncSourceApiV1SyncSourcesSourceIdGet(
+        std::int64_t sourceId, std::optional<rest::CancelToken> cancelToken = std::nullopt) const;
+    Answer<SyncSourceReadV1> addSyncSourceApiV1SyncSourcesPost(const SyncSourceCreateV1& body) const;
+    Answer<SyncSourceReadV1> updateSyncSourceApiV1SyncSourcesSourceIdPatch(std::int64_t sourceId,
+                                                                         const SyncSourceUpdateV1& body) const;
+    Answer<nlohmann::ordered_json> deleteSyncSourceApiV1SyncSourcesSourceIdDelete(std::int64_t sourceId) const;
+    Answer<wire::ListOf<ConnectorDefinition>> getSyncSourceDefinitionsApiV1SyncSourcesConnectorsGet() const;
+    Answer<SyncSourceReadV1> takeOwnershipApiV1SyncSourcesSourceIdTakeOwnershipPost(std::int64_t sourceId) const;
+    Answer<SyncSourceReadV1> startSyncSourceApiV1SyncSourcesSourceIdStartPost(std::int64_t sourceId) const;
+    Answer<SyncSourceReadV1> stopSyncSourceApiV1SyncSourcesSourceIdStopPost(std::int64_t sourceId) const;
+    Answer<std::int64_t> resetSyncSourceSyncItemsApiV1SyncSourcesSourceIdResetSyncItemsPost(
+        std::int64_t sourceId, bool includeSuccessful) const;
+    // Always with the query limit=10&skip=0.
+    Answer<wire::ListOf<SyncSourceError>> getSyncSourceErrorsApiV1SyncSourcesSourceIdErrorsGet(
+        std::int64_t sourceId) const;
+    // The body is the message itself, as a JSON string.
+    Answer<nlohmann::ordered_json> reportSyncSourceApiV1SyncSourcesSourceIdReportErrorPost(std::int64_t sourceId,
+                                                                                        const QString& message) const;
+    Answer<QString> getSyncSourceErrorReportApiV1SyncSourcesSourceIdErrorReportGet(std::int64_t sourceId,
+                                                                                 const QString& message) const;
+    Answer<wire::ListOf<std::string>> getUnmappedScopeIdentifiersApiV1SyncSourcesSourceIdScopeMappingsUnmappedGet(
+        std::int64_t sourceId) const;
+    Answer<SyncSourceScopeMappingRead> createScopeMappingApiV1SyncSourcesSourceIdScopeMappingsPost(
+        std::int64_t sourceId, const SyncSourceScopeMappingCreate& body) const;
+    Answer<SyncSourceScopeMappingRead> updateScopeMappingApiV1SyncSourcesSourceIdScopeMappingsScopeIdentifierPatch(
+        std::int64_t sourceId, const QString& scopeIdentifier, const SyncSourceScopeMappingUpdate& body) const;
+    Answer<nlohmann::ordered_json> deleteScopeMappingApiV1SyncSourcesSourceIdScopeMappingsScopeIdentifierDelete(
+        std::int64_t sourceId, const QString& scopeIdentifier) const;
+    Answer<std::int64_t> autoassignScopeMappingsApiV1SyncSourcesSourceIdScopeMappingsAutoassignPost(
+        std::int64_t sourceId) const;
+};
+
+class SyncConnectorsApi : public OperationGroup {
+  public:
+    using OperationGroup::OperationGroup;
+    Answer<wire::ListOf<ConnectorRead>> getConnectorsApiV1SyncConnectorsGet() const;
+    RawAnswer installConnectorFromPypiApiV1SyncConnectorsInstallPypiPost(
+        const QString& packageName, const std::optional<QString>& indexUrl = std::nullopt) const;
+    RawAnswer installConnectorFromLocalPathApiV1SyncConnectorsInstallLocalPost(const QString& packagePath,
+                                                                             bool editable) const;
+    RawAnswer updateConnectorFromPypiApiV1SyncConnectorsUpdatePypiPost(
+        const QString& packageName, const std::optional<QString>& indexUrl = std::nullopt) const;
+    RawAnswer updateConnectorFromLocalPathApiV1SyncConnectorsUpdateLocalPost(const QString& packagePath) const;
+    RawAnswer uninstallConnectorApiV1SyncConnectorsPackageNameDelete(const QString& packageName) const;
+};
+
+class SyncConvertersApi : public OperationGroup {
+  public:
+    using OperationGroup::OperationGroup;
+    Answer<wire::ListOf<ConverterRead>> getConvertersApiV1SyncConvertersGet() const;
+    RawAnswer installConverterFromPypiApiV1SyncConvertersInstallPypiPost(
+        const QString& packageName, const std::optional<QString>& indexUrl = std::nullopt) const;
+    RawAnswer installConverterFromLocalPathApiV1SyncConvertersInstallLocalPost(const QString& packagePath) const;
+    RawAnswer updateConverterFromPypiApiV1SyncConvertersUpdatePypiPost(
+        const QString& packageName, const std::optional<QString>& indexUrl = std::nullopt) const;
+    RawAnswer updateConverterFromLocalPathApiV1SyncConvertersUpdateLocalPost(const QString& packagePath) const;
+    RawAnswer uninstallConverterApiV1SyncConvertersPackageNameDelete(const QString& packageName) const;
+};
+
+class AuthAPITokensApi : public OperationGroup {
+  public:
+    using OperationGroup::OperationGroup;
+    // A creation answer that does not read fails with the token text replaced by
+    // "<redacted>" in the answer the error keeps, so it cannot reach a log.
+    Answer<APITokenCreateResponse> createTokenApiV1AuthLocalApiTokensPost(const APITokenCreateRequest& body) const;
+    Answer<wire::ListOf<APITokenReadLocal>> listTokensApiV1AuthLocalApiTokensGet() const;
+    RawAnswer deleteTokenApiV1AuthLocalApiTokensApiKeyUidDelete(const QString& apiKeyUid) const;
+    Answer<APITokenCheckResponse> checkTokenApiV1AuthLocalApiTokensApiKeyUidCheckGet(const QString& apiKeyUid) const;
+};
+
+class AdminLogsApi : public OperationGroup {
+  public:
+    using OperationGroup::OperationGroup;
+    Answer<wire::ListOf<std::string>> getRecentLogLinesApiV1AdminLogsServiceGet(
+        LogService service, std::int64_t n, std::optional<rest::CancelToken> cancelToken = std::nullopt) const;
+};
+
 // The client object: the HTTP client and the codec registry given at construction.
 class SyncAgentClient {
   public:
@@ -107,6 +189,11 @@ class SyncAgentClient {
     // Each returns a new group object over the same HTTP client and registry.
     SyncAgentApi getSyncAgentApi() const { return SyncAgentApi(*http_, *registry_); }
     SyncItemsApi getSyncItemsApi() const { return SyncItemsApi(*http_, *registry_); }
+    SyncSourcesApi getSyncSourcesApi() const { return SyncSourcesApi(*http_, *registry_); }
+    SyncConnectorsApi getSyncConnectorsApi() const { return SyncConnectorsApi(*http_, *registry_); }
+    SyncConvertersApi getSyncConvertersApi() const { return SyncConvertersApi(*http_, *registry_); }
+    AuthAPITokensApi getAuthAPITokensApi() const { return AuthAPITokensApi(*http_, *registry_); }
+    AdminLogsApi getAdminLogsApi() const { return AdminLogsApi(*http_, *registry_); }
 
   private:
     rest::HttpClient* http_;

@@ -61,6 +61,65 @@ class SyncMgr {
     rest::Future<rest::Unit> reportSyncItemError(std::int64_t syncItemId, const QString& message);
     rest::Future<std::optional<QString>> getSyncItemErrorReport(std::int64_t syncItemId, const QString& message);
 
+    // ---- sync sources
+    rest::Future<std::vector<SyncSourceReadV1>> getSyncSources(
+        std::optional<rest::CancelToken> cancelToken = std::nullopt);
+    rest::Future<std::optional<SyncSourceReadV1>> getSyncSource(
+        std::int64_t sourceId, std::optional<rest::CancelToken> cancelToken = std::nullopt);
+    rest::Future<std::optional<SyncSourceReadV1>> addSyncSource(const SyncSourceCreateV1& source);
+    rest::Future<std::optional<SyncSourceReadV1>> updateSyncSource(std::int64_t sourceId,
+                                                                   const SyncSourceUpdateV1& change);
+    rest::Future<rest::Unit> deleteSyncSource(std::int64_t sourceId);
+    rest::Future<std::vector<ConnectorDefinition>> getConnectorDefinitions();
+    rest::Future<std::optional<SyncSourceReadV1>> takeOwnershipOfSyncSource(std::int64_t sourceId);
+    rest::Future<std::optional<SyncSourceReadV1>> startSyncSource(std::int64_t sourceId);
+    rest::Future<std::optional<SyncSourceReadV1>> stopSyncSource(std::int64_t sourceId);
+    // false: only the failed items are queued again; true: every item.
+    rest::Future<std::int64_t> resetSyncSourceItems(std::int64_t sourceId, bool includeSuccessful);
+    // The first ten errors the agent lists for the source.
+    rest::Future<std::vector<SyncSourceError>> getSyncSourceErrors(std::int64_t sourceId);
+    rest::Future<rest::Unit> reportSyncSourceError(std::int64_t sourceId, const QString& message);
+    rest::Future<std::optional<QString>> getSyncSourceErrorReport(std::int64_t sourceId, const QString& message);
+    rest::Future<QStringList> getUnmappedScopeIdentifiers(std::int64_t sourceId);
+    rest::Future<std::optional<SyncSourceScopeMappingRead>> createScopeMapping(std::int64_t sourceId,
+                                                                               const SyncSourceScopeMappingCreate& mapping);
+    rest::Future<std::optional<SyncSourceScopeMappingRead>> updateScopeMapping(std::int64_t sourceId,
+                                                                               const QString& scopeIdentifier,
+                                                                               const SyncSourceScopeMappingUpdate& change);
+    rest::Future<rest::Unit> deleteScopeMapping(std::int64_t sourceId, const QString& scopeIdentifier);
+    rest::Future<std::int64_t> autoassignScopeMappings(std::int64_t sourceId);
+
+    // ---- connector packages
+    rest::Future<std::vector<ConnectorRead>> getConnectors();
+    rest::Future<rest::Unit> installConnectorFromPypi(const QString& packageName,
+                                                      const std::optional<QString>& indexUrl = std::nullopt);
+    rest::Future<rest::Unit> installConnectorFromLocalPath(const QString& packagePath, bool editable);
+    rest::Future<rest::Unit> updateConnectorFromPypi(const QString& packageName,
+                                                     const std::optional<QString>& indexUrl = std::nullopt);
+    rest::Future<rest::Unit> updateConnectorFromLocalPath(const QString& packagePath);
+    rest::Future<rest::Unit> uninstallConnector(const QString& packageName);
+
+    // ---- converter packages
+    rest::Future<std::vector<ConverterRead>> getConverters();
+    rest::Future<rest::Unit> installConverterFromPypi(const QString& packageName,
+                                                      const std::optional<QString>& indexUrl = std::nullopt);
+    rest::Future<rest::Unit> installConverterFromLocalPath(const QString& packagePath);
+    rest::Future<rest::Unit> updateConverterFromPypi(const QString& packageName,
+                                                     const std::optional<QString>& indexUrl = std::nullopt);
+    rest::Future<rest::Unit> updateConverterFromLocalPath(const QString& packagePath);
+    rest::Future<rest::Unit> uninstallConverter(const QString& packageName);
+
+    // ---- local API tokens
+    // The answer holds the new token's text, the only time the agent hands it out.
+    rest::Future<std::optional<APITokenCreateResponse>> createApiToken(const std::optional<QString>& name = std::nullopt);
+    rest::Future<std::vector<APITokenReadLocal>> listApiTokens();
+    rest::Future<rest::Unit> deleteApiToken(const QString& apiKeyUid);
+    rest::Future<std::optional<APITokenCheckResponse>> checkApiToken(const QString& apiKeyUid);
+
+    // ---- service logs: the most recent lines, in the agent's order
+    rest::Future<QStringList> getServiceLogs(LogService service, std::int64_t lines,
+                                             std::optional<rest::CancelToken> cancelToken = std::nullopt);
+
     // How many of the seven operation groups have been made so far.
     int groupsMade() const;
 
@@ -69,10 +128,20 @@ class SyncMgr {
 
     SyncAgentApi& syncAgentApi();
     SyncItemsApi& syncItemApi();
+    SyncSourcesApi& syncSourceApi();
+    SyncConnectorsApi& connectorsApi();
+    SyncConvertersApi& convertersApi();
+    AdminLogsApi& adminLogsApi();
+    AuthAPITokensApi& authTokensApi();
 
     SyncAgentClient client_;
     std::optional<SyncAgentApi> syncAgentApi_;
     std::optional<SyncItemsApi> syncItemApi_;
+    std::optional<SyncSourcesApi> syncSourceApi_;
+    std::optional<SyncConnectorsApi> connectorsApi_;
+    std::optional<SyncConvertersApi> convertersApi_;
+    std::optional<AdminLogsApi> adminLogsApi_;
+    std::optional<AuthAPITokensApi> authTokensApi_;
 };
 
 }  // namespace sync_client
