@@ -1,11 +1,22 @@
 #pragma once
 
 #include <QString>
+#include <cstdint>
 #include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "fenlow/dataset_dao.h"
+#include "fenlow/fenlow_db.h"
+#include "kaplet_client/records/datasets.hpp"
+#include "models/dataset_db.h"
+#include "rest/future.h"
 
 namespace vardelo {
 
-// An open connection of the local dataset database, as the database layer hands it out.
+// Another open connection on the database file (a tool's or a test's) that closes with the
+// database.
 class LocalDbConnection {
 public:
     virtual ~LocalDbConnection() = default;
@@ -13,28 +24,91 @@ public:
     virtual void close() = 0;
 };
 
+// Arguments of LocalDbManager::createEmptyDataset.
+struct EmptyDatasetArgs {
+    fenlow::DateTime collected{};
+    std::string creator;
+    std::int64_t ranking = 0;
+    std::string scopeUuid;
+    bool synchronized = false;
+    std::string uuid;
+};
+
 // The application's one instance of the local dataset database "<sql>/kaplet_db.sql".
-// Opening is lazy: the database layer attaches its connection on first use.
-class LocalDbManager {
+// Nothing is opened at construction: the database layer opens and migrates the file on a
+// worker when the first statement runs. Operations complete on the UI thread; database
+// errors reach the caller unchanged.
+class LocalDbManager : public fenlow::FenlowDb {
 public:
     static LocalDbManager& instance();
 
+    // A database of its own at dbPath (tests, tools); the instance uses the "sql" folder.
+    explicit LocalDbManager(QString dbPath);
+    ~LocalDbManager() override;
+
     const QString& dbPath() const { return dbPath_; }
 
-    // Hands over the connection that the database layer opened on dbPath().
+    // Another connection that close() ends too.
     void attachConnection(std::unique_ptr<LocalDbConnection> connection);
-    bool hasConnection() const { return connection_ != nullptr; }
+    // An attached connection, or the database's own once it was opened.
+    bool hasConnection() const;
 
-    // Closes the connection, if one was opened; later calls do nothing.
+    // Waits for the pending statements, then closes the database and any attached
+    // connection; later calls do nothing. No statement may follow.
     void close();
+
+    // One page of local datasets for the current search selection (a scope must be
+    // selected): collected after fromDateOnwards (else after the selected day) and before
+    // the selected day's end; newest first.
+    rest::Future<std::vector<DatasetDBPtr>> getDatasetsLocal(std::optional<fenlow::DateTime> fromDateOnwards = std::nullopt,
+                                                             std::int64_t limit = 1000, std::int64_t offset = 0);
+    // The dataset with that UUID, hidden ones included.
+    rest::Future<std::optional<fenlow::DatasetScopeFileAttr>> getDatasetsLocalFromUuid(const std::string& uuid);
+    // The days that hold datasets of the current search selection.
+    rest::Future<std::vector<fenlow::DateTime>> getDistinctDates();
+    // Stores a server dataset with its scope, attributes and files, unless a dataset with
+    // its UUID is stored already; answers the stored state either way.
+    rest::Future<fenlow::DatasetScopeFileAttr> addRemoteDataset(const kaplet_client::DatasetRead& dataset);
+    // A "New Dataset" in the current scope record's scope (currentScopeRead must be set).
+    rest::Future<rest::Unit> createEmptyDataset(EmptyDatasetArgs args);
+    // Copies the file into the data folder and adds its row (complete, not synchronized);
+    // answers the file UUID. The view's dataset must have a local row.
+    rest::Future<std::string> addFileFromFileDB(const FileDB& file, const QString& filePath);
+    rest::Future<rest::Unit> addFile(fenlow::FilesCompanion file);
+    // Marks the version's row complete; completes when the row is written.
+    rest::Future<rest::Unit> updateFile(const std::string& uuid, std::int64_t versionId);
 
     LocalDbManager(const LocalDbManager&) = delete;
     LocalDbManager& operator=(const LocalDbManager&) = delete;
 
 private:
-    LocalDbManager();
     QString dbPath_;
-    std::unique_ptr<LocalDbConnection> connection_;
+    std::vector<std::unique_ptr<LocalDbConnection>> connections_;
+    bool closed_ = false;
 };
+
+// The outcome of a database operation as a future completed on the UI thread.
+template <class T>
+rest::Future<T> toFuture(fenlow::DbFuture<T> future) {
+    rest::Promise<T> promise;
+    future.then([promise](fenlow::DbResult<T> result) {
+        if (result.ok())
+            promise.resolve(std::move(result).value());
+        else
+            promise.reject(result.error());
+    });
+    return promise.future();
+}
+
+inline rest::Future<rest::Unit> toFuture(fenlow::DbFuture<void> future) {
+    rest::Promise<rest::Unit> promise;
+    future.then([promise](fenlow::DbResult<void> result) {
+        if (result.ok())
+            promise.resolve(rest::Unit{});
+        else
+            promise.reject(result.error());
+    });
+    return promise.future();
+}
 
 }  // namespace vardelo

@@ -1,0 +1,224 @@
+#include "utils/download_utils.h"
+
+#include <QCryptographicHash>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <stdexcept>
+#include <system_error>
+#include <vector>
+
+#include "folders.h"
+#include "models/file_db_type.h"
+#include "utils/safe_paths.h"
+#include "utils/transfer_exceptions.h"
+#include "utils/transfer_support.h"
+
+namespace vardelo {
+
+namespace {
+
+using ProgressFn = std::function<void(qint64, qint64)>;
+
+struct Download {
+    QString destination;
+    QString part;
+    QString root;
+    QString fileName;
+    qint64 expectedSize = 0;
+    applog::AppLogger* log = nullptr;
+    std::vector<ProgressFn> progress;
+
+    int status = 0;
+    std::unique_ptr<QFile> file;
+    QCryptographicHash md5{QCryptographicHash::Md5};
+    qint64 received = 0;
+    std::exception_ptr failure;  // raised inside the chunk handler
+    rest::Future<rest::Unit> future;
+};
+
+std::map<QString, std::shared_ptr<Download>>& running() {
+    static std::map<QString, std::shared_ptr<Download>> downloads;
+    return downloads;
+}
+
+// Opens the ".part" file from empty. A leftover (or a link planted in its place) is removed
+// first and the new file is created exclusively, so nothing outside the folder is written.
+void openPart(Download& d) {
+    QFile::remove(d.part);
+    d.file = std::make_unique<QFile>(d.part);
+    if (!d.file->open(QIODevice::WriteOnly | QIODevice::NewOnly)) {
+        const QString reason = d.file->errorString();
+        d.file.reset();
+        throw std::runtime_error(QStringLiteral("Cannot write %1: %2").arg(d.part, reason).toStdString());
+    }
+}
+
+void onChunk(Download& d, const QByteArray& chunk) {
+    if (!d.file) {
+        if (d.status != 200) {
+            d.failure = std::make_exception_ptr(S3DownloadException(d.fileName, std::nullopt, d.status));
+            throw std::runtime_error("refused status");
+        }
+        try {
+            openPart(d);
+        } catch (...) {
+            d.failure = std::current_exception();
+            throw;
+        }
+    }
+    d.md5.addData(chunk);
+    if (d.file->write(chunk) != chunk.size()) {
+        d.failure = std::make_exception_ptr(
+            std::runtime_error(QStringLiteral("Writing %1 failed: %2").arg(d.part, d.file->errorString()).toStdString()));
+        throw std::runtime_error("write failed");
+    }
+    d.received += chunk.size();
+}
+
+void closePart(Download& d) {
+    if (!d.file) return;
+    const bool flushed = d.file->flush();
+    const QString reason = d.file->errorString();
+    d.file->close();
+    d.file.reset();
+    if (!flushed) throw std::runtime_error(QStringLiteral("Writing %1 failed: %2").arg(d.part, reason).toStdString());
+}
+
+void removePart(Download& d) {
+    if (d.file) {
+        d.file->close();
+        d.file.reset();
+    }
+    if (!QFileInfo(d.part).isSymLink() && !QFileInfo::exists(d.part)) return;
+    QFile part(d.part);
+    if (!part.remove()) {
+        transfer::loggerOr(d.log).w(
+            QStringLiteral("Failed to delete temporary download file %1: %2").arg(d.part, part.errorString()));
+    }
+}
+
+// Steps 8 to 10: close, verify, rename.
+void finish(Download& d, const rest::Response& response) {
+    if (response.statusCode != 200) throw S3DownloadException(d.fileName, std::nullopt, response.statusCode);
+    if (!d.file) openPart(d);  // an empty body
+    closePart(d);
+    const std::optional<QString> expected = extractMd5(response.headers, d.fileName);
+    const QString computed = QString::fromLatin1(d.md5.result().toHex());
+    if (expected) {
+        if (computed != *expected) throw ChecksumException(computed, *expected, d.fileName);
+        transfer::loggerOr(d.log).i(QStringLiteral("MD5 checksum verified for downloaded file: %1.").arg(d.fileName));
+    } else if (d.received != d.expectedSize) {
+        throw S3DownloadException(
+            d.fileName, QStringLiteral("Downloaded size (%1 bytes) does not match expected size (%2 bytes) for file: %3")
+                            .arg(d.received)
+                            .arg(d.expectedSize)
+                            .arg(d.fileName));
+    }
+    requireUnderRoot(d.destination, d.root);
+    std::filesystem::rename(d.part.toStdString(), d.destination.toStdString());
+}
+
+std::optional<QString> singleHeader(const rest::Headers& headers, const QString& name, const QString& fileName) {
+    const QStringList values = headers.values(name);
+    if (values.isEmpty()) return std::nullopt;
+    // Qt joins a repeated field into one value with ", ".
+    if (values.size() > 1 || values.first().contains(QLatin1Char(','))) {
+        throw S3DownloadException(fileName,
+                                  QStringLiteral("The answer carries more than one %1 header for file: %2").arg(name, fileName));
+    }
+    return values.first().trimmed();
+}
+
+}  // namespace
+
+std::optional<QString> extractMd5(const rest::Headers& headers, const QString& fileName) {
+    std::optional<QString> candidate;
+    if (auto etag = singleHeader(headers, QStringLiteral("etag"), fileName)) {
+        etag->remove(QLatin1Char('"'));
+        if (!etag->contains(QLatin1Char('-'))) candidate = etag->toLower();
+    }
+    if (auto contentMd5 = singleHeader(headers, QStringLiteral("content-md5"), fileName)) {
+        const auto decoded =
+            QByteArray::fromBase64Encoding(contentMd5->toLatin1(), QByteArray::AbortOnBase64DecodingErrors);
+        if (!decoded) throw FormatException("Invalid Content-MD5 header: " + contentMd5->toStdString());
+        return QString::fromLatin1(decoded.decoded.toHex());
+    }
+    return candidate;
+}
+
+int runningDownloadCount() { return static_cast<int>(running().size()); }
+
+rest::Future<rest::Unit> downloadAndVerify(rest::HttpClient& client, const QString& url,
+                                           const QString& destinationPath, qint64 expectedSize,
+                                           const QString& fileName, DownloadOptions options) {
+    QString key;
+    QString root;
+    try {
+        root = options.root.isEmpty() ? processFolders().basePath() : options.root;
+        if (!isSafeFileComponent(QFileInfo(destinationPath).fileName())) {
+            throw UnsafePathException(QStringLiteral("Not a safe file name: ") + destinationPath);
+        }
+        requireUnderRoot(destinationPath, root);
+        key = QDir::cleanPath(QFileInfo(destinationPath).absoluteFilePath());
+    } catch (...) {
+        return rest::Future<rest::Unit>::failed(std::current_exception());
+    }
+
+    if (auto it = running().find(key); it != running().end()) {
+        if (options.onReceiveProgress) it->second->progress.push_back(std::move(options.onReceiveProgress));
+        return it->second->future;
+    }
+
+    auto d = std::make_shared<Download>();
+    d->destination = destinationPath;
+    d->part = destinationPath + QStringLiteral(".part");
+    d->root = root;
+    d->fileName = fileName;
+    d->expectedSize = expectedSize;
+    d->log = options.logger;
+    if (options.onReceiveProgress) d->progress.push_back(std::move(options.onReceiveProgress));
+
+    rest::RequestOptions request = client.prepare(QStringLiteral("GET"), url);
+    request.responseType = rest::ResponseType::Stream;
+    // The client's own check decides what is an error; the status is kept so that no
+    // byte of a refused answer is written.
+    const rest::StatusValidator accepts = request.validateStatus;
+    request.validateStatus = [d, accepts](int status) {
+        d->status = status;
+        return accepts ? accepts(status) : status >= 200 && status < 300;
+    };
+    request.onChunk = [d](const QByteArray& chunk) { onChunk(*d, chunk); };
+    request.onReceiveProgress = [d](qint64 received, qint64 total) {
+        const auto callbacks = d->progress;
+        for (const auto& callback : callbacks) callback(received, total);
+    };
+
+    rest::Promise<rest::Unit> promise;
+    d->future = promise.future();
+    running()[key] = d;
+    client.fetch(std::move(request)).onFinished([d, promise, key](const rest::Future<rest::Response>& done) {
+        std::exception_ptr failure;
+        if (done.hasError()) {
+            failure = d->failure ? d->failure : transfer::redactedFailure(done.error());
+        } else {
+            try {
+                finish(*d, done.value());
+            } catch (...) {
+                failure = std::current_exception();
+            }
+        }
+        if (failure) removePart(*d);
+        running().erase(key);
+        if (failure)
+            promise.reject(failure);
+        else
+            promise.resolve(rest::Unit{});
+    });
+    return d->future;
+}
+
+}  // namespace vardelo

@@ -1,0 +1,44 @@
+#pragma once
+
+#include <QString>
+#include <functional>
+#include <optional>
+
+#include "logging/app_logger.h"
+#include "rest/future.h"
+#include "rest/headers.h"
+#include "rest/http_client.h"
+
+namespace vardelo {
+
+struct DownloadOptions {
+    // After every received chunk: bytes so far and the "content-length" total, or -1.
+    std::function<void(qint64 received, qint64 total)> onReceiveProgress;
+    // The folder the destination must lie in; empty: the per-user base folder.
+    QString root;
+    // Empty: the application logger.
+    applog::AppLogger* logger = nullptr;
+};
+
+// The digest an object-storage answer announces, as 32 lower-case hex digits: its
+// "content-md5" decoded, else an "etag" without "-" (quotes removed, lower case), else none.
+// A repeated digest header fails with S3DownloadException, a "content-md5" that is not
+// Base64 with FormatException.
+std::optional<QString> extractMd5(const rest::Headers& headers, const QString& fileName = {});
+
+// Streams url into "<destinationPath>.part" while its MD5 is computed, verifies it against
+// the announced digest (or, without one, the byte count against expectedSize) and only
+// then renames it to destinationPath. Fails with S3DownloadException (a status other than
+// 200 within 200-299, a size mismatch), ChecksumException, UnsafePathException (a
+// destination outside the root), or the client's or the file system's error, with the
+// link's query removed from its texts; on every failure the ".part" file is removed and
+// the destination is untouched. A second call for a destination that is being downloaded
+// shares the running transfer.
+rest::Future<rest::Unit> downloadAndVerify(rest::HttpClient& client, const QString& url,
+                                           const QString& destinationPath, qint64 expectedSize,
+                                           const QString& fileName, DownloadOptions options = {});
+
+// Number of downloads running now (their destinations are taken).
+int runningDownloadCount();
+
+}  // namespace vardelo

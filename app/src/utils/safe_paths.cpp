@@ -1,0 +1,101 @@
+#include "utils/safe_paths.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QRegularExpression>
+#include <QStringList>
+#include <QUrl>
+
+namespace vardelo {
+
+namespace {
+
+bool isHexDigit(char c) {
+    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+}
+
+// The real path of the deepest existing ancestor, with the missing rest appended.
+QString resolvedPath(const QString& cleanAbsolute) {
+    QString existing = cleanAbsolute;
+    QStringList rest;
+    while (!existing.isEmpty() && !QFileInfo::exists(existing)) {
+        const qsizetype slash = existing.lastIndexOf(QLatin1Char('/'));
+        if (slash <= 0) return cleanAbsolute;
+        rest.prepend(existing.mid(slash + 1));
+        existing = existing.left(slash);
+    }
+    const QString real = QFileInfo(existing).canonicalFilePath();
+    if (real.isEmpty()) return cleanAbsolute;
+    return rest.isEmpty() ? real : real + QLatin1Char('/') + rest.join(QLatin1Char('/'));
+}
+
+bool strictlyInside(const QString& path, const QString& root) {
+    if (root.isEmpty()) return false;
+    const QString prefix = root.endsWith(QLatin1Char('/')) ? root : root + QLatin1Char('/');
+    return path.startsWith(prefix) && path.size() > prefix.size();
+}
+
+}  // namespace
+
+bool isUuidText(std::string_view text) {
+    if (text.size() != 36) return false;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const bool dash = i == 8 || i == 13 || i == 18 || i == 23;
+        if (dash ? text[i] != '-' : !isHexDigit(text[i])) return false;
+    }
+    return true;
+}
+
+void requireUuidText(std::string_view text, const char* what) {
+    if (!isUuidText(text)) {
+        throw UnsafePathException(QString::fromLatin1(what) + QStringLiteral(" is not a UUID: ") +
+                                  QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())));
+    }
+}
+
+QString safeFileComponent(const QString& name) {
+    QString text = name;
+    text.replace(QChar(u'\0'), QLatin1Char('_'));
+    text.replace(QLatin1Char('\\'), QLatin1Char('/'));
+    QStringList parts;
+    for (const QString& part : text.split(QLatin1Char('/'))) {
+        if (part.isEmpty() || part == QLatin1String(".") || part == QLatin1String("..")) continue;
+        parts << part;
+    }
+    return parts.isEmpty() ? QStringLiteral("unnamed") : parts.join(QLatin1Char('_'));
+}
+
+bool isSafeFileComponent(const QString& name) { return !name.isEmpty() && safeFileComponent(name) == name; }
+
+bool isUnderRoot(const QString& path, const QString& root) {
+    if (path.isEmpty() || root.isEmpty() || path.contains(QChar(u'\0'))) return false;
+    const QString cleanPath = QDir::cleanPath(QFileInfo(path).absoluteFilePath());
+    const QString cleanRoot = QDir::cleanPath(QFileInfo(root).absoluteFilePath());
+    if (!strictlyInside(cleanPath, cleanRoot)) return false;
+    return strictlyInside(resolvedPath(cleanPath), resolvedPath(cleanRoot));
+}
+
+void requireUnderRoot(const QString& path, const QString& root) {
+    if (!isUnderRoot(path, root)) {
+        throw UnsafePathException(QStringLiteral("Path %1 lies outside %2").arg(path, root));
+    }
+}
+
+QString redactLink(const QString& url) {
+    qsizetype cut = url.size();
+    for (QChar c : {QLatin1Char('?'), QLatin1Char('#')}) {
+        const qsizetype at = url.indexOf(c);
+        if (at >= 0 && at < cut) cut = at;
+    }
+    return url.left(cut);
+}
+
+QString redactLinksIn(const QString& text) {
+    static const QRegularExpression link(QStringLiteral("(https?://[^\\s?#\"'<>]*)[?#][^\\s\"'<>]*"),
+                                         QRegularExpression::CaseInsensitiveOption);
+    QString out = text;
+    out.replace(link, QStringLiteral("\\1"));
+    return out;
+}
+
+}  // namespace vardelo

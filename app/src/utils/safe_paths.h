@@ -1,0 +1,39 @@
+#pragma once
+
+#include <QString>
+#include <stdexcept>
+#include <string_view>
+
+namespace vardelo {
+
+// A path built from server or shared-database data would leave its folder, or names
+// something that is not a UUID where a UUID belongs.
+class UnsafePathException : public std::runtime_error {
+public:
+    explicit UnsafePathException(const QString& message) : std::runtime_error(message.toStdString()) {}
+    QString message() const { return QString::fromUtf8(what()); }
+};
+
+// Canonical UUID text: 8-4-4-4-12 hexadecimal digits with dashes, either case.
+bool isUuidText(std::string_view text);
+// Throws UnsafePathException "<what> is not a UUID: <text>".
+void requireUuidText(std::string_view text, const char* what);
+
+// The name as one file-name component: "\" and "/" split it, empty, "." and ".." parts are
+// dropped, the rest joined by "_"; NUL becomes "_"; nothing left gives "unnamed".
+// So "../../x" gives "x" and "a/b" gives "a_b".
+QString safeFileComponent(const QString& name);
+bool isSafeFileComponent(const QString& name);
+
+// Whether path lies strictly inside root, judged on the cleaned absolute texts and, as far
+// as they exist, on the real paths with symbolic links resolved.
+bool isUnderRoot(const QString& path, const QString& root);
+// Throws UnsafePathException "Path <path> lies outside <root>" unless isUnderRoot.
+void requireUnderRoot(const QString& path, const QString& root);
+
+// A presigned link without its query and fragment (the query is a credential).
+QString redactLink(const QString& url);
+// The text with the query of every http(s) address in it removed.
+QString redactLinksIn(const QString& text);
+
+}  // namespace vardelo

@@ -1,0 +1,82 @@
+#pragma once
+
+#include <QString>
+#include <exception>
+#include <optional>
+#include <string>
+
+namespace vardelo {
+
+// Base of the transfer failures: message() is the message, what() the text form.
+class TransferException : public std::exception {
+public:
+    const QString& message() const { return message_; }
+    QString toString() const { return QString::fromStdString(text_); }
+    const char* what() const noexcept override { return text_.c_str(); }
+
+protected:
+    TransferException(const QString& prefix, QString message)
+        : message_(std::move(message)), text_((prefix + message_).toStdString()) {}
+
+private:
+    QString message_;
+    std::string text_;
+};
+
+// The downloaded content does not match the digest that the storage announced.
+class ChecksumException : public TransferException {
+public:
+    ChecksumException(const QString& computed, const QString& expected, const QString& fileName)
+        : TransferException(QStringLiteral("ChecksumException: "),
+                            QStringLiteral("MD5 checksum mismatch for downloaded file (%1): expected %2, got %3")
+                                .arg(fileName, expected, computed)),
+          computed_(computed),
+          expected_(expected),
+          fileName_(fileName) {}
+    const QString& computed() const { return computed_; }
+    const QString& expected() const { return expected_; }
+    const QString& fileName() const { return fileName_; }
+
+private:
+    QString computed_;
+    QString expected_;
+    QString fileName_;
+};
+
+// A download failed for another reason than the digest.
+class S3DownloadException : public TransferException {
+public:
+    explicit S3DownloadException(const QString& fileName, std::optional<QString> customMessage = std::nullopt,
+                                 std::optional<int> statusCode = std::nullopt)
+        : TransferException(QStringLiteral("S3DownloadException: "), buildMessage(fileName, customMessage, statusCode)),
+          fileName_(fileName),
+          statusCode_(statusCode) {}
+    const QString& fileName() const { return fileName_; }
+    std::optional<int> statusCode() const { return statusCode_; }
+
+private:
+    static QString buildMessage(const QString& fileName, const std::optional<QString>& customMessage,
+                                std::optional<int> statusCode) {
+        if (customMessage) return *customMessage;
+        QString m = QStringLiteral("S3 download failed");
+        if (statusCode) m += QStringLiteral(" with status code: ") + QString::number(*statusCode);
+        return m + QStringLiteral(" for file: ") + fileName;
+    }
+    QString fileName_;
+    std::optional<int> statusCode_;
+};
+
+// The server record of a version is not yet "secured"; nothing is downloaded.
+class RemoteFileStatusException : public TransferException {
+public:
+    explicit RemoteFileStatusException(const QString& message)
+        : TransferException(QStringLiteral("RemoteFileStatusException: "), message) {}
+};
+
+// Every upload attempt failed.
+class UploadFailedException : public TransferException {
+public:
+    UploadFailedException() : TransferException(QString(), QStringLiteral("Failed to upload file after 3 attempts")) {}
+};
+
+}  // namespace vardelo

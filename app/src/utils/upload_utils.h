@@ -1,0 +1,47 @@
+#pragma once
+
+#include <QString>
+#include <chrono>
+#include <functional>
+
+#include "logging/app_logger.h"
+#include "rest/future.h"
+#include "rest/http_client.h"
+
+namespace vardelo {
+
+// The host name of the local development object store (port 9000): its links go out
+// without the storage headers and with the host rewritten to the loopback name. Set by
+// the build (VARDELO_DEV_OBJECT_STORE_HOST), changeable at run time.
+QString developmentObjectStoreHost();
+void setDevelopmentObjectStoreHost(const QString& host);
+
+struct UploadOptions {
+    // The pause after failed attempt n (2 s times n); empty: a timer on the event loop.
+    std::function<rest::Future<rest::Unit>(std::chrono::milliseconds)> wait;
+    // Empty: the application logger.
+    applog::AppLogger* logger = nullptr;
+};
+
+// The per-attempt send and receive time-out: size / 100000 seconds, within 10 to 1800.
+int uploadTimeoutSeconds(qint64 sizeBytes);
+
+// The link as it is sent, and whether the storage headers go with it.
+struct UploadTarget {
+    QString url;
+    bool withHeaders = true;
+};
+UploadTarget uploadTarget(const QString& url);
+
+// The MD5 of the whole file; throws std::runtime_error when it cannot be read.
+QByteArray _calculateMd5(const QString& path);
+
+// PUTs the file to the presigned link, up to 3 attempts; an attempt succeeds on 200 or 201
+// when the digest the storage reports (Content-MD5, else ETag) is the file's MD5 and the
+// file did not change meanwhile. Completes with true, or fails with UploadFailedException
+// after the third failed attempt (or with the read error when the file cannot be read at
+// the start).
+rest::Future<bool> uploadFileWithRetry(rest::HttpClient& client, const QString& filePath, const QString& url,
+                                       UploadOptions options = {});
+
+}  // namespace vardelo

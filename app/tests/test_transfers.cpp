@@ -1,0 +1,465 @@
+// Downloads and uploads against the loopback server's object storage, with its faults.
+#include <gtest/gtest.h>
+
+#include <QCryptographicHash>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+#include <chrono>
+
+#include "kaplet_fake_server.h"
+#include "logging/app_logger.h"
+#include "models/file_db_type.h"
+#include "rest/http_client.h"
+#include "rest/request_error.h"
+#include "test_support.h"
+#include "utils/download_utils.h"
+#include "utils/safe_paths.h"
+#include "utils/transfer_exceptions.h"
+#include "utils/upload_utils.h"
+
+using namespace vardelo;
+using nlohmann::ordered_json;
+
+namespace {
+
+constexpr int kWait = 15000;
+
+class PassAll : public applog::LogFilter {
+public:
+    bool shouldLog(const applog::LogEvent&) const override { return true; }
+};
+
+class Capture : public applog::LogOutput {
+public:
+    explicit Capture(QStringList* lines) : lines_(lines) {}
+    void output(const QStringList& lines) override { *lines_ << lines.join('\n'); }
+
+private:
+    QStringList* lines_;
+};
+
+QByteArray content(int size) {
+    QByteArray data(size, Qt::Uninitialized);
+    for (int i = 0; i < size; ++i) data[i] = static_cast<char>((i * 131 + 7) % 251);
+    return data;
+}
+
+QString md5Hex(const QByteArray& d) {
+    return QString::fromLatin1(QCryptographicHash::hash(d, QCryptographicHash::Md5).toHex());
+}
+
+void writeFile(const QString& path, const QByteArray& data) {
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    f.write(data);
+}
+
+QByteArray fileBytes(const QString& path) {
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+class TransferTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        vardelo::testing::ensureApp();
+        server_ = std::make_unique<fakes::KapletFakeServer>();
+        server_->start();
+    }
+    static void TearDownTestSuite() { server_.reset(); }
+
+    void SetUp() override {
+        server_->reset(false);
+        ASSERT_TRUE(dir_.isValid());
+        root_ = dir_.path() + "/data";
+        ASSERT_TRUE(QDir().mkpath(root_ + "/version"));
+        log_ = std::make_unique<applog::AppLogger>(std::make_unique<PassAll>(), std::make_unique<Capture>(&lines_));
+        client_ = std::make_unique<rest::HttpClient>();
+        data_ = content(300000 + 17);
+        server_->putObject("vardelo-data/run/data.h5", data_);
+        setDevelopmentObjectStoreHost("minio");
+    }
+
+    fakes::KapletFakeServer& server() { return *server_; }
+    QString getLink() { return server().presign("GET", "vardelo-data/run/data.h5"); }
+    QString dest() const { return root_ + "/version/data.h5"; }
+    QString logText() const { return lines_.join('\n'); }
+
+    rest::Future<rest::Unit> download(const QString& to, qint64 expected, DownloadOptions o = {}) {
+        o.root = root_;
+        o.logger = log_.get();
+        return downloadAndVerify(*client_, getLink(), to, expected, "data.h5", std::move(o));
+    }
+
+    int countRequests(const std::string& method) {
+        int n = 0;
+        for (const auto& r : server().requests())
+            if (r.method == method && r.path.rfind("/s3/", 0) == 0) ++n;
+        return n;
+    }
+
+    inline static std::unique_ptr<fakes::KapletFakeServer> server_;
+    QTemporaryDir dir_;
+    QString root_;
+    QStringList lines_;
+    std::unique_ptr<applog::AppLogger> log_;
+    std::unique_ptr<rest::HttpClient> client_;
+    QByteArray data_;
+};
+
+}  // namespace
+
+// ---- download ----------------------------------------------------------------------
+
+TEST_F(TransferTest, GoodDownloadLandsByContentMd5ByEtagAndBySize) {
+    for (const char* mode : {"content-md5", "etag", "both", "none"}) {
+        SCOPED_TRACE(mode);
+        lines_.clear();
+        QFile::remove(dest());
+        server().setConfig({{"get_digest", mode}, {"chunk_size", 16384}});
+        qint64 lastReceived = 0;
+        qint64 lastTotal = 0;
+        int calls = 0;
+        DownloadOptions o;
+        o.onReceiveProgress = [&](qint64 received, qint64 total) {
+            ++calls;
+            lastReceived = received;
+            lastTotal = total;
+        };
+        download(dest(), data_.size(), std::move(o)).get(kWait);
+        EXPECT_EQ(fileBytes(dest()), data_);
+        EXPECT_FALSE(QFile::exists(dest() + ".part"));
+        EXPECT_GE(calls, 1);
+        EXPECT_EQ(lastReceived, data_.size());
+        EXPECT_EQ(lastTotal, data_.size());
+        EXPECT_EQ(logText().contains("MD5 checksum verified for downloaded file: data.h5."),
+                  std::string(mode) != "none");
+    }
+    EXPECT_EQ(runningDownloadCount(), 0);
+}
+
+TEST_F(TransferTest, DigestHeadersDecideAsAnnounced) {
+    struct Case {
+        const char* fault;
+        bool accepted;
+    };
+    // Content-MD5 wins over a wrong ETag; an upper-case quoted ETag is the digest; a
+    // multi-part ETag falls back to the size, which is right here.
+    for (const Case& c : {Case{"md5_with_wrong_etag", true}, Case{"upper_etag", true},
+                          Case{"multipart_etag", true}, Case{"no_length", true}}) {
+        SCOPED_TRACE(c.fault);
+        QFile::remove(dest());
+        server().addFault({{"method", "GET"}, {"path_prefix", "/s3/"}, {"action", c.fault}, {"times", 1}});
+        qint64 total = 0;
+        DownloadOptions o;
+        o.onReceiveProgress = [&](qint64, qint64 t) { total = t; };
+        EXPECT_NO_THROW(download(dest(), data_.size(), std::move(o)).get(kWait));
+        EXPECT_EQ(fileBytes(dest()), data_);
+        EXPECT_EQ(total, std::string(c.fault) == "no_length" ? -1 : data_.size());
+    }
+}
+
+TEST_F(TransferTest, BadDownloadsFailLeaveNoPartAndKeepTheGoodFile) {
+    struct Case {
+        const char* fault;
+        // "checksum", "s3", "request"; a short body is cut by the peer without an error
+        // on some Qt versions, and then its digest gives it away.
+        const char* expectedClass;
+    };
+    const Case cases[] = {
+        {"wrong_md5", "checksum"},   {"wrong_etag", "checksum"}, {"partial", "s3"},
+        {"short_body", "checksum|request"},   {"drop_midway", "request"}, {"duplicate_md5", "s3"},
+    };
+    writeFile(dest(), "the good copy");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.fault);
+        server().clearFaults();
+        server().addFault({{"method", "GET"}, {"path_prefix", "/s3/"}, {"action", c.fault}});
+        auto f = download(dest(), data_.size());
+        f.wait(kWait);
+        ASSERT_TRUE(f.hasError());
+        const std::string kind = c.expectedClass;
+        try {
+            std::rethrow_exception(f.error());
+        } catch (const ChecksumException& e) {
+            EXPECT_NE(kind.find("checksum"), std::string::npos);
+            EXPECT_EQ(e.expected().size(), 32);
+            if (kind == "checksum") {
+                EXPECT_EQ(e.computed(), md5Hex(data_));
+            }
+            EXPECT_EQ(e.toString(), "ChecksumException: MD5 checksum mismatch for downloaded file (data.h5): expected " +
+                                        e.expected() + ", got " + e.computed());
+        } catch (const S3DownloadException& e) {
+            EXPECT_EQ(kind, "s3");
+            if (std::string(c.fault) == "partial") {
+                EXPECT_EQ(e.message(), "S3 download failed with status code: 206 for file: data.h5");
+                EXPECT_EQ(e.statusCode(), std::optional<int>(206));
+            }
+        } catch (const rest::RequestError& e) {
+            EXPECT_NE(kind.find("request"), std::string::npos) << e.toString().toStdString();
+        } catch (const std::exception& e) {
+            ADD_FAILURE() << "unexpected failure: " << e.what();
+        }
+        EXPECT_EQ(fileBytes(dest()), "the good copy");
+        EXPECT_FALSE(QFile::exists(dest() + ".part"));
+    }
+    EXPECT_EQ(runningDownloadCount(), 0);
+}
+
+TEST_F(TransferTest, WithoutDigestTheSizeDecides) {
+    server().setConfig({{"get_digest", "none"}});
+    auto f = download(dest(), data_.size() + 5);
+    f.wait(kWait);
+    try {
+        std::rethrow_exception(f.error());
+    } catch (const S3DownloadException& e) {
+        EXPECT_EQ(e.toString(), QStringLiteral("S3DownloadException: Downloaded size (%1 bytes) does not match "
+                                               "expected size (%2 bytes) for file: data.h5")
+                                    .arg(data_.size())
+                                    .arg(data_.size() + 5));
+    } catch (...) {
+        ADD_FAILURE() << "no size failure";
+    }
+    EXPECT_FALSE(QFile::exists(dest()));
+    EXPECT_FALSE(QFile::exists(dest() + ".part"));
+
+    // An empty object with no digest: fine for 0 bytes, refused for 5.
+    server().putObject("vardelo-data/run/data.h5", QByteArray());
+    download(dest(), 0).get(kWait);
+    EXPECT_TRUE(QFile::exists(dest()));
+    EXPECT_EQ(QFileInfo(dest()).size(), 0);
+    QFile::remove(dest());
+    EXPECT_THROW(download(dest(), 5).get(kWait), S3DownloadException);
+    EXPECT_FALSE(QFile::exists(dest()));
+}
+
+TEST_F(TransferTest, RefusedStatusesAreTheClientsErrorWithoutTheLinksQuery) {
+    const QString link = server().presign("GET", "vardelo-data/run/missing.h5");
+    auto f = downloadAndVerify(*client_, link, dest(), 1, "missing.h5", {{}, root_, log_.get()});
+    f.wait(kWait);
+    const auto error = rest::asRequestError(f.error());
+    ASSERT_TRUE(error.has_value());
+    EXPECT_EQ(error->statusCode(), 404);
+    EXPECT_FALSE(error->request().urlText().contains("Signature"));
+    EXPECT_FALSE(error->toString().contains("Signature"));
+    EXPECT_FALSE(QFile::exists(dest() + ".part"));
+
+    // A refused connection: the address is gone, its query with it.
+    auto refused = downloadAndVerify(*client_, "http://127.0.0.1:1/s3/x?X-Loopback-Signature=secret", dest(), 1, "x",
+                                     {{}, root_, log_.get()});
+    refused.wait(kWait);
+    const auto refusedError = rest::asRequestError(refused.error());
+    ASSERT_TRUE(refusedError.has_value());
+    EXPECT_FALSE(refusedError->toString().contains("secret"));
+    EXPECT_FALSE(refusedError->request().urlText().contains("secret"));
+}
+
+TEST_F(TransferTest, LeftoverPartIsReplacedAndPlantedLinksAreNotFollowed) {
+    writeFile(dest() + ".part", QByteArray(1000000, 'x'));
+    download(dest(), data_.size()).get(kWait);
+    EXPECT_EQ(fileBytes(dest()), data_);
+
+    // A link planted as the temporary file must not write through to its target.
+    QFile::remove(dest());
+    const QString victim = dir_.path() + "/victim.txt";
+    writeFile(victim, "precious");
+    ASSERT_TRUE(QFile::link(victim, dest() + ".part"));
+    download(dest(), data_.size()).get(kWait);
+    EXPECT_EQ(fileBytes(victim), "precious");
+    EXPECT_EQ(fileBytes(dest()), data_);
+}
+
+TEST_F(TransferTest, DestinationsOutsideTheRootAreRefusedBeforeAnyRequest) {
+    server().clearRequests();
+    const QStringList outside = {root_ + "/../escaped.h5", dir_.path() + "/elsewhere.h5", root_ + "/version/.."};
+    for (const QString& to : outside) {
+        SCOPED_TRACE(to.toStdString());
+        EXPECT_THROW(download(to, data_.size()).get(kWait), UnsafePathException);
+    }
+    ASSERT_TRUE(QFile::link(dir_.path(), root_ + "/jump"));
+    EXPECT_THROW(download(root_ + "/jump/x.h5", data_.size()).get(kWait), UnsafePathException);
+    EXPECT_FALSE(QFile::exists(dir_.path() + "/escaped.h5"));
+    EXPECT_FALSE(QFile::exists(dir_.path() + "/x.h5"));
+    EXPECT_EQ(countRequests("GET"), 0);
+}
+
+TEST_F(TransferTest, TwoDownloadsOfOneDestinationShareOneTransfer) {
+    server().setConfig({{"chunk_size", 65536}, {"chunk_delay", 0.01}});
+    server().clearRequests();
+    int firstCalls = 0;
+    int secondCalls = 0;
+    DownloadOptions a;
+    a.onReceiveProgress = [&](qint64, qint64) { ++firstCalls; };
+    DownloadOptions b;
+    b.onReceiveProgress = [&](qint64, qint64) { ++secondCalls; };
+    auto first = download(dest(), data_.size(), std::move(a));
+    auto second = download(root_ + "/version/../version/data.h5", data_.size(), std::move(b));
+    EXPECT_EQ(runningDownloadCount(), 1);
+    first.get(kWait);
+    second.get(kWait);
+    EXPECT_EQ(countRequests("GET"), 1);
+    EXPECT_GT(firstCalls, 0);
+    EXPECT_GT(secondCalls, 0);
+    EXPECT_EQ(fileBytes(dest()), data_);
+    EXPECT_EQ(runningDownloadCount(), 0);
+}
+
+TEST(ExtractMd5, HeadersGiveTheExpectedDigest) {
+    const QString hex = "0123456789abcdef0123456789abcdef";
+    const QString b64 = QString::fromLatin1(QByteArray::fromHex(hex.toLatin1()).toBase64());
+    EXPECT_EQ(extractMd5(rest::Headers{{"Content-MD5", b64}}), hex);
+    EXPECT_EQ(extractMd5(rest::Headers{{"ETag", "\"" + hex.toUpper() + "\""}}), hex);
+    EXPECT_EQ(extractMd5(rest::Headers{{"ETag", "\"ffff\""}, {"content-md5", b64}}), hex);
+    EXPECT_EQ(extractMd5(rest::Headers{{"etag", "\"abc-3\""}}), std::nullopt);
+    EXPECT_EQ(extractMd5(rest::Headers{}), std::nullopt);
+    // A leading zero byte keeps its two digits.
+    const QString zeros = "00ff000000000000000000000000000a";
+    EXPECT_EQ(extractMd5(rest::Headers{{"Content-MD5", QByteArray::fromHex(zeros.toLatin1()).toBase64()}}), zeros);
+    EXPECT_THROW(extractMd5(rest::Headers{{"Content-MD5", "not base64!"}}), FormatException);
+    EXPECT_THROW(extractMd5(rest::Headers{{"Content-MD5", b64 + ", " + b64}}), S3DownloadException);
+    EXPECT_THROW(extractMd5(rest::Headers{{"ETag", "\"a\""}, {"ETag", "\"b\""}}), S3DownloadException);
+}
+
+TEST(TransferExceptions, TextForms) {
+    EXPECT_EQ(S3DownloadException("f.h5").toString(), "S3DownloadException: S3 download failed for file: f.h5");
+    EXPECT_EQ(S3DownloadException("f.h5", std::nullopt, 204).message(),
+              "S3 download failed with status code: 204 for file: f.h5");
+    EXPECT_EQ(S3DownloadException("f.h5", QString("custom")).message(), "custom");
+    const RemoteFileStatusException status("Remote file status is not secured. Try again download later");
+    EXPECT_STREQ(status.what(),
+                 "RemoteFileStatusException: Remote file status is not secured. Try again download later");
+    EXPECT_STREQ(UploadFailedException().what(), "Failed to upload file after 3 attempts");
+    EXPECT_EQ(UploadFailedException().toString(), UploadFailedException().message());
+}
+
+// ---- upload ------------------------------------------------------------------------
+
+class UploadTest : public TransferTest {
+protected:
+    void SetUp() override {
+        TransferTest::SetUp();
+        source_ = dir_.path() + "/upload.bin";
+        writeFile(source_, data_);
+        server().clearRequests();
+    }
+    QString putLink() { return server().presign("PUT", "vardelo-data/run/upload.bin"); }
+    rest::Future<bool> upload(std::function<void(std::chrono::milliseconds)> onWait = {}) {
+        UploadOptions o;
+        o.logger = log_.get();
+        o.wait = [this, onWait](std::chrono::milliseconds d) {
+            waits_.push_back(d.count());
+            if (onWait) onWait(d);
+            return rest::Future<rest::Unit>::ready(rest::Unit{});
+        };
+        return uploadFileWithRetry(*client_, source_, putLink(), std::move(o));
+    }
+
+    QString source_;
+    std::vector<long long> waits_;
+};
+
+TEST_F(UploadTest, GoodUploadIsVerifiedAndCarriesTheStorageHeaders) {
+    for (const char* mode : {"etag", "content-md5", "none"}) {
+        SCOPED_TRACE(mode);
+        server().setConfig({{"put_digest", mode}});
+        server().clearRequests();
+        EXPECT_TRUE(upload().get(kWait));
+        EXPECT_EQ(server().getObject("vardelo-data/run/upload.bin"), data_);
+        const auto requests = server().requests();
+        ASSERT_EQ(requests.size(), 1u);
+        EXPECT_EQ(requests[0].method, "PUT");
+        EXPECT_EQ(requests[0].header("x-ms-blob-type"), std::optional<std::string>("BlockBlob"));
+        EXPECT_EQ(requests[0].header("Content-Type"), std::optional<std::string>("application/octet-stream"));
+        EXPECT_EQ(requests[0].header("Content-Length"), std::optional<std::string>(std::to_string(data_.size())));
+        EXPECT_TRUE(waits_.empty());
+    }
+    EXPECT_TRUE(logText().contains("Upload attempt 1 of 3 for file: " + source_));
+    EXPECT_TRUE(logText().contains("Checksum verification successful for " + source_));
+}
+
+TEST_F(UploadTest, RetriesAfterServerErrorsWithGrowingWaits) {
+    server().addFault({{"method", "PUT"}, {"path_prefix", "/s3/"}, {"action", "status"}, {"status", 500}, {"times", 2}});
+    EXPECT_TRUE(upload().get(kWait));
+    EXPECT_EQ(countRequests("PUT"), 3);
+    EXPECT_EQ(waits_, (std::vector<long long>{2000, 4000}));
+    EXPECT_TRUE(logText().contains("Upload attempt 3 of 3"));
+    EXPECT_TRUE(logText().contains("Error while uploading file " + source_));
+}
+
+TEST_F(UploadTest, GivesUpAfterThreeWrongDigests) {
+    for (const char* fault : {"wrong_etag", "wrong_md5"}) {
+        SCOPED_TRACE(fault);
+        waits_.clear();
+        server().clearRequests();
+        server().clearFaults();
+        server().addFault({{"method", "PUT"}, {"path_prefix", "/s3/"}, {"action", fault}});
+        auto f = upload();
+        f.wait(kWait);
+        ASSERT_TRUE(f.hasError());
+        try {
+            std::rethrow_exception(f.error());
+        } catch (const UploadFailedException& e) {
+            EXPECT_STREQ(e.what(), "Failed to upload file after 3 attempts");
+        } catch (...) {
+            ADD_FAILURE() << "not an UploadFailedException";
+        }
+        EXPECT_EQ(countRequests("PUT"), 3);
+        EXPECT_EQ(waits_, (std::vector<long long>{2000, 4000}));
+        EXPECT_TRUE(logText().contains(std::string(fault) == "wrong_etag" ? "ETag mismatch for " + source_
+                                                                          : "Content-MD5 mismatch for " + source_));
+        EXPECT_TRUE(logText().contains("Checksum verification FAILED for " + source_));
+    }
+}
+
+TEST_F(UploadTest, OtherStatusesFailWithoutVerificationAnd201Counts) {
+    server().addFault({{"method", "PUT"}, {"path_prefix", "/s3/"}, {"action", "put_status"}, {"status", 404}, {"times", 1}});
+    server().addFault({{"method", "PUT"}, {"path_prefix", "/s3/"}, {"action", "put_status"}, {"status", 201}, {"times", 1}});
+    EXPECT_TRUE(upload().get(kWait));
+    EXPECT_EQ(countRequests("PUT"), 2);
+    EXPECT_TRUE(logText().contains("Failed to upload file " + source_ + ". Status code: 404"));
+    EXPECT_EQ(logText().count("starting checksum verification"), 1);
+}
+
+TEST_F(UploadTest, AFileThatChangesDuringTheUploadNeverSucceeds) {
+    server().addFault({{"method", "PUT"}, {"path_prefix", "/s3/"}, {"action", "status"}, {"status", 500}, {"times", 1}});
+    auto f = upload([this](std::chrono::milliseconds) { writeFile(source_, data_ + "more"); });
+    f.wait(kWait);
+    EXPECT_TRUE(f.hasError());
+    EXPECT_TRUE(logText().contains("Local checksum mismatch for " + source_ + " (file changed during upload)"));
+    EXPECT_EQ(countRequests("PUT"), 3);
+}
+
+TEST_F(UploadTest, UnreadableFileFailsBeforeAnyAttempt) {
+    source_ = dir_.path() + "/missing.bin";
+    auto f = upload();
+    f.wait(kWait);
+    ASSERT_TRUE(f.hasError());
+    EXPECT_THROW(std::rethrow_exception(f.error()), std::runtime_error);
+    EXPECT_EQ(countRequests("PUT"), 0);
+}
+
+TEST_F(UploadTest, DevelopmentStoreLinksGoWithoutTheStorageHeaders) {
+    setDevelopmentObjectStoreHost("127.0.0.1");
+    EXPECT_TRUE(upload().get(kWait));
+    const auto requests = server().requests();
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_FALSE(requests[0].hasHeader("x-ms-blob-type"));
+    EXPECT_FALSE(requests[0].hasHeader("Content-Type"));
+    EXPECT_EQ(server().getObject("vardelo-data/run/upload.bin"), data_);
+}
+
+TEST(UploadRules, TimeOutsAndDevelopmentLinks) {
+    EXPECT_EQ(uploadTimeoutSeconds(0), 10);
+    EXPECT_EQ(uploadTimeoutSeconds(5555555), 55);
+    EXPECT_EQ(uploadTimeoutSeconds(250000000), 1800);
+    setDevelopmentObjectStoreHost("minio");
+    const UploadTarget dev = uploadTarget("http://minio:9000/bucket/k?X-Amz-Signature=s&host=minio:9000");
+    EXPECT_FALSE(dev.withHeaders);
+    EXPECT_EQ(dev.url, "http://localhost:9000/bucket/k?X-Amz-Signature=s&host=localhost:9000");
+    const UploadTarget other = uploadTarget("https://minio.example.org:9000/bucket/k?s=1");
+    EXPECT_TRUE(other.withHeaders);
+    EXPECT_EQ(other.url, "https://minio.example.org:9000/bucket/k?s=1");
+    EXPECT_TRUE(uploadTarget("ftp://minio:9000/x").withHeaders);
+}
