@@ -1,7 +1,10 @@
-// The network client needs a Qt application object for its event loop.
+// Network clients need a Qt application object for their event loop; test programs that
+// link this get one for the whole run.
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+
+#include <cerrno>
 
 namespace {
 class QtEnvironment : public ::testing::Environment {
@@ -16,8 +19,7 @@ class QtEnvironment : public ::testing::Environment {
 
   private:
     int argc_ = 1;
-    char name_[20] = "sync_client_tests";
-    char* argv_[2] = {name_, nullptr};
+    char* argv_[2] = {program_invocation_short_name, nullptr};
     QCoreApplication* app_ = nullptr;
 };
 
