@@ -1,0 +1,232 @@
+#include "netcdf4_agent/engine/heatmap_data.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <string>
+
+#include <quvo/operations.h>
+
+#include "netcdf4_agent/data_structures/axis_labels.h"
+#include "netcdf4_agent/engine/float64_view.h"
+#include "netcdf4_agent/engine/line_data.h"
+#include "netcdf4_agent/utility/errors.h"
+
+namespace netcdf4_agent {
+
+namespace {
+
+std::uint32_t channel(std::uint32_t color, int shift) {
+    return (color >> shift) & 0xFFu;
+}
+
+// One channel of the blend, rounded half away from zero and kept on 0..255.
+std::uint32_t blendChannel(std::uint32_t a, std::uint32_t b, double t) {
+    const double v = static_cast<double>(a) + (static_cast<double>(b) - static_cast<double>(a)) * t;
+    const double rounded = std::floor(v + 0.5);
+    return static_cast<std::uint32_t>(std::clamp(rounded, 0.0, 255.0));
+}
+
+std::uint32_t blend(std::uint32_t c0, std::uint32_t c1, double t) {
+    return blendChannel(channel(c0, 24), channel(c1, 24), t) << 24 |
+           blendChannel(channel(c0, 16), channel(c1, 16), t) << 16 |
+           blendChannel(channel(c0, 8), channel(c1, 8), t) << 8 |
+           blendChannel(channel(c0, 0), channel(c1, 0), t);
+}
+
+// The index pattern of a full patch: the same in every patch, so it is built once per run.
+const std::vector<std::uint16_t>& fullPatchIndices() {
+    static const std::vector<std::uint16_t> indices = [] {
+        std::vector<std::uint16_t> v(static_cast<std::size_t>(6 * kMaxCellsPerPatch));
+        for (std::size_t w = 0; w < static_cast<std::size_t>(kMaxCellsPerPatch); ++w) {
+            const auto b = static_cast<std::uint16_t>(4 * w);
+            std::uint16_t* p = v.data() + 6 * w;
+            p[0] = b;
+            p[1] = static_cast<std::uint16_t>(b + 1);
+            p[2] = static_cast<std::uint16_t>(b + 2);
+            p[3] = static_cast<std::uint16_t>(b + 1);
+            p[4] = static_cast<std::uint16_t>(b + 2);
+            p[5] = static_cast<std::uint16_t>(b + 3);
+        }
+        return v;
+    }();
+    return indices;
+}
+
+std::vector<float> normalizedEdges(const std::vector<double>& edges, bool flipped) {
+    const std::vector<double> n = quvo::normalize(float64Array(edges)).asTypedList();
+    std::vector<float> out(n.size());
+    for (std::size_t i = 0; i < n.size(); ++i)
+        out[i] = static_cast<float>(flipped ? 1.0 - n[i] : n[i]);
+    return out;
+}
+
+}  // namespace
+
+std::vector<double> computeCellEdges(std::span<const double> c) {
+    const std::size_t n = c.size();
+    if (n == 0) throw EngineError("A heatmap axis needs at least one coordinate");
+    if (n < 2) return {c[0] - 0.5, c[0] + 0.5};
+    std::vector<double> e(n + 1);
+    e[0] = c[0] - (c[1] - c[0]) / 2;
+    for (std::size_t i = 1; i < n; ++i) e[i] = (c[i - 1] + c[i]) / 2;
+    e[n] = c[n - 1] + (c[n - 1] - c[n - 2]) / 2;
+    return e;
+}
+
+quvo::ndarray computeCellEdges(const quvo::ndarray& coords) {
+    return float64Array(computeCellEdges(Float64View(coords).span()));
+}
+
+std::pair<double, double> getAxisLimits(const quvo::ndarray& values) {
+    return getLimits(Float64View(values).span());
+}
+
+std::pair<double, double> getAxisLimitsReg(std::span<const double> edges) {
+    return nanRange(edges);
+}
+
+std::vector<ValueColorStop> generateColorMaping(const LimitSelectionWithColorInfo& colorInfo,
+                                                std::pair<double, double> maxMin) {
+    const auto [max, min] = maxMin;
+    std::vector<ValueColorStop> stops;
+    stops.reserve(colorInfo.heatmapColors.size());
+    for (const ColorStop& s : colorInfo.heatmapColors)
+        stops.push_back({s.position * (max - min) + min, s.color});
+    std::stable_sort(
+        stops.begin(), stops.end(),
+        [](const ValueColorStop& a, const ValueColorStop& b) { return a.value < b.value; });
+    return stops;
+}
+
+std::uint32_t data2color(std::span<const ValueColorStop> stops, double x) {
+    if (!std::isfinite(x) || stops.empty()) return kOpaqueBlack;
+    if (x < stops.front().value) return stops.front().color;
+    for (std::size_t i = 0; i + 1 < stops.size(); ++i) {
+        const ValueColorStop& a = stops[i];
+        const ValueColorStop& b = stops[i + 1];
+        if (a.value <= x && x < b.value)
+            return blend(a.color, b.color, (x - a.value) / (b.value - a.value));
+    }
+    return stops.back().color;
+}
+
+VertexPatchManager::VertexPatchManager(std::int64_t totalCells) : totalCells(totalCells) {
+    _allocateNextPatch();
+}
+
+void VertexPatchManager::_allocateNextPatch() {
+    const auto full =
+        patches.empty() ? std::int64_t{0} : static_cast<std::int64_t>(patches.size()) - 1;
+    const std::int64_t remaining = totalCells - full * kMaxCellsPerPatch - cellsInPatch;
+    if (remaining <= 0) return;
+    const std::int64_t cells = std::min(remaining, kMaxCellsPerPatch);
+    VertexPatchDataRaw patch = VertexPatchDataRaw::forCells(cells);
+    std::memcpy(patch.indices.data(), fullPatchIndices().data(),
+                patch.indices.size() * sizeof(std::uint16_t));
+    patches.push_back(std::move(patch));
+    cellsInPatch = 0;
+}
+
+HeatMapItemRaw convertRawData2Heatmap(const RawData& rawData, const PlotState& plotState) {
+    if (!rawData.x || !rawData.y || !rawData.values)
+        throw EngineError("A heatmap needs x, y and values");
+    const Float64View x(*rawData.x);
+    const Float64View y(*rawData.y);
+    const Float64View values(*rawData.values);
+    const auto nx = static_cast<std::int64_t>(x.size());
+    const auto ny = static_cast<std::int64_t>(y.size());
+    const std::vector<std::int64_t> shape = rawData.values->shape();
+    if (shape.size() != 2 || shape[1] != nx || shape[0] < ny) {
+        std::string text;
+        for (std::size_t i = 0; i < shape.size(); ++i)
+            text += (i ? ", " : "") + std::to_string(shape[i]);
+        throw EngineError("The heatmap values of shape [" + text + "] do not fit " +
+                          std::to_string(ny) + " y and " + std::to_string(nx) + " x coordinates");
+    }
+
+    HeatMapItemRaw item;
+    item.xEdges = computeCellEdges(x.span());
+    item.yEdges = computeCellEdges(y.span());
+    const auto xRange = getAxisLimitsReg(item.xEdges);
+    const auto yRange = getAxisLimitsReg(item.yEdges);
+    const auto [zMin, zMax] = getLimits(values.span());
+
+    const AxisLimitSelection limits = currentAxisLimits(plotState);
+    const LimitSelectionWithColorInfo& z = limits.zLimits;
+    const double colorMin = std::isfinite(z.min) ? z.min : zMin;
+    const double colorMax = std::isfinite(z.max) ? z.max : zMax;
+    const std::vector<ValueColorStop> stops = generateColorMaping(z, {colorMax, colorMin});
+
+    // The largest y edge at the top (0), the smallest at the bottom (1).
+    const std::vector<float> xn = normalizedEdges(item.xEdges, false);
+    const std::vector<float> yn = normalizedEdges(item.yEdges, true);
+
+    VertexPatchManager manager(nx * ny);
+    const double* v = values.data();
+    VertexPatchDataRaw* patch = &manager.patches.back();
+    for (std::int64_t i = 0; i < ny; ++i) {
+        const float top = yn[static_cast<std::size_t>(i)];
+        const float bottom = yn[static_cast<std::size_t>(i + 1)];
+        const double* row = v + nx * i;
+        for (std::int64_t j = 0; j < nx; ++j) {
+            const std::uint32_t color = data2color(stops, row[j]);
+            const auto w = static_cast<std::size_t>(manager.cellsInPatch);
+            float* p = patch->positions.data() + 8 * w;
+            const float left = xn[static_cast<std::size_t>(j)];
+            const float right = xn[static_cast<std::size_t>(j + 1)];
+            p[0] = left;
+            p[1] = top;
+            p[2] = right;
+            p[3] = top;
+            p[4] = left;
+            p[5] = bottom;
+            p[6] = right;
+            p[7] = bottom;
+            std::uint32_t* c = patch->colors.data() + 4 * w;
+            c[0] = c[1] = c[2] = c[3] = color;
+            if (++manager.cellsInPatch == kMaxCellsPerPatch) {
+                manager._allocateNextPatch();
+                patch = &manager.patches.back();
+            }
+        }
+    }
+
+    const AxisLabels labels = plotState.returnAxisLabels();
+    item.xInfo = AxisInfo(xRange.first, xRange.second, nx, labels.x.label(), labels.x.unit(),
+                          rawData.xCategories);
+    item.yInfo = AxisInfo(yRange.first, yRange.second, ny, labels.y.label(), labels.y.unit(),
+                          rawData.yCategories);
+    item.zInfo = AxisInfo(zMin, zMax, kZHistogramBins, labels.z.label(), labels.z.unit());
+
+    const auto [counts, edges] =
+        quvo::histogramLinBin(values.array(), static_cast<int>(kZHistogramBins), zMin, zMax);
+    item.zHistogram = quvo::normalize(counts).asTypedList();
+
+    item.size = PlotSize{static_cast<double>(nx), static_cast<double>(ny)};
+    item.offset = PlotOffset{0.0, 0.0};
+    item.zValues.assign(values.span().begin(), values.span().end());
+    item.patches = std::move(manager.patches);
+    return item;
+}
+
+Scatter3D convertRawData2scatter3D(const std::vector<RawData>& rawData,
+                                   const PlotState& plotState) {
+    if (rawData.empty()) throw EngineError("A 3-D scatter needs data");
+    const RawData& first = rawData.front();
+    if (!first.x || !first.y || !first.values)
+        throw EngineError("A 3-D scatter needs x, y and values");
+    const auto xRange = getLimits(*first.x);
+    const auto yRange = getLimits(*first.y);
+    const auto zRange = getLimits(*first.values);
+    const AxisLabels labels = plotState.returnAxisLabels();
+    Scatter3D s;
+    s.xInfo = AxisInfo(xRange.first, xRange.second, 0, labels.x.label(), labels.x.unit(),
+                       first.xCategories);
+    s.yInfo = AxisInfo(yRange.first, yRange.second, 0, labels.y.label(), labels.y.unit(),
+                       first.yCategories);
+    s.zInfo = AxisInfo(zRange.first, zRange.second, 0, labels.z.label(), labels.z.unit());
+    return s;
+}
+
+}  // namespace netcdf4_agent

@@ -1,0 +1,68 @@
+// Two-dimensional results as heatmaps: cell edges, the colour of every cell from the plot's
+// colour stops, the cells as triangle patches with 16-bit indices, and the value histogram of
+// the colour bar. Correlations of 2-D data only describe their three axes.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <utility>
+#include <vector>
+
+#include <quvo/ndarray.h>
+
+#include "netcdf4_agent/data_structures/plot_state.h"
+#include "netcdf4_agent/engine/plot_data.h"
+#include "netcdf4_agent/engine/raw_data.h"
+
+namespace netcdf4_agent {
+
+// A colour stop placed on the value axis.
+struct ValueColorStop {
+    double value = 0.0;
+    std::uint32_t color = 0;  // ARGB
+    friend bool operator==(const ValueColorStop&, const ValueColorStop&) = default;
+};
+
+inline constexpr std::uint32_t kOpaqueBlack = 0xFF000000u;
+
+// n + 1 edges halfway between the coordinates, the outer ones half a spacing outside;
+// c - 0.5 and c + 0.5 for a single coordinate. Throws EngineError for no coordinate.
+std::vector<double> computeCellEdges(std::span<const double> coords);
+quvo::ndarray computeCellEdges(const quvo::ndarray& coords);
+
+// The colour range of the values: (0, 1) when it is not finite, lo - 1 .. hi + 1 for a
+// single value.
+std::pair<double, double> getAxisLimits(const quvo::ndarray& values);
+// The NaN-ignoring range of cell edges, unadjusted.
+std::pair<double, double> getAxisLimitsReg(std::span<const double> edges);
+
+// The stops of colorInfo moved from 0..1 onto min..max, sorted by value.
+std::vector<ValueColorStop> generateColorMaping(const LimitSelectionWithColorInfo& colorInfo,
+                                                std::pair<double, double> maxMin);
+
+// The colour of a value: black for NaN or infinity, the outer stops' colours outside them,
+// the per-channel linear blend between neighbouring stops. Black without stops.
+std::uint32_t data2color(std::span<const ValueColorStop> stops, double value);
+
+// The patches of one conversion. Each patch is allocated at its final size: full patches of
+// 16384 cells, the last one exactly as large as the cells that remain.
+class VertexPatchManager {
+  public:
+    explicit VertexPatchManager(std::int64_t totalCells);
+
+    // Appends the next patch unless every cell already has its place.
+    void _allocateNextPatch();
+
+    std::int64_t totalCells;
+    std::vector<VertexPatchDataRaw> patches;
+    std::int64_t cellsInPatch = 0;  // cells written into the last patch
+};
+
+// One heatmap of x (nx), y (ny) and values with ny rows of nx values (rows beyond ny are not
+// drawn: the y half of a 2-D spectrum). Throws for missing or ill-fitting arrays.
+HeatMapItemRaw convertRawData2Heatmap(const RawData& rawData, const PlotState& plotState);
+
+// The three axes of the first item of a 2-D correlation.
+Scatter3D convertRawData2scatter3D(const std::vector<RawData>& rawData, const PlotState& plotState);
+
+}  // namespace netcdf4_agent
