@@ -7,8 +7,8 @@ namespace netcdf4_agent {
 namespace {
 
 bool joins(const PlotItem& from, const PlotItem& to) {
-    return from.joinPlotDatasetName &&
-           (*from.joinPlotDatasetName == to.datasetPath || *from.joinPlotDatasetName == to.mainVariable.label);
+    return from.joinPlotDatasetName && (*from.joinPlotDatasetName == to.datasetPath ||
+                                        *from.joinPlotDatasetName == to.mainVariable.label);
 }
 
 }  // namespace

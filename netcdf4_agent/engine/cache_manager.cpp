@@ -70,8 +70,8 @@ quvo::ndarray oneElementArray(const quvo::Element& element) {
                 return quvo::ndarray::fromBuffer<V>(std::span<const V>(one), {1});
             } else if constexpr (std::is_same_v<V, quvo::Complex>) {
                 const std::complex<double> one[1] = {{v.real, v.imaginary}};
-                return quvo::ndarray::fromBuffer<std::complex<double>>(std::span<const std::complex<double>>(one),
-                                                                       {1});
+                return quvo::ndarray::fromBuffer<std::complex<double>>(
+                    std::span<const std::complex<double>>(one), {1});
             } else {
                 throw EngineError("A mean gave a text");
             }
@@ -83,8 +83,8 @@ quvo::ndarray oneElementArray(const quvo::Element& element) {
 
 bool operator<(const SelectionKey& a, const SelectionKey& b) {
     if (a.slices != b.slices) {
-        return std::lexicographical_compare(a.slices.begin(), a.slices.end(), b.slices.begin(), b.slices.end(),
-                                            lessSlice);
+        return std::lexicographical_compare(a.slices.begin(), a.slices.end(), b.slices.begin(),
+                                            b.slices.end(), lessSlice);
     }
     if (a.averaged != b.averaged) return a.averaged < b.averaged;
     return a.dType < b.dType;
@@ -97,8 +97,10 @@ CacheItem::CacheItem(const std::shared_ptr<h5::H5File>& file, const std::string&
     try {
         if (!hasAttribute(*dataset_, "completed")) return;
         completed_ = holdsTrue(*dataset_);
-        if (hasAttribute(*dataset_, "__cursor")) cursor_ = integerList(dataset_->attr()["__cursor"]);
-        if (hasAttribute(*dataset_, "__shape")) liveShape_ = integerList(dataset_->attr()["__shape"]);
+        if (hasAttribute(*dataset_, "__cursor"))
+            cursor_ = integerList(dataset_->attr()["__cursor"]);
+        if (hasAttribute(*dataset_, "__shape"))
+            liveShape_ = integerList(dataset_->attr()["__shape"]);
     } catch (...) {
         try {
             dataset_->close();
@@ -109,12 +111,14 @@ CacheItem::CacheItem(const std::shared_ptr<h5::H5File>& file, const std::string&
 }
 
 bool CacheItem::keyInUse(const SelectionKey& key, std::int64_t exceptPlot) const {
-    return std::any_of(plotKeys_.begin(), plotKeys_.end(),
-                       [&](const auto& entry) { return entry.first != exceptPlot && entry.second == key; });
+    return std::any_of(plotKeys_.begin(), plotKeys_.end(), [&](const auto& entry) {
+        return entry.first != exceptPlot && entry.second == key;
+    });
 }
 
 quvo::ndarray CacheItem::getData(std::int64_t plotId, const std::vector<AxisSlice>& slices,
-                                 const std::vector<std::int64_t>& averagedPositions, DataType dType) {
+                                 const std::vector<std::int64_t>& averagedPositions,
+                                 DataType dType) {
     SelectionKey key{slices, averagedPositions, dType};
 
     auto entry = plotKeys_.find(plotId);
@@ -134,7 +138,9 @@ quvo::ndarray CacheItem::getData(std::int64_t plotId, const std::vector<AxisSlic
 
 quvo::ndarray CacheItem::read(const SelectionKey& key) const {
     const std::vector<std::int64_t>& averaged = key.averaged;
-    auto isAveraged = [&](std::int64_t i) { return std::find(averaged.begin(), averaged.end(), i) != averaged.end(); };
+    auto isAveraged = [&](std::int64_t i) {
+        return std::find(averaged.begin(), averaged.end(), i) != averaged.end();
+    };
 
     // Dimensions sliced to one index lose their axis; their position once the averaged
     // dimensions are gone.
@@ -150,7 +156,8 @@ quvo::ndarray CacheItem::read(const SelectionKey& key) const {
     }
 
     std::vector<AxisSlice> slices = key.slices;
-    if (slices.empty()) slices.assign(static_cast<std::size_t>(dataset_->ndim()), AxisSlice{0, std::nullopt, 1});
+    if (slices.empty())
+        slices.assign(static_cast<std::size_t>(dataset_->ndim()), AxisSlice{0, std::nullopt, 1});
     if (liveShape_ && !liveShape_->empty()) {
         for (std::size_t i = 0; i < slices.size() && i < liveShape_->size(); ++i) {
             if (!slices[i].stop) slices[i].stop = (*liveShape_)[i];
@@ -204,7 +211,8 @@ bool CacheItem::isUpdated() {
     if (!cursor_ || cursor_->empty()) return false;
     std::optional<std::vector<std::int64_t>> now = integerList(dataset_->attr()["__cursor"]);
     if (!now) {
-        throw EngineError(cat("The attribute __cursor of ", dataset_->path(), " is not a list of integers"));
+        throw EngineError(
+            cat("The attribute __cursor of ", dataset_->path(), " is not a list of integers"));
     }
     if (*now == *cursor_) return false;
     completed_ = holdsTrue(*dataset_);
@@ -235,7 +243,8 @@ CacheManager::~CacheManager() {
 }
 
 CacheManager::FileUsers* CacheManager::fileUsers(const std::string& filePath) {
-    auto it = std::find_if(users_.begin(), users_.end(), [&](const FileUsers& f) { return f.filePath == filePath; });
+    auto it = std::find_if(users_.begin(), users_.end(),
+                           [&](const FileUsers& f) { return f.filePath == filePath; });
     return it == users_.end() ? nullptr : &*it;
 }
 
@@ -248,14 +257,16 @@ std::shared_ptr<h5::H5File> CacheManager::file(const std::string& filePath) cons
     return it == files_.end() ? nullptr : it->second;
 }
 
-const CacheItem* CacheManager::item(const std::string& filePath, const std::string& datasetName) const {
+const CacheItem* CacheManager::item(const std::string& filePath,
+                                    const std::string& datasetName) const {
     auto file = items_.find(filePath);
     if (file == items_.end()) return nullptr;
     auto dataset = file->second.find(datasetName);
     return dataset == file->second.end() ? nullptr : dataset->second.get();
 }
 
-std::vector<std::int64_t> CacheManager::users(const std::string& filePath, const std::string& datasetName) const {
+std::vector<std::int64_t> CacheManager::users(const std::string& filePath,
+                                              const std::string& datasetName) const {
     if (const FileUsers* f = fileUsers(filePath)) {
         for (const DatasetUsers& d : f->datasets) {
             if (d.datasetName == datasetName) return d.plotIds;
@@ -273,11 +284,14 @@ void CacheManager::closeFile(const std::string& filePath) {
     file->close();
 }
 
-quvo::ndarray CacheManager::getData(std::int64_t plotId, const std::string& filePath, const std::string& datasetName,
+quvo::ndarray CacheManager::getData(std::int64_t plotId, const std::string& filePath,
+                                    const std::string& datasetName,
                                     const std::vector<AxisSlice>& slices,
-                                    const std::vector<std::int64_t>& averagedPositions, DataType dType) {
+                                    const std::vector<std::int64_t>& averagedPositions,
+                                    DataType dType) {
     auto fileEntry = files_.find(filePath);
-    if (fileEntry == files_.end()) fileEntry = files_.emplace(filePath, h5::H5File::open(filePath)).first;
+    if (fileEntry == files_.end())
+        fileEntry = files_.emplace(filePath, h5::H5File::open(filePath)).first;
 
     auto& datasets = items_[filePath];
     auto itemEntry = datasets.find(datasetName);
@@ -304,8 +318,10 @@ quvo::ndarray CacheManager::getData(std::int64_t plotId, const std::string& file
     if (f == nullptr) f = &users_.emplace_back(FileUsers{filePath, {}});
     auto d = std::find_if(f->datasets.begin(), f->datasets.end(),
                           [&](const DatasetUsers& u) { return u.datasetName == datasetName; });
-    if (d == f->datasets.end()) d = f->datasets.insert(f->datasets.end(), DatasetUsers{datasetName, {}});
-    if (std::find(d->plotIds.begin(), d->plotIds.end(), plotId) == d->plotIds.end()) d->plotIds.push_back(plotId);
+    if (d == f->datasets.end())
+        d = f->datasets.insert(f->datasets.end(), DatasetUsers{datasetName, {}});
+    if (std::find(d->plotIds.begin(), d->plotIds.end(), plotId) == d->plotIds.end())
+        d->plotIds.push_back(plotId);
 
     return itemEntry->second->getData(plotId, slices, averagedPositions, dType);
 }

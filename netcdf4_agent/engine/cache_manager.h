@@ -92,8 +92,8 @@ class CacheManager {
     // The array of a selection of a dataset (a path from the file's root group), registering
     // the plot as a user of the dataset. Opening failures propagate; a file whose dataset
     // failed to open is closed again unless another plot uses it.
-    quvo::ndarray getData(std::int64_t plotId, const std::string& filePath, const std::string& datasetName,
-                          const std::vector<AxisSlice>& slices = {},
+    quvo::ndarray getData(std::int64_t plotId, const std::string& filePath,
+                          const std::string& datasetName, const std::vector<AxisSlice>& slices = {},
                           const std::vector<std::int64_t>& averagedPositions = {},
                           DataType dType = DataType::double_);
 
@@ -108,7 +108,8 @@ class CacheManager {
     bool hasFile(const std::string& filePath) const { return files_.count(filePath) != 0; }
     std::shared_ptr<h5::H5File> file(const std::string& filePath) const;
     const CacheItem* item(const std::string& filePath, const std::string& datasetName) const;
-    std::vector<std::int64_t> users(const std::string& filePath, const std::string& datasetName) const;
+    std::vector<std::int64_t> users(const std::string& filePath,
+                                    const std::string& datasetName) const;
 
   private:
     struct DatasetUsers {

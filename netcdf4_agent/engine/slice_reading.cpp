@@ -19,7 +19,8 @@ std::optional<std::string> errorVariableReadPath(const PlotItem& item) {
     if (!name->empty() && name->front() == '/') return *name;
     const std::string path = variableReadPath(item);
     const std::size_t slash = path.rfind('/');
-    const std::string group = slash == std::string::npos ? std::string("/") : path.substr(0, slash + 1);
+    const std::string group =
+        slash == std::string::npos ? std::string("/") : path.substr(0, slash + 1);
     return group + *name;
 }
 
@@ -55,7 +56,8 @@ std::vector<std::string> extractCategories(const quvo::ndarray& texts) {
     return labels;
 }
 
-std::vector<AxisValues> fetchAxisData(std::int64_t plotId, const PlotItem& item, CacheManager& cache) {
+std::vector<AxisValues> fetchAxisData(std::int64_t plotId, const PlotItem& item,
+                                      CacheManager& cache) {
     std::vector<AxisValues> axes;
     axes.reserve(item.allDimensions.size());
     for (const DimInfo& dim : item.allDimensions) {
@@ -64,7 +66,8 @@ std::vector<AxisValues> fetchAxisData(std::int64_t plotId, const PlotItem& item,
         if (coordinate.dtype() == quvo::DType::string) {
             axis.categories = extractCategories(coordinate);
             axis.values.resize(axis.categories->size());
-            for (std::size_t i = 0; i < axis.values.size(); ++i) axis.values[i] = static_cast<double>(i);
+            for (std::size_t i = 0; i < axis.values.size(); ++i)
+                axis.values[i] = static_cast<double>(i);
         } else {
             axis.values = scaledToBaseUnit(coordinate, dim.factor).asTypedList();
         }
@@ -73,10 +76,8 @@ std::vector<AxisValues> fetchAxisData(std::int64_t plotId, const PlotItem& item,
     return axes;
 }
 
-std::pair<std::optional<std::vector<std::string>>, quvo::ndarray> _fetchCoordinate(std::int64_t plotId,
-                                                                                   const PlotItem& item,
-                                                                                   const DimInfo& dimInfo,
-                                                                                   CacheManager& cache) {
+std::pair<std::optional<std::vector<std::string>>, quvo::ndarray> _fetchCoordinate(
+    std::int64_t plotId, const PlotItem& item, const DimInfo& dimInfo, CacheManager& cache) {
     const quvo::ndarray coordinate = cache.getData(plotId, item.filePath, dimInfo.datasetName);
     if (coordinate.dtype() == quvo::DType::string) {
         std::vector<std::string> labels = extractCategories(coordinate);

@@ -33,13 +33,12 @@ quvo::ndarray toFloat64(const quvo::ndarray& values);
 std::vector<std::string> extractCategories(const quvo::ndarray& texts);
 
 // One AxisValues per entry of the item's allDimensions, each coordinate read whole.
-std::vector<AxisValues> fetchAxisData(std::int64_t plotId, const PlotItem& item, CacheManager& cache);
+std::vector<AxisValues> fetchAxisData(std::int64_t plotId, const PlotItem& item,
+                                      CacheManager& cache);
 
 // The coordinate of one dimension: (labels, 0.0, 1.0, ...) for a text coordinate, else
 // (none, the values in base units).
-std::pair<std::optional<std::vector<std::string>>, quvo::ndarray> _fetchCoordinate(std::int64_t plotId,
-                                                                                   const PlotItem& item,
-                                                                                   const DimInfo& dimInfo,
-                                                                                   CacheManager& cache);
+std::pair<std::optional<std::vector<std::string>>, quvo::ndarray> _fetchCoordinate(
+    std::int64_t plotId, const PlotItem& item, const DimInfo& dimInfo, CacheManager& cache);
 
 }  // namespace netcdf4_agent

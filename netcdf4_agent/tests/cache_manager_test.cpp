@@ -43,8 +43,9 @@ TEST(NdarrayTarget, ReadsEveryElementTypeIntoAnArray) {
         quvo::DType type;
         Shape shape;
     };
-    for (const Case& c : {Case{"cube", quvo::DType::float64, {2, 3, 4}}, Case{"ints", quvo::DType::int32, {3}},
-                          Case{"words", quvo::DType::string, {3}}}) {
+    for (const Case& c :
+         {Case{"cube", quvo::DType::float64, {2, 3, 4}}, Case{"ints", quvo::DType::int32, {3}},
+          Case{"words", quvo::DType::string, {3}}}) {
         NdarrayTarget target;
         file->openDataset(c.dataset)->readInto({}, target);
         const quvo::ndarray a = target.take();
@@ -59,8 +60,10 @@ TEST(NdarrayTarget, ReadsEveryElementTypeIntoAnArray) {
 
 class Cache : public ::testing::Test {
   protected:
-    quvo::ndarray get(std::int64_t plot, const std::string& dataset, const std::vector<AxisSlice>& slices = {},
-                      const std::vector<std::int64_t>& averaged = {}, DataType type = DataType::double_) {
+    quvo::ndarray get(std::int64_t plot, const std::string& dataset,
+                      const std::vector<AxisSlice>& slices = {},
+                      const std::vector<std::int64_t>& averaged = {},
+                      DataType type = DataType::double_) {
         return cache.getData(plot, path, dataset, slices, averaged, type);
     }
     std::string path = fixture("live.h5");
@@ -92,7 +95,11 @@ TEST_F(Cache, SelectionsGiveOneAxisPerKeptDimension) {
         {"every dimension sliced", {at(1), at(2), at(3)}, {}, {1}, {cube(1, 2, 3)}},
         {"every dimension averaged", {kWhole, kWhole, kWhole}, {0, 1, 2}, {1}, {11.5}},
         {"an averaged stretch", {{0, 2, 1}, at(0), at(0)}, {0}, {1}, {6.0}},
-        {"an open slice of length one keeps its axis", {{1, std::nullopt, 1}, at(0), at(0)}, {}, {1}, {12.0}},
+        {"an open slice of length one keeps its axis",
+         {{1, std::nullopt, 1}, at(0), at(0)},
+         {},
+         {1},
+         {12.0}},
         {"a two-index slice keeps its axis", {{0, 2, 1}, at(0), at(0)}, {}, {2}, {0.0, 12.0}},
     };
     std::int64_t plot = 0;
@@ -194,20 +201,23 @@ TEST_F(Cache, WholeDatasetSizeIsCheckedBeforeReading) {
         get(7, "big", {at(0), at(0)});
         FAIL();
     } catch (const EngineError& e) {
-        EXPECT_EQ(failureText(e), "Exception: The dataset exceeds the maximum size of 50 million elements");
+        EXPECT_EQ(failureText(e),
+                  "Exception: The dataset exceeds the maximum size of 50 million elements");
     }
     EXPECT_EQ(cache.users(path, "big"), (std::vector<std::int64_t>{7}));  // still registered
 }
 
 TEST_F(Cache, TextArraysAreNeverAveraged) {
-    EXPECT_EQ(extractCategories(get(1, "words", {{1, std::nullopt, 1}})), (std::vector<std::string>{"b", "c"}));
+    EXPECT_EQ(extractCategories(get(1, "words", {{1, std::nullopt, 1}})),
+              (std::vector<std::string>{"b", "c"}));
     EXPECT_EQ(get(1, "table", {at(1), kWhole}).shape(), (Shape{2}));
     try {
         get(1, "table", {kWhole, kWhole}, {0});
         FAIL();
     } catch (const EngineError& e) {
         EXPECT_EQ(failureText(e),
-                  "Exception: Cannot average a text axis: its values are labels, not numbers. Slice it instead.");
+                  "Exception: Cannot average a text axis: its values are labels, not numbers. "
+                  "Slice it instead.");
     }
 }
 
@@ -261,7 +271,8 @@ TEST_F(LiveFile, PlotsOfAMovedCursorAreReportedAndReadAnew) {
     const quvo::ndarray after = cache.getData(1, path, "live");
     EXPECT_EQ(after.shape(), (Shape{6, 3}));
     const std::vector<double> values = after.asTypedList();
-    EXPECT_EQ(std::vector<double>(values.end() - 3, values.end()), (std::vector<double>{600.0, 601.0, 602.0}));
+    EXPECT_EQ(std::vector<double>(values.end() - 3, values.end()),
+              (std::vector<double>{600.0, 601.0, 602.0}));
     EXPECT_EQ(before.shape(), (Shape{5, 3}));  // the old array is untouched
 
     advance(7);  // the writer finishes
@@ -308,13 +319,14 @@ TEST_F(ItemReading, TextCoordinatesGiveCategories) {
     ASSERT_EQ(axes.size(), 2u);
     EXPECT_EQ(axes[0].values, (std::vector<double>{0.0, 0.5, 1.0, 1.5}));
     EXPECT_EQ(axes[1].values, (std::vector<double>{0.0, 1.0, 2.0}));
-    EXPECT_EQ(axes[1].categories, (std::optional<std::vector<std::string>>({"red", "green", "blue"})));
+    EXPECT_EQ(axes[1].categories,
+              (std::optional<std::vector<std::string>>({"red", "green", "blue"})));
 
     auto [labels, index] = _fetchCoordinate(4, values, values.allDimensions[1], cache);
     EXPECT_EQ(labels, (std::optional<std::vector<std::string>>({"red", "green", "blue"})));
     EXPECT_EQ(index.asTypedList(), (std::vector<double>{0.0, 1.0, 2.0}));
-    auto [none, micro] = _fetchCoordinate(4, find(items, "/sub/values"), find(items, "/sub/values").allDimensions[0],
-                                          cache);
+    auto [none, micro] = _fetchCoordinate(4, find(items, "/sub/values"),
+                                          find(items, "/sub/values").allDimensions[0], cache);
     EXPECT_FALSE(none);
     ASSERT_EQ(micro.asTypedList().size(), 2u);
     EXPECT_DOUBLE_EQ(micro.asTypedList()[1], 200e-6);
@@ -325,13 +337,15 @@ TEST_F(ItemReading, SubgroupVariablesReadTheirOwnDataset) {
     const PlotItem& inner = find(items, "/inner/temperature");
     EXPECT_EQ(variableReadPath(inner), "/inner/temperature");
     EXPECT_EQ(errorVariableReadPath(inner), std::optional<std::string>("/inner/temperature_err"));
-    EXPECT_EQ(errorVariableReadPath(find(items, "/profile")), std::optional<std::string>("/profile_err"));
+    EXPECT_EQ(errorVariableReadPath(find(items, "/profile")),
+              std::optional<std::string>("/profile_err"));
     EXPECT_FALSE(errorVariableReadPath(find(items, "/temperature")));
 
     const quvo::ndarray own = cache.getData(1, inner.filePath, variableReadPath(inner));
     EXPECT_EQ(own.asTypedList(), (std::vector<double>{10.0, 20.0, 30.0, 40.0}));
     // The bare name would name the root group's 2-D variable of the same name.
-    EXPECT_EQ(cache.getData(1, inner.filePath, inner.mainVariable.datasetName).shape(), (Shape{4, 3}));
+    EXPECT_EQ(cache.getData(1, inner.filePath, inner.mainVariable.datasetName).shape(),
+              (Shape{4, 3}));
     const quvo::ndarray errors = cache.getData(1, inner.filePath, *errorVariableReadPath(inner));
     EXPECT_EQ(errors.asTypedList(), (std::vector<double>{0.5, 0.5, 0.5, 0.5}));
 }
@@ -346,10 +360,13 @@ TEST(ScaledToBaseUnit, RealNumbersBecomeFloat64AndComplexKeepTheirType) {
     const float f32[] = {1, 2, 3};
     const double f64[] = {1, 2, 3};
     const std::vector<Case> cases{
-        {quvo::ndarray::fromBuffer<std::int32_t>(std::span<const std::int32_t>(i32), {3}), quvo::DType::float64},
-        {quvo::ndarray::fromBuffer<std::int64_t>(std::span<const std::int64_t>(i64), {3}), quvo::DType::float64},
+        {quvo::ndarray::fromBuffer<std::int32_t>(std::span<const std::int32_t>(i32), {3}),
+         quvo::DType::float64},
+        {quvo::ndarray::fromBuffer<std::int64_t>(std::span<const std::int64_t>(i64), {3}),
+         quvo::DType::float64},
         {quvo::ndarray::fromBuffer<float>(std::span<const float>(f32), {3}), quvo::DType::float64},
-        {quvo::ndarray::fromBuffer<double>(std::span<const double>(f64), {3}), quvo::DType::float64},
+        {quvo::ndarray::fromBuffer<double>(std::span<const double>(f64), {3}),
+         quvo::DType::float64},
     };
     for (const Case& c : cases) {
         const quvo::ndarray scaled = scaledToBaseUnit(c.input, 1e-3);
@@ -360,8 +377,10 @@ TEST(ScaledToBaseUnit, RealNumbersBecomeFloat64AndComplexKeepTheirType) {
         for (int i = 0; i < 3; ++i) EXPECT_DOUBLE_EQ(v[i], (i + 1) * 1e-3);
     }
     const std::complex<double> c128[] = {{1, 2}};
-    const quvo::ndarray complex = scaledToBaseUnit(
-        quvo::ndarray::fromBuffer<std::complex<double>>(std::span<const std::complex<double>>(c128), {1}), 2.0);
+    const quvo::ndarray complex =
+        scaledToBaseUnit(quvo::ndarray::fromBuffer<std::complex<double>>(
+                             std::span<const std::complex<double>>(c128), {1}),
+                         2.0);
     EXPECT_EQ(complex.dtype(), quvo::DType::complex128);
     const quvo::Element e = complex.flat[0];
     EXPECT_EQ(std::get<quvo::Complex>(e), (quvo::Complex{2.0, 4.0}));
@@ -378,7 +397,8 @@ TEST(RawData, DimensionCountAndComplexFlag) {
     EXPECT_EQ(raw.nDim(), 2);
     EXPECT_FALSE(raw.hasComplexData());
     const std::complex<float> c64[] = {{1, 2}};
-    raw.values = quvo::ndarray::fromBuffer<std::complex<float>>(std::span<const std::complex<float>>(c64), {1});
+    raw.values = quvo::ndarray::fromBuffer<std::complex<float>>(
+        std::span<const std::complex<float>>(c64), {1});
     EXPECT_TRUE(raw.hasComplexData());
     raw.y = quvo::arange(1);
     EXPECT_EQ(raw.nDim(), 3);

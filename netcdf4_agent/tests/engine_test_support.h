@@ -28,8 +28,11 @@ inline std::string fixtureScript() {
 
 // environment: "NAME=value ..." put before the command, or empty.
 inline void runPython(const std::string& arguments, const std::string& environment = "") {
-    const std::string command = (environment.empty() ? "" : "env " + environment + " ") + std::string(VARDELO_PYTHON) + " " + quoted(fixtureScript()) + " " + arguments;
-    if (std::system(command.c_str()) != 0) throw std::runtime_error("fixture script failed: " + command);
+    const std::string command = (environment.empty() ? "" : "env " + environment + " ") +
+                                std::string(VARDELO_PYTHON) + " " + quoted(fixtureScript()) + " " +
+                                arguments;
+    if (std::system(command.c_str()) != 0)
+        throw std::runtime_error("fixture script failed: " + command);
 }
 
 // The folder of the shared, read-only fixtures. Keyed by the script's contents, so a changed
@@ -40,8 +43,9 @@ inline const std::filesystem::path& fixtureDir() {
         std::ifstream in(fixtureScript(), std::ios::binary);
         std::stringstream text;
         text << in.rdbuf();
-        const fs::path final = fs::path(VARDELO_BINARY_DIR) / "netcdf4_agent" /
-                               ("engine-fixtures-" + std::to_string(std::hash<std::string>{}(text.str())));
+        const fs::path final =
+            fs::path(VARDELO_BINARY_DIR) / "netcdf4_agent" /
+            ("engine-fixtures-" + std::to_string(std::hash<std::string>{}(text.str())));
         if (fs::exists(final / "done")) return final;
         const fs::path tmp = final.string() + ".tmp-" + std::to_string(::getpid());
         fs::remove_all(tmp);
@@ -51,7 +55,8 @@ inline const std::filesystem::path& fixtureDir() {
         std::error_code ec;
         fs::rename(tmp, final, ec);
         if (ec) fs::remove_all(tmp);
-        if (!fs::exists(final / "done")) throw std::runtime_error("fixtures missing in " + final.string());
+        if (!fs::exists(final / "done"))
+            throw std::runtime_error("fixtures missing in " + final.string());
         return final;
     }();
     return dir;
@@ -78,7 +83,8 @@ class LiveWriter {
         std::vector<char*> cargv;
         for (auto& a : argv) cargv.push_back(a.data());
         cargv.push_back(nullptr);
-        const int rc = ::posix_spawn(&pid_, VARDELO_PYTHON, &actions, nullptr, cargv.data(), environ);
+        const int rc =
+            ::posix_spawn(&pid_, VARDELO_PYTHON, &actions, nullptr, cargv.data(), environ);
         posix_spawn_file_actions_destroy(&actions);
         ::close(in[0]);
         ::close(out[1]);

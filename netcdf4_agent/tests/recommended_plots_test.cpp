@@ -21,8 +21,10 @@ PlotItem item(const std::string& path, const std::vector<std::string>& units,
                           AxisSelection(firstAxisRole(i, units.size())));
     }
     const std::string name = path.substr(path.rfind('/') + 1);
-    return PlotItem("/data/f.nc", path, DimInfo(name, label.empty() ? name : label, "V", AxisSelection(T::notApplicable)),
-                    dims, {}, std::move(join));
+    return PlotItem(
+        "/data/f.nc", path,
+        DimInfo(name, label.empty() ? name : label, "V", AxisSelection(T::notApplicable)), dims, {},
+        std::move(join));
 }
 
 std::vector<std::vector<std::string>> grouping(const std::vector<PlotState>& states) {
@@ -61,9 +63,15 @@ TEST(RecommendedPlots, JoinCases) {
         {"two 2-D items naming each other stay apart",
          {item("/a", {"s", "m"}, "/b"), item("/b", {"s", "m"}, "/a")},
          {{"/a"}, {"/b"}}},
-        {"join by label", {item("/a", {"s"}, "Line B"), item("/b", {"s"}, std::nullopt, "Line B")}, {{"/a", "/b"}}},
-        {"join name matching nothing", {item("/a", {"s"}, "/zzz"), item("/b", {"s"})}, {{"/a"}, {"/b"}}},
-        {"different free dimension counts", {item("/a", {"s"}, "/b"), item("/b", {"s", "m"})}, {{"/a"}, {"/b"}}},
+        {"join by label",
+         {item("/a", {"s"}, "Line B"), item("/b", {"s"}, std::nullopt, "Line B")},
+         {{"/a", "/b"}}},
+        {"join name matching nothing",
+         {item("/a", {"s"}, "/zzz"), item("/b", {"s"})},
+         {{"/a"}, {"/b"}}},
+        {"different free dimension counts",
+         {item("/a", {"s"}, "/b"), item("/b", {"s", "m"})},
+         {{"/a"}, {"/b"}}},
         {"third item joins a state through any member",
          {item("/a", {"s"}, "/b"), item("/b", {"s"}), item("/c", {"s"}, "/b")},
          {{"/a", "/b", "/c"}}},
@@ -88,7 +96,8 @@ TEST(RecommendedPlots, NewStatesStartWithEverythingOffAndCopiesOfTheItems) {
     std::vector<PlotState> states = loadRecommendedPlotStates(items);
     ASSERT_EQ(states.size(), 1u);
     const PlotSettings& s = states[0].plotSettings;
-    EXPECT_FALSE(s.returnFFT || s.returnHistogram || s.returnCorrelation || s.xLog || s.yLog || s.zLog);
+    EXPECT_FALSE(s.returnFFT || s.returnHistogram || s.returnCorrelation || s.xLog || s.yLog ||
+                 s.zLog);
     EXPECT_EQ(s.histBins, 0);
     EXPECT_EQ(s.complexMapping.mode, ComplexMappingMode::magnitude);
     EXPECT_EQ(s.complexMapping.rotationAngle, 0.0);

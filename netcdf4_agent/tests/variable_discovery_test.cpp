@@ -33,7 +33,8 @@ std::vector<std::string> dimNames(const PlotItem& item) {
 }
 
 const PlotItem& find(const std::vector<PlotItem>& items, const std::string& path) {
-    auto it = std::find_if(items.begin(), items.end(), [&](const PlotItem& i) { return i.datasetPath == path; });
+    auto it = std::find_if(items.begin(), items.end(),
+                           [&](const PlotItem& i) { return i.datasetPath == path; });
     if (it == items.end()) throw std::runtime_error("no item " + path);
     return *it;
 }
@@ -54,9 +55,9 @@ TEST_F(Discovery, NetcdfFileListsItsVariablesWithSubgroupsFirst) {
     const auto items = scan("layout.nc");
     // Dimension scales (time, depth, z, w) have no DIMENSION_LIST; 1-D error variables are
     // not offered; the 2-D one ("spread") is.
-    EXPECT_EQ(pathsOf(items), (std::vector<std::string>{"/inner/temperature", "/counts", "/four", "/line_a",
-                                                        "/line_b", "/profile", "/signal", "/spread",
-                                                        "/temperature"}));
+    EXPECT_EQ(pathsOf(items), (std::vector<std::string>{"/inner/temperature", "/counts", "/four",
+                                                        "/line_a", "/line_b", "/profile", "/signal",
+                                                        "/spread", "/temperature"}));
 }
 
 TEST_F(Discovery, NetcdfVariableGetsDimensionsLabelsUnitsAndFirstRoles) {
@@ -97,7 +98,9 @@ TEST_F(Discovery, NetcdfSpecialVariables) {
     EXPECT_EQ(rolesOf(four), (std::vector<T>{T::yAxis, T::xAxis, T::average, T::average}));
     // Dimensions without a coordinate variable keep netCDF's own NAME text.
     EXPECT_EQ(four.allDimensions[2].datasetName, "/z");
-    EXPECT_EQ(four.allDimensions[2].label.rfind("This is a netCDF dimension but not a netCDF variable", 0), 0u);
+    EXPECT_EQ(four.allDimensions[2].label.rfind(
+                  "This is a netCDF dimension but not a netCDF variable", 0),
+              0u);
 
     const PlotItem& profile = find(items, "/profile");
     EXPECT_EQ(rolesOf(profile), (std::vector<T>{T::xAxis}));
@@ -123,8 +126,10 @@ TEST_F(Discovery, SubgroupVariableKeepsItsNameAndFullPath) {
     const PlotItem& inner = items.front();
     EXPECT_EQ(inner.datasetPath, "/inner/temperature");
     EXPECT_EQ(inner.mainVariable.datasetName, "temperature");
-    EXPECT_EQ(inner.mainVariable.datasetNameOfYErrVar, std::optional<std::string>("temperature_err"));
-    EXPECT_EQ(dimNames(inner), (std::vector<std::string>{"/time"}));  // the parent group's dimension
+    EXPECT_EQ(inner.mainVariable.datasetNameOfYErrVar,
+              std::optional<std::string>("temperature_err"));
+    EXPECT_EQ(dimNames(inner),
+              (std::vector<std::string>{"/time"}));  // the parent group's dimension
     EXPECT_EQ(inner.mainVariable.baseUnit, "K");
 }
 
@@ -133,8 +138,8 @@ TEST_F(Discovery, LabelledArrayLayout) {
     // Subgroups first ("fallback" has dim_0 but no coordinates, so its dimension scales are
     // used); in the root group only the coordinates layout counts, so "scaled" is not listed;
     // the 1-D error variable is skipped, the 2-D one kept.
-    EXPECT_EQ(pathsOf(items), (std::vector<std::string>{"/fallback/y", "/sub/values", "/values", "/values_err",
-                                                        "/wave"}));
+    EXPECT_EQ(pathsOf(items), (std::vector<std::string>{"/fallback/y", "/sub/values", "/values",
+                                                        "/values_err", "/wave"}));
 
     const PlotItem& values = find(items, "/values");
     EXPECT_EQ(dimNames(values), (std::vector<std::string>{"/time", "/label"}));
@@ -188,7 +193,8 @@ TEST_F(Discovery, OneVariableOfAGroup) {
     file = h5::H5File::open(fixture("xarray.h5"));
     auto group = file->openGroup("/sub/");
     auto dataset = file->openDataset("/sub/values");
-    const PlotItem item = getPlotItemFromDataset(dataset, group, dataSourceType::xArray, DataType::complex);
+    const PlotItem item =
+        getPlotItemFromDataset(dataset, group, dataSourceType::xArray, DataType::complex);
     EXPECT_EQ(item.mainVariable.dType, DataType::complex);
     EXPECT_EQ(dimNames(item), (std::vector<std::string>{"/sub/t"}));
     EXPECT_EQ(getLabelAndUnit(dataset), (std::pair<std::string, std::string>{"values", ""}));
@@ -201,8 +207,9 @@ TEST(FirstAxisRole, ByPositionAndCount) {
         std::size_t position, count;
         T role;
     };
-    for (const Case& c : {Case{0, 1, T::xAxis}, Case{0, 2, T::yAxis}, Case{1, 2, T::xAxis}, Case{0, 3, T::yAxis},
-                          Case{1, 3, T::xAxis}, Case{2, 3, T::average}, Case{3, 4, T::average}}) {
+    for (const Case& c :
+         {Case{0, 1, T::xAxis}, Case{0, 2, T::yAxis}, Case{1, 2, T::xAxis}, Case{0, 3, T::yAxis},
+          Case{1, 3, T::xAxis}, Case{2, 3, T::average}, Case{3, 4, T::average}}) {
         EXPECT_EQ(firstAxisRole(c.position, c.count), c.role) << c.position << " of " << c.count;
     }
 }

@@ -36,7 +36,8 @@ bool firstIsOne(const h5::Value& value) {
         const std::vector<double> numbers = value.numbers();
         return !numbers.empty() && numbers.front() == 1.0;
     }
-    if (const auto* list = value.getIf<h5::Value::List>()) return !list->empty() && isOne(list->front());
+    if (const auto* list = value.getIf<h5::Value::List>())
+        return !list->empty() && isOne(list->front());
     return false;
 }
 
@@ -134,8 +135,9 @@ PlotItem itemFromDataset(const std::shared_ptr<h5::H5Dataset>& dataset,
     const auto [label, unit] = getLabelAndUnit(dataset);
     std::optional<std::string> errorName = optionalText(*dataset, "__std");
     std::optional<std::string> joinName = optionalText(*dataset, "__join_plot");
-    DimInfo mainVariable(dataset->name(), label, unit, AxisSelection(AxisSelectionType::notApplicable),
-                         dType, std::move(errorName));
+    DimInfo mainVariable(dataset->name(), label, unit,
+                         AxisSelection(AxisSelectionType::notApplicable), dType,
+                         std::move(errorName));
 
     std::vector<std::shared_ptr<h5::H5Dataset>> coordinates =
         coordinateDatasets(dataset, group, type, dimensionList);
@@ -160,8 +162,8 @@ PlotItem itemFromDataset(const std::shared_ptr<h5::H5Dataset>& dataset,
 
     auto file = dataset->file();
     if (!file) throw h5::Error("Failed to open file");
-    return PlotItem(file->path(), dataset->path(), std::move(mainVariable), std::move(dimensions), {},
-                    std::move(joinName));
+    return PlotItem(file->path(), dataset->path(), std::move(mainVariable), std::move(dimensions),
+                    {}, std::move(joinName));
 }
 
 DataType dataTypeOf(h5::H5Dataset& dataset) {
@@ -254,8 +256,8 @@ std::vector<PlotItem> getPlotItemsFromGroup(const std::shared_ptr<h5::H5Group>& 
                 return;
             }
         }
-        items.push_back(
-            itemFromDataset(dataset, group, dataSourceType::normal, dataTypeOf(*dataset), &dimensionList));
+        items.push_back(itemFromDataset(dataset, group, dataSourceType::normal,
+                                        dataTypeOf(*dataset), &dimensionList));
     });
     return items;
 }
