@@ -1,0 +1,45 @@
+#include "netcdf4_agent/engine/communicator.h"
+
+#include "vardelo_logger/logger.h"
+#include "vardelo_logger/vardelo_logger.h"
+
+namespace netcdf4_agent {
+
+namespace {
+vardelo::log::Logger& log() {
+    return vardelo::log::Logger::get("netcdf4_agent");
+}
+}  // namespace
+
+NetCDF4EngineCommunicator::NetCDF4EngineCommunicator(PlotEngineServicesFactory makeServices)
+    : worker_((log().info("The plot engine communicator starts on the UI thread"), std::move(makeServices))) {
+    vardelo::log::Logger::root().setLevel(vardelo::log::Level::WARNING);
+    if (auto request = vardelo::log::VardeloLogger::instance().addWorkerLogger()) worker_.post(std::move(*request));
+}
+
+void NetCDF4EngineCommunicator::requestStream(GraphInitRequest request) {
+    log().info("Requesting stream for plot " + std::to_string(request.plotId));
+    worker_.post(std::move(request));
+}
+
+void NetCDF4EngineCommunicator::requestCompute(GraphUpdateStateRequest request) {
+    log().info("Requesting compute for plot " + std::to_string(request.plotId));
+    worker_.post(std::move(request));
+}
+
+void NetCDF4EngineCommunicator::requestContent(GraphContentRequest request) {
+    log().info("Requesting content for file " + request.filePath);
+    worker_.post(std::move(request));
+}
+
+void NetCDF4EngineCommunicator::requestMetadata(GraphMetadataRequest request) {
+    log().info("Requesting metadata for file " + request.filePath);
+    worker_.post(std::move(request));
+}
+
+void NetCDF4EngineCommunicator::disposeStream(std::int64_t plotId) {
+    log().info("Disposing plot " + std::to_string(plotId));
+    worker_.post(GraphDisposeRequest{plotId});
+}
+
+}  // namespace netcdf4_agent

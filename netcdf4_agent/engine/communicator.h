@@ -1,0 +1,27 @@
+// The UI-side end of the plot worker's channel.
+#pragma once
+
+#include <cstdint>
+
+#include "netcdf4_agent/engine/plot_worker.h"
+
+namespace netcdf4_agent {
+
+class NetCDF4EngineCommunicator {
+public:
+    // Starts the worker; sets the root log level to warning and, when the record log is set
+    // up, forwards the worker's records to it (the first message the worker gets).
+    explicit NetCDF4EngineCommunicator(PlotEngineServicesFactory makeServices);
+
+    // None of these block; messages reach the worker in call order.
+    void requestStream(GraphInitRequest request);
+    void requestCompute(GraphUpdateStateRequest request);
+    void requestContent(GraphContentRequest request);
+    void requestMetadata(GraphMetadataRequest request);
+    void disposeStream(std::int64_t plotId);
+
+private:
+    PlotWorker worker_;
+};
+
+}  // namespace netcdf4_agent

@@ -1,0 +1,260 @@
+#include "netcdf4_agent/engine/plot_worker.h"
+
+#include <algorithm>
+#include <exception>
+#include <iostream>
+#include <stdexcept>
+
+#include "h5_reader.h"
+#include "netcdf4_agent/engine/processing/variable_discovery.h"
+#include "vardelo_logger/logger.h"
+
+namespace netcdf4_agent {
+
+namespace {
+
+vardelo::log::Logger& log() {
+    return vardelo::log::Logger::get("netcdf4_agent");
+}
+
+std::string errorText(const std::exception_ptr& failure) {
+    try {
+        std::rethrow_exception(failure);
+    } catch (const std::exception& e) {
+        return e.what();
+    } catch (...) {
+        return "unknown error";
+    }
+}
+
+// Records the failure at severe level under its fixed text; there is no trace to add.
+void logSevere(const std::string& text, const std::exception_ptr& failure) {
+    log().severe(text, errorText(failure), std::string());
+}
+
+}  // namespace
+
+std::vector<PlotItem> readPlotItems(const std::string& filePath) {
+    auto file = h5::H5File::open(filePath);
+    try {
+        auto items = getPlotItemsFromH5(file);
+        file->close();
+        return items;
+    } catch (...) {
+        file->close();
+        throw;
+    }
+}
+
+// ---- PlotStateManager ----
+
+void PlotStateManager::addPlotId(std::int64_t plotId, SendPort<PlotData> port) {
+    ports_[plotId] = std::move(port);
+}
+
+void PlotStateManager::enqueue(std::int64_t plotId) {
+    if (std::find(queue_.begin(), queue_.end(), plotId) == queue_.end()) queue_.push_back(plotId);
+}
+
+void PlotStateManager::updatePlotId(std::int64_t plotId, PlotState state) {
+    pendingStates_[plotId] = std::move(state);
+    enqueue(plotId);
+}
+
+PlotStateManager::Job PlotStateManager::requestJob() {
+    if (queue_.empty()) throw std::logic_error("no plot is queued");
+    const std::int64_t id = queue_.front();
+    queue_.pop_front();
+    auto it = pendingStates_.find(id);
+    Job job{id, std::move(it->second)};
+    pendingStates_.erase(it);
+    return job;
+}
+
+void PlotStateManager::completeJob(const Job& job, PlotData plotData) {
+    currentStates_[job.plotId] = job.state;
+    auto port = ports_.find(job.plotId);
+    if (port == ports_.end() || !port->second)
+        throw std::runtime_error("no reply port for plot " + std::to_string(job.plotId));
+    port->second(std::move(plotData));
+}
+
+void PlotStateManager::rerenderPlotIds(const std::vector<std::int64_t>& plotIds) {
+    for (const std::int64_t id : plotIds) {
+        if (!pendingStates_.count(id)) {
+            auto current = currentStates_.find(id);
+            if (current == currentStates_.end())
+                throw std::runtime_error("no computed state for plot " + std::to_string(id));
+            pendingStates_[id] = current->second;
+        }
+        enqueue(id);
+    }
+}
+
+void PlotStateManager::removePlotId(std::int64_t plotId) {
+    ports_.erase(plotId);
+    currentStates_.erase(plotId);
+    pendingStates_.erase(plotId);
+    queue_.erase(std::remove(queue_.begin(), queue_.end(), plotId), queue_.end());
+}
+
+const PlotState* PlotStateManager::currentState(std::int64_t plotId) const {
+    auto it = currentStates_.find(plotId);
+    return it == currentStates_.end() ? nullptr : &it->second;
+}
+
+const PlotState* PlotStateManager::pendingState(std::int64_t plotId) const {
+    auto it = pendingStates_.find(plotId);
+    return it == pendingStates_.end() ? nullptr : &it->second;
+}
+
+// ---- EngineMailbox ----
+
+void EngineMailbox::post(EngineMessage message) {
+    {
+        std::lock_guard lock(mutex_);
+        if (closed_) return;
+        messages_.push_back(std::move(message));
+    }
+    ready_.notify_one();
+}
+
+std::optional<EngineMessage> EngineMailbox::take(std::chrono::steady_clock::time_point deadline) {
+    std::unique_lock lock(mutex_);
+    ready_.wait_until(lock, deadline, [&] { return closed_ || !messages_.empty(); });
+    if (messages_.empty() || closed_) return std::nullopt;
+    EngineMessage message = std::move(messages_.front());
+    messages_.pop_front();
+    return message;
+}
+
+void EngineMailbox::close() {
+    {
+        std::lock_guard lock(mutex_);
+        closed_ = true;
+        messages_.clear();
+    }
+    ready_.notify_all();
+}
+
+bool EngineMailbox::closed() const {
+    std::lock_guard lock(mutex_);
+    return closed_;
+}
+
+// ---- the worker ----
+
+namespace {
+
+struct WorkerContext {
+    PlotEngineServices services;
+    PlotStateManager plots;
+    std::unique_ptr<vardelo::log::WorkerLogForwarding> forwarding;
+
+    void handleContent(const GraphContentRequest& request) {
+        log().info("received plot content request for file " + request.filePath);
+        PlotItemsAnswer answer;
+        try {
+            answer.plotItems = services.getPlotItems(request.filePath);
+        } catch (...) {
+            logSevere("Error in processing content request", std::current_exception());
+            answer = PlotItemsAnswer{{}, true};
+        }
+        request.replyPort(std::move(answer));
+    }
+
+    void handleMetadata(const GraphMetadataRequest& request) {
+        log().info("received plot metadata request for file " + request.filePath);
+        HDF5MetaData answer;
+        try {
+            answer = services.getMetaData(request.filePath);
+        } catch (...) {
+            const auto failure = std::current_exception();
+            std::cout << "Error in processing metadata request. " << errorText(failure) << ", " << std::endl;
+            logSevere("Error in processing metadata request", failure);
+            answer = HDF5MetaData{};
+        }
+        request.replyPort(std::move(answer));
+    }
+
+    void dispatch(EngineMessage& message) {
+        try {
+            if (auto* m = std::get_if<WorkerLogsRequest>(&message)) {
+                // Loggers are process-wide; the level the UI side set already applies here.
+                forwarding.reset();
+                if (m->port) forwarding = std::make_unique<vardelo::log::WorkerLogForwarding>(*m);
+            } else if (auto* m = std::get_if<GraphInitRequest>(&message)) {
+                log().info("received plot init request for plot " + std::to_string(m->plotId));
+                plots.addPlotId(m->plotId, std::move(m->replyPort));
+            } else if (auto* m = std::get_if<GraphContentRequest>(&message)) {
+                handleContent(*m);
+            } else if (auto* m = std::get_if<GraphMetadataRequest>(&message)) {
+                handleMetadata(*m);
+            } else if (auto* m = std::get_if<GraphUpdateStateRequest>(&message)) {
+                log().info("received plot update request for plot " + std::to_string(m->plotId));
+                plots.updatePlotId(m->plotId, std::move(m->plotState));
+            } else if (auto* m = std::get_if<GraphDisposeRequest>(&message)) {
+                log().info("received plot dispose request for plot " + std::to_string(m->plotId));
+                plots.removePlotId(m->plotId);
+                if (services.removePlotId) services.removePlotId(m->plotId);
+            }
+        } catch (...) {
+            logSevere("An error occurred in the plot worker while listening to messages", std::current_exception());
+        }
+    }
+
+    // One pass of the computation loop; returns how long to pause after it.
+    std::chrono::milliseconds pass() {
+        try {
+            if (plots.isEmpty() && services.getUpdatedDatasetPlotIds)
+                plots.rerenderPlotIds(services.getUpdatedDatasetPlotIds());
+            if (plots.isEmpty()) return PlotWorker::kIdlePause;
+            auto job = plots.requestJob();
+            log().info("Processing plot " + std::to_string(job.plotId) + " with state " +
+                       std::to_string(job.state.stateCode()));
+            PlotData result = [&] {
+                try {
+                    return services.generatePlotData(job.plotId, job.state);
+                } catch (...) {
+                    return PlotData::errorResult(std::current_exception());
+                }
+            }();
+            log().info("Plot " + std::to_string(job.plotId) + " processed");
+            plots.completeJob(job, std::move(result));
+            return PlotWorker::kPauseAfterPlot;
+        } catch (...) {
+            logSevere("An error occurred in the plot worker while processing a plot", std::current_exception());
+            return PlotWorker::kIdlePause;
+        }
+    }
+};
+
+}  // namespace
+
+PlotWorker::PlotWorker(PlotEngineServicesFactory makeServices)
+    : mailbox_(std::make_shared<EngineMailbox>()),
+      thread_(&PlotWorker::run, mailbox_, std::move(makeServices)) {}
+
+PlotWorker::~PlotWorker() {
+    mailbox_->close();
+    if (thread_.joinable()) thread_.join();
+}
+
+void PlotWorker::run(std::shared_ptr<EngineMailbox> mailbox, PlotEngineServicesFactory makeServices) {
+    log().info("The plot engine starts on the worker thread");
+    WorkerContext context;
+    try {
+        context.services = makeServices();
+    } catch (...) {
+        logSevere("The plot engine could not set up its services", std::current_exception());
+    }
+    while (!mailbox->closed()) {
+        const auto pause = context.pass();
+        // The pause is a timer during which the messages that arrive are handled.
+        const auto deadline = std::chrono::steady_clock::now() + pause;
+        while (auto message = mailbox->take(deadline)) context.dispatch(*message);
+    }
+    context.forwarding.reset();
+}
+
+}  // namespace netcdf4_agent

@@ -1,0 +1,151 @@
+// The plot worker: one long-lived thread that owns every open file, the data cache and the
+// job table, and talks to the UI thread only through ports that carry copies of plain values.
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <variant>
+#include <vector>
+
+#include "netcdf4_agent/data_structures/plot_state.h"
+#include "netcdf4_agent/engine/hdf5_metadata.h"
+#include "netcdf4_agent/engine/plot_data.h"
+#include "vardelo_logger/log2file.h"
+
+namespace netcdf4_agent {
+
+// The sending end of a port: posting hands the receiver its own copy of the value.
+template <class T>
+using SendPort = std::function<void(T)>;
+
+// The answer to a content request. The scan's failure is reported beside the (empty) list so
+// that the UI side does not remember a file version as having no plottable variables when it
+// merely could not be read this time.
+struct PlotItemsAnswer {
+    std::vector<PlotItem> plotItems;
+    bool scanFailed = false;
+};
+
+struct GraphInitRequest {
+    std::int64_t plotId;
+    SendPort<PlotData> replyPort;
+};
+struct GraphUpdateStateRequest {
+    std::int64_t plotId;
+    PlotState plotState;
+};
+struct GraphContentRequest {
+    std::string filePath;
+    SendPort<PlotItemsAnswer> replyPort;
+};
+struct GraphMetadataRequest {
+    std::string filePath;
+    SendPort<HDF5MetaData> replyPort;
+};
+struct GraphDisposeRequest {
+    std::int64_t plotId;
+};
+using WorkerLogsRequest = vardelo::log::WorkerLogsRequest;
+
+using EngineMessage = std::variant<WorkerLogsRequest, GraphInitRequest, GraphContentRequest, GraphMetadataRequest,
+                                   GraphUpdateStateRequest, GraphDisposeRequest>;
+
+// The plottable variables of a file, which is opened for this call only and closed again.
+std::vector<PlotItem> readPlotItems(const std::string& filePath);
+
+// What the worker computes with; made on the worker thread, so everything it holds (files,
+// cache) lives there only.
+struct PlotEngineServices {
+    // The result of one plot; failures should come back as an error PlotData.
+    std::function<PlotData(std::int64_t plotId, PlotState& state)> generatePlotData;
+    // Plots whose data moved on in the files (a writer appended), each once.
+    std::function<std::vector<std::int64_t>()> getUpdatedDatasetPlotIds;
+    // The plot is disposed: the cache forgets it.
+    std::function<void(std::int64_t plotId)> removePlotId;
+    // The plottable variables of a file, opened for this request only.
+    std::function<std::vector<PlotItem>(const std::string& filePath)> getPlotItems = readPlotItems;
+    // The metadata summary of a file.
+    std::function<HDF5MetaData(const std::string& filePath)> getMetaData = getHDF5MetaData;
+};
+using PlotEngineServicesFactory = std::function<PlotEngineServices()>;
+
+// The job table: per plot its result port, last computed and waiting state, and the queue.
+class PlotStateManager {
+public:
+    struct Job {
+        std::int64_t plotId;
+        PlotState state;
+    };
+
+    void addPlotId(std::int64_t plotId, SendPort<PlotData> port);
+    void updatePlotId(std::int64_t plotId, PlotState state);
+    Job requestJob();  // only when isNotEmpty()
+    // Records the state as current, then posts; throws when the plot has no port.
+    void completeJob(const Job& job, PlotData plotData);
+    // Queues the plots again, with their pending state if any, else their current one.
+    void rerenderPlotIds(const std::vector<std::int64_t>& plotIds);
+    void removePlotId(std::int64_t plotId);
+    bool isEmpty() const { return queue_.empty(); }
+    bool isNotEmpty() const { return !queue_.empty(); }
+
+    const std::deque<std::int64_t>& queue() const { return queue_; }
+    const PlotState* currentState(std::int64_t plotId) const;
+    const PlotState* pendingState(std::int64_t plotId) const;
+
+private:
+    void enqueue(std::int64_t plotId);
+
+    std::map<std::int64_t, SendPort<PlotData>> ports_;
+    std::map<std::int64_t, PlotState> currentStates_;
+    std::map<std::int64_t, PlotState> pendingStates_;
+    std::deque<std::int64_t> queue_;  // insertion order, each id once
+};
+
+// Thread-safe mailbox of the worker.
+class EngineMailbox {
+public:
+    void post(EngineMessage message);
+    // The next message, waiting at most until the deadline.
+    std::optional<EngineMessage> take(std::chrono::steady_clock::time_point deadline);
+    void close();
+    bool closed() const;
+
+private:
+    mutable std::mutex mutex_;
+    std::condition_variable ready_;
+    std::deque<EngineMessage> messages_;
+    bool closed_ = false;
+};
+
+// Owns the worker thread. Messages are handled one at a time between computation passes.
+class PlotWorker {
+public:
+    static constexpr std::chrono::milliseconds kPauseAfterPlot{10};
+    static constexpr std::chrono::milliseconds kIdlePause{60};
+
+    explicit PlotWorker(PlotEngineServicesFactory makeServices);
+    ~PlotWorker();  // stops the thread (the application keeps it for the process's life)
+    PlotWorker(const PlotWorker&) = delete;
+    PlotWorker& operator=(const PlotWorker&) = delete;
+
+    // Callable from any thread; messages are handled in the order posted.
+    void post(EngineMessage message) { mailbox_->post(std::move(message)); }
+
+private:
+    static void run(std::shared_ptr<EngineMailbox> mailbox, PlotEngineServicesFactory makeServices);
+
+    std::shared_ptr<EngineMailbox> mailbox_;
+    std::thread thread_;
+};
+
+}  // namespace netcdf4_agent

@@ -1,0 +1,266 @@
+// The worker thread and its job table, with a computer that records what it was asked.
+#include "netcdf4_agent/engine/communicator.h"
+#include "netcdf4_agent/engine/plot_worker.h"
+
+#include <gtest/gtest.h>
+
+#include <condition_variable>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <future>
+#include <mutex>
+#include <unistd.h>
+
+#include "h5_reader.h"
+
+namespace fs = std::filesystem;
+using namespace netcdf4_agent;
+using namespace std::chrono_literals;
+
+namespace {
+
+PlotState stateWithBins(std::int64_t bins, bool fft = false) {
+    PlotState state;
+    state.plotSettings.histBins = bins;  // marks the version; takes no part in the state code
+    state.plotSettings.returnFFT = fft;
+    return state;
+}
+
+// Thread-safe list of what arrived on the ports.
+template <class T>
+class Inbox {
+public:
+    SendPort<T> port() {
+        return [this](T value) {
+            std::lock_guard lock(mutex_);
+            values_.push_back(std::move(value));
+            cv_.notify_all();
+        };
+    }
+    std::vector<T> waitFor(std::size_t count, std::chrono::milliseconds timeout = 3000ms) {
+        std::unique_lock lock(mutex_);
+        cv_.wait_for(lock, timeout, [&] { return values_.size() >= count; });
+        return values_;
+    }
+    std::vector<T> now() {
+        std::lock_guard lock(mutex_);
+        return values_;
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable cv_;
+    std::vector<T> values_;
+};
+
+std::string messageOf(const PlotData& data) {
+    return std::get<PlotError>(data.plotData).message;
+}
+
+// Computes "plot <id> bins <n>"; the first job with bins 0 waits for the gate.
+struct FakeEngine {
+    std::promise<void> started;
+    std::shared_future<void> gate;
+    std::atomic<bool> gated{false};
+    std::atomic<int> requeueOnce{-1};
+    std::vector<std::int64_t> removed;
+    std::mutex mutex;
+
+    PlotEngineServicesFactory factory() {
+        return [this] {
+            PlotEngineServices s;
+            s.generatePlotData = [this](std::int64_t id, PlotState& state) {
+                if (state.plotSettings.histBins < 0) throw std::runtime_error("cannot compute");
+                if (state.plotSettings.histBins == 0 && !gated.exchange(true)) {
+                    started.set_value();
+                    gate.wait();
+                }
+                return PlotData(PlotType::error,
+                                PlotError{"plot " + std::to_string(id) + " bins " +
+                                          std::to_string(state.plotSettings.histBins)},
+                                {}, state.stateCode(), false);
+            };
+            s.getUpdatedDatasetPlotIds = [this]() -> std::vector<std::int64_t> {
+                const int id = requeueOnce.exchange(-1);
+                if (id < 0) return {};
+                return {id};
+            };
+            s.removePlotId = [this](std::int64_t id) {
+                std::lock_guard lock(mutex);
+                removed.push_back(id);
+            };
+            return s;
+        };
+    }
+};
+
+TEST(PlotStateManagerTest, QueueKeepsFirstPlaceAndNewestState) {
+    PlotStateManager m;
+    m.updatePlotId(1, stateWithBins(1));
+    m.updatePlotId(2, stateWithBins(2));
+    m.updatePlotId(1, stateWithBins(11));
+    ASSERT_EQ(m.queue(), (std::deque<std::int64_t>{1, 2}));
+    auto a = m.requestJob();
+    EXPECT_EQ(a.plotId, 1);
+    EXPECT_EQ(a.state.plotSettings.histBins, 11);
+    EXPECT_EQ(m.pendingState(1), nullptr);
+    auto b = m.requestJob();
+    EXPECT_EQ(b.plotId, 2);
+    EXPECT_TRUE(m.isEmpty());
+}
+
+TEST(PlotStateManagerTest, CompleteJobRecordsStateThenFailsWithoutPort) {
+    PlotStateManager m;
+    m.updatePlotId(5, stateWithBins(3));
+    auto job = m.requestJob();
+    EXPECT_THROW(m.completeJob(job, PlotData::placeholder("x")), std::runtime_error);
+    ASSERT_NE(m.currentState(5), nullptr);
+    EXPECT_EQ(m.currentState(5)->plotSettings.histBins, 3);
+}
+
+TEST(PlotStateManagerTest, RerenderPrefersPendingStateAndNeedsACurrentOne) {
+    PlotStateManager m;
+    Inbox<PlotData> inbox;
+    m.addPlotId(1, inbox.port());
+    m.addPlotId(2, inbox.port());
+    for (std::int64_t id : {1, 2}) {
+        m.updatePlotId(id, stateWithBins(id));
+        m.completeJob(m.requestJob(), PlotData::placeholder("done"));
+    }
+    m.updatePlotId(2, stateWithBins(22));
+    m.rerenderPlotIds({1, 2});
+    EXPECT_EQ(m.queue(), (std::deque<std::int64_t>{2, 1}));
+    EXPECT_EQ(m.requestJob().state.plotSettings.histBins, 22);
+    EXPECT_EQ(m.requestJob().state.plotSettings.histBins, 1);
+    EXPECT_THROW(m.rerenderPlotIds({9}), std::runtime_error);
+}
+
+TEST(PlotStateManagerTest, RemoveForgetsEverythingAndIgnoresUnknownIds) {
+    PlotStateManager m;
+    m.updatePlotId(1, stateWithBins(1));
+    m.updatePlotId(2, stateWithBins(2));
+    m.removePlotId(1);
+    m.removePlotId(42);
+    EXPECT_EQ(m.queue(), (std::deque<std::int64_t>{2}));
+    EXPECT_EQ(m.pendingState(1), nullptr);
+}
+
+class PlotWorkerTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        dir = fs::temp_directory_path() / ("vardelo-worker-" + std::to_string(::getpid()));
+        fs::create_directories(dir);
+        std::ofstream(dir / "make.py") << "import sys, netCDF4, numpy as np\n"
+                                          "with netCDF4.Dataset(sys.argv[1], 'w') as f:\n"
+                                          "    f.snapshot = '{\"run\": 3}'\n"
+                                          "    f.createDimension('x', 5)\n"
+                                          "    x = f.createVariable('x', 'f8', ('x',))\n"
+                                          "    x[:] = np.arange(5.0)\n"
+                                          "    t = f.createVariable('temp', 'f8', ('x',))\n"
+                                          "    t[:] = np.arange(5.0) * 2\n";
+        const std::string cmd = std::string(VARDELO_PYTHON) + " '" + (dir / "make.py").string() + "' '" +
+                                (dir / "data.h5").string() + "'";
+        ASSERT_EQ(std::system(cmd.c_str()), 0);
+    }
+    static void TearDownTestSuite() { fs::remove_all(dir); }
+    static inline fs::path dir;
+};
+
+TEST_F(PlotWorkerTest, ResultsComeInQueueOrderWithNewestStates) {
+    FakeEngine engine;
+    std::promise<void> release;
+    engine.gate = release.get_future().share();
+    auto started = engine.started.get_future();
+    NetCDF4EngineCommunicator communicator(engine.factory());
+    Inbox<PlotData> inbox;
+    for (std::int64_t id : {1, 2, 3, 4}) communicator.requestStream({id, inbox.port()});
+    communicator.requestCompute({3, stateWithBins(0)});
+    ASSERT_EQ(started.wait_for(3s), std::future_status::ready);
+    // While plot 3 is computed: A, B, A again, and a plot disposed before its turn.
+    communicator.requestCompute({1, stateWithBins(1)});
+    communicator.requestCompute({2, stateWithBins(2, true)});
+    communicator.requestCompute({1, stateWithBins(11)});
+    communicator.requestCompute({4, stateWithBins(4)});
+    communicator.disposeStream(4);
+    communicator.disposeStream(77);  // never seen: harmless
+    std::this_thread::sleep_for(30ms);
+    release.set_value();
+
+    auto results = inbox.waitFor(3);
+    ASSERT_EQ(results.size(), 3u);
+    EXPECT_EQ(messageOf(results[0]), "plot 3 bins 0");
+    EXPECT_EQ(messageOf(results[1]), "plot 1 bins 11");
+    EXPECT_EQ(messageOf(results[2]), "plot 2 bins 2");
+    EXPECT_EQ(results[2].stateCode, stateWithBins(2, true).stateCode());
+    EXPECT_NE(results[1].stateCode, results[2].stateCode);
+    std::this_thread::sleep_for(150ms);
+    EXPECT_EQ(inbox.now().size(), 3u);  // the disposed plot was never computed
+    std::lock_guard lock(engine.mutex);
+    EXPECT_EQ(engine.removed, (std::vector<std::int64_t>{4, 77}));
+}
+
+TEST_F(PlotWorkerTest, MovedOnPlotsAreComputedAgainWithTheirLastState) {
+    FakeEngine engine;
+    engine.gated = true;
+    NetCDF4EngineCommunicator communicator(engine.factory());
+    Inbox<PlotData> inbox;
+    communicator.requestStream({7, inbox.port()});
+    communicator.requestCompute({7, stateWithBins(5)});
+    ASSERT_EQ(inbox.waitFor(1).size(), 1u);
+    engine.requeueOnce = 7;
+    auto results = inbox.waitFor(2);
+    ASSERT_EQ(results.size(), 2u);
+    EXPECT_EQ(messageOf(results[1]), "plot 7 bins 5");
+}
+
+TEST_F(PlotWorkerTest, FailuresBecomeErrorResultsAndTheWorkerGoesOn) {
+    FakeEngine engine;
+    engine.gated = true;
+    NetCDF4EngineCommunicator communicator(engine.factory());
+    Inbox<PlotData> inbox;
+    communicator.requestCompute({9, stateWithBins(1)});  // never initialised: nowhere to post
+    communicator.requestStream({1, inbox.port()});
+    communicator.requestCompute({1, stateWithBins(-1)});
+    communicator.requestCompute({1, stateWithBins(-1)});
+    auto results = inbox.waitFor(1);
+    ASSERT_EQ(results.size(), 1u);
+    EXPECT_EQ(results[0].plotType, PlotType::error);
+    EXPECT_EQ(results[0].stateCode, -1);
+    EXPECT_NE(messageOf(results[0]).find("cannot compute"), std::string::npos);
+    communicator.requestCompute({1, stateWithBins(2)});
+    results = inbox.waitFor(2);
+    ASSERT_EQ(results.size(), 2u);
+    EXPECT_EQ(messageOf(results[1]), "plot 1 bins 2");
+}
+
+TEST_F(PlotWorkerTest, ContentAndMetadataRequestsAlwaysAnswer) {
+    FakeEngine engine;
+    NetCDF4EngineCommunicator communicator(engine.factory());
+    Inbox<PlotItemsAnswer> content;
+    Inbox<HDF5MetaData> metadata;
+    const std::string good = (dir / "data.h5").string();
+    const std::string missing = (dir / "missing.h5").string();
+    communicator.requestContent({good, content.port()});
+    communicator.requestContent({missing, content.port()});
+    communicator.requestMetadata({good, metadata.port()});
+    communicator.requestMetadata({missing, metadata.port()});
+
+    auto items = content.waitFor(2);
+    ASSERT_EQ(items.size(), 2u);
+    EXPECT_FALSE(items[0].scanFailed);
+    ASSERT_EQ(items[0].plotItems.size(), 1u);
+    EXPECT_EQ(items[0].plotItems[0].datasetPath, "/temp");
+    EXPECT_TRUE(items[1].scanFailed);
+    EXPECT_TRUE(items[1].plotItems.empty());
+
+    auto meta = metadata.waitFor(2);
+    ASSERT_EQ(meta.size(), 2u);
+    EXPECT_EQ(meta[0].snapshot["run"], 3);
+    EXPECT_TRUE(meta[0].h5Info.contains("temp"));
+    EXPECT_TRUE(meta[1].snapshot.empty());
+    EXPECT_TRUE(meta[1].attributes.empty());
+    EXPECT_TRUE(meta[1].h5Info.empty());
+}
+
+}  // namespace
