@@ -42,6 +42,7 @@
 
 #include <xtensor/xarray.hpp>
 
+#include <array>
 #include <complex>
 #include <concepts>
 #include <cstdint>
@@ -51,6 +52,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <tuple>
 #include <type_traits>
 #include <utility>
 #include <variant>
@@ -266,6 +268,100 @@ Array<double> to_float64(const Array<T>& a) {
     const std::size_t n = a.size();
     for (std::size_t i = 0; i < n; ++i) dst[i] = static_cast<double>(src[i]);
     return r;
+}
+
+// ---- Texts handed to callers (elements.cpp; also hash_text.cpp) -------------
+
+// Stores the length through out_length, then a malloc'd copy of text with a
+// terminating zero through out_text (the caller frees it with free_string).
+// A failed allocation stores null and throws Error(QUVO_ERR_MEMORY_ALLOCATION);
+// a text whose length a 32-bit count cannot carry (2^31 - 1 bytes or more) is
+// refused with std::length_error before anything is stored.
+void hand_out_text(std::string_view text, char** out_text, std::int32_t* out_length);
+
+// ---- Complex quotient ----------------------------------------------------------
+
+// (s + ti) / (u + vi), scaled by the larger divisor part so that the
+// intermediate values stay in range. Undefined cases give a positive quiet NaN
+// in both parts; a zero divisor gives the IEEE quotients of the parts by u.
+template <class P>
+std::complex<P> complex_quotient(P s, P t, P u, P v) noexcept {
+    const P nan = std::numeric_limits<P>::quiet_NaN();
+    if (u != u || v != v) return {nan, nan};
+    const P au = u < P(0) ? -u : u;
+    const P av = v < P(0) ? -v : v;
+    if (au > av) {
+        const P r = v / u;
+        const P den = r * v + u;
+        if (den != den || den == P(0)) return {nan, nan};
+        return {(t * r + s) / den, (t - s * r) / den};
+    }
+    if (v == P(0)) return {s / u, t / u};
+    const P r = u / v;
+    const P den = r * u + v;
+    if (den != den || den == P(0)) return {nan, nan};
+    return {(s * r + t) / den, (t * r - s) / den};
+}
+
+// ---- Binary element-wise frame (arith.cpp; also power.cpp) --------------------
+
+// Fills n result elements r[ir], r[ir + 1], ... from a[ia + k * sa] and
+// b[ib + k * sb]; the pointers are the storages of the operands and the result.
+using BinaryRun = void (*)(const void* a, std::size_t ia, std::ptrdiff_t sa, const void* b, std::size_t ib,
+                           std::ptrdiff_t sb, void* r, std::size_t ir, std::size_t n);
+
+struct BinaryKernel {
+    std::int32_t result_dtype;
+    BinaryRun run;
+};
+
+// Indexed [dtype of a][dtype of b] over the six numeric dtypes.
+using BinaryTable = std::array<std::array<BinaryKernel, 6>, 6>;
+
+// The shared frame of the element-wise operations of two arrays: null checks,
+// string refusal, broadcasting, the result array and the guard.
+quvo_status_t binary_elementwise(quvo_handle_t a, quvo_handle_t b, quvo_handle_t* out,
+                                 const BinaryTable& table) noexcept;
+
+// Op gives, for element types A and B, `template <class A, class B> using result`
+// and `template <class A, class B> static result<A, B> apply(A, B)`.
+template <class Op, class A, class B>
+void binary_run(const void* pa, std::size_t ia, std::ptrdiff_t sa, const void* pb, std::size_t ib, std::ptrdiff_t sb,
+                void* pr, std::size_t ir, std::size_t n) {
+    using R = typename Op::template result<A, B>;
+    const A* x = static_cast<const A*>(pa) + ia;
+    const B* y = static_cast<const B*>(pb) + ib;
+    R* r = static_cast<R*>(pr) + ir;
+    if (sa == 1 && sb == 1) {
+        for (std::size_t k = 0; k < n; ++k) r[k] = Op::template apply<A, B>(x[k], y[k]);
+    } else {
+        for (std::size_t k = 0; k < n; ++k)
+            r[k] = Op::template apply<A, B>(x[static_cast<std::ptrdiff_t>(k) * sa], y[static_cast<std::ptrdiff_t>(k) * sb]);
+    }
+}
+
+using BinaryOperandTypes = std::tuple<float, double, c64, c128, std::int32_t, std::int64_t>;
+
+template <class Op, std::size_t Row, std::size_t... Col>
+constexpr void fill_binary_row(BinaryTable& table, std::index_sequence<Col...>) {
+    using A = std::tuple_element_t<Row, BinaryOperandTypes>;
+    ((table[Row][Col] = BinaryKernel{
+          dtype_of_v<typename Op::template result<A, std::tuple_element_t<Col, BinaryOperandTypes>>>,
+          &binary_run<Op, A, std::tuple_element_t<Col, BinaryOperandTypes>>}),
+     ...);
+}
+
+template <class Op, std::size_t... Row>
+constexpr BinaryTable make_binary_table(std::index_sequence<Row...>) {
+    BinaryTable table{};
+    (fill_binary_row<Op, Row>(table, std::make_index_sequence<6>{}), ...);
+    return table;
+}
+
+// The 36 kernels of one operation, in dtype order (tuple index = dtype code).
+template <class Op>
+constexpr BinaryTable make_binary_table() {
+    return make_binary_table<Op>(std::make_index_sequence<6>{});
 }
 
 }  // namespace quvo
