@@ -4,11 +4,17 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <condition_variable>
+#include <deque>
 #include <filesystem>
 #include <map>
 #include <memory>
 #include <stdexcept>
+#include <mutex>
 #include <system_error>
+#include <thread>
 #include <vector>
 
 #include "folders.h"
@@ -23,6 +29,76 @@ namespace {
 
 using ProgressFn = std::function<void(qint64, qint64)>;
 
+// Bytes the network layer keeps ahead of the chunk handler. Without a limit Qt gathers a
+// fast answer in memory and hands it over in a few huge pieces.
+constexpr qint64 kReadBufferBytes = qint64(1) << 20;
+// Bytes waiting for the hasher before the receiving side waits for it.
+constexpr qint64 kHashQueueBytes = qint64(64) << 20;
+
+// MD5 over the chunks in the order given, computed on a thread of its own so that hashing
+// overlaps receiving and writing. The chunks are shared, not copied.
+class ChunkHasher {
+public:
+    ChunkHasher() : thread_([this] { work(); }) {}
+    ~ChunkHasher() {
+        {
+            std::lock_guard lock(mutex_);
+            closed_ = true;
+        }
+        ready_.notify_all();
+        if (thread_.joinable()) thread_.join();
+    }
+    ChunkHasher(const ChunkHasher&) = delete;
+    ChunkHasher& operator=(const ChunkHasher&) = delete;
+
+    void add(const QByteArray& chunk) {
+        std::unique_lock lock(mutex_);
+        space_.wait(lock, [&] { return queued_ < kHashQueueBytes; });
+        queue_.push_back(chunk);
+        queued_ += chunk.size();
+        ready_.notify_one();
+    }
+    // The digest of everything added; no add afterwards.
+    QByteArray result() {
+        {
+            std::lock_guard lock(mutex_);
+            closed_ = true;
+        }
+        ready_.notify_all();
+        if (thread_.joinable()) thread_.join();
+        return md5_.result();
+    }
+
+private:
+    void work() {
+        for (;;) {
+            QByteArray chunk;
+            {
+                std::unique_lock lock(mutex_);
+                ready_.wait(lock, [&] { return closed_ || !queue_.empty(); });
+                if (queue_.empty()) return;
+                chunk = std::move(queue_.front());
+                queue_.pop_front();
+            }
+            md5_.addData(chunk);
+            {
+                std::lock_guard lock(mutex_);
+                queued_ -= chunk.size();
+            }
+            space_.notify_one();
+        }
+    }
+
+    std::mutex mutex_;
+    std::condition_variable ready_;
+    std::condition_variable space_;
+    std::deque<QByteArray> queue_;
+    qint64 queued_ = 0;
+    bool closed_ = false;
+    QCryptographicHash md5_{QCryptographicHash::Md5};
+    std::thread thread_;
+};
+
 struct Download {
     QString destination;
     QString part;
@@ -34,7 +110,7 @@ struct Download {
 
     int status = 0;
     std::unique_ptr<QFile> file;
-    QCryptographicHash md5{QCryptographicHash::Md5};
+    std::unique_ptr<ChunkHasher> md5 = std::make_unique<ChunkHasher>();
     qint64 received = 0;
     std::exception_ptr failure;  // raised inside the chunk handler
     rest::Future<rest::Unit> future;
@@ -70,12 +146,12 @@ void onChunk(Download& d, const QByteArray& chunk) {
             throw;
         }
     }
-    d.md5.addData(chunk);
     if (d.file->write(chunk) != chunk.size()) {
         d.failure = std::make_exception_ptr(
             std::runtime_error(QStringLiteral("Writing %1 failed: %2").arg(d.part, d.file->errorString()).toStdString()));
         throw std::runtime_error("write failed");
     }
+    d.md5->add(chunk);
     d.received += chunk.size();
 }
 
@@ -107,7 +183,7 @@ void finish(Download& d, const rest::Response& response) {
     if (!d.file) openPart(d);  // an empty body
     closePart(d);
     const std::optional<QString> expected = extractMd5(response.headers, d.fileName);
-    const QString computed = QString::fromLatin1(d.md5.result().toHex());
+    const QString computed = QString::fromLatin1(d.md5->result().toHex());
     if (expected) {
         if (computed != *expected) throw ChecksumException(computed, *expected, d.fileName);
         transfer::loggerOr(d.log).i(QStringLiteral("MD5 checksum verified for downloaded file: %1.").arg(d.fileName));
@@ -131,6 +207,17 @@ std::optional<QString> singleHeader(const rest::Headers& headers, const QString&
                                   QStringLiteral("The answer carries more than one %1 header for file: %2").arg(name, fileName));
     }
     return values.first().trimmed();
+}
+
+// The HTTP client starts its network reply at once; it is bounded before the event loop
+// delivers any data to it.
+void limitReadBuffer(rest::HttpClient& client, const QUrl& url) {
+    QNetworkAccessManager* nam = client.networkAccessManager();
+    if (!nam) return;
+    for (QNetworkReply* reply : nam->findChildren<QNetworkReply*>(Qt::FindDirectChildrenOnly)) {
+        if (reply->url() == url && reply->readBufferSize() == 0 && !reply->isFinished())
+            reply->setReadBufferSize(kReadBufferBytes);
+    }
 }
 
 }  // namespace
@@ -200,7 +287,10 @@ rest::Future<rest::Unit> downloadAndVerify(rest::HttpClient& client, const QStri
     rest::Promise<rest::Unit> promise;
     d->future = promise.future();
     running()[key] = d;
-    client.fetch(std::move(request)).onFinished([d, promise, key](const rest::Future<rest::Response>& done) {
+    const QUrl requestUrl = request.url();
+    rest::Future<rest::Response> fetched = client.fetch(std::move(request));
+    limitReadBuffer(client, requestUrl);
+    fetched.onFinished([d, promise, key](const rest::Future<rest::Response>& done) {
         std::exception_ptr failure;
         if (done.hasError()) {
             failure = d->failure ? d->failure : transfer::redactedFailure(done.error());
