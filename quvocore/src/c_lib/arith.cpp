@@ -12,6 +12,9 @@
 #include <type_traits>
 #include <vector>
 
+#include <sys/mman.h>
+#include <unistd.h>
+
 namespace quvo {
 namespace {
 
@@ -107,7 +110,22 @@ void walk(const Shape& sa, const Shape& sb, const Shape& sr, const void* a, cons
     }
 }
 
-// A new array of a numeric dtype; the caller fills every element.
+// Large results ask for transparent huge pages before their first write, so
+// that filling a fresh block faults once per 2 MiB instead of once per 4 KiB.
+void advise_huge_pages(void* p, std::size_t bytes) noexcept {
+#ifdef MADV_HUGEPAGE
+    if (bytes < (std::size_t{4} << 20)) return;
+    const auto page = static_cast<std::uintptr_t>(sysconf(_SC_PAGESIZE));
+    const auto first = (reinterpret_cast<std::uintptr_t>(p) + page - 1) / page * page;
+    const auto last = (reinterpret_cast<std::uintptr_t>(p) + bytes) / page * page;
+    if (last > first) madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);  // advice only
+#else
+    (void)p;
+    (void)bytes;
+#endif
+}
+
+// A new array of a numeric dtype, not yet written; the caller fills every element.
 ObjectPtr make_numeric(std::int32_t dtype, const Shape& shape) {
     std::uint64_t count = 1;
     bool empty = false;
@@ -121,7 +139,9 @@ ObjectPtr make_numeric(std::int32_t dtype, const Shape& shape) {
         if (!empty && (overflow || __builtin_mul_overflow(count, std::uint64_t{sizeof(T)}, &bytes) ||
                        bytes > static_cast<std::uint64_t>(std::numeric_limits<std::ptrdiff_t>::max())))
             throw std::bad_array_new_length();
-        return make_object(Array<T>::from_shape(shape));
+        ObjectPtr obj = make_object(Array<T>::from_shape(shape));
+        advise_huge_pages(std::get<Array<T>>(obj->data).data(), static_cast<std::size_t>(bytes));
+        return obj;
     };
     switch (dtype) {
         case QUVO_DTYPE_FLOAT32: return make(std::in_place_type<float>);
