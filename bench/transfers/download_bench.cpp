@@ -204,6 +204,9 @@ void printSummary() {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // The application log and folders go to a folder of the run, not the user's.
+    QTemporaryDir appData;
+    qputenv("LOCALAPPDATA", appData.path().toUtf8());
     QCoreApplication app(argc, argv);
     for (int i = 1; i < argc; ++i) {
         if (std::strncmp(argv[i], "--size-mib=", 11) == 0) gSize = qint64(std::atoll(argv[i] + 11)) << 20;
