@@ -1,5 +1,6 @@
 // The worker thread and its job table, with a computer that records what it was asked.
 #include "netcdf4_agent/engine/communicator.h"
+#include "netcdf4_agent/engine/plot_engine_services.h"
 #include "netcdf4_agent/engine/plot_worker.h"
 
 #include <gtest/gtest.h>
@@ -261,6 +262,24 @@ TEST_F(PlotWorkerTest, ContentAndMetadataRequestsAlwaysAnswer) {
     EXPECT_TRUE(meta[1].snapshot.empty());
     EXPECT_TRUE(meta[1].attributes.empty());
     EXPECT_TRUE(meta[1].h5Info.empty());
+}
+
+TEST_F(PlotWorkerTest, RealEngineComputesAPlotOfTheFile) {
+    NetCDF4EngineCommunicator communicator(makePlotEngineServices);
+    Inbox<PlotItemsAnswer> content;
+    communicator.requestContent({(dir / "data.h5").string(), content.port()});
+    auto items = content.waitFor(1);
+    ASSERT_EQ(items.size(), 1u);
+    ASSERT_FALSE(items[0].plotItems.empty());
+    Inbox<PlotData> inbox;
+    PlotState state({items[0].plotItems[0]}, PlotSettings{});
+    communicator.requestStream({1, inbox.port()});
+    communicator.requestCompute({1, state});
+    auto results = inbox.waitFor(1);
+    ASSERT_EQ(results.size(), 1u);
+    EXPECT_EQ(results[0].plotType, PlotType::linePlot);
+    EXPECT_EQ(results[0].stateCode, state.stateCode());
+    communicator.disposeStream(1);
 }
 
 }  // namespace
