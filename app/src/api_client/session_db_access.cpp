@@ -1,0 +1,10 @@
+#include "api_client/session_db_access.h"
+
+#include "api_client/local_db_manager.h"
+#include "fenlow/user_settings_dao.h"
+
+namespace vardelo {
+
+fenlow::UserSettingsDao& applicationUserSettingsDao() { return LocalDbManager::instance().userSettingsDao(); }
+
+}  // namespace vardelo

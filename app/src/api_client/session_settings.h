@@ -1,0 +1,52 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+#include <chrono>
+
+namespace vardelo {
+
+// The waits and limits of the session's token handling. Tests shorten them; the
+// application uses the defaults.
+struct SessionTimings {
+    // A token counts as expired from this long before its expiry.
+    std::chrono::milliseconds expiryMargin{120000};
+    // The sign-in row is re-read before an authenticated request at most this often.
+    std::chrono::milliseconds staleCheckSpacing{1000};
+    // A request whose token could not be refreshed is refused after this pause.
+    std::chrono::milliseconds refuseWait{50};
+    // After a busy token lock: this pause plus a random part below lockRetryJitter.
+    std::chrono::milliseconds lockRetryBase{700};
+    std::chrono::milliseconds lockRetryJitter{600};
+    // Each request of a token refresh gives up after this long.
+    std::chrono::milliseconds refreshTimeout{20000};
+    // The pause between the web-request program and the repeated request.
+    std::chrono::milliseconds certificateRetryWait{5000};
+};
+
+// The program that fetches an address once after a certificate failure, so that the
+// system can complete its certificate chain. It is started directly (no shell) with
+// `arguments` followed by the address as one separate last argument.
+struct WebRequestProgram {
+    QString program;  // empty: none on this system; the workaround then fails at once
+    QStringList arguments;
+};
+
+// Settings of the session that are not user choices, with their defaults.
+class SessionSettings {
+public:
+    // The maker's web host that publishes the server list, as "https://host".
+    static QString publishedServerListHost();
+    static QString serverListHost();
+    // Empty: back to the published host.
+    static void setServerListHost(const QString& baseUrl);
+
+    // The system's web-request program; this system has none by default.
+    static WebRequestProgram defaultWebRequestProgram();
+    static WebRequestProgram webRequestProgram();
+    static void setWebRequestProgram(const WebRequestProgram& program);
+    static void resetWebRequestProgram();
+};
+
+}  // namespace vardelo

@@ -1,0 +1,30 @@
+#pragma once
+
+#include <QString>
+
+#include <exception>
+
+class QWidget;
+
+namespace vardelo {
+
+// The title and text of the sign-in error dialog for a failure.
+struct AuthErrorText {
+    QString title;
+    QString text;
+};
+
+class AuthDialogs {
+public:
+    AuthDialogs() = delete;
+
+    // Chooses by the failure's class: ForbiddenException "Access Denied", Authentication-
+    // Exception "Authentication Error", ServerException "Server Error" (each with its
+    // message), NetworkException "Network Error" with a fixed text, anything else "Error".
+    static AuthErrorText authenticationErrorText(std::exception_ptr failure);
+    // Shows the dialog (one action, "OK") over the page and returns at once; nothing when
+    // there is no page.
+    static void showAuthenticationError(QWidget* page, std::exception_ptr failure);
+};
+
+}  // namespace vardelo

@@ -1,0 +1,100 @@
+#include "utils/error_texts.h"
+
+#include <nlohmann/json.hpp>
+
+#include <QStringList>
+
+#include "rest/request_error.h"
+
+namespace vardelo {
+
+namespace {
+
+using Json = nlohmann::ordered_json;
+
+// One fault of a validation list: the place without its first part (which names the part
+// of the request), joined by arrows, then ": " and the fault.
+QString validationLine(const Json& element) {
+    if (!element.is_object()) return jsonTextForm(element);
+    QString place;
+    auto loc = element.find("loc");
+    if (loc != element.end()) {
+        if (loc->is_array()) {
+            QStringList parts;
+            for (std::size_t i = 1; i < loc->size(); ++i) parts.append(jsonTextForm((*loc)[i]));
+            place = parts.join(QStringLiteral(" \u2192 "));
+        } else {
+            place = jsonTextForm(*loc);
+        }
+    }
+    QString fault;
+    auto msg = element.find("msg");
+    if (msg != element.end()) fault = jsonTextForm(*msg);
+    return place + QStringLiteral(": ") + fault;
+}
+
+std::optional<QString> fromObject(const Json& body) {
+    auto detail = body.find("detail");
+    if (detail != body.end()) {
+        if (detail->is_string()) return QString::fromStdString(detail->get<std::string>());
+        if (detail->is_array()) {
+            QStringList lines;
+            for (const Json& element : *detail) lines.append(validationLine(element));
+            return lines.join(QLatin1Char('\n'));
+        }
+        if (detail->is_object()) {
+            auto message = detail->find("message");
+            if (message != detail->end() && !message->is_null()) return jsonTextForm(*message);
+            return jsonTextForm(*detail);
+        }
+    }
+    auto message = body.find("message");
+    if (message != body.end()) return jsonTextForm(*message);
+    auto error = body.find("error");
+    if (error != body.end()) return jsonTextForm(*error);
+    return std::nullopt;
+}
+
+}  // namespace
+
+QString jsonTextForm(const Json& value) {
+    switch (value.type()) {
+        case Json::value_t::string:
+            return QString::fromStdString(value.get<std::string>());
+        case Json::value_t::null:
+            return QStringLiteral("null");
+        case Json::value_t::object: {
+            QStringList pairs;
+            for (auto it = value.begin(); it != value.end(); ++it)
+                pairs.append(QString::fromStdString(it.key()) + QStringLiteral(": ") + jsonTextForm(it.value()));
+            return QLatin1Char('{') + pairs.join(QStringLiteral(", ")) + QLatin1Char('}');
+        }
+        case Json::value_t::array: {
+            QStringList items;
+            for (const Json& item : value) items.append(jsonTextForm(item));
+            return QLatin1Char('[') + items.join(QStringLiteral(", ")) + QLatin1Char(']');
+        }
+        default:
+            return QString::fromStdString(value.dump());
+    }
+}
+
+QString extractApiErrorMessage(std::exception_ptr failure) {
+    try {
+        const auto error = rest::asRequestError(failure);
+        if (!error) return rest::errorText(failure);
+        if (!error->hasResponse()) return error->message().isEmpty() ? QStringLiteral("Network error") : error->message();
+        const rest::ResponseBody& data = error->response()->data;
+        if (data.isJson() && data.json().is_object()) {
+            if (auto text = fromObject(data.json())) return *text;
+        }
+        if (data.isJson() && data.json().is_string() && !data.json().get<std::string>().empty())
+            return QString::fromStdString(data.json().get<std::string>());
+        if (data.isText() && !data.text().isEmpty()) return data.text();
+        return QStringLiteral("HTTP ") + QString::number(error->statusCode());
+    } catch (...) {
+        return QStringLiteral("Unknown error");
+    }
+}
+
+}  // namespace vardelo

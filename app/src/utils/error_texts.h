@@ -1,0 +1,22 @@
+#pragma once
+
+#include <nlohmann/json_fwd.hpp>
+
+#include <QString>
+
+#include <exception>
+
+namespace vardelo {
+
+// The text a screen shows for a failed request of the Kaplet server or a sync agent: the
+// server's "detail" (a text, a validation list one fault a line, or an object's
+// "message"), else its "message" or "error", else a text body, else "HTTP <status>"; a
+// request error without an answer gives its message or "Network error"; any other
+// failure its own text form. Never fails.
+QString extractApiErrorMessage(std::exception_ptr failure);
+
+// The generic text form of a JSON value inside error texts: texts as they are, numbers in
+// decimal, null as "null", objects as "{key: value, ...}" and lists as "[a, b]".
+QString jsonTextForm(const nlohmann::ordered_json& value);
+
+}  // namespace vardelo

@@ -1,0 +1,139 @@
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "api_client/session_exceptions.h"
+#include "rest/request_error.h"
+#include "session_test_support.h"
+#include "utils/auth_dialogs.h"
+#include "utils/error_texts.h"
+#include "utils/password_rules.h"
+
+namespace vardelo::testing {
+namespace {
+
+using Json = nlohmann::ordered_json;
+using rest::RequestError;
+
+std::exception_ptr answered(int status, rest::ResponseBody body) {
+    rest::Response response;
+    response.statusCode = status;
+    response.data = std::move(body);
+    return std::make_exception_ptr(
+        RequestError(RequestError::Kind::BadResponse, rest::RequestOptions{}, "bad response", response));
+}
+
+std::exception_ptr json(int status, const char* text) {
+    return answered(status, rest::ResponseBody::fromJson(Json::parse(text)));
+}
+
+TEST(ExtractApiErrorMessage, AnswerShapes) {
+    const QString arrow = QStringLiteral(" \u2192 ");
+    const std::vector<std::pair<std::exception_ptr, QString>> cases{
+        {json(400, R"({"detail": "Scope not found"})"), "Scope not found"},
+        {json(422, R"({"detail": [{"loc": ["body", "name"], "msg": "Field required", "type": "missing"},
+                                  {"loc": ["body", "uuid"], "msg": "Invalid UUID"}]})"),
+         "name: Field required\nuuid: Invalid UUID"},
+        {json(422, R"({"detail": [{"loc": ["body", "attributes", 0, "key"], "msg": "bad"}]})"),
+         "attributes" + arrow + "0" + arrow + "key: bad"},
+        {json(422, R"({"detail": [{"loc": ["body"], "msg": "Invalid body"}]})"), ": Invalid body"},
+        {json(422, R"({"detail": [{"msg": "no place"}, {"loc": ["query", "x"]}, "plain", 7]})"),
+         ": no place\nx: \nplain\n7"},
+        {json(409, R"({"detail": {"message": "Bucket exists", "code": 1}})"), "Bucket exists"},
+        {json(409, R"({"detail": {"code": 5, "why": "x", "list": [1, "a"]}})"), "{code: 5, why: x, list: [1, a]}"},
+        {json(409, R"({"detail": {"message": null, "code": 5}})"), "{message: null, code: 5}"},
+        {json(418, R"({"detail": 42})"), "HTTP 418"},
+        {json(418, R"({"detail": true, "message": "fallback"})"), "fallback"},
+        {json(500, R"({"message": null})"), "null"},
+        {json(500, R"({"error": "boom"})"), "boom"},
+        {json(500, R"({"error": {"code": 3}})"), "{code: 3}"},
+        {json(500, R"({"other": 1})"), "HTTP 500"},
+        {json(500, R"(["a"])"), "HTTP 500"},
+        {json(502, R"("gateway down")"), "gateway down"},
+        {answered(503, rest::ResponseBody::fromText("Service Unavailable")), "Service Unavailable"},
+        {answered(503, rest::ResponseBody::fromText("")), "HTTP 503"},
+        {answered(504, rest::ResponseBody()), "HTTP 504"},
+        {std::make_exception_ptr(RequestError(RequestError::Kind::ConnectionError, {}, "The connection failed: refused")),
+         "The connection failed: refused"},
+        {std::make_exception_ptr(RequestError(RequestError::Kind::ConnectionError, {}, "")), "Network error"},
+        {std::make_exception_ptr(std::runtime_error("plain failure")), "plain failure"},
+        {std::make_exception_ptr(ServerException("Login failed: x")), "ServerException: Login failed: x"},
+    };
+    for (const auto& [failure, expected] : cases) EXPECT_EQ(extractApiErrorMessage(failure), expected);
+}
+
+TEST(ExtractApiErrorMessage, ValidationAnswerOfTheServer) {
+    ensureApp();
+    fakes::KapletFakeServer server;
+    server.start();
+    rest::HttpClient client;
+    rest::RequestOptions request = client.prepare("POST", server.url("/api/v2/dataset/"));
+    request.headers.set("Authorization", "Bearer " + server.accessToken("alice"));
+    request.body = rest::RequestBody::json(Json{{"uuid", "5e7c1a00-0000-4000-8000-00000000f001"}});
+    const auto answer = client.fetch(request);
+    ASSERT_TRUE(answer.wait(10000));
+    ASSERT_TRUE(answer.hasError());
+    const QString text = extractApiErrorMessage(answer.error());
+    EXPECT_TRUE(text.contains("name: Field required")) << text.toStdString();
+    EXPECT_FALSE(text.contains("body")) << text.toStdString();
+}
+
+TEST(ValidatePassword, Rules) {
+    const QString lengthOnly = "Password must be 8-128 characters long.";
+    const std::vector<std::pair<std::optional<QString>, std::optional<QString>>> cases{
+        {std::nullopt, "Password is required"},
+        {QString(), "Password is required"},
+        {"Abcdef1!", std::nullopt},
+        {"Abcde1!", lengthOnly},
+        {"Aa1!" + QString(124, 'x'), std::nullopt},
+        {"Aa1!" + QString(125, 'x'), lengthOnly},
+        {"Abcdefgh1", "Password must include a special character."},
+        {"Abcdefg 1", std::nullopt},
+        {"Abcdefg\u00e91", std::nullopt},
+        {"Abcdefgh!", "Password must include a digit."},
+        {"ABCDEFG1!", "Password must include a lowercase letter."},
+        {"abcdefgh1!", "Password must include an uppercase letter."},
+        {"abcd12", "Password must be 8-128 characters long, and include an uppercase letter and a special character."},
+        {"abc", "Password must be 8-128 characters long, and include an uppercase letter, a digit, and a special character."},
+        {"abcdefghij", "Password must include an uppercase letter, a digit, and a special character."},
+    };
+    for (const auto& [password, expected] : cases)
+        EXPECT_EQ(validatePassword(password), expected) << password.value_or("<none>").toStdString();
+    // Length counts UTF-16 code units: a character outside the basic plane counts twice.
+    EXPECT_EQ(validatePassword(QString::fromUtf8("Ab1\xF0\x9F\x98\x80xyz")), std::nullopt);
+    EXPECT_EQ(validatePassword(QString::fromUtf8("Ab1\xF0\x9F\x98\x80xy")), lengthOnly);
+}
+
+TEST(ValidatePassword, JoinWithAnd) {
+    EXPECT_EQ(joinWithAnd({"a"}), "a");
+    EXPECT_EQ(joinWithAnd({"a", "b"}), "a and b");
+    EXPECT_EQ(joinWithAnd({"a", "b", "c"}), "a, b, and c");
+    EXPECT_EQ(joinWithAnd({"a", "b", "c", "d"}), "a, b, c, and d");
+}
+
+TEST(AuthDialogs, TitleAndTextByClass) {
+    struct Case {
+        std::exception_ptr failure;
+        QString title;
+        QString text;
+    };
+    const std::vector<Case> cases{
+        {std::make_exception_ptr(ForbiddenException("Access denied by server.")), "Access Denied", "Access denied by server."},
+        {std::make_exception_ptr(AuthenticationException("Invalid username or password.")), "Authentication Error",
+         "Invalid username or password."},
+        {std::make_exception_ptr(NetworkException("whatever it says")), "Network Error",
+         "Network connection error occurred during login."},
+        {std::make_exception_ptr(ServerException("Login failed: x")), "Server Error", "Login failed: x"},
+        {std::make_exception_ptr(std::runtime_error("x")), "Error",
+         "An unexpected error occurred. Please try again or contact your administrator."},
+    };
+    for (const auto& c : cases) {
+        const AuthErrorText text = AuthDialogs::authenticationErrorText(c.failure);
+        EXPECT_EQ(text.title, c.title);
+        EXPECT_EQ(text.text, c.text);
+    }
+    EXPECT_EQ(ServerException("m").toString(), "ServerException: m");
+    EXPECT_STREQ(NetworkException("m").what(), "NetworkException: m");
+}
+
+}  // namespace
+}  // namespace vardelo::testing

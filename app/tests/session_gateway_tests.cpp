@@ -1,0 +1,269 @@
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <QCryptographicHash>
+#include <QFile>
+
+#include "kaplet_client/records/serializers.hpp"
+#include "models/dataset_db.h"
+#include "models/file_db.h"
+#include "api_client/gateway_views.h"
+#include "models/query_selection.h"
+#include "rest/request_error.h"
+#include "session_test_support.h"
+#include "utils/transfer_exceptions.h"
+
+namespace vardelo::testing {
+namespace {
+
+using Json = nlohmann::ordered_json;
+namespace kc = kaplet_client;
+
+const QString kPhysics = "5e7c1a00-0000-4000-8000-000000000010";
+const QString kDataset1 = "5e7c1a00-0000-4000-8000-000000000101";
+
+Json encoded(const kc::DatasetSearch& search) { return kc::standardSerializers().encodeAs<kc::DatasetSearch>(search); }
+
+class Gateway : public SessionTest {
+protected:
+    void SetUp() override {
+        SessionTest::SetUp();
+        signInWithIssuedToken(3600);
+        await(client_->getUserMe());
+        server->clearRequests();
+    }
+    QuerySelectionNotifier& selection() { return QuerySelectionNotifier::instance(); }
+    DatasetDBPtr remoteDatasetViewFor() {
+        const auto dataset = await(client_->getDataset(kDataset1));
+        EXPECT_TRUE(dataset.has_value());
+        return remoteDatasetView(*dataset);
+    }
+};
+
+TEST_F(Gateway, SearchBodyFromTheSelection) {
+    EXPECT_THROW(ApiClient::measurementsSearchBody(std::nullopt), SessionStateError);
+    EXPECT_THROW(await(client_->getMeasurementsList()), SessionStateError);
+    EXPECT_TRUE(server->requests().empty());
+
+    selection().setScopeUuid(kPhysics);
+    selection().setAttributes({{"sample", {}}, {"instrument", {}}});
+    EXPECT_EQ(encoded(ApiClient::measurementsSearchBody(std::nullopt)).dump(),
+              R"({"scope_uuids":["5e7c1a00-0000-4000-8000-000000000010"],"attributes":{}})");
+
+    // Test time zone: UTC+1. The selected day starts at local midnight.
+    selection().setSelectedDay(QDateTime(QDate(2024, 3, 7), QTime(15, 30)));
+    selection().setAttributeValues("sample", {"S1", "S2"});
+    selection().setSearchText(QString("laser"));
+    selection().setRanking(0);
+    EXPECT_EQ(encoded(ApiClient::measurementsSearchBody(std::nullopt)).dump(),
+              R"({"scope_uuids":["5e7c1a00-0000-4000-8000-000000000010"],"attributes":{"sample":["S1","S2"]},)"
+              R"("search_query":"laser","ranking":0,"start_date":"2024-03-06T23:00:00.000Z",)"
+              R"("end_date":"2024-03-07T23:00:00.000Z"})");
+    const QDateTime after = QDateTime(QDate(2024, 3, 7), QTime(10, 0, 0, 5), Qt::UTC);
+    const Json withStart = encoded(ApiClient::measurementsSearchBody(after));
+    EXPECT_EQ(withStart["start_date"], "2024-03-07T10:00:00.005Z");
+    EXPECT_EQ(withStart["end_date"], "2024-03-07T23:00:00.000Z");
+}
+
+TEST_F(Gateway, MeasurementsListAsMergedViews) {
+    selection().setScopeUuid(kPhysics);
+    const auto views = await(client_->getMeasurementsList(std::nullopt, 10, 0));
+    ASSERT_FALSE(views.empty());
+    for (const auto& view : views) {
+        EXPECT_TRUE(view->hasRemote);
+        EXPECT_FALSE(view->hasLocal);
+        EXPECT_EQ(view->scopeUuid, kPhysics.toStdString());
+        for (const auto& file : *view->files) EXPECT_EQ(file->dataset.lock(), view);
+    }
+    const auto searches = requestsTo("POST", "/api/v2/datasets/search/");
+    ASSERT_EQ(searches.size(), 1u);
+    EXPECT_EQ(searches[0].queryValue("limit"), "10");
+    EXPECT_EQ(searches[0].queryValue("offset"), "0");
+    const Json body = searches[0].bodyJson();
+    EXPECT_FALSE(body.contains("time_zone"));
+    EXPECT_FALSE(body.contains("has_notes"));
+    EXPECT_EQ(body["attributes"], Json::object());
+}
+
+TEST_F(Gateway, DistinctDatesCarryTheZoneAndNoPeriod) {
+    selection().setSelectedDay(QDateTime(QDate(2024, 3, 7), QTime(0, 0)));
+    server->addFault({{"path", "/api/v2/datasets/distinct_dates/"}, {"action", "status"}, {"status", 200},
+                      {"body", {"2024-03-07", "2024-01-31"}}});
+    const auto days = await(client_->getDistinctDates());
+    ASSERT_EQ(days.size(), 2);
+    EXPECT_EQ(days[0], QDateTime(QDate(2024, 3, 7), QTime(0, 0)));
+    EXPECT_EQ(days[0].timeSpec(), Qt::LocalTime);
+    EXPECT_EQ(days[1], QDateTime(QDate(2024, 1, 31), QTime(0, 0)));
+    selection().setScopeUuid(kPhysics);
+    await(client_->getDistinctDates());
+    const auto requests = requestsTo("POST", "/api/v2/datasets/distinct_dates/");
+    ASSERT_EQ(requests.size(), 2u);
+    const Json first = requests[0].bodyJson();
+    EXPECT_EQ(first["time_zone"], "UTC+01:00");
+    EXPECT_FALSE(first.contains("start_date"));
+    EXPECT_FALSE(first.contains("end_date"));
+    EXPECT_FALSE(first.contains("scope_uuids"));
+    EXPECT_EQ(requests[1].bodyJson()["scope_uuids"], Json::array({kPhysics.toStdString()}));
+    EXPECT_EQ(utcOffsetText(-(3 * 3600 + 1800)), "UTC-03:30");
+    EXPECT_EQ(utcOffsetText(5 * 3600 + 2700), "UTC+05:45");
+}
+
+TEST_F(Gateway, AttributesFollowTheFirstSchemaOfTheScope) {
+    server->addFault({{"path", "/api/v2/datasets/attributes/"}, {"action", "status"}, {"status", 200},
+                      {"body", {{"sample", {"S1"}}, {"operator", {"ann"}}, {"instrument", {"XRD", "SEM"}}}}});
+    selection().setScopeUuid(kPhysics);
+    const auto selectionBody = selection().getDatsetSelection();
+    AttributeValues all = await(client_->getDistinctAttributes(selectionBody));
+    ASSERT_EQ(all.size(), 3);
+    EXPECT_EQ(all[0].first, "sample");
+    EXPECT_EQ(all[2].second, (QStringList{"XRD", "SEM"}));
+
+    auto schema = [](const char* uuid, bool restrict, Json attributes) {
+        return Json{{"uuid", uuid},
+                    {"name", uuid},
+                    {"schema", {{"attributes", attributes}, {"restrict_attributes", restrict}}},
+                    {"created", "2024-01-01T00:00:00Z"},
+                    {"modified", "2024-01-01T00:00:00Z"}};
+    };
+    const Json scope{{"name", "Physics Lab"},
+                     {"uid", kPhysics.toStdString()},
+                     {"created", "2024-01-01T00:00:00Z"},
+                     {"modified", "2024-01-01T00:00:00Z"},
+                     {"included",
+                      {{"schemas",
+                        {schema("first", true, {{{"name", "sample"}, {"type", "string"}}, {{"name", "gone"}, {"type", "string"}}}),
+                         schema("second", false, Json::array())}}}}};
+    currentScopeRecord().setValue(kc::standardSerializers().decodeAs<kc::ScopeReadV3>(scope));
+    const AttributeValues restricted = await(client_->getDistinctAttributes(selectionBody));
+    ASSERT_EQ(restricted.size(), 1);
+    EXPECT_EQ(restricted[0].first, "sample");
+}
+
+TEST_F(Gateway, UploadAnnouncesUploadsAndConfirms) {
+    const auto dataset = remoteDatasetViewFor();
+    QFile content(dir_.path() + "/upload.txt");
+    ASSERT_TRUE(content.open(QIODevice::WriteOnly));
+    const QByteArray bytes = QByteArray("measurement data\n").repeated(5000);
+    content.write(bytes);
+    content.close();
+
+    FileDB file;
+    file.name = "upload.txt";
+    file.filename = "upload.txt";
+    file.uuid = "5e7c1a00-0000-4000-8000-00000000f101";
+    file.versionId = 1;
+    file.creator = "alice";
+    file.type = FileDBType::TEXT;
+    file.collected = fenlow::utcDateTime(2024, 3, 7, 10);
+    file.size = bytes.size();
+    file.dataset = dataset;
+
+    EXPECT_EQ(await(client_->uploadFileFromFileDB(file, content.fileName())), QString::fromStdString(file.uuid));
+    const auto announce = requestsTo("POST", "/api/v2/file/");
+    ASSERT_EQ(announce.size(), 1u);
+    EXPECT_EQ(announce[0].bodyText(),
+              R"({"name":"upload.txt","uuid":"5e7c1a00-0000-4000-8000-00000000f101","filename":"upload.txt",)"
+              R"("immutable":true,"file_generator":"Vardelo","version_id":1,"creator":"alice",)"
+              R"("collected":"2024-03-07T10:00:00.000Z","size":85000,"type":"TEXT","ranking":0,)"
+              R"("ds_uuid":"5e7c1a00-0000-4000-8000-000000000101"})");
+    const auto validate = requestsTo("POST", "/api/v2/file/validate_upload/single_part/");
+    ASSERT_EQ(validate.size(), 1u);
+    const QString md5 = QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Md5).toHex());
+    EXPECT_EQ(validate[0].bodyJson(), (Json{{"uuid", file.uuid},
+                                            {"version_id", 1},
+                                            {"upload_id", ""},
+                                            {"md5_checksum", md5.toStdString()}}));
+    EXPECT_FALSE(log_.contains("upload validation failed"));
+    // The presigned upload goes out without server credentials.
+    for (const auto& r : server->requests())
+        if (r.method == "PUT") {
+            EXPECT_FALSE(r.hasHeader("Authorization"));
+        }
+}
+
+TEST_F(Gateway, UploadWithoutALinkFails) {
+    QFile content(dir_.path() + "/a.txt");
+    ASSERT_TRUE(content.open(QIODevice::WriteOnly));
+    content.write("abc");
+    content.close();
+    FileDB file;
+    file.name = file.filename = "a.txt";
+    file.uuid = "5e7c1a00-0000-4000-8000-00000000f102";
+    file.versionId = 1;
+    file.creator = "alice";
+    file.type = FileDBType::TEXT;
+    file.size = 3;
+    const auto dataset = remoteDatasetViewFor();
+    file.dataset = dataset;
+    server->addFault({{"path", "/api/v2/file/presigned_link/single_part/"}, {"action", "status"}, {"status", 200},
+                      {"body", ""}, {"content_type", "application/json"}});
+    EXPECT_THROW(await(client_->uploadFileFromFileDB(file, content.fileName())), UploadFailedException);
+    EXPECT_TRUE(log_.contains("upload info is null"));
+    EXPECT_TRUE(requestsTo("POST", "/api/v2/file/validate_upload/single_part/").empty());
+
+    server->clearRequests();
+    file.type = FileDBType::HDF5_CACHE;
+    EXPECT_THROW(await(client_->uploadFileFromFileDB(file, content.fileName())), FormatException);
+    EXPECT_THROW(await(client_->uploadFileFromFileDB(file, dir_.path() + "/missing.txt")), std::runtime_error);
+    EXPECT_TRUE(server->requests().empty());
+}
+
+TEST_F(Gateway, OneFileVersionAmongOthers) {
+    const std::string fileUuid = "5e7c1a00-0000-4000-8000-000000000201";
+    const auto real = await(client_->getFileWithVersion(QString::fromStdString(fileUuid), 1));
+    ASSERT_TRUE(real.has_value());
+    Json v1 = kc::standardSerializers().encodeAs<kc::FileRead>(*real);
+    Json v2 = v1;
+    v2["version_id"] = 2;
+    v2["name"] = "second";
+    server->addFault({{"path", "/api/v2/file/read/"}, {"action", "status"}, {"status", 200}, {"body", {v1, v2}}});
+    const auto second = await(client_->getFileWithVersion(QString::fromStdString(fileUuid), 2));
+    ASSERT_TRUE(second.has_value());
+    EXPECT_EQ(second->name(), "second");
+    EXPECT_FALSE(await(client_->getFileWithVersion(QString::fromStdString(fileUuid), 3)).has_value());
+}
+
+TEST_F(Gateway, EmptyAnswers) {
+    for (const char* path : {"/api/v2/S3/resource/read/", "/api/v3/users", "/api/v2/S3/bucket/read/"})
+        server->addFault({{"path", path}, {"action", "status"}, {"status", 200}, {"body", ""},
+                          {"content_type", "application/json"}});
+    EXPECT_FALSE(await(client_->getS3Resources()).has_value());
+    EXPECT_FALSE(await(client_->getBuckets()).has_value());
+    EXPECT_TRUE(await(client_->getUsersV3()).empty());
+}
+
+TEST_F(Gateway, AdministrationForwarding) {
+    const auto scopes = await(client_->getScopesV3());
+    ASSERT_FALSE(scopes.empty());
+    const auto scopeRequests = requestsTo("GET", "/api/v3/scopes");
+    ASSERT_EQ(scopeRequests.size(), 1u);
+    EXPECT_EQ(scopeRequests[0].queryValues("include"), std::vector<std::string>{"schemas"});
+    EXPECT_EQ(await(client_->getScopeReadV3FromUuid(kPhysics))->name(), "Physics Lab");
+    await(client_->addUserGroupToScope(kPhysics, "physicists"));
+    const auto add = requestsTo("POST", "/api/v3/scopes/" + kPhysics.toStdString() + "/members/usergroups");
+    ASSERT_EQ(add.size(), 1u);
+    EXPECT_EQ(add[0].bodyJson(), Json::array({"physicists"}));
+    EXPECT_FALSE(await(client_->getUserGroupUsers("physicists")).empty());
+    // A new dataset needs a selected scope; nothing is sent without one.
+    server->clearRequests();
+    EXPECT_THROW(await(client_->createEmptyDataset("5e7c1a00-0000-4000-8000-00000000d001")), SessionStateError);
+    EXPECT_TRUE(server->requests().empty());
+}
+
+TEST_F(Gateway, NewEmptyDataset) {
+    selection().setScopeUuid(kPhysics);
+    await(client_->createEmptyDataset("5e7c1a00-0000-4000-8000-00000000d001"));
+    const auto created = requestsTo("POST", "/api/v2/dataset/");
+    ASSERT_EQ(created.size(), 1u);
+    const Json body = created[0].bodyJson();
+    std::vector<std::string> keys;
+    for (auto it = body.begin(); it != body.end(); ++it) keys.push_back(it.key());
+    EXPECT_EQ(keys, (std::vector<std::string>{"uuid", "collected", "name", "creator", "keywords", "ranking", "scope_uuid"}));
+    EXPECT_EQ(body["name"], "New Dataset");
+    EXPECT_EQ(body["creator"], "alice");
+    EXPECT_EQ(body["keywords"], Json::array());
+    EXPECT_EQ(await(client_->getDataset("5e7c1a00-0000-4000-8000-00000000d001"))->name(), "New Dataset");
+}
+
+}  // namespace
+}  // namespace vardelo::testing

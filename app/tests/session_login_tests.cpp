@@ -1,0 +1,216 @@
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "models/query_selection.h"
+#include "rest/request_error.h"
+#include "session_test_support.h"
+#include "settings/settings_manager.h"
+
+namespace vardelo::testing {
+namespace {
+
+using Json = nlohmann::ordered_json;
+
+class Login : public SessionTest {};
+
+TEST_F(Login, WritesTheExactSignInRow) {
+    dao().updateAuth(std::string("old"), std::string("{}"), std::string("x"), std::string("{}"), std::string("bob")).get();
+    dao().attachedDatabase().customStatement("UPDATE user_settings SET api_token = 'kpt_x', current_scope = 's1'").get();
+
+    await(client_->login("alice-pass", "alice"));
+
+    const QString u = server->baseUrl();
+    const auto signedIn = row();
+    ASSERT_TRUE(signedIn.has_value());
+    EXPECT_EQ(signedIn->clientId, "");
+    EXPECT_EQ(signedIn->serverUrl, u.toStdString());
+    EXPECT_EQ(signedIn->userSub, "alice");
+    EXPECT_FALSE(signedIn->apiToken.has_value());
+    EXPECT_EQ(signedIn->currentScope, "s1");
+    EXPECT_EQ(*signedIn->openIdConfig, ("{\"revocation_endpoint\":\"" + u + "/api/v3/token/revoke\",\"token_endpoint\":\"" +
+                                        u + "/api/v3/token\",\"userinfo_endpoint\":\"" + u + "/api/v3/token/userinfo\"}")
+                                           .toStdString());
+    const Json token = Json::parse(*signedIn->token);
+    ASSERT_EQ(token.size(), 3u);
+    auto it = token.begin();
+    EXPECT_EQ(it.key(), "access_token");
+    EXPECT_EQ((++it).key(), "refresh_token");
+    EXPECT_EQ((++it).key(), "expires_at");
+    EXPECT_TRUE(token["expires_at"].is_number_float());
+    EXPECT_NE(signedIn->token->find(".0}"), std::string::npos) << *signedIn->token;
+    EXPECT_EQ(token["access_token"].get<std::string>(), client_->storedTokens.accessToken->toStdString());
+
+    const auto tokenRequests = requestsTo("POST", "/api/v3/token");
+    ASSERT_EQ(tokenRequests.size(), 1u);
+    EXPECT_EQ(tokenRequests[0].bodyText(), "grant_type=password&username=alice&password=alice-pass&client_id=&client_secret=");
+    EXPECT_EQ(tokenRequests[0].header("Content-Type"), "application/x-www-form-urlencoded");
+    EXPECT_FALSE(tokenRequests[0].hasHeader("Authorization"));
+    const auto me = requestsTo("GET", "/api/v3/me");
+    ASSERT_EQ(me.size(), 1u);
+    EXPECT_EQ(bearerOf(me[0]), token["access_token"].get<std::string>());
+
+    ASSERT_TRUE(client_->currentUser.has_value());
+    EXPECT_EQ(client_->currentUser->sub(), "alice");
+    EXPECT_EQ(client_->storedTokens.tokenType, TokenType::kapletToken);
+    EXPECT_EQ(preferenceLoads_, 1);
+    EXPECT_TRUE(console_.contains("logged in successfully"));
+    EXPECT_FALSE(log_.contains("alice-pass"));
+}
+
+TEST_F(Login, FailuresBecomeTheSignInExceptions) {
+    auto failureOf = [this](const QString& password) -> std::exception_ptr {
+        const auto done = client_->login(password, "alice");
+        EXPECT_TRUE(done.wait(10000));
+        return done.error();
+    };
+    auto expectText = [](std::exception_ptr failure, const std::string& text) {
+        ASSERT_TRUE(failure);
+        try {
+            std::rethrow_exception(failure);
+        } catch (const std::exception& e) {
+            EXPECT_EQ(std::string(e.what()), text);
+        }
+    };
+
+    expectText(failureOf("wrong"), "AuthenticationException: Invalid username or password.");
+    // The failed token request is logged without its data.
+    EXPECT_TRUE(log_.contains("<redacted: auth endpoint>"));
+    EXPECT_FALSE(log_.contains("wrong"));
+    EXPECT_FALSE(log_.contains("Got 401"));
+
+    server->addFault({{"path", "/api/v3/token"}, {"action", "status"}, {"status", 401}, {"times", 1}});
+    const auto unauthorized = failureOf("alice-pass");
+    try {
+        std::rethrow_exception(unauthorized);
+    } catch (const ServerException& e) {
+        EXPECT_TRUE(e.message().startsWith("Login failed: ")) << e.message().toStdString();
+    } catch (...) {
+        ADD_FAILURE() << "not a ServerException";
+    }
+    EXPECT_EQ(requestsTo("POST", "/api/v3/token").size(), 2u);  // no refresh for the password grant
+
+    server->addFault({{"path", "/api/v3/token"}, {"action", "status"}, {"status", 403}, {"times", 1}});
+    expectText(failureOf("alice-pass"), "ForbiddenException: Access denied by server.");
+
+    server->addFault({{"path", "/api/v3/token"}, {"action", "status"}, {"status", 201}, {"times", 1},
+                      {"body", {{"access_token", "a"}, {"refresh_token", "r"}, {"expires_at", 1}}}});
+    expectText(failureOf("alice-pass"), "ServerException: Login failed with status code: 201");
+    EXPECT_FALSE(row().has_value() && row()->token.has_value());
+
+    client_->updateKapletUrl("http://127.0.0.1:9");
+    expectText(failureOf("alice-pass"), "NetworkException: Network connection error occurred during login.");
+}
+
+TEST_F(Login, UserFetchFailures) {
+    signInWithIssuedToken(3600);
+    server->addFault({{"path", "/api/v3/me"}, {"action", "status"}, {"status", 403}, {"times", 1}});
+    try {
+        await(client_->getUserMe());
+        FAIL();
+    } catch (const ForbiddenException& e) {
+        EXPECT_EQ(e.message(),
+                  "Access denied. Make sure you are connected to a network that has permission to access this server.");
+    }
+    server->addFault({{"path", "/api/v3/me"}, {"action", "status"}, {"status", 500}, {"times", 1}});
+    try {
+        await(client_->getUserMe());
+        FAIL();
+    } catch (const ServerException& e) {
+        EXPECT_TRUE(e.message().startsWith("Failed to retrieve user information: ")) << e.message().toStdString();
+    }
+    EXPECT_EQ(await(client_->getUserMe()).sub(), "alice");
+}
+
+TEST_F(Login, LaunchCheck) {
+    EXPECT_FALSE(await(client_->checkIfLoggedIn()));
+    signInWithIssuedToken(3600);
+    makeClient();
+    console_.clear();
+    EXPECT_TRUE(await(client_->checkIfLoggedIn()));
+    EXPECT_EQ(console_, (QStringList{"loaded token type: TokenType.kapletToken", "Access token found, skipping login",
+                                     "token valid"}));
+    EXPECT_EQ(client_->currentUser->sub(), "alice");
+
+    server->clearRequests();
+    for (const char* text : {"[]", R"({"access_token":"a","expires_at":1700000000.0})"}) {
+        dao().updateToken(text).get();
+        makeClient();
+        EXPECT_FALSE(await(client_->checkIfLoggedIn())) << text;
+    }
+    EXPECT_TRUE(server->requests().empty());
+}
+
+TEST_F(Login, SignOutOfAPasswordSession) {
+    await(client_->login("alice-pass", "alice"));
+    client_->setIdToken("id-held");
+    QuerySelectionNotifier::instance().setScopeUuid(QString("s"));
+    QuerySelectionNotifier::instance().setSearchText(QString("x"));
+    QuerySelectionNotifier::instance().setRanking(1);
+    server->clearRequests();
+
+    await(client_->logOut());
+
+    EXPECT_TRUE(server->requests().empty());
+    const auto signedOut = row();
+    EXPECT_FALSE(signedOut->token.has_value());
+    EXPECT_FALSE(signedOut->userSub.has_value());
+    EXPECT_EQ(signedOut->serverUrl, server->baseUrl().toStdString());
+    EXPECT_TRUE(signedOut->openIdConfig.has_value());
+    EXPECT_EQ(signedOut->clientId, "");
+    EXPECT_FALSE(client_->currentUser.has_value());
+    EXPECT_FALSE(client_->storedTokens.accessToken.has_value());
+    EXPECT_FALSE(QuerySelectionNotifier::instance().scopeUuid().has_value());
+    EXPECT_FALSE(QuerySelectionNotifier::instance().searchText().has_value());
+    EXPECT_EQ(QuerySelectionNotifier::instance().ranking(), 1);
+    EXPECT_EQ(navigator_.routes, QStringList{"/login"});
+    EXPECT_TRUE(currentServer().has_value());
+    EXPECT_EQ(client_->authHttpClient()->options().headers.value("X-ID-Token"), QString("id-held"));
+    EXPECT_TRUE(opened_.isEmpty());
+
+    // The last bearer token is still in the OAuth step, but no request goes out with it.
+    const auto refused = client_->getUserMe();
+    ASSERT_TRUE(refused.wait(5000));
+    try {
+        std::rethrow_exception(refused.error());
+    } catch (const ServerException& e) {
+        EXPECT_EQ(e.message(), "Failed to retrieve user information: token was not refreshed, request aborted.");
+    }
+    EXPECT_TRUE(server->requests().empty());
+}
+
+TEST_F(Login, ChangeOfServer) {
+    SettingsManager::init();
+    SettingsManager::setServerName("Tessmoor");
+    SettingsManager::setOidcProviderName("Loopback ID");
+    await(client_->login("alice-pass", "alice"));
+    await(client_->changeServer());
+    EXPECT_EQ(navigator_.routes, QStringList{"/server_selection"});
+    EXPECT_FALSE(SettingsManager::getServerName().has_value());
+    EXPECT_FALSE(SettingsManager::getOidcProviderName().has_value());
+    EXPECT_FALSE(row()->token.has_value());
+}
+
+TEST_F(Login, NoCredentialGoesToAnotherServer) {
+    signInWithIssuedToken(3600);
+    client_->setIdToken("id-1");
+    client_->updateKapletUrl(server->baseUrl());  // the same address keeps them
+    await(client_->getUserMe());
+    auto me = requestsTo("GET", "/api/v3/me");
+    ASSERT_EQ(me.size(), 1u);
+    EXPECT_TRUE(bearerOf(me[0]).has_value());
+    EXPECT_EQ(me[0].header("X-ID-Token"), "id-1");
+
+    // Another address for the same loopback server: to the session it is another server.
+    client_->updateKapletUrl(QString(server->baseUrl()).replace("127.0.0.1", "localhost"));
+    const auto done = client_->getUserMe();
+    ASSERT_TRUE(done.wait(10000));
+    me = requestsTo("GET", "/api/v3/me");
+    ASSERT_GE(me.size(), 2u);
+    for (std::size_t i = 1; i < me.size(); ++i) {
+        EXPECT_FALSE(me[i].hasHeader("Authorization")) << me[i].header("Authorization").value_or("") << " " << i;
+        EXPECT_FALSE(me[i].hasHeader("X-ID-Token"));
+    }
+}
+
+}  // namespace
+}  // namespace vardelo::testing

@@ -1,0 +1,99 @@
+#pragma once
+
+// A session against the loopback Kaplet server, with its own sign-in database, a log that
+// records every event, the standard-output lines, the addresses handed to the browser and
+// the pages the navigator was asked for.
+
+#include <gtest/gtest.h>
+
+#include <QString>
+#include <QStringList>
+#include <QTemporaryDir>
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "api_client/api_client.h"
+#include "fenlow/fenlow_db.h"
+#include "fenlow/user_settings_dao.h"
+#include "kaplet_fake_server.h"
+#include "logging/app_logger.h"
+#include "rest/future.h"
+#include "screens/router.h"
+#include "test_support.h"
+
+namespace vardelo::testing {
+
+// Records every event and writes nothing.
+class RecordingLog {
+public:
+    RecordingLog();
+    applog::AppLogger& logger() { return *logger_; }
+    const std::vector<applog::LogEvent>& events() const { return *events_; }
+    // Messages of that level, in order.
+    QStringList messages(applog::Level level) const;
+    QStringList allMessages() const;
+    // Whether some message (of any level) contains the text.
+    bool contains(const QString& text) const;
+    int count(const QString& text) const;
+    void clear() { events_->clear(); }
+
+private:
+    std::shared_ptr<std::vector<applog::LogEvent>> events_;
+    std::unique_ptr<applog::AppLogger> logger_;
+};
+
+class RecordingNavigator : public Navigator {
+public:
+    void pushReplacementNamed(const QString& route) override { routes.append(route); }
+    QString currentRoute() const override { return routes.isEmpty() ? QString() : routes.last(); }
+    QStringList routes;
+};
+
+// Waits on the event loop for the future (fails the test after timeoutMs) and answers it.
+template <class T>
+T await(const rest::Future<T>& future, int timeoutMs = 10000) {
+    return future.get(timeoutMs);
+}
+
+// Spins the event loop until the condition holds or the time is over.
+bool waitUntil(const std::function<bool()>& condition, int timeoutMs = 5000);
+// Spins the event loop for that long.
+void spin(int ms);
+
+class SessionTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite();
+    static void TearDownTestSuite();
+    void SetUp() override;
+    void TearDown() override;
+
+    // A session built with the test's dependencies (call again after changing them).
+    ApiClient& makeClient();
+    ApiClientDeps deps();
+
+    fenlow::UserSettingsDao& dao() { return db_->userSettingsDao(); }
+    std::optional<fenlow::UserSettingsData> row() { return dao().readUserSettings().get(); }
+    // Tokens issued by the server for the user, held and stored as after a password
+    // sign-in, expiring `secondsLeft` from now.
+    nlohmann::ordered_json signInWithIssuedToken(int secondsLeft, const std::string& sub = "alice");
+    // The requests whose path is exactly this, in order.
+    std::vector<fakes::LoggedRequest> requestsTo(const std::string& method, const std::string& path);
+    static std::optional<std::string> bearerOf(const fakes::LoggedRequest& request);
+
+    static fakes::KapletFakeServer* server;
+    QTemporaryDir dir_;
+    std::unique_ptr<fenlow::FenlowDb> db_;
+    RecordingLog log_;
+    QStringList console_;
+    QList<QUrl> opened_;
+    RecordingNavigator navigator_;
+    int preferenceLoads_ = 0;
+    SessionTimings timings_;
+    std::shared_ptr<rest::HttpClient> plain_;
+    std::unique_ptr<ApiClient> client_;
+};
+
+}  // namespace vardelo::testing
