@@ -8,6 +8,7 @@
 #include "models/dataset_db.h"
 #include "models/file_db.h"
 #include "api_client/gateway_views.h"
+#include "api_client/session_hooks.h"
 #include "models/query_selection.h"
 #include "rest/request_error.h"
 #include "session_test_support.h"
@@ -181,6 +182,26 @@ TEST_F(Gateway, UploadAnnouncesUploadsAndConfirms) {
         }
 }
 
+TEST_F(Gateway, UnexpectedConfirmationStatusIsLogged) {
+    QFile content(dir_.path() + "/b.txt");
+    ASSERT_TRUE(content.open(QIODevice::WriteOnly));
+    content.write("abcdef");
+    content.close();
+    FileDB file;
+    file.name = file.filename = "b.txt";
+    file.uuid = "5e7c1a00-0000-4000-8000-00000000f103";
+    file.versionId = 1;
+    file.creator = "alice";
+    file.type = FileDBType::JSON;
+    file.size = 6;
+    const auto dataset = remoteDatasetViewFor();
+    file.dataset = dataset;
+    server->addFault({{"path", "/api/v2/file/validate_upload/single_part/"}, {"action", "status"}, {"status", 200},
+                      {"body", {{"detail", "fine"}}}});
+    EXPECT_EQ(await(client_->uploadFileFromFileDB(file, content.fileName())), QString::fromStdString(file.uuid));
+    EXPECT_TRUE(log_.contains("upload validation failed with status code 200, message: OK"));
+}
+
 TEST_F(Gateway, UploadWithoutALinkFails) {
     QFile content(dir_.path() + "/a.txt");
     ASSERT_TRUE(content.open(QIODevice::WriteOnly));
@@ -263,6 +284,29 @@ TEST_F(Gateway, NewEmptyDataset) {
     EXPECT_EQ(body["creator"], "alice");
     EXPECT_EQ(body["keywords"], Json::array());
     EXPECT_EQ(await(client_->getDataset("5e7c1a00-0000-4000-8000-00000000d001"))->name(), "New Dataset");
+}
+
+}  // namespace
+}  // namespace vardelo::testing
+
+namespace vardelo::testing {
+namespace {
+
+TEST(SessionHooks, DataManagersSeeTheSelectionAndScope) {
+    auto& selection = QuerySelectionNotifier::instance();
+    selection.clear();
+    selection.setScopeUuid(QString("s1"));
+    selection.setAttributes({{"sample", {"A", "B"}}, {"empty", {}}});
+    selection.setSelectedDay(QDateTime(QDate(2024, 3, 7), QTime(12, 0)));
+    const SearchSelectionSnapshot snapshot = currentSearchSelection();
+    EXPECT_EQ(snapshot.scopeUuid, "s1");
+    EXPECT_EQ(snapshot.attributes, (fenlow::AttributeFilter{{"sample", {"A", "B"}}}));
+    ASSERT_TRUE(snapshot.selectedDay.has_value());
+    EXPECT_EQ(fenlow::dateTimeText(*snapshot.selectedDay), fenlow::dateTimeText(fenlow::utcDateTime(2024, 3, 6, 23)));
+    selection.clear();
+    EXPECT_FALSE(currentSearchSelection().scopeUuid.has_value());
+    currentScopeRecord().setValue(std::nullopt);
+    EXPECT_FALSE(currentScopeRead().has_value());
 }
 
 }  // namespace

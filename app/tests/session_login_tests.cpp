@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "api_client/session_preferences.h"
+#include "folders.h"
 #include "models/query_selection.h"
+#include "prefs_store/storage_service.h"
 #include "rest/request_error.h"
 #include "session_test_support.h"
 #include "settings/settings_manager.h"
@@ -210,6 +213,39 @@ TEST_F(Login, NoCredentialGoesToAnotherServer) {
         EXPECT_FALSE(me[i].hasHeader("Authorization")) << me[i].header("Authorization").value_or("") << " " << i;
         EXPECT_FALSE(me[i].hasHeader("X-ID-Token"));
     }
+}
+
+TEST_F(Login, SignInLoadsTheUsersPreferences) {
+    SettingsManager::init();
+    SettingsManager::setServerName("Tessmoor");
+    auto& store = prefs::StorageService::instance();
+    store.initialize(getNoSqlDir());
+    store.loadUserPrefs(PreferencesStore::userKey("Tessmoor", "alice"));
+    store.currentUserPrefs()->scopeUuid = "5e7c1a00-0000-4000-8000-000000000010";
+    store.currentUserPrefs()->attributesJson = R"({"sample":["S1"],"instrument":["XRD","SEM"]})";
+    store.saveUserPrefs();
+    store.clearCurrentUserPrefs();
+
+    ApiClientDeps d = deps();
+    d.loadPreferences = nullptr;  // the application's own
+    client_ = std::make_unique<ApiClient>(d);
+    await(client_->login("alice-pass", "alice"));
+    ASSERT_TRUE(waitUntil([] { return currentScopeRecord().value().has_value(); }));
+    EXPECT_EQ(currentScopeRecord().value()->name(), "Physics Lab");
+    EXPECT_EQ(QuerySelectionNotifier::instance().scopeUuid(), "5e7c1a00-0000-4000-8000-000000000010");
+    const QuerySelectionNotifier::AttributeFilters expected{{"sample", {"S1"}}, {"instrument", {"XRD", "SEM"}}};
+    EXPECT_EQ(QuerySelectionNotifier::instance().attributes(), expected);
+    EXPECT_EQ(store.currentUserKey(), "Tessmoor::alice");
+
+    // A scope that is gone is logged and cleared.
+    await(client_->logOut(true, false));
+    store.loadUserPrefs(PreferencesStore::userKey("Tessmoor", "alice"));
+    store.currentUserPrefs()->scopeUuid = "5e7c1a00-0000-4000-8000-0000000000ff";
+    store.saveUserPrefs();
+    await(client_->login("alice-pass", "alice"));
+    EXPECT_TRUE(log_.contains("Error loading the scope of the preferences: "));
+    EXPECT_FALSE(QuerySelectionNotifier::instance().scopeUuid().has_value());
+    EXPECT_FALSE(currentScopeRecord().value().has_value());
 }
 
 }  // namespace

@@ -202,13 +202,12 @@ TEST_F(TokenRefresh, LockedActionAdoptsATokenRefreshedElsewhere) {
 }
 
 TEST_F(TokenRefresh, StaleCheckAdoptsAtMostOncePerSpacing) {
-    timings_.staleCheckSpacing = std::chrono::milliseconds(400);
-    makeClient();
+    ASSERT_EQ(timings_.staleCheckSpacing, std::chrono::milliseconds(1000));
     const std::string first = signInWithIssuedToken(3600)["access_token"];
     await(client_->getUserMe());
     const std::string stored = storeTokensOfAnotherProgram();
-    await(client_->getUserMe());  // within the spacing: not re-read
-    spin(450);
+    await(client_->getUserMe());  // within the second: not re-read
+    spin(1050);
     await(client_->getUserMe());
     const auto me = requestsTo("GET", "/api/v3/me");
     ASSERT_EQ(me.size(), 3u);

@@ -8,6 +8,7 @@
 
 #include "api_client/session_async.h"
 #include "api_client/session_db_access.h"
+#include "api_client/session_hooks.h"
 #include "api_client/session_preferences.h"
 #include "api_client/token_interceptors.h"
 #include "fenlow/errors.h"
@@ -70,7 +71,14 @@ std::shared_ptr<rest::HttpClient> plainHttpClient() {
 
 ApiClient& ApiClient::instance() {
     // Kept until the process ends; requests may still complete during shutdown.
-    static ApiClient* session = new ApiClient();
+    static ApiClient* session = [] {
+        auto* made = new ApiClient();
+        setSignedInSubSource([made]() -> std::optional<std::string> {
+            if (!made->currentUser) return std::nullopt;
+            return made->currentUser->sub();
+        });
+        return made;
+    }();
     return *session;
 }
 

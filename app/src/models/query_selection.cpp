@@ -1,6 +1,9 @@
 #include "models/query_selection.h"
 
+#include <chrono>
 #include <cstdlib>
+
+#include "api_client/session_hooks.h"
 
 namespace vardelo {
 
@@ -13,8 +16,25 @@ std::optional<QDateTime> startOfLocalDay(const std::optional<QDateTime>& day) {
 
 }  // namespace
 
+// The data managers read the selection through the session hooks.
+SearchSelectionSnapshot snapshotOf(const QuerySelectionNotifier& selection) {
+    SearchSelectionSnapshot snapshot;
+    if (selection.scopeUuid()) snapshot.scopeUuid = selection.scopeUuid()->toStdString();
+    if (selection.selectedDay())
+        snapshot.selectedDay = fenlow::DateTime(std::chrono::milliseconds(selection.selectedDay()->toMSecsSinceEpoch()));
+    if (selection.searchText()) snapshot.searchQuery = selection.searchText()->toStdString();
+    snapshot.ranking = selection.ranking();
+    for (const auto& [key, values] : selection.nonEmptyAttributes()) {
+        auto& list = snapshot.attributes[key.toStdString()];
+        for (const QString& v : values) list.push_back(v.toStdString());
+    }
+    return snapshot;
+}
+
 QuerySelectionNotifier& QuerySelectionNotifier::instance() {
     static QuerySelectionNotifier selection;
+    static const bool hooked = (setSearchSelectionSource([] { return snapshotOf(selection); }), true);
+    (void)hooked;
     return selection;
 }
 
@@ -125,6 +145,8 @@ QString utcOffsetText(int offsetSeconds) {
 
 ValueNotifier<std::optional<kaplet_client::ScopeReadV3>>& currentScopeRecord() {
     static ValueNotifier<std::optional<kaplet_client::ScopeReadV3>> record;
+    static const bool hooked = (setCurrentScopeSource([] { return record.value(); }), true);
+    (void)hooked;
     return record;
 }
 

@@ -74,6 +74,10 @@ private:
 // hours, ":" and two-digit minutes of an offset from UTC in seconds.
 QString utcOffsetText(int offsetSeconds);
 
+// The selection as the data managers read it (session hooks).
+struct SearchSelectionSnapshot;
+SearchSelectionSnapshot snapshotOf(const QuerySelectionNotifier& selection);
+
 // The record of the selected scope, or none; cleared at sign-out.
 ValueNotifier<std::optional<kaplet_client::ScopeReadV3>>& currentScopeRecord();
 
