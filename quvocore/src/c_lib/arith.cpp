@@ -110,20 +110,6 @@ void walk(const Shape& sa, const Shape& sb, const Shape& sr, const void* a, cons
     }
 }
 
-// Large results ask for transparent huge pages before their first write, so
-// that filling a fresh block faults once per 2 MiB instead of once per 4 KiB.
-void advise_huge_pages(void* p, std::size_t bytes) noexcept {
-#ifdef MADV_HUGEPAGE
-    if (bytes < (std::size_t{4} << 20)) return;
-    const auto page = static_cast<std::uintptr_t>(sysconf(_SC_PAGESIZE));
-    const auto first = (reinterpret_cast<std::uintptr_t>(p) + page - 1) / page * page;
-    const auto last = (reinterpret_cast<std::uintptr_t>(p) + bytes) / page * page;
-    if (last > first) madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);  // advice only
-#else
-    (void)p;
-    (void)bytes;
-#endif
-}
 
 // A new array of a numeric dtype, not yet written; the caller fills every element.
 ObjectPtr make_numeric(std::int32_t dtype, const Shape& shape) {

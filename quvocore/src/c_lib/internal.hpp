@@ -59,6 +59,11 @@
 
 namespace quvo {
 
+// Asks for transparent huge pages for a large block before its first write, so that
+// filling it faults once per 2 MiB instead of once per 4 KiB. Advice only; small blocks
+// are left alone.
+void advise_huge_pages(void* p, std::size_t bytes) noexcept;
+
 // ---- Element types -------------------------------------------------------
 
 using c64 = std::complex<float>;

@@ -18,21 +18,6 @@
 namespace quvo {
 namespace {
 
-// Large results are backed by transparent huge pages where the system grants
-// them on request: the first write to a fresh block then faults once per 2 MiB
-// instead of once per 4 KiB. Call before anything touches the block.
-void advise_huge_pages(void* p, std::size_t bytes) noexcept {
-#ifdef MADV_HUGEPAGE
-    if (bytes < (std::size_t{4} << 20)) return;
-    const auto page = static_cast<std::uintptr_t>(sysconf(_SC_PAGESIZE));
-    const auto first = (reinterpret_cast<std::uintptr_t>(p) + page - 1) / page * page;
-    const auto last = (reinterpret_cast<std::uintptr_t>(p) + bytes) / page * page;
-    if (last > first) madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);  // advice only
-#else
-    (void)p;
-    (void)bytes;
-#endif
-}
 
 // ---- float32 and float64 kernels -------------------------------------------------
 // Built for AVX2 as well as the baseline; the processor's kind picks one when the
