@@ -176,10 +176,16 @@ TEST_F(TokenRefresh, BusyLockEndsWhenAnotherProgramStoresAToken) {
     signInWithIssuedToken(-5);
     fenlow::TokenLock other = fenlow::TokenLock::acquire(dao().lockDbPath());
     std::string stored;
-    QTimer::singleShot(70, [&] { stored = storeTokensOfAnotherProgram(); });
+    // The other program stores its tokens while this one waits after its third busy attempt.
+    QTimer watch;
+    QObject::connect(&watch, &QTimer::timeout, [&] {
+        if (stored.empty() && log_.count("Token lock contention, attempt ") >= 3) stored = storeTokensOfAnotherProgram();
+    });
+    watch.start(2);
     await(client_->getUserMe());
+    watch.stop();
     const int attempts = log_.count("Token lock contention, attempt ");
-    EXPECT_GE(attempts, 2);
+    EXPECT_GE(attempts, 3);
     EXPECT_LT(attempts, 45);
     EXPECT_FALSE(log_.contains("gave up"));
     EXPECT_EQ(held(), stored);
