@@ -50,6 +50,11 @@ inline std::pair<double, double> nanRange(std::span<const double> v) {
     return {lo, hi};
 }
 
+// A copy of the values times factor. Large copies ask for transparent huge pages before they
+// are first written: a page fault per 4 KiB costs more than the copy itself, above all on
+// virtual machines.
+std::vector<double> largeCopy(std::span<const double> values, double factor = 1.0);
+
 // A new float64 array of the values with the given shape.
 quvo::ndarray float64Array(std::span<const double> values, const std::vector<std::int64_t>& shape);
 inline quvo::ndarray float64Array(std::span<const double> values) {

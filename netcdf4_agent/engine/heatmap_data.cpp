@@ -205,7 +205,7 @@ HeatMapItemRaw convertRawData2Heatmap(const RawData& rawData, const PlotState& p
 
     item.size = PlotSize{static_cast<double>(nx), static_cast<double>(ny)};
     item.offset = PlotOffset{0.0, 0.0};
-    item.zValues.assign(values.span().begin(), values.span().end());
+    item.zValues = largeCopy(values.span());
     item.patches = std::move(manager.patches);
     return item;
 }

@@ -56,6 +56,40 @@ double fftSpacing(const std::optional<quvo::ndarray>& coords) {
     return coordinateAt(*coords, 1) - coordinateAt(*coords, 0);
 }
 
+// The coordinate of a dimension in base units. A float64 coordinate with the factor 1 is the
+// cache's own array (x times 1 is x), which saves a copy of a long coordinate; everything else
+// goes the general way.
+std::pair<std::optional<std::vector<std::string>>, quvo::ndarray> coordinateOf(
+    std::int64_t plotId, const PlotItem& item, const DimInfo& dim, CacheManager& cache) {
+    const quvo::ndarray c = cache.getData(plotId, item.filePath, dim.datasetName);
+    if (c.dtype() == quvo::DType::float64 && dim.factor == 1.0) return {std::nullopt, c};
+    return _fetchCoordinate(plotId, item, dim, cache);  // the same read, found in the cache
+}
+
+// The coordinates of every dimension of the item, as fetchAxisData gives them; float64
+// coordinates are copied straight from the array's storage instead of element by element.
+std::vector<AxisValues> axisValuesOf(std::int64_t plotId, const PlotItem& item,
+                                     CacheManager& cache) {
+    std::vector<AxisValues> axes;
+    axes.reserve(item.allDimensions.size());
+    for (const DimInfo& dim : item.allDimensions) {
+        const quvo::ndarray c = cache.getData(plotId, item.filePath, dim.datasetName);
+        AxisValues axis;
+        if (c.dtype() == quvo::DType::string) {
+            axis.categories = extractCategories(c);
+            axis.values.resize(axis.categories->size());
+            for (std::size_t i = 0; i < axis.values.size(); ++i)
+                axis.values[i] = static_cast<double>(i);
+        } else if (c.dtype() == quvo::DType::float64 && std::isfinite(dim.factor)) {
+            axis.values = largeCopy(Float64View(c).span(), dim.factor);
+        } else {
+            axis.values = scaledToBaseUnit(c, dim.factor).asTypedList();  // fails for a bad factor
+        }
+        axes.push_back(std::move(axis));
+    }
+    return axes;
+}
+
 int binCount(std::int64_t bins) {
     const std::int64_t n = bins < 1 ? kDefaultHistogramBins : bins;
     return static_cast<int>(std::min<std::int64_t>(n, INT_MAX));
@@ -100,12 +134,12 @@ RawData fetchPlotItemData(std::int64_t plotId, const PlotItem& item, CacheManage
         for (std::size_t k = 0; k < free.size(); ++k) {
             const DimInfo& dim = item.allDimensions[free[k]];
             if (dim.axisSelection.type == AxisSelectionType::xAxis) {
-                auto [categories, coordinate] = _fetchCoordinate(plotId, item, dim, cache);
+                auto [categories, coordinate] = coordinateOf(plotId, item, dim, cache);
                 data.x = std::move(coordinate);
                 data.xCategories = std::move(categories);
                 xPosition = static_cast<std::int64_t>(k);
             } else if (dim.axisSelection.type == AxisSelectionType::yAxis) {
-                auto [categories, coordinate] = _fetchCoordinate(plotId, item, dim, cache);
+                auto [categories, coordinate] = coordinateOf(plotId, item, dim, cache);
                 data.y = std::move(coordinate);
                 data.yCategories = std::move(categories);
                 yPosition = static_cast<std::int64_t>(k);
@@ -124,7 +158,7 @@ RawData fetchPlotItemData(std::int64_t plotId, const PlotItem& item, CacheManage
         for (const std::size_t position : free) {
             const DimInfo& dim = item.allDimensions[position];
             if (dim.axisSelection.type != AxisSelectionType::show) continue;
-            auto [categories, coordinate] = _fetchCoordinate(plotId, item, dim, cache);
+            auto [categories, coordinate] = coordinateOf(plotId, item, dim, cache);
             data.y = std::move(coordinate);
             data.yCategories = std::move(categories);
             shown = position;
@@ -373,7 +407,7 @@ namespace {
 PlotData compute(std::int64_t plotId, const PlotState& state, CacheManager& cache,
                  std::vector<AxisValues>& axisValues) {
     if (state.plotItems.empty()) throw EngineError(kNoPlotItems);
-    axisValues = fetchAxisData(plotId, state.plotItems.front(), cache);
+    axisValues = axisValuesOf(plotId, state.plotItems.front(), cache);
     const PlotSettings& settings = state.plotSettings;
     const SelectionMode mode = state.selectionMode();
 
@@ -429,7 +463,10 @@ PlotData compute(std::int64_t plotId, const PlotState& state, CacheManager& cach
         if (!first.values || !first.x || !first.y) throw TextError(kNotEnoughDimensions);
         if (settings.returnHistogram || !settings.returnCorrelation) {
             kind = PlotType::heatMap;
-            content = HeatMapDataRaw{{convertRawData2Heatmap(first, state)}};
+            HeatMapDataRaw heatmap;
+            // Moved in: a braced list would copy the item, patches and all.
+            heatmap.items.push_back(convertRawData2Heatmap(first, state));
+            content = std::move(heatmap);
         } else {
             kind = PlotType::scatter3D;
             content = convertRawData2scatter3D(data, state);

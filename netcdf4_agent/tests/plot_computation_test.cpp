@@ -10,6 +10,7 @@
 #include <quvo/operations.h>
 
 #include "netcdf4_agent/engine/plot_computation.h"
+#include "netcdf4_agent/engine/slice_reading.h"
 #include "plot_computation_test_support.h"
 
 namespace netcdf4_agent {
@@ -554,6 +555,25 @@ TEST_F(PlotComputation, LogarithmicHeatmapAxes) {
     EXPECT_NEAR(h.xEdges[1], (std::log10(1.0) + std::log10(2.0)) / 2, 1e-12);
     EXPECT_NEAR(h.yEdges[1], (1.0 + std::log10(20.0)) / 2, 1e-12);
     EXPECT_EQ(h.zValues[1], 1.0);
+}
+
+TEST_F(PlotComputation, AxisValuesAreTheCoordinatesAsFetched) {
+    const std::vector<PlotItem> items = {
+        volts(),
+        ncItem("by_colour", "By colour", "V", {dim("/colour", "Colour", "", Type::xAxis)}),
+        grid("grid", Type::yAxis, Type::xAxis),
+        ncItem("over_ints", "Over ints", "V", {dim("/ints", "Ints", "mm", Type::xAxis)}),
+    };
+    for (const PlotItem& item : items) {
+        SCOPED_TRACE(item.datasetPath);
+        const PlotData d = compute(state({item}));
+        ASSERT_NE(d.plotType, PlotType::error) << message(d);
+        CacheManager other;
+        EXPECT_EQ(d.axisValues, fetchAxisData(kPlotId, item, other));
+    }
+    const PlotData ints = compute(
+        state({ncItem("over_ints", "Over ints", "V", {dim("/ints", "Ints", "mm", Type::xAxis)})}));
+    expectNear(lines(ints).items[0].x, {0.001, 0.002, 0.003});
 }
 
 TEST_F(PlotComputation, SettingsThatKeepTheStateCode) {

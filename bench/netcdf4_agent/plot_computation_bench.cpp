@@ -1,0 +1,225 @@
+// From plot state to finished result for a line of 10^7 points thinned to a zoom window and for a
+// 2000 x 2000 heatmap turned into vertex patches, read from a netCDF-4 file written when the
+// benchmark starts; beside h5py and numpy doing the same read and reduction on the same file.
+// "cold" computations start with an empty cache (the file is read), "warm" ones find the arrays
+// in the cache, as a plot that is only zoomed does.
+
+#include "netcdf4_agent/engine/heatmap_data.h"
+#include "netcdf4_agent/engine/line_data.h"
+#include "netcdf4_agent/engine/plot_computation.h"
+
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <iostream>
+#include <map>
+#include <memory>
+#include <stdexcept>
+#include <string>
+
+#include <unistd.h>
+
+namespace fs = std::filesystem;
+using namespace netcdf4_agent;
+
+namespace {
+
+constexpr int kRepeats = 5;
+constexpr double kWindowMin = 5000.0;  // seconds: 100000 of the 10^7 points
+constexpr double kWindowMax = 5100.0;
+std::string gPath;
+
+PlotState lineState() {
+    std::vector<PlotItem> items;
+    items.emplace_back(
+        gPath, "/signal",
+        DimInfo("signal", "Signal", "V", AxisSelection(AxisSelectionType::notApplicable)),
+        std::vector<DimInfo>{DimInfo("/x", "Time", "s", AxisSelection(AxisSelectionType::xAxis))});
+    PlotState state(std::move(items), PlotSettings{});
+    state.axisLimits().xLimits = LimitSelection{kWindowMin, kWindowMax};
+    return state;
+}
+
+PlotState heatmapState() {
+    std::vector<PlotItem> items;
+    items.emplace_back(
+        gPath, "/image",
+        DimInfo("image", "Image", "V", AxisSelection(AxisSelectionType::notApplicable)),
+        std::vector<DimInfo>{
+            DimInfo("/row", "Row", "m", AxisSelection(AxisSelectionType::yAxis)),
+            DimInfo("/col", "Column", "m", AxisSelection(AxisSelectionType::xAxis))});
+    return PlotState(std::move(items), PlotSettings{});
+}
+
+void check(const PlotData& d, PlotType expected) {
+    if (d.plotType != expected) {
+        const auto* e = std::get_if<PlotError>(&d.plotData);
+        throw std::runtime_error("unexpected result: " + toString(d.plotType) + " " +
+                                 (e ? e->message : ""));
+    }
+}
+
+void computeCold(benchmark::State& s, const PlotState& state, PlotType kind) {
+    for (auto _ : s) {
+        CacheManager cache;
+        PlotData d = generatePlotData(1, state, cache);
+        check(d, kind);
+        benchmark::DoNotOptimize(d);
+    }
+}
+
+void computeWarm(benchmark::State& s, const PlotState& state, PlotType kind) {
+    CacheManager cache;
+    check(generatePlotData(1, state, cache), kind);
+    for (auto _ : s) {
+        PlotData d = generatePlotData(1, state, cache);
+        benchmark::DoNotOptimize(d);
+    }
+}
+
+void BM_LineCold(benchmark::State& s) {
+    computeCold(s, lineState(), PlotType::linePlot);
+}
+void BM_LineWarm(benchmark::State& s) {
+    computeWarm(s, lineState(), PlotType::linePlot);
+}
+void BM_HeatmapCold(benchmark::State& s) {
+    computeCold(s, heatmapState(), PlotType::heatMap);
+}
+void BM_HeatmapWarm(benchmark::State& s) {
+    computeWarm(s, heatmapState(), PlotType::heatMap);
+}
+
+// The thinning alone: the 10^7 points to the window.
+void BM_LineThinning(benchmark::State& s) {
+    const PlotState state = lineState();
+    CacheManager cache;
+    const RawData raw = fetchPlotItemData(1, state.plotItems.front(), cache, SelectionMode::xyMode);
+    for (auto _ : s) {
+        SubSampleData d = subSampleXY(*raw.x, *raw.values, raw.errors, kWindowMin, kWindowMax);
+        benchmark::DoNotOptimize(d);
+    }
+}
+
+// The line conversion: the ranges of all 10^7 points and the thinning.
+void BM_LineConversion(benchmark::State& s) {
+    const PlotState state = lineState();
+    CacheManager cache;
+    const RawData raw = fetchPlotItemData(1, state.plotItems.front(), cache, SelectionMode::xyMode);
+    for (auto _ : s) {
+        LinePlotData d = convertRawData2LinePlots({raw}, state);
+        benchmark::DoNotOptimize(d);
+    }
+}
+
+// The heatmap conversion alone: colours, patches, histogram.
+void BM_HeatmapPatches(benchmark::State& s) {
+    const PlotState state = heatmapState();
+    CacheManager cache;
+    const RawData raw = fetchPlotItemData(1, state.plotItems.front(), cache, SelectionMode::xyMode);
+    for (auto _ : s) {
+        HeatMapItemRaw h = convertRawData2Heatmap(raw, state);
+        benchmark::DoNotOptimize(h);
+    }
+}
+
+BENCHMARK(BM_LineCold)->Unit(benchmark::kMillisecond)->Repetitions(kRepeats)->UseRealTime();
+BENCHMARK(BM_LineWarm)->Unit(benchmark::kMillisecond)->Repetitions(kRepeats)->UseRealTime();
+BENCHMARK(BM_LineThinning)->Unit(benchmark::kMillisecond)->Repetitions(kRepeats)->UseRealTime();
+BENCHMARK(BM_LineConversion)->Unit(benchmark::kMillisecond)->Repetitions(kRepeats)->UseRealTime();
+BENCHMARK(BM_HeatmapCold)->Unit(benchmark::kMillisecond)->Repetitions(kRepeats)->UseRealTime();
+BENCHMARK(BM_HeatmapWarm)->Unit(benchmark::kMillisecond)->Repetitions(kRepeats)->UseRealTime();
+BENCHMARK(BM_HeatmapPatches)->Unit(benchmark::kMillisecond)->Repetitions(kRepeats)->UseRealTime();
+
+// Keeps the best real time per benchmark besides the usual console output.
+class BestTimeReporter : public benchmark::ConsoleReporter {
+  public:
+    void ReportRuns(const std::vector<Run>& runs) override {
+        for (const auto& run : runs) {
+            if (run.run_type != Run::RT_Iteration) continue;
+            const double seconds = run.GetAdjustedRealTime() / 1e3;  // the unit is ms
+            auto [it, inserted] = best.emplace(run.run_name.function_name, seconds);
+            if (!inserted && seconds < it->second) it->second = seconds;
+        }
+        ConsoleReporter::ReportRuns(runs);
+    }
+    std::map<std::string, double> best;
+};
+
+std::map<std::string, double> numpyTimes() {
+    const std::string command = std::string(VARDELO_PYTHON) + " '" + BENCH_NUMPY + "' '" + gPath +
+                                "' " + std::to_string(kRepeats) + " " + std::to_string(kWindowMin) +
+                                " " + std::to_string(kWindowMax);
+    FILE* pipe = popen(command.c_str(), "r");
+    if (!pipe) throw std::runtime_error("cannot run " + command);
+    std::map<std::string, double> times;
+    char name[64];
+    double seconds = 0;
+    while (std::fscanf(pipe, "%63s %lf", name, &seconds) == 2) times[name] = seconds;
+    if (pclose(pipe) != 0) throw std::runtime_error("numpy timing failed: " + command);
+    return times;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    std::string pattern = (fs::temp_directory_path() / "vardelo-plotbench-XXXXXX").string();
+    if (!mkdtemp(pattern.data())) {
+        std::cerr << "cannot make a temporary folder\n";
+        return 1;
+    }
+    const fs::path dir = pattern;
+    gPath = (dir / "plot.nc").string();
+    int status = 0;
+    try {
+        std::cout << "Writing " << gPath << " ..." << std::endl;
+        const std::string make =
+            std::string(VARDELO_PYTHON) + " '" + BENCH_MAKE_FILE + "' '" + gPath + "'";
+        if (std::system(make.c_str()) != 0)
+            throw std::runtime_error("writing the file failed: " + make);
+        {
+            // One untimed pass each, so both sides start from a warm page cache.
+            CacheManager cache;
+            check(generatePlotData(1, lineState(), cache), PlotType::linePlot);
+            check(generatePlotData(2, heatmapState(), cache), PlotType::heatMap);
+        }
+        // The script runs before and after; each side keeps its best time, which damps the
+        // noise of other work on the machine.
+        auto numpy = numpyTimes();
+        BestTimeReporter reporter;
+        benchmark::RunSpecifiedBenchmarks(&reporter);
+        for (const auto& [name, seconds] : numpyTimes())
+            numpy[name] = std::min(numpy[name], seconds);
+
+        auto best = [&](const char* name) {
+            const auto it = reporter.best.find(name);
+            return it == reporter.best.end() ? 0.0 : it->second;
+        };
+        std::printf("\n%-34s %12s %12s %16s\n", "state to result", "ours (ms)", "numpy (ms)",
+                    "numpy / ours");
+        for (const auto& [bench, key, label] :
+             {std::tuple{"BM_LineCold", "line", "line 10^7, zoomed, cold cache"},
+              std::tuple{"BM_LineWarm", "line", "line 10^7, zoomed, warm cache"},
+              std::tuple{"BM_HeatmapCold", "heatmap", "heatmap 2000 x 2000, cold cache"},
+              std::tuple{"BM_HeatmapWarm", "heatmap", "heatmap 2000 x 2000, warm cache"}}) {
+            const double ours = best(bench);
+            const auto theirs = numpy.find(key);
+            if (ours <= 0 || theirs == numpy.end()) continue;
+            std::printf("%-34s %12.1f %12.1f %16.2f\n", label, ours * 1e3, theirs->second * 1e3,
+                        theirs->second / ours);
+        }
+        std::printf("%-34s %12.2f %12s %16s\n", "thinning alone (target < 50 ms)",
+                    best("BM_LineThinning") * 1e3, "",
+                    best("BM_LineThinning") < 0.050 ? "met" : "MISSED");
+    } catch (const std::exception& e) {
+        std::cerr << "benchmark failed: " << e.what() << "\n";
+        status = 1;
+    }
+    std::error_code ec;
+    fs::remove_all(dir, ec);
+    benchmark::Shutdown();
+    return status;
+}
