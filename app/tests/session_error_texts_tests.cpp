@@ -1,6 +1,13 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <QAbstractButton>
+#include <QCoreApplication>
+#include <QEvent>
+#include <QMessageBox>
+#include <QPointer>
+#include <QWidget>
+
 #include "api_client/session_exceptions.h"
 #include "rest/request_error.h"
 #include "session_test_support.h"
@@ -133,6 +140,29 @@ TEST(AuthDialogs, TitleAndTextByClass) {
     }
     EXPECT_EQ(ServerException("m").toString(), "ServerException: m");
     EXPECT_STREQ(NetworkException("m").what(), "NetworkException: m");
+}
+
+}  // namespace
+}  // namespace vardelo::testing
+
+namespace vardelo::testing {
+namespace {
+
+TEST(AuthDialogs, ShowsOneDialogOverThePageAndReturnsAtOnce) {
+    ensureApp();
+    AuthDialogs::showAuthenticationError(nullptr, std::make_exception_ptr(ServerException("x")));  // no page: nothing
+    QWidget page;
+    AuthDialogs::showAuthenticationError(&page, std::make_exception_ptr(ForbiddenException("Access denied by server.")));
+    const auto boxes = page.findChildren<QMessageBox*>();
+    ASSERT_EQ(boxes.size(), 1);
+    EXPECT_EQ(boxes[0]->windowTitle(), "Access Denied");
+    EXPECT_EQ(boxes[0]->text(), "Access denied by server.");
+    EXPECT_EQ(boxes[0]->standardButtons(), QMessageBox::Ok);
+    EXPECT_TRUE(boxes[0]->isVisible());
+    QPointer<QMessageBox> box = boxes[0];
+    box->button(QMessageBox::Ok)->click();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(box.isNull());
 }
 
 }  // namespace
