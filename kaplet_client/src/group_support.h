@@ -19,10 +19,10 @@ using nlohmann::ordered_json;
 
 // The row, checked against the answer kind the method hands back.
 inline const rest::OperationSpec& rowOf(OperationId id, rest::AnswerKind expected) {
-  const rest::OperationSpec& spec = operationSpec(id);
-  if (spec.answer != expected)
-    throw std::logic_error("answer kind of " + spec.name.toStdString() + " does not match its method");
-  return spec;
+  const rest::OperationSpec& opSpec = operationSpec(id);
+  if (opSpec.answer != expected)
+    throw std::logic_error("answer kind of " + opSpec.name.toStdString() + " does not match its method");
+  return opSpec;
 }
 
 // An answer decoded by the registry under the type word T (a record, wire::ListOf<...>, ...).

@@ -14,7 +14,7 @@ using Id = OperationId;
 
 struct Row {
   Id id;
-  OperationSpec spec;
+  OperationSpec opSpec;
 };
 
 const QString kEmpty;
@@ -201,8 +201,8 @@ std::vector<OperationSpec> buildTable() {
   for (auto& row : rows()) {
     // The rows must stay in OperationId order: operationSpec() indexes by it.
     if (static_cast<int>(row.id) != index++)
-      throw std::logic_error("operation table out of order at " + row.spec.name.toStdString());
-    table.push_back(std::move(row.spec));
+      throw std::logic_error("operation table out of order at " + row.opSpec.name.toStdString());
+    table.push_back(std::move(row.opSpec));
   }
   if (static_cast<int>(table.size()) != kOperationCount) throw std::logic_error("operation table incomplete");
   return table;
@@ -220,15 +220,15 @@ const rest::OperationSpec& operationSpec(OperationId id) {
 }
 
 const rest::OperationSpec* findOperation(const QString& group, const QString& name) {
-  for (const auto& spec : operationTable())
-    if (spec.group == group && spec.name == name) return &spec;
+  for (const auto& opSpec : operationTable())
+    if (opSpec.group == group && opSpec.name == name) return &opSpec;
   return nullptr;
 }
 
 QStringList operationGroups() {
   QStringList groups;
-  for (const auto& spec : operationTable())
-    if (!groups.contains(spec.group)) groups.append(spec.group);
+  for (const auto& opSpec : operationTable())
+    if (!groups.contains(opSpec.group)) groups.append(opSpec.group);
   return groups;
 }
 

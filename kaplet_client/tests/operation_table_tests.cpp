@@ -491,10 +491,10 @@ TEST_F(OperationTableTest, EveryOperationSendsItsMethodPathQueryBodyAndCredentia
   std::set<std::string> covered;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.operation + ": " + c.request + "?" + c.query);
-    const rest::OperationSpec* spec = nullptr;
+    const rest::OperationSpec* opSpec = nullptr;
     for (const auto& op : operationTable())
-      if (op.name.toStdString() == c.operation) spec = &op;
-    ASSERT_NE(spec, nullptr) << "no such operation";
+      if (op.name.toStdString() == c.operation) opSpec = &op;
+    ASSERT_NE(opSpec, nullptr) << "no such operation";
     covered.insert(c.operation);
 
     server().reset();

@@ -94,7 +94,7 @@ TEST(VertexPatchManager, FullPatchesAndAnExactLastOne) {
 
 PlotState heatmapState() {
     std::vector<PlotItem> items;
-    items.push_back(testing::item("f.nc", "spec", variable("spec", "Power", "mV"),
+    items.push_back(testing::item("f.nc", "spectrum", variable("spectrum", "Power", "mV"),
                                   {dim("/time", "Time", "s", AxisSelectionType::yAxis),
                                    dim("/freq", "Frequency", "kHz", AxisSelectionType::xAxis)}));
     return PlotState(std::move(items), PlotSettings{});

@@ -46,8 +46,8 @@ PlotItem overTime(const std::string& name, Type type = Type::xAxis) {
     return ncItem(name, name, "V", {timeDim(type)});
 }
 
-PlotItem spec(Type tt, Type freq) {
-    return ncItem("spec", "Spectrum", "V",
+PlotItem spectrum(Type tt, Type freq) {
+    return ncItem("spectrum", "Spectrum", "V",
                   {dim("/tt", "Run time", "s", tt), dim("/freq", "Frequency", "Hz", freq)});
 }
 
@@ -161,7 +161,7 @@ TEST_F(PlotComputation, HeatmapRowsFollowTheYDimension) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const PlotData d = compute(state({spec(c.tt, c.freq)}));
+        const PlotData d = compute(state({spectrum(c.tt, c.freq)}));
         ASSERT_EQ(d.plotType, PlotType::heatMap) << toString(d.plotType);
         const HeatMapItemRaw& h = heatmap(d);
         EXPECT_EQ(h.zValues, c.zValues);
@@ -170,7 +170,7 @@ TEST_F(PlotComputation, HeatmapRowsFollowTheYDimension) {
         EXPECT_EQ(h.zInfo.maxVal, 11.0);
         EXPECT_EQ(d.axisValues.size(), 2u);
     }
-    const HeatMapItemRaw h = heatmap(compute(state({spec(Type::yAxis, Type::xAxis)})));
+    const HeatMapItemRaw h = heatmap(compute(state({spectrum(Type::yAxis, Type::xAxis)})));
     EXPECT_EQ(h.xEdges, (std::vector<double>{0.5, 1.5, 2.5, 3.5, 4.5}));
     EXPECT_EQ(h.yEdges, (std::vector<double>{5, 15, 25, 35}));
     EXPECT_EQ(h.xInfo.label, "Frequency");
@@ -377,7 +377,7 @@ TEST_F(PlotComputation, FailuresBecomeErrorResults) {
         {"correlation of different shapes",
          [] {
              return state(
-                 {grid("grid", Type::include, Type::show), spec(Type::include, Type::show)},
+                 {grid("grid", Type::include, Type::show), spectrum(Type::include, Type::show)},
                  settings([&](PlotSettings& s) { s.returnCorrelation = true; }));
          },
          "Invalid argument(s): A correlation plot can only be generated if two variables have the "
@@ -437,7 +437,7 @@ TEST_F(PlotComputation, FFTIsTheUnscaledMagnitudeOverFrequency) {
 }
 
 TEST_F(PlotComputation, TwoDimensionalFFT) {
-    const PlotData d = compute(state({spec(Type::yAxis, Type::xAxis)},
+    const PlotData d = compute(state({spectrum(Type::yAxis, Type::xAxis)},
                                      settings([&](PlotSettings& s) { s.returnFFT = true; })));
     ASSERT_EQ(d.plotType, PlotType::heatMap) << message(d);
     const HeatMapItemRaw& h = heatmap(d);
@@ -542,7 +542,7 @@ TEST_F(PlotComputation, LogarithmicErrorBars) {
 
 TEST_F(PlotComputation, LogarithmicHeatmapAxes) {
     const PlotData d =
-        compute(state({spec(Type::yAxis, Type::xAxis)}, settings([&](PlotSettings& s) {
+        compute(state({spectrum(Type::yAxis, Type::xAxis)}, settings([&](PlotSettings& s) {
                           s.xLog = true;
                           s.yLog = true;
                           s.zLog = true;

@@ -72,27 +72,27 @@ namespace {
 }
 }  // namespace
 
-RequestOptions buildOperationRequest(const HttpClient& client, const OperationSpec& spec, const OperationArgs& args) {
-  RequestOptions request = client.prepare(spec.method, spec.path);
-  setSecurity(request, spec.security);
-  const QString label = spec.group.isEmpty() ? spec.name : spec.group + QLatin1Char('.') + spec.name;
+RequestOptions buildOperationRequest(const HttpClient& client, const OperationSpec& opSpec, const OperationArgs& args) {
+  RequestOptions request = client.prepare(opSpec.method, opSpec.path);
+  setSecurity(request, opSpec.security);
+  const QString label = opSpec.group.isEmpty() ? opSpec.name : opSpec.group + QLatin1Char('.') + opSpec.name;
 
-  const QStringList placeholders = spec.pathParameters();
+  const QStringList placeholders = opSpec.pathParameters();
   for (auto it = args.path_.begin(); it != args.path_.end(); ++it)
     if (!placeholders.contains(it.key())) refuse(request, label + QStringLiteral(": unknown path parameter ") + it.key());
   try {
-    request.path = expandPathTemplate(spec.path, args.path_);
+    request.path = expandPathTemplate(opSpec.path, args.path_);
   } catch (const std::exception& e) {
     refuse(request, label + QStringLiteral(": ") + QString::fromUtf8(e.what()));
   }
 
   for (auto it = args.query_.begin(); it != args.query_.end(); ++it) {
-    const bool known = std::any_of(spec.query.begin(), spec.query.end(), [&](const QuerySpec& q) {
+    const bool known = std::any_of(opSpec.query.begin(), opSpec.query.end(), [&](const QuerySpec& q) {
       return q.key == it.key() && q.presence != QuerySpec::Presence::Fixed;
     });
     if (!known) refuse(request, label + QStringLiteral(": unknown query parameter ") + it.key());
   }
-  for (const auto& q : spec.query) {
+  for (const auto& q : opSpec.query) {
     if (q.presence == QuerySpec::Presence::Fixed) {
       if (q.isList)
         request.query.setList(q.key, {*q.fixedValue});
@@ -115,7 +115,7 @@ RequestOptions buildOperationRequest(const HttpClient& client, const OperationSp
     }
   }
 
-  switch (spec.body) {
+  switch (opSpec.body) {
     case BodyKind::None:
       if (args.json_ || args.form_) refuse(request, label + QStringLiteral(": the operation takes no body"));
       break;
@@ -141,9 +141,9 @@ RequestOptions buildOperationRequest(const HttpClient& client, const OperationSp
   return request;
 }
 
-Future<Response> performRaw(HttpClient& client, const OperationSpec& spec, const OperationArgs& args) {
+Future<Response> performRaw(HttpClient& client, const OperationSpec& opSpec, const OperationArgs& args) {
   try {
-    return client.fetch(buildOperationRequest(client, spec, args));
+    return client.fetch(buildOperationRequest(client, opSpec, args));
   } catch (const RequestError& e) {
     return Future<Response>::failed(e);
   }
@@ -162,9 +162,9 @@ void detail::decodeBody(const Response& response, const std::function<void(const
   }
 }
 
-Future<TypedResponse<nlohmann::ordered_json>> performUntyped(HttpClient& client, const OperationSpec& spec,
+Future<TypedResponse<nlohmann::ordered_json>> performUntyped(HttpClient& client, const OperationSpec& opSpec,
                                                              const OperationArgs& args) {
-  return performRaw(client, spec, args).then([](const Response& response) {
+  return performRaw(client, opSpec, args).then([](const Response& response) {
     return decodeResponse<nlohmann::ordered_json>(response, [](const nlohmann::ordered_json& body) { return body; });
   });
 }

@@ -84,7 +84,7 @@ class OperationTest : public LoopbackTest {};
 TEST_F(OperationTest, EveryOperationSendsItsMethodPathQueryAndBody) {
   struct Case {
     const char* label;
-    const OperationSpec* spec;
+    const OperationSpec* opSpec;
     OperationArgs args;
     std::string path;
     std::string query;
@@ -131,10 +131,10 @@ TEST_F(OperationTest, EveryOperationSendsItsMethodPathQueryAndBody) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);
     server().clearRequests();
-    const rest::Response answer = rest::performRaw(*client, *c.spec, c.args).get(10000);
+    const rest::Response answer = rest::performRaw(*client, *c.opSpec, c.args).get(10000);
     EXPECT_EQ(answer.statusCode, c.status);
     const auto sent = lastRequest();
-    EXPECT_EQ(sent.method, c.spec->method.toStdString());
+    EXPECT_EQ(sent.method, c.opSpec->method.toStdString());
     EXPECT_EQ(sent.path, c.path);
     EXPECT_EQ(sent.rawQuery, c.query);
     if (c.body) {
@@ -145,7 +145,7 @@ TEST_F(OperationTest, EveryOperationSendsItsMethodPathQueryAndBody) {
       EXPECT_FALSE(sent.hasHeader("Content-Type"));
     }
     // Only operations that declare the OAuth scheme carry the bearer token.
-    if (c.spec->security.isEmpty())
+    if (c.opSpec->security.isEmpty())
       EXPECT_FALSE(sent.hasHeader("Authorization"));
     else
       EXPECT_EQ(sent.header("Authorization").value_or(""), "Bearer " + token.toStdString());
@@ -176,7 +176,7 @@ TEST_F(OperationTest, ArgumentsThatWouldChangeTheRequestFailBeforeSending) {
   auto client = kapletClient(server().accessToken());
   struct Case {
     const char* label;
-    const OperationSpec* spec;
+    const OperationSpec* opSpec;
     OperationArgs args;
   };
   const std::vector<Case> cases = {
@@ -190,7 +190,7 @@ TEST_F(OperationTest, ArgumentsThatWouldChangeTheRequestFailBeforeSending) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);
-    EXPECT_EQ(requestErrorOf(rest::performRaw(*client, *c.spec, c.args)).kind(), Kind::Unknown);
+    EXPECT_EQ(requestErrorOf(rest::performRaw(*client, *c.opSpec, c.args)).kind(), Kind::Unknown);
   }
   EXPECT_TRUE(received().empty());
 }

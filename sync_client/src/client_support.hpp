@@ -14,11 +14,11 @@ rest::Decoder<nlohmann::ordered_json> jsonDecoder();
 
 // Reads the body as T with the group's registry; a failure keeps the answer (rest frame).
 template <class T>
-Answer<typename wire::ValueTraits<T>::Cpp> typed(const OperationGroup& group, const rest::OperationSpec& spec,
+Answer<typename wire::ValueTraits<T>::Cpp> typed(const OperationGroup& group, const rest::OperationSpec& opSpec,
                                                  const rest::OperationArgs& args) {
     const wire::Serializers* registry = &group.registry();
     return rest::perform<typename wire::ValueTraits<T>::Cpp>(
-        group.httpClient(), spec, args,
+        group.httpClient(), opSpec, args,
         [registry](const nlohmann::ordered_json& body) { return registry->decodeAs<T>(body); });
 }
 

@@ -295,7 +295,7 @@ TEST_F(AgentOperations, NoKapletCredentialReachesTheAgent) {
     EXPECT_TRUE(std::dynamic_pointer_cast<rest::BasicAuthInterceptor>(chain[1]));
     EXPECT_TRUE(std::dynamic_pointer_cast<rest::BearerAuthInterceptor>(chain[2]));
     EXPECT_TRUE(std::dynamic_pointer_cast<rest::ApiKeyAuthInterceptor>(chain[3]));
-    for (const auto& spec : syncOperations()) EXPECT_TRUE(spec.security.isEmpty()) << spec.name.toStdString();
+    for (const auto& opSpec : syncOperations()) EXPECT_TRUE(opSpec.security.isEmpty()) << opSpec.name.toStdString();
 }
 
 TEST_F(AgentOperations, BaseAddressWithAPathPrefixJoinsWithOneSlash) {

@@ -107,10 +107,10 @@ using Decoder = std::function<T(const nlohmann::ordered_json&)>;
 // The request an operation sends. Throws RequestError (kind Unknown, carrying the request
 // as it would have been sent) for a missing or unknown argument or a body that cannot be
 // encoded.
-RequestOptions buildOperationRequest(const HttpClient& client, const OperationSpec& spec, const OperationArgs& args);
+RequestOptions buildOperationRequest(const HttpClient& client, const OperationSpec& opSpec, const OperationArgs& args);
 
 // Sends the operation and completes with the HTTP client's answer (Raw answers).
-Future<Response> performRaw(HttpClient& client, const OperationSpec& spec, const OperationArgs& args);
+Future<Response> performRaw(HttpClient& client, const OperationSpec& opSpec, const OperationArgs& args);
 
 namespace detail {
 // Hands the answer's body, as one JSON value, to the sink when it has one; turns whatever
@@ -128,15 +128,15 @@ TypedResponse<T> decodeResponse(const Response& response, const Decoder<T>& deco
 
 // Sends the operation and decodes its answer (Typed answers).
 template <class T>
-Future<TypedResponse<T>> perform(HttpClient& client, const OperationSpec& spec, const OperationArgs& args,
+Future<TypedResponse<T>> perform(HttpClient& client, const OperationSpec& opSpec, const OperationArgs& args,
                                  Decoder<T> decode) {
-  return performRaw(client, spec, args).then([decode = std::move(decode)](const Response& response) {
+  return performRaw(client, opSpec, args).then([decode = std::move(decode)](const Response& response) {
     return decodeResponse<T>(response, decode);
   });
 }
 
 // Sends the operation; the answer is any JSON value (UntypedJson answers).
-Future<TypedResponse<nlohmann::ordered_json>> performUntyped(HttpClient& client, const OperationSpec& spec,
+Future<TypedResponse<nlohmann::ordered_json>> performUntyped(HttpClient& client, const OperationSpec& opSpec,
                                                              const OperationArgs& args);
 
 }  // namespace rest
