@@ -31,6 +31,7 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr int kRepeats = 5;
+constexpr int kRounds = 2;
 constexpr int64_t kRows = 1000;
 const std::vector<int64_t> kSizes = {1'000'000, 10'000'000};
 
@@ -206,12 +207,14 @@ int main(int argc, char** argv) {
             }
         }
 
-        // numpy runs before and after quvocore; each side keeps its best time, which damps
-        // the noise of other work on the machine.
+        // numpy and quvocore take turns, numpy first and last; each side keeps its best
+        // time, which damps the noise of other work on the machine.
         auto numpy = numpy_times(dir);
         BestTimeReporter reporter;
-        benchmark::RunSpecifiedBenchmarks(&reporter);
-        for (const auto& [name, seconds] : numpy_times(dir)) numpy[name] = std::min(numpy[name], seconds);
+        for (int round = 0; round < kRounds; ++round) {
+            benchmark::RunSpecifiedBenchmarks(&reporter);
+            for (const auto& [name, seconds] : numpy_times(dir)) numpy[name] = std::min(numpy[name], seconds);
+        }
 
         std::printf("\n| operation | elements | quvocore (ms) | numpy (ms) | numpy / quvocore |\n");
         std::printf("|---|---:|---:|---:|---:|\n");
