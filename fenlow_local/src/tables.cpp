@@ -2,6 +2,10 @@
 
 #include "fenlow/errors.h"
 
+#include <type_traits>
+
+#include "fields.h"
+
 namespace fenlow {
 
 std::string ColumnDef::definition() const {
@@ -149,6 +153,35 @@ class Reader {
   std::string_view prefix_;
 };
 
+// Reads a row's members by their type, through the same field list as the other forms.
+void read(const Reader& r, const char* c, std::int64_t& m) { m = r.integer(c); }
+void read(const Reader& r, const char* c, OptInt& m) { m = r.optInteger(c); }
+void read(const Reader& r, const char* c, bool& m) { m = r.boolean(c); }
+void read(const Reader& r, const char* c, std::string& m) { m = r.text(c); }
+void read(const Reader& r, const char* c, OptText& m) { m = r.optText(c); }
+void read(const Reader& r, const char* c, DateTime& m) { m = r.dateTime(c); }
+void read(const Reader& r, const char* c, OptDateTime& m) { m = r.optDateTime(c); }
+void read(const Reader& r, const char* c, std::vector<std::string>& m) { m = r.keywords(c); }
+template <class E>
+  requires std::is_enum_v<E>
+void read(const Reader& r, const char* c, E& m) {
+  m = r.enumeration<E>(c);
+}
+
+template <class R>
+R readRow(const SqlRow& row, std::string_view prefix) {
+  const Reader r(row, prefix);
+  R out;
+  detail::forEachField(out, [&](const char*, const char* column, auto& member, auto... tags) {
+    if constexpr (detail::hasTag<detail::Uuid, decltype(tags)...>) {
+      member = r.uuid(column);
+    } else {
+      read(r, column, member);
+    }
+  });
+  return out;
+}
+
 class Check {
  public:
   explicit Check(bool inserting) : inserting_(inserting) {}
@@ -184,25 +217,7 @@ DatasetsTable::DatasetsTable()
                  boolean("synchronized", "synchronized")},
                 {"id"}, false, {{"uuid", "alt_uid"}}) {}
 
-Dataset DatasetsTable::map(const SqlRow& row, std::string_view prefix) const {
-  Reader r(row, prefix);
-  Dataset d;
-  d.id = r.integer("id");
-  d.uuid = r.uuid("uuid");
-  d.altUid = r.optText("alt_uid");
-  d.collected = r.dateTime("collected");
-  d.created = r.dateTime("created");
-  d.modified = r.dateTime("modified");
-  d.name = r.text("name");
-  d.scopeId = r.integer("scope_id");
-  d.creator = r.text("creator");
-  d.description = r.optText("description");
-  d.keywords = r.keywords("keywords");
-  d.searchHelper = r.text("search_helper");
-  d.ranking = r.integer("ranking");
-  d.synchronized = r.boolean("synchronized");
-  return d;
-}
+Dataset DatasetsTable::map(const SqlRow& row, std::string_view prefix) const { return readRow<Dataset>(row, prefix); }
 
 VerificationResult DatasetsTable::validateIntegrity(const DatasetsCompanion& c, bool isInserting) const {
   // uuid and keywords are left to their conversion and to the engine's NOT NULL.
@@ -246,33 +261,7 @@ FilesTable::FilesTable()
                  integer("ranking", "ranking", false, "", "0")},
                 {"id"}, false, {{"uuid", "version_id"}}) {}
 
-File FilesTable::map(const SqlRow& row, std::string_view prefix) const {
-  Reader r(row, prefix);
-  File f;
-  f.id = r.integer("id");
-  f.name = r.text("name");
-  f.filename = r.text("filename");
-  f.fileGenerator = r.optText("file_generator");
-  f.uuid = r.uuid("uuid");
-  f.versionId = r.integer("version_id");
-  f.creator = r.text("creator");
-  f.type = r.enumeration<LocalFileType>("type");
-  f.scopeId = r.integer("scope_id");
-  f.datasetId = r.integer("dataset_id");
-  f.collected = r.dateTime("collected");
-  f.created = r.dateTime("created");
-  f.modified = r.dateTime("modified");
-  f.etag = r.optText("etag");
-  f.size = r.integer("size");
-  f.status = r.enumeration<LocalFileStatus>("status");
-  f.localPath = r.optText("local_path");
-  f.S3Link = r.optText("S3_link");
-  f.S3Validity = r.optDateTime("S3_validity");
-  f.lastAccessed = r.optDateTime("last_accessed");
-  f.synchronized = r.boolean("synchronized");
-  f.ranking = r.integer("ranking");
-  return f;
-}
+File FilesTable::map(const SqlRow& row, std::string_view prefix) const { return readRow<File>(row, prefix); }
 
 VerificationResult FilesTable::validateIntegrity(const FilesCompanion& c, bool isInserting) const {
   // uuid, type and status are left to their conversion and to the engine's NOT NULL.
@@ -300,19 +289,7 @@ ScopesTable::ScopesTable()
                  ColumnDef{"schema_id", "INTEGER", true, "", "REFERENCES schemas (id)", false, "schemaId"}},
                 {"id"}, false, {}) {}
 
-Scope ScopesTable::map(const SqlRow& row, std::string_view prefix) const {
-  Reader r(row, prefix);
-  Scope s;
-  s.id = r.integer("id");
-  s.uuid = r.uuid("uuid");
-  s.created = r.dateTime("created");
-  s.modified = r.dateTime("modified");
-  s.name = r.text("name");
-  s.description = r.text("description");
-  s.archived = r.boolean("archived");
-  s.schemaId = r.optInteger("schema_id");
-  return s;
-}
+Scope ScopesTable::map(const SqlRow& row, std::string_view prefix) const { return readRow<Scope>(row, prefix); }
 
 VerificationResult ScopesTable::validateIntegrity(const ScopesCompanion& c, bool isInserting) const {
   return Check(isInserting)
@@ -331,10 +308,7 @@ DatasetAttrTable::DatasetAttrTable()
                  integer("scope_id", "scopeId", true, "REFERENCES scopes (id)")},
                 {"id"}, false, {{"key", "value", "scope_id"}}) {}
 
-DatasetAttr DatasetAttrTable::map(const SqlRow& row, std::string_view prefix) const {
-  Reader r(row, prefix);
-  return DatasetAttr{r.integer("id"), r.text("key"), r.text("value"), r.integer("scope_id")};
-}
+DatasetAttr DatasetAttrTable::map(const SqlRow& row, std::string_view prefix) const { return readRow<DatasetAttr>(row, prefix); }
 
 VerificationResult DatasetAttrTable::validateIntegrity(const DatasetAttrsCompanion& c, bool isInserting) const {
   return Check(isInserting)
@@ -350,10 +324,7 @@ DsAttrLinkTable::DsAttrLinkTable()
                  integer("dataset_attr_id", "datasetAttrId", true, "REFERENCES dataset_attr (id)")},
                 {}, false, {{"dataset_id", "dataset_attr_id"}}) {}
 
-DsAttrLink DsAttrLinkTable::map(const SqlRow& row, std::string_view prefix) const {
-  Reader r(row, prefix);
-  return DsAttrLink{r.integer("dataset_id"), r.integer("dataset_attr_id")};
-}
+DsAttrLink DsAttrLinkTable::map(const SqlRow& row, std::string_view prefix) const { return readRow<DsAttrLink>(row, prefix); }
 
 VerificationResult DsAttrLinkTable::validateIntegrity(const DsAttrLinksCompanion& c, bool isInserting) const {
   return Check(isInserting)
@@ -370,11 +341,7 @@ Schemas::Schemas()
                  text("schema", "schema")},
                 {"id"}, false, {}) {}
 
-Schema Schemas::map(const SqlRow& row, std::string_view prefix) const {
-  Reader r(row, prefix);
-  return Schema{r.integer("id"),          r.uuid("uuid"),          r.text("name"),  r.text("description"),
-                r.dateTime("created"), r.dateTime("modified"), r.text("schema")};
-}
+Schema Schemas::map(const SqlRow& row, std::string_view prefix) const { return readRow<Schema>(row, prefix); }
 
 Users::Users()
     : TableInfo("users",
@@ -385,21 +352,7 @@ Users::Users()
                  textNull("disable_on", "disableOn"), text("user_type", "userType")},
                 {"id"}, false, {}) {}
 
-User Users::map(const SqlRow& row, std::string_view prefix) const {
-  Reader r(row, prefix);
-  User u;
-  u.id = r.integer("id");
-  u.username = r.text("username");
-  u.firstname = r.text("firstname");
-  u.lastname = r.text("lastname");
-  u.email = r.text("email");
-  u.created = r.dateTime("created");
-  u.modified = r.dateTime("modified");
-  u.active = r.boolean("active");
-  u.disableOn = r.optDateTime("disable_on");
-  u.userType = r.text("user_type");
-  return u;
-}
+User Users::map(const SqlRow& row, std::string_view prefix) const { return readRow<User>(row, prefix); }
 
 Tokens::Tokens()
     : TableInfo("tokens",
@@ -407,10 +360,7 @@ Tokens::Tokens()
                  integer("user_id", "userId", true, "REFERENCES users (id)")},
                 {"session_id"}, false, {}) {}
 
-Token Tokens::map(const SqlRow& row, std::string_view prefix) const {
-  Reader r(row, prefix);
-  return Token{r.integer("session_id"), r.integer("token_id"), r.integer("user_id")};
-}
+Token Tokens::map(const SqlRow& row, std::string_view prefix) const { return readRow<Token>(row, prefix); }
 
 ScopeUserLinks::ScopeUserLinks()
     : TableInfo("scope_user_link",
@@ -418,18 +368,12 @@ ScopeUserLinks::ScopeUserLinks()
                  integer("user_id", "userId", true, "REFERENCES users (id)")},
                 {"scope", "user_id"}, true, {}) {}
 
-ScopeUserLink ScopeUserLinks::map(const SqlRow& row, std::string_view prefix) const {
-  Reader r(row, prefix);
-  return ScopeUserLink{r.integer("scope"), r.integer("user_id")};
-}
+ScopeUserLink ScopeUserLinks::map(const SqlRow& row, std::string_view prefix) const { return readRow<ScopeUserLink>(row, prefix); }
 
 AlembicVersions::AlembicVersions()
     : TableInfo("alembic_version", {text("version_num", "versionNum")}, {"version_num"}, true, {}) {}
 
-AlembicVersion AlembicVersions::map(const SqlRow& row, std::string_view prefix) const {
-  Reader r(row, prefix);
-  return AlembicVersion{r.text("version_num")};
-}
+AlembicVersion AlembicVersions::map(const SqlRow& row, std::string_view prefix) const { return readRow<AlembicVersion>(row, prefix); }
 
 VerificationResult AlembicVersions::validateIntegrity(const AlembicVersionsCompanion& c, bool isInserting) const {
   Check check(isInserting);
@@ -447,19 +391,7 @@ SyncSources::SyncSources()
                  text("last_update", "lastUpdate", false), text("config_data", "configData")},
                 {"id"}, false, {}) {}
 
-SyncSource SyncSources::map(const SqlRow& row, std::string_view prefix) const {
-  Reader r(row, prefix);
-  SyncSource s;
-  s.id = r.integer("id");
-  s.name = r.text("name");
-  s.type = r.text("type");
-  s.status = r.text("status");
-  s.itemsSynchronized = r.integer("items_synchronized");
-  s.itemsTotal = r.integer("items_total");
-  s.lastUpdate = r.dateTime("last_update");
-  s.configData = r.text("config_data");
-  return s;
-}
+SyncSource SyncSources::map(const SqlRow& row, std::string_view prefix) const { return readRow<SyncSource>(row, prefix); }
 
 CoreToolsSyncDatas::CoreToolsSyncDatas()
     : TableInfo("core_tools_sync_data",
@@ -467,11 +399,7 @@ CoreToolsSyncDatas::CoreToolsSyncDatas()
                  textNull("collected", "collected")},
                 {"id"}, false, {{"database_id", "core_tools_id"}}) {}
 
-CoreToolsSyncData CoreToolsSyncDatas::map(const SqlRow& row, std::string_view prefix) const {
-  Reader r(row, prefix);
-  return CoreToolsSyncData{r.integer("id"), r.text("database_id"), r.integer("core_tools_id"),
-                           r.optDateTime("collected")};
-}
+CoreToolsSyncData CoreToolsSyncDatas::map(const SqlRow& row, std::string_view prefix) const { return readRow<CoreToolsSyncData>(row, prefix); }
 
 TessmoorAppRegister::TessmoorAppRegister()
     : TableInfo("tessmoor_app_register",
@@ -479,11 +407,7 @@ TessmoorAppRegister::TessmoorAppRegister()
                  text("last_session", "lastSession")},
                 {"id"}, false, {}) {}
 
-TessmoorAppRegisterData TessmoorAppRegister::map(const SqlRow& row, std::string_view prefix) const {
-  Reader r(row, prefix);
-  return TessmoorAppRegisterData{r.integer("id"), r.enumeration<ProcTypes>("type"), r.text("version"),
-                                 r.text("location"), r.dateTime("last_session")};
-}
+TessmoorAppRegisterData TessmoorAppRegister::map(const SqlRow& row, std::string_view prefix) const { return readRow<TessmoorAppRegisterData>(row, prefix); }
 
 // ---- user_settings ----
 UserSettingsTable::UserSettingsTable()
@@ -494,20 +418,7 @@ UserSettingsTable::UserSettingsTable()
                  textNull("current_scope", "currentScope"), textNull("default_attributes", "defaultAttributes")},
                 {"id"}, true, {}) {}
 
-UserSettingsData UserSettingsTable::map(const SqlRow& row, std::string_view prefix) const {
-  Reader r(row, prefix);
-  UserSettingsData u;
-  u.id = r.integer("id");
-  u.userSub = r.optText("user_sub");
-  u.serverUrl = r.optText("server_url");
-  u.openIdConfig = r.optText("open_id_config");
-  u.clientId = r.optText("client_id");
-  u.token = r.optText("token");
-  u.apiToken = r.optText("api_token");
-  u.currentScope = r.optText("current_scope");
-  u.defaultAttributes = r.optText("default_attributes");
-  return u;
-}
+UserSettingsData UserSettingsTable::map(const SqlRow& row, std::string_view prefix) const { return readRow<UserSettingsData>(row, prefix); }
 
 VerificationResult UserSettingsTable::validateIntegrity(const UserSettingsTableCompanion&, bool) const {
   // A present id can never be null here; no slot is required.
