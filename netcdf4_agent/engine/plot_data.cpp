@@ -66,7 +66,8 @@ bool contentFitsType(PlotType type, const PlotContent& content) {
         case PlotType::histogram:
             return std::holds_alternative<LinePlotData>(content);
         case PlotType::heatMap:
-            return std::holds_alternative<HeatMapDataRaw>(content);
+            return std::holds_alternative<HeatMapDataRaw>(content) ||
+                   std::holds_alternative<HeatMapData>(content);
         case PlotType::scatter3D:
             return std::holds_alternative<Scatter3D>(content);
         case PlotType::error:

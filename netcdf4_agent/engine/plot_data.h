@@ -1,12 +1,14 @@
 // Plot results: what the plot worker computes for one plot and sends to the UI thread.
 //
-// Every record is a plain value made of numbers, texts and contiguous typed vectors; none
-// refers to native memory. A PlotData copied into a message therefore shares nothing with
-// the original and can cross threads by value.
+// Every record the worker makes is a plain value made of numbers, texts and contiguous typed
+// vectors; none refers to native memory. A PlotData copied into a message therefore shares
+// nothing with the original and can cross threads by value. Only the UI thread turns a
+// heatmap's patches into drawable meshes (HeatMapData), which never go back to the worker.
 #pragma once
 
 #include <cstdint>
 #include <exception>
+#include <memory>
 #include <optional>
 #include <string>
 #include <variant>
@@ -17,7 +19,7 @@ namespace netcdf4_agent {
 // The kind of a result; the order is the value's index.
 enum class PlotType : std::uint8_t {
     linePlot = 0,     // LinePlotData
-    heatMap = 1,      // HeatMapDataRaw
+    heatMap = 1,      // HeatMapDataRaw from the worker, HeatMapData on the UI thread
     scatterPlot = 2,  // LinePlotData
     scatter3D = 3,    // Scatter3D
     histogram = 4,    // LinePlotData
@@ -139,6 +141,32 @@ struct HeatMapDataRaw {
     friend bool operator==(const HeatMapDataRaw&, const HeatMapDataRaw&) = default;
 };
 
+class TriangleMesh;  // netcdf4_agent/streams/triangle_mesh.h
+
+// One heatmap as the UI thread draws it: the fields of HeatMapItemRaw, with one mesh per
+// vertex patch in place of the patches. Copies share the meshes.
+struct HeatMapItem {
+    AxisInfo xInfo;
+    AxisInfo yInfo;
+    AxisInfo zInfo;
+    std::vector<double> zHistogram;
+    std::vector<std::shared_ptr<TriangleMesh>> vertices;
+    PlotSize size;
+    PlotOffset offset;  // always (0, 0)
+    std::vector<double> zValues;
+    std::vector<double> xEdges;
+    std::vector<double> yEdges;
+    friend bool operator==(const HeatMapItem&, const HeatMapItem&) = default;
+};
+
+// Content of heatMap on the UI thread (see plotDataMapper, streams/plot_data_mapper.h).
+struct HeatMapData {
+    std::vector<HeatMapItem> items;
+    // Releases every mesh of every item now and leaves each item without vertices.
+    void releaseVertices();
+    friend bool operator==(const HeatMapData&, const HeatMapData&) = default;
+};
+
 // Content of scatter3D; the views draw nothing for it.
 struct Scatter3D {
     AxisInfo xInfo;
@@ -153,7 +181,7 @@ struct PlotError {
     friend bool operator==(const PlotError&, const PlotError&) = default;
 };
 
-using PlotContent = std::variant<LinePlotData, HeatMapDataRaw, Scatter3D, PlotError>;
+using PlotContent = std::variant<LinePlotData, HeatMapDataRaw, Scatter3D, PlotError, HeatMapData>;
 
 // Whether content is the record that a result of kind type carries.
 bool contentFitsType(PlotType type, const PlotContent& content);
@@ -179,6 +207,9 @@ struct PlotData {
     std::vector<AxisValues> axisValues;
     std::int64_t stateCode;  // -1 in error results and placeholders
     bool hasComplexData;     // some item had complex values before the complex mapping
+
+    // Releases the meshes of a HeatMapData content at once; nothing for any other content.
+    void releaseNativeResources();
 
     friend bool operator==(const PlotData&, const PlotData&) = default;
 };

@@ -1,0 +1,132 @@
+#include "netcdf4_agent/streams/plot_stream.h"
+
+#include <atomic>
+#include <exception>
+
+#include "netcdf4_agent/streams/plot_data_mapper.h"
+#include "netcdf4_agent/streams/plot_managers.h"
+#include "netcdf4_agent/utility/errors.h"
+#include "vardelo_logger/logger.h"
+
+namespace netcdf4_agent {
+
+namespace {
+
+vardelo::log::Logger& log() {
+    return vardelo::log::Logger::get("netcdf4_agent");
+}
+
+// Starts anew with every run; never hands out an id twice.
+std::atomic<std::int64_t> nextPlotId{0};
+
+SharedPlotData placeholder(const char* message) {
+    return std::make_shared<PlotData>(PlotData::placeholder(message));
+}
+
+}  // namespace
+
+std::int64_t peekNextPlotId() {
+    return nextPlotId.load();
+}
+
+// ---- PlotDataBroadcast ----
+
+PlotDataBroadcast::Subscription PlotDataBroadcast::listen(Listener listener) {
+    auto active = std::make_shared<bool>(true);
+    entries_.push_back({active, std::make_shared<Listener>(std::move(listener))});
+    return Subscription(active);
+}
+
+void PlotDataBroadcast::offer(const SharedPlotData& data) {
+    std::erase_if(entries_, [](const Entry& e) { return !*e.active; });
+    // A snapshot: listeners may join, leave or end the stream while it is offered.
+    const std::vector<Entry> snapshot = entries_;
+    for (const Entry& entry : snapshot)
+        if (*entry.active) (*entry.listener)(data);
+}
+
+std::size_t PlotDataBroadcast::listenerCount() const {
+    std::size_t n = 0;
+    for (const Entry& e : entries_) n += *e.active ? 1 : 0;
+    return n;
+}
+
+// ---- PlotStream ----
+
+PlotStream::PlotStream(std::string datasetUuid, std::string fileKey, std::string htmlCaption,
+                       std::int64_t plotCollId, PlotState plotState)
+    : PlotStream(std::move(datasetUuid), std::move(fileKey), std::move(htmlCaption), plotCollId, std::move(plotState),
+                 netCDF4PlotStateManager()) {}
+
+PlotStream::PlotStream(std::string datasetUuid, std::string fileKey, std::string htmlCaption,
+                       std::int64_t plotCollId, PlotState plotState, NetCDF4PlotStateManager& stateManager)
+    : datasetUuid_(std::move(datasetUuid)),
+      fileKey_(std::move(fileKey)),
+      htmlCaption_(std::move(htmlCaption)),
+      plotCollId_(plotCollId),
+      plotId_(nextPlotId.fetch_add(1)),
+      plotState_(std::move(plotState)),
+      lastPlotData_(placeholder(kRenderingData)),
+      stateManager_(stateManager) {
+    // The port exists before the worker hears of the plot, so no result can be missed.
+    receivePort_ = std::make_unique<ReceivePort<PlotData>>([this](PlotData data) { receive(std::move(data)); });
+    log().info("Creating PlotStreamer for plotId " + std::to_string(plotId_) + " (file uuid: " + fileKey_ + ")");
+    stateManager_.addState(fileKey_, plotCollId_, plotId_, plotState_);
+    stateManager_.communicator().requestStream(GraphInitRequest{plotId_, receivePort_->sendPort()});
+    subscription_ = stream_.listen([this](const SharedPlotData& data) { lastPlotData_ = data; });
+    try {
+        plotUpdateRequest();
+    } catch (...) {
+        dispose();
+        throw;
+    }
+}
+
+PlotStream::~PlotStream() {
+    dispose();
+}
+
+void PlotStream::receive(PlotData data) {
+    SharedPlotData mapped;
+    try {
+        mapped = std::make_shared<PlotData>(plotDataMapper(std::move(data)));
+    } catch (...) {
+        // A result the drawing platform cannot take is shown as the plot's error.
+        const auto failure = std::current_exception();
+        log().severe("Could not prepare the result of plot " + std::to_string(plotId_), failureText(failure));
+        mapped = std::make_shared<PlotData>(PlotData::errorResult(failure));
+    }
+    stream_.offer(mapped);
+}
+
+void PlotStream::plotUpdateRequest() {
+    if (isDisposed_) {
+        log().warning("Ignoring plot update request for disposed plotId " + std::to_string(plotId_));
+        return;
+    }
+    plotState_.validateState();
+    stateManager_.saveState(fileKey_, plotCollId_, plotId_, plotState_);
+    stateManager_.communicator().requestCompute(GraphUpdateStateRequest{plotId_, PlotState::from(plotState_)});
+}
+
+void PlotStream::dispose() {
+    if (isDisposed_) return;
+    log().info("Disposing PlotStreamer for plotId " + std::to_string(plotId_));
+    stateManager_._dropInMemoryState(fileKey_, plotCollId_, plotId_);
+    _tearDown();
+}
+
+void PlotStream::_tearDown() {
+    isDisposed_ = true;
+    subscription_.cancel();
+    if (receivePort_) receivePort_->close();
+    if (lastPlotData_) lastPlotData_->releaseNativeResources();
+    lastPlotData_ = placeholder(kPlotDisposed);
+    stateManager_.communicator().disposeStream(plotId_);
+}
+
+std::string PlotStream::toString() const {
+    return "PlotStreamer: PlotId :: " + std::to_string(plotId_) + ", \nPlotState :: " + plotState_.toString();
+}
+
+}  // namespace netcdf4_agent
