@@ -5,7 +5,12 @@
 #include <stdexcept>
 
 #include "folders.h"
+#include "logging/uncaught_errors.h"
 #include "platform/platform_paths.h"
+
+#ifdef VARDELO_PLOT_ENGINE_STORE
+#include "netcdf4_agent/store/plot_state_storage.h"
+#endif
 
 namespace vardelo {
 
@@ -17,12 +22,21 @@ QStringList plotStateBoxNames() {
 QString plotStateStoreFolder() { return getUserDataDir() + QStringLiteral("'plot_states_store/"); }
 
 void FolderPlotStateStore::initStorage(const QString& folderPath) {
+    // Made here first, so that the boxes never sit in a folder others can read.
     platform::createPrivateFolder(folderPath);
-    // A folder that cannot take a new file cannot hold the boxes either.
+#ifdef VARDELO_PLOT_ENGINE_STORE
+    auto& store = netcdf4_agent::plotStateStore();
+    store.setErrorHandler([](const std::string& message) {
+        reportUncaughtError(UncaughtSource::runtime, QString::fromStdString(message));
+    });
+    netcdf4_agent::initStorage(folderPath.toStdString());
+#else
+    // Built without the plot engine: only check that the folder could take the boxes.
     QTemporaryFile probe(folderPath + QStringLiteral("/.open_check_XXXXXX"));
     if (!probe.open())
         throw std::runtime_error("cannot write into the plot-state store " +
                                  folderPath.toStdString() + ": " + probe.errorString().toStdString());
+#endif
     folder_ = folderPath;
 }
 

@@ -20,8 +20,9 @@ QStringList plotStateBoxNames();
 // "<user_data>'plot_states_store/": beside "user_data", in the base folder.
 QString plotStateStoreFolder();
 
-// Prepares the store's folder (readable by the user only) and checks that it can be
-// written; the plot engine puts its boxes there.
+// The plot engine's store of the process (its three boxes, the collection-id counter), in a
+// folder readable by the user only. Writes that fail later, when nobody waits for them, are
+// reported as uncaught runtime errors. The process's store opens once per run.
 class FolderPlotStateStore : public PlotStateStore {
 public:
     void initStorage(const QString& folderPath) override;
