@@ -52,46 +52,7 @@ QString fileMd5Hex(const QString& path) {
 
 }  // namespace
 
-DatasetDBPtr remoteDatasetView(const kc::DatasetRead& dataset) {
-    auto view = std::make_shared<DatasetDB>();
-    view->uuid = dataset.uuid();
-    view->scopeUuid = dataset.scope().uuid();
-    view->scopeName = dataset.scope().name();
-    view->altUid = dataset.altUid();
-    view->collected = toInstant(dataset.collected());
-    view->created = toInstant(dataset.created());
-    view->modified = toInstant(dataset.modified());
-    view->name = dataset.name();
-    view->creator = dataset.creator();
-    view->description = dataset.description();
-    view->keywords = dataset.keywords().toVector();
-    view->ranking = dataset.ranking();
-    view->hasRemote = true;
-    view->remoteDataset = dataset;
-    if (const auto attributes = dataset.attributes())
-        for (const auto& [key, value] : attributes->entries()) view->attributes.set(key, value);
-    auto files = std::make_shared<DatasetDB::FileList>();
-    for (const kc::FileRead& file : dataset.files()) {
-        auto fileView = std::make_shared<FileDB>();
-        fileView->name = file.name();
-        fileView->filename = file.filename();
-        fileView->fileGenerator = file.fileGenerator();
-        fileView->uuid = file.uuid();
-        fileView->versionId = file.versionId();
-        fileView->creator = file.creator();
-        fileView->type = TypeDBConverter::parseFileTypeRemote(file.type());
-        fileView->collected = toInstant(file.collected());
-        fileView->created = toInstant(file.created());
-        fileView->modified = toInstant(file.modified());
-        fileView->size = file.size();
-        fileView->remoteFile = file;
-        fileView->dataset = view;
-        fileView->ranking = file.ranking().value_or(0);
-        files->push_back(std::move(fileView));
-    }
-    view->files = std::move(files);
-    return view;
-}
+DatasetDBPtr remoteDatasetView(const kc::DatasetRead& dataset) { return DatasetDB::fromRemoteDataset(dataset); }
 
 // ---- datasets and files ----
 
@@ -154,7 +115,7 @@ rest::Future<std::vector<DatasetDBPtr>> ApiClient::getMeasurementsList(std::opti
     const auto answer = co_await getDatasetsApi().datasetSearchApiV2DatasetsSearchPost(body, offset, limit);
     std::vector<DatasetDBPtr> out;
     for (const kc::DatasetRead& dataset : listOrEmpty<kc::DatasetRead>(answer.data))
-        out.push_back(remoteDatasetView(dataset));
+        out.push_back(DatasetDB::fromRemoteDataset(dataset));
     co_return out;
 }
 
@@ -195,9 +156,12 @@ rest::Future<QList<QDateTime>> ApiClient::getDistinctDates() {
     co_return days;
 }
 
-rest::Future<QString> ApiClient::uploadFileFromFileDB(const FileDB& file, QString localFilePath) {
-    // Copied before the first wait: the caller's view may change meanwhile.
-    const FileDB view = file;
+namespace {
+
+// Announce, upload to the presigned link, confirm. strictConfirmation: an answer to the
+// confirmation other than 202 fails instead of being only logged.
+rest::Future<QString> uploadFileVersion(ApiClient& api, FileDB view, QString localFilePath, bool strictConfirmation) {
+    // The view is a copy taken before the first wait: the caller's may change meanwhile.
     const QString md5 = fileMd5Hex(localFilePath);
     const auto dataset = view.dataset.lock();
     if (!dataset) throw SessionStateError("The file view has no dataset");
@@ -216,25 +180,39 @@ rest::Future<QString> ApiClient::uploadFileFromFileDB(const FileDB& file, QStrin
             .ranking(view.ranking)
             .dsUuid(dataset->uuid);
     });
-    const kc::FilesApi files = getFilesApi();
+    const kc::FilesApi files = api.getFilesApi();
     co_await files.addFileApiV2FilePost(announcement);
     const auto link = co_await files.getPresignedLinkSingleApiV2FilePresignedLinkSinglePartGet(
         QString::fromStdString(view.uuid), view.versionId);
     if (!link.data) {
         // Without a link nothing was uploaded: the file must stay marked as not synchronised.
-        log().e(QStringLiteral("upload info is null"));
+        api.log().e(QStringLiteral("upload info is null"));
         throw UploadFailedException();
     }
-    co_await uploadFileWithRetry(*plainHttp_, localFilePath, QString::fromStdString(link.data->url()));
+    const std::shared_ptr<rest::HttpClient> plain = api.plainHttpClient();
+    co_await uploadFileWithRetry(*plain, localFilePath, QString::fromStdString(link.data->url()));
     const kc::FileValidate validation = kc::FileValidate::make([&](kc::FileValidateBuilder& b) {
         b.uuid(view.uuid).versionId(view.versionId).uploadId("").md5Checksum(md5.toStdString());
     });
     const auto confirmation = co_await files.validateUploadSingleApiV2FileValidateUploadSinglePartPost(validation);
-    if (confirmation.statusCode != 202)
-        log().e(QStringLiteral("upload validation failed with status code %1, message: %2")
-                    .arg(confirmation.statusCode)
-                    .arg(confirmation.statusMessage));
+    if (confirmation.statusCode != 202) {
+        const QString message = QStringLiteral("upload validation failed with status code %1, message: %2")
+                                    .arg(confirmation.statusCode)
+                                    .arg(confirmation.statusMessage);
+        api.log().e(message);
+        if (strictConfirmation) throw std::runtime_error(message.toStdString());
+    }
     co_return QString::fromStdString(view.uuid);
+}
+
+}  // namespace
+
+rest::Future<QString> ApiClient::uploadFileFromFileDB(const FileDB& file, QString localFilePath) {
+    return uploadFileVersion(*this, file, std::move(localFilePath), false);
+}
+
+rest::Future<QString> uploadConfirmedFileVersion(ApiClient& api, const FileDB& file, QString localFilePath) {
+    return uploadFileVersion(api, file, std::move(localFilePath), true);
 }
 
 rest::Future<std::optional<kc::FileRead>> ApiClient::getFileWithVersion(QString fileUuid, qint64 versionId) {

@@ -1,11 +1,23 @@
 #pragma once
 
+#include <QString>
+
 #include "kaplet_client/records/datasets.hpp"
 #include "models/dataset_db.h"
+#include "models/file_db.h"
+#include "rest/future.h"
 
 namespace vardelo {
 
-// The merged view of a dataset known only on the server, with its file views.
+class ApiClient;
+
+// The merged view of a dataset known only on the server, with its file views
+// (DatasetDB::fromRemoteDataset).
 DatasetDBPtr remoteDatasetView(const kaplet_client::DatasetRead& dataset);
+
+// ApiClient::uploadFileFromFileDB, except that a confirmation answered with another
+// status than 202 fails too (the server may not hold the content), so nothing that has
+// not surely arrived counts as uploaded.
+rest::Future<QString> uploadConfirmedFileVersion(ApiClient& api, const FileDB& file, QString localFilePath);
 
 }  // namespace vardelo

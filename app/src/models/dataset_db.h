@@ -1,21 +1,32 @@
 #pragma once
 
+#include <QString>
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "fenlow/dataset_results.h"
 #include "kaplet_client/records/datasets.hpp"
 #include "models/file_db.h"
+#include "rest/future.h"
 
 namespace vardelo {
 
+// The sync state of a dataset's file versions.
+enum class SyncStatus { remote, uploadPending, synchronized };
+// "SyncStatus.remote"
+QString toString(SyncStatus status);
+
 // One dataset as every screen shows it, from the local database, the server, or both.
-// Held through shared pointers: its file views point back at it.
+// Held through shared pointers: its file views point back at it. Mutable; the merges and
+// refreshes change it in place on the UI thread.
 class DatasetDB : public std::enable_shared_from_this<DatasetDB> {
 public:
     using FileList = std::vector<FileDBPtr>;
+    // File UUID to its versions, UUIDs in order of first appearance.
+    using FileGroups = std::vector<std::pair<std::string, FileList>>;
 
     std::string uuid;
     std::string scopeUuid;
@@ -38,9 +49,74 @@ public:
     // Replaced as a whole by every merge of the file lists.
     std::shared_ptr<FileList> files = std::make_shared<FileList>();
     fenlow::AttrMap attributes;
+    // The last thumbnail list and the very files list it was computed from.
+    std::optional<FileList> thumbnailFilesCache;
+    std::weak_ptr<const FileList> thumbnailFilesSource;
 
+    // ---- construction ----
     // A view of a local query result: its fields, attributes and file rows.
     static std::shared_ptr<DatasetDB> fromLocalDataset(const fenlow::DatasetScopeFileAttr& local);
+    // A view of a server record: its fields, attributes and file versions; synchronized.
+    static std::shared_ptr<DatasetDB> fromRemoteDataset(const kaplet_client::DatasetRead& remote);
+    // The same field values, records and files list (whose views still name this view as
+    // their dataset); the thumbnail cache is not copied.
+    std::shared_ptr<DatasetDB> copyWith() const;
+
+    // ---- merging ----
+    // The entries of one dataset UUID merged into one view: the newest local entry (else
+    // the newest server entry) itself, with the newest records of both kinds attached.
+    // Throws std::invalid_argument for an empty list.
+    static std::shared_ptr<DatasetDB> mergeDatasets(const std::vector<std::shared_ptr<DatasetDB>>& entries);
+    // The shown fields from the record whose modified time is strictly later.
+    void updateInfoFromLocalRemote();
+    void updateDsInforFromRemote();
+    void updateDsInfoFromLocal();
+    // New file views of every version of both sides, by file key.
+    void mergeLocalRemoteFileList();
+    // Both sides' attributes; the server's value wins on the same key.
+    void mergeAttrsMap();
+    // The three merge steps above, one after another.
+    void remerge();
+
+    // ---- queries ----
+    SyncStatus getFilesSyncStatus() const;
+    bool isAnyFileWriting() const;
+    // Image files of at most 524288 bytes named "__thumbnail_<n>" (not removed), one
+    // version per file, thumbnail number ascending; cached until `files` is replaced.
+    FileList getThumbnailFiles();
+    void invalidateThumbnailFiles();
+    // One more than the highest thumbnail number of any file; 0 without one.
+    std::int64_t nextFreeThumbnailIndex() const;
+    static constexpr std::int64_t kThumbnailMaxBytes = 524288;
+    static QString thumbnailName(std::int64_t index);
+    static bool isThumbnailFile(const FileDB& file);
+    static bool isRemovedThumbnailFile(const FileDB& file);
+    static std::optional<std::int64_t> _thumbnailIndex(const FileDB& file);
+    // HDF5_NETCDF and HDF5_CACHE versions, version identifier ascending.
+    FileList getNetcdfFiles() const;
+    static FileGroups groupFilesByUuid(const FileList& files);
+    static bool areDatasetsEquivalent(const DatasetDB& a, const DatasetDB& b);
+    static bool isRemoteContentUnchanged(const DatasetDB& a, const DatasetDB& b);
+    static std::string _remoteFileSignature(const kaplet_client::FileRead& file);
+    // The latest of modified, collected and the files' modified times.
+    fenlow::DateTime lastActivity() const;
+
+    // ---- refresh and synchronisation (never fail: errors are logged) ----
+    rest::Future<rest::Unit> updateLocalDs();
+    rest::Future<rest::Unit> updateRemoteDs();
+    rest::Future<rest::Unit> updateRemoteDsAndSyncToLocalDb();
+    // Stores the server dataset locally when it has no local row, or inserts the server's
+    // versions the local row lacks; then re-reads the local row. Database errors fail it.
+    rest::Future<rest::Unit> syncRemoteToLocalIfMissing();
+    static std::vector<kaplet_client::FileRead> getMissingRemoteFiles(
+        const std::vector<kaplet_client::FileRead>& remoteFiles, const std::vector<fenlow::File>& localFiles);
+    rest::Future<rest::Unit> insertLocalFilesInLocalDbFromRemoteFilesBatch(std::vector<kaplet_client::FileRead> files);
+    rest::Future<rest::Unit> insertLocalFileInLocalDbFromRemoteFile(kaplet_client::FileRead file);
+
+private:
+    // The server's file versions, or none without a server record.
+    std::vector<kaplet_client::FileRead> remoteFileList() const;
+    fenlow::FilesCompanion localRowFor(const kaplet_client::FileRead& file) const;
 };
 
 using DatasetDBPtr = std::shared_ptr<DatasetDB>;

@@ -1,8 +1,80 @@
 #include "models/file_db.h"
 
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <chrono>
+#include <cmath>
+#include <stdexcept>
+
+#include "api_client/api_client.h"
+#include "api_client/local_db_manager.h"
+#include "api_client/session_async.h"
+#include "fenlow/file_dao.h"
+#include "folders.h"
 #include "models/dataset_db.h"
+#include "models/dataset_services.h"
+#include "models/dataset_utils.h"
+#include "utils/download_utils.h"
+#include "utils/safe_paths.h"
+#include "utils/transfer_exceptions.h"
+#include "utils/transfer_support.h"
 
 namespace vardelo {
+
+namespace kc = kaplet_client;
+
+namespace {
+
+constexpr int kChecksumAttempts = 3;
+
+QString q(const std::string& text) { return QString::fromStdString(text); }
+
+QString optionalText(const std::optional<std::string>& text) { return text ? q(*text) : QStringLiteral("null"); }
+
+QString instantText(fenlow::DateTime t) { return q(fenlow::dateTimeText(t)); }
+
+// The instant at which a presigned link stops working: its validity in seconds since the
+// epoch, times 1000, rounded to whole milliseconds.
+fenlow::DateTime linkExpiry(const wire::Number& seconds) {
+    using namespace std::chrono;
+    const std::int64_t ms =
+        seconds.isInteger() ? seconds.asInteger() * 1000 : static_cast<std::int64_t>(std::llround(seconds.asReal() * 1000.0));
+    return fenlow::DateTime(duration_cast<microseconds>(milliseconds(ms)));
+}
+
+bool linkExpired(const kc::FileRead& record) {
+    // A record without a validity counts as expired, so a fresh record is asked for.
+    const auto validity = record.s3Validity();
+    if (!validity) return true;
+    return linkExpiry(*validity) < std::chrono::time_point_cast<std::chrono::microseconds>(std::chrono::system_clock::now());
+}
+
+rest::Future<std::optional<fenlow::File>> readRow(std::string uuid, std::int64_t versionId) {
+    return toFuture(datasetLocalDb().fileDao().getFileFromUUIDandVersionId(std::move(uuid), versionId));
+}
+
+}  // namespace
+
+FileDBPtr FileDB::fromRemoteFile(const kc::FileRead& record, const std::shared_ptr<DatasetDB>& dataset) {
+    auto view = std::make_shared<FileDB>();
+    view->name = record.name();
+    view->filename = record.filename();
+    view->fileGenerator = record.fileGenerator();
+    view->uuid = record.uuid();
+    view->versionId = record.versionId();
+    view->creator = record.creator();
+    view->type = TypeDBConverter::parseFileTypeRemote(record.type());
+    view->collected = toInstant(record.collected());
+    view->created = toInstant(record.created());
+    view->modified = toInstant(record.modified());
+    view->size = record.size();
+    view->remoteFile = record;
+    view->dataset = dataset;
+    view->ranking = record.ranking().value_or(0);
+    return view;
+}
 
 FileDBPtr FileDB::fromLocalFile(const fenlow::File& row, const std::shared_ptr<DatasetDB>& dataset) {
     auto view = std::make_shared<FileDB>();
@@ -21,6 +93,228 @@ FileDBPtr FileDB::fromLocalFile(const fenlow::File& row, const std::shared_ptr<D
     view->dataset = dataset;
     view->ranking = row.ranking;
     return view;
+}
+
+FileDBPtr FileDB::mergeLocalRemoteFile(FileDBPtr local, FileDBPtr remote) {
+    if (!local && !remote) throw std::invalid_argument("At least one of localFile or remoteFile must be provided.");
+    if (!local) return remote;
+    if (!remote) return local;
+    if (remote->modified > local->modified) {
+        remote->localFile = local->localFile;
+        return remote;
+    }
+    local->remoteFile = remote->remoteFile;
+    return local;
+}
+
+QString FileDB::toString() const {
+    return QStringLiteral(
+               "FileDB(name: %1, filename: %2, fileGenerator: %3, uuid: %4, versionId: %5, creator: %6, type: %7, "
+               "collected: %8, created: %9, modified: %10, size: %11)")
+        .arg(q(name), q(filename), optionalText(fileGenerator), q(uuid), QString::number(versionId), q(creator),
+             vardelo::toString(type), instantText(collected), instantText(created))
+        .arg(instantText(modified), QString::number(size));
+}
+
+// ---- the local file ----
+
+rest::Future<std::optional<QString>> FileDB::getFileFromDisk(ProgressFn onReceiveProgress) {
+    // Keeps the view alive while the download runs.
+    const auto self = weak_from_this().lock();
+    if (pendingDownload) co_await *pendingDownload;
+
+    if (localFile && localFile->localPath &&
+        (localFile->status == fenlow::LocalFileStatus::complete || localFile->status == fenlow::LocalFileStatus::writing)) {
+        const QString path = q(*localFile->localPath);
+        const QFileInfo info(path);
+        if (info.exists() && info.isFile()) {
+            if (!remoteFile) co_return path;
+            // A measurement may still be writing it.
+            if (localFile->status == fenlow::LocalFileStatus::writing) co_return path;
+            if (info.size() == size) co_return path;
+            // The row comes from the shared database: nothing outside the data folder is deleted.
+            requireUnderRoot(path, getDataDir());
+            datasetLog().w(QStringLiteral("File %1 already present on disk, but with wrong length -- removing file.")
+                               .arg(q(filename)));
+            QFile stale(path);
+            if (!stale.remove())
+                throw std::runtime_error(
+                    QStringLiteral("Cannot remove %1: %2").arg(path, stale.errorString()).toStdString());
+        }
+    }
+
+    const rest::Future<DownloadOutcome> running = download(std::move(onReceiveProgress));
+    pendingDownload = running;
+    DownloadOutcome outcome = DownloadOutcome::notAvailable;
+    std::exception_ptr failure;
+    try {
+        outcome = co_await running;
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    pendingDownload.reset();
+    if (failure) std::rethrow_exception(failure);
+    // Nothing was fetched: a file at the path is not a verified copy.
+    if (outcome == DownloadOutcome::notAvailable) co_return std::nullopt;
+    if (localFile && localFile->localPath && QFileInfo(q(*localFile->localPath)).isFile())
+        co_return q(*localFile->localPath);
+    co_return std::nullopt;
+}
+
+rest::Future<DownloadOutcome> FileDB::download(ProgressFn onReceiveProgress) {
+    const auto self = weak_from_this().lock();
+    if (!localFile && remoteFile) {
+        const DatasetDBPtr owner = dataset.lock();
+        if (!owner) throw std::logic_error("The file view " + filename + " has no dataset");
+        co_await owner->insertLocalFileInLocalDbFromRemoteFile(*remoteFile);
+        localFile = co_await readRow(remoteFile->uuid(), remoteFile->versionId());
+        if (localFile) datasetConsole(QStringLiteral("adding file to localDB: ") + q(localFile->name));
+    }
+    const rest::Future<DownloadOutcome> running = _downloadFromS3(std::move(onReceiveProgress));
+    pendingDownload = running;
+    std::exception_ptr failure;
+    DownloadOutcome outcome = DownloadOutcome::notAvailable;
+    try {
+        outcome = co_await running;
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (failure) {
+        pendingDownload.reset();
+        std::rethrow_exception(failure);
+    }
+    co_return outcome;
+}
+
+rest::Future<DownloadOutcome> FileDB::_downloadFromS3(ProgressFn onReceiveProgress) {
+    const auto self = weak_from_this().lock();
+    applog::AppLogger& log = datasetLog();
+    const QString name = q(filename);
+    log.i(QStringLiteral("Starting download for file: ") + name);
+
+    const bool hasRemote = remoteFile.has_value();
+    const bool hasLocal = localFile.has_value();
+    const bool hasPath = hasLocal && localFile->localPath.has_value();
+    if (!hasRemote || !hasLocal || !hasPath) {
+        auto flag = [](bool present) { return present ? QStringLiteral("true") : QStringLiteral("false"); };
+        const QString message =
+            QStringLiteral("Error downloading file: %1 - Missing required data: remoteFile: %2, localFile: %3, localPath: %4")
+                .arg(name, flag(hasRemote), flag(hasLocal), flag(hasPath));
+        log.e(message);
+        throw std::runtime_error(message.toStdString());
+    }
+    const QString path = q(*localFile->localPath);
+    const QString dataDir = getDataDir();
+    // The row comes from the shared database: only paths inside the data folder are written.
+    if (!isUnderRoot(path, dataDir)) {
+        const UnsafePathException unsafe(QStringLiteral("Path %1 lies outside %2").arg(path, dataDir));
+        log.e(QStringLiteral("Error during file download: ") + unsafe.message());
+        throw unsafe;
+    }
+    ApiClient& api = datasetApi();
+
+    if (remoteFile->status() != kc::FileStatus::secured) {
+        log.i(QStringLiteral("File status is not secured, getting updated status from remote API"));
+        std::exception_ptr failure;
+        try {
+            const auto fresh = co_await api.getFileWithVersion(q(uuid), versionId);
+            if (!fresh)
+                throw std::runtime_error(QStringLiteral("The server has no record of file %1 version %2")
+                                             .arg(name)
+                                             .arg(versionId)
+                                             .toStdString());
+            remoteFile = *fresh;
+            if (remoteFile->status() != kc::FileStatus::secured)
+                throw RemoteFileStatusException(QStringLiteral("Remote file status is not secured. Try again download later"));
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        if (failure) {
+            log.e(QStringLiteral("Failed to get updated file status: ") + transfer::failureText(failure));
+            std::rethrow_exception(failure);
+        }
+    }
+
+    if (linkExpired(*remoteFile)) {
+        log.i(QStringLiteral("S3 link expired, requesting a new one"));
+        std::optional<kc::FileRead> fresh;
+        std::exception_ptr failure;
+        try {
+            fresh = co_await api.getFileWithVersion(q(uuid), versionId);
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        if (failure) {
+            log.e(QStringLiteral("Failed to refresh S3 link: ") + transfer::failureText(failure));
+            co_return DownloadOutcome::notAvailable;
+        }
+        if (!fresh) {
+            log.e(QStringLiteral("Could not refresh S3 link"));
+            co_return DownloadOutcome::notAvailable;
+        }
+        remoteFile = *fresh;
+        if (!remoteFile->s3Validity())
+            throw S3DownloadException(name, QStringLiteral("The server record of file %1 has no link validity").arg(name));
+    }
+
+    std::exception_ptr failure;
+    try {
+        if (!QDir().mkpath(QFileInfo(path).absolutePath()))
+            throw std::runtime_error(
+                QStringLiteral("Cannot create the folder of %1").arg(QFileInfo(path).absolutePath()).toStdString());
+        QElapsedTimer stopwatch;
+        stopwatch.start();
+        const std::shared_ptr<rest::HttpClient> client = api.plainHttpClient();
+        if (!client) throw std::logic_error("No HTTP client for object storage");
+        for (int attempt = 1;; ++attempt) {
+            try {
+                const auto link = remoteFile->s3Link();
+                if (!link)
+                    throw S3DownloadException(name, QStringLiteral("No download link for file: ") + name);
+                DownloadOptions options;
+                options.root = dataDir;
+                options.logger = &log;
+                if (onReceiveProgress) {
+                    options.onReceiveProgress = [onReceiveProgress](qint64 received, qint64 total) {
+                        if (total != -1) onReceiveProgress(received, total);
+                    };
+                }
+                co_await downloadAndVerify(*client, q(*link), path, size, name, std::move(options));
+                break;
+            } catch (const ChecksumException&) {
+                if (attempt >= kChecksumAttempts) {
+                    log.e(QStringLiteral("Checksum verification failed after 3 attempts, giving up."));
+                    throw;
+                }
+                log.w(QStringLiteral("Checksum verification failed (attempt %1/3), retrying download.").arg(attempt));
+            }
+        }
+        co_await _setFileStatusComplete();
+        log.i(QStringLiteral("Download of %1 completed in %2 ms").arg(name).arg(stopwatch.elapsed()));
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (failure) {
+        log.e(QStringLiteral("Error during file download: ") + transfer::failureText(failure));
+        std::rethrow_exception(failure);
+    }
+    co_return DownloadOutcome::downloaded;
+}
+
+rest::Future<rest::Unit> FileDB::_setFileStatusComplete() {
+    const auto self = weak_from_this().lock();
+    std::exception_ptr failure;
+    try {
+        co_await datasetLocalDb().updateFile(uuid, versionId);
+        if (auto row = co_await readRow(uuid, versionId)) localFile = std::move(row);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (failure) {
+        datasetLog().e(QStringLiteral("Failed to update file status to complete: ") + transfer::failureText(failure));
+        std::rethrow_exception(failure);
+    }
+    co_return rest::Unit{};
 }
 
 }  // namespace vardelo

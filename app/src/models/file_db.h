@@ -1,6 +1,8 @@
 #pragma once
 
+#include <QString>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -8,15 +10,25 @@
 #include "fenlow/records.h"
 #include "kaplet_client/records/files.hpp"
 #include "models/file_db_type.h"
+#include "rest/future.h"
 
 namespace vardelo {
 
 class DatasetDB;
 
+// How a download of a file version ended without failing.
+enum class DownloadOutcome {
+    downloaded,
+    // The link had expired and could not be refreshed: nothing was fetched.
+    notAvailable,
+};
+
 // One version of one file as the application shows it: the server record, the local row,
 // or both, with the fields of the newer one.
-class FileDB {
+class FileDB : public std::enable_shared_from_this<FileDB> {
 public:
+    using ProgressFn = std::function<void(qint64 received, qint64 total)>;
+
     std::string name;
     std::string filename;
     std::optional<std::string> fileGenerator;
@@ -30,15 +42,33 @@ public:
     std::int64_t size = 0;
     std::optional<kaplet_client::FileRead> remoteFile;
     std::optional<fenlow::File> localFile;
+    // The download running for this view (not for other views of the same version).
+    std::optional<rest::Future<DownloadOutcome>> pendingDownload;
     // The view that made this one. Weak, as the dataset view owns its file views.
     std::weak_ptr<DatasetDB> dataset;
     std::int64_t ranking = 0;
 
+    // The fields of a server record; the kind through TypeDBConverter.parseFileTypeRemote.
+    static std::shared_ptr<FileDB> fromRemoteFile(const kaplet_client::FileRead& record,
+                                                  const std::shared_ptr<DatasetDB>& dataset);
     // The fields of a local row; the kind through TypeDBConverter.parseFileTypeLocal.
     static std::shared_ptr<FileDB> fromLocalFile(const fenlow::File& row, const std::shared_ptr<DatasetDB>& dataset);
+    // The view of the newer record carrying both records; the local one on a tie. Throws
+    // std::invalid_argument when both are none.
+    static std::shared_ptr<FileDB> mergeLocalRemoteFile(std::shared_ptr<FileDB> local, std::shared_ptr<FileDB> remote);
 
     // "<uuid>_<versionId>"
     std::string uuidAndVersionId() const { return uuid + "_" + std::to_string(versionId); }
+    QString toString() const;
+
+    // The version's local file: the copy on disk when it can be trusted, else downloaded
+    // first. None when the download could not be made (its link could not be renewed).
+    // Deletes and downloads only inside the data folder (UnsafePathException otherwise).
+    rest::Future<std::optional<QString>> getFileFromDisk(ProgressFn onReceiveProgress = {});
+    // Adds the local row when there is none, then downloads into its path.
+    rest::Future<DownloadOutcome> download(ProgressFn onReceiveProgress = {});
+    rest::Future<DownloadOutcome> _downloadFromS3(ProgressFn onReceiveProgress = {});
+    rest::Future<rest::Unit> _setFileStatusComplete();
 };
 
 using FileDBPtr = std::shared_ptr<FileDB>;

@@ -1,0 +1,22 @@
+# The merged dataset and file views' refresh and synchronisation, the download road of a
+# file version and the ranking updates of file versions.
+target_sources(vardelo_app PRIVATE
+  src/models/dataset_services.cpp src/models/dataset_services.h
+  src/models/file_updater.cpp src/models/file_updater.h
+  src/api_client/dataset_refresh.cpp src/api_client/dataset_refresh.h
+)
+
+# Merge rules on their own, then the views against a real local database and the
+# loopback server with its object storage.
+if(TARGET kaplet_fake_server)
+  vardelo_add_gtest(vardelo_dataset_views_tests
+    SOURCES
+      tests/test_support.cpp
+      tests/session_test_support.cpp tests/session_test_support.h
+      tests/dataset_views_support.h
+      tests/dataset_views_merge_tests.cpp
+      tests/dataset_views_download_tests.cpp
+      tests/dataset_views_sync_tests.cpp
+    LIBS vardelo_app kaplet_fake_server Qt6::Test)
+  set_target_properties(vardelo_dataset_views_tests PROPERTIES ENABLE_EXPORTS ON)
+endif()

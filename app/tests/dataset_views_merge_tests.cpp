@@ -1,0 +1,396 @@
+// The merge rules of the dataset and file views, their sync state, thumbnails and the
+// comparisons the list and the panels use. In memory: no server, no database.
+#include <gtest/gtest.h>
+
+#include "dataset_views_support.h"
+
+using namespace vardelo;
+using namespace vardelo::testing;
+
+namespace {
+
+const std::string kFileA = uuidN(901);
+const std::string kFileB = uuidN(902);
+const std::string kFileC = uuidN(903);
+
+DatasetDBPtr merged(const fenlow::DatasetScopeFileAttr& local, const kaplet_client::DatasetRead& remote) {
+    return DatasetDB::mergeDatasets({DatasetDB::fromLocalDataset(local), DatasetDB::fromRemoteDataset(remote)});
+}
+
+FileDBPtr fileWith(const std::string& uuid, std::int64_t version) {
+    auto f = std::make_shared<FileDB>();
+    f->uuid = uuid;
+    f->versionId = version;
+    return f;
+}
+
+}  // namespace
+
+// ---- which record's fields a merged view shows, and its sync state ----
+
+struct MergeCase {
+    const char* label;
+    const char* localModified;   // nullptr: no local entry
+    const char* remoteModified;  // nullptr: no server entry
+    bool localRowSynchronized;
+    const char* expectedName;
+    std::int64_t expectedRanking;
+    bool expectedSynchronized;
+    bool expectedHasLocal;
+    bool expectedHasRemote;
+    SyncStatus expectedSync;
+};
+
+class MergeTable : public ::testing::TestWithParam<MergeCase> {};
+
+TEST_P(MergeTable, ShowsTheNewerRecordAndItsSyncState) {
+    const MergeCase& c = GetParam();
+    // Both sides hold the same synchronised version v1 of file A.
+    std::vector<DatasetDBPtr> entries;
+    if (c.localModified)
+        entries.push_back(DatasetDB::fromLocalDataset(
+            localDataset(c.localModified, "Local name", {localRow(kFileA, 1)}, c.localRowSynchronized, 0)));
+    if (c.remoteModified)
+        entries.push_back(DatasetDB::fromRemoteDataset(remoteDataset(c.remoteModified, "Server name",
+                                                                     {remoteFileJson(kFileA, 1)}, 1)));
+    const DatasetDBPtr view = DatasetDB::mergeDatasets(entries);
+    EXPECT_EQ(view->name, c.expectedName);
+    EXPECT_EQ(view->ranking, c.expectedRanking);
+    ASSERT_TRUE(view->synchronized.has_value());
+    EXPECT_EQ(*view->synchronized, c.expectedSynchronized);
+    EXPECT_EQ(view->hasLocal, c.expectedHasLocal);
+    EXPECT_EQ(view->hasRemote, c.expectedHasRemote);
+    EXPECT_EQ(toString(view->getFilesSyncStatus()), toString(c.expectedSync));
+    // The identifiers come from the entry the view was built from.
+    EXPECT_EQ(view->uuid, kDataset);
+    EXPECT_EQ(view->altUid, c.localModified ? std::optional<std::string>("local-alt") : std::optional<std::string>("run-17"));
+    ASSERT_EQ(view->files->size(), 1u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    LocalAndServer, MergeTable,
+    ::testing::Values(
+        MergeCase{"local_newer", "2024-03-06T00:00:00Z", "2024-03-05T12:00:00Z", true, "Local name", 0, true, true,
+                  true, SyncStatus::synchronized},
+        MergeCase{"local_newer_not_synchronised", "2024-03-06T00:00:00Z", "2024-03-05T12:00:00Z", false, "Local name",
+                  0, false, true, true, SyncStatus::uploadPending},
+        MergeCase{"server_newer", "2024-03-05T11:59:59Z", "2024-03-05T12:00:00Z", false, "Server name", 1, true, true,
+                  true, SyncStatus::uploadPending},
+        MergeCase{"tie_keeps_the_local_entry", "2024-03-05T12:00:00Z", "2024-03-05T12:00:00Z", true, "Local name", 0,
+                  true, true, true, SyncStatus::synchronized},
+        MergeCase{"local_only", "2024-03-05T12:00:00Z", nullptr, true, "Local name", 0, true, true, false,
+                  SyncStatus::uploadPending},
+        MergeCase{"server_only", nullptr, "2024-03-05T12:00:00Z", true, "Server name", 1, true, false, true,
+                  SyncStatus::remote}),
+    [](const ::testing::TestParamInfo<MergeCase>& info) { return std::string(info.param.label); });
+
+TEST(MergeDatasets, TheNewestOfEachSideIsUsedAndTheLocalEntryObjectIsReused) {
+    const auto olderLocal = DatasetDB::fromLocalDataset(localDataset("2024-03-01T00:00:00Z", "old local"));
+    const auto newerLocal = DatasetDB::fromLocalDataset(localDataset("2024-03-09T00:00:00Z", "new local"));
+    const auto olderRemote = DatasetDB::fromRemoteDataset(remoteDataset("2024-03-02T00:00:00Z", "old server"));
+    const auto newerRemote = DatasetDB::fromRemoteDataset(remoteDataset("2024-03-10T00:00:00Z", "new server"));
+    const auto view = DatasetDB::mergeDatasets({newerRemote, newerLocal, olderLocal, olderRemote});
+    EXPECT_EQ(view.get(), newerLocal.get());
+    ASSERT_TRUE(view->remoteDataset.has_value());
+    EXPECT_EQ(view->remoteDataset->name(), "new server");
+    EXPECT_EQ(view->localDataset->dataset.name, "new local");
+    EXPECT_EQ(view->name, "new server");  // the server record is later
+
+    // Equal times: the later entry in the list wins.
+    const auto first = DatasetDB::fromLocalDataset(localDataset("2024-03-09T00:00:00Z", "first"));
+    const auto second = DatasetDB::fromLocalDataset(localDataset("2024-03-09T00:00:00Z", "second"));
+    EXPECT_EQ(DatasetDB::mergeDatasets({first, second}).get(), second.get());
+
+    EXPECT_THROW(DatasetDB::mergeDatasets({}), std::invalid_argument);
+    const auto single = std::make_shared<DatasetDB>();
+    EXPECT_EQ(DatasetDB::mergeDatasets({single}).get(), single.get());
+}
+
+TEST(MergeDatasets, ALocalResultAttachedLaterWithTheSameTimeChangesNothing) {
+    const auto view = DatasetDB::fromRemoteDataset(remoteDataset("2024-03-05T12:00:00Z", "Server name"));
+    view->localDataset = localDataset("2024-03-05T12:00:00Z", "Local name", {}, false, 0);
+    view->remerge();
+    EXPECT_FALSE(view->hasLocal);
+    EXPECT_TRUE(view->hasRemote);
+    EXPECT_EQ(view->name, "Server name");
+    EXPECT_EQ(view->ranking, 1);
+    EXPECT_TRUE(*view->synchronized);
+
+    // A later local row takes over.
+    view->localDataset = localDataset("2024-03-05T12:00:01Z", "Local name", {}, false, -1);
+    view->remerge();
+    EXPECT_TRUE(view->hasLocal);
+    EXPECT_EQ(view->name, "Local name");
+    EXPECT_EQ(view->ranking, -1);
+    EXPECT_FALSE(*view->synchronized);
+    EXPECT_EQ(view->keywords, std::vector<std::string>{"local"});
+}
+
+TEST(MergeDatasets, AttributesTakeTheServersValueAndKeepLocalOnlyKeys) {
+    auto local = localDataset("2024-03-06T00:00:00Z", "Local");
+    local.datasetAttrs.set("sample", "S9");
+    local.datasetAttrs.set("operator", "ann");
+    const auto view = merged(local, remoteDataset("2024-03-05T12:00:00Z", "Server"));
+    ASSERT_NE(view->attributes.find("sample"), nullptr);
+    EXPECT_EQ(*view->attributes.find("sample"), "S1");
+    EXPECT_EQ(*view->attributes.find("operator"), "ann");
+    EXPECT_EQ(*view->attributes.find("instrument"), "XRD");
+    EXPECT_EQ(view->attributes.size(), 3u);
+}
+
+// ---- the file list ----
+
+TEST(MergeFiles, EveryVersionOfBothSidesWithTheNewerRecordsFields) {
+    fenlow::File onlyLocal = localRow(kFileB, 1);
+    fenlow::File localNewer = localRow(kFileA, 1, true, fenlow::LocalFileStatus::complete, fenlow::LocalFileType::TEXT,
+                                       "2024-03-04T00:00:00Z");
+    localNewer.ranking = 5;
+    fenlow::File tie = localRow(kFileA, 2, true, fenlow::LocalFileStatus::complete, fenlow::LocalFileType::TEXT,
+                                "2024-03-03T00:00:00Z");
+    tie.ranking = 7;
+    fenlow::File serverNewer = localRow(kFileC, 1, true, fenlow::LocalFileStatus::complete,
+                                        fenlow::LocalFileType::TEXT, "2024-03-01T00:00:00Z");
+    serverNewer.ranking = 9;
+    ordered_json rA1 = remoteFileJson(kFileA, 1, "2024-03-02T00:00:00Z");
+    ordered_json rA2 = remoteFileJson(kFileA, 2, "2024-03-03T00:00:00Z");
+    rA2["ranking"] = 3;
+    ordered_json rC1 = remoteFileJson(kFileC, 1, "2024-03-02T00:00:00Z");
+    rC1["ranking"] = 4;
+    ordered_json rA3 = remoteFileJson(kFileA, 3);  // only on the server
+
+    const auto view = merged(localDataset("2024-03-06T00:00:00Z", "L", {localNewer, onlyLocal, tie, serverNewer}),
+                             remoteDataset("2024-03-05T12:00:00Z", "S", {rC1, rA3, rA1, rA2}));
+    std::vector<std::string> keys;
+    for (const auto& f : *view->files) keys.push_back(f->uuidAndVersionId());
+    // UUIDs in order of first appearance (local rows first), versions likewise.
+    EXPECT_EQ(keys, (std::vector<std::string>{kFileA + "_1", kFileA + "_2", kFileA + "_3", kFileB + "_1",
+                                              kFileC + "_1"}));
+    const auto& files = *view->files;
+    EXPECT_EQ(files[0]->ranking, 5);  // local later
+    EXPECT_TRUE(files[0]->localFile && files[0]->remoteFile);
+    EXPECT_EQ(files[1]->ranking, 7);  // a tie keeps the local row's fields
+    EXPECT_TRUE(files[1]->localFile && files[1]->remoteFile);
+    EXPECT_FALSE(files[2]->localFile.has_value());  // server only
+    EXPECT_TRUE(files[2]->remoteFile.has_value());
+    EXPECT_TRUE(files[3]->localFile.has_value());  // local only
+    EXPECT_FALSE(files[3]->remoteFile.has_value());
+    EXPECT_EQ(files[4]->ranking, 4);  // server later, carrying the local row
+    EXPECT_TRUE(files[4]->localFile.has_value());
+    for (const auto& f : files) EXPECT_EQ(f->dataset.lock().get(), view.get());
+
+    // Every merge makes new views.
+    const auto before = view->files;
+    view->mergeLocalRemoteFileList();
+    EXPECT_NE(view->files.get(), before.get());
+    EXPECT_NE((*view->files)[0].get(), (*before)[0].get());
+
+    EXPECT_THROW(FileDB::mergeLocalRemoteFile(nullptr, nullptr), std::invalid_argument);
+}
+
+// ---- sync state ----
+
+struct SyncCase {
+    const char* label;
+    std::vector<fenlow::File> local;
+    std::vector<std::int64_t> serverVersionsOfA;
+    bool withServer;
+    bool datasetRowSynchronized;
+    SyncStatus expected;
+};
+
+class SyncTable : public ::testing::TestWithParam<SyncCase> {};
+
+TEST_P(SyncTable, FollowsTheFileKeysAndFlags) {
+    const SyncCase& c = GetParam();
+    auto view = DatasetDB::fromLocalDataset(localDataset("2024-03-06T00:00:00Z", "L", c.local, c.datasetRowSynchronized));
+    if (c.withServer) {
+        std::vector<ordered_json> files;
+        for (auto v : c.serverVersionsOfA) files.push_back(remoteFileJson(kFileA, v));
+        view->remoteDataset = remoteDataset("2024-03-05T12:00:00Z", "S", files);
+        view->remerge();
+    }
+    EXPECT_EQ(toString(view->getFilesSyncStatus()), toString(c.expected));
+}
+
+using LS = fenlow::LocalFileStatus;
+using LT = fenlow::LocalFileType;
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, SyncTable,
+    ::testing::Values(
+        SyncCase{"server_has_a_version_more", {localRow(kFileA, 1)}, {1, 2}, true, true, SyncStatus::remote},
+        SyncCase{"and_a_local_unsynchronised_file",
+                 {localRow(kFileA, 1), localRow(kFileB, 1, false, LS::complete)}, {1, 2}, true, true,
+                 SyncStatus::uploadPending},
+        SyncCase{"both_sides_have_extra_keys_all_synchronised",
+                 {localRow(kFileA, 1), localRow(kFileB, 1, true, LS::complete)}, {1, 2}, true, true,
+                 SyncStatus::synchronized},
+        SyncCase{"same_keys", {localRow(kFileA, 1), localRow(kFileA, 2)}, {1, 2}, true, true,
+                 SyncStatus::synchronized},
+        SyncCase{"writing_row_whatever_the_server_has", {localRow(kFileA, 1, true, LS::writing)}, {1, 2}, true, true,
+                 SyncStatus::uploadPending},
+        SyncCase{"unsynchronised_cache_file_is_not_waited_for",
+                 {localRow(kFileA, 1), localRow(kFileB, 1, false, LS::complete, LT::HDF5_CACHE)}, {1}, true, true,
+                 SyncStatus::synchronized},
+        SyncCase{"dataset_row_not_synchronised", {localRow(kFileA, 1)}, {1}, true, false, SyncStatus::uploadPending},
+        SyncCase{"no_server_record", {localRow(kFileA, 1)}, {}, false, true, SyncStatus::uploadPending}),
+    [](const ::testing::TestParamInfo<SyncCase>& info) { return std::string(info.param.label); });
+
+TEST(SyncState, WritingFilesAndNoLocalResult) {
+    auto remoteOnly = DatasetDB::fromRemoteDataset(remoteDataset("2024-03-05T12:00:00Z", "S"));
+    EXPECT_EQ(remoteOnly->getFilesSyncStatus(), SyncStatus::remote);
+    EXPECT_FALSE(remoteOnly->isAnyFileWriting());
+    auto writing = DatasetDB::fromLocalDataset(
+        localDataset("2024-03-06T00:00:00Z", "L", {localRow(kFileA, 1), localRow(kFileB, 1, true, LS::writing)}));
+    EXPECT_TRUE(writing->isAnyFileWriting());
+    EXPECT_EQ(toString(SyncStatus::uploadPending), "SyncStatus.uploadPending");
+}
+
+// ---- thumbnails ----
+
+namespace {
+
+FileDBPtr image(const std::string& uuid, std::int64_t version, const std::string& name, const std::string& filename,
+                std::int64_t ranking, std::int64_t size = 1000) {
+    auto f = fileWith(uuid, version);
+    f->name = name;
+    f->filename = filename;
+    f->ranking = ranking;
+    f->size = size;
+    return f;
+}
+
+std::vector<std::int64_t> thumbnailNumbers(DatasetDB& view) {
+    std::vector<std::int64_t> out;
+    for (const auto& f : view.getThumbnailFiles()) out.push_back(*DatasetDB::_thumbnailIndex(*f));
+    return out;
+}
+
+}  // namespace
+
+TEST(Thumbnails, NamesNumbersRankingsAndSizes) {
+    auto view = std::make_shared<DatasetDB>();
+    *view->files = {image(uuidN(1), 1, "__thumbnail_0", "a.png", -1),
+                    image(uuidN(2), 1, "__thumbnail_3", "b.png", -2),
+                    image(uuidN(3), 1, "preview", "__thumbnail_1.png", 0, DatasetDB::kThumbnailMaxBytes),
+                    image(uuidN(4), 1, "__thumbnail_5", "big.png", 0, DatasetDB::kThumbnailMaxBytes + 1),
+                    image(uuidN(5), 1, "__thumbnail_6", "notes.txt", 0)};
+    EXPECT_EQ(thumbnailNumbers(*view), (std::vector<std::int64_t>{0, 1}));
+    EXPECT_EQ(view->nextFreeThumbnailIndex(), 7);  // every file counts, removed and too large ones too
+    EXPECT_FALSE(DatasetDB::isRemovedThumbnailFile(*(*view->files)[0]));
+    EXPECT_TRUE(DatasetDB::isRemovedThumbnailFile(*(*view->files)[1]));
+    EXPECT_FALSE(DatasetDB::isRemovedThumbnailFile(*(*view->files)[2]));
+    EXPECT_EQ(DatasetDB::thumbnailName(4), "__thumbnail_4");
+
+    auto empty = std::make_shared<DatasetDB>();
+    EXPECT_EQ(empty->nextFreeThumbnailIndex(), 0);
+}
+
+TEST(Thumbnails, PatternIsExact) {
+    EXPECT_EQ(DatasetDB::_thumbnailIndex(*image(uuidN(1), 1, "__thumbnail_007", "x.png", 0)), 7);
+    EXPECT_FALSE(DatasetDB::isThumbnailFile(*image(uuidN(1), 1, "__Thumbnail_1", "x.png", 0)));
+    EXPECT_FALSE(DatasetDB::isThumbnailFile(*image(uuidN(1), 1, "__thumbnail_1a", "__thumbnail_1a.png", 0)));
+    EXPECT_FALSE(DatasetDB::isThumbnailFile(*image(uuidN(1), 1, "__thumbnail_", "x.png", 0)));
+    EXPECT_FALSE(DatasetDB::isThumbnailFile(*image(uuidN(1), 1, "__thumbnail_99999999999999999999", "x.png", 0)));
+    // Only the last extension is cut from the file name.
+    EXPECT_FALSE(DatasetDB::isThumbnailFile(*image(uuidN(1), 1, "x", "__thumbnail_2.png.png", 0)));
+    EXPECT_EQ(DatasetDB::_thumbnailIndex(*image(uuidN(1), 1, "x", "__thumbnail_2", 0)), 2);
+}
+
+TEST(Thumbnails, OneVersionPerFileAndTheCacheFollowsTheFilesList) {
+    auto view = std::make_shared<DatasetDB>();
+    *view->files = {image(uuidN(1), 3, "__thumbnail_4", "a.png", -1), image(uuidN(1), 7, "__thumbnail_2", "a.png", -1),
+                    image(uuidN(1), 5, "__thumbnail_9", "a.png", -1), image(uuidN(2), 1, "__thumbnail_3", "b.png", -1)};
+    const auto list = view->getThumbnailFiles();
+    ASSERT_EQ(list.size(), 2u);
+    EXPECT_EQ(list[0]->versionId, 7);  // the greatest version, number 2
+    EXPECT_EQ(list[1]->uuid, uuidN(2));
+
+    // A ranking changed in memory shows only after invalidation.
+    (*view->files)[1]->ranking = -2;
+    EXPECT_EQ(view->getThumbnailFiles().size(), 2u);
+    view->invalidateThumbnailFiles();
+    const auto again = view->getThumbnailFiles();
+    ASSERT_EQ(again.size(), 2u);
+    EXPECT_EQ(again[0]->uuid, uuidN(2));
+    EXPECT_EQ(again[1]->versionId, 5);
+
+    // A copy computes afresh; a replaced files list too.
+    const auto copy = view->copyWith();
+    EXPECT_FALSE(copy->thumbnailFilesCache.has_value());
+    EXPECT_EQ(copy->files.get(), view->files.get());
+    view->files = std::make_shared<DatasetDB::FileList>();
+    EXPECT_TRUE(view->getThumbnailFiles().empty());
+}
+
+// ---- queries ----
+
+TEST(DatasetQueries, GroupingNetcdfFilesAndLastActivity) {
+    auto view = std::make_shared<DatasetDB>();
+    auto a2 = fileWith(uuidN(1), 2);
+    auto b1 = fileWith(uuidN(2), 1);
+    auto a1 = fileWith(uuidN(1), 1);
+    a2->type = FileDBType::HDF5_NETCDF;
+    b1->type = FileDBType::HDF5_CACHE;
+    a1->type = FileDBType::HDF5;
+    *view->files = {a2, b1, a1};
+    const auto groups = DatasetDB::groupFilesByUuid(*view->files);
+    ASSERT_EQ(groups.size(), 2u);
+    EXPECT_EQ(groups[0].first, uuidN(1));
+    EXPECT_EQ(groups[0].second, (DatasetDB::FileList{a2, a1}));
+    EXPECT_EQ(groups[1].second, (DatasetDB::FileList{b1}));
+    EXPECT_EQ(view->getNetcdfFiles(), (DatasetDB::FileList{b1, a2}));
+
+    view->collected = at("2024-03-03T00:00:00Z");
+    view->modified = at("2024-03-02T00:00:00Z");
+    a1->modified = at("2024-03-01T00:00:00Z");
+    EXPECT_EQ(view->lastActivity(), at("2024-03-03T00:00:00Z"));
+    b1->modified = at("2024-03-09T00:00:00Z");
+    EXPECT_EQ(view->lastActivity(), at("2024-03-09T00:00:00Z"));
+    view->modified = at("2024-03-10T00:00:00Z");
+    EXPECT_EQ(view->lastActivity(), at("2024-03-10T00:00:00Z"));
+}
+
+TEST(DatasetQueries, EquivalenceAndUnchangedServerContent) {
+    const auto a = merged(localDataset("2024-03-06T00:00:00Z", "L", {localRow(kFileA, 1)}),
+                          remoteDataset("2024-03-05T12:00:00Z", "S", {remoteFileJson(kFileA, 1)}));
+    const auto b = merged(localDataset("2024-03-06T00:00:00Z", "L", {localRow(kFileA, 1)}),
+                          remoteDataset("2024-03-05T12:00:00Z", "S", {remoteFileJson(kFileA, 1)}));
+    EXPECT_TRUE(DatasetDB::areDatasetsEquivalent(*a, *b));
+    EXPECT_TRUE(DatasetDB::isRemoteContentUnchanged(*a, *b));
+
+    // Another file modification time.
+    const auto touched = merged(localDataset("2024-03-06T00:00:00Z", "L",
+                                             {localRow(kFileA, 1, true, fenlow::LocalFileStatus::unavailable,
+                                                       fenlow::LocalFileType::TEXT, "2024-03-02T08:00:01Z")}),
+                                remoteDataset("2024-03-05T12:00:00Z", "S", {remoteFileJson(kFileA, 1)}));
+    EXPECT_FALSE(DatasetDB::areDatasetsEquivalent(*a, *touched));
+    EXPECT_TRUE(DatasetDB::isRemoteContentUnchanged(*a, *touched));
+
+    // A server version's status or the server ranking.
+    ordered_json pending = remoteFileJson(kFileA, 1);
+    pending["status"] = "pending";
+    const auto statusChanged = DatasetDB::fromRemoteDataset(remoteDataset("2024-03-05T12:00:00Z", "S", {pending}));
+    EXPECT_FALSE(DatasetDB::isRemoteContentUnchanged(*a, *statusChanged));
+    const auto reranked =
+        DatasetDB::fromRemoteDataset(remoteDataset("2024-03-05T12:00:00Z", "S", {remoteFileJson(kFileA, 1)}, 0));
+    EXPECT_FALSE(DatasetDB::isRemoteContentUnchanged(*a, *reranked));
+    const auto localOnly = DatasetDB::fromLocalDataset(localDataset("2024-03-06T00:00:00Z", "L"));
+    EXPECT_FALSE(DatasetDB::isRemoteContentUnchanged(*localOnly, *localOnly));
+    EXPECT_FALSE(DatasetDB::areDatasetsEquivalent(*a, *localOnly));
+}
+
+TEST(FileViewText, NamesEveryFieldAndNoneAsNull) {
+    auto f = fileWith(kFileA, 3);
+    f->name = "Scan";
+    f->filename = "scan.h5";
+    f->creator = "alice";
+    f->type = FileDBType::HDF5;
+    f->size = 42;
+    const QString text = f->toString();
+    EXPECT_TRUE(text.startsWith("FileDB(name: Scan, filename: scan.h5, fileGenerator: null, uuid: " +
+                                QString::fromStdString(kFileA) + ", versionId: 3, creator: alice, type: FileDBType.HDF5, "))
+        << text.toStdString();
+    EXPECT_TRUE(text.endsWith(", size: 42)"));
+    EXPECT_EQ(f->uuidAndVersionId(), kFileA + "_3");
+}

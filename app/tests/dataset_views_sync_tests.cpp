@@ -1,0 +1,265 @@
+// Refreshing a dataset view from either source, copying server datasets and versions into
+// the local database, the lookup by UUID and new file versions with their local fallback.
+#include <gtest/gtest.h>
+
+#include "api_client/dataset_refresh.h"
+#include "dataset_views_support.h"
+
+using namespace vardelo;
+using namespace vardelo::testing;
+using applog::Level;
+
+namespace {
+
+const std::string kDatasetB = "5e7c1a00-0000-4000-8000-000000000102";
+
+class Synchronisation : public DatasetViewsTest {
+protected:
+    // Another version of the seeded file on the server.
+    void seedSecondVersion() {
+        server->seed({{"files",
+                       {{{"uuid", kFile},
+                         {"version_id", 2},
+                         {"ds_uuid", kDataset},
+                         {"name", "notes"},
+                         {"filename", "notes.txt"},
+                         {"type", "TEXT"},
+                         {"content_text", "second version\n"}}}}});
+    }
+    QString writeSource(const QString& name, const QByteArray& data) {
+        const QString path = dir_.path() + "/" + name;
+        QFile f(path);
+        if (!f.open(QIODevice::WriteOnly)) throw std::runtime_error("cannot write");
+        f.write(data);
+        return path;
+    }
+};
+
+}  // namespace
+
+TEST_F(Synchronisation, AServerDatasetTheLocalDatabaseLacksIsStoredWithAllItsVersions) {
+    auto view = DatasetDB::fromRemoteDataset(serverDataset());
+    EXPECT_FALSE(stored().has_value());
+    await(view->updateRemoteDsAndSyncToLocalDb());
+
+    const auto local = stored();
+    ASSERT_TRUE(local.has_value());
+    EXPECT_EQ(local->dataset.name, "Sample A diffraction");
+    EXPECT_TRUE(local->dataset.synchronized);
+    ASSERT_EQ(local->files.size(), 1u);
+    EXPECT_EQ(local->files[0].status, fenlow::LocalFileStatus::unavailable);
+    EXPECT_TRUE(local->files[0].synchronized);
+    EXPECT_TRUE(view->localDataset.has_value());
+    EXPECT_TRUE(view->remoteDataset.has_value());
+    EXPECT_EQ(view->getFilesSyncStatus(), SyncStatus::synchronized);
+    ASSERT_EQ(view->files->size(), 1u);
+    EXPECT_TRUE((*view->files)[0]->localFile.has_value());
+    EXPECT_TRUE((*view->files)[0]->remoteFile.has_value());
+    EXPECT_EQ(*view->attributes.find("sample"), "A");
+    EXPECT_TRUE(log_.messages(Level::error).isEmpty());
+
+    // Again: nothing new is written; the stored dataset is attached as it is.
+    auto other = DatasetDB::fromRemoteDataset(serverDataset());
+    await(other->updateRemoteDsAndSyncToLocalDb());
+    EXPECT_EQ(other->localDataset->dataset.id, local->dataset.id);
+    EXPECT_EQ(stored()->files.size(), 1u);
+}
+
+TEST_F(Synchronisation, ANewServerVersionIsInsertedInOneBatch) {
+    auto view = DatasetDB::fromRemoteDataset(serverDataset());
+    await(view->updateRemoteDsAndSyncToLocalDb());
+    console_.clear();
+    seedSecondVersion();
+    await(view->updateRemoteDsAndSyncToLocalDb());
+    EXPECT_TRUE(console_.contains("adding 1 remote files to local DB in batch"));
+    EXPECT_TRUE(console_.contains("inserting 1 remote files to local DB in batch"));
+    const auto v2 = storedFile(kFile, 2);
+    ASSERT_TRUE(v2.has_value());
+    EXPECT_EQ(v2->status, fenlow::LocalFileStatus::unavailable);
+    EXPECT_EQ(QString::fromStdString(*v2->localPath), DatasetUtils::makeFilePath(kScope, kDataset, kFile, 2, "notes.txt"));
+    EXPECT_EQ(view->files->size(), 2u);
+    EXPECT_EQ(view->localDataset->files.size(), 2u);
+
+    // Nothing missing: no batch.
+    console_.clear();
+    await(view->updateRemoteDsAndSyncToLocalDb());
+    EXPECT_FALSE(console_.join("\n").contains("remote files to local DB in batch"));
+
+    // An empty batch only says so.
+    await(view->insertLocalFilesInLocalDbFromRemoteFilesBatch({}));
+    EXPECT_TRUE(console_.contains("inserting 0 remote files to local DB in batch"));
+}
+
+TEST_F(Synchronisation, MissingServerVersionsByKey) {
+    const auto remote = serverDataset().files().toVector();
+    std::vector<fenlow::File> rows{localRow(kFile, 2)};
+    ASSERT_EQ(DatasetDB::getMissingRemoteFiles(remote, rows).size(), 1u);
+    rows.push_back(localRow(kFile, 1));
+    EXPECT_TRUE(DatasetDB::getMissingRemoteFiles(remote, rows).empty());
+}
+
+TEST_F(Synchronisation, ABatchWithoutAnyRecordFails) {
+    auto bare = std::make_shared<DatasetDB>();
+    bare->uuid = kDataset;
+    bare->scopeUuid = kScope;
+    const auto versions = serverDataset().files().toVector();
+    try {
+        await(bare->insertLocalFilesInLocalDbFromRemoteFilesBatch(versions));
+        FAIL();
+    } catch (const std::runtime_error& e) {
+        EXPECT_EQ(std::string(e.what()), "Local dataset is null, cannot insert files");
+    }
+}
+
+TEST_F(Synchronisation, RefreshesNeverFailTheyLog) {
+    auto view = DatasetDB::fromRemoteDataset(serverDataset());
+    const std::string before = view->name;
+    server->addFault({{"path", "/api/v2/dataset/"}, {"action", "status"}, {"status", 500}, {"body", {{"detail", "x"}}}});
+    await(view->updateRemoteDs());
+    EXPECT_EQ(log_.count("error when updateRemoteDs: "), 1);
+    await(view->updateRemoteDsAndSyncToLocalDb());
+    EXPECT_EQ(log_.count("error when updateRemoteDsAndSyncToLocalDb: "), 1);
+    EXPECT_EQ(view->name, before);
+    EXPECT_FALSE(view->localDataset.has_value());
+    EXPECT_FALSE(stored().has_value());  // a failed fetch skips the synchronisation
+
+    // A local database that cannot be opened.
+    server->clearFaults();
+    const QString blocker = dir_.path() + "/not_a_folder";
+    QFile(blocker).open(QIODevice::WriteOnly);
+    LocalDbManager broken(blocker + "/kaplet_db.sql");
+    setDatasetServices(DatasetServices{client_.get(), &broken, &log_.logger(), {}});
+    await(view->updateLocalDs());
+    EXPECT_EQ(log_.count("error when updateLocalDs: "), 1);
+    EXPECT_FALSE(view->localDataset.has_value());
+    setDatasetServices(DatasetServices{client_.get(), localDb_.get(), &log_.logger(), {}});
+    try {
+        broken.close();
+    } catch (...) {
+    }
+}
+
+TEST_F(Synchronisation, UpdateLocalDsFindsHiddenDatasetsAndShowsTheNewerRow) {
+    auto view = DatasetDB::fromRemoteDataset(serverDataset());
+    await(view->updateRemoteDsAndSyncToLocalDb());
+    fenlow::DatasetsCompanion hide{.ranking = std::int64_t(-1)};
+    db().datasetDao().updateDataset(kDataset, hide).get();  // modified becomes now
+    await(view->updateLocalDs());
+    EXPECT_EQ(view->ranking, -1);
+    EXPECT_TRUE(view->hasLocal);
+}
+
+TEST_F(Synchronisation, LookupByUuidFromBothSources) {
+    EXPECT_EQ(await(getDatasetDBFromUuid(uuidN(999))), nullptr);
+
+    const auto both = await(getDatasetDBFromUuid(kDataset));
+    ASSERT_NE(both, nullptr);
+    EXPECT_TRUE(both->hasRemote);
+    EXPECT_FALSE(both->hasLocal);
+
+    auto view = DatasetDB::fromRemoteDataset(serverDataset());
+    await(view->updateRemoteDsAndSyncToLocalDb());
+    const auto merged = await(getDatasetDBFromUuid(kDataset));
+    ASSERT_NE(merged, nullptr);
+    EXPECT_TRUE(merged->localDataset.has_value());
+    EXPECT_TRUE(merged->remoteDataset.has_value());
+
+    // The server unreachable: the local view only, the error logged.
+    server->addFault({{"path", "/api/v2/dataset/"}, {"action", "status"}, {"status", 503}, {"body", {{"detail", "x"}}}});
+    log_.clear();
+    const auto localOnly = await(getDatasetDBFromUuid(kDataset));
+    ASSERT_NE(localOnly, nullptr);
+    EXPECT_TRUE(localOnly->hasLocal);
+    EXPECT_FALSE(localOnly->hasRemote);
+    EXPECT_EQ(log_.count("The server answered with status 503"), 1);  // ours; the session logs the request too
+}
+
+// ---- new file versions ----
+
+TEST_F(Synchronisation, AnUploadThatWorksWritesNothingLocally) {
+    auto view = DatasetDB::fromRemoteDataset(serverDataset());
+    const QString source = writeSource("scan.json", "{\"a\": 1}\n");
+    const FileDBPtr file = DatasetUtils::ioFile2FileDB(source, view);
+    await(addFileToDataset(file, source));
+    EXPECT_EQ(requestsTo("POST", "/api/v2/file/").size(), 1u);
+    EXPECT_EQ(requestsTo("POST", "/api/v2/file/validate_upload/single_part/").size(), 1u);
+    EXPECT_FALSE(stored().has_value());
+    EXPECT_TRUE(dataFiles().isEmpty());
+    EXPECT_FALSE(log_.contains("Remote upload failed"));
+}
+
+struct UploadFault {
+    const char* label;
+    ordered_json rule;
+};
+
+class UploadFallback : public Synchronisation, public ::testing::WithParamInterface<UploadFault> {};
+
+TEST_P(UploadFallback, KeepsTheFileLocallyAsNotSynchronised) {
+    // The dataset is stored locally but its view has only the server record so far.
+    auto stored0 = DatasetDB::fromRemoteDataset(serverDataset());
+    await(stored0->updateRemoteDsAndSyncToLocalDb());
+    auto view = DatasetDB::fromRemoteDataset(serverDataset());
+    server->addFault(GetParam().rule);
+
+    const QByteArray content("{\"scan\": [1, 2, 3]}\n");
+    const QString source = writeSource("scan.json", content);
+    const FileDBPtr file = DatasetUtils::ioFile2FileDB(source, view);
+    await(addFileToDataset(file, source));
+
+    EXPECT_EQ(log_.count("Remote upload failed for scan.json, persisting locally as unsynchronized: "), 1);
+    const auto row = storedFile(file->uuid, file->versionId);
+    ASSERT_TRUE(row.has_value());
+    EXPECT_EQ(row->status, fenlow::LocalFileStatus::complete);
+    EXPECT_FALSE(row->synchronized);
+    const QString copy = DatasetUtils::makeFilePath(kScope, kDataset, file->uuid, file->versionId, "scan.json");
+    EXPECT_EQ(QString::fromStdString(*row->localPath), copy);
+    QFile copied(copy);
+    ASSERT_TRUE(copied.open(QIODevice::ReadOnly));
+    EXPECT_EQ(copied.readAll(), content);
+
+    await(view->updateLocalDs());
+    EXPECT_EQ(view->getFilesSyncStatus(), SyncStatus::uploadPending);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Failures, UploadFallback,
+    ::testing::Values(
+        UploadFault{"server_unreachable",
+                    {{"path", "/api/v2/file/"}, {"method", "POST"}, {"action", "status"}, {"status", 503},
+                     {"body", {{"detail", "down"}}}}},
+        UploadFault{"no_upload_link",
+                    {{"path", "/api/v2/file/presigned_link/single_part/"}, {"action", "status"}, {"status", 200},
+                     {"body", ""}, {"content_type", "application/json"}}},
+        UploadFault{"confirmation_refused",
+                    {{"path", "/api/v2/file/validate_upload/single_part/"}, {"action", "status"}, {"status", 400},
+                     {"body", {{"detail", "MD5 checksum mismatch"}}}}},
+        UploadFault{"confirmation_not_accepted",
+                    {{"path", "/api/v2/file/validate_upload/single_part/"}, {"action", "status"}, {"status", 200},
+                     {"body", {{"detail", "fine"}}}}}),
+    [](const ::testing::TestParamInfo<UploadFault>& info) { return std::string(info.param.label); });
+
+TEST_F(Synchronisation, TheFallbackStoresAServerOnlyDatasetFirst) {
+    auto view = DatasetDB::fromRemoteDataset(serverDataset());
+    server->addFault({{"path", "/api/v2/file/"}, {"method", "POST"}, {"action", "status"}, {"status", 503},
+                      {"body", {{"detail", "down"}}}});
+    const QString source = writeSource("scan.json", "{}\n");
+    const FileDBPtr file = DatasetUtils::ioFile2FileDB(source, view);
+    await(addFileToDataset(file, source));
+    const auto local = stored();
+    ASSERT_TRUE(local.has_value());
+    EXPECT_EQ(local->files.size(), 2u);  // the server's version and the new one
+    EXPECT_FALSE(storedFile(file->uuid, file->versionId)->synchronized);
+}
+
+TEST_F(Synchronisation, AFailingFallbackFailsTheCall) {
+    // A dataset neither side knows: no local row can be found or stored.
+    auto nowhere = std::make_shared<DatasetDB>();
+    nowhere->uuid = uuidN(998);
+    nowhere->scopeUuid = kScope;
+    const QString source = writeSource("scan.json", "{}\n");
+    const FileDBPtr file = DatasetUtils::ioFile2FileDB(source, nowhere);
+    EXPECT_THROW(await(addFileToDataset(file, source)), std::logic_error);
+    EXPECT_EQ(log_.count("Remote upload failed for scan.json"), 1);
+    EXPECT_TRUE(dataFiles().isEmpty());
+}
