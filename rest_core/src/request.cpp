@@ -1,5 +1,7 @@
 #include "rest/request.h"
 
+#include "shared_json.h"
+
 #include <nlohmann/json.hpp>
 
 #include <QMap>
@@ -75,37 +77,32 @@ QString QueryParameters::encoded() const {
 // ---- RequestBody
 
 RequestBody RequestBody::json(const nlohmann::ordered_json& value) {
-  RequestBody b;
-  b.kind_ = Kind::Json;
-  b.json_ = std::make_shared<const nlohmann::ordered_json>(value);
+  RequestBody b(Kind::Json);
+  b.json_ = detail::shareJson(value);
   return b;
 }
 
 RequestBody RequestBody::form(FormFields fields) {
-  RequestBody b;
-  b.kind_ = Kind::Form;
+  RequestBody b(Kind::Form);
   b.form_ = std::move(fields);
   return b;
 }
 
 RequestBody RequestBody::bytes(QByteArray data) {
-  RequestBody b;
-  b.kind_ = Kind::Bytes;
+  RequestBody b(Kind::Bytes);
   b.bytes_ = std::move(data);
   return b;
 }
 
 RequestBody RequestBody::stream(std::shared_ptr<QIODevice> device, qint64 length) {
-  RequestBody b;
-  b.kind_ = Kind::Stream;
+  RequestBody b(Kind::Stream);
   b.device_ = std::move(device);
   b.length_ = length;
   return b;
 }
 
 const nlohmann::ordered_json& RequestBody::jsonValue() const {
-  static const nlohmann::ordered_json null;
-  return json_ ? *json_ : null;
+  return detail::heldJson(json_);
 }
 
 QByteArray RequestBody::encoded() const {

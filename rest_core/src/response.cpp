@@ -1,34 +1,32 @@
 #include "rest/response.h"
 
+#include "shared_json.h"
+
 #include <nlohmann/json.hpp>
 
 namespace rest {
 
 ResponseBody ResponseBody::fromJson(const nlohmann::ordered_json& value) {
-  ResponseBody b;
-  if (value.is_null() || value.is_discarded()) return b;
-  b.kind_ = Kind::Json;
-  b.json_ = std::make_shared<const nlohmann::ordered_json>(value);
+  if (value.is_null() || value.is_discarded()) return {};
+  ResponseBody b(Kind::Json);
+  b.json_ = detail::shareJson(value);
   return b;
 }
 
 ResponseBody ResponseBody::fromText(QString text) {
-  ResponseBody b;
-  b.kind_ = Kind::Text;
+  ResponseBody b(Kind::Text);
   b.text_ = std::move(text);
   return b;
 }
 
 ResponseBody ResponseBody::fromBytes(QByteArray bytes) {
-  ResponseBody b;
-  b.kind_ = Kind::Bytes;
+  ResponseBody b(Kind::Bytes);
   b.bytes_ = std::move(bytes);
   return b;
 }
 
 const nlohmann::ordered_json& ResponseBody::json() const {
-  static const nlohmann::ordered_json null;
-  return json_ ? *json_ : null;
+  return detail::heldJson(json_);
 }
 
 std::optional<nlohmann::ordered_json> ResponseBody::asJson() const {

@@ -9,13 +9,12 @@
 #include <QElapsedTimer>
 #include <QTemporaryFile>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
+#include "vardelo_testing/loopback_sockets.hpp"
 
 using nlohmann::ordered_json;
 using Kind = rest::RequestError::Kind;
+using vardelo_testing::StalledListener;
+using vardelo_testing::unusedPort;
 
 namespace {
 
@@ -23,52 +22,6 @@ class HttpClientTest : public LoopbackTest {};
 
 QString md5Hex(const QByteArray& data) {
   return QString::fromLatin1(QCryptographicHash::hash(data, QCryptographicHash::Md5).toHex());
-}
-
-// A loopback listener whose accept queue is full, so that a new connection never completes;
-// with fillers = 0 the connection is made but nobody ever reads from it.
-class StalledListener {
- public:
-  explicit StalledListener(int fillers = 4) {
-    listener_ = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(listener_, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-    ::listen(listener_, fillers > 0 ? 0 : 8);
-    socklen_t len = sizeof addr;
-    ::getsockname(listener_, reinterpret_cast<sockaddr*>(&addr), &len);
-    port_ = ntohs(addr.sin_port);
-    // Fill the queue with connections nobody accepts.
-    for (int i = 0; i < fillers; ++i) {
-      int s = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
-      ::connect(s, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-      fillers_.push_back(s);
-    }
-    ::usleep(50000);
-  }
-  ~StalledListener() {
-    for (int s : fillers_) ::close(s);
-    ::close(listener_);
-  }
-  int port() const { return port_; }
-
- private:
-  int listener_ = -1;
-  int port_ = 0;
-  std::vector<int> fillers_;
-};
-
-int unusedPort() {
-  int s = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ::bind(s, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-  socklen_t len = sizeof addr;
-  ::getsockname(s, reinterpret_cast<sockaddr*>(&addr), &len);
-  ::close(s);
-  return ntohs(addr.sin_port);
 }
 
 }  // namespace

@@ -91,6 +91,8 @@ class RequestBody {
   QStringList keys() const;
 
  private:
+  explicit RequestBody(Kind kind) : kind_(kind) {}
+
   Kind kind_ = Kind::None;
   std::shared_ptr<const nlohmann::ordered_json> json_;
   FormFields form_;

@@ -48,6 +48,8 @@ class ResponseBody {
   QString textForm() const;
 
  private:
+  explicit ResponseBody(Kind kind) : kind_(kind) {}
+
   Kind kind_ = Kind::None;
   std::shared_ptr<const nlohmann::ordered_json> json_;
   QString text_;
