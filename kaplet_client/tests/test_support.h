@@ -2,11 +2,12 @@
 
 #include "kaplet_client/kaplet_client.h"
 #include "kaplet_fake_server.h"
+#include "vardelo_testing/kaplet_loopback.hpp"
+#include "vardelo_testing/request_errors.hpp"
 
 #include <gtest/gtest.h>
 
 #include <memory>
-#include <stdexcept>
 #include <string>
 
 // The seeded data of the loopback server.
@@ -25,45 +26,11 @@ inline const QByteArray kFile1Content = "hello from the loopback Kaplet server\n
 
 // One loopback Kaplet server per test suite, reset before every test; each test gets a
 // fresh client over a fresh HTTP client.
-class KapletLoopbackTest : public ::testing::Test {
+class KapletLoopbackTest : public vardelo_testing::KapletServerTest {
  public:
-  static void SetUpTestSuite() {
-    server_ = std::make_unique<fakes::KapletFakeServer>();
-    server_->start();
-  }
-  static void TearDownTestSuite() { server_.reset(); }
-  void SetUp() override { server_->reset(); }
-
-  static fakes::KapletFakeServer& server() { return *server_; }
-
-  // The session's settings: connect time-out 20 s, receive time-out 30 s.
-  static rest::ClientOptions clientOptions() {
-    rest::ClientOptions o;
-    o.baseUrl = server_->baseUrl();
-    o.connectTimeout = rest::Milliseconds(20000);
-    o.receiveTimeout = rest::Milliseconds(30000);
-    return o;
-  }
   static std::unique_ptr<kaplet_client::KapletClient> makeClient(const rest::ClientOptions& options = clientOptions()) {
     return std::make_unique<kaplet_client::KapletClient>(std::make_shared<rest::HttpClient>(options));
   }
-
-  static fakes::LoggedRequest lastRequest() {
-    auto all = server_->requests();
-    if (all.empty()) throw std::runtime_error("no request reached the server");
-    return all.back();
-  }
-
-  inline static std::unique_ptr<fakes::KapletFakeServer> server_;
 };
 
-// The RequestError that a future failed with; throws when it finished otherwise.
-template <class T>
-rest::RequestError requestErrorOf(const rest::Future<T>& future, int timeoutMs = 10000) {
-  if (!future.wait(timeoutMs)) throw std::runtime_error("the request did not finish in time");
-  auto error = rest::asRequestError(future.error());
-  if (!error)
-    throw std::runtime_error(future.hasError() ? "failed with another error: " + rest::errorText(future.error()).toStdString()
-                                               : "the request succeeded");
-  return *error;
-}
+using vardelo_testing::requestErrorOf;

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "kaplet_client/records/records.hpp"
+#include "vardelo_testing/error_texts.hpp"
 
 namespace kaplet_test {
 
@@ -30,30 +31,10 @@ std::string roundTrip(const std::string& text) {
     return encode<T>(decode<T>(text));
 }
 
-template <class F>
-std::string errorOf(F&& f) {
-    try {
-        f();
-    } catch (const std::exception& e) {
-        return e.what();
-    }
-    return "no error";
-}
-
-inline std::string required(const std::string& record, const std::string& field) {
-    return "Tried to construct class \"" + record + "\" with null for non-nullable field \"" +
-           field + "\".";
-}
-
-inline std::string nested(const std::string& record, const std::string& field,
-                          const std::string& cause) {
-    return "Tried to build class \"" + record + "\" but nested builder for field \"" + field +
-           "\" threw: " + cause;
-}
-
-inline std::string wrapped(const std::string& type, const std::string& cause) {
-    return "Deserializing to '" + type + "' failed due to: " + cause;
-}
+using vardelo_testing::errorOf;
+using vardelo_testing::nested;
+using vardelo_testing::required;
+using vardelo_testing::wrapped;
 
 inline wire::Type kindType(const std::string& name) {
     for (const auto& t : kaplet_client::kindTypes())
