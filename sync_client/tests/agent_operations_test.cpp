@@ -1,6 +1,4 @@
 // The agent and sync item operations against the loopback sync agent.
-#include <functional>
-
 #include <QElapsedTimer>
 
 #include "agent_support.hpp"
@@ -12,24 +10,10 @@ namespace {
 
 class AgentOperations : public AgentTest {};
 
-struct Expected {
-    const char* label;
-    std::function<void()> call;
-    const char* method;
-    const char* path;   // as sent
-    const char* query;  // decoded, keys in the order sent
-    std::optional<json> body;
-};
-
-template <class T>
-std::function<void()> run(std::function<rest::Future<T>()> f) {
-    return [f]() { await(f()); };
-}
-
 }  // namespace
 
 TEST_F(AgentOperations, EveryOperationSendsItsMethodPathQueryAndBody) {
-    const std::vector<Expected> table = {
+    const std::vector<SentRequest> table = {
         {"status", run<std::optional<SyncStatusReadV1>>([] { return mgr().getSyncStatus(); }), "GET",
          "/api/v1/sync/agent/status", "", std::nullopt},
         {"start", run<std::optional<SyncStatusReadV1>>([] { return mgr().startSyncAgent(); }), "POST",
@@ -69,27 +53,7 @@ TEST_F(AgentOperations, EveryOperationSendsItsMethodPathQueryAndBody) {
          run<std::optional<QString>>([] { return mgr().getSyncItemErrorReport(105, QStringLiteral("x")); }), "GET",
          "/api/v1/sync/items/105/error-report", "message=x", std::nullopt},
     };
-    for (const auto& row : table) {
-        SCOPED_TRACE(row.label);
-        agent().clearRequests();
-        ASSERT_NO_THROW(row.call());
-        const auto requests = agent().requests();
-        ASSERT_EQ(requests.size(), 1u);
-        const auto& r = requests[0];
-        EXPECT_EQ(r.method, row.method);
-        EXPECT_EQ(r.path, row.path);
-        EXPECT_EQ(queryText(r), row.query);
-        // No credentials of any kind, and a content type only with a body.
-        EXPECT_FALSE(r.hasHeader("Authorization"));
-        EXPECT_FALSE(r.hasHeader("Cookie"));
-        if (row.body) {
-            EXPECT_EQ(r.header("Content-Type"), "application/json");
-            EXPECT_EQ(r.bodyJson(), *row.body);
-        } else {
-            EXPECT_FALSE(r.hasHeader("Content-Type")) << *r.header("Content-Type");
-            EXPECT_EQ(r.bodySize, 0);
-        }
-    }
+    expectEachSendsItsRequest(agent(), table);
 }
 
 TEST_F(AgentOperations, QueryValuesArePercentEncoded) {

@@ -1,17 +1,15 @@
 // The gateway: agent switching with its time-outs, the connection test of a candidate
 // agent, and the transport failures of an agent that cannot be reached.
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <QElapsedTimer>
 
 #include "agent_support.hpp"
+#include "vardelo_testing/loopback_sockets.hpp"
 
 using namespace sync_client;
 using namespace sync_test;
 using Kind = rest::RequestError::Kind;
+using vardelo_testing::StalledListener;
+using vardelo_testing::unusedPort;
 
 namespace {
 
@@ -41,50 +39,8 @@ class Gateway : public AgentTest {
     inline static std::unique_ptr<fakes::SyncAgentFake> other_;
 };
 
-// A loopback port on which nothing listens.
-int closedPort() {
-    int s = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(s, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-    socklen_t len = sizeof addr;
-    ::getsockname(s, reinterpret_cast<sockaddr*>(&addr), &len);
-    ::close(s);
-    return ntohs(addr.sin_port);
-}
-
-// A loopback listener whose accept queue is full, so that a new connection never completes.
-class StalledListener {
-  public:
-    StalledListener() {
-        listener_ = ::socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in addr{};
-        addr.sin_family = AF_INET;
-        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        ::bind(listener_, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-        ::listen(listener_, 0);
-        socklen_t len = sizeof addr;
-        ::getsockname(listener_, reinterpret_cast<sockaddr*>(&addr), &len);
-        port_ = ntohs(addr.sin_port);
-        for (int i = 0; i < 4; ++i) {
-            int s = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
-            ::connect(s, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-            fillers_.push_back(s);
-        }
-        ::usleep(50000);
-    }
-    ~StalledListener() {
-        for (int s : fillers_) ::close(s);
-        ::close(listener_);
-    }
-    QString url() const { return QStringLiteral("http://127.0.0.1:%1/").arg(port_); }
-
-  private:
-    int listener_ = -1;
-    int port_ = 0;
-    std::vector<int> fillers_;
-};
+// The agent address of a loopback port.
+QString loopbackUrl(int port) { return QStringLiteral("http://127.0.0.1:%1/").arg(port); }
 
 SyncAgentConfig at(const QString& url) { return SyncAgentConfig(QStringLiteral("x"), QStringLiteral("X"), url); }
 
@@ -152,13 +108,13 @@ TEST_F(Gateway, ConnectionTestUsesAClientOfItsOwn) {
     EXPECT_EQ(other_->lastRequest().path, "/api/v1/sync/agent/status");
     EXPECT_EQ(agent().requests().size(), 1u);
     // A candidate that is not there fails the test, not the active agent's polling.
-    EXPECT_EQ(requestErrorOf(SyncMgr::testAgentConnection(at(QStringLiteral("http://127.0.0.1:%1/").arg(closedPort())))).kind(),
+    EXPECT_EQ(requestErrorOf(SyncMgr::testAgentConnection(at(loopbackUrl(unusedPort())))).kind(),
               Kind::ConnectionError);
     EXPECT_TRUE(await(mgr().getSyncStatus()).has_value());
 }
 
 TEST_F(Gateway, RefusedConnectionIsAConnectionError) {
-    mgr().applyAgentConfig(at(QStringLiteral("http://127.0.0.1:%1/").arg(closedPort())));
+    mgr().applyAgentConfig(at(loopbackUrl(unusedPort())));
     const auto error = requestErrorOf(mgr().getSyncItems(1, 0, 5, SyncItemSortKey::id, OrderDirection::asc));
     EXPECT_EQ(error.kind(), Kind::ConnectionError);
     EXPECT_FALSE(error.hasResponse());
@@ -166,7 +122,7 @@ TEST_F(Gateway, RefusedConnectionIsAConnectionError) {
 
 TEST_F(Gateway, LoopbackAgentThatNeverAcceptsTimesOutAfterFourSeconds) {
     StalledListener stalled;
-    mgr().applyAgentConfig(at(stalled.url()));
+    mgr().applyAgentConfig(at(loopbackUrl(stalled.port())));
     QElapsedTimer clock;
     clock.start();
     const auto error = requestErrorOf(mgr().getSyncStatus(), 10000);

@@ -1,7 +1,5 @@
 // The source, package, token and log operations, and the package catalogues, against the
 // loopback sync agent.
-#include <functional>
-
 #include <QElapsedTimer>
 
 #include "agent_support.hpp"
@@ -14,20 +12,6 @@ using Kind = rest::RequestError::Kind;
 namespace {
 
 class SourceOperations : public AgentTest {};
-
-struct Expected {
-    const char* label;
-    std::function<void()> call;
-    const char* method;
-    const char* path;   // as sent
-    const char* query;  // decoded, keys in the order sent
-    std::optional<json> body;
-};
-
-template <class T>
-std::function<void()> run(std::function<rest::Future<T>()> f) {
-    return [f]() { await(f()); };
-}
 
 SyncSourceCreateV1 newSource() {
     return SyncSourceCreateV1::make([](SyncSourceCreateV1Builder& b) {
@@ -46,7 +30,7 @@ TEST_F(SourceOperations, EveryOperationSendsItsMethodPathQueryAndBody) {
     const auto create = SyncSourceScopeMappingCreate::make([](auto& b) { b.scopeIdentifier("beam_b").scopeUuid("u-2"); });
     const auto change = SyncSourceScopeMappingUpdate::make([](auto& b) { b.scopeUuid("u-3"); });
     using S = std::optional<SyncSourceReadV1>;
-    const std::vector<Expected> table = {
+    const std::vector<SentRequest> table = {
         {"sources", run<std::vector<SyncSourceReadV1>>([] { return mgr().getSyncSources(); }), "GET",
          "/api/v1/sync/sources", "", std::nullopt},
         {"source", run<S>([] { return mgr().getSyncSource(1); }), "GET", "/api/v1/sync/sources/1", "", std::nullopt},
@@ -144,26 +128,7 @@ TEST_F(SourceOperations, EveryOperationSendsItsMethodPathQueryAndBody) {
     // Every answer is accepted, so that only the request is judged here.
     agent().addFault({{"path_regex", "^/api/v1/(auth/local/api-tokens/|sync/connectors/org)"}, {"action", "status"},
                       {"status", 200}, {"body", ""}});
-    for (const auto& row : table) {
-        SCOPED_TRACE(row.label);
-        agent().clearRequests();
-        ASSERT_NO_THROW(row.call());
-        const auto requests = agent().requests();
-        ASSERT_EQ(requests.size(), 1u);
-        const auto& r = requests[0];
-        EXPECT_EQ(r.method, row.method);
-        EXPECT_EQ(r.path, row.path);
-        EXPECT_EQ(queryText(r), row.query);
-        EXPECT_FALSE(r.hasHeader("Authorization"));
-        if (row.body) {
-            EXPECT_EQ(r.header("Content-Type"), "application/json");
-            EXPECT_EQ(r.bodyJson(), *row.body);
-            EXPECT_EQ(r.bodyJson().dump(), row.body->dump());  // keys in declaration order
-        } else {
-            EXPECT_FALSE(r.hasHeader("Content-Type"));
-            EXPECT_EQ(r.bodySize, 0);
-        }
-    }
+    expectEachSendsItsRequest(agent(), table);
 }
 
 TEST_F(SourceOperations, SourcesAreReadWithTheirConfigurationAndMappings) {

@@ -7,6 +7,7 @@
 
 #include "sync_client/records.hpp"
 #include "sync_client/serializers.hpp"
+#include "vardelo_testing/error_texts.hpp"
 
 namespace sync_test {
 
@@ -35,19 +36,8 @@ json roundTrip(const std::string& text) {
     return encode<T>(decode<T>(text));
 }
 
-template <class F>
-std::string errorOf(F&& f) {
-    try {
-        f();
-    } catch (const std::exception& e) {
-        return e.what();
-    }
-    return "no error";
-}
-
-inline std::string required(const std::string& record, const std::string& field) {
-    return "Tried to construct class \"" + record + "\" with null for non-nullable field \"" + field + "\".";
-}
+using vardelo_testing::errorOf;
+using vardelo_testing::required;
 
 inline bool contains(const std::string& haystack, const std::string& needle) {
     return haystack.find(needle) != std::string::npos;
