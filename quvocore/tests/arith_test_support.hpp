@@ -6,10 +6,42 @@
 #include "quvo_test_support.hpp"
 
 #include <functional>
+#include <string>
+#include <tuple>
 
 namespace quvo_test {
 
 using BinaryFn = quvo_status_t (*)(quvo_handle_t, quvo_handle_t, quvo_handle_t*);
+
+// The result of fn on a and b; the export must succeed.
+inline Handle run_binary(BinaryFn fn, quvo_handle_t a, quvo_handle_t b) {
+    Handle out;
+    check_ok(fn(a, b, out.out()), "binary export");
+    return out;
+}
+
+// One call of fn whose result slot already holds a live handle, which a refused call must
+// leave as it was. Kept alive while the last error is read: freeing clears it.
+struct LiveSlotCall {
+    LiveSlotCall(BinaryFn fn, quvo_handle_t a, quvo_handle_t b) : status(fn(a, b, &out)) {}
+    Handle keep = make_filled<double>({1});
+    quvo_handle_t out = keep.get();
+    quvo_status_t status;
+};
+
+// The call was refused as one on a string array, and its slot kept the old handle.
+inline void expect_string_refusal(const LiveSlotCall& call) {
+    EXPECT_EQ(call.status, QUVO_ERR_RUNTIME);
+    EXPECT_EQ(last_error().message, "Operation not supported for string arrays");
+    EXPECT_EQ(call.out, call.keep.get());
+}
+
+// The dtypes of the two operands, named "<a>_<b>" in the names of parameterized tests.
+using DtypePair = std::tuple<int32_t, int32_t>;
+
+inline std::string dtype_pair_name(const ::testing::TestParamInfo<DtypePair>& info) {
+    return std::string(dtype_name(std::get<0>(info.param))) + "_" + dtype_name(std::get<1>(info.param));
+}
 
 // An array of dtype d whose element i is re[i] (+ im[i] for complex types),
 // converted as a plain C++ conversion would.

@@ -290,6 +290,15 @@ std::vector<T> read_binary(const std::string& path) {
     return values;
 }
 
+// A shape written as whitespace-separated extents; none for rank 0.
+inline std::vector<int64_t> read_shape(const std::string& path) {
+    std::ifstream f(path);
+    std::vector<int64_t> s;
+    int64_t e;
+    while (f >> e) s.push_back(e);
+    return s;
+}
+
 struct ProcessResult {
     int exit_code = -1;
     std::string output;  // standard output and standard error together

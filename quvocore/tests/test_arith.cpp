@@ -44,12 +44,6 @@ const Operation kOperations[] = {
 const double kInf = std::numeric_limits<double>::infinity();
 const double kNaN = std::numeric_limits<double>::quiet_NaN();
 
-Handle run(BinaryFn fn, quvo_handle_t a, quvo_handle_t b) {
-    Handle out;
-    check_ok(fn(a, b, out.out()), "binary export");
-    return out;
-}
-
 bool same(c128 got, c128 want) { return same_double(got.real(), want.real()) && same_double(got.imag(), want.imag()); }
 
 std::string str(c128 v) {
@@ -65,13 +59,7 @@ void expect_values(quvo_handle_t h, const std::vector<c128>& want, const std::st
         EXPECT_TRUE(same(got[i], want[i])) << what << " [" << i << "]: got " << str(got[i]) << ", want " << str(want[i]);
 }
 
-using Pair = std::tuple<int32_t, int32_t>;
-
-class EveryPair : public ::testing::TestWithParam<Pair> {};
-
-std::string pair_name(const ::testing::TestParamInfo<Pair>& info) {
-    return std::string(dtype_name(std::get<0>(info.param))) + "_" + dtype_name(std::get<1>(info.param));
-}
+class EveryPair : public ::testing::TestWithParam<DtypePair> {};
 
 }  // namespace
 
@@ -91,17 +79,13 @@ TEST_P(EveryPair, ResultTypeValuesAndBroadcasting) {
             SCOPED_TRACE(std::string(op.name) + " shape case of rank " + std::to_string(s.r.size()));
             Handle a = make_numbers(da, s.a, std::vector<double>(av.begin(), av.begin() + element_count(s.a)));
             Handle b = make_numbers(db, s.b, std::vector<double>(bv.begin(), bv.begin() + element_count(s.b)));
-            Handle keep = make_filled<double>({1});
-            quvo_handle_t out = keep.get();
-            const quvo_status_t st = op.fn(a.get(), b.get(), &out);
+            const LiveSlotCall call(op.fn, a.get(), b.get());
             if (want_dtype == REJ) {
-                EXPECT_EQ(st, QUVO_ERR_RUNTIME);
-                EXPECT_EQ(last_error().message, "Operation not supported for string arrays");
-                EXPECT_EQ(out, keep.get());
+                expect_string_refusal(call);
                 continue;
             }
-            ASSERT_EQ(st, QUVO_OK) << last_error().message;
-            Handle r(out);
+            ASSERT_EQ(call.status, QUVO_OK) << last_error().message;
+            Handle r(call.out);
             EXPECT_EQ(get_last_error_code(), QUVO_OK);
             EXPECT_EQ(dtype_of(r.get()), want_dtype);
             EXPECT_EQ(shape_of(r.get()), s.r);
@@ -121,7 +105,7 @@ TEST_P(EveryPair, ResultTypeValuesAndBroadcasting) {
 
 INSTANTIATE_TEST_SUITE_P(AllPairs, EveryPair,
                          ::testing::Combine(::testing::ValuesIn(kAllDtypes), ::testing::ValuesIn(kAllDtypes)),
-                         pair_name);
+                         dtype_pair_name);
 
 // ---- The frame ---------------------------------------------------------------------
 
@@ -212,15 +196,15 @@ TEST(BinaryFrame, BroadcastShapes) {
 TEST(BinaryFrame, ResultsHaveStorageOfTheirOwn) {
     Handle a = make_array<double>({3}, {1, 2, 3});
     Handle zero = make_filled<double>({3}, 0.0);
-    Handle r = run(add_arrays, a.get(), zero.get());
+    Handle r = run_binary(add_arrays, a.get(), zero.get());
     EXPECT_NE(data_of<double>(r.get()), data_of<double>(a.get()));
     data_of<double>(a.get())[0] = 100;
     EXPECT_EQ(values_of<double>(r.get()), (std::vector<double>{1, 2, 3}));
     EXPECT_EQ(values_of<double>(zero.get()), (std::vector<double>{0, 0, 0}));
     // The same handle on both sides.
-    Handle twice = run(add_arrays, a.get(), a.get());
+    Handle twice = run_binary(add_arrays, a.get(), a.get());
     EXPECT_EQ(values_of<double>(twice.get()), (std::vector<double>{200, 4, 6}));
-    Handle ratio = run(divide_arrays, a.get(), a.get());
+    Handle ratio = run_binary(divide_arrays, a.get(), a.get());
     EXPECT_EQ(values_of<double>(ratio.get()), (std::vector<double>{1, 1, 1}));
 }
 
@@ -243,13 +227,13 @@ TEST(AddSubtract, IntegerOverflowWraps) {
     Handle min64 = make_array<int64_t>({1}, {std::numeric_limits<int64_t>::min()});
     Handle zero64 = make_array<int64_t>({1}, {0});
     Handle minus1 = make_array<int32_t>({1}, {-1});
-    EXPECT_EQ(values_of<int32_t>(run(add_arrays, max32.get(), one32.get()).get())[0],
+    EXPECT_EQ(values_of<int32_t>(run_binary(add_arrays, max32.get(), one32.get()).get())[0],
               std::numeric_limits<int32_t>::min());
-    EXPECT_EQ(values_of<int64_t>(run(add_arrays, max64.get(), one32.get()).get())[0],
+    EXPECT_EQ(values_of<int64_t>(run_binary(add_arrays, max64.get(), one32.get()).get())[0],
               std::numeric_limits<int64_t>::min());
-    EXPECT_EQ(values_of<int64_t>(run(subtract_arrays, min64.get(), one32.get()).get())[0],
+    EXPECT_EQ(values_of<int64_t>(run_binary(subtract_arrays, min64.get(), one32.get()).get())[0],
               std::numeric_limits<int64_t>::max());
-    Handle d = run(subtract_arrays, minus1.get(), zero64.get());
+    Handle d = run_binary(subtract_arrays, minus1.get(), zero64.get());
     EXPECT_EQ(dtype_of(d.get()), I64);
     EXPECT_EQ(values_of<int64_t>(d.get())[0], -1);
 }
@@ -257,16 +241,16 @@ TEST(AddSubtract, IntegerOverflowWraps) {
 TEST(AddSubtract, IntegersMeetFloat32InSinglePrecision) {
     Handle big = make_array<int64_t>({1}, {(int64_t{1} << 24) + 1});
     Handle zero = make_array<float>({1}, {0.0f});
-    Handle r = run(add_arrays, big.get(), zero.get());
+    Handle r = run_binary(add_arrays, big.get(), zero.get());
     EXPECT_EQ(dtype_of(r.get()), F32);
     EXPECT_EQ(values_of<float>(r.get())[0], 16777216.0f);
     // With float64 the integer keeps its value.
     Handle zero64 = make_array<double>({1}, {0.0});
-    EXPECT_EQ(values_of<double>(run(add_arrays, big.get(), zero64.get()).get())[0], 16777217.0);
+    EXPECT_EQ(values_of<double>(run_binary(add_arrays, big.get(), zero64.get()).get())[0], 16777217.0);
     // float32 with float32 stays single: 1 + 2^-24 rounds back to 1.
     Handle one = make_array<float>({1}, {1.0f});
     Handle tiny = make_array<float>({1}, {std::ldexp(1.0f, -24)});
-    EXPECT_EQ(values_of<float>(run(add_arrays, one.get(), tiny.get()).get())[0], 1.0f);
+    EXPECT_EQ(values_of<float>(run_binary(add_arrays, one.get(), tiny.get()).get())[0], 1.0f);
 }
 
 TEST(AddSubtract, ComplexWithRealOperands) {
@@ -276,22 +260,22 @@ TEST(AddSubtract, ComplexWithRealOperands) {
     Handle d0 = make_array<double>({1}, {0.0});
     Handle one = make_array<c64>({1}, {c64(1.0f, 0.0f)});
     // Own part type keeps the imaginary -0; every other real adds +0 to it.
-    expect_values(run(add_arrays, z.get(), f0.get()).get(), {c128(1, -0.0)}, "c64 + f32");
-    expect_values(run(add_arrays, f0.get(), z.get()).get(), {c128(1, -0.0)}, "f32 + c64");
-    expect_values(run(add_arrays, z.get(), i0.get()).get(), {c128(1, 0.0)}, "c64 + i32");
-    expect_values(run(add_arrays, d0.get(), z.get()).get(), {c128(1, 0.0)}, "f64 + c64");
+    expect_values(run_binary(add_arrays, z.get(), f0.get()).get(), {c128(1, -0.0)}, "c64 + f32");
+    expect_values(run_binary(add_arrays, f0.get(), z.get()).get(), {c128(1, -0.0)}, "f32 + c64");
+    expect_values(run_binary(add_arrays, z.get(), i0.get()).get(), {c128(1, 0.0)}, "c64 + i32");
+    expect_values(run_binary(add_arrays, d0.get(), z.get()).get(), {c128(1, 0.0)}, "f64 + c64");
     // x - z negates the imaginary part from 0; z - x keeps it.
-    expect_values(run(subtract_arrays, f0.get(), one.get()).get(), {c128(-1, 0.0)}, "f32 - c64");
-    expect_values(run(subtract_arrays, i0.get(), z.get()).get(), {c128(-1, 0.0)}, "i32 - c64(1,-0)");
-    expect_values(run(subtract_arrays, z.get(), i0.get()).get(), {c128(1, -0.0)}, "c64(1,-0) - i32");
-    expect_values(run(subtract_arrays, z.get(), d0.get()).get(), {c128(1, -0.0)}, "c64(1,-0) - f64");
+    expect_values(run_binary(subtract_arrays, f0.get(), one.get()).get(), {c128(-1, 0.0)}, "f32 - c64");
+    expect_values(run_binary(subtract_arrays, i0.get(), z.get()).get(), {c128(-1, 0.0)}, "i32 - c64(1,-0)");
+    expect_values(run_binary(subtract_arrays, z.get(), i0.get()).get(), {c128(1, -0.0)}, "c64(1,-0) - i32");
+    expect_values(run_binary(subtract_arrays, z.get(), d0.get()).get(), {c128(1, -0.0)}, "c64(1,-0) - f64");
     Handle w = make_array<c128>({1}, {c128(2.0, -0.0)});
-    expect_values(run(add_arrays, w.get(), d0.get()).get(), {c128(2, -0.0)}, "c128 + f64");
-    expect_values(run(add_arrays, w.get(), f0.get()).get(), {c128(2, 0.0)}, "c128 + f32");
+    expect_values(run_binary(add_arrays, w.get(), d0.get()).get(), {c128(2, -0.0)}, "c128 + f64");
+    expect_values(run_binary(add_arrays, w.get(), f0.get()).get(), {c128(2, 0.0)}, "c128 + f32");
     // Two complex operands go part by part.
     Handle u = make_array<c128>({1}, {c128(0.5, 4.0)});
-    expect_values(run(subtract_arrays, w.get(), u.get()).get(), {c128(1.5, -4.0)}, "c128 - c128");
-    expect_values(run(add_arrays, z.get(), u.get()).get(), {c128(1.5, 4.0)}, "c64 + c128");
+    expect_values(run_binary(subtract_arrays, w.get(), u.get()).get(), {c128(1.5, -4.0)}, "c128 - c128");
+    expect_values(run_binary(add_arrays, z.get(), u.get()).get(), {c128(1.5, 4.0)}, "c64 + c128");
 }
 
 TEST(AddSubtract, Float64WithComplex64IsWorkedInDoubleAndRoundedOnce) {
@@ -302,18 +286,18 @@ TEST(AddSubtract, Float64WithComplex64IsWorkedInDoubleAndRoundedOnce) {
     Handle d = make_array<double>({1}, {x});
     Handle z = make_array<c64>({1}, {c64(std::ldexp(1.0f, -40), 1.0f)});
     for (const auto& [p, q] : {std::pair{d.get(), z.get()}, std::pair{z.get(), d.get()}}) {
-        const std::vector<c64> got = values_of<c64>(run(add_arrays, p, q).get());
+        const std::vector<c64> got = values_of<c64>(run_binary(add_arrays, p, q).get());
         EXPECT_EQ(got[0].real(), 1.0f + std::ldexp(1.0f, -23));
         EXPECT_EQ(got[0].imag(), 1.0f);
     }
-    const std::vector<c64> got = values_of<c64>(run(subtract_arrays, d.get(), z.get()).get());
+    const std::vector<c64> got = values_of<c64>(run_binary(subtract_arrays, d.get(), z.get()).get());
     EXPECT_EQ(got[0].real(), 1.0f);  // 1 + 2^-24 - 2^-40 lies below the tie
     EXPECT_EQ(got[0].imag(), -1.0f);
 }
 
 TEST(AddSubtract, SelfSubtractionGivesZeros) {
     Handle a = make_array<c64>({2, 2}, {c64(1, 2), c64(-3, 4), c64(kInf, 0), c64(5.5f, -1)});
-    Handle r = run(subtract_arrays, a.get(), a.get());
+    Handle r = run_binary(subtract_arrays, a.get(), a.get());
     EXPECT_EQ(dtype_of(r.get()), C64);
     EXPECT_EQ(shape_of(r.get()), (std::vector<int64_t>{2, 2}));
     const std::vector<c64> v = values_of<c64>(r.get());
@@ -326,12 +310,12 @@ TEST(AddSubtract, SelfSubtractionGivesZeros) {
 TEST(AddSubtract, MixedKindsKeepTheirTypeWhenBroadcast) {
     Handle f = make_array<float>({2, 1}, {1.5f, 2.5f});
     Handle i = make_array<int64_t>({3}, {1, 2, 3});
-    Handle r = run(add_arrays, f.get(), i.get());
+    Handle r = run_binary(add_arrays, f.get(), i.get());
     EXPECT_EQ(dtype_of(r.get()), F32);
     EXPECT_EQ(values_of<float>(r.get()), (std::vector<float>{2.5f, 3.5f, 4.5f, 3.5f, 4.5f, 5.5f}));
     Handle d = make_array<double>({3}, {1, 2, 3});
     Handle z = make_array<c64>({2, 1}, {c64(0, 1), c64(0, -1)});
-    Handle s = run(subtract_arrays, d.get(), z.get());
+    Handle s = run_binary(subtract_arrays, d.get(), z.get());
     EXPECT_EQ(dtype_of(s.get()), C64);
     expect_values(s.get(), {c128(1, -1), c128(2, -1), c128(3, -1), c128(1, 1), c128(2, 1), c128(3, 1)}, "f64 - c64");
 }
@@ -341,21 +325,21 @@ TEST(AddSubtract, MixedKindsKeepTheirTypeWhenBroadcast) {
 TEST(Multiply, IntegerProductsWrap) {
     Handle max32 = make_array<int32_t>({2}, {std::numeric_limits<int32_t>::max(), 1 << 16});
     Handle b = make_array<int32_t>({2}, {2, 1 << 16});
-    EXPECT_EQ(values_of<int32_t>(run(multiply_arrays, max32.get(), b.get()).get()), (std::vector<int32_t>{-2, 0}));
+    EXPECT_EQ(values_of<int32_t>(run_binary(multiply_arrays, max32.get(), b.get()).get()), (std::vector<int32_t>{-2, 0}));
     Handle m1 = make_array<int32_t>({1}, {-1});
     Handle big = make_array<int64_t>({1}, {int64_t{1} << 40});
-    Handle r = run(multiply_arrays, m1.get(), big.get());
+    Handle r = run_binary(multiply_arrays, m1.get(), big.get());
     EXPECT_EQ(dtype_of(r.get()), I64);
     EXPECT_EQ(values_of<int64_t>(r.get())[0], -(int64_t{1} << 40));
     Handle huge = make_array<int64_t>({1}, {std::numeric_limits<int64_t>::min()});
-    EXPECT_EQ(values_of<int64_t>(run(multiply_arrays, huge.get(), m1.get()).get())[0],
+    EXPECT_EQ(values_of<int64_t>(run_binary(multiply_arrays, huge.get(), m1.get()).get())[0],
               std::numeric_limits<int64_t>::min());
 }
 
 TEST(Multiply, RealConversions) {
     Handle big = make_array<int64_t>({1}, {(int64_t{1} << 24) + 1});
     Handle one = make_array<float>({1}, {1.0f});
-    Handle r = run(multiply_arrays, big.get(), one.get());
+    Handle r = run_binary(multiply_arrays, big.get(), one.get());
     EXPECT_EQ(dtype_of(r.get()), F32);
     EXPECT_EQ(values_of<float>(r.get())[0], 16777216.0f);
 }
@@ -364,30 +348,30 @@ TEST(Multiply, ComplexWithItsOwnPartTypeScales) {
     Handle z = make_array<c64>({1}, {c64(std::numeric_limits<float>::infinity(), 1.0f)});
     Handle two_f = make_array<float>({1}, {2.0f});
     Handle two_i = make_array<int32_t>({1}, {2});
-    expect_values(run(multiply_arrays, z.get(), two_f.get()).get(), {c128(kInf, 2.0)}, "c64 x f32");
-    expect_values(run(multiply_arrays, two_f.get(), z.get()).get(), {c128(kInf, 2.0)}, "f32 x c64");
+    expect_values(run_binary(multiply_arrays, z.get(), two_f.get()).get(), {c128(kInf, 2.0)}, "c64 x f32");
+    expect_values(run_binary(multiply_arrays, two_f.get(), z.get()).get(), {c128(kInf, 2.0)}, "f32 x c64");
     // Any other real takes part as x + 0i: infinity times 0 is NaN.
-    expect_values(run(multiply_arrays, z.get(), two_i.get()).get(), {c128(kInf, kNaN)}, "c64 x i32");
+    expect_values(run_binary(multiply_arrays, z.get(), two_i.get()).get(), {c128(kInf, kNaN)}, "c64 x i32");
     Handle w = make_array<c128>({1}, {c128(kInf, 1.0)});
     Handle two_d = make_array<double>({1}, {2.0});
-    expect_values(run(multiply_arrays, w.get(), two_d.get()).get(), {c128(kInf, 2.0)}, "c128 x f64");
-    expect_values(run(multiply_arrays, w.get(), two_f.get()).get(), {c128(kInf, kNaN)}, "c128 x f32");
+    expect_values(run_binary(multiply_arrays, w.get(), two_d.get()).get(), {c128(kInf, 2.0)}, "c128 x f64");
+    expect_values(run_binary(multiply_arrays, w.get(), two_f.get()).get(), {c128(kInf, kNaN)}, "c128 x f32");
     // Scaling carries the sign of the real into a zero imaginary part; the full
     // product adds x * 0 and 0 * u.
     Handle four = make_array<c64>({1}, {c64(4, 0)});
     Handle m2f = make_array<float>({1}, {-2.0f});
     Handle m2i = make_array<int32_t>({1}, {-2});
-    expect_values(run(multiply_arrays, m2f.get(), four.get()).get(), {c128(-8, -0.0)}, "f32 -2 x c64 4");
-    expect_values(run(multiply_arrays, m2i.get(), four.get()).get(), {c128(-8, 0.0)}, "i32 -2 x c64 4");
+    expect_values(run_binary(multiply_arrays, m2f.get(), four.get()).get(), {c128(-8, -0.0)}, "f32 -2 x c64 4");
+    expect_values(run_binary(multiply_arrays, m2i.get(), four.get()).get(), {c128(-8, 0.0)}, "i32 -2 x c64 4");
 }
 
 TEST(Multiply, ComplexProductsUseThePlainFormula) {
     Handle a = make_array<c128>({2}, {c128(1, 2), c128(kInf, 0)});
     Handle b = make_array<c128>({2}, {c128(3, 4), c128(0, 1)});
     // (1+2i)(3+4i) = -5 + 10i; (inf + 0i)(0 + 1i) = (inf*0 - 0*1) + (inf*1 + 0*0)i = NaN + inf i.
-    expect_values(run(multiply_arrays, a.get(), b.get()).get(), {c128(-5, 10), c128(kNaN, kInf)}, "c128 x c128");
+    expect_values(run_binary(multiply_arrays, a.get(), b.get()).get(), {c128(-5, 10), c128(kNaN, kInf)}, "c128 x c128");
     Handle c = make_array<c64>({2}, {c64(1, 2), c64(0.5f, -1)});
-    Handle r = run(multiply_arrays, c.get(), b.get());
+    Handle r = run_binary(multiply_arrays, c.get(), b.get());
     EXPECT_EQ(dtype_of(r.get()), C128);
     expect_values(r.get(), {c128(-5, 10), c128(1, 0.5)}, "c64 x c128");
 }
@@ -398,7 +382,7 @@ TEST(Multiply, Float64WithComplex64RoundsTheDoubleProductOnce) {
         Handle d = make_array<double>(ashape, std::vector<double>(static_cast<std::size_t>(ashape[0]), 0.3));
         Handle z = make_array<c64>(bshape, std::vector<c64>(static_cast<std::size_t>(bshape[0]), c64(3, 0)));
         for (const auto& [x, y] : {std::pair{d.get(), z.get()}, std::pair{z.get(), d.get()}}) {
-            Handle r = run(multiply_arrays, x, y);
+            Handle r = run_binary(multiply_arrays, x, y);
             EXPECT_EQ(dtype_of(r.get()), C64);
             for (const c64 v : values_of<c64>(r.get())) {
                 EXPECT_EQ(v.real(), static_cast<float>(0.3 * 3.0));
@@ -432,21 +416,21 @@ TEST(Divide, IntegersGiveFloat64) {
     }
     Handle big = make_array<int64_t>({1}, {(int64_t{1} << 53) + 1});
     Handle one = make_array<int64_t>({1}, {1});
-    EXPECT_EQ(values_of<double>(run(divide_arrays, big.get(), one.get()).get())[0], 9007199254740992.0);
+    EXPECT_EQ(values_of<double>(run_binary(divide_arrays, big.get(), one.get()).get())[0], 9007199254740992.0);
 }
 
 TEST(Divide, RealQuotients) {
     Handle three = make_array<float>({1}, {3.0f});
     Handle zero = make_array<int32_t>({1}, {0});
-    Handle r = run(divide_arrays, three.get(), zero.get());
+    Handle r = run_binary(divide_arrays, three.get(), zero.get());
     EXPECT_EQ(dtype_of(r.get()), F32);
     EXPECT_EQ(values_of<float>(r.get())[0], std::numeric_limits<float>::infinity());
     // float32 / float32 is a single-precision quotient.
     Handle one = make_array<float>({1}, {1.0f});
-    EXPECT_EQ(values_of<float>(run(divide_arrays, one.get(), three.get()).get())[0], 1.0f / rtf(3.0f));
+    EXPECT_EQ(values_of<float>(run_binary(divide_arrays, one.get(), three.get()).get())[0], 1.0f / rtf(3.0f));
     Handle neg0 = make_array<double>({1}, {-0.0});
     Handle two = make_array<double>({1}, {2.0});
-    EXPECT_TRUE(same_double(values_of<double>(run(divide_arrays, two.get(), neg0.get()).get())[0], -kInf));
+    EXPECT_TRUE(same_double(values_of<double>(run_binary(divide_arrays, two.get(), neg0.get()).get())[0], -kInf));
 }
 
 TEST(Divide, ComplexQuotients) {
@@ -469,12 +453,12 @@ TEST(Divide, ComplexQuotients) {
     for (const Case& c : cases) {
         Handle a = make_array<c128>({1}, {c.a});
         Handle b = make_array<c128>({1}, {c.b});
-        expect_values(run(divide_arrays, a.get(), b.get()).get(), {c.want}, str(c.a) + " / " + str(c.b));
+        expect_values(run_binary(divide_arrays, a.get(), b.get()).get(), {c.want}, str(c.a) + " / " + str(c.b));
     }
     // The worked value within rounding.
     Handle a = make_array<c128>({1}, {c128(1, 2)});
     Handle b = make_array<c128>({1}, {c128(3, 4)});
-    const c128 q = values_of<c128>(run(divide_arrays, a.get(), b.get()).get())[0];
+    const c128 q = values_of<c128>(run_binary(divide_arrays, a.get(), b.get()).get())[0];
     EXPECT_NEAR(q.real(), 0.44, 1e-16);
     EXPECT_NEAR(q.imag(), 0.08, 1e-16);
 }
@@ -482,7 +466,7 @@ TEST(Divide, ComplexQuotients) {
 TEST(Divide, UndefinedComplexQuotientIsThePositiveQuietNaN) {
     Handle a = make_array<c128>({2}, {c128(0, 0), c128(1, 1)});
     Handle b = make_array<c128>({2}, {c128(0, 0), c128(-kNaN, 0)});
-    Handle r = run(divide_arrays, a.get(), b.get());
+    Handle r = run_binary(divide_arrays, a.get(), b.get());
     const std::vector<c128> v = values_of<c128>(r.get());
     // (0 + 0i) / (0 + 0i) takes the zero-divisor path: the IEEE 0/0 of the platform.
     EXPECT_TRUE(std::isnan(v[0].real()) && std::isnan(v[0].imag()));
@@ -490,7 +474,7 @@ TEST(Divide, UndefinedComplexQuotientIsThePositiveQuietNaN) {
     EXPECT_EQ(std::bit_cast<uint64_t>(v[1].imag()), 0x7FF8000000000000ull);
     Handle f = make_array<c64>({1}, {c64(1, 1)});
     Handle inf = make_array<c64>({1}, {c64(std::numeric_limits<float>::infinity(), std::numeric_limits<float>::infinity())});
-    const c64 w = values_of<c64>(run(divide_arrays, f.get(), inf.get()).get())[0];
+    const c64 w = values_of<c64>(run_binary(divide_arrays, f.get(), inf.get()).get())[0];
     EXPECT_EQ(std::bit_cast<uint32_t>(w.real()), 0x7FC00000u);
     EXPECT_EQ(std::bit_cast<uint32_t>(w.imag()), 0x7FC00000u);
 }
@@ -499,20 +483,20 @@ TEST(Divide, RealAndComplexOperandsMeetInTheResultType) {
     // A float32 NaN divisor gives NaN + NaN i.
     Handle z = make_array<c64>({1}, {c64(1, 2)});
     Handle nan = make_array<float>({1}, {std::nanf("")});
-    expect_values(run(divide_arrays, z.get(), nan.get()).get(), {c128(kNaN, kNaN)}, "c64 / NaN");
+    expect_values(run_binary(divide_arrays, z.get(), nan.get()).get(), {c128(kNaN, kNaN)}, "c64 / NaN");
     // float64 1e300 becomes +inf + 0i in complex64 before the quotient.
     Handle big = make_array<double>({1}, {1e300});
     Handle one = make_array<c64>({1}, {c64(1, 0)});
-    Handle r = run(divide_arrays, big.get(), one.get());
+    Handle r = run_binary(divide_arrays, big.get(), one.get());
     EXPECT_EQ(dtype_of(r.get()), C64);
     expect_values(r.get(), {c128(kInf, kNaN)}, "1e300 / c64(1, 0)");
     // A real divisor takes the path of x + 0i.
     Handle w = make_array<c128>({2}, {c128(3, -6), c128(1, 1)});
     Handle two = make_array<int32_t>({2}, {3, 0});
-    expect_values(run(divide_arrays, w.get(), two.get()).get(), {c128(1, -2), c128(kInf, kInf)}, "c128 / i32");
+    expect_values(run_binary(divide_arrays, w.get(), two.get()).get(), {c128(1, -2), c128(kInf, kInf)}, "c128 / i32");
     Handle six = make_array<int64_t>({1}, {6});
     Handle d = make_array<c128>({1}, {c128(0, 2)});
-    expect_values(run(divide_arrays, six.get(), d.get()).get(), {c128(0, -3)}, "i64 / c128");
+    expect_values(run_binary(divide_arrays, six.get(), d.get()).get(), {c128(0, -3)}, "i64 / c128");
 }
 
 TEST(Divide, ScalingByAOneElementArray) {
@@ -521,8 +505,8 @@ TEST(Divide, ScalingByAOneElementArray) {
     Handle a = make_array<double>({3, 4}, v);
     for (const std::vector<int64_t>& s : {std::vector<int64_t>{}, std::vector<int64_t>{1}, {1, 1}}) {
         Handle k = make_array<double>(s, {-2.0});
-        Handle q = run(divide_arrays, a.get(), k.get());
-        Handle p = run(multiply_arrays, k.get(), a.get());
+        Handle q = run_binary(divide_arrays, a.get(), k.get());
+        Handle p = run_binary(multiply_arrays, k.get(), a.get());
         EXPECT_EQ(shape_of(q.get()), (std::vector<int64_t>{3, 4}));
         const std::vector<double> qv = values_of<double>(q.get());
         const std::vector<double> pv = values_of<double>(p.get());

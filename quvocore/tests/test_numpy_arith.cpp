@@ -78,14 +78,6 @@ struct Case {
     double tol;  // relative to the magnitude of numpy's element; 0 means exact
 };
 
-std::vector<int64_t> read_shape(const std::string& path) {
-    std::ifstream f(path);
-    std::vector<int64_t> s;
-    int64_t e;
-    while (f >> e) s.push_back(e);
-    return s;
-}
-
 // Within tol of want; tol is absolute (the caller scales it). NaN equals NaN.
 bool close(double got, double want, double tol) {
     if (std::isnan(got) || std::isnan(want)) return std::isnan(got) && std::isnan(want);

@@ -54,14 +54,6 @@ with np.errstate(all="ignore"):
         save("unary", n, f(c128).astype(np.float64))
 )PY";
 
-std::vector<int64_t> read_shape(const std::string& path) {
-    std::ifstream f(path);
-    std::vector<int64_t> s;
-    int64_t e;
-    while (f >> e) s.push_back(e);
-    return s;
-}
-
 // Within tol relative to max(|want|, 1): numpy's vectorised math and pairwise
 // sums need not round like a sequential loop over the C library. NaN equals NaN.
 bool close(double got, double want, double tol) {

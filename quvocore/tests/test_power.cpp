@@ -15,8 +15,7 @@ const double kPi = std::numbers::pi;
 bool single_class(int32_t d) { return d == QUVO_DTYPE_FLOAT32 || d == QUVO_DTYPE_COMPLEX64; }
 
 std::vector<double> run(BinaryFn fn, quvo_handle_t a, quvo_handle_t b) {
-    Handle out;
-    check_ok(fn(a, b, out.out()), "binary export");
+    Handle out = run_binary(fn, a, b);
     if (dtype_of(out.get()) != QUVO_DTYPE_FLOAT64) throw std::runtime_error("result is not float64");
     return values_of<double>(out.get());
 }
@@ -34,12 +33,7 @@ void expect_same(const std::vector<double>& got, const std::vector<double>& want
         EXPECT_TRUE(same_double(got[i], want[i])) << what << " [" << i << "]: got " << got[i] << ", want " << want[i];
 }
 
-using Pair = std::tuple<int32_t, int32_t>;
-class PowerEveryPair : public ::testing::TestWithParam<Pair> {};
-
-std::string pair_name(const ::testing::TestParamInfo<Pair>& info) {
-    return std::string(dtype_name(std::get<0>(info.param))) + "_" + dtype_name(std::get<1>(info.param));
-}
+class PowerEveryPair : public ::testing::TestWithParam<DtypePair> {};
 
 }  // namespace
 
@@ -54,17 +48,13 @@ TEST_P(PowerEveryPair, ResultTypeAndPrecision) {
     Handle b = make_numbers(db, {3}, bv);
     for (const auto& [name, fn] : {std::pair<const char*, BinaryFn>{"pow", pow_arrays}, std::pair<const char*, BinaryFn>{"atan2", atan2_arrays}}) {
         SCOPED_TRACE(name);
-        Handle keep = make_filled<double>({1});
-        quvo_handle_t out = keep.get();
-        const quvo_status_t st = fn(a.get(), b.get(), &out);
+        const LiveSlotCall call(fn, a.get(), b.get());
         if (da == QUVO_DTYPE_STRING || db == QUVO_DTYPE_STRING) {
-            EXPECT_EQ(st, QUVO_ERR_RUNTIME);
-            EXPECT_EQ(last_error().message, "Operation not supported for string arrays");
-            EXPECT_EQ(out, keep.get());
+            expect_string_refusal(call);
             continue;
         }
-        ASSERT_EQ(st, QUVO_OK) << last_error().message;
-        Handle r(out);
+        ASSERT_EQ(call.status, QUVO_OK) << last_error().message;
+        Handle r(call.out);
         EXPECT_EQ(get_last_error_code(), QUVO_OK);
         EXPECT_EQ(dtype_of(r.get()), QUVO_DTYPE_FLOAT64);
         EXPECT_EQ(shape_of(r.get()), (std::vector<int64_t>{2, 3}));
@@ -97,7 +87,7 @@ TEST_P(PowerEveryPair, ResultTypeAndPrecision) {
 
 INSTANTIATE_TEST_SUITE_P(AllPairs, PowerEveryPair,
                          ::testing::Combine(::testing::ValuesIn(kAllDtypes), ::testing::ValuesIn(kAllDtypes)),
-                         pair_name);
+                         dtype_pair_name);
 
 TEST(Power, SingleAndDoublePrecisionWorkedValues) {
     EXPECT_EQ(one(pow_arrays, 2.0f, 0.5f), 1.4142135381698608);

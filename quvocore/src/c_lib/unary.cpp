@@ -78,40 +78,45 @@ Array<double> map_to_float64(const Array<T>& a, F&& f) {
 constexpr const char* kNull = "Null pointer provided";
 constexpr const char* kString = "Operation not supported for string arrays";
 
-template <Op op>
-quvo_status_t unary(quvo_handle_t input, quvo_handle_t* out) noexcept {
+// Stores f's float64 array for the numeric array behind input; string arrays are refused.
+template <class F>
+quvo_status_t to_float64(quvo_handle_t input, quvo_handle_t* out, F&& f) noexcept {
     if (input == nullptr || out == nullptr) return fail(QUVO_ERR_NULL_POINTER, kNull);
     return guard_out(out, [&] {
         return visit(input, [&]<class T>(const Array<T>& a) -> ObjectPtr {
             if constexpr (is_string_v<T>) {
                 throw std::runtime_error(kString);
-            } else if constexpr (op == Op::imag && is_real_v<T>) {
-                return make_object(Array<double>(a.shape(), 0.0));
             } else {
-                return make_object(map_to_float64(a, [](const T& v) { return element<op, T>(v); }));
+                return make_object(f(a));
             }
         });
     });
 }
 
+template <Op op>
+quvo_status_t unary(quvo_handle_t input, quvo_handle_t* out) noexcept {
+    return to_float64(input, out, []<class T>(const Array<T>& a) {
+        if constexpr (op == Op::imag && is_real_v<T>) {
+            return Array<double>(a.shape(), 0.0);
+        } else {
+            return map_to_float64(a, [](const T& v) { return element<op, T>(v); });
+        }
+    });
+}
+
 quvo_status_t rotate(quvo_handle_t input, double angle, quvo_handle_t* out) noexcept {
-    if (input == nullptr || out == nullptr) return fail(QUVO_ERR_NULL_POINTER, kNull);
-    return guard_out(out, [&] {
-        const double c = std::cos(angle);
-        const double s = std::sin(angle);
-        return visit(input, [&]<class T>(const Array<T>& a) -> ObjectPtr {
-            if constexpr (is_string_v<T>) {
-                throw std::runtime_error(kString);
-            } else if constexpr (is_complex_v<T>) {
-                return make_object(map_to_float64(a, [c, s](const T& v) {
-                    const double re = v.real();
-                    const double im = v.imag();
-                    return re * c - im * s;
-                }));
-            } else {
-                return make_object(map_to_float64(a, [c](const T& v) { return static_cast<double>(v) * c; }));
-            }
-        });
+    const double c = std::cos(angle);
+    const double s = std::sin(angle);
+    return to_float64(input, out, [c, s]<class T>(const Array<T>& a) {
+        if constexpr (is_complex_v<T>) {
+            return map_to_float64(a, [c, s](const T& v) {
+                const double re = v.real();
+                const double im = v.imag();
+                return re * c - im * s;
+            });
+        } else {
+            return map_to_float64(a, [c](const T& v) { return static_cast<double>(v) * c; });
+        }
     });
 }
 
@@ -120,36 +125,23 @@ quvo_status_t rotate(quvo_handle_t input, double angle, quvo_handle_t* out) noex
 
 extern "C" {
 
-QUVO_API quvo_status_t abs_array(quvo_handle_t input, quvo_handle_t* out) {
-    return quvo::unary<quvo::Op::abs>(input, out);
-}
-QUVO_API quvo_status_t sqrt_array(quvo_handle_t input, quvo_handle_t* out) {
-    return quvo::unary<quvo::Op::sqrt>(input, out);
-}
-QUVO_API quvo_status_t log_array(quvo_handle_t input, quvo_handle_t* out) {
-    return quvo::unary<quvo::Op::log>(input, out);
-}
-QUVO_API quvo_status_t log10_array(quvo_handle_t input, quvo_handle_t* out) {
-    return quvo::unary<quvo::Op::log10>(input, out);
-}
-QUVO_API quvo_status_t exp_array(quvo_handle_t input, quvo_handle_t* out) {
-    return quvo::unary<quvo::Op::exp>(input, out);
-}
-QUVO_API quvo_status_t sin_array(quvo_handle_t input, quvo_handle_t* out) {
-    return quvo::unary<quvo::Op::sin>(input, out);
-}
-QUVO_API quvo_status_t cos_array(quvo_handle_t input, quvo_handle_t* out) {
-    return quvo::unary<quvo::Op::cos>(input, out);
-}
-QUVO_API quvo_status_t real_array(quvo_handle_t input, quvo_handle_t* out) {
-    return quvo::unary<quvo::Op::real>(input, out);
-}
-QUVO_API quvo_status_t imag_array(quvo_handle_t input, quvo_handle_t* out) {
-    return quvo::unary<quvo::Op::imag>(input, out);
-}
-QUVO_API quvo_status_t angle_array(quvo_handle_t input, quvo_handle_t* out) {
-    return quvo::unary<quvo::Op::angle>(input, out);
-}
+// name_array: the element-wise function `name` of one array.
+#define QUVO_UNARY_EXPORT(name)                                                      \
+    QUVO_API quvo_status_t name##_array(quvo_handle_t input, quvo_handle_t* out) { \
+        return quvo::unary<quvo::Op::name>(input, out);                              \
+    }
+QUVO_UNARY_EXPORT(abs)
+QUVO_UNARY_EXPORT(sqrt)
+QUVO_UNARY_EXPORT(log)
+QUVO_UNARY_EXPORT(log10)
+QUVO_UNARY_EXPORT(exp)
+QUVO_UNARY_EXPORT(sin)
+QUVO_UNARY_EXPORT(cos)
+QUVO_UNARY_EXPORT(real)
+QUVO_UNARY_EXPORT(imag)
+QUVO_UNARY_EXPORT(angle)
+#undef QUVO_UNARY_EXPORT
+
 QUVO_API quvo_status_t complex_rotate_array(quvo_handle_t input, double angle_rad, quvo_handle_t* out) {
     return quvo::rotate(input, angle_rad, out);
 }
