@@ -37,4 +37,12 @@ F bindNewerOrOlder(const SharedLibrary& lib, const char* newer, const char* olde
     throw Error(failureText);
 }
 
+// The library's answer when it is not negative; otherwise the failure, logged and thrown
+// with the same text.
+template <class T>
+T checked(T answer, const char* text) {
+    if (answer < 0) fail(text, text);
+    return answer;
+}
+
 }  // namespace h5::detail

@@ -7,6 +7,7 @@
 namespace h5 {
 
 using detail::bindFunction;
+using detail::checked;
 using detail::fail;
 using detail::requireSymbol;
 
@@ -35,14 +36,10 @@ H5PBindings::H5PBindings(const SharedLibrary& lib) {
     }
 }
 
-void H5PBindings::close(Id plistId) const {
-    if (_close(plistId) < 0) fail("Failed to close property list", "Failed to close property list");
-}
+void H5PBindings::close(Id plistId) const { checked(_close(plistId), "Failed to close property list"); }
 
 H5D_layout_t H5PBindings::getLayout(Id plistId) const {
-    const auto answer = _getLayout(plistId);
-    if (answer < 0) fail("Failed to get layout", "Failed to get layout");
-    return fromIdx<H5D_layout_t>(answer);
+    return fromIdx<H5D_layout_t>(checked(_getLayout(plistId), "Failed to get layout"));
 }
 
 std::vector<std::int64_t> H5PBindings::getChunkSize(Id plistId) const {

@@ -6,6 +6,7 @@
 namespace h5 {
 
 using detail::bindFunction;
+using detail::checked;
 using detail::fail;
 
 H5SBindings::H5SBindings(const SharedLibrary& lib)
@@ -20,25 +21,19 @@ void H5SBindings::close(Id spaceId) const {
 }
 
 std::int64_t H5SBindings::getSimpleExtentNdims(Id spaceId) const {
-    const auto answer = _getNdims(spaceId);
-    if (answer < 0) fail("Failed to get rank of dataspace", "Failed to get rank of dataspace");
-    return answer;
+    return checked(_getNdims(spaceId), "Failed to get rank of dataspace");
 }
 
 std::vector<std::int64_t> H5SBindings::getSimpleExtentDims(Id spaceId, std::int64_t rank) const {
     std::vector<capi::hsize_t> extents(static_cast<std::size_t>(rank) + 1, 0);
     std::vector<capi::hsize_t> maxima(static_cast<std::size_t>(rank) + 1, 0);
-    if (_getDims(spaceId, extents.data(), maxima.data()) < 0) {
-        fail("Failed to get dataspace dimensions", "Failed to get dataspace dimensions");
-    }
+    checked(_getDims(spaceId, extents.data(), maxima.data()), "Failed to get dataspace dimensions");
     return std::vector<std::int64_t>(extents.begin(), extents.begin() + rank);
 }
 
 Id H5SBindings::createSimple(const std::vector<std::int64_t>& extents) const {
     const auto cells = IntListToPtrArr(extents);
-    const Id answer = _createSimple(static_cast<int>(extents.size()), cells.data(), nullptr);
-    if (answer < 0) fail("Failed to create dataspace", "Failed to create dataspace");
-    return answer;
+    return checked(_createSimple(static_cast<int>(extents.size()), cells.data(), nullptr), "Failed to create dataspace");
 }
 
 void H5SBindings::selectHyperslab(Id spaceId, const std::vector<std::int64_t>& start,
@@ -47,10 +42,8 @@ void H5SBindings::selectHyperslab(Id spaceId, const std::vector<std::int64_t>& s
     const auto startCells = IntListToPtrArr(start);
     const auto stepCells = IntListToPtrArr(step);
     const auto countCells = IntListToPtrArr(count);
-    if (_selectHyperslab(spaceId, capi::kSelectSet, startCells.data(), stepCells.data(), countCells.data(), nullptr) <
-        0) {
-        fail("Failed to select hyperslab", "Failed to select hyperslab");
-    }
+    checked(_selectHyperslab(spaceId, capi::kSelectSet, startCells.data(), stepCells.data(), countCells.data(), nullptr),
+            "Failed to select hyperslab");
 }
 
 }  // namespace h5

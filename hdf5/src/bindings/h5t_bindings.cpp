@@ -6,6 +6,7 @@
 namespace h5 {
 
 using detail::bindFunction;
+using detail::checked;
 using detail::fail;
 using detail::requireSymbol;
 
@@ -45,20 +46,14 @@ H5TBindings::H5TBindings(const SharedLibrary& lib) {
     }
 }
 
-void H5TBindings::close(Id typeId) const {
-    if (_close(typeId) < 0) fail("Failed to close datatype", "Failed to close datatype");
-}
+void H5TBindings::close(Id typeId) const { checked(_close(typeId), "Failed to close datatype"); }
 
 H5T_class_t H5TBindings::getClass(Id typeId) const {
-    const auto answer = _getClass(typeId);
-    if (answer < 0) fail("Failed to get datatype class", "Failed to get datatype class");
-    return fromIdx<H5T_class_t>(answer);
+    return fromIdx<H5T_class_t>(checked(_getClass(typeId), "Failed to get datatype class"));
 }
 
 Id H5TBindings::getNativeType(Id typeId) const {
-    const Id answer = _getNativeType(typeId, capi::kDirDefault);
-    if (answer < 0) fail("Failed to get native datatype", "Failed to get native datatype");
-    return answer;
+    return checked(_getNativeType(typeId, capi::kDirDefault), "Failed to get native datatype");
 }
 
 std::int64_t H5TBindings::getSize(Id typeId) const {
@@ -68,46 +63,26 @@ std::int64_t H5TBindings::getSize(Id typeId) const {
     return answer;
 }
 
-Id H5TBindings::getSuper(Id typeId) const {
-    const Id answer = _getSuper(typeId);
-    if (answer < 0) fail("Failed to get super datatype", "Failed to get super datatype");
-    return answer;
-}
+Id H5TBindings::getSuper(Id typeId) const { return checked(_getSuper(typeId), "Failed to get super datatype"); }
 
 std::int64_t H5TBindings::getNMembers(Id typeId) const {
-    const auto answer = _getNMembers(typeId);
-    if (answer < 0) {
-        fail("Failed to get number of members in compound datatype",
-             "Failed to get number of members in compound datatype");
-    }
-    return answer;
+    return checked(_getNMembers(typeId), "Failed to get number of members in compound datatype");
 }
 
 std::int64_t H5TBindings::isVariableStr(Id typeId) const {
-    const auto answer = _isVariableStr(typeId);
-    if (answer < 0) {
-        fail("Failed to check if datatype is variable-length string",
-             "Failed to check if datatype is variable-length string");
-    }
-    return answer;
+    return checked(_isVariableStr(typeId), "Failed to check if datatype is variable-length string");
 }
 
 H5T_cset_t H5TBindings::getCSet(Id typeId) const {
-    const auto answer = _getCSet(typeId);
-    if (answer < 0) fail("Failed to get character set", "Failed to get character set");
-    return fromIdx<H5T_cset_t>(answer);
+    return fromIdx<H5T_cset_t>(checked(_getCSet(typeId), "Failed to get character set"));
 }
 
 void H5TBindings::reclaim(Id typeId, Id spaceId, void* buffer) const {
-    if (_reclaim(typeId, spaceId, capi::kDefault, buffer) < 0) {
-        fail("Failed to reclaim datatype", "Failed to reclaim datatype");
-    }
+    checked(_reclaim(typeId, spaceId, capi::kDefault, buffer), "Failed to reclaim datatype");
 }
 
 bool H5TBindings::equalType(Id a, Id b) const {
-    const auto answer = _equal(a, b);
-    if (answer < 0) fail("Failed to check if datatypes are equal", "Failed to check if datatypes are equal");
-    return answer == 1;
+    return checked(_equal(a, b), "Failed to check if datatypes are equal") == 1;
 }
 
 BaseType H5TBindings::getBaseTypeFromNativeType(Id nativeType, std::int64_t size) const {

@@ -78,20 +78,27 @@ std::span<const EnumEntry<H5T_cset_t>> EnumTable<H5T_cset_t>::values() { return 
 std::span<const EnumEntry<H5D_layout_t>> EnumTable<H5D_layout_t>::values() { return kLayout; }
 std::span<const EnumEntry<H5Z_filter_t>> EnumTable<H5Z_filter_t>::values() { return kFilter; }
 
-template <class E>
-const EnumEntry<E>& indexEnumEntry(std::span<const EnumEntry<E>> values, std::int64_t number) {
+namespace {
+
+// The first entry, in list order, that matches.
+template <class E, class Match>
+const EnumEntry<E>& firstEntry(std::span<const EnumEntry<E>> values, Match matches) {
     for (const auto& entry : values) {
-        if (entry.code == number) return entry;
+        if (matches(entry)) return entry;
     }
     throw Error("Invalid index for enum conversion");
 }
 
+}  // namespace
+
+template <class E>
+const EnumEntry<E>& indexEnumEntry(std::span<const EnumEntry<E>> values, std::int64_t number) {
+    return firstEntry(values, [number](const EnumEntry<E>& entry) { return entry.code == number; });
+}
+
 template <class E>
 const EnumEntry<E>& entryOf(E value) {
-    for (const auto& entry : EnumTable<E>::values()) {
-        if (entry.value == value) return entry;
-    }
-    throw Error("Invalid index for enum conversion");
+    return firstEntry(EnumTable<E>::values(), [value](const EnumEntry<E>& entry) { return entry.value == value; });
 }
 
 #define VARDELO_H5_ENUM_INSTANCES(E)                                                               \
