@@ -442,6 +442,20 @@ class App:
                  "Agent status: %s" % self.status["sync_agent_status"], "Message:", message]
         return "\n".join(lines)
 
+    def report_reply(self, kind, target, message, find=None):
+        """Files a report on the agent (target None), or on the item or source that find looks up."""
+        with self.lock:
+            if find is not None:
+                find(target)
+            return Reply(200, self.report(kind, target, message))
+
+    def error_report_reply(self, kind, target, message, find=None):
+        """The error report on the agent (target None), or on the item or source that find looks up."""
+        with self.lock:
+            if find is not None:
+                find(target)
+            return Reply(200, self.error_report(kind, target, message))
+
     def _register_routes(self):
         r = self.route
         v1 = "/api/v1"
@@ -477,15 +491,11 @@ class App:
 
         @r("POST", v1 + "/sync/agent/report-error")
         def agent_report(ctx):
-            body = ctx.json_object(("message",))
-            with self.lock:
-                return Reply(200, self.report("agent", None, body["message"]))
+            return self.report_reply("agent", None, ctx.json_object(("message",))["message"])
 
         @r("GET", v1 + "/sync/agent/error-report")
         def agent_error_report(ctx):
-            message = ctx.q("message", required=True)
-            with self.lock:
-                return Reply(200, self.error_report("agent", None, message))
+            return self.error_report_reply("agent", None, ctx.q("message", required=True))
 
         # ---- sync items
 
@@ -547,18 +557,12 @@ class App:
         @r("POST", v1 + "/sync/items/{sync_item_id}/report-error")
         def item_report(ctx):
             item_id = ctx.p_int("sync_item_id")
-            body = ctx.json_object(("message",))
-            with self.lock:
-                self.find_item(item_id)
-                return Reply(200, self.report("item", item_id, body["message"]))
+            return self.report_reply("item", item_id, ctx.json_object(("message",))["message"], self.find_item)
 
         @r("GET", v1 + "/sync/items/{sync_item_id}/error-report")
         def item_error_report(ctx):
             item_id = ctx.p_int("sync_item_id")
-            message = ctx.q("message", required=True)
-            with self.lock:
-                self.find_item(item_id)
-                return Reply(200, self.error_report("item", item_id, message))
+            return self.error_report_reply("item", item_id, ctx.q("message", required=True), self.find_item)
 
         self._register_more_routes()
 
@@ -681,17 +685,12 @@ class App:
             message = ctx.json()
             if not isinstance(message, str):
                 raise validation(["body"], "Input should be a valid string", "string_type", message)
-            with self.lock:
-                self.find_source(source_id)
-                return Reply(200, self.report("source", source_id, message))
+            return self.report_reply("source", source_id, message, self.find_source)
 
         @r("GET", v1 + "/sync/sources/{source_id}/error-report")
         def source_error_report(ctx):
             source_id = ctx.p_int("source_id")
-            message = ctx.q("message", required=True)
-            with self.lock:
-                self.find_source(source_id)
-                return Reply(200, self.error_report("source", source_id, message))
+            return self.error_report_reply("source", source_id, ctx.q("message", required=True), self.find_source)
 
         @r("GET", v1 + "/sync/sources/{source_id}/scope-mappings/unmapped")
         def source_unmapped(ctx):
