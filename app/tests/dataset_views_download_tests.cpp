@@ -95,6 +95,32 @@ TEST_F(DownloadRoad, ADigestMismatchIsRetriedAndSucceedsOnTheSecondTry) {
     EXPECT_EQ(storedFile(kFile, 1)->status, fenlow::LocalFileStatus::complete);
 }
 
+TEST_F(DownloadRoad, TwoDigestMismatchesThenSuccessOnTheThirdTry) {
+    auto [view, file] = syncedView();
+    server->addFault({{"method", "GET"}, {"path_prefix", "/s3/"}, {"action", "wrong_etag"}, {"times", 2}});
+    EXPECT_EQ(await(file->getFileFromDisk()), expectedPath());
+    EXPECT_EQ(storageGets(), 3);
+    EXPECT_EQ(log_.messages(Level::warning),
+              (QStringList{"Checksum verification failed (attempt 1/3), retrying download.",
+                           "Checksum verification failed (attempt 2/3), retrying download."}));
+    EXPECT_FALSE(log_.messages(Level::error).contains("Checksum verification failed after 3 attempts, giving up."));
+    EXPECT_EQ(log_.count("Download of notes.txt completed in "), 1);
+}
+
+TEST_F(DownloadRoad, AnUnknownTotalIsNotPassedToTheProgressCallback) {
+    auto [view, file] = syncedView();
+    server->addFault({{"method", "GET"}, {"path_prefix", "/s3/"}, {"action", "no_length"}});
+    int calls = 0;
+    bool unknownTotal = false;
+    EXPECT_EQ(await(file->getFileFromDisk([&](qint64, qint64 total) {
+                  ++calls;
+                  unknownTotal = unknownTotal || total == -1;
+              })),
+              expectedPath());
+    EXPECT_FALSE(unknownTotal);
+    EXPECT_EQ(bytesOf(expectedPath()), seeded());
+}
+
 TEST_F(DownloadRoad, ThreeDigestMismatchesGiveUpAndLeaveNothing) {
     auto [view, file] = syncedView();
     server->addFault({{"method", "GET"}, {"path_prefix", "/s3/"}, {"action", "wrong_md5"}});
@@ -194,6 +220,16 @@ TEST_F(DownloadRoad, AnExpiredLinkIsRefreshed) {
     EXPECT_TRUE(log_.messages(Level::info).contains("S3 link expired, requesting a new one"));
     EXPECT_EQ(requestsTo("GET", "/api/v2/file/read/").size(), 1u);
     EXPECT_EQ(bytesOf(expectedPath()), seeded());
+}
+
+TEST_F(DownloadRoad, ARecordWithoutALinkValidityAsksForAFreshRecord) {
+    auto [view, file] = syncedView();
+    ordered_json record = kaplet_client::standardSerializers().encodeAs<kaplet_client::FileRead>(*file->remoteFile);
+    record.erase("S3_validity");
+    file->remoteFile = kaplet_client::standardSerializers().decodeAs<kaplet_client::FileRead>(record);
+    EXPECT_EQ(await(file->getFileFromDisk()), expectedPath());
+    EXPECT_TRUE(log_.messages(Level::info).contains("S3 link expired, requesting a new one"));
+    EXPECT_TRUE(file->remoteFile->s3Validity().has_value());
 }
 
 TEST_F(DownloadRoad, AnExpiredLinkWhoseRefreshFailsGivesNotAvailable) {

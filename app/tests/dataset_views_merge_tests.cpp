@@ -41,6 +41,8 @@ struct MergeCase {
     SyncStatus expectedSync;
 };
 
+inline void PrintTo(const MergeCase& c, std::ostream* os) { *os << c.label; }
+
 class MergeTable : public ::testing::TestWithParam<MergeCase> {};
 
 TEST_P(MergeTable, ShowsTheNewerRecordAndItsSyncState) {
@@ -197,6 +199,8 @@ struct SyncCase {
     bool datasetRowSynchronized;
     SyncStatus expected;
 };
+
+inline void PrintTo(const SyncCase& c, std::ostream* os) { *os << c.label; }
 
 class SyncTable : public ::testing::TestWithParam<SyncCase> {};
 

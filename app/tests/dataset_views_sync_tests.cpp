@@ -193,6 +193,8 @@ struct UploadFault {
     ordered_json rule;
 };
 
+inline void PrintTo(const UploadFault& c, std::ostream* os) { *os << c.label; }
+
 class UploadFallback : public Synchronisation, public ::testing::WithParamInterface<UploadFault> {};
 
 TEST_P(UploadFallback, KeepsTheFileLocallyAsNotSynchronised) {
