@@ -9,20 +9,39 @@
 
 namespace wire {
 
+namespace {
+
+// A hash computed on first use and kept; threads that race compute the same value.
+class CachedHash {
+  public:
+    template <class Compute>
+    std::uint32_t get(Compute&& compute) const {
+        if (!hashed_.load(std::memory_order_acquire)) {
+            hash_.store(compute(), std::memory_order_relaxed);
+            hashed_.store(true, std::memory_order_release);
+        }
+        return hash_.load(std::memory_order_relaxed);
+    }
+
+  private:
+    mutable std::atomic<bool> hashed_{false};
+    mutable std::atomic<std::uint32_t> hash_{0};
+};
+
+}  // namespace
+
 struct ListData {
     explicit ListData(Type e) : element(std::move(e)) {}
     Type element;
     std::vector<Value> items;
-    mutable std::atomic<bool> hashed{false};
-    mutable std::atomic<std::uint32_t> hash{0};
+    CachedHash hash;
 };
 
 struct MapData {
     explicit MapData(Type v) : value(std::move(v)) {}
     Type value;
     std::vector<std::pair<std::string, Value>> entries;
-    mutable std::atomic<bool> hashed{false};
-    mutable std::atomic<std::uint32_t> hash{0};
+    CachedHash hash;
 };
 
 struct AnyOfData {
@@ -359,13 +378,11 @@ const std::vector<Value>& List::items() const {
 }
 
 std::uint32_t List::hashCode() const {
-    if (!data_->hashed.load(std::memory_order_acquire)) {
+    return data_->hash.get([this] {
         std::uint32_t h = 0;
         for (const Value& v : data_->items) h = hashCombine(h, v.hashCode());
-        data_->hash.store(hashFinish(h), std::memory_order_relaxed);
-        data_->hashed.store(true, std::memory_order_release);
-    }
-    return data_->hash.load(std::memory_order_relaxed);
+        return hashFinish(h);
+    });
 }
 
 bool List::operator==(const List& o) const {
@@ -409,7 +426,7 @@ const Value* Map::find(std::string_view key) const {
 }
 
 std::uint32_t Map::hashCode() const {
-    if (!data_->hashed.load(std::memory_order_acquire)) {
+    return data_->hash.get([this] {
         std::vector<std::uint32_t> hs;
         hs.reserve(data_->entries.size());
         for (const auto& e : data_->entries)
@@ -418,10 +435,8 @@ std::uint32_t Map::hashCode() const {
         std::sort(hs.begin(), hs.end());
         std::uint32_t h = 0;
         for (auto x : hs) h = hashCombine(h, x);
-        data_->hash.store(hashFinish(h), std::memory_order_relaxed);
-        data_->hashed.store(true, std::memory_order_release);
-    }
-    return data_->hash.load(std::memory_order_relaxed);
+        return hashFinish(h);
+    });
 }
 
 bool Map::operator==(const Map& o) const {
