@@ -70,7 +70,8 @@ inline std::string fixture(const std::string& name) {
 // its cursor, done when step() returns. The file stays open in the writer until destruction.
 class LiveWriter {
   public:
-    explicit LiveWriter(const std::string& path) {
+    // script: a fixture script with the same "writer <file>" protocol.
+    explicit LiveWriter(const std::string& path, const std::string& script = fixtureScript()) {
         int in[2], out[2];
         if (::pipe(in) != 0 || ::pipe(out) != 0) throw std::runtime_error("pipe failed");
         posix_spawn_file_actions_t actions;
@@ -79,7 +80,7 @@ class LiveWriter {
         posix_spawn_file_actions_adddup2(&actions, out[1], 1);
         posix_spawn_file_actions_addclose(&actions, in[1]);
         posix_spawn_file_actions_addclose(&actions, out[0]);
-        std::vector<std::string> argv{VARDELO_PYTHON, fixtureScript(), "writer", path};
+        std::vector<std::string> argv{VARDELO_PYTHON, script, "writer", path};
         std::vector<char*> cargv;
         for (auto& a : argv) cargv.push_back(a.data());
         cargv.push_back(nullptr);

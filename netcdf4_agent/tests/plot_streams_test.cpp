@@ -19,6 +19,7 @@
 #include <sstream>
 #include <thread>
 
+#include "engine_test_support.h"
 #include "netcdf4_agent/engine/plot_engine_services.h"
 #include "netcdf4_agent/store/plot_state_storage.h"
 #include "netcdf4_agent/utility/errors.h"
@@ -492,6 +493,28 @@ TEST(PlotStreamTest, AHeatmapOfThreePatchesArrivesAsMeshesThatDisposeReleases) {
     EXPECT_EQ(TriangleMesh::liveCount(), before);
     EXPECT_TRUE(std::get<HeatMapData>(drawn->plotData).items[0].vertices.empty());
     expectPlaceholder(*stream->lastPlotData(), "Plot disposed");
+}
+
+TEST(PlotStreamTest, AFileThatAnotherProgramAppendsToBringsANewResult) {
+    const std::string path = (StreamEnvironment::folder / (uniqueKey("live") + ".h5")).string();
+    netcdf4_agent::testing::LiveWriter writer(path, fixtureScript());
+    auto items = await(netCDF4PlotStateManager().getPlotItems(uniqueKey("live"), path));
+    auto stream = makeStream(uniqueKey("live"), PlotState({itemNamed(items, "/live")}, PlotSettings{}));
+    std::vector<SharedPlotData> results;
+    auto subscription = stream->stream().listen([&](const SharedPlotData& d) { results.push_back(d); });
+    ASSERT_TRUE(waitUntil([&] { return results.size() == 1; }));
+    ASSERT_EQ(results[0]->plotType, PlotType::heatMap);
+    EXPECT_EQ(std::get<HeatMapData>(results[0]->plotData).items[0].size.height, 5.0);
+
+    writer.step(6);  // nothing was asked: the worker notices the moved cursor itself
+    ASSERT_TRUE(waitUntil([&] { return results.size() == 2; }));
+    ASSERT_EQ(results[1]->plotType, PlotType::heatMap);
+    const HeatMapItem& item = std::get<HeatMapData>(results[1]->plotData).items[0];
+    EXPECT_EQ(item.size.height, 6.0);
+    EXPECT_EQ(std::vector<double>(item.zValues.end() - 3, item.zValues.end()),
+              (std::vector<double>{600.0, 601.0, 602.0}));
+    EXPECT_EQ(results[1]->stateCode, results[0]->stateCode);
+    stream->dispose();
 }
 
 // ---- plot managers ----
