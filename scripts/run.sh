@@ -1,12 +1,61 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds the application and starts it.
+#
+# Without VARDELO_SERVER_LIST_HOST the application is pointed at the loopback Kaplet server
+# of the tests (testing/kaplet_server), started here in the background with its default
+# data: the server list with the server "Tessmoor", the password user alice / alice-pass and
+# an OpenID provider of its own. The server stops when the application exits.
+# With VARDELO_SERVER_LIST_HOST=https://host the application reads the server list of that
+# host instead and no loopback server is started.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
 BUILD_DIR=${BUILD_DIR:-build}
 cmake -S . -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
 cmake --build "$BUILD_DIR" -j"$(nproc)"
-if [ -x "$BUILD_DIR/app/vardelo" ]; then
-  exec "$BUILD_DIR/app/vardelo" "$@"
+APP="$BUILD_DIR/app/vardelo"
+if [ ! -x "$APP" ]; then
+  echo "The application is not part of this build yet; libraries and tests were built in $BUILD_DIR."
+  exit 0
 fi
-echo "The application is not part of this build yet; libraries and tests were built in $BUILD_DIR."
+
+# The web view's browser engine refuses to run as root inside its sandbox.
+if [ "$(id -u)" = 0 ]; then export QTWEBENGINE_DISABLE_SANDBOX=1; fi
+
+if [ -n "${VARDELO_SERVER_LIST_HOST:-}" ]; then
+  exec "$APP" "$@"
+fi
+
+DEMO_DIR=$(mktemp -d)
+SERVER_PID=
+stop_server() {
+  if [ -n "$SERVER_PID" ] && kill -0 "$SERVER_PID" 2>/dev/null; then
+    kill "$SERVER_PID" 2>/dev/null || true
+    wait "$SERVER_PID" 2>/dev/null || true
+  fi
+  rm -rf "$DEMO_DIR"
+}
+trap stop_server EXIT
+trap 'exit 130' INT TERM
+
+# 127.0.0.1 only, on a free port that the server prints as its first line.
+/usr/bin/python3 testing/kaplet_server/kaplet_server.py --serve-forever --port "${VARDELO_DEMO_PORT:-0}" \
+  >"$DEMO_DIR/port" 2>"$BUILD_DIR/demo_server.log" &
+SERVER_PID=$!
+PORT=
+for _ in $(seq 1 100); do
+  PORT=$(head -n 1 "$DEMO_DIR/port" 2>/dev/null || true)
+  [ -n "$PORT" ] && break
+  kill -0 "$SERVER_PID" 2>/dev/null || break
+  sleep 0.1
+done
+if [ -z "$PORT" ]; then
+  echo "The loopback Kaplet server did not start; see $BUILD_DIR/demo_server.log" >&2
+  exit 1
+fi
+
+export VARDELO_SERVER_LIST_HOST="http://127.0.0.1:$PORT"
+echo "Loopback Kaplet server at $VARDELO_SERVER_LIST_HOST (log: $BUILD_DIR/demo_server.log)."
+echo "Choose the server \"Tessmoor\", then sign in as alice with the password alice-pass"
+echo "(or use \"Loopback ID Login\", which signs in alice through the browser)."
+"$APP" "$@"

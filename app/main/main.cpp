@@ -1,5 +1,9 @@
 #include <QDir>
+#include <QUrl>
 
+#include <cstdio>
+
+#include "api_client/session_settings.h"
 #include "folders.h"
 #include "globals.h"
 #include "logging/uncaught_errors.h"
@@ -8,6 +12,26 @@
 #include "platform/termination_signals.h"
 #include "startup/app_startup.h"
 #include "vardelo_logger/vardelo_logger.h"
+
+namespace {
+
+// VARDELO_SERVER_LIST_HOST in the environment replaces the published host of the server
+// list for this run (a local or test server); only an http or https address is taken.
+void applyServerListHost() {
+    const QString host = qEnvironmentVariable("VARDELO_SERVER_LIST_HOST").trimmed();
+    if (host.isEmpty()) return;
+    const QUrl url(host, QUrl::StrictMode);
+    if (!url.isValid() || (url.scheme() != QLatin1String("http") && url.scheme() != QLatin1String("https")) ||
+        url.host().isEmpty()) {
+        std::fprintf(stderr, "VARDELO_SERVER_LIST_HOST is not an http or https address; using the published host\n");
+        return;
+    }
+    QString base = url.toString(QUrl::RemoveQuery | QUrl::RemoveFragment);
+    while (base.endsWith(QLatin1Char('/'))) base.chop(1);
+    vardelo::SessionSettings::setServerListHost(base);
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
     vardelo::VardeloApplication app(argc, argv);
@@ -24,6 +48,8 @@ int main(int argc, char** argv) {
     links.listen(socketName);
     if (link) links.setInitialLink(*link);
     vardelo::setLinkService(&links);
+
+    applyServerListHost();
 
     vardelo::DefaultStartupSteps steps;
     // A request of the system to end goes the way of the window's close button; one that

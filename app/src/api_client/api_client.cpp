@@ -2,8 +2,6 @@
 
 #include <nlohmann/json.hpp>
 
-#include <QDesktopServices>
-
 #include <cstdio>
 
 #include "api_client/session_async.h"
@@ -16,6 +14,7 @@
 #include "globals.h"
 #include "logging/stack_trace.h"
 #include "models/query_selection.h"
+#include "platform/system_browser.h"
 #include "prefs_store/storage_service.h"
 #include "rest/auth_interceptors.h"
 #include "rest/request_error.h"
@@ -114,7 +113,7 @@ fenlow::UserSettingsDao& ApiClient::userSettingsDao() const {
 Navigator* ApiClient::navigator() const { return deps_.navigator ? deps_.navigator() : navigatorKey(); }
 
 bool ApiClient::openUrl(const QUrl& url) const {
-    return deps_.openUrl ? deps_.openUrl(url) : QDesktopServices::openUrl(url);
+    return deps_.openUrl ? deps_.openUrl(url) : platform::systemBrowser().open(url);
 }
 
 rest::Future<rest::Unit> ApiClient::loadPreferences() {

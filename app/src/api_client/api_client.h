@@ -50,8 +50,8 @@ class DatasetDB;
 
 // What a session uses of the rest of the program. Every empty member takes the
 // application's own (the local database instance, the application logger, standard
-// output, the system browser, the main window's navigator, the process's HTTP client
-// without server credentials, the user's preference loading).
+// output, the system browser of platform::systemBrowser(), the main window's navigator,
+// the process's HTTP client without server credentials, the user's preference loading).
 struct ApiClientDeps {
     std::function<fenlow::UserSettingsDao&()> userSettingsDao;
     SessionTimings timings;
@@ -90,6 +90,10 @@ public:
     applog::AppLogger& log() const;
     void console(const QString& line) const;
     fenlow::UserSettingsDao& userSettingsDao() const;
+    // The main window's navigator (or the one of the dependencies); none before it exists.
+    Navigator* navigator() const;
+    // Loads the signed-in user's preferences.
+    rest::Future<rest::Unit> loadPreferences();
 
     // ---- sign-in ----
     // Password sign-in at the token endpoint. Fails with AuthenticationException (400),
@@ -186,11 +190,9 @@ private:
     rest::Future<rest::Unit> refreshBlock(std::optional<fenlow::UserSettingsData> row);
     // Adopts the row's token when its access token differs from the held one.
     bool adoptStoredToken(const std::optional<fenlow::UserSettingsData>& row);
-    Navigator* navigator() const;
     bool openUrl(const QUrl& url) const;
     // Drops the bearer token of the OAuth step.
     void clearBearerCredential();
-    rest::Future<rest::Unit> loadPreferences();
 
     ApiClientDeps deps_;
     std::shared_ptr<rest::HttpClient> plainHttp_;

@@ -2,7 +2,9 @@
 
 #include <nlohmann/json.hpp>
 
+#include <QCryptographicHash>
 #include <QDateTime>
+#include <QRandomGenerator>
 #include <QUrlQuery>
 
 #include "rest/request_error.h"
@@ -37,7 +39,42 @@ std::exception_ptr providerFailure(std::exception_ptr error) {
     return std::make_exception_ptr(OpenIdException(*code, textMember(*body, "error_description").value_or(QString())));
 }
 
+// The JSON payload of a compact JWT (header.payload.signature), or none.
+std::optional<Json> jwtPayload(const QString& token) {
+    const QStringList parts = token.split(QLatin1Char('.'));
+    if (parts.size() != 3) return std::nullopt;
+    const auto decoded = QByteArray::fromBase64Encoding(
+        parts[1].toLatin1(), QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals |
+                                 QByteArray::AbortOnBase64DecodingErrors);
+    if (!decoded) return std::nullopt;
+    Json payload = Json::parse(decoded.decoded.toStdString(), nullptr, false);
+    if (payload.is_discarded() || !payload.is_object()) return std::nullopt;
+    return payload;
+}
+
+OpenIdException invalidIdToken(const QString& why) { return OpenIdException(QStringLiteral("invalid_id_token"), why); }
+
 }  // namespace
+
+QString randomUrlSafeText(int bytes) {
+    QByteArray raw(bytes, Qt::Uninitialized);
+    QRandomGenerator* random = QRandomGenerator::system();
+    for (int i = 0; i < bytes; ++i) raw[i] = static_cast<char>(random->bounded(256));
+    return QString::fromLatin1(raw.toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals));
+}
+
+PkcePair PkcePair::generate() {
+    PkcePair pair;
+    // 32 bytes give a 43-character verifier, the shortest the proof-key rules allow.
+    pair.verifier = randomUrlSafeText(32);
+    pair.challenge = challengeFor(pair.verifier);
+    return pair;
+}
+
+QString PkcePair::challengeFor(const QString& verifier) {
+    const QByteArray digest = QCryptographicHash::hash(verifier.toLatin1(), QCryptographicHash::Sha256);
+    return QString::fromLatin1(digest.toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals));
+}
 
 OpenIdException::OpenIdException(QString code, QString description)
     : std::runtime_error(("OpenIdException(" + code + ")" + (description.isEmpty() ? QString() : ": " + description))
@@ -130,6 +167,91 @@ rest::Future<std::shared_ptr<OpenIdClient>> OpenIdClient::discover(std::shared_p
 QString OpenIdClient::issuer() const { return textMember(*metadata_, "issuer").value_or(QString()); }
 QString OpenIdClient::tokenEndpoint() const { return textMember(*metadata_, "token_endpoint").value_or(QString()); }
 std::optional<QString> OpenIdClient::endSessionEndpoint() const { return textMember(*metadata_, "end_session_endpoint"); }
+std::optional<QString> OpenIdClient::authorizationEndpoint() const {
+    return textMember(*metadata_, "authorization_endpoint");
+}
+
+QStringList OpenIdClient::requestedScopes(const QStringList& scopes, const Json& metadata) {
+    QStringList out = scopes;
+    QStringList supported;
+    if (metadata.is_object()) {
+        auto it = metadata.find("scopes_supported");
+        if (it != metadata.end() && it->is_array())
+            for (const auto& scope : *it)
+                if (scope.is_string()) supported.append(QString::fromStdString(scope.get<std::string>()));
+    }
+    for (const QString& standard : {QStringLiteral("openid"), QStringLiteral("profile"), QStringLiteral("email")})
+        if (supported.contains(standard) && !out.contains(standard)) out.append(standard);
+    return out;
+}
+
+QUrl OpenIdClient::authorizationUrl(const QString& redirectUri, const QStringList& scopes, const QString& state,
+                                    const QString& codeChallenge) const {
+    const auto endpoint = authorizationEndpoint();
+    if (!endpoint)
+        throw OpenIdException(QStringLiteral("invalid_metadata"),
+                              QStringLiteral("the metadata document names no authorization endpoint"));
+    QUrl url(*endpoint);
+    // Every value encoded in full, so that a "+" or "&" in it stays part of it; a query the
+    // endpoint already has stays in front.
+    QString query = url.query(QUrl::FullyEncoded);
+    const QList<std::pair<QString, QString>> items = {
+        {QStringLiteral("response_type"), QStringLiteral("code")},
+        {QStringLiteral("client_id"), clientId_},
+        {QStringLiteral("redirect_uri"), redirectUri},
+        {QStringLiteral("scope"), scopes.join(QLatin1Char(' '))},
+        {QStringLiteral("state"), state},
+        {QStringLiteral("code_challenge"), codeChallenge},
+        {QStringLiteral("code_challenge_method"), QStringLiteral("S256")}};
+    for (const auto& [key, value] : items) {
+        if (!query.isEmpty()) query += QLatin1Char('&');
+        query += QString::fromLatin1(QUrl::toPercentEncoding(key)) + QLatin1Char('=') +
+                 QString::fromLatin1(QUrl::toPercentEncoding(value));
+    }
+    url.setQuery(query, QUrl::StrictMode);
+    return url;
+}
+
+void OpenIdClient::checkIdToken(const Json& tokenAnswer) const {
+    if (!tokenAnswer.is_object()) return;
+    auto it = tokenAnswer.find("id_token");
+    if (it == tokenAnswer.end() || it->is_null()) return;
+    if (!it->is_string()) throw invalidIdToken(QStringLiteral("the identity token is not a text"));
+    const auto payload = jwtPayload(QString::fromStdString(it->get<std::string>()));
+    if (!payload) throw invalidIdToken(QStringLiteral("the identity token cannot be read"));
+    const auto tokenIssuer = textMember(*payload, "iss");
+    if (!tokenIssuer || *tokenIssuer != issuer())
+        throw invalidIdToken(QStringLiteral("the identity token was issued by \"%1\", not by \"%2\"")
+                                 .arg(tokenIssuer.value_or(QString()), issuer()));
+    bool forThisClient = false;
+    auto aud = payload->find("aud");
+    if (aud != payload->end()) {
+        if (aud->is_string()) {
+            forThisClient = QString::fromStdString(aud->get<std::string>()) == clientId_;
+        } else if (aud->is_array()) {
+            for (const auto& entry : *aud)
+                if (entry.is_string() && QString::fromStdString(entry.get<std::string>()) == clientId_)
+                    forThisClient = true;
+        }
+    }
+    if (!forThisClient)
+        throw invalidIdToken(QStringLiteral("the identity token is not meant for the client \"%1\"").arg(clientId_));
+}
+
+rest::Future<Json> OpenIdClient::exchangeCode(const QString& code, const QString& redirectUri,
+                                              const QString& codeVerifier) const {
+    rest::FormFields fields{{QStringLiteral("grant_type"), QStringLiteral("authorization_code")},
+                            {QStringLiteral("code"), code},
+                            {QStringLiteral("redirect_uri"), redirectUri},
+                            {QStringLiteral("client_id"), clientId_},
+                            {QStringLiteral("code_verifier"), codeVerifier}};
+    if (clientSecret_) fields.append({QStringLiteral("client_secret"), *clientSecret_});
+    auto self = shared_from_this();
+    return postTokenRequest(fields).then([self](const Json& answer) {
+        self->checkIdToken(answer);
+        return answer;
+    });
+}
 
 OpenIdCredential OpenIdClient::createCredential(const std::optional<QString>& accessToken,
                                                 const std::optional<QString>& refreshToken,
@@ -151,6 +273,10 @@ rest::Future<Json> OpenIdClient::refreshTokens(const std::optional<QString>& ref
                             {QStringLiteral("refresh_token"), *refreshToken},
                             {QStringLiteral("client_id"), clientId_}};
     if (clientSecret_) fields.append({QStringLiteral("client_secret"), *clientSecret_});
+    return postTokenRequest(fields);
+}
+
+rest::Future<Json> OpenIdClient::postTokenRequest(const rest::FormFields& fields) const {
     rest::RequestOptions request = http_->prepare(QStringLiteral("POST"), tokenEndpoint());
     request.body = rest::RequestBody::form(fields);
     request.headers.set(QStringLiteral("Accept"), QStringLiteral("application/json"));

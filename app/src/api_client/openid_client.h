@@ -1,13 +1,16 @@
 #pragma once
 
 // An OpenID Connect client of the application's own: reads a provider's metadata document
-// (checking that it names the issuer it was fetched for), refreshes tokens with the
-// refresh grant and builds the provider's logout address. Requests go through the HTTP
+// (checking that it names the issuer it was fetched for), builds the authorization-code
+// request with its proof key, exchanges the code for tokens and checks the identity
+// token's issuer and audience, refreshes tokens with the refresh grant and builds the
+// provider's logout address. Requests go through the HTTP
 // client it is given (the one without server credentials).
 
 #include <nlohmann/json_fwd.hpp>
 
 #include <QString>
+#include <QStringList>
 #include <QUrl>
 
 #include <cstdint>
@@ -36,6 +39,19 @@ private:
 };
 
 class OpenIdClient;
+
+// The proof key of one authorization-code sign-in: a random verifier and its S256 challenge.
+struct PkcePair {
+    QString verifier;
+    QString challenge;
+
+    static PkcePair generate();
+    // base64url(SHA-256(verifier)) without padding.
+    static QString challengeFor(const QString& verifier);
+};
+
+// A random text of `bytes` bytes of the system's secure generator, base64url without padding.
+QString randomUrlSafeText(int bytes);
 
 // The tokens of one sign-in, as the provider's token answer (a JSON object that holds
 // "expires_at" in whole seconds since the epoch besides the provider's own keys).
@@ -82,7 +98,25 @@ public:
     QString issuer() const;
     QString tokenEndpoint() const;
     std::optional<QString> endSessionEndpoint() const;
+    std::optional<QString> authorizationEndpoint() const;
     const QString& clientId() const { return clientId_; }
+
+    // The scopes to ask for: the given ones, then "openid", "profile" and "email" where the
+    // metadata lists them among its supported scopes and they are not given already.
+    static QStringList requestedScopes(const QStringList& scopes, const nlohmann::ordered_json& metadata);
+    // The provider's sign-in address of an authorization-code request with proof key
+    // (method "S256"). Throws OpenIdException ("invalid_metadata") without an
+    // authorization endpoint.
+    QUrl authorizationUrl(const QString& redirectUri, const QStringList& scopes, const QString& state,
+                          const QString& codeChallenge) const;
+    // Exchanges the code at the token endpoint; the answer normalised and its identity
+    // token checked. Provider errors fail with OpenIdException carrying the "error" code.
+    rest::Future<nlohmann::ordered_json> exchangeCode(const QString& code, const QString& redirectUri,
+                                                      const QString& codeVerifier) const;
+    // Throws OpenIdException ("invalid_id_token") when the answer's "id_token" is not a
+    // readable token, names another issuer than this provider, or is not meant for this
+    // client ("aud"). An answer without an identity token passes.
+    void checkIdToken(const nlohmann::ordered_json& tokenAnswer) const;
 
     // A credential from held tokens; each may be none.
     OpenIdCredential createCredential(const std::optional<QString>& accessToken,
@@ -101,6 +135,9 @@ public:
     static nlohmann::ordered_json normalizeTokenAnswer(const nlohmann::ordered_json& answer, std::int64_t nowSeconds);
 
 private:
+    // A form POST to the token endpoint, its answer normalised.
+    rest::Future<nlohmann::ordered_json> postTokenRequest(const rest::FormFields& fields) const;
+
     std::shared_ptr<rest::HttpClient> http_;
     std::shared_ptr<const nlohmann::ordered_json> metadata_;
     QString clientId_;

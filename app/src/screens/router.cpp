@@ -3,6 +3,9 @@
 #include <stdexcept>
 
 #include "screens/placeholder_page.h"
+#include "screens/sign_in/login_page.h"
+#include "screens/sign_in/server_selection_page.h"
+#include "screens/sign_in/sign_in_context.h"
 
 namespace vardelo {
 
@@ -18,13 +21,13 @@ QStringList RouteTable::routes() const {
     return names;
 }
 
-RouteTable applicationRoutes() {
+RouteTable applicationRoutes() { return applicationRoutes(SignInContext{}); }
+
+RouteTable applicationRoutes(const SignInContext& signIn) {
     RouteTable table;
-    // The pages of these routes replace the placeholders as they are built.
-    table.set(kRouteLogin, [] { return new PlaceholderPage(kRouteLogin, QObject::tr("Sign in")); });
-    table.set(kRouteServerSelection, [] {
-        return new PlaceholderPage(kRouteServerSelection, QObject::tr("Server selection"));
-    });
+    table.set(kRouteLogin, [signIn] { return new LoginPage(signIn); });
+    table.set(kRouteServerSelection, [signIn] { return new ServerSelectionWidget(signIn); });
+    // The home page replaces this placeholder once it is built.
     table.set(kRouteHomepage,
               [] { return new PlaceholderPage(kRouteHomepage, QObject::tr("Home")); });
     return table;

@@ -36,7 +36,11 @@ private:
     std::map<QString, Builder> builders_;
 };
 
-// The application's routes: "/login", "/server_selection" and "/homepage".
+struct SignInContext;
+
+// The application's routes: "/login" and "/server_selection" (the sign-in pages, over the
+// given context or the application's own) and "/homepage".
 RouteTable applicationRoutes();
+RouteTable applicationRoutes(const SignInContext& signIn);
 
 }  // namespace vardelo

@@ -1,0 +1,300 @@
+#include "screens/sign_in/login_page.h"
+
+#include <QAction>
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QStackedLayout>
+#include <QVBoxLayout>
+
+#include "api_client/api_client.h"
+#include "logging/app_logger.h"
+#include "rest/request_error.h"
+#include "screens/router.h"
+#include "screens/sign_in/sign_in_icons.h"
+
+namespace vardelo {
+
+namespace {
+
+constexpr int kFormWidth = 460;
+
+QFrame* line(QWidget* parent) {
+    auto* frame = new QFrame(parent);
+    frame->setFrameShape(QFrame::HLine);
+    frame->setFrameShadow(QFrame::Sunken);
+    frame->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    return frame;
+}
+
+QLabel* fieldError(QWidget* parent) {
+    auto* label = new QLabel(QObject::tr("Required field"), parent);
+    label->setStyleSheet(QStringLiteral("color: #c62828;"));
+    label->hide();
+    return label;
+}
+
+}  // namespace
+
+// ---- divider ----
+
+LabelledDivider::LabelledDivider(const QString& label, QWidget* parent) : QWidget(parent) {
+    auto* row = new QHBoxLayout(this);
+    row->setContentsMargins(0, 4, 0, 4);
+    row->setSpacing(0);
+    label_ = new QLabel(label, this);
+    label_->setTextFormat(Qt::PlainText);
+    label_->setStyleSheet(QStringLiteral("color: #5f6368;"));
+    row->addWidget(line(this), 1);
+    row->addWidget(label_);
+    row->addWidget(line(this), 1);
+}
+
+// ---- provider button ----
+
+SsoLoginWidget::SsoLoginWidget(OpenIdConfig provider, SignInContext context, QWidget* parent)
+    : QWidget(parent), provider_(std::move(provider)), context_(std::move(context)) {
+    setObjectName(QStringLiteral("ssoLogin"));
+    stack_ = new QStackedLayout(this);
+    auto* progressHolder = new QWidget(this);
+    auto* progressRow = new QHBoxLayout(progressHolder);
+    progressRow->setContentsMargins(0, 0, 0, 0);
+    progress_ = new QProgressBar(progressHolder);
+    progress_->setRange(0, 0);
+    progress_->setTextVisible(false);
+    progress_->setFixedWidth(120);
+    progressRow->addStretch(1);
+    progressRow->addWidget(progress_);
+    progressRow->addStretch(1);
+    failure_ = new QLabel(tr("Error retrieving info: ") + provider_.name, this);
+    failure_->setObjectName(QStringLiteral("ssoFailure"));
+    failure_->setTextFormat(Qt::PlainText);
+    failure_->setAlignment(Qt::AlignCenter);
+    button_ = new QPushButton(sign_in_icons::provider(), provider_.name + tr(" Login"), this);
+    button_->setObjectName(QStringLiteral("ssoButton"));
+    button_->setIconSize(QSize(22, 22));
+    button_->setMinimumHeight(38);
+    button_->setStyleSheet(QStringLiteral(
+        "QPushButton { border: 1px solid #1e5aa8; border-radius: 4px; padding: 6px 18px; color: #1e5aa8;"
+        " background: transparent; } QPushButton:hover { background: rgba(30, 90, 168, 0.08); }"));
+    stack_->addWidget(progressHolder);
+    stack_->addWidget(failure_);
+    stack_->addWidget(button_);
+    stack_->setCurrentIndex(0);
+    connect(button_, &QPushButton::clicked, this, &SsoLoginWidget::press);
+
+    QPointer<SsoLoginWidget> self(this);
+    context_.api().getOidcClientWithMetadata(provider_).onFinished(
+        [self](const rest::Future<std::shared_ptr<OpenIdClient>>& done) {
+            if (!self) return;
+            if (done.hasError())
+                self->showFailure(done.error());
+            else
+                self->showReady(done.value());
+        });
+}
+
+void SsoLoginWidget::showReady(std::shared_ptr<OpenIdClient> client) {
+    client_ = std::move(client);
+    state_ = State::ready;
+    stack_->setCurrentIndex(2);
+}
+
+void SsoLoginWidget::showFailure(std::exception_ptr failure) {
+    context_.log().e(QStringLiteral("Error getting client: ") + sign_in::failureWithTrace(failure));
+    state_ = State::failed;
+    stack_->setCurrentIndex(1);
+}
+
+void SsoLoginWidget::press() {
+    if (!client_) return;
+    QPointer<SsoLoginWidget> self(this);
+    SsoFlowDeps deps = context_.sso;
+    const SignInContext context = context_;
+    deps.showError = [self, context](std::exception_ptr failure) {
+        if (self) context.showAuthenticationError(self, failure);
+    };
+    ApiClient& session = context_.api();
+    lastSignIn_ = authenticate(session, provider_, client_, provider_.scopes, client_->metadata(), deps);
+    // A sign-in that never got as far as the tokens (browser, provider, wrong answer) is
+    // logged and shown; the flow itself handles what comes later.
+    lastSignIn_->onError([self, context](std::exception_ptr failure) {
+        context.log().e(QStringLiteral("Single sign-on failed: ") + sign_in::failureWithTrace(failure));
+        if (self) context.showAuthenticationError(self, failure);
+    });
+}
+
+// ---- page ----
+
+LoginPage::LoginPage(SignInContext context, QWidget* parent) : QWidget(parent), context_(std::move(context)) {
+    setObjectName(kRouteLogin);
+    auto* outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    auto* scroll = new QScrollArea(this);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidgetResizable(true);
+    outer->addWidget(scroll);
+    auto* inner = new QWidget;
+    scroll->setWidget(inner);
+    auto* innerColumn = new QVBoxLayout(inner);
+    innerColumn->setContentsMargins(24, 24, 24, 24);
+    auto* centreRow = new QHBoxLayout;
+    auto* content = new QWidget(inner);
+    content->setObjectName(QStringLiteral("loginContent"));
+    content->setFixedWidth(kFormWidth);
+    centreRow->addStretch(1);
+    centreRow->addWidget(content);
+    centreRow->addStretch(1);
+    innerColumn->addStretch(1);
+    innerColumn->addLayout(centreRow);
+    innerColumn->addStretch(2);
+
+    auto* column = new QVBoxLayout(content);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(12);
+
+    heading_ = new QLabel(tr("Welcome back."), content);
+    heading_->setObjectName(QStringLiteral("heading"));
+    QFont headingFont = heading_->font();
+    headingFont.setPointSizeF(headingFont.pointSizeF() * 2.0);
+    headingFont.setWeight(QFont::DemiBold);
+    heading_->setFont(headingFont);
+    column->addWidget(heading_);
+
+    serverLine_ = new QLabel(content);
+    serverLine_->setObjectName(QStringLiteral("serverLine"));
+    serverLine_->setTextFormat(Qt::RichText);
+    serverLine_->setWordWrap(true);
+    serverLine_->setTextInteractionFlags(Qt::LinksAccessibleByMouse | Qt::LinksAccessibleByKeyboard);
+    // The server's name comes from the published list: shown as text, never as markup.
+    serverLine_->setText(tr("You are connecting to the ") + QStringLiteral("<b>") +
+                         context_.serverName().value_or(QString()).toHtmlEscaped() + QStringLiteral("</b>") +
+                         tr(" server. ") +
+                         QStringLiteral("<a href=\"change\" style=\"color:#1565c0; text-decoration:none\">") +
+                         tr("(change)") + QStringLiteral("</a>"));
+    connect(serverLine_, &QLabel::linkActivated, this, [this](const QString&) { changeServer(); });
+    column->addWidget(serverLine_);
+
+    const std::optional<ServerConfig> server = currentServer();
+    const bool hasProviders = server && server->openIdProviders.has_value();
+    if (hasProviders) {
+        ssoDivider_ = new LabelledDivider(QStringLiteral("  SSO login  "), content);
+        ssoDivider_->setObjectName(QStringLiteral("ssoDivider"));
+        column->addWidget(ssoDivider_);
+        for (const OpenIdConfig& provider : *server->openIdProviders) {
+            auto* button = new SsoLoginWidget(provider, context_, content);
+            ssoButtons_.append(button);
+            column->addWidget(button, 0, Qt::AlignHCenter);
+        }
+        if (server->allowPasswordFlow) {
+            credentialDivider_ = new LabelledDivider(QStringLiteral("  Credential login  "), content);
+            credentialDivider_->setObjectName(QStringLiteral("credentialDivider"));
+            column->addWidget(credentialDivider_);
+        }
+    }
+    if (!server || !server->openIdProviders || server->allowPasswordFlow) buildForm(content, column);
+}
+
+void LoginPage::buildForm(QWidget* parent, QVBoxLayout* column) {
+    form_ = new QWidget(parent);
+    form_->setObjectName(QStringLiteral("passwordForm"));
+    auto* layout = new QVBoxLayout(form_);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(4);
+
+    auto* usernameLabel = new QLabel(tr("Username"), form_);
+    username_ = new QLineEdit(form_);
+    username_->setObjectName(QStringLiteral("usernameField"));
+    username_->setPlaceholderText(tr("Username"));
+    username_->setInputMethodHints(Qt::ImhEmailCharactersOnly | Qt::ImhNoAutoUppercase);
+    username_->setMinimumHeight(34);
+    usernameLabel->setBuddy(username_);
+    usernameError_ = fieldError(form_);
+
+    auto* passwordLabel = new QLabel(tr("Password"), form_);
+    password_ = new QLineEdit(form_);
+    password_->setObjectName(QStringLiteral("passwordField"));
+    password_->setPlaceholderText(tr("Password"));
+    password_->setEchoMode(QLineEdit::Password);
+    password_->setInputMethodHints(Qt::ImhHiddenText | Qt::ImhSensitiveData | Qt::ImhNoPredictiveText |
+                                   Qt::ImhNoAutoUppercase);
+    password_->setMinimumHeight(34);
+    passwordLabel->setBuddy(password_);
+    toggle_ = password_->addAction(sign_in_icons::eye(true), QLineEdit::TrailingPosition);
+    toggle_->setObjectName(QStringLiteral("passwordVisibility"));
+    toggle_->setToolTip(tr("Show password"));
+    connect(toggle_, &QAction::triggered, this, &LoginPage::togglePasswordVisibility);
+    passwordError_ = fieldError(form_);
+
+    signIn_ = new QPushButton(tr("Sign In"), form_);
+    signIn_->setObjectName(QStringLiteral("signInButton"));
+    QFont buttonFont = signIn_->font();
+    buttonFont.setPointSize(18);
+    buttonFont.setBold(true);
+    signIn_->setFont(buttonFont);
+    signIn_->setMinimumHeight(46);
+    signIn_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+
+    layout->addWidget(usernameLabel);
+    layout->addWidget(username_);
+    layout->addWidget(usernameError_);
+    layout->addSpacing(8);
+    layout->addWidget(passwordLabel);
+    layout->addWidget(password_);
+    layout->addWidget(passwordError_);
+    layout->addSpacing(16);
+    layout->addWidget(signIn_);
+    column->addWidget(form_);
+
+    // Enter in the user name field submits, as the field's "next" action leads there anyway.
+    connect(username_, &QLineEdit::returnPressed, this, &LoginPage::submit);
+    connect(password_, &QLineEdit::returnPressed, this, &LoginPage::submit);
+    connect(signIn_, &QPushButton::clicked, this, &LoginPage::submit);
+}
+
+void LoginPage::togglePasswordVisibility() {
+    if (!password_) return;
+    passwordHidden_ = !passwordHidden_;
+    password_->setEchoMode(passwordHidden_ ? QLineEdit::Password : QLineEdit::Normal);
+    toggle_->setIcon(sign_in_icons::eye(passwordHidden_));
+    toggle_->setToolTip(passwordHidden_ ? tr("Show password") : tr("Hide password"));
+}
+
+bool LoginPage::validate() {
+    if (!form_) return false;
+    // Only an empty field is missing: blanks are sent as typed.
+    const bool usernameOk = !username_->text().isEmpty();
+    const bool passwordOk = !password_->text().isEmpty();
+    usernameError_->setVisible(!usernameOk);
+    passwordError_->setVisible(!passwordOk);
+    return usernameOk && passwordOk;
+}
+
+void LoginPage::submit() {
+    if (!validate()) return;
+    QPointer<LoginPage> self(this);
+    const SignInContext context = context_;
+    lastSignIn_ = context_.api().login(password_->text(), username_->text());
+    lastSignIn_->onFinished([self, context](const rest::Future<rest::Unit>& done) {
+        if (!done.hasError()) {
+            if (Navigator* nav = context.nav()) nav->pushReplacementNamed(kRouteHomepage);
+            return;
+        }
+        context.console(QStringLiteral("login error: ") + sign_in::failureClassName(done.error()) + QStringLiteral(" - ") +
+                        rest::errorText(done.error()));
+        if (self) context.showAuthenticationError(self, done.error());
+    });
+}
+
+void LoginPage::changeServer() {
+    const SignInContext context = context_;
+    context_.api().changeServer().onError([context](std::exception_ptr failure) {
+        context.log().e(QStringLiteral("Error changing the server: ") + sign_in::failureWithTrace(failure));
+    });
+}
+
+}  // namespace vardelo

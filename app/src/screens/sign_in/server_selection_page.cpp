@@ -1,0 +1,184 @@
+#include "screens/sign_in/server_selection_page.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QStackedWidget>
+#include <QVBoxLayout>
+
+#include "api_client/api_client.h"
+#include "logging/app_logger.h"
+#include "screens/router.h"
+
+namespace vardelo {
+
+namespace {
+
+constexpr int kSuggestionListMaxHeight = 200;
+constexpr int kFormWidth = 460;
+
+QWidget* centred(QWidget* content, QWidget* parent) {
+    auto* holder = new QWidget(parent);
+    auto* row = new QHBoxLayout(holder);
+    row->addStretch(1);
+    row->addWidget(content);
+    row->addStretch(1);
+    auto* column = new QWidget(parent);
+    auto* layout = new QVBoxLayout(column);
+    layout->addStretch(1);
+    layout->addWidget(holder);
+    layout->addStretch(2);
+    return column;
+}
+
+}  // namespace
+
+ServerSelectionWidget::ServerSelectionWidget(SignInContext context, QWidget* parent)
+    : QWidget(parent), context_(std::move(context)) {
+    setObjectName(kRouteServerSelection);
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(24, 24, 24, 24);
+    stack_ = new QStackedWidget(this);
+    layout->addWidget(stack_);
+
+    progress_ = new QProgressBar;
+    progress_->setRange(0, 0);
+    progress_->setTextVisible(false);
+    progress_->setFixedWidth(160);
+    stack_->addWidget(centred(progress_, stack_));
+
+    failure_ = new QLabel(tr("Error while fetching server addresses"));
+    failure_->setObjectName(QStringLiteral("serverListFailure"));
+    failure_->setAlignment(Qt::AlignCenter);
+    stack_->addWidget(centred(failure_, stack_));
+
+    auto* form = new QWidget;
+    form->setObjectName(QStringLiteral("serverSelectionForm"));
+    form->setFixedWidth(kFormWidth);
+    auto* column = new QVBoxLayout(form);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(12);
+    heading_ = new QLabel(tr("Welcome to Vardelo."), form);
+    heading_->setObjectName(QStringLiteral("heading"));
+    QFont headingFont = heading_->font();
+    headingFont.setPointSizeF(headingFont.pointSizeF() * 2.0);
+    headingFont.setWeight(QFont::DemiBold);
+    heading_->setFont(headingFont);
+    intro_ = new QLabel(tr("First, let us know to which server you would like to connect:"), form);
+    intro_->setObjectName(QStringLiteral("intro"));
+    intro_->setWordWrap(true);
+    nameField_ = new QLineEdit(form);
+    nameField_->setObjectName(QStringLiteral("serverNameField"));
+    nameField_->setPlaceholderText(tr("Enter server name"));
+    nameField_->setMinimumHeight(34);
+    suggestionList_ = new QListWidget(form);
+    suggestionList_->setObjectName(QStringLiteral("serverSuggestions"));
+    suggestionList_->setMaximumHeight(kSuggestionListMaxHeight);
+    suggestionList_->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    suggestionList_->setStyleSheet(QStringLiteral("QListWidget::item { padding: 5px 4px; }"));
+    suggestionList_->hide();
+    connectButton_ = new QPushButton(tr("Connect to this server"), form);
+    connectButton_->setObjectName(QStringLiteral("connectButton"));
+    connectButton_->setMinimumHeight(38);
+    connectButton_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    column->addWidget(heading_);
+    column->addWidget(intro_);
+    column->addSpacing(8);
+    column->addWidget(nameField_);
+    column->addWidget(suggestionList_);
+    column->addWidget(connectButton_);
+    stack_->addWidget(centred(form, stack_));
+    stack_->setCurrentIndex(0);
+
+    connect(nameField_, &QLineEdit::textChanged, this, [this] { refreshSuggestions(); });
+    // Only the user's own changes choose by name; a tapped suggestion sets the text itself.
+    connect(nameField_, &QLineEdit::textEdited, this,
+            [this](const QString& text) { chosen_ = exactChoice(servers_, text); });
+    connect(suggestionList_, &QListWidget::itemClicked, this,
+            [this](QListWidgetItem* item) { chooseSuggestion(suggestionList_->row(item)); });
+    connect(connectButton_, &QPushButton::clicked, this, &ServerSelectionWidget::submit);
+
+    QPointer<ServerSelectionWidget> self(this);
+    serverAddressesFuture_ = context_.fetchServerList();
+    serverAddressesFuture_.onFinished([self](const rest::Future<std::vector<ServerConfig>>& done) {
+        if (!self) return;
+        if (done.hasError())
+            self->showFailure(done.error());
+        else
+            self->showServers(done.value());
+    });
+}
+
+void ServerSelectionWidget::showServers(std::vector<ServerConfig> servers) {
+    servers_ = std::move(servers);
+    state_ = State::ready;
+    stack_->setCurrentIndex(2);
+    refreshSuggestions();
+    nameField_->setFocus();
+}
+
+void ServerSelectionWidget::showFailure(std::exception_ptr failure) {
+    context_.log().e(QStringLiteral("Error while fetching server addresses: ") + sign_in::failureWithTrace(failure));
+    state_ = State::failed;
+    stack_->setCurrentIndex(1);
+}
+
+std::vector<ServerConfig> ServerSelectionWidget::suggestionsFor(const std::vector<ServerConfig>& servers,
+                                                                const QString& text) {
+    std::vector<ServerConfig> out;
+    const QString wanted = text.trimmed().toLower();
+    if (wanted.size() < 3) return out;
+    for (const ServerConfig& server : servers)
+        if (!server.isDevelopment && server.name.toLower().contains(wanted)) out.push_back(server);
+    return out;
+}
+
+std::optional<ServerConfig> ServerSelectionWidget::exactChoice(const std::vector<ServerConfig>& servers,
+                                                               const QString& text) {
+    const QString wanted = text.toLower();
+    for (const ServerConfig& server : servers)
+        if (server.name.toLower() == wanted) return server;
+    return std::nullopt;
+}
+
+QStringList ServerSelectionWidget::suggestions() const {
+    QStringList names;
+    for (const ServerConfig& server : shown_) names << server.name;
+    return names;
+}
+
+void ServerSelectionWidget::refreshSuggestions() {
+    shown_ = suggestionsFor(servers_, nameField_->text());
+    suggestionList_->clear();
+    for (const ServerConfig& server : shown_) suggestionList_->addItem(server.name);
+    if (shown_.empty()) {
+        suggestionList_->hide();
+        return;
+    }
+    const int rowHeight = qMax(suggestionList_->sizeHintForRow(0), 1);
+    const int frame = 2 * suggestionList_->frameWidth();
+    suggestionList_->setFixedHeight(
+        qMin(kSuggestionListMaxHeight, rowHeight * static_cast<int>(shown_.size()) + frame));
+    suggestionList_->show();
+}
+
+void ServerSelectionWidget::chooseSuggestion(int row) {
+    if (row < 0 || row >= static_cast<int>(shown_.size())) return;
+    const ServerConfig server = shown_[static_cast<std::size_t>(row)];
+    chosen_ = server;
+    nameField_->setText(server.name);
+}
+
+void ServerSelectionWidget::submit() {
+    if (!chosen_) return;
+    const ServerConfig server = *chosen_;
+    context_.setServerName(server.name);
+    context_.api().updateKapletUrl(server.kapletUrl);
+    currentServer() = server;
+    if (Navigator* nav = context_.nav()) nav->pushReplacementNamed(kRouteLogin);
+}
+
+}  // namespace vardelo

@@ -1,0 +1,76 @@
+#include "screens/sign_in/sign_in_context.h"
+
+#include <cxxabi.h>
+
+#include <QWidget>
+
+#include <cstdlib>
+#include <memory>
+#include <typeinfo>
+
+#include "api_client/api_client.h"
+#include "api_client/session_exceptions.h"
+#include "logging/stack_trace.h"
+#include "rest/request_error.h"
+#include "settings/settings_manager.h"
+#include "utils/auth_dialogs.h"
+
+namespace vardelo {
+
+ApiClient& SignInContext::api() const { return session ? session() : ApiClient::instance(); }
+
+Navigator* SignInContext::nav() const { return navigator ? navigator() : api().navigator(); }
+
+rest::Future<std::vector<ServerConfig>> SignInContext::fetchServerList() const {
+    return serverList ? serverList() : ServerInfoMgr::getConfigs();
+}
+
+void SignInContext::showAuthenticationError(QWidget* page, std::exception_ptr failure) const {
+    if (!page) return;
+    if (showError)
+        showError(page, failure);
+    else
+        AuthDialogs::showAuthenticationError(page, failure);
+}
+
+void SignInContext::setServerName(const QString& name) const {
+    if (storeServerName)
+        storeServerName(name);
+    else
+        SettingsManager::setServerName(name);
+}
+
+std::optional<QString> SignInContext::serverName() const {
+    return storedServerName ? storedServerName() : SettingsManager::getServerName();
+}
+
+void SignInContext::console(const QString& line) const { api().console(line); }
+
+applog::AppLogger& SignInContext::log() const { return api().log(); }
+
+namespace sign_in {
+
+QString failureClassName(std::exception_ptr failure) {
+    try {
+        if (failure) std::rethrow_exception(failure);
+    } catch (const SessionException& e) {
+        // "ServerException: message".
+        return e.toString().section(QStringLiteral(": "), 0, 0);
+    } catch (const std::exception& e) {
+        int status = 0;
+        std::unique_ptr<char, void (*)(void*)> name(abi::__cxa_demangle(typeid(e).name(), nullptr, nullptr, &status),
+                                                    std::free);
+        QString text = QString::fromLatin1(status == 0 && name ? name.get() : typeid(e).name());
+        return text.section(QStringLiteral("::"), -1);
+    } catch (...) {
+    }
+    return QStringLiteral("Object");
+}
+
+QString failureWithTrace(std::exception_ptr failure) {
+    return rest::errorText(failure) + QLatin1Char('\n') + applog::StackTrace::current().toString();
+}
+
+}  // namespace sign_in
+
+}  // namespace vardelo

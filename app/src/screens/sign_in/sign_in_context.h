@@ -1,0 +1,58 @@
+#pragma once
+
+// What the server selection and login pages use of the rest of the program. Every empty
+// member takes the application's own: the one session (ApiClient::instance()), its
+// navigator, the published server list, the sign-in error dialog, the session's console
+// and log, the settings store's server name.
+
+#include <QString>
+
+#include <exception>
+#include <functional>
+#include <optional>
+#include <vector>
+
+#include "api_client/sso_flow.h"
+#include "models/server_config.h"
+#include "rest/future.h"
+
+class QWidget;
+
+namespace vardelo {
+
+class ApiClient;
+class Navigator;
+
+namespace applog {
+class AppLogger;
+}
+
+struct SignInContext {
+    std::function<ApiClient&()> session;
+    std::function<Navigator*()> navigator;
+    std::function<rest::Future<std::vector<ServerConfig>>()> serverList;
+    std::function<void(QWidget*, std::exception_ptr)> showError;
+    std::function<void(const QString&)> storeServerName;
+    std::function<std::optional<QString>()> storedServerName;
+    // The browser and provider-name store of the single sign-on.
+    SsoFlowDeps sso;
+
+    ApiClient& api() const;
+    Navigator* nav() const;
+    rest::Future<std::vector<ServerConfig>> fetchServerList() const;
+    // Nothing when the page is gone.
+    void showAuthenticationError(QWidget* page, std::exception_ptr failure) const;
+    void setServerName(const QString& name) const;
+    std::optional<QString> serverName() const;
+    void console(const QString& line) const;
+    applog::AppLogger& log() const;
+};
+
+namespace sign_in {
+// The name of a failure's class, as the console lines give it ("ServerException").
+QString failureClassName(std::exception_ptr failure);
+// The failure, a line break and the stack trace where it is logged.
+QString failureWithTrace(std::exception_ptr failure);
+}  // namespace sign_in
+
+}  // namespace vardelo

@@ -1,0 +1,252 @@
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <QAction>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTest>
+
+#include "api_client/session_exceptions.h"
+#include "screens/sign_in/login_page.h"
+#include "sign_in_test_support.h"
+#include "utils/auth_dialogs.h"
+
+namespace vardelo::testing {
+namespace {
+
+using Json = nlohmann::ordered_json;
+
+class Login : public SignInTest {
+protected:
+    void SetUp() override {
+        SignInTest::SetUp();
+        serverName_ = QStringLiteral("Tessmoor");
+    }
+
+    OpenIdConfig loopbackProvider() const {
+        OpenIdConfig p;
+        p.name = "Loopback ID";
+        p.configUrl = server->url("/oidc/.well-known/openid-configuration");
+        p.clientId = "vardelo-desktop";
+        p.audience = "kaplet";
+        p.scopes = {"openid"};
+        return p;
+    }
+
+    std::unique_ptr<LoginPage> page() { return std::make_unique<LoginPage>(context()); }
+
+    static QString fieldValue(const fakes::LoggedRequest& request, const QString& key) {
+        for (const QString& pair : QString::fromUtf8(request.body).split('&')) {
+            const QString name = QUrl::fromPercentEncoding(pair.section('=', 0, 0).toUtf8());
+            if (name == key)
+                return QUrl::fromPercentEncoding(pair.section('=', 1).replace('+', ' ').toUtf8());
+        }
+        return QStringLiteral("<absent>");
+    }
+};
+
+TEST_F(Login, WhichPartsShow) {
+    struct Case {
+        const char* what;
+        bool serverSet;
+        std::optional<int> providers;  // none: no provider list
+        bool allowPassword;
+        bool sso;
+        bool credentialDivider;
+        bool form;
+    };
+    const std::vector<Case> cases = {
+        {"no server", false, std::nullopt, true, false, false, true},
+        {"no provider list", true, std::nullopt, true, false, false, true},
+        {"no provider list, password not allowed", true, std::nullopt, false, false, false, true},
+        {"providers and password", true, 1, true, true, true, true},
+        {"providers only", true, 2, false, true, false, false},
+        {"empty provider list, password not allowed", true, 0, false, true, false, false},
+        {"empty provider list and password", true, 0, true, true, true, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.serverSet) {
+            ServerConfig s;
+            s.name = "Tessmoor";
+            s.kapletUrl = server->baseUrl();
+            s.allowPasswordFlow = c.allowPassword;
+            if (c.providers) {
+                QList<OpenIdConfig> list;
+                for (int i = 0; i < *c.providers; ++i) {
+                    OpenIdConfig p = loopbackProvider();
+                    p.name = QString("Provider %1").arg(i + 1);
+                    list.append(p);
+                }
+                s.openIdProviders = list;
+            }
+            currentServer() = s;
+        } else {
+            currentServer().reset();
+        }
+        auto login = page();
+        EXPECT_EQ(login->ssoDivider() != nullptr, c.sso);
+        if (login->ssoDivider()) {
+            EXPECT_EQ(login->ssoDivider()->label()->text(), "  SSO login  ");
+        }
+        EXPECT_EQ(login->credentialDivider() != nullptr, c.credentialDivider);
+        if (login->credentialDivider()) {
+            EXPECT_EQ(login->credentialDivider()->label()->text(), "  Credential login  ");
+        }
+        EXPECT_EQ(login->ssoButtons().size(), c.sso ? *c.providers : 0);
+        for (int i = 0; i < login->ssoButtons().size(); ++i)
+            EXPECT_EQ(login->ssoButtons()[i]->provider().name, QString("Provider %1").arg(i + 1));
+        EXPECT_EQ(login->form() != nullptr, c.form);
+        EXPECT_EQ(login->usernameField() != nullptr, c.form);
+        spin(20);
+    }
+}
+
+TEST_F(Login, ShowsTheStoredServerNameAsTextAndTheChangeLink) {
+    serverName_ = QStringLiteral("Lab <b>&</b> Co");
+    auto login = page();
+    EXPECT_EQ(login->headingLabel()->text(), "Welcome back.");
+    EXPECT_GE(login->headingLabel()->font().weight(), QFont::DemiBold);
+    const QString line = login->serverLine()->text();
+    EXPECT_TRUE(line.startsWith("You are connecting to the <b>Lab &lt;b&gt;&amp;&lt;/b&gt; Co</b> server. ")) << line.toStdString();
+    EXPECT_TRUE(line.contains(">(change)</a>"));
+    EXPECT_EQ(login->signInButton()->text(), "Sign In");
+    EXPECT_TRUE(login->signInButton()->font().bold());
+    EXPECT_EQ(login->signInButton()->font().pointSize(), 18);
+}
+
+TEST_F(Login, EmptyFieldsAreRequiredOnlyWhenSubmitted) {
+    auto login = page();
+    login->show();
+    EXPECT_FALSE(login->usernameError()->isVisible());
+    QTest::keyClicks(login->usernameField(), "a");
+    QTest::keyClick(login->usernameField(), Qt::Key_Backspace);
+    EXPECT_FALSE(login->usernameError()->isVisible());
+    login->signInButton()->click();
+    EXPECT_TRUE(login->usernameError()->isVisible());
+    EXPECT_TRUE(login->passwordError()->isVisible());
+    EXPECT_EQ(login->usernameError()->text(), "Required field");
+    QTest::keyClicks(login->usernameField(), "alice");
+    login->signInButton()->click();
+    EXPECT_FALSE(login->usernameError()->isVisible());
+    EXPECT_TRUE(login->passwordError()->isVisible());
+    spin(50);
+    EXPECT_TRUE(requestsTo("POST", "/api/v3/token").empty());
+    EXPECT_FALSE(login->lastSignIn().has_value());
+}
+
+TEST_F(Login, PasswordSignInOpensTheHomePage) {
+    auto login = page();
+    login->show();
+    QTest::keyClicks(login->usernameField(), "alice");
+    QTest::keyClicks(login->passwordField(), "alice-pass");
+    QTest::keyClick(login->passwordField(), Qt::Key_Return);
+    ASSERT_TRUE(login->lastSignIn().has_value());
+    ASSERT_TRUE(waitUntil([&] { return !navigator_.routes.isEmpty(); }));
+    EXPECT_EQ(navigator_.routes, QStringList({"/homepage"}));
+    ASSERT_TRUE(client_->currentUser.has_value());
+    EXPECT_EQ(client_->currentUser->sub(), "alice");
+    EXPECT_EQ(client_->storedTokens.tokenType, TokenType::kapletToken);
+    const auto stored = row();
+    ASSERT_TRUE(stored.has_value());
+    EXPECT_EQ(stored->userSub, std::optional<std::string>("alice"));
+    EXPECT_EQ(stored->serverUrl, std::optional<std::string>(server->baseUrl().toStdString()));
+    EXPECT_EQ(preferenceLoads_, 1);
+    EXPECT_TRUE(shownErrors_.empty());
+    const auto sent = requestsTo("POST", "/api/v3/token");
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(fieldValue(sent[0], "username"), "alice");
+    EXPECT_EQ(fieldValue(sent[0], "password"), "alice-pass");
+}
+
+TEST_F(Login, BlanksAreSentAsTypedAndARefusalIsShown) {
+    auto login = page();
+    login->show();
+    QTest::keyClicks(login->usernameField(), "  ");
+    QTest::keyClicks(login->passwordField(), " alice-pass ");
+    QTest::keyClick(login->usernameField(), Qt::Key_Enter);
+    ASSERT_TRUE(waitUntil([&] { return !shownErrors_.empty(); }));
+    EXPECT_EQ(shownErrors_[0].page, login.get());
+    EXPECT_EQ(AuthDialogs::authenticationErrorText(shownErrors_[0].failure).title, "Authentication Error");
+    EXPECT_TRUE(console_.contains(
+        "login error: AuthenticationException - AuthenticationException: Invalid username or password."))
+        << console_.join('\n').toStdString();
+    EXPECT_TRUE(navigator_.routes.isEmpty());
+    const auto sent = requestsTo("POST", "/api/v3/token");
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(fieldValue(sent[0], "username"), "  ");
+    EXPECT_EQ(fieldValue(sent[0], "password"), " alice-pass ");
+    // The fields keep their texts.
+    EXPECT_EQ(login->usernameField()->text(), "  ");
+    EXPECT_EQ(login->passwordField()->text(), " alice-pass ");
+}
+
+TEST_F(Login, AFailureAfterThePageHasGoneShowsNoDialog) {
+    auto login = page();
+    login->show();
+    QTest::keyClicks(login->usernameField(), "alice");
+    QTest::keyClicks(login->passwordField(), "wrong");
+    login->signInButton()->click();
+    const auto pending = *login->lastSignIn();
+    login.reset();
+    EXPECT_THROW(await(pending), AuthenticationException);
+    EXPECT_TRUE(shownErrors_.empty());
+    EXPECT_TRUE(console_.contains(
+        "login error: AuthenticationException - AuthenticationException: Invalid username or password."));
+}
+
+TEST_F(Login, TheEyeShowsAndHidesThePassword) {
+    auto login = page();
+    EXPECT_TRUE(login->passwordHidden());
+    EXPECT_EQ(login->passwordField()->echoMode(), QLineEdit::Password);
+    const QImage hiddenIcon = login->visibilityToggle()->icon().pixmap(24, 24).toImage();
+    login->visibilityToggle()->trigger();
+    EXPECT_FALSE(login->passwordHidden());
+    EXPECT_EQ(login->passwordField()->echoMode(), QLineEdit::Normal);
+    EXPECT_NE(login->visibilityToggle()->icon().pixmap(24, 24).toImage(), hiddenIcon);
+    login->visibilityToggle()->trigger();
+    EXPECT_EQ(login->passwordField()->echoMode(), QLineEdit::Password);
+}
+
+TEST_F(Login, TheChangeLinkSignsOutAndOpensTheServerSelection) {
+    signInWithIssuedToken(3600);
+    auto login = page();
+    login->show();
+    emit login->serverLine()->linkActivated(QStringLiteral("change"));
+    ASSERT_TRUE(waitUntil([&] { return !navigator_.routes.isEmpty(); }));
+    EXPECT_EQ(navigator_.routes, QStringList({"/server_selection"}));
+    const auto stored = row();
+    ASSERT_TRUE(stored.has_value());
+    EXPECT_FALSE(stored->token.has_value());
+    EXPECT_FALSE(client_->storedTokens.accessToken.has_value());
+}
+
+TEST_F(Login, AProviderWhoseMetadataFailsShowsItsFailureAndLeavesTheRestUsable) {
+    ServerConfig s;
+    s.name = "Tessmoor";
+    s.kapletUrl = server->baseUrl();
+    OpenIdConfig broken = loopbackProvider();
+    broken.name = "Broken ID";
+    broken.configUrl = server->url("/missing/.well-known/openid-configuration");
+    s.openIdProviders = QList<OpenIdConfig>{broken, loopbackProvider()};
+    currentServer() = s;
+    auto login = page();
+    ASSERT_EQ(login->ssoButtons().size(), 2);
+    EXPECT_EQ(login->ssoButtons()[0]->state(), SsoLoginWidget::State::loading);
+    ASSERT_TRUE(waitUntil([&] {
+        return login->ssoButtons()[0]->state() != SsoLoginWidget::State::loading &&
+               login->ssoButtons()[1]->state() != SsoLoginWidget::State::loading;
+    }));
+    EXPECT_EQ(login->ssoButtons()[0]->state(), SsoLoginWidget::State::failed);
+    EXPECT_EQ(login->ssoButtons()[0]->failureLabel()->text(), "Error retrieving info: Broken ID");
+    EXPECT_EQ(login->ssoButtons()[1]->state(), SsoLoginWidget::State::ready);
+    EXPECT_EQ(login->ssoButtons()[1]->button()->text(), "Loopback ID Login");
+    EXPECT_FALSE(login->ssoButtons()[1]->button()->icon().isNull());
+    EXPECT_EQ(log_.count("Error getting client: "), 1);
+    ASSERT_NE(login->form(), nullptr);
+    EXPECT_TRUE(login->signInButton()->isEnabled());
+}
+
+}  // namespace
+}  // namespace vardelo::testing

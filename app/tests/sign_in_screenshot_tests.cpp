@@ -1,0 +1,157 @@
+// The server selection and login pages in the real main window under a virtual X server:
+// every visible part has a size, lies inside its page, does not overlap its neighbours and
+// has room for its text. A screenshot of each page goes to the build folder.
+
+#include <gtest/gtest.h>
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QDir>
+#include <QGuiApplication>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
+#include <QScreen>
+#include <QTest>
+#include <QWindow>
+
+#include "platform/window_service.h"
+#include "screens/main_window.h"
+#include "screens/sign_in/login_page.h"
+#include "screens/sign_in/server_selection_page.h"
+#include "sign_in_test_support.h"
+
+namespace vardelo::testing {
+namespace {
+
+QRect rectIn(const QWidget* widget, const QWidget* page) {
+    return QRect(widget->mapTo(page, QPoint(0, 0)), widget->size());
+}
+
+// The widgets a user sees and reads on the page.
+std::vector<QWidget*> visibleParts(QWidget* page) {
+    std::vector<QWidget*> parts;
+    for (QWidget* w : page->findChildren<QWidget*>()) {
+        if (!w->isVisible()) continue;
+        if (qobject_cast<QLabel*>(w) || qobject_cast<QLineEdit*>(w) || qobject_cast<QAbstractButton*>(w) ||
+            qobject_cast<QListWidget*>(w))
+            parts.push_back(w);
+    }
+    return parts;
+}
+
+QString describe(const QWidget* w) {
+    QString text;
+    if (auto* l = qobject_cast<const QLabel*>(w)) text = l->text();
+    if (auto* b = qobject_cast<const QAbstractButton*>(w)) text = b->text();
+    return QString::fromLatin1(w->metaObject()->className()) + " " + w->objectName() + " \"" + text.left(40) + "\"";
+}
+
+// The text's width where the widget draws it on one line.
+int neededWidth(const QWidget* w) {
+    if (auto* l = qobject_cast<const QLabel*>(w)) {
+        if (l->wordWrap() || l->text().isEmpty()) return 0;
+        QString text = l->text();
+        if (l->textFormat() == Qt::RichText || Qt::mightBeRichText(text)) {
+            QLabel probe;
+            probe.setText(text);
+            probe.setFont(l->font());
+            return probe.sizeHint().width() - 2 * probe.margin();
+        }
+        return l->fontMetrics().horizontalAdvance(text);
+    }
+    if (auto* b = qobject_cast<const QPushButton*>(w)) {
+        int width = b->fontMetrics().horizontalAdvance(b->text());
+        if (!b->icon().isNull()) width += b->iconSize().width() + 4;
+        return width + 8;
+    }
+    return 0;
+}
+
+void expectLaidOut(QWidget* page) {
+    SCOPED_TRACE(page->objectName().toStdString());
+    const std::vector<QWidget*> parts = visibleParts(page);
+    ASSERT_GE(parts.size(), 4u);
+    const QRect pageRect = page->rect();
+    for (QWidget* w : parts) {
+        SCOPED_TRACE(describe(w).toStdString());
+        EXPECT_GT(w->width(), 0);
+        EXPECT_GT(w->height(), 0);
+        EXPECT_TRUE(pageRect.contains(rectIn(w, page))) << "outside the page";
+        EXPECT_LE(neededWidth(w), w->contentsRect().width()) << "text clipped";
+        if (auto* l = qobject_cast<QLabel*>(w); l && l->wordWrap()) {
+            EXPECT_LE(l->heightForWidth(l->width()), l->height()) << "wrapped text clipped";
+        }
+        EXPECT_GE(w->height(), w->fontMetrics().height()) << "text taller than its widget";
+    }
+    // Parts that are not inside one another do not overlap.
+    for (std::size_t i = 0; i < parts.size(); ++i) {
+        for (std::size_t j = i + 1; j < parts.size(); ++j) {
+            if (parts[i]->isAncestorOf(parts[j]) || parts[j]->isAncestorOf(parts[i])) continue;
+            EXPECT_FALSE(rectIn(parts[i], page).intersects(rectIn(parts[j], page)))
+                << describe(parts[i]).toStdString() << " overlaps " << describe(parts[j]).toStdString();
+        }
+    }
+}
+
+void saveScreenshot(QWidget* window, const QString& name) {
+    QDir().mkpath(QStringLiteral(VARDELO_SCREENSHOT_DIR));
+    const QString path = QStringLiteral(VARDELO_SCREENSHOT_DIR) + "/" + name;
+    QPixmap shot;
+    if (QScreen* screen = window->screen()) shot = screen->grabWindow(window->winId());
+    if (shot.isNull() || shot.toImage().pixelColor(10, 10) == QColor(Qt::black)) shot = window->grab();
+    ASSERT_FALSE(shot.isNull());
+    ASSERT_TRUE(shot.save(path)) << path.toStdString();
+    std::cout << "screenshot: " << path.toStdString() << std::endl;
+}
+
+class SignInScreens : public SignInTest {};
+
+TEST_F(SignInScreens, ServerSelectionAndLoginAreLaidOutAndReadable) {
+    ASSERT_EQ(QGuiApplication::platformName(), "xcb") << "run under xvfb-run with QT_QPA_PLATFORM=xcb";
+    currentServer().reset();
+    serverName_.reset();
+    // Page changes go to the window itself.
+    MainWindow* shown = nullptr;
+    SignInContext signIn = context();
+    signIn.navigator = [&shown]() -> Navigator* { return shown; };
+    platform::WindowService windowService;
+    windowService.initialize();
+    MainWindow window(windowService, applicationRoutes(signIn),
+                      [signIn](Navigator*) { return new ServerSelectionWidget(signIn); });
+    shown = &window;
+    window.resize(1100, 760);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+
+    auto* selection = qobject_cast<ServerSelectionWidget*>(window.currentPage());
+    ASSERT_NE(selection, nullptr);
+    ASSERT_TRUE(waitUntil([&] { return selection->state() == ServerSelectionWidget::State::ready; }));
+    QTest::keyClicks(selection->nameField(), "Tes");
+    ASSERT_EQ(selection->suggestions(), QStringList({"Tessmoor"}));
+    spin(150);
+    expectLaidOut(selection);
+    saveScreenshot(&window, "sign_in_server_selection.png");
+
+    const QRect row = selection->suggestionList()->visualItemRect(selection->suggestionList()->item(0));
+    QTest::mouseClick(selection->suggestionList()->viewport(), Qt::LeftButton, {}, row.center());
+    ASSERT_TRUE(selection->chosenServer().has_value());
+    QTest::mouseClick(selection->connectButton(), Qt::LeftButton);
+    ASSERT_EQ(window.currentRoute(), "/login");
+    EXPECT_EQ(storedServerNames_, QStringList({"Tessmoor"}));
+
+    auto* login = qobject_cast<LoginPage*>(window.currentPage());
+    ASSERT_NE(login, nullptr);
+    ASSERT_EQ(login->ssoButtons().size(), 1);
+    ASSERT_TRUE(waitUntil([&] { return login->ssoButtons()[0]->state() == SsoLoginWidget::State::ready; }));
+    QTest::keyClicks(login->usernameField(), "alice");
+    login->signInButton()->click();  // shows "Required field" under the password
+    spin(150);
+    EXPECT_TRUE(login->passwordError()->isVisible());
+    expectLaidOut(login);
+    saveScreenshot(&window, "sign_in_login.png");
+}
+
+}  // namespace
+}  // namespace vardelo::testing

@@ -1,0 +1,224 @@
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QTest>
+
+#include "api_client/session_settings.h"
+#include "screens/sign_in/server_selection_page.h"
+#include "sign_in_test_support.h"
+
+namespace vardelo::testing {
+namespace {
+
+using Json = nlohmann::ordered_json;
+using State = ServerSelectionWidget::State;
+
+class ServerSelection : public SignInTest {
+protected:
+    // A list with look-alike names, a development server and one in capitals.
+    void publishSampleList() {
+        const std::string base = server->baseUrl().toStdString();
+        Json list = {{"server_addresses",
+                      {{"Tessla Labs", {{"kaplet_url", base + "/tessla"}}},
+                       {"Mesa Research", {{"kaplet_url", base + "/mesa"}}},
+                       {"Ridge Dev", {{"kaplet_url", base + "/ridge"}, {"is_development", true}}},
+                       {"ESSEX", {{"kaplet_url", base + "/essex"}}},
+                       {"Tessmoor", {{"kaplet_url", base}}}}}};
+        server->setDocument("/server_addresses_1.1.json", list);
+    }
+
+    std::unique_ptr<ServerSelectionWidget> readyPage() {
+        auto page = std::make_unique<ServerSelectionWidget>(context());
+        EXPECT_TRUE(waitUntil([&] { return page->state() != State::loading; }));
+        EXPECT_EQ(page->state(), State::ready);
+        return page;
+    }
+
+    static std::vector<ServerConfig> sampleServers() {
+        std::vector<ServerConfig> servers;
+        for (const auto& [name, dev] : std::vector<std::pair<QString, bool>>{
+                 {"Tessmoor", false}, {"ESSEX", false}, {"Mesa Research", false}, {"Ridge Dev", true},
+                 {"Tessla Labs", false}}) {
+            ServerConfig s;
+            s.name = name;
+            s.kapletUrl = "http://127.0.0.1:1/" + name;
+            s.isDevelopment = dev;
+            servers.push_back(s);
+        }
+        return servers;
+    }
+};
+
+TEST_F(ServerSelection, ShowsTheFormOnceTheListHasComeAndAsksForItOnce) {
+    auto page = std::make_unique<ServerSelectionWidget>(context());
+    EXPECT_EQ(page->state(), State::loading);
+    ASSERT_TRUE(waitUntil([&] { return page->state() == State::ready; }));
+    EXPECT_EQ(page->headingLabel()->text(), "Welcome to Vardelo.");
+    EXPECT_EQ(page->introLabel()->text(), "First, let us know to which server you would like to connect:");
+    EXPECT_EQ(page->nameField()->placeholderText(), "Enter server name");
+    EXPECT_EQ(page->connectButton()->text(), "Connect to this server");
+    EXPECT_TRUE(page->connectButton()->isEnabled());
+    ASSERT_EQ(page->servers().size(), 2u);
+    EXPECT_EQ(page->servers()[0].name, "Tessmoor");
+    spin(50);
+    EXPECT_EQ(requestsTo("GET", "/server_addresses_1.1.json").size(), 1u);
+}
+
+TEST_F(ServerSelection, AFailedListShowsOnlyTheFixedTextAndLogsTheFailure) {
+    server->addFault({{"method", "GET"}, {"path", "/server_addresses_1.1.json"}, {"action", "status"}, {"status", 503}});
+    ServerSelectionWidget page(context());
+    ASSERT_TRUE(waitUntil([&] { return page.state() != State::loading; }));
+    EXPECT_EQ(page.state(), State::failed);
+    EXPECT_EQ(page.failureLabel()->text(), "Error while fetching server addresses");
+    EXPECT_FALSE(page.nameField()->isVisibleTo(&page));
+    const QStringList errors = log_.messages(applog::Level::error);
+    ASSERT_EQ(errors.size(), 1);
+    EXPECT_TRUE(errors[0].startsWith("Error while fetching server addresses: Exception: Failed to load server addresses\n"))
+        << errors[0].toStdString();
+    // No retry of its own.
+    spin(100);
+    EXPECT_EQ(requestsTo("GET", "/server_addresses_1.1.json").size(), 1u);
+}
+
+TEST_F(ServerSelection, SuggestionRules) {
+    const auto servers = sampleServers();
+    struct Case {
+        QString typed;
+        QStringList expected;
+    };
+    const std::vector<Case> cases = {
+        {"", {}},
+        {"Te", {}},                                   // two characters never suggest
+        {"es", {}},
+        {"Tes", {"Tessmoor", "Tessla Labs"}},         // in the list's order
+        {"ess", {"Tessmoor", "ESSEX", "Tessla Labs"}},  // any letter case
+        {"  tes  ", {"Tessmoor", "Tessla Labs"}},     // blanks around are dropped
+        {" a ", {}},
+        {"Ridge", {}},                                // development servers are never suggested
+        {"ridge dev", {}},
+        {"research", {"Mesa Research"}},
+        {"xyz", {}},
+    };
+    for (const Case& c : cases) {
+        QStringList names;
+        for (const auto& s : ServerSelectionWidget::suggestionsFor(servers, c.typed)) names << s.name;
+        EXPECT_EQ(names, c.expected) << "typed \"" << c.typed.toStdString() << "\"";
+    }
+}
+
+TEST_F(ServerSelection, TypingChoosesByTheExactNameOnly) {
+    const auto servers = sampleServers();
+    struct Case {
+        QString typed;
+        std::optional<QString> chosen;
+    };
+    const std::vector<Case> cases = {
+        {"tessmoor", "Tessmoor"}, {"TESSMOOR", "Tessmoor"}, {"ridge dev", "Ridge Dev"},  // development included
+        {"Tessmoor ", std::nullopt}, {" Tessmoor", std::nullopt}, {"Tess", std::nullopt}, {"", std::nullopt},
+    };
+    for (const Case& c : cases) {
+        const auto chosen = ServerSelectionWidget::exactChoice(servers, c.typed);
+        EXPECT_EQ(chosen ? std::optional<QString>(chosen->name) : std::nullopt, c.chosen)
+            << "typed \"" << c.typed.toStdString() << "\"";
+    }
+}
+
+TEST_F(ServerSelection, SuggestionsFollowTheTypedText) {
+    publishSampleList();
+    auto page = readyPage();
+    page->show();
+    QTest::keyClicks(page->nameField(), "te");
+    EXPECT_TRUE(page->suggestions().isEmpty());
+    EXPECT_FALSE(page->suggestionList()->isVisible());
+    QTest::keyClicks(page->nameField(), "s");
+    EXPECT_EQ(page->suggestions(), QStringList({"Tessmoor", "Tessla Labs"}));
+    EXPECT_TRUE(page->suggestionList()->isVisible());
+    EXPECT_EQ(page->suggestionList()->count(), 2);
+    EXPECT_EQ(page->suggestionList()->item(0)->text(), "Tessmoor");
+    EXPECT_LE(page->suggestionList()->height(), 200);
+    EXPECT_FALSE(page->chosenServer().has_value());
+}
+
+TEST_F(ServerSelection, TheSuggestionListStaysWithin200PixelsAndScrolls) {
+    Json addresses = Json::object();
+    for (int i = 0; i < 40; ++i)
+        addresses["Station " + std::to_string(100 + i)] = {{"kaplet_url", server->baseUrl().toStdString()}};
+    server->setDocument("/server_addresses_1.1.json", {{"server_addresses", addresses}});
+    auto page = readyPage();
+    page->resize(800, 900);
+    page->show();
+    QTest::keyClicks(page->nameField(), "station");
+    EXPECT_EQ(page->suggestions().size(), 40);
+    EXPECT_EQ(page->suggestionList()->height(), 200);
+    EXPECT_TRUE(page->suggestionList()->verticalScrollBar()->isVisible() ||
+                page->suggestionList()->verticalScrollBar()->maximum() > 0);
+}
+
+TEST_F(ServerSelection, ATappedSuggestionIsChosenUntilTheTextIsEdited) {
+    publishSampleList();
+    auto page = readyPage();
+    page->show();
+    QTest::keyClicks(page->nameField(), " tes");
+    ASSERT_EQ(page->suggestions(), QStringList({"Tessmoor", "Tessla Labs"}));
+    // A leading blank chooses nothing by typing: the button does nothing.
+    EXPECT_FALSE(page->chosenServer().has_value());
+    page->connectButton()->click();
+    EXPECT_TRUE(navigator_.routes.isEmpty());
+
+    const QRect row = page->suggestionList()->visualItemRect(page->suggestionList()->item(1));
+    QTest::mouseClick(page->suggestionList()->viewport(), Qt::LeftButton, {}, row.center());
+    ASSERT_TRUE(page->chosenServer().has_value());
+    EXPECT_EQ(page->chosenServer()->name, "Tessla Labs");
+    EXPECT_EQ(page->nameField()->text(), "Tessla Labs");
+
+    // Editing the text goes back to the exact-name rule.
+    QTest::keyClick(page->nameField(), Qt::Key_Backspace);
+    EXPECT_FALSE(page->chosenServer().has_value());
+    QTest::keyClicks(page->nameField(), "S");
+    ASSERT_TRUE(page->chosenServer().has_value());
+    EXPECT_EQ(page->chosenServer()->name, "Tessla Labs");
+    // Enter does nothing.
+    QTest::keyClick(page->nameField(), Qt::Key_Return);
+    EXPECT_TRUE(navigator_.routes.isEmpty());
+}
+
+TEST_F(ServerSelection, ConnectStoresTheNamePointsTheSessionAndOpensTheLogin) {
+    publishSampleList();
+    currentServer().reset();
+    client_->updateKapletUrl(QString());
+    auto page = readyPage();
+    page->show();
+    // A development server is never suggested but its full name in any case chooses it.
+    QTest::keyClicks(page->nameField(), "RIDGE dev");
+    EXPECT_TRUE(page->suggestions().isEmpty());
+    ASSERT_TRUE(page->chosenServer().has_value());
+    page->connectButton()->click();
+    EXPECT_EQ(storedServerNames_, QStringList({"Ridge Dev"}));
+    EXPECT_EQ(client_->authHttpClient()->options().baseUrl, server->baseUrl() + "/ridge");
+    ASSERT_TRUE(currentServer().has_value());
+    EXPECT_EQ(currentServer()->name, "Ridge Dev");
+    EXPECT_TRUE(currentServer()->isDevelopment);
+    EXPECT_FALSE(currentServer()->selectedOpenIdConfig.has_value());
+    EXPECT_EQ(navigator_.routes, QStringList({"/login"}));
+}
+
+TEST_F(ServerSelection, ConnectWithoutAChoiceDoesNothing) {
+    auto page = readyPage();
+    const QString before = client_->authHttpClient()->options().baseUrl;
+    const auto serverBefore = currentServer();
+    page->connectButton()->click();
+    QTest::keyClicks(page->nameField(), "Tessmoo");
+    page->connectButton()->click();
+    EXPECT_TRUE(navigator_.routes.isEmpty());
+    EXPECT_TRUE(storedServerNames_.isEmpty());
+    EXPECT_EQ(client_->authHttpClient()->options().baseUrl, before);
+    EXPECT_EQ(currentServer(), serverBefore);
+}
+
+}  // namespace
+}  // namespace vardelo::testing

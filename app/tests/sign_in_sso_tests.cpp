@@ -1,0 +1,334 @@
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <QPushButton>
+#include <QTcpSocket>
+#include <QUrlQuery>
+
+#include "api_client/openid_client.h"
+#include "api_client/session_exceptions.h"
+#include "api_client/sso_flow.h"
+#include "screens/sign_in/login_page.h"
+#include "sign_in_test_support.h"
+#include "utils/auth_dialogs.h"
+
+namespace vardelo::testing {
+namespace {
+
+using Json = nlohmann::ordered_json;
+
+QString param(const QUrl& url, const QString& key) {
+    return QUrlQuery(url).queryItemValue(key, QUrl::FullyDecoded);
+}
+
+// Whether something still accepts connections at 127.0.0.1:port.
+bool accepts(quint16 port) {
+    QTcpSocket socket;
+    socket.connectToHost(QHostAddress::LocalHost, port);
+    const bool connected = socket.waitForConnected(1000);
+    socket.abort();
+    return connected;
+}
+
+std::string b64(const Json& part) {
+    return QByteArray::fromStdString(part.dump())
+        .toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals)
+        .toStdString();
+}
+
+std::string idToken(const Json& claims) { return b64({{"alg", "none"}}) + "." + b64(claims) + "."; }
+
+class SingleSignOn : public SignInTest {
+protected:
+    void SetUp() override {
+        SignInTest::SetUp();
+        tessmoor_ = chooseTessmoor();
+        ASSERT_TRUE(tessmoor_.openIdProviders.has_value());
+        ASSERT_EQ(tessmoor_.openIdProviders->size(), 1);
+        provider_ = tessmoor_.openIdProviders->first();
+    }
+
+    std::shared_ptr<OpenIdClient> client() { return await(client_->getOidcClientWithMetadata(provider_)); }
+
+    SsoFlowDeps flowDeps() {
+        SsoFlowDeps deps;
+        deps.browser = [this]() -> platform::SystemBrowser& { return browser_; };
+        deps.showError = [this](std::exception_ptr failure) { shownErrors_.push_back({nullptr, failure}); };
+        deps.storeProviderName = [this](const QString& name) { storedProviderNames_.append(name); };
+        return deps;
+    }
+
+    rest::Future<OpenIdCredential> signIn() {
+        auto c = client();
+        return authenticate(*client_, provider_, c, provider_.scopes, c->metadata(), flowDeps());
+    }
+
+    // The port of the redirect address the browser was sent with.
+    quint16 redirectPort() const {
+        if (browser_.opened.isEmpty()) return 0;
+        return static_cast<quint16>(QUrl(param(browser_.opened.last(), "redirect_uri")).port());
+    }
+
+    void expectNothingStored() {
+        const auto stored = row();
+        EXPECT_TRUE(!stored || !stored->token.has_value());
+        EXPECT_TRUE(!stored || !stored->clientId.has_value());
+        EXPECT_FALSE(client_->storedTokens.accessToken.has_value());
+        EXPECT_TRUE(storedProviderNames_.isEmpty());
+        EXPECT_FALSE(currentServer()->selectedOpenIdConfig.has_value());
+        EXPECT_TRUE(navigator_.routes.isEmpty());
+    }
+
+    ServerConfig tessmoor_;
+    OpenIdConfig provider_;
+};
+
+TEST_F(SingleSignOn, TheProviderButtonSignsInThroughTheBrowser) {
+    LoginPage page(context());
+    ASSERT_EQ(page.ssoButtons().size(), 1);
+    SsoLoginWidget* button = page.ssoButtons()[0];
+    ASSERT_TRUE(waitUntil([&] { return button->state() != SsoLoginWidget::State::loading; }));
+    ASSERT_EQ(button->state(), SsoLoginWidget::State::ready);
+    button->button()->click();
+    ASSERT_TRUE(button->lastSignIn().has_value());
+    const OpenIdCredential credential = await(*button->lastSignIn());
+    ASSERT_TRUE(waitUntil([&] { return !navigator_.routes.isEmpty(); }));
+    EXPECT_EQ(navigator_.routes, QStringList({"/homepage"}));
+    EXPECT_TRUE(shownErrors_.empty());
+
+    // The sign-in request: code flow with an S256 proof key and a fresh state, back to a
+    // loopback port; the scopes of the server list (the provider lists the standard ones).
+    ASSERT_EQ(browser_.opened.size(), 1);
+    const QUrl opened = browser_.opened[0];
+    EXPECT_EQ(opened.toString(QUrl::RemoveQuery), server->url("/oidc/authorize"));
+    EXPECT_EQ(param(opened, "response_type"), "code");
+    EXPECT_EQ(param(opened, "client_id"), "vardelo-desktop");
+    EXPECT_EQ(param(opened, "code_challenge_method"), "S256");
+    EXPECT_EQ(param(opened, "scope"), "openid profile email offline_access");
+    EXPECT_GE(param(opened, "state").size(), 32);
+    const QUrl redirect(param(opened, "redirect_uri"));
+    EXPECT_EQ(redirect.scheme(), "http");
+    EXPECT_EQ(redirect.host(), "localhost");
+    EXPECT_EQ(redirect.path(), "/");
+    EXPECT_GT(redirect.port(), 0);
+
+    // The exchange proves the key that the challenge was made from.
+    const auto exchanges = requestsTo("POST", "/oidc/token");
+    ASSERT_EQ(exchanges.size(), 1u);
+    const QUrlQuery form(QString::fromUtf8(exchanges[0].body));
+    EXPECT_EQ(form.queryItemValue("grant_type"), "authorization_code");
+    EXPECT_EQ(form.queryItemValue("redirect_uri", QUrl::FullyDecoded), redirect.toString());
+    const QString verifier = form.queryItemValue("code_verifier", QUrl::FullyDecoded);
+    EXPECT_GE(verifier.size(), 43);
+    EXPECT_EQ(PkcePair::challengeFor(verifier), param(opened, "code_challenge"));
+
+    // The browser was shown the answer page; the listener is gone.
+    ASSERT_TRUE(waitUntil([&] { return browser_.pagesLoaded == 1; }));
+    EXPECT_EQ(browser_.lastStatus, 200);
+    EXPECT_TRUE(browser_.lastPage.contains("<title>Authorization Successful</title>"));
+    EXPECT_TRUE(browser_.lastPage.contains("Vardelo has been authorized successfully"));
+    EXPECT_TRUE(browser_.lastPage.contains("You can now close this tab."));
+    EXPECT_FALSE(accepts(static_cast<quint16>(redirect.port())));
+
+    // Session, settings and the sign-in row.
+    ASSERT_TRUE(credential.accessToken().has_value());
+    EXPECT_EQ(client_->storedTokens.tokenType, TokenType::oidcToken);
+    EXPECT_EQ(client_->storedTokens.accessToken, credential.accessToken());
+    EXPECT_EQ(client_->authHttpClient()->options().headers.value("X-ID-Token"), credential.idToken());
+    EXPECT_EQ(currentServer()->selectedOpenIdConfig, provider_);
+    EXPECT_EQ(storedProviderNames_, QStringList({"Loopback ID"}));
+    ASSERT_TRUE(client_->currentUser.has_value());
+    EXPECT_EQ(client_->currentUser->sub(), "alice");
+    const auto stored = row();
+    ASSERT_TRUE(stored.has_value());
+    EXPECT_EQ(stored->clientId, std::optional<std::string>("vardelo-desktop"));
+    EXPECT_EQ(stored->serverUrl, std::optional<std::string>(server->baseUrl().toStdString()));
+    EXPECT_EQ(stored->userSub, std::optional<std::string>("alice"));
+    ASSERT_TRUE(stored->token.has_value());
+    const Json token = Json::parse(*stored->token);
+    EXPECT_EQ(token.begin().key(), "expires_at");
+    EXPECT_EQ(token["access_token"], credential.token()["access_token"]);
+    EXPECT_EQ(Json::parse(*stored->openIdConfig)["issuer"], server->url("/oidc").toStdString());
+    EXPECT_EQ(preferenceLoads_, 1);
+    // The provider's access token now reaches the server.
+    const auto me = requestsTo("GET", "/api/v3/me");
+    ASSERT_FALSE(me.empty());
+    EXPECT_EQ(bearerOf(me.back()), credential.accessToken()->toStdString());
+}
+
+TEST_F(SingleSignOn, AnAnswerWithAnotherStateIsRefused) {
+    browser_.mode = FakeBrowser::Mode::forgeState;
+    const auto pending = signIn();
+    try {
+        await(pending);
+        ADD_FAILURE() << "the forged answer was taken";
+    } catch (const OpenIdException& e) {
+        EXPECT_EQ(e.code(), "invalid_state");
+    }
+    ASSERT_TRUE(waitUntil([&] { return browser_.pagesLoaded == 1; }));
+    EXPECT_EQ(browser_.lastStatus, 400);
+    EXPECT_FALSE(browser_.lastPage.contains("authorized successfully"));
+    EXPECT_EQ(param(browser_.lastUrl, "state"), "forged-state");
+    // The code of a refused answer is never exchanged.
+    EXPECT_TRUE(requestsTo("POST", "/oidc/token").empty());
+    EXPECT_FALSE(accepts(redirectPort()));
+    expectNothingStored();
+}
+
+TEST_F(SingleSignOn, TheIdentityTokenMustComeFromTheProviderForThisClient) {
+    const std::string issuer = server->url("/oidc").toStdString();
+    struct Case {
+        const char* what;
+        Json claims;
+        bool accepted;
+    };
+    const std::vector<Case> cases = {
+        {"another issuer", {{"iss", "http://127.0.0.1:1/oidc"}, {"aud", "vardelo-desktop"}, {"sub", "alice"}}, false},
+        {"issuer with a trailing slash", {{"iss", issuer + "/"}, {"aud", "vardelo-desktop"}, {"sub", "alice"}}, false},
+        {"no issuer", {{"aud", "vardelo-desktop"}, {"sub", "alice"}}, false},
+        {"another audience", {{"iss", issuer}, {"aud", "someone-else"}, {"sub", "alice"}}, false},
+        {"audience list without this client", {{"iss", issuer}, {"aud", {"a", "b"}}, {"sub", "alice"}}, false},
+        {"no audience", {{"iss", issuer}, {"sub", "alice"}}, false},
+        {"audience list with this client", {{"iss", issuer}, {"aud", {"kaplet", "vardelo-desktop"}}, {"sub", "alice"}},
+         true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        server->clearFaults();
+        server->clearRequests();
+        const std::string access = server->accessToken("alice").toStdString();
+        const Json answer = {{"access_token", access}, {"token_type", "Bearer"}, {"expires_in", 300},
+                             {"refresh_token", "ort_x"}, {"id_token", idToken(c.claims)}};
+        server->addFault({{"method", "POST"}, {"path", "/oidc/token"}, {"action", "status"}, {"status", 200},
+                          {"body", answer}});
+        const auto pending = signIn();
+        if (c.accepted) {
+            EXPECT_NO_THROW(await(pending));
+            ASSERT_TRUE(waitUntil([&] { return !navigator_.routes.isEmpty(); }));
+            continue;
+        }
+        try {
+            await(pending);
+            ADD_FAILURE() << "the identity token was taken";
+        } catch (const OpenIdException& e) {
+            EXPECT_EQ(e.code(), "invalid_id_token");
+        }
+        EXPECT_EQ(requestsTo("POST", "/oidc/token").size(), 1u);
+        expectNothingStored();
+    }
+}
+
+TEST_F(SingleSignOn, ABrowserThatCannotOpenTheAddressFailsAndClosesTheListener) {
+    browser_.mode = FakeBrowser::Mode::refuse;
+    const auto pending = signIn();
+    try {
+        await(pending);
+        ADD_FAILURE() << "no failure";
+    } catch (const BrowserLaunchError& e) {
+        EXPECT_TRUE(QString(e.what()).startsWith("Could not launch " + server->url("/oidc/authorize?"))) << e.what();
+    }
+    spin(20);
+    EXPECT_FALSE(accepts(redirectPort()));
+    expectNothingStored();
+}
+
+TEST_F(SingleSignOn, TheListenerWaitsForTheAnswerAndTakesAProviderRefusal) {
+    browser_.mode = FakeBrowser::Mode::hold;
+    const auto pending = signIn();
+    ASSERT_EQ(browser_.opened.size(), 1);
+    const quint16 port = redirectPort();
+    ASSERT_TRUE(accepts(port));
+    // A request of the browser's own is answered and the listener waits on.
+    browser_.visit(QUrl(QString("http://127.0.0.1:%1/favicon.ico").arg(port)));
+    ASSERT_TRUE(waitUntil([&] { return browser_.pagesLoaded == 1; }));
+    EXPECT_EQ(browser_.lastStatus, 200);
+    EXPECT_TRUE(browser_.lastPage.contains("<title>Authorization Successful</title>"));
+    EXPECT_FALSE(pending.isFinished());
+    EXPECT_TRUE(accepts(port));
+
+    const QString state = param(browser_.opened[0], "state");
+    browser_.visit(QUrl(QString("http://127.0.0.1:%1/?error=access_denied&error_description=User%20said%20no&state=%2")
+                            .arg(port)
+                            .arg(state)));
+    try {
+        await(pending);
+        ADD_FAILURE() << "no failure";
+    } catch (const OpenIdException& e) {
+        EXPECT_EQ(e.code(), "access_denied");
+        EXPECT_EQ(e.description(), "User said no");
+    }
+    EXPECT_FALSE(accepts(port));
+    EXPECT_TRUE(requestsTo("POST", "/oidc/token").empty());
+    expectNothingStored();
+}
+
+TEST_F(SingleSignOn, AForbiddenUserFetchSignsOutAndShowsTheDialog) {
+    server->addFault({{"method", "GET"}, {"path", "/api/v3/me"}, {"action", "status"}, {"status", 403},
+                      {"body", {{"detail", "Forbidden"}}}});
+    const OpenIdCredential credential = await(signIn());
+    EXPECT_TRUE(credential.accessToken().has_value());
+    ASSERT_EQ(shownErrors_.size(), 1u);
+    EXPECT_EQ(AuthDialogs::authenticationErrorText(shownErrors_[0].failure).title, "Access Denied");
+    EXPECT_TRUE(log_.contains("Failed to get user info: ForbiddenException: Access denied."));
+    EXPECT_TRUE(console_.contains(
+        "error: ForbiddenException: Access denied. Make sure you are connected to a network that has permission to "
+        "access this server."));
+    // The sign-out runs on its own and opens the provider's logout address.
+    ASSERT_TRUE(waitUntil([&] { return !opened_.isEmpty(); }));
+    EXPECT_EQ(opened_[0].toString(QUrl::RemoveQuery), server->url("/oidc/logout"));
+    EXPECT_EQ(param(opened_[0], "id_token_hint"), credential.idToken());
+    ASSERT_TRUE(waitUntil([&] {
+        const auto stored = row();
+        return stored && !stored->token.has_value() && !client_->storedTokens.accessToken.has_value();
+    }));
+    EXPECT_FALSE(currentServer()->selectedOpenIdConfig.has_value());
+    EXPECT_TRUE(navigator_.routes.isEmpty());
+}
+
+TEST_F(SingleSignOn, ATokenAnswerWithoutAccessTokenEndsWithoutStoringAnything) {
+    server->addFault({{"method", "POST"}, {"path", "/oidc/token"}, {"action", "status"}, {"status", 200},
+                      {"body", {{"token_type", "Bearer"}, {"expires_in", 300}}}});
+    const OpenIdCredential credential = await(signIn());
+    EXPECT_FALSE(credential.accessToken().has_value());
+    spin(30);
+    expectNothingStored();
+    EXPECT_TRUE(requestsTo("GET", "/api/v3/me").empty());
+}
+
+TEST(SingleSignOnScopes, TheStandardScopesAreAddedOnlyWhereTheProviderListsThem) {
+    struct Case {
+        QStringList given;
+        Json supported;
+        QStringList expected;
+    };
+    const std::vector<Case> cases = {
+        {{"api"}, Json::array({"openid", "profile", "email", "api"}), {"api", "openid", "profile", "email"}},
+        {{"openid", "api"}, Json::array({"openid", "email"}), {"openid", "api", "email"}},
+        {{"api", "offline_access"}, Json::array({"api"}), {"api", "offline_access"}},
+        {{"api"}, nullptr, {"api"}},
+    };
+    for (const Case& c : cases) {
+        Json metadata = {{"issuer", "http://127.0.0.1:1"}, {"token_endpoint", "http://127.0.0.1:1/token"}};
+        if (!c.supported.is_null()) metadata["scopes_supported"] = c.supported;
+        EXPECT_EQ(OpenIdClient::requestedScopes(c.given, metadata), c.expected);
+    }
+}
+
+TEST(LoopbackListener, ListensOnTheLoopbackAddressOnlyAndStopsAfterTheAnswer) {
+    ensureApp();
+    LoopbackRedirectListener listener([](const QUrlQuery&) -> std::exception_ptr { return nullptr; });
+    listener.listen();
+    EXPECT_TRUE(listener.isListening());
+    EXPECT_EQ(listener.boundAddress(), "127.0.0.1");
+    EXPECT_GT(listener.port(), 0);
+    FakeBrowser browser;
+    browser.visit(QUrl(QString("http://127.0.0.1:%1/?code=abc%2Bdef&state=s").arg(listener.port())));
+    const QUrlQuery answer = await(listener.answer());
+    EXPECT_EQ(answer.queryItemValue("code", QUrl::FullyDecoded), "abc+def");
+    EXPECT_FALSE(listener.isListening());
+    EXPECT_TRUE(waitUntil([&] { return browser.pagesLoaded == 1; }));
+    EXPECT_EQ(browser.lastPage, authorizationSuccessPage());
+}
+
+}  // namespace
+}  // namespace vardelo::testing

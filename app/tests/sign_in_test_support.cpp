@@ -1,0 +1,97 @@
+#include "sign_in_test_support.h"
+
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QUrlQuery>
+
+#include "api_client/session_settings.h"
+
+namespace vardelo::testing {
+
+FakeBrowser::FakeBrowser() : network_(std::make_unique<QNetworkAccessManager>()) {}
+FakeBrowser::~FakeBrowser() = default;
+
+bool FakeBrowser::open(const QUrl& url) {
+    opened.append(url);
+    switch (mode) {
+    case Mode::refuse: return false;
+    case Mode::hold: return true;
+    case Mode::forgeState: forge(url); return true;
+    case Mode::follow: visit(url); return true;
+    }
+    return true;
+}
+
+void FakeBrowser::visit(const QUrl& url) {
+    QNetworkRequest request(url);
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
+    QNetworkReply* reply = network_->get(request);
+    QObject::connect(reply, &QNetworkReply::finished, reply, [this, reply] {
+        lastPage = reply->readAll();
+        lastStatus = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+        lastUrl = reply->url();
+        ++pagesLoaded;
+        reply->deleteLater();
+    });
+}
+
+void FakeBrowser::forge(const QUrl& url) {
+    QNetworkRequest request(url);
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
+    QNetworkReply* reply = network_->get(request);
+    QObject::connect(reply, &QNetworkReply::finished, reply, [this, reply] {
+        QUrl location = reply->attribute(QNetworkRequest::RedirectionTargetAttribute).toUrl();
+        location = reply->url().resolved(location);
+        QUrlQuery query(location);
+        query.removeAllQueryItems(QStringLiteral("state"));
+        query.addQueryItem(QStringLiteral("state"), QStringLiteral("forged-state"));
+        location.setQuery(query);
+        reply->deleteLater();
+        visit(location);
+    });
+}
+
+void SignInTest::SetUp() {
+    SessionTest::SetUp();
+    browser_.mode = FakeBrowser::Mode::follow;
+    SessionSettings::setServerListHost(server->baseUrl());
+}
+
+void SignInTest::TearDown() {
+    // Sign-ins still on their way end before the session goes.
+    spin(50);
+    SessionSettings::setServerListHost(QString());
+    SessionTest::TearDown();
+}
+
+SignInContext SignInTest::context() {
+    SignInContext c;
+    c.session = [this]() -> ApiClient& { return *client_; };
+    c.navigator = [this]() -> Navigator* { return &navigator_; };
+    c.showError = [this](QWidget* page, std::exception_ptr failure) { shownErrors_.push_back({page, failure}); };
+    c.storeServerName = [this](const QString& name) {
+        storedServerNames_.append(name);
+        serverName_ = name;
+    };
+    c.storedServerName = [this] { return serverName_; };
+    c.sso.browser = [this]() -> platform::SystemBrowser& { return browser_; };
+    c.sso.storeProviderName = [this](const QString& name) { storedProviderNames_.append(name); };
+    return c;
+}
+
+std::vector<ServerConfig> SignInTest::loopbackServers() { return await(ServerInfoMgr::getConfigs()); }
+
+ServerConfig SignInTest::chooseTessmoor() {
+    for (const ServerConfig& s : loopbackServers()) {
+        if (s.name == QStringLiteral("Tessmoor")) {
+            currentServer() = s;
+            serverName_ = s.name;
+            client_->updateKapletUrl(s.kapletUrl);
+            return s;
+        }
+    }
+    ADD_FAILURE() << "no Tessmoor in the loopback server list";
+    return {};
+}
+
+}  // namespace vardelo::testing
