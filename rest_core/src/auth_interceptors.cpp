@@ -47,19 +47,24 @@ const QString kScheme = QStringLiteral("scheme");
 bool hasScheme(const SecurityEntry& e, const QString& scheme) {
   return e.contains(kScheme) && e.value(kScheme).toLower() == scheme;
 }
+
+// What is kept under the name of the first entry that has anything kept, or nothing.
+template <class Value>
+const Value* firstKept(const SecurityList& entries, const QMap<QString, Value>& kept) {
+  for (const auto& entry : entries) {
+    const auto it = kept.constFind(entry.value(kName));
+    if (it != kept.constEnd()) return &*it;
+  }
+  return nullptr;
+}
 }  // namespace
 
 void OAuthInterceptor::onRequest(RequestOptions options, RequestHandler handler) {
   const auto entries = getAuthInfo(options, [](const SecurityEntry& e) {
     return e.value(kType) == QLatin1String("oauth") || e.value(kType) == QLatin1String("oauth2");
   });
-  for (const auto& entry : entries) {
-    const auto it = tokens_.constFind(entry.value(kName));
-    if (it != tokens_.constEnd()) {
-      options.headers.set(QStringLiteral("Authorization"), QStringLiteral("Bearer ") + *it);
-      break;
-    }
-  }
+  if (const QString* token = firstKept(entries, tokens_))
+    options.headers.set(QStringLiteral("Authorization"), QStringLiteral("Bearer ") + *token);
   handler.next(std::move(options));
 }
 
@@ -68,13 +73,9 @@ void BasicAuthInterceptor::onRequest(RequestOptions options, RequestHandler hand
     return (e.value(kType) == QLatin1String("http") && hasScheme(e, QStringLiteral("basic"))) ||
            e.value(kType) == QLatin1String("basic");
   });
-  for (const auto& entry : entries) {
-    const auto it = authInfo_.constFind(entry.value(kName));
-    if (it != authInfo_.constEnd()) {
-      const QByteArray pair = (it->username + QLatin1Char(':') + it->password).toUtf8();
-      options.headers.set(QStringLiteral("Authorization"), QStringLiteral("Basic ") + QString::fromLatin1(pair.toBase64()));
-      break;
-    }
+  if (const BasicAuthInfo* info = firstKept(entries, authInfo_)) {
+    const QByteArray pair = (info->username + QLatin1Char(':') + info->password).toUtf8();
+    options.headers.set(QStringLiteral("Authorization"), QStringLiteral("Basic ") + QString::fromLatin1(pair.toBase64()));
   }
   handler.next(std::move(options));
 }
@@ -83,13 +84,8 @@ void BearerAuthInterceptor::onRequest(RequestOptions options, RequestHandler han
   const auto entries = getAuthInfo(options, [](const SecurityEntry& e) {
     return e.value(kType) == QLatin1String("http") && hasScheme(e, QStringLiteral("bearer"));
   });
-  for (const auto& entry : entries) {
-    const auto it = tokens_.constFind(entry.value(kName));
-    if (it != tokens_.constEnd()) {
-      options.headers.set(QStringLiteral("Authorization"), QStringLiteral("Bearer ") + *it);
-      break;
-    }
-  }
+  if (const QString* token = firstKept(entries, tokens_))
+    options.headers.set(QStringLiteral("Authorization"), QStringLiteral("Bearer ") + *token);
   handler.next(std::move(options));
 }
 
