@@ -309,6 +309,78 @@ TEST(PlotDataMapperTest, OtherKindsPassUnchanged) {
     EXPECT_EQ(TriangleMesh::liveCount(), before);
 }
 
+// ---- ports and the broadcast ----
+
+TEST(ReceivePortTest, DeliversInOrderOnItsOwnThreadAndNothingOnceClosed) {
+    std::vector<int> received;
+    bool otherThread = false;
+    const auto uiThread = std::this_thread::get_id();
+    auto port = std::make_unique<ReceivePort<int>>([&](int v) {
+        received.push_back(v);
+        otherThread = otherThread || std::this_thread::get_id() != uiThread;
+    });
+    SendPort<int> send = port->sendPort();
+    std::thread([&] {
+        for (int i = 0; i < 100; ++i) send(i);
+    }).join();
+    EXPECT_TRUE(received.empty());  // delivered by the event loop, never inside send
+    ASSERT_TRUE(waitUntil([&] { return received.size() == 100; }));
+    for (int i = 0; i < 100; ++i) EXPECT_EQ(received[i], i);
+    EXPECT_FALSE(otherThread);
+
+    std::thread([&] {
+        for (int i = 100; i < 110; ++i) send(i);
+    }).join();
+    port->close();  // those ten are on their way: dropped
+    send(111);
+    QCoreApplication::processEvents();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(received.size(), 100u);
+    EXPECT_TRUE(port->isClosed());
+    port.reset();
+    send(112);  // the port is gone: nothing happens
+    QCoreApplication::processEvents();
+    EXPECT_EQ(received.size(), 100u);
+}
+
+TEST(ReceivePortTest, AHandlerMayCloseItsPortWhileItRuns) {
+    std::vector<int> received;
+    std::unique_ptr<ReceivePort<int>> port;
+    port = std::make_unique<ReceivePort<int>>([&](int v) {
+        received.push_back(v);
+        port->close();
+    });
+    for (int i = 0; i < 3; ++i) port->sendPort()(i);
+    QCoreApplication::processEvents();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(received, std::vector<int>{0});
+}
+
+TEST(PlotDataBroadcastTest, ListenersGetWhatComesAfterTheyJoinedUntilTheyLeave) {
+    PlotDataBroadcast broadcast;
+    auto first = std::make_shared<PlotData>(PlotData::placeholder("first"));
+    auto second = std::make_shared<PlotData>(PlotData::placeholder("second"));
+    auto third = std::make_shared<PlotData>(PlotData::placeholder("third"));
+    std::vector<SharedPlotData> early, late;
+    PlotDataBroadcast::Subscription lateSubscription;
+    auto earlySubscription = broadcast.listen([&](const SharedPlotData& d) {
+        early.push_back(d);
+        // joining while a result is offered: that result is not seen
+        if (d == first) lateSubscription = broadcast.listen([&](const SharedPlotData& e) { late.push_back(e); });
+    });
+    broadcast.offer(first);
+    broadcast.offer(second);
+    EXPECT_EQ(broadcast.listenerCount(), 2u);
+    earlySubscription.cancel();
+    broadcast.offer(third);
+    EXPECT_EQ(early, (std::vector<SharedPlotData>{first, second}));
+    EXPECT_EQ(late, (std::vector<SharedPlotData>{second, third}));
+    { PlotDataBroadcast::Subscription gone = std::move(lateSubscription); }
+    broadcast.offer(first);
+    EXPECT_EQ(late.size(), 2u);
+    EXPECT_EQ(broadcast.listenerCount(), 0u);
+}
+
 // ---- streams over the real worker ----
 
 TEST(PlotStreamTest, StartsWithRenderingDataThenShowsTheWorkersResult) {
@@ -519,7 +591,7 @@ TEST(PlotStreamTest, AFileThatAnotherProgramAppendsToBringsANewResult) {
 
 // ---- plot managers ----
 
-TEST(PlotStateManagerTest, TwoRecommendationsForOneFileKeyAskTheWorkerOnce) {
+TEST(NetCDF4PlotStateManagerTest, TwoRecommendationsForOneFileKeyAskTheWorkerOnce) {
     LogLines log;
     auto& manager = netCDF4PlotStateManager();
     const std::string path = fixture("lines.nc");
@@ -547,7 +619,7 @@ TEST(PlotStateManagerTest, TwoRecommendationsForOneFileKeyAskTheWorkerOnce) {
     EXPECT_EQ(log.count(request), before + 2);
 }
 
-TEST(PlotStateManagerTest, AFailedScanIsReadAgainButAnEmptyFileIsRemembered) {
+TEST(NetCDF4PlotStateManagerTest, AFailedScanIsReadAgainButAnEmptyFileIsRemembered) {
     LogLines log;
     auto& manager = netCDF4PlotStateManager();
     const fs::path late = StreamEnvironment::folder / (uniqueKey("late") + ".nc");
@@ -577,7 +649,7 @@ TEST(PlotStateManagerTest, AFailedScanIsReadAgainButAnEmptyFileIsRemembered) {
     EXPECT_EQ(log.count("Requesting content for file " + empty), 1);
 }
 
-TEST(PlotStateManagerTest, RecommendationsFailWithTheErrorOfBuildingTheStates) {
+TEST(NetCDF4PlotStateManagerTest, RecommendationsFailWithTheErrorOfBuildingTheStates) {
     auto future = netCDF4PlotStateManager().getRecommendedPlotStates(uniqueKey("join"), fixture("bad_join.nc"));
     ASSERT_TRUE(waitUntil([&] { return future.isFinished(); }));
     try {
@@ -588,7 +660,7 @@ TEST(PlotStateManagerTest, RecommendationsFailWithTheErrorOfBuildingTheStates) {
     }
 }
 
-TEST(PlotStateManagerTest, DroppingStatesRemovesEmptyCollectionsAndFiles) {
+TEST(NetCDF4PlotStateManagerTest, DroppingStatesRemovesEmptyCollectionsAndFiles) {
     NetCDF4PlotStateManager manager(netCDF4EngineCommunicator());
     PlotState s1, s2, s3;
     manager.addState("k", 1, 10, s1);
@@ -609,7 +681,7 @@ TEST(PlotStateManagerTest, DroppingStatesRemovesEmptyCollectionsAndFiles) {
     EXPECT_TRUE(manager.plotStates().empty());
 }
 
-TEST(PlotManagerTest, CollectionIdsComeFromTheStoreAndRecommendationsFromTheFile) {
+TEST(NetCDF4PlotManagerTest, CollectionIdsComeFromTheStoreAndRecommendationsFromTheFile) {
     const std::string key = uniqueKey("manager");
     NetCDF4PlotManager a("dataset-1", key, fixture("lines.nc"), "<i>a</i>");
     NetCDF4PlotManager b("dataset-1", key, fixture("lines.nc"), "<i>b</i>");
