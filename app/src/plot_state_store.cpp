@@ -19,7 +19,7 @@ QStringList plotStateBoxNames() {
             QStringLiteral("netCDF4Settings")};
 }
 
-QString plotStateStoreFolder() { return getUserDataDir() + QStringLiteral("'plot_states_store/"); }
+QString plotStateStoreFolder() { return getUserDataDir() + QStringLiteral("'hive_store/"); }
 
 void FolderPlotStateStore::initStorage(const QString& folderPath) {
     // Made here first, so that the boxes never sit in a folder others can read.

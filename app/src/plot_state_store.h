@@ -17,7 +17,7 @@ public:
 // The boxes the plot engine keeps its states in.
 QStringList plotStateBoxNames();
 
-// "<user_data>'plot_states_store/": beside "user_data", in the base folder.
+// "<user_data>'hive_store/": beside "user_data", in the base folder.
 QString plotStateStoreFolder();
 
 // The plot engine's store of the process (its three boxes, the collection-id counter), in a

@@ -42,7 +42,7 @@ TEST_F(PlotStoreStartup, TheDefaultStoreOpensTheEngineStoreInAUserOnlyFolder) {
     ASSERT_TRUE(netcdf4_agent::plotStateStore().isOpen());
 
     const QString folder = plotStateStoreFolder();
-    ASSERT_TRUE(folder.endsWith("/user_data'plot_states_store/"));
+    ASSERT_TRUE(folder.endsWith("/user_data'hive_store/"));
     struct stat st {};
     ASSERT_EQ(::stat(folder.toLocal8Bit().constData(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0700u);

@@ -43,7 +43,7 @@ stop
 ls "$LOGS"/*_vardelo.txt >/dev/null 2>&1 || fail "no record log"
 name=$(basename "$(ls "$LOGS"/*_vardelo.txt | head -1)")
 [[ $name =~ ^[0-9]{4}_[0-9]{2}_[0-9]{2}_[0-9]{2}_[0-9]{2}_[0-9]{2}_vardelo\.txt$ ]] || fail "record log name $name"
-[ -d "$BASE/user_data'plot_states_store" ] || fail "no plot-state store folder"
+[ -d "$BASE/user_data'hive_store" ] || fail "no plot-state store folder"
 [ -f "$BASE/nosql/prefs_store/prefs.db" ] || fail "no preference store"
 [ "$(stat -c %a "$BASE")" = 700 ] || fail "the base folder is readable by others"
 [ "$(stat -c %a "$BASE/nosql/prefs_store/prefs.db")" = 600 ] || fail "the preference store is readable by others"

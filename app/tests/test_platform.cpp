@@ -183,8 +183,8 @@ TEST(PrivateFolders, CreatedReadableByTheUserOnlyWithoutTouchingExistingParents)
 TEST(PlotStateStoreFolder, FileInTheWayFailsAndAFolderOpens) {
     QTemporaryDir tmp;
     FolderPlotStateStore store;
-    store.initStorage(tmp.path() + "/user_data'plot_states_store/");
-    EXPECT_TRUE(QDir(tmp.path() + "/user_data'plot_states_store").exists());
+    store.initStorage(tmp.path() + "/user_data'hive_store/");
+    EXPECT_TRUE(QDir(tmp.path() + "/user_data'hive_store").exists());
     QFile blocker(tmp.path() + "/blocked");
     ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
     blocker.close();

@@ -135,7 +135,7 @@ TEST(RealStartup, LaysOutFoldersLogsAndShowsTheMaximisedWindow) {
 
     const QString base = vardelo::testing::testRoot() + "/local/halvane/kaplet";
     EXPECT_TRUE(QDir(base + "/logs").exists());
-    EXPECT_TRUE(QDir(base + "/user_data'plot_states_store").exists());
+    EXPECT_TRUE(QDir(base + "/user_data'hive_store").exists());
     EXPECT_GE(QDir(base + "/logs").entryList({"*_vardelo.txt"}).size(), 1);
     EXPECT_TRUE(QFile::exists(vardelo::testing::testRoot() +
                               "/data/applications/vardelo-url-handler.desktop"));
