@@ -8,7 +8,11 @@
 #include <QTest>
 
 #include "api_client/session_exceptions.h"
+#include "platform/window_service.h"
+#include "screens/main_window.h"
+#include "screens/placeholder_page.h"
 #include "screens/sign_in/login_page.h"
+#include "screens/sign_in/server_selection_page.h"
 #include "sign_in_test_support.h"
 #include "utils/auth_dialogs.h"
 
@@ -246,6 +250,38 @@ TEST_F(Login, AProviderWhoseMetadataFailsShowsItsFailureAndLeavesTheRestUsable) 
     EXPECT_EQ(log_.count("Error getting client: "), 1);
     ASSERT_NE(login->form(), nullptr);
     EXPECT_TRUE(login->signInButton()->isEnabled());
+}
+
+TEST_F(Login, TheWindowGoesFromServerSelectionThroughTheLoginToTheHomePage) {
+    currentServer().reset();
+    serverName_.reset();
+    MainWindow* shown = nullptr;
+    SignInContext signIn = context();
+    signIn.navigator = [&shown]() -> Navigator* { return shown; };
+    platform::WindowService windowService;
+    MainWindow window(windowService, applicationRoutes(signIn), [](Navigator*) { return new QWidget; });
+    shown = &window;
+    window.show();
+    window.pushReplacementNamed("/server_selection");
+    auto* selection = qobject_cast<ServerSelectionWidget*>(window.currentPage());
+    ASSERT_NE(selection, nullptr);
+    EXPECT_EQ(selection->objectName(), "/server_selection");
+    ASSERT_TRUE(waitUntil([&] { return selection->state() == ServerSelectionWidget::State::ready; }));
+    QTest::keyClicks(selection->nameField(), "tessmoor");
+    selection->connectButton()->click();
+
+    ASSERT_EQ(window.currentRoute(), "/login");
+    auto* login = qobject_cast<LoginPage*>(window.currentPage());
+    ASSERT_NE(login, nullptr);
+    EXPECT_TRUE(login->serverLine()->text().contains("<b>Tessmoor</b>"));
+    ASSERT_EQ(login->ssoButtons().size(), 1);
+    QTest::keyClicks(login->usernameField(), "bob");
+    QTest::keyClicks(login->passwordField(), "bob-pass");
+    login->signInButton()->click();
+    ASSERT_TRUE(waitUntil([&] { return window.currentRoute() == "/homepage"; }));
+    EXPECT_NE(qobject_cast<PlaceholderPage*>(window.currentPage()), nullptr);
+    ASSERT_TRUE(client_->currentUser.has_value());
+    EXPECT_EQ(client_->currentUser->sub(), "bob");
 }
 
 }  // namespace

@@ -25,6 +25,8 @@ bool FakeBrowser::open(const QUrl& url) {
 void FakeBrowser::visit(const QUrl& url) {
     QNetworkRequest request(url);
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
+    // No connection is kept open for the next test.
+    request.setRawHeader("Connection", "close");
     QNetworkReply* reply = network_->get(request);
     QObject::connect(reply, &QNetworkReply::finished, reply, [this, reply] {
         lastPage = reply->readAll();
@@ -38,6 +40,7 @@ void FakeBrowser::visit(const QUrl& url) {
 void FakeBrowser::forge(const QUrl& url) {
     QNetworkRequest request(url);
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
+    request.setRawHeader("Connection", "close");
     QNetworkReply* reply = network_->get(request);
     QObject::connect(reply, &QNetworkReply::finished, reply, [this, reply] {
         QUrl location = reply->attribute(QNetworkRequest::RedirectionTargetAttribute).toUrl();
