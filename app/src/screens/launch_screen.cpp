@@ -1,63 +1,255 @@
 #include "screens/launch_screen.h"
 
+#include <QApplication>
+#include <QHBoxLayout>
 #include <QLabel>
+#include <QMessageBox>
+#include <QPointer>
+#include <QProgressBar>
 #include <QPushButton>
+#include <QStackedWidget>
+#include <QStyle>
 #include <QTimer>
+#include <QToolButton>
 #include <QVBoxLayout>
 
-#include "folders.h"
+#include "api_client/api_client.h"
+#include "globals.h"
 #include "logging/app_logger.h"
+#include "logging/stack_trace.h"
 #include "prefs_store/storage_service.h"
+#include "rest/request_error.h"
+#include "screens/launch/preferences_autosave.h"
 #include "screens/router.h"
-#include "settings/settings_manager.h"
 
 namespace vardelo {
 
+namespace {
+
+QLabel* centredText(const QString& text, QWidget* parent) {
+    auto* label = new QLabel(text, parent);
+    label->setAlignment(Qt::AlignCenter);
+    label->setWordWrap(true);
+    return label;
+}
+
+bool askToReset(QWidget* parent) {
+    QMessageBox box(parent);
+    box.setWindowTitle(QStringLiteral("Reset local data"));
+    box.setText(QStringLiteral(
+        "This clears your local preferences and \"last viewed file\" history so the app can start "
+        "with a fresh local database. Your datasets and files on the server are not affected.\n\n"
+        "Continue?"));
+    QPushButton* cancel = box.addButton(QStringLiteral("Cancel"), QMessageBox::RejectRole);
+    QPushButton* reset = box.addButton(QStringLiteral("Reset"), QMessageBox::AcceptRole);
+    reset->setObjectName(QStringLiteral("confirmReset"));
+    reset->setStyleSheet(QStringLiteral("color: #d32f2f;"));
+    box.setDefaultButton(cancel);
+    box.setEscapeButton(cancel);
+    box.exec();
+    return box.clickedButton() == reset;
+}
+
+}  // namespace
+
+LaunchScreen::LaunchScreen(Navigator* navigator, QWidget* parent)
+    : LaunchScreen(navigator, LaunchDeps{}, parent) {}
+
+LaunchScreen::LaunchScreen(Navigator* navigator, LaunchDeps deps, QWidget* parent)
+    : QWidget(parent), navigator_(navigator), deps_(std::move(deps)) {
+    buildUi();
+    startChain();
+    // Right after the chain started, before it got past its first wait.
+    PreferencesAutosave::attachAutoSave();
+}
+
 LaunchScreen::LaunchScreen(Navigator* navigator, LaunchChain chain, QWidget* parent)
-    : QWidget(parent), navigator_(navigator), chain_(chain ? std::move(chain) : defaultLaunchChain) {
-    setObjectName(QStringLiteral("launch"));
-    auto* layout = new QVBoxLayout(this);
-    status_ = new QLabel(tr("Starting…"), this);
-    status_->setAlignment(Qt::AlignCenter);
-    status_->setWordWrap(true);
-    retry_ = new QPushButton(tr("Retry"), this);
-    retry_->hide();
-    connect(retry_, &QPushButton::clicked, this, &LaunchScreen::run);
-    layout->addStretch();
-    layout->addWidget(status_);
-    layout->addWidget(retry_, 0, Qt::AlignHCenter);
-    layout->addStretch();
+    : QWidget(parent), navigator_(navigator), chain_(std::move(chain)) {
+    buildUi();
     QTimer::singleShot(0, this, &LaunchScreen::run);
 }
 
-QString LaunchScreen::defaultLaunchChain() {
-    SettingsManager::init();
-    prefs::StorageService::instance().initialize(getNoSqlDir());
-    return SettingsManager::getServerName() ? kRouteLogin : kRouteServerSelection;
+LaunchScreen::~LaunchScreen() {
+    if (current_) current_->abandon();
 }
 
-QString LaunchScreen::errorText() const { return retry_->isHidden() ? QString() : status_->text(); }
+void LaunchScreen::buildUi() {
+    if (navigator_ && !deps_.navigator) {
+        Navigator* navigator = navigator_;
+        deps_.navigator = [navigator] { return navigator; };
+    }
+    if (!deps_.confirmReset) deps_.confirmReset = askToReset;
+    setObjectName(QStringLiteral("launch"));
+    auto* layout = new QVBoxLayout(this);
+    auto* bar = new QHBoxLayout;
+    bar->addStretch();
+    logOutButton_ = new QToolButton(this);
+    logOutButton_->setObjectName(QStringLiteral("logOut"));
+    logOutButton_->setToolTip(QStringLiteral("Log out"));
+    logOutButton_->setIcon(QIcon::fromTheme(QStringLiteral("system-log-out"),
+                                            style()->standardIcon(QStyle::SP_DialogCloseButton)));
+    logOutButton_->setAutoRaise(true);
+    connect(logOutButton_, &QToolButton::clicked, this, &LaunchScreen::logOut);
+    bar->addWidget(logOutButton_);
+    layout->addLayout(bar);
+    body_ = new QStackedWidget(this);
+    progressView_ = buildProgressView();
+    errorView_ = buildErrorView();
+    body_->addWidget(progressView_);
+    body_->addWidget(errorView_);
+    layout->addWidget(body_, 1);
+}
 
-void LaunchScreen::run() {
-    retry_->hide();
-    status_->setText(tr("Starting…"));
-    QString route;
-    try {
-        route = chain_();
-    } catch (const prefs::StorageInitException& e) {
-        logger().e(QStringLiteral("The preference store could not be opened"),
-                   QString::fromUtf8(e.what()));
-        status_->setText(tr("Your local preferences could not be opened.\n%1")
-                             .arg(QString::fromUtf8(e.what())));
-        retry_->show();
-        return;
-    } catch (const std::exception& e) {
-        logger().e(QStringLiteral("Start-up failed"), QString::fromUtf8(e.what()));
-        status_->setText(tr("Vardelo could not start.\n%1").arg(QString::fromUtf8(e.what())));
-        retry_->show();
+QWidget* LaunchScreen::buildProgressView() {
+    auto* view = new QWidget;
+    auto* layout = new QVBoxLayout(view);
+    layout->addStretch();
+    layout->addWidget(centredText(QStringLiteral("Initializing Vardelo..."), view));
+    auto* indicator = new QProgressBar(view);
+    indicator->setRange(0, 0);
+    indicator->setTextVisible(false);
+    indicator->setMaximumWidth(240);
+    layout->addWidget(indicator, 0, Qt::AlignHCenter);
+    layout->addStretch();
+    return view;
+}
+
+QWidget* LaunchScreen::buildErrorView() {
+    auto* view = new QWidget;
+    auto* layout = new QVBoxLayout(view);
+    layout->addStretch();
+    layout->addWidget(centredText(QStringLiteral("Something went wrong while initializing Vardelo."), view));
+    layout->addWidget(centredText(
+        QStringLiteral("Please check your internet connection, network settings (including VPN if "
+                       "required), and verify that the target server is accessible and running."),
+        view));
+    layout->addWidget(
+        centredText(QStringLiteral("If the problem persists, please log out and log in again."), view));
+    auto* retry = new QPushButton(view);
+    retry->setObjectName(QStringLiteral("retry"));
+    retry->setIcon(style()->standardIcon(QStyle::SP_BrowserReload));
+    retry->setToolTip(QStringLiteral("Retry"));
+    retry->setFlat(true);
+    connect(retry, &QPushButton::clicked, this, &LaunchScreen::run);
+    layout->addWidget(retry, 0, Qt::AlignHCenter);
+    layout->addStretch();
+    return view;
+}
+
+QWidget* LaunchScreen::buildStorageErrorScreen() {
+    auto* view = new QWidget;
+    auto* layout = new QVBoxLayout(view);
+    layout->addStretch();
+    auto* heading = centredText(QStringLiteral("The local database could not be opened."), view);
+    QFont bold = heading->font();
+    bold.setBold(true);
+    heading->setFont(bold);
+    layout->addWidget(heading);
+    layout->addWidget(centredText(
+        QStringLiteral("This usually happens after switching between different app versions (the "
+                       "stored data is from a newer version than this one).\n\n"
+                       "You can reset the local data to continue. This only clears your local "
+                       "preferences and \"last viewed file\" history \u2014 it does NOT affect any of "
+                       "your datasets or files on the server."),
+        view));
+    auto* buttons = new QHBoxLayout;
+    buttons->addStretch();
+    auto* reset = new QPushButton(style()->standardIcon(QStyle::SP_TrashIcon),
+                                  QStringLiteral("Reset local data and continue"), view);
+    reset->setObjectName(QStringLiteral("resetLocalData"));
+    connect(reset, &QPushButton::clicked, this, &LaunchScreen::confirmAndResetLocalData);
+    auto* retry = new QPushButton(style()->standardIcon(QStyle::SP_BrowserReload),
+                                  QStringLiteral("Retry"), view);
+    retry->setObjectName(QStringLiteral("storageRetry"));
+    connect(retry, &QPushButton::clicked, this, &LaunchScreen::run);
+    buttons->addWidget(reset);
+    buttons->addWidget(retry);
+    buttons->addStretch();
+    layout->addLayout(buttons);
+    layout->addStretch();
+    return view;
+}
+
+LaunchScreen::View LaunchScreen::view() const {
+    if (body_->currentWidget() == errorView_) return View::error;
+    if (storageView_ && body_->currentWidget() == storageView_) return View::storageError;
+    return View::progress;
+}
+
+std::optional<bool> LaunchScreen::signedIn() const {
+    return current_ ? current_->signedIn : std::nullopt;
+}
+
+void LaunchScreen::startChain() {
+    errorText_.clear();
+    body_->setCurrentWidget(progressView_);
+    if (chain_) {
+        QString route;
+        try {
+            route = chain_();
+        } catch (...) {
+            showFailure(std::current_exception());
+            return;
+        }
+        Navigator* nav = navigator_ ? navigator_ : navigatorKey();
+        if (nav) nav->pushReplacementNamed(route);
         return;
     }
-    if (navigator_) navigator_->pushReplacementNamed(route);
+    auto run = std::make_shared<LaunchRun>(deps_);
+    current_ = run;
+    launchFuture_ = LaunchRun::start(run);
+    QPointer<LaunchScreen> self = this;
+    launchFuture_.onFinished([self, run](const rest::Future<rest::Unit>& done) {
+        // A page replaced meanwhile, or a chain replaced by a retry, shows nothing.
+        if (!self || self->current_ != run) return;
+        if (done.hasError()) self->showFailure(done.error());
+    });
+}
+
+void LaunchScreen::run() {
+    if (current_) current_->signedIn.reset();
+    startChain();
+}
+
+void LaunchScreen::showFailure(std::exception_ptr failure) {
+    errorText_ = rest::errorText(failure);
+    applog::AppLogger& log = deps_.log ? *deps_.log : logger();
+    log.e(QStringLiteral("Error while initializing Vardelo: ") + errorText_ + QLatin1Char('\n') +
+          applog::StackTrace::current().toString());
+    bool storage = false;
+    try {
+        std::rethrow_exception(failure);
+    } catch (const prefs::StorageInitException&) {
+        storage = true;
+    } catch (...) {
+    }
+    if (storage && !storageView_) {
+        // Made when first needed: most launches never show it.
+        storageView_ = buildStorageErrorScreen();
+        body_->addWidget(storageView_);
+    }
+    body_->setCurrentWidget(storage ? storageView_ : errorView_);
+}
+
+void LaunchScreen::confirmAndResetLocalData() {
+    QPointer<LaunchScreen> self = this;
+    if (!deps_.confirmReset(this)) return;
+    if (!self) return;
+    try {
+        prefs::StorageService& storage =
+            deps_.storage ? deps_.storage() : prefs::StorageService::instance();
+        storage.resetStore();
+    } catch (const std::exception& e) {
+        applog::AppLogger& log = deps_.log ? *deps_.log : logger();
+        log.e(QStringLiteral("Failed to reset local data store: ") + QString::fromUtf8(e.what()) +
+              QLatin1Char('\n') + applog::StackTrace::current().toString());
+    }
+    run();
+}
+
+void LaunchScreen::logOut() {
+    ApiClient& session = deps_.session ? deps_.session() : ApiClient::instance();
+    session.logOut();
 }
 
 }  // namespace vardelo

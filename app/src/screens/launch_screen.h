@@ -2,37 +2,75 @@
 
 #include <QWidget>
 #include <functional>
+#include <memory>
+#include <optional>
+
+#include "rest/future.h"
+#include "screens/launch/launch_sequence.h"
 
 class QLabel;
 class QPushButton;
+class QStackedWidget;
+class QToolButton;
 
 namespace vardelo {
 
 class Navigator;
 
-// The first screen: runs the launch chain and routes on to the route it answers.
+// The first page of the main window: runs the start-up chain and leaves for "/homepage",
+// "/login" or "/server_selection". Shows a progress view while the chain runs, an error
+// view with a retry when it failed, and a view that offers to reset the preference store
+// when that store cannot be opened.
 class LaunchScreen : public QWidget {
     Q_OBJECT
 public:
-    // Returns the route to go to; throws when the launch cannot go on.
+    // A chain of the caller's own: answers the route to go to, throws when the launch
+    // cannot go on.
     using LaunchChain = std::function<QString()>;
 
-    explicit LaunchScreen(Navigator* navigator, LaunchChain chain = {}, QWidget* parent = nullptr);
+    enum class View { progress, error, storageError };
 
-    // Opens the settings store and the per-user preference store, then answers
-    // "/login" when a server was chosen before, else "/server_selection".
-    static QString defaultLaunchChain();
+    // The application's start-up chain; the navigator (else navigatorKey()) gets the route.
+    explicit LaunchScreen(Navigator* navigator, QWidget* parent = nullptr);
+    LaunchScreen(Navigator* navigator, LaunchDeps deps, QWidget* parent = nullptr);
+    LaunchScreen(Navigator* navigator, LaunchChain chain, QWidget* parent = nullptr);
+    ~LaunchScreen() override;
 
-    QString errorText() const;
+    View view() const;
+    // The failure shown by an error view; empty while none shows.
+    QString errorText() const { return errorText_; }
+    // The answer of the token check of the current chain; none until then.
+    std::optional<bool> signedIn() const;
+    // The running or finished chain.
+    rest::Future<rest::Unit> launchFuture() const { return launchFuture_; }
 
 public slots:
+    // Clears the signed-in flag and starts a new chain.
     void run();
+    // Asks, then resets the preference store and starts a new chain.
+    void confirmAndResetLocalData();
 
 private:
+    void buildUi();
+    void startChain();
+    void showFailure(std::exception_ptr failure);
+    QWidget* buildProgressView();
+    QWidget* buildErrorView();
+    QWidget* buildStorageErrorScreen();
+    void logOut();
+
     Navigator* navigator_;
+    LaunchDeps deps_;
     LaunchChain chain_;
-    QLabel* status_;
-    QPushButton* retry_;
+    std::shared_ptr<LaunchRun> current_;
+    rest::Future<rest::Unit> launchFuture_;
+    QString errorText_;
+
+    QStackedWidget* body_ = nullptr;
+    QWidget* progressView_ = nullptr;
+    QWidget* errorView_ = nullptr;
+    QWidget* storageView_ = nullptr;
+    QToolButton* logOutButton_ = nullptr;
 };
 
 }  // namespace vardelo

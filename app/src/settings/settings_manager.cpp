@@ -47,7 +47,8 @@ QString SettingsManager::settingsFilePath() {
 }
 
 void SettingsManager::init() {
-    auto store = std::make_unique<KeyValueSettingsStore>(settingsFilePath(), allowList());
+    auto store = std::make_unique<KeyValueSettingsStore>(settingsFilePath(), allowList(),
+                                                         QStringList{kMigrationCompleted});
     state().store = std::move(store);
     state().packageInfo = buildPackageInfo();
 }

@@ -23,6 +23,9 @@ public:
     static inline const QString kSyncAgents = QStringLiteral("sync_agents");
     static inline const QString kActiveSyncAgentId = QStringLiteral("active_sync_agent_id");
     static QStringList allowList();
+    // Marks that the values of the older settings store were copied into this one; not
+    // readable through the restricted store, but kept by its writes.
+    static inline const QString kMigrationCompleted = QStringLiteral("migrationCompleted");
 
     static constexpr std::chrono::milliseconds kQuietTime{500};
     static constexpr double kDefaultTileThumbnailHeight = 96;

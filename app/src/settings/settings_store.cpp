@@ -9,8 +9,18 @@
 
 namespace vardelo {
 
-KeyValueSettingsStore::KeyValueSettingsStore(QString filePath, QStringList allowList)
+KeyValueSettingsStore::KeyValueSettingsStore(QString filePath, QStringList allowList,
+                                             QStringList keptKeys)
     : filePath_(std::move(filePath)), allowList_(std::move(allowList)) {
+    read(keptKeys);
+}
+
+KeyValueSettingsStore::KeyValueSettingsStore(QString filePath)
+    : filePath_(std::move(filePath)), anyKey_(true) {
+    read({});
+}
+
+void KeyValueSettingsStore::read(const QStringList& keptKeys) {
     QFile file(filePath_);
     if (!file.exists()) return;
     if (!file.open(QIODevice::ReadOnly))
@@ -22,14 +32,21 @@ KeyValueSettingsStore::KeyValueSettingsStore(QString filePath, QStringList allow
         throw SettingsStoreError("the settings file " + filePath_.toStdString() +
                                  " is not a JSON object");
     const QJsonObject stored = doc.object();
+    if (anyKey_) {
+        cache_ = stored;
+        return;
+    }
     // Keys that the store does not know are left out of the cache.
     for (const QString& key : allowList_) {
         if (stored.contains(key)) cache_.insert(key, stored.value(key));
     }
+    for (const QString& key : keptKeys) {
+        if (stored.contains(key) && !allowList_.contains(key)) kept_.insert(key, stored.value(key));
+    }
 }
 
 void KeyValueSettingsStore::checkKey(const QString& key) const {
-    if (!allowList_.contains(key))
+    if (!anyKey_ && !allowList_.contains(key))
         throw std::invalid_argument("the settings store does not accept the key " +
                                     key.toStdString());
 }
@@ -60,6 +77,17 @@ void KeyValueSettingsStore::setString(const QString& key, const QString& value) 
     persist();
 }
 
+bool KeyValueSettingsStore::contains(const QString& key) const {
+    checkKey(key);
+    return cache_.contains(key);
+}
+
+void KeyValueSettingsStore::setValues(const QJsonObject& values) {
+    for (auto it = values.begin(); it != values.end(); ++it) checkKey(it.key());
+    for (auto it = values.begin(); it != values.end(); ++it) cache_.insert(it.key(), it.value());
+    persist();
+}
+
 void KeyValueSettingsStore::remove(const QString& key) {
     removeFromCache(key);
     persist();
@@ -77,7 +105,9 @@ void KeyValueSettingsStore::persist() {
         throw SettingsStoreError("cannot write the settings file " + filePath_.toStdString() +
                                  ": " + file.errorString().toStdString());
     file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
-    file.write(QJsonDocument(cache_).toJson(QJsonDocument::Indented));
+    QJsonObject written = kept_;
+    for (auto it = cache_.begin(); it != cache_.end(); ++it) written.insert(it.key(), it.value());
+    file.write(QJsonDocument(written).toJson(QJsonDocument::Indented));
     if (!file.commit())
         throw SettingsStoreError("cannot write the settings file " + filePath_.toStdString() +
                                  ": " + file.errorString().toStdString());

@@ -19,8 +19,13 @@ public:
 class KeyValueSettingsStore {
 public:
     // Opens the file (missing means empty) and fills the cache. Throws SettingsStoreError
-    // when the file cannot be read or is not a JSON object.
-    KeyValueSettingsStore(QString filePath, QStringList allowList);
+    // when the file cannot be read or is not a JSON object. Keys of keptKeys are neither
+    // read nor written through this store but survive its rewrites of the file; every
+    // other key outside the allow-list is dropped at the first write.
+    KeyValueSettingsStore(QString filePath, QStringList allowList, QStringList keptKeys = {});
+    // The same file with every key allowed: for the launch's migration and clean-up, which
+    // touch keys outside the restricted list. Its writes keep every key of the file.
+    explicit KeyValueSettingsStore(QString filePath);
 
     const QString& filePath() const { return filePath_; }
     const QStringList& allowList() const { return allowList_; }
@@ -32,6 +37,12 @@ public:
     void setString(const QString& key, const QString& value);
     void remove(const QString& key);
 
+    // Any type of value; only for a store that allows every key.
+    bool contains(const QString& key) const;
+    QJsonObject values() const { return cache_; }
+    // Sets all of them in one write of the file.
+    void setValues(const QJsonObject& values);
+
     // Cache first, file later: for writes whose caller does not wait.
     void removeFromCache(const QString& key);
     // Writes the cache to the file; throws SettingsStoreError.
@@ -39,9 +50,12 @@ public:
 
 private:
     void checkKey(const QString& key) const;
+    void read(const QStringList& keptKeys);
     QString filePath_;
     QStringList allowList_;
+    bool anyKey_ = false;
     QJsonObject cache_;
+    QJsonObject kept_;
 };
 
 }  // namespace vardelo

@@ -1,0 +1,121 @@
+#include "platform/web_view_setup.h"
+
+#include <QCoreApplication>
+#include <QFileInfo>
+#include <QLibraryInfo>
+#include <QTimer>
+#include <QWebEngineProfile>
+#include <QtWebEngineCore/qtwebenginecoreglobal.h>
+#include <unistd.h>
+
+#include "logging/app_logger.h"
+#include "logging/stack_trace.h"
+#include "platform/platform_paths.h"
+
+namespace vardelo::platform {
+
+namespace {
+
+struct SetupState {
+    WebViewSetupPlatform platform;
+    std::optional<QString> runtimeVersion;
+    QWebEngineProfile* environment = nullptr;
+    std::optional<rest::Future<rest::Unit>> running;
+};
+
+SetupState& state() {
+    static SetupState s;
+    return s;
+}
+
+applog::AppLogger& log() { return state().platform.log ? *state().platform.log : logger(); }
+
+// The engine's helper processes refuse to start for the root user unless the user turned
+// their sandbox off; the engine would then end the whole program.
+bool sandboxRefusesThisUser() {
+    if (::geteuid() != 0) return false;
+    if (qEnvironmentVariableIsSet("QTWEBENGINE_DISABLE_SANDBOX")) return false;
+    return !qEnvironmentVariable("QTWEBENGINE_CHROMIUM_FLAGS").contains(QLatin1String("--no-sandbox"));
+}
+
+// The engine is linked in; it works only when its helper process is installed and may run.
+std::optional<QString> installedRuntimeVersion() {
+    if (sandboxRefusesThisUser()) {
+        log().w(QStringLiteral("The web view cannot run for the root user unless "
+                               "QTWEBENGINE_DISABLE_SANDBOX=1 is set."));
+        return std::nullopt;
+    }
+    QString helper = qEnvironmentVariable("QTWEBENGINEPROCESS_PATH");
+    if (helper.isEmpty())
+        helper = QLibraryInfo::path(QLibraryInfo::LibraryExecutablesPath) +
+                 QStringLiteral("/QtWebEngineProcess");
+    if (!QFileInfo(helper).isExecutable()) return std::nullopt;
+    return QString::fromLatin1(qWebEngineChromiumVersion());
+}
+
+QWebEngineProfile* createProfile(const QString& dataFolder) {
+    createPrivateFolder(dataFolder);
+    // Kept for the rest of the run, like the engine itself.
+    auto* profile = new QWebEngineProfile(QString::fromLatin1(kWebViewDataFolder),
+                                          QCoreApplication::instance());
+    profile->setPersistentStoragePath(dataFolder);
+    profile->setCachePath(dataFolder + QStringLiteral("/cache"));
+    return profile;
+}
+
+void runSetup(const rest::Promise<rest::Unit>& promise) {
+    SetupState& s = state();
+    try {
+        if (s.runtimeVersion && s.environment) {
+            promise.resolve(rest::Unit{});
+            return;
+        }
+        s.runtimeVersion = s.platform.runtimeVersion ? s.platform.runtimeVersion()
+                                                     : installedRuntimeVersion();
+        if (!s.runtimeVersion) {
+            log().e(QStringLiteral("WebView2 Runtime is not installed."));
+            promise.resolve(rest::Unit{});
+            return;
+        }
+        if (!s.environment) {
+            const QString support = s.platform.applicationSupportDir
+                                        ? s.platform.applicationSupportDir()
+                                        : applicationSupportDir(systemEnvironment());
+            const QString folder = webViewDataFolder(support);
+            s.environment = s.platform.createEnvironment ? s.platform.createEnvironment(folder)
+                                                         : createProfile(folder);
+        }
+        promise.resolve(rest::Unit{});
+    } catch (...) {
+        promise.reject(std::current_exception());
+    }
+}
+
+}  // namespace
+
+QString webViewDataFolder(const QString& applicationSupportDir) {
+    return applicationSupportDir + QLatin1Char('/') + QLatin1String(kWebViewDataFolder);
+}
+
+rest::Future<rest::Unit> initWebviewWindowsIfNeeded() {
+    SetupState& s = state();
+    if (s.running && !s.running->isFinished()) return *s.running;
+    rest::Promise<rest::Unit> promise;
+    s.running = promise.future();
+    QTimer::singleShot(0, QCoreApplication::instance(), [promise] { runSetup(promise); });
+    return promise.future();
+}
+
+std::optional<QString> webViewRuntimeVersion() { return state().runtimeVersion; }
+
+QWebEngineProfile* webViewEnvironment() { return state().environment; }
+
+void setWebViewSetupPlatformForTesting(WebViewSetupPlatform platform) {
+    SetupState& s = state();
+    s.platform = std::move(platform);
+    s.runtimeVersion.reset();
+    s.environment = nullptr;
+    s.running.reset();
+}
+
+}  // namespace vardelo::platform

@@ -1,0 +1,96 @@
+#pragma once
+
+// The start-up chain of the launch screen: from a cold start to a signed-in session or one
+// of the two sign-in pages.
+
+#include <QString>
+#include <QWidget>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <vector>
+
+#include "models/server_config.h"
+#include "platform/platform_paths.h"
+#include "rest/future.h"
+
+namespace vardelo::applog {
+class AppLogger;
+}
+namespace vardelo::prefs {
+class StorageService;
+}
+
+namespace vardelo {
+
+class ApiClient;
+class ConnCheck;
+class Navigator;
+
+// The five token keys of older versions; every launch removes them from the settings store.
+const QStringList& legacyTokenKeys();
+
+// The connectivity check found no connection.
+class NoInternetConnection : public std::runtime_error {
+public:
+    NoInternetConnection() : std::runtime_error("No internet connection") {}
+};
+
+// What the chain uses of the rest of the program. Every empty member takes the
+// application's own.
+struct LaunchDeps {
+    std::function<ApiClient&()> session;                 // ApiClient::instance()
+    std::function<Navigator*()> navigator;               // navigatorKey()
+    applog::AppLogger* log = nullptr;                    // logger()
+    platform::EnvLookup env;                             // the process environment
+    std::function<QString()> legacySettingsPath;         // the older settings file for env
+    std::function<prefs::StorageService&()> storage;     // StorageService::instance()
+    std::function<QString()> nosqlDir;                   // getNoSqlDir()
+    ConnCheck* connectivity = nullptr;                   // connCheck()
+    std::function<rest::Future<std::vector<ServerConfig>>()> serverList;  // ServerInfoMgr
+    std::function<rest::Future<rest::Unit>(ApiClient&)> loadPreferences;  // with autosave held off
+    std::function<void()> startWebViewSetup;             // initWebviewWindowsIfNeeded, not awaited
+    // Asks whether to reset the local data (the screen's dialog).
+    std::function<bool(QWidget* parent)> confirmReset;
+};
+
+// Fills every empty member with the application's own.
+LaunchDeps withDefaults(LaunchDeps deps);
+
+// One run of the chain; a retry or a reset makes a new one.
+class LaunchRun {
+public:
+    explicit LaunchRun(LaunchDeps deps) : deps_(withDefaults(std::move(deps))) {}
+
+    // The answer of the token check; none until then.
+    std::optional<bool> signedIn;
+    // The route the chain changed to, none until it did.
+    std::optional<QString> route;
+
+    // The launch page is gone: the chain stops at its next step and changes no page.
+    void abandon() { abandoned_ = true; }
+    bool abandoned() const { return abandoned_; }
+
+    const LaunchDeps& deps() const { return deps_; }
+    applog::AppLogger& log() const;
+
+    // Runs every step in order; fails with the failure of a step that the chain does not
+    // handle itself.
+    static rest::Future<rest::Unit> start(std::shared_ptr<LaunchRun> run);
+
+    // Steps 2 to 5 of the chain, one at a time (synchronous).
+    void openLegacySettingsAndMigrate();
+    void openSettingsAndRemoveLegacyKeys();
+    // Opens the preference store; every failure to open it is a StorageInitException.
+    void openPreferenceStore();
+
+private:
+    void goTo(const QString& route);
+    rest::Future<rest::Unit> toServerSelection();
+
+    LaunchDeps deps_;
+    bool abandoned_ = false;
+};
+
+}  // namespace vardelo

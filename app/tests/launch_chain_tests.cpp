@@ -1,0 +1,285 @@
+#include <gtest/gtest.h>
+
+#include <QPushButton>
+#include <QToolButton>
+
+#include "launch_test_support.h"
+#include "settings/settings_manager.h"
+
+namespace vardelo::testing {
+namespace {
+
+using Json = nlohmann::ordered_json;
+
+TEST_F(LaunchTest, ColdStartEndsOnServerSelectionWithoutTheServerList) {
+    auto screen = launch();
+    EXPECT_EQ(navigator_.routes, QStringList({kRouteServerSelection}));
+    EXPECT_EQ(serverListRequests(), 0);
+    EXPECT_EQ(webViewStarts_, 1);
+    EXPECT_TRUE(log_.contains("No server provider selected, redirecting to server selection page"));
+    EXPECT_TRUE(QFile::exists(prefsFile()));
+    EXPECT_EQ(settingsOnDisk().value(SettingsManager::kMigrationCompleted), QJsonValue(true));
+    EXPECT_EQ(screen->view(), LaunchScreen::View::progress);
+    EXPECT_FALSE(screen->signedIn().has_value());
+    EXPECT_EQ(launchPreferenceLoads_, 0);
+}
+
+enum class Tokens { none, valid, expiredRefreshable, expiredSpent, refused, validOpenId };
+
+struct RouteCase {
+    const char* name;
+    std::optional<QString> serverName;
+    std::optional<QString> providerName;
+    Tokens tokens;
+    QString route;
+    std::optional<bool> signedIn;
+    int preferenceLoads;
+    std::optional<QString> selectedProvider;
+};
+
+void PrintTo(const RouteCase& c, std::ostream* os) { *os << c.name; }
+
+class LaunchRoutes : public LaunchTest, public ::testing::WithParamInterface<RouteCase> {};
+
+TEST_P(LaunchRoutes, EndsOnTheExpectedPage) {
+    const RouteCase& c = GetParam();
+    QJsonObject settings;
+    if (c.serverName) settings.insert(SettingsManager::kServerName, *c.serverName);
+    if (c.providerName) settings.insert(SettingsManager::kOidcProviderName, *c.providerName);
+    writeSettings(settings);
+    switch (c.tokens) {
+        case Tokens::none: break;
+        case Tokens::valid: storeIssuedTokens(3600); break;
+        case Tokens::expiredRefreshable: storeIssuedTokens(-60); break;
+        case Tokens::expiredSpent: storeTokens("kat_gone", "krt_spent", -60); break;
+        case Tokens::refused: storeTokens("kat_unknown", "krt_unknown", 3600); break;
+        case Tokens::validOpenId: storeIssuedTokens(3600, true); break;
+    }
+    auto screen = launch();
+    ASSERT_FALSE(navigator_.routes.isEmpty());
+    EXPECT_EQ(navigator_.routes.last(), c.route);
+    EXPECT_FALSE(navigator_.routes.contains(kRouteHomepage) && c.route != kRouteHomepage);
+    EXPECT_EQ(screen->signedIn(), c.signedIn);
+    EXPECT_EQ(launchPreferenceLoads_, c.preferenceLoads);
+    if (c.serverName) {
+        EXPECT_EQ(serverListRequests(), 1);
+    }
+    if (c.route == kRouteServerSelection) {
+        // Signed out and the choice forgotten.
+        EXPECT_FALSE(client_->storedTokens.accessToken.has_value());
+        spin(20);
+        EXPECT_FALSE(settingsOnDisk().contains(SettingsManager::kServerName));
+    }
+    if (c.route == kRouteHomepage) {
+        ASSERT_TRUE(client_->currentUser.has_value());
+        EXPECT_EQ(client_->currentUser->sub(), "alice");
+        ASSERT_TRUE(currentServer().has_value());
+        EXPECT_EQ(currentServer()->name, *c.serverName);
+        EXPECT_EQ(client_->authHttpClient()->options().baseUrl, server->baseUrl());
+    }
+    if (currentServer() && c.route != kRouteServerSelection) {
+        EXPECT_EQ(currentServer()->selectedOpenIdConfig ? std::optional<QString>(currentServer()->selectedOpenIdConfig->name)
+                                                        : std::nullopt,
+                  c.selectedProvider);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Launch, LaunchRoutes,
+    ::testing::Values(
+        RouteCase{"ValidPasswordTokens", QString("Tessmoor"), std::nullopt, Tokens::valid, kRouteHomepage, true, 1, std::nullopt},
+        RouteCase{"ExpiredTokensAreRefreshed", QString("Tessmoor"), std::nullopt, Tokens::expiredRefreshable, kRouteHomepage, true, 1, std::nullopt},
+        RouteCase{"ExpiredTokensWithASpentRefreshToken", QString("Tessmoor"), std::nullopt, Tokens::expiredSpent, kRouteLogin, std::nullopt, 0, std::nullopt},
+        RouteCase{"TokensRefusedByTheServer", QString("Tessmoor"), std::nullopt, Tokens::refused, kRouteLogin, std::nullopt, 0, std::nullopt},
+        RouteCase{"NoStoredTokens", QString("Tessmoor"), std::nullopt, Tokens::none, kRouteLogin, false, 0, std::nullopt},
+        RouteCase{"ServerNameDiffersInCase", QString("tessmoor"), std::nullopt, Tokens::valid, kRouteServerSelection, std::nullopt, 0, std::nullopt},
+        RouteCase{"ServerNoLongerListed", QString("Retired"), std::nullopt, Tokens::valid, kRouteServerSelection, std::nullopt, 0, std::nullopt},
+        RouteCase{"PasswordTokensOnAServerWithoutProviders", QString("Loopback Development"), QString("Loopback ID"), Tokens::valid, kRouteHomepage, true, 1, std::nullopt},
+        RouteCase{"OpenIdTokensWithoutAStoredProvider", QString("Tessmoor"), std::nullopt, Tokens::validOpenId, kRouteServerSelection, std::nullopt, 0, std::nullopt},
+        RouteCase{"OpenIdTokensOfAProviderNoLongerListed", QString("Loopback Development"), QString("Loopback ID"), Tokens::validOpenId, kRouteServerSelection, std::nullopt, 0, std::nullopt},
+        RouteCase{"OpenIdTokensOfAListedProvider", QString("Tessmoor"), QString("Loopback ID"), Tokens::validOpenId, kRouteHomepage, true, 1, QString("Loopback ID")}),
+    [](const ::testing::TestParamInfo<RouteCase>& info) { return std::string(info.param.name); });
+
+TEST_F(LaunchTest, AMissingProviderIsLoggedWithItsFullStop) {
+    writeSettings({{SettingsManager::kServerName, "Tessmoor"}});
+    storeIssuedTokens(3600, true);
+    auto screen = launch();
+    EXPECT_EQ(log_.count("No oidc provider selected, redirecting to server selection page."), 1);
+    EXPECT_FALSE(log_.contains("No server provider selected"));
+}
+
+TEST_F(LaunchTest, AFailingServerListShowsTheErrorViewAndRetryRecovers) {
+    writeSettings({{SettingsManager::kServerName, "Tessmoor"}});
+    storeIssuedTokens(3600);
+    server->addFault({{"path", ServerInfoMgr::kDocumentPath.toStdString()}, {"action", "status"},
+                      {"status", 503}, {"times", 1}});
+    auto screen = launch();
+    EXPECT_EQ(screen->view(), LaunchScreen::View::error);
+    EXPECT_TRUE(navigator_.routes.isEmpty());
+    EXPECT_TRUE(screen->errorText().contains("Failed to load server addresses")) << screen->errorText().toStdString();
+    EXPECT_EQ(log_.count("Error while initializing Vardelo: "), 1);
+    auto* retry = screen->findChild<QPushButton*>("retry");
+    ASSERT_NE(retry, nullptr);
+    EXPECT_EQ(retry->toolTip(), "Retry");
+    EXPECT_TRUE(retry->isVisibleTo(screen.get()));
+    retry->click();
+    EXPECT_EQ(screen->view(), LaunchScreen::View::progress);
+    waitSettled(*screen);
+    EXPECT_EQ(navigator_.routes, QStringList({kRouteHomepage}));
+    EXPECT_EQ(screen->signedIn(), true);
+    EXPECT_EQ(webViewStarts_, 2);  // every chain starts from its first step
+}
+
+TEST_F(LaunchTest, WithoutConnectivityTheChainStopsAndRetryRepeatsEveryStep) {
+    kinds_ = {QStringLiteral("none")};
+    writeSettings({{SettingsManager::kServerName, "Tessmoor"}});
+    auto screen = launch();
+    EXPECT_EQ(screen->view(), LaunchScreen::View::error);
+    EXPECT_EQ(screen->errorText(), "No internet connection");
+    EXPECT_EQ(serverListRequests(), 0);
+    EXPECT_TRUE(log_.contains("Error while initializing Vardelo: No internet connection"));
+
+    // Written by an older version meanwhile: the retry removes them again.
+    QJsonObject settings = settingsOnDisk();
+    for (const QString& key : legacyTokenKeys()) settings.insert(key, "stale");
+    writeSettings(settings);
+    kinds_ = {QStringLiteral("wifi")};
+    screen->findChild<QPushButton*>("retry")->click();
+    waitSettled(*screen);
+    EXPECT_EQ(navigator_.routes, QStringList({kRouteLogin}));
+    const QJsonObject after = settingsOnDisk();
+    for (const QString& key : legacyTokenKeys()) EXPECT_FALSE(after.contains(key)) << key.toStdString();
+    EXPECT_EQ(after.value(SettingsManager::kServerName), QJsonValue("Tessmoor"));
+}
+
+TEST_F(LaunchTest, LegacyTokenKeysAreRemovedAndOtherValuesKept) {
+    QJsonObject settings{{SettingsManager::kServerName, "Tessmoor"}, {SettingsManager::kThemeMode, false},
+                         {SettingsManager::kMigrationCompleted, true}};
+    for (const QString& key : legacyTokenKeys()) settings.insert(key, "secret-" + key);
+    writeSettings(settings);
+    auto screen = launch();
+    const QJsonObject after = settingsOnDisk();
+    for (const QString& key : legacyTokenKeys()) EXPECT_FALSE(after.contains(key)) << key.toStdString();
+    EXPECT_FALSE(readFile(settingsFile()).contains("secret-"));
+    EXPECT_EQ(after.value(SettingsManager::kServerName), QJsonValue("Tessmoor"));
+    EXPECT_EQ(after.value(SettingsManager::kThemeMode), QJsonValue(false));
+    EXPECT_FALSE(SettingsManager::getIsDarkMode());
+}
+
+TEST_F(LaunchTest, AnUnopenablePreferenceStoreOffersTheResetAndTheResetGoesOn) {
+    writeSettings({{SettingsManager::kServerName, "Tessmoor"}});
+    storeIssuedTokens(3600);
+    QDir().mkpath(nosqlDir() + "/prefs_store");
+    {
+        QFile f(prefsFile());
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(QByteArray(4096, 'x'));  // no SQLite file
+    }
+    int asked = 0;
+    bool answer = false;
+    LaunchDeps deps = launchDeps();
+    deps.confirmReset = [&](QWidget*) {
+        ++asked;
+        return answer;
+    };
+    LaunchScreen screen(&navigator_, deps);
+    waitSettled(screen);
+    EXPECT_EQ(screen.view(), LaunchScreen::View::storageError);
+    EXPECT_TRUE(screen.errorText().contains("StorageInitException")) << screen.errorText().toStdString();
+    EXPECT_TRUE(navigator_.routes.isEmpty());
+    EXPECT_EQ(serverListRequests(), 0);  // the chain stopped at the store
+
+    // No: nothing else happens.
+    screen.findChild<QPushButton*>("resetLocalData")->click();
+    EXPECT_EQ(asked, 1);
+    EXPECT_EQ(screen.view(), LaunchScreen::View::storageError);
+    EXPECT_EQ(QFileInfo(prefsFile()).size(), 4096);
+
+    // A plain retry meets the same store.
+    screen.findChild<QPushButton*>("storageRetry")->click();
+    waitSettled(screen);
+    EXPECT_EQ(screen.view(), LaunchScreen::View::storageError);
+
+    // Yes: a new store, the settings and the sign-in row untouched, the chain goes on.
+    answer = true;
+    screen.findChild<QPushButton*>("resetLocalData")->click();
+    waitSettled(screen);
+    EXPECT_EQ(navigator_.routes, QStringList({kRouteHomepage}));
+    EXPECT_TRUE(storage_->isInitialized());
+    EXPECT_NE(QFileInfo(prefsFile()).size(), 4096);
+    EXPECT_EQ(settingsOnDisk().value(SettingsManager::kServerName), QJsonValue("Tessmoor"));
+    ASSERT_TRUE(row().has_value());
+    EXPECT_TRUE(row()->token.has_value());
+}
+
+TEST_F(LaunchTest, AFileWhereTheStoreFolderBelongsIsAStorageError) {
+    QDir().mkpath(nosqlDir());
+    {
+        QFile f(nosqlDir() + "/prefs_store");
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("in the way");
+    }
+    auto screen = launch();
+    EXPECT_EQ(screen->view(), LaunchScreen::View::storageError);
+    screen->findChild<QPushButton*>("resetLocalData")->click();
+    waitSettled(*screen);
+    EXPECT_EQ(navigator_.routes, QStringList({kRouteServerSelection}));
+    EXPECT_TRUE(QFileInfo(nosqlDir() + "/prefs_store").isDir());
+}
+
+TEST_F(LaunchTest, AFailingResetIsLoggedAndTheChainRestarts) {
+    QDir().mkpath(nosqlDir() + "/prefs_store");
+    {
+        QFile f(prefsFile());
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(QByteArray(4096, 'x'));
+    }
+    auto screen = launch();
+    ASSERT_EQ(screen->view(), LaunchScreen::View::storageError);
+    // The new store cannot be made either: its folder's parent is a file now.
+    QDir(nosqlDir()).removeRecursively();
+    {
+        QFile f(nosqlDir());
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    }
+    screen->findChild<QPushButton*>("resetLocalData")->click();
+    waitSettled(*screen);
+    EXPECT_EQ(log_.count("Failed to reset local data store: "), 1);
+    EXPECT_EQ(log_.count("Error while initializing Vardelo: "), 2);
+    EXPECT_EQ(screen->view(), LaunchScreen::View::storageError);
+}
+
+TEST_F(LaunchTest, LogOutIsOfferedDuringTheChainAndSignsOut) {
+    writeSettings({{SettingsManager::kServerName, "Tessmoor"}});
+    storeIssuedTokens(3600);
+    server->addFault({{"path", ServerInfoMgr::kDocumentPath.toStdString()}, {"action", "delay"},
+                      {"seconds", 0.3}, {"times", 1}});
+    LaunchScreen screen(&navigator_, launchDeps());
+    auto* logOut = screen.findChild<QToolButton*>("logOut");
+    ASSERT_NE(logOut, nullptr);
+    EXPECT_EQ(logOut->toolTip(), "Log out");
+    EXPECT_EQ(screen.view(), LaunchScreen::View::progress);
+    logOut->click();
+    ASSERT_TRUE(waitUntil([&] { return navigator_.routes.contains(kRouteLogin); }));
+    waitSettled(screen);
+    ASSERT_TRUE(row().has_value());
+    EXPECT_FALSE(row()->token.has_value());
+}
+
+TEST_F(LaunchTest, AChainWhosePageIsGoneChangesNoPage) {
+    writeSettings({{SettingsManager::kServerName, "Tessmoor"}});
+    storeIssuedTokens(3600);
+    server->addFault({{"path", ServerInfoMgr::kDocumentPath.toStdString()}, {"action", "delay"},
+                      {"seconds", 0.3}, {"times", 1}});
+    auto screen = std::make_unique<LaunchScreen>(&navigator_, launchDeps());
+    ASSERT_TRUE(waitUntil([&] { return serverListRequests() == 1; }));
+    const auto future = screen->launchFuture();
+    screen.reset();
+    ASSERT_TRUE(waitUntil([&] { return future.isFinished(); }));
+    spin(50);
+    EXPECT_TRUE(navigator_.routes.isEmpty());
+    EXPECT_FALSE(client_->currentUser.has_value());  // the token check never ran
+}
+
+}  // namespace
+}  // namespace vardelo::testing

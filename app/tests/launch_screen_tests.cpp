@@ -1,0 +1,311 @@
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QLabel>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTimer>
+#include <QWebEngineProfile>
+
+#include "launch_test_support.h"
+#include "models/query_selection.h"
+#include "platform/web_view_setup.h"
+#include "screens/launch/preferences_autosave.h"
+
+namespace vardelo::testing {
+namespace {
+
+QStringList labelTexts(const QWidget* root) {
+    QStringList out;
+    for (const QLabel* label : root->findChildren<QLabel*>())
+        if (label->isVisibleTo(root)) out.append(label->text());
+    return out;
+}
+
+TEST_F(LaunchTest, TheViewsShowTheirTexts) {
+    auto screen = std::make_unique<LaunchScreen>(&navigator_, launchDeps());
+    screen->resize(800, 600);
+    EXPECT_TRUE(labelTexts(screen.get()).contains("Initializing Vardelo..."));
+    waitSettled(*screen);
+
+    kinds_ = {QStringLiteral("none")};
+    screen->run();
+    waitSettled(*screen);
+    ASSERT_EQ(screen->view(), LaunchScreen::View::error);
+    EXPECT_EQ(labelTexts(screen.get()),
+              QStringList({"Something went wrong while initializing Vardelo.",
+                           "Please check your internet connection, network settings (including VPN if required), "
+                           "and verify that the target server is accessible and running.",
+                           "If the problem persists, please log out and log in again."}));
+
+    QDir().mkpath(nosqlDir() + "/prefs_store");
+    QFile::remove(prefsFile());
+    storage_ = std::make_unique<prefs::StorageService>();
+    {
+        QFile f(prefsFile());
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(QByteArray(2048, 'y'));
+    }
+    screen->run();
+    waitSettled(*screen);
+    ASSERT_EQ(screen->view(), LaunchScreen::View::storageError);
+    const QStringList texts = labelTexts(screen.get());
+    ASSERT_EQ(texts.size(), 2);
+    EXPECT_EQ(texts[0], "The local database could not be opened.");
+    EXPECT_EQ(texts[1], QString::fromUtf8(
+                            "This usually happens after switching between different app versions (the stored data "
+                            "is from a newer version than this one).\n\nYou can reset the local data to continue. "
+                            "This only clears your local preferences and \"last viewed file\" history \u2014 it "
+                            "does NOT affect any of your datasets or files on the server."));
+    QStringList buttons;
+    for (const QPushButton* b : screen->findChildren<QPushButton*>())
+        if (b->isVisibleTo(screen.get())) buttons.append(b->text());
+    EXPECT_EQ(buttons, QStringList({"Reset local data and continue", "Retry"}));
+}
+
+// Answers the confirmation dialog once it shows, with the button of that text.
+void answerDialogWith(const QString& buttonText, QString* seenTitle, QString* seenText) {
+    QTimer::singleShot(50, [=] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (!box) {
+            answerDialogWith(buttonText, seenTitle, seenText);
+            return;
+        }
+        *seenTitle = box->windowTitle();
+        *seenText = box->text();
+        for (QAbstractButton* b : box->buttons())
+            if (b->text() == buttonText) b->click();
+    });
+}
+
+TEST_F(LaunchTest, TheResetDialogAsksFirst) {
+    QDir().mkpath(nosqlDir() + "/prefs_store");
+    {
+        QFile f(prefsFile());
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(QByteArray(4096, 'x'));
+    }
+    LaunchDeps deps = launchDeps();
+    deps.confirmReset = {};  // the screen's own dialog
+    LaunchScreen screen(&navigator_, deps);
+    waitSettled(screen);
+    ASSERT_EQ(screen.view(), LaunchScreen::View::storageError);
+
+    QString title, text;
+    answerDialogWith("Cancel", &title, &text);
+    screen.findChild<QPushButton*>("resetLocalData")->click();
+    EXPECT_EQ(title, "Reset local data");
+    EXPECT_EQ(text, "This clears your local preferences and \"last viewed file\" history so the app can start with "
+                    "a fresh local database. Your datasets and files on the server are not affected.\n\nContinue?");
+    EXPECT_EQ(screen.view(), LaunchScreen::View::storageError);
+    EXPECT_EQ(QFileInfo(prefsFile()).size(), 4096);
+
+    answerDialogWith("Reset", &title, &text);
+    screen.findChild<QPushButton*>("resetLocalData")->click();
+    waitSettled(screen);
+    EXPECT_EQ(navigator_.routes, QStringList({kRouteServerSelection}));
+    EXPECT_NE(QFileInfo(prefsFile()).size(), 4096);
+}
+
+TEST_F(LaunchTest, TheChainStartsTheWebViewSetupWithoutWaitingForIt) {
+    int created = 0;
+    platform::WebViewSetupPlatform fake;
+    fake.runtimeVersion = [] { return std::optional<QString>("118.0"); };
+    fake.applicationSupportDir = [this] { return dir_.path() + "/support"; };
+    // Never finishes within the test: the chain must not wait for it.
+    fake.createEnvironment = [&](const QString&) -> QWebEngineProfile* {
+        ++created;
+        throw std::runtime_error("no environment");
+    };
+    fake.log = &log_.logger();
+    platform::setWebViewSetupPlatformForTesting(fake);
+    LaunchDeps deps = launchDeps();
+    deps.startWebViewSetup = {};  // the real start
+    LaunchScreen screen(&navigator_, deps);
+    waitSettled(screen);
+    EXPECT_EQ(navigator_.routes, QStringList({kRouteServerSelection}));
+    EXPECT_EQ(created, 1);  // it ran, and its failure did not reach the chain
+    EXPECT_EQ(platform::webViewEnvironment(), nullptr);
+    platform::setWebViewSetupPlatformForTesting({});
+}
+
+class WebViewSetup : public ::testing::Test {
+protected:
+    void SetUp() override { ensureApp(); }
+    void TearDown() override { platform::setWebViewSetupPlatformForTesting({}); }
+    RecordingLog log_;
+};
+
+TEST_F(WebViewSetup, AMissingRuntimeIsLoggedAndLookedUpAgain) {
+    int lookups = 0;
+    std::optional<QString> installed;
+    platform::WebViewSetupPlatform fake;
+    fake.runtimeVersion = [&] {
+        ++lookups;
+        return installed;
+    };
+    fake.applicationSupportDir = [] { return testRoot() + "/support"; };
+    QStringList folders;
+    QWebEngineProfile stand(QStringLiteral("standIn"));
+    fake.createEnvironment = [&](const QString& folder) {
+        folders.append(folder);
+        return &stand;
+    };
+    fake.log = &log_.logger();
+    platform::setWebViewSetupPlatformForTesting(fake);
+
+    auto first = platform::initWebviewWindowsIfNeeded();
+    EXPECT_FALSE(first.isFinished());  // runs on the event loop, after the call
+    EXPECT_NO_THROW(first.get(2000));
+    EXPECT_EQ(log_.messages(applog::Level::error), QStringList({"WebView2 Runtime is not installed."}));
+    EXPECT_FALSE(platform::webViewRuntimeVersion().has_value());
+    EXPECT_EQ(platform::webViewEnvironment(), nullptr);
+
+    installed = "118.0";
+    // Two calls at once share one run and one environment.
+    auto a = platform::initWebviewWindowsIfNeeded();
+    auto b = platform::initWebviewWindowsIfNeeded();
+    a.get(2000);
+    b.get(2000);
+    EXPECT_EQ(lookups, 2);
+    EXPECT_EQ(folders, QStringList({testRoot() + "/support/InAppWebView"}));
+    EXPECT_EQ(platform::webViewEnvironment(), &stand);
+    EXPECT_EQ(platform::webViewRuntimeVersion(), "118.0");
+    // Once both are known nothing is looked up again.
+    platform::initWebviewWindowsIfNeeded().get(2000);
+    EXPECT_EQ(lookups, 2);
+    EXPECT_EQ(folders.size(), 1);
+}
+
+TEST_F(WebViewSetup, AFailingCreationFailsTheRunAndIsTriedAgain) {
+    int attempts = 0;
+    platform::WebViewSetupPlatform fake;
+    fake.runtimeVersion = [] { return std::optional<QString>("118.0"); };
+    fake.applicationSupportDir = [] { return testRoot() + "/support"; };
+    QWebEngineProfile stand(QStringLiteral("standIn2"));
+    fake.createEnvironment = [&](const QString&) -> QWebEngineProfile* {
+        if (++attempts == 1) throw std::runtime_error("profile refused");
+        return &stand;
+    };
+    platform::setWebViewSetupPlatformForTesting(fake);
+    EXPECT_THROW(platform::initWebviewWindowsIfNeeded().get(2000), std::runtime_error);
+    EXPECT_EQ(platform::webViewEnvironment(), nullptr);
+    platform::initWebviewWindowsIfNeeded().get(2000);
+    EXPECT_EQ(platform::webViewEnvironment(), &stand);
+}
+
+TEST_F(WebViewSetup, TheRealEnvironmentKeepsItsDataInTheSupportFolder) {
+    platform::WebViewSetupPlatform real;
+    real.runtimeVersion = [] { return std::optional<QString>(QStringLiteral("engine")); };
+    real.applicationSupportDir = [] { return testRoot() + "/real-support"; };
+    platform::setWebViewSetupPlatformForTesting(real);
+    platform::initWebviewWindowsIfNeeded().get(5000);
+    QWebEngineProfile* profile = platform::webViewEnvironment();
+    ASSERT_NE(profile, nullptr);
+    EXPECT_FALSE(profile->isOffTheRecord());
+    EXPECT_EQ(profile->storageName(), "InAppWebView");
+    EXPECT_EQ(profile->persistentStoragePath(), testRoot() + "/real-support/InAppWebView");
+    EXPECT_TRUE(QFileInfo(testRoot() + "/real-support/InAppWebView").isDir());
+}
+
+struct ProbeCase {
+    const char* name;
+    std::optional<QStringList> kinds;  // none: the query fails
+    std::optional<ConnectionStatus> before;
+    std::optional<ConnectionStatus> after;
+};
+
+void PrintTo(const ProbeCase& c, std::ostream* os) { *os << c.name; }
+
+class ConnectivityProbe : public ::testing::TestWithParam<ProbeCase> {};
+
+TEST_P(ConnectivityProbe, SetsTheStatus) {
+    const ProbeCase& c = GetParam();
+    RecordingLog log;
+    std::optional<QStringList> answer;
+    ConnCheck check(
+        [&] {
+            if (!answer) throw std::runtime_error("service gone");
+            return *answer;
+        },
+        &log.logger());
+    if (c.before) {
+        answer = c.before == ConnectionStatus::connected ? QStringList{"wifi"} : QStringList{"none"};
+        check.checkConnectionPlus();
+    }
+    answer = c.kinds;
+    check.checkConnectionPlus();
+    EXPECT_EQ(check.status(), c.after);
+    EXPECT_EQ(log.contains("Error checking connectivity: service gone"), !c.kinds.has_value());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Launch, ConnectivityProbe,
+    ::testing::Values(
+        ProbeCase{"OnlyNone", QStringList{"none"}, ConnectionStatus::connected, ConnectionStatus::disconnected},
+        ProbeCase{"Wifi", QStringList{"wifi"}, std::nullopt, ConnectionStatus::connected},
+        ProbeCase{"VpnBesideNone", QStringList{"none", "vpn"}, ConnectionStatus::disconnected, ConnectionStatus::connected},
+        ProbeCase{"EmptyListKeepsTheStatus", QStringList{}, ConnectionStatus::disconnected, ConnectionStatus::disconnected},
+        ProbeCase{"EmptyListBeforeAnyAnswer", QStringList{}, std::nullopt, std::nullopt},
+        ProbeCase{"FailingServiceKeepsTheStatus", std::nullopt, ConnectionStatus::connected, ConnectionStatus::connected}),
+    [](const ::testing::TestParamInfo<ProbeCase>& info) { return std::string(info.param.name); });
+
+TEST(ConnectivitySystem, AnswersKnownKinds) {
+    const QStringList kinds = systemConnectionKinds();
+    ASSERT_FALSE(kinds.isEmpty());
+    const QStringList known = {"bluetooth", "wifi", "ethernet", "mobile", "vpn", "other", "none"};
+    for (const QString& k : kinds) EXPECT_TRUE(known.contains(k)) << k.toStdString();
+    EXPECT_TRUE(kinds == QStringList({"none"}) || !kinds.contains("none"));
+}
+
+class Autosave : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ensureApp();
+        prefs::StorageService::instance().initialize(testRoot() + "/autosave-nosql");
+        QuerySelectionNotifier::instance().clear();
+    }
+    void TearDown() override {
+        prefs::StorageService::instance().clearCurrentUserPrefs();
+        QuerySelectionNotifier::instance().clear();
+    }
+};
+
+rest::Future<rest::Unit> restoringLoad() {
+    EXPECT_TRUE(PreferencesAutosave::isLoading());
+    // What a load does: the record's filters first, then its scope.
+    QuerySelectionNotifier::instance().setAttributes({{"sample", {"restored"}}});
+    QuerySelectionNotifier::instance().setScopeUuid(QString("scope-of-record"));
+    return rest::Future<rest::Unit>::ready(rest::Unit{});
+}
+
+TEST_F(Autosave, SelectionChangesAreSavedExceptWhileLoading) {
+    auto& store = prefs::StorageService::instance();
+    PreferencesAutosave::attachAutoSave();
+    EXPECT_FALSE(PreferencesAutosave::attachAutoSave());  // once per process
+    EXPECT_TRUE(PreferencesAutosave::isAttached());
+
+    // Without a current record nothing is written.
+    QuerySelectionNotifier::instance().setScopeUuid(QString("nobody"));
+    store.loadUserPrefs("Tessmoor::alice");
+    EXPECT_FALSE(store.currentUserPrefs()->scopeUuid.has_value());
+
+    QuerySelectionNotifier::instance().setAttributes({{"instrument", {"XRD", "SEM"}}});
+    QuerySelectionNotifier::instance().setScopeUuid(QString("5e7c1a00-0000-0000-0000-000000000010"));
+    store.loadUserPrefs("Tessmoor::alice");  // read back from the file
+    ASSERT_NE(store.currentUserPrefs(), nullptr);
+    EXPECT_EQ(store.currentUserPrefs()->scopeUuid, "5e7c1a00-0000-0000-0000-000000000010");
+    EXPECT_EQ(store.currentUserPrefs()->attributesJson, R"({"instrument":["XRD","SEM"]})");
+
+    // Held off while a load restores the selection step by step.
+    store.currentUserPrefs()->scopeUuid = QString("scope-of-record");
+    store.saveUserPrefs();
+    PreferencesAutosave::whileLoading(&restoringLoad).get(1000);
+    EXPECT_FALSE(PreferencesAutosave::isLoading());
+    store.loadUserPrefs("Tessmoor::alice");
+    EXPECT_EQ(store.currentUserPrefs()->attributesJson, R"({"instrument":["XRD","SEM"]})");
+    EXPECT_EQ(store.currentUserPrefs()->scopeUuid, "scope-of-record");
+}
+
+}  // namespace
+}  // namespace vardelo::testing
