@@ -6,6 +6,7 @@
 #include <QPushButton>
 #include <QTimer>
 #include <QWebEngineProfile>
+#include <QtWebEngineCore/qtwebenginecoreglobal.h>
 
 #include "launch_test_support.h"
 #include "models/query_selection.h"
@@ -112,7 +113,7 @@ TEST_F(LaunchTest, TheChainStartsTheWebViewSetupWithoutWaitingForIt) {
     platform::WebViewSetupPlatform fake;
     fake.runtimeVersion = [] { return std::optional<QString>("118.0"); };
     fake.applicationSupportDir = [this] { return dir_.path() + "/support"; };
-    // Never finishes within the test: the chain must not wait for it.
+    // Fails: its failure must not reach the chain.
     fake.createEnvironment = [&](const QString&) -> QWebEngineProfile* {
         ++created;
         throw std::runtime_error("no environment");
@@ -208,6 +209,29 @@ TEST_F(WebViewSetup, TheRealEnvironmentKeepsItsDataInTheSupportFolder) {
     EXPECT_TRUE(QFileInfo(testRoot() + "/real-support/InAppWebView").isDir());
 }
 
+TEST_F(WebViewSetup, TheRuntimeIsTheEnginesHelperProcess) {
+    platform::WebViewSetupPlatform partial;
+    partial.applicationSupportDir = [] { return testRoot() + "/helper-support"; };
+    QWebEngineProfile stand(QStringLiteral("standIn3"));
+    partial.createEnvironment = [&](const QString&) { return &stand; };
+    partial.log = &log_.logger();
+    platform::setWebViewSetupPlatformForTesting(partial);
+
+    const QByteArray saved = qgetenv("QTWEBENGINEPROCESS_PATH");
+    qputenv("QTWEBENGINEPROCESS_PATH", (testRoot() + "/no/such/QtWebEngineProcess").toUtf8());
+    platform::initWebviewWindowsIfNeeded().get(2000);
+    EXPECT_FALSE(platform::webViewRuntimeVersion().has_value());
+    EXPECT_EQ(log_.count("WebView2 Runtime is not installed."), 1);
+
+    if (saved.isEmpty())
+        qunsetenv("QTWEBENGINEPROCESS_PATH");
+    else
+        qputenv("QTWEBENGINEPROCESS_PATH", saved);
+    platform::initWebviewWindowsIfNeeded().get(2000);
+    EXPECT_EQ(platform::webViewRuntimeVersion(), QString::fromLatin1(qWebEngineChromiumVersion()));
+    EXPECT_EQ(platform::webViewEnvironment(), &stand);
+}
+
 struct ProbeCase {
     const char* name;
     std::optional<QStringList> kinds;  // none: the query fails
@@ -264,11 +288,14 @@ protected:
         ensureApp();
         prefs::StorageService::instance().initialize(testRoot() + "/autosave-nosql");
         QuerySelectionNotifier::instance().clear();
+        PreferencesAutosave::setSignedInCheck([this] { return signedIn_; });
     }
     void TearDown() override {
         prefs::StorageService::instance().clearCurrentUserPrefs();
         QuerySelectionNotifier::instance().clear();
+        PreferencesAutosave::setSignedInCheck({});
     }
+    bool signedIn_ = true;
 };
 
 rest::Future<rest::Unit> restoringLoad() {
@@ -305,6 +332,30 @@ TEST_F(Autosave, SelectionChangesAreSavedExceptWhileLoading) {
     store.loadUserPrefs("Tessmoor::alice");
     EXPECT_EQ(store.currentUserPrefs()->attributesJson, R"({"instrument":["XRD","SEM"]})");
     EXPECT_EQ(store.currentUserPrefs()->scopeUuid, "scope-of-record");
+
+    // A sign-out clears the selection while the record is still current: kept as it was.
+    signedIn_ = false;
+    QuerySelectionNotifier::instance().clear();
+    store.loadUserPrefs("Tessmoor::alice");
+    EXPECT_EQ(store.currentUserPrefs()->scopeUuid, "scope-of-record");
+    EXPECT_EQ(store.currentUserPrefs()->attributesJson, R"({"instrument":["XRD","SEM"]})");
+}
+
+TEST_F(LaunchTest, ASignOutKeepsTheUsersSavedSelection) {
+    auto& store = prefs::StorageService::instance();
+    store.initialize(testRoot() + "/signout-nosql");
+    PreferencesAutosave::attachAutoSave();
+    PreferencesAutosave::setSignedInCheck([this] { return client_->storedTokens.accessToken.has_value(); });
+    signInWithIssuedToken(3600);
+    store.loadUserPrefs("Tessmoor::alice");
+    QuerySelectionNotifier::instance().setScopeUuid(QString("5e7c1a00-0000-0000-0000-000000000010"));
+    await(client_->logOut());
+    EXPECT_EQ(navigator_.routes, QStringList({kRouteLogin}));
+    EXPECT_EQ(store.currentUserPrefs(), nullptr);
+    store.loadUserPrefs("Tessmoor::alice");
+    EXPECT_EQ(store.currentUserPrefs()->scopeUuid, "5e7c1a00-0000-0000-0000-000000000010");
+    store.clearCurrentUserPrefs();
+    PreferencesAutosave::setSignedInCheck({});
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "api_client/api_client.h"
 #include "api_client/session_preferences.h"
 #include "logging/app_logger.h"
 #include "models/query_selection.h"
@@ -13,6 +14,12 @@ namespace {
 
 bool attached = false;
 int loading = 0;
+std::function<bool()> signedInCheck;
+
+bool signedIn() {
+    if (signedInCheck) return signedInCheck();
+    return ApiClient::instance().storedTokens.accessToken.has_value();
+}
 
 QString encodeFilters(const QuerySelectionNotifier::AttributeFilters& filters) {
     nlohmann::ordered_json object = nlohmann::ordered_json::object();
@@ -37,11 +44,13 @@ bool PreferencesAutosave::isAttached() { return attached; }
 
 bool PreferencesAutosave::isLoading() { return loading > 0; }
 
+void PreferencesAutosave::setSignedInCheck(std::function<bool()> check) { signedInCheck = std::move(check); }
+
 void PreferencesAutosave::updatePreferences() {
     if (isLoading()) return;
     auto& store = prefs::StorageService::instance();
     prefs::UserPrefs* record = store.currentUserPrefs();
-    if (!record) return;
+    if (!record || !signedIn()) return;
     const auto& selection = QuerySelectionNotifier::instance();
     record->scopeUuid = selection.scopeUuid();
     record->attributesJson = encodeFilters(selection.attributes());
