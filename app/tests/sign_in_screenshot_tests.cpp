@@ -136,7 +136,7 @@ TEST_F(SignInScreens, ServerSelectionAndLoginAreLaidOutAndReadable) {
 
     const QRect row = selection->suggestionList()->visualItemRect(selection->suggestionList()->item(0));
     QTest::mouseClick(selection->suggestionList()->viewport(), Qt::LeftButton, {}, row.center());
-    ASSERT_TRUE(selection->chosenServer().has_value());
+    ASSERT_TRUE(waitUntil([&] { return selection->chosenServer().has_value(); }));
     QTest::mouseClick(selection->connectButton(), Qt::LeftButton);
     ASSERT_EQ(window.currentRoute(), "/login");
     EXPECT_EQ(storedServerNames_, QStringList({"Tessmoor"}));

@@ -172,7 +172,7 @@ TEST_F(ServerSelection, ATappedSuggestionIsChosenUntilTheTextIsEdited) {
 
     const QRect row = page->suggestionList()->visualItemRect(page->suggestionList()->item(1));
     QTest::mouseClick(page->suggestionList()->viewport(), Qt::LeftButton, {}, row.center());
-    ASSERT_TRUE(page->chosenServer().has_value());
+    ASSERT_TRUE(waitUntil([&] { return page->chosenServer().has_value(); }));
     EXPECT_EQ(page->chosenServer()->name, "Tessla Labs");
     EXPECT_EQ(page->nameField()->text(), "Tessla Labs");
 

@@ -7,6 +7,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QStackedWidget>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include "api_client/api_client.h"
@@ -97,8 +98,11 @@ ServerSelectionWidget::ServerSelectionWidget(SignInContext context, QWidget* par
     // Only the user's own changes choose by name; a tapped suggestion sets the text itself.
     connect(nameField_, &QLineEdit::textEdited, this,
             [this](const QString& text) { chosen_ = exactChoice(servers_, text); });
-    connect(suggestionList_, &QListWidget::itemClicked, this,
-            [this](QListWidgetItem* item) { chooseSuggestion(suggestionList_->row(item)); });
+    // The list is rebuilt by the choice, so the choice waits until the click is over.
+    connect(suggestionList_, &QListWidget::itemClicked, this, [this](QListWidgetItem* item) {
+        const int row = suggestionList_->row(item);
+        QTimer::singleShot(0, this, [this, row] { chooseSuggestion(row); });
+    });
     connect(connectButton_, &QPushButton::clicked, this, &ServerSelectionWidget::submit);
 
     QPointer<ServerSelectionWidget> self(this);
