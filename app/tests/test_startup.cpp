@@ -154,13 +154,16 @@ TEST(RealStartup, LaysOutFoldersLogsAndShowsTheMaximisedWindow) {
     EXPECT_TRUE(SettingsManager::isInitialized());
     EXPECT_EQ(QApplication::palette().color(QPalette::Window), QColor("#31302F"));
 
+    // Every route builds its page, named after the route; the home page is still a placeholder.
     for (const QString& route : {kRouteLogin, kRouteHomepage}) {
         window->pushReplacementNamed(route);
         EXPECT_EQ(window->currentRoute(), route);
-        auto* page = qobject_cast<PlaceholderPage*>(window->currentPage());
-        ASSERT_NE(page, nullptr);
-        EXPECT_EQ(page->route(), route);
+        ASSERT_NE(window->currentPage(), nullptr);
+        EXPECT_EQ(window->currentPage()->objectName(), route);
     }
+    auto* home = qobject_cast<PlaceholderPage*>(window->currentPage());
+    ASSERT_NE(home, nullptr);
+    EXPECT_EQ(home->route(), kRouteHomepage);
 
     ::testing::internal::CaptureStdout();
     window->close();
