@@ -19,7 +19,7 @@ constexpr int kDatasets = 100000;
 constexpr int kScopes = 5;
 
 const char* kWords[] = {"fridge",   "cooldown", "qubit",   "resonator", "sweep",   "flux",     "bias",     "readout",
-                        "spectrum", "ramsey",   "echo",    "rabi",      "chevron", "coupler",  "drive",    "pulse",
+                        "hahn",     "ramsey",   "echo",    "rabi",      "chevron", "coupler",  "drive",    "pulse",
                         "noise",    "thermal",  "magnet",  "field",     "cavity",  "photon",   "phonon",   "lattice",
                         "sample",   "wafer",    "anneal",  "etch",      "mask",    "layer",    "gate",     "voltage",
                         "current",  "power",    "signal",  "mixer",     "filter",  "ampl",     "phase",    "tomography",
