@@ -90,6 +90,8 @@ TEST(LegacySettingsLocation, FollowsTheRoamingFolderElseTheConfigHome) {
     EXPECT_EQ(platform::legacySettingsFolder(env({{"APPDATA", ""}, {"XDG_CONFIG_HOME", "/cfg"}})),
               "/cfg/example.halvane/Vardelo");
     EXPECT_EQ(platform::legacySettingsFolder(env({{"HOME", "/home/u"}})), "/home/u/.config/example.halvane/Vardelo");
+    // Without HOME the same home folder as the current settings store, never the root folder.
+    EXPECT_EQ(platform::legacySettingsFolder(env({})), QDir::homePath() + "/.config/example.halvane/Vardelo");
 }
 
 TEST(LegacySettingsFile, ReadsEveryValueAndRefusesWhatIsNoObject) {

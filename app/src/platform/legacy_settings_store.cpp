@@ -5,25 +5,8 @@
 
 namespace vardelo::platform {
 
-namespace {
-
-std::optional<QString> nonEmpty(const EnvLookup& env, const char* name) {
-    auto value = env(name);
-    if (value && value->isEmpty()) return std::nullopt;
-    return value;
-}
-
-}  // namespace
-
 QString legacySettingsFolder(const EnvLookup& env) {
-    QString root;
-    if (auto appData = nonEmpty(env, "APPDATA")) {
-        root = *appData;
-    } else if (auto xdg = nonEmpty(env, "XDG_CONFIG_HOME")) {
-        root = *xdg;
-    } else {
-        root = nonEmpty(env, "HOME").value_or(QString()) + QStringLiteral("/.config");
-    }
+    const QString root = nonEmptyEnv(env, "APPDATA").value_or(xdgConfigHome(env));
     return root + QStringLiteral("/example.halvane/Vardelo");
 }
 

@@ -7,23 +7,28 @@ namespace vardelo::platform {
 
 namespace {
 
-std::optional<QString> nonEmpty(const EnvLookup& env, const char* name) {
+QString homeDir(const EnvLookup& env) {
+    if (auto home = nonEmptyEnv(env, "HOME")) return *home;
+    return QDir::homePath();
+}
+
+QString xdgDataHome(const EnvLookup& env) {
+    if (auto xdg = nonEmptyEnv(env, "XDG_DATA_HOME")) return *xdg;
+    return homeDir(env) + QStringLiteral("/.local/share");
+}
+
+}  // namespace
+
+std::optional<QString> nonEmptyEnv(const EnvLookup& env, const char* name) {
     auto value = env(name);
     if (value && value->isEmpty()) return std::nullopt;
     return value;
 }
 
-QString homeDir(const EnvLookup& env) {
-    if (auto home = nonEmpty(env, "HOME")) return *home;
-    return QDir::homePath();
+QString xdgConfigHome(const EnvLookup& env) {
+    if (auto xdg = nonEmptyEnv(env, "XDG_CONFIG_HOME")) return *xdg;
+    return homeDir(env) + QStringLiteral("/.config");
 }
-
-QString xdgDataHome(const EnvLookup& env) {
-    if (auto xdg = nonEmpty(env, "XDG_DATA_HOME")) return *xdg;
-    return homeDir(env) + QStringLiteral("/.local/share");
-}
-
-}  // namespace
 
 EnvLookup systemEnvironment() {
     return [](const char* name) -> std::optional<QString> {
@@ -40,15 +45,9 @@ QString localAppDataDir(const EnvLookup& env) {
 
 QString applicationSupportDir(const EnvLookup& env) {
 #ifdef Q_OS_WIN
-    if (auto appData = nonEmpty(env, "APPDATA")) return *appData + QStringLiteral("/halvane/vardelo");
+    if (auto appData = nonEmptyEnv(env, "APPDATA")) return *appData + QStringLiteral("/halvane/vardelo");
 #endif
-    QString config;
-    if (auto xdg = nonEmpty(env, "XDG_CONFIG_HOME")) {
-        config = *xdg;
-    } else {
-        config = homeDir(env) + QStringLiteral("/.config");
-    }
-    return config + QStringLiteral("/halvane/vardelo");
+    return xdgConfigHome(env) + QStringLiteral("/halvane/vardelo");
 }
 
 QString desktopApplicationsDir(const EnvLookup& env) {

@@ -11,6 +11,13 @@ using EnvLookup = std::function<std::optional<QString>(const char* name)>;
 
 EnvLookup systemEnvironment();
 
+// The variable's value; none when it is not set or set to the empty text.
+std::optional<QString> nonEmptyEnv(const EnvLookup& env, const char* name);
+
+// The per-user configuration folder: XDG_CONFIG_HOME, else "<home>/.config" (HOME, else
+// the system's idea of the home folder).
+QString xdgConfigHome(const EnvLookup& env);
+
 // The local application-data folder: LOCALAPPDATA, else USERPROFILE + "\AppData\Local";
 // where neither is set (Linux), the XDG data home.
 QString localAppDataDir(const EnvLookup& env);
