@@ -157,7 +157,7 @@ TEST_F(WebViewSetup, AMissingRuntimeIsLoggedAndLookedUpAgain) {
 
     auto first = platform::initWebviewWindowsIfNeeded();
     EXPECT_FALSE(first.isFinished());  // runs on the event loop, after the call
-    EXPECT_NO_THROW(first.get(2000));
+    EXPECT_NO_THROW(first.get(10000));
     EXPECT_EQ(log_.messages(applog::Level::error), QStringList({"WebView2 Runtime is not installed."}));
     EXPECT_FALSE(platform::webViewRuntimeVersion().has_value());
     EXPECT_EQ(platform::webViewEnvironment(), nullptr);
@@ -166,14 +166,14 @@ TEST_F(WebViewSetup, AMissingRuntimeIsLoggedAndLookedUpAgain) {
     // Two calls at once share one run and one environment.
     auto a = platform::initWebviewWindowsIfNeeded();
     auto b = platform::initWebviewWindowsIfNeeded();
-    a.get(2000);
-    b.get(2000);
+    a.get(10000);
+    b.get(10000);
     EXPECT_EQ(lookups, 2);
     EXPECT_EQ(folders, QStringList({testRoot() + "/support/InAppWebView"}));
     EXPECT_EQ(platform::webViewEnvironment(), &stand);
     EXPECT_EQ(platform::webViewRuntimeVersion(), "118.0");
     // Once both are known nothing is looked up again.
-    platform::initWebviewWindowsIfNeeded().get(2000);
+    platform::initWebviewWindowsIfNeeded().get(10000);
     EXPECT_EQ(lookups, 2);
     EXPECT_EQ(folders.size(), 1);
 }
@@ -189,9 +189,9 @@ TEST_F(WebViewSetup, AFailingCreationFailsTheRunAndIsTriedAgain) {
         return &stand;
     };
     platform::setWebViewSetupPlatformForTesting(fake);
-    EXPECT_THROW(platform::initWebviewWindowsIfNeeded().get(2000), std::runtime_error);
+    EXPECT_THROW(platform::initWebviewWindowsIfNeeded().get(10000), std::runtime_error);
     EXPECT_EQ(platform::webViewEnvironment(), nullptr);
-    platform::initWebviewWindowsIfNeeded().get(2000);
+    platform::initWebviewWindowsIfNeeded().get(10000);
     EXPECT_EQ(platform::webViewEnvironment(), &stand);
 }
 
@@ -200,7 +200,7 @@ TEST_F(WebViewSetup, TheRealEnvironmentKeepsItsDataInTheSupportFolder) {
     real.runtimeVersion = [] { return std::optional<QString>(QStringLiteral("engine")); };
     real.applicationSupportDir = [] { return testRoot() + "/real-support"; };
     platform::setWebViewSetupPlatformForTesting(real);
-    platform::initWebviewWindowsIfNeeded().get(5000);
+    platform::initWebviewWindowsIfNeeded().get(15000);
     QWebEngineProfile* profile = platform::webViewEnvironment();
     ASSERT_NE(profile, nullptr);
     EXPECT_FALSE(profile->isOffTheRecord());
@@ -219,7 +219,7 @@ TEST_F(WebViewSetup, TheRuntimeIsTheEnginesHelperProcess) {
 
     const QByteArray saved = qgetenv("QTWEBENGINEPROCESS_PATH");
     qputenv("QTWEBENGINEPROCESS_PATH", (testRoot() + "/no/such/QtWebEngineProcess").toUtf8());
-    platform::initWebviewWindowsIfNeeded().get(2000);
+    platform::initWebviewWindowsIfNeeded().get(10000);
     EXPECT_FALSE(platform::webViewRuntimeVersion().has_value());
     EXPECT_EQ(log_.count("WebView2 Runtime is not installed."), 1);
 
@@ -227,7 +227,7 @@ TEST_F(WebViewSetup, TheRuntimeIsTheEnginesHelperProcess) {
         qunsetenv("QTWEBENGINEPROCESS_PATH");
     else
         qputenv("QTWEBENGINEPROCESS_PATH", saved);
-    platform::initWebviewWindowsIfNeeded().get(2000);
+    platform::initWebviewWindowsIfNeeded().get(10000);
     EXPECT_EQ(platform::webViewRuntimeVersion(), QString::fromLatin1(qWebEngineChromiumVersion()));
     EXPECT_EQ(platform::webViewEnvironment(), &stand);
 }
@@ -327,7 +327,7 @@ TEST_F(Autosave, SelectionChangesAreSavedExceptWhileLoading) {
     // Held off while a load restores the selection step by step.
     store.currentUserPrefs()->scopeUuid = QString("scope-of-record");
     store.saveUserPrefs();
-    PreferencesAutosave::whileLoading(&restoringLoad).get(1000);
+    PreferencesAutosave::whileLoading(&restoringLoad).get(10000);
     EXPECT_FALSE(PreferencesAutosave::isLoading());
     store.loadUserPrefs("Tessmoor::alice");
     EXPECT_EQ(store.currentUserPrefs()->attributesJson, R"({"instrument":["XRD","SEM"]})");

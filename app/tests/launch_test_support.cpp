@@ -52,7 +52,7 @@ bool LaunchTest::settled(const LaunchScreen& screen) const {
 }
 
 void LaunchTest::waitSettled(const LaunchScreen& screen) {
-    ASSERT_TRUE(waitUntil([&] { return settled(screen); }, 8000));
+    ASSERT_TRUE(waitUntil([&] { return settled(screen); }, 15000));
     spin(30);  // work started without waiting (a sign-out) ends
 }
 

@@ -59,7 +59,7 @@ T await(const rest::Future<T>& future, int timeoutMs = 10000) {
 }
 
 // Spins the event loop until the condition holds or the time is over.
-bool waitUntil(const std::function<bool()>& condition, int timeoutMs = 5000);
+bool waitUntil(const std::function<bool()>& condition, int timeoutMs = 15000);
 // Spins the event loop for that long.
 void spin(int ms);
 

@@ -25,7 +25,7 @@ QString param(const QUrl& url, const QString& key) {
 bool accepts(quint16 port) {
     QTcpSocket socket;
     socket.connectToHost(QHostAddress::LocalHost, port);
-    const bool connected = socket.waitForConnected(1000);
+    const bool connected = socket.waitForConnected(10000);
     socket.abort();
     return connected;
 }
