@@ -2,6 +2,7 @@
 
 #include <memory>
 
+#include "bindings/h5_bindings.h"
 #include "netcdf4_agent/engine/cache_manager.h"
 #include "netcdf4_agent/engine/plot_computation.h"
 
@@ -18,7 +19,24 @@ PlotEngineServices makePlotEngineServices() {
     return services;
 }
 
+namespace {
+
+// The HDF5 library ends itself when the process exits, in the reverse order of start-ups.
+// Started here, before the worker, it ends only after the worker has stopped and closed its
+// files; started first by the worker, it would end under a worker still reading.
+bool openHdf5BeforeTheWorker() {
+    try {
+        h5::HDF5Bindings::instance();
+    } catch (...) {
+        // No library: the worker reports that itself with every request.
+    }
+    return true;
+}
+
+}  // namespace
+
 NetCDF4EngineCommunicator& netCDF4EngineCommunicator() {
+    [[maybe_unused]] static const bool hdf5Opened = openHdf5BeforeTheWorker();
     static NetCDF4EngineCommunicator communicator(makePlotEngineServices);
     return communicator;
 }
