@@ -13,24 +13,23 @@ also reads control commands from standard input, one JSON object per line
 ({"op": ..., "args": {...}}), answers each with one JSON line, and stops at end of input.
 """
 
-import argparse
 import base64
 import copy
 import datetime as dt
 import hashlib
-import http.server
 import json
+import os
 import re
 import secrets
 import socket
 import sys
-import threading
 import time
-import traceback
 import uuid
-from urllib.parse import parse_qsl, quote, unquote, urlencode, urlsplit
+from urllib.parse import parse_qsl, quote, unquote, urlencode
 
-UTC = dt.timezone.utc
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.realpath(__file__)), "..", "loopback_http"))
+from loopback_http import (UTC, HttpError, LoopbackApp, LoopbackHandler, Reply,  # noqa: E402
+                           fault_reply, fmt_dt, md5_hex, run)
 
 DEFAULT_CONFIG = {
     "access_lifetime": 3600,        # seconds an access token stays valid
@@ -69,11 +68,6 @@ def now():
     return dt.datetime.now(UTC)
 
 
-def fmt_dt(value):
-    value = value.astimezone(UTC)
-    return value.strftime("%Y-%m-%dT%H:%M:%S.") + "%03dZ" % (value.microsecond // 1000)
-
-
 def now_iso():
     return fmt_dt(now())
 
@@ -95,10 +89,6 @@ def parse_dt(text):
     return value
 
 
-def md5_hex(data):
-    return hashlib.md5(data).hexdigest()
-
-
 def md5_b64(data):
     return base64.b64encode(hashlib.md5(data).digest()).decode("ascii")
 
@@ -118,14 +108,6 @@ def parse_tz_offset(text):
     return dt.timezone(delta if m.group(1) == "+" else -delta)
 
 
-class HttpError(Exception):
-    def __init__(self, status, detail, headers=None):
-        super().__init__(str(detail))
-        self.status = status
-        self.detail = detail
-        self.headers = headers or {}
-
-
 def missing_fields(fields, part="body"):
     return HttpError(422, [{"loc": [part, f], "msg": "Field required", "type": "missing"} for f in fields])
 
@@ -143,15 +125,6 @@ def require_text_list(body):
     if not isinstance(body, list) or not all(isinstance(x, str) for x in body):
         raise HttpError(422, [{"loc": ["body"], "msg": "Input should be a valid list of texts", "type": "list_type"}])
     return body
-
-
-class Reply:
-    def __init__(self, status=200, body=None, headers=None, content_type="application/json", raw=None):
-        self.status = status
-        self.body = body
-        self.headers = headers or {}
-        self.content_type = content_type
-        self.raw = raw
 
 
 class Ctx:
@@ -208,16 +181,7 @@ class Ctx:
 
 # ---------------------------------------------------------------- the application
 
-class App:
-    def __init__(self, base_url):
-        self.base_url = base_url
-        self.lock = threading.RLock()
-        self.log = []
-        self.seq = 0
-        self.routes = []
-        self._register_routes()
-        self.reset({"seed": "default"})
-
+class App(LoopbackApp):
     # ---- state
 
     def reset(self, args=None):
@@ -473,51 +437,15 @@ class App:
 
     # ---- control operations (HTTP /__test__/<op> and standard input)
 
-    def control(self, op, args):
-        args = args or {}
-        ops = {
-            "reset": self.reset,
-            "seed": self.seed,
-            "state": self.state,
-            "requests": self.requests,
-            "clear_requests": self.clear_requests,
-            "faults": self.set_faults,
-            "add_fault": self.add_fault,
-            "clear_faults": lambda a: self.set_faults({"rules": []}),
+    def control_ops(self):
+        return super().control_ops() | {
             "config": self.set_config,
             "issue_token": self.issue_token_op,
             "expire_tokens": self.expire_tokens,
             "put_object": self.put_object_op,
             "get_object": self.get_object_op,
             "presign": self.presign_op,
-            "set_document": self.set_document,
-            "remove_document": self.remove_document,
-            "base_url": lambda a: {"base_url": self.base_url},
         }
-        if op not in ops:
-            raise HttpError(404, "Unknown test-control operation: " + op)
-        return ops[op](args)
-
-    def requests(self, args):
-        since = int(args.get("since", 0))
-        with self.lock:
-            return [e for e in self.log if e["seq"] > since]
-
-    def clear_requests(self, _args):
-        with self.lock:
-            self.log = []
-        return {"cleared": True}
-
-    def set_faults(self, args):
-        rules = args.get("rules", [])
-        with self.lock:
-            self.faults = [dict(r) for r in rules]
-        return {"faults": len(self.faults)}
-
-    def add_fault(self, args):
-        with self.lock:
-            self.faults.append(dict(args))
-        return {"faults": len(self.faults)}
 
     def set_config(self, args):
         with self.lock:
@@ -571,50 +499,10 @@ class App:
             self.documents[path] = content
         return {"path": path}
 
-    def remove_document(self, args):
-        with self.lock:
-            self.documents.pop(args["path"], None)
-        return {"path": args["path"]}
+    # ---- request log
 
-    # ---- request log and faults
-
-    def log_request(self, method, raw_path, raw_query, query, headers, body):
-        limit = int(self.config.get("log_body_limit", 1048576))
-        entry = {"method": method, "path": raw_path, "decoded_path": unquote(raw_path), "raw_query": raw_query,
-                 "query": [list(p) for p in query], "headers": [list(h) for h in headers],
-                 "body_size": len(body), "body_md5": md5_hex(body), "time": time.time()}
-        shown = body[:limit]
-        try:
-            entry["body"] = shown.decode("utf-8")
-        except UnicodeDecodeError:
-            entry["body"] = None
-            entry["body_base64"] = base64.b64encode(shown).decode("ascii")
-        entry["body_truncated"] = len(body) > limit
-        with self.lock:
-            self.seq += 1
-            entry["seq"] = self.seq
-            self.log.append(entry)
-        return entry
-
-    def take_fault(self, method, path):
-        with self.lock:
-            for rule in self.faults:
-                if rule.get("method") and rule["method"].upper() != method:
-                    continue
-                if "path" in rule and rule["path"] != path and rule["path"] != unquote(path):
-                    continue
-                if "path_prefix" in rule and not path.startswith(rule["path_prefix"]):
-                    continue
-                if "path_regex" in rule and not re.search(rule["path_regex"], path):
-                    continue
-                times = rule.get("times")
-                if times is not None:
-                    if times <= 0:
-                        continue
-                    rule["times"] = times - 1
-                rule["hits"] = rule.get("hits", 0) + 1
-                return dict(rule)
-        return None
+    def log_body_limit(self):
+        return int(self.config.get("log_body_limit", 1048576))
 
     # ---- tokens
 
@@ -833,26 +721,7 @@ class App:
     # ---- routes
 
     def route(self, method, pattern, auth=True):
-        def register(fn):
-            regex, pos = "^", 0
-            for m in re.finditer(r"\{(\w+)\}", pattern):
-                regex += re.escape(pattern[pos:m.start()]) + "(?P<%s>[^/]+)" % m.group(1)
-                pos = m.end()
-            self.routes.append((method, re.compile(regex + re.escape(pattern[pos:]) + "$"), fn, auth))
-            return fn
-        return register
-
-    def find_route(self, method, raw_path):
-        path_known = False
-        for m, regex, fn, auth in self.routes:
-            match = regex.match(raw_path)
-            if match:
-                path_known = True
-                if m == method:
-                    return fn, {k: unquote(v) for k, v in match.groupdict().items()}, auth
-        if path_known:
-            raise HttpError(405, "Method Not Allowed")
-        return None, None, None
+        return super().route(method, pattern, auth=auth)
 
     def _register_routes(self):
         r = self.route
@@ -1828,29 +1697,8 @@ class App:
 
 # ---------------------------------------------------------------- HTTP
 
-class Handler(http.server.BaseHTTPRequestHandler):
-    protocol_version = "HTTP/1.1"
+class Handler(LoopbackHandler):
     server_version = "KapletLoopback/1.0"
-    disable_nagle_algorithm = True  # headers and body go out as separate writes
-    app = None  # set by main
-
-    def log_message(self, fmt, *args):  # stdout carries the control channel; keep quiet
-        pass
-
-    def do_GET(self):
-        self.dispatch("GET")
-
-    def do_POST(self):
-        self.dispatch("POST")
-
-    def do_PUT(self):
-        self.dispatch("PUT")
-
-    def do_PATCH(self):
-        self.dispatch("PATCH")
-
-    def do_DELETE(self):
-        self.dispatch("DELETE")
 
     def do_HEAD(self):
         self.dispatch("HEAD")
@@ -1867,154 +1715,49 @@ class Handler(http.server.BaseHTTPRequestHandler):
                     return data
                 data += self.rfile.read(size)
                 self.rfile.readline()
-        length = int(self.headers.get("Content-Length") or 0)
-        return self.rfile.read(length) if length > 0 else b""
+        return super().read_body()
 
-    def send_reply(self, reply):
-        if reply.raw is not None:
-            payload = reply.raw
-        elif reply.body is None:
-            payload = b""
-        else:
-            payload = json.dumps(reply.body).encode("utf-8")
-        self.send_response(reply.status)
-        headers = reply.headers.items() if isinstance(reply.headers, dict) else reply.headers
-        if reply.content_type and reply.status not in (204, 304):
-            self.send_header("Content-Type", reply.content_type)
-        for name, value in headers:
-            self.send_header(name, value)
-        if reply.status not in (204, 304) and reply.status >= 200:
-            self.send_header("Content-Length", str(len(payload)))
-        self.end_headers()
-        if self.command != "HEAD" and payload and reply.status not in (204, 304):
-            self.wfile.write(payload)
-
-    def dispatch(self, method):
+    def serve_request(self, method, raw_path, query, body):
         app = self.app
-        try:
-            split = urlsplit(self.path)
-            raw_path = split.path
-            query = parse_qsl(split.query, keep_blank_values=True)
-            header_pairs = list(self.headers.items())
-            body = self.read_body()
-        except (ValueError, OSError):
-            self.close_connection = True
-            return
-        try:
-            if raw_path.startswith("/__test__/"):
-                return self.control_http(raw_path[len("/__test__/"):], query, body)
-            app.log_request(method, raw_path, split.query, query, header_pairs, body)
-            ctx = Ctx(method, raw_path, query, self.headers, body)
-            ctx.handler = self
-            fault = app.take_fault(method, raw_path)
-            if fault:
-                action = fault.get("action")
-                if action == "delay":
-                    time.sleep(float(fault.get("seconds", 1)))
-                elif action == "drop":
-                    self.close_connection = True
-                    return
-                elif action == "status":
-                    body_value = fault.get("body", {"detail": "injected fault"})
-                    if isinstance(body_value, str):
-                        reply = Reply(int(fault.get("status", 500)), raw=body_value.encode("utf-8"),
-                                      content_type=fault.get("content_type", "text/plain"))
-                    else:
-                        reply = Reply(int(fault.get("status", 500)), body_value,
-                                      content_type=fault.get("content_type", "application/json"))
-                    reply.headers = list((fault.get("headers") or {}).items())
-                    return self.send_reply(reply)
-                elif action == "redirect":
-                    return self.send_reply(Reply(int(fault.get("status", 302)), raw=b"", content_type=None,
-                                                 headers=[("Location", fault["location"])]))
-                else:
-                    ctx.fault = fault
-            if raw_path in app.documents and method in ("GET", "HEAD"):
-                content_type, payload = app.documents[raw_path]
-                return self.send_reply(Reply(200, raw=payload, content_type=content_type))
-            if raw_path.startswith("/s3/") and method in ("GET", "PUT"):
-                result = app.s3_get(ctx) if method == "GET" else app.s3_put(ctx)
-                if result is not None:
-                    self.send_reply(result)
+        ctx = Ctx(method, raw_path, query, self.headers, body)
+        ctx.handler = self
+        fault = app.take_fault(method, raw_path)
+        if fault:
+            action = fault.get("action")
+            if action == "delay":
+                time.sleep(float(fault.get("seconds", 1)))
+            elif action == "drop":
+                self.close_connection = True
                 return
-            fn, params, auth = app.find_route(method, raw_path)
-            if fn is None:
-                raise HttpError(404, "Not Found")
-            ctx.params = params
-            if auth:
-                ctx.user = app.authenticate(ctx)
-            result = fn(ctx)
-            if result == "drop":
-                return
+            elif action == "status":
+                reply = fault_reply(fault, "text/plain")
+                reply.headers = list((fault.get("headers") or {}).items())
+                return self.send_reply(reply)
+            elif action == "redirect":
+                return self.send_reply(Reply(int(fault.get("status", 302)), raw=b"", content_type=None,
+                                             headers=[("Location", fault["location"])]))
+            else:
+                ctx.fault = fault
+        if raw_path in app.documents and method in ("GET", "HEAD"):
+            content_type, payload = app.documents[raw_path]
+            return self.send_reply(Reply(200, raw=payload, content_type=content_type))
+        if raw_path.startswith("/s3/") and method in ("GET", "PUT"):
+            result = app.s3_get(ctx) if method == "GET" else app.s3_put(ctx)
             if result is not None:
                 self.send_reply(result)
-        except HttpError as e:
-            try:
-                self.send_reply(Reply(e.status, {"detail": e.detail}, headers=e.headers))
-            except OSError:
-                self.close_connection = True
-        except (BrokenPipeError, ConnectionResetError):
-            self.close_connection = True
-        except Exception as e:  # a fault of the fake itself: answer 500 and tell stderr
-            traceback.print_exc(file=sys.stderr)
-            try:
-                self.send_reply(Reply(500, {"detail": "Internal server error: %s" % e}))
-            except OSError:
-                self.close_connection = True
-
-    def control_http(self, op, query, body):
-        try:
-            args = json.loads(body.decode("utf-8")) if body else dict(query)
-            result = self.app.control(op.strip("/"), args)
-            self.send_reply(Reply(200, result))
-        except HttpError as e:
-            self.send_reply(Reply(e.status, {"detail": e.detail}))
-        except (KeyError, ValueError, TypeError) as e:
-            self.send_reply(Reply(400, {"detail": "Bad control request: %r" % (e,)}))
-
-
-class LoopbackServer(http.server.ThreadingHTTPServer):
-    daemon_threads = True
-    allow_reuse_address = True
-
-
-def main():
-    parser = argparse.ArgumentParser(description="Loopback Kaplet server for tests")
-    parser.add_argument("--port", type=int, default=0, help="port on 127.0.0.1 (0: a free one)")
-    parser.add_argument("--serve-forever", action="store_true",
-                        help="ignore standard input and run until interrupted")
-    args = parser.parse_args()
-
-    server = LoopbackServer(("127.0.0.1", args.port), Handler)
-    port = server.server_address[1]
-    Handler.app = App("http://127.0.0.1:%d" % port)
-    sys.stdout.write("%d\n" % port)
-    sys.stdout.flush()
-
-    if args.serve_forever:
-        try:
-            server.serve_forever()
-        except KeyboardInterrupt:
-            pass
-        return
-
-    thread = threading.Thread(target=server.serve_forever, daemon=True)
-    thread.start()
-    for line in sys.stdin:
-        line = line.strip()
-        if not line:
-            continue
-        try:
-            command = json.loads(line)
-            result = {"ok": True, "result": Handler.app.control(command.get("op", ""), command.get("args"))}
-        except HttpError as e:
-            result = {"ok": False, "status": e.status, "error": str(e.detail)}
-        except Exception as e:  # report, keep serving
-            result = {"ok": False, "error": "%s: %s" % (type(e).__name__, e)}
-        sys.stdout.write(json.dumps(result) + "\n")
-        sys.stdout.flush()
-    server.shutdown()
+            return
+        fn, params, options = app.find_route(method, raw_path)
+        if fn is None:
+            raise HttpError(404, "Not Found")
+        ctx.params = params
+        if options["auth"]:
+            ctx.user = app.authenticate(ctx)
+        result = fn(ctx)
+        if result == "drop":
+            return
+        if result is not None:
+            self.send_reply(result)
 
 
 if __name__ == "__main__":
-    main()
+    run("Loopback Kaplet server for tests", Handler, App)

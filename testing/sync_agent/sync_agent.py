@@ -25,52 +25,23 @@ A fault rule matches on "method" and one of "path" (raw or decoded), "path_prefi
 30 by default, then close) or "drop" (close the connection without an answer).
 """
 
-import argparse
 import base64
 import copy
-import datetime as dt
-import hashlib
-import http.server
 import json
-import re
+import os
 import secrets
 import sys
-import threading
 import time
-import traceback
-from urllib.parse import parse_qsl, unquote, urlsplit
 
-UTC = dt.timezone.utc
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.realpath(__file__)), "..", "loopback_http"))
+from loopback_http import (HttpError, LoopbackApp, LoopbackHandler, Reply,  # noqa: E402
+                           fault_reply, now_iso, run)
+
 SEED_TIME = "2024-05-01T12:00:00.000Z"
-LOG_BODY_LIMIT = 1 << 20
-
-
-def now_iso():
-    value = dt.datetime.now(UTC)
-    return value.strftime("%Y-%m-%dT%H:%M:%S.") + "%03dZ" % (value.microsecond // 1000)
-
-
-def md5_hex(data):
-    return hashlib.md5(data).hexdigest()
-
-
-class HttpError(Exception):
-    def __init__(self, status, detail):
-        super().__init__(str(detail))
-        self.status = status
-        self.detail = detail
 
 
 def validation(loc, msg, kind, value=None):
     return HttpError(422, [{"loc": list(loc), "msg": msg, "type": kind, "input": value}])
-
-
-class Reply:
-    def __init__(self, status=200, body=None, content_type="application/json", raw=None):
-        self.status = status
-        self.body = body
-        self.content_type = content_type
-        self.raw = raw
 
 
 class Ctx:
@@ -250,15 +221,7 @@ def seed_logs():
 
 # ---------------------------------------------------------------- the application
 
-class App:
-    def __init__(self, base_url):
-        self.base_url = base_url
-        self.lock = threading.RLock()
-        self.routes = []
-        self.seq = 0
-        self._register_routes()
-        self.reset({"seed": "default"})
-
+class App(LoopbackApp):
     def reset(self, args=None):
         seed = (args or {}).get("seed", "default")
         with self.lock:
@@ -300,45 +263,6 @@ class App:
                 "reports": self.reports, "packages": self.packages, "faults": self.faults,
                 "token_texts": self.token_texts})
 
-    def control(self, op, args):
-        args = args or {}
-        ops = {
-            "reset": self.reset,
-            "seed": self.seed,
-            "state": self.state,
-            "requests": self.requests,
-            "clear_requests": self.clear_requests,
-            "faults": self.set_faults,
-            "add_fault": self.add_fault,
-            "clear_faults": lambda a: self.set_faults({"rules": []}),
-            "set_document": self.set_document,
-            "remove_document": self.remove_document,
-            "base_url": lambda a: {"base_url": self.base_url},
-        }
-        if op not in ops:
-            raise HttpError(404, "Unknown test-control operation: " + op)
-        return ops[op](args)
-
-    def requests(self, args):
-        since = int(args.get("since", 0))
-        with self.lock:
-            return [e for e in self.log if e["seq"] > since]
-
-    def clear_requests(self, _args):
-        with self.lock:
-            self.log = []
-        return {"cleared": True}
-
-    def set_faults(self, args):
-        with self.lock:
-            self.faults = [dict(r) for r in args.get("rules", [])]
-        return {"faults": len(self.faults)}
-
-    def add_fault(self, args):
-        with self.lock:
-            self.faults.append(dict(args))
-        return {"faults": len(self.faults)}
-
     def set_document(self, args):
         path = args["path"]
         if "json" in args:
@@ -351,74 +275,9 @@ class App:
             self.documents[path] = (int(args.get("status", 200)),) + content
         return {"path": path}
 
-    def remove_document(self, args):
-        with self.lock:
-            self.documents.pop(args["path"], None)
-        return {"path": args["path"]}
-
-    def log_request(self, method, raw_path, raw_query, query, headers, body):
-        entry = {"method": method, "path": raw_path, "decoded_path": unquote(raw_path), "raw_query": raw_query,
-                 "query": [list(p) for p in query], "headers": [list(h) for h in headers],
-                 "body_size": len(body), "body_md5": md5_hex(body), "time": time.time()}
-        shown = body[:LOG_BODY_LIMIT]
-        try:
-            entry["body"] = shown.decode("utf-8")
-        except UnicodeDecodeError:
-            entry["body"] = None
-            entry["body_base64"] = base64.b64encode(shown).decode("ascii")
-        entry["body_truncated"] = len(body) > LOG_BODY_LIMIT
-        with self.lock:
-            self.seq += 1
-            entry["seq"] = self.seq
-            self.log.append(entry)
-
-    def take_fault(self, method, path):
-        with self.lock:
-            for rule in self.faults:
-                if rule.get("method") and rule["method"].upper() != method:
-                    continue
-                if "path" in rule and rule["path"] != path and rule["path"] != unquote(path):
-                    continue
-                if "path_prefix" in rule and not path.startswith(rule["path_prefix"]):
-                    continue
-                if "path_regex" in rule and not re.search(rule["path_regex"], path):
-                    continue
-                times = rule.get("times")
-                if times is not None:
-                    if times <= 0:
-                        continue
-                    rule["times"] = times - 1
-                rule["hits"] = rule.get("hits", 0) + 1
-                return dict(rule)
-        return None
-
     def new_id(self):
         self.next_id += 1
         return self.next_id
-
-    # ---- routes
-
-    def route(self, method, pattern):
-        def register(fn):
-            regex, pos = "^", 0
-            for m in re.finditer(r"\{(\w+)\}", pattern):
-                regex += re.escape(pattern[pos:m.start()]) + "(?P<%s>[^/]+)" % m.group(1)
-                pos = m.end()
-            self.routes.append((method, re.compile(regex + re.escape(pattern[pos:]) + "$"), fn))
-            return fn
-        return register
-
-    def find_route(self, method, raw_path):
-        path_known = False
-        for m, regex, fn in self.routes:
-            match = regex.match(raw_path)
-            if match:
-                path_known = True
-                if m == method:
-                    return fn, {k: unquote(v) for k, v in match.groupdict().items()}
-        if path_known:
-            raise HttpError(405, "Method Not Allowed")
-        return None, None
 
     def find_item(self, item_id):
         for item in self.items:
@@ -856,160 +715,44 @@ class App:
 
 # ---------------------------------------------------------------- HTTP
 
-class Handler(http.server.BaseHTTPRequestHandler):
-    protocol_version = "HTTP/1.1"
+class Handler(LoopbackHandler):
     server_version = "SyncAgentLoopback/1.0"
-    disable_nagle_algorithm = True
-    app = None
 
-    def log_message(self, fmt, *args):  # stdout carries the control channel
-        pass
+    def reply_payload(self, reply):
+        if reply.raw is None and reply.body is None and reply.content_type is not None:
+            return b"null"  # a missing body with a content type goes out as JSON
+        return super().reply_payload(reply)
 
-    def do_GET(self):
-        self.dispatch("GET")
+    def sends_length(self, status):
+        return status not in (204, 304)
 
-    def do_POST(self):
-        self.dispatch("POST")
-
-    def do_PUT(self):
-        self.dispatch("PUT")
-
-    def do_PATCH(self):
-        self.dispatch("PATCH")
-
-    def do_DELETE(self):
-        self.dispatch("DELETE")
-
-    def read_body(self):
-        length = int(self.headers.get("Content-Length") or 0)
-        return self.rfile.read(length) if length > 0 else b""
-
-    def send_reply(self, reply):
-        if reply.raw is not None:
-            payload = reply.raw
-        elif reply.body is None and reply.content_type is None:
-            payload = b""
-        else:
-            payload = json.dumps(reply.body).encode("utf-8")
-        self.send_response(reply.status)
-        if reply.content_type and reply.status not in (204, 304):
-            self.send_header("Content-Type", reply.content_type)
-        if reply.status not in (204, 304):
-            self.send_header("Content-Length", str(len(payload)))
-        self.end_headers()
-        if payload and reply.status not in (204, 304):
-            self.wfile.write(payload)
-
-    def dispatch(self, method):
+    def serve_request(self, method, raw_path, query, body):
         app = self.app
-        try:
-            split = urlsplit(self.path)
-            raw_path = split.path
-            query = parse_qsl(split.query, keep_blank_values=True)
-            header_pairs = list(self.headers.items())
-            body = self.read_body()
-        except (ValueError, OSError):
-            self.close_connection = True
-            return
-        try:
-            if raw_path.startswith("/__test__/"):
-                return self.control_http(raw_path[len("/__test__/"):], query, body)
-            app.log_request(method, raw_path, split.query, query, header_pairs, body)
-            fault = app.take_fault(method, raw_path)
-            if fault:
-                action = fault.get("action")
-                if action == "delay":
-                    time.sleep(float(fault.get("seconds", 1)))
-                elif action == "hang":
-                    time.sleep(float(fault.get("seconds", 30)))
-                    self.close_connection = True
-                    return
-                elif action == "drop":
-                    self.close_connection = True
-                    return
-                elif action == "status":
-                    value = fault.get("body", {"detail": "injected fault"})
-                    status = int(fault.get("status", 500))
-                    if isinstance(value, str):
-                        reply = Reply(status, raw=value.encode("utf-8"), content_type=fault.get("content_type"))
-                    else:
-                        reply = Reply(status, value, content_type=fault.get("content_type", "application/json"))
-                    return self.send_reply(reply)
-            with app.lock:
-                document = app.documents.get(raw_path)
-            if document is not None and method == "GET":
-                status, content_type, payload = document
-                return self.send_reply(Reply(status, raw=payload, content_type=content_type))
-            fn, params = app.find_route(method, raw_path)
-            if fn is None:
-                raise HttpError(404, "Not Found")
-            ctx = Ctx(method, raw_path, query, self.headers, body, params)
-            self.send_reply(fn(ctx))
-        except HttpError as e:
-            try:
-                self.send_reply(Reply(e.status, {"detail": e.detail}))
-            except OSError:
+        fault = app.take_fault(method, raw_path)
+        if fault:
+            action = fault.get("action")
+            if action == "delay":
+                time.sleep(float(fault.get("seconds", 1)))
+            elif action == "hang":
+                time.sleep(float(fault.get("seconds", 30)))
                 self.close_connection = True
-        except (BrokenPipeError, ConnectionResetError):
-            self.close_connection = True
-        except Exception as e:  # a fault of the fake itself: answer 500 and tell stderr
-            traceback.print_exc(file=sys.stderr)
-            try:
-                self.send_reply(Reply(500, {"detail": "Internal server error: %s" % e}))
-            except OSError:
+                return
+            elif action == "drop":
                 self.close_connection = True
-
-    def control_http(self, op, query, body):
-        try:
-            args = json.loads(body.decode("utf-8")) if body else dict(query)
-            self.send_reply(Reply(200, self.app.control(op.strip("/"), args)))
-        except HttpError as e:
-            self.send_reply(Reply(e.status, {"detail": e.detail}))
-        except (KeyError, ValueError, TypeError) as e:
-            self.send_reply(Reply(400, {"detail": "Bad control request: %r" % (e,)}))
-
-
-class LoopbackServer(http.server.ThreadingHTTPServer):
-    daemon_threads = True
-    allow_reuse_address = True
-
-
-def main():
-    parser = argparse.ArgumentParser(description="Loopback sync agent for tests")
-    parser.add_argument("--port", type=int, default=0, help="port on 127.0.0.1 (0: a free one)")
-    parser.add_argument("--serve-forever", action="store_true", help="ignore standard input and run until interrupted")
-    args = parser.parse_args()
-
-    server = LoopbackServer(("127.0.0.1", args.port), Handler)
-    port = server.server_address[1]
-    Handler.app = App("http://127.0.0.1:%d" % port)
-    sys.stdout.write("%d\n" % port)
-    sys.stdout.flush()
-
-    if args.serve_forever:
-        try:
-            server.serve_forever()
-        except KeyboardInterrupt:
-            pass
-        return
-
-    thread = threading.Thread(target=server.serve_forever, daemon=True)
-    thread.start()
-    for line in sys.stdin:
-        line = line.strip()
-        if not line:
-            continue
-        try:
-            command = json.loads(line)
-            result = {"ok": True, "result": Handler.app.control(command.get("op", ""), command.get("args"))}
-        except HttpError as e:
-            result = {"ok": False, "status": e.status, "error": str(e.detail)}
-        except Exception as e:  # report, keep serving
-            result = {"ok": False, "error": "%s: %s" % (type(e).__name__, e)}
-        sys.stdout.write(json.dumps(result) + "\n")
-        sys.stdout.flush()
-    server.shutdown()
+                return
+            elif action == "status":
+                return self.send_reply(fault_reply(fault))
+        with app.lock:
+            document = app.documents.get(raw_path)
+        if document is not None and method == "GET":
+            status, content_type, payload = document
+            return self.send_reply(Reply(status, raw=payload, content_type=content_type))
+        fn, params, _ = app.find_route(method, raw_path)
+        if fn is None:
+            raise HttpError(404, "Not Found")
+        ctx = Ctx(method, raw_path, query, self.headers, body, params)
+        self.send_reply(fn(ctx))
 
 
 if __name__ == "__main__":
-    main()
+    run("Loopback sync agent for tests", Handler, App)
