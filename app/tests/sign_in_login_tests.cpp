@@ -253,14 +253,9 @@ TEST_F(Login, AProviderWhoseMetadataFailsShowsItsFailureAndLeavesTheRestUsable) 
 }
 
 TEST_F(Login, TheWindowGoesFromServerSelectionThroughTheLoginToTheHomePage) {
-    currentServer().reset();
-    serverName_.reset();
-    MainWindow* shown = nullptr;
-    SignInContext signIn = context();
-    signIn.navigator = [&shown]() -> Navigator* { return shown; };
     platform::WindowService windowService;
-    MainWindow window(windowService, applicationRoutes(signIn), [](Navigator*) { return new QWidget; });
-    shown = &window;
+    const auto routed = routedWindow(windowService, [](const SignInContext&) { return new QWidget; });
+    MainWindow& window = *routed;
     window.show();
     window.pushReplacementNamed("/server_selection");
     auto* selection = qobject_cast<ServerSelectionWidget*>(window.currentPage());

@@ -110,17 +110,11 @@ class SignInScreens : public SignInTest {};
 
 TEST_F(SignInScreens, ServerSelectionAndLoginAreLaidOutAndReadable) {
     ASSERT_EQ(QGuiApplication::platformName(), "xcb") << "run under xvfb-run with QT_QPA_PLATFORM=xcb";
-    currentServer().reset();
-    serverName_.reset();
-    // Page changes go to the window itself.
-    MainWindow* shown = nullptr;
-    SignInContext signIn = context();
-    signIn.navigator = [&shown]() -> Navigator* { return shown; };
     platform::WindowService windowService;
     windowService.initialize();
-    MainWindow window(windowService, applicationRoutes(signIn),
-                      [signIn](Navigator*) { return new ServerSelectionWidget(signIn); });
-    shown = &window;
+    const auto routed = routedWindow(
+        windowService, [](const SignInContext& signIn) { return new ServerSelectionWidget(signIn); });
+    MainWindow& window = *routed;
     window.resize(1100, 760);
     window.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));

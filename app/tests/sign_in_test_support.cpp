@@ -5,6 +5,9 @@
 #include <QUrlQuery>
 
 #include "api_client/session_settings.h"
+#include "platform/window_service.h"
+#include "screens/main_window.h"
+#include "screens/router.h"
 
 namespace vardelo::testing {
 
@@ -80,6 +83,19 @@ SignInContext SignInTest::context() {
     c.sso.browser = [this]() -> platform::SystemBrowser& { return browser_; };
     c.sso.storeProviderName = [this](const QString& name) { storedProviderNames_.append(name); };
     return c;
+}
+
+std::unique_ptr<MainWindow> SignInTest::routedWindow(platform::WindowService& windowService,
+                                                     std::function<QWidget*(const SignInContext&)> firstPage) {
+    currentServer().reset();
+    serverName_.reset();
+    auto shown = std::make_shared<MainWindow*>(nullptr);
+    SignInContext signIn = context();
+    signIn.navigator = [shown]() -> Navigator* { return *shown; };
+    auto window = std::make_unique<MainWindow>(windowService, applicationRoutes(signIn),
+                                               [signIn, firstPage](Navigator*) { return firstPage(signIn); });
+    *shown = window.get();
+    return window;
 }
 
 std::vector<ServerConfig> SignInTest::loopbackServers() { return await(ServerInfoMgr::getConfigs()); }

@@ -11,12 +11,20 @@
 #include <QUrl>
 
 #include <exception>
+#include <functional>
 #include <memory>
 #include <vector>
 
 #include "platform/system_browser.h"
 #include "screens/sign_in/sign_in_context.h"
 #include "session_test_support.h"
+
+namespace vardelo {
+class MainWindow;
+namespace platform {
+class WindowService;
+}
+}  // namespace vardelo
 
 namespace vardelo::testing {
 
@@ -60,6 +68,10 @@ protected:
     std::vector<ServerConfig> loopbackServers();
     // Makes the loopback server's "Tessmoor" (with its provider) the current server.
     ServerConfig chooseTessmoor();
+    // The main window with the application's routes, with no server chosen yet; the pages'
+    // changes go to the window itself. firstPage makes its first page from that context.
+    std::unique_ptr<MainWindow> routedWindow(platform::WindowService& windowService,
+                                             std::function<QWidget*(const SignInContext&)> firstPage);
 
     FakeBrowser browser_;
     struct ShownError {
