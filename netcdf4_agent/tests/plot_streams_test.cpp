@@ -705,4 +705,29 @@ TEST(MetadataRequestTest, AnswersForAFileAndForAMissingOne) {
     EXPECT_TRUE(missing.h5Info.empty());
 }
 
+// Run only by the next test, in a process of its own: leaves while the worker holds a plot.
+TEST(PlotEngineExit, DISABLED_LeavesWhileTheWorkerHoldsAPlot) {
+    auto stream = makeStream(uniqueKey("grid"), stateOf("grid.nc", "/field"));
+    ASSERT_TRUE(waitUntil([&] { return hasResult(*stream); }));
+    (void)stream.release();  // still live, its file open in the worker, when the process ends
+}
+
+TEST(PlotEngineExit, TheProcessEndsCleanlyWhileTheWorkerHoldsAPlot) {
+    const std::string self = fs::read_symlink("/proc/self/exe").string();
+    for (int run = 0; run < 6; ++run) {
+        std::vector<std::string> args{self, "--gtest_filter=PlotEngineExit.DISABLED_LeavesWhileTheWorkerHoldsAPlot",
+                                      "--gtest_also_run_disabled_tests"};
+        std::vector<char*> argv;
+        for (auto& a : args) argv.push_back(a.data());
+        argv.push_back(nullptr);
+        pid_t pid = -1;
+        ASSERT_EQ(::posix_spawn(&pid, self.c_str(), nullptr, nullptr, argv.data(), environ), 0);
+        int status = 0;
+        ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
+            << "run " << run << ": " << (WIFSIGNALED(status) ? "signal " + std::to_string(WTERMSIG(status))
+                                                               : "exit " + std::to_string(WEXITSTATUS(status)));
+    }
+}
+
 }  // namespace
