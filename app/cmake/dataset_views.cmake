@@ -9,14 +9,10 @@ target_sources(vardelo_app PRIVATE
 # Merge rules on their own, then the views against a real local database and the
 # loopback server with its object storage.
 if(TARGET kaplet_fake_server)
-  vardelo_add_gtest(vardelo_dataset_views_tests
+  vardelo_app_gtest(vardelo_dataset_views_tests LOOPBACK
     SOURCES
-      tests/test_support.cpp
-      tests/session_test_support.cpp tests/session_test_support.h
       tests/dataset_views_support.h
       tests/dataset_views_merge_tests.cpp
       tests/dataset_views_download_tests.cpp
-      tests/dataset_views_sync_tests.cpp
-    LIBS vardelo_app kaplet_fake_server Qt6::Test)
-  set_target_properties(vardelo_dataset_views_tests PROPERTIES ENABLE_EXPORTS ON)
+      tests/dataset_views_sync_tests.cpp)
 endif()

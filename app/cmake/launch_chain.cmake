@@ -13,14 +13,11 @@ target_sources(vardelo_app PRIVATE
 target_link_libraries(vardelo_app PUBLIC Qt6::WebEngineCore Qt6::WebEngineWidgets)
 
 if(TARGET kaplet_fake_server)
-  vardelo_add_gtest(vardelo_launch_tests
+  vardelo_app_gtest(vardelo_launch_tests LOOPBACK
     SOURCES
-      tests/test_support.cpp
-      tests/session_test_support.cpp tests/session_test_support.h
-      tests/launch_test_support.cpp tests/launch_test_support.h
+      tests/launch_test_support.cpp
+      tests/launch_test_support.h
       tests/launch_chain_tests.cpp
       tests/launch_screen_tests.cpp
-      tests/launch_settings_tests.cpp
-    LIBS vardelo_app kaplet_fake_server Qt6::Test)
-  set_target_properties(vardelo_launch_tests PROPERTIES ENABLE_EXPORTS ON)
+      tests/launch_settings_tests.cpp)
 endif()

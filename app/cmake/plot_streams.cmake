@@ -7,10 +7,7 @@ if(TARGET netcdf4_agent)
   endif()
   set_property(SOURCE src/plot_state_store.cpp APPEND PROPERTY COMPILE_DEFINITIONS VARDELO_PLOT_ENGINE_STORE=1)
 
-  vardelo_add_gtest(vardelo_plot_streams_tests
+  vardelo_app_gtest(vardelo_plot_streams_tests
     SOURCES
-      tests/test_support.cpp
-      tests/plot_streams_store_tests.cpp
-    LIBS vardelo_app Qt6::Test)
-  set_target_properties(vardelo_plot_streams_tests PROPERTIES ENABLE_EXPORTS ON)
+      tests/plot_streams_store_tests.cpp)
 endif()

@@ -11,16 +11,13 @@ target_sources(vardelo_app PRIVATE
 
 if(TARGET kaplet_fake_server)
   # The pages and the sign-on against the loopback server, on the offscreen platform.
-  vardelo_add_gtest(vardelo_sign_in_tests
+  vardelo_app_gtest(vardelo_sign_in_tests LOOPBACK
     SOURCES
-      tests/test_support.cpp
-      tests/session_test_support.cpp tests/session_test_support.h
-      tests/sign_in_test_support.cpp tests/sign_in_test_support.h
+      tests/sign_in_test_support.cpp
+      tests/sign_in_test_support.h
       tests/sign_in_server_selection_tests.cpp
       tests/sign_in_login_tests.cpp
-      tests/sign_in_sso_tests.cpp
-    LIBS vardelo_app kaplet_fake_server Qt6::Test)
-  set_target_properties(vardelo_sign_in_tests PROPERTIES ENABLE_EXPORTS ON)
+      tests/sign_in_sso_tests.cpp)
 
   # Both pages in a real window under a virtual X server: their layout is checked and a
   # screenshot of each is written to the build folder.
