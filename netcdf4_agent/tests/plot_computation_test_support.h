@@ -16,6 +16,7 @@
 #include <quvo/ndarray.h>
 
 #include "netcdf4_agent/data_structures/plot_state.h"
+#include "python_support.h"
 
 namespace netcdf4_agent::testing {
 
@@ -24,33 +25,8 @@ inline std::string computationFixtureScript() {
            "/netcdf4_agent/tests/fixtures/plot_computation_fixtures.py";
 }
 
-// The shared, read-only fixture folder, keyed by the script's contents; test processes that
-// start together share one set.
 inline const std::filesystem::path& computationFixtureDir() {
-    namespace fs = std::filesystem;
-    static const fs::path dir = [] {
-        std::ifstream in(computationFixtureScript(), std::ios::binary);
-        std::stringstream text;
-        text << in.rdbuf();
-        const fs::path final =
-            fs::path(VARDELO_BINARY_DIR) / "netcdf4_agent" /
-            ("computation-fixtures-" + std::to_string(std::hash<std::string>{}(text.str())));
-        if (fs::exists(final / "done")) return final;
-        const fs::path tmp = final.string() + ".tmp-" + std::to_string(::getpid());
-        fs::remove_all(tmp);
-        fs::create_directories(tmp);
-        const std::string command = std::string(VARDELO_PYTHON) + " '" +
-                                    computationFixtureScript() + "' '" + tmp.string() + "'";
-        if (std::system(command.c_str()) != 0)
-            throw std::runtime_error("fixture script failed: " + command);
-        std::ofstream(tmp / "done") << "ok";
-        std::error_code ec;
-        fs::rename(tmp, final, ec);
-        if (ec) fs::remove_all(tmp);
-        if (!fs::exists(final / "done"))
-            throw std::runtime_error("fixtures missing in " + final.string());
-        return final;
-    }();
+    static const std::filesystem::path dir = keyedFixtureDir(computationFixtureScript(), "computation-fixtures");
     return dir;
 }
 

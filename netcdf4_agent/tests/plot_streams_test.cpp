@@ -37,28 +37,11 @@ std::string fixtureScript() {
 }
 
 void runScript(const std::string& arguments) {
-    const std::string command = std::string(VARDELO_PYTHON) + " '" + fixtureScript() + "' " + arguments;
-    if (std::system(command.c_str()) != 0) throw std::runtime_error("fixture script failed: " + command);
+    netcdf4_agent::testing::runFixtureScript(fixtureScript(), arguments);
 }
 
-// The shared, read-only files, keyed by the script's contents.
 const fs::path& fixtureDir() {
-    static const fs::path dir = [] {
-        std::ifstream in(fixtureScript(), std::ios::binary);
-        std::stringstream text;
-        text << in.rdbuf();
-        const fs::path final = fs::path(VARDELO_BINARY_DIR) / "netcdf4_agent" /
-                               ("stream-fixtures-" + std::to_string(std::hash<std::string>{}(text.str())));
-        if (fs::exists(final / "done")) return final;
-        const fs::path tmp = final.string() + ".tmp-" + std::to_string(::getpid());
-        fs::remove_all(tmp);
-        runScript("'" + tmp.string() + "'");
-        std::ofstream(tmp / "done") << "ok";
-        std::error_code ec;
-        fs::rename(tmp, final, ec);
-        if (ec) fs::remove_all(tmp);
-        return final;
-    }();
+    static const fs::path dir = netcdf4_agent::testing::keyedFixtureDir(fixtureScript(), "stream-fixtures");
     return dir;
 }
 
