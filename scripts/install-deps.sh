@@ -15,6 +15,7 @@ PACKAGES=(
   libxtensor-dev xtl-dev gemmi-dev
   python3 python3-numpy python3-h5py python3-netcdf4
   xvfb xauth curl openssl
+  nodejs npm fonts-material-design-icons-iconfont fonts-materialdesignicons-webfont fonts-inconsolata
 )
 
 missing=()
