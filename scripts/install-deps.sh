@@ -15,8 +15,11 @@ PACKAGES=(
   libxtensor-dev xtl-dev gemmi-dev
   python3 python3-numpy python3-h5py python3-netcdf4
   xvfb xauth curl openssl
-  nodejs npm fonts-material-design-icons-iconfont fonts-materialdesignicons-webfont fonts-inconsolata
+  nodejs fonts-material-design-icons-iconfont fonts-materialdesignicons-webfont fonts-inconsolata
 )
+
+# Debian's npm only where no npm came with the installed Node.js.
+if ! command -v npm >/dev/null 2>&1; then PACKAGES+=(npm); fi
 
 missing=()
 for p in "${PACKAGES[@]}"; do
