@@ -54,6 +54,12 @@ if [ -z "$PORT" ]; then
   exit 1
 fi
 
+# Demo datasets with files for every viewer: HDF5 and netCDF plots, images, PDF, HTML,
+# Markdown, a notebook, code, JSON and text.
+if ! /usr/bin/python3 testing/kaplet_server/demo_seed.py --port "$PORT" >>"$BUILD_DIR/demo_server.log" 2>&1; then
+  echo "The demo data could not be loaded; see $BUILD_DIR/demo_server.log" >&2
+fi
+
 export VARDELO_SERVER_LIST_HOST="http://127.0.0.1:$PORT"
 echo "Loopback Kaplet server at $VARDELO_SERVER_LIST_HOST (log: $BUILD_DIR/demo_server.log)."
 echo "Choose the server \"Tessmoor\", then sign in as alice with the password alice-pass"
