@@ -1,0 +1,224 @@
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QBuffer>
+#include <QClipboard>
+#include <QLabel>
+#include <QMimeData>
+#include <QImage>
+#include <QPainter>
+#include <QSignalSpy>
+#include <QTest>
+#include <QWidget>
+
+#include "ui_common/clipboard.h"
+#include "ui_common/icons.h"
+#include "ui_common/snack_bar.h"
+#include "ui_common/url_launcher.h"
+#include "ui_common/validators.h"
+
+using namespace vardelo::ui;
+
+namespace {
+
+QApplication& app() {
+    static int argc = 1;
+    static char name[] = "ui_common_tests";
+    static char* argv[] = {name, nullptr};
+    static QApplication* instance = new QApplication(argc, argv);
+    return *instance;
+}
+
+class UiCommon : public ::testing::Test {
+protected:
+    void SetUp() override { app(); }
+    void TearDown() override {
+        setUrlLauncherBackend(nullptr);
+        setOwnLinkHandler({});
+        setClipboard(nullptr);
+        SnackBarManager::instance().dismissAll();
+    }
+};
+
+struct LaunchCase {
+    const char* url;
+    bool result;
+    int opened;
+    int delivered;
+};
+
+TEST_F(UiCommon, LauncherRoutesEachSchemeAndRefusesTheRest) {
+    const LaunchCase cases[] = {
+        {"https://example.org/a?b=1", true, 1, 0},
+        {"http://example.org", true, 1, 0},
+        {"HTTPS://example.org", true, 1, 0},
+        {"mailto:someone@example.org", true, 1, 0},
+        {"vardelo://host/dataset/0d4c", true, 0, 1},
+        {"VarDelo://host/dataset/0d4c", true, 0, 1},
+        {"file:///etc/passwd", false, 0, 0},
+        {"javascript:alert(1)", false, 0, 0},
+        {"ftp://example.org/x", false, 0, 0},
+        {"data:text/html,hi", false, 0, 0},
+        {"relative/path", false, 0, 0},
+        {"https://", false, 0, 0},
+        {"", false, 0, 0},
+    };
+    for (const auto& c : cases) {
+        RecordingUrlLauncher fake;
+        setUrlLauncherBackend(&fake);
+        if (!c.result) QTest::ignoreMessage(QtWarningMsg, QRegularExpression("refused to open"));
+        EXPECT_EQ(launchUrl(QUrl(QString::fromUtf8(c.url))), c.result) << c.url;
+        EXPECT_EQ(int(fake.opened.size()), c.opened) << c.url;
+        EXPECT_EQ(int(fake.delivered.size()), c.delivered) << c.url;
+        if (c.opened) {
+            EXPECT_EQ(fake.opened.front(), QUrl(QString::fromUtf8(c.url)));
+        }
+    }
+}
+
+TEST_F(UiCommon, LauncherReportsAFailedSystemOpen) {
+    RecordingUrlLauncher fake;
+    fake.externalResult = false;
+    setUrlLauncherBackend(&fake);
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression("could not open"));
+    EXPECT_FALSE(launchUrl(QUrl("https://example.org")));
+    EXPECT_EQ(fake.opened.size(), 1u);
+}
+
+TEST_F(UiCommon, DesktopLauncherHandsOwnLinksToTheHandler) {
+    std::vector<QUrl> got;
+    setOwnLinkHandler([&](const QUrl& u) { got.push_back(u); });
+    EXPECT_TRUE(launchUrl(QUrl("vardelo://server/dataset/abc")));
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_EQ(got[0], QUrl("vardelo://server/dataset/abc"));
+
+    setOwnLinkHandler({});
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression("no handler"));
+    EXPECT_TRUE(launchUrl(QUrl("vardelo://server/dataset/abc")));
+    EXPECT_EQ(got.size(), 1u);
+}
+
+TEST_F(UiCommon, ClipboardFakeRecordsAndSystemOneTakesText) {
+    RecordingClipboard fake;
+    setClipboard(&fake);
+    clipboard().setText("one");
+    clipboard().setRichItem({"<b>x</b>", QByteArray("png"), "x"});
+    EXPECT_EQ(fake.texts, QStringList{"one"});
+    ASSERT_EQ(fake.items.size(), 1u);
+    EXPECT_EQ(fake.items[0].html, "<b>x</b>");
+    EXPECT_EQ(fake.items[0].png, QByteArray("png"));
+
+    setClipboard(nullptr);
+    clipboard().setText("system text");
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), "system text");
+
+    QImage image(4, 4, QImage::Format_ARGB32);
+    image.fill(Qt::red);
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    clipboard().setRichItem({"<i>rich</i>", png, "rich"});
+    const QMimeData* data = QGuiApplication::clipboard()->mimeData();
+    ASSERT_NE(data, nullptr);
+    EXPECT_EQ(data->text(), "rich");
+    EXPECT_TRUE(data->hasHtml());
+    EXPECT_EQ(data->data("image/png"), png);
+    EXPECT_EQ(fake.texts.size(), 1);  // the fake no longer receives
+}
+
+TEST_F(UiCommon, SnackBarShowsPlainTextReplacesAndExpires) {
+    QWidget window;
+    window.resize(600, 400);
+    auto* child = new QWidget(&window);
+    window.show();
+    showSnackBar(child, "<b>Copied</b>", std::chrono::milliseconds(50));
+    EXPECT_EQ(SnackBarManager::instance().visibleTexts(), QStringList{"<b>Copied</b>"});
+    auto* label = window.findChild<QLabel*>("snackBar");
+    ASSERT_NE(label, nullptr);
+    EXPECT_EQ(label->textFormat(), Qt::PlainText);
+    EXPECT_GT(label->y(), window.height() / 2);
+
+    showSnackBar(&window, "Second", std::chrono::milliseconds(50));
+    EXPECT_EQ(SnackBarManager::instance().visibleTexts(), QStringList{"Second"});
+    QTRY_VERIFY_WITH_TIMEOUT(SnackBarManager::instance().visibleTexts().isEmpty(), 2000);
+
+    showSnackBar(nullptr, "nowhere");
+    EXPECT_TRUE(SnackBarManager::instance().visibleTexts().isEmpty());
+}
+
+TEST_F(UiCommon, SnackBarOfAClosedWindowIsGone) {
+    auto* window = new QWidget;
+    window->show();
+    showSnackBar(window, "Saved");
+    EXPECT_EQ(SnackBarManager::instance().visibleTexts().size(), 1);
+    delete window;
+    EXPECT_TRUE(SnackBarManager::instance().visibleTexts().isEmpty());
+}
+
+int inkedPixels(const QIcon& icon) {
+    const QImage img = icon.pixmap(48, 48).toImage().convertToFormat(QImage::Format_ARGB32);
+    int n = 0;
+    for (int y = 0; y < img.height(); ++y)
+        for (int x = 0; x < img.width(); ++x) n += qAlpha(img.pixel(x, y)) > 128;
+    return n;
+}
+
+TEST_F(UiCommon, IconFontsLoadAndDrawGlyphs) {
+    for (IconSet set : {IconSet::MaterialIcons, IconSet::MaterialDesignIcons, IconSet::MaterialSymbols}) {
+        EXPECT_TRUE(iconFontAvailable(set)) << "tried: " << iconFontCandidates(set).join(", ").toStdString();
+    }
+    // The font has no letter glyphs: ink means the ligature became the icon.
+    const int home = inkedPixels(materialIcon("home", Qt::black));
+    EXPECT_GT(home, 50);
+    EXPECT_GT(inkedPixels(mdiIcon(0xF2DC, Qt::black)), 50);  // "home" in Debian's 1.6 font
+    EXPECT_GT(inkedPixels(materialSymbol(0xE88A, Qt::black)), 50);    // symbol "home"
+    EXPECT_EQ(inkedPixels(materialIcon("home", Qt::transparent)), 0);
+    const QFont f = iconFont(IconSet::MaterialIcons, 18);
+    EXPECT_EQ(f.pixelSize(), 18);
+    EXPECT_NE(f.family(), QFont().family());
+}
+
+TEST_F(UiCommon, ValidatorMessages) {
+    struct Case {
+        std::optional<QString> got;
+        const char* want;  // nullptr: valid
+    };
+    const Case cases[] = {
+        {validateRequired(""), "This field is required"},
+        {validateRequired("   "), "This field is required"},
+        {validateRequired("x"), nullptr},
+        {validateMinLength("ab", 3), "Must be at least 3 characters"},
+        {validateMinLength("abc", 3), nullptr},
+        {validateMinLength("", 0), nullptr},
+        {validateWholeNumber("42"), nullptr},
+        {validateWholeNumber("-7"), nullptr},
+        {validateWholeNumber(" 12 "), nullptr},
+        {validateWholeNumber("123456789012345678901234567890"), nullptr},
+        {validateWholeNumber("4.2"), "Must be a whole number"},
+        {validateWholeNumber("1e3"), "Must be a whole number"},
+        {validateWholeNumber(""), "Must be a whole number"},
+        {validateWholeNumber("abc"), "Must be a whole number"},
+        {validateNumeric("3.14"), nullptr},
+        {validateNumeric("-.5"), nullptr},
+        {validateNumeric("1e-3"), nullptr},
+        {validateNumeric("10"), nullptr},
+        {validateNumeric("1e999"), "Must be a number"},
+        {validateNumeric("nan"), "Must be a number"},
+        {validateNumeric("inf"), "Must be a number"},
+        {validateNumeric("0x10"), "Must be a number"},
+        {validateNumeric("1,5"), "Must be a number"},
+        {validateNumeric(""), "Must be a number"},
+    };
+    int i = 0;
+    for (const auto& c : cases) {
+        if (c.want) {
+            EXPECT_EQ(c.got.value_or("<valid>"), QString(c.want)) << "case " << i;
+        } else {
+            EXPECT_FALSE(c.got.has_value()) << "case " << i << ": " << c.got->toStdString();
+        }
+        ++i;
+    }
+}
+
+}  // namespace
