@@ -1,5 +1,10 @@
 #include "fenlow/migrations.h"
 
+#include <sqlite3.h>
+
+#include <chrono>
+#include <thread>
+
 #include "fenlow/dataset_dao.h"
 #include "fenlow/errors.h"
 #include "print_line.h"
@@ -52,6 +57,22 @@ constexpr const char* kTriggerDelete =
     "      END;\n"
     "    ";
 constexpr const char* kRebuildFts = "INSERT INTO datasets_fts(datasets_fts) VALUES('rebuild');";
+
+// Switching a file to WAL takes its exclusive lock without waiting through the busy
+// handler, so a program opening the file at the same moment gets "database is locked":
+// tried again until the busy time-out has passed.
+void setWalJournalMode(Connection& c) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  for (;;) {
+    try {
+      c.execute("PRAGMA journal_mode=WAL");
+      return;
+    } catch (const SqliteError& e) {
+      if (e.code() != SQLITE_BUSY || std::chrono::steady_clock::now() >= deadline) throw;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+}
 
 void setStoredVersion(Connection& c, int v) { c.execute("PRAGMA user_version = " + std::to_string(v)); }
 
@@ -188,14 +209,21 @@ MigrationStrategy makeMigrationStrategy(FenlowDb& db) {
                                ", newer than the supported version " + std::to_string(to));
     }
     for (int v = from; v < to;) {
-      v = migrationSteps(db, c, v);
-      setStoredVersion(c, v);
+      // Each step commits with its version, so a failure leaves the last version reached.
+      // The version is read again under the write lock: another program opening the file
+      // at the same time may have run the step already.
+      v = c.transaction([&] {
+        const int stored = storedSchemaVersion(c);
+        if (stored != v) return stored;
+        const int next = migrationSteps(db, c, v);
+        setStoredVersion(c, next);
+        return next;
+      });
     }
   };
+  // The connection pragmas (foreign keys, WAL, busy time-out) are set by the opening
+  // sequence before any transaction: they do nothing inside one.
   m.beforeOpen = [&db](Connection& c, const OpeningDetails&) {
-    c.execute("PRAGMA foreign_keys = ON");
-    c.execute("PRAGMA journal_mode=WAL");
-    c.execute("PRAGMA busy_timeout = 10000");
     c.execute(kUserSettingsCreateStatement);
     db.addAlembicVersionNumber(c);
     createFtsTableIfNotExists(c);
@@ -206,16 +234,27 @@ MigrationStrategy makeMigrationStrategy(FenlowDb& db) {
 void runOpeningSequence(FenlowDb& db, Connection& c) {
   // First, so that a Fenlow tool holding a lock at start-up does not fail the whole run.
   c.execute("PRAGMA busy_timeout = 10000");
+  c.execute("PRAGMA foreign_keys = ON");
+  setWalJournalMode(c);
   const MigrationStrategy& m = db.migration();
   const int target = db.schemaVersion();
-  const int before = storedSchemaVersion(c);
-  if (before == 0) {
+  // Every check-then-create runs under one write lock (BEGIN IMMEDIATE), so that programs
+  // opening the same file together take turns and each later one finds the work done.
+  int before = 0;
+  const bool created = c.transaction([&] {
+    before = storedSchemaVersion(c);
+    if (before != 0) return false;
     m.onCreate(c);
-  } else if (before != target) {
-    m.onUpgrade(c, before, target);
-  }
-  m.beforeOpen(c, OpeningDetails{before, target});
-  if (storedSchemaVersion(c) != target) setStoredVersion(c, target);
+    m.beforeOpen(c, OpeningDetails{0, target});
+    setStoredVersion(c, target);
+    return true;
+  });
+  if (created) return;
+  if (before != target) m.onUpgrade(c, before, target);
+  c.transaction([&] {
+    m.beforeOpen(c, OpeningDetails{before, target});
+    if (storedSchemaVersion(c) != target) setStoredVersion(c, target);
+  });
 }
 
 }  // namespace fenlow
