@@ -1,0 +1,83 @@
+#pragma once
+
+// The model of one JSON tree: its nodes, the visible ones, expand and collapse, the
+// search with its hits and focus.
+
+#include "json_data_explorer/node_view_model_state.h"
+
+#include <QObject>
+
+#include <deque>
+#include <vector>
+
+namespace vardelo::json_explorer {
+
+enum class SearchMatchLocation { key, value };
+QString searchMatchLocationText(SearchMatchLocation location);
+
+struct SearchResult {
+    NodeViewModelState* node = nullptr;
+    SearchMatchLocation matchLocation = SearchMatchLocation::key;
+    int matchIndex = 0;
+
+    bool operator==(const SearchResult&) const = default;
+};
+
+using NodeList = std::vector<NodeViewModelState*>;
+
+// Start offsets of the non-overlapping occurrences of a lower-case term in a lower-case text.
+std::vector<int> searchTermMatchIndexes(const QString& lowerText, const QString& lowerTerm);
+
+class DataExplorerStore : public QObject {
+    Q_OBJECT
+public:
+    explicit DataExplorerStore(QObject* parent = nullptr);
+    ~DataExplorerStore() override;
+
+    // Builds the tree once, fully collapsed. Keys are texts throughout.
+    void buildNodes(Json value);
+
+    const NodeList& allNodes() const { return allNodes_; }
+    const NodeList& displayNodes() const { return displayNodes_; }
+    const std::vector<SearchResult>& searchResults() const { return searchResults_; }
+    const QString& searchTerm() const { return searchTerm_; }
+    int focusedResultIndex() const { return focusedResultIndex_; }
+    // The focused hit, or null without hits.
+    const SearchResult* focusedResult() const;
+
+    void expandAll();
+    void collapseAll();
+    void expandNode(NodeViewModelState* node);
+    void collapseNode(NodeViewModelState* node);
+    void expandSearchResults();
+    bool areAllExpanded() const;
+    bool areAllCollapsed() const;
+
+    void search(const QString& term);
+    void focusNextSearchResult();
+    void focusPreviousSearchResult();
+
+    // Position of a node in displayNodes, -1 when hidden.
+    int displayIndexOf(const NodeViewModelState* node) const;
+
+signals:
+    void changed();
+
+private:
+    void doSearch();
+    static int visibleChildrenCount(const NodeViewModelState* node);
+    void rebuildDisplayNodes();
+
+    std::deque<NodeViewModelState> storage_;
+    NodeList topLevel_;
+    NodeList allNodes_;
+    NodeList displayNodes_;
+    std::vector<SearchResult> searchResults_;
+    QString searchTerm_;
+    int focusedResultIndex_ = 0;
+};
+
+// The visible descendants of the given nodes, in order.
+NodeList flatten(const NodeList& nodes);
+
+}  // namespace vardelo::json_explorer

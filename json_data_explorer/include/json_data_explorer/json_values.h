@@ -1,0 +1,47 @@
+#pragma once
+
+// Preparing a JSON document for the tree, and the texts copied from its nodes: the access
+// path and the value, as JSON or as a Python literal (the data held in json_data).
+
+#include "json_data_explorer/node_view_model_state.h"
+
+#include <QString>
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace vardelo::json_explorer {
+
+// ": NaN", ": Infinity" and ": -Infinity" outside string literals become the quoted
+// texts, so the reader accepts them; strings that hold those texts stay as they are.
+std::string preprocessJsonString(std::string_view text);
+QString preprocessJsonString(const QString& text);
+
+// A file's text, preprocessed and decoded; the reader's message in errorMessage otherwise.
+std::optional<Json> decodeJsonFileText(const QString& text, QString* errorMessage = nullptr);
+
+// Object keys are always texts in Json, so this is a deep copy in the input's order.
+Json ensureStringKeys(const Json& value);
+// NaN and infinite reals inside objects and arrays become "NaN", "Infinity", "-Infinity".
+void replaceSpecialValues(Json& value);
+
+// json_data followed by one segment per level: [7] for a key of decimal digits, ['name']
+// otherwise; a top-level member named data adds no segment.
+QString buildNodePath(const NodeViewModelState& node);
+// "Copy Value": containers as two-space JSON, leaves as their text form.
+QString copyValueText(const NodeViewModelState& node);
+// "Copy Path + Value": the path, " = " and the value as a Python literal.
+QString copyPathValueText(const NodeViewModelState& node);
+// A Python string literal in single quotes: backslash, apostrophe and control characters
+// escaped.
+QString pythonStringLiteral(const QString& text);
+// Two-space JSON in which true, false and null outside strings read True, False, None.
+QString pythonContainerLiteral(const Json& value);
+
+// A text that parses as a URI reference whose path begins with "/".
+bool valueIsUrl(const Json& value);
+// Whether a link value may be handed to the URL launcher (http, https, mailto).
+bool isLaunchableLink(const QString& text);
+
+}  // namespace vardelo::json_explorer

@@ -1,0 +1,243 @@
+#include "json_data_explorer/data_explorer_store.h"
+
+#include <algorithm>
+
+namespace vardelo::json_explorer {
+
+QString searchMatchLocationText(SearchMatchLocation location) {
+    return location == SearchMatchLocation::key ? QStringLiteral("SearchMatchLocation.key")
+                                                : QStringLiteral("SearchMatchLocation.value");
+}
+
+std::vector<int> searchTermMatchIndexes(const QString& lowerText, const QString& lowerTerm) {
+    std::vector<int> offsets;
+    if (lowerTerm.isEmpty())
+        return offsets;
+    qsizetype from = 0;
+    while (true) {
+        const qsizetype at = lowerText.indexOf(lowerTerm, from, Qt::CaseSensitive);
+        if (at < 0)
+            break;
+        offsets.push_back(static_cast<int>(at));
+        from = at + lowerTerm.size();
+    }
+    return offsets;
+}
+
+NodeList flatten(const NodeList& nodes) {
+    NodeList out;
+    // Iterative pre-order: deep documents must not exhaust the stack.
+    std::vector<NodeViewModelState*> pending(nodes.rbegin(), nodes.rend());
+    while (!pending.empty()) {
+        NodeViewModelState* node = pending.back();
+        pending.pop_back();
+        out.push_back(node);
+        if (!node->isLeaf() && !node->isCollapsed())
+            pending.insert(pending.end(), node->children().rbegin(), node->children().rend());
+    }
+    return out;
+}
+
+DataExplorerStore::DataExplorerStore(QObject* parent) : QObject(parent) {}
+DataExplorerStore::~DataExplorerStore() = default;
+
+void DataExplorerStore::buildNodes(Json value) {
+    storage_.clear();
+    topLevel_.clear();
+    allNodes_.clear();
+    searchResults_.clear();
+    searchTerm_.clear();
+    focusedResultIndex_ = 0;
+
+    if (!value.is_object()) {
+        Json wrapped = Json::object();
+        wrapped["data"] = std::move(value);
+        value = std::move(wrapped);
+    }
+
+    struct Pending {
+        Json* value;
+        QString key;
+        NodeViewModelState* parent;
+        int depth;
+        bool inArray;
+    };
+    std::vector<Pending> pending;
+    auto pushMembers = [&pending](Json& object, NodeViewModelState* parent, int depth) {
+        std::vector<Pending> members;
+        for (auto it = object.begin(); it != object.end(); ++it)
+            members.push_back({&it.value(), QString::fromStdString(it.key()), parent, depth, false});
+        pending.insert(pending.end(), std::make_move_iterator(members.rbegin()),
+                       std::make_move_iterator(members.rend()));
+    };
+    pushMembers(value, nullptr, 0);
+
+    // Pre-order, so storage order is document order.
+    while (!pending.empty()) {
+        Pending item = std::move(pending.back());
+        pending.pop_back();
+        NodeViewModelState* node = nullptr;
+        if (item.value->is_object()) {
+            node = &storage_.emplace_back(
+                NodeViewModelState::fromClass(std::move(item.key), item.parent, item.depth));
+            pushMembers(*item.value, node, item.depth + 1);
+        } else if (item.value->is_array() && !item.inArray) {
+            node = &storage_.emplace_back(
+                NodeViewModelState::fromArray(std::move(item.key), item.parent, item.depth));
+            Json& array = *item.value;
+            for (size_t i = array.size(); i-- > 0;)
+                pending.push_back({&array[i], QString::number(i), node, item.depth + 1, true});
+        } else {
+            // An inner array of an array stays a plain list in its leaf.
+            node = &storage_.emplace_back(NodeViewModelState::fromProperty(
+                std::move(item.key), std::move(*item.value), item.parent, item.depth));
+        }
+        node->prepareSearchTexts();
+        if (item.parent)
+            item.parent->addChild(node);
+        else
+            topLevel_.push_back(node);
+        allNodes_.push_back(node);
+    }
+    displayNodes_ = allNodes_;
+    collapseAll();
+}
+
+const SearchResult* DataExplorerStore::focusedResult() const {
+    if (searchResults_.empty())
+        return nullptr;
+    return &searchResults_[static_cast<size_t>(focusedResultIndex_)];
+}
+
+void DataExplorerStore::expandAll() {
+    for (NodeViewModelState* node : allNodes_)
+        node->expand();
+    displayNodes_ = allNodes_;
+    emit changed();
+}
+
+void DataExplorerStore::collapseAll() {
+    NodeList reduced;
+    reduced.reserve(topLevel_.size());
+    for (NodeViewModelState* node : displayNodes_)
+        if (node->treeDepth() == 0)
+            reduced.push_back(node);
+    for (NodeViewModelState* node : allNodes_)
+        node->collapse();
+    displayNodes_ = std::move(reduced);
+    emit changed();
+}
+
+int DataExplorerStore::displayIndexOf(const NodeViewModelState* node) const {
+    const auto it = std::find(displayNodes_.begin(), displayNodes_.end(), node);
+    return it == displayNodes_.end() ? -1 : static_cast<int>(it - displayNodes_.begin());
+}
+
+void DataExplorerStore::expandNode(NodeViewModelState* node) {
+    if (!node || node->isLeaf() || !node->isCollapsed())
+        return;
+    const int at = displayIndexOf(node);
+    if (at >= 0) {
+        const NodeList shown = flatten(node->children());
+        displayNodes_.insert(displayNodes_.begin() + at + 1, shown.begin(), shown.end());
+    }
+    node->expand();
+    emit changed();
+}
+
+void DataExplorerStore::collapseNode(NodeViewModelState* node) {
+    if (!node || node->isLeaf() || node->isCollapsed())
+        return;
+    const int at = displayIndexOf(node);
+    if (at >= 0) {
+        const int hidden = visibleChildrenCount(node) - 1;
+        const auto first = displayNodes_.begin() + at + 1;
+        displayNodes_.erase(first, first + hidden);
+    }
+    node->collapse();
+    emit changed();
+}
+
+int DataExplorerStore::visibleChildrenCount(const NodeViewModelState* node) {
+    int count = 1;
+    std::vector<const NodeViewModelState*> pending(node->children().begin(),
+                                                   node->children().end());
+    while (!pending.empty()) {
+        const NodeViewModelState* child = pending.back();
+        pending.pop_back();
+        ++count;
+        if (!child->isLeaf() && !child->isCollapsed())
+            pending.insert(pending.end(), child->children().begin(), child->children().end());
+    }
+    return count;
+}
+
+void DataExplorerStore::rebuildDisplayNodes() { displayNodes_ = flatten(topLevel_); }
+
+void DataExplorerStore::expandSearchResults() {
+    // Expanding each ancestor on its own would search and splice the visible list once per
+    // ancestor; setting the flags and flattening once gives the same list.
+    bool expandedAny = false;
+    std::vector<NodeViewModelState*> chain;
+    for (const SearchResult& result : searchResults_) {
+        chain.clear();
+        for (NodeViewModelState* up = result.node->parent(); up; up = up->parent())
+            chain.push_back(up);
+        for (auto it = chain.rbegin(); it != chain.rend(); ++it) {
+            if ((*it)->isCollapsed()) {
+                (*it)->expand();
+                expandedAny = true;
+            }
+        }
+    }
+    if (!expandedAny)
+        return;
+    rebuildDisplayNodes();
+    emit changed();
+}
+
+bool DataExplorerStore::areAllExpanded() const {
+    return displayNodes_.size() == allNodes_.size();
+}
+
+bool DataExplorerStore::areAllCollapsed() const {
+    return std::none_of(displayNodes_.begin(), displayNodes_.end(), [](const auto* node) {
+        return node->childrenCount() > 0 && !node->isCollapsed();
+    });
+}
+
+void DataExplorerStore::search(const QString& term) {
+    searchTerm_ = term.toLower();
+    searchResults_.clear();
+    focusedResultIndex_ = 0;
+    emit changed();
+    if (!searchTerm_.isEmpty())
+        doSearch();
+}
+
+void DataExplorerStore::doSearch() {
+    for (NodeViewModelState* node : allNodes_) {
+        for (int at : searchTermMatchIndexes(node->searchKey(), searchTerm_))
+            searchResults_.push_back({node, SearchMatchLocation::key, at});
+        if (node->isLeaf())
+            for (int at : searchTermMatchIndexes(node->searchValue(), searchTerm_))
+                searchResults_.push_back({node, SearchMatchLocation::value, at});
+    }
+    emit changed();
+}
+
+void DataExplorerStore::focusNextSearchResult() {
+    if (searchResults_.empty() || focusedResultIndex_ >= static_cast<int>(searchResults_.size()) - 1)
+        return;
+    ++focusedResultIndex_;
+    emit changed();
+}
+
+void DataExplorerStore::focusPreviousSearchResult() {
+    if (searchResults_.empty() || focusedResultIndex_ <= 0)
+        return;
+    --focusedResultIndex_;
+    emit changed();
+}
+
+}  // namespace vardelo::json_explorer
