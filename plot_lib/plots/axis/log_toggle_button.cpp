@@ -1,0 +1,52 @@
+#include "plot_lib/plots/axis/log_toggle_button.h"
+
+#include <cmath>
+
+#include <QFontMetricsF>
+#include <QPainter>
+
+namespace vardelo::plot {
+
+LogToggleButton::LogToggleButton(bool isLog, std::function<void(bool)> onToggle, const PlotTheme& theme,
+                                 QWidget* parent)
+    : QAbstractButton(parent), isLog_(isLog), onToggle_(std::move(onToggle)), theme_(theme) {
+    setText(QStringLiteral("log"));
+    setCursor(Qt::PointingHandCursor);
+    setFocusPolicy(Qt::NoFocus);
+    setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    connect(this, &QAbstractButton::clicked, this, [this] {
+        if (onToggle_) onToggle_(!isLog_);
+    });
+    resize(sizeHint());
+}
+
+QFont LogToggleButton::labelFont() const {
+    QFont font = theme_.labelSmall.font;
+    font.setPixelSize(10);
+    font.setWeight(isLog_ ? QFont::Bold : QFont::Normal);
+    return font;
+}
+
+QSize LogToggleButton::sizeHint() const {
+    const double w = QFontMetricsF(labelFont()).horizontalAdvance(text()) + 8;
+    return QSize(static_cast<int>(std::ceil(w)), 20);
+}
+
+void LogToggleButton::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const QColor base = isLog_ ? theme_.primary : theme_.onSurface;
+    QColor background = base, border = base, label = base;
+    background.setAlphaF(isLog_ ? 0.15f : 0.06f);
+    border.setAlphaF(isLog_ ? 0.4f : 0.2f);
+    if (!isLog_) label.setAlphaF(0.5f);
+    const QRectF box = QRectF(rect()).adjusted(0.25, 0.25, -0.25, -0.25);
+    painter.setPen(QPen(border, 0.5));
+    painter.setBrush(background);
+    painter.drawRoundedRect(box, 4, 4);
+    painter.setFont(labelFont());
+    painter.setPen(label);
+    painter.drawText(rect(), Qt::AlignCenter, text());
+}
+
+}  // namespace vardelo::plot
