@@ -1,0 +1,98 @@
+#include "json_data_explorer/json_explorer_model.h"
+
+#include "json_data_explorer/json_values.h"
+
+#include <ui_common/clipboard.h>
+#include <ui_common/url_launcher.h>
+
+#include <QLoggingCategory>
+#include <QUrl>
+
+Q_LOGGING_CATEGORY(lcJsonExplorer, "vardelo.json_explorer")
+
+namespace vardelo::json_explorer {
+
+JsonExplorerModel::JsonExplorerModel(const Json& jsonData, QObject* parent) : QObject(parent) {
+    Json prepared = ensureStringKeys(jsonData);
+    replaceSpecialValues(prepared);
+    store_.buildNodes(std::move(prepared));
+    searchDebounce_.setSingleShot(true);
+    searchDebounce_.setInterval(kSearchDelay);
+    connect(&searchDebounce_, &QTimer::timeout, this, [this] { runSearch(pendingText_); });
+    connect(&store_, &DataExplorerStore::changed, this, &JsonExplorerModel::changed);
+}
+
+void JsonExplorerModel::firstFrameShown() {
+    if (nodeCount() <= kExpandOnOpenLimit)
+        store_.expandAll();
+}
+
+void JsonExplorerModel::setSearchText(const QString& text) {
+    pendingText_ = text;
+    searchDebounce_.start();
+}
+
+void JsonExplorerModel::runSearch(const QString& text) {
+    searchDebounce_.stop();
+    store_.search(text);
+    store_.collapseAll();
+    store_.expandSearchResults();
+}
+
+QString JsonExplorerModel::searchFocusText() const {
+    if (!hasHits())
+        return {};
+    return QStringLiteral("%1 of %2")
+        .arg(store_.focusedResultIndex() + 1)
+        .arg(store_.searchResults().size());
+}
+
+void JsonExplorerModel::focusNextHit() {
+    store_.focusNextSearchResult();
+    scrollToSearchMatch();
+}
+
+void JsonExplorerModel::focusPreviousHit() {
+    store_.focusPreviousSearchResult();
+    scrollToSearchMatch();
+}
+
+void JsonExplorerModel::scrollToSearchMatch() {
+    const SearchResult* focused = store_.focusedResult();
+    if (!focused)
+        return;
+    const int row = store_.displayIndexOf(focused->node);
+    if (row >= 0)
+        emit scrollToRowRequested(row);
+}
+
+NodeViewModelState* JsonExplorerModel::contextMenuNode() const {
+    for (NodeViewModelState* node : store_.displayNodes())
+        if (node->isFocused())
+            return node;
+    return nullptr;
+}
+
+void JsonExplorerModel::copyPathValue(const NodeViewModelState& node) const {
+    ui::clipboard().setText(copyPathValueText(node));
+}
+
+void JsonExplorerModel::copyPath(const NodeViewModelState& node) const {
+    ui::clipboard().setText(buildNodePath(node));
+}
+
+void JsonExplorerModel::copyValue(const NodeViewModelState& node) const {
+    ui::clipboard().setText(copyValueText(node));
+}
+
+bool JsonExplorerModel::openLink(const QString& text) const {
+    if (!isLaunchableLink(text)) {
+        // Paths and file or program addresses from a document are not opened.
+        qCWarning(lcJsonExplorer) << "Not opening a link value that is no web or mail address:"
+                                  << QUrl(text).scheme();
+        return false;
+    }
+    return ui::launchUrl(QUrl(text));
+}
+
+}  // namespace vardelo::json_explorer

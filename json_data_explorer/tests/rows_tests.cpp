@@ -1,0 +1,246 @@
+#include "json_data_explorer/data_explorer_theme.h"
+#include "json_data_explorer/json_data_explorer.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QImage>
+#include <QPainter>
+#include <QSet>
+#include <QTest>
+
+using namespace vardelo::json_explorer;
+
+namespace {
+
+QApplication& app() {
+    static int argc = 1;
+    static char name[] = "rows_tests";
+    static char* argv[] = {name, nullptr};
+    static QApplication* instance = qApp ? static_cast<QApplication*>(qApp) : new QApplication(argc, argv);
+    return *instance;
+}
+
+DataExplorerTheme lightTheme() {
+    QPalette palette;
+    palette.setColor(QPalette::WindowText, Qt::black);
+    palette.setColor(QPalette::Window, QColor(0xF3, 0xF2, 0xF1));
+    palette.setColor(QPalette::ToolTipText, Qt::white);
+    return DataExplorerTheme::forPalette(palette);
+}
+
+JsonRowHooks badgeHooks() {
+    JsonRowHooks hooks;
+    hooks.countBadgeText = [](const NodeViewModelState& node) {
+        const QString n = QString::number(node.childrenCount());
+        return node.isClass() ? "{" + n + "}" : "[" + n + "]";
+    };
+    hooks.countBadgeStyle.color = QColor::fromRgba(0xFF6F6F6F);
+    hooks.countBadgeStyle.pixelSize = 12;
+    return hooks;
+}
+
+NodeViewModelState* findNode(const DataExplorerStore& store, const QString& key) {
+    for (auto* node : store.allNodes())
+        if (node->key() == key)
+            return node;
+    return nullptr;
+}
+
+}  // namespace
+
+TEST(DataExplorerTheme, ViewerValuesAndValueEquality) {
+    const DataExplorerTheme theme = lightTheme();
+    EXPECT_EQ(theme.objectKeyStyle.family, "Inconsolata");
+    EXPECT_EQ(theme.objectKeyStyle.pixelSize, 14);
+    EXPECT_EQ(theme.objectKeyStyle.weight, 700);
+    EXPECT_NEAR(theme.leafKeyStyle.color.alphaF(), 0.7, 0.005);
+    EXPECT_EQ(theme.valueStyle.weight, 400);
+    EXPECT_EQ(theme.keyMatchStyle.background.rgba(), 0xFFFFEDADu);
+    EXPECT_EQ(theme.valueMatchStyle.color.rgba(), 0xFFCA442Cu);
+    EXPECT_EQ(theme.focusedKeyMatchStyle.background.rgba(), 0xFFF29D0Bu);
+    EXPECT_EQ(theme.focusedValueMatchStyle.color.rgba(), QColor(Qt::black).rgba());
+    EXPECT_EQ(theme.indentStep, 8);
+    EXPECT_EQ(theme.leafIndentFactor, 4);
+    EXPECT_EQ(theme.hoverColor, QColor(Qt::white));
+    EXPECT_NEAR(theme.guideLineColor.alphaF(), 0.5, 0.005);
+
+    DataExplorerTheme other = theme;
+    EXPECT_EQ(other, theme);
+    EXPECT_EQ(qHash(other), qHash(theme));
+    other.indentStep = 9;
+    EXPECT_NE(other, theme);
+    EXPECT_NE(qHash(other), qHash(theme));
+
+    QPalette noInverse;
+    noInverse.setColor(QPalette::ToolTipText, QColor());
+    noInverse.setColor(QPalette::Window, Qt::gray);
+    EXPECT_EQ(DataExplorerTheme::forPalette(noInverse).hoverColor, QColor(Qt::gray));
+}
+
+TEST(HighlightedText, RunsFollowTheStoresOccurrences) {
+    JsonTextStyle base, focused, other;
+    base.weight = 400;
+    focused.weight = 700;
+    focused.background = Qt::red;
+    other.weight = 700;
+    other.background = Qt::yellow;
+
+    const auto runs = highlightedRuns("cabab", "ab", base, focused, other, 3);
+    const std::vector<HighlightRun> expected{{0, 1, base}, {1, 2, other}, {3, 2, focused}};
+    EXPECT_EQ(runs, expected);
+
+    const auto unfocused = highlightedRuns("cabab", "AB", base, focused, other, std::nullopt);
+    EXPECT_EQ(unfocused[2].style, other);
+
+    const auto caseKept = highlightedRuns("xABy", "ab", base, focused, other, 1);
+    ASSERT_EQ(caseKept.size(), 3u);
+    EXPECT_EQ(caseKept[1], (HighlightRun{1, 2, focused}));
+    EXPECT_EQ(caseKept[2], (HighlightRun{3, 1, base}));
+
+    EXPECT_EQ(highlightedRuns("plain", "zz", base, focused, other, 0),
+              (std::vector<HighlightRun>{{0, 5, base}}));
+    EXPECT_EQ(highlightedRuns("plain", "", base, focused, other, 0),
+              (std::vector<HighlightRun>{{0, 5, base}}));
+}
+
+TEST(JsonAttribute, IndentationOfLeavesAndContainers) {
+    app();
+    DataExplorerStore store;
+    store.buildNodes(Json::parse(R"({"top": 1, "o": {"p": {"leaf": 2}}, "arr": []})"));
+    const DataExplorerTheme theme = lightTheme();
+    const JsonRowHooks hooks = badgeHooks();
+    JsonAttribute::Context c{&theme, &hooks, &store, 0};
+
+    const auto top = JsonAttribute::layout(*findNode(store, "top"), c, 400);
+    EXPECT_TRUE(top.guideXs.empty());
+    EXPECT_DOUBLE_EQ(top.keyX, 8);
+
+    const auto deep = JsonAttribute::layout(*findNode(store, "leaf"), c, 400);
+    EXPECT_EQ(deep.guideXs, (std::vector<double>{0, 9}));
+    EXPECT_DOUBLE_EQ(deep.keyX, 18 + 32);
+
+    // Collapsed containers: a 4-pixel gap and no connector, then the 24-pixel slot.
+    const auto o = JsonAttribute::layout(*findNode(store, "o"), c, 400);
+    EXPECT_FALSE(o.connectorX);
+    EXPECT_DOUBLE_EQ(o.keyX, 4 + 24);
+    store.expandNode(findNode(store, "o"));
+    EXPECT_TRUE(JsonAttribute::layout(*findNode(store, "o"), c, 400).connectorX);
+
+    EXPECT_EQ(JsonAttribute::keyName(*findNode(store, "top"), hooks), "top:");
+    EXPECT_EQ(JsonAttribute::keyName(*findNode(store, "o"), hooks), "o");
+    EXPECT_EQ(hooks.countBadgeText(*findNode(store, "o")), "{1}");
+    EXPECT_EQ(hooks.countBadgeText(*findNode(store, "arr")), "[0]");
+}
+
+TEST(JsonAttribute, PaintsHoverBackgroundAndMarkedHits) {
+    app();
+    DataExplorerStore store;
+    store.buildNodes(Json::parse(R"({"cabab": "value"})"));
+    const DataExplorerTheme theme = lightTheme();
+    const JsonRowHooks hooks = badgeHooks();
+    JsonAttribute::Context c{&theme, &hooks, &store, 0};
+    NodeViewModelState* node = store.allNodes()[0];
+
+    auto render = [&] {
+        QImage image(300, 20, QImage::Format_ARGB32);
+        image.fill(Qt::transparent);
+        QPainter painter(&image);
+        JsonAttribute::paint(painter, image.rect(), *node, c);
+        return image;
+    };
+    auto colours = [](const QImage& image) {
+        QSet<QRgb> set;
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x)
+                set.insert(image.pixel(x, y));
+        return set;
+    };
+    EXPECT_EQ(render().pixel(295, 1), 0u);
+    node->highlight();
+    EXPECT_EQ(render().pixel(295, 1), theme.hoverColor.rgba());
+    node->highlight(false);
+
+    store.search("ab");
+    const auto marked = colours(render());
+    EXPECT_TRUE(marked.contains(0xFFF29D0B));  // the focused hit
+    EXPECT_TRUE(marked.contains(0xFFFFEDAD));  // the other hit
+}
+
+TEST(JsonAttribute, TappableRowsAreContainersAndLinks) {
+    app();
+    DataExplorerStore store;
+    store.buildNodes(Json::parse(R"({"a": [], "l": "https://x.org/p", "t": "run1"})"));
+    const DataExplorerTheme theme = lightTheme();
+    JsonRowHooks hooks = badgeHooks();
+    hooks.valueOverrides = [](const Json& value, const JsonTextStyle& style) {
+        PropertyOverrides o{style, {}};
+        if (value == "https://x.org/p")
+            o.onTap = [] {};
+        return o;
+    };
+    JsonAttribute::Context c{&theme, &hooks, &store, 0};
+    EXPECT_TRUE(JsonAttribute::isTappable(*findNode(store, "a"), c));
+    EXPECT_TRUE(JsonAttribute::isTappable(*findNode(store, "l"), c));
+    EXPECT_FALSE(JsonAttribute::isTappable(*findNode(store, "t"), c));
+}
+
+TEST(JsonDataExplorer, RowsAreEmptyBoxesForTheFirstHundredMilliseconds) {
+    app();
+    DataExplorerStore store;
+    store.buildNodes(Json::parse(R"({"a": 1, "b": 2, "c": 3})"));
+    JsonDataExplorer view(&store, lightTheme(), badgeHooks());
+    view.resize(300, 200);
+    view.show();
+    QTest::qWait(20);
+    EXPECT_FALSE(view.isRowBuilt(0));
+    EXPECT_EQ(view.visualRect(view.listModel()->index(0)).height(), 20);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return view.isRowBuilt(0) && view.isRowBuilt(2); }, 2000));
+}
+
+TEST(JsonDataExplorer, RowsFollowTheStoreAndATapTogglesContainers) {
+    app();
+    DataExplorerStore store;
+    store.buildNodes(Json::parse(R"({"arr": [1, 2], "leaf": "x"})"));
+    JsonDataExplorer view(&store, lightTheme(), badgeHooks());
+    view.resize(300, 200);
+    view.show();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return view.isRowBuilt(1); }, 2000));
+    EXPECT_EQ(view.model()->rowCount(), 2);
+
+    const QPoint arrRow = view.visualRect(view.listModel()->index(0)).center();
+    QTest::mouseClick(view.viewport(), Qt::LeftButton, {}, arrRow);
+    EXPECT_EQ(view.model()->rowCount(), 4);
+    EXPECT_FALSE(findNode(store, "arr")->isCollapsed());
+
+    const QPoint leafRow = view.visualRect(view.listModel()->index(3)).center();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return view.isRowBuilt(3); }, 2000));
+    QTest::mouseClick(view.viewport(), Qt::LeftButton, {}, leafRow);
+    EXPECT_EQ(view.model()->rowCount(), 4);
+
+    QTest::mouseClick(view.viewport(), Qt::LeftButton, {}, arrRow);
+    EXPECT_EQ(view.model()->rowCount(), 2);
+}
+
+TEST(JsonDataExplorer, HoverHighlightsTheSubtreeAndFocusesTheRow) {
+    app();
+    DataExplorerStore store;
+    store.buildNodes(Json::parse(R"({"o": {"x": 1, "y": 2}, "z": 3})"));
+    store.expandAll();
+    JsonDataExplorer view(&store, lightTheme(), badgeHooks());
+    view.resize(300, 200);
+    view.show();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return view.isRowBuilt(3); }, 2000));
+
+    QTest::mouseMove(view.viewport(), view.visualRect(view.listModel()->index(0)).center());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return findNode(store, "o")->isFocused(); }, 1000));
+    EXPECT_TRUE(findNode(store, "x")->isHighlighted());
+    EXPECT_TRUE(findNode(store, "y")->isHighlighted());
+    EXPECT_FALSE(findNode(store, "x")->isFocused());
+    EXPECT_FALSE(findNode(store, "z")->isHighlighted());
+
+    QTest::mouseMove(view.viewport(), view.visualRect(view.listModel()->index(3)).center());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return findNode(store, "z")->isFocused(); }, 1000));
+    EXPECT_FALSE(findNode(store, "o")->isFocused());
+    EXPECT_FALSE(findNode(store, "x")->isHighlighted());
+}
