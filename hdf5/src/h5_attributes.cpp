@@ -66,6 +66,13 @@ Value readAttr(const std::shared_ptr<H5File>& file, Id objectId, const std::stri
     OpenAttribute attribute(objectId, bytes);
     TypeInfo type = getTypeInfo(b.H5A.getType(attribute.id()));
     SpaceInfo space = getSpaceInfo(b.H5A.getSpace(attribute.id()));
+    // An empty attribute (null dataspace) has no value to read: it is null, not a zero.
+    if (b.H5S.isNull(space.spaceId)) {
+        type.dispose();
+        space.dispose();
+        attribute.close();
+        return Value();
+    }
     const std::int64_t count = space.rank == 0 ? 1 : getNElem(space.dims);
     // Zero-filled, never empty (an attribute with no elements still gets a valid buffer).
     std::vector<std::max_align_t> buffer((static_cast<std::size_t>(type.size * count) + sizeof(std::max_align_t)) /

@@ -103,6 +103,29 @@ FilterSettings H5Dataset::getFilter() {
     return settings;
 }
 
+std::vector<FilterSettings> H5Dataset::getFilters() {
+    auto& b = HDF5Bindings::instance();
+    CreatePlist plist(datasetId());
+    const std::int64_t count = b.H5P.getNFilters(plist.id());
+    std::vector<FilterSettings> filters;
+    if (count > 0) {
+        std::int64_t elementSize = 0;
+        {
+            TypeInfo type = getTypeInfo(b.H5D.getType(datasetId()));
+            elementSize = type.size;
+            type.dispose();
+        }
+        const double n = static_cast<double>(getNElem(_shape));
+        const double ratio = static_cast<double>(storageSize()) / n / static_cast<double>(elementSize);
+        for (std::int64_t i = 0; i < count; ++i) {
+            if (auto filter = b.H5P.getFilterAt(plist.id(), static_cast<unsigned>(i), ratio))
+                filters.push_back(std::move(*filter));
+        }
+    }
+    plist.close();
+    return filters;
+}
+
 std::vector<std::int64_t> H5Dataset::getChunkSize() {
     if (layout() != H5D_layout_t::CHUNKED) return {};
     CreatePlist plist(datasetId());

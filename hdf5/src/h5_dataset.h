@@ -42,6 +42,9 @@ public:
     void refresh();
     std::int64_t storageSize();
     FilterSettings getFilter();
+    // Every filter of the pipeline in the order they are applied on writing, each with the
+    // dataset's compression ratio; filters whose codes H5Z_filter_t does not know are left out.
+    std::vector<FilterSettings> getFilters();
     std::vector<std::int64_t> getChunkSize();  // empty unless the layout is CHUNKED
     H5D_layout_t layout();
     std::string dataType();  // "Float64", "Int32", "Compound", ...

@@ -7,27 +7,43 @@
 #include "utility/h5_log.h"
 
 #include <algorithm>
+#include <string_view>
 #include <vector>
 
 namespace h5 {
 
-std::vector<std::string> getGroupItems(Id groupId, std::int64_t wantedType) {
+GroupMembers getGroupMembers(Id groupId, const std::string& groupPath) {
     auto& b = HDF5Bindings::instance();
     static constexpr std::string_view kComplexTypeSuffix = "_DOUBLE_COMPLEX_TYPE";
+    constexpr std::int64_t kGroup = 0, kDataset = 1;
     const std::int64_t n = b.H5G.getNumObjs(groupId);
-    std::vector<std::string> items;
+    GroupMembers members;
     std::vector<unsigned char> record(b.H5O.recordSize());
     for (std::int64_t i = 0; i < n; ++i) {
         std::fill(record.begin(), record.end(), 0);
-        b.H5O.getInfoByIdx(groupId, i, record.data());
-        if (b.H5O.recordType(record.data()) != wantedType) continue;
+        if (!b.H5O.tryGetInfoByIdx(groupId, i, record.data())) {
+            // One broken link must not hide the rest of the file.
+            log::warning("Skipping the member " + b.H5L.getNameByIdx(groupId, i) + " of group " + groupPath +
+                         ": its link does not lead to an object that can be opened");
+            continue;
+        }
+        const std::int64_t type = b.H5O.recordType(record.data());
+        if (type != kGroup && type != kDataset) continue;
         std::string name = b.H5L.getNameByIdx(groupId, i);
         const bool complexType = name.size() >= kComplexTypeSuffix.size() &&
                                  name.compare(name.size() - kComplexTypeSuffix.size(), kComplexTypeSuffix.size(),
                                               kComplexTypeSuffix) == 0;
-        if (!complexType) items.push_back(std::move(name));
+        if (complexType) continue;
+        (type == kGroup ? members.groups : members.datasets).push_back(std::move(name));
     }
-    return items;
+    return members;
+}
+
+std::vector<std::string> getGroupItems(Id groupId, std::int64_t wantedType) {
+    GroupMembers members = getGroupMembers(groupId, "with id " + std::to_string(groupId));
+    if (wantedType == 0) return std::move(members.groups);
+    if (wantedType == 1) return std::move(members.datasets);
+    return {};
 }
 
 std::shared_ptr<H5Group> H5Group::open(const std::shared_ptr<H5File>& file, const std::string& path) {
@@ -37,8 +53,9 @@ std::shared_ptr<H5Group> H5Group::open(const std::shared_ptr<H5File>& file, cons
     group->_groupId = b.H5G.open(file->fileId(), strToChar(path));
     try {
         group->_attr = AttributeMgr(file, group->_groupId, getAttrNames(group->_groupId));
-        group->_groups = getGroupItems(group->_groupId, 0);
-        group->_datasets = getGroupItems(group->_groupId, 1);
+        GroupMembers members = getGroupMembers(group->_groupId, path);
+        group->_groups = std::move(members.groups);
+        group->_datasets = std::move(members.datasets);
     } catch (...) {
         try {
             b.H5G.close(group->_groupId);

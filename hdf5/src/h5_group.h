@@ -51,7 +51,16 @@ private:
 };
 
 // Names of the members of a group whose object type has the given code (0 group, 1 dataset),
-// in index order, leaving out names that end with "_DOUBLE_COMPLEX_TYPE".
+// in index order, leaving out names that end with "_DOUBLE_COMPLEX_TYPE". A link whose target
+// cannot be reached (a dangling soft or external link) is left out with one warning.
 std::vector<std::string> getGroupItems(Id groupId, std::int64_t wantedType);
+
+// The member groups and datasets of a group in one pass, as getGroupItems gives each; the
+// warnings for unreachable links name the group's path.
+struct GroupMembers {
+    std::vector<std::string> groups;
+    std::vector<std::string> datasets;
+};
+GroupMembers getGroupMembers(Id groupId, const std::string& groupPath);
 
 }  // namespace h5

@@ -171,6 +171,24 @@ TEST(CAttributes, BitfieldsReadUnsignedAndRankZeroSequencesFail) {
     file->close();
 }
 
+TEST(NullAttributes, EmptyAttributesReadAsNull) {
+    auto file = H5File::open(fixture("nullattrs.h5"));
+    auto root = file->group();
+    for (const char* name : {"empty_f8", "empty_text"}) {
+        EXPECT_TRUE(root->attr()[name].isNull()) << name;
+    }
+    // A real zero stays a number.
+    EXPECT_FALSE(root->attr()["zero"].isNull());
+    EXPECT_EQ(root->attr()["zero"].as<double>(), 0.0);
+    auto d = std::get<std::shared_ptr<H5Dataset>>((*root)["d"]);
+    EXPECT_TRUE(d->attr()["units"].isNull());
+    // Iteration reads them the same way.
+    std::size_t nulls = 0;
+    for (const auto& [name, value] : root->attr()) nulls += value.isNull();
+    EXPECT_EQ(nulls, 2u);
+    file->close();
+}
+
 TEST(Netcdf, DimensionListsAndReferenceListsOpenTheirDatasets) {
     auto file = H5File::open(fixture("demo.nc"));
     auto root = file->group();

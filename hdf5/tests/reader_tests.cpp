@@ -268,7 +268,10 @@ TEST_F(Numbers, IntegerAndFloatWidths) {
     auto u32 = read("u32big");
     EXPECT_EQ(u32.type(), ElementType::int64);
     EXPECT_THAT(valuesOf<std::int64_t>(u32), ElementsAre(0, 2147483648LL, 4294967295LL));
-    EXPECT_THAT(valuesOf<std::int64_t>(read("u64big")), ElementsAre(0, INT64_MAX));
+    // Unsigned 64-bit values read as float64 (see UnsignedWide).
+    auto u64 = read("u64big");
+    EXPECT_EQ(u64.type(), ElementType::float64);
+    EXPECT_THAT(valuesOf<double>(u64), ElementsAre(0.0, 9223372036854775807.0));
     EXPECT_THAT(valuesOf<float>(read("f32")), ElementsAre(1, 2, 3, 4));
     EXPECT_THAT(valuesOf<double>(read("f64")), ElementsAre(1, 2, 3, 4));
     EXPECT_THAT(valuesOf<float>(read("f16")), ElementsAre(1, 2, 3, 4));
@@ -433,6 +436,79 @@ TEST(Storage, NetcdfVariableWithShuffleAndDeflate) {
     EXPECT_EQ(temp->layout(), H5D_layout_t::CHUNKED);
     EXPECT_EQ(temp->getFilter().filter, H5Z_filter_t::SHUFFLE);
     EXPECT_THAT(valuesOf<float>(temp->getSlices({Slice(1, 3), 3})), ElementsAre(7, 11));
+    file->close();
+}
+
+TEST(Storage, FilterPipelineInOrder) {
+    auto file = H5File::open(fixture("filters.h5"));
+    struct Case {
+        const char* dataset;
+        std::vector<H5Z_filter_t> filters;
+    };
+    const std::vector<Case> cases = {
+        {"/shuffle", {H5Z_filter_t::SHUFFLE, H5Z_filter_t::DEFLATE}},
+        {"/deflate", {H5Z_filter_t::DEFLATE}},
+        {"/fletcher", {H5Z_filter_t::FLETCHER32}},
+        {"/lzf", {}},  // a filter the enumeration does not know is left out here
+        {"/plain", {}},
+    };
+    for (const auto& c : cases) {
+        auto dataset = file->openDataset(c.dataset);
+        std::vector<H5Z_filter_t> got;
+        for (const auto& f : dataset->getFilters()) got.push_back(f.filter);
+        EXPECT_EQ(got, c.filters) << c.dataset;
+    }
+    auto shuffled = file->openDataset("/shuffle");
+    const auto pipeline = shuffled->getFilters();
+    ASSERT_EQ(pipeline.size(), 2u);
+    EXPECT_THAT(pipeline[1].parameters, ElementsAre(4u));  // h5py's default gzip level
+    EXPECT_DOUBLE_EQ(pipeline[1].compressionRatio, shuffled->getFilter().compressionRatio);
+    file->close();
+
+    auto nc = H5File::open(fixture("demo.nc"));
+    std::vector<H5Z_filter_t> got;
+    for (const auto& f : nc->openDataset("/temp")->getFilters()) got.push_back(f.filter);
+    EXPECT_EQ(got, (std::vector<H5Z_filter_t>{H5Z_filter_t::SHUFFLE, H5Z_filter_t::DEFLATE}));
+    nc->close();
+}
+
+TEST(UnsignedWide, EightByteUnsignedKeepTheirMagnitude) {
+    auto file = H5File::open(fixture("unsigned.h5"));
+    auto flat = file->openDataset("/u64")->getSlices({});
+    EXPECT_EQ(flat.type(), ElementType::float64);
+    // As numpy converts them: 2^63 + 5 rounds to 2^63, 2^64 - 1 to 2^64.
+    EXPECT_THAT(doubles(flat), ElementsAre(0.0, 9223372036854775807.0, 9223372036854775813.0,
+                                           18446744073709551615.0));
+    EXPECT_GT(doubles(flat)[2], 9.2e18);
+    EXPECT_THAT(doubles(file->openDataset("/u64grid")->getSlices({1})),
+                ElementsAre(9223372036854775808.0, 3.0));
+    file->close();
+}
+
+TEST(Links, BrokenLinksAreSkippedWithOneWarningEach) {
+    LogCapture logs(Level::warning);
+    auto file = H5File::open(fixture("links.h5"));
+    auto root = file->group();
+    EXPECT_THAT(root->groups(), ElementsAre("ext_group", "g"));
+    EXPECT_THAT(root->datasets(), ElementsAre("a", "ext_ok", "z"));
+    EXPECT_EQ(logs.count("Skipping the member dangling of group /"), 1u);
+    EXPECT_EQ(logs.count("Skipping the member ext_dangling of group /"), 1u);
+    EXPECT_EQ(logs.lines().size(), 2u);
+
+    // A working external link is followed, read-only.
+    auto ext = std::get<std::shared_ptr<H5Dataset>>((*root)["ext_ok"]);
+    EXPECT_EQ(doubles(ext->getSlices({})), (std::vector<double>{0, 1, 2, 3, 4}));
+    auto extGroup = std::get<std::shared_ptr<H5Group>>((*root)["ext_group"]);
+    EXPECT_EQ(extGroup->attr()["kind"].text(), "external group");
+    EXPECT_EQ(doubles(std::get<std::shared_ptr<H5Dataset>>((*root)["a"])->getSlices({})),
+              (std::vector<double>{0, 1, 2}));
+
+    logs.clear();
+    auto g = std::get<std::shared_ptr<H5Group>>((*root)["g"]);
+    EXPECT_THAT(g->datasets(), ElementsAre("inner"));
+    EXPECT_TRUE(g->groups().empty());
+    EXPECT_EQ(logs.count("Skipping the member lost of group /g/"), 1u);
+    EXPECT_EQ(errorOf([&] { (*root)["dangling"]; }), "'dangling' is not part of this group");
     file->close();
 }
 

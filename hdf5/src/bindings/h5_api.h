@@ -62,6 +62,11 @@ using H5Pget_filter2_t = cenum (*)(hid_t, unsigned, unsigned*, std::size_t*, uns
 using H5Sclose_t = herr_t (*)(hid_t);
 using H5Sget_simple_extent_ndims_t = int (*)(hid_t);
 using H5Sget_simple_extent_dims_t = int (*)(hid_t, hsize_t*, hsize_t*);
+using H5Sget_simple_extent_type_t = cenum (*)(hid_t);
+
+using H5E_auto2_t = herr_t (*)(hid_t, void*);
+using H5Eget_auto2_t = herr_t (*)(hid_t, H5E_auto2_t*, void**);
+using H5Eset_auto2_t = herr_t (*)(hid_t, H5E_auto2_t, void*);
 using H5Screate_simple_t = hid_t (*)(int, const hsize_t*, const hsize_t*);
 using H5Sselect_hyperslab_t = herr_t (*)(hid_t, cenum, const hsize_t*, const hsize_t*, const hsize_t*, const hsize_t*);
 

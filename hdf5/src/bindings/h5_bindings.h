@@ -14,6 +14,7 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -114,6 +115,8 @@ public:
     explicit H5OBindings(const SharedLibrary& lib);
     // Fills a record of at least recordSize() zero-filled bytes.
     void getInfoByIdx(Id locationId, std::int64_t index, void* info) const;
+    // As getInfoByIdx, but answers false instead of failing, for links whose target is gone.
+    bool tryGetInfoByIdx(Id locationId, std::int64_t index, void* info) const;
     std::size_t recordSize() const { return capi::kObjectInfoRecordSize; }
     // The object type of a filled record, read with the layout of the loaded library version.
     std::int64_t recordType(const void* info) const;
@@ -122,6 +125,9 @@ public:
 private:
     ByteString _dot;
     capi::H5Oget_info_by_idx_t _getInfoByIdx;
+    // Optional: silence the library's error print while probing a link that may be broken.
+    capi::H5Eget_auto2_t _getAuto = nullptr;
+    capi::H5Eset_auto2_t _setAuto = nullptr;
     bool _info2;
     std::size_t _typeOffset;
 };
@@ -134,6 +140,8 @@ public:
     std::vector<std::int64_t> getChunkSize(Id plistId) const;
     std::int64_t getNFilters(Id plistId) const;
     FilterSettings getFilter(Id plistId, double ratio) const;
+    // The filter at a position of the pipeline; none when its code is not one of H5Z_filter_t.
+    std::optional<FilterSettings> getFilterAt(Id plistId, unsigned index, double ratio) const;
 
 private:
     capi::H5Pclose_t _close;
@@ -149,6 +157,8 @@ public:
     void close(Id spaceId) const;
     std::int64_t getSimpleExtentNdims(Id spaceId) const;
     std::vector<std::int64_t> getSimpleExtentDims(Id spaceId, std::int64_t rank) const;
+    // A null dataspace holds no element at all (not even the one of a scalar).
+    bool isNull(Id spaceId) const;
     Id createSimple(const std::vector<std::int64_t>& extents) const;
     void selectHyperslab(Id spaceId, const std::vector<std::int64_t>& start, const std::vector<std::int64_t>& step,
                          const std::vector<std::int64_t>& count) const;
@@ -157,6 +167,7 @@ private:
     capi::H5Sclose_t _close;
     capi::H5Sget_simple_extent_ndims_t _getNdims;
     capi::H5Sget_simple_extent_dims_t _getDims;
+    capi::H5Sget_simple_extent_type_t _getType;
     capi::H5Screate_simple_t _createSimple;
     capi::H5Sselect_hyperslab_t _selectHyperslab;
 };

@@ -10,11 +10,24 @@ H5OBindings::H5OBindings(const SharedLibrary& lib) : _dot(strToChar(".")), _info
     _getInfoByIdx = detail::bindNewerOrOlder<capi::H5Oget_info_by_idx_t>(lib, "H5Oget_info_by_idx3",
                                                                          "H5Oget_info_by_idx2", &_info2);
     _typeOffset = _info2 ? offsetof(capi::ObjectInfo112Head, type) : offsetof(capi::ObjectInfo110Head, type);
+    _getAuto = reinterpret_cast<capi::H5Eget_auto2_t>(lib.tryLookup("H5Eget_auto2"));
+    _setAuto = reinterpret_cast<capi::H5Eset_auto2_t>(lib.tryLookup("H5Eset_auto2"));
+}
+
+bool H5OBindings::tryGetInfoByIdx(Id locationId, std::int64_t index, void* info) const {
+    constexpr capi::hid_t kDefaultStack = 0;  // H5E_DEFAULT
+    capi::H5E_auto2_t printer = nullptr;
+    void* printerData = nullptr;
+    const bool quiet = _getAuto && _setAuto && _getAuto(kDefaultStack, &printer, &printerData) >= 0 &&
+                       _setAuto(kDefaultStack, nullptr, nullptr) >= 0;
+    const bool found = _getInfoByIdx(locationId, _dot.c_str(), capi::kIndexName, capi::kIterInc,
+                                     static_cast<capi::hsize_t>(index), info, capi::kInfoBasic, capi::kDefault) >= 0;
+    if (quiet) _setAuto(kDefaultStack, printer, printerData);
+    return found;
 }
 
 void H5OBindings::getInfoByIdx(Id locationId, std::int64_t index, void* info) const {
-    if (_getInfoByIdx(locationId, _dot.c_str(), capi::kIndexName, capi::kIterInc, static_cast<capi::hsize_t>(index),
-                      info, capi::kInfoBasic, capi::kDefault) < 0) {
+    if (!tryGetInfoByIdx(locationId, index, info)) {
         detail::fail("Failed to get link info by index for location " + std::to_string(locationId),
                      "Failed to get link info by index");
     }

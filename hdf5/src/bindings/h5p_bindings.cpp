@@ -59,13 +59,19 @@ std::int64_t H5PBindings::getNFilters(Id plistId) const {
     return answer;
 }
 
-FilterSettings H5PBindings::getFilter(Id plistId, double ratio) const {
-    constexpr unsigned index = 0;
+namespace {
+
+struct RawFilter {
+    int code;
+    std::vector<unsigned> parameters;
+};
+
+RawFilter readFilter(capi::H5Pget_filter2_t getFilter2, Id plistId, unsigned index) {
     unsigned flags = 0;
     std::size_t count = 0;
     unsigned config = 0;
     char name[100] = {};
-    auto code = _getFilter2(plistId, index, &flags, &count, nullptr, sizeof name, name, &config);
+    auto code = getFilter2(plistId, index, &flags, &count, nullptr, sizeof name, name, &config);
     if (code < 0) {
         fail("Failed to get filter for plist with id " + std::to_string(plistId) + " for " + std::to_string(index) +
                  " (empty cd_values)",
@@ -73,16 +79,39 @@ FilterSettings H5PBindings::getFilter(Id plistId, double ratio) const {
     }
     std::vector<unsigned> values(count);
     if (count > 0) {
-        code = _getFilter2(plistId, index, &flags, &count, values.data(), sizeof name, name, &config);
+        code = getFilter2(plistId, index, &flags, &count, values.data(), sizeof name, name, &config);
         if (code < 0) {
             fail("Failed to get filter for plist with id " + std::to_string(plistId) + " for " + std::to_string(index),
                  "Failed to get filter");
         }
         values.resize(std::min(values.size(), count));
     }
+    return {code, std::move(values)};
+}
+
+bool isKnownFilter(int code) {
+    for (const auto& entry : EnumTable<H5Z_filter_t>::values())
+        if (entry.code == code) return true;
+    return false;
+}
+
+}  // namespace
+
+FilterSettings H5PBindings::getFilter(Id plistId, double ratio) const {
+    RawFilter raw = readFilter(_getFilter2, plistId, 0);
     FilterSettings settings;
-    settings.filter = fromIdx<H5Z_filter_t>(code);
-    settings.parameters.assign(values.begin(), values.end());
+    settings.filter = fromIdx<H5Z_filter_t>(raw.code);
+    settings.parameters.assign(raw.parameters.begin(), raw.parameters.end());
+    settings.compressionRatio = ratio;
+    return settings;
+}
+
+std::optional<FilterSettings> H5PBindings::getFilterAt(Id plistId, unsigned index, double ratio) const {
+    RawFilter raw = readFilter(_getFilter2, plistId, index);
+    if (!isKnownFilter(raw.code)) return std::nullopt;
+    FilterSettings settings;
+    settings.filter = fromIdx<H5Z_filter_t>(raw.code);
+    settings.parameters.assign(raw.parameters.begin(), raw.parameters.end());
     settings.compressionRatio = ratio;
     return settings;
 }

@@ -13,6 +13,7 @@ H5SBindings::H5SBindings(const SharedLibrary& lib)
     : _close(bindFunction<capi::H5Sclose_t>(lib, "H5Sclose")),
       _getNdims(bindFunction<capi::H5Sget_simple_extent_ndims_t>(lib, "H5Sget_simple_extent_ndims")),
       _getDims(bindFunction<capi::H5Sget_simple_extent_dims_t>(lib, "H5Sget_simple_extent_dims")),
+      _getType(bindFunction<capi::H5Sget_simple_extent_type_t>(lib, "H5Sget_simple_extent_type")),
       _createSimple(bindFunction<capi::H5Screate_simple_t>(lib, "H5Screate_simple")),
       _selectHyperslab(bindFunction<capi::H5Sselect_hyperslab_t>(lib, "H5Sselect_hyperslab")) {}
 
@@ -29,6 +30,11 @@ std::vector<std::int64_t> H5SBindings::getSimpleExtentDims(Id spaceId, std::int6
     std::vector<capi::hsize_t> maxima(static_cast<std::size_t>(rank) + 1, 0);
     checked(_getDims(spaceId, extents.data(), maxima.data()), "Failed to get dataspace dimensions");
     return std::vector<std::int64_t>(extents.begin(), extents.begin() + rank);
+}
+
+bool H5SBindings::isNull(Id spaceId) const {
+    constexpr capi::cenum kNullSpace = 2;  // H5S_NULL
+    return checked(_getType(spaceId), "Failed to get dataspace type") == kNullSpace;
 }
 
 Id H5SBindings::createSimple(const std::vector<std::int64_t>& extents) const {

@@ -172,7 +172,13 @@ void readData(Id datasetId, const std::vector<Index>& indices, ArrayTarget& targ
                 elementType = ElementType::int32, memoryType = b.H5T.native(NativeType::INT);
             }
         } else if (s == 8) {
-            elementType = ElementType::int64, memoryType = b.H5T.native(NativeType::LLONG);
+            // Unsigned 64-bit values from 2^63 on do not fit int64; as float64 they keep their
+            // magnitude (the engine computes in float64 anyway).
+            if (isUnsignedNative(type.nativeType)) {
+                elementType = ElementType::float64, memoryType = b.H5T.native(NativeType::DOUBLE);
+            } else {
+                elementType = ElementType::int64, memoryType = b.H5T.native(NativeType::LLONG);
+            }
         } else {
             throw Error("Only 32 and 64 bit integer types are supported.");
         }
