@@ -137,19 +137,22 @@ JsonAttribute::Layout JsonAttribute::layout(const NodeViewModelState& node, cons
     const double firstLine = lineHeight(node.isLeaf() ? theme.leafKeyStyle : theme.objectKeyStyle);
     if (node.isLeaf()) {
         x += node.treeDepth() == 0 ? theme.indentStep : theme.indentStep * theme.leafIndentFactor;
-        const double top = std::max(0.0, (kMinRowHeight - firstLine) / 2);
-        l.keyRect = QRectF(x, top, key.width, key.height);
-        x += key.width + kKeyGap;
         const PropertyOverrides overrides = overridesFor(node, c);
-        const TextBlock value = valueBlock(node, c, overrides.style, width - x);
-        l.valueRect = QRectF(x, top, std::max(0.0, width - x), value.height);
+        const double valueX = x + key.width + kKeyGap;
+        const TextBlock value = valueBlock(node, c, overrides.style, width - valueX);
+        const double valueLine =
+            value.layout->lineCount() > 0 ? value.layout->lineAt(0).height() : 0.0;
+        // Single lines stand centred in the 20-pixel row, longer values grow it downwards.
+        const double top = std::max(0.0, (kMinRowHeight - std::max(firstLine, valueLine)) / 2);
+        l.keyRect = QRectF(x, top, key.width, key.height);
+        l.valueRect = QRectF(valueX, top, std::max(0.0, width - valueX), value.height);
         l.height = std::max<int>(kMinRowHeight,
-                                 static_cast<int>(std::ceil(top * 2 + std::max(key.height, value.height))));
+                                 static_cast<int>(std::ceil(top * 2 + std::max(key.height, value.height) - 1e-3)));
     } else {
         if (!node.isCollapsed())
             l.connectorX = x;
         x += 4;
-        l.height = std::max<int>(kMinRowHeight, static_cast<int>(std::ceil(key.height)));
+        l.height = std::max<int>(kMinRowHeight, static_cast<int>(std::ceil(key.height - 1e-3)));
         const int iconSize = c.hooks->toggleIconSize;
         l.toggleRect = QRectF(x + (kToggleSlot - iconSize) / 2.0, (l.height - iconSize) / 2.0,
                               iconSize, iconSize);

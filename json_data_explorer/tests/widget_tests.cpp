@@ -1,0 +1,277 @@
+#include "json_data_explorer/json_data_explorer.h"
+#include "json_data_explorer/json_explorer_model.h"
+#include "json_data_explorer/json_explorer_widget.h"
+
+#include <ui_common/clipboard.h>
+#include <ui_common/url_launcher.h>
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QTest>
+#include <QToolButton>
+
+using namespace vardelo;
+using namespace vardelo::json_explorer;
+
+namespace {
+
+QApplication& app() {
+    static int argc = 1;
+    static char name[] = "widget_tests";
+    static char* argv[] = {name, nullptr};
+    static QApplication* instance = qApp ? static_cast<QApplication*>(qApp) : new QApplication(argc, argv);
+    return *instance;
+}
+
+// An object of n nodes in all: one container holding n - 1 leaves.
+Json treeOfNodes(int n) {
+    Json inner = Json::object();
+    for (int i = 1; i < n; ++i)
+        inner[QStringLiteral("k%1").arg(i).toStdString()] = i;
+    return Json{{"root", inner}};
+}
+
+struct Shown {
+    std::unique_ptr<JsonExplorerWidget> widget;
+    explicit Shown(const Json& value, QSize size = {600, 500})
+        : widget((app(), std::make_unique<JsonExplorerWidget>(value))) {
+        widget->resize(size);
+        widget->show();
+        QTest::qWait(30);  // the first frame and the step after it
+    }
+    JsonExplorerModel& model() { return *widget->model(); }
+    DataExplorerStore& store() { return *widget->model()->store(); }
+    JsonDataExplorer& view() { return *widget->explorer(); }
+    NodeViewModelState* node(const QString& key) {
+        for (auto* n : store().allNodes())
+            if (n->key() == key)
+                return n;
+        return nullptr;
+    }
+    QPoint rowCentre(int row) { return view().visualRect(view().listModel()->index(row)).center(); }
+    bool waitBuilt(int row) {
+        return QTest::qWaitFor([&] { return view().isRowBuilt(row); }, 2000);
+    }
+    void typeSearch(const QString& text) {
+        widget->searchField()->setText(text);
+        QTest::qWait(350);
+    }
+};
+
+struct ClipboardFake {
+    ui::RecordingClipboard clipboard;
+    ClipboardFake() { ui::setClipboard(&clipboard); }
+    ~ClipboardFake() { ui::setClipboard(nullptr); }
+};
+
+struct LauncherFake {
+    ui::RecordingUrlLauncher launcher;
+    LauncherFake() { ui::setUrlLauncherBackend(&launcher); }
+    ~LauncherFake() { ui::setUrlLauncherBackend(nullptr); }
+};
+
+}  // namespace
+
+TEST(JsonExplorerWidget, SmallTreesOpenExpandedAfterTheFirstFrame) {
+    struct Case {
+        int nodes;
+        bool expanded;
+    };
+    for (const Case c : {Case{50, true}, Case{51, false}}) {
+        SCOPED_TRACE(c.nodes);
+        app();
+        JsonExplorerWidget hidden(treeOfNodes(c.nodes));
+        EXPECT_EQ(hidden.model()->store()->displayNodes().size(), 1u);  // not drawn yet
+
+        Shown shown(treeOfNodes(c.nodes));
+        EXPECT_EQ(shown.model().nodeCount(), c.nodes);
+        EXPECT_EQ(shown.store().displayNodes().size(), c.expanded ? size_t(c.nodes) : 1u);
+    }
+}
+
+TEST(JsonExplorerWidget, ExpandAllIsOfferedUpToAThousandNodes) {
+    for (const int n : {1000, 1001}) {
+        SCOPED_TRACE(n);
+        Shown shown(treeOfNodes(n));
+        EXPECT_EQ(!shown.widget->expandAllButton()->isHidden(), n <= 1000);
+        EXPECT_FALSE(shown.widget->collapseAllButton()->isHidden());
+    }
+}
+
+TEST(JsonExplorerWidget, ButtonsFollowTheExpandState) {
+    Shown shown(treeOfNodes(60));
+    EXPECT_TRUE(shown.widget->expandAllButton()->isEnabled());
+    EXPECT_FALSE(shown.widget->collapseAllButton()->isEnabled());
+
+    QTest::mouseClick(shown.widget->expandAllButton(), Qt::LeftButton);
+    EXPECT_TRUE(shown.store().areAllExpanded());
+    EXPECT_FALSE(shown.widget->expandAllButton()->isEnabled());
+    EXPECT_TRUE(shown.widget->collapseAllButton()->isEnabled());
+
+    QTest::mouseClick(shown.widget->collapseAllButton(), Qt::LeftButton);
+    EXPECT_TRUE(shown.store().areAllCollapsed());
+    EXPECT_EQ(shown.store().displayNodes().size(), 1u);
+}
+
+TEST(JsonExplorerWidget, SearchWaitsThenShowsTheHitsAndTheCounter) {
+    Json doc = treeOfNodes(60);
+    doc["other"] = {{"deep", {{"k1x", 0}}}};
+    Shown shown(doc);
+    shown.widget->searchField()->setText("k1");
+    EXPECT_TRUE(shown.model().searchPending());
+    EXPECT_TRUE(shown.store().searchResults().empty());
+    QTest::qWait(350);
+    // k1, k10..k19 and k1x.
+    EXPECT_EQ(shown.store().searchResults().size(), 12u);
+    EXPECT_FALSE(shown.node("root")->isCollapsed());
+    EXPECT_FALSE(shown.node("deep")->isCollapsed());
+    EXPECT_TRUE(shown.node("k1x")->isCollapsed());
+    EXPECT_FALSE(shown.widget->searchCounter()->isHidden());
+    EXPECT_EQ(shown.widget->searchCounter()->text(), "1 of 12");
+    EXPECT_FALSE(shown.widget->nextHitButton()->isHidden());
+
+    QTest::keyClick(shown.widget->searchField(), Qt::Key_Return);
+    EXPECT_EQ(shown.widget->searchCounter()->text(), "2 of 12");
+
+    // Clearing the field collapses everything and removes the counter.
+    shown.typeSearch("");
+    EXPECT_TRUE(shown.store().areAllCollapsed());
+    EXPECT_EQ(shown.store().displayNodes().size(), 2u);
+    EXPECT_TRUE(shown.widget->searchCounter()->isHidden());
+    EXPECT_TRUE(shown.widget->nextHitButton()->isHidden());
+}
+
+TEST(JsonExplorerWidget, ArrowButtonsStopAtTheEnds) {
+    Shown shown(Json::parse(R"({"hit1": 1, "hit2": 2, "hit3": 3})"));
+    shown.typeSearch("hit");
+    QStringList seen;
+    for (int i = 0; i < 3; ++i) {
+        QTest::mouseClick(shown.widget->nextHitButton(), Qt::LeftButton);
+        seen << shown.widget->searchCounter()->text();
+    }
+    EXPECT_EQ(seen, (QStringList{"2 of 3", "3 of 3", "3 of 3"}));
+    QTest::mouseClick(shown.widget->previousHitButton(), Qt::LeftButton);
+    EXPECT_EQ(shown.widget->searchCounter()->text(), "2 of 3");
+}
+
+TEST(JsonExplorerWidget, EnterScrollsTheFocusedHitToTheTop) {
+    Json doc = Json::object();
+    Json items = Json::array();
+    for (int i = 0; i < 200; ++i)
+        items.push_back(i == 150 ? "needle" : (i == 10 ? "needle first" : "hay"));
+    doc["items"] = items;
+    Shown shown(doc, {600, 400});
+    shown.typeSearch("needle");
+    ASSERT_EQ(shown.store().searchResults().size(), 2u);
+    EXPECT_EQ(shown.view().verticalScrollBar()->value(), 0);  // no scroll by itself
+    QTest::keyClick(shown.widget->searchField(), Qt::Key_Return);
+    const int row = shown.store().displayIndexOf(shown.store().focusedResult()->node);
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] { return shown.view().visualRect(shown.view().listModel()->index(row)).top() == 0; }, 2000));
+    EXPECT_TRUE(shown.widget->searchField()->hasFocus() || !shown.widget->isActiveWindow());
+}
+
+TEST(JsonExplorerWidget, LeftAndRightStayInTheSearchField) {
+    Shown shown(Json::parse(R"({"a": 1})"));
+    shown.widget->searchField()->setText("ab");
+    shown.widget->searchField()->setCursorPosition(0);
+    for (const int key : {Qt::Key_Left, Qt::Key_Right}) {
+        QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier);
+        press.ignore();
+        QApplication::sendEvent(shown.widget->searchField(), &press);
+        EXPECT_TRUE(press.isAccepted()) << key;
+        QKeyEvent override(QEvent::ShortcutOverride, key, Qt::NoModifier);
+        override.ignore();
+        QApplication::sendEvent(shown.widget->searchField(), &override);
+        EXPECT_TRUE(override.isAccepted()) << key;
+    }
+}
+
+TEST(JsonExplorerWidget, ContextMenuOnlyOverARowAndItsCopies) {
+    ClipboardFake fake;
+    Shown shown(Json::parse(R"({"sample": {"name": "it's", "n": null}})"));
+    ASSERT_EQ(shown.store().displayNodes().size(), 3u);
+    ASSERT_TRUE(shown.waitBuilt(2));
+
+    // Below the last row: the pointer is over no row.
+    const QPoint empty(50, shown.view().viewport()->height() - 5);
+    QTest::mouseMove(shown.view().viewport(), empty);
+    QContextMenuEvent below(QContextMenuEvent::Mouse, empty, shown.view().viewport()->mapToGlobal(empty));
+    QApplication::sendEvent(shown.view().viewport(), &below);
+    EXPECT_EQ(shown.widget->contextMenu(), nullptr);
+
+    struct Case {
+        const char* id;
+        const char* copied;
+    };
+    const Case cases[] = {
+        {"copy_path_value", R"(json_data['sample']['name'] = 'it\'s')"},
+        {"copy_path", "json_data['sample']['name']"},
+        {"copy_value", "it's"},
+    };
+    for (const auto& c : cases) {
+        const QPoint over = shown.rowCentre(1);
+        QTest::mouseMove(shown.view().viewport(), shown.rowCentre(0));
+        QTest::mouseMove(shown.view().viewport(), over);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return shown.node("name")->isFocused(); }, 1000));
+        QContextMenuEvent event(QContextMenuEvent::Mouse, over, shown.view().viewport()->mapToGlobal(over));
+        QApplication::sendEvent(shown.view().viewport(), &event);
+        QMenu* menu = shown.widget->contextMenu();
+        ASSERT_NE(menu, nullptr);
+        ASSERT_EQ(menu->actions().size(), 3);
+        EXPECT_EQ(menu->actions()[0]->text(), "Copy Path + Value");
+        EXPECT_EQ(menu->actions()[1]->text(), "Copy Path");
+        EXPECT_EQ(menu->actions()[2]->text(), "Copy Value");
+        QAction* action = menu->findChild<QAction*>(c.id);
+        ASSERT_NE(action, nullptr) << c.id;
+        action->trigger();
+        menu->close();
+        ASSERT_FALSE(fake.clipboard.texts.isEmpty());
+        EXPECT_EQ(fake.clipboard.texts.back(), QString::fromUtf8(c.copied));
+    }
+}
+
+TEST(JsonExplorerWidget, CopyIconOfTheHoveredRowCopiesPathAndValue) {
+    ClipboardFake fake;
+    Shown shown(Json::parse(R"({"gain": 2.5})"));
+    ASSERT_TRUE(shown.waitBuilt(0));
+    const QRect row = shown.view().visualRect(shown.view().listModel()->index(0));
+    QTest::mouseMove(shown.view().viewport(), row.center());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return shown.node("gain")->isFocused(); }, 1000));
+    const QPoint icon(row.right() - 10 - 7, row.center().y());
+    QTest::mouseClick(shown.view().viewport(), Qt::LeftButton, {}, icon);
+    ASSERT_EQ(fake.clipboard.texts.size(), 1);
+    EXPECT_EQ(fake.clipboard.texts[0], "json_data['gain'] = 2.5");
+}
+
+TEST(JsonExplorerWidget, LinkValuesOpenOnlyThroughTheLauncher) {
+    LauncherFake fake;
+    Shown shown(Json::parse(
+        R"({"web": "https://example.org/run/1", "bare": "https://example.org", "path": "/data/run1", "file": "file:///etc/passwd"})"));
+    ASSERT_TRUE(shown.waitBuilt(3));
+    for (int row = 0; row < 4; ++row)
+        QTest::mouseClick(shown.view().viewport(), Qt::LeftButton, {}, QPoint(60, shown.rowCentre(row).y()));
+    ASSERT_EQ(fake.launcher.opened.size(), 1u);
+    EXPECT_EQ(fake.launcher.opened[0], QUrl("https://example.org/run/1"));
+    EXPECT_TRUE(fake.launcher.delivered.empty());
+}
+
+TEST(JsonExplorerWidget, FromFileTextDecodesOrReports) {
+    app();
+    QString error;
+    EXPECT_EQ(JsonExplorerWidget::fromFileText(R"({"a": NaN, "b": [1, -Infinity]})", &error), nullptr);
+    EXPECT_FALSE(error.isEmpty());
+    auto widget = JsonExplorerWidget::fromFileText(R"({"a": NaN, "b": "x: NaN"})");
+    ASSERT_NE(widget, nullptr);
+    const auto& nodes = widget->model()->store()->allNodes();
+    ASSERT_EQ(nodes.size(), 2u);
+    EXPECT_EQ(nodes[0]->valueText(), "NaN");
+    EXPECT_EQ(nodes[1]->valueText(), "x: NaN");
+}
