@@ -18,9 +18,15 @@ public:
     void setValue(T value) {
         if (value == value_) return;
         value_ = std::move(value);
+        notifyListeners();
+    }
+    // Tells the listeners without a change of value.
+    void notifyListeners() {
         auto listeners = listeners_;  // a listener may remove itself
         for (auto& [id, listener] : listeners) listener();
     }
+    // Changes the value in place without telling anyone.
+    T& silentValue() { return value_; }
 
     ListenerId addListener(std::function<void()> listener) {
         listeners_.emplace(nextId_, std::move(listener));

@@ -301,8 +301,8 @@ protected:
 rest::Future<rest::Unit> restoringLoad() {
     EXPECT_TRUE(PreferencesAutosave::isLoading());
     // What a load does: the record's filters first, then its scope.
-    QuerySelectionNotifier::instance().setAttributes({{"sample", {"restored"}}});
-    QuerySelectionNotifier::instance().setScopeUuid(QString("scope-of-record"));
+    QuerySelectionNotifier::instance().setAttributes("sample", {"restored"});
+    QuerySelectionNotifier::instance().updateScope(QString("scope-of-record"));
     return rest::Future<rest::Unit>::ready(rest::Unit{});
 }
 
@@ -313,12 +313,12 @@ TEST_F(Autosave, SelectionChangesAreSavedExceptWhileLoading) {
     EXPECT_TRUE(PreferencesAutosave::isAttached());
 
     // Without a current record nothing is written.
-    QuerySelectionNotifier::instance().setScopeUuid(QString("nobody"));
+    QuerySelectionNotifier::instance().updateScope(QString("nobody"));
     store.loadUserPrefs("Tessmoor::alice");
     EXPECT_FALSE(store.currentUserPrefs()->scopeUuid.has_value());
 
-    QuerySelectionNotifier::instance().setAttributes({{"instrument", {"XRD", "SEM"}}});
-    QuerySelectionNotifier::instance().setScopeUuid(QString("5e7c1a00-0000-0000-0000-000000000010"));
+    QuerySelectionNotifier::instance().setAttributes("instrument", {"XRD", "SEM"});
+    QuerySelectionNotifier::instance().updateScope(QString("5e7c1a00-0000-0000-0000-000000000010"));
     store.loadUserPrefs("Tessmoor::alice");  // read back from the file
     ASSERT_NE(store.currentUserPrefs(), nullptr);
     EXPECT_EQ(store.currentUserPrefs()->scopeUuid, "5e7c1a00-0000-0000-0000-000000000010");
@@ -348,7 +348,7 @@ TEST_F(LaunchTest, ASignOutKeepsTheUsersSavedSelection) {
     PreferencesAutosave::setSignedInCheck([this] { return client_->storedTokens.accessToken.has_value(); });
     signInWithIssuedToken(3600);
     store.loadUserPrefs("Tessmoor::alice");
-    QuerySelectionNotifier::instance().setScopeUuid(QString("5e7c1a00-0000-0000-0000-000000000010"));
+    QuerySelectionNotifier::instance().updateScope(QString("5e7c1a00-0000-0000-0000-000000000010"));
     await(client_->logOut());
     EXPECT_EQ(navigator_.routes, QStringList({kRouteLogin}));
     EXPECT_EQ(store.currentUserPrefs(), nullptr);

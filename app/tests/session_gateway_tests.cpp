@@ -46,19 +46,20 @@ TEST_F(Gateway, SearchBodyFromTheSelection) {
     EXPECT_THROW(await(client_->getMeasurementsList()), SessionStateError);
     EXPECT_TRUE(server->requests().empty());
 
-    selection().setScopeUuid(kPhysics);
-    selection().setAttributes({{"sample", {}}, {"instrument", {}}});
+    selection().updateScope(kPhysics);
+    selection().setAttributes("sample", {});
+    selection().setAttributes("instrument", {});
     EXPECT_EQ(encoded(ApiClient::measurementsSearchBody(std::nullopt)).dump(),
               R"({"scope_uuids":["5e7c1a00-0000-4000-8000-000000000010"],"attributes":{}})");
 
     // Test time zone: UTC+1. The selected day starts at local midnight.
-    selection().setSelectedDay(QDateTime(QDate(2024, 3, 7), QTime(15, 30)));
-    selection().setAttributeValues("sample", {"S1", "S2"});
-    selection().setSearchText(QString("laser"));
-    selection().setRanking(0);
+    selection().updateDate(QDateTime(QDate(2024, 3, 7), QTime(15, 30)));
+    selection().setAttributes("sample", {"S1", "S2"});
+    selection().updateSearchQuery("laser");
+    selection().updateRanking(-1);
     EXPECT_EQ(encoded(ApiClient::measurementsSearchBody(std::nullopt)).dump(),
               R"({"scope_uuids":["5e7c1a00-0000-4000-8000-000000000010"],"attributes":{"sample":["S1","S2"]},)"
-              R"("search_query":"laser","ranking":0,"start_date":"2024-03-06T23:00:00.000Z",)"
+              R"("search_query":"laser","ranking":-1,"start_date":"2024-03-06T23:00:00.000Z",)"
               R"("end_date":"2024-03-07T23:00:00.000Z"})");
     const QDateTime after = QDateTime(QDate(2024, 3, 7), QTime(10, 0, 0, 5), Qt::UTC);
     const Json withStart = encoded(ApiClient::measurementsSearchBody(after));
@@ -67,7 +68,7 @@ TEST_F(Gateway, SearchBodyFromTheSelection) {
 }
 
 TEST_F(Gateway, MeasurementsListAsMergedViews) {
-    selection().setScopeUuid(kPhysics);
+    selection().updateScope(kPhysics);
     const auto views = await(client_->getMeasurementsList(std::nullopt, 10, 0));
     ASSERT_FALSE(views.empty());
     for (const auto& view : views) {
@@ -87,7 +88,7 @@ TEST_F(Gateway, MeasurementsListAsMergedViews) {
 }
 
 TEST_F(Gateway, DistinctDatesCarryTheZoneAndNoPeriod) {
-    selection().setSelectedDay(QDateTime(QDate(2024, 3, 7), QTime(0, 0)));
+    selection().updateDate(QDateTime(QDate(2024, 3, 7), QTime(0, 0)));
     server->addFault({{"path", "/api/v2/datasets/distinct_dates/"}, {"action", "status"}, {"status", 200},
                       {"body", {"2024-03-07", "2024-01-31"}}});
     const auto days = await(client_->getDistinctDates());
@@ -95,7 +96,7 @@ TEST_F(Gateway, DistinctDatesCarryTheZoneAndNoPeriod) {
     EXPECT_EQ(days[0], QDateTime(QDate(2024, 3, 7), QTime(0, 0)));
     EXPECT_EQ(days[0].timeSpec(), Qt::LocalTime);
     EXPECT_EQ(days[1], QDateTime(QDate(2024, 1, 31), QTime(0, 0)));
-    selection().setScopeUuid(kPhysics);
+    selection().updateScope(kPhysics);
     await(client_->getDistinctDates());
     const auto requests = requestsTo("POST", "/api/v2/datasets/distinct_dates/");
     ASSERT_EQ(requests.size(), 2u);
@@ -112,7 +113,7 @@ TEST_F(Gateway, DistinctDatesCarryTheZoneAndNoPeriod) {
 TEST_F(Gateway, AttributesFollowTheFirstSchemaOfTheScope) {
     server->addFault({{"path", "/api/v2/datasets/attributes/"}, {"action", "status"}, {"status", 200},
                       {"body", {{"sample", {"S1"}}, {"operator", {"ann"}}, {"instrument", {"XRD", "SEM"}}}}});
-    selection().setScopeUuid(kPhysics);
+    selection().updateScope(kPhysics);
     const auto selectionBody = selection().getDatsetSelection();
     AttributeValues all = await(client_->getDistinctAttributes(selectionBody));
     ASSERT_EQ(all.size(), 3);
@@ -272,7 +273,7 @@ TEST_F(Gateway, AdministrationForwarding) {
 }
 
 TEST_F(Gateway, NewEmptyDataset) {
-    selection().setScopeUuid(kPhysics);
+    selection().updateScope(kPhysics);
     await(client_->createEmptyDataset("5e7c1a00-0000-4000-8000-00000000d001"));
     const auto created = requestsTo("POST", "/api/v2/dataset/");
     ASSERT_EQ(created.size(), 1u);
@@ -295,9 +296,10 @@ namespace {
 TEST(SessionHooks, DataManagersSeeTheSelectionAndScope) {
     auto& selection = QuerySelectionNotifier::instance();
     selection.clear();
-    selection.setScopeUuid(QString("s1"));
-    selection.setAttributes({{"sample", {"A", "B"}}, {"empty", {}}});
-    selection.setSelectedDay(QDateTime(QDate(2024, 3, 7), QTime(12, 0)));
+    selection.updateScope(QString("s1"));
+    selection.setAttributes("sample", {"A", "B"});
+    selection.setAttributes("empty", {});
+    selection.updateDate(QDateTime(QDate(2024, 3, 7), QTime(12, 0)));
     const SearchSelectionSnapshot snapshot = currentSearchSelection();
     EXPECT_EQ(snapshot.scopeUuid, "s1");
     EXPECT_EQ(snapshot.attributes, (fenlow::AttributeFilter{{"sample", {"A", "B"}}}));

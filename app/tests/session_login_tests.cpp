@@ -146,9 +146,9 @@ TEST_F(Login, LaunchCheck) {
 TEST_F(Login, SignOutOfAPasswordSession) {
     await(client_->login("alice-pass", "alice"));
     client_->setIdToken("id-held");
-    QuerySelectionNotifier::instance().setScopeUuid(QString("s"));
-    QuerySelectionNotifier::instance().setSearchText(QString("x"));
-    QuerySelectionNotifier::instance().setRanking(1);
+    QuerySelectionNotifier::instance().updateScope(QString("s"));
+    QuerySelectionNotifier::instance().updateSearchQuery("x");
+    QuerySelectionNotifier::instance().updateRanking(1);
     server->clearRequests();
 
     await(client_->logOut());

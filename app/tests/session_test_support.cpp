@@ -100,8 +100,7 @@ void SessionTest::SetUp() {
     tessmoor.name = QStringLiteral("Tessmoor");
     tessmoor.kapletUrl = server->baseUrl();
     currentServer() = tessmoor;
-    QuerySelectionNotifier::instance().clear();
-    QuerySelectionNotifier::instance().setRanking(std::nullopt);
+    QuerySelectionNotifier::instance().resetAll();
     currentScopeRecord().setValue(std::nullopt);
     timings_ = SessionTimings{};
     timings_.lockRetryBase = std::chrono::milliseconds(2);

@@ -49,7 +49,9 @@ rest::Future<rest::Unit> PreferencesStore::loadPreferences(ApiClient& session) {
                                     QString::fromStdString(session.currentUser->sub()));
         store.loadUserPrefs(key);
         if (const prefs::UserPrefs* prefs = store.currentUserPrefs()) {
-            QuerySelectionNotifier::instance().setAttributes(decodeFilters(prefs->attributesJson));
+            // Straight into the filters: loading does not tell the selection's listeners.
+            QuerySelectionNotifier::instance().attributesSelectionNotifier().setValue(
+                decodeFilters(prefs->attributesJson));
             scopeUuid = prefs->scopeUuid;
         }
     } catch (const std::exception& e) {
@@ -57,7 +59,7 @@ rest::Future<rest::Unit> PreferencesStore::loadPreferences(ApiClient& session) {
         co_return rest::Unit{};
     }
     if (!scopeUuid) co_return rest::Unit{};
-    QuerySelectionNotifier::instance().setScopeUuid(scopeUuid);
+    QuerySelectionNotifier::instance().updateScope(scopeUuid);
     std::exception_ptr failure;
     try {
         currentScopeRecord().setValue(co_await session.getScopeReadV3FromUuid(*scopeUuid));
@@ -66,7 +68,7 @@ rest::Future<rest::Unit> PreferencesStore::loadPreferences(ApiClient& session) {
     }
     if (failure) {
         session.log().e(QStringLiteral("Error loading the scope of the preferences: ") + rest::errorText(failure));
-        QuerySelectionNotifier::instance().setScopeUuid(std::nullopt);
+        QuerySelectionNotifier::instance().updateScope(std::nullopt);
         currentScopeRecord().setValue(std::nullopt);
     }
     co_return rest::Unit{};

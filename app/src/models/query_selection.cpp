@@ -1,6 +1,8 @@
 #include "models/query_selection.h"
 
+#include <algorithm>
 #include <chrono>
+#include <stdexcept>
 #include <cstdlib>
 
 #include "api_client/session_hooks.h"
@@ -38,54 +40,106 @@ QuerySelectionNotifier& QuerySelectionNotifier::instance() {
     return selection;
 }
 
-void QuerySelectionNotifier::setAttributes(AttributeFilters attributes) {
-    attributes_ = std::move(attributes);
-    notify();
+void QuerySelectionNotifier::installAttributes(AttributeFilters attributes) {
+    // A new map counts as a change even when it holds the same filters.
+    const bool same = attributes_.value() == attributes;
+    attributes_.setValue(std::move(attributes));
+    if (same) attributes_.notifyListeners();
 }
 
-void QuerySelectionNotifier::setAttributeValues(const QString& key, const QStringList& values) {
-    for (auto& entry : attributes_) {
-        if (entry.first == key) {
-            entry.second = values;
-            notify();
-            return;
-        }
+void QuerySelectionNotifier::updateSearchQuery(const QString& text) {
+    searchQuery_.setValue(text);
+    notifyListeners();
+}
+
+void QuerySelectionNotifier::updateScope(std::optional<QString> scopeUuid,
+                                         std::optional<kaplet_client::ScopeReadV3> scopeRead) {
+    scopeUuid_.setValue(std::move(scopeUuid));
+    if (scopeRead) currentScopeRecord().setValue(std::move(scopeRead));
+    date_.setValue(std::nullopt);
+    notifyListeners();
+}
+
+void QuerySelectionNotifier::updateDate(std::optional<QDateTime> day) {
+    date_.setValue(startOfLocalDay(day));
+    notifyListeners();
+}
+
+void QuerySelectionNotifier::updateRanking(std::optional<qint64> ranking) {
+    ranking_.setValue(ranking == 0 ? std::nullopt : ranking);
+    notifyListeners();
+}
+
+void QuerySelectionNotifier::addAttribute(const QString& key, const QString& value) {
+    AttributeFilters copy = attributes_.value();
+    auto it = std::find_if(copy.begin(), copy.end(), [&](const auto& e) { return e.first == key; });
+    if (it == copy.end()) {
+        copy.append({key, QStringList{}});
+        it = std::prev(copy.end());
     }
-    attributes_.append({key, values});
-    notify();
+    it->second.append(value);
+    installAttributes(std::move(copy));
+    notifyListeners();
 }
 
-void QuerySelectionNotifier::setSelectedDay(std::optional<QDateTime> day) {
-    selectedDay_ = startOfLocalDay(day);
-    notify();
+void QuerySelectionNotifier::removeAttribute(const QString& key, const QString& value) {
+    AttributeFilters copy = attributes_.value();
+    auto it = std::find_if(copy.begin(), copy.end(), [&](const auto& e) { return e.first == key; });
+    if (it == copy.end() || !it->second.contains(value)) {
+        throw std::invalid_argument(("Trying to remove item " + value + " that does not exist in category " + key +
+                                     " in the attributesSelection.")
+                                        .toStdString());
+    }
+    it->second.removeOne(value);
+    if (it->second.isEmpty()) copy.erase(it);
+    installAttributes(std::move(copy));
+    notifyListeners();
 }
 
-void QuerySelectionNotifier::setSearchText(std::optional<QString> text) {
-    searchText_ = std::move(text);
-    notify();
+void QuerySelectionNotifier::setAttributes(const QString& key, const QStringList& values) {
+    AttributeFilters copy = attributes_.value();
+    auto it = std::find_if(copy.begin(), copy.end(), [&](const auto& e) { return e.first == key; });
+    if (it == copy.end()) {
+        copy.append({key, values});
+    } else {
+        it->second = values;
+    }
+    installAttributes(std::move(copy));
+    notifyListeners();
 }
 
-void QuerySelectionNotifier::setScopeUuid(std::optional<QString> uuid) {
-    scopeUuid_ = std::move(uuid);
-    notify();
+void QuerySelectionNotifier::removeAttributeKey(const QString& key) {
+    AttributeFilters copy = attributes_.value();
+    copy.removeIf([&](const auto& e) { return e.first == key; });
+    installAttributes(std::move(copy));
+    notifyListeners();
 }
 
-void QuerySelectionNotifier::setRanking(std::optional<qint64> ranking) {
-    ranking_ = ranking;
-    notify();
+void QuerySelectionNotifier::resetAll() {
+    installAttributes({});
+    date_.setValue(std::nullopt);
+    searchQuery_.setValue(std::nullopt);
+    scopeUuid_.setValue(std::nullopt);
+    ranking_.setValue(std::nullopt);
+    notifyListeners();
 }
 
 void QuerySelectionNotifier::clear() {
-    attributes_.clear();
-    selectedDay_.reset();
-    searchText_.reset();
-    scopeUuid_.reset();
-    notify();
+    attributes_.silentValue().clear();
+    date_.setValue(std::nullopt);
+    searchQuery_.setValue(std::nullopt);
+    scopeUuid_.setValue(std::nullopt);
+}
+
+bool QuerySelectionNotifier::containsAttribute(const QString& key, const QString& value) const {
+    for (const auto& e : attributes_.value())
+        if (e.first == key) return e.second.contains(value);
+    return false;
 }
 
 QuerySelectionNotifier::AttributeFilters QuerySelectionNotifier::nonEmptyAttributes() const {
     AttributeFilters out;
-    for (const auto& entry : attributes_)
+    for (const auto& entry : attributes())
         if (!entry.second.isEmpty()) out.append(entry);
     return out;
 }
@@ -110,9 +164,9 @@ kaplet_client::DatasetSearch QuerySelectionNotifier::getDatsetSearch() const {
     const AttributeFilters attributes = nonEmptyAttributes();
     const int offset = QDateTime::currentDateTime().offsetFromUtc();
     return kaplet_client::DatasetSearch::make([&](kaplet_client::DatasetSearchBuilder& b) {
-        fillScopeAndAttributes(b, scopeUuid_, attributes);
-        if (searchText_) b.searchQuery(searchText_->toStdString());
-        if (ranking_) b.ranking(*ranking_);
+        fillScopeAndAttributes(b, scopeUuid(), attributes);
+        if (searchText()) b.searchQuery(searchText()->toStdString());
+        if (ranking()) b.ranking(*ranking());
         b.timeZone(utcOffsetText(offset).toStdString());
     });
 }
@@ -120,7 +174,7 @@ kaplet_client::DatasetSearch QuerySelectionNotifier::getDatsetSearch() const {
 kaplet_client::DatasetSelection QuerySelectionNotifier::getDatsetSelection() const {
     const AttributeFilters attributes = nonEmptyAttributes();
     return kaplet_client::DatasetSelection::make(
-        [&](kaplet_client::DatasetSelectionBuilder& b) { fillScopeAndAttributes(b, scopeUuid_, attributes); });
+        [&](kaplet_client::DatasetSelectionBuilder& b) { fillScopeAndAttributes(b, scopeUuid(), attributes); });
 }
 
 QuerySelectionNotifier::ListenerId QuerySelectionNotifier::addListener(std::function<void()> listener) {
@@ -130,7 +184,7 @@ QuerySelectionNotifier::ListenerId QuerySelectionNotifier::addListener(std::func
 
 void QuerySelectionNotifier::removeListener(ListenerId id) { listeners_.erase(id); }
 
-void QuerySelectionNotifier::notify() {
+void QuerySelectionNotifier::notifyListeners() {
     auto listeners = listeners_;  // a listener may remove itself
     for (auto& [id, listener] : listeners) listener();
 }

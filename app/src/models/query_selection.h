@@ -19,6 +19,8 @@
 
 namespace vardelo {
 
+// Every setter except clear tells the selection's listeners, also when nothing changed.
+// Each of the five parts is a value of its own that tells its listeners when it changes.
 class QuerySelectionNotifier {
 public:
     using ListenerId = int;
@@ -27,25 +29,44 @@ public:
 
     static QuerySelectionNotifier& instance();
 
-    const AttributeFilters& attributes() const { return attributes_; }
+    ValueNotifier<AttributeFilters>& attributesSelectionNotifier() { return attributes_; }
     // The start of the selected local day, or none.
-    const std::optional<QDateTime>& selectedDay() const { return selectedDay_; }
-    const std::optional<QString>& searchText() const { return searchText_; }
-    const std::optional<QString>& scopeUuid() const { return scopeUuid_; }
-    // A minimum ranking, or none.
-    const std::optional<qint64>& ranking() const { return ranking_; }
+    ValueNotifier<std::optional<QDateTime>>& dateSelectionNotifier() { return date_; }
+    ValueNotifier<std::optional<QString>>& searchQueryNotifier() { return searchQuery_; }
+    ValueNotifier<std::optional<QString>>& scopeUuidNotifier() { return scopeUuid_; }
+    // A minimum ranking: 1 favourites only, 0 hidden left out, -1 hidden included; or none.
+    ValueNotifier<std::optional<qint64>>& rankingNotifier() { return ranking_; }
 
-    void setAttributes(AttributeFilters attributes);
-    void setAttributeValues(const QString& key, const QStringList& values);
+    const AttributeFilters& attributes() const { return attributes_.value(); }
+    const std::optional<QDateTime>& selectedDay() const { return date_.value(); }
+    const std::optional<QString>& searchText() const { return searchQuery_.value(); }
+    const std::optional<QString>& scopeUuid() const { return scopeUuid_.value(); }
+    const std::optional<qint64>& ranking() const { return ranking_.value(); }
+
+    void updateSearchQuery(const QString& text);
+    // Clears the day. Given a record, it becomes currentScopeRecord(); without one that
+    // record stays as it is.
+    void updateScope(std::optional<QString> scopeUuid,
+                     std::optional<kaplet_client::ScopeReadV3> scopeRead = std::nullopt);
     // A day given at any time of day selects its local start.
-    void setSelectedDay(std::optional<QDateTime> day);
-    void setSearchText(std::optional<QString> text);
-    void setScopeUuid(std::optional<QString> uuid);
-    void setRanking(std::optional<qint64> ranking);
-
-    // Empties the attribute filters and sets day, search text and scope to none; the
-    // ranking filter keeps its value. Listeners are told once.
+    void updateDate(std::optional<QDateTime> day);
+    // 0 sets none.
+    void updateRanking(std::optional<qint64> ranking);
+    // Appends the value to the key's list, also when it is listed already.
+    void addAttribute(const QString& key, const QString& value);
+    // Removes the first occurrence, and the key once its list is empty. Throws
+    // std::invalid_argument, changing nothing, when the key or value is not there.
+    void removeAttribute(const QString& key, const QString& value);
+    // Sets the key's list, also to an empty one (kept here, never sent to the server).
+    void setAttributes(const QString& key, const QStringList& values);
+    void removeAttributeKey(const QString& key);
+    // Every part to empty or none, the ranking included.
+    void resetAll();
+    // Sign-out: filters emptied in place, day, text and scope none, ranking kept; nobody
+    // is told.
     void clear();
+
+    bool containsAttribute(const QString& key, const QString& value) const;
 
     // The filters without keys whose value list is empty.
     AttributeFilters nonEmptyAttributes() const;
@@ -57,15 +78,17 @@ public:
 
     ListenerId addListener(std::function<void()> listener);
     void removeListener(ListenerId id);
+    // Tells the selection's listeners (the list's refresh button, a direct ranking write).
+    void notifyListeners();
 
 private:
-    void notify();
+    void installAttributes(AttributeFilters attributes);
 
-    AttributeFilters attributes_;
-    std::optional<QDateTime> selectedDay_;
-    std::optional<QString> searchText_;
-    std::optional<QString> scopeUuid_;
-    std::optional<qint64> ranking_;
+    ValueNotifier<AttributeFilters> attributes_;
+    ValueNotifier<std::optional<QDateTime>> date_;
+    ValueNotifier<std::optional<QString>> searchQuery_;
+    ValueNotifier<std::optional<QString>> scopeUuid_;
+    ValueNotifier<std::optional<qint64>> ranking_;
     std::map<ListenerId, std::function<void()>> listeners_;
     ListenerId nextId_ = 1;
 };

@@ -1,0 +1,195 @@
+#include "models/ds_list_notifier.h"
+
+#include <algorithm>
+#include <stdexcept>
+
+namespace vardelo {
+
+namespace {
+
+QString uuidOf(const DatasetDBPtr& d) { return QString::fromStdString(d->uuid); }
+
+}  // namespace
+
+void DsListNotifier::addDatasets(const std::vector<DatasetDBPtr>& records) {
+    std::vector<DatasetDBPtr> all = listedDatasets_;
+    for (const auto& r : records)
+        if (r) all.push_back(r);
+    // Groups in the order each UUID first occurs.
+    std::vector<std::pair<std::string, std::vector<DatasetDBPtr>>> groups;
+    std::map<std::string, std::size_t> groupOf;
+    for (const auto& r : all) {
+        auto [it, fresh] = groupOf.emplace(r->uuid, groups.size());
+        if (fresh) groups.push_back({r->uuid, {}});
+        groups[it->second].second.push_back(r);
+    }
+    std::vector<DatasetDBPtr> merged;
+    merged.reserve(groups.size());
+    for (auto& [uuid, entries] : groups)
+        merged.push_back(entries.size() == 1 ? entries.front() : DatasetDB::mergeDatasets(entries));
+    std::stable_sort(merged.begin(), merged.end(),
+                     [](const DatasetDBPtr& a, const DatasetDBPtr& b) { return a->collected > b->collected; });
+    listedDatasets_ = std::move(merged);
+    notify();
+}
+
+int DsListNotifier::indexOf(const QString& uuid) const {
+    const std::string key = uuid.toStdString();
+    for (std::size_t i = 0; i < listedDatasets_.size(); ++i)
+        if (listedDatasets_[i]->uuid == key) return int(i);
+    return -1;
+}
+
+void DsListNotifier::updateDataset(const DatasetDBPtr& record) {
+    if (record) {
+        const int i = indexOf(uuidOf(record));
+        if (i >= 0) listedDatasets_[std::size_t(i)] = record;
+    }
+    notify();
+}
+
+void DsListNotifier::replaceDataset(const DatasetDBPtr& record) {
+    const int i = record ? indexOf(uuidOf(record)) : -1;
+    if (i < 0)
+        throw std::invalid_argument("cannot replace dataset bc uuid is not in list: " + (record ? record->uuid : std::string()));
+    listedDatasets_[std::size_t(i)] = record;
+    notify();
+}
+
+void DsListNotifier::clear() {
+    listedDatasets_.clear();
+    selectedUuids_.clear();
+    shiftAnchor_.reset();
+    notify();
+}
+
+void DsListNotifier::clearSelection() {
+    selectedUuids_.clear();
+    shiftAnchor_.reset();
+    notify();
+}
+
+void DsListNotifier::toggleDatasetSelection(const QString& uuid, bool ctrlHeld, bool shiftHeld) {
+    if (!shiftAnchor_) shiftAnchor_ = uuid;
+    if (shiftHeld) {
+        const int from = indexOf(*shiftAnchor_);
+        const int to = indexOf(uuid);
+        if (from < 0 || to < 0) {
+            // No range without both ends listed: the click starts afresh.
+            selectedUuids_ = {uuid};
+            shiftAnchor_ = uuid;
+        } else {
+            for (int i = std::min(from, to); i <= std::max(from, to); ++i)
+                selectedUuids_.insert(uuidOf(listedDatasets_[std::size_t(i)]));
+        }
+    } else if (ctrlHeld) {
+        if (!selectedUuids_.remove(uuid)) selectedUuids_.insert(uuid);
+    } else {
+        selectedUuids_ = {uuid};
+    }
+    notify();
+}
+
+std::vector<DatasetDBPtr> DsListNotifier::getSelectedDatasets() const {
+    std::vector<DatasetDBPtr> out;
+    for (const auto& d : listedDatasets_)
+        if (selectedUuids_.contains(uuidOf(d))) out.push_back(d);
+    return out;
+}
+
+DatasetDBPtr DsListNotifier::getDataset(const QString& uuid) const {
+    const std::string key = uuid.toStdString();
+    for (const auto& d : listedDatasets_) {
+        if (d->uuid == key) return d;
+        if (d->localDataset && d->localDataset->dataset.uuid == key) return d;
+        if (d->remoteDataset && d->remoteDataset->uuid() == key) return d;
+    }
+    return nullptr;
+}
+
+std::vector<DatasetDBPtr> DsListNotifier::getDatasetsToDisplay(std::size_t count, bool all) const {
+    if (all || count >= listedDatasets_.size()) return listedDatasets_;
+    return {listedDatasets_.begin(), listedDatasets_.begin() + std::ptrdiff_t(count)};
+}
+
+std::vector<DatasetDBPtr> DsListNotifier::getLocalDs() const {
+    std::vector<DatasetDBPtr> out;
+    std::copy_if(listedDatasets_.begin(), listedDatasets_.end(), std::back_inserter(out),
+                 [](const DatasetDBPtr& d) { return d->hasLocal; });
+    return out;
+}
+
+std::vector<DatasetDBPtr> DsListNotifier::getRemoteDs() const {
+    std::vector<DatasetDBPtr> out;
+    std::copy_if(listedDatasets_.begin(), listedDatasets_.end(), std::back_inserter(out),
+                 [](const DatasetDBPtr& d) { return d->hasRemote; });
+    return out;
+}
+
+namespace {
+
+std::optional<fenlow::DateTime> latestCollected(const std::vector<DatasetDBPtr>& list) {
+    std::optional<fenlow::DateTime> latest;
+    for (const auto& d : list)
+        if (!latest || d->collected > *latest) latest = d->collected;
+    return latest;
+}
+
+}  // namespace
+
+std::optional<fenlow::DateTime> DsListNotifier::getLastDateLocal() const { return latestCollected(getLocalDs()); }
+
+std::optional<fenlow::DateTime> DsListNotifier::getLastDateRemote() const { return latestCollected(getRemoteDs()); }
+
+DatasetDBPtr DsListNotifier::getNextOlderDataset(const QString& uuid) const {
+    const int i = indexOf(uuid);
+    if (i < 0 || i + 1 >= int(listedDatasets_.size())) return nullptr;
+    return listedDatasets_[std::size_t(i + 1)];
+}
+
+DatasetDBPtr DsListNotifier::getNextNewerDataset(const QString& uuid) const {
+    const int i = indexOf(uuid);
+    if (i <= 0) return nullptr;
+    return listedDatasets_[std::size_t(i - 1)];
+}
+
+DatasetDBPtr DsListNotifier::getMostRecentOtherDataset(const DatasetDB& record) const {
+    DatasetDBPtr best;
+    for (const auto& d : listedDatasets_) {
+        if (d->uuid == record.uuid) continue;
+        if (!best || d->collected > best->collected) best = d;
+    }
+    return best;
+}
+
+int DsListNotifier::refreshCandidateDepth() const { return refreshCandidateDepth(fenlow::now()); }
+
+int DsListNotifier::refreshCandidateDepth(fenlow::DateTime now) const {
+    constexpr std::chrono::microseconds kActiveWindow{600'000'000};
+    const std::size_t n = std::min<std::size_t>(10, listedDatasets_.size());
+    int depth = 0;
+    for (std::size_t i = 0; i < n; ++i)
+        if (now - listedDatasets_[i]->lastActivity() < kActiveWindow) depth = int(i + 1);
+    return depth;
+}
+
+std::vector<DatasetDBPtr> DsListNotifier::getUnsyncedDatasets() const {
+    std::vector<DatasetDBPtr> out;
+    std::copy_if(listedDatasets_.begin(), listedDatasets_.end(), std::back_inserter(out),
+                 [](const DatasetDBPtr& d) { return d->getFilesSyncStatus() == SyncStatus::uploadPending; });
+    return out;
+}
+
+DsListNotifier::ListenerId DsListNotifier::addListener(std::function<void()> listener) {
+    listeners_.emplace(nextId_, std::move(listener));
+    return nextId_++;
+}
+
+void DsListNotifier::removeListener(ListenerId id) { listeners_.erase(id); }
+
+void DsListNotifier::notify() {
+    auto listeners = listeners_;  // a listener may remove itself
+    for (auto& [id, listener] : listeners) listener();
+}
+
+}  // namespace vardelo
