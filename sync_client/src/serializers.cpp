@@ -230,6 +230,8 @@ struct Registry {
     }
 
     Registry() {
+        // The agent writes plain JSON numbers; "NaN", "INF" and "-INF" are a Kaplet rule.
+        base = base.withoutNumberTexts();
         enumeration<TaskEntryTypeEnum>();
         enumeration<ErrorEntryTypeEnum>();
         enumeration<LogEntryTypeEnum>();

@@ -61,6 +61,13 @@ TEST(ItemRecords, PriorityKeepsIntegerOrRealAndComparesByValue) {
     EXPECT_NE(three, half);
 }
 
+TEST(ItemRecords, PriorityTakesOnlyJsonNumbersNotTheNumberTexts) {
+    for (const char* text : {"NaN", "INF", "-INF", "3"}) {
+        const std::string error = errorOf([&] { decodeJson<SyncItemReadSummaryV1>(with(summaryJson(), "sync_priority", text)); });
+        EXPECT_NE(error, "no error") << text;
+    }
+}
+
 TEST(ItemRecords, StatusReadsWireTextOrMemberNameAndWritesWireText) {
     auto byName = decodeJson<SyncItemReadSummaryV1>(with(summaryJson(), "status", "noMapping"));
     EXPECT_EQ(byName.status(), SyncItemStatus::noMapping);

@@ -190,6 +190,14 @@ TEST(ConnectorRecords, ParameterDefaultsOfEveryKind) {
         EXPECT_EQ(held[0].first, position) << value;
         EXPECT_EQ(encode<ConnectorParameterInfo>(p)["default"].dump(), json::parse(value).dump()) << value;
     }
+    // The number texts of the Kaplet records are plain texts here.
+    for (const char* text : {"NaN", "INF", "-INF"}) {
+        auto p = decode<ConnectorParameterInfo>(base + R"(, "default": ")" + text + "\"}");
+        const auto held = p.default_()->anyOf().held();
+        ASSERT_EQ(held.size(), 1u) << text;
+        EXPECT_EQ(held[0].first, 0) << text;
+        EXPECT_EQ(held[0].second.asText(), text);
+    }
     auto three = decode<ConnectorParameterInfo>(base + R"(, "default": 3})");
     EXPECT_TRUE(three.default_()->anyOf().lowest().asNumber().isInteger());
     auto none = decode<ConnectorParameterInfo>(base + R"(, "default": null})");

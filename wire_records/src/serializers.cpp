@@ -228,6 +228,12 @@ Serializers Serializers::withJsonPlugin() const {
     return s;
 }
 
+Serializers Serializers::withoutNumberTexts() const {
+    Serializers s = *this;
+    s.numberTexts_ = false;
+    return s;
+}
+
 const Codec* Serializers::codecFor(std::string_view wireName) const {
     auto it = codecs_.find(wireName);
     return it == codecs_.end() ? nullptr : it->second;
@@ -338,7 +344,7 @@ Value Serializers::decodeUnwrapped(const json& j, const Type& t) const {
                 return Value::real(static_cast<double>(j.get<std::uint64_t>()));
             if (j.is_number_integer()) return Value::integer(j.get<std::int64_t>());
             if (j.is_number_float()) return Value::real(j.get<double>());
-            if (j.is_string()) {
+            if (j.is_string() && numberTexts_) {
                 const auto& s = j.get_ref<const std::string&>();
                 if (s == "NaN") return Value::real(std::numeric_limits<double>::quiet_NaN());
                 if (s == "INF") return Value::real(std::numeric_limits<double>::infinity());

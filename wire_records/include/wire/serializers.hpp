@@ -57,6 +57,11 @@ class Serializers {
     // alternating keys and values.
     Serializers withJsonPlugin() const;
     bool hasJsonPlugin() const { return plugin_; }
+    // A copy whose number fields take only JSON numbers: the texts "NaN", "INF" and "-INF"
+    // that the Kaplet records read as non-finite numbers are refused (a number in an any-of
+    // then does not match such a text).
+    Serializers withoutNumberTexts() const;
+    bool readsNumberTexts() const { return numberTexts_; }
 
     const Codec* codecFor(std::string_view wireName) const;
     std::vector<std::string> wireNames() const;
@@ -96,6 +101,7 @@ class Serializers {
     std::map<std::string, const Codec*, std::less<>> codecs_;
     std::set<std::string, std::less<>> factories_;
     bool plugin_ = false;
+    bool numberTexts_ = true;
 };
 
 }  // namespace wire
