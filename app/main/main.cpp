@@ -11,6 +11,7 @@
 #include "platform/platform_paths.h"
 #include "platform/termination_signals.h"
 #include "startup/app_startup.h"
+#include "utils/thumbnail_cache.h"
 #include "vardelo_logger/vardelo_logger.h"
 
 namespace {
@@ -51,7 +52,9 @@ int main(int argc, char** argv) {
 
     applyServerListHost();
 
-    vardelo::DefaultStartupSteps steps;
+    vardelo::StartupOptions startupOptions;
+    startupOptions.thumbnailPrune = &vardelo::ThumbnailCache::prune;
+    vardelo::DefaultStartupSteps steps(std::move(startupOptions));
     // A request of the system to end goes the way of the window's close button; one that
     // comes during start-up is answered once the event loop runs.
     vardelo::platform::TerminationSignals termination([&steps](int) {

@@ -17,6 +17,11 @@ ValueNotifier<std::optional<std::int64_t>>& maxTabWidthNotifier() {
     return notifier;
 }
 
+ValueNotifier<std::shared_ptr<FileDB>>& thumbnailPreviewNotifier() {
+    static ValueNotifier<std::shared_ptr<FileDB>> notifier;
+    return notifier;
+}
+
 ValueNotifier<bool>& galleryImageFitContainNotifier() {
     static ValueNotifier<bool> notifier(SettingsManager::getGalleryImageFitContain());
     return notifier;

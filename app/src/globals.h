@@ -2,6 +2,7 @@
 
 #include <QString>
 #include <cstdint>
+#include <memory>
 #include <optional>
 
 #include "value_notifier.h"
@@ -9,6 +10,7 @@
 namespace vardelo {
 
 class Navigator;
+class FileDB;
 
 // The navigator of the main window (route changes without a view at hand); none until the
 // main window exists.
@@ -17,6 +19,8 @@ void setNavigatorKey(Navigator* navigator);
 
 // Maximum file-tab width; starts from the stored preference.
 ValueNotifier<std::optional<std::int64_t>>& maxTabWidthNotifier();
+// The file version whose thumbnail preview is open, or none.
+ValueNotifier<std::shared_ptr<FileDB>>& thumbnailPreviewNotifier();
 // Whether the gallery shows whole images; starts from the stored preference.
 ValueNotifier<bool>& galleryImageFitContainNotifier();
 // Increased by 1 whenever the priority attribute list is saved or reset.

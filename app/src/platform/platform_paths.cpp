@@ -1,6 +1,8 @@
 #include "platform/platform_paths.h"
 
 #include <QDir>
+#include <QFile>
+#include <QRegularExpression>
 #include <filesystem>
 
 namespace vardelo::platform {
@@ -41,6 +43,30 @@ QString localAppDataDir(const EnvLookup& env) {
     if (auto local = env("LOCALAPPDATA")) return *local;
     if (auto profile = env("USERPROFILE")) return *profile + QStringLiteral("\\AppData\\Local");
     return xdgDataHome(env);
+}
+
+std::optional<QString> downloadsDir(const EnvLookup& env) {
+    if (auto profile = nonEmptyEnv(env, "USERPROFILE")) return *profile + QStringLiteral("/Downloads");
+    if (auto xdg = nonEmptyEnv(env, "XDG_DOWNLOAD_DIR")) return *xdg;
+    const auto home = nonEmptyEnv(env, "HOME");
+    // The desktop's own choice, as its user-dirs tool writes it: XDG_DOWNLOAD_DIR="$HOME/...".
+    QFile dirs(xdgConfigHome(env) + QStringLiteral("/user-dirs.dirs"));
+    if ((home || nonEmptyEnv(env, "XDG_CONFIG_HOME")) && dirs.open(QIODevice::ReadOnly | QIODevice::Text)) {
+        static const QRegularExpression line(QStringLiteral("^\\s*XDG_DOWNLOAD_DIR\\s*=\\s*\"([^\"]*)\"\\s*$"));
+        while (!dirs.atEnd()) {
+            const auto match = line.match(QString::fromUtf8(dirs.readLine()).trimmed());
+            if (!match.hasMatch()) continue;
+            QString path = match.captured(1);
+            if (path.startsWith(QStringLiteral("$HOME"))) {
+                if (!home) break;
+                path = *home + path.mid(5);
+            }
+            if (!path.isEmpty() && QDir::isAbsolutePath(path)) return path;
+            break;
+        }
+    }
+    if (home) return *home + QStringLiteral("/Downloads");
+    return std::nullopt;
 }
 
 QString applicationSupportDir(const EnvLookup& env) {

@@ -22,6 +22,11 @@ QString xdgConfigHome(const EnvLookup& env);
 // where neither is set (Linux), the XDG data home.
 QString localAppDataDir(const EnvLookup& env);
 
+// The user's downloads folder: "<USERPROFILE>\Downloads" where USERPROFILE is set (Windows);
+// elsewhere the desktop's download folder: XDG_DOWNLOAD_DIR, else the one named in
+// "<config home>/user-dirs.dirs", else "<HOME>/Downloads"; none when nothing names one.
+std::optional<QString> downloadsDir(const EnvLookup& env);
+
 // Where the settings store lives: APPDATA on Windows, the XDG config home elsewhere,
 // followed by "/halvane/vardelo".
 QString applicationSupportDir(const EnvLookup& env);

@@ -1,0 +1,18 @@
+# The browser's dataset list: paging and polling, the tiles with their thumbnails, the
+# dataset menus, the ranking updates, the schema warning, the attribute order and the
+# thumbnail cache.
+target_link_libraries(vardelo_app PUBLIC ui_common)
+
+target_sources(vardelo_app PRIVATE
+  src/utils/attribute_order.cpp src/utils/attribute_order.h
+  src/utils/thumbnail_cache.cpp src/utils/thumbnail_cache.h
+  src/utils/tile_thumbnail_image.cpp src/utils/tile_thumbnail_image.h
+  src/screens/browser/schema_compliance.cpp src/screens/browser/schema_compliance.h
+  src/screens/browser/dataset_updater.cpp src/screens/browser/dataset_updater.h
+  src/screens/browser/dataset_menus.cpp src/screens/browser/dataset_menus.h
+  src/screens/browser/tile_layout.cpp src/screens/browser/tile_layout.h
+)
+
+vardelo_app_gtest(vardelo_dataset_list_unit_tests
+  SOURCES
+    tests/dataset_list_unit_tests.cpp)

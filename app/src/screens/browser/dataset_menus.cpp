@@ -1,0 +1,422 @@
+#include "screens/browser/dataset_menus.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <algorithm>
+#include <map>
+
+#include "api_client/session_async.h"
+#include "fenlow/encodings.h"
+#include "models/dataset_services.h"
+#include "platform/platform_paths.h"
+#include "screens/browser/dataset_updater.h"
+#include "ui_common/clipboard.h"
+#include "ui_common/snack_bar.h"
+#include "utils/safe_paths.h"
+
+namespace vardelo {
+
+namespace {
+
+QString q(const std::string& text) { return QString::fromStdString(text); }
+
+QString withoutDashes(const std::string& uuid) { return q(uuid).remove(QLatin1Char('-')); }
+
+const QString kDatasetPath = QStringLiteral("/dataset/");
+
+std::optional<QString>& linkBaseOverride() {
+    static std::optional<QString> base;
+    return base;
+}
+
+QString pythonList(const QStringList& items) { return QLatin1Char('[') + items.join(QStringLiteral(", ")) + QLatin1Char(']'); }
+
+// The text with the extension (from the last ".") kept after the inserted part.
+QString insertBeforeExtension(const QString& name, const QString& insert) {
+    const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
+    if (dot < 0) return name + insert;
+    return name.left(dot) + insert + name.mid(dot);
+}
+
+}  // namespace
+
+void showDatasetMenuMessage(const DatasetMenuContext& context, const QString& text) {
+    if (!context.view || !context.view->isVisible()) return;
+    ui::showSnackBar(context.view, text);
+}
+
+QString datasetWebLinkBaseAddress() {
+    if (linkBaseOverride()) return *linkBaseOverride();
+    if (auto fromEnv = platform::nonEmptyEnv(platform::systemEnvironment(), "VARDELO_DATASET_WEB_LINK_BASE")) return *fromEnv;
+    return QStringLiteral("https://kaplet.halvane.example/dataset/");
+}
+
+void setDatasetWebLinkBaseAddress(std::optional<QString> base) { linkBaseOverride() = std::move(base); }
+
+QString datasetWebLink(const std::string& uuid, const QString& base) {
+    QString root = base;
+    while (root.endsWith(QLatin1Char('/'))) root.chop(1);
+    if (root.endsWith(QStringLiteral("/dataset"))) root.chop(8);
+    return root + kDatasetPath + withoutDashes(uuid);
+}
+
+QString datasetWebLink(const std::string& uuid) { return datasetWebLink(uuid, datasetWebLinkBaseAddress()); }
+
+QString pythonStringLiteral(const QString& text) {
+    QString out = QStringLiteral("'");
+    for (const QChar c : text) {
+        switch (c.unicode()) {
+        case '\\': out += QStringLiteral("\\\\"); break;
+        case '\'': out += QStringLiteral("\\'"); break;
+        case '\n': out += QStringLiteral("\\n"); break;
+        case '\r': out += QStringLiteral("\\r"); break;
+        case '\t': out += QStringLiteral("\\t"); break;
+        default:
+            if (c.unicode() < 0x20 || c.unicode() == 0x7f || c == QChar::LineSeparator || c == QChar::ParagraphSeparator)
+                out += QStringLiteral("\\u%1").arg(c.unicode(), 4, 16, QLatin1Char('0'));
+            else
+                out += c;
+        }
+    }
+    return out + QLatin1Char('\'');
+}
+
+QString oneLineText(const QString& text) {
+    const QString literal = pythonStringLiteral(text);
+    // The literal's quote escapes are not needed in a comment.
+    return literal.mid(1, literal.size() - 2).replace(QStringLiteral("\\'"), QStringLiteral("'"));
+}
+
+QString detailsTimeText(fenlow::DateTime time) { return q(fenlow::dateTimeText(time)); }
+
+// ---- copy menu ----
+
+DatasetCopyMenu::DatasetCopyMenu(DatasetDBPtr dataset, DatasetMenuContext context)
+    : dataset_(std::move(dataset)), context_(std::move(context)) {}
+
+std::vector<DatasetMenuEntry> DatasetCopyMenu::buildDropdownItems() const {
+    using Kind = DatasetMenuEntry::Kind;
+    const DatasetDB& d = *dataset_;
+    std::vector<DatasetMenuEntry> entries;
+    entries.push_back({Kind::copy, withoutDashes(d.uuid), QStringLiteral("UUID")});
+    entries.push_back({Kind::copy, d.altUid ? std::optional<QString>(q(*d.altUid)) : std::nullopt, QStringLiteral("Alt UID")});
+    entries.push_back({Kind::copy, datasetWebLink(d.uuid), QStringLiteral("Link")});
+    entries.push_back({Kind::copy, datasetDetailsToString(d), QStringLiteral("Dataset details")});
+    entries.push_back({Kind::copy, pythonImportSnippet(d), QStringLiteral("Python Import")});
+    if (d.ranking == -1)
+        entries.push_back({Kind::ranking, QStringLiteral("unhide"), QStringLiteral("Unhide")});
+    else
+        entries.push_back({Kind::ranking, QStringLiteral("hide"), QStringLiteral("Hide")});
+    return entries;
+}
+
+rest::Future<rest::Unit> DatasetCopyMenu::onItemClicked(const DatasetMenuEntry& entry) {
+    if (entry.kind == DatasetMenuEntry::Kind::copy) {
+        if (!entry.value) {
+            showDatasetMenuMessage(context_, QStringLiteral("Value is null, nothing to copy."));
+            co_return rest::Unit{};
+        }
+        ui::clipboard().setText(*entry.value);
+        showDatasetMenuMessage(context_, QStringLiteral("Copied to Clipboard"));
+        co_return rest::Unit{};
+    }
+    if (entry.kind != DatasetMenuEntry::Kind::ranking || !entry.value) co_return rest::Unit{};
+    const bool hide = *entry.value == QStringLiteral("hide");
+    const DatasetDBPtr dataset = dataset_;
+    const DatasetMenuContext context = context_;
+    co_await DatasetUpdater::updateSingleDataset(dataset, hide ? -1 : 0);
+    if (dataset->hasLocal) co_await dataset->updateLocalDs();
+    if (dataset->hasRemote) co_await dataset->updateRemoteDs();
+    if (context.replaceDataset) context.replaceDataset(dataset->copyWith());
+    showDatasetMenuMessage(context, hide ? QStringLiteral("Dataset hidden") : QStringLiteral("Dataset unhidden"));
+    co_return rest::Unit{};
+}
+
+QString DatasetCopyMenu::datasetDetailsToString(const DatasetDB& d) {
+    QStringList keywords;
+    for (const auto& k : d.keywords) keywords << q(k);
+    QStringList attributes;
+    for (const auto& [key, value] : d.attributes) attributes << q(key) + QStringLiteral(": ") + q(value);
+    QStringList files;
+    if (d.files)
+        for (const auto& file : *d.files) files << file->toString();
+    const QString na = QStringLiteral("N/A");
+    const std::vector<std::pair<QString, QString>> rows = {
+        {QStringLiteral("Name: "), q(d.name)},
+        {QStringLiteral("UUID: "), q(d.uuid)},
+        {QStringLiteral("Alternative UID: "), d.altUid ? q(*d.altUid) : na},
+        {QStringLiteral("Collected: "), detailsTimeText(d.collected)},
+        {QStringLiteral("Modified: "), detailsTimeText(d.modified)},
+        {QStringLiteral("Scope Name: "), d.scopeName ? q(*d.scopeName) : QStringLiteral("null")},
+        {QStringLiteral("Scope UUID: "), q(d.scopeUuid)},
+        {QStringLiteral("Creator: "), q(d.creator)},
+        {QStringLiteral("Description: "), d.description ? q(*d.description) : na},
+        {QStringLiteral("Ranking: "), QString::number(d.ranking)},
+        {QStringLiteral("Keywords: "), keywords.join(QStringLiteral(", "))},
+        {QStringLiteral("Attributes: "), QLatin1Char('{') + attributes.join(QStringLiteral(", ")) + QLatin1Char('}')},
+        {QStringLiteral("Synchronized: "),
+         d.synchronized ? (*d.synchronized ? QStringLiteral("true") : QStringLiteral("false")) : na},
+        {QStringLiteral("Is Remote: "), d.hasRemote ? QStringLiteral("Yes") : QStringLiteral("No")},
+        {QStringLiteral("Is Local: "), d.hasLocal ? QStringLiteral("Yes") : QStringLiteral("No")},
+        {QStringLiteral("Files: "), files.join(QStringLiteral(",\n"))},
+        {QStringLiteral("Remote Dataset: "), d.remoteDataset ? q(d.remoteDataset->toString()) : na},
+        {QStringLiteral("Local Dataset: "), d.localDataset ? q(d.localDataset->toString()) : na},
+    };
+    QStringList lines{QStringLiteral("dataset: {")};
+    for (const auto& [label, value] : rows) lines << QStringLiteral("  ") + label + value;
+    lines << QStringLiteral("}");
+    return lines.join(QLatin1Char('\n'));
+}
+
+QString DatasetCopyMenu::pythonImportSnippet(const DatasetDB& d) {
+    QString text = QStringLiteral("from fenlow import dataset\n");
+    // The UUID goes between double quotes; escaping keeps an odd record from breaking out.
+    QString uuidLiteral = pythonStringLiteral(withoutDashes(d.uuid));
+    uuidLiteral = QLatin1Char('"') + uuidLiteral.mid(1, uuidLiteral.size() - 2).replace(QLatin1Char('"'), QStringLiteral("\\\"")) +
+                  QLatin1Char('"');
+    text += QStringLiteral("dsq = dataset(") + uuidLiteral + QStringLiteral(") ");
+    if (d.altUid) text += QStringLiteral("# ") + oneLineText(q(*d.altUid));
+    text += QLatin1Char('\n');
+    const auto groups = DatasetDB::groupFilesByUuid(d.getNetcdfFiles());
+    if (groups.empty()) return text;
+    QString index;
+    for (std::size_t k = 0; k < groups.size(); ++k) {
+        index = groups.size() == 1 ? QString() : QString::number(k + 1);
+        const QString name = q(groups[k].second.front()->name);
+        text += QStringLiteral("dsx") + index + QStringLiteral(" = dsq[") + pythonStringLiteral(name) + QStringLiteral("].xarray \n");
+    }
+    text += QStringLiteral("dsx") + index;
+    return text;
+}
+
+// ---- multi-selection menu ----
+
+DatasetMultiSelectionMenu::DatasetMultiSelectionMenu(std::vector<DatasetDBPtr> selected, DatasetMenuContext context)
+    : selected_(std::move(selected)), context_(std::move(context)) {}
+
+std::vector<DatasetMenuEntry> DatasetMultiSelectionMenu::buildDropdownItems() const {
+    using Kind = DatasetMenuEntry::Kind;
+    auto any = [this](auto predicate) { return std::any_of(selected_.begin(), selected_.end(), predicate); };
+    auto all = [this](auto predicate) { return std::all_of(selected_.begin(), selected_.end(), predicate); };
+    std::vector<DatasetMenuEntry> entries{
+        {Kind::copy, QStringLiteral("uuids"), QStringLiteral("Copy UUIDs")},
+        {Kind::copy, QStringLiteral("altuids"), QStringLiteral("Copy Alt UIDs")},
+        {Kind::copy, QStringLiteral("links"), QStringLiteral("Copy Links")},
+        {Kind::copy, QStringLiteral("python"), QStringLiteral("Copy Python Import")},
+    };
+    if (any([](const DatasetDBPtr& d) { return d->ranking < 1; }))
+        entries.push_back({Kind::ranking, QStringLiteral("like"), QStringLiteral("Mark as favorite")});
+    if (any([](const DatasetDBPtr& d) { return d->ranking > 0; }))
+        entries.push_back({Kind::ranking, QStringLiteral("unlike"), QStringLiteral("Remove from favorites")});
+    if (any([](const DatasetDBPtr& d) { return d->ranking == -1; }))
+        entries.push_back({Kind::ranking, QStringLiteral("unhide"), QStringLiteral("Unhide")});
+    if (!all([](const DatasetDBPtr& d) { return d->ranking == -1; }))
+        entries.push_back({Kind::ranking, QStringLiteral("hide"), QStringLiteral("Hide")});
+    return entries;
+}
+
+QString DatasetMultiSelectionMenu::_getCopyText(const QString& value) const {
+    QStringList lines;
+    if (value == QStringLiteral("uuids")) {
+        for (const auto& d : selected_) lines << withoutDashes(d->uuid);
+    } else if (value == QStringLiteral("altuids")) {
+        for (const auto& d : selected_) lines << (d->altUid ? q(*d->altUid) : QStringLiteral("N/A"));
+    } else if (value == QStringLiteral("links")) {
+        for (const auto& d : selected_) lines << datasetWebLink(d->uuid);
+    } else if (value == QStringLiteral("python")) {
+        QStringList uuids, altUids;
+        bool anyAlt = false;
+        for (const auto& d : selected_) {
+            uuids << pythonStringLiteral(q(d->uuid));
+            altUids << (d->altUid ? pythonStringLiteral(q(*d->altUid)) : QStringLiteral("None"));
+            anyAlt = anyAlt || d->altUid.has_value();
+        }
+        lines << QStringLiteral("from fenlow import dataset") << QStringLiteral("uuids = ") + pythonList(uuids);
+        if (anyAlt) lines << QStringLiteral("alt_uids = ") + pythonList(altUids);
+        lines << QStringLiteral("datasets = [dataset(uuid) for uuid in uuids]") << QStringLiteral("datasets");
+    }
+    return lines.join(QLatin1Char('\n'));
+}
+
+rest::Future<rest::Unit> DatasetMultiSelectionMenu::onItemClicked(const DatasetMenuEntry& entry) {
+    if (!entry.value) co_return rest::Unit{};
+    const QString value = *entry.value;
+    if (entry.kind == DatasetMenuEntry::Kind::copy) {
+        ui::clipboard().setText(_getCopyText(value));
+        showDatasetMenuMessage(context_, QStringLiteral("Copied to Clipboard"));
+        co_return rest::Unit{};
+    }
+    static const std::map<QString, std::pair<std::int64_t, const char*>> actions = {
+        {QStringLiteral("like"), {1, "Marked as favorites"}},
+        {QStringLiteral("unlike"), {0, "Removed from favorites"}},
+        {QStringLiteral("hide"), {-1, "Hidden selected datasets"}},
+        {QStringLiteral("unhide"), {0, "Unhidden selected datasets"}},
+    };
+    const auto action = actions.find(value);
+    if (action == actions.end()) co_return rest::Unit{};
+    const std::vector<DatasetDBPtr> selected = selected_;
+    const DatasetMenuContext context = context_;
+    co_await DatasetUpdater::updateMultipleDatasets(selected, action->second.first);
+    for (const auto& dataset : selected) {
+        co_await dataset->updateLocalDs();
+        co_await dataset->updateRemoteDsAndSyncToLocalDb();
+        if (context.replaceDataset) context.replaceDataset(dataset->copyWith());
+    }
+    showDatasetMenuMessage(context, QString::fromUtf8(action->second.second));
+    co_return rest::Unit{};
+}
+
+// ---- save menu ----
+
+DatasetOptions::DatasetOptions(DatasetDBPtr dataset, FileDBPtr currentFile, DatasetMenuContext context,
+                               DownloadsFolderSource downloads)
+    : dataset_(std::move(dataset)), currentFile_(std::move(currentFile)), context_(std::move(context)),
+      downloads_(std::move(downloads)) {
+    if (!downloads_) downloads_ = [] { return platform::downloadsDir(platform::systemEnvironment()); };
+}
+
+std::vector<DatasetMenuEntry> DatasetOptions::buildDropdownItems() const {
+    using Kind = DatasetMenuEntry::Kind;
+    return {
+        {Kind::save, QStringLiteral("current"), QStringLiteral("Save a copy of the current file")},
+        {Kind::save, QStringLiteral("latest"), QStringLiteral("Save of all files (latest version)")},
+        {Kind::save, QStringLiteral("all"), QStringLiteral("Save all files (all versions)")},
+    };
+}
+
+std::optional<QString> DatasetOptions::_getDownloadsFolder() const {
+    const auto folder = downloads_();
+    if (!folder) return std::nullopt;
+    if (!QDir().mkpath(*folder))
+        throw std::runtime_error(QStringLiteral("Cannot create the downloads folder %1").arg(*folder).toStdString());
+    return folder;
+}
+
+QString DatasetOptions::exportFolderName(const DatasetDB& dataset) {
+    QString name = q(dataset.name);
+    for (const QChar c : QStringLiteral("\\/:*?\"<>|")) name.replace(c, QLatin1Char('_'));
+    return name + QStringLiteral(" - ") + withoutDashes(dataset.uuid);
+}
+
+DatasetOptions::ExportList DatasetOptions::resolveFilesForExport(const DatasetDB& dataset, bool latestOnly) {
+    ExportList out;
+    const auto groups = DatasetDB::groupFilesByUuid(dataset.files ? *dataset.files : DatasetDB::FileList{});
+    for (const auto& [uuid, versions] : groups) {
+        DatasetDB::FileList sorted = versions;
+        std::stable_sort(sorted.begin(), sorted.end(),
+                         [](const FileDBPtr& a, const FileDBPtr& b) { return a->versionId > b->versionId; });
+        for (std::size_t i = 0; i < sorted.size(); ++i) {
+            const QString fileName = q(sorted[i]->filename);
+            if (i == 0) {
+                out.emplace_back(sorted[i], fileName);
+                continue;
+            }
+            if (latestOnly) break;
+            out.emplace_back(sorted[i], insertBeforeExtension(fileName, QStringLiteral("_v%1").arg(sorted[i]->versionId)));
+        }
+    }
+    std::map<QString, int> seen;
+    for (auto& [file, name] : out) {
+        const int n = ++seen[name];
+        if (n > 1) name = insertBeforeExtension(name, QStringLiteral("_%1").arg(n));
+    }
+    return out;
+}
+
+DatasetOptions::ExportList DatasetOptions::_resolveFilesForExport(bool latestOnly) const {
+    return resolveFilesForExport(*dataset_, latestOnly);
+}
+
+namespace {
+
+// Copies the local file to target (replacing an older copy) and stamps it with now.
+void copyStamped(const QString& source, const QString& target) {
+    if (QFileInfo::exists(target) && !QFile::remove(target))
+        throw std::runtime_error(QStringLiteral("Cannot replace %1").arg(target).toStdString());
+    QFile in(source);
+    if (!in.copy(target))
+        throw std::runtime_error(QStringLiteral("Cannot copy %1 to %2: %3").arg(source, target, in.errorString()).toStdString());
+    QFile out(target);
+    if (!out.open(QIODevice::ReadWrite) || !out.setFileTime(QDateTime::currentDateTime(), QFileDevice::FileModificationTime))
+        throw std::runtime_error(QStringLiteral("Cannot set the time of %1").arg(target).toStdString());
+}
+
+// The copy's path inside the dataset's folder; names that are not one plain component are refused.
+QString targetPathFor(const QString& folder, const QString& name) {
+    if (!isSafeFileComponent(name) || name == QStringLiteral(".") || name == QStringLiteral(".."))
+        throw UnsafePathException(QStringLiteral("Not a single file name: %1").arg(name));
+    const QString path = folder + QLatin1Char('/') + name;
+    requireUnderRoot(path, folder);
+    return path;
+}
+
+QString errorText(std::exception_ptr failure) {
+    try {
+        std::rethrow_exception(failure);
+    } catch (const std::exception& e) {
+        return QString::fromUtf8(e.what());
+    } catch (...) {
+        return QStringLiteral("unknown error");
+    }
+}
+
+}  // namespace
+
+rest::Future<rest::Unit> DatasetOptions::onItemSelected(const QString& value) {
+    const auto downloads = _getDownloadsFolder();
+    if (!downloads) co_return rest::Unit{};
+    const DatasetDBPtr dataset = dataset_;
+    const DatasetMenuContext context = context_;
+    const QString folder = QDir(*downloads).filePath(safeFileComponent(exportFolderName(*dataset)));
+    if (!QDir().mkpath(folder))
+        throw std::runtime_error(QStringLiteral("Cannot create the folder %1").arg(folder).toStdString());
+
+    if (value == QStringLiteral("current")) {
+        if (!currentFile_) co_return rest::Unit{};
+        const FileDBPtr file = currentFile_;
+        const auto local = co_await file->getFileFromDisk();
+        if (!local) co_return rest::Unit{};
+        std::exception_ptr failure;
+        try {
+            QString name = *local;
+            name = name.mid(std::max(name.lastIndexOf(QLatin1Char('/')), name.lastIndexOf(QLatin1Char('\\'))) + 1);
+            copyStamped(*local, targetPathFor(folder, name));
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        if (failure) {
+            datasetLog().e(QStringLiteral("Error copying file: ") + errorText(failure));
+            showDatasetMenuMessage(context, QStringLiteral("Error saving file: ") + errorText(failure));
+            co_return rest::Unit{};
+        }
+        showDatasetMenuMessage(context, QStringLiteral("Saved to ") + folder);
+        co_return rest::Unit{};
+    }
+    if (value != QStringLiteral("latest") && value != QStringLiteral("all")) co_return rest::Unit{};
+
+    const ExportList files = _resolveFilesForExport(value == QStringLiteral("latest"));
+    int failed = 0;
+    for (const auto& [file, name] : files) {
+        std::exception_ptr failure;
+        try {
+            const auto local = co_await file->getFileFromDisk();
+            if (local) copyStamped(*local, targetPathFor(folder, name));
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        if (failure) {
+            ++failed;
+            datasetLog().e(QStringLiteral("Error copying file %1: %2").arg(name, errorText(failure)));
+        }
+    }
+    // A save with failures says so instead of reporting success.
+    if (failed > 0)
+        showDatasetMenuMessage(context, QStringLiteral("Error saving %1 of %2 files to %3").arg(failed).arg(files.size()).arg(folder));
+    else
+        showDatasetMenuMessage(context, QStringLiteral("Files saved to ") + folder);
+    co_return rest::Unit{};
+}
+
+}  // namespace vardelo

@@ -1,0 +1,107 @@
+#pragma once
+
+#include <QPointer>
+#include <QString>
+#include <QStringList>
+#include <QWidget>
+#include <functional>
+#include <optional>
+#include <utility>
+#include <vector>
+
+#include "models/dataset_db.h"
+#include "rest/future.h"
+
+namespace vardelo {
+
+// One entry of a dataset menu: what choosing it does, its value and its label.
+struct DatasetMenuEntry {
+    enum class Kind { copy, ranking, save };
+    Kind kind = Kind::copy;
+    std::optional<QString> value;
+    QString label;
+};
+
+// Where a menu reports its results and how it puts a re-read record back into the list.
+struct DatasetMenuContext {
+    // Messages appear at the bottom of this view's window, only while it is shown.
+    QPointer<QWidget> view;
+    // Replaces the list entry of the record's UUID; throws when it is not listed.
+    std::function<void(const DatasetDBPtr&)> replaceDataset;
+};
+
+// Shows the transient message when the view is still shown.
+void showDatasetMenuMessage(const DatasetMenuContext& context, const QString& text);
+
+// The web application's page of a dataset: the base (ending in "/dataset/", added when it
+// is missing, never doubled) and the UUID without dashes.
+QString datasetWebLink(const std::string& uuid, const QString& base);
+QString datasetWebLink(const std::string& uuid);
+// The process's base address of dataset pages; replaceable for tests.
+QString datasetWebLinkBaseAddress();
+void setDatasetWebLinkBaseAddress(std::optional<QString> base);
+
+// A Python string literal of the text, in single quotes, with backslash escapes for
+// quotes, backslashes and control characters.
+QString pythonStringLiteral(const QString& text);
+// The text with control characters escaped, so it stays on one line.
+QString oneLineText(const QString& text);
+// "2024-01-01 12:00:00.000Z", three more digits when the microseconds are not zero.
+QString detailsTimeText(fenlow::DateTime time);
+
+class DatasetCopyMenu {
+public:
+    DatasetCopyMenu(DatasetDBPtr dataset, DatasetMenuContext context);
+
+    std::vector<DatasetMenuEntry> buildDropdownItems() const;
+    // Copies, or hides/unhides and re-reads; failures of the ranking write fail the future.
+    rest::Future<rest::Unit> onItemClicked(const DatasetMenuEntry& entry);
+
+    static QString datasetDetailsToString(const DatasetDB& dataset);
+    static QString pythonImportSnippet(const DatasetDB& dataset);
+
+private:
+    DatasetDBPtr dataset_;
+    DatasetMenuContext context_;
+};
+
+class DatasetMultiSelectionMenu {
+public:
+    DatasetMultiSelectionMenu(std::vector<DatasetDBPtr> selected, DatasetMenuContext context);
+
+    std::vector<DatasetMenuEntry> buildDropdownItems() const;
+    rest::Future<rest::Unit> onItemClicked(const DatasetMenuEntry& entry);
+    QString _getCopyText(const QString& value) const;
+
+private:
+    std::vector<DatasetDBPtr> selected_;
+    DatasetMenuContext context_;
+};
+
+class DatasetOptions {
+public:
+    using ExportList = std::vector<std::pair<FileDBPtr, QString>>;
+    // Where saved copies go; none when the platform names no downloads folder.
+    using DownloadsFolderSource = std::function<std::optional<QString>()>;
+
+    DatasetOptions(DatasetDBPtr dataset, FileDBPtr currentFile, DatasetMenuContext context,
+                   DownloadsFolderSource downloads = {});
+
+    std::vector<DatasetMenuEntry> buildDropdownItems() const;
+    // Saves copies; reports the result as a message.
+    rest::Future<rest::Unit> onItemSelected(const QString& value);
+    // The downloads folder, created when missing; none when none is known.
+    std::optional<QString> _getDownloadsFolder() const;
+    ExportList _resolveFilesForExport(bool latestOnly) const;
+    static ExportList resolveFilesForExport(const DatasetDB& dataset, bool latestOnly);
+    // "<name with \ / : * ? " < > | replaced by _> - <UUID without dashes>"
+    static QString exportFolderName(const DatasetDB& dataset);
+
+private:
+    DatasetDBPtr dataset_;
+    FileDBPtr currentFile_;
+    DatasetMenuContext context_;
+    DownloadsFolderSource downloads_;
+};
+
+}  // namespace vardelo

@@ -1,0 +1,62 @@
+#pragma once
+
+#include <QString>
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "kaplet_client/records/files.hpp"
+#include "models/file_db.h"
+#include "rest/future.h"
+
+namespace vardelo {
+
+// The local files of dataset thumbnails, shared by every tile and preview that shows the
+// same file version. A lookup tries the version's local copy, then the disk cache under
+// getThumbnailCacheDir(), then a download into that cache; the last 400 lookups are kept
+// in memory, and at most four downloads run at a time. All on the UI thread.
+class ThumbnailCache {
+public:
+    using Result = rest::Future<std::optional<QString>>;
+
+    static constexpr std::size_t kMaxEntries = 400;
+    static constexpr int kMaxDownloads = 4;
+    static constexpr std::int64_t kSizeLimit = 524288;
+    static constexpr std::int64_t kMaxAgeSeconds = 2592000;
+    static constexpr std::int64_t kMaxTotalBytes = 524288000;
+
+    // The shared pending lookup of the version's key; it never fails.
+    static Result get(const FileDBPtr& file);
+    // The held lookup of the key, or none; starts nothing and keeps the order of use.
+    static std::optional<Result> peek(const FileDB& file);
+    // Deletes cached files older than 30 days, then the oldest ones beyond 500 MiB, then
+    // the folders left empty. Never fails.
+    static void prune();
+
+    // ---- internals, reachable for tests ----
+    struct _Outcome {
+        std::optional<QString> file;
+        bool retry = false;
+        static _Outcome found(QString path) { return {std::move(path), false}; }
+        static _Outcome noThumbnail() { return {std::nullopt, false}; }
+        static _Outcome notYet() { return {std::nullopt, true}; }
+    };
+    // thumbnails/<file UUID>/<version>/<file name>; throws UnsafePathException when the
+    // UUID is not in its dashed form, the name is no single safe component, or the path
+    // would leave the cache folder.
+    static QString _cachePathFor(const FileDB& file);
+    static bool _isS3LinkExpired(const kaplet_client::FileRead& record);
+    static rest::Future<_Outcome> _resolve(FileDBPtr file);
+    static rest::Future<rest::Unit> _acquireSlot();
+    static void _releaseSlot();
+
+    static std::size_t entryCount();
+    static int activeDownloads();
+    static int waitingCount();
+    // Forgets the memory cache and the slot state (tests).
+    static void resetForTesting();
+
+    ThumbnailCache() = delete;
+};
+
+}  // namespace vardelo
