@@ -237,7 +237,7 @@ CacheManager::~CacheManager() {
         try {
             file->close();
         } catch (const std::exception& e) {
-            engineLogger()->warn("Failed to close {}: {}", path, e.what());
+            engineLogger().warning("Failed to close " + path, std::string(e.what()));
         }
     }
 }
@@ -306,7 +306,7 @@ quvo::ndarray CacheManager::getData(std::int64_t plotId, const std::string& file
                 try {
                     closeFile(filePath);
                 } catch (const std::exception& e) {
-                    engineLogger()->warn("Failed to close {}: {}", filePath, e.what());
+                    engineLogger().warning("Failed to close " + filePath, std::string(e.what()));
                 }
             }
             throw;

@@ -1,14 +1,13 @@
 #include "netcdf4_agent/engine/communicator.h"
 
+#include "netcdf4_agent/utility/engine_log.h"
 #include "vardelo_logger/logger.h"
 #include "vardelo_logger/vardelo_logger.h"
 
 namespace netcdf4_agent {
 
 namespace {
-vardelo::log::Logger& log() {
-    return vardelo::log::Logger::get("netcdf4_agent");
-}
+vardelo::log::Logger& log() { return engineLogger(); }
 }  // namespace
 
 NetCDF4EngineCommunicator::NetCDF4EngineCommunicator(PlotEngineServicesFactory makeServices)

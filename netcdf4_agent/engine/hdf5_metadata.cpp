@@ -3,9 +3,10 @@
 #include <array>
 #include <cstdio>
 #include <limits>
-#include <regex>
 #include <string_view>
 #include <type_traits>
+#include <utility>
+#include <vector>
 
 namespace netcdf4_agent {
 
@@ -24,39 +25,87 @@ bool isNetCDF4Name(const std::string& name) {
 
 // The decoder refuses numbers that overflow (1e1000), so infinities travel as marker texts
 // that cannot come from the file (they hold an escaped NUL) and are put back after decoding.
-constexpr const char* kPlusInf = "\\u0000+Infinity";
-constexpr const char* kMinusInf = "\\u0000-Infinity";
-
-void restoreInfinities(nlohmann::ordered_json& j) {
-    if (j.is_string()) {
-        const auto& s = j.get_ref<const std::string&>();
-        if (s == std::string_view("\0+Infinity", 10)) j = std::numeric_limits<double>::infinity();
-        else if (s == std::string_view("\0-Infinity", 10)) j = -std::numeric_limits<double>::infinity();
-    } else if (j.is_structured()) {
-        for (auto& item : j) restoreInfinities(item);
+void restoreInfinities(nlohmann::ordered_json& root) {
+    // Iterative: a decoded text may nest deeper than the stack would allow.
+    std::vector<nlohmann::ordered_json*> pending{&root};
+    while (!pending.empty()) {
+        nlohmann::ordered_json& j = *pending.back();
+        pending.pop_back();
+        if (j.is_string()) {
+            const auto& s = j.get_ref<const std::string&>();
+            if (s == std::string_view("\0+Infinity", 10)) j = std::numeric_limits<double>::infinity();
+            else if (s == std::string_view("\0-Infinity", 10)) j = -std::numeric_limits<double>::infinity();
+        } else if (j.is_structured()) {
+            for (auto& item : j) pending.push_back(&item);
+        }
     }
+}
+
+// Deeper texts stay text: decoded values are copied and shown by code that recurses.
+constexpr std::size_t kMaxJsonDepth = 256;
+
+// "[...]" or "{...}" with something between the brackets and no line break, as a JSON array
+// or object on one line.
+bool looksLikeJson(std::string_view t) {
+    if (t.size() < 3) return false;
+    const bool array = t.front() == '[' && t.back() == ']';
+    const bool object = t.front() == '{' && t.back() == '}';
+    if (!array && !object) return false;
+    if (t.find_first_of("\n\r") != std::string_view::npos) return false;
+    return t.find("\xE2\x80\xA8") == std::string_view::npos && t.find("\xE2\x80\xA9") == std::string_view::npos;
+}
+
+// One pass over the text: ": NaN", ": Infinity" and ": -Infinity" before ",", "}" or "]"
+// outside string literals become a decodable value. Answers false when the nesting is too deep.
+bool mapNonFinite(std::string_view text, std::string& out) {
+    static constexpr std::pair<std::string_view, std::string_view> kWords[] = {
+        {": NaN", ": \"NULL\""},
+        {": Infinity", ": \"\\u0000+Infinity\""},
+        {": -Infinity", ": \"\\u0000-Infinity\""},
+    };
+    out.clear();
+    out.reserve(text.size() + 16);
+    bool inString = false;
+    std::size_t depth = 0;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (inString) {
+            out += c;
+            if (c == '\\' && i + 1 < text.size()) out += text[++i];
+            else if (c == '"') inString = false;
+            continue;
+        }
+        if (c == '"') {
+            inString = true;
+        } else if (c == '[' || c == '{') {
+            if (++depth > kMaxJsonDepth) return false;
+        } else if (c == ']' || c == '}') {
+            if (depth > 0) --depth;
+        } else if (c == ':') {
+            bool replaced = false;
+            for (const auto& [word, value] : kWords) {
+                const std::size_t end = i + word.size();
+                if (end < text.size() && text.compare(i, word.size(), word) == 0 &&
+                    (text[end] == ',' || text[end] == '}' || text[end] == ']')) {
+                    out += value;
+                    i = end - 1;
+                    replaced = true;
+                    break;
+                }
+            }
+            if (replaced) continue;
+        }
+        out += c;
+    }
+    return true;
 }
 
 // Text that looks like a JSON array or object is decoded, with the non-standard NaN and
 // infinities that some writers emit mapped first; anything that does not decode stays text.
 nlohmann::ordered_json decodeIfJson(const std::string& text) {
-    static const std::regex looksLikeJson(R"(^\[.+\]$|^\{.+\}$)");
-    static const std::regex nonFinite(R"(: (NaN|Infinity|-Infinity)(,|\}|\]))");
-    if (!std::regex_search(text, looksLikeJson)) return text;
+    if (!looksLikeJson(text)) return text;
     std::string fixed;
-    auto begin = std::sregex_iterator(text.begin(), text.end(), nonFinite);
-    std::size_t last = 0;
-    for (auto it = begin; it != std::sregex_iterator(); ++it) {
-        const auto& m = *it;
-        fixed.append(text, last, static_cast<std::size_t>(m.position(0)) - last);
-        const std::string word = m[1].str();
-        if (word == "NaN") fixed += ": \"NULL\"";
-        else if (word == "Infinity") fixed += std::string(": \"") + kPlusInf + "\"";
-        else fixed += std::string(": \"") + kMinusInf + "\"";
-        fixed += m[2].str();
-        last = static_cast<std::size_t>(m.position(0) + m.length(0));
-    }
-    fixed.append(text, last, std::string::npos);
+    if (!mapNonFinite(text, fixed)) return text;
     try {
         auto decoded = nlohmann::ordered_json::parse(fixed);
         restoreInfinities(decoded);
@@ -164,6 +213,7 @@ H5DatasetInfo::H5DatasetInfo(const std::shared_ptr<h5::H5Dataset>& dataset)
       layout(dataset->layout()),
       chunks(dataset->getChunkSize()),
       filter(dataset->getFilter()),
+      filters(dataset->getFilters()),
       storageSize(dataset->storageSize()) {
     processAttributes(dataset->attr(), attributes, netCDF4Attributes, dimensionList, referenceList, internalAttributes);
 }
@@ -175,14 +225,29 @@ MetaMap H5DatasetInfo::getDatasetInfo() const {
     info["dataType"] = dataType;
     info["layout"] = std::string(h5::label(layout));
     if (!chunks.empty()) info["chunks"] = chunks;
-    const bool compressed = filter.filter == h5::H5Z_filter_t::DEFLATE || filter.filter == h5::H5Z_filter_t::SZIP;
-    if (compressed) {
-        info["Compression"] = std::string(h5::label(filter.filter));
-        for (const auto& [key, text] : filter.compressionInfo()) info[key] = text;
+    // Shuffle usually comes first in the pipeline, so the compression is looked for anywhere
+    // in it; the first other filter is named beside it.
+    auto isCompression = [](const h5::FilterSettings& f) {
+        return f.filter == h5::H5Z_filter_t::DEFLATE || f.filter == h5::H5Z_filter_t::SZIP;
+    };
+    const h5::FilterSettings* compression = nullptr;
+    const h5::FilterSettings* other = nullptr;
+    for (const auto& f : filters) {
+        if (isCompression(f)) {
+            if (!compression) compression = &f;
+        } else if (f.filter != h5::H5Z_filter_t::NONE && !other) {
+            other = &f;
+        }
+    }
+    if (filters.empty() && filter.filter != h5::H5Z_filter_t::NONE)
+        (isCompression(filter) ? compression : other) = &filter;
+    if (compression) {
+        info["Compression"] = std::string(h5::label(compression->filter));
+        for (const auto& [key, text] : compression->compressionInfo()) info[key] = text;
     } else {
         info["Compression"] = "No Compression";
-        if (filter.filter != h5::H5Z_filter_t::NONE) info["Filter"] = std::string(h5::label(filter.filter));
     }
+    if (other) info["Filter"] = std::string(h5::label(other->filter));
     info["storageSize"] = convertToHumanReadableSize(storageSize);
     if (!dimensionList.empty() || !referenceList.empty()) {
         MetaMap scales = MetaMap::object();

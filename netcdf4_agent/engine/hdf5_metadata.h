@@ -41,6 +41,7 @@ struct H5DatasetInfo {
     h5::H5D_layout_t layout = h5::H5D_layout_t::LAYOUT_ERROR;
     std::vector<std::int64_t> chunks;
     h5::FilterSettings filter;
+    std::vector<h5::FilterSettings> filters;  // the whole pipeline, in order
     std::int64_t storageSize = 0;
     MetaMap attributes = MetaMap::object();
     MetaMap netCDF4Attributes = MetaMap::object();

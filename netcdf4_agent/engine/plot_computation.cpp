@@ -478,7 +478,7 @@ PlotData compute(std::int64_t plotId, const PlotState& state, CacheManager& cach
 
 void reportFailure(const std::string& text) noexcept {
     try {
-        engineLogger()->error("{}: {}", kGeneratingFailed, text);
+        engineLogger().severe(kGeneratingFailed, text);
     } catch (...) {
         // The result carries the failure; a logger that fails must not hide it.
     }

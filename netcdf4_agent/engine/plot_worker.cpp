@@ -7,15 +7,14 @@
 
 #include "h5_reader.h"
 #include "netcdf4_agent/engine/processing/variable_discovery.h"
+#include "netcdf4_agent/utility/engine_log.h"
 #include "vardelo_logger/logger.h"
 
 namespace netcdf4_agent {
 
 namespace {
 
-vardelo::log::Logger& log() {
-    return vardelo::log::Logger::get("netcdf4_agent");
-}
+vardelo::log::Logger& log() { return engineLogger(); }
 
 std::string errorText(const std::exception_ptr& failure) {
     try {

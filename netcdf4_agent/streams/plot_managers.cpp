@@ -6,15 +6,14 @@
 
 #include "netcdf4_agent/client/recommended_plots.h"
 #include "netcdf4_agent/engine/plot_engine_services.h"
+#include "netcdf4_agent/utility/engine_log.h"
 #include "vardelo_logger/logger.h"
 
 namespace netcdf4_agent {
 
 namespace {
 
-vardelo::log::Logger& log() {
-    return vardelo::log::Logger::get("netcdf4_agent");
-}
+vardelo::log::Logger& log() { return engineLogger(); }
 
 template <class T>
 std::shared_ptr<QPromise<T>> startedPromise() {

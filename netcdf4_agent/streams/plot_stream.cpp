@@ -6,15 +6,14 @@
 #include "netcdf4_agent/streams/plot_data_mapper.h"
 #include "netcdf4_agent/streams/plot_managers.h"
 #include "netcdf4_agent/utility/errors.h"
+#include "netcdf4_agent/utility/engine_log.h"
 #include "vardelo_logger/logger.h"
 
 namespace netcdf4_agent {
 
 namespace {
 
-vardelo::log::Logger& log() {
-    return vardelo::log::Logger::get("netcdf4_agent");
-}
+vardelo::log::Logger& log() { return engineLogger(); }
 
 // Starts anew with every run; never hands out an id twice.
 std::atomic<std::int64_t> nextPlotId{0};

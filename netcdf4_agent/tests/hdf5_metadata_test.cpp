@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
@@ -36,6 +37,18 @@ with h5py.File(path + "/meta.h5", "w") as f:
     g = f.create_group("sub")
     g.attrs["who"] = "me"
     g.create_dataset("inner", data=np.ones(3))
+    f.create_dataset("gz_shuffled", data=np.arange(1000.0), chunks=(100,), compression="gzip",
+                     compression_opts=5, shuffle=True)
+    f.create_dataset("gz_fletcher", data=np.arange(1000.0), chunks=(100,), compression="gzip", fletcher32=True)
+    f.attrs["quoted"] = '{"s": "a: NaN, b: Infinity]", "n": NaN, "l": [1, {"m": -Infinity}]}'
+    f.attrs["deep"] = "[" * 300 + "]" * 300
+    f.attrs["nested_ok"] = "[" * 200 + "1" + "]" * 200
+    f.attrs["nothing"] = h5py.Empty("f8")
+import netCDF4
+with netCDF4.Dataset(path + "/zlib.nc", "w") as nc:
+    nc.createDimension("t", 500)
+    v = nc.createVariable("v", "f8", ("t",), zlib=True, complevel=3)
+    v[:] = np.arange(500.0)
 with h5py.File(path + "/textsnap.h5", "w") as f:
     f.attrs["snapshot"] = "plain text"
     f.attrs["Snapshot"] = '{"k": 2}'
@@ -122,6 +135,59 @@ TEST_F(HDF5MetaDataTest, DatasetInformation) {
     EXPECT_TRUE(zipped.contains("Compression ratio"));
     EXPECT_FALSE(zipped.contains("Filter"));
     EXPECT_EQ(zipped["dataType"], "Float64");
+}
+
+TEST_F(HDF5MetaDataTest, CompressionIsFoundBehindShuffle) {
+    struct Case {
+        std::string file, dataset, compression, level, filter;
+    };
+    const std::vector<Case> cases = {
+        {"meta.h5", "gz_shuffled", "GZIP", "5", "Shuffle"},
+        {"meta.h5", "gz_fletcher", "GZIP", "4", "Fletcher32"},
+        {"meta.h5", "zipped", "GZIP", "4", ""},
+        {"meta.h5", "shuffled", "No Compression", "", "Shuffle"},
+        {"zlib.nc", "v", "GZIP", "3", "Shuffle"},  // netCDF4's zlib=True turns shuffle on too
+    };
+    for (const auto& c : cases) {
+        const auto meta = getHDF5MetaData((dir / c.file).string());
+        const auto& info = meta.h5Info[c.dataset];
+        EXPECT_EQ(info["Compression"], c.compression) << c.dataset << info.dump();
+        if (c.level.empty()) {
+            EXPECT_FALSE(info.contains("Compression level")) << c.dataset;
+        } else {
+            EXPECT_EQ(info["Compression level"], c.level) << c.dataset;
+            const double ratio = std::stod(info["Compression ratio"].get<std::string>());
+            EXPECT_GT(ratio, 0.0) << c.dataset;
+            EXPECT_LT(ratio, 1.0) << c.dataset;
+        }
+        if (c.filter.empty()) {
+            EXPECT_FALSE(info.contains("Filter")) << c.dataset;
+        } else {
+            EXPECT_EQ(info["Filter"], c.filter) << c.dataset;
+        }
+        std::vector<std::string> keys;
+        for (auto it = info.begin(); it != info.end(); ++it) keys.push_back(it.key());
+        const auto at = [&](const char* key) { return std::find(keys.begin(), keys.end(), key) - keys.begin(); };
+        if (!c.filter.empty()) {
+            EXPECT_LT(at("Compression"), at("Filter")) << c.dataset;
+            EXPECT_LT(at("Filter"), at("storageSize")) << c.dataset;
+        }
+    }
+}
+
+TEST_F(HDF5MetaDataTest, NonFiniteWordsAreMappedOnlyOutsideTexts) {
+    const auto meta = getHDF5MetaData((dir / "meta.h5").string());
+    const auto& quoted = meta.attributes["quoted"];
+    ASSERT_TRUE(quoted.is_object()) << quoted.dump();
+    EXPECT_EQ(quoted["s"], "a: NaN, b: Infinity]");
+    EXPECT_EQ(quoted["n"], "NULL");
+    const double m = quoted["l"][1]["m"].get<double>();
+    EXPECT_TRUE(std::isinf(m) && m < 0);
+    // Nesting deeper than the decoder takes stays text; shallower nesting decodes.
+    EXPECT_EQ(meta.attributes["deep"], std::string(300, '[') + std::string(300, ']'));
+    EXPECT_TRUE(meta.attributes["nested_ok"].is_array());
+    // An empty attribute is null.
+    EXPECT_TRUE(meta.attributes["nothing"].is_null());
 }
 
 TEST_F(HDF5MetaDataTest, MissingFileFails) {

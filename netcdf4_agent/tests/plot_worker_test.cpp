@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <condition_variable>
 #include <cstdlib>
 #include <filesystem>
@@ -13,7 +14,11 @@
 #include <mutex>
 #include <unistd.h>
 
+#include <QDir>
+#include <QFile>
+
 #include "h5_reader.h"
+#include "vardelo_logger/log2file.h"
 
 namespace fs = std::filesystem;
 using namespace netcdf4_agent;
@@ -159,9 +164,18 @@ protected:
                                           "    x = f.createVariable('x', 'f8', ('x',))\n"
                                           "    x[:] = np.arange(5.0)\n"
                                           "    t = f.createVariable('temp', 'f8', ('x',))\n"
-                                          "    t[:] = np.arange(5.0) * 2\n";
+                                          "    t[:] = np.arange(5.0) * 2\n"
+                                          "import json, h5py\n"
+                                          "params = {'p%d' % i: i * 0.5 for i in range(30000)}\n"
+                                          "params.update(nan=float('nan'), inf=float('inf'), ninf=-float('inf'))\n"
+                                          "params['text'] = 'keeps: NaN, as written'\n"
+                                          "text = json.dumps({'run': 7, 'params': params})\n"
+                                          "assert len(text) > 500000 and '\\n' not in text\n"
+                                          "with h5py.File(sys.argv[2], 'w') as f:\n"
+                                          "    f.attrs['snapshot'] = text\n"
+                                          "    f['v'] = np.arange(3.0)\n";
         const std::string cmd = std::string(VARDELO_PYTHON) + " '" + (dir / "make.py").string() + "' '" +
-                                (dir / "data.h5").string() + "'";
+                                (dir / "data.h5").string() + "' '" + (dir / "bigsnapshot.h5").string() + "'";
         ASSERT_EQ(std::system(cmd.c_str()), 0);
     }
     static void TearDownTestSuite() { fs::remove_all(dir); }
@@ -262,6 +276,56 @@ TEST_F(PlotWorkerTest, ContentAndMetadataRequestsAlwaysAnswer) {
     EXPECT_TRUE(meta[1].snapshot.empty());
     EXPECT_TRUE(meta[1].attributes.empty());
     EXPECT_TRUE(meta[1].h5Info.empty());
+}
+
+TEST_F(PlotWorkerTest, LargeOneLineSnapshotIsDecodedByTheRealWorker) {
+    NetCDF4EngineCommunicator communicator(makePlotEngineServices);
+    Inbox<HDF5MetaData> metadata;
+    communicator.requestMetadata({(dir / "bigsnapshot.h5").string(), metadata.port()});
+    auto meta = metadata.waitFor(1, 20s);
+    ASSERT_EQ(meta.size(), 1u);
+    const auto& snapshot = meta[0].snapshot;
+    ASSERT_TRUE(snapshot.is_object()) << snapshot.dump().substr(0, 200);
+    EXPECT_EQ(snapshot["run"], 7);
+    const auto& params = snapshot["params"];
+    EXPECT_EQ(params.size(), 30004u);
+    EXPECT_EQ(params["p29999"], 14999.5);
+    EXPECT_EQ(params["nan"], "NULL");
+    EXPECT_TRUE(std::isinf(params["inf"].get<double>()) && params["inf"].get<double>() > 0);
+    EXPECT_TRUE(std::isinf(params["ninf"].get<double>()) && params["ninf"].get<double>() < 0);
+    EXPECT_EQ(params["text"], "keeps: NaN, as written");
+    EXPECT_FALSE(meta[0].attributes.contains("snapshot"));
+    EXPECT_TRUE(meta[0].h5Info.contains("v"));
+}
+
+TEST_F(PlotWorkerTest, FailingComputationReachesTheRecordLogPort) {
+    const fs::path logDir = dir / ("log-" + std::to_string(::getpid()));
+    fs::create_directories(logDir);
+    vardelo::log::Log2File writer(QDir(QString::fromStdString(logDir.string())));
+    PlotWorker worker(makePlotEngineServices);
+    worker.post(vardelo::log::WorkerLogsRequest{vardelo::log::Level::WARNING, writer.addWorkerLogger()});
+
+    Inbox<PlotItemsAnswer> content;
+    worker.post(GraphContentRequest{(dir / "data.h5").string(), content.port()});
+    auto items = content.waitFor(1);
+    ASSERT_EQ(items.size(), 1u);
+    ASSERT_FALSE(items[0].plotItems.empty());
+    PlotItem item = items[0].plotItems[0];
+    item.filePath = (dir / "gone.h5").string();  // the computation cannot open it
+
+    Inbox<PlotData> inbox;
+    worker.post(GraphInitRequest{1, inbox.port()});
+    worker.post(GraphUpdateStateRequest{1, PlotState({item}, PlotSettings{})});
+    auto results = inbox.waitFor(1);
+    ASSERT_EQ(results.size(), 1u);
+    EXPECT_EQ(results[0].plotType, PlotType::error);
+
+    writer.flush();
+    QFile file(writer.currentFilePath());
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QString text = QString::fromUtf8(file.readAll());
+    EXPECT_TRUE(text.contains(" ** netcdf4_worker ** netcdf4_agent - SEVERE - Error in generating plots data"))
+        << text.toStdString();
 }
 
 TEST_F(PlotWorkerTest, RealEngineComputesAPlotOfTheFile) {

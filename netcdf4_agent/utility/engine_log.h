@@ -1,15 +1,13 @@
-// The plot engine's named logger "netcdf4_agent", made on first use.
+// The plot engine's named logger "netcdf4_agent", one for both threads. It is a logger of the
+// record log, so the worker's records reach the record log once its forwarding is set up.
 #pragma once
 
-#include <memory>
-
-#include <spdlog/spdlog.h>
+#include "vardelo_logger/logger.h"
 
 namespace netcdf4_agent {
 
 inline constexpr const char* kEngineLoggerName = "netcdf4_agent";
 
-// The registered logger of that name; a console logger when nobody registered one first.
-std::shared_ptr<spdlog::logger> engineLogger();
+vardelo::log::Logger& engineLogger();
 
 }  // namespace netcdf4_agent

@@ -73,7 +73,7 @@ void closeQuietly(const std::shared_ptr<h5::H5Dataset>& dataset) {
     try {
         if (dataset && !dataset->isClosed()) dataset->close();
     } catch (const std::exception& e) {
-        engineLogger()->warn("Failed to close dataset {}: {}", dataset->path(), e.what());
+        engineLogger().warning("Failed to close dataset " + dataset->path(), std::string(e.what()));
     }
 }
 
@@ -146,8 +146,8 @@ PlotItem itemFromDataset(const std::shared_ptr<h5::H5Dataset>& dataset,
         for (std::size_t i = 0; i < coordinates.size(); ++i) {
             const auto& coordinate = coordinates[i];
             const auto [coordinateLabel, coordinateUnit] = getLabelAndUnit(coordinate);
-            engineLogger()->debug("Coordinate {}: ({}, {})", coordinate->path(), coordinateLabel,
-                                  coordinateUnit);
+            engineLogger().fine("Coordinate " + coordinate->path() + ": (" + coordinateLabel + ", " +
+                                coordinateUnit + ")");
             AxisSelection selection(firstAxisRole(i, coordinates.size()));
             selection.sliceIndex = 0;
             selection.setRange(0, std::nullopt);
