@@ -122,6 +122,10 @@ void Plot2DAbstract::build() {
         corner_ = new EmptyCursorTracker(this);
         zoomArea_ = ZoomPanArea::PlotZoomPanArea(s.viewTransform(), nullptr, &s.xAxisData(), &s.yAxisData(),
                                                  s.cursorValue(), onChanged, this);
+        for (QWidget* part : {static_cast<QWidget*>(yAxis_), static_cast<QWidget*>(xAxis_),
+                              static_cast<QWidget*>(corner_), static_cast<QWidget*>(zoomArea_)}) {
+            part->show();
+        }
     } else {
         xAxis_->rebuild(settings.xLog);
         yAxis_->rebuild(settings.yLog);

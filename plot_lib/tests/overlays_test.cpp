@@ -1,0 +1,140 @@
+#include <cmath>
+
+#include <gtest/gtest.h>
+
+#include <QTest>
+
+#include "plot_lib/plots/generic/overlays.h"
+#include "plot_test_support.h"
+
+using namespace vardelo::plot;
+using netcdf4_agent::ComplexMappingMode;
+
+namespace {
+constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+}
+
+TEST(Overlays, ToolbarTakesNoSpaceWithoutComplexData) {
+    const auto theme = plot_test::theme();
+    ComplexMappingToolbar toolbar(ComplexMapping{}, false, {}, theme);
+    EXPECT_EQ(toolbar.sizeHint(), QSize(0, 0));
+    EXPECT_EQ(toolbar.size(), QSize(0, 0));
+    EXPECT_FALSE(toolbar.tapChip("Re"));
+}
+
+TEST(Overlays, ToolbarSendsModesAndTheCustomAngle) {
+    const auto theme = plot_test::theme();
+    std::vector<ComplexMapping> sent;
+    ComplexMappingToolbar toolbar(ComplexMapping{ComplexMappingMode::customAngle, 0.25}, true,
+                                  [&](ComplexMapping m) { sent.push_back(m); }, theme);
+    EXPECT_TRUE(toolbar.angleRowShown());
+    ASSERT_TRUE(toolbar.tapChip("∠"));
+    ASSERT_TRUE(toolbar.tapChip("Re"));
+    ASSERT_TRUE(toolbar.tapChip("∠"));
+    ASSERT_EQ(sent.size(), 3u);
+    EXPECT_EQ(sent[0].mode, ComplexMappingMode::customAngle);
+    EXPECT_DOUBLE_EQ(sent[0].rotationAngle, 0.25);
+    EXPECT_EQ(sent[1].mode, ComplexMappingMode::real);
+    EXPECT_DOUBLE_EQ(sent[1].rotationAngle, 0);
+    EXPECT_DOUBLE_EQ(sent[2].rotationAngle, 0.25);  // still held
+
+    toolbar.setSliderValue(0.5);
+    EXPECT_EQ(toolbar.angleText(), "90°");
+    EXPECT_EQ(sent.back().mode, ComplexMappingMode::customAngle);
+    EXPECT_DOUBLE_EQ(sent.back().rotationAngle, 0.5);
+    toolbar.setSliderValue(-1);
+    EXPECT_EQ(toolbar.angleText(), "-180°");
+
+    // Chip texts and order.
+    QStringList texts;
+    for (const auto& [mode, text] : complexMappingChips()) texts << text;
+    EXPECT_EQ(texts, (QStringList{"Re", "Im", "|z|", "dB", "φ", "∠"}));
+
+    // Other modes hide the angle row; a differing given angle is followed.
+    ComplexMappingToolbar plain(ComplexMapping{ComplexMappingMode::magnitude, 0}, true, {}, theme);
+    EXPECT_FALSE(plain.angleRowShown());
+    plain.state().follow(ComplexMapping{ComplexMappingMode::magnitude, 0.75});
+    EXPECT_DOUBLE_EQ(plain.state().customAngle(), 0.75);
+}
+
+TEST(Overlays, FindBinOnRisingAndFallingEdges) {
+    const std::vector<double> rising{0, 1, 2, 3};
+    const std::vector<double> falling{3, 2, 1, 0};
+    EXPECT_EQ(findBin(rising, 0), 0u);
+    EXPECT_EQ(findBin(rising, 2.5), 2u);
+    EXPECT_FALSE(findBin(rising, 3));
+    EXPECT_FALSE(findBin(rising, -0.1));
+    EXPECT_FALSE(findBin(rising, kNaN));
+    EXPECT_EQ(findBin(falling, 2), 0u);  // the lower edge belongs to its cell
+    EXPECT_EQ(findBin(falling, 0), 2u);
+    EXPECT_FALSE(findBin(falling, 3));  // the highest edge to none
+    EXPECT_FALSE(findBin({1}, 1));
+}
+
+TEST(Overlays, CursorReadOut) {
+    const auto theme = plot_test::theme();
+    LimitSelection xl{0, 10}, yl{0, 10};
+    AxisData x(xl, AxisInfo(0, 10, 0, "x", "s"), true, 0);
+    AxisData y(yl, AxisInfo(0, 10, 0, "y", "V"), false, 0);
+    CursorValue cursor;
+    CursorTracker tracker(cursor, x, y, theme);
+    EXPECT_EQ(tracker.lines(), (QStringList{"", "", ""}));
+    cursor.set({2.5, kNaN});  // over the x axis
+    EXPECT_EQ(tracker.lines(), (QStringList{" x : 2.5 s", "", ""}));
+    cursor.set({2.5, 4});
+    EXPECT_EQ(tracker.lines()[1], " y : 4 V");
+
+    // A heatmap: 2 x 2 cells, y stored from high to low.
+    LimitSelection zl{0, 4};
+    AxisData z = AxisData::withOwnLimits(zl, AxisInfo(0, 4, 1000, "z", "A"), false, 0);
+    const std::vector<double> values{1, 2, 3, 4}, xEdges{0, 5, 10}, yEdges{10, 5, 0};
+    ZReadout readout{&z, &values, &xEdges, &yEdges};
+    EXPECT_EQ(cursorTrackerLines({kNaN, kNaN}, x, y, readout)[2], " z : n/a");
+    EXPECT_EQ(cursorTrackerLines({7, 7}, x, y, readout)[2], " z : 2 A");  // row 0 is y 5..10
+    EXPECT_EQ(cursorTrackerLines({7, 2}, x, y, readout)[2], " z : 4 A");
+
+    AxisInfo logZ(0, 4, 1000, "z", "A");
+    logZ.scaleMode = AxisScaleMode::log10;
+    AxisData zLog = AxisData::withOwnLimits(LimitSelection{0, 4}, logZ, false, 0);
+    ZReadout logReadout{&zLog, &values, &xEdges, &yEdges};
+    EXPECT_EQ(cursorTrackerLines({2, 7}, x, y, logReadout)[2], " z : 1e1 A");  // 10 to the 1
+
+    // The tracker stops listening when it goes.
+    const std::size_t listeners = cursor.listenerCount();
+    { CursorTracker another(cursor, x, y, theme); EXPECT_EQ(cursor.listenerCount(), listeners + 1); }
+    EXPECT_EQ(cursor.listenerCount(), listeners);
+}
+
+TEST(Overlays, LogScaleWarningNamesTheRefusedAxes) {
+    const auto theme = plot_test::theme();
+    netcdf4_agent::PlotSettings settings;
+    settings.xLog = true;
+    settings.yLog = true;
+    EXPECT_EQ(logScaleWarningText(settings, AxisScaleMode::linear, AxisScaleMode::linear, AxisScaleMode::linear),
+              "log(x, y): error (non-positive data)");
+    EXPECT_EQ(logScaleWarningText(settings, AxisScaleMode::log10, AxisScaleMode::linear, AxisScaleMode::linear),
+              "log(y): error (non-positive data)");
+    EXPECT_EQ(logScaleWarningText(settings, AxisScaleMode::log10, AxisScaleMode::log10, AxisScaleMode::linear), "");
+    LogScaleWarning none(settings, AxisScaleMode::log10, AxisScaleMode::log10, AxisScaleMode::linear, theme);
+    EXPECT_EQ(none.sizeHint(), QSize(0, 0));
+    LogScaleWarning shown(settings, AxisScaleMode::linear, AxisScaleMode::linear, AxisScaleMode::linear, theme);
+    EXPECT_GT(shown.sizeHint().width(), 100);
+}
+
+TEST(Overlays, EmptyAndErrorViews) {
+    const auto theme = plot_test::theme();
+    const auto placeholder = netcdf4_agent::PlotData::placeholder("Rendering data");
+    EmptyPlot empty(placeholder, "Rendering data", theme);
+    EXPECT_FALSE(empty.textShown());
+    QTest::qWait(100);
+    EXPECT_FALSE(empty.textShown());
+    QTest::qWait(200);
+    EXPECT_TRUE(empty.textShown());
+
+    const auto error = netcdf4_agent::PlotData::errorResult(std::runtime_error("bad slice"));
+    ErrorPlot view(error, theme);
+    EXPECT_TRUE(view.text().startsWith("An error occurred while processing the plot :: \n"));
+    EXPECT_TRUE(view.text().endsWith("bad slice"));
+    EmptyCursorTracker corner;
+    EXPECT_EQ(corner.size(), QSize(70, 40));
+}

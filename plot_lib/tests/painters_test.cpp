@@ -1,0 +1,197 @@
+#include <cmath>
+
+#include <gtest/gtest.h>
+
+#include <QPainter>
+
+#include "plot_lib/plots/2D/line_painters.h"
+#include "plot_lib/utility/latex_text.h"
+#include "plot_test_support.h"
+
+using namespace vardelo::plot;
+
+namespace {
+
+constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+constexpr double kInf = std::numeric_limits<double>::infinity();
+const QRgb kWhite = qRgb(255, 255, 255);
+
+// Axes whose limits map data 0..10 exactly onto a 200 x 200 surface.
+struct Axes {
+    LimitSelection xLimits{0, 10}, yLimits{0, 10};
+    AxisData x{xLimits, AxisInfo(0, 10, 0, "x", ""), true, 0.015};
+    AxisData y{yLimits, AxisInfo(0, 10, 0, "y", ""), false, 0.015};
+};
+
+QImage paintLinesImage(const std::vector<LinePlotItem>& lines) {
+    Axes axes;
+    QImage image(200, 200, QImage::Format_ARGB32);
+    image.fill(Qt::white);
+    QPainter painter(&image);
+    paintLines(painter, image.size(), lines, axes.x, axes.y);
+    return image;
+}
+
+LinePlotItem line(std::vector<double> x, std::vector<double> y) {
+    LinePlotItem item;
+    item.label = "u";
+    item.x = std::move(x);
+    item.y = std::move(y);
+    return item;
+}
+
+}  // namespace
+
+TEST(Painters, SeriesColoursPastTheSeventh) {
+    for (int i = 0; i < 7; ++i) EXPECT_EQ(seriesColor(i, 8).rgba(), lineColors[static_cast<std::size_t>(i)]);
+    EXPECT_EQ(seriesColor(7, 8), QColor(223, 0, 32));
+    EXPECT_EQ(seriesColor(7, 8).alpha(), 255);
+    EXPECT_EQ(seriesColor(9, 10), QColor(229, 0, 26));
+}
+
+TEST(Painters, NaNBreaksTheLineButKeepsTheOtherDots) {
+    plot_test::app();
+    // Points at x = 1, 5, 9 on y = 5; the middle y is NaN.
+    const QImage image = paintLinesImage({line({1, 5, 9}, {5, kNaN, 5})});
+    const QRgb nothing = kWhite;
+    EXPECT_EQ(plot_test::countNot(image, nothing, QRect(30, 95, 20, 10)), 0);    // segment 1-5 gone
+    EXPECT_EQ(plot_test::countNot(image, nothing, QRect(110, 95, 50, 10)), 0);   // segment 5-9 gone
+    EXPECT_EQ(plot_test::countNot(image, nothing, QRect(95, 95, 10, 10)), 0);    // no middle dot
+    EXPECT_GT(plot_test::countNot(image, nothing, QRect(16, 96, 8, 8)), 10);     // first dot
+    EXPECT_GT(plot_test::countNot(image, nothing, QRect(176, 96, 8, 8)), 10);    // last dot
+
+    const QImage joined = paintLinesImage({line({1, 5, 9}, {5, 5, 5})});
+    EXPECT_GT(plot_test::countNot(joined, nothing, QRect(30, 95, 20, 10)), 10);
+}
+
+TEST(Painters, AllNaNDrawsNothingAndSaysSoInTheLegend) {
+    plot_test::app();
+    const LinePlotItem nans = line({1, 2, 3}, {kNaN, kNaN, kNaN});
+    EXPECT_EQ(plot_test::countNot(paintLinesImage({nans}), kWhite), 0);
+    EXPECT_EQ(readLabel(nans), " u (only NaN values)");
+    EXPECT_EQ(readLabel(line({}, {})), " u (only NaN values)");
+    LinePlotItem thinned = line({1}, {1});
+    thinned.subSampleStep = 4;
+    EXPECT_EQ(readLabel(thinned), " u (subsamples: 4)");
+    thinned.subSampleStep = 1;
+    EXPECT_EQ(readLabel(thinned), " u");
+}
+
+TEST(Painters, ErrorBarsOnlyForFiniteErrors) {
+    plot_test::app();
+    LinePlotItem item = line({2, 5, 8}, {5, 5, 5});
+    item.yErr = std::vector<double>{2, kNaN, kInf};
+    const QImage image = paintLinesImage({item});
+    // Bar at x = 2 from y = 7 to 3 (pixels 60 to 140): present above the dot.
+    EXPECT_GT(plot_test::countNot(image, kWhite, QRect(38, 62, 5, 30)), 5);
+    // None at x = 5 and x = 8.
+    EXPECT_EQ(plot_test::countNot(image, kWhite, QRect(97, 60, 6, 30)), 0);
+    EXPECT_EQ(plot_test::countNot(image, kWhite, QRect(157, 60, 6, 30)), 0);
+    // The dots themselves are there.
+    EXPECT_GT(plot_test::countNot(image, kWhite, QRect(97, 97, 6, 6)), 5);
+}
+
+TEST(Painters, HistogramOutlinesOnlyAboveFivePixels) {
+    plot_test::app();
+    Axes axes;
+    // Bin 0..0.25 is exactly 5 px wide; bin 5..7 is 40 px wide.
+    LinePlotItem narrow = line({0, 0.25}, {5, 0});
+    LinePlotItem wide = line({5, 7}, {5, 0});
+    QImage image(200, 200, QImage::Format_ARGB32);
+    image.fill(Qt::white);
+    QPainter painter(&image);
+    paintHistogramBars(painter, image.size(), {narrow, wide}, axes.x, axes.y);
+    painter.end();
+    const QColor c0 = seriesColor(0, 2);
+    const QColor c1 = seriesColor(1, 2);
+    // Narrow bar: filled, no outline in the full colour.
+    EXPECT_GT(plot_test::countNot(image, kWhite, QRect(1, 120, 3, 20)), 30);
+    EXPECT_EQ(plot_test::countNear(image, c0, 12, QRect(0, 100, 6, 100)), 0);
+    // Wide bar: its outline in the series colour.
+    EXPECT_GT(plot_test::countNear(image, c1, 40, QRect(99, 100, 3, 100)), 20);
+    // A series with one x value draws nothing.
+    QImage empty(200, 200, QImage::Format_ARGB32);
+    empty.fill(Qt::white);
+    QPainter p2(&empty);
+    paintHistogramBars(p2, empty.size(), {line({5}, {3})}, axes.x, axes.y);
+    p2.end();
+    EXPECT_EQ(plot_test::countNot(empty, kWhite), 0);
+}
+
+TEST(Painters, GridFrameAndLegend) {
+    const auto theme = plot_test::theme();
+    Axes axes;
+    QImage image(400, 300, QImage::Format_ARGB32);
+    image.fill(Qt::white);
+    QPainter painter(&image);
+    LinePlotItem a = line({0, 10}, {0, 10});
+    a.label = "first";
+    a.yErr = std::vector<double>{1, 1};
+    LinePlotItem b = line({0, 10}, {10, 0});
+    b.label = "second";
+    PlotContentView view(PlotContentView::Kind::lines, {a, b}, axes.x, axes.y, ViewTransform{}, theme);
+    view.render(painter, image.size());
+    const QRectF box = paintLegend(painter, image.size(), {a, b}, theme);
+    painter.end();
+    // Frame in the text colour at the edges.
+    EXPECT_GT(plot_test::countNear(image, theme.textColor(), 40, QRect(0, 0, 1, 300)), 250);
+    // The legend sits 10 px from the top right corner.
+    EXPECT_NEAR(box.right(), 390, 1e-9);
+    EXPECT_NEAR(box.top(), 10, 1e-9);
+    EXPECT_GT(box.height(), 32);
+    EXPECT_GT(plot_test::countNot(image, kWhite, box.toRect()), 50);
+}
+
+TEST(Painters, LegendSwatch) {
+    plot_test::app();
+    QImage plain(32, 16, QImage::Format_ARGB32);
+    plain.fill(Qt::white);
+    QImage withErrors = plain;
+    {
+        QPainter p(&plain);
+        paintLegendSwatch(p, Qt::blue, false);
+    }
+    {
+        QPainter p(&withErrors);
+        paintLegendSwatch(p, Qt::blue, true);
+    }
+    EXPECT_EQ(plot_test::countNot(plain, kWhite, QRect(0, 0, 32, 6)), 0);
+    EXPECT_GT(plot_test::countNot(withErrors, kWhite, QRect(0, 0, 32, 6)), 3);
+    EXPECT_GT(plot_test::countNot(plain, kWhite, QRect(8, 7, 20, 3)), 15);
+}
+
+TEST(Painters, FormulaInALabel) {
+    const auto theme = plot_test::theme();
+    const MathText text = return_formatted_text(" $\\alpha_1$ of the run", theme);
+    EXPECT_EQ(text.shownText(), QString(" α1 of the run"));
+    const auto& runs = text.lines().front().runs;
+    ASSERT_GE(runs.size(), 4u);
+    EXPECT_FALSE(runs[0].formula);
+    EXPECT_TRUE(runs[1].formula);
+    EXPECT_EQ(runs[1].text, "α");
+    EXPECT_EQ(runs[1].font.pixelSize(), 14);
+    EXPECT_TRUE(runs[2].formula);  // the subscript: smaller and lower
+    EXPECT_LT(runs[2].font.pixelSize(), 14);
+    EXPECT_GT(runs[2].shift, 0);
+    EXPECT_FALSE(runs[3].formula);
+    EXPECT_EQ(runs[3].text, " of the run");
+    EXPECT_EQ(runs[3].font, theme.labelSmall.font);
+    EXPECT_GT(runs[3].x, runs[1].x);
+
+    // Line breaks, display formulas, unknown commands and an unclosed sign.
+    EXPECT_EQ(MathText("a\\nb", theme.labelSmall.font, Qt::black, 14, Qt::black).lines().size(), 2u);
+    const MathText display("x $$E = mc^2$$ y", theme.labelSmall.font, Qt::black, 14, Qt::black);
+    EXPECT_EQ(display.lines().size(), 3u);
+    EXPECT_TRUE(display.lines()[1].centred);
+    EXPECT_EQ(MathText("$\\foo{1}$", theme.labelSmall.font, Qt::black, 14, Qt::black).shownText(), "\\foo1");
+    EXPECT_EQ(MathText("cost $5", theme.labelSmall.font, Qt::black, 14, Qt::black).shownText(), "cost $5");
+    EXPECT_EQ(MathText("$10^{-3}\\,\\mu$", theme.labelSmall.font, Qt::black, 14, Qt::black).shownText(),
+              QString("10-3") + QChar(0x2009) + "μ");
+
+    QImage image(200, 40, QImage::Format_ARGB32);
+    image.fill(Qt::white);
+    QPainter painter(&image);
+    text.paint(painter);
+    painter.end();
+    EXPECT_GT(plot_test::countNot(image, kWhite), 50);
+}
