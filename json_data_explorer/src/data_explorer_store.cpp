@@ -64,11 +64,9 @@ void DataExplorerStore::buildNodes(Json value) {
     };
     std::vector<Pending> pending;
     auto pushMembers = [&pending](Json& object, NodeViewModelState* parent, int depth) {
-        std::vector<Pending> members;
-        for (auto it = object.begin(); it != object.end(); ++it)
-            members.push_back({&it.value(), QString::fromStdString(it.key()), parent, depth, false});
-        pending.insert(pending.end(), std::make_move_iterator(members.rbegin()),
-                       std::make_move_iterator(members.rend()));
+        // Reversed onto the stack, so members come off it in order.
+        for (auto it = object.rbegin(); it != object.rend(); ++it)
+            pending.push_back({&it.value(), QString::fromStdString(it.key()), parent, depth, false});
     };
     pushMembers(value, nullptr, 0);
 

@@ -12,8 +12,8 @@ Q_LOGGING_CATEGORY(lcJsonExplorer, "vardelo.json_explorer")
 
 namespace vardelo::json_explorer {
 
-JsonExplorerModel::JsonExplorerModel(const Json& jsonData, QObject* parent) : QObject(parent) {
-    Json prepared = ensureStringKeys(jsonData);
+JsonExplorerModel::JsonExplorerModel(Json jsonData, QObject* parent) : QObject(parent) {
+    Json prepared = ensureStringKeys(std::move(jsonData));
     replaceSpecialValues(prepared);
     store_.buildNodes(std::move(prepared));
     searchDebounce_.setSingleShot(true);

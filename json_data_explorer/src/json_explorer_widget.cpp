@@ -86,8 +86,8 @@ JsonRowHooks viewerHooks(JsonExplorerModel* model, const QPalette& palette) {
 
 }  // namespace
 
-JsonExplorerWidget::JsonExplorerWidget(const nlohmann::ordered_json& jsonData, QWidget* parent)
-    : QWidget(parent), model_(new JsonExplorerModel(jsonData, this)) {
+JsonExplorerWidget::JsonExplorerWidget(nlohmann::ordered_json jsonData, QWidget* parent)
+    : QWidget(parent), model_(new JsonExplorerModel(std::move(jsonData), this)) {
     const QPalette pal = palette();
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(6, 14, 14, 14);
@@ -193,10 +193,10 @@ JsonExplorerWidget::~JsonExplorerWidget() = default;
 std::unique_ptr<JsonExplorerWidget> JsonExplorerWidget::fromFileText(const QString& text,
                                                                      QString* errorMessage,
                                                                      QWidget* parent) {
-    const auto decoded = decodeJsonFileText(text, errorMessage);
+    auto decoded = decodeJsonFileText(text, errorMessage);
     if (!decoded)
         return nullptr;
-    return std::make_unique<JsonExplorerWidget>(*decoded, parent);
+    return std::make_unique<JsonExplorerWidget>(std::move(*decoded), parent);
 }
 
 void JsonExplorerWidget::showEvent(QShowEvent* event) {

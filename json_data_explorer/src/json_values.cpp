@@ -101,6 +101,7 @@ std::optional<Json> decodeJsonFileText(const QString& text, QString* errorMessag
 }
 
 Json ensureStringKeys(const Json& value) { return value; }
+Json ensureStringKeys(Json&& value) { return std::move(value); }
 
 void replaceSpecialValues(Json& value) {
     if (!value.is_structured())

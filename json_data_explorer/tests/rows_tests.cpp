@@ -244,3 +244,19 @@ TEST(JsonDataExplorer, HoverHighlightsTheSubtreeAndFocusesTheRow) {
     EXPECT_FALSE(findNode(store, "o")->isFocused());
     EXPECT_FALSE(findNode(store, "x")->isHighlighted());
 }
+
+TEST(JsonAttribute, SingleLineRowsKeepTwentyPixelsAndLongValuesWrap) {
+    app();
+    DataExplorerStore store;
+    store.buildNodes(Json{{"short", "x"},
+                          {"long", std::string(400, 'w')},
+                          {"obj", Json::object()}});
+    const DataExplorerTheme theme = lightTheme();
+    const JsonRowHooks hooks = badgeHooks();
+    JsonAttribute::Context c{&theme, &hooks, &store, 0};
+    EXPECT_EQ(JsonAttribute::layout(*findNode(store, "short"), c, 300).height, 20);
+    EXPECT_EQ(JsonAttribute::layout(*findNode(store, "obj"), c, 300).height, 20);
+    const auto wrapped = JsonAttribute::layout(*findNode(store, "long"), c, 300);
+    EXPECT_GT(wrapped.height, 60);
+    EXPECT_LE(wrapped.valueRect.right(), 300.0);
+}

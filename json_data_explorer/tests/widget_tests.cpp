@@ -254,9 +254,9 @@ TEST(JsonExplorerWidget, CopyIconOfTheHoveredRowCopiesPathAndValue) {
 TEST(JsonExplorerWidget, LinkValuesOpenOnlyThroughTheLauncher) {
     LauncherFake fake;
     Shown shown(Json::parse(
-        R"({"web": "https://example.org/run/1", "bare": "https://example.org", "path": "/data/run1", "file": "file:///etc/passwd"})"));
-    ASSERT_TRUE(shown.waitBuilt(3));
-    for (int row = 0; row < 4; ++row)
+        R"({"web": "https://example.org/run/1", "bare": "https://example.org", "path": "/data/run1", "file": "file:///etc/passwd", "own": "vardelo:/datasets/1"})"));
+    ASSERT_TRUE(shown.waitBuilt(4));
+    for (int row = 0; row < 5; ++row)
         QTest::mouseClick(shown.view().viewport(), Qt::LeftButton, {}, QPoint(60, shown.rowCentre(row).y()));
     ASSERT_EQ(fake.launcher.opened.size(), 1u);
     EXPECT_EQ(fake.launcher.opened[0], QUrl("https://example.org/run/1"));

@@ -20,7 +20,7 @@ public:
     static constexpr std::chrono::milliseconds kSearchDelay{300};
 
     // Copies the value with text keys and its non-finite reals as texts, and builds the tree.
-    explicit JsonExplorerModel(const Json& jsonData, QObject* parent = nullptr);
+    explicit JsonExplorerModel(Json jsonData, QObject* parent = nullptr);
 
     DataExplorerStore* store() { return &store_; }
     const DataExplorerStore* store() const { return &store_; }

@@ -26,7 +26,8 @@ class NodeViewModelState;
 class JsonExplorerWidget : public QWidget {
     Q_OBJECT
 public:
-    explicit JsonExplorerWidget(const nlohmann::ordered_json& jsonData, QWidget* parent = nullptr);
+    // Takes the value over; pass a copy (or move) as needed.
+    explicit JsonExplorerWidget(nlohmann::ordered_json jsonData, QWidget* parent = nullptr);
     ~JsonExplorerWidget() override;
 
     // A JSON file's text, prepared and decoded; null with the reader's message when it is

@@ -23,6 +23,7 @@ std::optional<Json> decodeJsonFileText(const QString& text, QString* errorMessag
 
 // Object keys are always texts in Json, so this is a deep copy in the input's order.
 Json ensureStringKeys(const Json& value);
+Json ensureStringKeys(Json&& value);
 // NaN and infinite reals inside objects and arrays become "NaN", "Infinity", "-Infinity".
 void replaceSpecialValues(Json& value);
 

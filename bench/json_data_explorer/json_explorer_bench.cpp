@@ -1,0 +1,116 @@
+// Opens a generated 20 MB JSON file in the viewer as the file viewer does (read, prepare,
+// decode, build, first frame) and runs one search; prints both times against their targets
+// (2 s and 200 ms).
+
+#include "json_data_explorer/json_data_explorer.h"
+#include "json_data_explorer/json_explorer_model.h"
+#include "json_data_explorer/json_explorer_widget.h"
+#include "json_data_explorer/json_values.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTextStream>
+
+#include <cstdio>
+
+using namespace vardelo::json_explorer;
+
+namespace {
+
+// About 8 nodes and 330 bytes per record.
+QByteArray generateDocument(int records) {
+    QByteArray out;
+    out.reserve(records * 340);
+    out += "{\"instrument\": {\"name\": \"spectrometer\", \"serial\": 4411}, \"records\": [\n";
+    for (int i = 0; i < records; ++i) {
+        if (i)
+            out += ",\n";
+        out += QStringLiteral(
+                   "  {\"id\": %1, \"label\": \"sample %1 of the long-running calibration campaign\", "
+                   "\"value\": %2, \"valid\": %3, \"ratio\": NaN, \"channels\": [%4, %5, %6], "
+                   "\"meta\": {\"operator\": \"operator-%7\", \"comment\": \"measured at station "
+                   "%8 with the standard protocol and no deviations noted by the operator; the detector "
+                   "was cooled for two hours before the run and the reference source was checked "
+                   "against the previous day, after which the gain and the thresholds were left unchanged for "
+                   "the whole of the campaign\"}}")
+                   .arg(i)
+                   .arg(i * 0.37, 0, 'f', 4)
+                   .arg(i % 3 ? "true" : "false")
+                   .arg(i % 97)
+                   .arg(i % 89)
+                   .arg(i % 83)
+                   .arg(i % 40)
+                   .arg(i % 12)
+                   .toUtf8();
+    }
+    out += "\n]}\n";
+    return out;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("large.json"));
+    {
+        QFile file(path);
+        if (!file.open(QIODevice::WriteOnly))
+            return 1;
+        file.write(generateDocument(38500));
+    }
+    std::printf("file: %.1f MB\n", QFileInfo(path).size() / 1e6);
+
+    QElapsedTimer timer;
+    timer.start();
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return 1;
+    const QString text = QString::fromUtf8(file.readAll());
+    const qint64 readMs = timer.elapsed();
+    QString error;
+    const auto decoded = decodeJsonFileText(text, &error);
+    if (!decoded) {
+        std::printf("decoding failed: %s\n", qPrintable(error));
+        return 1;
+    }
+    const qint64 decodeMs = timer.elapsed();
+    JsonExplorerWidget widget(*decoded);
+    const qint64 buildMs = timer.elapsed();
+    bool painted = false;
+    widget.resize(900, 700);
+    widget.show();
+    // The first frame: show, lay out, paint and the step after it.
+    while (!painted) {
+        QApplication::processEvents();
+        painted = widget.explorer()->viewport()->isVisible();
+    }
+    widget.repaint();
+    QApplication::processEvents();
+    const qint64 firstFrameMs = timer.elapsed();
+    std::printf("nodes: %d\n", widget.model()->nodeCount());
+    std::printf("read %lld ms, decode %lld ms, build %lld ms, first frame %lld ms\n",
+                static_cast<long long>(readMs), static_cast<long long>(decodeMs - readMs),
+                static_cast<long long>(buildMs - decodeMs),
+                static_cast<long long>(firstFrameMs - buildMs));
+    std::printf("open total: %lld ms (target under 2000 ms)\n", static_cast<long long>(firstFrameMs));
+
+    for (const char* term : {"station 7", "operator-13"}) {
+        timer.restart();
+        widget.model()->runSearch(QString::fromLatin1(term));
+        const qint64 searchMs = timer.elapsed();
+        widget.repaint();
+        const qint64 paintMs = timer.elapsed() - searchMs;
+        std::printf("search '%s': %zu hits, %zu rows shown, %lld ms (target under 200 ms), "
+                    "then painted in %lld ms\n",
+                    term, widget.model()->store()->searchResults().size(),
+                    widget.model()->store()->displayNodes().size(),
+                    static_cast<long long>(searchMs), static_cast<long long>(paintMs));
+    }
+    return 0;
+}
