@@ -11,9 +11,9 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QTemporaryDir>
-#include <QTextStream>
 
 #include <cstdio>
+#include <ctime>
 
 using namespace vardelo::json_explorer;
 
@@ -66,21 +66,23 @@ int main(int argc, char** argv) {
     }
     std::printf("file: %.1f MB\n", QFileInfo(path).size() / 1e6);
 
+    // CPU time beside wall time: on a busy machine the wall figure mostly measures the others.
+    const std::clock_t cpuStart = std::clock();
     QElapsedTimer timer;
     timer.start();
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         return 1;
-    const QString text = QString::fromUtf8(file.readAll());
+    const QByteArray bytes = file.readAll();
     const qint64 readMs = timer.elapsed();
     QString error;
-    const auto decoded = decodeJsonFileText(text, &error);
+    auto decoded = decodeJsonFileBytes(bytes, &error);
     if (!decoded) {
         std::printf("decoding failed: %s\n", qPrintable(error));
         return 1;
     }
     const qint64 decodeMs = timer.elapsed();
-    JsonExplorerWidget widget(*decoded);
+    JsonExplorerWidget widget(std::move(*decoded));
     const qint64 buildMs = timer.elapsed();
     bool painted = false;
     widget.resize(900, 700);
@@ -98,7 +100,9 @@ int main(int argc, char** argv) {
                 static_cast<long long>(readMs), static_cast<long long>(decodeMs - readMs),
                 static_cast<long long>(buildMs - decodeMs),
                 static_cast<long long>(firstFrameMs - buildMs));
-    std::printf("open total: %lld ms (target under 2000 ms)\n", static_cast<long long>(firstFrameMs));
+    std::printf("open total: %lld ms (target under 2000 ms), CPU %.0f ms\n",
+                static_cast<long long>(firstFrameMs),
+                1000.0 * static_cast<double>(std::clock() - cpuStart) / CLOCKS_PER_SEC);
 
     for (const char* term : {"station 7", "operator-13"}) {
         timer.restart();

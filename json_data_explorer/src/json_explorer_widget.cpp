@@ -199,6 +199,15 @@ std::unique_ptr<JsonExplorerWidget> JsonExplorerWidget::fromFileText(const QStri
     return std::make_unique<JsonExplorerWidget>(std::move(*decoded), parent);
 }
 
+std::unique_ptr<JsonExplorerWidget> JsonExplorerWidget::fromFileBytes(const QByteArray& utf8,
+                                                                      QString* errorMessage,
+                                                                      QWidget* parent) {
+    auto decoded = decodeJsonFileBytes(utf8, errorMessage);
+    if (!decoded)
+        return nullptr;
+    return std::make_unique<JsonExplorerWidget>(std::move(*decoded), parent);
+}
+
 void JsonExplorerWidget::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
     if (firstFrameSeen_)

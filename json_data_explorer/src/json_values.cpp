@@ -91,8 +91,13 @@ QString preprocessJsonString(const QString& text) {
 }
 
 std::optional<Json> decodeJsonFileText(const QString& text, QString* errorMessage) {
+    return decodeJsonFileBytes(text.toUtf8(), errorMessage);
+}
+
+std::optional<Json> decodeJsonFileBytes(const QByteArray& utf8, QString* errorMessage) {
     try {
-        return Json::parse(preprocessJsonString(text.toStdString()));
+        return Json::parse(
+            preprocessJsonString(std::string_view(utf8.constData(), static_cast<size_t>(utf8.size()))));
     } catch (const Json::exception& e) {
         if (errorMessage)
             *errorMessage = QString::fromUtf8(e.what());

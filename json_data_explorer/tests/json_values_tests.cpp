@@ -206,3 +206,16 @@ TEST(Links, ValuesWhosePathBeginsWithASlash) {
     EXPECT_FALSE(isLaunchableLink("file:///etc/passwd"));
     EXPECT_FALSE(isLaunchableLink("vardelo:/datasets/1"));
 }
+
+TEST(Preprocess, BytesAndTextDecodeAlike) {
+    const QString text = QString::fromUtf8(R"({"name": "Größe: NaN", "v": NaN, "w": [1.5]})");
+    const auto fromText = decodeJsonFileText(text);
+    const auto fromBytes = decodeJsonFileBytes(text.toUtf8());
+    ASSERT_TRUE(fromText && fromBytes);
+    EXPECT_EQ(*fromText, *fromBytes);
+    EXPECT_EQ((*fromBytes)["name"], "Größe: NaN");
+    EXPECT_EQ((*fromBytes)["v"], "NaN");
+    QString error;
+    EXPECT_FALSE(decodeJsonFileBytes("{\"a\": ", &error));
+    EXPECT_FALSE(error.isEmpty());
+}

@@ -5,6 +5,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <QByteArray>
 #include <QPointer>
 #include <QString>
 #include <QWidget>
@@ -35,6 +36,10 @@ public:
     static std::unique_ptr<JsonExplorerWidget> fromFileText(const QString& text,
                                                             QString* errorMessage = nullptr,
                                                             QWidget* parent = nullptr);
+    // The same from the file's UTF-8 bytes.
+    static std::unique_ptr<JsonExplorerWidget> fromFileBytes(const QByteArray& utf8,
+                                                             QString* errorMessage = nullptr,
+                                                             QWidget* parent = nullptr);
 
     JsonExplorerModel* model() const { return model_; }
     JsonDataExplorer* explorer() const { return explorer_; }

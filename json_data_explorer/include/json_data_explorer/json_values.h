@@ -20,6 +20,8 @@ QString preprocessJsonString(const QString& text);
 
 // A file's text, preprocessed and decoded; the reader's message in errorMessage otherwise.
 std::optional<Json> decodeJsonFileText(const QString& text, QString* errorMessage = nullptr);
+// The same from the file's UTF-8 bytes, without a round trip through UTF-16.
+std::optional<Json> decodeJsonFileBytes(const QByteArray& utf8, QString* errorMessage = nullptr);
 
 // Object keys are always texts in Json, so this is a deep copy in the input's order.
 Json ensureStringKeys(const Json& value);
