@@ -188,7 +188,11 @@ JsonExplorerWidget::JsonExplorerWidget(nlohmann::ordered_json jsonData, QWidget*
     refresh();
 }
 
-JsonExplorerWidget::~JsonExplorerWidget() = default;
+JsonExplorerWidget::~JsonExplorerWidget() {
+    // The list reads the store's nodes: it goes before the model that owns them.
+    delete explorer_;
+    explorer_ = nullptr;
+}
 
 std::unique_ptr<JsonExplorerWidget> JsonExplorerWidget::fromFileText(const QString& text,
                                                                      QString* errorMessage,
