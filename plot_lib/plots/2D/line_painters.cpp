@@ -67,49 +67,63 @@ void paintLines(QPainter& painter, QSizeF size, const std::vector<LinePlotItem>&
         const std::size_t count = std::min(item.x.size(), item.y.size());
         const auto& x = item.x;
         const auto& y = item.y;
-        // One path per unbroken stretch: far cheaper than a line call per segment.
-        QPainterPath path;
-        bool open = false;
-        for (std::size_t j = 0; j < count; ++j) {
-            const bool ok = !std::isnan(x[j]) && !std::isnan(y[j]);
-            if (!ok) {
-                open = false;
-                continue;
-            }
-            const QPointF point(m.X(x[j]), m.Y(y[j]));
-            if (open) {
-                path.lineTo(point);
-            } else {
-                path.moveTo(point);
-                open = true;
-            }
-        }
+        // One polyline per unbroken stretch, dots from one pre-drawn image and the error bars
+        // in two batches: thousands of points stay within a frame.
+        std::vector<QPointF> stretch;
+        stretch.reserve(count);
         painter.setBrush(Qt::NoBrush);
         painter.setPen(pen(color, 1.0));
-        painter.drawPath(path);
+        auto flush = [&] {
+            if (stretch.size() >= 2) painter.drawPolyline(stretch.data(), static_cast<int>(stretch.size()));
+            stretch.clear();
+        };
+        for (std::size_t j = 0; j < count; ++j) {
+            if (std::isnan(x[j]) || std::isnan(y[j])) {
+                flush();
+                continue;
+            }
+            stretch.emplace_back(m.X(x[j]), m.Y(y[j]));
+        }
+        flush();
 
-        painter.setPen(Qt::NoPen);
-        painter.setBrush(color);
+        const qreal dpr = painter.device() ? painter.device()->devicePixelRatioF() : 1.0;
+        QImage dot(QSize(8, 8) * dpr, QImage::Format_ARGB32_Premultiplied);
+        dot.setDevicePixelRatio(dpr);
+        dot.fill(Qt::transparent);
+        {
+            QPainter dp(&dot);
+            dp.setRenderHint(QPainter::Antialiasing);
+            dp.setPen(Qt::NoPen);
+            dp.setBrush(color);
+            dp.drawEllipse(QPointF(4, 4), 3.0, 3.0);
+        }
         for (std::size_t k = 0; k < count; ++k) {
             if (std::isnan(x[k]) || std::isnan(y[k])) continue;
-            painter.drawEllipse(QPointF(m.X(x[k]), m.Y(y[k])), 3.0, 3.0);
+            const QPointF c(m.X(x[k]), m.Y(y[k]));
+            if (!std::isfinite(c.x()) || !std::isfinite(c.y())) continue;
+            painter.drawImage(QPointF(c.x() - 4, c.y() - 4), dot);
         }
         if (!item.yErr) continue;
         QColor bar = color, topCap = color;
         bar.setAlpha(77);
         topCap.setAlpha(102);
         const auto& err = *item.yErr;
+        std::vector<QLineF> faint, strong;
+        faint.reserve(2 * count);
+        strong.reserve(count);
         for (std::size_t k = 0; k < std::min(count, err.size()); ++k) {
             if (std::isnan(x[k]) || std::isnan(y[k]) || !std::isfinite(err[k])) continue;
             const double X = m.X(x[k]);
             const double top = m.Y(y[k] + err[k]);
             const double bottom = m.Y(y[k] - err[k]);
-            painter.setPen(pen(bar, 1.0));
-            painter.drawLine(QPointF(X, top), QPointF(X, bottom));
-            painter.drawLine(QPointF(X - 2.5, bottom), QPointF(X + 2.5, bottom));
-            painter.setPen(pen(topCap, 1.0));
-            painter.drawLine(QPointF(X - 2.5, top), QPointF(X + 2.5, top));
+            faint.emplace_back(QPointF(X, top), QPointF(X, bottom));
+            faint.emplace_back(QPointF(X - 2.5, bottom), QPointF(X + 2.5, bottom));
+            strong.emplace_back(QPointF(X - 2.5, top), QPointF(X + 2.5, top));
         }
+        painter.setPen(pen(bar, 1.0));
+        painter.drawLines(faint.data(), static_cast<int>(faint.size()));
+        painter.setPen(pen(topCap, 1.0));
+        painter.drawLines(strong.data(), static_cast<int>(strong.size()));
     }
     painter.setBrush(Qt::NoBrush);
 }

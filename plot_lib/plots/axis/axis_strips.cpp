@@ -17,7 +17,8 @@ MathText axisOffsetText(const AxisData& axis, const PlotTheme& theme) {
     return latexText(axis.offsetLabel(), theme, 15);
 }
 
-void xAxisLabelPlotter(QPainter& painter, const AxisData& axis, const PlotTheme& theme, QSizeF band) {
+void xAxisLabelPlotter(QPainter& painter, const AxisData& axis, const PlotTheme& theme, QSizeF band,
+                       double rightReserve) {
     const MathText title = axisTitle(axis, theme);
     painter.save();
     painter.translate((band.width() - title.size().width()) / 2, band.height() - title.size().height());
@@ -26,7 +27,7 @@ void xAxisLabelPlotter(QPainter& painter, const AxisData& axis, const PlotTheme&
     if (axis.offsetLabel().isEmpty()) return;
     const MathText offset = axisOffsetText(axis, theme);
     painter.save();
-    painter.translate(band.width() - 10 - offset.size().width(), band.height() - offset.size().height());
+    painter.translate(band.width() - 10 - rightReserve - offset.size().width(), band.height() - offset.size().height());
     offset.paint(painter);
     painter.restore();
 }
@@ -93,7 +94,8 @@ void xAxis::render(QPainter& painter) {
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setRenderHint(QPainter::TextAntialiasing);
     paintXAxisTicks(painter, ticks_, plan_, width(), config_.theme);
-    xAxisLabelPlotter(painter, *config_.axis, config_.theme, size());
+    // The offset text stands left of the log switch, which shares the bottom right corner.
+    xAxisLabelPlotter(painter, *config_.axis, config_.theme, size(), logButton_->sizeHint().width() + 2);
 }
 
 void xAxis::paintEvent(QPaintEvent*) {

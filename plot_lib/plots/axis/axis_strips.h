@@ -81,7 +81,9 @@ class yAxis : public QWidget {
 
 // Title bands: the x band (title bottom centre, offset bottom right) and the y band (both
 // turned to read upwards; title just left of the tick labels, offset at the top left).
-void xAxisLabelPlotter(QPainter& painter, const AxisData& axis, const PlotTheme& theme, QSizeF band);
+// rightReserve: room kept free at the right for the log switch.
+void xAxisLabelPlotter(QPainter& painter, const AxisData& axis, const PlotTheme& theme, QSizeF band,
+                       double rightReserve = 0);
 void yAxisLabelplotter(QPainter& painter, const AxisData& axis, const PlotTheme& theme, double height,
                        double ticksWidth, double width);
 
