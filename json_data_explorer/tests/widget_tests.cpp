@@ -59,9 +59,14 @@ struct Shown {
     bool waitBuilt(int row) {
         return QTest::qWaitFor([&] { return view().isRowBuilt(row); }, 2000);
     }
+    // The 300 ms wait and the search after it; generous for a loaded machine.
+    void waitSearch() {
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !model().searchPending(); }, 5000));
+        QTest::qWait(20);
+    }
     void typeSearch(const QString& text) {
         widget->searchField()->setText(text);
-        QTest::qWait(350);
+        waitSearch();
     }
 };
 
@@ -127,7 +132,7 @@ TEST(JsonExplorerWidget, SearchWaitsThenShowsTheHitsAndTheCounter) {
     shown.widget->searchField()->setText("k1");
     EXPECT_TRUE(shown.model().searchPending());
     EXPECT_TRUE(shown.store().searchResults().empty());
-    QTest::qWait(350);
+    shown.waitSearch();
     // k1, k10..k19 and k1x.
     EXPECT_EQ(shown.store().searchResults().size(), 12u);
     EXPECT_FALSE(shown.node("root")->isCollapsed());
