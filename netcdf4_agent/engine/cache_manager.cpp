@@ -7,6 +7,7 @@
 
 #include "h5_reader.h"
 #include "netcdf4_agent/engine/ndarray_target.h"
+#include "netcdf4_agent/engine/processing/variable_discovery.h"
 #include "netcdf4_agent/utility/engine_log.h"
 #include "netcdf4_agent/utility/errors.h"
 #include "netcdf4_agent/utility/text_form.h"
@@ -95,6 +96,7 @@ bool operator<(const SelectionKey& a, const SelectionKey& b) {
 CacheItem::CacheItem(const std::shared_ptr<h5::H5File>& file, const std::string& datasetName) {
     dataset_ = file->openDataset(datasetName);
     try {
+        placeholderScale_ = isNetCDFPlaceholderScale(*dataset_);
         if (!hasAttribute(*dataset_, "completed")) return;
         completed_ = holdsTrue(*dataset_);
         if (hasAttribute(*dataset_, "__cursor"))
@@ -162,6 +164,25 @@ quvo::ndarray CacheItem::read(const SelectionKey& key) const {
         for (std::size_t i = 0; i < slices.size() && i < liveShape_->size(); ++i) {
             if (!slices[i].stop) slices[i].stop = (*liveShape_)[i];
         }
+    }
+
+    // A live file before its first record: the writer has not extended the dataset yet. A
+    // dataset without the writer's marks is not refreshed by the idle passes, so it is looked
+    // at again here, each time it is read while it is empty.
+    auto hasNoRecords = [&] {
+        const std::vector<std::int64_t>& shape = dataset_->shape();
+        if (std::find(shape.begin(), shape.end(), 0) != shape.end()) return true;
+        // an open slice that the writer's "__shape" ends at 0
+        for (std::size_t i = 0; i < slices.size(); ++i) {
+            const bool open = i >= key.slices.size() || !key.slices[i].stop;
+            if (open && slices[i].stop && *slices[i].stop == 0) return true;
+        }
+        return false;
+    };
+    if (hasNoRecords()) {
+        const std::vector<std::int64_t>& shape = dataset_->shape();
+        if (std::find(shape.begin(), shape.end(), 0) != shape.end()) dataset_->refresh();
+        if (hasNoRecords()) throw NoRecordsYet();
     }
 
     if (h5::getNElem(dataset_->shape()) > kMaxDatasetElements) throw EngineError(kDatasetTooLarge);

@@ -16,6 +16,7 @@
 #include <quvo/ndarray.h>
 
 #include "netcdf4_agent/data_structures/plot_state.h"
+#include "netcdf4_agent/utility/errors.h"
 
 namespace h5 {
 class H5File;
@@ -28,6 +29,13 @@ namespace netcdf4_agent {
 inline constexpr std::int64_t kMaxDatasetElements = 50'000'000;
 inline constexpr const char* kDatasetTooLarge =
     "The dataset exceeds the maximum size of 50 million elements";
+inline constexpr const char* kNoRecordsYet =
+    "No records yet: the file holds no data for this variable so far";
+// The failure of a read from a dataset that has no records yet.
+class NoRecordsYet : public TextError {
+  public:
+    NoRecordsYet() : TextError(kNoRecordsYet) {}
+};
 inline constexpr const char* kCannotAverageText =
     "Cannot average a text axis: its values are labels, not numbers. Slice it instead.";
 
@@ -67,6 +75,8 @@ class CacheItem {
     bool completed() const { return completed_; }
     const std::optional<std::vector<std::int64_t>>& cursor() const { return cursor_; }
     const std::optional<std::vector<std::int64_t>>& liveShape() const { return liveShape_; }
+    // A netCDF dimension without a coordinate variable: its coordinates are its indices.
+    bool isPlaceholderScale() const { return placeholderScale_; }
     std::size_t arrayCount() const { return arrays_.size(); }
     const std::map<std::int64_t, SelectionKey>& plotKeys() const { return plotKeys_; }
 
@@ -80,6 +90,7 @@ class CacheItem {
     bool completed_ = true;
     std::optional<std::vector<std::int64_t>> cursor_;
     std::optional<std::vector<std::int64_t>> liveShape_;
+    bool placeholderScale_ = false;
 };
 
 class CacheManager {

@@ -56,40 +56,6 @@ double fftSpacing(const std::optional<quvo::ndarray>& coords) {
     return coordinateAt(*coords, 1) - coordinateAt(*coords, 0);
 }
 
-// The coordinate of a dimension in base units. A float64 coordinate with the factor 1 is the
-// cache's own array (x times 1 is x), which saves a copy of a long coordinate; everything else
-// goes the general way.
-std::pair<std::optional<std::vector<std::string>>, quvo::ndarray> coordinateOf(
-    std::int64_t plotId, const PlotItem& item, const DimInfo& dim, CacheManager& cache) {
-    const quvo::ndarray c = cache.getData(plotId, item.filePath, dim.datasetName);
-    if (c.dtype() == quvo::DType::float64 && dim.factor == 1.0) return {std::nullopt, c};
-    return _fetchCoordinate(plotId, item, dim, cache);  // the same read, found in the cache
-}
-
-// The coordinates of every dimension of the item, as fetchAxisData gives them; float64
-// coordinates are copied straight from the array's storage instead of element by element.
-std::vector<AxisValues> axisValuesOf(std::int64_t plotId, const PlotItem& item,
-                                     CacheManager& cache) {
-    std::vector<AxisValues> axes;
-    axes.reserve(item.allDimensions.size());
-    for (const DimInfo& dim : item.allDimensions) {
-        const quvo::ndarray c = cache.getData(plotId, item.filePath, dim.datasetName);
-        AxisValues axis;
-        if (c.dtype() == quvo::DType::string) {
-            axis.categories = extractCategories(c);
-            axis.values.resize(axis.categories->size());
-            for (std::size_t i = 0; i < axis.values.size(); ++i)
-                axis.values[i] = static_cast<double>(i);
-        } else if (c.dtype() == quvo::DType::float64 && std::isfinite(dim.factor)) {
-            axis.values = largeCopy(Float64View(c).span(), dim.factor);
-        } else {
-            axis.values = scaledToBaseUnit(c, dim.factor).asTypedList();  // fails for a bad factor
-        }
-        axes.push_back(std::move(axis));
-    }
-    return axes;
-}
-
 int binCount(std::int64_t bins) {
     const std::int64_t n = bins < 1 ? kDefaultHistogramBins : bins;
     return static_cast<int>(std::min<std::int64_t>(n, INT_MAX));
@@ -134,12 +100,12 @@ RawData fetchPlotItemData(std::int64_t plotId, const PlotItem& item, CacheManage
         for (std::size_t k = 0; k < free.size(); ++k) {
             const DimInfo& dim = item.allDimensions[free[k]];
             if (dim.axisSelection.type == AxisSelectionType::xAxis) {
-                auto [categories, coordinate] = coordinateOf(plotId, item, dim, cache);
+                auto [categories, coordinate] = _fetchCoordinate(plotId, item, dim, cache);
                 data.x = std::move(coordinate);
                 data.xCategories = std::move(categories);
                 xPosition = static_cast<std::int64_t>(k);
             } else if (dim.axisSelection.type == AxisSelectionType::yAxis) {
-                auto [categories, coordinate] = coordinateOf(plotId, item, dim, cache);
+                auto [categories, coordinate] = _fetchCoordinate(plotId, item, dim, cache);
                 data.y = std::move(coordinate);
                 data.yCategories = std::move(categories);
                 yPosition = static_cast<std::int64_t>(k);
@@ -158,7 +124,7 @@ RawData fetchPlotItemData(std::int64_t plotId, const PlotItem& item, CacheManage
         for (const std::size_t position : free) {
             const DimInfo& dim = item.allDimensions[position];
             if (dim.axisSelection.type != AxisSelectionType::show) continue;
-            auto [categories, coordinate] = coordinateOf(plotId, item, dim, cache);
+            auto [categories, coordinate] = _fetchCoordinate(plotId, item, dim, cache);
             data.y = std::move(coordinate);
             data.yCategories = std::move(categories);
             shown = position;
@@ -282,6 +248,12 @@ std::vector<RawData> generateCorrelation(const std::vector<RawData>& rawData) {
     return {std::move(out)};
 }
 
+// A histogram needs a finite range; the array library's own complaint means little to a user.
+void requireFiniteRange(double lo, double hi) {
+    if (std::isnan(lo) || std::isnan(hi)) throw TextError(kNoFiniteValues);
+    if (!std::isfinite(lo) || !std::isfinite(hi)) throw TextError(kInfiniteValues);
+}
+
 std::vector<RawData> generateHistogram(const std::vector<RawData>& rawData, std::int64_t bins) {
     if (rawData.empty()) return rawData;
     const int nbins = binCount(bins);
@@ -295,6 +267,7 @@ std::vector<RawData> generateHistogram(const std::vector<RawData>& rawData, std:
             lo = std::fmin(lo, min);  // a NaN bound gives way to the other
             hi = std::fmax(hi, max);
         }
+        requireFiniteRange(lo, hi);
         for (RawData& item : out) {
             auto [counts, edges] = quvo::histogramLinBin(*item.values, nbins, lo, hi);
             item.values = std::move(counts);
@@ -308,6 +281,7 @@ std::vector<RawData> generateHistogram(const std::vector<RawData>& rawData, std:
         for (RawData& item : out) {
             const Float64View values(*item.values);
             const auto [min, max] = nanRange(values.span());
+            requireFiniteRange(min, max);
             const double w = (max - min) / nbins;
             std::vector<double> centres(static_cast<std::size_t>(nbins));
             for (int k = 0; k < nbins; ++k)
@@ -407,7 +381,7 @@ namespace {
 PlotData compute(std::int64_t plotId, const PlotState& state, CacheManager& cache,
                  std::vector<AxisValues>& axisValues) {
     if (state.plotItems.empty()) throw EngineError(kNoPlotItems);
-    axisValues = axisValuesOf(plotId, state.plotItems.front(), cache);
+    axisValues = fetchAxisData(plotId, state.plotItems.front(), cache);
     const PlotSettings& settings = state.plotSettings;
     const SelectionMode mode = state.selectionMode();
 

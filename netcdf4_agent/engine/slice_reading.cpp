@@ -1,10 +1,12 @@
 #include "netcdf4_agent/engine/slice_reading.h"
 
+#include <cmath>
 #include <span>
 #include <variant>
 
 #include <quvo/operations.h>
 
+#include "netcdf4_agent/engine/float64_view.h"
 #include "netcdf4_agent/utility/errors.h"
 
 namespace netcdf4_agent {
@@ -56,20 +58,45 @@ std::vector<std::string> extractCategories(const quvo::ndarray& texts) {
     return labels;
 }
 
+namespace {
+
+bool isPlaceholder(const PlotItem& item, const DimInfo& dim, const CacheManager& cache) {
+    const CacheItem* cached = cache.item(item.filePath, dim.datasetName);
+    return cached != nullptr && cached->isPlaceholderScale();
+}
+
+}  // namespace
+
 std::vector<AxisValues> fetchAxisData(std::int64_t plotId, const PlotItem& item,
                                       CacheManager& cache) {
     std::vector<AxisValues> axes;
     axes.reserve(item.allDimensions.size());
     for (const DimInfo& dim : item.allDimensions) {
-        const quvo::ndarray coordinate = cache.getData(plotId, item.filePath, dim.datasetName);
         AxisValues axis;
+        std::optional<quvo::ndarray> read;
+        try {
+            read = cache.getData(plotId, item.filePath, dim.datasetName);
+        } catch (const NoRecordsYet&) {
+            // A live file before its first record: no coordinates yet. The variable's own read
+            // says so, and registers the plot to be computed again once records arrive.
+            axes.push_back(std::move(axis));
+            continue;
+        }
+        const quvo::ndarray& coordinate = *read;
         if (coordinate.dtype() == quvo::DType::string) {
             axis.categories = extractCategories(coordinate);
             axis.values.resize(axis.categories->size());
             for (std::size_t i = 0; i < axis.values.size(); ++i)
                 axis.values[i] = static_cast<double>(i);
+        } else if (isPlaceholder(item, dim, cache)) {
+            axis.values.resize(static_cast<std::size_t>(coordinate.size()));
+            for (std::size_t i = 0; i < axis.values.size(); ++i)
+                axis.values[i] = static_cast<double>(i);
+        } else if (coordinate.dtype() == quvo::DType::float64 && std::isfinite(dim.factor)) {
+            // Straight from the array's storage instead of element by element.
+            axis.values = largeCopy(Float64View(coordinate).span(), dim.factor);
         } else {
-            axis.values = scaledToBaseUnit(coordinate, dim.factor).asTypedList();
+            axis.values = scaledToBaseUnit(coordinate, dim.factor).asTypedList();  // fails for a bad factor
         }
         axes.push_back(std::move(axis));
     }
@@ -84,6 +111,10 @@ std::pair<std::optional<std::vector<std::string>>, quvo::ndarray> _fetchCoordina
         const auto n = static_cast<std::int64_t>(labels.size());
         return {std::move(labels), quvo::arange(n)};
     }
+    if (isPlaceholder(item, dimInfo, cache)) return {std::nullopt, quvo::arange(coordinate.size())};
+    // x times 1 is x: the cache's own array saves a copy of a long coordinate (never change
+    // it in place).
+    if (coordinate.dtype() == quvo::DType::float64 && dimInfo.factor == 1.0) return {std::nullopt, coordinate};
     return {std::nullopt, scaledToBaseUnit(coordinate, dimInfo.factor)};
 }
 

@@ -32,12 +32,15 @@ quvo::ndarray toFloat64(const quvo::ndarray& values);
 // The elements of a text array in flat order.
 std::vector<std::string> extractCategories(const quvo::ndarray& texts);
 
+// The one reader of coordinates. A netCDF dimension without a coordinate variable has the
+// indices 0..n-1 as coordinates.
 // One AxisValues per entry of the item's allDimensions, each coordinate read whole.
 std::vector<AxisValues> fetchAxisData(std::int64_t plotId, const PlotItem& item,
                                       CacheManager& cache);
 
 // The coordinate of one dimension: (labels, 0.0, 1.0, ...) for a text coordinate, else
-// (none, the values in base units).
+// (none, the values in base units). A float64 coordinate with the factor 1 is the cache's
+// shared array: never change it in place.
 std::pair<std::optional<std::vector<std::string>>, quvo::ndarray> _fetchCoordinate(
     std::int64_t plotId, const PlotItem& item, const DimInfo& dimInfo, CacheManager& cache);
 

@@ -10,7 +10,10 @@
 #include <quvo/operations.h>
 
 #include "netcdf4_agent/engine/plot_computation.h"
+#include "netcdf4_agent/engine/processing/variable_discovery.h"
 #include "netcdf4_agent/engine/slice_reading.h"
+#include "engine_test_support.h"
+#include "h5_reader.h"
 #include "plot_computation_test_support.h"
 
 namespace netcdf4_agent {
@@ -583,6 +586,102 @@ TEST_F(PlotComputation, SettingsThatKeepTheStateCode) {
     s.plotSettings.histBins = 10;
     const PlotData d = compute(s);
     EXPECT_EQ(d.stateCode, code);
+}
+
+// Degenerate files written by their own fixture script; items come from the real discovery.
+class DegenerateData : public ::testing::Test {
+  protected:
+    static std::string script() {
+        return std::string(VARDELO_SOURCE_DIR) + "/netcdf4_agent/tests/fixtures/degenerate_fixtures.py";
+    }
+    static std::string fixture(const std::string& name) {
+        static const std::filesystem::path dir = testing::keyedFixtureDir(script(), "degenerate-fixtures");
+        return (dir / name).string();
+    }
+    static PlotItem discovered(const std::string& path, const std::string& datasetPath) {
+        auto file = h5::H5File::open(path);
+        const std::vector<PlotItem> items = getPlotItemsFromH5(file);
+        file->close();
+        for (const PlotItem& item : items)
+            if (item.datasetPath == datasetPath) return item;
+        ADD_FAILURE() << datasetPath << " not discovered in " << path;
+        return items.at(0);
+    }
+    PlotData compute(const PlotState& s) { return generatePlotData(kPlotId, s, cache); }
+    static std::string message(const PlotData& d) {
+        const auto* e = std::get_if<PlotError>(&d.plotData);
+        return e ? e->message : std::string("(no error)");
+    }
+    CacheManager cache;
+};
+
+TEST_F(DegenerateData, AllNaNHistogramSaysThereAreNoFiniteValues) {
+    PlotSettings settings;
+    settings.returnHistogram = true;
+    const PlotData d = compute(PlotState({discovered(fixture("all_nan.nc"), "/blank")}, settings));
+    ASSERT_EQ(d.plotType, PlotType::error);
+    EXPECT_EQ(message(d), kNoFiniteValues);
+    // The line plot of the same data still draws (an empty range becomes 0..1).
+    const PlotData line = compute(PlotState({discovered(fixture("all_nan.nc"), "/blank")}, PlotSettings{}));
+    ASSERT_EQ(line.plotType, PlotType::linePlot) << message(line);
+    EXPECT_EQ(std::get<LinePlotData>(line.plotData).yInfo.minVal, 0.0);
+}
+
+TEST_F(DegenerateData, DimensionWithoutCoordinateVariableUsesItsIndices) {
+    const PlotItem item = discovered(fixture("bare.nc"), "/level");
+    ASSERT_EQ(item.allDimensions.size(), 1u);
+    EXPECT_EQ(item.allDimensions[0].label, "sample");
+    const PlotData d = compute(PlotState({item}, PlotSettings{}));
+    ASSERT_EQ(d.plotType, PlotType::linePlot) << message(d);
+    const LinePlotData& l = std::get<LinePlotData>(d.plotData);
+    EXPECT_EQ(l.items[0].x, (std::vector<double>{0, 1, 2, 3}));
+    EXPECT_EQ(l.items[0].y, (std::vector<double>{10, 20, 30, 40}));
+    EXPECT_EQ(l.xInfo.label, "sample");
+    ASSERT_EQ(d.axisValues.size(), 1u);
+    EXPECT_EQ(d.axisValues[0].values, (std::vector<double>{0, 1, 2, 3}));
+}
+
+TEST_F(DegenerateData, UnnamedScaleIsLabelledWithItsDatasetName) {
+    const PlotItem item = discovered(fixture("unnamed.h5"), "/v");
+    ASSERT_EQ(item.allDimensions.size(), 1u);
+    EXPECT_EQ(item.allDimensions[0].label, "t");
+    const PlotData d = compute(PlotState({item}, PlotSettings{}));
+    ASSERT_EQ(d.plotType, PlotType::linePlot) << message(d);
+    // A real scale keeps its values.
+    EXPECT_EQ(std::get<LinePlotData>(d.plotData).items[0].x, (std::vector<double>{0.5, 1.5, 2.5}));
+    EXPECT_EQ(std::get<LinePlotData>(d.plotData).xInfo.label, "t");
+}
+
+TEST_F(DegenerateData, LiveFileBeforeItsFirstRecordFillsOnceRecordsArrive) {
+    const std::filesystem::path dir = std::filesystem::temp_directory_path() /
+                                      ("vardelo-degenerate-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(dir);
+    const std::string path = (dir / "live.h5").string();
+    {
+        testing::LiveWriter writer(path, script());
+        const PlotItem item = discovered(path, "/signal");
+        const PlotState state({item}, PlotSettings{});
+        const PlotData before = compute(state);
+        ASSERT_EQ(before.plotType, PlotType::error);
+        EXPECT_EQ(message(before), kNoRecordsYet);
+
+        writer.step(3);
+        const std::vector<std::int64_t> updated = cache.getUpdatedDatasetPlotIds();
+        EXPECT_EQ(updated, (std::vector<std::int64_t>{kPlotId}));
+        const PlotData after = compute(state);
+        ASSERT_EQ(after.plotType, PlotType::linePlot) << message(after);
+        const LinePlotData& l = std::get<LinePlotData>(after.plotData);
+        EXPECT_EQ(l.items[0].x, (std::vector<double>{0, 0.25, 0.5}));
+        EXPECT_EQ(l.items[0].y, (std::vector<double>{1, 3, 5}));
+
+        writer.step(5);
+        EXPECT_EQ(cache.getUpdatedDatasetPlotIds(), (std::vector<std::int64_t>{kPlotId}));
+        const PlotData more = compute(state);
+        ASSERT_EQ(more.plotType, PlotType::linePlot) << message(more);
+        EXPECT_EQ(std::get<LinePlotData>(more.plotData).items[0].y.size(), 5u);
+    }
+    cache.removePlotId(kPlotId);
+    std::filesystem::remove_all(dir);
 }
 
 }  // namespace

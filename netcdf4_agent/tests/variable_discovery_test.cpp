@@ -96,11 +96,10 @@ TEST_F(Discovery, NetcdfSpecialVariables) {
 
     const PlotItem& four = find(items, "/four");
     EXPECT_EQ(rolesOf(four), (std::vector<T>{T::yAxis, T::xAxis, T::average, T::average}));
-    // Dimensions without a coordinate variable keep netCDF's own NAME text.
+    // A dimension without a coordinate variable is labelled with its own name, not with
+    // netCDF's placeholder NAME text.
     EXPECT_EQ(four.allDimensions[2].datasetName, "/z");
-    EXPECT_EQ(four.allDimensions[2].label.rfind(
-                  "This is a netCDF dimension but not a netCDF variable", 0),
-              0u);
+    EXPECT_EQ(four.allDimensions[2].label, "z");
 
     const PlotItem& profile = find(items, "/profile");
     EXPECT_EQ(rolesOf(profile), (std::vector<T>{T::xAxis}));

@@ -187,6 +187,12 @@ void forEachDataset(const std::shared_ptr<h5::H5Group>& group, Body body) {
 
 }  // namespace
 
+bool isNetCDFPlaceholderScale(const h5::H5Dataset& dataset) {
+    if (!hasAttribute(dataset, "NAME")) return false;
+    const h5::Value name = dataset.attr()["NAME"];
+    return name.is<std::string>() && name.text().starts_with(kNetCDFPlaceholderName);
+}
+
 std::string toString(dataSourceType type) {
     return type == dataSourceType::xArray ? "dataSourceType.xArray" : "dataSourceType.normal";
 }
@@ -202,7 +208,9 @@ std::pair<std::string, std::string> getLabelAndUnit(const std::shared_ptr<h5::H5
     std::string label = dataset->name();
     if (auto longName = optionalText(*dataset, "long_name")) {
         label = *longName;
-    } else if (auto name = optionalText(*dataset, "NAME")) {
+    } else if (auto name = optionalText(*dataset, "NAME");
+               name && !name->empty() && !name->starts_with(kNetCDFPlaceholderName)) {
+        // An unnamed scale (empty NAME) and netCDF's placeholder keep the dataset's own name.
         label = *name;
     }
     std::string unit;

@@ -7,6 +7,7 @@
 
 #include <memory>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -21,6 +22,12 @@ class H5Dataset;
 namespace netcdf4_agent {
 
 enum class dataSourceType { normal, xArray };
+
+// netCDF-4 names a dimension that has no coordinate variable with this text followed by the
+// dimension's length; such a scale holds no coordinates (it reads as zeros).
+inline constexpr std::string_view kNetCDFPlaceholderName = "This is a netCDF dimension but not a netCDF variable.";
+// Whether the dataset's "NAME" is that placeholder.
+bool isNetCDFPlaceholderScale(const h5::H5Dataset& dataset);
 
 std::string toString(dataSourceType type);  // "dataSourceType.normal"
 
