@@ -6,6 +6,7 @@
 #include <QApplication>
 #include <QImage>
 #include <QPainter>
+#include <QScrollBar>
 #include <QSet>
 #include <QTest>
 
@@ -259,4 +260,26 @@ TEST(JsonAttribute, SingleLineRowsKeepTwentyPixelsAndLongValuesWrap) {
     const auto wrapped = JsonAttribute::layout(*findNode(store, "long"), c, 300);
     EXPECT_GT(wrapped.height, 60);
     EXPECT_LE(wrapped.valueRect.right(), 300.0);
+}
+
+TEST(JsonDataExplorer, ExpandingKeepsTheScrollPosition) {
+    app();
+    Json doc = Json::object();
+    for (int i = 0; i < 100; ++i)
+        doc[QStringLiteral("o%1").arg(i).toStdString()] = Json{{"a", 1}, {"b", 2}};
+    DataExplorerStore store;
+    store.buildNodes(doc);
+    JsonDataExplorer view(&store, lightTheme(), badgeHooks());
+    view.resize(300, 200);
+    view.show();
+    QTest::qWait(20);
+    view.verticalScrollBar()->setValue(600);
+    const int row = view.indexAt(QPoint(10, 5)).row();
+    ASSERT_EQ(row, 30);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return view.isRowBuilt(row); }, 2000));
+    QTest::mouseClick(view.viewport(), Qt::LeftButton, {}, view.visualRect(view.listModel()->index(row)).center());
+    EXPECT_FALSE(store.displayNodes()[30]->isCollapsed());
+    EXPECT_EQ(view.model()->rowCount(), 102);
+    EXPECT_EQ(view.verticalScrollBar()->value(), 600);
+    EXPECT_EQ(view.indexAt(QPoint(10, 5)).row(), 30);
 }
