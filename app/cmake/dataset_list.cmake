@@ -11,6 +11,10 @@ target_sources(vardelo_app PRIVATE
   src/screens/browser/dataset_updater.cpp src/screens/browser/dataset_updater.h
   src/screens/browser/dataset_menus.cpp src/screens/browser/dataset_menus.h
   src/screens/browser/tile_layout.cpp src/screens/browser/tile_layout.h
+  src/screens/browser/measurement_list_state.cpp src/screens/browser/measurement_list_state.h
+  src/screens/browser/tile_actions.cpp src/screens/browser/tile_actions.h
+  src/screens/browser/measurement_tiles.cpp src/screens/browser/measurement_tiles.h
+  src/screens/browser/measurement_list.cpp src/screens/browser/measurement_list.h
 )
 
 vardelo_app_gtest(vardelo_dataset_list_unit_tests

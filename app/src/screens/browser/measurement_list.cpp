@@ -1,0 +1,278 @@
+#include "screens/browser/measurement_list.h"
+
+#include <QApplication>
+#include <QGuiApplication>
+#include <QLabel>
+#include <QListView>
+#include <QMenu>
+#include <QMouseEvent>
+#include <QPropertyAnimation>
+#include <QScrollBar>
+#include <QStackedLayout>
+#include <QTimer>
+#include <QToolTip>
+
+#include "api_client/session_hooks.h"
+#include "globals.h"
+#include "models/dataset_services.h"
+#include "models/ds_list_notifier.h"
+#include "models/opened_datasets.h"
+#include "models/query_selection.h"
+#include "screens/browser/measurement_list_state.h"
+#include "screens/browser/measurement_tiles.h"
+#include "screens/browser/schema_compliance.h"
+#include "screens/browser/tile_actions.h"
+
+namespace vardelo {
+
+namespace {
+
+// The keyboard state at the moment of a click, from the platform.
+std::pair<bool, bool> modifiersNow() {
+    const Qt::KeyboardModifiers held = QGuiApplication::queryKeyboardModifiers();
+    return {held.testFlag(Qt::ControlModifier), held.testFlag(Qt::ShiftModifier)};
+}
+
+const QString kNoDatasets = QStringLiteral("No datasets were found. \nTry to change your selection.");
+const QString kSelectScope = QStringLiteral(
+    "Please select a scope.\nIf no scopes is available ask a \"scope admin\" to grant you the necessary permissions.");
+
+}  // namespace
+
+MeasurementList::MeasurementList(DsListNotifier& list, OpenedDatasetsNotifier* opened, bool pickerMode, PickCallback pick,
+                                 QWidget* parent)
+    : QWidget(parent) {
+    build(list, opened, pickerMode, std::move(pick), QuerySelectionNotifier::instance(), {});
+}
+
+MeasurementList::MeasurementList(DsListNotifier& list, OpenedDatasetsNotifier* opened, bool pickerMode, PickCallback pick,
+                                 QuerySelectionNotifier& selection, const MeasurementListSources& sources, QWidget* parent)
+    : QWidget(parent) {
+    build(list, opened, pickerMode, std::move(pick), selection, sources);
+}
+
+MeasurementList::~MeasurementList() {
+    for (int id : listeners_) attributeOrderNotifier().removeListener(id);
+    if (opened_) opened_->removeListener(openedListener_);
+    delete state_;
+    state_ = nullptr;
+}
+
+void MeasurementList::build(DsListNotifier& list, OpenedDatasetsNotifier* opened, bool pickerMode, PickCallback pick,
+                            QuerySelectionNotifier& selection, const MeasurementListSources& sources) {
+    list_ = &list;
+    opened_ = pickerMode ? nullptr : opened;
+    actions_ = std::make_unique<TileActions>(list, opened_, pickerMode, std::move(pick));
+    calcDatasetTileHeight();
+
+    stack_ = new QStackedLayout(this);
+    view_ = new QListView(this);
+    view_->setObjectName(QStringLiteral("measurementList"));
+    view_->setUniformItemSizes(false);
+    view_->setMouseTracking(true);
+    view_->setSelectionMode(QAbstractItemView::NoSelection);
+    view_->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
+    view_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    view_->setFrameShape(QFrame::NoFrame);
+    view_->setSpacing(0);
+    model_ = new MeasurementListModel(this);
+    auto* delegate = new MeasurementTileDelegate(list, opened_, pickerMode, view_);
+    view_->setModel(model_);
+    view_->setItemDelegate(delegate);
+    view_->viewport()->installEventFilter(this);
+    connect(delegate, &MeasurementTileDelegate::thumbnailReady, view_->viewport(), qOverload<>(&QWidget::update));
+    empty_ = new QLabel(this);
+    empty_->setAlignment(Qt::AlignCenter);
+    empty_->setTextFormat(Qt::PlainText);
+    empty_->setWordWrap(true);
+    stack_->addWidget(view_);
+    stack_->addWidget(empty_);
+
+    state_ = new MeasurementListState(list, selection, pickerMode, sources);
+    connect(state_, &MeasurementListState::changed, this, &MeasurementList::sync);
+    connect(state_, &MeasurementListState::scrollToTopRequested, this, &MeasurementList::scrollToTop);
+
+    // Loading more once one of the last nine rows is laid out in view.
+    connect(view_->verticalScrollBar(), &QScrollBar::valueChanged, this, [this] {
+        const QModelIndex last = view_->indexAt(QPoint(4, view_->viewport()->height() - 2));
+        const int row = last.isValid() ? last.row() : model_->rowCount() - 1;
+        state_->rowBuilt(std::min(row, static_cast<int>(model_->datasets().size()) - 1));
+    });
+
+    // The "select a scope" hint appears only after 2 s.
+    scopeHint_ = new QTimer(this);
+    scopeHint_->setSingleShot(true);
+    scopeHint_->setInterval(2000);
+    connect(scopeHint_, &QTimer::timeout, this, [this] {
+        scopeHintDue_ = true;
+        sync();
+    });
+    scopeHint_->start();
+
+    // Re-reads of the tiles shown that wait for upload, every 2 s.
+    tileTimer_ = new QTimer(this);
+    tileTimer_->setInterval(2000);
+    connect(tileTimer_, &QTimer::timeout, this, [this] { actions_->_updateTiles(shownUuids()); });
+    tileTimer_->start();
+
+    auto relayout = [this] {
+        model_->layoutChanged();
+        view_->viewport()->update();
+    };
+    listeners_.push_back(attributeOrderNotifier().addListener(relayout));
+    const int heightId = datasetTileHeightNotifier().addListener(relayout);
+    const int revisionId = datasetTileLayoutRevision().addListener(relayout);
+    const int previewId = thumbnailPreviewNotifier().addListener([this] { view_->viewport()->update(); });
+    connect(this, &QObject::destroyed, [heightId, revisionId, previewId] {
+        datasetTileHeightNotifier().removeListener(heightId);
+        datasetTileLayoutRevision().removeListener(revisionId);
+        thumbnailPreviewNotifier().removeListener(previewId);
+    });
+    if (opened_) openedListener_ = opened_->addListener([this] { view_->viewport()->update(); });
+    sync();
+}
+
+QString MeasurementList::emptyText() const { return empty_->isVisibleTo(this) || stack_->currentWidget() == empty_ ? empty_->text() : QString(); }
+
+void MeasurementList::sync() {
+    if (!state_) return;
+    const auto shown = state_->shownDatasets();
+    model_->setRows(shown, state_->isAllRetrieved());
+    if (!list_->listedDatasets().empty()) {
+        stack_->setCurrentWidget(view_);
+        return;
+    }
+    QString text;
+    if (state_->isAllRetrieved())
+        text = kNoDatasets;
+    else if (!currentScopeRead() && scopeHintDue_)
+        text = kSelectScope;
+    empty_->setTextInteractionFlags(text == kSelectScope ? Qt::TextSelectableByMouse : Qt::NoTextInteraction);
+    empty_->setText(text);
+    stack_->setCurrentWidget(empty_);
+}
+
+void MeasurementList::scrollToTop() {
+    auto* animation = new QPropertyAnimation(view_->verticalScrollBar(), "value", this);
+    animation->setDuration(500);
+    animation->setEasingCurve(QEasingCurve::InOutCubic);
+    animation->setEndValue(0);
+    animation->start(QAbstractAnimation::DeleteWhenStopped);
+}
+
+QStringList MeasurementList::shownUuids() const {
+    QStringList out;
+    const QRect visible = view_->viewport()->rect();
+    for (int row = 0; row < static_cast<int>(model_->datasets().size()); ++row) {
+        const QRect r = view_->visualRect(model_->index(row));
+        if (r.intersects(visible)) out << QString::fromStdString(model_->datasets()[static_cast<std::size_t>(row)]->uuid);
+    }
+    return out;
+}
+
+bool MeasurementList::eventFilter(QObject* watched, QEvent* event) {
+    if (watched != view_->viewport()) return QWidget::eventFilter(watched, event);
+    if (event->type() == QEvent::MouseButtonRelease) {
+        onPress(static_cast<QMouseEvent*>(event));
+        return true;
+    }
+    if (event->type() == QEvent::ToolTip) {
+        auto* help = static_cast<QHelpEvent*>(event);
+        const QModelIndex index = view_->indexAt(help->pos());
+        if (const auto d = model_->datasetAt(index.row())) {
+            auto* delegate = static_cast<MeasurementTileDelegate*>(view_->itemDelegate());
+            const TileGeometry g = delegate->geometry(view_->visualRect(index), *d);
+            QString tip;
+            if (g.sync.contains(help->pos()) && d->getFilesSyncStatus() == SyncStatus::remote) tip = QStringLiteral("Download");
+            if (!g.warning.isEmpty() && g.warning.contains(help->pos()))
+                tip = QStringLiteral("Compliance with schema failed:\n") + delegate->warningsOf(*d).join(QLatin1Char('\n'));
+            for (int i = 0; i < static_cast<int>(g.row.cells.size()); ++i)
+                if (g.row.cells[static_cast<std::size_t>(i)].overflow > 0 && g.cell(i).contains(help->pos()))
+                    tip = overflowTooltip(g.row.cells[static_cast<std::size_t>(i)].overflow);
+            if (!tip.isEmpty()) {
+                QToolTip::showText(help->globalPos(), tip, view_->viewport());
+                return true;
+            }
+        }
+        QToolTip::hideText();
+        return true;
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void MeasurementList::onPress(QMouseEvent* event) {
+    const QPoint pos = event->position().toPoint();
+    const QModelIndex index = view_->indexAt(pos);
+    const auto d = model_->datasetAt(index.row());
+    if (!d) return;
+    if (event->button() == Qt::RightButton) {
+        if (!actions_->selectionMode()) openMenu(d, event->globalPosition().toPoint());
+        return;
+    }
+    if (event->button() != Qt::LeftButton) return;
+    auto* delegate = static_cast<MeasurementTileDelegate*>(view_->itemDelegate());
+    const TileGeometry g = delegate->geometry(view_->visualRect(index), *d);
+    if (!actions_->selectionMode()) {
+        if (g.heart.contains(pos)) {
+            // A failed server write reaches the handler of uncaught errors.
+            actions_->onLikeClicked(d).onError([](std::exception_ptr failure) {
+                datasetLog().e(datasetFailureText(failure));
+            });
+            return;
+        }
+        if (g.sync.contains(pos) && d->getFilesSyncStatus() == SyncStatus::remote) {
+            actions_->_openNewDataset(d, false).onError([](std::exception_ptr failure) {
+                datasetLog().e(datasetFailureText(failure));
+            });
+            return;
+        }
+        for (int i = 0; i < static_cast<int>(g.row.cells.size()); ++i) {
+            if (!g.cell(i).contains(pos)) continue;
+            const ThumbnailCell& cell = g.row.cells[static_cast<std::size_t>(i)];
+            auto& preview = thumbnailPreviewNotifier();
+            const QRectF cellBox = g.cell(i);
+            const bool onBadge = cell.overflow > 0 && cell.nextFile && pos.x() > cellBox.right() - 30 && pos.y() > cellBox.bottom() - 20;
+            if (onBadge)
+                preview.setValue(cell.nextFile);
+            else if (preview.value() && preview.value()->uuidAndVersionId() == cell.file->uuidAndVersionId())
+                preview.setValue(nullptr);
+            else
+                preview.setValue(cell.file);
+            return;
+        }
+    }
+    if (!g.warning.isEmpty() && g.warning.contains(pos)) {
+        QToolTip::showText(event->globalPosition().toPoint(),
+                           QStringLiteral("Compliance with schema failed:\n") + delegate->warningsOf(*d).join(QLatin1Char('\n')),
+                           view_->viewport());
+        return;
+    }
+    const auto [ctrl, shift] = modifiersNow();
+    actions_->primaryClick(d, ctrl || event->modifiers().testFlag(Qt::ControlModifier),
+                           shift || event->modifiers().testFlag(Qt::ShiftModifier));
+    view_->viewport()->update();
+}
+
+void MeasurementList::openMenu(const DatasetDBPtr& dataset, const QPoint& globalPos) {
+    DatasetMenuContext context;
+    context.view = this;
+    DsListNotifier* list = list_;
+    context.replaceDataset = [list](const DatasetDBPtr& record) { list->replaceDataset(record); };
+    auto menuModel = std::make_shared<std::variant<DatasetCopyMenu, DatasetMultiSelectionMenu>>(actions_->menuFor(dataset, context));
+    const auto entries = std::visit([](auto& m) { return m.buildDropdownItems(); }, *menuModel);
+    auto* menu = new QMenu(this);
+    menu->setObjectName(QStringLiteral("datasetMenu"));
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    menu->setStyleSheet(QStringLiteral("QMenu::item { min-height: 35px; padding: 0 10px; }"));
+    for (const auto& entry : entries) {
+        QAction* action = menu->addAction(entry.label);
+        connect(action, &QAction::triggered, this, [menuModel, entry] {
+            std::visit([&entry](auto& m) {
+                m.onItemClicked(entry).onError([](std::exception_ptr failure) { datasetLog().e(datasetFailureText(failure)); });
+            }, *menuModel);
+        });
+    }
+    menu->popup(globalPos);
+}
+
+}  // namespace vardelo

@@ -1,0 +1,73 @@
+#pragma once
+
+#include <QWidget>
+#include <functional>
+#include <memory>
+
+#include "models/dataset_db.h"
+
+class QListView;
+class QLabel;
+class QStackedLayout;
+
+namespace vardelo {
+
+class DsListNotifier;
+class OpenedDatasetsNotifier;
+class QuerySelectionNotifier;
+class MeasurementListState;
+class MeasurementListModel;
+class TileActions;
+struct MeasurementListSources;
+
+// The scrolling list of dataset tiles of the browser page (and, in picker mode, of the
+// copy-from dialog): pages loaded and polled by MeasurementListState, each row a tile
+// painted by a delegate.
+class MeasurementList : public QWidget {
+    Q_OBJECT
+public:
+    using PickCallback = std::function<void(const DatasetDBPtr&)>;
+
+    // opened may be null in picker mode; the selection defaults to the process's one.
+    MeasurementList(DsListNotifier& list, OpenedDatasetsNotifier* opened, bool pickerMode, PickCallback pick = {},
+                    QWidget* parent = nullptr);
+    // With sources of its own (tests, benchmarks).
+    MeasurementList(DsListNotifier& list, OpenedDatasetsNotifier* opened, bool pickerMode, PickCallback pick,
+                    QuerySelectionNotifier& selection, const MeasurementListSources& sources, QWidget* parent = nullptr);
+    ~MeasurementList() override;
+
+    MeasurementListState& state() const { return *state_; }
+    TileActions& actions() const { return *actions_; }
+    QListView* view() const { return view_; }
+    MeasurementListModel* model() const { return model_; }
+    // The text shown when the list holds nothing (empty while it is loading).
+    QString emptyText() const;
+    void scrollToTop();
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void build(DsListNotifier& list, OpenedDatasetsNotifier* opened, bool pickerMode, PickCallback pick,
+               QuerySelectionNotifier& selection, const MeasurementListSources& sources);
+    void sync();
+    void onPress(QMouseEvent* event);
+    void openMenu(const DatasetDBPtr& dataset, const QPoint& globalPos);
+    QStringList shownUuids() const;
+
+    std::unique_ptr<TileActions> actions_;
+    MeasurementListState* state_ = nullptr;
+    MeasurementListModel* model_ = nullptr;
+    QListView* view_ = nullptr;
+    QLabel* empty_ = nullptr;
+    QStackedLayout* stack_ = nullptr;
+    QTimer* tileTimer_ = nullptr;
+    QTimer* scopeHint_ = nullptr;
+    bool scopeHintDue_ = false;
+    std::vector<int> listeners_;
+    DsListNotifier* list_ = nullptr;
+    OpenedDatasetsNotifier* opened_ = nullptr;
+    int openedListener_ = 0;
+};
+
+}  // namespace vardelo

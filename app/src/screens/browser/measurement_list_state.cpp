@@ -1,0 +1,283 @@
+#include "screens/browser/measurement_list_state.h"
+
+#include <QDateTime>
+#include <QSet>
+
+#include "api_client/api_client.h"
+#include "api_client/local_db_manager.h"
+#include "api_client/session_async.h"
+#include "api_client/session_hooks.h"
+#include "models/dataset_services.h"
+#include "models/ds_list_notifier.h"
+#include "models/query_selection.h"
+#include "screens/launch/connectivity.h"
+
+namespace vardelo {
+
+namespace {
+
+// The server takes milliseconds: a bound is rounded up, so it never reaches back before itself.
+QDateTime toServerTime(fenlow::DateTime t) {
+    const auto us = t.time_since_epoch().count();
+    const qint64 ms = us / 1000 + (us % 1000 > 0 ? 1 : 0);
+    return QDateTime::fromMSecsSinceEpoch(ms, Qt::UTC);
+}
+
+QSet<QString> uuidsOf(const std::vector<DatasetDBPtr>& records) {
+    QSet<QString> out;
+    for (const auto& r : records) out.insert(QString::fromStdString(r->uuid));
+    return out;
+}
+
+}  // namespace
+
+MeasurementListState::MeasurementListState(DsListNotifier& model, QuerySelectionNotifier& selection, bool pickerMode,
+                                           MeasurementListSources sources, QObject* parent)
+    : QObject(parent), model_(model), selection_(selection), pickerMode_(pickerMode), sources_(std::move(sources)) {
+    if (!sources_.local)
+        sources_.local = [](std::optional<fenlow::DateTime> from, std::int64_t limit, std::int64_t offset) {
+            return datasetLocalDb().getDatasetsLocal(from, limit, offset);
+        };
+    if (!sources_.remote)
+        sources_.remote = [](std::optional<fenlow::DateTime> from, std::optional<qint64> limit, std::optional<qint64> offset) {
+            std::optional<QDateTime> start;
+            if (from) start = toServerTime(*from);
+            return datasetApi().getMeasurementsList(start, limit, offset);
+        };
+    if (!sources_.scopeReady)
+        sources_.scopeReady = [this] { return selection_.scopeUuid().has_value() && currentScopeRead().has_value(); };
+    if (!sources_.connected) sources_.connected = [] { return connCheck().status() == ConnectionStatus::connected; };
+
+    selectionListener_ = selection_.addListener([this] { refresh(); });
+    modelListener_ = model_.addListener([this] { emit changed(); });
+    fetch();
+    if (!pickerMode_) {
+        latestTimer_.setInterval(kLatestPollMs);
+        liveTimer_.setInterval(kLivePollMs);
+        connect(&latestTimer_, &QTimer::timeout, this, [this] { fetchLatestDatasets(); });
+        connect(&liveTimer_, &QTimer::timeout, this, [this] { refreshLiveDatasets(); });
+        latestTimer_.start();
+        liveTimer_.start();
+    }
+}
+
+MeasurementListState::~MeasurementListState() {
+    *alive_ = false;
+    selection_.removeListener(selectionListener_);
+    model_.removeListener(modelListener_);
+}
+
+std::vector<DatasetDBPtr> MeasurementListState::shownDatasets() const {
+    return model_.getDatasetsToDisplay(static_cast<std::size_t>(page_) * kPageSize, isAllRetrieved());
+}
+
+void MeasurementListState::rowBuilt(int index) {
+    const int shown = static_cast<int>(shownDatasets().size());
+    if (index > shown - 10 && !isAllRetrieved() && initialized_) fetch();
+}
+
+void MeasurementListState::logFailure(const QString& prefix, std::exception_ptr failure) const {
+    datasetLog().e(prefix + datasetFailureText(failure));
+}
+
+rest::Future<rest::Unit> MeasurementListState::fetch() {
+    if (runningStep_) return rest::Future<rest::Unit>::ready(rest::Unit{});
+    auto alive = alive_;
+    auto step = _fetch().catchError([this, alive](std::exception_ptr failure) {
+        if (*alive) logFailure(QString(), failure);
+        return rest::Unit{};
+    });
+    if (step.isFinished()) return step;
+    runningStep_ = step;
+    step.onFinished([this, alive](const rest::Future<rest::Unit>&) {
+        if (*alive) runningStep_.reset();
+    });
+    return step;
+}
+
+rest::Future<rest::Unit> MeasurementListState::_fetch() {
+    if (!sources_.scopeReady()) co_return rest::Unit{};
+    auto alive = alive_;
+    const std::int64_t offset = static_cast<std::int64_t>(page_) * kPageSize;
+    bool failed = false;
+    if (!isAllLocalRetrived_) {
+        std::exception_ptr failure;
+        try {
+            const auto records = co_await sources_.local(std::nullopt, kPageSize, offset);
+            if (!*alive) co_return rest::Unit{};
+            if (!records.empty()) model_.addDatasets(records);
+            if (records.size() < static_cast<std::size_t>(kPageSize)) isAllLocalRetrived_ = true;
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        if (failure) {
+            if (!*alive) co_return rest::Unit{};
+            logFailure(QStringLiteral("failed fetching local datasets, error: "), failure);
+            failed = true;
+        }
+    }
+    if (!isAllRemoteRetrived_) {
+        std::exception_ptr failure;
+        try {
+            const auto records = co_await sources_.remote(std::nullopt, kPageSize, offset);
+            if (!*alive) co_return rest::Unit{};
+            if (!records.empty()) model_.addDatasets(records);
+            if (records.size() < static_cast<std::size_t>(kPageSize)) isAllRemoteRetrived_ = true;
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        if (failure) {
+            if (!*alive) co_return rest::Unit{};
+            logFailure(QStringLiteral("failed fetching remote datasets, error: "), failure);
+            failed = true;
+        }
+    }
+    if (!*alive) co_return rest::Unit{};
+    if (failed) {
+        // Repeated while the list is shown; not the running step, so scrolling may start another.
+        rest::delay(kRetryMs).onFinished([this, alive](const rest::Future<rest::Unit>&) {
+            if (!*alive) return;
+            _fetch().onError([this, alive](std::exception_ptr failure) {
+                if (*alive) logFailure(QString(), failure);
+            });
+        });
+        co_return rest::Unit{};
+    }
+    ++page_;
+    initialized_ = true;
+    emit changed();
+    co_return rest::Unit{};
+}
+
+rest::Future<rest::Unit> MeasurementListState::refresh() {
+    auto alive = alive_;
+    if (runningStep_) {
+        const auto running = *runningStep_;
+        co_await running;
+        if (!*alive) co_return rest::Unit{};
+    }
+    emit scrollToTopRequested();
+    initialized_ = false;
+    isAllLocalRetrived_ = false;
+    isAllRemoteRetrived_ = false;
+    page_ = 0;
+    model_.clear();
+    emit changed();
+    co_await fetch();
+    co_return rest::Unit{};
+}
+
+rest::Future<rest::Unit> MeasurementListState::fetchLatestDatasets() {
+    if (!sources_.connected() || runningProbe_) return rest::Future<rest::Unit>::ready(rest::Unit{});
+    auto alive = alive_;
+    auto run = probe().catchError([this, alive](std::exception_ptr failure) {
+        if (*alive) logFailure(QString(), failure);
+        return rest::Unit{};
+    });
+    if (run.isFinished()) return run;
+    runningProbe_ = run;
+    run.onFinished([this, alive](const rest::Future<rest::Unit>&) {
+        if (*alive) runningProbe_.reset();
+    });
+    return run;
+}
+
+rest::Future<rest::Unit> MeasurementListState::probe() {
+    if (!initialized_) {
+        fetch();
+        co_return rest::Unit{};
+    }
+    if (!sources_.scopeReady()) co_return rest::Unit{};
+    auto alive = alive_;
+    std::optional<fenlow::DateTime> remoteBound, localBound;
+    if (auto last = model_.getLastDateRemote()) remoteBound = *last + std::chrono::microseconds(1);
+    if (auto last = model_.getLastDateLocal()) localBound = *last + std::chrono::microseconds(1);
+    const auto remoteQuery = sources_.remote(remoteBound, std::nullopt, std::nullopt);
+    const auto localQuery = sources_.local(localBound, 1000, 0);
+    const auto newerRemote = co_await remoteQuery;
+    if (!*alive) co_return rest::Unit{};
+    if (!newerRemote.empty()) model_.addDatasets(newerRemote);
+    const auto newerLocal = co_await localQuery;
+    if (!*alive) co_return rest::Unit{};
+    if (!newerLocal.empty()) model_.addDatasets(newerLocal);
+
+    const auto localEntries = model_.getLocalDs();
+    const auto localProbe = co_await sources_.local(std::nullopt, 1, static_cast<std::int64_t>(localEntries.size()));
+    if (!*alive) co_return rest::Unit{};
+    const auto remoteEntries = model_.getRemoteDs();
+    const auto remoteProbe =
+        co_await sources_.remote(std::nullopt, 1, static_cast<qint64>(remoteEntries.size()));
+    if (!*alive) co_return rest::Unit{};
+
+    const bool localKnown = !localProbe.empty() && uuidsOf(localEntries).contains(QString::fromStdString(localProbe[0]->uuid));
+    const bool remoteKnown =
+        !remoteProbe.empty() && uuidsOf(remoteEntries).contains(QString::fromStdString(remoteProbe[0]->uuid));
+    const bool gap = (!localProbe.empty() && isAllLocalRetrived_) || (!remoteProbe.empty() && isAllRemoteRetrived_);
+    if (!localKnown && !remoteKnown && gap) {
+        refreshLastPage();
+    }
+    co_return rest::Unit{};
+}
+
+rest::Future<rest::Unit> MeasurementListState::refreshLastPage() {
+    if (!sources_.scopeReady()) co_return rest::Unit{};
+    auto alive = alive_;
+    std::exception_ptr failure;
+    try {
+        if (isAllLocalRetrived_) {
+            const auto count = static_cast<std::int64_t>(model_.getLocalDs().size());
+            const std::int64_t n = std::max<std::int64_t>(0, static_cast<std::int64_t>(page_) * kPageSize - count + 1);
+            const auto records = co_await sources_.local(std::nullopt, n, count);
+            if (!*alive) co_return rest::Unit{};
+            if (static_cast<std::int64_t>(records.size()) >= n) isAllLocalRetrived_ = false;
+            if (!records.empty()) model_.addDatasets(records);
+        }
+        if (isAllRemoteRetrived_) {
+            const auto count = static_cast<std::int64_t>(model_.getRemoteDs().size());
+            const std::int64_t n = std::max<std::int64_t>(0, static_cast<std::int64_t>(page_) * kPageSize - count + 1);
+            const auto records = co_await sources_.remote(std::nullopt, n, count);
+            if (!*alive) co_return rest::Unit{};
+            if (static_cast<std::int64_t>(records.size()) >= n) isAllRemoteRetrived_ = false;
+            if (!records.empty()) model_.addDatasets(records);
+        }
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (failure && *alive) logFailure(QStringLiteral("error refreshing last page of ds list: "), failure);
+    if (*alive) emit changed();
+    co_return rest::Unit{};
+}
+
+rest::Future<rest::Unit> MeasurementListState::refreshLiveDatasets() {
+    if (!sources_.connected() || runningLive_) return rest::Future<rest::Unit>::ready(rest::Unit{});
+    auto alive = alive_;
+    auto run = live().catchError([this, alive](std::exception_ptr failure) {
+        if (*alive) logFailure(QStringLiteral("failed refreshing datasets that are still being written: "), failure);
+        return rest::Unit{};
+    });
+    if (run.isFinished()) return run;
+    runningLive_ = run;
+    run.onFinished([this, alive](const rest::Future<rest::Unit>&) {
+        if (*alive) runningLive_.reset();
+    });
+    return run;
+}
+
+rest::Future<rest::Unit> MeasurementListState::live() {
+    if (!initialized_ || !sources_.scopeReady()) co_return rest::Unit{};
+    auto alive = alive_;
+    const int depth = model_.refreshCandidateDepth();
+    if (depth == 0) co_return rest::Unit{};
+    const auto answers = co_await sources_.remote(std::nullopt, depth, 0);
+    if (!*alive) co_return rest::Unit{};
+    std::vector<DatasetDBPtr> changed;
+    for (const auto& answer : answers) {
+        const auto listed = model_.getDataset(QString::fromStdString(answer->uuid));
+        if (!listed) continue;
+        if (!listed->hasRemote || !DatasetDB::isRemoteContentUnchanged(*listed, *answer)) changed.push_back(answer);
+    }
+    if (!changed.empty()) model_.addDatasets(changed);
+    co_return rest::Unit{};
+}
+
+}  // namespace vardelo

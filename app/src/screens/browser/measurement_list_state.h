@@ -1,0 +1,104 @@
+#pragma once
+
+#include <QObject>
+#include <QTimer>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "fenlow/encodings.h"
+#include "models/dataset_db.h"
+#include "rest/future.h"
+
+namespace vardelo {
+
+class DsListNotifier;
+class QuerySelectionNotifier;
+
+// Where the list's pages come from; empty members take the local database and the server
+// session of the dataset services, the selection's scope and currentScopeRead, and the
+// process's connectivity checker.
+struct MeasurementListSources {
+    std::function<rest::Future<std::vector<DatasetDBPtr>>(std::optional<fenlow::DateTime> from, std::int64_t limit,
+                                                          std::int64_t offset)>
+        local;
+    std::function<rest::Future<std::vector<DatasetDBPtr>>(std::optional<fenlow::DateTime> from, std::optional<qint64> limit,
+                                                          std::optional<qint64> offset)>
+        remote;
+    // A scope identifier is selected and its record is known.
+    std::function<bool()> scopeReady;
+    std::function<bool()> connected;
+};
+
+// The dataset list's paging and polling, without widgets: pages of 20 from both sources
+// under one page number, a failed step repeated after 2 s, a restart on every selection
+// change, the 2 s newer-datasets poll and the 5 s live refresh (not in picker mode).
+class MeasurementListState : public QObject {
+    Q_OBJECT
+public:
+    static constexpr int kPageSize = 20;
+    static constexpr int kLatestPollMs = 2000;
+    static constexpr int kLivePollMs = 5000;
+    static constexpr int kRetryMs = 2000;
+
+    MeasurementListState(DsListNotifier& model, QuerySelectionNotifier& selection, bool pickerMode,
+                         MeasurementListSources sources = {}, QObject* parent = nullptr);
+    ~MeasurementListState() override;
+
+    int page() const { return page_; }
+    bool isAllLocalRetrived() const { return isAllLocalRetrived_; }
+    bool isAllRemoteRetrived() const { return isAllRemoteRetrived_; }
+    bool isAllRetrieved() const { return isAllLocalRetrived_ && isAllRemoteRetrived_; }
+    bool initialized() const { return initialized_; }
+    bool pickerMode() const { return pickerMode_; }
+    bool pollingActive() const { return latestTimer_.isActive() && liveTimer_.isActive(); }
+
+    // What the list shows now: at most page x 20 records until both sources are exhausted.
+    std::vector<DatasetDBPtr> shownDatasets() const;
+    // Called when the row at index is built: loads the next page near the end.
+    void rowBuilt(int index);
+
+    rest::Future<rest::Unit> fetch();
+    rest::Future<rest::Unit> refresh();
+    rest::Future<rest::Unit> fetchLatestDatasets();
+    rest::Future<rest::Unit> refreshLastPage();
+    rest::Future<rest::Unit> refreshLiveDatasets();
+
+    // The running page step, probe and live refresh (tests wait for them).
+    std::optional<rest::Future<rest::Unit>> runningStep() const { return runningStep_; }
+    std::optional<rest::Future<rest::Unit>> runningProbe() const { return runningProbe_; }
+    std::optional<rest::Future<rest::Unit>> runningLive() const { return runningLive_; }
+
+signals:
+    // The shown part changed (page, flags or records).
+    void changed();
+    // The list should scroll to its top.
+    void scrollToTopRequested();
+
+private:
+    rest::Future<rest::Unit> _fetch();
+    rest::Future<rest::Unit> probe();
+    rest::Future<rest::Unit> live();
+    void logFailure(const QString& prefix, std::exception_ptr failure) const;
+
+    DsListNotifier& model_;
+    QuerySelectionNotifier& selection_;
+    bool pickerMode_;
+    MeasurementListSources sources_;
+    int page_ = 0;
+    bool isAllLocalRetrived_ = false;
+    bool isAllRemoteRetrived_ = false;
+    bool initialized_ = false;
+    std::optional<rest::Future<rest::Unit>> runningStep_;
+    std::optional<rest::Future<rest::Unit>> runningProbe_;
+    std::optional<rest::Future<rest::Unit>> runningLive_;
+    QTimer latestTimer_;
+    QTimer liveTimer_;
+    int selectionListener_ = 0;
+    int modelListener_ = 0;
+    // Cleared on destruction: running steps check it before touching this object.
+    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+};
+
+}  // namespace vardelo

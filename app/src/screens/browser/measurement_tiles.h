@@ -1,0 +1,82 @@
+#pragma once
+
+#include <QAbstractListModel>
+#include <QRectF>
+#include <QStyledItemDelegate>
+#include <vector>
+
+#include "models/dataset_db.h"
+#include "screens/browser/tile_layout.h"
+
+namespace vardelo {
+
+class DsListNotifier;
+class OpenedDatasetsNotifier;
+
+// The rows of the list: the shown records and one trailing row (progress, or
+// "No more data to load").
+class MeasurementListModel : public QAbstractListModel {
+    Q_OBJECT
+public:
+    enum Role { DatasetRole = Qt::UserRole + 1, FooterRole };
+
+    explicit MeasurementListModel(QObject* parent = nullptr) : QAbstractListModel(parent) {}
+    int rowCount(const QModelIndex& parent = {}) const override;
+    QVariant data(const QModelIndex& index, int role) const override;
+
+    void setRows(std::vector<DatasetDBPtr> datasets, bool allLoaded);
+    DatasetDBPtr datasetAt(int row) const;
+    bool isFooter(int row) const { return row == static_cast<int>(datasets_.size()) && hasFooter(); }
+    bool hasFooter() const { return !datasets_.empty(); }
+    bool allLoaded() const { return allLoaded_; }
+    const std::vector<DatasetDBPtr>& datasets() const { return datasets_; }
+
+private:
+    std::vector<DatasetDBPtr> datasets_;
+    bool allLoaded_ = false;
+};
+
+// Where the parts of one tile lie inside its row.
+struct TileGeometry {
+    QRectF card;
+    QRectF heart;  // empty in selection mode
+    QRectF text;
+    QRectF thumbnails;
+    ThumbnailRow row;
+    double thumbnailHeight = 0;
+    QRectF sync;
+    QRectF warning;  // empty without warnings
+    QRectF cell(int i) const;
+};
+
+// Paints the tiles; knows the list model and the opened tabs for the edge and background.
+class MeasurementTileDelegate : public QStyledItemDelegate {
+    Q_OBJECT
+public:
+    MeasurementTileDelegate(DsListNotifier& list, OpenedDatasetsNotifier* opened, bool selectionMode, QObject* parent = nullptr);
+
+    void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
+    QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override;
+
+    TileGeometry geometry(const QRect& rowRect, DatasetDB& dataset) const;
+    // Paints one tile into any painter (tests and benchmarks paint into images).
+    void paintTile(QPainter& painter, const QRect& rowRect, DatasetDB& dataset, bool hovered = false) const;
+    // The schema warnings of a dataset under the current scope's first schema, computed once per record.
+    QStringList warningsOf(const DatasetDB& dataset) const;
+
+signals:
+    // A thumbnail image became available: repaint.
+    void thumbnailReady();
+
+private:
+    void paintThumbnail(QPainter& painter, const QRectF& box, const FileDBPtr& file) const;
+
+    DsListNotifier& list_;
+    OpenedDatasetsNotifier* opened_;
+    bool selectionMode_;
+    mutable std::map<const DatasetDB*, std::pair<std::weak_ptr<DatasetDB>, QStringList>> warnings_;
+    mutable std::map<std::string, int> retries_;
+    mutable std::map<std::string, bool> scheduled_;
+};
+
+}  // namespace vardelo
