@@ -10,6 +10,7 @@
 #include <QImage>
 #include <QPainter>
 
+#include "plot_lib/plots/2D/line_painters.h"
 #include "plot_lib/plots/2D/plot_2d.h"
 
 using namespace vardelo::plot;
@@ -48,6 +49,22 @@ void BM_PaintLinePlotFrame(benchmark::State& s) {
     }
 }
 BENCHMARK(BM_PaintLinePlotFrame)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+
+// The line with its dots and error bars alone, to tell the painter's share from the frame's.
+void BM_PaintLinesOnly(benchmark::State& s) {
+    const auto data = thinnedLine();
+    LimitSelection xl, yl;
+    AxisData x(xl, data.xInfo, true, 0.015), y(yl, data.yInfo, false, 0.015);
+    QImage image(1530, 840, QImage::Format_ARGB32_Premultiplied);
+    for (auto _ : s) {
+        image.fill(Qt::white);
+        QPainter painter(&image);
+        painter.setRenderHint(QPainter::Antialiasing);
+        paintLines(painter, image.size(), data.items, x, y);
+        benchmark::DoNotOptimize(image.bits());
+    }
+}
+BENCHMARK(BM_PaintLinesOnly)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 
 }  // namespace
 

@@ -223,7 +223,7 @@ TEST(AxisDataCategories, StrideAndLabels) {
     EXPECT_EQ(categoryStride(0, false), 1);
 
     std::vector<std::string> names;
-    for (int i = 0; i < 100; ++i) names.push_back("c" + std::to_string(i));
+    for (int i = 0; i < 100; ++i) names.push_back(QStringLiteral("c%1").arg(i).toStdString());
     LimitSelection limits{0, 99};
     AxisData axis(limits, AxisInfo(0, 99, 0, "kind", "", names), true, 0.015);
     const TickMap ticks = axis.generateTicks(495);  // 5 px per category: every fourth

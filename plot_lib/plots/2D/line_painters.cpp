@@ -101,7 +101,8 @@ void paintLines(QPainter& painter, QSizeF size, const std::vector<LinePlotItem>&
             if (std::isnan(x[k]) || std::isnan(y[k])) continue;
             const QPointF c(m.X(x[k]), m.Y(y[k]));
             if (!std::isfinite(c.x()) || !std::isfinite(c.y())) continue;
-            painter.drawImage(QPointF(c.x() - 4, c.y() - 4), dot);
+            // Whole-pixel positions keep the image copy on the raster engine's fast path.
+            painter.drawImage(QPointF(std::round(c.x() - 4), std::round(c.y() - 4)), dot);
         }
         if (!item.yErr) continue;
         QColor bar = color, topCap = color;
@@ -120,10 +121,14 @@ void paintLines(QPainter& painter, QSizeF size, const std::vector<LinePlotItem>&
             faint.emplace_back(QPointF(X - 2.5, bottom), QPointF(X + 2.5, bottom));
             strong.emplace_back(QPointF(X - 2.5, top), QPointF(X + 2.5, top));
         }
+        // Upright and level lines look the same without smoothing, at a fraction of the cost.
+        const bool smooth = painter.testRenderHint(QPainter::Antialiasing);
+        painter.setRenderHint(QPainter::Antialiasing, false);
         painter.setPen(pen(bar, 1.0));
         painter.drawLines(faint.data(), static_cast<int>(faint.size()));
         painter.setPen(pen(topCap, 1.0));
         painter.drawLines(strong.data(), static_cast<int>(strong.size()));
+        painter.setRenderHint(QPainter::Antialiasing, smooth);
     }
     painter.setBrush(Qt::NoBrush);
 }
