@@ -20,3 +20,7 @@ target_sources(vardelo_app PRIVATE
 vardelo_app_gtest(vardelo_dataset_list_unit_tests
   SOURCES
     tests/dataset_list_unit_tests.cpp)
+
+vardelo_app_gtest(vardelo_dataset_list_paging_tests
+  SOURCES
+    tests/dataset_list_paging_tests.cpp)

@@ -1,0 +1,382 @@
+// Paging and polling of the dataset list over two scripted sources that answer the way
+// the local database and the server do (newest first, collected-after bounds, offsets),
+// and the tiles of the list widget on the offscreen platform.
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QListView>
+#include <QMenu>
+#include <QTest>
+
+#include <algorithm>
+
+#include "fenlow/encodings.h"
+#include "models/ds_list_notifier.h"
+#include "models/opened_datasets.h"
+#include "models/query_selection.h"
+#include "record_fixtures.h"
+#include "screens/browser/measurement_list.h"
+#include "screens/browser/measurement_list_state.h"
+#include "screens/browser/measurement_tiles.h"
+#include "screens/browser/tile_actions.h"
+#include "test_support.h"
+
+using namespace vardelo;
+using vardelo::testing::ordered_json;
+
+namespace {
+
+std::string uuidN(int n) {
+    char text[37];
+    std::snprintf(text, sizeof text, "5e7c1a00-0000-4000-8000-%012d", n);
+    return text;
+}
+
+fenlow::DateTime minutes(int n) { return fenlow::utcDateTime(2024, 3, 1) + std::chrono::minutes(n); }
+
+// One side's records: newest first, each call gives fresh record objects.
+struct ScriptedSource {
+    bool remote = false;
+    std::vector<std::pair<std::string, fenlow::DateTime>> records;  // uuid, collected
+    int failuresLeft = 0;
+    int calls = 0;
+    std::vector<std::tuple<std::optional<fenlow::DateTime>, std::optional<qint64>, std::optional<qint64>>> log;
+
+    void add(int n, fenlow::DateTime collected) {
+        records.emplace_back(uuidN(n), collected);
+        std::sort(records.begin(), records.end(), [](const auto& a, const auto& b) { return a.second > b.second; });
+    }
+    DatasetDBPtr make(const std::string& uuid, fenlow::DateTime collected) const {
+        auto d = std::make_shared<DatasetDB>();
+        d->uuid = uuid;
+        d->name = "Dataset " + uuid.substr(30);
+        d->collected = collected;
+        d->modified = collected;
+        d->hasRemote = remote;
+        d->hasLocal = !remote;
+        return d;
+    }
+    rest::Future<std::vector<DatasetDBPtr>> answer(std::optional<fenlow::DateTime> from, std::optional<qint64> limit,
+                                                    std::optional<qint64> offset) {
+        ++calls;
+        log.emplace_back(from, limit, offset);
+        if (failuresLeft > 0) {
+            --failuresLeft;
+            return rest::Future<std::vector<DatasetDBPtr>>::failed(std::runtime_error("source down"));
+        }
+        std::vector<DatasetDBPtr> out;
+        qint64 skipped = 0;
+        const qint64 max = limit.value_or(remote ? 50 : 1000);
+        for (const auto& [uuid, collected] : records) {
+            if (from && collected < *from) continue;
+            if (skipped++ < offset.value_or(0)) continue;
+            if (static_cast<qint64>(out.size()) >= max) break;
+            out.push_back(make(uuid, collected));
+        }
+        // Answers arrive later, like the real ones.
+        rest::Promise<std::vector<DatasetDBPtr>> promise;
+        QTimer::singleShot(1, [promise, out] { promise.resolve(out); });
+        return promise.future();
+    }
+};
+
+class PagingTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        vardelo::testing::ensureApp();
+        remote_.remote = true;
+        selection_.updateScope(QStringLiteral("scope-1"));
+    }
+    MeasurementListSources sources() {
+        MeasurementListSources s;
+        s.local = [this](std::optional<fenlow::DateTime> from, std::int64_t limit, std::int64_t offset) {
+            return local_.answer(from, limit, offset);
+        };
+        s.remote = [this](std::optional<fenlow::DateTime> from, std::optional<qint64> limit, std::optional<qint64> offset) {
+            return remote_.answer(from, limit, offset);
+        };
+        s.scopeReady = [this] { return scopeReady_; };
+        s.connected = [this] { return connected_; };
+        return s;
+    }
+    std::unique_ptr<MeasurementListState> makeState(bool picker = true) {
+        return std::make_unique<MeasurementListState>(list_, selection_, picker, sources());
+    }
+    static void settle(MeasurementListState& state) {
+        for (int i = 0; i < 200; ++i) {
+            if (!state.runningStep() && !state.runningProbe() && !state.runningLive()) {
+                QTest::qWait(5);
+                if (!state.runningStep() && !state.runningProbe() && !state.runningLive()) return;
+            }
+            QTest::qWait(5);
+        }
+    }
+    QStringList shownUuids(const MeasurementListState& state) const {
+        QStringList out;
+        for (const auto& d : state.shownDatasets()) out << QString::fromStdString(d->uuid).right(3);
+        return out;
+    }
+
+    DsListNotifier list_;
+    QuerySelectionNotifier selection_;
+    ScriptedSource local_, remote_;
+    bool scopeReady_ = true;
+    bool connected_ = false;
+};
+
+}  // namespace
+
+TEST_F(PagingTest, LocalFullPageAndShortServerPage) {
+    for (int i = 0; i < 30; ++i) local_.add(i, minutes(1000 - i * 2));
+    for (int i = 0; i < 7; ++i) remote_.add(100 + i, minutes(1001 - i * 2));
+    auto state = makeState();
+    settle(*state);
+    EXPECT_EQ(state->page(), 1);
+    EXPECT_TRUE(state->initialized());
+    EXPECT_FALSE(state->isAllLocalRetrived());
+    EXPECT_TRUE(state->isAllRemoteRetrived());
+    EXPECT_EQ(list_.listedDatasets().size(), 27u);
+    EXPECT_EQ(state->shownDatasets().size(), 20u);
+    // Near the end: the next page from the local database only.
+    const int remoteCalls = remote_.calls;
+    state->rowBuilt(15);
+    settle(*state);
+    EXPECT_EQ(state->page(), 2);
+    EXPECT_EQ(remote_.calls, remoteCalls);
+    EXPECT_EQ(std::get<2>(local_.log.back()), 20);
+    EXPECT_TRUE(state->isAllRetrieved());
+    EXPECT_EQ(state->shownDatasets().size(), 37u);
+}
+
+TEST_F(PagingTest, ShortPagesFromBothShowEverything) {
+    for (int i = 0; i < 3; ++i) local_.add(i, minutes(100 - i));
+    for (int i = 0; i < 4; ++i) remote_.add(10 + i, minutes(50 - i));
+    // The same dataset on both sides is merged.
+    remote_.add(1, minutes(99));
+    auto state = makeState();
+    settle(*state);
+    EXPECT_TRUE(state->isAllRetrieved());
+    EXPECT_EQ(state->shownDatasets().size(), 7u);
+    // Early rows load nothing more once both are exhausted.
+    const int calls = local_.calls + remote_.calls;
+    state->rowBuilt(6);
+    settle(*state);
+    EXPECT_EQ(local_.calls + remote_.calls, calls);
+}
+
+TEST_F(PagingTest, AFailedSourceRepeatsTheStepWithoutAdvancing) {
+    for (int i = 0; i < 25; ++i) local_.add(i, minutes(1000 - i));
+    for (int i = 0; i < 25; ++i) remote_.add(100 + i, minutes(500 - i));
+    remote_.failuresLeft = 1;
+    auto state = makeState();
+    settle(*state);
+    EXPECT_EQ(state->page(), 0);
+    EXPECT_EQ(list_.listedDatasets().size(), 20u);
+    EXPECT_TRUE(state->shownDatasets().empty());
+    QTest::qWait(MeasurementListState::kRetryMs + 200);
+    settle(*state);
+    EXPECT_EQ(state->page(), 1);
+    EXPECT_EQ(state->shownDatasets().size(), 20u);
+    // Repeated records were merged, not duplicated.
+    EXPECT_EQ(list_.listedDatasets().size(), 40u);
+}
+
+TEST_F(PagingTest, TheNewerDatasetsPollAddsNewAndGapRecords) {
+    for (int i = 0; i < 5; ++i) local_.add(i, minutes(100 - i));
+    for (int i = 0; i < 5; ++i) remote_.add(10 + i, minutes(90 - i));
+    auto state = makeState();
+    settle(*state);
+    ASSERT_TRUE(state->isAllRetrieved());
+    // Skipped while disconnected.
+    const int calls = remote_.calls;
+    state->fetchLatestDatasets();
+    EXPECT_EQ(remote_.calls, calls);
+    connected_ = true;
+    remote_.add(50, minutes(200));
+    state->fetchLatestDatasets();
+    settle(*state);
+    EXPECT_EQ(shownUuids(*state).first(), "050");
+    // The server's bound is 1 µs after its latest entry.
+    const auto& bounded = remote_.log[remote_.log.size() - 2];
+    EXPECT_EQ(std::get<0>(bounded), minutes(90) + std::chrono::microseconds(1));
+    EXPECT_EQ(std::get<1>(bounded), std::nullopt);
+    const auto& probe = remote_.log.back();
+    EXPECT_EQ(std::get<1>(probe), 1);
+    EXPECT_EQ(std::get<2>(probe), 6);
+
+    // An old local dataset is found by the gap probe and loaded by the tail reload.
+    local_.add(60, minutes(1));
+    state->fetchLatestDatasets();
+    settle(*state);
+    QTest::qWait(20);
+    EXPECT_TRUE(list_.getDataset(QString::fromStdString(uuidN(60))) != nullptr);
+
+    // A server probe that finds a listed dataset blocks the reload of both sides.
+    local_.add(61, minutes(0));
+    remote_.records.insert(remote_.records.begin() + 5, {uuidN(10), minutes(89)});
+    state->fetchLatestDatasets();
+    settle(*state);
+    QTest::qWait(20);
+    EXPECT_EQ(list_.getDataset(QString::fromStdString(uuidN(61))), nullptr);
+}
+
+TEST_F(PagingTest, PollsDoNotOverlapThemselves) {
+    for (int i = 0; i < 5; ++i) local_.add(i, minutes(100 - i));
+    auto state = makeState();
+    settle(*state);
+    connected_ = true;
+    const int calls = remote_.calls;
+    state->fetchLatestDatasets();
+    ASSERT_TRUE(state->runningProbe());
+    state->fetchLatestDatasets();
+    settle(*state);
+    // One probe: the bounded query and the gap probe.
+    EXPECT_EQ(remote_.calls - calls, 2);
+}
+
+TEST_F(PagingTest, ASelectionChangeRestartsFromPageOne) {
+    for (int i = 0; i < 45; ++i) local_.add(i, minutes(1000 - i));
+    auto state = makeState();
+    settle(*state);
+    state->rowBuilt(19);
+    settle(*state);
+    ASSERT_EQ(state->page(), 2);
+    list_.toggleDatasetSelection(QString::fromStdString(uuidN(1)), true, false);
+    int scrolls = 0;
+    QObject::connect(state.get(), &MeasurementListState::scrollToTopRequested, [&] { ++scrolls; });
+    selection_.updateSearchQuery(QStringLiteral("laser"));
+    settle(*state);
+    EXPECT_EQ(scrolls, 1);
+    EXPECT_EQ(state->page(), 1);
+    EXPECT_TRUE(list_.selectedUuids().isEmpty());
+    EXPECT_EQ(state->shownDatasets().size(), 20u);
+    EXPECT_EQ(std::get<2>(local_.log.back()), 0);
+}
+
+TEST_F(PagingTest, PickerModeHasNoPollsAndWithoutScopeNothingLoads) {
+    auto picker = makeState(true);
+    EXPECT_FALSE(picker->pollingActive());
+    auto browser = makeState(false);
+    EXPECT_TRUE(browser->pollingActive());
+    browser.reset();
+    picker.reset();
+    scopeReady_ = false;
+    local_.calls = 0;
+    auto state = makeState();
+    settle(*state);
+    EXPECT_EQ(local_.calls, 0);
+    EXPECT_FALSE(state->initialized());
+}
+
+TEST_F(PagingTest, TheLiveRefreshRereadsRecentlyActiveDatasets) {
+    const auto now = std::chrono::time_point_cast<std::chrono::microseconds>(std::chrono::system_clock::now());
+    remote_.add(1, now - std::chrono::seconds(30));
+    remote_.add(2, now - std::chrono::hours(5));
+    auto state = makeState();
+    settle(*state);
+    ASSERT_EQ(list_.refreshCandidateDepth(), 1);
+    connected_ = true;
+    const int calls = remote_.calls;
+    state->refreshLiveDatasets();
+    settle(*state);
+    EXPECT_EQ(remote_.calls, calls + 1);
+    EXPECT_EQ(std::get<1>(remote_.log.back()), 1);
+    EXPECT_EQ(std::get<2>(remote_.log.back()), 0);
+}
+
+// ---- the widget's tiles ----
+
+namespace {
+
+class TileWidgetTest : public PagingTest {
+protected:
+    void SetUp() override {
+        PagingTest::SetUp();
+        for (int i = 0; i < 4; ++i) local_.add(i, minutes(100 - i));
+    }
+    std::unique_ptr<MeasurementList> makeList(bool picker, MeasurementList::PickCallback pick = {}) {
+        auto widget = std::make_unique<MeasurementList>(list_, &opened_, picker, std::move(pick), selection_, sources());
+        widget->resize(420, 500);
+        widget->show();
+        for (int i = 0; i < 50 && widget->model()->rowCount() == 0; ++i) QTest::qWait(10);
+        return widget;
+    }
+    QPoint textPoint(MeasurementList& w, int row) {
+        const QRect r = w.view()->visualRect(w.model()->index(row));
+        return QPoint(r.left() + 120, r.center().y());
+    }
+    OpenedDatasetsNotifier opened_;
+};
+
+}  // namespace
+
+TEST_F(TileWidgetTest, TwoQuickClicksOpenOneTab) {
+    auto w = makeList(false);
+    ASSERT_EQ(w->model()->rowCount(), 5);
+    QTest::mouseClick(w->view()->viewport(), Qt::LeftButton, {}, textPoint(*w, 0));
+    QTest::mouseClick(w->view()->viewport(), Qt::LeftButton, {}, textPoint(*w, 0));
+    for (int i = 0; i < 100 && opened_.openedDatasets().empty(); ++i) QTest::qWait(10);
+    QTest::qWait(50);
+    ASSERT_EQ(opened_.openedDatasets().size(), 1u);
+    EXPECT_EQ(opened_.openedDatasets()[0]->uuid(), QString::fromStdString(uuidN(0)));
+    // A click on a dataset that has a tab only shows that tab.
+    QTest::mouseClick(w->view()->viewport(), Qt::LeftButton, {}, textPoint(*w, 0));
+    QTest::qWait(20);
+    EXPECT_EQ(opened_.openedDatasets().size(), 1u);
+}
+
+TEST_F(TileWidgetTest, CtrlAndShiftClicksSelectAndAPlainClickClears) {
+    auto w = makeList(false);
+    auto* viewport = w->view()->viewport();
+    QTest::mouseClick(viewport, Qt::LeftButton, Qt::ControlModifier, textPoint(*w, 0));
+    QTest::mouseClick(viewport, Qt::LeftButton, Qt::ControlModifier | Qt::ShiftModifier, textPoint(*w, 2));
+    EXPECT_EQ(list_.selectedUuids().size(), 3);
+    QTest::mouseClick(viewport, Qt::LeftButton, {}, textPoint(*w, 3));
+    QTest::qWait(20);
+    EXPECT_TRUE(list_.selectedUuids().isEmpty());
+    EXPECT_TRUE(opened_.openedDatasets().empty());
+}
+
+TEST_F(TileWidgetTest, TheSecondaryClickMenuFollowsTheSelection) {
+    auto w = makeList(false);
+    auto menuLabels = [&](int row) {
+        QTest::mouseClick(w->view()->viewport(), Qt::RightButton, {}, textPoint(*w, row));
+        QStringList labels;
+        QMenu* menu = w->findChild<QMenu*>(QStringLiteral("datasetMenu"));
+        if (!menu) return labels;
+        for (QAction* a : menu->actions()) labels << a->text();
+        menu->close();
+        delete menu;
+        return labels;
+    };
+    EXPECT_EQ(menuLabels(0).first(), "UUID");
+    list_.toggleDatasetSelection(QString::fromStdString(uuidN(0)), true, false);
+    EXPECT_EQ(menuLabels(0).first(), "UUID");
+    list_.toggleDatasetSelection(QString::fromStdString(uuidN(1)), true, false);
+    EXPECT_EQ(menuLabels(0).first(), "Copy UUIDs");
+    // Outside the selection: that tile's own menu, the selection kept.
+    EXPECT_EQ(menuLabels(3).first(), "UUID");
+    EXPECT_EQ(list_.selectedUuids().size(), 2);
+}
+
+TEST_F(TileWidgetTest, SelectionModeHandsTheDatasetOver) {
+    std::vector<std::string> picked;
+    auto w = makeList(true, [&](const DatasetDBPtr& d) { picked.push_back(d->uuid); });
+    QTest::mouseClick(w->view()->viewport(), Qt::LeftButton, {}, textPoint(*w, 1));
+    QTest::mouseClick(w->view()->viewport(), Qt::RightButton, {}, textPoint(*w, 1));
+    EXPECT_EQ(picked, std::vector<std::string>{uuidN(1)});
+    EXPECT_EQ(w->findChild<QMenu*>(QStringLiteral("datasetMenu")), nullptr);
+    EXPECT_TRUE(opened_.openedDatasets().empty());
+    auto* delegate = static_cast<MeasurementTileDelegate*>(w->view()->itemDelegate());
+    const auto g = delegate->geometry(QRect(0, 0, 400, 100), *list_.listedDatasets()[0]);
+    EXPECT_TRUE(g.heart.isEmpty());
+    EXPECT_TRUE(g.row.cells.empty());
+}
+
+TEST_F(TileWidgetTest, EmptyListTexts) {
+    local_.records.clear();
+    auto w = makeList(false);
+    QTest::qWait(50);
+    EXPECT_EQ(w->emptyText(), "No datasets were found. \nTry to change your selection.");
+}
