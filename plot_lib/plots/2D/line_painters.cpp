@@ -185,7 +185,8 @@ void paintLegendSwatch(QPainter& painter, const QColor& color, bool hasErrors) {
     painter.restore();
 }
 
-QRectF paintLegend(QPainter& painter, QSizeF area, const std::vector<LinePlotItem>& series, const PlotTheme& theme) {
+QRectF paintLegend(QPainter& painter, QSizeF area, const std::vector<LinePlotItem>& series, const PlotTheme& theme,
+                   double top) {
     if (series.empty()) return {};
     constexpr double kMargin = 10, kInner = 4, kSwatchW = 32, kSwatchH = 16, kGap = 4;
     std::vector<MathText> texts;
@@ -197,7 +198,7 @@ QRectF paintLegend(QPainter& painter, QSizeF area, const std::vector<LinePlotIte
         rowsHeight += std::max(kSwatchH, s.height());
     }
     const double boxW = rowsWidth + 2 * kInner, boxH = rowsHeight + 2 * kInner;
-    const QRectF box(area.width() - kMargin - boxW, kMargin, boxW, boxH);
+    const QRectF box(area.width() - kMargin - boxW, top, boxW, boxH);
     painter.save();
     // A legend larger than the plot area is cut at the area's edges.
     painter.setClipRect(QRectF(QPointF(0, 0), area), Qt::IntersectClip);
@@ -252,7 +253,7 @@ void PlotContentView::render(QPainter& painter, QSizeF size) {
         paintHistogramBars(painter, size, lines_, xAxis_, yAxis_);
     }
     painter.restore();
-    paintLegend(painter, size, lines_, theme_);
+    paintLegend(painter, size, lines_, theme_, legendTop_);
 }
 
 void PlotContentView::paintEvent(QPaintEvent*) {

@@ -40,7 +40,9 @@ QString readLabel(const LinePlotItem& item);
 // The 32 x 16 swatch of one series.
 void paintLegendSwatch(QPainter& painter, const QColor& color, bool hasErrors);
 // The legend box in the top right corner of an area of the given size; returns its rectangle.
-QRectF paintLegend(QPainter& painter, QSizeF area, const std::vector<LinePlotItem>& series, const PlotTheme& theme);
+// top: the legend's distance from the top edge (10, or more to stay clear of a warning above it).
+QRectF paintLegend(QPainter& painter, QSizeF area, const std::vector<LinePlotItem>& series, const PlotTheme& theme,
+                   double top = 10);
 
 // Content view of a line plot or histogram: the painter on the whole surface, the legend on top.
 class PlotContentView : public QWidget {
@@ -51,6 +53,8 @@ class PlotContentView : public QWidget {
     // Paints what the view shows into any painter, for a surface of the given size.
     void render(QPainter& painter, QSizeF size);
     Kind kind() const { return kind_; }
+    // Moves the legend down, below an overlay that covers the top right corner.
+    void setLegendTop(double top) { legendTop_ = top; }
 
   protected:
     void paintEvent(QPaintEvent*) override;
@@ -62,6 +66,7 @@ class PlotContentView : public QWidget {
     AxisData yAxis_;
     const ViewTransform& transform_;
     PlotTheme theme_;
+    double legendTop_ = 10;
 };
 
 // The content views the two plot kinds return.

@@ -193,6 +193,10 @@ void Plot2DAbstract::layoutParts() {
         const QSize w = warning_->sizeHint();
         warning_->setGeometry(inner.right() + 1 - 10 - w.width(), inner.top() + 10, w.width(), w.height());
         warning_->raise();
+        // The warning and the legend share the top right corner: the legend moves below it.
+        if (auto* view = dynamic_cast<PlotContentView*>(content_.data())) {
+            view->setLegendTop(w.height() > 0 ? 10 + w.height() + 4 : 10);
+        }
     }
 }
 
