@@ -299,3 +299,43 @@ TEST_F(ZoomPanTest, NoClampingOfTheWindow) {
     EXPECT_GT(plot.xLimits.max - plot.xLimits.min, 1e5);
     EXPECT_TRUE(std::isfinite(plot.xLimits.min));
 }
+
+TEST_F(ZoomPanTest, TrackpadScrollIsATwoPointerPan) {
+    Plot plot;
+    ZoomPanArea* area = plotArea(plot);
+    auto scroll = [&](Qt::ScrollPhase phase, QPoint pixels) {
+        QWheelEvent event(QPointF(200, 100), area->mapToGlobal(QPointF(200, 100)), pixels, pixels, Qt::NoButton,
+                          Qt::NoModifier, phase, false);
+        QApplication::sendEvent(area, &event);
+    };
+    scroll(Qt::ScrollBegin, QPoint(0, 0));
+    EXPECT_DOUBLE_EQ(plot.transform[0], 1.03);
+    scroll(Qt::ScrollUpdate, QPoint(9, 0));  // offset sqrt(9) = 3 to the right
+    EXPECT_NEAR(plot.transform[0], 1.03 * (1 + 4 * 3.0 / 400), 1e-12);
+    EXPECT_DOUBLE_EQ(plot.transform[5], 1.03);
+    scroll(Qt::ScrollEnd, QPoint(0, 0));
+    const ViewTransform after = plot.transform;
+    scroll(Qt::ScrollEnd, QPoint(0, 0));
+    EXPECT_EQ(plot.transform, after);
+}
+
+TEST_F(ZoomPanTest, TouchPinchHasSeparateFactorsAndOneFingerPans) {
+    Plot plot;
+    ZoomPanArea* area = plotArea(plot);
+    static QPointingDevice* device = QTest::createTouchDevice();
+    QTest::touchEvent(area, device).press(0, QPoint(150, 100)).press(1, QPoint(250, 100));
+    QTest::touchEvent(area, device).move(0, QPoint(100, 100)).move(1, QPoint(300, 100));  // twice as wide
+    EXPECT_NEAR(plot.transform[0], 1.03 / 4, 1e-9);
+    EXPECT_NEAR(plot.transform[5], 1.03, 1e-12);  // no vertical span: that factor stays 1
+    QTest::touchEvent(area, device).release(0, QPoint(100, 100)).release(1, QPoint(300, 100));
+
+    Plot panned;
+    ZoomPanArea* other = plotArea(panned);
+    const auto grabbed = panned.valueAt(QPointF(100, 100));
+    QTest::touchEvent(other, device).press(0, QPoint(100, 100));
+    QTest::touchEvent(other, device).move(0, QPoint(140, 120));
+    const auto now = panned.valueAt(QPointF(140, 120));
+    EXPECT_NEAR(now.first, grabbed.first, 1e-9);
+    EXPECT_NEAR(now.second, grabbed.second, 1e-9);
+    QTest::touchEvent(other, device).release(0, QPoint(140, 120));
+}
