@@ -144,7 +144,6 @@ TEST_F(NdarrayTest, FromBufferCopiesEveryNumericType) {
 }
 
 TEST_F(NdarrayTest, FromListReadsANestedList) {
-    QUVO_REQUIRE("set_element_float64", "get_element_float64");
     ndarray a = ndarray::fromList({{1, 2, 3}, {4, 5, 6}});
     EXPECT_EQ(a.dtype(), DType::float64);
     EXPECT_EQ(a.shape(), (std::vector<std::int64_t>{2, 3}));
@@ -200,7 +199,6 @@ TEST_F(NdarrayTest, FlatIndicesCountFromTheEndAndAreChecked) {
     } catch (const IndexError& e) {
         EXPECT_EQ(e.index(), -2);  // the adjusted index
     }
-    QUVO_REQUIRE("get_element_float64");
     EXPECT_EQ(std::get<double>(a.flat[-1]), 4.0);
     EXPECT_EQ(std::get<double>(a.flat[0]), 0.0);
 }
@@ -221,7 +219,6 @@ TEST_F(NdarrayTest, FlatWritesRefuseValuesOfTheWrongKind) {
 }
 
 TEST_F(NdarrayTest, FlatWritesConvertByElementType) {
-    QUVO_REQUIRE("set_element_int64", "set_element_complex128", "set_element_float64");
     ndarray i = ndarray::fromShape({3}, DType::int32);
     i.flat.set(0, 2.7);
     i.flat.set(1, -2.7);
@@ -245,7 +242,6 @@ TEST_F(NdarrayTest, FlatWritesConvertByElementType) {
 }
 
 TEST_F(NdarrayTest, FlatReadsGiveTheTypeOfTheElement) {
-    QUVO_REQUIRE("get_element_float64", "get_element_int64", "get_element_complex128");
     const std::vector<std::int64_t> iv{4, -5};
     EXPECT_EQ(
         std::get<std::int64_t>(ndarray::fromBuffer(std::span<const std::int64_t>(iv), {2}).flat[1]),
@@ -259,7 +255,6 @@ TEST_F(NdarrayTest, FlatReadsGiveTheTypeOfTheElement) {
 }
 
 TEST_F(NdarrayTest, StringElementsRoundTripAsUtf8) {
-    QUVO_REQUIRE("set_element_string", "get_element_string", "set_element_string_len");
     ndarray s = ndarray::fromShape({3}, DType::string);
     s.flat.set(0, std::string("Grüße"));
     s.flat.set(1, "plain");
@@ -295,7 +290,6 @@ TEST_F(NdarrayTest, IntIndexOfAMatrixGivesARow) {
 }
 
 TEST_F(NdarrayTest, FullRankIntListReadsOneElement) {
-    QUVO_REQUIRE("get_element_multidim", "get_element_int64");
     ndarray a = counting({3, 4});
     EXPECT_EQ(std::get<double>(a[{1, 2}]), 6.0);
     const std::vector<std::int64_t> iv{10, 20, 30};
@@ -381,7 +375,6 @@ TEST_F(NdarrayTest, AssignmentRefusesOtherValues) {
 }
 
 TEST_F(NdarrayTest, IntIndexWriteOnAVectorUsesTheFlatRules) {
-    QUVO_REQUIRE("set_element_float64");
     ndarray a = ndarray::fromShape({3});
     a.set(-1, 4);
     EXPECT_EQ(f64(a), (std::vector<double>{0, 0, 4}));
@@ -432,7 +425,6 @@ TEST_F(NdarrayTest, DataPointersAreTypedByElementType) {
 }
 
 TEST_F(NdarrayTest, AsTypedListReadsFloatArrays) {
-    QUVO_REQUIRE("get_element_float64");
     const std::vector<float> v{0.5f, 1.5f, -3};
     EXPECT_EQ(ndarray::fromBuffer(std::span<const float>(v), {3}).asTypedList(),
               (std::vector<double>{0.5, 1.5, -3}));
@@ -441,7 +433,6 @@ TEST_F(NdarrayTest, AsTypedListReadsFloatArrays) {
 // ---- Identity ---------------------------------------------------------------------------
 
 TEST_F(NdarrayTest, EqualityComparesShapeAndElements) {
-    QUVO_REQUIRE("get_element_float64", "get_element_int64", "hash_array");
     ndarray a = counting({2, 3});
     ndarray b = counting({2, 3});
     EXPECT_TRUE(a == b);
@@ -458,7 +449,6 @@ TEST_F(NdarrayTest, EqualityComparesShapeAndElements) {
 }
 
 TEST_F(NdarrayTest, TextIsTheLibrarysOwn) {
-    QUVO_REQUIRE("array_to_string");
     ndarray a = counting({2, 2});
     const std::string text = a.toString();
     EXPECT_NE(text.find('3'), std::string::npos) << text;

@@ -124,7 +124,6 @@ TEST_F(OperationsTest, AFailedScalarOperationIsLoggedAndReleasesItsTemporary) {
 }
 
 TEST_F(OperationsTest, ScalarArithmeticKeepsTheArraysType) {
-    QUVO_REQUIRE("multiply_arrays", "add_arrays", "subtract_arrays");
     const std::vector<float> fv{1, 2, 3};
     ndarray f = make(fv, {3}) * 0.5;
     EXPECT_EQ(f.dtype(), DType::float32);
@@ -148,7 +147,6 @@ TEST_F(OperationsTest, ScalarArithmeticKeepsTheArraysType) {
 }
 
 TEST_F(OperationsTest, ComplexScalarsPromote) {
-    QUVO_REQUIRE("subtract_arrays", "multiply_arrays");
     ndarray a = counting({2}) - Complex(1, 1);
     EXPECT_EQ(a.dtype(), DType::complex128);
     EXPECT_EQ(c128(a), (std::vector<std::complex<double>>{{-1, -1}, {0, -1}}));
@@ -165,7 +163,6 @@ TEST_F(OperationsTest, ComplexScalarsPromote) {
 }
 
 TEST_F(OperationsTest, ArraysAddAndSubtractWithBroadcasting) {
-    QUVO_REQUIRE("add_arrays", "subtract_arrays");
     ndarray a = counting({2, 3});
     ndarray row = make(std::vector<double>{10, 20, 30}, {3});
     EXPECT_EQ(f64(a + row), (std::vector<double>{10, 21, 32, 13, 24, 35}));
@@ -188,7 +185,6 @@ TEST_F(OperationsTest, FailingArrayAdditionIsLoggedWithTheStatus) {
 }
 
 TEST_F(OperationsTest, TransposeAndSwapaxes) {
-    QUVO_REQUIRE("transpose_variant_array", "swapaxes_variant_array");
     ndarray a = counting({2, 3});
     ndarray t = a.T();
     EXPECT_EQ(t.shape(), (std::vector<std::int64_t>{3, 2}));
@@ -201,7 +197,6 @@ TEST_F(OperationsTest, TransposeAndSwapaxes) {
 }
 
 TEST_F(OperationsTest, SwapaxesFailureIsTheBindingsOwn) {
-    QUVO_REQUIRE("swapaxes_variant_array");
     LogCapture log;
     const QuvoException e = quvoErrorOf([&] { (void)swapaxes(counting({2, 3}), 0, 5); });
     EXPECT_EQ(e.code(), 999);
@@ -215,8 +210,6 @@ TEST_F(OperationsTest, SwapaxesFailureIsTheBindingsOwn) {
 // ---- Element-wise functions ----------------------------------------------------------
 
 TEST_F(OperationsTest, ElementWiseFunctionsOfComplexData) {
-    QUVO_REQUIRE("abs_array", "real_array", "imag_array", "angle_array", "log10_array",
-                 "complex_rotate_array");
     const std::vector<std::complex<double>> v{{3, 4}, {0, -1}, {-100, 0}};
     ndarray z = make(v, {3});
     EXPECT_EQ(f64(abs(z)), (std::vector<double>{5, 1, 100}));
@@ -239,7 +232,6 @@ TEST_F(OperationsTest, ElementWiseFunctionsOfComplexData) {
 }
 
 TEST_F(OperationsTest, ElementWiseFailureComesFromTheBinding) {
-    QUVO_REQUIRE("abs_array");
     LogCapture log;
     const QuvoException e = quvoErrorOf([&] { (void)abs(ndarray::fromShape({2}, DType::string)); });
     EXPECT_LT(e.code(), 0);
@@ -250,7 +242,6 @@ TEST_F(OperationsTest, ElementWiseFailureComesFromTheBinding) {
 // ---- Reductions ---------------------------------------------------------------------
 
 TEST_F(OperationsTest, NanmeanAlongAxes) {
-    QUVO_REQUIRE("nanmean_variant_array");
     ndarray a = make(std::vector<double>{1, kNaN, 3, 4, 5, 6}, {2, 3});
     // Duplicates are removed: only axis 1 is reduced.
     ndarray rows = std::get<ndarray>(nanmean(a, std::vector<std::int64_t>{1, 1}));
@@ -261,8 +252,6 @@ TEST_F(OperationsTest, NanmeanAlongAxes) {
 }
 
 TEST_F(OperationsTest, FullReductionsGiveOneNumber) {
-    QUVO_REQUIRE("nanmean_variant_array", "nanmax_variant_array", "nanmin_variant_array",
-                 "get_element_float64");
     ndarray a = make(std::vector<double>{1, kNaN, 3, 4, 5, -6}, {2, 3});
     EXPECT_EQ(std::get<double>(nanmax(a)), 5.0);
     EXPECT_EQ(std::get<double>(nanmin(a)), -6.0);
@@ -272,7 +261,6 @@ TEST_F(OperationsTest, FullReductionsGiveOneNumber) {
 }
 
 TEST_F(OperationsTest, ReductionFailureQuotesTheLibrarysLastError) {
-    QUVO_REQUIRE("nanmean_variant_array", "nanmax_variant_array");
     ndarray a = counting({2, 3});
     EXPECT_EQ(errorOf([&] { (void)nanmean(a, std::vector<std::int64_t>{2}); }),
               "nanmean failed: Axis 2 out of bounds for reduction.");
@@ -281,8 +269,6 @@ TEST_F(OperationsTest, ReductionFailureQuotesTheLibrarysLastError) {
 }
 
 TEST_F(OperationsTest, MinAndMaxReadTheSingleElementInItsType) {
-    QUVO_REQUIRE("min_variant_array", "max_variant_array", "get_element_int64",
-                 "get_element_float64", "get_element_complex128");
     EXPECT_EQ(std::get<double>(quvo::min(counting({2, 2}))), 0.0);
     EXPECT_EQ(std::get<double>(quvo::max(counting({2, 2}))), 3.0);
     EXPECT_EQ(std::get<std::int64_t>(quvo::max(make(std::vector<std::int32_t>{4, -9, 2}, {3}))), 4);
@@ -295,7 +281,6 @@ TEST_F(OperationsTest, MinAndMaxReadTheSingleElementInItsType) {
 }
 
 TEST_F(OperationsTest, NormalizeRescalesToZeroOne) {
-    QUVO_REQUIRE("normalize_variant_array");
     EXPECT_EQ(f64(normalize(make(std::vector<double>{2, 4, 6}, {3}))),
               (std::vector<double>{0, 0.5, 1}));
     EXPECT_EQ(f64(normalize(make(std::vector<double>{3, 3}, {2}))), (std::vector<double>{0, 0}));
@@ -306,7 +291,6 @@ TEST_F(OperationsTest, NormalizeRescalesToZeroOne) {
 // ---- Histogram ------------------------------------------------------------------------
 
 TEST_F(OperationsTest, HistogramWithLinearBinsExchangesReversedLimits) {
-    QUVO_REQUIRE("histogram_count_lin_bins", "set_element_float64");
     ndarray data = make(std::vector<double>{0, 1, 2.5, 4.9, 7.5, 10, 11, -1, kNaN}, {9});
     auto [counts, edges] = histogramLinBin(data, 4, 10, 0);
     EXPECT_EQ(f64(edges), (std::vector<double>{0, 2.5, 5, 7.5, 10}));
@@ -316,7 +300,6 @@ TEST_F(OperationsTest, HistogramWithLinearBinsExchangesReversedLimits) {
 }
 
 TEST_F(OperationsTest, HistogramRefusalsQuoteTheLibrary) {
-    QUVO_REQUIRE("histogram_count_lin_bins", "set_element_float64");
     ndarray data = counting({4});
     EXPECT_EQ(errorOf([&] { (void)histogramLinBin(data, 0, 0, 1); }),
               "histogramLinBin failed: nbins must be positive");
@@ -327,7 +310,6 @@ TEST_F(OperationsTest, HistogramRefusalsQuoteTheLibrary) {
 // ---- FFT ---------------------------------------------------------------------------------
 
 TEST_F(OperationsTest, RfftIsTheUnscaledForwardTransform) {
-    QUVO_REQUIRE("rfft_variant_array");
     // The library's norm mode 1 leaves the forward transform unscaled.
     ndarray impulse = make(std::vector<double>{1, 0, 0, 0, 0, 0, 0, 0}, {8});
     ndarray spectrum = rfft(impulse);
@@ -346,7 +328,6 @@ TEST_F(OperationsTest, RfftIsTheUnscaledForwardTransform) {
 }
 
 TEST_F(OperationsTest, Rfft2OverTheLastTwoAxes) {
-    QUVO_REQUIRE("rfft2_variant_array");
     ndarray a = make(std::vector<double>(12, 1.0), {3, 4});
     ndarray s = rfft2(a);
     EXPECT_EQ(s.shape(), (std::vector<std::int64_t>{3, 3}));
@@ -360,13 +341,11 @@ TEST_F(OperationsTest, Rfft2OverTheLastTwoAxes) {
 }
 
 TEST_F(OperationsTest, RfftFailureQuotesTheLibrary) {
-    QUVO_REQUIRE("rfft_variant_array");
     EXPECT_EQ(errorOf([] { (void)rfft(ndarray::fromShape({4}, DType::complex64)); }),
               "rfft failed: Real FFT requires real inputs.");
 }
 
 TEST_F(OperationsTest, RfftFreqGivesKOverND) {
-    QUVO_REQUIRE("set_element_float64");
     const auto near = [](const std::vector<double>& got, const std::vector<double>& want) {
         ASSERT_EQ(got.size(), want.size());
         for (std::size_t i = 0; i < want.size(); ++i) EXPECT_NEAR(got[i], want[i], 1e-12) << i;
@@ -381,7 +360,6 @@ TEST_F(OperationsTest, RfftFreqGivesKOverND) {
 // ---- Generators ------------------------------------------------------------------------
 
 TEST_F(OperationsTest, LinspaceAndArange) {
-    QUVO_REQUIRE("set_element_float64");
     EXPECT_EQ(f64(linspace(0, 1, 5)), (std::vector<double>{0, 0.25, 0.5, 0.75, 1}));
     EXPECT_EQ(f64(linspace(2, -2, 3)), (std::vector<double>{2, 0, -2}));
     const auto one = f64(linspace(0, 1, 1));
@@ -409,7 +387,6 @@ TEST_F(OperationsTest, AsarrayWrapsNumbersAndPassesArrays) {
     EXPECT_EQ(asarray(a).handle(), a.handle());
     EXPECT_EQ(errorOf([] { (void)asarray(std::string("1")); }), "Invalid data type");
     EXPECT_EQ(errorOf([] { (void)asarray(Complex(1, 0)); }), "Invalid data type");
-    QUVO_REQUIRE("set_element_float64");
     ndarray two = asarray(2);
     EXPECT_EQ(two.dtype(), DType::float64);
     EXPECT_EQ(two.shape(), (std::vector<std::int64_t>{1}));

@@ -36,19 +36,6 @@ void clear_last_error_record() noexcept {
     r.message.clear();
 }
 
-quvo_status_t not_implemented(const char* function) noexcept {
-    try {
-        return fail(QUVO_ERR_RUNTIME, std::string(function) + " is not implemented");
-    } catch (...) {
-        return fail(QUVO_ERR_RUNTIME, "not implemented");
-    }
-}
-
-quvo_handle_t not_implemented_null(const char* function) noexcept {
-    not_implemented(function);
-    return nullptr;
-}
-
 namespace {
 
 void record_with_prefix(quvo_status_t code, std::string_view prefix, std::string_view message) noexcept {

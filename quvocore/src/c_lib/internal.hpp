@@ -168,10 +168,6 @@ inline quvo_handle_t fail_null(quvo_status_t code, std::string_view message) noe
     return nullptr;
 }
 
-// The answer of an export that is not built yet.
-quvo_status_t not_implemented(const char* function) noexcept;
-quvo_handle_t not_implemented_null(const char* function) noexcept;
-
 // ---- The guard ---------------------------------------------------------------
 
 enum class OnSuccess { clear_record, keep_record };
