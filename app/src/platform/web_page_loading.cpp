@@ -1,0 +1,30 @@
+#include "platform/web_page_loading.h"
+
+#include <QDir>
+#include <QTemporaryFile>
+#include <QUrl>
+#include <QWebEnginePage>
+#include <stdexcept>
+
+namespace vardelo::platform {
+
+void setHtmlContent(QWebEnginePage* page, const QString& html) {
+    const QByteArray bytes = html.toUtf8();
+    // A page shown before may have left its file behind; it goes with the next content.
+    for (QTemporaryFile* old : page->findChildren<QTemporaryFile*>(QString(), Qt::FindDirectChildrenOnly))
+        old->deleteLater();
+    if (bytes.size() <= kLargestInlinePage) {
+        page->setContent(bytes, QStringLiteral("text/html;charset=UTF-8"), QUrl());
+        return;
+    }
+    auto* file = new QTemporaryFile(QDir::tempPath() + QStringLiteral("/vardelo_page_XXXXXX.html"), page);
+    if (!file->open() || file->write(bytes) != bytes.size() || !file->flush()) {
+        const QString reason = file->errorString();
+        delete file;
+        throw std::runtime_error(("Could not write the page's temporary file: " + reason).toStdString());
+    }
+    file->close();
+    page->load(QUrl::fromLocalFile(file->fileName()));
+}
+
+}  // namespace vardelo::platform

@@ -1,0 +1,86 @@
+#pragma once
+
+#include <QPlainTextEdit>
+#include <QString>
+#include <QWidget>
+#include <optional>
+
+#include "rest/future.h"
+
+class QLabel;
+class QStackedLayout;
+
+namespace vardelo::viewers {
+
+class CodeHighlighter;
+
+// The code field's analysis: never any issues, so nothing in the text is marked.
+struct AnalysisResult {
+    QStringList issues;
+};
+class NoAnalysis {
+public:
+    AnalysisResult analyze(const QString&) const { return {}; }
+};
+
+// Read-only code with a gutter of right-aligned line numbers.
+class CodeField : public QPlainTextEdit {
+    Q_OBJECT
+public:
+    static constexpr int kGutterWidth = 80;
+    static constexpr int kGutterMargin = 10;
+
+    explicit CodeField(QWidget* parent = nullptr);
+    void setGutterColor(const QColor& color) { gutterColor_ = color; }
+    // Draws the gutter's numbers of the visible lines into any painter.
+    void paintGutter(QPainter& painter, const QRect& area);
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    QWidget* gutter_;
+    QColor gutterColor_ = Qt::gray;
+};
+
+// True when the file has more than 500 lines (LF, CRLF or CR); stops reading at line 501;
+// fails when the file cannot be read as UTF-8.
+rest::Future<bool> hasMoreThan500Lines(const QString& path);
+
+// A source or configuration file, highlighted; files of more than 500 lines go to the
+// plain text viewer. `darkScheme` none: taken from the application's palette.
+class CodeViewerWidget : public QWidget {
+    Q_OBJECT
+public:
+    explicit CodeViewerWidget(const QString& path, QWidget* parent = nullptr,
+                              std::optional<bool> darkScheme = std::nullopt);
+
+    enum class Shown { Pending, Error, PlainText, Code };
+    Shown shown() const { return shown_; }
+    CodeField* codeField() const { return field_; }
+    QWidget* plainTextViewer() const { return plainText_; }
+    QString language() const { return language_; }
+    QString themeName() const { return themeName_; }
+    bool isHighlighted() const { return highlighter_ != nullptr; }
+    QString errorText() const;
+
+signals:
+    void ready();
+
+private:
+    void showCode();
+    void showError(const QString& error);
+
+    QString path_;
+    bool dark_;
+    QStackedLayout* stack_;
+    QLabel* error_ = nullptr;
+    CodeField* field_ = nullptr;
+    QWidget* plainText_ = nullptr;
+    CodeHighlighter* highlighter_ = nullptr;
+    QString language_;
+    QString themeName_;
+    Shown shown_ = Shown::Pending;
+};
+
+}  // namespace vardelo::viewers

@@ -1,0 +1,200 @@
+#include "screens/browser/viewers/html_file_web_viewer.h"
+
+#include <QGridLayout>
+#include <QLabel>
+#include <QPointer>
+#include <QProgressBar>
+#include <QStackedLayout>
+#include <QTextStream>
+#include <QTimer>
+#include <QVBoxLayout>
+#include <QWebEngineProfile>
+#include <QWebEngineView>
+#include <cstdio>
+
+#include "logging/app_logger.h"
+#include "platform/web_page_hardening.h"
+#include "platform/web_page_loading.h"
+#include "platform/web_view_setup.h"
+#include "screens/browser/viewers/html_navigation_policy.h"
+#include "screens/browser/viewers/text_reading.h"
+
+namespace vardelo::viewers {
+
+namespace {
+
+void printLine(const QString& text) {
+    QTextStream out(stdout);
+    out << text << Qt::endl;
+}
+
+QString errorMessage(std::exception_ptr error) {
+    try {
+        std::rethrow_exception(error);
+    } catch (const std::exception& e) {
+        return QString::fromUtf8(e.what());
+    } catch (...) {
+        return QStringLiteral("unknown error");
+    }
+}
+
+// The dataset page base of the web application, until a session setting provides one.
+QUrl defaultWebLinkBase() { return {}; }
+
+
+}  // namespace
+
+PolicyWebPage::PolicyWebPage(QWebEngineProfile* profile, std::function<QUrl()> webLinkBase, QObject* parent)
+    : QWebEnginePage(profile, parent), webLinkBase_(std::move(webLinkBase)) {
+    platform::hardenWebPage(this);
+}
+
+bool PolicyWebPage::acceptNavigationRequest(const QUrl& url, NavigationType, bool) {
+    const NavigationDecision decision =
+        decideNavigation(url.toString(QUrl::FullyEncoded), webLinkBase_ ? webLinkBase_() : QUrl());
+    if (decision.parseError) {
+        logger().e(QStringLiteral("Error parsing navigation URL: ") + *decision.parseError);
+        return true;
+    }
+    if (decision.action == NavigationAction::Navigate) return true;
+    // Opened after the answer, so the page is never held up by the system.
+    QTimer::singleShot(0, [decision] { carryOut(decision); });
+    return false;
+}
+
+namespace {
+
+// Takes the first navigation of a would-be new window through the policy, then goes.
+class PopupPage : public PolicyWebPage {
+public:
+    using PolicyWebPage::PolicyWebPage;
+
+protected:
+    bool acceptNavigationRequest(const QUrl& url, NavigationType type, bool isMainFrame) override {
+        PolicyWebPage::acceptNavigationRequest(url, type, isMainFrame);
+        deleteLater();
+        return false;
+    }
+};
+
+}  // namespace
+
+QWebEnginePage* PolicyWebPage::createWindow(WebWindowType) {
+    return new PopupPage(profile(), webLinkBase_, this);
+}
+
+HtmlFileWebViewerWindows::HtmlFileWebViewerWindows(const QString& path, QWidget* parent)
+    : HtmlFileWebViewerWindows(Source{path, std::nullopt}, parent) {}
+
+HtmlFileWebViewerWindows* HtmlFileWebViewerWindows::fromText(const QString& html, QWidget* parent) {
+    return new HtmlFileWebViewerWindows(Source{std::nullopt, html}, parent);
+}
+
+HtmlFileWebViewerWindows::HtmlFileWebViewerWindows(Source source, QWidget* parent)
+    : QWidget(parent), source_(std::move(source)), webLinkBase_(defaultWebLinkBase), stack_(new QStackedLayout(this)) {
+    // A busy indicator, shown only once the set-up has taken half a second.
+    waiting_ = new QWidget(this);
+    auto* waitingLayout = new QVBoxLayout(waiting_);
+    busy_ = new QProgressBar(waiting_);
+    busy_->setRange(0, 0);
+    busy_->setTextVisible(false);
+    busy_->setFixedSize(160, 6);
+    busy_->hide();
+    waitingLayout->addWidget(busy_, 0, Qt::AlignCenter);
+    stack_->addWidget(waiting_);
+    busyDelay_ = new QTimer(this);
+    busyDelay_->setSingleShot(true);
+    busyDelay_->setInterval(500);
+    connect(busyDelay_, &QTimer::timeout, busy_, &QWidget::show);
+    busyDelay_->start();
+
+    initFuture_ = platform::initWebviewWindowsIfNeeded();
+    QPointer<HtmlFileWebViewerWindows> self(this);
+    initFuture_.onFinished([self](const rest::Future<rest::Unit>&) {
+        if (self) self->followSetup();
+    });
+}
+
+void HtmlFileWebViewerWindows::followSetup() {
+    busyDelay_->stop();
+    if (initFuture_.hasError()) {
+        logger().e(QStringLiteral("An error occurred while initializing WebView Runtime. \n") +
+                   errorMessage(initFuture_.error()) + QLatin1Char('\n') + applog::StackTrace::current().toString());
+        showNotice(kInitError, Shown::InitError);
+    } else if (!platform::webViewRuntimeVersion() || !platform::webViewEnvironment()) {
+        showNotice(QStringLiteral("WebView2 Runtime is not installed.\nPlease install it from:\n") +
+                       kRuntimeDownloadPage,
+                   Shown::NotInstalled);
+    } else {
+        showWebView();
+    }
+    emit settled();
+}
+
+void HtmlFileWebViewerWindows::showNotice(const QString& text, Shown shown) {
+    notice_ = new QLabel(text, this);
+    notice_->setTextFormat(Qt::PlainText);
+    notice_->setAlignment(Qt::AlignCenter);
+    notice_->setWordWrap(true);
+    notice_->setMargin(16);
+    notice_->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    stack_->addWidget(notice_);
+    stack_->setCurrentWidget(notice_);
+    shown_ = shown;
+}
+
+void HtmlFileWebViewerWindows::showWebView() {
+    webPane_ = new QWidget(this);
+    auto* grid = new QGridLayout(webPane_);
+    grid->setContentsMargins(0, 0, 0, 0);
+    view_ = new QWebEngineView(webPane_);
+    view_->setPage(new PolicyWebPage(platform::webViewEnvironment(), webLinkBase_, view_));
+    progressBar_ = new QProgressBar(webPane_);
+    progressBar_->setRange(0, 100);
+    progressBar_->setValue(0);
+    progressBar_->setTextVisible(false);
+    progressBar_->setFixedHeight(4);
+    grid->addWidget(view_, 0, 0);
+    grid->addWidget(progressBar_, 0, 0, Qt::AlignTop);
+    stack_->addWidget(webPane_);
+    stack_->setCurrentWidget(webPane_);
+    shown_ = Shown::WebView;
+
+    QPointer<HtmlFileWebViewerWindows> self(this);
+    connect(view_, &QWebEngineView::loadProgress, this, [this](int value) {
+        progress_ = std::clamp(value, 0, 100) / 100.0;
+        progressBar_->setValue(std::clamp(value, 0, 100));
+        progressBar_->setVisible(progress_ < 1.0);
+    });
+    connect(view_, &QWebEngineView::loadFinished, this, &HtmlFileWebViewerWindows::pageLoadFinished);
+    loadContent();
+}
+
+void HtmlFileWebViewerWindows::loadContent() {
+    if (source_.file) {
+        QString html;
+        try {
+            html = readWholeUtf8File(*source_.file);
+        } catch (const std::exception& e) {
+            printLine(QStringLiteral("Error reading HTML file: ") + QString::fromUtf8(e.what()));
+            return;
+        }
+        try {
+            platform::setHtmlContent(view_->page(), html);
+        } catch (const std::exception& e) {
+            printLine(QStringLiteral("Error reading HTML file: ") + QString::fromUtf8(e.what()));
+        }
+    } else if (source_.text) {
+        try {
+            platform::setHtmlContent(view_->page(), *source_.text);
+        } catch (const std::exception& e) {
+            printLine(QStringLiteral("Error loading HTML content: ") + QString::fromUtf8(e.what()));
+        }
+    }
+}
+
+bool HtmlFileWebViewerWindows::progressBarVisible() const { return progressBar_ && !progressBar_->isHidden(); }
+bool HtmlFileWebViewerWindows::busyIndicatorVisible() const { return !busy_->isHidden() && shown_ == Shown::Waiting; }
+QString HtmlFileWebViewerWindows::noticeText() const { return notice_ ? notice_->text() : QString(); }
+
+}  // namespace vardelo::viewers

@@ -1,0 +1,71 @@
+#include "screens/browser/viewers/html_navigation_policy.h"
+
+#include <QStringList>
+
+#include "logging/app_logger.h"
+#include "ui_common/url_launcher.h"
+
+namespace vardelo::viewers {
+
+namespace {
+
+std::optional<QString> firstPathSegment(const QUrl& url) {
+    QString path = url.path(QUrl::FullyEncoded);
+    if (path.isEmpty()) return std::nullopt;
+    if (path.startsWith(QLatin1Char('/'))) path.remove(0, 1);
+    if (path.isEmpty()) return std::nullopt;
+    return QUrl::fromPercentEncoding(path.section(QLatin1Char('/'), 0, 0).toUtf8());
+}
+
+}  // namespace
+
+NavigationDecision decideNavigation(const QString& address, const QUrl& webLinkBase) {
+    NavigationDecision decision;
+    if (address.isEmpty()) return decision;
+    const QUrl url(address, QUrl::StrictMode);
+    if (!url.isValid()) {
+        decision.parseError = url.errorString();
+        return decision;
+    }
+    const QString scheme = url.scheme().toLower();
+    if (!webLinkBase.host().isEmpty() && url.host() == webLinkBase.host() &&
+        firstPathSegment(url) == QStringLiteral("dataset")) {
+        decision.action = NavigationAction::OpenOwnLink;
+        decision.target = ownLinkFor(url);
+    } else if (scheme == QLatin1String("http") || scheme == QLatin1String("https")) {
+        decision.action = NavigationAction::OpenInBrowser;
+        decision.target = url;
+    }
+    return decision;
+}
+
+QUrl ownLinkFor(const QUrl& webAddress) {
+    QString path = webAddress.path(QUrl::FullyEncoded);
+    if (path.startsWith(QLatin1Char('/'))) path.remove(0, 1);
+    return QUrl::fromEncoded((QStringLiteral("%1:/").arg(QLatin1String(ui::kOwnUrlScheme)) + path).toUtf8());
+}
+
+void carryOut(const NavigationDecision& decision) {
+    const QString target = decision.target.toString(QUrl::FullyEncoded);
+    switch (decision.action) {
+    case NavigationAction::Navigate:
+        return;
+    case NavigationAction::OpenOwnLink:
+        try {
+            if (!ui::launchUrl(decision.target))
+                logger().w(QStringLiteral("Could not launch custom scheme: ") + target);
+        } catch (const std::exception& e) {
+            logger().e(QStringLiteral("Error launching Vardelo deep link: ") + QString::fromUtf8(e.what()));
+        }
+        return;
+    case NavigationAction::OpenInBrowser:
+        try {
+            if (!ui::launchUrl(decision.target)) logger().e(QStringLiteral("Could not launch ") + target);
+        } catch (const std::exception& e) {
+            logger().e(QStringLiteral("Error opening URL in browser: ") + QString::fromUtf8(e.what()));
+        }
+        return;
+    }
+}
+
+}  // namespace vardelo::viewers

@@ -1,0 +1,90 @@
+#include "screens/browser/viewers/jupyter_notebook_viewer.h"
+
+#include <QLabel>
+#include <QPointer>
+#include <QStackedLayout>
+
+#include "logging/app_logger.h"
+#include "screens/browser/viewers/converter_process.h"
+#include "screens/browser/viewers/html_file_web_viewer.h"
+
+namespace vardelo::viewers {
+
+QString notebookHelpText(const QString& path) {
+    const QString name = path.section(QLatin1Char('/'), -1);
+    return QStringLiteral("Could not read file ") + name +
+           QStringLiteral(". \n\nPlease ensure jupyter notebook is installed in your computer and accessible "
+                          "from terminal.\n\nIf you have jupyter installed, please upgrade package nbconvert: pip "
+                          "install nbconvert --upgrade");
+}
+
+QString notebookHelpPage(const QString& path) {
+    return QStringLiteral("<pre style=\"white-space: pre-wrap\">") + notebookHelpText(path).toHtmlEscaped() +
+           QStringLiteral("</pre>");
+}
+
+NotebookConversion ipynb2html(const QString& path, const QString& program) {
+    NotebookConversion conversion;
+    const QString help = notebookHelpPage(path);
+    conversion.run = std::make_unique<ProgramRun>(
+        program, QStringList{QStringLiteral("nbconvert"), QStringLiteral("--to"), QStringLiteral("html"),
+                             QStringLiteral("--stdout"), path});
+    conversion.page = conversion.run->result().then([help](const ProgramOutcome& outcome) {
+        if (outcome.exitCode == 0 && !outcome.crashed) return outcome.standardOutput;
+        logger().e(QStringLiteral("Error: ") + outcome.standardError);
+        return help;
+    }).catchError([help](std::exception_ptr error) {
+        QString message;
+        try {
+            std::rethrow_exception(error);
+        } catch (const std::exception& e) {
+            message = QString::fromUtf8(e.what());
+        } catch (...) {
+            message = QStringLiteral("unknown error");
+        }
+        logger().e(QStringLiteral("An error occurred: ") + message + QLatin1Char('\n') +
+                   applog::StackTrace::current().toString());
+        return help;
+    });
+    return conversion;
+}
+
+JupyterNotebookViewer::JupyterNotebookViewer(const QString& path, QWidget* parent)
+    : QWidget(parent), stack_(new QStackedLayout(this)), status_(new QLabel(this)) {
+    status_->setAlignment(Qt::AlignCenter);
+    status_->setTextFormat(Qt::PlainText);
+    status_->setText(QStringLiteral("Loading Jupyter notebook..."));
+    stack_->addWidget(status_);
+    conversion_ = ipynb2html(path);
+    QPointer<JupyterNotebookViewer> self(this);
+    conversion_.page.onFinished([self](const rest::Future<QString>& f) {
+        if (!self) return;
+        if (f.hasValue()) {
+            self->shownHtml_ = f.value();
+            self->htmlView_ = HtmlFileWebViewerWindows::fromText(f.value(), self);
+            self->stack_->addWidget(self->htmlView_);
+            self->stack_->setCurrentWidget(self->htmlView_);
+        } else {
+            QString message = QStringLiteral("unknown error");
+            try {
+                std::rethrow_exception(f.error());
+            } catch (const std::exception& e) {
+                message = QString::fromUtf8(e.what());
+            } catch (...) {
+            }
+            logger().e(message + QLatin1Char('\n') + applog::StackTrace::current().toString());
+            self->status_->setText(QStringLiteral("Error: ") + message);
+            self->status_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+        }
+        emit self->converted();
+    });
+}
+
+JupyterNotebookViewer::~JupyterNotebookViewer() {
+    if (conversion_.run) conversion_.run->cancel();
+}
+
+bool JupyterNotebookViewer::isConverting() const { return conversion_.run && conversion_.run->isRunning(); }
+QString JupyterNotebookViewer::statusText() const { return stack_->currentWidget() == status_ ? status_->text() : QString(); }
+
+}  // namespace vardelo::viewers

@@ -1,0 +1,54 @@
+#pragma once
+
+#include <QString>
+#include <QWidget>
+#include <memory>
+
+#include "rest/future.h"
+
+class QLabel;
+class QStackedLayout;
+
+namespace vardelo::viewers {
+
+class ProgramRun;
+
+// The text shown instead of the page when the converter cannot convert the notebook.
+QString notebookHelpText(const QString& path);
+// The help text as a page: escaped and kept as it is laid out.
+QString notebookHelpPage(const QString& path);
+
+// One conversion of a notebook to an HTML page by "jupyter nbconvert"; the page, or the
+// help page when the converter is missing or fails. Never fails; deleting `run` cancels.
+struct NotebookConversion {
+    std::unique_ptr<ProgramRun> run;
+    rest::Future<QString> page;
+};
+NotebookConversion ipynb2html(const QString& path, const QString& program = QStringLiteral("jupyter"));
+
+// A notebook converted once, shown in the HTML view; the conversion still running when the
+// viewer goes is cancelled.
+class JupyterNotebookViewer : public QWidget {
+    Q_OBJECT
+public:
+    explicit JupyterNotebookViewer(const QString& path, QWidget* parent = nullptr);
+    ~JupyterNotebookViewer() override;
+
+    bool isConverting() const;
+    // The page handed to the HTML view, empty until then.
+    QString shownHtml() const { return shownHtml_; }
+    QString statusText() const;
+    QWidget* htmlView() const { return htmlView_; }
+
+signals:
+    void converted();
+
+private:
+    QStackedLayout* stack_;
+    QLabel* status_;
+    QWidget* htmlView_ = nullptr;
+    NotebookConversion conversion_;
+    QString shownHtml_;
+};
+
+}  // namespace vardelo::viewers

@@ -1,0 +1,168 @@
+#include "screens/browser/viewers/markdown_viewer_widget.h"
+
+#include <QAbstractTextDocumentLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPainter>
+#include <QPointer>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QStackedLayout>
+#include <QTextBlock>
+#include <QVBoxLayout>
+
+#include "logging/app_logger.h"
+#include "screens/browser/viewers/simple_text_file_viewer.h"
+#include "screens/browser/viewers/text_reading.h"
+#include "ui_common/icons.h"
+#include "ui_common/url_launcher.h"
+#include "utils/background_task.h"
+
+namespace vardelo::viewers {
+
+namespace {
+
+QString errorMessage(std::exception_ptr error) {
+    try {
+        std::rethrow_exception(error);
+    } catch (const std::exception& e) {
+        return QString::fromUtf8(e.what());
+    } catch (...) {
+        return QStringLiteral("unknown error");
+    }
+}
+
+constexpr int kQuoteBar = 4;
+
+}  // namespace
+
+bool openMarkdownLink(const QString&, const QString& href, const QString&) {
+    if (href.isEmpty()) return false;
+    const QUrl url(href, QUrl::StrictMode);
+    if (!url.isValid()) return false;
+    const QString scheme = url.scheme().toLower();
+    if (scheme != QLatin1String("http") && scheme != QLatin1String("https") && scheme != QLatin1String("mailto"))
+        return false;
+    try {
+        return ui::launchUrl(url);
+    } catch (const std::exception& e) {
+        logger().e(QStringLiteral("Error opening link \"") + href + QStringLiteral("\" from markdown: ") +
+                   QString::fromUtf8(e.what()) + QLatin1Char('\n') + applog::StackTrace::current().toString());
+        return false;
+    }
+}
+
+MarkdownView::MarkdownView(QWidget* parent) : QTextBrowser(parent) {
+    setOpenLinks(false);
+    setOpenExternalLinks(false);
+    setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard | Qt::LinksAccessibleByMouse |
+                            Qt::LinksAccessibleByKeyboard);
+    setFrameShape(QFrame::NoFrame);
+    document()->setDocumentMargin(16);
+}
+
+void MarkdownView::setMarkdownText(const QString& markdown) {
+    setMarkdown(markdown);
+    QColor tint = palette().color(QPalette::Highlight);
+    tint.setAlphaF(0.12f);
+    for (QTextBlock block = document()->begin(); block.isValid(); block = block.next()) {
+        if (!block.blockFormat().hasProperty(QTextFormat::BlockQuoteLevel)) continue;
+        QTextCursor cursor(block);
+        QTextBlockFormat format = block.blockFormat();
+        format.setBackground(tint);
+        cursor.setBlockFormat(format);
+    }
+}
+
+void MarkdownView::paintEvent(QPaintEvent* event) {
+    QTextBrowser::paintEvent(event);
+    QPainter painter(viewport());
+    const QPointF offset(-horizontalScrollBar()->value(), -verticalScrollBar()->value());
+    const QColor bar = palette().color(QPalette::Highlight);
+    for (QTextBlock block = document()->begin(); block.isValid(); block = block.next()) {
+        if (!block.blockFormat().hasProperty(QTextFormat::BlockQuoteLevel)) continue;
+        const QRectF r = document()->documentLayout()->blockBoundingRect(block).translated(offset);
+        if (!r.intersects(event->rect())) continue;
+        painter.fillRect(QRectF(r.left() + block.blockFormat().leftMargin() - kQuoteBar - 4, r.top(), kQuoteBar,
+                                r.height()),
+                         bar);
+    }
+}
+
+MarkdownViewerWidget::MarkdownViewerWidget(const QString& path, QWidget* parent) : QWidget(parent), path_(path) {
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    auto* top = new QHBoxLayout;
+    top->addStretch(1);
+    button_ = new QPushButton(this);
+    button_->setFlat(true);
+    button_->setIconSize(QSize(18, 18));
+    top->addWidget(button_);
+    column->addLayout(top);
+    stack_ = new QStackedLayout;
+    column->addLayout(stack_, 1);
+    status_ = new QLabel(QStringLiteral("Loading file..."), this);
+    status_->setAlignment(Qt::AlignCenter);
+    status_->setTextFormat(Qt::PlainText);
+    status_->setWordWrap(true);
+    status_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    stack_->addWidget(status_);
+    rendered_ = new MarkdownView(this);
+    stack_->addWidget(rendered_);
+    connect(rendered_, &QTextBrowser::anchorClicked, this, &MarkdownViewerWidget::_onTapLink);
+    connect(button_, &QPushButton::clicked, this, &MarkdownViewerWidget::toggle);
+
+    _loadFuture = runInBackground([path] { return readWholeUtf8File(path); });
+    QPointer<MarkdownViewerWidget> self(this);
+    _loadFuture.onFinished([self](const rest::Future<QString>& f) {
+        if (!self) return;
+        if (f.hasError()) {
+            logger().e(QStringLiteral("Error loading markdown file: ") + errorMessage(f.error()) + QLatin1Char('\n') +
+                       applog::StackTrace::current().toString());
+            self->status_->setText(QStringLiteral("Error loading file: ") + errorMessage(f.error()));
+        } else {
+            self->rendered_->setMarkdownText(f.value());
+        }
+        self->rebuild();
+        emit self->markdownLoaded();
+    });
+    rebuild();
+}
+
+void MarkdownViewerWidget::toggle() {
+    showSource_ = !showSource_;
+    rebuild();
+}
+
+void MarkdownViewerWidget::rebuild() {
+    if (showSource_) {
+        button_->setText(QStringLiteral("Rendered"));
+        button_->setIcon(ui::materialIcon(QStringLiteral("visibility"), palette().color(QPalette::ButtonText), 18));
+        // The source is read afresh each time it is shown.
+        if (!source_) {
+            source_ = new SimpleTextFileViewer(path_, this);
+            stack_->addWidget(source_);
+        }
+        stack_->setCurrentWidget(source_);
+        return;
+    }
+    button_->setText(QStringLiteral("Source"));
+    button_->setIcon(ui::materialIcon(QStringLiteral("code"), palette().color(QPalette::ButtonText), 18));
+    if (source_) {
+        stack_->removeWidget(source_);
+        source_->deleteLater();
+        source_ = nullptr;
+    }
+    stack_->setCurrentWidget(_loadFuture.hasValue() ? static_cast<QWidget*>(rendered_) : status_);
+}
+
+void MarkdownViewerWidget::_onTapLink(const QUrl& url) {
+    openMarkdownLink(QString(), url.toString(QUrl::FullyEncoded), QString());
+}
+
+QString MarkdownViewerWidget::buttonText() const { return button_->text(); }
+QString MarkdownViewerWidget::renderedStatus() const {
+    return stack_->currentWidget() == status_ ? status_->text() : QString();
+}
+
+}  // namespace vardelo::viewers

@@ -1,0 +1,67 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+#include <QWidget>
+
+#include "rest/future.h"
+#include "screens/browser/viewers/text_reading.h"
+
+class QLabel;
+class QStackedLayout;
+class QTextEdit;
+class QTimer;
+
+namespace vardelo::viewers {
+
+inline constexpr int kShownTextLines = 1000;
+
+// What the text viewer lays out for the lines it read.
+struct TextLayout {
+    QString numbers;  // "1\n2\n..." up to the shown count
+    QString text;     // the shown lines joined with "\n"
+    bool showNotice = false;
+};
+TextLayout layoutTextLines(const TextHead& head);
+
+// Reads the head of the file on a worker thread; a failure yields the one line
+// "Error loading file" (written to the debug console), never an error.
+rest::Future<TextHead> loadTextFile(const QString& path);
+
+// A plain text file as numbered lines, at most the first 1000, with a notice below when
+// the file holds more. The file is read once, streamed, when the viewer is made.
+class SimpleTextFileViewer : public QWidget {
+    Q_OBJECT
+public:
+    static inline const QString kNotice = QStringLiteral(
+        "Only the first 1000 lines are displayed. Save the file and open it with a text editor to view the "
+        "full content.");
+
+    explicit SimpleTextFileViewer(const QString& path, QWidget* parent = nullptr);
+
+    // Tests: the parts shown once the lines are there.
+    bool isLoaded() const { return loaded_; }
+    QString numbersText() const;
+    QString shownText() const;
+    bool noticeShown() const;
+    QString statusText() const;  // the centred loading or error text, empty when none
+    QTextEdit* textField() const { return text_; }
+
+signals:
+    void loaded();
+
+private:
+    void showLines(const TextHead& head);
+    void showStatus(const QString& text, int pointSize);
+
+    QStackedLayout* stack_ = nullptr;
+    QLabel* status_ = nullptr;
+    QTextEdit* numbers_ = nullptr;
+    QTextEdit* text_ = nullptr;
+    QLabel* notice_ = nullptr;
+    QTimer* loadingDelay_ = nullptr;
+    rest::Future<TextHead> loadTextFuture_;
+    bool loaded_ = false;
+};
+
+}  // namespace vardelo::viewers

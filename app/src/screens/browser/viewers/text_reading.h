@@ -1,0 +1,56 @@
+#pragma once
+
+// Reading the head of a text file without holding more of it than is shown: strict UTF-8,
+// read in chunks, stopping as soon as enough lines have arrived.
+
+#include <QString>
+#include <QStringList>
+#include <cstdint>
+
+namespace vardelo::viewers {
+
+// Checks UTF-8 byte by byte across chunk borders; overlong forms, surrogates and code
+// points above U+10FFFF are malformed.
+class Utf8Validator {
+public:
+    // False once a malformed byte has been seen.
+    bool feed(char byte);
+    // True when no sequence is left open at the end.
+    bool complete() const { return need_ == 0 && ok_; }
+    bool ok() const { return ok_; }
+
+private:
+    int need_ = 0;
+    std::uint32_t codePoint_ = 0;
+    std::uint32_t minimum_ = 0;
+    bool ok_ = true;
+};
+
+struct TextHead {
+    // The lines split at "\n" (a carriage return stays with its line).
+    QStringList lines;
+    // True when the file holds more than what `lines` shows.
+    bool truncated = false;
+};
+
+struct TextHeadLimits {
+    int maxLines = 1000;
+    // A line is kept up to this many bytes; the rest of it is skipped.
+    qsizetype maxLineBytes = 16 * 1024;
+    // Reading stops here, however few lines have arrived (a file without line feeds).
+    qint64 maxBytesRead = 64ll * 1024 * 1024;
+};
+
+// The first lines of the file. Throws std::runtime_error with the reason when the file
+// cannot be opened or read or what was read is not UTF-8.
+TextHead readTextHead(const QString& path, const TextHeadLimits& limits = {});
+
+// Counts lines ended by LF, CRLF or a lone CR (a final line end starts no further line)
+// and stops once more than `limit` have been seen. Throws std::runtime_error("Failed to
+// read file: <reason>") on an open, read or decoding failure.
+bool hasMoreLinesThan(const QString& path, int limit);
+
+// The whole file as strict UTF-8; throws std::runtime_error with the reason.
+QString readWholeUtf8File(const QString& path);
+
+}  // namespace vardelo::viewers

@@ -1,0 +1,229 @@
+// The Markdown viewer with its links, and the notebook viewer against a fake "jupyter" on
+// the test's PATH.
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QPushButton>
+#include <csignal>
+#include <sys/types.h>
+
+#include "document_viewers_test_support.h"
+#include "platform/web_view_setup.h"
+#include "screens/browser/viewers/converter_process.h"
+#include "screens/browser/viewers/html_file_web_viewer.h"
+#include "screens/browser/viewers/jupyter_notebook_viewer.h"
+#include "screens/browser/viewers/markdown_viewer_widget.h"
+#include "screens/browser/viewers/simple_text_file_viewer.h"
+#include "test_support.h"
+#include "ui_common/url_launcher.h"
+
+namespace vardelo::testing {
+namespace {
+
+using namespace vardelo::viewers;
+
+class MarkdownViewerTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ensureApp();
+        ui::setUrlLauncherBackend(&launcher);
+    }
+    void TearDown() override { ui::setUrlLauncherBackend(nullptr); }
+    ViewerFiles files;
+    ui::RecordingUrlLauncher launcher;
+};
+
+TEST_F(MarkdownViewerTest, RendersFirstAndTogglesToTheNumberedSource) {
+    const QString path = files.write(QStringLiteral("notes.md"), "# Title\n\nSome *text*.\n\n> quoted\n");
+    MarkdownViewerWidget viewer(path);
+    EXPECT_EQ(viewer.buttonText(), QStringLiteral("Source"));
+    ASSERT_TRUE(waitUntil([&] { return viewer.renderedStatus().isEmpty(); }));
+    EXPECT_FALSE(viewer.showsSource());
+    const QString rendered = viewer.renderedView()->toPlainText();
+    EXPECT_TRUE(rendered.contains(QStringLiteral("Title")));
+    EXPECT_TRUE(rendered.contains(QStringLiteral("Some text.")));
+    EXPECT_FALSE(rendered.contains(QLatin1Char('#')));
+    EXPECT_TRUE(viewer.renderedView()->textInteractionFlags() & Qt::TextSelectableByMouse);
+
+    viewer.toggleButton()->click();
+    EXPECT_TRUE(viewer.showsSource());
+    EXPECT_EQ(viewer.buttonText(), QStringLiteral("Rendered"));
+    ASSERT_NE(viewer.sourceView(), nullptr);
+    ASSERT_TRUE(waitUntil([&] { return viewer.sourceView()->isLoaded(); }));
+    EXPECT_EQ(viewer.sourceView()->numbersText(), QStringLiteral("1\n2\n3\n4\n5\n6"));
+    EXPECT_TRUE(viewer.sourceView()->shownText().startsWith(QStringLiteral("# Title")));
+
+    // The source is read again each time it is entered; the rendered text is kept.
+    files.write(QStringLiteral("notes.md"), "changed\n");
+    viewer.toggleButton()->click();
+    EXPECT_EQ(viewer.buttonText(), QStringLiteral("Source"));
+    EXPECT_EQ(viewer.renderedView()->toPlainText(), rendered);
+    viewer.toggleButton()->click();
+    ASSERT_TRUE(waitUntil([&] { return viewer.sourceView() && viewer.sourceView()->isLoaded(); }));
+    EXPECT_EQ(viewer.sourceView()->shownText(), QStringLiteral("changed\n"));
+}
+
+TEST_F(MarkdownViewerTest, AnUnreadableFileShowsTheErrorAndTheSourceShowsTheErrorLine) {
+    MarkdownViewerWidget viewer(files.write(QStringLiteral("bad.md"), "# \xff"));
+    ASSERT_TRUE(waitUntil([&] { return viewer.renderedStatus().startsWith(QStringLiteral("Error loading file: ")); }));
+    viewer.toggle();
+    ASSERT_TRUE(waitUntil([&] { return viewer.sourceView()->isLoaded(); }));
+    EXPECT_EQ(viewer.sourceView()->shownText(), QStringLiteral("Error loading file"));
+}
+
+TEST_F(MarkdownViewerTest, LinksGoOnlyToTheLauncherAndOnlyForWebAndMailAddresses) {
+    const std::vector<std::pair<const char*, bool>> cases = {
+        {"https://example.org/page", true},
+        {"http://example.org", true},
+        {"mailto:someone@example.org", true},
+        {"", false},
+        {"relative/other.md", false},
+        {"file:///etc/passwd", false},
+        {"vardelo:/dataset/ab12", false},
+        {"javascript:alert(1)", false},
+        {"http://exa mple.org/%zz", false},
+    };
+    for (const auto& [href, handed] : cases) {
+        SCOPED_TRACE(href);
+        launcher.opened.clear();
+        EXPECT_EQ(openMarkdownLink(QStringLiteral("text"), QString::fromUtf8(href), QString()), handed);
+        ASSERT_EQ(launcher.opened.size(), handed ? 1u : 0u);
+        if (handed) {
+            EXPECT_EQ(launcher.opened[0], QUrl(QString::fromUtf8(href)));
+        }
+    }
+    EXPECT_TRUE(launcher.delivered.empty());
+
+    // A click in the rendered view arrives at the same place.
+    MarkdownViewerWidget viewer(files.write(QStringLiteral("links.md"), "[site](https://example.org/x)\n"));
+    ASSERT_TRUE(waitUntil([&] { return viewer.renderedStatus().isEmpty(); }));
+    launcher.opened.clear();
+    emit viewer.renderedView()->anchorClicked(QUrl(QStringLiteral("https://example.org/x")));
+    ASSERT_EQ(launcher.opened.size(), 1u);
+    EXPECT_EQ(launcher.opened[0], QUrl(QStringLiteral("https://example.org/x")));
+}
+
+// A fake converter: records its arguments, then acts by the notebook's content.
+class NotebookViewerTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ensureApp();
+        // The HTML view shows its notice here; the engine itself is tried in the web tests.
+        platform::WebViewSetupPlatform noRuntime;
+        noRuntime.runtimeVersion = [] { return std::optional<QString>(); };
+        platform::setWebViewSetupPlatformForTesting(noRuntime);
+        QDir().mkpath(bin());
+        const QString script = bin() + QStringLiteral("/jupyter");
+        QFile f(script);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("#!/bin/sh\n"
+                "printf '%s\\n' \"$@\" > \"$FAKE_JUPYTER_ARGS\"\n"
+                "case \"$(cat \"$5\")\" in\n"
+                "  fail) echo '<html><body>partial</body></html>'; echo 'conversion broke' >&2; exit 1 ;;\n"
+                "  slow) echo $$ > \"$FAKE_JUPYTER_ARGS.pid\"; sleep 30; echo late ;;\n"
+                "  *) echo \"<html><body><h1>Converted</h1>$(basename \"$5\")</body></html>\" ;;\n"
+                "esac\n");
+        f.close();
+        f.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        oldPath_ = qEnvironmentVariable("PATH");
+        setEnv("PATH", bin() + QLatin1Char(':') + oldPath_);
+        setEnv("FAKE_JUPYTER_ARGS", files.path(QStringLiteral("args.txt")));
+    }
+    void TearDown() override {
+        setEnv("PATH", oldPath_);
+        platform::setWebViewSetupPlatformForTesting({});
+    }
+    QString bin() const { return files.path(QStringLiteral("bin")); }
+
+    ViewerFiles files;
+    QString oldPath_;
+};
+
+TEST_F(NotebookViewerTest, HelpTextNamesTheNotebookAfterTheLastSlash) {
+    EXPECT_TRUE(notebookHelpText(QStringLiteral("/data/run 1/analysis.ipynb"))
+                    .startsWith(QStringLiteral("Could not read file analysis.ipynb. \n\nPlease ensure jupyter notebook")));
+    EXPECT_TRUE(notebookHelpText(QStringLiteral("plain.ipynb")).startsWith(QStringLiteral("Could not read file plain.ipynb. ")));
+    EXPECT_TRUE(notebookHelpText(QStringLiteral("x")).endsWith(QStringLiteral("pip install nbconvert --upgrade")));
+    // Markup in a file name stays text.
+    const QString page = notebookHelpPage(QStringLiteral("/d/<b>x&amp;.ipynb"));
+    EXPECT_TRUE(page.startsWith(QStringLiteral("<pre")));
+    EXPECT_TRUE(page.contains(QStringLiteral("file &lt;b&gt;x&amp;amp;.ipynb. ")));
+    EXPECT_FALSE(page.contains(QStringLiteral("<b>")));
+}
+
+TEST_F(NotebookViewerTest, SuccessGivesTheConvertersOutputAndItsArgumentsArePassedSeparately) {
+    const QString path = files.write(QStringLiteral("my notebook; rm -rf.ipynb"), "ok");
+    NotebookConversion conversion = ipynb2html(path);
+    ASSERT_TRUE(conversion.page.wait(10000));
+    EXPECT_EQ(conversion.page.value(),
+              QStringLiteral("<html><body><h1>Converted</h1>my notebook; rm -rf.ipynb</body></html>\n"));
+    EXPECT_EQ(readFile(files.path(QStringLiteral("args.txt"))),
+              QStringLiteral("nbconvert\n--to\nhtml\n--stdout\n") + path + QLatin1Char('\n'));
+}
+
+TEST_F(NotebookViewerTest, FailureOrAMissingProgramGivesTheHelpPage) {
+    const QString failing = files.write(QStringLiteral("broken.ipynb"), "fail");
+    NotebookConversion failed = ipynb2html(failing);
+    ASSERT_TRUE(failed.page.wait(10000));
+    EXPECT_EQ(failed.page.value(), notebookHelpPage(failing));
+    EXPECT_FALSE(failed.page.value().contains(QStringLiteral("partial")));
+
+    const QString ok = files.write(QStringLiteral("fine.ipynb"), "ok");
+    NotebookConversion missing = ipynb2html(ok, QStringLiteral("jupyter-not-installed-here"));
+    ASSERT_TRUE(missing.page.wait(10000));
+    EXPECT_EQ(missing.page.value(), notebookHelpPage(ok));
+    EXPECT_TRUE(missing.page.value().contains(QStringLiteral("Could not read file fine.ipynb")));
+}
+
+TEST_F(NotebookViewerTest, ViewerShowsLoadingThenHandsThePageToTheHtmlView) {
+    JupyterNotebookViewer viewer(files.write(QStringLiteral("shown.ipynb"), "ok"));
+    EXPECT_EQ(viewer.statusText(), QStringLiteral("Loading Jupyter notebook..."));
+    ASSERT_TRUE(waitUntil([&] { return viewer.htmlView() != nullptr; }));
+    EXPECT_TRUE(viewer.shownHtml().contains(QStringLiteral("<h1>Converted</h1>shown.ipynb")));
+    EXPECT_NE(qobject_cast<HtmlFileWebViewerWindows*>(viewer.htmlView()), nullptr);
+
+    setEnv("PATH", bin() + QStringLiteral("/nowhere"));
+    JupyterNotebookViewer missing(files.write(QStringLiteral("nojupyter.ipynb"), "ok"));
+    ASSERT_TRUE(waitUntil([&] { return missing.htmlView() != nullptr; }));
+    EXPECT_TRUE(missing.shownHtml().contains(QStringLiteral("Could not read file nojupyter.ipynb")));
+}
+
+// Processes of the group that are still alive (zombies do not count).
+int livingProcessesInGroup(qint64 group) {
+    int count = 0;
+    for (const QString& entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
+        bool isPid = false;
+        entry.toLongLong(&isPid);
+        if (!isPid) continue;
+        QFile stat(QStringLiteral("/proc/") + entry + QStringLiteral("/stat"));
+        if (!stat.open(QIODevice::ReadOnly)) continue;
+        const QString line = QString::fromLatin1(stat.readAll());
+        const QStringList fields = line.mid(line.lastIndexOf(QLatin1Char(')')) + 2).split(QLatin1Char(' '));
+        if (fields.size() > 2 && fields[0] != QLatin1String("Z") && fields[2].toLongLong() == group) ++count;
+    }
+    return count;
+}
+
+TEST_F(NotebookViewerTest, ClosingTheViewerDuringASlowConversionLeavesNoProcess) {
+    auto viewer = std::make_unique<JupyterNotebookViewer>(files.write(QStringLiteral("slow.ipynb"), "slow"));
+    const QString pidFile = files.path(QStringLiteral("args.txt.pid"));
+    ASSERT_TRUE(waitUntil([&] { return !readFile(pidFile).trimmed().isEmpty(); }));
+    const qint64 group = readFile(pidFile).trimmed().toLongLong();
+    ASSERT_TRUE(waitUntil([&] { return livingProcessesInGroup(group) >= 2; }));  // the script and its sleep
+    EXPECT_TRUE(viewer->isConverting());
+    viewer.reset();
+    EXPECT_TRUE(waitUntil([&] { return livingProcessesInGroup(group) == 0; }, 3000));
+}
+
+TEST_F(NotebookViewerTest, ProgramRunCapturesBothOutputsAndTheExitCode) {
+    ProgramRun run(QStringLiteral("/bin/sh"), {QStringLiteral("-c"), QStringLiteral("echo out; echo err >&2; exit 3")});
+    ASSERT_TRUE(run.result().wait(10000));
+    EXPECT_EQ(run.result().value().exitCode, 3);
+    EXPECT_EQ(run.result().value().standardOutput, QStringLiteral("out\n"));
+    EXPECT_EQ(run.result().value().standardError, QStringLiteral("err\n"));
+}
+
+}  // namespace
+}  // namespace vardelo::testing

@@ -1,0 +1,53 @@
+#pragma once
+
+// Shared helpers of the document viewer tests: files written into a folder of the test's
+// own, and waiting on the event loop.
+
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QThread>
+#include <functional>
+
+namespace vardelo::testing {
+
+class ViewerFiles {
+public:
+    ViewerFiles() { dir_.setAutoRemove(true); }
+    QString path(const QString& name) const { return dir_.filePath(name); }
+    QString write(const QString& name, const QByteArray& bytes) const {
+        QFile f(path(name));
+        f.open(QIODevice::WriteOnly | QIODevice::Truncate);
+        f.write(bytes);
+        return path(name);
+    }
+    QString folder() const { return dir_.path(); }
+
+private:
+    QTemporaryDir dir_;
+};
+
+// Spins the event loop until the condition holds or the time is over.
+inline bool waitUntil(const std::function<bool()>& condition, int timeoutMs = 10000) {
+    QDeadlineTimer deadline(timeoutMs);
+    while (!condition()) {
+        if (deadline.hasExpired()) return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        QThread::msleep(2);
+    }
+    return true;
+}
+
+// "line 1\nline 2\n..." with `count` lines, each ended by `ending` except, when
+// `finalEnding` is false, the last.
+inline QByteArray numberedLines(int count, const QByteArray& ending = "\n", bool finalEnding = true) {
+    QByteArray out;
+    for (int i = 1; i <= count; ++i) {
+        out += "line " + QByteArray::number(i);
+        if (i < count || finalEnding) out += ending;
+    }
+    return out;
+}
+
+}  // namespace vardelo::testing

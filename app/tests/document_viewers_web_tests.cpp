@@ -1,0 +1,188 @@
+// The HTML view in a real web engine under a virtual X server: the set-up's notices, a
+// file before a text, a page above 2 MB, the navigation policy on real clicks, the
+// progress bar and the hardened page settings.
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QWebEnginePage>
+#include <QWebEngineProfile>
+#include <QWebEngineSettings>
+#include <QWebEngineView>
+
+#include "document_viewers_test_support.h"
+#include "platform/web_page_loading.h"
+#include "platform/web_view_setup.h"
+#include "screens/browser/viewers/html_file_web_viewer.h"
+#include "test_support.h"
+#include "ui_common/url_launcher.h"
+
+namespace vardelo::testing {
+namespace {
+
+using namespace vardelo::viewers;
+
+class HtmlViewerTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ensureApp();
+        platform::setWebViewSetupPlatformForTesting({});
+        ui::setUrlLauncherBackend(&launcher);
+    }
+    void TearDown() override {
+        ui::setUrlLauncherBackend(nullptr);
+        ui::setOwnLinkHandler({});
+        platform::setWebViewSetupPlatformForTesting({});
+    }
+
+    // Shows the viewer and waits for its page.
+    std::unique_ptr<HtmlFileWebViewerWindows> open(HtmlFileWebViewerWindows::Source source,
+                                                   bool waitForPage = true) {
+        auto viewer = std::make_unique<HtmlFileWebViewerWindows>(std::move(source));
+        viewer->setWebLinkBaseSource([] { return QUrl(QStringLiteral("https://web.kaplet.example/dataset/")); });
+        viewer->resize(800, 600);
+        viewer->show();
+        loaded_ = false;
+        QObject::connect(viewer.get(), &HtmlFileWebViewerWindows::pageLoadFinished, [this](bool ok) { loaded_ = ok; });
+        EXPECT_TRUE(waitUntil([&] { return viewer->shown() != HtmlFileWebViewerWindows::Shown::Waiting; }, 20000));
+        if (waitForPage) {
+            EXPECT_TRUE(waitUntil([&] { return loaded_; }, 20000));
+        }
+        return viewer;
+    }
+
+    QString evaluate(HtmlFileWebViewerWindows& viewer, const QString& script) {
+        QString answer;
+        bool done = false;
+        viewer.webView()->page()->runJavaScript(script, [&](const QVariant& v) {
+            answer = v.toString();
+            done = true;
+        });
+        EXPECT_TRUE(waitUntil([&] { return done; }, 10000));
+        return answer;
+    }
+
+    ViewerFiles files;
+    ui::RecordingUrlLauncher launcher;
+    bool loaded_ = false;
+};
+
+TEST_F(HtmlViewerTest, AMissingRuntimeShowsTheNoticeAndANewViewWorksOnceItIsInstalled) {
+    bool installed = false;
+    platform::WebViewSetupPlatform seam;
+    seam.runtimeVersion = [&installed] { return installed ? std::optional<QString>(QStringLiteral("1.0")) : std::nullopt; };
+    platform::setWebViewSetupPlatformForTesting(seam);
+
+    auto missing = open({std::nullopt, QStringLiteral("<p>x</p>")}, false);
+    ASSERT_EQ(missing->shown(), HtmlFileWebViewerWindows::Shown::NotInstalled);
+    EXPECT_EQ(missing->noticeText(), QStringLiteral("WebView2 Runtime is not installed.\nPlease install it from:\n") +
+                                         HtmlFileWebViewerWindows::kRuntimeDownloadPage);
+    EXPECT_EQ(missing->webView(), nullptr);
+
+    installed = true;
+    auto working = open({std::nullopt, QStringLiteral("<p id=x>now shown</p>")});
+    ASSERT_EQ(working->shown(), HtmlFileWebViewerWindows::Shown::WebView);
+    EXPECT_EQ(evaluate(*working, QStringLiteral("document.getElementById('x').textContent")), QStringLiteral("now shown"));
+}
+
+TEST_F(HtmlViewerTest, AFailingSetUpShowsTheErrorNotice) {
+    platform::WebViewSetupPlatform seam;
+    seam.runtimeVersion = [] { return std::optional<QString>(QStringLiteral("1.0")); };
+    seam.createEnvironment = [](const QString&) -> QWebEngineProfile* { throw std::runtime_error("no profile"); };
+    platform::setWebViewSetupPlatformForTesting(seam);
+    auto viewer = open({std::nullopt, QStringLiteral("<p>x</p>")}, false);
+    EXPECT_EQ(viewer->shown(), HtmlFileWebViewerWindows::Shown::InitError);
+    EXPECT_EQ(viewer->noticeText(), HtmlFileWebViewerWindows::kInitError);
+}
+
+TEST_F(HtmlViewerTest, AFileIsShownBeforeATextAndATextAlone) {
+    const QString file = files.write(QStringLiteral("page.html"), "<html><body><p id=s>from the file \xc3\xa9</p></body></html>");
+    auto both = open({file, QStringLiteral("<p id=s>from the text</p>")});
+    ASSERT_EQ(both->shown(), HtmlFileWebViewerWindows::Shown::WebView);
+    EXPECT_EQ(evaluate(*both, QStringLiteral("document.getElementById('s').textContent")),
+              QString::fromUtf8("from the file \xc3\xa9"));
+    // No base address: the page is not tied to the file's folder.
+    EXPECT_FALSE(evaluate(*both, QStringLiteral("document.baseURI")).contains(files.folder()));
+
+    auto text = open({std::nullopt, QStringLiteral("<p id=s>from the text</p>")});
+    EXPECT_EQ(evaluate(*text, QStringLiteral("document.getElementById('s').textContent")), QStringLiteral("from the text"));
+}
+
+TEST_F(HtmlViewerTest, APageAboveTwoMegabytesIsShownWhole) {
+    QString html = QStringLiteral("<html><body><p id=start>start</p>");
+    const QString filler = QStringLiteral("<p>%1</p>").arg(QString(1000, QLatin1Char('w')));
+    while (html.size() < 3 * 1024 * 1024) html += filler;
+    html += QStringLiteral("<p id=end>end</p></body></html>");
+    ASSERT_GT(html.toUtf8().size(), 2 * 1024 * 1024);
+    auto viewer = open({std::nullopt, html});
+    EXPECT_EQ(evaluate(*viewer, QStringLiteral("document.getElementById('end') ? 'whole' : 'cut'")), QStringLiteral("whole"));
+    EXPECT_GT(evaluate(*viewer, QStringLiteral("String(document.body.innerText.length)")).toLongLong(), 3'000'000);
+
+    const QString file = files.write(QStringLiteral("big.html"), html.toUtf8());
+    auto fromFile = open({file, std::nullopt});
+    EXPECT_EQ(evaluate(*fromFile, QStringLiteral("document.getElementById('end') ? 'whole' : 'cut'")), QStringLiteral("whole"));
+}
+
+TEST_F(HtmlViewerTest, ClickedLinksFollowThePolicyAndThePageStays) {
+    auto viewer = open({std::nullopt, QStringLiteral(
+        "<a id=ds href='https://web.kaplet.example/dataset/ab12?x=1'>dataset</a>"
+        "<a id=web href='https://elsewhere.example/page'>web</a>"
+        "<a id=blank target=_blank href='https://elsewhere.example/new'>new window</a>"
+        "<a id=same href='#part'>same page</a><p id=part>part</p>")});
+    const QUrl shownUrl = viewer->webView()->url();
+
+    evaluate(*viewer, QStringLiteral("document.getElementById('web').click(); 'ok'"));
+    ASSERT_TRUE(waitUntil([&] { return launcher.opened.size() == 1; }));
+    EXPECT_EQ(launcher.opened[0], QUrl(QStringLiteral("https://elsewhere.example/page")));
+
+    evaluate(*viewer, QStringLiteral("document.getElementById('blank').click(); 'ok'"));
+    ASSERT_TRUE(waitUntil([&] { return launcher.opened.size() == 2; }));
+    EXPECT_EQ(launcher.opened[1], QUrl(QStringLiteral("https://elsewhere.example/new")));
+
+    // Own links go through the real launcher to the program's link stream.
+    ui::setUrlLauncherBackend(nullptr);
+    std::vector<QUrl> stream;
+    ui::setOwnLinkHandler([&stream](const QUrl& url) { stream.push_back(url); });
+    evaluate(*viewer, QStringLiteral("document.getElementById('ds').click(); 'ok'"));
+    ASSERT_TRUE(waitUntil([&] { return stream.size() == 1; }));
+    EXPECT_EQ(stream[0], QUrl(QStringLiteral("vardelo:/dataset/ab12")));
+
+    evaluate(*viewer, QStringLiteral("document.getElementById('same').click(); 'ok'"));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(viewer->webView()->url().adjusted(QUrl::RemoveFragment), shownUrl.adjusted(QUrl::RemoveFragment));
+    EXPECT_EQ(evaluate(*viewer, QStringLiteral("document.getElementById('ds').textContent")), QStringLiteral("dataset"));
+    EXPECT_EQ(launcher.opened.size(), 2u);
+}
+
+TEST_F(HtmlViewerTest, TheProgressBarShowsFromTheStartUntilThePageIsComplete) {
+    auto viewer = std::make_unique<HtmlFileWebViewerWindows>(
+        HtmlFileWebViewerWindows::Source{std::nullopt, QStringLiteral("<p>x</p>")});
+    viewer->show();
+    ASSERT_TRUE(waitUntil([&] { return viewer->shown() == HtmlFileWebViewerWindows::Shown::WebView; }, 20000));
+    EXPECT_TRUE(viewer->progressBarVisible());
+    EXPECT_LT(viewer->progress(), 1.0);
+    ASSERT_TRUE(waitUntil([&] { return viewer->progress() >= 1.0; }, 20000));
+    EXPECT_FALSE(viewer->progressBarVisible());
+}
+
+TEST_F(HtmlViewerTest, PagesAreHardened) {
+    auto viewer = open({std::nullopt, QStringLiteral("<p>x</p>")});
+    QWebEngineSettings* s = viewer->webView()->page()->settings();
+    EXPECT_FALSE(s->testAttribute(QWebEngineSettings::LocalContentCanAccessFileUrls));
+    EXPECT_FALSE(s->testAttribute(QWebEngineSettings::LocalContentCanAccessRemoteUrls));
+    EXPECT_FALSE(s->testAttribute(QWebEngineSettings::JavascriptCanAccessClipboard));
+    EXPECT_EQ(s->unknownUrlSchemePolicy(), QWebEngineSettings::AllowUnknownUrlSchemesFromUserInteraction);
+    // No bridge to the program is exposed to the page.
+    EXPECT_EQ(evaluate(*viewer, QStringLiteral("typeof qt === 'undefined' ? 'none' : 'bridge'")), QStringLiteral("none"));
+    // A large page comes from a private file; it may not read other files.
+    QString big = QStringLiteral("<p id=r>?</p><script>"
+                                 "fetch('file:///etc/hostname').then(function(){document.getElementById('r').textContent='read'},"
+                                 "function(){document.getElementById('r').textContent='refused'});</script>");
+    big += QString(platform::kLargestInlinePage, QLatin1Char(' '));
+    auto large = open({std::nullopt, big});
+    EXPECT_TRUE(waitUntil([&] { return evaluate(*large, QStringLiteral("document.getElementById('r').textContent")) != QStringLiteral("?"); }));
+    EXPECT_EQ(evaluate(*large, QStringLiteral("document.getElementById('r').textContent")), QStringLiteral("refused"));
+}
+
+}  // namespace
+}  // namespace vardelo::testing
