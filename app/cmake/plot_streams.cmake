@@ -10,4 +10,9 @@ if(TARGET netcdf4_agent)
   vardelo_app_gtest(vardelo_plot_streams_tests
     SOURCES
       tests/plot_streams_store_tests.cpp)
+
+  # isHDF5plottable answered by the plot engine once the real start-up has run.
+  vardelo_app_gtest(vardelo_recommended_plots_tests
+    SOURCES
+      tests/recommended_plots_startup_tests.cpp)
 endif()

@@ -20,6 +20,10 @@ QStringList plotStateBoxNames();
 // "<user_data>'hive_store/": beside "user_data", in the base folder.
 QString plotStateStoreFolder();
 
+// Lets isHDF5plottable ask the plot engine for a file's recommended plots; the store of the
+// process connects it once open. Without the plot engine in the build it connects nothing.
+void connectRecommendedPlotCounter();
+
 // The plot engine's store of the process (its three boxes, the collection-id counter), in a
 // folder readable by the user only. Writes that fail later, when nobody waits for them, are
 // reported as uncaught runtime errors. The process's store opens once per run.

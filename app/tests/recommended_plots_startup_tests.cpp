@@ -1,0 +1,60 @@
+// After the real start-up, isHDF5plottable asks the plot engine: a file with line variables
+// is plottable, a text file and a missing file are not.
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+
+#include "netcdf4_agent/store/plot_state_storage.h"
+#include "plot_state_store.h"
+#include "startup/app_startup.h"
+#include "test_support.h"
+#include "utils/file_name_rules.h"
+
+using namespace vardelo;
+
+namespace {
+
+// A small HDF5 file (netCDF-4 layout) with one coordinate and two line variables.
+void writeLinesFile(const QString& path) {
+    const QString script = QStringLiteral(
+        "import sys, netCDF4, numpy as np\n"
+        "with netCDF4.Dataset(sys.argv[1], 'w', format='NETCDF4') as nc:\n"
+        "    nc.createDimension('x', 5)\n"
+        "    x = nc.createVariable('x', 'f8', ('x',)); x[:] = np.arange(5.0); x.units = 'm'\n"
+        "    t = nc.createVariable('temp', 'f8', ('x',)); t[:] = np.arange(5.0) * 2; t.units = 'mV'\n");
+    QProcess python;
+    python.start(QStringLiteral("/usr/bin/python3"), {QStringLiteral("-c"), script, path});
+    ASSERT_TRUE(python.waitForFinished(60000));
+    ASSERT_EQ(python.exitCode(), 0) << python.readAllStandardError().toStdString();
+}
+
+}  // namespace
+
+TEST(RecommendedPlotsAtStartup, TheRealStartupConnectsTheCounterToThePlotEngine) {
+    vardelo::testing::ensureApp();
+    netcdf4_agent::plotStateStore().close();
+    setRecommendedPlotCounter({});
+
+    DefaultStartupSteps steps;
+    ASSERT_EQ(runStartup(steps), std::nullopt);
+
+    const QString folder = vardelo::testing::testRoot() + QStringLiteral("/plottable");
+    ASSERT_TRUE(QDir().mkpath(folder));
+    const QString h5 = folder + QStringLiteral("/run.nc");
+    writeLinesFile(h5);
+    const QString text = folder + QStringLiteral("/notes.txt");
+    QFile notes(text);
+    ASSERT_TRUE(notes.open(QIODevice::WriteOnly));
+    notes.write("just some notes\n");
+    notes.close();
+
+    EXPECT_TRUE(isHDF5plottable(QStringLiteral("a1_1"), h5).get(60000));
+    EXPECT_FALSE(isHDF5plottable(QStringLiteral("a2_1"), text).get(60000));
+    EXPECT_FALSE(isHDF5plottable(QStringLiteral("a3_1"), folder + QStringLiteral("/missing.h5")).get(60000));
+
+    if (steps.app() && steps.app()->mainWindow()) steps.app()->mainWindow()->close();
+    netcdf4_agent::plotStateStore().close();
+    setRecommendedPlotCounter({});
+}
