@@ -2,6 +2,7 @@
 #include <sys/stat.h>
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QFile>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -64,8 +65,12 @@ TEST_F(SettingsTest, BeforeInitGettersAnswerDefaultsAndSettersDoNothing) {
     EXPECT_TRUE(SettingsManager::getIsDarkMode());
     EXPECT_EQ(SettingsManager::getServerName(), std::nullopt);
     EXPECT_EQ(SettingsManager::getActiveSyncAgentId(), "local");
+    EXPECT_EQ(SettingsManager::getSyncAgents(),
+              std::vector<sync_client::SyncAgentConfig>{sync_client::SyncAgentConfig::builtinAgent()});
     SettingsManager::setServerName("ignored");
     SettingsManager::setIsDarkMode(false);
+    SettingsManager::setSyncAgents({sync_client::SyncAgentConfig("a", "A", "http://a.example:10410/")});
+    SettingsManager::setActiveSyncAgentId("a");
     SettingsManager::removeServerInfo();
     EXPECT_FALSE(QFile::exists(file()));
     SettingsManager::init();
@@ -77,24 +82,52 @@ TEST_F(SettingsTest, FreshInstallationThenValuesSurviveARestart) {
     EXPECT_TRUE(SettingsManager::getIsDarkMode());
     EXPECT_EQ(SettingsManager::getServerName(), std::nullopt);
     EXPECT_EQ(SettingsManager::getOidcProviderName(), std::nullopt);
-    EXPECT_EQ(SettingsManager::getSyncAgentsText(), std::nullopt);
+    EXPECT_EQ(SettingsManager::getSyncAgents(),
+              std::vector<sync_client::SyncAgentConfig>{sync_client::SyncAgentConfig::builtinAgent()});
+    EXPECT_EQ(SettingsManager::getActiveSyncAgentId(), "local");
+    const std::vector<sync_client::SyncAgentConfig> agents = {
+        sync_client::SyncAgentConfig::builtinAgent(),
+        sync_client::SyncAgentConfig("lab", "Lab agent", "http://lab.example:10410/"),
+        sync_client::SyncAgentConfig("remote", "Remote", "http://[::1]:10411/")};
     SettingsManager::setServerName("Kaplet Main");
     SettingsManager::setOidcProviderName("campus");
     SettingsManager::setIsDarkMode(false);
-    SettingsManager::setSyncAgentsText(R"([{"id":"a"}])");
-    SettingsManager::setActiveSyncAgentId("a");
+    SettingsManager::setSyncAgents(agents);
+    SettingsManager::setActiveSyncAgentId("remote");
 
     SettingsManager::resetForTesting();
     SettingsManager::init();
     EXPECT_EQ(SettingsManager::getServerName(), "Kaplet Main");
     EXPECT_EQ(SettingsManager::getOidcProviderName(), "campus");
     EXPECT_FALSE(SettingsManager::getIsDarkMode());
-    EXPECT_EQ(SettingsManager::getSyncAgentsText(), R"([{"id":"a"}])");
-    EXPECT_EQ(SettingsManager::getActiveSyncAgentId(), "a");
+    EXPECT_EQ(SettingsManager::getSyncAgents(), agents);
+    EXPECT_EQ(SettingsManager::getActiveSyncAgentId(), "remote");
 
     struct stat st {};
     ASSERT_EQ(::stat(file().toLocal8Bit().constData(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u);
+}
+
+TEST_F(SettingsTest, SyncAgentsAreStoredUnderTheirTwoKeysAndWrittenAtOnce) {
+    SettingsManager::init();
+    const std::vector<sync_client::SyncAgentConfig> agents = {
+        sync_client::SyncAgentConfig("lab", "Lab", "http://lab.example:10410/")};
+    SettingsManager::setSyncAgents(agents);
+    SettingsManager::setActiveSyncAgentId("lab");
+    KeyValueSettingsStore onDisk(file(), SettingsManager::allowList());
+    EXPECT_EQ(onDisk.getString("sync_agents"), sync_client::encodeSyncAgents(agents));
+    EXPECT_EQ(onDisk.getString("active_sync_agent_id"), "lab");
+    // Without the built-in agent in the stored list it is put first when read.
+    ASSERT_EQ(SettingsManager::getSyncAgents().size(), 2u);
+    EXPECT_EQ(SettingsManager::getSyncAgents()[0], sync_client::SyncAgentConfig::builtinAgent());
+    EXPECT_EQ(SettingsManager::getSyncAgents()[1], agents[0]);
+}
+
+TEST_F(SettingsTest, SyncAgentsThatCannotBeWrittenFailLoudly) {
+    SettingsManager::init();
+    ASSERT_TRUE(QDir().mkpath(file()));  // a folder where the file should be
+    EXPECT_THROW(SettingsManager::setSyncAgents({sync_client::SyncAgentConfig::builtinAgent()}),
+                 SettingsStoreError);
 }
 
 TEST_F(SettingsTest, RemoveServerInfoForgetsAtOnceAndWritesLater) {

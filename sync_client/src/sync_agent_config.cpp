@@ -1,13 +1,10 @@
 #include "sync_client/sync_agent_config.hpp"
 
-#include <mutex>
 #include <stdexcept>
 
 #include <nlohmann/json.hpp>
 
 #include <QDebug>
-#include <QFile>
-#include <QSaveFile>
 #include <QUrl>
 
 #include "sync_client/client.hpp"
@@ -67,58 +64,6 @@ bool SyncAgentConfig::isLoopback() const {
     return host == QLatin1String("127.0.0.1") || host == QLatin1String("localhost") || host == QLatin1String("::1");
 }
 
-// ---- storages ----------------------------------------------------------------------
-
-namespace {
-std::optional<QString> find(const std::vector<std::pair<QString, QString>>& values, const QString& key) {
-    for (const auto& [k, v] : values)
-        if (k == key) return v;
-    return std::nullopt;
-}
-void put(std::vector<std::pair<QString, QString>>& values, const QString& key, const QString& value) {
-    for (auto& [k, v] : values)
-        if (k == key) {
-            v = value;
-            return;
-        }
-    values.emplace_back(key, value);
-}
-}  // namespace
-
-std::optional<QString> MemoryKeyValueStorage::read(const QString& key) const { return find(values_, key); }
-
-void MemoryKeyValueStorage::write(const QString& key, const QString& value) { put(values_, key, value); }
-
-JsonFileKeyValueStorage::JsonFileKeyValueStorage(QString path) : path_(std::move(path)) {
-    QFile file(path_);
-    if (!file.open(QIODevice::ReadOnly)) return;  // no file yet: nothing stored
-    const QByteArray data = file.readAll();
-    const json doc = json::parse(data.constBegin(), data.constEnd(), nullptr, false);
-    if (!doc.is_object()) {
-        qWarning().noquote() << "The settings file" << path_ << "cannot be read; starting empty";
-        return;
-    }
-    for (auto it = doc.begin(); it != doc.end(); ++it)
-        if (it->is_string())
-            values_.emplace_back(QString::fromStdString(it.key()), QString::fromStdString(it->get<std::string>()));
-}
-
-std::optional<QString> JsonFileKeyValueStorage::read(const QString& key) const { return find(values_, key); }
-
-void JsonFileKeyValueStorage::write(const QString& key, const QString& value) {
-    auto next = values_;
-    put(next, key, value);
-    json doc = json::object();
-    for (const auto& [k, v] : next) doc[k.toStdString()] = v.toStdString();
-    const std::string text = doc.dump(2);
-    QSaveFile file(path_);
-    if (!file.open(QIODevice::WriteOnly) || file.write(text.data(), qint64(text.size())) != qint64(text.size()) ||
-        !file.commit())
-        throw std::runtime_error("Cannot write the settings file " + path_.toStdString() + ": " +
-                                 file.errorString().toStdString());
-    values_ = std::move(next);
-}
-
 // ---- the agent list ----------------------------------------------------------------
 
 QString encodeSyncAgents(const std::vector<SyncAgentConfig>& agents) {
@@ -151,43 +96,6 @@ std::vector<SyncAgentConfig> decodeSyncAgents(const std::optional<QString>& text
     for (const auto& a : agents) hasLocal = hasLocal || a.id() == kLocalAgentId;
     if (!hasLocal) agents.insert(agents.begin(), SyncAgentConfig::builtinAgent());
     return agents;
-}
-
-namespace {
-std::mutex storageMutex;
-std::shared_ptr<KeyValueStorage>& storageSlot() {
-    static std::shared_ptr<KeyValueStorage> slot;
-    return slot;
-}
-}  // namespace
-
-void SyncAgentSettings::setStorage(std::shared_ptr<KeyValueStorage> storage) {
-    std::lock_guard lock(storageMutex);
-    storageSlot() = std::move(storage);
-}
-
-std::shared_ptr<KeyValueStorage> SyncAgentSettings::storage() {
-    std::lock_guard lock(storageMutex);
-    return storageSlot();
-}
-
-std::vector<SyncAgentConfig> SyncAgentSettings::getSyncAgents() {
-    auto s = storage();
-    return decodeSyncAgents(s ? s->read(kSyncAgentsKey) : std::nullopt);
-}
-
-void SyncAgentSettings::setSyncAgents(const std::vector<SyncAgentConfig>& agents) {
-    if (auto s = storage()) s->write(kSyncAgentsKey, encodeSyncAgents(agents));
-}
-
-QString SyncAgentSettings::getActiveSyncAgentId() {
-    auto s = storage();
-    const auto id = s ? s->read(kActiveSyncAgentIdKey) : std::nullopt;
-    return id ? *id : kLocalAgentId;
-}
-
-void SyncAgentSettings::setActiveSyncAgentId(const QString& id) {
-    if (auto s = storage()) s->write(kActiveSyncAgentIdKey, id);
 }
 
 }  // namespace sync_client

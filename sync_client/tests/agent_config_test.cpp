@@ -1,7 +1,6 @@
-// The configured agents: the record, the stored list and the active agent's id.
+// The configured agents: the record and the stored text of the list (the settings store
+// that keeps it is tested with the application's settings).
 #include <gtest/gtest.h>
-
-#include <QTemporaryDir>
 
 #include <nlohmann/json.hpp>
 
@@ -21,11 +20,6 @@ std::vector<QString> ids(const std::vector<SyncAgentConfig>& agents) {
     for (const auto& a : agents) out.push_back(a.id());
     return out;
 }
-
-class SettingsTest : public ::testing::Test {
-  protected:
-    void TearDown() override { SyncAgentSettings::setStorage(nullptr); }
-};
 
 }  // namespace
 
@@ -119,47 +113,4 @@ TEST(AgentList, StoredLocalEntryIsTakenAsStored) {
 TEST(AgentList, EncodedWithoutSpaces) {
     EXPECT_EQ(encodeSyncAgents({SyncAgentConfig::builtinAgent()}),
               R"([{"id":"local","name":"Local","url":"http://127.0.0.1:10410/","builtin":true}])");
-}
-
-TEST_F(SettingsTest, WithoutStorageReadersGiveDefaultsAndWritersDoNothing) {
-    SyncAgentSettings::setStorage(nullptr);
-    SyncAgentSettings::setSyncAgents({agent("a")});
-    SyncAgentSettings::setActiveSyncAgentId(QStringLiteral("a"));
-    EXPECT_EQ(ids(SyncAgentSettings::getSyncAgents()), (std::vector<QString>{"local"}));
-    EXPECT_EQ(SyncAgentSettings::getActiveSyncAgentId(), "local");
-}
-
-TEST_F(SettingsTest, StoresUnderTheTwoKeys) {
-    auto storage = std::make_shared<MemoryKeyValueStorage>();
-    SyncAgentSettings::setStorage(storage);
-    EXPECT_EQ(SyncAgentSettings::getActiveSyncAgentId(), "local");
-    SyncAgentSettings::setSyncAgents({SyncAgentConfig::builtinAgent(), agent("a")});
-    SyncAgentSettings::setActiveSyncAgentId(QStringLiteral("a"));
-    EXPECT_EQ(storage->read(QStringLiteral("sync_agents")),
-              encodeSyncAgents({SyncAgentConfig::builtinAgent(), agent("a")}));
-    EXPECT_EQ(storage->read(QStringLiteral("active_sync_agent_id")), QStringLiteral("a"));
-    EXPECT_EQ(SyncAgentSettings::getActiveSyncAgentId(), "a");
-}
-
-TEST_F(SettingsTest, ListPersistsAcrossARestartOfTheStore) {
-    QTemporaryDir dir;
-    ASSERT_TRUE(dir.isValid());
-    const QString path = dir.filePath(QStringLiteral("settings.json"));
-    const std::vector<SyncAgentConfig> saved = {SyncAgentConfig::builtinAgent(), agent("lab"),
-                                                agent("remote", "http://agent.example:10410/")};
-    {
-        SyncAgentSettings::setStorage(std::make_shared<JsonFileKeyValueStorage>(path));
-        SyncAgentSettings::setSyncAgents(saved);
-        SyncAgentSettings::setActiveSyncAgentId(QStringLiteral("remote"));
-        SyncAgentSettings::setStorage(nullptr);
-    }
-    SyncAgentSettings::setStorage(std::make_shared<JsonFileKeyValueStorage>(path));
-    EXPECT_EQ(SyncAgentSettings::getSyncAgents(), saved);
-    EXPECT_EQ(SyncAgentSettings::getActiveSyncAgentId(), "remote");
-}
-
-TEST_F(SettingsTest, AFileStorageThatCannotBeWrittenFailsLoudly) {
-    JsonFileKeyValueStorage storage(QStringLiteral("/nonexistent-folder/settings.json"));
-    EXPECT_FALSE(storage.read(QStringLiteral("sync_agents")).has_value());
-    EXPECT_THROW(storage.write(QStringLiteral("sync_agents"), QStringLiteral("[]")), std::runtime_error);
 }

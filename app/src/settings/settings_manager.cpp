@@ -108,17 +108,18 @@ void SettingsManager::setIsDarkMode(bool dark) {
     if (isInitialized()) state().store->setBool(kThemeMode, dark);
 }
 
-std::optional<QString> SettingsManager::getSyncAgentsText() {
-    return isInitialized() ? state().store->getString(kSyncAgents) : std::nullopt;
+std::vector<sync_client::SyncAgentConfig> SettingsManager::getSyncAgents() {
+    return sync_client::decodeSyncAgents(isInitialized() ? state().store->getString(kSyncAgents)
+                                                         : std::nullopt);
 }
 
-void SettingsManager::setSyncAgentsText(const QString& encoded) {
-    if (isInitialized()) state().store->setString(kSyncAgents, encoded);
+void SettingsManager::setSyncAgents(const std::vector<sync_client::SyncAgentConfig>& agents) {
+    if (isInitialized()) state().store->setString(kSyncAgents, sync_client::encodeSyncAgents(agents));
 }
 
 QString SettingsManager::getActiveSyncAgentId() {
-    if (!isInitialized()) return QStringLiteral("local");
-    return state().store->getString(kActiveSyncAgentId).value_or(QStringLiteral("local"));
+    if (!isInitialized()) return sync_client::kLocalAgentId;
+    return state().store->getString(kActiveSyncAgentId).value_or(sync_client::kLocalAgentId);
 }
 
 void SettingsManager::setActiveSyncAgentId(const QString& id) {

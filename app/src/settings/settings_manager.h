@@ -5,7 +5,9 @@
 #include <chrono>
 #include <cstdint>
 #include <optional>
+#include <vector>
 
+#include "sync_client/sync_agent_config.hpp"
 #include "version.h"
 
 namespace vardelo {
@@ -53,9 +55,11 @@ public:
     static void removeServerInfo();
     static bool getIsDarkMode();
     static void setIsDarkMode(bool dark);
-    // The encoded list of configured sync agents, as stored.
-    static std::optional<QString> getSyncAgentsText();
-    static void setSyncAgentsText(const QString& encoded);
+    // The configured sync agents in stored order, never empty (the built-in agent alone
+    // before init or when nothing readable is stored). The setter returns once written.
+    static std::vector<sync_client::SyncAgentConfig> getSyncAgents();
+    static void setSyncAgents(const std::vector<sync_client::SyncAgentConfig>& agents);
+    // The stored id, or "local".
     static QString getActiveSyncAgentId();
     static void setActiveSyncAgentId(const QString& id);
 

@@ -1,9 +1,7 @@
 #pragma once
-// The configured sync agents: one agent's record, and the agent list and the active
-// agent's id in the application's key-value settings store, reached through a small
-// storage interface that the application plugs its settings store into.
+// The configured sync agents: one agent's record, and the stored text form of the agent
+// list. The application's settings store keeps that text and the active agent's id.
 
-#include <memory>
 #include <optional>
 #include <vector>
 
@@ -46,39 +44,6 @@ class SyncAgentConfig {
     bool builtin_ = false;
 };
 
-// Text values under text keys, kept across runs.
-class KeyValueStorage {
-  public:
-    virtual ~KeyValueStorage() = default;
-    virtual std::optional<QString> read(const QString& key) const = 0;
-    // Returns once the value is stored.
-    virtual void write(const QString& key, const QString& value) = 0;
-};
-
-// A storage in memory, for tests and as a stand-in.
-class MemoryKeyValueStorage : public KeyValueStorage {
-  public:
-    std::optional<QString> read(const QString& key) const override;
-    void write(const QString& key, const QString& value) override;
-
-  private:
-    std::vector<std::pair<QString, QString>> values_;
-};
-
-// A storage in one JSON file (an object of texts), read when made and rewritten as a
-// whole on every write (through a temporary file, so a crash leaves the old file).
-class JsonFileKeyValueStorage : public KeyValueStorage {
-  public:
-    explicit JsonFileKeyValueStorage(QString path);
-    std::optional<QString> read(const QString& key) const override;
-    // Throws std::runtime_error when the file cannot be written.
-    void write(const QString& key, const QString& value) override;
-
-  private:
-    QString path_;
-    std::vector<std::pair<QString, QString>> values_;
-};
-
 inline const QString kSyncAgentsKey = QStringLiteral("sync_agents");
 inline const QString kActiveSyncAgentIdKey = QStringLiteral("active_sync_agent_id");
 inline const QString kLocalAgentId = QStringLiteral("local");
@@ -91,20 +56,5 @@ QString encodeSyncAgents(const std::vector<SyncAgentConfig>& agents);
 // objects are skipped; an object that is no valid agent is skipped with a warning, the
 // others are kept. Without an agent of id "local" the built-in agent is put first.
 std::vector<SyncAgentConfig> decodeSyncAgents(const std::optional<QString>& text);
-
-// The two settings of the agents, over the storage that the application plugs in.
-// Until one is plugged in (the settings store is not open yet) the readers give their
-// defaults and the writers do nothing.
-class SyncAgentSettings {
-  public:
-    static void setStorage(std::shared_ptr<KeyValueStorage> storage);
-    static std::shared_ptr<KeyValueStorage> storage();
-
-    static std::vector<SyncAgentConfig> getSyncAgents();
-    static void setSyncAgents(const std::vector<SyncAgentConfig>& agents);
-    // The stored id, or "local".
-    static QString getActiveSyncAgentId();
-    static void setActiveSyncAgentId(const QString& id);
-};
 
 }  // namespace sync_client
