@@ -2,6 +2,7 @@
 #include <nlohmann/json.hpp>
 
 #include <QAction>
+#include <QApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -10,7 +11,7 @@
 #include "api_client/session_exceptions.h"
 #include "platform/window_service.h"
 #include "screens/main_window.h"
-#include "screens/placeholder_page.h"
+#include "screens/home/home_page.h"
 #include "screens/sign_in/login_page.h"
 #include "screens/sign_in/server_selection_page.h"
 #include "sign_in_test_support.h"
@@ -274,9 +275,38 @@ TEST_F(Login, TheWindowGoesFromServerSelectionThroughTheLoginToTheHomePage) {
     QTest::keyClicks(login->passwordField(), "bob-pass");
     login->signInButton()->click();
     ASSERT_TRUE(waitUntil([&] { return window.currentRoute() == "/homepage"; }));
-    EXPECT_NE(qobject_cast<PlaceholderPage*>(window.currentPage()), nullptr);
+    EXPECT_TRUE(qobject_cast<HomePageWidget*>(window.currentPage()) ||
+                window.currentPage()->findChild<HomePageWidget*>());
     ASSERT_TRUE(client_->currentUser.has_value());
     EXPECT_EQ(client_->currentUser->sub(), "bob");
+}
+
+TEST_F(Login, TheFormOpensWithTheFocusInTheUserNameAndIsUsableFromTheKeyboard) {
+    platform::WindowService windowService;
+    const auto routed = routedWindow(windowService, [](const SignInContext&) { return new QWidget; });
+    MainWindow& window = *routed;
+    window.show();
+    window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    chooseTessmoor();
+    window.pushReplacementNamed("/login");
+    auto* login = qobject_cast<LoginPage*>(window.currentPage());
+    ASSERT_NE(login, nullptr);
+    ASSERT_NE(login->usernameField(), nullptr);
+    ASSERT_TRUE(waitUntil([&] { return QApplication::focusWidget() == login->usernameField(); }));
+
+    // Typed where the focus is: the name, Tab, the password, Enter.
+    QTest::keyClicks(QApplication::focusWidget(), "alice");
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    ASSERT_EQ(QApplication::focusWidget(), login->passwordField());
+    QTest::keyClicks(QApplication::focusWidget(), "alice-pass");
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    EXPECT_EQ(login->usernameField()->text(), "alice");
+    EXPECT_EQ(login->passwordField()->text(), "alice-pass");
+    ASSERT_TRUE(login->lastSignIn().has_value());
+    ASSERT_TRUE(waitUntil([&] { return window.currentRoute() == "/homepage"; }));
+    ASSERT_TRUE(client_->currentUser.has_value());
+    EXPECT_EQ(client_->currentUser->sub(), "alice");
 }
 
 }  // namespace

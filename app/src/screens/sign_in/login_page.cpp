@@ -256,6 +256,13 @@ void LoginPage::buildForm(QWidget* parent, QVBoxLayout* column) {
     connect(signIn_, &QPushButton::clicked, this, &LoginPage::submit);
 }
 
+void LoginPage::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    if (focusPlaced_ || !username_) return;
+    focusPlaced_ = true;
+    username_->setFocus(Qt::OtherFocusReason);
+}
+
 void LoginPage::togglePasswordVisibility() {
     if (!password_) return;
     passwordHidden_ = !passwordHidden_;

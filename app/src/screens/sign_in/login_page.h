@@ -100,6 +100,10 @@ public slots:
     void changeServer();
     void togglePasswordVisibility();
 
+protected:
+    // The first showing puts the focus in the user name field, so typing starts there.
+    void showEvent(QShowEvent* event) override;
+
 private:
     void buildForm(QWidget* parent, QVBoxLayout* column);
     bool validate();
@@ -118,6 +122,7 @@ private:
     QLabel* passwordError_ = nullptr;
     QPushButton* signIn_ = nullptr;
     bool passwordHidden_ = true;
+    bool focusPlaced_ = false;
     std::optional<rest::Future<rest::Unit>> lastSignIn_;
 };
 
