@@ -15,7 +15,7 @@
 #include "logging/app_logger.h"
 #include "logging/uncaught_errors.h"
 #include "screens/launch_screen.h"
-#include "screens/placeholder_page.h"
+#include "screens/home/home_page.h"
 #include "settings/settings_manager.h"
 #include "startup/app_startup.h"
 #include "test_support.h"
@@ -154,16 +154,16 @@ TEST(RealStartup, LaysOutFoldersLogsAndShowsTheMaximisedWindow) {
     EXPECT_TRUE(SettingsManager::isInitialized());
     EXPECT_EQ(QApplication::palette().color(QPalette::Window), QColor("#31302F"));
 
-    // Every route builds its page, named after the route; the home page is still a placeholder.
+    // Every route builds its page, named after the route.
     for (const QString& route : {kRouteLogin, kRouteHomepage}) {
         window->pushReplacementNamed(route);
         EXPECT_EQ(window->currentRoute(), route);
         ASSERT_NE(window->currentPage(), nullptr);
         EXPECT_EQ(window->currentPage()->objectName(), route);
     }
-    auto* home = qobject_cast<PlaceholderPage*>(window->currentPage());
-    ASSERT_NE(home, nullptr);
-    EXPECT_EQ(home->route(), kRouteHomepage);
+    QWidget* page = window->currentPage();
+    auto* home = qobject_cast<HomePageWidget*>(page) ? page : page->findChild<HomePageWidget*>();
+    EXPECT_NE(home, nullptr);
 
     ::testing::internal::CaptureStdout();
     window->close();

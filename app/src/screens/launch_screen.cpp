@@ -73,6 +73,8 @@ LaunchScreen::~LaunchScreen() {
     if (current_) current_->abandon();
 }
 
+QList<QWidget*> LaunchScreen::titleBarActions() { return {logOutButton_}; }
+
 void LaunchScreen::buildUi() {
     if (navigator_ && !deps_.navigator) {
         Navigator* navigator = navigator_;
@@ -81,8 +83,7 @@ void LaunchScreen::buildUi() {
     if (!deps_.confirmReset) deps_.confirmReset = askToReset;
     setObjectName(QStringLiteral("launch"));
     auto* layout = new QVBoxLayout(this);
-    auto* bar = new QHBoxLayout;
-    bar->addStretch();
+    // "Log out" sits in the window's title bar (titleBarActions).
     logOutButton_ = new QToolButton(this);
     logOutButton_->setObjectName(QStringLiteral("logOut"));
     logOutButton_->setToolTip(QStringLiteral("Log out"));
@@ -90,8 +91,6 @@ void LaunchScreen::buildUi() {
                                             style()->standardIcon(QStyle::SP_DialogCloseButton)));
     logOutButton_->setAutoRaise(true);
     connect(logOutButton_, &QToolButton::clicked, this, &LaunchScreen::logOut);
-    bar->addWidget(logOutButton_);
-    layout->addLayout(bar);
     body_ = new QStackedWidget(this);
     progressView_ = buildProgressView();
     errorView_ = buildErrorView();

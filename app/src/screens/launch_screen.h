@@ -6,6 +6,7 @@
 #include <optional>
 
 #include "rest/future.h"
+#include "screens/home/title_bar.h"
 #include "screens/launch/launch_sequence.h"
 
 class QLabel;
@@ -21,9 +22,11 @@ class Navigator;
 // "/login" or "/server_selection". Shows a progress view while the chain runs, an error
 // view with a retry when it failed, and a view that offers to reset the preference store
 // when that store cannot be opened.
-class LaunchScreen : public QWidget {
+class LaunchScreen : public QWidget, public TitleBarClient {
     Q_OBJECT
 public:
+    // "Log out", shown in the title bar.
+    QList<QWidget*> titleBarActions() override;
     // A chain of the caller's own: answers the route to go to, throws when the launch
     // cannot go on.
     using LaunchChain = std::function<QString()>;

@@ -2,34 +2,28 @@
 
 #include <QCloseEvent>
 #include <QHBoxLayout>
-#include <QLabel>
 #include <QStackedLayout>
 #include <QVBoxLayout>
 
 #include "platform/window_service.h"
+#include "screens/home/frame_services.h"
+#include "screens/home/title_bar.h"
 
 namespace vardelo {
 
 QWidget* windowsBuilder(platform::WindowService& windowService, QWidget* page,
-                        const QString& title) {
+                        const QString& /*title*/) {
+    if (!page) throw std::invalid_argument("the window frame needs a page");
     auto* content = new QWidget;
     auto* layout = new QVBoxLayout(content);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
-    auto* caption = new QWidget(content);
-    caption->setObjectName(QStringLiteral("caption"));
-    auto* captionLayout = new QHBoxLayout(caption);
-    captionLayout->setContentsMargins(8, 0, 0, 0);
-    auto* drag = new platform::WindowDragArea(windowService, caption);
-    auto* dragLayout = new QHBoxLayout(drag);
-    dragLayout->setContentsMargins(0, 0, 0, 0);
-    dragLayout->addWidget(new QLabel(title, drag));
-    captionLayout->addWidget(drag, 1);
-    captionLayout->addWidget(new platform::WindowCaptionButtons(windowService, caption));
-    layout->addWidget(caption);
-    if (!page) {
-        delete content;
-        throw std::invalid_argument("the window frame needs a page");
+    // One bar per window: a page that draws its own (the home page, with its page icons)
+    // gets none here; others lend their actions to this one.
+    auto* client = dynamic_cast<TitleBarClient*>(page);
+    if (!client || !client->drawsOwnTitleBar()) {
+        QList<QWidget*> actions = client ? client->titleBarActions() : QList<QWidget*>{};
+        layout->addWidget(buildWindowTitleBar(content, windowService, actions));
     }
     layout->addWidget(page, 1);
     return new platform::WindowFrame(content);
@@ -44,6 +38,11 @@ MainWindow::MainWindow(platform::WindowService& windowService, RouteTable routes
     stack_ = new QStackedLayout(this);
     stack_->setContentsMargins(0, 0, 0, 0);
     windowService_.attach(this);
+    frameServices().windowService = &windowService_;
+    platform::WindowService* service = &windowService_;
+    connect(service, &QObject::destroyed, [service] {
+        if (frameServices().windowService == service) frameServices().windowService = nullptr;
+    });
     showPage(firstScreen(this), QString());
 }
 

@@ -2,7 +2,7 @@
 
 #include <stdexcept>
 
-#include "screens/placeholder_page.h"
+#include "screens/home/home_route.h"
 #include "screens/sign_in/login_page.h"
 #include "screens/sign_in/server_selection_page.h"
 #include "screens/sign_in/sign_in_context.h"
@@ -27,9 +27,7 @@ RouteTable applicationRoutes(const SignInContext& signIn) {
     RouteTable table;
     table.set(kRouteLogin, [signIn] { return new LoginPage(signIn); });
     table.set(kRouteServerSelection, [signIn] { return new ServerSelectionWidget(signIn); });
-    // The home page replaces this placeholder once it is built.
-    table.set(kRouteHomepage,
-              [] { return new PlaceholderPage(kRouteHomepage, QObject::tr("Home")); });
+    table.set(kRouteHomepage, [] { return buildHomeRoute(); });
     return table;
 }
 

@@ -15,6 +15,7 @@
 #include "logging/uncaught_errors.h"
 #include "platform/platform_paths.h"
 #include "platform/url_scheme.h"
+#include "screens/home/frame_services.h"
 #include "screens/launch_screen.h"
 #include "settings/settings_manager.h"
 #include "vardelo_logger/vardelo_logger.h"
@@ -57,6 +58,8 @@ VardeloApp::VardeloApp(platform::WindowService& windowService, bool maximiseWhen
     }
     theme_ = new ThemeNotifier(SettingsManager::getIsDarkMode(), this);
     activeAgent_ = new ActiveSyncAgentNotifier(this);
+    frameServices().theme = theme_;
+    frameServices().activeSyncAgent = activeAgent_;
     connect(theme_, &ThemeNotifier::changed, this, &VardeloApp::applyTheme);
 
     QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedKingdom));
@@ -77,6 +80,7 @@ VardeloApp::VardeloApp(platform::WindowService& windowService, bool maximiseWhen
 
 VardeloApp::~VardeloApp() {
     if (navigatorKey() == window_) setNavigatorKey(nullptr);
+    if (frameServices().theme == theme_) frameServices() = {};
     delete window_;
 }
 

@@ -1,0 +1,290 @@
+#include "screens/home/home_page.h"
+
+#include <QHBoxLayout>
+#include <QPainter>
+#include <QShowEvent>
+#include <QStackedWidget>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include "api_client/api_client.h"
+#include "logging/uncaught_errors.h"
+#include "platform/window_service.h"
+#include "screens/home/frame_services.h"
+#include "screens/home/home_icons.h"
+#include "screens/placeholder_page.h"
+#include "services/onboarding/sync_tour.h"
+#include "services/onboarding/tour_overlay.h"
+#include "settings/settings_manager.h"
+#include "sync/active_sync_agent_notifier.h"
+
+namespace vardelo {
+
+namespace {
+QString describe(std::exception_ptr error) {
+    try {
+        std::rethrow_exception(error);
+    } catch (const std::exception& e) {
+        return QString::fromUtf8(e.what());
+    } catch (...) {
+        return QStringLiteral("unknown error");
+    }
+}
+
+// A page icon with the short bar under it while its page is selected.
+class PageIconButton : public QToolButton {
+public:
+    using QToolButton::QToolButton;
+    void setSelected(bool selected) {
+        selected_ = selected;
+        update();
+    }
+    bool selected() const { return selected_; }
+
+protected:
+    void paintEvent(QPaintEvent* event) override {
+        QToolButton::paintEvent(event);
+        if (!selected_) return;
+        QPainter p(this);
+        p.fillRect(QRect((width() - 22) / 2, height() - 3, 22, 2), palette().color(QPalette::ButtonText));
+    }
+
+private:
+    bool selected_ = false;
+};
+}  // namespace
+
+// ---- model ----
+
+HomePageModel::HomePageModel(Deps deps, QObject* parent) : QObject(parent), deps_(std::move(deps)) {
+    if (!deps_.heldRole) {
+        deps_.heldRole = []() -> std::optional<kaplet_client::Role> {
+            const auto& user = ApiClient::instance().currentUser;
+            if (!user) return std::nullopt;
+            return user->role();
+        };
+    }
+    if (!deps_.hasAccessToken) deps_.hasAccessToken = [] { return accessTokenHeld()(); };
+    if (!deps_.fetchUser) deps_.fetchUser = [] { return ApiClient::instance().getUserMe(); };
+    _setPages(deps_.heldRole());
+}
+
+void HomePageModel::_setPages(const std::optional<kaplet_client::Role>& role) {
+    role_ = role;
+    pages_.clear();
+    pages_ = pagesForRole(role);
+    emit pagesChanged();
+}
+
+void HomePageModel::_updateUserData() {
+    if (!deps_.hasAccessToken()) return;
+    QPointer<HomePageModel> self = this;
+    deps_.fetchUser().onFinished([self](const rest::Future<kaplet_client::UserReadV3>& f) {
+        if (!self) return;  // the home page closed meanwhile
+        if (f.hasError()) {
+            reportUncaughtError(UncaughtSource::runtime, describe(f.error()));
+            return;
+        }
+        std::optional<kaplet_client::Role> role = f.value().role();
+        self->_setPages(role);
+    });
+}
+
+// ---- page selector ----
+
+platform::WindowService& homeWindowService() {
+    if (auto* service = frameServices().windowService) return *service;
+    static auto* own = new platform::WindowService;
+    return *own;
+}
+
+PageSelectorWidget::PageSelectorWidget(platform::WindowService& windowService, std::vector<Page> pages,
+                                       QList<QWidget*> extraActions, QWidget* parent)
+    : QWidget(parent), windowService_(windowService), pages_(std::move(pages)) {
+    setObjectName(QStringLiteral("pageSelector"));
+    for (QWidget* action : extraActions) extraActions_.append(action);
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    stack_ = new QStackedWidget(this);
+    stack_->setObjectName(QStringLiteral("pageStack"));
+    layout->addWidget(stack_, 1);
+
+    auto store = [] { SettingsManager::setSyncPageDiscoverySeenVersion(onboarding::SyncTour::navContentVersion()); };
+    onboarding::TourOverlay::instance().registerTour(onboarding::SyncTour::navTourName, store, store);
+    onboarding::SyncTourKeyboard::ensureInstalled();
+    rebuild();
+}
+
+PageSelectorWidget::~PageSelectorWidget() {
+    onboarding::TourOverlay::instance().unregisterTour(onboarding::SyncTour::navTourName);
+}
+
+int PageSelectorWidget::syncIndex() const {
+    for (std::size_t i = 0; i < pages_.size(); ++i) {
+        if (pages_[i].label == VardeloPages::syncAgent().label) return static_cast<int>(i);
+    }
+    return -1;
+}
+
+void PageSelectorWidget::setPages(std::vector<Page> pages) {
+    pages_ = std::move(pages);
+    // A shorter list may no longer hold the selected page.
+    if (selectedIndex_ >= static_cast<int>(pages_.size())) selectedIndex_ = 0;
+    rebuild();
+}
+
+void PageSelectorWidget::selectIndex(int index) {
+    if (index < 0 || index >= static_cast<int>(pages_.size())) return;
+    selectedIndex_ = index;
+    rebuild();
+    if (index == syncIndex()) {
+        QTimer::singleShot(0, this, [] { onboarding::SyncPageTourLauncher::notifyOpened(); });
+    }
+}
+
+QWidget* PageSelectorWidget::pageView(PageId id) const {
+    auto it = views_.find(id);
+    return it == views_.end() ? nullptr : it->second;
+}
+
+QWidget* PageSelectorWidget::currentPageView() const { return stack_->currentWidget(); }
+
+void PageSelectorWidget::rebuild() {
+    // Page views are built once and kept while hidden.
+    for (const auto& page : pages_) {
+        if (views_.count(page.id)) continue;
+        QWidget* view = buildPageView(page.id, stack_);
+        views_[page.id] = view;
+        stack_->addWidget(view);
+    }
+    if (!pages_.empty()) stack_->setCurrentWidget(views_[pages_[static_cast<std::size_t>(selectedIndex_)].id]);
+
+    QList<QWidget*> actions;
+    pageButtons_.clear();
+    int sync = syncIndex();
+    for (std::size_t i = 0; i < pages_.size(); ++i) {
+        auto* button = new PageIconButton;
+        int index = static_cast<int>(i);
+        button->setObjectName(QStringLiteral("page-") + pages_[i].label);
+        button->setAutoRaise(true);
+        button->setIcon(pages_[i].icon());
+        button->setIconSize(QSize(18, 18));
+        button->setFixedSize(36, WindowTopBar::kHeight);
+        button->setToolTip(pages_[i].label);
+        button->setSelected(index == selectedIndex_);
+        connect(button, &QToolButton::clicked, this, [this, index] { selectIndex(index); });
+        if (index == sync) {
+            QPointer<PageSelectorWidget> self = this;
+            onboarding::buildTourShowcase(
+                button, this,
+                QStringLiteral("Automatically synchronize data from local folders, databases, and network "
+                               "drives. Click here to take a look. This replaces the Python Fenlow sync GUI."),
+                kSyncTourKey, onboarding::SyncTour::navTourName, QStringLiteral("New: Sync Agent"),
+                [self, index] {
+                    if (self) self->selectIndex(index);
+                });
+        }
+        pageButtons_.append(button);
+        actions.append(button);
+    }
+    for (const auto& extra : extraActions_) {
+        if (extra) actions.append(extra);
+    }
+    QWidget* old = bar_;
+    if (old) {
+        // The extra actions move on to the new bar.
+        for (const auto& extra : extraActions_) {
+            if (extra) extra->setParent(nullptr);
+        }
+    }
+    bar_ = buildWindowTitleBar(this, windowService_, actions);
+    static_cast<QVBoxLayout*>(layout())->insertWidget(0, bar_);
+    if (old) {
+        bool tourShown = onboarding::TourOverlay::instance().isStepShown(onboarding::SyncTour::navTourName);
+        old->hide();
+        old->deleteLater();
+        // A shown step follows its target into the new bar.
+        if (tourShown) onboarding::TourOverlay::instance().start(onboarding::SyncTour::navTourName, {kSyncTourKey});
+    }
+}
+
+bool PageSelectorWidget::tryStartTour() {
+    if (!isVisible() || syncIndex() < 0) return false;
+    if (!onboarding::SyncTour::_isNewer(onboarding::SyncTour::navContentVersion(),
+                                        SettingsManager::getSyncPageDiscoverySeenVersion()))
+        return false;
+    onboarding::TourOverlay::instance().start(onboarding::SyncTour::navTourName, {kSyncTourKey}, kTourDelay);
+    return true;
+}
+
+void PageSelectorWidget::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    if (firstShowDone_) return;
+    firstShowDone_ = true;
+    // After the first frame.
+    QTimer::singleShot(0, this, [this] { tryStartTour(); });
+}
+
+// ---- home page ----
+
+HomePageWidget::HomePageWidget(HomePageModel::Deps deps, QWidget* parent) : QWidget(parent) {
+    setObjectName(QStringLiteral("homePage"));
+    model_ = new HomePageModel(std::move(deps), this);
+    logOut_ = new QToolButton;
+    logOut_->setObjectName(QStringLiteral("logOut"));
+    logOut_->setAutoRaise(true);
+    logOut_->setToolTip(QStringLiteral("Log out"));
+    logOut_->setIcon(homeMaterialIcon(QStringLiteral("logout"), {}, 18));
+    logOut_->setIconSize(QSize(18, 18));
+    logOut_->setFixedSize(36, WindowTopBar::kHeight);
+    connect(logOut_, &QToolButton::clicked, this, [] {
+        ApiClient::instance().logOut().onError(
+            [](std::exception_ptr error) { reportUncaughtError(UncaughtSource::runtime, describe(error)); });
+    });
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    selector_ = new PageSelectorWidget(homeWindowService(), model_->pages(), {logOut_}, this);
+    layout->addWidget(selector_);
+    connect(model_, &HomePageModel::pagesChanged, this, [this] { selector_->setPages(model_->pages()); });
+    timer_.setInterval(HomePageModel::kRefreshPeriod);
+    connect(&timer_, &QTimer::timeout, model_, &HomePageModel::_updateUserData);
+    timer_.start();
+}
+
+HomePageWidget::~HomePageWidget() { timer_.stop(); }
+
+// ---- sync page slot ----
+
+namespace {
+SyncPageSlot::DashboardFactory& dashboardFactory() {
+    static SyncPageSlot::DashboardFactory factory;
+    return factory;
+}
+}  // namespace
+
+void SyncPageSlot::setDashboardFactory(DashboardFactory factory) { dashboardFactory() = std::move(factory); }
+
+SyncPageSlot::SyncPageSlot(QWidget* parent) : QWidget(parent) {
+    setObjectName(QStringLiteral("syncPageSlot"));
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    if (auto* agents = frameServices().activeSyncAgent)
+        connect(agents, &ActiveSyncAgentNotifier::changed, this, &SyncPageSlot::rebuild);
+    rebuild();
+}
+
+void SyncPageSlot::rebuild() {
+    QString id = frameServices().activeSyncAgent ? frameServices().activeSyncAgent->activeAgentId()
+                                                 : QStringLiteral("local");
+    QString name = QStringLiteral("sync-dashboard-") + id;
+    if (dashboard_ && dashboard_->objectName() == name) return;
+    if (dashboard_) dashboard_->deleteLater();
+    QWidget* view = dashboardFactory() ? dashboardFactory()(this)
+                                       : new PlaceholderPage(QString(), VardeloPages::syncAgent().label, this);
+    view->setObjectName(name);
+    layout()->addWidget(view);
+    dashboard_ = view;
+}
+
+}  // namespace vardelo

@@ -1,0 +1,139 @@
+#pragma once
+
+// The home page after sign-in: the page selector with the pages the signed-in user's role
+// allows, refreshed from the server every 15 s, and the "Log out" action.
+
+#include <QPointer>
+#include <QTimer>
+#include <QWidget>
+#include <functional>
+#include <map>
+#include <optional>
+#include <vector>
+
+#include "kaplet_client/records/users.hpp"
+#include "rest/future.h"
+#include "screens/home/title_bar.h"
+#include "screens/home/vardelo_pages.h"
+
+class QStackedWidget;
+class QToolButton;
+
+namespace vardelo {
+
+namespace platform {
+class WindowService;
+}
+
+// The page list of the home page and its refresh, without widgets.
+class HomePageModel : public QObject {
+    Q_OBJECT
+public:
+    static constexpr std::chrono::seconds kRefreshPeriod{15};
+    struct Deps {
+        std::function<std::optional<kaplet_client::Role>()> heldRole;
+        std::function<bool()> hasAccessToken;
+        std::function<rest::Future<kaplet_client::UserReadV3>()> fetchUser;
+    };
+    // Empty members take the session's own.
+    explicit HomePageModel(Deps deps = {}, QObject* parent = nullptr);
+
+    const std::vector<Page>& pages() const { return pages_; }
+    const std::optional<kaplet_client::Role>& role() const { return role_; }
+    // Empties the list and fills it for the role.
+    void _setPages(const std::optional<kaplet_client::Role>& role);
+    // One refresh tick: without a token nothing; else the user is fetched and the pages
+    // follow its role. A failure is logged as an uncaught error; the pages stay.
+    void _updateUserData();
+
+signals:
+    void pagesChanged();
+
+private:
+    Deps deps_;
+    std::optional<kaplet_client::Role> role_;
+    std::vector<Page> pages_;
+};
+
+// The title bar with one icon per page and the home page's actions, over a stack that
+// keeps every page view alive.
+class PageSelectorWidget : public QWidget, public TitleBarClient {
+    Q_OBJECT
+public:
+    static constexpr std::chrono::milliseconds kTourDelay{600};
+    static inline const QString kSyncTourKey = QStringLiteral("sync_nav_tour_target");
+
+    PageSelectorWidget(platform::WindowService& windowService, std::vector<Page> pages,
+                       QList<QWidget*> extraActions, QWidget* parent = nullptr);
+    ~PageSelectorWidget() override;
+
+    void setPages(std::vector<Page> pages);
+    const std::vector<Page>& pages() const { return pages_; }
+    int selectedIndex() const { return selectedIndex_; }
+    void selectIndex(int index);
+    // The view of a page, built on its first showing in the list.
+    QWidget* pageView(PageId id) const;
+    QWidget* currentPageView() const;
+    QList<QToolButton*> pageButtons() const { return pageButtons_; }
+    QWidget* titleBar() const { return bar_; }
+    bool drawsOwnTitleBar() const override { return true; }
+    // Starts the navigation tour when it is due (shown, the sync page listed, the seen
+    // version older than the content's).
+    bool tryStartTour();
+
+protected:
+    void showEvent(QShowEvent* event) override;
+
+private:
+    void rebuild();
+    int syncIndex() const;
+
+    platform::WindowService& windowService_;
+    std::vector<Page> pages_;
+    QList<QPointer<QWidget>> extraActions_;
+    int selectedIndex_ = 0;
+    bool firstShowDone_ = false;
+    QWidget* bar_ = nullptr;
+    QList<QToolButton*> pageButtons_;
+    QStackedWidget* stack_;
+    std::map<PageId, QWidget*> views_;
+};
+
+class HomePageWidget : public QWidget, public TitleBarClient {
+    Q_OBJECT
+public:
+    explicit HomePageWidget(HomePageModel::Deps deps = {}, QWidget* parent = nullptr);
+    ~HomePageWidget() override;
+
+    HomePageModel& model() { return *model_; }
+    PageSelectorWidget* pageSelector() const { return selector_; }
+    QToolButton* logOutButton() const { return logOut_; }
+    QTimer& refreshTimer() { return timer_; }
+    bool drawsOwnTitleBar() const override { return true; }
+
+private:
+    HomePageModel* model_;
+    PageSelectorWidget* selector_;
+    QToolButton* logOut_;
+    QTimer timer_;
+};
+
+// The window service of the main window (or one of its own before there is one).
+platform::WindowService& homeWindowService();
+
+// The sync page slot: rebuilds the dashboard under "sync-dashboard-" + the active agent's
+// identifier whenever the active agent changes.
+class SyncPageSlot : public QWidget {
+    Q_OBJECT
+public:
+    using DashboardFactory = std::function<QWidget*(QWidget* parent)>;
+    static void setDashboardFactory(DashboardFactory factory);
+    explicit SyncPageSlot(QWidget* parent = nullptr);
+    QWidget* dashboard() const { return dashboard_; }
+
+private:
+    void rebuild();
+    QPointer<QWidget> dashboard_;
+};
+
+}  // namespace vardelo

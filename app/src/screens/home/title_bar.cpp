@@ -1,0 +1,189 @@
+#include "screens/home/title_bar.h"
+
+#include <QAbstractButton>
+#include <QEvent>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMenu>
+#include <QPainter>
+#include <QToolButton>
+#include <map>
+
+#include "api_client/api_client.h"
+#include "globals.h"
+#include "logging/app_logger.h"
+#include "platform/window_service.h"
+#include "screens/home/change_server.h"
+#include "screens/home/file_explorer.h"
+#include "screens/home/frame_services.h"
+#include "screens/home/home_icons.h"
+#include "settings/theme_notifier.h"
+
+namespace vardelo {
+
+std::vector<MoreMenuEntry> moreMenuEntries(bool hasAccessToken) {
+    std::vector<MoreMenuEntry> entries{{MenuItems::about, QStringLiteral("About")},
+                                       {MenuItems::updates, QStringLiteral("Updates")}};
+    if (hasAccessToken) entries.push_back({MenuItems::report, QStringLiteral("Report")});
+    entries.push_back({MenuItems::openLogs, QStringLiteral("Open logs folder")});
+    entries.push_back({MenuItems::changeServer, QStringLiteral("Change server")});
+    if (hasAccessToken) entries.push_back({MenuItems::settings, QStringLiteral("Settings")});
+    return entries;
+}
+
+namespace {
+std::map<MenuItems, MenuActionHook>& menuHooks() {
+    static std::map<MenuItems, MenuActionHook> hooks;
+    return hooks;
+}
+}  // namespace
+
+void setMenuActionHook(MenuItems item, MenuActionHook hook) { menuHooks()[item] = std::move(hook); }
+
+void runMenuAction(MenuItems item, QWidget* from) {
+    auto it = menuHooks().find(item);
+    if (it != menuHooks().end() && it->second) {
+        it->second(from);
+        return;
+    }
+    switch (item) {
+    case MenuItems::openLogs:
+        openFileExplorer(loggingDirectory());
+        return;
+    case MenuItems::changeServer:
+        showChangeServerDialog(from);
+        return;
+    default:
+        logger().w(QStringLiteral("This dialog is not available in this version yet."));
+        return;
+    }
+}
+
+std::function<bool()>& accessTokenHeld() {
+    static std::function<bool()> held = [] {
+        const auto& token = ApiClient::instance().storedTokens.accessToken;
+        return token.has_value() && !token->isEmpty();
+    };
+    return held;
+}
+
+WindowTopBar::WindowTopBar(platform::WindowService& windowService, QList<QWidget*> actions,
+                           QWidget* parent)
+    : QWidget(parent), actions_(std::move(actions)) {
+    setObjectName(QStringLiteral("windowTopBar"));
+    setFixedHeight(kHeight);
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    auto* layout = new QHBoxLayout(this);
+    layout->setContentsMargins(8, 0, 0, 0);
+    layout->setSpacing(2);
+
+    auto* drag = new platform::WindowDragArea(windowService, this);
+    drag->setObjectName(QStringLiteral("titleDragArea"));
+    auto* dragLayout = new QHBoxLayout(drag);
+    dragLayout->setContentsMargins(0, 0, 0, 0);
+    auto* appIcon = new QLabel(drag);
+    appIcon->setObjectName(QStringLiteral("appIcon"));
+    appIcon->setPixmap(QIcon(QStringLiteral(":/assets/fenlow.png")).pixmap(18, 18));
+    appIcon->setFixedSize(18, 18);
+    dragLayout->addWidget(appIcon);
+    dragLayout->addStretch(1);
+    layout->addWidget(drag, 1);
+
+    for (QWidget* action : actions_) {
+        action->setParent(this);
+        layout->addWidget(action);
+    }
+
+    themeToggle_ = new QToolButton(this);
+    themeToggle_->setObjectName(QStringLiteral("themeToggle"));
+    themeToggle_->setAutoRaise(true);
+    themeToggle_->setIcon(homeMaterialIcon(QStringLiteral("brightness_6"), {}, 18));
+    themeToggle_->setIconSize(QSize(18, 18));
+    connect(themeToggle_, &QToolButton::clicked, this, [this] {
+        if (auto* theme = frameServices().theme) theme->toggleTheme();
+        updateThemeTooltip();
+    });
+    if (auto* theme = frameServices().theme)
+        connect(theme, &ThemeNotifier::changed, this, &WindowTopBar::updateThemeTooltip);
+    updateThemeTooltip();
+    layout->addWidget(themeToggle_);
+
+    moreButton_ = optionsButton(this);
+    layout->addWidget(moreButton_);
+    connect(moreButton_->menu(), &QMenu::aboutToShow, this, [this] { fillMoreMenu(moreButton_->menu()); });
+
+    layout->addSpacing(8);
+    windowButtons_ = buildWindowsCloseMinMaxButtons(this, windowService);
+    layout->addWidget(windowButtons_);
+    // The bar is worked with the pointer: the keyboard focus stays in the page.
+    for (auto* button : findChildren<QAbstractButton*>()) button->setFocusPolicy(Qt::NoFocus);
+}
+
+QSize WindowTopBar::sizeHint() const { return {QWidget::sizeHint().width(), kHeight}; }
+
+void WindowTopBar::updateThemeTooltip() {
+    bool dark = frameServices().theme && frameServices().theme->isDarkMode();
+    themeToggle_->setToolTip(dark ? QStringLiteral("Bright mode") : QStringLiteral("Dark Mode"));
+}
+
+void WindowTopBar::fillMoreMenu(QMenu* menu) {
+    menu->clear();
+    for (const auto& entry : moreMenuEntries(accessTokenHeld()())) {
+        QAction* action = menu->addAction(entry.text);
+        action->setData(static_cast<int>(entry.value));
+        MenuItems item = entry.value;
+        QPointer<QWidget> from = this;
+        connect(action, &QAction::triggered, this, [item, from] { runMenuAction(item, from); });
+    }
+}
+
+void WindowTopBar::paintEvent(QPaintEvent*) {
+    // The surface-container colour of the theme; the palette's window colour stands in.
+    QPainter p(this);
+    QColor surface = palette().color(QPalette::Window);
+    p.fillRect(rect(), surface.lightness() > 128 ? surface.darker(106) : surface.lighter(125));
+}
+
+bool WindowTopBar::event(QEvent* event) {
+    if (event->type() == QEvent::PaletteChange) update();
+    return QWidget::event(event);
+}
+
+QWidget* buildWindowTitleBar(QWidget* context, platform::WindowService& windowService,
+                             QList<QWidget*> actions) {
+    return new WindowTopBar(windowService, std::move(actions), context);
+}
+
+platform::WindowCaptionButtons* buildWindowsCloseMinMaxButtons(QWidget* context,
+                                                              platform::WindowService& windowService) {
+    auto* buttons = new platform::WindowCaptionButtons(windowService, context);
+    // A minimised window comes back with the same button.
+    QObject::disconnect(buttons->minimizeButton(), &QToolButton::clicked, nullptr, nullptr);
+    QObject::connect(buttons->minimizeButton(), &QToolButton::clicked, buttons, [&windowService] {
+        QWidget* window = windowService.window();
+        if (window && window->isMinimized()) {
+            window->showNormal();
+        } else {
+            windowService.minimize();
+        }
+    });
+    return buttons;
+}
+
+QToolButton* optionsButton(QWidget* context) {
+    auto* button = new QToolButton(context);
+    button->setObjectName(QStringLiteral("moreButton"));
+    button->setToolTip(QStringLiteral("More"));
+    button->setAutoRaise(true);
+    button->setIcon(homeMaterialIcon(QStringLiteral("more_vert"), {}, 18));
+    button->setIconSize(QSize(18, 18));
+    button->setPopupMode(QToolButton::InstantPopup);
+    button->setStyleSheet(QStringLiteral("QToolButton::menu-indicator { image: none; width: 0; }"));
+    auto* menu = new QMenu(button);
+    menu->setObjectName(QStringLiteral("moreMenu"));
+    menu->setStyleSheet(QStringLiteral("QMenu::item { min-height: 48px; padding: 0 24px; }"));
+    button->setMenu(menu);
+    return button;
+}
+
+}  // namespace vardelo

@@ -1,0 +1,120 @@
+#include "services/onboarding/sync_tour.h"
+
+#include <QKeyEvent>
+#include <QRegularExpression>
+#include <limits>
+#include <stdexcept>
+
+#include "services/app_key_filter.h"
+#include "services/onboarding/tour_overlay.h"
+
+namespace vardelo::onboarding {
+
+QStringList SyncTour::navStepVersions() { return {stepContentVersion}; }
+QStringList SyncTour::pageStepVersions() {
+    return {stepContentVersion, stepContentVersion, stepContentVersion, stepContentVersion};
+}
+QStringList SyncTour::settingsStepVersions() { return {stepContentVersion, stepContentVersion}; }
+
+QString SyncTour::navContentVersion() { return maxVersion(navStepVersions()); }
+QString SyncTour::pageContentVersion() { return maxVersion(pageStepVersions()); }
+QString SyncTour::settingsContentVersion() { return maxVersion(settingsStepVersions()); }
+
+std::array<long long, 3> SyncTour::_parse(const std::optional<QString>& version) {
+    if (!version) return {0, 0, 0};
+    static const QRegularExpression pattern(QStringLiteral("(\\d+)\\.(\\d+)\\.(\\d+)"));
+    auto match = pattern.match(*version);
+    if (!match.hasMatch()) return {0, 0, 0};
+    std::array<long long, 3> parts{};
+    for (int i = 0; i < 3; ++i) {
+        bool ok = false;
+        parts[static_cast<std::size_t>(i)] = match.captured(i + 1).toLongLong(&ok);
+        // A group too long for a number counts as the largest one.
+        if (!ok) parts[static_cast<std::size_t>(i)] = std::numeric_limits<long long>::max();
+    }
+    return parts;
+}
+
+bool SyncTour::_isNewer(const std::optional<QString>& a, const std::optional<QString>& b) {
+    auto pa = _parse(a);
+    auto pb = _parse(b);
+    for (std::size_t i = 0; i < 3; ++i) {
+        if (pa[i] != pb[i]) return pa[i] > pb[i];
+    }
+    return false;
+}
+
+QString SyncTour::maxVersion(const QStringList& versions) {
+    if (versions.isEmpty()) throw std::invalid_argument("maxVersion needs at least one version");
+    QString held = versions.front();
+    for (int i = 1; i < versions.size(); ++i) {
+        if (_isNewer(versions[i], held)) held = versions[i];
+    }
+    return held;
+}
+
+namespace {
+bool keyboardInstalled = false;
+}
+
+void SyncTourKeyboard::ensureInstalled() {
+    if (keyboardInstalled) return;
+    keyboardInstalled = true;
+    AppKeyFilter::instance().addHandler([](const QKeyEvent& event) {
+        if (event.type() != QEvent::KeyPress || event.key() != Qt::Key_Escape ||
+            event.isAutoRepeat())
+            return false;
+        return handleEscape();
+    });
+}
+
+bool SyncTourKeyboard::isInstalled() { return keyboardInstalled; }
+
+bool SyncTourKeyboard::handleEscape() {
+    auto& overlay = TourOverlay::instance();
+    bool dismissed = false;
+    for (const QString& name :
+         {SyncTour::navTourName, SyncTour::pageTourName, SyncTour::settingsTourName}) {
+        if (!overlay.isRegistered(name) || !overlay.isStepShown(name)) continue;
+        overlay.dismiss(name);
+        dismissed = true;
+    }
+    return dismissed;
+}
+
+namespace {
+struct LauncherSlot {
+    const void* owner = nullptr;
+    std::function<void()> starter;
+};
+LauncherSlot& launcherSlot() {
+    static LauncherSlot slot;
+    return slot;
+}
+}  // namespace
+
+void SyncPageTourLauncher::publish(const void* owner, std::function<void()> starter) {
+    launcherSlot() = {owner, std::move(starter)};
+}
+
+void SyncPageTourLauncher::clear(const void* owner) {
+    if (launcherSlot().owner == owner) launcherSlot() = {};
+}
+
+bool SyncPageTourLauncher::hasStarter() { return static_cast<bool>(launcherSlot().starter); }
+
+void SyncPageTourLauncher::notifyOpened() {
+    auto starter = launcherSlot().starter;  // the starter may publish another one
+    if (starter) starter();
+}
+
+QWidget* buildTourShowcase(QWidget* target, QWidget* /*context*/, const QString& description,
+                           const QString& key, const QString& tourName, const QString& title,
+                           std::function<void()> onTargetClick) {
+    if (!target) throw std::invalid_argument("a tour step needs a target");
+    TourOverlay::instance().addStep(
+        key, TourStep{target, tourName, title, description, std::move(onTargetClick)});
+    return target;
+}
+
+}  // namespace vardelo::onboarding
