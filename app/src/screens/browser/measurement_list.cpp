@@ -52,6 +52,7 @@ MeasurementList::MeasurementList(DsListNotifier& list, OpenedDatasetsNotifier* o
 }
 
 MeasurementList::~MeasurementList() {
+    removeWarningPanel();
     for (int id : listeners_) attributeOrderNotifier().removeListener(id);
     if (opened_) opened_->removeListener(openedListener_);
     delete state_;
@@ -132,6 +133,33 @@ void MeasurementList::build(DsListNotifier& list, OpenedDatasetsNotifier* opened
     sync();
 }
 
+QWidget* MeasurementList::warningPanel() const { return warningPanel_; }
+
+void MeasurementList::removeWarningPanel() {
+    if (warningPanel_) {
+        warningPanel_->hide();
+        warningPanel_->deleteLater();
+    }
+    warningPanel_ = nullptr;
+    warningRow_ = -1;
+}
+
+void MeasurementList::showWarningPanel(int row) {
+    if (warningPanel_ && warningRow_ == row) return;
+    removeWarningPanel();
+    const auto d = model_->datasetAt(row);
+    if (!d) return;
+    auto* delegate = static_cast<MeasurementTileDelegate*>(view_->itemDelegate());
+    const TileGeometry g = delegate->geometry(view_->visualRect(model_->index(row)), *d);
+    if (g.warning.isEmpty()) return;
+    QWidget* top = window();
+    auto* panel = new SchemaWarningPanel(delegate->warningsOf(*d), top);
+    const QRect anchor = g.warning.toAlignedRect();
+    panel->placeBeside(QRect(view_->viewport()->mapTo(top, anchor.topLeft()), anchor.size()));
+    warningPanel_ = panel;
+    warningRow_ = row;
+}
+
 QString MeasurementList::emptyText() const { return empty_->isVisibleTo(this) || stack_->currentWidget() == empty_ ? empty_->text() : QString(); }
 
 void MeasurementList::sync() {
@@ -176,6 +204,23 @@ bool MeasurementList::eventFilter(QObject* watched, QEvent* event) {
         onPress(static_cast<QMouseEvent*>(event));
         return true;
     }
+    if (event->type() == QEvent::MouseMove || event->type() == QEvent::Leave) {
+        int over = -1;
+        if (event->type() == QEvent::MouseMove) {
+            const QPoint pos = static_cast<QMouseEvent*>(event)->position().toPoint();
+            const QModelIndex index = view_->indexAt(pos);
+            if (const auto d = model_->datasetAt(index.row())) {
+                auto* delegate = static_cast<MeasurementTileDelegate*>(view_->itemDelegate());
+                const TileGeometry g = delegate->geometry(view_->visualRect(index), *d);
+                if (!g.warning.isEmpty() && g.warning.contains(pos)) over = index.row();
+            }
+        }
+        if (over >= 0)
+            showWarningPanel(over);
+        else if (warningPanel_)
+            removeWarningPanel();
+        return false;
+    }
     if (event->type() == QEvent::ToolTip) {
         auto* help = static_cast<QHelpEvent*>(event);
         const QModelIndex index = view_->indexAt(help->pos());
@@ -184,8 +229,6 @@ bool MeasurementList::eventFilter(QObject* watched, QEvent* event) {
             const TileGeometry g = delegate->geometry(view_->visualRect(index), *d);
             QString tip;
             if (g.sync.contains(help->pos()) && d->getFilesSyncStatus() == SyncStatus::remote) tip = QStringLiteral("Download");
-            if (!g.warning.isEmpty() && g.warning.contains(help->pos()))
-                tip = QStringLiteral("Compliance with schema failed:\n") + delegate->warningsOf(*d).join(QLatin1Char('\n'));
             for (int i = 0; i < static_cast<int>(g.row.cells.size()); ++i)
                 if (g.row.cells[static_cast<std::size_t>(i)].overflow > 0 && g.cell(i).contains(help->pos()))
                     tip = overflowTooltip(g.row.cells[static_cast<std::size_t>(i)].overflow);
@@ -242,9 +285,10 @@ void MeasurementList::onPress(QMouseEvent* event) {
         }
     }
     if (!g.warning.isEmpty() && g.warning.contains(pos)) {
-        QToolTip::showText(event->globalPosition().toPoint(),
-                           QStringLiteral("Compliance with schema failed:\n") + delegate->warningsOf(*d).join(QLatin1Char('\n')),
-                           view_->viewport());
+        if (warningPanel_ && warningRow_ == index.row())
+            removeWarningPanel();
+        else
+            showWarningPanel(index.row());
         return;
     }
     const auto [ctrl, shift] = modifiersNow();

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QPointer>
 #include <QWidget>
 #include <functional>
 #include <memory>
@@ -42,6 +43,11 @@ public:
     MeasurementListModel* model() const { return model_; }
     // The text shown when the list holds nothing (empty while it is loading).
     QString emptyText() const;
+    // The floating list of schema violations of a tile, or null.
+    QWidget* warningPanel() const;
+    // Shows the violations of the row's dataset beside its warning sign (none: removes it).
+    void showWarningPanel(int row);
+    void removeWarningPanel();
     void scrollToTop();
 
 protected:
@@ -56,6 +62,8 @@ private:
     QStringList shownUuids() const;
 
     std::unique_ptr<TileActions> actions_;
+    QPointer<QWidget> warningPanel_;
+    int warningRow_ = -1;
     MeasurementListState* state_ = nullptr;
     MeasurementListModel* model_ = nullptr;
     QListView* view_ = nullptr;

@@ -122,7 +122,14 @@ SchemaWarningPanel::SchemaWarningPanel(const QStringList& warnings, QWidget* win
 
 void SchemaWarningPanel::placeBeside(const QRect& anchorInWindow) {
     adjustSize();
-    move(anchorInWindow.right() + 1, anchorInWindow.top());
+    int x = anchorInWindow.right() + 1;
+    int y = anchorInWindow.top();
+    // Kept inside the window: beside the icon's left edge when the right side has no room.
+    if (const QWidget* window = parentWidget()) {
+        if (x + width() > window->width()) x = std::max(0, anchorInWindow.left() - width());
+        if (y + height() > window->height()) y = std::max(0, window->height() - height());
+    }
+    move(x, y);
     raise();
     show();
 }
