@@ -43,6 +43,11 @@ TEST(Folders, BaseFolderFromTheEnvironment) {
         {{{"XDG_DATA_HOME", "/xdg"}, {"HOME", "/h"}}, "/xdg/halvane/kaplet"},
         {{{"HOME", "/h"}}, "/h/.local/share/halvane/kaplet"},
         {{{"XDG_DATA_HOME", ""}, {"HOME", "/h"}}, "/h/.local/share/halvane/kaplet"},
+        // An empty value counts as unset, as for the other variables.
+        {{{"LOCALAPPDATA", ""}, {"HOME", "/h"}}, "/h/.local/share/halvane/kaplet"},
+        {{{"LOCALAPPDATA", ""}, {"USERPROFILE", "C:\\Users\\u"}}, "C:\\Users\\u\\AppData\\Local/halvane/kaplet"},
+        {{{"USERPROFILE", ""}, {"HOME", "/h"}}, "/h/.local/share/halvane/kaplet"},
+        {{{"LOCALAPPDATA", ""}, {"USERPROFILE", ""}, {"XDG_DATA_HOME", "/xdg"}}, "/xdg/halvane/kaplet"},
     };
     for (const auto& c : cases) EXPECT_EQ(Folders::basePathFor(envOf(c.env)), c.base);
 }

@@ -5,6 +5,10 @@
 #include <QRegularExpression>
 #include <filesystem>
 
+#include <sys/stat.h>
+
+#include <cerrno>
+
 namespace vardelo::platform {
 
 namespace {
@@ -40,8 +44,8 @@ EnvLookup systemEnvironment() {
 }
 
 QString localAppDataDir(const EnvLookup& env) {
-    if (auto local = env("LOCALAPPDATA")) return *local;
-    if (auto profile = env("USERPROFILE")) return *profile + QStringLiteral("\\AppData\\Local");
+    if (auto local = nonEmptyEnv(env, "LOCALAPPDATA")) return *local;
+    if (auto profile = nonEmptyEnv(env, "USERPROFILE")) return *profile + QStringLiteral("\\AppData\\Local");
     return xdgDataHome(env);
 }
 
@@ -92,8 +96,10 @@ void createPrivateFolder(const QString& path) {
             throw fs::filesystem_error("a file is in the way", current,
                                        std::make_error_code(std::errc::not_a_directory));
         }
-        fs::create_directory(current);
-        fs::permissions(current, fs::perms::owner_all, fs::perm_options::replace);
+        // Made with its final mode, so it is never readable by others, not even briefly.
+        if (::mkdir(current.c_str(), 0700) != 0 && errno != EEXIST)
+            throw fs::filesystem_error("cannot make the folder", current,
+                                       std::error_code(errno, std::generic_category()));
     }
 }
 
