@@ -6,25 +6,12 @@
 #include <type_traits>
 #include <variant>
 
+#include <quvo/slice.h>
+
 namespace h5 {
 
-// One axis selection: start, optional stop (exclusive; absent means the end), step.
-// Negative start and stop count from the end of the axis.
-struct Slice {
-    std::int64_t start = 0;
-    std::optional<std::int64_t> stop;
-    std::int64_t step = 1;
-
-    Slice() = default;
-    Slice(std::int64_t start_, std::optional<std::int64_t> stop_ = std::nullopt, std::int64_t step_ = 1)
-        : start(start_), stop(stop_), step(step_) {}
-
-    // Resolved against an axis of length n: negative start and stop get n added, an absent stop
-    // becomes n; nothing is clamped.
-    Slice getFormattedSlice(std::int64_t n) const;
-
-    bool operator==(const Slice&) const = default;
-};
+// One axis selection: the array layer's Slice, so a selection reads the same in both layers.
+using Slice = quvo::Slice;
 
 // One index of a selection: an int (the axis is dropped) or a Slice (the axis is kept).
 class Index {
