@@ -2,11 +2,18 @@
 # the shared controls, the program runner, and the shared UI library every screen uses.
 target_link_libraries(vardelo_app PUBLIC ui_common)
 
+set(VARDELO_DATASET_WEB_LINK_BASE "https://data.halvane.example/dataset/" CACHE STRING
+  "Base address of a dataset's web page, ending in /dataset/")
+set_property(SOURCE src/api_client/session_settings.cpp APPEND PROPERTY COMPILE_DEFINITIONS
+  "VARDELO_DATASET_WEB_LINK_BASE=\"${VARDELO_DATASET_WEB_LINK_BASE}\"")
+
 target_sources(vardelo_app PRIVATE
+  src/platform/program_runner.cpp src/platform/program_runner.h
   src/models/ds_list_notifier.cpp src/models/ds_list_notifier.h
   src/models/opened_datasets.cpp src/models/opened_datasets.h
 )
 
 vardelo_app_gtest(vardelo_browser_models_tests
   SOURCES
-    tests/browser_models_tests.cpp)
+    tests/browser_models_tests.cpp
+    tests/platform_layer_tests.cpp)

@@ -1,6 +1,7 @@
 #include "globals.h"
 
 #include "folders.h"
+#include "platform/link_delivery.h"
 #include "settings/settings_manager.h"
 
 namespace vardelo {
@@ -46,6 +47,10 @@ platform::LinkService* gLinkService = nullptr;
 }
 
 platform::LinkService* linkService() { return gLinkService; }
-void setLinkService(platform::LinkService* service) { gLinkService = service; }
+void setLinkService(platform::LinkService* service) {
+    gLinkService = service;
+    // Own links opened inside the program join the same stream.
+    if (service) service->becomeOwnLinkTarget();
+}
 
 }  // namespace vardelo

@@ -60,6 +60,7 @@ TEST_F(Selection, EverySetterNotifiesAlsoWithoutAChange) {
         call();
         EXPECT_EQ(told_, before + 2) << name;
     }
+    sel().updateSearchQuery("");
     EXPECT_EQ(sel().searchText(), QString(""));  // an empty text stays a text
 }
 
@@ -274,8 +275,17 @@ TEST(DsList, APageAddedTwiceStaysOnePageNewestFirst) {
     EXPECT_EQ(uuids(list.getDatasetsToDisplay(4, false)), QStringList({"a", "b", "c", "d"}));
     EXPECT_EQ(list.getDatasetsToDisplay(4, true).size(), 6u);
     EXPECT_EQ(list.getDatasetsToDisplay(40, false).size(), 6u);
-    EXPECT_EQ(list.getLastDateLocal(), kDay);
-    EXPECT_FALSE(list.getLastDateRemote().has_value());
+}
+
+TEST(DsList, LastDatesPerSource) {
+    DsListNotifier list;
+    EXPECT_FALSE(list.getLastDateLocal().has_value());
+    list.addDatasets({record("l1", kDay - std::chrono::hours(2)), record("l2", kDay - std::chrono::hours(5)),
+                      record("r1", kDay - std::chrono::hours(1), false)});
+    EXPECT_EQ(list.getLastDateLocal(), kDay - std::chrono::hours(2));
+    EXPECT_EQ(list.getLastDateRemote(), kDay - std::chrono::hours(1));
+    EXPECT_EQ(uuids(list.getLocalDs()), QStringList({"l1", "l2"}));
+    EXPECT_EQ(uuids(list.getRemoteDs()), QStringList({"r1"}));
 }
 
 TEST(DsList, SelectionRules) {
@@ -376,7 +386,7 @@ TEST(DsList, RefreshCandidateDepth) {
     EXPECT_EQ(list.refreshCandidateDepth(now), 0);
     std::vector<DatasetDBPtr> twelve;
     for (int i = 0; i < 12; ++i) {
-        auto d = record("r" + std::to_string(100 + i), kDay - std::chrono::hours(i));
+        auto d = record(QString("r%1").arg(100 + i).toStdString(), kDay - std::chrono::hours(i));
         d->modified = minutesAgo(60, now);
         twelve.push_back(d);
     }
@@ -424,7 +434,7 @@ TEST_F(Tabs, OpeningNotifiesTwiceAndTheTwentyFirstClosesTheFirst) {
     EXPECT_TRUE(model_.isLiveTabSelected());
     std::vector<int> tabCountsSeen;
     model_.addListener([&] { tabCountsSeen.push_back(int(model_.openedDatasets().size())); });
-    for (int i = 0; i < 20; ++i) open("t" + std::to_string(i));
+    for (int i = 0; i < 20; ++i) open(QString("t%1").arg(i).toStdString());
     EXPECT_EQ(told_, 40);
     EXPECT_FALSE(model_.isLiveTabSelected());
     tabCountsSeen.clear();

@@ -5,6 +5,9 @@
 #ifndef VARDELO_SERVER_LIST_HOST
 #define VARDELO_SERVER_LIST_HOST "https://downloads.halvane.example"
 #endif
+#ifndef VARDELO_DATASET_WEB_LINK_BASE
+#define VARDELO_DATASET_WEB_LINK_BASE "https://data.halvane.example/dataset/"
+#endif
 
 namespace vardelo {
 
@@ -13,6 +16,11 @@ namespace {
 std::optional<QString>& hostOverride() {
     static std::optional<QString> host;
     return host;
+}
+
+std::optional<QString>& webLinkOverride() {
+    static std::optional<QString> base;
+    return base;
 }
 
 std::optional<WebRequestProgram>& programOverride() {
@@ -31,6 +39,27 @@ void SessionSettings::setServerListHost(const QString& baseUrl) {
         hostOverride().reset();
     else
         hostOverride() = baseUrl;
+}
+
+QString SessionSettings::withDatasetEnding(const QString& base) {
+    QString out = base.trimmed();
+    while (out.endsWith(QLatin1Char('/'))) out.chop(1);
+    if (!out.endsWith(QLatin1String("/dataset"))) out += QLatin1String("/dataset");
+    return out + QLatin1Char('/');
+}
+
+QString SessionSettings::datasetWebLinkBase() {
+    if (webLinkOverride()) return withDatasetEnding(*webLinkOverride());
+    const QString fromEnvironment = qEnvironmentVariable("VARDELO_DATASET_WEB_LINK_BASE");
+    if (!fromEnvironment.trimmed().isEmpty()) return withDatasetEnding(fromEnvironment);
+    return withDatasetEnding(QStringLiteral(VARDELO_DATASET_WEB_LINK_BASE));
+}
+
+void SessionSettings::setDatasetWebLinkBase(const QString& base) {
+    if (base.trimmed().isEmpty())
+        webLinkOverride().reset();
+    else
+        webLinkOverride() = base;
 }
 
 WebRequestProgram SessionSettings::defaultWebRequestProgram() {

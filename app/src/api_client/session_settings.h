@@ -42,6 +42,15 @@ public:
     // Empty: back to the published host.
     static void setServerListHost(const QString& baseUrl);
 
+    // Where a dataset's web page lives: this base, then the dataset's UUID. Always ends in
+    // "/dataset/". Taken from setDatasetWebLinkBase, else the environment variable
+    // VARDELO_DATASET_WEB_LINK_BASE, else the build's option.
+    static QString datasetWebLinkBase();
+    // Empty: back to the environment or the build's value.
+    static void setDatasetWebLinkBase(const QString& base);
+    // The base with its ending made "/dataset/" (added when missing).
+    static QString withDatasetEnding(const QString& base);
+
     // The system's web-request program; this system has none by default.
     static WebRequestProgram defaultWebRequestProgram();
     static WebRequestProgram webRequestProgram();

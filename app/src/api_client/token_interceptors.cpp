@@ -2,7 +2,6 @@
 
 #include <nlohmann/json.hpp>
 
-#include <QProcess>
 #include <QRegularExpression>
 #include <QTimer>
 #include <QUrl>
@@ -369,40 +368,6 @@ rest::Future<rest::Unit> SslErrorInterceptor::handle(rest::RequestError error, r
         handler.next(std::move(error));
     }
     co_return rest::Unit{};
-}
-
-rest::Future<rest::Unit> runProgram(const QString& program, const QStringList& arguments) {
-    rest::Promise<rest::Unit> promise;
-    auto* process = new QProcess();
-    process->setProgram(program);
-    process->setArguments(arguments);
-    process->setStandardInputFile(QProcess::nullDevice());
-    process->setStandardOutputFile(QProcess::nullDevice());
-    process->setStandardErrorFile(QProcess::nullDevice());
-    auto* limit = new QTimer(process);
-    limit->setSingleShot(true);
-    QObject::connect(limit, &QTimer::timeout, process, [process]() { process->kill(); });
-    QObject::connect(process, &QProcess::errorOccurred, process, [process, promise, program](QProcess::ProcessError e) {
-        if (e != QProcess::FailedToStart) return;
-        promise.reject(std::runtime_error(("the program \"" + program + "\" could not be started").toStdString()));
-        process->deleteLater();
-    });
-    QObject::connect(process, &QProcess::finished, process,
-                     [process, promise, program](int exitCode, QProcess::ExitStatus status) {
-                         if (status != QProcess::NormalExit)
-                             promise.reject(std::runtime_error(("the program \"" + program + "\" ended abnormally").toStdString()));
-                         else if (exitCode != 0)
-                             promise.reject(std::runtime_error(
-                                 ("the program \"" + program + "\" ended with exit code " + QString::number(exitCode))
-                                     .toStdString()));
-                         else
-                             promise.resolve(rest::Unit{});
-                         process->deleteLater();
-                     });
-    // A program that hangs must not hold its request for ever.
-    limit->start(120000);
-    process->start();
-    return promise.future();
 }
 
 }  // namespace vardelo

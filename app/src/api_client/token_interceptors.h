@@ -16,6 +16,7 @@
 #include <optional>
 
 #include "api_client/session_settings.h"
+#include "platform/program_runner.h"
 #include "logging/app_logger.h"
 #include "rest/future.h"
 #include "rest/http_client.h"
@@ -106,9 +107,5 @@ private:
     Options options_;
     QHash<QString, bool> attemptedRequests_;
 };
-
-// Runs the program directly, without a shell, with the arguments; completes when it ends
-// with exit code 0, fails otherwise (also when it cannot be started).
-rest::Future<rest::Unit> runProgram(const QString& program, const QStringList& arguments);
 
 }  // namespace vardelo

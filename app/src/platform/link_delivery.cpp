@@ -3,11 +3,17 @@
 #include <QCryptographicHash>
 #include <QLocalServer>
 #include <QLocalSocket>
+#include <QPointer>
 #include <QUrl>
+#include <string_view>
+
+#include "ui_common/url_launcher.h"
 
 #include "platform/url_scheme.h"
 
 namespace vardelo::platform {
+
+static_assert(std::string_view(kUrlScheme) == std::string_view(ui::kOwnUrlScheme));
 
 LinkService::LinkService(QObject* parent) : QObject(parent) {}
 
@@ -84,6 +90,19 @@ void LinkService::onNewConnection() {
             socket->disconnectFromServer();
         });
     }
+}
+
+bool LinkService::deliverLocal(const QString& link) {
+    if (!isAcceptedLink(link)) return false;
+    emit linkReceived(link);
+    return true;
+}
+
+void LinkService::becomeOwnLinkTarget() {
+    QPointer<LinkService> self(this);
+    ui::setOwnLinkHandler([self](const QUrl& url) {
+        if (self) self->deliverLocal(url.toString(QUrl::FullyEncoded));
+    });
 }
 
 void LinkService::setInitialLink(const QString& link) {

@@ -35,6 +35,13 @@ public:
     bool listen(const QString& serverName);
     bool isListening() const;
 
+    // A link of the scheme opened from inside the program (the URL launcher): emitted as
+    // if it had come from a second start. False for a link that is not accepted.
+    bool deliverLocal(const QString& link);
+    // Makes this service the URL launcher's target for links of the own scheme, until it
+    // is destroyed.
+    void becomeOwnLinkTarget();
+
     // A link given at start, kept until taken.
     void setInitialLink(const QString& link);
     std::optional<QString> takeInitialLink();

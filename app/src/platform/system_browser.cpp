@@ -1,6 +1,6 @@
 #include "platform/system_browser.h"
 
-#include <QDesktopServices>
+#include "ui_common/url_launcher.h"
 
 namespace vardelo::platform {
 
@@ -14,8 +14,7 @@ SystemBrowser*& browserOverride() {
 }  // namespace
 
 bool DesktopBrowser::open(const QUrl& url) {
-    if (!url.isValid()) return false;
-    return QDesktopServices::openUrl(url);
+    return ui::launchUrl(url);
 }
 
 SystemBrowser& systemBrowser() {

@@ -14,7 +14,8 @@ public:
     virtual bool open(const QUrl& url) = 0;
 };
 
-// The desktop's default browser (QDesktopServices).
+// The shared URL launcher (ui_common): http, https and mailto to the desktop, links of the
+// program's own scheme to its link stream, anything else refused.
 class DesktopBrowser : public SystemBrowser {
 public:
     bool open(const QUrl& url) override;
