@@ -5,12 +5,6 @@
 
 #include <mutex>
 
-#if defined(_WIN32)
-#include <windows.h>
-#else
-#include <dlfcn.h>
-#endif
-
 namespace h5 {
 namespace {
 
@@ -34,15 +28,6 @@ std::vector<std::string>& candidateOverride() {
     return names;
 }
 
-std::string lastLoaderError() {
-#if defined(_WIN32)
-    return "error code " + std::to_string(GetLastError());
-#else
-    const char* text = dlerror();
-    return text ? text : "unknown error";
-#endif
-}
-
 }  // namespace
 
 std::vector<std::string> hdf5LibraryCandidates() {
@@ -60,27 +45,17 @@ std::shared_ptr<SharedLibrary> SharedLibrary::openFirst(const std::vector<std::s
     std::string reasons;
     for (const auto& name : fileNames) {
         log::info("Loading HDF5 library from " + name);
-#if defined(_WIN32)
-        void* handle = reinterpret_cast<void*>(LoadLibraryA(name.c_str()));
-#else
-        void* handle = dlopen(name.c_str(), RTLD_NOW | RTLD_LOCAL);
-#endif
-        if (handle) return std::shared_ptr<SharedLibrary>(new SharedLibrary(handle, name));
+        std::string reason;
+        quvo::SharedLibrary library = quvo::SharedLibrary::open(name, &reason);
+        if (library.isOpen()) return std::shared_ptr<SharedLibrary>(new SharedLibrary(library, name));
         if (!tried.empty()) tried += ", ";
         tried += name;
-        reasons += "\n" + name + ": " + lastLoaderError();
+        reasons += "\n" + name + ": " + reason;
     }
     throw LibraryLoadError("Failed to load dynamic library (tried " + tried + ")" + reasons);
 }
 
-void* SharedLibrary::tryLookup(const char* symbol) const noexcept {
-#if defined(_WIN32)
-    return reinterpret_cast<void*>(GetProcAddress(static_cast<HMODULE>(_handle), symbol));
-#else
-    dlerror();
-    return dlsym(_handle, symbol);
-#endif
-}
+void* SharedLibrary::tryLookup(const char* symbol) const noexcept { return _library.tryLookup(symbol); }
 
 void* SharedLibrary::lookup(const char* symbol) const {
     void* address = tryLookup(symbol);

@@ -1,11 +1,13 @@
 #pragma once
 
-// Opening a shared library by file name and looking up its symbols: the one place that knows
-// the platform's loader (dlopen on Linux and macOS, LoadLibrary on Windows).
+// Opening the HDF5 library by file name and looking up its symbols, through the array layer's
+// run-time loader (the one place that knows dlopen and LoadLibrary).
 
 #include <memory>
 #include <string>
 #include <vector>
+
+#include <quvo/bindings.h>
 
 namespace h5 {
 
@@ -26,8 +28,9 @@ public:
     ~SharedLibrary() = default;
 
 private:
-    SharedLibrary(void* handle, std::string fileName) : _handle(handle), _fileName(std::move(fileName)) {}
-    void* _handle;
+    SharedLibrary(quvo::SharedLibrary library, std::string fileName)
+        : _library(library), _fileName(std::move(fileName)) {}
+    quvo::SharedLibrary _library;
     std::string _fileName;
 };
 

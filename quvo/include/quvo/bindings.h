@@ -38,15 +38,21 @@ LibraryLocator platformLocator();
 // Folder of the running program's executable.
 std::filesystem::path programDirectory();
 
-// An opened shared library; the handle is never closed.
+// An opened shared library; the handle is never closed. The process's one run-time loader:
+// the HDF5 binding opens its library through it as well.
 class SharedLibrary {
   public:
     SharedLibrary() = default;
     explicit SharedLibrary(void* handle) : handle_(handle) {}
+    // Opens by file name (the system's search) or path; not open on failure, with the
+    // platform's reason in *error when given.
+    static SharedLibrary open(const std::string& nameOrPath, std::string* error = nullptr);
     void* handle() const { return handle_; }
     bool isOpen() const { return handle_ != nullptr; }
     // Throws std::runtime_error naming the symbol when it is not exported.
     void* symbol(const char* name) const;
+    // Null when the symbol is not exported (or the library is not open).
+    void* tryLookup(const char* name) const noexcept;
 
   private:
     void* handle_ = nullptr;

@@ -62,6 +62,20 @@ void* openLibrary(const std::string& nameOrPath, std::string* error) {
 
 }  // namespace
 
+SharedLibrary SharedLibrary::open(const std::string& nameOrPath, std::string* error) {
+    return SharedLibrary(openLibrary(nameOrPath, error));
+}
+
+void* SharedLibrary::tryLookup(const char* name) const noexcept {
+    if (!handle_) return nullptr;
+#if defined(_WIN32)
+    return reinterpret_cast<void*>(GetProcAddress(reinterpret_cast<HMODULE>(handle_), name));
+#else
+    dlerror();
+    return dlsym(handle_, name);
+#endif
+}
+
 void* SharedLibrary::symbol(const char* name) const {
     if (!handle_)
         throw std::runtime_error(std::string("Failed to look up ") + name + ": library not open");
