@@ -16,6 +16,7 @@
 
 #include "document_viewers_test_support.h"
 #include "platform/web_view_setup.h"
+#include "screens/browser/viewers/code_highlighter.h"
 #include "screens/browser/viewers/code_viewer_widget.h"
 #include "screens/browser/viewers/html_file_web_viewer.h"
 #include "screens/browser/viewers/jupyter_notebook_viewer.h"
@@ -50,6 +51,18 @@ int distinctColours(const QImage& image) {
     return many;
 }
 
+int pixelsNear(const QImage& image, const QColor& colour) {
+    int count = 0;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x) {
+            const QColor c = image.pixelColor(x, y);
+            if (std::abs(c.red() - colour.red()) < 24 && std::abs(c.green() - colour.green()) < 24 &&
+                std::abs(c.blue() - colour.blue()) < 24)
+                ++count;
+        }
+    return count;
+}
+
 class ViewerScreenshots : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -73,7 +86,9 @@ TEST_F(ViewerScreenshots, HighlightedPython) {
         ASSERT_TRUE(waitUntil([&] { return viewer.isVisible(); }));
         QTest::qWait(200);
         const QImage shot = capture(&viewer);
-        EXPECT_GE(distinctColours(shot), 2);
+        // The keywords are drawn in the theme's keyword colour.
+        const QColor keyword = codeTheme(codeThemeNameFor(dark))->styles.value(TokenKind::Keyword).foreground().color();
+        EXPECT_GT(pixelsNear(shot, keyword), 50);
         save(shot, dark ? "code_viewer_python_dark.png" : "code_viewer_python_light.png");
     }
 }

@@ -62,7 +62,8 @@ int main(int argc, char** argv) {
                     static_cast<long long>(ms), static_cast<int>(viewer.numbersText().count(QLatin1Char('\n')) + 1),
                     viewer.noticeShown() ? "shown" : "not shown");
     }
-    std::printf("peak memory: %.1f MB (target < 50 MB; %.1f MB before the viewer)\n", peakKilobytes() / 1024.0,
-                before / 1024.0);
+    std::printf("peak memory: %.1f MB in all, %.1f MB of it the viewer's (target < 50 MB; %.1f MB before the "
+                "viewer: the program's libraries)\n",
+                peakKilobytes() / 1024.0, (peakKilobytes() - before) / 1024.0, before / 1024.0);
     return 0;
 }

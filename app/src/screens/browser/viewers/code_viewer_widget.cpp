@@ -75,6 +75,7 @@ void CodeField::resizeEvent(QResizeEvent* event) {
 }
 
 void CodeField::paintGutter(QPainter& painter, const QRect& area) {
+    painter.fillRect(area, gutterBackground_.isValid() ? gutterBackground_ : palette().color(QPalette::Base));
     painter.setFont(font());
     painter.setPen(gutterColor_);
     QTextBlock block = firstVisibleBlock();
@@ -141,7 +142,7 @@ void CodeViewerWidget::showCode() {
         p.setColor(QPalette::Base, theme->background);
         p.setColor(QPalette::Text, theme->foreground);
         field_->setPalette(p);
-        field_->setGutterColor(theme->gutterText);
+        field_->setGutterColors(theme->gutterText, theme->background);
         if (const Grammar* grammar = grammarFor(language_))
             highlighter_ = new CodeHighlighter(field_->document(), grammar, theme->styles);
     }

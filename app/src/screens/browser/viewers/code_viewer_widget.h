@@ -31,7 +31,10 @@ public:
     static constexpr int kGutterMargin = 10;
 
     explicit CodeField(QWidget* parent = nullptr);
-    void setGutterColor(const QColor& color) { gutterColor_ = color; }
+    void setGutterColors(const QColor& text, const QColor& background) {
+        gutterColor_ = text;
+        gutterBackground_ = background;
+    }
     // Draws the gutter's numbers of the visible lines into any painter.
     void paintGutter(QPainter& painter, const QRect& area);
 
@@ -41,6 +44,7 @@ protected:
 private:
     QWidget* gutter_;
     QColor gutterColor_ = Qt::gray;
+    QColor gutterBackground_;
 };
 
 // True when the file has more than 500 lines (LF, CRLF or CR); stops reading at line 501;

@@ -12,6 +12,7 @@
 #include <QWebEngineView>
 #include <cstdio>
 
+#include "api_client/session_settings.h"
 #include "logging/app_logger.h"
 #include "platform/web_page_hardening.h"
 #include "platform/web_page_loading.h"
@@ -38,8 +39,7 @@ QString errorMessage(std::exception_ptr error) {
     }
 }
 
-// The dataset page base of the web application, until a session setting provides one.
-QUrl defaultWebLinkBase() { return {}; }
+QUrl defaultWebLinkBase() { return QUrl(SessionSettings::datasetWebLinkBase()); }
 
 
 }  // namespace
