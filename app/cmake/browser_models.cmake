@@ -8,6 +8,8 @@ set_property(SOURCE src/api_client/session_settings.cpp APPEND PROPERTY COMPILE_
   "VARDELO_DATASET_WEB_LINK_BASE=\"${VARDELO_DATASET_WEB_LINK_BASE}\"")
 
 target_sources(vardelo_app PRIVATE
+  src/connectivity.cpp src/connectivity.h
+  src/widgets/connection_aware_widget.cpp src/widgets/connection_aware_widget.h
   src/platform/program_runner.cpp src/platform/program_runner.h
   src/models/ds_list_notifier.cpp src/models/ds_list_notifier.h
   src/models/opened_datasets.cpp src/models/opened_datasets.h
@@ -16,4 +18,5 @@ target_sources(vardelo_app PRIVATE
 vardelo_app_gtest(vardelo_browser_models_tests
   SOURCES
     tests/browser_models_tests.cpp
-    tests/platform_layer_tests.cpp)
+    tests/platform_layer_tests.cpp
+    tests/connection_notice_tests.cpp)

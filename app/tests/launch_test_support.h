@@ -12,7 +12,7 @@
 
 #include "models/server_config.h"
 #include "prefs_store/storage_service.h"
-#include "screens/launch/connectivity.h"
+#include "connectivity.h"
 #include "screens/launch/launch_sequence.h"
 #include "screens/launch_screen.h"
 #include "session_test_support.h"

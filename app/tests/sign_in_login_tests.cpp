@@ -259,7 +259,7 @@ TEST_F(Login, TheWindowGoesFromServerSelectionThroughTheLoginToTheHomePage) {
     MainWindow& window = *routed;
     window.show();
     window.pushReplacementNamed("/server_selection");
-    auto* selection = qobject_cast<ServerSelectionWidget*>(window.currentPage());
+    auto* selection = routePage<ServerSelectionWidget>(window.currentPage());
     ASSERT_NE(selection, nullptr);
     EXPECT_EQ(selection->objectName(), "/server_selection");
     ASSERT_TRUE(waitUntil([&] { return selection->state() == ServerSelectionWidget::State::ready; }));
@@ -267,7 +267,7 @@ TEST_F(Login, TheWindowGoesFromServerSelectionThroughTheLoginToTheHomePage) {
     selection->connectButton()->click();
 
     ASSERT_EQ(window.currentRoute(), "/login");
-    auto* login = qobject_cast<LoginPage*>(window.currentPage());
+    auto* login = routePage<LoginPage>(window.currentPage());
     ASSERT_NE(login, nullptr);
     EXPECT_TRUE(login->serverLine()->text().contains("<b>Tessmoor</b>"));
     ASSERT_EQ(login->ssoButtons().size(), 1);
@@ -275,7 +275,7 @@ TEST_F(Login, TheWindowGoesFromServerSelectionThroughTheLoginToTheHomePage) {
     QTest::keyClicks(login->passwordField(), "bob-pass");
     login->signInButton()->click();
     ASSERT_TRUE(waitUntil([&] { return window.currentRoute() == "/homepage"; }));
-    EXPECT_TRUE(qobject_cast<HomePageWidget*>(window.currentPage()) ||
+    EXPECT_TRUE(routePage<HomePageWidget>(window.currentPage()) ||
                 window.currentPage()->findChild<HomePageWidget*>());
     ASSERT_TRUE(client_->currentUser.has_value());
     EXPECT_EQ(client_->currentUser->sub(), "bob");
@@ -290,7 +290,7 @@ TEST_F(Login, TheFormOpensWithTheFocusInTheUserNameAndIsUsableFromTheKeyboard) {
     ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
     chooseTessmoor();
     window.pushReplacementNamed("/login");
-    auto* login = qobject_cast<LoginPage*>(window.currentPage());
+    auto* login = routePage<LoginPage>(window.currentPage());
     ASSERT_NE(login, nullptr);
     ASSERT_NE(login->usernameField(), nullptr);
     ASSERT_TRUE(waitUntil([&] { return QApplication::focusWidget() == login->usernameField(); }));

@@ -119,7 +119,7 @@ TEST_F(SignInScreens, ServerSelectionAndLoginAreLaidOutAndReadable) {
     window.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
 
-    auto* selection = qobject_cast<ServerSelectionWidget*>(window.currentPage());
+    auto* selection = routePage<ServerSelectionWidget>(window.currentPage());
     ASSERT_NE(selection, nullptr);
     ASSERT_TRUE(waitUntil([&] { return selection->state() == ServerSelectionWidget::State::ready; }));
     QTest::keyClicks(selection->nameField(), "Tes");
@@ -135,7 +135,7 @@ TEST_F(SignInScreens, ServerSelectionAndLoginAreLaidOutAndReadable) {
     ASSERT_EQ(window.currentRoute(), "/login");
     EXPECT_EQ(storedServerNames_, QStringList({"Tessmoor"}));
 
-    auto* login = qobject_cast<LoginPage*>(window.currentPage());
+    auto* login = routePage<LoginPage>(window.currentPage());
     ASSERT_NE(login, nullptr);
     ASSERT_EQ(login->ssoButtons().size(), 1);
     ASSERT_TRUE(waitUntil([&] { return login->ssoButtons()[0]->state() == SsoLoginWidget::State::ready; }));

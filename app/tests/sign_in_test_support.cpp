@@ -61,6 +61,10 @@ void SignInTest::SetUp() {
     SessionTest::SetUp();
     browser_.mode = FakeBrowser::Mode::follow;
     SessionSettings::setServerListHost(server->baseUrl());
+    // Only loopback is up here, which counts as no connection: the notice would cover
+    // every page. Pinned to a connected answer; the notice's own tests choose theirs.
+    connCheck().setQuery([] { return QStringList{QStringLiteral("ethernet")}; });
+    connCheck().checkConnectionPlus().get(2000);
 }
 
 void SignInTest::TearDown() {

@@ -18,6 +18,7 @@
 #include "platform/system_browser.h"
 #include "screens/sign_in/sign_in_context.h"
 #include "session_test_support.h"
+#include "widgets/connection_aware_widget.h"
 
 namespace vardelo {
 class MainWindow;

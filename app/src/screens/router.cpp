@@ -6,6 +6,7 @@
 #include "screens/sign_in/login_page.h"
 #include "screens/sign_in/server_selection_page.h"
 #include "screens/sign_in/sign_in_context.h"
+#include "widgets/connection_aware_widget.h"
 
 namespace vardelo {
 
@@ -25,9 +26,10 @@ RouteTable applicationRoutes() { return applicationRoutes(SignInContext{}); }
 
 RouteTable applicationRoutes(const SignInContext& signIn) {
     RouteTable table;
-    table.set(kRouteLogin, [signIn] { return new LoginPage(signIn); });
-    table.set(kRouteServerSelection, [signIn] { return new ServerSelectionWidget(signIn); });
-    table.set(kRouteHomepage, [] { return buildHomeRoute(); });
+    // The connection notice is the outermost wrapper of each routed screen.
+    table.set(kRouteLogin, [signIn] { return new ConnectionAwareWidget(new LoginPage(signIn)); });
+    table.set(kRouteServerSelection, [signIn] { return new ConnectionAwareWidget(new ServerSelectionWidget(signIn)); });
+    table.set(kRouteHomepage, [] { return new ConnectionAwareWidget(buildHomeRoute()); });
     return table;
 }
 

@@ -12,7 +12,7 @@
 #include "platform/legacy_settings_store.h"
 #include "platform/web_view_setup.h"
 #include "prefs_store/storage_service.h"
-#include "screens/launch/connectivity.h"
+#include "connectivity.h"
 #include "screens/launch/preferences_autosave.h"
 #include "screens/router.h"
 #include "settings/settings_manager.h"

@@ -1,4 +1,4 @@
-#include "screens/launch/connectivity.h"
+#include "connectivity.h"
 
 #include <QCoreApplication>
 #include <algorithm>
