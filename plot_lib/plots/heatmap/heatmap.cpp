@@ -1,0 +1,258 @@
+#include "plot_lib/plots/heatmap/heatmap.h"
+
+#include <cmath>
+
+#include <QPainter>
+
+#include "plot_lib/gestures/zoom_pan_area.h"
+#include "plot_lib/plots/axis/axis_strips.h"
+#include "plot_lib/plots/cbar/color_bar_widget.h"
+#include "plot_lib/plots/generic/overlays.h"
+#include "plot_lib/plots/heatmap/vertex_heatmap.h"
+
+namespace vardelo::plot {
+
+namespace {
+
+HeatMapItem firstItem(PlotData& data) {
+    if (auto* heatmap = std::get_if<HeatMapData>(&data.plotData); heatmap && !heatmap->items.empty()) {
+        HeatMapItem item = std::move(heatmap->items.front());
+        heatmap->items.clear();
+        return item;
+    }
+    return {};
+}
+
+constexpr int kColorBarGap = 10;
+constexpr int kRightBox = 80;
+constexpr int kBottomStrip = 20;
+
+}  // namespace
+
+HeatMapState::HeatMapState(PlotState& plotState, PlotData plotData, std::function<void()> updateRequest,
+                           std::function<void()> rebuild)
+    : plotState_(plotState),
+      stateCode_(plotData.stateCode),
+      hasComplexData_(plotData.hasComplexData),
+      updateRequest_(std::move(updateRequest)),
+      rebuild_(std::move(rebuild)),
+      item_(firstItem(plotData)),
+      cursorValue_(CursorPosition{}) {}
+
+void HeatMapState::buildAxes() {
+    auto& limits = plotState_.axisLimits();
+    xAxisData_.emplace(limits.xLimits, item_.xInfo, true, 0.0);
+    yAxisData_.emplace(limits.yLimits, item_.yInfo, false, 0.0);
+    zAxisData_.emplace(AxisData::withOwnLimits(LimitSelection{limits.zLimits.min, limits.zLimits.max}, item_.zInfo,
+                                               false, 0.0));
+}
+
+void HeatMapState::bringTransformUpToDate() {
+    xAxisData_->updateImageTransform(viewTransform_);
+    yAxisData_->updateImageTransform(viewTransform_);
+}
+
+void HeatMapState::initState() {
+    buildAxes();
+    auto& zLimits = plotState_.axisLimits().zLimits;
+    cBarData_ = std::make_unique<CBarData>(item_.zInfo, item_.zHistogram, zLimits, item_.zInfo.scaleMode);
+    cBarData_->setListener([this] {
+        requestUpdate();
+        rebuild();
+    });
+    bringTransformUpToDate();
+}
+
+void HeatMapState::updateImageData(HeatMapData data) {
+    if (!data.items.empty()) item_ = std::move(data.items.front());
+    auto& limits = plotState_.axisLimits();
+    if (xAxisData_->scaleMode() != item_.xInfo.scaleMode) {
+        limits.xLimits = LimitSelection{};
+        viewTransform_.setIdentity();
+    }
+    if (yAxisData_->scaleMode() != item_.yInfo.scaleMode) {
+        limits.yLimits = LimitSelection{};
+        viewTransform_.setIdentity();
+    }
+    if (zAxisData_->scaleMode() != item_.zInfo.scaleMode) {
+        // Automatic colour limits on the new scale; the colour stops stay.
+        limits.zLimits = netcdf4_agent::LimitSelectionWithColorInfo{netcdf4_agent::kAutomaticLimit,
+                                                                    netcdf4_agent::kAutomaticLimit,
+                                                                    limits.zLimits.heatmapColors};
+        cBarData_->setZLimits(limits.zLimits);
+    }
+    buildAxes();
+    cBarData_->setData(item_.zInfo, item_.zHistogram, item_.zInfo.scaleMode);
+    bringTransformUpToDate();
+    rebuild();
+}
+
+void HeatMapState::resetZoom() {
+    xAxisData_->resetZoom();
+    yAxisData_->resetZoom();
+    bringTransformUpToDate();
+    rebuild();
+}
+
+void HeatMapState::reset() { rebuild(); }
+
+void HeatMapState::_onComplexMappingChanged(const netcdf4_agent::ComplexMapping& mapping) {
+    plotState_.plotSettings.complexMapping = mapping;
+    requestUpdate();
+}
+
+void HeatMapState::onXLogToggle(bool on) {
+    plotState_.plotSettings.xLog = on;
+    requestUpdate();
+}
+
+void HeatMapState::onYLogToggle(bool on) {
+    plotState_.plotSettings.yLog = on;
+    requestUpdate();
+}
+
+void HeatMapState::onZLogToggle(bool on) {
+    plotState_.plotSettings.zLog = on;
+    requestUpdate();
+}
+
+void HeatMapState::rebuild() {
+    if (rebuild_) rebuild_();
+}
+
+void HeatMapState::requestUpdate() {
+    if (updateRequest_) updateRequest_();
+}
+
+HeatMap::HeatMap(PlotState& plotState, PlotData plotData, std::function<void()> updateRequest, PlotTheme theme,
+                 QWidget* parent)
+    : QWidget(parent), theme_(std::move(theme)) {
+    state_ = std::make_unique<HeatMapState>(plotState, std::move(plotData), std::move(updateRequest),
+                                            [this] { build(); });
+    state_->initState();
+    setAttribute(Qt::WA_OpaquePaintEvent);
+}
+
+HeatMap::~HeatMap() {
+    // The parts refer to the state's axes, cursor and colour bar model: they go first.
+    const auto children = findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly);
+    qDeleteAll(children);
+}
+
+void HeatMap::showEvent(QShowEvent*) { ensureBuilt(); }
+
+void HeatMap::ensureBuilt() {
+    if (!built_) build();
+}
+
+void HeatMap::build() {
+    HeatMapState& s = *state_;
+    const auto& settings = s.plotState().plotSettings;
+    auto onChanged = [this] { state_->reset(); };
+    if (!built_) {
+        built_ = true;
+        yAxis_ = new yAxis({&s.yAxisData(), &s.viewTransform(), onChanged, &s.cursorValue(), theme_, settings.yLog,
+                            [this](bool on) { state_->onYLogToggle(on); }},
+                           this);
+        xAxis_ = new xAxis({&s.xAxisData(), &s.viewTransform(), onChanged, &s.cursorValue(), theme_, settings.xLog,
+                            [this](bool on) { state_->onXLogToggle(on); }},
+                           this);
+        corner_ = new EmptyCursorTracker(this);
+        image_ = new VertexHeatMapWidget(s.heatMapItem().vertices, s.viewTransform());
+        zoomArea_ = ZoomPanArea::PlotZoomPanArea(s.viewTransform(), image_, &s.xAxisData(), &s.yAxisData(),
+                                                 s.cursorValue(), onChanged, this);
+        colorBar_ = new ColorBarWidget(s.cBarData(), settings.zLog, [this](bool on) { state_->onZLogToggle(on); },
+                                       theme_, this);
+        for (QWidget* part : {static_cast<QWidget*>(yAxis_), static_cast<QWidget*>(xAxis_),
+                              static_cast<QWidget*>(corner_), static_cast<QWidget*>(zoomArea_),
+                              static_cast<QWidget*>(colorBar_)}) {
+            part->show();
+        }
+    } else {
+        xAxis_->rebuild(settings.xLog);
+        yAxis_->rebuild(settings.yLog);
+        colorBar_->rebuild(settings.zLog);
+    }
+    ++rebuilds_;
+    image_->update();
+
+    delete cursorTracker_;
+    const HeatMapItem& item = s.heatMapItem();
+    cursorTracker_ = new CursorTracker(s.cursorValue(), s.xAxisData(), s.yAxisData(), theme_,
+                                       ZReadout{&s.zAxisData(), &item.zValues, &item.xEdges, &item.yEdges}, this);
+    cursorTracker_->show();
+
+    // The toolbar stays while its mode stays, so a slider drag is not cut by arriving results.
+    if (s.hasComplexData()) {
+        if (!toolbar_ || toolbarMode_ != settings.complexMapping.mode) {
+            delete toolbar_;
+            toolbar_ = new ComplexMappingToolbar(
+                settings.complexMapping, true,
+                [this](netcdf4_agent::ComplexMapping m) { state_->_onComplexMappingChanged(m); }, theme_, this);
+            toolbarMode_ = settings.complexMapping.mode;
+            toolbar_->show();
+        } else {
+            toolbar_->state().follow(settings.complexMapping);
+        }
+    } else if (toolbar_) {
+        delete toolbar_;
+        toolbar_ = nullptr;
+        toolbarMode_.reset();
+    }
+
+    delete warning_;
+    warning_ = new LogScaleWarning(settings, s.xAxisData().scaleMode(), s.yAxisData().scaleMode(),
+                                   s.zAxisData().scaleMode(), theme_, this);
+    warning_->show();
+    layoutParts();
+    update();
+}
+
+void HeatMap::layoutParts() {
+    if (!built_) return;
+    const QRect inner = rect().adjusted(1, 1, -1, -1);
+    const int W = std::max(0, inner.width()), H = std::max(0, inner.height());
+    const int rightPart = kColorBarGap + ColorBarWidget::kWidth;
+    // The x axis is as wide as the image, so its ticks line up with the cells.
+    double xHeight = 40;
+    double yWidth = yAxis_->planFor(std::max(0.0, double(H - kBottomStrip) - xHeight));
+    for (int pass = 0; pass < 2; ++pass) {
+        xHeight = xAxis_->planFor(std::max(0.0, double(W) - yWidth - rightPart));
+        yWidth = yAxis_->planFor(std::max(0.0, double(H - kBottomStrip) - xHeight));
+    }
+    const int yw = static_cast<int>(std::ceil(yWidth));
+    const int xh = static_cast<int>(std::ceil(xHeight));
+    const int upperH = std::max(0, H - xh - kBottomStrip);
+    const int imageW = std::max(0, W - yw - rightPart);
+    const int left = inner.left(), top = inner.top();
+    yAxis_->setGeometry(left, top, yw, upperH);
+    zoomArea_->setGeometry(left + yw, top, imageW, upperH);
+    colorBar_->setGeometry(left + yw + imageW + kColorBarGap, top, ColorBarWidget::kWidth, upperH);
+    corner_->setGeometry(left, top + upperH, yw, xh);
+    xAxis_->setGeometry(left + yw, top + upperH, imageW, xh);
+    if (cursorTracker_) {
+        const QSize t = cursorTracker_->sizeHint();
+        cursorTracker_->setGeometry(left, inner.bottom() + 1 - t.height(), t.width(), t.height());
+        cursorTracker_->raise();
+    }
+    if (toolbar_) {
+        const QSize t = toolbar_->sizeHint();
+        toolbar_->setGeometry(inner.right() + 1 - 88 - t.width(), inner.bottom() + 1 - 70 - t.height(), t.width(),
+                              t.height());
+        toolbar_->raise();
+    }
+    if (warning_) {
+        const QSize w = warning_->sizeHint();
+        warning_->setGeometry(inner.right() + 1 - 88 - w.width(), top + 10, w.width(), w.height());
+        warning_->raise();
+    }
+}
+
+void HeatMap::resizeEvent(QResizeEvent*) { layoutParts(); }
+
+void HeatMap::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    painter.fillRect(rect(), theme_.viewBackground());
+}
+
+}  // namespace vardelo::plot

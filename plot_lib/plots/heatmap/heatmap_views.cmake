@@ -1,0 +1,27 @@
+# Heatmap view, colour bar and colour-map menu, with the triangle-mesh rasteriser; their tests.
+# Included at the end of plot_lib/CMakeLists.txt, so paths are relative to plot_lib/.
+target_sources(plot_lib PRIVATE
+  plots/cbar/cbar_data.cpp plots/cbar/cbar_data.h
+  plots/cbar/cbar_text.cpp plots/cbar/cbar_text.h
+  plots/cbar/cbar_painter.cpp plots/cbar/cbar_painter.h
+  plots/cbar/floating_overlay.cpp plots/cbar/floating_overlay.h
+  plots/cbar/cmap_menu.cpp plots/cbar/cmap_menu.h
+  plots/cbar/cbar_gestures.cpp plots/cbar/cbar_gestures.h
+  plots/cbar/color_bar_widget.cpp plots/cbar/color_bar_widget.h
+  plots/heatmap/mesh_rasterizer.cpp plots/heatmap/mesh_rasterizer.h
+  plots/heatmap/vertex_heatmap.cpp plots/heatmap/vertex_heatmap.h
+  plots/heatmap/heatmap.cpp plots/heatmap/heatmap.h
+)
+find_package(Threads REQUIRED)
+target_link_libraries(plot_lib PUBLIC Threads::Threads)
+
+vardelo_add_gtest(plot_lib_cbar_data_test SOURCES plots/cbar/tests/cbar_data_test.cpp LIBS plot_lib)
+foreach(test cbar/tests/cbar_widgets_test heatmap/tests/mesh_rasterizer_test heatmap/tests/heatmap_view_test)
+  get_filename_component(_name ${test} NAME)
+  if(EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/plots/${test}.cpp)
+    vardelo_add_gtest(plot_lib_${_name} SOURCES plots/${test}.cpp LIBS plot_lib_test_support)
+    target_include_directories(plot_lib_${_name} PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/tests)
+    target_compile_definitions(plot_lib_${_name} PRIVATE
+      VARDELO_GOLDEN_DIR="${CMAKE_CURRENT_SOURCE_DIR}/plots/heatmap/tests/golden")
+  endif()
+endforeach()
