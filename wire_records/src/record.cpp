@@ -53,6 +53,7 @@ FieldDecl::FieldDecl(std::string member_, std::string jsonKey_, Type type_, unsi
       type(std::move(type_)),
       presence(presenceOf(flags)),
       secret((flags & Secret) != 0),
+      link((flags & Link) != 0),
       defaultValue(std::move(defaultValue_)),
       slot(slotOf(type)) {
     type = type.nullable(nullable());

@@ -326,6 +326,25 @@ bool Record::operator==(const Record& o) const {
     return data_->values == o.data_->values;
 }
 
+namespace {
+
+// A link without its query and fragment: a presigned link's signature stays out of logs and
+// copied texts. Lists of links are printed link by link; other values as they are.
+Value withoutLinkQuery(const Value& v) {
+    if (v.kind() == Value::Kind::Text) {
+        const std::string& text = v.asText();
+        return Value::text(text.substr(0, text.find_first_of("?#")));
+    }
+    if (v.kind() == Value::Kind::List) {
+        std::vector<Value> items;
+        for (const Value& item : v.asList().items()) items.push_back(withoutLinkQuery(item));
+        return Value(List(v.asList().elementType(), std::move(items)));
+    }
+    return v;
+}
+
+}  // namespace
+
 std::string Record::toString() const {
     const RecordKind& kind = *data_->kind;
     std::string out = kind.name() + " {\n";
@@ -341,7 +360,9 @@ std::string Record::toString() const {
         out.append(static_cast<std::size_t>(indentLevel), ' ');
         out += fields[i].member;
         out += '=';
-        out += fields[i].secret ? std::string("<redacted>") : v.textForm();
+        out += fields[i].secret ? std::string("<redacted>")
+               : fields[i].link ? withoutLinkQuery(v).textForm()
+                                : v.textForm();
         out += ",\n";
     }
     indentLevel = guard.saved;

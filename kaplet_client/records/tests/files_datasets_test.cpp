@@ -70,6 +70,26 @@ TEST(Files, JsonCases) {
     EXPECT_EQ(f.ranking(), 0);
 }
 
+TEST(Files, TextFormsPrintPresignedLinksWithoutTheirSignature) {
+    const std::string signedLink = "https://store.example/b/run.h5?X-Amz-Signature=abc123&X-Amz-Expires=60";
+    FileRead f = decode<FileRead>(expand(
+        "{" + kFileKeys + R"(,"created":@T,"modified":@T,"status":"pending","S3_link":")" + signedLink + "\"}",
+        false));
+    ASSERT_EQ(f.s3Link(), signedLink);  // the record keeps the whole link
+    EXPECT_NE(f.toString().find("https://store.example/b/run.h5"), std::string::npos) << f.toString();
+    EXPECT_EQ(f.toString().find("Signature"), std::string::npos) << f.toString();
+    EXPECT_EQ(f.toString().find("abc123"), std::string::npos) << f.toString();
+
+    auto one = decode<FileSignedUploadLink>(R"({"uuid":"u","version_id":1,"url":")" + signedLink + "\"}");
+    EXPECT_EQ(one.toString().find("abc123"), std::string::npos) << one.toString();
+    auto many = decode<FileSignedUploadLinks>(R"({"uuid":"u","version_id":1,"upload_id":"x","presigned_urls":[")" +
+                                              signedLink + R"(","https://store.example/p2?sig=zz#part"]})");
+    const std::string text = many.toString();
+    EXPECT_EQ(text.find("abc123"), std::string::npos) << text;
+    EXPECT_EQ(text.find("sig=zz"), std::string::npos) << text;
+    EXPECT_NE(text.find("https://store.example/p2"), std::string::npos) << text;
+}
+
 TEST(Files, BodiesBuiltForUploads) {
     FileCreateBuilder b;
     EXPECT_EQ(b.ranking(), 0);  // a fresh builder holds the default ranking

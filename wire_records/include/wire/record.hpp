@@ -15,12 +15,15 @@ namespace wire {
 class Codec;
 class Builder;
 
-// Presence classes, and the Secret flag (the text form prints "<redacted>" for the value).
+// Presence classes, the Secret flag (the text form prints "<redacted>" for the value) and the
+// Link flag (the text form prints a link, or each link of a list, without its query, where
+// presigned links carry their signature).
 inline constexpr unsigned Required = 0;
 inline constexpr unsigned RequiredNullable = 1;
 inline constexpr unsigned Optional = 2;
 inline constexpr unsigned OptionalNullable = 3;
 inline constexpr unsigned Secret = 8;
+inline constexpr unsigned Link = 16;
 
 enum class Presence { Required, RequiredNullable, Optional, OptionalNullable };
 
@@ -37,6 +40,7 @@ struct FieldDecl {
     Type type;            // carries the nullable mark for the two nullable classes
     Presence presence;
     bool secret;
+    bool link;
     Value defaultValue;
     SlotKind slot;
 

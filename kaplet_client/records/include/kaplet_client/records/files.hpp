@@ -40,7 +40,7 @@ WIRE_ENUM(FileType, KAPLET_FILE_TYPE)
     F(md5Checksum, "md5_checksum", std::string, wire::RequiredNullable) \
     F(etag, "etag", std::string, wire::RequiredNullable)                \
     F(status, "status", FileStatus, wire::Required)                     \
-    F(s3Link, "S3_link", std::string, wire::OptionalNullable)           \
+    F(s3Link, "S3_link", std::string, wire::OptionalNullable | wire::Link) \
     F(s3Validity, "S3_validity", wire::Number, wire::OptionalNullable)
 WIRE_RECORD(FileRead, KAPLET_FILE_READ)
 
@@ -68,7 +68,7 @@ WIRE_RECORD(FileValidate, KAPLET_FILE_VALIDATE)
 #define KAPLET_FILE_SIGNED_UPLOAD_LINK(F)                    \
     F(uuid, "uuid", std::string, wire::Required)             \
     F(versionId, "version_id", std::int64_t, wire::Required) \
-    F(url, "url", std::string, wire::Required)
+    F(url, "url", std::string, wire::Required | wire::Link)
 WIRE_RECORD(FileSignedUploadLink, KAPLET_FILE_SIGNED_UPLOAD_LINK)
 
 #define KAPLET_FILE_SIGNED_UPLOAD_LINKS(F)                          \
@@ -76,7 +76,7 @@ WIRE_RECORD(FileSignedUploadLink, KAPLET_FILE_SIGNED_UPLOAD_LINK)
     F(versionId, "version_id", std::int64_t, wire::Required)        \
     F(uploadId, "upload_id", std::string, wire::Required)           \
     F(partSize, "part_size", std::int64_t, wire::Optional, 5242880) \
-    F(presignedUrls, "presigned_urls", wire::ListOf<std::string>, wire::Required)
+    F(presignedUrls, "presigned_urls", wire::ListOf<std::string>, wire::Required | wire::Link)
 WIRE_RECORD(FileSignedUploadLinks, KAPLET_FILE_SIGNED_UPLOAD_LINKS)
 
 }  // namespace kaplet_client
