@@ -1,0 +1,196 @@
+#include "data_explorer/data_explorer.h"
+
+#include <QFileInfo>
+#include <QFutureWatcher>
+#include <QLabel>
+#include <QProgressBar>
+#include <QStackedLayout>
+#include <QTimer>
+#include <QVBoxLayout>
+#include <filesystem>
+#include <functional>
+
+#include "data_explorer/grid/flex_grid.h"
+#include "netcdf4_agent/streams/plot_managers.h"
+#include "plot_environment/panel_stream.h"
+#include "plot_environment/plot_enviroment.h"
+#include "vardelo_logger/logger.h"
+
+namespace vardelo::explorer {
+
+namespace {
+
+vardelo::log::Logger& logger() { return vardelo::log::Logger::get("data_explorer"); }
+
+constexpr int kLockPollMs = 60;
+constexpr int kWaitingTextAfterMs = 500;
+
+std::string describe(const DataExplorerArgs& a) {
+    return "dataset uuid " + a.datasetUuid.toStdString() + " with filename " + a.path.toStdString() +
+           " (uuid: " + a.fileKey.toStdString() + ")";
+}
+
+}  // namespace
+
+QString noItemsText(const QString& path) {
+    return "The HDF5 file (" + QFileInfo(path).fileName() + ") does not contain items that can be plotted.";
+}
+
+QString waitingText() {
+    return "Please sit tight,\nthe HDF5 file is being created,\nwaiting for the lock to be released...\n"
+           " -- if this takes longer than a few seconds, something went wrong :/ --";
+}
+
+DataExplorerLoader::DataExplorerLoader(DataExplorerArgs args, QObject* parent)
+    : QObject(parent), args_(std::move(args)) {}
+
+DataExplorerLoader::~DataExplorerLoader() = default;
+
+std::string DataExplorerLoader::lockPath(const std::string& path) {
+    return (std::filesystem::path(path).parent_path() / ".lock").string();
+}
+
+void DataExplorerLoader::initPlotData(std::function<void()> onFinished) {
+    onFinished_ = std::move(onFinished);
+    logger().info("DataExplorer: started for " + describe(args_));
+    checkLock();
+}
+
+void DataExplorerLoader::checkLock() {
+    std::error_code ec;
+    const bool locked = std::filesystem::exists(lockPath(args_.path.toStdString()), ec);
+    if (ec) {
+        finish("Cannot check existence of file: " + lockPath(args_.path.toStdString()) + ": " + ec.message());
+        return;
+    }
+    if (!locked) {
+        loadPlots();
+        return;
+    }
+    // Another program is still writing the file; observe its lock, never touch it.
+    QTimer::singleShot(kLockPollMs, this, [this] {
+        logger().info("waiting for file lock to be released...");
+        checkLock();
+    });
+}
+
+void DataExplorerLoader::loadPlots() {
+    try {
+        manager_ = std::make_unique<netcdf4_agent::NetCDF4PlotManager>(
+            args_.datasetUuid.toStdString(), args_.fileKey.toStdString(), args_.path.toStdString(),
+            args_.caption.toStdString());
+    } catch (const std::exception& e) {
+        finish(e.what());
+        return;
+    }
+    auto* watcher = new QFutureWatcher<std::vector<netcdf4_agent::PlotState>>(this);
+    connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher] {
+        watcher->deleteLater();
+        try {
+            const auto states = watcher->future().result();
+            for (const auto& state : states) {
+                auto stream = std::make_shared<netcdf4_agent::PlotStream>(
+                    manager_->datasetUuid(), manager_->fileKey(), manager_->htmlCaption(), manager_->plotCollId(),
+                    state);
+                manager_->plotStreams()[stream->plotId()] = stream;
+                streams_.push_back(stream);
+            }
+        } catch (const std::exception& e) {
+            finish(e.what());
+            return;
+        }
+        logger().info("Finished init of plotData for dataset with uuid " + args_.datasetUuid.toStdString() +
+                      " with filename " + args_.path.toStdString() + " (uuid: " + args_.fileKey.toStdString() + ")");
+        finish();
+    });
+    watcher->setFuture(manager_->getRecommendedPlotStates());
+}
+
+void DataExplorerLoader::finish(std::optional<std::string> error) {
+    if (finished_) return;
+    if (error) logger().warning("loading the plots failed: " + *error);
+    error_ = std::move(error);
+    finished_ = true;
+    manager_.reset();  // the streams keep what they need
+    if (onFinished_) onFinished_();
+}
+
+void DataExplorerLoader::disposeStreams() {
+    for (const auto& stream : streams_) {
+        if (stream->isDisposed()) continue;
+        logger().info("disposing plot stream, with plotId " + std::to_string(stream->plotId()));
+        stream->dispose();
+    }
+}
+
+DataExplorer::DataExplorer(DataExplorerArgs args, QWidget* parent)
+    : QWidget(parent), args_(std::move(args)), loader_(std::make_unique<DataExplorerLoader>(args_)) {
+    setObjectName("DataExplorer");
+    stack_ = new QStackedLayout(this);
+    empty_ = new QWidget(this);
+    stack_->addWidget(empty_);
+
+    waiting_ = new QWidget(this);
+    auto* column = new QVBoxLayout(waiting_);
+    column->addStretch(1);
+    auto* busy = new QProgressBar(waiting_);
+    busy->setRange(0, 0);
+    busy->setTextVisible(false);
+    busy->setFixedSize(160, 6);
+    column->addWidget(busy, 0, Qt::AlignHCenter);
+    column->addSpacing(20);
+    auto* text = new QLabel(waitingText(), waiting_);
+    text->setTextFormat(Qt::PlainText);
+    text->setAlignment(Qt::AlignCenter);
+    text->setObjectName("waitingText");
+    column->addWidget(text, 0, Qt::AlignHCenter);
+    column->addStretch(1);
+    stack_->addWidget(waiting_);
+
+    message_ = new QLabel(this);
+    message_->setTextFormat(Qt::PlainText);
+    message_->setAlignment(Qt::AlignCenter);
+    message_->setWordWrap(true);
+    stack_->addWidget(message_);
+    stack_->setCurrentWidget(empty_);
+
+    waitTimer_ = new QTimer(this);
+    waitTimer_->setSingleShot(true);
+    connect(waitTimer_, &QTimer::timeout, this, [this] {
+        if (loader_->finished()) return;
+        stack_->setCurrentWidget(waiting_);
+        shown_ = Shown::waiting;
+    });
+    waitTimer_->start(kWaitingTextAfterMs);
+    loader_->initPlotData([this] { showLoaded(); });
+}
+
+DataExplorer::~DataExplorer() {
+    loader_->disposeStreams();
+    // The panels dispose their streams too; the second dispose does nothing.
+}
+
+QString DataExplorer::messageText() const { return message_->text(); }
+
+void DataExplorer::showLoaded() {
+    waitTimer_->stop();
+    const plotenv::ImageExportSettings exportSettings{args_.dataTempDir, args_.datasetWebLinkBase};
+    std::vector<QWidget*> children;
+    for (const auto& stream : loader_->streams()) {
+        auto* panel = new plotenv::PlotEnviroment(std::make_shared<plotenv::PlotStreamSource>(stream), exportSettings);
+        panels_.push_back(panel);
+        children.push_back(panel);
+    }
+    if (panels_.empty()) {
+        message_->setText(noItemsText(args_.path));
+        stack_->setCurrentWidget(message_);
+        shown_ = Shown::noItems;
+        return;
+    }
+    grid_ = new FlexGrid(children, this);
+    stack_->addWidget(grid_);
+    stack_->setCurrentWidget(grid_);
+    shown_ = Shown::grid;
+}
+
+}  // namespace vardelo::explorer

@@ -1,0 +1,106 @@
+// The plot screen of one version of one HDF5 or netCDF-4 file: waits while the file is being
+// created, opens one plot stream and one plot panel per recommended plot and lays the panels
+// out in the resizable grid. Closing the screen disposes every stream it opened.
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <QObject>
+#include <QString>
+#include <QWidget>
+
+#include "netcdf4_agent/streams/plot_stream.h"
+#include "plot_environment/image_export.h"
+
+class QTimer;
+class QLabel;
+class QStackedLayout;
+
+namespace netcdf4_agent {
+class NetCDF4PlotManager;
+}
+
+namespace vardelo::plotenv {
+class PlotEnviroment;
+}
+
+namespace vardelo::explorer {
+
+class FlexGrid;
+
+// What the file viewer hands the screen.
+struct DataExplorerArgs {
+    QString datasetUuid;  // with dashes, as the dataset record holds it
+    QString fileKey;      // file UUID, "_" and version identifier
+    QString path;         // the downloaded file
+    QString caption;      // HTML naming and linking the dataset; used only for the image export
+    QString dataTempDir;  // the per-user "data_temp" folder, for the exported image
+    QString datasetWebLinkBase;  // the setting, ending in "/dataset/"
+};
+
+// The loading of the screen without widgets: the lock wait, the recommendations and one
+// stream per recommended state. Finishes once, with or without an error.
+class DataExplorerLoader : public QObject {
+  public:
+    explicit DataExplorerLoader(DataExplorerArgs args, QObject* parent = nullptr);
+    ~DataExplorerLoader() override;
+
+    // The lock check, then the plots; onFinished runs once at the end.
+    void initPlotData(std::function<void()> onFinished);
+    bool finished() const { return finished_; }
+    const std::optional<std::string>& error() const { return error_; }
+    const std::vector<std::shared_ptr<netcdf4_agent::PlotStream>>& streams() const { return streams_; }
+    // Logs and disposes each stream (a disposed stream ignores a second dispose).
+    void disposeStreams();
+    // The ".lock" file beside the data file.
+    static std::string lockPath(const std::string& path);
+
+  private:
+    void checkLock();
+    void loadPlots();
+    void finish(std::optional<std::string> error = std::nullopt);
+
+    DataExplorerArgs args_;
+    std::function<void()> onFinished_;
+    std::unique_ptr<netcdf4_agent::NetCDF4PlotManager> manager_;
+    std::vector<std::shared_ptr<netcdf4_agent::PlotStream>> streams_;
+    std::optional<std::string> error_;
+    bool finished_ = false;
+};
+
+class DataExplorer : public QWidget {
+  public:
+    explicit DataExplorer(DataExplorerArgs args, QWidget* parent = nullptr);
+    ~DataExplorer() override;
+
+    enum class Shown { nothing, waiting, grid, noItems };
+    Shown shown() const { return shown_; }
+    DataExplorerLoader& loader() { return *loader_; }
+    FlexGrid* grid() const { return grid_; }
+    const std::vector<plotenv::PlotEnviroment*>& panels() const { return panels_; }
+    QString messageText() const;
+
+  private:
+    void showLoaded();
+
+    DataExplorerArgs args_;
+    std::unique_ptr<DataExplorerLoader> loader_;
+    QStackedLayout* stack_;
+    QWidget* empty_;
+    QWidget* waiting_;
+    QLabel* message_;
+    QTimer* waitTimer_;
+    FlexGrid* grid_ = nullptr;
+    std::vector<plotenv::PlotEnviroment*> panels_;
+    Shown shown_ = Shown::nothing;
+};
+
+// "The HDF5 file (<name>) does not contain items that can be plotted."
+QString noItemsText(const QString& path);
+// The four waiting lines.
+QString waitingText();
+
+}  // namespace vardelo::explorer

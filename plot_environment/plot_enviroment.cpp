@@ -1,0 +1,274 @@
+#include "plot_environment/plot_enviroment.h"
+
+#include <QDebug>
+#include <QElapsedTimer>
+#include <QHBoxLayout>
+#include <QPainter>
+#include <QResizeEvent>
+#include <QToolButton>
+#include <exception>
+
+#include "axis_widget/axis_menu.h"
+#include "plot_environment/heatmap_fallback_view.h"
+#include "plot_lib/plots/2D/plot_2d.h"
+#include "plot_lib/plots/generic/overlays.h"
+#include "ui_common/icons.h"
+#include "vardelo_logger/logger.h"
+
+namespace vardelo::plotenv {
+
+namespace {
+
+vardelo::log::Logger& logger() { return vardelo::log::Logger::get("data_explorer"); }
+
+// The faint tint behind the open axis menu.
+class MenuBox : public QWidget {
+  public:
+    using QWidget::QWidget;
+
+  protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        p.fillRect(rect(), QColor(0x67, 0x50, 0xA4, 14));
+    }
+};
+
+QToolButton* toolButton(const QString& tooltip, const QIcon& icon, QWidget* parent) {
+    auto* button = new QToolButton(parent);
+    button->setToolTip(tooltip);
+    button->setIcon(icon);
+    button->setIconSize({kToolbarIconSize, kToolbarIconSize});
+    button->setAutoRaise(true);
+    button->setFixedSize(kToolbarHeight, kToolbarHeight);
+    return button;
+}
+
+}  // namespace
+
+bool isPlotViewKind(PlotType kind) {
+    return kind == PlotType::linePlot || kind == PlotType::histogram || kind == PlotType::heatMap;
+}
+
+QString emptyPlotText(PlotType kind) {
+    if (kind == PlotType::scatterPlot || kind == PlotType::scatter3D) return "no data to display";
+    return "Loading data ...";
+}
+
+PlotEnviromentState::PlotEnviromentState(PanelStream& stream, std::function<void()> rebuild)
+    : stream_(stream), rebuild_(std::move(rebuild)) {}
+
+ViewChoice PlotEnviromentState::chooseView(const PlotData& data) {
+    previousCode_ = lastCode_;
+    lastCode_ = data.stateCode;
+    plotKind_ = data.plotType;
+    ViewChoice choice{data.plotType, false};
+    if (isPlotViewKind(data.plotType)) {
+        choice.keep = lastCode_ == previousCode_ && shownKind_ == data.plotType;
+        if (!choice.keep) ++viewKey_;
+    }
+    return choice;
+}
+
+void PlotEnviromentState::toggleMenu() {
+    menuOpen_ = !menuOpen_;
+    if (rebuild_) rebuild_();
+}
+
+void PlotEnviromentState::toggleFFT() {
+    auto& state = stream_.plotState();
+    state.setReturnFFT(!state.plotSettings.returnFFT);
+    requestUpdate();
+    if (rebuild_) rebuild_();
+}
+
+void PlotEnviromentState::toggleHistogram() {
+    auto& state = stream_.plotState();
+    state.setReturnHistogram(!state.plotSettings.returnHistogram);
+    requestUpdate();
+    if (rebuild_) rebuild_();
+}
+
+void PlotEnviromentState::axisUpdate() {
+    if (rebuild_) rebuild_();
+    requestUpdate();
+}
+
+void PlotEnviromentState::requestUpdate() {
+    try {
+        stream_.plotUpdateRequest();
+    } catch (const std::exception& e) {
+        logger().warning(std::string("plot update refused: ") + e.what());
+    }
+}
+
+PlotEnviroment::PlotEnviroment(std::shared_ptr<PanelStream> stream, ImageExportSettings exportSettings,
+                               plot::PlotTheme theme, QWidget* parent)
+    : QWidget(parent), stream_(std::move(stream)), exportSettings_(std::move(exportSettings)), theme_(std::move(theme)) {
+    setObjectName("PlotEnviroment");
+    state_ = std::make_unique<PlotEnviromentState>(*stream_, [this] { build(); });
+    plotArea_ = new QWidget(this);
+    menuBox_ = new MenuBox(plotArea_);
+    toolbar_ = new QWidget(this);
+    auto* row = new QHBoxLayout(toolbar_);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(0);
+    const QColor iconColor = theme_.onSurface;
+    auto* settings = toolButton("Plot settings", ui::materialIcon("settings", iconColor, kToolbarIconSize), toolbar_);
+    connect(settings, &QToolButton::clicked, this, [this] { state_->toggleMenu(); });
+    auto* reset =
+        toolButton("Reset Plot", ui::materialIcon("settings_overscan", iconColor, kToolbarIconSize), toolbar_);
+    connect(reset, &QToolButton::clicked, this, [this] { resetZoom(); });
+    fftButton_ = toolButton("Perform FFT", ui::mdiIcon(0xF147D, iconColor, kToolbarIconSize), toolbar_);
+    fftButton_->setCheckable(true);
+    connect(fftButton_, &QToolButton::clicked, this, [this] { state_->toggleFFT(); });
+    histogramButton_ =
+        toolButton("Show histogram\nLong click to set the number of bins.", QIcon(), toolbar_);
+    histogramButton_->setStyleSheet("QToolButton { border-radius: 20px; }");
+    auto pressedAt = std::make_shared<QElapsedTimer>();
+    connect(histogramButton_, &QToolButton::pressed, this, [pressedAt] { pressedAt->start(); });
+    connect(histogramButton_, &QToolButton::clicked, this, [this, pressedAt] {
+        if (pressedAt->isValid() && pressedAt->elapsed() >= 500) {
+            qDebug() << "long press on the histogram button";
+            return;
+        }
+        state_->toggleHistogram();
+    });
+    correlationButton_ = toolButton("Show correlations\n(only possible when mulitple datasets are selected)",
+                                    ui::mdiIcon(0xF0E92, iconColor, kToolbarIconSize), toolbar_);
+    correlationButton_->setCheckable(true);
+    correlationButton_->setEnabled(false);
+    auto* save =
+        toolButton("Save image to clipboard", ui::materialIcon("image", iconColor, kToolbarIconSize), toolbar_);
+    connect(save, &QToolButton::clicked, this, [this] { saveImage(); });
+    for (QToolButton* b : {settings, reset, fftButton_, histogramButton_, correlationButton_, save}) row->addWidget(b);
+    row->addStretch(1);
+
+    subscription_ = stream_->listen([this](const netcdf4_agent::SharedPlotData& data) {
+        data_ = data;
+        build();
+    });
+    build();
+}
+
+PlotEnviroment::~PlotEnviroment() {
+    subscription_.cancel();
+    stream_->dispose();
+}
+
+QToolButton* PlotEnviroment::toolbarButton(const QString& tooltip) const {
+    for (auto* b : toolbar_->findChildren<QToolButton*>())
+        if (b->toolTip() == tooltip) return b;
+    return nullptr;
+}
+
+QRect PlotEnviroment::viewGeometry() const { return view_ ? view_->geometry() : QRect(); }
+
+QWidget* PlotEnviroment::makeView(const PlotData& data, PlotType kind) {
+    auto& plotState = stream_->plotState();
+    auto request = [this] { state_->requestUpdate(); };
+    switch (kind) {
+        case PlotType::linePlot: {
+            auto* v = new plot::LinePlot(plotState, data, request, theme_, plotArea_);
+            v->ensureBuilt();
+            return v;
+        }
+        case PlotType::histogram: {
+            auto* v = new plot::Histogram(plotState, data, request, theme_, plotArea_);
+            v->ensureBuilt();
+            return v;
+        }
+        case PlotType::heatMap: {
+            const auto* content = std::get_if<netcdf4_agent::HeatMapData>(&data.plotData);
+            return new HeatmapFallbackView(content ? *content : netcdf4_agent::HeatMapData{}, plotArea_);
+        }
+        case PlotType::error:
+            return new plot::ErrorPlot(data, theme_, plotArea_);
+        default:
+            return new plot::EmptyPlot(data, emptyPlotText(kind), theme_, plotArea_);
+    }
+}
+
+void PlotEnviroment::build() {
+    ++builds_;
+    const netcdf4_agent::SharedPlotData data = data_ ? data_ : stream_->lastPlotData();
+    const ViewChoice choice = state_->chooseView(*data);
+    if (choice.keep && view_) {
+        if (auto* v = dynamic_cast<plot::Plot2DAbstract*>(view_.data())) {
+            if (const auto* lines = std::get_if<netcdf4_agent::LinePlotData>(&data->plotData))
+                v->updatePlotData(*lines);
+        } else if (auto* h = dynamic_cast<HeatmapFallbackView*>(view_.data())) {
+            if (const auto* map = std::get_if<netcdf4_agent::HeatMapData>(&data->plotData)) h->updateImageData(*map);
+        }
+    } else {
+        if (view_) {
+            view_->hide();
+            view_->deleteLater();
+        }
+        view_ = makeView(*data, choice.kind);
+        viewKind_ = choice.kind;
+        view_->show();
+    }
+    state_->setShownView(isPlotViewKind(choice.kind) ? std::optional(choice.kind) : std::nullopt);
+
+    // The menu is made anew from the state on every build (it may be the one that called).
+    if (menu_) {
+        menu_->hide();
+        menu_->deleteLater();
+        menu_ = nullptr;
+    }
+    if (state_->menuOpen()) {
+        menu_ = new axis::AxisMenu(stream_->plotState(), data->axisValues, [this] { state_->axisUpdate(); }, theme_,
+                                   menuBox_);
+        menu_->show();
+    }
+    updateToolbar();
+    layoutParts();
+}
+
+void PlotEnviroment::updateToolbar() {
+    const auto& settings = stream_->plotState().plotSettings;
+    fftButton_->setChecked(settings.returnFFT);
+    histogramButton_->setIcon(ui::mdiIcon(0xF0129, settings.returnHistogram ? theme_.primary : theme_.outline,
+                                          kToolbarIconSize));
+    correlationButton_->setChecked(settings.returnHistogram);
+}
+
+void PlotEnviroment::layoutParts() {
+    const int W = width();
+    const int H = std::max(0, height() - kToolbarHeight);
+    plotArea_->setGeometry(0, 0, W, H);
+    toolbar_->setGeometry(0, H, W, kToolbarHeight);
+    if (state_->menuOpen()) {
+        if (view_) view_->setGeometry(kAxisMenuWidth, 0, std::max(0, W - kAxisMenuWidth), H);
+        menuBox_->setGeometry(0, 0, std::min(W, kAxisMenuWidth), H);
+    } else {
+        if (view_) view_->setGeometry(0, 0, W, H);
+        menuBox_->setGeometry(-kAxisMenuWidth, 0, kAxisMenuWidth, H);
+    }
+    if (menu_) menu_->setGeometry(0, 0, menuBox_->width(), H);
+    menuBox_->raise();
+}
+
+void PlotEnviroment::resizeEvent(QResizeEvent*) { layoutParts(); }
+
+void PlotEnviroment::resetZoom() {
+    if (auto* v = dynamic_cast<plot::Plot2DAbstract*>(view_.data()))
+        v->resetZoom();
+    else if (auto* h = dynamic_cast<HeatmapFallbackView*>(view_.data()))
+        h->resetZoom();
+}
+
+void PlotEnviroment::saveImage() {
+    if (!view_ || !isPlotViewKind(viewKind_)) return;
+    try {
+        if (!saveImageToClipboard(view_, QString::fromStdString(stream_->htmlCaption()),
+                                  QString::fromStdString(stream_->datasetUuid()), exportSettings_))
+            return;
+    } catch (const std::exception& e) {
+        logger().warning(std::string("saving the plot image failed: ") + e.what());
+        return;
+    }
+    build();
+}
+
+}  // namespace vardelo::plotenv
