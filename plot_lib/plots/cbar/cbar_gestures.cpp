@@ -205,12 +205,12 @@ void CBarGesturesDetector::createMenuOverlay(QPointF global, QPointF local) {
     const double left = global.x() - local.x() + 15 - 150 - 5;
     const double top = global.y() - 78 < T ? T : std::min(global.y() - 78, T + height() - 156);
     QPointer<CBarGesturesDetector> self(this);
-    auto* menu = new CMapSelectionMenu(
-        data_,
-        [self] {
-            if (self) self->closeColorMapMenu();
-        },
-        theme_);
+    auto* menu = new CMapSelectionMenu(data_, {}, theme_);
+    QPointer<QWidget> layer(menu);
+    // A menu closes only its own layer, never one opened after it.
+    menu->setOnClose([self, layer] {
+        if (self && layer && self->menu_ == layer) self->closeColorMapMenu();
+    });
     menu_ = FloatingOverlay::insert(this, menu, QPoint(qRound(left), qRound(top)));
 }
 

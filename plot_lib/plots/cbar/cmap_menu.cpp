@@ -53,6 +53,8 @@ void CMapSelectionMenu::mousePressEvent(QMouseEvent* event) {
     press();
 }
 
-void CMapSelectionMenu::leaveEvent(QEvent*) { pointerLeft(); }
+void CMapSelectionMenu::leaveEvent(QEvent*) {
+    if (isVisible()) pointerLeft();
+}
 
 }  // namespace vardelo::plot

@@ -21,6 +21,7 @@ class CMapSelectionMenu : public QWidget {
 
     CMapSelectionMenu(CBarData& data, std::function<void()> onClose, PlotTheme theme, QWidget* parent = nullptr);
     int selectedRow() const { return selectedRow_; }
+    void setOnClose(std::function<void()> onClose) { onClose_ = std::move(onClose); }
     // What the pointer does, with y from the menu's top edge.
     void hover(double y);
     void press();
