@@ -9,9 +9,9 @@
 #include <exception>
 
 #include "axis_widget/axis_menu.h"
-#include "plot_environment/heatmap_fallback_view.h"
 #include "plot_lib/plots/2D/plot_2d.h"
 #include "plot_lib/plots/generic/overlays.h"
+#include "plot_lib/plots/heatmap/heatmap.h"
 #include "ui_common/icons.h"
 #include "vardelo_logger/logger.h"
 
@@ -178,8 +178,9 @@ QWidget* PlotEnviroment::makeView(const PlotData& data, PlotType kind) {
             return v;
         }
         case PlotType::heatMap: {
-            const auto* content = std::get_if<netcdf4_agent::HeatMapData>(&data.plotData);
-            return new HeatmapFallbackView(content ? *content : netcdf4_agent::HeatMapData{}, plotArea_);
+            auto* v = new plot::HeatMap(plotState, data, request, theme_, plotArea_);
+            v->ensureBuilt();
+            return v;
         }
         case PlotType::error:
             return new plot::ErrorPlot(data, theme_, plotArea_);
@@ -196,7 +197,7 @@ void PlotEnviroment::build() {
         if (auto* v = dynamic_cast<plot::Plot2DAbstract*>(view_.data())) {
             if (const auto* lines = std::get_if<netcdf4_agent::LinePlotData>(&data->plotData))
                 v->updatePlotData(*lines);
-        } else if (auto* h = dynamic_cast<HeatmapFallbackView*>(view_.data())) {
+        } else if (auto* h = dynamic_cast<plot::HeatMap*>(view_.data())) {
             if (const auto* map = std::get_if<netcdf4_agent::HeatMapData>(&data->plotData)) h->updateImageData(*map);
         }
     } else {
@@ -254,7 +255,7 @@ void PlotEnviroment::resizeEvent(QResizeEvent*) { layoutParts(); }
 void PlotEnviroment::resetZoom() {
     if (auto* v = dynamic_cast<plot::Plot2DAbstract*>(view_.data()))
         v->resetZoom();
-    else if (auto* h = dynamic_cast<HeatmapFallbackView*>(view_.data()))
+    else if (auto* h = dynamic_cast<plot::HeatMap*>(view_.data()))
         h->resetZoom();
 }
 

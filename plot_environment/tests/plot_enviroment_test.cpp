@@ -1,0 +1,392 @@
+// The plot panel with a fake stream and the recording clipboard: views by kind, kept and
+// fresh views, the toolbar, the menu's width and the image export.
+#include "plot_environment/plot_enviroment.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QToolButton>
+
+#include "plot_lib/plots/2D/plot_2d.h"
+#include "plot_lib/plots/generic/overlays.h"
+#include "plot_lib/plots/heatmap/heatmap.h"
+#include "plot_lib/tests/plot_test_support.h"
+#include "ui_common/clipboard.h"
+
+using namespace vardelo::plotenv;
+using netcdf4_agent::AxisInfo;
+using netcdf4_agent::AxisSelection;
+using netcdf4_agent::DimInfo;
+using netcdf4_agent::LinePlotData;
+using netcdf4_agent::PlotItem;
+using T = netcdf4_agent::AxisSelectionType;
+
+namespace {
+
+PlotState lineState() {
+    std::vector<DimInfo> dims{DimInfo("/t", "t", "s", AxisSelection(T::xAxis)),
+                              DimInfo("/f", "f", "Hz", AxisSelection(T::slice))};
+    PlotItem item("/f.nc", "/v", DimInfo("v", "v", "V", AxisSelection(T::notApplicable)), dims);
+    return PlotState({item}, {});
+}
+
+LinePlotData lines() {
+    LinePlotData data;
+    data.xInfo = AxisInfo(0, 10, 0, "t", "s");
+    data.yInfo = AxisInfo(0, 5, 0, "v", "V");
+    netcdf4_agent::LinePlotItem item;
+    item.label = "v";
+    for (int i = 0; i <= 10; ++i) {
+        item.x.push_back(i);
+        item.y.push_back(i / 2.0);
+    }
+    data.items.push_back(item);
+    return data;
+}
+
+PlotData lineResult(std::int64_t code, PlotType kind = PlotType::linePlot) {
+    return PlotData(kind, lines(), {{{0, 1, 2}, {}}, {{0, 1, 2, 3, 4}, {}}}, code, false);
+}
+
+PlotData heatResult(std::int64_t code) {
+    netcdf4_agent::HeatMapItem item;
+    item.xInfo = AxisInfo(0, 2, 2, "x", "m");
+    item.yInfo = AxisInfo(0, 2, 2, "y", "m");
+    item.zInfo = AxisInfo(0, 3, 1000, "z", "V");
+    item.zValues = {0, 1, 2, 3};
+    item.xEdges = {0, 1, 2};
+    item.yEdges = {0, 1, 2};
+    netcdf4_agent::HeatMapData data;
+    data.items.push_back(item);
+    return PlotData(PlotType::heatMap, data, {}, code, false);
+}
+
+class FakeStream : public PanelStream {
+  public:
+    FakeStream() : last(std::make_shared<PlotData>(PlotData::placeholder("Rendering data"))) {}
+    PlotState& plotState() override { return state; }
+    SharedPlotData lastPlotData() const override { return last; }
+    PlotDataBroadcast::Subscription listen(PlotDataBroadcast::Listener listener) override {
+        return broadcast.listen(std::move(listener));
+    }
+    void plotUpdateRequest() override { ++requests; }
+    void dispose() override {
+        ++disposeCalls;
+        if (!disposed) ++disposes;
+        disposed = true;
+    }
+    std::string datasetUuid() const override { return uuid; }
+    std::string htmlCaption() const override { return caption; }
+    std::int64_t plotId() const override { return 1; }
+
+    void deliver(PlotData data) {
+        last = std::make_shared<PlotData>(std::move(data));
+        broadcast.offer(last);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+
+    PlotState state = lineState();
+    SharedPlotData last;
+    PlotDataBroadcast broadcast;
+    int requests = 0;
+    int disposes = 0;
+    int disposeCalls = 0;
+    bool disposed = false;
+    std::string uuid = "0a1b2c3d-0000-4000-8000-00000000abcd";
+    std::string caption = "<b>Dataset &amp; run</b>";
+};
+
+class PlotEnviromentTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        plot_test::app();
+        vardelo::ui::setClipboard(&clipboard);
+        ASSERT_TRUE(folder.isValid());
+        stream = std::make_shared<FakeStream>();
+    }
+    void TearDown() override { vardelo::ui::setClipboard(nullptr); }
+
+    std::unique_ptr<PlotEnviroment> makePanel(int w = 600, int h = 440) {
+        auto panel = std::make_unique<PlotEnviroment>(
+            stream, ImageExportSettings{folder.path(), "https://kaplet.example/dataset/"}, plot_test::theme());
+        panel->resize(w, h);
+        panel->show();
+        return panel;
+    }
+    void click(PlotEnviroment& panel, const QString& tooltip) {
+        QToolButton* b = panel.toolbarButton(tooltip);
+        ASSERT_NE(b, nullptr) << tooltip.toStdString();
+        b->click();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+
+    vardelo::ui::RecordingClipboard clipboard;
+    QTemporaryDir folder;
+    std::shared_ptr<FakeStream> stream;
+};
+
+}  // namespace
+
+TEST(ConvertToSuitableSizeTest, At650WideAndAtMost360High) {
+    struct Case {
+        QSizeF in, out;
+    };
+    for (const Case& c : {Case{{1800, 1200}, {540, 360}}, Case{{3000, 900}, {650, 195}},
+                          Case{{650, 360}, {650, 360}}, Case{{1300, 100}, {650, 50}}, Case{{300, 600}, {180, 360}}}) {
+        const QSizeF s = convertToSuitableSize(QImage(c.in.toSize(), QImage::Format_ARGB32));
+        EXPECT_DOUBLE_EQ(s.width(), c.out.width()) << c.in.width() << "x" << c.in.height();
+        EXPECT_DOUBLE_EQ(s.height(), c.out.height()) << c.in.width() << "x" << c.in.height();
+    }
+}
+
+TEST(DatasetLinkTest, DashesRemovedAndOnlyHexadecimalIdsLinked) {
+    EXPECT_EQ(datasetLink("https://k.example/dataset/", "0a1b-2C3d"), "https://k.example/dataset/0a1b2C3d");
+    EXPECT_EQ(datasetLink("https://k.example/dataset/", "x\"><script>"), "https://k.example/dataset/");
+    EXPECT_EQ(datasetLink("https://k.example/dataset/", ""), "https://k.example/dataset/");
+    // The href is attribute-escaped.
+    const QString html = clipboardHtml("c", "https://k.example/a\"b&c/", QByteArray("x"), {10, 20});
+    EXPECT_TRUE(html.contains("<a href=\"https://k.example/a&quot;b&amp;c/\">"));
+}
+
+TEST_F(PlotEnviromentTest, BeforeTheFirstResultItShowsLoadingDataAfter200ms) {
+    auto panel = makePanel();
+    auto* empty = dynamic_cast<vardelo::plot::EmptyPlot*>(panel->view());
+    ASSERT_NE(empty, nullptr);
+    EXPECT_EQ(empty->text(), "Loading data ...");
+    EXPECT_FALSE(empty->textShown());
+    QTest::qWait(260);
+    EXPECT_TRUE(empty->textShown());
+    EXPECT_EQ(panel->state().plotKind(), PlotType::empty);
+}
+
+TEST_F(PlotEnviromentTest, ViewsByKind) {
+    auto panel = makePanel();
+    struct Case {
+        PlotData data;
+        const char* expected;
+    };
+    const std::vector<Case> cases{
+        {lineResult(7), "line"},
+        {lineResult(8, PlotType::histogram), "histogram"},
+        {heatResult(9), "heatmap"},
+        {PlotData(PlotType::scatterPlot, lines(), {}, 10, false), "no data to display"},
+        {PlotData::errorResult(std::runtime_error("broken")), "error"},
+    };
+    for (const Case& c : cases) {
+        stream->deliver(c.data);
+        QWidget* v = panel->view();
+        const std::string e = c.expected;
+        if (e == "line")
+            EXPECT_NE(dynamic_cast<vardelo::plot::LinePlot*>(v), nullptr);
+        else if (e == "histogram")
+            EXPECT_NE(dynamic_cast<vardelo::plot::Histogram*>(v), nullptr);
+        else if (e == "heatmap")
+            EXPECT_NE(dynamic_cast<vardelo::plot::HeatMap*>(v), nullptr);
+        else if (e == "error")
+            EXPECT_NE(dynamic_cast<vardelo::plot::ErrorPlot*>(v), nullptr);
+        else {
+            auto* empty = dynamic_cast<vardelo::plot::EmptyPlot*>(v);
+            ASSERT_NE(empty, nullptr);
+            EXPECT_EQ(empty->text(), e.c_str());
+        }
+    }
+}
+
+TEST_F(PlotEnviromentTest, TheSameStateCodeKeepsTheViewAndANewOneMakesAFreshView) {
+    auto panel = makePanel();
+    stream->deliver(lineResult(7));
+    QWidget* first = panel->view();
+    const int key = panel->state().viewKey();
+    stream->deliver(lineResult(7));
+    EXPECT_EQ(panel->view(), first);
+    EXPECT_EQ(panel->state().viewKey(), key);
+    stream->deliver(lineResult(8));
+    EXPECT_NE(panel->view(), first);
+    EXPECT_EQ(panel->state().previousCode(), 7);
+    EXPECT_EQ(panel->state().lastCode(), 8);
+
+    stream->deliver(heatResult(20));
+    QWidget* heat = panel->view();
+    stream->deliver(heatResult(20));
+    EXPECT_EQ(panel->view(), heat);
+    // Same code, other kind: a fresh view.
+    stream->deliver(lineResult(20, PlotType::histogram));
+    EXPECT_NE(dynamic_cast<vardelo::plot::Histogram*>(panel->view()), nullptr);
+}
+
+TEST_F(PlotEnviromentTest, AResultAfterAnErrorMakesANewViewEvenWithTheSameCode) {
+    auto panel = makePanel();
+    stream->deliver(lineResult(7));
+    stream->deliver(lineResult(7));
+    const int key = panel->state().viewKey();
+    stream->deliver(PlotData::errorResult(std::runtime_error("broken")));
+    stream->deliver(lineResult(7));
+    EXPECT_NE(dynamic_cast<vardelo::plot::LinePlot*>(panel->view()), nullptr);
+    EXPECT_GT(panel->state().viewKey(), key);
+}
+
+TEST_F(PlotEnviromentTest, PerformFftTwiceRestoresTheSwitchAndSendsTwoRequests) {
+    auto panel = makePanel();
+    const bool before = stream->state.plotSettings.returnFFT;
+    click(*panel, "Perform FFT");
+    EXPECT_NE(stream->state.plotSettings.returnFFT, before);
+    EXPECT_TRUE(panel->toolbarButton("Perform FFT")->isChecked());
+    click(*panel, "Perform FFT");
+    EXPECT_EQ(stream->state.plotSettings.returnFFT, before);
+    EXPECT_EQ(stream->requests, 2);
+}
+
+TEST_F(PlotEnviromentTest, HistogramSwitchChangesTheModeAndAsksForAResult) {
+    auto panel = makePanel();
+    click(*panel, "Show histogram\nLong click to set the number of bins.");
+    EXPECT_TRUE(stream->state.plotSettings.returnHistogram);
+    EXPECT_EQ(stream->state.selectionMode(), netcdf4_agent::SelectionMode::isMode);
+    EXPECT_EQ(stream->requests, 1);
+    EXPECT_TRUE(panel->toolbarButton("Show correlations\n(only possible when mulitple datasets are selected)")
+                    ->isChecked());
+    EXPECT_FALSE(panel->toolbarButton("Show correlations\n(only possible when mulitple datasets are selected)")
+                     ->isEnabled());
+}
+
+TEST_F(PlotEnviromentTest, ToolbarHasItsSixControlsIn40Pixels) {
+    auto panel = makePanel();
+    for (const char* tip : {"Plot settings", "Reset Plot", "Perform FFT",
+                            "Show histogram\nLong click to set the number of bins.",
+                            "Show correlations\n(only possible when mulitple datasets are selected)",
+                            "Save image to clipboard"}) {
+        QToolButton* b = panel->toolbarButton(tip);
+        ASSERT_NE(b, nullptr) << tip;
+        EXPECT_EQ(b->height(), kToolbarHeight) << tip;
+        EXPECT_EQ(b->iconSize(), QSize(18, 18)) << tip;
+    }
+    stream->deliver(lineResult(7));
+    EXPECT_EQ(panel->viewGeometry(), QRect(0, 0, 600, 400));
+}
+
+TEST_F(PlotEnviromentTest, TheOpenMenuMakesThePlot160Narrower) {
+    auto panel = makePanel();
+    stream->deliver(lineResult(7));
+    QWidget* view = panel->view();
+    click(*panel, "Plot settings");
+    EXPECT_TRUE(panel->state().menuOpen());
+    EXPECT_EQ(panel->viewGeometry(), QRect(160, 0, 440, 400));
+    ASSERT_NE(panel->axisMenu(), nullptr);
+    EXPECT_EQ(panel->axisMenu()->width(), 160);
+    EXPECT_EQ(panel->view(), view);  // the same view, narrower
+    click(*panel, "Plot settings");
+    EXPECT_EQ(panel->viewGeometry(), QRect(0, 0, 600, 400));
+    EXPECT_EQ(panel->axisMenu(), nullptr);
+}
+
+TEST_F(PlotEnviromentTest, AChangeInTheMenuWritesTheStateAsksForAResultAndRebuildsTheMenu) {
+    auto panel = makePanel();
+    stream->deliver(lineResult(7));
+    click(*panel, "Plot settings");
+    auto* menu = panel->axisMenu();
+    ASSERT_NE(menu, nullptr);
+    // The sliced dimension gets x: the former x is averaged.
+    menu->items()[1]->dropDown()->buttons()[0]->click();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_EQ(stream->requests, 1);
+    const auto s = stream->state.axisSelection();
+    EXPECT_EQ(s[0].type, T::average);
+    EXPECT_EQ(s[1].type, T::xAxis);
+    ASSERT_NE(panel->axisMenu(), nullptr);
+    EXPECT_NE(panel->axisMenu(), menu);
+    EXPECT_TRUE(panel->axisMenu()->items()[1]->dropDown()->buttons()[0]->isCurrentRole());
+}
+
+TEST_F(PlotEnviromentTest, SaveImageCopiesOneItemOfHtmlPngAndThePngsPath) {
+    auto panel = makePanel();
+    stream->deliver(lineResult(7));
+    click(*panel, "Save image to clipboard");
+    ASSERT_EQ(clipboard.items.size(), 1u);
+    const auto& item = clipboard.items.front();
+    const QString path = QDir(folder.path()).filePath("image.png");
+    EXPECT_EQ(item.text, path);
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(file.readAll(), item.png);
+    const QImage image = QImage::fromData(item.png, "PNG");
+    EXPECT_EQ(image.size(), QSize(1800, 1200));  // the 600 x 400 view at ratio 3
+    const QString expected =
+        "<html>\n"
+        "  <head>\n"
+        "    <meta http-equiv=\"Content-Type\" content=\"text/html; charset=utf-8\">\n"
+        "  </head>\n"
+        "\n"
+        "  <body style='font-family:Calibri;font-size:14.0pt'>\n"
+        "  <p style='margin-top:0in;font-family:Calibri;font-size:11.0pt'><b>Dataset &amp; run</b><br/></p>\n"
+        "  <p style='margin-top:2in'>\n"
+        "  <a href=\"https://kaplet.example/dataset/0a1b2c3d00004000800000000000abcd\">\n"
+        "  <img src=\"data:image/png;base64," +
+        QString::fromLatin1(item.png.toBase64()) +
+        "\" width=\"540\" height=\"360\" style=\"max-width:100%;height:auto;\"></a></p>\n"
+        "\n"
+        "  </body>\n"
+        "</html>\n"
+        "                        ";
+    EXPECT_EQ(item.html, expected);
+}
+
+TEST_F(PlotEnviromentTest, SaveImageWithoutAPlotViewDoesNothing) {
+    auto panel = makePanel();
+    click(*panel, "Save image to clipboard");
+    EXPECT_TRUE(clipboard.items.empty());
+    EXPECT_FALSE(QFile::exists(QDir(folder.path()).filePath("image.png")));
+}
+
+TEST_F(PlotEnviromentTest, AnExistingLinkAtImagePngIsLeftUntouched) {
+    const QString target = QDir(folder.path()).filePath("precious.txt");
+    {
+        QFile f(target);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("keep me");
+    }
+    const QString link = QDir(folder.path()).filePath("image.png");
+    ASSERT_EQ(::symlink(QFile::encodeName(target).constData(), QFile::encodeName(link).constData()), 0);
+    auto panel = makePanel();
+    stream->deliver(lineResult(7));
+    click(*panel, "Save image to clipboard");
+    EXPECT_TRUE(clipboard.items.empty());
+    EXPECT_EQ(QFileInfo(link).symLinkTarget(), target);
+    QFile f(target);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_EQ(f.readAll(), QByteArray("keep me"));
+    // No temporary file is left behind.
+    EXPECT_EQ(QDir(folder.path()).entryList(QDir::Files | QDir::Hidden | QDir::System).size(), 2);
+}
+
+TEST_F(PlotEnviromentTest, AnEarlierImageIsReplaced) {
+    const QString path = QDir(folder.path()).filePath("image.png");
+    {
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("old");
+    }
+    auto panel = makePanel();
+    stream->deliver(lineResult(7));
+    click(*panel, "Save image to clipboard");
+    ASSERT_EQ(clipboard.items.size(), 1u);
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_EQ(f.readAll(), clipboard.items.front().png);
+    struct stat st {};
+    ASSERT_EQ(::stat(QFile::encodeName(path).constData(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+}
+
+TEST_F(PlotEnviromentTest, DestroyingThePanelDisposesItsStream) {
+    {
+        auto panel = makePanel();
+        stream->deliver(lineResult(7));
+    }
+    EXPECT_EQ(stream->disposes, 1);
+    EXPECT_EQ(stream->broadcast.listenerCount(), 0u);
+}
