@@ -1,0 +1,117 @@
+// A heatmap of a netCDF-4 file written at test time, computed by the plot engine, in a real
+// window under a virtual X server: colour bar with histogram, handles and limit lines, and the
+// colour-map menu open. Writes PNGs to the build's screenshots/.
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QMouseEvent>
+#include <QTest>
+
+#include "netcdf4_agent/engine/plot_computation.h"
+#include "netcdf4_agent/streams/plot_data_mapper.h"
+#include "plot_lib/gestures/zoom_pan_area.h"
+#include "plot_lib/plots/cbar/cbar_gestures.h"
+#include "plot_lib/plots/cbar/cmap_menu.h"
+#include "plot_lib/plots/cbar/color_bar_widget.h"
+#include "plot_lib/plots/heatmap/heatmap.h"
+#include "plot_test_support.h"
+
+namespace fs = std::filesystem;
+using namespace vardelo::plot;
+using namespace netcdf4_agent;
+
+namespace {
+
+QString shotPath(const QString& name) {
+    QDir().mkpath(VARDELO_SCREENSHOT_DIR);
+    return QStringLiteral(VARDELO_SCREENSHOT_DIR) + "/" + name;
+}
+
+// Two blobs over a tilted plane, 160 x 100, on coordinates in mm and ms.
+std::string writeFixture() {
+    const fs::path folder = fs::temp_directory_path() / ("vardelo-heatmap-shot-" + std::to_string(::getpid()));
+    fs::create_directories(folder);
+    const std::string file = (folder / "scan.nc").string();
+    const std::string script = (folder / "make.py").string();
+    std::ofstream(script) << R"(import sys
+import netCDF4
+import numpy as np
+with netCDF4.Dataset(sys.argv[1], "w", format="NETCDF4") as nc:
+    nc.createDimension("time", 100)
+    nc.createDimension("position", 160)
+    t = nc.createVariable("time", "f8", ("time",))
+    t.units = "ms"
+    t[:] = np.arange(100) * 0.5
+    p = nc.createVariable("position", "f8", ("position",))
+    p.units = "mm"
+    p[:] = np.linspace(-4, 4, 160)
+    x, y = np.meshgrid(np.linspace(-4, 4, 160), np.arange(100) * 0.5)
+    v = nc.createVariable("signal", "f8", ("time", "position"))
+    v.units = "mV"
+    v.long_name = "Signal"
+    v[:] = 40 * np.exp(-((x - 1.5) ** 2 + (y - 30) ** 2 / 60)) + 25 * np.exp(-((x + 2) ** 2 / 0.5 + (y - 15) ** 2 / 30)) + 2 * x
+)";
+    const std::string command = std::string(VARDELO_PYTHON) + " " + script + " " + file;
+    if (std::system(command.c_str()) != 0) return {};
+    return file;
+}
+
+PlotState heatmapState(const std::string& file) {
+    std::vector<PlotItem> items;
+    items.emplace_back(file, "/signal", DimInfo("signal", "Signal", "mV", AxisSelection(AxisSelectionType::notApplicable)),
+                       std::vector<DimInfo>{DimInfo("/time", "Time", "ms", AxisSelection(AxisSelectionType::yAxis)),
+                                            DimInfo("/position", "Position", "mm", AxisSelection(AxisSelectionType::xAxis))});
+    return PlotState(std::move(items), PlotSettings{});
+}
+
+}  // namespace
+
+TEST(HeatMapScreenshots, NetCDFHeatmapWithColourBarAndColourMapMenu) {
+    plot_test::app();
+    const std::string file = writeFixture();
+    ASSERT_FALSE(file.empty()) << "could not write the netCDF fixture";
+    PlotState state = heatmapState(file);
+    state.axisLimits().zLimits.min = -0.002;  // colour limits inside the data range: lines and band show
+    state.axisLimits().zLimits.max = 0.032;
+    CacheManager cache;
+    PlotData data = plotDataMapper(generatePlotData(1, state, cache));
+    ASSERT_EQ(data.plotType, PlotType::heatMap) << std::get<PlotError>(data.plotData).message;
+
+    int requests = 0;
+    HeatMap view(state, data, [&] { ++requests; }, plot_test::theme());
+    view.resize(1000, 620);
+    view.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+    view.state().cBarData().histogramUpdateZoom(1.2, 0.5);
+    ZoomPanArea* area = view.zoomArea();
+    const QPointF pos(area->width() * 0.6, area->height() * 0.4);
+    QMouseEvent hover(QEvent::MouseMove, pos, area->mapToGlobal(pos), Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+    QApplication::sendEvent(area, &hover);
+    QTest::qWait(50);
+    EXPECT_EQ(view.colorBar()->title(), QString("Signal (mV)"));
+    EXPECT_TRUE(view.rect().contains(view.colorBar()->geometry()));
+    EXPECT_TRUE(view.grab().save(shotPath("heatmap_view.png")));
+
+    // The colour-map menu, opened by a secondary press on the bar away from the handles.
+    CBarGesturesDetector* g = view.colorBar()->gestures();
+    const QPoint onBar(27, g->height() / 2 + 30);
+    QMouseEvent move(QEvent::MouseMove, onBar, g->mapToGlobal(QPointF(onBar)), Qt::NoButton, Qt::NoButton,
+                     Qt::NoModifier);
+    QApplication::sendEvent(g, &move);
+    ASSERT_EQ(g->hoveredColorHandle, -1);
+    QTest::mousePress(g, Qt::RightButton, Qt::NoModifier, onBar);
+    QTest::mouseRelease(g, Qt::RightButton, Qt::NoModifier, onBar);
+    auto* menu = static_cast<CMapSelectionMenu*>(g->colorMapMenu());
+    ASSERT_NE(menu, nullptr);
+    menu->hover(8 + 2 * 20 + 10);
+    QTest::qWait(50);
+    EXPECT_TRUE(view.rect().contains(menu->geometry()));
+    EXPECT_TRUE(view.grab().save(shotPath("heatmap_colour_map_menu.png")));
+    EXPECT_EQ(requests, 1);  // the histogram zoom
+}
