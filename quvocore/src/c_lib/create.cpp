@@ -1,4 +1,5 @@
-// Array creation from a shape and a fill value, and release of arrays and texts.
+// Element blocks, array creation from a shape and a fill value, and release of arrays
+// and texts.
 #include "internal.hpp"
 
 #include <cstdlib>
@@ -11,17 +12,48 @@
 
 namespace quvo {
 
-void advise_huge_pages(void* p, std::size_t bytes) noexcept {
+namespace {
+
+// Blocks from 4 MiB up are mapped on their own; smaller ones come from malloc, whose
+// arenas recycle them without new page faults.
+constexpr std::size_t kLargeBlock = std::size_t{4} << 20;
+constexpr std::size_t kHugePage = std::size_t{2} << 20;
+
+std::size_t mapped_length(std::size_t bytes) noexcept { return (bytes + kHugePage - 1) / kHugePage * kHugePage; }
+
+}  // namespace
+
+void* allocate_block(std::size_t bytes, bool zeroed) {
+    if (bytes == 0) bytes = 1;
+    if (bytes < kLargeBlock) {
+        void* p = zeroed ? std::calloc(1, bytes) : std::malloc(bytes);
+        if (p == nullptr) throw std::bad_alloc();
+        return p;
+    }
+    if (bytes > std::numeric_limits<std::size_t>::max() - 2 * kHugePage) throw std::bad_alloc();
+    const std::size_t length = mapped_length(bytes);
+    // Map one huge page more than needed and cut the ends so the block starts on a
+    // 2 MiB boundary: every page of it can then be a huge one.
+    void* raw = mmap(nullptr, length + kHugePage, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (raw == MAP_FAILED) throw std::bad_alloc();
+    const auto start = reinterpret_cast<std::uintptr_t>(raw);
+    const auto aligned = (start + kHugePage - 1) / kHugePage * kHugePage;
+    if (aligned > start) munmap(raw, aligned - start);
+    const std::size_t tail = start + length + kHugePage - (aligned + length);
+    if (tail > 0) munmap(reinterpret_cast<void*>(aligned + length), tail);
 #ifdef MADV_HUGEPAGE
-    if (bytes < (std::size_t{4} << 20)) return;
-    const auto page = static_cast<std::uintptr_t>(sysconf(_SC_PAGESIZE));
-    const auto first = (reinterpret_cast<std::uintptr_t>(p) + page - 1) / page * page;
-    const auto last = (reinterpret_cast<std::uintptr_t>(p) + bytes) / page * page;
-    if (last > first) madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
-#else
-    (void)p;
-    (void)bytes;
+    madvise(reinterpret_cast<void*>(aligned), length, MADV_HUGEPAGE);
 #endif
+    return reinterpret_cast<void*>(aligned);
+}
+
+void release_block(void* p, std::size_t bytes) noexcept {
+    if (p == nullptr) return;
+    if (bytes < kLargeBlock) {
+        std::free(p);
+        return;
+    }
+    munmap(p, mapped_length(bytes));
 }
 
 Shape checked_shape(std::int32_t ndim, const std::int64_t* shape, std::size_t elem_size) {

@@ -43,6 +43,7 @@
 #include <xtensor/xarray.hpp>
 
 #include <array>
+#include <bit>
 #include <complex>
 #include <concepts>
 #include <cstdint>
@@ -59,10 +60,54 @@
 
 namespace quvo {
 
-// Asks for transparent huge pages for a large block before its first write, so that
-// filling it faults once per 2 MiB instead of once per 4 KiB. Advice only; small blocks
-// are left alone.
-void advise_huge_pages(void* p, std::size_t bytes) noexcept;
+// ---- Storage of array elements ---------------------------------------------
+
+// Every element block of the library comes from here. A large block gets a mapping of
+// its own, aligned to 2 MiB and advised for transparent huge pages before anything
+// touches it, so filling it faults once per 2 MiB instead of once per 4 KiB. Blocks
+// asked for with zeroed = true read as zeros (a fresh mapping already does).
+void* allocate_block(std::size_t bytes, bool zeroed);
+void release_block(void* p, std::size_t bytes) noexcept;
+
+// The allocator of Array. Complex blocks come zeroed, so the container's
+// value-initialisation of their elements (zeros written before the real results)
+// costs nothing: a zero value is not written again.
+template <class T>
+struct BlockAllocator {
+    using value_type = T;
+
+    BlockAllocator() noexcept = default;
+    template <class U>
+    BlockAllocator(const BlockAllocator<U>&) noexcept {}
+
+    T* allocate(std::size_t n) {
+        if (n > std::numeric_limits<std::size_t>::max() / sizeof(T)) throw std::bad_array_new_length();
+        return static_cast<T*>(allocate_block(n * sizeof(T), zeroed_blocks));
+    }
+    void deallocate(T* p, std::size_t n) noexcept { release_block(p, n * sizeof(T)); }
+
+    template <class U, class... Args>
+    void construct(U* p, Args&&... args) {
+        if constexpr (zeroed_blocks && sizeof...(Args) == 1 &&
+                      (std::is_same_v<std::remove_cvref_t<Args>, U> && ...)) {
+            if ((all_zero_bits(args) && ...)) return;
+        }
+        ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
+    }
+
+    friend bool operator==(const BlockAllocator&, const BlockAllocator&) noexcept { return true; }
+
+private:
+    static constexpr bool zeroed_blocks =
+        std::is_same_v<T, std::complex<float>> || std::is_same_v<T, std::complex<double>>;
+
+    template <class U>
+    static bool all_zero_bits(const U& v) noexcept {
+        using P = typename U::value_type;
+        using Bits = std::conditional_t<sizeof(P) == 4, std::uint32_t, std::uint64_t>;
+        return std::bit_cast<Bits>(v.real()) == 0 && std::bit_cast<Bits>(v.imag()) == 0;
+    }
+};
 
 // ---- Element types -------------------------------------------------------
 
@@ -71,7 +116,7 @@ using c128 = std::complex<double>;
 
 // Row-major, dynamic rank, contiguous storage. Strides of extent-1 axes are 0.
 template <class T>
-using Array = xt::xarray<T, xt::layout_type::row_major>;
+using Array = xt::xarray<T, xt::layout_type::row_major, BlockAllocator<T>>;
 
 using Shape = typename Array<double>::shape_type;  // std::size_t extents
 

@@ -124,7 +124,6 @@ Array<R> normalize_real(const Array<T>& a) {
     const auto [lo, hi] = extremes<R>(x, n);
     Array<R> r = Array<R>::from_shape(a.shape());
     R* y = r.data();
-    advise_huge_pages(y, n * sizeof(R));
     const R range = hi - lo;
     if (range == R(0)) {
         for (std::size_t i = 0; i < n; ++i) {
