@@ -1,0 +1,175 @@
+// The data explorer screen on netCDF-4 and HDF5 files with the real plot worker: the lock
+// wait, the grid of panels, the no-items message and the disposal of its streams.
+#include "data_explorer/data_explorer.h"
+
+#include <gtest/gtest.h>
+
+#include <QLabel>
+#include <QTemporaryDir>
+#include <fstream>
+#include <map>
+#include <mutex>
+
+#include "data_explorer/grid/flex_grid.h"
+#include "explorer_test_support.h"
+#include "netcdf4_agent/streams/plot_managers.h"
+#include "plot_environment/plot_enviroment.h"
+#include "plot_lib/tests/plot_test_support.h"
+
+using namespace vardelo::explorer;
+namespace fs = std::filesystem;
+
+namespace {
+
+class ExplorerEnvironment : public ::testing::Environment {
+  public:
+    void SetUp() override {
+        plot_test::app();
+        engine = std::make_unique<explorer_test::Engine>();
+        explorer_test::fixture("mixed.nc");
+    }
+    void TearDown() override {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        engine.reset();
+    }
+    std::unique_ptr<explorer_test::Engine> engine;
+};
+const auto* const environment = ::testing::AddGlobalTestEnvironment(new ExplorerEnvironment);
+
+// The screen's log lines.
+class LogLines {
+  public:
+    LogLines() {
+        id_ = vardelo::log::Logger::root().onRecord([this](const vardelo::log::LogRecord& r) {
+            if (r.loggerName != "data_explorer") return;
+            std::lock_guard lock(mutex_);
+            lines_.push_back(r.message);
+        });
+    }
+    ~LogLines() { vardelo::log::Logger::root().cancel(id_); }
+    int count(const std::string& message) {
+        std::lock_guard lock(mutex_);
+        return int(std::count(lines_.begin(), lines_.end(), message));
+    }
+    int countStartingWith(const std::string& prefix) {
+        std::lock_guard lock(mutex_);
+        return int(std::count_if(lines_.begin(), lines_.end(),
+                                 [&](const std::string& l) { return l.rfind(prefix, 0) == 0; }));
+    }
+
+  private:
+    vardelo::log::Logger::SubscriptionId id_;
+    std::mutex mutex_;
+    std::vector<std::string> lines_;
+};
+
+DataExplorerArgs argsFor(const std::string& path, const std::string& key) {
+    return {"0a1b2c3d-0000-4000-8000-00000000abcd", QString::fromStdString(key), QString::fromStdString(path),
+            "<b>run</b>", QString::fromStdString((fs::temp_directory_path() / "vardelo-explorer-tmp").string()),
+            "https://kaplet.example/dataset/"};
+}
+
+}  // namespace
+
+TEST(DataExplorerTest, ALockFileHoldsTheScreenUntilItGoes) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const fs::path data = fs::path(dir.path().toStdString()) / "mixed.nc";
+    fs::copy_file(explorer_test::fixture("mixed.nc"), data);
+    const fs::path lock = data.parent_path() / ".lock";
+    std::ofstream(lock) << "writer";
+    EXPECT_EQ(DataExplorerLoader::lockPath(data.string()), lock.string());
+
+    LogLines log;
+    DataExplorer explorer(argsFor(data.string(), explorer_test::uniqueKey("lock")));
+    explorer.resize(1200, 800);
+    explorer.show();
+    EXPECT_EQ(explorer.shown(), DataExplorer::Shown::nothing);
+    ASSERT_TRUE(explorer_test::waitUntil([&] { return explorer.shown() == DataExplorer::Shown::waiting; }));
+    auto* text = explorer.findChild<QLabel*>("waitingText");
+    ASSERT_NE(text, nullptr);
+    EXPECT_EQ(text->text(), waitingText());
+    EXPECT_TRUE(text->isVisible());
+    explorer_test::waitUntil([] { return false; }, std::chrono::milliseconds(300));
+    // About one line per 60 ms over the 800 ms so far.
+    const int lines = log.count("waiting for file lock to be released...");
+    EXPECT_GE(lines, 8);
+    EXPECT_LE(lines, 15);
+    EXPECT_FALSE(explorer.loader().finished());
+    EXPECT_TRUE(fs::exists(lock));  // observed, never touched
+
+    fs::remove(lock);
+    ASSERT_TRUE(explorer_test::waitUntil([&] { return explorer.shown() == DataExplorer::Shown::grid; }));
+    EXPECT_EQ(explorer.panels().size(), 2u);
+    EXPECT_EQ(log.countStartingWith("Finished init of plotData for dataset with uuid "), 1);
+}
+
+TEST(DataExplorerTest, AFileWithoutPlottableItemsShowsItsNameOnly) {
+    const std::string path = explorer_test::fixture("nothing.h5");
+    LogLines log;
+    DataExplorer explorer(argsFor(path, explorer_test::uniqueKey("nothing")));
+    explorer.show();
+    ASSERT_TRUE(explorer_test::waitUntil([&] { return explorer.loader().finished(); }));
+    EXPECT_EQ(explorer.shown(), DataExplorer::Shown::noItems);
+    EXPECT_EQ(explorer.messageText(), "The HDF5 file (nothing.h5) does not contain items that can be plotted.");
+    EXPECT_FALSE(explorer.messageText().contains(QString::fromStdString(fs::path(path).parent_path().string())));
+    EXPECT_TRUE(explorer.panels().empty());
+    EXPECT_EQ(log.countStartingWith("DataExplorer: started for dataset uuid 0a1b2c3d-0000-4000-8000-00000000abcd "
+                                    "with filename " + path + " (uuid: nothing_"),
+              1);
+}
+
+TEST(DataExplorerTest, LoadingThatEndsWithin500msNeverShowsTheWaitingText) {
+    DataExplorer explorer(argsFor(explorer_test::fixture("mixed.nc"), explorer_test::uniqueKey("quick")));
+    explorer.show();
+    bool sawWaiting = false;
+    ASSERT_TRUE(explorer_test::waitUntil([&] {
+        sawWaiting = sawWaiting || explorer.shown() == DataExplorer::Shown::waiting;
+        return explorer.loader().finished();
+    }));
+    explorer_test::waitUntil([&] {
+        sawWaiting = sawWaiting || explorer.shown() == DataExplorer::Shown::waiting;
+        return false;
+    }, std::chrono::milliseconds(600));
+    EXPECT_FALSE(sawWaiting);
+    EXPECT_EQ(explorer.shown(), DataExplorer::Shown::grid);
+}
+
+TEST(DataExplorerTest, PanelsShowTheWorkersResultsInTheGrid) {
+    DataExplorer explorer(argsFor(explorer_test::fixture("mixed.nc"), explorer_test::uniqueKey("grid")));
+    explorer.resize(1400, 900);
+    explorer.show();
+    ASSERT_TRUE(explorer_test::waitUntil([&] { return explorer.shown() == DataExplorer::Shown::grid; }));
+    ASSERT_EQ(explorer.panels().size(), 2u);
+    ASSERT_TRUE(explorer_test::waitUntil([&] {
+        for (auto* p : explorer.panels())
+            if (!vardelo::plotenv::isPlotViewKind(p->viewKind())) return false;
+        return true;
+    }));
+    std::multiset<netcdf4_agent::PlotType> kinds;
+    for (auto* p : explorer.panels()) kinds.insert(p->viewKind());
+    EXPECT_EQ(kinds, (std::multiset{netcdf4_agent::PlotType::linePlot, netcdf4_agent::PlotType::heatMap}));
+    ASSERT_NE(explorer.grid(), nullptr);
+    EXPECT_EQ(explorer.grid()->lastLayout().size(), 1u);  // two cells share one row
+}
+
+TEST(DataExplorerTest, ClosingTheScreenDisposesEachStreamOnce) {
+    const std::string key = explorer_test::uniqueKey("close");
+    LogLines log;
+    std::vector<std::shared_ptr<netcdf4_agent::PlotStream>> streams;
+    {
+        DataExplorer explorer(argsFor(explorer_test::fixture("mixed.nc"), key));
+        explorer.show();
+        ASSERT_TRUE(explorer_test::waitUntil([&] { return explorer.shown() == DataExplorer::Shown::grid; }));
+        streams = explorer.loader().streams();
+        ASSERT_EQ(streams.size(), 2u);
+        EXPECT_TRUE(netcdf4_agent::netCDF4PlotStateManager().plotStates().count(key));
+        for (const auto& s : streams) EXPECT_FALSE(s->isDisposed());
+    }
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    for (const auto& s : streams) {
+        EXPECT_TRUE(s->isDisposed());
+        EXPECT_EQ(log.count("disposing plot stream, with plotId " + std::to_string(s->plotId())), 1);
+    }
+    EXPECT_FALSE(netcdf4_agent::netCDF4PlotStateManager().plotStates().count(key));
+}
