@@ -160,7 +160,6 @@ void HtmlFileWebViewerWindows::showWebView() {
     stack_->setCurrentWidget(webPane_);
     shown_ = Shown::WebView;
 
-    QPointer<HtmlFileWebViewerWindows> self(this);
     connect(view_, &QWebEngineView::loadProgress, this, [this](int value) {
         progress_ = std::clamp(value, 0, 100) / 100.0;
         progressBar_->setValue(std::clamp(value, 0, 100));
