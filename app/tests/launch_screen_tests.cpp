@@ -286,8 +286,13 @@ class Autosave : public ::testing::Test {
 protected:
     void SetUp() override {
         ensureApp();
-        prefs::StorageService::instance().initialize(testRoot() + "/autosave-nosql");
+        auto& store = prefs::StorageService::instance();
+        store.initialize(testRoot() + "/autosave-nosql");  // or the one an earlier test opened
+        // Nothing of an earlier test: no current record, a user record of this test alone.
+        store.clearCurrentUserPrefs();
         QuerySelectionNotifier::instance().clear();
+        static int run = 0;
+        userKey_ = QStringLiteral("Tessmoor::autosave-%1").arg(++run);
         PreferencesAutosave::setSignedInCheck([this] { return signedIn_; });
     }
     void TearDown() override {
@@ -296,6 +301,7 @@ protected:
         PreferencesAutosave::setSignedInCheck({});
     }
     bool signedIn_ = true;
+    QString userKey_;
 };
 
 rest::Future<rest::Unit> restoringLoad() {
@@ -314,12 +320,12 @@ TEST_F(Autosave, SelectionChangesAreSavedExceptWhileLoading) {
 
     // Without a current record nothing is written.
     QuerySelectionNotifier::instance().updateScope(QString("nobody"));
-    store.loadUserPrefs("Tessmoor::alice");
+    store.loadUserPrefs(userKey_);
     EXPECT_FALSE(store.currentUserPrefs()->scopeUuid.has_value());
 
     QuerySelectionNotifier::instance().setAttributes("instrument", {"XRD", "SEM"});
     QuerySelectionNotifier::instance().updateScope(QString("5e7c1a00-0000-0000-0000-000000000010"));
-    store.loadUserPrefs("Tessmoor::alice");  // read back from the file
+    store.loadUserPrefs(userKey_);  // read back from the file
     ASSERT_NE(store.currentUserPrefs(), nullptr);
     EXPECT_EQ(store.currentUserPrefs()->scopeUuid, "5e7c1a00-0000-0000-0000-000000000010");
     EXPECT_EQ(store.currentUserPrefs()->attributesJson, R"({"instrument":["XRD","SEM"]})");
@@ -329,14 +335,14 @@ TEST_F(Autosave, SelectionChangesAreSavedExceptWhileLoading) {
     store.saveUserPrefs();
     PreferencesAutosave::whileLoading(&restoringLoad).get(10000);
     EXPECT_FALSE(PreferencesAutosave::isLoading());
-    store.loadUserPrefs("Tessmoor::alice");
+    store.loadUserPrefs(userKey_);
     EXPECT_EQ(store.currentUserPrefs()->attributesJson, R"({"instrument":["XRD","SEM"]})");
     EXPECT_EQ(store.currentUserPrefs()->scopeUuid, "scope-of-record");
 
     // A sign-out clears the selection while the record is still current: kept as it was.
     signedIn_ = false;
     QuerySelectionNotifier::instance().clear();
-    store.loadUserPrefs("Tessmoor::alice");
+    store.loadUserPrefs(userKey_);
     EXPECT_EQ(store.currentUserPrefs()->scopeUuid, "scope-of-record");
     EXPECT_EQ(store.currentUserPrefs()->attributesJson, R"({"instrument":["XRD","SEM"]})");
 }
