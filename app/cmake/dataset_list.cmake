@@ -25,6 +25,13 @@ vardelo_app_gtest(vardelo_dataset_list_paging_tests
   SOURCES
     tests/dataset_list_paging_tests.cpp)
 
+if(TARGET kaplet_fake_server)
+  vardelo_app_gtest(vardelo_dataset_list_server_tests LOOPBACK
+    SOURCES
+      tests/dataset_views_support.h
+      tests/dataset_list_server_tests.cpp)
+endif()
+
 # The list in a real window under a virtual X server; the PNG goes to the build folder.
 find_program(XVFB_RUN xvfb-run)
 if(XVFB_RUN)

@@ -76,6 +76,12 @@ Figures scroll(MeasurementList& list, int step) {
     QImage frame(view->viewport()->size(), QImage::Format_ARGB32_Premultiplied);
     std::vector<double> times;
     bar->setValue(0);
+    // The first paint after a relayout lays out every row; it is not a scroll frame.
+    {
+        QPainter warm(&frame);
+        view->viewport()->render(&warm);
+    }
+    QCoreApplication::processEvents();
     for (int value = 0; value <= bar->maximum(); value += step) {
         QElapsedTimer timer;
         timer.start();

@@ -1,0 +1,131 @@
+// Ranking writes and thumbnail downloads against the loopback server, its object storage
+// and a real local database.
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+
+#include "dataset_views_support.h"
+#include "screens/browser/dataset_menus.h"
+#include "screens/browser/dataset_updater.h"
+#include "utils/thumbnail_cache.h"
+
+using namespace vardelo;
+using namespace vardelo::testing;
+
+namespace {
+
+class ServerTest : public DatasetViewsTest {
+protected:
+    void SetUp() override {
+        DatasetViewsTest::SetUp();
+        ThumbnailCache::resetForTesting();
+        QDir(getThumbnailCacheDir()).removeRecursively();
+    }
+    void TearDown() override {
+        ThumbnailCache::resetForTesting();
+        DatasetViewsTest::TearDown();
+    }
+    DatasetDBPtr serverView() { return DatasetDB::fromRemoteDataset(serverDataset()); }
+    DatasetDBPtr syncedView() {
+        auto view = serverView();
+        await(view->updateRemoteDsAndSyncToLocalDb());
+        // Both records merged, as the list holds them.
+        auto merged = DatasetDB::mergeDatasets({DatasetDB::fromLocalDataset(*stored()), serverView()});
+        EXPECT_TRUE(merged->hasLocal && merged->hasRemote);
+        return merged;
+    }
+    FileDBPtr fileOf(const DatasetDBPtr& view) {
+        for (const auto& f : *view->files)
+            if (f->uuid == kFile) return f;
+        throw std::runtime_error("no seeded file");
+    }
+    std::vector<fakes::LoggedRequest> patches() { return requestsTo("PATCH", "/api/v2/dataset/"); }
+};
+
+}  // namespace
+
+TEST_F(ServerTest, ARankingWriteSendsOnlyTheRanking) {
+    auto view = serverView();
+    ASSERT_TRUE(view->hasRemote);
+    ASSERT_FALSE(view->hasLocal);
+    server->clearRequests();
+    await(DatasetUpdater::updateSingleDataset(view, -1));
+    const auto sent = patches();
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0].bodyJson(), ordered_json({{"ranking", -1}}));
+    EXPECT_EQ(sent[0].queryValue("dataset_uuid"), kDataset);
+    EXPECT_EQ(serverDataset().ranking(), -1);
+}
+
+TEST_F(ServerTest, ALocalOnlyDatasetGetsItsRowWrittenWithoutARequest) {
+    syncedView();
+    const auto before = stored();
+    ASSERT_TRUE(before);
+    auto local = DatasetDB::fromLocalDataset(*before);
+    local->hasRemote = false;
+    server->clearRequests();
+    spin(5);
+    await(DatasetUpdater::updateSingleDataset(local, 1 - before->dataset.ranking));
+    EXPECT_TRUE(patches().empty());
+    const auto after = stored();
+    EXPECT_EQ(after->dataset.ranking, 1 - before->dataset.ranking);
+    EXPECT_GT(after->dataset.modified, before->dataset.modified);
+}
+
+TEST_F(ServerTest, AFailedServerWriteFailsOnlyAfterTheOtherWrites) {
+    auto both = syncedView();
+    auto other = serverView();
+    server->addFault({{"method", "PATCH"}, {"path", "/api/v2/dataset/"}, {"action", "status"}, {"status", 500}, {"times", 1}});
+    const auto result = DatasetUpdater::updateMultipleDatasets({both, other}, -1);
+    ASSERT_TRUE(result.wait(10000));
+    EXPECT_TRUE(result.hasError());
+    // The local row of the first and the server record (through the second request) are written.
+    EXPECT_EQ(stored()->dataset.ranking, -1);
+    EXPECT_EQ(patches().size(), 2u);
+    EXPECT_EQ(serverDataset().ranking(), -1);
+}
+
+TEST_F(ServerTest, HidingThroughTheCopyMenuRereadsAndReplacesTheEntry) {
+    vardelo::testing::ensureApp();
+    auto view = syncedView();
+    std::vector<DatasetDBPtr> replaced;
+    DatasetMenuContext context;
+    context.replaceDataset = [&](const DatasetDBPtr& d) { replaced.push_back(d); };
+    DatasetCopyMenu menu(view, context);
+    const auto entries = menu.buildDropdownItems();
+    ASSERT_EQ(entries.back().label, "Hide");
+    await(menu.onItemClicked(entries.back()));
+    ASSERT_EQ(replaced.size(), 1u);
+    EXPECT_NE(replaced[0], view);
+    EXPECT_EQ(replaced[0]->ranking, -1);
+    EXPECT_EQ(serverDataset().ranking(), -1);
+    EXPECT_EQ(stored()->dataset.ranking, -1);
+}
+
+TEST_F(ServerTest, AThumbnailIsDownloadedIntoTheDiskCacheOnce) {
+    auto file = fileOf(serverView());
+    const auto path = await(ThumbnailCache::get(file));
+    ASSERT_TRUE(path);
+    EXPECT_EQ(*path, getThumbnailCacheDir() + "/" + QString::fromStdString(kFile) + "/1/notes.txt");
+    QFile f(*path);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_EQ(f.readAll(), server->getObject("vardelo-data/" + kDataset + "/" + kFile + "/1"));
+    // A new lookup (after the memory cache was dropped) takes the disk copy.
+    ThumbnailCache::resetForTesting();
+    const int gets = storageGets();
+    EXPECT_EQ(await(ThumbnailCache::get(fileOf(serverView()))), path);
+    EXPECT_EQ(storageGets(), gets);
+}
+
+TEST_F(ServerTest, AFailedDigestIsKeptAsNoThumbnail) {
+    server->addFault({{"method", "GET"}, {"path_prefix", "/s3/"}, {"action", "wrong_md5"}});
+    auto file = fileOf(serverView());
+    EXPECT_EQ(await(ThumbnailCache::get(file)), std::nullopt);
+    const auto held = ThumbnailCache::peek(*file);
+    ASSERT_TRUE(held);
+    EXPECT_TRUE(held->hasValue());
+    EXPECT_FALSE(held->value());
+    EXPECT_EQ(ThumbnailCache::activeDownloads(), 0);
+}
