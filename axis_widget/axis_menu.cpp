@@ -9,6 +9,7 @@
 #include <QVBoxLayout>
 #include <cmath>
 
+#include "axis_widget/elements/mdi_glyphs.h"
 #include "axis_widget/elements/range_slider.h"
 #include "ui_common/icons.h"
 
@@ -69,6 +70,16 @@ char32_t axisRoleCodePoint(AxisSelectionType role) {
     }
 }
 
+QString axisRoleFallbackIconName(AxisSelectionType role) {
+    switch (role) {
+        case AxisSelectionType::xAxis: return "east";
+        case AxisSelectionType::yAxis: return "north";
+        case AxisSelectionType::include: return "select_all";
+        case AxisSelectionType::show: return "visibility";
+        default: return axisRoleIconName(role);
+    }
+}
+
 QString axisRoleIconName(AxisSelectionType role) {
     switch (role) {
         case AxisSelectionType::slice: return "linear_scale";
@@ -85,7 +96,8 @@ AxisSelectionButton::AxisSelectionButton(RoleCallback onRole, AxisSelectionType 
     setIconSize({14, 14});
     setEnabled(enabled);
     const char32_t code = axisRoleCodePoint(role);
-    setIcon(code ? ui::mdiIcon(code, colors_.icon, 14) : ui::materialIcon(axisRoleIconName(role), colors_.icon, 14));
+    setIcon(code ? mdiIconOr(code, axisRoleFallbackIconName(role), colors_.icon, 14)
+                 : ui::materialIcon(axisRoleIconName(role), colors_.icon, 14));
     setStyleSheet(QString("QToolButton { background-color: %1; border: 1px solid %2; border-radius: 3px; padding: 0px; }")
                       .arg(colors_.fill.name(), colors_.outline.name()));
     const std::int64_t position = item.index;

@@ -34,6 +34,8 @@ AxisButtonColors axisButtonColors(bool selected, bool enabled, bool dark);
 // drawn from Material Icons (axisRoleIconName).
 char32_t axisRoleCodePoint(AxisSelectionType role);
 QString axisRoleIconName(AxisSelectionType role);
+// The Material Icons stand-in for a role drawn by code point, where the font lacks it.
+QString axisRoleFallbackIconName(AxisSelectionType role);
 
 class AxisSelectionButton : public QToolButton {
   public:

@@ -9,6 +9,7 @@
 #include <exception>
 
 #include "axis_widget/axis_menu.h"
+#include "axis_widget/elements/mdi_glyphs.h"
 #include "plot_lib/plots/2D/plot_2d.h"
 #include "plot_lib/plots/generic/overlays.h"
 #include "plot_lib/plots/heatmap/heatmap.h"
@@ -118,7 +119,7 @@ PlotEnviroment::PlotEnviroment(std::shared_ptr<PanelStream> stream, ImageExportS
     auto* reset =
         toolButton("Reset Plot", ui::materialIcon("settings_overscan", iconColor, kToolbarIconSize), toolbar_);
     connect(reset, &QToolButton::clicked, this, [this] { resetZoom(); });
-    fftButton_ = toolButton("Perform FFT", ui::mdiIcon(0xF147D, iconColor, kToolbarIconSize), toolbar_);
+    fftButton_ = toolButton("Perform FFT", axis::mdiIconOr(0xF147D, "waves", iconColor, kToolbarIconSize), toolbar_);
     fftButton_->setCheckable(true);
     connect(fftButton_, &QToolButton::clicked, this, [this] { state_->toggleFFT(); });
     histogramButton_ =
@@ -134,7 +135,7 @@ PlotEnviroment::PlotEnviroment(std::shared_ptr<PanelStream> stream, ImageExportS
         state_->toggleHistogram();
     });
     correlationButton_ = toolButton("Show correlations\n(only possible when mulitple datasets are selected)",
-                                    ui::mdiIcon(0xF0E92, iconColor, kToolbarIconSize), toolbar_);
+                                    axis::mdiIconOr(0xF0E92, "scatter_plot", iconColor, kToolbarIconSize), toolbar_);
     correlationButton_->setCheckable(true);
     correlationButton_->setEnabled(false);
     auto* save =
@@ -229,8 +230,9 @@ void PlotEnviroment::build() {
 void PlotEnviroment::updateToolbar() {
     const auto& settings = stream_->plotState().plotSettings;
     fftButton_->setChecked(settings.returnFFT);
-    histogramButton_->setIcon(ui::mdiIcon(0xF0129, settings.returnHistogram ? theme_.primary : theme_.outline,
-                                          kToolbarIconSize));
+    histogramButton_->setIcon(axis::mdiIconOr(0xF0129, "bar_chart",
+                                              settings.returnHistogram ? theme_.primary : theme_.outline,
+                                              kToolbarIconSize));
     correlationButton_->setChecked(settings.returnHistogram);
 }
 

@@ -86,7 +86,15 @@ void FlexGrid::resizeEvent(QResizeEvent* event) {
     updateSize();
 }
 
+void FlexGrid::showEvent(QShowEvent* event) {
+    QScrollArea::showEvent(event);
+    updateSize();
+}
+
 void FlexGrid::updateSize() {
+    // New cells take their first width from the first real layout, never from the size a
+    // hidden widget happens to have.
+    if (!isVisible()) return;
     const double W = viewport()->width();
     layout_ = model_.layout(W);
     for (QLabel* box : noSpaceBoxes_) box->hide();

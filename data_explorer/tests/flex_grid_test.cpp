@@ -1,0 +1,102 @@
+// The grid view offscreen: cells placed by the sizing rules, "No space" boxes, and the drag
+// handle's gestures.
+#include "data_explorer/grid/flex_grid.h"
+
+#include <gtest/gtest.h>
+
+#include <QLabel>
+#include <QScrollBar>
+#include <QTest>
+#include <QToolButton>
+
+#include "plot_lib/tests/plot_test_support.h"
+
+using namespace vardelo::explorer;
+
+namespace {
+
+class FlexGridTest : public ::testing::Test {
+  protected:
+    void SetUp() override { plot_test::app(); }
+
+    std::unique_ptr<FlexGrid> makeGrid(int cells, int viewportWidth) {
+        std::vector<QWidget*> children;
+        for (int i = 0; i < cells; ++i) children.push_back(new QWidget);
+        auto grid = std::make_unique<FlexGrid>(children);
+        grid->resize(viewportWidth + grid->verticalScrollBar()->sizeHint().width(), 900);
+        grid->show();
+        // The viewport takes what the always-shown scroll bar leaves.
+        grid->resize(grid->width() + viewportWidth - grid->viewport()->width(), 900);
+        return grid;
+    }
+};
+
+}  // namespace
+
+TEST_F(FlexGridTest, ThreeCellsShareARowOf1600) {
+    auto grid = makeGrid(3, 1600);
+    ASSERT_EQ(grid->viewport()->width(), 1600);
+    ASSERT_EQ(grid->lastLayout().size(), 1u);
+    EXPECT_EQ(grid->cellGeometry(0), QRect(0, 0, 530, 400));
+    EXPECT_EQ(grid->cellGeometry(1), QRect(530, 0, 530, 400));
+    EXPECT_EQ(grid->cellGeometry(2), QRect(1060, 0, 530, 400));
+    // The child leaves the 10 px gaps; the handle sits in its bottom-right corner.
+    auto* handle = grid->handle(0);
+    EXPECT_EQ(handle->button()->toolTip(), "Drag to resize");
+    EXPECT_EQ(handle->geometry().bottomRight(), QPoint(519, 389));
+    // The list ends with the 200 px spacer.
+    EXPECT_EQ(grid->widget()->height(), 600);
+}
+
+TEST_F(FlexGridTest, NothingIsSizedBeforeTheGridIsShown) {
+    std::vector<QWidget*> children{new QWidget, new QWidget};
+    FlexGrid grid(children);
+    grid.resize(120, 100);
+    EXPECT_DOUBLE_EQ(grid.model().item(0).layoutWidth, 0);
+    grid.resize(1220, 900);
+    grid.show();
+    EXPECT_DOUBLE_EQ(grid.model().item(0).layoutWidth, grid.viewport()->width());
+}
+
+TEST_F(FlexGridTest, ANarrowGridShowsNoSpaceBoxes) {
+    auto grid = makeGrid(2, 305);
+    EXPECT_EQ(grid->noSpaceBoxCount(), 2);
+    const auto boxes = grid->widget()->findChildren<QLabel*>();
+    ASSERT_FALSE(boxes.empty());
+    EXPECT_EQ(boxes.front()->text(), "No space");
+    EXPECT_EQ(boxes.front()->height(), 300);
+    EXPECT_EQ(grid->widget()->height(), 800);
+}
+
+TEST_F(FlexGridTest, DraggingTheHandleDownMakesTheCellTaller) {
+    auto grid = makeGrid(2, 1200);
+    ASSERT_EQ(grid->cellGeometry(0).height(), 400);
+    QToolButton* button = grid->handle(0)->button();
+    const QPoint start = button->rect().center();
+    const QPoint globalStart = button->mapToGlobal(start);
+    QTest::mousePress(button, Qt::LeftButton, Qt::NoModifier, start);
+    // The pointer moves on the screen; the handle follows the growing cell.
+    for (int dy = 10; dy <= 50; dy += 10) {
+        const QPoint global = globalStart + QPoint(0, dy);
+        QMouseEvent move(QEvent::MouseMove, QPointF(button->mapFromGlobal(global)), QPointF(global), Qt::NoButton,
+                         Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(button, &move);
+    }
+    QTest::mouseRelease(button, Qt::LeftButton, Qt::NoModifier, start + QPoint(0, 50));
+    EXPECT_EQ(grid->cellGeometry(0).height(), 450);
+    EXPECT_EQ(grid->cellGeometry(1).height(), 450);  // the row takes its tallest cell
+    EXPECT_TRUE(grid->model().item(0).status.startItems.empty());
+}
+
+TEST_F(FlexGridTest, ResizingTheGridKeepsTheUsersSizes) {
+    auto grid = makeGrid(2, 1200);
+    auto& first = grid->model().item(0);
+    first._updateSizeStart();
+    first._updateSize(100, 0);
+    first._updateSizeEnd();
+    const QRect widened = grid->cellGeometry(0);
+    EXPECT_GT(widened.width(), grid->cellGeometry(1).width());
+    grid->resize(grid->width() - 400, 900);
+    grid->resize(grid->width() + 400, 900);
+    EXPECT_EQ(grid->cellGeometry(0), widened);
+}
