@@ -15,6 +15,9 @@ target_sources(vardelo_app PRIVATE
   src/screens/home/file_explorer.cpp src/screens/home/file_explorer.h
   src/screens/home/home_page.cpp src/screens/home/home_page.h
   src/screens/home/home_route.cpp src/screens/home/home_route.h
+  src/screens/home/browser_app.cpp src/screens/home/browser_app.h
+  src/screens/tabs/multi_tab.cpp src/screens/tabs/multi_tab.h
+  src/screens/opened_dataset/opened_datasets_panel.cpp src/screens/opened_dataset/opened_datasets_panel.h
 )
 qt_add_resources(vardelo_app "vardelo_home_assets" PREFIX "/" FILES assets/fenlow.png)
 if(TARGET ui_common)
@@ -27,3 +30,7 @@ vardelo_app_gtest(vardelo_home_rules_tests
     tests/home_tour_tests.cpp
     tests/home_file_selection_tests.cpp
     tests/home_glob_tests.cpp)
+
+vardelo_app_gtest(vardelo_home_page_tests
+  SOURCES
+    tests/home_page_tests.cpp)

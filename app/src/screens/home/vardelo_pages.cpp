@@ -5,6 +5,7 @@
 #include <map>
 
 #include "screens/home/home_icons.h"
+#include "screens/home/browser_app.h"
 #include "screens/home/home_page.h"
 #include "screens/placeholder_page.h"
 
@@ -90,6 +91,9 @@ QWidget* buildPageView(PageId id, QWidget* parent) {
     auto it = factories().find(id);
     if (it != factories().end() && it->second) return it->second(parent);
     if (id == PageId::syncAgent) return new SyncPageSlot(parent);
+    if (id == PageId::browser) {
+        if (auto* opened = OpenedDatasetsScope::of(parent)) return new BrowserApp(*opened, parent);
+    }
     const Page& page = VardeloPages::byId(id);
     auto* placeholder = new PlaceholderPage(QString(), page.label, parent);
     placeholder->setObjectName(QStringLiteral("pagePlaceholder"));

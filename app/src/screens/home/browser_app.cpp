@@ -1,0 +1,205 @@
+#include "screens/home/browser_app.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QToolButton>
+#include <QUuid>
+#include <QVBoxLayout>
+#include <algorithm>
+
+#include "api_client/api_client.h"
+#include "logging/app_logger.h"
+#include "models/ds_list_notifier.h"
+#include "models/opened_datasets.h"
+#include "models/query_selection.h"
+#include "screens/browser/measurement_list.h"
+#include "screens/home/home_icons.h"
+#include "screens/opened_dataset/opened_datasets_panel.h"
+#include "screens/tabs/multi_tab.h"
+#include "settings/settings_manager.h"
+
+namespace vardelo {
+
+OpenedDatasetsScope::OpenedDatasetsScope(QWidget* parent)
+    : QWidget(parent), notifier_(std::make_unique<OpenedDatasetsNotifier>(openedPanelFactory())) {
+    setObjectName(QStringLiteral("/homepage"));
+}
+
+OpenedDatasetsScope::~OpenedDatasetsScope() {
+    // The views below read the model until they are gone.
+    qDeleteAll(findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly));
+}
+
+OpenedDatasetsNotifier* OpenedDatasetsScope::of(QWidget* widget) {
+    for (QWidget* w = widget; w; w = w->parentWidget()) {
+        if (auto* scope = qobject_cast<OpenedDatasetsScope*>(w)) return &scope->notifier();
+    }
+    return nullptr;
+}
+
+namespace {
+// The 11-pixel handle with its grey line; drags move the left panel's edge.
+class DragHandle : public QWidget {
+public:
+    DragHandle(BrowserApp* page, QWidget* parent) : QWidget(parent), page_(page) {
+        setFixedWidth(BrowserApp::kHandleWidth);
+        setCursor(Qt::SizeHorCursor);
+        setObjectName(QStringLiteral("listDragHandle"));
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        p.fillRect(QRect(width() / 2, 0, 1, height()), QColor(128, 128, 128));
+    }
+    void mousePressEvent(QMouseEvent* e) override { last_ = e->globalPosition().x(); }
+    void mouseMoveEvent(QMouseEvent* e) override {
+        double x = e->globalPosition().x();
+        page_->dragHandle(x - last_);
+        last_ = x;
+    }
+
+private:
+    BrowserApp* page_;
+    double last_ = 0;
+};
+
+QToolButton* listButton(const QString& icon, int size, const QString& tip, QWidget* parent) {
+    auto* b = new QToolButton(parent);
+    b->setAutoRaise(true);
+    b->setIcon(homeMaterialIcon(icon, {}, size));
+    b->setIconSize(QSize(size, size));
+    b->setToolTip(tip);
+    return b;
+}
+}  // namespace
+
+double BrowserApp::maxListWidth(double windowWidth) { return std::max(kMinListWidth, 0.75 * windowWidth); }
+
+double BrowserApp::initialListWidth(std::optional<double> stored, double windowWidth) {
+    double width = stored.value_or(std::clamp(0.26 * windowWidth, kMinListWidth, kMaxFirstWidth));
+    return std::clamp(width, kMinListWidth, maxListWidth(windowWidth));
+}
+
+double BrowserApp::draggedListWidth(double width, double dx, double windowWidth) {
+    return std::clamp(width + dx, kMinListWidth, maxListWidth(windowWidth));
+}
+
+std::optional<qint64> BrowserApp::favouritesToggled(std::optional<qint64> ranking) {
+    if (ranking && *ranking > 0) return std::nullopt;
+    return 1;
+}
+
+std::optional<qint64> BrowserApp::hiddenToggled(std::optional<qint64> ranking) {
+    if (ranking == -1) return 0;
+    return -1;
+}
+
+BrowserApp::BrowserApp(OpenedDatasetsNotifier& opened, QWidget* parent)
+    : QWidget(parent), opened_(opened), list_(std::make_unique<DsListNotifier>()) {
+    setObjectName(QStringLiteral("browserApp"));
+    auto* row = new QHBoxLayout(this);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(0);
+    left_ = new QWidget(this);
+    left_->setObjectName(QStringLiteral("datasetListPanel"));
+    auto* column = new QVBoxLayout(left_);
+    column->setContentsMargins(6, 6, 0, 0);
+    column->setSpacing(5);
+    // The search bar, scope drop-down, day picker and attribute filters come with the
+    // search controls; their place is kept here.
+    auto* search = new QLabel(QStringLiteral("Search controls"), left_);
+    search->setObjectName(QStringLiteral("searchControlsSlot"));
+    search->setEnabled(false);
+    column->addWidget(search);
+    auto* buttons = new QHBoxLayout;
+    buttons->setSpacing(10);
+    favourites_ = listButton(QStringLiteral("favorite_border"), 18, QString(), left_);
+    hidden_ = listButton(QStringLiteral("visibility"), 19, QString(), left_);
+    auto* create = listButton(QStringLiteral("add"), 20, QStringLiteral("Create a new dataset"), left_);
+    auto* refresh = listButton(QStringLiteral("refresh"), 19, QStringLiteral("Refresh dataset list"), left_);
+    create->setObjectName(QStringLiteral("createDataset"));
+    refresh->setObjectName(QStringLiteral("refreshList"));
+    buttons->addWidget(favourites_);
+    buttons->addWidget(hidden_);
+    buttons->addStretch(1);
+    buttons->addWidget(create);
+    buttons->addWidget(refresh);
+    buttons->addSpacing(5);
+    column->addLayout(buttons);
+    column->addSpacing(10);
+    auto* list = new MeasurementList(*list_, &opened_, false, {}, left_);
+    column->addWidget(list, 1);
+    connect(favourites_, &QToolButton::clicked, this, [this] {
+        auto& selection = QuerySelectionNotifier::instance();
+        selection.updateRanking(favouritesToggled(selection.ranking()));
+        updateToggles();
+    });
+    connect(hidden_, &QToolButton::clicked, this, [this] {
+        auto& selection = QuerySelectionNotifier::instance();
+        selection.updateRanking(hiddenToggled(selection.ranking()));
+        selection.notifyListeners();
+        updateToggles();
+    });
+    connect(create, &QToolButton::clicked, this, &BrowserApp::_createEmptyDataset);
+    connect(refresh, &QToolButton::clicked, this, [] { QuerySelectionNotifier::instance().notifyListeners(); });
+    row->addWidget(left_);
+    handle_ = new DragHandle(this, this);
+    row->addWidget(handle_);
+    DsListNotifier* listPtr = list_.get();
+    OpenedDatasetsNotifier* openedPtr = &opened_;
+    tabs_ = new MultiTab(opened_, list_.get(), [openedPtr, listPtr](const PanelDescription& d, QWidget* parent) -> QWidget* {
+        return new OpenedDatasetsPanel(d, *openedPtr, listPtr, {}, parent);
+    }, this);
+    row->addWidget(tabs_, 1);
+    updateToggles();
+}
+
+BrowserApp::~BrowserApp() {
+    // The tab strip and the list read the list model until they are gone.
+    delete tabs_;
+    delete left_;
+}
+
+void BrowserApp::updateToggles() {
+    auto ranking = QuerySelectionNotifier::instance().ranking();
+    bool favouritesOnly = ranking && *ranking > 0;
+    favourites_->setIcon(homeMaterialIcon(favouritesOnly ? QStringLiteral("favorite") : QStringLiteral("favorite_border"), {}, 18));
+    favourites_->setToolTip(favouritesOnly ? QStringLiteral("Show all") : QStringLiteral("Show favourite"));
+    bool hiddenShown = ranking && *ranking < 0;
+    QColor eye = palette().color(QPalette::WindowText);
+    if (!hiddenShown) eye.setAlpha(50);
+    hidden_->setIcon(homeMaterialIcon(QStringLiteral("visibility"), eye, 19));
+    hidden_->setToolTip(hiddenShown ? QStringLiteral("Hide hidden datasets") : QStringLiteral("Show hidden datasets"));
+}
+
+void BrowserApp::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    relayout();
+}
+
+void BrowserApp::relayout() {
+    double windowWidth = window() ? window()->width() : width();
+    if (!width_) width_ = initialListWidth(SettingsManager::getDsListPanelWidth(), windowWidth);
+    left_->setFixedWidth(static_cast<int>(*width_));
+}
+
+void BrowserApp::dragHandle(double dx) {
+    double windowWidth = window() ? window()->width() : width();
+    width_ = draggedListWidth(width_.value_or(initialListWidth(std::nullopt, windowWidth)), dx, windowWidth);
+    SettingsManager::setDsListPanelWidth(*width_);
+    relayout();
+}
+
+void BrowserApp::_createEmptyDataset() {
+    if (!QuerySelectionNotifier::instance().scopeUuid()) {
+        logger().w(QStringLiteral("Cannot create a dataset: no scope selected."));
+        return;
+    }
+    // The dataset editor (create mode) comes with the file list and editor screens.
+    logger().w(QStringLiteral("The dataset editor is not available in this version yet."));
+}
+
+}  // namespace vardelo

@@ -1,0 +1,80 @@
+#pragma once
+
+// The browser page: the dataset list with its controls on the left, a drag handle, and the
+// dataset tab strip on the right.
+
+#include <QWidget>
+#include <memory>
+#include <optional>
+
+#include "screens/home/title_bar.h"
+
+class QToolButton;
+
+namespace vardelo {
+
+class DsListNotifier;
+class MultiTab;
+class OpenedDatasetsNotifier;
+
+// The home route's own tab model, for every view below it.
+class OpenedDatasetsScope : public QWidget, public TitleBarClient {
+    Q_OBJECT
+public:
+    bool drawsOwnTitleBar() const override { return true; }
+    explicit OpenedDatasetsScope(QWidget* parent = nullptr);
+    ~OpenedDatasetsScope() override;
+    OpenedDatasetsNotifier& notifier() { return *notifier_; }
+    // The model of the nearest scope above widget, or none.
+    static OpenedDatasetsNotifier* of(QWidget* widget);
+
+private:
+    std::unique_ptr<OpenedDatasetsNotifier> notifier_;
+};
+
+class BrowserApp : public QWidget {
+    Q_OBJECT
+public:
+    static constexpr double kMinListWidth = 220;
+    static constexpr double kMaxFirstWidth = 330;
+    static constexpr int kHandleWidth = 11;
+
+    BrowserApp(OpenedDatasetsNotifier& opened, QWidget* parent = nullptr);
+    ~BrowserApp() override;
+
+    // The first width: the stored one, else 0.26 of the window within 220 ... 330; then
+    // limited to 220 ... max(220, 0.75 of the window).
+    static double initialListWidth(std::optional<double> stored, double windowWidth);
+    static double maxListWidth(double windowWidth);
+    // A drag by dx from width, limited as above.
+    static double draggedListWidth(double width, double dx, double windowWidth);
+    // The ranking filter after the favourites and the hidden toggles.
+    static std::optional<qint64> favouritesToggled(std::optional<qint64> ranking);
+    static std::optional<qint64> hiddenToggled(std::optional<qint64> ranking);
+
+    DsListNotifier& dsListNotifier() { return *list_; }
+    MultiTab* multiTab() const { return tabs_; }
+    double listPanelWidth() const { return width_.value_or(0); }
+    void dragHandle(double dx);
+    void _createEmptyDataset();
+    QToolButton* favouritesButton() const { return favourites_; }
+    QToolButton* hiddenButton() const { return hidden_; }
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    void relayout();
+    void updateToggles();
+
+    OpenedDatasetsNotifier& opened_;
+    std::unique_ptr<DsListNotifier> list_;
+    std::optional<double> width_;
+    QWidget* left_;
+    QWidget* handle_;
+    MultiTab* tabs_;
+    QToolButton* favourites_;
+    QToolButton* hidden_;
+};
+
+}  // namespace vardelo

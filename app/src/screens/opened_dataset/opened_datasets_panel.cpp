@@ -1,0 +1,395 @@
+#include "screens/opened_dataset/opened_datasets_panel.h"
+
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QMimeData>
+#include <QStackedWidget>
+#include <QVBoxLayout>
+
+#include "api_client/dataset_refresh.h"
+#include "logging/app_logger.h"
+#include "logging/uncaught_errors.h"
+#include "models/dataset_utils.h"
+#include "models/ds_list_notifier.h"
+#include "prefs_store/storage_service.h"
+#include "connectivity.h"
+#include "screens/opened_dataset/file_selection.h"
+#include "settings/settings_manager.h"
+
+namespace vardelo {
+
+namespace {
+OpenedDatasetsPanel::HeaderFactory& headerFactory() {
+    static OpenedDatasetsPanel::HeaderFactory f;
+    return f;
+}
+OpenedDatasetsPanel::FileStripFactory& stripFactory() {
+    static OpenedDatasetsPanel::FileStripFactory f;
+    return f;
+}
+OpenedDatasetsPanel::ViewerFactory& viewerFactory() {
+    static OpenedDatasetsPanel::ViewerFactory f;
+    return f;
+}
+QString describe(std::exception_ptr error) {
+    try {
+        std::rethrow_exception(error);
+    } catch (const std::exception& e) {
+        return QString::fromUtf8(e.what());
+    } catch (...) {
+        return QStringLiteral("unknown error");
+    }
+}
+QLabel* slotLabel(const QString& text, QWidget* parent) {
+    auto* label = new QLabel(text, parent);
+    label->setTextFormat(Qt::PlainText);
+    label->setAlignment(Qt::AlignCenter);
+    label->setWordWrap(true);
+    return label;
+}
+}  // namespace
+
+void OpenedDatasetsPanel::setHeaderFactory(HeaderFactory factory) { headerFactory() = std::move(factory); }
+void OpenedDatasetsPanel::setFileStripFactory(FileStripFactory factory) { stripFactory() = std::move(factory); }
+void OpenedDatasetsPanel::setViewerFactory(ViewerFactory factory) { viewerFactory() = std::move(factory); }
+
+OpenedDatasetsPanel::OpenedDatasetsPanel(const PanelDescription& description, OpenedDatasetsNotifier& opened,
+                                         DsListNotifier* list, Deps deps, QWidget* parent)
+    : QWidget(parent), description_(description), opened_(opened), list_(list), deps_(std::move(deps)) {
+    setObjectName(QStringLiteral("openedDatasetPanel"));
+    setFocusPolicy(Qt::StrongFocus);
+    if (!deps_.isConnected)
+        deps_.isConnected = [] { return connCheck().status() == ConnectionStatus::connected; };
+    if (!deps_.addFile) deps_.addFile = [](FileDBPtr f, QString path) { return addFileToDataset(std::move(f), std::move(path)); };
+    if (!deps_.refreshLocal)
+        deps_.refreshLocal = [](const DatasetDBPtr& d) {
+            return d->updateLocalDs().then([d](const rest::Unit&) { return d->syncRemoteToLocalIfMissing(); });
+        };
+    if (!deps_.refreshRemote)
+        deps_.refreshRemote = [](const DatasetDBPtr& d) { return d->updateRemoteDsAndSyncToLocalDb(); };
+
+    // 1. The first-file pattern; 2. the panel's own record; 3. the first file.
+    try {
+        if (auto pattern = SettingsManager::getFirstFileGlobPattern()) firstFileGlob_ = GlobPattern::compile(*pattern);
+    } catch (const std::exception&) {
+        // No preferences to read: no pattern.
+    }
+    dataset_ = description_.dataset->copyWith();
+
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    header_ = headerFactory() ? headerFactory()(*this, this) : slotLabel(QString::fromStdString(dataset_->name), this);
+    header_->setObjectName(QStringLiteral("panelHeader"));
+    layout->addWidget(header_);
+    strip_ = stripFactory() ? stripFactory()(*this, this) : slotLabel(QString(), this);
+    strip_->setObjectName(QStringLiteral("fileStrip"));
+    layout->addWidget(strip_);
+    layout->addSpacing(10);
+    noFile_ = slotLabel(QString(), this);
+    noFile_->setObjectName(QStringLiteral("noFileMessage"));
+    layout->addWidget(noFile_, 1);
+    viewers_ = new QStackedWidget(this);
+    viewers_->setObjectName(QStringLiteral("fileViewers"));
+    viewers_->setContentsMargins(10, 10, 10, 10);
+    layout->addWidget(viewers_, 1);
+    dropOverlay_ = new QLabel(this);
+    dropOverlay_->setObjectName(QStringLiteral("dropOverlay"));
+    dropOverlay_->setTextFormat(Qt::PlainText);
+    dropOverlay_->setAlignment(Qt::AlignCenter);
+    dropOverlay_->setStyleSheet(QStringLiteral("background: rgba(0,0,0,128); color: white; font-size: 25px; font-weight: bold;"));
+    dropOverlay_->hide();
+
+    assignInitialFile();
+    setFileToPlot(initFileSelected_);
+    // 4. The refresh timers.
+    localTimer_.setInterval(kLocalRefresh);
+    remoteTimer_.setInterval(kRemoteRefresh);
+    connect(&localTimer_, &QTimer::timeout, this, [this] { refreshDatasetLocal(); });
+    connect(&remoteTimer_, &QTimer::timeout, this, [this] { refreshDatasetRemote(); });
+    localTimer_.start();
+    remoteTimer_.start();
+    // 5. and 7. The listeners; the first choice above is therefore not remembered.
+    if (list_) listListener_ = list_->addListener([this] { _onListNotifierChange(); });
+    selectedListener_ = selectedFile_.addListener([this] { onFileSelectionChanged(); });
+    setAcceptDrops(true);
+    started_ = true;
+    description_.focusNode->setHandler([this] { setFocus(Qt::OtherFocusReason); });
+}
+
+OpenedDatasetsPanel::~OpenedDatasetsPanel() {
+    localTimer_.stop();
+    remoteTimer_.stop();
+    if (list_) list_->removeListener(listListener_);
+    selectedFile_.removeListener(selectedListener_);
+    description_.focusNode->setHandler({});
+}
+
+bool OpenedDatasetsPanel::isDatasetViewed() const {
+    const auto& current = opened_.currentViewDataset();
+    if (current && current->dataset()->uuid == description_.dataset->uuid) return true;
+    const auto& live = opened_.liveDataset();
+    if (live && live->dataset()->uuid == description_.dataset->uuid) return opened_.isLiveTabSelected();
+    return false;
+}
+
+bool OpenedDatasetsPanel::isShownInTabArea() const {
+    if (!isDatasetViewed()) return false;
+    return description_.isLive ? opened_.isLiveTabSelected() : !opened_.isLiveTabSelected();
+}
+
+void OpenedDatasetsPanel::refreshDatasetLocal(std::function<void()> done) {
+    if (!deps_.isConnected() || !isDatasetViewed()) {
+        if (done) done();
+        return;
+    }
+    auto previous = dataset_->copyWith();
+    QPointer<OpenedDatasetsPanel> self = this;
+    deps_.refreshLocal(dataset_).onFinished([self, previous, done](const rest::Future<rest::Unit>&) {
+        if (self) self->updatePlotWidgetIfNecessary(previous);
+        if (done) done();
+    });
+}
+
+void OpenedDatasetsPanel::refreshDatasetRemote(std::function<void()> done) {
+    if (!deps_.isConnected() || !isDatasetViewed()) {
+        if (done) done();
+        return;
+    }
+    auto previous = dataset_->copyWith();
+    QPointer<OpenedDatasetsPanel> self = this;
+    deps_.refreshRemote(dataset_).onFinished([self, previous, done](const rest::Future<rest::Unit>&) {
+        if (self) self->updatePlotWidgetIfNecessary(previous);
+        if (done) done();
+    });
+}
+
+void OpenedDatasetsPanel::updatePlotWidgetIfNecessary(const DatasetDBPtr& previous) {
+    if (DatasetDB::areDatasetsEquivalent(*previous, *dataset_)) return;
+    if (list_) list_->updateDataset(dataset_->copyWith());
+    opened_.updateDatasetDb(dataset_->copyWith());
+    if (!selectedFile_.value()) {
+        assignInitialFile();
+        setFileToPlot(initFileSelected_);
+    } else {
+        rebuild();
+    }
+}
+
+void OpenedDatasetsPanel::_onListNotifierChange() {
+    auto entry = list_ ? list_->getDataset(QString::fromStdString(dataset_->uuid)) : nullptr;
+    if (!entry || DatasetDB::areDatasetsEquivalent(*entry, *dataset_)) return;
+    if (!(entry->modified > dataset_->modified)) return;
+    dataset_->ranking = entry->ranking;
+    rebuild();
+}
+
+void OpenedDatasetsPanel::assignInitialFile() {
+    std::optional<QString> lastViewed;
+    // The last viewed file counts only while the user lets it be tracked.
+    try {
+        if (SettingsManager::getTrackLastFileViewed())
+            lastViewed = prefs::StorageService::instance().getLastViewed(QString::fromStdString(dataset_->uuid));
+    } catch (const std::exception&) {
+        // Nobody signed in or the store is closed: no last viewed file.
+    }
+    std::function<bool(const QString&)> glob;
+    if (firstFileGlob_) glob = [this](const QString& name) { return firstFileGlob_->matches(name); };
+    initFileSelected_ = file_selection::chooseInitialFile(*dataset_->files, showHiddenFiles_, lastViewed, glob);
+}
+
+void OpenedDatasetsPanel::setFileToPlot(const FileDBPtr& file) {
+    showGallery_ = false;
+    if (file) {
+        selectedFile_.setValue(file);
+        QString key = QString::fromStdString(file->uuidAndVersionId());
+        if (!fileViewers_.count(key)) {
+            QWidget* viewer = viewerFactory() ? viewerFactory()(file, dataset_, viewers_)
+                                              : slotLabel(QString::fromStdString(file->name), viewers_);
+            viewer->setObjectName(key);
+            fileViewers_[key] = viewer;
+            viewers_->addWidget(viewer);
+        }
+    } else {
+        noFileMessage_ = kNoFileText;
+    }
+    rebuild();
+}
+
+void OpenedDatasetsPanel::onFileSelectionChanged() {
+    const FileDBPtr file = selectedFile_.value();
+    setFileToPlot(file);
+    if (!file) return;
+    try {
+        if (SettingsManager::getTrackLastFileViewed())
+            prefs::StorageService::instance().saveLastViewed(QString::fromStdString(dataset_->uuid),
+                                                             QString::fromStdString(file->uuid));
+    } catch (const std::exception& e) {
+        logger().w(QStringLiteral("The last viewed file could not be stored"), QString::fromUtf8(e.what()));
+    }
+}
+
+void OpenedDatasetsPanel::selectNextFile() {
+    auto next = file_selection::neighbourFile(file_selection::groupFilesByUuid(*dataset_->files, showHiddenFiles_),
+                                              selectedFile_.value(), +1);
+    if (next) selectedFile_.setValue(next);
+}
+
+void OpenedDatasetsPanel::selectPreviousFile() {
+    auto previous = file_selection::neighbourFile(file_selection::groupFilesByUuid(*dataset_->files, showHiddenFiles_),
+                                                  selectedFile_.value(), -1);
+    if (previous) selectedFile_.setValue(previous);
+}
+
+void OpenedDatasetsPanel::switchToGalleryView() {
+    auto images = file_selection::imageFiles(*dataset_->files);
+    if (images.size() <= 1) return;
+    showGallery_ = !showGallery_;
+    if (showGallery_) {
+        auto old = fileViewers_.find(kGalleryKey);
+        if (old != fileViewers_.end()) {
+            old->second->deleteLater();
+            fileViewers_.erase(old);
+        }
+        QStringList names;
+        for (const auto& [uuid, versions] : file_selection::groupFilesByUuid(images, showHiddenFiles_))
+            names << QString::fromStdString(versions.back()->name);
+        // The gallery itself comes with the viewers; until then its pictures are named.
+        QWidget* gallery = slotLabel(names.join(u'\n'), viewers_);
+        gallery->setObjectName(kGalleryKey);
+        fileViewers_[kGalleryKey] = gallery;
+        viewers_->addWidget(gallery);
+    }
+    rebuild();
+}
+
+void OpenedDatasetsPanel::setShowHiddenFiles(bool show) {
+    showHiddenFiles_ = show;
+    rebuild();
+}
+
+QWidget* OpenedDatasetsPanel::shownViewer() const {
+    return viewers_->isVisible() || !selectedFile_.value() ? (selectedFile_.value() ? viewers_->currentWidget() : nullptr)
+                                                           : viewers_->currentWidget();
+}
+
+void OpenedDatasetsPanel::rebuild() {
+    ++rebuilds_;
+    const auto& file = selectedFile_.value();
+    noFile_->setText(noFileMessage_);
+    noFile_->setVisible(!file);
+    viewers_->setVisible(static_cast<bool>(file));
+    if (file) {
+        QString key = showGallery_ ? kGalleryKey : QString::fromStdString(file->uuidAndVersionId());
+        auto it = fileViewers_.find(key);
+        if (it != fileViewers_.end()) viewers_->setCurrentWidget(it->second);
+    }
+    if (auto* label = qobject_cast<QLabel*>(header_)) label->setText(QString::fromStdString(dataset_->name));
+    if (isDragging_) {
+        dropOverlay_->setText(QStringLiteral("Drop files here to add them to this dataset (") +
+                              QString::fromStdString(dataset_->name) + QStringLiteral(")"));
+        dropOverlay_->setGeometry(rect());
+        dropOverlay_->raise();
+    }
+    dropOverlay_->setVisible(isDragging_);
+}
+
+bool OpenedDatasetsPanel::dropFiles(const QStringList& paths) {
+    if (!isShownInTabArea()) return false;
+    if (paths.isEmpty()) return true;
+    struct Run {
+        int pending = 0;
+        bool startsDone = false;
+        QString lastUuid;
+    };
+    auto run = std::make_shared<Run>();
+    QPointer<OpenedDatasetsPanel> self = this;
+    auto finish = [self, run] {
+        if (!self || run->pending > 0 || !run->startsDone) return;
+        self->refreshDatasetLocal([self, run] {
+            if (!self) return;
+            self->refreshDatasetRemote([self, run] {
+                if (!self) return;
+                for (const auto& f : *self->dataset_->files) {
+                    if (QString::fromStdString(f->uuid) == run->lastUuid) {
+                        self->setFileToPlot(f);
+                        self->initFileSelected_ = f;
+                        break;
+                    }
+                }
+                emit self->uploadsFinished();
+            });
+        });
+    };
+    auto startOne = std::make_shared<std::function<void(int)>>();
+    *startOne = [self, run, paths, finish, startOne](int i) {
+        if (!self) return;
+        if (i >= paths.size()) {
+            run->startsDone = true;
+            finish();
+            return;
+        }
+        FileDBPtr file;
+        try {
+            file = DatasetUtils::ioFile2FileDB(paths[i], self->dataset_);
+        } catch (const std::exception& e) {
+            // The rest of the drop is not added; uploads already started go on.
+            reportUncaughtError(UncaughtSource::runtime, QString::fromUtf8(e.what()));
+            run->startsDone = true;
+            finish();
+            return;
+        }
+        QString uuid = QString::fromStdString(file->uuid);
+        run->lastUuid = uuid;
+        ++run->pending;
+        QString datasetUuid = QString::fromStdString(self->dataset_->uuid);
+        QString name = QString::fromStdString(file->filename);
+        self->deps_.addFile(file, paths[i]).onFinished([run, finish, name, datasetUuid](const rest::Future<rest::Unit>& f) {
+            if (f.hasError())
+                logger().e(QStringLiteral("Failed to add file ") + name + QStringLiteral(" to dataset ") + datasetUuid +
+                           QStringLiteral(": ") + describe(f.error()));
+            --run->pending;
+            finish();
+        });
+        QTimer::singleShot(kUploadPause, self, [startOne, i] { (*startOne)(i + 1); });
+    };
+    (*startOne)(0);
+    return true;
+}
+
+void OpenedDatasetsPanel::dragEnterEvent(QDragEnterEvent* event) {
+    if (!isShownInTabArea() || !event->mimeData()->hasUrls()) return event->ignore();
+    isDragging_ = true;
+    rebuild();
+    event->acceptProposedAction();
+}
+
+void OpenedDatasetsPanel::dragLeaveEvent(QDragLeaveEvent*) {
+    isDragging_ = false;
+    rebuild();
+}
+
+void OpenedDatasetsPanel::dropEvent(QDropEvent* event) {
+    isDragging_ = false;
+    rebuild();
+    QStringList paths;
+    for (const QUrl& url : event->mimeData()->urls()) {
+        if (url.isLocalFile()) paths << url.toLocalFile();
+    }
+    if (dropFiles(paths)) event->acceptProposedAction();
+}
+
+void OpenedDatasetsPanel::keyPressEvent(QKeyEvent* event) {
+    if (event->key() == Qt::Key_Right) return selectNextFile();
+    if (event->key() == Qt::Key_Left) return selectPreviousFile();
+    if (event->key() == Qt::Key_G && event->modifiers() == Qt::ControlModifier) return switchToGalleryView();
+    QWidget::keyPressEvent(event);
+}
+
+DatasetPanelFactory openedPanelFactory() {
+    return [](PanelDescription description) { return std::make_shared<DatasetPanel>(std::move(description)); };
+}
+
+}  // namespace vardelo

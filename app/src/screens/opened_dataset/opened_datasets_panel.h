@@ -1,0 +1,129 @@
+#pragma once
+
+// The content of one dataset tab and of the live tab: the header above the file area with
+// its viewers, kept fresh by polling while the panel is on screen and the application is
+// connected. The header, the file strip and the viewers are slots that later screens fill
+// through the factories below.
+
+#include <QTimer>
+#include <QWidget>
+#include <functional>
+#include <map>
+#include <optional>
+
+#include "models/opened_datasets.h"
+#include "services/glob_matcher.h"
+#include "value_notifier.h"
+
+class QLabel;
+class QStackedWidget;
+class QToolButton;
+
+namespace vardelo {
+
+class DsListNotifier;
+
+class OpenedDatasetsPanel : public QWidget {
+    Q_OBJECT
+public:
+    static constexpr std::chrono::milliseconds kLocalRefresh{1000};
+    static constexpr std::chrono::milliseconds kRemoteRefresh{3000};
+    static constexpr std::chrono::milliseconds kUploadPause{250};
+    static inline const QString kGalleryKey = QStringLiteral("gallery_view");
+    static inline const QString kNoFileText = QStringLiteral(
+        "This dataset does not contain (yet) any file which be visualized. \nNote: files upload may be pending.");
+
+    struct Deps {
+        std::function<bool()> isConnected;  // default: the connectivity check says connected
+        // default: addFileToDataset
+        std::function<rest::Future<rest::Unit>(FileDBPtr, QString)> addFile;
+        // default: the dataset's own refreshes
+        std::function<rest::Future<rest::Unit>(const DatasetDBPtr&)> refreshLocal;
+        std::function<rest::Future<rest::Unit>(const DatasetDBPtr&)> refreshRemote;
+    };
+
+    // Slots of later screens: the header, the strip of files and the viewer of a version.
+    using HeaderFactory = std::function<QWidget*(OpenedDatasetsPanel&, QWidget* parent)>;
+    using FileStripFactory = std::function<QWidget*(OpenedDatasetsPanel&, QWidget* parent)>;
+    using ViewerFactory = std::function<QWidget*(const FileDBPtr&, const DatasetDBPtr&, QWidget* parent)>;
+    static void setHeaderFactory(HeaderFactory factory);
+    static void setFileStripFactory(FileStripFactory factory);
+    static void setViewerFactory(ViewerFactory factory);
+
+    OpenedDatasetsPanel(const PanelDescription& description, OpenedDatasetsNotifier& opened,
+                        DsListNotifier* list, Deps deps = {}, QWidget* parent = nullptr);
+    ~OpenedDatasetsPanel() override;
+
+    const DatasetDBPtr& dataset() const { return dataset_; }
+    bool isLive() const { return description_.isLive; }
+    ValueNotifier<FileDBPtr>& selectedFile() { return selectedFile_; }
+    const FileDBPtr& initFileSelected() const { return initFileSelected_; }
+    const QString& noFileMessage() const { return noFileMessage_; }
+    bool showGallery() const { return showGallery_; }
+    bool showHiddenFiles() const { return showHiddenFiles_; }
+    void setShowHiddenFiles(bool show);
+    const std::map<QString, QWidget*>& fileViewers() const { return fileViewers_; }
+    QWidget* shownViewer() const;
+
+    bool isDatasetViewed() const;
+    // Whether the panel is the one shown in the tab area (drops go only there).
+    bool isShownInTabArea() const;
+    void refreshDatasetLocal(std::function<void()> done = {});
+    void refreshDatasetRemote(std::function<void()> done = {});
+    void updatePlotWidgetIfNecessary(const DatasetDBPtr& previous);
+    void _onListNotifierChange();
+
+    void assignInitialFile();
+    void setFileToPlot(const FileDBPtr& file);
+    void selectNextFile();
+    void selectPreviousFile();
+    void switchToGalleryView();
+    // A drop of files from the desktop; ignored unless the panel is shown in the tab area.
+    bool dropFiles(const QStringList& paths);
+    QTimer& localTimer() { return localTimer_; }
+    QTimer& remoteTimer() { return remoteTimer_; }
+    int rebuilds() const { return rebuilds_; }
+
+signals:
+    void uploadsFinished();
+
+protected:
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dragLeaveEvent(QDragLeaveEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+
+private:
+    void rebuild();
+    void onFileSelectionChanged();
+
+    PanelDescription description_;
+    OpenedDatasetsNotifier& opened_;
+    DsListNotifier* list_;
+    Deps deps_;
+    DatasetDBPtr dataset_;
+    ValueNotifier<FileDBPtr> selectedFile_;
+    int selectedListener_ = 0;
+    int listListener_ = 0;
+    FileDBPtr initFileSelected_;
+    std::map<QString, QWidget*> fileViewers_;
+    bool showGallery_ = false;
+    bool showHiddenFiles_ = false;
+    std::optional<GlobPattern> firstFileGlob_;
+    QString noFileMessage_;
+    bool isDragging_ = false;
+    bool started_ = false;
+    int rebuilds_ = 0;
+    QTimer localTimer_;
+    QTimer remoteTimer_;
+    QWidget* header_ = nullptr;
+    QWidget* strip_ = nullptr;
+    QLabel* noFile_ = nullptr;
+    QLabel* dropOverlay_ = nullptr;
+    QStackedWidget* viewers_ = nullptr;
+};
+
+// The panel factory of the home page's tab model.
+DatasetPanelFactory openedPanelFactory();
+
+}  // namespace vardelo

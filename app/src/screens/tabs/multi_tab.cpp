@@ -1,0 +1,516 @@
+#include "screens/tabs/multi_tab.h"
+
+#include <QApplication>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMenu>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPainterPath>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QStackedWidget>
+#include <QToolButton>
+#include <QVBoxLayout>
+#include <QWheelEvent>
+#include <algorithm>
+
+#include "api_client/local_db_manager.h"
+#include "globals.h"
+#include "logging/uncaught_errors.h"
+#include "models/ds_list_notifier.h"
+#include "models/query_selection.h"
+#include "screens/home/home_icons.h"
+#include "settings/settings_manager.h"
+
+namespace vardelo {
+
+QString toString(TabMenuIems item) {
+    switch (item) {
+    case TabMenuIems::closeAll: return QStringLiteral("TabMenuIems.closeAll");
+    case TabMenuIems::closeAllRight: return QStringLiteral("TabMenuIems.closeAllRight");
+    case TabMenuIems::closeAllOther: return QStringLiteral("TabMenuIems.closeAllOther");
+    }
+    return {};
+}
+
+namespace {
+
+QString firstLine(const std::string& name) {
+    QString text = QString::fromStdString(name);
+    return text.left(text.indexOf(u'\n') < 0 ? text.size() : text.indexOf(u'\n'));
+}
+
+// The widest a tab may be, never below the narrowest so the range cannot invert.
+int boundedMax(const std::optional<std::int64_t>& value) {
+    return static_cast<int>(std::max<std::int64_t>(value.value_or(MultiTab::kDefaultMaxTabWidth), MultiTab::kMinTabWidth));
+}
+
+rest::Future<DatasetDBPtr> localNewestOfScope(const QString& scopeUuid) {
+    rest::Promise<DatasetDBPtr> promise;
+    fenlow::DatasetQuery query;
+    query.scopeUuids = std::vector<std::string>{scopeUuid.toStdString()};
+    query.limit = 1;
+    query.offset = 0;
+    LocalDbManager::instance().datasetDao().getDatasetScopeFileAttrs(std::move(query)).then(
+        [promise](fenlow::DbResult<std::vector<fenlow::DatasetScopeFileAttr>> result) {
+            QMetaObject::invokeMethod(qApp, [promise, result = std::move(result)] {
+                if (!result.ok()) return promise.reject(result.error());
+                const auto& rows = result.value();
+                promise.resolve(rows.empty() ? DatasetDBPtr() : DatasetDB::fromLocalDataset(rows.front()));
+            });
+        });
+    return promise.future();
+}
+
+QString describe(std::exception_ptr error) {
+    try {
+        std::rethrow_exception(error);
+    } catch (const std::exception& e) {
+        return QString::fromUtf8(e.what());
+    } catch (...) {
+        return QStringLiteral("unknown error");
+    }
+}
+
+// One tab's background: top corners rounded, in the selected or the strip colour.
+class TabFrame : public QWidget {
+public:
+    TabFrame(bool selected, bool separator, QWidget* parent) : QWidget(parent), selected_(selected), separator_(separator) {}
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        if (selected_) {
+            QPainterPath path;
+            QRectF r = rect();
+            path.moveTo(r.bottomLeft());
+            path.lineTo(r.left(), r.top() + 10);
+            path.quadTo(r.topLeft(), QPointF(r.left() + 10, r.top()));
+            path.lineTo(r.right() - 10, r.top());
+            path.quadTo(r.topRight(), QPointF(r.right(), r.top() + 10));
+            path.lineTo(r.bottomRight());
+            path.closeSubpath();
+            p.fillPath(path, palette().color(QPalette::Base));
+        }
+        if (separator_) p.fillRect(QRect(0, 6, 2, height() - 12), palette().color(QPalette::Mid));
+    }
+
+private:
+    bool selected_;
+    bool separator_;
+};
+
+}  // namespace
+
+MultiTab::MultiTab(OpenedDatasetsNotifier& opened, DsListNotifier* list, PanelBuilder panels, QWidget* parent)
+    : QWidget(parent), opened_(opened), list_(list), panels_(std::move(panels)) {
+    setObjectName(QStringLiteral("multiTab"));
+    setFocusPolicy(Qt::StrongFocus);
+    liveQuery_ = localNewestOfScope;
+    maxTabWidth_ = boundedMax(SettingsManager::getMaxTabWidth());
+    maxWidthListener_ = maxTabWidthNotifier().addListener([this] { onMaxTabWidthChange(); });
+
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 5, 0, 0);
+    layout->setSpacing(0);
+    auto* strip = new QWidget(this);
+    strip->setObjectName(QStringLiteral("tabStrip"));
+    strip->setFixedHeight(kStripHeight);
+    auto* stripLayout = new QHBoxLayout(strip);
+    stripLayout->setContentsMargins(0, 0, 0, 0);
+    stripLayout->setSpacing(0);
+    liveButton_ = new QToolButton(strip);
+    liveButton_->setObjectName(QStringLiteral("liveTab"));
+    liveButton_->setAutoRaise(true);
+    liveButton_->setFixedHeight(kStripHeight);
+    liveButton_->setContentsMargins(10, 0, 15, 0);
+    liveButton_->setMinimumWidth(50);
+    liveButton_->setToolTip(QStringLiteral("Live"));
+    connect(liveButton_, &QToolButton::clicked, this, [this] { opened_.selectLiveTab(); });
+    stripLayout->addWidget(liveButton_);
+    scroll_ = new QScrollArea(strip);
+    scroll_->setFrameShape(QFrame::NoFrame);
+    scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll_->setWidgetResizable(true);
+    tabsHost_ = new QWidget;
+    tabsHost_->setObjectName(QStringLiteral("tabList"));
+    tabsLayout_ = new QHBoxLayout(tabsHost_);
+    tabsLayout_->setContentsMargins(0, 0, 0, 0);
+    tabsLayout_->setSpacing(0);
+    tabsLayout_->addStretch(1);
+    scroll_->setWidget(tabsHost_);
+    scroll_->viewport()->installEventFilter(this);
+    stripLayout->addWidget(scroll_, 1);
+    layout->addWidget(strip);
+    pages_ = new QStackedWidget(this);
+    pages_->setObjectName(QStringLiteral("tabPages"));
+    pages_->setAutoFillBackground(true);
+    pages_->setBackgroundRole(QPalette::Base);
+    layout->addWidget(pages_, 1);
+
+    openedListener_ = opened_.addListener([this] { didChangeDependencies(); });
+    connect(&liveTimer_, &QTimer::timeout, this, [this] {
+        if (isVisible()) updateLiveDataset();
+    });
+    liveTimer_.start(1000);
+    build();
+}
+
+MultiTab::~MultiTab() {
+    liveTimer_.stop();
+    opened_.removeListener(openedListener_);
+    maxTabWidthNotifier().removeListener(maxWidthListener_);
+}
+
+int MultiTab::_calculateTabWidth(const QString& name, int maxTabWidth) {
+    QString line = name.left(name.indexOf(u'\n') < 0 ? name.size() : name.indexOf(u'\n'));
+    int estimate = 9 * static_cast<int>(line.size()) + 58;
+    return std::clamp(estimate, kMinTabWidth, std::max(kMinTabWidth, maxTabWidth));
+}
+
+std::optional<int> MultiTab::scrollTargetFor(const std::vector<int>& widths, int k, int viewportWidth, int maxScroll) {
+    if (k < 0 || k >= static_cast<int>(widths.size()) || maxScroll <= 0) return std::nullopt;
+    int left = 50;
+    for (int i = 0; i < k; ++i) left += widths[static_cast<std::size_t>(i)];
+    int target = left + widths[static_cast<std::size_t>(k)] / 2 - viewportWidth / 2;
+    return std::clamp(target, 0, maxScroll);
+}
+
+int MultiTab::selectedIndexAfterReorder(int oldIndex, int newIndex, int s) {
+    if (oldIndex == s) return newIndex;
+    if (oldIndex < s && newIndex >= s) return s - 1;
+    if (oldIndex > s && newIndex <= s) return s + 1;
+    return s;
+}
+
+void MultiTab::onMaxTabWidthChange() {
+    maxTabWidth_ = boundedMax(maxTabWidthNotifier().value());
+    build();
+}
+
+int MultiTab::_getTabIndex(const OpenedDatasetPtr& tab) const {
+    const auto& tabs = opened_.openedDatasets();
+    for (std::size_t i = 0; i < tabs.size(); ++i) {
+        if (tabs[i] == tab) return static_cast<int>(i);
+    }
+    return -1;
+}
+
+void MultiTab::didChangeDependencies() { build(); }
+
+void MultiTab::syncController() {
+    const auto& tabs = opened_.openedDatasets();
+    if (tabs.empty() || !opened_.currentViewDataset()) {
+        controllerIndex_.reset();
+        return;
+    }
+    int i = _getTabIndex(opened_.currentViewDataset());
+    if (i < 0) {
+        controllerIndex_.reset();
+        return;
+    }
+    bool changed = controllerIndex_ != i;
+    controllerIndex_ = i;
+    if (changed) scrollLater(i, 0);
+}
+
+void MultiTab::build() {
+    syncController();
+    rebuildTabs();
+    rebuildPages();
+}
+
+QWidget* MultiTab::tabBar() const { return controllerIndex_ ? scroll_ : nullptr; }
+
+void MultiTab::rebuildTabs() {
+    for (QWidget* w : tabWidgets_) w->deleteLater();
+    tabWidgets_.clear();
+    const auto& live = opened_.liveDataset();
+    QColor iconColor = live && live->isWriting ? kWritingColor : QColor();
+    liveButton_->setIcon(homeMaterialIcon(QStringLiteral("smart_display"), iconColor, 20));
+    liveButton_->setIconSize(QSize(20, 20));
+    liveButton_->setProperty("writing", live && live->isWriting);
+    liveButton_->setAutoFillBackground(opened_.isLiveTabSelected());
+    liveButton_->setBackgroundRole(opened_.isLiveTabSelected() ? QPalette::Base : QPalette::Window);
+    scroll_->setVisible(controllerIndex_.has_value());
+    if (!controllerIndex_) return;
+    const auto& tabs = opened_.openedDatasets();
+    for (std::size_t k = 0; k < tabs.size(); ++k) {
+        QWidget* tab = _buildTab(tabs[k], static_cast<int>(k));
+        tabsLayout_->insertWidget(static_cast<int>(k), tab);
+        tabWidgets_.append(tab);
+    }
+}
+
+QWidget* MultiTab::_buildTab(const OpenedDatasetPtr& tab, int k) {
+    int selected = controllerIndex_.value_or(-1);
+    bool isSelected = k == selected && !opened_.isLiveTabSelected();
+    bool separator = !(k == selected || k - 1 == selected || (opened_.isLiveTabSelected() && k == 0));
+    auto* frame = new TabFrame(isSelected, separator, tabsHost_);
+    frame->setObjectName(QStringLiteral("tab-") + tab->uuid());
+    frame->setProperty("selected", isSelected);
+    frame->setFixedHeight(kStripHeight);
+    frame->setMinimumWidth(kMinTabWidth);
+    frame->setMaximumWidth(maxTabWidth_);
+    auto* row = new QHBoxLayout(frame);
+    row->setContentsMargins(10, 0, 8, 0);
+    row->setSpacing(4);
+    auto* label = new QLabel(firstLine(tab->dataset()->name), frame);
+    label->setObjectName(QStringLiteral("tabLabel"));
+    label->setTextFormat(Qt::PlainText);
+    label->setMinimumWidth(0);
+    label->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    QFontMetrics fm(label->font());
+    int natural = fm.horizontalAdvance(label->text()) + 10 + 8 + 4 + 20;
+    frame->setFixedWidth(std::clamp(natural, kMinTabWidth, maxTabWidth_));
+    row->addWidget(label, 1);
+    auto* close = new QToolButton(frame);
+    close->setObjectName(QStringLiteral("closeTab"));
+    close->setAutoRaise(true);
+    close->setToolTip(QStringLiteral("Close tab (Ctrl+W)"));
+    close->setIcon(homeMaterialIcon(QStringLiteral("close"), {}, 14));
+    close->setIconSize(QSize(14, 14));
+    close->setFocusPolicy(Qt::NoFocus);
+    std::weak_ptr<OpenedDataset> weak = tab;
+    connect(close, &QToolButton::clicked, this, [this, weak] {
+        if (auto t = weak.lock()) _removeTab(t);
+    });
+    row->addWidget(close);
+    if (!reordering_) frame->setToolTip(QString::fromStdString(tab->dataset()->name));
+    frame->installEventFilter(this);
+    frame->setProperty("tabIndex", k);
+    return frame;
+}
+
+void MultiTab::rebuildPages() {
+    // The live page: the live entry's panel or the text to get started.
+    const auto& live = opened_.liveDataset();
+    std::uint64_t liveKey = live ? live->tabContent()->description().key : 0;
+    if (!livePage_ || liveKey != liveKey_) {
+        if (livePage_) livePage_->deleteLater();
+        livePage_ = live ? panels_(live->tabContent()->description(), pages_)
+                         : new QLabel(QStringLiteral("To get started click on a dataset or run a measurement."), pages_);
+        if (auto* text = qobject_cast<QLabel*>(livePage_)) text->setAlignment(Qt::AlignCenter);
+        livePage_->setObjectName(QStringLiteral("livePage"));
+        pages_->addWidget(livePage_);
+        liveKey_ = liveKey;
+    }
+    // Only the current tab's panel exists; another current tab starts a new one.
+    const auto& current = opened_.currentViewDataset();
+    std::uint64_t currentKey = current ? current->tabContent()->description().key : 0;
+    if (!currentPage_ || currentKey != currentKey_) {
+        if (currentPage_) currentPage_->deleteLater();
+        currentPage_ = current ? panels_(current->tabContent()->description(), pages_)
+                               : new QLabel(QStringLiteral("No datasets open"), pages_);
+        if (auto* text = qobject_cast<QLabel*>(currentPage_)) text->setAlignment(Qt::AlignCenter);
+        currentPage_->setObjectName(QStringLiteral("currentPage"));
+        pages_->addWidget(currentPage_);
+        currentKey_ = currentKey;
+    }
+    pages_->setCurrentWidget(opened_.isLiveTabSelected() ? livePage_ : currentPage_);
+}
+
+QWidget* MultiTab::shownPage() const { return pages_->currentWidget(); }
+
+void MultiTab::_scrollToSelectedTab(int k) {
+    std::vector<int> widths;
+    for (const auto& tab : opened_.openedDatasets())
+        widths.push_back(_calculateTabWidth(QString::fromStdString(tab->dataset()->name), maxTabWidth_));
+    auto target = scrollTargetFor(widths, k, scroll_->viewport()->width(), scroll_->horizontalScrollBar()->maximum());
+    if (target) scroll_->horizontalScrollBar()->setValue(*target);
+}
+
+void MultiTab::scrollLater(int k, int ms) {
+    QPointer<MultiTab> self = this;
+    QTimer::singleShot(ms, this, [self, k] {
+        if (self && self->isVisible()) self->_scrollToSelectedTab(k);
+    });
+}
+
+void MultiTab::_removeTab(const OpenedDatasetPtr& tab) {
+    int k = _getTabIndex(tab);
+    if (k < 0) return;
+    int count = static_cast<int>(opened_.openedDatasets().size());
+    if (count == 1) {
+        opened_.selectLiveTab();
+        opened_.setCurrentViewDataset(nullptr);
+    } else if (tab == opened_.currentViewDataset()) {
+        if (k == count - 1) {
+            opened_.setCurrentViewDataset(opened_.openedDatasets()[static_cast<std::size_t>(k - 1)]);
+            scrollLater(k - 1, 50);
+        } else {
+            opened_.setCurrentViewDataset(opened_.openedDatasets()[static_cast<std::size_t>(k + 1)]);
+            scrollLater(k, 50);
+        }
+    }
+    opened_.removeDatasetAtIndex(k);
+}
+
+void MultiTab::_removeAllTabToRight(const OpenedDatasetPtr& tab) {
+    int k = _getTabIndex(tab);
+    if (k < 0) return;
+    opened_.setCurrentViewDataset(tab);
+    for (int i = static_cast<int>(opened_.openedDatasets().size()) - 1; i > k; --i) opened_.removeDatasetAtIndex(i);
+    scrollLater(k, 50);
+}
+
+void MultiTab::_removeAllOtherTabs(const OpenedDatasetPtr& tab) {
+    int k = _getTabIndex(tab);
+    if (k < 0) return;
+    opened_.setCurrentViewDataset(tab);
+    for (int i = static_cast<int>(opened_.openedDatasets().size()) - 1; i >= 0; --i) {
+        if (opened_.openedDatasets()[static_cast<std::size_t>(i)] != tab) opened_.removeDatasetAtIndex(i);
+    }
+    scrollLater(0, 50);
+}
+
+void MultiTab::closeAllTabs() { opened_.removeAllDatasets(); }
+
+void MultiTab::runTabMenu(TabMenuIems item, const OpenedDatasetPtr& tab) {
+    switch (item) {
+    case TabMenuIems::closeAll: closeAllTabs(); return;
+    case TabMenuIems::closeAllRight: _removeAllTabToRight(tab); return;
+    case TabMenuIems::closeAllOther: _removeAllOtherTabs(tab); return;
+    }
+}
+
+bool MultiTab::onMiddleClick(Qt::MouseButtons buttons, const OpenedDatasetPtr& tab) {
+    if (buttons != Qt::MiddleButton) return false;
+    _removeTab(tab);
+    return true;
+}
+
+bool MultiTab::onRightClick(Qt::MouseButtons buttons, const OpenedDatasetPtr& tab, const QPoint& globalPos) {
+    if (buttons != Qt::RightButton) return false;
+    auto* menu = new QMenu(this);
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    std::weak_ptr<OpenedDataset> weak = tab;
+    auto add = [&](const QString& text, TabMenuIems item) {
+        QAction* action = menu->addAction(text);
+        action->setData(toString(item));
+        connect(action, &QAction::triggered, this, [this, weak, item] {
+            if (auto t = weak.lock()) runTabMenu(item, t);
+        });
+    };
+    add(QStringLiteral("Close all tabs"), TabMenuIems::closeAll);
+    add(QStringLiteral("Close tabs to the right"), TabMenuIems::closeAllRight);
+    add(QStringLiteral("Close all other tabs"), TabMenuIems::closeAllOther);
+    lastMenu = menu;
+    menu->popup(globalPos);
+    return true;
+}
+
+void MultiTab::_onScroll(int verticalDelta) {
+    if (verticalDelta == 0 || !controllerIndex_) return;
+    int step = verticalDelta > 0 ? 1 : -1;
+    int count = static_cast<int>(opened_.openedDatasets().size());
+    int next = std::clamp(*controllerIndex_ + step, 0, count - 1);
+    tapTab(next);
+}
+
+void MultiTab::tapTab(int index) {
+    const auto& tabs = opened_.openedDatasets();
+    if (index < 0 || index >= static_cast<int>(tabs.size())) return;
+    auto tab = tabs[static_cast<std::size_t>(index)];
+    if (tab != opened_.currentViewDataset() || opened_.isLiveTabSelected()) opened_.setCurrentViewDataset(tab);
+    scrollLater(index, 0);
+}
+
+void MultiTab::_onReorder(int oldIndex, int newIndex) {
+    reordering_ = true;
+    if (oldIndex < newIndex) newIndex -= 1;
+    opened_.reorderDataset(oldIndex, newIndex);
+    int s = controllerIndex_.value_or(0);
+    controllerIndex_ = selectedIndexAfterReorder(oldIndex, newIndex, s);
+    build();
+    QPointer<MultiTab> self = this;
+    int selected = *controllerIndex_;
+    QTimer::singleShot(100, this, [self, selected] {
+        if (!self || !self->isVisible()) return;
+        self->reordering_ = false;
+        self->build();
+        self->_scrollToSelectedTab(selected);
+    });
+}
+
+void MultiTab::updateLiveDataset() {
+    auto scope = QuerySelectionNotifier::instance().scopeUuid();
+    if (!scope) return;
+    QPointer<MultiTab> self = this;
+    liveQuery_(*scope).onFinished([self](const rest::Future<DatasetDBPtr>& f) {
+        if (!self) return;
+        if (f.hasError()) {
+            reportUncaughtError(UncaughtSource::runtime, describe(f.error()));
+            return;
+        }
+        DatasetDBPtr d = f.value();
+        if (!d) return;
+        bool writing = d->isAnyFileWriting();
+        const auto& live = self->opened_.liveDataset();
+        if (writing && (!live || live->dataset()->uuid != d->uuid)) {
+            self->opened_.updateLiveDataset(d);
+            if (self->list_) self->list_->updateDataset(d);
+            return;
+        }
+        if (live && live->dataset()->uuid == d->uuid && writing != live->isWriting) {
+            live->isWriting = writing;
+            if (self->list_) self->list_->updateDataset(d);
+            if (self->isVisible()) self->build();
+        }
+    });
+}
+
+void MultiTab::wheelEvent(QWheelEvent* event) {
+    if (tabsHost_->isAncestorOf(childAt(event->position().toPoint())) ||
+        scroll_->geometry().contains(event->position().toPoint())) {
+        _onScroll(-event->angleDelta().y());
+        event->accept();
+        return;
+    }
+    QWidget::wheelEvent(event);
+}
+
+bool MultiTab::eventFilter(QObject* watched, QEvent* event) {
+    auto* widget = qobject_cast<QWidget*>(watched);
+    if (widget && widget->property("tabIndex").isValid()) {
+        int k = widget->property("tabIndex").toInt();
+        const auto& tabs = opened_.openedDatasets();
+        if (k < 0 || k >= static_cast<int>(tabs.size())) return false;
+        auto tab = tabs[static_cast<std::size_t>(k)];
+        if (event->type() == QEvent::MouseButtonPress) {
+            auto* e = static_cast<QMouseEvent*>(event);
+            if (onMiddleClick(e->buttons(), tab)) return true;
+            if (onRightClick(e->buttons(), tab, e->globalPosition().toPoint())) return true;
+            if (e->buttons() == Qt::LeftButton) pressedTab_ = k;
+            return true;
+        }
+        if (event->type() == QEvent::MouseButtonRelease) {
+            auto* e = static_cast<QMouseEvent*>(event);
+            int from = pressedTab_;
+            pressedTab_ = -1;
+            if (from < 0 || e->button() != Qt::LeftButton) return true;
+            // A release over another tab is a drop there.
+            QPoint at = tabsHost_->mapFrom(widget, e->position().toPoint());
+            int to = from;
+            for (int i = 0; i < tabWidgets_.size(); ++i) {
+                if (tabWidgets_[i]->geometry().contains(at)) to = i;
+            }
+            if (to == from) {
+                tapTab(from);
+            } else {
+                _onReorder(from, to > from ? to + 1 : to);
+            }
+            return true;
+        }
+    }
+    if (watched == scroll_->viewport() && event->type() == QEvent::Wheel) {
+        _onScroll(-static_cast<QWheelEvent*>(event)->angleDelta().y());
+        return true;
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+}  // namespace vardelo

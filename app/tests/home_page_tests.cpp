@@ -1,0 +1,526 @@
+// The home page's pages by role, the "More" menu, the navigation tour's start rule, the tab
+// strip's rules and the opened dataset panel, offscreen.
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QLabel>
+#include <QMenu>
+#include <QStackedWidget>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QToolButton>
+#include <QElapsedTimer>
+
+#include "kaplet_client/records/serializers.hpp"
+#include "globals.h"
+#include "models/query_selection.h"
+
+#include "models/ds_list_notifier.h"
+#include "models/opened_datasets.h"
+#include "screens/home/browser_app.h"
+#include "screens/home/home_page.h"
+#include "screens/home/title_bar.h"
+#include "screens/opened_dataset/opened_datasets_panel.h"
+#include "screens/tabs/multi_tab.h"
+#include "services/onboarding/sync_tour.h"
+#include "services/onboarding/tour_overlay.h"
+#include "settings/settings_manager.h"
+#include "test_support.h"
+
+namespace vardelo {
+namespace {
+
+using kaplet_client::Role;
+
+QStringList labels(const std::vector<Page>& pages) {
+    QStringList out;
+    for (const auto& p : pages) out << p.label;
+    return out;
+}
+
+TEST(HomePages, ByRole) {
+    struct Case {
+        std::optional<Role> role;
+        QStringList pages;
+    };
+    const Case cases[] = {
+        {Role::superuser, {"Vardelo", "Scope management", "Schema Management", "Users & Groups", "Logs", "Sync Agent", "Your account"}},
+        {Role::admin, {"Vardelo", "Scope management", "Schema Management", "Users & Groups", "Sync Agent", "Your account"}},
+        {Role::scopeAdmin, {"Vardelo", "Scope management", "Schema Management", "Groups Management", "Sync Agent", "Your account"}},
+        {Role::user, {"Vardelo", "Sync Agent", "Your account"}},
+        {std::nullopt, {"Vardelo", "Sync Agent", "Your account"}},
+    };
+    for (const auto& c : cases) EXPECT_EQ(labels(pagesForRole(c.role)), c.pages);
+}
+
+TEST(HomeMoreMenu, EntriesWithAndWithoutToken) {
+    auto texts = [](bool token) {
+        QStringList out;
+        for (const auto& e : moreMenuEntries(token)) out << e.text;
+        return out;
+    };
+    EXPECT_EQ(texts(false), QStringList({"About", "Updates", "Open logs folder", "Change server"}));
+    EXPECT_EQ(texts(true), QStringList({"About", "Updates", "Report", "Open logs folder", "Change server", "Settings"}));
+}
+
+class HomePageTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        testing::ensureApp();
+        onboarding::TourOverlay::instance().unregisterTour(onboarding::SyncTour::navTourName);
+    }
+    HomePageModel::Deps deps(std::optional<Role> held) {
+        HomePageModel::Deps d;
+        d.heldRole = [held] { return held; };
+        d.hasAccessToken = [this] { return token_; };
+        d.fetchUser = [this] {
+            ++fetches_;
+            const char* text = nextRole_ == Role::user
+                                   ? R"({"firstname":"A","lastname":"B","role":"user","sub":"s","is_enabled":true,)"
+                                     R"("created":"2024-01-02T00:00:00Z","modified":"2024-01-02T00:00:00Z"})"
+                                   : R"({"firstname":"A","lastname":"B","role":"admin","sub":"s","is_enabled":true,)"
+                                     R"("created":"2024-01-02T00:00:00Z","modified":"2024-01-02T00:00:00Z"})";
+            auto user = kaplet_client::standardSerializers().fromJsonText<kaplet_client::UserReadV3>(text);
+            return rest::Future<kaplet_client::UserReadV3>::ready(user);
+        };
+        return d;
+    }
+    bool token_ = true;
+    int fetches_ = 0;
+    std::optional<Role> nextRole_;
+};
+
+TEST_F(HomePageTest, RoleChangeRebuildsPagesAndAShorterListSelectsTheFirst) {
+    HomePageWidget page(deps(Role::superuser));
+    auto* selector = page.pageSelector();
+    ASSERT_EQ(selector->pageButtons().size(), 7);
+    selector->selectIndex(4);  // "Logs"
+    EXPECT_EQ(selector->pages()[4].label, "Logs");
+    nextRole_ = Role::user;
+    page.model()._updateUserData();
+    EXPECT_EQ(fetches_, 1);
+    EXPECT_EQ(labels(selector->pages()), QStringList({"Vardelo", "Sync Agent", "Your account"}));
+    EXPECT_EQ(selector->selectedIndex(), 0);
+    EXPECT_EQ(selector->pageButtons().size(), 3);
+    EXPECT_EQ(selector->pageButtons()[1]->toolTip(), "Sync Agent");
+    EXPECT_EQ(page.refreshTimer().interval(), 15000);
+}
+
+TEST_F(HomePageTest, WithoutATokenTheTickAsksNothing) {
+    token_ = false;
+    HomePageWidget page(deps(Role::admin));
+    page.model()._updateUserData();
+    EXPECT_EQ(fetches_, 0);
+    EXPECT_EQ(page.pageSelector()->pages().size(), 6u);
+}
+
+TEST_F(HomePageTest, PageViewsSurviveSwitchesAndTheSelectedIconIsMarked) {
+    HomePageWidget page(deps(Role::user));
+    auto* selector = page.pageSelector();
+    QWidget* first = selector->currentPageView();
+    selector->selectIndex(2);
+    EXPECT_NE(selector->currentPageView(), first);
+    selector->selectIndex(0);
+    EXPECT_EQ(selector->currentPageView(), first);
+    // The log-out action follows the page icons in the bar.
+    auto* bar = static_cast<WindowTopBar*>(selector->titleBar());
+    EXPECT_EQ(bar->actions().last(), page.logOutButton());
+    EXPECT_EQ(page.logOutButton()->toolTip(), "Log out");
+}
+
+TEST_F(HomePageTest, SyncIconTellsTheLauncherOtherIconsDoNot) {
+    HomePageWidget page(deps(Role::user));
+    int opened = 0;
+    int owner = 0;
+    onboarding::SyncPageTourLauncher::publish(&owner, [&] { ++opened; });
+    page.pageSelector()->pageButtons()[2]->click();
+    QTest::qWait(20);
+    EXPECT_EQ(opened, 0);
+    page.pageSelector()->pageButtons()[1]->click();
+    QTRY_COMPARE(opened, 1);
+    onboarding::SyncPageTourLauncher::clear(&owner);
+}
+
+TEST_F(HomePageTest, NavTourStartsOnlyWhenItsVersionIsNewer) {
+    // No user record: the seen version reads as none.
+    HomePageWidget page(deps(Role::user));
+    page.resize(1200, 700);
+    page.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&page));
+    auto& overlay = onboarding::TourOverlay::instance();
+    QTRY_VERIFY(overlay.isPending(onboarding::SyncTour::navTourName));
+    QTest::qWait(300);
+    EXPECT_FALSE(overlay.isStepShown(onboarding::SyncTour::navTourName));
+    QTRY_VERIFY(overlay.isStepShown(onboarding::SyncTour::navTourName));
+    EXPECT_EQ(overlay.card(onboarding::SyncTour::navTourName)->titleLabel()->text(), "New: Sync Agent");
+    // A click on the highlighted icon opens the sync page.
+    overlay.clickTarget(onboarding::SyncTour::navTourName);
+    EXPECT_EQ(page.pageSelector()->selectedIndex(), 1);
+}
+
+TEST_F(HomePageTest, NavTourNotStartedWithoutTheSyncPageOrWhileHidden) {
+    HomePageWidget hidden(deps(Role::user));
+    EXPECT_FALSE(hidden.pageSelector()->tryStartTour());
+}
+
+// ---- tab strip ----
+
+DatasetDBPtr dataset(const std::string& uuid, const std::string& name) {
+    auto d = std::make_shared<DatasetDB>();
+    d->uuid = uuid;
+    d->name = name;
+    return d;
+}
+
+class TabStripTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        testing::ensureApp();
+        opened_.setShowLivePlotSource([this] { return showLive_; });
+        strip_ = std::make_unique<MultiTab>(opened_, &list_, [](const PanelDescription& d, QWidget* parent) {
+            auto* w = new QLabel(QString::fromStdString(d.dataset->name), parent);
+            w->setProperty("panelKey", QVariant::fromValue<qulonglong>(d.key));
+            return w;
+        });
+        strip_->liveTimer().stop();
+    }
+    void open(int n) {
+        for (int i = 0; i < n; ++i) {
+            QString index = QString::number(i);
+            opened_.addNewDataset(opened_.makeOpenedDataset(
+                dataset(QStringLiteral("u%1").arg(index).toStdString(), QStringLiteral("Run %1").arg(index).toStdString())));
+        }
+    }
+    OpenedDatasetPtr tab(int i) { return opened_.openedDatasets()[static_cast<std::size_t>(i)]; }
+    int current() { return strip_->_getTabIndex(opened_.currentViewDataset()); }
+
+    bool showLive_ = true;
+    OpenedDatasetsNotifier opened_;
+    DsListNotifier list_;
+    std::unique_ptr<MultiTab> strip_;
+};
+
+TEST(TabStripRules, WidthEstimate) {
+    EXPECT_EQ(MultiTab::_calculateTabWidth("a", 300), 100);
+    EXPECT_EQ(MultiTab::_calculateTabWidth("Run 42", 300), 112);
+    EXPECT_EQ(MultiTab::_calculateTabWidth(QString(40, u'x'), 300), 300);
+    EXPECT_EQ(MultiTab::_calculateTabWidth(QString(40, u'x'), 150), 150);
+    EXPECT_EQ(MultiTab::_calculateTabWidth("Run 42\nsecond line that is long", 300), 112);
+    EXPECT_EQ(MultiTab::_calculateTabWidth(QString(40, u'x'), 50), 100);  // never below 100
+}
+
+TEST(TabStripRules, ReorderKeepsTheCurrentTab) {
+    struct Case {
+        int oldIndex, newIndex, selected, expected;
+    };
+    const Case cases[] = {{0, 4, 0, 4}, {1, 3, 2, 1}, {3, 0, 2, 3}, {0, 1, 3, 3}, {4, 3, 1, 1}};
+    for (const auto& c : cases)
+        EXPECT_EQ(MultiTab::selectedIndexAfterReorder(c.oldIndex, c.newIndex, c.selected), c.expected);
+}
+
+TEST(TabStripRules, ScrollTarget) {
+    std::vector<int> widths{100, 200, 100};
+    EXPECT_EQ(MultiTab::scrollTargetFor(widths, 2, 100, 1000), 50 + 300 + 50 - 50);
+    EXPECT_EQ(MultiTab::scrollTargetFor(widths, 0, 1000, 80), 0);
+    EXPECT_FALSE(MultiTab::scrollTargetFor(widths, 3, 100, 1000));
+    EXPECT_FALSE(MultiTab::scrollTargetFor(widths, 1, 100, 0));
+}
+
+TEST_F(TabStripTest, ClosingRules) {
+    struct Case {
+        const char* what;
+        int tabs, current, close;
+        int expectedCount, expectedCurrent;
+        bool liveSelected;
+    };
+    const Case cases[] = {
+        {"the only tab", 1, 0, 0, 0, -1, true},
+        {"current in the middle: right neighbour", 3, 1, 1, 2, 1, false},
+        {"current last: left neighbour", 3, 2, 2, 2, 1, false},
+        {"another tab: current kept", 3, 0, 2, 2, 0, false},
+    };
+    for (const auto& c : cases) {
+        opened_.removeAllDatasets();
+        open(c.tabs);
+        opened_.setCurrentViewDataset(tab(c.current));
+        auto currentTab = opened_.currentViewDataset();
+        strip_->_removeTab(tab(c.close));
+        EXPECT_EQ(static_cast<int>(opened_.openedDatasets().size()), c.expectedCount) << c.what;
+        EXPECT_EQ(current(), c.expectedCurrent) << c.what;
+        EXPECT_EQ(opened_.isLiveTabSelected(), c.liveSelected) << c.what;
+        if (c.close != c.current) {
+            EXPECT_EQ(opened_.currentViewDataset(), currentTab) << c.what;
+        }
+    }
+    // A tab no longer in the list changes nothing.
+    open(2);
+    auto gone = tab(0);
+    opened_.removeDatasetAtIndex(0);
+    strip_->_removeTab(gone);
+    EXPECT_EQ(opened_.openedDatasets().size(), 1u);
+}
+
+TEST_F(TabStripTest, MenuClosesAndStripShowsOnlyLiveTabAfterCloseAll) {
+    open(4);
+    strip_->runTabMenu(TabMenuIems::closeAllRight, tab(3));
+    EXPECT_EQ(opened_.openedDatasets().size(), 4u);
+    EXPECT_EQ(current(), 3);
+    strip_->runTabMenu(TabMenuIems::closeAllRight, tab(1));
+    EXPECT_EQ(opened_.getUUIDS(), QStringList({"u0", "u1"}));
+    EXPECT_EQ(current(), 1);
+    open(4);
+    strip_->runTabMenu(TabMenuIems::closeAllOther, tab(2));
+    EXPECT_EQ(opened_.getUUIDS(), QStringList({"u2"}));
+    EXPECT_EQ(current(), 0);
+    strip_->runTabMenu(TabMenuIems::closeAll, tab(0));
+    EXPECT_TRUE(opened_.openedDatasets().empty());
+    EXPECT_TRUE(opened_.isLiveTabSelected());
+    EXPECT_EQ(strip_->tabBar(), nullptr);
+    EXPECT_EQ(toString(TabMenuIems::closeAllOther), "TabMenuIems.closeAllOther");
+}
+
+TEST_F(TabStripTest, MouseButtonsWheelAndReorder) {
+    open(3);
+    EXPECT_FALSE(strip_->onMiddleClick(Qt::MiddleButton | Qt::LeftButton, tab(0)));
+    EXPECT_EQ(opened_.openedDatasets().size(), 3u);
+    EXPECT_TRUE(strip_->onMiddleClick(Qt::MiddleButton, tab(0)));
+    EXPECT_EQ(opened_.getUUIDS(), QStringList({"u1", "u2"}));
+    EXPECT_FALSE(strip_->onRightClick(Qt::RightButton | Qt::LeftButton, tab(0), {}));
+    EXPECT_TRUE(strip_->onRightClick(Qt::RightButton, tab(0), QPoint(10, 10)));
+    ASSERT_TRUE(strip_->lastMenu);
+    strip_->lastMenu->close();
+    // Wheel down on the last tab and up on the first keep the selection.
+    // (a positive amount scrolls down, towards the later tabs)
+    strip_->_onScroll(120);
+    EXPECT_EQ(current(), 1);
+    strip_->_onScroll(-120);
+    EXPECT_EQ(current(), 0);
+    strip_->_onScroll(-120);
+    EXPECT_EQ(current(), 0);
+    strip_->_onScroll(0);
+    EXPECT_EQ(current(), 0);
+    // Dragging the current tab to the end keeps it current there.
+    open(1);
+    opened_.setCurrentViewDataset(tab(0));
+    auto moved = tab(0);
+    strip_->_onReorder(0, 3);
+    EXPECT_EQ(tab(2), moved);
+    EXPECT_EQ(strip_->controllerIndex(), 2);
+    EXPECT_EQ(opened_.currentViewDataset(), moved);
+    EXPECT_TRUE(strip_->isReordering());
+}
+
+TEST_F(TabStripTest, PagesAndTabLabels) {
+    EXPECT_EQ(qobject_cast<QLabel*>(strip_->shownPage())->text(), "To get started click on a dataset or run a measurement.");
+    opened_.addNewDataset(opened_.makeOpenedDataset(dataset("m", "Two\nlines")));
+    ASSERT_EQ(strip_->tabWidgets().size(), 1);
+    EXPECT_EQ(strip_->tabWidgets()[0]->findChild<QLabel*>("tabLabel")->text(), "Two");
+    EXPECT_EQ(strip_->tabWidgets()[0]->toolTip(), "Two\nlines");
+    EXPECT_EQ(qobject_cast<QLabel*>(strip_->shownPage())->text(), "Two\nlines");
+    opened_.selectLiveTab();
+    EXPECT_EQ(strip_->shownPage(), strip_->livePage());
+    // The max width preference: every tab at most 150 after the change.
+    maxTabWidthNotifier().setValue(150);
+    EXPECT_EQ(strip_->maxTabWidth(), 150);
+    EXPECT_LE(strip_->tabWidgets()[0]->maximumWidth(), 150);
+    maxTabWidthNotifier().setValue(40);  // raised to 100, the range never inverts
+    EXPECT_EQ(strip_->maxTabWidth(), 100);
+    maxTabWidthNotifier().setValue(std::nullopt);
+    EXPECT_EQ(strip_->maxTabWidth(), 300);
+}
+
+TEST_F(TabStripTest, LivePassFollowsTheWritingDataset) {
+    QuerySelectionNotifier::instance().updateScope(QStringLiteral("scope-1"));
+    DatasetDBPtr answer;
+    strip_->setLiveQuery([&](const QString&) { return rest::Future<DatasetDBPtr>::ready(answer); });
+    auto writing = [](const std::string& uuid, bool isWriting) {
+        auto d = dataset(uuid, "Live " + uuid);
+        fenlow::DatasetScopeFileAttr local;
+        fenlow::File row;
+        row.status = isWriting ? fenlow::LocalFileStatus::writing : fenlow::LocalFileStatus::complete;
+        local.files.push_back(row);
+        d->localDataset = local;
+        d->hasLocal = true;
+        return d;
+    };
+    answer = writing("a", false);
+    strip_->updateLiveDataset();
+    EXPECT_EQ(opened_.liveDataset(), nullptr);  // not being written: not live
+    answer = writing("a", true);
+    strip_->updateLiveDataset();
+    ASSERT_NE(opened_.liveDataset(), nullptr);
+    EXPECT_EQ(opened_.liveDataset()->dataset()->uuid, "a");
+    EXPECT_TRUE(opened_.liveDataset()->isWriting);
+    auto liveEntry = opened_.liveDataset();
+    answer = writing("a", false);
+    strip_->updateLiveDataset();
+    EXPECT_EQ(opened_.liveDataset(), liveEntry);  // same entry, writing ended
+    EXPECT_FALSE(opened_.liveDataset()->isWriting);
+    // With the switch-to-live preference off the current tab stays shown.
+    showLive_ = false;
+    open(1);
+    answer = writing("b", true);
+    strip_->updateLiveDataset();
+    EXPECT_EQ(opened_.liveDataset()->dataset()->uuid, "b");
+    EXPECT_FALSE(opened_.isLiveTabSelected());
+    QuerySelectionNotifier::instance().updateScope(std::nullopt);
+    answer = writing("c", true);
+    strip_->updateLiveDataset();
+    EXPECT_EQ(opened_.liveDataset()->dataset()->uuid, "b");  // no scope: unchanged
+}
+
+// ---- panel ----
+
+FileDBPtr file(const std::string& uuid, std::int64_t version, const std::string& filename, int minute) {
+    auto f = std::make_shared<FileDB>();
+    f->uuid = uuid;
+    f->versionId = version;
+    f->filename = filename;
+    f->name = filename;
+    f->collected = fenlow::DateTime(std::chrono::minutes(minute));
+    f->modified = f->collected;
+    return f;
+}
+
+class PanelTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        testing::ensureApp();
+        opened_.setShowLivePlotSource([] { return true; });
+        record_ = dataset("d1", "Panel dataset");
+        record_->files = std::make_shared<DatasetDB::FileList>(DatasetDB::FileList{file("f1", 1, "a.txt", 1)});
+        opened_.addNewDataset(opened_.makeOpenedDataset(record_));
+    }
+    OpenedDatasetsPanel::Deps deps() {
+        OpenedDatasetsPanel::Deps d;
+        d.isConnected = [this] { return connected_; };
+        d.refreshLocal = [this](const DatasetDBPtr& ds) {
+            ++localRefreshes_;
+            if (!pendingFiles_.empty()) ds->files = std::make_shared<DatasetDB::FileList>(pendingFiles_);
+            return rest::Future<rest::Unit>::ready({});
+        };
+        d.refreshRemote = [this](const DatasetDBPtr&) {
+            ++remoteRefreshes_;
+            return rest::Future<rest::Unit>::ready({});
+        };
+        d.addFile = [this](FileDBPtr f, QString path) {
+            uploads_.push_back({f, path});
+            pendingFiles_.push_back(f);
+            return rest::Future<rest::Unit>::ready({});
+        };
+        return d;
+    }
+    std::unique_ptr<OpenedDatasetsPanel> panel() {
+        return std::make_unique<OpenedDatasetsPanel>(opened_.currentViewDataset()->tabContent()->description(), opened_,
+                                                     &list_, deps());
+    }
+    OpenedDatasetsNotifier opened_;
+    DsListNotifier list_;
+    DatasetDBPtr record_;
+    bool connected_ = true;
+    int localRefreshes_ = 0;
+    int remoteRefreshes_ = 0;
+    std::vector<std::pair<FileDBPtr, QString>> uploads_;
+    DatasetDB::FileList pendingFiles_;
+};
+
+TEST_F(PanelTest, PollsOnlyWhileOnScreenAndConnected) {
+    auto p = panel();
+    EXPECT_TRUE(p->isDatasetViewed());
+    p->refreshDatasetLocal();
+    p->refreshDatasetRemote();
+    EXPECT_EQ(localRefreshes_, 1);
+    EXPECT_EQ(remoteRefreshes_, 1);
+    connected_ = false;
+    p->refreshDatasetLocal();
+    p->refreshDatasetRemote();
+    EXPECT_EQ(localRefreshes_, 1);
+    connected_ = true;
+    // Another tab current: off screen.
+    opened_.addNewDataset(opened_.makeOpenedDataset(dataset("d2", "Other")));
+    EXPECT_FALSE(p->isDatasetViewed());
+    p->refreshDatasetLocal();
+    EXPECT_EQ(localRefreshes_, 1);
+    EXPECT_EQ(p->localTimer().interval(), 1000);
+    EXPECT_EQ(p->remoteTimer().interval(), 3000);
+}
+
+TEST_F(PanelTest, ChangeCheckReplacesRecordsAndChoosesTheNewFile) {
+    record_->files = std::make_shared<DatasetDB::FileList>();
+    opened_.replaceCurrentlyViewedDataset(record_);
+    auto p = panel();
+    EXPECT_EQ(p->selectedFile().value(), nullptr);
+    EXPECT_EQ(p->noFileMessage(), OpenedDatasetsPanel::kNoFileText);
+    int before = p->rebuilds();
+    p->refreshDatasetLocal();  // nothing changed
+    EXPECT_EQ(p->rebuilds(), before);
+    pendingFiles_ = {file("f9", 5, "new.txt", 9)};
+    p->refreshDatasetLocal();
+    ASSERT_NE(p->selectedFile().value(), nullptr);
+    EXPECT_EQ(p->selectedFile().value()->uuid, "f9");
+    EXPECT_EQ(opened_.currentViewDataset()->dataset()->files->size(), 1u);
+}
+
+TEST_F(PanelTest, ThreeFileDropSelectsTheThird) {
+    QTemporaryDir dir;
+    QStringList paths;
+    for (const char* name : {"one.txt", "two.txt", "three.txt"}) {
+        QFile f(dir.filePath(name));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("x");
+        paths << f.fileName();
+    }
+    auto p = panel();
+    QElapsedTimer clock;
+    clock.start();
+    ASSERT_TRUE(p->dropFiles(paths));
+    QTRY_COMPARE_WITH_TIMEOUT(uploads_.size(), 3u, 3000);
+    EXPECT_GE(clock.elapsed(), 500);
+    QTRY_VERIFY(p->selectedFile().value() && p->selectedFile().value()->filename == "three.txt");
+    EXPECT_EQ(p->initFileSelected(), p->selectedFile().value());
+    EXPECT_GE(localRefreshes_, 1);
+}
+
+TEST_F(PanelTest, DropOnAHiddenPanelIsIgnored) {
+    auto p = panel();
+    opened_.selectLiveTab();  // the tab's panel is behind the live page now
+    EXPECT_FALSE(p->isShownInTabArea());
+    EXPECT_FALSE(p->dropFiles({QStringLiteral("/tmp/whatever.txt")}));
+    QTest::qWait(300);
+    EXPECT_TRUE(uploads_.empty());
+}
+
+TEST_F(PanelTest, NextAndPreviousWrap) {
+    record_->files = std::make_shared<DatasetDB::FileList>(
+        DatasetDB::FileList{file("a", 1, "a.txt", 1), file("b", 1, "b.txt", 2), file("c", 1, "c.txt", 3)});
+    opened_.replaceCurrentlyViewedDataset(record_);
+    auto p = panel();
+    EXPECT_EQ(p->selectedFile().value()->uuid, "c");
+    p->selectNextFile();
+    EXPECT_EQ(p->selectedFile().value()->uuid, "a");
+    p->selectPreviousFile();
+    EXPECT_EQ(p->selectedFile().value()->uuid, "c");
+    EXPECT_EQ(p->fileViewers().size(), 2u);  // kept for every version shown
+}
+
+// ---- browser page rules ----
+
+TEST(BrowserAppRules, ListWidthAndToggles) {
+    EXPECT_EQ(BrowserApp::initialListWidth(std::nullopt, 1000), 260);
+    EXPECT_EQ(BrowserApp::initialListWidth(std::nullopt, 2000), 330);
+    EXPECT_EQ(BrowserApp::initialListWidth(std::nullopt, 800), 220);
+    EXPECT_EQ(BrowserApp::draggedListWidth(700, 200, 1000), 750);
+    EXPECT_EQ(BrowserApp::draggedListWidth(230, -50, 1000), 220);
+    EXPECT_EQ(BrowserApp::favouritesToggled(std::nullopt), 1);
+    EXPECT_EQ(BrowserApp::favouritesToggled(0), 1);
+    EXPECT_EQ(BrowserApp::favouritesToggled(-1), 1);
+    EXPECT_EQ(BrowserApp::favouritesToggled(1), std::nullopt);
+    EXPECT_EQ(BrowserApp::hiddenToggled(std::nullopt), -1);
+    EXPECT_EQ(BrowserApp::hiddenToggled(0), -1);
+    EXPECT_EQ(BrowserApp::hiddenToggled(1), -1);
+    EXPECT_EQ(BrowserApp::hiddenToggled(-1), 0);
+}
+
+}  // namespace
+}  // namespace vardelo
