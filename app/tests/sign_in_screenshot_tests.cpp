@@ -147,5 +147,43 @@ TEST_F(SignInScreens, ServerSelectionAndLoginAreLaidOutAndReadable) {
     saveScreenshot(&window, "sign_in_login.png");
 }
 
+TEST_F(SignInScreens, ConnectionNoticeOverTheLoginPage) {
+    ASSERT_EQ(QGuiApplication::platformName(), "xcb") << "run under xvfb-run with QT_QPA_PLATFORM=xcb";
+    platform::WindowService windowService;
+    windowService.initialize();
+    chooseTessmoor();
+    const auto routed = routedWindow(
+        windowService, [](const SignInContext& signIn) { return new ServerSelectionWidget(signIn); });
+    MainWindow& window = *routed;
+    window.resize(1100, 760);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    window.pushReplacementNamed("/login");
+    auto* wrapper = qobject_cast<ConnectionAwareWidget*>(window.currentPage());
+    ASSERT_NE(wrapper, nullptr);
+    ASSERT_NE(routePage<LoginPage>(wrapper), nullptr);
+
+    connCheck().setQuery([] { return QStringList{QStringLiteral("none")}; });
+    connCheck().checkConnectionPlus().get(2000);
+    wrapper->tick();
+    ASSERT_NE(wrapper->notice(), nullptr);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(wrapper->notice()));
+    spin(300);
+    // The whole screen around the window, so the notice's own window is in the picture.
+    QDir().mkpath(QStringLiteral(VARDELO_SCREENSHOT_DIR));
+    const QString path = QStringLiteral(VARDELO_SCREENSHOT_DIR) + "/connection_notice_login.png";
+    QScreen* screen = window.screen();
+    ASSERT_NE(screen, nullptr);
+    const QPixmap shot = screen->grabWindow(0).copy(window.frameGeometry());
+    ASSERT_FALSE(shot.isNull());
+    ASSERT_TRUE(shot.save(path));
+    std::cout << "screenshot: " << path.toStdString() << std::endl;
+
+    connCheck().setQuery([] { return QStringList{QStringLiteral("ethernet")}; });
+    connCheck().checkConnectionPlus().get(2000);
+    wrapper->tick();
+    EXPECT_EQ(wrapper->notice(), nullptr);
+}
+
 }  // namespace
 }  // namespace vardelo::testing

@@ -86,6 +86,9 @@ void ConnectionAwareWidget::openNotice() {
     connect(ok, &QPushButton::clicked, dialog, &QDialog::accept);
     layout->addWidget(buttons);
     dialog->setMinimumWidth(380);
+    // Set apart from the page also where no window manager draws a frame.
+    dialog->setStyleSheet(QStringLiteral(
+        "QDialog#connectionNotice { background: palette(base); border: 1px solid palette(mid); border-radius: 6px; }"));
     connect(dialog, &QDialog::finished, this, [this, dialog] {
         if (notice_ == dialog) {
             notice_ = nullptr;
