@@ -264,7 +264,7 @@ QWidget* MultiTab::_buildTab(const OpenedDatasetPtr& tab, int k) {
     label->setMinimumWidth(0);
     label->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     QFontMetrics fm(label->font());
-    int natural = fm.horizontalAdvance(label->text()) + 10 + 8 + 4 + 20;
+    int natural = fm.horizontalAdvance(label->text()) + 10 + 8 + 4 + 26 + 8;
     frame->setFixedWidth(std::clamp(natural, kMinTabWidth, maxTabWidth_));
     row->addWidget(label, 1);
     auto* close = new QToolButton(frame);

@@ -1,0 +1,78 @@
+// The home page in a real window under a virtual X server: three dataset tabs and the live
+// tab; the picture goes to the build folder's screenshots.
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QTest>
+#include <QVBoxLayout>
+
+#include "models/opened_datasets.h"
+#include "platform/window_service.h"
+#include "screens/home/browser_app.h"
+#include "screens/home/home_page.h"
+#include "screens/main_window.h"
+#include "screens/tabs/multi_tab.h"
+#include "test_support.h"
+
+namespace vardelo {
+namespace {
+
+DatasetDBPtr dataset(const std::string& uuid, const std::string& name) {
+    auto d = std::make_shared<DatasetDB>();
+    d->uuid = uuid;
+    d->name = name;
+    auto f = std::make_shared<FileDB>();
+    f->uuid = uuid + "-f";
+    f->versionId = 1;
+    f->filename = "measurement.txt";
+    f->name = "measurement.txt";
+    d->files = std::make_shared<DatasetDB::FileList>(DatasetDB::FileList{f});
+    return d;
+}
+
+TEST(HomeScreenshot, ThreeTabsAndTheLiveTab) {
+    testing::ensureApp();
+    platform::WindowService windowService;
+    RouteTable routes;
+    routes.set(kRouteHomepage, [] {
+        auto* scope = new OpenedDatasetsScope;
+        auto* layout = new QVBoxLayout(scope);
+        layout->setContentsMargins(0, 0, 0, 0);
+        HomePageModel::Deps deps;
+        deps.heldRole = [] { return std::optional<kaplet_client::Role>(kaplet_client::Role::admin); };
+        deps.hasAccessToken = [] { return false; };
+        layout->addWidget(new HomePageWidget(deps, scope));
+        return scope;
+    });
+    MainWindow window(windowService, std::move(routes), [](Navigator*) { return new QWidget; });
+    window.resize(1400, 850);
+    window.pushReplacementNamed(kRouteHomepage);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+
+    auto* scope = window.currentPage()->findChild<OpenedDatasetsScope*>();
+    auto* page = qobject_cast<OpenedDatasetsScope*>(window.currentPage());
+    if (!page) page = scope;
+    ASSERT_NE(page, nullptr);
+    auto& opened = page->notifier();
+    opened.setShowLivePlotSource([] { return false; });
+    auto live = dataset("live", "Cooldown run (live)");
+    opened.updateLiveDataset(live);
+    opened.liveDataset()->isWriting = true;
+    opened.addNewDataset(opened.makeOpenedDataset(dataset("a", "Run 42")));
+    opened.addNewDataset(opened.makeOpenedDataset(dataset("b", "Calibration sweep\nsecond line")));
+    opened.addNewDataset(opened.makeOpenedDataset(dataset("c", "Magnet ramp 0.5 T/min")));
+    opened.setCurrentViewDataset(opened.openedDatasets()[1]);
+    auto* tabs = window.findChild<MultiTab*>();
+    ASSERT_NE(tabs, nullptr);
+    EXPECT_EQ(tabs->tabWidgets().size(), 3);
+    // Let the navigation tour come up too: it is part of the first showing.
+    QTest::qWait(900);
+    QDir().mkpath(QStringLiteral(VARDELO_SCREENSHOT_DIR));
+    QString path = QStringLiteral(VARDELO_SCREENSHOT_DIR "/home_page.png");
+    ASSERT_TRUE(window.grab().save(path));
+}
+
+}  // namespace
+}  // namespace vardelo
