@@ -41,11 +41,12 @@ std::string uuidN(int n) {
 DatasetDBPtr makeDataset(int n, const std::vector<QString>& thumbnails) {
     auto d = std::make_shared<DatasetDB>();
     d->uuid = uuidN(n);
-    d->name = "Measurement run " + std::to_string(n);
+    d->name = QStringLiteral("Measurement run %1").arg(n).toStdString();
     d->collected = fenlow::utcDateTime(2024, 1, 1) + std::chrono::minutes(kDatasets - n);
     d->modified = d->collected;
-    d->attributes = {{"sample", "S" + std::to_string(n % 17)}, {"instrument", n % 2 ? "XRD" : "SEM"}};
-    d->description = "Run " + std::to_string(n) + " of the benchmark";
+    d->attributes.set("sample", QStringLiteral("S%1").arg(n % 17).toStdString());
+    d->attributes.set("instrument", n % 2 ? "XRD" : "SEM");
+    d->description = QStringLiteral("Run %1 of the benchmark").arg(n).toStdString();
     d->hasRemote = true;
     auto files = std::make_shared<DatasetDB::FileList>();
     for (int t = 0; t < 3; ++t) {
