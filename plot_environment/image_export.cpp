@@ -101,7 +101,11 @@ QImage captureView(QWidget* view, qreal pixelRatio) {
 
 QString writeImageFile(const QString& folder, const QByteArray& png) {
     if (folder.isEmpty()) throw std::runtime_error("no folder for the image file");
-    if (!QDir().mkpath(folder)) throw std::runtime_error(("cannot make the folder " + folder).toStdString());
+    if (!QDir(folder).exists()) {
+        // Normally the application's; made private when it is missing.
+        if (!QDir().mkpath(folder)) throw std::runtime_error(("cannot make the folder " + folder).toStdString());
+        QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    }
     const QString path = QDir(folder).filePath("image.png");
     const QByteArray target = QFile::encodeName(path);
     struct stat st {};

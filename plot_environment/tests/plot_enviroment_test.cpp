@@ -7,6 +7,8 @@
 #include <unistd.h>
 
 #include <QDir>
+#include <cmath>
+#include <stdexcept>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QTemporaryDir>
@@ -231,6 +233,36 @@ TEST_F(PlotEnviromentTest, AResultAfterAnErrorMakesANewViewEvenWithTheSameCode) 
     EXPECT_GT(panel->state().viewKey(), key);
 }
 
+TEST_F(PlotEnviromentTest, ResetPlotMakesTheShownViewsZoomAutomaticAgain) {
+    auto panel = makePanel();
+    stream->deliver(lineResult(7));
+    auto* view = dynamic_cast<vardelo::plot::LinePlot*>(panel->view());
+    ASSERT_NE(view, nullptr);
+    auto& x = view->state().xAxisData().limits();
+    x.min = 2;
+    x.max = 3;
+    click(*panel, "Reset Plot");
+    EXPECT_TRUE(std::isnan(view->state().xAxisData().limits().min));
+    EXPECT_TRUE(std::isnan(view->state().xAxisData().limits().max));
+    EXPECT_EQ(stream->requests, 0);  // zoom stays on the UI thread
+    // Nothing to reset on a placeholder.
+    stream->deliver(PlotData::errorResult(std::runtime_error("broken")));
+    click(*panel, "Reset Plot");
+    EXPECT_NE(dynamic_cast<vardelo::plot::ErrorPlot*>(panel->view()), nullptr);
+}
+
+TEST_F(PlotEnviromentTest, AStateTheStreamRefusesIsLoggedNotThrown) {
+    class RefusingStream : public FakeStream {
+      public:
+        void plotUpdateRequest() override { throw std::invalid_argument("refused"); }
+    };
+    auto refusing = std::make_shared<RefusingStream>();
+    PlotEnviroment panel(refusing, ImageExportSettings{folder.path(), "https://k.example/dataset/"}, plot_test::theme());
+    panel.resize(600, 440);
+    EXPECT_NO_THROW(panel.toolbarButton("Perform FFT")->click());
+    EXPECT_TRUE(refusing->state.plotSettings.returnFFT);
+}
+
 TEST_F(PlotEnviromentTest, PerformFftTwiceRestoresTheSwitchAndSendsTwoRequests) {
     auto panel = makePanel();
     const bool before = stream->state.plotSettings.returnFFT;
@@ -380,6 +412,16 @@ TEST_F(PlotEnviromentTest, AnEarlierImageIsReplaced) {
     struct stat st {};
     ASSERT_EQ(::stat(QFile::encodeName(path).constData(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u);
+}
+
+TEST_F(PlotEnviromentTest, AMissingFolderIsMadePrivate) {
+    const QString missing = QDir(folder.path()).filePath("data_temp");
+    const QString path = writeImageFile(missing, QByteArray("png bytes"));
+    EXPECT_EQ(path, missing + "/image.png");
+    struct stat st {};
+    ASSERT_EQ(::stat(QFile::encodeName(missing).constData(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0700u);
+    EXPECT_THROW(writeImageFile("", QByteArray("x")), std::runtime_error);
 }
 
 TEST_F(PlotEnviromentTest, DestroyingThePanelDisposesItsStream) {
