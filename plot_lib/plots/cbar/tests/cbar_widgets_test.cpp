@@ -40,8 +40,10 @@ struct Area : WithApp {
     }
     ~Area() { ContextMenuHost::instance().closeAll(); }
     double yOf(double position) const { return 7.5 + (1 - position) * 200; }
+    // Events sent directly, so no pressed state is carried over from another test.
     void press(QPointF p, Qt::MouseButton button) {
-        QTest::mousePress(gestures, button, Qt::NoModifier, p.toPoint());
+        QMouseEvent e(QEvent::MouseButtonPress, p, gestures->mapToGlobal(p), button, button, Qt::NoModifier);
+        QApplication::sendEvent(gestures, &e);
     }
     void moveWith(QPointF p, Qt::MouseButtons held) {
         QMouseEvent e(QEvent::MouseMove, p, gestures->mapToGlobal(p), Qt::NoButton, held, Qt::NoModifier);
@@ -49,7 +51,8 @@ struct Area : WithApp {
     }
     void hover(QPointF p) { moveWith(p, Qt::NoButton); }
     void release(QPointF p, Qt::MouseButton button) {
-        QTest::mouseRelease(gestures, button, Qt::NoModifier, p.toPoint());
+        QMouseEvent e(QEvent::MouseButtonRelease, p, gestures->mapToGlobal(p), button, Qt::NoButton, Qt::NoModifier);
+        QApplication::sendEvent(gestures, &e);
     }
     void wheel(QPointF p, int angle) {
         QWheelEvent e(p, gestures->mapToGlobal(p), QPoint(), QPoint(0, angle), Qt::NoButton, Qt::NoModifier,
@@ -264,6 +267,7 @@ TEST(CMapMenu, RowsUnderThePointerAndChoosingAMap) {
     menu.hover(150);
     EXPECT_EQ(menu.selectedRow(), 7);
     QTest::mousePress(&menu, Qt::LeftButton, Qt::NoModifier, QPoint(50, 150));
+    QTest::mouseRelease(&menu, Qt::LeftButton, Qt::NoModifier, QPoint(50, 150));
     EXPECT_EQ(closed, 0);
     EXPECT_EQ(a.limits.heatmapColors.size(), 5u);
     QMouseEvent hover(QEvent::MouseMove, QPointF(50, 8 + 4 * 20 + 5), QPointF(), Qt::NoButton, Qt::NoButton,
@@ -271,6 +275,7 @@ TEST(CMapMenu, RowsUnderThePointerAndChoosingAMap) {
     QApplication::sendEvent(&menu, &hover);
     EXPECT_EQ(menu.selectedRow(), 4);
     QTest::mousePress(&menu, Qt::RightButton, Qt::NoModifier, QPoint(50, 93));
+    QTest::mouseRelease(&menu, Qt::RightButton, Qt::NoModifier, QPoint(50, 93));
     EXPECT_EQ(closed, 1);
     EXPECT_EQ(a.limits.heatmapColors, colorMaps()[4]);
     EXPECT_EQ(a.notified, 1);
