@@ -119,6 +119,19 @@ TEST(DataExplorerTest, AFileWithoutPlottableItemsShowsItsNameOnly) {
               1);
 }
 
+TEST(DataExplorerTest, LoadingThatFailsCountsAsFinished) {
+    const std::string path = explorer_test::fixture("bad_join.nc");
+    LogLines log;
+    DataExplorer explorer(argsFor(path, explorer_test::uniqueKey("bad")));
+    explorer.show();
+    ASSERT_TRUE(explorer_test::waitUntil([&] { return explorer.loader().finished(); }));
+    ASSERT_TRUE(explorer.loader().error().has_value());
+    EXPECT_EQ(*explorer.loader().error(), "Invalid merge of PlotStateItem instances");
+    EXPECT_EQ(explorer.shown(), DataExplorer::Shown::noItems);
+    EXPECT_EQ(explorer.messageText(), "The HDF5 file (bad_join.nc) does not contain items that can be plotted.");
+    EXPECT_EQ(log.countStartingWith("Finished init of plotData"), 0);
+}
+
 TEST(DataExplorerTest, LoadingThatEndsWithin500msNeverShowsTheWaitingText) {
     DataExplorer explorer(argsFor(explorer_test::fixture("mixed.nc"), explorer_test::uniqueKey("quick")));
     explorer.show();
