@@ -166,6 +166,35 @@ TEST(DataExplorerTest, PanelsShowTheWorkersResultsInTheGrid) {
     EXPECT_EQ(explorer.grid()->lastLayout().size(), 1u);  // two cells share one row
 }
 
+TEST(DataExplorerTest, ARoleChangeInTheAxisMenuBringsAFreshResult) {
+    DataExplorer explorer(argsFor(explorer_test::fixture("mixed.nc"), explorer_test::uniqueKey("menu")));
+    explorer.resize(1400, 900);
+    explorer.show();
+    ASSERT_TRUE(explorer_test::waitUntil([&] {
+        if (explorer.shown() != DataExplorer::Shown::grid) return false;
+        for (auto* p : explorer.panels())
+            if (!vardelo::plotenv::isPlotViewKind(p->viewKind())) return false;
+        return true;
+    }));
+    vardelo::plotenv::PlotEnviroment* heat = nullptr;
+    for (auto* p : explorer.panels())
+        if (p->viewKind() == netcdf4_agent::PlotType::heatMap) heat = p;
+    ASSERT_NE(heat, nullptr);
+    const std::int64_t before = heat->state().lastCode();
+    QWidget* view = heat->view();
+    heat->toolbarButton("Plot settings")->click();
+    ASSERT_NE(heat->axisMenu(), nullptr);
+    // x for the dimension that is y: the two swap.
+    heat->axisMenu()->items()[0]->dropDown()->buttons()[0]->click();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    ASSERT_TRUE(explorer_test::waitUntil([&] { return heat->state().lastCode() != before; }));
+    EXPECT_EQ(heat->viewKind(), netcdf4_agent::PlotType::heatMap);
+    EXPECT_NE(heat->view(), view);
+    const auto roles = heat->state().stream().plotState().axisSelection();
+    EXPECT_EQ(roles[0].type, netcdf4_agent::AxisSelectionType::xAxis);
+    EXPECT_EQ(roles[1].type, netcdf4_agent::AxisSelectionType::yAxis);
+}
+
 TEST(DataExplorerTest, ClosingTheScreenDisposesEachStreamOnce) {
     const std::string key = explorer_test::uniqueKey("close");
     LogLines log;
