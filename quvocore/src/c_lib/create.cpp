@@ -14,26 +14,43 @@ namespace quvo {
 
 namespace {
 
-// Blocks from 4 MiB up are mapped on their own; smaller ones come from malloc, whose
-// arenas recycle them without new page faults.
-constexpr std::size_t kLargeBlock = std::size_t{4} << 20;
+// Blocks below 32 MiB come from malloc: once one of that size has been released, glibc
+// keeps such blocks in its heap and hands them out again without new page faults. From
+// 4 MiB they are advised for huge pages before their first write. From 32 MiB, where
+// glibc maps and unmaps every block, the library maps its own, aligned to 2 MiB so
+// that every page of it can be a huge one.
+constexpr std::size_t kAdvisedBlock = std::size_t{4} << 20;
+constexpr std::size_t kMappedBlock = std::size_t{32} << 20;
 constexpr std::size_t kHugePage = std::size_t{2} << 20;
 
 std::size_t mapped_length(std::size_t bytes) noexcept { return (bytes + kHugePage - 1) / kHugePage * kHugePage; }
+
+void advise_huge_pages(void* p, std::size_t bytes) noexcept {
+#ifdef MADV_HUGEPAGE
+    const auto page = static_cast<std::uintptr_t>(sysconf(_SC_PAGESIZE));
+    const auto first = (reinterpret_cast<std::uintptr_t>(p) + page - 1) / page * page;
+    const auto last = (reinterpret_cast<std::uintptr_t>(p) + bytes) / page * page;
+    if (last > first) madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
+#else
+    (void)p;
+    (void)bytes;
+#endif
+}
 
 }  // namespace
 
 void* allocate_block(std::size_t bytes, bool zeroed) {
     if (bytes == 0) bytes = 1;
-    if (bytes < kLargeBlock) {
+    if (bytes < kMappedBlock) {
         void* p = zeroed ? std::calloc(1, bytes) : std::malloc(bytes);
         if (p == nullptr) throw std::bad_alloc();
+        if (bytes >= kAdvisedBlock && !zeroed) advise_huge_pages(p, bytes);
         return p;
     }
     if (bytes > std::numeric_limits<std::size_t>::max() - 2 * kHugePage) throw std::bad_alloc();
     const std::size_t length = mapped_length(bytes);
     // Map one huge page more than needed and cut the ends so the block starts on a
-    // 2 MiB boundary: every page of it can then be a huge one.
+    // 2 MiB boundary.
     void* raw = mmap(nullptr, length + kHugePage, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (raw == MAP_FAILED) throw std::bad_alloc();
     const auto start = reinterpret_cast<std::uintptr_t>(raw);
@@ -49,7 +66,7 @@ void* allocate_block(std::size_t bytes, bool zeroed) {
 
 void release_block(void* p, std::size_t bytes) noexcept {
     if (p == nullptr) return;
-    if (bytes < kLargeBlock) {
+    if (bytes < kMappedBlock) {
         std::free(p);
         return;
     }

@@ -62,10 +62,11 @@ namespace quvo {
 
 // ---- Storage of array elements ---------------------------------------------
 
-// Every element block of the library comes from here. A large block gets a mapping of
-// its own, aligned to 2 MiB and advised for transparent huge pages before anything
-// touches it, so filling it faults once per 2 MiB instead of once per 4 KiB. Blocks
-// asked for with zeroed = true read as zeros (a fresh mapping already does).
+// Every element block of the library comes from here. Large blocks are advised for
+// transparent huge pages before anything touches them, so filling one faults once per
+// 2 MiB instead of once per 4 KiB; the largest get a mapping of their own, aligned to
+// 2 MiB (see create.cpp). Blocks asked for with zeroed = true read as zeros (a fresh
+// mapping already does, at no cost).
 void* allocate_block(std::size_t bytes, bool zeroed);
 void release_block(void* p, std::size_t bytes) noexcept;
 
