@@ -1,9 +1,11 @@
 """Times numpy on the quvocore benchmark's operations and data (best of N runs).
 
 Arguments: data folder, repeats, sizes (comma-separated). Reads a_<n>.bin, b_<n>.bin,
-c_<n>.bin (float64, 1000 rows) and row_<n>.bin (one row) and prints "operation size seconds".
+c_<n>.bin (float64, 1000 rows) and row_<n>.bin (one row) and prints "operation size seconds
+faults": the best time and the minor page faults of that call.
 """
 import os
+import resource
 import sys
 import time
 
@@ -44,11 +46,16 @@ def main():
         for name, op in ops.items():
             op()  # warm-up
             best = float("inf")
+            best_faults = 0
             for _ in range(repeats):
+                faults = resource.getrusage(resource.RUSAGE_SELF).ru_minflt
                 start = time.perf_counter()
                 op()
-                best = min(best, time.perf_counter() - start)
-            print(name, n, best, flush=True)
+                seconds = time.perf_counter() - start
+                faults = resource.getrusage(resource.RUSAGE_SELF).ru_minflt - faults
+                if seconds < best:
+                    best, best_faults = seconds, faults
+            print(name, n, best, best_faults, flush=True)
 
 
 if __name__ == "__main__":

@@ -24,6 +24,7 @@
 #include <string>
 #include <vector>
 
+#include <sys/resource.h>
 #include <unistd.h>
 
 namespace fs = std::filesystem;
@@ -103,6 +104,14 @@ void make_data(const fs::path& dir) {
     }
 }
 
+// Minor page faults of this process so far: a fresh 4 KiB page written for the first
+// time costs one, a 2 MiB huge page one as well.
+long minor_faults() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_minflt;
+}
+
 using Op = std::function<quvo_handle_t(const Data&)>;
 
 quvo_handle_t through_out(quvo_status_t (*fn)(quvo_handle_t, quvo_handle_t, quvo_handle_t*), quvo_handle_t x,
@@ -133,17 +142,28 @@ public:
         for (const auto& run : runs) {
             if (run.run_type != Run::RT_Iteration || run.error_occurred) continue;
             const double seconds = run.GetAdjustedRealTime() / 1e3;  // the unit is ms
-            auto [it, inserted] = best.emplace(run.run_name.function_name, seconds);
-            if (!inserted && seconds < it->second) it->second = seconds;
+            const auto counter = run.counters.find("faults");
+            const double per_call = counter == run.counters.end() ? std::nan("") : counter->second.value;
+            auto [it, inserted] = best.emplace(run.run_name.function_name, Best{seconds, per_call});
+            if (!inserted && seconds < it->second.seconds) it->second = Best{seconds, per_call};
         }
         ConsoleReporter::ReportRuns(runs);
     }
-    std::map<std::string, double> best;
+    struct Best {
+        double seconds;
+        double faults;  // minor page faults per call in the run with the best time
+    };
+    std::map<std::string, Best> best;
 };
 
 std::string key(const std::string& op, int64_t n) { return op + "/" + std::to_string(n); }
 
-std::map<std::string, double> numpy_times(const fs::path& dir) {
+struct NumpyFigure {
+    double seconds;
+    double faults;  // minor page faults per call
+};
+
+std::map<std::string, NumpyFigure> numpy_times(const fs::path& dir) {
     std::string sizes;
     for (int64_t n : kSizes) {
         if (!sizes.empty()) sizes += ',';
@@ -155,11 +175,13 @@ std::map<std::string, double> numpy_times(const fs::path& dir) {
                                 " " + sizes;
     FILE* pipe = popen(command.c_str(), "r");
     if (!pipe) throw std::runtime_error("cannot run " + command);
-    std::map<std::string, double> times;
+    std::map<std::string, NumpyFigure> times;
     char name[64];
     long long n = 0;
     double seconds = 0;
-    while (std::fscanf(pipe, "%63s %lld %lf", name, &n, &seconds) == 3) times[key(name, n)] = seconds;
+    double faults = 0;
+    while (std::fscanf(pipe, "%63s %lld %lf %lf", name, &n, &seconds, &faults) == 4)
+        times[key(name, n)] = NumpyFigure{seconds, faults};
     if (pclose(pipe) != 0) throw std::runtime_error("numpy timing failed: " + command);
     return times;
 }
@@ -189,6 +211,7 @@ int main(int argc, char** argv) {
                     benchmark::RegisterBenchmark(key(name, n).c_str(),
                                                  [op = op, n](benchmark::State& state) {
                                                      const Data& d = gData.at(n);
+                                                     const long before = minor_faults();
                                                      for (auto _ : state) {
                                                          quvo_handle_t h = op(d);
                                                          if (!h) {
@@ -197,6 +220,9 @@ int main(int argc, char** argv) {
                                                          }
                                                          free_array(h);
                                                      }
+                                                     state.counters["faults"] = benchmark::Counter(
+                                                         static_cast<double>(minor_faults() - before),
+                                                         benchmark::Counter::kAvgIterations);
                                                  })
                         ->Unit(benchmark::kMillisecond)
                         ->Repetitions(kRepeats)
@@ -213,22 +239,30 @@ int main(int argc, char** argv) {
         BestTimeReporter reporter;
         for (int round = 0; round < kRounds; ++round) {
             benchmark::RunSpecifiedBenchmarks(&reporter);
-            for (const auto& [name, seconds] : numpy_times(dir)) numpy[name] = std::min(numpy[name], seconds);
+            for (const auto& [name, figure] : numpy_times(dir)) {
+                const auto it = numpy.find(name);
+                if (it == numpy.end() || figure.seconds < it->second.seconds) numpy[name] = figure;
+            }
         }
 
-        std::printf("\n| operation | elements | quvocore (ms) | numpy (ms) | numpy / quvocore |\n");
-        std::printf("|---|---:|---:|---:|---:|\n");
+        std::printf("\n| operation | elements | quvocore (ms) | numpy (ms) | numpy / quvocore "
+                    "| quvocore faults/call | numpy faults/call |\n");
+        std::printf("|---|---:|---:|---:|---:|---:|---:|\n");
         for (const auto& [name, op] : operations()) {
             for (int64_t n : kSizes) {
                 const auto theirs = numpy.find(key(name, n));
                 const auto ours = reporter.best.find(key(name, n));
                 if (ours == reporter.best.end() || theirs == numpy.end()) {
-                    std::printf("| %s | %lld | n/a | %.2f | n/a |\n", name.c_str(), static_cast<long long>(n),
-                                theirs == numpy.end() ? std::nan("") : theirs->second * 1e3);
+                    std::printf("| %s | %lld | n/a | %.2f | n/a | n/a | %.0f |\n", name.c_str(),
+                                static_cast<long long>(n),
+                                theirs == numpy.end() ? std::nan("") : theirs->second.seconds * 1e3,
+                                theirs == numpy.end() ? std::nan("") : theirs->second.faults);
                     continue;
                 }
-                std::printf("| %s | %lld | %.2f | %.2f | %.2f |\n", name.c_str(), static_cast<long long>(n),
-                            ours->second * 1e3, theirs->second * 1e3, theirs->second / ours->second);
+                std::printf("| %s | %lld | %.2f | %.2f | %.2f | %.0f | %.0f |\n", name.c_str(),
+                            static_cast<long long>(n), ours->second.seconds * 1e3, theirs->second.seconds * 1e3,
+                            theirs->second.seconds / ours->second.seconds, ours->second.faults,
+                            theirs->second.faults);
             }
         }
         for (const auto& [name, message] : missing) std::printf("\nn/a: %s: %s\n", name.c_str(), message.c_str());
