@@ -3,7 +3,11 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <iterator>
 #include <string>
+
+#include <sys/mman.h>
+#include <unistd.h>
 
 #include <quvo/operations.h>
 
@@ -51,6 +55,47 @@ const std::vector<std::uint16_t>& fullPatchIndices() {
         return v;
     }();
     return indices;
+}
+
+// Asks for huge pages over the whole pages of a block and the pages its ends share with
+// its neighbours: blocks reserved one after another in the heap then join into ranges
+// the kernel can back with 2 MiB pages. Advice only.
+void adviseHugePagesAround(const void* p, std::size_t bytes) noexcept {
+#ifdef MADV_HUGEPAGE
+    const auto page = static_cast<std::uintptr_t>(sysconf(_SC_PAGESIZE));
+    const auto begin = reinterpret_cast<std::uintptr_t>(p) / page * page;
+    const auto end = (reinterpret_cast<std::uintptr_t>(p) + bytes + page - 1) / page * page;
+    if (end > begin) madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+#else
+    (void)p;
+    (void)bytes;
+#endif
+}
+
+// Every patch of totalCells cells with its storage reserved, not yet written, and the
+// index pattern in place. All blocks are reserved and advised before the first write,
+// so that filling them faults once per 2 MiB rather than once per 4 KiB page.
+std::vector<VertexPatchDataRaw> reservedPatches(std::int64_t totalCells) {
+    std::vector<VertexPatchDataRaw> patches(
+        static_cast<std::size_t>((totalCells + kMaxCellsPerPatch - 1) / kMaxCellsPerPatch));
+    std::int64_t remaining = totalCells;
+    for (VertexPatchDataRaw& patch : patches) {
+        const auto cells = static_cast<std::size_t>(std::min(remaining, kMaxCellsPerPatch));
+        remaining -= static_cast<std::int64_t>(cells);
+        patch.positions.reserve(8 * cells);
+        patch.colors.reserve(4 * cells);
+        patch.indices.reserve(6 * cells);
+    }
+    for (VertexPatchDataRaw& patch : patches) {
+        adviseHugePagesAround(patch.positions.data(), patch.positions.capacity() * sizeof(float));
+        adviseHugePagesAround(patch.colors.data(), patch.colors.capacity() * sizeof(std::uint32_t));
+        adviseHugePagesAround(patch.indices.data(), patch.indices.capacity() * sizeof(std::uint16_t));
+    }
+    const std::vector<std::uint16_t>& full = fullPatchIndices();
+    for (VertexPatchDataRaw& patch : patches)
+        patch.indices.assign(full.begin(),
+                             full.begin() + static_cast<std::ptrdiff_t>(patch.indices.capacity()));
+    return patches;
 }
 
 std::vector<float> normalizedEdges(const std::vector<double>& edges, bool flipped) {
@@ -162,32 +207,26 @@ HeatMapItemRaw convertRawData2Heatmap(const RawData& rawData, const PlotState& p
     const std::vector<float> xn = normalizedEdges(item.xEdges, false);
     const std::vector<float> yn = normalizedEdges(item.yEdges, true);
 
-    VertexPatchManager manager(nx * ny);
+    // Each cell is written once, straight into its patch (no zero fill before).
+    std::vector<VertexPatchDataRaw> patches = reservedPatches(nx * ny);
     const double* v = values.data();
-    VertexPatchDataRaw* patch = &manager.patches.back();
+    std::size_t patchIndex = 0;
+    std::int64_t cellsInPatch = 0;
     for (std::int64_t i = 0; i < ny; ++i) {
         const float top = yn[static_cast<std::size_t>(i)];
         const float bottom = yn[static_cast<std::size_t>(i + 1)];
         const double* row = v + nx * i;
         for (std::int64_t j = 0; j < nx; ++j) {
+            VertexPatchDataRaw& patch = patches[patchIndex];
             const std::uint32_t color = data2color(stops, row[j]);
-            const auto w = static_cast<std::size_t>(manager.cellsInPatch);
-            float* p = patch->positions.data() + 8 * w;
             const float left = xn[static_cast<std::size_t>(j)];
             const float right = xn[static_cast<std::size_t>(j + 1)];
-            p[0] = left;
-            p[1] = top;
-            p[2] = right;
-            p[3] = top;
-            p[4] = left;
-            p[5] = bottom;
-            p[6] = right;
-            p[7] = bottom;
-            std::uint32_t* c = patch->colors.data() + 4 * w;
-            c[0] = c[1] = c[2] = c[3] = color;
-            if (++manager.cellsInPatch == kMaxCellsPerPatch) {
-                manager._allocateNextPatch();
-                patch = &manager.patches.back();
+            const float corners[8] = {left, top, right, top, left, bottom, right, bottom};
+            patch.positions.insert(patch.positions.end(), std::begin(corners), std::end(corners));
+            patch.colors.insert(patch.colors.end(), 4, color);
+            if (++cellsInPatch == kMaxCellsPerPatch) {
+                ++patchIndex;
+                cellsInPatch = 0;
             }
         }
     }
@@ -206,7 +245,7 @@ HeatMapItemRaw convertRawData2Heatmap(const RawData& rawData, const PlotState& p
     item.size = PlotSize{static_cast<double>(nx), static_cast<double>(ny)};
     item.offset = PlotOffset{0.0, 0.0};
     item.zValues = largeCopy(values.span());
-    item.patches = std::move(manager.patches);
+    item.patches = std::move(patches);
     return item;
 }
 

@@ -4,9 +4,16 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <iterator>
 #include <limits>
+#include <span>
+#include <string>
+
+#include <quvo/operations.h>
 
 #include "netcdf4_agent/engine/heatmap_data.h"
+#include "netcdf4_agent/engine/line_data.h"
 #include "netcdf4_agent/utility/errors.h"
 #include "plot_computation_test_support.h"
 
@@ -186,6 +193,76 @@ TEST(ConvertRawData2Heatmap, PatchesOfAtMost16384Cells) {
         const auto& last = h.patches.back().positions;
         EXPECT_EQ(last[last.size() - 2], 1.0f);
         EXPECT_EQ(last[last.size() - 1], 0.0f);
+    }
+}
+
+// The mesh built the plain way, one zero-filled patch after another and cell by cell, to
+// hold the conversion's patches against byte for byte.
+std::vector<VertexPatchDataRaw> plainMesh(const std::vector<double>& x, const std::vector<double>& y,
+                                          const std::vector<double>& values, const PlotState& state) {
+    const auto normalized = [](const std::vector<double>& edges, bool flipped) {
+        const std::vector<double> n = quvo::normalize(array(edges)).asTypedList();
+        std::vector<float> out;
+        for (const double e : n) out.push_back(static_cast<float>(flipped ? 1.0 - e : e));
+        return out;
+    };
+    const std::vector<float> xn = normalized(computeCellEdges(std::span<const double>(x)), false);
+    const std::vector<float> yn = normalized(computeCellEdges(std::span<const double>(y)), true);
+    const auto [zMin, zMax] = getLimits(std::span<const double>(values));
+    const std::vector<ValueColorStop> stops =
+        generateColorMaping(currentAxisLimits(state).zLimits, {zMax, zMin});
+    const auto nx = static_cast<std::int64_t>(x.size());
+    const auto ny = static_cast<std::int64_t>(y.size());
+    VertexPatchManager manager(nx * ny);
+    for (std::int64_t i = 0; i < ny; ++i) {
+        for (std::int64_t j = 0; j < nx; ++j) {
+            VertexPatchDataRaw& patch = manager.patches.back();
+            const auto w = static_cast<std::size_t>(manager.cellsInPatch);
+            const float l = xn[static_cast<std::size_t>(j)], r = xn[static_cast<std::size_t>(j + 1)];
+            const float t = yn[static_cast<std::size_t>(i)], b = yn[static_cast<std::size_t>(i + 1)];
+            const float corners[8] = {l, t, r, t, l, b, r, b};
+            std::copy(std::begin(corners), std::end(corners), patch.positions.begin() + 8 * w);
+            std::fill_n(patch.colors.begin() + 4 * w, 4,
+                        data2color(stops, values[static_cast<std::size_t>(i * nx + j)]));
+            for (std::size_t k = 0; k < 6; ++k) {
+                static constexpr std::uint16_t kPattern[6] = {0, 1, 2, 1, 2, 3};
+                patch.indices[6 * w + k] = static_cast<std::uint16_t>(4 * w + kPattern[k]);
+            }
+            if (++manager.cellsInPatch == kMaxCellsPerPatch) manager._allocateNextPatch();
+        }
+    }
+    return manager.patches;
+}
+
+TEST(ConvertRawData2Heatmap, MeshesAreByteForByteThePlainBuild) {
+    const PlotState state = heatmapState();
+    // One cell, a row, a partial patch, exactly two patches, and several patches with an
+    // uneven last one; uneven spacing, NaN and infinities among the values.
+    for (const auto& [nx, ny] : std::vector<std::pair<std::size_t, std::size_t>>{
+             {1, 1}, {7, 1}, {100, 30}, {256, 128}, {301, 133}}) {
+        SCOPED_TRACE(std::to_string(nx) + " x " + std::to_string(ny));
+        std::vector<double> x(nx), y(ny), values(nx * ny);
+        for (std::size_t i = 0; i < nx; ++i) x[i] = 0.5 * static_cast<double>(i * i) + static_cast<double>(i);
+        for (std::size_t i = 0; i < ny; ++i) y[i] = -3.0 + 0.25 * static_cast<double>(i);
+        for (std::size_t k = 0; k < values.size(); ++k) {
+            values[k] = std::sin(0.37 * static_cast<double>(k)) * 50.0 + static_cast<double>(k % 11);
+            if (k % 97 == 5) values[k] = kNaN;
+            if (k % 389 == 7) values[k] = (k % 2) ? kInf : -kInf;
+        }
+        const std::vector<VertexPatchDataRaw> expected = plainMesh(x, y, values, state);
+        const HeatMapItemRaw h = convertRawData2Heatmap(grid(x, y, values), state);
+        ASSERT_EQ(h.patches.size(), expected.size());
+        for (std::size_t p = 0; p < expected.size(); ++p) {
+            SCOPED_TRACE(p);
+            const VertexPatchDataRaw& got = h.patches[p];
+            const VertexPatchDataRaw& want = expected[p];
+            ASSERT_EQ(got.positions.size(), want.positions.size());
+            ASSERT_EQ(got.colors.size(), want.colors.size());
+            ASSERT_EQ(got.indices.size(), want.indices.size());
+            EXPECT_EQ(std::memcmp(got.positions.data(), want.positions.data(), want.positions.size() * sizeof(float)), 0);
+            EXPECT_EQ(std::memcmp(got.colors.data(), want.colors.data(), want.colors.size() * sizeof(std::uint32_t)), 0);
+            EXPECT_EQ(std::memcmp(got.indices.data(), want.indices.data(), want.indices.size() * sizeof(std::uint16_t)), 0);
+        }
     }
 }
 
