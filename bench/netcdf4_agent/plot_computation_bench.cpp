@@ -19,6 +19,7 @@
 #include <stdexcept>
 #include <string>
 
+#include <sys/resource.h>
 #include <unistd.h>
 
 namespace fs = std::filesystem;
@@ -61,22 +62,40 @@ void check(const PlotData& d, PlotType expected) {
     }
 }
 
+// Minor page faults of this process so far: one per fresh 4 KiB page written, one per
+// fresh 2 MiB huge page.
+long minorFaults() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_minflt;
+}
+
+// Reports the faults per iteration since `before`.
+void countFaults(benchmark::State& s, long before) {
+    s.counters["faults"] = benchmark::Counter(static_cast<double>(minorFaults() - before),
+                                              benchmark::Counter::kAvgIterations);
+}
+
 void computeCold(benchmark::State& s, const PlotState& state, PlotType kind) {
+    const long before = minorFaults();
     for (auto _ : s) {
         CacheManager cache;
         PlotData d = generatePlotData(1, state, cache);
         check(d, kind);
         benchmark::DoNotOptimize(d);
     }
+    countFaults(s, before);
 }
 
 void computeWarm(benchmark::State& s, const PlotState& state, PlotType kind) {
     CacheManager cache;
     check(generatePlotData(1, state, cache), kind);
+    const long before = minorFaults();
     for (auto _ : s) {
         PlotData d = generatePlotData(1, state, cache);
         benchmark::DoNotOptimize(d);
     }
+    countFaults(s, before);
 }
 
 void BM_LineCold(benchmark::State& s) {
@@ -119,10 +138,12 @@ void BM_HeatmapPatches(benchmark::State& s) {
     const PlotState state = heatmapState();
     CacheManager cache;
     const RawData raw = fetchPlotItemData(1, state.plotItems.front(), cache, SelectionMode::xyMode);
+    const long before = minorFaults();
     for (auto _ : s) {
         HeatMapItemRaw h = convertRawData2Heatmap(raw, state);
         benchmark::DoNotOptimize(h);
     }
+    countFaults(s, before);
 }
 
 BENCHMARK(BM_LineCold)->Unit(benchmark::kMillisecond)->Repetitions(kRepeats)->UseRealTime();

@@ -6,9 +6,6 @@
 #include <iterator>
 #include <string>
 
-#include <sys/mman.h>
-#include <unistd.h>
-
 #include <quvo/operations.h>
 
 #include "netcdf4_agent/data_structures/axis_labels.h"
@@ -57,24 +54,8 @@ const std::vector<std::uint16_t>& fullPatchIndices() {
     return indices;
 }
 
-// Asks for huge pages over the whole pages of a block and the pages its ends share with
-// its neighbours: blocks reserved one after another in the heap then join into ranges
-// the kernel can back with 2 MiB pages. Advice only.
-void adviseHugePagesAround(const void* p, std::size_t bytes) noexcept {
-#ifdef MADV_HUGEPAGE
-    const auto page = static_cast<std::uintptr_t>(sysconf(_SC_PAGESIZE));
-    const auto begin = reinterpret_cast<std::uintptr_t>(p) / page * page;
-    const auto end = (reinterpret_cast<std::uintptr_t>(p) + bytes + page - 1) / page * page;
-    if (end > begin) madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
-#else
-    (void)p;
-    (void)bytes;
-#endif
-}
-
 // Every patch of totalCells cells with its storage reserved, not yet written, and the
-// index pattern in place. All blocks are reserved and advised before the first write,
-// so that filling them faults once per 2 MiB rather than once per 4 KiB page.
+// index pattern in place: the cells are then written once each, with no zero fill first.
 std::vector<VertexPatchDataRaw> reservedPatches(std::int64_t totalCells) {
     std::vector<VertexPatchDataRaw> patches(
         static_cast<std::size_t>((totalCells + kMaxCellsPerPatch - 1) / kMaxCellsPerPatch));
@@ -85,11 +66,6 @@ std::vector<VertexPatchDataRaw> reservedPatches(std::int64_t totalCells) {
         patch.positions.reserve(8 * cells);
         patch.colors.reserve(4 * cells);
         patch.indices.reserve(6 * cells);
-    }
-    for (VertexPatchDataRaw& patch : patches) {
-        adviseHugePagesAround(patch.positions.data(), patch.positions.capacity() * sizeof(float));
-        adviseHugePagesAround(patch.colors.data(), patch.colors.capacity() * sizeof(std::uint32_t));
-        adviseHugePagesAround(patch.indices.data(), patch.indices.capacity() * sizeof(std::uint16_t));
     }
     const std::vector<std::uint16_t>& full = fullPatchIndices();
     for (VertexPatchDataRaw& patch : patches)
