@@ -27,6 +27,8 @@ public:
     }
     // Changes the value in place without telling anyone.
     T& silentValue() { return value_; }
+    // Replaces the value without telling anyone (a refresh that only confirms the value).
+    void setValueSilently(T value) { value_ = std::move(value); }
 
     ListenerId addListener(std::function<void()> listener) {
         listeners_.emplace(nextId_, std::move(listener));

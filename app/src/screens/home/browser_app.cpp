@@ -15,6 +15,8 @@
 #include "models/opened_datasets.h"
 #include "models/query_selection.h"
 #include "screens/browser/measurement_list.h"
+#include "screens/browser/search/scope_dropdown.h"
+#include "screens/browser/search/search_bar.h"
 #include "screens/home/home_icons.h"
 #include "screens/opened_dataset/opened_datasets_panel.h"
 #include "screens/tabs/multi_tab.h"
@@ -108,12 +110,11 @@ BrowserApp::BrowserApp(OpenedDatasetsNotifier& opened, QWidget* parent)
     auto* column = new QVBoxLayout(left_);
     column->setContentsMargins(6, 6, 0, 0);
     column->setSpacing(5);
-    // The search bar, scope drop-down, day picker and attribute filters come with the
-    // search controls; their place is kept here.
-    auto* search = new QLabel(QStringLiteral("Search controls"), left_);
-    search->setObjectName(QStringLiteral("searchControlsSlot"));
-    search->setEnabled(false);
-    column->addWidget(search);
+    column->addWidget(new SearchBarApp({}, nullptr, left_));
+    auto* scopeRow = new QHBoxLayout;
+    scopeRow->addWidget(new QLabel(QStringLiteral("Scope:"), left_));
+    scopeRow->addWidget(new ScopeDropdown({}, nullptr, left_), 1);
+    column->addLayout(scopeRow);
     auto* buttons = new QHBoxLayout;
     buttons->setSpacing(10);
     favourites_ = listButton(QStringLiteral("favorite_border"), 18, QString(), left_);

@@ -1,0 +1,114 @@
+#pragma once
+
+// The scope chooser of the browser page's left panel: the scopes the server gives the
+// signed-in user, refreshed every 15 s while connected, with a search box in the open menu.
+
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QWidget>
+
+#include <functional>
+#include <optional>
+#include <vector>
+
+#include "kaplet_client/records/scopes_v3.hpp"
+#include "rest/future.h"
+
+class QLabel;
+class QLineEdit;
+class QListWidget;
+class QPushButton;
+class QTimer;
+
+namespace vardelo {
+
+class QuerySelectionNotifier;
+
+struct ScopeDropdownSources {
+    // Empty members take the session's scope request and the connectivity checker.
+    std::function<rest::Future<std::vector<kaplet_client::ScopeReadV3>>()> fetchScopes;
+    std::function<bool()> connected;
+};
+
+// The chooser's state and rules, without widgets.
+class ScopeDropdownState : public QObject {
+    Q_OBJECT
+public:
+    static constexpr int kRefreshMs = 15000;
+    static inline const QString kLoadingText = QStringLiteral(" Loading scopes..");
+    static inline const QString kNoScopesText = QStringLiteral(" No scopes assigned yet");
+
+    // Loads the scopes at once and starts the refresh timer.
+    explicit ScopeDropdownState(ScopeDropdownSources sources = {}, QuerySelectionNotifier* selection = nullptr,
+                                QObject* parent = nullptr);
+
+    // One tick: nothing while not connected; else asks for the scopes and keeps or replaces
+    // the selection once they arrive.
+    void fetchScopes();
+    void onScopeSelected(const kaplet_client::ScopeReadV3& scope);
+
+    const std::optional<kaplet_client::ScopeReadV3>& selectedScope() const { return selected_; }
+    const std::optional<std::vector<kaplet_client::ScopeReadV3>>& scopes() const { return scopes_; }
+    bool loaded() const { return loaded_; }
+    // Whether the drop-down is shown (else statusText()).
+    bool showsDropdown() const { return loaded_ && scopes_ && !scopes_->empty(); }
+    QString statusText() const;
+    // The selected scope's name, or empty (the hint shows then).
+    QString selectedName() const;
+    QTimer* refreshTimer() const { return timer_; }
+
+    // Positions of the scopes whose name contains the text, letter case ignored.
+    static std::vector<int> matchingScopes(const std::vector<kaplet_client::ScopeReadV3>& scopes, const QString& text);
+
+signals:
+    void changed();
+
+private:
+    void applyScopes(std::vector<kaplet_client::ScopeReadV3> scopes);
+
+    ScopeDropdownSources sources_;
+    QuerySelectionNotifier& selection_;
+    std::optional<kaplet_client::ScopeReadV3> selected_;
+    std::optional<std::vector<kaplet_client::ScopeReadV3>> scopes_;
+    bool loaded_ = false;
+    QTimer* timer_;
+};
+
+class ScopeDropdown : public QWidget {
+    Q_OBJECT
+public:
+    static inline const QString kHint = QStringLiteral("Select scope");
+    static inline const QString kSearchHint = QStringLiteral("Search scope...");
+
+    explicit ScopeDropdown(ScopeDropdownSources sources = {}, QuerySelectionNotifier* selection = nullptr,
+                           QWidget* parent = nullptr);
+    ~ScopeDropdown() override;
+
+    ScopeDropdownState& state() { return *state_; }
+    QLabel* statusLabel() const { return status_; }
+    QPushButton* button() const { return button_; }
+    // The open menu's parts (none while it is closed).
+    QWidget* menu() const { return menu_; }
+    QLineEdit* searchField() const { return search_; }
+    QListWidget* menuList() const { return list_; }
+
+    void openMenu();
+    void closeMenu();
+
+private:
+    void redraw();
+    void filterMenu();
+
+    ScopeDropdownState* state_;
+    QLabel* status_;
+    QPushButton* button_;
+    QPointer<QWidget> menu_;
+    QLineEdit* search_ = nullptr;
+    QListWidget* list_ = nullptr;
+};
+
+// Hands a failure nobody waits for to the handler of uncaught errors.
+void reportUnawaitedFailure(const std::exception_ptr& error);
+
+}  // namespace vardelo

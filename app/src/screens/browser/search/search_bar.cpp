@@ -1,0 +1,272 @@
+#include "screens/browser/search/search_bar.h"
+
+#include <QAction>
+#include <QFrame>
+#include <QLabel>
+#include <QLayout>
+#include <QLineEdit>
+#include <QScrollArea>
+#include <QTimer>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include <algorithm>
+
+#include "models/query_selection.h"
+#include "screens/browser/search/scope_dropdown.h"
+#include "screens/home/home_icons.h"
+
+namespace vardelo {
+
+AttributeSelectionState::AttributeSelectionState(DistinctAttributesFetch fetch, QuerySelectionNotifier* selection,
+                                                 QObject* parent)
+    : QObject(parent),
+      fetch_(std::move(fetch)),
+      selection_(selection ? *selection : QuerySelectionNotifier::instance()),
+      debounce_(new QTimer(this)) {
+    if (!fetch_) fetch_ = [](kaplet_client::DatasetSelection s) { return ApiClient::instance().getDistinctAttributes(std::move(s)); };
+    debounce_->setSingleShot(true);
+    debounce_->setInterval(kDebounceMs);
+    connect(debounce_, &QTimer::timeout, this, &AttributeSelectionState::refilter);
+}
+
+AttributeValues AttributeSelectionState::sortedByValueCount(AttributeValues entries) {
+    std::stable_sort(entries.begin(), entries.end(),
+                     [](const auto& a, const auto& b) { return a.second.size() < b.second.size(); });
+    return entries;
+}
+
+AttributeValues AttributeSelectionState::filtered(const AttributeValues& entries, const QString& text) {
+    const QString needle = text.toLower();
+    AttributeValues out;
+    for (const auto& [key, values] : entries) {
+        QStringList kept;
+        for (const auto& v : values)
+            if (v.toLower().contains(needle)) kept.append(v);
+        if (!kept.isEmpty()) out.append({key, kept});
+    }
+    return out;
+}
+
+void AttributeSelectionState::fetchAttributes() {
+    QPointer<AttributeSelectionState> self(this);
+    rest::Future<AttributeValues> answer;
+    try {
+        answer = fetch_(selection_.getDatsetSelection());
+    } catch (...) {
+        reportUnawaitedFailure(std::current_exception());
+        return;
+    }
+    // Answers are applied in the order they arrive.
+    answer.onFinished([self](const auto& done) {
+        if (done.hasError()) {
+            reportUnawaitedFailure(done.error());
+            return;
+        }
+        if (!self) return;
+        self->loaded_ = sortedByValueCount(done.value());
+        self->refilter();
+    });
+}
+
+void AttributeSelectionState::setTypedText(const QString& text) {
+    if (text == typed_) return;
+    typed_ = text;
+    debounce_->start();
+}
+
+void AttributeSelectionState::refilter() {
+    shown_ = filtered(loaded_, typed_);
+    emit changed();
+}
+
+bool AttributeSelectionState::isSelected(const QString& key, const QString& value) const {
+    return selection_.containsAttribute(key, value);
+}
+
+void AttributeSelectionState::toggleChip(const QString& key, const QString& value) {
+    if (isSelected(key, value)) {
+        selection_.removeAttribute(key, value);
+    } else {
+        selection_.addAttribute(key, value);
+        typed_.clear();
+        debounce_->stop();
+        emit typedTextCleared();
+    }
+    fetchAttributes();
+}
+
+namespace {
+// Lays its items out in rows, wrapping to the next row when one is full.
+class FlowLayout : public QLayout {
+public:
+    explicit FlowLayout(QWidget* parent) : QLayout(parent) { setContentsMargins(0, 0, 0, 0); }
+    ~FlowLayout() override {
+        while (QLayoutItem* item = takeAt(0)) delete item;
+    }
+    void addItem(QLayoutItem* item) override { items_.append(item); }
+    int count() const override { return static_cast<int>(items_.size()); }
+    QLayoutItem* itemAt(int i) const override { return items_.value(i); }
+    QLayoutItem* takeAt(int i) override { return i >= 0 && i < items_.size() ? items_.takeAt(i) : nullptr; }
+    Qt::Orientations expandingDirections() const override { return {}; }
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int width) const override { return arrange(QRect(0, 0, width, 0), false); }
+    QSize sizeHint() const override { return minimumSize(); }
+    QSize minimumSize() const override {
+        QSize size;
+        for (auto* item : items_) size = size.expandedTo(item->minimumSize());
+        return size;
+    }
+    void setGeometry(const QRect& rect) override {
+        QLayout::setGeometry(rect);
+        arrange(rect, true);
+    }
+
+private:
+    int arrange(const QRect& rect, bool apply) const {
+        const int gap = 4;
+        int x = rect.x(), y = rect.y(), rowHeight = 0;
+        for (auto* item : items_) {
+            const QSize hint = item->sizeHint();
+            if (x + hint.width() > rect.right() + 1 && rowHeight > 0) {
+                x = rect.x();
+                y += rowHeight + gap;
+                rowHeight = 0;
+            }
+            if (apply) item->setGeometry(QRect(QPoint(x, y), hint));
+            x += hint.width() + gap;
+            rowHeight = std::max(rowHeight, hint.height());
+        }
+        return y + rowHeight - rect.y();
+    }
+    QList<QLayoutItem*> items_;
+};
+}  // namespace
+
+AttributeSelectionWidget::AttributeSelectionWidget(DistinctAttributesFetch fetch, QuerySelectionNotifier* selection,
+                                                   QWidget* parent)
+    : QWidget(parent) {
+    setObjectName(QStringLiteral("attributeSelection"));
+    state_ = new AttributeSelectionState(std::move(fetch), selection, this);
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(6, 6, 6, 6);
+    search_ = new QLineEdit(this);
+    search_->setPlaceholderText(QStringLiteral("Attributes selection"));
+    search_->addAction(homeMaterialIcon(QStringLiteral("search"), {}, 18), QLineEdit::LeadingPosition);
+    search_->setMinimumHeight(32);
+    column->addWidget(search_);
+    auto* scroll = new QScrollArea(this);
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    body_ = new QWidget(scroll);
+    bodyLayout_ = new QVBoxLayout(body_);
+    bodyLayout_->setContentsMargins(0, 0, 0, 0);
+    scroll->setWidget(body_);
+    column->addWidget(scroll, 1);
+    connect(search_, &QLineEdit::textChanged, state_, &AttributeSelectionState::setTypedText);
+    connect(state_, &AttributeSelectionState::typedTextCleared, search_, &QLineEdit::clear);
+    connect(state_, &AttributeSelectionState::changed, this, &AttributeSelectionWidget::redraw);
+    state_->fetchAttributes();
+}
+
+QToolButton* AttributeSelectionWidget::chip(const QString& key, const QString& value) const {
+    for (auto* b : body_->findChildren<QToolButton*>())
+        if (b->property("attrKey").toString() == key && b->text() == value) return b;
+    return nullptr;
+}
+
+void AttributeSelectionWidget::redraw() {
+    while (QLayoutItem* item = bodyLayout_->takeAt(0)) {
+        // Chip clicks reach the state queued, so no chip is inside its own handler here.
+        delete item->widget();
+        delete item;
+    }
+    for (const auto& [key, values] : state_->shownEntries()) {
+        auto* heading = new QLabel(key.toUpper() + QStringLiteral(":"), body_);
+        heading->setTextFormat(Qt::PlainText);
+        QFont bold = heading->font();
+        bold.setBold(true);
+        heading->setFont(bold);
+        bodyLayout_->addWidget(heading);
+        auto* chips = new QWidget(body_);
+        auto* flow = new FlowLayout(chips);
+        for (const auto& value : values) {
+            auto* c = new QToolButton(chips);
+            c->setText(value);
+            c->setCheckable(true);
+            c->setChecked(state_->isSelected(key, value));
+            c->setProperty("attrKey", key);
+            c->setStyleSheet(QStringLiteral(
+                "QToolButton { border: 1px solid palette(mid); border-radius: 10px; padding: 2px 8px; }"
+                "QToolButton:checked { background: palette(highlight); color: palette(highlighted-text); }"));
+            const QString k = key, v = value;
+            connect(c, &QToolButton::clicked, this, [this, k, v] {
+                // Queued: the chip is rebuilt by the redraw the toggle may cause.
+                QTimer::singleShot(0, state_, [state = state_, k, v] { state->toggleChip(k, v); });
+            });
+            flow->addWidget(c);
+        }
+        bodyLayout_->addWidget(chips);
+        auto* divider = new QFrame(body_);
+        divider->setFrameShape(QFrame::HLine);
+        bodyLayout_->addWidget(divider);
+    }
+    bodyLayout_->addStretch(1);
+}
+
+SearchBarApp::SearchBarApp(DistinctAttributesFetch fetch, QuerySelectionNotifier* selection, QWidget* parent)
+    : QWidget(parent),
+      fetch_(std::move(fetch)),
+      selection_(selection ? *selection : QuerySelectionNotifier::instance()),
+      debounce_(new QTimer(this)) {
+    setObjectName(QStringLiteral("searchBarApp"));
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    field_ = new QLineEdit(this);
+    field_->setObjectName(QStringLiteral("datasetSearch"));
+    field_->setPlaceholderText(QStringLiteral("Dataset search"));
+    field_->addAction(homeMaterialIcon(QStringLiteral("search"), {}, 18), QLineEdit::LeadingPosition);
+    field_->setMinimumHeight(32);
+    tune_ = new QToolButton(field_);
+    tune_->setObjectName(QStringLiteral("attributeSelectionButton"));
+    tune_->setAutoRaise(true);
+    tune_->setCursor(Qt::ArrowCursor);
+    tune_->setIcon(homeMaterialIcon(QStringLiteral("tune"), {}, 18));
+    tune_->setToolTip(QStringLiteral("Attribute selection"));
+    auto* inner = new QHBoxLayout(field_);
+    inner->setContentsMargins(0, 0, 4, 0);
+    inner->addStretch(1);
+    inner->addWidget(tune_);
+    field_->setTextMargins(0, 0, 26, 0);
+    column->addWidget(field_);
+    debounce_->setSingleShot(true);
+    debounce_->setInterval(kDebounceMs);
+    connect(field_, &QLineEdit::textChanged, debounce_, qOverload<>(&QTimer::start));
+    connect(debounce_, &QTimer::timeout, this, [this] { selection_.updateSearchQuery(field_->text()); });
+    connect(tune_, &QToolButton::clicked, this, &SearchBarApp::openAttributeView);
+}
+
+void SearchBarApp::openAttributeView() {
+    if (popup_) return;
+    auto* popup = new QFrame(this, Qt::Popup);
+    popup->setAttribute(Qt::WA_DeleteOnClose);
+    popup->setFrameShape(QFrame::StyledPanel);
+    popup->setObjectName(QStringLiteral("attributeSelectionView"));
+    auto* column = new QVBoxLayout(popup);
+    column->setContentsMargins(0, 0, 0, 0);
+    view_ = new AttributeSelectionWidget(fetch_, &selection_, popup);
+    column->addWidget(view_);
+    popup_ = popup;
+    popup->resize(std::max(width(), 260), kMaxViewHeight);
+    popup->move(mapToGlobal(QPoint(0, 0)));
+    popup->show();
+    view_->searchField()->setFocus();
+}
+
+void SearchBarApp::closeAttributeView() {
+    if (popup_) popup_->close();
+    popup_ = nullptr;
+    view_ = nullptr;
+}
+
+}  // namespace vardelo

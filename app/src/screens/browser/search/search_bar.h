@@ -1,0 +1,117 @@
+#pragma once
+
+// The search bar at the top of the browser page's left panel: the debounced dataset search
+// and the attribute-selection view with one chip per attribute value.
+
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QStringList>
+#include <QWidget>
+
+#include <functional>
+
+#include "api_client/api_client.h"
+#include "rest/future.h"
+
+class QLineEdit;
+class QTimer;
+class QToolButton;
+class QVBoxLayout;
+
+namespace vardelo {
+
+class QuerySelectionNotifier;
+
+using DistinctAttributesFetch = std::function<rest::Future<AttributeValues>(kaplet_client::DatasetSelection)>;
+
+// The chips' entries and rules, without widgets.
+class AttributeSelectionState : public QObject {
+    Q_OBJECT
+public:
+    static constexpr int kDebounceMs = 300;
+
+    // An empty fetch takes the session's distinct-attributes request.
+    explicit AttributeSelectionState(DistinctAttributesFetch fetch = {}, QuerySelectionNotifier* selection = nullptr,
+                                     QObject* parent = nullptr);
+
+    // Asks for the distinct attributes of the selection; the answer, sorted by the number
+    // of values (fewest first), replaces the entries.
+    void fetchAttributes();
+    // The view's typed text; the shown entries follow it after the debounce.
+    void setTypedText(const QString& text);
+    const QString& typedText() const { return typed_; }
+
+    const AttributeValues& loadedEntries() const { return loaded_; }
+    const AttributeValues& shownEntries() const { return shown_; }
+    bool isSelected(const QString& key, const QString& value) const;
+    // Adds or removes the filter, then loads the entries again; selecting clears the text.
+    void toggleChip(const QString& key, const QString& value);
+
+    static AttributeValues sortedByValueCount(AttributeValues entries);
+    static AttributeValues filtered(const AttributeValues& entries, const QString& text);
+
+signals:
+    // The shown entries changed.
+    void changed();
+    // The typed text was cleared by a chip.
+    void typedTextCleared();
+
+private:
+    void refilter();
+
+    DistinctAttributesFetch fetch_;
+    QuerySelectionNotifier& selection_;
+    AttributeValues loaded_;
+    AttributeValues shown_;
+    QString typed_;
+    QTimer* debounce_;
+};
+
+// The chips panel over the state; built each time the view opens.
+class AttributeSelectionWidget : public QWidget {
+    Q_OBJECT
+public:
+    explicit AttributeSelectionWidget(DistinctAttributesFetch fetch = {}, QuerySelectionNotifier* selection = nullptr,
+                                      QWidget* parent = nullptr);
+    AttributeSelectionState& state() { return *state_; }
+    QLineEdit* searchField() const { return search_; }
+    // The chip of that key and value, or none.
+    QToolButton* chip(const QString& key, const QString& value) const;
+
+private:
+    void redraw();
+
+    AttributeSelectionState* state_;
+    QLineEdit* search_;
+    QWidget* body_;
+    QVBoxLayout* bodyLayout_;
+};
+
+class SearchBarApp : public QWidget {
+    Q_OBJECT
+public:
+    static constexpr int kDebounceMs = 300;
+    static constexpr int kMaxViewHeight = 500;
+
+    explicit SearchBarApp(DistinctAttributesFetch fetch = {}, QuerySelectionNotifier* selection = nullptr,
+                          QWidget* parent = nullptr);
+
+    QLineEdit* searchField() const { return field_; }
+    QToolButton* attributesButton() const { return tune_; }
+    // The open attribute-selection view, or none.
+    AttributeSelectionWidget* attributeView() const { return view_; }
+    void openAttributeView();
+    void closeAttributeView();
+
+private:
+    DistinctAttributesFetch fetch_;
+    QuerySelectionNotifier& selection_;
+    QLineEdit* field_;
+    QToolButton* tune_;
+    QTimer* debounce_;
+    QPointer<QWidget> popup_;
+    QPointer<AttributeSelectionWidget> view_;
+};
+
+}  // namespace vardelo

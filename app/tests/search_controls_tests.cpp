@@ -1,0 +1,285 @@
+// The search bar, its attribute chips and the scope drop-down over fake requests.
+
+#include <gtest/gtest.h>
+
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTest>
+#include <QTimer>
+#include <QToolButton>
+
+#include <memory>
+#include <nlohmann/json.hpp>
+
+#include "kaplet_client/records/serializers.hpp"
+#include "models/query_selection.h"
+#include "screens/browser/search/scope_dropdown.h"
+#include "screens/browser/search/search_bar.h"
+#include "test_support.h"
+
+using namespace vardelo;
+using kaplet_client::ScopeReadV3;
+using nlohmann::ordered_json;
+
+namespace {
+
+ScopeReadV3 scope(const std::string& uid, const std::string& name) {
+    ordered_json j = {{"name", name}, {"uid", uid}, {"created", "2024-01-01T00:00:00Z"},
+                      {"modified", "2024-01-01T00:00:00Z"}};
+    return kaplet_client::standardSerializers().decodeAs<ScopeReadV3>(j);
+}
+
+// Answers each scope request with the next promise the test resolves.
+struct FakeScopes {
+    std::vector<rest::Promise<std::vector<ScopeReadV3>>> pending;
+    bool connected = true;
+    int calls = 0;
+    ScopeDropdownSources sources() {
+        return {[this] {
+                    ++calls;
+                    pending.emplace_back();
+                    return pending.back().future();
+                },
+                [this] { return connected; }};
+    }
+    void answer(std::vector<ScopeReadV3> scopes) { pending.at(calls - 1).resolve(std::move(scopes)); }
+};
+
+class SearchControls : public ::testing::Test {
+protected:
+    void SetUp() override {
+        vardelo::testing::ensureApp();
+        currentScopeRecord().setValueSilently(std::nullopt);
+        notifications_ = 0;
+        selection_.addListener([this] { ++notifications_; });
+    }
+    QuerySelectionNotifier selection_;
+    int notifications_ = 0;
+};
+
+TEST(ValueNotifierSilent, ASilentWriteTellsNoListener) {
+    ValueNotifier<int> value(1);
+    int told = 0;
+    value.addListener([&] { ++told; });
+    value.setValueSilently(5);
+    EXPECT_EQ(value.value(), 5);
+    EXPECT_EQ(told, 0);
+    value.setValue(6);
+    EXPECT_EQ(told, 1);
+}
+
+TEST_F(SearchControls, ScopeTextsBeforeAndAfterTheFirstFetch) {
+    FakeScopes fake;
+    ScopeDropdown dropdown(fake.sources(), &selection_);
+    EXPECT_EQ(dropdown.statusLabel()->text(), " Loading scopes..");
+    EXPECT_FALSE(dropdown.state().showsDropdown());
+    fake.answer({});
+    EXPECT_EQ(dropdown.statusLabel()->text(), " No scopes assigned yet");
+    fake.answer({});
+    dropdown.state().fetchScopes();
+    fake.answer({scope("s1", "Physics Lab")});
+    EXPECT_TRUE(dropdown.state().showsDropdown());
+    EXPECT_EQ(dropdown.button()->text(), "Physics Lab");
+}
+
+TEST_F(SearchControls, WithoutAStoredScopeTheFirstIsSelectedAndTheListRestarts) {
+    FakeScopes fake;
+    ScopeDropdownState state(fake.sources(), &selection_);
+    ASSERT_EQ(fake.calls, 1);
+    fake.answer({scope("s1", "Physics Lab"), scope("s2", "Archive")});
+    EXPECT_EQ(selection_.scopeUuid(), QString("s1"));
+    ASSERT_TRUE(currentScopeRecord().value());
+    EXPECT_EQ(currentScopeRecord().value()->uid(), "s1");
+    EXPECT_EQ(notifications_, 1);
+    EXPECT_TRUE(state.loaded());
+}
+
+TEST_F(SearchControls, AStillListedScopeIsKeptWithoutTellingAnyone) {
+    selection_.updateScope(QString("s2"));
+    selection_.updateDate(QDateTime::currentDateTime());
+    notifications_ = 0;
+    int recordTold = 0;
+    const auto id = currentScopeRecord().addListener([&] { ++recordTold; });
+    int scopeTold = 0;
+    selection_.scopeUuidNotifier().addListener([&] { ++scopeTold; });
+    FakeScopes fake;
+    ScopeDropdownState state(fake.sources(), &selection_);
+    fake.answer({scope("s1", "Physics Lab"), scope("s2", "Archive")});
+    EXPECT_EQ(selection_.scopeUuid(), QString("s2"));
+    EXPECT_EQ(state.selectedName(), "Archive");
+    ASSERT_TRUE(currentScopeRecord().value());
+    EXPECT_EQ(currentScopeRecord().value()->uid(), "s2");
+    EXPECT_EQ(notifications_, 0);
+    EXPECT_EQ(recordTold, 0);
+    EXPECT_EQ(scopeTold, 0);
+    EXPECT_TRUE(selection_.selectedDay().has_value());
+    currentScopeRecord().removeListener(id);
+}
+
+TEST_F(SearchControls, AVanishedScopeGivesWayToTheFirstAndClearsTheDay) {
+    FakeScopes fake;
+    ScopeDropdownState state(fake.sources(), &selection_);
+    fake.answer({scope("s1", "A"), scope("s2", "B")});
+    state.onScopeSelected(scope("s2", "B"));
+    selection_.updateDate(QDateTime::currentDateTime());
+    notifications_ = 0;
+    state.fetchScopes();
+    fake.answer({scope("s1", "A"), scope("s3", "C")});
+    EXPECT_EQ(selection_.scopeUuid(), QString("s1"));
+    EXPECT_FALSE(selection_.selectedDay().has_value());
+    EXPECT_EQ(notifications_, 1);
+}
+
+TEST_F(SearchControls, NoScopesSetsTheScopeToNoneAtEveryTickAndKeepsTheRecord) {
+    currentScopeRecord().setValueSilently(scope("old", "Old"));
+    FakeScopes fake;
+    ScopeDropdownState state(fake.sources(), &selection_);
+    fake.answer({});
+    EXPECT_FALSE(selection_.scopeUuid());
+    EXPECT_EQ(notifications_, 1);
+    state.fetchScopes();
+    fake.answer({});
+    EXPECT_EQ(notifications_, 2);
+    ASSERT_TRUE(currentScopeRecord().value());
+    EXPECT_EQ(currentScopeRecord().value()->uid(), "old");
+}
+
+TEST_F(SearchControls, OfflineTicksAskNothingAndAFailureChangesNothing) {
+    FakeScopes fake;
+    fake.connected = false;
+    ScopeDropdownState state(fake.sources(), &selection_);
+    EXPECT_EQ(fake.calls, 0);
+    EXPECT_EQ(state.refreshTimer()->interval(), 15000);
+    EXPECT_TRUE(state.refreshTimer()->isActive());
+    fake.connected = true;
+    state.fetchScopes();
+    fake.pending.back().reject(std::runtime_error("boom"));
+    EXPECT_FALSE(state.loaded());
+    EXPECT_EQ(state.statusText(), " Loading scopes..");
+    EXPECT_EQ(notifications_, 0);
+}
+
+TEST_F(SearchControls, ALateAnswerAfterTheControlIsGoneIsIgnored) {
+    FakeScopes fake;
+    auto state = std::make_unique<ScopeDropdownState>(fake.sources(), &selection_);
+    state.reset();
+    fake.answer({scope("s1", "A")});
+    EXPECT_FALSE(selection_.scopeUuid());
+}
+
+TEST_F(SearchControls, TheScopeSearchIgnoresLetterCase) {
+    const std::vector<ScopeReadV3> scopes = {scope("1", "Physics Lab"), scope("2", "Archive"), scope("3", "physics old")};
+    const struct {
+        const char* text;
+        std::vector<int> expected;
+    } cases[] = {{"PHYS", {0, 2}}, {"phys", {0, 2}}, {"", {0, 1, 2}}, {"ARCH", {1}}, {"xyz", {}}};
+    for (const auto& c : cases)
+        EXPECT_EQ(ScopeDropdownState::matchingScopes(scopes, c.text), c.expected) << c.text;
+}
+
+TEST_F(SearchControls, TheMenuFiltersChoosesAndForgetsItsSearchText) {
+    FakeScopes fake;
+    ScopeDropdown dropdown(fake.sources(), &selection_);
+    fake.answer({scope("s1", "Physics Lab"), scope("s2", "Archive")});
+    dropdown.openMenu();
+    ASSERT_TRUE(dropdown.menu());
+    EXPECT_EQ(dropdown.searchField()->placeholderText(), "Search scope...");
+    EXPECT_EQ(dropdown.menuList()->count(), 2);
+    dropdown.searchField()->setText("ARC");
+    ASSERT_EQ(dropdown.menuList()->count(), 1);
+    emit dropdown.menuList()->itemClicked(dropdown.menuList()->item(0));
+    EXPECT_FALSE(dropdown.menu());
+    EXPECT_EQ(selection_.scopeUuid(), QString("s2"));
+    EXPECT_EQ(currentScopeRecord().value()->uid(), "s2");
+    EXPECT_EQ(dropdown.button()->text(), "Archive");
+    dropdown.openMenu();
+    EXPECT_TRUE(dropdown.searchField()->text().isEmpty());
+    EXPECT_EQ(dropdown.menuList()->count(), 2);
+    dropdown.closeMenu();
+}
+
+TEST_F(SearchControls, ThreeQuickLettersGiveOneSearchChangeAndAnEmptiedFieldTheEmptyText) {
+    SearchBarApp bar([](kaplet_client::DatasetSelection) { return rest::Future<AttributeValues>::ready({}); }, &selection_);
+    EXPECT_EQ(bar.searchField()->placeholderText(), "Dataset search");
+    EXPECT_EQ(bar.attributesButton()->toolTip(), "Attribute selection");
+    int textChanges = 0;
+    selection_.searchQueryNotifier().addListener([&] { ++textChanges; });
+    QTest::keyClicks(bar.searchField(), "abc");
+    EXPECT_EQ(textChanges, 0);
+    QTest::qWait(150);
+    EXPECT_EQ(textChanges, 0);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return textChanges > 0; }, 1000));
+    QTest::qWait(400);
+    EXPECT_EQ(textChanges, 1);
+    EXPECT_EQ(selection_.searchText(), QString("abc"));
+    bar.searchField()->clear();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return textChanges == 2; }, 1000));
+    ASSERT_TRUE(selection_.searchText().has_value());
+    EXPECT_EQ(*selection_.searchText(), "");
+}
+
+AttributeValues sampleAttributes() {
+    return {{"sample", {"a", "b", "c"}}, {"device", {"x"}}};
+}
+
+TEST_F(SearchControls, AttributesAreSortedByValueCountAndFilteredByTheTypedText) {
+    const auto sorted = AttributeSelectionState::sortedByValueCount(sampleAttributes());
+    ASSERT_EQ(sorted.size(), 2);
+    EXPECT_EQ(sorted[0].first, "device");
+    const auto shown = AttributeSelectionState::filtered(sorted, "B");
+    ASSERT_EQ(shown.size(), 1);
+    EXPECT_EQ(shown[0].first, "sample");
+    EXPECT_EQ(shown[0].second, QStringList{"b"});
+    EXPECT_EQ(AttributeSelectionState::filtered(sorted, "").size(), 2);
+}
+
+TEST_F(SearchControls, ChipsShowHeadingsAndSelectingClearsTheTextAndReloads) {
+    std::vector<kaplet_client::DatasetSelection> asked;
+    AttributeSelectionWidget view(
+        [&](kaplet_client::DatasetSelection s) {
+            asked.push_back(s);
+            return rest::Future<AttributeValues>::ready(sampleAttributes());
+        },
+        &selection_);
+    ASSERT_EQ(asked.size(), 1u);
+    EXPECT_EQ(view.state().shownEntries()[0].first, "device");
+    QStringList headings;
+    for (auto* l : view.findChildren<QLabel*>()) headings.append(l->text());
+    EXPECT_TRUE(headings.contains("DEVICE:"));
+    EXPECT_TRUE(headings.contains("SAMPLE:"));
+    view.searchField()->setText("B");
+    EXPECT_TRUE(QTest::qWaitFor([&] { return view.state().shownEntries().size() == 1; }, 1000));
+    view.state().toggleChip("sample", "b");
+    EXPECT_TRUE(selection_.containsAttribute("sample", "b"));
+    EXPECT_TRUE(view.searchField()->text().isEmpty());
+    EXPECT_EQ(asked.size(), 2u);
+    EXPECT_EQ(view.state().shownEntries().size(), 2);
+    ASSERT_TRUE(view.chip("sample", "b"));
+    EXPECT_TRUE(view.chip("sample", "b")->isChecked());
+    // Deselecting reloads without touching the text.
+    view.searchField()->setText("c");
+    view.state().toggleChip("sample", "b");
+    EXPECT_FALSE(selection_.containsAttribute("sample", "b"));
+    EXPECT_EQ(view.searchField()->text(), "c");
+    EXPECT_EQ(asked.size(), 3u);
+}
+
+TEST_F(SearchControls, AFailedAttributeLoadKeepsThePreviousEntries) {
+    bool fail = false;
+    AttributeSelectionState state(
+        [&](kaplet_client::DatasetSelection) {
+            if (fail) return rest::Future<AttributeValues>::failed(std::runtime_error("down"));
+            return rest::Future<AttributeValues>::ready(sampleAttributes());
+        },
+        &selection_);
+    state.fetchAttributes();
+    ASSERT_EQ(state.loadedEntries().size(), 2);
+    fail = true;
+    state.fetchAttributes();
+    EXPECT_EQ(state.loadedEntries().size(), 2);
+}
+
+}  // namespace
