@@ -20,3 +20,19 @@ vardelo_app_gtest(vardelo_browser_models_tests
     tests/browser_models_tests.cpp
     tests/platform_layer_tests.cpp
     tests/connection_notice_tests.cpp)
+
+# The small controls several screens share.
+target_sources(vardelo_app PRIVATE
+  src/widgets/keyword_stack.h
+  src/widgets/editable_text_widget.cpp src/widgets/editable_text_widget.h
+  src/widgets/inline_error_message.cpp src/widgets/inline_error_message.h
+  src/widgets/delayed_widget.cpp src/widgets/delayed_widget.h
+  src/widgets/info_button_with_overlay.cpp src/widgets/info_button_with_overlay.h
+  src/widgets/toggle_switch.cpp src/widgets/toggle_switch.h
+  src/widgets/thumbnail_tile_settings.cpp src/widgets/thumbnail_tile_settings.h
+)
+
+vardelo_app_gtest(vardelo_shared_controls_tests
+  SOURCES
+    tests/shared_controls_tests.cpp
+    tests/shared_controls_overlay_tests.cpp)
