@@ -1,0 +1,24 @@
+# The file viewer of a dataset tab: the download with its progress and retry, the choice of
+# the view by stored type and file name, the image viewer with its copy menu and the image
+# gallery.
+if(TARGET data_explorer AND TARGET json_data_explorer)
+  find_package(Qt6 REQUIRED COMPONENTS Concurrent)
+  target_sources(vardelo_app PRIVATE
+    src/screens/browser/file_viewers/image_decoding.cpp src/screens/browser/file_viewers/image_decoding.h
+    src/screens/browser/file_viewers/image_gallery.cpp src/screens/browser/file_viewers/image_gallery.h
+    src/screens/browser/file_viewers/image_viewer.cpp src/screens/browser/file_viewers/image_viewer.h
+    src/screens/browser/file_viewers/file_visualizer.cpp src/screens/browser/file_viewers/file_visualizer.h
+  )
+  target_link_libraries(vardelo_app PUBLIC data_explorer json_data_explorer ui_common Qt6::Concurrent)
+
+  # The program puts the viewer into the dataset panel's slot once the panel exists.
+  if(EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/src/screens/opened_dataset/opened_datasets_panel.h)
+    target_sources(vardelo PRIVATE src/screens/browser/file_viewers/file_viewers_install.cpp)
+  endif()
+
+  vardelo_app_gtest(vardelo_file_viewers_tests
+    SOURCES
+      tests/file_viewers_choice_tests.cpp
+      tests/file_viewers_image_tests.cpp
+      tests/file_viewers_visualizer_tests.cpp)
+endif()

@@ -1,0 +1,430 @@
+#include "screens/browser/file_viewers/file_visualizer.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QLabel>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QStackedLayout>
+#include <QVBoxLayout>
+
+#include "api_client/session_settings.h"
+#include "data_explorer/data_explorer.h"
+#include "folders.h"
+#include "json_data_explorer/json_explorer_widget.h"
+#include "json_data_explorer/json_values.h"
+#include "logging/app_logger.h"
+#include "logging/stack_trace.h"
+#include "screens/browser/file_viewers/image_viewer.h"
+#include "screens/browser/viewers/code_viewer_widget.h"
+#include "screens/browser/viewers/html_file_web_viewer.h"
+#include "screens/browser/viewers/jupyter_notebook_viewer.h"
+#include "screens/browser/viewers/markdown_viewer_widget.h"
+#include "screens/browser/viewers/pdf_viewer_widget.h"
+#include "screens/browser/viewers/simple_text_file_viewer.h"
+#include "utils/file_name_rules.h"
+#include "utils/safe_paths.h"
+#include "utils/transfer_exceptions.h"
+#include "utils/transfer_support.h"
+
+namespace vardelo {
+
+namespace texts = file_viewer_texts;
+
+ViewerKind chooseViewer(FileDBType type, const QString& name) {
+    if (type == FileDBType::HDF5_NETCDF || type == FileDBType::HDF5_CACHE) return ViewerKind::dataExplorer;
+    if (type == FileDBType::HDF5) return ViewerKind::hdf5Check;
+    if (type == FileDBType::JSON || isJSON(name)) return ViewerKind::json;
+    if (isMarkdown(name)) return ViewerKind::markdown;
+    if (isSupportedCode(name)) return ViewerKind::code;
+    if (type == FileDBType::TEXT || isSupportedText(name)) return ViewerKind::text;
+    // Kinds told by the name alone apply only to files of no stored kind.
+    if (type == FileDBType::UNKNOWN) {
+        if (isSupportedImage(name)) return ViewerKind::image;
+        if (isJupyterNb(name)) return ViewerKind::notebook;
+        if (isHtmlFile(name)) return ViewerKind::html;
+        if (isPdfFile(name)) return ViewerKind::pdf;
+        if (isHDF5File(name)) return ViewerKind::hdf5Check;
+    }
+    return ViewerKind::unsupported;
+}
+
+QString downloadReadout(qint64 received, qint64 total) {
+    auto mb = [](qint64 bytes) { return QString::number(double(bytes) / 1024.0 / 1024.0, 'f', 2); };
+    return mb(received) + QStringLiteral(" MB / ") + mb(total) + QStringLiteral(" MB");
+}
+
+QString unsupportedFileText(const QString& fileName) {
+    return QStringLiteral("This file type cannot be previewed: ") + fileName +
+           QStringLiteral(".\nDouble-click to open it with the default application, or right-click to save a copy.");
+}
+
+QString hdf5NotPlottableText(const QString& fileName) {
+    return QStringLiteral("This HDF5 file (") + fileName +
+           QStringLiteral(") cannot be plotted, seems like it is not netCDF4 compliant.");
+}
+
+QString dataExplorerCaption(const QString& linkBase, const std::string& datasetUuid, const std::string& name,
+                            const std::optional<std::string>& description) {
+    const QString shortUuid = shortDatasetUuid(datasetUuid);
+    const QString link = (linkBase + shortUuid).toHtmlEscaped().replace(u'\'', QStringLiteral("&#39;"));
+    auto lines = [](const std::string& text) {
+        return QString::fromStdString(text).toHtmlEscaped().replace(u'\n', QStringLiteral("<br/>"));
+    };
+    QString caption = QStringLiteral("<a href=\"") + link + QStringLiteral("\"> ") + lines(name) +
+                      QStringLiteral("</a> (UUID: ") + shortUuid + QStringLiteral(")");
+    if (description && !description->empty()) caption += QStringLiteral(" <br/> ") + lines(*description);
+    return caption;
+}
+
+FileVisualizerDeps FileVisualizerDeps::defaults() {
+    FileVisualizerDeps deps;
+    deps.fetch = [](const FileDBPtr& file, FileDB::ProgressFn progress) {
+        return file->getFileFromDisk(std::move(progress));
+    };
+    deps.plottable = [](const QString& key, const QString& path) { return isHDF5plottable(key, path); };
+    deps.logError = [](const QString& message) { logger().e(message); };
+    deps.dataDir = [] { return getDataDir(); };
+    return deps;
+}
+
+// ---- the state ----
+
+FileVisualizerState::FileVisualizerState(FileDBPtr file, FileVisualizerDeps deps, QObject* parent)
+    : QObject(parent), file_(std::move(file)), deps_(std::move(deps)) {}
+
+void FileVisualizerState::initState() {
+    _initiateFileDownload();
+    // Armed once per viewer: a retry stays without read-out until it ends.
+    QTimer::singleShot(deps_.revealDelayMs, this, [this] {
+        if (finished_) return;
+        progressVisible_ = true;
+        emit changed();
+    });
+}
+
+void FileVisualizerState::_initiateFileDownload() {
+    if (running_) return;
+    finished_ = false;
+    progressVisible_ = false;
+    received_ = 0;
+    total_ = 1;
+    running_ = true;
+    outcome_ = Outcome::pending;
+    path_.clear();
+    failure_ = nullptr;
+    ++downloads_;
+    const int generation = ++generation_;
+    ioFileFuture_ = _createFreshDownloadFuture();
+    QPointer<FileVisualizerState> self(this);
+    ioFileFuture_.onFinished([self, generation](const rest::Future<std::optional<QString>>& done) {
+        if (self) self->complete(done, generation);
+    });
+    emit changed();
+}
+
+rest::Future<std::optional<QString>> FileVisualizerState::_createFreshDownloadFuture() {
+    rest::Promise<std::optional<QString>> result;
+    QPointer<FileVisualizerState> self(this);
+    QTimer::singleShot(deps_.downloadDelayMs, this, [self, result] {
+        if (!self) return;
+        FileDB::ProgressFn progress = [self](qint64 received, qint64 total) {
+            if (!self) return;
+            self->received_ = received;
+            self->total_ = total > 0 ? total : 1;
+            emit self->changed();
+        };
+        try {
+            result.follow(self->deps_.fetch(self->file_, std::move(progress)));
+        } catch (...) {
+            result.reject(std::current_exception());
+        }
+    });
+    return result.future();
+}
+
+void FileVisualizerState::complete(const rest::Future<std::optional<QString>>& done, int generation) {
+    if (generation != generation_) return;
+    finished_ = true;
+    running_ = false;
+    progressVisible_ = false;
+    if (done.hasError()) {
+        failure_ = done.error();
+        try {
+            std::rethrow_exception(failure_);
+        } catch (const RemoteFileStatusException& e) {
+            outcome_ = Outcome::notSecured;
+            deps_.logError(QStringLiteral("RemoteFileStatusException: ") + e.message());
+        } catch (...) {
+            outcome_ = Outcome::failed;
+            deps_.logError(QStringLiteral("Error downloading the file: ") + transfer::failureText(failure_) +
+                           QLatin1Char('\n') + applog::StackTrace::current().toString());
+        }
+    } else if (!done.value()) {
+        outcome_ = Outcome::nothing;
+    } else {
+        const QString path = *done.value();
+        const QString root = deps_.dataDir ? deps_.dataDir() : getDataDir();
+        // A row of the shared database may name any path; only the data folder is opened.
+        if (!isUnderRoot(path, root)) {
+            failure_ = std::make_exception_ptr(UnsafePathException(QStringLiteral("Path %1 lies outside %2").arg(path, root)));
+            outcome_ = Outcome::failed;
+            deps_.logError(QStringLiteral("Error downloading the file: ") + transfer::failureText(failure_) +
+                           QLatin1Char('\n') + applog::StackTrace::current().toString());
+        } else {
+            outcome_ = Outcome::file;
+            path_ = path;
+        }
+    }
+    emit changed();
+}
+
+QString FileVisualizerState::failureMessage() const {
+    switch (outcome_) {
+    case Outcome::nothing: return texts::kNothing;
+    case Outcome::notSecured: return texts::kNotSecured;
+    case Outcome::failed: return texts::kFailed;
+    default: return {};
+    }
+}
+
+// ---- the widget ----
+
+FileVisualizer::FileVisualizer(FileDBPtr file, DatasetDBPtr dataset, QWidget* parent, FileVisualizerDeps deps)
+    : QWidget(parent), file_(std::move(file)), dataset_(std::move(dataset)), deps_(std::move(deps)) {
+    stack_ = new QStackedLayout(this);
+    stack_->setContentsMargins(0, 0, 0, 0);
+    state_ = new FileVisualizerState(file_, deps_, this);
+    connect(state_, &FileVisualizerState::changed, this, &FileVisualizer::build);
+    build();
+    state_->initState();
+}
+
+FileVisualizer::~FileVisualizer() = default;
+
+QString FileVisualizer::shownText() const { return text_ ? text_->text() : QString(); }
+
+void FileVisualizer::clearView() {
+    if (current_) {
+        stack_->removeWidget(current_);
+        current_->deleteLater();
+    }
+    current_ = nullptr;
+    text_ = nullptr;
+    readout_ = nullptr;
+    bar_ = nullptr;
+    retry_ = nullptr;
+    chosen_.reset();
+}
+
+void FileVisualizer::placeView(QWidget* view) {
+    current_ = view;
+    if (view) {
+        stack_->addWidget(view);
+        stack_->setCurrentWidget(view);
+    }
+}
+
+QWidget* FileVisualizer::centredText(const QString& text) {
+    auto* label = new QLabel(text);
+    label->setTextFormat(Qt::PlainText);
+    label->setAlignment(Qt::AlignCenter);
+    label->setWordWrap(true);
+    label->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    return label;
+}
+
+void FileVisualizer::build() {
+    const FileVisualizerState& s = *state_;
+    switch (s.outcome()) {
+    case FileVisualizerState::Outcome::pending:
+        if (s.progressVisible()) {
+            if (shown_ != Shown::progress) {
+                clearView();
+                placeView(progressWidget());
+                shown_ = Shown::progress;
+            }
+            bar_->setValue(int(std::clamp(double(s.received()) / double(s.total()), 0.0, 1.0) * 1000));
+            readout_->setText(downloadReadout(s.received(), s.total()));
+        } else if (shown_ != Shown::empty) {
+            // Also while a retry runs: the area stays empty until it ends.
+            clearView();
+            placeView(new QWidget());
+            shown_ = Shown::empty;
+        }
+        return;
+    case FileVisualizerState::Outcome::file:
+        if (shown_ != Shown::view) {
+            clearView();
+            placeView(fileVisualizationWidget(s.localPath()));
+            shown_ = Shown::view;
+        }
+        return;
+    default:
+        if (shown_ != Shown::failure) {
+            clearView();
+            placeView(errorGettingFileWidget(s.failureMessage()));
+            shown_ = Shown::failure;
+        }
+        retry_->setText(s.running() ? texts::kRetrying : texts::kTryAgain);
+        retry_->setEnabled(!s.running());
+        return;
+    }
+}
+
+QWidget* FileVisualizer::progressWidget() {
+    auto* box = new QWidget();
+    auto* column = new QVBoxLayout(box);
+    column->addStretch(1);
+    auto* title = new QLabel(texts::kDownloading, box);
+    title->setAlignment(Qt::AlignCenter);
+    column->addWidget(title, 0, Qt::AlignHCenter);
+    column->addSpacing(10);
+    auto* bar = new QProgressBar(box);
+    bar->setObjectName(QStringLiteral("downloadProgress"));
+    bar->setRange(0, 1000);
+    bar->setValue(0);
+    bar->setTextVisible(false);
+    bar->setFixedWidth(200);
+    bar->setFixedHeight(6);
+    column->addWidget(bar, 0, Qt::AlignHCenter);
+    column->addSpacing(5);
+    auto* readout = new QLabel(downloadReadout(0, 1), box);
+    readout->setObjectName(QStringLiteral("downloadReadout"));
+    QFont font = readout->font();
+    font.setPixelSize(12);
+    readout->setFont(font);
+    column->addWidget(readout, 0, Qt::AlignHCenter);
+    column->addStretch(1);
+    bar_ = bar;
+    readout_ = readout;
+    return box;
+}
+
+QWidget* FileVisualizer::errorGettingFileWidget(const QString& message) {
+    auto* box = new QWidget();
+    auto* column = new QVBoxLayout(box);
+    column->addStretch(1);
+    auto* label = new QLabel(message, box);
+    label->setObjectName(QStringLiteral("downloadFailure"));
+    label->setTextFormat(Qt::PlainText);
+    label->setAlignment(Qt::AlignCenter);
+    label->setWordWrap(true);
+    column->addWidget(label, 0, Qt::AlignHCenter);
+    column->addSpacing(8);
+    auto* button = new QPushButton(texts::kTryAgain, box);
+    button->setObjectName(QStringLiteral("retryDownload"));
+    connect(button, &QPushButton::clicked, this, [this] { state_->_initiateFileDownload(); });
+    column->addWidget(button, 0, Qt::AlignHCenter);
+    column->addStretch(1);
+    text_ = label;
+    retry_ = button;
+    return box;
+}
+
+QWidget* FileVisualizer::fileVisualizationWidget(const QString& path) {
+    const QString name = QString::fromStdString(file_->filename);
+    const ViewerKind kind = chooseViewer(file_->type, name);
+    chosen_ = kind;
+    switch (kind) {
+    case ViewerKind::dataExplorer: return buildDataExplorerWidget(path);
+    case ViewerKind::hdf5Check: return plotHdf5ifCompatible(path);
+    case ViewerKind::json: return jsonView(path);
+    case ViewerKind::unsupported: {
+        QWidget* view = centredText(unsupportedFileText(name));
+        text_ = qobject_cast<QLabel*>(view);
+        return view;
+    }
+    default: return documentView(kind, path);
+    }
+}
+
+QWidget* FileVisualizer::documentView(ViewerKind kind, const QString& path) {
+    if (deps_.buildView) return deps_.buildView(kind, path, file_, dataset_, nullptr);
+    switch (kind) {
+    case ViewerKind::markdown: return new viewers::MarkdownViewerWidget(path);
+    case ViewerKind::code: return new viewers::CodeViewerWidget(path);
+    case ViewerKind::text: return new viewers::SimpleTextFileViewer(path);
+    case ViewerKind::image: return new ImageViewer(path, dataset_, file_);
+    case ViewerKind::notebook: return new viewers::JupyterNotebookViewer(path);
+    case ViewerKind::html: return new viewers::HtmlFileWebViewerWindows(path);
+    case ViewerKind::pdf: return new viewers::PDFViewerWidget(path);
+    default: return centredText(unsupportedFileText(QString::fromStdString(file_->filename)));
+    }
+}
+
+QWidget* FileVisualizer::jsonView(const QString& path) {
+    try {
+        QFile file(path);
+        if (!file.open(QIODevice::ReadOnly))
+            throw std::runtime_error(QStringLiteral("Cannot read %1: %2").arg(path, file.errorString()).toStdString());
+        QString error;
+        auto value = json_explorer::decodeJsonFileBytes(file.readAll(), &error);
+        if (!value) throw std::runtime_error(error.toStdString());
+        if (deps_.buildView) return deps_.buildView(ViewerKind::json, path, file_, dataset_, nullptr);
+        return new json_explorer::JsonExplorerWidget(std::move(*value));
+    } catch (const std::exception& e) {
+        deps_.logError(QStringLiteral("error loading json file: ") + QString::fromUtf8(e.what()) + QLatin1Char('\n') +
+                       applog::StackTrace::current().toString());
+    }
+    QWidget* view = centredText(texts::kJsonError);
+    text_ = qobject_cast<QLabel*>(view);
+    return view;
+}
+
+QWidget* FileVisualizer::plotHdf5ifCompatible(const QString& path) {
+    auto* holder = new QWidget();
+    auto* layout = new QStackedLayout(holder);
+    layout->setContentsMargins(0, 0, 0, 0);
+    auto* waiting = new QLabel(texts::kCheckingHdf5, holder);
+    waiting->setAlignment(Qt::AlignCenter);
+    layout->addWidget(waiting);
+    text_ = waiting;
+
+    rest::Future<bool> answer;
+    try {
+        answer = deps_.plottable(QString::fromStdString(file_->uuidAndVersionId()), path);
+    } catch (...) {
+        answer = rest::Future<bool>::failed(std::current_exception());
+    }
+    QPointer<QWidget> guard(holder);
+    QPointer<FileVisualizer> self(this);
+    const QString name = QString::fromStdString(file_->filename);
+    answer.onFinished([guard, self, layout, waiting, path, name](const rest::Future<bool>& done) {
+        if (!guard || !self) return;
+        QWidget* next = nullptr;
+        QLabel* note = nullptr;
+        if (done.hasError()) {
+            self->deps_.logError(transfer::failureText(done.error()) + QLatin1Char('\n') +
+                                 applog::StackTrace::current().toString());
+            note = qobject_cast<QLabel*>(self->centredText(texts::kHdf5Error));
+            next = note;
+        } else if (done.value()) {
+            next = self->buildDataExplorerWidget(path);
+        } else {
+            note = qobject_cast<QLabel*>(self->centredText(hdf5NotPlottableText(name)));
+            next = note;
+        }
+        layout->addWidget(next);
+        layout->setCurrentWidget(next);
+        layout->removeWidget(waiting);
+        waiting->deleteLater();
+        if (self->text_ == waiting) self->text_ = note;
+    });
+    return holder;
+}
+
+QWidget* FileVisualizer::buildDataExplorerWidget(const QString& path) {
+    if (deps_.buildView) return deps_.buildView(ViewerKind::dataExplorer, path, file_, dataset_, nullptr);
+    const QString base = SessionSettings::datasetWebLinkBase();
+    explorer::DataExplorerArgs args;
+    args.datasetUuid = dataset_ ? QString::fromStdString(dataset_->uuid) : QString();
+    args.fileKey = QString::fromStdString(file_->uuidAndVersionId());
+    args.path = path;
+    args.caption = dataset_ ? dataExplorerCaption(base, dataset_->uuid, dataset_->name, dataset_->description) : QString();
+    args.dataTempDir = getDataTempDir();
+    args.datasetWebLinkBase = base;
+    return new explorer::DataExplorer(std::move(args));
+}
+
+}  // namespace vardelo

@@ -1,0 +1,132 @@
+#pragma once
+
+// The viewer of one image file version: the picture fitted on a grey backdrop with zoom and
+// pan, a size notice while a large picture decodes, and the copy menu that puts the picture
+// with a link to its dataset on the clipboard.
+
+#include <QImage>
+#include <QPointer>
+#include <QWidget>
+#include <functional>
+#include <optional>
+
+#include "models/dataset_db.h"
+#include "models/file_db.h"
+
+class QLabel;
+class QMenu;
+class QStackedLayout;
+
+namespace vardelo {
+
+// The caption of a copied image: the short-UUID link, "  ||  " and the file name, then the
+// description and the attributes on lines of their own. Texts are HTML-escaped.
+QString imageClipboardCaption(const QString& datasetLink, const QString& shortUuid, const QString& fileName,
+                              const std::optional<std::string>& description, const fenlow::AttrMap& attributes);
+// The clipboard HTML: five lines with the caption, three for the image only.
+QString imageClipboardHtml(const QString& caption, const QString& datasetLink, const QByteArray& png, bool onlyImage);
+// The dataset UUID without dashes when it is hexadecimal text, else empty.
+QString shortDatasetUuid(const std::string& uuid);
+
+// The picture fitted inside ("contain") with a zoom of 0.1 to 100 and panning by drag.
+class ImageZoomPanView : public QWidget {
+    Q_OBJECT
+public:
+    static constexpr double kMinScale = 0.1;
+    static constexpr double kMaxScale = 100;
+    explicit ImageZoomPanView(QWidget* parent = nullptr);
+    void setImage(const QImage& image);
+    const QImage& image() const { return image_; }
+    double scale() const { return scale_; }
+    void setScale(double scale, QPointF anchor = {-1, -1});
+    QPointF offset() const { return offset_; }
+    // Where the picture is drawn at the current zoom and pan.
+    QRectF pictureRect() const;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void wheelEvent(QWheelEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+
+private:
+    QImage image_;
+    double scale_ = 1;
+    QPointF offset_;
+    std::optional<QPointF> dragFrom_;
+};
+
+// Wraps the shown picture: a right click opens "Copy image with info" and "Copy image only".
+class ClipboardImageWidget : public QWidget {
+    Q_OBJECT
+public:
+    static inline const QString kWithInfo = QStringLiteral("Copy image with info");
+    static inline const QString kImageOnly = QStringLiteral("Copy image only");
+
+    ClipboardImageWidget(DatasetDBPtr dataset, FileDBPtr file, QWidget* image, QString localPath,
+                         QWidget* parent = nullptr);
+
+    QWidget* child() const { return child_; }
+    // The child as drawn, as PNG bytes; none when it is not on screen.
+    std::optional<QByteArray> capture() const;
+    // Builds the clipboard item and copies it; every failure ends in a notice.
+    void _copyToClipboard(bool onlyImage = false);
+    // The menu as the right click opens it (for tests: opened, not executed).
+    QMenu* buildMenu();
+    // Replaces the capture (tests); none restores the real one.
+    void setCaptureForTest(std::function<std::optional<QByteArray>()> capture) { captureOverride_ = std::move(capture); }
+    // The folder "image.png" is written to; defaults to the per-user temporary data folder.
+    void setImageFolder(QString folder) { imageFolder_ = std::move(folder); }
+
+protected:
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    DatasetDBPtr dataset_;
+    FileDBPtr file_;
+    QWidget* child_;
+    QString localPath_;
+    QString imageFolder_;
+    std::function<std::optional<QByteArray>()> captureOverride_;
+};
+
+class ImageViewer : public QWidget {
+    Q_OBJECT
+public:
+    static constexpr int kNoticeDelayMs = 500;
+    static constexpr QRgb kBackdrop = 0xFFC7C7C7;
+
+    ImageViewer(QString path, DatasetDBPtr dataset, FileDBPtr file, QWidget* parent = nullptr,
+                std::function<void(const QString&)> logError = {});
+
+    bool loaded() const { return loaded_; }
+    bool noticeShown() const;
+    QString noticeText() const;
+    ClipboardImageWidget* clipboardWidget() const { return clipboard_; }
+    ImageZoomPanView* imageView() const { return image_; }
+
+signals:
+    void loadedChanged();
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    void _onImageLoaded(const QImage& image);
+    void _onImageError(const QString& error);
+    void rebuild();
+
+    QString path_;
+    DatasetDBPtr dataset_;
+    FileDBPtr file_;
+    std::function<void(const QString&)> logError_;
+    bool loaded_ = false;
+    bool noticeDue_ = false;
+    QLabel* notice_ = nullptr;
+    ImageZoomPanView* image_ = nullptr;
+    ClipboardImageWidget* clipboard_ = nullptr;
+};
+
+}  // namespace vardelo
