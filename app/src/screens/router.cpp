@@ -24,12 +24,24 @@ QStringList RouteTable::routes() const {
 
 RouteTable applicationRoutes() { return applicationRoutes(SignInContext{}); }
 
+namespace {
+
+// The connection notice is the outermost wrapper of each routed screen; the routed page
+// (what the window reports as its current page) carries its route's name.
+QWidget* routed(const QString& route, QWidget* page) {
+    auto* wrapper = new ConnectionAwareWidget(page);
+    wrapper->setObjectName(route);
+    return wrapper;
+}
+
+}  // namespace
+
 RouteTable applicationRoutes(const SignInContext& signIn) {
     RouteTable table;
-    // The connection notice is the outermost wrapper of each routed screen.
-    table.set(kRouteLogin, [signIn] { return new ConnectionAwareWidget(new LoginPage(signIn)); });
-    table.set(kRouteServerSelection, [signIn] { return new ConnectionAwareWidget(new ServerSelectionWidget(signIn)); });
-    table.set(kRouteHomepage, [] { return new ConnectionAwareWidget(buildHomeRoute()); });
+    table.set(kRouteLogin, [signIn] { return routed(kRouteLogin, new LoginPage(signIn)); });
+    table.set(kRouteServerSelection,
+              [signIn] { return routed(kRouteServerSelection, new ServerSelectionWidget(signIn)); });
+    table.set(kRouteHomepage, [] { return routed(kRouteHomepage, buildHomeRoute()); });
     return table;
 }
 
