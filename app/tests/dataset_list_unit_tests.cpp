@@ -22,6 +22,7 @@
 #include "platform/platform_paths.h"
 #include "prefs_store/storage_service.h"
 #include "record_fixtures.h"
+#include "api_client/session_settings.h"
 #include "screens/browser/dataset_menus.h"
 #include "screens/browser/schema_compliance.h"
 #include "screens/browser/tile_layout.h"
@@ -305,7 +306,7 @@ TEST(DatasetMenus, MultiSelectionCopyTexts) {
     auto a = makeDataset(uuidN(1));
     auto b = makeDataset(uuidN(2));
     b->altUid = "run-2";
-    setDatasetWebLinkBaseAddress(QStringLiteral("https://web.example/dataset/"));
+    SessionSettings::setDatasetWebLinkBase(QStringLiteral("https://web.example/dataset/"));
     DatasetMultiSelectionMenu menu({a, b}, {});
     EXPECT_EQ(menu._getCopyText("uuids"), "5e7c1a00000040008000000000000001\n5e7c1a00000040008000000000000002");
     EXPECT_EQ(menu._getCopyText("altuids"), "N/A\nrun-2");
@@ -321,7 +322,7 @@ TEST(DatasetMenus, MultiSelectionCopyTexts) {
     EXPECT_EQ(DatasetMultiSelectionMenu({a}, {})._getCopyText("python"),
               "from fenlow import dataset\nuuids = ['5e7c1a00-0000-4000-8000-000000000001']\n"
               "datasets = [dataset(uuid) for uuid in uuids]\ndatasets");
-    setDatasetWebLinkBaseAddress(std::nullopt);
+    SessionSettings::setDatasetWebLinkBase(QString());
 }
 
 TEST(DatasetMenus, ExportNamesMarkOlderVersionsAndClashes) {

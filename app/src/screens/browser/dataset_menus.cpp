@@ -8,6 +8,7 @@
 #include <map>
 
 #include "api_client/session_async.h"
+#include "api_client/session_settings.h"
 #include "fenlow/encodings.h"
 #include "models/dataset_services.h"
 #include "platform/platform_paths.h"
@@ -26,11 +27,6 @@ QString withoutDashes(const std::string& uuid) { return q(uuid).remove(QLatin1Ch
 
 const QString kDatasetPath = QStringLiteral("/dataset/");
 
-std::optional<QString>& linkBaseOverride() {
-    static std::optional<QString> base;
-    return base;
-}
-
 QString pythonList(const QStringList& items) { return QLatin1Char('[') + items.join(QStringLiteral(", ")) + QLatin1Char(']'); }
 
 // The text with the extension (from the last ".") kept after the inserted part.
@@ -47,13 +43,7 @@ void showDatasetMenuMessage(const DatasetMenuContext& context, const QString& te
     ui::showSnackBar(context.view, text);
 }
 
-QString datasetWebLinkBaseAddress() {
-    if (linkBaseOverride()) return *linkBaseOverride();
-    if (auto fromEnv = platform::nonEmptyEnv(platform::systemEnvironment(), "VARDELO_DATASET_WEB_LINK_BASE")) return *fromEnv;
-    return QStringLiteral("https://kaplet.halvane.example/dataset/");
-}
-
-void setDatasetWebLinkBaseAddress(std::optional<QString> base) { linkBaseOverride() = std::move(base); }
+QString datasetWebLinkBaseAddress() { return SessionSettings::datasetWebLinkBase(); }
 
 QString datasetWebLink(const std::string& uuid, const QString& base) {
     QString root = base;

@@ -39,7 +39,6 @@ QString datasetWebLink(const std::string& uuid, const QString& base);
 QString datasetWebLink(const std::string& uuid);
 // The process's base address of dataset pages; replaceable for tests.
 QString datasetWebLinkBaseAddress();
-void setDatasetWebLinkBaseAddress(std::optional<QString> base);
 
 // A Python string literal of the text, in single quotes, with backslash escapes for
 // quotes, backslashes and control characters.
