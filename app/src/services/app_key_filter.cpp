@@ -33,14 +33,22 @@ bool AppKeyFilter::dispatch(const QKeyEvent& event) {
     return false;
 }
 
+std::optional<KeyPhase> AppKeyFilter::phaseOf(const QKeyEvent& event) {
+    if (event.type() == QEvent::KeyPress) return event.isAutoRepeat() ? KeyPhase::repeat : KeyPhase::down;
+    if (event.type() == QEvent::KeyRelease && !event.isAutoRepeat()) return KeyPhase::up;
+    return std::nullopt;
+}
+
 bool AppKeyFilter::eventFilter(QObject* watched, QEvent* event) {
-    // A key press goes to the focused widget (and then up its parents); looking at the
-    // first delivery only keeps one press from being handled twice.
-    if (event->type() == QEvent::KeyPress && watched->isWidgetType()) {
+    // A key event goes to the focused widget (and then up its parents); looking at the
+    // first delivery only keeps one event from being handled twice.
+    const auto type = event->type();
+    if ((type == QEvent::KeyPress || type == QEvent::KeyRelease) && watched->isWidgetType()) {
         auto* widget = static_cast<QWidget*>(watched);
         QWidget* focus = QApplication::focusWidget();
         bool first = focus ? widget == focus : widget->isWindow();
-        if (first && dispatch(*static_cast<QKeyEvent*>(event))) return true;
+        const auto& key = *static_cast<QKeyEvent*>(event);
+        if (first && phaseOf(key) && dispatch(key)) return true;
     }
     return QObject::eventFilter(watched, event);
 }

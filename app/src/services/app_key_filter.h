@@ -1,15 +1,20 @@
 #pragma once
 
-// The one application-wide key filter: handlers see every key press before the focused
-// widget does, in the order they were added; the first that answers true consumes it.
+// The one application-wide key filter: handlers see every key press, auto-repeat and
+// release before the focused widget does, in the order they were added; the first that
+// answers true consumes it.
 
 #include <QObject>
 #include <functional>
 #include <map>
+#include <optional>
 
 class QKeyEvent;
 
 namespace vardelo {
+
+// A key going down, repeating while held (the system's auto-repeat), or coming up.
+enum class KeyPhase { down, repeat, up };
 
 class AppKeyFilter : public QObject {
     Q_OBJECT
@@ -22,8 +27,11 @@ public:
 
     HandlerId addHandler(Handler handler);
     void removeHandler(HandlerId id);
-    // Runs the handlers as for a real key press (tests, and widgets that forward keys).
+    // Runs the handlers as for a real key event (tests, and widgets that forward keys).
     bool dispatch(const QKeyEvent& event);
+    // The phase of a key event; none for the release half of an auto-repeat, which is no
+    // real release: the key is still held.
+    static std::optional<KeyPhase> phaseOf(const QKeyEvent& event);
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;

@@ -15,11 +15,13 @@
 #include "models/opened_datasets.h"
 #include "models/query_selection.h"
 #include "screens/browser/measurement_list.h"
+#include "screens/browser/search/day_picker.h"
 #include "screens/browser/search/scope_dropdown.h"
 #include "screens/browser/search/search_bar.h"
 #include "screens/home/home_icons.h"
 #include "screens/opened_dataset/opened_datasets_panel.h"
 #include "screens/tabs/multi_tab.h"
+#include "screens/browser/thumbnail_preview/thumbnail_preview.h"
 #include "settings/settings_manager.h"
 
 namespace vardelo {
@@ -115,6 +117,7 @@ BrowserApp::BrowserApp(OpenedDatasetsNotifier& opened, QWidget* parent)
     scopeRow->addWidget(new QLabel(QStringLiteral("Scope:"), left_));
     scopeRow->addWidget(new ScopeDropdown({}, nullptr, left_), 1);
     column->addLayout(scopeRow);
+    column->addWidget(new DatePickerMeasurement({}, nullptr, left_));
     auto* buttons = new QHBoxLayout;
     buttons->setSpacing(10);
     favourites_ = listButton(QStringLiteral("favorite_border"), 18, QString(), left_);
@@ -154,7 +157,7 @@ BrowserApp::BrowserApp(OpenedDatasetsNotifier& opened, QWidget* parent)
     tabs_ = new MultiTab(opened_, list_.get(), [openedPtr, listPtr](const PanelDescription& d, QWidget* parent) -> QWidget* {
         return new OpenedDatasetsPanel(d, *openedPtr, listPtr, {}, parent);
     }, this);
-    row->addWidget(tabs_, 1);
+    row->addWidget(new ThumbnailPreviewHost(tabs_, this), 1);
     updateToggles();
 }
 

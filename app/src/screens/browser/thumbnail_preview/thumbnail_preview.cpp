@@ -1,0 +1,381 @@
+#include "screens/browser/thumbnail_preview/thumbnail_preview.h"
+
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QStackedLayout>
+#include <QToolButton>
+#include <QVBoxLayout>
+#include <QWheelEvent>
+#include <algorithm>
+#include <cmath>
+
+#include "globals.h"
+#include "screens/browser/thumbnail_preview/bounded_image.h"
+#include "screens/home/frame_services.h"
+#include "screens/home/home_icons.h"
+#include "settings/theme_notifier.h"
+
+namespace vardelo {
+
+namespace {
+
+ColorScheme currentScheme(const QWidget* widget) {
+    if (frameServices().theme) return frameServices().theme->getTheme().scheme;
+    return buildTheme(widget->palette().color(QPalette::Window).lightness() < 128).scheme;
+}
+
+QColor withAlpha(QColor c, int alpha) {
+    c.setAlpha(alpha);
+    return c;
+}
+
+QFont smallBody(const QWidget* widget) {
+    QFont f = widget->font();
+    f.setPixelSize(12);
+    return f;
+}
+
+// One line of text, cut with an ellipsis when it does not fit.
+class ElidedLabel : public QWidget {
+public:
+    ElidedLabel(QString text, QWidget* parent) : QWidget(parent), text_(std::move(text)) {
+        setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+        setToolTip(text_);
+    }
+    QSize sizeHint() const override { return {fontMetrics().horizontalAdvance(text_), fontMetrics().height() + 4}; }
+    QSize minimumSizeHint() const override { return {0, fontMetrics().height() + 4}; }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        p.setPen(palette().color(QPalette::WindowText));
+        p.drawText(rect(), Qt::AlignLeft | Qt::AlignVCenter, fontMetrics().elidedText(text_, Qt::ElideRight, width()));
+    }
+
+private:
+    QString text_;
+};
+
+// The navigator's pill: a click on its background does nothing (and so does not close).
+class Pill : public QWidget {
+public:
+    using QWidget::QWidget;
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        const ColorScheme s = currentScheme(this);
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setPen(QPen(s.outlineVariant.isValid() ? s.outlineVariant : s.onBackground, 1));
+        p.setBrush(withAlpha(s.surface, ThumbnailPreviewOverlay::kNavigatorAlpha));
+        const QRectF box = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
+        const double radius = std::min(20.0, box.height() / 2);
+        p.drawRoundedRect(box, radius, radius);
+    }
+    void mousePressEvent(QMouseEvent* e) override { e->accept(); }
+    void mouseReleaseEvent(QMouseEvent* e) override { e->accept(); }
+};
+
+QToolButton* iconButton(const QString& icon, int size, const QString& tip, QWidget* parent) {
+    auto* b = new QToolButton(parent);
+    b->setAutoRaise(true);
+    b->setIcon(homeMaterialIcon(icon, {}, size));
+    b->setIconSize(QSize(size, size));
+    b->setToolTip(tip);
+    b->setCursor(Qt::PointingHandCursor);
+    return b;
+}
+
+}  // namespace
+
+// ---- the picture ----
+
+ZoomPanImage::ZoomPanImage(QImage image, QWidget* parent) : QWidget(parent), image_(std::move(image)) {
+    setObjectName(QStringLiteral("previewPicture"));
+    setCursor(Qt::OpenHandCursor);
+}
+
+void ZoomPanImage::setScale(double scale) {
+    scale_ = std::clamp(scale, kMinScale, kMaxScale);
+    update();
+}
+
+QRectF ZoomPanImage::pictureRect(const QSizeF& area) const {
+    if (image_.isNull() || area.isEmpty()) return {};
+    const QSizeF fitted = QSizeF(image_.size()).scaled(area, Qt::KeepAspectRatio) * scale_;
+    const QPointF centre = QPointF(area.width() / 2, area.height() / 2) + offset_;
+    return QRectF(centre - QPointF(fitted.width() / 2, fitted.height() / 2), fitted);
+}
+
+void ZoomPanImage::paintInto(QPainter& painter, const QRect& area) const {
+    painter.setRenderHint(QPainter::SmoothPixmapTransform);
+    painter.drawImage(pictureRect(area.size()).translated(area.topLeft()), image_);
+}
+
+void ZoomPanImage::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    paintInto(p, rect());
+}
+
+void ZoomPanImage::wheelEvent(QWheelEvent* event) {
+    const double steps = event->angleDelta().y() / 120.0;
+    if (steps != 0) setScale(scale_ * std::pow(1.15, steps));
+    event->accept();
+}
+
+void ZoomPanImage::mousePressEvent(QMouseEvent* event) {
+    pressAt_ = lastAt_ = event->position();
+    dragged_ = false;
+    event->accept();
+}
+
+void ZoomPanImage::mouseMoveEvent(QMouseEvent* event) {
+    if (!(event->buttons() & Qt::LeftButton)) return;
+    if ((event->position() - pressAt_).manhattanLength() > 4) dragged_ = true;
+    if (dragged_) {
+        offset_ += event->position() - lastAt_;
+        update();
+    }
+    lastAt_ = event->position();
+}
+
+void ZoomPanImage::mouseReleaseEvent(QMouseEvent* event) {
+    if (dragged_)
+        event->accept();
+    else
+        event->ignore();  // a plain click: the overlay's background click
+}
+
+// ---- the overlay ----
+
+ThumbnailPreviewOverlay::ThumbnailPreviewOverlay(FileDBPtr file, ThumbnailPreviewDeps deps, QWidget* parent)
+    : QWidget(parent), file_(std::move(file)), deps_(std::move(deps)) {
+    setObjectName(QStringLiteral("thumbnailPreviewOverlay"));
+    if (!deps_.getThumbnail) deps_.getThumbnail = [](const FileDBPtr& f) { return ThumbnailCache::get(f); };
+    key_ = QString::fromStdString(file_->uuidAndVersionId());
+    title_ = titleFor(*file_);
+    setAttribute(Qt::WA_NoMousePropagation);
+
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    auto* top = new QHBoxLayout;
+    top->setContentsMargins(kInset, 4, 4, 4);
+    auto* title = new ElidedLabel(title_, this);
+    title->setObjectName(QStringLiteral("previewTitle"));
+    title->setFont(smallBody(this));
+    top->addWidget(title, 1);
+    close_ = iconButton(QStringLiteral("close"), 18, kCloseTip, this);
+    close_->setObjectName(QStringLiteral("closePreview"));
+    connect(close_, &QToolButton::clicked, this, [this] { _close(); });
+    top->addWidget(close_);
+    column->addLayout(top);
+
+    imageArea_ = new QWidget(this);
+    imageArea_->setObjectName(QStringLiteral("previewImageArea"));
+    imageArea_->setContentsMargins(kInset, 0, kInset, kInset);
+    imageStack_ = new QStackedLayout(imageArea_);
+    auto* nothing = new QWidget(imageArea_);
+    imageStack_->addWidget(nothing);
+    imageText_ = new QLabel(imageArea_);
+    imageText_->setObjectName(QStringLiteral("previewImageText"));
+    imageText_->setTextFormat(Qt::PlainText);
+    imageText_->setAlignment(Qt::AlignCenter);
+    imageText_->setAttribute(Qt::WA_TransparentForMouseEvents);
+    imageStack_->addWidget(imageText_);
+    column->addWidget(imageArea_, 1);
+
+    // Overlay start: the key handler, then the neighbours' thumbnails.
+    keyHandler_ = AppKeyFilter::instance().addHandler([this](const QKeyEvent& e) { return _onKey(e); });
+    _prefetchNeighbours();
+
+    const auto list = thumbnailsOf(*file_);
+    const int p = _indexOf(list, *file_);
+    if (p != -1 && list.size() > 1) navigator_ = _navigator(list, p);
+    _image();
+}
+
+ThumbnailPreviewOverlay::~ThumbnailPreviewOverlay() {
+    *alive_ = false;
+    retire();
+}
+
+void ThumbnailPreviewOverlay::retire() {
+    if (keyHandler_) AppKeyFilter::instance().removeHandler(keyHandler_);
+    keyHandler_ = 0;
+}
+
+QString ThumbnailPreviewOverlay::titleFor(const FileDB& file) {
+    QString datasetName;
+    if (auto dataset = file.dataset.lock()) datasetName = QString::fromStdString(dataset->name);
+    const qsizetype lineEnd = datasetName.indexOf(QLatin1Char('\n'));
+    if (lineEnd >= 0) datasetName.truncate(lineEnd);
+    if (datasetName.endsWith(QLatin1Char('\r'))) datasetName.chop(1);
+    return datasetName + QStringLiteral("  |  ") + QString::fromStdString(file.name);
+}
+
+int ThumbnailPreviewOverlay::_indexOf(const DatasetDB::FileList& list, const FileDB& file) {
+    for (std::size_t i = 0; i < list.size(); ++i) {
+        if (list[i] && list[i]->uuid == file.uuid) return static_cast<int>(i);
+    }
+    return -1;
+}
+
+DatasetDB::FileList ThumbnailPreviewOverlay::thumbnailsOf(const FileDB& file) {
+    auto dataset = file.dataset.lock();
+    return dataset ? dataset->getThumbnailFiles() : DatasetDB::FileList{};
+}
+
+void ThumbnailPreviewOverlay::_close() { thumbnailPreviewNotifier().setValue(nullptr); }
+
+void ThumbnailPreviewOverlay::_step(int step) {
+    FileDBPtr current = thumbnailPreviewNotifier().value();
+    if (!current) current = file_;
+    const auto list = thumbnailsOf(*current);
+    const int p = _indexOf(list, *current);
+    if (p == -1) return;
+    const int q = p + step;
+    if (q >= 0 && q < static_cast<int>(list.size())) thumbnailPreviewNotifier().setValue(list[static_cast<std::size_t>(q)]);
+}
+
+bool ThumbnailPreviewOverlay::_onKey(const QKeyEvent& event) {
+    const auto phase = AppKeyFilter::phaseOf(event);
+    if (!phase || *phase == KeyPhase::up) return false;
+    switch (event.key()) {
+    case Qt::Key_Escape:
+        _close();
+        return true;
+    case Qt::Key_Left:
+        _step(-1);
+        return true;
+    case Qt::Key_Right:
+        _step(+1);
+        return true;
+    default:
+        return false;
+    }
+}
+
+void ThumbnailPreviewOverlay::_prefetchNeighbours() {
+    const auto list = thumbnailsOf(*file_);
+    const int p = _indexOf(list, *file_);
+    if (p == -1) return;
+    for (int i : {p - 1, p + 1}) {
+        if (i >= 0 && i < static_cast<int>(list.size())) deps_.getThumbnail(list[static_cast<std::size_t>(i)]);
+    }
+}
+
+QWidget* ThumbnailPreviewOverlay::_navigator(const DatasetDB::FileList& list, int p) {
+    auto* pill = new Pill(this);
+    pill->setObjectName(QStringLiteral("thumbnailNavigator"));
+    auto* row = new QHBoxLayout(pill);
+    row->setContentsMargins(8, 2, 8, 2);
+    row->setSpacing(4);
+    row->setSizeConstraint(QLayout::SetFixedSize);
+    previous_ = iconButton(QStringLiteral("chevron_left"), 20, kPreviousTip, pill);
+    previous_->setObjectName(QStringLiteral("previousThumbnail"));
+    previous_->setEnabled(p >= 1);
+    connect(previous_, &QToolButton::clicked, this, [this] { _step(-1); });
+    counter_ = new QLabel(QString::number(p + 1) + QStringLiteral(" / ") + QString::number(list.size()), pill);
+    counter_->setObjectName(QStringLiteral("thumbnailCounter"));
+    counter_->setTextFormat(Qt::PlainText);
+    counter_->setFont(smallBody(this));
+    next_ = iconButton(QStringLiteral("chevron_right"), 20, kNextTip, pill);
+    next_->setObjectName(QStringLiteral("nextThumbnail"));
+    next_->setEnabled(p < static_cast<int>(list.size()) - 1);
+    connect(next_, &QToolButton::clicked, this, [this] { _step(+1); });
+    row->addWidget(previous_);
+    row->addWidget(counter_);
+    row->addWidget(next_);
+    pill->adjustSize();
+    pill->raise();
+    return pill;
+}
+
+void ThumbnailPreviewOverlay::_image() {
+    std::weak_ptr<bool> alive = alive_;
+    deps_.getThumbnail(file_).onFinished([this, alive](const ThumbnailCache::Result& result) {
+        if (auto a = alive.lock(); !a || !*a) return;
+        if (!result.hasValue() || !result.value()) return showImageText(kNotAvailable);
+        QImage image = decodeImageWithin(*result.value(), QSize(kMaxDecode, kMaxDecode));
+        if (image.isNull()) return showImageText(kNotDisplayable);
+        picture_ = new ZoomPanImage(std::move(image), imageArea_);
+        imageStack_->addWidget(picture_);
+        imageStack_->setCurrentWidget(picture_);
+        if (navigator_) navigator_->raise();
+    });
+}
+
+void ThumbnailPreviewOverlay::showImageText(const QString& text) {
+    imageText_->setText(text);
+    imageStack_->setCurrentWidget(imageText_);
+}
+
+QString ThumbnailPreviewOverlay::imageText() const {
+    return imageStack_->currentWidget() == imageText_ ? imageText_->text() : QString();
+}
+
+void ThumbnailPreviewOverlay::placeNavigator() {
+    if (!navigator_) return;
+    const QSize s = navigator_->sizeHint();
+    navigator_->setGeometry((width() - s.width()) / 2, height() - kInset - s.height(), s.width(), s.height());
+    navigator_->raise();
+}
+
+void ThumbnailPreviewOverlay::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    p.fillRect(rect(), withAlpha(currentScheme(this).surface, kBackgroundAlpha));
+}
+
+void ThumbnailPreviewOverlay::mousePressEvent(QMouseEvent* event) { event->accept(); }
+
+void ThumbnailPreviewOverlay::mouseReleaseEvent(QMouseEvent* event) {
+    event->accept();
+    if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint())) _close();
+}
+
+void ThumbnailPreviewOverlay::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    placeNavigator();
+}
+
+// ---- the host ----
+
+ThumbnailPreviewHost::ThumbnailPreviewHost(QWidget* child, QWidget* parent, ThumbnailPreviewDeps deps)
+    : QWidget(parent), child_(child), deps_(std::move(deps)) {
+    setObjectName(QStringLiteral("thumbnailPreviewHost"));
+    child_->setParent(this);
+    child_->show();
+    listener_ = thumbnailPreviewNotifier().addListener([this] { onPreviewChange(); });
+    onPreviewChange();
+}
+
+ThumbnailPreviewHost::~ThumbnailPreviewHost() { thumbnailPreviewNotifier().removeListener(listener_); }
+
+void ThumbnailPreviewHost::onPreviewChange() {
+    const FileDBPtr file = thumbnailPreviewNotifier().value();
+    if (overlay_ && file && overlay_->key() == QString::fromStdString(file->uuidAndVersionId())) return;
+    if (overlay_) {
+        // The old overlay may be the one running this change (a key or a button).
+        overlay_->retire();
+        overlay_->hide();
+        overlay_->deleteLater();
+        overlay_ = nullptr;
+    }
+    if (!file) return;
+    overlay_ = new ThumbnailPreviewOverlay(file, deps_, this);
+    overlay_->setGeometry(rect());
+    overlay_->show();
+    overlay_->raise();
+}
+
+void ThumbnailPreviewHost::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    child_->setGeometry(rect());
+    if (overlay_) overlay_->setGeometry(rect());
+}
+
+}  // namespace vardelo
