@@ -3,6 +3,7 @@
 target_sources(vardelo_app PRIVATE
   src/screens/browser/search/scope_dropdown.cpp src/screens/browser/search/scope_dropdown.h
   src/screens/browser/search/search_bar.cpp src/screens/browser/search/search_bar.h
+  src/screens/browser/search/day_picker.cpp src/screens/browser/search/day_picker.h
 )
 
 vardelo_app_gtest(vardelo_search_controls_tests

@@ -16,6 +16,7 @@
 
 #include "kaplet_client/records/serializers.hpp"
 #include "models/query_selection.h"
+#include "screens/browser/search/day_picker.h"
 #include "screens/browser/search/scope_dropdown.h"
 #include "screens/browser/search/search_bar.h"
 #include "test_support.h"
@@ -280,6 +281,133 @@ TEST_F(SearchControls, AFailedAttributeLoadKeepsThePreviousEntries) {
     fail = true;
     state.fetchAttributes();
     EXPECT_EQ(state.loadedEntries().size(), 2);
+}
+
+}  // namespace
+
+namespace {
+
+QDateTime day(int d) { return QDateTime(QDate(2026, 12, d), QTime(0, 0)); }
+
+// Server and local day requests answered by the test, in order.
+struct FakeDays {
+    std::vector<rest::Promise<QList<QDateTime>>> server, local;
+    DayPickerSources sources() {
+        return {[this] {
+                    server.emplace_back();
+                    return server.back().future();
+                },
+                [this] {
+                    local.emplace_back();
+                    return local.back().future();
+                }};
+    }
+};
+
+class DayPicker : public SearchControls {};
+
+TEST_F(DayPicker, WithoutAScopeNoDayIsLoadedAndBothStepsAreDisabled) {
+    FakeDays fake;
+    DatePickerMeasurement picker(fake.sources(), &selection_);
+    EXPECT_TRUE(fake.server.empty());
+    EXPECT_FALSE(picker.previousButton()->isEnabled());
+    EXPECT_FALSE(picker.nextButton()->isEnabled());
+    EXPECT_EQ(picker.labelButton()->text(), "Select a date..");
+    EXPECT_EQ(picker.labelButton()->toolTip(), "Show calendar");
+    EXPECT_EQ(picker.state().refreshTimer()->interval(), 60000);
+}
+
+TEST_F(DayPicker, ServerAndLocalDaysAreJoinedOnceAndSorted) {
+    selection_.updateScope(QString("s1"));
+    FakeDays fake;
+    DatePickerState state(fake.sources(), &selection_);
+    ASSERT_EQ(fake.server.size(), 1u);
+    fake.server[0].resolve({day(15), day(10)});
+    ASSERT_EQ(fake.local.size(), 1u);
+    fake.local[0].resolve({day(12), day(10).addSecs(3600)});
+    ASSERT_EQ(state.availableDays().size(), 3);
+    EXPECT_TRUE(DatePickerState::areDatesSame(state.availableDays()[0], day(10)));
+    EXPECT_TRUE(DatePickerState::areDatesSame(state.availableDays()[2], day(15)));
+    EXPECT_TRUE(state.isSelectable(QDate(2026, 12, 12)));
+    EXPECT_FALSE(state.isSelectable(QDate(2026, 12, 11)));
+}
+
+TEST_F(DayPicker, SteppingFollowsTheAvailableDays) {
+    selection_.updateScope(QString("s1"));
+    FakeDays fake;
+    DatePickerMeasurement picker(fake.sources(), &selection_);
+    auto& state = picker.state();
+    fake.server[0].resolve({day(10), day(12), day(15)});
+    fake.local[0].resolve({});
+    // No day selected: both chevrons take the newest.
+    state.getPreviousDate();
+    EXPECT_TRUE(DatePickerState::areDatesSame(*selection_.selectedDay(), day(15)));
+    state.resetDates();
+    EXPECT_FALSE(selection_.selectedDay());
+    state.getNextDate();
+    EXPECT_TRUE(DatePickerState::areDatesSame(*selection_.selectedDay(), day(15)));
+    EXPECT_FALSE(picker.nextButton()->isEnabled());
+    state.onDateSelected(day(10));
+    EXPECT_FALSE(picker.previousButton()->isEnabled());
+    EXPECT_TRUE(picker.nextButton()->isEnabled());
+    EXPECT_EQ(picker.labelButton()->text(), "Thu, 10-12-26");
+    state.getNextDate();
+    EXPECT_TRUE(DatePickerState::areDatesSame(*selection_.selectedDay(), day(12)));
+    // A day outside the list: both enabled, both go to the oldest.
+    state.onDateSelected(day(11));
+    EXPECT_TRUE(picker.previousButton()->isEnabled());
+    EXPECT_TRUE(picker.nextButton()->isEnabled());
+    state.getNextDate();
+    EXPECT_TRUE(DatePickerState::areDatesSame(*selection_.selectedDay(), day(10)));
+    state.onDateSelected(day(11));
+    state.getPreviousDate();
+    EXPECT_TRUE(DatePickerState::areDatesSame(*selection_.selectedDay(), day(10)));
+}
+
+TEST_F(DayPicker, TheCalendarOffersOnlyAvailableDays) {
+    selection_.updateScope(QString("s1"));
+    FakeDays fake;
+    DatePickerMeasurement picker(fake.sources(), &selection_);
+    fake.server[0].resolve({day(10)});
+    fake.local[0].resolve({});
+    emit picker.labelButton()->clicked();
+    EXPECT_EQ(picker.labelButton()->toolTip(), "Hide calendar");
+    EXPECT_FALSE(picker.calendar()->isHidden());
+    EXPECT_FALSE(picker.calendar()->pick(QDate(2026, 12, 11)));
+    EXPECT_FALSE(selection_.selectedDay());
+    EXPECT_TRUE(picker.calendar()->pick(QDate(2026, 12, 10)));
+    ASSERT_TRUE(selection_.selectedDay());
+    EXPECT_EQ(selection_.selectedDay()->date(), QDate(2026, 12, 10));
+}
+
+TEST_F(DayPicker, AScopeChangeClearsTheDayAndDropsTheOlderAnswer) {
+    selection_.updateScope(QString("s1"));
+    FakeDays fake;
+    DatePickerState state(fake.sources(), &selection_);
+    selection_.updateDate(day(3));
+    EXPECT_EQ(state.selectedDays().size(), 1);
+    selection_.updateScope(QString("s2"));
+    EXPECT_TRUE(state.selectedDays().isEmpty());
+    ASSERT_EQ(fake.server.size(), 2u);
+    // The answer for the first scope arrives late and is dropped.
+    fake.server[0].resolve({day(1)});
+    EXPECT_EQ(fake.local.size(), 0u);
+    fake.server[1].resolve({day(20)});
+    fake.local.at(0).resolve({});
+    ASSERT_EQ(state.availableDays().size(), 1);
+    EXPECT_EQ(state.availableDays()[0].date(), QDate(2026, 12, 20));
+}
+
+TEST_F(DayPicker, ADayChangeAloneLoadsNothing) {
+    selection_.updateScope(QString("s1"));
+    FakeDays fake;
+    DatePickerState state(fake.sources(), &selection_);
+    selection_.updateDate(day(4));
+    EXPECT_EQ(fake.server.size(), 1u);
+    selection_.updateSearchQuery("x");
+    selection_.updateRanking(1);
+    selection_.addAttribute("k", "v");
+    EXPECT_EQ(fake.server.size(), 4u);
 }
 
 }  // namespace
