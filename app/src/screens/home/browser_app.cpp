@@ -14,6 +14,7 @@
 #include "models/ds_list_notifier.h"
 #include "models/opened_datasets.h"
 #include "models/query_selection.h"
+#include "screens/browser/file_selection_widget.h"
 #include "screens/browser/measurement_list.h"
 #include "screens/browser/search/day_picker.h"
 #include "screens/browser/search/scope_dropdown.h"
@@ -103,6 +104,7 @@ std::optional<qint64> BrowserApp::hiddenToggled(std::optional<qint64> ranking) {
 BrowserApp::BrowserApp(OpenedDatasetsNotifier& opened, QWidget* parent)
     : QWidget(parent), opened_(opened), list_(std::make_unique<DsListNotifier>()) {
     setObjectName(QStringLiteral("browserApp"));
+    installFileStrip();
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(0);

@@ -294,6 +294,7 @@ void OpenedDatasetsPanel::rebuild() {
         dropOverlay_->raise();
     }
     dropOverlay_->setVisible(isDragging_);
+    emit rebuilt();
 }
 
 bool OpenedDatasetsPanel::dropFiles(const QStringList& paths) {

@@ -86,6 +86,8 @@ public:
 
 signals:
     void uploadsFinished();
+    // After each redraw of the panel (new dataset record, selection, switches).
+    void rebuilt();
 
 protected:
     void dragEnterEvent(QDragEnterEvent* event) override;

@@ -1,0 +1,360 @@
+#include "screens/browser/file_selection_widget.h"
+
+#include <QApplication>
+#include <algorithm>
+#include <QEnterEvent>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLayout>
+#include <QMenu>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QScrollBar>
+#include <QTimer>
+#include <QToolButton>
+#include <map>
+
+#include "models/dataset_db.h"
+#include "screens/opened_dataset/opened_datasets_panel.h"
+#include "ui_common/icons.h"
+
+namespace vardelo {
+
+namespace {
+
+// Left to right, wrapping onto further lines.
+class FlowLayout : public QLayout {
+public:
+    explicit FlowLayout(QWidget* parent) : QLayout(parent) { setContentsMargins(4, 4, 4, 4); }
+    ~FlowLayout() override {
+        while (QLayoutItem* item = takeAt(0)) delete item;
+    }
+    void addItem(QLayoutItem* item) override { items_.append(item); }
+    int count() const override { return static_cast<int>(items_.size()); }
+    QLayoutItem* itemAt(int index) const override { return items_.value(index); }
+    QLayoutItem* takeAt(int index) override {
+        return index >= 0 && index < items_.size() ? items_.takeAt(index) : nullptr;
+    }
+    Qt::Orientations expandingDirections() const override { return {}; }
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int width) const override { return arrange(QRect(0, 0, width, 0), false); }
+    void setGeometry(const QRect& rect) override {
+        QLayout::setGeometry(rect);
+        arrange(rect, true);
+    }
+    QSize sizeHint() const override { return minimumSize(); }
+    QSize minimumSize() const override {
+        QSize size;
+        for (const QLayoutItem* item : items_) size = size.expandedTo(item->minimumSize());
+        const QMargins m = contentsMargins();
+        return size + QSize(m.left() + m.right(), m.top() + m.bottom());
+    }
+
+private:
+    static constexpr int kSpacing = 12;
+    int arrange(const QRect& rect, bool apply) const {
+        const QMargins m = contentsMargins();
+        const QRect area = rect.adjusted(m.left(), m.top(), -m.right(), -m.bottom());
+        int x = area.x(), y = area.y(), lineHeight = 0;
+        for (QLayoutItem* item : items_) {
+            const QSize hint = item->sizeHint();
+            if (x + hint.width() > area.right() + 1 && lineHeight > 0) {
+                x = area.x();
+                y += lineHeight + 4;
+                lineHeight = 0;
+            }
+            if (apply) item->setGeometry(QRect(QPoint(x, y), hint));
+            x += hint.width() + kSpacing;
+            lineHeight = std::max(lineHeight, hint.height());
+        }
+        return y + lineHeight - rect.y() + m.bottom();
+    }
+    QList<QLayoutItem*> items_;
+};
+
+}  // namespace
+
+FileWithVersionsWidget::FileWithVersionsWidget(Inputs inputs, QWidget* parent)
+    : QWidget(parent), datasetName_(std::move(inputs.datasetName)), datasetUuid_(std::move(inputs.datasetUuid)),
+      actions_(std::move(inputs.actions)), model_(std::move(inputs.model)), selected_(inputs.model.selectedFile) {
+    setObjectName(QStringLiteral("fileEntry"));
+    setAttribute(Qt::WA_Hover);
+    setMouseTracking(true);
+    auto* row = new QHBoxLayout(this);
+    row->setContentsMargins(2, 0, 2, 2);
+    row->setSpacing(2);
+    star_ = new QLabel(this);
+    star_->setObjectName(QStringLiteral("starMark"));
+    hiddenMark_ = new QLabel(this);
+    hiddenMark_->setObjectName(QStringLiteral("hiddenMark"));
+    label_ = new QLabel(this);
+    label_->setObjectName(QStringLiteral("fileName"));
+    label_->setTextFormat(Qt::PlainText);
+    versionButton_ = new QToolButton(this);
+    versionButton_->setObjectName(QStringLiteral("versionMenu"));
+    versionButton_->setPopupMode(QToolButton::InstantPopup);
+    versionButton_->setAutoRaise(true);
+    versionButton_->setMenu(new QMenu(versionButton_));
+    row->addWidget(star_);
+    row->addWidget(hiddenMark_);
+    row->addWidget(label_);
+    row->addWidget(versionButton_);
+    if (selected_)
+        listener_ = selected_->addListener([this] {
+            if (model_.onSelectedFileChanged()) refreshView();
+            else update();
+        });
+    refreshView();
+}
+
+FileWithVersionsWidget::~FileWithVersionsWidget() {
+    if (selected_ && listener_) selected_->removeListener(listener_);
+}
+
+QColor FileWithVersionsWidget::entryColor() const {
+    QColor c = palette().color(QPalette::WindowText);
+    if (!model_.isSelected() && !hovered_) c.setAlpha(170);
+    return c;
+}
+
+void FileWithVersionsWidget::setVersions(file_strip::FileList versions, bool showHidden) {
+    if (model_.setVersions(std::move(versions), showHidden)) {
+        if (FileDBPtr next = model_.takePendingSelection()) {
+            // The viewer follows once this frame is drawn.
+            QPointer<FileWithVersionsWidget> self = this;
+            QTimer::singleShot(0, this, [self, next] {
+                if (self && self->selected_) self->selected_->setValue(next);
+            });
+        }
+    }
+    refreshView();
+}
+
+void FileWithVersionsWidget::refreshView() {
+    const QColor color = entryColor();
+    QPalette p = palette();
+    p.setColor(QPalette::WindowText, palette().color(QPalette::WindowText));
+    star_->setVisible(model_.hasStar());
+    hiddenMark_->setVisible(model_.hasHidden());
+    if (model_.hasStar()) star_->setPixmap(ui::materialIcon(QStringLiteral("star"), color, 16).pixmap(16, 16));
+    if (model_.hasHidden())
+        hiddenMark_->setPixmap(ui::materialIcon(QStringLiteral("visibility_off"), color, 16).pixmap(16, 16));
+    label_->setText(model_.label());
+    QPalette lp = label_->palette();
+    lp.setColor(QPalette::WindowText, color);
+    label_->setPalette(lp);
+    const int lineHeight = label_->fontMetrics().height();
+    label_->setMinimumHeight(std::max(lineHeight, QFontInfo(label_->font()).pixelSize() * 2));
+    versionButton_->setVisible(model_.hasVersionMenu());
+    if (model_.hasVersionMenu()) {
+        const QStringList labels = model_.versionLabels();
+        const int current = model_.shownVersionMenuIndex();
+        versionButton_->setText(labels.value(current));
+        versionButton_->setIcon(ui::materialIcon(QStringLiteral("arrow_drop_down"), color, 15));
+        versionButton_->setIconSize(QSize(15, 15));
+        versionButton_->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+        QMenu* menu = versionButton_->menu();
+        menu->clear();
+        for (int i = 0; i < labels.size(); ++i) {
+            QAction* a = menu->addAction(labels[i]);
+            a->setCheckable(true);
+            a->setChecked(i == current);
+            connect(a, &QAction::triggered, this, [this, i] {
+                model_.chooseVersion(i);
+                refreshView();
+            });
+        }
+    }
+    update();
+}
+
+void FileWithVersionsWidget::paintEvent(QPaintEvent*) {
+    if (!model_.isSelected() && !hovered_) return;
+    QPainter painter(this);
+    painter.fillRect(QRect(0, height() - 2, width(), 2), entryColor());
+}
+
+void FileWithVersionsWidget::enterEvent(QEnterEvent*) {
+    hovered_ = true;
+    refreshView();
+}
+
+void FileWithVersionsWidget::leaveEvent(QEvent*) {
+    hovered_ = false;
+    refreshView();
+}
+
+void FileWithVersionsWidget::tapAt(file_strip::Clock::time_point now) {
+    if (model_.tap(now) == file_strip::FileEntryModel::TapResult::openExternally) {
+        if (actions_.openExternally) actions_.openExternally(model_.shown(), this);
+    }
+    refreshView();
+}
+
+void FileWithVersionsWidget::mousePressEvent(QMouseEvent* event) {
+    if (event->button() == Qt::LeftButton) {
+        tapAt(file_strip::Clock::now());
+        event->accept();
+    } else if (event->button() == Qt::RightButton) {
+        _showContextMenu(event->globalPosition().toPoint());
+        event->accept();
+    } else {
+        QWidget::mousePressEvent(event);
+    }
+}
+
+void FileWithVersionsWidget::_showContextMenu(const QPoint& globalPos) {
+    if (contextMenu_) contextMenu_->deleteLater();
+    contextMenu_ = new QMenu(this);
+    contextMenu_->setObjectName(QStringLiteral("fileEntryMenu"));
+    contextMenu_->setAttribute(Qt::WA_DeleteOnClose);
+    contextMenu_->setStyleSheet(QStringLiteral("QMenu::item { min-height: 30px; padding: 0 16px; }"));
+    QPointer<FileWithVersionsWidget> self = this;
+    for (const auto& item : model_.menuItems()) {
+        QAction* a = contextMenu_->addAction(item.label);
+        a->setData(item.value);
+        const QString value = item.value;
+        connect(a, &QAction::triggered, this, [self, value] {
+            if (self) self->runMenuValue(value);
+        });
+    }
+    contextMenu_->popup(globalPos);
+}
+
+void FileWithVersionsWidget::runMenuValue(const QString& value) {
+    const FileDBPtr shown = model_.shown();
+    if (!shown) return;
+    if (value == QLatin1String("open")) {
+        if (actions_.openExternally) actions_.openExternally(shown, this);
+    } else if (value == QLatin1String("useAsThumbnail")) {
+        if (model_.shownIsRemovedThumbnail()) {
+            model_.setThumbnailRanking(-1);
+            refreshView();
+        } else if (actions_.useAsThumbnail) {
+            actions_.useAsThumbnail(shown, this);
+        }
+    } else if (value == QLatin1String("removeThumbnail")) {
+        model_.setThumbnailRanking(-2);
+        refreshView();
+    } else if (value == QLatin1String("toggleFavorite")) {
+        model_.toggleFavoriteForAllVersions();
+    } else if (value == QLatin1String("toggleFavoriteVersion")) {
+        model_.toggleFavoriteForVersion();
+    } else if (value == QLatin1String("toggleVisibility")) {
+        model_.toggleVisibilityForAllVersions();
+    } else if (value == QLatin1String("toggleVisibilityVersion")) {
+        model_.toggleVisibilityForVersion();
+    } else if (value == QLatin1String("saveAs")) {
+        if (actions_.saveToDownloads) actions_.saveToDownloads(shown, this, datasetName_, datasetUuid_);
+    }
+}
+
+FileSelectionWidget::FileSelectionWidget(Inputs inputs, QWidget* parent)
+    : QScrollArea(parent), in_(std::move(inputs)),
+      model_(*in_.selectedFile, in_.files, in_.showHidden) {
+    setObjectName(QStringLiteral("fileSelection"));
+    setWidgetResizable(true);
+    setFrameShape(QFrame::NoFrame);
+    setMaximumHeight(kMaxHeight);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Maximum);
+    content_ = new QWidget(this);
+    content_->setObjectName(QStringLiteral("fileSelectionContent"));
+    new FlowLayout(content_);
+    setWidget(content_);
+    rebuildEntries();
+    listener_ = in_.selectedFile->addListener([this] {
+        if (!in_.selectedFile->value()) return;
+        ++repaints_;
+        for (auto* e : entries_) e->update();
+    });
+}
+
+FileSelectionWidget::~FileSelectionWidget() {
+    in_.selectedFile->removeListener(listener_);
+}
+
+FileWithVersionsWidget::Inputs FileSelectionWidget::entryInputs(const file_strip::FileList& versions) {
+    FileWithVersionsWidget::Inputs inputs;
+    inputs.model.versions = versions;
+    inputs.model.selectedFile = in_.selectedFile;
+    inputs.model.showHidden = in_.showHidden;
+    inputs.model.onFilesChanged = in_.onFilesChanged;
+    inputs.model.selectNextVisibleFile = [this](const std::string& uuid) { model_.selectNextVisibleFile(uuid); };
+    inputs.model.writeRanking = in_.writeRanking;
+    inputs.datasetName = in_.datasetName;
+    inputs.datasetUuid = in_.datasetUuid;
+    inputs.actions = in_.actions;
+    return inputs;
+}
+
+void FileSelectionWidget::rebuildEntries() {
+    // Entries of files still listed are kept (with their hover and tap state).
+    std::map<std::string, FileWithVersionsWidget*> kept;
+    for (auto* e : entries_) kept.emplace(e->model().fileUuid(), e);
+    auto* layout = content_->layout();
+    while (QLayoutItem* item = layout->takeAt(0)) delete item;
+    std::vector<FileWithVersionsWidget*> next;
+    for (const auto& [uuid, versions] : model_.fileEtnries()) {
+        FileWithVersionsWidget* entry = nullptr;
+        if (auto it = kept.find(uuid); it != kept.end()) {
+            entry = it->second;
+            kept.erase(it);
+            entry->setVersions(versions, in_.showHidden);
+        } else {
+            entry = new FileWithVersionsWidget(entryInputs(versions), content_);
+        }
+        layout->addWidget(entry);
+        entry->show();
+        next.push_back(entry);
+    }
+    for (auto& [uuid, entry] : kept) delete entry;
+    entries_ = std::move(next);
+    content_->updateGeometry();
+}
+
+void FileSelectionWidget::setFiles(file_strip::FileList files, bool showHidden) {
+    in_.showHidden = showHidden;
+    in_.files = files;
+    if (model_.setFiles(std::move(files), showHidden)) rebuildEntries();
+}
+
+namespace {
+FileEntryActions& stripActions() {
+    static FileEntryActions actions;
+    return actions;
+}
+}  // namespace
+
+FileSelectionWidget* FileSelectionWidget::forPanel(OpenedDatasetsPanel& panel, QWidget* parent) {
+    Inputs inputs;
+    const DatasetDBPtr& d = panel.dataset();
+    inputs.files = d && d->files ? *d->files : file_strip::FileList{};
+    inputs.selectedFile = &panel.selectedFile();
+    QPointer<OpenedDatasetsPanel> p = &panel;
+    inputs.onFilesChanged = [p] {
+        if (p) p->refreshDatasetLocal();
+    };
+    inputs.showHidden = panel.showHiddenFiles();
+    if (d) {
+        inputs.datasetName = QString::fromStdString(d->name);
+        inputs.datasetUuid = QString::fromStdString(d->uuid);
+    }
+    inputs.actions = stripActions();
+    auto* strip = new FileSelectionWidget(std::move(inputs), parent);
+    QObject::connect(&panel, &OpenedDatasetsPanel::rebuilt, strip, [strip, p] {
+        if (!p) return;
+        const DatasetDBPtr& ds = p->dataset();
+        strip->setFiles(ds && ds->files ? *ds->files : file_strip::FileList{}, p->showHiddenFiles());
+    });
+    return strip;
+}
+
+void installFileStrip(FileEntryActions actions) {
+    stripActions() = std::move(actions);
+    OpenedDatasetsPanel::setFileStripFactory(
+        [](OpenedDatasetsPanel& panel, QWidget* parent) -> QWidget* { return FileSelectionWidget::forPanel(panel, parent); });
+}
+
+}  // namespace vardelo
