@@ -16,6 +16,7 @@
 #include "prefs_store/storage_service.h"
 #include "connectivity.h"
 #include "screens/opened_dataset/file_selection.h"
+#include "screens/opened_dataset/metadata_side_panel.h"
 #include "settings/settings_manager.h"
 
 namespace vardelo {
@@ -117,6 +118,7 @@ OpenedDatasetsPanel::OpenedDatasetsPanel(const PanelDescription& description, Op
     setAcceptDrops(true);
     started_ = true;
     description_.focusNode->setHandler([this] { setFocus(Qt::OtherFocusReason); });
+    MetadataSidePanel::attach(*this);
 }
 
 OpenedDatasetsPanel::~OpenedDatasetsPanel() {
