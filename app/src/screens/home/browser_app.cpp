@@ -22,6 +22,7 @@
 #include "screens/home/home_icons.h"
 #include "screens/opened_dataset/opened_datasets_panel.h"
 #include "screens/tabs/multi_tab.h"
+#include "screens/browser/thumbnail_preview/thumbnail_preview.h"
 #include "settings/settings_manager.h"
 
 namespace vardelo {
@@ -158,7 +159,7 @@ BrowserApp::BrowserApp(OpenedDatasetsNotifier& opened, QWidget* parent)
     tabs_ = new MultiTab(opened_, list_.get(), [openedPtr, listPtr](const PanelDescription& d, QWidget* parent) -> QWidget* {
         return new OpenedDatasetsPanel(d, *openedPtr, listPtr, {}, parent);
     }, this);
-    row->addWidget(tabs_, 1);
+    row->addWidget(new ThumbnailPreviewHost(tabs_, this), 1);
     updateToggles();
 }
 
