@@ -122,6 +122,8 @@ OpenedDatasetsPanel::OpenedDatasetsPanel(const PanelDescription& description, Op
 }
 
 OpenedDatasetsPanel::~OpenedDatasetsPanel() {
+    // The slot widgets listen to this panel's notifiers: they go while those still live.
+    qDeleteAll(findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly));
     localTimer_.stop();
     remoteTimer_.stop();
     if (list_) list_->removeListener(listListener_);
