@@ -1,0 +1,124 @@
+// The gallery of six images, an image with its copy menu and the download read-out, in a
+// real window under a virtual X server; the PNGs go to the build's screenshots/.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QBuffer>
+#include <QDir>
+#include <QListView>
+#include <QMenu>
+#include <QPainter>
+#include <QScreen>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include "screens/browser/file_viewers/file_visualizer.h"
+#include "screens/browser/file_viewers/image_gallery.h"
+#include "screens/browser/file_viewers/image_viewer.h"
+#include "test_support.h"
+
+using namespace vardelo;
+
+namespace {
+
+QString picture(const QString& dir, int n) {
+    QImage image(640, 420, QImage::Format_RGB32);
+    QPainter p(&image);
+    QLinearGradient g(0, 0, 640, 420);
+    g.setColorAt(0, QColor::fromHsv((n * 55) % 360, 160, 230));
+    g.setColorAt(1, QColor::fromHsv((n * 55 + 120) % 360, 200, 120));
+    p.fillRect(image.rect(), g);
+    p.setPen(QPen(Qt::white, 6));
+    p.drawEllipse(QPoint(320, 210), 60 + n * 20, 60 + n * 15);
+    p.end();
+    const QString path = dir + QStringLiteral("/picture_%1.png").arg(n);
+    image.save(path);
+    return path;
+}
+
+void save(QWidget& w, const char* name) {
+    QDir().mkpath(VARDELO_SCREENSHOT_DIR);
+    const QString path = QStringLiteral(VARDELO_SCREENSHOT_DIR "/") + name;
+    ASSERT_TRUE(w.window()->grab().save(path)) << path.toStdString();
+}
+
+FileDBPtr fileView(int n) {
+    auto f = std::make_shared<FileDB>();
+    f->name = "picture " + std::to_string(n);
+    f->filename = "picture_" + std::to_string(n) + ".png";
+    f->uuid = "5e7c1a00-0000-4000-8000-00000000020" + std::to_string(n);
+    f->collected = fenlow::DateTime(std::chrono::seconds(1709508600));
+    return f;
+}
+
+}  // namespace
+
+TEST(FileViewerScreens, GalleryOfSixImages) {
+    vardelo::testing::ensureApp();
+    QTemporaryDir dir;
+    std::vector<FileDBPtr> files;
+    std::map<std::string, QString> paths;
+    for (int n = 1; n <= 6; ++n) {
+        files.push_back(fileView(n));
+        paths[files.back()->filename] = picture(dir.path(), n);
+    }
+    GalleryDeps deps = GalleryDeps::defaults();
+    deps.fetch = [&](const FileDBPtr& f) { return rest::Future<std::optional<QString>>::ready(paths[f->filename]); };
+    ImageGallery gallery(files, {}, nullptr, deps);
+    gallery.resize(1200, 800);
+    gallery.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&gallery));
+    EXPECT_EQ(gallery.columnCount(), 3);
+    QTest::qWait(300);
+    for (int row = 0; row < 6; ++row) gallery.model()->item(row, true);
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+        for (int row = 0; row < 6; ++row)
+            if (!gallery.model()->item(row, true)->decoded()) return false;
+        return true;
+    }, 10000));
+    QTest::mouseMove(gallery.view()->viewport(), QPoint(200, 200));
+    QTest::qWait(300);
+    save(gallery, "file_viewers_gallery.png");
+}
+
+TEST(FileViewerScreens, ImageWithItsCopyMenu) {
+    vardelo::testing::ensureApp();
+    QTemporaryDir dir;
+    auto dataset = std::make_shared<DatasetDB>();
+    dataset->uuid = "5e7c1a00-0000-4000-8000-000000000101";
+    ImageViewer viewer(picture(dir.path(), 3), dataset, fileView(3));
+    viewer.resize(900, 600);
+    viewer.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&viewer));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return viewer.loaded(); }, 10000));
+    QMenu* menu = viewer.clipboardWidget()->buildMenu();
+    menu->popup(viewer.mapToGlobal(QPoint(450, 300)));
+    QTest::qWait(400);
+    // The menu is a window of its own: grab the screen area of both.
+    QDir().mkpath(VARDELO_SCREENSHOT_DIR);
+    const QPixmap shot = viewer.screen()->grabWindow(0, viewer.mapToGlobal(QPoint(0, 0)).x(),
+                                                     viewer.mapToGlobal(QPoint(0, 0)).y(), 900, 600);
+    EXPECT_TRUE(shot.save(QStringLiteral(VARDELO_SCREENSHOT_DIR "/file_viewers_image_menu.png")));
+    menu->close();
+}
+
+TEST(FileViewerScreens, DownloadReadout) {
+    vardelo::testing::ensureApp();
+    FileVisualizerDeps deps = FileVisualizerDeps::defaults();
+    std::vector<FileDB::ProgressFn> progress;
+    rest::Promise<std::optional<QString>> pending;
+    deps.fetch = [&](const FileDBPtr&, FileDB::ProgressFn p) {
+        progress.push_back(std::move(p));
+        return pending.future();
+    };
+    FileVisualizer viewer(fileView(1), std::make_shared<DatasetDB>(), nullptr, deps);
+    viewer.resize(700, 400);
+    viewer.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&viewer));
+    QTest::qWait(600);
+    ASSERT_EQ(progress.size(), 1u);
+    progress[0](5242880, 10485760);
+    QTest::qWait(100);
+    save(viewer, "file_viewers_download_readout.png");
+    pending.resolve(std::nullopt);
+}
