@@ -88,7 +88,7 @@ TEST(DatasetListScreenshot, TilesWithThumbnailsSyncIconsAndASchemaWarning) {
     QTemporaryDir images;
     std::vector<DatasetDBPtr> records;
     const auto base = fenlow::utcDateTime(2024, 3, 1, 9, 0, 0);
-    struct Spec {
+    struct TileData {
         const char* name;
         int thumbnails;
         int kind;  // 0 remote only, 1 waiting for upload, 2 synchronised
@@ -96,7 +96,7 @@ TEST(DatasetListScreenshot, TilesWithThumbnailsSyncIconsAndASchemaWarning) {
         const char* description;
         std::int64_t ranking;
     };
-    const std::vector<Spec> specs = {
+    const std::vector<TileData> tiles = {
         {"XRD scan of sample S1 at 300 K", 3, 2, {{"sample", "S1"}, {"instrument", "XRD"}}, "Baseline after annealing", 1},
         {"SEM images, batch 7", 1, 0, {{"sample", "S7"}, {"instrument", "SEM"}}, "Surface after etching", 0},
         {"Cooling run without a sample", 0, 1, {{"instrument", "TEM"}}, "Missing sample attribute", 0},
@@ -104,31 +104,31 @@ TEST(DatasetListScreenshot, TilesWithThumbnailsSyncIconsAndASchemaWarning) {
         {"Hidden calibration dataset", 0, 2, {{"sample", "C0"}}, "Calibration, do not use", -1},
     };
     int n = 0;
-    for (const auto& spec : specs) {
+    for (const auto& tile : tiles) {
         auto d = std::make_shared<DatasetDB>();
         d->uuid = uuidN(100 + n);
-        d->name = spec.name;
+        d->name = tile.name;
         d->collected = base - std::chrono::hours(5 * n);
         d->modified = d->collected;
-        d->attributes = spec.attributes;
-        if (spec.description) d->description = spec.description;
-        d->ranking = spec.ranking;
-        d->hasRemote = spec.kind != 1;
-        d->hasLocal = spec.kind != 0;
-        if (spec.kind != 0) {
+        d->attributes = tile.attributes;
+        if (tile.description) d->description = tile.description;
+        d->ranking = tile.ranking;
+        d->hasRemote = tile.kind != 1;
+        d->hasLocal = tile.kind != 0;
+        if (tile.kind != 0) {
             fenlow::DatasetScopeFileAttr local;
             local.dataset.uuid = d->uuid;
-            local.dataset.synchronized = spec.kind == 2;
+            local.dataset.synchronized = tile.kind == 2;
             d->localDataset = local;
         }
-        if (spec.kind != 1) {
+        if (tile.kind != 1) {
             ordered_json remote = vardelo::testing::datasetJson();
             remote["uuid"] = d->uuid;
             remote["files"] = ordered_json::array();
             d->remoteDataset = vardelo::testing::decodeDataset(remote);
         }
         auto files = std::make_shared<DatasetDB::FileList>();
-        for (int t = 0; t < spec.thumbnails; ++t) {
+        for (int t = 0; t < tile.thumbnails; ++t) {
             auto f = std::make_shared<FileDB>();
             f->uuid = uuidN(1000 + n * 10 + t);
             f->versionId = 1;
