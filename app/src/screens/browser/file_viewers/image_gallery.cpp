@@ -231,6 +231,7 @@ ImageGallery::ImageGallery(std::vector<FileDBPtr> files, OnTap onTap, QWidget* p
     view_->setItemDelegate(delegate_);
     view_->setModel(model_);
     view_->viewport()->setAttribute(Qt::WA_Hover);
+    view_->viewport()->installEventFilter(this);
     connect(view_, &QListView::clicked, this, [this](const QModelIndex& index) { tapRow(index.row()); });
 
     sliderRow_ = new QWidget(this);
@@ -304,7 +305,8 @@ void ImageGallery::relayout() {
     // The window decides the column count; the cells share the gallery's width.
     const int columns = columnCount();
     const int available = std::max(1, view_->viewport()->width());
-    const int cell = std::max(1, available / columns - kGap);
+    // One pixel spare: the view wraps a row whose grid fills it exactly.
+    const int cell = std::max(1, (available - 1) / columns - kGap);
     delegate_->setCellSize(cell);
     view_->setGridSize(QSize(cell + kGap, cell + kGap));
     view_->doItemsLayout();
@@ -331,6 +333,12 @@ void ImageGallery::resizeEvent(QResizeEvent* event) {
 
 bool ImageGallery::eventFilter(QObject* watched, QEvent* event) {
     if (watched == watchedWindow_ && event->type() == QEvent::Resize) QTimer::singleShot(0, this, [this] { relayout(); });
+    // A view laid out before it was shown reports its final viewport width only later.
+    if (view_ && watched == view_->viewport() && event->type() == QEvent::Resize) {
+        const int columns = columnCount();
+        const int cell = std::max(1, (std::max(1, view_->viewport()->width()) - 1) / columns - kGap);
+        if (cell != delegate_->cellSize()) QTimer::singleShot(0, this, [this] { relayout(); });
+    }
     return QWidget::eventFilter(watched, event);
 }
 

@@ -111,6 +111,7 @@ public:
     void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
     QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override;
     void setCellSize(int size) { cell_ = size; }
+    int cellSize() const { return cell_; }
 
 private:
     ImageGalleryModel& model_;
