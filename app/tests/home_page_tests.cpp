@@ -21,6 +21,10 @@
 #include "screens/home/browser_app.h"
 #include "screens/home/home_page.h"
 #include "screens/home/title_bar.h"
+#include "screens/main_window.h"
+#include "platform/window_service.h"
+#include <QVBoxLayout>
+#include <memory>
 #include "screens/opened_dataset/opened_datasets_panel.h"
 #include "screens/tabs/multi_tab.h"
 #include "services/onboarding/sync_tour.h"
@@ -524,3 +528,23 @@ TEST(BrowserAppRules, ListWidthAndToggles) {
 
 }  // namespace
 }  // namespace vardelo
+
+namespace {
+struct OwnBarPage : QWidget, vardelo::TitleBarClient {
+    bool drawsOwnTitleBar() const override { return true; }
+};
+}  // namespace
+
+// A routed page comes inside its wrappers; a page drawing its own bar still gets no second one.
+TEST(WindowFrame, OneTitleBarAlsoForAWrappedPage) {
+    vardelo::testing::ensureApp();
+    vardelo::platform::WindowService service;
+    auto* wrapper = new QWidget;
+    auto* layout = new QVBoxLayout(wrapper);
+    layout->addWidget(new OwnBarPage);
+    std::unique_ptr<QWidget> framed(vardelo::windowsBuilder(service, wrapper, QString()));
+    EXPECT_TRUE(framed->findChildren<QWidget*>(QStringLiteral("windowTopBar")).isEmpty());
+
+    std::unique_ptr<QWidget> plain(vardelo::windowsBuilder(service, new QLabel("page"), QString()));
+    EXPECT_EQ(plain->findChildren<QWidget*>(QStringLiteral("windowTopBar")).size(), 1);
+}

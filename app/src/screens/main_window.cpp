@@ -11,6 +11,18 @@
 
 namespace vardelo {
 
+namespace {
+// Routed pages arrive inside wrappers (connection notice, version check): the client is the
+// page itself or the first one within it.
+TitleBarClient* titleBarClientOf(QWidget* page) {
+    if (auto* client = dynamic_cast<TitleBarClient*>(page)) return client;
+    for (QWidget* child : page->findChildren<QWidget*>()) {
+        if (auto* client = dynamic_cast<TitleBarClient*>(child)) return client;
+    }
+    return nullptr;
+}
+}  // namespace
+
 QWidget* windowsBuilder(platform::WindowService& windowService, QWidget* page,
                         const QString& /*title*/) {
     if (!page) throw std::invalid_argument("the window frame needs a page");
@@ -20,7 +32,7 @@ QWidget* windowsBuilder(platform::WindowService& windowService, QWidget* page,
     layout->setSpacing(0);
     // One bar per window: a page that draws its own (the home page, with its page icons)
     // gets none here; others lend their actions to this one.
-    auto* client = dynamic_cast<TitleBarClient*>(page);
+    auto* client = titleBarClientOf(page);
     if (!client || !client->drawsOwnTitleBar()) {
         QList<QWidget*> actions = client ? client->titleBarActions() : QList<QWidget*>{};
         layout->addWidget(buildWindowTitleBar(content, windowService, actions));
