@@ -293,12 +293,15 @@ TEST_F(TextViewerTest, CodeViewerHighlightsShortFilesAndHandsLongOnesToTheTextVi
         EXPECT_EQ(viewer.language(), QStringLiteral("python"));
         EXPECT_EQ(viewer.themeName(), QStringLiteral("monokai-sublime"));
         EXPECT_TRUE(viewer.isHighlighted());
+        // The highlighter formats blocks on its own pass after the text is set.
+        waitUntil([&] { return colorAt(viewer.codeField(), 0, 0).isValid(); });
         EXPECT_EQ(colorAt(viewer.codeField(), 0, 0), QColor(QStringLiteral("#f92672")));
     }
     {
         CodeViewerWidget viewer(files.write(QStringLiteral("light.py"), python), nullptr, false);
         ASSERT_TRUE(waitUntil([&] { return viewer.shown() == CodeViewerWidget::Shown::Code; }));
         EXPECT_EQ(viewer.themeName(), QStringLiteral("github"));
+        waitUntil([&] { return colorAt(viewer.codeField(), 0, 0).isValid(); });
         EXPECT_EQ(colorAt(viewer.codeField(), 0, 0), QColor(QStringLiteral("#d73a49")));
     }
     const std::vector<std::tuple<const char*, QByteArray, CodeViewerWidget::Shown>> cases = {
