@@ -8,6 +8,9 @@
 #ifndef VARDELO_DATASET_WEB_LINK_BASE
 #define VARDELO_DATASET_WEB_LINK_BASE "https://data.halvane.example/dataset/"
 #endif
+#ifndef VARDELO_ISSUE_TRACKER_URL
+#define VARDELO_ISSUE_TRACKER_URL "https://issues.halvane.example/vardelo"
+#endif
 
 namespace vardelo {
 
@@ -21,6 +24,11 @@ std::optional<QString>& hostOverride() {
 std::optional<QString>& webLinkOverride() {
     static std::optional<QString> base;
     return base;
+}
+
+std::optional<QString>& issueTrackerOverride() {
+    static std::optional<QString> address;
+    return address;
 }
 
 std::optional<WebRequestProgram>& programOverride() {
@@ -60,6 +68,20 @@ void SessionSettings::setDatasetWebLinkBase(const QString& base) {
         webLinkOverride().reset();
     else
         webLinkOverride() = base;
+}
+
+QString SessionSettings::issueTrackerAddress() {
+    if (issueTrackerOverride()) return *issueTrackerOverride();
+    const QString fromEnvironment = qEnvironmentVariable("VARDELO_ISSUE_TRACKER_URL").trimmed();
+    if (!fromEnvironment.isEmpty()) return fromEnvironment;
+    return QStringLiteral(VARDELO_ISSUE_TRACKER_URL);
+}
+
+void SessionSettings::setIssueTrackerAddress(const QString& address) {
+    if (address.trimmed().isEmpty())
+        issueTrackerOverride().reset();
+    else
+        issueTrackerOverride() = address.trimmed();
 }
 
 WebRequestProgram SessionSettings::defaultWebRequestProgram() {

@@ -51,6 +51,13 @@ public:
     // The base with its ending made "/dataset/" (added when missing).
     static QString withDatasetEnding(const QString& base);
 
+    // The project's public issue tracker page, opened by the bug report. Taken from
+    // setIssueTrackerAddress, else the environment variable VARDELO_ISSUE_TRACKER_URL, else
+    // the build's option.
+    static QString issueTrackerAddress();
+    // Empty: back to the environment or the build's value.
+    static void setIssueTrackerAddress(const QString& address);
+
     // The system's web-request program; this system has none by default.
     static WebRequestProgram defaultWebRequestProgram();
     static WebRequestProgram webRequestProgram();
