@@ -11,7 +11,6 @@ target_sources(vardelo_app PRIVATE
   src/screens/browser/viewers/code_highlighter.cpp src/screens/browser/viewers/code_highlighter.h
   src/screens/browser/viewers/code_viewer_widget.cpp src/screens/browser/viewers/code_viewer_widget.h
   src/screens/browser/viewers/markdown_viewer_widget.cpp src/screens/browser/viewers/markdown_viewer_widget.h
-  src/screens/browser/viewers/converter_process.cpp src/screens/browser/viewers/converter_process.h
   src/screens/browser/viewers/jupyter_notebook_viewer.cpp src/screens/browser/viewers/jupyter_notebook_viewer.h
   src/screens/browser/viewers/html_navigation_policy.cpp src/screens/browser/viewers/html_navigation_policy.h
   src/screens/browser/viewers/html_file_web_viewer.cpp src/screens/browser/viewers/html_file_web_viewer.h

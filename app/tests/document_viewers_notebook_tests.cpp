@@ -11,7 +11,6 @@
 
 #include "document_viewers_test_support.h"
 #include "platform/web_view_setup.h"
-#include "screens/browser/viewers/converter_process.h"
 #include "screens/browser/viewers/html_file_web_viewer.h"
 #include "screens/browser/viewers/jupyter_notebook_viewer.h"
 #include "screens/browser/viewers/markdown_viewer_widget.h"
@@ -215,14 +214,6 @@ TEST_F(NotebookViewerTest, ClosingTheViewerDuringASlowConversionLeavesNoProcess)
     EXPECT_TRUE(viewer->isConverting());
     viewer.reset();
     EXPECT_TRUE(waitUntil([&] { return livingProcessesInGroup(group) == 0; }, 3000));
-}
-
-TEST_F(NotebookViewerTest, ProgramRunCapturesBothOutputsAndTheExitCode) {
-    ProgramRun run(QStringLiteral("/bin/sh"), {QStringLiteral("-c"), QStringLiteral("echo out; echo err >&2; exit 3")});
-    ASSERT_TRUE(run.result().wait(10000));
-    EXPECT_EQ(run.result().value().exitCode, 3);
-    EXPECT_EQ(run.result().value().standardOutput, QStringLiteral("out\n"));
-    EXPECT_EQ(run.result().value().standardError, QStringLiteral("err\n"));
 }
 
 }  // namespace

@@ -4,7 +4,10 @@
 #include <QProcess>
 #include <QTimer>
 
+#include <csignal>
 #include <stdexcept>
+#include <sys/types.h>
+#include <unistd.h>
 
 namespace vardelo {
 
@@ -45,6 +48,7 @@ rest::Future<ProgramResult> startProgram(const QString& program, const QStringLi
     process->setArguments(arguments);
     if (!options.workingDirectory.isEmpty()) process->setWorkingDirectory(options.workingDirectory);
     process->setStandardInputFile(QProcess::nullDevice());
+    process->setChildProcessModifier([] { ::setpgid(0, 0); });
     auto output = std::make_shared<ProgramResult>();
     auto why = std::make_shared<QString>();  // set when we stop it ourselves
     const qsizetype cap = options.maxOutputBytes;
@@ -60,6 +64,7 @@ rest::Future<ProgramResult> startProgram(const QString& program, const QStringLi
     auto stop = [guard, why](const QString& reason) {
         if (!guard || guard->state() == QProcess::NotRunning) return;
         *why = reason;
+        if (const qint64 pid = guard->processId(); pid > 0) ::kill(static_cast<pid_t>(-pid), SIGKILL);
         guard->kill();
     };
     auto* limit = new QTimer(process);

@@ -1,7 +1,8 @@
 #pragma once
 
 // Starting an outside program: directly, never through a shell, so its arguments reach it
-// as they are. Output and exit code are captured; a run can be cancelled.
+// as they are. Output and exit code are captured; a run can be cancelled. The program gets a
+// process group of its own, so stopping it also ends whatever it started.
 
 #include <QByteArray>
 #include <QString>
@@ -46,7 +47,8 @@ struct ProgramOptions {
 };
 
 // Completes with the result whatever the exit code; fails when the program cannot be
-// started, crashes, times out or is cancelled (the process is killed and reaped first).
+// started, crashes, times out or is cancelled (its process group is killed and the program
+// reaped first).
 rest::Future<ProgramResult> startProgram(const QString& program, const QStringList& arguments,
                                          ProgramOptions options = {});
 

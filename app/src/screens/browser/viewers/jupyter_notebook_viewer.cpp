@@ -5,7 +5,6 @@
 #include <QStackedLayout>
 
 #include "logging/app_logger.h"
-#include "screens/browser/viewers/converter_process.h"
 #include "screens/browser/viewers/html_file_web_viewer.h"
 
 namespace vardelo::viewers {
@@ -26,14 +25,22 @@ QString notebookHelpPage(const QString& path) {
 NotebookConversion ipynb2html(const QString& path, const QString& program) {
     NotebookConversion conversion;
     const QString help = notebookHelpPage(path);
-    conversion.run = std::make_unique<ProgramRun>(
-        program, QStringList{QStringLiteral("nbconvert"), QStringLiteral("--to"), QStringLiteral("html"),
-                             QStringLiteral("--stdout"), path});
-    conversion.page = conversion.run->result().then([help](const ProgramOutcome& outcome) {
-        if (outcome.exitCode == 0 && !outcome.crashed) return outcome.standardOutput;
-        logger().e(QStringLiteral("Error: ") + outcome.standardError);
+    conversion.cancellation = std::make_shared<ProgramCancellation>();
+    ProgramOptions options;
+    options.cancellation = conversion.cancellation;
+    options.maxOutputBytes = qsizetype(1) << 30;  // a page with its pictures inlined
+    auto cancellation = conversion.cancellation;
+    conversion.page = startProgram(program,
+                                   QStringList{QStringLiteral("nbconvert"), QStringLiteral("--to"),
+                                               QStringLiteral("html"), QStringLiteral("--stdout"), path},
+                                   options)
+                          .then([help](const ProgramResult& outcome) {
+        if (outcome.exitCode == 0) return QString::fromUtf8(outcome.standardOutput);
+        logger().e(QStringLiteral("Error: ") + QString::fromUtf8(outcome.standardError));
         return help;
-    }).catchError([help](std::exception_ptr error) {
+    }).catchError([help, cancellation](std::exception_ptr error) {
+        // A viewer that went away needs neither the page nor a log line.
+        if (cancellation->isCancelled()) std::rethrow_exception(error);
         QString message;
         try {
             std::rethrow_exception(error);
@@ -81,10 +88,12 @@ JupyterNotebookViewer::JupyterNotebookViewer(const QString& path, QWidget* paren
 }
 
 JupyterNotebookViewer::~JupyterNotebookViewer() {
-    if (conversion_.run) conversion_.run->cancel();
+    if (conversion_.cancellation) conversion_.cancellation->cancel();
 }
 
-bool JupyterNotebookViewer::isConverting() const { return conversion_.run && conversion_.run->isRunning(); }
+bool JupyterNotebookViewer::isConverting() const {
+    return conversion_.page.isValid() && !conversion_.page.isFinished();
+}
 QString JupyterNotebookViewer::statusText() const { return stack_->currentWidget() == status_ ? status_->text() : QString(); }
 
 }  // namespace vardelo::viewers

@@ -4,6 +4,7 @@
 #include <QWidget>
 #include <memory>
 
+#include "platform/program_runner.h"
 #include "rest/future.h"
 
 class QLabel;
@@ -11,7 +12,6 @@ class QStackedLayout;
 
 namespace vardelo::viewers {
 
-class ProgramRun;
 
 // The text shown instead of the page when the converter cannot convert the notebook.
 QString notebookHelpText(const QString& path);
@@ -19,9 +19,9 @@ QString notebookHelpText(const QString& path);
 QString notebookHelpPage(const QString& path);
 
 // One conversion of a notebook to an HTML page by "jupyter nbconvert"; the page, or the
-// help page when the converter is missing or fails. Never fails; deleting `run` cancels.
+// help page when the converter is missing or fails. Never fails unless cancelled.
 struct NotebookConversion {
-    std::unique_ptr<ProgramRun> run;
+    std::shared_ptr<ProgramCancellation> cancellation;
     rest::Future<QString> page;
 };
 NotebookConversion ipynb2html(const QString& path, const QString& program = QStringLiteral("jupyter"));
