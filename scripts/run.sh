@@ -61,6 +61,8 @@ if ! /usr/bin/python3 testing/kaplet_server/demo_seed.py --port "$PORT" >>"$BUIL
 fi
 
 export VARDELO_SERVER_LIST_HOST="http://127.0.0.1:$PORT"
+# The same server publishes the two package catalogues of the sync settings.
+export VARDELO_PACKAGE_CATALOGUE_HOST="${VARDELO_PACKAGE_CATALOGUE_HOST:-http://127.0.0.1:$PORT}"
 echo "Loopback Kaplet server at $VARDELO_SERVER_LIST_HOST (log: $BUILD_DIR/demo_server.log)."
 echo "Choose the server \"Tessmoor\", then sign in as alice with the password alice-pass"
 echo "(or use \"Loopback ID Login\", which signs in alice through the browser)."

@@ -5,11 +5,17 @@
 
 #include <nlohmann/json.hpp>
 
+#include <QHostAddress>
 #include <QStringDecoder>
 #include <QTimer>
+#include <QUrl>
 
 #include "rest/http_client.h"
 #include "rest/request_error.h"
+
+#ifndef VARDELO_PACKAGE_CATALOGUE_HOST
+#define VARDELO_PACKAGE_CATALOGUE_HOST "https://downloads.halvane.example"
+#endif
 
 namespace sync_client {
 
@@ -63,6 +69,7 @@ std::vector<DefaultPackage> readCatalogue(const QString& address, const rest::Re
 }
 
 std::mutex hostMutex;
+// Empty: the build's host.
 QString& hostSlot() {
     static QString host;
     return host;
@@ -72,6 +79,22 @@ QString joined(const QString& path) {
     QString host = DefaultPackagesMgr::catalogueHost();
     while (host.endsWith(QLatin1Char('/'))) host.chop(1);
     return host + path;
+}
+
+bool isLoopbackHost(const QString& host) {
+    if (host.compare(QLatin1String("localhost"), Qt::CaseInsensitive) == 0) return true;
+    const QHostAddress address(host);
+    return !address.isNull() && address.isLoopback();
+}
+
+rest::Future<std::vector<DefaultPackage>> fetchFromHost(const QString& path) {
+    const QString host = DefaultPackagesMgr::catalogueHost();
+    // The build option is not checked at build time: a plain-http host is refused here.
+    if (!DefaultPackagesMgr::isAcceptableCatalogueHost(host))
+        return rest::Future<std::vector<DefaultPackage>>::failed(
+            CatalogueError("Failed to load default packages list from " + joined(path).toStdString() +
+                           ": the host is neither https nor a loopback address"));
+    return DefaultPackagesMgr::fetchCatalogue(joined(path));
 }
 
 }  // namespace
@@ -99,22 +122,36 @@ DefaultPackage DefaultPackage::fromJson(const json& entry) {
     return p;
 }
 
-void DefaultPackagesMgr::setCatalogueHost(const QString& baseUrl) {
+bool DefaultPackagesMgr::setCatalogueHost(const QString& baseUrl) {
+    const QString host = baseUrl.trimmed();
+    if (!host.isEmpty() && !isAcceptableCatalogueHost(host)) return false;
     std::lock_guard lock(hostMutex);
-    hostSlot() = baseUrl;
+    hostSlot() = host;
+    return true;
 }
 
 QString DefaultPackagesMgr::catalogueHost() {
     std::lock_guard lock(hostMutex);
-    return hostSlot();
+    return hostSlot().isEmpty() ? builtInCatalogueHost() : hostSlot();
+}
+
+QString DefaultPackagesMgr::builtInCatalogueHost() { return QStringLiteral(VARDELO_PACKAGE_CATALOGUE_HOST); }
+
+bool DefaultPackagesMgr::isAcceptableCatalogueHost(const QString& baseUrl) {
+    const QUrl url(baseUrl.trimmed(), QUrl::StrictMode);
+    if (!url.isValid() || url.host().isEmpty() || !url.userInfo().isEmpty() || url.hasQuery() || url.hasFragment())
+        return false;
+    const QString scheme = url.scheme().toLower();
+    if (scheme == QLatin1String("https")) return true;
+    return scheme == QLatin1String("http") && isLoopbackHost(url.host());
 }
 
 rest::Future<std::vector<DefaultPackage>> DefaultPackagesMgr::getDefaultConnectors() {
-    return fetchCatalogue(joined(kConnectorsPath));
+    return fetchFromHost(kConnectorsPath);
 }
 
 rest::Future<std::vector<DefaultPackage>> DefaultPackagesMgr::getDefaultConverters() {
-    return fetchCatalogue(joined(kConvertersPath));
+    return fetchFromHost(kConvertersPath);
 }
 
 rest::Future<std::vector<DefaultPackage>> DefaultPackagesMgr::fetchCatalogue(const QString& address) {

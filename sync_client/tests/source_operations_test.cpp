@@ -324,7 +324,11 @@ class Catalogues : public AgentTest {
   protected:
     void SetUp() override {
         AgentTest::SetUp();
-        DefaultPackagesMgr::setCatalogueHost(agent().baseUrl());
+        ASSERT_TRUE(DefaultPackagesMgr::setCatalogueHost(agent().baseUrl()));
+    }
+    void TearDown() override {
+        DefaultPackagesMgr::setCatalogueHost(QString());
+        AgentTest::TearDown();
     }
     static void document(const char* path, const json& doc) { agent().setDocument({{"path", path}, {"json", doc}}); }
 };
@@ -353,6 +357,38 @@ TEST_F(Catalogues, EntriesInDocumentOrderWithTheirDefaults) {
     ASSERT_EQ(converters.size(), 1u);
     EXPECT_EQ(*converters[0].converters(), (QStringList{"nc4", "tiff"}));
     EXPECT_FALSE(converters[0].indexUrl().has_value());
+}
+
+// Without a setting the build's host serves the catalogues; a host that could be read or
+// changed on the way (plain http off this machine) is refused and the previous one kept.
+TEST_F(Catalogues, HostIsTheBuildsOrAnHttpsOrLoopbackOne) {
+    ASSERT_TRUE(DefaultPackagesMgr::setCatalogueHost(QString()));
+    EXPECT_EQ(DefaultPackagesMgr::catalogueHost(), DefaultPackagesMgr::builtInCatalogueHost());
+    EXPECT_TRUE(DefaultPackagesMgr::catalogueHost().startsWith("https://"));
+
+    const std::vector<std::pair<const char*, bool>> hosts = {
+        {"https://downloads.example.org", true},
+        {"https://downloads.example.org:8443/", true},
+        {"http://127.0.0.1:8080", true},
+        {"http://127.1.2.3", true},
+        {"http://localhost:9000", true},
+        {"http://[::1]:8080", true},
+        {"http://downloads.example.org", false},
+        {"http://10.0.0.5:8080", false},
+        {"http://localhost.example.org", false},
+        {"ftp://127.0.0.1", false},
+        {"file:///etc", false},
+        {"https://", false},
+        {"https://user:pw@downloads.example.org", false},
+        {"not an address", false},
+    };
+    for (const auto& [host, ok] : hosts) {
+        SCOPED_TRACE(host);
+        EXPECT_EQ(DefaultPackagesMgr::isAcceptableCatalogueHost(host), ok);
+        ASSERT_TRUE(DefaultPackagesMgr::setCatalogueHost(agent().baseUrl()));
+        EXPECT_EQ(DefaultPackagesMgr::setCatalogueHost(host), ok);
+        EXPECT_EQ(DefaultPackagesMgr::catalogueHost(), ok ? QString(host) : agent().baseUrl());
+    }
 }
 
 TEST_F(Catalogues, MissingOrNullPackagesIsEmpty) {

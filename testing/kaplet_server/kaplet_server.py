@@ -237,6 +237,15 @@ class App(LoopbackApp):
                 },
             }
         }).encode("utf-8"))
+        # The maker's two package catalogues, published on the same host.
+        self.documents["/default_connectors.json"] = ("application/json", json.dumps({"packages": [
+            {"package_name": "vardelo-folder-connector", "display_name": "Folder connector",
+             "description": "Watches a folder and uploads new measurement files"},
+        ]}).encode("utf-8"))
+        self.documents["/default_converters.json"] = ("application/json", json.dumps({"packages": [
+            {"package_name": "vardelo-converters", "display_name": "Standard converters",
+             "description": "Converts instrument files to HDF5", "converters": ["csv_to_hdf5", "tiff_to_hdf5"]},
+        ]}).encode("utf-8"))
 
     def _seed_default(self):
         self.seed({

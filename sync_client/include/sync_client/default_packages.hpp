@@ -51,14 +51,18 @@ class DefaultPackagesMgr {
     // A catalogue fetch gives up after this long without a connection or an answer.
     static constexpr rest::Milliseconds kFetchTimeout{30000};
 
-    // The maker's web host that serves the catalogues, such as "https://host" (a setting
-    // of the application; empty until set).
-    static void setCatalogueHost(const QString& baseUrl);
+    // The maker's web host that serves the catalogues, such as "https://host": the build's
+    // VARDELO_PACKAGE_CATALOGUE_HOST until the application sets another. Only an https
+    // address, or an http one on a loopback host, is taken: any other is refused (false)
+    // and the host stays as it was. The empty text goes back to the build's host.
+    static bool setCatalogueHost(const QString& baseUrl);
     static QString catalogueHost();
+    static QString builtInCatalogueHost();
+    static bool isAcceptableCatalogueHost(const QString& baseUrl);
 
     // The entries of each catalogue, in document order, fetched anew on every call. Fails
     // with CatalogueError "Failed to load default packages list from <address>" for any
-    // status but 200, std::invalid_argument for a document or entry of the wrong shape, and
+    // status but 200 (and before any request when the host is not acceptable), std::invalid_argument for a document or entry of the wrong shape, and
     // rest::RequestError for a transport failure or the time-out.
     static rest::Future<std::vector<DefaultPackage>> getDefaultConnectors();
     static rest::Future<std::vector<DefaultPackage>> getDefaultConverters();
