@@ -1,32 +1,11 @@
 #include "h5_buffer.h"
 
 #include "h5_errors.h"
+#include "quvo/memory_advice.h"
 
 #include <cstdint>
 
-#include <sys/mman.h>
-
 namespace h5 {
-
-namespace {
-
-// Asks for transparent huge pages for a large block before the library's first write
-// into it: a fresh 64 MiB selection then faults 32 times instead of 16,384 times. Advice
-// only; small blocks, which malloc recycles, are left alone.
-void adviseHugePages(void* p, std::size_t bytes) noexcept {
-#ifdef MADV_HUGEPAGE
-    constexpr std::size_t kHuge = std::size_t{2} << 20;
-    if (bytes < 2 * kHuge) return;
-    const auto begin = (reinterpret_cast<std::uintptr_t>(p) + kHuge - 1) / kHuge * kHuge;
-    const auto end = (reinterpret_cast<std::uintptr_t>(p) + bytes) / kHuge * kHuge;
-    if (end > begin) madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
-#else
-    (void)p;
-    (void)bytes;
-#endif
-}
-
-}  // namespace
 
 std::string_view elementTypeName(ElementType type) {
     switch (type) {
@@ -72,7 +51,7 @@ ArrayBuffer::ArrayBuffer(ElementType type, std::vector<std::int64_t> shape) : _t
         // Left uninitialised: the library writes every element.
         const std::size_t bytes = static_cast<std::size_t>(_size) * elementSize(type);
         _bytes = std::make_unique_for_overwrite<std::byte[]>(bytes);
-        adviseHugePages(_bytes.get(), bytes);
+        quvo::adviseHugePages(_bytes.get(), bytes);
     }
 }
 

@@ -1,14 +1,12 @@
 #include "netcdf4_agent/engine/float64_view.h"
 
-#include <sys/mman.h>
-#include <unistd.h>
-
 #include <complex>
 #include <cstdint>
 #include <variant>
 
 #include "netcdf4_agent/engine/slice_reading.h"
 #include "netcdf4_agent/utility/errors.h"
+#include "quvo/memory_advice.h"
 
 namespace netcdf4_agent {
 
@@ -17,28 +15,10 @@ Float64View::Float64View(const quvo::ndarray& array) : array_(toFloat64(array)) 
     size_ = static_cast<std::size_t>(array_.size());
 }
 
-namespace {
-
-// Advice only: a kernel without transparent huge pages ignores it.
-void adviseHugePages(void* p, std::size_t bytes) noexcept {
-#ifdef MADV_HUGEPAGE
-    constexpr std::size_t kHuge = std::size_t{2} << 20;
-    if (bytes < 2 * kHuge) return;
-    const auto begin = (reinterpret_cast<std::uintptr_t>(p) + kHuge - 1) / kHuge * kHuge;
-    const auto end = (reinterpret_cast<std::uintptr_t>(p) + bytes) / kHuge * kHuge;
-    if (end > begin) madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
-#else
-    (void)p;
-    (void)bytes;
-#endif
-}
-
-}  // namespace
-
 std::vector<double> largeCopy(std::span<const double> values, double factor) {
     std::vector<double> out;
     out.reserve(values.size());
-    adviseHugePages(out.data(), values.size() * sizeof(double));
+    quvo::adviseHugePages(out.data(), values.size() * sizeof(double));
     if (factor == 1.0) {
         out.insert(out.end(), values.begin(), values.end());
     } else {
