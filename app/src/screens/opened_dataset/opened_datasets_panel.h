@@ -83,6 +83,10 @@ public:
     QTimer& localTimer() { return localTimer_; }
     QTimer& remoteTimer() { return remoteTimer_; }
     int rebuilds() const { return rebuilds_; }
+    // The page's dataset list model (none in some tests); the header reaches it here.
+    DsListNotifier* dsListNotifier() const { return list_; }
+    // Redraws the panel and its slots (the header after a favourite toggle or an edit).
+    void rebuildPanel() { rebuild(); }
 
 signals:
     void uploadsFinished();

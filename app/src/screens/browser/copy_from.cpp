@@ -1,0 +1,61 @@
+#include "screens/browser/copy_from.h"
+
+#include <QDialogButtonBox>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+#include "models/ds_list_notifier.h"
+#include "models/query_selection.h"
+#include "screens/browser/measurement_list.h"
+#include "screens/browser/measurement_list_state.h"
+
+namespace vardelo {
+
+CopyFromDatasetDialog::CopyFromDatasetDialog(QWidget* parent) : QDialog(parent), model_(std::make_unique<DsListNotifier>()) {
+    build(nullptr, nullptr);
+}
+
+CopyFromDatasetDialog::CopyFromDatasetDialog(QuerySelectionNotifier& selection, const MeasurementListSources& sources,
+                                             QWidget* parent)
+    : QDialog(parent), model_(std::make_unique<DsListNotifier>()) {
+    build(&selection, &sources);
+}
+
+CopyFromDatasetDialog::~CopyFromDatasetDialog() {
+    // The list reads its model until it is gone.
+    delete list_;
+}
+
+void CopyFromDatasetDialog::build(QuerySelectionNotifier* selection, const MeasurementListSources* sources) {
+    setObjectName(QStringLiteral("copyFromDatasetDialog"));
+    setWindowTitle(QStringLiteral("Copy attributes from dataset"));
+    auto* layout = new QVBoxLayout(this);
+    auto pickOne = [this](const DatasetDBPtr& d) { pick(d); };
+    list_ = selection ? new MeasurementList(*model_, nullptr, true, pickOne, *selection, *sources, this)
+                      : new MeasurementList(*model_, nullptr, true, pickOne, this);
+    list_->setFixedSize(kListSize, kListSize);
+    layout->addWidget(list_);
+    auto* buttons = new QDialogButtonBox(this);
+    QPushButton* cancel = buttons->addButton(QStringLiteral("Cancel"), QDialogButtonBox::RejectRole);
+    cancel->setAutoDefault(false);
+    connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+    layout->addWidget(buttons);
+}
+
+void CopyFromDatasetDialog::pick(const DatasetDBPtr& dataset) {
+    picked_ = dataset;
+    accept();
+}
+
+rest::Future<DatasetDBPtr> showCopyFromDatasetDialog(QWidget* context) {
+    rest::Promise<DatasetDBPtr> promise;
+    auto* dialog = new CopyFromDatasetDialog(context ? context->window() : nullptr);
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    QObject::connect(dialog, &QDialog::finished, dialog, [dialog, promise](int result) {
+        promise.resolve(result == QDialog::Accepted ? dialog->picked() : DatasetDBPtr());
+    });
+    dialog->open();
+    return promise.future();
+}
+
+}  // namespace vardelo

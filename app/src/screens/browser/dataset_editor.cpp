@@ -1,0 +1,404 @@
+#include "screens/browser/dataset_editor.h"
+
+#include <QApplication>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QTextBrowser>
+#include <QTextCursor>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include "api_client/session_hooks.h"
+#include "models/ds_list_notifier.h"
+#include "screens/browser/copy_from.h"
+#include "screens/home/browser_app.h"
+#include "screens/opened_dataset/opened_datasets_panel.h"
+#include "ui_common/icons.h"
+#include "ui_common/snack_bar.h"
+
+namespace vardelo {
+
+namespace {
+
+constexpr int kDeleteButtonWidth = 32;
+
+QLabel* heading(const QString& text, QWidget* parent) {
+    auto* label = new QLabel(text, parent);
+    label->setTextFormat(Qt::PlainText);
+    QFont f = label->font();
+    f.setBold(true);
+    f.setPointSizeF(f.pointSizeF() * 1.1);
+    label->setFont(f);
+    return label;
+}
+
+QLineEdit* denseField(const QString& hint, const QString& text, QWidget* parent) {
+    auto* field = new QLineEdit(text, parent);
+    field->setPlaceholderText(hint);
+    field->setContentsMargins(0, 0, 0, 0);
+    return field;
+}
+
+QToolButton* deleteButton(const QString& tip, QWidget* parent) {
+    auto* b = new QToolButton(parent);
+    b->setAutoRaise(true);
+    b->setIcon(ui::materialIcon(QStringLiteral("delete"), {}, 20));
+    b->setToolTip(tip);
+    b->setFixedWidth(kDeleteButtonWidth);
+    return b;
+}
+
+// The red bold "*" of a required key.
+QLabel* requiredMark(QWidget* parent) {
+    auto* mark = new QLabel(QStringLiteral("*"), parent);
+    mark->setTextFormat(Qt::PlainText);
+    mark->setObjectName(QStringLiteral("requiredMark"));
+    mark->setStyleSheet(QStringLiteral("color: #d32f2f; font-weight: bold;"));
+    return mark;
+}
+
+QPushButton* plainButton(const QString& text, QWidget* parent) {
+    auto* b = new QPushButton(text, parent);
+    b->setAutoDefault(false);
+    return b;
+}
+
+}  // namespace
+
+DatasetEditorWidget::DatasetEditorWidget(DatasetDBPtr dataset, std::function<void()> onSaved, DsListNotifier* dsListNotifier,
+                                         bool createMode, QWidget* parent)
+    : QWidget(parent), model_(std::move(dataset), createMode, currentScopeRead()), onSaved_(std::move(onSaved)),
+      list_(dsListNotifier) {
+    setObjectName(QStringLiteral("datasetEditor"));
+    auto* outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    auto* scroll = new QScrollArea(this);
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    auto* content = new QWidget(scroll);
+    auto* column = new QVBoxLayout(content);
+    column->setContentsMargins(16, 12, 16, 12);
+    column->setSpacing(8);
+
+    name_ = denseField(QStringLiteral("Name"), model_.name(), content);
+    name_->setObjectName(QStringLiteral("nameField"));
+    name_->setStyleSheet(QStringLiteral("QLineEdit[text=\"\"] { font-style: italic; font-weight: 300; color: grey; }"));
+    connect(name_, &QLineEdit::textEdited, this, [this](const QString& t) { model_.setName(t); });
+    connect(name_, &QLineEdit::returnPressed, this, &DatasetEditorWidget::_saveChanges);
+    column->addWidget(name_);
+
+    auto* descriptionLabel = new QLabel(QStringLiteral("Description"), content);
+    descriptionLabel->setTextFormat(Qt::PlainText);
+    column->addWidget(descriptionLabel);
+    description_ = new QPlainTextEdit(model_.description(), content);
+    description_->setObjectName(QStringLiteral("descriptionField"));
+    description_->setTabChangesFocus(true);
+    const int lineHeight = description_->fontMetrics().lineSpacing();
+    description_->setFixedHeight(3 * lineHeight + 16);
+    connect(description_, &QPlainTextEdit::textChanged, this, [this] { model_.setDescription(description_->toPlainText()); });
+    column->addWidget(description_);
+
+    rows_ = new QWidget(content);
+    rowsLayout_ = new QVBoxLayout(rows_);
+    rowsLayout_->setContentsMargins(0, 0, 0, 0);
+    rowsLayout_->setSpacing(6);
+    column->addWidget(rows_);
+
+    auto* copyRow = new QHBoxLayout;
+    copyRow->addStretch(1);
+    auto* copyLast = plainButton(QStringLiteral("Copy from last dataset"), content);
+    copyLast->setObjectName(QStringLiteral("copyFromLast"));
+    auto* copyPick = plainButton(QStringLiteral("Copy from dataset\u2026"), content);
+    copyPick->setObjectName(QStringLiteral("copyFromDataset"));
+    connect(copyLast, &QPushButton::clicked, this, &DatasetEditorWidget::copyFromLastDataset);
+    connect(copyPick, &QPushButton::clicked, this, &DatasetEditorWidget::copyFromDataset);
+    copyRow->addWidget(copyLast);
+    copyRow->addWidget(copyPick);
+    copyRow->addStretch(1);
+    column->addLayout(copyRow);
+    column->addStretch(1);
+    scroll->setWidget(content);
+    outer->addWidget(scroll, 1);
+
+    auto* buttons = new QHBoxLayout;
+    buttons->setContentsMargins(16, 0, 16, 12);
+    buttons->addStretch(1);
+    auto* cancel = plainButton(QStringLiteral("Cancel"), this);
+    cancel->setObjectName(QStringLiteral("cancelButton"));
+    auto* save = plainButton(QStringLiteral("Save"), this);
+    save->setObjectName(QStringLiteral("saveButton"));
+    save->setDefault(false);
+    QFont bold = save->font();
+    bold.setBold(true);
+    save->setFont(bold);
+    connect(cancel, &QPushButton::clicked, this, [this] {
+        if (auto* dialog = qobject_cast<QDialog*>(window())) dialog->reject();
+    });
+    connect(save, &QPushButton::clicked, this, &DatasetEditorWidget::_saveChanges);
+    buttons->addWidget(cancel);
+    buttons->addWidget(save);
+    outer->addLayout(buttons);
+
+    buildRows();
+    if (model_.createMode()) name_->setFocus(Qt::OtherFocusReason);
+}
+
+DatasetEditorWidget::~DatasetEditorWidget() = default;
+
+void DatasetEditorWidget::buildRows() {
+    while (QLayoutItem* item = rowsLayout_->takeAt(0)) {
+        if (QWidget* w = item->widget()) w->deleteLater();
+        if (QLayout* l = item->layout()) {
+            while (QLayoutItem* inner = l->takeAt(0)) {
+                if (QWidget* w = inner->widget()) w->deleteLater();
+                delete inner;
+            }
+        }
+        delete item;
+    }
+    QWidget* parent = rows_;
+
+    rowsLayout_->addWidget(heading(QStringLiteral("Tags"), parent));
+    for (int i = 0; i < model_.tags().size(); ++i) {
+        auto* row = new QWidget(parent);
+        row->setObjectName(QStringLiteral("tagRow"));
+        auto* h = new QHBoxLayout(row);
+        h->setContentsMargins(0, 0, 0, 0);
+        auto* field = denseField(QStringLiteral("Tag %1").arg(i + 1), model_.tags()[i], row);
+        field->setObjectName(QStringLiteral("tagField"));
+        connect(field, &QLineEdit::textEdited, this, [this, i](const QString& t) { model_.setTag(i, t); });
+        h->addWidget(field, 1);
+        auto* remove = deleteButton(QStringLiteral("Remove Keyword"), row);
+        connect(remove, &QToolButton::clicked, this, [this, i] {
+            model_._removeKeyword(i);
+            redraw();
+        });
+        h->addWidget(remove);
+        rowsLayout_->addWidget(row);
+    }
+    auto* addTag = plainButton(QStringLiteral("Add Tag"), parent);
+    addTag->setObjectName(QStringLiteral("addTag"));
+    connect(addTag, &QPushButton::clicked, this, [this] {
+        model_._addKeyword();
+        redraw();
+    });
+    rowsLayout_->addWidget(addTag, 0, Qt::AlignLeft);
+
+    rowsLayout_->addSpacing(6);
+    rowsLayout_->addWidget(heading(QStringLiteral("Attributes"), parent));
+    const auto& rows = model_.attributes();
+    for (int i = 0; i < static_cast<int>(rows.size()); ++i) {
+        const AttributeRow& a = rows[static_cast<std::size_t>(i)];
+        const bool required = model_.isRequiredKey(a.key);
+        auto* row = new QWidget(parent);
+        row->setObjectName(QStringLiteral("attributeRow"));
+        auto* h = new QHBoxLayout(row);
+        h->setContentsMargins(0, 0, 0, 0);
+        auto* key = denseField(QStringLiteral("Key"), a.key, row);
+        key->setObjectName(QStringLiteral("keyField"));
+        key->setReadOnly(required);
+        if (required) {
+            // The mark sits at the field's end, inside it.
+            auto* keyLayout = new QHBoxLayout(key);
+            keyLayout->setContentsMargins(0, 0, 6, 0);
+            keyLayout->addStretch(1);
+            keyLayout->addWidget(requiredMark(key));
+            key->setTextMargins(0, 0, 14, 0);
+        }
+        connect(key, &QLineEdit::textEdited, this, [this, i](const QString& t) { model_.setAttributeKey(i, t); });
+        auto* value = denseField(QStringLiteral("Value"), a.value, row);
+        value->setObjectName(QStringLiteral("valueField"));
+        connect(value, &QLineEdit::textEdited, this, [this, i](const QString& t) { model_.setAttributeValue(i, t); });
+        h->addWidget(key, 1);
+        h->addWidget(value, 1);
+        if (required) {
+            h->addSpacing(kDeleteButtonWidth + h->spacing());
+        } else {
+            auto* remove = deleteButton(QStringLiteral("Remove Attribute"), row);
+            connect(remove, &QToolButton::clicked, this, [this, i] {
+                model_._removeAttribute(i);
+                redraw();
+            });
+            h->addWidget(remove);
+        }
+        rowsLayout_->addWidget(row);
+    }
+    auto* addAttribute = plainButton(QStringLiteral("Add Attribute"), parent);
+    addAttribute->setObjectName(QStringLiteral("addAttribute"));
+    connect(addAttribute, &QPushButton::clicked, this, [this] {
+        model_._addAttribute();
+        redraw();
+    });
+    rowsLayout_->addWidget(addAttribute, 0, Qt::AlignLeft);
+
+    if (!model_.requiredKeys().isEmpty()) {
+        auto* legend = new QWidget(parent);
+        legend->setObjectName(QStringLiteral("requiredLegend"));
+        auto* h = new QHBoxLayout(legend);
+        h->setContentsMargins(0, 4, 0, 0);
+        h->setSpacing(4);
+        h->addWidget(requiredMark(legend));
+        auto* text = new QLabel(QStringLiteral("Required by the scope schema"), legend);
+        text->setTextFormat(Qt::PlainText);
+        QFont small = text->font();
+        small.setPointSizeF(small.pointSizeF() * 0.85);
+        text->setFont(small);
+        h->addWidget(text);
+        h->addStretch(1);
+        rowsLayout_->addWidget(legend);
+    }
+
+    const auto summary = model_.schemaSummary();
+    if (!summary.empty()) {
+        // Built run by run from plain text, never read as markup.
+        auto* view = new QTextBrowser(parent);
+        view->setObjectName(QStringLiteral("schemaSummary"));
+        view->setOpenLinks(false);
+        view->setFrameShape(QFrame::NoFrame);
+        view->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+        QTextCursor cursor(view->document());
+        for (const auto& run : summary) {
+            QTextCharFormat format;
+            if (run.heading) {
+                format.setFontPointSize(view->font().pointSizeF() * 1.4);
+                format.setFontWeight(QFont::DemiBold);
+            } else if (run.bold) {
+                format.setFontWeight(QFont::Bold);
+            }
+            cursor.insertText(run.text, format);
+        }
+        view->document()->adjustSize();
+        view->setFixedHeight(static_cast<int>(view->document()->size().height()) + 8);
+        rowsLayout_->addWidget(view);
+    }
+}
+
+void DatasetEditorWidget::redraw() {
+    if (name_->text() != model_.name()) name_->setText(model_.name());
+    if (description_->toPlainText() != model_.description()) description_->setPlainText(model_.description());
+    buildRows();
+}
+
+void DatasetEditorWidget::copyFromLastDataset() {
+    DatasetDBPtr source = list_ ? list_->getMostRecentOtherDataset(*model_.dataset()) : nullptr;
+    if (!source) {
+        ui::showSnackBar(this, QStringLiteral("No other dataset to copy from."), std::chrono::seconds(4));
+        return;
+    }
+    _applyCopyFrom(source);
+}
+
+void DatasetEditorWidget::copyFromDataset() {
+    QPointer<DatasetEditorWidget> self = this;
+    showCopyFromDatasetDialog(this).onValue([self](const DatasetDBPtr& picked) {
+        if (self && picked && self->isVisible()) self->_applyCopyFrom(picked);
+    });
+}
+
+void DatasetEditorWidget::_applyCopyFrom(const DatasetDBPtr& source) {
+    if (!source) return;
+    if (!model_.copyNeedsConfirmation()) {
+        model_.applyCopy(*source);
+        redraw();
+        return;
+    }
+    auto* box = new QMessageBox(QMessageBox::NoIcon, QString(), QStringLiteral("This action will override the current attributes."),
+                                QMessageBox::NoButton, this);
+    box->setObjectName(QStringLiteral("copyConfirmation"));
+    box->setTextFormat(Qt::PlainText);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->addButton(QStringLiteral("Cancel"), QMessageBox::RejectRole);
+    QPushButton* go = box->addButton(QStringLiteral("Continue"), QMessageBox::AcceptRole);
+    QPointer<DatasetEditorWidget> self = this;
+    connect(box, &QMessageBox::finished, this, [self, box, go, source](int) {
+        if (!self || box->clickedButton() != go) return;
+        self->model_.applyCopy(*source);
+        self->redraw();
+    });
+    box->open();
+}
+
+void DatasetEditorWidget::_saveChanges() {
+    if (saving_) return;
+    saving_ = true;
+    QPointer<DatasetEditorWidget> self = this;
+    auto onSaved = onSaved_;
+    model_._saveChanges().onFinished([self, onSaved](const rest::Future<rest::Unit>&) {
+        if (onSaved) onSaved();
+        if (!self) return;
+        self->saving_ = false;
+        emit self->saved();
+        if (auto* dialog = qobject_cast<QDialog*>(self->window()); dialog && dialog->isVisible()) dialog->accept();
+    });
+}
+
+DatasetEditorDialog::DatasetEditorDialog(DatasetDBPtr dataset, std::function<void()> onSaved, DsListNotifier* dsListNotifier,
+                                         bool createMode, QWidget* parent)
+    : QDialog(parent) {
+    setObjectName(QStringLiteral("datasetEditorDialog"));
+    editor_ = new DatasetEditorWidget(std::move(dataset), std::move(onSaved), dsListNotifier, createMode, this);
+    setWindowTitle(editor_->model().title());
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    auto* title = new QLabel(editor_->model().title(), this);
+    title->setObjectName(QStringLiteral("editorTitle"));
+    title->setTextFormat(Qt::PlainText);
+    title->setContentsMargins(16, 14, 16, 0);
+    QFont f = title->font();
+    f.setPointSizeF(f.pointSizeF() * 1.5);
+    title->setFont(f);
+    layout->addWidget(title);
+    layout->addWidget(editor_, 1);
+    setMinimumWidth(kMinWidth);
+    setMaximumWidth(kMaxWidth);
+    resize(560, 640);
+    qApp->installEventFilter(this);
+}
+
+bool DatasetEditorDialog::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() != QEvent::KeyPress && event->type() != QEvent::ShortcutOverride) return false;
+    auto* widget = qobject_cast<QWidget*>(watched);
+    if (!widget || widget->window() != this) return false;
+    auto* key = static_cast<QKeyEvent*>(event);
+    const bool enter = key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter;
+    // Ctrl+Enter and Meta+Enter save from every field, the description's too.
+    if (!enter || !(key->modifiers() & (Qt::ControlModifier | Qt::MetaModifier))) return false;
+    if (event->type() == QEvent::ShortcutOverride) {
+        event->accept();
+        return true;
+    }
+    editor_->_saveChanges();
+    return true;
+}
+
+void DatasetEditorDialog::keyPressEvent(QKeyEvent* event) {
+    // Plain Enter belongs to the fields (the name field saves on its own), never to a button.
+    if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) return;
+    QDialog::keyPressEvent(event);
+}
+
+DsListNotifier* findDsListNotifier(QWidget* context) {
+    for (QWidget* w = context; w; w = w->parentWidget()) {
+        if (auto* page = qobject_cast<BrowserApp*>(w)) return &page->dsListNotifier();
+        if (auto* panel = qobject_cast<OpenedDatasetsPanel*>(w)) {
+            if (DsListNotifier* list = panel->dsListNotifier()) return list;
+        }
+    }
+    return nullptr;
+}
+
+DatasetEditorDialog* showEditDsDialog(QWidget* context, DatasetDBPtr dataset, std::function<void()> onSaved, bool createMode) {
+    auto* dialog = new DatasetEditorDialog(std::move(dataset), std::move(onSaved), findDsListNotifier(context), createMode,
+                                           context ? context->window() : nullptr);
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    dialog->open();
+    return dialog;
+}
+
+}  // namespace vardelo

@@ -1,0 +1,87 @@
+#pragma once
+
+// The dialog in which a dataset is created or edited: name, description, tags and
+// attributes, the rows the scope's schema requires, the schema's rules, copying from
+// another dataset, and the save.
+
+#include <QDialog>
+#include <QPointer>
+#include <functional>
+#include <memory>
+
+#include "screens/browser/dataset_editor_model.h"
+
+class QLineEdit;
+class QPlainTextEdit;
+class QPushButton;
+class QTextBrowser;
+class QVBoxLayout;
+
+namespace vardelo {
+
+class DsListNotifier;
+
+class DatasetEditorWidget : public QWidget {
+    Q_OBJECT
+public:
+    DatasetEditorWidget(DatasetDBPtr dataset, std::function<void()> onSaved, DsListNotifier* dsListNotifier,
+                        bool createMode, QWidget* parent = nullptr);
+    ~DatasetEditorWidget() override;
+
+    DatasetEditorModel& model() { return model_; }
+    QLineEdit* nameField() const { return name_; }
+    QPlainTextEdit* descriptionField() const { return description_; }
+    bool isSaving() const { return saving_; }
+
+    // "Copy from last dataset" and "Copy from dataset…".
+    void copyFromLastDataset();
+    void copyFromDataset();
+    // Asks first when the editor holds a full dataset already; then copies and redraws.
+    void _applyCopyFrom(const DatasetDBPtr& source);
+    // One save at a time; closes the dialog afterwards.
+    void _saveChanges();
+    // Redraws every row from the model.
+    void redraw();
+
+signals:
+    void saved();
+
+private:
+    void buildRows();
+
+    DatasetEditorModel model_;
+    std::function<void()> onSaved_;
+    DsListNotifier* list_;
+    bool saving_ = false;
+    QLineEdit* name_ = nullptr;
+    QPlainTextEdit* description_ = nullptr;
+    QWidget* rows_ = nullptr;
+    QVBoxLayout* rowsLayout_ = nullptr;
+};
+
+class DatasetEditorDialog : public QDialog {
+    Q_OBJECT
+public:
+    static constexpr int kMinWidth = 400;
+    static constexpr int kMaxWidth = 700;
+
+    DatasetEditorDialog(DatasetDBPtr dataset, std::function<void()> onSaved, DsListNotifier* dsListNotifier,
+                        bool createMode, QWidget* parent = nullptr);
+    DatasetEditorWidget* editor() const { return editor_; }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+
+private:
+    DatasetEditorWidget* editor_;
+};
+
+// The browser's list model of the page that holds the widget, or none.
+DsListNotifier* findDsListNotifier(QWidget* context);
+
+// Opens the editor (window-modal) and returns at once; onSaved runs after every save.
+DatasetEditorDialog* showEditDsDialog(QWidget* context, DatasetDBPtr dataset, std::function<void()> onSaved,
+                                      bool createMode = false);
+
+}  // namespace vardelo

@@ -1,0 +1,237 @@
+#include "screens/browser/dataset_editor_model.h"
+
+#include "api_client/api_client.h"
+#include "api_client/local_db_manager.h"
+#include "api_client/session_async.h"
+#include "fenlow/dataset_dao.h"
+#include "logging/uncaught_errors.h"
+#include "models/dataset_services.h"
+#include "screens/browser/schema_compliance.h"
+
+namespace vardelo {
+
+namespace kc = kaplet_client;
+
+namespace {
+
+QString q(const std::string& text) { return QString::fromStdString(text); }
+
+QString mapText(const fenlow::AttrMap& map) { return q(map.toString()); }
+
+fenlow::AttrMap rowsAsMap(const std::vector<AttributeRow>& rows) {
+    fenlow::AttrMap map;
+    for (const auto& row : rows) map.set(row.key.toStdString(), row.value.toStdString());
+    return map;
+}
+
+std::optional<kc::SchemaData> scopeSchemaV2(const DatasetDB& dataset) {
+    if (!dataset.remoteDataset) return std::nullopt;
+    const auto schema = dataset.remoteDataset->scope().schema();
+    if (!schema) return std::nullopt;
+    return schema->schema();
+}
+
+// Started and left running: what fails goes to the handler of uncaught errors.
+void startUnawaited(rest::Future<rest::Unit> work) {
+    work.onError([](std::exception_ptr failure) { reportUncaughtError(UncaughtSource::runtime, datasetFailureText(failure)); });
+}
+
+}  // namespace
+
+DatasetEditorModel::DatasetEditorModel(DatasetDBPtr dataset, bool createMode, const std::optional<kc::ScopeReadV3>& scope)
+    : dataset_(std::move(dataset)), createMode_(createMode) {
+    name_ = q(dataset_->name);
+    description_ = q(dataset_->description.value_or(std::string()));
+    for (const auto& k : dataset_->keywords) tags_ << q(k);
+    for (const auto& [key, value] : dataset_->attributes) attributes_.push_back({q(key), q(value)});
+    requiredKeys_ = requiredKeysFor(*dataset_, scope);
+    _seedRequiredAttributes();
+}
+
+QStringList DatasetEditorModel::requiredKeysFor(const DatasetDB& dataset, const std::optional<kc::ScopeReadV3>& scope) {
+    QStringList keys;
+    auto add = [&keys](const QString& key) {
+        if (!keys.contains(key)) keys << key;
+    };
+    if (const auto first = firstIncludedSchema(scope)) {
+        const auto rules = first->schema().attributes();
+        if (rules) {
+            for (const auto& rule : rules->toVector())
+                if (rule.isRequired().value_or(false)) add(q(rule.name()));
+        }
+        return keys;
+    }
+    if (const auto schema = scopeSchemaV2(dataset)) {
+        for (const auto& rule : schema->attributes().toVector())
+            if (rule.isRequired()) add(q(rule.attributeName()));
+    }
+    return keys;
+}
+
+QString DatasetEditorModel::title() const {
+    return createMode_ ? QStringLiteral("Create dataset") : QStringLiteral("Edit dataset: ") + q(dataset_->name);
+}
+
+void DatasetEditorModel::setTag(int index, const QString& text) {
+    if (index >= 0 && index < tags_.size()) tags_[index] = text;
+}
+
+void DatasetEditorModel::_addKeyword() { tags_ << QString(); }
+
+void DatasetEditorModel::_removeKeyword(int index) {
+    if (index >= 0 && index < tags_.size()) tags_.removeAt(index);
+}
+
+void DatasetEditorModel::logRows() const { datasetConsole(mapText(rowsAsMap(attributes_))); }
+
+void DatasetEditorModel::setAttributeKey(int index, const QString& key) {
+    if (index < 0 || index >= static_cast<int>(attributes_.size())) return;
+    auto& row = attributes_[static_cast<std::size_t>(index)];
+    // A required row keeps its key.
+    if (isRequiredKey(row.key) && key != row.key) return;
+    row = {key, row.value};
+    logRows();
+}
+
+void DatasetEditorModel::setAttributeValue(int index, const QString& value) {
+    if (index < 0 || index >= static_cast<int>(attributes_.size())) return;
+    auto& row = attributes_[static_cast<std::size_t>(index)];
+    row = {row.key, value};
+    logRows();
+}
+
+void DatasetEditorModel::_addAttribute() { attributes_.push_back({}); }
+
+void DatasetEditorModel::_removeAttribute(int index) {
+    if (index < 0 || index >= static_cast<int>(attributes_.size())) return;
+    const AttributeRow row = attributes_[static_cast<std::size_t>(index)];
+    if (isRequiredKey(row.key)) return;
+    attributes_.erase(attributes_.begin() + index);
+    datasetConsole(QStringLiteral("removing attribute at index %1: (%2, %3)").arg(index).arg(row.key, row.value));
+    logRows();
+}
+
+void DatasetEditorModel::_seedRequiredAttributes() {
+    for (const QString& key : requiredKeys_) {
+        const bool present =
+            std::any_of(attributes_.begin(), attributes_.end(), [&key](const AttributeRow& r) { return r.key == key; });
+        if (!present) attributes_.push_back({key, QString()});
+    }
+}
+
+std::vector<SummaryRun> DatasetEditorModel::schemaSummary() const {
+    std::vector<SummaryRun> runs;
+    const auto schema = scopeSchemaV2(*dataset_);
+    if (!schema) return runs;
+    const auto rules = schema->attributes().toVector();
+    if (rules.empty()) return runs;
+    runs.push_back({QStringLiteral("Schema applies to this dataset:\n"), false, true});
+    for (const auto& rule : rules) {
+        runs.push_back({q(rule.attributeName()) + QStringLiteral(": "), true});
+        QString rest;
+        if (rule.isRequired()) rest += QStringLiteral(" Required, ");
+        if (const auto values = rule.defaultValues(); values && !values->empty()) {
+            QStringList texts;
+            for (const auto& v : values->toVector()) texts << q(v);
+            rest += QStringLiteral(" Accepted values: [") + texts.join(QStringLiteral(", ")) + QStringLiteral("]");
+        }
+        if (const auto pattern = rule.regexValidation(); pattern && !pattern->empty())
+            rest += QStringLiteral(" Regex: ") + q(*pattern);
+        runs.push_back({rest + QStringLiteral("\n"), false});
+    }
+    return runs;
+}
+
+QString DatasetEditorModel::summaryText(const std::vector<SummaryRun>& runs) {
+    QString text;
+    for (const auto& run : runs) text += run.text;
+    return text;
+}
+
+bool DatasetEditorModel::copyNeedsConfirmation() const {
+    return !attributes_.empty() && !tags_.isEmpty() && !name_.isEmpty() && name_ != kNewDatasetName &&
+           !description_.isEmpty();
+}
+
+void DatasetEditorModel::applyCopy(const DatasetDB& source) {
+    name_ = q(source.name);
+    description_ = q(source.description.value_or(std::string()));
+    attributes_.clear();
+    for (const auto& [key, value] : source.attributes) attributes_.push_back({q(key), q(value)});
+    tags_.clear();
+    for (const auto& k : source.keywords) tags_ << q(k);
+    _seedRequiredAttributes();
+}
+
+QStringList DatasetEditorModel::keywordsToSave() const {
+    QStringList kept;
+    for (const QString& tag : tags_)
+        if (!tag.isEmpty()) kept << tag;
+    return kept;
+}
+
+fenlow::AttrMap DatasetEditorModel::attributesToSave() const {
+    fenlow::AttrMap all = rowsAsMap(attributes_);
+    fenlow::AttrMap kept;
+    for (const auto& [key, value] : all)
+        if (!key.empty() && !value.empty()) kept.set(key, value);
+    return kept;
+}
+
+rest::Future<rest::Unit> DatasetEditorModel::_saveChanges() {
+    // Everything the save needs is taken now: the editor may close while it runs.
+    tags_ = keywordsToSave();
+    const fenlow::AttrMap attributes = attributesToSave();
+    std::vector<std::string> keywords;
+    for (const QString& tag : tags_) keywords.push_back(tag.toStdString());
+    datasetConsole(QStringLiteral("saving keywords: [") + tags_.join(QStringLiteral(", ")) + QStringLiteral("]"));
+    datasetConsole(QStringLiteral("saving attributes: ") + mapText(attributes));
+
+    const DatasetDBPtr dataset = dataset_;
+    const bool create = createMode_;
+    const bool writeLocal = create || dataset->localDataset.has_value() || dataset->hasLocal;
+    const std::string name = name_.toStdString();
+    const std::string description = description_.toStdString();
+    const QString uuid = q(dataset->uuid);
+
+    bool synchronized = false;
+    if (create) {
+        try {
+            co_await datasetApi().createEmptyDataset(uuid);
+            synchronized = true;
+        } catch (...) {
+            datasetLog().e(QStringLiteral("Error creating dataset: ") + datasetFailureText(std::current_exception()));
+        }
+    }
+    fenlow::DatasetsCompanion values;
+    values.name = name;
+    values.description = fenlow::OptText(description);
+    values.keywords = keywords;
+    try {
+        if (create) {
+            EmptyDatasetArgs args;
+            args.collected = dataset->collected;
+            args.creator = dataset->creator;
+            args.ranking = dataset->ranking;
+            args.scopeUuid = dataset->scopeUuid;
+            args.synchronized = synchronized;
+            args.uuid = dataset->uuid;
+            co_await datasetLocalDb().createEmptyDataset(args);
+        }
+        const std::vector<std::pair<std::string, std::string>> entries(attributes.begin(), attributes.end());
+        const kc::DatasetUpdate update = kc::DatasetUpdate::make([&](auto& b) {
+            b.name(name).description(description).keywords(wire::ListOf<std::string>(keywords));
+            b.attributes(wire::MapOf<std::string>(entries));
+        });
+        co_await datasetApi().updateDataset(uuid, update);
+        if (writeLocal)
+            startUnawaited(toFuture(datasetLocalDb().datasetDao().updateDatasetAndAttributes(attributes, values, dataset->uuid)));
+    } catch (...) {
+        datasetLog().e(QStringLiteral("Error saving changes: ") + datasetFailureText(std::current_exception()));
+    }
+    if (writeLocal)
+        startUnawaited(toFuture(datasetLocalDb().datasetDao().updateDataset(dataset->uuid, values)).then([](const std::int64_t&) {}));
+    co_return rest::Unit{};
+}
+
+}  // namespace vardelo
