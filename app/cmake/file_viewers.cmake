@@ -13,6 +13,8 @@ if(TARGET data_explorer AND TARGET json_data_explorer)
 
   # The program puts the viewer into the dataset panel's slot once the panel exists.
   if(EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/src/screens/opened_dataset/opened_datasets_panel.h)
+    target_sources(vardelo_app PRIVATE
+      src/screens/browser/file_viewers/panel_slots.cpp src/screens/browser/file_viewers/panel_slots.h)
     target_sources(vardelo PRIVATE src/screens/browser/file_viewers/file_viewers_install.cpp)
   endif()
 
@@ -21,6 +23,14 @@ if(TARGET data_explorer AND TARGET json_data_explorer)
       tests/file_viewers_choice_tests.cpp
       tests/file_viewers_image_tests.cpp
       tests/file_viewers_visualizer_tests.cpp)
+
+  # The viewer and the panel's gallery against the loopback server.
+  if(TARGET kaplet_fake_server AND EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/src/screens/opened_dataset/opened_datasets_panel.h)
+    vardelo_app_gtest(vardelo_file_viewers_server_tests LOOPBACK
+      SOURCES
+        tests/dataset_views_support.h
+        tests/file_viewers_server_tests.cpp)
+  endif()
 endif()
 
 # Screenshots in a real window under a virtual X server.

@@ -35,6 +35,16 @@ vardelo_app_gtest(vardelo_home_page_tests
   SOURCES
     tests/home_page_tests.cpp)
 
+# Against the loopback server, a real local database and a second connection to it.
+if(TARGET kaplet_fake_server)
+  find_package(SQLite3 REQUIRED)
+  vardelo_app_gtest(vardelo_home_server_tests LOOPBACK
+    SOURCES
+      tests/dataset_views_support.h
+      tests/home_server_tests.cpp
+    LIBS SQLite::SQLite3)
+endif()
+
 # The home page in a real window under a virtual X server; the picture is written to the
 # build folder's screenshots.
 find_program(XVFB_RUN xvfb-run)

@@ -10,6 +10,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QToolButton>
+#include <QUuid>
 #include <QElapsedTimer>
 
 #include "kaplet_client/records/serializers.hpp"
@@ -30,6 +31,9 @@
 #include "services/onboarding/sync_tour.h"
 #include "services/onboarding/tour_overlay.h"
 #include "settings/settings_manager.h"
+#include "prefs_store/storage_service.h"
+#include "api_client/session_hooks.h"
+#include <QAbstractButton>
 #include "test_support.h"
 
 namespace vardelo {
@@ -142,7 +146,7 @@ TEST_F(HomePageTest, SyncIconTellsTheLauncherOtherIconsDoNot) {
     QTest::qWait(20);
     EXPECT_EQ(opened, 0);
     page.pageSelector()->pageButtons()[1]->click();
-    QTRY_COMPARE(opened, 1);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return opened == 1; }, 5000));
     onboarding::SyncPageTourLauncher::clear(&owner);
 }
 
@@ -153,10 +157,10 @@ TEST_F(HomePageTest, NavTourStartsOnlyWhenItsVersionIsNewer) {
     page.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&page));
     auto& overlay = onboarding::TourOverlay::instance();
-    QTRY_VERIFY(overlay.isPending(onboarding::SyncTour::navTourName));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return overlay.isPending(onboarding::SyncTour::navTourName); }, 5000));
     QTest::qWait(300);
     EXPECT_FALSE(overlay.isStepShown(onboarding::SyncTour::navTourName));
-    QTRY_VERIFY(overlay.isStepShown(onboarding::SyncTour::navTourName));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return overlay.isStepShown(onboarding::SyncTour::navTourName); }, 5000));
     EXPECT_EQ(overlay.card(onboarding::SyncTour::navTourName)->titleLabel()->text(), "New: Sync Agent");
     // A click on the highlighted icon opens the sync page.
     overlay.clickTarget(onboarding::SyncTour::navTourName);
@@ -479,9 +483,9 @@ TEST_F(PanelTest, ThreeFileDropSelectsTheThird) {
     QElapsedTimer clock;
     clock.start();
     ASSERT_TRUE(p->dropFiles(paths));
-    QTRY_COMPARE_WITH_TIMEOUT(uploads_.size(), 3u, 3000);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return uploads_.size() == 3u; }, 3000));
     EXPECT_GE(clock.elapsed(), 500);
-    QTRY_VERIFY(p->selectedFile().value() && p->selectedFile().value()->filename == "three.txt");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return p->selectedFile().value() && p->selectedFile().value()->filename == "three.txt"; }, 5000));
     EXPECT_EQ(p->initFileSelected(), p->selectedFile().value());
     EXPECT_GE(localRefreshes_, 1);
 }
@@ -506,6 +510,132 @@ TEST_F(PanelTest, NextAndPreviousWrap) {
     p->selectPreviousFile();
     EXPECT_EQ(p->selectedFile().value()->uuid, "c");
     EXPECT_EQ(p->fileViewers().size(), 2u);  // kept for every version shown
+}
+
+TEST_F(PanelTest, AChangeOfTheAttributeOrderRebuildsThePanel) {
+    auto p = panel();
+    const int before = p->rebuilds();
+    attributeOrderNotifier().setValue(attributeOrderNotifier().value() + 1);
+    EXPECT_EQ(p->rebuilds(), before + 1);
+    p.reset();
+    // A gone panel no longer listens.
+    attributeOrderNotifier().setValue(attributeOrderNotifier().value() + 1);
+}
+
+TEST_F(PanelTest, TheGallerySlotGetsTheNewestVersionOfEachPictureAndItsTapOpensOne) {
+    record_->files = std::make_shared<DatasetDB::FileList>(DatasetDB::FileList{
+        file("p", 1, "plot.png", 1), file("p", 2, "plot.png", 2), file("q", 1, "photo.jpg", 3), file("t", 1, "log.txt", 4)});
+    opened_.replaceCurrentlyViewedDataset(record_);
+    std::vector<FileDBPtr> given;
+    std::function<void(const FileDBPtr&)> open;
+    int made = 0;
+    OpenedDatasetsPanel::setGalleryFactory(
+        [&](std::vector<FileDBPtr> images, std::function<void(const FileDBPtr&)> onOpen, QWidget* parent) -> QWidget* {
+            ++made;
+            given = std::move(images);
+            open = std::move(onOpen);
+            return new QLabel(QStringLiteral("gallery"), parent);
+        });
+    auto p = panel();
+    p->switchToGalleryView();
+    OpenedDatasetsPanel::setGalleryFactory({});
+    ASSERT_EQ(made, 1);
+    ASSERT_TRUE(p->showGallery());
+    ASSERT_EQ(given.size(), 2u);
+    EXPECT_EQ(given[0]->uuid, "p");
+    EXPECT_EQ(given[0]->versionId, 2);
+    EXPECT_EQ(given[1]->uuid, "q");
+    EXPECT_EQ(p->shownViewer()->objectName(), OpenedDatasetsPanel::kGalleryKey);
+    open(given[1]);
+    EXPECT_FALSE(p->showGallery());
+    EXPECT_EQ(p->selectedFile().value(), given[1]);
+    EXPECT_EQ(p->shownViewer()->objectName(), QString::fromStdString(given[1]->uuidAndVersionId()));
+}
+
+// ---- browser page: the live plot switch and the create command ----
+
+class BrowserPageTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        testing::ensureApp();
+        prefs::StorageService::instance().initialize(store_.path());
+        prefs::StorageService::instance().clearCurrentUserPrefs();
+        QuerySelectionNotifier::instance().resetAll();
+    }
+    void TearDown() override {
+        prefs::StorageService::instance().clearCurrentUserPrefs();
+        BrowserApp::setCreateDatasetEditor({});
+        QuerySelectionNotifier::instance().resetAll();
+    }
+    QTemporaryDir store_;
+};
+
+TEST_F(BrowserPageTest, TheLivePlotSwitchReadsOnceAndStoresEachToggle) {
+    {
+        // Nobody signed in: on, and a toggle stores nothing.
+        LivePlotSettingsWidget live;
+        EXPECT_TRUE(live.showLivePlot());
+        EXPECT_TRUE(live.toggle()->isChecked());
+        EXPECT_EQ(live.toggle()->toolTip(), "Switch to live tab \n when new live plot");
+        EXPECT_EQ(live.toggle()->sizeHint(), QSize(36, 22));  // 0.7 of 52 x 32
+        live.toggle()->click();
+        EXPECT_FALSE(live.showLivePlot());
+        EXPECT_TRUE(SettingsManager::getShowLivePlot());
+    }
+    prefs::StorageService::instance().loadUserPrefs(QStringLiteral("srv::live-switch"));
+    SettingsManager::setShowLivePlot(false);
+    LivePlotSettingsWidget live;
+    EXPECT_FALSE(live.toggle()->isChecked());
+    live.toggle()->click();
+    EXPECT_TRUE(live.showLivePlot());
+    EXPECT_TRUE(SettingsManager::getShowLivePlot());
+    // Changes made elsewhere are not followed.
+    SettingsManager::setShowLivePlot(false);
+    EXPECT_TRUE(live.showLivePlot());
+    EXPECT_TRUE(live.toggle()->isChecked());
+}
+
+TEST_F(BrowserPageTest, CreateWithoutAScopeOpensNoEditorAndWithOneHandsANewRecordToIt) {
+    OpenedDatasetsNotifier opened(openedPanelFactory());
+    BrowserApp page(opened);
+    std::vector<DatasetDBPtr> records;
+    std::function<void()> saved;
+    BrowserApp::setCreateDatasetEditor([&](DatasetDBPtr record, std::function<void()> onSaved, QWidget* parent) {
+        EXPECT_EQ(parent, &page);
+        records.push_back(std::move(record));
+        saved = std::move(onSaved);
+    });
+    auto* create = page.findChild<QToolButton*>(QStringLiteral("createDataset"));
+    ASSERT_NE(create, nullptr);
+    EXPECT_EQ(create->toolTip(), "Create a new dataset");
+    create->click();
+    EXPECT_TRUE(records.empty());
+
+    QuerySelectionNotifier::instance().updateScope(QStringLiteral("5e7c1a00-0000-4000-8000-000000000010"));
+    const auto before = std::chrono::system_clock::now();
+    create->click();
+    ASSERT_EQ(records.size(), 1u);
+    const auto& r = *records[0];
+    EXPECT_EQ(r.scopeUuid, "5e7c1a00-0000-4000-8000-000000000010");
+    EXPECT_EQ(r.name, "New Dataset");
+    EXPECT_EQ(QUuid::fromString(QString::fromStdString(r.uuid)).version(), QUuid::Random);
+    EXPECT_EQ(r.creator, signedInUserSub().value_or("unknown"));
+    EXPECT_EQ(r.description, std::string());
+    EXPECT_TRUE(r.attributes.empty());
+    EXPECT_TRUE(r.keywords.empty());
+    EXPECT_TRUE(r.files->empty());
+    EXPECT_EQ(r.ranking, 0);
+    EXPECT_FALSE(r.synchronized.has_value());
+    EXPECT_FALSE(r.localDataset.has_value());
+    EXPECT_FALSE(r.remoteDataset.has_value());
+    EXPECT_GE(r.collected, std::chrono::time_point_cast<fenlow::DateTime::duration>(before));
+    EXPECT_EQ(r.created, r.collected);
+    EXPECT_EQ(r.modified, r.collected);
+    // Two presses, two different records.
+    create->click();
+    ASSERT_EQ(records.size(), 2u);
+    EXPECT_NE(records[0]->uuid, records[1]->uuid);
+    ASSERT_TRUE(static_cast<bool>(saved));
 }
 
 // ---- browser page rules ----

@@ -3,6 +3,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMouseEvent>
+#include <QPointer>
 #include <QPainter>
 #include <QToolButton>
 #include <QUuid>
@@ -10,7 +11,10 @@
 #include <algorithm>
 
 #include "api_client/api_client.h"
+#include "api_client/local_db_manager.h"
+#include "api_client/session_hooks.h"
 #include "logging/app_logger.h"
+#include "models/dataset_services.h"
 #include "models/ds_list_notifier.h"
 #include "models/opened_datasets.h"
 #include "models/query_selection.h"
@@ -24,6 +28,7 @@
 #include "screens/tabs/multi_tab.h"
 #include "screens/browser/thumbnail_preview/thumbnail_preview.h"
 #include "settings/settings_manager.h"
+#include "widgets/toggle_switch.h"
 
 namespace vardelo {
 
@@ -45,6 +50,11 @@ OpenedDatasetsNotifier* OpenedDatasetsScope::of(QWidget* widget) {
 }
 
 namespace {
+BrowserApp::CreateDatasetEditor& createEditor() {
+    static BrowserApp::CreateDatasetEditor editor;
+    return editor;
+}
+
 // The 11-pixel handle with its grey line; drags move the left panel's edge.
 class DragHandle : public QWidget {
 public:
@@ -199,13 +209,67 @@ void BrowserApp::dragHandle(double dx) {
     relayout();
 }
 
+void BrowserApp::setCreateDatasetEditor(CreateDatasetEditor editor) { createEditor() = std::move(editor); }
+
+DatasetDBPtr BrowserApp::newEmptyDataset(const std::string& scopeUuid) {
+    auto record = std::make_shared<DatasetDB>();
+    record->uuid = QUuid::createUuid().toString(QUuid::WithoutBraces).toStdString();
+    record->scopeUuid = scopeUuid;
+    if (auto scope = currentScopeRead()) record->scopeName = std::string(scope->name());
+    record->collected = std::chrono::time_point_cast<fenlow::DateTime::duration>(std::chrono::system_clock::now());
+    record->created = record->collected;
+    record->modified = record->collected;
+    record->name = "New Dataset";
+    record->creator = signedInUserSub().value_or("unknown");
+    record->description = std::string();
+    return record;
+}
+
 void BrowserApp::_createEmptyDataset() {
-    if (!QuerySelectionNotifier::instance().scopeUuid()) {
+    const auto scope = QuerySelectionNotifier::instance().scopeUuid();
+    if (!scope) {
         logger().w(QStringLiteral("Cannot create a dataset: no scope selected."));
         return;
     }
-    // The dataset editor (create mode) comes with the file list and editor screens.
-    logger().w(QStringLiteral("The dataset editor is not available in this version yet."));
+    auto record = newEmptyDataset(scope->toStdString());
+    if (!createEditor()) {
+        logger().w(QStringLiteral("The dataset editor is not available in this version."));
+        return;
+    }
+    QPointer<BrowserApp> self = this;
+    const std::string uuid = record->uuid;
+    createEditor()(record, [self, uuid] {
+        if (self) self->openSavedDataset(uuid);
+    }, this);
+}
+
+void BrowserApp::openSavedDataset(const std::string& uuid) {
+    QPointer<BrowserApp> self = this;
+    datasetLocalDb().getDatasetsLocalFromUuid(uuid).onFinished(
+        [self](const rest::Future<std::optional<fenlow::DatasetScopeFileAttr>>& done) {
+            if (!self || done.hasError() || !done.value()) return;
+            if (!self->isVisible()) return;
+            auto& opened = self->opened_;
+            opened.addNewDataset(opened.makeOpenedDataset(DatasetDB::fromLocalDataset(*done.value())));
+        });
+}
+
+LivePlotSettingsWidget::LivePlotSettingsWidget(QWidget* parent)
+    : QWidget(parent), showLivePlot_(SettingsManager::getShowLivePlot()) {
+    setObjectName(QStringLiteral("livePlotSettings"));
+    auto* row = new QHBoxLayout(this);
+    row->setContentsMargins(0, 0, 0, 0);
+    auto* toggle = new ToggleSwitch(kScale, this);
+    toggle->setChecked(showLivePlot_);
+    toggle->setToolTip(kToolTip);
+    setToolTip(kToolTip);
+    row->addWidget(toggle);
+    switch_ = toggle;
+    connect(toggle, &QAbstractButton::toggled, this, [this](bool on) {
+        showLivePlot_ = on;
+        SettingsManager::setShowLivePlot(on);
+        update();
+    });
 }
 
 }  // namespace vardelo

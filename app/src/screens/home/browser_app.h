@@ -4,12 +4,16 @@
 // dataset tab strip on the right.
 
 #include <QWidget>
+#include <functional>
 #include <memory>
 #include <optional>
+
+#include "models/dataset_db.h"
 
 #include "screens/home/title_bar.h"
 
 class QToolButton;
+class QAbstractButton;
 
 namespace vardelo {
 
@@ -35,6 +39,13 @@ private:
 class BrowserApp : public QWidget {
     Q_OBJECT
 public:
+    // Opens the dataset editor in create mode for record; onSaved runs after a successful save.
+    using CreateDatasetEditor =
+        std::function<void(DatasetDBPtr record, std::function<void()> onSaved, QWidget* parent)>;
+    static void setCreateDatasetEditor(CreateDatasetEditor editor);
+    // The record a press on "Create a new dataset" hands to the editor.
+    static DatasetDBPtr newEmptyDataset(const std::string& scopeUuid);
+
     static constexpr double kMinListWidth = 220;
     static constexpr double kMaxFirstWidth = 330;
     static constexpr int kHandleWidth = 11;
@@ -57,6 +68,8 @@ public:
     double listPanelWidth() const { return width_.value_or(0); }
     void dragHandle(double dx);
     void _createEmptyDataset();
+    // After the editor saved uuid: its local row opened as a new tab while the page is on screen.
+    void openSavedDataset(const std::string& uuid);
     QToolButton* favouritesButton() const { return favourites_; }
     QToolButton* hiddenButton() const { return hidden_; }
 
@@ -75,6 +88,22 @@ private:
     MultiTab* tabs_;
     QToolButton* favourites_;
     QToolButton* hidden_;
+};
+
+// The switch in the live tab's header: whether a new live dataset brings the live tab forward.
+class LivePlotSettingsWidget : public QWidget {
+    Q_OBJECT
+public:
+    static constexpr double kScale = 0.7;
+    static inline const QString kToolTip = QStringLiteral("Switch to live tab \n when new live plot");
+
+    explicit LivePlotSettingsWidget(QWidget* parent = nullptr);
+    bool showLivePlot() const { return showLivePlot_; }
+    QAbstractButton* toggle() const { return switch_; }
+
+private:
+    bool showLivePlot_;
+    QAbstractButton* switch_;
 };
 
 }  // namespace vardelo

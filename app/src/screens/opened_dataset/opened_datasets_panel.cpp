@@ -15,6 +15,7 @@
 #include "models/ds_list_notifier.h"
 #include "prefs_store/storage_service.h"
 #include "connectivity.h"
+#include "globals.h"
 #include "screens/opened_dataset/file_selection.h"
 #include "screens/opened_dataset/metadata_side_panel.h"
 #include "settings/settings_manager.h"
@@ -32,6 +33,10 @@ OpenedDatasetsPanel::FileStripFactory& stripFactory() {
 }
 OpenedDatasetsPanel::ViewerFactory& viewerFactory() {
     static OpenedDatasetsPanel::ViewerFactory f;
+    return f;
+}
+OpenedDatasetsPanel::GalleryFactory& galleryFactory() {
+    static OpenedDatasetsPanel::GalleryFactory f;
     return f;
 }
 QString describe(std::exception_ptr error) {
@@ -55,6 +60,7 @@ QLabel* slotLabel(const QString& text, QWidget* parent) {
 void OpenedDatasetsPanel::setHeaderFactory(HeaderFactory factory) { headerFactory() = std::move(factory); }
 void OpenedDatasetsPanel::setFileStripFactory(FileStripFactory factory) { stripFactory() = std::move(factory); }
 void OpenedDatasetsPanel::setViewerFactory(ViewerFactory factory) { viewerFactory() = std::move(factory); }
+void OpenedDatasetsPanel::setGalleryFactory(GalleryFactory factory) { galleryFactory() = std::move(factory); }
 
 OpenedDatasetsPanel::OpenedDatasetsPanel(const PanelDescription& description, OpenedDatasetsNotifier& opened,
                                          DsListNotifier* list, Deps deps, QWidget* parent)
@@ -114,6 +120,8 @@ OpenedDatasetsPanel::OpenedDatasetsPanel(const PanelDescription& description, Op
     remoteTimer_.start();
     // 5. and 7. The listeners; the first choice above is therefore not remembered.
     if (list_) listListener_ = list_->addListener([this] { _onListNotifierChange(); });
+    // The header orders the attributes by the user's priority list.
+    attributeOrderListener_ = attributeOrderNotifier().addListener([this] { rebuild(); });
     selectedListener_ = selectedFile_.addListener([this] { onFileSelectionChanged(); });
     setAcceptDrops(true);
     started_ = true;
@@ -127,6 +135,7 @@ OpenedDatasetsPanel::~OpenedDatasetsPanel() {
     localTimer_.stop();
     remoteTimer_.stop();
     if (list_) list_->removeListener(listListener_);
+    attributeOrderNotifier().removeListener(attributeOrderListener_);
     selectedFile_.removeListener(selectedListener_);
     description_.focusNode->setHandler({});
 }
@@ -257,11 +266,20 @@ void OpenedDatasetsPanel::switchToGalleryView() {
             old->second->deleteLater();
             fileViewers_.erase(old);
         }
-        QStringList names;
+        std::vector<FileDBPtr> newest;
         for (const auto& [uuid, versions] : file_selection::groupFilesByUuid(images, showHiddenFiles_))
-            names << QString::fromStdString(versions.back()->name);
-        // The gallery itself comes with the viewers; until then its pictures are named.
-        QWidget* gallery = slotLabel(names.join(u'\n'), viewers_);
+            newest.push_back(versions.back());
+        QWidget* gallery = nullptr;
+        if (galleryFactory()) {
+            QPointer<OpenedDatasetsPanel> self = this;
+            gallery = galleryFactory()(std::move(newest), [self](const FileDBPtr& f) {
+                if (self) self->setFileToPlot(f);
+            }, viewers_);
+        } else {
+            QStringList names;
+            for (const auto& f : newest) names << QString::fromStdString(f->name);
+            gallery = slotLabel(names.join(u'\n'), viewers_);
+        }
         gallery->setObjectName(kGalleryKey);
         fileViewers_[kGalleryKey] = gallery;
         viewers_->addWidget(gallery);

@@ -10,6 +10,7 @@
 #include <functional>
 #include <map>
 #include <optional>
+#include <vector>
 
 #include "models/opened_datasets.h"
 #include "services/glob_matcher.h"
@@ -46,9 +47,13 @@ public:
     using HeaderFactory = std::function<QWidget*(OpenedDatasetsPanel&, QWidget* parent)>;
     using FileStripFactory = std::function<QWidget*(OpenedDatasetsPanel&, QWidget* parent)>;
     using ViewerFactory = std::function<QWidget*(const FileDBPtr&, const DatasetDBPtr&, QWidget* parent)>;
+    // The gallery of the given versions; a tap on one of them calls onOpen with it.
+    using GalleryFactory = std::function<QWidget*(std::vector<FileDBPtr> images,
+                                                  std::function<void(const FileDBPtr&)> onOpen, QWidget* parent)>;
     static void setHeaderFactory(HeaderFactory factory);
     static void setFileStripFactory(FileStripFactory factory);
     static void setViewerFactory(ViewerFactory factory);
+    static void setGalleryFactory(GalleryFactory factory);
 
     OpenedDatasetsPanel(const PanelDescription& description, OpenedDatasetsNotifier& opened,
                         DsListNotifier* list, Deps deps = {}, QWidget* parent = nullptr);
@@ -111,6 +116,7 @@ private:
     ValueNotifier<FileDBPtr> selectedFile_;
     int selectedListener_ = 0;
     int listListener_ = 0;
+    int attributeOrderListener_ = 0;
     FileDBPtr initFileSelected_;
     std::map<QString, QWidget*> fileViewers_;
     bool showGallery_ = false;

@@ -18,6 +18,7 @@
 #include "api_client/local_db_manager.h"
 #include "globals.h"
 #include "logging/uncaught_errors.h"
+#include "models/dataset_services.h"
 #include "models/ds_list_notifier.h"
 #include "models/query_selection.h"
 #include "screens/home/home_icons.h"
@@ -52,7 +53,7 @@ rest::Future<DatasetDBPtr> localNewestOfScope(const QString& scopeUuid) {
     query.scopeUuids = std::vector<std::string>{scopeUuid.toStdString()};
     query.limit = 1;
     query.offset = 0;
-    LocalDbManager::instance().datasetDao().getDatasetScopeFileAttrs(std::move(query)).then(
+    datasetLocalDb().datasetDao().getDatasetScopeFileAttrs(std::move(query)).then(
         [promise](fenlow::DbResult<std::vector<fenlow::DatasetScopeFileAttr>> result) {
             QMetaObject::invokeMethod(qApp, [promise, result = std::move(result)] {
                 if (!result.ok()) return promise.reject(result.error());

@@ -1,15 +1,12 @@
-// The program's dataset panels show their file versions in the file viewer.
+// The program's dataset panels show their file versions in the file viewer and their
+// pictures in the gallery.
 
-#include "screens/browser/file_viewers/file_visualizer.h"
-#include "screens/opened_dataset/opened_datasets_panel.h"
+#include "screens/browser/file_viewers/panel_slots.h"
 
 namespace {
 
 const bool installed = [] {
-    vardelo::OpenedDatasetsPanel::setViewerFactory(
-        [](const vardelo::FileDBPtr& file, const vardelo::DatasetDBPtr& dataset, QWidget* parent) -> QWidget* {
-            return new vardelo::FileVisualizer(file, dataset, parent);
-        });
+    vardelo::installPanelViewers();
     return true;
 }();
 

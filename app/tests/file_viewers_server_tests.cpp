@@ -1,0 +1,350 @@
+// The file viewer and the dataset panel's gallery against the loopback server's object
+// storage and a real local database: copies already on disk, the read-out of a slow
+// download, the failure messages, paths outside the data folder, the retry, and the panel
+// that keeps its viewers when files are switched back and forth.
+#include <QBuffer>
+#include <QImage>
+#include <QLabel>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QTest>
+
+#include "dataset_views_support.h"
+#include "models/opened_datasets.h"
+#include "screens/browser/file_viewers/file_visualizer.h"
+#include "screens/browser/file_viewers/image_gallery.h"
+#include "screens/browser/file_viewers/panel_slots.h"
+#include "screens/opened_dataset/opened_datasets_panel.h"
+
+using namespace vardelo;
+using namespace vardelo::testing;
+
+namespace {
+
+namespace texts = file_viewer_texts;
+
+const std::string kBigFile = uuidN(211);
+
+class ViewerOnServer : public DatasetViewsTest {
+protected:
+    // The dataset stored locally as after a first opening, and the view of one of its files.
+    std::pair<DatasetDBPtr, FileDBPtr> syncedView(const std::string& fileUuid = kFile) {
+        auto view = DatasetDB::fromRemoteDataset(serverDataset());
+        await(view->updateRemoteDsAndSyncToLocalDb());
+        for (const auto& f : *view->files)
+            if (f->uuid == fileUuid) return {view, f};
+        throw std::runtime_error("no such file on the server");
+    }
+    FileVisualizerDeps deps() {
+        FileVisualizerDeps d = FileVisualizerDeps::defaults();
+        d.logError = [this](const QString& m) { errors_.append(m); };
+        return d;
+    }
+    // A viewer that records whether its progress read-out was ever shown.
+    std::unique_ptr<FileVisualizer> viewer(const FileDBPtr& file, const DatasetDBPtr& dataset) {
+        auto v = std::make_unique<FileVisualizer>(file, dataset, nullptr, deps());
+        QObject::connect(&v->state(), &FileVisualizerState::changed, v.get(), [this, raw = v.get()] {
+            if (raw->readoutLabel()) readouts_.append(raw->readoutLabel()->text());
+            if (raw->state().progressVisible()) sawProgress_ = true;
+        });
+        v->resize(600, 400);
+        return v;
+    }
+    static void awaitFinished(FileVisualizer& v, int timeoutMs = 15000) {
+        ASSERT_TRUE(waitUntil([&] { return v.state().finished(); }, timeoutMs));
+    }
+    void seedBigFile(int bytes) {
+        QByteArray text;
+        text.reserve(bytes);
+        while (text.size() < bytes) text.append("0123456789 measured values of the long run\n");
+        text.truncate(bytes);
+        server->seed({{"files",
+                       {{{"uuid", kBigFile},
+                         {"version_id", 1},
+                         {"ds_uuid", kDataset},
+                         {"name", "long run"},
+                         {"filename", "long_run.txt"},
+                         {"type", "TEXT"},
+                         {"content_text", text.toStdString()}}}}});
+    }
+    QStringList errors_;
+    QStringList readouts_;
+    bool sawProgress_ = false;
+};
+
+}  // namespace
+
+TEST_F(ViewerOnServer, AFileAlreadyOnDiskOpensWithoutAProgressFlash) {
+    auto [view, file] = syncedView();
+    ASSERT_TRUE(await(file->getFileFromDisk()).has_value());
+    const int gets = storageGets();
+
+    auto v = viewer(file, view);
+    v->show();
+    awaitFinished(*v);
+    EXPECT_EQ(v->state().outcome(), FileVisualizerState::Outcome::file);
+    EXPECT_EQ(v->chosenKind(), ViewerKind::text);
+    // Past the moment the read-out of a slow download would appear.
+    QTest::qWait(700);
+    EXPECT_FALSE(sawProgress_);
+    EXPECT_TRUE(readouts_.isEmpty()) << readouts_.join("|").toStdString();
+    EXPECT_EQ(v->readoutLabel(), nullptr);
+    EXPECT_EQ(storageGets(), gets);
+    EXPECT_TRUE(errors_.isEmpty()) << errors_.join("|").toStdString();
+}
+
+TEST_F(ViewerOnServer, ASlowDownloadShowsItsReadOutUntilItEnds) {
+    seedBigFile(768 * 1024);
+    auto [view, file] = syncedView(kBigFile);
+    server->setConfig({{"chunk_size", 16384}, {"chunk_delay", 0.04}});
+
+    auto v = viewer(file, view);
+    v->show();
+    // Nothing before the half second, then the bar and the figures in MB.
+    QTest::qWait(300);
+    EXPECT_EQ(v->readoutLabel(), nullptr);
+    ASSERT_TRUE(waitUntil([&] { return v->readoutLabel() != nullptr; }, 3000));
+    ASSERT_TRUE(waitUntil([&] { return v->progressBar() && v->progressBar()->value() > 0; }, 5000));
+    EXPECT_LT(v->progressBar()->value(), 1000);
+    EXPECT_TRUE(v->readoutLabel()->text().endsWith(" MB / 0.75 MB")) << v->readoutLabel()->text().toStdString();
+    EXPECT_NE(v->readoutLabel()->text(), "0.75 MB / 0.75 MB");
+    awaitFinished(*v, 20000);
+    server->setConfig({{"chunk_size", 65536}, {"chunk_delay", 0.0}});
+    EXPECT_EQ(v->state().outcome(), FileVisualizerState::Outcome::file);
+    EXPECT_EQ(v->readoutLabel(), nullptr);
+    EXPECT_EQ(v->chosenKind(), ViewerKind::text);
+    // The figures grew while the bytes came in.
+    ASSERT_GE(readouts_.size(), 2);
+    EXPECT_NE(readouts_.first(), readouts_.last());
+    EXPECT_EQ(storageGets(), 1);
+}
+
+TEST_F(ViewerOnServer, EachFailureOfTheServerShowsItsMessage) {
+    struct Case {
+        const char* what;
+        std::function<void(ViewerOnServer&, FileDBPtr&)> arrange;
+        QString message;
+    };
+    const std::vector<Case> cases{
+        {"an expired link whose refresh fails gives nothing",
+         [](ViewerOnServer&, FileDBPtr&) {
+             server->addFault({{"path", "/api/v2/file/read/"}, {"action", "status"}, {"status", 500},
+                               {"body", {{"detail", "down"}}}});
+         },
+         texts::kNothing},
+        {"a version the server has not secured yet",
+         [](ViewerOnServer&, FileDBPtr& file) {
+             ordered_json record =
+                 kaplet_client::standardSerializers().encodeAs<kaplet_client::FileRead>(*file->remoteFile);
+             record["status"] = "pending";
+             file->remoteFile = kaplet_client::standardSerializers().decodeAs<kaplet_client::FileRead>(record);
+             server->addFault({{"path", "/api/v2/file/read/"}, {"action", "status"}, {"status", 200},
+                               {"body", {record}}});
+         },
+         texts::kNotSecured},
+        {"a connection dropped half way",
+         [](ViewerOnServer&, FileDBPtr&) {
+             server->addFault({{"method", "GET"}, {"path_prefix", "/s3/"}, {"action", "drop_midway"}});
+         },
+         texts::kFailed},
+    };
+    for (const auto& c : cases) {
+        server->clearFaults();
+        errors_.clear();
+        QDir(getDataDir()).removeRecursively();
+        if (std::string(c.what).find("expired") != std::string::npos) server->setConfig({{"link_lifetime", -60}});
+        auto [view, file] = syncedView();
+        server->setConfig({{"link_lifetime", 3600}});
+        c.arrange(*this, file);
+        auto v = viewer(file, view);
+        awaitFinished(*v);
+        EXPECT_EQ(v->shownText(), c.message) << c.what;
+        ASSERT_NE(v->retryButton(), nullptr) << c.what;
+        EXPECT_EQ(v->retryButton()->text(), texts::kTryAgain) << c.what;
+        EXPECT_FALSE(v->chosenKind().has_value()) << c.what;
+    }
+    server->clearFaults();
+}
+
+TEST_F(ViewerOnServer, ARowPathOutsideTheDataFolderShowsTheThirdMessageAndOpensNothing) {
+    auto [view, file] = syncedView();
+    const QString outside = dir_.path() + "/elsewhere/notes.txt";
+    QDir().mkpath(dir_.path() + "/elsewhere");
+    file->localFile->localPath = outside.toStdString();
+
+    // Not on disk yet: the download into that path is refused.
+    file->localFile->status = fenlow::LocalFileStatus::unavailable;
+    {
+        auto v = viewer(file, view);
+        awaitFinished(*v);
+        EXPECT_EQ(v->shownText(), texts::kFailed);
+        EXPECT_FALSE(v->chosenKind().has_value());
+        EXPECT_FALSE(QFileInfo::exists(outside));
+        EXPECT_EQ(storageGets(), 0);
+    }
+    // A complete copy there is handed back by the download road but not opened.
+    QFile copy(outside);
+    ASSERT_TRUE(copy.open(QIODevice::WriteOnly));
+    copy.write(server->getObject("vardelo-data/" + kDataset + "/" + kFile + "/1"));
+    copy.close();
+    file->localFile->status = fenlow::LocalFileStatus::complete;
+    errors_.clear();
+    auto v = viewer(file, view);
+    awaitFinished(*v);
+    EXPECT_EQ(v->shownText(), texts::kFailed);
+    EXPECT_FALSE(v->chosenKind().has_value());
+    ASSERT_EQ(errors_.size(), 1);
+    EXPECT_TRUE(errors_[0].contains("lies outside")) << errors_[0].toStdString();
+}
+
+TEST_F(ViewerOnServer, TryAgainNowStartsExactlyOneDownload) {
+    auto [view, file] = syncedView();
+    server->addFault({{"method", "GET"}, {"path_prefix", "/s3/"}, {"action", "status"}, {"status", 503}});
+    auto v = viewer(file, view);
+    v->show();
+    awaitFinished(*v);
+    ASSERT_EQ(v->shownText(), texts::kFailed);
+    server->clearFaults();
+    const int gets = storageGets();
+
+    QPushButton* retry = v->retryButton();
+    ASSERT_NE(retry, nullptr);
+    QTest::mouseClick(retry, Qt::LeftButton);
+    // Further presses while it runs start nothing: the button is gone with the failure view.
+    EXPECT_EQ(v->retryButton(), nullptr);
+    v->state()._initiateFileDownload();
+    awaitFinished(*v);
+    EXPECT_EQ(v->state().outcome(), FileVisualizerState::Outcome::file);
+    EXPECT_EQ(v->state().downloadsStarted(), 2);
+    EXPECT_EQ(storageGets(), gets + 1);
+    EXPECT_EQ(v->chosenKind(), ViewerKind::text);
+}
+
+// ---- the panel with the real viewers ----
+
+namespace {
+
+QByteArray pngBytes(QColor colour) {
+    QImage image(64, 48, QImage::Format_RGB32);
+    image.fill(colour);
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    return bytes;
+}
+
+class PanelOnServer : public ViewerOnServer {
+protected:
+    void SetUp() override {
+        ViewerOnServer::SetUp();
+        installPanelViewers();
+        opened_.setShowLivePlotSource([] { return true; });
+    }
+    void TearDown() override {
+        panel_.reset();
+        opened_.removeAllDatasets();
+        OpenedDatasetsPanel::setViewerFactory({});
+        OpenedDatasetsPanel::setGalleryFactory({});
+        ViewerOnServer::TearDown();
+    }
+    void seedImages() {
+        ordered_json files = ordered_json::array();
+        const std::pair<const char*, QColor> images[] = {{"red.png", Qt::red}, {"blue.png", Qt::blue}};
+        int n = 221;
+        for (const auto& [name, colour] : images) {
+            files.push_back({{"uuid", uuidN(n++)},
+                             {"version_id", 1},
+                             {"ds_uuid", kDataset},
+                             {"name", name},
+                             {"filename", name},
+                             {"collected", "2024-03-07T11:00:00.000Z"},
+                             {"content_base64", pngBytes(colour).toBase64().toStdString()}});
+        }
+        server->seed({{"files", files}});
+    }
+    OpenedDatasetsPanel& open(const DatasetDBPtr& dataset) {
+        opened_.addNewDataset(opened_.makeOpenedDataset(dataset));
+        OpenedDatasetsPanel::Deps d;
+        d.isConnected = [] { return false; };  // no polling in the way
+        panel_ = std::make_unique<OpenedDatasetsPanel>(opened_.currentViewDataset()->tabContent()->description(),
+                                                       opened_, nullptr, d);
+        panel_->resize(900, 700);
+        panel_->show();
+        return *panel_;
+    }
+    FileVisualizer* shownVisualizer() { return qobject_cast<FileVisualizer*>(panel_->shownViewer()); }
+
+    OpenedDatasetsNotifier opened_;
+    std::unique_ptr<OpenedDatasetsPanel> panel_;
+};
+
+}  // namespace
+
+TEST_F(PanelOnServer, SwitchingFilesAndBackDownloadsNothingAgain) {
+    seedBigFile(4096);
+    auto [view, unused] = syncedView();
+    auto& panel = open(view);
+    ASSERT_NE(panel.selectedFile().value(), nullptr);
+    const std::string first = panel.selectedFile().value()->uuid;
+    ASSERT_NE(shownVisualizer(), nullptr);
+    awaitFinished(*shownVisualizer());
+    EXPECT_EQ(storageGets(), 1);
+
+    panel.selectNextFile();
+    ASSERT_NE(panel.selectedFile().value()->uuid, first);
+    awaitFinished(*shownVisualizer());
+    EXPECT_EQ(shownVisualizer()->state().outcome(), FileVisualizerState::Outcome::file);
+    EXPECT_EQ(storageGets(), 2);
+
+    for (int round = 0; round < 2; ++round) {
+        panel.selectPreviousFile();
+        EXPECT_EQ(panel.selectedFile().value()->uuid, first);
+        EXPECT_EQ(shownVisualizer()->state().downloadsStarted(), 1);
+        panel.selectNextFile();
+        EXPECT_EQ(shownVisualizer()->state().downloadsStarted(), 1);
+    }
+    QTest::qWait(300);
+    EXPECT_EQ(storageGets(), 2);
+    EXPECT_EQ(panel.fileViewers().size(), 2u);
+}
+
+TEST_F(PanelOnServer, TheGalleryShowsTheDatasetsPicturesAndATapOpensOne) {
+    seedImages();
+    auto [view, unused] = syncedView();
+    auto& panel = open(view);
+    panel.switchToGalleryView();
+    ASSERT_TRUE(panel.showGallery());
+    auto* gallery = qobject_cast<ImageGallery*>(panel.shownViewer());
+    ASSERT_NE(gallery, nullptr);
+    ASSERT_EQ(gallery->model()->rowCount(), 2);
+    QStringList names{QString::fromStdString(gallery->model()->fileAt(0)->filename),
+                      QString::fromStdString(gallery->model()->fileAt(1)->filename)};
+    names.sort();
+    EXPECT_EQ(names, QStringList({"blue.png", "red.png"}));
+    // Both tiles fetch their pictures from the server.
+    ASSERT_TRUE(waitUntil([&] {
+        for (int row = 0; row < 2; ++row) {
+            auto* item = gallery->model()->item(row, true);
+            if (!item->decoded()) return false;
+        }
+        return true;
+    }));
+    for (int row = 0; row < 2; ++row)
+        EXPECT_EQ(gallery->model()->item(row, false)->phase(), ImageGalleryItem::Phase::file);
+
+    const FileDBPtr tapped = gallery->model()->fileAt(1);
+    gallery->tapRow(1);
+    EXPECT_FALSE(panel.showGallery());
+    EXPECT_EQ(panel.selectedFile().value(), tapped);
+    ASSERT_NE(shownVisualizer(), nullptr);
+    awaitFinished(*shownVisualizer());
+    EXPECT_EQ(shownVisualizer()->chosenKind(), ViewerKind::image);
+
+    // A second switch makes a fresh gallery in place of the first.
+    panel.switchToGalleryView();
+    auto* again = qobject_cast<ImageGallery*>(panel.shownViewer());
+    ASSERT_NE(again, nullptr);
+    EXPECT_NE(again, gallery);
+    EXPECT_EQ(panel.fileViewers().count(OpenedDatasetsPanel::kGalleryKey), 1u);
+}

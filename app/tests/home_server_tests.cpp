@@ -1,0 +1,400 @@
+// The home page against the loopback server and a real local database: the pages the
+// server's role allows, the "More" menu by the held token, a change of server, the live
+// tab found in the database another connection writes to, and the dataset panel's polling
+// and file drops with real uploads.
+#include <QElapsedTimer>
+#include <QLabel>
+#include <QMenu>
+#include <QPointer>
+#include <QSignalSpy>
+#include <QTest>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include <sqlite3.h>
+
+#include "api_client/dataset_refresh.h"
+#include "dataset_views_support.h"
+#include "models/ds_list_notifier.h"
+#include "models/opened_datasets.h"
+#include "models/query_selection.h"
+#include "platform/window_service.h"
+#include "screens/home/browser_app.h"
+#include "screens/home/home_page.h"
+#include "screens/home/title_bar.h"
+#include "screens/main_window.h"
+#include "screens/opened_dataset/opened_datasets_panel.h"
+#include "screens/tabs/multi_tab.h"
+#include "settings/settings_manager.h"
+
+using namespace vardelo;
+using namespace vardelo::testing;
+using kaplet_client::Role;
+
+namespace {
+
+QStringList labels(const std::vector<Page>& pages) {
+    QStringList out;
+    for (const auto& p : pages) out << p.label;
+    return out;
+}
+
+class HomeOnServer : public DatasetViewsTest {
+protected:
+    void SetUp() override {
+        DatasetViewsTest::SetUp();
+        savedTokenCheck_ = accessTokenHeld();
+        accessTokenHeld() = [this] {
+            const auto& token = client_->storedTokens.accessToken;
+            return token.has_value() && !token->isEmpty();
+        };
+    }
+    void TearDown() override {
+        accessTokenHeld() = savedTokenCheck_;
+        QuerySelectionNotifier::instance().updateScope(std::nullopt);
+        DatasetViewsTest::TearDown();
+    }
+    // The home page over this test's session.
+    HomePageModel::Deps homeDeps() {
+        HomePageModel::Deps d;
+        d.heldRole = [this]() -> std::optional<Role> {
+            if (!client_->currentUser) return std::nullopt;
+            return client_->currentUser->role();
+        };
+        d.hasAccessToken = accessTokenHeld();
+        d.fetchUser = [this] { return client_->getUserMe(); };
+        return d;
+    }
+    void giveAliceTheRole(const char* role) {
+        server->seed({{"users", {{{"sub", "alice"}, {"firstname", "Alice"}, {"lastname", "Adams"}, {"role", role}}}}});
+    }
+    std::function<bool()> savedTokenCheck_;
+};
+
+}  // namespace
+
+TEST_F(HomeOnServer, PagesFollowTheRoleTheServerGivesAndARoleChange) {
+    struct Case {
+        const char* role;
+        QStringList pages;
+    };
+    const Case cases[] = {
+        {"superuser", {"Vardelo", "Scope management", "Schema Management", "Users & Groups", "Logs", "Sync Agent", "Your account"}},
+        {"admin", {"Vardelo", "Scope management", "Schema Management", "Users & Groups", "Sync Agent", "Your account"}},
+        {"scope_admin", {"Vardelo", "Scope management", "Schema Management", "Groups Management", "Sync Agent", "Your account"}},
+        {"user", {"Vardelo", "Sync Agent", "Your account"}},
+    };
+    for (const auto& c : cases) {
+        giveAliceTheRole(c.role);
+        await(client_->getUserMe());
+        HomePageWidget page(homeDeps());
+        EXPECT_EQ(labels(page.pageSelector()->pages()), c.pages) << c.role;
+        EXPECT_EQ(page.pageSelector()->pageButtons().size(), c.pages.size()) << c.role;
+    }
+
+    // The 15-second tick asks the server again; a shorter list selects the first page.
+    giveAliceTheRole("superuser");
+    await(client_->getUserMe());
+    HomePageWidget page(homeDeps());
+    page.pageSelector()->selectIndex(4);
+    ASSERT_EQ(page.pageSelector()->pages()[4].label, "Logs");
+    giveAliceTheRole("user");
+    const auto before = requestsTo("GET", "/api/v3/me").size();
+    page.model()._updateUserData();
+    ASSERT_TRUE(waitUntil([&] { return page.pageSelector()->pages().size() == 3u; }));
+    EXPECT_EQ(requestsTo("GET", "/api/v3/me").size(), before + 1);
+    EXPECT_EQ(labels(page.pageSelector()->pages()), QStringList({"Vardelo", "Sync Agent", "Your account"}));
+    EXPECT_EQ(page.pageSelector()->selectedIndex(), 0);
+
+    // Signed out: the tick asks nothing.
+    await(client_->logOut(false, false));
+    const auto afterLogOut = server->requests().size();
+    page.model()._updateUserData();
+    spin(200);
+    EXPECT_EQ(server->requests().size(), afterLogOut);
+}
+
+TEST_F(HomeOnServer, TheMoreMenuHoldsReportAndSettingsOnlyWhileSignedIn) {
+    platform::WindowService service;
+    WindowTopBar bar(service, {});
+    QMenu menu;
+    auto entries = [&] {
+        bar.fillMoreMenu(&menu);
+        QStringList out;
+        for (QAction* a : menu.actions()) out << a->text();
+        return out;
+    };
+    EXPECT_EQ(entries(), QStringList({"About", "Updates", "Report", "Open logs folder", "Change server", "Settings"}));
+    await(client_->logOut(false, false));
+    EXPECT_EQ(entries(), QStringList({"About", "Updates", "Open logs folder", "Change server"}));
+}
+
+TEST_F(HomeOnServer, AChangeOfServerEndsOnServerSelectionWithNoTabs) {
+    platform::WindowService service;
+    MainWindow* shown = nullptr;
+    {
+        ApiClientDeps d = deps();
+        d.navigator = [&shown]() -> Navigator* { return shown; };
+        client_ = std::make_unique<ApiClient>(d);
+        signInWithIssuedToken(3600);
+        setDatasetServices(DatasetServices{client_.get(), localDb_.get(), &log_.logger(),
+                                           [this](const QString& line) { console_.append(line); }});
+    }
+    RouteTable routes;
+    routes.set(kRouteHomepage, [this] {
+        auto* scope = new OpenedDatasetsScope;
+        auto* layout = new QVBoxLayout(scope);
+        layout->setContentsMargins(0, 0, 0, 0);
+        layout->addWidget(new HomePageWidget(homeDeps(), scope));
+        return scope;
+    });
+    routes.set(kRouteServerSelection, [] {
+        auto* page = new QWidget;
+        page->setObjectName(QStringLiteral("/server_selection"));
+        return page;
+    });
+    MainWindow window(service, std::move(routes), [](Navigator*) { return new QWidget; });
+    shown = &window;
+    window.resize(1200, 800);
+    window.pushReplacementNamed(kRouteHomepage);
+    auto* scope = window.currentPage()->findChild<OpenedDatasetsScope*>();
+    if (!scope) scope = qobject_cast<OpenedDatasetsScope*>(window.currentPage());
+    ASSERT_NE(scope, nullptr);
+    QPointer<OpenedDatasetsScope> firstScope = scope;
+    auto view = DatasetDB::fromRemoteDataset(serverDataset());
+    scope->notifier().addNewDataset(scope->notifier().makeOpenedDataset(view));
+    ASSERT_EQ(scope->notifier().openedDatasets().size(), 1u);
+
+    await(client_->changeServer());
+    EXPECT_EQ(window.currentRoute(), "/server_selection");
+    EXPECT_FALSE(client_->storedTokens.accessToken.has_value());
+    EXPECT_FALSE(SettingsManager::getServerName().has_value());
+    ASSERT_TRUE(waitUntil([&] { return firstScope.isNull(); }, 3000)) << "the old tab model outlived its route";
+
+    // The next home page starts without tabs.
+    window.pushReplacementNamed(kRouteHomepage);
+    auto* next = window.currentPage()->findChild<OpenedDatasetsScope*>();
+    if (!next) next = qobject_cast<OpenedDatasetsScope*>(window.currentPage());
+    ASSERT_NE(next, nullptr);
+    EXPECT_TRUE(next->notifier().openedDatasets().empty());
+    EXPECT_EQ(next->notifier().liveDataset(), nullptr);
+}
+
+TEST_F(HomeOnServer, ASavedNewDatasetOpensAsATabOnlyWhenTheDatabaseKnowsIt) {
+    await(DatasetDB::fromRemoteDataset(serverDataset())->updateRemoteDsAndSyncToLocalDb());
+    OpenedDatasetsNotifier opened(openedPanelFactory());
+    opened.setShowLivePlotSource([] { return true; });
+    BrowserApp page(opened);
+    page.resize(1200, 700);
+    page.show();
+    page.openSavedDataset(uuidN(999));
+    spin(300);
+    EXPECT_TRUE(opened.openedDatasets().empty());
+    page.openSavedDataset(kDataset);
+    ASSERT_TRUE(waitUntil([&] { return !opened.openedDatasets().empty(); }, 5000));
+    EXPECT_EQ(opened.currentViewDataset()->dataset()->uuid, kDataset);
+    EXPECT_TRUE(opened.currentViewDataset()->dataset()->localDataset.has_value());
+    // Off screen: nothing opens.
+    opened.removeAllDatasets();
+    page.hide();
+    page.openSavedDataset(kDataset);
+    spin(300);
+    EXPECT_TRUE(opened.openedDatasets().empty());
+}
+
+// ---- the live tab ----
+
+namespace {
+
+// A second connection to the local database file, as the sync agent holds one.
+class SecondConnection {
+public:
+    explicit SecondConnection(const QString& file) {
+        if (sqlite3_open_v2(file.toUtf8().constData(), &db_, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK)
+            throw std::runtime_error("cannot open the database a second time");
+        sqlite3_busy_timeout(db_, 5000);
+    }
+    ~SecondConnection() { sqlite3_close(db_); }
+    // The rows keep their UUIDs without dashes.
+    void setFileStatus(std::string uuid, const char* status) {
+        std::erase(uuid, '-');
+        const std::string sql = "UPDATE files SET status = '" + std::string(status) + "' WHERE uuid = '" + uuid + "'";
+        char* error = nullptr;
+        if (sqlite3_exec(db_, sql.c_str(), nullptr, nullptr, &error) != SQLITE_OK) {
+            const std::string text = error ? error : "unknown";
+            sqlite3_free(error);
+            throw std::runtime_error(text);
+        }
+        if (sqlite3_changes(db_) < 1) {
+            std::string rows;
+            sqlite3_exec(db_, "SELECT uuid, status FROM files", [](void* out, int n, char** values, char**) {
+                for (int i = 0; i < n; ++i) *static_cast<std::string*>(out) += std::string(values[i] ? values[i] : "null") + " ";
+                return 0;
+            }, &rows, nullptr);
+            throw std::runtime_error("no file row " + uuid + "; rows: " + rows);
+        }
+    }
+
+private:
+    sqlite3* db_ = nullptr;
+};
+
+}  // namespace
+
+TEST_F(HomeOnServer, TheLiveTabIsFoundWhenAnotherConnectionMarksAFileRowWriting) {
+    auto view = DatasetDB::fromRemoteDataset(serverDataset());
+    await(view->updateRemoteDsAndSyncToLocalDb());
+    QuerySelectionNotifier::instance().updateScope(QString::fromStdString(kScope));
+    OpenedDatasetsNotifier opened;
+    opened.setShowLivePlotSource([] { return true; });
+    DsListNotifier list;
+    MultiTab strip(opened, &list, [](const PanelDescription& d, QWidget* parent) -> QWidget* {
+        return new QLabel(QString::fromStdString(d.dataset->name), parent);
+    });
+    strip.resize(900, 500);
+    strip.show();
+    // The passes of the first second find a dataset that nobody writes.
+    spin(1300);
+    EXPECT_EQ(opened.liveDataset(), nullptr);
+
+    ASSERT_TRUE(storedFile(kFile, 1).has_value());
+    SecondConnection agent(dir_.path() + "/views/kaplet_db.sql");
+    agent.setFileStatus(kFile, "writing");
+    ASSERT_TRUE(waitUntil([&] { return opened.liveDataset() != nullptr; }, 3000));
+    EXPECT_EQ(opened.liveDataset()->dataset()->uuid, kDataset);
+    EXPECT_TRUE(opened.liveDataset()->isWriting);
+    EXPECT_TRUE(opened.isLiveTabSelected());
+    EXPECT_EQ(strip.shownPage(), strip.livePage());
+
+    // Writing ends: the same entry stays, no longer marked.
+    auto entry = opened.liveDataset();
+    agent.setFileStatus(kFile, "complete");
+    ASSERT_TRUE(waitUntil([&] { return !opened.liveDataset()->isWriting; }, 3000));
+    EXPECT_EQ(opened.liveDataset(), entry);
+}
+
+// ---- the dataset panel ----
+
+namespace {
+
+class PanelOnServer : public HomeOnServer {
+protected:
+    void SetUp() override {
+        HomeOnServer::SetUp();
+        opened_.setShowLivePlotSource([] { return true; });
+        view_ = DatasetDB::fromRemoteDataset(serverDataset());
+        await(view_->updateRemoteDsAndSyncToLocalDb());
+        opened_.addNewDataset(opened_.makeOpenedDataset(view_));
+    }
+    void TearDown() override {
+        panel_.reset();
+        opened_.removeAllDatasets();
+        HomeOnServer::TearDown();
+    }
+    OpenedDatasetsPanel& panel() {
+        OpenedDatasetsPanel::Deps d;
+        d.isConnected = [this] { return connected_; };
+        panel_ = std::make_unique<OpenedDatasetsPanel>(opened_.currentViewDataset()->tabContent()->description(),
+                                                       opened_, &list_, d);
+        // The timers are driven by hand here.
+        panel_->localTimer().stop();
+        panel_->remoteTimer().stop();
+        return *panel_;
+    }
+    std::size_t datasetReads() {
+        std::size_t n = 0;
+        for (const auto& r : server->requests())
+            if (r.method == "GET" && r.decodedPath.find("/dataset") != std::string::npos) ++n;
+        return n;
+    }
+    std::size_t storagePuts() {
+        std::size_t n = 0;
+        for (const auto& r : server->requests())
+            if (r.method == "PUT" && r.decodedPath.rfind("/s3/", 0) == 0) ++n;
+        return n;
+    }
+    bool refreshed(OpenedDatasetsPanel& p, bool remote) {
+        bool done = false;
+        if (remote)
+            p.refreshDatasetRemote([&] { done = true; });
+        else
+            p.refreshDatasetLocal([&] { done = true; });
+        return waitUntil([&] { return done; }, 10000);
+    }
+
+    OpenedDatasetsNotifier opened_;
+    DsListNotifier list_;
+    DatasetDBPtr view_;
+    bool connected_ = true;
+    std::unique_ptr<OpenedDatasetsPanel> panel_;
+};
+
+}  // namespace
+
+TEST_F(PanelOnServer, PollsTheServerOnlyWhileOnScreenAndConnected) {
+    auto& p = panel();
+    EXPECT_EQ(p.localTimer().interval(), 1000);
+    EXPECT_EQ(p.remoteTimer().interval(), 3000);
+    server->clearRequests();
+    ASSERT_TRUE(refreshed(p, true));
+    EXPECT_GE(datasetReads(), 1u);
+
+    connected_ = false;
+    server->clearRequests();
+    ASSERT_TRUE(refreshed(p, true));
+    ASSERT_TRUE(refreshed(p, false));
+    EXPECT_EQ(datasetReads(), 0u);
+
+    // Connected again, but another tab is in front.
+    connected_ = true;
+    auto other = DatasetDB::fromRemoteDataset(serverDataset(uuidN(102)));
+    opened_.addNewDataset(opened_.makeOpenedDataset(other));
+    ASSERT_FALSE(p.isDatasetViewed());
+    server->clearRequests();
+    ASSERT_TRUE(refreshed(p, true));
+    EXPECT_EQ(datasetReads(), 0u);
+}
+
+TEST_F(PanelOnServer, AThreeFileDropUploadsEachAndSelectsTheThird) {
+    QStringList paths;
+    for (const char* name : {"one.txt", "two.txt", "three.txt"}) {
+        const QString path = dir_.path() + "/" + name;
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(QByteArray("dropped ") + name);
+        paths << path;
+    }
+    auto& p = panel();
+    const std::size_t putsBefore = storagePuts();
+    QSignalSpy finished(&p, &OpenedDatasetsPanel::uploadsFinished);
+    QElapsedTimer clock;
+    clock.start();
+    ASSERT_TRUE(p.dropFiles(paths));
+    ASSERT_TRUE(waitUntil([&] { return finished.count() == 1; }, 20000));
+    EXPECT_GE(clock.elapsed(), 500);  // started 250 ms apart
+    EXPECT_EQ(storagePuts(), putsBefore + 3);
+    ASSERT_NE(p.selectedFile().value(), nullptr);
+    EXPECT_EQ(p.selectedFile().value()->filename, "three.txt");
+    EXPECT_EQ(p.initFileSelected(), p.selectedFile().value());
+    // The server's record holds all three.
+    QStringList names;
+    for (const auto& f : serverDataset().files()) names << QString::fromStdString(f.filename());
+    EXPECT_TRUE(names.contains("one.txt") && names.contains("two.txt") && names.contains("three.txt"))
+        << names.join(",").toStdString();
+}
+
+TEST_F(PanelOnServer, ADropOnAPanelBehindTheLiveTabIsIgnored) {
+    auto& p = panel();
+    opened_.selectLiveTab();
+    ASSERT_FALSE(p.isShownInTabArea());
+    const QString path = dir_.path() + "/ignored.txt";
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("never sent");
+    f.close();
+    server->clearRequests();
+    EXPECT_FALSE(p.dropFiles({path}));
+    spin(600);
+    EXPECT_EQ(storagePuts(), 0u);
+    for (const auto& r : server->requests()) EXPECT_NE(r.method, "POST") << r.decodedPath;
+}
