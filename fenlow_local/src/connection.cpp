@@ -43,7 +43,7 @@ bool SqliteError::isBusy() const { return code_ == SQLITE_BUSY || code_ == SQLIT
 bool SqliteError::isConstraint() const { return code_ == SQLITE_CONSTRAINT; }
 
 std::unique_ptr<Connection> Connection::open(const std::string& path) {
-  detail::ensurePrivateFile(path);
+  createPrivateFile(path);
   sqlite3* db = nullptr;
   const int rc = sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
                                  nullptr);

@@ -85,7 +85,7 @@ class Worker {
     std::unique_ptr<Connection> conn;
     std::exception_ptr openError;
     try {
-      ensureFolder(parentFolder(db_.path()));
+      createPrivateFolder(parentFolder(db_.path()));
       conn = Connection::open(FenlowDb::getFileFromPath(db_.path()).string());
       db_.openingSequence(*conn);
       // A larger page cache than the engine's 2 MiB and memory-mapped reads keep searches over

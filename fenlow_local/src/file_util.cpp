@@ -1,14 +1,16 @@
 #include "file_util.h"
 
 #include <cerrno>
-#include <cstring>
+#include <filesystem>
+#include <system_error>
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "fenlow/errors.h"
+namespace fenlow {
 
-namespace fenlow::detail {
+namespace detail {
 
 std::string parentFolder(const std::string& path) {
   const auto pos = path.rfind('/');
@@ -16,26 +18,28 @@ std::string parentFolder(const std::string& path) {
   return path.substr(0, pos);
 }
 
-void ensureFolder(const std::string& dir) {
-  if (dir.empty()) return;
-  struct stat st {};
-  if (::stat(dir.c_str(), &st) == 0) {
-    if (S_ISDIR(st.st_mode)) return;
-    throw Error("Not a folder: " + dir);
-  }
-  ensureFolder(parentFolder(dir));
-  if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) {
-    throw Error("Cannot create folder " + dir + ": " + std::strerror(errno));
+}  // namespace detail
+
+void createPrivateFolder(const std::string& path) {
+  namespace fs = std::filesystem;
+  if (path.empty()) return;
+  const fs::path target = fs::path(path).lexically_normal();
+  fs::path current;
+  for (const auto& part : target) {
+    current /= part;
+    if (current == current.root_path() || part.empty()) continue;
+    std::error_code ec;
+    if (fs::is_directory(current, ec)) continue;
+    if (fs::exists(current, ec))
+      throw fs::filesystem_error("a file is in the way", current, std::make_error_code(std::errc::not_a_directory));
+    if (::mkdir(current.c_str(), 0700) != 0 && errno != EEXIST)
+      throw fs::filesystem_error("cannot make the folder", current, std::error_code(errno, std::generic_category()));
   }
 }
 
-void ensurePrivateFile(const std::string& path) {
+void createPrivateFile(const std::string& path) {
   const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-  if (fd >= 0) {
-    ::close(fd);
-    return;
-  }
-  // An existing file is left as it is; any other failure shows when the engine opens it.
+  if (fd >= 0) ::close(fd);
 }
 
-}  // namespace fenlow::detail
+}  // namespace fenlow

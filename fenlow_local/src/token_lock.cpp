@@ -17,7 +17,7 @@ namespace {
 }  // namespace
 
 TokenLock TokenLock::acquire(const std::string& lockDbPath) {
-  detail::ensurePrivateFile(lockDbPath);
+  createPrivateFile(lockDbPath);
   sqlite3* db = nullptr;
   int rc = sqlite3_open_v2(lockDbPath.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX,
                            nullptr);

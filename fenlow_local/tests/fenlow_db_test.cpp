@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 
 #include <atomic>
+#include <filesystem>
 #include <future>
 #include <thread>
 
@@ -14,6 +15,7 @@
 #include "fenlow/errors.h"
 #include "fenlow/fenlow_db.h"
 #include "fenlow/file_dao.h"
+#include "fenlow/private_files.h"
 #include "fenlow/scope_dao.h"
 #include "fenlow/user_settings_dao.h"
 #include "test_support.h"
@@ -51,6 +53,29 @@ TEST(FenlowDb, GettersReturnTheSameObjects) {
   EXPECT_EQ(&db.migration(), &db.migration());
   EXPECT_EQ(db.schemaVersion(), 4);
   EXPECT_EQ(db.allSchemaEntities()[2], &db.datasets());
+}
+
+// The one helper for user-only folders and files: made so at creation, existing ones left
+// as they are, a file in the way refused.
+TEST(PrivateFiles, CreatedUserOnlyAndExistingOnesLeftAlone) {
+  TempDir dir;
+  const mode_t previous = ::umask(0);
+  fenlow::createPrivateFolder(dir.file("x/y"));
+  fenlow::createPrivateFile(dir.file("x/y/f"));
+  ::umask(previous);
+  struct stat st {};
+  for (const char* made : {"x", "x/y"}) {
+    ASSERT_EQ(::stat(dir.file(made).c_str(), &st), 0) << made;
+    EXPECT_EQ(st.st_mode & 0777, 0700u) << made;
+  }
+  ASSERT_EQ(::stat(dir.file("x/y/f").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+
+  ASSERT_EQ(::chmod(dir.file("x").c_str(), 0750), 0);
+  fenlow::createPrivateFolder(dir.file("x/z"));
+  ASSERT_EQ(::stat(dir.file("x").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0750u);
+  EXPECT_THROW(fenlow::createPrivateFolder(dir.file("x/y/f/g")), std::filesystem::filesystem_error);
 }
 
 TEST(FenlowDb, FirstStatementCreatesFolderAndFileForTheUserOnly) {

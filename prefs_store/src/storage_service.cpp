@@ -1,9 +1,8 @@
 #include "prefs_store/storage_service.h"
 
-#include <fcntl.h>
+#include "fenlow/private_files.h"
+
 #include <sqlite3.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <QDateTime>
 #include <QDir>
@@ -209,23 +208,6 @@ void bindPrefs(Stmt& s, const UserPrefs& p) {
     s.bind(i++, p.cropThumbnailsInDatasetTile);
 }
 
-// Folders and the store file are the user's alone: they hold what the user did.
-void createPrivateFolder(const std::filesystem::path& dir) {
-    namespace fs = std::filesystem;
-    if (!fs::exists(dir)) {
-        fs::create_directories(dir);
-        fs::permissions(dir, fs::perms::owner_all, fs::perm_options::replace);
-    } else if (!fs::is_directory(dir)) {
-        throw fs::filesystem_error("not a folder", dir,
-                                   std::make_error_code(std::errc::not_a_directory));
-    }
-}
-
-void createPrivateFile(const std::string& path) {
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-    if (fd >= 0) ::close(fd);
-}
-
 }  // namespace
 
 StorageInitException::StorageInitException(QString folder, QString error)
@@ -273,9 +255,10 @@ void StorageService::resetStore() {
 
 void StorageService::openStoreAndBoxes() {
     const std::string dir = storeDirectory_->toStdString();
-    createPrivateFolder(dir);
+    // Folder and file are the user's alone: they hold what the user did.
+    fenlow::createPrivateFolder(dir);
     const std::string file = dir + "/" + kStoreFileName;
-    createPrivateFile(file);
+    fenlow::createPrivateFile(file);
 
     auto db = std::make_unique<Db>();
     try {

@@ -280,6 +280,24 @@ TEST_F(StorageServiceTest, StoreFolderAndFileAreReadableByTheUserOnly) {
     EXPECT_EQ(st.st_mode & 0777, 0600u);
 }
 
+// Missing parents of the store folder are made user-only too, at creation, whatever the
+// process's file-creation mask lets through.
+TEST_F(StorageServiceTest, MissingParentFoldersAreMadeUserOnly) {
+    const QString deep = nosql + "/a/b";
+    const mode_t previous = ::umask(0022);
+    {
+        StorageService store(clock);
+        store.initialize(deep);
+    }
+    ::umask(previous);
+    for (const QString& folder : {nosql + "/a", deep, deep + "/prefs_store"}) {
+        SCOPED_TRACE(folder.toStdString());
+        struct stat st {};
+        ASSERT_EQ(::stat(folder.toLocal8Bit().constData(), &st), 0);
+        EXPECT_EQ(st.st_mode & 0777, 0700u);
+    }
+}
+
 TEST_F(StorageServiceTest, ReadsAndWritesBeforeOpeningFail) {
     StorageService store(clock);
     EXPECT_THROW(store.loadUserPrefs("x"), std::runtime_error);

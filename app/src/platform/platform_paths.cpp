@@ -3,11 +3,8 @@
 #include <QDir>
 #include <QFile>
 #include <QRegularExpression>
-#include <filesystem>
 
-#include <sys/stat.h>
-
-#include <cerrno>
+#include "fenlow/private_files.h"
 
 namespace vardelo::platform {
 
@@ -84,23 +81,6 @@ QString desktopApplicationsDir(const EnvLookup& env) {
     return xdgDataHome(env) + QStringLiteral("/applications");
 }
 
-void createPrivateFolder(const QString& path) {
-    namespace fs = std::filesystem;
-    const fs::path target = fs::path(path.toStdString()).lexically_normal();
-    fs::path current;
-    for (const auto& part : target) {
-        current /= part;
-        if (current == current.root_path() || part.empty()) continue;
-        if (fs::is_directory(current)) continue;
-        if (fs::exists(current)) {
-            throw fs::filesystem_error("a file is in the way", current,
-                                       std::make_error_code(std::errc::not_a_directory));
-        }
-        // Made with its final mode, so it is never readable by others, not even briefly.
-        if (::mkdir(current.c_str(), 0700) != 0 && errno != EEXIST)
-            throw fs::filesystem_error("cannot make the folder", current,
-                                       std::error_code(errno, std::generic_category()));
-    }
-}
+void createPrivateFolder(const QString& path) { fenlow::createPrivateFolder(QFile::encodeName(path).toStdString()); }
 
 }  // namespace vardelo::platform

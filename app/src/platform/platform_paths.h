@@ -34,8 +34,9 @@ QString applicationSupportDir(const EnvLookup& env);
 // Where a desktop entry for the URL scheme goes on Linux: "<XDG data home>/applications".
 QString desktopApplicationsDir(const EnvLookup& env);
 
-// Creates the folder and every missing parent; folders it creates are readable by the
-// user only. Throws std::filesystem::filesystem_error (also when a file is in the way).
+// fenlow::createPrivateFolder for a Qt path: the folder and every missing parent, each
+// made user-only at creation. Throws std::filesystem::filesystem_error (also when a file
+// is in the way).
 void createPrivateFolder(const QString& path);
 
 }  // namespace vardelo::platform
