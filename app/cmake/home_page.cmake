@@ -53,6 +53,10 @@ if(XVFB_RUN)
   target_link_libraries(vardelo_home_screenshots PRIVATE vardelo_app Qt6::Test
     GTest::gtest GTest::gmock GTest::gtest_main Threads::Threads)
   target_compile_definitions(vardelo_home_screenshots PRIVATE VARDELO_SCREENSHOT_DIR="${CMAKE_BINARY_DIR}/screenshots")
+  # With the file viewers built, the tabs show their real viewers.
+  if(TARGET data_explorer AND TARGET json_data_explorer)
+    target_compile_definitions(vardelo_home_screenshots PRIVATE VARDELO_HAVE_FILE_VIEWERS=1)
+  endif()
   set_target_properties(vardelo_home_screenshots PROPERTIES ENABLE_EXPORTS ON)
   vardelo_warnings(vardelo_home_screenshots)
   add_test(NAME vardelo_home_screenshots

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <QFile>
 #include <QTest>
 #include <QVBoxLayout>
 
@@ -13,11 +14,18 @@
 #include "screens/home/home_page.h"
 #include "screens/main_window.h"
 #include "screens/tabs/multi_tab.h"
+#include "services/onboarding/sync_tour.h"
+#include "services/onboarding/tour_overlay.h"
+#include "folders.h"
 #include "test_support.h"
+#ifdef VARDELO_HAVE_FILE_VIEWERS
+#include "screens/browser/file_viewers/panel_slots.h"
+#endif
 
 namespace vardelo {
 namespace {
 
+// A dataset with one text file already downloaded into the data folder.
 DatasetDBPtr dataset(const std::string& uuid, const std::string& name) {
     auto d = std::make_shared<DatasetDB>();
     d->uuid = uuid;
@@ -27,12 +35,30 @@ DatasetDBPtr dataset(const std::string& uuid, const std::string& name) {
     f->versionId = 1;
     f->filename = "measurement.txt";
     f->name = "measurement.txt";
+    f->type = FileDBType::TEXT;
+    const QString folder = getDataDir() + QStringLiteral("/screenshot/") + QString::fromStdString(uuid);
+    QDir().mkpath(folder);
+    QFile text(folder + QStringLiteral("/measurement.txt"));
+    if (text.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        text.write(QByteArray("# ") + QByteArray::fromStdString(name).replace('\n', ' ') +
+                   "\n# time [s]\ttemperature [K]\n0.0\t293.1\n1.0\t291.7\n2.0\t288.4\n3.0\t282.9\n");
+    fenlow::File row;
+    row.uuid = f->uuid;
+    row.versionId = 1;
+    row.filename = f->filename;
+    row.name = f->name;
+    row.status = fenlow::LocalFileStatus::complete;
+    row.localPath = text.fileName().toStdString();
+    f->localFile = row;
     d->files = std::make_shared<DatasetDB::FileList>(DatasetDB::FileList{f});
     return d;
 }
 
 TEST(HomeScreenshot, ThreeTabsAndTheLiveTab) {
     testing::ensureApp();
+#ifdef VARDELO_HAVE_FILE_VIEWERS
+    installPanelViewers();
+#endif
     platform::WindowService windowService;
     RouteTable routes;
     routes.set(kRouteHomepage, [] {
@@ -72,6 +98,17 @@ TEST(HomeScreenshot, ThreeTabsAndTheLiveTab) {
     QDir().mkpath(QStringLiteral(VARDELO_SCREENSHOT_DIR));
     QString path = QStringLiteral(VARDELO_SCREENSHOT_DIR "/home_page.png");
     ASSERT_TRUE(window.grab().save(path));
+
+    // Without the tour's veil: the strip, the header and the viewer as the user works with them.
+    auto& overlay = onboarding::TourOverlay::instance();
+    overlay.dismiss(onboarding::SyncTour::navTourName);
+    ASSERT_FALSE(overlay.isStepShown(onboarding::SyncTour::navTourName));
+    QTest::qWait(200);
+    ASSERT_TRUE(window.grab().save(QStringLiteral(VARDELO_SCREENSHOT_DIR "/home_page_tabs.png")));
+    opened.selectLiveTab();
+    EXPECT_EQ(tabs->shownPage(), tabs->livePage());
+    QTest::qWait(200);
+    ASSERT_TRUE(window.grab().save(QStringLiteral(VARDELO_SCREENSHOT_DIR "/home_page_live_tab.png")));
 }
 
 }  // namespace
