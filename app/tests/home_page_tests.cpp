@@ -167,6 +167,34 @@ TEST_F(HomePageTest, NavTourStartsOnlyWhenItsVersionIsNewer) {
     EXPECT_EQ(page.pageSelector()->selectedIndex(), 1);
 }
 
+// The process-wide preference store opens once, in a folder that lasts as long as the process.
+QString preferenceStoreDir() {
+    static QTemporaryDir dir;
+    return dir.path();
+}
+
+TEST_F(HomePageTest, NavTourStartRuleFollowsTheUsersSeenVersion) {
+    prefs::StorageService::instance().initialize(preferenceStoreDir());
+    prefs::StorageService::instance().clearCurrentUserPrefs();
+    prefs::StorageService::instance().loadUserPrefs(QStringLiteral("srv::nav-tour"));
+    struct Case {
+        std::optional<QString> seen;
+        bool starts;
+    };
+    const Case cases[] = {{std::nullopt, true}, {"1.9.9", true}, {"2.0", true}, {"2.0.0", false}, {"2.1.0", false}};
+    for (const auto& c : cases) {
+        SettingsManager::setSyncPageDiscoverySeenVersion(c.seen);
+        HomePageWidget page(deps(Role::user));
+        page.resize(1000, 600);
+        page.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&page));
+        onboarding::TourOverlay::instance().unregisterTour(onboarding::SyncTour::navTourName);
+        EXPECT_EQ(page.pageSelector()->tryStartTour(), c.starts) << c.seen.value_or("none").toStdString();
+        onboarding::TourOverlay::instance().unregisterTour(onboarding::SyncTour::navTourName);
+    }
+    prefs::StorageService::instance().clearCurrentUserPrefs();
+}
+
 TEST_F(HomePageTest, NavTourNotStartedWithoutTheSyncPageOrWhileHidden) {
     HomePageWidget hidden(deps(Role::user));
     EXPECT_FALSE(hidden.pageSelector()->tryStartTour());
@@ -558,7 +586,7 @@ class BrowserPageTest : public ::testing::Test {
 protected:
     void SetUp() override {
         testing::ensureApp();
-        prefs::StorageService::instance().initialize(store_.path());
+        prefs::StorageService::instance().initialize(preferenceStoreDir());
         prefs::StorageService::instance().clearCurrentUserPrefs();
         QuerySelectionNotifier::instance().resetAll();
     }
@@ -567,7 +595,6 @@ protected:
         BrowserApp::setCreateDatasetEditor({});
         QuerySelectionNotifier::instance().resetAll();
     }
-    QTemporaryDir store_;
 };
 
 TEST_F(BrowserPageTest, TheLivePlotSwitchReadsOnceAndStoresEachToggle) {
