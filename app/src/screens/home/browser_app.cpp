@@ -20,6 +20,7 @@
 #include "models/query_selection.h"
 #include "screens/browser/file_selection_widget.h"
 #include "screens/browser/measurement_list.h"
+#include "screens/browser/search/attributes_filter.h"
 #include "screens/browser/search/day_picker.h"
 #include "screens/browser/search/scope_dropdown.h"
 #include "screens/browser/search/search_bar.h"
@@ -130,6 +131,7 @@ BrowserApp::BrowserApp(OpenedDatasetsNotifier& opened, QWidget* parent)
     scopeRow->addWidget(new ScopeDropdown({}, nullptr, left_), 1);
     column->addLayout(scopeRow);
     column->addWidget(new DatePickerMeasurement({}, nullptr, left_));
+    column->addWidget(new AttributesFilterWidget2({}, nullptr, left_));
     auto* buttons = new QHBoxLayout;
     buttons->setSpacing(10);
     favourites_ = listButton(QStringLiteral("favorite_border"), 18, QString(), left_);
