@@ -11,6 +11,9 @@
 #ifndef VARDELO_ISSUE_TRACKER_URL
 #define VARDELO_ISSUE_TRACKER_URL "https://issues.halvane.example/vardelo"
 #endif
+#ifndef VARDELO_RELEASE_NOTES_HOST
+#define VARDELO_RELEASE_NOTES_HOST "https://docs.halvane.example"
+#endif
 
 namespace vardelo {
 
@@ -29,6 +32,11 @@ std::optional<QString>& webLinkOverride() {
 std::optional<QString>& issueTrackerOverride() {
     static std::optional<QString> address;
     return address;
+}
+
+std::optional<QString>& releaseNotesOverride() {
+    static std::optional<QString> host;
+    return host;
 }
 
 std::optional<WebRequestProgram>& programOverride() {
@@ -82,6 +90,20 @@ void SessionSettings::setIssueTrackerAddress(const QString& address) {
         issueTrackerOverride().reset();
     else
         issueTrackerOverride() = address.trimmed();
+}
+
+QString SessionSettings::releaseNotesHost() {
+    if (releaseNotesOverride()) return *releaseNotesOverride();
+    const QString fromEnvironment = qEnvironmentVariable("VARDELO_RELEASE_NOTES_HOST").trimmed();
+    if (!fromEnvironment.isEmpty()) return fromEnvironment;
+    return QStringLiteral(VARDELO_RELEASE_NOTES_HOST);
+}
+
+void SessionSettings::setReleaseNotesHost(const QString& baseUrl) {
+    if (baseUrl.trimmed().isEmpty())
+        releaseNotesOverride().reset();
+    else
+        releaseNotesOverride() = baseUrl.trimmed();
 }
 
 WebRequestProgram SessionSettings::defaultWebRequestProgram() {

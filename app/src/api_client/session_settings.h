@@ -58,6 +58,13 @@ public:
     // Empty: back to the environment or the build's value.
     static void setIssueTrackerAddress(const QString& address);
 
+    // The maker's documentation host with the release notes, as "https://host". Taken from
+    // setReleaseNotesHost, else the environment variable VARDELO_RELEASE_NOTES_HOST, else
+    // the build's option.
+    static QString releaseNotesHost();
+    // Empty: back to the environment or the build's value.
+    static void setReleaseNotesHost(const QString& baseUrl);
+
     // The system's web-request program; this system has none by default.
     static WebRequestProgram defaultWebRequestProgram();
     static WebRequestProgram webRequestProgram();

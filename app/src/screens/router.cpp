@@ -3,6 +3,7 @@
 #include <stdexcept>
 
 #include "screens/home/home_route.h"
+#include "screens/periphery/version_checker_widget.h"
 #include "screens/sign_in/login_page.h"
 #include "screens/sign_in/server_selection_page.h"
 #include "screens/sign_in/sign_in_context.h"
@@ -38,10 +39,13 @@ QWidget* routed(const QString& route, QWidget* page) {
 
 RouteTable applicationRoutes(const SignInContext& signIn) {
     RouteTable table;
-    table.set(kRouteLogin, [signIn] { return routed(kRouteLogin, new LoginPage(signIn)); });
+    table.set(kRouteLogin, [signIn] {
+        return routed(kRouteLogin, new VersionCheckerWidget(new LoginPage(signIn)));
+    });
     table.set(kRouteServerSelection,
               [signIn] { return routed(kRouteServerSelection, new ServerSelectionWidget(signIn)); });
-    table.set(kRouteHomepage, [] { return routed(kRouteHomepage, buildHomeRoute()); });
+    table.set(kRouteHomepage,
+              [] { return routed(kRouteHomepage, new VersionCheckerWidget(buildHomeRoute())); });
     return table;
 }
 

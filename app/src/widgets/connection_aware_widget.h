@@ -71,13 +71,15 @@ private:
     QPointer<QDialog> notice_;
 };
 
-// The page a route shows, through any wrappers around it.
+// The page a route shows, through any wrappers around it (other wrappers hold their child
+// among their own children, searched before anything deeper).
 template <class Page>
 Page* routePage(QWidget* routed) {
     while (routed) {
         if (auto* page = qobject_cast<Page*>(routed)) return page;
         auto* wrapper = qobject_cast<ConnectionAwareWidget*>(routed);
-        routed = wrapper ? wrapper->child() : nullptr;
+        if (!wrapper) return routed->findChild<Page*>();
+        routed = wrapper->child();
     }
     return nullptr;
 }

@@ -17,6 +17,8 @@
 #include "screens/home/file_explorer.h"
 #include "screens/home/frame_services.h"
 #include "screens/home/home_icons.h"
+#include "screens/periphery/about_dialog.h"
+#include "screens/periphery/updates_dialog.h"
 #include "settings/theme_notifier.h"
 
 namespace vardelo {
@@ -47,6 +49,12 @@ void runMenuAction(MenuItems item, QWidget* from) {
         return;
     }
     switch (item) {
+    case MenuItems::about:
+        showAboutDialog(from);
+        return;
+    case MenuItems::updates:
+        showUpdatesDialog(from);
+        return;
     case MenuItems::openLogs:
         openFileExplorer(loggingDirectory());
         return;

@@ -1,0 +1,59 @@
+# The version check around the sign-in and home routes with its updates dialog, and the
+# about and licence dialogs of the title bar's menu.
+set(VARDELO_RELEASE_NOTES_HOST "https://docs.halvane.example" CACHE STRING
+  "The maker's documentation host with the release notes page")
+set_property(SOURCE src/api_client/session_settings.cpp APPEND PROPERTY COMPILE_DEFINITIONS
+  "VARDELO_RELEASE_NOTES_HOST=\"${VARDELO_RELEASE_NOTES_HOST}\"")
+
+target_sources(vardelo_app PRIVATE
+  src/screens/periphery/version_precedence.cpp src/screens/periphery/version_precedence.h
+  src/screens/periphery/version_info.cpp src/screens/periphery/version_info.h
+  src/screens/periphery/version_check.cpp src/screens/periphery/version_check.h
+  src/screens/periphery/version_checker_widget.cpp src/screens/periphery/version_checker_widget.h
+  src/screens/periphery/updates_list.cpp src/screens/periphery/updates_list.h
+  src/screens/periphery/updates_dialog.cpp src/screens/periphery/updates_dialog.h
+  src/screens/periphery/about_titled_dialog.cpp src/screens/periphery/about_titled_dialog.h
+  src/screens/periphery/about_dialog.cpp src/screens/periphery/about_dialog.h
+  src/screens/periphery/licence_dialog.cpp src/screens/periphery/licence_dialog.h
+  src/screens/periphery/licence_page.cpp src/screens/periphery/licence_page.h
+)
+# The program's own licence, read as the asset "LICENSE".
+set_source_files_properties(assets/LICENSE PROPERTIES QT_RESOURCE_ALIAS LICENSE)
+qt_add_resources(vardelo_app "vardelo_licence_asset" PREFIX "/" FILES assets/LICENSE)
+target_link_libraries(vardelo_app PUBLIC ui_common)
+
+vardelo_app_gtest(vardelo_version_rules_tests
+  SOURCES
+    tests/periphery_version_rules_tests.cpp)
+
+vardelo_app_gtest(vardelo_about_dialog_tests
+  SOURCES
+    tests/periphery_about_tests.cpp)
+
+if(TARGET kaplet_fake_server)
+  # The check and the dialogs against the loopback server's published document, offscreen.
+  vardelo_app_gtest(vardelo_version_check_tests LOOPBACK
+    SOURCES
+      tests/periphery_version_check_tests.cpp)
+
+  # The updates dialog in a real window under a virtual X server; the picture goes to the
+  # build folder's screenshots.
+  find_program(XVFB_RUN xvfb-run)
+  if(XVFB_RUN)
+    add_executable(vardelo_periphery_screenshots
+      tests/test_support.cpp
+      tests/session_test_support.cpp tests/session_test_support.h
+      tests/periphery_screenshot_tests.cpp)
+    target_link_libraries(vardelo_periphery_screenshots PRIVATE vardelo_app kaplet_fake_server Qt6::Test
+      GTest::gtest GTest::gmock GTest::gtest_main Threads::Threads)
+    target_compile_definitions(vardelo_periphery_screenshots PRIVATE VARDELO_PYTHON="${VARDELO_PYTHON}"
+      VARDELO_SOURCE_DIR="${CMAKE_SOURCE_DIR}" VARDELO_BINARY_DIR="${CMAKE_BINARY_DIR}"
+      VARDELO_SCREENSHOT_DIR="${CMAKE_BINARY_DIR}/screenshots")
+    set_target_properties(vardelo_periphery_screenshots PROPERTIES ENABLE_EXPORTS ON)
+    vardelo_warnings(vardelo_periphery_screenshots)
+    add_test(NAME vardelo_periphery_screenshots
+      COMMAND ${XVFB_RUN} -a -s "-screen 0 1600x1000x24"
+        ${CMAKE_COMMAND} -E env QT_QPA_PLATFORM=xcb $<TARGET_FILE:vardelo_periphery_screenshots>)
+    set_tests_properties(vardelo_periphery_screenshots PROPERTIES TIMEOUT 60)
+  endif()
+endif()

@@ -1,0 +1,72 @@
+#include "screens/periphery/about_titled_dialog.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+namespace vardelo {
+
+TitledDialog::TitledDialog(const QString& title, QWidget* parent, const QIcon& icon)
+    : QDialog(parent), title_(title) {
+    setAttribute(Qt::WA_DeleteOnClose);
+    setWindowTitle(title.trimmed());
+    setModal(true);
+    layout_ = new QVBoxLayout(this);
+    layout_->setContentsMargins(24, 20, 24, 16);
+    layout_->setSpacing(16);
+    auto* titleRow = new QHBoxLayout;
+    titleRow->setSpacing(0);
+    if (!icon.isNull()) {
+        auto* iconLabel = new QLabel(this);
+        iconLabel->setObjectName(QStringLiteral("dialogTitleIcon"));
+        iconLabel->setPixmap(icon.pixmap(24, 24));
+        titleRow->addWidget(iconLabel);
+    }
+    auto* titleLabel = new QLabel(title, this);
+    titleLabel->setObjectName(QStringLiteral("dialogTitle"));
+    titleLabel->setTextFormat(Qt::PlainText);
+    QFont f = titleLabel->font();
+    f.setPixelSize(22);
+    titleLabel->setFont(f);
+    titleRow->addWidget(titleLabel);
+    titleRow->addStretch(1);
+    layout_->addLayout(titleRow);
+    actions_ = new QHBoxLayout;
+    actions_->setSpacing(8);
+    actions_->addStretch(1);
+    layout_->addLayout(actions_);
+    // Set apart from what lies below also where no window manager draws a frame.
+    setStyleSheet(QStringLiteral(
+        "vardelo--TitledDialog { background: palette(window); border: 1px solid palette(mid); border-radius: 6px; }"));
+}
+
+void TitledDialog::setBody(QWidget* body) {
+    if (body_) {
+        layout_->removeWidget(body_);
+        body_->deleteLater();
+    }
+    body_ = body;
+    body->setParent(this);
+    layout_->insertWidget(1, body, 1);
+}
+
+QPushButton* TitledDialog::addAction(const QString& text) {
+    auto* button = new QPushButton(text, this);
+    button->setAutoDefault(false);
+    actions_->addWidget(button);
+    return button;
+}
+
+QPushButton* TitledDialog::action(const QString& text) const {
+    for (auto* button : findChildren<QPushButton*>(QString(), Qt::FindDirectChildrenOnly))
+        if (button->text() == text) return button;
+    return nullptr;
+}
+
+QWidget* TitledDialog::hostFor(QWidget* from) {
+    // A button inside a dialog has that dialog as its window.
+    return from ? from->window() : nullptr;
+}
+
+}  // namespace vardelo

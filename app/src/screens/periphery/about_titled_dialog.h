@@ -1,0 +1,40 @@
+#pragma once
+
+// The frame of the small dialogs of the title bar's menu: a title row (with an optional
+// icon), the body, and the actions at the bottom right. Deleted when closed.
+
+#include <QDialog>
+#include <QIcon>
+#include <QString>
+
+class QHBoxLayout;
+class QPushButton;
+class QVBoxLayout;
+
+namespace vardelo {
+
+class TitledDialog : public QDialog {
+    Q_OBJECT
+public:
+    TitledDialog(const QString& title, QWidget* parent, const QIcon& icon = {});
+
+    // The body goes between the title and the actions.
+    void setBody(QWidget* body);
+    QWidget* body() const { return body_; }
+    QPushButton* addAction(const QString& text);
+    // The button of that text, or none.
+    QPushButton* action(const QString& text) const;
+    QString title() const { return title_; }
+
+    // Where a dialog opened from `from` stacks: above the dialog it was opened from, else
+    // over the window.
+    static QWidget* hostFor(QWidget* from);
+
+private:
+    QString title_;
+    QVBoxLayout* layout_;
+    QHBoxLayout* actions_;
+    QWidget* body_ = nullptr;
+};
+
+}  // namespace vardelo

@@ -1,0 +1,178 @@
+#include "screens/periphery/version_check.h"
+
+#include <QCoreApplication>
+#include <QTimer>
+#include <cstdio>
+
+#include "logging/app_logger.h"
+#include "platform/window_service.h"
+#include "screens/home/frame_services.h"
+#include "screens/periphery/version_precedence.h"
+#include "version.h"
+
+namespace vardelo {
+
+namespace {
+
+QString describe(std::exception_ptr error) {
+    try {
+        std::rethrow_exception(error);
+    } catch (const std::exception& e) {
+        return QString::fromUtf8(e.what());
+    } catch (...) {
+        return QStringLiteral("unknown error");
+    }
+}
+
+AppShutdownService*& shutdownOverride() {
+    static AppShutdownService* service = nullptr;
+    return service;
+}
+
+}  // namespace
+
+VersionVerdict judgeVersion(const QString& running, const VardeloVersionInfo& info) {
+    const SemanticVersion current = SemanticVersion::parse(running);
+    VersionVerdict verdict;
+    verdict.older = compareVersions(current, SemanticVersion::parse(info.latestVersion)) < 0;
+    if (const VardeloVersion* listed = info.find(running))
+        verdict.required = listed->forceUpdate || listed->deprecated;
+    else
+        verdict.required = compareVersions(current, SemanticVersion::parse(info.minimumSupportedVersion)) < 0;
+    return verdict;
+}
+
+QString formatCountdown(int seconds) {
+    const int minutes = seconds / 60;
+    const int rest = seconds % 60;
+    return QStringLiteral("%1:%2").arg(minutes, 2, 10, QLatin1Char('0')).arg(rest, 2, 10, QLatin1Char('0'));
+}
+
+QString countdownText(int seconds) {
+    return QStringLiteral("The app will shut down in ") + formatCountdown(seconds) + QStringLiteral(" minutes.");
+}
+
+void WindowAppShutdown::closeMainWindow() {
+    platform::WindowService* service = frameServices().windowService;
+    if (!service || !service->window()) throw std::runtime_error("there is no main window to close");
+    service->close();
+}
+
+void WindowAppShutdown::endApplication() { QCoreApplication::quit(); }
+
+void setAppShutdownService(AppShutdownService* service) { shutdownOverride() = service; }
+
+AppShutdownService& appShutdownService() {
+    static WindowAppShutdown standard;
+    return shutdownOverride() ? *shutdownOverride() : standard;
+}
+
+bool& updatesDialogOfferedThisRun() {
+    static bool offered = false;
+    return offered;
+}
+
+VersionCheckerModel::VersionCheckerModel(Deps deps, QObject* parent)
+    : QObject(parent), deps_(std::move(deps)), checkTimer_(new QTimer(this)) {
+    checkTimer_->setInterval(kCheckIntervalMs);
+    connect(checkTimer_, &QTimer::timeout, this, [this] { checkVersion(); });
+}
+
+VersionCheckerModel::~VersionCheckerModel() = default;
+
+applog::AppLogger& VersionCheckerModel::log() const { return deps_.log ? *deps_.log : logger(); }
+
+QString VersionCheckerModel::runningVersion() const {
+    return deps_.runningVersion ? deps_.runningVersion() : vardeloVersion();
+}
+
+void VersionCheckerModel::start() {
+    checkVersion();
+    checkTimer_->start();
+}
+
+void VersionCheckerModel::setCheckInterval(int ms) { checkTimer_->setInterval(ms); }
+
+rest::Future<rest::Unit> VersionCheckerModel::checkVersion() {
+    QPointer<VersionCheckerModel> self(this);
+    auto probe = deps_.probe ? deps_.probe() : connCheck().checkConnectionPlus();
+    rest::Promise<rest::Unit> done;
+    probe.onFinished([self, done](const rest::Future<rest::Unit>&) mutable {
+        if (!self) return done.resolve(rest::Unit{});
+        const auto status = self->deps_.status ? self->deps_.status() : connCheck().status();
+        if (status != ConnectionStatus::connected) return done.resolve(rest::Unit{});
+        rest::Future<VardeloVersionInfo> fetched;
+        try {
+            fetched = self->deps_.fetch ? self->deps_.fetch() : fetchVardeloVersionInfo();
+        } catch (...) {
+            fetched = rest::Future<VardeloVersionInfo>::failed(std::current_exception());
+        }
+        fetched.onFinished([self, done](const rest::Future<VardeloVersionInfo>& result) mutable {
+            if (!self) return done.resolve(rest::Unit{});
+            std::exception_ptr failure = result.error();
+            if (!failure) {
+                try {
+                    self->act(result.value());
+                } catch (...) {
+                    failure = std::current_exception();
+                }
+            }
+            if (failure)
+                self->log().e(QStringLiteral("Error checking version: ") + describe(failure) + QLatin1Char('\n') +
+                              applog::StackTrace::current().toString());
+            done.resolve(rest::Unit{});
+        });
+    });
+    return done.future();
+}
+
+void VersionCheckerModel::act(const VardeloVersionInfo& info) {
+    const QString running = runningVersion();
+    std::fprintf(stdout, "versionInfo: %s\n", info.latestVersion.toUtf8().constData());
+    std::fflush(stdout);
+    const VersionVerdict verdict = judgeVersion(running, info);
+    lastInfo_ = info;
+    if (verdict.required) {
+        if (requiredShowing_) return;
+        requiredShowing_ = true;
+        emit requiredUpdateFound();
+        if (!countdownRunning()) startCountdown();
+    } else if (verdict.older && !updatesDialogOfferedThisRun()) {
+        updatesDialogOfferedThisRun() = true;
+        emit updatesOffered();
+    }
+}
+
+void VersionCheckerModel::requiredDialogClosed() { requiredShowing_ = false; }
+
+void VersionCheckerModel::startCountdown() {
+    countdownTimer_ = new QTimer(this);
+    countdownTimer_->setInterval(countdownIntervalMs_);
+    connect(countdownTimer_, &QTimer::timeout, this, &VersionCheckerModel::countdownTick);
+    countdownTimer_->start();
+}
+
+void VersionCheckerModel::countdownTick() {
+    if (countdown_ < 1) {
+        if (countdownTimer_) countdownTimer_->stop();
+        shutdownApp();
+        return;
+    }
+    --countdown_;
+    emit countdownChanged(countdown_);
+}
+
+void VersionCheckerModel::shutdownApp() {
+    log().w(QStringLiteral("Shutting down the app due to required update."));
+    AppShutdownService& service = deps_.shutdown ? *deps_.shutdown : appShutdownService();
+    try {
+        service.closeMainWindow();
+    } catch (const std::exception& e) {
+        log().e(QString::fromUtf8(e.what()) + QLatin1Char('\n') + applog::StackTrace::current().toString());
+    } catch (...) {
+        log().e(QStringLiteral("unknown error\n") + applog::StackTrace::current().toString());
+    }
+    service.endApplication();
+}
+
+}  // namespace vardelo

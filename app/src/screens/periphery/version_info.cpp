@@ -1,0 +1,145 @@
+#include "screens/periphery/version_info.h"
+
+#include <nlohmann/json.hpp>
+
+#include <memory>
+
+#include "api_client/session_settings.h"
+#include "rest/http_client.h"
+
+namespace vardelo {
+
+namespace {
+
+using Json = nlohmann::ordered_json;
+
+[[noreturn]] void fail(const QString& where, const QString& what) {
+    throw VersionInfoFormatError((where + QStringLiteral(": ") + what).toStdString());
+}
+
+const Json& required(const Json& object, const char* key, const QString& where) {
+    auto it = object.find(key);
+    if (it == object.end()) fail(where, QStringLiteral("the key \"%1\" is missing").arg(QLatin1String(key)));
+    return *it;
+}
+
+QString requiredText(const Json& object, const char* key, const QString& where) {
+    const Json& value = required(object, key, where);
+    if (!value.is_string()) fail(where, QStringLiteral("\"%1\" is not a text").arg(QLatin1String(key)));
+    return QString::fromStdString(value.get<std::string>());
+}
+
+bool requiredFlag(const Json& object, const char* key, const QString& where) {
+    const Json& value = required(object, key, where);
+    if (!value.is_boolean()) fail(where, QStringLiteral("\"%1\" is not true or false").arg(QLatin1String(key)));
+    return value.get<bool>();
+}
+
+// An absent member (or null) means no value.
+const Json* optionalMember(const Json& object, const char* key) {
+    auto it = object.find(key);
+    if (it == object.end() || it->is_null()) return nullptr;
+    return &*it;
+}
+
+std::optional<QString> optionalText(const Json& object, const char* key, const QString& where) {
+    const Json* value = optionalMember(object, key);
+    if (!value) return std::nullopt;
+    if (!value->is_string()) fail(where, QStringLiteral("\"%1\" is not a text").arg(QLatin1String(key)));
+    return QString::fromStdString(value->get<std::string>());
+}
+
+const Json* optionalObject(const Json& object, const char* key, const QString& where) {
+    const Json* value = optionalMember(object, key);
+    if (value && !value->is_object()) fail(where, QStringLiteral("\"%1\" is not an object").arg(QLatin1String(key)));
+    return value;
+}
+
+VardeloVersionDownloads readDownloads(const Json& downloads, const QString& where) {
+    VardeloVersionDownloads out;
+    if (const Json* windows = optionalObject(downloads, "windows", where))
+        out.windowsUrl = optionalText(*windows, "url", where + QStringLiteral(" windows"));
+    if (const Json* macos = optionalObject(downloads, "macos", where))
+        out.macosUrl = optionalText(*macos, "url", where + QStringLiteral(" macos"));
+    if (const Json* lin = optionalObject(downloads, "linux", where)) {
+        const QString at = where + QStringLiteral(" linux");
+        out.linuxAppImageUrl = optionalText(*lin, "appimage_url", at);
+        out.linuxDebUrl = optionalText(*lin, "deb_url", at);
+        out.linuxRpmUrl = optionalText(*lin, "rpm_url", at);
+    }
+    return out;
+}
+
+VardeloVersion readVersion(const Json& record, const QString& where) {
+    if (!record.is_object()) fail(where, QStringLiteral("not an object"));
+    VardeloVersion version;
+    version.releaseDate = requiredText(record, "release_date", where);
+    version.status = requiredText(record, "status", where);
+    version.deprecated = requiredFlag(record, "deprecated", where);
+    version.forceUpdate = requiredFlag(record, "force_update", where);
+    version.changelog = requiredText(record, "changelog", where);
+    if (const Json* features = optionalMember(record, "features")) {
+        if (!features->is_array()) fail(where, QStringLiteral("\"features\" is not a list"));
+        for (const Json& feature : *features) {
+            if (!feature.is_string()) fail(where, QStringLiteral("a feature is not a text"));
+            version.features.append(QString::fromStdString(feature.get<std::string>()));
+        }
+    }
+    if (const Json* downloads = optionalObject(record, "downloads", where))
+        version.downloads = readDownloads(*downloads, where + QStringLiteral(" downloads"));
+    return version;
+}
+
+}  // namespace
+
+const VardeloVersion* VardeloVersionInfo::find(const QString& version) const {
+    for (const auto& [text, record] : versions)
+        if (text == version) return &record;
+    return nullptr;
+}
+
+VardeloVersionInfo VardeloVersionInfo::fromJsonText(const QByteArray& body) {
+    Json document;
+    try {
+        document = Json::parse(body.constBegin(), body.constEnd());
+    } catch (const Json::exception& e) {
+        throw VersionInfoFormatError(std::string("version info: not JSON: ") + e.what());
+    }
+    const QString where = QStringLiteral("version info");
+    if (!document.is_object()) fail(where, QStringLiteral("not an object"));
+    VardeloVersionInfo info;
+    info.latestVersion = requiredText(document, "latest_version", where);
+    info.minimumSupportedVersion = requiredText(document, "minimum_supported_version", where);
+    requiredText(document, "releases_url", where);
+    const Json& versions = required(document, "versions", where);
+    if (!versions.is_object()) fail(where, QStringLiteral("\"versions\" is not an object"));
+    for (auto it = versions.begin(); it != versions.end(); ++it) {
+        const QString text = QString::fromStdString(it.key());
+        info.versions.emplace_back(text, readVersion(it.value(), QStringLiteral("version \"%1\"").arg(text)));
+    }
+    return info;
+}
+
+QString versionInfoUrl() {
+    QString host = SessionSettings::serverListHost();
+    while (host.endsWith(QLatin1Char('/'))) host.chop(1);
+    return host + QLatin1String(kVersionInfoPath);
+}
+
+rest::Future<VardeloVersionInfo> fetchVardeloVersionInfo() {
+    // A client of its own, without the session's interceptors: no credentials, and no
+    // certificate workaround for a document that can force a shutdown.
+    rest::ClientOptions options;
+    options.connectTimeout = rest::Milliseconds(20000);
+    options.receiveTimeout = rest::Milliseconds(30000);
+    options.validateStatus = [](int) { return true; };
+    auto client = std::make_shared<rest::HttpClient>(options);
+    rest::RequestOptions request = client->prepare(QStringLiteral("GET"), versionInfoUrl());
+    request.responseType = rest::ResponseType::Plain;
+    return client->fetch(std::move(request)).then([client](const rest::Response& response) {
+        if (response.statusCode != 200) throw VersionInfoUnavailable();
+        return VardeloVersionInfo::fromJsonText(response.rawBody);
+    });
+}
+
+}  // namespace vardelo
