@@ -17,6 +17,7 @@
 #include "screens/home/file_explorer.h"
 #include "screens/home/frame_services.h"
 #include "screens/home/home_icons.h"
+#include "screens/periphery/bug_dialog.h"
 #include "screens/periphery/about_dialog.h"
 #include "screens/periphery/updates_dialog.h"
 #include "settings/theme_notifier.h"
@@ -60,6 +61,9 @@ void runMenuAction(MenuItems item, QWidget* from) {
         return;
     case MenuItems::changeServer:
         showChangeServerDialog(from);
+        return;
+    case MenuItems::report:
+        showReportDialog(from);
         return;
     default:
         logger().w(QStringLiteral("This dialog is not available in this version yet."));

@@ -7,6 +7,7 @@
 #include "screens/home/home_icons.h"
 #include "screens/home/browser_app.h"
 #include "screens/home/home_page.h"
+#include "screens/periphery/logs_widget.h"
 #include "screens/placeholder_page.h"
 
 namespace vardelo {
@@ -91,6 +92,7 @@ QWidget* buildPageView(PageId id, QWidget* parent) {
     auto it = factories().find(id);
     if (it != factories().end() && it->second) return it->second(parent);
     if (id == PageId::syncAgent) return new SyncPageSlot(parent);
+    if (id == PageId::logs) return new LogsWidget(parent);
     if (id == PageId::browser) {
         if (auto* opened = OpenedDatasetsScope::of(parent)) return new BrowserApp(*opened, parent);
     }

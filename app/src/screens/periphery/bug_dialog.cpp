@@ -1,0 +1,198 @@
+#include "screens/periphery/bug_dialog.h"
+
+#include <QDialog>
+#include <QDialogButtonBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QPointer>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QUrl>
+#include <QVBoxLayout>
+
+#include "api_client/session_settings.h"
+#include "globals.h"
+#include "logging/app_logger.h"
+#include "screens/home/file_explorer.h"
+#include "ui_common/icons.h"
+#include "ui_common/url_launcher.h"
+
+namespace vardelo {
+
+namespace {
+
+QLabel* plainLabel(const QString& text, QWidget* parent, const char* name) {
+    auto* label = new QLabel(text, parent);
+    label->setObjectName(QLatin1String(name));
+    label->setTextFormat(Qt::PlainText);
+    label->setWordWrap(true);
+    return label;
+}
+
+}  // namespace
+
+BugDialogContent::BugDialogContent(BugReportDeps deps, QWidget* parent)
+    : QWidget(parent), model_(std::move(deps)) {
+    setObjectName(QStringLiteral("bugDialogContent"));
+    setMaximumWidth(600);
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(12);
+
+    layout->addWidget(plainLabel(kIntro, this, "bugIntro"));
+
+    tracker_ = new QPushButton(ui::materialIcon(QStringLiteral("bug_report"), {}, 20),
+                               QStringLiteral("Open GitHub Page"), this);
+    tracker_->setObjectName(QStringLiteral("openIssueTracker"));
+    auto* trackerRow = new QHBoxLayout;
+    trackerRow->addStretch(1);
+    trackerRow->addWidget(tracker_);
+    auto* bulb = new QLabel(this);
+    bulb->setPixmap(ui::materialIcon(QStringLiteral("lightbulb"), {}, 20).pixmap(20, 20));
+    trackerRow->addWidget(bulb);
+    trackerRow->addStretch(1);
+    layout->addLayout(trackerRow);
+    connect(tracker_, &QPushButton::clicked, this, [] {
+        const QString address = SessionSettings::issueTrackerAddress();
+        if (!ui::launchUrl(QUrl(address))) logger().w(QStringLiteral("Could not open the issue tracker ") + address);
+    });
+
+    thanks_ = plainLabel(kThanks, this, "bugThanks");
+    layout->addWidget(thanks_);
+
+    sendSection_ = new QWidget(this);
+    sendSection_->setObjectName(QStringLiteral("sendSection"));
+    auto* section = new QVBoxLayout(sendSection_);
+    section->setContentsMargins(0, 0, 0, 0);
+    section->setSpacing(8);
+    auto* heading = plainLabel(kSendHeading, sendSection_, "sendHeading");
+    QFont headingFont = heading->font();
+    headingFont.setBold(true);
+    headingFont.setPointSizeF(headingFont.pointSizeF() * 1.2);
+    heading->setFont(headingFont);
+    section->addWidget(heading);
+    section->addWidget(plainLabel(kSendText, sendSection_, "sendText"));
+    auto* note = plainLabel(kNote, sendSection_, "sendNote");
+    QFont noteFont = note->font();
+    noteFont.setItalic(true);
+    noteFont.setPointSizeF(noteFont.pointSizeF() * 0.85);
+    note->setFont(noteFont);
+    section->addWidget(note);
+    reason_ = new QPlainTextEdit(sendSection_);
+    reason_->setObjectName(QStringLiteral("reasonField"));
+    reason_->setPlaceholderText(kReasonHint);
+    const int line = reason_->fontMetrics().lineSpacing();
+    reason_->setMinimumHeight(3 * line + 16);
+    reason_->setMaximumHeight(300);
+    reason_->setFixedHeight(std::min(300, 5 * line + 16));
+    section->addWidget(reason_);
+    connect(reason_, &QPlainTextEdit::textChanged, this, [this] { model_.setReason(reason_->toPlainText()); });
+
+    auto* sendRow = new QHBoxLayout;
+    sendRow->addStretch(1);
+    preparing_ = plainLabel(kPreparing, sendSection_, "preparingLogs");
+    preparing_->setWordWrap(false);
+    preparing_->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    sendRow->addWidget(preparing_);
+    send_ = new QPushButton(ui::materialIcon(QStringLiteral("send"), {}, 18), QStringLiteral("Send latest logs"),
+                            sendSection_);
+    send_->setObjectName(QStringLiteral("sendLogs"));
+    sendRow->addWidget(send_);
+    section->addLayout(sendRow);
+    layout->addWidget(sendSection_);
+    connect(send_, &QPushButton::clicked, this, &BugDialogContent::sendLogs);
+
+    openLogs_ = new QPushButton(ui::materialIcon(QStringLiteral("description"), {}, 18),
+                                QStringLiteral("Open logs folder"), this);
+    openLogs_->setObjectName(QStringLiteral("openLogsFolder"));
+    openLogs_->setFlat(true);
+    auto* logsRow = new QHBoxLayout;
+    logsRow->addWidget(openLogs_);
+    logsRow->addStretch(1);
+    layout->addLayout(logsRow);
+    connect(openLogs_, &QPushButton::clicked, this, [this] {
+        const auto& folder = model_.deps().logFolder;
+        openFileExplorer(folder ? folder() : loggingDirectory());
+    });
+    layout->addStretch(1);
+
+    connect(&model_, &BugReportModel::changed, this, &BugDialogContent::refresh);
+    connect(&model_, &BugReportModel::reasonCleared, this, [this] {
+        const QSignalBlocker blocker(reason_);
+        reason_->clear();
+    });
+    connect(&model_, &BugReportModel::bothFailed, this, &BugDialogContent::showErrorDialog);
+    refresh();
+}
+
+void BugDialogContent::sendLogs() {
+    model_.setReason(reason_->toPlainText());
+    model_.sendLogs();
+}
+
+void BugDialogContent::refresh() {
+    thanks_->setVisible(model_.sent());
+    sendSection_->setVisible(!model_.sent());
+    preparing_->setVisible(model_.sending());
+    send_->setVisible(!model_.sending());
+}
+
+void BugDialogContent::showErrorDialog() {
+    auto* dialog = new QDialog(window());
+    dialog->setObjectName(QStringLiteral("bugReportErrorDialog"));
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    dialog->setWindowTitle(QStringLiteral("Error"));
+    auto* layout = new QVBoxLayout(dialog);
+    auto* title = plainLabel(QStringLiteral("Error"), dialog, "errorTitle");
+    QFont font = title->font();
+    font.setBold(true);
+    title->setFont(font);
+    layout->addWidget(title);
+    layout->addWidget(plainLabel(kErrorText, dialog, "errorText"));
+    auto* buttons = new QDialogButtonBox(dialog);
+    QPushButton* ok = buttons->addButton(QStringLiteral("OK"), QDialogButtonBox::AcceptRole);
+    ok->setObjectName(QStringLiteral("ok"));
+    connect(ok, &QPushButton::clicked, dialog, &QDialog::accept);
+    layout->addWidget(buttons);
+    dialog->setMinimumWidth(360);
+    errorDialog_ = dialog;
+    QPointer<BugDialogContent> self = this;
+    connect(dialog, &QObject::destroyed, this, [self] {
+        if (self) self->errorDialog_ = nullptr;
+    });
+    dialog->open();
+}
+
+QDialog* showReportDialog(QWidget* from, BugReportDeps deps) {
+    auto* dialog = new QDialog(from ? from->window() : nullptr);
+    dialog->setObjectName(QStringLiteral("reportDialog"));
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    dialog->setWindowTitle(BugDialogContent::kTitle);
+    auto* layout = new QVBoxLayout(dialog);
+    layout->setContentsMargins(24, 20, 24, 12);
+    auto* title = plainLabel(BugDialogContent::kTitle, dialog, "reportTitle");
+    QFont font = title->font();
+    font.setBold(true);
+    font.setPointSizeF(font.pointSizeF() * 1.4);
+    title->setFont(font);
+    layout->addWidget(title);
+    auto* scroll = new QScrollArea(dialog);
+    scroll->setObjectName(QStringLiteral("reportScroll"));
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    auto* content = new BugDialogContent(std::move(deps));
+    scroll->setWidget(content);
+    layout->addWidget(scroll, 1);
+    auto* buttons = new QDialogButtonBox(dialog);
+    QPushButton* close = buttons->addButton(QStringLiteral("Close"), QDialogButtonBox::RejectRole);
+    close->setObjectName(QStringLiteral("close"));
+    QObject::connect(close, &QPushButton::clicked, dialog, &QDialog::reject);
+    layout->addWidget(buttons);
+    dialog->resize(640, std::max(560, content->sizeHint().height() + 140));
+    dialog->open();
+    return dialog;
+}
+
+}  // namespace vardelo

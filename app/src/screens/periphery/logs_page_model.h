@@ -1,0 +1,73 @@
+#pragma once
+
+// The logs page's state: the bundles that users deposited with their bug reports, for one
+// user name, and opening a bundle's download address.
+
+#include <QObject>
+#include <QString>
+
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+#include "kaplet_client/records/releases.hpp"
+#include "rest/future.h"
+
+namespace vardelo {
+
+class ApiClient;
+
+namespace applog {
+class AppLogger;
+}
+
+// The server is asked for this many; a longer answer is cut to it.
+inline constexpr std::size_t kLogsPageLimit = 50;
+
+// The four texts of a bundle's row and its download address.
+struct LogRowTexts {
+    QString created;   // "dd-MM-yyyy HH:mm:ss", UTC as the server gave it
+    QString title;     // "<first name> <last name> (<user name>)"
+    QString subtitle;  // "<reason> \n <key>"
+    QString status;    // the status's wire text
+    std::optional<QString> url;
+};
+LogRowTexts logRowTexts(const kaplet_client::UserLogRead& bundle);
+
+// Hands the address to the system through the URL launcher; when it cannot be opened the
+// failure ("Could not launch <address>", the address without its query) goes to the
+// application log as an uncaught error. Answers whether it opened.
+bool launchLogUrl(const QString& address);
+
+class LogsPageModel : public QObject {
+    Q_OBJECT
+public:
+    enum class State { loading, failed, done };
+
+    // Empty members: the application's session and logger.
+    explicit LogsPageModel(ApiClient* session = nullptr, applog::AppLogger* log = nullptr, QObject* parent = nullptr);
+
+    // GET "/api/v2/logs/" for the user name (offset 0, limit 50); no body gives an empty list.
+    rest::Future<std::vector<kaplet_client::UserLogRead>> fetchData(const QString& username);
+    // Replaces the current fetch; only the latest one's result is shown.
+    void startFetch(const QString& username);
+
+    State state() const { return state_; }
+    // "Error: <error>" after a failed fetch.
+    const QString& errorText() const { return error_; }
+    const std::vector<LogRowTexts>& rows() const { return rows_; }
+    int fetchCount() const { return generation_; }
+
+signals:
+    void changed();
+
+private:
+    ApiClient* session_;
+    applog::AppLogger* log_;
+    State state_ = State::loading;
+    QString error_;
+    std::vector<LogRowTexts> rows_;
+    int generation_ = 0;
+};
+
+}  // namespace vardelo

@@ -1,0 +1,152 @@
+#include "screens/periphery/report_sender.h"
+
+#include <QFile>
+#include <QPointer>
+
+#include <nlohmann/json.hpp>
+
+#include "api_client/api_client.h"
+#include "api_client/session_async.h"
+#include "globals.h"
+#include "logging/app_logger.h"
+#include "logging/stack_trace.h"
+#include "models/server_config.h"
+#include "rest/auth_interceptors.h"
+#include "screens/periphery/report_archive.h"
+#include "utils/safe_paths.h"
+#include "version.h"
+
+namespace vardelo {
+
+namespace {
+
+QString orNull(const std::optional<QString>& value) { return value ? *value : QStringLiteral("null"); }
+
+// The failure's text without the query of any address in it: presigned links carry
+// their credential there.
+QString failureText(std::exception_ptr error) { return redactLinksIn(rest::errorText(error)); }
+
+QString withTrace(const QString& text) {
+    return text + QStringLiteral(" \n") + applog::StackTrace::current().toString();
+}
+
+std::optional<QString> signedInSub(const ApiClient& session) {
+    if (!session.currentUser) return std::nullopt;
+    return QString::fromStdString(session.currentUser->sub());
+}
+
+}  // namespace
+
+QString composeReportText(const QString& reason, const QString& appVersion, const std::optional<QString>& sub,
+                          const std::optional<QString>& serverApiUrl, const QString& archiveName, bool deposited) {
+    QString text;
+    text += (reason.isEmpty() ? QStringLiteral("Log submission") : reason) + QLatin1Char('\n');
+    text += QLatin1Char('\n');
+    text += QStringLiteral("---\n");
+    text += QStringLiteral("App version: ") + appVersion + QLatin1Char('\n');
+    text += QStringLiteral("User: ") + orNull(sub) + QLatin1Char('\n');
+    text += QStringLiteral("Server: ") + orNull(serverApiUrl) + QLatin1Char('\n');
+    text += QStringLiteral("Log deposit (") + archiveName + QStringLiteral("): ") +
+            (deposited ? QStringLiteral("uploaded") : QStringLiteral("FAILED")) + QLatin1Char('\n');
+    text += QStringLiteral("Attached logs: none (attachments disabled, fetch the logs from the deposit above)\n");
+    return text;
+}
+
+rest::Future<rest::Unit> submitBugReport(ApiClient& session, const QString& description) {
+    rest::HttpClient& client = *session.authHttpClient();
+    rest::RequestOptions request = client.prepare(QStringLiteral("POST"), QStringLiteral("/api/v3/bug-reports"));
+    request.body = rest::RequestBody::json(nlohmann::ordered_json{
+        {"subject", kBugReportSubject.toStdString()}, {"description", description.toStdString()}});
+    rest::setSecurity(request, {rest::oauth2PasswordBearerEntry()});
+    return client.fetch(std::move(request)).then([](const rest::Response&) {});
+}
+
+rest::Future<rest::Unit> sendLogsByEmail(ApiClient& session, const QString& archiveName, bool deposited,
+                                         const QString& reason) {
+    std::optional<QString> server;
+    if (currentServer()) server = currentServer()->kapletUrl;
+    return submitBugReport(session, composeReportText(reason, vardeloVersion(), signedInSub(session), server,
+                                                      archiveName, deposited));
+}
+
+rest::Future<LogSendOutcome> runLogSend(BugReportDeps deps, QString reason) {
+    ApiClient& session = deps.session ? *deps.session : ApiClient::instance();
+    applog::AppLogger& log = deps.log ? *deps.log : logger();
+    std::function<QString()> folder = deps.logFolder ? deps.logFolder : std::function<QString()>(&loggingDirectory);
+    const QDate today = deps.today ? deps.today() : QDate::currentDate();
+
+    LogSendOutcome out;
+    out.archiveName = logArchiveName(today, signedInSub(session));
+
+    std::exception_ptr archiveError;
+    try {
+        out.archivePath = co_await prepareZippedLogs(out.archiveName, folder, deps.console);
+    } catch (...) {
+        archiveError = std::current_exception();
+    }
+    if (archiveError) {
+        log.e(withTrace(QStringLiteral("Could not prepare the log archive: ") + failureText(archiveError)));
+        // A half-written archive does not stay behind.
+        const QString dir = folder();
+        if (!dir.isEmpty()) QFile::remove(dir + QLatin1Char('/') + out.archiveName);
+    }
+
+    std::exception_ptr depositError;
+    try {
+        // Asked for even without an archive: the server learns of the attempt.
+        const auto answer =
+            co_await session.getLogsApi().depositLogCreateApiV2LogsDepositCreatePost(out.archiveName, reason);
+        if (answer.data && out.archivePath) {
+            const QString url = QString::fromStdString(answer.data->url());
+            const bool uploaded =
+                co_await uploadFileWithRetry(*session.plainHttpClient(), *out.archivePath, url, deps.upload);
+            if (uploaded) {
+                co_await session.getLogsApi().depositLogConfirmApiV2LogsDepositConfirmPost(
+                    QString::fromStdString(answer.data->key()));
+                out.deposited = true;
+            }
+        }
+    } catch (...) {
+        depositError = std::current_exception();
+    }
+    if (depositError) log.e(withTrace(QStringLiteral("Log deposit failed: ") + failureText(depositError)));
+
+    std::exception_ptr reportError;
+    try {
+        co_await sendLogsByEmail(session, out.archiveName, out.deposited, reason);
+        out.reported = true;
+    } catch (...) {
+        reportError = std::current_exception();
+    }
+    if (reportError) log.e(withTrace(QStringLiteral("Bug report email failed: ") + failureText(reportError)));
+
+    if (!out.deposited && !out.reported) log.e(withTrace(QStringLiteral("Log upload and bug report email both failed")));
+
+    if (out.archivePath) QFile::remove(*out.archivePath);
+    co_return out;
+}
+
+BugReportModel::BugReportModel(BugReportDeps deps, QObject* parent) : QObject(parent), deps_(std::move(deps)) {}
+
+rest::Future<LogSendOutcome> BugReportModel::sendLogs() {
+    if (sending_) return running_;
+    sending_ = true;
+    emit changed();
+    QPointer<BugReportModel> self = this;
+    running_ = runLogSend(deps_, reason_).then([self](const LogSendOutcome& outcome) {
+        if (self) {
+            if (!outcome.deposited && !outcome.reported)
+                emit self->bothFailed();
+            else
+                self->sent_ = true;
+            self->sending_ = false;
+            self->reason_.clear();
+            emit self->reasonCleared();
+            emit self->changed();
+        }
+        return outcome;
+    });
+    return running_;
+}
+
+}  // namespace vardelo
