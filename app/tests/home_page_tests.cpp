@@ -540,6 +540,43 @@ TEST_F(PanelTest, NextAndPreviousWrap) {
     EXPECT_EQ(p->fileViewers().size(), 2u);  // kept for every version shown
 }
 
+TEST_F(PanelTest, TheStripTogglesFollowTheFilesAndTheirState) {
+    auto hidden = [](FileDBPtr f) {
+        f->ranking = -1;
+        return f;
+    };
+    struct Case {
+        const char* what;
+        DatasetDB::FileList files;
+        bool gallery, hiddenToggle;
+    };
+    const Case cases[] = {
+        {"text only", {file("a", 1, "a.txt", 1)}, false, false},
+        {"one picture", {file("a", 1, "a.png", 1), file("b", 1, "b.txt", 2)}, false, false},
+        {"two versions of one picture", {file("a", 1, "a.png", 1), file("a", 2, "a.png", 2)}, true, false},
+        {"a hidden second picture", {file("a", 1, "a.png", 1), hidden(file("b", 1, "b.jpg", 2))}, true, true},
+    };
+    for (const auto& c : cases) {
+        record_->files = std::make_shared<DatasetDB::FileList>(c.files);
+        opened_.replaceCurrentlyViewedDataset(record_);
+        auto p = panel();
+        EXPECT_EQ(!p->galleryToggle()->isHidden(), c.gallery) << c.what;
+        EXPECT_EQ(!p->hiddenFilesToggle()->isHidden(), c.hiddenToggle) << c.what;
+    }
+    // The last case: both toggles act and tell what a press does next.
+    auto p = panel();
+    EXPECT_EQ(p->galleryToggle()->toolTip(), "Gallery view (Ctrl + G)");
+    p->galleryToggle()->click();
+    EXPECT_TRUE(p->showGallery());
+    EXPECT_EQ(p->galleryToggle()->toolTip(), "Single file view (Ctrl + G)");
+    p->galleryToggle()->click();
+    EXPECT_FALSE(p->showGallery());
+    EXPECT_EQ(p->hiddenFilesToggle()->toolTip(), "Show hidden files");
+    p->hiddenFilesToggle()->click();
+    EXPECT_TRUE(p->showHiddenFiles());
+    EXPECT_EQ(p->hiddenFilesToggle()->toolTip(), "Hide hidden files");
+}
+
 TEST_F(PanelTest, AChangeOfTheAttributeOrderRebuildsThePanel) {
     auto p = panel();
     const int before = p->rebuilds();

@@ -6,7 +6,10 @@
 #include <QLabel>
 #include <QMimeData>
 #include <QStackedWidget>
+#include <QToolButton>
+#include <QHBoxLayout>
 #include <QVBoxLayout>
+#include <algorithm>
 
 #include "api_client/dataset_refresh.h"
 #include "logging/app_logger.h"
@@ -16,6 +19,7 @@
 #include "prefs_store/storage_service.h"
 #include "connectivity.h"
 #include "globals.h"
+#include "screens/home/home_icons.h"
 #include "screens/opened_dataset/file_selection.h"
 #include "screens/opened_dataset/metadata_side_panel.h"
 #include "settings/settings_manager.h"
@@ -91,9 +95,26 @@ OpenedDatasetsPanel::OpenedDatasetsPanel(const PanelDescription& description, Op
     header_ = headerFactory() ? headerFactory()(*this, this) : slotLabel(QString::fromStdString(dataset_->name), this);
     header_->setObjectName(QStringLiteral("panelHeader"));
     layout->addWidget(header_);
+    auto* stripRow = new QHBoxLayout;
+    stripRow->setContentsMargins(20, 0, 4, 0);
+    stripRow->setSpacing(4);
     strip_ = stripFactory() ? stripFactory()(*this, this) : slotLabel(QString(), this);
     strip_->setObjectName(QStringLiteral("fileStrip"));
-    layout->addWidget(strip_);
+    stripRow->addWidget(strip_, 1);
+    galleryToggle_ = new QToolButton(this);
+    galleryToggle_->setObjectName(QStringLiteral("galleryToggle"));
+    galleryToggle_->setAutoRaise(true);
+    galleryToggle_->setIconSize(QSize(20, 20));
+    galleryToggle_->setIcon(homeMaterialIcon(QStringLiteral("photo_library"), {}, 20));
+    connect(galleryToggle_, &QToolButton::clicked, this, [this] { switchToGalleryView(); });
+    stripRow->addWidget(galleryToggle_, 0, Qt::AlignTop);
+    hiddenToggle_ = new QToolButton(this);
+    hiddenToggle_->setObjectName(QStringLiteral("hiddenFilesToggle"));
+    hiddenToggle_->setAutoRaise(true);
+    hiddenToggle_->setIconSize(QSize(20, 20));
+    connect(hiddenToggle_, &QToolButton::clicked, this, [this] { setShowHiddenFiles(!showHiddenFiles_); });
+    stripRow->addWidget(hiddenToggle_, 0, Qt::AlignTop);
+    layout->addLayout(stripRow);
     layout->addSpacing(10);
     noFile_ = slotLabel(QString(), this);
     noFile_->setObjectName(QStringLiteral("noFileMessage"));
@@ -309,6 +330,18 @@ void OpenedDatasetsPanel::rebuild() {
         if (it != fileViewers_.end()) viewers_->setCurrentWidget(it->second);
     }
     if (auto* label = qobject_cast<QLabel*>(header_)) label->setText(QString::fromStdString(dataset_->name));
+    // The toggles beside the strip: the gallery with more than one picture (hidden ones
+    // counted), the hidden files with any hidden version.
+    galleryToggle_->setVisible(file_selection::imageFiles(*dataset_->files).size() > 1);
+    galleryToggle_->setToolTip(showGallery_ ? QStringLiteral("Single file view (Ctrl + G)")
+                                            : QStringLiteral("Gallery view (Ctrl + G)"));
+    const bool anyHidden = std::any_of(dataset_->files->begin(), dataset_->files->end(),
+                                       [](const FileDBPtr& f) { return f->ranking < 0; });
+    hiddenToggle_->setVisible(anyHidden);
+    QColor eye = palette().color(QPalette::WindowText);
+    if (!showHiddenFiles_) eye.setAlpha(50);
+    hiddenToggle_->setIcon(homeMaterialIcon(QStringLiteral("visibility"), eye, 20));
+    hiddenToggle_->setToolTip(showHiddenFiles_ ? QStringLiteral("Hide hidden files") : QStringLiteral("Show hidden files"));
     if (isDragging_) {
         dropOverlay_->setText(QStringLiteral("Drop files here to add them to this dataset (") +
                               QString::fromStdString(dataset_->name) + QStringLiteral(")"));

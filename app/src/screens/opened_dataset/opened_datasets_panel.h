@@ -69,6 +69,8 @@ public:
     void setShowHiddenFiles(bool show);
     const std::map<QString, QWidget*>& fileViewers() const { return fileViewers_; }
     QWidget* shownViewer() const;
+    QToolButton* galleryToggle() const { return galleryToggle_; }
+    QToolButton* hiddenFilesToggle() const { return hiddenToggle_; }
 
     bool isDatasetViewed() const;
     // Whether the panel is the one shown in the tab area (drops go only there).
@@ -130,6 +132,8 @@ private:
     QTimer remoteTimer_;
     QWidget* header_ = nullptr;
     QWidget* strip_ = nullptr;
+    QToolButton* galleryToggle_ = nullptr;
+    QToolButton* hiddenToggle_ = nullptr;
     QLabel* noFile_ = nullptr;
     QLabel* dropOverlay_ = nullptr;
     QStackedWidget* viewers_ = nullptr;
