@@ -16,7 +16,8 @@ vardelo_app_gtest(vardelo_search_controls_tests
 if(TARGET kaplet_fake_server)
   vardelo_app_gtest(vardelo_search_controls_server_tests LOOPBACK
     SOURCES
-      tests/search_controls_server_tests.cpp)
+      tests/search_controls_server_tests.cpp
+      tests/search_controls_days_server_tests.cpp)
 endif()
 
 # The left panel's controls in a real window under a virtual X server; PNGs to the build folder.

@@ -1,0 +1,78 @@
+// The day picker against the loopback Kaplet server and a local database of its own.
+
+#include <gtest/gtest.h>
+
+#include "dataset_views_support.h"
+#include "models/query_selection.h"
+#include "screens/browser/search/day_picker.h"
+
+using namespace vardelo;
+using namespace vardelo::testing;
+
+namespace {
+
+constexpr const char* kArchive = "5e7c1a00-0000-4000-8000-000000000011";
+constexpr const char* kDistinctDates = "/api/v2/datasets/distinct_dates/";
+
+// The picker reads the process-wide selection, as the server and local requests do.
+class DayPickerServer : public DatasetViewsTest {
+protected:
+    void SetUp() override {
+        DatasetViewsTest::SetUp();
+        QuerySelectionNotifier::instance().resetAll();
+        QuerySelectionNotifier::instance().updateScope(QString::fromStdString(kScope));
+    }
+    void TearDown() override {
+        QuerySelectionNotifier::instance().resetAll();
+        DatasetViewsTest::TearDown();
+    }
+    DayPickerSources sources() {
+        ApiClient* client = client_.get();
+        // The local side stays the picker's own: the local database of the dataset services.
+        return {[client] { return client->getDistinctDates(); }, {}};
+    }
+    static QList<QDate> datesOf(const QList<QDateTime>& days) {
+        QList<QDate> out;
+        for (const auto& d : days) out.append(d.date());
+        return out;
+    }
+};
+
+TEST_F(DayPickerServer, ServerAndLocalDaysAreJoinedWithADayInBothListedOnce) {
+    // The server's first dataset is also stored locally; a second one exists only locally.
+    await(db().addRemoteDataset(serverDataset(kDataset)));
+    ordered_json localOnly = datasetJson();
+    localOnly["uuid"] = uuidN(990);
+    localOnly["collected"] = "2024-02-01T12:00:00Z";
+    await(db().addRemoteDataset(decodeDataset(localOnly)));
+    server->clearRequests();
+
+    DatePickerState state(sources());
+    ASSERT_TRUE(waitUntil([&] { return state.availableDays().size() >= 3; }));
+    spin(100);
+    const auto local = [](const char* iso) { return QDateTime::fromString(iso, Qt::ISODate).toLocalTime().date(); };
+    EXPECT_EQ(datesOf(state.availableDays()),
+              (QList<QDate>{local("2024-02-01T12:00:00Z"), local("2024-03-07T10:00:00Z"), local("2024-03-08T09:30:00Z")}));
+    const auto asked = requestsTo("POST", kDistinctDates);
+    ASSERT_EQ(asked.size(), 1u);
+    const auto body = asked[0].bodyJson();
+    EXPECT_EQ(body["scope_uuids"], ordered_json::array({kScope}));
+    EXPECT_EQ(body["time_zone"], utcOffsetText(QDateTime::currentDateTime().offsetFromUtc()).toStdString());
+}
+
+TEST_F(DayPickerServer, AnAnswerForAnOlderScopeArrivingLateIsDropped) {
+    server->addFault({{"method", "POST"}, {"path", kDistinctDates}, {"action", "delay"}, {"seconds", 1.0}, {"times", 1}});
+    server->clearRequests();
+    DatePickerState state(sources());
+    // The scope changes while the first answer is held back.
+    spin(100);
+    QuerySelectionNotifier::instance().updateScope(QString::fromLatin1(kArchive));
+    ASSERT_TRUE(waitUntil([&] { return !state.availableDays().isEmpty(); }));
+    // Long enough for the held answer to arrive too.
+    spin(1500);
+    EXPECT_EQ(requestsTo("POST", kDistinctDates).size(), 2u);
+    EXPECT_EQ(datesOf(state.availableDays()),
+              QList<QDate>{QDateTime::fromString("2023-12-31T23:00:00Z", Qt::ISODate).toLocalTime().date()});
+}
+
+}  // namespace
