@@ -177,7 +177,8 @@ void DataExplorer::showLoaded() {
     const plotenv::ImageExportSettings exportSettings{args_.dataTempDir, args_.datasetWebLinkBase};
     std::vector<QWidget*> children;
     for (const auto& stream : loader_->streams()) {
-        auto* panel = new plotenv::PlotEnviroment(std::make_shared<plotenv::PlotStreamSource>(stream), exportSettings);
+        auto* panel = new plotenv::PlotEnviroment(std::make_shared<plotenv::PlotStreamSource>(stream), exportSettings,
+                                                  args_.theme);
         panels_.push_back(panel);
         children.push_back(panel);
     }

@@ -14,6 +14,7 @@
 
 #include "netcdf4_agent/streams/plot_stream.h"
 #include "plot_environment/image_export.h"
+#include "plot_lib/utility/plot_theme.h"
 
 class QTimer;
 class QLabel;
@@ -39,6 +40,7 @@ struct DataExplorerArgs {
     QString caption;      // HTML naming and linking the dataset; used only for the image export
     QString dataTempDir;  // the per-user "data_temp" folder, for the exported image
     QString datasetWebLinkBase;  // the setting, ending in "/dataset/"
+    plot::PlotTheme theme = plot::PlotTheme::light();
 };
 
 // The loading of the screen without widgets: the lock wait, the recommendations and one

@@ -1,5 +1,7 @@
 #include "settings/theme_notifier.h"
 
+#include <QGuiApplication>
+
 #include <cstdio>
 
 #include "settings/settings_manager.h"
@@ -65,6 +67,12 @@ ColorScheme seedColorScheme(bool dark) {
     }
     return s;
 }
+
+bool paletteIsDark(const QPalette& palette) { return palette.color(QPalette::Window).lightness() < 128; }
+
+bool paletteIsDark() { return paletteIsDark(QGuiApplication::palette()); }
+
+ColorScheme schemeFor(const QPalette& palette) { return buildTheme(paletteIsDark(palette)).scheme; }
 
 VardeloTheme buildTheme(bool dark) {
     ColorScheme s = seedColorScheme(dark);

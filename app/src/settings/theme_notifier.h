@@ -31,6 +31,12 @@ struct VardeloTheme {
 ColorScheme seedColorScheme(bool dark);
 VardeloTheme buildTheme(bool dark);
 
+// Whether a palette is the dark theme's; without one, the application's current palette.
+bool paletteIsDark(const QPalette& palette);
+bool paletteIsDark();
+// The scheme matching a palette.
+ColorScheme schemeFor(const QPalette& palette);
+
 // Holds the dark/light flag and builds the matching theme.
 class ThemeNotifier : public QObject {
     Q_OBJECT

@@ -22,6 +22,7 @@
 #include "screens/browser/viewers/markdown_viewer_widget.h"
 #include "screens/browser/viewers/pdf_viewer_widget.h"
 #include "screens/browser/viewers/simple_text_file_viewer.h"
+#include "settings/theme_notifier.h"
 #include "utils/file_name_rules.h"
 #include "utils/safe_paths.h"
 #include "utils/transfer_exceptions.h"
@@ -424,6 +425,7 @@ QWidget* FileVisualizer::buildDataExplorerWidget(const QString& path) {
     args.caption = dataset_ ? dataExplorerCaption(base, dataset_->uuid, dataset_->name, dataset_->description) : QString();
     args.dataTempDir = getDataTempDir();
     args.datasetWebLinkBase = base;
+    args.theme = paletteIsDark() ? plot::PlotTheme::dark() : plot::PlotTheme::light();
     return new explorer::DataExplorer(std::move(args));
 }
 

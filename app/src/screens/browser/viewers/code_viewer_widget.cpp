@@ -13,6 +13,7 @@
 #include "screens/browser/viewers/code_languages.h"
 #include "screens/browser/viewers/simple_text_file_viewer.h"
 #include "screens/browser/viewers/text_reading.h"
+#include "settings/theme_notifier.h"
 #include "utils/background_task.h"
 
 namespace vardelo::viewers {
@@ -41,10 +42,6 @@ QString errorMessage(std::exception_ptr error) {
     } catch (...) {
         return QStringLiteral("unknown error");
     }
-}
-
-bool paletteIsDark() {
-    return QApplication::palette().color(QPalette::Window).lightness() < 128;
 }
 
 }  // namespace
