@@ -82,9 +82,9 @@ TEST_F(Notice, ItsOwnTimerChecksWhileShown) {
     QTest::qWait(80);
     EXPECT_EQ(wrapper->notice(), nullptr);  // not shown: no checks
     window.show();
-    QTRY_VERIFY_WITH_TIMEOUT(wrapper->notice() != nullptr, 2000);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return wrapper->notice() != nullptr; }, 2000));
     probe({"ethernet"});
-    QTRY_VERIFY_WITH_TIMEOUT(wrapper->notice() == nullptr, 2000);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return wrapper->notice() == nullptr; }, 2000));
 }
 
 TEST_F(Notice, DefaultPeriodIsFiveSeconds) {

@@ -357,7 +357,7 @@ TEST(MetadataViewerEngine, ANetCdf4FileShowsAllThreeTabs) {
     Hdf5MetadataViewer viewer(h5File("nc", 1, path, FileDBType::HDF5_NETCDF), nullptr, deps);
     viewer.resize(500, 600);
     viewer.show();
-    QTRY_VERIFY_WITH_TIMEOUT(viewer.load()->future().isFinished(), 60000);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return viewer.load()->future().isFinished(); }, 60000));
     ASSERT_TRUE(viewer.load()->future().hasValue());
     EXPECT_EQ(viewer.tabNames(), (QStringList{"snapshot", "attributes", "H5Info"}));
     EXPECT_EQ(viewer.tabs()->currentIndex(), 0);

@@ -115,7 +115,7 @@ protected:
     }
     void startNow() {
         TourOverlay::instance().start(kTour, {"t-first", "t-second"});
-        QTRY_VERIFY(TourOverlay::instance().isStepShown(kTour));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return TourOverlay::instance().isStepShown(kTour); }, 5000));
     }
 
     const QString kTour = QStringLiteral("sync_page_tour");
@@ -133,7 +133,7 @@ TEST_F(TourOverlayTest, StartsAfterItsDelayAndWalksTheSteps) {
     EXPECT_TRUE(overlay.isPending(kTour));
     QTest::qWait(100);
     EXPECT_FALSE(overlay.isStepShown(kTour));
-    QTRY_VERIFY(overlay.isStepShown(kTour));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return overlay.isStepShown(kTour); }, 5000));
     EXPECT_EQ(overlay.currentStepKey(kTour), "t-first");
     ASSERT_NE(overlay.card(kTour), nullptr);
     EXPECT_EQ(overlay.card(kTour)->titleLabel()->text(), "One");

@@ -152,7 +152,7 @@ TEST(MetadataPreviewScreens, MetadataSidePanelOnANetCdf4File) {
     side->tabButton()->click();
     auto* viewer = qobject_cast<Hdf5MetadataViewer*>(side->viewer());
     ASSERT_NE(viewer, nullptr);
-    QTRY_VERIFY_WITH_TIMEOUT(viewer->load() && viewer->load()->future().isFinished(), 60000);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return viewer->load() && viewer->load()->future().isFinished(); }, 60000));
     EXPECT_EQ(viewer->tabNames(), (QStringList{"snapshot", "attributes", "H5Info"}));
     QTest::qWait(600);  // the slide and the rows that build once in view
     ASSERT_TRUE(panel.grab().save(shotPath("metadata_side_panel.png")));

@@ -31,6 +31,15 @@ std::string failureOf(const std::function<void()>& f) {
     return "(no failure)";
 }
 
+// A process killed but not yet reaped by whoever inherited it.
+bool isZombie(pid_t pid) {
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!stat.open(QIODevice::ReadOnly)) return false;
+    const QByteArray line = stat.readAll();
+    const qsizetype close = line.lastIndexOf(')');
+    return close > 0 && line.mid(close + 2, 1) == "Z";
+}
+
 TEST(ProgramRunner, CapturesOutputAndExitCodeWithoutAShell) {
     ensureApp();
     // "$HOME" and ";" reach the program as they are: no shell expands them.
@@ -61,7 +70,7 @@ TEST(ProgramRunner, CancelAndTimeoutLeaveNoProcess) {
     ProgramOptions options;
     options.cancellation = cancellation;
     auto running = startProgram("/bin/sh", {"-c", "echo $$ > \"$0\"; exec sleep 30", pidFile}, options);
-    QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(pidFile) && QFile(pidFile).size() > 0, 5000);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return QFile::exists(pidFile) && QFile(pidFile).size() > 0; }, 5000));
     QFile f(pidFile);
     ASSERT_TRUE(f.open(QIODevice::ReadOnly));
     const pid_t pid = pid_t(f.readAll().trimmed().toLongLong());
@@ -69,6 +78,21 @@ TEST(ProgramRunner, CancelAndTimeoutLeaveNoProcess) {
     cancellation->cancel();
     EXPECT_EQ(failureOf([&] { running.get(10000); }), "the program \"/bin/sh\" was cancelled");
     EXPECT_NE(::kill(pid, 0), 0);  // reaped, not a zombie either
+
+    // What the program started goes with it: its process group is ended.
+    const QString childFile = dir.filePath("child");
+    auto group = std::make_shared<ProgramCancellation>();
+    ProgramOptions grouped;
+    grouped.cancellation = group;
+    auto parent = startProgram("/bin/sh", {"-c", "sleep 30 & echo $! > \"$0\"; wait", childFile}, grouped);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return QFile::exists(childFile) && QFile(childFile).size() > 0; }, 5000));
+    QFile c(childFile);
+    ASSERT_TRUE(c.open(QIODevice::ReadOnly));
+    const pid_t child = pid_t(c.readAll().trimmed().toLongLong());
+    ASSERT_GT(child, 0);
+    group->cancel();
+    EXPECT_EQ(failureOf([&] { parent.get(10000); }), "the program \"/bin/sh\" was cancelled");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return ::kill(child, 0) != 0 || isZombie(child); }, 5000));
 
     ProgramOptions brief;
     brief.timeout = std::chrono::milliseconds(100);

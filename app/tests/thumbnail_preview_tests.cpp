@@ -376,7 +376,7 @@ TEST_F(PreviewTest, EscapeStillReachesAnOpenTourWithoutPreview) {
     thumbnailPreviewNotifier().setValue(thumb(dataset_, 2));
     thumbnailPreviewNotifier().setValue(nullptr);
     TourOverlay::instance().start(tour, {"t-preview"});
-    QTRY_VERIFY(TourOverlay::instance().isStepShown(tour));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return TourOverlay::instance().isStepShown(tour); }, 5000));
     target->setFocus();
     QTest::keyClick(target, Qt::Key_Escape);
     EXPECT_FALSE(TourOverlay::instance().isStepShown(tour));
