@@ -400,6 +400,16 @@ TEST_F(AttributeFilters, AScopeChangeReloadsAndKeepsFiltersTheNewScopeLacks) {
     EXPECT_EQ(fake.bodies.size(), 2u);
 }
 
+TEST_F(AttributeFilters, AListThatIsGoneFollowsNothing) {
+    FakeAttributes fake;
+    auto state = std::make_unique<AttributesFilterState>(fake.fetch(), &selection_);
+    state.reset();
+    selection_.addAttribute("sample", "a");
+    selection_.updateScope(QString("s9"));
+    EXPECT_EQ(fake.bodies.size(), 1u);
+    EXPECT_EQ(selection_.attributes().size(), 1);
+}
+
 TEST_F(AttributeFilters, TextsOfALine) {
     EXPECT_EQ(AttributesFilterState::lineValuesText({"a", "b", "c"}), "a, b, c");
     EXPECT_EQ(AttributesFilterState::toolTipBody({"a", "b"}), "  a\n  b");
