@@ -11,6 +11,9 @@
 #include <QTest>
 #include <QToolButton>
 #include <QUuid>
+#include <QDragEnterEvent>
+#include <QMimeData>
+#include <QUrl>
 #include <QElapsedTimer>
 
 #include "kaplet_client/records/serializers.hpp"
@@ -31,6 +34,8 @@
 #include "services/onboarding/sync_tour.h"
 #include "services/onboarding/tour_overlay.h"
 #include "settings/settings_manager.h"
+#include "settings/theme_notifier.h"
+#include "screens/home/frame_services.h"
 #include "prefs_store/storage_service.h"
 #include "api_client/session_hooks.h"
 #include <QAbstractButton>
@@ -575,6 +580,42 @@ TEST_F(PanelTest, TheStripTogglesFollowTheFilesAndTheirState) {
     p->hiddenFilesToggle()->click();
     EXPECT_TRUE(p->showHiddenFiles());
     EXPECT_EQ(p->hiddenFilesToggle()->toolTip(), "Hide hidden files");
+}
+
+TEST_F(PanelTest, ADragShowsTheOverlayInTheThemesTintOnlyOnThePanelShown) {
+    auto p = panel();
+    p->resize(600, 400);
+    auto* overlay = p->findChild<QLabel*>(QStringLiteral("dropOverlay"));
+    ASSERT_NE(overlay, nullptr);
+    QMimeData mime;
+    mime.setUrls({QUrl::fromLocalFile(QStringLiteral("/tmp/a.txt"))});
+    auto enter = [&] {
+        QDragEnterEvent event(QPoint(10, 10), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(p.get(), &event);
+        return event.isAccepted();
+    };
+    auto leave = [&] {
+        QDragLeaveEvent event;
+        QCoreApplication::sendEvent(p.get(), &event);
+    };
+    const FrameServices saved = frameServices();
+    for (bool dark : {false, true}) {
+        ThemeNotifier theme(dark);
+        frameServices().theme = &theme;
+        EXPECT_TRUE(enter());
+        EXPECT_FALSE(overlay->isHidden());
+        EXPECT_EQ(overlay->text(), "Drop files here to add them to this dataset (Panel dataset)");
+        EXPECT_EQ(overlay->geometry(), p->rect());
+        EXPECT_TRUE(overlay->styleSheet().contains(dark ? "rgba(0,0,0,128)" : "rgba(255,255,255,128)"))
+            << overlay->styleSheet().toStdString();
+        leave();
+        EXPECT_TRUE(overlay->isHidden());
+    }
+    frameServices() = saved;
+    // Behind the live tab: the drag is not taken.
+    opened_.selectLiveTab();
+    EXPECT_FALSE(enter());
+    EXPECT_TRUE(overlay->isHidden());
 }
 
 TEST_F(PanelTest, AChangeOfTheAttributeOrderRebuildsThePanel) {

@@ -19,10 +19,12 @@
 #include "prefs_store/storage_service.h"
 #include "connectivity.h"
 #include "globals.h"
+#include "screens/home/frame_services.h"
 #include "screens/home/home_icons.h"
 #include "screens/opened_dataset/file_selection.h"
 #include "screens/opened_dataset/metadata_side_panel.h"
 #include "settings/settings_manager.h"
+#include "settings/theme_notifier.h"
 
 namespace vardelo {
 
@@ -127,7 +129,6 @@ OpenedDatasetsPanel::OpenedDatasetsPanel(const PanelDescription& description, Op
     dropOverlay_->setObjectName(QStringLiteral("dropOverlay"));
     dropOverlay_->setTextFormat(Qt::PlainText);
     dropOverlay_->setAlignment(Qt::AlignCenter);
-    dropOverlay_->setStyleSheet(QStringLiteral("background: rgba(0,0,0,128); color: white; font-size: 25px; font-weight: bold;"));
     dropOverlay_->hide();
 
     assignInitialFile();
@@ -345,6 +346,10 @@ void OpenedDatasetsPanel::rebuild() {
     if (isDragging_) {
         dropOverlay_->setText(QStringLiteral("Drop files here to add them to this dataset (") +
                               QString::fromStdString(dataset_->name) + QStringLiteral(")"));
+        // Half-transparent black in the dark theme, white in the light one.
+        const bool dark = frameServices().theme && frameServices().theme->isDarkMode();
+        dropOverlay_->setStyleSheet(dark ? QStringLiteral("background: rgba(0,0,0,128); color: white; font-size: 25px; font-weight: bold;")
+                                         : QStringLiteral("background: rgba(255,255,255,128); color: black; font-size: 25px; font-weight: bold;"));
         dropOverlay_->setGeometry(rect());
         dropOverlay_->raise();
     }
