@@ -107,59 +107,33 @@ void Plot2DAbstract::ensureBuilt() {
     if (!built_) build();
 }
 
+PlotViewParts::Inputs Plot2DAbstract::frameInputs() {
+    Plot2DAbstractState& s = *state_;
+    return {&s.xAxisData(), &s.yAxisData(), &s.viewTransform(), &s.cursorValue(), [this] { state_->reset(); },
+            [this](bool on) { state_->onXLogToggle(on); }, [this](bool on) { state_->onYLogToggle(on); }};
+}
+
 void Plot2DAbstract::build() {
     Plot2DAbstractState& s = *state_;
     const auto& settings = s.plotState().plotSettings;
-    auto onChanged = [this] { state_->reset(); };
     if (!built_) {
         built_ = true;
-        yAxis_ = new yAxis({&s.yAxisData(), &s.viewTransform(), onChanged, &s.cursorValue(), theme_, settings.yLog,
-                            [this](bool on) { state_->onYLogToggle(on); }},
-                           this);
-        xAxis_ = new xAxis({&s.xAxisData(), &s.viewTransform(), onChanged, &s.cursorValue(), theme_, settings.xLog,
-                            [this](bool on) { state_->onXLogToggle(on); }},
-                           this);
-        corner_ = new EmptyCursorTracker(this);
-        zoomArea_ = ZoomPanArea::PlotZoomPanArea(s.viewTransform(), nullptr, &s.xAxisData(), &s.yAxisData(),
-                                                 s.cursorValue(), onChanged, this);
-        for (QWidget* part : {static_cast<QWidget*>(yAxis_), static_cast<QWidget*>(xAxis_),
-                              static_cast<QWidget*>(corner_), static_cast<QWidget*>(zoomArea_)}) {
-            part->show();
-        }
+        parts_.makeFrame(this, frameInputs(), settings, theme_, nullptr);
     } else {
-        xAxis_->rebuild(settings.xLog);
-        yAxis_->rebuild(settings.yLog);
+        parts_.rebuildAxes(settings);
     }
     ++rebuilds_;
     content_ = returnPlotContentWidget(s.lineData(), s.xAxisData(), s.yAxisData(), s.viewTransform(), theme_);
-    zoomArea_->setContent(content_);
+    parts_.zoomArea->setContent(content_);
 
-    delete cursorTracker_;
-    cursorTracker_ = new CursorTracker(s.cursorValue(), s.xAxisData(), s.yAxisData(), theme_, std::nullopt, this);
-    cursorTracker_->show();
+    delete parts_.cursorTracker;
+    parts_.cursorTracker = new CursorTracker(s.cursorValue(), s.xAxisData(), s.yAxisData(), theme_, std::nullopt, this);
+    parts_.cursorTracker->show();
 
-    // The toolbar stays while its mode stays, so a slider drag is not cut by arriving results.
-    if (s.hasComplexData()) {
-        if (!toolbar_ || toolbarMode_ != settings.complexMapping.mode) {
-            delete toolbar_;
-            toolbar_ = new ComplexMappingToolbar(
-                settings.complexMapping, true,
-                [this](netcdf4_agent::ComplexMapping m) { state_->_onComplexMappingChanged(m); }, theme_, this);
-            toolbarMode_ = settings.complexMapping.mode;
-            toolbar_->show();
-        } else {
-            toolbar_->state().follow(settings.complexMapping);
-        }
-    } else if (toolbar_) {
-        delete toolbar_;
-        toolbar_ = nullptr;
-        toolbarMode_.reset();
-    }
-
-    delete warning_;
-    warning_ = new LogScaleWarning(settings, s.xAxisData().scaleMode(), s.yAxisData().scaleMode(),
-                                   AxisScaleMode::linear, theme_, this);
-    warning_->show();
+    parts_.followComplexMapping(
+        this, s.hasComplexData(), settings,
+        [this](netcdf4_agent::ComplexMapping m) { state_->_onComplexMappingChanged(m); }, theme_);
+    parts_.replaceWarning(this, settings, AxisScaleMode::linear, theme_);
     layoutParts();
     update();
 }
@@ -170,29 +144,29 @@ void Plot2DAbstract::layoutParts() {
     const double W = std::max(0, inner.width()), H = std::max(0, inner.height());
     // The x axis is as wide as the plot area, so its ticks line up with the grid.
     double xHeight = 40;
-    double yWidth = yAxis_->planFor(std::max(0.0, H - xHeight));
+    double yWidth = parts_.yStrip->planFor(std::max(0.0, H - xHeight));
     for (int pass = 0; pass < 2; ++pass) {
-        xHeight = xAxis_->planFor(std::max(0.0, W - yWidth));
-        yWidth = yAxis_->planFor(std::max(0.0, H - xHeight));
+        xHeight = parts_.xStrip->planFor(std::max(0.0, W - yWidth));
+        yWidth = parts_.yStrip->planFor(std::max(0.0, H - xHeight));
     }
     const int yw = static_cast<int>(std::ceil(yWidth));
     const int xh = static_cast<int>(std::ceil(xHeight));
     const int upperH = std::max(0, inner.height() - xh);
-    yAxis_->setGeometry(inner.left(), inner.top(), yw, upperH);
-    zoomArea_->setGeometry(inner.left() + yw, inner.top(), std::max(0, inner.width() - yw), upperH);
-    corner_->setGeometry(inner.left(), inner.top() + upperH, yw, xh);
-    xAxis_->setGeometry(inner.left() + yw, inner.top() + upperH, std::max(0, inner.width() - yw), xh);
-    if (cursorTracker_) cursorTracker_->setGeometry(inner.left(), inner.bottom() + 1 - 50, 230, 50);
-    if (toolbar_) {
-        const QSize t = toolbar_->sizeHint();
-        toolbar_->setGeometry(inner.right() + 1 - 10 - t.width(), inner.bottom() + 1 - 50 - t.height(), t.width(),
+    parts_.yStrip->setGeometry(inner.left(), inner.top(), yw, upperH);
+    parts_.zoomArea->setGeometry(inner.left() + yw, inner.top(), std::max(0, inner.width() - yw), upperH);
+    parts_.corner->setGeometry(inner.left(), inner.top() + upperH, yw, xh);
+    parts_.xStrip->setGeometry(inner.left() + yw, inner.top() + upperH, std::max(0, inner.width() - yw), xh);
+    if (parts_.cursorTracker) parts_.cursorTracker->setGeometry(inner.left(), inner.bottom() + 1 - 50, 230, 50);
+    if (parts_.toolbar) {
+        const QSize t = parts_.toolbar->sizeHint();
+        parts_.toolbar->setGeometry(inner.right() + 1 - 10 - t.width(), inner.bottom() + 1 - 50 - t.height(), t.width(),
                               t.height());
-        toolbar_->raise();
+        parts_.toolbar->raise();
     }
-    if (warning_) {
-        const QSize w = warning_->sizeHint();
-        warning_->setGeometry(inner.right() + 1 - 10 - w.width(), inner.top() + 10, w.width(), w.height());
-        warning_->raise();
+    if (parts_.warning) {
+        const QSize w = parts_.warning->sizeHint();
+        parts_.warning->setGeometry(inner.right() + 1 - 10 - w.width(), inner.top() + 10, w.width(), w.height());
+        parts_.warning->raise();
         // The warning and the legend share the top right corner: the legend moves below it.
         if (auto* view = dynamic_cast<PlotContentView*>(content_.data())) {
             view->setLegendTop(w.height() > 0 ? 10 + w.height() + 4 : 10);

@@ -2,29 +2,14 @@
 // and the overlays, over one PlotState whose limits the gestures edit in place.
 #pragma once
 
-#include <functional>
-#include <optional>
 #include <vector>
 
 #include <QPointer>
-#include <QWidget>
 
-#include "netcdf4_agent/data_structures/plot_state.h"
 #include "netcdf4_agent/engine/plot_data.h"
-#include "plot_lib/plots/axis/axis_data.h"
-#include "plot_lib/plots/axis/view_transform.h"
-#include "plot_lib/utility/observable.h"
-#include "plot_lib/utility/plot_theme.h"
+#include "plot_lib/plots/generic/plot_view_parts.h"
 
 namespace vardelo::plot {
-
-class xAxis;
-class yAxis;
-class ZoomPanArea;
-class CursorTracker;
-class ComplexMappingToolbar;
-class LogScaleWarning;
-class EmptyCursorTracker;
 
 using netcdf4_agent::LinePlotData;
 using netcdf4_agent::PlotData;
@@ -87,12 +72,12 @@ class Plot2DAbstract : public QWidget {
     void resetZoom() { state_->resetZoom(); }
 
     // Parts, for tests and the image export.
-    ZoomPanArea* zoomArea() const { return zoomArea_; }
-    xAxis* xAxisStrip() const { return xAxis_; }
-    yAxis* yAxisStrip() const { return yAxis_; }
-    CursorTracker* cursorTracker() const { return cursorTracker_; }
-    ComplexMappingToolbar* complexToolbar() const { return toolbar_; }
-    LogScaleWarning* logScaleWarning() const { return warning_; }
+    ZoomPanArea* zoomArea() const { return parts_.zoomArea; }
+    xAxis* xAxisStrip() const { return parts_.xStrip; }
+    yAxis* yAxisStrip() const { return parts_.yStrip; }
+    CursorTracker* cursorTracker() const { return parts_.cursorTracker; }
+    ComplexMappingToolbar* complexToolbar() const { return parts_.toolbar; }
+    LogScaleWarning* logScaleWarning() const { return parts_.warning; }
     int rebuildCount() const { return rebuilds_; }
 
   protected:
@@ -108,20 +93,14 @@ class Plot2DAbstract : public QWidget {
 
   private:
     void layoutParts();
+    PlotViewParts::Inputs frameInputs();
 
     PlotTheme theme_;
     std::unique_ptr<Plot2DAbstractState> state_;
     bool built_ = false;
     int rebuilds_ = 0;
-    ZoomPanArea* zoomArea_ = nullptr;
-    xAxis* xAxis_ = nullptr;
-    yAxis* yAxis_ = nullptr;
-    EmptyCursorTracker* corner_ = nullptr;
     QPointer<QWidget> content_;
-    CursorTracker* cursorTracker_ = nullptr;
-    ComplexMappingToolbar* toolbar_ = nullptr;
-    std::optional<netcdf4_agent::ComplexMappingMode> toolbarMode_;
-    LogScaleWarning* warning_ = nullptr;
+    PlotViewParts parts_;
 };
 
 class LinePlot : public Plot2DAbstract {

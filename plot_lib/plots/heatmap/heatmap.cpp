@@ -145,65 +145,39 @@ void HeatMap::ensureBuilt() {
     if (!built_) build();
 }
 
+PlotViewParts::Inputs HeatMap::frameInputs() {
+    HeatMapState& s = *state_;
+    return {&s.xAxisData(), &s.yAxisData(), &s.viewTransform(), &s.cursorValue(), [this] { state_->reset(); },
+            [this](bool on) { state_->onXLogToggle(on); }, [this](bool on) { state_->onYLogToggle(on); }};
+}
+
 void HeatMap::build() {
     HeatMapState& s = *state_;
     const auto& settings = s.plotState().plotSettings;
-    auto onChanged = [this] { state_->reset(); };
     if (!built_) {
         built_ = true;
-        yAxis_ = new yAxis({&s.yAxisData(), &s.viewTransform(), onChanged, &s.cursorValue(), theme_, settings.yLog,
-                            [this](bool on) { state_->onYLogToggle(on); }},
-                           this);
-        xAxis_ = new xAxis({&s.xAxisData(), &s.viewTransform(), onChanged, &s.cursorValue(), theme_, settings.xLog,
-                            [this](bool on) { state_->onXLogToggle(on); }},
-                           this);
-        corner_ = new EmptyCursorTracker(this);
         image_ = new VertexHeatMapWidget(s.heatMapItem().vertices, s.viewTransform());
-        zoomArea_ = ZoomPanArea::PlotZoomPanArea(s.viewTransform(), image_, &s.xAxisData(), &s.yAxisData(),
-                                                 s.cursorValue(), onChanged, this);
+        parts_.makeFrame(this, frameInputs(), settings, theme_, image_);
         colorBar_ = new ColorBarWidget(s.cBarData(), settings.zLog, [this](bool on) { state_->onZLogToggle(on); },
                                        theme_, this);
-        for (QWidget* part : {static_cast<QWidget*>(yAxis_), static_cast<QWidget*>(xAxis_),
-                              static_cast<QWidget*>(corner_), static_cast<QWidget*>(zoomArea_),
-                              static_cast<QWidget*>(colorBar_)}) {
-            part->show();
-        }
+        colorBar_->show();
     } else {
-        xAxis_->rebuild(settings.xLog);
-        yAxis_->rebuild(settings.yLog);
+        parts_.rebuildAxes(settings);
         colorBar_->rebuild(settings.zLog);
     }
     ++rebuilds_;
     image_->update();
 
-    delete cursorTracker_;
+    delete parts_.cursorTracker;
     const HeatMapItem& item = s.heatMapItem();
-    cursorTracker_ = new CursorTracker(s.cursorValue(), s.xAxisData(), s.yAxisData(), theme_,
-                                       ZReadout{&s.zAxisData(), &item.zValues, &item.xEdges, &item.yEdges}, this);
-    cursorTracker_->show();
+    parts_.cursorTracker = new CursorTracker(s.cursorValue(), s.xAxisData(), s.yAxisData(), theme_,
+                                             ZReadout{&s.zAxisData(), &item.zValues, &item.xEdges, &item.yEdges}, this);
+    parts_.cursorTracker->show();
 
-    // The toolbar stays while its mode stays, so a slider drag is not cut by arriving results.
-    if (s.hasComplexData()) {
-        if (!toolbar_ || toolbarMode_ != settings.complexMapping.mode) {
-            delete toolbar_;
-            toolbar_ = new ComplexMappingToolbar(
-                settings.complexMapping, true,
-                [this](netcdf4_agent::ComplexMapping m) { state_->_onComplexMappingChanged(m); }, theme_, this);
-            toolbarMode_ = settings.complexMapping.mode;
-            toolbar_->show();
-        } else {
-            toolbar_->state().follow(settings.complexMapping);
-        }
-    } else if (toolbar_) {
-        delete toolbar_;
-        toolbar_ = nullptr;
-        toolbarMode_.reset();
-    }
-
-    delete warning_;
-    warning_ = new LogScaleWarning(settings, s.xAxisData().scaleMode(), s.yAxisData().scaleMode(),
-                                   s.zAxisData().scaleMode(), theme_, this);
-    warning_->show();
+    parts_.followComplexMapping(
+        this, s.hasComplexData(), settings,
+        [this](netcdf4_agent::ComplexMapping m) { state_->_onComplexMappingChanged(m); }, theme_);
+    parts_.replaceWarning(this, settings, s.zAxisData().scaleMode(), theme_);
     layoutParts();
     update();
 }
@@ -215,36 +189,36 @@ void HeatMap::layoutParts() {
     const int rightPart = kColorBarGap + ColorBarWidget::kWidth;
     // The x axis is as wide as the image, so its ticks line up with the cells.
     double xHeight = 40;
-    double yWidth = yAxis_->planFor(std::max(0.0, double(H - kBottomStrip) - xHeight));
+    double yWidth = parts_.yStrip->planFor(std::max(0.0, double(H - kBottomStrip) - xHeight));
     for (int pass = 0; pass < 2; ++pass) {
-        xHeight = xAxis_->planFor(std::max(0.0, double(W) - yWidth - rightPart));
-        yWidth = yAxis_->planFor(std::max(0.0, double(H - kBottomStrip) - xHeight));
+        xHeight = parts_.xStrip->planFor(std::max(0.0, double(W) - yWidth - rightPart));
+        yWidth = parts_.yStrip->planFor(std::max(0.0, double(H - kBottomStrip) - xHeight));
     }
     const int yw = static_cast<int>(std::ceil(yWidth));
     const int xh = static_cast<int>(std::ceil(xHeight));
     const int upperH = std::max(0, H - xh - kBottomStrip);
     const int imageW = std::max(0, W - yw - rightPart);
     const int left = inner.left(), top = inner.top();
-    yAxis_->setGeometry(left, top, yw, upperH);
-    zoomArea_->setGeometry(left + yw, top, imageW, upperH);
+    parts_.yStrip->setGeometry(left, top, yw, upperH);
+    parts_.zoomArea->setGeometry(left + yw, top, imageW, upperH);
     colorBar_->setGeometry(left + yw + imageW + kColorBarGap, top, ColorBarWidget::kWidth, upperH);
-    corner_->setGeometry(left, top + upperH, yw, xh);
-    xAxis_->setGeometry(left + yw, top + upperH, imageW, xh);
-    if (cursorTracker_) {
-        const QSize t = cursorTracker_->sizeHint();
-        cursorTracker_->setGeometry(left, inner.bottom() + 1 - t.height(), t.width(), t.height());
-        cursorTracker_->raise();
+    parts_.corner->setGeometry(left, top + upperH, yw, xh);
+    parts_.xStrip->setGeometry(left + yw, top + upperH, imageW, xh);
+    if (parts_.cursorTracker) {
+        const QSize t = parts_.cursorTracker->sizeHint();
+        parts_.cursorTracker->setGeometry(left, inner.bottom() + 1 - t.height(), t.width(), t.height());
+        parts_.cursorTracker->raise();
     }
-    if (toolbar_) {
-        const QSize t = toolbar_->sizeHint();
-        toolbar_->setGeometry(inner.right() + 1 - 88 - t.width(), inner.bottom() + 1 - 70 - t.height(), t.width(),
+    if (parts_.toolbar) {
+        const QSize t = parts_.toolbar->sizeHint();
+        parts_.toolbar->setGeometry(inner.right() + 1 - 88 - t.width(), inner.bottom() + 1 - 70 - t.height(), t.width(),
                               t.height());
-        toolbar_->raise();
+        parts_.toolbar->raise();
     }
-    if (warning_) {
-        const QSize w = warning_->sizeHint();
-        warning_->setGeometry(inner.right() + 1 - 88 - w.width(), top + 10, w.width(), w.height());
-        warning_->raise();
+    if (parts_.warning) {
+        const QSize w = parts_.warning->sizeHint();
+        parts_.warning->setGeometry(inner.right() + 1 - 88 - w.width(), top + 10, w.width(), w.height());
+        parts_.warning->raise();
     }
 }
 

@@ -4,30 +4,16 @@
 // log switches and the complex mapping go to the worker through the update request.
 #pragma once
 
-#include <functional>
 #include <memory>
-#include <optional>
 
 #include <QPointer>
-#include <QWidget>
 
-#include "netcdf4_agent/data_structures/plot_state.h"
 #include "netcdf4_agent/engine/plot_data.h"
-#include "plot_lib/plots/axis/axis_data.h"
-#include "plot_lib/plots/axis/view_transform.h"
 #include "plot_lib/plots/cbar/cbar_data.h"
-#include "plot_lib/utility/observable.h"
-#include "plot_lib/utility/plot_theme.h"
+#include "plot_lib/plots/generic/plot_view_parts.h"
 
 namespace vardelo::plot {
 
-class xAxis;
-class yAxis;
-class ZoomPanArea;
-class CursorTracker;
-class ComplexMappingToolbar;
-class LogScaleWarning;
-class EmptyCursorTracker;
 class ColorBarWidget;
 class VertexHeatMapWidget;
 
@@ -102,14 +88,14 @@ class HeatMap : public QWidget {
     void build();
 
     // Parts, for tests and the image export.
-    ZoomPanArea* zoomArea() const { return zoomArea_; }
+    ZoomPanArea* zoomArea() const { return parts_.zoomArea; }
     VertexHeatMapWidget* image() const { return image_; }
-    xAxis* xAxisStrip() const { return xAxis_; }
-    yAxis* yAxisStrip() const { return yAxis_; }
+    xAxis* xAxisStrip() const { return parts_.xStrip; }
+    yAxis* yAxisStrip() const { return parts_.yStrip; }
     ColorBarWidget* colorBar() const { return colorBar_; }
-    CursorTracker* cursorTracker() const { return cursorTracker_; }
-    ComplexMappingToolbar* complexToolbar() const { return toolbar_; }
-    LogScaleWarning* logScaleWarning() const { return warning_; }
+    CursorTracker* cursorTracker() const { return parts_.cursorTracker; }
+    ComplexMappingToolbar* complexToolbar() const { return parts_.toolbar; }
+    LogScaleWarning* logScaleWarning() const { return parts_.warning; }
     int rebuildCount() const { return rebuilds_; }
 
   protected:
@@ -119,21 +105,15 @@ class HeatMap : public QWidget {
 
   private:
     void layoutParts();
+    PlotViewParts::Inputs frameInputs();
 
     PlotTheme theme_;
     std::unique_ptr<HeatMapState> state_;
     bool built_ = false;
     int rebuilds_ = 0;
-    ZoomPanArea* zoomArea_ = nullptr;
     VertexHeatMapWidget* image_ = nullptr;
-    xAxis* xAxis_ = nullptr;
-    yAxis* yAxis_ = nullptr;
-    EmptyCursorTracker* corner_ = nullptr;
     ColorBarWidget* colorBar_ = nullptr;
-    CursorTracker* cursorTracker_ = nullptr;
-    ComplexMappingToolbar* toolbar_ = nullptr;
-    std::optional<netcdf4_agent::ComplexMappingMode> toolbarMode_;
-    LogScaleWarning* warning_ = nullptr;
+    PlotViewParts parts_;
 };
 
 }  // namespace vardelo::plot
