@@ -1,4 +1,5 @@
-// The updates dialog with its stable and beta groups and the required-update dialog, in a
+// The updates dialog with its stable and beta groups, the required-update dialog, the about
+// dialog and the dialog of all licences, in a
 // real window under a virtual X server, with the document the loopback Kaplet server
 // publishes; the pictures go to the build folder's screenshots.
 
@@ -7,9 +8,12 @@
 #include <QDir>
 #include <QLabel>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QTest>
 
 #include "api_client/session_settings.h"
+#include "licences/licence_registry.h"
+#include "screens/periphery/licence_dialog.h"
 #include "screens/periphery/about_dialog.h"
 #include "screens/periphery/about_titled_dialog.h"
 #include "screens/periphery/updates_dialog.h"
@@ -78,7 +82,8 @@ TEST(PeripheryScreenshots, UpdatesDialogWithBothGroupsAndRequiredUpdate) {
     EXPECT_EQ(headings, QStringList({"Stable", "Beta"}));
     save(updates, "updates_dialog.png");
     auto* scroll = updates->findChild<QScrollArea*>("updatesScroll");
-    scroll->ensureWidgetVisible(updates->findChildren<QLabel*>("groupHeading").last());
+    EXPECT_EQ(scroll->horizontalScrollBar()->maximum(), 0) << "nothing reaches beyond the dialog's width";
+    scroll->verticalScrollBar()->setValue(scroll->verticalScrollBar()->maximum());
     QTest::qWait(100);
     save(updates, "updates_dialog_beta.png");
     updates->close();
@@ -108,6 +113,15 @@ TEST(PeripheryScreenshots, UpdatesDialogWithBothGroupsAndRequiredUpdate) {
     QTest::qWait(100);
     save(about, "about_dialog.png");
     about->close();
+
+    LicenceRegistry::instance().clear();
+    registerNativeLibraryLicenses();
+    TitledDialog* licences = showAllLicenseDialog(&window);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(licences));
+    QTest::qWait(100);
+    save(licences, "all_licences_dialog.png");
+    licences->close();
+    LicenceRegistry::instance().clear();
     SessionSettings::setServerListHost(QString());
     SettingsManager::resetForTesting();
 }

@@ -66,6 +66,7 @@ BugDialogContent::BugDialogContent(QWidget* parent) : QWidget(parent) {
     releases->setFlat(true);
     releases->setAutoDefault(false);
     releases->setCursor(Qt::PointingHandCursor);
+    releases->setStyleSheet(QStringLiteral("QPushButton { color: palette(link); border: none; padding: 4px 0; }"));
     connect(releases, &QPushButton::clicked, releases, [] {
         const QString address = releaseNotesUrl();
         if (!ui::launchUrl(QUrl(address))) logger().e(QStringLiteral("Could not launch ") + address);

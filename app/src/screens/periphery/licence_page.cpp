@@ -101,6 +101,8 @@ LicencePage::LicencePage(const LicencePageInfo& info, const LicenceRegistry& reg
     text_ = new QPlainTextEdit(this);
     text_->setObjectName(QStringLiteral("licenceText"));
     text_->setReadOnly(true);
+    // Licence texts bring their own line breaks.
+    text_->setLineWrapMode(QPlainTextEdit::NoWrap);
     panes->addWidget(text_, 1);
     layout->addLayout(panes, 1);
 

@@ -119,7 +119,7 @@ TitledDialog* showUpdatesDialog(QWidget* from, UpdatesContent::Fetch fetch, QStr
     dialog->setBody(content);
     QPushButton* close = dialog->addAction(QStringLiteral("Close"));
     QObject::connect(close, &QPushButton::clicked, dialog, &QDialog::reject);
-    dialog->resize(640, 560);
+    dialog->resize(860, 680);
     dialog->open();
     return dialog;
 }
