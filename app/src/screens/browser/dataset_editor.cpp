@@ -17,6 +17,7 @@
 #include "api_client/session_hooks.h"
 #include "models/ds_list_notifier.h"
 #include "screens/browser/copy_from.h"
+#include "screens/browser/dataset_header.h"
 #include "screens/home/browser_app.h"
 #include "screens/opened_dataset/opened_datasets_panel.h"
 #include "ui_common/icons.h"
@@ -152,13 +153,13 @@ DatasetEditorWidget::DatasetEditorWidget(DatasetDBPtr dataset, std::function<voi
 DatasetEditorWidget::~DatasetEditorWidget() = default;
 
 void DatasetEditorWidget::buildRows() {
+    // The old rows leave at once but are deleted later: a click of one of them may be
+    // what redraws.
     while (QLayoutItem* item = rowsLayout_->takeAt(0)) {
-        if (QWidget* w = item->widget()) w->deleteLater();
-        if (QLayout* l = item->layout()) {
-            while (QLayoutItem* inner = l->takeAt(0)) {
-                if (QWidget* w = inner->widget()) w->deleteLater();
-                delete inner;
-            }
+        if (QWidget* w = item->widget()) {
+            w->hide();
+            w->setParent(nullptr);
+            w->deleteLater();
         }
         delete item;
     }
@@ -399,6 +400,14 @@ DatasetEditorDialog* showEditDsDialog(QWidget* context, DatasetDBPtr dataset, st
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     dialog->open();
     return dialog;
+}
+
+void installDatasetEditor() {
+    installDatasetHeader();
+    DatasetHeader::setLivePlotSwitchFactory([](QWidget* parent) -> QWidget* { return new LivePlotSettingsWidget(parent); });
+    BrowserApp::setCreateDatasetEditor([](DatasetDBPtr record, std::function<void()> onSaved, QWidget* parent) {
+        showEditDsDialog(parent, std::move(record), std::move(onSaved), true);
+    });
 }
 
 }  // namespace vardelo

@@ -84,4 +84,8 @@ DsListNotifier* findDsListNotifier(QWidget* context);
 DatasetEditorDialog* showEditDsDialog(QWidget* context, DatasetDBPtr dataset, std::function<void()> onSaved,
                                       bool createMode = false);
 
+// Puts the header into every opened-dataset panel, the live-plot switch into the live
+// panel's header, and the editor behind the browser page's create command.
+void installDatasetEditor();
+
 }  // namespace vardelo

@@ -18,6 +18,7 @@
 #include "models/ds_list_notifier.h"
 #include "models/opened_datasets.h"
 #include "models/query_selection.h"
+#include "screens/browser/dataset_editor.h"
 #include "screens/browser/file_selection_widget.h"
 #include "screens/browser/measurement_list.h"
 #include "screens/browser/search/attributes_filter.h"
@@ -117,6 +118,7 @@ BrowserApp::BrowserApp(OpenedDatasetsNotifier& opened, QWidget* parent)
     : QWidget(parent), opened_(opened), list_(std::make_unique<DsListNotifier>()) {
     setObjectName(QStringLiteral("browserApp"));
     installFileStrip();
+    installDatasetEditor();
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(0);

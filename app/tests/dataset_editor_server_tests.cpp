@@ -1,0 +1,346 @@
+// Rename, favourite and the editor's saves against the loopback server and a real local
+// database: what is sent, in which order, and what the local row holds afterwards.
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTest>
+
+#include "dataset_views_support.h"
+#include "models/query_selection.h"
+#include "screens/browser/dataset_editor.h"
+#include "screens/browser/dataset_header_model.h"
+#include "ui_common/snack_bar.h"
+
+using namespace vardelo;
+using namespace vardelo::testing;
+namespace kc = kaplet_client;
+
+namespace {
+
+const std::string kNewDataset = "5e7c1a00-0000-4000-8000-000000000555";
+
+class EditorServerTest : public DatasetViewsTest {
+protected:
+    void SetUp() override {
+        DatasetViewsTest::SetUp();
+        ensureApp();
+        await(client_->getUserMe());
+        const ordered_json scope = {{"name", "Physics Lab"}, {"uid", kScope}, {"created", "2023-01-01T00:00:00Z"},
+                                    {"modified", "2023-01-01T00:00:00Z"}};
+        QuerySelectionNotifier::instance().updateScope(QString::fromStdString(kScope),
+                                                       kc::standardSerializers().decodeAs<kc::ScopeReadV3>(scope));
+    }
+    void TearDown() override {
+        ui::SnackBarManager::instance().dismissAll();
+        QuerySelectionNotifier::instance().updateScope(std::nullopt);
+        currentScopeRecord().setValue(std::nullopt);
+        DatasetViewsTest::TearDown();
+    }
+    DatasetDBPtr serverView() { return DatasetDB::fromRemoteDataset(serverDataset()); }
+    // The dataset stored locally as well, both records merged as the list holds them.
+    DatasetDBPtr syncedView() {
+        auto view = serverView();
+        await(view->updateRemoteDsAndSyncToLocalDb());
+        return DatasetDB::mergeDatasets({DatasetDB::fromLocalDataset(*stored()), serverView()});
+    }
+    std::vector<fakes::LoggedRequest> datasetRequests() {
+        std::vector<fakes::LoggedRequest> out;
+        for (const auto& r : server->requests())
+            if (r.decodedPath == "/api/v2/dataset/") out.push_back(r);
+        return out;
+    }
+    QStringList requestLine() {
+        QStringList methods;
+        for (const auto& r : datasetRequests()) methods << QString::fromStdString(r.method);
+        return methods;
+    }
+    // Hooks that record what the panel would do and what the stores hold at that moment.
+    dataset_header::PanelHooks recordingHooks(QStringList& trace) {
+        dataset_header::PanelHooks h;
+        h.refreshRemote = [this, &trace] {
+            trace << QStringLiteral("remote refresh: %1 requests, local name %2")
+                         .arg(datasetRequests().size())
+                         .arg(QString::fromStdString(stored()->dataset.name));
+            return rest::Future<rest::Unit>::ready({});
+        };
+        h.refreshLocal = [this, &trace] {
+            trace << QStringLiteral("local refresh: local name %1").arg(QString::fromStdString(stored()->dataset.name));
+            return rest::Future<rest::Unit>::ready({});
+        };
+        h.mounted = [] { return true; };
+        h.replaceInList = [&trace](const DatasetDBPtr& d) { trace << QStringLiteral("list: ranking %1").arg(d->ranking); };
+        h.rebuild = [&trace] { trace << QStringLiteral("rebuild"); };
+        return h;
+    }
+    // An editor dialog whose save reports through `saved`.
+    std::unique_ptr<DatasetEditorDialog> editor(const DatasetDBPtr& d, bool create, int& saved) {
+        auto dialog = std::make_unique<DatasetEditorDialog>(d, [&saved] { ++saved; }, nullptr, create);
+        dialog->show();
+        return dialog;
+    }
+    void fill(DatasetEditorDialog& dialog, const QString& name, const QString& description) {
+        auto& m = dialog.editor()->model();
+        QLineEdit* field = dialog.editor()->nameField();
+        field->selectAll();
+        QTest::keyClicks(field, name);
+        dialog.editor()->descriptionField()->setPlainText(description);
+        while (!m.tags().isEmpty()) m._removeKeyword(0);
+        m._addKeyword();
+        m.setTag(0, "t1");
+        m._addKeyword();
+        // Rows the scope's schema requires stay (and, left empty, are not sent).
+        for (int i = static_cast<int>(m.attributes().size()) - 1; i >= 0; --i) m._removeAttribute(i);
+        m._addAttribute();
+        const int last = static_cast<int>(m.attributes().size()) - 1;
+        m.setAttributeKey(last, "sample");
+        m.setAttributeValue(last, "S9");
+        dialog.editor()->redraw();
+    }
+    void save(DatasetEditorDialog& dialog, int& saved) {
+        dialog.findChild<QPushButton*>("saveButton")->click();
+        ASSERT_TRUE(waitUntil([&] { return saved == 1; }));
+    }
+};
+
+}  // namespace
+
+// ---- rename and favourite ----
+
+TEST_F(EditorServerTest, RenameUpdatesTheServerRefreshesThenWritesTheLocalRow) {
+    auto view = syncedView();
+    const auto before = stored()->dataset;
+    server->clearRequests();
+    QStringList trace;
+    await(dataset_header::renameDataset(view, "Renamed", recordingHooks(trace)));
+    const auto sent = datasetRequests();
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0].method, "PATCH");
+    EXPECT_EQ(sent[0].queryValue("dataset_uuid"), kDataset);
+    EXPECT_EQ(sent[0].bodyJson(), ordered_json({{"name", "Renamed"}}));
+    EXPECT_EQ(trace, QStringList({"remote refresh: 1 requests, local name " + QString::fromStdString(before.name),
+                                  "local refresh: local name Renamed"}));
+    EXPECT_EQ(serverDataset().name(), "Renamed");
+    EXPECT_GT(stored()->dataset.modified, before.modified);
+    // An unchanged name is sent again.
+    server->clearRequests();
+    await(dataset_header::renameDataset(view, "Renamed", recordingHooks(trace)));
+    EXPECT_EQ(datasetRequests().size(), 1u);
+}
+
+TEST_F(EditorServerTest, ARenameTheServerRefusesChangesNothingLocally) {
+    auto view = syncedView();
+    const auto before = stored()->dataset;
+    server->addFault({{"method", "PATCH"}, {"path", "/api/v2/dataset/"}, {"action", "status"}, {"status", 500}, {"times", 1}});
+    QStringList trace;
+    auto done = dataset_header::renameDataset(view, "Refused", recordingHooks(trace));
+    ASSERT_TRUE(done.wait(10000));
+    EXPECT_TRUE(done.hasError());
+    EXPECT_TRUE(trace.isEmpty());
+    EXPECT_EQ(stored()->dataset.name, before.name);
+    EXPECT_EQ(stored()->dataset.modified, before.modified);
+}
+
+TEST_F(EditorServerTest, FavouriteWritesTheLocalRowFirstThenTheServerThenTheList) {
+    auto view = syncedView();
+    // The seeded dataset is a favourite: the toggle makes it normal, then a favourite again.
+    ASSERT_EQ(view->ranking, 1);
+    server->clearRequests();
+    QStringList trace;
+    await(dataset_header::toggleFavourite(view, recordingHooks(trace)));
+    EXPECT_EQ(requestLine(), QStringList({"PATCH", "GET"}));
+    EXPECT_EQ(datasetRequests()[0].bodyJson(), ordered_json({{"ranking", 0}}));
+    EXPECT_EQ(stored()->dataset.ranking, 0);
+    EXPECT_EQ(serverDataset().ranking(), 0);
+    EXPECT_EQ(view->ranking, 0);
+    EXPECT_EQ(trace, QStringList({"list: ranking 0", "rebuild"}));
+    trace.clear();
+    await(dataset_header::toggleFavourite(view, recordingHooks(trace)));
+    EXPECT_EQ(serverDataset().ranking(), 1);
+    EXPECT_EQ(stored()->dataset.ranking, 1);
+}
+
+TEST_F(EditorServerTest, AHiddenDatasetBecomesNormal) {
+    auto view = syncedView();
+    QStringList trace;
+    auto h = recordingHooks(trace);
+    await(dataset_header::toggleFavourite(view, h));  // 1 -> 0
+    view->ranking = -1;
+    await(dataset_header::toggleFavourite(view, h));
+    EXPECT_EQ(serverDataset().ranking(), 0);
+    EXPECT_EQ(stored()->dataset.ranking, 0);
+}
+
+TEST_F(EditorServerTest, AFailedServerWriteOfTheFavouriteLeavesTheLocalRowChanged) {
+    auto view = syncedView();
+    server->addFault({{"method", "PATCH"}, {"path", "/api/v2/dataset/"}, {"action", "status"}, {"status", 500}, {"times", 1}});
+    QStringList trace;
+    auto done = dataset_header::toggleFavourite(view, recordingHooks(trace));
+    ASSERT_TRUE(done.wait(10000));
+    EXPECT_TRUE(done.hasError());
+    // Kept as the product does it: the new ranking stays in the local row only, still
+    // marked synchronised.
+    EXPECT_EQ(stored()->dataset.ranking, 0);
+    EXPECT_TRUE(stored()->dataset.synchronized);
+    EXPECT_EQ(serverDataset().ranking(), 1);
+    EXPECT_TRUE(trace.isEmpty());
+}
+
+// ---- the editor's saves ----
+
+TEST_F(EditorServerTest, SavingAnEditedDatasetSendsTheFourPartsAndWritesTheLocalRow) {
+    auto view = syncedView();
+    server->clearRequests();
+    int saved = 0;
+    auto dialog = editor(view, false, saved);
+    fill(*dialog, "Edited", "A description");
+    save(*dialog, saved);
+    const auto sent = datasetRequests();
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0].method, "PATCH");
+    EXPECT_EQ(sent[0].bodyJson(), ordered_json({{"name", "Edited"},
+                                                {"description", "A description"},
+                                                {"keywords", {"t1"}},
+                                                {"attributes", {{"sample", "S9"}}}}));
+    EXPECT_FALSE(dialog->isVisible());
+    ASSERT_TRUE(waitUntil([&] { return stored()->datasetAttrs == fenlow::AttrMap{{"sample", "S9"}}; }));
+    const auto row = stored();
+    EXPECT_EQ(row->dataset.name, "Edited");
+    EXPECT_EQ(row->dataset.description, std::optional<std::string>("A description"));
+    EXPECT_EQ(row->dataset.keywords, std::vector<std::string>({"t1"}));
+    EXPECT_TRUE(console_.contains("saving keywords: [t1]"));
+    EXPECT_TRUE(console_.contains("saving attributes: {sample: S9}"));
+}
+
+TEST_F(EditorServerTest, ADatasetWithoutALocalRecordIsChangedOnTheServerOnly) {
+    auto view = serverView();
+    int saved = 0;
+    auto dialog = editor(view, false, saved);
+    fill(*dialog, "Server only", "d");
+    save(*dialog, saved);
+    EXPECT_EQ(serverDataset().name(), "Server only");
+    spin(100);
+    EXPECT_FALSE(stored().has_value());
+}
+
+TEST_F(EditorServerTest, AFailedServerUpdateStillWritesNameDescriptionAndTagsButNotTheAttributes) {
+    auto view = syncedView();
+    const auto attrsBefore = stored()->datasetAttrs;
+    server->addFault({{"method", "PATCH"}, {"path", "/api/v2/dataset/"}, {"action", "status"}, {"status", 500}, {"times", 1}});
+    int saved = 0;
+    auto dialog = editor(view, false, saved);
+    fill(*dialog, "Local name", "d");
+    save(*dialog, saved);
+    EXPECT_FALSE(dialog->isVisible());
+    ASSERT_TRUE(waitUntil([&] { return stored()->dataset.name == "Local name"; }));
+    EXPECT_EQ(stored()->dataset.keywords, std::vector<std::string>({"t1"}));
+    EXPECT_EQ(stored()->datasetAttrs, attrsBefore);
+    EXPECT_TRUE(log_.contains("Error saving changes: "));
+    EXPECT_EQ(serverDataset().name(), view->name);
+}
+
+namespace {
+// The record the browser page hands to the editor for a new dataset.
+DatasetDBPtr newRecord() {
+    auto d = std::make_shared<DatasetDB>();
+    d->uuid = kNewDataset;
+    d->scopeUuid = kScope;
+    d->scopeName = "Physics Lab";
+    d->collected = at("2024-04-01T08:00:00Z");
+    d->created = d->collected;
+    d->modified = d->collected;
+    d->name = "New Dataset";
+    d->creator = "alice";
+    d->description = std::string();
+    return d;
+}
+}  // namespace
+
+TEST_F(EditorServerTest, CreatingADatasetMakesItOnTheServerThenLocallyThenUpdatesBoth) {
+    server->clearRequests();
+    int saved = 0;
+    auto dialog = editor(newRecord(), true, saved);
+    EXPECT_EQ(dialog->windowTitle(), "Create dataset");
+    fill(*dialog, "Fresh", "made here");
+    save(*dialog, saved);
+    EXPECT_EQ(requestLine(), QStringList({"POST", "PATCH"}));
+    EXPECT_EQ(datasetRequests()[0].bodyJson()["uuid"], kNewDataset);
+    EXPECT_EQ(datasetRequests()[0].bodyJson()["name"], "New Dataset");
+    const auto remote = serverDataset(kNewDataset);
+    EXPECT_EQ(remote.name(), "Fresh");
+    EXPECT_EQ(remote.attributes()->size(), 1u);
+    ASSERT_TRUE(waitUntil([&] {
+        auto row = stored(kNewDataset);
+        return row && row->dataset.name == "Fresh" && !row->datasetAttrs.empty();
+    }));
+    const auto row = stored(kNewDataset);
+    EXPECT_TRUE(row->dataset.synchronized);
+    EXPECT_EQ(row->scope.uuid, kScope);
+    EXPECT_EQ(row->datasetAttrs, (fenlow::AttrMap{{"sample", "S9"}}));
+    EXPECT_FALSE(dialog->isVisible());
+}
+
+TEST_F(EditorServerTest, CreatingWhileTheServerIsDownKeepsAnUnsynchronisedLocalDataset) {
+    server->addFault({{"method", "POST"}, {"path", "/api/v2/dataset/"}, {"action", "drop"}});
+    server->addFault({{"method", "PATCH"}, {"path", "/api/v2/dataset/"}, {"action", "drop"}});
+    int saved = 0;
+    auto dialog = editor(newRecord(), true, saved);
+    fill(*dialog, "Offline", "written offline");
+    save(*dialog, saved);
+    EXPECT_FALSE(dialog->isVisible());
+    ASSERT_TRUE(waitUntil([&] {
+        auto row = stored(kNewDataset);
+        return row && row->dataset.name == "Offline";
+    }));
+    const auto row = stored(kNewDataset);
+    EXPECT_FALSE(row->dataset.synchronized);
+    EXPECT_EQ(row->dataset.description, std::optional<std::string>("written offline"));
+    EXPECT_EQ(row->dataset.keywords, std::vector<std::string>({"t1"}));
+    EXPECT_TRUE(row->datasetAttrs.empty());
+    EXPECT_TRUE(log_.contains("Error creating dataset: "));
+    EXPECT_TRUE(log_.contains("Error saving changes: "));
+    EXPECT_TRUE(ui::SnackBarManager::instance().visibleTexts().isEmpty());
+    server->clearFaults();
+}
+
+TEST_F(EditorServerTest, CtrlEnterSavesOnceFromAnyField) {
+    auto view = serverView();
+    server->clearRequests();
+    int saved = 0;
+    auto dialog = editor(view, false, saved);
+    dialog->findChild<QPushButton*>("addTag")->click();
+    const auto tags = dialog->findChildren<QLineEdit*>("tagField");
+    ASSERT_EQ(tags.size(), static_cast<int>(view->keywords.size()) + 1);
+    QLineEdit* tag = tags.last();
+    tag->setFocus();
+    QTest::keyClicks(tag, "quick");
+    // Enter alone in a tag field does not save.
+    QTest::keyClick(tag, Qt::Key_Return);
+    spin(50);
+    EXPECT_TRUE(datasetRequests().empty());
+    QTest::keyClick(tag, Qt::Key_Return, Qt::ControlModifier);
+    QTest::keyClick(dialog->editor()->descriptionField(), Qt::Key_Return, Qt::MetaModifier);
+    ASSERT_TRUE(waitUntil([&] { return saved == 1; }));
+    spin(100);
+    EXPECT_EQ(saved, 1);
+    EXPECT_EQ(requestLine(), QStringList({"PATCH"}));
+    auto expected = view->keywords;
+    expected.push_back("quick");
+    EXPECT_EQ(serverDataset().keywords().toVector(), expected);
+}
+
+TEST_F(EditorServerTest, EnterInTheNameFieldSaves) {
+    auto view = serverView();
+    int saved = 0;
+    auto dialog = editor(view, false, saved);
+    QLineEdit* name = dialog->editor()->nameField();
+    name->setFocus();
+    name->selectAll();
+    QTest::keyClicks(name, "By Enter");
+    QTest::keyClick(name, Qt::Key_Return);
+    ASSERT_TRUE(waitUntil([&] { return saved == 1; }));
+    EXPECT_EQ(serverDataset().name(), "By Enter");
+}
