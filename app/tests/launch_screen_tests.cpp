@@ -11,7 +11,7 @@
 #include "launch_test_support.h"
 #include "models/query_selection.h"
 #include "platform/web_view_setup.h"
-#include "screens/launch/preferences_autosave.h"
+#include "api_client/session_preferences.h"
 
 namespace vardelo::testing {
 namespace {
@@ -293,19 +293,19 @@ protected:
         QuerySelectionNotifier::instance().clear();
         static int run = 0;
         userKey_ = QStringLiteral("Tessmoor::autosave-%1").arg(++run);
-        PreferencesAutosave::setSignedInCheck([this] { return signedIn_; });
+        PreferencesStore::setSignedInCheck([this] { return signedIn_; });
     }
     void TearDown() override {
         prefs::StorageService::instance().clearCurrentUserPrefs();
         QuerySelectionNotifier::instance().clear();
-        PreferencesAutosave::setSignedInCheck({});
+        PreferencesStore::setSignedInCheck({});
     }
     bool signedIn_ = true;
     QString userKey_;
 };
 
 rest::Future<rest::Unit> restoringLoad() {
-    EXPECT_TRUE(PreferencesAutosave::isLoading());
+    EXPECT_TRUE(PreferencesStore::isLoading());
     // What a load does: the record's filters first, then its scope.
     QuerySelectionNotifier::instance().setAttributes("sample", {"restored"});
     QuerySelectionNotifier::instance().updateScope(QString("scope-of-record"));
@@ -314,9 +314,9 @@ rest::Future<rest::Unit> restoringLoad() {
 
 TEST_F(Autosave, SelectionChangesAreSavedExceptWhileLoading) {
     auto& store = prefs::StorageService::instance();
-    PreferencesAutosave::attachAutoSave();
-    EXPECT_FALSE(PreferencesAutosave::attachAutoSave());  // once per process
-    EXPECT_TRUE(PreferencesAutosave::isAttached());
+    PreferencesStore::attachAutoSave();
+    EXPECT_FALSE(PreferencesStore::attachAutoSave());  // once per process
+    EXPECT_TRUE(PreferencesStore::isAttached());
 
     // Without a current record nothing is written.
     QuerySelectionNotifier::instance().updateScope(QString("nobody"));
@@ -333,8 +333,8 @@ TEST_F(Autosave, SelectionChangesAreSavedExceptWhileLoading) {
     // Held off while a load restores the selection step by step.
     store.currentUserPrefs()->scopeUuid = QString("scope-of-record");
     store.saveUserPrefs();
-    PreferencesAutosave::whileLoading(&restoringLoad).get(10000);
-    EXPECT_FALSE(PreferencesAutosave::isLoading());
+    PreferencesStore::whileLoading(&restoringLoad).get(10000);
+    EXPECT_FALSE(PreferencesStore::isLoading());
     store.loadUserPrefs(userKey_);
     EXPECT_EQ(store.currentUserPrefs()->attributesJson, R"({"instrument":["XRD","SEM"]})");
     EXPECT_EQ(store.currentUserPrefs()->scopeUuid, "scope-of-record");
@@ -350,8 +350,8 @@ TEST_F(Autosave, SelectionChangesAreSavedExceptWhileLoading) {
 TEST_F(LaunchTest, ASignOutKeepsTheUsersSavedSelection) {
     auto& store = prefs::StorageService::instance();
     store.initialize(testRoot() + "/signout-nosql");
-    PreferencesAutosave::attachAutoSave();
-    PreferencesAutosave::setSignedInCheck([this] { return client_->storedTokens.accessToken.has_value(); });
+    PreferencesStore::attachAutoSave();
+    PreferencesStore::setSignedInCheck([this] { return client_->storedTokens.accessToken.has_value(); });
     signInWithIssuedToken(3600);
     store.loadUserPrefs("Tessmoor::alice");
     QuerySelectionNotifier::instance().updateScope(QString("5e7c1a00-0000-0000-0000-000000000010"));
@@ -361,7 +361,7 @@ TEST_F(LaunchTest, ASignOutKeepsTheUsersSavedSelection) {
     store.loadUserPrefs("Tessmoor::alice");
     EXPECT_EQ(store.currentUserPrefs()->scopeUuid, "5e7c1a00-0000-0000-0000-000000000010");
     store.clearCurrentUserPrefs();
-    PreferencesAutosave::setSignedInCheck({});
+    PreferencesStore::setSignedInCheck({});
 }
 
 }  // namespace

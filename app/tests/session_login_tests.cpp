@@ -243,7 +243,7 @@ TEST_F(Login, SignInLoadsTheUsersPreferences) {
     store.currentUserPrefs()->scopeUuid = "5e7c1a00-0000-4000-8000-0000000000ff";
     store.saveUserPrefs();
     await(client_->login("alice-pass", "alice"));
-    EXPECT_TRUE(log_.contains("Error loading the scope of the preferences: "));
+    EXPECT_TRUE(log_.contains("Error initializing scope, resetting selected scope to null: "));
     EXPECT_FALSE(QuerySelectionNotifier::instance().scopeUuid().has_value());
     EXPECT_FALSE(currentScopeRecord().value().has_value());
 }

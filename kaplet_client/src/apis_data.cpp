@@ -125,8 +125,21 @@ ListAnswer<ScopeReadV3> ScopesApi::getScopesApiV3ScopesGet(const std::vector<Sco
                                           Args().queryList("include", std::move(values)));
 }
 
-Answer<ScopeReadV3> ScopesApi::getScopeApiV3ScopesScopeUidGet(const QString& scopeUid) const {
-  return typed<ScopeReadV3>(*this, Id::getScopeApiV3ScopesScopeUidGet, Args().path("scope_uid", scopeUid));
+Answer<ScopeReadV3> ScopesApi::getScopeApiV3ScopesScopeUidGet(const QString& scopeUid,
+                                                               const std::vector<ScopeInclude>& include) const {
+  Args args;
+  args.path("scope_uid", scopeUid);
+  if (!include.empty()) {
+    QList<rest::QueryValue> values;
+    try {
+      values = rest::encodeCollectionQueryParameter(registry().encodeAs<wire::ListOf<ScopeInclude>>(
+          wire::ListOf<ScopeInclude>(include)));
+    } catch (...) {
+      return Answer<ScopeReadV3>::failed(std::current_exception());
+    }
+    args.queryList("include", std::move(values));
+  }
+  return typed<ScopeReadV3>(*this, Id::getScopeApiV3ScopesScopeUidGet, std::move(args));
 }
 
 ListAnswer<UserGroupRead> ScopesApi::getScopeUsergroupsApiV3ScopesScopeUidMembersUsergroupsGet(

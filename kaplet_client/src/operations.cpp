@@ -72,7 +72,7 @@ std::vector<Row> rows() {
     {Id::getScopesApiV3ScopesGet, {"ScopesApi", "getScopesApiV3ScopesGet", "GET", "/api/v3/scopes",
         {Q::fixed("name", kEmpty), Q::requiredList("include")}, N, T, oauth}},
     {Id::getScopeApiV3ScopesScopeUidGet, {"ScopesApi", "getScopeApiV3ScopesScopeUidGet", "GET",
-        "/api/v3/scopes/{scope_uid}", {}, N, T, oauth}},
+        "/api/v3/scopes/{scope_uid}", {Q::optionalList("include")}, N, T, oauth}},
     {Id::getScopeUsergroupsApiV3ScopesScopeUidMembersUsergroupsGet, {"ScopesApi",
         "getScopeUsergroupsApiV3ScopesScopeUidMembersUsergroupsGet", "GET",
         "/api/v3/scopes/{scope_uid}/members/usergroups", {}, N, T, oauth}},

@@ -193,6 +193,11 @@ std::vector<Case> allCases() {
       {"getScopeApiV3ScopesScopeUidGet",
        [](const KapletClient& c) { return outcome(c.getScopesApi().getScopeApiV3ScopesScopeUidGet(kPhysics)); },
        "GET /api/v3/scopes/" + physics, "", std::nullopt, "", 200},
+      {"getScopeApiV3ScopesScopeUidGet",
+       [](const KapletClient& c) {
+         return outcome(c.getScopesApi().getScopeApiV3ScopesScopeUidGet(kPhysics, {ScopeInclude::schemas}));
+       },
+       "GET /api/v3/scopes/" + physics, "include=schemas", std::nullopt, "", 200},
       {"getScopeUsergroupsApiV3ScopesScopeUidMembersUsergroupsGet",
        [](const KapletClient& c) {
          return outcome(c.getScopesApi().getScopeUsergroupsApiV3ScopesScopeUidMembersUsergroupsGet(kPhysics));

@@ -231,7 +231,10 @@ rest::Future<std::vector<kc::ScopeReadV3>> ApiClient::getScopesV3() {
 }
 
 rest::Future<std::optional<kc::ScopeReadV3>> ApiClient::getScopeReadV3FromUuid(QString scopeUid) {
-    const auto answer = co_await getScopesApi().getScopeApiV3ScopesScopeUidGet(scopeUid);
+    // With its schemas, as the scope list has them: the restored scope restricts the
+    // attributes by them.
+    const std::vector<kc::ScopeInclude> include{kc::ScopeInclude::schemas};
+    const auto answer = co_await getScopesApi().getScopeApiV3ScopesScopeUidGet(scopeUid, include);
     co_return answer.data;
 }
 

@@ -1,6 +1,13 @@
 #pragma once
 
+// The signed-in user's search selection in the per-user preference store: restored after
+// sign-in, saved back whenever the selection changes, and reset on request. One process-wide
+// store (preferenceStore()); every member works on the UI thread.
+
 #include <QString>
+
+#include <functional>
+#include <optional>
 
 #include "rest/future.h"
 
@@ -8,18 +15,49 @@ namespace vardelo {
 
 class ApiClient;
 
-// The signed-in user's preferences in the per-user preference store.
 class PreferencesStore {
 public:
-    // Nothing without a signed-in user. Otherwise loads (or creates) the record of
-    // "<server name>::<sub>", restores the search selection's attribute filters from it
-    // and, when it names a scope, selects that scope and fetches its record into
-    // currentScopeRecord (a failure there is logged and clears the scope). Its own
-    // failures are logged ("Error loading preferences: ") and never passed on.
-    static rest::Future<rest::Unit> loadPreferences(ApiClient& session);
-
     // The user key of the preference record: "<server name>::<sub>".
     static QString userKey(const QString& serverName, const QString& sub);
+    // The key of the session's signed-in user under the chosen server (an empty name when
+    // none is chosen); none while nobody is signed in.
+    static std::optional<QString> _userKey(const ApiClient& session);
+
+    // Nothing without a signed-in user. Otherwise loads (or creates) the user's record and,
+    // with the autosave held off, restores the selection's attribute filters from it and,
+    // when it names a scope, selects that scope and fetches its record with its schemas
+    // into currentScopeRecord. A scope that cannot be fetched is logged ("Error
+    // initializing scope, resetting selected scope to null: ") and cleared; a damaged
+    // filter text is logged ("Error loading preferences: ") and leaves the selection and
+    // the stored scope alone. Then the tab-width and gallery notifiers follow the user.
+    // Never fails.
+    static rest::Future<rest::Unit> loadPreferences(ApiClient& session);
+
+    // Once per process: every change of the search selection runs updatePreferences.
+    // Later calls do nothing. Answers whether this call attached it.
+    static bool attachAutoSave();
+    static bool isAttached();
+
+    // Unless preferences are being loaded or nobody is signed in: copies the selection's
+    // scope and attribute filters (a JSON object of key to list of values) into the current
+    // record and writes it. Nothing without a current record. A failed write is logged.
+    static void updatePreferences();
+    static bool isLoading();
+
+    // Whether the session holds a token; the sign-out clears the selection before it
+    // forgets the record, and that cleared selection must not overwrite the user's.
+    // Default: the process's session.
+    static void setSignedInCheck(std::function<bool()> check);
+
+    // Runs the loading with the autosave held off (the flag is cleared however it ends).
+    static rest::Future<rest::Unit> whileLoading(const std::function<rest::Future<rest::Unit>()>& load);
+
+    // The record back to its defaults, the whole selection emptied (and that saved), no
+    // current scope record, and the tab-width and gallery notifiers refreshed.
+    static void reset();
+
+private:
+    static void refreshPanelNotifiers();
 };
 
 }  // namespace vardelo

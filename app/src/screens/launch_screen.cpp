@@ -19,7 +19,7 @@
 #include "logging/stack_trace.h"
 #include "prefs_store/storage_service.h"
 #include "rest/request_error.h"
-#include "screens/launch/preferences_autosave.h"
+#include "api_client/session_preferences.h"
 #include "screens/router.h"
 
 namespace vardelo {
@@ -60,7 +60,7 @@ LaunchScreen::LaunchScreen(Navigator* navigator, LaunchDeps deps, QWidget* paren
     buildUi();
     startChain();
     // Right after the chain started, before it got past its first wait.
-    PreferencesAutosave::attachAutoSave();
+    PreferencesStore::attachAutoSave();
 }
 
 LaunchScreen::LaunchScreen(Navigator* navigator, LaunchChain chain, QWidget* parent)

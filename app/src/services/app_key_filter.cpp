@@ -18,17 +18,19 @@ AppKeyFilter& AppKeyFilter::instance() {
     return *filter;
 }
 
-AppKeyFilter::HandlerId AppKeyFilter::addHandler(Handler handler) {
-    handlers_.emplace(nextId_, std::move(handler));
+AppKeyFilter::HandlerId AppKeyFilter::addHandler(Handler handler, Order order) {
+    handlers_.emplace(nextId_, std::make_pair(order, std::move(handler)));
     return nextId_++;
 }
 
 void AppKeyFilter::removeHandler(HandlerId id) { handlers_.erase(id); }
 
 bool AppKeyFilter::dispatch(const QKeyEvent& event) {
-    auto handlers = handlers_;  // a handler may remove itself
-    for (auto& [id, handler] : handlers) {
-        if (handler(event)) return true;
+    const auto handlers = handlers_;  // a handler may remove itself
+    for (const Order order : {Order::first, Order::shortcuts}) {
+        for (const auto& [id, entry] : handlers) {
+            if (entry.first == order && entry.second(event)) return true;
+        }
     }
     return false;
 }

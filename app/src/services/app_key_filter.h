@@ -8,6 +8,7 @@
 #include <functional>
 #include <map>
 #include <optional>
+#include <utility>
 
 class QKeyEvent;
 
@@ -21,11 +22,14 @@ class AppKeyFilter : public QObject {
 public:
     using Handler = std::function<bool(const QKeyEvent&)>;
     using HandlerId = int;
+    // Shortcut tables bound to the focus come after the handlers that watch the whole
+    // keyboard (an open preview, a running tour), which take their keys first.
+    enum class Order { first, shortcuts };
 
     // Installs itself on the application at the first call.
     static AppKeyFilter& instance();
 
-    HandlerId addHandler(Handler handler);
+    HandlerId addHandler(Handler handler, Order order = Order::first);
     void removeHandler(HandlerId id);
     // Runs the handlers as for a real key event (tests, and widgets that forward keys).
     bool dispatch(const QKeyEvent& event);
@@ -38,7 +42,7 @@ protected:
 
 private:
     AppKeyFilter() = default;
-    std::map<HandlerId, Handler> handlers_;
+    std::map<HandlerId, std::pair<Order, Handler>> handlers_;
     HandlerId nextId_ = 1;
 };
 

@@ -6,6 +6,10 @@
 #include <QStringList>
 #include <QUrl>
 
+#include <algorithm>
+#include <cctype>
+#include <string>
+
 namespace vardelo {
 
 namespace {
@@ -37,7 +41,9 @@ bool strictlyInside(const QString& path, const QString& root) {
 
 }  // namespace
 
-bool isUuidText(std::string_view text) {
+bool isUuidText(std::string_view text, UuidForm form) {
+    if (form == UuidForm::dashedOrUndashed && text.size() == 32)
+        return std::all_of(text.begin(), text.end(), [](char c) { return isHexDigit(c); });
     if (text.size() != 36) return false;
     for (std::size_t i = 0; i < text.size(); ++i) {
         const bool dash = i == 8 || i == 13 || i == 18 || i == 23;
@@ -46,8 +52,17 @@ bool isUuidText(std::string_view text) {
     return true;
 }
 
-void requireUuidText(std::string_view text, const char* what) {
-    if (!isUuidText(text)) {
+std::optional<QString> dashedUuidText(std::string_view text) {
+    if (!isUuidText(text, UuidForm::dashedOrUndashed)) return std::nullopt;
+    std::string digits;
+    for (char c : text)
+        if (c != '-') digits.push_back(static_cast<char>(std::tolower(static_cast<unsigned char>(c))));
+    return QString::fromLatin1(digits.substr(0, 8) + '-' + digits.substr(8, 4) + '-' + digits.substr(12, 4) + '-' +
+                               digits.substr(16, 4) + '-' + digits.substr(20));
+}
+
+void requireUuidText(std::string_view text, const char* what, UuidForm form) {
+    if (!isUuidText(text, form)) {
         throw UnsafePathException(QString::fromLatin1(what) + QStringLiteral(" is not a UUID: ") +
                                   QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())));
     }

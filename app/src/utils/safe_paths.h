@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <optional>
 #include <stdexcept>
 #include <string_view>
 
@@ -14,10 +15,17 @@ public:
     QString message() const { return QString::fromUtf8(what()); }
 };
 
-// Canonical UUID text: 8-4-4-4-12 hexadecimal digits with dashes, either case.
-bool isUuidText(std::string_view text);
+// Which UUID texts a check accepts: paths take the dashed form only; a link may also give
+// the 32 digits without dashes.
+enum class UuidForm { dashed, dashedOrUndashed };
+
+// UUID text: 8-4-4-4-12 hexadecimal digits with dashes, either case (or, where the form
+// allows it, the same 32 digits without dashes).
+bool isUuidText(std::string_view text, UuidForm form = UuidForm::dashed);
 // Throws UnsafePathException "<what> is not a UUID: <text>".
-void requireUuidText(std::string_view text, const char* what);
+void requireUuidText(std::string_view text, const char* what, UuidForm form = UuidForm::dashed);
+// The dashed lower-case form of a UUID text of either form; none for anything else.
+std::optional<QString> dashedUuidText(std::string_view text);
 
 // The name as one file-name component: "\" and "/" split it, empty, "." and ".." parts are
 // dropped, the rest joined by "_"; NUL becomes "_"; nothing left gives "unnamed".

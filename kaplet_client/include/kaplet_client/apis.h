@@ -110,7 +110,9 @@ class ScopesApi : public OperationGroup {
   using OperationGroup::OperationGroup;
   // Sends name= (always empty) and include once per value.
   ListAnswer<ScopeReadV3> getScopesApiV3ScopesGet(const std::vector<ScopeInclude>& include) const;
-  Answer<ScopeReadV3> getScopeApiV3ScopesScopeUidGet(const QString& scopeUid) const;
+  // Sends include once per value, and no include when the list is empty.
+  Answer<ScopeReadV3> getScopeApiV3ScopesScopeUidGet(const QString& scopeUid,
+                                                     const std::vector<ScopeInclude>& include = {}) const;
   ListAnswer<UserGroupRead> getScopeUsergroupsApiV3ScopesScopeUidMembersUsergroupsGet(const QString& scopeUid) const;
   ListAnswer<UserGroupRead> addScopeUsergroupsApiV3ScopesScopeUidMembersUsergroupsPost(
       const QStringList& usergroupUids, const QString& scopeUid) const;

@@ -26,7 +26,7 @@ namespace {
 
 QString q(const std::string& text) { return QString::fromStdString(text); }
 
-constexpr double kGap = 3;       // space above and below a card
+constexpr double kGap = kTileRowGap;  // space above and below a card
 constexpr double kPadX = 9;
 constexpr double kPadY = 7;
 const QColor kCurrentEdge(89, 105, 158);
@@ -125,8 +125,7 @@ QSize MeasurementTileDelegate::sizeHint(const QStyleOptionViewItem& option, cons
     const int width = option.rect.width() > 0 ? option.rect.width() : 300;
     if (!model || model->isFooter(index.row())) return QSize(width, 40);
     const auto d = model->datasetAt(index.row());
-    // The tile, its space above and below, and the 1 px divider.
-    return QSize(width, static_cast<int>(std::ceil(datasetTileHeight(*d, selectionMode_) + 2 * kGap)) + 1);
+    return QSize(width, datasetListRowHeight(*d, selectionMode_));
 }
 
 QStringList MeasurementTileDelegate::warningsOf(const DatasetDB& dataset) const {

@@ -39,6 +39,10 @@ double datasetTileHeight(DatasetDB& dataset, bool selectionMode) {
     return std::max(base, SettingsManager::getDatasetTileThumbnailHeight() + 20);
 }
 
+int datasetListRowHeight(DatasetDB& dataset, bool selectionMode) {
+    return static_cast<int>(std::ceil(datasetTileHeight(dataset, selectionMode) + 2 * kTileRowGap)) + 1;
+}
+
 ThumbnailRow thumbnailRowFor(const DatasetDB& dataset, const DatasetDB::FileList& files, double maxWidth,
                              double thumbnailHeight, const FileDBPtr& previewed) {
     ThumbnailRow row;

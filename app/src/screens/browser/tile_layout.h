@@ -25,6 +25,12 @@ bool tileShowsThumbnails(DatasetDB& dataset, bool selectionMode = false);
 // and the tile shows thumbnails.
 double datasetTileHeight(DatasetDB& dataset, bool selectionMode = false);
 
+// Space the dataset list keeps above and below each tile's card.
+constexpr double kTileRowGap = 3;
+// The dataset's row in the list: its tile, the space above and below it and the 1 px
+// divider. The list lays its rows out by it and the keyboard navigation sums it.
+int datasetListRowHeight(DatasetDB& dataset, bool selectionMode = false);
+
 // One cell of a tile's thumbnail row.
 struct ThumbnailCell {
     FileDBPtr file;

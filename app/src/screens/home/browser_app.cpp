@@ -20,6 +20,7 @@
 #include "models/query_selection.h"
 #include "screens/browser/dataset_editor.h"
 #include "screens/browser/file_selection_widget.h"
+#include "screens/browser/dataset_navigation.h"
 #include "screens/browser/measurement_list.h"
 #include "screens/browser/search/attributes_filter.h"
 #include "screens/browser/search/day_picker.h"
@@ -151,6 +152,7 @@ BrowserApp::BrowserApp(OpenedDatasetsNotifier& opened, QWidget* parent)
     column->addLayout(buttons);
     column->addSpacing(10);
     auto* list = new MeasurementList(*list_, &opened_, false, {}, left_);
+    bindDatasetMoveActions(this, opened_, *list_, list->view());
     column->addWidget(list, 1);
     connect(favourites_, &QToolButton::clicked, this, [this] {
         auto& selection = QuerySelectionNotifier::instance();

@@ -13,6 +13,7 @@
 #include "screens/home/frame_services.h"
 #include "screens/home/home_icons.h"
 #include "screens/placeholder_page.h"
+#include "services/key_intents.h"
 #include "services/onboarding/sync_tour.h"
 #include "services/onboarding/tour_overlay.h"
 #include "settings/settings_manager.h"
@@ -230,6 +231,7 @@ void PageSelectorWidget::showEvent(QShowEvent* event) {
 
 HomePageWidget::HomePageWidget(HomePageModel::Deps deps, QWidget* parent) : QWidget(parent) {
     setObjectName(QStringLiteral("homePage"));
+    installHomeKeyTable(this);
     model_ = new HomePageModel(std::move(deps), this);
     logOut_ = new QToolButton;
     logOut_->setObjectName(QStringLiteral("logOut"));

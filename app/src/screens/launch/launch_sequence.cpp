@@ -5,6 +5,7 @@
 
 #include "api_client/api_client.h"
 #include "api_client/session_async.h"
+#include "api_client/session_preferences.h"
 #include "folders.h"
 #include "globals.h"
 #include "logging/app_logger.h"
@@ -13,7 +14,6 @@
 #include "platform/web_view_setup.h"
 #include "prefs_store/storage_service.h"
 #include "connectivity.h"
-#include "screens/launch/preferences_autosave.h"
 #include "screens/router.h"
 #include "settings/settings_manager.h"
 #include "settings/settings_store.h"
@@ -39,7 +39,7 @@ LaunchDeps withDefaults(LaunchDeps d) {
     if (!d.nosqlDir) d.nosqlDir = [] { return getNoSqlDir(); };
     if (!d.connectivity) d.connectivity = &connCheck();
     if (!d.serverList) d.serverList = [] { return ServerInfoMgr::getConfigs(); };
-    if (!d.loadPreferences) d.loadPreferences = &PreferencesAutosave::loadPreferences;
+    if (!d.loadPreferences) d.loadPreferences = &PreferencesStore::loadPreferences;
     if (!d.startWebViewSetup) d.startWebViewSetup = [] { platform::initWebviewWindowsIfNeeded(); };
     return d;
 }

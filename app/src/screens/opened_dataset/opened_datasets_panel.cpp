@@ -9,6 +9,7 @@
 #include <QToolButton>
 #include <QHBoxLayout>
 #include <QVBoxLayout>
+#include <cstdio>
 #include <algorithm>
 
 #include "api_client/dataset_refresh.h"
@@ -23,6 +24,7 @@
 #include "screens/home/home_icons.h"
 #include "screens/opened_dataset/file_selection.h"
 #include "screens/opened_dataset/metadata_side_panel.h"
+#include "services/key_intents.h"
 #include "settings/settings_manager.h"
 #include "settings/theme_notifier.h"
 
@@ -148,6 +150,13 @@ OpenedDatasetsPanel::OpenedDatasetsPanel(const PanelDescription& description, Op
     setAcceptDrops(true);
     started_ = true;
     description_.focusNode->setHandler([this] { setFocus(Qt::OtherFocusReason); });
+    KeyActions::bind(this, KeyIntent::NextFileIntent, std::make_shared<NextFileAction>([this] { selectNextFile(); }));
+    KeyActions::bind(this, KeyIntent::PreviousFile, std::make_shared<PreviousFileAction>([this] { selectPreviousFile(); }));
+    KeyActions::bind(this, KeyIntent::GalleryViewIntent, std::make_shared<CallbackAction>([this] {
+                         std::fputs("gallery view shortcut\n", stdout);
+                         std::fflush(stdout);
+                         switchToGalleryView();
+                     }));
     MetadataSidePanel::attach(*this);
 }
 

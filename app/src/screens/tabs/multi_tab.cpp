@@ -22,6 +22,7 @@
 #include "models/ds_list_notifier.h"
 #include "models/query_selection.h"
 #include "screens/home/home_icons.h"
+#include "services/key_intents.h"
 #include "settings/settings_manager.h"
 
 namespace vardelo {
@@ -109,6 +110,9 @@ MultiTab::MultiTab(OpenedDatasetsNotifier& opened, DsListNotifier* list, PanelBu
     : QWidget(parent), opened_(opened), list_(list), panels_(std::move(panels)) {
     setObjectName(QStringLiteral("multiTab"));
     setFocusPolicy(Qt::StrongFocus);
+    KeyActions::bind(this, KeyIntent::CloseTabIntent, std::make_shared<CloseTabAction>([this] {
+                         if (const OpenedDatasetPtr tab = opened_.currentViewDataset()) _removeTab(tab);
+                     }));
     liveQuery_ = localNewestOfScope;
     maxTabWidth_ = boundedMax(SettingsManager::getMaxTabWidth());
     maxWidthListener_ = maxTabWidthNotifier().addListener([this] { onMaxTabWidthChange(); });

@@ -1,0 +1,120 @@
+#include "screens/links/app_links_widget.h"
+
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTimer>
+#include <QUrl>
+#include <QVBoxLayout>
+
+#include "api_client/dataset_refresh.h"
+#include "api_client/session_async.h"
+#include "globals.h"
+#include "models/opened_datasets.h"
+#include "platform/link_delivery.h"
+#include "screens/home/browser_app.h"
+#include "screens/home/home_page.h"
+#include "utils/safe_paths.h"
+
+namespace vardelo {
+
+namespace {
+
+// The path segments of a link, as the link names them ("/dataset/x/" gives "dataset",
+// "x" and an empty last segment).
+QStringList pathSegments(const QUrl& url) {
+    QString path = url.path(QUrl::FullyDecoded);
+    if (path.isEmpty()) return {};
+    if (path.startsWith(QLatin1Char('/'))) path.remove(0, 1);
+    return path.split(QLatin1Char('/'));
+}
+
+}  // namespace
+
+AppLinksModel::AppLinksModel(std::function<OpenedDatasetsNotifier*()> opened, Deps deps)
+    : opened_(std::move(opened)), deps_(std::move(deps)) {
+    if (!deps_.lookup) deps_.lookup = [](std::string uuid) { return getDatasetDBFromUuid(std::move(uuid)); };
+}
+
+AppLinksModel::~AppLinksModel() { *alive_ = false; }
+
+void AppLinksModel::onUrireceived(const QString& link) {
+    const QStringList segments = pathSegments(QUrl(link));
+    if (segments.size() >= 2 && segments[0] == QLatin1String("dataset")) {
+        openDataset(segments[1]);
+        return;
+    }
+    if (deps_.showNoDatasetDialog) deps_.showNoDatasetDialog(kNotInterpreted + link);
+}
+
+rest::Future<rest::Unit> AppLinksModel::openDataset(QString uuid) {
+    const std::shared_ptr<bool> alive = alive_;
+    const auto notFound = [this, uuid] {
+        if (deps_.showNoDatasetDialog) deps_.showNoDatasetDialog(kNoDataset + uuid + QLatin1Char('.'));
+    };
+    // Only a UUID goes further: a link is outside input, and its text must not reach a
+    // query or a server path.
+    const std::optional<QString> dashed = dashedUuidText(uuid.toStdString());
+    if (!dashed) {
+        notFound();
+        co_return rest::Unit{};
+    }
+    OpenedDatasetsNotifier* opened = opened_ ? opened_() : nullptr;
+    if (opened) {
+        if (const OpenedDatasetPtr tab = opened->getDatasetIfOpened(*dashed)) {
+            opened->setCurrentViewDataset(tab);
+            co_return rest::Unit{};
+        }
+    }
+    const DatasetDBPtr found = co_await deps_.lookup(dashed->toStdString());
+    if (!*alive) co_return rest::Unit{};
+    if (!found) {
+        notFound();
+        co_return rest::Unit{};
+    }
+    // The home route may have been rebuilt while the lookup ran.
+    opened = opened_ ? opened_() : nullptr;
+    if (opened) opened->addNewDataset(opened->makeOpenedDataset(found));
+    co_return rest::Unit{};
+}
+
+AppLinksWidget::AppLinksWidget(QWidget* parent, AppLinksModel::Deps deps) : QWidget(parent) {
+    setObjectName(QStringLiteral("appLinks"));
+    if (!deps.showNoDatasetDialog) {
+        deps.showNoDatasetDialog = [this](const QString& message) { showNoDatasetDialog(message); };
+    }
+    model_ = std::make_unique<AppLinksModel>([this] { return OpenedDatasetsScope::of(this); }, std::move(deps));
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    home_ = new HomePageWidget({}, this);
+    layout->addWidget(home_);
+    initUniLinks();
+}
+
+AppLinksWidget::~AppLinksWidget() = default;
+
+void AppLinksWidget::initUniLinks() {
+    platform::LinkService* service = linkService();
+    if (!service) return;
+    connect(service, &platform::LinkService::linkReceived, this, &AppLinksWidget::onUrireceived);
+    // A link the program was started with waits until the home page exists.
+    QTimer::singleShot(0, this, [this] {
+        if (platform::LinkService* s = linkService()) {
+            if (const std::optional<QString> link = s->takeInitialLink()) onUrireceived(*link);
+        }
+    });
+}
+
+void AppLinksWidget::showNoDatasetDialog(const QString& message) {
+    auto* box = new QMessageBox(this);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->setObjectName(QStringLiteral("noDatasetDialog"));
+    box->setWindowTitle(kDialogTitle);
+    box->setTextFormat(Qt::PlainText);
+    box->setText(message);
+    box->setIcon(QMessageBox::NoIcon);
+    box->addButton(QStringLiteral("Close"), QMessageBox::AcceptRole);
+    box->setWindowModality(Qt::WindowModal);
+    box->open();
+}
+
+}  // namespace vardelo

@@ -1,0 +1,76 @@
+#pragma once
+
+// The listener for links of the program's own URL scheme around the home page: a link
+// whose path is "/dataset/<uuid>" opens that dataset in a tab of the browser page, or
+// explains in a dialog why it cannot.
+
+#include <QString>
+#include <QWidget>
+
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "models/dataset_db.h"
+#include "rest/future.h"
+
+namespace vardelo {
+
+class OpenedDatasetsNotifier;
+
+// What happens with a received link, without widgets.
+class AppLinksModel {
+public:
+    static inline const QString kNotInterpreted = QStringLiteral("Could not interpret the link ");
+    static inline const QString kNoDataset =
+        QStringLiteral("There is no dataset that you have access to which matches the uuid ");
+
+    struct Deps {
+        // The merged record of the local database and the server, or null (default:
+        // getDatasetDBFromUuid).
+        std::function<rest::Future<DatasetDBPtr>(std::string uuid)> lookup;
+        // Shows the failure dialog with the message.
+        std::function<void(const QString& message)> showNoDatasetDialog;
+    };
+
+    // opened: the home route's tab model, looked up when a link needs it.
+    AppLinksModel(std::function<OpenedDatasetsNotifier*()> opened, Deps deps);
+    ~AppLinksModel();
+
+    void onUrireceived(const QString& link);
+    // The dataset of the UUID text: its open tab selected, else looked up and opened in a
+    // new tab. A text that is no UUID (with or without dashes) is never looked up.
+    rest::Future<rest::Unit> openDataset(QString uuid);
+
+private:
+    std::function<OpenedDatasetsNotifier*()> opened_;
+    Deps deps_;
+    // Lookups that finish after the model is gone open nothing.
+    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+};
+
+// Shows the home page (HomePageWidget) and listens to the link service while it exists;
+// a link given at start is taken once the home page is there.
+class AppLinksWidget : public QWidget {
+    Q_OBJECT
+public:
+    static inline const QString kDialogTitle = QStringLiteral("No dataset Found");
+
+    explicit AppLinksWidget(QWidget* parent = nullptr, AppLinksModel::Deps deps = {});
+    ~AppLinksWidget() override;
+
+    AppLinksModel& model() { return *model_; }
+    QWidget* homePage() const { return home_; }
+    void initUniLinks();
+    void onUrireceived(const QString& link) { model_->onUrireceived(link); }
+    rest::Future<rest::Unit> openDataset(const QString& uuid) { return model_->openDataset(uuid); }
+    // A window-modal dialog titled "No dataset Found" with the message as plain text and
+    // one "Close" button.
+    void showNoDatasetDialog(const QString& message);
+
+private:
+    std::unique_ptr<AppLinksModel> model_;
+    QWidget* home_ = nullptr;
+};
+
+}  // namespace vardelo

@@ -1,0 +1,238 @@
+// Links of the program's own scheme: what they open, what they explain, and that only a
+// UUID ever reaches the local database or the server. Against the loopback Kaplet server
+// and a local database file of the test's own.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QMessageBox>
+#include <QPushButton>
+
+#include "api_client/dataset_refresh.h"
+#include "dataset_views_support.h"
+#include "globals.h"
+#include "models/opened_datasets.h"
+#include "platform/link_delivery.h"
+#include "screens/home/browser_app.h"
+#include "screens/links/app_links_widget.h"
+#include "utils/safe_paths.h"
+
+namespace vardelo::testing {
+namespace {
+
+const QString kFirst = QStringLiteral("5e7c1a00-0000-4000-8000-000000000101");
+const QString kSecond = QStringLiteral("5e7c1a00-0000-4000-8000-000000000102");
+const QString kUnknown = QStringLiteral("5e7c1a00-0000-4000-8000-0000000009ff");
+
+class AppLinks : public DatasetViewsTest {
+protected:
+    void SetUp() override {
+        DatasetViewsTest::SetUp();
+        AppLinksModel::Deps deps;
+        deps.lookup = [this](std::string uuid) {
+            lookups.push_back(uuid);
+            return getDatasetDBFromUuid(std::move(uuid));
+        };
+        deps.showNoDatasetDialog = [this](const QString& message) { dialogs.append(message); };
+        model = std::make_unique<AppLinksModel>([this] { return &opened; }, deps);
+        server->clearRequests();
+    }
+    void TearDown() override {
+        model.reset();
+        DatasetViewsTest::TearDown();
+    }
+
+    // Requests that reached the server for a dataset.
+    std::size_t datasetRequests() { return requestsTo("GET", "/api/v2/dataset/").size(); }
+    // Waits until the link's lookup has ended in a tab or a dialog.
+    bool settled(std::size_t tabs, int dialogCount) {
+        return waitUntil([&] { return opened.openedDatasets().size() == tabs && dialogs.size() == dialogCount; }, 10000);
+    }
+    QString currentUuid() const { return opened.currentViewDataset() ? opened.currentViewDataset()->uuid() : QString(); }
+
+    OpenedDatasetsNotifier opened;
+    std::unique_ptr<AppLinksModel> model;
+    std::vector<std::string> lookups;
+    QStringList dialogs;
+};
+
+TEST_F(AppLinks, ADatasetLinkOpensTheDatasetInANewTab) {
+    struct Case {
+        const char* name;
+        QString link;
+    };
+    const std::vector<Case> cases = {
+        {"plain", "vardelo://host/dataset/" + kFirst},
+        {"with a query and more segments", "vardelo://host/dataset/" + kFirst + "/extra?view=1&x=2"},
+        {"without dashes", "vardelo://host/dataset/" + QString(kFirst).remove('-')},
+        {"in capitals", "vardelo://host/dataset/" + kFirst.toUpper()},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        opened.removeAllDatasets();
+        lookups.clear();
+        model->onUrireceived(c.link);
+        ASSERT_TRUE(settled(1, 0)) << dialogs.join("\n").toStdString();
+        EXPECT_EQ(currentUuid(), kFirst);
+        EXPECT_FALSE(opened.isLiveTabSelected());
+        EXPECT_EQ(opened.currentViewDataset()->dataset()->name, "Sample A diffraction");
+        EXPECT_EQ(lookups, std::vector<std::string>({kFirst.toStdString()}));
+    }
+    EXPECT_EQ(server->requests().back().queryValue("dataset_uuid"), kFirst.toStdString());
+}
+
+TEST_F(AppLinks, ALinkThatCannotBeInterpretedSaysSoAndAsksNobody) {
+    const QStringList links = {
+        "vardelo://dataset/" + kFirst,  // "dataset" is the host here
+        "vardelo://host/dataset",
+        "vardelo://host/",
+        "vardelo://host/datasets/" + kFirst,
+        "vardelo:",
+    };
+    for (const QString& link : links) {
+        SCOPED_TRACE(link.toStdString());
+        dialogs.clear();
+        model->onUrireceived(link);
+        ASSERT_EQ(dialogs.size(), 1);
+        EXPECT_EQ(dialogs[0], "Could not interpret the link " + link);
+    }
+    EXPECT_TRUE(lookups.empty());
+    EXPECT_EQ(datasetRequests(), 0u);
+    EXPECT_TRUE(opened.openedDatasets().empty());
+}
+
+TEST_F(AppLinks, AnUnknownUuidShowsTheNoDatasetMessage) {
+    model->onUrireceived("vardelo://host/dataset/" + kUnknown);
+    ASSERT_TRUE(settled(0, 1));
+    EXPECT_EQ(dialogs[0], "There is no dataset that you have access to which matches the uuid " + kUnknown + ".");
+    EXPECT_EQ(datasetRequests(), 1u);  // the server's refusal counts as not found
+}
+
+TEST_F(AppLinks, AMalformedUuidNeverReachesTheDatabaseOrTheServer) {
+    const QStringList texts = {
+        "..",
+        "%2E%2E%2Fetc",
+        "' OR 1=1 --",
+        "5e7c1a00-0000-4000-8000-00000000010",      // one digit short
+        "5e7c1a00-0000-4000-8000-0000000001011",    // one too many
+        "5e7c1a0000004000-8000-000000000101",       // dashes partly left out
+        "5e7c1a00000040008000000000000101ab",       // 34 digits
+        "5e7c1a00-0000-4000-8000-00000000010g",     // not hexadecimal
+        "",
+    };
+    for (const QString& text : texts) {
+        SCOPED_TRACE(text.toStdString());
+        dialogs.clear();
+        model->onUrireceived("vardelo://host/dataset/" + text);
+        ASSERT_EQ(dialogs.size(), 1);
+        EXPECT_TRUE(dialogs[0].startsWith("There is no dataset that you have access to which matches the uuid "))
+            << dialogs[0].toStdString();
+    }
+    EXPECT_TRUE(lookups.empty());
+    EXPECT_EQ(datasetRequests(), 0u);
+}
+
+TEST(UuidForms, DashedAndUndashedTexts) {
+    struct Case {
+        std::string text;
+        bool dashedOnly;
+        bool eitherForm;
+        std::optional<QString> dashed;
+    };
+    const std::string d = "5e7c1a00-0000-4000-8000-000000000101";
+    const std::vector<Case> cases = {
+        {d, true, true, QString::fromStdString(d)},
+        {"5E7C1A00-0000-4000-8000-00000000ABCD", true, true, QString("5e7c1a00-0000-4000-8000-00000000abcd")},
+        {"5e7c1a00000040008000000000000101", false, true, QString::fromStdString(d)},
+        {"5E7C1A00000040008000000000000101", false, true, QString::fromStdString(d)},
+        {"5e7c1a0000004000800000000000010", false, false, std::nullopt},
+        {"5e7c1a00000040008000000000000101a", false, false, std::nullopt},
+        {"5e7c1a00-000040008000000000000101", false, false, std::nullopt},
+        {"5e7c1a00x0000-4000-8000-000000000101", false, false, std::nullopt},
+        {"../../5e7c1a00-0000-4000-8000-0000000", false, false, std::nullopt},
+        {"", false, false, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(isUuidText(c.text), c.dashedOnly);
+        EXPECT_EQ(isUuidText(c.text, UuidForm::dashedOrUndashed), c.eitherForm);
+        EXPECT_EQ(dashedUuidText(c.text), c.dashed);
+    }
+    EXPECT_THROW(requireUuidText("5e7c1a00000040008000000000000101", "File UUID"), UnsafePathException);
+    EXPECT_NO_THROW(requireUuidText("5e7c1a00000040008000000000000101", "Link UUID", UuidForm::dashedOrUndashed));
+}
+
+TEST_F(AppLinks, AnOpenDatasetIsSelectedWithoutAnyRequest) {
+    model->onUrireceived("vardelo://host/dataset/" + kFirst);
+    ASSERT_TRUE(settled(1, 0));
+    model->onUrireceived("vardelo://host/dataset/" + kSecond);
+    ASSERT_TRUE(settled(2, 0));
+    ASSERT_EQ(currentUuid(), kSecond);
+    server->clearRequests();
+    lookups.clear();
+
+    for (const QString& link : {"vardelo://host/dataset/" + kFirst, "vardelo://host/dataset/" + QString(kSecond).remove('-')}) {
+        model->onUrireceived(link);
+        spin(50);
+        EXPECT_EQ(currentUuid(), link.endsWith(QString(kSecond).remove('-')) ? kSecond : kFirst);
+    }
+    EXPECT_EQ(opened.openedDatasets().size(), 2u);
+    EXPECT_TRUE(lookups.empty());
+    EXPECT_TRUE(server->requests().empty());
+}
+
+TEST_F(AppLinks, TwoLinksInQuickSuccessionOpenBoth) {
+    model->onUrireceived("vardelo://host/dataset/" + kFirst);
+    model->onUrireceived("vardelo://host/dataset/" + kSecond);
+    ASSERT_TRUE(settled(2, 0));
+    QStringList uuids;
+    for (const auto& tab : opened.openedDatasets()) uuids << tab->uuid();
+    uuids.sort();
+    EXPECT_EQ(uuids, QStringList({kFirst, kSecond}));
+}
+
+TEST_F(AppLinks, ALookupThatEndsAfterTheListenerIsGoneOpensNothing) {
+    model->onUrireceived("vardelo://host/dataset/" + kFirst);
+    model.reset();
+    spin(500);
+    EXPECT_TRUE(opened.openedDatasets().empty());
+    EXPECT_TRUE(dialogs.isEmpty());
+}
+
+TEST_F(AppLinks, TheListenerTakesLinksFromTheLinkServiceAndShowsTheDialog) {
+    platform::LinkService service;
+    setLinkService(&service);
+    service.setInitialLink("vardelo://host/dataset/" + kFirst);
+    OpenedDatasetsScope scope;
+    auto* links = new AppLinksWidget(&scope);
+    scope.resize(1000, 700);
+    scope.show();
+    ASSERT_NE(links->homePage(), nullptr);
+    // The link given at start, once the home page is there.
+    ASSERT_TRUE(waitUntil([&] { return scope.notifier().openedDatasets().size() == 1; }, 10000));
+    EXPECT_EQ(scope.notifier().currentViewDataset()->uuid(), kFirst);
+
+    // A link delivered later; then one that cannot be interpreted.
+    ASSERT_TRUE(service.deliverLocal("vardelo://host/dataset/" + kSecond));
+    ASSERT_TRUE(waitUntil([&] { return scope.notifier().openedDatasets().size() == 2; }, 10000));
+    ASSERT_TRUE(service.deliverLocal("vardelo://dataset/abc"));
+    QMessageBox* box = nullptr;
+    ASSERT_TRUE(waitUntil([&] { return (box = links->findChild<QMessageBox*>("noDatasetDialog")) != nullptr; }, 5000));
+    EXPECT_EQ(box->windowTitle(), "No dataset Found");
+    EXPECT_EQ(box->textFormat(), Qt::PlainText);
+    EXPECT_EQ(box->text(), "Could not interpret the link vardelo://dataset/abc");
+    const auto buttons = box->buttons();
+    ASSERT_EQ(buttons.size(), 1);
+    EXPECT_EQ(buttons[0]->text(), "Close");
+    buttons[0]->click();
+    EXPECT_TRUE(waitUntil([&] { return links->findChild<QMessageBox*>("noDatasetDialog") == nullptr; }, 5000));
+
+    delete links;
+    // Gone with the route: later links reach nobody.
+    ASSERT_TRUE(service.deliverLocal("vardelo://host/dataset/" + kUnknown));
+    spin(100);
+    EXPECT_EQ(scope.notifier().openedDatasets().size(), 2u);
+    setLinkService(nullptr);
+}
+
+}  // namespace
+}  // namespace vardelo::testing
