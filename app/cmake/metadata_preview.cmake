@@ -2,7 +2,6 @@
 # preview of a dataset thumbnail over the tab strip.
 target_sources(vardelo_app PRIVATE
   src/screens/opened_dataset/metadata_side_panel.cpp src/screens/opened_dataset/metadata_side_panel.h
-  src/screens/browser/thumbnail_preview/bounded_image.cpp src/screens/browser/thumbnail_preview/bounded_image.h
   src/screens/browser/thumbnail_preview/thumbnail_preview.cpp src/screens/browser/thumbnail_preview/thumbnail_preview.h
 )
 

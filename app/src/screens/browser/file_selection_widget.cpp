@@ -14,9 +14,12 @@
 #include <QToolButton>
 #include <map>
 
+#include "logging/uncaught_errors.h"
 #include "models/dataset_db.h"
+#include "screens/home/browser_app.h"
 #include "screens/opened_dataset/opened_datasets_panel.h"
 #include "ui_common/icons.h"
+#include "ui_common/snack_bar.h"
 
 namespace vardelo {
 
@@ -94,6 +97,9 @@ FileWithVersionsWidget::FileWithVersionsWidget(Inputs inputs, QWidget* parent)
     versionButton_->setObjectName(QStringLiteral("versionMenu"));
     versionButton_->setPopupMode(QToolButton::InstantPopup);
     versionButton_->setAutoRaise(true);
+    // The value, then the one drop-down arrow of the entry's colour.
+    versionButton_->setLayoutDirection(Qt::RightToLeft);
+    versionButton_->setStyleSheet(QStringLiteral("QToolButton::menu-indicator { image: none; width: 0; }"));
     versionButton_->setMenu(new QMenu(versionButton_));
     row->addWidget(star_);
     row->addWidget(hiddenMark_);
@@ -312,6 +318,18 @@ void FileSelectionWidget::rebuildEntries() {
     for (auto& [uuid, entry] : kept) delete entry;
     entries_ = std::move(next);
     content_->updateGeometry();
+    fitHeight();
+}
+
+void FileSelectionWidget::fitHeight() {
+    // As high as the wrapped entries, at most kMaxHeight; beyond that the strip scrolls.
+    const int contentHeight = content_->layout()->heightForWidth(viewport()->width());
+    setFixedHeight(std::min(kMaxHeight, contentHeight + 2 * frameWidth()));
+}
+
+void FileSelectionWidget::resizeEvent(QResizeEvent* event) {
+    QScrollArea::resizeEvent(event);
+    fitHeight();
 }
 
 void FileSelectionWidget::setFiles(file_strip::FileList files, bool showHidden) {
@@ -351,7 +369,58 @@ FileSelectionWidget* FileSelectionWidget::forPanel(OpenedDatasetsPanel& panel, Q
     return strip;
 }
 
+namespace {
+
+QString failureText(std::exception_ptr failure) {
+    try {
+        std::rethrow_exception(failure);
+    } catch (const std::exception& e) {
+        return QString::fromUtf8(e.what());
+    } catch (...) {
+        return QStringLiteral("unknown error");
+    }
+}
+
+// Nobody waits for these actions: what they throw goes to the handler of uncaught errors.
+void unattended(const rest::Future<rest::Unit>& work) {
+    work.onError([](std::exception_ptr failure) { reportUncaughtError(UncaughtSource::runtime, failureText(failure)); });
+}
+
+DsListNotifier* listNotifierAbove(QWidget* widget) {
+    for (QWidget* w = widget; w; w = w->parentWidget())
+        if (auto* browser = qobject_cast<BrowserApp*>(w)) return &browser->dsListNotifier();
+    return nullptr;
+}
+
+}  // namespace
+
+file_actions::Notice noticeWhileShown(QWidget* view) {
+    QPointer<QWidget> shown = view;
+    return [shown](const QString& text, std::chrono::milliseconds duration) {
+        if (shown && shown->isVisible()) ui::showSnackBar(shown, text, duration);
+    };
+}
+
+FileEntryActions defaultFileEntryActions() {
+    FileEntryActions actions;
+    actions.openExternally = [](const FileDBPtr& version, QWidget* entry) {
+        unattended(file_actions::openFileExternally(version, noticeWhileShown(entry)));
+    };
+    actions.saveToDownloads = [](const FileDBPtr& version, QWidget* entry, const QString& name, const QString& uuid) {
+        unattended(file_actions::saveToDownloads(version, name, uuid, noticeWhileShown(entry)));
+    };
+    actions.useAsThumbnail = [](const FileDBPtr& version, QWidget* entry) {
+        // The page's message area and list model, fetched now: the entry may go meanwhile.
+        unattended(file_actions::useAsThumbnail(version, listNotifierAbove(entry), noticeWhileShown(entry->window())));
+    };
+    return actions;
+}
+
 void installFileStrip(FileEntryActions actions) {
+    const FileEntryActions defaults = defaultFileEntryActions();
+    if (!actions.openExternally) actions.openExternally = defaults.openExternally;
+    if (!actions.saveToDownloads) actions.saveToDownloads = defaults.saveToDownloads;
+    if (!actions.useAsThumbnail) actions.useAsThumbnail = defaults.useAsThumbnail;
     stripActions() = std::move(actions);
     OpenedDatasetsPanel::setFileStripFactory(
         [](OpenedDatasetsPanel& panel, QWidget* parent) -> QWidget* { return FileSelectionWidget::forPanel(panel, parent); });

@@ -11,6 +11,7 @@
 #include <functional>
 #include <memory>
 
+#include "screens/browser/file_actions.h"
 #include "screens/browser/file_strip_model.h"
 
 class QLabel;
@@ -105,8 +106,12 @@ public:
     // The strip of the opened-dataset panel, following the panel's dataset.
     static FileSelectionWidget* forPanel(OpenedDatasetsPanel& panel, QWidget* parent);
 
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+
 private:
     void rebuildEntries();
+    void fitHeight();
     FileWithVersionsWidget::Inputs entryInputs(const file_strip::FileList& versions);
 
     Inputs in_;
@@ -117,7 +122,13 @@ private:
     int repaints_ = 0;
 };
 
-// Plugs the strip into every opened-dataset panel made from now on.
+// A notice at the bottom of view's window, shown only while view is still on screen.
+file_actions::Notice noticeWhileShown(QWidget* view);
+// Open, save and thumbnail through the file actions, their failures logged as uncaught.
+FileEntryActions defaultFileEntryActions();
+
+// Plugs the strip into every opened-dataset panel made from now on; actions left empty
+// are the default ones.
 void installFileStrip(FileEntryActions actions = {});
 
 }  // namespace vardelo

@@ -13,7 +13,7 @@
 #include <cmath>
 
 #include "globals.h"
-#include "screens/browser/thumbnail_preview/bounded_image.h"
+#include "utils/bounded_image.h"
 #include "screens/home/frame_services.h"
 #include "screens/home/home_icons.h"
 #include "settings/theme_notifier.h"

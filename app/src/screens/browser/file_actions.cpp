@@ -1,0 +1,207 @@
+#include "screens/browser/file_actions.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <stdexcept>
+
+#include "api_client/session_async.h"
+#include "folders.h"
+#include "models/dataset_db.h"
+#include "models/dataset_services.h"
+#include "models/ds_list_notifier.h"
+#include "platform/platform_paths.h"
+#include "screens/browser/dataset_menus.h"
+#include "screens/browser/tile_layout.h"
+#include "settings/settings_manager.h"
+#include "utils/safe_paths.h"
+#include "utils/thumbnail_generation.h"
+
+namespace vardelo::file_actions {
+
+namespace {
+
+QString q(const std::string& s) { return QString::fromStdString(s); }
+
+QString errorText(std::exception_ptr failure) {
+    try {
+        std::rethrow_exception(failure);
+    } catch (const std::exception& e) {
+        return QString::fromUtf8(e.what());
+    } catch (...) {
+        return QStringLiteral("unknown error");
+    }
+}
+
+void tell(const Notice& notice, const QString& text, std::chrono::milliseconds duration = kNoticeTime) {
+    if (notice) notice(text, duration);
+}
+
+std::optional<QString> localPathOf(const FileDB& version) {
+    if (version.localFile && version.localFile->localPath && !version.localFile->localPath->empty())
+        return q(*version.localFile->localPath);
+    return std::nullopt;
+}
+
+// The last component of a path split at "/" and "\".
+QString lastComponent(const QString& path) {
+    return path.mid(std::max(path.lastIndexOf(QLatin1Char('/')), path.lastIndexOf(QLatin1Char('\\'))) + 1);
+}
+
+// Replaces target with a copy of source.
+void replaceWithCopy(const QString& source, const QString& target) {
+    if (QFileInfo::exists(target) && !QFile::remove(target))
+        throw std::runtime_error(QStringLiteral("Cannot replace %1").arg(target).toStdString());
+    QFile in(source);
+    if (!in.copy(target))
+        throw std::runtime_error(QStringLiteral("Cannot copy %1 to %2: %3").arg(source, target, in.errorString()).toStdString());
+}
+
+QString noLocalCopyText(const FileDB& version) { return QStringLiteral("no local copy of ") + q(version.filename); }
+
+}  // namespace
+
+QString copyFileToTemp(const QString& localPath, const QString& tempRoot) {
+    QStringList parts = QString(localPath).replace(QLatin1Char('\\'), QLatin1Char('/')).split(QLatin1Char('/'), Qt::SkipEmptyParts);
+    if (parts.isEmpty()) throw UnsafePathException(QStringLiteral("Not a file path: %1").arg(localPath));
+    if (parts.size() > 5) parts = parts.mid(parts.size() - 5);
+    for (const QString& part : parts)
+        if (!isSafeFileComponent(part)) throw UnsafePathException(QStringLiteral("Not a plain path component: %1").arg(part));
+    const QString copy = QDir(tempRoot).filePath(parts.join(QLatin1Char('/')));
+    requireUnderRoot(copy, tempRoot);
+    datasetConsole(QStringLiteral("copyFileToTemp ") + copy);
+    const QString parent = QFileInfo(copy).absolutePath();
+    if (!QDir().mkpath(parent))
+        throw std::runtime_error(QStringLiteral("Cannot create the folder %1").arg(parent).toStdString());
+    replaceWithCopy(localPath, copy);
+    return copy;
+}
+
+QString copyFileToTemp(const QString& localPath) { return copyFileToTemp(localPath, getDataTempDir()); }
+
+std::optional<QString> openOutcomeNotice(const platform::OpenFileResult& result, const QString& path) {
+    using platform::OpenFileOutcome;
+    switch (result.outcome) {
+        case OpenFileOutcome::opened:
+            return std::nullopt;
+        case OpenFileOutcome::fileNotFound:
+            return QStringLiteral("File not found: ") + path;
+        case OpenFileOutcome::noAppToOpen:
+            return QStringLiteral("No default app available to open this file ") + path;
+        case OpenFileOutcome::permissionDenied:
+            return QStringLiteral("Permission denied to open file: ") + path;
+        case OpenFileOutcome::error:
+            break;
+    }
+    return QStringLiteral("Error opening file: ") + path + QLatin1Char('\n') + result.message;
+}
+
+rest::Future<rest::Unit> openFileExternally(FileDBPtr version, Notice notice, platform::FileOpener* opener) {
+    if (!version) co_return rest::Unit{};
+    co_await version->getFileFromDisk();
+    const auto local = localPathOf(*version);
+    if (!local) {
+        tell(notice, QStringLiteral("File does not exist: ") + noLocalCopyText(*version));
+        co_return rest::Unit{};
+    }
+    QString copy;
+    try {
+        copy = copyFileToTemp(*local);
+    } catch (const UnsafePathException& unsafe) {
+        // A path of the shared database that would reach outside the temporary folder.
+        const QString text = QStringLiteral("Error opening file: ") + *local + QLatin1Char('\n') + unsafe.message();
+        datasetLog().e(text);
+        tell(notice, text);
+        co_return rest::Unit{};
+    }
+    datasetConsole(QStringLiteral("open file externally ") + copy);
+    if (!QFileInfo::exists(copy)) {
+        tell(notice, QStringLiteral("File does not exist at path: ") + copy);
+        co_return rest::Unit{};
+    }
+    platform::FileOpener& system = opener ? *opener : platform::fileOpener();
+    const platform::OpenFileResult result = co_await system.open(copy);
+    if (const auto text = openOutcomeNotice(result, copy)) {
+        if (result.outcome == platform::OpenFileOutcome::error) datasetLog().e(*text);
+        tell(notice, *text);
+    }
+    co_return rest::Unit{};
+}
+
+QString downloadsFolderName(const QString& datasetName, const QString& datasetUuid) {
+    DatasetDB named;
+    named.name = datasetName.toStdString();
+    named.uuid = datasetUuid.toStdString();
+    return DatasetOptions::exportFolderName(named);
+}
+
+DownloadsFolderSource systemDownloadsFolder() {
+    return [] { return platform::downloadsDir(platform::systemEnvironment()); };
+}
+
+rest::Future<rest::Unit> saveToDownloads(FileDBPtr version, QString datasetName, QString datasetUuid, Notice notice,
+                                         DownloadsFolderSource downloads) {
+    if (!version) co_return rest::Unit{};
+    if (!downloads) downloads = systemDownloadsFolder();
+    const std::optional<QString> local = co_await version->getFileFromDisk();
+    if (!local || !QFileInfo::exists(*local)) {
+        const auto known = localPathOf(*version);
+        tell(notice, QStringLiteral("File does not exist at path: ") + (known ? *known : noLocalCopyText(*version)));
+        co_return rest::Unit{};
+    }
+    const std::optional<QString> root = downloads();
+    if (!root) co_return rest::Unit{};
+    const QString folder = QDir(*root).filePath(safeFileComponent(downloadsFolderName(datasetName, datasetUuid)));
+    if (!QDir().mkpath(folder))
+        throw std::runtime_error(QStringLiteral("Cannot create the folder %1").arg(folder).toStdString());
+    const QString name = lastComponent(*local);
+    if (!isSafeFileComponent(name)) throw UnsafePathException(QStringLiteral("Not a single file name: %1").arg(name));
+    const QString target = QDir(folder).filePath(name);
+    requireUnderRoot(target, folder);
+    replaceWithCopy(*local, target);
+    QFile stamped(target);
+    if (!stamped.open(QIODevice::ReadWrite) ||
+        !stamped.setFileTime(QDateTime::currentDateTime(), QFileDevice::FileModificationTime))
+        throw std::runtime_error(QStringLiteral("Cannot set the time of %1").arg(target).toStdString());
+    stamped.close();
+    tell(notice, QStringLiteral("Saved to ") + folder);
+    co_return rest::Unit{};
+}
+
+rest::Future<rest::Unit> useAsThumbnail(FileDBPtr version, DsListNotifier* list, Notice notice, ThumbnailDeps deps) {
+    if (!version) co_return rest::Unit{};
+    if (!deps.createThumbnail) deps.createThumbnail = [](FileDBPtr source) { return createThumbnailFromFile(std::move(source)); };
+    if (!deps.isThumbnailShown) deps.isThumbnailShown = [] { return SettingsManager::getIsThumbnailShownInDatasetTile(); };
+    if (!deps.setThumbnailShown) deps.setThumbnailShown = [](bool on) { SettingsManager::setIsThumbnailShownInDatasetTile(on); };
+    const QString fileName = q(version->filename);
+    tell(notice, QStringLiteral("Creating thumbnail from ") + fileName + QStringLiteral("..."), kCreatingNoticeTime);
+    std::exception_ptr failure;
+    FileDBPtr created;
+    bool switchedOn = false;
+    try {
+        created = co_await deps.createThumbnail(version);
+        if (const DatasetDBPtr dataset = version->dataset.lock()) {
+            co_await dataset->updateRemoteDsAndSyncToLocalDb();
+            if (list) list->updateDataset(dataset->copyWith());
+        }
+        if (!deps.isThumbnailShown()) {
+            deps.setThumbnailShown(true);
+            refreshDatasetTileLayout();
+            switchedOn = true;
+        }
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (failure) {
+        datasetLog().e(QStringLiteral("Could not use ") + fileName + QStringLiteral(" as thumbnail: ") + datasetFailureText(failure));
+        tell(notice, QStringLiteral("Could not create a thumbnail from ") + fileName + QStringLiteral(": ") + errorText(failure));
+        co_return rest::Unit{};
+    }
+    QString text = q(created ? created->name : std::string()) + QStringLiteral(" added to this dataset as a hidden file");
+    if (switchedOn) text += QStringLiteral(", and thumbnails are now shown in the dataset list");
+    tell(notice, text);
+    co_return rest::Unit{};
+}
+
+}  // namespace vardelo::file_actions

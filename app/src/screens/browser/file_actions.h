@@ -1,0 +1,66 @@
+#pragma once
+
+// What an entry of the file strip does with the version it shows, beyond ranking: open it
+// with the system through a temporary copy, save a copy into the downloads folder, and make
+// a dataset thumbnail from it. No widgets: results go to the notice handed in.
+
+#include <QString>
+#include <chrono>
+#include <functional>
+#include <optional>
+
+#include "models/file_db.h"
+#include "platform/file_opener.h"
+#include "rest/future.h"
+
+namespace vardelo {
+
+class DsListNotifier;
+
+namespace file_actions {
+
+// Shows a short message at the bottom of the page (the caller decides whether it still may).
+using Notice = std::function<void(const QString& text, std::chrono::milliseconds duration)>;
+constexpr std::chrono::milliseconds kNoticeTime{4000};
+constexpr std::chrono::milliseconds kCreatingNoticeTime{2000};
+
+// The copy of a local file below tempRoot: the last five components of its path (all of
+// them when fewer). Components that are not plain file names, or a copy that would leave
+// tempRoot, throw UnsafePathException; a failed copy throws std::runtime_error.
+QString copyFileToTemp(const QString& localPath, const QString& tempRoot);
+QString copyFileToTemp(const QString& localPath);
+
+// The notice text of an opener's answer about path; none for "opened".
+std::optional<QString> openOutcomeNotice(const platform::OpenFileResult& result, const QString& path);
+
+// The local copy (downloaded first when needed), its temporary copy, then the system.
+// A failed download or copy fails the future (nobody shows it).
+rest::Future<rest::Unit> openFileExternally(FileDBPtr version, Notice notice,
+                                            platform::FileOpener* opener = nullptr);
+
+// "<dataset name with \ / : * ? " < > | as _> - <UUID without dashes>"
+QString downloadsFolderName(const QString& datasetName, const QString& datasetUuid);
+using DownloadsFolderSource = std::function<std::optional<QString>()>;
+// The platform's downloads folder; none when it names none.
+DownloadsFolderSource systemDownloadsFolder();
+
+// Copies the local copy into <downloads>/<folder name>, replacing an earlier copy and
+// stamping it with now; "Saved to <folder>". Without a downloads folder nothing happens.
+rest::Future<rest::Unit> saveToDownloads(FileDBPtr version, QString datasetName, QString datasetUuid, Notice notice,
+                                         DownloadsFolderSource downloads = {});
+
+struct ThumbnailDeps {
+    // default: createThumbnailFromFile
+    std::function<rest::Future<FileDBPtr>(FileDBPtr)> createThumbnail;
+    // default: the dataset tile setting of SettingsManager
+    std::function<bool()> isThumbnailShown;
+    std::function<void(bool)> setThumbnailShown;
+};
+
+// Makes a thumbnail file from the version, re-reads its dataset, puts a copy into the
+// list model and switches tile thumbnails on when they were off. Never fails: a failure
+// is logged and told in the notice.
+rest::Future<rest::Unit> useAsThumbnail(FileDBPtr version, DsListNotifier* list, Notice notice, ThumbnailDeps deps = {});
+
+}  // namespace file_actions
+}  // namespace vardelo

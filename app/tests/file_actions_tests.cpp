@@ -1,0 +1,679 @@
+// File actions of the file strip against the loopback server, its object storage and a
+// real local database: opening with the system through a temporary copy, saving into the
+// downloads folder, thumbnails made from real image files, and the strip's ranking
+// writes as the server records them.
+
+#include <gtest/gtest.h>
+
+#include <QBuffer>
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QImage>
+#include <QImageReader>
+#include <QPainter>
+#include <QRandomGenerator>
+#include <QTemporaryDir>
+
+#include "dataset_views_support.h"
+#include "models/ds_list_notifier.h"
+#include "platform/file_opener.h"
+#include "screens/browser/file_actions.h"
+#include "screens/browser/file_selection_widget.h"
+#include "utils/thumbnail_generation.h"
+#include "utils/safe_paths.h"
+
+using namespace vardelo;
+using namespace vardelo::testing;
+using platform::OpenFileOutcome;
+using platform::OpenFileResult;
+
+namespace {
+
+const std::string kImage = "5e7c1a00-0000-4000-8000-000000000301";
+const std::string kThumb1 = "5e7c1a00-0000-4000-8000-000000000311";
+const std::string kThumb4 = "5e7c1a00-0000-4000-8000-000000000314";
+
+QByteArray encoded(const QImage& image, const char* format) {
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    EXPECT_TRUE(image.save(&buffer, format));
+    return bytes;
+}
+
+// A smooth picture: compresses well.
+QImage gradient(int width, int height) {
+    QImage image(width, height, QImage::Format_RGB32);
+    QPainter p(&image);
+    QLinearGradient g(0, 0, width, height);
+    g.setColorAt(0, QColor(20, 60, 200));
+    g.setColorAt(1, QColor(240, 180, 40));
+    p.fillRect(image.rect(), g);
+    return image;
+}
+
+// Colour noise: compresses badly at any quality.
+QImage noise(int width, int height) {
+    QImage image(width, height, QImage::Format_RGB32);
+    QRandomGenerator random(7);
+    for (int y = 0; y < height; ++y) {
+        auto* line = reinterpret_cast<QRgb*>(image.scanLine(y));
+        for (int x = 0; x < width; ++x) line[x] = 0xff000000u | (random.generate() & 0xffffffu);
+    }
+    return image;
+}
+
+QString writeBytes(const QString& path, const QByteArray& bytes) {
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile f(path);
+    EXPECT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(bytes);
+    return path;
+}
+
+QStringList filesBelow(const QString& root) {
+    QStringList out;
+    std::function<void(const QString&)> walk = [&](const QString& path) {
+        for (const QFileInfo& info : QDir(path).entryInfoList(QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot)) {
+            if (info.isDir())
+                walk(info.filePath());
+            else
+                out << QDir(root).relativeFilePath(info.filePath());
+        }
+    };
+    walk(root);
+    return out;
+}
+
+// Answers every open with the outcome it was given and records the paths.
+class RecordingOpener : public platform::FileOpener {
+public:
+    rest::Future<OpenFileResult> open(const QString& path) override {
+        opened << path;
+        return rest::Future<OpenFileResult>::ready(answer);
+    }
+    OpenFileResult answer;
+    QStringList opened;
+};
+
+struct Notices {
+    QStringList texts;
+    std::vector<std::chrono::milliseconds> durations;
+    file_actions::Notice notice() {
+        return [this](const QString& text, std::chrono::milliseconds d) {
+            texts << text;
+            durations.push_back(d);
+        };
+    }
+};
+
+class FileActionsTest : public DatasetViewsTest {
+protected:
+    void SetUp() override {
+        DatasetViewsTest::SetUp();
+        QDir(getDataTempDir()).removeRecursively();
+        downloads_ = dir_.path() + "/Downloads";
+    }
+    void TearDown() override {
+        QDir(getDataTempDir()).removeRecursively();
+        DatasetViewsTest::TearDown();
+    }
+    DatasetDBPtr serverView() { return DatasetDB::fromRemoteDataset(serverDataset()); }
+    FileDBPtr fileOf(const DatasetDBPtr& view, const std::string& uuid = kFile) {
+        for (const auto& f : *view->files)
+            if (f->uuid == uuid) return f;
+        throw std::runtime_error("no file " + uuid);
+    }
+    // Server files of the dataset, by name.
+    std::map<std::string, ordered_json> serverFilesByName() {
+        std::map<std::string, ordered_json> out;
+        const ordered_json state = server->state();
+        for (const auto& [key, f] : state["files"].items())
+            if (f["ds_uuid"] == kDataset) out[f["name"].get<std::string>()] = f;
+        return out;
+    }
+    void seedFile(const std::string& uuid, const std::string& name, const std::string& filename, const QByteArray& content,
+                  std::int64_t ranking = 0) {
+        server->seed({{"files",
+                       {{{"uuid", uuid},
+                         {"version_id", 1},
+                         {"name", name},
+                         {"filename", filename},
+                         {"type", "UNKNOWN"},
+                         {"status", "secured"},
+                         {"ranking", ranking},
+                         {"ds_uuid", kDataset},
+                         {"content_base64", content.toBase64().toStdString()}}}}});
+    }
+    QString stagingFolder() { return getDataTempDir() + "/new_thumbnails/" + QString::fromStdString(kDataset); }
+
+    QString downloads_;
+};
+
+// ---- the desktop opener ----
+
+TEST(DesktopFileOpener, ChecksTheFileBeforeStartingAnything) {
+    ensureApp();
+    int launches = 0;
+    platform::DesktopFileOpener opener(
+        [&](const QString&, const QStringList&) {
+            ++launches;
+            return rest::Future<ProgramResult>::ready({});
+        },
+        [](const QString& name) { return "/usr/bin/" + name; });
+    QTemporaryDir dir;
+    EXPECT_EQ(await(opener.open(dir.filePath("missing.txt"))).outcome, OpenFileOutcome::fileNotFound);
+    EXPECT_EQ(launches, 0);
+    const QString file = writeBytes(dir.filePath("x.txt"), "x");
+    EXPECT_EQ(await(opener.open(file)).outcome, OpenFileOutcome::opened);
+    EXPECT_EQ(launches, 1);
+}
+
+TEST(DesktopFileOpener, StartsXdgOpenElseGioWithTheAbsolutePath) {
+    ensureApp();
+    QTemporaryDir dir;
+    const QString file = writeBytes(dir.filePath("-x.txt"), "x");
+    struct Case {
+        QStringList installed;
+        QString program;
+        QStringList arguments;
+        OpenFileOutcome outcome;
+    };
+    const Case cases[] = {
+        {{"xdg-open", "gio"}, "/usr/bin/xdg-open", {file}, OpenFileOutcome::opened},
+        {{"gio"}, "/usr/bin/gio", {"open", file}, OpenFileOutcome::opened},
+        {{}, "", {}, OpenFileOutcome::noAppToOpen},
+    };
+    for (const auto& c : cases) {
+        QString program;
+        QStringList arguments;
+        platform::DesktopFileOpener opener(
+            [&](const QString& p, const QStringList& a) {
+                program = p;
+                arguments = a;
+                return rest::Future<ProgramResult>::ready({});
+            },
+            [&](const QString& name) { return c.installed.contains(name) ? "/usr/bin/" + name : QString(); });
+        QDir::setCurrent(dir.path());
+        EXPECT_EQ(await(opener.open("-x.txt")).outcome, c.outcome) << c.installed.join(",").toStdString();
+        EXPECT_EQ(program, c.program);
+        EXPECT_EQ(arguments, c.arguments);
+    }
+}
+
+TEST(DesktopFileOpener, MapsTheOpenersAnswers) {
+    struct Case {
+        const char* program;
+        int exitCode;
+        const char* said;
+        OpenFileOutcome outcome;
+    };
+    const Case cases[] = {
+        {"/usr/bin/xdg-open", 0, "", OpenFileOutcome::opened},
+        {"/usr/bin/xdg-open", 2, "file does not exist", OpenFileOutcome::fileNotFound},
+        {"/usr/bin/xdg-open", 3, "no method available for opening", OpenFileOutcome::noAppToOpen},
+        {"/usr/bin/xdg-open", 4, "Permission denied", OpenFileOutcome::permissionDenied},
+        {"/usr/bin/xdg-open", 4, "the viewer crashed", OpenFileOutcome::error},
+        {"/usr/bin/gio", 2, "gio: file:///x.abc: No application is registered as handling this file",
+         OpenFileOutcome::noAppToOpen},
+        {"/usr/bin/gio", 2, "gio: file:///x: Error opening file: No such file or directory", OpenFileOutcome::fileNotFound},
+        {"/usr/bin/gio", 1, "", OpenFileOutcome::error},
+    };
+    for (const auto& c : cases) {
+        ProgramResult run;
+        run.exitCode = c.exitCode;
+        run.standardError = c.said;
+        const OpenFileResult result = platform::DesktopFileOpener::interpret(c.program, run);
+        EXPECT_EQ(result.outcome, c.outcome) << c.program << " " << c.exitCode << " " << c.said;
+        if (c.outcome == OpenFileOutcome::error) {
+            EXPECT_FALSE(result.message.isEmpty());
+        }
+    }
+}
+
+// ---- open with the system ----
+
+TEST(CopyFileToTemp, TakesTheLastFiveComponentsBelowTheRoot) {
+    QTemporaryDir dir;
+    const QString root = dir.filePath("data_temp");
+    const QString deep = writeBytes(dir.filePath("data/scope/ds/file/17/a.txt"), "deep");
+    const QString copy = file_actions::copyFileToTemp(deep, root);
+    EXPECT_EQ(copy, root + "/scope/ds/file/17/a.txt");
+    EXPECT_EQ(readFile(copy), "deep");
+    // A later copy replaces the earlier one.
+    writeBytes(deep, "newer");
+    EXPECT_EQ(file_actions::copyFileToTemp(deep, root), copy);
+    EXPECT_EQ(readFile(copy), "newer");
+    // Fewer components: all of them (the empty ones dropped).
+    const QString shallow = dir.filePath("b.txt");
+    writeBytes(shallow, "b");
+    const QStringList parts = shallow.split('/', Qt::SkipEmptyParts);
+    ASSERT_LE(parts.size(), 5);
+    EXPECT_EQ(file_actions::copyFileToTemp(shallow, root), root + "/" + parts.join('/'));
+}
+
+TEST(CopyFileToTemp, RefusesComponentsThatClimbOut) {
+    QTemporaryDir dir;
+    writeBytes(dir.filePath("a/b/c/d.txt"), "d");
+    const QString root = dir.filePath("data_temp");
+    EXPECT_THROW(file_actions::copyFileToTemp(dir.filePath("a/b/../b/c/d.txt"), root), UnsafePathException);
+    EXPECT_THROW(file_actions::copyFileToTemp(dir.filePath("a/b/c/./d.txt"), root), UnsafePathException);
+    EXPECT_FALSE(QFileInfo::exists(root));
+}
+
+TEST_F(FileActionsTest, OpeningDownloadsFirstThenHandsOverTheTemporaryCopy) {
+    auto view = serverView();
+    auto file = fileOf(view);
+    ASSERT_FALSE(file->localFile);
+    RecordingOpener opener;
+    Notices notices;
+    await(file_actions::openFileExternally(file, notices.notice(), &opener));
+    const QString managed = DatasetUtils::makeFilePath(kScope, kDataset, kFile, 1, "notes.txt");
+    const QString copy = getDataTempDir() + "/" + QString::fromStdString(kScope + "/" + kDataset + "/" + kFile) + "/1/notes.txt";
+    ASSERT_TRUE(QFileInfo::exists(managed));
+    EXPECT_EQ(opener.opened, QStringList{copy});
+    EXPECT_EQ(readFile(copy), readFile(managed));
+    EXPECT_TRUE(notices.texts.isEmpty());
+    EXPECT_TRUE(console_.contains("copyFileToTemp " + copy));
+    EXPECT_TRUE(console_.contains("open file externally " + copy));
+}
+
+struct OpenCase {
+    const char* label;
+    OpenFileResult answer;
+    const char* noticeStart;  // empty: no notice
+    bool logged;
+};
+void PrintTo(const OpenCase& c, std::ostream* os) { *os << c.label; }
+
+class OpenOutcomes : public FileActionsTest, public ::testing::WithParamInterface<OpenCase> {};
+
+TEST_P(OpenOutcomes, EachOutcomeHasItsNotice) {
+    const OpenCase& c = GetParam();
+    auto view = serverView();
+    auto file = fileOf(view);
+    RecordingOpener opener;
+    opener.answer = c.answer;
+    Notices notices;
+    await(file_actions::openFileExternally(file, notices.notice(), &opener));
+    ASSERT_EQ(opener.opened.size(), 1);
+    const QString copy = opener.opened[0];
+    if (QString(c.noticeStart).isEmpty()) {
+        EXPECT_TRUE(notices.texts.isEmpty());
+    } else {
+        QString expected = QString(c.noticeStart) + copy;
+        if (c.answer.outcome == OpenFileOutcome::error) expected += "\n" + c.answer.message;
+        EXPECT_EQ(notices.texts, QStringList{expected});
+    }
+    EXPECT_EQ(log_.messages(applog::Level::error).contains(notices.texts.value(0)), c.logged);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Outcomes, OpenOutcomes,
+    ::testing::Values(OpenCase{"opened", {OpenFileOutcome::opened, {}}, "", false},
+                      OpenCase{"not_found", {OpenFileOutcome::fileNotFound, {}}, "File not found: ", false},
+                      OpenCase{"no_app", {OpenFileOutcome::noAppToOpen, {}}, "No default app available to open this file ",
+                               false},
+                      OpenCase{"permission", {OpenFileOutcome::permissionDenied, {}}, "Permission denied to open file: ",
+                               false},
+                      OpenCase{"other", {OpenFileOutcome::error, "the viewer crashed"}, "Error opening file: ", true}),
+    [](const ::testing::TestParamInfo<OpenCase>& info) { return std::string(info.param.label); });
+
+TEST_F(FileActionsTest, AVersionWithoutALocalCopyIsNotOpened) {
+    // The storage link cannot be had: nothing is downloaded, so there is no local row.
+    server->addFault({{"method", "GET"}, {"path_prefix", "/s3/"}, {"action", "status"}, {"status", 403}});
+    auto view = serverView();
+    auto file = fileOf(view);
+    RecordingOpener opener;
+    Notices notices;
+    const auto done = file_actions::openFileExternally(file, notices.notice(), &opener);
+    ASSERT_TRUE(done.wait(10000));
+    EXPECT_TRUE(opener.opened.isEmpty());
+    if (done.hasValue()) {
+        ASSERT_EQ(notices.texts.size(), 1);
+        EXPECT_TRUE(notices.texts[0].startsWith("File does not exist: ")) << notices.texts[0].toStdString();
+    } else {
+        // A failed download ends the open without a notice.
+        EXPECT_TRUE(notices.texts.isEmpty());
+    }
+}
+
+TEST_F(FileActionsTest, APathThatClimbsOutOfItsFolderEndsInTheErrorNotice) {
+    const QString real = writeBytes(dir_.path() + "/shared/a/b/c.txt", "c");
+    auto view = std::make_shared<DatasetDB>();
+    view->uuid = kDataset;
+    auto file = std::make_shared<FileDB>();
+    file->uuid = kFile;
+    file->versionId = 1;
+    file->filename = "c.txt";
+    file->dataset = view;
+    fenlow::File row = localRow(kFile, 1, true, fenlow::LocalFileStatus::complete);
+    row.localPath = (dir_.path() + "/shared/a/b/../b/c.txt").toStdString();
+    file->localFile = row;
+    ASSERT_TRUE(QFileInfo::exists(QString::fromStdString(*row.localPath)));
+    RecordingOpener opener;
+    Notices notices;
+    await(file_actions::openFileExternally(file, notices.notice(), &opener));
+    EXPECT_TRUE(opener.opened.isEmpty());
+    ASSERT_EQ(notices.texts.size(), 1);
+    EXPECT_TRUE(notices.texts[0].startsWith("Error opening file: " + QString::fromStdString(*row.localPath) + "\n"));
+    EXPECT_EQ(log_.count("Error opening file: "), 1);
+    EXPECT_EQ(readFile(real), "c");
+}
+
+// ---- save to the downloads folder ----
+
+TEST_F(FileActionsTest, SavingTwiceReplacesTheCopyInTheDatasetsFolder) {
+    auto view = serverView();
+    auto file = fileOf(view);
+    Notices notices;
+    const auto downloads = [this] { return std::optional<QString>(downloads_); };
+    const QString name = "Run 1/2: test";
+    await(file_actions::saveToDownloads(file, name, QString::fromStdString(kDataset), notices.notice(), downloads));
+    const QString folder = downloads_ + "/Run 1_2_ test - " + QString::fromStdString(kDataset).remove('-');
+    ASSERT_EQ(notices.texts, QStringList{"Saved to " + folder});
+    const QString copy = folder + "/notes.txt";
+    const QByteArray content = readFile(copy).toUtf8();
+    EXPECT_FALSE(content.isEmpty());
+    EXPECT_LE(std::abs(QFileInfo(copy).lastModified().secsTo(QDateTime::currentDateTime())), 5);
+
+    writeBytes(copy, "edited by the user");
+    await(file_actions::saveToDownloads(file, name, QString::fromStdString(kDataset), notices.notice(), downloads));
+    EXPECT_EQ(notices.texts, (QStringList{"Saved to " + folder, "Saved to " + folder}));
+    EXPECT_EQ(readFile(copy).toUtf8(), content);
+    EXPECT_EQ(QDir(downloads_).entryList(QDir::Dirs | QDir::NoDotAndDotDot).size(), 1);
+}
+
+TEST_F(FileActionsTest, WithoutADownloadsFolderNothingVisibleHappens) {
+    auto view = serverView();
+    auto file = fileOf(view);
+    Notices notices;
+    await(file_actions::saveToDownloads(file, "Run", QString::fromStdString(kDataset), notices.notice(),
+                                        [] { return std::optional<QString>(); }));
+    EXPECT_TRUE(notices.texts.isEmpty());
+    EXPECT_FALSE(QFileInfo::exists(downloads_));
+}
+
+TEST(DownloadsFolderName, ReplacesTheCharactersWindowsRefuses) {
+    EXPECT_EQ(file_actions::downloadsFolderName("a\\b/c:d*e?f\"g<h>i|j", "12-34"), "a_b_c_d_e_f_g_h_i_j - 1234");
+}
+
+// ---- thumbnails ----
+
+TEST(ThumbnailEncoding, SizesAndQualitiesInTheirOrder) {
+    struct Case {
+        const char* what;
+        QImage image;
+        int width, height, quality;
+        bool fits;
+    };
+    const Case cases[] = {
+        // Decoded at 1600 x 1200 already; fits at once.
+        {"large smooth", gradient(1600, 1200), 1600, 1200, 85, true},
+        // Every size gives the own size: encoded there only.
+        {"small smooth", gradient(500, 300), 500, 300, 85, true},
+        // Too large even at the end: the last try, 600 px at 55.
+        {"noise", noise(600, 600), 600, 600, 55, false},
+        // Reduced to 1600 on its long side first; 1 px high stays 1 px high.
+        {"long thin", gradient(3200, 1), 1600, 1, 85, true},
+    };
+    for (const auto& c : cases) {
+        const QImage rgba = c.image.convertToFormat(QImage::Format_RGBA8888);
+        _EncodeJob job{QByteArray(reinterpret_cast<const char*>(rgba.constBits()), rgba.sizeInBytes()), rgba.width(),
+                       rgba.height()};
+        const _EncodeResult r = _encodeJpegWithinBudget(job);
+        EXPECT_EQ(r.width, c.width) << c.what;
+        EXPECT_EQ(r.height, c.height) << c.what;
+        EXPECT_EQ(r.quality, c.quality) << c.what;
+        EXPECT_EQ(r.fitsBudget, c.fits) << c.what;
+        EXPECT_EQ(r.fitsBudget, r.jpeg.size() <= kThumbnailByteBudget) << c.what;
+        const QImage back = QImage::fromData(r.jpeg, "JPEG");
+        EXPECT_EQ(back.size(), QSize(c.width, c.height)) << c.what;
+    }
+    EXPECT_THROW(_encodeJpegWithinBudget({QByteArray(10, 0), 4, 4}), std::invalid_argument);
+}
+
+TEST(ThumbnailEncoding, TransparencyBecomesWhite) {
+    QImage image(40, 20, QImage::Format_ARGB32);
+    image.fill(Qt::transparent);
+    for (int y = 0; y < 20; ++y)
+        for (int x = 0; x < 20; ++x) image.setPixel(x, y, qRgba(255, 0, 0, 255));
+    image.setPixel(30, 10, qRgba(0, 0, 0, 128));
+    const QImage flat = _flattenTransparency(image);
+    EXPECT_FALSE(flat.hasAlphaChannel());
+    EXPECT_EQ(flat.size(), image.size());
+    EXPECT_EQ(flat.pixel(5, 5), qRgb(255, 0, 0));
+    EXPECT_EQ(flat.pixel(35, 5), qRgb(255, 255, 255));
+    EXPECT_EQ(qRed(flat.pixel(30, 10)), 127);
+}
+
+TEST(ThumbnailEncoding, CubicResizeKeepsFlatColoursAndEdges) {
+    QImage image(300, 200, QImage::Format_RGB888);
+    image.fill(QColor(10, 200, 90));
+    const QImage small = resizeCubic(image, QSize(90, 60));
+    EXPECT_EQ(small.size(), QSize(90, 60));
+    for (const QPoint p : {QPoint(0, 0), QPoint(45, 30), QPoint(89, 59)}) EXPECT_EQ(small.pixel(p), qRgb(10, 200, 90));
+    // Half black, half white: the halves stay apart.
+    QImage halves(200, 10, QImage::Format_RGB888);
+    halves.fill(Qt::white);
+    QPainter(&halves).fillRect(0, 0, 100, 10, Qt::black);
+    const QImage half = resizeCubic(halves, QSize(50, 5));
+    EXPECT_LT(qRed(half.pixel(10, 2)), 5);
+    EXPECT_GT(qRed(half.pixel(40, 2)), 250);
+}
+
+TEST_F(FileActionsTest, GeneratedThumbnailsByTheSizeOfTheirSource) {
+    QTemporaryDir dir;
+    struct Case {
+        const char* what;
+        QImage image;
+        const char* format;
+        QSize stored;
+        const char* logged;
+    };
+    const Case cases[] = {
+        {"4000x3000", gradient(4000, 3000), "PNG", {1600, 1200}, "Generated a thumbnail of 4000x3000.png (1600x1200, quality 85, "},
+        {"500x300", gradient(500, 300), "JPEG", {500, 300}, "Generated a thumbnail of 500x300.jpeg (500x300, quality 85, "},
+        {"noise", noise(600, 600), "PNG", {600, 600}, "Could not get the thumbnail of noise.png below 100 kB, using the smallest version ("},
+    };
+    for (const auto& c : cases) {
+        log_.clear();
+        const QString source = writeBytes(dir.filePath(QString(c.what) + "." + QString(c.format).toLower()), encoded(c.image, c.format));
+        const QString folder = dir.filePath("stage/deeper");
+        const QString out = await(generateThumbnail(source, folder, "__thumbnail_3"));
+        EXPECT_EQ(out, folder + "/__thumbnail_3.jpg") << c.what;
+        QImageReader reader(out);
+        EXPECT_EQ(reader.format(), "jpeg") << c.what;
+        EXPECT_EQ(reader.size(), c.stored) << c.what;
+        const QStringList infos = log_.messages(applog::Level::info);
+        ASSERT_EQ(infos.size(), 1) << c.what;
+        EXPECT_TRUE(infos[0].startsWith(c.logged)) << infos[0].toStdString();
+        const qint64 kb = QFileInfo(out).size() / 1024;
+        EXPECT_TRUE(infos[0].endsWith(QString("%1 kB).").arg(kb))) << infos[0].toStdString();
+    }
+}
+
+TEST_F(FileActionsTest, ATransparentPngGivesWhiteWhereItWasClear) {
+    QTemporaryDir dir;
+    QImage image(200, 100, QImage::Format_ARGB32);
+    image.fill(Qt::transparent);
+    QPainter(&image).fillRect(0, 0, 100, 100, QColor(0, 0, 255));
+    const QString source = writeBytes(dir.filePath("clear.png"), encoded(image, "PNG"));
+    const QImage jpeg(await(generateThumbnail(source, dir.filePath("out"), "t")));
+    const QColor clear = jpeg.pixelColor(170, 50), blue = jpeg.pixelColor(30, 50);
+    EXPECT_GT(clear.red(), 245);
+    EXPECT_GT(clear.green(), 245);
+    EXPECT_GT(clear.blue(), 245);
+    EXPECT_LT(blue.red(), 20);
+    EXPECT_GT(blue.blue(), 230);
+}
+
+TEST_F(FileActionsTest, AnUndecodableImageStagesNothing) {
+    QTemporaryDir dir;
+    const QString source = writeBytes(dir.filePath("broken.png"), "not a picture at all");
+    const auto result = generateThumbnail(source, dir.filePath("out"), "t");
+    ASSERT_TRUE(result.wait(5000));
+    EXPECT_TRUE(result.hasError());
+    EXPECT_FALSE(QFileInfo::exists(dir.filePath("out/t.jpg")));
+}
+
+TEST_F(FileActionsTest, AThumbnailIsUploadedWithTheNextFreeNumberAndNothingStaysStaged) {
+    seedFile(kImage, "photo", "photo.png", encoded(gradient(800, 600), "PNG"));
+    seedFile(kThumb1, "__thumbnail_1", "__thumbnail_1.jpg", encoded(gradient(40, 30), "JPEG"), -1);
+    seedFile(kThumb4, "__thumbnail_4", "__thumbnail_4.jpg", encoded(gradient(40, 30), "JPEG"), -1);
+    auto view = serverView();
+    const FileDBPtr added = await(createThumbnailFromFile(fileOf(view, kImage)), 20000);
+    ASSERT_TRUE(added);
+    EXPECT_EQ(added->name, "__thumbnail_5");
+    EXPECT_EQ(added->filename, "__thumbnail_5.jpg");
+    EXPECT_EQ(added->ranking, -1);
+    const auto files = serverFilesByName();
+    ASSERT_TRUE(files.count("__thumbnail_5"));
+    EXPECT_EQ(files.at("__thumbnail_5")["ranking"], -1);
+    EXPECT_EQ(files.at("__thumbnail_5")["filename"], "__thumbnail_5.jpg");
+    const QByteArray stored = server->getObject(files.at("__thumbnail_5")["object_key"].get<std::string>());
+    EXPECT_EQ(QImage::fromData(stored).size(), QSize(800, 600));
+    EXPECT_TRUE(log_.contains("Added thumbnail __thumbnail_5.jpg to dataset " + QString::fromStdString(kDataset) +
+                              ", generated from photo.png."));
+    EXPECT_TRUE(filesBelow(stagingFolder()).isEmpty());
+    EXPECT_FALSE(storedFile(added->uuid, added->versionId).has_value());
+}
+
+TEST_F(FileActionsTest, ADatasetWithoutThumbnailsGetsNumberZero) {
+    seedFile(kImage, "photo", "photo.png", encoded(gradient(64, 48), "PNG"));
+    auto view = serverView();
+    const FileDBPtr added = await(createThumbnailFromFile(fileOf(view, kImage)), 20000);
+    EXPECT_EQ(added->name, "__thumbnail_0");
+}
+
+TEST_F(FileActionsTest, ARefusedUploadKeepsALocalNotSynchronisedThumbnail) {
+    seedFile(kImage, "photo", "photo.png", encoded(gradient(300, 200), "PNG"));
+    auto view = serverView();
+    auto image = fileOf(view, kImage);
+    await(image->getFileFromDisk());
+    server->addFault({{"path", "/api/v2/file/"}, {"method", "POST"}, {"action", "status"}, {"status", 503},
+                      {"body", {{"detail", "down"}}}});
+    const FileDBPtr added = await(createThumbnailFromFile(image), 20000);
+    ASSERT_TRUE(added);
+    EXPECT_FALSE(serverFilesByName().count("__thumbnail_0"));
+    const auto row = storedFile(added->uuid, added->versionId);
+    ASSERT_TRUE(row.has_value());
+    EXPECT_FALSE(row->synchronized);
+    EXPECT_EQ(row->ranking, -1);
+    EXPECT_EQ(row->status, fenlow::LocalFileStatus::complete);
+    EXPECT_TRUE(QFileInfo::exists(QString::fromStdString(*row->localPath)));
+    EXPECT_TRUE(filesBelow(stagingFolder()).isEmpty());
+}
+
+TEST_F(FileActionsTest, AFailedAddDeletesTheStagedFileAndFails) {
+    // A dataset that neither the server nor the local database knows: the fallback fails too.
+    auto nowhere = std::make_shared<DatasetDB>();
+    nowhere->uuid = uuidN(998);
+    nowhere->scopeUuid = kScope;
+    const QString source = writeBytes(dir_.path() + "/own/photo.png", encoded(gradient(120, 80), "PNG"));
+    auto image = DatasetUtils::ioFile2FileDB(source, nowhere);
+    fenlow::File row = localRow(image->uuid, image->versionId, false, fenlow::LocalFileStatus::complete);
+    row.localPath = source.toStdString();
+    image->localFile = row;
+    nowhere->files->push_back(image);
+    const auto result = createThumbnailFromFile(image);
+    ASSERT_TRUE(result.wait(20000));
+    EXPECT_TRUE(result.hasError());
+    EXPECT_TRUE(filesBelow(getDataTempDir() + "/new_thumbnails/" + QString::fromStdString(nowhere->uuid)).isEmpty());
+}
+
+TEST_F(FileActionsTest, UseAsThumbnailSwitchesTileThumbnailsOnAndSaysSo) {
+    struct Case {
+        bool shownBefore;
+        const char* ending;
+    };
+    const Case cases[] = {{false, " added to this dataset as a hidden file, and thumbnails are now shown in the dataset list"},
+                          {true, " added to this dataset as a hidden file"}};
+    seedFile(kImage, "photo", "photo.png", encoded(gradient(64, 48), "PNG"));
+    int n = 0;
+    for (const auto& c : cases) {
+        auto view = serverView();
+        DsListNotifier list;
+        list.addDatasets({view});
+        int notified = 0;
+        list.addListener([&] { ++notified; });
+        bool shown = c.shownBefore;
+        file_actions::ThumbnailDeps deps;
+        deps.isThumbnailShown = [&] { return shown; };
+        deps.setThumbnailShown = [&](bool on) { shown = on; };
+        Notices notices;
+        await(file_actions::useAsThumbnail(fileOf(view, kImage), &list, notices.notice(), deps), 20000);
+        const QString name = QString("__thumbnail_%1").arg(n++);
+        EXPECT_EQ(notices.texts, (QStringList{"Creating thumbnail from photo.png...", name + c.ending}));
+        EXPECT_EQ(notices.durations.front(), std::chrono::milliseconds(2000));
+        EXPECT_TRUE(shown);
+        EXPECT_GE(notified, 1);
+        // The list holds a fresh copy that knows the new file.
+        const auto listed = list.getDataset(QString::fromStdString(kDataset));
+        ASSERT_TRUE(listed);
+        EXPECT_NE(listed, view);
+        bool found = false;
+        for (const auto& f : *listed->files) found = found || f->name == name.toStdString();
+        EXPECT_TRUE(found);
+    }
+}
+
+TEST_F(FileActionsTest, AFailedThumbnailIsLoggedAndTold) {
+    auto view = serverView();
+    auto file = fileOf(view);  // notes.txt: no picture
+    Notices notices;
+    bool shown = false;
+    file_actions::ThumbnailDeps deps;
+    deps.isThumbnailShown = [&] { return shown; };
+    deps.setThumbnailShown = [&](bool on) { shown = on; };
+    await(file_actions::useAsThumbnail(file, nullptr, notices.notice(), deps), 20000);
+    ASSERT_EQ(notices.texts.size(), 2);
+    EXPECT_TRUE(notices.texts[1].startsWith("Could not create a thumbnail from notes.txt: ")) << notices.texts[1].toStdString();
+    EXPECT_EQ(log_.count("Could not use notes.txt as thumbnail: "), 1);
+    EXPECT_FALSE(shown);
+    EXPECT_TRUE(filesBelow(stagingFolder()).isEmpty());
+}
+
+// ---- the strip's writes as the server records them ----
+
+TEST_F(FileActionsTest, StripTogglesAndThumbnailRemovalReachTheServer) {
+    ensureApp();
+    seedFile(kImage, "photo", "photo.png", encoded(gradient(64, 48), "PNG"));
+    seedFile(kThumb1, "__thumbnail_1", "__thumbnail_1.jpg", encoded(gradient(40, 30), "JPEG"), -1);
+    auto view = serverView();
+    ValueNotifier<FileDBPtr> selected;
+    selected.setValue(fileOf(view, kThumb1));
+    FileSelectionWidget::Inputs in;
+    in.files = *view->files;
+    in.selectedFile = &selected;
+    in.showHidden = true;
+    in.datasetName = "Sample A diffraction";
+    in.datasetUuid = QString::fromStdString(kDataset);
+    FileSelectionWidget strip(in);
+    FileWithVersionsWidget* image = nullptr;
+    FileWithVersionsWidget* thumb = nullptr;
+    for (auto* e : strip.entries()) {
+        if (e->model().fileUuid() == kImage) image = e;
+        if (e->model().fileUuid() == kThumb1) thumb = e;
+    }
+    ASSERT_TRUE(image && thumb);
+    server->clearRequests();
+    image->runMenuValue("toggleFavorite");
+    thumb->runMenuValue("removeThumbnail");
+    ASSERT_TRUE(waitUntil([&] { return requestsTo("PATCH", "/api/v2/file/").size() == 2; }));
+    std::map<std::string, ordered_json> bodies;
+    for (const auto& r : requestsTo("PATCH", "/api/v2/file/"))
+        for (const auto& [k, v] : r.query)
+            if (k == "uuid") bodies[v] = r.bodyJson();
+    EXPECT_EQ(bodies[kImage], ordered_json({{"ranking", 1}}));
+    EXPECT_EQ(bodies[kThumb1], ordered_json({{"ranking", -2}}));
+    // The removed thumbnail offers itself again and restores ranking -1.
+    EXPECT_EQ(thumb->model().shown()->ranking, -2);
+    EXPECT_EQ(thumb->menuItems()[3].label, "Use as thumbnail");
+    thumb->runMenuValue("useAsThumbnail");
+    ASSERT_TRUE(waitUntil([&] { return serverFilesByName()["__thumbnail_1"]["ranking"] == -1; }));
+    EXPECT_EQ(serverFilesByName()["photo"]["ranking"], 1);
+}
+
+}  // namespace
