@@ -3,6 +3,7 @@
 // The file is written to a temporary folder when the benchmark starts and removed at the end.
 
 #include "h5_reader.h"
+#include "reference_times.h"
 
 #include <benchmark/benchmark.h>
 
@@ -19,6 +20,8 @@
 #include <unistd.h>
 
 namespace fs = std::filesystem;
+namespace bench = vardelo::bench;
+using bench::BestTimeReporter;
 
 namespace {
 
@@ -48,49 +51,27 @@ BENCHMARK(BM_Hyperslab)->Unit(benchmark::kMillisecond)->Repetitions(kRepeats)->U
 BENCHMARK(BM_Strided)->Unit(benchmark::kMillisecond)->Repetitions(kRepeats)->UseRealTime();
 
 // Keeps the best real time per benchmark besides the usual console output.
-class BestTimeReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        for (const auto& run : runs) {
-            if (run.run_type != Run::RT_Iteration) continue;
-            const double seconds = run.GetAdjustedRealTime() / 1e3;  // the unit is ms
-            auto [it, inserted] = best.emplace(run.run_name.function_name, seconds);
-            if (!inserted && seconds < it->second) it->second = seconds;
-        }
-        ConsoleReporter::ReportRuns(runs);
-    }
-    std::map<std::string, double> best;
-};
-
 std::map<std::string, double> h5pyTimes(const std::string& path) {
-    const std::string command =
-        std::string(VARDELO_PYTHON) + " '" + BENCH_H5PY_READ + "' '" + path + "' " + std::to_string(kRepeats);
-    FILE* pipe = popen(command.c_str(), "r");
-    if (!pipe) throw std::runtime_error("cannot run " + command);
-    std::map<std::string, double> times;
-    char name[64];
-    double seconds = 0;
-    while (std::fscanf(pipe, "%63s %lf", name, &seconds) == 2) times[name] = seconds;
-    if (pclose(pipe) != 0) throw std::runtime_error("h5py timing failed: " + command);
-    return times;
+    return bench::referenceTimes(
+        std::string(VARDELO_PYTHON) + " '" + BENCH_H5PY_READ + "' '" + path + "' " + std::to_string(kRepeats), "h5py");
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
-    std::string pattern = (fs::temp_directory_path() / "vardelo-h5bench-XXXXXX").string();
-    if (!mkdtemp(pattern.data())) {
-        std::cerr << "cannot make a temporary folder\n";
+    fs::path dir;
+    try {
+        dir = bench::makeTempFolder("vardelo-h5bench");
+    } catch (const std::exception& e) {
+        std::cerr << e.what() << "\n";
         return 1;
     }
-    const fs::path dir = pattern;
     gPath = (dir / "big.h5").string();
     int status = 0;
     try {
         std::cout << "Writing the 1 GiB file " << gPath << " ..." << std::endl;
-        const std::string make = std::string(VARDELO_PYTHON) + " '" + BENCH_MAKE_FILE + "' '" + gPath + "'";
-        if (std::system(make.c_str()) != 0) throw std::runtime_error("writing the file failed: " + make);
+        bench::runOrThrow(std::string(VARDELO_PYTHON) + " '" + BENCH_MAKE_FILE + "' '" + gPath + "'", "writing the file");
 
         gFile = h5::H5File::open(gPath);
         gDataset = gFile->openDataset("/big");

@@ -7,6 +7,7 @@
 #include "netcdf4_agent/engine/heatmap_data.h"
 #include "netcdf4_agent/engine/line_data.h"
 #include "netcdf4_agent/engine/plot_computation.h"
+#include "reference_times.h"
 
 #include <benchmark/benchmark.h>
 
@@ -23,6 +24,8 @@
 #include <unistd.h>
 
 namespace fs = std::filesystem;
+namespace bench = vardelo::bench;
+using bench::BestTimeReporter;
 using namespace netcdf4_agent;
 
 namespace {
@@ -155,52 +158,29 @@ BENCHMARK(BM_HeatmapWarm)->Unit(benchmark::kMillisecond)->Repetitions(kRepeats)-
 BENCHMARK(BM_HeatmapPatches)->Unit(benchmark::kMillisecond)->Repetitions(kRepeats)->UseRealTime();
 
 // Keeps the best real time per benchmark besides the usual console output.
-class BestTimeReporter : public benchmark::ConsoleReporter {
-  public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        for (const auto& run : runs) {
-            if (run.run_type != Run::RT_Iteration) continue;
-            const double seconds = run.GetAdjustedRealTime() / 1e3;  // the unit is ms
-            auto [it, inserted] = best.emplace(run.run_name.function_name, seconds);
-            if (!inserted && seconds < it->second) it->second = seconds;
-        }
-        ConsoleReporter::ReportRuns(runs);
-    }
-    std::map<std::string, double> best;
-};
-
 std::map<std::string, double> numpyTimes() {
-    const std::string command = std::string(VARDELO_PYTHON) + " '" + BENCH_NUMPY + "' '" + gPath +
-                                "' " + std::to_string(kRepeats) + " " + std::to_string(kWindowMin) +
-                                " " + std::to_string(kWindowMax);
-    FILE* pipe = popen(command.c_str(), "r");
-    if (!pipe) throw std::runtime_error("cannot run " + command);
-    std::map<std::string, double> times;
-    char name[64];
-    double seconds = 0;
-    while (std::fscanf(pipe, "%63s %lf", name, &seconds) == 2) times[name] = seconds;
-    if (pclose(pipe) != 0) throw std::runtime_error("numpy timing failed: " + command);
-    return times;
+    return bench::referenceTimes(std::string(VARDELO_PYTHON) + " '" + BENCH_NUMPY + "' '" + gPath + "' " +
+                                     std::to_string(kRepeats) + " " + std::to_string(kWindowMin) + " " +
+                                     std::to_string(kWindowMax),
+                                 "numpy");
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
-    std::string pattern = (fs::temp_directory_path() / "vardelo-plotbench-XXXXXX").string();
-    if (!mkdtemp(pattern.data())) {
-        std::cerr << "cannot make a temporary folder\n";
+    fs::path dir;
+    try {
+        dir = bench::makeTempFolder("vardelo-plotbench");
+    } catch (const std::exception& e) {
+        std::cerr << e.what() << "\n";
         return 1;
     }
-    const fs::path dir = pattern;
     gPath = (dir / "plot.nc").string();
     int status = 0;
     try {
         std::cout << "Writing " << gPath << " ..." << std::endl;
-        const std::string make =
-            std::string(VARDELO_PYTHON) + " '" + BENCH_MAKE_FILE + "' '" + gPath + "'";
-        if (std::system(make.c_str()) != 0)
-            throw std::runtime_error("writing the file failed: " + make);
+        bench::runOrThrow(std::string(VARDELO_PYTHON) + " '" + BENCH_MAKE_FILE + "' '" + gPath + "'", "writing the file");
         {
             // One untimed pass each, so both sides start from a warm page cache.
             CacheManager cache;
