@@ -18,6 +18,7 @@
 #include "screens/home/frame_services.h"
 #include "screens/home/home_icons.h"
 #include "screens/periphery/bug_dialog.h"
+#include "screens/periphery/settings_dialog_widget.h"
 #include "screens/periphery/about_dialog.h"
 #include "screens/periphery/updates_dialog.h"
 #include "settings/theme_notifier.h"
@@ -64,6 +65,9 @@ void runMenuAction(MenuItems item, QWidget* from) {
         return;
     case MenuItems::report:
         showReportDialog(from);
+        return;
+    case MenuItems::settings:
+        showSettingsDialog(from);
         return;
     default:
         logger().w(QStringLiteral("This dialog is not available in this version yet."));
