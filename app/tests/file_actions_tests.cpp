@@ -676,4 +676,31 @@ TEST_F(FileActionsTest, StripTogglesAndThumbnailRemovalReachTheServer) {
     EXPECT_EQ(serverFilesByName()["photo"]["ranking"], 1);
 }
 
+TEST_F(FileActionsTest, HidingAFileWritesTheServerAndSelectsTheNextVisible) {
+    ensureApp();
+    seedFile(kImage, "photo", "photo.png", encoded(gradient(64, 48), "PNG"));
+    auto view = serverView();
+    ValueNotifier<FileDBPtr> selected;
+    selected.setValue(fileOf(view, kImage));
+    FileSelectionWidget::Inputs in;
+    in.files = *view->files;
+    in.selectedFile = &selected;
+    in.showHidden = false;
+    FileSelectionWidget strip(in);
+    ASSERT_EQ(strip.entries().size(), 2u);
+    FileWithVersionsWidget* image = nullptr;
+    for (auto* e : strip.entries())
+        if (e->model().fileUuid() == kImage) image = e;
+    ASSERT_TRUE(image);
+    server->clearRequests();
+    image->runMenuValue("toggleVisibility");
+    // The other file of the strip becomes the selected one at once.
+    ASSERT_TRUE(selected.value());
+    EXPECT_EQ(selected.value()->uuid, kFile);
+    ASSERT_TRUE(waitUntil([&] { return serverFilesByName()["photo"]["ranking"] == -1; }));
+    const auto sent = requestsTo("PATCH", "/api/v2/file/");
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0].bodyJson(), ordered_json({{"ranking", -1}}));
+}
+
 }  // namespace
