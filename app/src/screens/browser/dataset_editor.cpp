@@ -262,6 +262,8 @@ void DatasetEditorWidget::buildRows() {
         view->setObjectName(QStringLiteral("schemaSummary"));
         view->setOpenLinks(false);
         view->setFrameShape(QFrame::NoFrame);
+        view->viewport()->setAutoFillBackground(false);
+        view->setStyleSheet(QStringLiteral("background: transparent;"));
         view->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
         QTextCursor cursor(view->document());
         for (const auto& run : summary) {
@@ -358,7 +360,7 @@ DatasetEditorDialog::DatasetEditorDialog(DatasetDBPtr dataset, std::function<voi
     layout->addWidget(editor_, 1);
     setMinimumWidth(kMinWidth);
     setMaximumWidth(kMaxWidth);
-    resize(560, 640);
+    resize(560, 700);
     qApp->installEventFilter(this);
 }
 

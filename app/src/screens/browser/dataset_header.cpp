@@ -110,8 +110,18 @@ void LinkedTextView::setPlainTextWithLinks(const QString& text) {
     }
     cursor.insertText(text.mid(at), plain);
     document()->setDocumentMargin(0);
-    document()->adjustSize();
+    fitHeight();
+}
+
+void LinkedTextView::fitHeight() {
+    // As tall as the text wrapped at the current width.
+    document()->setTextWidth(viewport()->width() > 0 ? viewport()->width() : 400);
     setFixedHeight(static_cast<int>(document()->size().height()) + 2);
+}
+
+void LinkedTextView::resizeEvent(QResizeEvent* event) {
+    QTextBrowser::resizeEvent(event);
+    if (event->oldSize().width() != event->size().width()) fitHeight();
 }
 
 void LinkedTextView::openLink(const QUrl& url) {
@@ -273,6 +283,9 @@ QWidget* DatasetHeader::_buildInfoRow(const QString& label, QWidget* value) {
     const int row = detailsGrid_->rowCount();
     detailsGrid_->addWidget(name, row, 0, Qt::AlignTop);
     detailsGrid_->addWidget(value, row, 1, Qt::AlignTop);
+    // Shown now, so the height below counts them.
+    name->show();
+    value->show();
     rows_.emplace_back(label, value);
     return value;
 }
@@ -303,6 +316,7 @@ void DatasetHeader::rebuildDetails() {
         }
     }
     detailsGrid_->setRowStretch(detailsGrid_->rowCount(), 1);
+    detailsGrid_->activate();
     // At most a third of the panel's height; the rest scrolls.
     const int wanted = detailsBody_->sizeHint().height() + 4;
     details_->setFixedHeight(std::min(wanted, std::max(60, panel_.height() / 3)));

@@ -33,7 +33,11 @@ public:
     // Opens one; a failure is logged as "Could not launch <link>".
     static void openLink(const QUrl& url);
 
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+
 private:
+    void fitHeight();
     QStringList links_;
 };
 
