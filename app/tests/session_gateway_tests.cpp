@@ -3,6 +3,11 @@
 
 #include <QCryptographicHash>
 #include <QFile>
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+#include <sys/stat.h>
 
 #include "kaplet_client/records/serializers.hpp"
 #include "models/dataset_db.h"
@@ -183,7 +188,8 @@ TEST_F(Gateway, UploadAnnouncesUploadsAndConfirms) {
         }
 }
 
-TEST_F(Gateway, UnexpectedConfirmationStatusIsLogged) {
+// A confirmation other than 202 means the server may not hold the content: the upload fails.
+TEST_F(Gateway, UnconfirmedUploadFails) {
     QFile content(dir_.path() + "/b.txt");
     ASSERT_TRUE(content.open(QIODevice::WriteOnly));
     content.write("abcdef");
@@ -199,7 +205,12 @@ TEST_F(Gateway, UnexpectedConfirmationStatusIsLogged) {
     file.dataset = dataset;
     server->addFault({{"path", "/api/v2/file/validate_upload/single_part/"}, {"action", "status"}, {"status", 200},
                       {"body", {{"detail", "fine"}}}});
-    EXPECT_EQ(await(client_->uploadFileFromFileDB(file, content.fileName())), QString::fromStdString(file.uuid));
+    try {
+        await(client_->uploadFileFromFileDB(file, content.fileName()));
+        ADD_FAILURE() << "an unconfirmed upload counted as done";
+    } catch (const std::runtime_error& e) {
+        EXPECT_STREQ(e.what(), "upload validation failed with status code 200, message: OK");
+    }
     EXPECT_TRUE(log_.contains("upload validation failed with status code 200, message: OK"));
 }
 
@@ -219,8 +230,15 @@ TEST_F(Gateway, UploadWithoutALinkFails) {
     file.dataset = dataset;
     server->addFault({{"path", "/api/v2/file/presigned_link/single_part/"}, {"action", "status"}, {"status", 200},
                       {"body", ""}, {"content_type", "application/json"}});
-    EXPECT_THROW(await(client_->uploadFileFromFileDB(file, content.fileName())), UploadFailedException);
+    try {
+        await(client_->uploadFileFromFileDB(file, content.fileName()));
+        ADD_FAILURE() << "an upload without a link counted as done";
+    } catch (const UploadLinkMissingException& e) {
+        // Not the retry failure: no attempt was made.
+        EXPECT_EQ(e.toString(), "The server gave no upload link for a.txt");
+    }
     EXPECT_TRUE(log_.contains("upload info is null"));
+    for (const auto& r : server->requests()) EXPECT_NE(r.method, "PUT");
     EXPECT_TRUE(requestsTo("POST", "/api/v2/file/validate_upload/single_part/").empty());
 
     server->clearRequests();
@@ -228,6 +246,39 @@ TEST_F(Gateway, UploadWithoutALinkFails) {
     EXPECT_THROW(await(client_->uploadFileFromFileDB(file, content.fileName())), FormatException);
     EXPECT_THROW(await(client_->uploadFileFromFileDB(file, dir_.path() + "/missing.txt")), std::runtime_error);
     EXPECT_TRUE(server->requests().empty());
+}
+
+// The file is hashed on a worker thread: a FIFO whose writer comes only after the call
+// returned would block the UI thread forever if it were read there.
+TEST_F(Gateway, UploadHashesOffTheUiThread) {
+    const QString fifo = dir_.path() + "/slow.bin";
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    FileDB file;
+    file.name = file.filename = "slow.bin";
+    file.uuid = "5e7c1a00-0000-4000-8000-00000000f104";
+    file.versionId = 1;
+    file.creator = "alice";
+    file.type = FileDBType::TEXT;
+    file.size = 5;
+    const auto dataset = remoteDatasetViewFor();
+    file.dataset = dataset;
+
+    std::atomic<bool> returned{false};
+    std::atomic<bool> writtenFirst{false};
+    std::thread writer([&] {
+        // Safety net for a blocking read: write anyway after 5 s, so the test ends.
+        for (int i = 0; i < 500 && !returned; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        writtenFirst = !returned;
+        QFile w(fifo);
+        if (w.open(QIODevice::WriteOnly)) w.write("hello");
+    });
+    auto upload = client_->uploadFileFromFileDB(file, fifo);
+    returned = true;
+    writer.join();
+    EXPECT_FALSE(writtenFirst) << "the upload read its file on the UI thread";
+    // A FIFO is no regular file: the upload itself refuses it, after the announcement.
+    EXPECT_THROW(await(std::move(upload)), std::runtime_error);
+    EXPECT_EQ(requestsTo("POST", "/api/v2/file/").size(), 1u);
 }
 
 TEST_F(Gateway, OneFileVersionAmongOthers) {

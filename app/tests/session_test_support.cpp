@@ -106,7 +106,6 @@ void SessionTest::SetUp() {
     timings_.lockRetryBase = std::chrono::milliseconds(2);
     timings_.lockRetryJitter = std::chrono::milliseconds(3);
     timings_.refreshTimeout = std::chrono::milliseconds(3000);
-    timings_.certificateRetryWait = std::chrono::milliseconds(10);
     rest::ClientOptions plainOptions;
     plainOptions.connectTimeout = rest::Milliseconds(15000);
     plain_ = std::make_shared<rest::HttpClient>(plainOptions);

@@ -332,6 +332,7 @@ TEST(TransferExceptions, TextForms) {
                  "RemoteFileStatusException: Remote file status is not secured. Try again download later");
     EXPECT_STREQ(UploadFailedException().what(), "Failed to upload file after 3 attempts");
     EXPECT_EQ(UploadFailedException().toString(), UploadFailedException().message());
+    EXPECT_STREQ(UploadLinkMissingException("run.h5").what(), "The server gave no upload link for run.h5");
 }
 
 // ---- upload ------------------------------------------------------------------------
@@ -345,9 +346,11 @@ protected:
         server().clearRequests();
     }
     QString putLink() { return server().presign("PUT", "vardelo-data/run/upload.bin"); }
-    rest::Future<bool> upload(std::function<void(std::chrono::milliseconds)> onWait = {}) {
+    rest::Future<bool> upload(std::function<void(std::chrono::milliseconds)> onWait = {},
+                              std::optional<QByteArray> preUploadDigest = std::nullopt) {
         UploadOptions o;
         o.logger = log_.get();
+        o.preUploadDigest = std::move(preUploadDigest);
         o.wait = [this, onWait](std::chrono::milliseconds d) {
             waits_.push_back(d.count());
             if (onWait) onWait(d);
@@ -377,6 +380,22 @@ TEST_F(UploadTest, GoodUploadIsVerifiedAndCarriesTheStorageHeaders) {
     }
     EXPECT_TRUE(logText().contains("Upload attempt 1 of 3 for file: " + source_));
     EXPECT_TRUE(logText().contains("Checksum verification successful for " + source_));
+}
+
+// The caller's digest stands for the pre-upload one: the file is not read for it again.
+TEST_F(UploadTest, CallersDigestIsThePreUploadDigest) {
+    const QByteArray right = QCryptographicHash::hash(data_, QCryptographicHash::Md5);
+    EXPECT_TRUE(upload({}, right).get(kWait));
+    EXPECT_EQ(countRequests("PUT"), 1);
+
+    server().clearRequests();
+    // A digest of other content is what a file changed since the caller hashed it looks like.
+    auto f = upload({}, QCryptographicHash::hash("other content", QCryptographicHash::Md5));
+    f.wait(kWait);
+    ASSERT_TRUE(f.hasError());
+    EXPECT_THROW(std::rethrow_exception(f.error()), UploadFailedException);
+    EXPECT_EQ(countRequests("PUT"), 3);
+    EXPECT_TRUE(logText().contains("Local checksum mismatch for " + source_));
 }
 
 TEST_F(UploadTest, RetriesAfterServerErrorsWithGrowingWaits) {

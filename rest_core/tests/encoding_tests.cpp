@@ -6,6 +6,7 @@
 
 #include <QTimeZone>
 
+#include <type_traits>
 #include <unordered_set>
 
 using nlohmann::ordered_json;
@@ -166,17 +167,24 @@ TEST(DateCodec, EncodesYearUnpaddedAndMonthDayWithTwoDigits) {
 TEST(DateValue, EqualityHashOrderAndLocalMidnight) {
   const rest::Date a(2024, 1, 1), b(2024, 1, 1), earlier(2023, 12, 31);
   EXPECT_EQ(a, b);
-  EXPECT_EQ(a.hash(), b.hash());
+  EXPECT_EQ(std::hash<rest::Date>{}(a), std::hash<rest::Date>{}(b));
   EXPECT_EQ(std::unordered_set<rest::Date>({a, b, earlier}).size(), 2u);
-  EXPECT_LT(earlier.compareTo(a), 0);
-  EXPECT_GT(a.compareTo(earlier), 0);
-  EXPECT_EQ(a.compareTo(b), 0);
   EXPECT_LT(earlier, a);
+  EXPECT_GT(a, earlier);
 
-  const QDateTime midnight = rest::Date(2024, 3, 7).toDateTime();
+  const QDateTime midnight = rest::localMidnight(rest::Date(2024, 3, 7));
   EXPECT_EQ(midnight.timeSpec(), Qt::LocalTime);
   EXPECT_EQ(midnight.date(), QDate(2024, 3, 7));
   EXPECT_EQ(midnight.time(), QTime(0, 0));
+}
+
+// The records' date and the REST frame's are one type with one text form.
+TEST(DateValue, RecordsAndTheFrameAgree) {
+  static_assert(std::is_same_v<rest::Date, wire::Date>);
+  const rest::Date early(999, 1, 2);
+  EXPECT_EQ(rest::DateSerializer::encode(early).get<std::string>(), early.toString());
+  EXPECT_EQ(rest::DateSerializer::decode(ordered_json(early.toString())), early);
+  EXPECT_EQ(wire::Date::parse("2024-03-07T23:30:00-02:00"), rest::DateSerializer::decode(ordered_json("2024-03-07T23:30:00-02:00")));
 }
 
 TEST(FutureType, ChainsValuesAndErrors) {

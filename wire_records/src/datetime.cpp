@@ -112,8 +112,13 @@ IsoParts parseIsoParts(std::string_view text) {
         sign = c.peek() == '-' ? -1 : 1;
         ++c.i;
         if (!c.digits(6, t.year)) invalid(text);
-    } else if (!c.digits(4, t.year)) {
-        invalid(text);
+    } else {
+        // Dashed dates may carry a shorter year, as they are written ("999-01-02"); the
+        // compact form needs all four digits to tell the year from the month.
+        std::size_t run = 0;
+        while (c.i + run < text.size() && text[c.i + run] >= '0' && text[c.i + run] <= '9') ++run;
+        const bool dashedShort = run >= 1 && run < 4 && c.i + run < text.size() && text[c.i + run] == '-';
+        if (!c.digits(dashedShort ? run : 4, t.year)) invalid(text);
     }
     t.year *= sign;
     bool dashed = c.accept('-');
@@ -264,7 +269,8 @@ Date Date::parse(std::string_view text) {
 
 std::string Date::toString() const {
     char buf[32];
-    int n = std::snprintf(buf, sizeof buf, "%04d-%02d-%02d", year_, month_, day_);
+    // The year unpadded, as the REST frame writes dates: 999-01-02.
+    int n = std::snprintf(buf, sizeof buf, "%d-%02d-%02d", year_, month_, day_);
     return std::string(buf, static_cast<std::size_t>(n));
 }
 

@@ -91,7 +91,15 @@ TEST_F(PinnedZone, TextFormsOfUtcAndLocalDateTimes) {
 TEST(Dates, ParseAndWrite) {
     EXPECT_EQ(wire::Date::parse("2024-02-29").toString(), "2024-02-29");
     EXPECT_EQ(wire::Date::parse("2024-02-29T23:30:00-01:00").toString(), "2024-03-01");
-    EXPECT_EQ(wire::Date(5, 1, 2).toString(), "0005-01-02");
+    // The year unpadded, like the REST frame's dates.
+    EXPECT_EQ(wire::Date(5, 1, 2).toString(), "5-01-02");
+    EXPECT_EQ(wire::Date(999, 1, 2).toString(), "999-01-02");
+    EXPECT_EQ(wire::Date(2024, 3, 7).toString(), "2024-03-07");
+    // What is written reads back.
+    for (const wire::Date d : {wire::Date(5, 1, 2), wire::Date(999, 12, 31), wire::Date(2024, 3, 7)})
+        EXPECT_EQ(wire::Date::parse(d.toString()), d) << d.toString();
+    EXPECT_THROW(wire::Date::parse("999-1-2"), wire::FormatError);
+    EXPECT_THROW(wire::Date::parse("9990102"), wire::FormatError);
     EXPECT_THROW(wire::Date(2023, 2, 29), wire::InvalidArgument);
     EXPECT_THROW(wire::Date::parse("2023-02-29"), wire::FormatError);
     EXPECT_THROW(wire::Date::parse("29.02.2024"), wire::FormatError);

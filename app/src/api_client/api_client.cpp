@@ -363,27 +363,9 @@ rest::Future<rest::Unit> ApiClient::refreshAuthToken() {
 
 rest::Future<rest::Unit> ApiClient::lockedRefreshAction() {
     const std::optional<fenlow::UserSettingsData> row = co_await onUiThread(userSettingsDao().readUserSettings());
-    if (row && row->token && rowBelongsToThisServer(*row)) {
-        Json token;
-        try {
-            token = Json::parse(*row->token);
-        } catch (const Json::exception&) {
-            throw TokenFormatError("the stored token text is not JSON");
-        }
-        if (token.is_object()) {
-            auto access = token.find("access_token");
-            const std::optional<QString> stored =
-                access != token.end() && access->is_string()
-                    ? std::optional<QString>(QString::fromStdString(access->get<std::string>()))
-                    : std::nullopt;
-            if (stored != storedTokens.accessToken) {
-                log().i(QStringLiteral("Token refreshed by another process, accepting new token"));
-                if (!stored) throw TokenFormatError("the stored token holds no access token");
-                storedTokens.loadFromMap(token);
-                setOAuthToken(*stored);
-                co_return rest::Unit{};
-            }
-        }
+    if (adoptStoredToken(row)) {
+        log().i(QStringLiteral("Token refreshed by another process, accepting new token"));
+        co_return rest::Unit{};
     }
     co_await _doTokenRefresh(row);
     co_return rest::Unit{};

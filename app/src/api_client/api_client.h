@@ -133,6 +133,10 @@ public:
     // Whether the row's tokens may be taken over: its server address is none or the session
     // HTTP client's base address, so a token stored for one server never goes to another.
     bool rowBelongsToThisServer(const fenlow::UserSettingsData& row) const;
+    // Adopts the row's token (of this server) when its access token differs from the held
+    // one: the one way a token that another program or process stored is taken over. True
+    // when adopted; throws TokenFormatError for a row whose token does not read.
+    bool adoptStoredToken(const std::optional<fenlow::UserSettingsData>& row);
 
     // ---- gateway: datasets and files ----
     rest::Future<std::optional<kaplet_client::DatasetRead>> getDataset(QString datasetUuid);
@@ -148,8 +152,10 @@ public:
     // Local midnights of the days that hold datasets of the search selection.
     rest::Future<QList<QDateTime>> getDistinctDates();
     // Announces the version, uploads the file to its presigned link and confirms it with
-    // its MD5; answers the file's uuid. Fails with UploadFailedException when the server
-    // gives no upload link or the upload fails.
+    // its MD5 (hashed once, off the UI thread); answers the file's uuid. Fails with
+    // UploadLinkMissingException when the server gives no upload link, UploadFailedException
+    // when the upload fails, and when the confirmation is not 202 (the server may not hold
+    // the content, so nothing that has not surely arrived counts as uploaded).
     rest::Future<QString> uploadFileFromFileDB(const FileDB& file, QString localFilePath);
     rest::Future<std::optional<kaplet_client::FileRead>> getFileWithVersion(QString fileUuid, qint64 versionId);
 
@@ -188,8 +194,6 @@ public:
 private:
     rest::Future<rest::Unit> lockedRefreshAction();
     rest::Future<rest::Unit> refreshBlock(std::optional<fenlow::UserSettingsData> row);
-    // Adopts the row's token when its access token differs from the held one.
-    bool adoptStoredToken(const std::optional<fenlow::UserSettingsData>& row);
     bool openUrl(const QUrl& url) const;
     // Drops the bearer token of the OAuth step.
     void clearBearerCredential();

@@ -149,7 +149,7 @@ rest::Future<rest::Unit> addFileToDataset(FileDBPtr file, QString filePath) {
     if (!file) throw std::invalid_argument("addFileToDataset needs a file view");
     std::exception_ptr failure;
     try {
-        co_await uploadConfirmedFileVersion(datasetApi(), *file, filePath);
+        co_await datasetApi().uploadFileFromFileDB(*file, filePath);
     } catch (...) {
         failure = std::current_exception();
     }

@@ -4,8 +4,6 @@
 
 #include <nlohmann/json.hpp>
 
-#include <QCryptographicHash>
-#include <QFile>
 
 #include "api_client/api_client.h"
 #include "api_client/gateway_views.h"
@@ -15,6 +13,7 @@
 #include "models/file_db.h"
 #include "models/file_db_type.h"
 #include "models/query_selection.h"
+#include "utils/background_task.h"
 #include "utils/transfer_exceptions.h"
 #include "utils/upload_utils.h"
 
@@ -36,19 +35,6 @@ std::vector<typename wire::ValueTraits<R>::Cpp> listOrEmpty(const std::optional<
 }
 
 QStringList oneUid(const QString& uid) { return QStringList{uid}; }
-
-// The MD5 of the file as 32 lower-case hexadecimal digits, read piece by piece.
-QString fileMd5Hex(const QString& path) {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        throw std::runtime_error(("Cannot read the file to upload: " + path + ": " + file.errorString()).toStdString());
-    QCryptographicHash hash(QCryptographicHash::Md5);
-    QByteArray chunk;
-    while (!(chunk = file.read(1 << 20)).isEmpty()) hash.addData(chunk);
-    if (file.error() != QFileDevice::NoError)
-        throw std::runtime_error(("Cannot read the file to upload: " + path + ": " + file.errorString()).toStdString());
-    return QString::fromLatin1(hash.result().toHex());
-}
 
 }  // namespace
 
@@ -152,17 +138,21 @@ rest::Future<QList<QDateTime>> ApiClient::getDistinctDates() {
     const auto answer = co_await getDatasetsApi().datasetGetDistinctDatesApiV2DatasetsDistinctDatesPost(body);
     QList<QDateTime> days;
     if (answer.data)
-        for (const rest::Date& date : *answer.data) days.append(date.toDateTime());
+        for (const rest::Date& date : *answer.data) days.append(rest::localMidnight(date));
     co_return days;
 }
 
 namespace {
 
-// Announce, upload to the presigned link, confirm. strictConfirmation: an answer to the
-// confirmation other than 202 fails instead of being only logged.
-rest::Future<QString> uploadFileVersion(ApiClient& api, FileDB view, QString localFilePath, bool strictConfirmation) {
+// Announce, upload to the presigned link, confirm.
+rest::Future<QString> uploadFileVersion(ApiClient& api, FileDB view, QString localFilePath) {
     // The view is a copy taken before the first wait: the caller's may change meanwhile.
-    const QString md5 = fileMd5Hex(localFilePath);
+    // One digest, computed off the UI thread, serves the upload's check and the confirmation.
+    // Named, not a temporary of the co_await: g++ 12 destroys a capturing lambda temporary
+    // there twice.
+    rest::Future<QByteArray> hashing = runInBackground([path = localFilePath] { return _calculateMd5(path); });
+    const QByteArray digest = co_await hashing;
+    const QString md5 = QString::fromLatin1(digest.toHex());
     const auto dataset = view.dataset.lock();
     if (!dataset) throw SessionStateError("The file view has no dataset");
     const kc::FileType type = TypeDBConverter::parseFileDBType2Remote(view.type);
@@ -187,10 +177,12 @@ rest::Future<QString> uploadFileVersion(ApiClient& api, FileDB view, QString loc
     if (!link.data) {
         // Without a link nothing was uploaded: the file must stay marked as not synchronised.
         api.log().e(QStringLiteral("upload info is null"));
-        throw UploadFailedException();
+        throw UploadLinkMissingException(QString::fromStdString(view.filename));
     }
     const std::shared_ptr<rest::HttpClient> plain = api.plainHttpClient();
-    co_await uploadFileWithRetry(*plain, localFilePath, QString::fromStdString(link.data->url()));
+    UploadOptions options;
+    options.preUploadDigest = digest;
+    co_await uploadFileWithRetry(*plain, localFilePath, QString::fromStdString(link.data->url()), std::move(options));
     const kc::FileValidate validation = kc::FileValidate::make([&](kc::FileValidateBuilder& b) {
         b.uuid(view.uuid).versionId(view.versionId).uploadId("").md5Checksum(md5.toStdString());
     });
@@ -200,7 +192,7 @@ rest::Future<QString> uploadFileVersion(ApiClient& api, FileDB view, QString loc
                                     .arg(confirmation.statusCode)
                                     .arg(confirmation.statusMessage);
         api.log().e(message);
-        if (strictConfirmation) throw std::runtime_error(message.toStdString());
+        throw std::runtime_error(message.toStdString());
     }
     co_return QString::fromStdString(view.uuid);
 }
@@ -208,11 +200,7 @@ rest::Future<QString> uploadFileVersion(ApiClient& api, FileDB view, QString loc
 }  // namespace
 
 rest::Future<QString> ApiClient::uploadFileFromFileDB(const FileDB& file, QString localFilePath) {
-    return uploadFileVersion(*this, file, std::move(localFilePath), false);
-}
-
-rest::Future<QString> uploadConfirmedFileVersion(ApiClient& api, const FileDB& file, QString localFilePath) {
-    return uploadFileVersion(api, file, std::move(localFilePath), true);
+    return uploadFileVersion(*this, file, std::move(localFilePath));
 }
 
 rest::Future<std::optional<kc::FileRead>> ApiClient::getFileWithVersion(QString fileUuid, qint64 versionId) {

@@ -15,9 +15,4 @@ class ApiClient;
 // (DatasetDB::fromRemoteDataset).
 DatasetDBPtr remoteDatasetView(const kaplet_client::DatasetRead& dataset);
 
-// ApiClient::uploadFileFromFileDB, except that a confirmation answered with another
-// status than 202 fails too (the server may not hold the content), so nothing that has
-// not surely arrived counts as uploaded.
-rest::Future<QString> uploadConfirmedFileVersion(ApiClient& api, const FileDB& file, QString localFilePath);
-
 }  // namespace vardelo

@@ -21,8 +21,6 @@ struct SessionTimings {
     std::chrono::milliseconds lockRetryJitter{600};
     // Each request of a token refresh gives up after this long.
     std::chrono::milliseconds refreshTimeout{20000};
-    // The pause between the web-request program and the repeated request.
-    std::chrono::milliseconds certificateRetryWait{5000};
 };
 
 // The program that fetches an address once after a certificate failure, so that the

@@ -51,6 +51,27 @@ QString failureWithTrace(std::exception_ptr failure) {
     return rest::errorText(failure) + QLatin1Char('\n') + applog::StackTrace::current().toString();
 }
 
+// The session's one token refresh: joins the running one, else starts it and clears the
+// mark when it ends, so concurrent requests never refresh twice. Fails as the refresh does.
+rest::Future<rest::Unit> sharedRefresh(ApiClient& s) {
+    if (s.pendingRefresh) {
+        const rest::Future<rest::Unit> running = *s.pendingRefresh;
+        co_await running;
+        co_return rest::Unit{};
+    }
+    const rest::Future<rest::Unit> refresh = s.refreshAuthToken();
+    s.pendingRefresh = refresh;
+    std::exception_ptr failure;
+    try {
+        co_await refresh;
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    s.pendingRefresh.reset();
+    if (failure) std::rethrow_exception(failure);
+    co_return rest::Unit{};
+}
+
 // Every http(s) address in the text cut before its query.
 QString withoutQueries(QString text) {
     static const QRegularExpression query(QStringLiteral(R"((https?://[^\s?#"']*)[?#][^\s"']*)"));
@@ -157,25 +178,14 @@ rest::Future<rest::Unit> TokenInterceptor::handle(rest::RequestOptions options, 
     ApiClient& s = session_;
     co_await _checkForStaleToken();
     if (s.storedTokens.accessToken && s._isTokenExpired()) {
-        std::exception_ptr failure;
-        if (!s.pendingRefresh) {
+        if (!s.pendingRefresh)
             s.log().w(QStringLiteral("token expired, trying to refresh: token expiration (Local time) ") +
                       expiryText(s.storedTokens.expiresAt));
-            rest::Future<rest::Unit> refresh = s.refreshAuthToken();
-            s.pendingRefresh = refresh;
-            try {
-                co_await refresh;
-            } catch (...) {
-                failure = std::current_exception();
-            }
-            s.pendingRefresh.reset();
-        } else {
-            rest::Future<rest::Unit> refresh = *s.pendingRefresh;
-            try {
-                co_await refresh;
-            } catch (...) {
-                failure = std::current_exception();
-            }
+        std::exception_ptr failure;
+        try {
+            co_await sharedRefresh(s);
+        } catch (...) {
+            failure = std::current_exception();
         }
         if (failure) s.log().e(QStringLiteral("error awaiting refreshing token: ") + failureWithTrace(failure));
     }
@@ -209,14 +219,7 @@ rest::Future<rest::Unit> TokenInterceptor::_checkForStaleToken() {
             if (s.storedTokens.accessToken) s.logOut(false);
             co_return rest::Unit{};
         }
-        auto access = token.find("access_token");
-        if (access != token.end() && access->is_string() && s.rowBelongsToThisServer(*row)) {
-            const QString stored = QString::fromStdString(access->get<std::string>());
-            if (stored != s.storedTokens.accessToken) {
-                s.storedTokens.loadFromMap(token);
-                s.setOAuthToken(stored);
-            }
-        }
+        s.adoptStoredToken(row);
     } catch (...) {
         // A row that cannot be read leaves the session as it is.
     }
@@ -258,22 +261,10 @@ rest::Future<rest::Unit> InterceptorRequestError::handle(rest::RequestError erro
               QStringLiteral(" \nToken exp: ") + expiry + text);
 
     std::exception_ptr refreshFailure;
-    if (!s.pendingRefresh) {
-        rest::Future<rest::Unit> refresh = s.refreshAuthToken();
-        s.pendingRefresh = refresh;
-        try {
-            co_await refresh;
-        } catch (...) {
-            refreshFailure = std::current_exception();
-        }
-        s.pendingRefresh.reset();
-    } else {
-        rest::Future<rest::Unit> refresh = *s.pendingRefresh;
-        try {
-            co_await refresh;
-        } catch (...) {
-            refreshFailure = std::current_exception();
-        }
+    try {
+        co_await sharedRefresh(s);
+    } catch (...) {
+        refreshFailure = std::current_exception();
     }
     if (refreshFailure) {
         s.log().e(QStringLiteral("Token refresh failed after 401, logging out: ") + failureWithTrace(refreshFailure));

@@ -79,4 +79,11 @@ public:
     UploadFailedException() : TransferException(QString(), QStringLiteral("Failed to upload file after 3 attempts")) {}
 };
 
+// The server answered the request for an upload link without one: nothing was sent.
+class UploadLinkMissingException : public TransferException {
+public:
+    explicit UploadLinkMissingException(const QString& fileName)
+        : TransferException(QString(), QStringLiteral("The server gave no upload link for %1").arg(fileName)) {}
+};
+
 }  // namespace vardelo

@@ -212,10 +212,11 @@ rest::Future<bool> uploadFileWithRetry(rest::HttpClient& client, const QString& 
     u->client = &client;
     u->options = std::move(options);
     const rest::Future<bool> result = u->promise.future();
-    runInBackground([filePath] {
+    std::optional<QByteArray> known = u->options.preUploadDigest;
+    runInBackground([filePath, known] {
         const QFileInfo info(filePath);
         if (!info.isFile()) throw std::runtime_error("No such file: " + filePath.toStdString());
-        return std::make_pair(info.size(), _calculateMd5(filePath));
+        return std::make_pair(info.size(), known ? *known : _calculateMd5(filePath));
     }).onFinished([u](const rest::Future<std::pair<qint64, QByteArray>>& start) {
         if (start.hasError()) return u->promise.reject(start.error());
         u->size = start.value().first;

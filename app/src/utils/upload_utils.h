@@ -3,6 +3,7 @@
 #include <QString>
 #include <chrono>
 #include <functional>
+#include <optional>
 
 #include "logging/app_logger.h"
 #include "rest/future.h"
@@ -21,6 +22,9 @@ struct UploadOptions {
     std::function<rest::Future<rest::Unit>(std::chrono::milliseconds)> wait;
     // Empty: the application logger.
     applog::AppLogger* logger = nullptr;
+    // The MD5 the caller already computed from this file (it needs it for the confirmation):
+    // used as the pre-upload digest instead of reading the file once more.
+    std::optional<QByteArray> preUploadDigest;
 };
 
 // The per-attempt send and receive time-out: size / 100000 seconds, within 10 to 1800.
@@ -33,7 +37,8 @@ struct UploadTarget {
 };
 UploadTarget uploadTarget(const QString& url);
 
-// The MD5 of the whole file; throws std::runtime_error when it cannot be read.
+// The MD5 of the whole file, read piece by piece; throws std::runtime_error when it cannot
+// be read. Blocking: callers on the UI thread run it through runInBackground.
 QByteArray _calculateMd5(const QString& path);
 
 // PUTs the file to the presigned link, up to 3 attempts; an attempt succeeds on 200 or 201

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <compare>
 #include <concepts>
+#include <functional>
 #include <cstdint>
 #include <initializer_list>
 #include <memory>
@@ -73,12 +74,13 @@ class DateTime {
 class Date {
   public:
     Date(int year, int month, int day);  // throws InvalidArgument for an impossible date
-    // "2024-05-01", or any ISO-8601 date-time text (its UTC date when it names a zone).
-    // Throws FormatError("Invalid date format").
+    // "2024-05-01", or any ISO-8601 date-time text (its UTC date when it names a zone; as
+    // written without one). Throws FormatError("Invalid date format").
     static Date parse(std::string_view text);
     int year() const { return year_; }
     int month() const { return month_; }
     int day() const { return day_; }
+    // The year in decimal without padding, month and day in two digits: "2024-03-07".
     std::string toString() const;
     auto operator<=>(const Date&) const = default;
 
@@ -336,3 +338,10 @@ inline std::uint32_t hashFinish(std::uint32_t h) {
 }
 
 }  // namespace wire
+
+template <>
+struct std::hash<wire::Date> {
+    std::size_t operator()(const wire::Date& d) const noexcept {
+        return std::hash<int>{}(d.year()) ^ (std::hash<int>{}(d.month()) << 1) ^ (std::hash<int>{}(d.day()) << 2);
+    }
+};
