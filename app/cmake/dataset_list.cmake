@@ -29,7 +29,8 @@ if(TARGET kaplet_fake_server)
   vardelo_app_gtest(vardelo_dataset_list_server_tests LOOPBACK
     SOURCES
       tests/dataset_views_support.h
-      tests/dataset_list_server_tests.cpp)
+      tests/dataset_list_server_tests.cpp
+      tests/dataset_list_loopback_tests.cpp)
 endif()
 
 # The list in a real window under a virtual X server; the PNG goes to the build folder.

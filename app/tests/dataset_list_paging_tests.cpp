@@ -7,9 +7,11 @@
 #include <QApplication>
 #include <QListView>
 #include <QMenu>
+#include <QPainter>
 #include <QTest>
 
 #include <algorithm>
+#include <cmath>
 
 #include "fenlow/encodings.h"
 #include "models/ds_list_notifier.h"
@@ -20,6 +22,7 @@
 #include "screens/browser/measurement_list_state.h"
 #include "screens/browser/measurement_tiles.h"
 #include "screens/browser/tile_actions.h"
+#include "settings/theme_notifier.h"
 #include "test_support.h"
 
 using namespace vardelo;
@@ -379,4 +382,96 @@ TEST_F(TileWidgetTest, EmptyListTexts) {
     auto w = makeList(false);
     QTest::qWait(50);
     EXPECT_EQ(w->emptyText(), "No datasets were found. \nTry to change your selection.");
+}
+
+TEST_F(TileWidgetTest, TheDownloadIconLightsUpOnlyUnderThePointer) {
+    remote_.add(90, minutes(200));  // the newest, on the server only: the first row
+    auto w = makeList(false);
+    auto* delegate = static_cast<MeasurementTileDelegate*>(w->view()->itemDelegate());
+    const auto d = w->model()->datasetAt(0);
+    ASSERT_EQ(d->uuid, uuidN(90));
+    ASSERT_EQ(d->getFilesSyncStatus(), SyncStatus::remote);
+    const QRect rowRect = w->view()->visualRect(w->model()->index(0));
+    const TileGeometry g = delegate->geometry(rowRect, *d);
+    auto paintedIcon = [&] {
+        QImage image(rowRect.size(), QImage::Format_ARGB32);
+        image.fill(Qt::white);
+        QPainter p(&image);
+        delegate->paintTile(p, QRect(QPoint(0, 0), rowRect.size()), *d, true);
+        p.end();
+        return image.copy(g.sync.translated(-rowRect.topLeft()).toAlignedRect());
+    };
+
+    // Over the tile but not over the icon: the outlined cloud.
+    QTest::mouseMove(w->view()->viewport(), textPoint(*w, 0));
+    EXPECT_TRUE(delegate->hoveredDownloadIcon().isEmpty());
+    const QImage outlined = paintedIcon();
+    QTest::mouseMove(w->view()->viewport(), g.sync.center().toPoint());
+    EXPECT_EQ(delegate->hoveredDownloadIcon(), QString::fromStdString(uuidN(90)));
+    EXPECT_NE(paintedIcon(), outlined);
+    // Leaving the icon for another tile puts the outline back.
+    QTest::mouseMove(w->view()->viewport(), textPoint(*w, 1));
+    EXPECT_TRUE(delegate->hoveredDownloadIcon().isEmpty());
+    EXPECT_EQ(paintedIcon(), outlined);
+}
+
+namespace {
+
+double luminance(const QColor& c) {
+    auto channel = [](double v) { return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); };
+    return 0.2126 * channel(c.redF()) + 0.7152 * channel(c.greenF()) + 0.0722 * channel(c.blueF());
+}
+
+double contrast(const QColor& a, const QColor& b) {
+    const double la = luminance(a), lb = luminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+}  // namespace
+
+// The name's colour against what lies under it, for plain, open and selected tiles.
+TEST_F(TileWidgetTest, TileTextStaysReadableInBothThemes) {
+    auto w = makeList(false);
+    auto* delegate = static_cast<MeasurementTileDelegate*>(w->view()->itemDelegate());
+    const QPalette saved = QApplication::palette();
+    const auto plain = w->model()->datasetAt(0);
+    const auto open = w->model()->datasetAt(1);
+    const auto selected = w->model()->datasetAt(2);
+    const auto openAndSelected = w->model()->datasetAt(3);
+    opened_.addNewDataset(opened_.makeOpenedDataset(open));
+    opened_.addNewDataset(opened_.makeOpenedDataset(openAndSelected));
+    list_.toggleDatasetSelection(QString::fromStdString(selected->uuid), true, false);
+    list_.toggleDatasetSelection(QString::fromStdString(openAndSelected->uuid), true, false);
+    for (const bool dark : {true, false}) {
+        const QPalette palette = buildTheme(dark).palette();
+        QApplication::setPalette(palette);
+        for (const auto& d : {plain, open, selected, openAndSelected}) {
+            SCOPED_TRACE(std::string(dark ? "dark " : "light ") + d->name);
+            const QRect rect(0, 0, 420, 90);
+            QImage image(rect.size(), QImage::Format_ARGB32);
+            image.fill(palette.color(QPalette::Window));
+            QPainter p(&image);
+            delegate->paintTile(p, rect, *d);
+            p.end();
+            const TileGeometry g = delegate->geometry(rect, *d);
+            // Inside the bottom padding, under the text column: only the card and its cover.
+            const QColor under = image.pixelColor(QPointF(g.text.center().x(), g.card.bottom() - 3).toPoint());
+            EXPECT_GE(contrast(under, palette.color(QPalette::Text)), 7.0) << under.name().toStdString();
+        }
+    }
+    QApplication::setPalette(saved);
+}
+
+TEST(TileText, ALongLineEndsInAnEllipsisInsideItsBox) {
+    vardelo::testing::ensureApp();
+    QFont font = QApplication::font();
+    font.setPointSizeF(14);
+    const QString name = QStringLiteral("XRD scan of sample S1 at 300 K after the second annealing step");
+    for (const double width : {60.0, 150.0, 260.0}) {
+        SCOPED_TRACE(width);
+        const QString fitted = fittedTileLine(name, font, width);
+        EXPECT_TRUE(fitted.endsWith(QChar(0x2026))) << fitted.toStdString();
+        EXPECT_LE(QFontMetricsF(font).horizontalAdvance(fitted), width);
+    }
+    EXPECT_EQ(fittedTileLine(QStringLiteral("Run 17"), font, 260), "Run 17");
 }

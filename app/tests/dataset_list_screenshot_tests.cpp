@@ -22,6 +22,7 @@
 #include "screens/browser/measurement_list_state.h"
 #include "screens/browser/measurement_tiles.h"
 #include "settings/settings_manager.h"
+#include "settings/theme_notifier.h"
 #include "test_support.h"
 #include "utils/thumbnail_cache.h"
 
@@ -56,10 +57,11 @@ QString writePlot(const QString& path, int variant) {
     return path;
 }
 
-}  // namespace
-
-TEST(DatasetListScreenshot, TilesWithThumbnailsSyncIconsAndASchemaWarning) {
+// The list in the given theme, saved under the file name.
+void shootTheList(bool dark, const QString& fileName) {
     vardelo::testing::ensureApp();
+    const QPalette savedPalette = QApplication::palette();
+    QApplication::setPalette(buildTheme(dark).palette());
     QTemporaryDir nosql;
     prefs::StorageService::instance().initialize(nosql.path());
     prefs::StorageService::instance().loadUserPrefs(QStringLiteral("srv::screenshot"));
@@ -97,7 +99,7 @@ TEST(DatasetListScreenshot, TilesWithThumbnailsSyncIconsAndASchemaWarning) {
         std::int64_t ranking;
     };
     const std::vector<TileData> tiles = {
-        {"XRD scan of sample S1 at 300 K", 3, 2, {{"sample", "S1"}, {"instrument", "XRD"}}, "Baseline after annealing", 1},
+        {"XRD scan of sample S1 at 300 K after the second annealing step", 3, 2, {{"sample", "S1"}, {"instrument", "XRD"}}, "Baseline after annealing", 1},
         {"SEM images, batch 7", 1, 0, {{"sample", "S7"}, {"instrument", "SEM"}}, "Surface after etching", 0},
         {"Cooling run without a sample", 0, 1, {{"instrument", "TEM"}}, "Missing sample attribute", 0},
         {"Laser alignment check", 6, 2, {{"sample", "L2"}, {"instrument", "XRD"}}, nullptr, 0},
@@ -179,9 +181,20 @@ TEST(DatasetListScreenshot, TilesWithThumbnailsSyncIconsAndASchemaWarning) {
     const QString folder = QStringLiteral(VARDELO_SCREENSHOT_DIR);
     QDir().mkpath(folder);
     const QImage shot = window.grab().toImage();
-    ASSERT_TRUE(shot.save(folder + "/dataset_list.png"));
+    EXPECT_TRUE(shot.save(folder + "/" + fileName));
     EXPECT_EQ(shot.width(), 560 * static_cast<int>(window.devicePixelRatio()));
     setCurrentScopeSource({});
     prefs::StorageService::instance().clearCurrentUserPrefs();
     ThumbnailCache::resetForTesting();
+    QApplication::setPalette(savedPalette);
+}
+
+}  // namespace
+
+TEST(DatasetListScreenshot, TilesWithThumbnailsSyncIconsAndASchemaWarning) {
+    shootTheList(false, QStringLiteral("dataset_list.png"));
+}
+
+TEST(DatasetListScreenshot, TheSameListInTheDarkTheme) {
+    shootTheList(true, QStringLiteral("dataset_list_dark.png"));
 }

@@ -206,15 +206,20 @@ bool MeasurementList::eventFilter(QObject* watched, QEvent* event) {
     }
     if (event->type() == QEvent::MouseMove || event->type() == QEvent::Leave) {
         int over = -1;
+        QString downloadIcon;
+        auto* delegate = static_cast<MeasurementTileDelegate*>(view_->itemDelegate());
         if (event->type() == QEvent::MouseMove) {
             const QPoint pos = static_cast<QMouseEvent*>(event)->position().toPoint();
             const QModelIndex index = view_->indexAt(pos);
             if (const auto d = model_->datasetAt(index.row())) {
-                auto* delegate = static_cast<MeasurementTileDelegate*>(view_->itemDelegate());
                 const TileGeometry g = delegate->geometry(view_->visualRect(index), *d);
                 if (!g.warning.isEmpty() && g.warning.contains(pos)) over = index.row();
+                // The download icon lights up only under the pointer, not for the whole tile.
+                if (g.sync.contains(pos) && d->getFilesSyncStatus() == SyncStatus::remote)
+                    downloadIcon = QString::fromStdString(d->uuid);
             }
         }
+        if (delegate->setHoveredDownloadIcon(downloadIcon)) view_->viewport()->update();
         if (over >= 0)
             showWarningPanel(over);
         else if (warningPanel_)

@@ -2,7 +2,6 @@
 
 #include <QApplication>
 #include <QDateTime>
-#include <QLinearGradient>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPointer>
@@ -14,7 +13,9 @@
 #include "models/ds_list_notifier.h"
 #include "models/opened_datasets.h"
 #include "screens/browser/schema_compliance.h"
+#include "screens/home/frame_services.h"
 #include "settings/settings_manager.h"
+#include "settings/theme_notifier.h"
 #include "ui_common/icons.h"
 #include "utils/attribute_order.h"
 #include "utils/thumbnail_cache.h"
@@ -34,24 +35,19 @@ const QColor kWritingEdge(94, 158, 89);
 
 QString firstLine(const QString& text) { return text.section(QLatin1Char('\n'), 0, 0); }
 
-// One line, fading out at the right edge instead of wrapping.
-void drawFadingLine(QPainter& p, const QRectF& box, const QString& text, const QFont& font, const QColor& color) {
+// One line, cut with an ellipsis where it does not fit, never drawn past its box.
+void drawLine(QPainter& p, const QRectF& box, const QString& text, const QFont& font, const QColor& color) {
     p.save();
     p.setFont(font);
-    const QFontMetricsF metrics(font);
-    const bool overflows = metrics.horizontalAdvance(text) > box.width();
-    if (overflows) {
-        QLinearGradient fade(box.topLeft(), box.topRight());
-        fade.setColorAt(0, color);
-        fade.setColorAt(std::max(0.0, 1.0 - 24.0 / std::max(1.0, box.width())), color);
-        fade.setColorAt(1, QColor(color.red(), color.green(), color.blue(), 0));
-        p.setPen(QPen(QBrush(fade), 1));
-    } else {
-        p.setPen(color);
-    }
+    p.setPen(color);
     p.setClipRect(box, Qt::IntersectClip);
-    p.drawText(box, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, text);
+    p.drawText(box, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, fittedTileLine(text, font, box.width()));
     p.restore();
+}
+
+ColorScheme schemeOf(const QPalette& palette) {
+    if (frameServices().theme) return frameServices().theme->getTheme().scheme;
+    return buildTheme(palette.color(QPalette::Window).lightness() < 128).scheme;
 }
 
 QString attributeLine(const DatasetDB& d) {
@@ -64,6 +60,18 @@ QString attributeLine(const DatasetDB& d) {
 }
 
 }  // namespace
+
+QString fittedTileLine(const QString& text, const QFont& font, double width) {
+    return QFontMetricsF(font).elidedText(text, Qt::ElideRight, std::max(0.0, width));
+}
+
+QColor tileSelectionTint(const ColorScheme& scheme) {
+    // The container colour keeps the theme's text readable: the primary colour itself is
+    // light in the dark theme, under light text.
+    QColor tint = scheme.primaryContainer.isValid() ? scheme.primaryContainer : scheme.primary;
+    tint.setAlpha(90);
+    return tint;
+}
 
 // ---- model ----
 
@@ -105,6 +113,12 @@ void MeasurementListModel::setRows(std::vector<DatasetDBPtr> datasets, bool allL
 DatasetDBPtr MeasurementListModel::datasetAt(int row) const {
     if (row < 0 || row >= static_cast<int>(datasets_.size())) return nullptr;
     return datasets_[static_cast<std::size_t>(row)];
+}
+
+bool MeasurementTileDelegate::setHoveredDownloadIcon(const QString& uuid) {
+    if (hoveredDownloadIcon_ == uuid) return false;
+    hoveredDownloadIcon_ = uuid;
+    return true;
 }
 
 QRectF TileGeometry::cell(int i) const {
@@ -205,8 +219,9 @@ void MeasurementTileDelegate::paintTile(QPainter& p, const QRect& rowRect, Datas
     p.save();
     p.setRenderHint(QPainter::Antialiasing);
 
+    const ColorScheme scheme = schemeOf(palette);
     const bool isOpen = opened_ && opened_->getUUIDS().contains(uuid);
-    QColor background = isOpen ? palette.color(QPalette::Midlight) : palette.color(QPalette::AlternateBase);
+    QColor background = isOpen ? scheme.onInverseSurface : scheme.surfaceContainer;
     if (hovered) background = background.darker(104);
     QPainterPath card;
     card.addRoundedRect(g.card, 3, 3);
@@ -255,7 +270,7 @@ void MeasurementTileDelegate::paintTile(QPainter& p, const QRect& rowRect, Datas
     for (int i = 0; i < lines.size(); ++i) {
         const QFont& font = i == 0 ? nameFont : small;
         const double h = QFontMetricsF(font).height();
-        drawFadingLine(p, QRectF(g.text.left(), y, g.text.width(), h), lines[i], font, i == 0 ? text : secondary);
+        drawLine(p, QRectF(g.text.left(), y, g.text.width(), h), lines[i], font, i == 0 ? text : secondary);
         y += h;
     }
 
@@ -291,7 +306,8 @@ void MeasurementTileDelegate::paintTile(QPainter& p, const QRect& rowRect, Datas
         ui::materialIcon(QStringLiteral("download_done"), secondary, 12).paint(&p, syncBox.adjusted(2, 1, -2, -1), Qt::AlignRight | Qt::AlignTop);
         break;
     case SyncStatus::remote:
-        ui::materialIcon(hovered ? QStringLiteral("cloud_download") : QStringLiteral("cloud_queue"), secondary, 12)
+        ui::materialIcon(hoveredDownloadIcon_ == uuid ? QStringLiteral("cloud_download") : QStringLiteral("cloud_queue"),
+                         secondary, 12)
             .paint(&p, syncBox.adjusted(2, 1, -2, -1), Qt::AlignRight | Qt::AlignTop);
         break;
     case SyncStatus::uploadPending:
@@ -300,11 +316,7 @@ void MeasurementTileDelegate::paintTile(QPainter& p, const QRect& rowRect, Datas
     }
     if (!g.warning.isEmpty()) paintWarningSign(p, g.warning);
 
-    if (list_.selectedUuids().contains(uuid)) {
-        QColor tint = palette.color(QPalette::Highlight);
-        tint.setAlpha(90);
-        p.fillPath(card, tint);
-    }
+    if (list_.selectedUuids().contains(uuid)) p.fillPath(card, tileSelectionTint(scheme));
     p.restore();
 }
 

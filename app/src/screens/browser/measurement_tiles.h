@@ -1,6 +1,8 @@
 #pragma once
 
 #include <QAbstractListModel>
+#include <QColor>
+#include <QFont>
 #include <QRectF>
 #include <QStyledItemDelegate>
 #include <vector>
@@ -12,6 +14,12 @@ namespace vardelo {
 
 class DsListNotifier;
 class OpenedDatasetsNotifier;
+struct ColorScheme;
+
+// One line of a tile's text column as drawn in a box of the width: cut with an ellipsis.
+QString fittedTileLine(const QString& text, const QFont& font, double width);
+// The cover of a selected tile: the theme's primary container (else primary) at alpha 90.
+QColor tileSelectionTint(const ColorScheme& scheme);
 
 // The rows of the list: the shown records and one trailing row (progress, or
 // "No more data to load").
@@ -63,6 +71,10 @@ public:
     void paintTile(QPainter& painter, const QRect& rowRect, DatasetDB& dataset, bool hovered = false) const;
     // The schema warnings of a dataset under the current scope's first schema, computed once per record.
     QStringList warningsOf(const DatasetDB& dataset) const;
+    // The dataset whose download icon is under the pointer (empty: none); it shows the
+    // filled cloud-with-arrow. True when it changed.
+    bool setHoveredDownloadIcon(const QString& uuid);
+    const QString& hoveredDownloadIcon() const { return hoveredDownloadIcon_; }
 
 signals:
     // A thumbnail image became available: repaint.
@@ -74,6 +86,7 @@ private:
     DsListNotifier& list_;
     OpenedDatasetsNotifier* opened_;
     bool selectionMode_;
+    QString hoveredDownloadIcon_;
     mutable std::map<const DatasetDB*, std::pair<std::weak_ptr<DatasetDB>, QStringList>> warnings_;
     mutable std::map<std::string, int> retries_;
     mutable std::map<std::string, bool> scheduled_;

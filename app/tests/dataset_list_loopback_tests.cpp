@@ -1,0 +1,241 @@
+// Paging and polling of the dataset list over its real sources: a local database file of
+// the test's own and the loopback server's dataset search.
+
+#include <gtest/gtest.h>
+
+#include <QTest>
+
+#include <algorithm>
+
+#include "dataset_views_support.h"
+#include "models/ds_list_notifier.h"
+#include "models/query_selection.h"
+#include "screens/browser/measurement_list_state.h"
+
+using namespace vardelo;
+using namespace vardelo::testing;
+
+namespace {
+
+// The archive scope holds one seeded server dataset (collected 2023-12-31), older than
+// every dataset these tests add.
+const std::string kArchive = "5e7c1a00-0000-4000-8000-000000000011";
+const char* kSearch = "/api/v2/datasets/search/";
+
+std::string isoMinutes(int n) {
+    const QDateTime t = QDateTime(QDate(2024, 3, 1), QTime(0, 0), Qt::UTC).addSecs(60LL * n);
+    return t.toString(Qt::ISODateWithMs).toStdString();
+}
+
+class LoopbackPaging : public DatasetViewsTest {
+protected:
+    void SetUp() override {
+        DatasetViewsTest::SetUp();
+        QuerySelectionNotifier::instance().updateScope(QString::fromStdString(kArchive));
+        server->clearRequests();
+    }
+    void TearDown() override {
+        state_.reset();
+        DatasetViewsTest::TearDown();
+    }
+
+    // Datasets on the server only, collected `minute` minutes into 2024-03-01.
+    void onServer(int n, int minute) {
+        server->seed({{"datasets",
+                       {{{"uuid", uuidN(n)}, {"name", "Server " + std::to_string(n)}, {"collected", isoMinutes(minute)},
+                         {"scope_uuid", kArchive}}}}});
+    }
+    // Datasets in the local database only.
+    void onDisk(int n, int minute) {
+        ordered_json j = datasetJson();
+        j["uuid"] = uuidN(n);
+        j["name"] = "Local " + std::to_string(n);
+        j["alt_uid"] = "local-" + std::to_string(n);
+        j["collected"] = isoMinutes(minute);
+        j["scope"]["uuid"] = kArchive;
+        j["scope"]["name"] = "Archive";
+        j["files"] = ordered_json::array();
+        await(db().addRemoteDataset(decodeDataset(j)));
+    }
+
+    MeasurementListState& start(bool picker) {
+        MeasurementListSources sources;  // the local database and the session
+        sources.scopeReady = [] { return QuerySelectionNotifier::instance().scopeUuid().has_value(); };
+        sources.connected = [this] { return connected_; };
+        state_ = std::make_unique<MeasurementListState>(list_, QuerySelectionNotifier::instance(), picker, sources);
+        settle();
+        return *state_;
+    }
+    void settle() {
+        for (int i = 0; i < 400; ++i) {
+            if (!state_->runningStep() && !state_->runningProbe() && !state_->runningLive()) {
+                spin(10);
+                if (!state_->runningStep() && !state_->runningProbe() && !state_->runningLive()) return;
+            }
+            QTest::qWait(5);
+        }
+        ADD_FAILURE() << "the list did not settle";
+    }
+    std::vector<std::string> shown() const {
+        std::vector<std::string> out;
+        for (const auto& d : state_->shownDatasets()) out.push_back(d->uuid);
+        return out;
+    }
+    std::size_t searches() { return requestsTo("POST", kSearch).size(); }
+
+    DsListNotifier list_;
+    std::unique_ptr<MeasurementListState> state_;
+    bool connected_ = false;
+};
+
+}  // namespace
+
+TEST_F(LoopbackPaging, AFullLocalPageAndAShortServerPage) {
+    for (int i = 0; i < 30; ++i) onDisk(1000 + i, 1000 - 2 * i);
+    for (int i = 0; i < 6; ++i) onServer(2000 + i, 1001 - 2 * i);  // 7 with the seeded one
+    auto& state = start(true);
+    EXPECT_EQ(state.page(), 1);
+    EXPECT_TRUE(state.isAllRemoteRetrived());
+    EXPECT_FALSE(state.isAllLocalRetrived());
+    const auto first = shown();
+    ASSERT_EQ(first.size(), 20u);
+    // The newest of the 37, both sides interleaved by their collected time.
+    EXPECT_EQ(first[0], uuidN(2000));
+    EXPECT_EQ(first[1], uuidN(1000));
+    const auto asked = requestsTo("POST", kSearch);
+    ASSERT_EQ(asked.size(), 1u);
+    EXPECT_EQ(asked[0].queryValue("limit"), std::optional<std::string>("20"));
+    EXPECT_EQ(asked[0].queryValue("offset"), std::optional<std::string>("0"));
+
+    // Near the end of the shown rows the next page comes from the local database alone.
+    state.rowBuilt(15);
+    settle();
+    EXPECT_EQ(state.page(), 2);
+    EXPECT_EQ(searches(), 1u);
+    EXPECT_TRUE(state.isAllRetrieved());
+    EXPECT_EQ(shown().size(), 37u);
+}
+
+TEST_F(LoopbackPaging, ShortPagesFromBothShowEverythingOnce) {
+    for (int i = 0; i < 3; ++i) onDisk(1000 + i, 500 - i);
+    for (int i = 0; i < 3; ++i) onServer(2000 + i, 400 - i);
+    // One dataset on both sides is one row.
+    onServer(1001, 499);
+    auto& state = start(true);
+    EXPECT_TRUE(state.isAllRetrieved());
+    // 3 local, 3 more on the server and the seeded one: 1001 is one row with both sides.
+    const auto rows = shown();
+    EXPECT_EQ(rows.size(), 7u);
+    EXPECT_EQ(std::count(rows.begin(), rows.end(), uuidN(1001)), 1);
+    const auto both = list_.getDataset(QString::fromStdString(uuidN(1001)));
+    ASSERT_NE(both, nullptr);
+    EXPECT_TRUE(both->hasLocal && both->hasRemote);
+    const std::size_t asked = searches();
+    state.rowBuilt(7);
+    settle();
+    EXPECT_EQ(searches(), asked);
+}
+
+TEST_F(LoopbackPaging, AFailedServerPageIsRepeatedAfterTwoSeconds) {
+    for (int i = 0; i < 25; ++i) onDisk(1000 + i, 1000 - i);
+    for (int i = 0; i < 25; ++i) onServer(2000 + i, 500 - i);
+    server->addFault({{"method", "POST"}, {"path", kSearch}, {"action", "status"}, {"status", 500}, {"times", 1}});
+    auto& state = start(true);
+    // The local page is in the model, but nothing shows until both sides answered.
+    EXPECT_EQ(state.page(), 0);
+    EXPECT_EQ(list_.getLocalDs().size(), 20u);
+    EXPECT_TRUE(shown().empty());
+    EXPECT_EQ(searches(), 1u);
+    QTest::qWait(MeasurementListState::kRetryMs + 300);
+    settle();
+    EXPECT_EQ(searches(), 2u);
+    EXPECT_EQ(state.page(), 1);
+    const auto rows = shown();
+    ASSERT_EQ(rows.size(), 20u);
+    EXPECT_EQ(rows.front(), uuidN(1000));
+    // The repeated local page was merged, not listed twice.
+    EXPECT_EQ(list_.getLocalDs().size(), 20u);
+}
+
+TEST_F(LoopbackPaging, TheNewerDatasetsPollPutsANewServerDatasetOnTop) {
+    for (int i = 0; i < 3; ++i) onDisk(1000 + i, 500 - i);
+    for (int i = 0; i < 3; ++i) onServer(2000 + i, 400 - i);
+    auto& state = start(false);
+    ASSERT_TRUE(state.isAllRetrieved());
+    // Nothing is asked while the server is not reachable.
+    QTest::qWait(MeasurementListState::kLatestPollMs + 300);
+    const std::size_t asked = searches();
+    state.fetchLatestDatasets();
+    settle();
+    EXPECT_EQ(searches(), asked);
+
+    connected_ = true;
+    onServer(3000, 900);
+    QTest::qWait(MeasurementListState::kLatestPollMs + 300);
+    settle();
+    ASSERT_FALSE(shown().empty());
+    EXPECT_EQ(shown().front(), uuidN(3000));
+    // The newer-datasets query is bounded by the newest server dataset, without a limit.
+    bool bounded = false;
+    for (const auto& r : requestsTo("POST", kSearch)) {
+        const auto body = r.bodyJson();
+        if (body.contains("start_date") && !r.queryValue("limit")) {
+            bounded = true;
+            EXPECT_EQ(body["start_date"].get<std::string>().substr(0, 19), isoMinutes(400).substr(0, 19));
+        }
+    }
+    EXPECT_TRUE(bounded);
+}
+
+TEST_F(LoopbackPaging, AnOldLocalDatasetIsFoundByTheGapProbe) {
+    for (int i = 0; i < 4; ++i) onDisk(1000 + i, 500 - i);
+    auto& state = start(true);
+    ASSERT_TRUE(state.isAllRetrieved());
+    const std::size_t before = shown().size();
+    connected_ = true;
+    // Older than every listed dataset: no newer-datasets query finds it, the probe does.
+    onDisk(1500, 10);
+    state.fetchLatestDatasets();
+    settle();
+    QTest::qWait(50);
+    settle();
+    EXPECT_NE(list_.getDataset(QString::fromStdString(uuidN(1500))), nullptr);
+    EXPECT_EQ(shown().size(), before + 1);
+}
+
+TEST_F(LoopbackPaging, ASelectionChangeStartsAgainFromPageOne) {
+    for (int i = 0; i < 45; ++i) onDisk(1000 + i, 1000 - i);
+    auto& state = start(true);
+    state.rowBuilt(19);
+    settle();
+    ASSERT_EQ(state.page(), 2);
+    list_.toggleDatasetSelection(QString::fromStdString(uuidN(1001)), true, false);
+    int scrolls = 0;
+    QObject::connect(&state, &MeasurementListState::scrollToTopRequested, [&] { ++scrolls; });
+    server->clearRequests();
+    QuerySelectionNotifier::instance().updateSearchQuery(QStringLiteral("Local 101"));
+    settle();
+    EXPECT_EQ(scrolls, 1);
+    EXPECT_EQ(state.page(), 1);
+    EXPECT_TRUE(list_.selectedUuids().isEmpty());
+    // Only the names that hold the text: "Local 1010" to "Local 1019".
+    EXPECT_EQ(shown().size(), 10u);
+    for (const auto& uuid : shown()) {
+        const auto d = list_.getDataset(QString::fromStdString(uuid));
+        ASSERT_NE(d, nullptr);
+        EXPECT_NE(d->name.find("Local 101"), std::string::npos) << d->name;
+    }
+    const auto asked = requestsTo("POST", kSearch);
+    ASSERT_EQ(asked.size(), 1u);
+    EXPECT_EQ(asked[0].bodyJson()["search_query"], "Local 101");
+    EXPECT_EQ(asked[0].queryValue("offset"), std::optional<std::string>("0"));
+}
+
+TEST_F(LoopbackPaging, PickerModeNeverPolls) {
+    for (int i = 0; i < 3; ++i) onServer(2000 + i, 400 - i);
+    connected_ = true;
+    start(true);
+    const std::size_t asked = searches();
+    QTest::qWait(MeasurementListState::kLatestPollMs + 500);
+    EXPECT_EQ(searches(), asked);
+}
