@@ -6,6 +6,7 @@
 #include <QApplication>
 #include <QDate>
 #include <QLabel>
+#include <QLayout>
 #include <QPointer>
 #include <QPushButton>
 #include <QTest>
@@ -329,6 +330,29 @@ TEST_F(VersionCheckLoopback, UpdatesDialogUpToDateAndFailure) {
     publish(releasedVersions());
     UpdatesContent unknown({}, "unknown", DownloadPlatform::other);
     ASSERT_TRUE(waitUntil([&] { return unknown.phase() == UpdatesContent::Phase::failed; }));
+}
+
+TEST(DownloadControl, ButtonsSideBySideWrapWhereTheWidthEnds) {
+    testing::ensureApp();
+    VardeloVersion record;
+    record.downloads.linuxAppImageUrl = "https://a";
+    record.downloads.linuxDebUrl = "https://d";
+    record.downloads.linuxRpmUrl = "https://r";
+    std::unique_ptr<QWidget> control(buildDownloadButton("1.5.0-beta.1", record, DownloadPlatform::other, true));
+    const auto buttons = control->findChildren<QPushButton*>();
+    ASSERT_EQ(buttons.size(), 3);
+    control->resize(1200, control->heightForWidth(1200));
+    control->show();
+    QApplication::processEvents();
+    EXPECT_EQ(buttons[1]->y(), buttons[0]->y());
+    EXPECT_EQ(buttons[2]->y(), buttons[0]->y());
+    EXPECT_EQ(buttons[1]->x(), buttons[0]->geometry().right() + 1 + 8);
+    const int narrow = buttons[0]->sizeHint().width() + 20;
+    control->resize(narrow, control->heightForWidth(narrow));
+    QApplication::processEvents();
+    EXPECT_GT(buttons[1]->y(), buttons[0]->y());
+    EXPECT_GT(buttons[2]->y(), buttons[1]->y());
+    EXPECT_GE(control->height(), buttons[2]->geometry().bottom());
 }
 
 TEST_F(VersionCheckLoopback, LoginRouteIsWrappedByNoticeThenVersionCheck) {

@@ -67,7 +67,7 @@ void VersionCheckerWidget::showUpdateRequiredDialog() {
     });
     requiredDialog_ = dialog;
     countdownLabel_ = countdown;
-    dialog->resize(560, 520);
+    dialog->resize(640, 520);
     dialog->open();
 }
 
