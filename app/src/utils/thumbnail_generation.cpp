@@ -271,8 +271,10 @@ rest::Future<FileDBPtr> createThumbnailFromFile(FileDBPtr source) {
         failure = std::current_exception();
     }
     if (!failure) {
+        // Started outside the try block: no argument copies live across the wait there.
+        const rest::Future<rest::Unit> adding = addFileToDataset(added, staged);
         try {
-            co_await addFileToDataset(added, staged);
+            co_await adding;
         } catch (...) {
             failure = std::current_exception();
         }

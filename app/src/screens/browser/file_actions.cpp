@@ -179,8 +179,10 @@ rest::Future<rest::Unit> useAsThumbnail(FileDBPtr version, DsListNotifier* list,
     std::exception_ptr failure;
     FileDBPtr created;
     bool switchedOn = false;
+    // Started outside the try block: no argument copies live across the wait there.
+    const rest::Future<FileDBPtr> creating = deps.createThumbnail(version);
     try {
-        created = co_await deps.createThumbnail(version);
+        created = co_await creating;
         if (const DatasetDBPtr dataset = version->dataset.lock()) {
             co_await dataset->updateRemoteDsAndSyncToLocalDb();
             if (list) list->updateDataset(dataset->copyWith());
