@@ -30,6 +30,10 @@ DatasetDBPtr dataset(const std::string& uuid, const std::string& name) {
     auto d = std::make_shared<DatasetDB>();
     d->uuid = uuid;
     d->name = name;
+    using namespace std::chrono;
+    d->collected = time_point_cast<fenlow::DateTime::duration>(sys_days(year(2024) / 3 / 7) + hours(10));
+    d->created = d->collected;
+    d->modified = d->collected;
     auto f = std::make_shared<FileDB>();
     f->uuid = uuid + "-f";
     f->versionId = 1;
