@@ -11,6 +11,7 @@
 #include "platform/platform_paths.h"
 #include "platform/termination_signals.h"
 #include "startup/app_startup.h"
+#include "sync_client/default_packages.hpp"
 #include "utils/thumbnail_cache.h"
 #include "vardelo_logger/vardelo_logger.h"
 
@@ -32,6 +33,17 @@ void applyServerListHost() {
     vardelo::SessionSettings::setServerListHost(base);
 }
 
+// VARDELO_PACKAGE_CATALOGUE_HOST replaces the maker's host of the package catalogues for
+// this run; only https, or http on a loopback host, is taken.
+void applyPackageCatalogueHost() {
+    const QString host = qEnvironmentVariable("VARDELO_PACKAGE_CATALOGUE_HOST").trimmed();
+    if (host.isEmpty()) return;
+    if (!sync_client::DefaultPackagesMgr::setCatalogueHost(host))
+        std::fprintf(stderr,
+                     "VARDELO_PACKAGE_CATALOGUE_HOST is neither an https address nor a loopback one; using the "
+                     "built-in host\n");
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -51,6 +63,7 @@ int main(int argc, char** argv) {
     vardelo::setLinkService(&links);
 
     applyServerListHost();
+    applyPackageCatalogueHost();
 
     vardelo::StartupOptions startupOptions;
     startupOptions.thumbnailPrune = &vardelo::ThumbnailCache::prune;

@@ -62,7 +62,8 @@ void shootTheList(bool dark, const QString& fileName) {
     vardelo::testing::ensureApp();
     const QPalette savedPalette = QApplication::palette();
     QApplication::setPalette(buildTheme(dark).palette());
-    QTemporaryDir nosql;
+    // One store folder for the process: the store stays open on it between the runs.
+    static QTemporaryDir nosql;
     prefs::StorageService::instance().initialize(nosql.path());
     prefs::StorageService::instance().loadUserPrefs(QStringLiteral("srv::screenshot"));
     SettingsManager::setIsAttributesShownInDatasetTile(true);
