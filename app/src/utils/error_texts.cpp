@@ -79,6 +79,17 @@ QString jsonTextForm(const Json& value) {
     }
 }
 
+QString exceptionText(std::exception_ptr failure) {
+    if (!failure) return QStringLiteral("unknown error");
+    try {
+        std::rethrow_exception(failure);
+    } catch (const std::exception& e) {
+        return QString::fromUtf8(e.what());
+    } catch (...) {
+        return QStringLiteral("unknown error");
+    }
+}
+
 QString extractApiErrorMessage(std::exception_ptr failure) {
     try {
         const auto error = rest::asRequestError(failure);

@@ -15,6 +15,9 @@ namespace vardelo {
 // failure its own text form. Never fails.
 QString extractApiErrorMessage(std::exception_ptr failure);
 
+// A failure's own text (what() of a standard exception), or "unknown error".
+QString exceptionText(std::exception_ptr failure);
+
 // The generic text form of a JSON value inside error texts: texts as they are, numbers in
 // decimal, null as "null", objects as "{key: value, ...}" and lists as "[a, b]".
 QString jsonTextForm(const nlohmann::ordered_json& value);

@@ -16,6 +16,7 @@
 #include "ui_common/clipboard.h"
 #include "ui_common/snack_bar.h"
 #include "utils/safe_paths.h"
+#include "utils/error_texts.h"
 
 namespace vardelo {
 
@@ -342,16 +343,6 @@ QString targetPathFor(const QString& folder, const QString& name) {
     return path;
 }
 
-QString errorText(std::exception_ptr failure) {
-    try {
-        std::rethrow_exception(failure);
-    } catch (const std::exception& e) {
-        return QString::fromUtf8(e.what());
-    } catch (...) {
-        return QStringLiteral("unknown error");
-    }
-}
-
 }  // namespace
 
 rest::Future<rest::Unit> DatasetOptions::onItemSelected(const QString& value) {
@@ -377,8 +368,8 @@ rest::Future<rest::Unit> DatasetOptions::onItemSelected(const QString& value) {
             failure = std::current_exception();
         }
         if (failure) {
-            datasetLog().e(QStringLiteral("Error copying file: ") + errorText(failure));
-            showDatasetMenuMessage(context, QStringLiteral("Error saving file: ") + errorText(failure));
+            datasetLog().e(QStringLiteral("Error copying file: ") + exceptionText(failure));
+            showDatasetMenuMessage(context, QStringLiteral("Error saving file: ") + exceptionText(failure));
             co_return rest::Unit{};
         }
         showDatasetMenuMessage(context, QStringLiteral("Saved to ") + folder);
@@ -398,7 +389,7 @@ rest::Future<rest::Unit> DatasetOptions::onItemSelected(const QString& value) {
         }
         if (failure) {
             ++failed;
-            datasetLog().e(QStringLiteral("Error copying file %1: %2").arg(name, errorText(failure)));
+            datasetLog().e(QStringLiteral("Error copying file %1: %2").arg(name, exceptionText(failure)));
         }
     }
     // A save with failures says so instead of reporting success.

@@ -17,22 +17,13 @@
 #include "settings/settings_manager.h"
 #include "utils/safe_paths.h"
 #include "utils/thumbnail_generation.h"
+#include "utils/error_texts.h"
 
 namespace vardelo::file_actions {
 
 namespace {
 
 QString q(const std::string& s) { return QString::fromStdString(s); }
-
-QString errorText(std::exception_ptr failure) {
-    try {
-        std::rethrow_exception(failure);
-    } catch (const std::exception& e) {
-        return QString::fromUtf8(e.what());
-    } catch (...) {
-        return QStringLiteral("unknown error");
-    }
-}
 
 void tell(const Notice& notice, const QString& text, std::chrono::milliseconds duration = kNoticeTime) {
     if (notice) notice(text, duration);
@@ -197,7 +188,7 @@ rest::Future<rest::Unit> useAsThumbnail(FileDBPtr version, DsListNotifier* list,
     }
     if (failure) {
         datasetLog().e(QStringLiteral("Could not use ") + fileName + QStringLiteral(" as thumbnail: ") + datasetFailureText(failure));
-        tell(notice, QStringLiteral("Could not create a thumbnail from ") + fileName + QStringLiteral(": ") + errorText(failure));
+        tell(notice, QStringLiteral("Could not create a thumbnail from ") + fileName + QStringLiteral(": ") + exceptionText(failure));
         co_return rest::Unit{};
     }
     QString text = q(created ? created->name : std::string()) + QStringLiteral(" added to this dataset as a hidden file");

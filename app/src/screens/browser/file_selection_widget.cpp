@@ -20,6 +20,7 @@
 #include "screens/opened_dataset/opened_datasets_panel.h"
 #include "ui_common/icons.h"
 #include "ui_common/snack_bar.h"
+#include "utils/error_texts.h"
 
 namespace vardelo {
 
@@ -371,19 +372,9 @@ FileSelectionWidget* FileSelectionWidget::forPanel(OpenedDatasetsPanel& panel, Q
 
 namespace {
 
-QString failureText(std::exception_ptr failure) {
-    try {
-        std::rethrow_exception(failure);
-    } catch (const std::exception& e) {
-        return QString::fromUtf8(e.what());
-    } catch (...) {
-        return QStringLiteral("unknown error");
-    }
-}
-
 // Nobody waits for these actions: what they throw goes to the handler of uncaught errors.
 void unattended(const rest::Future<rest::Unit>& work) {
-    work.onError([](std::exception_ptr failure) { reportUncaughtError(UncaughtSource::runtime, failureText(failure)); });
+    work.onError([](std::exception_ptr failure) { reportUncaughtError(UncaughtSource::runtime, exceptionText(failure)); });
 }
 
 DsListNotifier* listNotifierAbove(QWidget* widget) {

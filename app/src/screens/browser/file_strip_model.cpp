@@ -8,19 +8,11 @@
 #include "models/file_updater.h"
 #include "screens/browser/tile_layout.h"
 #include "utils/file_name_rules.h"
+#include "utils/error_texts.h"
 
 namespace vardelo::file_strip {
 
 namespace {
-QString describe(std::exception_ptr error) {
-    try {
-        std::rethrow_exception(error);
-    } catch (const std::exception& e) {
-        return QString::fromUtf8(e.what());
-    } catch (...) {
-        return QStringLiteral("unknown error");
-    }
-}
 void debugLine(const QString& text) {
     QTextStream out(stdout);
     out << text << Qt::endl;
@@ -32,7 +24,7 @@ RankingWriter defaultRankingWriter() {
     return [](const FileDBPtr& version, std::int64_t ranking) {
         // Nobody waits for it: a failure is logged by the updater, then ends up here.
         FileUpdater::updateSingleFile(*version, ranking).onError([](std::exception_ptr failure) {
-            reportUncaughtError(UncaughtSource::runtime, describe(failure));
+            reportUncaughtError(UncaughtSource::runtime, exceptionText(failure));
         });
     };
 }

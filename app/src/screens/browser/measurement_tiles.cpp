@@ -47,7 +47,7 @@ void drawLine(QPainter& p, const QRectF& box, const QString& text, const QFont& 
 
 ColorScheme schemeOf(const QPalette& palette) {
     if (frameServices().theme) return frameServices().theme->getTheme().scheme;
-    return buildTheme(palette.color(QPalette::Window).lightness() < 128).scheme;
+    return schemeFor(palette);
 }
 
 QString attributeLine(const DatasetDB& d) {

@@ -9,19 +9,11 @@
 #include "api_client/api_client.h"
 #include "logging/uncaught_errors.h"
 #include "settings/settings_manager.h"
+#include "utils/error_texts.h"
 
 namespace vardelo {
 
 namespace {
-QString describe(std::exception_ptr error) {
-    try {
-        std::rethrow_exception(error);
-    } catch (const std::exception& e) {
-        return QString::fromUtf8(e.what());
-    } catch (...) {
-        return QStringLiteral("unknown error");
-    }
-}
 }  // namespace
 
 QDialog* showChangeServerDialog(QWidget* from) {
@@ -58,7 +50,7 @@ QDialog* showChangeServerDialog(QWidget* from) {
 
 void onChangeServer() {
     ApiClient::instance().changeServer().onError([](std::exception_ptr error) {
-        reportUncaughtError(UncaughtSource::runtime, describe(error));
+        reportUncaughtError(UncaughtSource::runtime, exceptionText(error));
     });
 }
 

@@ -18,20 +18,11 @@
 #include "services/onboarding/tour_overlay.h"
 #include "settings/settings_manager.h"
 #include "sync/active_sync_agent_notifier.h"
+#include "utils/error_texts.h"
 
 namespace vardelo {
 
 namespace {
-QString describe(std::exception_ptr error) {
-    try {
-        std::rethrow_exception(error);
-    } catch (const std::exception& e) {
-        return QString::fromUtf8(e.what());
-    } catch (...) {
-        return QStringLiteral("unknown error");
-    }
-}
-
 // A page icon with the short bar under it while its page is selected.
 class PageIconButton : public QToolButton {
 public:
@@ -83,7 +74,7 @@ void HomePageModel::_updateUserData() {
     deps_.fetchUser().onFinished([self](const rest::Future<kaplet_client::UserReadV3>& f) {
         if (!self) return;  // the home page closed meanwhile
         if (f.hasError()) {
-            reportUncaughtError(UncaughtSource::runtime, describe(f.error()));
+            reportUncaughtError(UncaughtSource::runtime, exceptionText(f.error()));
             return;
         }
         std::optional<kaplet_client::Role> role = f.value().role();
@@ -242,7 +233,7 @@ HomePageWidget::HomePageWidget(HomePageModel::Deps deps, QWidget* parent) : QWid
     logOut_->setFixedSize(36, WindowTopBar::kHeight);
     connect(logOut_, &QToolButton::clicked, this, [] {
         ApiClient::instance().logOut().onError(
-            [](std::exception_ptr error) { reportUncaughtError(UncaughtSource::runtime, describe(error)); });
+            [](std::exception_ptr error) { reportUncaughtError(UncaughtSource::runtime, exceptionText(error)); });
     });
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);

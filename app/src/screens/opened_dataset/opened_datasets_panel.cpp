@@ -27,6 +27,7 @@
 #include "services/key_intents.h"
 #include "settings/settings_manager.h"
 #include "settings/theme_notifier.h"
+#include "utils/error_texts.h"
 
 namespace vardelo {
 
@@ -46,15 +47,6 @@ OpenedDatasetsPanel::ViewerFactory& viewerFactory() {
 OpenedDatasetsPanel::GalleryFactory& galleryFactory() {
     static OpenedDatasetsPanel::GalleryFactory f;
     return f;
-}
-QString describe(std::exception_ptr error) {
-    try {
-        std::rethrow_exception(error);
-    } catch (const std::exception& e) {
-        return QString::fromUtf8(e.what());
-    } catch (...) {
-        return QStringLiteral("unknown error");
-    }
 }
 QLabel* slotLabel(const QString& text, QWidget* parent) {
     auto* label = new QLabel(text, parent);
@@ -419,7 +411,7 @@ bool OpenedDatasetsPanel::dropFiles(const QStringList& paths) {
         self->deps_.addFile(file, paths[i]).onFinished([run, finish, name, datasetUuid](const rest::Future<rest::Unit>& f) {
             if (f.hasError())
                 logger().e(QStringLiteral("Failed to add file ") + name + QStringLiteral(" to dataset ") + datasetUuid +
-                           QStringLiteral(": ") + describe(f.error()));
+                           QStringLiteral(": ") + exceptionText(f.error()));
             --run->pending;
             finish();
         });

@@ -16,6 +16,7 @@
 #include "widgets/info_button_with_overlay.h"
 #include "widgets/thumbnail_tile_settings.h"
 #include "widgets/toggle_switch.h"
+#include "utils/error_texts.h"
 
 namespace vardelo {
 
@@ -43,16 +44,6 @@ ToggleSwitch* makeSwitch(QWidget* parent, const char* name, bool on) {
     toggle->setObjectName(QLatin1String(name));
     toggle->setChecked(on);
     return toggle;
-}
-
-QString describe(std::exception_ptr error) {
-    try {
-        std::rethrow_exception(error);
-    } catch (const std::exception& e) {
-        return QString::fromUtf8(e.what());
-    } catch (...) {
-        return QStringLiteral("unknown error");
-    }
 }
 
 }  // namespace
@@ -290,7 +281,7 @@ QDialog* SettingsDialogWidget::_showResetConfirmationDialog() {
         [this](QDialog* dialog) {
             QPointer<QDialog> shown = dialog;
             model_.resetAll().onFinished([shown](const rest::Future<rest::Unit>& f) {
-                if (f.hasError()) reportUncaughtError(UncaughtSource::runtime, describe(f.error()));
+                if (f.hasError()) reportUncaughtError(UncaughtSource::runtime, exceptionText(f.error()));
                 if (shown) shown->accept();
             });
         });

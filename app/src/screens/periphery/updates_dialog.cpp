@@ -15,22 +15,9 @@
 #include "ui_common/icons.h"
 #include "ui_common/url_launcher.h"
 #include "version.h"
+#include "utils/error_texts.h"
 
 namespace vardelo {
-
-namespace {
-
-QString describe(std::exception_ptr error) {
-    try {
-        std::rethrow_exception(error);
-    } catch (const std::exception& e) {
-        return QString::fromUtf8(e.what());
-    } catch (...) {
-        return QStringLiteral("unknown error");
-    }
-}
-
-}  // namespace
 
 UpdatesContent::UpdatesContent(Fetch fetch, QString running, DownloadPlatform platform, QWidget* parent)
     : QWidget(parent), running_(running.isEmpty() ? vardeloVersion() : std::move(running)), platform_(platform) {
@@ -56,13 +43,13 @@ UpdatesContent::UpdatesContent(Fetch fetch, QString running, DownloadPlatform pl
     fetched.onFinished([self](const rest::Future<VardeloVersionInfo>& result) {
         if (!self) return;
         if (result.hasError()) {
-            self->showFailure(describe(result.error()));
+            self->showFailure(exceptionText(result.error()));
             return;
         }
         try {
             self->showResult(result.value());
         } catch (...) {
-            self->showFailure(describe(std::current_exception()));
+            self->showFailure(exceptionText(std::current_exception()));
         }
     });
 }

@@ -9,20 +9,11 @@
 #include "screens/home/frame_services.h"
 #include "screens/periphery/version_precedence.h"
 #include "version.h"
+#include "utils/error_texts.h"
 
 namespace vardelo {
 
 namespace {
-
-QString describe(std::exception_ptr error) {
-    try {
-        std::rethrow_exception(error);
-    } catch (const std::exception& e) {
-        return QString::fromUtf8(e.what());
-    } catch (...) {
-        return QStringLiteral("unknown error");
-    }
-}
 
 AppShutdownService*& shutdownOverride() {
     static AppShutdownService* service = nullptr;
@@ -118,7 +109,7 @@ rest::Future<rest::Unit> VersionCheckerModel::checkVersion() {
                 }
             }
             if (failure)
-                self->log().e(QStringLiteral("Error checking version: ") + describe(failure) + QLatin1Char('\n') +
+                self->log().e(QStringLiteral("Error checking version: ") + exceptionText(failure) + QLatin1Char('\n') +
                               applog::StackTrace::current().toString());
             done.resolve(rest::Unit{});
         });

@@ -24,6 +24,7 @@
 #include "screens/home/home_icons.h"
 #include "services/key_intents.h"
 #include "settings/settings_manager.h"
+#include "utils/error_texts.h"
 
 namespace vardelo {
 
@@ -63,16 +64,6 @@ rest::Future<DatasetDBPtr> localNewestOfScope(const QString& scopeUuid) {
             });
         });
     return promise.future();
-}
-
-QString describe(std::exception_ptr error) {
-    try {
-        std::rethrow_exception(error);
-    } catch (const std::exception& e) {
-        return QString::fromUtf8(e.what());
-    } catch (...) {
-        return QStringLiteral("unknown error");
-    }
 }
 
 // One tab's background: top corners rounded, in the selected or the strip colour.
@@ -448,7 +439,7 @@ void MultiTab::updateLiveDataset() {
     liveQuery_(*scope).onFinished([self](const rest::Future<DatasetDBPtr>& f) {
         if (!self) return;
         if (f.hasError()) {
-            reportUncaughtError(UncaughtSource::runtime, describe(f.error()));
+            reportUncaughtError(UncaughtSource::runtime, exceptionText(f.error()));
             return;
         }
         DatasetDBPtr d = f.value();

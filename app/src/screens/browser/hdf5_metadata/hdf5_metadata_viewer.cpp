@@ -13,20 +13,11 @@
 #include "json_data_explorer/json_explorer_widget.h"
 #include "logging/app_logger.h"
 #include "netcdf4_agent/streams/plot_managers.h"
+#include "utils/error_texts.h"
 
 namespace vardelo {
 
 namespace {
-
-QString describe(std::exception_ptr error) {
-    try {
-        std::rethrow_exception(error);
-    } catch (const std::exception& e) {
-        return QString::fromUtf8(e.what());
-    } catch (...) {
-        return QStringLiteral("unknown error");
-    }
-}
 
 // The worker's answer arrives through the UI thread's event loop.
 rest::Future<netcdf4_agent::HDF5MetaData> engineMetaData(const QString& path) {
@@ -183,7 +174,7 @@ QStringList Hdf5MetadataViewer::tabNames() const {
 
 void Hdf5MetadataViewer::showResult(const rest::Future<MetadataTabs>& result) {
     if (result.hasError()) {
-        const QString error = describe(result.error());
+        const QString error = exceptionText(result.error());
         logger().e(error + QLatin1Char('\n') + applog::StackTrace::current().toString());
         message_->setText(QStringLiteral("Error: ") + error);
         stack_->setCurrentWidget(message_);

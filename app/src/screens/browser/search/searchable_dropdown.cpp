@@ -266,7 +266,7 @@ private:
 };
 
 ColorScheme schemeOf(const QWidget* w) {
-    return buildTheme(w->palette().color(QPalette::Window).lightness() < 128).scheme;
+    return schemeFor(w->palette());
 }
 
 }  // namespace

@@ -24,7 +24,7 @@ namespace {
 
 ColorScheme currentScheme(const QWidget* widget) {
     if (frameServices().theme) return frameServices().theme->getTheme().scheme;
-    return buildTheme(widget->palette().color(QPalette::Window).lightness() < 128).scheme;
+    return schemeFor(widget->palette());
 }
 
 QColor withAlpha(QColor c, int alpha) {

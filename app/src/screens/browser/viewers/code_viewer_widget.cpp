@@ -15,6 +15,7 @@
 #include "screens/browser/viewers/text_reading.h"
 #include "settings/theme_notifier.h"
 #include "utils/background_task.h"
+#include "utils/error_texts.h"
 
 namespace vardelo::viewers {
 
@@ -33,16 +34,6 @@ protected:
 private:
     CodeField* field_;
 };
-
-QString errorMessage(std::exception_ptr error) {
-    try {
-        std::rethrow_exception(error);
-    } catch (const std::exception& e) {
-        return QString::fromUtf8(e.what());
-    } catch (...) {
-        return QStringLiteral("unknown error");
-    }
-}
 
 }  // namespace
 
@@ -99,7 +90,7 @@ CodeViewerWidget::CodeViewerWidget(const QString& path, QWidget* parent, std::op
     hasMoreThan500Lines(path).onFinished([self](const rest::Future<bool>& f) {
         if (!self) return;
         if (f.hasError()) {
-            self->showError(errorMessage(f.error()));
+            self->showError(exceptionText(f.error()));
         } else if (f.value()) {
             self->plainText_ = new SimpleTextFileViewer(self->path_, self);
             self->stack_->addWidget(self->plainText_);

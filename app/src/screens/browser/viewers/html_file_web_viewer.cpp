@@ -19,6 +19,7 @@
 #include "platform/web_view_setup.h"
 #include "screens/browser/viewers/html_navigation_policy.h"
 #include "screens/browser/viewers/text_reading.h"
+#include "utils/error_texts.h"
 
 namespace vardelo::viewers {
 
@@ -27,16 +28,6 @@ namespace {
 void printLine(const QString& text) {
     QTextStream out(stdout);
     out << text << Qt::endl;
-}
-
-QString errorMessage(std::exception_ptr error) {
-    try {
-        std::rethrow_exception(error);
-    } catch (const std::exception& e) {
-        return QString::fromUtf8(e.what());
-    } catch (...) {
-        return QStringLiteral("unknown error");
-    }
 }
 
 QUrl defaultWebLinkBase() { return QUrl(SessionSettings::datasetWebLinkBase()); }
@@ -119,7 +110,7 @@ void HtmlFileWebViewerWindows::followSetup() {
     busyDelay_->stop();
     if (initFuture_.hasError()) {
         logger().e(QStringLiteral("An error occurred while initializing WebView Runtime. \n") +
-                   errorMessage(initFuture_.error()) + QLatin1Char('\n') + applog::StackTrace::current().toString());
+                   exceptionText(initFuture_.error()) + QLatin1Char('\n') + applog::StackTrace::current().toString());
         showNotice(kInitError, Shown::InitError);
     } else if (!platform::webViewRuntimeVersion() || !platform::webViewEnvironment()) {
         showNotice(QStringLiteral("WebView2 Runtime is not installed.\nPlease install it from:\n") +

@@ -17,20 +17,11 @@
 #include "ui_common/icons.h"
 #include "ui_common/url_launcher.h"
 #include "utils/background_task.h"
+#include "utils/error_texts.h"
 
 namespace vardelo::viewers {
 
 namespace {
-
-QString errorMessage(std::exception_ptr error) {
-    try {
-        std::rethrow_exception(error);
-    } catch (const std::exception& e) {
-        return QString::fromUtf8(e.what());
-    } catch (...) {
-        return QStringLiteral("unknown error");
-    }
-}
 
 constexpr int kQuoteBar = 4;
 
@@ -117,9 +108,9 @@ MarkdownViewerWidget::MarkdownViewerWidget(const QString& path, QWidget* parent)
     _loadFuture.onFinished([self](const rest::Future<QString>& f) {
         if (!self) return;
         if (f.hasError()) {
-            logger().e(QStringLiteral("Error loading markdown file: ") + errorMessage(f.error()) + QLatin1Char('\n') +
+            logger().e(QStringLiteral("Error loading markdown file: ") + exceptionText(f.error()) + QLatin1Char('\n') +
                        applog::StackTrace::current().toString());
-            self->status_->setText(QStringLiteral("Error loading file: ") + errorMessage(f.error()));
+            self->status_->setText(QStringLiteral("Error loading file: ") + exceptionText(f.error()));
         } else {
             self->rendered_->setMarkdownText(f.value());
         }
