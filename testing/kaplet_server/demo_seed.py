@@ -345,6 +345,21 @@ def build_seed(tmp):
     }
 
 
+VERSIONS = {
+    "latest_version": "0.1.0-beta",
+    "minimum_supported_version": "0.0.1",
+    "releases_url": "https://docs.halvane.example/vardelo_releases.html",
+    "versions": {
+        "0.0.9": {"release_date": "2026-10-01", "status": "released", "deprecated": False, "force_update": False,
+                  "changelog": "Sign-in, transfers and the local database.",
+                  "features": ["Single sign-on", "Downloads with digest checks"]},
+        "0.1.0-beta": {"release_date": "2026-12-01", "status": "released", "deprecated": False,
+                       "force_update": False, "changelog": "The dataset browser and the file viewers.",
+                       "features": ["Dataset tabs", "Plots of HDF5 and netCDF files", "Image gallery"]},
+    },
+}
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--port", type=int, required=True)
@@ -353,6 +368,14 @@ def main():
         seed = build_seed(tmp)
     request = urllib.request.Request("http://127.0.0.1:%d/__test__/seed" % args.port,
                                      data=json.dumps(seed).encode("utf-8"),
+                                     headers={"Content-Type": "application/json"}, method="POST")
+    with urllib.request.urlopen(request, timeout=30) as answer:
+        print(answer.read().decode("utf-8"))
+    # The versions document of the updates dialog: the running version is the newest, so
+    # nothing is forced or offered at sign-in.
+    versions = {"path": "/vardelo_versions.json", "json": VERSIONS}
+    request = urllib.request.Request("http://127.0.0.1:%d/__test__/set_document" % args.port,
+                                     data=json.dumps(versions).encode("utf-8"),
                                      headers={"Content-Type": "application/json"}, method="POST")
     with urllib.request.urlopen(request, timeout=30) as answer:
         print(answer.read().decode("utf-8"))
