@@ -277,6 +277,43 @@ TEST(DsList, APageAddedTwiceStaysOnePageNewestFirst) {
     EXPECT_EQ(list.getDatasetsToDisplay(40, false).size(), 6u);
 }
 
+// A page added to a listed part orders and merges exactly as listing everything at once:
+// equal dates keep the first-seen entry first, a listed dataset merges with its new record,
+// and a merged entry that moved in time is put back in order.
+TEST(DsList, APageAddedLaterEndsAsTheWholeListAddedAtOnce) {
+    ensureApp();
+    auto at = [](int hour) { return kDay - std::chrono::hours(hour); };
+    // Merging may reuse and change a record: each list gets records of its own.
+    auto listed = [&] {
+        return std::vector<DatasetDBPtr>{record("a", at(0)), record("b", at(1)), record("c", at(1)),
+                                         record("d", at(3)), record("e", at(5))};
+    };
+    const std::vector<std::function<std::vector<DatasetDBPtr>()>> pages = {
+        [&] { return std::vector<DatasetDBPtr>{record("n1", at(1)), record("n2", at(4)), record("n1", at(1), false),
+                                               record("n3", at(9))}; },
+        [&] { return std::vector<DatasetDBPtr>{record("c", at(1), false), record("x", at(1))}; },
+        // A newer server record moves d up.
+        [&] { return std::vector<DatasetDBPtr>{record("d", at(0), false), record("y", at(2))}; },
+    };
+    for (std::size_t p = 0; p < pages.size(); ++p) {
+        SCOPED_TRACE(p);
+        DsListNotifier stepwise;
+        stepwise.addDatasets(listed());
+        stepwise.addDatasets(pages[p]());
+        DsListNotifier atOnce;
+        std::vector<DatasetDBPtr> all = listed();
+        const auto page = pages[p]();
+        all.insert(all.end(), page.begin(), page.end());
+        atOnce.addDatasets(all);
+        EXPECT_EQ(uuids(stepwise.listedDatasets()), uuids(atOnce.listedDatasets()));
+        for (std::size_t i = 0; i < atOnce.listedDatasets().size(); ++i) {
+            EXPECT_EQ(stepwise.listedDatasets()[i]->hasLocal, atOnce.listedDatasets()[i]->hasLocal);
+            EXPECT_EQ(stepwise.listedDatasets()[i]->hasRemote, atOnce.listedDatasets()[i]->hasRemote);
+            EXPECT_EQ(stepwise.listedDatasets()[i]->collected, atOnce.listedDatasets()[i]->collected);
+        }
+    }
+}
+
 TEST(DsList, LastDatesPerSource) {
     DsListNotifier list;
     EXPECT_FALSE(list.getLastDateLocal().has_value());

@@ -164,13 +164,13 @@ TEST_F(TransferTest, DigestHeadersDecideAsAnnounced) {
 TEST_F(TransferTest, BadDownloadsFailLeaveNoPartAndKeepTheGoodFile) {
     struct Case {
         const char* fault;
-        // "checksum", "s3", "request"; a short body is cut by the peer without an error
-        // on some Qt versions, and then its digest gives it away.
+        // "checksum", "s3", "request"; a body the peer cuts (short or dropped midway) can
+        // end without a transport error, and then its digest gives it away.
         const char* expectedClass;
     };
     const Case cases[] = {
         {"wrong_md5", "checksum"},   {"wrong_etag", "checksum"}, {"partial", "s3"},
-        {"short_body", "checksum|request"},   {"drop_midway", "request"}, {"duplicate_md5", "s3"},
+        {"short_body", "checksum|request"},   {"drop_midway", "checksum|request"}, {"duplicate_md5", "s3"},
     };
     writeFile(dest(), "the good copy");
     for (const Case& c : cases) {

@@ -1,6 +1,8 @@
 #include "models/ds_list_notifier.h"
 
 #include <algorithm>
+#include <map>
+#include <unordered_map>
 #include <stdexcept>
 
 namespace vardelo {
@@ -11,13 +13,15 @@ QString uuidOf(const DatasetDBPtr& d) { return QString::fromStdString(d->uuid); 
 
 }  // namespace
 
-void DsListNotifier::addDatasets(const std::vector<DatasetDBPtr>& records) {
-    std::vector<DatasetDBPtr> all = listedDatasets_;
-    for (const auto& r : records)
-        if (r) all.push_back(r);
-    // Groups in the order each UUID first occurs.
+namespace {
+
+bool newerFirst(const DatasetDBPtr& a, const DatasetDBPtr& b) { return a->collected > b->collected; }
+
+// The whole list grouped by UUID in the order each first occurs, each group merged, then
+// stably sorted newest first.
+std::vector<DatasetDBPtr> mergedAndSorted(const std::vector<DatasetDBPtr>& all) {
     std::vector<std::pair<std::string, std::vector<DatasetDBPtr>>> groups;
-    std::map<std::string, std::size_t> groupOf;
+    std::unordered_map<std::string, std::size_t> groupOf;
     for (const auto& r : all) {
         auto [it, fresh] = groupOf.emplace(r->uuid, groups.size());
         if (fresh) groups.push_back({r->uuid, {}});
@@ -27,9 +31,56 @@ void DsListNotifier::addDatasets(const std::vector<DatasetDBPtr>& records) {
     merged.reserve(groups.size());
     for (auto& [uuid, entries] : groups)
         merged.push_back(entries.size() == 1 ? entries.front() : DatasetDB::mergeDatasets(entries));
-    std::stable_sort(merged.begin(), merged.end(),
-                     [](const DatasetDBPtr& a, const DatasetDBPtr& b) { return a->collected > b->collected; });
-    listedDatasets_ = std::move(merged);
+    std::stable_sort(merged.begin(), merged.end(), newerFirst);
+    return merged;
+}
+
+}  // namespace
+
+void DsListNotifier::addDatasets(const std::vector<DatasetDBPtr>& records) {
+    std::vector<DatasetDBPtr> fresh;
+    for (const auto& r : records)
+        if (r) fresh.push_back(r);
+    // The listed part is already one entry a UUID, newest first: only the new page is grouped,
+    // merged into its listed entry or added, and merged into the order. The result is the
+    // same as grouping and sorting everything again.
+    std::unordered_map<std::string, std::size_t> listed;
+    listed.reserve(listedDatasets_.size() + fresh.size());
+    bool simple = std::is_sorted(listedDatasets_.begin(), listedDatasets_.end(), newerFirst);
+    for (std::size_t i = 0; simple && i < listedDatasets_.size(); ++i)
+        simple = listed.emplace(listedDatasets_[i]->uuid, i).second;
+    if (!simple) {
+        std::vector<DatasetDBPtr> all = listedDatasets_;
+        all.insert(all.end(), fresh.begin(), fresh.end());
+        listedDatasets_ = mergedAndSorted(all);
+        notify();
+        return;
+    }
+    std::vector<DatasetDBPtr> result = listedDatasets_;
+    std::map<std::size_t, std::vector<DatasetDBPtr>> intoListed;
+    std::vector<DatasetDBPtr> others;
+    for (const auto& r : fresh) {
+        if (auto it = listed.find(r->uuid); it != listed.end()) {
+            auto& entries = intoListed[it->second];
+            if (entries.empty()) entries.push_back(result[it->second]);
+            entries.push_back(r);
+        } else {
+            others.push_back(r);
+        }
+    }
+    for (auto& [i, entries] : intoListed) result[i] = DatasetDB::mergeDatasets(entries);
+    std::vector<DatasetDBPtr> added = mergedAndSorted(others);
+    if (intoListed.empty()) {
+        // Equal dates keep the listed entry first, as a stable sort of the whole list would.
+        const std::size_t listedCount = result.size();
+        result.insert(result.end(), added.begin(), added.end());
+        std::inplace_merge(result.begin(), result.begin() + std::ptrdiff_t(listedCount), result.end(), newerFirst);
+    } else {
+        // A merged entry may have moved in time: the whole order again.
+        result.insert(result.end(), added.begin(), added.end());
+        std::stable_sort(result.begin(), result.end(), newerFirst);
+    }
+    listedDatasets_ = std::move(result);
     notify();
 }
 
