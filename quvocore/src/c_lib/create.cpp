@@ -1,14 +1,10 @@
 // Element blocks, array creation from a shape and a fill value, and release of arrays
 // and texts.
 #include "internal.hpp"
+#include "quvocore_blocks.h"
 
 #include <cstdlib>
 #include <new>
-
-#include <sys/mman.h>
-#include <unistd.h>
-
-#include <cstdint>
 
 namespace quvo {
 
@@ -18,24 +14,10 @@ namespace {
 // keeps such blocks in its heap and hands them out again without new page faults. From
 // 4 MiB they are advised for huge pages before their first write. From 32 MiB, where
 // glibc maps and unmaps every block, the library maps its own, aligned to 2 MiB so
-// that every page of it can be a huge one.
-constexpr std::size_t kAdvisedBlock = std::size_t{4} << 20;
+// that every page of it can be a huge one (quvocore_blocks.h, shared with the
+// application).
+constexpr std::size_t kAdvisedBlock = quvocore_blocks::kAdvisedBlock;
 constexpr std::size_t kMappedBlock = std::size_t{32} << 20;
-constexpr std::size_t kHugePage = std::size_t{2} << 20;
-
-std::size_t mapped_length(std::size_t bytes) noexcept { return (bytes + kHugePage - 1) / kHugePage * kHugePage; }
-
-void advise_huge_pages(void* p, std::size_t bytes) noexcept {
-#ifdef MADV_HUGEPAGE
-    const auto page = static_cast<std::uintptr_t>(sysconf(_SC_PAGESIZE));
-    const auto first = (reinterpret_cast<std::uintptr_t>(p) + page - 1) / page * page;
-    const auto last = (reinterpret_cast<std::uintptr_t>(p) + bytes) / page * page;
-    if (last > first) madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
-#else
-    (void)p;
-    (void)bytes;
-#endif
-}
 
 }  // namespace
 
@@ -44,24 +26,10 @@ void* allocate_block(std::size_t bytes, bool zeroed) {
     if (bytes < kMappedBlock) {
         void* p = zeroed ? std::calloc(1, bytes) : std::malloc(bytes);
         if (p == nullptr) throw std::bad_alloc();
-        if (bytes >= kAdvisedBlock && !zeroed) advise_huge_pages(p, bytes);
+        if (bytes >= kAdvisedBlock && !zeroed) quvocore_blocks::advise_huge_pages(p, bytes);
         return p;
     }
-    if (bytes > std::numeric_limits<std::size_t>::max() - 2 * kHugePage) throw std::bad_alloc();
-    const std::size_t length = mapped_length(bytes);
-    // Map one huge page more than needed and cut the ends so the block starts on a
-    // 2 MiB boundary.
-    void* raw = mmap(nullptr, length + kHugePage, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    if (raw == MAP_FAILED) throw std::bad_alloc();
-    const auto start = reinterpret_cast<std::uintptr_t>(raw);
-    const auto aligned = (start + kHugePage - 1) / kHugePage * kHugePage;
-    if (aligned > start) munmap(raw, aligned - start);
-    const std::size_t tail = start + length + kHugePage - (aligned + length);
-    if (tail > 0) munmap(reinterpret_cast<void*>(aligned + length), tail);
-#ifdef MADV_HUGEPAGE
-    madvise(reinterpret_cast<void*>(aligned), length, MADV_HUGEPAGE);
-#endif
-    return reinterpret_cast<void*>(aligned);
+    return quvocore_blocks::map_huge_block(bytes);
 }
 
 void release_block(void* p, std::size_t bytes) noexcept {
@@ -70,7 +38,7 @@ void release_block(void* p, std::size_t bytes) noexcept {
         std::free(p);
         return;
     }
-    munmap(p, mapped_length(bytes));
+    quvocore_blocks::unmap_huge_block(p, bytes);
 }
 
 Shape checked_shape(std::int32_t ndim, const std::int64_t* shape, std::size_t elem_size) {
