@@ -10,6 +10,10 @@
 #include <utility>
 #include <vector>
 
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
 #include <quvo/ndarray.h>
 
 namespace netcdf4_agent {
@@ -34,8 +38,9 @@ class Float64View {
     std::size_t size_ = 0;
 };
 
-// Smallest and largest value, NaN skipped; NaN for both when no value is left.
-inline std::pair<double, double> nanRange(std::span<const double> v) {
+namespace detail {
+
+inline std::pair<double, double> nanRangeInOrder(std::span<const double> v) {
     double lo = std::numeric_limits<double>::infinity();
     double hi = -std::numeric_limits<double>::infinity();
     bool any = false;
@@ -48,6 +53,60 @@ inline std::pair<double, double> nanRange(std::span<const double> v) {
     if (!any)
         return {std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::quiet_NaN()};
     return {lo, hi};
+}
+
+}  // namespace detail
+
+// Smallest and largest value, NaN skipped; NaN for both when no value is left. Of equal
+// values the first is kept, which matters only for -0 and +0.
+inline std::pair<double, double> nanRange(std::span<const double> v) {
+#ifdef __SSE2__
+    // Eight lanes of the same comparison: minpd(x, lo) is x < lo ? x : lo, NaN never taken.
+    // The lanes see the values in another order than one pass does, which can only change
+    // which zero is kept, so a zero result is taken again in order.
+    const std::size_t n = v.size();
+    const double* p = v.data();
+    const __m128d inf = _mm_set1_pd(std::numeric_limits<double>::infinity());
+    const __m128d ninf = _mm_set1_pd(-std::numeric_limits<double>::infinity());
+    __m128d lo[4] = {inf, inf, inf, inf};
+    __m128d hi[4] = {ninf, ninf, ninf, ninf};
+    __m128d seen = _mm_setzero_pd();
+    std::size_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+        for (int k = 0; k < 4; ++k) {
+            const __m128d x = _mm_loadu_pd(p + i + 2 * k);
+            lo[k] = _mm_min_pd(x, lo[k]);
+            hi[k] = _mm_max_pd(x, hi[k]);
+            seen = _mm_or_pd(seen, _mm_cmpord_pd(x, x));
+        }
+    }
+    double l = std::numeric_limits<double>::infinity();
+    double h = -std::numeric_limits<double>::infinity();
+    bool any = _mm_movemask_pd(seen) != 0;
+    for (int k = 0; k < 4; ++k) {
+        alignas(16) double a[2];
+        alignas(16) double b[2];
+        _mm_store_pd(a, lo[k]);
+        _mm_store_pd(b, hi[k]);
+        for (int m = 0; m < 2; ++m) {
+            l = a[m] < l ? a[m] : l;
+            h = b[m] > h ? b[m] : h;
+        }
+    }
+    for (; i < n; ++i) {
+        const double x = p[i];
+        if (std::isnan(x)) continue;
+        any = true;
+        l = x < l ? x : l;
+        h = x > h ? x : h;
+    }
+    if (!any)
+        return {std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::quiet_NaN()};
+    if (l == 0.0 || h == 0.0) return detail::nanRangeInOrder(v);
+    return {l, h};
+#else
+    return detail::nanRangeInOrder(v);
+#endif
 }
 
 // A copy of the values times factor. Large copies ask for transparent huge pages before they

@@ -4,8 +4,10 @@
 #include <cmath>
 #include <cstring>
 #include <iterator>
+#include <memory>
 #include <string>
 
+#include <quvo/memory_advice.h>
 #include <quvo/operations.h>
 
 #include "netcdf4_agent/data_structures/axis_labels.h"
@@ -35,6 +37,60 @@ std::uint32_t blend(std::uint32_t c0, std::uint32_t c1, double t) {
            blendChannel(channel(c0, 0), channel(c1, 0), t);
 }
 
+// The same blend from a channel's value and its step to the next stop, both prepared once.
+// On 0 <= v + 0.5 < 256, where every blend of two channels lies, the floor is the
+// truncation and the clamp does nothing; anything else goes the long way.
+inline std::uint32_t blendPrepared(double a, double step, double t) {
+    const double v = a + step * t;
+    const double w = v + 0.5;
+    if (w >= 0.0 && w < 256.0) return static_cast<std::uint32_t>(static_cast<std::int32_t>(w));
+    const double rounded = std::floor(w);
+    return static_cast<std::uint32_t>(std::clamp(rounded, 0.0, 255.0));
+}
+
+// data2color for millions of lookups: each channel of each stop as a double with its step
+// to the next stop, so a lookup does only the arithmetic of the blend (the same operations,
+// so the same colours).
+class ColorScale {
+  public:
+    explicit ColorScale(std::span<const ValueColorStop> stops) : stops_(stops) {
+        for (std::size_t i = 0; i + 1 < stops.size(); ++i) {
+            Segment s;
+            for (int c = 0; c < 4; ++c) {
+                const int shift = 24 - 8 * c;
+                s.base[c] = static_cast<double>(channel(stops[i].color, shift));
+                s.span[c] = static_cast<double>(channel(stops[i + 1].color, shift)) - s.base[c];
+            }
+            segments_.push_back(s);
+        }
+    }
+
+    std::uint32_t operator()(double x) const {
+        if (!std::isfinite(x) || stops_.empty()) return kOpaqueBlack;
+        if (x < stops_.front().value) return stops_.front().color;
+        for (std::size_t i = 0; i + 1 < stops_.size(); ++i) {
+            const ValueColorStop& a = stops_[i];
+            const ValueColorStop& b = stops_[i + 1];
+            if (a.value <= x && x < b.value) {
+                const double t = (x - a.value) / (b.value - a.value);
+                const Segment& s = segments_[i];
+                return blendPrepared(s.base[0], s.span[0], t) << 24 |
+                       blendPrepared(s.base[1], s.span[1], t) << 16 |
+                       blendPrepared(s.base[2], s.span[2], t) << 8 | blendPrepared(s.base[3], s.span[3], t);
+            }
+        }
+        return stops_.back().color;
+    }
+
+  private:
+    struct Segment {
+        double base[4];
+        double span[4];
+    };
+    std::span<const ValueColorStop> stops_;
+    std::vector<Segment> segments_;
+};
+
 // The index pattern of a full patch: the same in every patch, so it is built once per run.
 const std::vector<std::uint16_t>& fullPatchIndices() {
     static const std::vector<std::uint16_t> indices = [] {
@@ -54,23 +110,42 @@ const std::vector<std::uint16_t>& fullPatchIndices() {
     return indices;
 }
 
-// Every patch of totalCells cells with its storage reserved, not yet written, and the
-// index pattern in place: the cells are then written once each, with no zero fill first.
-std::vector<VertexPatchDataRaw> reservedPatches(std::int64_t totalCells) {
-    std::vector<VertexPatchDataRaw> patches(
-        static_cast<std::size_t>((totalCells + kMaxCellsPerPatch - 1) / kMaxCellsPerPatch));
+// Bytes of patches below which the ordinary heap serves them: malloc recycles such blocks,
+// and a mapping of their own would cost a whole huge page.
+constexpr std::size_t kMappedPatchBytes = std::size_t{4} << 20;
+
+// Every patch of totalCells cells at its final size with the index pattern in place; the
+// positions and colours are left unset, for the cells to be written once each. Large meshes
+// share one mapped block (PatchStorage).
+std::vector<VertexPatchDataRaw> sizedPatches(std::int64_t totalCells) {
+    const auto count = static_cast<std::size_t>((totalCells + kMaxCellsPerPatch - 1) / kMaxCellsPerPatch);
+    constexpr std::size_t kCellBytes = 8 * sizeof(float) + 4 * sizeof(std::uint32_t) + 6 * sizeof(std::uint16_t);
+    const std::size_t bytes = PatchStorage::blockBytes(3 * count, kCellBytes * static_cast<std::size_t>(totalCells));
+    std::shared_ptr<PatchStorage> storage;
+    if (bytes >= kMappedPatchBytes) {
+        void* block = quvo::mapHugeBlock(bytes);
+        try {
+            storage = std::make_shared<PatchStorage>(block, bytes, &quvo::unmapHugeBlock);
+        } catch (...) {
+            quvo::unmapHugeBlock(block, bytes);
+            throw;
+        }
+    }
+    std::vector<VertexPatchDataRaw> patches(count);
+    const std::vector<std::uint16_t>& full = fullPatchIndices();
     std::int64_t remaining = totalCells;
     for (VertexPatchDataRaw& patch : patches) {
         const auto cells = static_cast<std::size_t>(std::min(remaining, kMaxCellsPerPatch));
         remaining -= static_cast<std::int64_t>(cells);
-        patch.positions.reserve(8 * cells);
-        patch.colors.reserve(4 * cells);
-        patch.indices.reserve(6 * cells);
+        if (storage) {
+            patch.positions = PatchArray<float>(PatchAllocator<float>(storage));
+            patch.colors = PatchArray<std::uint32_t>(PatchAllocator<std::uint32_t>(storage));
+            patch.indices = PatchArray<std::uint16_t>(PatchAllocator<std::uint16_t>(storage));
+        }
+        patch.positions.resize(8 * cells);
+        patch.colors.resize(4 * cells);
+        patch.indices.assign(full.begin(), full.begin() + static_cast<std::ptrdiff_t>(6 * cells));
     }
-    const std::vector<std::uint16_t>& full = fullPatchIndices();
-    for (VertexPatchDataRaw& patch : patches)
-        patch.indices.assign(full.begin(),
-                             full.begin() + static_cast<std::ptrdiff_t>(patch.indices.capacity()));
     return patches;
 }
 
@@ -183,26 +258,47 @@ HeatMapItemRaw convertRawData2Heatmap(const RawData& rawData, const PlotState& p
     const std::vector<float> xn = normalizedEdges(item.xEdges, false);
     const std::vector<float> yn = normalizedEdges(item.yEdges, true);
 
-    // Each cell is written once, straight into its patch (no zero fill before).
-    std::vector<VertexPatchDataRaw> patches = reservedPatches(nx * ny);
+    // Each cell is written once, straight into its patch, a row's run of cells at a time.
+    std::vector<VertexPatchDataRaw> patches = sizedPatches(nx * ny);
+    const ColorScale colorOf(stops);
     const double* v = values.data();
+    const float* xe = xn.data();
     std::size_t patchIndex = 0;
-    std::int64_t cellsInPatch = 0;
+    float* pos = patches.empty() ? nullptr : patches[0].positions.data();
+    std::uint32_t* col = patches.empty() ? nullptr : patches[0].colors.data();
+    std::int64_t room = patches.empty() ? 0 : patches[0].cellCount();
     for (std::int64_t i = 0; i < ny; ++i) {
         const float top = yn[static_cast<std::size_t>(i)];
         const float bottom = yn[static_cast<std::size_t>(i + 1)];
         const double* row = v + nx * i;
-        for (std::int64_t j = 0; j < nx; ++j) {
-            VertexPatchDataRaw& patch = patches[patchIndex];
-            const std::uint32_t color = data2color(stops, row[j]);
-            const float left = xn[static_cast<std::size_t>(j)];
-            const float right = xn[static_cast<std::size_t>(j + 1)];
-            const float corners[8] = {left, top, right, top, left, bottom, right, bottom};
-            patch.positions.insert(patch.positions.end(), std::begin(corners), std::end(corners));
-            patch.colors.insert(patch.colors.end(), 4, color);
-            if (++cellsInPatch == kMaxCellsPerPatch) {
-                ++patchIndex;
-                cellsInPatch = 0;
+        std::int64_t j = 0;
+        while (j < nx) {
+            if (room == 0) {
+                VertexPatchDataRaw& next = patches[++patchIndex];
+                pos = next.positions.data();
+                col = next.colors.data();
+                room = next.cellCount();
+            }
+            const std::int64_t end = j + std::min(room, nx - j);
+            room -= end - j;
+            for (; j < end; ++j) {
+                const std::uint32_t color = colorOf(row[j]);
+                const float left = xe[j];
+                const float right = xe[j + 1];
+                pos[0] = left;
+                pos[1] = top;
+                pos[2] = right;
+                pos[3] = top;
+                pos[4] = left;
+                pos[5] = bottom;
+                pos[6] = right;
+                pos[7] = bottom;
+                col[0] = color;
+                col[1] = color;
+                col[2] = color;
+                col[3] = color;
+                pos += 8;
+                col += 4;
             }
         }
     }

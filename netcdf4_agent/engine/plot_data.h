@@ -14,6 +14,8 @@
 #include <variant>
 #include <vector>
 
+#include "netcdf4_agent/engine/patch_storage.h"
+
 namespace netcdf4_agent {
 
 // The kind of a result; the order is the value's index.
@@ -96,11 +98,15 @@ struct LinePlotData {
     friend bool operator==(const LinePlotData&, const LinePlotData&) = default;
 };
 
+// A contiguous typed array of a vertex patch (see PatchAllocator).
+template <class T>
+using PatchArray = std::vector<T, PatchAllocator<T>>;
+
 // Up to 16384 heatmap cells as triangles: 8 positions, 4 colours and 6 indices per cell.
 struct VertexPatchDataRaw {
-    std::vector<float> positions;        // x, y of the four corners, in the unit square
-    std::vector<std::uint32_t> colors;   // ARGB, the same for the four corners
-    std::vector<std::uint16_t> indices;  // two triangles per cell
+    PatchArray<float> positions;          // x, y of the four corners, in the unit square
+    PatchArray<std::uint32_t> colors;     // ARGB, the same for the four corners
+    PatchArray<std::uint16_t> indices;    // two triangles per cell
 
     // A zero-filled patch sized for cells cells (at most kMaxCellsPerPatch).
     static VertexPatchDataRaw forCells(std::int64_t cells);

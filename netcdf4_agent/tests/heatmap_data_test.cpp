@@ -7,6 +7,7 @@
 #include <cstring>
 #include <iterator>
 #include <limits>
+#include <memory>
 #include <span>
 #include <string>
 
@@ -209,8 +210,10 @@ std::vector<VertexPatchDataRaw> plainMesh(const std::vector<double>& x, const st
     const std::vector<float> xn = normalized(computeCellEdges(std::span<const double>(x)), false);
     const std::vector<float> yn = normalized(computeCellEdges(std::span<const double>(y)), true);
     const auto [zMin, zMax] = getLimits(std::span<const double>(values));
-    const std::vector<ValueColorStop> stops =
-        generateColorMaping(currentAxisLimits(state).zLimits, {zMax, zMin});
+    const LimitSelectionWithColorInfo z = currentAxisLimits(state).zLimits;
+    const double colorMin = std::isfinite(z.min) ? z.min : zMin;
+    const double colorMax = std::isfinite(z.max) ? z.max : zMax;
+    const std::vector<ValueColorStop> stops = generateColorMaping(z, {colorMax, colorMin});
     const auto nx = static_cast<std::int64_t>(x.size());
     const auto ny = static_cast<std::int64_t>(y.size());
     VertexPatchManager manager(nx * ny);
@@ -234,36 +237,103 @@ std::vector<VertexPatchDataRaw> plainMesh(const std::vector<double>& x, const st
     return manager.patches;
 }
 
+struct GridValues {
+    std::vector<double> x, y, values;
+};
+
+// Unevenly spaced coordinates; NaN and infinities among the values.
+GridValues testGrid(std::size_t nx, std::size_t ny) {
+    GridValues g{std::vector<double>(nx), std::vector<double>(ny), std::vector<double>(nx * ny)};
+    for (std::size_t i = 0; i < nx; ++i) g.x[i] = 0.5 * static_cast<double>(i * i) + static_cast<double>(i);
+    for (std::size_t i = 0; i < ny; ++i) g.y[i] = -3.0 + 0.25 * static_cast<double>(i);
+    for (std::size_t k = 0; k < g.values.size(); ++k) {
+        g.values[k] = std::sin(0.37 * static_cast<double>(k)) * 50.0 + static_cast<double>(k % 11);
+        if (k % 97 == 5) g.values[k] = kNaN;
+        if (k % 389 == 7) g.values[k] = (k % 2) ? kInf : -kInf;
+    }
+    return g;
+}
+
+void expectSameBytes(const VertexPatchDataRaw& got, const VertexPatchDataRaw& want) {
+    ASSERT_EQ(got.positions.size(), want.positions.size());
+    ASSERT_EQ(got.colors.size(), want.colors.size());
+    ASSERT_EQ(got.indices.size(), want.indices.size());
+    EXPECT_EQ(std::memcmp(got.positions.data(), want.positions.data(), want.positions.size() * sizeof(float)), 0);
+    EXPECT_EQ(std::memcmp(got.colors.data(), want.colors.data(), want.colors.size() * sizeof(std::uint32_t)), 0);
+    EXPECT_EQ(std::memcmp(got.indices.data(), want.indices.data(), want.indices.size() * sizeof(std::uint16_t)), 0);
+}
+
+void expectPlainBuild(const GridValues& g, const PlotState& state) {
+    const std::vector<VertexPatchDataRaw> expected = plainMesh(g.x, g.y, g.values, state);
+    const HeatMapItemRaw h = convertRawData2Heatmap(grid(g.x, g.y, g.values), state);
+    ASSERT_EQ(h.patches.size(), expected.size());
+    for (std::size_t p = 0; p < expected.size(); ++p) {
+        SCOPED_TRACE(p);
+        expectSameBytes(h.patches[p], expected[p]);
+    }
+}
+
 TEST(ConvertRawData2Heatmap, MeshesAreByteForByteThePlainBuild) {
     const PlotState state = heatmapState();
-    // One cell, a row, a partial patch, exactly two patches, and several patches with an
-    // uneven last one; uneven spacing, NaN and infinities among the values.
+    // One cell, a row, a partial patch, exactly two patches, several patches with an uneven
+    // last one, and meshes large enough to share one mapped block: exactly eight patches and
+    // ten with an uneven last one.
     for (const auto& [nx, ny] : std::vector<std::pair<std::size_t, std::size_t>>{
-             {1, 1}, {7, 1}, {100, 30}, {256, 128}, {301, 133}}) {
+             {1, 1}, {7, 1}, {100, 30}, {256, 128}, {301, 133}, {2048, 64}, {611, 251}}) {
         SCOPED_TRACE(std::to_string(nx) + " x " + std::to_string(ny));
-        std::vector<double> x(nx), y(ny), values(nx * ny);
-        for (std::size_t i = 0; i < nx; ++i) x[i] = 0.5 * static_cast<double>(i * i) + static_cast<double>(i);
-        for (std::size_t i = 0; i < ny; ++i) y[i] = -3.0 + 0.25 * static_cast<double>(i);
-        for (std::size_t k = 0; k < values.size(); ++k) {
-            values[k] = std::sin(0.37 * static_cast<double>(k)) * 50.0 + static_cast<double>(k % 11);
-            if (k % 97 == 5) values[k] = kNaN;
-            if (k % 389 == 7) values[k] = (k % 2) ? kInf : -kInf;
-        }
-        const std::vector<VertexPatchDataRaw> expected = plainMesh(x, y, values, state);
-        const HeatMapItemRaw h = convertRawData2Heatmap(grid(x, y, values), state);
-        ASSERT_EQ(h.patches.size(), expected.size());
-        for (std::size_t p = 0; p < expected.size(); ++p) {
-            SCOPED_TRACE(p);
-            const VertexPatchDataRaw& got = h.patches[p];
-            const VertexPatchDataRaw& want = expected[p];
-            ASSERT_EQ(got.positions.size(), want.positions.size());
-            ASSERT_EQ(got.colors.size(), want.colors.size());
-            ASSERT_EQ(got.indices.size(), want.indices.size());
-            EXPECT_EQ(std::memcmp(got.positions.data(), want.positions.data(), want.positions.size() * sizeof(float)), 0);
-            EXPECT_EQ(std::memcmp(got.colors.data(), want.colors.data(), want.colors.size() * sizeof(std::uint32_t)), 0);
-            EXPECT_EQ(std::memcmp(got.indices.data(), want.indices.data(), want.indices.size() * sizeof(std::uint16_t)), 0);
-        }
+        expectPlainBuild(testGrid(nx, ny), state);
     }
+}
+
+TEST(ConvertRawData2Heatmap, MeshesAreByteForByteThePlainBuildUnderColourLimits) {
+    // Limits inside the data (values below and above the stops), and limits so wide that the
+    // stops' span overflows.
+    for (const auto& [lo, hi] : std::vector<std::pair<double, double>>{
+             {-10.0, 20.0}, {25.0, 25.5}, {-1e308, 1e308}, {-kInf, 5.0}}) {
+        SCOPED_TRACE(std::to_string(lo) + " .. " + std::to_string(hi));
+        PlotState state = heatmapState();
+        auto& z = state.axisLimits().zLimits;
+        z.min = lo;
+        z.max = hi;
+        z.heatmapColors = {{0.0, 0x10FF0000u}, {0.3, 0xFF00FF7Fu}, {0.3, 0x80808080u}, {1.0, 0xFF0000FFu}};
+        expectPlainBuild(testGrid(301, 260), state);
+    }
+}
+
+TEST(ConvertRawData2Heatmap, PatchCopiesAreHeapCopiesThatOutliveTheResult) {
+    const PlotState state = heatmapState();
+    const GridValues g = testGrid(611, 251);
+    const std::vector<VertexPatchDataRaw> expected = plainMesh(g.x, g.y, g.values, state);
+    auto h = std::make_unique<HeatMapItemRaw>(convertRawData2Heatmap(grid(g.x, g.y, g.values), state));
+    // The large mesh shares one block; a copy owns ordinary memory of its own.
+    const std::weak_ptr<PatchStorage> storage = h->patches[0].positions.get_allocator().storage();
+    ASSERT_FALSE(storage.expired());
+    EXPECT_EQ(h->patches.back().indices.get_allocator().storage(), storage.lock());
+    const std::vector<VertexPatchDataRaw> copy = h->patches;
+    for (const VertexPatchDataRaw& patch : copy) {
+        EXPECT_EQ(patch.positions.get_allocator().storage(), nullptr);
+        EXPECT_EQ(patch.colors.get_allocator().storage(), nullptr);
+        EXPECT_FALSE(storage.lock()->holds(patch.positions.data()));
+    }
+    // A patch moved out keeps the block after the rest of the result is gone; the last array
+    // that uses the block gives it back.
+    VertexPatchDataRaw moved = std::move(h->patches[3]);
+    h.reset();
+    EXPECT_FALSE(storage.expired());
+    ASSERT_EQ(copy.size(), expected.size());
+    for (std::size_t p = 0; p < expected.size(); ++p) {
+        SCOPED_TRACE(p);
+        expectSameBytes(copy[p], expected[p]);
+    }
+    expectSameBytes(moved, expected[3]);
+    moved = VertexPatchDataRaw{};
+    EXPECT_TRUE(moved.positions.empty());
+    EXPECT_TRUE(storage.expired());
+    // Copies grow like any array, new elements zero.
+    VertexPatchDataRaw grown = copy[0];
+    grown.colors.resize(grown.colors.size() + 3);
+    EXPECT_EQ(grown.colors.back(), 0u);
+    EXPECT_EQ(grown.colors[grown.colors.size() - 4], expected[0].colors.back());
 }
 
 TEST(ConvertRawData2Heatmap, ColourLimitsMoveTheStopsNotTheZAxis) {

@@ -6,6 +6,7 @@
 #include <limits>
 #include <numeric>
 
+#include "netcdf4_agent/engine/float64_view.h"
 #include "netcdf4_agent/engine/line_data.h"
 #include "netcdf4_agent/utility/errors.h"
 #include "plot_computation_test_support.h"
@@ -49,6 +50,59 @@ TEST(GetLimits, TableOfRanges) {
         const auto [lo, hi] = getLimits(array(c.values), errors);
         EXPECT_EQ(lo, c.lo);
         EXPECT_EQ(hi, c.hi);
+    }
+}
+
+// The range the way one pass over the values in order finds it.
+std::pair<double, double> rangeInOrder(const std::vector<double>& v) {
+    double lo = kInf, hi = -kInf;
+    bool any = false;
+    for (const double x : v) {
+        if (std::isnan(x)) continue;
+        any = true;
+        lo = x < lo ? x : lo;
+        hi = x > hi ? x : hi;
+    }
+    return any ? std::make_pair(lo, hi) : std::make_pair(kNaN, kNaN);
+}
+
+void expectSameBits(double got, double want) {
+    EXPECT_TRUE((std::isnan(got) && std::isnan(want)) ||
+                (got == want && std::signbit(got) == std::signbit(want)))
+        << got << " against " << want;
+}
+
+TEST(NanRange, TheRangeOfOnePassInOrderAtEveryLength) {
+    // Lengths around the blocks of values taken together, NaN at either end and inside, the
+    // extremes in every position, infinities, and of two zeros the first one kept.
+    std::vector<std::vector<double>> cases = {{}, {kNaN}, {kNaN, kNaN, kNaN, kNaN, kNaN, kNaN, kNaN, kNaN, kNaN}};
+    for (std::size_t n = 1; n <= 37; ++n) {
+        for (std::size_t at = 0; at < n; ++at) {
+            std::vector<double> v(n);
+            for (std::size_t i = 0; i < n; ++i) v[i] = std::cos(1.3 * static_cast<double>(i)) * 10.0;
+            v[at] = -100.0;
+            v[n - 1 - at] = 200.0;
+            if (n > 3) v[(at + 2) % n] = kNaN;
+            cases.push_back(v);
+        }
+    }
+    for (const double first : {0.0, -0.0}) {
+        std::vector<double> v(19, 3.0);
+        v[4] = first;
+        v[11] = -first;
+        v[15] = kNaN;
+        cases.push_back(v);  // both zeros are the minimum
+        for (double& x : v) x = x == 3.0 ? -3.0 : x;
+        cases.push_back(v);  // both zeros are the maximum
+    }
+    cases.push_back({kInf, 1.0, 2.0, 3.0, 4.0, 5.0, 6.0, 7.0, 8.0, -kInf, kNaN});
+    cases.push_back(std::vector<double>(17, kInf));
+    for (const std::vector<double>& v : cases) {
+        SCOPED_TRACE(v.size());
+        const auto [lo, hi] = nanRange(v);
+        const auto [wantLo, wantHi] = rangeInOrder(v);
+        expectSameBits(lo, wantLo);
+        expectSameBits(hi, wantHi);
     }
 }
 
