@@ -72,7 +72,10 @@ void release_block(void* p, std::size_t bytes) noexcept;
 
 // The allocator of Array. Complex blocks come zeroed, so the container's
 // value-initialisation of their elements (zeros written before the real results)
-// costs nothing: a zero value is not written again.
+// costs nothing: a zero value is not written again. An allocator made by
+// for_overwrite() hands out its first block neither zeroed nor initialised, for a
+// result whose every element the caller writes (see unfilled_array): glibc's calloc
+// would clear a reused block first. Copies of an array get a plain allocator.
 template <class T>
 struct BlockAllocator {
     using value_type = T;
@@ -81,9 +84,22 @@ struct BlockAllocator {
     template <class U>
     BlockAllocator(const BlockAllocator<U>&) noexcept {}
 
+    static BlockAllocator for_overwrite() noexcept {
+        BlockAllocator a;
+        a.overwrite_next_ = true;
+        return a;
+    }
+    BlockAllocator select_on_container_copy_construction() const noexcept { return BlockAllocator(); }
+
     T* allocate(std::size_t n) {
         if (n > std::numeric_limits<std::size_t>::max() / sizeof(T)) throw std::bad_array_new_length();
-        return static_cast<T*>(allocate_block(n * sizeof(T), zeroed_blocks));
+        const bool overwrite = std::exchange(overwrite_next_, false);
+        T* p = static_cast<T*>(allocate_block(n * sizeof(T), zeroed_blocks && !overwrite));
+        // The container initialises the elements of the block it was just given, so
+        // only that block is left to the caller.
+        unfilled_ = overwrite ? p : nullptr;
+        unfilled_count_ = overwrite ? n : 0;
+        return p;
     }
     void deallocate(T* p, std::size_t n) noexcept { release_block(p, n * sizeof(T)); }
 
@@ -91,7 +107,11 @@ struct BlockAllocator {
     void construct(U* p, Args&&... args) {
         if constexpr (zeroed_blocks && sizeof...(Args) == 1 &&
                       (std::is_same_v<std::remove_cvref_t<Args>, U> && ...)) {
-            if ((all_zero_bits(args) && ...)) return;
+            if ((all_zero_bits(args) && ...)) {
+                if (unfilled_ == nullptr) return;
+                const auto* q = reinterpret_cast<const T*>(p);
+                if (q >= unfilled_ && q < unfilled_ + unfilled_count_) return;
+            }
         }
         ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
     }
@@ -108,6 +128,10 @@ private:
         using Bits = std::conditional_t<sizeof(P) == 4, std::uint32_t, std::uint64_t>;
         return std::bit_cast<Bits>(v.real()) == 0 && std::bit_cast<Bits>(v.imag()) == 0;
     }
+
+    bool overwrite_next_ = false;
+    const T* unfilled_ = nullptr;
+    std::size_t unfilled_count_ = 0;
 };
 
 // ---- Element types -------------------------------------------------------
@@ -120,6 +144,17 @@ template <class T>
 using Array = xt::xarray<T, xt::layout_type::row_major, BlockAllocator<T>>;
 
 using Shape = typename Array<double>::shape_type;  // std::size_t extents
+
+// A row-major array of the shape whose elements are left for the caller to write,
+// every one of them: for complex elements the zeros of from_shape are skipped too.
+template <class T>
+Array<T> unfilled_array(const Shape& shape) {
+    typename Array<T>::inner_shape_type extents(shape.begin(), shape.end());
+    typename Array<T>::inner_strides_type strides(shape.size());
+    const std::size_t count = xt::compute_strides(extents, xt::layout_type::row_major, strides);
+    typename Array<T>::storage_type storage(count, BlockAllocator<T>::for_overwrite());
+    return Array<T>(std::move(storage), std::move(extents), std::move(strides));
+}
 
 // The alternative index of the variant is the dtype code (0..6).
 using ArrayVariant = std::variant<Array<float>, Array<double>, Array<c64>, Array<c128>, Array<std::int32_t>,
