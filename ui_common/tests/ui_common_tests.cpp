@@ -12,6 +12,7 @@
 #include <QWidget>
 
 #include "ui_common/clipboard.h"
+#include "ui_common/flow_layout.h"
 #include "ui_common/icons.h"
 #include "ui_common/snack_bar.h"
 #include "ui_common/url_launcher.h"
@@ -222,3 +223,36 @@ TEST_F(UiCommon, ValidatorMessages) {
 }
 
 }  // namespace
+
+namespace {
+QWidget* fixedBox(QWidget* parent, int w, int h) {
+    auto* box = new QWidget(parent);
+    box->setFixedSize(w, h);
+    return box;
+}
+}  // namespace
+
+TEST_F(UiCommon, FlowLayoutWrapsWhereTheWidthEndsWithItsGapsAndMargins) {
+    QWidget host;
+    auto* flow = new FlowLayout(&host, QMargins(5, 3, 5, 7), 10, 4);
+    QWidget* a = fixedBox(&host, 60, 20);
+    QWidget* b = fixedBox(&host, 60, 30);
+    QWidget* c = fixedBox(&host, 60, 20);
+    flow->addWidget(a);
+    flow->addWidget(b);
+    flow->addWidget(c);
+
+    // 5 + 60 + 10 + 60 + 5 = 140: two in the first row, the third below the taller one.
+    EXPECT_EQ(flow->heightForWidth(140), 3 + 30 + 4 + 20 + 7);
+    flow->setGeometry(QRect(0, 0, 140, flow->heightForWidth(140)));
+    EXPECT_EQ(a->geometry(), QRect(5, 3, 60, 20));
+    EXPECT_EQ(b->geometry(), QRect(75, 3, 60, 30));
+    EXPECT_EQ(c->geometry(), QRect(5, 37, 60, 20));
+
+    // One pixel less and every row holds one item; wide enough and all share a row.
+    EXPECT_EQ(flow->heightForWidth(139), 3 + 20 + 4 + 30 + 4 + 20 + 7);
+    EXPECT_EQ(flow->heightForWidth(1000), 3 + 30 + 7);
+    // An item wider than the layout still gets a row of its own, never an endless wrap.
+    EXPECT_EQ(flow->heightForWidth(10), 3 + 20 + 4 + 30 + 4 + 20 + 7);
+    EXPECT_EQ(flow->minimumSize(), QSize(70, 40));
+}

@@ -18,65 +18,12 @@
 #include "models/dataset_db.h"
 #include "screens/home/browser_app.h"
 #include "screens/opened_dataset/opened_datasets_panel.h"
+#include "ui_common/flow_layout.h"
 #include "ui_common/icons.h"
 #include "ui_common/snack_bar.h"
 #include "utils/error_texts.h"
 
 namespace vardelo {
-
-namespace {
-
-// Left to right, wrapping onto further lines.
-class FlowLayout : public QLayout {
-public:
-    explicit FlowLayout(QWidget* parent) : QLayout(parent) { setContentsMargins(4, 4, 4, 4); }
-    ~FlowLayout() override {
-        while (QLayoutItem* item = takeAt(0)) delete item;
-    }
-    void addItem(QLayoutItem* item) override { items_.append(item); }
-    int count() const override { return static_cast<int>(items_.size()); }
-    QLayoutItem* itemAt(int index) const override { return items_.value(index); }
-    QLayoutItem* takeAt(int index) override {
-        return index >= 0 && index < items_.size() ? items_.takeAt(index) : nullptr;
-    }
-    Qt::Orientations expandingDirections() const override { return {}; }
-    bool hasHeightForWidth() const override { return true; }
-    int heightForWidth(int width) const override { return arrange(QRect(0, 0, width, 0), false); }
-    void setGeometry(const QRect& rect) override {
-        QLayout::setGeometry(rect);
-        arrange(rect, true);
-    }
-    QSize sizeHint() const override { return minimumSize(); }
-    QSize minimumSize() const override {
-        QSize size;
-        for (const QLayoutItem* item : items_) size = size.expandedTo(item->minimumSize());
-        const QMargins m = contentsMargins();
-        return size + QSize(m.left() + m.right(), m.top() + m.bottom());
-    }
-
-private:
-    static constexpr int kSpacing = 12;
-    int arrange(const QRect& rect, bool apply) const {
-        const QMargins m = contentsMargins();
-        const QRect area = rect.adjusted(m.left(), m.top(), -m.right(), -m.bottom());
-        int x = area.x(), y = area.y(), lineHeight = 0;
-        for (QLayoutItem* item : items_) {
-            const QSize hint = item->sizeHint();
-            if (x + hint.width() > area.right() + 1 && lineHeight > 0) {
-                x = area.x();
-                y += lineHeight + 4;
-                lineHeight = 0;
-            }
-            if (apply) item->setGeometry(QRect(QPoint(x, y), hint));
-            x += hint.width() + kSpacing;
-            lineHeight = std::max(lineHeight, hint.height());
-        }
-        return y + lineHeight - rect.y() + m.bottom();
-    }
-    QList<QLayoutItem*> items_;
-};
-
-}  // namespace
 
 FileWithVersionsWidget::FileWithVersionsWidget(Inputs inputs, QWidget* parent)
     : QWidget(parent), datasetName_(std::move(inputs.datasetName)), datasetUuid_(std::move(inputs.datasetUuid)),
@@ -268,7 +215,7 @@ FileSelectionWidget::FileSelectionWidget(Inputs inputs, QWidget* parent)
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Maximum);
     content_ = new QWidget(this);
     content_->setObjectName(QStringLiteral("fileSelectionContent"));
-    new FlowLayout(content_);
+    new ui::FlowLayout(content_, QMargins(4, 4, 4, 4), 12, 4);
     setWidget(content_);
     rebuildEntries();
     listener_ = in_.selectedFile->addListener([this] {

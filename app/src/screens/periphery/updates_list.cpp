@@ -11,6 +11,7 @@
 
 #include "logging/app_logger.h"
 #include "screens/periphery/version_precedence.h"
+#include "ui_common/flow_layout.h"
 #include "ui_common/icons.h"
 #include "ui_common/url_launcher.h"
 
@@ -139,57 +140,6 @@ QWidget* heading(const QString& text, QWidget* parent) {
     return box;
 }
 
-// Buttons side by side with a fixed gap, going on in a new row where the width ends.
-class WrapLayout : public QLayout {
-public:
-    WrapLayout(QWidget* parent, int gap) : QLayout(parent), gap_(gap) { setContentsMargins(0, 4, 0, 4); }
-    ~WrapLayout() override {
-        while (QLayoutItem* item = takeAt(0)) delete item;
-    }
-    void addItem(QLayoutItem* item) override { items_.append(item); }
-    int count() const override { return static_cast<int>(items_.size()); }
-    QLayoutItem* itemAt(int index) const override { return items_.value(index); }
-    QLayoutItem* takeAt(int index) override {
-        return index >= 0 && index < items_.size() ? items_.takeAt(index) : nullptr;
-    }
-    Qt::Orientations expandingDirections() const override { return {}; }
-    bool hasHeightForWidth() const override { return true; }
-    int heightForWidth(int width) const override { return arrange(QRect(0, 0, width, 0), false); }
-    void setGeometry(const QRect& rect) override {
-        QLayout::setGeometry(rect);
-        arrange(rect, true);
-    }
-    QSize sizeHint() const override { return minimumSize(); }
-    QSize minimumSize() const override {
-        QSize size;
-        for (const QLayoutItem* item : items_) size = size.expandedTo(item->minimumSize());
-        const QMargins m = contentsMargins();
-        return size + QSize(m.left() + m.right(), m.top() + m.bottom());
-    }
-
-private:
-    int arrange(const QRect& rect, bool place) const {
-        const QRect area = rect.marginsRemoved(contentsMargins());
-        int x = area.x();
-        int y = area.y();
-        int rowHeight = 0;
-        for (QLayoutItem* item : items_) {
-            const QSize hint = item->sizeHint();
-            if (x > area.x() && x + hint.width() > area.right() + 1) {
-                x = area.x();
-                y += rowHeight + gap_;
-                rowHeight = 0;
-            }
-            if (place) item->setGeometry(QRect(QPoint(x, y), hint));
-            x += hint.width() + gap_;
-            rowHeight = std::max(rowHeight, hint.height());
-        }
-        return y + rowHeight - rect.y() + contentsMargins().bottom();
-    }
-    QList<QLayoutItem*> items_;
-    int gap_;
-};
-
 }  // namespace
 
 QWidget* buildDownloadButton(const QString& version, const VardeloVersion& record, DownloadPlatform platform,
@@ -211,7 +161,7 @@ QWidget* buildDownloadButton(const QString& version, const VardeloVersion& recor
         }
         return box;
     }
-    auto* layout = new WrapLayout(box, 8);
+    auto* layout = new ui::FlowLayout(box, QMargins(0, 4, 0, 4), 8, 8);
     for (const DownloadLink& link : links) {
         auto* button = new QPushButton(ui::materialIcon(QStringLiteral("download"), {}, 18), link.text, box);
         button->setAutoDefault(false);

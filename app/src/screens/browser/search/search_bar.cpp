@@ -15,6 +15,7 @@
 #include "models/query_selection.h"
 #include "screens/browser/search/scope_dropdown.h"
 #include "screens/home/home_icons.h"
+#include "ui_common/flow_layout.h"
 
 namespace vardelo {
 
@@ -96,53 +97,6 @@ void AttributeSelectionState::toggleChip(const QString& key, const QString& valu
     fetchAttributes();
 }
 
-namespace {
-// Lays its items out in rows, wrapping to the next row when one is full.
-class FlowLayout : public QLayout {
-public:
-    explicit FlowLayout(QWidget* parent) : QLayout(parent) { setContentsMargins(0, 0, 0, 0); }
-    ~FlowLayout() override {
-        while (QLayoutItem* item = takeAt(0)) delete item;
-    }
-    void addItem(QLayoutItem* item) override { items_.append(item); }
-    int count() const override { return static_cast<int>(items_.size()); }
-    QLayoutItem* itemAt(int i) const override { return items_.value(i); }
-    QLayoutItem* takeAt(int i) override { return i >= 0 && i < items_.size() ? items_.takeAt(i) : nullptr; }
-    Qt::Orientations expandingDirections() const override { return {}; }
-    bool hasHeightForWidth() const override { return true; }
-    int heightForWidth(int width) const override { return arrange(QRect(0, 0, width, 0), false); }
-    QSize sizeHint() const override { return minimumSize(); }
-    QSize minimumSize() const override {
-        QSize size;
-        for (auto* item : items_) size = size.expandedTo(item->minimumSize());
-        return size;
-    }
-    void setGeometry(const QRect& rect) override {
-        QLayout::setGeometry(rect);
-        arrange(rect, true);
-    }
-
-private:
-    int arrange(const QRect& rect, bool apply) const {
-        const int gap = 4;
-        int x = rect.x(), y = rect.y(), rowHeight = 0;
-        for (auto* item : items_) {
-            const QSize hint = item->sizeHint();
-            if (x + hint.width() > rect.right() + 1 && rowHeight > 0) {
-                x = rect.x();
-                y += rowHeight + gap;
-                rowHeight = 0;
-            }
-            if (apply) item->setGeometry(QRect(QPoint(x, y), hint));
-            x += hint.width() + gap;
-            rowHeight = std::max(rowHeight, hint.height());
-        }
-        return y + rowHeight - rect.y();
-    }
-    QList<QLayoutItem*> items_;
-};
-}  // namespace
-
 AttributeSelectionWidget::AttributeSelectionWidget(DistinctAttributesFetch fetch, QuerySelectionNotifier* selection,
                                                    QWidget* parent)
     : QWidget(parent) {
@@ -189,7 +143,7 @@ void AttributeSelectionWidget::redraw() {
         heading->setFont(bold);
         bodyLayout_->addWidget(heading);
         auto* chips = new QWidget(body_);
-        auto* flow = new FlowLayout(chips);
+        auto* flow = new ui::FlowLayout(chips, QMargins(), 4, 4);
         for (const auto& value : values) {
             auto* c = new QToolButton(chips);
             c->setText(value);
