@@ -24,19 +24,5 @@ endif()
 
 # The header and the editor in real windows under a virtual X server; PNGs go to the
 # build folder.
-find_program(XVFB_RUN xvfb-run)
-if(XVFB_RUN)
-  add_executable(vardelo_dataset_editor_screenshots
-    tests/test_support.cpp
-    tests/dataset_editor_screenshot_tests.cpp)
-  target_link_libraries(vardelo_dataset_editor_screenshots PRIVATE vardelo_app Qt6::Test
-    GTest::gtest GTest::gmock GTest::gtest_main Threads::Threads)
-  target_compile_definitions(vardelo_dataset_editor_screenshots PRIVATE
-    VARDELO_SCREENSHOT_DIR="${CMAKE_BINARY_DIR}/screenshots")
-  set_target_properties(vardelo_dataset_editor_screenshots PROPERTIES ENABLE_EXPORTS ON)
-  vardelo_warnings(vardelo_dataset_editor_screenshots)
-  add_test(NAME vardelo_dataset_editor_screenshots
-    COMMAND ${XVFB_RUN} -a -s "-screen 0 1280x1024x24"
-      ${CMAKE_COMMAND} -E env QT_QPA_PLATFORM=xcb $<TARGET_FILE:vardelo_dataset_editor_screenshots>)
-  set_tests_properties(vardelo_dataset_editor_screenshots PROPERTIES TIMEOUT 60)
-endif()
+vardelo_app_screenshots(vardelo_dataset_editor_screenshots
+  SOURCES tests/dataset_editor_screenshot_tests.cpp)

@@ -34,19 +34,5 @@ if(TARGET kaplet_fake_server)
 endif()
 
 # The list in a real window under a virtual X server; the PNG goes to the build folder.
-find_program(XVFB_RUN xvfb-run)
-if(XVFB_RUN)
-  add_executable(vardelo_dataset_list_screenshots
-    tests/test_support.cpp
-    tests/dataset_list_screenshot_tests.cpp)
-  target_link_libraries(vardelo_dataset_list_screenshots PRIVATE vardelo_app Qt6::Test
-    GTest::gtest GTest::gmock GTest::gtest_main Threads::Threads)
-  target_compile_definitions(vardelo_dataset_list_screenshots PRIVATE
-    VARDELO_SCREENSHOT_DIR="${CMAKE_BINARY_DIR}/screenshots")
-  set_target_properties(vardelo_dataset_list_screenshots PROPERTIES ENABLE_EXPORTS ON)
-  vardelo_warnings(vardelo_dataset_list_screenshots)
-  add_test(NAME vardelo_dataset_list_screenshots
-    COMMAND ${XVFB_RUN} -a -s "-screen 0 1280x1024x24"
-      ${CMAKE_COMMAND} -E env QT_QPA_PLATFORM=xcb $<TARGET_FILE:vardelo_dataset_list_screenshots>)
-  set_tests_properties(vardelo_dataset_list_screenshots PROPERTIES TIMEOUT 60)
-endif()
+vardelo_app_screenshots(vardelo_dataset_list_screenshots
+  SOURCES tests/dataset_list_screenshot_tests.cpp)

@@ -28,26 +28,13 @@ vardelo_app_gtest(vardelo_document_viewers_tests
     tests/document_viewers_navigation_tests.cpp)
 
 # The web engine and the screenshots need a real window: a virtual X server.
-find_program(XVFB_RUN xvfb-run)
-if(XVFB_RUN)
-  foreach(program web_tests viewer_screenshots)
-    set(target vardelo_document_${program})
-    if(program STREQUAL "web_tests")
-      set(source tests/document_viewers_web_tests.cpp)
-    else()
-      set(source tests/document_viewers_screenshot_tests.cpp)
-    endif()
-    add_executable(${target} tests/test_support.cpp tests/document_viewers_test_support.h ${source})
-    target_link_libraries(${target} PRIVATE vardelo_app Qt6::Test
-      GTest::gtest GTest::gmock GTest::gtest_main Threads::Threads)
-    target_compile_definitions(${target} PRIVATE VARDELO_PYTHON="${VARDELO_PYTHON}"
-      VARDELO_SOURCE_DIR="${CMAKE_SOURCE_DIR}" VARDELO_BINARY_DIR="${CMAKE_BINARY_DIR}"
-      VARDELO_SCREENSHOT_DIR="${CMAKE_BINARY_DIR}/screenshots")
-    set_target_properties(${target} PROPERTIES ENABLE_EXPORTS ON)
-    vardelo_warnings(${target})
-    add_test(NAME ${target}
-      COMMAND ${XVFB_RUN} -a -s "-screen 0 1280x1024x24"
-        ${CMAKE_COMMAND} -E env QT_QPA_PLATFORM=xcb QTWEBENGINE_DISABLE_SANDBOX=1 $<TARGET_FILE:${target}>)
-    set_tests_properties(${target} PROPERTIES TIMEOUT 180)
-  endforeach()
-endif()
+foreach(program web_tests viewer_screenshots)
+  if(program STREQUAL "web_tests")
+    set(source tests/document_viewers_web_tests.cpp)
+  else()
+    set(source tests/document_viewers_screenshot_tests.cpp)
+  endif()
+  vardelo_app_screenshots(vardelo_document_${program}
+    SOURCES tests/document_viewers_test_support.h ${source}
+    TIMEOUT 180 ENV QTWEBENGINE_DISABLE_SANDBOX=1)
+endforeach()

@@ -22,16 +22,5 @@ endif()
 
 # Screenshots of an opened dataset's file strip in a real window under xvfb-run, written
 # to the build folder's screenshots.
-find_program(XVFB_RUN xvfb-run)
-if(XVFB_RUN)
-  add_executable(vardelo_file_strip_screenshots tests/test_support.cpp tests/file_strip_screenshots.cpp)
-  target_link_libraries(vardelo_file_strip_screenshots PRIVATE vardelo_app Qt6::Test
-    GTest::gtest GTest::gtest_main Threads::Threads)
-  target_compile_definitions(vardelo_file_strip_screenshots PRIVATE VARDELO_SCREENSHOT_DIR="${CMAKE_BINARY_DIR}/screenshots")
-  set_target_properties(vardelo_file_strip_screenshots PROPERTIES ENABLE_EXPORTS ON)
-  vardelo_warnings(vardelo_file_strip_screenshots)
-  add_test(NAME vardelo_file_strip_screenshots
-    COMMAND ${XVFB_RUN} -a -s "-screen 0 1600x1000x24"
-      ${CMAKE_COMMAND} -E env QT_QPA_PLATFORM=xcb $<TARGET_FILE:vardelo_file_strip_screenshots>)
-  set_tests_properties(vardelo_file_strip_screenshots PROPERTIES TIMEOUT 60)
-endif()
+vardelo_app_screenshots(vardelo_file_strip_screenshots
+  SOURCES tests/file_strip_screenshots.cpp SCREEN 1600x1000)

@@ -34,17 +34,7 @@ if(TARGET data_explorer AND TARGET json_data_explorer)
 endif()
 
 # Screenshots in a real window under a virtual X server.
-find_program(XVFB_RUN xvfb-run)
-if(XVFB_RUN AND TARGET data_explorer AND TARGET json_data_explorer)
-  add_executable(vardelo_file_viewers_screenshots tests/test_support.cpp tests/file_viewers_screenshot_tests.cpp)
-  target_link_libraries(vardelo_file_viewers_screenshots PRIVATE vardelo_app Qt6::Test
-    GTest::gtest GTest::gtest_main Threads::Threads)
-  target_compile_definitions(vardelo_file_viewers_screenshots PRIVATE
-    VARDELO_SCREENSHOT_DIR="${CMAKE_BINARY_DIR}/screenshots")
-  set_target_properties(vardelo_file_viewers_screenshots PROPERTIES ENABLE_EXPORTS ON)
-  vardelo_warnings(vardelo_file_viewers_screenshots)
-  add_test(NAME vardelo_file_viewers_screenshots
-    COMMAND ${XVFB_RUN} -a -s "-screen 0 1280x1024x24"
-      ${CMAKE_COMMAND} -E env QT_QPA_PLATFORM=xcb $<TARGET_FILE:vardelo_file_viewers_screenshots>)
-  set_tests_properties(vardelo_file_viewers_screenshots PROPERTIES TIMEOUT 120)
+if(TARGET data_explorer AND TARGET json_data_explorer)
+  vardelo_app_screenshots(vardelo_file_viewers_screenshots
+    SOURCES tests/file_viewers_screenshot_tests.cpp TIMEOUT 120)
 endif()

@@ -49,20 +49,9 @@ endif()
 
 # The home page in a real window under a virtual X server; the picture is written to the
 # build folder's screenshots.
-find_program(XVFB_RUN xvfb-run)
-if(XVFB_RUN)
-  add_executable(vardelo_home_screenshots tests/test_support.cpp tests/home_screenshot_tests.cpp)
-  target_link_libraries(vardelo_home_screenshots PRIVATE vardelo_app Qt6::Test
-    GTest::gtest GTest::gmock GTest::gtest_main Threads::Threads)
-  target_compile_definitions(vardelo_home_screenshots PRIVATE VARDELO_SCREENSHOT_DIR="${CMAKE_BINARY_DIR}/screenshots")
-  # With the file viewers built, the tabs show their real viewers.
-  if(TARGET data_explorer AND TARGET json_data_explorer)
-    target_compile_definitions(vardelo_home_screenshots PRIVATE VARDELO_HAVE_FILE_VIEWERS=1)
-  endif()
-  set_target_properties(vardelo_home_screenshots PROPERTIES ENABLE_EXPORTS ON)
-  vardelo_warnings(vardelo_home_screenshots)
-  add_test(NAME vardelo_home_screenshots
-    COMMAND ${XVFB_RUN} -a -s "-screen 0 1600x1000x24"
-      ${CMAKE_COMMAND} -E env QT_QPA_PLATFORM=xcb $<TARGET_FILE:vardelo_home_screenshots>)
-  set_tests_properties(vardelo_home_screenshots PROPERTIES TIMEOUT 60)
+vardelo_app_screenshots(vardelo_home_screenshots
+  SOURCES tests/home_screenshot_tests.cpp SCREEN 1600x1000)
+# With the file viewers built, the tabs show their real viewers.
+if(TARGET vardelo_home_screenshots AND TARGET data_explorer AND TARGET json_data_explorer)
+  target_compile_definitions(vardelo_home_screenshots PRIVATE VARDELO_HAVE_FILE_VIEWERS=1)
 endif()

@@ -21,18 +21,6 @@ if(TARGET json_data_explorer AND TARGET netcdf4_agent)
     SOURCES
       tests/hdf5_metadata_tests.cpp)
 
-  find_program(XVFB_RUN xvfb-run)
-  if(XVFB_RUN)
-    add_executable(vardelo_metadata_preview_screenshots tests/test_support.cpp tests/metadata_preview_screenshots.cpp)
-    target_link_libraries(vardelo_metadata_preview_screenshots PRIVATE vardelo_app Qt6::Test
-      GTest::gtest GTest::gtest_main Threads::Threads)
-    target_compile_definitions(vardelo_metadata_preview_screenshots PRIVATE
-      VARDELO_SCREENSHOT_DIR="${CMAKE_BINARY_DIR}/screenshots")
-    set_target_properties(vardelo_metadata_preview_screenshots PROPERTIES ENABLE_EXPORTS ON)
-    vardelo_warnings(vardelo_metadata_preview_screenshots)
-    add_test(NAME vardelo_metadata_preview_screenshots
-      COMMAND ${XVFB_RUN} -a -s "-screen 0 1600x1000x24"
-        ${CMAKE_COMMAND} -E env QT_QPA_PLATFORM=xcb $<TARGET_FILE:vardelo_metadata_preview_screenshots>)
-    set_tests_properties(vardelo_metadata_preview_screenshots PROPERTIES TIMEOUT 120)
-  endif()
+  vardelo_app_screenshots(vardelo_metadata_preview_screenshots
+    SOURCES tests/metadata_preview_screenshots.cpp SCREEN 1600x1000 TIMEOUT 120)
 endif()

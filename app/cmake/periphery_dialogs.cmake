@@ -38,22 +38,6 @@ if(TARGET kaplet_fake_server)
 
   # The updates dialog in a real window under a virtual X server; the picture goes to the
   # build folder's screenshots.
-  find_program(XVFB_RUN xvfb-run)
-  if(XVFB_RUN)
-    add_executable(vardelo_periphery_screenshots
-      tests/test_support.cpp
-      tests/session_test_support.cpp tests/session_test_support.h
-      tests/periphery_screenshot_tests.cpp)
-    target_link_libraries(vardelo_periphery_screenshots PRIVATE vardelo_app kaplet_fake_server Qt6::Test
-      GTest::gtest GTest::gmock GTest::gtest_main Threads::Threads)
-    target_compile_definitions(vardelo_periphery_screenshots PRIVATE VARDELO_PYTHON="${VARDELO_PYTHON}"
-      VARDELO_SOURCE_DIR="${CMAKE_SOURCE_DIR}" VARDELO_BINARY_DIR="${CMAKE_BINARY_DIR}"
-      VARDELO_SCREENSHOT_DIR="${CMAKE_BINARY_DIR}/screenshots")
-    set_target_properties(vardelo_periphery_screenshots PROPERTIES ENABLE_EXPORTS ON)
-    vardelo_warnings(vardelo_periphery_screenshots)
-    add_test(NAME vardelo_periphery_screenshots
-      COMMAND ${XVFB_RUN} -a -s "-screen 0 1600x1000x24"
-        ${CMAKE_COMMAND} -E env QT_QPA_PLATFORM=xcb $<TARGET_FILE:vardelo_periphery_screenshots>)
-    set_tests_properties(vardelo_periphery_screenshots PROPERTIES TIMEOUT 60)
-  endif()
+  vardelo_app_screenshots(vardelo_periphery_screenshots LOOPBACK
+    SOURCES tests/periphery_screenshot_tests.cpp SCREEN 1600x1000)
 endif()

@@ -21,19 +21,5 @@ if(TARGET kaplet_fake_server)
 endif()
 
 # The left panel's controls in a real window under a virtual X server; PNGs to the build folder.
-find_program(XVFB_RUN xvfb-run)
-if(XVFB_RUN)
-  add_executable(vardelo_search_controls_screenshots
-    tests/test_support.cpp
-    tests/search_controls_screenshots.cpp)
-  target_link_libraries(vardelo_search_controls_screenshots PRIVATE vardelo_app Qt6::Test
-    GTest::gtest GTest::gmock GTest::gtest_main Threads::Threads)
-  target_compile_definitions(vardelo_search_controls_screenshots PRIVATE
-    VARDELO_SCREENSHOT_DIR="${CMAKE_BINARY_DIR}/screenshots")
-  set_target_properties(vardelo_search_controls_screenshots PROPERTIES ENABLE_EXPORTS ON)
-  vardelo_warnings(vardelo_search_controls_screenshots)
-  add_test(NAME vardelo_search_controls_screenshots
-    COMMAND ${XVFB_RUN} -a -s "-screen 0 1280x1024x24"
-      ${CMAKE_COMMAND} -E env QT_QPA_PLATFORM=xcb $<TARGET_FILE:vardelo_search_controls_screenshots>)
-  set_tests_properties(vardelo_search_controls_screenshots PROPERTIES TIMEOUT 60)
-endif()
+vardelo_app_screenshots(vardelo_search_controls_screenshots
+  SOURCES tests/search_controls_screenshots.cpp)

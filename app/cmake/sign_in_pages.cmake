@@ -21,23 +21,8 @@ if(TARGET kaplet_fake_server)
 
   # Both pages in a real window under a virtual X server: their layout is checked and a
   # screenshot of each is written to the build folder.
-  find_program(XVFB_RUN xvfb-run)
-  if(XVFB_RUN)
-    add_executable(vardelo_sign_in_screenshots
-      tests/test_support.cpp
-      tests/session_test_support.cpp tests/session_test_support.h
+  vardelo_app_screenshots(vardelo_sign_in_screenshots LOOPBACK
+    SOURCES
       tests/sign_in_test_support.cpp tests/sign_in_test_support.h
       tests/sign_in_screenshot_tests.cpp)
-    target_link_libraries(vardelo_sign_in_screenshots PRIVATE vardelo_app kaplet_fake_server Qt6::Test
-      GTest::gtest GTest::gmock GTest::gtest_main Threads::Threads)
-    target_compile_definitions(vardelo_sign_in_screenshots PRIVATE VARDELO_PYTHON="${VARDELO_PYTHON}"
-      VARDELO_SOURCE_DIR="${CMAKE_SOURCE_DIR}" VARDELO_BINARY_DIR="${CMAKE_BINARY_DIR}"
-      VARDELO_SCREENSHOT_DIR="${CMAKE_BINARY_DIR}/screenshots")
-    set_target_properties(vardelo_sign_in_screenshots PROPERTIES ENABLE_EXPORTS ON)
-    vardelo_warnings(vardelo_sign_in_screenshots)
-    add_test(NAME vardelo_sign_in_screenshots
-      COMMAND ${XVFB_RUN} -a -s "-screen 0 1280x1024x24"
-        ${CMAKE_COMMAND} -E env QT_QPA_PLATFORM=xcb $<TARGET_FILE:vardelo_sign_in_screenshots>)
-    set_tests_properties(vardelo_sign_in_screenshots PROPERTIES TIMEOUT 60)
-  endif()
 endif()

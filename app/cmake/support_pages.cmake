@@ -40,17 +40,5 @@ vardelo_app_gtest(vardelo_support_settings_tests
 
 # The two dialogs in real windows under a virtual X server; the pictures go to the build
 # folder's screenshots.
-find_program(XVFB_RUN xvfb-run)
-if(XVFB_RUN)
-  add_executable(vardelo_support_screenshots tests/test_support.cpp tests/support_pages_screenshots.cpp)
-  target_link_libraries(vardelo_support_screenshots PRIVATE vardelo_app Qt6::Test
-    GTest::gtest GTest::gmock GTest::gtest_main Threads::Threads)
-  target_compile_definitions(vardelo_support_screenshots PRIVATE
-    VARDELO_SCREENSHOT_DIR="${CMAKE_BINARY_DIR}/screenshots")
-  set_target_properties(vardelo_support_screenshots PROPERTIES ENABLE_EXPORTS ON)
-  vardelo_warnings(vardelo_support_screenshots)
-  add_test(NAME vardelo_support_screenshots
-    COMMAND ${XVFB_RUN} -a -s "-screen 0 1600x1000x24"
-      ${CMAKE_COMMAND} -E env QT_QPA_PLATFORM=xcb $<TARGET_FILE:vardelo_support_screenshots>)
-  set_tests_properties(vardelo_support_screenshots PROPERTIES TIMEOUT 60)
-endif()
+vardelo_app_screenshots(vardelo_support_screenshots
+  SOURCES tests/support_pages_screenshots.cpp SCREEN 1600x1000)

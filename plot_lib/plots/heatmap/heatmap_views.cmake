@@ -28,19 +28,12 @@ endforeach()
 
 # A heatmap of a netCDF fixture computed by the plot engine, in a real window under a virtual
 # X server; PNGs go to the build's screenshots/.
-find_program(XVFB_RUN xvfb-run)
-if(XVFB_RUN AND TARGET quvocore AND TARGET vardelo_hdf5 AND TARGET quvo)
-  add_executable(plot_lib_heatmap_screenshots plots/heatmap/tests/heatmap_screenshot_test.cpp)
-  target_include_directories(plot_lib_heatmap_screenshots PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/tests)
-  target_link_libraries(plot_lib_heatmap_screenshots PRIVATE plot_lib_test_support GTest::gtest GTest::gtest_main
-    Threads::Threads)
-  target_compile_definitions(plot_lib_heatmap_screenshots PRIVATE
-    VARDELO_SCREENSHOT_DIR="${CMAKE_BINARY_DIR}/screenshots" VARDELO_PYTHON="${VARDELO_PYTHON}")
-  set_target_properties(plot_lib_heatmap_screenshots PROPERTIES BUILD_RPATH $<TARGET_FILE_DIR:quvocore>)
-  add_dependencies(plot_lib_heatmap_screenshots quvocore)
-  vardelo_warnings(plot_lib_heatmap_screenshots)
-  add_test(NAME plot_lib_heatmap_screenshots
-    COMMAND ${XVFB_RUN} -a -s "-screen 0 1280x1024x24"
-      ${CMAKE_COMMAND} -E env QT_QPA_PLATFORM=xcb $<TARGET_FILE:plot_lib_heatmap_screenshots>)
-  set_tests_properties(plot_lib_heatmap_screenshots PROPERTIES TIMEOUT 60)
+if(TARGET quvocore AND TARGET vardelo_hdf5 AND TARGET quvo)
+  vardelo_add_screenshot_test(plot_lib_heatmap_screenshots
+    SOURCES plots/heatmap/tests/heatmap_screenshot_test.cpp LIBS plot_lib_test_support)
+  if(TARGET plot_lib_heatmap_screenshots)
+    target_include_directories(plot_lib_heatmap_screenshots PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/tests)
+    set_target_properties(plot_lib_heatmap_screenshots PROPERTIES BUILD_RPATH $<TARGET_FILE_DIR:quvocore>)
+    add_dependencies(plot_lib_heatmap_screenshots quvocore)
+  endif()
 endif()
