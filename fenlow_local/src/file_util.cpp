@@ -28,12 +28,15 @@ void createPrivateFolder(const std::string& path) {
   for (const auto& part : target) {
     current /= part;
     if (current == current.root_path() || part.empty()) continue;
+    // Make first, look after: another program may make the same folder between a look and
+    // the making.
+    if (::mkdir(current.c_str(), 0700) == 0) continue;
+    const int error = errno;
     std::error_code ec;
     if (fs::is_directory(current, ec)) continue;
-    if (fs::exists(current, ec))
+    if (error == EEXIST)
       throw fs::filesystem_error("a file is in the way", current, std::make_error_code(std::errc::not_a_directory));
-    if (::mkdir(current.c_str(), 0700) != 0 && errno != EEXIST)
-      throw fs::filesystem_error("cannot make the folder", current, std::error_code(errno, std::generic_category()));
+    throw fs::filesystem_error("cannot make the folder", current, std::error_code(error, std::generic_category()));
   }
 }
 

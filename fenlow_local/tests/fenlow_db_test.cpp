@@ -8,7 +8,9 @@
 #include <atomic>
 #include <filesystem>
 #include <future>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "fenlow/dataset_dao.h"
 #include "fenlow/dataset_did_dao.h"
@@ -76,6 +78,31 @@ TEST(PrivateFiles, CreatedUserOnlyAndExistingOnesLeftAlone) {
   ASSERT_EQ(::stat(dir.file("x").c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0750u);
   EXPECT_THROW(fenlow::createPrivateFolder(dir.file("x/y/f/g")), std::filesystem::filesystem_error);
+}
+
+// Programs starting together make the same folders at once: none of them may take the
+// folder another one has just made for a file in the way.
+TEST(PrivateFiles, FoldersMadeByManyAtOnceAllSucceed) {
+  TempDir dir;
+  for (int round = 0; round < 40; ++round) {
+    std::string path = dir.file("r");
+    path.append(std::to_string(round)).append("/a/b/c");
+    std::atomic<bool> go{false};
+    std::vector<std::future<std::string>> makers;
+    for (int i = 0; i < 6; ++i)
+      makers.push_back(std::async(std::launch::async, [&] {
+        while (!go) std::this_thread::yield();
+        try {
+          fenlow::createPrivateFolder(path);
+          return std::string();
+        } catch (const std::exception& e) {
+          return std::string(e.what());
+        }
+      }));
+    go = true;
+    for (auto& maker : makers) EXPECT_EQ(maker.get(), "") << "round " << round;
+    EXPECT_TRUE(std::filesystem::is_directory(path));
+  }
 }
 
 TEST(FenlowDb, FirstStatementCreatesFolderAndFileForTheUserOnly) {
