@@ -1,5 +1,5 @@
 // Full-text dataset search with scope, ranking, date and attribute filters over 100,000
-// datasets (two file versions and three attributes each). Target: under 50 ms per search.
+// datasets (two file versions and three attributes each). Target: under 20 ms per search.
 
 #include <benchmark/benchmark.h>
 

@@ -164,7 +164,14 @@ std::string DatasetDao::generateSearchHelper(const AttrMap& attributes, const Da
 std::vector<DatasetScopeFileAttr> DatasetDao::_getDatasetScopeFileAttrsOptimized(Connection& c, const DatasetQuery& q) {
   std::vector<std::string> conds;
   std::vector<SqlValue> params;
-  if (q.scopeUuids) {
+  // One scope (the browser's case): an equality, so that the scope's datasets come from the
+  // (scope_id, collected DESC) index already in page order and the scan stops at the page's end.
+  // The scope uuid is unique, so this matches what the IN form would.
+  const bool oneScope = q.scopeUuids && q.scopeUuids->size() == 1;
+  if (oneScope) {
+    conds.push_back("\"scope_id\" = (SELECT \"id\" FROM \"scopes\" WHERE \"uuid\" = ?)");
+    params.emplace_back(UUIDTypeConverter::toSql(q.scopeUuids->front()));
+  } else if (q.scopeUuids) {
     const SqlFragment s = getScopeIdsQuery(q.scopeUuids);
     conds.push_back("\"scope_id\" IN (" + s.sql + ")");
     append(params, s.params);
@@ -193,7 +200,10 @@ std::vector<DatasetScopeFileAttr> DatasetDao::_getDatasetScopeFileAttrsOptimized
   if (q.searchQuery) {
     if (auto expr = formatSearchQueryForSqlite(*q.searchQuery)) {
       fullText = true;
-      conds.push_back("\"id\" IN (SELECT rowid FROM \"datasets_fts\" WHERE \"datasets_fts\" MATCH ?)");
+      // Within one scope the matches are only tested ("+" keeps the engine from looking every
+      // match up in the table and sorting them all): a common word matches nearly every row.
+      conds.push_back(std::string(oneScope ? "+" : "") +
+                      "\"id\" IN (SELECT rowid FROM \"datasets_fts\" WHERE \"datasets_fts\" MATCH ?)");
       params.emplace_back(*expr);
     }
   }
@@ -217,7 +227,8 @@ std::vector<DatasetScopeFileAttr> DatasetDao::_getDatasetScopeFileAttrsOptimized
   }
   std::string sql = "SELECT * FROM \"datasets\"";
   if (!conds.empty()) sql += " WHERE " + joinAnd(conds);
-  sql += " ORDER BY \"collected\" DESC LIMIT ? OFFSET ?";
+  // Equal times by row id, the order every plan of this query has given them.
+  sql += " ORDER BY \"collected\" DESC, \"id\" LIMIT ? OFFSET ?";
   params.emplace_back(q.limit);
   params.emplace_back(q.offset);
 

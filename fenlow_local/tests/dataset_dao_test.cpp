@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <functional>
 
 #include "fenlow/dataset_dao.h"
 #include "fenlow/dataset_did_dao.h"
@@ -570,4 +572,109 @@ TEST_F(DaoTest, AttributePairsArePerScope) {
   EXPECT_EQ(pairs.create(DatasetAttrsCompanion{.key = "order", .value = "1", .scopeId = a}).get(), p1);
   EXPECT_EQ(sql("SELECT count(*) FROM dataset_attr"), "2");
   EXPECT_THROW(pairs.getOrCreate(DatasetAttrsCompanion{.key = "k", .value = "v"}).get(), ArgumentError);
+}
+
+// Many datasets sharing a few collection times, inserted out of time order: every page of
+// the filtered searches lists them newest first and, among equal times, by row id, as the
+// searches have always done.
+TEST_F(DaoTest, PagesWithTiedTimesKeepTheirOrderUnderEveryFilter) {
+  struct Made {
+    std::int64_t id;
+    DateTime collected;
+    bool inA;
+    std::int64_t ranking;
+    bool fridge;
+    std::string sample, cooler;
+  };
+  std::vector<Made> made;
+  for (int i = 0; i < 90; ++i) {
+    const DateTime collected = day(2 + unsigned((i * 7) % 5));
+    const bool inA = i % 3 != 0;
+    const bool fridge = i % 2 == 1;
+    const std::string sample = "B" + std::to_string(i % 4);
+    const std::string cooler = i % 5 < 2 ? "dry" : "wet";
+    auto in = input(i + 1, std::string(fridge ? "fridge" : "magnet") + " set " + std::to_string(i), collected,
+                    inA ? kScopeA : kScopeB, {{"sample", sample}, {"cooler", cooler}},
+                    {file(uuidFor(1000 + i), 1, "run_" + std::to_string(i) + ".h5", "run_" + std::to_string(i))});
+    const std::int64_t ranking = i % 7 == 0 ? -1 : (i % 11 == 0 ? 1 : 0);
+    in.dataset.ranking = ranking;
+    made.push_back(Made{add(in), collected, inA, ranking, fridge, sample, cooler});
+  }
+  struct Case {
+    const char* what;
+    DatasetQuery query;
+    std::function<bool(const Made&)> keep;
+  };
+  std::vector<Case> cases;
+  {
+    DatasetQuery q;
+    q.scopeUuids = std::vector<std::string>{kScopeA};
+    q.searchQuery = "run";  // every dataset's file name
+    cases.push_back({"one scope, a common word", q, [](const Made& m) { return m.inA && m.ranking >= 0; }});
+  }
+  {
+    DatasetQuery q;
+    q.scopeUuids = std::vector<std::string>{kScopeA};
+    q.searchQuery = "fridge cool";  // "cool" is in every dataset's attribute key "cooler"
+    q.attributes = AttributeFilter{{"cooler", {"dry"}}, {"sample", {"B1", "B2"}}};
+    q.startDate = day(2);  // strictly later: the datasets of day 2 are left out
+    cases.push_back({"one scope, words, attributes and a start", q, [](const Made& m) {
+                       return m.inA && m.ranking >= 0 && m.fridge && m.cooler == "dry" &&
+                              (m.sample == "B1" || m.sample == "B2") && m.collected > day(2);
+                     }});
+  }
+  {
+    DatasetQuery q;
+    q.scopeUuids = std::vector<std::string>{kScopeA};
+    q.endDate = day(5);
+    q.minRanking = -1;
+    cases.push_back({"one scope, no words, hidden ones too", q,
+                     [](const Made& m) { return m.inA && m.collected < day(5); }});
+  }
+  {
+    DatasetQuery q;
+    q.scopeUuids = std::vector<std::string>{kScopeA};
+    q.attributes = AttributeFilter{{"sample", {"B3"}}};
+    cases.push_back({"one scope, attributes only", q,
+                     [](const Made& m) { return m.inA && m.ranking >= 0 && m.sample == "B3"; }});
+  }
+  {
+    DatasetQuery q;
+    q.searchQuery = "fri";
+    cases.push_back({"every scope, a prefix", q, [](const Made& m) { return m.ranking >= 0 && m.fridge; }});
+  }
+  {
+    DatasetQuery q;
+    q.scopeUuids = std::vector<std::string>{kScopeA, kScopeB};
+    q.searchQuery = "run";
+    q.minRanking = 1;
+    cases.push_back({"two scopes, favourites", q, [](const Made& m) { return m.ranking >= 1; }});
+  }
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<Made> expected;
+    for (const Made& m : made)
+      if (c.keep(m)) expected.push_back(m);
+    std::stable_sort(expected.begin(), expected.end(),
+                     [](const Made& a, const Made& b) { return a.collected > b.collected; });
+    ASSERT_GE(expected.size(), 2u);
+    bool tied = false;
+    for (std::size_t i = 1; i < expected.size(); ++i) tied = tied || expected[i].collected == expected[i - 1].collected;
+    ASSERT_TRUE(tied);
+    std::vector<std::int64_t> want, got;
+    for (const Made& m : expected) want.push_back(m.id);
+    DatasetQuery q = c.query;
+    q.limit = 4;
+    for (q.offset = 0; q.offset <= std::int64_t(expected.size()); q.offset += q.limit) {
+      const auto page = dao().getDatasetScopeFileAttrs(q).get();
+      EXPECT_LE(page.size(), std::size_t(q.limit));
+      for (const auto& r : page) {
+        got.push_back(r.dataset.id);
+        ASSERT_EQ(r.files.size(), 1u);
+        EXPECT_EQ(r.files[0].datasetId, r.dataset.id);
+        EXPECT_EQ(r.datasetAttrs.size(), 2u);
+      }
+    }
+    EXPECT_EQ(got, want);
+  }
 }
