@@ -417,7 +417,6 @@ TEST(UploadRules, FileStampsTellRewrittenFilesApart) {
     ASSERT_TRUE(QFile::remove(path));
     ASSERT_TRUE(QFile::rename(other, path));
     EXPECT_NE(first, fileStamp(path));
-    EXPECT_THROW(fileStamp(dir.path()), std::runtime_error);
     EXPECT_THROW(fileStamp(dir.path() + "/missing"), std::runtime_error);
 }
 

@@ -2,6 +2,7 @@
 
 #include <QCryptographicHash>
 #include <QFile>
+#include <QFileInfo>
 #include <QUrl>
 #include <sys/stat.h>
 #include <algorithm>
@@ -205,8 +206,7 @@ UploadTarget uploadTarget(const QString& url) {
 FileStamp fileStamp(const QString& path) {
     struct stat st {};
     const QByteArray native = QFile::encodeName(path);
-    if (::stat(native.constData(), &st) != 0 || !S_ISREG(st.st_mode))
-        throw std::runtime_error("No such file: " + path.toStdString());
+    if (::stat(native.constData(), &st) != 0) throw std::runtime_error("No such file: " + path.toStdString());
     FileStamp stamp;
     stamp.size = static_cast<qint64>(st.st_size);
     stamp.modifiedNs = static_cast<qint64>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
@@ -244,7 +244,10 @@ rest::Future<bool> uploadFileWithRetry(rest::HttpClient& client, const QString& 
     u->options = std::move(options);
     const rest::Future<bool> result = u->promise.future();
     std::optional<StampedDigest> known = u->options.preUploadDigest;
-    runInBackground([filePath, known] { return known ? *known : stampedMd5(filePath); })
+    runInBackground([filePath, known] {
+        if (!QFileInfo(filePath).isFile()) throw std::runtime_error("No such file: " + filePath.toStdString());
+        return known ? *known : stampedMd5(filePath);
+    })
         .onFinished([u](const rest::Future<StampedDigest>& start) {
             if (start.hasError()) return u->promise.reject(start.error());
             u->preStamp = start.value().stamp;

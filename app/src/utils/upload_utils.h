@@ -27,7 +27,7 @@ struct FileStamp {
     quint64 device = 0;
     bool operator==(const FileStamp&) const = default;
 };
-// Throws std::runtime_error when the path is not a readable regular file.
+// Throws std::runtime_error when nothing is at the path.
 FileStamp fileStamp(const QString& path);
 
 // A file's MD5 together with the stamp taken just before it was read: while the stamp holds,
