@@ -286,10 +286,11 @@ def build_seed(tmp):
 
     counter = [400]
 
-    def file(name, filename, kind, content, creator="alice", collected=None):
+    def file(name, filename, kind, content, creator="alice", collected=None, ranking=0):
         counter[0] += 1
         return {"uuid": uid(counter[0]), "version_id": 1, "name": name, "filename": filename, "type": kind,
-                "creator": creator, "collected": collected or ago(1), "content_base64": b64(content)}
+                "creator": creator, "collected": collected or ago(1), "ranking": ranking,
+                "content_base64": b64(content)}
 
     diffraction = os.path.join(tmp, "diffraction.h5")
     hdf5_diffraction(diffraction)
@@ -317,7 +318,7 @@ def build_seed(tmp):
          "files": [file("temperature_sweep", "temperature_sweep.nc", "HDF5_NETCDF", read(sweep), collected=ago(0, 3)),
                    file("run_report", "run_report.html", "UNKNOWN", HTML_REPORT.encode("utf-8")),
                    file("quick_look", "quick_look.ipynb", "UNKNOWN", notebook()),
-                   file("__thumbnail_1", "__thumbnail_1.png", "UNKNOWN", thumbnail())]},
+                   file("__thumbnail_1", "__thumbnail_1.png", "UNKNOWN", thumbnail(), ranking=-1)]},
         {"uuid": uid(151), "name": "Diffraction of sample A", "creator": "alice", "collected": ago(1, 2),
          "scope_uuid": SCOPE_PHYSICS, "description": "Powder diffraction, five peaks.",
          "keywords": ["xrd", "sample-a"], "ranking": 0, "attributes": {"sample": "A", "instrument": "XRD"},
