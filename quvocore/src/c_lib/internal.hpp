@@ -66,8 +66,9 @@ namespace quvo {
 // transparent huge pages before anything touches them, so filling one faults once per
 // 2 MiB instead of once per 4 KiB; the largest get a mapping of their own, aligned to
 // 2 MiB (see create.cpp). Blocks asked for with zeroed = true read as zeros (a fresh
-// mapping already does, at no cost).
-void* allocate_block(std::size_t bytes, bool zeroed);
+// mapping already does, at no cost). advised = false leaves a malloc block below
+// 32 MiB without huge-page advice.
+void* allocate_block(std::size_t bytes, bool zeroed, bool advised = true);
 void release_block(void* p, std::size_t bytes) noexcept;
 
 // The allocator of Array. Complex blocks come zeroed, so the container's
@@ -94,7 +95,10 @@ struct BlockAllocator {
     T* allocate(std::size_t n) {
         if (n > std::numeric_limits<std::size_t>::max() / sizeof(T)) throw std::bad_array_new_length();
         const bool overwrite = std::exchange(overwrite_next_, false);
-        T* p = static_cast<T*>(allocate_block(n * sizeof(T), zeroed_blocks && !overwrite));
+        // Complex blocks from malloc stay unadvised, as when they came from calloc: an
+        // advised 8 MB transform result on the heap made glibc give back and fault in
+        // pocketfft's own scratch blocks on every call (3,874 faults per 10^6 rfft).
+        T* p = static_cast<T*>(allocate_block(n * sizeof(T), zeroed_blocks && !overwrite, !zeroed_blocks));
         // The container initialises the elements of the block it was just given, so
         // only that block is left to the caller.
         unfilled_ = overwrite ? p : nullptr;
