@@ -7,6 +7,8 @@
 #include <QFileInfo>
 #include <QTemporaryDir>
 #include <chrono>
+#include <cstring>
+#include <random>
 
 #include "kaplet_fake_server.h"
 #include "logging/app_logger.h"
@@ -205,6 +207,44 @@ TEST_F(TransferTest, BadDownloadsFailLeaveNoPartAndKeepTheGoodFile) {
         EXPECT_EQ(fileBytes(dest()), "the good copy");
         EXPECT_FALSE(QFile::exists(dest() + ".part"));
     }
+    EXPECT_EQ(runningDownloadCount(), 0);
+}
+
+// Tens of chunks of a MiB each, more than the hasher holds at once: the digest computed
+// while the bytes arrive is the whole object's, so a good one lands byte for byte and a
+// wrong announced one is caught with the right computed digest.
+TEST_F(TransferTest, LargeDownloadIsHashedWhileArrivingAndAWrongDigestIsCaught) {
+    QByteArray big(24 << 20, Qt::Uninitialized);
+    std::mt19937_64 random(7);
+    for (qsizetype i = 0; i + 8 <= big.size(); i += 8) {
+        const std::uint64_t word = random();
+        std::memcpy(big.data() + i, &word, 8);
+    }
+    big.chop(13);  // not a whole number of hashing steps
+    rest::RequestOptions put = client_->prepare("PUT", server().presign("PUT", "vardelo-data/run/data.h5"));
+    put.body = rest::RequestBody::bytes(big);
+    put.responseType = rest::ResponseType::Plain;
+    ASSERT_EQ(client_->fetch(put).get(kWait).statusCode, 200);
+    server().setConfig({{"get_digest", "content-md5"}, {"chunk_size", 1 << 20}});
+
+    download(dest(), big.size()).get(kWait);
+    EXPECT_TRUE(fileBytes(dest()) == big);
+    EXPECT_TRUE(logText().contains("MD5 checksum verified for downloaded file: data.h5."));
+
+    server().addFault({{"method", "GET"}, {"path_prefix", "/s3/"}, {"action", "wrong_md5"}, {"times", 1}});
+    auto f = download(dest(), big.size());
+    f.wait(kWait);
+    ASSERT_TRUE(f.hasError());
+    try {
+        std::rethrow_exception(f.error());
+    } catch (const ChecksumException& e) {
+        EXPECT_EQ(e.computed(), md5Hex(big));
+        EXPECT_NE(e.expected(), e.computed());
+    } catch (const std::exception& e) {
+        ADD_FAILURE() << "unexpected failure: " << e.what();
+    }
+    EXPECT_TRUE(fileBytes(dest()) == big);
+    EXPECT_FALSE(QFile::exists(dest() + ".part"));
     EXPECT_EQ(runningDownloadCount(), 0);
 }
 
