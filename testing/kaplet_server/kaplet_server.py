@@ -197,6 +197,7 @@ class App(LoopbackApp):
             self.datasets = {}
             self.files = {}
             self.objects = {}
+            self.object_digests = {}
             self.links = {}
             self.access_tokens = {}
             self.refresh_tokens = {}
@@ -1416,13 +1417,26 @@ class App(LoopbackApp):
 
         # object storage through presigned links
 
-        def digest_headers(mode, data):
+        def digest_headers(mode, key, data):
             headers = []
+            if mode in ("content-md5", "both", "etag"):
+                hex_digest, b64_digest = stored_digests(key, data)
             if mode in ("content-md5", "both"):
-                headers.append(("Content-MD5", md5_b64(data)))
+                headers.append(("Content-MD5", b64_digest))
             if mode in ("etag", "both"):
-                headers.append(("ETag", '"%s"' % md5_hex(data)))
+                headers.append(("ETag", '"%s"' % hex_digest))
             return headers
+
+        # Object storage keeps a digest from the upload instead of reading the whole object
+        # again before each answer (a second for a GiB); worked out once per stored bytes.
+        def stored_digests(key, data):
+            with self.lock:
+                cached = self.object_digests.get(key)
+            if cached is None or cached[0] is not data:
+                cached = (data, md5_hex(data), md5_b64(data))
+                with self.lock:
+                    self.object_digests[key] = cached
+            return cached[1], cached[2]
 
         def s3_put(ctx):
             key = self.check_link(ctx, "PUT")
@@ -1440,7 +1454,7 @@ class App(LoopbackApp):
             elif action == "no_digest":
                 headers = []
             else:
-                headers = digest_headers(mode, data)
+                headers = digest_headers(mode, key, data)
             return Reply(int(fault.get("status", 200)) if action == "put_status" else 200,
                          raw=b"", headers=headers, content_type=None)
 
@@ -1455,9 +1469,11 @@ class App(LoopbackApp):
                 raise HttpError(404, "No such object")
             fault = ctx.fault or {}
             action = fault.get("action")
-            other = data + b"\x00corrupted"
             status = 200
-            headers = digest_headers(mode, data)
+            headers = digest_headers(mode, key, data)
+            # Other bytes' digest for the faults that announce a wrong one; only built for them.
+            other = data + b"\x00corrupted" if action in (
+                "wrong_md5", "wrong_etag", "md5_with_wrong_etag", "multipart_etag", "duplicate_md5") else b""
             body = data
             length = len(data)
             cut = None
