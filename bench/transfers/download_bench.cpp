@@ -4,6 +4,11 @@
 // loopback server in this program that sends the object from memory, which shows what
 // the client itself reaches when the source is not the limit.
 //
+// A checked download cannot beat the machine's one-core MD5 rate, so the limit of each row
+// is the slower of curl and `openssl speed -evp md5` (run before and after the downloads,
+// the faster of the two taken, 16 KiB blocks), and the ratio printed is to that limit.
+// Deleting the previous run's 1 GiB file is not timed, on either side.
+//
 //   bench_transfers [--size-mib=N] [benchmark flags]
 
 #include <benchmark/benchmark.h>
@@ -20,6 +25,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -30,6 +36,7 @@
 #include <stdexcept>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "kaplet_fake_server.h"
 #include "rest/http_client.h"
@@ -45,6 +52,8 @@ std::unique_ptr<fakes::KapletFakeServer> gPython;
 QString gPythonLink;
 QString gNativeLink;
 std::map<std::string, double> gBest;  // benchmark name -> best seconds
+std::vector<double> gMd5Rates;         // MB/s of each `openssl speed` run
+std::map<std::string, double> gFirstByte;  // source -> curl's least seconds to the first byte
 
 // Serves gData with Content-Length and Content-MD5 to every GET on a loopback port.
 class NativeServer {
@@ -143,7 +152,9 @@ void downloadWithDigest(benchmark::State& state, const QString& link) {
     rest::HttpClient client;
     const QString dest = gDir->path() + "/data/big.bin";
     for (auto _ : state) {
+        state.PauseTiming();
         QFile::remove(dest);
+        state.ResumeTiming();
         vardelo::DownloadOptions options;
         options.root = gDir->path() + "/data";
         vardelo::downloadAndVerify(client, link, dest, gSize, "big.bin", options).get();
@@ -151,21 +162,29 @@ void downloadWithDigest(benchmark::State& state, const QString& link) {
     state.SetBytesProcessed(state.iterations() * gSize);
 }
 
-void curlDownload(benchmark::State& state, const QString& link) {
+void curlDownload(benchmark::State& state, const QString& link, const std::string& source) {
     const QString dest = gDir->path() + "/data/curl.bin";
     for (auto _ : state) {
+        state.PauseTiming();
         QFile::remove(dest);
+        state.ResumeTiming();
         QProcess curl;
-        curl.start(CURL_PROGRAM, {"-s", "-f", "-o", dest, link});
-        if (!curl.waitForFinished(600000) || curl.exitCode() != 0) state.SkipWithError("curl failed");
+        curl.start(CURL_PROGRAM, {"-s", "-f", "-o", dest, "-w", "%{time_starttransfer}", link});
+        if (!curl.waitForFinished(600000) || curl.exitCode() != 0) {
+            state.SkipWithError("curl failed");
+            continue;
+        }
+        const double firstByte = curl.readAllStandardOutput().trimmed().toDouble();
+        auto [it, inserted] = gFirstByte.emplace(source, firstByte);
+        if (!inserted) it->second = std::min(it->second, firstByte);
     }
     state.SetBytesProcessed(state.iterations() * gSize);
 }
 
 void BM_PythonServer_DownloadAndVerify(benchmark::State& s) { downloadWithDigest(s, gPythonLink); }
-void BM_PythonServer_Curl(benchmark::State& s) { curlDownload(s, gPythonLink); }
+void BM_PythonServer_Curl(benchmark::State& s) { curlDownload(s, gPythonLink, "PythonServer"); }
 void BM_NativeServer_DownloadAndVerify(benchmark::State& s) { downloadWithDigest(s, gNativeLink); }
-void BM_NativeServer_Curl(benchmark::State& s) { curlDownload(s, gNativeLink); }
+void BM_NativeServer_Curl(benchmark::State& s) { curlDownload(s, gNativeLink, "NativeServer"); }
 
 #define BENCH_TRANSFER(fn) BENCHMARK(fn)->Unit(benchmark::kSecond)->Iterations(1)->Repetitions(3)->UseRealTime()
 BENCH_TRANSFER(BM_PythonServer_DownloadAndVerify);
@@ -186,19 +205,43 @@ public:
     }
 };
 
+// One-core MD5 rate in MB/s from `openssl speed -evp md5` at its largest default block
+// (16384 bytes; the figures there are in 1000s of bytes per second), or 0.
+double opensslMd5Rate() {
+    QProcess speed;
+    speed.start(QStringLiteral("openssl"), {"speed", "-evp", "md5", "-seconds", "3", "-bytes", "16384"});
+    if (!speed.waitForFinished(60000) || speed.exitCode() != 0) return 0;
+    for (const QByteArray& line : speed.readAllStandardOutput().split('\n')) {
+        const QList<QByteArray> fields = line.simplified().split(' ');
+        if (fields.size() == 2 && fields[0] == "md5" && fields[1].endsWith('k')) return fields[1].chopped(1).toDouble() / 1000;
+    }
+    return 0;
+}
+
 void printSummary() {
     const double mib = double(gSize) / (1 << 20);
     auto rate = [&](const std::string& name) {
         auto it = gBest.find(name);
         return it == gBest.end() || it->second <= 0 ? 0.0 : double(gSize) / 1e6 / it->second;
     };
+    double md5 = 0;
+    for (double r : gMd5Rates) md5 = std::max(md5, r);
     std::printf("\nBest of 3, %.0f MiB object (MB/s = 10^6 bytes per second):\n", mib);
+    std::printf("  MD5 on one core (openssl speed -evp md5, 16 KiB blocks):");
+    for (double r : gMd5Rates) std::printf(" %.1f", r);
+    std::printf(" MB/s, limit taken %.1f MB/s\n", md5);
     for (const char* source : {"PythonServer", "NativeServer"}) {
         const double ours = rate(std::string("BM_") + source + "_DownloadAndVerify");
         const double curl = rate(std::string("BM_") + source + "_Curl");
-        std::printf("  %-13s downloadAndVerify %8.1f MB/s   curl %8.1f MB/s   ratio %.2f\n", source, ours, curl,
-                    curl > 0 ? ours / curl : 0.0);
+        const double limit = curl > 0 && md5 > 0 ? std::min(curl, md5) : 0.0;
+        std::printf("  %-13s downloadAndVerify %8.1f MB/s   curl %8.1f MB/s   ours/curl %.2f   ours/MD5 %.2f   "
+                    "ours/min(curl, MD5) %.2f\n",
+                    source, ours, curl, curl > 0 ? ours / curl : 0.0, md5 > 0 ? ours / md5 : 0.0,
+                    limit > 0 ? ours / limit : 0.0);
     }
+    std::printf("  curl's least time to the first byte:");
+    for (const auto& [source, seconds] : gFirstByte) std::printf(" %s %.3f s", source.c_str(), seconds);
+    std::printf("\n");
 }
 
 }  // namespace
@@ -213,8 +256,10 @@ int main(int argc, char** argv) {
     }
     benchmark::Initialize(&argc, argv);
     setUp();
+    gMd5Rates.push_back(opensslMd5Rate());
     BestTimeReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
+    gMd5Rates.push_back(opensslMd5Rate());
     printSummary();
     tearDown();
     benchmark::Shutdown();
