@@ -1,5 +1,6 @@
 #include "fenlow/dataset_dao.h"
 
+#include <algorithm>
 #include <ctime>
 #include <unordered_map>
 
@@ -164,9 +165,8 @@ std::string DatasetDao::generateSearchHelper(const AttrMap& attributes, const Da
 std::vector<DatasetScopeFileAttr> DatasetDao::_getDatasetScopeFileAttrsOptimized(Connection& c, const DatasetQuery& q) {
   std::vector<std::string> conds;
   std::vector<SqlValue> params;
-  // One scope (the browser's case): an equality, so that the scope's datasets come from the
-  // (scope_id, collected DESC) index already in page order and the scan stops at the page's end.
-  // The scope uuid is unique, so this matches what the IN form would.
+  // One scope (the browser's case): its row id is found once and each row is tested by a plain
+  // integer comparison. The scope uuid is unique, so this matches what the IN form would.
   const bool oneScope = q.scopeUuids && q.scopeUuids->size() == 1;
   if (oneScope) {
     conds.push_back("\"scope_id\" = (SELECT \"id\" FROM \"scopes\" WHERE \"uuid\" = ?)");
@@ -200,10 +200,9 @@ std::vector<DatasetScopeFileAttr> DatasetDao::_getDatasetScopeFileAttrsOptimized
   if (q.searchQuery) {
     if (auto expr = formatSearchQueryForSqlite(*q.searchQuery)) {
       fullText = true;
-      // Within one scope the matches are only tested ("+" keeps the engine from looking every
-      // match up in the table and sorting them all): a common word matches nearly every row.
-      conds.push_back(std::string(oneScope ? "+" : "") +
-                      "\"id\" IN (SELECT rowid FROM \"datasets_fts\" WHERE \"datasets_fts\" MATCH ?)");
+      // Joined rather than an IN list: the matches come in row-id order straight from the index
+      // and each is looked up once, without first being gathered into a temporary set.
+      conds.push_back("\"datasets_fts\" MATCH ?");
       params.emplace_back(*expr);
     }
   }
@@ -225,12 +224,18 @@ std::vector<DatasetScopeFileAttr> DatasetDao::_getDatasetScopeFileAttrsOptimized
       append(params, a.params);
     }
   }
-  std::string sql = "SELECT * FROM \"datasets\"";
-  if (!conds.empty()) sql += " WHERE " + joinAnd(conds);
+  // The page is chosen on (time, id) alone and only its rows are read whole: the sort then holds
+  // two small values per candidate instead of every candidate's full row with its search text.
   // Equal times by row id, the order every plan of this query has given them.
-  sql += " ORDER BY \"collected\" DESC, \"id\" LIMIT ? OFFSET ?";
+  const char* order = " ORDER BY \"datasets\".\"collected\" DESC, \"datasets\".\"id\"";
+  std::string page = "SELECT \"datasets\".\"id\" FROM ";
+  page += fullText ? "\"datasets_fts\" JOIN \"datasets\" ON \"datasets\".\"id\" = \"datasets_fts\".rowid" : "\"datasets\"";
+  if (!conds.empty()) page += " WHERE " + joinAnd(conds);
+  page += order;
+  page += " LIMIT ? OFFSET ?";
   params.emplace_back(q.limit);
   params.emplace_back(q.offset);
+  const std::string sql = "SELECT * FROM \"datasets\" WHERE \"id\" IN (" + page + ")" + order;
 
   const auto rows = c.select(sql, params);
   std::vector<DatasetScopeFileAttr> result;
@@ -255,8 +260,18 @@ std::vector<DatasetScopeFileAttr> DatasetDao::_getDatasetScopeFileAttrsOptimized
     Scope s = db_.scopes().map(row);
     scopes.emplace(s.id, std::move(s));
   }
-  for (const auto& row :
-       c.select("SELECT * FROM \"files\" WHERE \"dataset_id\" IN " + idList(datasetIds.size()), datasetIds)) {
+  // Nothing indexes files.dataset_id, so this reads every file row; the range test first is a
+  // plain comparison that turns most of them away before the costlier look-up in the id list.
+  std::int64_t lowest = asInt(datasetIds.front()), highest = lowest;
+  for (const auto& v : datasetIds) {
+    lowest = std::min(lowest, asInt(v));
+    highest = std::max(highest, asInt(v));
+  }
+  std::vector<SqlValue> fileParams{lowest, highest};
+  append(fileParams, datasetIds);
+  for (const auto& row : c.select("SELECT * FROM \"files\" WHERE \"dataset_id\" BETWEEN ? AND ? AND \"dataset_id\" IN " +
+                                      idList(datasetIds.size()),
+                                  fileParams)) {
     File f = db_.files().map(row);
     if (auto it = byId.find(f.datasetId); it != byId.end()) result[it->second].files.push_back(std::move(f));
   }

@@ -58,14 +58,6 @@ constexpr const char* kTriggerDelete =
     "    ";
 constexpr const char* kRebuildFts = "INSERT INTO datasets_fts(datasets_fts) VALUES('rebuild');";
 
-// Named for this application, so that an index the other tools' migrations may add under
-// their own naming is never taken for one of these, nor blocked by them.
-constexpr const char* kDatasetsByScopeIndex =
-    "CREATE INDEX IF NOT EXISTS \"vardelo_datasets_scope_collected\" ON \"datasets\" "
-    "(\"scope_id\", \"collected\" DESC)";
-constexpr const char* kFilesByDatasetIndex =
-    "CREATE INDEX IF NOT EXISTS \"vardelo_files_dataset_id\" ON \"files\" (\"dataset_id\")";
-
 // Switching a file to WAL takes its exclusive lock without waiting through the busy
 // handler, so a program opening the file at the same moment gets "database is locked":
 // tried again until the busy time-out has passed.
@@ -139,11 +131,6 @@ void createFtsTableIfNotExists(Connection& c) {
   c.execute(kTriggerUpdate);
   c.execute(kTriggerDelete);
   c.execute(kRebuildFts);
-}
-
-void createSearchIndexesIfNotExists(Connection& c) {
-  c.execute(kDatasetsByScopeIndex);
-  c.execute(kFilesByDatasetIndex);
 }
 
 void updateCurrentSearchHelper(FenlowDb& db, Connection& c) {
@@ -240,7 +227,6 @@ MigrationStrategy makeMigrationStrategy(FenlowDb& db) {
     c.execute(kUserSettingsCreateStatement);
     db.addAlembicVersionNumber(c);
     createFtsTableIfNotExists(c);
-    createSearchIndexesIfNotExists(c);
   };
   return m;
 }

@@ -206,29 +206,6 @@ TEST_F(MigrationTest, VersionFourWithoutIndexGetsItRebuilt) {
   EXPECT_EQ(match("stale"), (std::vector<std::string>{"Run_07", "Sweep"}));
 }
 
-TEST_F(MigrationTest, AnExistingFileGainsTheSearchIndexesOnceAndKeepsItsTables) {
-  makeFile(4, true, true);
-  addRows();
-  // Everything but the sign-in table, which every opening adds where it is missing.
-  const std::string tables =
-      "SELECT name, sql FROM sqlite_master WHERE type IN ('table', 'trigger') AND name != 'user_settings' ORDER BY name";
-  const Rows tablesBefore = RawDb(path()).rows(tables);
-  const std::string indexes =
-      "SELECT name, tbl_name FROM sqlite_master WHERE type = 'index' AND sql IS NOT NULL ORDER BY name";
-  EXPECT_TRUE(RawDb(path()).rows(indexes).empty());
-  EXPECT_EQ(open(), "");
-  db.reset();
-  const Rows once = RawDb(path()).rows("SELECT type, name, sql FROM sqlite_master ORDER BY rowid");
-  EXPECT_EQ(RawDb(path()).rows(indexes),
-            (Rows{{"vardelo_datasets_scope_collected", "datasets"}, {"vardelo_files_dataset_id", "files"}}));
-  EXPECT_EQ(RawDb(path()).rows(tables), tablesBefore);
-  // A second opening finds them and changes nothing.
-  EXPECT_EQ(open(), "");
-  db.reset();
-  EXPECT_EQ(RawDb(path()).rows("SELECT type, name, sql FROM sqlite_master ORDER BY rowid"), once);
-  EXPECT_EQ(RawDb(path()).scalar("PRAGMA integrity_check"), "ok");
-}
-
 TEST_F(MigrationTest, NewerVersionIsRefusedAndTheFileStaysUnchanged) {
   makeFile(5, true, false);
   const Rows before = RawDb(path()).rows("SELECT type, name, sql FROM sqlite_master ORDER BY rowid");

@@ -147,14 +147,8 @@ TEST_F(SchemaTest, NewFileHoldsTheFourteenTablesInOrderWithTheirExactStatements)
     EXPECT_EQ(rows[i][0], kExpectedTables[i].first);
     EXPECT_EQ(rows[i][1], kExpectedTables[i].second);
   }
-  // No index beyond those of the unique constraints and the two of the dataset search.
-  EXPECT_EQ(raw.rows("SELECT name, tbl_name, sql FROM sqlite_master WHERE type = 'index' AND sql IS NOT NULL "
-                     "ORDER BY name"),
-            (std::vector<std::vector<std::string>>{
-                {"vardelo_datasets_scope_collected", "datasets",
-                 R"(CREATE INDEX "vardelo_datasets_scope_collected" ON "datasets" ("scope_id", "collected" DESC))"},
-                {"vardelo_files_dataset_id", "files",
-                 R"(CREATE INDEX "vardelo_files_dataset_id" ON "files" ("dataset_id"))"}}));
+  // No index beyond those of the unique constraints.
+  EXPECT_EQ(raw.scalar("SELECT count(*) FROM sqlite_master WHERE type = 'index' AND sql IS NOT NULL"), "0");
   EXPECT_EQ(raw.scalar("PRAGMA user_version"), "4");
   EXPECT_EQ(raw.scalar("PRAGMA journal_mode"), "wal");
   EXPECT_EQ(raw.rows("SELECT version_num FROM alembic_version"),

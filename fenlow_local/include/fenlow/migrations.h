@@ -5,7 +5,7 @@
 // steps 1->2 (files.ranking), 2->3 (nothing), 3->4 (search texts regenerated, full-text
 // index made anew) run in order, the stored version following each step. Above 4: refused.
 // Then at every open: pragmas, the raw sign-in table, the migration tool's revision row and
-// the full-text index and the search indexes when they are missing.
+// the full-text index when it is missing.
 
 #include <string_view>
 #include <vector>
@@ -50,9 +50,6 @@ int storedSchemaVersion(Connection& c);
 
 // Makes `datasets_fts`, its three triggers and the rebuilt index, unless the table exists.
 void createFtsTableIfNotExists(Connection& c);
-// Makes the two indexes of the dataset search where missing: a scope's datasets newest first
-// (ties by row id), and the files of a dataset. Indexes only; no table or column changes.
-void createSearchIndexesIfNotExists(Connection& c);
 // The step from 3 to 4: new search texts, then the full-text index made anew.
 void migrate_to_fst_2(FenlowDb& db, Connection& c);
 // Regenerates the search text of every dataset (modified stays as it was).
