@@ -41,42 +41,6 @@ TEST(ElementBlocks, ComplexArraysStartAsZerosAtEverySize) {
     }
 }
 
-TEST(ElementBlocks, UnfilledArraysHaveTheShapeAndStridesOfFromShape) {
-    for (const quvo::Shape& shape : {quvo::Shape{3, 1, 4}, quvo::Shape{1}, quvo::Shape{2, 0}, quvo::Shape{}}) {
-        const auto made = quvo::unfilled_array<quvo::c128>(shape);
-        const auto reference = quvo::Array<quvo::c128>::from_shape(shape);
-        EXPECT_TRUE(std::equal(made.shape().begin(), made.shape().end(), reference.shape().begin(),
-                               reference.shape().end()));
-        EXPECT_TRUE(std::equal(made.strides().begin(), made.strides().end(), reference.strides().begin(),
-                               reference.strides().end()));
-        EXPECT_EQ(made.size(), reference.size());
-    }
-    auto r = quvo::unfilled_array<double>({2, 3});
-    for (std::size_t i = 0; i < r.size(); ++i) r.data()[i] = static_cast<double>(i);
-    EXPECT_EQ(r(1, 2), 5.0);
-    EXPECT_EQ(r(1, 0), 3.0);
-}
-
-TEST(ElementBlocks, OnlyTheFirstBlockOfAnUnfilledArrayIsLeftUnwritten) {
-    for (std::size_t n : kCounts) {
-        // Dirty blocks of this size, so that a block handed out again is not zero by chance.
-        for (int round = 0; round < 2; ++round) {
-            auto dirty = quvo::unfilled_array<quvo::c128>({n});
-            std::fill(dirty.begin(), dirty.end(), quvo::c128(-1.5, 2.0));
-        }
-        auto a = quvo::unfilled_array<quvo::c128>({n});
-        std::fill(a.begin(), a.end(), quvo::c128(4.0, -4.0));
-        // A copy has a plain allocator: a new shape of it starts as zeros.
-        quvo::Array<quvo::c128> copy = a;
-        EXPECT_EQ(copy.data()[n - 1], quvo::c128(4.0, -4.0)) << n;
-        copy.resize({n + 1});
-        EXPECT_TRUE(all_zero_bytes(copy)) << n;
-        // So does a new block of the unfilled array itself.
-        a.resize({n + 2});
-        EXPECT_TRUE(all_zero_bytes(a)) << n;
-    }
-}
-
 TEST(ElementBlocks, FillValuesAndCopiesKeepEveryElement) {
     for (std::size_t n : kCounts) {
         const quvo::Shape shape(1, n);

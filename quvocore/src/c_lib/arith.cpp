@@ -125,7 +125,7 @@ ObjectPtr make_numeric(std::int32_t dtype, const Shape& shape) {
         if (!empty && (overflow || __builtin_mul_overflow(count, std::uint64_t{sizeof(T)}, &bytes) ||
                        bytes > static_cast<std::uint64_t>(std::numeric_limits<std::ptrdiff_t>::max())))
             throw std::bad_array_new_length();
-        return make_object(unfilled_array<T>(shape));
+        return make_object(Array<T>::from_shape(shape));
     };
     switch (dtype) {
         case QUVO_DTYPE_FLOAT32: return make(std::in_place_type<float>);

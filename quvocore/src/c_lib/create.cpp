@@ -21,12 +21,12 @@ constexpr std::size_t kMappedBlock = std::size_t{32} << 20;
 
 }  // namespace
 
-void* allocate_block(std::size_t bytes, bool zeroed, bool advised) {
+void* allocate_block(std::size_t bytes, bool zeroed) {
     if (bytes == 0) bytes = 1;
     if (bytes < kMappedBlock) {
         void* p = zeroed ? std::calloc(1, bytes) : std::malloc(bytes);
         if (p == nullptr) throw std::bad_alloc();
-        if (bytes >= kAdvisedBlock && !zeroed && advised) quvocore_blocks::advise_huge_pages(p, bytes);
+        if (bytes >= kAdvisedBlock && !zeroed) quvocore_blocks::advise_huge_pages(p, bytes);
         return p;
     }
     return quvocore_blocks::map_huge_block(bytes);

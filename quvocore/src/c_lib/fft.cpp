@@ -49,8 +49,7 @@ template <class R>
 Array<std::complex<R>> complex_transform(const Array<std::complex<R>>& a, const pocketfft::shape_t& axes,
                                          bool forward, fft_norm_mode norm) {
     using C = std::complex<R>;
-    // pocketfft writes every element.
-    Array<C> r = unfilled_array<C>(a.shape());
+    Array<C> r = Array<C>::from_shape(a.shape());
     const pocketfft::shape_t shape(a.shape().begin(), a.shape().end());
     const auto strides = byte_strides<C>(a.shape());
     pocketfft::c2c(shape, strides, strides, axes, forward, a.data(), r.data(), factor<R>(norm, forward, a.shape(), axes),
@@ -63,14 +62,12 @@ Array<std::complex<R>> real_forward(const Array<R>& a, const pocketfft::shape_t&
     using C = std::complex<R>;
     Shape out_shape = a.shape();
     out_shape[out_shape.size() - 1] = a.shape().back() / 2 + 1;
+    Array<C> r = Array<C>::from_shape(out_shape);
     if (a.size() == 0) {
         // Nothing to transform: the spectrum is all zero.
-        Array<C> r = Array<C>::from_shape(out_shape);
         std::fill(r.begin(), r.end(), C(0, 0));
         return r;
     }
-    // Both paths below write every element of the result.
-    Array<C> r = unfilled_array<C>(out_shape);
     const R fct = factor<R>(norm, true, a.shape(), axes);
     if (axes.size() == 1) {
         // Each row is transformed inside its own output row, which has room for the n
@@ -145,7 +142,7 @@ quvo_handle_t transform(quvo_handle_t input, fft_norm_mode norm, Kind kind, bool
                     else return make_object(real_forward(to_float64(a), axes, norm));
                 }
                 // Complex transforms of real data run on a complex128 copy.
-                Array<c128> z = unfilled_array<c128>(a.shape());
+                Array<c128> z = Array<c128>::from_shape(a.shape());
                 for (std::size_t i = 0; i < a.size(); ++i) z.data()[i] = c128(static_cast<double>(a.data()[i]), 0.0);
                 return make_object(complex_transform(z, axes, kind == Kind::c2c_forward, norm));
             }

@@ -66,17 +66,13 @@ namespace quvo {
 // transparent huge pages before anything touches them, so filling one faults once per
 // 2 MiB instead of once per 4 KiB; the largest get a mapping of their own, aligned to
 // 2 MiB (see create.cpp). Blocks asked for with zeroed = true read as zeros (a fresh
-// mapping already does, at no cost). advised = false leaves a malloc block below
-// 32 MiB without huge-page advice.
-void* allocate_block(std::size_t bytes, bool zeroed, bool advised = true);
+// mapping already does, at no cost).
+void* allocate_block(std::size_t bytes, bool zeroed);
 void release_block(void* p, std::size_t bytes) noexcept;
 
 // The allocator of Array. Complex blocks come zeroed, so the container's
 // value-initialisation of their elements (zeros written before the real results)
-// costs nothing: a zero value is not written again. An allocator made by
-// for_overwrite() hands out its first block neither zeroed nor initialised, for a
-// result whose every element the caller writes (see unfilled_array): glibc's calloc
-// would clear a reused block first. Copies of an array get a plain allocator.
+// costs nothing: a zero value is not written again.
 template <class T>
 struct BlockAllocator {
     using value_type = T;
@@ -85,25 +81,9 @@ struct BlockAllocator {
     template <class U>
     BlockAllocator(const BlockAllocator<U>&) noexcept {}
 
-    static BlockAllocator for_overwrite() noexcept {
-        BlockAllocator a;
-        a.overwrite_next_ = true;
-        return a;
-    }
-    BlockAllocator select_on_container_copy_construction() const noexcept { return BlockAllocator(); }
-
     T* allocate(std::size_t n) {
         if (n > std::numeric_limits<std::size_t>::max() / sizeof(T)) throw std::bad_array_new_length();
-        const bool overwrite = std::exchange(overwrite_next_, false);
-        // Complex blocks from malloc stay unadvised, as when they came from calloc: an
-        // advised 8 MB transform result on the heap made glibc give back and fault in
-        // pocketfft's own scratch blocks on every call (3,874 faults per 10^6 rfft).
-        T* p = static_cast<T*>(allocate_block(n * sizeof(T), zeroed_blocks && !overwrite, !zeroed_blocks));
-        // The container initialises the elements of the block it was just given, so
-        // only that block is left to the caller.
-        unfilled_ = overwrite ? p : nullptr;
-        unfilled_count_ = overwrite ? n : 0;
-        return p;
+        return static_cast<T*>(allocate_block(n * sizeof(T), zeroed_blocks));
     }
     void deallocate(T* p, std::size_t n) noexcept { release_block(p, n * sizeof(T)); }
 
@@ -111,11 +91,7 @@ struct BlockAllocator {
     void construct(U* p, Args&&... args) {
         if constexpr (zeroed_blocks && sizeof...(Args) == 1 &&
                       (std::is_same_v<std::remove_cvref_t<Args>, U> && ...)) {
-            if ((all_zero_bits(args) && ...)) {
-                if (unfilled_ == nullptr) return;
-                const auto* q = reinterpret_cast<const T*>(p);
-                if (q >= unfilled_ && q < unfilled_ + unfilled_count_) return;
-            }
+            if ((all_zero_bits(args) && ...)) return;
         }
         ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
     }
@@ -132,10 +108,6 @@ private:
         using Bits = std::conditional_t<sizeof(P) == 4, std::uint32_t, std::uint64_t>;
         return std::bit_cast<Bits>(v.real()) == 0 && std::bit_cast<Bits>(v.imag()) == 0;
     }
-
-    bool overwrite_next_ = false;
-    const T* unfilled_ = nullptr;
-    std::size_t unfilled_count_ = 0;
 };
 
 // ---- Element types -------------------------------------------------------
@@ -148,17 +120,6 @@ template <class T>
 using Array = xt::xarray<T, xt::layout_type::row_major, BlockAllocator<T>>;
 
 using Shape = typename Array<double>::shape_type;  // std::size_t extents
-
-// A row-major array of the shape whose elements are left for the caller to write,
-// every one of them: for complex elements the zeros of from_shape are skipped too.
-template <class T>
-Array<T> unfilled_array(const Shape& shape) {
-    typename Array<T>::inner_shape_type extents(shape.begin(), shape.end());
-    typename Array<T>::inner_strides_type strides(shape.size());
-    const std::size_t count = xt::compute_strides(extents, xt::layout_type::row_major, strides);
-    typename Array<T>::storage_type storage(count, BlockAllocator<T>::for_overwrite());
-    return Array<T>(std::move(storage), std::move(extents), std::move(strides));
-}
 
 // The alternative index of the variant is the dtype code (0..6).
 using ArrayVariant = std::variant<Array<float>, Array<double>, Array<c64>, Array<c128>, Array<std::int32_t>,

@@ -154,7 +154,7 @@ Array<C> normalize_complex(const Array<C>& a) {
         const R v = std::hypot(z[i].real(), z[i].imag());
         if (v > m) m = v;  // false for NaN
     }
-    Array<C> r = unfilled_array<C>(a.shape());
+    Array<C> r = Array<C>::from_shape(a.shape());
     C* y = r.data();
     const R nan = std::numeric_limits<R>::quiet_NaN();
     if (m == R(0)) {
