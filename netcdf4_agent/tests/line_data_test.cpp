@@ -53,19 +53,6 @@ TEST(GetLimits, TableOfRanges) {
     }
 }
 
-// The range the way one pass over the values in order finds it.
-std::pair<double, double> rangeInOrder(const std::vector<double>& v) {
-    double lo = kInf, hi = -kInf;
-    bool any = false;
-    for (const double x : v) {
-        if (std::isnan(x)) continue;
-        any = true;
-        lo = x < lo ? x : lo;
-        hi = x > hi ? x : hi;
-    }
-    return any ? std::make_pair(lo, hi) : std::make_pair(kNaN, kNaN);
-}
-
 void expectSameBits(double got, double want) {
     EXPECT_TRUE((std::isnan(got) && std::isnan(want)) ||
                 (got == want && std::signbit(got) == std::signbit(want)))
@@ -100,7 +87,8 @@ TEST(NanRange, TheRangeOfOnePassInOrderAtEveryLength) {
     for (const std::vector<double>& v : cases) {
         SCOPED_TRACE(v.size());
         const auto [lo, hi] = nanRange(v);
-        const auto [wantLo, wantHi] = rangeInOrder(v);
+        // The range the way one pass over the values in order finds it.
+        const auto [wantLo, wantHi] = netcdf4_agent::detail::nanRangeInOrder(v);
         expectSameBits(lo, wantLo);
         expectSameBits(hi, wantHi);
     }
