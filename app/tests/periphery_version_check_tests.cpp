@@ -19,6 +19,7 @@
 #include "screens/router.h"
 #include "screens/sign_in/login_page.h"
 #include "session_test_support.h"
+#include "sync_client/default_packages.hpp"
 #include "ui_common/url_launcher.h"
 #include "widgets/connection_aware_widget.h"
 
@@ -364,6 +365,21 @@ TEST_F(VersionCheckLoopback, LoginRouteIsWrappedByNoticeThenVersionCheck) {
     ASSERT_NE(checker, nullptr);
     EXPECT_NE(qobject_cast<LoginPage*>(checker->child()), nullptr);
     EXPECT_EQ(routePage<LoginPage>(routed.get()), checker->child());
+}
+
+// The run command points the package catalogues at the loopback server, which publishes
+// the maker's two catalogues beside the versions document.
+TEST_F(VersionCheckLoopback, TheLoopbackServerServesBothPackageCatalogues) {
+    const QString builtIn = sync_client::DefaultPackagesMgr::catalogueHost();
+    ASSERT_TRUE(sync_client::DefaultPackagesMgr::setCatalogueHost(server->baseUrl()));
+    const auto connectors = sync_client::DefaultPackagesMgr::getDefaultConnectors().get(10000);
+    const auto converters = sync_client::DefaultPackagesMgr::getDefaultConverters().get(10000);
+    sync_client::DefaultPackagesMgr::setCatalogueHost(builtIn);
+    ASSERT_EQ(connectors.size(), 1u);
+    EXPECT_EQ(connectors[0].packageName(), "vardelo-folder-connector");
+    ASSERT_EQ(converters.size(), 1u);
+    EXPECT_EQ(converters[0].packageName(), "vardelo-converters");
+    EXPECT_EQ(sync_client::DefaultPackagesMgr::catalogueHost(), builtIn);
 }
 
 }  // namespace
