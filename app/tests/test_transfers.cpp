@@ -387,7 +387,7 @@ protected:
     }
     QString putLink() { return server().presign("PUT", "vardelo-data/run/upload.bin"); }
     rest::Future<bool> upload(std::function<void(std::chrono::milliseconds)> onWait = {},
-                              std::optional<StampedDigest> preUploadDigest = std::nullopt) {
+                              std::optional<QByteArray> preUploadDigest = std::nullopt) {
         UploadOptions o;
         o.logger = log_.get();
         o.preUploadDigest = std::move(preUploadDigest);
@@ -422,42 +422,20 @@ TEST_F(UploadTest, GoodUploadIsVerifiedAndCarriesTheStorageHeaders) {
     EXPECT_TRUE(logText().contains("Checksum verification successful for " + source_));
 }
 
-// The caller's digest stands for the pre-upload one, and while the file's stamp holds it is
-// not read again after the upload either.
+// The caller's digest stands for the pre-upload one: the file is not read for it again.
 TEST_F(UploadTest, CallersDigestIsThePreUploadDigest) {
-    const StampedDigest right = stampedMd5(source_);
-    EXPECT_EQ(right.md5, QCryptographicHash::hash(data_, QCryptographicHash::Md5));
-    EXPECT_EQ(right.stamp.size, static_cast<qint64>(data_.size()));
+    const QByteArray right = QCryptographicHash::hash(data_, QCryptographicHash::Md5);
     EXPECT_TRUE(upload({}, right).get(kWait));
     EXPECT_EQ(countRequests("PUT"), 1);
-    EXPECT_TRUE(logText().contains("File " + source_ + " unchanged since its digest was taken; not read again"));
 
     server().clearRequests();
-    // The file rewritten after the caller hashed it: its stamp moved, so it is read again and
-    // the digests disagree on every attempt.
-    const StampedDigest stale = stampedMd5(source_);
-    writeFile(source_, data_ + "changed since");
-    auto f = upload({}, stale);
+    // A digest of other content is what a file changed since the caller hashed it looks like.
+    auto f = upload({}, QCryptographicHash::hash("other content", QCryptographicHash::Md5));
     f.wait(kWait);
     ASSERT_TRUE(f.hasError());
     EXPECT_THROW(std::rethrow_exception(f.error()), UploadFailedException);
     EXPECT_EQ(countRequests("PUT"), 3);
     EXPECT_TRUE(logText().contains("Local checksum mismatch for " + source_));
-}
-
-TEST(UploadRules, FileStampsTellRewrittenFilesApart) {
-    QTemporaryDir dir;
-    const QString path = dir.path() + "/a.bin";
-    writeFile(path, "12345");
-    const FileStamp first = fileStamp(path);
-    EXPECT_EQ(first, fileStamp(path));
-    // A rewrite through another file moved into place is a new file, even at the same size.
-    const QString other = dir.path() + "/b.bin";
-    writeFile(other, "54321");
-    ASSERT_TRUE(QFile::remove(path));
-    ASSERT_TRUE(QFile::rename(other, path));
-    EXPECT_NE(first, fileStamp(path));
-    EXPECT_THROW(fileStamp(dir.path() + "/missing"), std::runtime_error);
 }
 
 TEST_F(UploadTest, RetriesAfterServerErrorsWithGrowingWaits) {

@@ -150,9 +150,9 @@ rest::Future<QString> uploadFileVersion(ApiClient& api, FileDB view, QString loc
     // One digest, computed off the UI thread, serves the upload's check and the confirmation.
     // Named, not a temporary of the co_await: g++ 12 destroys a capturing lambda temporary
     // there twice.
-    rest::Future<StampedDigest> hashing = runInBackground([path = localFilePath] { return stampedMd5(path); });
-    const StampedDigest digest = co_await hashing;
-    const QString md5 = QString::fromLatin1(digest.md5.toHex());
+    rest::Future<QByteArray> hashing = runInBackground([path = localFilePath] { return _calculateMd5(path); });
+    const QByteArray digest = co_await hashing;
+    const QString md5 = QString::fromLatin1(digest.toHex());
     const auto dataset = view.dataset.lock();
     if (!dataset) throw SessionStateError("The file view has no dataset");
     const kc::FileType type = TypeDBConverter::parseFileDBType2Remote(view.type);

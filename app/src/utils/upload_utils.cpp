@@ -4,7 +4,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QUrl>
-#include <sys/stat.h>
 #include <algorithm>
 #include <memory>
 #include <optional>
@@ -37,7 +36,6 @@ struct Upload {
     qint64 size = 0;
     int timeoutSeconds = 10;
     QString preBase64;
-    FileStamp preStamp;
     UploadOptions options;
     rest::HttpClient* client = nullptr;
     rest::Promise<bool> promise;
@@ -62,17 +60,8 @@ rest::Future<bool> verify(const std::shared_ptr<Upload>& u, const rest::Response
     log.i(QStringLiteral("Upload successful, starting checksum verification for: %1").arg(u->path));
     const QString path = u->path;
     const rest::Headers headers = response.headers;
-    const FileStamp preStamp = u->preStamp;
-    const QByteArray preDigest = QByteArray::fromBase64(u->preBase64.toLatin1());
-    // The stamp shows whether the file changed since its digest; only a changed file is read again.
-    auto recalculated = runInBackground([path, preStamp, preDigest] {
-        return fileStamp(path) == preStamp ? std::make_pair(preDigest, false) : std::make_pair(_calculateMd5(path), true);
-    });
-    return recalculated.then([u, headers](const std::pair<QByteArray, bool>& result) {
+    return runInBackground([path] { return _calculateMd5(path); }).then([u, headers](const QByteArray& post) {
         applog::AppLogger& log = u->log();
-        const QByteArray& post = result.first;
-        if (!result.second)
-            log.d(QStringLiteral("File %1 unchanged since its digest was taken; not read again").arg(u->path));
         const QString path = u->path;
         const QString postBase64 = QString::fromLatin1(post.toBase64());
         const QString postHex = QString::fromLatin1(post.toHex());
@@ -203,26 +192,6 @@ UploadTarget uploadTarget(const QString& url) {
     return {rewritten, false};
 }
 
-FileStamp fileStamp(const QString& path) {
-    struct stat st {};
-    const QByteArray native = QFile::encodeName(path);
-    if (::stat(native.constData(), &st) != 0) throw std::runtime_error("No such file: " + path.toStdString());
-    FileStamp stamp;
-    stamp.size = static_cast<qint64>(st.st_size);
-    stamp.modifiedNs = static_cast<qint64>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
-    stamp.changedNs = static_cast<qint64>(st.st_ctim.tv_sec) * 1000000000 + st.st_ctim.tv_nsec;
-    stamp.inode = static_cast<quint64>(st.st_ino);
-    stamp.device = static_cast<quint64>(st.st_dev);
-    return stamp;
-}
-
-StampedDigest stampedMd5(const QString& path) {
-    StampedDigest result;
-    result.stamp = fileStamp(path);
-    result.md5 = _calculateMd5(path);
-    return result;
-}
-
 QByteArray _calculateMd5(const QString& path) {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) {
@@ -243,19 +212,18 @@ rest::Future<bool> uploadFileWithRetry(rest::HttpClient& client, const QString& 
     u->client = &client;
     u->options = std::move(options);
     const rest::Future<bool> result = u->promise.future();
-    std::optional<StampedDigest> known = u->options.preUploadDigest;
+    std::optional<QByteArray> known = u->options.preUploadDigest;
     runInBackground([filePath, known] {
-        if (!QFileInfo(filePath).isFile()) throw std::runtime_error("No such file: " + filePath.toStdString());
-        return known ? *known : stampedMd5(filePath);
-    })
-        .onFinished([u](const rest::Future<StampedDigest>& start) {
-            if (start.hasError()) return u->promise.reject(start.error());
-            u->preStamp = start.value().stamp;
-            u->size = u->preStamp.size;
-            u->timeoutSeconds = uploadTimeoutSeconds(u->size);
-            u->preBase64 = QString::fromLatin1(start.value().md5.toBase64());
-            run(u, 1);
-        });
+        const QFileInfo info(filePath);
+        if (!info.isFile()) throw std::runtime_error("No such file: " + filePath.toStdString());
+        return std::make_pair(info.size(), known ? *known : _calculateMd5(filePath));
+    }).onFinished([u](const rest::Future<std::pair<qint64, QByteArray>>& start) {
+        if (start.hasError()) return u->promise.reject(start.error());
+        u->size = start.value().first;
+        u->timeoutSeconds = uploadTimeoutSeconds(u->size);
+        u->preBase64 = QString::fromLatin1(start.value().second.toBase64());
+        run(u, 1);
+    });
     return result;
 }
 
