@@ -85,7 +85,9 @@ public:
         if (thread_.joinable()) thread_.join();
         unsigned char digest[EVP_MAX_MD_SIZE];
         unsigned int length = 0;
-        if (EVP_DigestFinal_ex(md5_.get(), digest, &length) != 1) throw std::runtime_error("MD5 failed");
+        // Read after the join: the worker wrote it last.
+        if (updateFailed_ || EVP_DigestFinal_ex(md5_.get(), digest, &length) != 1)
+            throw std::runtime_error("MD5 failed");
         return QByteArray(reinterpret_cast<const char*>(digest), static_cast<qsizetype>(length));
     }
 
@@ -114,7 +116,7 @@ private:
             const qsizetype step = std::min(kHashStep, size - at);
             for (qsizetype ahead = at + kPrefetchAhead; ahead < std::min(at + kPrefetchAhead + step, size); ahead += 64)
                 __builtin_prefetch(data + ahead, 0, 2);
-            EVP_DigestUpdate(md5_.get(), data + at, static_cast<std::size_t>(step));
+            if (EVP_DigestUpdate(md5_.get(), data + at, static_cast<std::size_t>(step)) != 1) updateFailed_ = true;
         }
     }
 
@@ -124,6 +126,7 @@ private:
     std::deque<QByteArray> queue_;
     qint64 queued_ = 0;
     bool closed_ = false;
+    bool updateFailed_ = false;
     Md5Context md5_;
     std::thread thread_;
 };
