@@ -2,23 +2,28 @@
 // 2000 x 2000 heatmap turned into vertex patches, read from a netCDF-4 file written when the
 // benchmark starts; beside h5py and numpy doing the same read and reduction on the same file.
 // "cold" computations start with an empty cache (the file is read), "warm" ones find the arrays
-// in the cache, as a plot that is only zoomed does.
+// in the cache, as a plot that is only zoomed does. Beside them: what freeing a heatmap result
+// costs, and how much memory the UI thread's mapping of its patches into meshes holds.
 
 #include "netcdf4_agent/engine/heatmap_data.h"
 #include "netcdf4_agent/engine/line_data.h"
 #include "netcdf4_agent/engine/plot_computation.h"
+#include "netcdf4_agent/streams/plot_data_mapper.h"
 #include "reference_times.h"
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <iostream>
 #include <map>
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <utility>
 
 #include <sys/resource.h>
 #include <unistd.h>
@@ -149,6 +154,64 @@ void BM_HeatmapPatches(benchmark::State& s) {
     countFaults(s, before);
 }
 
+// Freeing a converted result patch by patch, front to back, as the mapper does.
+void BM_HeatmapRelease(benchmark::State& s) {
+    const PlotState state = heatmapState();
+    CacheManager cache;
+    const RawData raw = fetchPlotItemData(1, state.plotItems.front(), cache, SelectionMode::xyMode);
+    for (auto _ : s) {
+        s.PauseTiming();
+        auto h = std::make_unique<HeatMapItemRaw>(convertRawData2Heatmap(raw, state));
+        s.ResumeTiming();
+        for (VertexPatchDataRaw& patch : h->patches) patch = VertexPatchDataRaw{};
+        h.reset();
+    }
+}
+
+// Resident KiB of this process: now (VmRSS) and at most since the last reset (VmHWM).
+std::pair<long, long> residentKiB() {
+    std::ifstream status("/proc/self/status");
+    long now = -1, peak = -1;
+    for (std::string line; std::getline(status, line);) {
+        if (line.rfind("VmRSS:", 0) == 0) now = std::atol(line.c_str() + 6);
+        if (line.rfind("VmHWM:", 0) == 0) peak = std::atol(line.c_str() + 6);
+    }
+    return {now, peak};
+}
+
+// Starts VmHWM again from the resident size now; false where the kernel does not allow it.
+bool resetPeakResident() {
+    std::ofstream refs("/proc/self/clear_refs");
+    refs << "5";
+    refs.flush();
+    return static_cast<bool>(refs);
+}
+
+// A warm heatmap result turned into meshes, as the UI thread does when it arrives; the mapper
+// releases each patch once its mesh is made. extra_MB is the most memory the process held
+// during the mapping beyond what it held with the result before.
+void BM_HeatmapMapping(benchmark::State& s) {
+    const PlotState state = heatmapState();
+    CacheManager cache;
+    long extra = 0;
+    bool measured = true;
+    for (auto _ : s) {
+        s.PauseTiming();
+        PlotData raw = generatePlotData(1, state, cache);
+        check(raw, PlotType::heatMap);
+        measured = resetPeakResident() && measured;
+        const long before = residentKiB().first;
+        s.ResumeTiming();
+        PlotData mapped = plotDataMapper(std::move(raw));
+        benchmark::DoNotOptimize(mapped);
+        s.PauseTiming();
+        extra = std::max(extra, residentKiB().second - before);
+        mapped.releaseNativeResources();
+        s.ResumeTiming();
+    }
+    if (measured) s.counters["extra_MB"] = static_cast<double>(extra) / 1024.0;
+}
+
 BENCHMARK(BM_LineCold)->Unit(benchmark::kMillisecond)->Repetitions(kRepeats)->UseRealTime();
 BENCHMARK(BM_LineWarm)->Unit(benchmark::kMillisecond)->Repetitions(kRepeats)->UseRealTime();
 BENCHMARK(BM_LineThinning)->Unit(benchmark::kMillisecond)->Repetitions(kRepeats)->UseRealTime();
@@ -156,6 +219,8 @@ BENCHMARK(BM_LineConversion)->Unit(benchmark::kMillisecond)->Repetitions(kRepeat
 BENCHMARK(BM_HeatmapCold)->Unit(benchmark::kMillisecond)->Repetitions(kRepeats)->UseRealTime();
 BENCHMARK(BM_HeatmapWarm)->Unit(benchmark::kMillisecond)->Repetitions(kRepeats)->UseRealTime();
 BENCHMARK(BM_HeatmapPatches)->Unit(benchmark::kMillisecond)->Repetitions(kRepeats)->UseRealTime();
+BENCHMARK(BM_HeatmapRelease)->Unit(benchmark::kMicrosecond)->Iterations(10)->Repetitions(kRepeats)->UseRealTime();
+BENCHMARK(BM_HeatmapMapping)->Unit(benchmark::kMillisecond)->Repetitions(kRepeats)->UseRealTime();
 
 // Keeps the best real time per benchmark besides the usual console output.
 std::map<std::string, double> numpyTimes() {

@@ -146,6 +146,7 @@ std::vector<VertexPatchDataRaw> sizedPatches(std::int64_t totalCells) {
         patch.colors.resize(4 * cells);
         patch.indices.assign(full.begin(), full.begin() + static_cast<std::ptrdiff_t>(6 * cells));
     }
+    if (storage) storage->endSizing();  // arrays that grow from here on get zeros
     return patches;
 }
 

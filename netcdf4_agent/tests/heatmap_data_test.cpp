@@ -4,12 +4,19 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <iterator>
 #include <limits>
 #include <memory>
+#include <set>
 #include <span>
 #include <string>
+#include <thread>
+#include <vector>
+
+#include <sys/mman.h>
+#include <unistd.h>
 
 #include <quvo/operations.h>
 
@@ -334,6 +341,172 @@ TEST(ConvertRawData2Heatmap, PatchCopiesAreHeapCopiesThatOutliveTheResult) {
     grown.colors.resize(grown.colors.size() + 3);
     EXPECT_EQ(grown.colors.back(), 0u);
     EXPECT_EQ(grown.colors[grown.colors.size() - 4], expected[0].colors.back());
+}
+
+// The pages of PatchStorage::kPageBytes that the arrays of patches lie in.
+template <class Array>
+void addPages(std::set<std::uintptr_t>& pages, const Array& a) {
+    if (a.capacity() == 0) return;
+    const auto from = reinterpret_cast<std::uintptr_t>(a.data());
+    const std::uintptr_t to = from + a.capacity() * sizeof(typename Array::value_type);
+    for (std::uintptr_t page = from / PatchStorage::kPageBytes; page <= (to - 1) / PatchStorage::kPageBytes; ++page)
+        pages.insert(page);
+}
+
+std::size_t pagesOf(std::span<const VertexPatchDataRaw> patches) {
+    std::set<std::uintptr_t> pages;
+    for (const VertexPatchDataRaw& p : patches) {
+        addPages(pages, p.positions);
+        addPages(pages, p.colors);
+        addPages(pages, p.indices);
+    }
+    return pages.size();
+}
+
+std::size_t patchBytes(const VertexPatchDataRaw& p) {
+    return p.positions.size() * sizeof(float) + p.colors.size() * sizeof(std::uint32_t) +
+           p.indices.size() * sizeof(std::uint16_t);
+}
+
+// Bytes of the storage's block in memory, as the kernel reports them (mincore).
+std::size_t residentBytes(const PatchStorage& storage) {
+    const auto page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
+    const std::size_t length = (storage.size() + page - 1) / page * page;
+    std::vector<unsigned char> resident(length / page);
+    const int rc = mincore(const_cast<void*>(storage.data()), length, resident.data());
+    EXPECT_EQ(rc, 0);
+    if (rc != 0) return 0;
+    return page * static_cast<std::size_t>(
+                      std::count_if(resident.begin(), resident.end(), [](unsigned char r) { return (r & 1) != 0; }));
+}
+
+TEST(ConvertRawData2Heatmap, PatchesGiveTheirPagesBackAsTheyAreReleased) {
+    const PlotState state = heatmapState();
+    const GridValues g = testGrid(2048, 512);  // 64 full patches, 60 MiB in the shared block
+    const std::vector<VertexPatchDataRaw> expected = plainMesh(g.x, g.y, g.values, state);
+    HeatMapItemRaw h = convertRawData2Heatmap(grid(g.x, g.y, g.values), state);
+    ASSERT_EQ(h.patches.size(), 64u);
+    const std::shared_ptr<PatchStorage> storage = h.patches[0].positions.get_allocator().storage();
+    ASSERT_NE(storage, nullptr);
+    const std::size_t all = pagesOf(h.patches);
+    EXPECT_GE(all, 30u);
+    EXPECT_EQ(storage->livePages(), all);
+    std::size_t written = 0;
+    for (const VertexPatchDataRaw& p : h.patches) written += patchBytes(p);
+    EXPECT_GE(residentBytes(*storage), written);
+
+    // Released front to back, as the mapper does once it has a patch's mesh, all but one.
+    constexpr std::size_t kKept = 40;
+    for (std::size_t i = 0; i < h.patches.size(); ++i) {
+        if (i == kKept) continue;
+        SCOPED_TRACE(i);
+        h.patches[i] = VertexPatchDataRaw{};
+        EXPECT_EQ(storage->livePages(), pagesOf(h.patches));
+    }
+    const std::size_t kept = pagesOf(std::span<const VertexPatchDataRaw>(&h.patches[kKept], 1));
+    EXPECT_LE(kept, 2u);
+    EXPECT_EQ(storage->livePages(), kept);
+    const std::size_t resident = residentBytes(*storage);
+    EXPECT_GE(resident, patchBytes(h.patches[kKept]));
+    EXPECT_LE(resident, kept * PatchStorage::kPageBytes);
+    expectSameBytes(h.patches[kKept], expected[kKept]);
+
+    const std::weak_ptr<PatchStorage> block = storage;
+    h.patches[kKept] = VertexPatchDataRaw{};
+    EXPECT_EQ(storage->livePages(), 0u);
+    EXPECT_EQ(residentBytes(*storage), 0u);
+    EXPECT_FALSE(block.expired());  // held here, not by a patch
+}
+
+TEST(ConvertRawData2Heatmap, PatchesReleasedOnOtherThreadsGiveTheirPagesBack) {
+    const PlotState state = heatmapState();
+    const GridValues g = testGrid(2048, 256);  // 32 full patches
+    auto h = std::make_unique<HeatMapItemRaw>(convertRawData2Heatmap(grid(g.x, g.y, g.values), state));
+    ASSERT_EQ(h->patches.size(), 32u);
+    const std::weak_ptr<PatchStorage> storage = h->patches[0].positions.get_allocator().storage();
+    ASSERT_FALSE(storage.expired());
+    // Two threads release the odd and the even patches at once; the first one stays.
+    std::thread odd([&] {
+        for (std::size_t i = 1; i < h->patches.size(); i += 2) h->patches[i] = VertexPatchDataRaw{};
+    });
+    std::thread even([&] {
+        for (std::size_t i = 2; i < h->patches.size(); i += 2) h->patches[i] = VertexPatchDataRaw{};
+    });
+    odd.join();
+    even.join();
+    const std::size_t kept = pagesOf(std::span<const VertexPatchDataRaw>(h->patches.data(), 1));
+    EXPECT_EQ(storage.lock()->livePages(), kept);
+    EXPECT_LE(residentBytes(*storage.lock()), kept * PatchStorage::kPageBytes);
+    h.reset();
+    EXPECT_TRUE(storage.expired());
+}
+
+TEST(ConvertRawData2Heatmap, ArraysOfTheBlockThatGrowLaterGetZeros) {
+    const PlotState state = heatmapState();
+    const GridValues g = testGrid(611, 251);
+    HeatMapItemRaw h = convertRawData2Heatmap(grid(g.x, g.y, g.values), state);
+    const std::shared_ptr<PatchStorage> storage = h.patches[0].positions.get_allocator().storage();
+    ASSERT_NE(storage, nullptr);
+    // Emptied and grown again within its own memory, which holds the colours written before.
+    VertexPatchDataRaw& p = h.patches[2];
+    const std::size_t n = p.colors.size();
+    ASSERT_NE(std::count(p.colors.begin(), p.colors.end(), 0u), static_cast<std::ptrdiff_t>(n));
+    const std::uint32_t* before = p.colors.data();
+    p.colors.clear();
+    p.colors.resize(n);
+    EXPECT_EQ(p.colors.data(), before);
+    EXPECT_TRUE(storage->holds(p.colors.data()));
+    EXPECT_EQ(std::count(p.colors.begin(), p.colors.end(), 0u), static_cast<std::ptrdiff_t>(n));
+    // An array taken from the block's spare room after the conversion.
+    PatchArray<std::uint32_t> spare{PatchAllocator<std::uint32_t>(storage)};
+    spare.resize(16);
+    ASSERT_TRUE(storage->holds(spare.data()));
+    std::fill(spare.begin(), spare.end(), 0xFFFFFFFFu);
+    spare.clear();
+    spare.resize(16);
+    EXPECT_EQ(std::count(spare.begin(), spare.end(), 0u), 16);
+    // Grown beyond its memory, onto the heap.
+    const std::size_t m = p.positions.size();
+    p.positions.resize(m + 8);
+    EXPECT_EQ(std::count(p.positions.begin() + static_cast<std::ptrdiff_t>(m), p.positions.end(), 0.0f), 8);
+}
+
+TEST(ConvertRawData2Heatmap, MovedAllocatorsAndArraysKeepTheirStorage) {
+    const PlotState state = heatmapState();
+    const GridValues g = testGrid(611, 251);
+    HeatMapItemRaw h = convertRawData2Heatmap(grid(g.x, g.y, g.values), state);
+    const std::shared_ptr<PatchStorage> storage = h.patches[0].positions.get_allocator().storage();
+    ASSERT_NE(storage, nullptr);
+    PatchAllocator<float> a(storage);
+    const PatchAllocator<float> b(std::move(a));
+    EXPECT_EQ(a.storage(), storage);
+    EXPECT_TRUE(a == b);
+    PatchAllocator<float> c;
+    c = std::move(a);
+    EXPECT_EQ(a.storage(), storage);
+    EXPECT_TRUE(a == c);
+    // An array moved out takes the memory; the emptied one still allocates from the block.
+    const PatchArray<float> moved = std::move(h.patches[1].positions);
+    EXPECT_TRUE(storage->holds(moved.data()));
+    EXPECT_EQ(h.patches[1].positions.get_allocator().storage(), storage);
+    EXPECT_TRUE(h.patches[1].positions.get_allocator() == moved.get_allocator());
+}
+
+TEST(ConvertRawData2Heatmap, CopiesAssignedIntoTheBlockStayInIt) {
+    const PlotState state = heatmapState();
+    const GridValues g = testGrid(611, 251);
+    HeatMapItemRaw h = convertRawData2Heatmap(grid(g.x, g.y, g.values), state);
+    const std::shared_ptr<PatchStorage> storage = h.patches[0].positions.get_allocator().storage();
+    ASSERT_NE(storage, nullptr);
+    const VertexPatchDataRaw source = h.patches[5];
+    ASSERT_FALSE(storage->holds(source.positions.data()));
+    VertexPatchDataRaw& target = h.patches[4];
+    const float* before = target.positions.data();
+    target = source;
+    EXPECT_EQ(target.positions.data(), before);
+    EXPECT_TRUE(storage->holds(target.colors.data()));
+    EXPECT_EQ(target.positions.get_allocator().storage(), storage);
+    expectSameBytes(target, source);
 }
 
 TEST(ConvertRawData2Heatmap, ColourLimitsMoveTheStopsNotTheZAxis) {
