@@ -239,3 +239,48 @@ TEST_F(LoopbackPaging, PickerModeNeverPolls) {
     QTest::qWait(MeasurementListState::kLatestPollMs + 500);
     EXPECT_EQ(searches(), asked);
 }
+
+// Every 5 s the most recently active datasets are read again from the server; a changed one
+// replaces its listed entry. A refresh asked for while one runs starts no second read.
+TEST_F(LoopbackPaging, TheLiveRefreshBringsAServerChangeAndNeverOverlapsItself) {
+    const std::string now = QDateTime::currentDateTimeUtc().toString(Qt::ISODateWithMs).toStdString();
+    server->seed({{"datasets",
+                   {{{"uuid", uuidN(4000)}, {"name", "Being written"}, {"collected", now}, {"modified", now},
+                     {"scope_uuid", kArchive}}}}});
+    connected_ = true;
+    auto& state = start(false);
+    ASSERT_FALSE(shown().empty());
+    ASSERT_EQ(shown().front(), uuidN(4000));
+    EXPECT_EQ(state.shownDatasets().front()->name, "Being written");
+
+    const std::string later = QDateTime::currentDateTimeUtc().addSecs(1).toString(Qt::ISODateWithMs).toStdString();
+    server->seed({{"datasets",
+                   {{{"uuid", uuidN(4000)}, {"name", "Written"}, {"collected", now}, {"modified", later},
+                     {"scope_uuid", kArchive}}}}});
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return !state.shownDatasets().empty() && state.shownDatasets().front()->name == "Written"; },
+        MeasurementListState::kLivePollMs + 3000));
+    // The live read asks for the one recently active dataset, from the top, without a date.
+    bool liveRead = false;
+    for (const auto& r : requestsTo("POST", kSearch))
+        if (!r.bodyJson().contains("start_date") && r.queryValue("limit") == std::optional<std::string>("1")) liveRead = true;
+    EXPECT_TRUE(liveRead);
+    // Replaced, not listed twice (the archive's own seeded dataset stays beside it).
+    const auto rows = shown();
+    EXPECT_EQ(std::count(rows.begin(), rows.end(), uuidN(4000)), 1);
+
+    settle();
+    rest::Future<rest::Unit> first = state.refreshLiveDatasets();
+    ASSERT_FALSE(first.isFinished());
+    rest::Future<rest::Unit> second = state.refreshLiveDatasets();
+    EXPECT_TRUE(second.isFinished()) << "a second live read started while one ran";
+    ASSERT_TRUE(state.runningLive().has_value());
+    settle();
+    EXPECT_TRUE(first.isFinished());
+    EXPECT_FALSE(state.runningLive().has_value());
+
+    // Not connected: no live read at all.
+    connected_ = false;
+    EXPECT_TRUE(state.refreshLiveDatasets().isFinished());
+    EXPECT_FALSE(state.runningLive().has_value());
+}
