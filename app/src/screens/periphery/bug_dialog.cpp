@@ -16,19 +16,12 @@
 #include "logging/app_logger.h"
 #include "screens/home/file_explorer.h"
 #include "ui_common/icons.h"
+#include "ui_common/plain_label.h"
 #include "ui_common/url_launcher.h"
 
 namespace vardelo {
 
 namespace {
-
-QLabel* plainLabel(const QString& text, QWidget* parent, const char* name) {
-    auto* label = new QLabel(text, parent);
-    label->setObjectName(QLatin1String(name));
-    label->setTextFormat(Qt::PlainText);
-    label->setWordWrap(true);
-    return label;
-}
 
 }  // namespace
 
@@ -40,7 +33,7 @@ BugDialogContent::BugDialogContent(BugReportDeps deps, QWidget* parent)
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(12);
 
-    layout->addWidget(plainLabel(kIntro, this, "bugIntro"));
+    layout->addWidget(ui::plainLabel(kIntro, this, "bugIntro"));
 
     tracker_ = new QPushButton(ui::materialIcon(QStringLiteral("bug_report"), {}, 20),
                                QStringLiteral("Open GitHub Page"), this);
@@ -58,7 +51,7 @@ BugDialogContent::BugDialogContent(BugReportDeps deps, QWidget* parent)
         if (!ui::launchUrl(QUrl(address))) logger().w(QStringLiteral("Could not open the issue tracker ") + address);
     });
 
-    thanks_ = plainLabel(kThanks, this, "bugThanks");
+    thanks_ = ui::plainLabel(kThanks, this, "bugThanks");
     layout->addWidget(thanks_);
 
     sendSection_ = new QWidget(this);
@@ -66,14 +59,14 @@ BugDialogContent::BugDialogContent(BugReportDeps deps, QWidget* parent)
     auto* section = new QVBoxLayout(sendSection_);
     section->setContentsMargins(0, 0, 0, 0);
     section->setSpacing(8);
-    auto* heading = plainLabel(kSendHeading, sendSection_, "sendHeading");
+    auto* heading = ui::plainLabel(kSendHeading, sendSection_, "sendHeading");
     QFont headingFont = heading->font();
     headingFont.setBold(true);
     headingFont.setPointSizeF(headingFont.pointSizeF() * 1.2);
     heading->setFont(headingFont);
     section->addWidget(heading);
-    section->addWidget(plainLabel(kSendText, sendSection_, "sendText"));
-    auto* note = plainLabel(kNote, sendSection_, "sendNote");
+    section->addWidget(ui::plainLabel(kSendText, sendSection_, "sendText"));
+    auto* note = ui::plainLabel(kNote, sendSection_, "sendNote");
     QFont noteFont = note->font();
     noteFont.setItalic(true);
     noteFont.setPointSizeF(noteFont.pointSizeF() * 0.85);
@@ -91,7 +84,7 @@ BugDialogContent::BugDialogContent(BugReportDeps deps, QWidget* parent)
 
     auto* sendRow = new QHBoxLayout;
     sendRow->addStretch(1);
-    preparing_ = plainLabel(kPreparing, sendSection_, "preparingLogs");
+    preparing_ = ui::plainLabel(kPreparing, sendSection_, "preparingLogs");
     preparing_->setWordWrap(false);
     preparing_->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     sendRow->addWidget(preparing_);
@@ -144,12 +137,12 @@ void BugDialogContent::showErrorDialog() {
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     dialog->setWindowTitle(QStringLiteral("Error"));
     auto* layout = new QVBoxLayout(dialog);
-    auto* title = plainLabel(QStringLiteral("Error"), dialog, "errorTitle");
+    auto* title = ui::plainLabel(QStringLiteral("Error"), dialog, "errorTitle");
     QFont font = title->font();
     font.setBold(true);
     title->setFont(font);
     layout->addWidget(title);
-    layout->addWidget(plainLabel(kErrorText, dialog, "errorText"));
+    layout->addWidget(ui::plainLabel(kErrorText, dialog, "errorText"));
     auto* buttons = new QDialogButtonBox(dialog);
     QPushButton* ok = buttons->addButton(QStringLiteral("OK"), QDialogButtonBox::AcceptRole);
     ok->setObjectName(QStringLiteral("ok"));
@@ -171,7 +164,7 @@ QDialog* showReportDialog(QWidget* from, BugReportDeps deps) {
     dialog->setWindowTitle(BugDialogContent::kTitle);
     auto* layout = new QVBoxLayout(dialog);
     layout->setContentsMargins(24, 20, 24, 12);
-    auto* title = plainLabel(BugDialogContent::kTitle, dialog, "reportTitle");
+    auto* title = ui::plainLabel(BugDialogContent::kTitle, dialog, "reportTitle");
     QFont font = title->font();
     font.setBold(true);
     font.setPointSizeF(font.pointSizeF() * 1.4);

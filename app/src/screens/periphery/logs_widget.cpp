@@ -11,14 +11,15 @@
 #include <QStackedWidget>
 #include <QVBoxLayout>
 
+#include "ui_common/plain_label.h"
+
 namespace vardelo {
 
 namespace {
 
 QLabel* selectableLabel(const QString& text, QWidget* parent, const char* name) {
-    auto* label = new QLabel(text, parent);
-    label->setObjectName(QLatin1String(name));
-    label->setTextFormat(Qt::PlainText);
+    QLabel* label = ui::plainLabel(text, parent, name);
+    label->setWordWrap(false);
     label->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
     return label;
 }

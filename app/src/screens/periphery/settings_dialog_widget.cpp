@@ -13,6 +13,7 @@
 #include <QVBoxLayout>
 
 #include "logging/uncaught_errors.h"
+#include "ui_common/plain_label.h"
 #include "widgets/info_button_with_overlay.h"
 #include "widgets/thumbnail_tile_settings.h"
 #include "widgets/toggle_switch.h"
@@ -24,15 +25,8 @@ namespace {
 
 const QString kDangerStyle = QStringLiteral("QPushButton { color: #d32f2f; }");
 
-QLabel* plainLabel(const QString& text, QWidget* parent) {
-    auto* label = new QLabel(text, parent);
-    label->setTextFormat(Qt::PlainText);
-    label->setWordWrap(true);
-    return label;
-}
-
 QLabel* errorLabel(QWidget* parent, const char* name) {
-    auto* label = plainLabel(QString(), parent);
+    auto* label = ui::plainLabel(QString(), parent);
     label->setObjectName(QLatin1String(name));
     label->setStyleSheet(QStringLiteral("color: #d32f2f;"));
     label->hide();
@@ -88,7 +82,7 @@ SettingsDialogWidget::SettingsDialogWidget(SettingsDialogDeps deps, QWidget* par
         auto* box = new QHBoxLayout(cell);
         box->setContentsMargins(0, 0, 0, 0);
         box->setSpacing(4);
-        auto* label = plainLabel(text, cell);
+        auto* label = ui::plainLabel(text, cell);
         label->setWordWrap(false);
         box->addWidget(label, 0);
         if (!help.isEmpty()) {
@@ -243,14 +237,14 @@ QDialog* SettingsDialogWidget::confirmationDialog(const QString& title, const QS
     dialog->setWindowTitle(title);
     auto* layout = new QVBoxLayout(dialog);
     layout->setContentsMargins(24, 20, 24, 16);
-    auto* heading = plainLabel(title, dialog);
+    auto* heading = ui::plainLabel(title, dialog);
     heading->setObjectName(QStringLiteral("confirmationTitle"));
     QFont font = heading->font();
     font.setBold(true);
     font.setPixelSize(18);
     heading->setFont(font);
     layout->addWidget(heading);
-    auto* body = plainLabel(text, dialog);
+    auto* body = ui::plainLabel(text, dialog);
     body->setObjectName(QStringLiteral("confirmationText"));
     layout->addWidget(body);
     auto* buttons = new QHBoxLayout;

@@ -13,6 +13,7 @@
 #include "screens/periphery/version_precedence.h"
 #include "ui_common/flow_layout.h"
 #include "ui_common/icons.h"
+#include "ui_common/plain_label.h"
 #include "ui_common/url_launcher.h"
 
 namespace vardelo {
@@ -82,16 +83,8 @@ UpdatesListContent updatesListContent(const VardeloVersionInfo& info, const QStr
 
 namespace {
 
-QLabel* plainLabel(const QString& text, QWidget* parent, bool selectable = false) {
-    auto* label = new QLabel(text, parent);
-    label->setTextFormat(Qt::PlainText);
-    label->setWordWrap(true);
-    if (selectable) label->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    return label;
-}
-
 QLabel* boldLabel(const QString& text, QWidget* parent) {
-    QLabel* label = plainLabel(text, parent);
+    QLabel* label = ui::plainLabel(text, parent);
     QFont f = label->font();
     f.setBold(true);
     label->setFont(f);
@@ -104,7 +97,7 @@ QWidget* captionAndBold(const QString& caption, const QString& value, QWidget* p
     auto* layout = new QHBoxLayout(row);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
-    auto* first = plainLabel(caption, row);
+    auto* first = ui::plainLabel(caption, row);
     first->setWordWrap(false);
     layout->addWidget(first);
     auto* second = boldLabel(value, row);
@@ -119,7 +112,7 @@ void openDownload(const QString& url) {
 void addFeatures(QVBoxLayout* layout, const QStringList& lines, QWidget* parent) {
     if (lines.isEmpty()) return;
     layout->addWidget(boldLabel(QStringLiteral("New features:"), parent));
-    for (const QString& line : lines) layout->addWidget(plainLabel(line, parent));
+    for (const QString& line : lines) layout->addWidget(ui::plainLabel(line, parent));
 }
 
 QWidget* heading(const QString& text, QWidget* parent) {
@@ -127,7 +120,7 @@ QWidget* heading(const QString& text, QWidget* parent) {
     auto* layout = new QVBoxLayout(box);
     layout->setContentsMargins(0, 12, 0, 0);
     layout->setSpacing(4);
-    QLabel* label = plainLabel(text, box);
+    QLabel* label = ui::plainLabel(text, box);
     label->setObjectName(QStringLiteral("groupHeading"));
     QFont f = label->font();
     f.setPixelSize(24);
@@ -151,7 +144,7 @@ QWidget* buildDownloadButton(const QString& version, const VardeloVersion& recor
         auto* layout = new QHBoxLayout(box);
         layout->setContentsMargins(0, 4, 0, 4);
         if (showUnavailable) {
-            QLabel* label = plainLabel(kDownloadNotAvailable, box);
+            QLabel* label = ui::plainLabel(kDownloadNotAvailable, box);
             QFont f = label->font();
             f.setItalic(true);
             label->setFont(f);
@@ -180,7 +173,7 @@ QWidget* buildVersionText(const QString& version, const VardeloVersion& record, 
     layout->setContentsMargins(0, 8, 0, 0);
     layout->setSpacing(4);
     layout->addWidget(boldLabel(text.heading, box));
-    layout->addWidget(plainLabel(text.changelog, box));
+    layout->addWidget(ui::plainLabel(text.changelog, box));
     addFeatures(layout, text.featureLines, box);
     return box;
 }
@@ -196,7 +189,9 @@ QWidget* buildUpdatesList(const VardeloVersionInfo& info, const QString& running
     for (int i = 0; i < content.introLines.size(); ++i) {
         const QString& line = content.introLines[i];
         const bool isVersionLine = line.startsWith(QStringLiteral("Your current Vardelo version is: "));
-        layout->addWidget(plainLabel(line, list, isVersionLine));
+        QLabel* label = ui::plainLabel(line, list);
+        if (isVersionLine) label->setTextInteractionFlags(Qt::TextSelectableByMouse);
+        layout->addWidget(label);
     }
     if (!content.stable.empty()) {
         layout->addWidget(heading(QStringLiteral("Stable"), list));
@@ -206,7 +201,7 @@ QWidget* buildUpdatesList(const VardeloVersionInfo& info, const QString& running
     }
     if (!content.beta.empty()) {
         layout->addWidget(heading(QStringLiteral("Beta"), list));
-        layout->addWidget(plainLabel(kBetaInvitation, list));
+        layout->addWidget(ui::plainLabel(kBetaInvitation, list));
         for (const auto& [version, record] : content.beta) layout->addWidget(buildVersionText(version, record, list));
         const auto& newest = content.beta.back();
         layout->addWidget(buildDownloadButton(newest.first, newest.second, platform, true, list));
@@ -223,15 +218,15 @@ QWidget* buildLatestVersionPanel(const VardeloVersionInfo& info, const QString& 
     layout->setSpacing(4);
     const VardeloVersion* latest = info.find(info.latestVersion);
     if (!latest) {
-        layout->addWidget(plainLabel(kNoLatestVersion, panel));
+        layout->addWidget(ui::plainLabel(kNoLatestVersion, panel));
         return panel;
     }
     layout->addWidget(captionAndBold(QStringLiteral("Current version: "), running, panel));
     layout->addWidget(captionAndBold(QStringLiteral("Latest version: "), info.latestVersion, panel));
-    layout->addWidget(plainLabel(QStringLiteral("Release date: ") + latest->releaseDate, panel));
-    layout->addWidget(plainLabel(QStringLiteral("Status: ") + latest->status, panel));
+    layout->addWidget(ui::plainLabel(QStringLiteral("Release date: ") + latest->releaseDate, panel));
+    layout->addWidget(ui::plainLabel(QStringLiteral("Status: ") + latest->status, panel));
     layout->addWidget(boldLabel(QStringLiteral("Changelog:"), panel));
-    layout->addWidget(plainLabel(latest->changelog, panel));
+    layout->addWidget(ui::plainLabel(latest->changelog, panel));
     addFeatures(layout, versionEntryText(info.latestVersion, *latest).featureLines, panel);
     layout->addWidget(buildDownloadButton(info.latestVersion, *latest, platform, false, panel));
     return panel;
