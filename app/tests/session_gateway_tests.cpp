@@ -44,6 +44,19 @@ protected:
         EXPECT_TRUE(dataset.has_value());
         return remoteDatasetView(*dataset);
     }
+    // A first version of a file of the dataset, as an upload takes it.
+    static FileDB uploadable(const std::string& name, const std::string& uuid, FileDBType type, qint64 size,
+                             const DatasetDBPtr& dataset) {
+        FileDB file;
+        file.name = file.filename = name;
+        file.uuid = uuid;
+        file.versionId = 1;
+        file.creator = "alice";
+        file.type = type;
+        file.size = size;
+        file.dataset = dataset;
+        return file;
+    }
 };
 
 TEST_F(Gateway, SearchBodyFromTheSelection) {
@@ -194,15 +207,8 @@ TEST_F(Gateway, UnconfirmedUploadFails) {
     ASSERT_TRUE(content.open(QIODevice::WriteOnly));
     content.write("abcdef");
     content.close();
-    FileDB file;
-    file.name = file.filename = "b.txt";
-    file.uuid = "5e7c1a00-0000-4000-8000-00000000f103";
-    file.versionId = 1;
-    file.creator = "alice";
-    file.type = FileDBType::JSON;
-    file.size = 6;
     const auto dataset = remoteDatasetViewFor();
-    file.dataset = dataset;
+    FileDB file = uploadable("b.txt", "5e7c1a00-0000-4000-8000-00000000f103", FileDBType::JSON, 6, dataset);
     server->addFault({{"path", "/api/v2/file/validate_upload/single_part/"}, {"action", "status"}, {"status", 200},
                       {"body", {{"detail", "fine"}}}});
     try {
@@ -219,15 +225,8 @@ TEST_F(Gateway, UploadWithoutALinkFails) {
     ASSERT_TRUE(content.open(QIODevice::WriteOnly));
     content.write("abc");
     content.close();
-    FileDB file;
-    file.name = file.filename = "a.txt";
-    file.uuid = "5e7c1a00-0000-4000-8000-00000000f102";
-    file.versionId = 1;
-    file.creator = "alice";
-    file.type = FileDBType::TEXT;
-    file.size = 3;
     const auto dataset = remoteDatasetViewFor();
-    file.dataset = dataset;
+    FileDB file = uploadable("a.txt", "5e7c1a00-0000-4000-8000-00000000f102", FileDBType::TEXT, 3, dataset);
     server->addFault({{"path", "/api/v2/file/presigned_link/single_part/"}, {"action", "status"}, {"status", 200},
                       {"body", ""}, {"content_type", "application/json"}});
     try {
@@ -253,15 +252,8 @@ TEST_F(Gateway, UploadWithoutALinkFails) {
 TEST_F(Gateway, UploadHashesOffTheUiThread) {
     const QString fifo = dir_.path() + "/slow.bin";
     ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
-    FileDB file;
-    file.name = file.filename = "slow.bin";
-    file.uuid = "5e7c1a00-0000-4000-8000-00000000f104";
-    file.versionId = 1;
-    file.creator = "alice";
-    file.type = FileDBType::TEXT;
-    file.size = 5;
     const auto dataset = remoteDatasetViewFor();
-    file.dataset = dataset;
+    FileDB file = uploadable("slow.bin", "5e7c1a00-0000-4000-8000-00000000f104", FileDBType::TEXT, 5, dataset);
 
     std::atomic<bool> returned{false};
     std::atomic<bool> writtenFirst{false};
