@@ -17,10 +17,9 @@
 #include <thread>
 #include <vector>
 
-#include <openssl/evp.h>
-
 #include "folders.h"
 #include "models/file_db_type.h"
+#include "utils/md5_digest.h"
 #include "utils/safe_paths.h"
 #include "utils/transfer_exceptions.h"
 #include "utils/transfer_support.h"
@@ -37,26 +36,11 @@ constexpr qint64 kReadBufferBytes = qint64(1) << 20;
 // Bytes waiting for the hasher before the receiving side waits for it. MD5 is the slowest
 // step of a fast transfer, so this stays full; it bridges short stalls of the receiving side.
 constexpr qint64 kHashQueueBytes = qint64(16) << 20;
-// The hasher reads chunks that another thread filled and that have left every cache near
-// it. Fed in small steps with the bytes a little ahead requested early, MD5 runs at its
-// in-cache rate, about 7% faster than over a whole chunk at once.
-constexpr qsizetype kHashStep = 1024;
-constexpr qsizetype kPrefetchAhead = 32 * 1024;
-
-using Md5Context = std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)>;
-
-Md5Context newMd5() {
-    Md5Context context(EVP_MD_CTX_new(), &EVP_MD_CTX_free);
-    if (!context || EVP_DigestInit_ex(context.get(), EVP_md5(), nullptr) != 1)
-        throw std::runtime_error("MD5 is not available");
-    return context;
-}
-
 // MD5 over the chunks in the order given, computed on a thread of its own so that hashing
 // overlaps receiving and writing. The chunks are shared, not copied.
 class ChunkHasher {
 public:
-    ChunkHasher() : md5_(newMd5()), thread_([this] { work(); }) {}
+    ChunkHasher() : thread_([this] { work(); }) {}
     ~ChunkHasher() {
         {
             std::lock_guard lock(mutex_);
@@ -83,12 +67,8 @@ public:
         }
         ready_.notify_all();
         if (thread_.joinable()) thread_.join();
-        unsigned char digest[EVP_MAX_MD_SIZE];
-        unsigned int length = 0;
-        // Read after the join: the worker wrote it last.
-        if (updateFailed_ || EVP_DigestFinal_ex(md5_.get(), digest, &length) != 1)
-            throw std::runtime_error("MD5 failed");
-        return QByteArray(reinterpret_cast<const char*>(digest), static_cast<qsizetype>(length));
+        // After the join: the worker fed it last.
+        return md5_.result();
     }
 
 private:
@@ -102,21 +82,12 @@ private:
                 chunk = std::move(queue_.front());
                 queue_.pop_front();
             }
-            hash(chunk.constData(), chunk.size());
+            md5_.add(chunk.constData(), chunk.size());
             {
                 std::lock_guard lock(mutex_);
                 queued_ -= chunk.size();
             }
             space_.notify_one();
-        }
-    }
-
-    void hash(const char* data, qsizetype size) {
-        for (qsizetype at = 0; at < size; at += kHashStep) {
-            const qsizetype step = std::min(kHashStep, size - at);
-            for (qsizetype ahead = at + kPrefetchAhead; ahead < std::min(at + kPrefetchAhead + step, size); ahead += 64)
-                __builtin_prefetch(data + ahead, 0, 2);
-            if (EVP_DigestUpdate(md5_.get(), data + at, static_cast<std::size_t>(step)) != 1) updateFailed_ = true;
         }
     }
 
@@ -126,8 +97,7 @@ private:
     std::deque<QByteArray> queue_;
     qint64 queued_ = 0;
     bool closed_ = false;
-    bool updateFailed_ = false;
-    Md5Context md5_;
+    Md5Digest md5_;
     std::thread thread_;
 };
 

@@ -1,6 +1,5 @@
 #include "utils/upload_utils.h"
 
-#include <QCryptographicHash>
 #include <QFile>
 #include <QFileInfo>
 #include <QUrl>
@@ -12,6 +11,7 @@
 #include "logging/stack_trace.h"
 #include "rest/request_error.h"
 #include "utils/background_task.h"
+#include "utils/md5_digest.h"
 #include "utils/transfer_exceptions.h"
 #include "utils/transfer_support.h"
 
@@ -197,9 +197,15 @@ QByteArray _calculateMd5(const QString& path) {
     if (!file.open(QIODevice::ReadOnly)) {
         throw std::runtime_error(QStringLiteral("Cannot read %1: %2").arg(path, file.errorString()).toStdString());
     }
-    QCryptographicHash md5(QCryptographicHash::Md5);
-    if (!md5.addData(&file)) {
-        throw std::runtime_error(QStringLiteral("Cannot read %1: %2").arg(path, file.errorString()).toStdString());
+    Md5Digest md5;
+    QByteArray block(qsizetype(1) << 20, Qt::Uninitialized);
+    for (;;) {
+        const qint64 n = file.read(block.data(), block.size());
+        if (n < 0)
+            throw std::runtime_error(
+                QStringLiteral("Cannot read %1: %2").arg(path, file.errorString()).toStdString());
+        if (n == 0) break;
+        md5.add(block.constData(), static_cast<qsizetype>(n));
     }
     return md5.result();
 }
