@@ -13,6 +13,8 @@ target_sources(vardelo_app PRIVATE
   src/screens/periphery/updates_list.cpp src/screens/periphery/updates_list.h
   src/screens/periphery/updates_dialog.cpp src/screens/periphery/updates_dialog.h
   src/screens/periphery/about_titled_dialog.cpp src/screens/periphery/about_titled_dialog.h
+  src/widgets/confirmation_dialog.cpp src/widgets/confirmation_dialog.h
+  src/widgets/header_band_dialog.cpp src/widgets/header_band_dialog.h
   src/screens/periphery/about_dialog.cpp src/screens/periphery/about_dialog.h
   src/screens/periphery/licence_dialog.cpp src/screens/periphery/licence_dialog.h
   src/screens/periphery/licence_page.cpp src/screens/periphery/licence_page.h
@@ -41,3 +43,8 @@ if(TARGET kaplet_fake_server)
   vardelo_app_screenshots(vardelo_periphery_screenshots LOOPBACK
     SOURCES tests/periphery_screenshot_tests.cpp SCREEN 1600x1000)
 endif()
+
+# The shared confirmation and header-band dialog frames.
+vardelo_app_gtest(vardelo_dialog_frames_tests
+  SOURCES
+    tests/shared_dialog_frames_tests.cpp)

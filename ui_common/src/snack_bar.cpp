@@ -39,8 +39,23 @@ private:
 
 }  // namespace
 
+QString snackToneColor(SnackTone tone) {
+    switch (tone) {
+        case SnackTone::success: return QStringLiteral("#2e7d32");
+        case SnackTone::warning: return QStringLiteral("#e65100");
+        case SnackTone::failure: return QStringLiteral("#c62828");
+        case SnackTone::info: return QStringLiteral("#1565c0");
+        case SnackTone::neutral: break;
+    }
+    return QStringLiteral("#323232");
+}
+
 void showSnackBar(QWidget* from, const QString& text, std::chrono::milliseconds duration) {
     SnackBarManager::instance().show(from, text, duration);
+}
+
+void showSnackBar(QWidget* from, const QString& text, SnackTone tone, std::chrono::milliseconds duration) {
+    SnackBarManager::instance().show(from, text, duration, tone);
 }
 
 SnackBarManager& SnackBarManager::instance() {
@@ -48,7 +63,8 @@ SnackBarManager& SnackBarManager::instance() {
     return manager;
 }
 
-void SnackBarManager::show(QWidget* from, const QString& text, std::chrono::milliseconds duration) {
+void SnackBarManager::show(QWidget* from, const QString& text, std::chrono::milliseconds duration,
+                           SnackTone tone) {
     if (!from) return;
     QWidget* window = from->window();
     prune();
@@ -65,8 +81,9 @@ void SnackBarManager::show(QWidget* from, const QString& text, std::chrono::mill
     label->setWordWrap(true);
     label->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     label->setMargin(14);
-    label->setStyleSheet(QStringLiteral(
-        "QLabel#snackBar { background: #323232; color: #f0f0f0; border-radius: 4px; font-size: 14px; }"));
+    label->setStyleSheet(QStringLiteral("QLabel#snackBar { background: %1; color: #f8f8f8; border-radius: 4px; "
+                                        "font-size: 14px; }")
+                             .arg(snackToneColor(tone)));
     label->setAttribute(Qt::WA_TransparentForMouseEvents, false);
     new Follower(label);
     place(label);
@@ -82,8 +99,9 @@ void SnackBarManager::show(QWidget* from, const QString& text, std::chrono::mill
         prune();
     });
     timer->start(duration);
-    entries_.push_back({window, label, timer});
+    entries_.push_back({window, label, timer, tone});
     emit shown(text);
+    emit shownWithTone(text, tone);
 }
 
 QStringList SnackBarManager::visibleTexts() const {
@@ -91,6 +109,12 @@ QStringList SnackBarManager::visibleTexts() const {
     for (const auto& e : entries_)
         if (e.window && e.label && !e.label->isHidden()) out << e.label->text();
     return out;
+}
+
+SnackTone SnackBarManager::toneOf(const QString& text) const {
+    for (auto it = entries_.rbegin(); it != entries_.rend(); ++it)
+        if (it->window && it->label && !it->label->isHidden() && it->label->text() == text) return it->tone;
+    return SnackTone::neutral;
 }
 
 void SnackBarManager::dismissAll() {

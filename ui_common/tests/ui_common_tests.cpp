@@ -148,6 +148,37 @@ TEST_F(UiCommon, SnackBarShowsPlainTextReplacesAndExpires) {
     EXPECT_TRUE(SnackBarManager::instance().visibleTexts().isEmpty());
 }
 
+TEST_F(UiCommon, SnackBarTonesPaintTheirColourAndAreReadable) {
+    QWidget window;
+    window.resize(600, 400);
+    window.show();
+    struct Case {
+        SnackTone tone;
+        QColor expected;
+    };
+    const Case cases[] = {{SnackTone::success, QColor("#2e7d32")},
+                          {SnackTone::warning, QColor("#e65100")},
+                          {SnackTone::failure, QColor("#c62828")},
+                          {SnackTone::info, QColor("#1565c0")},
+                          {SnackTone::neutral, QColor("#323232")}};
+    for (const auto& c : cases) {
+        const QString text = QStringLiteral("tone %1").arg(int(c.tone));
+        showSnackBar(&window, text, c.tone);
+        EXPECT_EQ(SnackBarManager::instance().toneOf(text), c.tone);
+        QLabel* label = nullptr;
+        for (auto* l : window.findChildren<QLabel*>("snackBar"))
+            if (l->text() == text) label = l;
+        ASSERT_NE(label, nullptr);
+        // The label's own pixels, away from the text and the rounded corners.
+        const QImage image = label->grab().toImage();
+        EXPECT_EQ(QColor(image.pixel(3, image.height() / 2)).name(), c.expected.name()) << text.toStdString();
+    }
+    EXPECT_EQ(SnackBarManager::instance().toneOf("never shown"), SnackTone::neutral);
+    // The plain call keeps the neutral tone.
+    showSnackBar(&window, "plain");
+    EXPECT_EQ(SnackBarManager::instance().toneOf("plain"), SnackTone::neutral);
+}
+
 TEST_F(UiCommon, SnackBarOfAClosedWindowIsGone) {
     auto* window = new QWidget;
     window->show();

@@ -25,6 +25,8 @@ ColorScheme seedColorScheme(bool dark) {
         s.onTertiary = c("#492532");
         s.error = c("#F2B8B5");
         s.onError = c("#601410");
+        s.errorContainer = c("#8C1D18");
+        s.onErrorContainer = c("#F9DEDC");
         s.background = c("#141218");
         s.onBackground = c("#E6E0E9");
         s.surface = c("#141218");
@@ -33,6 +35,8 @@ ColorScheme seedColorScheme(bool dark) {
         s.onSurfaceVariant = c("#CAC4D0");
         s.surfaceContainer = c("#211F26");
         s.surfaceContainerLow = c("#1D1B20");
+        s.surfaceContainerHigh = c("#2B2930");
+        s.surfaceContainerHighest = c("#36343B");
         s.outline = c("#938F99");
         s.outlineVariant = c("#49454F");
         s.inverseSurface = c("#E6E0E9");
@@ -51,6 +55,8 @@ ColorScheme seedColorScheme(bool dark) {
         s.onTertiary = c("#FFFFFF");
         s.error = c("#B3261E");
         s.onError = c("#FFFFFF");
+        s.errorContainer = c("#F9DEDC");
+        s.onErrorContainer = c("#410E0B");
         s.background = c("#FEF7FF");
         s.onBackground = c("#1D1B20");
         s.surface = c("#FEF7FF");
@@ -59,6 +65,8 @@ ColorScheme seedColorScheme(bool dark) {
         s.onSurfaceVariant = c("#49454F");
         s.surfaceContainer = c("#F3EDF7");
         s.surfaceContainerLow = c("#F7F2FA");
+        s.surfaceContainerHigh = c("#ECE6F0");
+        s.surfaceContainerHighest = c("#E6E0E9");
         s.outline = c("#79747E");
         s.outlineVariant = c("#CAC4D0");
         s.inverseSurface = c("#322F35");

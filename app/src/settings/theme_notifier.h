@@ -12,10 +12,10 @@ struct ColorScheme {
     QColor primary, onPrimary, primaryContainer, onPrimaryContainer;
     QColor secondary, onSecondary, secondaryContainer, onSecondaryContainer;
     QColor tertiary, onTertiary;
-    QColor error, onError;
+    QColor error, onError, errorContainer, onErrorContainer;
     QColor background, onBackground;
     QColor surface, onSurface, surfaceVariant, onSurfaceVariant;
-    QColor surfaceContainer, surfaceContainerLow;
+    QColor surfaceContainer, surfaceContainerLow, surfaceContainerHigh, surfaceContainerHighest;
     QColor outline, outlineVariant;
     QColor inverseSurface, onInverseSurface, inversePrimary;
 };

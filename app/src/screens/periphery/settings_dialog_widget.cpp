@@ -14,6 +14,8 @@
 
 #include "logging/uncaught_errors.h"
 #include "ui_common/plain_label.h"
+#include "screens/periphery/about_titled_dialog.h"
+#include "widgets/confirmation_dialog.h"
 #include "widgets/info_button_with_overlay.h"
 #include "widgets/thumbnail_tile_settings.h"
 #include "widgets/toggle_switch.h"
@@ -22,8 +24,6 @@
 namespace vardelo {
 
 namespace {
-
-const QString kDangerStyle = QStringLiteral("QPushButton { color: #d32f2f; }");
 
 QLabel* errorLabel(QWidget* parent, const char* name) {
     auto* label = ui::plainLabel(QString(), parent);
@@ -166,7 +166,7 @@ SettingsDialogWidget::SettingsDialogWidget(SettingsDialogDeps deps, QWidget* par
     auto* buttons = new QHBoxLayout;
     reset_ = new QPushButton(QStringLiteral("Reset all settings"), this);
     reset_->setObjectName(QStringLiteral("resetAll"));
-    reset_->setStyleSheet(kDangerStyle);
+    reset_->setStyleSheet(dangerButtonStyle());
     reset_->setFlat(true);
     buttons->addWidget(reset_);
     buttons->addStretch(1);
@@ -232,40 +232,12 @@ void SettingsDialogWidget::onSavePressed() {
 
 QDialog* SettingsDialogWidget::confirmationDialog(const QString& title, const QString& text, const QString& action,
                                                   std::function<void(QDialog*)> onAction) {
-    auto* dialog = new QDialog(window());
-    dialog->setAttribute(Qt::WA_DeleteOnClose);
-    dialog->setWindowTitle(title);
-    auto* layout = new QVBoxLayout(dialog);
-    layout->setContentsMargins(24, 20, 24, 16);
-    auto* heading = ui::plainLabel(title, dialog);
-    heading->setObjectName(QStringLiteral("confirmationTitle"));
-    QFont font = heading->font();
-    font.setBold(true);
-    font.setPixelSize(18);
-    heading->setFont(font);
-    layout->addWidget(heading);
-    auto* body = ui::plainLabel(text, dialog);
-    body->setObjectName(QStringLiteral("confirmationText"));
-    layout->addWidget(body);
-    auto* buttons = new QHBoxLayout;
-    buttons->addStretch(1);
-    auto* cancel = new QPushButton(QStringLiteral("Cancel"), dialog);
-    cancel->setObjectName(QStringLiteral("cancel"));
-    auto* act = new QPushButton(action, dialog);
-    act->setObjectName(QStringLiteral("confirm"));
-    act->setStyleSheet(kDangerStyle);
-    buttons->addWidget(cancel);
-    buttons->addWidget(act);
-    layout->addLayout(buttons);
-    connect(cancel, &QPushButton::clicked, dialog, &QDialog::reject);
-    connect(act, &QPushButton::clicked, dialog, [dialog, onAction] { onAction(dialog); });
+    QDialog* dialog = showConfirmationDialog(this, title, text, std::move(onAction), action);
     confirmation_ = dialog;
     QPointer<SettingsDialogWidget> self = this;
     connect(dialog, &QObject::destroyed, this, [self, dialog] {
         if (self && self->confirmation_ == dialog) self->confirmation_ = nullptr;
     });
-    dialog->setMinimumWidth(420);
-    dialog->open();
     return dialog;
 }
 

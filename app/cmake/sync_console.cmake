@@ -1,0 +1,8 @@
+# What the sync console's polling views share.
+target_sources(vardelo_app PRIVATE
+  src/screens/sync/agent_reachability.cpp src/screens/sync/agent_reachability.h
+)
+
+vardelo_app_gtest(vardelo_sync_reachability_tests
+  SOURCES
+    tests/sync_reachability_tests.cpp)

@@ -1,0 +1,35 @@
+#include "widgets/confirmation_dialog.h"
+
+#include <QPushButton>
+
+#include "screens/periphery/about_titled_dialog.h"
+#include "ui_common/plain_label.h"
+
+namespace vardelo {
+
+QString dangerButtonStyle() { return QStringLiteral("QPushButton { color: #d32f2f; }"); }
+
+TitledDialog* showConfirmationDialog(QWidget* from, const QString& title, const QString& text,
+                                     std::function<void(QDialog*)> onAction, const QString& action) {
+    auto* dialog = new TitledDialog(title, TitledDialog::hostFor(from));
+    dialog->setObjectName(QStringLiteral("confirmationDialog"));
+    auto* body = ui::plainLabel(text, dialog);
+    body->setObjectName(QStringLiteral("confirmationText"));
+    body->setWordWrap(true);
+    dialog->setBody(body);
+    auto* cancel = dialog->addAction(QStringLiteral("Cancel"));
+    cancel->setObjectName(QStringLiteral("cancel"));
+    auto* act = dialog->addAction(QString(action).replace(QLatin1Char('&'), QStringLiteral("&&")));
+    act->setObjectName(QStringLiteral("confirm"));
+    act->setStyleSheet(dangerButtonStyle());
+    QObject::connect(cancel, &QPushButton::clicked, dialog, &QDialog::reject);
+    QObject::connect(act, &QPushButton::clicked, dialog, [dialog, onAction] {
+        if (onAction) onAction(dialog);
+        else dialog->accept();
+    });
+    dialog->setMinimumWidth(420);
+    dialog->open();
+    return dialog;
+}
+
+}  // namespace vardelo

@@ -1,0 +1,27 @@
+#pragma once
+
+// The one question before a destructive step: a title, a plain text, "Cancel" and a red
+// action button ("Delete" unless said otherwise), on the framed dialog of the title bar's menu.
+
+#include <QString>
+#include <functional>
+
+class QDialog;
+class QWidget;
+
+namespace vardelo {
+
+class TitledDialog;
+
+// Opens the question above `from` (its dialog, else its window) and returns it; it deletes
+// itself when closed. "Cancel" rejects. The action button calls onAction with the dialog, which
+// stays open until onAction closes it, so an action that waits for an answer can show it.
+// The buttons have the object names "cancel" and "confirm", the text "confirmationText".
+TitledDialog* showConfirmationDialog(QWidget* from, const QString& title, const QString& text,
+                                     std::function<void(QDialog*)> onAction,
+                                     const QString& action = QStringLiteral("Delete"));
+
+// The red style of a destructive button.
+QString dangerButtonStyle();
+
+}  // namespace vardelo

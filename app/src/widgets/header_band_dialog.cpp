@@ -1,0 +1,132 @@
+#include "widgets/header_band_dialog.h"
+
+#include <QEvent>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMouseEvent>
+#include <QPointer>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include "ui_common/icons.h"
+
+namespace vardelo {
+
+namespace {
+
+// Covers the parent's window while the dialog shows: a press on it closes the dialog, and the
+// window below takes no input meanwhile.
+class Barrier : public QWidget {
+public:
+    Barrier(QWidget* window, QDialog* dialog) : QWidget(window), dialog_(dialog) {
+        setObjectName(QStringLiteral("dialogBarrier"));
+        setAttribute(Qt::WA_StyledBackground);
+        setStyleSheet(QStringLiteral("QWidget#dialogBarrier { background: rgba(0, 0, 0, 70); }"));
+        setGeometry(window->rect());
+        window->installEventFilter(this);
+        show();
+        raise();
+    }
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (watched == parentWidget() && event->type() == QEvent::Resize) setGeometry(parentWidget()->rect());
+        return false;
+    }
+
+protected:
+    void mousePressEvent(QMouseEvent* event) override {
+        event->accept();
+        if (dialog_) dialog_->reject();
+    }
+
+private:
+    QPointer<QDialog> dialog_;
+};
+
+}  // namespace
+
+HeaderBandDialog::HeaderBandDialog(const QString& title, QWidget* parent, const QIcon& icon, const QColor& band)
+    : QDialog(parent) {
+    setAttribute(Qt::WA_DeleteOnClose);
+    setObjectName(QStringLiteral("headerBandDialog"));
+    setWindowTitle(title);
+    // Not modal: the barrier keeps the window below from input and closes the dialog on a press.
+    setModal(false);
+    if (parent) {
+        barrier_ = new Barrier(parent->window(), this);
+        connect(this, &QObject::destroyed, barrier_, &QObject::deleteLater);
+        connect(this, &QDialog::finished, barrier_, &QWidget::hide);
+    }
+    layout_ = new QVBoxLayout(this);
+    layout_->setContentsMargins(1, 1, 1, 1);
+    layout_->setSpacing(0);
+
+    header_ = new QWidget(this);
+    header_->setObjectName(QStringLiteral("dialogHeader"));
+    header_->setAttribute(Qt::WA_StyledBackground);
+    QColor tint = band;
+    if (!tint.isValid()) {
+        tint = palette().color(QPalette::Highlight);
+        tint.setAlphaF(0.10);
+    }
+    header_->setStyleSheet(QStringLiteral("QWidget#dialogHeader { background: rgba(%1, %2, %3, %4); }")
+                               .arg(tint.red())
+                               .arg(tint.green())
+                               .arg(tint.blue())
+                               .arg(tint.alphaF(), 0, 'f', 3));
+    auto* row = new QHBoxLayout(header_);
+    row->setContentsMargins(20, 12, 12, 12);
+    row->setSpacing(12);
+    if (!icon.isNull()) {
+        auto* iconLabel = new QLabel(header_);
+        iconLabel->setObjectName(QStringLiteral("dialogHeaderIcon"));
+        iconLabel->setPixmap(icon.pixmap(24, 24));
+        row->addWidget(iconLabel);
+    }
+    title_ = new QLabel(title, header_);
+    title_->setObjectName(QStringLiteral("dialogHeaderTitle"));
+    title_->setTextFormat(Qt::PlainText);
+    QFont f = title_->font();
+    f.setPixelSize(20);
+    f.setWeight(QFont::DemiBold);
+    title_->setFont(f);
+    row->addWidget(title_, 1);
+    close_ = new QToolButton(header_);
+    close_->setObjectName(QStringLiteral("dialogClose"));
+    close_->setIcon(ui::materialIcon(QStringLiteral("close")));
+    close_->setIconSize(QSize(22, 22));
+    close_->setToolTip(QStringLiteral("Close"));
+    close_->setAutoRaise(true);
+    row->addWidget(close_);
+    connect(close_, &QToolButton::clicked, this, &QDialog::reject);
+    layout_->addWidget(header_);
+
+    // Set apart from what lies below also where no window manager draws a frame.
+    setStyleSheet(QStringLiteral(
+        "vardelo--HeaderBandDialog { background: palette(window); border: 1px solid palette(mid); }"));
+}
+
+QString HeaderBandDialog::title() const { return title_->text(); }
+
+void HeaderBandDialog::setBody(QWidget* body) {
+    if (body_) {
+        layout_->removeWidget(body_);
+        body_->deleteLater();
+    }
+    body_ = body;
+    body->setParent(this);
+    layout_->addWidget(body, 1);
+}
+
+QSize HeaderBandDialog::fittedSize(QSize window, double widthShare, double heightShare, QSize maxSize) {
+    return {std::min(maxSize.width(), int(window.width() * widthShare)),
+            std::min(maxSize.height(), int(window.height() * heightShare))};
+}
+
+void HeaderBandDialog::fitToWindow(double widthShare, double heightShare, QSize maxSize) {
+    QWidget* host = parentWidget() ? parentWidget()->window() : nullptr;
+    const QSize window = host ? host->size() : QSize(1280, 800);
+    resize(fittedSize(window, widthShare, heightShare, maxSize));
+    if (host) move(host->mapToGlobal(QPoint((host->width() - width()) / 2, (host->height() - height()) / 2)));
+}
+
+}  // namespace vardelo

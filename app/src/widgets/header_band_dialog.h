@@ -1,0 +1,49 @@
+#pragma once
+
+// The frame of the sync console's larger dialogs: a tinted header band with an icon, the
+// title and a close button, over the body. Sized as a share of the window with a cap; a
+// click outside it or the close button closes it. Deleted when closed.
+
+#include <QColor>
+#include <QDialog>
+#include <QIcon>
+#include <QSize>
+#include <QString>
+
+class QLabel;
+class QToolButton;
+class QVBoxLayout;
+
+namespace vardelo {
+
+class HeaderBandDialog : public QDialog {
+    Q_OBJECT
+public:
+    // An invalid band colour means the palette's highlight at 10 % opacity.
+    HeaderBandDialog(const QString& title, QWidget* parent, const QIcon& icon = {}, const QColor& band = {});
+
+    void setBody(QWidget* body);
+    QWidget* body() const { return body_; }
+    QToolButton* closeButton() const { return close_; }
+    QWidget* header() const { return header_; }
+    QString title() const;
+
+    // widthShare and heightShare of the parent's window, at most maxSize (logical pixels).
+    void fitToWindow(double widthShare, double heightShare, QSize maxSize);
+    // The size fitToWindow gives for a window of that size.
+    static QSize fittedSize(QSize window, double widthShare, double heightShare, QSize maxSize);
+
+    // The shade over the parent's window that closes the dialog when pressed; none without a
+    // parent.
+    QWidget* barrier() const { return barrier_; }
+
+private:
+    QWidget* barrier_ = nullptr;
+    QWidget* header_;
+    QLabel* title_;
+    QToolButton* close_;
+    QVBoxLayout* layout_;
+    QWidget* body_ = nullptr;
+};
+
+}  // namespace vardelo

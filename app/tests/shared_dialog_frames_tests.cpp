@@ -1,0 +1,96 @@
+// The two shared dialog frames: the confirmation before a destructive step, and the header
+// band of the sync console's dialogs, offscreen with real clicks.
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QLabel>
+#include <QPointer>
+#include <QPushButton>
+#include <QTest>
+#include <QToolButton>
+
+#include "screens/periphery/about_titled_dialog.h"
+#include "widgets/confirmation_dialog.h"
+#include "test_support.h"
+#include "widgets/header_band_dialog.h"
+
+namespace vardelo {
+namespace {
+
+class DialogFrames : public ::testing::Test {
+protected:
+    void SetUp() override { testing::ensureApp(); }
+};
+
+TEST_F(DialogFrames, ConfirmationCancelRejectsAndTheRedActionRunsWithTheDialogStillOpen) {
+    QWidget window;
+    window.resize(800, 600);
+    window.show();
+    int runs = 0;
+    QPointer<QDialog> seen;
+    QPointer<TitledDialog> dialog = showConfirmationDialog(
+        &window, "Delete user", "Delete <b>R&D</b>?", [&](QDialog* d) {
+            ++runs;
+            seen = d;
+        });
+    ASSERT_TRUE(dialog);
+    EXPECT_EQ(dialog->windowTitle(), "Delete user");
+    auto* text = dialog->findChild<QLabel*>("confirmationText");
+    ASSERT_NE(text, nullptr);
+    EXPECT_EQ(text->textFormat(), Qt::PlainText);
+    EXPECT_EQ(text->text(), "Delete <b>R&D</b>?");
+    auto* confirm = dialog->findChild<QPushButton*>("confirm");
+    ASSERT_NE(confirm, nullptr);
+    EXPECT_EQ(confirm->text(), "Delete");
+    EXPECT_TRUE(confirm->styleSheet().contains("#d32f2f"));
+    QTest::mouseClick(confirm, Qt::LeftButton);
+    EXPECT_EQ(runs, 1);
+    EXPECT_EQ(seen, dialog.data());
+    EXPECT_TRUE(dialog && dialog->isVisible());  // the action closes it when it is done
+    dialog->accept();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return dialog.isNull(); }, 2000));
+
+    QPointer<TitledDialog> second =
+        showConfirmationDialog(&window, "Remove", "Sure?", [&](QDialog*) { ++runs; }, "Remove & wipe");
+    EXPECT_EQ(second->findChild<QPushButton*>("confirm")->text(), "Remove && wipe");
+    QTest::mouseClick(second->findChild<QPushButton*>("cancel"), Qt::LeftButton);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return second.isNull(); }, 2000));
+    EXPECT_EQ(runs, 1);
+}
+
+TEST_F(DialogFrames, HeaderBandSizedAsAShareOfTheWindowWithACap) {
+    EXPECT_EQ(HeaderBandDialog::fittedSize({1000, 800}, 0.7, 0.7, {900, 700}), QSize(700, 560));
+    EXPECT_EQ(HeaderBandDialog::fittedSize({2000, 1400}, 0.7, 0.7, {900, 700}), QSize(900, 700));
+    EXPECT_EQ(HeaderBandDialog::fittedSize({1000, 2000}, 0.8, 0.8, {4000, 1000}), QSize(800, 1000));
+}
+
+TEST_F(DialogFrames, HeaderBandCloseButtonAndAPressOutsideCloseIt) {
+    QWidget window;
+    window.resize(1000, 800);
+    window.show();
+    QPointer<HeaderBandDialog> dialog = new HeaderBandDialog("Sync <i>Agent</i> Errors", &window);
+    auto* body = new QLabel("body");
+    dialog->setBody(body);
+    dialog->fitToWindow(0.7, 0.7, {900, 700});
+    dialog->show();
+    EXPECT_EQ(dialog->size(), QSize(700, 560));
+    EXPECT_EQ(dialog->title(), "Sync <i>Agent</i> Errors");
+    EXPECT_EQ(dialog->findChild<QLabel*>("dialogHeaderTitle")->textFormat(), Qt::PlainText);
+    EXPECT_EQ(dialog->body(), body);
+    EXPECT_EQ(dialog->closeButton()->toolTip(), "Close");
+    QTest::mouseClick(dialog->closeButton(), Qt::LeftButton);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return dialog.isNull(); }, 2000));
+
+    QPointer<HeaderBandDialog> again = new HeaderBandDialog("Details", &window);
+    again->show();
+    QPointer<QWidget> barrier = again->barrier();
+    ASSERT_TRUE(barrier);
+    EXPECT_TRUE(barrier->isVisible());
+    EXPECT_EQ(barrier->geometry(), window.rect());
+    QTest::mouseClick(barrier, Qt::LeftButton, {}, QPoint(5, 5));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return again.isNull() && barrier.isNull(); }, 2000));
+}
+
+}  // namespace
+}  // namespace vardelo

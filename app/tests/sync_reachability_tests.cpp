@@ -1,0 +1,51 @@
+// Which failed agent requests mean that the agent cannot be reached.
+
+#include <gtest/gtest.h>
+
+#include <stdexcept>
+
+#include "rest/request_error.h"
+#include "screens/sync/agent_reachability.h"
+
+namespace vardelo {
+namespace {
+
+using Kind = rest::RequestError::Kind;
+
+std::exception_ptr requestError(Kind kind, bool withResponse, std::exception_ptr cause = nullptr) {
+    std::optional<rest::Response> response;
+    if (withResponse) {
+        rest::Response r;
+        r.statusCode = 500;
+        response = r;
+    }
+    return std::make_exception_ptr(rest::RequestError(kind, rest::RequestOptions{}, "failed", response, {}, cause));
+}
+
+TEST(AgentReachability, EachFailureByItsKindAnswerAndCause) {
+    const auto refused = requestError(Kind::ConnectionError, false);
+    struct Case {
+        const char* name;
+        std::exception_ptr error;
+        bool unreachable;
+    };
+    const Case cases[] = {
+        {"no error", nullptr, false},
+        {"not a request error", std::make_exception_ptr(std::runtime_error("x")), false},
+        {"connection refused or reset", refused, true},
+        {"connection time-out", requestError(Kind::ConnectionTimeout, false), true},
+        {"cancelled", requestError(Kind::Cancel, false), false},
+        {"HTTP error status", requestError(Kind::BadResponse, true), false},
+        {"undecodable body with the answer kept", requestError(Kind::Unknown, true), false},
+        {"receive time-out without an answer", requestError(Kind::ReceiveTimeout, false), true},
+        {"send time-out without an answer", requestError(Kind::SendTimeout, false), true},
+        {"bad certificate without an answer", requestError(Kind::BadCertificate, false), true},
+        {"an answer whose inner failure is a dropped connection", requestError(Kind::Unknown, true, refused), true},
+        {"an answer whose inner failure is something else",
+         requestError(Kind::Unknown, true, std::make_exception_ptr(std::runtime_error("decode"))), false},
+    };
+    for (const auto& c : cases) EXPECT_EQ(isAgentUnreachable(c.error), c.unreachable) << c.name;
+}
+
+}  // namespace
+}  // namespace vardelo
