@@ -18,6 +18,8 @@ struct HttpClient::Impl {
 
 namespace {
 
+constexpr qint64 kReadBufferBytes = 1024 * 1024;
+
 QString durationText(Milliseconds ms) {
   if (ms.count() % 1000 == 0) return QStringLiteral("%1 s").arg(ms.count() / 1000);
   return QStringLiteral("%1 ms").arg(ms.count());
@@ -102,7 +104,7 @@ class Transfer : public std::enable_shared_from_this<Transfer> {
   }
 
  private:
-  enum class Abort { None, ConnectTimeout, SendTimeout, ReceiveTimeout, Cancel, Handler };
+  enum class Abort { None, ConnectTimeout, SendTimeout, ReceiveTimeout, Deadline, TooLarge, Cancel, Handler };
 
   bool hasBody() const {
     return (hasBytes_ && !bytes_.isEmpty()) || (device_ && options_.body.streamLength() != 0);
@@ -145,6 +147,9 @@ class Transfer : public std::enable_shared_from_this<Transfer> {
       reply_ = nam_->sendCustomRequest(request, verb, device_.get());
     else
       reply_ = nam_->sendCustomRequest(request, verb, static_cast<QIODevice*>(nullptr));
+    // Without a bound Qt's network thread reads ahead of us without limit; with one it waits
+    // for each read, so neither a fast nor an endless answer fills the memory before we see it.
+    reply_->setReadBufferSize(kReadBufferBytes);
 
     auto weak = weak_from_this();
     auto guard = [weak](auto f) {
@@ -198,6 +203,24 @@ class Transfer : public std::enable_shared_from_this<Transfer> {
   void startReceiveWait() {
     stopTimer(sendTimer_);
     if (options_.receiveTimeout) startTimer(receiveTimer_, *options_.receiveTimeout, Abort::ReceiveTimeout);
+    startDeadline();
+  }
+
+  // Once for the whole exchange, redirects included: from the request's end on.
+  void startDeadline() {
+    if (deadlineStarted_ || !options_.answerDeadline || options_.responseType == ResponseType::Stream) return;
+    deadlineStarted_ = true;
+    startTimer(deadlineTimer_, *options_.answerDeadline, Abort::Deadline);
+  }
+
+  // A kept body past its bound fails at once and gives its memory back.
+  bool overLimit(qint64 bytes) const { return !streaming_ && options_.maxBodyBytes && bytes > *options_.maxBodyBytes; }
+
+  void abortTooLarge() {
+    if (abort_ != Abort::None || !reply_) return;
+    abort_ = Abort::TooLarge;
+    buffer_ = QByteArray();
+    reply_->abort();
   }
 
   // Qt reports the request as sent once its head is out; a body's end shows in the progress.
@@ -223,6 +246,7 @@ class Transfer : public std::enable_shared_from_this<Transfer> {
       stopTimer(sendTimer_);
     }
     if (options_.receiveTimeout) startTimer(receiveTimer_, *options_.receiveTimeout, Abort::ReceiveTimeout);
+    startDeadline();
   }
 
   void onMetaData() {
@@ -242,14 +266,18 @@ class Transfer : public std::enable_shared_from_this<Transfer> {
       const qint64 n = reply_->rawHeader("Content-Length").trimmed().toLongLong(&ok);
       if (ok) contentLength_ = n;
     }
+    if (streaming_) stopTimer(deadlineTimer_);
+    if (finalHop_ && overLimit(contentLength_)) abortTooLarge();
   }
 
   void onReadyRead() {
     touchReceive();
     if (!sawMeta_) onMetaData();
+    if (abort_ != Abort::None || !reply_) return;
     const QByteArray chunk = reply_->readAll();
     if (chunk.isEmpty()) return;
     received_ += chunk.size();
+    if (overLimit(received_)) return abortTooLarge();
     if (streaming_) {
       if (options_.onChunk) callHandler([&] { options_.onChunk(chunk); });
     } else {
@@ -279,6 +307,7 @@ class Transfer : public std::enable_shared_from_this<Transfer> {
     stopTimer(sendTimer_);
     stopTimer(receiveTimer_);
     if (reply_) {
+      // The exchange's deadline runs on across redirects; only the last hop ends it.
       QObject::disconnect(reply_, nullptr, nullptr, nullptr);
       reply_->deleteLater();
       reply_ = nullptr;
@@ -303,6 +332,12 @@ class Transfer : public std::enable_shared_from_this<Transfer> {
         case Abort::ReceiveTimeout:
           return fail(RequestError(RequestError::Kind::ReceiveTimeout, options_,
                                    QStringLiteral("Receiving the answer timed out after %1").arg(durationText(*options_.receiveTimeout))));
+        case Abort::Deadline:
+          return fail(RequestError(RequestError::Kind::ReceiveTimeout, options_,
+                                   QStringLiteral("The answer did not complete within %1").arg(durationText(*options_.answerDeadline))));
+        case Abort::TooLarge:
+          return fail(RequestError(RequestError::Kind::Unknown, options_,
+                                   QStringLiteral("The answer is too large: more than %1 bytes").arg(*options_.maxBodyBytes)));
         case Abort::Cancel:
           return fail(RequestError(RequestError::Kind::Cancel, options_,
                                    cancelReason_.isEmpty() ? QStringLiteral("The request was cancelled")
@@ -353,6 +388,7 @@ class Transfer : public std::enable_shared_from_this<Transfer> {
     }
     releaseReply();
     finished_ = true;
+    stopTimer(deadlineTimer_);
     auto done = std::move(done_);
     done_ = nullptr;
     failed_ = nullptr;
@@ -445,6 +481,7 @@ class Transfer : public std::enable_shared_from_this<Transfer> {
   void fail(RequestError error) {
     if (finished_) return;
     finished_ = true;
+    stopTimer(deadlineTimer_);
     releaseReply();
     auto failed = std::move(failed_);
     done_ = nullptr;
@@ -470,6 +507,8 @@ class Transfer : public std::enable_shared_from_this<Transfer> {
   std::unique_ptr<QTimer> connectTimer_;
   std::unique_ptr<QTimer> sendTimer_;
   std::unique_ptr<QTimer> receiveTimer_;
+  std::unique_ptr<QTimer> deadlineTimer_;
+  bool deadlineStarted_ = false;
   Abort abort_ = Abort::None;
   QString cancelReason_;
   QString handlerError_;
@@ -669,6 +708,8 @@ RequestOptions HttpClient::prepare(const QString& method, const QString& path) c
   r.connectTimeout = o.connectTimeout;
   r.sendTimeout = o.sendTimeout;
   r.receiveTimeout = o.receiveTimeout;
+  r.maxBodyBytes = o.maxBodyBytes;
+  r.answerDeadline = o.answerDeadline;
   r.maxRedirects = o.maxRedirects;
   r.followRedirects = o.followRedirects;
   r.validateStatus = o.validateStatus;

@@ -8,6 +8,10 @@
 #include <QCryptographicHash>
 #include <QElapsedTimer>
 #include <QTemporaryFile>
+#include <QEventLoop>
+#include <QTimer>
+
+#include <csignal>
 
 #include "vardelo_testing/loopback_sockets.hpp"
 
@@ -471,4 +475,110 @@ TEST_F(HttpClientTest, SeveralRequestsRunAtOnce) {
   for (int i = 0; i < 4; ++i) futures.push_back(client.get("/debug/slow", q));
   for (auto& f : futures) EXPECT_EQ(f.get(10000).statusCode, 200);
   EXPECT_LT(clock.elapsed(), 1800);
+}
+
+TEST_F(HttpClientTest, AfterTheServerStalledPastEveryTimeOutTheNextRequestsWork) {
+  auto options = clientOptions();
+  options.connectTimeout = rest::Milliseconds(500);
+  options.receiveTimeout = rest::Milliseconds(500);
+  rest::HttpClient client(options);
+  ASSERT_EQ(client.get("/debug/echo", {}).get(10000).statusCode, 200);
+  const qint64 pid = server().processId();
+  ASSERT_GT(pid, 0);
+  ::kill(pid, SIGSTOP);
+  std::vector<rest::Future<rest::Response>> stalled;
+  for (int i = 0; i < 10; ++i) stalled.push_back(client.get("/debug/echo", {}));
+  for (auto& f : stalled) {
+    const auto error = requestErrorOf(f);
+    EXPECT_TRUE(error.kind() == Kind::ReceiveTimeout || error.kind() == Kind::ConnectionTimeout) << error.toString().toStdString();
+  }
+  ::kill(pid, SIGCONT);
+  QElapsedTimer clock;
+  clock.start();
+  for (int i = 0; i < 8; ++i) {
+    const auto r = client.get("/debug/echo", {});
+    EXPECT_EQ(r.get(10000).statusCode, 200) << "request " << i;
+  }
+  EXPECT_LT(clock.elapsed(), 5000);
+}
+
+TEST_F(HttpClientTest, KeptAnswersAreBoundedInSizeAndInTime) {
+  // An endless chunked body fails once it passes the limit, with its buffer given back.
+  {
+    auto options = clientOptions();
+    options.maxBodyBytes = 4 * 1024 * 1024;
+    options.answerDeadline.reset();
+    rest::HttpClient client(options);
+    QElapsedTimer clock;
+    clock.start();
+    const auto error = requestErrorOf(client.get("/debug/endless", {}));
+    EXPECT_EQ(error.kind(), Kind::Unknown);
+    EXPECT_EQ(error.message(), "The answer is too large: more than 4194304 bytes");
+    EXPECT_FALSE(error.hasResponse());
+    EXPECT_LT(clock.elapsed(), 10000);
+  }
+  // A length announced beyond the limit fails before the body is read; one within it passes.
+  {
+    auto options = clientOptions();
+    options.maxBodyBytes = 1000;
+    rest::HttpClient client(options);
+    rest::QueryParameters big;
+    big.set("bytes", 100000);
+    EXPECT_EQ(requestErrorOf(client.get("/debug/large", big)).message(),
+              "The answer is too large: more than 1000 bytes");
+    rest::QueryParameters small;
+    small.set("bytes", 1000);
+    EXPECT_EQ(client.get("/debug/large", small).get(10000).rawBody.size(), 1000);
+  }
+  // A body that trickles in without ever going quiet for the idle time-out ends at the deadline.
+  {
+    auto options = clientOptions();
+    options.receiveTimeout = rest::Milliseconds(2000);
+    options.answerDeadline = rest::Milliseconds(700);
+    rest::HttpClient client(options);
+    rest::QueryParameters q;
+    q.set("chunks", 40);
+    q.set("interval", 0.1);
+    QElapsedTimer clock;
+    clock.start();
+    const auto error = requestErrorOf(client.get("/debug/trickle", q));
+    EXPECT_EQ(error.kind(), Kind::ReceiveTimeout);
+    EXPECT_EQ(error.message(), "The answer did not complete within 700 ms");
+    EXPECT_GE(clock.elapsed(), 650);
+    EXPECT_LT(clock.elapsed(), 2500);
+  }
+}
+
+TEST_F(HttpClientTest, StreamedAnswersTakeNeitherBound) {
+  auto options = clientOptions();
+  options.maxBodyBytes = 10;
+  options.answerDeadline = rest::Milliseconds(200);
+  rest::HttpClient client(options);
+  auto request = client.prepare("GET", "/debug/trickle");
+  request.query.set("chunks", 6);
+  request.query.set("interval", 0.1);
+  request.responseType = rest::ResponseType::Stream;
+  QByteArray got;
+  request.onChunk = [&](const QByteArray& chunk) { got += chunk; };
+  EXPECT_EQ(client.fetch(request).get(10000).statusCode, 200);
+  EXPECT_EQ(got, "xxxxxx");
+  rest::QueryParameters large;
+  large.set("bytes", 5000);
+  auto big = client.prepare("GET", "/debug/large");
+  big.query = large;
+  big.responseType = rest::ResponseType::Stream;
+  qint64 streamed = 0;
+  big.onChunk = [&](const QByteArray& chunk) { streamed += chunk.size(); };
+  client.fetch(big).get(10000);
+  EXPECT_EQ(streamed, 5000);
+}
+
+TEST_F(HttpClientTest, ClientsAreBoundedByDefault) {
+  const rest::ClientOptions defaults;
+  EXPECT_EQ(defaults.maxBodyBytes, rest::kDefaultMaxBodyBytes);
+  EXPECT_EQ(defaults.answerDeadline, rest::kDefaultAnswerDeadline);
+  rest::HttpClient client(defaults);
+  const auto request = client.prepare("GET", "/x");
+  EXPECT_EQ(request.maxBodyBytes, rest::kDefaultMaxBodyBytes);
+  EXPECT_EQ(request.answerDeadline, rest::kDefaultAnswerDeadline);
 }

@@ -1701,6 +1701,17 @@ class App(LoopbackApp):
                     time.sleep(interval)
             return None
 
+        @r("GET", "/debug/endless", auth=False)
+        def debug_endless(ctx):
+            ctx.handler.send_endless(ctx.q("content_type", False, "application/json"))
+            return "drop"
+
+        @r("GET", "/debug/large", auth=False)
+        def debug_large(ctx):
+            size = int(ctx.q("bytes", False, "1048576"))
+            body = b'"' + b"x" * max(0, size - 2) + b'"'  # a JSON string of exactly that many bytes
+            return Reply(200, raw=body, content_type="application/json")
+
         @r("GET", "/debug/body", auth=False)
         def debug_body(ctx):
             status = int(ctx.q("status", False, "200"))
@@ -1742,6 +1753,39 @@ class Handler(LoopbackHandler):
                 self.rfile.readline()
         return super().read_body()
 
+    def send_endless(self, content_type):
+        """A chunked answer that never ends: it stops only when the client goes away."""
+        self.send_response(200)
+        if content_type:
+            self.send_header("Content-Type", content_type)
+        self.send_header("Transfer-Encoding", "chunked")
+        self.end_headers()
+        piece = b"0," * 32768
+        try:
+            self.wfile.write(b"1\r\n[\r\n")
+            while True:
+                self.wfile.write(b"%x\r\n%s\r\n" % (len(piece), piece))
+        except OSError:
+            pass
+        self.close_connection = True
+
+    def send_trickle(self, fault):
+        """The fault's JSON body, one byte every "interval" seconds."""
+        payload = json.dumps(fault.get("body", {"detail": "slow"})).encode("utf-8")
+        interval = float(fault.get("interval", 1.0))
+        self.send_response(200)
+        self.send_header("Content-Type", "application/json")
+        self.send_header("Content-Length", str(len(payload)))
+        self.end_headers()
+        try:
+            for i in range(len(payload)):
+                self.wfile.write(payload[i:i + 1])
+                self.wfile.flush()
+                time.sleep(interval)
+        except OSError:
+            pass
+        self.close_connection = True
+
     def serve_request(self, method, raw_path, query, body):
         app = self.app
         ctx = Ctx(method, raw_path, query, self.headers, body)
@@ -1761,6 +1805,10 @@ class Handler(LoopbackHandler):
             elif action == "redirect":
                 return self.send_reply(Reply(int(fault.get("status", 302)), raw=b"", content_type=None,
                                              headers=[("Location", fault["location"])]))
+            elif action == "endless":
+                return self.send_endless(fault.get("content_type", "application/json"))
+            elif action == "trickle":
+                return self.send_trickle(fault)
             else:
                 ctx.fault = fault
         if raw_path in app.documents and method in ("GET", "HEAD"):

@@ -22,6 +22,11 @@ struct ClientOptions {
   std::optional<Milliseconds> connectTimeout;  // none: no limit
   std::optional<Milliseconds> sendTimeout;
   std::optional<Milliseconds> receiveTimeout;
+  // What a kept (not streamed) answer may take: its body at most maxBodyBytes, and its
+  // receipt, from the request's end to the answer's last byte, at most answerDeadline, however
+  // steadily the bytes trickle in. None: no limit.
+  std::optional<qint64> maxBodyBytes = kDefaultMaxBodyBytes;
+  std::optional<Milliseconds> answerDeadline = kDefaultAnswerDeadline;
   Headers headers;  // default headers, under each request's own
   int maxRedirects = 5;
   bool followRedirects = true;

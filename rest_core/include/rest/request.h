@@ -125,6 +125,10 @@ class CancelToken {
   std::shared_ptr<State> state_;
 };
 
+// Bounds of a kept answer unless a client or a request sets its own.
+inline constexpr qint64 kDefaultMaxBodyBytes = 64ll * 1024 * 1024;
+inline constexpr Milliseconds kDefaultAnswerDeadline{120000};
+
 using StatusValidator = std::function<bool(int status)>;
 using ChunkHandler = std::function<void(const QByteArray& chunk)>;
 using ProgressHandler = std::function<void(qint64 done, qint64 total)>;
@@ -144,6 +148,9 @@ struct RequestOptions {
   std::optional<Milliseconds> connectTimeout;  // none: no limit
   std::optional<Milliseconds> sendTimeout;
   std::optional<Milliseconds> receiveTimeout;
+  // Bounds of a kept answer (see ClientOptions); a streamed answer has neither.
+  std::optional<qint64> maxBodyBytes;
+  std::optional<Milliseconds> answerDeadline;
   int maxRedirects = 5;
   bool followRedirects = true;
   StatusValidator validateStatus;  // empty: 200 to 299

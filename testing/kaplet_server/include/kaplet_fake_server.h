@@ -58,6 +58,8 @@ class KapletFakeServer {
   // Ends the server (end of its input, then kill after a grace period). Safe to repeat.
   void stop();
   bool isRunning() const;
+  // The server process's id (0 when not running): tests stall it with SIGSTOP.
+  qint64 processId() const;
 
   int port() const { return port_; }
   // "http://127.0.0.1:<port>".

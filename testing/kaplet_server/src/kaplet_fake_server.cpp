@@ -113,6 +113,8 @@ void KapletFakeServer::stop() {
 
 bool KapletFakeServer::isRunning() const { return process_ && process_->state() == QProcess::Running; }
 
+qint64 KapletFakeServer::processId() const { return isRunning() ? process_->processId() : 0; }
+
 QString KapletFakeServer::baseUrl() const { return QStringLiteral("http://127.0.0.1:%1").arg(port_); }
 
 QString KapletFakeServer::readLine(int timeoutMs) {
