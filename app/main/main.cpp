@@ -2,6 +2,8 @@
 #include <QUrl>
 
 #include <cstdio>
+#include <filesystem>
+#include <functional>
 
 #include "api_client/session_settings.h"
 #include "folders.h"
@@ -10,22 +12,25 @@
 #include "platform/link_delivery.h"
 #include "platform/platform_paths.h"
 #include "platform/termination_signals.h"
+#include "rest/trusted_host.h"
 #include "startup/app_startup.h"
 #include "sync_client/default_packages.hpp"
+#include "utils/download_utils.h"
 #include "utils/thumbnail_cache.h"
 #include "vardelo_logger/vardelo_logger.h"
 
 namespace {
 
 // VARDELO_SERVER_LIST_HOST in the environment replaces the published host of the server
-// list for this run (a local or test server); only an http or https address is taken.
+// list for this run (a local or test server); only https, or http on a loopback host, is
+// taken: the list names the servers that receive the user's password.
 void applyServerListHost() {
     const QString host = qEnvironmentVariable("VARDELO_SERVER_LIST_HOST").trimmed();
     if (host.isEmpty()) return;
     const QUrl url(host, QUrl::StrictMode);
-    if (!url.isValid() || (url.scheme() != QLatin1String("http") && url.scheme() != QLatin1String("https")) ||
-        url.host().isEmpty()) {
-        std::fprintf(stderr, "VARDELO_SERVER_LIST_HOST is not an http or https address; using the published host\n");
+    if (!rest::isTrustedAddress(url)) {
+        std::fprintf(stderr, "VARDELO_SERVER_LIST_HOST refused, using the published host: %s\n",
+                     rest::untrustedAddressText(host).toUtf8().constData());
         return;
     }
     QString base = url.toString(QUrl::RemoveQuery | QUrl::RemoveFragment);
@@ -67,6 +72,11 @@ int main(int argc, char** argv) {
 
     vardelo::StartupOptions startupOptions;
     startupOptions.thumbnailPrune = &vardelo::ThumbnailCache::prune;
+    // Downloads cut short by an earlier run's end leave their ".part" files behind.
+    startupOptions.leftoverCleanup = [started = std::filesystem::file_time_type::clock::now()] {
+        const QStringList roots{vardelo::getDataDir(), vardelo::getThumbnailCacheDir()};
+        return std::function<void()>([roots, started] { vardelo::removeLeftoverPartFiles(roots, started); });
+    };
     vardelo::DefaultStartupSteps steps(std::move(startupOptions));
     // A request of the system to end goes the way of the window's close button; one that
     // comes during start-up is answered once the event loop runs.

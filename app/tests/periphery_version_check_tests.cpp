@@ -177,6 +177,35 @@ TEST_F(VersionCheckLoopback, FetchFailures) {
     EXPECT_THROW(fetchVardeloVersionInfo().get(10000), VersionInfoFormatError);
 }
 
+TEST_F(VersionCheckLoopback, AnEndlessDocumentFailsAtItsBoundAndChecksNeverOverlap) {
+    server->addFault({{"method", "GET"}, {"path", kVersionInfoPath}, {"action", "endless"}, {"times", 1}});
+    try {
+        fetchVardeloVersionInfo().get(20000);
+        FAIL() << "no failure";
+    } catch (const rest::RequestError& e) {
+        EXPECT_EQ(e.message(), "The answer is too large: more than 1048576 bytes");
+    }
+
+    // A document that trickles in: the checks asked for meanwhile start no second read.
+    publish(releasedVersions());
+    server->addFault({{"method", "GET"}, {"path", kVersionInfoPath}, {"action", "trickle"},
+                      {"body", releasedVersions()}, {"interval", 0.0005}, {"times", 1}});
+    server->clearRequests();
+    VersionCheckerModel model(deps("1.4.0"));
+    auto first = model.checkVersion();
+    EXPECT_TRUE(model.checkRunning());
+    auto second = model.checkVersion();
+    auto third = model.checkVersion();
+    EXPECT_TRUE(waitUntil([&] { return first.isFinished() && second.isFinished() && third.isFinished(); }, 30000));
+    EXPECT_FALSE(model.checkRunning());
+    EXPECT_EQ(server->requests().size(), 1u);
+    ASSERT_TRUE(model.lastInfo().has_value());
+    EXPECT_EQ(model.lastInfo()->latestVersion, "1.4.0");
+    // Once it has ended, the next check reads again.
+    model.checkVersion().get(10000);
+    EXPECT_EQ(server->requests().size(), 2u);
+}
+
 TEST_F(VersionCheckLoopback, RecordMissingChangelogFailsTheCheckAndIsLogged) {
     Json broken = releasedVersions("1.3.0");
     broken["versions"]["1.3.0"].erase("changelog");

@@ -23,11 +23,11 @@ Json provider(const char* url = "https://id.example/.well-known/openid-configura
 }
 
 TEST(ServerList, MakerServerFirstThenByCodeUnits) {
-    const Json doc = document({{"b", {{"kaplet_url", "u1"}}},
-                               {"Tessmoor", {{"kaplet_url", "u2"}}},
-                               {"A", {{"kaplet_url", "u3"}}},
-                               {"B", {{"kaplet_url", "u4"}}},
-                               {"a", {{"kaplet_url", "u5"}}}});
+    const Json doc = document({{"b", {{"kaplet_url", "https://u1"}}},
+                               {"Tessmoor", {{"kaplet_url", "https://u2"}}},
+                               {"A", {{"kaplet_url", "https://u3"}}},
+                               {"B", {{"kaplet_url", "https://u4"}}},
+                               {"a", {{"kaplet_url", "https://u5"}}}});
     EXPECT_EQ(names(ServerInfoMgr::configsFromDocument(doc)),
               (QStringList{"Tessmoor", "A", "B", "a", "b"}));
 
@@ -38,6 +38,15 @@ TEST(ServerList, MakerServerFirstThenByCodeUnits) {
     other.name = "AAA";
     EXPECT_TRUE(serverConfigLess(maker, other));
     EXPECT_FALSE(serverConfigLess(other, maker));
+}
+
+TEST(ServerList, ServersOutsideHttpsOrThisMachineAreLeftOut) {
+    const Json doc = document({{"Clear", {{"kaplet_url", "http://kaplet.example.org/"}}},
+                               {"Secure", {{"kaplet_url", "https://kaplet.example.org/"}}},
+                               {"Local", {{"kaplet_url", "http://127.0.0.1:8000/"}}},
+                               {"Lan", {{"kaplet_url", "http://10.1.2.3/"}}},
+                               {"Odd", {{"kaplet_url", "kaplet.example.org"}}}});
+    EXPECT_EQ(names(ServerInfoMgr::configsFromDocument(doc)), (QStringList{"Local", "Secure"}));
 }
 
 TEST(ServerList, DefaultsAndProviders) {
@@ -153,6 +162,16 @@ TEST_F(ServerListFetch, StatusOtherThan200Fails) {
     server->control("set_document", {{"path", "/server_addresses_1.1.json"}, {"text", "not json"},
                                      {"content_type", "application/json"}});
     EXPECT_THROW(await(ServerInfoMgr::getConfigs()), ServerListFormatError);
+}
+
+TEST_F(ServerListFetch, AListHostOutsideHttpsOrThisMachineIsRefusedBeforeAnyRequest) {
+    SessionSettings::setServerListHost("http://downloads.example.org");
+    try {
+        await(ServerInfoMgr::getConfigs());
+        FAIL() << "no failure";
+    } catch (const ServerListFormatError& e) {
+        EXPECT_STREQ(e.what(), "server list: http://downloads.example.org: only https, or http to this machine, is accepted");
+    }
 }
 
 }  // namespace

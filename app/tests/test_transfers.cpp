@@ -311,6 +311,62 @@ TEST_F(TransferTest, LeftoverPartIsReplacedAndPlantedLinksAreNotFollowed) {
     EXPECT_EQ(fileBytes(dest()), data_);
 }
 
+TEST_F(TransferTest, AnAnswerLargerThanTheRecordOrTheBoundStopsThereAndLeavesNoPart) {
+    server().addFault({{"method", "GET"}, {"path_prefix", "/s3/"}, {"action", "endless"},
+                       {"content_type", "application/octet-stream"}});
+    struct Case {
+        qint64 recorded;
+        std::optional<qint64> maxBytes;
+        qint64 bound;
+    };
+    for (const Case& c : {Case{395, std::nullopt, 395}, Case{0, 12000, 12000}, Case{500000, 12000, 12000}}) {
+        SCOPED_TRACE(c.bound);
+        qint64 seen = 0;
+        DownloadOptions o;
+        o.maxBytes = c.maxBytes;
+        o.onReceiveProgress = [&](qint64 received, qint64) { seen = received; };
+        auto f = download(dest(), c.recorded, std::move(o));
+        f.wait(kWait);
+        ASSERT_TRUE(f.isFinished());
+        ASSERT_TRUE(f.hasError());
+        try {
+            std::rethrow_exception(f.error());
+        } catch (const S3DownloadException& e) {
+            EXPECT_EQ(e.message(),
+                      QStringLiteral("The download is larger than the expected %1 bytes for file: data.h5").arg(c.bound));
+        }
+        // No more than one read of the client's buffer beyond the bound.
+        EXPECT_LT(seen, c.bound + 2 * 1024 * 1024);
+        EXPECT_FALSE(QFile::exists(dest() + ".part"));
+        EXPECT_FALSE(QFile::exists(dest()));
+    }
+    EXPECT_EQ(runningDownloadCount(), 0);
+}
+
+TEST_F(TransferTest, LeftoverPartFilesOfAnEarlierRunAreRemovedAtStart) {
+    const QString old = root_ + "/version/old.h5.part";
+    const QString nested = root_ + "/a/b/c/deep.png.part";
+    ASSERT_TRUE(QDir().mkpath(root_ + "/a/b/c"));
+    writeFile(old, "half");
+    writeFile(nested, "half");
+    writeFile(root_ + "/version/kept.h5", "whole");
+    const QString victim = dir_.path() + "/victim.txt";
+    writeFile(victim, "precious");
+    ASSERT_TRUE(QFile::link(victim, root_ + "/version/planted.part"));
+    const auto started = std::filesystem::file_time_type::clock::now() + std::chrono::seconds(1);
+    // Written during this run: kept.
+    writeFile(root_ + "/version/running.h5.part", "in progress");
+    std::filesystem::last_write_time((root_ + "/version/running.h5.part").toStdString(),
+                                     started + std::chrono::seconds(5));
+    EXPECT_EQ(removeLeftoverPartFiles({root_, dir_.path() + "/missing"}, started), 3);
+    EXPECT_FALSE(QFile::exists(old));
+    EXPECT_FALSE(QFile::exists(nested));
+    EXPECT_FALSE(QFileInfo(root_ + "/version/planted.part").isSymLink());
+    EXPECT_EQ(fileBytes(victim), "precious");
+    EXPECT_EQ(fileBytes(root_ + "/version/kept.h5"), "whole");
+    EXPECT_TRUE(QFile::exists(root_ + "/version/running.h5.part"));
+}
+
 TEST_F(TransferTest, DestinationsOutsideTheRootAreRefusedBeforeAnyRequest) {
     server().clearRequests();
     const QStringList outside = {root_ + "/../escaped.h5", dir_.path() + "/elsewhere.h5", root_ + "/version/.."};

@@ -1,5 +1,6 @@
 // Query, path, address and date encoding, and the future type, without a server.
 #include "rest/rest.h"
+#include "rest/trusted_host.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -214,4 +215,30 @@ TEST(FutureType, WaitSpinsTheEventLoop) {
   rest::Promise<int> never;
   EXPECT_FALSE(never.future().wait(10));
   EXPECT_THROW(never.future().get(10), rest::FutureTimeout);
+}
+
+TEST(TrustedAddress, HttpsOrPlainHttpToThisMachineOnly) {
+  struct Case {
+    const char* address;
+    bool trusted;
+  };
+  const Case cases[] = {
+      {"https://kaplet.example.org/", true},
+      {"HTTPS://kaplet.example.org", true},
+      {"http://127.0.0.1:8000/", true},
+      {"http://127.5.6.7", true},
+      {"http://localhost:9/", true},
+      {"http://[::1]:8080/", true},
+      {"http://kaplet.example.org/", false},
+      {"http://10.0.0.5/", false},
+      {"http://127.0.0.1.example.org/", false},
+      {"ftp://127.0.0.1/", false},
+      {"https://user:pw@kaplet.example.org/", false},
+      {"https://kaplet.example.org/?next=x", false},
+      {"https://", false},
+      {"", false},
+      {"not an address", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(rest::isTrustedAddress(QString::fromUtf8(c.address)), c.trusted) << c.address;
+  EXPECT_EQ(rest::untrustedAddressText("http://x.org"), "http://x.org: only https, or http to this machine, is accepted");
 }

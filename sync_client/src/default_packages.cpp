@@ -5,13 +5,13 @@
 
 #include <nlohmann/json.hpp>
 
-#include <QHostAddress>
 #include <QStringDecoder>
 #include <QTimer>
 #include <QUrl>
 
 #include "rest/http_client.h"
 #include "rest/request_error.h"
+#include "rest/trusted_host.h"
 
 #ifndef VARDELO_PACKAGE_CATALOGUE_HOST
 #define VARDELO_PACKAGE_CATALOGUE_HOST "https://downloads.halvane.example"
@@ -81,12 +81,6 @@ QString joined(const QString& path) {
     return host + path;
 }
 
-bool isLoopbackHost(const QString& host) {
-    if (host.compare(QLatin1String("localhost"), Qt::CaseInsensitive) == 0) return true;
-    const QHostAddress address(host);
-    return !address.isNull() && address.isLoopback();
-}
-
 rest::Future<std::vector<DefaultPackage>> fetchFromHost(const QString& path) {
     const QString host = DefaultPackagesMgr::catalogueHost();
     // The build option is not checked at build time: a plain-http host is refused here.
@@ -137,14 +131,7 @@ QString DefaultPackagesMgr::catalogueHost() {
 
 QString DefaultPackagesMgr::builtInCatalogueHost() { return QStringLiteral(VARDELO_PACKAGE_CATALOGUE_HOST); }
 
-bool DefaultPackagesMgr::isAcceptableCatalogueHost(const QString& baseUrl) {
-    const QUrl url(baseUrl.trimmed(), QUrl::StrictMode);
-    if (!url.isValid() || url.host().isEmpty() || !url.userInfo().isEmpty() || url.hasQuery() || url.hasFragment())
-        return false;
-    const QString scheme = url.scheme().toLower();
-    if (scheme == QLatin1String("https")) return true;
-    return scheme == QLatin1String("http") && isLoopbackHost(url.host());
-}
+bool DefaultPackagesMgr::isAcceptableCatalogueHost(const QString& baseUrl) { return rest::isTrustedAddress(baseUrl); }
 
 rest::Future<std::vector<DefaultPackage>> DefaultPackagesMgr::getDefaultConnectors() {
     return fetchFromHost(kConnectorsPath);

@@ -57,6 +57,16 @@ void setUrlLauncherBackend(UrlLauncherBackend* backend) { backendOverride() = ba
 
 void setOwnLinkHandler(std::function<void(const QUrl&)> handler) { ownLinkHandler() = std::move(handler); }
 
+bool launchWebUrl(const QUrl& url) {
+    const QString scheme = url.scheme().toLower();
+    if (scheme != QLatin1String("http") && scheme != QLatin1String("https")) {
+        qCWarning(lcLauncher) << "refused to open a web address with scheme"
+                              << (url.scheme().isEmpty() ? QStringLiteral("(none)") : url.scheme());
+        return false;
+    }
+    return launchUrl(url);
+}
+
 bool launchUrl(const QUrl& url) {
     switch (classifyUrl(url)) {
     case UrlKind::External: {

@@ -77,6 +77,25 @@ TEST_F(UiCommon, LauncherRoutesEachSchemeAndRefusesTheRest) {
     }
 }
 
+TEST_F(UiCommon, WebLauncherOpensOnlyHttpAndHttps) {
+    const LaunchCase cases[] = {
+        {"https://downloads.example.org/a.deb", true, 1, 0},
+        {"HTTP://example.org", true, 1, 0},
+        {"vardelo://host/dataset/0d4c", false, 0, 0},
+        {"mailto:someone@example.org", false, 0, 0},
+        {"file:///etc/passwd", false, 0, 0},
+        {"javascript:alert(1)", false, 0, 0},
+    };
+    for (const auto& c : cases) {
+        RecordingUrlLauncher fake;
+        setUrlLauncherBackend(&fake);
+        if (!c.result) QTest::ignoreMessage(QtWarningMsg, QRegularExpression("refused to open"));
+        EXPECT_EQ(launchWebUrl(QUrl(QString::fromUtf8(c.url))), c.result) << c.url;
+        EXPECT_EQ(int(fake.opened.size()), c.opened) << c.url;
+        EXPECT_EQ(int(fake.delivered.size()), 0) << c.url;
+    }
+}
+
 TEST_F(UiCommon, LauncherReportsAFailedSystemOpen) {
     RecordingUrlLauncher fake;
     fake.externalResult = false;

@@ -6,7 +6,9 @@
 #include <memory>
 
 #include "api_client/session_settings.h"
+#include "logging/app_logger.h"
 #include "rest/http_client.h"
+#include "rest/trusted_host.h"
 
 namespace vardelo {
 
@@ -135,17 +137,32 @@ std::vector<std::pair<QString, Json>> ServerInfoMgr::parseAddresses(const Json& 
 
 std::vector<ServerConfig> ServerInfoMgr::configsFromDocument(const Json& document) {
     std::vector<ServerConfig> configs;
-    for (const auto& [name, server] : parseAddresses(document)) configs.push_back(ServerConfig::fromJson(name, server));
+    for (const auto& [name, server] : parseAddresses(document)) {
+        ServerConfig config = ServerConfig::fromJson(name, server);
+        // A password or token must never travel in the clear to another machine.
+        if (!rest::isTrustedAddress(config.kapletUrl)) {
+            logger().w(QStringLiteral("Server \"%1\" left out of the server list: %2")
+                           .arg(config.name, rest::untrustedAddressText(config.kapletUrl)));
+            continue;
+        }
+        configs.push_back(std::move(config));
+    }
     std::stable_sort(configs.begin(), configs.end(), serverConfigLess);
     return configs;
 }
 
 rest::Future<std::vector<ServerConfig>> ServerInfoMgr::getConfigs() {
+    if (!rest::isTrustedAddress(SessionSettings::serverListHost()))
+        return rest::Future<std::vector<ServerConfig>>::failed(std::make_exception_ptr(ServerListFormatError(
+            ("server list: " + rest::untrustedAddressText(SessionSettings::serverListHost())).toStdString())));
     // A client of its own: the list is fetched before any server is chosen and must not
     // pass through the session's interceptors.
     rest::ClientOptions options;
     options.connectTimeout = rest::Milliseconds(20000);
     options.receiveTimeout = rest::Milliseconds(30000);
+    // A small document: a host that answers with more, or never ends, is refused early.
+    options.maxBodyBytes = 1024 * 1024;
+    options.answerDeadline = rest::Milliseconds(60000);
     options.validateStatus = [](int) { return true; };
     auto client = std::make_shared<rest::HttpClient>(options);
     rest::RequestOptions request = client->prepare(QStringLiteral("GET"), documentUrl());

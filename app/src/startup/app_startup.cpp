@@ -4,6 +4,7 @@
 #include <QEventLoop>
 #include <QLocale>
 #include <QStyleFactory>
+#include <QThreadPool>
 #include <QTimer>
 #include <cstdio>
 
@@ -127,6 +128,9 @@ void DefaultStartupSteps::openPlotStateStore() {
 
 void DefaultStartupSteps::startThumbnailPrune() {
     if (options_.thumbnailPrune) QTimer::singleShot(0, qApp, options_.thumbnailPrune);
+    if (options_.leftoverCleanup) {
+        if (auto work = options_.leftoverCleanup()) QThreadPool::globalInstance()->start(std::move(work));
+    }
 }
 
 void DefaultStartupSteps::initWindowService() { windowService_.initialize(); }

@@ -71,6 +71,8 @@ struct StartupOptions {
     std::unique_ptr<PlotStateStore> plotStateStore;               // default: FolderPlotStateStore
     std::function<void(std::chrono::milliseconds)> wait;          // default: waits in the event loop
     std::function<void()> thumbnailPrune;                         // started, not awaited
+    // Made on the UI thread when start-up gets there, then run on a worker, not awaited.
+    std::function<std::function<void()>()> leftoverCleanup;
     QString executablePath;                                       // default: this program
     QString applicationsDir;                                      // default: XDG applications
     MainWindow::PageBuilder firstScreen;                          // default: the launch screen

@@ -3,8 +3,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QNetworkAccessManager>
-#include <QNetworkReply>
 #include <algorithm>
 #include <condition_variable>
 #include <deque>
@@ -32,7 +30,6 @@ using ProgressFn = std::function<void(qint64, qint64)>;
 
 // Bytes the network layer keeps ahead of the chunk handler. Without a limit Qt gathers a
 // fast answer in memory and hands it over in a few huge pieces.
-constexpr qint64 kReadBufferBytes = qint64(1) << 20;
 // Bytes waiting for the hasher before the receiving side waits for it. MD5 is the slowest
 // step of a fast transfer, so this stays full; it bridges short stalls of the receiving side.
 constexpr qint64 kHashQueueBytes = qint64(16) << 20;
@@ -107,6 +104,7 @@ struct Download {
     QString root;
     QString fileName;
     qint64 expectedSize = 0;
+    std::optional<qint64> maxBytes;
     applog::AppLogger* log = nullptr;
     std::vector<ProgressFn> progress;
 
@@ -147,6 +145,15 @@ void onChunk(Download& d, const QByteArray& chunk) {
             d.failure = std::current_exception();
             throw;
         }
+    }
+    const qint64 total = d.received + chunk.size();
+    if ((d.expectedSize > 0 && total > d.expectedSize) || (d.maxBytes && total > *d.maxBytes)) {
+        const qint64 bound = d.expectedSize > 0 && (!d.maxBytes || d.expectedSize < *d.maxBytes) ? d.expectedSize : *d.maxBytes;
+        d.failure = std::make_exception_ptr(S3DownloadException(
+            d.fileName, QStringLiteral("The download is larger than the expected %1 bytes for file: %2")
+                            .arg(bound)
+                            .arg(d.fileName)));
+        throw std::runtime_error("too large");
     }
     if (d.file->write(chunk) != chunk.size()) {
         d.failure = std::make_exception_ptr(
@@ -211,17 +218,6 @@ std::optional<QString> singleHeader(const rest::Headers& headers, const QString&
     return values.first().trimmed();
 }
 
-// The HTTP client starts its network reply at once; it is bounded before the event loop
-// delivers any data to it.
-void limitReadBuffer(rest::HttpClient& client, const QUrl& url) {
-    QNetworkAccessManager* nam = client.networkAccessManager();
-    if (!nam) return;
-    for (QNetworkReply* reply : nam->findChildren<QNetworkReply*>(Qt::FindDirectChildrenOnly)) {
-        if (reply->url() == url && reply->readBufferSize() == 0 && !reply->isFinished())
-            reply->setReadBufferSize(kReadBufferBytes);
-    }
-}
-
 }  // namespace
 
 std::optional<QString> extractMd5(const rest::Headers& headers, const QString& fileName) {
@@ -269,6 +265,7 @@ rest::Future<rest::Unit> downloadAndVerify(rest::HttpClient& client, const QStri
     d->fileName = fileName;
     d->expectedSize = expectedSize;
     d->log = options.logger;
+    d->maxBytes = options.maxBytes;
     if (options.onReceiveProgress) d->progress.push_back(std::move(options.onReceiveProgress));
 
     rest::RequestOptions request = client.prepare(QStringLiteral("GET"), url);
@@ -289,9 +286,7 @@ rest::Future<rest::Unit> downloadAndVerify(rest::HttpClient& client, const QStri
     rest::Promise<rest::Unit> promise;
     d->future = promise.future();
     running()[key] = d;
-    const QUrl requestUrl = request.url();
     rest::Future<rest::Response> fetched = client.fetch(std::move(request));
-    limitReadBuffer(client, requestUrl);
     fetched.onFinished([d, promise, key](const rest::Future<rest::Response>& done) {
         std::exception_ptr failure;
         if (done.hasError()) {
@@ -311,6 +306,30 @@ rest::Future<rest::Unit> downloadAndVerify(rest::HttpClient& client, const QStri
             promise.resolve(rest::Unit{});
     });
     return d->future;
+}
+
+}  // namespace vardelo
+
+namespace vardelo {
+
+int removeLeftoverPartFiles(const QStringList& roots, std::filesystem::file_time_type before) {
+    namespace fs = std::filesystem;
+    int removed = 0;
+    for (const QString& root : roots) {
+        std::error_code ec;
+        fs::recursive_directory_iterator it(root.toStdString(), fs::directory_options::skip_permission_denied, ec);
+        for (; !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
+            const fs::path& path = it->path();
+            if (path.extension() != ".part") continue;
+            std::error_code statError;
+            const auto status = it->symlink_status(statError);
+            if (statError || !(fs::is_regular_file(status) || fs::is_symlink(status))) continue;
+            const auto written = fs::last_write_time(path, statError);
+            if (fs::is_regular_file(status) && (statError || written >= before)) continue;
+            if (fs::remove(path, statError)) ++removed;
+        }
+    }
+    return removed;
 }
 
 }  // namespace vardelo

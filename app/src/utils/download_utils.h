@@ -1,7 +1,9 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 #include <functional>
+#include <filesystem>
 #include <optional>
 
 #include "logging/app_logger.h"
@@ -18,6 +20,8 @@ struct DownloadOptions {
     QString root;
     // Empty: the application logger.
     applog::AppLogger* logger = nullptr;
+    // A bound of its own besides the recorded size (thumbnails), or none.
+    std::optional<qint64> maxBytes;
 };
 
 // The digest an object-storage answer announces, as 32 lower-case hex digits: its
@@ -32,13 +36,19 @@ std::optional<QString> extractMd5(const rest::Headers& headers, const QString& f
 // 200 within 200-299, a size mismatch), ChecksumException, UnsafePathException (a
 // destination outside the root), or the client's or the file system's error, with the
 // link's query removed from its texts; on every failure the ".part" file is removed and
-// the destination is untouched. A second call for a destination that is being downloaded
-// shares the running transfer.
+// the destination is untouched. An answer that grows past expectedSize (when it is above 0)
+// or options.maxBytes fails at once, so an endless body costs no more than that. A second
+// call for a destination that is being downloaded shares the running transfer.
 rest::Future<rest::Unit> downloadAndVerify(rest::HttpClient& client, const QString& url,
                                            const QString& destinationPath, qint64 expectedSize,
                                            const QString& fileName, DownloadOptions options = {});
 
 // Number of downloads running now (their destinations are taken).
 int runningDownloadCount();
+
+// Removes the ".part" files that an earlier run left under the roots when it ended mid-way:
+// only those last written before `before`, so a download of this run is never touched.
+// Links are removed, never followed. Returns how many were removed.
+int removeLeftoverPartFiles(const QStringList& roots, std::filesystem::file_time_type before);
 
 }  // namespace vardelo

@@ -99,6 +99,7 @@ rest::Future<ThumbnailCache::_Outcome> download(FileDBPtr file, QString cachePat
     DownloadOptions options;
     options.root = getThumbnailCacheDir();
     options.logger = &datasetLog();
+    options.maxBytes = ThumbnailCache::kSizeLimit;
     co_await downloadAndVerify(*client, q(*link), cachePath, file->size, q(file->name), std::move(options));
     if (QFileInfo::exists(cachePath)) co_return Outcome::found(cachePath);
     co_return Outcome::noThumbnail();

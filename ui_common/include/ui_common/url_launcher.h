@@ -50,6 +50,9 @@ public:
 
 // Opens the address; false when it was refused or the system could not open it.
 bool launchUrl(const QUrl& url);
+// The same for an address that came from a document (a download link): only http and https
+// reach the system; anything else, the program's own links included, is refused.
+bool launchWebUrl(const QUrl& url);
 
 // nullptr: back to the desktop's handlers. The caller keeps the backend alive while set.
 void setUrlLauncherBackend(UrlLauncherBackend* backend);

@@ -106,7 +106,7 @@ QWidget* captionAndBold(const QString& caption, const QString& value, QWidget* p
 }
 
 void openDownload(const QString& url) {
-    if (!ui::launchUrl(QUrl(url))) logger().e(QStringLiteral("Could not launch ") + url);
+    if (!ui::launchWebUrl(QUrl(url))) logger().e(QStringLiteral("Could not launch ") + url);
 }
 
 void addFeatures(QVBoxLayout* layout, const QStringList& lines, QWidget* parent) {

@@ -85,6 +85,8 @@ void VersionCheckerModel::start() {
 void VersionCheckerModel::setCheckInterval(int ms) { checkTimer_->setInterval(ms); }
 
 rest::Future<rest::Unit> VersionCheckerModel::checkVersion() {
+    // A slow host must not see a second read start beside the first every interval.
+    if (running_) return *running_;
     QPointer<VersionCheckerModel> self(this);
     auto probe = deps_.probe ? deps_.probe() : connCheck().checkConnectionPlus();
     rest::Promise<rest::Unit> done;
@@ -114,7 +116,12 @@ rest::Future<rest::Unit> VersionCheckerModel::checkVersion() {
             done.resolve(rest::Unit{});
         });
     });
-    return done.future();
+    if (done.future().isFinished()) return done.future();
+    running_ = done.future();
+    done.future().onFinished([self](const rest::Future<rest::Unit>&) {
+        if (self) self->running_.reset();
+    });
+    return *running_;
 }
 
 void VersionCheckerModel::act(const VardeloVersionInfo& info) {

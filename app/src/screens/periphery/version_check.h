@@ -86,8 +86,10 @@ public:
 
     // A check at once, then one per interval while the model lives.
     void start();
-    // One check; completes when it has acted (failures are logged, never passed on).
+    // One check; completes when it has acted (failures are logged, never passed on). While a
+    // check runs, a new one starts nothing and completes with the running one.
     rest::Future<rest::Unit> checkVersion();
+    bool checkRunning() const { return running_.has_value(); }
 
     QString runningVersion() const;
     // The document of the latest check that read one.
@@ -120,6 +122,7 @@ private:
     applog::AppLogger& log() const;
 
     Deps deps_;
+    std::optional<rest::Future<rest::Unit>> running_;
     QTimer* checkTimer_;
     QTimer* countdownTimer_ = nullptr;
     int countdownIntervalMs_ = kCountdownTickMs;

@@ -6,6 +6,7 @@
 
 #include "api_client/session_settings.h"
 #include "rest/http_client.h"
+#include "rest/trusted_host.h"
 
 namespace vardelo {
 
@@ -127,11 +128,18 @@ QString versionInfoUrl() {
 }
 
 rest::Future<VardeloVersionInfo> fetchVardeloVersionInfo() {
+    // The document can force a shutdown: it is read from a trusted host only.
+    if (!rest::isTrustedAddress(SessionSettings::serverListHost()))
+        return rest::Future<VardeloVersionInfo>::failed(std::make_exception_ptr(
+            VersionInfoFormatError(rest::untrustedAddressText(SessionSettings::serverListHost()).toStdString())));
     // A client of its own, without the session's interceptors: no credentials, and no
     // certificate workaround for a document that can force a shutdown.
     rest::ClientOptions options;
     options.connectTimeout = rest::Milliseconds(20000);
     options.receiveTimeout = rest::Milliseconds(30000);
+    // A small document: a host that answers with more, or never ends, is refused early.
+    options.maxBodyBytes = 1024 * 1024;
+    options.answerDeadline = rest::Milliseconds(60000);
     options.validateStatus = [](int) { return true; };
     auto client = std::make_shared<rest::HttpClient>(options);
     rest::RequestOptions request = client->prepare(QStringLiteral("GET"), versionInfoUrl());
