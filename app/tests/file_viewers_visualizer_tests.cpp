@@ -4,6 +4,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QApplication>
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
@@ -191,6 +192,21 @@ TEST_F(FileVisualizerTest, EachFailureShowsItsMessageAndRetryStartsExactlyOneDow
         EXPECT_EQ(viewer->currentView()->objectName(), "builtView");
         EXPECT_EQ(backend_.downloads.size(), 2u);
     }
+}
+
+TEST_F(FileVisualizerTest, ALongFailureTextIsShownWholeInANarrowViewer) {
+    auto viewer = make(fileNamed("notes.txt"));
+    viewer->resize(320, 600);
+    viewer->show();
+    awaitDownload(1);
+    backend_.downloads[0].reject(RemoteFileStatusException("Remote file status is not secured. Try again download later"));
+    auto* label = viewer->findChild<QLabel*>("downloadFailure");
+    ASSERT_NE(label, nullptr);
+    QApplication::processEvents();
+    // Wrapped over several lines, every one of them inside the label.
+    EXPECT_GT(label->heightForWidth(label->width()), label->fontMetrics().height());
+    EXPECT_GE(label->height(), label->heightForWidth(label->width()));
+    EXPECT_LE(label->width(), viewer->width());
 }
 
 TEST_F(FileVisualizerTest, TheJsonViewAndItsFailureText) {

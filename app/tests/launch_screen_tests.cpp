@@ -158,7 +158,7 @@ TEST_F(WebViewSetup, AMissingRuntimeIsLoggedAndLookedUpAgain) {
     auto first = platform::initWebviewWindowsIfNeeded();
     EXPECT_FALSE(first.isFinished());  // runs on the event loop, after the call
     EXPECT_NO_THROW(first.get(10000));
-    EXPECT_EQ(log_.messages(applog::Level::error), QStringList({"WebView2 Runtime is not installed."}));
+    EXPECT_EQ(log_.messages(applog::Level::error), QStringList({"The web view engine is not available on this machine."}));
     EXPECT_FALSE(platform::webViewRuntimeVersion().has_value());
     EXPECT_EQ(platform::webViewEnvironment(), nullptr);
 
@@ -221,7 +221,10 @@ TEST_F(WebViewSetup, TheRuntimeIsTheEnginesHelperProcess) {
     qputenv("QTWEBENGINEPROCESS_PATH", (testRoot() + "/no/such/QtWebEngineProcess").toUtf8());
     platform::initWebviewWindowsIfNeeded().get(10000);
     EXPECT_FALSE(platform::webViewRuntimeVersion().has_value());
-    EXPECT_EQ(log_.count("WebView2 Runtime is not installed."), 1);
+    // The real cause, not another system's text.
+    EXPECT_EQ(log_.count("The web view cannot run: its helper program " + testRoot() +
+                         "/no/such/QtWebEngineProcess is missing or cannot be run."),
+              1);
 
     if (saved.isEmpty())
         qunsetenv("QTWEBENGINEPROCESS_PATH");

@@ -156,6 +156,10 @@ TEST_F(AboutDialogs, AllLicencesPageListsTheRegistry) {
     ASSERT_GE(packages.size(), 4);
     EXPECT_EQ(packages.mid(0, 4), QStringList({"PocketFFT", "xtl", "xtensor", "HDF5"}));
     EXPECT_EQ(packages.size() - 4, static_cast<qsizetype>(toolkitLicenceEntries().size()));
+    // The libraries and fonts the program runs on, from the system's copyright files.
+    for (const char* name : {"Qt", "Qt WebEngine", "libzip", "nlohmann JSON", "OpenSSL", "SQLite", "Material Icons",
+                             "Material Design Icons", "Material Symbols"})
+        EXPECT_TRUE(packages.contains(QLatin1String(name))) << name;
     page->select(1);
     EXPECT_TRUE(page->textView()->toPlainText().contains("Johan Mabille"));
 }

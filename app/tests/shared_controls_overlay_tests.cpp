@@ -211,7 +211,11 @@ TEST_F(OverlayControls, SliderTakesOnlyTheStepsAndReportsEveryChange) {
     SettingsFixture f(96, true);
     QSlider* slider = f.block.slider();
     EXPECT_EQ(f.block.valueLabel()->text(), "96 px");
-    EXPECT_EQ(f.block.valueLabel()->width(), 45);
+    // Every value fits whole ("104 px" was cut at a fixed 45 px).
+    for (int division = 0; division <= ThumbnailHeightScale::kDivisions; ++division) {
+        const QString text = ThumbnailHeightScale::label(ThumbnailHeightScale::heightOf(division));
+        EXPECT_GE(f.block.valueLabel()->width(), f.block.valueLabel()->fontMetrics().horizontalAdvance(text)) << text.toStdString();
+    }
     EXPECT_EQ(f.block.valueLabel()->font().pixelSize(), 14);
     EXPECT_EQ(slider->value(), 5);
     EXPECT_TRUE(f.heights.empty());

@@ -19,6 +19,8 @@ namespace {
 struct SetupState {
     WebViewSetupPlatform platform;
     std::optional<QString> runtimeVersion;
+    // Why the engine cannot run on this machine, when the lookup found out.
+    QString unavailableReason;
     QWebEngineProfile* environment = nullptr;
     std::optional<rest::Future<rest::Unit>> running;
 };
@@ -41,15 +43,19 @@ bool sandboxRefusesThisUser() {
 // The engine is linked in; it works only when its helper process is installed and may run.
 std::optional<QString> installedRuntimeVersion() {
     if (sandboxRefusesThisUser()) {
-        log().w(QStringLiteral("The web view cannot run for the root user unless "
-                               "QTWEBENGINE_DISABLE_SANDBOX=1 is set."));
+        state().unavailableReason = QStringLiteral(
+            "The web view cannot run for the root user unless QTWEBENGINE_DISABLE_SANDBOX=1 is set.");
         return std::nullopt;
     }
     QString helper = qEnvironmentVariable("QTWEBENGINEPROCESS_PATH");
     if (helper.isEmpty())
         helper = QLibraryInfo::path(QLibraryInfo::LibraryExecutablesPath) +
                  QStringLiteral("/QtWebEngineProcess");
-    if (!QFileInfo(helper).isExecutable()) return std::nullopt;
+    if (!QFileInfo(helper).isExecutable()) {
+        state().unavailableReason =
+            QStringLiteral("The web view cannot run: its helper program %1 is missing or cannot be run.").arg(helper);
+        return std::nullopt;
+    }
     return QString::fromLatin1(qWebEngineChromiumVersion());
 }
 
@@ -70,10 +76,13 @@ void runSetup(const rest::Promise<rest::Unit>& promise) {
             promise.resolve(rest::Unit{});
             return;
         }
+        s.unavailableReason.clear();
         s.runtimeVersion = s.platform.runtimeVersion ? s.platform.runtimeVersion()
                                                      : installedRuntimeVersion();
         if (!s.runtimeVersion) {
-            log().e(QStringLiteral("WebView2 Runtime is not installed."));
+            log().e(s.unavailableReason.isEmpty()
+                        ? QStringLiteral("The web view engine is not available on this machine.")
+                        : s.unavailableReason);
             promise.resolve(rest::Unit{});
             return;
         }

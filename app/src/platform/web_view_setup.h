@@ -32,8 +32,8 @@ struct WebViewSetupPlatform {
     applog::AppLogger* log = nullptr;
 };
 
-// Once per process: looks up the web view runtime (logs "WebView2 Runtime is not
-// installed." when it is missing, and looks again at the next call) and, when it is
+// Once per process: looks up the web view runtime (logs why it cannot run when it is
+// missing, and looks again at the next call) and, when it is
 // there, creates the environment. Runs on the event loop after the call returns; a call
 // while a run is going on shares that run. Fails when a step of the set-up fails.
 rest::Future<rest::Unit> initWebviewWindowsIfNeeded();

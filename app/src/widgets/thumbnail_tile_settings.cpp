@@ -63,7 +63,10 @@ ThumbnailTileSettings::ThumbnailTileSettings(double thumbnailHeight, bool crop,
     grid->addWidget(slider_, 0, 1);
     value_ = label(QString(), 14, this);
     value_->setObjectName(QStringLiteral("thumbnailSizeValue"));
-    value_->setFixedWidth(45);
+    // Wide enough for the longest value ("176 px" and the like) in the label's own font.
+    value_->setFixedWidth(value_->fontMetrics().horizontalAdvance(
+                              ThumbnailHeightScale::label(ThumbnailHeightScale::maximum()) + QStringLiteral("0")) +
+                          4);
     grid->addWidget(value_, 0, 2);
     connect(slider_, &QSlider::valueChanged, this, [this](int division) {
         const double height = ThumbnailHeightScale::heightOf(division);

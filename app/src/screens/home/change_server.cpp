@@ -1,27 +1,21 @@
 #include "screens/home/change_server.h"
 
 #include <QDialog>
-#include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
-#include <QVBoxLayout>
 
 #include "api_client/api_client.h"
 #include "logging/uncaught_errors.h"
+#include "screens/periphery/about_titled_dialog.h"
 #include "settings/settings_manager.h"
 #include "utils/error_texts.h"
 
 namespace vardelo {
 
-namespace {
-}  // namespace
-
 QDialog* showChangeServerDialog(QWidget* from) {
-    auto* dialog = new QDialog(from ? from->window() : nullptr);
+    // Framed, so it stands apart from the page below also without a window manager.
+    auto* dialog = new TitledDialog(QStringLiteral("Change server"), TitledDialog::hostFor(from));
     dialog->setObjectName(QStringLiteral("changeServerDialog"));
-    dialog->setAttribute(Qt::WA_DeleteOnClose);
-    dialog->setWindowTitle(QStringLiteral("Change server"));
-    auto* layout = new QVBoxLayout(dialog);
     auto* text = new QLabel(QStringLiteral("You are currently connected server: ") +
                                 SettingsManager::getServerName().value_or(QString()) +
                                 QStringLiteral(". \nChanging the server will log you out."),
@@ -29,21 +23,17 @@ QDialog* showChangeServerDialog(QWidget* from) {
     text->setObjectName(QStringLiteral("changeServerText"));
     text->setTextFormat(Qt::PlainText);
     text->setWordWrap(true);
-    layout->addWidget(text);
-    auto* buttons = new QHBoxLayout;
-    buttons->addStretch(1);
-    auto* cancel = new QPushButton(QStringLiteral("Cancel"), dialog);
+    dialog->setBody(text);
+    auto* cancel = dialog->addAction(QStringLiteral("Cancel"));
     cancel->setObjectName(QStringLiteral("cancel"));
-    auto* change = new QPushButton(QStringLiteral("Change server"), dialog);
+    auto* change = dialog->addAction(QStringLiteral("Change server"));
     change->setObjectName(QStringLiteral("changeServer"));
-    buttons->addWidget(cancel);
-    buttons->addWidget(change);
-    layout->addLayout(buttons);
     QObject::connect(cancel, &QPushButton::clicked, dialog, &QDialog::reject);
     QObject::connect(change, &QPushButton::clicked, dialog, [dialog] {
         dialog->accept();
         onChangeServer();
     });
+    dialog->setMinimumWidth(420);
     dialog->open();
     return dialog;
 }

@@ -15,6 +15,7 @@
 #include "globals.h"
 #include "logging/app_logger.h"
 #include "screens/home/file_explorer.h"
+#include "screens/periphery/about_titled_dialog.h"
 #include "ui_common/icons.h"
 #include "ui_common/plain_label.h"
 #include "ui_common/url_launcher.h"
@@ -132,22 +133,13 @@ void BugDialogContent::refresh() {
 }
 
 void BugDialogContent::showErrorDialog() {
-    auto* dialog = new QDialog(window());
+    // Framed, so it stands apart from the page below also without a window manager.
+    auto* dialog = new TitledDialog(QStringLiteral("Error"), TitledDialog::hostFor(this));
     dialog->setObjectName(QStringLiteral("bugReportErrorDialog"));
-    dialog->setAttribute(Qt::WA_DeleteOnClose);
-    dialog->setWindowTitle(QStringLiteral("Error"));
-    auto* layout = new QVBoxLayout(dialog);
-    auto* title = ui::plainLabel(QStringLiteral("Error"), dialog, "errorTitle");
-    QFont font = title->font();
-    font.setBold(true);
-    title->setFont(font);
-    layout->addWidget(title);
-    layout->addWidget(ui::plainLabel(kErrorText, dialog, "errorText"));
-    auto* buttons = new QDialogButtonBox(dialog);
-    QPushButton* ok = buttons->addButton(QStringLiteral("OK"), QDialogButtonBox::AcceptRole);
+    dialog->setBody(ui::plainLabel(kErrorText, dialog, "errorText"));
+    QPushButton* ok = dialog->addAction(QStringLiteral("OK"));
     ok->setObjectName(QStringLiteral("ok"));
     connect(ok, &QPushButton::clicked, dialog, &QDialog::accept);
-    layout->addWidget(buttons);
     dialog->setMinimumWidth(360);
     errorDialog_ = dialog;
     QPointer<BugDialogContent> self = this;

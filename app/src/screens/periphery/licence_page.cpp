@@ -1,6 +1,7 @@
 #include "screens/periphery/licence_page.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <algorithm>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -10,13 +11,40 @@
 #include <QVBoxLayout>
 
 #include "logging/app_logger.h"
+#include "ui_common/icons.h"
 
 namespace vardelo {
 
 std::vector<LicenceEntry> toolkitLicenceEntries() {
-    QFile file(QStringLiteral("/usr/share/doc/libqt6core6/copyright"));
-    if (!file.open(QIODevice::ReadOnly)) return {};
-    return {LicenceEntry{{QStringLiteral("Qt")}, QString::fromUtf8(file.readAll())}};
+    // The system's own copyright files of the libraries and fonts the program runs on; one
+    // that is not installed is left out.
+    struct Source {
+        const char* package;
+        QString file;
+    };
+    std::vector<Source> sources = {
+        {"Qt", QStringLiteral("/usr/share/doc/libqt6core6/copyright")},
+        {"Qt WebEngine", QStringLiteral("/usr/share/doc/libqt6webenginecore6/copyright")},
+        {"libzip", QStringLiteral("/usr/share/doc/libzip4/copyright")},
+        {"nlohmann JSON", QStringLiteral("/usr/share/doc/nlohmann-json3-dev/copyright")},
+        {"OpenSSL", QStringLiteral("/usr/share/doc/libssl3/copyright")},
+        {"SQLite", QStringLiteral("/usr/share/doc/libsqlite3-0/copyright")},
+        {"Material Icons", QStringLiteral("/usr/share/doc/fonts-material-design-icons-iconfont/copyright")},
+        {"Material Design Icons", QStringLiteral("/usr/share/doc/fonts-materialdesignicons-webfont/copyright")},
+    };
+    for (const QString& font : ui::iconFontCandidates(ui::IconSet::MaterialSymbols)) {
+        if (QFileInfo::exists(font)) {
+            sources.push_back({"Material Symbols", QFileInfo(font).absolutePath() + QStringLiteral("/LICENSE")});
+            break;
+        }
+    }
+    std::vector<LicenceEntry> entries;
+    for (const Source& source : sources) {
+        QFile file(source.file);
+        if (!file.open(QIODevice::ReadOnly)) continue;
+        entries.push_back(LicenceEntry{{QString::fromLatin1(source.package)}, QString::fromUtf8(file.readAll())});
+    }
+    return entries;
 }
 
 LicencePackagesModel::LicencePackagesModel(QObject* parent) : QAbstractListModel(parent) {}

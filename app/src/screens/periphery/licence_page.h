@@ -19,7 +19,8 @@ namespace vardelo {
 
 inline const QString kMakerLegalNotice = QStringLiteral("© 2026 Halvane. All rights reserved.");
 
-// The toolkit's own licence (Qt), as the system ships it; none where it is not installed.
+// The licences of the toolkit, the other system libraries and the icon fonts, as the system
+// ships them; each one that is not installed is left out.
 std::vector<LicenceEntry> toolkitLicenceEntries();
 
 // Packages in the order they first appear, each with its licence texts in order.

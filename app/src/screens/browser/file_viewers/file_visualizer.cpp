@@ -311,7 +311,8 @@ QWidget* FileVisualizer::errorGettingFileWidget(const QString& message) {
     label->setTextFormat(Qt::PlainText);
     label->setAlignment(Qt::AlignCenter);
     label->setWordWrap(true);
-    column->addWidget(label, 0, Qt::AlignHCenter);
+    // The full width, so the layout gives a wrapped text the height of all its lines.
+    column->addWidget(label);
     column->addSpacing(8);
     auto* button = new QPushButton(texts::kTryAgain, box);
     button->setObjectName(QStringLiteral("retryDownload"));
