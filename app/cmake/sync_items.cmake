@@ -32,10 +32,10 @@ if(TARGET sync_agent_fake)
       tests/sync_item_list_tests.cpp
       tests/sync_report_form_tests.cpp
       tests/sync_item_dialogs_tests.cpp
-    LIBS sync_agent_fake)
+    LIBS sync_agent_fake vardelo_test_support)
 
   # The item table with its chips and the detail dialog's logs tab in a real window.
   vardelo_app_screenshots(vardelo_sync_items_screenshots
     SOURCES tests/sync_items_support.h tests/sync_items_screenshot_tests.cpp SCREEN 1600x1000
-    LIBS sync_agent_fake)
+    LIBS sync_agent_fake vardelo_test_support)
 endif()
