@@ -40,7 +40,7 @@ QFrame* card(QWidget* parent) {
     auto* frame = new QFrame(parent);
     frame->setObjectName(QStringLiteral("detailCard"));
     const ColorScheme scheme = schemeFor(parent->palette());
-    frame->setStyleSheet(QStringLiteral("QFrame#detailCard { background: %1; border: 1px solid %2; border-radius: 8px; }")
+    frame->setStyleSheet(QStringLiteral("QFrame#detailCard, QFrame#filesCard { background: %1; border: 1px solid %2; border-radius: 8px; }")
                              .arg(rgba(scheme.surfaceContainerLow), rgba(scheme.outlineVariant)));
     return frame;
 }
@@ -185,6 +185,9 @@ QWidget* SyncItemDetailDialog::buildDetails(const sync_client::SyncItemReadV1& i
         row->addWidget(icon);
         auto* text = ui::plainLabel(prioritized ? QStringLiteral("Yes") : QStringLiteral("No"), value, "priorityText");
         text->setStyleSheet(QStringLiteral("color: %1; border: none;").arg(rgba(color)));
+        QFont tf = text->font();
+        tf.setPixelSize(14);
+        text->setFont(tf);
         row->addWidget(text, 1);
         general.addWidget(QStringLiteral("Has Priority:"), value);
     }

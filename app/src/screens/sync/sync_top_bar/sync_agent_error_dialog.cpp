@@ -158,7 +158,9 @@ void SyncAgentErrorDialog::sync() {
         auto* row = new QHBoxLayout(subtitle);
         row->setContentsMargins(0, 0, 0, 0);
         row->setSpacing(8);
-        row->addWidget(ui::plainLabel(localDateText(error.logTimestamp()), subtitle, "errorTime"));
+        auto* time = ui::plainLabel(localDateText(error.logTimestamp()), subtitle, "errorTime");
+        time->setWordWrap(false);
+        row->addWidget(time);
         auto* pill = ui::plainLabel(QStringLiteral("Iteration %1").arg(error.syncIteration()), subtitle, "iterationPill");
         pill->setWordWrap(false);
         QFont f = pill->font();
