@@ -3,10 +3,13 @@
 #include <QFontDatabase>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QPainter>
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QTime>
+#include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -55,6 +58,18 @@ QProgressBar* smallBusy(QWidget* parent) {
     busy->setTextVisible(false);
     busy->setFixedSize(16, 16);
     return busy;
+}
+
+// The 16-pixel indicator of a busy button: an arc of stroke width 2, turned by the clock.
+QIcon indicatorIcon(const QColor& color) {
+    QPixmap pixmap(16, 16);
+    pixmap.fill(Qt::transparent);
+    QPainter p(&pixmap);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(QPen(color, 2, Qt::SolidLine, Qt::RoundCap));
+    const int start = (QTime::currentTime().msecsSinceStartOfDay() * 360 / 1000) % 360;
+    p.drawArc(QRectF(1.5, 1.5, 13, 13), -start * 16, 270 * 16);
+    return QIcon(pixmap);
 }
 
 }  // namespace
@@ -177,6 +192,9 @@ ReportErrorForm::ReportErrorForm(const QString& kind, ReportOperations operation
     buttons->addWidget(submit_, 1);
     outer->addLayout(buttons);
 
+    spin_ = new QTimer(this);
+    spin_->setInterval(50);
+    connect(spin_, &QTimer::timeout, this, &ReportErrorForm::turnIndicators);
     connect(description_, &QPlainTextEdit::textChanged, this, [this] { state_->setDescription(description_->toPlainText()); });
     connect(steps_, &QPlainTextEdit::textChanged, this, [this] { state_->setSteps(steps_->toPlainText()); });
     connect(state_, &ReportErrorFormState::fieldsCleared, this, [this] {
@@ -216,12 +234,22 @@ void ReportErrorForm::sync() {
                             const QColor& color) {
         button->setEnabled(!busy);
         button->setText(busy ? working : idle);
-        button->setIcon(busy ? ui::materialIcon(QStringLiteral("hourglass_empty"), color, 16) : ui::materialIcon(icon, color, 18));
+        button->setIcon(busy ? indicatorIcon(color) : ui::materialIcon(icon, color, 18));
     };
     setBusy(copy_, state_->copying(), QStringLiteral("Copy Report"), QStringLiteral("Copying..."), QStringLiteral("content_copy"),
             scheme.primary);
     setBusy(submit_, state_->submitting(), QStringLiteral("Submit Report"), QStringLiteral("Submitting..."), QStringLiteral("send"),
             scheme.onPrimary);
+    if (state_->copying() || state_->submitting())
+        spin_->start();
+    else
+        spin_->stop();
+}
+
+void ReportErrorForm::turnIndicators() {
+    const ColorScheme scheme = schemeFor(palette());
+    if (state_->copying()) copy_->setIcon(indicatorIcon(scheme.primary));
+    if (state_->submitting()) submit_->setIcon(indicatorIcon(scheme.onPrimary));
 }
 
 }  // namespace vardelo

@@ -11,6 +11,7 @@
 class QLabel;
 class QPlainTextEdit;
 class QPushButton;
+class QTimer;
 class QToolButton;
 
 namespace vardelo {
@@ -34,6 +35,7 @@ public:
 
 private:
     void sync();
+    void turnIndicators();
 
     ReportErrorFormState* state_;
     QPlainTextEdit* description_;
@@ -47,6 +49,8 @@ private:
     QLabel* previewText_;
     QPushButton* copy_;
     QPushButton* submit_;
+    // Turns the small indicator of a busy button.
+    QTimer* spin_;
 };
 
 }  // namespace vardelo
