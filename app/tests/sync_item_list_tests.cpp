@@ -9,6 +9,7 @@
 #include <QPushButton>
 #include <QScrollBar>
 #include <QTableView>
+#include <QToolButton>
 
 #include "screens/sync/sync_item/sync_item_detail_dialog.h"
 #include "screens/sync/sync_item/sync_item_list.h"
@@ -145,7 +146,11 @@ TEST_F(SyncItemListTest, SearchIsDebouncedAndSentAsTyped) {
     EXPECT_EQ(itemListRequests(agent()).back().queryValue("limit"), "50");
 
     // The clear button empties the field; the empty search sends no query.
-    shown.list->clearAction()->trigger();
+    QToolButton* clear = nullptr;
+    for (auto* b : shown.list->searchField()->findChildren<QToolButton*>())
+        if (b->defaultAction() == shown.list->clearAction()) clear = b;
+    ASSERT_NE(clear, nullptr);
+    QTest::mouseClick(clear, Qt::LeftButton);
     EXPECT_TRUE(shown.list->searchField()->text().isEmpty());
     ASSERT_TRUE(QTest::qWaitFor([&] { return shown.list->state().appliedSearchText().isEmpty(); }, 2000));
     ASSERT_TRUE(settle(shown.list->state()));
