@@ -141,6 +141,7 @@ TEST(CustomDataTable, HeaderClicksAskTheOwnerForTheDirection) {
 }
 
 TEST(CustomDataTable, ArrowOnlyOnTheSortColumnWhenItSorts) {
+    vardelo::testing::ensureApp();
     if (!ui::iconFontAvailable(ui::IconSet::MaterialIcons)) GTEST_SKIP() << "no icon font";
     const auto primaryPixels = [](Table& t, int column) {
         const QImage image = t.header()->grab(t.header()->cellRect(column)).toImage();
