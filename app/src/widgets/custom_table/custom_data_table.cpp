@@ -343,7 +343,9 @@ void DataTableView::setSortState(int column, bool ascending) {
 void DataTableView::setRowCounts(int dataRows, bool loadingMore) {
     // An empty table shows its text, and no loading row.
     const bool loadingRow = loadingMore && dataRows > 0;
+    updatingRows_ = true;
     model_->setRows(dataRows, loadingRow);
+    updatingRows_ = false;
     if (loadingRow) {
         body_->setSpan(dataRows, 0, 1, std::max(1, static_cast<int>(specs_.size())));
         if (!spinner_.isActive()) spinner_.start();
@@ -383,8 +385,14 @@ bool DataTableView::eventFilter(QObject* watched, QEvent* event) {
 void DataTableView::onScroll() {
     QScrollBar* bar = body_->verticalScrollBar();
     const auto outcome = hooks_.onScroll(bar->value(), bar->maximum(), hasLoadMore_, scrollThreshold_);
-    if (outcome.loadMore) loadMoreRequested();
-    if (outcome.nearTop) nearTopReached();
+    const auto report = [this, outcome] {
+        if (outcome.loadMore) loadMoreRequested();
+        if (outcome.nearTop) nearTopReached();
+    };
+    if (updatingRows_)
+        QTimer::singleShot(0, this, report);
+    else
+        report();
 }
 
 }  // namespace vardelo

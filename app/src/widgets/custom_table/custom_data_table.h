@@ -175,6 +175,9 @@ private:
     void onScroll();
     void layoutColumns();
 
+    // Set while the rows change: a scroll change then reports to the owner afterwards, never
+    // from inside the row update.
+    bool updatingRows_ = false;
     std::vector<TableColumnSpec> specs_;
     int sortColumnIndex_ = -1;
     bool sortAscending_ = true;
