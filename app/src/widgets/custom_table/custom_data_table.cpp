@@ -163,9 +163,9 @@ void DataTableDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opt
         f.setPixelSize(14);
         painter->setFont(f);
         painter->setPen(scheme.onSurface);
-        const auto& spec = table_.columnSpecs().at(static_cast<std::size_t>(index.column()));
+        const auto& layout = table_.columnLayouts().at(static_cast<std::size_t>(index.column()));
         const QString text = QFontMetrics(f).elidedText(index.data().toString(), Qt::ElideRight, inner.width());
-        painter->drawText(inner, alignmentOf(spec.alignment) | Qt::TextSingleLine, text);
+        painter->drawText(inner, alignmentOf(layout.alignment) | Qt::TextSingleLine, text);
     }
     painter->restore();
 }
@@ -207,19 +207,19 @@ void DataTableHeader::paintEvent(QPaintEvent*) {
     f.setBold(true);
     p.setFont(f);
     const QFontMetrics fm(f);
-    const auto& specs = table_.columnSpecs();
-    for (std::size_t i = 0; i < specs.size(); ++i) {
-        const auto& spec = specs[i];
+    const auto& layouts = table_.columnLayouts();
+    for (std::size_t i = 0; i < layouts.size(); ++i) {
+        const auto& layout = layouts[i];
         const QRect inner = cellRect(static_cast<int>(i)).adjusted(kPadX, kPadY, -kPadX, -kPadY - 2);
-        const int iconRoom = spec.sortable ? 4 + 16 : 0;
-        const QString title = fm.elidedText(spec.title, Qt::ElideRight, std::max(0, inner.width() - iconRoom));
+        const int iconRoom = layout.sortable ? 4 + 16 : 0;
+        const QString title = fm.elidedText(layout.title, Qt::ElideRight, std::max(0, inner.width() - iconRoom));
         const int contentWidth = fm.horizontalAdvance(title) + iconRoom;
         int x = inner.left();
-        if (spec.alignment == ColumnAlignment::right) x = inner.right() - contentWidth + 1;
-        if (spec.alignment == ColumnAlignment::center) x = inner.left() + (inner.width() - contentWidth) / 2;
+        if (layout.alignment == ColumnAlignment::right) x = inner.right() - contentWidth + 1;
+        if (layout.alignment == ColumnAlignment::center) x = inner.left() + (inner.width() - contentWidth) / 2;
         p.setPen(titleColor);
         p.drawText(QRect(x, inner.top(), fm.horizontalAdvance(title) + 1, inner.height()), Qt::AlignVCenter | Qt::AlignLeft, title);
-        if (spec.sortable) {
+        if (layout.sortable) {
             const bool active = static_cast<int>(i) == table_.sortColumnIndex();
             QIcon icon = active ? ui::materialIcon(table_.sortAscending() ? QStringLiteral("arrow_upward") : QStringLiteral("arrow_downward"),
                                                    scheme.primary, 16)
@@ -304,7 +304,7 @@ DataTableView::~DataTableView() { body_->viewport()->removeEventFilter(this); }
 
 std::vector<int> DataTableView::columnWidths() const {
     std::vector<int> flex;
-    for (const auto& s : specs_) flex.push_back(s.flex);
+    for (const auto& s : layouts_) flex.push_back(s.flex);
     return table_rules::flexWidths(flex, body_->viewport()->width());
 }
 
@@ -313,22 +313,22 @@ bool DataTableView::showsEmptyText() const { return stack_->currentWidget() == e
 bool DataTableView::paintCell(QPainter&, const QRect&, int, int) const { return false; }
 
 void DataTableView::handleSort(int column) {
-    if (column < 0 || column >= static_cast<int>(specs_.size())) return;
-    const auto direction = table_rules::sortDirectionFor(column, specs_[static_cast<std::size_t>(column)].sortable,
+    if (column < 0 || column >= static_cast<int>(layouts_.size())) return;
+    const auto direction = table_rules::sortDirectionFor(column, layouts_[static_cast<std::size_t>(column)].sortable,
                                                          sortColumnIndex_, sortAscending_);
     if (direction) sortRequested(column, *direction);
 }
 
-void DataTableView::setSpecs(std::vector<TableColumnSpec> specs, int rowHeight, double scrollThreshold) {
-    const bool sameColumns = specs.size() == specs_.size();
-    specs_ = std::move(specs);
+void DataTableView::setColumnLayouts(std::vector<ColumnLayout> layouts, int rowHeight, double scrollThreshold) {
+    const bool sameColumns = layouts.size() == layouts_.size();
+    layouts_ = std::move(layouts);
     scrollThreshold_ = scrollThreshold;
     if (rowHeight != rowHeight_) {
         rowHeight_ = rowHeight;
         header_->setFixedHeight(rowHeight_);
         body_->verticalHeader()->setDefaultSectionSize(rowHeight_);
     }
-    model_->setColumnCount(static_cast<int>(specs_.size()));
+    model_->setColumnCount(static_cast<int>(layouts_.size()));
     if (!sameColumns) layoutColumns();
     header_->update();
 }
@@ -347,7 +347,7 @@ void DataTableView::setRowCounts(int dataRows, bool loadingMore) {
     model_->setRows(dataRows, loadingRow);
     updatingRows_ = false;
     if (loadingRow) {
-        body_->setSpan(dataRows, 0, 1, std::max(1, static_cast<int>(specs_.size())));
+        body_->setSpan(dataRows, 0, 1, std::max(1, static_cast<int>(layouts_.size())));
         if (!spinner_.isActive()) spinner_.start();
     } else {
         spinner_.stop();

@@ -58,7 +58,7 @@ private:
 }  // namespace table_rules
 
 // One column as the untyped part of the table sees it.
-struct TableColumnSpec {
+struct ColumnLayout {
     QString title;
     int flex = 1;
     bool sortable = false;
@@ -135,7 +135,7 @@ public:
     explicit DataTableView(QWidget* parent = nullptr);
     ~DataTableView() override;
 
-    const std::vector<TableColumnSpec>& columnSpecs() const { return specs_; }
+    const std::vector<ColumnLayout>& columnLayouts() const { return layouts_; }
     int sortColumnIndex() const { return sortColumnIndex_; }
     bool sortAscending() const { return sortAscending_; }
     int rowHeight() const { return rowHeight_; }
@@ -156,7 +156,7 @@ public:
     void handleSort(int column);
 
 protected:
-    void setSpecs(std::vector<TableColumnSpec> specs, int rowHeight, double scrollThreshold);
+    void setColumnLayouts(std::vector<ColumnLayout> layouts, int rowHeight, double scrollThreshold);
     void setSortState(int column, bool ascending);
     void setRowCounts(int dataRows, bool loadingMore);
     void setHasLoadMore(bool has) { hasLoadMore_ = has; }
@@ -178,7 +178,7 @@ private:
     // Set while the rows change: a scroll change then reports to the owner afterwards, never
     // from inside the row update.
     bool updatingRows_ = false;
-    std::vector<TableColumnSpec> specs_;
+    std::vector<ColumnLayout> layouts_;
     int sortColumnIndex_ = -1;
     bool sortAscending_ = true;
     int rowHeight_ = 52;
@@ -234,9 +234,9 @@ public:
         const bool newRows = !inputs_.data || inputs_.data != inputs.data;
         inputs_ = std::move(inputs);
         if (newRows) displayData_ = inputs_.data ? *inputs_.data : std::vector<Row>{};
-        std::vector<TableColumnSpec> specs;
-        for (const auto& c : inputs_.columns) specs.push_back({c.title, c.flex, c.sortable, c.alignment});
-        setSpecs(std::move(specs), inputs_.rowHeight, inputs_.scrollThreshold);
+        std::vector<ColumnLayout> layouts;
+        for (const auto& c : inputs_.columns) layouts.push_back({c.title, c.flex, c.sortable, c.alignment});
+        setColumnLayouts(std::move(layouts), inputs_.rowHeight, inputs_.scrollThreshold);
         setSortState(inputs_.sortColumnIndex, inputs_.sortAscending);
         setHasLoadMore(static_cast<bool>(inputs_.onLoadMore));
         setRowCounts(static_cast<int>(displayData_.size()), inputs_.isLoadingMore);
