@@ -1,0 +1,204 @@
+#include "screens/sync/shared/error_card.h"
+
+#include <QEvent>
+#include <QFontDatabase>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QTextLayout>
+#include <QVBoxLayout>
+
+#include "settings/theme_notifier.h"
+#include "ui_common/icons.h"
+#include "ui_common/plain_label.h"
+
+namespace vardelo {
+
+namespace {
+
+QString rgba(QColor c) {
+    return QStringLiteral("rgba(%1, %2, %3, %4)").arg(c.red()).arg(c.green()).arg(c.blue()).arg(c.alphaF(), 0, 'f', 3);
+}
+
+QColor alpha(QColor c, double a) {
+    c.setAlphaF(a);
+    return c;
+}
+
+}  // namespace
+
+QWidget* buildInfoSection(const QString& label, const QString& text, QWidget* parent) {
+    const ColorScheme scheme = schemeFor(parent ? parent->palette() : QPalette());
+    auto* section = new QWidget(parent);
+    section->setObjectName(QStringLiteral("infoSection"));
+    auto* col = new QVBoxLayout(section);
+    col->setContentsMargins(0, 0, 0, 0);
+    col->setSpacing(4);
+    auto* heading = ui::plainLabel(label + QLatin1Char(':'), section, "infoSectionLabel");
+    QFont bold = heading->font();
+    bold.setBold(true);
+    heading->setFont(bold);
+    heading->setStyleSheet(QStringLiteral("color: %1;").arg(rgba(scheme.onSurface)));
+    col->addWidget(heading);
+    auto* box = new QFrame(section);
+    box->setObjectName(QStringLiteral("infoSectionBox"));
+    box->setStyleSheet(QStringLiteral("QFrame#infoSectionBox { background: %1; border: 1px solid %2; border-radius: 4px; }")
+                           .arg(rgba(alpha(scheme.surfaceVariant, 0.3)), rgba(alpha(scheme.outline, 0.2))));
+    auto* boxCol = new QVBoxLayout(box);
+    boxCol->setContentsMargins(12, 12, 12, 12);
+    auto* body = ui::plainLabel(text, box, "infoSectionText");
+    body->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    QFont mono = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+    mono.setPointSize(11);
+    body->setFont(mono);
+    body->setStyleSheet(QStringLiteral("background: transparent; border: none;"));
+    boxCol->addWidget(body);
+    col->addWidget(box);
+    return section;
+}
+
+QStringList clampedLines(const QString& text, const QFont& font, int width, int maxLines) {
+    QStringList lines;
+    if (width <= 0 || maxLines <= 0) return lines;
+    QTextLayout layout(text, font);
+    QTextOption option;
+    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    layout.setTextOption(option);
+    layout.beginLayout();
+    const QFontMetrics fm(font);
+    while (true) {
+        QTextLine line = layout.createLine();
+        if (!line.isValid()) break;
+        line.setLineWidth(width);
+        if (lines.size() == maxLines - 1) {
+            // The last line takes all the rest, cut to the width.
+            const QString rest = text.mid(line.textStart()).simplified();
+            lines << fm.elidedText(rest, Qt::ElideRight, width);
+            break;
+        }
+        lines << text.mid(line.textStart(), line.textLength()).trimmed();
+    }
+    layout.endLayout();
+    return lines;
+}
+
+ClampedLabel::ClampedLabel(const QString& text, int maxLines, QWidget* parent)
+    : QWidget(parent), text_(text), maxLines_(maxLines) {
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    color_ = palette().color(QPalette::WindowText);
+}
+
+QStringList ClampedLabel::shownLines() const { return clampedLines(text_, font(), width(), maxLines_); }
+
+void ClampedLabel::setColor(const QColor& color) {
+    color_ = color;
+    update();
+}
+
+QSize ClampedLabel::sizeHint() const { return {200, heightForWidth(width() > 0 ? width() : 200)}; }
+
+QSize ClampedLabel::minimumSizeHint() const { return {40, fontMetrics().lineSpacing()}; }
+
+int ClampedLabel::heightForWidth(int width) const {
+    const auto lines = clampedLines(text_, font(), width, maxLines_).size();
+    return static_cast<int>(std::max<qsizetype>(1, lines)) * fontMetrics().lineSpacing();
+}
+
+void ClampedLabel::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    p.setPen(color_);
+    p.setFont(font());
+    const int step = fontMetrics().lineSpacing();
+    int y = 0;
+    for (const QString& line : shownLines()) {
+        p.drawText(QRect(0, y, width(), step), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, line);
+        y += step;
+    }
+}
+
+ExpandableCard::ExpandableCard(const QIcon& leading, int iconSize, QWidget* headerContent, BodyBuilder body, QWidget* parent)
+    : QFrame(parent), builder_(std::move(body)) {
+    setObjectName(QStringLiteral("expandableCard"));
+    const ColorScheme scheme = schemeFor(palette());
+    setStyleSheet(QStringLiteral("QFrame#expandableCard { background: %1; border: 1px solid %2; border-radius: 4px; }")
+                      .arg(rgba(scheme.surface), rgba(alpha(scheme.outlineVariant, 0.6))));
+    layout_ = new QVBoxLayout(this);
+    layout_->setContentsMargins(0, 0, 0, 0);
+    layout_->setSpacing(0);
+    header_ = new QWidget(this);
+    header_->setObjectName(QStringLiteral("cardHeader"));
+    header_->setCursor(Qt::PointingHandCursor);
+    auto* row = new QHBoxLayout(header_);
+    row->setContentsMargins(16, 10, 12, 10);
+    row->setSpacing(16);
+    auto* icon = new QLabel(header_);
+    icon->setPixmap(leading.pixmap(iconSize, iconSize));
+    row->addWidget(icon, 0, Qt::AlignVCenter);
+    headerContent->setParent(header_);
+    row->addWidget(headerContent, 1);
+    chevron_ = new QLabel(header_);
+    chevron_->setPixmap(ui::materialIcon(QStringLiteral("expand_more"), scheme.onSurfaceVariant, 24).pixmap(24, 24));
+    row->addWidget(chevron_, 0, Qt::AlignVCenter);
+    header_->installEventFilter(this);
+    layout_->addWidget(header_);
+}
+
+void ExpandableCard::setBorder(int width, const QColor& color) {
+    const ColorScheme scheme = schemeFor(palette());
+    setStyleSheet(QStringLiteral("QFrame#expandableCard { background: %1; border: %2px solid %3; border-radius: 4px; }")
+                      .arg(rgba(scheme.surface))
+                      .arg(width)
+                      .arg(rgba(color)));
+}
+
+void ExpandableCard::setExpanded(bool expanded) {
+    if (expanded == expanded_) return;
+    expanded_ = expanded;
+    if (expanded && !body_ && builder_) {
+        body_ = builder_(this);
+        layout_->addWidget(body_);
+    }
+    if (body_) body_->setVisible(expanded);
+    chevron_->setPixmap(ui::materialIcon(expanded ? QStringLiteral("expand_less") : QStringLiteral("expand_more"),
+                                         schemeFor(palette()).onSurfaceVariant, 24)
+                            .pixmap(24, 24));
+}
+
+bool ExpandableCard::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == header_ && event->type() == QEvent::MouseButtonRelease &&
+        static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton) {
+        setExpanded(!expanded_);
+        return true;
+    }
+    return QFrame::eventFilter(watched, event);
+}
+
+ExpandableCard* makeErrorCard(const QIcon& leading, const QString& title, QWidget* subtitle,
+                              std::vector<std::pair<QString, QString>> sections, QWidget* parent) {
+    const ColorScheme scheme = schemeFor(parent ? parent->palette() : QPalette());
+    auto* head = new QWidget();
+    auto* col = new QVBoxLayout(head);
+    col->setContentsMargins(0, 0, 0, 0);
+    col->setSpacing(4);
+    auto* titleLabel = new ClampedLabel(title, 2, head);
+    titleLabel->setObjectName(QStringLiteral("errorCardTitle"));
+    QFont bold = titleLabel->font();
+    bold.setBold(true);
+    titleLabel->setFont(bold);
+    titleLabel->setColor(scheme.error);
+    col->addWidget(titleLabel);
+    if (subtitle) col->addWidget(subtitle);
+    auto build = [sections = std::move(sections)](QWidget* cardParent) {
+        auto* body = new QWidget(cardParent);
+        body->setObjectName(QStringLiteral("errorCardBody"));
+        auto* bodyCol = new QVBoxLayout(body);
+        bodyCol->setContentsMargins(16, 0, 16, 16);
+        bodyCol->setSpacing(16);
+        for (const auto& [label, text] : sections) bodyCol->addWidget(buildInfoSection(label, text, body));
+        return body;
+    };
+    return new ExpandableCard(leading, 24, head, std::move(build), parent);
+}
+
+}  // namespace vardelo

@@ -1,0 +1,255 @@
+#include "screens/sync/shared/report_error_form.h"
+
+#include <QFontDatabase>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPainter>
+#include <QPlainTextEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QTime>
+#include <QTimer>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include "settings/theme_notifier.h"
+#include "ui_common/icons.h"
+#include "ui_common/plain_label.h"
+#include "ui_common/snack_bar.h"
+
+namespace vardelo {
+
+namespace {
+
+// Material's red shades 50, 300 and 700.
+const QColor kRed50(0xFF, 0xEB, 0xEE);
+const QColor kRed300(0xE5, 0x73, 0x73);
+const QColor kRed700(0xD3, 0x2F, 0x2F);
+
+QString rgba(QColor c) {
+    return QStringLiteral("rgba(%1, %2, %3, %4)").arg(c.red()).arg(c.green()).arg(c.blue()).arg(c.alphaF(), 0, 'f', 3);
+}
+
+QLabel* styledLabel(const QString& text, QWidget* parent, int pixelSize, bool bold, const QColor& color) {
+    auto* label = ui::plainLabel(text, parent);
+    QFont f = label->font();
+    f.setPixelSize(pixelSize);
+    f.setBold(bold);
+    label->setFont(f);
+    label->setStyleSheet(QStringLiteral("color: %1;").arg(rgba(color)));
+    return label;
+}
+
+QPlainTextEdit* textField(const QString& hint, int lines, const ColorScheme& scheme, QWidget* parent) {
+    auto* field = new QPlainTextEdit(parent);
+    field->setPlaceholderText(hint);
+    field->setTabChangesFocus(true);
+    const int lineHeight = field->fontMetrics().lineSpacing();
+    field->setFixedHeight(lines * lineHeight + 24);
+    field->setStyleSheet(QStringLiteral("QPlainTextEdit { background: %1; border: 1px solid %2; border-radius: 6px; padding: 6px; }")
+                             .arg(rgba(scheme.surface), rgba(scheme.outline)));
+    return field;
+}
+
+QProgressBar* smallBusy(QWidget* parent) {
+    auto* busy = new QProgressBar(parent);
+    busy->setRange(0, 0);
+    busy->setTextVisible(false);
+    busy->setFixedSize(16, 16);
+    return busy;
+}
+
+// The 16-pixel indicator of a busy button: an arc of stroke width 2, turned by the clock.
+QIcon indicatorIcon(const QColor& color) {
+    QPixmap pixmap(16, 16);
+    pixmap.fill(Qt::transparent);
+    QPainter p(&pixmap);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(QPen(color, 2, Qt::SolidLine, Qt::RoundCap));
+    const int start = (QTime::currentTime().msecsSinceStartOfDay() * 360 / 1000) % 360;
+    p.drawArc(QRectF(1.5, 1.5, 13, 13), -start * 16, 270 * 16);
+    return QIcon(pixmap);
+}
+
+}  // namespace
+
+ReportErrorForm::ReportErrorForm(const QString& kind, ReportOperations operations, QWidget* parent) : QWidget(parent) {
+    setObjectName(QStringLiteral("reportErrorForm"));
+    state_ = new ReportErrorFormState(kind, std::move(operations), this);
+    state_->onMessage = [this](const QString& text, ui::SnackTone tone, std::chrono::milliseconds d) {
+        ui::showSnackBar(this, text, tone, d);
+    };
+    const ColorScheme scheme = schemeFor(palette());
+
+    auto* outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    outer->setSpacing(0);
+    auto* scroll = new QScrollArea(this);
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    auto* content = new QWidget(scroll);
+    auto* col = new QVBoxLayout(content);
+    col->setContentsMargins(16, 16, 16, 16);
+    col->setSpacing(0);
+
+    col->addWidget(styledLabel(QStringLiteral("Report a Sync Error"), content, 24, true, scheme.primary));
+    col->addSpacing(8);
+    QColor dim = scheme.onSurface;
+    dim.setAlphaF(0.7);
+    col->addWidget(styledLabel(state_->introText(), content, 14, false, dim));
+    col->addSpacing(24);
+    col->addWidget(styledLabel(QStringLiteral("Additional Information (Optional)"), content, 16, true, scheme.onSurface));
+    col->addSpacing(8);
+    description_ = textField(QStringLiteral("If there's anything else that might help, please describe it here (the error logs are "
+                                            "automatically attached)."),
+                             4, scheme, content);
+    description_->setObjectName(QStringLiteral("reportDescription"));
+    col->addWidget(description_);
+    col->addSpacing(24);
+    col->addWidget(styledLabel(QStringLiteral("Steps to Reproduce (Optional)"), content, 16, true, scheme.onSurface));
+    col->addSpacing(8);
+    steps_ = textField(QStringLiteral("1. First I did...\n2. Then I...\n3. Finally..."), 3, scheme, content);
+    steps_->setObjectName(QStringLiteral("reportSteps"));
+    col->addWidget(steps_);
+    col->addSpacing(24);
+
+    banner_ = new QWidget(content);
+    banner_->setObjectName(QStringLiteral("reportErrorBanner"));
+    banner_->setAttribute(Qt::WA_StyledBackground);
+    banner_->setStyleSheet(QStringLiteral("QWidget#reportErrorBanner { background: %1; border: 1px solid %2; border-radius: 8px; }")
+                               .arg(rgba(kRed50), rgba(kRed300)));
+    auto* bannerRow = new QHBoxLayout(banner_);
+    bannerRow->setContentsMargins(12, 12, 12, 12);
+    bannerRow->setSpacing(12);
+    auto* bannerIcon = new QLabel(banner_);
+    bannerIcon->setPixmap(ui::materialIcon(QStringLiteral("error_outline"), kRed700, 24).pixmap(24, 24));
+    bannerRow->addWidget(bannerIcon, 0, Qt::AlignTop);
+    bannerText_ = ui::plainLabel(QString(), banner_, "reportErrorText");
+    bannerText_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    bannerText_->setStyleSheet(QStringLiteral("color: %1; background: transparent; border: none;").arg(rgba(kRed700)));
+    bannerRow->addWidget(bannerText_, 1);
+    bannerClose_ = new QToolButton(banner_);
+    bannerClose_->setObjectName(QStringLiteral("reportErrorClose"));
+    bannerClose_->setIcon(ui::materialIcon(QStringLiteral("close"), kRed700, 18));
+    bannerClose_->setIconSize(QSize(18, 18));
+    bannerClose_->setAutoRaise(true);
+    bannerClose_->setStyleSheet(QStringLiteral("border: none; padding: 0;"));
+    bannerRow->addWidget(bannerClose_, 0, Qt::AlignTop);
+    col->addWidget(banner_);
+    col->addSpacing(16);
+
+    previewToggle_ = new QToolButton(content);
+    previewToggle_->setObjectName(QStringLiteral("previewToggle"));
+    previewToggle_->setText(QStringLiteral("Preview Report Content"));
+    previewToggle_->setCheckable(true);
+    previewToggle_->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    previewToggle_->setArrowType(Qt::RightArrow);
+    previewToggle_->setAutoRaise(true);
+    {
+        QFont f = previewToggle_->font();
+        f.setBold(true);
+        previewToggle_->setFont(f);
+        previewToggle_->setStyleSheet(QStringLiteral("color: %1;").arg(rgba(scheme.primary)));
+    }
+    col->addWidget(previewToggle_);
+    previewBody_ = new QWidget(content);
+    previewBody_->setObjectName(QStringLiteral("previewBody"));
+    previewBody_->setAttribute(Qt::WA_StyledBackground);
+    QColor border = scheme.outline;
+    border.setAlphaF(0.3);
+    previewBody_->setStyleSheet(
+        QStringLiteral("QWidget#previewBody { background: %1; border: 1px solid %2; }").arg(rgba(scheme.surface), rgba(border)));
+    auto* previewCol = new QVBoxLayout(previewBody_);
+    previewCol->setContentsMargins(16, 16, 16, 16);
+    previewBusy_ = smallBusy(previewBody_);
+    previewCol->addWidget(previewBusy_, 0, Qt::AlignHCenter);
+    previewText_ = ui::plainLabel(QString(), previewBody_, "previewText");
+    previewText_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    QFont mono = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+    mono.setPixelSize(12);
+    previewText_->setFont(mono);
+    previewCol->addWidget(previewText_);
+    previewBody_->hide();
+    col->addWidget(previewBody_);
+    col->addStretch(1);
+    scroll->setWidget(content);
+    outer->addWidget(scroll, 1);
+
+    auto* buttons = new QHBoxLayout();
+    buttons->setContentsMargins(16, 16, 16, 16);
+    buttons->setSpacing(16);
+    copy_ = new QPushButton(this);
+    copy_->setObjectName(QStringLiteral("copyReport"));
+    copy_->setStyleSheet(QStringLiteral("QPushButton { padding: 16px; border: 1px solid %1; border-radius: 20px; background: transparent; color: %2; }")
+                             .arg(rgba(scheme.outline), rgba(scheme.primary)));
+    submit_ = new QPushButton(this);
+    submit_->setObjectName(QStringLiteral("submitReport"));
+    submit_->setStyleSheet(QStringLiteral("QPushButton { padding: 16px; border: none; border-radius: 20px; background: %1; color: %2; }"
+                                          "QPushButton:disabled { background: %3; }")
+                               .arg(rgba(scheme.primary), rgba(scheme.onPrimary), rgba(scheme.outline)));
+    buttons->addWidget(copy_, 1);
+    buttons->addWidget(submit_, 1);
+    outer->addLayout(buttons);
+
+    spin_ = new QTimer(this);
+    spin_->setInterval(50);
+    connect(spin_, &QTimer::timeout, this, &ReportErrorForm::turnIndicators);
+    connect(description_, &QPlainTextEdit::textChanged, this, [this] { state_->setDescription(description_->toPlainText()); });
+    connect(steps_, &QPlainTextEdit::textChanged, this, [this] { state_->setSteps(steps_->toPlainText()); });
+    connect(state_, &ReportErrorFormState::fieldsCleared, this, [this] {
+        description_->clear();
+        steps_->clear();
+    });
+    connect(state_, &ReportErrorFormState::changed, this, &ReportErrorForm::sync);
+    connect(bannerClose_, &QToolButton::clicked, state_, &ReportErrorFormState::clearError);
+    connect(copy_, &QPushButton::clicked, state_, [this] { state_->copyToClipboard(); });
+    connect(submit_, &QPushButton::clicked, state_, [this] { state_->submitReport(); });
+    connect(previewToggle_, &QToolButton::toggled, this, [this](bool expanded) {
+        previewToggle_->setArrowType(expanded ? Qt::DownArrow : Qt::RightArrow);
+        previewBody_->setVisible(expanded);
+        if (expanded) state_->loadPreview();
+    });
+    sync();
+}
+
+bool ReportErrorForm::previewExpanded() const { return previewToggle_->isChecked(); }
+
+void ReportErrorForm::sync() {
+    const ColorScheme scheme = schemeFor(palette());
+    banner_->setVisible(state_->errorText().has_value());
+    bannerText_->setText(state_->errorText().value_or(QString()));
+
+    previewBusy_->setVisible(state_->loadingPreview());
+    previewText_->setVisible(!state_->loadingPreview());
+    if (state_->previewErrorText()) {
+        previewText_->setText(QStringLiteral("Error loading preview: ") + *state_->previewErrorText());
+        previewText_->setStyleSheet(QStringLiteral("color: %1;").arg(rgba(kRed700)));
+    } else {
+        previewText_->setText(state_->previewText().value_or(QStringLiteral("Click to load preview...")));
+        previewText_->setStyleSheet(QStringLiteral("color: %1;").arg(rgba(scheme.onSurface)));
+    }
+
+    const auto setBusy = [](QPushButton* button, bool busy, const QString& idle, const QString& working, const QString& icon,
+                            const QColor& color) {
+        button->setEnabled(!busy);
+        button->setText(busy ? working : idle);
+        button->setIcon(busy ? indicatorIcon(color) : ui::materialIcon(icon, color, 18));
+    };
+    setBusy(copy_, state_->copying(), QStringLiteral("Copy Report"), QStringLiteral("Copying..."), QStringLiteral("content_copy"),
+            scheme.primary);
+    setBusy(submit_, state_->submitting(), QStringLiteral("Submit Report"), QStringLiteral("Submitting..."), QStringLiteral("send"),
+            scheme.onPrimary);
+    if (state_->copying() || state_->submitting())
+        spin_->start();
+    else
+        spin_->stop();
+}
+
+void ReportErrorForm::turnIndicators() {
+    const ColorScheme scheme = schemeFor(palette());
+    if (state_->copying()) copy_->setIcon(indicatorIcon(scheme.primary));
+    if (state_->submitting()) submit_->setIcon(indicatorIcon(scheme.onPrimary));
+}
+
+}  // namespace vardelo

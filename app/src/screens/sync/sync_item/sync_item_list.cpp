@@ -1,0 +1,292 @@
+#include "screens/sync/sync_item/sync_item_list.h"
+
+#include <QAction>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPainter>
+#include <QPointer>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QStackedLayout>
+#include <QVBoxLayout>
+
+#include "screens/sync/sync_item/sync_item_detail_dialog.h"
+#include "screens/sync/sync_item/sync_log_tree.h"
+#include "settings/theme_notifier.h"
+#include "ui_common/icons.h"
+#include "ui_common/plain_label.h"
+#include "ui_common/snack_bar.h"
+
+namespace vardelo {
+
+using sync_client::SyncItemReadSummaryV1;
+using sync_client::SyncItemSortKey;
+using sync_client::SyncItemStatus;
+using Column = TableColumnConfig<SyncItemReadSummaryV1, SyncItemSortKey>;
+
+namespace {
+
+QString rgba(QColor c) {
+    return QStringLiteral("rgba(%1, %2, %3, %4)").arg(c.red()).arg(c.green()).arg(c.blue()).arg(c.alphaF(), 0, 'f', 3);
+}
+
+QString statusIconName(SyncItemStatus status) {
+    switch (status) {
+        case SyncItemStatus::synchronized: return QStringLiteral("check_circle");
+        case SyncItemStatus::error: return QStringLiteral("error");
+        case SyncItemStatus::noMapping: return QStringLiteral("link_off");
+        case SyncItemStatus::noCredentials: return QStringLiteral("no_encryption");
+        case SyncItemStatus::pending: return QStringLiteral("pending");
+    }
+    return {};
+}
+
+// The status badge: icon, 4, text, in the status colour on its 20 % tint with a 1-pixel frame.
+void paintStatusBadge(QPainter& p, const QRect& cell, SyncItemStatus status) {
+    const QColor color = syncItemStatusColor(status);
+    QFont f = p.font();
+    f.setPixelSize(12);
+    const QFontMetrics fm(f);
+    const int h = 24;
+    const int maxText = std::max(0, cell.width() - 8 - 16 - 4 - 8);
+    const QString text = fm.elidedText(syncItemStatusText(status), Qt::ElideRight, maxText);
+    const QRect badge(cell.left(), cell.center().y() - h / 2, std::min(cell.width(), 8 + 16 + 4 + fm.horizontalAdvance(text) + 8), h);
+    QColor tint = color;
+    tint.setAlphaF(0.2);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(QPen(color, 1));
+    p.setBrush(tint);
+    p.drawRoundedRect(QRectF(badge).adjusted(0.5, 0.5, -0.5, -0.5), 4, 4);
+    ui::materialIcon(statusIconName(status), color, 16).paint(&p, QRect(badge.left() + 8, badge.center().y() - 8, 16, 16));
+    p.setFont(f);
+    p.setPen(color);
+    p.drawText(QRect(badge.left() + 8 + 16 + 4, badge.top(), badge.width() - 36, h), Qt::AlignVCenter | Qt::AlignLeft, text);
+}
+
+QPushButton* chip(const QString& text, QWidget* parent) {
+    auto* button = new QPushButton(text, parent);
+    button->setCheckable(true);
+    button->setObjectName(QStringLiteral("filterChip"));
+    const ColorScheme scheme = schemeFor(parent->palette());
+    button->setStyleSheet(QStringLiteral("QPushButton { border: 1px solid %1; border-radius: 8px; padding: 5px 12px; background: transparent; color: %2; }"
+                                         "QPushButton:checked { background: %3; color: %4; border-color: %3; }")
+                              .arg(rgba(scheme.outline), rgba(scheme.onSurfaceVariant), rgba(scheme.secondaryContainer),
+                                   rgba(scheme.onSecondaryContainer)));
+    return button;
+}
+
+}  // namespace
+
+std::vector<Column> syncItemColumns() {
+    const auto column = [](const char* title, std::function<QString(const SyncItemReadSummaryV1&)> value, int flex,
+                           std::optional<SyncItemSortKey> key = std::nullopt, ColumnAlignment alignment = ColumnAlignment::left,
+                           std::function<void(QPainter&, const QRect&, const SyncItemReadSummaryV1&)> cell = {}) {
+        Column c;
+        c.title = QString::fromLatin1(title);
+        c.valueGetter = std::move(value);
+        c.flex = flex;
+        c.sortable = key.has_value();
+        c.sortKey = key;
+        c.alignment = alignment;
+        c.cellBuilder = std::move(cell);
+        return c;
+    };
+    return {
+        column("Data Identifier", [](const SyncItemReadSummaryV1& r) { return QString::fromStdString(r.dataIdentifier()); }, 3),
+        column("Dataset UUID", [](const SyncItemReadSummaryV1& r) { return QString::fromStdString(r.datasetUuid()); }, 3),
+        column("Owner", [](const SyncItemReadSummaryV1& r) { return QString::fromStdString(r.owner().value_or(std::string())); }, 2),
+        column("Priority", [](const SyncItemReadSummaryV1& r) { return r.hasPriority() ? QStringLiteral("Yes") : QStringLiteral("No"); }, 1,
+               SyncItemSortKey::syncpriority, ColumnAlignment::center,
+               [](QPainter& p, const QRect& cell, const SyncItemReadSummaryV1& r) {
+                   const bool on = r.hasPriority();
+                   const QIcon icon = ui::materialIcon(on ? QStringLiteral("flag") : QStringLiteral("outlined_flag"),
+                                                       on ? QColor(0x21, 0x96, 0xF3) : QColor(0x9E, 0x9E, 0x9E), 18);
+                   icon.paint(&p, QRect(cell.center().x() - 9, cell.center().y() - 9, 18, 18));
+               }),
+        column("Attempts", [](const SyncItemReadSummaryV1& r) { return QString::number(r.attempts()); }, 1, SyncItemSortKey::attempts,
+               ColumnAlignment::right),
+        column("Status", [](const SyncItemReadSummaryV1& r) { return syncItemStatusText(r.status()); }, 1, std::nullopt, ColumnAlignment::left,
+               [](QPainter& p, const QRect& cell, const SyncItemReadSummaryV1& r) { paintStatusBadge(p, cell, r.status()); }),
+        column("Last Update",
+               [](const SyncItemReadSummaryV1& r) { return localDateText(r.lastUpdate(), QStringLiteral("yyyy-MM-dd HH:mm")); }, 2,
+               SyncItemSortKey::lastUpdate),
+    };
+}
+
+SyncItemList::SyncItemList(std::int64_t sourceId, QWidget* parent) : QWidget(parent) {
+    setObjectName(QStringLiteral("syncItemList"));
+    const ColorScheme scheme = schemeFor(palette());
+    auto* col = new QVBoxLayout(this);
+    col->setContentsMargins(0, 0, 0, 0);
+    col->setSpacing(0);
+
+    auto* bar = new QWidget(this);
+    bar->setObjectName(QStringLiteral("itemSearchBar"));
+    bar->setAttribute(Qt::WA_StyledBackground);
+    bar->setStyleSheet(QStringLiteral("QWidget#itemSearchBar { background: %1; }").arg(rgba(scheme.surface)));
+    auto* barCol = new QVBoxLayout(bar);
+    barCol->setContentsMargins(16, 16, 16, 16);
+    barCol->setSpacing(12);
+    search_ = new QLineEdit(bar);
+    search_->setObjectName(QStringLiteral("itemSearch"));
+    search_->setPlaceholderText(QStringLiteral("Search sync items..."));
+    search_->addAction(ui::materialIcon(QStringLiteral("search"), scheme.onSurfaceVariant, 20), QLineEdit::LeadingPosition);
+    clear_ = search_->addAction(ui::materialIcon(QStringLiteral("clear"), scheme.onSurfaceVariant, 20), QLineEdit::TrailingPosition);
+    clear_->setToolTip(QStringLiteral("Clear"));
+    barCol->addWidget(search_);
+    auto* chips = new QHBoxLayout();
+    chips->setSpacing(8);
+    chips->addWidget(new QLabel(QStringLiteral("Status: "), bar));
+    for (const char* t : {"All", "Synchronized", "Not Synchronized"}) {
+        statusChips_.push_back(chip(QString::fromLatin1(t), bar));
+        chips->addWidget(statusChips_.back());
+    }
+    chips->addSpacing(24);
+    chips->addWidget(new QLabel(QStringLiteral("Priority: "), bar));
+    for (const char* t : {"All", "Prioritized"}) {
+        priorityChips_.push_back(chip(QString::fromLatin1(t), bar));
+        chips->addWidget(priorityChips_.back());
+    }
+    chips->addStretch(1);
+    barCol->addLayout(chips);
+    col->addWidget(bar);
+
+    auto* holder = new QWidget(this);
+    content_ = new QStackedLayout(holder);
+    loadingPage_ = new QWidget(holder);
+    {
+        auto* c = new QVBoxLayout(loadingPage_);
+        auto* busy = new QProgressBar(loadingPage_);
+        busy->setRange(0, 0);
+        busy->setTextVisible(false);
+        busy->setFixedWidth(160);
+        c->addWidget(busy, 0, Qt::AlignCenter);
+    }
+    table_ = new SyncItemTable(holder);
+    errorPage_ = new QWidget(holder);
+    {
+        auto* c = new QVBoxLayout(errorPage_);
+        c->addStretch(1);
+        auto* icon = new QLabel(errorPage_);
+        icon->setPixmap(ui::materialIcon(QStringLiteral("error_outline"), scheme.error, 64).pixmap(64, 64));
+        c->addWidget(icon, 0, Qt::AlignHCenter);
+        c->addSpacing(16);
+        errorText_ = ui::plainLabel(QString(), errorPage_, "itemsErrorText");
+        errorText_->setAlignment(Qt::AlignCenter);
+        errorText_->setStyleSheet(QStringLiteral("color: %1;").arg(rgba(scheme.error)));
+        c->addWidget(errorText_);
+        c->addSpacing(16);
+        retry_ = new QPushButton(QStringLiteral("Retry"), errorPage_);
+        retry_->setObjectName(QStringLiteral("retry"));
+        c->addWidget(retry_, 0, Qt::AlignHCenter);
+        c->addStretch(1);
+    }
+    content_->addWidget(loadingPage_);
+    content_->addWidget(table_);
+    content_->addWidget(errorPage_);
+    col->addWidget(holder, 1);
+
+    state_ = new SyncItemListState(sourceId, this);
+    state_->onMessage = [this](const QString& text, ui::SnackTone tone, std::chrono::milliseconds d) { ui::showSnackBar(this, text, tone, d); };
+    state_->onItemReady = [this](const sync_client::SyncItemReadV1& item) { SyncItemDetailDialog::show(this, item); };
+
+    connect(search_, &QLineEdit::textChanged, state_, &SyncItemListState::onSearchChanged);
+    connect(clear_, &QAction::triggered, search_, &QLineEdit::clear);
+    connect(retry_, &QPushButton::clicked, state_, [this] { state_->loadSyncItems(); });
+    using SC = SyncItemListState::StatusChip;
+    using PC = SyncItemListState::PriorityChip;
+    const SC statuses[] = {SC::all, SC::synchronized, SC::notSynchronized};
+    for (int i = 0; i < 3; ++i)
+        connect(statusChips_[static_cast<std::size_t>(i)], &QPushButton::clicked, state_, [this, chip = statuses[i]](bool checked) {
+            state_->setStatusChip(chip, checked);
+            sync();
+        });
+    const PC priorities[] = {PC::all, PC::prioritized};
+    for (int i = 0; i < 2; ++i)
+        connect(priorityChips_[static_cast<std::size_t>(i)], &QPushButton::clicked, state_, [this, chip = priorities[i]](bool checked) {
+            state_->setPriorityChip(chip, checked);
+            sync();
+        });
+    connect(state_, &SyncItemListState::changed, this, &SyncItemList::sync);
+    sync();
+}
+
+QPushButton* SyncItemList::statusChip(SyncItemListState::StatusChip chip) const { return statusChips_.at(static_cast<std::size_t>(chip)); }
+
+QPushButton* SyncItemList::priorityChip(SyncItemListState::PriorityChip chip) const {
+    return priorityChips_.at(static_cast<std::size_t>(chip));
+}
+
+QString SyncItemList::contentState() const {
+    QWidget* current = content_->currentWidget();
+    if (current == loadingPage_) return QStringLiteral("loading");
+    if (current == errorPage_) return QStringLiteral("error");
+    return QStringLiteral("table");
+}
+
+void SyncItemList::sync() {
+    clear_->setVisible(!state_->appliedSearchText().isEmpty());
+    using SC = SyncItemListState::StatusChip;
+    using PC = SyncItemListState::PriorityChip;
+    for (SC c : {SC::all, SC::synchronized, SC::notSynchronized}) statusChip(c)->setChecked(state_->statusChipSelected(c));
+    for (PC c : {PC::all, PC::prioritized}) priorityChip(c)->setChecked(state_->priorityChipSelected(c));
+
+    if (state_->loading()) {
+        content_->setCurrentWidget(loadingPage_);
+        return;
+    }
+    if (state_->errorText()) {
+        errorText_->setText(*state_->errorText());
+        content_->setCurrentWidget(errorPage_);
+        return;
+    }
+    SyncItemTable::Inputs inputs;
+    inputs.columns = syncItemColumns();
+    inputs.data = state_->rows();
+    inputs.rowHeight = 52;
+    inputs.sortColumnIndex = state_->sortColumn();
+    inputs.sortAscending = state_->ascending();
+    inputs.isLoadingMore = state_->loadingMore();
+    QPointer<SyncItemListState> state = state_;
+    inputs.onRowTap = [state](const SyncItemReadSummaryV1& row) {
+        if (state) state->showItemDetail(row.id());
+    };
+    inputs.onRowSecondaryTap = [this](QWidget*, const SyncItemReadSummaryV1& row, const QPoint& pos) { showContextMenu(row, pos); };
+    inputs.onSort = [state](int column, std::optional<SyncItemSortKey> key, bool ascending) {
+        if (state) state->handleSort(column, key, ascending);
+    };
+    if (state_->moreAvailable())
+        inputs.onLoadMore = [state] {
+            if (state) state->loadMoreItems();
+        };
+    inputs.onScrollNearTop = [state] {
+        if (state) state->onScrollNearTop();
+    };
+    table_->setInputs(std::move(inputs));
+    content_->setCurrentWidget(table_);
+}
+
+void SyncItemList::showContextMenu(const SyncItemReadSummaryV1& row, const QPoint& globalPos) {
+    if (menu_) menu_->deleteLater();
+    menu_ = new QMenu(this);
+    menu_->setObjectName(QStringLiteral("itemRowMenu"));
+    menu_->setAttribute(Qt::WA_DeleteOnClose);
+    menu_->setStyleSheet(QStringLiteral("QMenu::item { min-height: 48px; padding: 0 16px 0 8px; } QMenu::icon { padding-left: 8px; }"));
+    QAction* prioritize = menu_->addAction(ui::materialIcon(QStringLiteral("flag"), {}, 18), QStringLiteral("Prioritize"));
+    QAction* reset = menu_->addAction(ui::materialIcon(QStringLiteral("refresh"), {}, 18), QStringLiteral("Re-sync"));
+    QPointer<SyncItemListState> state = state_;
+    connect(prioritize, &QAction::triggered, state_, [state, row] {
+        if (state) state->prioritizeItem(row);
+    });
+    connect(reset, &QAction::triggered, state_, [state, row] {
+        if (state) state->resetItem(row);
+    });
+    connect(menu_, &QObject::destroyed, this, [this, m = menu_] {
+        if (menu_ == m) menu_ = nullptr;
+    });
+    menu_->popup(globalPos);
+}
+
+}  // namespace vardelo

@@ -1,0 +1,62 @@
+#pragma once
+
+// The sync items of one source: search, status and priority chips, and the polled, paged
+// table; a row click opens the item's details, a right click offers "Prioritize" and
+// "Re-sync". The page keys it by the source: another source gives a fresh list.
+
+#include <QWidget>
+#include <cstdint>
+
+#include "screens/sync/sync_item/sync_item_list_state.h"
+#include "widgets/custom_table/custom_data_table.h"
+
+class QLabel;
+class QLineEdit;
+class QMenu;
+class QPushButton;
+class QStackedLayout;
+
+namespace vardelo {
+
+using SyncItemTable = CustomDataTable<sync_client::SyncItemReadSummaryV1, sync_client::SyncItemSortKey>;
+
+// The seven columns of the item table.
+std::vector<TableColumnConfig<sync_client::SyncItemReadSummaryV1, sync_client::SyncItemSortKey>> syncItemColumns();
+
+class SyncItemList : public QWidget {
+    Q_OBJECT
+public:
+    SyncItemList(std::int64_t sourceId, QWidget* parent = nullptr);
+
+    SyncItemListState& state() { return *state_; }
+    QLineEdit* searchField() const { return search_; }
+    QAction* clearAction() const { return clear_; }
+    QPushButton* statusChip(SyncItemListState::StatusChip chip) const;
+    QPushButton* priorityChip(SyncItemListState::PriorityChip chip) const;
+    SyncItemTable* table() const { return table_; }
+    // "loading", "table" or "error".
+    QString contentState() const;
+    QLabel* errorText() const { return errorText_; }
+    QPushButton* retryButton() const { return retry_; }
+    // The row menu last opened, while it shows.
+    QMenu* rowMenu() const { return menu_; }
+
+private:
+    void sync();
+    void showContextMenu(const sync_client::SyncItemReadSummaryV1& row, const QPoint& globalPos);
+
+    SyncItemListState* state_;
+    QLineEdit* search_;
+    QAction* clear_;
+    std::vector<QPushButton*> statusChips_;
+    std::vector<QPushButton*> priorityChips_;
+    QStackedLayout* content_;
+    QWidget* loadingPage_;
+    SyncItemTable* table_;
+    QWidget* errorPage_;
+    QLabel* errorText_;
+    QPushButton* retry_;
+    QMenu* menu_ = nullptr;
+};
+
+}  // namespace vardelo

@@ -1,0 +1,248 @@
+#include "screens/sync/sync_item/sync_item_list_state.h"
+
+#include <QDebug>
+
+#include "logging/stack_trace.h"
+#include "logging/uncaught_errors.h"
+#include "screens/sync/agent_reachability.h"
+#include "sync_client/sync_mgr.hpp"
+#include "utils/error_texts.h"
+
+namespace vardelo {
+
+using sync_client::SyncItemReadSummaryV1;
+using sync_client::SyncMgr;
+using Rows = SyncItemListState::Rows;
+using namespace std::chrono_literals;
+
+namespace {
+
+// Diagnostics of the item table go to the debug output, not the application log.
+void debugLog(const QString& prefix, std::exception_ptr failure) {
+    qDebug().noquote() << prefix + exceptionText(failure) + QLatin1Char('\n') + applog::StackTrace::current().toString();
+}
+
+}  // namespace
+
+QString SyncItemListState::notRunningText() {
+    return QStringLiteral("Sync agent not running. Make sure it is installed and started, then retry.");
+}
+
+SyncItemListState::SyncItemListState(std::int64_t sourceId, QObject* parent) : QObject(parent), sourceId_(sourceId) {
+    refreshTimer_.setSingleShot(true);
+    searchTimer_.setSingleShot(true);
+    searchTimer_.setInterval(kSearchDebounceMs);
+    connect(&refreshTimer_, &QTimer::timeout, this, [this] { refreshLoop(); });
+    connect(&searchTimer_, &QTimer::timeout, this, [this] {
+        if (searchText_ == appliedSearch_) return;
+        appliedSearch_ = searchText_;
+        emit changed();
+        applyAndReload();
+    });
+    refreshLoop();
+}
+
+SyncItemListState::~SyncItemListState() {
+    *alive_ = false;
+    refreshTimer_.stop();
+    searchTimer_.stop();
+    if (!cancelToken_.isCancelled()) cancelToken_.cancel(QStringLiteral("SyncItemList disposed"));
+}
+
+bool SyncItemListState::statusChipSelected(StatusChip chip) const {
+    switch (chip) {
+        case StatusChip::all: return !statusFilter_.has_value();
+        case StatusChip::synchronized: return statusFilter_ == true;
+        case StatusChip::notSynchronized: return statusFilter_ == false;
+    }
+    return false;
+}
+
+bool SyncItemListState::priorityChipSelected(PriorityChip chip) const {
+    return chip == PriorityChip::all ? !priorityFilter_.has_value() : priorityFilter_ == true;
+}
+
+void SyncItemListState::setSourceId(std::int64_t sourceId) {
+    if (sourceId == sourceId_) return;
+    sourceId_ = sourceId;
+    applyAndReload();
+}
+
+rest::Future<std::vector<SyncItemReadSummaryV1>> SyncItemListState::request(std::int64_t offset, std::int64_t limit) {
+    std::optional<QString> query;
+    if (!appliedSearch_.isEmpty()) query = appliedSearch_;
+    return SyncMgr::instance().getSyncItems(sourceId_, offset, limit, sortKey_,
+                                            ascending_ ? sync_client::OrderDirection::asc : sync_client::OrderDirection::desc,
+                                            query, statusFilter_, priorityFilter_, cancelToken_);
+}
+
+rest::Future<rest::Unit> SyncItemListState::loadSyncItems() {
+    const std::int64_t source = sourceId_;
+    if (showIndicatorOnNextLoad_ && (!loading_ || errorText_)) {
+        loading_ = true;
+        errorText_.reset();
+        emit changed();
+    }
+    const std::int64_t limit = std::max<std::int64_t>(loadedCount(), kPageSize);
+    auto alive = alive_;
+    return request(0, limit)
+        .then([this, alive, source, limit](const std::vector<SyncItemReadSummaryV1>& answer) {
+            if (!*alive || sourceId_ != source) return;
+            rows_ = std::make_shared<const std::vector<SyncItemReadSummaryV1>>(answer);
+            loading_ = false;
+            showIndicatorOnNextLoad_ = false;
+            agentUnreachable_ = false;
+            errorText_.reset();
+            moreAvailable_ = static_cast<std::int64_t>(answer.size()) == limit;
+            emit changed();
+        })
+        .catchError([this, alive, source](std::exception_ptr failure) {
+            if (!*alive || sourceId_ != source) return rest::Unit{};
+            agentUnreachable_ = isAgentUnreachable(failure);
+            errorText_ = agentUnreachable_ ? notRunningText()
+                                           : QStringLiteral("Failed to load sync items: ") + extractApiErrorMessage(failure);
+            loading_ = false;
+            showIndicatorOnNextLoad_ = false;
+            emit changed();
+            debugLog(QStringLiteral("Error loading sync items: "), failure);
+            return rest::Unit{};
+        });
+}
+
+void SyncItemListState::refreshLoop() {
+    auto alive = alive_;
+    loadSyncItems().onFinished([this, alive](const rest::Future<rest::Unit>&) {
+        if (!*alive) return;
+        refreshTimer_.stop();
+        refreshTimer_.start(agentUnreachable_ ? kUnreachablePollMs : kPollMs);
+    });
+}
+
+rest::Future<rest::Unit> SyncItemListState::loadMoreItems() {
+    if (loadingMore_ || !moreAvailable_ || loading_) return rest::Future<rest::Unit>::ready(rest::Unit{});
+    loadingMore_ = true;
+    emit changed();
+    const std::int64_t source = sourceId_;
+    auto alive = alive_;
+    return request(loadedCount(), kPageSize)
+        .then([this, alive, source](const std::vector<SyncItemReadSummaryV1>& page) {
+            if (!*alive || sourceId_ != source) return;
+            auto merged = std::make_shared<std::vector<SyncItemReadSummaryV1>>(*rows_);
+            merged->insert(merged->end(), page.begin(), page.end());
+            rows_ = std::move(merged);
+            loadingMore_ = false;
+            moreAvailable_ = static_cast<int>(page.size()) == kPageSize;
+            emit changed();
+        })
+        .catchError([this, alive, source](std::exception_ptr failure) {
+            if (!*alive || sourceId_ != source) return rest::Unit{};
+            loadingMore_ = false;
+            emit changed();
+            debugLog(QStringLiteral("Error loading more sync items: "), failure);
+            return rest::Unit{};
+        });
+}
+
+void SyncItemListState::onScrollNearTop() {
+    if (loadedCount() <= kTrimAbove) return;
+    rows_ = std::make_shared<const std::vector<SyncItemReadSummaryV1>>(rows_->begin(), rows_->begin() + kTrimTo);
+    moreAvailable_ = true;
+    emit changed();
+}
+
+void SyncItemListState::resetPagination() {
+    rows_ = std::make_shared<const std::vector<SyncItemReadSummaryV1>>();
+    moreAvailable_ = true;
+    showIndicatorOnNextLoad_ = true;
+}
+
+void SyncItemListState::applyAndReload() {
+    resetPagination();
+    loadSyncItems();
+}
+
+void SyncItemListState::handleSort(int column, std::optional<sync_client::SyncItemSortKey> key, bool ascending) {
+    if (!key) return;
+    sortColumn_ = column;
+    sortKey_ = *key;
+    ascending_ = ascending;
+    emit changed();
+    applyAndReload();
+}
+
+void SyncItemListState::onSearchChanged(const QString& text) {
+    searchText_ = text;
+    searchTimer_.stop();
+    searchTimer_.start();
+}
+
+void SyncItemListState::setStatusChip(StatusChip chip, bool selected) {
+    std::optional<bool> next = statusFilter_;
+    if (chip == StatusChip::all) {
+        if (!selected) return;
+        next.reset();
+    } else if (selected) {
+        next = chip == StatusChip::synchronized;
+    } else {
+        next.reset();
+    }
+    statusFilter_ = next;
+    emit changed();
+    applyAndReload();
+}
+
+void SyncItemListState::setPriorityChip(PriorityChip chip, bool selected) {
+    if (chip == PriorityChip::all && !selected) return;
+    if (chip == PriorityChip::all || !selected)
+        priorityFilter_.reset();
+    else
+        priorityFilter_ = true;
+    emit changed();
+    applyAndReload();
+}
+
+rest::Future<rest::Unit> SyncItemListState::showItemDetail(std::int64_t itemId) {
+    auto alive = alive_;
+    return SyncMgr::instance()
+        .getSyncItem(itemId)
+        .then([this, alive](const std::optional<sync_client::SyncItemReadV1>& item) {
+            if (item && *alive && onItemReady) onItemReady(*item);
+        })
+        .catchError([](std::exception_ptr failure) {
+            reportUncaughtError(UncaughtSource::runtime, exceptionText(failure));
+            return rest::Unit{};
+        });
+}
+
+void SyncItemListState::message(const QString& text, ui::SnackTone tone, std::chrono::milliseconds duration) {
+    if (onMessage) onMessage(text, tone, duration);
+}
+
+rest::Future<rest::Unit> SyncItemListState::rowAction(const SyncItemReadSummaryV1& row, bool prioritize) {
+    auto alive = alive_;
+    const QString identifier = QString::fromStdString(row.dataIdentifier());
+    auto call = prioritize ? SyncMgr::instance().prioritizeSyncItem(row.id()) : SyncMgr::instance().resetSyncItem(row.id());
+    return call
+        .then([this, alive, identifier, prioritize](const rest::Unit&) {
+            if (!*alive) return;
+            if (prioritize)
+                message(QStringLiteral("Prioritized: ") + identifier, ui::SnackTone::info, 2s);
+            else
+                message(QStringLiteral("Reset: ") + identifier, ui::SnackTone::warning, 2s);
+            loadSyncItems();
+        })
+        .catchError([this, alive, prioritize](std::exception_ptr failure) {
+            if (!*alive) return rest::Unit{};
+            const QString text = extractApiErrorMessage(failure);
+            message((prioritize ? QStringLiteral("Failed to prioritize item: ") : QStringLiteral("Failed to reset item: ")) + text,
+                    ui::SnackTone::failure, 3s);
+            debugLog(prioritize ? QStringLiteral("Error prioritizing item: ") : QStringLiteral("Error resetting item: "), failure);
+            return rest::Unit{};
+        });
+}
+
+rest::Future<rest::Unit> SyncItemListState::prioritizeItem(const SyncItemReadSummaryV1& row) { return rowAction(row, true); }
+
+rest::Future<rest::Unit> SyncItemListState::resetItem(const SyncItemReadSummaryV1& row) { return rowAction(row, false); }
+
+}  // namespace vardelo

@@ -1,0 +1,121 @@
+#pragma once
+
+// The sync item table's data and rules, without widgets: the polled reload with its limit,
+// paging in and trimming, the debounced search, the filters and the sort, and the row
+// actions. Every answer is dropped once the state is gone or shows another source.
+
+#include <QObject>
+#include <QString>
+#include <QTimer>
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "rest/future.h"
+#include "rest/request.h"
+#include "sync_client/records.hpp"
+#include "ui_common/snack_bar.h"
+
+namespace vardelo {
+
+class SyncItemListState : public QObject {
+    Q_OBJECT
+public:
+    using Rows = std::shared_ptr<const std::vector<sync_client::SyncItemReadSummaryV1>>;
+
+    static constexpr int kPageSize = 50;
+    static constexpr int kTrimAbove = 200;
+    static constexpr int kTrimTo = 100;
+    static constexpr int kPollMs = 1000;
+    static constexpr int kUnreachablePollMs = 10000;
+    static constexpr int kSearchDebounceMs = 300;
+    static constexpr int kLastUpdateColumn = 6;
+
+    enum class StatusChip { all, synchronized, notSynchronized };
+    enum class PriorityChip { all, prioritized };
+
+    // The not-running text of an agent that cannot be reached.
+    static QString notRunningText();
+
+    // Starts polling at once.
+    explicit SyncItemListState(std::int64_t sourceId, QObject* parent = nullptr);
+    ~SyncItemListState() override;
+
+    std::int64_t sourceId() const { return sourceId_; }
+    const Rows& rows() const { return rows_; }
+    int loadedCount() const { return static_cast<int>(rows_->size()); }
+    const QString& searchText() const { return searchText_; }
+    const QString& appliedSearchText() const { return appliedSearch_; }
+    std::optional<bool> statusFilter() const { return statusFilter_; }
+    std::optional<bool> priorityFilter() const { return priorityFilter_; }
+    int sortColumn() const { return sortColumn_; }
+    sync_client::SyncItemSortKey sortKey() const { return sortKey_; }
+    bool ascending() const { return ascending_; }
+    bool moreAvailable() const { return moreAvailable_; }
+    bool loadingMore() const { return loadingMore_; }
+    bool loading() const { return loading_; }
+    const std::optional<QString>& errorText() const { return errorText_; }
+    bool agentUnreachable() const { return agentUnreachable_; }
+    // The pending polling pass, if any, and the interval it was armed with.
+    bool refreshPending() const { return refreshTimer_.isActive(); }
+    int refreshIntervalMs() const { return refreshTimer_.interval(); }
+
+    bool statusChipSelected(StatusChip chip) const;
+    bool priorityChipSelected(PriorityChip chip) const;
+
+    // Another source while alive: back to the first page.
+    void setSourceId(std::int64_t sourceId);
+
+    rest::Future<rest::Unit> loadSyncItems();
+    rest::Future<rest::Unit> loadMoreItems();
+    void onScrollNearTop();
+    void resetPagination();
+    void handleSort(int column, std::optional<sync_client::SyncItemSortKey> key, bool ascending);
+    void onSearchChanged(const QString& text);
+    void setStatusChip(StatusChip chip, bool selected);
+    void setPriorityChip(PriorityChip chip, bool selected);
+
+    // The full item for the detail dialog; a failure goes to the uncaught-error handler.
+    rest::Future<rest::Unit> showItemDetail(std::int64_t itemId);
+    rest::Future<rest::Unit> prioritizeItem(const sync_client::SyncItemReadSummaryV1& row);
+    rest::Future<rest::Unit> resetItem(const sync_client::SyncItemReadSummaryV1& row);
+
+    // Where the state's outcomes go: the dialog to open and the snack bars to show.
+    std::function<void(const sync_client::SyncItemReadV1&)> onItemReady;
+    std::function<void(const QString& text, ui::SnackTone tone, std::chrono::milliseconds duration)> onMessage;
+
+signals:
+    void changed();
+
+private:
+    void refreshLoop();
+    void applyAndReload();
+    rest::Future<std::vector<sync_client::SyncItemReadSummaryV1>> request(std::int64_t offset, std::int64_t limit);
+    rest::Future<rest::Unit> rowAction(const sync_client::SyncItemReadSummaryV1& row, bool prioritize);
+    void message(const QString& text, ui::SnackTone tone, std::chrono::milliseconds duration);
+
+    std::int64_t sourceId_;
+    Rows rows_ = std::make_shared<const std::vector<sync_client::SyncItemReadSummaryV1>>();
+    QString searchText_;
+    QString appliedSearch_;
+    std::optional<bool> statusFilter_;
+    std::optional<bool> priorityFilter_;
+    int sortColumn_ = kLastUpdateColumn;
+    sync_client::SyncItemSortKey sortKey_ = sync_client::SyncItemSortKey::lastUpdate;
+    bool ascending_ = false;
+    bool moreAvailable_ = true;
+    bool loadingMore_ = false;
+    bool loading_ = true;
+    bool showIndicatorOnNextLoad_ = true;
+    std::optional<QString> errorText_;
+    bool agentUnreachable_ = false;
+    QTimer refreshTimer_;
+    QTimer searchTimer_;
+    rest::CancelToken cancelToken_;
+    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+};
+
+}  // namespace vardelo

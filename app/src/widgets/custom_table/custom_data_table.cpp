@@ -1,0 +1,398 @@
+#include "widgets/custom_table/custom_data_table.h"
+
+#include <QEvent>
+#include <QHeaderView>
+#include <QLabel>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPainterPath>
+#include <QScrollBar>
+#include <QStackedLayout>
+#include <QTableView>
+#include <QTime>
+#include <QVBoxLayout>
+#include <numeric>
+
+#include "settings/theme_notifier.h"
+#include "ui_common/icons.h"
+
+namespace vardelo {
+
+namespace table_rules {
+
+std::optional<bool> sortDirectionFor(int column, bool sortable, int sortColumnIndex, bool sortAscending) {
+    if (!sortable) return std::nullopt;
+    return column == sortColumnIndex ? !sortAscending : true;
+}
+
+std::vector<int> flexWidths(const std::vector<int>& flex, int total) {
+    std::vector<int> out(flex.size(), 0);
+    const int sum = std::accumulate(flex.begin(), flex.end(), 0);
+    if (sum <= 0 || total <= 0) return out;
+    int used = 0;
+    for (std::size_t i = 0; i < flex.size(); ++i) {
+        out[i] = static_cast<int>(static_cast<long long>(total) * flex[i] / sum);
+        used += out[i];
+    }
+    if (!out.empty()) out.back() += total - used;
+    return out;
+}
+
+ScrollHooks::Outcome ScrollHooks::onScroll(double offset, double maxExtent, bool hasLoadMore, double threshold) {
+    Outcome out;
+    out.loadMore = hasLoadMore && offset >= maxExtent - threshold;
+    const bool near = offset < threshold;
+    if (near != nearTop_) {
+        nearTop_ = near;
+        out.nearTop = near;
+    }
+    return out;
+}
+
+}  // namespace table_rules
+
+namespace {
+
+constexpr int kPadX = 12;
+constexpr int kPadY = 8;
+
+ColorScheme schemeOf(const QWidget* w) { return schemeFor(w->palette()); }
+
+QColor withAlpha(QColor c, double alpha) {
+    c.setAlphaF(alpha);
+    return c;
+}
+
+Qt::Alignment alignmentOf(ColumnAlignment a) {
+    switch (a) {
+        case ColumnAlignment::left: return Qt::AlignLeft | Qt::AlignVCenter;
+        case ColumnAlignment::right: return Qt::AlignRight | Qt::AlignVCenter;
+        case ColumnAlignment::center: break;
+    }
+    return Qt::AlignHCenter | Qt::AlignVCenter;
+}
+
+// A small turning arc, the loading row's progress indicator.
+void paintSpinner(QPainter& p, const QRectF& box, const QColor& color) {
+    p.save();
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(QPen(color, 2, Qt::SolidLine, Qt::RoundCap));
+    const int start = (QTime::currentTime().msecsSinceStartOfDay() * 360 / 1000) % 360;
+    p.drawArc(box, -start * 16, 270 * 16);
+    p.restore();
+}
+
+}  // namespace
+
+// ---- model
+
+int DataTableModel::rowCount(const QModelIndex& parent) const {
+    if (parent.isValid()) return 0;
+    return dataRows_ + (loadingRow_ ? 1 : 0);
+}
+
+int DataTableModel::columnCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : columns_; }
+
+QVariant DataTableModel::data(const QModelIndex& index, int role) const {
+    if (!index.isValid()) return {};
+    const bool loading = index.row() >= dataRows_;
+    switch (role) {
+        case Qt::DisplayRole: return loading || !textOf_ ? QVariant() : QVariant(textOf_(index.row(), index.column()));
+        case ShadedRole: return !loading && table_rules::isShadedRow(index.row());
+        case LoadingRowRole: return loading;
+        default: return {};
+    }
+}
+
+void DataTableModel::setColumnCount(int count) {
+    if (count == columns_) return;
+    beginResetModel();
+    columns_ = count;
+    endResetModel();
+}
+
+void DataTableModel::setRows(int dataRows, bool loadingRow) {
+    const int before = rowCount();
+    const int after = dataRows + (loadingRow ? 1 : 0);
+    if (after > before) {
+        beginInsertRows({}, before, after - 1);
+        dataRows_ = dataRows;
+        loadingRow_ = loadingRow;
+        endInsertRows();
+    } else if (after < before) {
+        beginRemoveRows({}, after, before - 1);
+        dataRows_ = dataRows;
+        loadingRow_ = loadingRow;
+        endRemoveRows();
+    } else {
+        dataRows_ = dataRows;
+        loadingRow_ = loadingRow;
+    }
+    if (after > 0 && columns_ > 0) emit dataChanged(index(0, 0), index(after - 1, columns_ - 1));
+}
+
+// ---- delegate
+
+DataTableDelegate::DataTableDelegate(DataTableView& table, QObject* parent) : QStyledItemDelegate(parent), table_(table) {}
+
+QSize DataTableDelegate::sizeHint(const QStyleOptionViewItem&, const QModelIndex&) const {
+    return {10, table_.rowHeight()};
+}
+
+void DataTableDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const {
+    const ColorScheme scheme = schemeOf(&table_);
+    const QRect r = option.rect;
+    painter->save();
+    if (index.data(DataTableModel::LoadingRowRole).toBool()) {
+        // The loading row is one cell spanning the table.
+        if (index.column() == 0) {
+            const QRectF box(r.center().x() - 8, r.center().y() - 8, 16, 16);
+            paintSpinner(*painter, box, scheme.primary);
+        }
+        painter->restore();
+        return;
+    }
+    if (index.data(DataTableModel::ShadedRole).toBool())
+        painter->fillRect(r, withAlpha(scheme.surfaceContainerHighest.isValid() ? scheme.surfaceContainerHighest : scheme.surface, 0.3));
+    if (option.state & QStyle::State_MouseOver) painter->fillRect(r, withAlpha(scheme.onSurface, 0.05));
+    painter->setPen(withAlpha(scheme.outlineVariant, 0.5));
+    painter->drawLine(r.bottomLeft(), r.bottomRight());
+    const QRect inner = r.adjusted(kPadX, kPadY, -kPadX, -kPadY);
+    if (!table_.paintCell(*painter, inner, index.row(), index.column())) {
+        QFont f = table_.font();
+        f.setPixelSize(14);
+        painter->setFont(f);
+        painter->setPen(scheme.onSurface);
+        const auto& layout = table_.columnLayouts().at(static_cast<std::size_t>(index.column()));
+        const QString text = QFontMetrics(f).elidedText(index.data().toString(), Qt::ElideRight, inner.width());
+        painter->drawText(inner, alignmentOf(layout.alignment) | Qt::TextSingleLine, text);
+    }
+    painter->restore();
+}
+
+// ---- header
+
+DataTableHeader::DataTableHeader(DataTableView& table, QWidget* parent) : QWidget(parent), table_(table) {
+    setObjectName(QStringLiteral("tableHeader"));
+    setMouseTracking(true);
+}
+
+QRect DataTableHeader::cellRect(int column) const {
+    const auto widths = table_.columnWidths();
+    int x = 0;
+    for (int i = 0; i < column && i < static_cast<int>(widths.size()); ++i) x += widths[static_cast<std::size_t>(i)];
+    if (column < 0 || column >= static_cast<int>(widths.size())) return {};
+    return QRect(x, 0, widths[static_cast<std::size_t>(column)], height());
+}
+
+int DataTableHeader::columnAt(int x) const {
+    const auto widths = table_.columnWidths();
+    int left = 0;
+    for (std::size_t i = 0; i < widths.size(); ++i) {
+        if (x >= left && x < left + widths[i]) return static_cast<int>(i);
+        left += widths[i];
+    }
+    return -1;
+}
+
+void DataTableHeader::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    const ColorScheme scheme = schemeOf(this);
+    const QColor band = scheme.primaryContainer.isValid() ? scheme.primaryContainer : scheme.primary;
+    const QColor titleColor = scheme.onPrimaryContainer.isValid() ? scheme.onPrimaryContainer : scheme.onPrimary;
+    p.fillRect(rect(), band);
+    p.fillRect(QRect(0, height() - 2, width(), 2), scheme.outlineVariant);
+    QFont f = font();
+    f.setPixelSize(14);
+    f.setBold(true);
+    p.setFont(f);
+    const QFontMetrics fm(f);
+    const auto& layouts = table_.columnLayouts();
+    for (std::size_t i = 0; i < layouts.size(); ++i) {
+        const auto& layout = layouts[i];
+        const QRect inner = cellRect(static_cast<int>(i)).adjusted(kPadX, kPadY, -kPadX, -kPadY - 2);
+        const int iconRoom = layout.sortable ? 4 + 16 : 0;
+        const QString title = fm.elidedText(layout.title, Qt::ElideRight, std::max(0, inner.width() - iconRoom));
+        const int contentWidth = fm.horizontalAdvance(title) + iconRoom;
+        int x = inner.left();
+        if (layout.alignment == ColumnAlignment::right) x = inner.right() - contentWidth + 1;
+        if (layout.alignment == ColumnAlignment::center) x = inner.left() + (inner.width() - contentWidth) / 2;
+        p.setPen(titleColor);
+        p.drawText(QRect(x, inner.top(), fm.horizontalAdvance(title) + 1, inner.height()), Qt::AlignVCenter | Qt::AlignLeft, title);
+        if (layout.sortable) {
+            const bool active = static_cast<int>(i) == table_.sortColumnIndex();
+            QIcon icon = active ? ui::materialIcon(table_.sortAscending() ? QStringLiteral("arrow_upward") : QStringLiteral("arrow_downward"),
+                                                   scheme.primary, 16)
+                                : ui::materialIcon(QStringLiteral("unfold_more"), withAlpha(titleColor, 0.5), 16);
+            icon.paint(&p, QRect(x + fm.horizontalAdvance(title) + 4, inner.center().y() - 8, 16, 16));
+        }
+    }
+}
+
+void DataTableHeader::mousePressEvent(QMouseEvent* event) {
+    pressed_ = event->button() == Qt::LeftButton ? columnAt(event->position().toPoint().x()) : -1;
+}
+
+void DataTableHeader::mouseReleaseEvent(QMouseEvent* event) {
+    const int column = columnAt(event->position().toPoint().x());
+    if (event->button() == Qt::LeftButton && column >= 0 && column == pressed_) emit columnClicked(column);
+    pressed_ = -1;
+}
+
+// ---- the view
+
+DataTableView::DataTableView(QWidget* parent) : QWidget(parent) {
+    setObjectName(QStringLiteral("customDataTable"));
+    model_ = new DataTableModel(this);
+    model_->setTextOf([this](int row, int column) { return cellText(row, column); });
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    header_ = new DataTableHeader(*this, this);
+    header_->setFixedHeight(rowHeight_);
+    layout->addWidget(header_);
+    connect(header_, &DataTableHeader::columnClicked, this, &DataTableView::handleSort);
+
+    auto* holder = new QWidget(this);
+    stack_ = new QStackedLayout(holder);
+    body_ = new QTableView(holder);
+    body_->setObjectName(QStringLiteral("tableBody"));
+    body_->setModel(model_);
+    body_->setItemDelegate(new DataTableDelegate(*this, body_));
+    body_->horizontalHeader()->hide();
+    body_->verticalHeader()->hide();
+    body_->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    body_->verticalHeader()->setDefaultSectionSize(rowHeight_);
+    body_->horizontalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    body_->setShowGrid(false);
+    body_->setSelectionMode(QAbstractItemView::NoSelection);
+    body_->setFocusPolicy(Qt::StrongFocus);
+    body_->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
+    body_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    body_->setFrameShape(QFrame::NoFrame);
+    body_->setMouseTracking(true);
+    body_->viewport()->installEventFilter(this);
+    stack_->addWidget(body_);
+    empty_ = new QLabel(QStringLiteral("No data available"), holder);
+    empty_->setObjectName(QStringLiteral("tableEmptyText"));
+    empty_->setAlignment(Qt::AlignCenter);
+    {
+        QFont f = empty_->font();
+        f.setPixelSize(16);
+        empty_->setFont(f);
+        QPalette pal = empty_->palette();
+        QColor c = schemeOf(this).onSurface;
+        c.setAlphaF(0.6);
+        pal.setColor(QPalette::WindowText, c);
+        empty_->setPalette(pal);
+    }
+    stack_->addWidget(empty_);
+    layout->addWidget(holder, 1);
+
+    connect(body_, &QTableView::clicked, this, [this](const QModelIndex& index) {
+        if (index.isValid() && index.row() < model_->dataRows()) rowTapped(index.row());
+    });
+    connect(body_->verticalScrollBar(), &QScrollBar::valueChanged, this, [this] { onScroll(); });
+    spinner_.setInterval(50);
+    connect(&spinner_, &QTimer::timeout, this, [this] {
+        if (model_->hasLoadingRow()) body_->viewport()->update();
+    });
+    setRowCounts(0, false);
+}
+
+DataTableView::~DataTableView() { body_->viewport()->removeEventFilter(this); }
+
+std::vector<int> DataTableView::columnWidths() const {
+    std::vector<int> flex;
+    for (const auto& s : layouts_) flex.push_back(s.flex);
+    return table_rules::flexWidths(flex, body_->viewport()->width());
+}
+
+bool DataTableView::showsEmptyText() const { return stack_->currentWidget() == empty_; }
+
+bool DataTableView::paintCell(QPainter&, const QRect&, int, int) const { return false; }
+
+void DataTableView::handleSort(int column) {
+    if (column < 0 || column >= static_cast<int>(layouts_.size())) return;
+    const auto direction = table_rules::sortDirectionFor(column, layouts_[static_cast<std::size_t>(column)].sortable,
+                                                         sortColumnIndex_, sortAscending_);
+    if (direction) sortRequested(column, *direction);
+}
+
+void DataTableView::setColumnLayouts(std::vector<ColumnLayout> layouts, int rowHeight, double scrollThreshold) {
+    const bool sameColumns = layouts.size() == layouts_.size();
+    layouts_ = std::move(layouts);
+    scrollThreshold_ = scrollThreshold;
+    if (rowHeight != rowHeight_) {
+        rowHeight_ = rowHeight;
+        header_->setFixedHeight(rowHeight_);
+        body_->verticalHeader()->setDefaultSectionSize(rowHeight_);
+    }
+    model_->setColumnCount(static_cast<int>(layouts_.size()));
+    if (!sameColumns) layoutColumns();
+    header_->update();
+}
+
+void DataTableView::setSortState(int column, bool ascending) {
+    if (column == sortColumnIndex_ && ascending == sortAscending_) return;
+    sortColumnIndex_ = column;
+    sortAscending_ = ascending;
+    header_->update();
+}
+
+void DataTableView::setRowCounts(int dataRows, bool loadingMore) {
+    // An empty table shows its text, and no loading row.
+    const bool loadingRow = loadingMore && dataRows > 0;
+    updatingRows_ = true;
+    model_->setRows(dataRows, loadingRow);
+    updatingRows_ = false;
+    if (loadingRow) {
+        body_->setSpan(dataRows, 0, 1, std::max(1, static_cast<int>(layouts_.size())));
+        if (!spinner_.isActive()) spinner_.start();
+    } else {
+        spinner_.stop();
+    }
+    stack_->setCurrentWidget(dataRows == 0 ? static_cast<QWidget*>(empty_) : body_);
+}
+
+void DataTableView::layoutColumns() {
+    const auto widths = columnWidths();
+    for (std::size_t i = 0; i < widths.size(); ++i) body_->setColumnWidth(static_cast<int>(i), widths[i]);
+    header_->update();
+}
+
+void DataTableView::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    layoutColumns();
+}
+
+bool DataTableView::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == body_->viewport()) {
+        if (event->type() == QEvent::Resize) layoutColumns();
+        if (event->type() == QEvent::MouseButtonPress) {
+            auto* mouse = static_cast<QMouseEvent*>(event);
+            if (mouse->button() == Qt::RightButton) {
+                const QModelIndex index = body_->indexAt(mouse->position().toPoint());
+                if (index.isValid() && index.row() < model_->dataRows())
+                    rowSecondaryTapped(index.row(), mouse->globalPosition().toPoint());
+                return true;
+            }
+        }
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void DataTableView::onScroll() {
+    QScrollBar* bar = body_->verticalScrollBar();
+    const auto outcome = hooks_.onScroll(bar->value(), bar->maximum(), hasLoadMore_, scrollThreshold_);
+    const auto report = [this, outcome] {
+        if (outcome.loadMore) loadMoreRequested();
+        if (outcome.nearTop) nearTopReached();
+    };
+    if (updatingRows_)
+        QTimer::singleShot(0, this, report);
+    else
+        report();
+}
+
+}  // namespace vardelo

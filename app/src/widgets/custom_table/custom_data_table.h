@@ -1,0 +1,284 @@
+#pragma once
+
+// A table for rows of any record type: a fixed header with flex column widths and sort
+// arrows, shaded odd rows, a tap and a right tap per row, and paging hooks while the user
+// scrolls. It never sorts or loads rows itself: the owner keeps them and hands them back.
+// Rows are painted by a delegate, so only the visible ones cost anything.
+
+#include <QAbstractTableModel>
+#include <QPoint>
+#include <QRect>
+#include <QStyledItemDelegate>
+#include <QTimer>
+#include <QWidget>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <vector>
+
+class QLabel;
+class QPainter;
+class QStackedLayout;
+class QTableView;
+
+namespace vardelo {
+
+enum class ColumnAlignment { left, center, right };
+
+// The table's rules, without widgets.
+namespace table_rules {
+
+inline constexpr double kScrollThreshold = 200;
+
+// The direction a click on column `column` asks for: none for a column that does not sort;
+// the current column flips, another one starts ascending.
+std::optional<bool> sortDirectionFor(int column, bool sortable, int sortColumnIndex, bool sortAscending);
+
+// Pixel widths of the columns in `total` pixels, by their flex shares; the rest of the
+// rounding goes to the last column so the widths fill the row.
+std::vector<int> flexWidths(const std::vector<int>& flex, int total);
+
+inline bool isShadedRow(int row) { return row % 2 == 1; }
+
+// The scroll hooks: near the end every change inside the band asks for more; near the top
+// reports only the moment the offset comes back under the threshold.
+class ScrollHooks {
+public:
+    struct Outcome {
+        bool loadMore = false;
+        bool nearTop = false;
+    };
+    Outcome onScroll(double offset, double maxExtent, bool hasLoadMore, double threshold = kScrollThreshold);
+    bool nearTop() const { return nearTop_; }
+
+private:
+    bool nearTop_ = true;
+};
+
+}  // namespace table_rules
+
+// One column as the untyped part of the table sees it.
+struct ColumnLayout {
+    QString title;
+    int flex = 1;
+    bool sortable = false;
+    ColumnAlignment alignment = ColumnAlignment::left;
+};
+
+// Rows of the body: the data rows and, while loading more, one trailing loading row.
+class DataTableModel : public QAbstractTableModel {
+    Q_OBJECT
+public:
+    enum Role { ShadedRole = Qt::UserRole + 1, LoadingRowRole };
+    using TextOf = std::function<QString(int row, int column)>;
+
+    explicit DataTableModel(QObject* parent = nullptr) : QAbstractTableModel(parent) {}
+    int rowCount(const QModelIndex& parent = {}) const override;
+    int columnCount(const QModelIndex& parent = {}) const override;
+    QVariant data(const QModelIndex& index, int role) const override;
+
+    void setColumnCount(int count);
+    void setTextOf(TextOf textOf) { textOf_ = std::move(textOf); }
+    // Keeps the rows in place where it can (the scroll position stays): grows or shrinks at
+    // the end, then repaints the rest.
+    void setRows(int dataRows, bool loadingRow);
+    int dataRows() const { return dataRows_; }
+    bool hasLoadingRow() const { return loadingRow_; }
+
+private:
+    TextOf textOf_;
+    int columns_ = 0;
+    int dataRows_ = 0;
+    bool loadingRow_ = false;
+};
+
+class DataTableView;
+
+// Paints a cell: shading, divider, then the column's painter or its text.
+class DataTableDelegate : public QStyledItemDelegate {
+    Q_OBJECT
+public:
+    DataTableDelegate(DataTableView& table, QObject* parent = nullptr);
+    void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
+    QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override;
+
+private:
+    DataTableView& table_;
+};
+
+// The header row: painted cells; only sortable ones react to a click.
+class DataTableHeader : public QWidget {
+    Q_OBJECT
+public:
+    explicit DataTableHeader(DataTableView& table, QWidget* parent = nullptr);
+    // The column under x, or -1.
+    int columnAt(int x) const;
+    QRect cellRect(int column) const;
+
+signals:
+    void columnClicked(int column);
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+
+private:
+    DataTableView& table_;
+    int pressed_ = -1;
+};
+
+// The untyped table: columns, counts and the hooks; CustomDataTable adds the row type.
+class DataTableView : public QWidget {
+    Q_OBJECT
+public:
+    explicit DataTableView(QWidget* parent = nullptr);
+    ~DataTableView() override;
+
+    const std::vector<ColumnLayout>& columnLayouts() const { return layouts_; }
+    int sortColumnIndex() const { return sortColumnIndex_; }
+    bool sortAscending() const { return sortAscending_; }
+    int rowHeight() const { return rowHeight_; }
+    double scrollThreshold() const { return scrollThreshold_; }
+    bool isLoadingMore() const { return model_->hasLoadingRow(); }
+    std::vector<int> columnWidths() const;
+
+    QTableView* body() const { return body_; }
+    DataTableHeader* header() const { return header_; }
+    DataTableModel* model() const { return model_; }
+    // "No data available".
+    QLabel* emptyText() const { return empty_; }
+    bool showsEmptyText() const;
+
+    // Hook of a column's own cell painter; false: the text cell is painted.
+    virtual bool paintCell(QPainter& painter, const QRect& rect, int row, int column) const;
+    // Called by the header with the column's index.
+    void handleSort(int column);
+
+protected:
+    void setColumnLayouts(std::vector<ColumnLayout> layouts, int rowHeight, double scrollThreshold);
+    void setSortState(int column, bool ascending);
+    void setRowCounts(int dataRows, bool loadingMore);
+    void setHasLoadMore(bool has) { hasLoadMore_ = has; }
+
+    virtual QString cellText(int row, int column) const = 0;
+    virtual void rowTapped(int row) = 0;
+    virtual void rowSecondaryTapped(int row, const QPoint& globalPos) = 0;
+    virtual void sortRequested(int column, bool ascending) = 0;
+    virtual void loadMoreRequested() = 0;
+    virtual void nearTopReached() = 0;
+
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    void onScroll();
+    void layoutColumns();
+
+    // Set while the rows change: a scroll change then reports to the owner afterwards, never
+    // from inside the row update.
+    bool updatingRows_ = false;
+    std::vector<ColumnLayout> layouts_;
+    int sortColumnIndex_ = -1;
+    bool sortAscending_ = true;
+    int rowHeight_ = 52;
+    double scrollThreshold_ = table_rules::kScrollThreshold;
+    bool hasLoadMore_ = false;
+    table_rules::ScrollHooks hooks_;
+    DataTableModel* model_;
+    DataTableHeader* header_;
+    QTableView* body_;
+    QLabel* empty_;
+    QStackedLayout* stack_;
+    QTimer spinner_;
+};
+
+// One column of a CustomDataTable.
+template <class Row, class SortKey>
+struct TableColumnConfig {
+    QString title;
+    std::function<QString(const Row&)> valueGetter;
+    int flex = 1;
+    bool sortable = false;
+    std::optional<SortKey> sortKey;
+    ColumnAlignment alignment = ColumnAlignment::left;
+    // Paints the cell in place of the text; the rectangle is the cell without its padding.
+    std::function<void(QPainter&, const QRect&, const Row&)> cellBuilder;
+};
+
+// The table over rows of type Row, sorted by keys of type SortKey. The owner calls
+// setInputs on every change with the whole state; the row copy is remade only when the row
+// list is another object than before.
+template <class Row, class SortKey>
+class CustomDataTable : public DataTableView {
+public:
+    using Rows = std::shared_ptr<const std::vector<Row>>;
+    struct Inputs {
+        std::vector<TableColumnConfig<Row, SortKey>> columns;
+        Rows data;
+        int rowHeight = 52;
+        std::function<void(const Row&)> onRowTap;
+        std::function<void(QWidget* context, const Row&, const QPoint& globalPos)> onRowSecondaryTap;
+        std::function<void(int column, std::optional<SortKey> key, bool ascending)> onSort;
+        int sortColumnIndex = -1;
+        bool sortAscending = true;
+        std::function<void()> onLoadMore;  // empty: no further rows
+        std::function<void()> onScrollNearTop;
+        bool isLoadingMore = false;
+        double scrollThreshold = table_rules::kScrollThreshold;
+    };
+
+    explicit CustomDataTable(QWidget* parent = nullptr) : DataTableView(parent) {}
+
+    void setInputs(Inputs inputs) {
+        const bool newRows = !inputs_.data || inputs_.data != inputs.data;
+        inputs_ = std::move(inputs);
+        if (newRows) displayData_ = inputs_.data ? *inputs_.data : std::vector<Row>{};
+        std::vector<ColumnLayout> layouts;
+        for (const auto& c : inputs_.columns) layouts.push_back({c.title, c.flex, c.sortable, c.alignment});
+        setColumnLayouts(std::move(layouts), inputs_.rowHeight, inputs_.scrollThreshold);
+        setSortState(inputs_.sortColumnIndex, inputs_.sortAscending);
+        setHasLoadMore(static_cast<bool>(inputs_.onLoadMore));
+        setRowCounts(static_cast<int>(displayData_.size()), inputs_.isLoadingMore);
+    }
+    const Inputs& inputs() const { return inputs_; }
+    const std::vector<Row>& displayData() const { return displayData_; }
+
+    bool paintCell(QPainter& painter, const QRect& rect, int row, int column) const override {
+        const auto& c = inputs_.columns.at(static_cast<std::size_t>(column));
+        if (!c.cellBuilder) return false;
+        c.cellBuilder(painter, rect, displayData_.at(static_cast<std::size_t>(row)));
+        return true;
+    }
+
+protected:
+    QString cellText(int row, int column) const override {
+        const auto& c = inputs_.columns.at(static_cast<std::size_t>(column));
+        return c.valueGetter ? c.valueGetter(displayData_.at(static_cast<std::size_t>(row))) : QString();
+    }
+    void rowTapped(int row) override {
+        // A copy: the owner may hand over new rows from inside the call.
+        const Row tapped = displayData_.at(static_cast<std::size_t>(row));
+        if (inputs_.onRowTap) inputs_.onRowTap(tapped);
+    }
+    void rowSecondaryTapped(int row, const QPoint& globalPos) override {
+        const Row tapped = displayData_.at(static_cast<std::size_t>(row));
+        if (inputs_.onRowSecondaryTap) inputs_.onRowSecondaryTap(this, tapped, globalPos);
+    }
+    void sortRequested(int column, bool ascending) override {
+        const auto key = inputs_.columns.at(static_cast<std::size_t>(column)).sortKey;
+        if (inputs_.onSort) inputs_.onSort(column, key, ascending);
+    }
+    void loadMoreRequested() override {
+        if (inputs_.onLoadMore) inputs_.onLoadMore();
+    }
+    void nearTopReached() override {
+        if (inputs_.onScrollNearTop) inputs_.onScrollNearTop();
+    }
+
+private:
+    Inputs inputs_;
+    std::vector<Row> displayData_;
+};
+
+}  // namespace vardelo

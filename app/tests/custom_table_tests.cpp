@@ -1,0 +1,247 @@
+// The sortable data table offscreen: its sort and scroll rules, and the same through real
+// clicks, keys and paints.
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QLabel>
+#include <QScrollBar>
+#include <QTableView>
+#include <QTest>
+
+#include "settings/theme_notifier.h"
+#include "test_support.h"
+#include "ui_common/icons.h"
+#include "widgets/custom_table/custom_data_table.h"
+
+using namespace vardelo;
+
+namespace {
+
+struct Row {
+    int id;
+    QString name;
+};
+enum class Key { id, name };
+using Table = CustomDataTable<Row, Key>;
+
+struct Calls {
+    std::vector<std::tuple<int, std::optional<Key>, bool>> sorts;
+    std::vector<int> taps;
+    std::vector<std::pair<int, QPoint>> secondary;
+    int loadMore = 0;
+    int nearTop = 0;
+};
+
+std::shared_ptr<const std::vector<Row>> rowsOf(int n) {
+    auto rows = std::make_shared<std::vector<Row>>();
+    for (int i = 0; i < n; ++i) rows->push_back({i, QStringLiteral("row %1").arg(i)});
+    return rows;
+}
+
+TableColumnConfig<Row, Key> column(const char* title, int flex, std::optional<Key> key, ColumnAlignment a = ColumnAlignment::left) {
+    TableColumnConfig<Row, Key> c;
+    c.title = QString::fromLatin1(title);
+    c.flex = flex;
+    c.sortable = key.has_value();
+    c.sortKey = key;
+    c.alignment = a;
+    c.valueGetter = [](const Row& r) { return r.name; };
+    return c;
+}
+
+Table::Inputs inputsFor(Calls& calls, std::shared_ptr<const std::vector<Row>> rows, int sortColumn = 0, bool ascending = true,
+                        bool withLoadMore = true) {
+    Table::Inputs in;
+    in.columns = {column("Id", 1, Key::id, ColumnAlignment::right), column("Name", 3, Key::name), column("Note", 2, std::nullopt)};
+    in.data = std::move(rows);
+    in.sortColumnIndex = sortColumn;
+    in.sortAscending = ascending;
+    in.onSort = [&calls](int c, std::optional<Key> k, bool asc) { calls.sorts.emplace_back(c, k, asc); };
+    in.onRowTap = [&calls](const Row& r) { calls.taps.push_back(r.id); };
+    in.onRowSecondaryTap = [&calls](QWidget*, const Row& r, const QPoint& p) { calls.secondary.emplace_back(r.id, p); };
+    if (withLoadMore) in.onLoadMore = [&calls] { ++calls.loadMore; };
+    in.onScrollNearTop = [&calls] { ++calls.nearTop; };
+    return in;
+}
+
+// A shown table of the size, its inputs set.
+std::unique_ptr<Table> shownTable(Table::Inputs in, QSize size = {600, 400}) {
+    vardelo::testing::ensureApp();
+    auto table = std::make_unique<Table>();
+    table->resize(size);
+    table->setInputs(std::move(in));
+    table->show();
+    EXPECT_TRUE(QTest::qWaitForWindowExposed(table.get()));
+    return table;
+}
+
+QPoint headerCentre(Table& t, int column) { return t.header()->cellRect(column).center(); }
+
+QPoint rowCentre(Table& t, int row, int column = 1) { return t.body()->visualRect(t.model()->index(row, column)).center(); }
+
+}  // namespace
+
+TEST(TableRules, SortDirectionOfAClick) {
+    struct Case {
+        int column;
+        bool sortable;
+        int current;
+        bool ascending;
+        std::optional<bool> expected;
+    };
+    const Case cases[] = {
+        {2, true, 2, true, false},   // the current column flips
+        {2, true, 2, false, true},
+        {1, true, 2, false, true},   // another column starts ascending
+        {1, true, 2, true, true},
+        {0, false, 0, true, std::nullopt},  // not sortable: nothing
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(table_rules::sortDirectionFor(c.column, c.sortable, c.current, c.ascending), c.expected) << c.column;
+}
+
+TEST(TableRules, FlexWidthsShareTheRowAndFillIt) {
+    EXPECT_EQ(table_rules::flexWidths({1, 3}, 400), (std::vector<int>{100, 300}));
+    EXPECT_EQ(table_rules::flexWidths({3, 3, 2, 1, 1, 1, 2}, 1300), (std::vector<int>{300, 300, 200, 100, 100, 100, 200}));
+    const auto odd = table_rules::flexWidths({1, 1, 1}, 100);
+    EXPECT_EQ(odd[0] + odd[1] + odd[2], 100);
+    EXPECT_EQ(table_rules::flexWidths({1, 1}, 0), (std::vector<int>{0, 0}));
+}
+
+TEST(TableRules, ScrollHooksBandAndTransition) {
+    // Down to 500 and back: near top fires once when crossing under 200, not again at 0.
+    table_rules::ScrollHooks hooks;
+    EXPECT_FALSE(hooks.onScroll(500, 2000, true).nearTop);
+    EXPECT_TRUE(hooks.onScroll(150, 2000, true).nearTop);
+    EXPECT_FALSE(hooks.onScroll(0, 2000, true).nearTop);
+    // Starting near the top never fires.
+    table_rules::ScrollHooks fresh;
+    EXPECT_FALSE(fresh.onScroll(150, 2000, true).nearTop);
+    EXPECT_FALSE(fresh.onScroll(0, 2000, true).nearTop);
+    // Load more on every change inside the band, never without the handler.
+    table_rules::ScrollHooks end;
+    EXPECT_FALSE(end.onScroll(1799, 2000, true).loadMore);
+    EXPECT_TRUE(end.onScroll(1800, 2000, true).loadMore);
+    EXPECT_TRUE(end.onScroll(1900, 2000, true).loadMore);
+    EXPECT_FALSE(end.onScroll(2000, 2000, false).loadMore);
+}
+
+TEST(CustomDataTable, HeaderClicksAskTheOwnerForTheDirection) {
+    Calls calls;
+    auto table = shownTable(inputsFor(calls, rowsOf(3), 1, true));
+    QTest::mouseClick(table->header(), Qt::LeftButton, {}, headerCentre(*table, 1));  // the current column
+    QTest::mouseClick(table->header(), Qt::LeftButton, {}, headerCentre(*table, 0));  // another sortable one
+    QTest::mouseClick(table->header(), Qt::LeftButton, {}, headerCentre(*table, 2));  // not sortable
+    ASSERT_EQ(calls.sorts.size(), 2u);
+    EXPECT_EQ(calls.sorts[0], std::make_tuple(1, std::optional<Key>(Key::name), false));
+    EXPECT_EQ(calls.sorts[1], std::make_tuple(0, std::optional<Key>(Key::id), true));
+    // The table reorders nothing itself.
+    EXPECT_EQ(table->displayData()[0].id, 0);
+}
+
+TEST(CustomDataTable, ArrowOnlyOnTheSortColumnWhenItSorts) {
+    vardelo::testing::ensureApp();
+    if (!ui::iconFontAvailable(ui::IconSet::MaterialIcons)) GTEST_SKIP() << "no icon font";
+    const auto primaryPixels = [](Table& t, int column) {
+        const QImage image = t.header()->grab(t.header()->cellRect(column)).toImage();
+        const QColor primary = schemeFor(t.palette()).primary;
+        int n = 0;
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x) {
+                const QColor c = image.pixelColor(x, y);
+                if (std::abs(c.red() - primary.red()) + std::abs(c.green() - primary.green()) + std::abs(c.blue() - primary.blue()) < 60) ++n;
+            }
+        return n;
+    };
+    Calls calls;
+    auto table = shownTable(inputsFor(calls, rowsOf(3), 1, true));
+    EXPECT_GT(primaryPixels(*table, 1), 3);
+    EXPECT_EQ(primaryPixels(*table, 0), 0);
+    // A sort column that does not sort shows no arrow anywhere.
+    table->setInputs(inputsFor(calls, table->inputs().data, 2, true));
+    QApplication::processEvents();
+    EXPECT_EQ(primaryPixels(*table, 0), 0);
+    EXPECT_EQ(primaryPixels(*table, 1), 0);
+}
+
+TEST(CustomDataTable, OddRowsAreShaded) {
+    Calls calls;
+    auto table = shownTable(inputsFor(calls, rowsOf(3)));
+    const QImage image = table->body()->viewport()->grab().toImage();
+    const auto colourAt = [&](int row) {
+        const QRect r = table->body()->visualRect(table->model()->index(row, 2));
+        return image.pixelColor(r.right() - 4, r.top() + 4);
+    };
+    EXPECT_EQ(colourAt(0), colourAt(2));
+    EXPECT_NE(colourAt(1), colourAt(0));
+    for (int row : {0, 1, 2})
+        EXPECT_EQ(table->model()->index(row, 0).data(DataTableModel::ShadedRole).toBool(), row == 1) << row;
+}
+
+TEST(CustomDataTable, EmptyRowsShowTheTextAndNoLoadingRow) {
+    Calls calls;
+    auto in = inputsFor(calls, rowsOf(0));
+    in.isLoadingMore = true;
+    auto table = shownTable(std::move(in));
+    EXPECT_TRUE(table->showsEmptyText());
+    EXPECT_TRUE(table->emptyText()->isVisible());
+    EXPECT_EQ(table->emptyText()->text(), "No data available");
+    EXPECT_EQ(table->model()->rowCount(), 0);
+    // With rows, the loading row is one more.
+    auto more = inputsFor(calls, rowsOf(2));
+    more.isLoadingMore = true;
+    table->setInputs(std::move(more));
+    EXPECT_FALSE(table->showsEmptyText());
+    EXPECT_EQ(table->model()->rowCount(), 3);
+    EXPECT_TRUE(table->model()->index(2, 0).data(DataTableModel::LoadingRowRole).toBool());
+}
+
+TEST(CustomDataTable, ScrollingByKeysCallsTheHooks) {
+    Calls calls;
+    auto table = shownTable(inputsFor(calls, rowsOf(60)));
+    // Keys move from the current cell.
+    table->body()->setCurrentIndex(table->model()->index(0, 0));
+    table->body()->setFocus();
+    QTest::keyClick(table->body(), Qt::Key_End, Qt::ControlModifier);
+    EXPECT_GE(calls.loadMore, 1);
+    EXPECT_EQ(calls.nearTop, 0);
+    QTest::keyClick(table->body(), Qt::Key_Home, Qt::ControlModifier);
+    EXPECT_EQ(calls.nearTop, 1);
+    EXPECT_EQ(table->body()->verticalScrollBar()->value(), 0);
+
+    // Without the handler the end calls nothing.
+    Calls none;
+    auto plain = shownTable(inputsFor(none, rowsOf(60), 0, true, false));
+    plain->body()->setCurrentIndex(plain->model()->index(0, 0));
+    plain->body()->setFocus();
+    QTest::keyClick(plain->body(), Qt::Key_End, Qt::ControlModifier);
+    EXPECT_GT(plain->body()->verticalScrollBar()->value(), 0);
+    EXPECT_EQ(none.loadMore, 0);
+}
+
+TEST(CustomDataTable, RowClicksAndRightClicks) {
+    Calls calls;
+    auto table = shownTable(inputsFor(calls, rowsOf(5)));
+    QTest::mouseClick(table->body()->viewport(), Qt::LeftButton, {}, rowCentre(*table, 3));
+    EXPECT_EQ(calls.taps, std::vector<int>{3});
+    const QPoint at = rowCentre(*table, 1);
+    QTest::mousePress(table->body()->viewport(), Qt::RightButton, {}, at);
+    QTest::mouseRelease(table->body()->viewport(), Qt::RightButton, {}, at);
+    ASSERT_EQ(calls.secondary.size(), 1u);
+    EXPECT_EQ(calls.secondary[0].first, 1);
+    EXPECT_EQ(calls.secondary[0].second, table->body()->viewport()->mapToGlobal(at));
+    EXPECT_EQ(calls.taps.size(), 1u);
+}
+
+TEST(CustomDataTable, RowCopyRemadeOnlyForAnotherList) {
+    Calls calls;
+    auto rows = std::make_shared<std::vector<Row>>(std::vector<Row>{{1, QStringLiteral("a")}});
+    auto table = shownTable(inputsFor(calls, rows));
+    rows->push_back({2, QStringLiteral("b")});  // the same list object changed in place
+    table->setInputs(inputsFor(calls, rows));
+    EXPECT_EQ(table->displayData().size(), 1u);
+    table->setInputs(inputsFor(calls, std::make_shared<const std::vector<Row>>(*rows)));
+    EXPECT_EQ(table->displayData().size(), 2u);
+    EXPECT_EQ(table->model()->index(1, 1).data().toString(), "b");
+}

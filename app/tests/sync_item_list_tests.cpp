@@ -1,0 +1,336 @@
+// The sync item table against the loopback sync agent: the reload limit and paging, the trim
+// near the top, search, filters and sort sent as the agent sees them, the row actions with
+// their snack bars, and an agent that is not running against one that fails.
+
+#include <QAction>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QTableView>
+#include <QToolButton>
+
+#include "screens/sync/sync_item/sync_item_detail_dialog.h"
+#include "screens/sync/sync_item/sync_item_list.h"
+#include "screens/sync/sync_item/sync_item_list_state.h"
+#include "sync_items_support.h"
+#include "vardelo_testing/loopback_sockets.hpp"
+
+using namespace vardelo;
+using namespace sync_items_test;
+using Chip = SyncItemListState::StatusChip;
+using PChip = SyncItemListState::PriorityChip;
+
+namespace {
+
+class SyncItemListTest : public AgentSuite {};
+
+bool settle(SyncItemListState& s, int ms = 5000) {
+    return QTest::qWaitFor([&] { return !s.loading() && !s.loadingMore(); }, ms);
+}
+
+// A list in a shown window, its first answer in.
+struct ShownList {
+    QWidget window;
+    SyncItemList* list;
+    explicit ShownList(std::int64_t source = 1) {
+        window.resize(1200, 700);
+        list = new SyncItemList(source, &window);
+        list->setGeometry(0, 0, 1200, 700);
+        window.show();
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(&window));
+        EXPECT_TRUE(settle(list->state()));
+    }
+    SyncItemTable& table() { return *list->table(); }
+    QPoint rowPoint(int row) {
+        auto* body = table().body();
+        return body->visualRect(body->model()->index(row, 1)).center();
+    }
+};
+
+}  // namespace
+
+TEST_F(SyncItemListTest, ReloadAsksForWhatIsLoadedAndLoadMorePagesOn) {
+    agent().seed({{"items", itemRows(120)}});
+    SyncItemListState state(1);
+    ASSERT_TRUE(settle(state));
+    EXPECT_EQ(state.loadedCount(), 50);
+    EXPECT_TRUE(state.moreAvailable());
+    // The first request: source, sort, direction, offset and limit, no search and no filters.
+    EXPECT_EQ(queryText(itemListRequests(agent()).front()),
+              "source_id=1&order_by=last_update&order_direction=desc&offset=0&limit=50");
+
+    state.loadMoreItems();
+    ASSERT_TRUE(settle(state));
+    state.loadMoreItems();
+    ASSERT_TRUE(settle(state));
+    EXPECT_EQ(state.loadedCount(), 120);
+    EXPECT_FALSE(state.moreAvailable());  // the last page had 20 rows
+    const auto pages = itemListRequests(agent());
+    EXPECT_EQ(pages[pages.size() - 2].queryValue("offset"), "50");
+    EXPECT_EQ(pages.back().queryValue("offset"), "100");
+    EXPECT_EQ(pages.back().queryValue("limit"), "50");
+
+    // The next polling pass asks for all 120 at offset 0.
+    agent().clearRequests();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !itemListRequests(agent()).empty(); }, 3000));
+    ASSERT_TRUE(settle(state));
+    const auto poll = itemListRequests(agent()).front();
+    EXPECT_EQ(poll.queryValue("offset"), "0");
+    EXPECT_EQ(poll.queryValue("limit"), "120");
+    EXPECT_EQ(state.refreshIntervalMs(), SyncItemListState::kPollMs);
+}
+
+TEST_F(SyncItemListTest, FewRowsAskFiftyAndOfferNoMore) {
+    agent().seed({{"items", itemRows(30)}});
+    ShownList shown;
+    EXPECT_EQ(shown.list->state().loadedCount(), 30);
+    EXPECT_FALSE(shown.list->state().moreAvailable());
+    EXPECT_FALSE(static_cast<bool>(shown.table().inputs().onLoadMore));
+    EXPECT_EQ(itemListRequests(agent()).back().queryValue("limit"), "50");
+    EXPECT_EQ(shown.list->contentState(), "table");
+    EXPECT_EQ(shown.table().displayData().front().dataIdentifier(), "item-0030");  // newest first
+}
+
+TEST_F(SyncItemListTest, TrimNearTheTopAtItsBoundary) {
+    for (int total : {201, 200}) {
+        SCOPED_TRACE(total);
+        agent().seed({{"items", itemRows(total)}});
+        SyncItemListState state(1);
+        ASSERT_TRUE(settle(state));
+        while (state.moreAvailable()) {
+            state.loadMoreItems();
+            ASSERT_TRUE(settle(state));
+        }
+        ASSERT_EQ(state.loadedCount(), total);
+        state.onScrollNearTop();
+        EXPECT_EQ(state.loadedCount(), total > 200 ? 100 : 200);
+        EXPECT_EQ(state.moreAvailable(), total > 200);
+    }
+}
+
+TEST_F(SyncItemListTest, ScrollingTheTableLoadsMoreAndTrims) {
+    agent().seed({{"items", itemRows(260)}});
+    ShownList shown;
+    auto* body = shown.table().body();
+    body->setCurrentIndex(body->model()->index(0, 0));
+    body->setFocus();
+    for (int page = 0; page < 4; ++page) {
+        QTest::keyClick(body, Qt::Key_End, Qt::ControlModifier);
+        ASSERT_TRUE(settle(shown.list->state()));
+    }
+    EXPECT_EQ(shown.list->state().loadedCount(), 250);
+    EXPECT_EQ(shown.table().displayData().size(), 250u);
+    QTest::keyClick(body, Qt::Key_Home, Qt::ControlModifier);
+    EXPECT_EQ(shown.list->state().loadedCount(), 100);
+    EXPECT_EQ(shown.table().displayData().size(), 100u);
+    EXPECT_TRUE(shown.list->state().moreAvailable());
+}
+
+TEST_F(SyncItemListTest, SearchIsDebouncedAndSentAsTyped) {
+    agent().seed({{"items", itemRows(30)}});
+    ShownList shown;
+    EXPECT_FALSE(shown.list->clearAction()->isVisible());
+    agent().clearRequests();
+    QTest::keyClicks(shown.list->searchField(), QStringLiteral(" item-002 "));
+    EXPECT_FALSE(shown.list->clearAction()->isVisible());  // not applied yet
+    ASSERT_TRUE(QTest::qWaitFor([&] { return shown.list->state().appliedSearchText() == " item-002 "; }, 2000));
+    ASSERT_TRUE(settle(shown.list->state()));
+    EXPECT_TRUE(shown.list->clearAction()->isVisible());
+    std::vector<std::string> queries;
+    for (const auto& r : itemListRequests(agent()))
+        if (auto q = r.queryValue("query")) queries.push_back(*q);
+    // One search after the last keystroke, with its spaces.
+    EXPECT_EQ(queries, std::vector<std::string>{" item-002 "});
+    EXPECT_EQ(itemListRequests(agent()).back().queryValue("limit"), "50");
+
+    // The clear button empties the field; the empty search sends no query.
+    QToolButton* clear = nullptr;
+    for (auto* b : shown.list->searchField()->findChildren<QToolButton*>())
+        if (b->defaultAction() == shown.list->clearAction()) clear = b;
+    ASSERT_NE(clear, nullptr);
+    QTest::mouseClick(clear, Qt::LeftButton);
+    EXPECT_TRUE(shown.list->searchField()->text().isEmpty());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return shown.list->state().appliedSearchText().isEmpty(); }, 2000));
+    ASSERT_TRUE(settle(shown.list->state()));
+    EXPECT_FALSE(itemListRequests(agent()).back().queryValue("query").has_value());
+    EXPECT_EQ(shown.list->state().loadedCount(), 30);
+}
+
+TEST_F(SyncItemListTest, FirstSortClickAsksAscendingAndResetsThePage) {
+    agent().seed({{"items", itemRows(80)}});
+    ShownList shown;
+    auto& table = shown.table();
+    EXPECT_EQ(table.sortColumnIndex(), SyncItemListState::kLastUpdateColumn);
+    EXPECT_FALSE(table.sortAscending());
+    shown.list->state().loadMoreItems();
+    ASSERT_TRUE(settle(shown.list->state()));
+    ASSERT_EQ(shown.list->state().loadedCount(), 80);
+
+    agent().clearRequests();
+    QTest::mouseClick(table.header(), Qt::LeftButton, {}, table.header()->cellRect(6).center());
+    ASSERT_TRUE(settle(shown.list->state()));
+    auto sent = itemListRequests(agent()).front();
+    EXPECT_EQ(queryText(sent), "source_id=1&order_by=last_update&order_direction=asc&offset=0&limit=50");
+    EXPECT_TRUE(table.sortAscending());
+    EXPECT_EQ(table.displayData().front().dataIdentifier(), "item-0001");
+
+    agent().clearRequests();
+    QTest::mouseClick(table.header(), Qt::LeftButton, {}, table.header()->cellRect(4).center());
+    ASSERT_TRUE(settle(shown.list->state()));
+    sent = itemListRequests(agent()).front();
+    EXPECT_EQ(sent.queryValue("order_by"), "attempts");
+    EXPECT_EQ(sent.queryValue("order_direction"), "asc");
+    EXPECT_EQ(table.sortColumnIndex(), 4);
+
+    // A column without a sort key sends nothing.
+    agent().clearRequests();
+    QTest::mouseClick(table.header(), Qt::LeftButton, {}, table.header()->cellRect(0).center());
+    QTest::qWait(50);
+    for (const auto& r : itemListRequests(agent())) EXPECT_EQ(r.queryValue("order_by"), "attempts");
+}
+
+TEST_F(SyncItemListTest, ChipsSetTheFiltersAndDeselectingReturnsToAll) {
+    agent().seed({{"items", itemRows(30)}});
+    ShownList shown;
+    auto* list = shown.list;
+    EXPECT_TRUE(list->statusChip(Chip::all)->isChecked());
+    EXPECT_TRUE(list->priorityChip(PChip::all)->isChecked());
+
+    const auto click = [&](QPushButton* chip) {
+        agent().clearRequests();
+        QTest::mouseClick(chip, Qt::LeftButton);
+        EXPECT_TRUE(settle(list->state()));
+    };
+    click(list->statusChip(Chip::synchronized));
+    EXPECT_EQ(itemListRequests(agent()).front().queryValue("is_synchronized"), "true");
+    EXPECT_TRUE(list->statusChip(Chip::synchronized)->isChecked());
+    EXPECT_FALSE(list->statusChip(Chip::all)->isChecked());
+    EXPECT_EQ(list->state().loadedCount(), 6);
+
+    click(list->statusChip(Chip::notSynchronized));
+    EXPECT_EQ(itemListRequests(agent()).front().queryValue("is_synchronized"), "false");
+    click(list->statusChip(Chip::notSynchronized));  // deselected: back to all
+    EXPECT_FALSE(itemListRequests(agent()).front().queryValue("is_synchronized").has_value());
+    EXPECT_TRUE(list->statusChip(Chip::all)->isChecked());
+
+    click(list->priorityChip(PChip::prioritized));
+    EXPECT_EQ(queryText(itemListRequests(agent()).front()),
+              "source_id=1&has_priority=true&order_by=last_update&order_direction=desc&offset=0&limit=50");
+
+    // Clicking the selected "All" changes nothing and sends nothing.
+    agent().clearRequests();
+    QTest::mouseClick(list->statusChip(Chip::all), Qt::LeftButton);
+    EXPECT_TRUE(list->statusChip(Chip::all)->isChecked());
+    EXPECT_FALSE(list->state().loading());
+    EXPECT_FALSE(list->state().statusFilter().has_value());
+}
+
+TEST_F(SyncItemListTest, RowMenuPrioritizesAndResetsWithTheirSnackBars) {
+    agent().seed({{"items", itemRows(3)}});
+    ShownList shown;
+    auto& snacks = ui::SnackBarManager::instance();
+    const auto chooseFromMenu = [&](int row, int action) {
+        QTest::mousePress(shown.table().body()->viewport(), Qt::RightButton, {}, shown.rowPoint(row));
+        QMenu* menu = shown.list->rowMenu();
+        EXPECT_NE(menu, nullptr);
+        if (!menu) return;
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(menu));
+        EXPECT_EQ(menu->actions().size(), 2);
+        EXPECT_EQ(menu->actions()[0]->text(), "Prioritize");
+        EXPECT_EQ(menu->actions()[1]->text(), "Re-sync");
+        QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(menu->actions()[action]).center());
+    };
+    // Row 0 is the newest, item-0003.
+    chooseFromMenu(0, 0);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return snacks.visibleTexts().contains("Prioritized: item-0003"); }, 3000));
+    EXPECT_EQ(snacks.toneOf("Prioritized: item-0003"), ui::SnackTone::info);
+    const auto items = agent().state()["items"];
+    EXPECT_TRUE(items[2]["has_priority"].get<bool>());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return shown.table().displayData().size() == 3u && shown.table().displayData()[0].hasPriority(); }, 3000));
+
+    chooseFromMenu(1, 1);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return snacks.visibleTexts().contains("Reset: item-0002"); }, 3000));
+    EXPECT_EQ(snacks.toneOf("Reset: item-0002"), ui::SnackTone::warning);
+
+    agent().addFault({{"method", "PATCH"}, {"path_prefix", "/api/v1/sync/items/"}, {"action", "status"}, {"status", 404},
+                      {"body", {{"detail", "Sync item not found"}}}});
+    chooseFromMenu(0, 0);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return snacks.visibleTexts().contains("Failed to prioritize item: Sync item not found"); }, 3000));
+    EXPECT_EQ(snacks.toneOf("Failed to prioritize item: Sync item not found"), ui::SnackTone::failure);
+    chooseFromMenu(0, 1);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return snacks.visibleTexts().contains("Failed to reset item: Sync item not found"); }, 3000));
+}
+
+TEST_F(SyncItemListTest, RowClickOpensTheDetailsAndAFailedFetchOpensNothing) {
+    agent().seed({{"items", itemRows(3)}});
+    ShownList shown;
+    const auto dialogs = [] {
+        QWidgetList out;
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (qobject_cast<SyncItemDetailDialog*>(w) && w->isVisible()) out << w;
+        return out;
+    };
+    agent().addFault({{"method", "GET"}, {"path", "/api/v1/sync/items/3"}, {"action", "status"}, {"status", 500}, {"times", 1}});
+    QTest::mouseClick(shown.table().body()->viewport(), Qt::LeftButton, {}, shown.rowPoint(0));
+    QTest::qWait(300);
+    EXPECT_TRUE(dialogs().isEmpty());
+
+    QTest::mouseClick(shown.table().body()->viewport(), Qt::LeftButton, {}, shown.rowPoint(0));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !dialogs().isEmpty(); }, 3000));
+    auto* dialog = qobject_cast<SyncItemDetailDialog*>(dialogs().front());
+    EXPECT_EQ(dialog->title(), "Sync Item Details - item-0003");
+}
+
+TEST_F(SyncItemListTest, FailingAgentAgainstOneThatIsNotRunning) {
+    agent().seed({{"items", itemRows(5)}});
+    agent().addFault({{"method", "GET"}, {"path", "/api/v1/sync/items"}, {"action", "status"}, {"status", 500},
+                      {"body", {{"detail", "database locked"}}}, {"times", 1}});
+    ShownList shown;
+    EXPECT_EQ(shown.list->contentState(), "error");
+    EXPECT_EQ(shown.list->errorText()->text(), "Failed to load sync items: database locked");
+    EXPECT_FALSE(shown.list->state().agentUnreachable());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return shown.list->state().refreshPending(); }, 2000));
+    EXPECT_EQ(shown.list->state().refreshIntervalMs(), SyncItemListState::kPollMs);
+    // The next pass brings the table back.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return shown.list->contentState() == "table"; }, 3000));
+
+    // No agent at the address: the not-running text and a slower loop.
+    sync_client::SyncMgr::instance().applyAgentConfig(sync_client::SyncAgentConfig(
+        QStringLiteral("gone"), QStringLiteral("Gone"), QStringLiteral("http://127.0.0.1:%1/").arg(vardelo_testing::unusedPort())));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return shown.list->contentState() == "error"; }, 4000));
+    EXPECT_EQ(shown.list->errorText()->text(), SyncItemListState::notRunningText());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return shown.list->state().refreshPending(); }, 2000));
+    EXPECT_EQ(shown.list->state().refreshIntervalMs(), SyncItemListState::kUnreachablePollMs);
+    EXPECT_EQ(shown.table().displayData().size(), 5u);  // the rows stay behind the error
+
+    // "Retry" against the agent again shows the table.
+    sync_client::SyncMgr::instance().applyAgentConfig(config());
+    QTest::mouseClick(shown.list->retryButton(), Qt::LeftButton);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return shown.list->contentState() == "table"; }, 3000));
+    EXPECT_FALSE(shown.list->state().agentUnreachable());
+}
+
+TEST_F(SyncItemListTest, AnotherSourceStartsOverAndLateAnswersAreDropped) {
+    json items = itemRows(60);
+    for (auto& row : itemRows(4, 2, 500)) items.push_back(row);
+    agent().seed({{"items", items}});
+    SyncItemListState state(1);
+    ASSERT_TRUE(settle(state));
+    state.loadMoreItems();
+    ASSERT_TRUE(settle(state));
+    ASSERT_EQ(state.loadedCount(), 60);
+    state.setSourceId(2);
+    ASSERT_TRUE(settle(state));
+    EXPECT_EQ(state.loadedCount(), 4);
+    EXPECT_EQ(itemListRequests(agent()).back().queryValue("limit"), "50");
+    EXPECT_EQ(itemListRequests(agent()).back().queryValue("source_id"), "2");
+
+    // A list ended while its request waits: the request is cancelled, nothing arrives.
+    agent().addFault({{"method", "GET"}, {"path", "/api/v1/sync/items"}, {"action", "delay"}, {"seconds", 0.5}});
+    auto gone = std::make_unique<SyncItemListState>(1);
+    auto pending = gone->loadSyncItems();
+    gone.reset();
+    EXPECT_TRUE(pending.wait(3000));
+}

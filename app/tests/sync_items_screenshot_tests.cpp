@@ -1,0 +1,107 @@
+// The sync item table with its chips, the item detail dialog's logs tab with a task opened
+// and its details, and the agent error dialog with its report tab, in real windows under a
+// virtual X server, items from the loopback agent. Writes
+// sync_item_table.png, sync_item_detail_logs.png, sync_item_detail_details.png,
+// sync_agent_errors.png and sync_agent_report_form.png into the screenshot folder.
+
+#include <QDir>
+#include <QTabWidget>
+
+#include "screens/sync/shared/error_card.h"
+#include "screens/sync/sync_item/sync_item_detail_dialog.h"
+#include "screens/sync/sync_item/sync_item_list.h"
+#include "screens/sync/sync_item/sync_logs_widget.h"
+#include "screens/sync/sync_top_bar/sync_agent_error_dialog.h"
+#include "settings/theme_notifier.h"
+#include "sync_items_support.h"
+
+using namespace vardelo;
+using namespace sync_items_test;
+
+namespace {
+
+class SyncItemsScreenshot : public AgentSuite {
+public:
+    void SetUp() override {
+        AgentSuite::SetUp();
+        saved_ = QApplication::palette();
+        QApplication::setPalette(buildTheme(false).palette());
+        QDir().mkpath(QStringLiteral(VARDELO_SCREENSHOT_DIR));
+    }
+    void TearDown() override {
+        AgentSuite::TearDown();
+        QApplication::setPalette(saved_);
+    }
+    static QString path(const char* name) { return QStringLiteral(VARDELO_SCREENSHOT_DIR "/") + QString::fromLatin1(name); }
+
+private:
+    QPalette saved_;
+};
+
+}  // namespace
+
+TEST_F(SyncItemsScreenshot, ItemTableWithItsChips) {
+    json items = itemRows(14);
+    items[3]["data_identifier"] = "beamline-a/2024-05-01/run-0042/detector_frames_very_long_name.h5";
+    agent().seed({{"items", items}});
+    QWidget window;
+    window.setWindowTitle(QStringLiteral("Sync items"));
+    window.resize(1200, 620);
+    auto* list = new SyncItemList(1, &window);
+    list->setGeometry(0, 0, 1200, 620);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return list->contentState() == "table"; }, 5000));
+    QTest::qWait(300);
+    const QImage shot = window.grab().toImage();
+    EXPECT_TRUE(shot.save(path("sync_item_table.png")));
+    EXPECT_EQ(list->table()->displayData().size(), 14u);
+}
+
+TEST_F(SyncItemsScreenshot, DetailDialogLogsTab) {
+    QWidget window;
+    window.resize(1300, 900);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    const auto item = sync_client::SyncMgr::instance().getSyncItem(101).get(5000);
+    ASSERT_TRUE(item.has_value());
+    auto* dialog = SyncItemDetailDialog::show(&window, *item);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(dialog));
+    dialog->tabs()->setCurrentIndex(1);
+    auto* logs = qobject_cast<SyncLogsWidget*>(dialog->tabs()->widget(1));
+    ASSERT_NE(logs, nullptr);
+    auto* task = qobject_cast<ExpandableCard*>(logs->cards().front());
+    ASSERT_NE(task, nullptr);
+    QTest::mouseClick(task->headerRow(), Qt::LeftButton, {}, QPoint(30, 12));
+    QTest::qWait(100);
+    // The error inside the task opened too.
+    auto inner = task->body()->findChildren<ExpandableCard*>();
+    ASSERT_FALSE(inner.isEmpty());
+    QTest::mouseClick(inner.front()->headerRow(), Qt::LeftButton, {}, QPoint(30, 12));
+    QTest::qWait(300);
+    const QImage shot = dialog->grab().toImage();
+    EXPECT_TRUE(shot.save(path("sync_item_detail_logs.png")));
+    EXPECT_EQ(dialog->tabs()->tabText(1), "Logs (4)");
+    // The details with the files group opened.
+    dialog->tabs()->setCurrentIndex(0);
+    for (auto* group : dialog->tabs()->widget(0)->findChildren<ExpandableCard*>()) group->setExpanded(true);
+    QTest::qWait(300);
+    EXPECT_TRUE(dialog->grab().toImage().save(path("sync_item_detail_details.png")));
+}
+
+TEST_F(SyncItemsScreenshot, AgentErrorDialog) {
+    QWidget window;
+    window.resize(1300, 900);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    auto* dialog = SyncAgentErrorDialog::show(&window);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return dialog->viewState() == "list"; }, 5000));
+    const auto cards = dialog->errorsView()->findChildren<ExpandableCard*>();
+    ASSERT_FALSE(cards.isEmpty());
+    QTest::mouseClick(cards.front()->headerRow(), Qt::LeftButton, {}, QPoint(30, 12));
+    QTest::qWait(300);
+    EXPECT_TRUE(dialog->grab().toImage().save(path("sync_agent_errors.png")));
+    dialog->tabs()->setCurrentIndex(1);
+    QTest::qWait(200);
+    EXPECT_TRUE(dialog->grab().toImage().save(path("sync_agent_report_form.png")));
+}
