@@ -10,6 +10,8 @@ target_sources(vardelo_app PRIVATE
   src/screens/sync/sync_top_bar/sync_settings/sync_logs_state.cpp src/screens/sync/sync_top_bar/sync_settings/sync_logs_state.h
   src/screens/sync/sync_top_bar/sync_settings/sync_logs_tab.cpp src/screens/sync/sync_top_bar/sync_settings/sync_logs_tab.h
   src/screens/sync/sync_top_bar/sync_settings/agent_rules.cpp src/screens/sync/sync_top_bar/sync_settings/agent_rules.h
+  src/screens/sync/sync_top_bar/sync_settings/sync_agents_tab.cpp src/screens/sync/sync_top_bar/sync_settings/sync_agents_tab.h
+  src/screens/sync/sync_top_bar/sync_settings/sync_settings_dialog.cpp src/screens/sync/sync_top_bar/sync_settings/sync_settings_dialog.h
   src/screens/sync_agent_dialog/legacy_launcher.cpp src/screens/sync_agent_dialog/legacy_launcher.h
   src/screens/sync_agent_dialog/sync_agent_dialog.cpp src/screens/sync_agent_dialog/sync_agent_dialog.h
 )
@@ -26,5 +28,11 @@ if(TARGET sync_agent_fake AND TARGET kaplet_fake_server)
       tests/sync_settings_packages_tests.cpp
       tests/sync_settings_tokens_tests.cpp
       tests/sync_settings_logs_tests.cpp
-    LIBS sync_agent_fake)
+      tests/sync_settings_agents_tests.cpp
+      tests/sync_settings_dialog_tests.cpp
+    LIBS sync_agent_fake vardelo_test_support)
+
+  vardelo_app_screenshots(vardelo_sync_settings_screenshots LOOPBACK
+    SOURCES tests/sync_settings_test_support.h tests/sync_settings_screenshots.cpp
+    LIBS sync_agent_fake SCREEN 1600x1000)
 endif()
