@@ -11,6 +11,7 @@
 #include <QScrollArea>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <algorithm>
 
 #include "ui_common/icons.h"
 #include "ui_common/plain_label.h"
@@ -172,7 +173,10 @@ PackageFormDialog::PackageFormDialog(QWidget* host, const PackageDialogOptions& 
         scroll->setFrameShape(QFrame::NoFrame);
         scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
         scroll->setMinimumWidth(520);
+        bodyScroll_ = scroll;
+        form_ = form;
         setBody(scroll);
+        fitBody();
     } else {
         setBody(form);
     }
@@ -217,6 +221,18 @@ void PackageFormDialog::setBusy(bool busy) {
 void PackageFormDialog::showFailure(const QString& text) {
     bannerLabel_->setText(text);
     banner_->show();
+    fitBody();
+}
+
+void PackageFormDialog::fitBody() {
+    if (!bodyScroll_) return;
+    // The scrolling body takes the form's height while it fits the screen, so the fields are
+    // never hidden behind a banner; the banner's own box stays at most 240 px high.
+    if (auto* scroll = banner_->findChild<QScrollArea*>(QStringLiteral("bannerScroll")))
+        scroll->setMinimumHeight(std::min(240, bannerLabel_->heightForWidth(420) + 4));
+    form_->adjustSize();
+    bodyScroll_->setMinimumHeight(std::min(form_->sizeHint().height(), 560));
+    adjustSize();
 }
 
 void PackageFormDialog::submit() {

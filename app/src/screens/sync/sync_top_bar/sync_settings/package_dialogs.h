@@ -64,6 +64,7 @@ private:
     void submit();
     void setBusy(bool busy);
     void showFailure(const QString& text);
+    void fitBody();
 
     PackageDialogOptions options_;
     PackageOperation operation_;
@@ -77,6 +78,8 @@ private:
     QLabel* fieldError_ = nullptr;
     QPushButton* primary_ = nullptr;
     QPushButton* cancel_ = nullptr;
+    QScrollArea* bodyScroll_ = nullptr;
+    QWidget* form_ = nullptr;
 };
 
 // "Update <package>" with "Update from PyPI" ("pypi") and "Update from local path"

@@ -78,8 +78,8 @@ PackagesTab::PackagesTab(PackageKind kind, const QString& tourKey, QWidget* pare
     install_->setIcon(ui::materialIcon(QStringLiteral("add"), Qt::white));
     install_->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
     install_->setStyleSheet(QStringLiteral(
-        "QToolButton { background: palette(highlight); color: white; font-weight: 500; border-radius: 16px;"
-        " padding: 6px 14px; }"));
+        "QToolButton { background: palette(highlight); color: white; font-weight: 500; border: none;"
+        " border-radius: 16px; padding: 6px 14px; }"));
     installMenu_ = new QMenu(this);
     auto* pypi = installMenu_->addAction(ui::materialIcon(QStringLiteral("cloud_download")),
                                          QStringLiteral("Install from PyPI"));
