@@ -209,6 +209,22 @@ TEST_F(TokensTabTest, NewTokenIsShownOnceAndWrittenToNoLog) {
     EXPECT_FALSE(allLogText().contains(secret));
 }
 
+TEST_F(TokensTabTest, AnAnswerThatCannotBeReadNeverShowsOrLogsTheTokenText) {
+    const std::string secret = "vat_never_shown_4711";
+    agent().addFault({{"method", "POST"}, {"path", "/api/v1/auth/local/api-tokens"}, {"action", "status"},
+                      {"status", 200}, {"body", {{"name", "x"}, {"api_token", secret}}}, {"times", 1}});
+    auto* tab = open();
+    click(tab->findChild<QPushButton*>("addToken"));
+    auto* dialog = waitForDialog<ApiTokenCreateDialog>("apiTokenCreateDialog");
+    ASSERT_NE(dialog, nullptr);
+    click(dialog->createButton());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return dialog->errorLabel()->isVisible(); }, 5000));
+    EXPECT_FALSE(dialog->inResultPhase());
+    EXPECT_FALSE(dialog->errorLabel()->text().contains(QString::fromStdString(secret)))
+        << dialog->errorLabel()->text().toStdString();
+    EXPECT_FALSE(allLogText().contains(QString::fromStdString(secret)));
+}
+
 TEST_F(TokensTabTest, BlankNameSendsNoNameAndCancelDoesNotReload) {
     auto* tab = open();
     click(tab->findChild<QPushButton*>("addTokenEmpty"));
