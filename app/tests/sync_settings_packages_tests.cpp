@@ -151,6 +151,23 @@ TEST_F(PackagesTabTest, ConnectorsShowInstalledAndSuggestedAndOneClickInstallSen
     EXPECT_EQ(lastPackageRequest(), (Json{{"kind", "connector"}, {"action", "install"}, {"package_name", "vd-plain"}}));
 }
 
+TEST_F(PackagesTabTest, BusyCardKeepsItsStateWhileTheListAroundItIsReloaded) {
+    serveCatalogue("/default_connectors.json", Json::array({{{"package_name", "vd-a"}}, {{"package_name", "vd-b"}}}));
+    auto* tab = open(PackageKind::connector);
+    agent().addFault({{"method", "POST"}, {"path", "/api/v1/sync/connectors/install/pypi"}, {"action", "delay"},
+                      {"seconds", 1.0}, {"times", 1}});
+    QPointer<AvailablePackageCard> b = card(tab, "vd-b");
+    click(b->actionButton());
+    serveCatalogue("/default_connectors.json", Json::array({{{"package_name", "vd-new"}}, {{"package_name", "vd-b"}}}));
+    click(tab->refreshButton());
+    waitLoaded(tab);
+    ASSERT_EQ(tab->availableCards().size(), 2);
+    EXPECT_EQ(card(tab, "vd-b"), b.data());
+    EXPECT_TRUE(b->isBusy());
+    EXPECT_EQ(b->actionButton()->text(), "Installing...");
+    ASSERT_TRUE(snackShows("Connector installed successfully", ui::SnackTone::success));
+}
+
 TEST_F(PackagesTabTest, FailedOneClickInstallSaysSoAndTheCardIsIdleAgain) {
     serveCatalogue("/default_connectors.json", Json::array({{{"package_name", "vd-x"}}}));
     agent().addFault({{"method", "POST"}, {"path", "/api/v1/sync/connectors/install/pypi"}, {"action", "status"},
