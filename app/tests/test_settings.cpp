@@ -202,12 +202,14 @@ TEST(Theme, ReplacedRolesAndAppBar) {
 
 TEST_F(SettingsTest, ActiveSyncAgentComesFromTheSettings) {
     SettingsManager::init();
+    SettingsManager::setSyncAgents({sync_client::SyncAgentConfig::builtinAgent(),
+                                    {"lab", "Lab", "http://127.0.0.1:10411/"}});
     {
         ActiveSyncAgentNotifier fresh;
         EXPECT_EQ(fresh.activeAgentId(), "local");
         QSignalSpy spy(&fresh, &ActiveSyncAgentNotifier::changed);
-        fresh.setActiveAgentId("lab");
-        fresh.setActiveAgentId("lab");
+        fresh.setActive("lab");
+        fresh.setActive("lab");
         EXPECT_EQ(spy.count(), 1);
     }
     ActiveSyncAgentNotifier later;

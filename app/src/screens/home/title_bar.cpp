@@ -21,6 +21,7 @@
 #include "screens/periphery/settings_dialog_widget.h"
 #include "screens/periphery/about_dialog.h"
 #include "screens/periphery/updates_dialog.h"
+#include "screens/sync_agent_dialog/sync_agent_dialog.h"
 #include "settings/theme_notifier.h"
 
 namespace vardelo {
@@ -68,6 +69,9 @@ void runMenuAction(MenuItems item, QWidget* from) {
         return;
     case MenuItems::settings:
         showSettingsDialog(from);
+        return;
+    case MenuItems::syncAgent:
+        showSyncDialog(from);
         return;
     default:
         logger().w(QStringLiteral("This dialog is not available in this version yet."));

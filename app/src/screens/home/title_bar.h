@@ -19,8 +19,9 @@ class WindowService;
 class WindowCaptionButtons;
 }  // namespace platform
 
-// The entries of the "More" menu.
-enum class MenuItems { about, updates, report, openLogs, changeServer, settings };
+// The entries of the "More" menu. syncAgent (the Python sync agent's launch dialog) is handled
+// but never listed.
+enum class MenuItems { about, updates, report, openLogs, changeServer, settings, syncAgent };
 
 struct MoreMenuEntry {
     MenuItems value;

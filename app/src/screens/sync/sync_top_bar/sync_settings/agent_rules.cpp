@@ -1,0 +1,43 @@
+#include "screens/sync/sync_top_bar/sync_settings/agent_rules.h"
+
+#include <QUrl>
+
+#include "sync_client/sync_mgr.hpp"
+#include "utils/error_texts.h"
+
+namespace vardelo::sync_settings {
+
+std::optional<QString> validateAgentName(const QString& text) {
+    if (text.trimmed().isEmpty()) return QStringLiteral("Name is required");
+    return std::nullopt;
+}
+
+std::optional<QString> validateAgentUrl(const QString& text) {
+    const QString trimmed = text.trimmed();
+    if (trimmed.isEmpty()) return QStringLiteral("URL is required");
+    const QUrl url(trimmed, QUrl::StrictMode);
+    const QString scheme = url.scheme().toLower();
+    if (!url.isValid() || scheme.isEmpty() || (scheme != QLatin1String("http") && scheme != QLatin1String("https")))
+        return QStringLiteral("Must be a full http:// or https:// URL");
+    if (url.host().isEmpty()) return QStringLiteral("URL is missing a host");
+    return std::nullopt;
+}
+
+QString normalizedAgentUrl(const QString& text) {
+    QString url = text.trimmed();
+    if (!url.endsWith(QLatin1Char('/'))) url += QLatin1Char('/');
+    return url;
+}
+
+rest::Future<ProbeResult> probeAgent(const sync_client::SyncAgentConfig& agent) {
+    rest::Future<std::optional<sync_client::SyncStatusReadV1>> request;
+    try {
+        request = sync_client::SyncMgr::testAgentConnection(agent);
+    } catch (...) {
+        request = rest::Future<std::optional<sync_client::SyncStatusReadV1>>::failed(std::current_exception());
+    }
+    return request.then([](const std::optional<sync_client::SyncStatusReadV1>&) { return ProbeResult{true, {}}; })
+        .catchError([](std::exception_ptr error) { return ProbeResult{false, extractApiErrorMessage(error)}; });
+}
+
+}  // namespace vardelo::sync_settings

@@ -1,0 +1,28 @@
+#pragma once
+
+// The Sync Agents tab's checks of the editor's fields and its connection test.
+
+#include <QString>
+#include <optional>
+
+#include "rest/future.h"
+#include "sync_client/sync_agent_config.hpp"
+
+namespace vardelo::sync_settings {
+
+// The message for an invalid field, none when valid. Both check the trimmed text.
+std::optional<QString> validateAgentName(const QString& text);
+std::optional<QString> validateAgentUrl(const QString& text);
+// The trimmed address with "/" appended when it does not end with one.
+QString normalizedAgentUrl(const QString& text);
+
+struct ProbeResult {
+    bool ok = false;
+    QString message;  // empty when ok
+};
+
+// One status request to the agent's address, on an HTTP client of its own with that agent's
+// connect time-out; where the active agent's requests go is never touched. Never fails.
+rest::Future<ProbeResult> probeAgent(const sync_client::SyncAgentConfig& agent);
+
+}  // namespace vardelo::sync_settings

@@ -1,0 +1,55 @@
+#pragma once
+
+// The agent's API tokens as the API Tokens tab knows them, without widgets.
+
+#include <QObject>
+#include <QString>
+#include <map>
+#include <optional>
+#include <vector>
+
+#include "rest/future.h"
+#include "sync_client/records.hpp"
+
+namespace vardelo::sync_settings {
+
+// The texts a token card shows.
+QString tokenUid(const sync_client::APITokenReadLocal& token);
+QString tokenTitle(const sync_client::APITokenReadLocal& token);
+// The name in the deletion question: the name, else the UID, else "unknown".
+QString tokenLabel(const sync_client::APITokenReadLocal& token);
+
+class ApiTokensState : public QObject {
+    Q_OBJECT
+public:
+    explicit ApiTokensState(QObject* parent = nullptr);
+
+    bool isLoading() const { return loading_; }
+    const std::optional<QString>& error() const { return error_; }
+    // Empty before the first answer.
+    const std::vector<sync_client::APITokenReadLocal>& tokens() const { return tokens_; }
+    // true valid, false invalid, none unknown.
+    std::optional<bool> checkResult(const QString& uid) const;
+
+    rest::Future<rest::Unit> load();
+    // An answer marks the token (no body: invalid). A failure that came with an answer of the
+    // agent marks it invalid; one without an answer leaves the mark as it was and fails the
+    // returned future, so the tab can say so instead of calling a valid token invalid.
+    rest::Future<rest::Unit> check(const QString& uid);
+    // Fails as the request fails; a token without a UID is not sent (completes at once).
+    rest::Future<rest::Unit> remove(const sync_client::APITokenReadLocal& token);
+
+signals:
+    void changed();
+
+private:
+    bool loading_ = true;
+    std::optional<QString> error_;
+    std::vector<sync_client::APITokenReadLocal> tokens_;
+    std::map<QString, bool> checks_;
+};
+
+// The name sent for a new token: the trimmed text, none when blank.
+std::optional<QString> newTokenName(const QString& typed);
+
+}  // namespace vardelo::sync_settings

@@ -1,0 +1,553 @@
+#include "screens/sync/sync_top_bar/sync_settings/api_tokens_tab.h"
+
+#include <QAbstractItemView>
+#include <QFontDatabase>
+#include <QFrame>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QHelpEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListView>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPointer>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QStackedLayout>
+#include <QToolButton>
+#include <QToolTip>
+#include <QVBoxLayout>
+
+#include "screens/periphery/about_titled_dialog.h"
+#include "ui_common/clipboard.h"
+#include "ui_common/icons.h"
+#include "ui_common/plain_label.h"
+#include "ui_common/snack_bar.h"
+#include "utils/error_texts.h"
+#include "widgets/confirmation_dialog.h"
+#include "sync_client/sync_mgr.hpp"
+
+namespace vardelo::sync_settings {
+
+using sync_client::APITokenReadLocal;
+
+namespace {
+
+QString q(const std::string& s) { return QString::fromStdString(s); }
+
+const QColor kRed("#d32f2f");
+const QColor kGreen("#2e7d32");
+
+QLabel* plain(const QString& text, QWidget* parent, const char* name = nullptr) {
+    auto* label = ui::plainLabel(text, parent, name);
+    label->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    return label;
+}
+
+}  // namespace
+
+// ---- model
+
+TokenListModel::TokenListModel(const ApiTokensState& state, QObject* parent) : QAbstractListModel(parent), state_(state) {}
+
+int TokenListModel::rowCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : rows_; }
+
+QVariant TokenListModel::data(const QModelIndex& index, int role) const {
+    if (!index.isValid() || index.row() >= rows_) return {};
+    if (role == Qt::DisplayRole) return tokenTitle(tokenAt(index.row()));
+    return {};
+}
+
+const APITokenReadLocal& TokenListModel::tokenAt(int row) const { return state_.tokens().at(row); }
+
+std::optional<bool> TokenListModel::checkAt(int row) const {
+    const QString uid = tokenUid(tokenAt(row));
+    if (uid.isEmpty()) return std::nullopt;
+    return state_.checkResult(uid);
+}
+
+void TokenListModel::refresh() {
+    beginResetModel();
+    rows_ = static_cast<int>(state_.tokens().size());
+    endResetModel();
+}
+
+// ---- delegate
+
+TokenCardDelegate::TokenCardDelegate(TokenListModel& model, QObject* parent) : QStyledItemDelegate(parent), model_(model) {}
+
+QString TokenCardDelegate::detailsText(const APITokenReadLocal& token) {
+    QStringList parts{QStringLiteral("User: ") + q(token.userName())};
+    const QString uid = tokenUid(token);
+    if (!uid.isEmpty()) parts << QStringLiteral("UID: ") + uid;
+    if (token.serverUrl()) parts << QStringLiteral("Server: ") + q(*token.serverUrl());
+    return parts.join(QStringLiteral("    "));
+}
+
+TokenCardDelegate::Geometry TokenCardDelegate::geometry(const QRect& rowRect, int row) const {
+    Geometry g;
+    g.card = rowRect.adjusted(12, 4, -12, -4);
+    const int top = g.card.top() + 10;
+    g.key = QRect(g.card.left() + 14, top + 4, 20, 20);
+    const int button = 28;
+    int right = g.card.right() - 10;
+    g.remove = QRect(right - button, top, button, button);
+    right = g.remove.left() - 4;
+    g.copy = QRect(right - button, top, button, button);
+    right = g.copy.left() - 4;
+    const auto& token = model_.tokenAt(row);
+    if (!tokenUid(token).isEmpty()) {
+        g.check = QRect(right - button, top, button, button);
+        right = g.check.left() - 4;
+    }
+    const bool marked = model_.checkAt(row).has_value();
+    const int titleRight = right - (marked ? 28 : 0);
+    g.title = QRect(g.key.right() + 10, top, std::max(0, titleRight - g.key.right() - 10), button);
+    if (marked) g.mark = QRect(titleRight + 4, top + 4, 20, 20);
+    g.details = QRect(g.card.left() + 14, top + button + 6, g.card.width() - 28, 22);
+    return g;
+}
+
+QSize TokenCardDelegate::sizeHint(const QStyleOptionViewItem& option, const QModelIndex&) const {
+    return QSize(option.rect.width(), kRowHeight);
+}
+
+void TokenCardDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const {
+    const int row = index.row();
+    const auto& token = model_.tokenAt(row);
+    const auto g = geometry(option.rect, row);
+    const QPalette& pal = option.palette;
+    painter->save();
+    painter->setRenderHint(QPainter::Antialiasing);
+    QPainterPath card;
+    card.addRoundedRect(QRectF(g.card).adjusted(0.5, 0.5, -0.5, -0.5), 10, 10);
+    painter->fillPath(card, pal.base());
+    painter->setPen(QPen(pal.mid().color(), 1));
+    painter->drawPath(card);
+    ui::materialIcon(QStringLiteral("key"), pal.text().color()).paint(painter, g.key);
+    QFont bold = option.font;
+    bold.setWeight(QFont::DemiBold);
+    painter->setFont(bold);
+    painter->setPen(pal.text().color());
+    painter->drawText(g.title, Qt::AlignVCenter | Qt::AlignLeft,
+                      QFontMetrics(bold).elidedText(tokenTitle(token), Qt::ElideRight, g.title.width()));
+    if (auto mark = model_.checkAt(row)) {
+        ui::materialIcon(*mark ? QStringLiteral("check_circle") : QStringLiteral("cancel"), *mark ? kGreen : kRed)
+            .paint(painter, g.mark);
+    }
+    const auto icon = [&](const QRect& r, const QString& name, const QColor& color, bool enabled) {
+        if (r.isEmpty()) return;
+        QColor c = color;
+        if (!enabled) c.setAlphaF(0.35);
+        ui::materialIcon(name, c).paint(painter, r.adjusted(4, 4, -4, -4));
+    };
+    icon(g.check, QStringLiteral("verified_user"), pal.text().color(), true);
+    icon(g.copy, QStringLiteral("content_copy"), pal.text().color(), !tokenUid(token).isEmpty());
+    icon(g.remove, QStringLiteral("delete"), kRed, true);
+    QFont mono = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+    mono.setPixelSize(12);
+    painter->setFont(mono);
+    painter->setPen(pal.placeholderText().color());
+    painter->drawText(g.details, Qt::AlignVCenter | Qt::AlignLeft,
+                      QFontMetrics(mono).elidedText(detailsText(token), Qt::ElideRight, g.details.width()));
+    painter->restore();
+}
+
+bool TokenCardDelegate::editorEvent(QEvent* event, QAbstractItemModel*, const QStyleOptionViewItem& option,
+                                    const QModelIndex& index) {
+    if (event->type() != QEvent::MouseButtonRelease) return false;
+    auto* mouse = static_cast<QMouseEvent*>(event);
+    if (mouse->button() != Qt::LeftButton) return false;
+    const auto g = geometry(option.rect, index.row());
+    const QPoint at = mouse->position().toPoint();
+    if (g.check.contains(at)) emit clicked(index.row(), Button::check);
+    else if (g.copy.contains(at)) emit clicked(index.row(), Button::copy);
+    else if (g.remove.contains(at)) emit clicked(index.row(), Button::remove);
+    else return false;
+    return true;
+}
+
+bool TokenCardDelegate::helpEvent(QHelpEvent* event, QAbstractItemView* view, const QStyleOptionViewItem& option,
+                                  const QModelIndex& index) {
+    if (!event || !index.isValid()) return false;
+    const auto g = geometry(option.rect, index.row());
+    QString tip;
+    if (g.check.contains(event->pos())) tip = QStringLiteral("Check validity");
+    else if (g.copy.contains(event->pos())) tip = QStringLiteral("Copy UID");
+    else if (g.remove.contains(event->pos())) tip = QStringLiteral("Delete token");
+    if (tip.isEmpty()) {
+        QToolTip::hideText();
+        return true;
+    }
+    QToolTip::showText(event->globalPos(), tip, view);
+    return true;
+}
+
+// ---- tab
+
+ApiTokensTab::ApiTokensTab(QWidget* parent) : QWidget(parent), state_(new ApiTokensState(this)) {
+    setObjectName(QStringLiteral("apiTokensTab"));
+    model_ = new TokenListModel(*state_, this);
+    pages_ = new QStackedLayout(this);
+
+    loadingPage_ = new QWidget(this);
+    auto* loadingColumn = new QVBoxLayout(loadingPage_);
+    auto* progress = new QProgressBar(loadingPage_);
+    progress->setObjectName(QStringLiteral("loading"));
+    progress->setRange(0, 0);
+    progress->setMaximumWidth(200);
+    loadingColumn->addWidget(progress, 0, Qt::AlignCenter);
+    pages_->addWidget(loadingPage_);
+
+    errorPage_ = new QWidget(this);
+    auto* errorColumn = new QVBoxLayout(errorPage_);
+    errorColumn->addStretch(1);
+    auto* errorIcon = new QLabel(errorPage_);
+    errorIcon->setPixmap(ui::materialIcon(QStringLiteral("error_outline"), kRed, 48).pixmap(48, 48));
+    errorColumn->addWidget(errorIcon, 0, Qt::AlignHCenter);
+    errorText_ = ui::plainLabel(QString(), errorPage_, "errorText");
+    errorText_->setAlignment(Qt::AlignHCenter);
+    errorText_->setStyleSheet(QStringLiteral("color: #d32f2f;"));
+    errorColumn->addWidget(errorText_);
+    auto* retry = new QPushButton(ui::materialIcon(QStringLiteral("refresh")), QStringLiteral("Retry"), errorPage_);
+    retry->setObjectName(QStringLiteral("retry"));
+    errorColumn->addWidget(retry, 0, Qt::AlignHCenter);
+    errorColumn->addStretch(1);
+    pages_->addWidget(errorPage_);
+
+    mainPage_ = new QWidget(this);
+    auto* column = new QVBoxLayout(mainPage_);
+    column->setContentsMargins(12, 12, 12, 0);
+    auto* info = new QFrame(mainPage_);
+    info->setObjectName(QStringLiteral("infoPanel"));
+    info->setStyleSheet(QStringLiteral("#infoPanel { border: 1px solid palette(mid); border-radius: 8px; }"));
+    auto* infoRow = new QHBoxLayout(info);
+    auto* infoIcon = new QLabel(info);
+    infoIcon->setPixmap(ui::materialIcon(QStringLiteral("info")).pixmap(22, 22));
+    infoRow->addWidget(infoIcon, 0, Qt::AlignTop);
+    auto* infoText = new QVBoxLayout;
+    auto* infoTitle = ui::plainLabel(QStringLiteral("About API tokens"), info);
+    QFont semi = infoTitle->font();
+    semi.setWeight(QFont::DemiBold);
+    infoTitle->setFont(semi);
+    infoText->addWidget(infoTitle);
+    infoText->addWidget(ui::plainLabel(
+        QStringLiteral("The sync agent uses an API token to authenticate to your Kaplet server on your behalf, so it "
+                       "can sync data without you signing in each time. Create one token per machine or agent that "
+                       "needs access. Delete a token when the agent no longer needs it — or immediately if it may "
+                       "have been leaked or exposed; deleting it here revokes that access."),
+        info));
+    infoRow->addLayout(infoText, 1);
+    column->addWidget(info);
+    auto* toolbar = new QHBoxLayout;
+    toolbar->addStretch(1);
+    auto* add = new QPushButton(ui::materialIcon(QStringLiteral("add")), QStringLiteral("Add Token"), mainPage_);
+    add->setObjectName(QStringLiteral("addToken"));
+    toolbar->addWidget(add);
+    auto* refresh = new QToolButton(mainPage_);
+    refresh->setObjectName(QStringLiteral("refresh"));
+    refresh->setIcon(ui::materialIcon(QStringLiteral("refresh")));
+    refresh->setToolTip(QStringLiteral("Refresh"));
+    refresh->setAutoRaise(true);
+    toolbar->addWidget(refresh);
+    column->addLayout(toolbar);
+    auto* line = new QFrame(mainPage_);
+    line->setFrameShape(QFrame::HLine);
+    line->setFrameShadow(QFrame::Sunken);
+    column->addWidget(line);
+    emptyView_ = new QWidget(mainPage_);
+    auto* emptyColumn = new QVBoxLayout(emptyView_);
+    emptyColumn->addStretch(1);
+    auto* none = new QLabel(QStringLiteral("No API tokens found"), emptyView_);
+    none->setObjectName(QStringLiteral("emptyText"));
+    QFont large = none->font();
+    large.setPointSizeF(large.pointSizeF() * 1.15);
+    none->setFont(large);
+    none->setStyleSheet(QStringLiteral("color: rgba(128, 128, 128, 0.9);"));
+    emptyColumn->addWidget(none, 0, Qt::AlignHCenter);
+    auto* addAgain = new QPushButton(ui::materialIcon(QStringLiteral("add")), QStringLiteral("Add Token"), emptyView_);
+    addAgain->setObjectName(QStringLiteral("addTokenEmpty"));
+    emptyColumn->addWidget(addAgain, 0, Qt::AlignHCenter);
+    emptyColumn->addStretch(1);
+    column->addWidget(emptyView_, 1);
+    list_ = new QListView(mainPage_);
+    list_->setObjectName(QStringLiteral("tokenList"));
+    list_->setModel(model_);
+    delegate_ = new TokenCardDelegate(*model_, list_);
+    list_->setItemDelegate(delegate_);
+    list_->setFrameShape(QFrame::NoFrame);
+    list_->setSelectionMode(QAbstractItemView::NoSelection);
+    list_->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
+    list_->setMouseTracking(true);
+    column->addWidget(list_, 1);
+    pages_->addWidget(mainPage_);
+
+    connect(retry, &QPushButton::clicked, this, [this] { state_->load(); });
+    connect(refresh, &QToolButton::clicked, this, [this] { state_->load(); });
+    connect(add, &QPushButton::clicked, this, &ApiTokensTab::addToken);
+    connect(addAgain, &QPushButton::clicked, this, &ApiTokensTab::addToken);
+    connect(delegate_, &TokenCardDelegate::clicked, this, [this](int row, TokenCardDelegate::Button button) {
+        if (row < 0 || row >= static_cast<int>(state_->tokens().size())) return;
+        const auto token = state_->tokens().at(row);
+        switch (button) {
+        case TokenCardDelegate::Button::check: checkToken(tokenUid(token)); break;
+        case TokenCardDelegate::Button::copy: copyUid(row); break;
+        case TokenCardDelegate::Button::remove: deleteToken(token); break;
+        }
+    });
+    connect(state_, &ApiTokensState::changed, this, &ApiTokensTab::rebuild);
+    rebuild();
+    state_->load();
+}
+
+void ApiTokensTab::rebuild() {
+    if (state_->isLoading()) {
+        pages_->setCurrentWidget(loadingPage_);
+        return;
+    }
+    if (state_->error()) {
+        errorText_->setText(*state_->error());
+        pages_->setCurrentWidget(errorPage_);
+        return;
+    }
+    model_->refresh();
+    const bool empty = state_->tokens().empty();
+    emptyView_->setVisible(empty);
+    list_->setVisible(!empty);
+    pages_->setCurrentWidget(mainPage_);
+}
+
+void ApiTokensTab::checkToken(const QString& uid) {
+    if (uid.isEmpty()) return;
+    QPointer<ApiTokensTab> self(this);
+    state_->check(uid).onError([self](std::exception_ptr error) {
+        if (self)
+            ui::showSnackBar(self, QStringLiteral("Could not check the token: ") + extractApiErrorMessage(error),
+                             ui::SnackTone::failure);
+    });
+}
+
+void ApiTokensTab::copyUid(int row) {
+    const QString uid = tokenUid(state_->tokens().at(row));
+    if (uid.isEmpty()) return;
+    ui::clipboard().setText(uid);
+    ui::showSnackBar(this, QStringLiteral("Token UID copied to clipboard"), std::chrono::seconds(1));
+}
+
+void ApiTokensTab::deleteToken(const APITokenReadLocal& token) {
+    const QString label = tokenLabel(token);
+    QPointer<ApiTokensTab> self(this);
+    showConfirmationDialog(this, QStringLiteral("Delete API Token"),
+                           QStringLiteral("Delete token \"%1\"? This cannot be undone.").arg(label),
+                           [self, token, label](QDialog* dialog) {
+                               dialog->accept();
+                               if (!self || tokenUid(token).isEmpty()) return;
+                               self->state_->remove(token).onFinished([self, label](const rest::Future<rest::Unit>& f) {
+                                   if (!self) return;
+                                   if (f.hasError()) {
+                                       ui::showSnackBar(self,
+                                                        QStringLiteral("Failed to delete: ") +
+                                                            extractApiErrorMessage(f.error()),
+                                                        ui::SnackTone::failure);
+                                       return;
+                                   }
+                                   ui::showSnackBar(self, QStringLiteral("Token \"%1\" deleted").arg(label),
+                                                    ui::SnackTone::warning);
+                                   self->state_->load();
+                               });
+                           });
+}
+
+void ApiTokensTab::addToken() {
+    QPointer<ApiTokensTab> self(this);
+    ApiTokenCreateDialog::show(this)->result().onValue([self](bool created) {
+        if (created && self) self->state_->load();
+    });
+}
+
+// ---- creation dialog
+
+ApiTokenCreateDialog* ApiTokenCreateDialog::show(QWidget* from) {
+    auto* dialog = new ApiTokenCreateDialog(TitledDialog::hostFor(from));
+    dialog->open();
+    dialog->name_->setFocus();
+    return dialog;
+}
+
+ApiTokenCreateDialog::ApiTokenCreateDialog(QWidget* parent) : QDialog(parent) {
+    setObjectName(QStringLiteral("apiTokenCreateDialog"));
+    setAttribute(Qt::WA_DeleteOnClose);
+    setModal(true);
+    setWindowTitle(QStringLiteral("Add API Token"));
+    setStyleSheet(QStringLiteral(
+        "vardelo--sync_settings--ApiTokenCreateDialog { background: palette(window); border: 1px solid palette(mid);"
+        " border-radius: 6px; }"));
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(24, 20, 24, 16);
+    icon_ = new QLabel(this);
+    icon_->setPixmap(ui::materialIcon(QStringLiteral("key"), palette().highlight().color(), 32).pixmap(32, 32));
+    column->addWidget(icon_, 0, Qt::AlignHCenter);
+    title_ = new QLabel(QStringLiteral("Add API Token"), this);
+    title_->setObjectName(QStringLiteral("dialogTitle"));
+    title_->setTextFormat(Qt::PlainText);
+    QFont big = title_->font();
+    big.setPixelSize(22);
+    title_->setFont(big);
+    column->addWidget(title_, 0, Qt::AlignHCenter);
+    phases_ = new QStackedLayout;
+    column->addLayout(phases_, 1);
+
+    auto* form = new QWidget(this);
+    form->setMaximumWidth(440);
+    auto* formColumn = new QVBoxLayout(form);
+    formColumn->setContentsMargins(0, 8, 0, 0);
+    formColumn->addWidget(ui::plainLabel(QStringLiteral("Creates a token for your account and registers it on this "
+                                                        "machine so the sync agent can authenticate as you."),
+                                         form));
+    formColumn->addWidget(new QLabel(QStringLiteral("Name (optional)"), form));
+    name_ = new QLineEdit(form);
+    name_->setObjectName(QStringLiteral("nameField"));
+    name_->addAction(ui::materialIcon(QStringLiteral("label")), QLineEdit::LeadingPosition);
+    formColumn->addWidget(name_);
+    auto* helper = new QLabel(QStringLiteral("A label to recognise this token, e.g. this machine"), form);
+    QFont small = helper->font();
+    small.setPixelSize(12);
+    helper->setFont(small);
+    helper->setStyleSheet(QStringLiteral("color: grey;"));
+    formColumn->addWidget(helper);
+    error_ = ui::plainLabel(QString(), form, "errorBox");
+    error_->setStyleSheet(QStringLiteral(
+        "background: #fdecea; color: #b71c1c; border-radius: 8px; padding: 10px;"));
+    error_->hide();
+    formColumn->addWidget(error_);
+    auto* formActions = new QHBoxLayout;
+    formActions->addStretch(1);
+    cancel_ = new QPushButton(QStringLiteral("Cancel"), form);
+    cancel_->setObjectName(QStringLiteral("cancel"));
+    cancel_->setAutoDefault(false);
+    create_ = new QPushButton(ui::materialIcon(QStringLiteral("add")), QStringLiteral("Create"), form);
+    create_->setObjectName(QStringLiteral("create"));
+    create_->setAutoDefault(false);
+    formActions->addWidget(cancel_);
+    formActions->addWidget(create_);
+    formColumn->addLayout(formActions);
+    phases_->addWidget(form);
+
+    resultPage_ = new QWidget(this);
+    phases_->addWidget(resultPage_);
+    done_ = nullptr;
+
+    connect(cancel_, &QPushButton::clicked, this, [this] {
+        promise_.resolve(false);
+        reject();
+    });
+    connect(create_, &QPushButton::clicked, this, &ApiTokenCreateDialog::create);
+    connect(name_, &QLineEdit::returnPressed, this, [this] {
+        if (!busy_) create();
+    });
+    connect(this, &QDialog::finished, this, [this] { promise_.resolve(false); });
+}
+
+ApiTokenCreateDialog::~ApiTokenCreateDialog() { promise_.resolve(false); }
+
+void ApiTokenCreateDialog::setBusy(bool busy) {
+    busy_ = busy;
+    cancel_->setEnabled(!busy);
+    create_->setEnabled(!busy);
+    create_->setText(busy ? QStringLiteral("Creating…") : QStringLiteral("Create"));
+    create_->setIcon(busy ? ui::materialIcon(QStringLiteral("hourglass_empty"), {}, 16)
+                          : ui::materialIcon(QStringLiteral("add")));
+}
+
+void ApiTokenCreateDialog::create() {
+    if (busy_ || resultShown_) return;
+    setBusy(true);
+    error_->hide();
+    QPointer<ApiTokenCreateDialog> self(this);
+    sync_client::SyncMgr::instance()
+        .createApiToken(newTokenName(name_->text()))
+        .onFinished([self](const rest::Future<std::optional<sync_client::APITokenCreateResponse>>& f) {
+            if (!self) return;
+            self->setBusy(false);
+            if (f.hasError()) {
+                self->error_->setText(extractApiErrorMessage(f.error()));
+                self->error_->show();
+                return;
+            }
+            if (f.value()) self->showResult(*f.value());
+        });
+}
+
+void ApiTokenCreateDialog::showResult(const sync_client::APITokenCreateResponse& created) {
+    resultShown_ = true;
+    setWindowTitle(QStringLiteral("Token created"));
+    title_->setText(QStringLiteral("Token created"));
+    icon_->setPixmap(ui::materialIcon(QStringLiteral("check_circle"), kGreen, 32).pixmap(32, 32));
+    auto* column = new QVBoxLayout(resultPage_);
+    column->setContentsMargins(0, 8, 0, 0);
+    auto* warning = new QFrame(resultPage_);
+    warning->setObjectName(QStringLiteral("onceWarning"));
+    warning->setStyleSheet(QStringLiteral("#onceWarning { background: #fff8e1; border: 1px solid #ffb300; border-radius: 8px; }"));
+    auto* warningRow = new QHBoxLayout(warning);
+    auto* warningIcon = new QLabel(warning);
+    warningIcon->setPixmap(ui::materialIcon(QStringLiteral("warning"), QColor("#ff8f00")).pixmap(22, 22));
+    warningRow->addWidget(warningIcon, 0, Qt::AlignTop);
+    warningRow->addWidget(ui::plainLabel(QStringLiteral("Copy this token now — it is shown only once. The agent on this "
+                                                        "machine already stores it; copy it only if another machine "
+                                                        "needs the same token."),
+                                         warning),
+                          1);
+    column->addWidget(warning);
+    auto* grid = new QGridLayout;
+    const std::pair<QString, QString> rows[] = {{QStringLiteral("Name"), q(created.name())},
+                                                {QStringLiteral("Server"), q(created.serverUrl())},
+                                                {QStringLiteral("UID"), q(created.uid())}};
+    int r = 0;
+    for (const auto& [label, value] : rows) {
+        auto* l = new QLabel(label, resultPage_);
+        l->setFixedWidth(70);
+        grid->addWidget(l, r, 0);
+        grid->addWidget(plain(value, resultPage_), r, 1);
+        ++r;
+    }
+    column->addLayout(grid);
+    column->addWidget(new QLabel(QStringLiteral("Token"), resultPage_));
+    auto* box = new QFrame(resultPage_);
+    box->setObjectName(QStringLiteral("tokenBox"));
+    box->setStyleSheet(QStringLiteral("#tokenBox { border: 1px solid palette(mid); border-radius: 6px; }"));
+    auto* boxRow = new QHBoxLayout(box);
+    auto* text = plain(q(created.apiToken()), box, "tokenText");
+    QFont mono = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+    mono.setPixelSize(13);
+    text->setFont(mono);
+    boxRow->addWidget(text, 1);
+    auto* copy = new QToolButton(box);
+    copy->setObjectName(QStringLiteral("copyToken"));
+    copy->setIcon(ui::materialIcon(QStringLiteral("content_copy")));
+    copy->setToolTip(QStringLiteral("Copy token"));
+    copy->setAutoRaise(true);
+    boxRow->addWidget(copy);
+    column->addWidget(box);
+    auto* actions = new QHBoxLayout;
+    actions->addStretch(1);
+    done_ = new QPushButton(QStringLiteral("Done"), resultPage_);
+    done_->setObjectName(QStringLiteral("done"));
+    done_->setAutoDefault(false);
+    actions->addWidget(done_);
+    column->addLayout(actions);
+    const QString secret = q(created.apiToken());
+    connect(copy, &QToolButton::clicked, this, [this, secret] {
+        ui::clipboard().setText(secret);
+        ui::showSnackBar(this, QStringLiteral("Token copied to clipboard"), std::chrono::seconds(1));
+    });
+    connect(done_, &QPushButton::clicked, this, [this] {
+        promise_.resolve(true);
+        accept();
+    });
+    phases_->setCurrentWidget(resultPage_);
+    adjustSize();
+}
+
+}  // namespace vardelo::sync_settings

@@ -1,0 +1,234 @@
+#include "screens/sync/sync_top_bar/sync_settings/package_cards.h"
+
+#include <QFontDatabase>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMenu>
+#include <QPointer>
+#include <QPushButton>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include "ui_common/flow_layout.h"
+#include "ui_common/icons.h"
+#include "ui_common/plain_label.h"
+#include "ui_common/snack_bar.h"
+#include "utils/error_texts.h"
+#include "screens/sync/sync_top_bar/sync_settings/packages_state.h"
+
+namespace vardelo::sync_settings {
+
+namespace {
+
+QString q(const std::string& s) { return QString::fromStdString(s); }
+
+QLabel* iconBox(const QString& icon, const QColor& accent, QWidget* parent) {
+    auto* box = new QLabel(parent);
+    box->setFixedSize(40, 40);
+    box->setAlignment(Qt::AlignCenter);
+    box->setPixmap(ui::materialIcon(icon, accent).pixmap(24, 24));
+    box->setStyleSheet(QStringLiteral("background: rgba(%1, %2, %3, 26); border-radius: 8px;")
+                           .arg(accent.red())
+                           .arg(accent.green())
+                           .arg(accent.blue()));
+    return box;
+}
+
+QLabel* selectable(const QString& text, QWidget* parent, const char* name = nullptr) {
+    auto* label = ui::plainLabel(text, parent, name);
+    label->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    return label;
+}
+
+QLabel* muted(QLabel* label) {
+    label->setStyleSheet(QStringLiteral("color: palette(placeholder-text);"));
+    return label;
+}
+
+void styleCard(QFrame* card) {
+    card->setFrameShape(QFrame::StyledPanel);
+    card->setObjectName(QStringLiteral("packageCard"));
+    card->setStyleSheet(QStringLiteral(
+        "#packageCard { border: 1px solid palette(mid); border-radius: 10px; background: palette(base); }"));
+}
+
+}  // namespace
+
+AvailablePackageCard::AvailablePackageCard(sync_client::DefaultPackage package, const QString& icon,
+                                           const QColor& accentColor, const QString& actionLabel,
+                                           std::function<rest::Future<rest::Unit>()> onAction,
+                                           QStringList missingConverters, QWidget* parent)
+    : QFrame(parent), package_(std::move(package)), actionLabel_(actionLabel), onAction_(std::move(onAction)) {
+    styleCard(this);
+    auto* row = new QHBoxLayout(this);
+    row->setContentsMargins(12, 12, 12, 12);
+    row->setSpacing(12);
+    row->addWidget(iconBox(icon, accentColor, this), 0, Qt::AlignTop);
+    auto* column = new QVBoxLayout;
+    column->setSpacing(2);
+    auto* title = selectable(package_.displayName(), this, "displayName");
+    QFont bold = title->font();
+    bold.setWeight(QFont::DemiBold);
+    title->setFont(bold);
+    column->addWidget(title);
+    column->addWidget(muted(selectable(package_.packageName(), this, "packageName")));
+    if (!package_.description().isEmpty()) {
+        auto* description = ui::plainLabel(package_.description(), this, "description");
+        description->setStyleSheet(QStringLiteral("color: grey;"));
+        column->addWidget(description);
+    }
+    if (package_.converters() && !package_.converters()->isEmpty()) {
+        auto* chipBox = new QWidget(this);
+        auto* flow = new ui::FlowLayout(chipBox, QMargins(), 6, 4);
+        for (const auto& id : *package_.converters()) {
+            const QString name = converterShortName(id);
+            auto* chip = new QLabel(name, chipBox);
+            chip->setTextFormat(Qt::PlainText);
+            chip->setObjectName(QStringLiteral("converterChip"));
+            QFont f = chip->font();
+            f.setPixelSize(11);
+            chip->setFont(f);
+            if (missingConverters.contains(name)) {
+                chip->setToolTip(QStringLiteral("Not installed yet"));
+                chip->setProperty("missing", true);
+                chip->setStyleSheet(QStringLiteral(
+                    "background: rgba(255, 152, 0, 38); color: #e65100; border-radius: 8px; padding: 2px 8px;"));
+            } else {
+                chip->setProperty("missing", false);
+                chip->setStyleSheet(QStringLiteral(
+                    "background: palette(midlight); border-radius: 8px; padding: 2px 8px;"));
+            }
+            flow->addWidget(chip);
+            chips_ << chip;
+        }
+        column->addWidget(chipBox);
+    }
+    row->addLayout(column, 1);
+    action_ = new QPushButton(this);
+    action_->setObjectName(QStringLiteral("cardAction"));
+    row->addWidget(action_, 0, Qt::AlignVCenter);
+    connect(action_, &QPushButton::clicked, this, &AvailablePackageCard::handleAction);
+    setBusy(false);
+}
+
+void AvailablePackageCard::setBusy(bool busy) {
+    busy_ = busy;
+    const bool update = actionLabel_ == QLatin1String("Update");
+    action_->setEnabled(!busy);
+    if (busy) {
+        action_->setText(update ? QStringLiteral("Updating...") : QStringLiteral("Installing..."));
+        action_->setIcon(ui::materialIcon(QStringLiteral("hourglass_empty"), {}, 16));
+    } else {
+        action_->setText(QString(actionLabel_).replace(QLatin1Char('&'), QStringLiteral("&&")));
+        action_->setIcon(ui::materialIcon(update ? QStringLiteral("update") : QStringLiteral("download")));
+    }
+}
+
+void AvailablePackageCard::handleAction() {
+    if (busy_) return;
+    setBusy(true);
+    QPointer<AvailablePackageCard> self(this);
+    rest::Future<rest::Unit> run;
+    try {
+        run = onAction_();
+    } catch (...) {
+        run = rest::Future<rest::Unit>::failed(std::current_exception());
+    }
+    const QString verb = actionLabel_.toLower();
+    run.onFinished([self, verb](const rest::Future<rest::Unit>& f) {
+        if (!self) return;
+        if (f.hasError())
+            ui::showSnackBar(self, QStringLiteral("Failed to %1: %2").arg(verb, extractApiErrorMessage(f.error())),
+                             ui::SnackTone::failure);
+        self->setBusy(false);
+    });
+}
+
+InstalledPackageCard::InstalledPackageCard(const sync_client::ConnectorRead& c, QWidget* parent) : QFrame(parent) {
+    std::vector<std::pair<QString, QString>> rows{{QStringLiteral("Identifier"), q(c.identifier())}};
+    if (c.packagePath()) rows.emplace_back(QStringLiteral("Package Path"), q(*c.packagePath()));
+    rows.emplace_back(QStringLiteral("Sync Module"),
+                      q(c.syncModuleName()) + QStringLiteral(" (Class: ") + q(c.syncModuleClass()) + ")");
+    rows.emplace_back(QStringLiteral("Config Module"),
+                      q(c.configModuleName()) + QStringLiteral(" (Class: ") + q(c.configModuleClass()) + ")");
+    build(QStringLiteral("storage"), QColor("#1e88e5"), q(c.connectorName()), q(c.packageName()), c.packageVersion(),
+          rows, 120);
+}
+
+InstalledPackageCard::InstalledPackageCard(const sync_client::ConverterRead& c, QWidget* parent) : QFrame(parent) {
+    std::vector<std::pair<QString, QString>> rows{
+        {QStringLiteral("Module"), q(c.moduleName()) + "." + q(c.moduleClass())}};
+    if (c.modulePath()) rows.emplace_back(QStringLiteral("Module Path"), q(*c.modulePath()));
+    build(QStringLiteral("transform"), QColor("#8e24aa"), q(c.identifier()), q(c.packageName()), c.packageVersion(),
+          rows, 100);
+}
+
+QString InstalledPackageCard::versionText() const { return version_ ? version_->text() : QString(); }
+
+void InstalledPackageCard::build(const QString& icon, const QColor& accent, const QString& title,
+                                 const QString& packageName, const std::optional<std::string>& version,
+                                 const std::vector<std::pair<QString, QString>>& rows, int labelWidth) {
+    packageName_ = packageName;
+    styleCard(this);
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(12, 12, 12, 12);
+    auto* header = new QHBoxLayout;
+    header->setSpacing(12);
+    header->addWidget(iconBox(icon, accent, this));
+    auto* names = new QVBoxLayout;
+    names->setSpacing(2);
+    auto* titleLabel = selectable(title, this, "cardTitle");
+    QFont bold = titleLabel->font();
+    bold.setWeight(QFont::DemiBold);
+    titleLabel->setFont(bold);
+    names->addWidget(titleLabel);
+    names->addWidget(muted(selectable(packageName, this, "packageName")));
+    header->addLayout(names, 1);
+    if (version) {
+        version_ = selectable(QStringLiteral("v") + q(*version), this, "versionChip");
+        version_->setWordWrap(false);
+        version_->setStyleSheet(QStringLiteral("background: palette(midlight); border-radius: 8px; padding: 2px 8px;"));
+        header->addWidget(version_, 0, Qt::AlignVCenter);
+    }
+    more_ = new QToolButton(this);
+    more_->setObjectName(QStringLiteral("moreButton"));
+    more_->setIcon(ui::materialIcon(QStringLiteral("more_vert")));
+    more_->setAutoRaise(true);
+    more_->setToolTip(QStringLiteral("More"));
+    menu_ = new QMenu(this);
+    auto* update = menu_->addAction(ui::materialIcon(QStringLiteral("update")), QStringLiteral("Update"));
+    update->setData(QStringLiteral("update"));
+    auto* uninstall = menu_->addAction(ui::materialIcon(QStringLiteral("delete"), QColor("#d32f2f")),
+                                       QStringLiteral("Uninstall"));
+    uninstall->setData(QStringLiteral("uninstall"));
+    connect(update, &QAction::triggered, this, &InstalledPackageCard::updateRequested);
+    connect(uninstall, &QAction::triggered, this, &InstalledPackageCard::uninstallRequested);
+    // Popped up rather than run, so nothing waits inside the click.
+    connect(more_, &QToolButton::clicked, this, [this] { menu_->popup(more_->mapToGlobal(QPoint(0, more_->height()))); });
+    header->addWidget(more_, 0, Qt::AlignVCenter);
+    column->addLayout(header);
+    auto* line = new QFrame(this);
+    line->setFrameShape(QFrame::HLine);
+    line->setFrameShadow(QFrame::Sunken);
+    column->addWidget(line);
+    auto* grid = new QGridLayout;
+    grid->setVerticalSpacing(4);
+    QFont mono = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+    mono.setPixelSize(12);
+    int r = 0;
+    for (const auto& [label, value] : rows) {
+        auto* l = muted(ui::plainLabel(label, this));
+        l->setFixedWidth(labelWidth);
+        auto* v = selectable(value, this);
+        v->setFont(mono);
+        grid->addWidget(l, r, 0, Qt::AlignTop);
+        grid->addWidget(v, r, 1);
+        detailLabels_ << label;
+        ++r;
+    }
+    grid->setColumnStretch(1, 1);
+    column->addLayout(grid);
+}
+
+}  // namespace vardelo::sync_settings

@@ -1,0 +1,184 @@
+#include "screens/sync/sync_top_bar/sync_settings/packages_state.h"
+
+#include <QPointer>
+#include <set>
+
+#include "logging/app_logger.h"
+#include "sync_client/sync_mgr.hpp"
+#include "utils/error_texts.h"
+
+namespace vardelo::sync_settings {
+
+using sync_client::DefaultPackage;
+using sync_client::DefaultPackagesMgr;
+using sync_client::SyncMgr;
+
+namespace {
+
+QString q(const std::string& s) { return QString::fromStdString(s); }
+
+using Catalogue = std::optional<std::vector<DefaultPackage>>;
+
+// A catalogue that cannot be had only hides the suggestions: it is logged, never shown.
+rest::Future<Catalogue> loadCatalogue(PackageKind kind) {
+    auto fetch = kind == PackageKind::connector ? DefaultPackagesMgr::getDefaultConnectors()
+                                                : DefaultPackagesMgr::getDefaultConverters();
+    return fetch.then([](const std::vector<DefaultPackage>& list) { return Catalogue(list); })
+        .catchError([kind](std::exception_ptr error) {
+            logger().e(QStringLiteral("Failed to load default %1s catalog: ").arg(kindWord(kind)) +
+                       DefaultPackagesMgr::failureText(error));
+            return Catalogue();
+        });
+}
+
+}  // namespace
+
+QString kindWord(PackageKind kind) {
+    return kind == PackageKind::connector ? QStringLiteral("connector") : QStringLiteral("converter");
+}
+
+QString kindTitle(PackageKind kind) {
+    return kind == PackageKind::connector ? QStringLiteral("Connector") : QStringLiteral("Converter");
+}
+
+QString converterShortName(const QString& identifier) {
+    const auto colon = identifier.lastIndexOf(QLatin1Char(':'));
+    return colon < 0 ? identifier : identifier.mid(colon + 1);
+}
+
+std::vector<AvailablePackage> availableConnectorPackages(
+    const std::optional<std::vector<DefaultPackage>>& catalogue,
+    const std::optional<std::vector<sync_client::ConnectorRead>>& installed) {
+    std::vector<AvailablePackage> out;
+    if (!catalogue) return out;
+    std::set<QString> names;
+    if (installed)
+        for (const auto& c : *installed) names.insert(q(c.packageName()));
+    for (const auto& entry : *catalogue)
+        if (!names.count(entry.packageName())) out.push_back({entry, false, {}});
+    return out;
+}
+
+std::vector<AvailablePackage> availableConverterPackages(
+    const std::optional<std::vector<DefaultPackage>>& catalogue,
+    const std::optional<std::vector<sync_client::ConverterRead>>& installed) {
+    std::vector<AvailablePackage> out;
+    if (!catalogue) return out;
+    std::set<QString> identifiers;
+    std::set<QString> packages;
+    if (installed) {
+        for (const auto& c : *installed) {
+            identifiers.insert(q(c.identifier()));
+            packages.insert(q(c.packageName()));
+        }
+    }
+    for (const auto& entry : *catalogue) {
+        const QStringList listed = entry.converters().value_or(QStringList());
+        QStringList missing;
+        for (const auto& id : listed)
+            if (!identifiers.count(id)) missing << id;
+        const bool isInstalled = packages.count(entry.packageName()) > 0;
+        const bool keep = listed.isEmpty() ? !isInstalled : !missing.isEmpty();
+        if (!keep) continue;
+        AvailablePackage kept{entry, isInstalled, {}};
+        if (isInstalled)
+            for (const auto& id : missing) kept.missingConverters << converterShortName(id);
+        out.push_back(std::move(kept));
+    }
+    return out;
+}
+
+PackagesState::PackagesState(PackageKind kind, QObject* parent) : QObject(parent), kind_(kind) {}
+
+std::vector<AvailablePackage> PackagesState::availablePackages() const {
+    return kind_ == PackageKind::connector ? availableConnectorPackages(catalogue_, connectors_)
+                                           : availableConverterPackages(catalogue_, converters_);
+}
+
+int PackagesState::installedCount() const {
+    if (kind_ == PackageKind::connector) return connectors_ ? static_cast<int>(connectors_->size()) : 0;
+    return converters_ ? static_cast<int>(converters_->size()) : 0;
+}
+
+rest::Future<rest::Unit> PackagesState::load() {
+    loading_ = true;
+    error_.reset();
+    emit changed();
+    rest::Promise<rest::Unit> done;
+    QPointer<PackagesState> self(this);
+    auto catalogue = loadCatalogue(kind_);
+    auto fail = [self, done](std::exception_ptr error) {
+        if (self) {
+            self->error_ = extractApiErrorMessage(error);
+            self->loading_ = false;
+            emit self->changed();
+        }
+        done.resolve({});
+    };
+    auto store = [self, done, catalogue](auto apply) {
+        catalogue.onFinished([self, done, apply](const rest::Future<Catalogue>& c) {
+            if (self) {
+                apply(*self);
+                self->catalogue_ = c.hasValue() ? c.value() : Catalogue();
+                self->loading_ = false;
+                emit self->changed();
+            }
+            done.resolve({});
+        });
+    };
+    if (kind_ == PackageKind::connector) {
+        SyncMgr::instance().getConnectors().onFinished(
+            [fail, store](const rest::Future<std::vector<sync_client::ConnectorRead>>& f) {
+                if (f.hasError()) return fail(f.error());
+                auto list = f.value();
+                store([list](PackagesState& s) { s.connectors_ = list; });
+            });
+    } else {
+        SyncMgr::instance().getConverters().onFinished(
+            [fail, store](const rest::Future<std::vector<sync_client::ConverterRead>>& f) {
+                if (f.hasError()) return fail(f.error());
+                auto list = f.value();
+                store([list](PackagesState& s) { s.converters_ = list; });
+            });
+    }
+    return done.future();
+}
+
+rest::Future<rest::Unit> PackagesState::installFromPypi(const QString& packageName,
+                                                        const std::optional<QString>& indexUrl) {
+    auto& mgr = SyncMgr::instance();
+    return kind_ == PackageKind::connector ? mgr.installConnectorFromPypi(packageName, indexUrl)
+                                           : mgr.installConverterFromPypi(packageName, indexUrl);
+}
+
+rest::Future<rest::Unit> PackagesState::updateFromPypi(const QString& packageName,
+                                                       const std::optional<QString>& indexUrl) {
+    auto& mgr = SyncMgr::instance();
+    return kind_ == PackageKind::connector ? mgr.updateConnectorFromPypi(packageName, indexUrl)
+                                           : mgr.updateConverterFromPypi(packageName, indexUrl);
+}
+
+rest::Future<rest::Unit> PackagesState::installFromLocal(const QString& path, bool editable) {
+    auto& mgr = SyncMgr::instance();
+    return kind_ == PackageKind::connector ? mgr.installConnectorFromLocalPath(path, editable)
+                                           : mgr.installConverterFromLocalPath(path);
+}
+
+rest::Future<rest::Unit> PackagesState::updateFromLocal(const QString& path) {
+    auto& mgr = SyncMgr::instance();
+    return kind_ == PackageKind::connector ? mgr.updateConnectorFromLocalPath(path)
+                                           : mgr.updateConverterFromLocalPath(path);
+}
+
+rest::Future<rest::Unit> PackagesState::uninstall(const QString& packageName) {
+    auto& mgr = SyncMgr::instance();
+    return kind_ == PackageKind::connector ? mgr.uninstallConnector(packageName) : mgr.uninstallConverter(packageName);
+}
+
+rest::Future<rest::Unit> PackagesState::installSuggested(const AvailablePackage& entry) {
+    const auto& p = entry.package;
+    if (kind_ == PackageKind::converter && entry.installed) return updateFromPypi(p.packageName(), p.indexUrl());
+    return installFromPypi(p.packageName(), p.indexUrl());
+}
+
+}  // namespace vardelo::sync_settings

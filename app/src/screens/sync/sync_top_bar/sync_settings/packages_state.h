@@ -1,0 +1,92 @@
+#pragma once
+
+// What the Connectors and Converters tabs know without widgets: the installed packages, the
+// catalogue, which catalogue entries to suggest, and the agent operations of both tabs.
+
+#include <QObject>
+#include <QString>
+#include <QStringList>
+#include <optional>
+#include <vector>
+
+#include "rest/future.h"
+#include "sync_client/default_packages.hpp"
+#include "sync_client/records.hpp"
+
+namespace vardelo::sync_settings {
+
+enum class PackageKind { connector, converter };
+
+// "connector" or "converter".
+QString kindWord(PackageKind kind);
+// "Connector" or "Converter".
+QString kindTitle(PackageKind kind);
+
+// The part of a converter identifier after its last ":", or the whole identifier.
+QString converterShortName(const QString& identifier);
+
+// One catalogue entry the tab suggests.
+struct AvailablePackage {
+    sync_client::DefaultPackage package;
+    // Its package is installed already (converters only: then the card offers "Update").
+    bool installed = false;
+    // Short names of its listed converters the agent lacks; only for an installed package.
+    QStringList missingConverters;
+};
+
+// The entries whose package name matches no installed connector's (exact text), in
+// catalogue order; empty without a catalogue.
+std::vector<AvailablePackage> availableConnectorPackages(
+    const std::optional<std::vector<sync_client::DefaultPackage>>& catalogue,
+    const std::optional<std::vector<sync_client::ConnectorRead>>& installed);
+
+// Entries without converters while their package is not installed, and entries that list
+// converters of which at least one identifier is not installed (whichever package has it).
+std::vector<AvailablePackage> availableConverterPackages(
+    const std::optional<std::vector<sync_client::DefaultPackage>>& catalogue,
+    const std::optional<std::vector<sync_client::ConverterRead>>& installed);
+
+class PackagesState : public QObject {
+    Q_OBJECT
+public:
+    explicit PackagesState(PackageKind kind, QObject* parent = nullptr);
+
+    PackageKind kind() const { return kind_; }
+    bool isLoading() const { return loading_; }
+    const std::optional<QString>& error() const { return error_; }
+    const std::optional<std::vector<sync_client::ConnectorRead>>& connectors() const { return connectors_; }
+    const std::optional<std::vector<sync_client::ConverterRead>>& converters() const { return converters_; }
+    const std::optional<std::vector<sync_client::DefaultPackage>>& catalogue() const { return catalogue_; }
+    std::vector<AvailablePackage> availablePackages() const;
+    // Number of installed connectors or converters shown.
+    int installedCount() const;
+
+    // Reads the installed list and the catalogue at once; overlapping loads each store their
+    // own result when they end. A failed installed list sets the error; a failed catalogue is
+    // only logged and leaves no catalogue. Never fails.
+    rest::Future<rest::Unit> load();
+
+    // The agent operations; they reload nothing themselves.
+    rest::Future<rest::Unit> installFromPypi(const QString& packageName, const std::optional<QString>& indexUrl);
+    rest::Future<rest::Unit> updateFromPypi(const QString& packageName, const std::optional<QString>& indexUrl);
+    // The editable flag reaches the agent only for a connector.
+    rest::Future<rest::Unit> installFromLocal(const QString& path, bool editable);
+    rest::Future<rest::Unit> updateFromLocal(const QString& path);
+    rest::Future<rest::Unit> uninstall(const QString& packageName);
+    // The one-click action of a suggested entry: an update for an installed converter
+    // package, else an install, with the entry's index address when it has one.
+    rest::Future<rest::Unit> installSuggested(const AvailablePackage& entry);
+
+signals:
+    void changed();
+
+private:
+    PackageKind kind_;
+    bool loading_ = true;
+    std::optional<QString> error_;
+    std::optional<std::vector<sync_client::ConnectorRead>> connectors_;
+    std::optional<std::vector<sync_client::ConverterRead>> converters_;
+    std::optional<std::vector<sync_client::DefaultPackage>> catalogue_;
+};
+
+}  // namespace vardelo::sync_settings

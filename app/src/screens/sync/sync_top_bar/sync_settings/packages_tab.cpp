@@ -1,0 +1,343 @@
+#include "screens/sync/sync_top_bar/sync_settings/packages_tab.h"
+
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMenu>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QToolButton>
+#include <QVBoxLayout>
+#include <memory>
+
+#include "screens/sync/sync_top_bar/sync_settings/package_cards.h"
+#include "screens/sync/sync_top_bar/sync_settings/package_dialogs.h"
+#include "services/onboarding/sync_tour.h"
+#include "ui_common/icons.h"
+#include "ui_common/plain_label.h"
+#include "ui_common/snack_bar.h"
+#include "utils/error_texts.h"
+#include "widgets/confirmation_dialog.h"
+
+namespace vardelo::sync_settings {
+
+namespace {
+
+const QColor kBlue("#1e88e5");
+const QColor kPurple("#8e24aa");
+
+QString connectorsTourText() {
+    return QStringLiteral(
+        "A connector teaches the agent to read a specific data format so it can build datasets from it. You can "
+        "build your own and install it from PyPI or a local path.");
+}
+
+QString convertersTourText() {
+    return QStringLiteral(
+        "Converters automatically transform files from one format to another (for example CSV to HDF5) before "
+        "they're synchronized. You can build and add your own custom converter.");
+}
+
+QLabel* sectionHeader(const QString& text, QWidget* parent) {
+    auto* label = new QLabel(text, parent);
+    label->setObjectName(QStringLiteral("sectionHeader"));
+    label->setTextFormat(Qt::PlainText);
+    QFont f = label->font();
+    f.setPointSizeF(f.pointSizeF() * 1.1);
+    f.setWeight(QFont::Medium);
+    label->setFont(f);
+    label->setStyleSheet(QStringLiteral("color: palette(placeholder-text);"));
+    label->setContentsMargins(0, 0, 0, 8);
+    return label;
+}
+
+}  // namespace
+
+PackagesTab::PackagesTab(PackageKind kind, const QString& tourKey, QWidget* parent)
+    : QWidget(parent), state_(new PackagesState(kind, this)) {
+    setObjectName(kind == PackageKind::connector ? QStringLiteral("connectorsTab") : QStringLiteral("convertersTab"));
+    parking_ = new QWidget(this);
+    parking_->hide();
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    auto* toolbar = new QHBoxLayout;
+    toolbar->setContentsMargins(12, 8, 12, 8);
+    refresh_ = new QToolButton(this);
+    refresh_->setObjectName(QStringLiteral("refresh"));
+    refresh_->setIcon(ui::materialIcon(QStringLiteral("refresh")));
+    refresh_->setToolTip(QStringLiteral("Refresh"));
+    refresh_->setAutoRaise(true);
+    toolbar->addWidget(refresh_);
+    toolbar->addStretch(1);
+
+    install_ = new QToolButton(this);
+    install_->setObjectName(QStringLiteral("installMenuButton"));
+    install_->setText(QStringLiteral("Install ") + kindTitle(kind));
+    install_->setIcon(ui::materialIcon(QStringLiteral("add"), Qt::white));
+    install_->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    install_->setStyleSheet(QStringLiteral(
+        "QToolButton { background: palette(highlight); color: white; font-weight: 500; border: none;"
+        " border-radius: 16px; padding: 6px 14px; }"));
+    installMenu_ = new QMenu(this);
+    auto* pypi = installMenu_->addAction(ui::materialIcon(QStringLiteral("cloud_download")),
+                                         QStringLiteral("Install from PyPI"));
+    pypi->setData(QStringLiteral("pypi"));
+    auto* local = installMenu_->addAction(ui::materialIcon(QStringLiteral("folder")),
+                                          QStringLiteral("Install from local path"));
+    local->setData(QStringLiteral("local"));
+    connect(pypi, &QAction::triggered, this, &PackagesTab::installFromPypi);
+    connect(local, &QAction::triggered, this, &PackagesTab::installFromLocal);
+    connect(install_, &QToolButton::clicked, this,
+            [this] { installMenu_->popup(install_->mapToGlobal(QPoint(0, install_->height()))); });
+    const bool connectors = kind == PackageKind::connector;
+    onboarding::buildTourShowcase(install_, this, connectors ? connectorsTourText() : convertersTourText(), tourKey,
+                                  onboarding::SyncTour::settingsTourName,
+                                  connectors ? QStringLiteral("Connectors") : QStringLiteral("Converters"));
+    toolbar->addWidget(install_);
+    column->addLayout(toolbar);
+    auto* line = new QFrame(this);
+    line->setFrameShape(QFrame::HLine);
+    line->setFrameShadow(QFrame::Sunken);
+    column->addWidget(line);
+    content_ = new QScrollArea(this);
+    content_->setObjectName(QStringLiteral("content"));
+    content_->setWidgetResizable(true);
+    content_->setFrameShape(QFrame::NoFrame);
+    column->addWidget(content_, 1);
+
+    connect(refresh_, &QToolButton::clicked, this, [this] { state_->load(); });
+    connect(state_, &PackagesState::changed, this, &PackagesTab::rebuild);
+    rebuild();
+    state_->load();
+}
+
+QList<AvailablePackageCard*> PackagesTab::availableCards() const {
+    QList<AvailablePackageCard*> out;
+    if (auto* w = content_->widget())
+        for (auto* card : w->findChildren<AvailablePackageCard*>()) out << card;
+    return out;
+}
+
+QList<InstalledPackageCard*> PackagesTab::installedCards() const {
+    return content_->widget() ? content_->widget()->findChildren<InstalledPackageCard*>() : QList<InstalledPackageCard*>();
+}
+
+QWidget* PackagesTab::centred(const QString& icon, const QColor& iconColor, const QString& title,
+                              const QColor& titleColor, const QString& text, bool retry) {
+    auto* box = new QWidget;
+    auto* column = new QVBoxLayout(box);
+    column->addStretch(1);
+    auto* symbol = new QLabel(box);
+    symbol->setPixmap(ui::materialIcon(icon, iconColor, 48).pixmap(48, 48));
+    column->addWidget(symbol, 0, Qt::AlignHCenter);
+    auto* heading = new QLabel(title, box);
+    heading->setObjectName(QStringLiteral("viewTitle"));
+    heading->setTextFormat(Qt::PlainText);
+    heading->setStyleSheet(QStringLiteral("color: %1; font-weight: 500;").arg(titleColor.name()));
+    column->addWidget(heading, 0, Qt::AlignHCenter);
+    auto* body = ui::plainLabel(text, box, "viewText");
+    body->setAlignment(Qt::AlignHCenter);
+    body->setStyleSheet(QStringLiteral("color: grey;"));
+    column->addWidget(body);
+    if (retry) {
+        auto* again = new QPushButton(QStringLiteral("Retry"), box);
+        again->setObjectName(QStringLiteral("retry"));
+        connect(again, &QPushButton::clicked, this, [this] { state_->load(); });
+        column->addWidget(again, 0, Qt::AlignHCenter);
+    }
+    column->addStretch(1);
+    return box;
+}
+
+void PackagesTab::rebuild() {
+    // Suggested cards survive the rebuild, parked while hidden.
+    for (auto& [name, card] : cards_)
+        if (card) card->setParent(parking_);
+    const bool connectors = state_->kind() == PackageKind::connector;
+    QWidget* view = nullptr;
+    auto available = state_->availablePackages();
+    if (state_->isLoading()) {
+        view = new QWidget;
+        auto* column = new QVBoxLayout(view);
+        auto* progress = new QProgressBar(view);
+        progress->setObjectName(QStringLiteral("loading"));
+        progress->setRange(0, 0);
+        progress->setMaximumWidth(200);
+        column->addWidget(progress, 0, Qt::AlignCenter);
+    } else if (state_->error()) {
+        view = centred(QStringLiteral("error_outline"), QColor("#ef9a9a"),
+                       connectors ? QStringLiteral("Error loading connectors") : QStringLiteral("Error loading converters"),
+                       QColor("#b71c1c"), *state_->error(), true);
+    } else if (state_->installedCount() == 0 && available.empty()) {
+        view = connectors ? centred(QStringLiteral("inventory_2"), QColor("#9e9e9e"),
+                                    QStringLiteral("No connectors installed"), QColor("#757575"),
+                                    QStringLiteral("Install a connector to start syncing data"), false)
+                          : centred(QStringLiteral("transform"), QColor("#9e9e9e"),
+                                    QStringLiteral("No converters installed"), QColor("#757575"),
+                                    QStringLiteral("Install a converter to transform data formats"), false);
+    } else {
+        view = new QWidget;
+        auto* column = new QVBoxLayout(view);
+        column->setContentsMargins(12, 12, 12, 12);
+        column->setSpacing(8);
+        if (state_->installedCount() > 0) {
+            column->addWidget(sectionHeader(QStringLiteral("Installed"), view));
+            auto add = [&](InstalledPackageCard* card) {
+                const QString name = card->packageName();
+                connect(card, &InstalledPackageCard::updateRequested, this, [this, name] { updatePackage(name); });
+                connect(card, &InstalledPackageCard::uninstallRequested, this, [this, name] { uninstallPackage(name); });
+                column->addWidget(card);
+            };
+            if (connectors)
+                for (const auto& c : *state_->connectors()) add(new InstalledPackageCard(c, view));
+            else
+                for (const auto& c : *state_->converters()) add(new InstalledPackageCard(c, view));
+        }
+        if (!available.empty()) {
+            if (state_->installedCount() > 0) column->addSpacing(8);
+            column->addWidget(sectionHeader(QStringLiteral("Available"), view));
+            std::map<QString, QPointer<AvailablePackageCard>> kept;
+            for (const auto& entry : available) {
+                const QString name = entry.package.packageName();
+                const QString label = entry.installed ? QStringLiteral("Update") : QStringLiteral("Install");
+                auto it = cards_.find(name);
+                AvailablePackageCard* card = it != cards_.end() ? it->second.data() : nullptr;
+                if (card && card->actionButton()->text() != label && !card->isBusy()) {
+                    delete card;
+                    card = nullptr;
+                }
+                if (!card) {
+                    QPointer<PackagesTab> self(this);
+                    auto shared = std::make_shared<const AvailablePackage>(entry);
+                    auto action = [self, shared]() -> rest::Future<rest::Unit> {
+                        if (!self) return rest::Future<rest::Unit>::ready({});
+                        const bool update = self->state_->kind() == PackageKind::converter && shared->installed;
+                        const QString word = kindTitle(self->state_->kind());
+                        return self->state_->installSuggested(*shared).then([self, update, word](const rest::Unit&) {
+                            if (!self) return rest::Future<rest::Unit>::ready({});
+                            return self->state_->load().then([self, update, word](const rest::Unit&) {
+                                if (self)
+                                    ui::showSnackBar(self, word + (update ? QStringLiteral(" updated successfully")
+                                                                          : QStringLiteral(" installed successfully")),
+                                                     ui::SnackTone::success);
+                            });
+                        });
+                    };
+                    card = new AvailablePackageCard(entry.package,
+                                                    connectors ? QStringLiteral("storage") : QStringLiteral("transform"),
+                                                    connectors ? kBlue : kPurple, label, action,
+                                                    entry.missingConverters);
+                }
+                card->setParent(view);
+                column->addWidget(card);
+                kept[name] = card;
+            }
+            for (auto& [name, card] : cards_)
+                if (card && !kept.count(name)) card->deleteLater();
+            cards_ = std::move(kept);
+        }
+        column->addStretch(1);
+    }
+    if (available.empty() && !state_->isLoading() && !state_->error()) {
+        for (auto& [name, card] : cards_)
+            if (card) card->deleteLater();
+        cards_.clear();
+    }
+    content_->setWidget(view);
+}
+
+void PackagesTab::reloadThenSay(const QString& text) {
+    QPointer<PackagesTab> self(this);
+    state_->load().onValue([self, text](const rest::Unit&) {
+        if (self) ui::showSnackBar(self, text, ui::SnackTone::success);
+    });
+}
+
+void PackagesTab::installFromPypi() {
+    QPointer<PackagesState> state(state_);
+    auto* dialog = PackageFormDialog::open(
+        this, {PackageDialogOptions::Mode::installFromPypi, state_->kind(), false, {}},
+        [state](const QString& name, const std::optional<QString>& index, bool) {
+            return state ? state->installFromPypi(name, index) : rest::Future<rest::Unit>::ready({});
+        });
+    QPointer<PackagesTab> self(this);
+    const QString text = kindTitle(state_->kind()) + QStringLiteral(" installed successfully");
+    dialog->result().onValue([self, text](bool ok) {
+        if (ok && self) self->reloadThenSay(text);
+    });
+}
+
+void PackagesTab::installFromLocal() {
+    QPointer<PackagesState> state(state_);
+    auto* dialog = PackageFormDialog::open(
+        this,
+        {PackageDialogOptions::Mode::installFromLocal, state_->kind(), state_->kind() == PackageKind::connector, {}},
+        [state](const QString& path, const std::optional<QString>&, bool editable) {
+            return state ? state->installFromLocal(path, editable) : rest::Future<rest::Unit>::ready({});
+        });
+    QPointer<PackagesTab> self(this);
+    const QString text = kindTitle(state_->kind()) + QStringLiteral(" installed successfully");
+    dialog->result().onValue([self, text](bool ok) {
+        if (ok && self) self->reloadThenSay(text);
+    });
+}
+
+void PackagesTab::updatePackage(const QString& packageName) {
+    QPointer<PackagesTab> self(this);
+    openUpdateChoice(this, packageName, [self, packageName](std::optional<QString> choice) {
+        if (!choice || !self) return;
+        QPointer<PackagesState> state(self->state_);
+        PackageFormDialog* dialog = nullptr;
+        if (*choice == QLatin1String("pypi")) {
+            dialog = PackageFormDialog::open(
+                self, {PackageDialogOptions::Mode::updateFromPypi, state->kind(), false, packageName},
+                [state](const QString& name, const std::optional<QString>& index, bool) {
+                    return state ? state->updateFromPypi(name, index) : rest::Future<rest::Unit>::ready({});
+                });
+        } else {
+            dialog = PackageFormDialog::open(
+                self, {PackageDialogOptions::Mode::installFromLocal, state->kind(), false, {}},
+                [state](const QString& path, const std::optional<QString>&, bool) {
+                    return state ? state->updateFromLocal(path) : rest::Future<rest::Unit>::ready({});
+                });
+        }
+        const QString text = kindTitle(state->kind()) + QStringLiteral(" updated successfully");
+        dialog->result().onValue([self, text](bool ok) {
+            if (ok && self) self->reloadThenSay(text);
+        });
+    });
+}
+
+void PackagesTab::uninstallPackage(const QString& packageName) {
+    QPointer<PackagesTab> self(this);
+    const QString word = kindTitle(state_->kind());
+    showConfirmationDialog(
+        this, QStringLiteral("Uninstall ") + word,
+        QStringLiteral("Are you sure you want to uninstall \"%1\"?").arg(packageName),
+        [self, packageName, word](QDialog* dialog) {
+            dialog->accept();
+            if (!self) return;
+            self->state_->uninstall(packageName).onFinished([self, word](const rest::Future<rest::Unit>& f) {
+                if (!self) return;
+                if (f.hasError()) {
+                    ui::showSnackBar(self, QStringLiteral("Failed to uninstall: ") + extractApiErrorMessage(f.error()),
+                                     ui::SnackTone::failure);
+                    return;
+                }
+                self->reloadThenSay(word + QStringLiteral(" uninstalled successfully"));
+            });
+        },
+        QStringLiteral("Uninstall"));
+}
+
+PackagesTab* makeConnectorsTab(const QString& tourKey, QWidget* parent) {
+    return new PackagesTab(PackageKind::connector, tourKey, parent);
+}
+
+PackagesTab* makeConvertersTab(const QString& tourKey, QWidget* parent) {
+    return new PackagesTab(PackageKind::converter, tourKey, parent);
+}
+
+}  // namespace vardelo::sync_settings

@@ -1,0 +1,358 @@
+#include "screens/sync/sync_top_bar/sync_settings/sync_agents_tab.h"
+
+#include <QFontDatabase>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMouseEvent>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QScrollArea>
+#include <QToolButton>
+#include <QVBoxLayout>
+#include <stdexcept>
+
+#include "screens/home/frame_services.h"
+#include "screens/sync/sync_top_bar/sync_settings/agent_rules.h"
+#include "sync/active_sync_agent_notifier.h"
+#include "ui_common/icons.h"
+#include "ui_common/plain_label.h"
+#include "ui_common/snack_bar.h"
+#include "widgets/confirmation_dialog.h"
+
+namespace vardelo::sync_settings {
+
+using sync_client::SyncAgentConfig;
+
+namespace {
+
+const QColor kGreen("#2e7d32");
+const QColor kRed("#d32f2f");
+
+QLabel* pill(const QString& text, const QColor& color, QWidget* parent) {
+    auto* label = new QLabel(text, parent);
+    label->setObjectName(QStringLiteral("pill"));
+    label->setTextFormat(Qt::PlainText);
+    QFont f = label->font();
+    f.setPointSize(10);
+    f.setWeight(QFont::DemiBold);
+    label->setFont(f);
+    label->setStyleSheet(QStringLiteral("color: %1; background: rgba(%2, %3, %4, 38); border: 1px solid rgba(%2, %3, "
+                                        "%4, 153); border-radius: 8px; padding: 0px 6px;")
+                             .arg(color.name())
+                             .arg(color.red())
+                             .arg(color.green())
+                             .arg(color.blue()));
+    return label;
+}
+
+QToolButton* iconButton(const QString& icon, const QString& tip, const QColor& color, QWidget* parent,
+                        const char* name) {
+    auto* b = new QToolButton(parent);
+    b->setObjectName(QString::fromLatin1(name));
+    b->setIcon(ui::materialIcon(icon, color));
+    b->setToolTip(tip);
+    b->setAutoRaise(true);
+    return b;
+}
+
+}  // namespace
+
+// ---- row
+
+AgentRow::AgentRow(const SyncAgentConfig& agent, bool active, QWidget* parent)
+    : QFrame(parent), agent_(agent), active_(active) {
+    setObjectName(QStringLiteral("agentRow"));
+    auto* row = new QHBoxLayout(this);
+    row->setContentsMargins(12, 8, 8, 8);
+    radio_ = new QRadioButton(this);
+    radio_->setObjectName(QStringLiteral("activeRadio"));
+    radio_->setChecked(active);
+    radio_->setAutoExclusive(false);
+    row->addWidget(radio_);
+    auto* column = new QVBoxLayout;
+    column->setSpacing(2);
+    auto* nameRow = new QHBoxLayout;
+    nameRow->setSpacing(6);
+    auto* name = new QLabel(agent.name(), this);
+    name->setObjectName(QStringLiteral("agentName"));
+    name->setTextFormat(Qt::PlainText);
+    QFont bold = name->font();
+    bold.setBold(true);
+    name->setFont(bold);
+    nameRow->addWidget(name);
+    if (agent.builtin()) {
+        nameRow->addWidget(pill(QStringLiteral("built-in"), palette().highlight().color(), this));
+        pills_ << QStringLiteral("built-in");
+    }
+    if (active) {
+        nameRow->addWidget(pill(QStringLiteral("active"), kGreen, this));
+        pills_ << QStringLiteral("active");
+    }
+    nameRow->addStretch(1);
+    column->addLayout(nameRow);
+    auto* url = new QLabel(agent.url(), this);
+    url->setObjectName(QStringLiteral("agentUrl"));
+    url->setTextFormat(Qt::PlainText);
+    QFont mono = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+    mono.setPointSizeF(mono.pointSizeF() * 0.85);
+    url->setFont(mono);
+    column->addWidget(url);
+    row->addLayout(column, 1);
+    test_ = iconButton(QStringLiteral("network_check"), QStringLiteral("Test connection"), {}, this, "testConnection");
+    edit_ = iconButton(QStringLiteral("edit"), QStringLiteral("Edit"), {}, this, "edit");
+    if (agent.builtin()) {
+        delete_ = iconButton(QStringLiteral("delete"), QStringLiteral("Built-in agent cannot be deleted"),
+                             QColor(158, 158, 158), this, "delete");
+        delete_->setEnabled(false);
+    } else {
+        delete_ = iconButton(QStringLiteral("delete"), QStringLiteral("Delete"), kRed, this, "delete");
+    }
+    row->addWidget(test_);
+    row->addWidget(edit_);
+    row->addWidget(delete_);
+    connect(radio_, &QRadioButton::clicked, this, [this] {
+        radio_->setChecked(active_);
+        if (!active_) emit activateRequested();
+    });
+    connect(test_, &QToolButton::clicked, this, &AgentRow::testRequested);
+    connect(edit_, &QToolButton::clicked, this, &AgentRow::editRequested);
+    connect(delete_, &QToolButton::clicked, this, &AgentRow::deleteRequested);
+}
+
+void AgentRow::mouseReleaseEvent(QMouseEvent* event) {
+    if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()) && !active_)
+        emit activateRequested();
+    QFrame::mouseReleaseEvent(event);
+}
+
+// ---- tab
+
+SyncAgentsTab::SyncAgentsTab(ActiveSyncAgentNotifier* model, QWidget* parent)
+    : QWidget(parent), model_(model ? model : frameServices().activeSyncAgent) {
+    setObjectName(QStringLiteral("syncAgentsTab"));
+    auto* outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    auto* scroll = new QScrollArea(this);
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    outer->addWidget(scroll);
+    auto* content = new QWidget;
+    auto* column = new QVBoxLayout(content);
+    column->setContentsMargins(16, 16, 16, 16);
+    column->setSpacing(12);
+
+    auto* card = new QFrame(content);
+    card->setObjectName(QStringLiteral("explanationCard"));
+    card->setStyleSheet(QStringLiteral("#explanationCard { border: 1px solid palette(mid); border-radius: 10px; }"));
+    auto* cardRow = new QHBoxLayout(card);
+    auto* info = new QLabel(card);
+    info->setPixmap(ui::materialIcon(QStringLiteral("info"), palette().highlight().color()).pixmap(24, 24));
+    cardRow->addWidget(info, 0, Qt::AlignTop);
+    auto* cardText = new QVBoxLayout;
+    auto* heading = ui::plainLabel(QStringLiteral("About sync agents"), card);
+    QFont semi = heading->font();
+    semi.setWeight(QFont::DemiBold);
+    heading->setFont(semi);
+    cardText->addWidget(heading);
+    cardText->addWidget(ui::plainLabel(
+        QStringLiteral("A sync agent is the background process that copies data between your local storage and a "
+                       "remote server. By default Vardelo talks to an agent running on your own machine."),
+        card));
+    cardText->addWidget(ui::plainLabel(
+        QStringLiteral("If you have a sync agent running on a different machine — for example a shared lab server — "
+                       "you can add it here and switch to it. Only one agent is active at a time; switching reloads "
+                       "the entire sync view against the new agent."),
+        card));
+    auto* caveat = ui::plainLabel(QStringLiteral("Remote agents currently assume a trusted network. Authentication and "
+                                                 "TLS handling for remote agents are not yet configurable from this "
+                                                 "dialog."),
+                                  card);
+    QFont italic = caveat->font();
+    italic.setItalic(true);
+    caveat->setFont(italic);
+    cardText->addWidget(caveat);
+    cardRow->addLayout(cardText, 1);
+    column->addWidget(card);
+
+    auto* frame = new QFrame(content);
+    frame->setObjectName(QStringLiteral("agentsList"));
+    frame->setStyleSheet(QStringLiteral("#agentsList { border: 1px solid palette(mid); border-radius: 10px; }"));
+    list_ = new QVBoxLayout(frame);
+    list_->setContentsMargins(0, 0, 0, 0);
+    list_->setSpacing(0);
+    column->addWidget(frame);
+    add_ = new QPushButton(ui::materialIcon(QStringLiteral("add")), QStringLiteral("Add sync agent"), content);
+    add_->setObjectName(QStringLiteral("addAgent"));
+    column->addWidget(add_, 0, Qt::AlignLeft);
+    column->addStretch(1);
+    scroll->setWidget(content);
+
+    connect(add_, &QPushButton::clicked, this, [this] { openEditor(std::nullopt); });
+    if (model_) connect(model_, &ActiveSyncAgentNotifier::changed, this, &SyncAgentsTab::rebuild);
+    rebuild();
+}
+
+QList<AgentRow*> SyncAgentsTab::rows() const {
+    QList<AgentRow*> out;
+    for (int i = 0; i < list_->count(); ++i)
+        if (auto* row = qobject_cast<AgentRow*>(list_->itemAt(i)->widget())) out << row;
+    return out;
+}
+
+void SyncAgentsTab::rebuild() {
+    while (auto* item = list_->takeAt(0)) {
+        if (auto* w = item->widget()) w->deleteLater();
+        delete item;
+    }
+    if (!model_) return;
+    const auto agents = model_->agents();
+    const QString activeId = model_->activeAgent().id();
+    bool first = true;
+    for (const auto& agent : agents) {
+        if (!first) {
+            auto* line = new QFrame;
+            line->setFrameShape(QFrame::HLine);
+            line->setFrameShadow(QFrame::Plain);
+            line->setStyleSheet(QStringLiteral("color: palette(midlight);"));
+            list_->addWidget(line);
+        }
+        first = false;
+        auto* row = new AgentRow(agent, agent.id() == activeId);
+        QPointer<ActiveSyncAgentNotifier> model = model_;
+        const QString id = agent.id();
+        connect(row, &AgentRow::activateRequested, this, [this, model, id] {
+            if (!model) return;
+            try {
+                model->setActive(id);
+            } catch (const std::exception& e) {
+                // The stored address is one the agent client refuses (the file was edited).
+                ui::showSnackBar(this, QString::fromUtf8(e.what()), ui::SnackTone::failure);
+            }
+        });
+        connect(row, &AgentRow::testRequested, this, [this, agent] { testConnection(agent); });
+        connect(row, &AgentRow::editRequested, this, [this, agent] { openEditor(agent); });
+        connect(row, &AgentRow::deleteRequested, this, [this, agent] { confirmDelete(agent); });
+        list_->addWidget(row);
+    }
+}
+
+void SyncAgentsTab::openEditor(const std::optional<SyncAgentConfig>& agent) {
+    if (!model_) return;
+    auto* dialog = new AgentEditorDialog(agent, *model_, TitledDialog::hostFor(this));
+    dialog->open();
+    dialog->nameField()->setFocus();
+}
+
+void SyncAgentsTab::confirmDelete(const SyncAgentConfig& agent) {
+    if (agent.builtin()) return;
+    QPointer<ActiveSyncAgentNotifier> model = model_;
+    const QString id = agent.id();
+    showConfirmationDialog(this, QStringLiteral("Delete sync agent"),
+                           QStringLiteral("Remove \"%1\"? You can add it again later.").arg(agent.name()),
+                           [model, id](QDialog* dialog) {
+                               dialog->accept();
+                               if (model) model->deleteAgent(id);
+                           });
+}
+
+void SyncAgentsTab::testConnection(const SyncAgentConfig& agent) {
+    const QString name = agent.name();
+    ui::showSnackBar(this, QStringLiteral("Testing connection to \"%1\"…").arg(name), std::chrono::seconds(1));
+    QPointer<SyncAgentsTab> self(this);
+    probeAgent(agent).onValue([self, name](const ProbeResult& result) {
+        if (!self) return;
+        if (result.ok)
+            ui::showSnackBar(self, QStringLiteral("Connected to \"%1\".").arg(name), ui::SnackTone::success);
+        else
+            ui::showSnackBar(self, QStringLiteral("Could not reach \"%1\": %2").arg(name, result.message),
+                             ui::SnackTone::failure);
+    });
+}
+
+// ---- editor
+
+AgentEditorDialog::AgentEditorDialog(const std::optional<SyncAgentConfig>& agent, ActiveSyncAgentNotifier& model,
+                                     QWidget* parent)
+    : TitledDialog(agent ? QStringLiteral("Edit sync agent") : QStringLiteral("Add sync agent"), parent),
+      agent_(agent),
+      model_(&model) {
+    setObjectName(QStringLiteral("agentEditorDialog"));
+    auto* form = new QWidget;
+    form->setFixedWidth(420);
+    auto* column = new QVBoxLayout(form);
+    column->setContentsMargins(0, 0, 0, 0);
+    auto error = [form](const char* name) {
+        auto* label = new QLabel(form);
+        label->setObjectName(QString::fromLatin1(name));
+        label->setTextFormat(Qt::PlainText);
+        label->setStyleSheet(QStringLiteral("color: #d32f2f;"));
+        label->hide();
+        return label;
+    };
+    column->addWidget(new QLabel(QStringLiteral("Name"), form));
+    name_ = new QLineEdit(agent ? agent->name() : QString(), form);
+    name_->setObjectName(QStringLiteral("nameField"));
+    name_->setPlaceholderText(QStringLiteral("e.g. Lab server"));
+    column->addWidget(name_);
+    nameError_ = error("nameError");
+    column->addWidget(nameError_);
+    column->addSpacing(8);
+    column->addWidget(new QLabel(QStringLiteral("URL"), form));
+    url_ = new QLineEdit(agent ? agent->url() : QStringLiteral("http://"), form);
+    url_->setObjectName(QStringLiteral("urlField"));
+    url_->setPlaceholderText(QStringLiteral("http://host:10410/"));
+    column->addWidget(url_);
+    urlError_ = error("urlError");
+    column->addWidget(urlError_);
+    if (agent && agent->builtin()) {
+        url_->setEnabled(false);
+        fixedNote_ = new QLabel(QStringLiteral("Built-in agent URL is fixed."), form);
+        fixedNote_->setObjectName(QStringLiteral("fixedUrlNote"));
+        fixedNote_->setStyleSheet(QStringLiteral("color: grey;"));
+        column->addWidget(fixedNote_);
+    }
+    setBody(form);
+    cancel_ = addAction(QStringLiteral("Cancel"));
+    cancel_->setObjectName(QStringLiteral("cancel"));
+    save_ = addAction(QStringLiteral("Save"));
+    save_->setObjectName(QStringLiteral("save"));
+    connect(cancel_, &QPushButton::clicked, this, &QDialog::reject);
+    connect(save_, &QPushButton::clicked, this, &AgentEditorDialog::save);
+}
+
+void AgentEditorDialog::save() {
+    if (saving_ || !model_) return;
+    const auto nameProblem = validateAgentName(name_->text());
+    const bool fixedUrl = agent_ && agent_->builtin();
+    const auto urlProblem = fixedUrl ? std::nullopt : validateAgentUrl(url_->text());
+    nameError_->setVisible(nameProblem.has_value());
+    nameError_->setText(nameProblem.value_or(QString()));
+    urlError_->setVisible(urlProblem.has_value());
+    urlError_->setText(urlProblem.value_or(QString()));
+    if (nameProblem || urlProblem) return;
+    saving_ = true;
+    save_->setEnabled(false);
+    cancel_->setEnabled(false);
+    save_->setText(QStringLiteral("…"));
+    const QString name = name_->text().trimmed();
+    const QString url = normalizedAgentUrl(url_->text());
+    try {
+        if (!agent_)
+            model_->addAgent(name, url);
+        else
+            model_->updateAgent(agent_->id(), name, fixedUrl ? std::nullopt : std::optional<QString>(url));
+    } catch (const std::exception& e) {
+        // The agent client refuses the address: nothing was changed.
+        saving_ = false;
+        save_->setEnabled(true);
+        cancel_->setEnabled(true);
+        save_->setText(QStringLiteral("Save"));
+        urlError_->setText(QString::fromUtf8(e.what()));
+        urlError_->show();
+        return;
+    }
+    accept();
+}
+
+}  // namespace vardelo::sync_settings

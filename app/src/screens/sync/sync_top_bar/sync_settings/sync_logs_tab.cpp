@@ -1,0 +1,171 @@
+#include "screens/sync/sync_top_bar/sync_settings/sync_logs_tab.h"
+
+#include <QButtonGroup>
+#include <QComboBox>
+#include <QFontDatabase>
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QStackedLayout>
+#include <QTextBlock>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include "ui_common/clipboard.h"
+#include "ui_common/icons.h"
+#include "ui_common/plain_label.h"
+#include "ui_common/snack_bar.h"
+
+namespace vardelo::sync_settings {
+
+using sync_client::LogService;
+
+SyncLogsTab::SyncLogsTab(QWidget* parent) : QWidget(parent), state_(new SyncLogsState(this)) {
+    setObjectName(QStringLiteral("syncLogsTab"));
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(12, 12, 12, 0);
+
+    auto* info = new QFrame(this);
+    info->setObjectName(QStringLiteral("infoPanel"));
+    info->setStyleSheet(QStringLiteral("#infoPanel { border: 1px solid palette(mid); border-radius: 8px; }"));
+    auto* infoRow = new QHBoxLayout(info);
+    auto* infoIcon = new QLabel(info);
+    infoIcon->setPixmap(ui::materialIcon(QStringLiteral("info")).pixmap(22, 22));
+    infoRow->addWidget(infoIcon, 0, Qt::AlignTop);
+    auto* infoText = new QVBoxLayout;
+    auto* infoTitle = ui::plainLabel(QStringLiteral("About sync logs"), info);
+    QFont semi = infoTitle->font();
+    semi.setWeight(QFont::DemiBold);
+    infoTitle->setFont(semi);
+    infoText->addWidget(infoTitle);
+    infoText->addWidget(ui::plainLabel(
+        QStringLiteral("The raw log lines of the service running on the active sync agent (the local agent, or a "
+                       "remote one if you have it selected). Use these to diagnose why syncing is misbehaving. For "
+                       "details about a single dataset, open that sync item and check its Logs tab instead."),
+        info));
+    infoRow->addLayout(infoText, 1);
+    column->addWidget(info);
+
+    auto* toolbar = new QHBoxLayout;
+    auto segment = [this](const QString& text, const QString& icon, const char* name) {
+        auto* b = new QToolButton(this);
+        b->setObjectName(QString::fromLatin1(name));
+        b->setText(text);
+        b->setIcon(ui::materialIcon(icon));
+        b->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+        b->setCheckable(true);
+        return b;
+    };
+    syncAgent_ = segment(QStringLiteral("Sync agent"), QStringLiteral("sync"), "segmentSyncAgent");
+    api_ = segment(QStringLiteral("API"), QStringLiteral("api"), "segmentApi");
+    syncAgent_->setChecked(true);
+    auto* group = new QButtonGroup(this);
+    group->setExclusive(true);
+    group->addButton(syncAgent_);
+    group->addButton(api_);
+    toolbar->addWidget(syncAgent_);
+    toolbar->addWidget(api_);
+    lineCount_ = new QComboBox(this);
+    lineCount_->setObjectName(QStringLiteral("lineCount"));
+    for (int n : SyncLogsState::kLineCounts) lineCount_->addItem(QStringLiteral("Last %1").arg(n), n);
+    toolbar->addWidget(lineCount_);
+    toolbar->addStretch(1);
+    copy_ = new QToolButton(this);
+    copy_->setObjectName(QStringLiteral("copyAll"));
+    copy_->setIcon(ui::materialIcon(QStringLiteral("content_copy")));
+    copy_->setToolTip(QStringLiteral("Copy all"));
+    copy_->setAutoRaise(true);
+    toolbar->addWidget(copy_);
+    refresh_ = new QToolButton(this);
+    refresh_->setObjectName(QStringLiteral("refresh"));
+    refresh_->setToolTip(QStringLiteral("Refresh"));
+    refresh_->setAutoRaise(true);
+    toolbar->addWidget(refresh_);
+    column->addLayout(toolbar);
+    auto* line = new QFrame(this);
+    line->setFrameShape(QFrame::HLine);
+    line->setFrameShadow(QFrame::Sunken);
+    column->addWidget(line);
+
+    body_ = new QStackedLayout;
+    progress_ = new QWidget(this);
+    auto* progressColumn = new QVBoxLayout(progress_);
+    auto* bar = new QProgressBar(progress_);
+    bar->setRange(0, 0);
+    bar->setMaximumWidth(200);
+    progressColumn->addWidget(bar, 0, Qt::AlignCenter);
+    body_->addWidget(progress_);
+    errorPage_ = new QWidget(this);
+    auto* errorColumn = new QVBoxLayout(errorPage_);
+    errorColumn->addStretch(1);
+    auto* errorIcon = new QLabel(errorPage_);
+    errorIcon->setPixmap(ui::materialIcon(QStringLiteral("error_outline"), QColor("#d32f2f"), 56).pixmap(56, 56));
+    errorColumn->addWidget(errorIcon, 0, Qt::AlignHCenter);
+    errorText_ = ui::plainLabel(QString(), errorPage_, "errorText");
+    errorText_->setAlignment(Qt::AlignHCenter);
+    errorText_->setStyleSheet(QStringLiteral("color: #d32f2f;"));
+    errorColumn->addWidget(errorText_);
+    auto* retry = new QPushButton(ui::materialIcon(QStringLiteral("refresh")), QStringLiteral("Retry"), errorPage_);
+    retry->setObjectName(QStringLiteral("retry"));
+    errorColumn->addWidget(retry, 0, Qt::AlignHCenter);
+    errorColumn->addStretch(1);
+    body_->addWidget(errorPage_);
+    empty_ = new QLabel(QStringLiteral("No log lines returned."), this);
+    empty_->setObjectName(QStringLiteral("emptyText"));
+    empty_->setAlignment(Qt::AlignCenter);
+    empty_->setStyleSheet(QStringLiteral("color: grey;"));
+    body_->addWidget(empty_);
+    view_ = new QPlainTextEdit(this);
+    view_->setObjectName(QStringLiteral("logView"));
+    view_->setReadOnly(true);
+    view_->setLineWrapMode(QPlainTextEdit::NoWrap);
+    view_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    QFont mono = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+    mono.setPointSize(12);
+    view_->setFont(mono);
+    view_->setStyleSheet(QStringLiteral("QPlainTextEdit { background: rgba(127, 127, 127, 20); }"));
+    body_->addWidget(view_);
+    column->addLayout(body_, 1);
+
+    connect(syncAgent_, &QToolButton::clicked, this, [this] { state_->setService(LogService::syncAgent); });
+    connect(api_, &QToolButton::clicked, this, [this] { state_->setService(LogService::api); });
+    connect(lineCount_, &QComboBox::activated, this,
+            [this](int index) { state_->setLineCount(lineCount_->itemData(index).toInt()); });
+    connect(refresh_, &QToolButton::clicked, state_, &SyncLogsState::load);
+    connect(retry, &QPushButton::clicked, state_, &SyncLogsState::load);
+    connect(copy_, &QToolButton::clicked, this, [this] {
+        ui::clipboard().setText(state_->joinedLines());
+        ui::showSnackBar(this, QStringLiteral("Logs copied to clipboard"), std::chrono::seconds(1));
+    });
+    connect(state_, &SyncLogsState::changed, this, &SyncLogsTab::update);
+    state_->load();
+}
+
+QWidget* SyncLogsTab::currentBody() const { return body_->currentWidget(); }
+
+void SyncLogsTab::update() {
+    const bool loading = state_->isLoading();
+    syncAgent_->setEnabled(!loading);
+    api_->setEnabled(!loading);
+    lineCount_->setEnabled(!loading);
+    refresh_->setEnabled(!loading);
+    refresh_->setIcon(ui::materialIcon(loading ? QStringLiteral("hourglass_empty") : QStringLiteral("refresh")));
+    copy_->setEnabled(state_->canCopy());
+    if (state_->error()) {
+        errorText_->setText(*state_->error());
+        body_->setCurrentWidget(errorPage_);
+    } else if (!state_->lines()) {
+        body_->setCurrentWidget(loading ? progress_ : empty_);
+    } else if (state_->lines()->isEmpty()) {
+        body_->setCurrentWidget(empty_);
+    } else {
+        const QString text = state_->joinedLines();
+        if (view_->toPlainText() != text) view_->setPlainText(text);
+        body_->setCurrentWidget(view_);
+    }
+}
+
+}  // namespace vardelo::sync_settings

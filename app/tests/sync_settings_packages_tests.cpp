@@ -1,0 +1,370 @@
+// The Connectors and Converters tabs: which catalogue entries are suggested, and the install,
+// update and uninstall requests the tabs and their dialogs send to the loopback agent.
+
+#include <QCheckBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QScrollArea>
+#include <QToolButton>
+
+#include "screens/sync/sync_top_bar/sync_settings/package_cards.h"
+#include "screens/sync/sync_top_bar/sync_settings/package_dialogs.h"
+#include "screens/sync/sync_top_bar/sync_settings/packages_tab.h"
+#include "sync_settings_test_support.h"
+
+namespace vardelo::sync_settings {
+namespace {
+
+using testing_support::AgentsFixture;
+using testing_support::Json;
+using sync_client::ConnectorRead;
+using sync_client::ConverterRead;
+using sync_client::DefaultPackage;
+
+DefaultPackage entry(const Json& json) { return DefaultPackage::fromJson(json); }
+
+ConnectorRead connector(const std::string& package) {
+    return ConnectorRead::make([&](auto& b) {
+        b.identifier("id-" + package).connectorName("C " + package).syncModuleName("m").syncModuleClass("M");
+        b.configModuleName("c").configModuleClass("C").packageName(package).packagePath(std::nullopt);
+        b.packageVersion(std::nullopt);
+    });
+}
+
+ConverterRead converter(const std::string& identifier, const std::string& package) {
+    return ConverterRead::make([&](auto& b) {
+        b.identifier(identifier).moduleName("m").moduleClass("K").modulePath(std::nullopt).packageName(package);
+        b.packageVersion(std::nullopt);
+    });
+}
+
+QStringList names(const std::vector<AvailablePackage>& list) {
+    QStringList out;
+    for (const auto& a : list) out << a.package.packageName();
+    return out;
+}
+
+TEST(PackageSuggestions, ConnectorsMatchPackageNamesExactly) {
+    const std::vector<DefaultPackage> catalogue{entry({{"package_name", "vd-folder"}}),
+                                                entry({{"package_name", "VD-Folder"}}),
+                                                entry({{"package_name", "vd-db"}})};
+    EXPECT_EQ(names(availableConnectorPackages(catalogue, std::vector<ConnectorRead>{connector("vd-folder")})),
+              (QStringList{"VD-Folder", "vd-db"}));
+    EXPECT_EQ(names(availableConnectorPackages(catalogue, std::nullopt)), (QStringList{"vd-folder", "VD-Folder", "vd-db"}));
+    EXPECT_TRUE(availableConnectorPackages(std::nullopt, std::nullopt).empty());
+}
+
+TEST(PackageSuggestions, ConverterRulesTable) {
+    struct Case {
+        const char* label;
+        Json entry;
+        std::vector<ConverterRead> installed;
+        bool suggested;
+        bool installedFlag;
+        QStringList missing;
+    };
+    const Case cases[] = {
+        {"all listed converters installed by another package", {{"package_name", "p"}, {"converters", {"a:x", "b:y"}}},
+         {converter("a:x", "other"), converter("b:y", "other")}, false, false, {}},
+        {"installed package lacking one converter",
+         {{"package_name", "p"}, {"converters", {"m:csv", "m:nc"}}},
+         {converter("m:csv", "p")}, true, true, {"nc"}},
+        {"not installed: nothing highlighted", {{"package_name", "p"}, {"converters", {"m:csv"}}}, {}, true, false, {}},
+        {"without converters, not installed", {{"package_name", "p"}}, {}, true, false, {}},
+        {"without converters, installed", {{"package_name", "p"}}, {converter("z", "p")}, false, false, {}},
+        {"same short name in two modules", {{"package_name", "p"}, {"converters", {"a:csv", "b:csv"}}},
+         {converter("a:csv", "p")}, true, true, {"csv"}},
+        {"two colons keep the last part", {{"package_name", "p"}, {"converters", {"a:b:hdf"}}}, {converter("q", "p")},
+         true, true, {"hdf"}},
+    };
+    for (const auto& c : cases) {
+        const auto out = availableConverterPackages(std::vector<DefaultPackage>{entry(c.entry)}, c.installed);
+        ASSERT_EQ(out.size(), c.suggested ? 1u : 0u) << c.label;
+        if (!c.suggested) continue;
+        EXPECT_EQ(out[0].installed, c.installedFlag) << c.label;
+        EXPECT_EQ(out[0].missingConverters, c.missing) << c.label;
+    }
+    EXPECT_EQ(converterShortName("plain"), "plain");
+    EXPECT_EQ(converterShortName("a:b:c"), "c");
+}
+
+class PackagesTabTest : public AgentsFixture {
+protected:
+    PackagesTab* open(PackageKind kind) {
+        auto* tab = kind == PackageKind::connector ? makeConnectorsTab(QStringLiteral("k1"), window())
+                                                   : makeConvertersTab(QStringLiteral("k2"), window());
+        tab->resize(900, 700);
+        tab->show();
+        waitLoaded(tab);
+        return tab;
+    }
+    static void waitLoaded(PackagesTab* tab) {
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !tab->state().isLoading(); }, 8000));
+    }
+    static QString viewTitle(PackagesTab* tab) {
+        auto* label = tab->findChild<QLabel*>("viewTitle");
+        return label && label->isVisible() ? label->text() : QString();
+    }
+    static AvailablePackageCard* card(PackagesTab* tab, const QString& package) {
+        for (auto* c : tab->availableCards())
+            if (c->package().packageName() == package) return c;
+        return nullptr;
+    }
+    static Json lastPackageRequest() {
+        const Json log = packagesLog();
+        return log.empty() ? Json() : log.back();
+    }
+};
+
+TEST_F(PackagesTabTest, ConnectorsShowInstalledAndSuggestedAndOneClickInstallSendsTheIndex) {
+    serveCatalogue("/default_connectors.json",
+                   Json::array({{{"package_name", "vd-folder-connector"}, {"display_name", "Folder"}},
+                                {{"package_name", "vd-lab-db"}, {"display_name", "Lab DB"}, {"description", "<b>SQL</b>"},
+                                 {"index_url", "https://index.example/simple/"}},
+                                {{"package_name", "vd-plain"}}}));
+    auto* tab = open(PackageKind::connector);
+    ASSERT_EQ(tab->installedCards().size(), 1);
+    const auto* installed = tab->installedCards().front();
+    EXPECT_EQ(installed->versionText(), "v1.2.0");
+    EXPECT_EQ(installed->detailLabels(), (QStringList{"Identifier", "Sync Module", "Config Module"}));
+    ASSERT_EQ(tab->availableCards().size(), 2);
+    auto* plain = card(tab, "vd-plain");
+    ASSERT_NE(plain, nullptr);
+    // No display name: the package name twice; no description line.
+    EXPECT_EQ(plain->findChild<QLabel*>("displayName")->text(), "vd-plain");
+    EXPECT_EQ(plain->findChild<QLabel*>("description"), nullptr);
+    auto* lab = card(tab, "vd-lab-db");
+    EXPECT_EQ(lab->findChild<QLabel*>("description")->textFormat(), Qt::PlainText);
+
+    agent().addFault({{"method", "POST"}, {"path", "/api/v1/sync/connectors/install/pypi"}, {"action", "delay"},
+                      {"seconds", 0.4}, {"times", 1}});
+    click(lab->actionButton());
+    EXPECT_TRUE(lab->isBusy());
+    EXPECT_EQ(lab->actionButton()->text(), "Installing...");
+    EXPECT_FALSE(lab->actionButton()->isEnabled());
+    ASSERT_TRUE(snackShows("Connector installed successfully", ui::SnackTone::success));
+    EXPECT_EQ(lastPackageRequest(), (Json{{"kind", "connector"}, {"action", "install"}, {"package_name", "vd-lab-db"},
+                                          {"index_url", "https://index.example/simple/"}}));
+
+    click(card(tab, "vd-plain")->actionButton());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return packagesLog().size() == 2; }, 5000));
+    EXPECT_EQ(lastPackageRequest(), (Json{{"kind", "connector"}, {"action", "install"}, {"package_name", "vd-plain"}}));
+}
+
+TEST_F(PackagesTabTest, BusyCardKeepsItsStateWhileTheListAroundItIsReloaded) {
+    serveCatalogue("/default_connectors.json", Json::array({{{"package_name", "vd-a"}}, {{"package_name", "vd-b"}}}));
+    auto* tab = open(PackageKind::connector);
+    agent().addFault({{"method", "POST"}, {"path", "/api/v1/sync/connectors/install/pypi"}, {"action", "delay"},
+                      {"seconds", 1.0}, {"times", 1}});
+    QPointer<AvailablePackageCard> b = card(tab, "vd-b");
+    click(b->actionButton());
+    serveCatalogue("/default_connectors.json", Json::array({{{"package_name", "vd-new"}}, {{"package_name", "vd-b"}}}));
+    click(tab->refreshButton());
+    waitLoaded(tab);
+    ASSERT_EQ(tab->availableCards().size(), 2);
+    EXPECT_EQ(card(tab, "vd-b"), b.data());
+    EXPECT_TRUE(b->isBusy());
+    EXPECT_EQ(b->actionButton()->text(), "Installing...");
+    ASSERT_TRUE(snackShows("Connector installed successfully", ui::SnackTone::success));
+}
+
+TEST_F(PackagesTabTest, FailedOneClickInstallSaysSoAndTheCardIsIdleAgain) {
+    serveCatalogue("/default_connectors.json", Json::array({{{"package_name", "vd-x"}}}));
+    agent().addFault({{"method", "POST"}, {"path", "/api/v1/sync/connectors/install/pypi"}, {"action", "status"},
+                      {"status", 500}, {"body", {{"detail", "pip failed"}}}});
+    auto* tab = open(PackageKind::connector);
+    auto* x = card(tab, "vd-x");
+    click(x->actionButton());
+    ASSERT_TRUE(snackShows("Failed to install: pip failed", ui::SnackTone::failure));
+    EXPECT_FALSE(x->isBusy());
+    EXPECT_EQ(x->actionButton()->text(), "Install");
+}
+
+TEST_F(PackagesTabTest, UnreachableCatalogueOnlyHidesSuggestionsAndUnreachableAgentShowsTheError) {
+    // No catalogue document: the 404 is logged, never shown.
+    agent().seed({{"connectors", Json::array()}});
+    auto* tab = open(PackageKind::connector);
+    EXPECT_FALSE(tab->state().catalogue().has_value());
+    EXPECT_EQ(viewTitle(tab), "No connectors installed");
+
+    agent().addFault({{"method", "GET"}, {"path", "/api/v1/sync/connectors"}, {"action", "drop"}});
+    click(tab->refreshButton());
+    waitLoaded(tab);
+    EXPECT_EQ(viewTitle(tab), "Error loading connectors");
+    agent().clearFaults();
+    click(tab->findChild<QPushButton*>("retry"));
+    waitLoaded(tab);
+    EXPECT_EQ(viewTitle(tab), "No connectors installed");
+}
+
+TEST_F(PackagesTabTest, InstallFromPypiDialogChecksTrimsAndKeepsFailuresInside) {
+    auto* tab = open(PackageKind::connector);
+    click(tab->installButton());
+    chooseFromMenu(tab->installMenu(), "pypi");
+    auto* dialog = waitForDialog<PackageFormDialog>("packageFormDialog");
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_EQ(dialog->title(), "Install connector from PyPI");
+    EXPECT_EQ(dialog->valueField()->placeholderText(), "e.g., my-sync-connector");
+    QPointer<PackageFormDialog> alive(dialog);
+    QTest::keyClicks(dialog->valueField(), "   ");
+    click(dialog->primaryButton());
+    EXPECT_EQ(dialog->fieldError()->text(), "Package name is required");
+    EXPECT_TRUE(packagesLog().empty());
+
+    agent().addFault({{"method", "POST"}, {"path", "/api/v1/sync/connectors/install/pypi"}, {"action", "status"},
+                      {"status", 400}, {"body", {{"detail", "line one\nline two"}}}, {"times", 1}});
+    dialog->valueField()->clear();
+    QTest::keyClicks(dialog->valueField(), "  my-conn  ");
+    QTest::keyClicks(dialog->indexField(), "   ");
+    click(dialog->primaryButton());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !dialog->bannerText().isEmpty(); }, 5000));
+    EXPECT_EQ(dialog->bannerText(), "line one\nline two");
+    EXPECT_TRUE(dialog->isVisible());
+    EXPECT_EQ(dialog->valueField()->text(), "  my-conn  ");
+    EXPECT_NE(dialog->findChild<QScrollArea*>("bannerScroll"), nullptr);
+    auto* closeBanner = dialog->findChild<QToolButton*>("closeBanner");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return closeBanner->height() > 0; }, 2000));
+    click(closeBanner);
+    EXPECT_EQ(dialog->bannerText(), "");
+
+    click(dialog->primaryButton());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return alive.isNull(); }, 5000));
+    ASSERT_TRUE(snackShows("Connector installed successfully", ui::SnackTone::success));
+    EXPECT_EQ(lastPackageRequest(), (Json{{"kind", "connector"}, {"action", "install"}, {"package_name", "my-conn"}}));
+}
+
+TEST_F(PackagesTabTest, LocalInstallSendsTheEditableFlagAndCancelSendsNothing) {
+    auto* tab = open(PackageKind::connector);
+    click(tab->installButton());
+    chooseFromMenu(tab->installMenu(), "local");
+    auto* dialog = waitForDialog<PackageFormDialog>("packageFormDialog");
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_EQ(dialog->title(), "Install connector from local path");
+    ASSERT_NE(dialog->editableBox(), nullptr);
+    EXPECT_FALSE(dialog->editableBox()->isChecked());
+    click(dialog->primaryButton());
+    EXPECT_EQ(dialog->fieldError()->text(), "Package path is required");
+    QTest::keyClicks(dialog->valueField(), " /src/conn ");
+    dialog->editableBox()->click();
+    QPointer<PackageFormDialog> alive(dialog);
+    click(dialog->primaryButton());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return alive.isNull(); }, 5000));
+    EXPECT_EQ(lastPackageRequest(),
+              (Json{{"kind", "connector"}, {"action", "install"}, {"package_path", "/src/conn"}, {"editable", "true"}}));
+
+    click(tab->installButton());
+    chooseFromMenu(tab->installMenu(), "pypi");
+    auto* again = waitForDialog<PackageFormDialog>("packageFormDialog");
+    QPointer<PackageFormDialog> second(again);
+    click(again->cancelButton());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return second.isNull(); }, 2000));
+    EXPECT_EQ(packagesLog().size(), 1u);
+}
+
+TEST_F(PackagesTabTest, UpdateFromLocalPathAndFromPypiAndUninstallOfAnInstalledConnector) {
+    auto* tab = open(PackageKind::connector);
+    auto* card = tab->installedCards().front();
+    click(card->moreButton());
+    chooseFromMenu(card->menu(), "update");
+    auto* choice = waitForDialog("updateChoiceDialog");
+    ASSERT_NE(choice, nullptr);
+    EXPECT_EQ(choice->windowTitle(), "Update vd-folder-connector");
+    click(choice->findChild<QPushButton*>("local"));
+    auto* local = waitForDialog<PackageFormDialog>("packageFormDialog");
+    ASSERT_NE(local, nullptr);
+    EXPECT_EQ(local->title(), "Install connector from local path");
+    EXPECT_EQ(local->editableBox(), nullptr);
+    EXPECT_EQ(local->primaryButton()->text(), "Install");
+    QTest::keyClicks(local->valueField(), "/src/folder");
+    click(local->primaryButton());
+    ASSERT_TRUE(snackShows("Connector updated successfully", ui::SnackTone::success));
+    EXPECT_EQ(lastPackageRequest(), (Json{{"kind", "connector"}, {"action", "update"}, {"package_path", "/src/folder"}}));
+
+    ASSERT_EQ(tab->installedCards().size(), 1);
+    card = tab->installedCards().front();
+    click(card->moreButton());
+    chooseFromMenu(card->menu(), "update");
+    auto* secondChoice = waitForDialog("updateChoiceDialog");
+    ASSERT_NE(secondChoice, nullptr);
+    click(secondChoice->findChild<QPushButton*>("pypi"));
+    auto* pypi = waitForDialog<PackageFormDialog>("packageFormDialog");
+    ASSERT_NE(pypi, nullptr);
+    EXPECT_EQ(pypi->title(), "Update connector from PyPI");
+    EXPECT_EQ(pypi->valueField()->text(), "vd-folder-connector");
+    QTest::keyClicks(pypi->indexField(), " https://idx.example/simple/ ");
+    ui::SnackBarManager::instance().dismissAll();
+    click(pypi->primaryButton());
+    ASSERT_TRUE(snackShows("Connector updated successfully", ui::SnackTone::success));
+    EXPECT_EQ(lastPackageRequest(), (Json{{"kind", "connector"}, {"action", "update"},
+                                          {"package_name", "vd-folder-connector"},
+                                          {"index_url", "https://idx.example/simple/"}}));
+
+    // Dismissing the choice sends nothing.
+    ASSERT_EQ(tab->installedCards().size(), 1);
+    card = tab->installedCards().front();
+    click(card->moreButton());
+    chooseFromMenu(card->menu(), "update");
+    QPointer<QDialog> dismissed = waitForDialog("updateChoiceDialog");
+    ASSERT_TRUE(dismissed);
+    dismissed->reject();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return dismissed.isNull(); }, 2000));
+    EXPECT_EQ(packagesLog().size(), 2u);
+
+    ASSERT_EQ(tab->installedCards().size(), 1);
+    card = tab->installedCards().front();
+    click(card->moreButton());
+    chooseFromMenu(card->menu(), "uninstall");
+    auto* confirm = waitForDialog("confirmationDialog");
+    ASSERT_NE(confirm, nullptr);
+    EXPECT_EQ(confirm->windowTitle(), "Uninstall Connector");
+    EXPECT_EQ(confirm->findChild<QLabel*>("confirmationText")->text(),
+              "Are you sure you want to uninstall \"vd-folder-connector\"?");
+    EXPECT_EQ(confirm->findChild<QPushButton*>("confirm")->text(), "Uninstall");
+    click(confirm->findChild<QPushButton*>("confirm"));
+    ASSERT_TRUE(snackShows("Connector uninstalled successfully", ui::SnackTone::success));
+    EXPECT_EQ(lastPackageRequest(),
+              (Json{{"kind", "connector"}, {"action", "uninstall"}, {"package_name", "vd-folder-connector"}}));
+    EXPECT_EQ(viewTitle(tab), "No connectors installed");
+}
+
+TEST_F(PackagesTabTest, ConvertersOfferUpdateForAnIncompleteInstalledPackageAndNoEditableFlag) {
+    agent().seed({{"converters", Json::array({{{"identifier", "vd_conv:nc4"}, {"module_name", "vd_conv.nc4"},
+                                              {"module_class", "Nc4"}, {"module_path", nullptr},
+                                              {"package_name", "vd-converters"}, {"package_version", "0.3.1"}}})}});
+    serveCatalogue("/default_converters.json",
+                   Json::array({{{"package_name", "vd-converters"}, {"index_url", "https://conv.example/simple/"},
+                                 {"converters", {"vd_conv:nc4", "vd_conv:csv"}}},
+                                {{"package_name", "vd-img"}, {"converters", {"img:tiff"}}}}));
+    auto* tab = open(PackageKind::converter);
+    ASSERT_EQ(tab->availableCards().size(), 2);
+    auto* update = card(tab, "vd-converters");
+    EXPECT_EQ(update->actionButton()->text(), "Update");
+    ASSERT_EQ(update->chips().size(), 2);
+    EXPECT_EQ(update->chips()[0]->text(), "nc4");
+    EXPECT_EQ(update->chips()[0]->toolTip(), "");
+    EXPECT_EQ(update->chips()[1]->text(), "csv");
+    EXPECT_EQ(update->chips()[1]->toolTip(), "Not installed yet");
+    auto* install = card(tab, "vd-img");
+    EXPECT_EQ(install->actionButton()->text(), "Install");
+    EXPECT_EQ(install->chips()[0]->toolTip(), "");
+
+    click(update->actionButton());
+    ASSERT_TRUE(snackShows("Converter updated successfully", ui::SnackTone::success));
+    EXPECT_EQ(lastPackageRequest(), (Json{{"kind", "converter"}, {"action", "update"}, {"package_name", "vd-converters"},
+                                          {"index_url", "https://conv.example/simple/"}}));
+
+    click(tab->installButton());
+    chooseFromMenu(tab->installMenu(), "local");
+    auto* local = waitForDialog<PackageFormDialog>("packageFormDialog");
+    ASSERT_NE(local, nullptr);
+    EXPECT_EQ(local->title(), "Install converter from local path");
+    EXPECT_EQ(local->editableBox(), nullptr);
+    EXPECT_EQ(local->findChild<QScrollArea*>("bodyScroll"), nullptr);
+    QTest::keyClicks(local->valueField(), "/src/conv");
+    click(local->primaryButton());
+    ASSERT_TRUE(snackShows("Converter installed successfully", ui::SnackTone::success));
+    EXPECT_EQ(lastPackageRequest(), (Json{{"kind", "converter"}, {"action", "install"}, {"package_path", "/src/conv"}}));
+}
+
+}  // namespace
+}  // namespace vardelo::sync_settings

@@ -1,0 +1,119 @@
+// The sync settings dialog on each of its tabs, its settings tour's first step, an install
+// dialog with an agent failure and a created token, in a real window under a virtual X
+// server; the pictures go to the build folder's screenshots.
+
+#include <QDir>
+#include <QLineEdit>
+#include <QTabWidget>
+#include <QTemporaryDir>
+
+#include "screens/home/frame_services.h"
+#include "screens/sync/sync_top_bar/sync_settings/api_tokens_tab.h"
+#include "screens/sync/sync_top_bar/sync_settings/package_dialogs.h"
+#include "screens/sync/sync_top_bar/sync_settings/packages_tab.h"
+#include "screens/sync/sync_top_bar/sync_settings/sync_settings_dialog.h"
+#include "services/onboarding/sync_tour.h"
+#include "services/onboarding/tour_overlay.h"
+#include "sync/active_sync_agent_notifier.h"
+#include "sync_settings_test_support.h"
+
+namespace vardelo::sync_settings {
+namespace {
+
+using testing_support::AgentsFixture;
+using testing_support::Json;
+
+void save(QWidget* widget, const QString& name) {
+    QDir().mkpath(QStringLiteral(VARDELO_SCREENSHOT_DIR));
+    ASSERT_TRUE(widget->grab().save(QStringLiteral(VARDELO_SCREENSHOT_DIR "/") + name));
+}
+
+class SettingsScreenshots : public AgentsFixture {
+protected:
+    void SetUp() override {
+        AgentsFixture::SetUp();
+        SettingsManager::resetForTesting();
+        vardelo::testing::setEnv("XDG_CONFIG_HOME", config_.path());
+        SettingsManager::init();
+        SettingsManager::setSyncAgents({sync_client::SyncAgentConfig::builtinAgent(),
+                                        {"lab", "Lab server", agent().baseUrl() + "/"}});
+        SettingsManager::setActiveSyncAgentId("lab");
+        model_ = std::make_unique<ActiveSyncAgentNotifier>();
+        frameServices().activeSyncAgent = model_.get();
+        agent().seed({{"tokens", Json::array({{{"user_sub", "alice"}, {"user_name", "Alice"},
+                                               {"api_key_name", "Laptop"}, {"api_key_uid", "tok-1001"},
+                                               {"server_url", "https://kaplet.test"}},
+                                              {{"user_sub", "alice"}, {"user_name", "Alice"},
+                                               {"api_key_name", nullptr}, {"api_key_uid", "tok-1002"},
+                                               {"server_url", nullptr}}})}});
+        serveCatalogue("/default_connectors.json",
+                       Json::array({{{"package_name", "vd-lab-db"}, {"display_name", "Lab database"},
+                                     {"description", "Reads runs from the lab's SQL database."}}}));
+        serveCatalogue("/default_converters.json",
+                       Json::array({{{"package_name", "vd-converters"},
+                                     {"converters", {"vd_conv:nc4", "vd_conv:csv"}}},
+                                    {{"package_name", "vd-img"}, {"display_name", "Image converters"},
+                                     {"converters", {"img:tiff", "img:png"}}}}));
+        window()->resize(1400, 950);
+    }
+    void TearDown() override {
+        frameServices().activeSyncAgent = nullptr;
+        AgentsFixture::TearDown();
+        model_.reset();
+        SettingsManager::resetForTesting();
+    }
+    QTemporaryDir config_;
+    std::unique_ptr<ActiveSyncAgentNotifier> model_;
+};
+
+TEST_F(SettingsScreenshots, EachTab) {
+    SettingsManager::setSyncSettingsTourSeenVersion(QStringLiteral("2.0.0"));
+    auto* dialog = SyncSettingsDialog::open(window(), 0);
+    const char* files[] = {"sync_settings_connectors.png", "sync_settings_converters.png",
+                           "sync_settings_api_tokens.png", "sync_settings_agents.png", "sync_settings_logs.png"};
+    for (int i = 0; i < 5; ++i) {
+        dialog->tabs()->setCurrentIndex(i);
+        QTest::qWait(1200);
+        save(dialog, QString::fromLatin1(files[i]));
+    }
+    dialog->reject();
+}
+
+TEST_F(SettingsScreenshots, TourStepAndDialogs) {
+    auto* dialog = SyncSettingsDialog::open(window(), 0);
+    ASSERT_TRUE(QTest::qWaitFor(
+        [] { return onboarding::TourOverlay::instance().isStepShown(onboarding::SyncTour::settingsTourName); }, 4000));
+    QTest::qWait(800);
+    save(dialog, "sync_settings_tour_connectors.png");
+    onboarding::TourOverlay::instance().dismiss(onboarding::SyncTour::settingsTourName);
+
+    agent().addFault({{"method", "POST"}, {"path", "/api/v1/sync/connectors/install/pypi"}, {"action", "status"},
+                      {"status", 500},
+                      {"body", {{"detail", "pip install vd-x failed\nERROR: No matching distribution found for vd-x\n"
+                                           "Traceback (most recent call last):\n  File \"pip\", line 1"}}}});
+    auto* tab = qobject_cast<PackagesTab*>(dialog->tabs()->widget(0));
+    tab->installFromPypi();
+    auto* form = waitForDialog<PackageFormDialog>("packageFormDialog");
+    ASSERT_NE(form, nullptr);
+    QTest::keyClicks(form->valueField(), "vd-x");
+    click(form->primaryButton());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !form->bannerText().isEmpty(); }, 5000));
+    QTest::qWait(500);
+    save(form, "sync_settings_install_failure.png");
+    form->reject();
+
+    dialog->tabs()->setCurrentIndex(2);
+    ApiTokenCreateDialog::show(dialog->tabs()->widget(2));
+    auto* create = waitForDialog<ApiTokenCreateDialog>("apiTokenCreateDialog");
+    ASSERT_NE(create, nullptr);
+    QTest::keyClicks(create->nameField(), "Bench PC");
+    click(create->createButton());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return create->inResultPhase(); }, 5000));
+    QTest::qWait(500);
+    save(create, "sync_settings_token_created.png");
+    create->reject();
+    dialog->reject();
+}
+
+}  // namespace
+}  // namespace vardelo::sync_settings
