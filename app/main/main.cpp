@@ -10,6 +10,7 @@
 #include "platform/link_delivery.h"
 #include "platform/platform_paths.h"
 #include "platform/termination_signals.h"
+#include "screens/account_and_schema_pages.h"
 #include "startup/app_startup.h"
 #include "sync_client/default_packages.hpp"
 #include "utils/thumbnail_cache.h"
@@ -63,6 +64,7 @@ int main(int argc, char** argv) {
     vardelo::setLinkService(&links);
 
     applyServerListHost();
+    vardelo::registerAccountAndSchemaPages();
     applyPackageCatalogueHost();
 
     vardelo::StartupOptions startupOptions;

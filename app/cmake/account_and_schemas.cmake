@@ -1,0 +1,15 @@
+# The own account page with its personal API tokens, and the schema administration.
+target_sources(vardelo_app PRIVATE
+  src/screens/account_and_schema_pages.cpp src/screens/account_and_schema_pages.h
+  src/screens/user_me/account_model.cpp src/screens/user_me/account_model.h
+  src/screens/user_me/api_token_model.cpp src/screens/user_me/api_token_model.h
+  src/screens/user_me/api_token_list_widget.cpp src/screens/user_me/api_token_list_widget.h
+  src/screens/user_me/user_account_page.cpp src/screens/user_me/user_account_page.h
+)
+
+if(TARGET kaplet_fake_server)
+  vardelo_app_gtest(vardelo_account_page_tests LOOPBACK
+    SOURCES
+      tests/account_page_tests.cpp
+      tests/account_tokens_tests.cpp)
+endif()

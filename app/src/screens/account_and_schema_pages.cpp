@@ -1,0 +1,12 @@
+#include "screens/account_and_schema_pages.h"
+
+#include "screens/home/vardelo_pages.h"
+#include "screens/user_me/user_account_page.h"
+
+namespace vardelo {
+
+void registerAccountAndSchemaPages() {
+    setPageViewFactory(PageId::userMe, [](QWidget* parent) -> QWidget* { return new UserAccountPage(parent); });
+}
+
+}  // namespace vardelo
