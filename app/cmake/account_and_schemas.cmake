@@ -24,3 +24,8 @@ if(TARGET kaplet_fake_server)
       tests/schema_dialog_tests.cpp
       tests/schema_page_tests.cpp)
 endif()
+
+if(TARGET kaplet_fake_server)
+  vardelo_app_screenshots(vardelo_account_and_schema_screenshots LOOPBACK
+    SOURCES tests/account_and_schema_screenshots.cpp SCREEN 1600x1100)
+endif()

@@ -119,6 +119,8 @@ ApiTokenListView::ApiTokenListView(QWidget* parent) : QListView(parent) {
     setUniformItemSizes(true);
     setFrameShape(QFrame::NoFrame);
     viewport()->setAttribute(Qt::WA_Hover);
+    viewport()->setAutoFillBackground(false);
+    setStyleSheet(QStringLiteral("QListView { background: transparent; }"));
 }
 
 QPoint ApiTokenListView::binCenter(int row) const {
@@ -232,7 +234,8 @@ void APITokenListWidget::showCreatedToken(const QString& text) {
     auto* row = new QHBoxLayout;
     auto* shown = ui::plainLabel(QStringLiteral("API Token: ") + text, body, "createdToken");
     shown->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
-    shown->setMinimumWidth(380);
+    // One line for the usual token and address; the dialog widens rather than break the text.
+    shown->setWordWrap(false);
     row->addWidget(shown, 1);
     auto* copy = iconButton(QStringLiteral("content_copy"), QStringLiteral("Copy to clipboard"), "copyToken", body);
     row->addWidget(copy, 0, Qt::AlignTop);
