@@ -11,6 +11,9 @@
 #include <QTest>
 #include <QToolButton>
 
+#include "screens/account_and_schema_pages.h"
+#include "screens/home/vardelo_pages.h"
+#include "screens/schema_mgmt/schema_management_page.h"
 #include "screens/user_me/account_model.h"
 #include "screens/user_me/user_account_page.h"
 #include "session_test_support.h"
@@ -210,6 +213,23 @@ TEST_F(AccountPageTest, AFailedReadFallsBackToTheSessionsUserElseSaysSo) {
     EXPECT_EQ(page_->accountInfo(), nullptr);
     EXPECT_TRUE(page_->unavailableLabel()->isVisible());
     EXPECT_EQ(page_->unavailableLabel()->text(), "Could not retrive user information.");
+}
+
+TEST_F(AccountPageTest, ThePageTableBuildsTheAccountAndSchemaPages) {
+    registerAccountAndSchemaPages(client_.get());
+    QWidget host;
+    std::unique_ptr<QWidget> account(buildPageView(PageId::userMe, &host));
+    EXPECT_NE(qobject_cast<UserAccountPage*>(account.get()), nullptr);
+    std::unique_ptr<QWidget> schemas(buildPageView(PageId::schemaMgmt, &host));
+    EXPECT_NE(qobject_cast<SchemaManagementPage*>(schemas.get()), nullptr);
+    ASSERT_TRUE(waitUntil([&] { return !requestsTo("GET", "/api/v3/schemas").empty() &&
+                                       !requestsTo("GET", "/api/v3/api-tokens").empty(); }));
+    account.reset();
+    schemas.reset();
+    // Back to the placeholders, so no later test reaches this test's session.
+    setPageViewFactory(PageId::userMe, {});
+    setPageViewFactory(PageId::schemaMgmt, {});
+    spin(50);
 }
 
 TEST(PasswordChecks, TheThreeFieldsAreCheckedOnTheirOwnRules) {

@@ -6,9 +6,11 @@
 
 namespace vardelo {
 
-void registerAccountAndSchemaPages() {
-    setPageViewFactory(PageId::userMe, [](QWidget* parent) -> QWidget* { return new UserAccountPage(parent); });
-    setPageViewFactory(PageId::schemaMgmt, [](QWidget* parent) -> QWidget* { return new SchemaManagementPage(parent); });
+void registerAccountAndSchemaPages(ApiClient* session) {
+    setPageViewFactory(PageId::userMe,
+                       [session](QWidget* parent) -> QWidget* { return new UserAccountPage(parent, session); });
+    setPageViewFactory(PageId::schemaMgmt,
+                       [session](QWidget* parent) -> QWidget* { return new SchemaManagementPage(parent, session); });
 }
 
 }  // namespace vardelo

@@ -2,7 +2,10 @@
 
 namespace vardelo {
 
-// Sets the page views of "Your account" and "Schema Management" in the page table.
-void registerAccountAndSchemaPages();
+class ApiClient;
+
+// Sets the page views of "Your account" and "Schema Management" in the page table; their
+// pages use the session given (none: the application's).
+void registerAccountAndSchemaPages(ApiClient* session = nullptr);
 
 }  // namespace vardelo

@@ -100,9 +100,16 @@ EmailField::EmailField(EmailChangeModel& content, QWidget* parent) : QWidget(par
     QFont f = field_->font();
     f.setPixelSize(17);
     field_->setFont(f);
-    field_->setStyleSheet(QStringLiteral("QLineEdit { border: 1px solid palette(mid); border-radius: 4px; padding: 2px 6px; }"
-                                         "QLineEdit[text=\"\"] { font-style: italic; }"));
+    field_->setStyleSheet(QStringLiteral("QLineEdit { border: 1px solid palette(mid); border-radius: 4px; padding: 2px 6px; }"));
     field_->setText(content_.text());
+    // The hint "email" is italic; a typed address is not.
+    auto italicWhenEmpty = [this] {
+        QFont font = field_->font();
+        font.setItalic(field_->text().isEmpty());
+        field_->setFont(font);
+    };
+    italicWhenEmpty();
+    connect(field_, &QLineEdit::textChanged, this, italicWhenEmpty);
     stack_->addWidget(field_);
     layout->addWidget(stack_);
     layout->addStretch(1);
