@@ -12,6 +12,7 @@
 #include <QTest>
 #include <QToolButton>
 
+#include "kaplet_client/records/accounts.hpp"
 #include "logging/app_logger.h"
 #include "screens/periphery/about_titled_dialog.h"
 #include "screens/user_me/api_token_list_widget.h"
@@ -102,6 +103,20 @@ TEST(TokenTexts, LastUseInUtcWithMillisecondsOrMicrosecondsElseADash) {
     // A local time is written in UTC (the test zone is UTC+1).
     EXPECT_EQ(lastUsedText(wire::DateTime::local(2024, 5, 2, 0, 30, 0)), "2024-05-01 23:30:00.000Z");
     EXPECT_EQ(createdTokenText("kpt_x", "http://127.0.0.1:8000"), "kpt_x@http://127.0.0.1:8000");
+}
+
+TEST(TokenTexts, PrintedRecordsHideTheTokenAndThePasswords) {
+    namespace kc = kaplet_client;
+    const auto created = kc::APITokenCreateResponse::make([](kc::APITokenCreateResponseBuilder& b) {
+        b.uid("u1").name("ci").apiToken("kpt_secret_text").owner("alice");
+    });
+    const auto change = kc::UserPasswordUpdate::make([](kc::UserPasswordUpdateBuilder& b) {
+        b.username("alice").password("Old-Pass-1").newPassword("New-Pass-2!");
+    });
+    const std::string printed = created.toString() + change.toString();
+    for (const char* secret : {"kpt_secret_text", "Old-Pass-1", "New-Pass-2!"})
+        EXPECT_EQ(printed.find(secret), std::string::npos) << secret;
+    EXPECT_NE(printed.find("alice"), std::string::npos);
 }
 
 TEST_F(TokensTest, RowsInTheServersOrderWithTheirLastUse) {
