@@ -323,7 +323,8 @@ TEST_F(AccountPageTest, AWrongPreviousPasswordShowsTheServersTextAndKeepsTheUser
     QPointer<ChangePasswordDialog> watched = &dialog;
     QTest::mouseClick(dialog.submitButton(), Qt::LeftButton);
     EXPECT_FALSE(dialog.errorLine()->isVisible());
-    ASSERT_TRUE(waitUntil([&] { return !watched || !watched->isVisible(); }));
+    // Closed and gone: the typed passwords go with it.
+    ASSERT_TRUE(waitUntil([&] { return watched.isNull(); }));
     EXPECT_EQ(passwordOf("alice"), "N3w-secret");
     EXPECT_TRUE(navigator_.routes.isEmpty());
 }
