@@ -111,15 +111,16 @@ TEST_F(SchemaPageTest, AFailedReadShowsErrorAndTheRefreshTriesAgain) {
     EXPECT_EQ(page_->listPage()->currentBody(), static_cast<QWidget*>(page_->listPage()->listView()));
 }
 
-TEST_F(SchemaPageTest, TwoQuickRefreshesSendTwoRequestsAndShowTheSecond) {
+TEST_F(SchemaPageTest, TwoQuickRefreshesSendTwoRequestsAndTheProgressFollowsTheNewest) {
     openPage();
     server->addFault({{"method", "GET"}, {"path", "/api/v3/schemas"}, {"action", "delay"}, {"seconds", 0.3},
-                      {"times", 1}});
+                      {"times", 2}});
     QTest::mouseClick(page_->refreshButton(), Qt::LeftButton);
+    EXPECT_EQ(page_->listPage()->currentBody(), page_->listPage()->progressView());
     server->seed({{"schemas", {schema("5e7c1a00-0000-4000-8000-00000000a001", "Later", "2024-03-01T10:00:00Z")}}});
     QTest::mouseClick(page_->refreshButton(), Qt::LeftButton);
-    ASSERT_TRUE(waitUntil([this] { return listRequests() == 3 && rows().size() == 1; }));
-    spin(500);
+    ASSERT_TRUE(waitUntil([this] { return listRequests() == 2; }));
+    ASSERT_TRUE(waitUntil([this] { return page_->state().phase() == admin::AdminListStatus::Phase::ready; }));
     EXPECT_EQ(rows().size(), 1u);
     EXPECT_EQ(rows()[0][0], "Later");
 }
