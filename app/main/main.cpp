@@ -13,6 +13,7 @@
 #include "platform/platform_paths.h"
 #include "platform/termination_signals.h"
 #include "rest/trusted_host.h"
+#include "screens/account_and_schema_pages.h"
 #include "startup/app_startup.h"
 #include "sync_client/default_packages.hpp"
 #include "utils/download_utils.h"
@@ -68,6 +69,7 @@ int main(int argc, char** argv) {
     vardelo::setLinkService(&links);
 
     applyServerListHost();
+    vardelo::registerAccountAndSchemaPages();
     applyPackageCatalogueHost();
 
     vardelo::StartupOptions startupOptions;

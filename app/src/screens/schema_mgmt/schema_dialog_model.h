@@ -1,0 +1,70 @@
+#pragma once
+
+// The schema dialog without widgets: the working copy and the two field texts, Submit
+// (clean-up, then creation or update) and the deletion, each through the session's
+// schema operations.
+
+#include <QObject>
+#include <QString>
+
+#include <functional>
+#include <optional>
+
+#include "kaplet_client/records/schemas.hpp"
+#include "screens/schema_mgmt/schema_working_copy.h"
+
+namespace vardelo {
+
+class ApiClient;
+
+namespace applog {
+class AppLogger;
+}
+
+class SchemaDialogModel : public QObject {
+    Q_OBJECT
+public:
+    // callback: the page's reload. Empty members: the application's session and logger.
+    SchemaDialogModel(std::optional<kaplet_client::SchemaReadV3> record, std::function<void()> callback,
+                      ApiClient* session = nullptr, applog::AppLogger* log = nullptr, QObject* parent = nullptr);
+
+    bool isNewSchema() const { return !record_; }
+    const std::optional<kaplet_client::SchemaReadV3>& record() const { return record_; }
+    // "Add New Schema", or "Edit Schema: " and the record's name as it was opened.
+    QString title() const;
+
+    QString name;
+    QString description;
+    Schema& schema() { return schema_; }
+    const Schema& schema() const { return schema_; }
+    // The uuid a creation sends: one per opening, so a repeated Submit cannot make a second schema.
+    const QString& newUuid() const { return newUuid_; }
+
+    // While a save runs; Submit is refused meanwhile.
+    bool isSaving() const { return saving_; }
+    void _onSubmitClicked();
+    // The deletion itself (after the confirmation).
+    void _deleteSchema();
+
+signals:
+    void savingChanged(bool saving);
+    // The dialog closes (after a successful save or deletion).
+    void closeRequested();
+    // A transient message and whether it reports a failure.
+    void message(const QString& text, bool failure);
+    // The working copy changed (clean-up): the form is built again.
+    void schemaChanged();
+
+private:
+    void logFailure(std::exception_ptr failure) const;
+
+    std::optional<kaplet_client::SchemaReadV3> record_;
+    std::function<void()> callback_;
+    ApiClient* session_;
+    applog::AppLogger* log_;
+    Schema schema_;
+    QString newUuid_;
+    bool saving_ = false;
+};
+
+}  // namespace vardelo

@@ -1,0 +1,58 @@
+#pragma once
+
+// "Schema Management": the server's schemas, deprecated ones included, newest change first,
+// on the administration list page; a click opens the schema dialog, "Add new schema" opens
+// it for a new schema.
+
+#include <QWidget>
+
+#include <memory>
+#include <vector>
+
+#include "kaplet_client/records/schemas.hpp"
+#include "screens/user_and_groups_mgmt/admin_list_page.h"
+
+class QPushButton;
+class QToolButton;
+
+namespace vardelo {
+
+class ApiClient;
+
+namespace applog {
+class AppLogger;
+}
+
+// Name, description, created and modified.
+std::vector<admin::AdminColumn> schemaColumns();
+// The texts of a schema's row: its description empty when it has none, times in UTC.
+QStringList schemaCells(const kaplet_client::SchemaReadV3& schema);
+// The list state of the page: getSchemas at every load, sorted by modified, newest first.
+std::unique_ptr<admin::AdminListState<kaplet_client::SchemaReadV3>> makeSchemaListState(
+    ApiClient* session = nullptr, applog::AppLogger* log = nullptr, QObject* parent = nullptr);
+
+class SchemaManagementPage : public QWidget {
+    Q_OBJECT
+public:
+    explicit SchemaManagementPage(QWidget* parent = nullptr, ApiClient* session = nullptr,
+                                  applog::AppLogger* log = nullptr);
+
+    // Reads the list anew: the refresh button and the dialog's callback.
+    void updateSchemaList();
+
+    admin::AdminListState<kaplet_client::SchemaReadV3>& state() { return *state_; }
+    admin::AdminListPage* listPage() const { return list_; }
+    QToolButton* refreshButton() const { return refresh_; }
+    QPushButton* addButton() const { return add_; }
+
+private:
+    void openDialogFor(std::optional<kaplet_client::SchemaReadV3> record);
+
+    ApiClient* session_;
+    std::unique_ptr<admin::AdminListState<kaplet_client::SchemaReadV3>> state_;
+    admin::AdminListPage* list_;
+    QToolButton* refresh_;
+    QPushButton* add_;
+};
+
+}  // namespace vardelo

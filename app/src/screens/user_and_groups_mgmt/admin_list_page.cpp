@@ -1,0 +1,302 @@
+#include "screens/user_and_groups_mgmt/admin_list_page.h"
+
+#include <QDateTime>
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QLineEdit>
+#include <QListView>
+#include <QPainter>
+#include <QPainterPath>
+#include <QProgressBar>
+#include <QStackedWidget>
+#include <QTextLayout>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include "logging/app_logger.h"
+#include "logging/stack_trace.h"
+#include "ui_common/icons.h"
+#include "utils/error_texts.h"
+#include "widgets/inline_error_message.h"
+
+namespace vardelo::admin {
+
+namespace {
+
+applog::AppLogger& logOrDefault(applog::AppLogger* log) { return log ? *log : logger(); }
+
+// Lays the text out in the box and cuts it after maxLines, the last line with an ellipsis.
+void drawCell(QPainter& painter, const QRect& box, const QString& text, int maxLines) {
+    const QFontMetrics metrics(painter.font());
+    const int lineHeight = metrics.lineSpacing();
+    const int lines = std::max(1, std::min(maxLines, box.height() / std::max(1, lineHeight)));
+    QTextLayout layout(text, painter.font());
+    QTextOption option;
+    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    layout.setTextOption(option);
+    layout.beginLayout();
+    std::vector<std::pair<int, int>> spans;
+    while (static_cast<int>(spans.size()) < lines) {
+        QTextLine line = layout.createLine();
+        if (!line.isValid()) break;
+        line.setLineWidth(box.width());
+        spans.emplace_back(line.textStart(), line.textLength());
+    }
+    layout.endLayout();
+    const int top = box.top() + (box.height() - static_cast<int>(spans.size()) * lineHeight) / 2;
+    for (std::size_t i = 0; i < spans.size(); ++i) {
+        QString part = text.mid(spans[i].first, spans[i].second);
+        const bool last = i + 1 == spans.size();
+        if (last) part = metrics.elidedText(text.mid(spans[i].first), Qt::ElideRight, box.width());
+        const QRect lineBox(box.left(), top + static_cast<int>(i) * lineHeight, box.width(), lineHeight);
+        painter.drawText(lineBox, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, part.trimmed());
+    }
+}
+
+// The bold column titles, at the rows' cell positions.
+class HeaderRow : public QWidget {
+public:
+    HeaderRow(std::vector<AdminColumn> columns, QWidget* parent) : QWidget(parent), columns_(std::move(columns)) {
+        setObjectName(QStringLiteral("adminHeaderRow"));
+        setFixedHeight(36);
+        QFont bold = font();
+        bold.setBold(true);
+        setFont(bold);
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        painter.setPen(palette().color(QPalette::WindowText));
+        const auto boxes = AdminRowGeometry::cells(rect(), columns_);
+        for (std::size_t i = 0; i < boxes.size(); ++i) drawCell(painter, boxes[i], columns_[i].header, 1);
+    }
+
+private:
+    std::vector<AdminColumn> columns_;
+};
+
+QToolButton* iconButton(const QString& icon, const QString& tooltip, const char* name, QWidget* parent) {
+    auto* button = new QToolButton(parent);
+    button->setObjectName(QLatin1String(name));
+    button->setIcon(ui::materialIcon(icon));
+    button->setIconSize(QSize(24, 24));
+    button->setToolTip(tooltip);
+    button->setAutoRaise(true);
+    return button;
+}
+
+}  // namespace
+
+QString formatAdminDate(const wire::DateTime& time) {
+    const qint64 ms = time.microsSinceEpoch() / 1000;
+    const QDateTime t = time.isUtc() ? QDateTime::fromMSecsSinceEpoch(ms, Qt::UTC)
+                                     : QDateTime::fromMSecsSinceEpoch(ms);
+    return t.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+}
+
+bool adminFieldsMatch(const QStringList& fields, const QString& searchText) {
+    const QString query = searchText.toLower();
+    if (query.isEmpty()) return true;
+    for (const QString& field : fields)
+        if (field.toLower().contains(query)) return true;
+    return false;
+}
+
+void logAdminFailure(applog::AppLogger* log, const QString& prefix, std::exception_ptr error) {
+    logOrDefault(log).e(prefix + exceptionText(error) + QLatin1Char('\n') + applog::StackTrace::current().toString());
+}
+
+// ---- model ----
+
+int AdminListModel::rowCount(const QModelIndex& parent) const {
+    return parent.isValid() ? 0 : static_cast<int>(rows_.size());
+}
+
+QVariant AdminListModel::data(const QModelIndex& index, int role) const {
+    if (!index.isValid() || index.row() >= rowCount()) return {};
+    const QStringList& cells = rows_[static_cast<std::size_t>(index.row())];
+    if (role == CellsRole) return cells;
+    if (role == Qt::DisplayRole) return cells.join(QLatin1Char(' '));
+    return {};
+}
+
+void AdminListModel::setRows(std::vector<QStringList> rows) {
+    beginResetModel();
+    rows_ = std::move(rows);
+    endResetModel();
+}
+
+// ---- state ----
+
+QString AdminListStatus::failureText() const {
+    return error_ ? failurePrefix_ + extractApiErrorMessage(error_) : QString();
+}
+
+void AdminListStatus::setSearchText(const QString& text) {
+    if (text == search_) return;
+    search_ = text;
+    refilter();
+}
+
+void AdminListStatus::logShownFailure() const {
+    if (error_) logAdminFailure(log_, shownLogPrefix_, error_);
+}
+
+void AdminListStatus::setPhase(Phase phase, std::exception_ptr error) {
+    phase_ = phase;
+    error_ = std::move(error);
+    emit changed();
+}
+
+// ---- rows ----
+
+std::vector<QRect> AdminRowGeometry::cells(const QRect& rowRect, const std::vector<AdminColumn>& columns) {
+    std::vector<QRect> out;
+    int x = rowRect.left() + kCardMargin + kCellPadding;
+    const QRect inner = rowRect.adjusted(0, kCardMargin, 0, -kCardMargin);
+    for (const AdminColumn& c : columns) {
+        out.emplace_back(x, inner.top(), std::max(0, c.width - kCellPadding), inner.height());
+        x += c.width;
+    }
+    return out;
+}
+
+QSize AdminRowDelegate::sizeHint(const QStyleOptionViewItem& option, const QModelIndex&) const {
+    int width = 2 * (AdminRowGeometry::kCardMargin + AdminRowGeometry::kCellPadding);
+    for (const AdminColumn& c : columns_) width += c.width;
+    return QSize(std::max(width, option.rect.width()), AdminRowGeometry::kRowHeight);
+}
+
+void AdminRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const {
+    paintRow(*painter, option.rect, index.data(AdminListModel::CellsRole).toStringList(), option.palette,
+             option.state.testFlag(QStyle::State_MouseOver));
+}
+
+void AdminRowDelegate::paintRow(QPainter& painter, const QRect& rowRect, const QStringList& cells,
+                                const QPalette& palette, bool hovered) const {
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing);
+    const QRectF card = QRectF(rowRect).adjusted(AdminRowGeometry::kCardMargin, AdminRowGeometry::kCardMargin,
+                                                 -AdminRowGeometry::kCardMargin, -AdminRowGeometry::kCardMargin);
+    // Elevation 1: a soft shadow line under the card.
+    QColor shadow = palette.color(QPalette::Shadow);
+    shadow.setAlpha(40);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(shadow);
+    painter.drawRoundedRect(card.translated(0, 1.5), 6, 6);
+    QColor fill = palette.color(QPalette::Base);
+    if (hovered) fill = fill.lighter(fill.lightness() < 128 ? 130 : 97);
+    painter.setBrush(fill);
+    painter.drawRoundedRect(card, 6, 6);
+    painter.setPen(palette.color(QPalette::Text));
+    const auto boxes = AdminRowGeometry::cells(rowRect, columns_);
+    for (std::size_t i = 0; i < boxes.size(); ++i)
+        drawCell(painter, boxes[i], i < static_cast<std::size_t>(cells.size()) ? cells[static_cast<int>(i)] : QString(),
+                 columns_[i].maxLines);
+    painter.restore();
+}
+
+// ---- page ----
+
+AdminListPage::AdminListPage(AdminListStatus& state, std::vector<AdminColumn> columns, AdminListTexts texts,
+                             QWidget* parent)
+    : QWidget(parent), state_(state) {
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(8, 8, 8, 0);
+    column->setSpacing(6);
+
+    auto* toolbar = new QHBoxLayout;
+    toolbar->setSpacing(kToolbarGap);
+    refresh_ = iconButton(QStringLiteral("refresh"), texts.refreshTooltip, "refresh", this);
+    search_ = new QLineEdit(this);
+    search_->setObjectName(QStringLiteral("search"));
+    search_->setPlaceholderText(QStringLiteral("Search"));
+    search_->setMaximumWidth(kSearchMaxWidth);
+    search_->setMinimumWidth(200);
+    search_->addAction(ui::materialIcon(QStringLiteral("search"), {}, 18), QLineEdit::LeadingPosition);
+    search_->setStyleSheet(QStringLiteral("QLineEdit { border: 1px solid palette(mid); border-radius: 16px; "
+                                          "padding: 5px 12px; min-height: 22px; }"));
+    search_->setText(state.searchText());
+    add_ = iconButton(QStringLiteral("add"), texts.addTooltip, "add", this);
+    toolbar->addStretch(1);
+    toolbar->addWidget(refresh_);
+    toolbar->addWidget(search_, 1);
+    toolbar->addWidget(add_);
+    toolbar->addStretch(1);
+    column->addLayout(toolbar);
+
+    header_ = new HeaderRow(columns, this);
+    column->addWidget(header_);
+    auto* divider = new QFrame(this);
+    divider->setObjectName(QStringLiteral("divider"));
+    divider->setFrameShape(QFrame::HLine);
+    divider->setFrameShadow(QFrame::Plain);
+    divider->setForegroundRole(QPalette::Mid);
+    column->addWidget(divider);
+
+    stack_ = new QStackedWidget(this);
+    auto* progressBox = new QWidget(stack_);
+    auto* progressLayout = new QVBoxLayout(progressBox);
+    auto* bar = new QProgressBar(progressBox);
+    bar->setRange(0, 0);
+    bar->setTextVisible(false);
+    bar->setFixedWidth(160);
+    progressLayout->addStretch(1);
+    progressLayout->addWidget(bar, 0, Qt::AlignHCenter);
+    progressLayout->addStretch(1);
+    progress_ = progressBox;
+    progress_->setObjectName(QStringLiteral("progress"));
+
+    auto* errorBox = new QWidget(stack_);
+    auto* errorLayout = new QVBoxLayout(errorBox);
+    auto* inlineError = new InlineErrorMessage(QString(), errorBox);
+    inlineError->setObjectName(QStringLiteral("listError"));
+    errorLayout->addWidget(inlineError);
+    errorLayout->addStretch(1);
+    error_ = inlineError;
+
+    list_ = new QListView(stack_);
+    list_->setObjectName(QStringLiteral("adminList"));
+    list_->setModel(&state.model());
+    list_->setItemDelegate(new AdminRowDelegate(std::move(columns), list_));
+    list_->setUniformItemSizes(true);
+    list_->setMouseTracking(true);
+    list_->setSelectionMode(QAbstractItemView::NoSelection);
+    list_->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
+    list_->setFrameShape(QFrame::NoFrame);
+    list_->viewport()->setAutoFillBackground(false);
+
+    stack_->addWidget(progressBox);
+    stack_->addWidget(errorBox);
+    stack_->addWidget(list_);
+    column->addWidget(stack_, 1);
+
+    connect(refresh_, &QToolButton::clicked, this, [this] { state_.reload(); });
+    connect(add_, &QToolButton::clicked, this, &AdminListPage::addRequested);
+    connect(search_, &QLineEdit::textChanged, this, [this](const QString& text) { state_.setSearchText(text); });
+    connect(list_, &QListView::clicked, this, [this](const QModelIndex& index) { emit rowActivated(index.row()); });
+    connect(&state_, &AdminListStatus::changed, this, &AdminListPage::showState);
+    showState();
+}
+
+QWidget* AdminListPage::currentBody() const {
+    switch (state_.phase()) {
+        case AdminListStatus::Phase::loading: return progress_;
+        case AdminListStatus::Phase::failed: return error_;
+        case AdminListStatus::Phase::ready: break;
+    }
+    return list_;
+}
+
+void AdminListPage::showState() {
+    const auto phase = state_.phase();
+    if (phase == AdminListStatus::Phase::failed) {
+        static_cast<InlineErrorMessage*>(error_)->setMessage(state_.failureText());
+        if (shown_ != phase) state_.logShownFailure();
+    }
+    shown_ = phase;
+    stack_->setCurrentIndex(phase == AdminListStatus::Phase::loading ? 0 : phase == AdminListStatus::Phase::failed ? 1 : 2);
+}
+
+}  // namespace vardelo::admin

@@ -1,0 +1,155 @@
+#include "screens/user_me/account_model.h"
+
+#include <nlohmann/json.hpp>
+
+#include <QPointer>
+
+#include "api_client/api_client.h"
+#include "logging/app_logger.h"
+#include "logging/stack_trace.h"
+#include "logging/uncaught_errors.h"
+#include "utils/error_texts.h"
+#include "utils/password_rules.h"
+
+namespace vardelo {
+
+namespace kc = kaplet_client;
+
+QString roleName(const std::optional<kc::Role>& role) {
+    return role ? QString::fromStdString(wire::enumName(*role)) : QString();
+}
+
+QString loginTypeText(const std::optional<TokenType>& type, const std::optional<ServerConfig>& server) {
+    if (type != TokenType::oidcToken) return QStringLiteral("username & password");
+    const QString provider = server && server->selectedOpenIdConfig ? server->selectedOpenIdConfig->name : QString();
+    return QStringLiteral("SSO: ") + (provider.isEmpty() ? QStringLiteral("unknown provider") : provider);
+}
+
+std::vector<AccountRow> accountRows(const kc::UserReadV3& user) {
+    return {
+        {QStringLiteral("Name"),
+         QString::fromStdString(user.firstname()) + QLatin1Char(' ') + QString::fromStdString(user.lastname())},
+        {QStringLiteral("User ID"), QString::fromStdString(user.sub())},
+        {QStringLiteral("User Type"), roleName(user.role())},
+        {QStringLiteral("Account is enabled"), user.isEnabled() ? QStringLiteral("Yes") : QStringLiteral("No")},
+    };
+}
+
+AccountAbilities accountAbilities(const std::optional<TokenType>& type) {
+    AccountAbilities a;
+    a.emailEditable = type != TokenType::oidcToken;
+    a.passwordChange = type == TokenType::kapletToken;
+    return a;
+}
+
+// ---- the page ----
+
+UserAccountPageModel::UserAccountPageModel(ApiClient* session, QObject* parent) : QObject(parent), session_(session) {
+    start(true);
+}
+
+ApiClient& UserAccountPageModel::session() const { return session_ ? *session_ : ApiClient::instance(); }
+
+void UserAccountPageModel::updateUserInfo() { start(true); }
+
+void UserAccountPageModel::refreshUserInfo() { start(false); }
+
+void UserAccountPageModel::start(bool showLoading) {
+    const int generation = ++generation_;
+    if (showLoading) {
+        state_ = State::loading;
+        emit changed();
+    }
+    QPointer<UserAccountPageModel> self = this;
+    session().getUserMe().onFinished([self, generation, showLoading](const rest::Future<kc::UserReadV3>& f) {
+        if (!self || generation != self->generation_) return;
+        if (f.hasError() && !showLoading) {
+            // The page keeps what it shows; the session's record is the fallback next time.
+            reportUncaughtError(UncaughtSource::runtime, exceptionText(f.error()));
+            self->user_ = self->session().currentUser;
+            self->state_ = self->user_ ? State::shown : State::unavailable;
+            return;
+        }
+        self->applyOutcome(f);
+    });
+}
+
+void UserAccountPageModel::applyOutcome(const rest::Future<kc::UserReadV3>& outcome) {
+    if (outcome.hasValue())
+        user_ = outcome.value();
+    else
+        user_ = session().currentUser;
+    state_ = user_ ? State::shown : State::unavailable;
+    ++viewGeneration_;
+    emit changed();
+}
+
+// ---- the e-mail ----
+
+EmailChangeModel::EmailChangeModel(ApiClient& session, kc::UserReadV3 user, QObject* parent)
+    : QObject(parent), session_(session), user_(std::move(user)),
+      text_(QString::fromStdString(user_.email().value_or(std::string()))) {}
+
+void EmailChangeModel::setText(const QString& text) {
+    text_ = text;
+    noteFieldChange();
+}
+
+void EmailChangeModel::noteFieldChange() {
+    if (changed_) return;
+    changed_ = true;
+    emit changedFlagSet();
+}
+
+void EmailChangeModel::submit() {
+    const kc::UserUpdateMe body = kc::UserUpdateMe::make([&](kc::UserUpdateMeBuilder& b) { b.email(text_.toStdString()); });
+    QPointer<EmailChangeModel> self = this;
+    session_.getUserApi()
+        .updateMeApiV2UserMePatch(body, QString::fromStdString(user_.sub()))
+        .onFinished([self](const auto& f) {
+            if (f.hasError()) {
+                reportUncaughtError(UncaughtSource::runtime, exceptionText(f.error()));
+                return;
+            }
+            if (self) emit self->updated();
+        });
+}
+
+// ---- the password ----
+
+ChangePasswordModel::ChangePasswordModel(ApiClient& session, kc::UserReadV3 user, applog::AppLogger* log,
+                                         QObject* parent)
+    : QObject(parent), session_(session), user_(std::move(user)), log_(log) {}
+
+ChangePasswordModel::FieldErrors ChangePasswordModel::validate(const QString& previous, const QString& next,
+                                                               const QString& confirmation) {
+    FieldErrors e;
+    // Only an empty field is missing: a password of blanks is still a password.
+    if (previous.isEmpty()) e.previous = QStringLiteral("This field is required");
+    e.next = validatePassword(next);
+    if (confirmation != next) e.confirmation = QStringLiteral("Passwords do not match");
+    return e;
+}
+
+void ChangePasswordModel::submit(const QString& previous, const QString& next, const QString& confirmation) {
+    errorText_.reset();
+    emit errorTextChanged();
+    errors_ = validate(previous, next, confirmation);
+    emit fieldErrorsChanged();
+    if (!errors_.ok()) return;
+    QPointer<ChangePasswordModel> self = this;
+    session_.updatePassword(next, previous, QString::fromStdString(user_.sub()))
+        .onFinished([self](const rest::Future<rest::Unit>& f) {
+            if (!self) return;
+            if (f.hasError()) {
+                applog::AppLogger& log = self->log_ ? *self->log_ : logger();
+                log.e(exceptionText(f.error()) + QLatin1Char('\n') + applog::StackTrace::current().toString());
+                self->errorText_ = extractApiErrorMessage(f.error());
+                emit self->errorTextChanged();
+                return;
+            }
+            emit self->succeeded();
+        });
+}
+
+}  // namespace vardelo

@@ -1,0 +1,255 @@
+#include "screens/user_me/api_token_list_widget.h"
+
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QHelpEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPushButton>
+#include <QToolButton>
+#include <QToolTip>
+#include <QVBoxLayout>
+
+#include "screens/periphery/about_titled_dialog.h"
+#include "settings/theme_notifier.h"
+#include "ui_common/clipboard.h"
+#include "ui_common/icons.h"
+#include "ui_common/plain_label.h"
+#include "ui_common/snack_bar.h"
+#include "widgets/confirmation_dialog.h"
+
+namespace vardelo {
+
+namespace {
+constexpr int kSidePadding = 12;
+
+QToolButton* iconButton(const QString& icon, const QString& tooltip, const char* name, QWidget* parent) {
+    auto* button = new QToolButton(parent);
+    button->setObjectName(QString::fromLatin1(name));
+    button->setIcon(ui::materialIcon(icon));
+    button->setIconSize(QSize(22, 22));
+    button->setAutoRaise(true);
+    button->setToolTip(tooltip);
+    button->setCursor(Qt::PointingHandCursor);
+    return button;
+}
+}  // namespace
+
+QWidget* buildTitleRow(const QString& title, QWidget* trailing, QWidget* parent) {
+    auto* box = new QWidget(parent);
+    auto* layout = new QVBoxLayout(box);
+    layout->setContentsMargins(0, 15, 0, 0);
+    layout->setSpacing(4);
+    auto* row = new QHBoxLayout;
+    row->setContentsMargins(kSidePadding, 0, kSidePadding, 0);
+    auto* label = new QLabel(title, box);
+    label->setTextFormat(Qt::PlainText);
+    label->setObjectName(QStringLiteral("sectionTitle"));
+    QFont f = label->font();
+    f.setPixelSize(20);
+    label->setFont(f);
+    row->addWidget(label);
+    row->addStretch(1);
+    if (trailing) {
+        trailing->setParent(box);
+        row->addWidget(trailing);
+    }
+    layout->addLayout(row);
+    auto* divider = new QFrame(box);
+    divider->setFrameShape(QFrame::HLine);
+    divider->setFrameShadow(QFrame::Plain);
+    divider->setStyleSheet(QStringLiteral("color: palette(mid);"));
+    layout->addWidget(divider);
+    return box;
+}
+
+// ---- painting ----
+
+QRect ApiTokenDelegate::binRect(const QRect& row) {
+    return QRect(row.right() - kSidePadding - kBinSize + 1, row.center().y() - kBinSize / 2, kBinSize, kBinSize);
+}
+
+QRect ApiTokenDelegate::nameRect(const QRect& row) {
+    const int width = binRect(row).left() - row.left() - kSidePadding;
+    return QRect(row.left() + kSidePadding, row.top(), width * 3 / 5, row.height());
+}
+
+QRect ApiTokenDelegate::lastUsedRect(const QRect& row) {
+    const QRect name = nameRect(row);
+    return QRect(name.right() + 1, row.top(), binRect(row).left() - name.right() - 1, row.height());
+}
+
+QSize ApiTokenDelegate::sizeHint(const QStyleOptionViewItem& option, const QModelIndex&) const {
+    return QSize(option.rect.width(), kRowHeight);
+}
+
+void ApiTokenDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const {
+    const ColorScheme scheme = schemeFor(option.palette);
+    const QRect row = option.rect;
+    painter->save();
+    if (option.state & QStyle::State_MouseOver) painter->fillRect(row, scheme.surfaceContainerHigh);
+    QFont font = option.font;
+    painter->setFont(font);
+    painter->setPen(scheme.onSurface);
+    const QString name = index.data(Qt::DisplayRole).toString();
+    const QRect nameBox = nameRect(row).adjusted(0, 0, -8, 0);
+    painter->drawText(nameBox, Qt::AlignVCenter | Qt::AlignLeft,
+                      QFontMetrics(font).elidedText(name, Qt::ElideRight, nameBox.width()));
+    QFont small = font;
+    small.setPixelSize(12);
+    painter->setFont(small);
+    painter->setPen(scheme.onSurfaceVariant);
+    const QRect usedBox = lastUsedRect(row).adjusted(0, 0, -8, 0);
+    painter->drawText(usedBox, Qt::AlignVCenter | Qt::AlignLeft,
+                      QFontMetrics(small).elidedText(index.data(ApiTokenListModel::LastUsedRole).toString(),
+                                                     Qt::ElideRight, usedBox.width()));
+    const QRect bin = binRect(row);
+    ui::materialIcon(QStringLiteral("delete"), scheme.onSurfaceVariant, 22).paint(painter, bin.adjusted(5, 5, -5, -5));
+    painter->restore();
+}
+
+// ---- the view ----
+
+ApiTokenListView::ApiTokenListView(QWidget* parent) : QListView(parent) {
+    setObjectName(QStringLiteral("apiTokenList"));
+    setMouseTracking(true);
+    setSelectionMode(QAbstractItemView::NoSelection);
+    setUniformItemSizes(true);
+    setFrameShape(QFrame::NoFrame);
+    viewport()->setAttribute(Qt::WA_Hover);
+    viewport()->setAutoFillBackground(false);
+    setStyleSheet(QStringLiteral("QListView { background: transparent; }"));
+}
+
+QPoint ApiTokenListView::binCenter(int row) const {
+    return ApiTokenDelegate::binRect(visualRect(model()->index(row, 0))).center();
+}
+
+void ApiTokenListView::mouseReleaseEvent(QMouseEvent* event) {
+    const QPoint at = event->position().toPoint();
+    const QModelIndex index = indexAt(at);
+    if (event->button() == Qt::LeftButton && index.isValid() &&
+        ApiTokenDelegate::binRect(visualRect(index)).contains(at)) {
+        // The row's own uid, taken now: a reload that replaces the rows meanwhile cannot
+        // turn the click into another token's deletion.
+        emit deleteRequested(index.data(ApiTokenListModel::UidRole).toString(), index.data(Qt::DisplayRole).toString());
+        event->accept();
+        return;
+    }
+    QListView::mouseReleaseEvent(event);
+}
+
+bool ApiTokenListView::viewportEvent(QEvent* event) {
+    if (event->type() == QEvent::ToolTip) {
+        auto* help = static_cast<QHelpEvent*>(event);
+        const QModelIndex index = indexAt(help->pos());
+        if (index.isValid() && ApiTokenDelegate::binRect(visualRect(index)).contains(help->pos()))
+            QToolTip::showText(help->globalPos(), QStringLiteral("Delete"), viewport());
+        else
+            QToolTip::hideText();
+        return true;
+    }
+    return QListView::viewportEvent(event);
+}
+
+// ---- the box ----
+
+APITokenListWidget::APITokenListWidget(QWidget* parent, ApiClient* session)
+    : QWidget(parent), model_(session), delegate_(this) {
+    setObjectName(QStringLiteral("apiTokenListWidget"));
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 8);
+    layout->setSpacing(0);
+    create_ = iconButton(QStringLiteral("add"), QStringLiteral("Create New Token"), "createToken", nullptr);
+    layout->addWidget(buildTitleRow(QStringLiteral("API Tokens"), create_, this));
+
+    auto* header = new QWidget(this);
+    header->setObjectName(QStringLiteral("tokenHeader"));
+    auto* headerRow = new QHBoxLayout(header);
+    headerRow->setContentsMargins(kSidePadding, 8, kSidePadding + ApiTokenDelegate::kBinSize, 8);
+    for (const auto& [text, stretch] : {std::pair{QStringLiteral("Name"), 3}, std::pair{QStringLiteral("Last used"), 2}}) {
+        auto* label = new QLabel(text, header);
+        label->setTextFormat(Qt::PlainText);
+        QFont f = label->font();
+        f.setPixelSize(16);
+        label->setFont(f);
+        headerRow->addWidget(label, stretch);
+    }
+    layout->addWidget(header);
+
+    view_ = new ApiTokenListView(this);
+    view_->setModel(&model_);
+    view_->setItemDelegate(&delegate_);
+    layout->addWidget(view_, 1);
+
+    connect(create_, &QToolButton::clicked, this, &APITokenListWidget::onNewToken);
+    connect(view_, &ApiTokenListView::deleteRequested, this, &APITokenListWidget::askToDelete);
+    model_.fetchTokens();
+}
+
+void APITokenListWidget::askToDelete(const QString& uid, const QString& name) {
+    QPointer<APITokenListWidget> self = this;
+    dialog_ = showConfirmationDialog(this, QStringLiteral("Delete API token: ") + name,
+                                     QStringLiteral("This action will permanently delete the API token."),
+                                     [self, uid](QDialog* dialog) {
+                                         dialog->accept();
+                                         if (self) self->model_.deleteToken(uid);
+                                     });
+}
+
+void APITokenListWidget::onNewToken() {
+    auto* dialog = new TitledDialog(QStringLiteral("Enter API Token Name"), TitledDialog::hostFor(this));
+    dialog->setObjectName(QStringLiteral("tokenNameDialog"));
+    auto* field = new QLineEdit(dialog);
+    field->setObjectName(QStringLiteral("tokenName"));
+    field->setPlaceholderText(QStringLiteral("Token Name"));
+    field->setMinimumWidth(320);
+    dialog->setBody(field);
+    auto* cancel = dialog->addAction(QStringLiteral("Cancel"));
+    auto* ok = dialog->addAction(QStringLiteral("OK"));
+    ok->setDefault(true);
+    connect(cancel, &QPushButton::clicked, dialog, &QDialog::reject);
+    QPointer<APITokenListWidget> self = this;
+    connect(ok, &QPushButton::clicked, dialog, [self, dialog, field] {
+        const QString name = field->text();
+        dialog->accept();
+        if (!self || name.isEmpty()) return;
+        self->model_.createToken(name).onValue([self](const std::optional<QString>& text) {
+            if (self && text) self->showCreatedToken(*text);
+        });
+    });
+    dialog_ = dialog;
+    dialog->open();
+    field->setFocus();
+}
+
+void APITokenListWidget::showCreatedToken(const QString& text) {
+    auto* dialog = new TitledDialog(QStringLiteral("Token Created"), TitledDialog::hostFor(this));
+    dialog->setObjectName(QStringLiteral("tokenCreatedDialog"));
+    auto* body = new QWidget(dialog);
+    auto* column = new QVBoxLayout(body);
+    column->setContentsMargins(0, 0, 0, 0);
+    auto* row = new QHBoxLayout;
+    auto* shown = ui::plainLabel(QStringLiteral("API Token: ") + text, body, "createdToken");
+    shown->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    // One line for the usual token and address; the dialog widens rather than break the text.
+    shown->setWordWrap(false);
+    row->addWidget(shown, 1);
+    auto* copy = iconButton(QStringLiteral("content_copy"), QStringLiteral("Copy to clipboard"), "copyToken", body);
+    row->addWidget(copy, 0, Qt::AlignTop);
+    column->addLayout(row);
+    column->addWidget(ui::plainLabel(QStringLiteral("Note: This dialog is displayed only once."), body, "onceNote"));
+    dialog->setBody(body);
+    auto* ok = dialog->addAction(QStringLiteral("OK"));
+    connect(ok, &QPushButton::clicked, dialog, &QDialog::accept);
+    connect(copy, &QToolButton::clicked, dialog, [dialog, text] {
+        ui::clipboard().setText(text);
+        ui::showSnackBar(dialog->parentWidget() ? dialog->parentWidget() : dialog, QStringLiteral("Copied to clipboard"));
+    });
+    dialog_ = dialog;
+    dialog->open();
+}
+
+}  // namespace vardelo

@@ -1,0 +1,359 @@
+#include "screens/user_me/user_account_page.h"
+
+#include <QEvent>
+#include <QFrame>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QStackedWidget>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include "api_client/api_client.h"
+#include "screens/user_me/api_token_list_widget.h"
+#include "ui_common/icons.h"
+#include "ui_common/plain_label.h"
+#include "widgets/inline_error_message.h"
+
+namespace vardelo {
+
+namespace kc = kaplet_client;
+
+namespace {
+
+constexpr int kLabelColumn = 200;
+
+QToolButton* iconButton(const QString& icon, const QString& tooltip, const char* name, QWidget* parent) {
+    auto* button = new QToolButton(parent);
+    button->setObjectName(QString::fromLatin1(name));
+    button->setIcon(ui::materialIcon(icon));
+    button->setIconSize(QSize(20, 20));
+    button->setAutoRaise(true);
+    button->setToolTip(tooltip);
+    button->setCursor(Qt::PointingHandCursor);
+    return button;
+}
+
+QLabel* selectable(const QString& text, QWidget* parent, const QString& name) {
+    auto* label = ui::plainLabel(text, parent);
+    label->setObjectName(name);
+    label->setWordWrap(false);
+    label->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    return label;
+}
+
+QLabel* rowLabel(const QString& text, QWidget* parent) {
+    auto* label = new QLabel(text + QStringLiteral(": "), parent);
+    label->setTextFormat(Qt::PlainText);
+    QFont f = label->font();
+    f.setBold(true);
+    label->setFont(f);
+    label->setFixedWidth(kLabelColumn);
+    return label;
+}
+
+QFrame* borderedBox(QWidget* parent, const char* name) {
+    auto* box = new QFrame(parent);
+    box->setObjectName(QString::fromLatin1(name));
+    box->setStyleSheet(QStringLiteral("QFrame#%1 { border: 1px solid palette(mid); border-radius: 10px; }")
+                           .arg(QString::fromLatin1(name)));
+    return box;
+}
+
+QPushButton* centred(QVBoxLayout* column, const QString& text, const char* name, QWidget* parent) {
+    auto* button = new QPushButton(text, parent);
+    button->setObjectName(QString::fromLatin1(name));
+    auto* row = new QHBoxLayout;
+    row->addStretch(1);
+    row->addWidget(button);
+    row->addStretch(1);
+    column->addLayout(row);
+    return button;
+}
+
+}  // namespace
+
+// ---- e-mail field ----
+
+EmailField::EmailField(EmailChangeModel& content, QWidget* parent) : QWidget(parent), content_(content) {
+    setObjectName(QStringLiteral("emailField"));
+    auto* layout = new QHBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    stack_ = new QStackedWidget(this);
+    auto* plain = new QWidget(stack_);
+    auto* plainRow = new QHBoxLayout(plain);
+    plainRow->setContentsMargins(0, 0, 0, 0);
+    value_ = selectable(content_.text(), plain, QStringLiteral("emailValue"));
+    plainRow->addWidget(value_);
+    edit_ = iconButton(QStringLiteral("edit"), QStringLiteral("Edit email"), "editEmail", plain);
+    plainRow->addWidget(edit_);
+    plainRow->addStretch(1);
+    stack_->addWidget(plain);
+
+    field_ = new QLineEdit(stack_);
+    field_->setObjectName(QStringLiteral("emailEdit"));
+    field_->setPlaceholderText(QStringLiteral("email"));
+    QFont f = field_->font();
+    f.setPixelSize(17);
+    field_->setFont(f);
+    field_->setStyleSheet(QStringLiteral("QLineEdit { border: 1px solid palette(mid); border-radius: 4px; padding: 2px 6px; }"));
+    field_->setText(content_.text());
+    // The hint "email" is italic; a typed address is not.
+    auto italicWhenEmpty = [this] {
+        QFont font = field_->font();
+        font.setItalic(field_->text().isEmpty());
+        field_->setFont(font);
+    };
+    italicWhenEmpty();
+    connect(field_, &QLineEdit::textChanged, this, italicWhenEmpty);
+    stack_->addWidget(field_);
+    layout->addWidget(stack_);
+    layout->addStretch(1);
+
+    connect(edit_, &QToolButton::clicked, this, &EmailField::onEditPressed);
+    // Attached after the field was filled, so the filling is no change.
+    connect(field_, &QLineEdit::textChanged, this, [this](const QString& text) { content_.setText(text); });
+    connect(field_, &QLineEdit::cursorPositionChanged, this, [this] { content_.noteFieldChange(); });
+    connect(field_, &QLineEdit::selectionChanged, this, [this] { content_.noteFieldChange(); });
+    field_->installEventFilter(this);
+}
+
+void EmailField::onEditPressed() {
+    if (editing_) return;
+    editing_ = true;
+    stack_->setCurrentWidget(field_);
+    const int width = field_->fontMetrics().horizontalAdvance(field_->text()) + 40;
+    field_->setMinimumWidth(std::max(width, 220));
+}
+
+bool EmailField::eventFilter(QObject* watched, QEvent* event) {
+    // Placing the cursor where it already stood is still a change of the selection.
+    if (watched == field_ && event->type() == QEvent::MouseButtonPress && editing_) content_.noteFieldChange();
+    return QWidget::eventFilter(watched, event);
+}
+
+// ---- password dialog ----
+
+ChangePasswordDialog::ChangePasswordDialog(ApiClient& session, kc::UserReadV3 user, QWidget* parent)
+    : TitledDialog(QStringLiteral("Change Password"), parent), model_(session, std::move(user)) {
+    setObjectName(QStringLiteral("changePasswordDialog"));
+    auto* body = new QWidget(this);
+    auto* column = new QVBoxLayout(body);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(4);
+    const QString labels[3] = {QStringLiteral("Previous Password"), QStringLiteral("New Password"),
+                               QStringLiteral("Confirm New Password")};
+    for (int i = 0; i < 3; ++i) {
+        auto* label = new QLabel(labels[i], body);
+        label->setTextFormat(Qt::PlainText);
+        column->addWidget(label);
+        auto* row = new QHBoxLayout;
+        fields_[i] = new QLineEdit(body);
+        fields_[i]->setObjectName(QStringLiteral("passwordField%1").arg(i));
+        fields_[i]->setEchoMode(QLineEdit::Password);
+        fields_[i]->setMinimumWidth(340);
+        row->addWidget(fields_[i], 1);
+        toggles_[i] = iconButton(QStringLiteral("visibility_off"), QStringLiteral("Show password"), "toggle", body);
+        toggles_[i]->setObjectName(QStringLiteral("passwordToggle%1").arg(i));
+        row->addWidget(toggles_[i]);
+        column->addLayout(row);
+        errors_[i] = ui::plainLabel(QString(), body);
+        errors_[i]->setObjectName(QStringLiteral("passwordError%1").arg(i));
+        errors_[i]->setStyleSheet(QStringLiteral("color: #d32f2f;"));
+        errors_[i]->setMaximumHeight(errors_[i]->fontMetrics().lineSpacing() * 4 + 4);
+        errors_[i]->hide();
+        column->addWidget(errors_[i]);
+        column->addSpacing(6);
+        connect(toggles_[i], &QToolButton::clicked, this, [this, i] { _togglePasswordVisibility(i); });
+    }
+    errorLine_ = new InlineErrorMessage(QString(), body);
+    errorLine_->setObjectName(QStringLiteral("passwordErrorLine"));
+    errorLine_->hide();
+    column->addWidget(errorLine_);
+    setBody(body);
+    auto* cancel = addAction(QStringLiteral("Cancel"));
+    submit_ = addAction(QStringLiteral("Submit"));
+    submit_->setObjectName(QStringLiteral("submit"));
+    connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
+    connect(submit_, &QPushButton::clicked, this, &ChangePasswordDialog::_submit);
+    connect(&model_, &ChangePasswordModel::fieldErrorsChanged, this, &ChangePasswordDialog::showFieldErrors);
+    connect(&model_, &ChangePasswordModel::errorTextChanged, this, [this] {
+        const auto& text = model_.errorText();
+        errorLine_->setMessage(text.value_or(QString()));
+        errorLine_->setVisible(text.has_value());
+    });
+    connect(&model_, &ChangePasswordModel::succeeded, this, &QDialog::accept);
+}
+
+void ChangePasswordDialog::_submit() { model_.submit(fields_[0]->text(), fields_[1]->text(), fields_[2]->text()); }
+
+void ChangePasswordDialog::_togglePasswordVisibility(int index) {
+    QLineEdit* field = fields_[index];
+    const bool hidden = field->echoMode() == QLineEdit::Password;
+    field->setEchoMode(hidden ? QLineEdit::Normal : QLineEdit::Password);
+    toggles_[index]->setIcon(ui::materialIcon(hidden ? QStringLiteral("visibility") : QStringLiteral("visibility_off")));
+    toggles_[index]->setToolTip(hidden ? QStringLiteral("Hide password") : QStringLiteral("Show password"));
+}
+
+void ChangePasswordDialog::showFieldErrors() {
+    const auto& e = model_.fieldErrors();
+    const std::optional<QString>* all[3] = {&e.previous, &e.next, &e.confirmation};
+    for (int i = 0; i < 3; ++i) {
+        errors_[i]->setText(all[i]->value_or(QString()));
+        errors_[i]->setVisible(all[i]->has_value());
+    }
+}
+
+// ---- account view ----
+
+AccountInfo::AccountInfo(ApiClient& session, kc::UserReadV3 user, std::function<void()> updateUserInfo,
+                         std::function<void()> refreshUserInfo, QWidget* parent)
+    : QWidget(parent), session_(session), user_(user), content_(session, user),
+      updateUserInfo_(std::move(updateUserInfo)) {
+    setObjectName(QStringLiteral("accountInfo"));
+    const std::optional<TokenType> tokenType = session_.storedTokens.tokenType;
+    const AccountAbilities abilities = accountAbilities(tokenType);
+
+    auto* outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    auto* scroll = new QScrollArea(this);
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    outer->addWidget(scroll);
+    auto* content = new QWidget(scroll);
+    auto* column = new QVBoxLayout(content);
+    column->setContentsMargins(16, 16, 16, 16);
+    column->setSpacing(16);
+    column->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
+    scroll->setWidget(content);
+
+    QFrame* account = borderedBox(content, "accountBox");
+    account->setMaximumWidth(600);
+    account->setMinimumWidth(600);
+    auto* accountColumn = new QVBoxLayout(account);
+    accountColumn->setContentsMargins(8, 0, 8, 16);
+    accountColumn->setSpacing(8);
+    refresh_ = iconButton(QStringLiteral("refresh"), QStringLiteral("Refresh user info"), "refreshUserInfo", nullptr);
+    accountColumn->addWidget(buildTitleRow(QStringLiteral("Account information"), refresh_, account));
+
+    auto* grid = new QGridLayout;
+    grid->setContentsMargins(12, 4, 12, 4);
+    grid->setHorizontalSpacing(0);
+    grid->setVerticalSpacing(8);
+    int r = 0;
+    auto addRow = [&](const QString& label, QWidget* value) {
+        grid->addWidget(rowLabel(label, account), r, 0, Qt::AlignLeft | Qt::AlignVCenter);
+        grid->addWidget(value, r, 1, Qt::AlignLeft | Qt::AlignVCenter);
+        ++r;
+    };
+    for (const AccountRow& row : accountRows(user_)) {
+        QLabel* value = selectable(row.value, account, QStringLiteral("value:") + row.label);
+        if (row.label == QLatin1String("User ID")) value->setFixedWidth(300);
+        addRow(row.label, value);
+    }
+    if (abilities.emailEditable) {
+        email_ = new EmailField(content_, account);
+        addRow(QStringLiteral("Email"), email_);
+    } else {
+        addRow(QStringLiteral("Email"), selectable(content_.text(), account, QStringLiteral("value:Email")));
+    }
+    grid->setColumnStretch(1, 1);
+    accountColumn->addLayout(grid);
+    update_ = centred(accountColumn, QStringLiteral("Update"), "updateEmail", account);
+    update_->setVisible(false);
+
+    accountColumn->addWidget(buildTitleRow(QStringLiteral("Security"), nullptr, account));
+    auto* security = new QGridLayout;
+    security->setContentsMargins(12, 4, 12, 4);
+    security->setHorizontalSpacing(0);
+    security->addWidget(rowLabel(QStringLiteral("Login Type"), account), 0, 0);
+    security->addWidget(selectable(loginTypeText(tokenType, currentServer()), account, QStringLiteral("value:Login Type")),
+                        0, 1, Qt::AlignLeft);
+    security->setColumnStretch(1, 1);
+    accountColumn->addLayout(security);
+    if (abilities.passwordChange) {
+        changePassword_ = centred(accountColumn, QStringLiteral("Change password"), "changePassword", account);
+        connect(changePassword_, &QPushButton::clicked, this, [this] {
+            auto* dialog = new ChangePasswordDialog(session_, user_, TitledDialog::hostFor(this));
+            dialog->open();
+        });
+    }
+    column->addWidget(account, 0, Qt::AlignHCenter);
+
+    QFrame* tokensBox = borderedBox(content, "tokensBox");
+    tokensBox->setFixedSize(600, 500);
+    auto* tokensColumn = new QVBoxLayout(tokensBox);
+    tokensColumn->setContentsMargins(8, 0, 8, 8);
+    tokens_ = new APITokenListWidget(tokensBox, &session_);
+    tokensColumn->addWidget(tokens_);
+    column->addWidget(tokensBox, 0, Qt::AlignHCenter);
+
+    connect(refresh_, &QToolButton::clicked, this, [refreshUserInfo] {
+        if (refreshUserInfo) refreshUserInfo();
+    });
+    connect(&content_, &EmailChangeModel::changedFlagSet, this, [this] { update_->setVisible(true); });
+    connect(update_, &QPushButton::clicked, this, &AccountInfo::_onUpdateInfoClicked);
+    connect(&content_, &EmailChangeModel::updated, this, [this] {
+        if (updateUserInfo_) updateUserInfo_();
+    });
+}
+
+QLabel* AccountInfo::rowValue(const QString& label) const {
+    return findChild<QLabel*>(QStringLiteral("value:") + label);
+}
+
+void AccountInfo::_onUpdateInfoClicked() { content_.submit(); }
+
+// ---- the page ----
+
+UserAccountPage::UserAccountPage(QWidget* parent, ApiClient* session) : QWidget(parent), model_(session) {
+    setObjectName(QStringLiteral("userAccountPage"));
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    stack_ = new QStackedWidget(this);
+    layout->addWidget(stack_);
+    progress_ = new QWidget(stack_);
+    auto* progressLayout = new QVBoxLayout(progress_);
+    auto* bar = new QProgressBar(progress_);
+    bar->setRange(0, 0);
+    bar->setTextVisible(false);
+    bar->setFixedWidth(160);
+    progressLayout->addWidget(bar, 0, Qt::AlignCenter);
+    stack_->addWidget(progress_);
+    unavailable_ = new QLabel(kUserInfoUnavailable, stack_);
+    unavailable_->setObjectName(QStringLiteral("userUnavailable"));
+    unavailable_->setAlignment(Qt::AlignCenter);
+    stack_->addWidget(unavailable_);
+    connect(&model_, &UserAccountPageModel::changed, this, &UserAccountPage::rebuild);
+    rebuild();
+}
+
+bool UserAccountPage::isLoading() const { return stack_->currentWidget() == progress_; }
+
+void UserAccountPage::rebuild() {
+    using State = UserAccountPageModel::State;
+    if (model_.state() == State::loading) {
+        stack_->setCurrentWidget(progress_);
+        return;
+    }
+    if (model_.state() == State::unavailable || !model_.user()) {
+        stack_->setCurrentWidget(unavailable_);
+        return;
+    }
+    if (!info_ || shownGeneration_ != model_.viewGeneration()) {
+        if (info_) info_->deleteLater();
+        QPointer<UserAccountPage> self = this;
+        info_ = new AccountInfo(
+            model_.session(), *model_.user(), [self] { if (self) self->model_.updateUserInfo(); },
+            [self] { if (self) self->model_.refreshUserInfo(); }, stack_);
+        stack_->addWidget(info_);
+        shownGeneration_ = model_.viewGeneration();
+    }
+    stack_->setCurrentWidget(info_);
+}
+
+}  // namespace vardelo

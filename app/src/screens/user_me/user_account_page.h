@@ -1,0 +1,133 @@
+#pragma once
+
+// The own account page "Your account": the account box with the e-mail field and the
+// password dialog, and the personal API tokens box below it.
+
+#include <QPointer>
+#include <QWidget>
+
+#include <functional>
+#include <optional>
+
+#include "api_client/token_storage.h"
+#include "kaplet_client/records/users.hpp"
+#include "models/server_config.h"
+#include "screens/periphery/about_titled_dialog.h"
+#include "screens/user_me/account_model.h"
+
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QStackedWidget;
+class QToolButton;
+
+namespace vardelo {
+
+class ApiClient;
+class APITokenListWidget;
+class InlineErrorMessage;
+
+// The e-mail value: plain text with a pencil until the user edits it, then a field.
+class EmailField : public QWidget {
+    Q_OBJECT
+public:
+    EmailField(EmailChangeModel& content, QWidget* parent = nullptr);
+
+    // Switches to editing for the life of the field.
+    void onEditPressed();
+    bool isEditing() const { return editing_; }
+    QToolButton* editButton() const { return edit_; }
+    QLineEdit* lineEdit() const { return field_; }
+    QLabel* valueLabel() const { return value_; }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    EmailChangeModel& content_;
+    QStackedWidget* stack_;
+    QLabel* value_;
+    QToolButton* edit_;
+    QLineEdit* field_;
+    bool editing_ = false;
+};
+
+class ChangePasswordDialog : public TitledDialog {
+    Q_OBJECT
+public:
+    ChangePasswordDialog(ApiClient& session, kaplet_client::UserReadV3 user, QWidget* parent);
+
+    QLineEdit* field(int i) const { return fields_[i]; }
+    QToolButton* visibilityButton(int i) const { return toggles_[i]; }
+    QLabel* fieldError(int i) const { return errors_[i]; }
+    InlineErrorMessage* errorLine() const { return errorLine_; }
+    QPushButton* submitButton() const { return submit_; }
+
+    void _submit();
+    void _togglePasswordVisibility(int index);
+
+private:
+    void showFieldErrors();
+
+    ChangePasswordModel model_;
+    QLineEdit* fields_[3];
+    QToolButton* toggles_[3];
+    QLabel* errors_[3];
+    InlineErrorMessage* errorLine_;
+    QPushButton* submit_;
+};
+
+// The account view of one user record; made anew by the page for every new record.
+class AccountInfo : public QWidget {
+    Q_OBJECT
+public:
+    AccountInfo(ApiClient& session, kaplet_client::UserReadV3 user, std::function<void()> updateUserInfo,
+                std::function<void()> refreshUserInfo, QWidget* parent = nullptr);
+
+    // The value label of a data row by its label ("Name", "User ID", "User Type",
+    // "Account is enabled", "Email" after single sign-on, "Login Type").
+    QLabel* rowValue(const QString& label) const;
+    EmailField* emailField() const { return email_; }
+    QPushButton* updateButton() const { return update_; }
+    QPushButton* changePasswordButton() const { return changePassword_; }
+    QToolButton* refreshButton() const { return refresh_; }
+    APITokenListWidget* tokens() const { return tokens_; }
+    EmailChangeModel& emailContent() { return content_; }
+
+    void _onUpdateInfoClicked();
+
+private:
+    ApiClient& session_;
+    kaplet_client::UserReadV3 user_;
+    EmailChangeModel content_;
+    std::function<void()> updateUserInfo_;
+    EmailField* email_ = nullptr;
+    QPushButton* update_ = nullptr;
+    QPushButton* changePassword_ = nullptr;
+    QToolButton* refresh_ = nullptr;
+    APITokenListWidget* tokens_ = nullptr;
+};
+
+class UserAccountPage : public QWidget {
+    Q_OBJECT
+public:
+    explicit UserAccountPage(QWidget* parent = nullptr, ApiClient* session = nullptr);
+
+    UserAccountPageModel& model() { return model_; }
+    // The account view shown now, if any.
+    AccountInfo* accountInfo() const { return info_; }
+    QLabel* unavailableLabel() const { return unavailable_; }
+    bool isLoading() const;
+
+private:
+    void rebuild();
+
+    UserAccountPageModel model_;
+    QStackedWidget* stack_;
+    QWidget* progress_;
+    QLabel* unavailable_;
+    QPointer<AccountInfo> info_;
+    int shownGeneration_ = -1;
+};
+
+}  // namespace vardelo

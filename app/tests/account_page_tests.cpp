@@ -1,0 +1,333 @@
+// The own account page offscreen against the loopback Kaplet server: what it shows by the
+// way the session signed in, the e-mail change, the password dialog's checks and its
+// request, and the fallback when the user cannot be read.
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTest>
+#include <QToolButton>
+
+#include "screens/account_and_schema_pages.h"
+#include "screens/home/vardelo_pages.h"
+#include "screens/schema_mgmt/schema_management_page.h"
+#include "screens/user_me/account_model.h"
+#include "screens/user_me/user_account_page.h"
+#include "session_test_support.h"
+#include "widgets/inline_error_message.h"
+
+namespace vardelo::testing {
+namespace {
+
+namespace kc = kaplet_client;
+
+class AccountPageTest : public SessionTest {
+protected:
+    void SetUp() override {
+        SessionTest::SetUp();
+        signIn("alice");
+    }
+    void TearDown() override {
+        page_.reset();
+        SessionTest::TearDown();
+    }
+    void signIn(const std::string& sub) {
+        signInWithIssuedToken(3600, sub);
+        await(client_->getUserMe());
+        server->clearRequests();
+    }
+    UserAccountPage& openPage() {
+        page_ = std::make_unique<UserAccountPage>(nullptr, client_.get());
+        page_->resize(900, 1000);
+        page_->show();
+        EXPECT_TRUE(waitUntil([this] { return page_->accountInfo() && !page_->isLoading(); }));
+        server->clearRequests();
+        return *page_;
+    }
+    AccountInfo& info() { return *page_->accountInfo(); }
+    ChangePasswordDialog* passwordDialog() {
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (auto* d = qobject_cast<ChangePasswordDialog*>(w); d && d->isVisible()) return d;
+        return nullptr;
+    }
+    ChangePasswordDialog& openPasswordDialog() {
+        QTest::mouseClick(info().changePasswordButton(), Qt::LeftButton);
+        EXPECT_TRUE(waitUntil([this] { return passwordDialog() != nullptr; }));
+        return *passwordDialog();
+    }
+    static void type(QLineEdit* field, const QString& text) {
+        field->selectAll();
+        QTest::keyClick(field, Qt::Key_Delete);
+        QTest::keyClicks(field, text);
+    }
+    std::string passwordOf(const std::string& sub) { return server->state()["users"][sub]["password"].get<std::string>(); }
+
+    std::unique_ptr<UserAccountPage> page_;
+};
+
+TEST(AccountTexts, RoleNamesLoginTypesAndAbilities) {
+    EXPECT_EQ(roleName(kc::Role::scopeAdmin), "scopeAdmin");
+    EXPECT_EQ(roleName(kc::Role::superuser), "superuser");
+    EXPECT_EQ(roleName(std::nullopt), "");
+
+    ServerConfig server;
+    server.name = "Tessmoor";
+    EXPECT_EQ(loginTypeText(TokenType::kapletToken, server), "username & password");
+    EXPECT_EQ(loginTypeText(std::nullopt, server), "username & password");
+    EXPECT_EQ(loginTypeText(TokenType::oidcToken, server), "SSO: unknown provider");
+    server.selectedOpenIdConfig = OpenIdConfig{"Loopback ID", {}, {}, {}, {}};
+    EXPECT_EQ(loginTypeText(TokenType::oidcToken, server), "SSO: Loopback ID");
+
+    struct Case {
+        std::optional<TokenType> type;
+        bool email;
+        bool password;
+    };
+    for (const Case& c : {Case{TokenType::kapletToken, true, true}, Case{TokenType::oidcToken, false, false},
+                          Case{std::nullopt, true, false}}) {
+        const AccountAbilities a = accountAbilities(c.type);
+        EXPECT_EQ(a.emailEditable, c.email) << tokenTypeText(c.type).toStdString();
+        EXPECT_EQ(a.passwordChange, c.password) << tokenTypeText(c.type).toStdString();
+    }
+}
+
+TEST_F(AccountPageTest, RowsAndControlsFollowTheWayTheSessionSignedIn) {
+    server->seed({{"users", {{{"sub", "alice"}, {"firstname", "Alice"}, {"lastname", "Liddell"},
+                              {"email", "alice@lab.example"}, {"role", "user"}}}}});
+    struct Case {
+        std::optional<TokenType> type;
+        bool editableEmail;
+        QString loginType;
+        bool changePassword;
+    };
+    currentServer()->selectedOpenIdConfig = OpenIdConfig{"Loopback ID", {}, {}, {}, {}};
+    for (const Case& c : {Case{TokenType::kapletToken, true, "username & password", true},
+                          Case{TokenType::oidcToken, false, "SSO: Loopback ID", false},
+                          Case{std::nullopt, true, "username & password", false}}) {
+        SCOPED_TRACE(tokenTypeText(c.type).toStdString());
+        client_->storedTokens.tokenType = c.type;
+        openPage();
+        EXPECT_EQ(info().rowValue("Name")->text(), "Alice Liddell");
+        EXPECT_EQ(info().rowValue("User ID")->text(), "alice");
+        EXPECT_EQ(info().rowValue("User Type")->text(), "user");
+        EXPECT_EQ(info().rowValue("Account is enabled")->text(), "Yes");
+        EXPECT_EQ(info().rowValue("Login Type")->text(), c.loginType);
+        EXPECT_EQ(info().changePasswordButton() != nullptr, c.changePassword);
+        if (c.editableEmail) {
+            ASSERT_NE(info().emailField(), nullptr);
+            EXPECT_EQ(info().emailField()->valueLabel()->text(), "alice@lab.example");
+            EXPECT_EQ(info().emailField()->editButton()->toolTip(), "Edit email");
+            EXPECT_EQ(info().rowValue("Email"), nullptr);
+        } else {
+            EXPECT_EQ(info().emailField(), nullptr);
+            EXPECT_EQ(info().rowValue("Email")->text(), "alice@lab.example");
+        }
+        EXPECT_FALSE(info().updateButton()->isVisible());
+    }
+}
+
+TEST_F(AccountPageTest, AScopeAdministratorReadsScopeAdmin) {
+    signIn("bob");
+    openPage();
+    EXPECT_EQ(info().rowValue("User Type")->text(), "scopeAdmin");
+    EXPECT_EQ(info().rowValue("User ID")->text(), "bob");
+}
+
+TEST(AccountTexts, RowsOfAUserRecord) {
+    const auto user = kc::UserReadV3::make([](kc::UserReadV3Builder& b) {
+        b.firstname("Ada").lastname("King").sub("ada").isEnabled(false).created(wire::DateTime()).modified(
+            wire::DateTime());
+    });
+    std::vector<std::pair<QString, QString>> rows;
+    for (const AccountRow& r : accountRows(user)) rows.emplace_back(r.label, r.value);
+    const std::vector<std::pair<QString, QString>> expected{
+        {"Name", "Ada King"}, {"User ID", "ada"}, {"User Type", ""}, {"Account is enabled", "No"}};
+    EXPECT_EQ(rows, expected);
+}
+
+TEST_F(AccountPageTest, PlacingTheCursorShowsUpdateAndAnEmptiedAddressIsSentAsEmpty) {
+    openPage();
+    EmailField* email = info().emailField();
+    QTest::mouseClick(email->editButton(), Qt::LeftButton);
+    ASSERT_TRUE(email->isEditing());
+    // Switching to editing alone is no change.
+    EXPECT_FALSE(info().updateButton()->isVisible());
+    QTest::mouseClick(email->lineEdit(), Qt::LeftButton);
+    EXPECT_TRUE(info().updateButton()->isVisible());
+    EXPECT_TRUE(requestsTo("PATCH", "/api/v2/user/me").empty());
+
+    QLineEdit* field = email->lineEdit();
+    field->selectAll();
+    QTest::keyClick(field, Qt::Key_Delete);
+    AccountInfo* before = page_->accountInfo();
+    QTest::mouseClick(info().updateButton(), Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return page_->accountInfo() && page_->accountInfo() != before && !page_->isLoading(); }));
+    const auto patches = requestsTo("PATCH", "/api/v2/user/me");
+    ASSERT_EQ(patches.size(), 1u);
+    EXPECT_EQ(patches[0].queryValue("username"), "alice");
+    EXPECT_EQ(patches[0].bodyJson().dump(), R"({"email":""})");
+    // The page read the user again and shows a fresh view: plain text, no "Update".
+    EXPECT_EQ(requestsTo("GET", "/api/v3/me").size(), 1u);
+    EXPECT_FALSE(info().emailField()->isEditing());
+    EXPECT_EQ(info().emailField()->valueLabel()->text(), "");
+    EXPECT_FALSE(info().updateButton()->isVisible());
+    EXPECT_EQ(client_->currentUser->email().value_or("?"), "");
+}
+
+TEST_F(AccountPageTest, AFailedEmailUpdateKeepsTheTypedAddressAndDoesNotReload) {
+    openPage();
+    server->addFault({{"method", "PATCH"}, {"path", "/api/v2/user/me"}, {"action", "status"}, {"status", 500},
+                      {"body", {{"detail", "store down"}}}});
+    EmailField* email = info().emailField();
+    QTest::mouseClick(email->editButton(), Qt::LeftButton);
+    type(email->lineEdit(), "new@lab.example");
+    QTest::mouseClick(info().updateButton(), Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return !requestsTo("PATCH", "/api/v2/user/me").empty(); }));
+    spin(200);
+    EXPECT_EQ(email->lineEdit()->text(), "new@lab.example");
+    EXPECT_TRUE(info().updateButton()->isVisible());
+    EXPECT_TRUE(requestsTo("GET", "/api/v3/me").empty());
+}
+
+TEST_F(AccountPageTest, RefreshShowsTheServersNewRecord) {
+    openPage();
+    server->seed({{"users", {{{"sub", "alice"}, {"firstname", "Alicia"}, {"lastname", "Liddell"}}}}});
+    QTest::mouseClick(info().refreshButton(), Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return info().rowValue("Name")->text() == "Alicia Liddell"; }));
+    EXPECT_EQ(requestsTo("GET", "/api/v3/me").size(), 1u);
+}
+
+TEST_F(AccountPageTest, AFailedReadFallsBackToTheSessionsUserElseSaysSo) {
+    server->addFault({{"method", "GET"}, {"path", "/api/v3/me"}, {"action", "status"}, {"status", 500}});
+    openPage();
+    EXPECT_EQ(info().rowValue("User ID")->text(), "alice");
+
+    page_.reset();
+    client_->currentUser.reset();
+    page_ = std::make_unique<UserAccountPage>(nullptr, client_.get());
+    page_->show();
+    ASSERT_TRUE(waitUntil([this] { return !page_->isLoading(); }));
+    EXPECT_EQ(page_->accountInfo(), nullptr);
+    EXPECT_TRUE(page_->unavailableLabel()->isVisible());
+    EXPECT_EQ(page_->unavailableLabel()->text(), "Could not retrive user information.");
+}
+
+TEST_F(AccountPageTest, ThePageTableBuildsTheAccountAndSchemaPages) {
+    registerAccountAndSchemaPages(client_.get());
+    QWidget host;
+    std::unique_ptr<QWidget> account(buildPageView(PageId::userMe, &host));
+    EXPECT_NE(qobject_cast<UserAccountPage*>(account.get()), nullptr);
+    std::unique_ptr<QWidget> schemas(buildPageView(PageId::schemaMgmt, &host));
+    EXPECT_NE(qobject_cast<SchemaManagementPage*>(schemas.get()), nullptr);
+    ASSERT_TRUE(waitUntil([&] { return !requestsTo("GET", "/api/v3/schemas").empty() &&
+                                       !requestsTo("GET", "/api/v3/api-tokens").empty(); }));
+    account.reset();
+    schemas.reset();
+    // Back to the placeholders, so no later test reaches this test's session.
+    setPageViewFactory(PageId::userMe, {});
+    setPageViewFactory(PageId::schemaMgmt, {});
+    spin(50);
+}
+
+TEST(PasswordChecks, TheThreeFieldsAreCheckedOnTheirOwnRules) {
+    using M = ChangePasswordModel;
+    auto e = M::validate("", "", "");
+    EXPECT_EQ(e.previous, QString("This field is required"));
+    EXPECT_EQ(e.next, QString("Password is required"));
+    EXPECT_EQ(e.confirmation, std::nullopt);
+
+    // 8 characters are long enough: only the missing special character is named.
+    e = M::validate("old", "Abcdefg1", "Abcdefg1");
+    EXPECT_EQ(e.previous, std::nullopt);
+    EXPECT_EQ(e.next, QString("Password must include a special character."));
+
+    e = M::validate("old", "Abcdef1!", "Abcdef1! ");
+    EXPECT_EQ(e.next, std::nullopt);
+    EXPECT_EQ(e.confirmation, QString("Passwords do not match"));
+
+    // A previous password of blanks is a password.
+    EXPECT_TRUE(M::validate("   ", "Abcdef1!", "Abcdef1!").ok());
+}
+
+TEST_F(AccountPageTest, SubmitShowsTheChecksUnderTheFieldsAndSendsNothing) {
+    openPage();
+    ChangePasswordDialog& dialog = openPasswordDialog();
+    EXPECT_EQ(dialog.title(), "Change Password");
+    QTest::mouseClick(dialog.submitButton(), Qt::LeftButton);
+    EXPECT_TRUE(dialog.fieldError(0)->isVisible());
+    EXPECT_EQ(dialog.fieldError(0)->text(), "This field is required");
+    EXPECT_EQ(dialog.fieldError(1)->text(), "Password is required");
+    EXPECT_FALSE(dialog.fieldError(2)->isVisible());
+
+    type(dialog.field(0), "alice-pass");
+    type(dialog.field(1), "Abcdefg1");
+    type(dialog.field(2), "Abcdefg1 ");
+    QTest::mouseClick(dialog.submitButton(), Qt::LeftButton);
+    EXPECT_FALSE(dialog.fieldError(0)->isVisible());
+    EXPECT_EQ(dialog.fieldError(1)->text(), "Password must include a special character.");
+    EXPECT_EQ(dialog.fieldError(2)->text(), "Passwords do not match");
+    spin(100);
+    EXPECT_TRUE(requestsTo("PATCH", "/api/v2/user/update_password").empty());
+    dialog.reject();
+}
+
+TEST_F(AccountPageTest, VisibilityTogglesShowAndHideEachFieldAlone) {
+    openPage();
+    ChangePasswordDialog& dialog = openPasswordDialog();
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(dialog.field(i)->echoMode(), QLineEdit::Password);
+    QTest::mouseClick(dialog.visibilityButton(1), Qt::LeftButton);
+    EXPECT_EQ(dialog.field(0)->echoMode(), QLineEdit::Password);
+    EXPECT_EQ(dialog.field(1)->echoMode(), QLineEdit::Normal);
+    QTest::mouseClick(dialog.visibilityButton(1), Qt::LeftButton);
+    EXPECT_EQ(dialog.field(1)->echoMode(), QLineEdit::Password);
+    dialog.reject();
+}
+
+TEST_F(AccountPageTest, AWrongPreviousPasswordShowsTheServersTextAndKeepsTheUserSignedIn) {
+    openPage();
+    ChangePasswordDialog& dialog = openPasswordDialog();
+    type(dialog.field(0), "not-my-pass");
+    type(dialog.field(1), "N3w-secret");
+    type(dialog.field(2), "N3w-secret");
+    QTest::mouseClick(dialog.submitButton(), Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return dialog.errorLine()->isVisible(); }));
+    EXPECT_EQ(dialog.errorLine()->message(), "Incorrect password");
+    EXPECT_TRUE(dialog.isVisible());
+    EXPECT_EQ(dialog.field(0)->text(), "not-my-pass");
+    const auto sent = requestsTo("PATCH", "/api/v2/user/update_password");
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0].bodyJson().dump(), R"({"username":"alice","password":"not-my-pass","new_password":"N3w-secret"})");
+    // Not taken for an expired sign-in: no refresh, no repeat, no sign-out.
+    EXPECT_TRUE(requestsTo("POST", "/api/v3/token").empty());
+    EXPECT_TRUE(navigator_.routes.isEmpty());
+    EXPECT_TRUE(client_->storedTokens.accessToken.has_value());
+    EXPECT_EQ(passwordOf("alice"), "alice-pass");
+
+    // A 401 on this path is the server's refusal of the password, not an expired sign-in.
+    server->addFault({{"method", "PATCH"}, {"path", "/api/v2/user/update_password"}, {"action", "status"},
+                      {"status", 401}, {"times", 1}, {"body", {{"detail", "Previous password is wrong"}}}});
+    QTest::mouseClick(dialog.submitButton(), Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return dialog.errorLine()->message() == "Previous password is wrong"; }));
+    spin(100);
+    EXPECT_EQ(requestsTo("PATCH", "/api/v2/user/update_password").size(), 2u);
+    EXPECT_TRUE(requestsTo("POST", "/api/v3/token").empty());
+    EXPECT_TRUE(navigator_.routes.isEmpty());
+    EXPECT_TRUE(client_->storedTokens.accessToken.has_value());
+    EXPECT_TRUE(dialog.isVisible());
+
+    // Fixed: the error goes away, the password changes and the dialog closes.
+    type(dialog.field(0), "alice-pass");
+    QPointer<ChangePasswordDialog> watched = &dialog;
+    QTest::mouseClick(dialog.submitButton(), Qt::LeftButton);
+    EXPECT_FALSE(dialog.errorLine()->isVisible());
+    // Closed and gone: the typed passwords go with it.
+    ASSERT_TRUE(waitUntil([&] { return watched.isNull(); }));
+    EXPECT_EQ(passwordOf("alice"), "N3w-secret");
+    EXPECT_TRUE(navigator_.routes.isEmpty());
+}
+
+}  // namespace
+}  // namespace vardelo::testing
