@@ -1,6 +1,7 @@
 """Writes the plot computation benchmark's netCDF-4 file to the given path.
 
-"signal" is a line of 10^7 float64 points over the evenly spaced coordinate "x" (seconds);
+"signal" is a line of 10^7 float64 points over the evenly spaced coordinate "x" (seconds),
+"signal32" the same line stored as float32;
 "image" is a 2000 x 2000 float64 grid over the coordinates "row" and "col".
 """
 import os
@@ -20,6 +21,9 @@ with netCDF4.Dataset(sys.argv[1], "w", format="NETCDF4") as nc:
     s = nc.createVariable("signal", "f8", ("x",))
     s.units = "V"
     s[:] = np.sin(np.arange(N, dtype="f8") * 1e-4)
+    s32 = nc.createVariable("signal32", "f4", ("x",))
+    s32.units = "V"
+    s32[:] = np.sin(np.arange(N, dtype="f8") * 1e-4).astype("f4")
     row = nc.createVariable("row", "f8", ("row",))
     row.units = "m"
     row[:] = np.arange(SIDE, dtype="f8") * 0.5
