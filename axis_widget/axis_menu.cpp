@@ -25,8 +25,16 @@ const QColor kGrey300(0xE0, 0xE0, 0xE0);
 const QColor kGrey500(0x9E, 0x9E, 0x9E);
 const QColor kGrey800(0x42, 0x42, 0x42);
 
+// Names come from files: a 160 px menu never shows more than this of one, and laying out a
+// longer one in a wrapping label costs seconds.
+constexpr qsizetype kMaxShownName = 1000;
+
+QString shownName(const QString& text) {
+    return text.size() <= kMaxShownName ? text : text.left(kMaxShownName) + QChar(0x2026);
+}
+
 QLabel* selectableText(const QString& text, const QFont& font, QWidget* parent) {
-    auto* label = new QLabel(text, parent);
+    auto* label = new QLabel(shownName(text), parent);
     label->setTextFormat(Qt::PlainText);
     label->setTextInteractionFlags(Qt::TextSelectableByMouse);
     label->setFont(font);
@@ -236,7 +244,7 @@ AxisMenuItem::AxisMenuItem(const AxisWidgetDataItem& item, const AxisWidgetData&
 }
 
 void AxisMenuItem::update(const AxisWidgetDataItem& item) {
-    const QString label = QString::fromStdString(item.label);
+    const QString label = shownName(QString::fromStdString(item.label));
     if (label_->text() != label) label_->setText(label);
     if (slice_) slice_->update(SliceSliderData(item));
     if (average_) average_->update(AverageSliderData(item));
@@ -296,7 +304,7 @@ QString AxisMenu::title() const { return title_->text(); }
 bool AxisMenu::updateInPlace(const PlotState& state, const std::vector<netcdf4_agent::AxisValues>& axisValues) {
     const AxisWidgetData data = netcdf4_agent::returnAxisWidgetData(state, axisValues);
     if (axisMenuLayoutKey(data) != layoutKey_) return false;
-    const QString title = QString::fromStdString(data.graphName);
+    const QString title = shownName(QString::fromStdString(data.graphName));
     if (title_->text() != title) title_->setText(title);
     for (std::size_t k = 0; k < rows_.size(); ++k) rows_[k]->update(data.items[k]);
     return true;

@@ -236,6 +236,9 @@ TEST(DataExplorerTest, LabelsNestedDeepInAFileOpenAndPaint) {
         // Painting the titles and the open axis menu with its labels.
         p->toolbarButton("Plot settings")->click();
         ASSERT_NE(p->axisMenu(), nullptr);
+        // The name is shown cut, not laid out whole.
+        EXPECT_LE(p->axisMenu()->title().size(), 1001);
+        EXPECT_TRUE(p->axisMenu()->title().startsWith("${{{"));
         const QImage shot = p->grab().toImage();
         EXPECT_FALSE(shot.isNull());
     }

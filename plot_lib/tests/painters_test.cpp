@@ -204,8 +204,12 @@ TEST(Painters, DeeplyNestedFormulasEndAsPlainText) {
         const QString source = "$" + QString(n, c) + "$";
         const MathText text(source, font, Qt::black, 14, Qt::black);
         ASSERT_EQ(text.lines().size(), 1u) << c.toLatin1();
-        // What lies past the nesting limit is kept as it stands.
-        EXPECT_GT(text.shownText().size(), n - 100) << c.toLatin1();
+        // What lies past the nesting limit is kept as it stands, up to the length limit.
+        const QString shown = text.shownText();
+        EXPECT_GE(shown.size(), kMaxMathTextChars) << c.toLatin1();
+        EXPECT_LE(shown.size(), kMaxMathTextChars + 1) << c.toLatin1();
+        EXPECT_TRUE(shown.endsWith(QChar(0x2026))) << c.toLatin1();
+        EXPECT_TRUE(shown.startsWith(QString(20, c == '{' ? QChar('{') : c))) << c.toLatin1();
         for (const auto& run : text.lines().front().runs) EXPECT_LE(std::abs(run.shift), 1.5 * 14 + 1e-9);
     }
     // Nesting within the limit still sets scripts; the shift stops growing past the cap.

@@ -208,7 +208,15 @@ void MathText::addFormula(const QString& source, bool /*display*/) {
     parser.run(base);
 }
 
-void MathText::addRun(const QString& text, const QFont& font, const QColor& color, double shift, bool formula) {
+void MathText::addRun(const QString& input, const QFont& font, const QColor& color, double shift, bool formula) {
+    // Laying out text costs per character, on every paint: what could never be read is not set.
+    if (cut_) return;
+    QString text = input;
+    if (shownChars_ + text.size() > kMaxMathTextChars) {
+        text = text.left(kMaxMathTextChars - shownChars_) + QChar(0x2026);
+        cut_ = true;
+    }
+    shownChars_ += text.size();
     Line& line = lines_.back();
     // Pieces of the same style join into one run, so text shaping sees whole words.
     if (!line.runs.empty()) {

@@ -58,7 +58,12 @@ class MathText {
     QColor formulaColor_;
     std::vector<Line> lines_;
     QSizeF size_;
+    qsizetype shownChars_ = 0;
+    bool cut_ = false;
 };
+
+// At most this many characters are set; a longer text (a label from a file, say) ends in "…".
+inline constexpr qsizetype kMaxMathTextChars = 10000;
 
 // The symbol a formula command stands for ("alpha" -> "α"), or a null text.
 QString mathSymbol(const QString& command);
