@@ -14,6 +14,8 @@
 #include "axis_widget/axis_menu.h"
 #include "axis_widget/elements/range_slider.h"
 #include "plot_lib/gestures/zoom_pan_area.h"
+#include "plot_lib/plots/2D/plot_2d.h"
+#include "plot_lib/plots/heatmap/heatmap.h"
 
 #include "data_explorer/data_explorer.h"
 #include "data_explorer/grid/flex_grid.h"
@@ -112,8 +114,9 @@ TEST(ExplorerScreenshots, ALargeFileZoomedSlicedAndScrolled) {
 
     // A wheel step on the float32 line and on the 4000 x 4000 image.
     for (auto* p : explorer->panels()) {
-        auto* view = p->view();
-        auto* area = view->findChild<vardelo::plot::ZoomPanArea*>();
+        vardelo::plot::ZoomPanArea* area = nullptr;
+        if (auto* lines = dynamic_cast<vardelo::plot::Plot2DAbstract*>(p->view())) area = lines->zoomArea();
+        if (auto* map = dynamic_cast<vardelo::plot::HeatMap*>(p->view())) area = map->zoomArea();
         if (!area) continue;
         const QPointF at(area->width() / 2.0, area->height() / 2.0);
         QWheelEvent wheel(at, area->mapToGlobal(at), QPoint(), QPoint(0, 120), Qt::NoButton, Qt::NoModifier,
