@@ -25,8 +25,16 @@ const QColor kGrey300(0xE0, 0xE0, 0xE0);
 const QColor kGrey500(0x9E, 0x9E, 0x9E);
 const QColor kGrey800(0x42, 0x42, 0x42);
 
+// Names come from files: a 160 px menu never shows more than this of one, and laying out a
+// longer one in a wrapping label costs seconds.
+constexpr qsizetype kMaxShownName = 1000;
+
+QString shownName(const QString& text) {
+    return text.size() <= kMaxShownName ? text : text.left(kMaxShownName) + QChar(0x2026);
+}
+
 QLabel* selectableText(const QString& text, const QFont& font, QWidget* parent) {
-    auto* label = new QLabel(text, parent);
+    auto* label = new QLabel(shownName(text), parent);
     label->setTextFormat(Qt::PlainText);
     label->setTextInteractionFlags(Qt::TextSelectableByMouse);
     label->setFont(font);
@@ -125,7 +133,7 @@ AxisDropDown::AxisDropDown(RoleCallback onRole, const AxisWidgetData& data, cons
 
 SliceSlider::SliceSlider(const SliceSliderData& data, LimitsCallback onLimits, const plot::PlotTheme& theme,
                          QWidget* parent)
-    : QWidget(parent) {
+    : QWidget(parent), data_(data) {
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
@@ -146,22 +154,29 @@ SliceSlider::SliceSlider(const SliceSliderData& data, LimitsCallback onLimits, c
         "QSlider::handle:horizontal { width: 12px; height: 12px; margin: -6px 0; border-radius: 6px;"
         " background: #6750A4; }");
     column->addWidget(slider_);
-    const std::int64_t position = data.item().index;
-    const std::int64_t current = data.selectedValue();
-    auto copy = data;
-    connect(slider_, &QSlider::valueChanged, this, [this, onLimits, position, current, copy](int v) {
+    connect(slider_, &QSlider::valueChanged, this, [this, onLimits](int v) {
         const auto k = std::int64_t(v);
-        label_->setText(QString::fromStdString(copy.labelAt(k)));
+        label_->setText(QString::fromStdString(data_.labelAt(k)));
         slider_->setToolTip(label_->text());
-        if (k != current) onLimits(position, AxisSelectionType::slice, k, 0);
+        if (k != data_.selectedValue()) onLimits(data_.item().index, AxisSelectionType::slice, k, 0);
     });
 }
 
 QString SliceSlider::labelText() const { return label_->text(); }
 
+void SliceSlider::update(const SliceSliderData& data) {
+    data_ = data;
+    if (!slider_->isSliderDown()) {
+        const QSignalBlocker quiet(slider_);
+        slider_->setValue(int(data_.selectedValue()));
+    }
+    label_->setText(QString::fromStdString(data_.labelAt(slider_->value())));
+    slider_->setToolTip(label_->text());
+}
+
 AverageSlider::AverageSlider(const AverageSliderData& data, LimitsCallback onLimits, const plot::PlotTheme& theme,
                              QWidget* parent)
-    : QWidget(parent) {
+    : QWidget(parent), data_(data) {
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
@@ -180,17 +195,25 @@ AverageSlider::AverageSlider(const AverageSliderData& data, LimitsCallback onLim
     const auto [start, end] = data.selectedValues();
     slider_ = new RangeSlider(int(data.nVal() - 1), {int(start), int(end)}, this);
     column->addWidget(slider_);
-    const std::int64_t position = data.item().index;
-    auto copy = data;
-    slider_->setOnChanged([this, onLimits, position, copy](std::pair<int, int> v) {
-        min_->setText(QString::fromStdString(copy.labelAt(v.first)));
-        max_->setText(QString::fromStdString(copy.labelAt(v.second)));
-        onLimits(position, AxisSelectionType::average, v.first, v.second);
+    slider_->setOnChanged([this, onLimits](std::pair<int, int> v) {
+        min_->setText(QString::fromStdString(data_.labelAt(v.first)));
+        max_->setText(QString::fromStdString(data_.labelAt(v.second)));
+        onLimits(data_.item().index, AxisSelectionType::average, v.first, v.second);
     });
 }
 
 QString AverageSlider::minText() const { return min_->text(); }
 QString AverageSlider::maxText() const { return max_->text(); }
+
+void AverageSlider::update(const AverageSliderData& data) {
+    data_ = data;
+    if (!slider_->isDragging()) {
+        const auto [start, end] = data_.selectedValues();
+        slider_->setValues({int(start), int(end)});
+    }
+    min_->setText(QString::fromStdString(data_.labelAt(slider_->values().first)));
+    max_->setText(QString::fromStdString(data_.labelAt(slider_->values().second)));
+}
 
 AxisMenuItem::AxisMenuItem(const AxisWidgetDataItem& item, const AxisWidgetData& data, RoleCallback onRole,
                            LimitsCallback onLimits, const plot::PlotTheme& theme, QWidget* parent)
@@ -203,9 +226,9 @@ AxisMenuItem::AxisMenuItem(const AxisWidgetDataItem& item, const AxisWidgetData&
     row->setSpacing(0);
     dropDown_ = new AxisDropDown(onRole, data, item, theme.isDark, this);
     row->addWidget(dropDown_);
-    auto* label = selectableText(QString::fromStdString(item.label), styleFont(theme.labelMedium), this);
-    label->setWordWrap(true);
-    row->addWidget(label, 1);
+    label_ = selectableText(QString::fromStdString(item.label), styleFont(theme.labelMedium), this);
+    label_->setWordWrap(true);
+    row->addWidget(label_, 1);
     column->addLayout(row);
     const bool enoughValues = item.values.size() >= 2;
     if (enoughValues && item.axisSelection.type == AxisSelectionType::slice) {
@@ -220,10 +243,28 @@ AxisMenuItem::AxisMenuItem(const AxisWidgetDataItem& item, const AxisWidgetData&
     }
 }
 
+void AxisMenuItem::update(const AxisWidgetDataItem& item) {
+    const QString label = shownName(QString::fromStdString(item.label));
+    if (label_->text() != label) label_->setText(label);
+    if (slice_) slice_->update(SliceSliderData(item));
+    if (average_) average_->update(AverageSliderData(item));
+}
+
+std::vector<std::int64_t> axisMenuLayoutKey(const AxisWidgetData& data) {
+    std::vector<std::int64_t> key{std::int64_t(data.selectionMode)};
+    for (const auto& item : data.items) {
+        key.push_back(std::int64_t(item.axisSelection.type));
+        key.push_back(std::int64_t(item.values.size()));
+        key.push_back(item.categories ? std::int64_t(item.categories->size()) : -1);
+    }
+    return key;
+}
+
 AxisMenu::AxisMenu(PlotState& state, const std::vector<netcdf4_agent::AxisValues>& axisValues,
                    std::function<void()> onChanged, const plot::PlotTheme& theme, QWidget* parent)
     : QWidget(parent), callbacks_(std::make_shared<AxisMenuItems>(state, std::move(onChanged))) {
     const AxisWidgetData data = netcdf4_agent::returnAxisWidgetData(state, axisValues);
+    layoutKey_ = axisMenuLayoutKey(data);
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
     outer->setSpacing(0);
@@ -259,5 +300,14 @@ AxisMenu::AxisMenu(PlotState& state, const std::vector<netcdf4_agent::AxisValues
 }
 
 QString AxisMenu::title() const { return title_->text(); }
+
+bool AxisMenu::updateInPlace(const PlotState& state, const std::vector<netcdf4_agent::AxisValues>& axisValues) {
+    const AxisWidgetData data = netcdf4_agent::returnAxisWidgetData(state, axisValues);
+    if (axisMenuLayoutKey(data) != layoutKey_) return false;
+    const QString title = shownName(QString::fromStdString(data.graphName));
+    if (title_->text() != title) title_->setText(title);
+    for (std::size_t k = 0; k < rows_.size(); ++k) rows_[k]->update(data.items[k]);
+    return true;
+}
 
 }  // namespace vardelo::axis

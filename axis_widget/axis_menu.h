@@ -68,8 +68,11 @@ class SliceSlider : public QWidget {
                 QWidget* parent = nullptr);
     QSlider* slider() const { return slider_; }
     QString labelText() const;
+    // New data with the same number of stops; a thumb under the mouse is left where it is.
+    void update(const SliceSliderData& data);
 
   private:
+    SliceSliderData data_;
     QSlider* slider_;
     QLabel* label_;
 };
@@ -81,8 +84,11 @@ class AverageSlider : public QWidget {
     RangeSlider* slider() const { return slider_; }
     QString minText() const;
     QString maxText() const;
+    // As SliceSlider::update.
+    void update(const AverageSliderData& data);
 
   private:
+    AverageSliderData data_;
     RangeSlider* slider_;
     QLabel* min_;
     QLabel* max_;
@@ -96,13 +102,20 @@ class AxisMenuItem : public QWidget {
     SliceSlider* sliceSlider() const { return slice_; }
     AverageSlider* averageSlider() const { return average_; }
     bool showsDivider() const { return divider_ != nullptr; }
+    // The row's texts and slider positions from new data of the same layout.
+    void update(const AxisWidgetDataItem& item);
 
   private:
     AxisDropDown* dropDown_;
+    QLabel* label_;
     SliceSlider* slice_ = nullptr;
     AverageSlider* average_ = nullptr;
     QWidget* divider_ = nullptr;
 };
+
+// What decides the menu's widgets: the selection mode, and per row its role, its number of
+// values and whether they are categories. Equal keys can be shown by updating in place.
+std::vector<std::int64_t> axisMenuLayoutKey(const AxisWidgetData& data);
 
 class AxisMenu : public QWidget {
   public:
@@ -110,11 +123,15 @@ class AxisMenu : public QWidget {
              std::function<void()> onChanged, const plot::PlotTheme& theme, QWidget* parent = nullptr);
     const std::vector<AxisMenuItem*>& items() const { return rows_; }
     QString title() const;
+    // Shows the state and values in the widgets there are, so that a slider being dragged
+    // keeps the mouse; false (nothing changed) when they need other widgets.
+    bool updateInPlace(const PlotState& state, const std::vector<netcdf4_agent::AxisValues>& axisValues);
 
   private:
     std::shared_ptr<AxisMenuItems> callbacks_;
     QLabel* title_;
     std::vector<AxisMenuItem*> rows_;
+    std::vector<std::int64_t> layoutKey_;
 };
 
 }  // namespace vardelo::axis

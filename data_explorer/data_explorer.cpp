@@ -1,5 +1,6 @@
 #include "data_explorer/data_explorer.h"
 
+#include <QEvent>
 #include <QFileInfo>
 #include <QFutureWatcher>
 #include <QLabel>
@@ -171,6 +172,17 @@ DataExplorer::~DataExplorer() {
 }
 
 QString DataExplorer::messageText() const { return message_->text(); }
+
+void DataExplorer::changeEvent(QEvent* event) {
+    QWidget::changeEvent(event);
+    if (event->type() != QEvent::PaletteChange) return;
+    // The application's rule for its dark palette: a dark window colour.
+    const bool dark = palette().color(QPalette::Window).lightness() < 128;
+    if (dark == args_.theme.isDark) return;
+    const QString family = args_.theme.labelSmall.font.family();
+    args_.theme = dark ? plot::PlotTheme::dark(family) : plot::PlotTheme::light(family);
+    for (auto* panel : panels_) panel->setTheme(args_.theme);
+}
 
 void DataExplorer::showLoaded() {
     waitTimer_->stop();

@@ -84,6 +84,11 @@ class DataExplorer : public QWidget {
     FlexGrid* grid() const { return grid_; }
     const std::vector<plotenv::PlotEnviroment*>& panels() const { return panels_; }
     QString messageText() const;
+    const plot::PlotTheme& theme() const { return args_.theme; }
+
+  protected:
+    // A switch between the light and the dark palette gives the panels the matching theme.
+    void changeEvent(QEvent* event) override;
 
   private:
     void showLoaded();

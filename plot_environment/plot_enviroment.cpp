@@ -7,6 +7,7 @@
 #include <QResizeEvent>
 #include <QToolButton>
 #include <exception>
+#include <utility>
 
 #include "axis_widget/axis_menu.h"
 #include "axis_widget/elements/mdi_glyphs.h"
@@ -113,13 +114,11 @@ PlotEnviroment::PlotEnviroment(std::shared_ptr<PanelStream> stream, ImageExportS
     auto* row = new QHBoxLayout(toolbar_);
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(0);
-    const QColor iconColor = theme_.onSurface;
-    auto* settings = toolButton("Plot settings", ui::materialIcon("settings", iconColor, kToolbarIconSize), toolbar_);
+    auto* settings = settingsButton_ = toolButton("Plot settings", QIcon(), toolbar_);
     connect(settings, &QToolButton::clicked, this, [this] { state_->toggleMenu(); });
-    auto* reset =
-        toolButton("Reset Plot", ui::materialIcon("settings_overscan", iconColor, kToolbarIconSize), toolbar_);
+    auto* reset = resetButton_ = toolButton("Reset Plot", QIcon(), toolbar_);
     connect(reset, &QToolButton::clicked, this, [this] { resetZoom(); });
-    fftButton_ = toolButton("Perform FFT", axis::mdiIconOr(0xF147D, "waves", iconColor, kToolbarIconSize), toolbar_);
+    fftButton_ = toolButton("Perform FFT", QIcon(), toolbar_);
     fftButton_->setCheckable(true);
     connect(fftButton_, &QToolButton::clicked, this, [this] { state_->toggleFFT(); });
     histogramButton_ =
@@ -135,12 +134,12 @@ PlotEnviroment::PlotEnviroment(std::shared_ptr<PanelStream> stream, ImageExportS
         state_->toggleHistogram();
     });
     correlationButton_ = toolButton("Show correlations\n(only possible when mulitple datasets are selected)",
-                                    axis::mdiIconOr(0xF0E92, "scatter_plot", iconColor, kToolbarIconSize), toolbar_);
+                                    QIcon(), toolbar_);
     correlationButton_->setCheckable(true);
     correlationButton_->setEnabled(false);
-    auto* save =
-        toolButton("Save image to clipboard", ui::materialIcon("image", iconColor, kToolbarIconSize), toolbar_);
+    auto* save = saveButton_ = toolButton("Save image to clipboard", QIcon(), toolbar_);
     connect(save, &QToolButton::clicked, this, [this] { saveImage(); });
+    applyToolbarIcons();
     for (QToolButton* b : {settings, reset, fftButton_, histogramButton_, correlationButton_, save}) row->addWidget(b);
     row->addStretch(1);
 
@@ -154,6 +153,23 @@ PlotEnviroment::PlotEnviroment(std::shared_ptr<PanelStream> stream, ImageExportS
 PlotEnviroment::~PlotEnviroment() {
     subscription_.cancel();
     stream_->dispose();
+}
+
+void PlotEnviroment::applyToolbarIcons() {
+    const QColor iconColor = theme_.onSurface;
+    settingsButton_->setIcon(ui::materialIcon("settings", iconColor, kToolbarIconSize));
+    resetButton_->setIcon(ui::materialIcon("settings_overscan", iconColor, kToolbarIconSize));
+    fftButton_->setIcon(axis::mdiIconOr(0xF147D, "waves", iconColor, kToolbarIconSize));
+    correlationButton_->setIcon(axis::mdiIconOr(0xF0E92, "scatter_plot", iconColor, kToolbarIconSize));
+    saveButton_->setIcon(ui::materialIcon("image", iconColor, kToolbarIconSize));
+}
+
+void PlotEnviroment::setTheme(plot::PlotTheme theme) {
+    theme_ = std::move(theme);
+    applyToolbarIcons();
+    // The views and the menu take their colours and fonts when they are made.
+    themeChanged_ = true;
+    build();
 }
 
 QToolButton* PlotEnviroment::toolbarButton(const QString& tooltip) const {
@@ -194,7 +210,8 @@ void PlotEnviroment::build() {
     ++builds_;
     const netcdf4_agent::SharedPlotData data = data_ ? data_ : stream_->lastPlotData();
     const ViewChoice choice = state_->chooseView(*data);
-    if (choice.keep && view_) {
+    const bool themeChanged = std::exchange(themeChanged_, false);
+    if (choice.keep && view_ && !themeChanged) {
         if (auto* v = dynamic_cast<plot::Plot2DAbstract*>(view_.data())) {
             if (const auto* lines = std::get_if<netcdf4_agent::LinePlotData>(&data->plotData))
                 v->updatePlotData(*lines);
@@ -212,13 +229,17 @@ void PlotEnviroment::build() {
     }
     state_->setShownView(isPlotViewKind(choice.kind) ? std::optional(choice.kind) : std::nullopt);
 
-    // The menu is made anew from the state on every build (it may be the one that called).
-    if (menu_) {
+    // The menu follows the state on every build (it may be the one that called). While its rows
+    // keep their roles it is updated in place: a new menu would take a slider from under the
+    // mouse in the middle of a drag.
+    const bool updated = menu_ && state_->menuOpen() && !themeChanged &&
+                         menu_->updateInPlace(stream_->plotState(), data->axisValues);
+    if (menu_ && !updated) {
         menu_->hide();
         menu_->deleteLater();
         menu_ = nullptr;
     }
-    if (state_->menuOpen()) {
+    if (state_->menuOpen() && !updated) {
         menu_ = new axis::AxisMenu(stream_->plotState(), data->axisValues, [this] { state_->axisUpdate(); }, theme_,
                                    menuBox_);
         menu_->show();

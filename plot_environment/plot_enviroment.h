@@ -95,6 +95,9 @@ class PlotEnviroment : public QWidget {
     int buildCount() const { return builds_; }
 
     void build();
+    // Another theme: the toolbar, the view and the menu are made again with it.
+    void setTheme(plot::PlotTheme theme);
+    const plot::PlotTheme& theme() const { return theme_; }
     void resetZoom();
     // Save image to clipboard; failures are logged and change nothing.
     void saveImage();
@@ -106,6 +109,7 @@ class PlotEnviroment : public QWidget {
     QWidget* makeView(const PlotData& data, PlotType kind);
     void layoutParts();
     void updateToolbar();
+    void applyToolbarIcons();
 
     std::shared_ptr<PanelStream> stream_;
     ImageExportSettings exportSettings_;
@@ -122,6 +126,10 @@ class PlotEnviroment : public QWidget {
     QToolButton* fftButton_ = nullptr;
     QToolButton* histogramButton_ = nullptr;
     QToolButton* correlationButton_ = nullptr;
+    QToolButton* settingsButton_ = nullptr;
+    QToolButton* resetButton_ = nullptr;
+    QToolButton* saveButton_ = nullptr;
+    bool themeChanged_ = false;
     int builds_ = 0;
 };
 

@@ -11,12 +11,16 @@
 #include <QLabel>
 #include <QProcess>
 #include <QProgressBar>
+#include <QScrollBar>
+#include <QStackedWidget>
+#include <QStyleOptionSlider>
 #include <QTabBar>
 #include <QTabWidget>
 #include <QTest>
 #include <QToolButton>
 #include <QUuid>
 
+#include "data_explorer/grid/flex_grid.h"
 #include "folders.h"
 #include "json_data_explorer/json_explorer_widget.h"
 #include "models/ds_list_notifier.h"
@@ -330,6 +334,48 @@ TEST_F(SidePanelTest, TabButtonEscapeAndWidth) {
     };
     for (const Drag& d : {Drag{500, -100, 600}, Drag{500, 100, 400}, Drag{300, 200, 220}, Drag{900, -300, 1000}})
         EXPECT_EQ(MetadataSidePanel::draggedWidth(d.from, d.dx), d.to);
+}
+
+TEST_F(SidePanelTest, TheClosedStripLeavesAGridsScrollBarToTheMouse) {
+    // A grid of plots, four rows and more, where the dataset panel shows its file viewer.
+    panel_->selectedFile().setValue(a1_);
+    auto* viewers = panel_->findChild<QStackedWidget*>(QStringLiteral("fileViewers"));
+    ASSERT_NE(viewers, nullptr);
+    std::vector<QWidget*> cells;
+    for (int i = 0; i < 12; ++i) cells.push_back(new QWidget);
+    auto* grid = new explorer::FlexGrid(cells);
+    viewers->addWidget(grid);
+    viewers->setCurrentWidget(grid);
+    QCoreApplication::processEvents();
+    auto* s = side();
+    ASSERT_TRUE(s->isVisible());
+    ASSERT_FALSE(s->isOpen());
+    QScrollBar* bar = grid->verticalScrollBar();
+    ASSERT_TRUE(bar->isVisible());
+    ASSERT_GT(bar->maximum(), 0);
+    ASSERT_GE(grid->lastLayout().size(), 4u);
+    ASSERT_EQ(bar->value(), 0);
+
+    QStyleOptionSlider option;
+    option.initFrom(bar);
+    option.orientation = Qt::Vertical;
+    option.minimum = bar->minimum();
+    option.maximum = bar->maximum();
+    option.sliderPosition = bar->sliderPosition();
+    option.sliderValue = bar->value();
+    option.pageStep = bar->pageStep();
+    option.singleStep = bar->singleStep();
+    const QRect arrow = bar->style()->subControlRect(QStyle::CC_ScrollBar, &option, QStyle::SC_ScrollBarAddLine, bar);
+    ASSERT_FALSE(arrow.isEmpty());
+    const QPoint inWindow = bar->mapTo(panel_.get(), arrow.center());
+    ASSERT_TRUE(s->geometry().contains(inWindow));  // the strip's column does lie over it
+    QTest::mouseClick(panel_->windowHandle(), Qt::LeftButton, Qt::NoModifier, inWindow);
+    EXPECT_GT(bar->value(), 0);
+
+    // The tab button itself still answers.
+    const QPoint onButton = s->tabButton()->mapTo(panel_.get(), s->tabButton()->rect().center());
+    QTest::mouseClick(panel_->windowHandle(), Qt::LeftButton, Qt::NoModifier, onButton);
+    EXPECT_TRUE(s->isOpen());
 }
 
 // ---- the real plot worker ----

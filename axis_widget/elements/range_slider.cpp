@@ -43,6 +43,14 @@ void RangeSlider::dragTo(int thumb, int stop) {
     if (onChanged_) onChanged_(values_);
 }
 
+void RangeSlider::setValues(std::pair<int, int> values) {
+    values.first = std::clamp(values.first, 0, maximum_);
+    values.second = std::clamp(values.second, values.first, maximum_);
+    if (values == values_) return;
+    values_ = values;
+    update();
+}
+
 void RangeSlider::paintEvent(QPaintEvent*) {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);

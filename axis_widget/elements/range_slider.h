@@ -17,6 +17,9 @@ class RangeSlider : public QWidget {
     void setOnChanged(std::function<void(std::pair<int, int>)> onChanged) { onChanged_ = std::move(onChanged); }
     // As a drag of one thumb (0: start, 1: end) to a stop.
     void dragTo(int thumb, int stop);
+    // Moves the thumbs without calling back.
+    void setValues(std::pair<int, int> values);
+    bool isDragging() const { return active_ >= 0; }
     QSize sizeHint() const override { return {140, 28}; }
 
   protected:

@@ -1,14 +1,17 @@
-// A 2000 x 2000 heatmap (4 * 10^6 cells in about 245 meshes) computed by the plot engine from a
-// netCDF-4 file written at start, shown in a 1600 x 900 view: the first frame from the arrived
-// result (meshes made, view built, painted) and the repaint after a wheel zoom step and after a
-// pan step (the meshes drawn through the changed transform). Targets: first frame under 300 ms,
-// a zoom or pan repaint under 16 ms.
+// A 2000 x 2000 and a 4000 x 4000 heatmap computed by the plot engine from netCDF-4 files
+// written at start, shown in a 1600 x 900 view: the first frame from the request (the worker's
+// computation, the meshes made off the UI thread, the view built and painted), the UI thread's
+// share of it, the memory it takes beyond the file's data, and the repaint after a wheel zoom
+// step and after a pan step. Targets: first frame under 240 ms (2000) and 890 ms (4000), under
+// 400 MB beyond the file's data at 4000, a zoom or pan repaint under 16 ms.
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <future>
 #include <string>
 #include <vector>
 
@@ -40,6 +43,20 @@ double median(std::vector<double> v) {
     return v[v.size() / 2];
 }
 
+// The process's resident and peak resident memory in MB.
+std::pair<double, double> memoryMB() {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    double rss = 0, peak = 0;
+    while (std::getline(status, line)) {
+        if (line.rfind("VmRSS:", 0) == 0) rss = std::stod(line.substr(6)) / 1024;
+        if (line.rfind("VmHWM:", 0) == 0) peak = std::stod(line.substr(6)) / 1024;
+    }
+    return {rss, peak};
+}
+
+void resetPeak() { std::ofstream("/proc/self/clear_refs") << "5"; }
+
 PlotState heatmapState(const std::string& path) {
     std::vector<PlotItem> items;
     items.emplace_back(path, "/image", DimInfo("image", "Image", "V", AxisSelection(AxisSelectionType::notApplicable)),
@@ -48,22 +65,23 @@ PlotState heatmapState(const std::string& path) {
     return PlotState(std::move(items), PlotSettings{});
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    const fs::path folder = fs::temp_directory_path() / ("vardelo-heatmap-bench-" + std::to_string(::getpid()));
-    fs::create_directories(folder);
-    const std::string file = (folder / "plot.nc").string();
-    const std::string command = std::string(VARDELO_PYTHON) + " " + BENCH_MAKE_FILE + " " + file;
+int run(const fs::path& folder, int side, double firstTarget) {
+    const std::string file = (folder / ("plot" + std::to_string(side) + ".nc")).string();
+    const std::string command =
+        std::string(VARDELO_PYTHON) + " " + BENCH_MAKE_FILE + " " + file + " " + std::to_string(side);
     if (std::system(command.c_str()) != 0) {
         std::fprintf(stderr, "could not write the fixture file\n");
         return 1;
     }
+    const double fileMB = double(side) * side * 8 / 1e6;
     PlotState state = heatmapState(file);
     CacheManager cache;
+    resetPeak();
+    const auto [rssBefore, peakBefore] = memoryMB();
+    (void)peakBefore;
+    const auto start0 = Clock::now();
     PlotData raw = generatePlotData(1, state, cache);
+    const double computeMs = msSince(start0);
     if (raw.plotType != PlotType::heatMap) {
         std::fprintf(stderr, "no heatmap: %s\n", std::get<PlotError>(raw.plotData).message.c_str());
         return 1;
@@ -72,10 +90,11 @@ int main(int argc, char** argv) {
     const QSize size(1600, 900);
     QImage frame(size, QImage::Format_ARGB32_Premultiplied);
 
-    // First frame: the UI thread's whole share once the result has arrived.
-    const auto firstStart = Clock::now();
-    PlotData mapped = plotDataMapper(std::move(raw));
-    const double mapMs = msSince(firstStart);
+    // The meshes are made off the UI thread, as the plot stream does.
+    const auto mapStart = Clock::now();
+    PlotData mapped = std::async(std::launch::async, [&raw] { return plotDataMapper(std::move(raw)); }).get();
+    const double mapMs = msSince(mapStart);
+    const auto uiStart = Clock::now();
     const auto meshes = std::get<HeatMapData>(mapped.plotData).items.at(0).vertices.size();
     int requests = 0;
     vardelo::plot::HeatMap view(state, mapped, [&] { ++requests; });
@@ -85,11 +104,13 @@ int main(int argc, char** argv) {
         QPainter painter(&frame);
         view.render(&painter);
     }
-    const double firstMs = msSince(firstStart);
+    const double uiMs = msSince(uiStart);
+    const double firstMs = msSince(start0);
+    const auto [rssAfter, peakAfter] = memoryMB();
 
     vardelo::plot::ZoomPanArea* area = view.zoomArea();
     const QPointF centre(area->width() / 2.0, area->height() / 2.0);
-    std::vector<double> zoomMs, panMs, imageMs;
+    std::vector<double> zoomMs, panMs;
     for (int i = 0; i < 15; ++i) {
         auto start = Clock::now();
         area->controller().wheel(centre, i < 8 ? -120 : 120);  // in, then out again
@@ -107,35 +128,34 @@ int main(int argc, char** argv) {
             view.render(&painter);
         }
         panMs.push_back(msSince(start));
-
-        start = Clock::now();
-        {
-            QPainter painter(&frame);
-            vardelo::plot::VertexHeatMapPainter(std::get<HeatMapData>(mapped.plotData).items.at(0).vertices,
-                                                view.state().viewTransform())
-                .paint(painter, QSizeF(area->size()));
-        }
-        imageMs.push_back(msSince(start));
     }
-    view.resetZoom();
-    auto start = Clock::now();
-    {
-        QPainter painter(&frame);
-        view.render(&painter);
-    }
-    const double wholeGridMs = msSince(start);
 
-    std::printf("heatmap 2000 x 2000, %zu meshes, view %d x %d\n", meshes, size.width(), size.height());
-    std::printf("  first frame (meshes made, view built and painted): %8.1f ms   (meshes alone %.1f ms; target < 300 ms)\n",
-                firstMs, mapMs);
-    std::printf("  repaint after a wheel zoom step, median:           %8.1f ms   (target < 16 ms)\n", median(zoomMs));
-    std::printf("  repaint after a pan step, median:                  %8.1f ms   (target < 16 ms)\n", median(panMs));
-    std::printf("  image alone (meshes through the transform), median:%8.1f ms\n", median(imageMs));
-    std::printf("  repaint of the whole grid after Reset Plot:        %8.1f ms\n", wholeGridMs);
+    std::printf("heatmap %d x %d, %zu meshes, view %d x %d\n", side, side, meshes, size.width(), size.height());
+    std::printf("  first frame from the request:             %8.1f ms   (target < %.0f ms)\n", firstMs, firstTarget);
+    std::printf("    worker computation %.1f ms, meshes (off the UI thread) %.1f ms, UI thread %.1f ms\n", computeMs,
+                mapMs, uiMs);
+    std::printf("  memory beyond the file's %.0f MB of data: %8.0f MB resident, peak %.0f MB%s\n", fileMB,
+                rssAfter - rssBefore - fileMB, peakAfter - rssBefore - fileMB,
+                side >= 4000 ? "   (target < 400 MB)" : "");
+    std::printf("  repaint after a wheel zoom step, median:  %8.1f ms   (target < 16 ms)\n", median(zoomMs));
+    std::printf("  repaint after a pan step, median:         %8.1f ms   (target < 16 ms)\n", median(panMs));
     std::printf("  update requests sent by zoom and pan: %d\n", requests);
     mapped.releaseNativeResources();
     std::printf("  meshes left after the result is released: %lld\n",
                 static_cast<long long>(TriangleMesh::liveCount() - meshesBefore));
-    fs::remove_all(folder);
+    fs::remove(file);
     return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    const fs::path folder = fs::temp_directory_path() / ("vardelo-heatmap-bench-" + std::to_string(::getpid()));
+    fs::create_directories(folder);
+    int failures = run(folder, 2000, 240);
+    failures += run(folder, 4000, 890);
+    fs::remove_all(folder);
+    return failures;
 }

@@ -1,7 +1,7 @@
 // One wheel step over a line plot of 10^7 points from a netCDF-4 file written at start: the
 // gesture, the update request, the real plot worker thinning the line to the new window, the
-// result back on the UI thread and the view's repainted 1600 x 900 frame. Prints the figures.
-// Target: under 100 ms per step.
+// result back on the UI thread and the view's repainted 1600 x 900 frame, for the line stored
+// as float64 and as float32. Prints the figures. Target: every step under 100 ms.
 
 #include <algorithm>
 #include <chrono>
@@ -39,9 +39,10 @@ bool waitFor(const std::function<bool()>& done, std::chrono::seconds limit) {
     return true;
 }
 
-PlotState lineState(const std::string& path) {
+PlotState lineState(const std::string& path, const std::string& variable) {
     std::vector<PlotItem> items;
-    items.emplace_back(path, "/signal", DimInfo("signal", "Signal", "V", AxisSelection(AxisSelectionType::notApplicable)),
+    items.emplace_back(path, "/" + variable,
+                       DimInfo(variable, "Signal", "V", AxisSelection(AxisSelectionType::notApplicable)),
                        std::vector<DimInfo>{DimInfo("/x", "Time", "s", AxisSelection(AxisSelectionType::xAxis))});
     return PlotState(std::move(items), PlotSettings{});
 }
@@ -63,8 +64,9 @@ int main(int argc, char** argv) {
     netCDF4EngineCommunicator();
 
     int failures = 0;
-    {
-        PlotStream stream("dataset-1", "bench_1", "line", 1, lineState(file));
+    int plot = 0;
+    for (const char* variable : {"signal", "signal32"}) {
+        PlotStream stream("dataset-1", "bench_1", "line", ++plot, lineState(file, variable));
         std::unique_ptr<vardelo::plot::LinePlot> view;
         int results = 0;
         QImage frame(1600, 900, QImage::Format_ARGB32_Premultiplied);
@@ -82,7 +84,7 @@ int main(int argc, char** argv) {
             view->render(&frame);
         });
         if (!waitFor([&] { return results >= 1; }, std::chrono::seconds(120))) {
-            std::fprintf(stderr, "no first result\n");
+            std::fprintf(stderr, "no first result for %s\n", variable);
             return 1;
         }
         std::vector<double> steps;
@@ -103,9 +105,10 @@ int main(int argc, char** argv) {
         }
         std::sort(steps.begin(), steps.end());
         if (!steps.empty()) {
-            std::printf("wheel step to repainted frame, 10^7 points, %zu steps: median %.1f ms, best %.1f ms, "
-                        "worst %.1f ms (target < 100 ms)\n",
-                        steps.size(), steps[steps.size() / 2], steps.front(), steps.back());
+            std::printf("wheel step to repainted frame, 10^7 points as %s, %zu steps: median %.1f ms, best %.1f ms, "
+                        "worst %.1f ms (target: every step < 100 ms)\n",
+                        std::string(variable) == "signal" ? "float64" : "float32", steps.size(),
+                        steps[steps.size() / 2], steps.front(), steps.back());
         }
         subscription.cancel();
         view.reset();

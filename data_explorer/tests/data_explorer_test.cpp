@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
+#include <QIcon>
 #include <QLabel>
 #include <QTemporaryDir>
 #include <fstream>
@@ -14,6 +16,8 @@
 #include "explorer_test_support.h"
 #include "netcdf4_agent/streams/plot_managers.h"
 #include "plot_environment/plot_enviroment.h"
+#include "plot_lib/plots/2D/plot_2d.h"
+#include "plot_lib/plots/heatmap/heatmap.h"
 #include "plot_lib/tests/plot_test_support.h"
 
 using namespace vardelo::explorer;
@@ -214,4 +218,87 @@ TEST(DataExplorerTest, ClosingTheScreenDisposesEachStreamOnce) {
         EXPECT_EQ(log.count("disposing plot stream, with plotId " + std::to_string(s->plotId())), 1);
     }
     EXPECT_FALSE(netcdf4_agent::netCDF4PlotStateManager().plotStates().count(key));
+}
+
+TEST(DataExplorerTest, LabelsNestedDeepInAFileOpenAndPaint) {
+    DataExplorer explorer(argsFor(explorer_test::fixture("deep_label.h5"), explorer_test::uniqueKey("deep")));
+    explorer.resize(1400, 900);
+    explorer.show();
+    ASSERT_TRUE(explorer_test::waitUntil([&] {
+        if (explorer.shown() != DataExplorer::Shown::grid) return false;
+        for (auto* p : explorer.panels())
+            if (!vardelo::plotenv::isPlotViewKind(p->viewKind())) return false;
+        return !explorer.panels().empty();
+    }));
+    std::multiset<netcdf4_agent::PlotType> kinds;
+    for (auto* p : explorer.panels()) {
+        kinds.insert(p->viewKind());
+        // Painting the titles and the open axis menu with its labels.
+        p->toolbarButton("Plot settings")->click();
+        ASSERT_NE(p->axisMenu(), nullptr);
+        // The name is shown cut, not laid out whole.
+        EXPECT_LE(p->axisMenu()->title().size(), 1001);
+        EXPECT_TRUE(p->axisMenu()->title().startsWith("${{{"));
+        const QImage shot = p->grab().toImage();
+        EXPECT_FALSE(shot.isNull());
+    }
+    EXPECT_EQ(kinds, (std::multiset{netcdf4_agent::PlotType::linePlot, netcdf4_agent::PlotType::heatMap}));
+}
+
+namespace {
+
+// The colour of an icon's opaque pixels.
+QColor iconInk(const QIcon& icon) {
+    const QImage image = icon.pixmap(vardelo::plotenv::kToolbarIconSize).toImage().convertToFormat(QImage::Format_ARGB32);
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            if (qAlpha(image.pixel(x, y)) == 255) return QColor(image.pixel(x, y));
+    return {};
+}
+
+}  // namespace
+
+TEST(DataExplorerTest, ASwitchToTheDarkPaletteRebuildsThePlotsInTheDarkTheme) {
+    DataExplorer explorer(argsFor(explorer_test::fixture("mixed.nc"), explorer_test::uniqueKey("theme")));
+    explorer.resize(1400, 900);
+    explorer.show();
+    ASSERT_TRUE(explorer_test::waitUntil([&] {
+        if (explorer.shown() != DataExplorer::Shown::grid) return false;
+        for (auto* p : explorer.panels())
+            if (!vardelo::plotenv::isPlotViewKind(p->viewKind())) return false;
+        return true;
+    }));
+    const auto light = vardelo::plot::PlotTheme::light();
+    const auto dark = vardelo::plot::PlotTheme::dark();
+    auto* panel = explorer.panels().front();
+    EXPECT_EQ(iconInk(panel->toolbarButton("Plot settings")->icon()), light.onSurface);
+    std::vector<QWidget*> before;
+    for (auto* p : explorer.panels()) before.push_back(p->view());
+
+    // The application's theme switch sets its palette, which reaches every widget as a
+    // palette change (without a running event loop only a widget's own palette does).
+    QPalette night = QApplication::palette();
+    night.setColor(QPalette::Window, QColor(0x31, 0x30, 0x2F));
+    night.setColor(QPalette::WindowText, QColor(0xE6, 0xE0, 0xE9));
+    explorer.setPalette(night);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(explorer.theme().isDark);
+    for (std::size_t i = 0; i < explorer.panels().size(); ++i) {
+        auto* p = explorer.panels()[i];
+        EXPECT_TRUE(p->theme().isDark);
+        EXPECT_NE(p->view(), before[i]);  // a view made with the new theme
+        if (auto* v = dynamic_cast<vardelo::plot::Plot2DAbstract*>(p->view())) {
+            EXPECT_TRUE(v->theme().isDark);
+        } else if (auto* h = dynamic_cast<vardelo::plot::HeatMap*>(p->view())) {
+            EXPECT_TRUE(h->theme().isDark);
+        } else {
+            ADD_FAILURE() << "no plot view";
+        }
+    }
+    EXPECT_EQ(iconInk(panel->toolbarButton("Plot settings")->icon()), dark.onSurface);
+
+    explorer.setPalette(QPalette());
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_FALSE(explorer.theme().isDark);
+    EXPECT_EQ(iconInk(panel->toolbarButton("Plot settings")->icon()), light.onSurface);
 }

@@ -1,10 +1,21 @@
 // The data explorer in a real window under a virtual X server: a grid with a line plot and
-// a heatmap from the real plot worker, one panel with its axis menu open. Writes a PNG.
+// a heatmap from the real plot worker, one panel with its axis menu open; and a large file
+// (a 4000 x 4000 image, a float32 line of 10^7 points, a sliced cube) zoomed with the wheel,
+// its sliders dragged end to end and its grid scrolled. Writes PNGs.
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <QScrollBar>
+#include <QSlider>
 #include <QTest>
 #include <QToolButton>
+#include <QWheelEvent>
+
+#include "axis_widget/axis_menu.h"
+#include "axis_widget/elements/range_slider.h"
+#include "plot_lib/gestures/zoom_pan_area.h"
+#include "plot_lib/plots/2D/plot_2d.h"
+#include "plot_lib/plots/heatmap/heatmap.h"
 
 #include "data_explorer/data_explorer.h"
 #include "data_explorer/grid/flex_grid.h"
@@ -51,5 +62,105 @@ TEST(ExplorerScreenshots, GridWithLinePlotHeatmapAndAnOpenAxisMenu) {
     const QImage shot = explorer->grab().toImage();
     EXPECT_TRUE(shot.save(QStringLiteral(VARDELO_SCREENSHOT_DIR) + "/data_explorer_grid.png"));
     EXPECT_GT(plot_test::countNot(shot, shot.pixel(2, 2)), 10000);
+    explorer.reset();
+}
+
+namespace {
+
+QString shotPath(const QString& name) {
+    QDir().mkpath(VARDELO_SCREENSHOT_DIR);
+    return QStringLiteral(VARDELO_SCREENSHOT_DIR) + "/" + name;
+}
+
+// Press, move a pixel at a time, release: a user's drag.
+void dragAcross(QWidget* widget, QPoint from, QPoint to) {
+    QTest::mousePress(widget, Qt::LeftButton, Qt::NoModifier, from);
+    const int steps = std::abs(to.x() - from.x());
+    for (int i = 1; i <= steps; ++i) {
+        QTest::mouseMove(widget, QPoint(from.x() + (to.x() > from.x() ? i : -i), from.y()));
+        QCoreApplication::processEvents();
+    }
+    QTest::mouseRelease(widget, Qt::LeftButton, Qt::NoModifier, to);
+}
+
+}  // namespace
+
+TEST(ExplorerScreenshots, ALargeFileZoomedSlicedAndScrolled) {
+    plot_test::app();
+    explorer_test::Engine engine;
+    const auto dir = netcdf4_agent::testing::keyedFixtureDir(
+        std::string(VARDELO_SOURCE_DIR) + "/data_explorer/tests/fixtures/large_fixtures.py", "explorer-large");
+    DataExplorerArgs args{"0a1b2c3d-0000-4000-8000-00000000abcd",
+                          QString::fromStdString(explorer_test::uniqueKey("large")),
+                          QString::fromStdString((dir / "large.nc").string()),
+                          "<b>run</b>",
+                          QDir::tempPath() + "/vardelo-explorer-shot",
+                          "https://kaplet.example/dataset/"};
+    auto explorer = std::make_unique<DataExplorer>(args);
+    explorer->resize(1240, 760);
+    explorer->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(explorer.get()));
+    ASSERT_TRUE(explorer_test::waitUntil([&] { return explorer->shown() == DataExplorer::Shown::grid; },
+                                         std::chrono::seconds(60)));
+    ASSERT_TRUE(explorer_test::waitUntil(
+        [&] {
+            for (auto* p : explorer->panels())
+                if (!vardelo::plotenv::isPlotViewKind(p->viewKind())) return false;
+            return true;
+        },
+        std::chrono::seconds(90)));
+    ASSERT_GE(explorer->grid()->lastLayout().size(), 4u);
+    EXPECT_TRUE(explorer->grab().save(shotPath("data_explorer_large.png")));
+
+    // A wheel step on the float32 line and on the 4000 x 4000 image.
+    for (auto* p : explorer->panels()) {
+        vardelo::plot::ZoomPanArea* area = nullptr;
+        if (auto* lines = dynamic_cast<vardelo::plot::Plot2DAbstract*>(p->view())) area = lines->zoomArea();
+        if (auto* map = dynamic_cast<vardelo::plot::HeatMap*>(p->view())) area = map->zoomArea();
+        if (!area) continue;
+        const QPointF at(area->width() / 2.0, area->height() / 2.0);
+        QWheelEvent wheel(at, area->mapToGlobal(at), QPoint(), QPoint(0, 120), Qt::NoButton, Qt::NoModifier,
+                          Qt::NoScrollPhase, false);
+        QApplication::sendEvent(area, &wheel);
+    }
+    explorer_test::waitUntil([] { return false; }, std::chrono::seconds(3));
+    EXPECT_TRUE(explorer->grab().save(shotPath("data_explorer_large_zoomed.png")));
+
+    // The cube: its averaged frame range and then its slice, each dragged end to end.
+    vardelo::plotenv::PlotEnviroment* cube = nullptr;
+    for (auto* p : explorer->panels())
+        if (p->state().stream().plotState().axisSelection().size() == 3) cube = p;
+    ASSERT_NE(cube, nullptr);
+    explorer->grid()->ensureWidgetVisible(cube);
+    cube->toolbarButton("Plot settings")->click();
+    QTest::qWait(200);
+    ASSERT_NE(cube->axisMenu(), nullptr);
+    vardelo::axis::AxisMenuItem* row = nullptr;
+    for (auto* r : cube->axisMenu()->items())
+        if (r->averageSlider() || r->sliceSlider()) row = r;
+    ASSERT_NE(row, nullptr);
+    if (auto* average = row->averageSlider()) {
+        auto* s = average->slider();
+        dragAcross(s, QPoint(10, s->height() / 2), QPoint(s->width() + 10, s->height() / 2));
+        EXPECT_EQ(s->values().first, s->maximum());
+        row->dropDown()->buttons()[1]->click();  // slice
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+    auto* menuRow = cube->axisMenu()->items()[std::size_t(0)];
+    for (auto* r : cube->axisMenu()->items())
+        if (r->sliceSlider()) menuRow = r;
+    ASSERT_NE(menuRow->sliceSlider(), nullptr);
+    QSlider* slice = menuRow->sliceSlider()->slider();
+    dragAcross(slice, QPoint(16, slice->height() / 2), QPoint(slice->width() + 10, slice->height() / 2));
+    EXPECT_EQ(slice->value(), slice->maximum());
+    explorer_test::waitUntil([] { return false; }, std::chrono::seconds(1));
+    EXPECT_TRUE(explorer->grab().save(shotPath("data_explorer_large_sliced.png")));
+
+    // The grid scrolled to its end with its scroll bar.
+    QScrollBar* bar = explorer->grid()->verticalScrollBar();
+    const int before = bar->value();
+    for (int i = 0; i < 30; ++i) QTest::mouseClick(bar, Qt::LeftButton, Qt::NoModifier, QPoint(bar->width() / 2, bar->height() - 4));
+    EXPECT_GT(bar->value(), before);
+    EXPECT_TRUE(explorer->grab().save(shotPath("data_explorer_large_scrolled.png")));
     explorer.reset();
 }

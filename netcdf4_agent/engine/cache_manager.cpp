@@ -8,6 +8,7 @@
 #include "h5_reader.h"
 #include "netcdf4_agent/engine/ndarray_target.h"
 #include "netcdf4_agent/engine/processing/variable_discovery.h"
+#include "netcdf4_agent/engine/slice_reading.h"
 #include "netcdf4_agent/utility/engine_log.h"
 #include "netcdf4_agent/utility/errors.h"
 #include "netcdf4_agent/utility/text_form.h"
@@ -222,6 +223,9 @@ quvo::ndarray CacheItem::read(const SelectionKey& key) const {
     }
     if (shape.empty()) shape = {array.size()};
     array.reshape(shape);
+    // Every computation reads float64: a float32 selection is converted once here and kept so,
+    // not again for each result (a zoom step on a long line would convert it every time).
+    if (array.dtype() == quvo::DType::float32 && key.dType == DataType::double_) array = toFloat64(array);
     return array;
 }
 

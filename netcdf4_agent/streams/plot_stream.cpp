@@ -1,7 +1,14 @@
 #include "netcdf4_agent/streams/plot_stream.h"
 
+#include <QMetaObject>
+#include <QObject>
+#include <QRunnable>
+#include <QThreadPool>
 #include <atomic>
 #include <exception>
+#include <mutex>
+#include <optional>
+#include <utility>
 
 #include "netcdf4_agent/streams/plot_data_mapper.h"
 #include "netcdf4_agent/streams/plot_managers.h"
@@ -52,6 +59,35 @@ std::size_t PlotDataBroadcast::listenerCount() const {
 
 // ---- PlotStream ----
 
+// The stream's side of the mesh making: at most one heatmap result is mapped at a time and
+// at most one waits (a newer one replaces it), so memory stays within two results.
+struct PlotStream::MappingLane {
+    std::mutex mutex;
+    QObject* context = nullptr;  // on the UI thread; null once the stream is torn down
+    PlotStream* owner = nullptr;  // read on the UI thread only
+    bool busy = false;
+    std::optional<std::pair<std::uint64_t, PlotData>> waiting;
+};
+
+namespace {
+
+bool needsMeshes(const PlotData& data) {
+    return data.plotType == PlotType::heatMap && std::holds_alternative<HeatMapDataRaw>(data.plotData);
+}
+
+SharedPlotData mapped(PlotData data, std::int64_t plotId) {
+    try {
+        return std::make_shared<PlotData>(plotDataMapper(std::move(data)));
+    } catch (...) {
+        // A result the drawing platform cannot take is shown as the plot's error.
+        const auto failure = std::current_exception();
+        log().severe("Could not prepare the result of plot " + std::to_string(plotId), failureText(failure));
+        return std::make_shared<PlotData>(PlotData::errorResult(failure));
+    }
+}
+
+}  // namespace
+
 PlotStream::PlotStream(std::string datasetUuid, std::string fileKey, std::string htmlCaption,
                        std::int64_t plotCollId, PlotState plotState)
     : PlotStream(std::move(datasetUuid), std::move(fileKey), std::move(htmlCaption), plotCollId, std::move(plotState),
@@ -67,6 +103,9 @@ PlotStream::PlotStream(std::string datasetUuid, std::string fileKey, std::string
       plotState_(std::move(plotState)),
       lastPlotData_(placeholder(kRenderingData)),
       stateManager_(stateManager) {
+    lane_ = std::make_shared<MappingLane>();
+    lane_->context = new QObject();
+    lane_->owner = this;
     // The port exists before the worker hears of the plot, so no result can be missed.
     receivePort_ = std::make_unique<ReceivePort<PlotData>>([this](PlotData data) { receive(std::move(data)); });
     log().info("Creating PlotStreamer for plotId " + std::to_string(plotId_) + " (file uuid: " + fileKey_ + ")");
@@ -86,16 +125,65 @@ PlotStream::~PlotStream() {
 }
 
 void PlotStream::receive(PlotData data) {
-    SharedPlotData mapped;
-    try {
-        mapped = std::make_shared<PlotData>(plotDataMapper(std::move(data)));
-    } catch (...) {
-        // A result the drawing platform cannot take is shown as the plot's error.
-        const auto failure = std::current_exception();
-        log().severe("Could not prepare the result of plot " + std::to_string(plotId_), failureText(failure));
-        mapped = std::make_shared<PlotData>(PlotData::errorResult(failure));
+    const std::uint64_t sequence = ++received_;
+    if (!needsMeshes(data)) {
+        deliver(sequence, mapped(std::move(data), plotId_));
+        return;
     }
-    stream_.offer(mapped);
+    {
+        std::lock_guard lock(lane_->mutex);
+        if (lane_->busy) {
+            lane_->waiting.emplace(sequence, std::move(data));  // an older waiting one is dropped
+            return;
+        }
+        lane_->busy = true;
+    }
+    std::weak_ptr<MappingLane> weak = lane_;
+    const std::int64_t plotId = plotId_;
+    auto first = std::make_shared<std::pair<std::uint64_t, PlotData>>(sequence, std::move(data));
+    QThreadPool::globalInstance()->start([weak, plotId, first] {
+        std::pair<std::uint64_t, PlotData> job = std::move(*first);
+        while (true) {
+            SharedPlotData result = mapped(std::move(job.second), plotId);
+            auto lane = weak.lock();
+            if (!lane) {
+                result->releaseNativeResources();
+                return;
+            }
+            std::lock_guard lock(lane->mutex);
+            if (lane->context) {
+                QMetaObject::invokeMethod(
+                    lane->context,
+                    [weak, sequence = job.first, result] {
+                        auto alive = weak.lock();
+                        if (alive && alive->owner) {
+                            alive->owner->deliver(sequence, result);
+                        } else {
+                            result->releaseNativeResources();
+                        }
+                    },
+                    Qt::QueuedConnection);
+            } else {
+                result->releaseNativeResources();
+            }
+            if (!lane->waiting) {
+                lane->busy = false;
+                return;
+            }
+            job = std::move(*lane->waiting);
+            lane->waiting.reset();
+        }
+    });
+}
+
+void PlotStream::deliver(std::uint64_t sequence, SharedPlotData data) {
+    // A result that a newer one overtook, or one for a stream that has ended, is not shown.
+    if (isDisposed_ || sequence < delivered_) {
+        data->releaseNativeResources();
+        return;
+    }
+    delivered_ = sequence;
+    stream_.offer(data);
 }
 
 void PlotStream::plotUpdateRequest() {
@@ -119,6 +207,16 @@ void PlotStream::_tearDown() {
     isDisposed_ = true;
     subscription_.cancel();
     if (receivePort_) receivePort_->close();
+    if (lane_) {
+        QObject* context = nullptr;
+        {
+            std::lock_guard lock(lane_->mutex);
+            context = std::exchange(lane_->context, nullptr);
+            lane_->owner = nullptr;
+            lane_->waiting.reset();
+        }
+        if (context) context->deleteLater();
+    }
     if (lastPlotData_) lastPlotData_->releaseNativeResources();
     lastPlotData_ = placeholder(kPlotDisposed);
     stateManager_.communicator().disposeStream(plotId_);

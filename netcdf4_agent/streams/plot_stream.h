@@ -106,7 +106,9 @@ class PlotStream {
     std::string toString() const;
 
   private:
+    struct MappingLane;
     void receive(PlotData data);
+    void deliver(std::uint64_t sequence, SharedPlotData data);
 
     std::string datasetUuid_;
     std::string fileKey_;
@@ -120,6 +122,11 @@ class PlotStream {
     std::unique_ptr<ReceivePort<PlotData>> receivePort_;
     PlotDataBroadcast::Subscription subscription_;
     bool isDisposed_ = false;
+    // Heatmap meshes are made off the UI thread, one result at a time; results are numbered
+    // as they arrive, and one overtaken by a newer delivered result is dropped.
+    std::shared_ptr<MappingLane> lane_;
+    std::uint64_t received_ = 0;
+    std::uint64_t delivered_ = 0;
 };
 
 // The plot id the next stream takes. Ids are handed out once per run, in order.

@@ -48,7 +48,9 @@ INSTANTIATE_TEST_SUITE_P(
         LabelCase{"Hz", 1234.5678, 1.0, "1.2346 kHz"},
         LabelCase{"Hz", 1234.5678, 1000.0, "1.2 kHz"},
         LabelCase{"m", -0.75, 0.25, "-750 mm"}, LabelCase{"V", -0.001, 1.0, "0 V"},
-        LabelCase{"", 3.0, 1.0, "3 "}, LabelCase{"a.u.", 2.5e-7, 1e-7, "250 na.u."}));
+        LabelCase{"", 3.0, 1.0, "3 "}, LabelCase{"a.u.", 2.5e-7, 1e-7, "2.5e-07 a.u."},
+        // Arbitrary units take no prefix.
+        LabelCase{"a.u.", 1500.0, 100.0, "1500 a.u."}));
 
 TEST(SliderStepTest, DistanceOfTheFirstTwoValues) {
     EXPECT_EQ(sliderStep({}), 0.0);

@@ -312,6 +312,19 @@ TEST_F(ItemReading, AxisValuesAreInBaseUnits) {
     EXPECT_EQ(cache.users(fixture("layout.nc"), "/time"), (std::vector<std::int64_t>{1}));
 }
 
+TEST_F(ItemReading, AFloat32VariableIsConvertedOnceAndCachedAsFloat64) {
+    const std::string path = fixture("layout.nc");
+    const quvo::ndarray first = cache.getData(1, path, "/temperature");
+    EXPECT_EQ(first.dtype(), quvo::DType::float64);
+    EXPECT_EQ(first.shape(), (std::vector<std::int64_t>{4, 3}));
+    const std::vector<double> values = first.asTypedList();
+    for (int i = 0; i < 12; ++i) EXPECT_EQ(values[static_cast<std::size_t>(i)], i);
+    // The next result reads the converted array itself, with nothing converted again.
+    EXPECT_EQ(cache.getData(1, path, "/temperature").handle(), first.handle());
+    // Complex reads keep the file's type.
+    EXPECT_EQ(cache.getData(2, path, "/temperature", {}, {}, DataType::complex).dtype(), quvo::DType::float32);
+}
+
 TEST_F(ItemReading, TextCoordinatesGiveCategories) {
     const auto items = scan("xarray.h5");
     const PlotItem& values = find(items, "/values");

@@ -519,6 +519,43 @@ TEST(PlotStreamTest, ResultsArriveInTheWorkersQueueOrder) {
     for (std::size_t i = 0; i + 1 < kinds.size(); ++i) EXPECT_EQ(kinds[i], PlotType::linePlot);
 }
 
+TEST(PlotStreamTest, HeatmapResultsInQuickSuccessionEndAtTheNewestAndLeaveNoMeshesBehind) {
+    const std::int64_t before = TriangleMesh::liveCount();
+    {
+        auto stream = makeStream(uniqueKey("quick"), stateOf("grid.nc", "/field"));
+        ASSERT_TRUE(waitUntil([&] { return hasResult(*stream); }));
+        std::vector<SharedPlotData> shown;
+        auto seen = stream->stream().listen([&](const SharedPlotData& d) { shown.push_back(d); });
+        // The meshes are made away from this thread, one result at a time; of results that
+        // come faster, the newest is shown.
+        for (int i = 0; i < 6; ++i) {
+            stream->plotState().axisLimits().zLimits.min = 1.0 * i;
+            stream->plotUpdateRequest();
+        }
+        ASSERT_TRUE(waitUntil([&] { return !shown.empty(); }));
+        std::size_t count = 0;
+        while (count != shown.size()) {  // until no more come
+            count = shown.size();
+            waitUntil([] { return false; }, std::chrono::milliseconds(400));
+        }
+        EXPECT_EQ(shown.back(), stream->lastPlotData());
+        EXPECT_EQ(shown.back()->plotType, PlotType::heatMap);
+        EXPECT_LE(shown.size(), 6u);
+        shown.clear();
+        // Only the shown result holds meshes.
+        EXPECT_EQ(TriangleMesh::liveCount(), before + 3);
+
+        // A result still being mapped when the stream ends is released, never shown.
+        stream->plotState().axisLimits().zLimits.min = 100.0;
+        stream->plotUpdateRequest();
+        stream->dispose();
+        waitUntil([] { return false; }, std::chrono::milliseconds(500));
+        seen.cancel();
+    }
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_EQ(TriangleMesh::liveCount(), before);
+}
+
 TEST(PlotStreamTest, AHeatmapOfThreePatchesArrivesAsMeshesThatDisposeReleases) {
     const std::int64_t before = TriangleMesh::liveCount();
     auto stream = makeStream(uniqueKey("grid"), stateOf("grid.nc", "/field"));

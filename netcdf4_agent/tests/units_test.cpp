@@ -136,7 +136,10 @@ INSTANTIATE_TEST_SUITE_P(
                     FormatManyCase{{}, "V", {}, "V"},
                     // Clamped to the table.
                     FormatManyCase{{1e27, 1e24}, "V", {1000, 1}, "YV"},
-                    FormatManyCase{{1e-27}, "V", {1e-3}, "yV"}));
+                    FormatManyCase{{1e-27}, "V", {1e-3}, "yV"},
+                    // Arbitrary units take no prefix, large or small.
+                    FormatManyCase{{0, 1500, 3000}, "a.u.", {0, 1500, 3000}, "a.u."},
+                    FormatManyCase{{2e12, 0.004}, "a.u.", {2e12, 0.004}, "a.u."}));
 
 TEST(OrderOfMagnitude, Table) {
     const std::vector<std::pair<double, int>> cases{

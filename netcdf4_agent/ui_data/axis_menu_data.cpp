@@ -87,6 +87,12 @@ std::string valueToLabel(std::string_view unit, double value, double step) {
     const int c = getOrderOfMagnitude(step / 100.0);
     const double rounded = std::round(value * std::pow(10.0, -c)) * std::pow(10.0, c);
     const ScaledNumber scaled = formatNumber(unit, rounded);
+    // Without a prefix (arbitrary units) six decimals can lose a small value: the short form.
+    if (scaled.value != 0 && std::fabs(scaled.value) < 1e-3) {
+        char text[32];
+        std::snprintf(text, sizeof text, "%g", scaled.value);
+        return std::string(text) + " " + scaled.unit;
+    }
     return withoutTrailingZeros(sixDecimals(scaled.value)) + " " + scaled.unit;
 }
 

@@ -72,10 +72,12 @@ struct ScaledNumbers {
 };
 
 // x scaled to an engineering prefix: 1500 "V" is 1.5 "kV". Zero, NaN and infinite values
-// come back unchanged. Powers beyond the prefix table clamp to its ends ("y", "Y").
+// come back unchanged, and so does every value in "a.u." (arbitrary units take no prefix).
+// Powers beyond the prefix table clamp to its ends ("y", "Y").
 ScaledNumber formatNumber(std::string_view unit, double x);
 
-// All values scaled by one prefix, the largest that any finite non-zero value asks for.
+// All values scaled by one prefix, the largest that any finite non-zero value asks for
+// ("a.u.": none).
 // Values just below a power of 1000 (within the 2.95 rule) take the next prefix.
 ScaledNumbers formatNumbers(const std::vector<double>& values, std::string_view unit);
 

@@ -14,6 +14,11 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QToolButton>
+#include <QSignalSpy>
+#include <QSlider>
+#include <QStyleOptionSlider>
+
+#include "axis_widget/elements/range_slider.h"
 
 #include "plot_lib/plots/2D/plot_2d.h"
 #include "plot_lib/plots/generic/overlays.h"
@@ -67,6 +72,41 @@ PlotData heatResult(std::int64_t code) {
     netcdf4_agent::HeatMapData data;
     data.items.push_back(item);
     return PlotData(PlotType::heatMap, data, {}, code, false);
+}
+
+// A line result whose sliced or averaged dimension has n values.
+PlotData lineResultOver(std::int64_t code, int n) {
+    std::vector<double> f;
+    for (int i = 0; i < n; ++i) f.push_back(0.5 * i);
+    return PlotData(PlotType::linePlot, lines(), {{{0, 1, 2}, {}}, {f, {}}}, code, false);
+}
+
+// The centre of a slider's handle.
+QPoint handleCentre(QSlider* slider) {
+    QStyleOptionSlider option;
+    option.initFrom(slider);
+    option.orientation = slider->orientation();
+    option.minimum = slider->minimum();
+    option.maximum = slider->maximum();
+    option.sliderPosition = slider->sliderPosition();
+    option.sliderValue = slider->value();
+    option.singleStep = slider->singleStep();
+    option.pageStep = slider->pageStep();
+    if (slider->orientation() == Qt::Horizontal) option.state |= QStyle::State_Horizontal;
+    return slider->style()->subControlRect(QStyle::CC_Slider, &option, QStyle::SC_SliderHandle, slider).center();
+}
+
+// Presses at from, moves the mouse one pixel at a time to to and releases; halfway, halfway()
+// runs (a result coming in during the drag).
+void drag(QWidget* widget, QPoint from, QPoint to, const std::function<void()>& halfway) {
+    QTest::mousePress(widget, Qt::LeftButton, Qt::NoModifier, from);
+    const int steps = std::abs(to.x() - from.x());
+    const int sign = to.x() > from.x() ? 1 : -1;
+    for (int i = 1; i <= steps; ++i) {
+        QTest::mouseMove(widget, QPoint(from.x() + sign * i, from.y()));
+        if (i == steps / 2) halfway();
+    }
+    QTest::mouseRelease(widget, Qt::LeftButton, Qt::NoModifier, to);
 }
 
 class FakeStream : public PanelStream {
@@ -332,6 +372,75 @@ TEST_F(PlotEnviromentTest, AChangeInTheMenuWritesTheStateAsksForAResultAndRebuil
     ASSERT_NE(panel->axisMenu(), nullptr);
     EXPECT_NE(panel->axisMenu(), menu);
     EXPECT_TRUE(panel->axisMenu()->items()[1]->dropDown()->buttons()[0]->isCurrentRole());
+}
+
+TEST_F(PlotEnviromentTest, TheSliceSliderFollowsADragEndToEndWithOneRequestPerIndex) {
+    auto panel = makePanel(600, 440);
+    stream->deliver(lineResultOver(7, 60));
+    click(*panel, "Plot settings");
+    vardelo::axis::AxisMenu* menu = panel->axisMenu();
+    ASSERT_NE(menu, nullptr);
+    ASSERT_NE(menu->items()[1]->sliceSlider(), nullptr);
+    QSlider* slider = menu->items()[1]->sliceSlider()->slider();
+    ASSERT_EQ(slider->maximum(), 59);
+    QSignalSpy changes(slider, &QSlider::valueChanged);
+    const QPoint from = handleCentre(slider);
+
+    drag(slider, from, QPoint(slider->width() + 20, from.y()), [&] {
+        // The worker's answer to one of the steps arrives while the thumb is held.
+        stream->deliver(lineResultOver(7, 60));
+    });
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_EQ(stream->state.axisSelection()[1].sliceIndex, 59);
+    EXPECT_EQ(panel->axisMenu(), menu);  // the same menu and slider throughout
+    EXPECT_EQ(slider->value(), 59);
+    EXPECT_GE(changes.count(), 40);  // most stops were passed one by one
+    EXPECT_EQ(stream->requests, changes.count());
+    EXPECT_EQ(menu->items()[1]->sliceSlider()->labelText(), "29.5 Hz");
+
+    // And back to the start.
+    const int before = stream->requests;
+    changes.clear();
+    drag(slider, handleCentre(slider), QPoint(-20, from.y()), [] {});
+    EXPECT_EQ(stream->state.axisSelection()[1].sliceIndex, 0);
+    EXPECT_EQ(stream->requests - before, changes.count());
+}
+
+TEST_F(PlotEnviromentTest, TheRangeSliderFollowsADragEndToEndWithOneRequestPerChange) {
+    auto selection = stream->state.axisSelection();
+    selection[1].type = T::average;
+    stream->state.updateAxisSelection(selection);
+    auto panel = makePanel(600, 440);
+    stream->deliver(lineResultOver(7, 60));
+    click(*panel, "Plot settings");
+    vardelo::axis::AxisMenu* menu = panel->axisMenu();
+    ASSERT_NE(menu, nullptr);
+    ASSERT_NE(menu->items()[1]->averageSlider(), nullptr);
+    vardelo::axis::RangeSlider* slider = menu->items()[1]->averageSlider()->slider();
+    ASSERT_EQ(slider->values(), std::make_pair(0, 59));
+    int changes = 0;
+    auto previous = slider->values();
+    const int y = slider->height() / 2;
+    // The start thumb (at the left end) goes all the way to the end thumb.
+    const int left = 10;
+    QTest::mousePress(slider, Qt::LeftButton, Qt::NoModifier, QPoint(left, y));
+    for (int x = left + 1; x <= slider->width() + 20; ++x) {
+        QTest::mouseMove(slider, QPoint(x, y));
+        if (slider->values() != previous) {
+            ++changes;
+            previous = slider->values();
+        }
+        if (x == slider->width() / 2) stream->deliver(lineResultOver(7, 60));
+    }
+    QTest::mouseRelease(slider, Qt::LeftButton, Qt::NoModifier, QPoint(slider->width() + 20, y));
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_EQ(panel->axisMenu(), menu);
+    const auto range = stream->state.axisSelection()[1].range;
+    EXPECT_EQ(range[0], 59);
+    EXPECT_EQ(range[1], 59);
+    EXPECT_GE(changes, 40);
+    EXPECT_EQ(stream->requests, changes);
+    EXPECT_EQ(menu->items()[1]->averageSlider()->minText(), "29.5 Hz");
 }
 
 TEST_F(PlotEnviromentTest, SaveImageCopiesOneItemOfHtmlPngAndThePngsPath) {

@@ -146,6 +146,56 @@ TEST(AxisDataTicks, ShortAndEmptyAxes) {
     for (const auto& [pos, label] : noLength.generateTicks(kNaN)) EXPECT_TRUE(std::isfinite(pos));
 }
 
+TEST(AxisDataTicks, EveryAxisWithARangeShowsAtLeastTwoLabels) {
+    // A y axis about 285 px tall over -2 ... 2: two target ticks would give the step 2.5 and
+    // only "0"; the largest round step with two labels is 2.
+    LimitSelection automatic;
+    AxisData y(automatic, info(-2, 2, "V"), false, 0.015);
+    EXPECT_EQ(majorLabels(y.generateTicks(285)), (std::vector<QString>{"-2", "0", "2"}));
+    EXPECT_EQ(y.nTicks(), 2);
+
+    struct Case {
+        double lo, hi, length;
+    };
+    for (const Case& c : {Case{-2, 2, 285}, Case{-2, 2, 130}, Case{0.2, 0.9, 50}, Case{1000.01, 1000.09, 130},
+                          Case{-7e-9, 3e-9, 240}, Case{0, 1, 300}}) {
+        LimitSelection limits{c.lo, c.hi};
+        AxisData axis(limits, info(c.lo, c.hi, "m"), false, 0.015);
+        const TickMap ticks = axis.generateTicks(c.length);
+        EXPECT_GE(majorLabels(ticks).size(), 2u) << c.lo << " " << c.hi << " " << c.length;
+        for (const auto& [pos, label] : ticks) {
+            EXPECT_GE(pos, -1e-6);
+            EXPECT_LE(pos, c.length + 1e-6);
+        }
+    }
+    // Where the rule gives two already, it stands.
+    const TickValues plenty = getTicks(5, true, 0, 10);
+    EXPECT_EQ(plenty.ticks, (std::vector<double>{0, 2.5, 5, 7.5, 10}));
+}
+
+TEST(AxisDataTicks, ArbitraryUnitsKeepTheirNumbersWithoutAPrefix) {
+    LimitSelection limits{0, 3000};
+    AxisData axis(limits, info(0, 3000, "a.u."), false, 0.015);
+    EXPECT_EQ(labels(axis.generateTicks(600)), (std::vector<QString>{"0", "500", "1000", "1500", "2000", "2500", "3000"}));
+    EXPECT_EQ(axis.unitLabel().value_or("none"), "a.u.");
+    EXPECT_EQ(axis.valueToLabel(2000), "2000 a.u.");
+    LimitSelection large{0, 4e12};
+    AxisData big(large, info(0, 4e12, "a.u."), true, 0.015);
+    big.generateTicks(600);
+    EXPECT_EQ(big.unitLabel().value_or("none"), "a.u.");
+    // Steps far below six decimals still give labels that tell the ticks apart.
+    LimitSelection tiny{0, 4e-7};
+    AxisData small(tiny, info(0, 4e-7, "a.u."), true, 0.015);
+    const auto smallLabels = labels(small.generateTicks(600));
+    ASSERT_GE(smallLabels.size(), 2u);
+    EXPECT_EQ(smallLabels[1], "1e-07");
+    for (std::size_t i = 1; i < smallLabels.size(); ++i) EXPECT_NE(smallLabels[i], smallLabels[i - 1]);
+    // A real unit still takes its prefix.
+    AxisData volts(large, info(0, 4e12, "V"), true, 0.015);
+    volts.generateTicks(600);
+    EXPECT_EQ(volts.unitLabel().value_or("none"), "TV");
+}
+
 TEST(AxisDataTicks, ExtremeValuesClampToTheLargestPrefix) {
     LimitSelection limits{0, 1e30};
     AxisData axis(limits, info(0, 1e30, "V"), true, 0.0);

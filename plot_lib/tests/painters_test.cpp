@@ -195,3 +195,33 @@ TEST(Painters, FormulaInALabel) {
     painter.end();
     EXPECT_GT(plot_test::countNot(image, kWhite), 50);
 }
+
+TEST(Painters, DeeplyNestedFormulasEndAsPlainText) {
+    const auto theme = plot_test::theme();
+    const QFont font = theme.labelSmall.font;
+    const int n = 1000000;
+    for (const QChar c : {QChar('{'), QChar('^'), QChar('_')}) {
+        const QString source = "$" + QString(n, c) + "$";
+        const MathText text(source, font, Qt::black, 14, Qt::black);
+        ASSERT_EQ(text.lines().size(), 1u) << c.toLatin1();
+        // What lies past the nesting limit is kept as it stands, up to the length limit.
+        const QString shown = text.shownText();
+        EXPECT_GE(shown.size(), kMaxMathTextChars) << c.toLatin1();
+        EXPECT_LE(shown.size(), kMaxMathTextChars + 1) << c.toLatin1();
+        EXPECT_TRUE(shown.endsWith(QChar(0x2026))) << c.toLatin1();
+        EXPECT_TRUE(shown.startsWith(QString(20, c == '{' ? QChar('{') : c))) << c.toLatin1();
+        for (const auto& run : text.lines().front().runs) EXPECT_LE(std::abs(run.shift), 1.5 * 14 + 1e-9);
+    }
+    // Nesting within the limit still sets scripts; the shift stops growing past the cap.
+    const MathText towers("$a^{b^{c^{d^{e^{f^{g^{h}}}}}}}$", font, Qt::black, 14, Qt::black);
+    EXPECT_EQ(towers.shownText(), "abcdefgh");
+    const auto& runs = towers.lines().front().runs;
+    ASSERT_EQ(runs.size(), 8u);
+    EXPECT_LT(runs[1].shift, 0);
+    EXPECT_LT(runs[2].shift, runs[1].shift);
+    EXPECT_GE(runs.back().shift, -1.5 * 14);
+    // A \frac chain of the same depth does not overflow the stack either.
+    QString fractions;
+    for (int i = 0; i < 200000; ++i) fractions += "\\frac";
+    EXPECT_FALSE(MathText("$" + fractions + "$", font, Qt::black, 14, Qt::black).shownText().isEmpty());
+}

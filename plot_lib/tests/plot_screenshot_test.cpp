@@ -99,3 +99,28 @@ TEST(PlotScreenshots, Histogram) {
     expectTidyLayout(view);
     EXPECT_TRUE(view.grab().save(shotPath("plot_histogram.png")));
 }
+
+TEST(PlotScreenshots, ShortDarkLinePlotWithAnOffsetOnY) {
+    plot_test::app();
+    PlotState state;
+    LinePlotData data;
+    data.xInfo = AxisInfo(-2, 2, 0, "x", "a.u.");
+    data.yInfo = AxisInfo(1000, 1000.1, 0, "U", "V");
+    netcdf4_agent::LinePlotItem line;
+    line.label = "offset line";
+    for (int i = 0; i <= 80; ++i) {
+        line.x.push_back(-2 + 4.0 * i / 80);
+        line.y.push_back(1000.05 + 0.05 * std::sin(i / 6.0));
+    }
+    data.items = {line};
+    LinePlot view(state, PlotData(PlotType::linePlot, data, {}, 1, false), [] {},
+                  PlotTheme::dark(QStringLiteral("DejaVu Sans")));
+    view.resize(520, 360);
+    view.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+    expectTidyLayout(view);
+    yAxis* y = view.yAxisStrip();
+    EXPECT_FALSE(y->offsetTextRect().isEmpty());
+    EXPECT_FALSE(y->offsetTextRect().intersects(QRectF(y->logButton()->geometry())));
+    EXPECT_TRUE(view.grab().save(shotPath("plot_line_offset_dark.png")));
+}

@@ -161,3 +161,28 @@ TEST(AxisStrips, StripSizesFollowTheLabels) {
     EXPECT_EQ(xs.logButton()->geometry().right(), 600 - 3);
     EXPECT_TRUE(ys.logButton()->isLog());
 }
+
+TEST(AxisStrips, TheYOffsetTextStandsBelowTheLogSwitch) {
+    const auto theme = plot_test::theme();
+    // A narrow range far from zero: the labels are relative to an offset.
+    LimitSelection limits{1000, 1000.1};
+    AxisData y(limits, AxisInfo(0, 2000, 0, "U", "V"), false, 0.015);
+    ViewTransform transform;
+    CursorValue cursor;
+    yAxis ys({&y, &transform, {}, &cursor, theme, false, {}});
+    ys.resize(static_cast<int>(ys.planFor(400)), 400);
+    ys.show();
+    ASSERT_FALSE(y.offsetLabel().isEmpty());
+    const QRectF offset = ys.offsetTextRect();
+    ASSERT_FALSE(offset.isEmpty());
+    EXPECT_FALSE(offset.intersects(QRectF(ys.logButton()->geometry())));
+    EXPECT_GE(offset.left(), 0);
+    EXPECT_LE(offset.bottom(), ys.height());
+    // Painted where it says: ink in its rectangle, below the switch.
+    QImage image(ys.size(), QImage::Format_ARGB32);
+    image.fill(Qt::white);
+    QPainter painter(&image);
+    ys.render(painter);
+    painter.end();
+    EXPECT_GT(plot_test::countNot(image, qRgb(255, 255, 255), offset.toAlignedRect()), 20);
+}

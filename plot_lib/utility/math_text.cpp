@@ -39,7 +39,13 @@ const std::unordered_map<QString, QString>& symbolTable() {
 struct MathState {
     double size;
     double shift;
+    int depth = 0;  // groups, scripts and fractions around this atom
 };
+
+// Formulas come from file attributes: nesting beyond this is set as plain text, and a script
+// moves at most this many base sizes off the baseline.
+constexpr int kMaxFormulaDepth = 32;
+constexpr double kMaxShiftInSizes = 1.5;
 
 class FormulaParser {
   public:
@@ -47,15 +53,22 @@ class FormulaParser {
         : src_(src), emit_(std::move(sink)) {}
 
     void run(double size) {
-        while (pos_ < src_.size()) atom({size, 0});
+        base_ = size;
+        while (pos_ < src_.size()) atom({size, 0, 0});
     }
 
   private:
     // One atom: a group, a command, a script or a character.
     void atom(MathState state) {
         if (pos_ >= src_.size()) return;
+        if (state.depth > kMaxFormulaDepth) {  // the rest as it stands
+            emit_(src_.mid(pos_), state.size, state.shift);
+            pos_ = src_.size();
+            return;
+        }
         const QChar c = src_[pos_];
         if (c == '{') {
+            ++state.depth;
             ++pos_;
             while (pos_ < src_.size() && src_[pos_] != '}') atom(state);
             if (pos_ < src_.size()) ++pos_;
@@ -69,8 +82,10 @@ class FormulaParser {
         if (c == '^' || c == '_') {
             ++pos_;
             const double size = std::max(6.0, state.size * 0.7);
-            const double shift = state.shift + (c == '^' ? -state.size * 0.4 : state.size * 0.2);
-            atom({size, shift});
+            const double limit = kMaxShiftInSizes * base_;
+            const double shift =
+                std::clamp(state.shift + (c == '^' ? -state.size * 0.4 : state.size * 0.2), -limit, limit);
+            atom({size, shift, state.depth + 1});
             return;
         }
         if (c == '\\') {
@@ -103,6 +118,7 @@ class FormulaParser {
             return;
         }
         if (name == "frac") {
+            ++state.depth;
             atom(state);
             emit_(QStringLiteral("/"), state.size, state.shift);
             atom(state);
@@ -120,6 +136,7 @@ class FormulaParser {
 
     const QString& src_;
     qsizetype pos_ = 0;
+    double base_ = 0;
     std::function<void(const QString&, double, double)> emit_;
 };
 
@@ -191,7 +208,15 @@ void MathText::addFormula(const QString& source, bool /*display*/) {
     parser.run(base);
 }
 
-void MathText::addRun(const QString& text, const QFont& font, const QColor& color, double shift, bool formula) {
+void MathText::addRun(const QString& input, const QFont& font, const QColor& color, double shift, bool formula) {
+    // Laying out text costs per character, on every paint: what could never be read is not set.
+    if (cut_) return;
+    QString text = input;
+    if (shownChars_ + text.size() > kMaxMathTextChars) {
+        text = text.left(kMaxMathTextChars - shownChars_) + QChar(0x2026);
+        cut_ = true;
+    }
+    shownChars_ += text.size();
     Line& line = lines_.back();
     // Pieces of the same style join into one run, so text shaping sees whole words.
     if (!line.runs.empty()) {
@@ -207,6 +232,43 @@ void MathText::addRun(const QString& text, const QFont& font, const QColor& colo
 void MathText::newLine() { lines_.emplace_back(); }
 
 void MathText::finish() {
+    measure();
+    // A trailing empty line from a closing display formula takes no room.
+    if (lines_.size() > 1 && lines_.back().runs.empty()) {
+        size_.setHeight(size_.height() - lines_.back().ascent - lines_.back().descent);
+        lines_.pop_back();
+    }
+}
+
+void MathText::elide(double maxWidth) {
+    if (!(size_.width() > maxWidth)) return;
+    const QString ellipsis(QChar(0x2026));
+    for (Line& line : lines_) {
+        if (line.width <= maxWidth) continue;
+        for (std::size_t k = 0; k < line.runs.size(); ++k) {
+            Run& run = line.runs[k];
+            const QFontMetricsF metrics(run.font);
+            const double room = maxWidth - run.x - metrics.horizontalAdvance(ellipsis);
+            if (metrics.horizontalAdvance(run.text) <= room && k + 1 < line.runs.size()) continue;
+            // The longest start of this run that leaves room for the ellipsis.
+            // (A glyph is taken as at least a pixel wide, so a very long run is never measured whole.)
+            qsizetype lo = 0, hi = std::min<qsizetype>(run.text.size(), qsizetype(std::max(0.0, room)) + 1);
+            while (lo < hi) {
+                const qsizetype mid = (lo + hi + 1) / 2;
+                if (metrics.horizontalAdvance(run.text.left(mid)) <= room)
+                    lo = mid;
+                else
+                    hi = mid - 1;
+            }
+            run.text = run.text.left(lo) + ellipsis;
+            line.runs.resize(k + 1);
+            break;
+        }
+    }
+    measure();
+}
+
+void MathText::measure() {
     double width = 0, height = 0;
     const QFontMetricsF baseMetrics(baseFont_);
     for (Line& line : lines_) {
@@ -223,11 +285,6 @@ void MathText::finish() {
         line.width = x;
         width = std::max(width, x);
         height += line.ascent + line.descent;
-    }
-    // A trailing empty line from a closing display formula takes no room.
-    if (lines_.size() > 1 && lines_.back().runs.empty()) {
-        height -= lines_.back().ascent + lines_.back().descent;
-        lines_.pop_back();
     }
     size_ = QSizeF(width, height);
 }

@@ -22,6 +22,8 @@ class MathText {
              const QColor& formulaColor);
 
     QSizeF size() const { return size_; }
+    // Cuts every line wider than maxWidth and ends it with "…"; a text that fits is kept.
+    void elide(double maxWidth);
     // Draws with the top left corner at the painter's origin.
     void paint(QPainter& painter) const;
     // The text as shown, without styling (lines joined by "\n"); for tests and accessibility.
@@ -48,6 +50,7 @@ class MathText {
     void addRun(const QString& text, const QFont& font, const QColor& color, double shift, bool formula);
     void newLine();
     void finish();
+    void measure();
 
     QFont baseFont_;
     QColor baseColor_;
@@ -55,7 +58,12 @@ class MathText {
     QColor formulaColor_;
     std::vector<Line> lines_;
     QSizeF size_;
+    qsizetype shownChars_ = 0;
+    bool cut_ = false;
 };
+
+// At most this many characters are set; a longer text (a label from a file, say) ends in "…".
+inline constexpr qsizetype kMaxMathTextChars = 10000;
 
 // The symbol a formula command stands for ("alpha" -> "α"), or a null text.
 QString mathSymbol(const QString& command);

@@ -79,6 +79,7 @@ class Plot2DAbstract : public QWidget {
     ComplexMappingToolbar* complexToolbar() const { return parts_.toolbar; }
     LogScaleWarning* logScaleWarning() const { return parts_.warning; }
     int rebuildCount() const { return rebuilds_; }
+    const PlotTheme& theme() const { return theme_; }
 
   protected:
     // Makes the parts once the subclass exists (the content comes from its override).

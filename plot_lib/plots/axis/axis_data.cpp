@@ -64,15 +64,42 @@ TickValues getTicks(int n, bool allowOffset, double lo, double hi) {
     }
     const double a = std::min(lo, hi);
     const double b = std::max(lo, hi);
-    const double first = std::ceil((a - result.offset) / step - 1e-9);
-    const double last = std::floor((b - result.offset) / step + 1e-9);
-    if (!finite(first) || !finite(last) || last - first > 100000) return result;
-    const double g = std::pow(10.0, 10 - std::floor(std::log10(step)));
-    for (long long i = safeInt(first); i <= safeInt(last); ++i) {
-        double v = static_cast<double>(i) * step;
-        if (finite(g) && g > 0) v = std::round(v * g) / g;
-        if (std::fabs(v) < 1e-10 * step) v = 0;
-        result.ticks.push_back(v);
+    // The multiples of a step in [a, b], relative to the offset; false when there are too many.
+    auto ticksFor = [&](double s, std::vector<double>& out) {
+        out.clear();
+        const double first = std::ceil((a - result.offset) / s - 1e-9);
+        const double last = std::floor((b - result.offset) / s + 1e-9);
+        if (!finite(first) || !finite(last) || last - first > 100000) return false;
+        const double g = std::pow(10.0, 10 - std::floor(std::log10(s)));
+        for (long long i = safeInt(first); i <= safeInt(last); ++i) {
+            double v = static_cast<double>(i) * s;
+            if (finite(g) && g > 0) v = std::round(v * g) / g;
+            if (std::fabs(v) < 1e-10 * s) v = 0;
+            out.push_back(v);
+        }
+        return true;
+    };
+    if (!ticksFor(step, result.ticks)) return result;
+    // One label cannot be read as a scale: the largest round step (1, 2, 2.5 or 5 times a
+    // power of ten) below the chosen one that gives two. A step of half the range always does.
+    if (result.ticks.size() < 2) {
+        const double decade = std::pow(10.0, std::floor(std::log10(step)));
+        std::vector<double> candidate;
+        for (int k = 0; k < 8 && finite(decade) && decade > 0; ++k) {
+            const double power = decade / std::pow(10.0, k);
+            bool found = false;
+            for (double m : {5.0, 2.5, 2.0, 1.0}) {
+                const double s = m * power;
+                if (s >= step) continue;
+                if (!ticksFor(s, candidate)) break;
+                if (candidate.size() >= 2) {
+                    result.ticks = candidate;
+                    found = true;
+                    break;
+                }
+            }
+            if (found) break;
+        }
     }
     return result;
 }
@@ -202,11 +229,22 @@ TickMap AxisData::generateTicks(double axisLength) {
     }
     const auto scaled = netcdf4_agent::formatNumbers(values.ticks, axisInfo_.unit);
     unitLabel_ = QString::fromStdString(scaled.unit);
+    std::vector<QString> texts;
+    for (std::size_t i = 0; i < values.ticks.size(); ++i)
+        texts.push_back(fixedSixTrimmed(i < scaled.values.size() ? scaled.values[i] : values.ticks[i]));
+    // Units without a prefix (arbitrary units) can have steps below six decimals, where
+    // neighbouring labels would read the same: those axes take the short form.
+    for (std::size_t i = 1; i < texts.size(); ++i) {
+        if (texts[i] != texts[i - 1]) continue;
+        for (std::size_t k = 0; k < texts.size(); ++k)
+            texts[k] = QString::number(k < scaled.values.size() ? scaled.values[k] : values.ticks[k], 'g', 6);
+        break;
+    }
     for (std::size_t i = 0; i < values.ticks.size(); ++i) {
         const double fraction = (values.ticks[i] + values.offset - lo) / (hi - lo);
         const double pos = position(fraction, axisLength);
         if (!finite(pos)) continue;
-        ticks.insert(pos, fixedSixTrimmed(i < scaled.values.size() ? scaled.values[i] : values.ticks[i]));
+        ticks.insert(pos, texts[i]);
     }
     return ticks;
 }

@@ -32,8 +32,15 @@ void xAxisLabelPlotter(QPainter& painter, const AxisData& axis, const PlotTheme&
     painter.restore();
 }
 
+QRectF yAxisOffsetRect(const AxisData& axis, const PlotTheme& theme, double topReserve) {
+    if (axis.offsetLabel().isEmpty()) return {};
+    const QSizeF s = axisOffsetText(axis, theme).size();
+    // Turned to read upwards: its height runs across the band, its width down from the top.
+    return QRectF(0, topReserve, s.height(), s.width());
+}
+
 void yAxisLabelplotter(QPainter& painter, const AxisData& axis, const PlotTheme& theme, double height,
-                       double ticksWidth, double width) {
+                       double ticksWidth, double width, double topReserve) {
     const double H = std::isfinite(height) ? height : 0;
     const double margin = std::isfinite(ticksWidth) ? std::clamp(ticksWidth, 0.0, std::max(width, 0.0)) : 0;
     painter.save();
@@ -50,7 +57,7 @@ void yAxisLabelplotter(QPainter& painter, const AxisData& axis, const PlotTheme&
     if (!axis.offsetLabel().isEmpty()) {
         const MathText offset = axisOffsetText(axis, theme);
         painter.save();
-        painter.translate(0, offset.size().width());
+        painter.translate(0, topReserve + offset.size().width());
         painter.rotate(270);
         offset.paint(painter);
         painter.restore();
@@ -140,8 +147,12 @@ void yAxis::render(QPainter& painter) {
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setRenderHint(QPainter::TextAntialiasing);
     paintYAxisTicks(painter, ticks_, width(), height(), config_.theme);
-    yAxisLabelplotter(painter, *config_.axis, config_.theme, height(), plan_.ticksWidth, plan_.width);
+    yAxisLabelplotter(painter, *config_.axis, config_.theme, height(), plan_.ticksWidth, plan_.width, topReserve());
 }
+
+double yAxis::topReserve() const { return 2 + logButton_->sizeHint().height() + 4; }
+
+QRectF yAxis::offsetTextRect() const { return yAxisOffsetRect(*config_.axis, config_.theme, topReserve()); }
 
 void yAxis::paintEvent(QPaintEvent*) {
     QPainter painter(this);

@@ -65,12 +65,16 @@ class yAxis : public QWidget {
     LogToggleButton* logButton() const { return logButton_; }
     void render(QPainter& painter);
     void rebuild(bool isLog);
+    // The offset text's place: below the log switch in the top left corner.
+    QRectF offsetTextRect() const;
 
   protected:
     void resizeEvent(QResizeEvent*) override;
     void paintEvent(QPaintEvent*) override;
 
   private:
+    double topReserve() const;
+
     AxisStripConfig config_;
     YAxisPlan plan_;
     TickMap ticks_;
@@ -84,7 +88,10 @@ class yAxis : public QWidget {
 // rightReserve: room kept free at the right for the log switch.
 void xAxisLabelPlotter(QPainter& painter, const AxisData& axis, const PlotTheme& theme, QSizeF band,
                        double rightReserve = 0);
+// topReserve: room kept free at the top for the log switch, above the offset text.
 void yAxisLabelplotter(QPainter& painter, const AxisData& axis, const PlotTheme& theme, double height,
-                       double ticksWidth, double width);
+                       double ticksWidth, double width, double topReserve = 0);
+// Where the y band's offset text stands in the strip (empty without an offset).
+QRectF yAxisOffsetRect(const AxisData& axis, const PlotTheme& theme, double topReserve);
 
 }  // namespace vardelo::plot

@@ -93,13 +93,26 @@ void ColorBarWidget::paintEvent(QPaintEvent*) {
     painter.drawText(QRectF(0, height() - 12, kWidth, 12), Qt::AlignCenter, minText_);
 
     // The title reads upwards, centred on the height, 10 px from the right edge.
-    const MathText title = latexText(title_, theme_, 17);
-    const QSizeF t = title.size();
+    const MathText title = shownTitle();
+    const QRectF r = titleRect();
     painter.save();
-    painter.translate(width() - 10 - t.height(), (height() + t.width()) / 2);
+    painter.translate(r.left(), r.bottom());
     painter.rotate(-90);
     title.paint(painter);
     painter.restore();
+}
+
+MathText ColorBarWidget::shownTitle() const {
+    MathText title = latexText(title_, theme_, 17);
+    // Centred, it keeps clear of the switch in the top corner, and of the same length at the foot.
+    const double reserve = logToggle_ ? logToggle_->sizeHint().height() + 4 : 0;
+    title.elide(std::max(0.0, height() - 2 * reserve));
+    return title;
+}
+
+QRectF ColorBarWidget::titleRect() const {
+    const QSizeF t = shownTitle().size();
+    return QRectF(width() - 10 - t.height(), (height() - t.width()) / 2, t.height(), t.width());
 }
 
 }  // namespace vardelo::plot

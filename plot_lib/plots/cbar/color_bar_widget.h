@@ -7,6 +7,7 @@
 #include <QWidget>
 
 #include "plot_lib/plots/cbar/cbar_data.h"
+#include "plot_lib/utility/math_text.h"
 #include "plot_lib/utility/plot_theme.h"
 
 namespace vardelo::plot {
@@ -45,6 +46,10 @@ class ColorBarWidget : public QWidget {
     const QString& maxText() const { return maxText_; }
     const QString& minText() const { return minText_; }
     const QString& title() const { return title_; }
+    // The title as drawn: cut with "…" where it would reach the log switch's height, and where
+    // it stands (turned, so its width runs up the bar).
+    MathText shownTitle() const;
+    QRectF titleRect() const;
     QSize sizeHint() const override { return {kWidth, 200}; }
 
   protected:

@@ -86,6 +86,7 @@ class HeatMap : public QWidget {
     // Makes the parts now; a no-op when they exist. Called on the first show.
     void ensureBuilt();
     void build();
+    const PlotTheme& theme() const { return theme_; }
 
     // Parts, for tests and the image export.
     ZoomPanArea* zoomArea() const { return parts_.zoomArea; }

@@ -5,6 +5,8 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPropertyAnimation>
+#include <QRegion>
+#include <QResizeEvent>
 #include <QToolButton>
 
 #include "logging/app_logger.h"
@@ -144,6 +146,19 @@ MetadataSidePanel::MetadataSidePanel(QWidget* parent) : QWidget(parent) {
     slide_->setDuration(kSlideMs);
     slide_->setEasingCurve(QEasingCurve::InOutCubic);
     updateButton();
+}
+
+void MetadataSidePanel::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    updateMask();
+}
+
+// The strip beside the content is the button's only: below the button the panel lets the
+// mouse through to what lies under it, such as the scroll bar of a plot grid.
+void MetadataSidePanel::updateMask() {
+    QRegion region(0, 0, kButtonStrip, button_->height());
+    region += QRect(kButtonStrip, 0, std::max(0, width() - kButtonStrip), height());
+    setMask(region);
 }
 
 void MetadataSidePanel::updateButton() {

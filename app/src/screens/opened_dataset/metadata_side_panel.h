@@ -60,9 +60,11 @@ public:
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
     void updateButton();
+    void updateMask();
     void follow(const FileDBPtr& file);
 
     bool open_ = false;

@@ -367,3 +367,26 @@ TEST(ColorBarWidget, ShowsValuesTitleAndSwitchesLog) {
     const QImage shot = bar.grab().toImage();
     EXPECT_GT(plot_test::countNot(shot, shot.pixel(69, 150), QRect(38, 60, 30, 180)), 20);  // the title
 }
+
+TEST(ColorBarWidget, ALongTitleIsCutBeforeTheLogSwitch) {
+    plot_test::app();
+    LimitSelectionWithColorInfo limits = LimitSelectionWithColorInfo::withInitialValues();
+    const std::string longLabel = "Integrated detector intensity after background subtraction and normalisation";
+    CBarData data(AxisInfo(0, 1, 1, longLabel, "W"), std::vector<double>(100, 0.5), limits, AxisScaleMode::linear);
+    ColorBarWidget bar(data, false, [](bool) {}, plot_test::theme());
+    bar.resize(70, 300);
+    bar.show();
+    const QRectF title = bar.titleRect();
+    const QRectF toggle(bar.logToggle()->geometry());
+    EXPECT_FALSE(title.intersects(toggle));
+    EXPECT_GE(title.top(), 0);
+    EXPECT_LE(title.bottom(), bar.height());
+    EXPECT_TRUE(bar.shownTitle().shownText().endsWith(QChar(0x2026)));
+    EXPECT_TRUE(bar.shownTitle().shownText().startsWith("Integrated"));
+    // A short title is shown whole, centred on the height.
+    CBarData shortData(AxisInfo(0, 1, 1, "Power", "W"), std::vector<double>(100, 0.5), limits, AxisScaleMode::linear);
+    ColorBarWidget shortBar(shortData, false, [](bool) {}, plot_test::theme());
+    shortBar.resize(70, 300);
+    EXPECT_EQ(shortBar.shownTitle().shownText(), "Power (W)");
+    EXPECT_NEAR(shortBar.titleRect().center().y(), 150, 0.5);
+}
