@@ -19,3 +19,7 @@ vardelo_app_gtest(vardelo_sync_page_tests
     tests/sync_page_support.h
     tests/sync_page_tests.cpp
   LIBS sync_agent_fake)
+
+vardelo_app_screenshots(vardelo_sync_page_screenshots
+  SOURCES tests/sync_page_support.h tests/sync_page_screenshots.cpp
+  LIBS sync_agent_fake SCREEN 1600x1000)

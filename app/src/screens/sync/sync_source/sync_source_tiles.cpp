@@ -2,6 +2,7 @@
 
 #include <QAbstractItemView>
 #include <QFontMetricsF>
+#include <QGuiApplication>
 #include <QHelpEvent>
 #include <QPainter>
 #include <QPainterPath>
@@ -170,7 +171,9 @@ void SyncSourceTileDelegate::paint(QPainter* painter, const QStyleOptionViewItem
     const auto* source = model ? model->sourceAt(index.row()) : nullptr;
     if (!source) return;
     const bool selected = model->selectedId() && *model->selectedId() == source->id();
-    paintTile(*painter, option.rect, *source, selected, option.palette, option.font);
+    // The window's palette: the view's own is see-through and would read as dark.
+    const QPalette palette = option.widget ? option.widget->window()->palette() : QGuiApplication::palette();
+    paintTile(*painter, option.rect, *source, selected, palette, option.font);
 }
 
 void SyncSourceTileDelegate::paintTile(QPainter& p, const QRect& rowRect, const sync_client::SyncSourceReadV1& source,

@@ -81,9 +81,18 @@ void StatusBadge::set(const QString& icon, const QString& text, const QColor& co
     QFont font = text_->font();
     font.setWeight(QFont::DemiBold);
     text_->setFont(font);
-    setStyleSheet(QStringLiteral("StatusBadge { background: %1; border: 1px solid %2; border-radius: 6px; }"
-                                 "QLabel { color: %2; background: transparent; border: none; }")
-                      .arg(tinted(color, 0.15), color.name()));
+    text_->setStyleSheet(QStringLiteral("color: %1;").arg(color.name()));
+    update();
+}
+
+void StatusBadge::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    QColor fill = color_;
+    fill.setAlphaF(0.15);
+    p.setBrush(fill);
+    p.setPen(QPen(color_, 1));
+    p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 6, 6);
 }
 
 QString StatusBadge::text() const { return text_->text(); }
@@ -118,9 +127,9 @@ SyncAgentChip::SyncAgentChip(ActiveSyncAgentNotifier* agents, QWidget* parent)
     setIconSize(QSize(16, 16));
     setCursor(Qt::PointingHandCursor);
     const ColorScheme scheme = schemeFor(palette());
-    setStyleSheet(QStringLiteral("QToolButton { border: 1px solid %1; border-radius: 14px; padding: 3px 10px;"
+    setStyleSheet(QStringLiteral("QToolButton { border: 1px solid %1; border-radius: 14px; padding: 4px 24px 4px 10px;"
                                  " background: %2; }"
-                                 "QToolButton::menu-indicator { subcontrol-position: right center; }")
+                                 "QToolButton::menu-indicator { subcontrol-position: right center; right: 6px; }")
                       .arg(scheme.outlineVariant.name(), scheme.surfaceContainerHigh.name()));
     connect(menu_, &QMenu::triggered, this, [this](QAction* action) { choose(action->data().toString()); });
     if (agents_) connect(agents_, &ActiveSyncAgentNotifier::changed, this, &SyncAgentChip::rebuild);
@@ -135,7 +144,7 @@ void SyncAgentChip::rebuild() {
                                                                        : QStringLiteral("cloud_queue"),
                              {}, 16));
     // Agent names are the user's own text; a button would read "&" as a shortcut mark.
-    setText(QString(active.name()).replace(QLatin1Char('&'), QStringLiteral("&&")) + QStringLiteral("  \u25BE"));
+    setText(QString(active.name()).replace(QLatin1Char('&'), QStringLiteral("&&")));
     const QColor primary = schemeFor(palette()).primary;
     for (const auto& agent : agents_->agents()) {
         const bool isActive = agent.id() == agents_->activeAgentId();

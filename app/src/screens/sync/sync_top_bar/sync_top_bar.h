@@ -41,6 +41,9 @@ public:
     QString text() const;
     QColor color() const { return color_; }
 
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
 private:
     QLabel* icon_;
     QLabel* text_;

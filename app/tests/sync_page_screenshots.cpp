@@ -1,0 +1,100 @@
+// The sync agent page in a real window under a virtual X server, against the loopback
+// agent: the top bar, three sources, the agent chip, and the page tour's first step; the
+// pictures go to the build folder's screenshots.
+
+#include <QDir>
+#include <QMenu>
+#include <QVBoxLayout>
+
+#include "screens/home/frame_services.h"
+#include "screens/sync/sync_dashboard.h"
+#include "screens/sync/sync_source/sync_source_list.h"
+#include "screens/sync/sync_top_bar/sync_top_bar.h"
+#include "services/onboarding/sync_tour.h"
+#include "services/onboarding/tour_overlay.h"
+#include "settings/theme_notifier.h"
+#include "sync/active_sync_agent_notifier.h"
+#include "sync_page_support.h"
+
+namespace vardelo {
+namespace {
+
+using testing::json;
+using testing::sourceJson;
+using onboarding::SyncTour;
+using onboarding::TourOverlay;
+
+class SyncPageScreenshot : public testing::SyncAgentSuite {};
+
+void save(QWidget& window, const QString& name) {
+    QDir().mkpath(QStringLiteral(VARDELO_SCREENSHOT_DIR));
+    ASSERT_TRUE(window.grab().save(QStringLiteral(VARDELO_SCREENSHOT_DIR "/") + name));
+}
+
+TEST_F(SyncPageScreenshot, TopBarThreeSourcesChipAndTheFirstTourStep) {
+    QApplication::setPalette(buildTheme(true).palette());
+    json first = sourceJson(1, "Beamline A raw detector frames with a long name");
+    first["status"] = "error";
+    first["items_unmapped_scope_count"] = 3;
+    json second = sourceJson(2, "Lab B", "syncing");
+    json third = sourceJson(3, "Cryostat logs", "no_credentials");
+    seedSources(json::array({first, second, third}));
+    agent().seed({{"status", testing::statusJson("error", 42)}});
+    SettingsManager::setSyncAgents({sync_client::SyncAgentConfig::builtinAgent(),
+                                    {"lab", "Lab workstation", agent().baseUrl() + "/"}});
+    SettingsManager::setActiveSyncAgentId("lab");
+    ActiveSyncAgentNotifier agents;
+    frameServices().activeSyncAgent = &agents;
+
+    QWidget window;
+    window.resize(1400, 850);
+    auto* layout = new QVBoxLayout(&window);
+    layout->setContentsMargins(0, 0, 0, 0);
+    auto* page = new SyncDashboard(&window);
+    layout->addWidget(page);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return page->state().status() && !page->state().loading(); }, 5000));
+    QTest::qWait(1500);
+    save(window, "sync_page.png");
+
+    onboarding::SyncPageTourLauncher::notifyOpened();
+    auto& overlay = TourOverlay::instance();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return overlay.isStepShown(SyncTour::pageTourName); }, 2000));
+    QTest::qWait(300);
+    save(window, "sync_page_tour_step1.png");
+    overlay.next(SyncTour::pageTourName);
+    QTest::qWait(300);
+    save(window, "sync_page_tour_step2.png");
+    overlay.dismiss(SyncTour::pageTourName);
+
+    // The unreachable agent: its badge and the not-running view.
+    pointAt(closedAddress());
+    auto* fresh = new SyncDashboard(&window);
+    delete page;
+    layout->addWidget(fresh);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !fresh->state().loading(); }, 5000));
+    QTest::qWait(1200);
+    save(window, "sync_page_unreachable.png");
+    frameServices().activeSyncAgent = nullptr;
+}
+
+TEST_F(SyncPageScreenshot, LightThemeAndTheTileMenu) {
+    QApplication::setPalette(buildTheme(false).palette());
+    seedSources(json::array({sourceJson(1, "Beamline A"), sourceJson(2, "Lab B", "scanning")}));
+    QWidget window;
+    window.resize(1200, 700);
+    auto* layout = new QVBoxLayout(&window);
+    layout->setContentsMargins(0, 0, 0, 0);
+    auto* page = new SyncDashboard(&window);
+    layout->addWidget(page);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return page->state().status() && !page->state().loading(); }, 5000));
+    QTest::qWait(1200);
+    save(window, "sync_page_light.png");
+    QApplication::setPalette(buildTheme(true).palette());
+}
+
+}  // namespace
+}  // namespace vardelo
