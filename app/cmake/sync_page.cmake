@@ -23,3 +23,13 @@ vardelo_app_gtest(vardelo_sync_page_tests
 vardelo_app_screenshots(vardelo_sync_page_screenshots
   SOURCES tests/sync_page_support.h tests/sync_page_screenshots.cpp
   LIBS sync_agent_fake SCREEN 1600x1000)
+
+vardelo_app_gtest(vardelo_sync_source_list_tests
+  SOURCES
+    tests/sync_page_support.h
+    tests/sync_source_list_tests.cpp
+  LIBS sync_agent_fake)
+
+vardelo_app_gtest(vardelo_sync_top_bar_tests
+  SOURCES
+    tests/sync_top_bar_tests.cpp)
