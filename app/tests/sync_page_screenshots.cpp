@@ -6,7 +6,12 @@
 #include <QMenu>
 #include <QVBoxLayout>
 
+#include <QToolButton>
+
+#include "platform/window_service.h"
 #include "screens/home/frame_services.h"
+#include "screens/home/home_page.h"
+#include "screens/main_window.h"
 #include "screens/sync/sync_dashboard.h"
 #include "screens/sync/sync_source/sync_source_list.h"
 #include "screens/sync/sync_top_bar/sync_top_bar.h"
@@ -45,6 +50,7 @@ TEST_F(SyncPageScreenshot, TopBarThreeSourcesChipAndTheFirstTourStep) {
     SettingsManager::setActiveSyncAgentId("lab");
     ActiveSyncAgentNotifier agents;
     frameServices().activeSyncAgent = &agents;
+    pointAt(agent().baseUrl() + "/");
 
     QWidget window;
     window.resize(1400, 850);
@@ -94,6 +100,47 @@ TEST_F(SyncPageScreenshot, LightThemeAndTheTileMenu) {
     QTest::qWait(1200);
     save(window, "sync_page_light.png");
     QApplication::setPalette(buildTheme(true).palette());
+}
+
+// As a user meets it: the home page, a tap on the page's icon, the demo agent's own data.
+TEST_F(SyncPageScreenshot, TheDemoAgentInTheHomePage) {
+    QApplication::setPalette(buildTheme(true).palette());
+    ActiveSyncAgentNotifier agents;
+    frameServices().activeSyncAgent = &agents;
+    pointAt(agent().baseUrl() + "/");  // the model pointed SyncMgr at the built-in port
+    SyncDashboard::install();
+    platform::WindowService windowService;
+    RouteTable routes;
+    routes.set(kRouteHomepage, [] {
+        HomePageModel::Deps deps;
+        deps.heldRole = [] { return std::optional<kaplet_client::Role>(kaplet_client::Role::user); };
+        deps.hasAccessToken = [] { return false; };
+        return new HomePageWidget(deps);
+    });
+    MainWindow window(windowService, std::move(routes), [](Navigator*) { return new QWidget; });
+    window.resize(1400, 850);
+    window.pushReplacementNamed(kRouteHomepage);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    auto& overlay = TourOverlay::instance();
+    QTest::qWait(900);
+    overlay.dismiss(SyncTour::navTourName);
+    QToolButton* icon = window.findChild<QToolButton*>(QStringLiteral("page-Sync Agent"));
+    ASSERT_NE(icon, nullptr);
+    QTest::mouseClick(icon, Qt::LeftButton);
+    auto* page = window.findChild<SyncDashboard*>();
+    ASSERT_NE(page, nullptr);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return page->isVisible() && page->state().status(); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return overlay.isStepShown(SyncTour::pageTourName); }, 3000));
+    QTest::qWait(300);
+    save(window, "sync_page_home_tour.png");
+    overlay.dismiss(SyncTour::pageTourName);
+    QTest::qWait(1200);
+    ASSERT_TRUE(page->state().selectedSource());
+    EXPECT_EQ(page->state().selectedSource()->name(), "Lab B");
+    save(window, "sync_page_home_demo.png");
+    frameServices().activeSyncAgent = nullptr;
+    SyncPageSlot::setDashboardFactory({});
 }
 
 }  // namespace
