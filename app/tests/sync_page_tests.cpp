@@ -90,6 +90,19 @@ TEST_F(SyncPageTest, AnUnreachableAgentSlowsTheLoopAndAnHttpErrorDoesNot) {
     EXPECT_EQ(state.pendingPassInterval(), 1000ms);
 }
 
+TEST_F(SyncPageTest, AnAgentThatComesUpIsPolledEverySecondAgain) {
+    pointAt(closedAddress());
+    SyncDashboardState state(kAnchors);
+    state.start();
+    settle(state);
+    ASSERT_EQ(state.pendingPassInterval(), 10000ms);
+    pointAt(agent().baseUrl() + "/");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return state.status().has_value(); }, 12000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return state.pendingPassInterval().has_value(); }, 2000));
+    EXPECT_FALSE(state.agentUnreachable());
+    EXPECT_EQ(state.pendingPassInterval(), 1000ms);
+}
+
 TEST_F(SyncPageTest, AStatusKeepsShowingWhileTheAgentIsUnreachable) {
     seedStatus("error");
     SyncDashboard page;
@@ -282,10 +295,14 @@ TEST_F(SyncPageTest, SwitchingTheAgentGivesAFreshPageAgainstTheNewAgent) {
         EXPECT_EQ(fresh->objectName(), "sync-dashboard-two");
         EXPECT_TRUE(fresh->state().loading());
         EXPECT_FALSE(fresh->state().pageTourStarted());
+        // The old page going away left the new one's tour and starter in place.
+        EXPECT_TRUE(TourOverlay::instance().isRegistered(SyncTour::pageTourName));
+        EXPECT_TRUE(onboarding::SyncPageTourLauncher::hasStarter());
         settle(fresh->state());
         EXPECT_EQ(fresh->state().selectedId(), 9);
         EXPECT_EQ(fresh->state().selectedSource()->name(), "Remote only");
     }
+    EXPECT_FALSE(onboarding::SyncPageTourLauncher::hasStarter());
     frameServices().activeSyncAgent = nullptr;
     SyncPageSlot::setDashboardFactory({});
 }
