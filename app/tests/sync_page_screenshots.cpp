@@ -3,7 +3,9 @@
 // pictures go to the build folder's screenshots.
 
 #include <QDir>
+#include <QListView>
 #include <QMenu>
+#include <QScreen>
 #include <QVBoxLayout>
 
 #include <QToolButton>
@@ -14,6 +16,7 @@
 #include "screens/main_window.h"
 #include "screens/sync/sync_dashboard.h"
 #include "screens/sync/sync_source/sync_source_list.h"
+#include "screens/sync/sync_source/sync_source_tiles.h"
 #include "screens/sync/sync_top_bar/sync_top_bar.h"
 #include "services/onboarding/sync_tour.h"
 #include "services/onboarding/tour_overlay.h"
@@ -99,6 +102,19 @@ TEST_F(SyncPageScreenshot, LightThemeAndTheTileMenu) {
     ASSERT_TRUE(QTest::qWaitFor([&] { return page->state().status() && !page->state().loading(); }, 5000));
     QTest::qWait(1200);
     save(window, "sync_page_light.png");
+
+    // The tile menu is a window of its own: the screen is grabbed with it.
+    QListView* tiles = page->sourceList()->listView();
+    const QRect tile = tiles->visualRect(page->sourceList()->model().index(1));
+    QContextMenuEvent event(QContextMenuEvent::Mouse, tile.center(), tiles->viewport()->mapToGlobal(tile.center()));
+    QApplication::sendEvent(tiles->viewport(), &event);
+    QMenu* menu = page->sourceList()->openMenu();
+    ASSERT_NE(menu, nullptr);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(menu));
+    QTest::qWait(300);
+    const QPixmap screen = window.screen()->grabWindow(0, window.x(), window.y(), window.width(), window.height());
+    ASSERT_TRUE(screen.save(QStringLiteral(VARDELO_SCREENSHOT_DIR "/sync_page_tile_menu.png")));
+    menu->close();
     QApplication::setPalette(buildTheme(true).palette());
 }
 

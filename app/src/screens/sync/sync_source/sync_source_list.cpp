@@ -63,7 +63,9 @@ protected:
     void paintEvent(QPaintEvent*) override {
         if (!underMouse()) return;
         QPainter p(this);
-        p.fillRect(rect(), palette().color(QPalette::Highlight).lighter(100).darker(300));
+        QColor hover = palette().color(QPalette::Highlight);
+        hover.setAlphaF(0.25);
+        p.fillRect(rect(), hover);
     }
 
 private:
@@ -280,22 +282,23 @@ void SyncSourceList::showContextMenu(const Source& source, const QPoint& globalP
     auto* menu = new QMenu(this);
     menu->setObjectName(QStringLiteral("sourceContextMenu"));
     menu->setAttribute(Qt::WA_DeleteOnClose);
-    menu->setStyleSheet(QStringLiteral("QMenu::item { min-height: 48px; padding: 0 24px 0 12px; }"
-                                       "QMenu::icon { padding-left: 12px; }"));
     const bool stop = SyncSourceListState::offersStop(source);
-    QAction* toggle = menu->addAction(ui::materialIcon(stop ? QStringLiteral("stop") : QStringLiteral("play_arrow"), {}, 20),
-                                      stop ? QStringLiteral("Stop") : QStringLiteral("Start"));
-    toggle->setObjectName(QStringLiteral("toggleSource"));
+    const QColor text = palette().color(QPalette::WindowText);
+    // Rows of their own: one icon size and alignment for all, and a red "Delete".
+    auto entry = [menu](const char* name, const QString& icon, const QString& label, const QColor& color) {
+        auto* action = new QWidgetAction(menu);
+        action->setObjectName(QLatin1String(name));
+        action->setText(label);
+        action->setDefaultWidget(new ColouredMenuRow(icon, label, color, action, menu));
+        menu->addAction(action);
+        connect(action, &QAction::triggered, menu, &QMenu::close);
+        return action;
+    };
+    QAction* toggle = entry("toggleSource", stop ? QStringLiteral("stop") : QStringLiteral("play_arrow"),
+                            stop ? QStringLiteral("Stop") : QStringLiteral("Start"), text);
     menu->addSeparator();
-    QAction* edit = menu->addAction(ui::materialIcon(QStringLiteral("edit"), {}, 20), QStringLiteral("Edit"));
-    edit->setObjectName(QStringLiteral("editSource"));
-    auto* remove = new QWidgetAction(menu);
-    remove->setObjectName(QStringLiteral("deleteSource"));
-    remove->setText(QStringLiteral("Delete"));
-    remove->setDefaultWidget(new ColouredMenuRow(QStringLiteral("delete"), QStringLiteral("Delete"),
-                                                 schemeFor(palette()).error, remove, menu));
-    menu->addAction(remove);
-    connect(remove, &QAction::triggered, menu, &QMenu::close);
+    QAction* edit = entry("editSource", QStringLiteral("edit"), QStringLiteral("Edit"), text);
+    QAction* remove = entry("deleteSource", QStringLiteral("delete"), QStringLiteral("Delete"), schemeFor(palette()).error);
 
     QPointer<SyncSourceList> self(this);
     const Source chosen = source;
