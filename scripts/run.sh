@@ -5,6 +5,10 @@
 # of the tests (testing/kaplet_server), started here in the background with its default
 # data: the server list with the server "Tessmoor", the password user alice / alice-pass and
 # an OpenID provider of its own. The server stops when the application exits.
+# The same branch starts the loopback sync agent of the tests (testing/sync_agent) on
+# 127.0.0.1:10410, where the built-in agent "Local" points, with its default data: two
+# sources with their items, agent and source errors, connectors and converters. When that
+# port is taken (a real agent may run there) it goes on without it. It stops on exit too.
 # With VARDELO_SERVER_LIST_HOST=https://host the application reads the server list of that
 # host instead and no loopback server is started.
 set -euo pipefail
@@ -28,11 +32,14 @@ fi
 
 DEMO_DIR=$(mktemp -d)
 SERVER_PID=
+AGENT_PID=
 stop_server() {
-  if [ -n "$SERVER_PID" ] && kill -0 "$SERVER_PID" 2>/dev/null; then
-    kill "$SERVER_PID" 2>/dev/null || true
-    wait "$SERVER_PID" 2>/dev/null || true
-  fi
+  for pid in "$SERVER_PID" "$AGENT_PID"; do
+    if [ -n "$pid" ] && kill -0 "$pid" 2>/dev/null; then
+      kill "$pid" 2>/dev/null || true
+      wait "$pid" 2>/dev/null || true
+    fi
+  done
   rm -rf "$DEMO_DIR"
 }
 trap stop_server EXIT
@@ -58,6 +65,26 @@ fi
 # Markdown, a notebook, code, JSON and text.
 if ! /usr/bin/python3 testing/kaplet_server/demo_seed.py --port "$PORT" >>"$BUILD_DIR/demo_server.log" 2>&1; then
   echo "The demo data could not be loaded; see $BUILD_DIR/demo_server.log" >&2
+fi
+
+# The demo sync agent on the built-in agent's port; it prints the port once it listens.
+AGENT_PORT=10410
+/usr/bin/python3 testing/sync_agent/sync_agent.py --serve-forever --port "$AGENT_PORT" \
+  >"$DEMO_DIR/agent_port" 2>"$BUILD_DIR/demo_sync_agent.log" &
+AGENT_PID=$!
+AGENT_UP=
+for _ in $(seq 1 100); do
+  if [ -n "$(head -n 1 "$DEMO_DIR/agent_port" 2>/dev/null || true)" ]; then AGENT_UP=1; break; fi
+  kill -0 "$AGENT_PID" 2>/dev/null || break
+  sleep 0.1
+done
+if [ -n "$AGENT_UP" ]; then
+  echo "Demo sync agent at http://127.0.0.1:$AGENT_PORT/ (log: $BUILD_DIR/demo_sync_agent.log); the page \"Sync Agent\" shows its sources."
+else
+  kill "$AGENT_PID" 2>/dev/null || true
+  AGENT_PID=
+  echo "Port $AGENT_PORT is taken (or the demo sync agent did not start; see $BUILD_DIR/demo_sync_agent.log):"
+  echo "going on without the demo sync agent; the page \"Sync Agent\" talks to whatever listens there."
 fi
 
 export VARDELO_SERVER_LIST_HOST="http://127.0.0.1:$PORT"

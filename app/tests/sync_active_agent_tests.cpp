@@ -6,6 +6,9 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 
+#include <QDate>
+
+#include "folders.h"
 #include "settings/settings_manager.h"
 #include "sync/active_sync_agent_notifier.h"
 #include "sync_client/client.hpp"
@@ -97,6 +100,9 @@ TEST_F(ActiveAgentTest, AStoredAddressThatCannotBeUsedStartsOnLocal) {
     ASSERT_NO_THROW(model = std::make_unique<ActiveSyncAgentNotifier>());
     EXPECT_EQ(model->activeAgentId(), "local");
     EXPECT_EQ(sharedBaseUrl(), "http://127.0.0.1:10410/");
+    const QString log = vardelo::testing::readFile(getLogDir() + "/" + QDate::currentDate().toString("yyyy-MM-dd") +
+                                                   "_vardelo_APP.log");
+    EXPECT_TRUE(log.contains("The stored sync agent \"bad\" has an unusable address")) << log.toStdString();
     // The agent is still listed, so the user can mend its address.
     EXPECT_EQ(idsOf(model->agents()), (std::vector<QString>{"local", "bad"}));
     // Switching to it again is refused and changes nothing.

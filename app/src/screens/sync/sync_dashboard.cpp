@@ -1,0 +1,271 @@
+#include "screens/sync/sync_dashboard.h"
+
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QProgressBar>
+#include <QStackedWidget>
+#include <QTimer>
+#include <QToolButton>
+#include <QVBoxLayout>
+#include <atomic>
+
+#include "screens/home/frame_services.h"
+#include "screens/home/home_page.h"
+#include "screens/sync/sync_source/sync_source_list.h"
+#include "screens/sync/sync_top_bar/sync_top_bar.h"
+#include "services/onboarding/sync_tour.h"
+#include "services/onboarding/tour_overlay.h"
+#include "settings/settings_manager.h"
+#include "settings/theme_notifier.h"
+#include "ui_common/icons.h"
+#include "ui_common/plain_label.h"
+
+namespace vardelo {
+
+using onboarding::SyncTour;
+using onboarding::TourOverlay;
+
+namespace {
+
+struct Factories {
+    SyncDashboard::DetailPanelFactory detail;
+    SyncDashboard::ItemTableFactory items;
+};
+Factories& factories() {
+    static Factories f;
+    return f;
+}
+
+// The page that registered the page tour last; an older page going away leaves it be.
+const void* tourOwner = nullptr;
+
+// Until the real panel is wired in: the source's name as plain text.
+class SourceNamePanel : public SyncSourceDetailView {
+public:
+    explicit SourceNamePanel(QWidget* parent) : SyncSourceDetailView(parent) {
+        setObjectName(QStringLiteral("sourceDetailPlaceholder"));
+        auto* layout = new QVBoxLayout(this);
+        layout->setContentsMargins(24, 20, 24, 12);
+        name_ = ui::plainLabel(QString(), this, "sourceDetailName");
+        QFont font = name_->font();
+        font.setBold(true);
+        font.setPointSizeF(font.pointSizeF() * 1.3);
+        name_->setFont(font);
+        layout->addWidget(name_);
+        layout->addStretch();
+    }
+    void setSource(const sync_client::SyncSourceReadV1& source) override {
+        name_->setText(QString::fromStdString(source.name()));
+    }
+
+private:
+    QLabel* name_;
+};
+
+QFrame* line(QFrame::Shape shape, QWidget* parent) {
+    auto* frame = new QFrame(parent);
+    frame->setFrameShape(shape);
+    frame->setFrameShadow(QFrame::Plain);
+    frame->setStyleSheet(QStringLiteral("color: %1;").arg(schemeFor(parent->palette()).outlineVariant.name()));
+    return frame;
+}
+
+QStringList freshAnchors() {
+    static std::atomic<int> counter{0};
+    const QString suffix = QStringLiteral("#") + QString::number(++counter);
+    return {QStringLiteral("sync_page_title") + suffix, QStringLiteral("sync_page_status") + suffix,
+            QStringLiteral("sync_page_new_source") + suffix, QStringLiteral("sync_page_settings") + suffix};
+}
+
+}  // namespace
+
+void SyncDashboard::setDetailPanelFactory(DetailPanelFactory factory) { factories().detail = std::move(factory); }
+void SyncDashboard::setItemTableFactory(ItemTableFactory factory) { factories().items = std::move(factory); }
+
+void SyncDashboard::install() {
+    SyncPageSlot::setDashboardFactory([](QWidget* parent) { return new SyncDashboard(parent); });
+}
+
+SyncDashboard::SyncDashboard(QWidget* parent) : QWidget(parent), anchors_(freshAnchors()) {
+    setObjectName(QStringLiteral("syncDashboard"));
+    state_ = new SyncDashboardState(anchors_, this);
+
+    auto& overlay = TourOverlay::instance();
+    auto storeSeen = [] { SettingsManager::setSyncPageTourSeenVersion(SyncTour::pageContentVersion()); };
+    overlay.registerTour(SyncTour::pageTourName, storeSeen, storeSeen);
+    tourOwner = this;
+    onboarding::SyncTourKeyboard::ensureInstalled();
+    QPointer<SyncDashboardState> state = state_;
+    onboarding::SyncPageTourLauncher::publish(this, [state] {
+        if (state) state->_tourStarter();
+    });
+
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+
+    auto* appBar = new QWidget(this);
+    appBar->setObjectName(QStringLiteral("syncAppBar"));
+    auto* barRow = new QHBoxLayout(appBar);
+    barRow->setContentsMargins(16, 8, 8, 8);
+    barRow->setSpacing(16);
+    title_ = new QLabel(QStringLiteral("Sync Agent"), appBar);
+    title_->setObjectName(QStringLiteral("syncPageTitle"));
+    QFont titleFont = title_->font();
+    titleFont.setPointSizeF(titleFont.pointSizeF() * 1.35);
+    titleFont.setWeight(QFont::DemiBold);
+    title_->setFont(titleFont);
+    onboarding::buildTourShowcase(
+        title_, this,
+        QStringLiteral("The Sync Agent watches a data source (a folder, database, or network drive) and uploads new "
+                       "data to the platform. A connector tells it how your data is formatted so it can be turned "
+                       "into a dataset, and converters can transform files along the way (for example CSV to HDF5)."),
+        anchors_[0], SyncTour::pageTourName, QStringLiteral("Welcome to the Sync Agent"));
+    barRow->addWidget(title_);
+    topBar_ = new SyncTopBarWidget(anchors_[1], anchors_[3], frameServices().activeSyncAgent, appBar);
+    barRow->addWidget(topBar_, 1);
+    replay_ = new QToolButton(appBar);
+    replay_->setObjectName(QStringLiteral("replayTour"));
+    replay_->setToolTip(QStringLiteral("Replay tour"));
+    replay_->setAutoRaise(true);
+    replay_->setIconSize(QSize(20, 20));
+    replay_->setIcon(ui::materialIcon(QStringLiteral("help_outline"), {}, 20));
+    replay_->setCursor(Qt::PointingHandCursor);
+    barRow->addWidget(replay_);
+    layout->addWidget(appBar);
+    layout->addWidget(line(QFrame::HLine, this));
+
+    auto* body = new QHBoxLayout;
+    body->setContentsMargins(0, 0, 0, 0);
+    body->setSpacing(0);
+    QPointer<SyncDashboardState> forList = state_;
+    sources_ = new SyncSourceList(
+        [forList](const Source& source) {
+            if (forList) forList->_onSourceSelected(source);
+        },
+        anchors_[2], this);
+    sources_->setFixedWidth(kSourceColumnWidth);
+    body->addWidget(sources_);
+    body->addWidget(line(QFrame::VLine, this));
+
+    right_ = new QStackedWidget(this);
+    loadingView_ = new QWidget;
+    auto* loadingLayout = new QVBoxLayout(loadingView_);
+    auto* progress = new QProgressBar(loadingView_);
+    progress->setRange(0, 0);
+    progress->setTextVisible(false);
+    progress->setMaximumWidth(160);
+    loadingLayout->addStretch();
+    loadingLayout->addWidget(progress, 0, Qt::AlignCenter);
+    loadingLayout->addStretch();
+    right_->addWidget(loadingView_);
+
+    noSelectionView_ = new QWidget;
+    noSelectionView_->setObjectName(QStringLiteral("noSourceSelected"));
+    auto* noneLayout = new QVBoxLayout(noSelectionView_);
+    const QColor muted = schemeFor(palette()).onSurfaceVariant;
+    auto* arrow = new QLabel(noSelectionView_);
+    arrow->setPixmap(ui::materialIcon(QStringLiteral("arrow_back"), muted, 72).pixmap(72, 72));
+    arrow->setAlignment(Qt::AlignCenter);
+    auto* hint = new QLabel(QStringLiteral("Select a sync source to view details"), noSelectionView_);
+    hint->setObjectName(QStringLiteral("selectSourceHint"));
+    hint->setAlignment(Qt::AlignCenter);
+    hint->setStyleSheet(QStringLiteral("color: %1;").arg(muted.name()));
+    QFont hintFont = hint->font();
+    hintFont.setPointSizeF(hintFont.pointSizeF() * 1.15);
+    hint->setFont(hintFont);
+    noneLayout->addStretch();
+    noneLayout->addWidget(arrow);
+    noneLayout->addWidget(hint);
+    noneLayout->addStretch();
+    right_->addWidget(noSelectionView_);
+
+    selectionView_ = new QWidget;
+    selectionView_->setObjectName(QStringLiteral("sourceSelection"));
+    selectionLayout_ = new QVBoxLayout(selectionView_);
+    selectionLayout_->setContentsMargins(0, 0, 0, 0);
+    selectionLayout_->setSpacing(0);
+    right_->addWidget(selectionView_);
+    body->addWidget(right_, 1);
+    layout->addLayout(body, 1);
+
+    connect(replay_, &QToolButton::clicked, state_, &SyncDashboardState::_replayTour);
+    connect(topBar_, &SyncTopBarWidget::toggleRequested, state_, [this] { state_->_toggleSyncStatus(); });
+    connect(state_, &SyncDashboardState::changed, this, &SyncDashboard::redraw);
+    connect(state_, &SyncDashboardState::selectionChanged, this, &SyncDashboard::applySelection);
+    connect(state_, &SyncDashboardState::message, this,
+            [this](const QString& text, ui::SnackTone tone, std::chrono::milliseconds duration) {
+                ui::showSnackBar(this, text, tone, duration);
+            });
+    connect(state_, &SyncDashboardState::tourRequested, this, [this](const QStringList& anchors) {
+        // After the next frame, so the steps' targets are laid out.
+        QPointer<SyncDashboard> self(this);
+        QTimer::singleShot(0, this, [self, anchors] {
+            if (self) TourOverlay::instance().start(SyncTour::pageTourName, anchors);
+        });
+    });
+    redraw();
+    state_->start();
+}
+
+SyncDashboard::~SyncDashboard() {
+    onboarding::SyncPageTourLauncher::clear(this);
+    auto& overlay = TourOverlay::instance();
+    for (const QString& anchor : anchors_) overlay.removeStep(anchor);
+    if (tourOwner == this) {
+        overlay.unregisterTour(SyncTour::pageTourName);
+        tourOwner = nullptr;
+    }
+    // The state goes first, so nothing it still reports reaches a half-destroyed page.
+    delete state_;
+}
+
+QString SyncDashboard::rightSideView() const {
+    if (right_->currentWidget() == loadingView_) return QStringLiteral("loading");
+    if (right_->currentWidget() == noSelectionView_) return QStringLiteral("noSelection");
+    return QStringLiteral("selection");
+}
+
+void SyncDashboard::redraw() {
+    topBar_->setState(state_->status(), state_->toggling());
+    if (state_->loading())
+        right_->setCurrentWidget(loadingView_);
+    else if (!state_->selectedSource())
+        right_->setCurrentWidget(noSelectionView_);
+    else
+        right_->setCurrentWidget(selectionView_);
+}
+
+void SyncDashboard::applySelection() {
+    const auto& selected = state_->selectedSource();
+    sources_->setSelectedId(state_->selectedId());
+    if (!selected) {
+        shownId_.reset();
+        delete detail_;
+        delete items_;
+        redraw();
+        return;
+    }
+    if (shownId_ != selected->id()) {
+        // Another source: a fresh panel and a fresh table, keyed by the source.
+        shownId_ = selected->id();
+        delete detail_;
+        delete items_;
+        QPointer<SyncDashboardState> state = state_;
+        auto refresh = [state] {
+            if (state) state->_refreshSelectedSource();
+        };
+        detail_ = factories().detail ? factories().detail(selectionView_, refresh) : new SourceNamePanel(selectionView_);
+        items_ = factories().items ? factories().items(selectionView_, selected->id()) : new QWidget(selectionView_);
+        items_->setObjectName(items_->objectName().isEmpty() ? QStringLiteral("sourceItems") : items_->objectName());
+        while (selectionLayout_->count() > 0) delete selectionLayout_->takeAt(0);
+        selectionLayout_->addWidget(detail_, kDetailStretch);
+        selectionLayout_->addWidget(line(QFrame::HLine, selectionView_));
+        selectionLayout_->addWidget(items_, kItemsStretch);
+    }
+    detail_->setSource(*selected);
+    redraw();
+}
+
+}  // namespace vardelo

@@ -1,0 +1,85 @@
+#pragma once
+
+// The sync agent page: the title row with the top bar, the source column on the left and,
+// for the selected source, its details above its items on the right.
+
+#include <QPointer>
+#include <QWidget>
+#include <functional>
+#include <optional>
+
+#include "screens/sync/sync_dashboard_state.h"
+
+class QLabel;
+class QStackedWidget;
+class QToolButton;
+class QVBoxLayout;
+
+namespace vardelo {
+
+class SyncSourceList;
+class SyncTopBarWidget;
+class ActiveSyncAgentNotifier;
+
+// What the page needs of the selected source's detail panel: the newest record of the
+// source it was made for (a record of another source gives a new panel).
+class SyncSourceDetailView : public QWidget {
+    Q_OBJECT
+public:
+    using QWidget::QWidget;
+    virtual void setSource(const sync_client::SyncSourceReadV1& source) = 0;
+};
+
+class SyncDashboard : public QWidget {
+    Q_OBJECT
+public:
+    using Source = sync_client::SyncSourceReadV1;
+    // refresh: the page's refresh of the selected source, for after the panel changed it.
+    using DetailPanelFactory =
+        std::function<SyncSourceDetailView*(QWidget* parent, std::function<void()> refresh)>;
+    using ItemTableFactory = std::function<QWidget*(QWidget* parent, std::int64_t sourceId)>;
+    // Until set, the detail area shows the source's name and the item area stays empty.
+    static void setDetailPanelFactory(DetailPanelFactory factory);
+    static void setItemTableFactory(ItemTableFactory factory);
+    // Makes the home page build this page for "Sync Agent".
+    static void install();
+
+    static constexpr int kSourceColumnWidth = 300;
+    static constexpr int kDetailStretch = 40;
+    static constexpr int kItemsStretch = 72;
+
+    explicit SyncDashboard(QWidget* parent = nullptr);
+    ~SyncDashboard() override;
+
+    SyncDashboardState& state() const { return *state_; }
+    SyncTopBarWidget* topBar() const { return topBar_; }
+    SyncSourceList* sourceList() const { return sources_; }
+    QLabel* titleLabel() const { return title_; }
+    QToolButton* replayButton() const { return replay_; }
+    // The right side's current view: "loading", "noSelection" or "selection".
+    QString rightSideView() const;
+    SyncSourceDetailView* detailPanel() const { return detail_; }
+    QWidget* itemTable() const { return items_; }
+    const QStringList& tourAnchors() const { return anchors_; }
+
+private:
+    void redraw();
+    void applySelection();
+
+    QStringList anchors_;
+    SyncDashboardState* state_;
+    QLabel* title_;
+    SyncTopBarWidget* topBar_;
+    QToolButton* replay_;
+    SyncSourceList* sources_;
+    QStackedWidget* right_;
+    QWidget* loadingView_;
+    QWidget* noSelectionView_;
+    QWidget* selectionView_;
+    QVBoxLayout* selectionLayout_;
+    QPointer<SyncSourceDetailView> detail_;
+    QPointer<QWidget> items_;
+    std::optional<std::int64_t> shownId_;
+};
+
+}  // namespace vardelo

@@ -1,0 +1,200 @@
+#include "screens/sync/sync_dashboard_state.h"
+
+#include <QPointer>
+
+#include "screens/sync/agent_reachability.h"
+#include "services/onboarding/sync_tour.h"
+#include "settings/settings_manager.h"
+#include "sync_client/sync_mgr.hpp"
+#include "utils/error_texts.h"
+
+namespace vardelo {
+
+using sync_client::SyncAgentStatus;
+using sync_client::SyncMgr;
+using onboarding::SyncTour;
+
+namespace {
+
+// A guard that also turns false once the state is being disposed.
+class Live {
+public:
+    explicit Live(SyncDashboardState* state) : state_(state) {}
+    explicit operator bool() const { return state_ && !state_->isDisposed(); }
+    SyncDashboardState* operator->() const { return state_.data(); }
+
+private:
+    QPointer<SyncDashboardState> state_;
+};
+
+}  // namespace
+
+SyncDashboardState::SyncDashboardState(QStringList tourAnchors, QObject* parent)
+    : QObject(parent), tourAnchors_(std::move(tourAnchors)) {
+    timer_.setSingleShot(true);
+    connect(&timer_, &QTimer::timeout, this, &SyncDashboardState::_refreshLoop);
+}
+
+SyncDashboardState::~SyncDashboardState() {
+    // Requests cancelled below may report at once: they find the state disposed.
+    disposed_ = true;
+    blockSignals(true);
+    timer_.stop();
+    if (!token_.isCancelled()) token_.cancel(kDisposedReason);
+}
+
+void SyncDashboardState::start() {
+    if (started_) return;
+    started_ = true;
+    _initializeDefaultSelection();
+    _refreshLoop();
+}
+
+std::optional<std::int64_t> SyncDashboardState::selectedId() const {
+    if (!selected_) return std::nullopt;
+    return selected_->id();
+}
+
+std::optional<std::chrono::milliseconds> SyncDashboardState::pendingPassInterval() const {
+    if (!timer_.isActive()) return std::nullopt;
+    return timer_.intervalAsDuration();
+}
+
+void SyncDashboardState::select(const std::optional<Source>& source) {
+    selected_ = source;
+    emit selectionChanged();
+}
+
+void SyncDashboardState::_onSourceSelected(const std::optional<Source>& source) { select(source); }
+
+void SyncDashboardState::_initializeDefaultSelection() {
+    Live self(this);
+    SyncMgr::instance().getSyncSources(token_).onFinished([self](const auto& done) {
+        if (!self) return;
+        if (done.hasValue() && !done.value().empty()) self->select(done.value().back());
+        self->loading_ = false;
+        emit self->changed();
+    });
+}
+
+void SyncDashboardState::_refreshLoop() {
+    Live self(this);
+    _refreshSelectedSource().onFinished([self](const auto&) {
+        if (!self) return;
+        self->_loadSyncStatus().onFinished([self](const auto&) {
+            if (!self) return;
+            if (!self->loading_) self->_maybeStartPageTour(false);
+            self->timer_.stop();
+            self->timer_.start(self->agentUnreachable_ ? kUnreachableInterval : kPassInterval);
+            ++self->passes_;
+            emit self->passFinished();
+        });
+    });
+}
+
+rest::Future<rest::Unit> SyncDashboardState::_refreshSelectedSource() {
+    if (!selected_) return rest::Future<rest::Unit>::ready({});
+    const std::int64_t id = selected_->id();
+    rest::Promise<rest::Unit> done;
+    Live self(this);
+    // Applied only while the selection is still the source the request was made for.
+    auto stillSelected = [self, id] { return self && self->selected_ && self->selected_->id() == id; };
+    SyncMgr::instance().getSyncSource(id, token_).onFinished([self, done, stillSelected](const auto& answer) {
+        if (answer.hasValue()) {
+            if (stillSelected() && answer.value() && !(*answer.value() == *self->selected_))
+                self->select(*answer.value());
+            return done.resolve({});
+        }
+        if (!stillSelected()) return done.resolve({});
+        // Gone or unreadable: fall back to the agent's first source, if it answers at all.
+        SyncMgr::instance().getSyncSources(self->token_).onFinished([self, done, stillSelected](const auto& list) {
+            if (list.hasValue() && stillSelected()) {
+                if (list.value().empty())
+                    self->select(std::nullopt);
+                else
+                    self->select(list.value().front());
+            }
+            done.resolve({});
+        });
+    });
+    return done.future();
+}
+
+rest::Future<rest::Unit> SyncDashboardState::_loadSyncStatus() {
+    rest::Promise<rest::Unit> done;
+    Live self(this);
+    SyncMgr::instance().getSyncStatus(token_).onFinished([self, done](const auto& answer) {
+        if (self) {
+            if (answer.hasValue()) {
+                self->agentUnreachable_ = false;
+                if (answer.value()) self->status_ = *answer.value();
+                emit self->changed();
+            } else {
+                self->agentUnreachable_ = isAgentUnreachable(answer.error());
+            }
+        }
+        done.resolve({});
+    });
+    return done.future();
+}
+
+rest::Future<rest::Unit> SyncDashboardState::_toggleSyncStatus() {
+    if (!status_ || toggling_) return rest::Future<rest::Unit>::ready({});
+    toggling_ = true;
+    emit changed();
+    const bool stopping = status_->syncAgentStatus() == SyncAgentStatus::running;
+    auto request = stopping ? SyncMgr::instance().stopSyncAgent() : SyncMgr::instance().startSyncAgent();
+    rest::Promise<rest::Unit> done;
+    Live self(this);
+    request.onFinished([self, done, stopping](const auto& answer) {
+        if (self) {
+            self->toggling_ = false;
+            if (answer.hasValue()) {
+                if (answer.value()) self->status_ = *answer.value();
+                emit self->changed();
+                if (answer.value()) {
+                    if (stopping)
+                        emit self->message(QStringLiteral("Sync stopped"), ui::SnackTone::warning,
+                                           std::chrono::seconds(4));
+                    else
+                        emit self->message(QStringLiteral("Sync started"), ui::SnackTone::success,
+                                           std::chrono::seconds(4));
+                }
+            } else {
+                emit self->changed();
+                emit self->message(QStringLiteral("Error updating sync status: ") +
+                                       extractApiErrorMessage(answer.error()),
+                                   ui::SnackTone::failure, std::chrono::seconds(5));
+            }
+        }
+        done.resolve({});
+    });
+    return done.future();
+}
+
+void SyncDashboardState::_tourStarter() {
+    pageOpened_ = true;
+    _maybeStartPageTour(false);
+}
+
+void SyncDashboardState::_replayTour() {
+    pageOpened_ = true;
+    SettingsManager::resetSyncTours();
+    _maybeStartPageTour(true);
+}
+
+void SyncDashboardState::_maybeStartPageTour(bool force) {
+    if (!pageOpened_ || (!force && pageTourStarted_)) return;
+    const auto seen = SettingsManager::getSyncPageTourSeenVersion();
+    const QStringList versions = SyncTour::pageStepVersions();
+    QStringList steps;
+    const int offered = status_ ? 4 : 2;
+    for (int i = 0; i < offered && i < tourAnchors_.size(); ++i)
+        if (force || SyncTour::_isNewer(versions.value(i, SyncTour::stepContentVersion), seen))
+            steps.append(tourAnchors_[i]);
+    if (steps.isEmpty()) return;
+    pageTourStarted_ = true;
+    emit tourRequested(steps);
+}
+
+}  // namespace vardelo

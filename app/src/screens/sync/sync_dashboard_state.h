@@ -1,0 +1,91 @@
+#pragma once
+
+// The state and rules of one sync agent page: the selected source, the agent's status,
+// the polling loop, start and stop, and which page-tour steps to offer. No widgets: the
+// page draws what this holds and shows the messages it emits.
+
+#include <QObject>
+#include <QStringList>
+#include <QTimer>
+#include <chrono>
+#include <optional>
+
+#include "rest/future.h"
+#include "rest/request.h"
+#include "sync_client/records.hpp"
+#include "ui_common/snack_bar.h"
+
+namespace vardelo {
+
+class SyncDashboardState : public QObject {
+    Q_OBJECT
+public:
+    using Source = sync_client::SyncSourceReadV1;
+    using Status = sync_client::SyncStatusReadV1;
+
+    static constexpr std::chrono::milliseconds kPassInterval{1000};
+    static constexpr std::chrono::milliseconds kUnreachableInterval{10000};
+    static inline const QString kDisposedReason = QStringLiteral("SyncDashboard disposed");
+
+    // The anchors of the four page-tour steps: title, status badge, create button, settings.
+    explicit SyncDashboardState(QStringList tourAnchors, QObject* parent = nullptr);
+    // Cancels the pending pass and every request in flight; their outcomes are dropped.
+    ~SyncDashboardState() override;
+
+    // The default selection and the polling loop, side by side.
+    void start();
+
+    const std::optional<Source>& selectedSource() const { return selected_; }
+    std::optional<std::int64_t> selectedId() const;
+    const std::optional<Status>& status() const { return status_; }
+    bool loading() const { return loading_; }
+    bool toggling() const { return toggling_; }
+    bool agentUnreachable() const { return agentUnreachable_; }
+    // The interval of the armed next pass; none while a pass runs or after disposal.
+    std::optional<std::chrono::milliseconds> pendingPassInterval() const;
+    int passesCompleted() const { return passes_; }
+    const rest::CancelToken& cancelToken() const { return token_; }
+    bool pageTourStarted() const { return pageTourStarted_; }
+
+    void _onSourceSelected(const std::optional<Source>& source);
+    rest::Future<rest::Unit> _refreshSelectedSource();
+    rest::Future<rest::Unit> _loadSyncStatus();
+    rest::Future<rest::Unit> _toggleSyncStatus();
+    // The user opened the page (published through SyncPageTourLauncher).
+    void _tourStarter();
+    void _replayTour();
+    void _maybeStartPageTour(bool force = false);
+
+    bool isDisposed() const { return disposed_; }
+
+signals:
+    // Status, toggling or loading changed: the top bar and the right side redraw.
+    void changed();
+    // Another source, a changed record of the same one, or none.
+    void selectionChanged();
+    void message(const QString& text, vardelo::ui::SnackTone tone, std::chrono::milliseconds duration);
+    // Start the page tour on these anchors after the next frame.
+    void tourRequested(const QStringList& anchors);
+    void passFinished();
+
+private:
+    void _initializeDefaultSelection();
+    void _refreshLoop();
+    void select(const std::optional<Source>& source);
+
+    QStringList tourAnchors_;
+    std::optional<Source> selected_;
+    std::optional<Status> status_;
+    bool loading_ = true;
+    bool toggling_ = false;
+    bool agentUnreachable_ = false;
+    bool pageOpened_ = false;
+    bool pageTourStarted_ = false;
+    bool started_ = false;
+    bool disposed_ = false;
+    int passes_ = 0;
+    QTimer timer_;
+    rest::CancelToken token_;
+};
+
+}  // namespace vardelo
