@@ -2,8 +2,15 @@
 # share, the users and groups pages, their dialogs and the member and scope pickers.
 target_sources(vardelo_app PRIVATE
   src/screens/user_and_groups_mgmt/admin_list_page.cpp src/screens/user_and_groups_mgmt/admin_list_page.h
+  src/screens/user_and_groups_mgmt/named_multi_selection.cpp src/screens/user_and_groups_mgmt/named_multi_selection.h
+  src/screens/user_and_groups_mgmt/scope_multi_selection.cpp src/screens/user_and_groups_mgmt/scope_multi_selection.h
+  src/screens/user_and_groups_mgmt/member_search_frame.cpp src/screens/user_and_groups_mgmt/member_search_frame.h
+  src/screens/user_and_groups_mgmt/user_selection_search_bar.cpp src/screens/user_and_groups_mgmt/user_selection_search_bar.h
+  src/screens/scope_mgmt/group_multi_selection.cpp src/screens/scope_mgmt/group_multi_selection.h
+  src/screens/scope_mgmt/user_selection_search_bar.cpp src/screens/scope_mgmt/user_selection_search_bar.h
 )
 
 vardelo_app_gtest(vardelo_admin_list_tests
   SOURCES
-    tests/admin_list_page_tests.cpp)
+    tests/admin_list_page_tests.cpp
+    tests/admin_pickers_tests.cpp)
