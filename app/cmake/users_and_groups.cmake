@@ -32,3 +32,10 @@ if(TARGET kaplet_fake_server)
     SOURCES
       tests/admin_users_groups_tests.cpp)
 endif()
+
+# The screens in a real window under a virtual X server; the pictures go to the build
+# folder's screenshots.
+if(TARGET kaplet_fake_server)
+  vardelo_app_screenshots(vardelo_admin_screenshots LOOPBACK
+    SOURCES tests/admin_screenshot_tests.cpp SCREEN 1600x1000)
+endif()

@@ -68,7 +68,7 @@ GroupDialog::GroupDialog(std::shared_ptr<GroupDialogModel> model, QWidget* paren
         title->setTextInteractionFlags(Qt::TextSelectableByMouse);
     auto* body = new QWidget;
     body->setFixedWidth(kWidth);
-    body->setMinimumHeight(420);
+    body->setMinimumHeight(640);
     auto* outer = new QVBoxLayout(body);
     outer->setContentsMargins(0, 0, 0, 0);
     stack_ = new QStackedWidget(body);
