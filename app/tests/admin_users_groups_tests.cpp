@@ -8,6 +8,7 @@
 #include <QLineEdit>
 #include <QListView>
 #include <QPushButton>
+#include <QSignalSpy>
 #include <QTabWidget>
 #include <QTest>
 
@@ -190,6 +191,33 @@ TEST_F(AdminTest, UsersAndGroupsPageHoldsBothTabsUsersFirst) {
         return page.usersPage()->state().phase() == admin::AdminListStatus::Phase::ready &&
                page.groupsPage()->state().phase() == admin::AdminListStatus::Phase::ready;
     }));
+}
+
+TEST_F(AdminTest, AClickOnARowOpensTheDialogOfThatRecordAndAddOpensAnEmptyOne) {
+    QWidget window;
+    window.resize(1100, 600);
+    auto* page = new UserManagementPage(*client_, &window);
+    page->resize(window.size());
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    ASSERT_TRUE(waitUntil([&] { return page->state().phase() == admin::AdminListStatus::Phase::ready; }));
+    QListView* list = page->listPage()->listView();
+    const QRect row = list->visualRect(list->model()->index(1, 0));
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, row.center());
+    UserDialog* dialog = window.findChild<UserDialog*>();
+    ASSERT_TRUE(dialog);
+    EXPECT_EQ(dialog->title(), QStringLiteral("Edit User: ") + QString::fromStdString(page->state().filteredAt(1).sub()));
+    QPointer<UserDialog> first(dialog);
+    dialog->close();
+    ASSERT_TRUE(waitUntil([&] {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        return !first;
+    }));
+    QTest::mouseClick(page->listPage()->addButton(), Qt::LeftButton);
+    dialog = window.findChild<UserDialog*>();
+    ASSERT_TRUE(dialog);
+    EXPECT_EQ(dialog->title(), QStringLiteral("Add New User"));
+    dialog->close();
 }
 
 // ---- user dialog ----
@@ -386,6 +414,38 @@ TEST_F(AdminTest, UserDialogThroughItsControls) {
     EXPECT_EQ(refreshes, 2);
     EXPECT_EQ(sent("DELETE", "/api/v3/users/abcx").size(), 1u);
     EXPECT_TRUE(ui::SnackBarManager::instance().visibleTexts().contains("User deleted successfully"));
+}
+
+TEST_F(AdminTest, SubmitIsRefusedWhileItsSequenceRunsAndResultsAfterClosingChangeNothingShown) {
+    server->addFault({{"method", "PATCH"}, {"path", "/api/v3/users/alice"}, {"action", "delay"}, {"seconds", 0.4},
+                      {"times", 1}});
+    int refreshes = 0;
+    auto m = userModel(userRecord("alice"), &refreshes);
+    auto first = m->_onSubmitClicked();
+    EXPECT_TRUE(m->isSubmitting());
+    EXPECT_FALSE(await(m->_onSubmitClicked()));  // a second press while the first runs
+    // The dialog goes away before the answer: the save still refreshes the list.
+    m->setClosed();
+    EXPECT_TRUE(await(first));
+    EXPECT_EQ(refreshes, 1);
+    EXPECT_EQ(sent("PATCH", "/api/v3/users/alice").size(), 1u);
+
+    // A deletion that completes after closing neither refreshes nor reports.
+    QSignalSpy reported(m.get(), &UserDialogModel::deleted);
+    EXPECT_TRUE(await(m->deleteUser()));
+    EXPECT_EQ(refreshes, 1);
+    EXPECT_EQ(reported.count(), 0);
+}
+
+TEST_F(AdminTest, AFailedDeletionStaysInTheDialogWithTheServerText) {
+    server->addFault({{"method", "DELETE"}, {"path", "/api/v3/users/alice"}, {"action", "status"}, {"status", 403},
+                      {"body", {{"detail", "Not allowed to delete this user"}}}, {"times", 1}});
+    int refreshes = 0;
+    auto m = userModel(userRecord("alice"), &refreshes);
+    EXPECT_FALSE(await(m->deleteUser()));
+    EXPECT_EQ(m->errorText(), QStringLiteral("Not allowed to delete this user"));
+    EXPECT_EQ(refreshes, 0);
+    EXPECT_TRUE(log_.contains("Error deleting user: "));
 }
 
 // ---- group dialog ----
