@@ -30,7 +30,8 @@ vardelo_app_gtest(vardelo_admin_list_tests
 if(TARGET kaplet_fake_server)
   vardelo_app_gtest(vardelo_admin_users_groups_tests LOOPBACK
     SOURCES
-      tests/admin_users_groups_tests.cpp)
+      tests/admin_users_groups_tests.cpp
+      src/screens/user_and_groups_mgmt/admin_pages_install.cpp)
 endif()
 
 # The screens in a real window under a virtual X server; the pictures go to the build

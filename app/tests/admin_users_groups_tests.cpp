@@ -180,6 +180,16 @@ TEST_F(AdminTest, AScopeAdminGetsTheGroupsListAloneWithTheSameToolbarAndColumns)
     EXPECT_EQ(calls().front(), "GET /api/v3/usergroups");
 }
 
+TEST_F(AdminTest, TheHomePageBuildsTheAdministrationPagesThroughItsFactories) {
+    QWidget host;
+    // The program's own session: it has no server here, so its lists show their failure.
+    QWidget* both = buildPageView(PageId::usersAndGroupsMgmt, &host);
+    QWidget* groups = buildPageView(PageId::GroupsMgmt, &host);
+    EXPECT_TRUE(qobject_cast<UsersAndGroupsManagementPage*>(both));
+    EXPECT_TRUE(qobject_cast<GroupManagementPage*>(groups));
+    spin(50);
+}
+
 TEST_F(AdminTest, UsersAndGroupsPageHoldsBothTabsUsersFirst) {
     UsersAndGroupsManagementPage page(*client_, nullptr);
     ASSERT_EQ(page.tabs()->count(), 2);
