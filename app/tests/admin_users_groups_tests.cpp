@@ -23,6 +23,7 @@
 #include "session_test_support.h"
 #include "ui_common/snack_bar.h"
 #include "widgets/inline_error_message.h"
+#include "widgets/toggle_switch.h"
 
 namespace vardelo::testing {
 namespace {
@@ -401,8 +402,22 @@ TEST_F(AdminTest, UserDialogThroughItsControls) {
     QTest::keyClicks(dialog->findChild<QLineEdit*>("firstname"), "Abc");
     QTest::keyClicks(dialog->findChild<QLineEdit*>("email"), "abcx@lab.example");
     QTest::keyClicks(dialog->findChild<QLineEdit*>("password"), "Good!Pass1");
+    auto* password = dialog->findChild<QLineEdit*>("password");
+    EXPECT_EQ(password->echoMode(), QLineEdit::Password);
+    auto* eye = password->findChild<QToolButton*>();
+    ASSERT_TRUE(eye);
+    QTest::mouseClick(eye, Qt::LeftButton);
+    EXPECT_EQ(password->echoMode(), QLineEdit::Normal);
+    auto* enabled = dialog->findChild<ToggleSwitch*>("enabled");
+    EXPECT_TRUE(dialog->model().isEnabled);
+    QTest::mouseClick(enabled, Qt::LeftButton);
+    EXPECT_FALSE(dialog->model().isEnabled);
     auto* type = dialog->findChild<QComboBox*>("userType");
-    type->setCurrentIndex(0);  // admin
+    EXPECT_EQ(type->currentIndex(), -1);
+    EXPECT_EQ(type->placeholderText(), QStringLiteral("Select User Type"));
+    type->setFocus();
+    QTest::keyClick(type, Qt::Key_Down);  // the first entry: admin
+    EXPECT_EQ(dialog->model().role, std::optional<kc::Role>(kc::Role::admin));
     EXPECT_EQ(dialog->scopeSection()->shownText(), QStringLiteral("Superusers and admins have access to every scope."));
     QTest::mouseClick(dialog->submitButton(), Qt::LeftButton);
     ASSERT_TRUE(waitUntil([&] { return !alive; }));
