@@ -78,7 +78,9 @@ TEST(ScopeMultiSelection, TicksInTheMenuEditTheOwnersListAndTheSearchNarrowsUnti
     clickRow(list, 0);  // and unticked: as before
     EXPECT_EQ(*selected, QStringList{"s2"});
 
+    QWidget* chipBefore = control.chips().at(0);
     QTest::keyClicks(control.menuSearch(), "OPT");
+    EXPECT_EQ(control.chips().at(0), chipBefore);  // typing leaves the chips alone
     EXPECT_EQ(list->model()->rowCount(), 1);
     EXPECT_EQ(list->model()->index(0, 0).data().toString(), QStringLiteral("Optics"));
     control.menu()->close();

@@ -61,12 +61,14 @@ void NamedMultiSelectionState::toggle(const QString& uid) {
     if (isLocked(uid)) return;
     toggles_->_toggleItem(uid);
     emit changed();
+    emit selectionChanged();
 }
 
 void NamedMultiSelectionState::removeChip(const QString& uid) {
     if (isLocked(uid) || !isSelected(uid)) return;
     toggles_->_toggleItem(uid);
     emit changed();
+    emit selectionChanged();
 }
 
 QString NamedMultiSelectionState::chipLabel(const QString& uid) const {
@@ -174,10 +176,9 @@ NamedMultiSelection::NamedMultiSelection(std::vector<NamedOption> options, std::
     model_ = new NamedOptionsModel(*state_, this);
 
     connect(button_, &QPushButton::clicked, this, &NamedMultiSelection::openMenu);
-    connect(state_, &NamedMultiSelectionState::changed, this, [this] {
-        model_->refresh();
-        rebuildChips();
-    });
+    connect(state_, &NamedMultiSelectionState::changed, model_, &NamedOptionsModel::refresh);
+    // The chips are made again only when the selection changes, not on every keystroke.
+    connect(state_, &NamedMultiSelectionState::selectionChanged, this, &NamedMultiSelection::rebuildChips);
     rebuildChips();
 }
 

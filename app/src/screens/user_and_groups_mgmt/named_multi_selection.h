@@ -62,7 +62,10 @@ public:
     QString chipLabel(const QString& uid) const;
 
 signals:
+    // The menu's entries or their ticks changed.
     void changed();
+    // The selected list changed (the chips follow it).
+    void selectionChanged();
 
 private:
     const NamedOption* find(const QString& uid) const;
