@@ -14,6 +14,8 @@
 
 #include "screens/home/vardelo_pages.h"
 #include "screens/scope_mgmt/group_multi_selection.h"
+#include "screens/scope_mgmt/user_selection_search_bar.h"
+#include "screens/user_and_groups_mgmt/member_search_frame.h"
 #include "screens/user_and_groups_mgmt/dialog_parts.h"
 #include "screens/user_and_groups_mgmt/group_dialog.h"
 #include "screens/user_and_groups_mgmt/group_dialog_model.h"
@@ -471,6 +473,20 @@ TEST_F(AdminTest, AFailedDeletionStaysInTheDialogWithTheServerText) {
     EXPECT_EQ(m->errorText(), QStringLiteral("Not allowed to delete this user"));
     EXPECT_EQ(refreshes, 0);
     EXPECT_TRUE(log_.contains("Error deleting user: "));
+}
+
+TEST_F(AdminTest, TheScopeMemberSearchAsksForTheFirst500UsersOnEveryKeystroke) {
+    scopes::UserSelectionSearchBar bar(scopes::serverUsers(*client_), nullptr);
+    bar.resize(600, 400);
+    bar.show();
+    QTest::mouseClick(bar.frame()->searchBar(), Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return bar.suggestionModel()->rowCount() == 3; }));
+    QTest::keyClicks(bar.frame()->searchBar(), "exa");  // part of the addresses
+    ASSERT_TRUE(waitUntil([&] { return sent("GET", "/api/v2/users/").size() == 4u; }));
+    ASSERT_TRUE(waitUntil([&] { return bar.suggestionModel()->rowCount() == 2; }));  // bob has no address
+    const auto first = sent("GET", "/api/v2/users/").at(0);
+    EXPECT_EQ(first.queryValue("offset"), std::optional<std::string>("0"));
+    EXPECT_EQ(first.queryValue("limit"), std::optional<std::string>("500"));
 }
 
 // ---- group dialog ----

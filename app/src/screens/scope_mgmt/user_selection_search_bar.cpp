@@ -11,6 +11,7 @@
 
 #include <algorithm>
 
+#include "api_client/api_client.h"
 #include "screens/user_and_groups_mgmt/member_search_frame.h"
 #include "ui_common/icons.h"
 
@@ -95,6 +96,14 @@ void ScopeMemberSearchState::onUserDeselected(const kc::UserRead& user) {
     if (it == selected_->end()) return;
     selected_->erase(it);
     emit selectionChanged();
+}
+
+ScopeMemberSearchState::Fetch serverUsers(ApiClient& api) {
+    return [&api] {
+        return api.getUserApi().getUsersApiV2UsersGet().then([](const rest::TypedResponse<wire::ListOf<kc::UserRead>>& answer) {
+            return answer.data ? answer.data->toVector() : ScopeUsers{};
+        });
+    };
 }
 
 int ScopeUserRowsModel::rowCount(const QModelIndex& parent) const {

@@ -15,6 +15,9 @@
 #include "kaplet_client/records/users.hpp"
 #include "rest/future.h"
 
+namespace vardelo {
+class ApiClient;
+}
 namespace vardelo::admin {
 class MemberSearchFrame;
 }
@@ -54,6 +57,10 @@ private:
     ScopeUsers suggestions_;
     int generation_ = 0;
 };
+
+// _getUsers: the server's version-2 user list (offset 0, limit 500); an answer without a
+// body gives no users.
+ScopeMemberSearchState::Fetch serverUsers(ApiClient& api);
 
 class ScopeUserRowsModel : public QAbstractListModel {
     Q_OBJECT
