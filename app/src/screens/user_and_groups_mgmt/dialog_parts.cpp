@@ -26,7 +26,7 @@ ScopeSection::ScopeSection(QString failureText, QString fixedText, std::function
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Maximum);
 }
 
-void ScopeSection::show(LoadPhase phase, bool fixed) {
+void ScopeSection::showPhase(LoadPhase phase, bool fixed) {
     if (fixed) {
         text_->setText(fixedText_);
         setCurrentWidget(text_);

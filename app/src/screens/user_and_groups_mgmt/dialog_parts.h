@@ -22,7 +22,7 @@ class ScopeSection : public QStackedWidget {
 public:
     ScopeSection(QString failureText, QString fixedText, std::function<QWidget*(QWidget*)> makeSelection,
                  QWidget* parent = nullptr);
-    void show(LoadPhase phase, bool fixed);
+    void showPhase(LoadPhase phase, bool fixed);
     // The selection control once made.
     QWidget* selection() const { return selection_; }
     QString shownText() const;

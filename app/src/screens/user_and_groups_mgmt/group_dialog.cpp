@@ -207,7 +207,7 @@ void GroupDialog::buildForm() {
 void GroupDialog::showModel() {
     GroupDialogModel& m = *model_;
     if (!form_ && m.membersLoaded()) buildForm();
-    if (scopes_) scopes_->show(m.scopePhase(), false);
+    if (scopes_) scopes_->showPhase(m.scopePhase(), false);
     error_->setMessage(m.errorText());
     error_->setVisible(!m.errorText().isEmpty());
     submit_->setEnabled(!m.isSubmitting() && m.membersLoaded());

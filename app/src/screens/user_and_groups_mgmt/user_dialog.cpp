@@ -173,7 +173,7 @@ UserDialog::~UserDialog() { model_->setClosed(); }
 
 void UserDialog::showModel() {
     UserDialogModel& m = *model_;
-    scopes_->show(m.scopePhase(), m._isAdminOrSuperuser());
+    scopes_->showPhase(m.scopePhase(), m._isAdminOrSuperuser());
     if (!groups_ && m.groupPhase() == LoadPhase::ready && !m.allGroups().empty()) {
         auto* column = static_cast<QVBoxLayout*>(groupsBox_->layout());
         column->addWidget(admin::heading(QStringLiteral("Groups"), groupsBox_));
