@@ -92,5 +92,34 @@ TEST_F(DialogFrames, HeaderBandCloseButtonAndAPressOutsideCloseIt) {
     ASSERT_TRUE(QTest::qWaitFor([&] { return again.isNull() && barrier.isNull(); }, 2000));
 }
 
+TEST_F(DialogFrames, ATitledDialogThatClosesOnAPressBesideIt) {
+    QWidget window;
+    window.resize(900, 700);
+    window.show();
+    QPointer<TitledDialog> plain = new TitledDialog("Plain", &window);
+    plain->open();
+    EXPECT_EQ(plain->windowModality(), Qt::WindowModal);
+    EXPECT_EQ(window.findChild<QWidget*>("dialogBarrier"), nullptr);
+    plain->reject();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return plain.isNull(); }, 2000));
+
+    int rejected = 0;
+    QPointer<TitledDialog> closing = new TitledDialog("Token Created", &window);
+    QObject::connect(closing, &QDialog::rejected, [&] { ++rejected; });
+    closing->setClosesOnOutsidePress();
+    closing->open();
+    EXPECT_TRUE(closing->isVisible());
+    EXPECT_EQ(closing->windowModality(), Qt::NonModal);
+    auto* barrier = window.findChild<QWidget*>("dialogBarrier");
+    ASSERT_NE(barrier, nullptr);
+    EXPECT_TRUE(barrier->isVisible());
+    window.resize(1000, 760);
+    QApplication::processEvents();
+    EXPECT_EQ(barrier->geometry(), window.rect());
+    QTest::mouseClick(barrier, Qt::LeftButton, {}, QPoint(10, 10));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return closing.isNull(); }, 2000));
+    EXPECT_EQ(rejected, 1);
+}
+
 }  // namespace
 }  // namespace vardelo

@@ -1,48 +1,14 @@
 #include "widgets/header_band_dialog.h"
 
-#include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QMouseEvent>
-#include <QPointer>
 #include <QToolButton>
 #include <QVBoxLayout>
 
 #include "ui_common/icons.h"
+#include "widgets/dialog_barrier.h"
 
 namespace vardelo {
-
-namespace {
-
-// Covers the parent's window while the dialog shows: a press on it closes the dialog, and the
-// window below takes no input meanwhile.
-class Barrier : public QWidget {
-public:
-    Barrier(QWidget* window, QDialog* dialog) : QWidget(window), dialog_(dialog) {
-        setObjectName(QStringLiteral("dialogBarrier"));
-        setAttribute(Qt::WA_StyledBackground);
-        setStyleSheet(QStringLiteral("QWidget#dialogBarrier { background: rgba(0, 0, 0, 70); }"));
-        setGeometry(window->rect());
-        window->installEventFilter(this);
-        show();
-        raise();
-    }
-    bool eventFilter(QObject* watched, QEvent* event) override {
-        if (watched == parentWidget() && event->type() == QEvent::Resize) setGeometry(parentWidget()->rect());
-        return false;
-    }
-
-protected:
-    void mousePressEvent(QMouseEvent* event) override {
-        event->accept();
-        if (dialog_) dialog_->reject();
-    }
-
-private:
-    QPointer<QDialog> dialog_;
-};
-
-}  // namespace
 
 HeaderBandDialog::HeaderBandDialog(const QString& title, QWidget* parent, const QIcon& icon, const QColor& band)
     : QDialog(parent) {
@@ -50,12 +16,7 @@ HeaderBandDialog::HeaderBandDialog(const QString& title, QWidget* parent, const 
     setObjectName(QStringLiteral("headerBandDialog"));
     setWindowTitle(title);
     // Not modal: the barrier keeps the window below from input and closes the dialog on a press.
-    setModal(false);
-    if (parent) {
-        barrier_ = new Barrier(parent->window(), this);
-        connect(this, &QObject::destroyed, barrier_, &QObject::deleteLater);
-        connect(this, &QDialog::finished, barrier_, &QWidget::hide);
-    }
+    barrier_ = installDismissBarrier(this);
     layout_ = new QVBoxLayout(this);
     layout_->setContentsMargins(1, 1, 1, 1);
     layout_->setSpacing(0);

@@ -5,6 +5,8 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include "widgets/dialog_barrier.h"
+
 namespace vardelo {
 
 TitledDialog::TitledDialog(const QString& title, QWidget* parent, const QIcon& icon)
@@ -62,6 +64,17 @@ QPushButton* TitledDialog::action(const QString& text) const {
     for (auto* button : findChildren<QPushButton*>(QString(), Qt::FindDirectChildrenOnly))
         if (button->text() == text) return button;
     return nullptr;
+}
+
+void TitledDialog::setClosesOnOutsidePress() {
+    if (!barrier_) barrier_ = installDismissBarrier(this);
+}
+
+void TitledDialog::open() {
+    if (barrier_)
+        QDialog::show();
+    else
+        QDialog::open();
 }
 
 QWidget* TitledDialog::hostFor(QWidget* from) {

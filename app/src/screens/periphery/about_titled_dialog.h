@@ -26,6 +26,11 @@ public:
     QPushButton* action(const QString& text) const;
     QString title() const { return title_; }
 
+    // A press beside the dialog closes it as "Close" would; open() then shows it over a shade
+    // of the window instead of as a window-modal dialog.
+    void setClosesOnOutsidePress();
+    void open() override;
+
     // Where a dialog opened from `from` stacks: above the dialog it was opened from, else
     // over the window.
     static QWidget* hostFor(QWidget* from);
@@ -35,6 +40,7 @@ private:
     QVBoxLayout* layout_;
     QHBoxLayout* actions_;
     QWidget* body_ = nullptr;
+    QWidget* barrier_ = nullptr;
 };
 
 }  // namespace vardelo

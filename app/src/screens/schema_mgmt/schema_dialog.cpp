@@ -261,6 +261,7 @@ void SchemaDialog::askToDelete() {
 SchemaDialog* openSchemaDialog(QWidget* from, std::function<void()> callback,
                                std::optional<kaplet_client::SchemaReadV3> record, ApiClient* session) {
     auto* dialog = new SchemaDialog(std::move(record), std::move(callback), TitledDialog::hostFor(from), session);
+    dialog->setClosesOnOutsidePress();
     dialog->open();
     return dialog;
 }

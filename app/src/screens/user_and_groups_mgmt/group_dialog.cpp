@@ -237,6 +237,7 @@ GroupDialog* openAddGroupDialog(QWidget* from, std::function<void()> refresh, st
         std::make_shared<GroupDialogModel>(api ? *api : ApiClient::instance(), std::move(group), std::move(refresh));
     auto* dialog = new GroupDialog(model, TitledDialog::hostFor(from));
     model->startLoads();
+    dialog->setClosesOnOutsidePress();
     dialog->open();
     return dialog;
 }

@@ -218,6 +218,7 @@ UserDialog* openAddUserDialog(QWidget* from, std::function<void()> refresh, std:
     auto model = std::make_shared<UserDialogModel>(api ? *api : ApiClient::instance(), std::move(user), std::move(refresh));
     auto* dialog = new UserDialog(model, TitledDialog::hostFor(from));
     model->startLoads();
+    dialog->setClosesOnOutsidePress();
     dialog->open();
     return dialog;
 }

@@ -249,6 +249,7 @@ void APITokenListWidget::showCreatedToken(const QString& text) {
         ui::showSnackBar(dialog->parentWidget() ? dialog->parentWidget() : dialog, QStringLiteral("Copied to clipboard"));
     });
     dialog_ = dialog;
+    dialog->setClosesOnOutsidePress();
     dialog->open();
 }
 
