@@ -66,7 +66,7 @@ int main(int argc, char** argv) {
     applyPackageCatalogueHost();
 
     vardelo::StartupOptions startupOptions;
-    startupOptions.thumbnailPrune = &vardelo::ThumbnailCache::prune;
+    startupOptions.thumbnailPrune = [] { vardelo::ThumbnailCache::startPrune(); };
     vardelo::DefaultStartupSteps steps(std::move(startupOptions));
     // A request of the system to end goes the way of the window's close button; one that
     // comes during start-up is answered once the event loop runs.
