@@ -217,7 +217,6 @@ void ScopeDropdown::filterMenu() {
         const QString name = QString::fromStdString((*scopes)[index].name());
         auto* item = new QListWidgetItem(ui::shownText(name), list_);
         item->setData(Qt::UserRole, index);
-        item->setToolTip(ui::plainToolTip(name));
         // No width of its own: every row is as wide as the list, so the text is elided.
         item->setSizeHint(QSize(1, list_->fontMetrics().height() + 8));
     }
