@@ -10,6 +10,7 @@ target_sources(vardelo_app PRIVATE
   src/screens/scope_mgmt/user_selection_search_bar.cpp src/screens/scope_mgmt/user_selection_search_bar.h
   src/screens/user_and_groups_mgmt/membership_changes.h
   src/screens/user_and_groups_mgmt/dialog_parts.cpp src/screens/user_and_groups_mgmt/dialog_parts.h
+  src/screens/user_and_groups_mgmt/admin_dialog_state.cpp src/screens/user_and_groups_mgmt/admin_dialog_state.h
   src/screens/user_and_groups_mgmt/user_dialog_model.cpp src/screens/user_and_groups_mgmt/user_dialog_model.h
   src/screens/user_and_groups_mgmt/group_dialog_model.cpp src/screens/user_and_groups_mgmt/group_dialog_model.h
   src/screens/user_and_groups_mgmt/user_dialog.cpp src/screens/user_and_groups_mgmt/user_dialog.h
