@@ -3,6 +3,7 @@
 target_sources(vardelo_app PRIVATE
   src/widgets/custom_table/custom_data_table.cpp src/widgets/custom_table/custom_data_table.h
   src/screens/sync/shared/error_card.cpp src/screens/sync/shared/error_card.h
+  src/screens/sync/shared/style_colors.h
   src/screens/sync/shared/report_error_form_state.cpp src/screens/sync/shared/report_error_form_state.h
   src/screens/sync/shared/report_error_form.cpp src/screens/sync/shared/report_error_form.h
   src/screens/sync/sync_item/sync_log_tree.cpp src/screens/sync/sync_item/sync_log_tree.h

@@ -6,6 +6,7 @@ target_sources(vardelo_app PRIVATE
   src/screens/sync/sync_top_bar/sync_settings/package_cards.cpp src/screens/sync/sync_top_bar/sync_settings/package_cards.h
   src/screens/sync/sync_top_bar/sync_settings/packages_tab.cpp src/screens/sync/sync_top_bar/sync_settings/packages_tab.h
   src/screens/sync/sync_top_bar/sync_settings/api_tokens_state.cpp src/screens/sync/sync_top_bar/sync_settings/api_tokens_state.h
+  src/screens/sync/sync_top_bar/sync_settings/tab_parts.cpp src/screens/sync/sync_top_bar/sync_settings/tab_parts.h
   src/screens/sync/sync_top_bar/sync_settings/api_tokens_tab.cpp src/screens/sync/sync_top_bar/sync_settings/api_tokens_tab.h
   src/screens/sync/sync_top_bar/sync_settings/sync_logs_state.cpp src/screens/sync/sync_top_bar/sync_settings/sync_logs_state.h
   src/screens/sync/sync_top_bar/sync_settings/sync_logs_tab.cpp src/screens/sync/sync_top_bar/sync_settings/sync_logs_tab.h

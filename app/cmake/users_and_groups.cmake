@@ -5,11 +5,13 @@ target_sources(vardelo_app PRIVATE
   src/screens/user_and_groups_mgmt/named_multi_selection.cpp src/screens/user_and_groups_mgmt/named_multi_selection.h
   src/screens/user_and_groups_mgmt/scope_multi_selection.cpp src/screens/user_and_groups_mgmt/scope_multi_selection.h
   src/screens/user_and_groups_mgmt/member_search_frame.cpp src/screens/user_and_groups_mgmt/member_search_frame.h
+  src/screens/user_and_groups_mgmt/user_rows.cpp src/screens/user_and_groups_mgmt/user_rows.h
   src/screens/user_and_groups_mgmt/user_selection_search_bar.cpp src/screens/user_and_groups_mgmt/user_selection_search_bar.h
   src/screens/scope_mgmt/group_multi_selection.cpp src/screens/scope_mgmt/group_multi_selection.h
   src/screens/scope_mgmt/user_selection_search_bar.cpp src/screens/scope_mgmt/user_selection_search_bar.h
   src/screens/user_and_groups_mgmt/membership_changes.h
   src/screens/user_and_groups_mgmt/dialog_parts.cpp src/screens/user_and_groups_mgmt/dialog_parts.h
+  src/screens/user_and_groups_mgmt/admin_dialog_state.cpp src/screens/user_and_groups_mgmt/admin_dialog_state.h
   src/screens/user_and_groups_mgmt/user_dialog_model.cpp src/screens/user_and_groups_mgmt/user_dialog_model.h
   src/screens/user_and_groups_mgmt/group_dialog_model.cpp src/screens/user_and_groups_mgmt/group_dialog_model.h
   src/screens/user_and_groups_mgmt/user_dialog.cpp src/screens/user_and_groups_mgmt/user_dialog.h

@@ -21,7 +21,7 @@ namespace vardelo::sync_settings {
 namespace {
 
 using sync_client::SyncAgentConfig;
-using testing_support::AgentsFixture;
+using testing_support::SavedAgentsFixture;
 using namespace std::chrono_literals;
 
 TEST(AgentRules, UrlChecksInOrder) {
@@ -44,28 +44,19 @@ TEST(AgentRules, UrlChecksInOrder) {
     EXPECT_EQ(normalizedAgentUrl("http://h:1/"), "http://h:1/");
 }
 
-class AgentsTabTest : public AgentsFixture {
+class AgentsTabTest : public SavedAgentsFixture {
 protected:
     void SetUp() override {
-        AgentsFixture::SetUp();
-        SettingsManager::resetForTesting();
-        vardelo::testing::setEnv("XDG_CONFIG_HOME", config_.path());
-        SettingsManager::init();
-        SettingsManager::setSyncAgents({SyncAgentConfig::builtinAgent(), {"lab", "Lab", agent().baseUrl() + "/"},
-                                        {"other", "Other", catalogueHost().baseUrl() + "/"}});
-        SettingsManager::setActiveSyncAgentId("lab");
-        model_ = std::make_unique<ActiveSyncAgentNotifier>();
+        SavedAgentsFixture::SetUp();
+        useAgents({SyncAgentConfig::builtinAgent(), {"lab", "Lab", agent().baseUrl() + "/"},
+                   {"other", "Other", catalogueHost().baseUrl() + "/"}},
+                  QStringLiteral("lab"));
         tab_ = new SyncAgentsTab(model_.get(), window());
         tab_->resize(900, 700);
         tab_->show();
         // Clicks land where the rows are once they are laid out.
         ASSERT_TRUE(QTest::qWaitFor(
             [&] { return tab_->rows().size() == 3 && tab_->rows().front()->testButton()->height() > 0; }, 2000));
-    }
-    void TearDown() override {
-        AgentsFixture::TearDown();
-        model_.reset();
-        SettingsManager::resetForTesting();
     }
     AgentRow* row(const QString& id) const {
         for (auto* r : tab_->rows())
@@ -84,8 +75,6 @@ protected:
         QTest::keyClicks(field, text);
     }
 
-    QTemporaryDir config_;
-    std::unique_ptr<ActiveSyncAgentNotifier> model_;
     SyncAgentsTab* tab_ = nullptr;
 };
 

@@ -20,7 +20,7 @@
 namespace vardelo::sync_settings {
 namespace {
 
-using testing_support::AgentsFixture;
+using testing_support::SavedAgentsFixture;
 using testing_support::Json;
 
 void save(QWidget* widget, const QString& name) {
@@ -28,17 +28,12 @@ void save(QWidget* widget, const QString& name) {
     ASSERT_TRUE(widget->grab().save(QStringLiteral(VARDELO_SCREENSHOT_DIR "/") + name));
 }
 
-class SettingsScreenshots : public AgentsFixture {
+class SettingsScreenshots : public SavedAgentsFixture {
 protected:
     void SetUp() override {
-        AgentsFixture::SetUp();
-        SettingsManager::resetForTesting();
-        vardelo::testing::setEnv("XDG_CONFIG_HOME", config_.path());
-        SettingsManager::init();
-        SettingsManager::setSyncAgents({sync_client::SyncAgentConfig::builtinAgent(),
-                                        {"lab", "Lab server", agent().baseUrl() + "/"}});
-        SettingsManager::setActiveSyncAgentId("lab");
-        model_ = std::make_unique<ActiveSyncAgentNotifier>();
+        SavedAgentsFixture::SetUp();
+        useAgents({sync_client::SyncAgentConfig::builtinAgent(), {"lab", "Lab server", agent().baseUrl() + "/"}},
+                  QStringLiteral("lab"));
         frameServices().activeSyncAgent = model_.get();
         agent().seed({{"tokens", Json::array({{{"user_sub", "alice"}, {"user_name", "Alice"},
                                                {"api_key_name", "Laptop"}, {"api_key_uid", "tok-1001"},
@@ -58,12 +53,8 @@ protected:
     }
     void TearDown() override {
         frameServices().activeSyncAgent = nullptr;
-        AgentsFixture::TearDown();
-        model_.reset();
-        SettingsManager::resetForTesting();
+        SavedAgentsFixture::TearDown();
     }
-    QTemporaryDir config_;
-    std::unique_ptr<ActiveSyncAgentNotifier> model_;
 };
 
 TEST_F(SettingsScreenshots, EachTab) {

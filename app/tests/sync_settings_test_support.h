@@ -10,11 +10,13 @@
 #include <QMenu>
 #include <QPointer>
 #include <QPushButton>
+#include <QTemporaryDir>
 #include <QTest>
 #include <memory>
 
 #include "settings/settings_manager.h"
 #include "prefs_store/storage_service.h"
+#include "sync/active_sync_agent_notifier.h"
 #include "sync_agent_fake.h"
 #include "sync_client/default_packages.hpp"
 #include "sync_client/sync_mgr.hpp"
@@ -130,6 +132,28 @@ protected:
     std::unique_ptr<QWidget> window_;
     inline static std::unique_ptr<fakes::SyncAgentFake> active_;
     inline static std::unique_ptr<fakes::SyncAgentFake> other_;
+};
+
+// Settings of the test's own holding these agents, the one named active, and the
+// active-agent model over them.
+class SavedAgentsFixture : public AgentsFixture {
+protected:
+    void useAgents(const std::vector<sync_client::SyncAgentConfig>& agents, const QString& activeId) {
+        SettingsManager::resetForTesting();
+        vardelo::testing::setEnv("XDG_CONFIG_HOME", config_.path());
+        SettingsManager::init();
+        SettingsManager::setSyncAgents(agents);
+        SettingsManager::setActiveSyncAgentId(activeId);
+        model_ = std::make_unique<ActiveSyncAgentNotifier>();
+    }
+    void TearDown() override {
+        AgentsFixture::TearDown();
+        model_.reset();
+        SettingsManager::resetForTesting();
+    }
+
+    QTemporaryDir config_;
+    std::unique_ptr<ActiveSyncAgentNotifier> model_;
 };
 
 }  // namespace vardelo::sync_settings::testing_support

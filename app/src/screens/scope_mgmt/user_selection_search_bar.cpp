@@ -74,8 +74,8 @@ ScopeUsers ScopeMemberSearchState::getSearchResults(const QString& text) const {
     const QString query = text.toLower();
     ScopeUsers out;
     for (const auto& u : usersInScope_) {
-        if (q(u.username()).toLower().contains(query) || q(u.firstname()).toLower().contains(query) ||
-            q(u.lastname()).toLower().contains(query) || (u.email() && q(*u.email()).toLower().contains(query)))
+        if (admin::anyFieldContains(query, {q(u.username()), q(u.firstname()), q(u.lastname()),
+                                            q(u.email().value_or(std::string()))}))
             out.push_back(u);
     }
     return out;
@@ -92,10 +92,7 @@ void ScopeMemberSearchState::onUserSelected(const kc::UserRead& user) {
 }
 
 void ScopeMemberSearchState::onUserDeselected(const kc::UserRead& user) {
-    const auto it = std::find(selected_->begin(), selected_->end(), user);
-    if (it == selected_->end()) return;
-    selected_->erase(it);
-    emit selectionChanged();
+    if (admin::eraseFirst(*selected_, user)) emit selectionChanged();
 }
 
 ScopeMemberSearchState::Fetch serverUsers(ApiClient& api) {
@@ -106,23 +103,7 @@ ScopeMemberSearchState::Fetch serverUsers(ApiClient& api) {
     };
 }
 
-int ScopeUserRowsModel::rowCount(const QModelIndex& parent) const {
-    return parent.isValid() ? 0 : static_cast<int>(users_.size());
-}
-
-QVariant ScopeUserRowsModel::data(const QModelIndex& index, int role) const {
-    if (!index.isValid() || index.row() >= rowCount()) return {};
-    const auto& u = userAt(index.row());
-    if (role == Qt::DisplayRole) return q(u.username());
-    if (role == ChosenRole) return isChosen_ ? isChosen_(u) : false;
-    return {};
-}
-
-void ScopeUserRowsModel::setUsers(ScopeUsers users) {
-    beginResetModel();
-    users_ = std::move(users);
-    endResetModel();
-}
+QString ScopeUserRowsModel::displayText(const kc::UserRead& user) const { return q(user.username()); }
 
 ScopeUserRow::ScopeUserRow(const ScopeUserRowsModel& model, Callback onTap, Callback onRemove,
                            bool removeOnlyWhenChosen, QObject* parent)
@@ -171,28 +152,20 @@ void ScopeUserRow::paint(QPainter* painter, const QStyleOptionViewItem& option, 
 
 bool ScopeUserRow::editorEvent(QEvent* event, QAbstractItemModel*, const QStyleOptionViewItem& option,
                                const QModelIndex& index) {
-    if (event->type() != QEvent::MouseButtonRelease || !index.isValid()) return false;
-    const auto* mouse = static_cast<QMouseEvent*>(event);
-    if (mouse->button() != Qt::LeftButton) return false;
-    const kc::UserRead user = model_.userAt(index.row());
-    if (showsRemoveButton(index) && removeButtonRect(option.rect).contains(mouse->position().toPoint())) {
-        onRemove_(user);
-        return true;
-    }
     // The flag flips; only a flip to chosen does anything, and the next drawing reads the list again.
-    if (onTap_ && !index.data(ScopeUserRowsModel::ChosenRole).toBool()) {
-        onTap_(user);
-        return true;
-    }
-    return false;
+    const admin::RowHit hit = admin::rowRelease(event, index, removeButtonRect(option.rect), showsRemoveButton(index),
+                                                onTap_ && !index.data(ScopeUserRowsModel::ChosenRole).toBool());
+    if (hit == admin::RowHit::none) return false;
+    const kc::UserRead user = model_.userAt(index.row());
+    (hit == admin::RowHit::remove ? onRemove_ : onTap_)(user);
+    return true;
 }
 
 bool ScopeUserRow::helpEvent(QHelpEvent* event, QAbstractItemView* view, const QStyleOptionViewItem& option,
                              const QModelIndex& index) {
-    if (event->type() == QEvent::ToolTip && showsRemoveButton(index) && removeButtonRect(option.rect).contains(event->pos())) {
-        QToolTip::showText(event->globalPos(), QStringLiteral("Remove user"), view);
+    if (admin::showRemoveTip(event, view, removeButtonRect(option.rect), showsRemoveButton(index),
+                             QStringLiteral("Remove user")))
         return true;
-    }
     return QStyledItemDelegate::helpEvent(event, view, option, index);
 }
 

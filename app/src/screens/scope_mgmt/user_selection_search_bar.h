@@ -14,6 +14,7 @@
 
 #include "kaplet_client/records/users.hpp"
 #include "rest/future.h"
+#include "screens/user_and_groups_mgmt/user_rows.h"
 
 namespace vardelo {
 class ApiClient;
@@ -62,20 +63,17 @@ private:
 // body gives no users.
 ScopeMemberSearchState::Fetch serverUsers(ApiClient& api);
 
-class ScopeUserRowsModel : public QAbstractListModel {
+class ScopeUserRowsModel : public admin::UserRowsBase<kaplet_client::UserRead> {
     Q_OBJECT
 public:
-    enum Role { ChosenRole = Qt::UserRole + 1 };
+    enum Role { ChosenRole = kFlagRole };
     ScopeUserRowsModel(std::function<bool(const kaplet_client::UserRead&)> isChosen, QObject* parent = nullptr)
-        : QAbstractListModel(parent), isChosen_(std::move(isChosen)) {}
-    int rowCount(const QModelIndex& parent = {}) const override;
-    QVariant data(const QModelIndex& index, int role) const override;
-    void setUsers(ScopeUsers users);
-    const kaplet_client::UserRead& userAt(int row) const { return users_.at(static_cast<std::size_t>(row)); }
+        : UserRowsBase(std::move(isChosen), parent) {}
+    void setUsers(ScopeUsers users) { reset(std::move(users)); }
+    const kaplet_client::UserRead& userAt(int row) const { return at(row); }
 
-private:
-    std::function<bool(const kaplet_client::UserRead&)> isChosen_;
-    ScopeUsers users_;
+protected:
+    QString displayText(const kaplet_client::UserRead& user) const override;
 };
 
 // One user as four equal columns (user name, first name, last name, e-mail), each at most

@@ -1,7 +1,15 @@
 #include "screens/user_and_groups_mgmt/dialog_parts.h"
 
+#include <QDialog>
+#include <QHBoxLayout>
 #include <QProgressBar>
+#include <QPushButton>
 #include <QVBoxLayout>
+
+#include "screens/periphery/about_titled_dialog.h"
+#include "screens/user_and_groups_mgmt/admin_dialog_state.h"
+#include "ui_common/snack_bar.h"
+#include "widgets/confirmation_dialog.h"
 
 namespace vardelo::admin {
 
@@ -82,6 +90,52 @@ void addLabelled(QVBoxLayout* column, const QString& label, QWidget* field) {
     l->setTextFormat(Qt::PlainText);
     column->addWidget(l);
     column->addWidget(field);
+}
+
+namespace {
+
+// The actions row of the titled frame: its last layout.
+QHBoxLayout* actionsRow(QDialog* dialog) {
+    auto* layout = dialog->layout();
+    return qobject_cast<QHBoxLayout*>(layout->itemAt(layout->count() - 1)->layout());
+}
+
+}  // namespace
+
+QPushButton* addDialogActions(TitledDialog* dialog, AdminDialogState* model, std::optional<DeleteAction> deletion,
+                              std::function<void()> onSubmit, QPushButton** deleteButton) {
+    if (deletion) {
+        auto* del = new QPushButton(deletion->text, dialog);
+        del->setObjectName(QLatin1String(deletion->name));
+        del->setAutoDefault(false);
+        del->setStyleSheet(dangerButtonStyle());
+        actionsRow(dialog)->insertWidget(0, del);
+        QObject::connect(del, &QPushButton::clicked, dialog, deletion->onClicked);
+        if (deleteButton) *deleteButton = del;
+    }
+    auto* close = dialog->addAction(QStringLiteral("Close"));
+    close->setObjectName(QStringLiteral("close"));
+    QObject::connect(close, &QPushButton::clicked, dialog, &QDialog::reject);
+    auto* submit = dialog->addAction(QStringLiteral("Submit"));
+    submit->setObjectName(QStringLiteral("submit"));
+    QObject::connect(submit, &QPushButton::clicked, dialog, std::move(onSubmit));
+    QObject::connect(model, &AdminDialogState::closeRequested, dialog, &QDialog::accept);
+    if (deletion)
+        QObject::connect(model, &AdminDialogState::deleted, dialog, [dialog, done = deletion->doneText] {
+            ui::showSnackBar(dialog->parentWidget() ? dialog->parentWidget() : dialog, done, ui::SnackTone::success);
+        });
+    return submit;
+}
+
+void confirmDeletion(QWidget* from, const QString& title, const QString& what, const QString& name,
+                     std::function<void()> confirmed) {
+    showConfirmationDialog(from, title,
+                           QStringLiteral("Are you sure you want to delete ") + what + QStringLiteral(" \"") + name +
+                               QStringLiteral("\"? This action cannot be undone."),
+                           [confirmed = std::move(confirmed)](QDialog* confirmation) {
+                               confirmation->close();
+                               confirmed();
+                           });
 }
 
 }  // namespace vardelo::admin

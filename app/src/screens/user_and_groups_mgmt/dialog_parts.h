@@ -1,7 +1,8 @@
 #pragma once
 
 // Pieces the user and group dialogs share: the scope section that follows its load, a
-// form row with its rule message, and the headings.
+// form row with its rule message, the headings, and the actions row with what its
+// buttons and the model's ends do.
 
 #include <QLabel>
 #include <QStackedWidget>
@@ -11,7 +12,13 @@
 
 #include "screens/user_and_groups_mgmt/user_dialog_model.h"
 
+namespace vardelo {
+class AdminDialogState;
+class TitledDialog;
+}  // namespace vardelo
+
 class QLineEdit;
+class QPushButton;
 class QVBoxLayout;
 
 namespace vardelo::admin {
@@ -42,5 +49,21 @@ QLabel* ruleMessage(const char* name, QWidget* parent);
 void setRuleMessage(QLabel* label, const std::optional<QString>& message);
 // A label over a field, added to the column.
 void addLabelled(QVBoxLayout* column, const QString& label, QWidget* field);
+
+struct DeleteAction {
+    QString text;        // the button's
+    const char* name;    // its object name
+    QString doneText;    // the snack bar after a deletion
+    std::function<void()> onClicked;
+};
+// Fills the dialog's actions row: the red delete button first when `deletion` is given,
+// then Close and Submit; the model's close request accepts the dialog and a deletion shows
+// its snack bar on the dialog's parent. Returns the Submit button (and the delete button).
+QPushButton* addDialogActions(TitledDialog* dialog, AdminDialogState* model, std::optional<DeleteAction> deletion,
+                              std::function<void()> onSubmit, QPushButton** deleteButton);
+
+// Asks "Are you sure you want to delete <what> "<name>"? …" and, confirmed, runs `confirmed`.
+void confirmDeletion(QWidget* from, const QString& title, const QString& what, const QString& name,
+                     std::function<void()> confirmed);
 
 }  // namespace vardelo::admin

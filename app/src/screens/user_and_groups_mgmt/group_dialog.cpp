@@ -29,11 +29,6 @@ namespace kc = kaplet_client;
 
 namespace {
 
-QHBoxLayout* actionsRow(QDialog* dialog) {
-    auto* layout = dialog->layout();
-    return qobject_cast<QHBoxLayout*>(layout->itemAt(layout->count() - 1)->layout());
-}
-
 QLabel* selectable(const QString& text, const char* name, QWidget* parent) {
     QLabel* label = ui::plainLabel(text, parent, name);
     label->setTextInteractionFlags(Qt::TextSelectableByMouse);
@@ -89,27 +84,12 @@ GroupDialog::GroupDialog(std::shared_ptr<GroupDialogModel> model, QWidget* paren
     outer->addWidget(error_);
     setBody(body);
 
-    if (model_->offersDelete()) {
-        delete_ = new QPushButton(QStringLiteral("Delete Group"), this);
-        delete_->setObjectName(QStringLiteral("deleteGroup"));
-        delete_->setAutoDefault(false);
-        delete_->setStyleSheet(dangerButtonStyle());
-        actionsRow(this)->insertWidget(0, delete_);
-        connect(delete_, &QPushButton::clicked, this, &GroupDialog::_onDeleteGroupClicked);
-    }
-    auto* close = addAction(QStringLiteral("Close"));
-    close->setObjectName(QStringLiteral("close"));
-    connect(close, &QPushButton::clicked, this, &QDialog::reject);
-    submit_ = addAction(QStringLiteral("Submit"));
-    submit_->setObjectName(QStringLiteral("submit"));
-    connect(submit_, &QPushButton::clicked, this, &GroupDialog::submit);
-
+    std::optional<admin::DeleteAction> deletion;
+    if (model_->offersDelete())
+        deletion = admin::DeleteAction{QStringLiteral("Delete Group"), "deleteGroup",
+                                       QStringLiteral("Group deleted successfully"), [this] { _onDeleteGroupClicked(); }};
+    submit_ = admin::addDialogActions(this, model_.get(), std::move(deletion), [this] { submit(); }, &delete_);
     connect(model_.get(), &GroupDialogModel::changed, this, &GroupDialog::showModel);
-    connect(model_.get(), &GroupDialogModel::closeRequested, this, &QDialog::accept);
-    connect(model_.get(), &GroupDialogModel::deleted, this, [this] {
-        ui::showSnackBar(parentWidget() ? parentWidget() : this, QStringLiteral("Group deleted successfully"),
-                         ui::SnackTone::success);
-    });
     showModel();
 }
 
@@ -220,15 +200,9 @@ void GroupDialog::submit() {
 }
 
 void GroupDialog::_onDeleteGroupClicked() {
-    const QString name = QString::fromStdString(model_->group()->name());
     auto model = model_;
-    showConfirmationDialog(this, QStringLiteral("Delete Group"),
-                           QStringLiteral("Are you sure you want to delete group \"") + name +
-                               QStringLiteral("\"? This action cannot be undone."),
-                           [model](QDialog* confirmation) {
-                               confirmation->close();
-                               model->deleteGroup();
-                           });
+    admin::confirmDeletion(this, QStringLiteral("Delete Group"), QStringLiteral("group"),
+                           QString::fromStdString(model_->group()->name()), [model] { model->deleteGroup(); });
 }
 
 GroupDialog* openAddGroupDialog(QWidget* from, std::function<void()> refresh, std::optional<kc::UserGroupRead> group,

@@ -28,7 +28,7 @@ QStringList subsOf(const GroupDialogModel::Members& users) {
 
 GroupDialogModel::GroupDialogModel(ApiClient& api, std::optional<kc::UserGroupRead> group, std::function<void()> refresh,
                                    UidMaker makeUid)
-    : api_(api), group_(std::move(group)), refresh_(std::move(refresh)), makeUid_(std::move(makeUid)) {
+    : AdminDialogState(api, std::move(refresh)), group_(std::move(group)), makeUid_(std::move(makeUid)) {
     if (!makeUid_) makeUid_ = [] { return QUuid::createUuid().toString(QUuid::WithoutBraces); };
     if (group_) {
         name = q(group_->name());
@@ -59,44 +59,15 @@ void GroupDialogModel::startLoads() {
         if (m->open_) emit m->changed();
         co_return rest::Unit{};
     }(self);
-    [](std::shared_ptr<GroupDialogModel> m) -> rest::Future<rest::Unit> {
-        try {
-            m->allScopes_ = co_await m->api_.getScopesV3();
-            if (m->group_) {
-                const auto mine = co_await m->api_.getUserGroupScopes(q(m->group_->uid()));
-                QStringList uids;
-                for (const auto& sc : mine) uids.append(q(sc.uid()));
-                *m->selectedScopes_ = uids;
-                m->loadedScopes_ = uids;
-            }
-            m->scopePhase_ = LoadPhase::ready;
-        } catch (...) {
-            m->api_.log().e(QStringLiteral("Error retrieving scopes for this group. ") +
-                            exceptionText(std::current_exception()) + QLatin1Char('\n') +
-                            applog::StackTrace::current().toString());
-            m->scopePhase_ = LoadPhase::failed;
-        }
-        if (m->open_) emit m->changed();
-        co_return rest::Unit{};
-    }(self);
+    ScopesRequest own;
+    if (group_) own = [this, uid = q(group_->uid())] { return api_.getUserGroupScopes(uid); };
+    loadScopes(self, std::move(own), QStringLiteral("Error retrieving scopes for this group. "));
 }
 
 rest::Future<rest::Unit> GroupDialogModel::addRemoveScopes(QString uid) {
-    auto self = shared_from_this();
-    std::weak_ptr<GroupDialogModel> weak = self;
-    std::vector<rest::Future<rest::Unit>> adds;
-    for (const QString& scope : admin::addedIds(loadedScopes_, *selectedScopes_))
-        adds.push_back(api_.addScopeToUserGroup(uid, scope).then([weak, scope](const rest::Unit&) {
-            if (auto m = weak.lock()) m->loadedScopes_.append(scope);
-        }));
-    co_await admin::settleAll(adds);
-    std::vector<rest::Future<rest::Unit>> removes;
-    for (const QString& scope : admin::removedIds(loadedScopes_, *selectedScopes_))
-        removes.push_back(api_.removeScopeFromUserGroup(uid, scope).then([weak, scope](const rest::Unit&) {
-            if (auto m = weak.lock()) m->loadedScopes_.removeAll(scope);
-        }));
-    co_await admin::settleAll(removes);
-    co_return rest::Unit{};
+    return saveScopes(
+        shared_from_this(), [this, uid](const QString& scope) { return api_.addScopeToUserGroup(uid, scope); },
+        [this, uid](const QString& scope) { return api_.removeScopeFromUserGroup(uid, scope); });
 }
 
 rest::Future<rest::Unit> GroupDialogModel::runSequence() {
@@ -131,54 +102,18 @@ rest::Future<rest::Unit> GroupDialogModel::runSequence() {
 }
 
 rest::Future<bool> GroupDialogModel::_onSubmitClicked() {
-    if (submitting_) co_return false;
-    auto self = shared_from_this();
-    errorText_.clear();
-    submitting_ = true;
-    emit changed();
-    std::exception_ptr failure;
-    try {
-        co_await runSequence();
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    submitting_ = false;
-    if (failure) {
-        api_.log().e(QStringLiteral("Error saving group: ") + exceptionText(failure), std::nullopt,
-                     applog::StackTrace::current());
-        if (open_) {
-            errorText_ = extractApiErrorMessage(failure);
-            emit changed();
-        }
-        co_return false;
-    }
-    if (refresh_) refresh_();
-    if (open_) emit closeRequested();
-    co_return true;
+    if (submitting_) return rest::Future<bool>::ready(false);
+    return runSubmission(shared_from_this(), [this] { return runSequence(); }, QStringLiteral("Error saving group: "));
 }
 
 rest::Future<bool> GroupDialogModel::deleteGroup() {
-    auto self = shared_from_this();
-    std::exception_ptr failure;
-    try {
-        co_await api_.getUserGroupsApi().deleteUsergroupApiV3UsergroupsUsergroupUidDelete(*uid_);
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    if (failure) {
-        api_.log().e(QStringLiteral("Error deleting group: ") + exceptionText(failure) + QLatin1Char('\n') +
-                     applog::StackTrace::current().toString());
-        if (open_) {
-            errorText_ = extractApiErrorMessage(failure);
-            emit changed();
-        }
-        co_return false;
-    }
-    if (!open_) co_return true;
-    emit deleted();
-    if (refresh_) refresh_();
-    emit closeRequested();
-    co_return true;
+    const QString uid = *uid_;
+    return runDeletion(
+        shared_from_this(),
+        [this, uid] {
+            return api_.getUserGroupsApi().deleteUsergroupApiV3UsergroupsUsergroupUidDelete(uid).then([](const auto&) {});
+        },
+        QStringLiteral("Error deleting group: "), false);
 }
 
 }  // namespace vardelo

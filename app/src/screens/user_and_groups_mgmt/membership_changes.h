@@ -8,9 +8,11 @@
 #include <QStringList>
 
 #include <exception>
+#include <functional>
 #include <memory>
 #include <vector>
 
+#include "api_client/session_async.h"
 #include "rest/future.h"
 
 namespace vardelo::admin {
@@ -53,6 +55,31 @@ inline rest::Future<rest::Unit> settleAll(const std::vector<rest::Future<rest::U
         });
     }
     return result;
+}
+
+using IdRequest = std::function<rest::Future<rest::Unit>(const QString& id)>;
+
+// Brings `loaded` to `selected`: all additions side by side, then, when every one went
+// through, all removals. Each request that succeeds is written into `loaded` at once, so
+// a retry sends only what is left. `owner` holds `loaded`; answers after it went change
+// nothing.
+inline rest::Future<rest::Unit> applyIdChanges(std::shared_ptr<void> owner, QStringList* loaded,
+                                               std::shared_ptr<QStringList> selected, IdRequest add,
+                                               IdRequest remove) {
+    const std::weak_ptr<void> weak = owner;
+    std::vector<rest::Future<rest::Unit>> adds;
+    for (const QString& id : addedIds(*loaded, *selected))
+        adds.push_back(add(id).then([weak, loaded, id](const rest::Unit&) {
+            if (weak.lock()) loaded->append(id);
+        }));
+    co_await settleAll(adds);
+    std::vector<rest::Future<rest::Unit>> removes;
+    for (const QString& id : removedIds(*loaded, *selected))
+        removes.push_back(remove(id).then([weak, loaded, id](const rest::Unit&) {
+            if (weak.lock()) loaded->removeAll(id);
+        }));
+    co_await settleAll(removes);
+    co_return rest::Unit{};
 }
 
 }  // namespace vardelo::admin

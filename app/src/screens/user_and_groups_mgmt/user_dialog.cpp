@@ -33,12 +33,6 @@ QLineEdit* field(const char* name, const QString& text, QWidget* parent) {
     return edit;
 }
 
-// The actions row of the titled frame: its last layout.
-QHBoxLayout* actionsRow(QDialog* dialog) {
-    auto* layout = dialog->layout();
-    return qobject_cast<QHBoxLayout*>(layout->itemAt(layout->count() - 1)->layout());
-}
-
 }  // namespace
 
 UserDialog::UserDialog(std::shared_ptr<UserDialogModel> model, QWidget* parent)
@@ -145,27 +139,12 @@ UserDialog::UserDialog(std::shared_ptr<UserDialogModel> model, QWidget* parent)
     outer->addWidget(error_);
     setBody(body);
 
-    if (m.offersDelete()) {
-        delete_ = new QPushButton(QStringLiteral("Delete User"), this);
-        delete_->setObjectName(QStringLiteral("deleteUser"));
-        delete_->setAutoDefault(false);
-        delete_->setStyleSheet(dangerButtonStyle());
-        actionsRow(this)->insertWidget(0, delete_);
-        connect(delete_, &QPushButton::clicked, this, &UserDialog::_onDeleteUserClicked);
-    }
-    auto* close = addAction(QStringLiteral("Close"));
-    close->setObjectName(QStringLiteral("close"));
-    connect(close, &QPushButton::clicked, this, &QDialog::reject);
-    submit_ = addAction(QStringLiteral("Submit"));
-    submit_->setObjectName(QStringLiteral("submit"));
-    connect(submit_, &QPushButton::clicked, this, &UserDialog::submit);
-
+    std::optional<admin::DeleteAction> deletion;
+    if (m.offersDelete())
+        deletion = admin::DeleteAction{QStringLiteral("Delete User"), "deleteUser",
+                                       QStringLiteral("User deleted successfully"), [this] { _onDeleteUserClicked(); }};
+    submit_ = admin::addDialogActions(this, model_.get(), std::move(deletion), [this] { submit(); }, &delete_);
     connect(model_.get(), &UserDialogModel::changed, this, &UserDialog::showModel);
-    connect(model_.get(), &UserDialogModel::closeRequested, this, &QDialog::accept);
-    connect(model_.get(), &UserDialogModel::deleted, this, [this] {
-        ui::showSnackBar(parentWidget() ? parentWidget() : this, QStringLiteral("User deleted successfully"),
-                         ui::SnackTone::success);
-    });
     showModel();
 }
 
@@ -202,15 +181,9 @@ void UserDialog::submit() {
 }
 
 void UserDialog::_onDeleteUserClicked() {
-    const QString sub = QString::fromStdString(model_->user()->sub());
     auto model = model_;
-    showConfirmationDialog(this, QStringLiteral("Delete User"),
-                           QStringLiteral("Are you sure you want to delete user \"") + sub +
-                               QStringLiteral("\"? This action cannot be undone."),
-                           [model](QDialog* confirmation) {
-                               confirmation->close();
-                               model->deleteUser();
-                           });
+    admin::confirmDeletion(this, QStringLiteral("Delete User"), QStringLiteral("user"),
+                           QString::fromStdString(model_->user()->sub()), [model] { model->deleteUser(); });
 }
 
 UserDialog* openAddUserDialog(QWidget* from, std::function<void()> refresh, std::optional<kc::UserReadV3> user,

@@ -33,7 +33,7 @@ rest::Future<rest::Unit> ignoreAnswer(auto answer) {
 }  // namespace
 
 UserDialogModel::UserDialogModel(ApiClient& api, std::optional<kc::UserReadV3> user, std::function<void()> refresh)
-    : api_(api), original_(std::move(user)), refresh_(std::move(refresh)) {
+    : AdminDialogState(api, std::move(refresh)), original_(std::move(user)) {
     if (original_) {
         username = q(original_->sub());
         firstname = q(original_->firstname());
@@ -110,24 +110,9 @@ QString UserDialogModel::memberName() const { return target_ ? q(target_->sub())
 void UserDialogModel::startLoads() {
     auto self = std::static_pointer_cast<UserDialogModel>(shared_from_this());
     // All scopes, then the user's own.
-    [](std::shared_ptr<UserDialogModel> m) -> rest::Future<rest::Unit> {
-        try {
-            m->allScopes_ = co_await m->api_.getScopesV3();
-            if (m->original_) {
-                const auto mine = co_await m->api_.getUserScopes(q(m->original_->sub()));
-                *m->selectedScopes_ = uidsOf(mine);
-                m->loadedScopes_ = uidsOf(mine);
-            }
-            m->scopePhase_ = LoadPhase::ready;
-        } catch (...) {
-            m->api_.log().e(QStringLiteral("Error retrieving scopes for this user. ") +
-                            exceptionText(std::current_exception()) + QLatin1Char('\n') +
-                            applog::StackTrace::current().toString());
-            m->scopePhase_ = LoadPhase::failed;
-        }
-        if (m->open_) emit m->changed();
-        co_return rest::Unit{};
-    }(self);
+    ScopesRequest own;
+    if (original_) own = [this, sub = q(original_->sub())] { return api_.getUserScopes(sub); };
+    loadScopes(self, std::move(own), QStringLiteral("Error retrieving scopes for this user. "));
     // The user's groups, then all groups.
     [](std::shared_ptr<UserDialogModel> m) -> rest::Future<rest::Unit> {
         try {
@@ -147,12 +132,6 @@ void UserDialogModel::startLoads() {
     }(self);
 }
 
-void UserDialogModel::fail(const QString& prefix, std::exception_ptr error) {
-    // The error's own text names the request, never its body.
-    api_.log().e(prefix + exceptionText(error), std::nullopt, applog::StackTrace::current());
-    if (open_) errorText_ = extractApiErrorMessage(error);
-}
-
 rest::Future<rest::Unit> UserDialogModel::_updateGroupsForUser(QString member) {
     auto self = shared_from_this();
     const QStringList members{member};
@@ -170,23 +149,13 @@ rest::Future<rest::Unit> UserDialogModel::_updateGroupsForUser(QString member) {
 }
 
 rest::Future<rest::Unit> UserDialogModel::addRemoveScopes(QString member) {
-    auto self = std::static_pointer_cast<UserDialogModel>(shared_from_this());
-    std::weak_ptr<UserDialogModel> weak = self;
-    std::vector<rest::Future<rest::Unit>> adds;
-    for (const QString& uid : admin::addedIds(loadedScopes_, *selectedScopes_))
-        adds.push_back(ignoreAnswer(api_.getScopeApi().assignUserToScopeApiV2ScopeAssignMembersPut(uid, member))
-                           .then([weak, uid](const rest::Unit&) {
-                               if (auto m = weak.lock()) m->loadedScopes_.append(uid);
-                           }));
-    co_await admin::settleAll(adds);
-    std::vector<rest::Future<rest::Unit>> removes;
-    for (const QString& uid : admin::removedIds(loadedScopes_, *selectedScopes_))
-        removes.push_back(ignoreAnswer(api_.getScopeApi().removeUserFromScopeApiV2ScopeRemoveMembersDelete(uid, member))
-                              .then([weak, uid](const rest::Unit&) {
-                                  if (auto m = weak.lock()) m->loadedScopes_.removeAll(uid);
-                              }));
-    co_await admin::settleAll(removes);
-    co_return rest::Unit{};
+    return saveScopes(
+        shared_from_this(), [this, member](const QString& uid) {
+            return ignoreAnswer(api_.getScopeApi().assignUserToScopeApiV2ScopeAssignMembersPut(uid, member));
+        },
+        [this, member](const QString& uid) {
+            return ignoreAnswer(api_.getScopeApi().removeUserFromScopeApiV2ScopeRemoveMembersDelete(uid, member));
+        });
 }
 
 rest::Future<rest::Unit> UserDialogModel::runSequence() {
@@ -209,52 +178,20 @@ rest::Future<rest::Unit> UserDialogModel::runSequence() {
 }
 
 rest::Future<bool> UserDialogModel::_onSubmitClicked() {
-    if (submitting_) co_return false;
-    auto self = shared_from_this();
+    if (submitting_) return rest::Future<bool>::ready(false);
     fieldErrors_ = validate();
     if (!fieldErrors_.ok()) {
         emit changed();
-        co_return false;
+        return rest::Future<bool>::ready(false);
     }
-    errorText_.clear();
-    submitting_ = true;
-    emit changed();
-    std::exception_ptr failure;
-    try {
-        co_await runSequence();
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    submitting_ = false;
-    if (failure) {
-        fail(QStringLiteral("Error saving user: "), failure);
-        if (open_) emit changed();
-        co_return false;
-    }
-    if (refresh_) refresh_();
-    if (open_) emit closeRequested();
-    co_return true;
+    return runSubmission(shared_from_this(), [this] { return runSequence(); }, QStringLiteral("Error saving user: "));
 }
 
 rest::Future<bool> UserDialogModel::deleteUser() {
-    auto self = shared_from_this();
-    try {
-        co_await api_.getUsersApi().deleteUserApiV3UsersSubDelete(q(original_->sub()));
-    } catch (const rest::RequestError&) {
-        const auto error = std::current_exception();
-        api_.log().e(QStringLiteral("Error deleting user: ") + exceptionText(error) + QLatin1Char('\n') +
-                     applog::StackTrace::current().toString());
-        if (open_) {
-            errorText_ = extractApiErrorMessage(error);
-            emit changed();
-        }
-        co_return false;
-    }
-    if (!open_) co_return true;
-    emit deleted();
-    if (refresh_) refresh_();
-    emit closeRequested();
-    co_return true;
+    const QString sub = q(original_->sub());
+    return runDeletion(
+        shared_from_this(), [this, sub] { return ignoreAnswer(api_.getUsersApi().deleteUserApiV3UsersSubDelete(sub)); },
+        QStringLiteral("Error deleting user: "), true);
 }
 
 }  // namespace vardelo

@@ -27,10 +27,6 @@ void fill(QWidget* self, QWidget* page) {
 
 }  // namespace
 
-QString roleName(const std::optional<kc::Role>& role) {
-    return role ? QString::fromStdString(wire::enumName(*role)) : QString();
-}
-
 std::vector<admin::AdminColumn> userColumns() {
     return {{"Username", 100, 2}, {"Firstname", 100}, {"Lastname", 100}, {"Email", 150},
             {"Enabled", 40},      {"Type", 80},       {"Created", 100},  {"Modified", 100}};

@@ -9,15 +9,13 @@
 
 #include "kaplet_client/records/users.hpp"
 #include "screens/user_and_groups_mgmt/admin_list_page.h"
+#include "utils/role_name.h"
 
 class QTabWidget;
 
 namespace vardelo {
 
 class ApiClient;
-
-// The role's name in the "Type" column ("scopeAdmin"); empty without a role.
-QString roleName(const std::optional<kaplet_client::Role>& role);
 
 std::vector<admin::AdminColumn> userColumns();
 std::vector<admin::AdminColumn> groupColumns();

@@ -76,10 +76,9 @@ Members MemberSearchState::getSearchResults(const QString& text) const {
     const QString query = text.toLower();
     Members out;
     for (const auto& u : users_) {
-        const bool hit = q(u.sub()).toLower().contains(query) || q(u.firstname()).toLower().contains(query) ||
-                         q(u.lastname()).toLower().contains(query) ||
-                         (u.email() && q(*u.email()).toLower().contains(query));
-        if (hit) out.push_back(u);
+        if (admin::anyFieldContains(query, {q(u.sub()), q(u.firstname()), q(u.lastname()),
+                                            q(u.email().value_or(std::string()))}))
+            out.push_back(u);
     }
     std::stable_sort(out.begin(), out.end(), byFirstName);
     return out;
@@ -96,10 +95,7 @@ void MemberSearchState::select(const kc::UserReadV3& user) {
 }
 
 void MemberSearchState::remove(const kc::UserReadV3& user) {
-    const auto it = std::find(selected_->begin(), selected_->end(), user);
-    if (it == selected_->end()) return;
-    selected_->erase(it);
-    emit selectionChanged();
+    if (admin::eraseFirst(*selected_, user)) emit selectionChanged();
 }
 
 const Members& MemberSearchState::sortedSelection() {
@@ -109,22 +105,8 @@ const Members& MemberSearchState::sortedSelection() {
 
 // ---- rows ----
 
-int MemberTilesModel::rowCount(const QModelIndex& parent) const {
-    return parent.isValid() ? 0 : static_cast<int>(members_.size());
-}
-
-QVariant MemberTilesModel::data(const QModelIndex& index, int role) const {
-    if (!index.isValid() || index.row() >= rowCount()) return {};
-    const auto& u = memberAt(index.row());
-    if (role == Qt::DisplayRole) return q(u.firstname()) + QLatin1Char(' ') + q(u.lastname());
-    if (role == SelectedRole) return isSelected_ ? isSelected_(u) : false;
-    return {};
-}
-
-void MemberTilesModel::setMembers(Members members) {
-    beginResetModel();
-    members_ = std::move(members);
-    endResetModel();
+QString MemberTilesModel::displayText(const kc::UserReadV3& user) const {
+    return q(user.firstname()) + QLatin1Char(' ') + q(user.lastname());
 }
 
 UserTileV3::UserTileV3(const MemberTilesModel& model, Callback onSelect, Callback onRemove, QObject* parent)
@@ -189,28 +171,18 @@ void UserTileV3::paint(QPainter* painter, const QStyleOptionViewItem& option, co
 
 bool UserTileV3::editorEvent(QEvent* event, QAbstractItemModel*, const QStyleOptionViewItem& option,
                              const QModelIndex& index) {
-    if (event->type() != QEvent::MouseButtonRelease || !index.isValid()) return false;
-    const auto* mouse = static_cast<QMouseEvent*>(event);
-    if (mouse->button() != Qt::LeftButton) return false;
+    const admin::RowHit hit = admin::rowRelease(event, index, removeButtonRect(option.rect), showsRemoveButton(index),
+                                                onSelect_ && !index.data(MemberTilesModel::SelectedRole).toBool());
+    if (hit == admin::RowHit::none) return false;
     // A copy: the callback may change the list the row comes from.
     const kc::UserReadV3 user = model_.memberAt(index.row());
-    if (showsRemoveButton(index) && removeButtonRect(option.rect).contains(mouse->position().toPoint())) {
-        onRemove_(user);
-        return true;
-    }
-    if (onSelect_ && !index.data(MemberTilesModel::SelectedRole).toBool()) {
-        onSelect_(user);
-        return true;
-    }
-    return false;
+    (hit == admin::RowHit::remove ? onRemove_ : onSelect_)(user);
+    return true;
 }
 
 bool UserTileV3::helpEvent(QHelpEvent* event, QAbstractItemView* view, const QStyleOptionViewItem& option,
                            const QModelIndex& index) {
-    if (event->type() == QEvent::ToolTip && showsRemoveButton(index) && removeButtonRect(option.rect).contains(event->pos())) {
-        QToolTip::showText(event->globalPos(), kRemoveTip, view);
-        return true;
-    }
+    if (admin::showRemoveTip(event, view, removeButtonRect(option.rect), showsRemoveButton(index), kRemoveTip)) return true;
     return QStyledItemDelegate::helpEvent(event, view, option, index);
 }
 

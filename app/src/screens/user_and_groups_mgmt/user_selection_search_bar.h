@@ -14,6 +14,7 @@
 
 #include "kaplet_client/records/users.hpp"
 #include "rest/future.h"
+#include "screens/user_and_groups_mgmt/user_rows.h"
 
 namespace vardelo::applog {
 class AppLogger;
@@ -71,20 +72,17 @@ private:
 };
 
 // Rows of member tiles over a list that the model does not own.
-class MemberTilesModel : public QAbstractListModel {
+class MemberTilesModel : public admin::UserRowsBase<kaplet_client::UserReadV3> {
     Q_OBJECT
 public:
-    enum Role { SelectedRole = Qt::UserRole + 1 };
+    enum Role { SelectedRole = kFlagRole };
     MemberTilesModel(std::function<bool(const kaplet_client::UserReadV3&)> isSelected, QObject* parent = nullptr)
-        : QAbstractListModel(parent), isSelected_(std::move(isSelected)) {}
-    int rowCount(const QModelIndex& parent = {}) const override;
-    QVariant data(const QModelIndex& index, int role) const override;
-    void setMembers(Members members);
-    const kaplet_client::UserReadV3& memberAt(int row) const { return members_.at(static_cast<std::size_t>(row)); }
+        : UserRowsBase(std::move(isSelected), parent) {}
+    void setMembers(Members members) { reset(std::move(members)); }
+    const kaplet_client::UserReadV3& memberAt(int row) const { return at(row); }
 
-private:
-    std::function<bool(const kaplet_client::UserReadV3&)> isSelected_;
-    Members members_;
+protected:
+    QString displayText(const kaplet_client::UserReadV3& user) const override;
 };
 
 // Paints one member: avatar with initials, bold name over the grey detail line, and the

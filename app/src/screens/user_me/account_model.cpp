@@ -15,10 +15,6 @@ namespace vardelo {
 
 namespace kc = kaplet_client;
 
-QString roleName(const std::optional<kc::Role>& role) {
-    return role ? QString::fromStdString(wire::enumName(*role)) : QString();
-}
-
 QString loginTypeText(const std::optional<TokenType>& type, const std::optional<ServerConfig>& server) {
     if (type != TokenType::oidcToken) return QStringLiteral("username & password");
     const QString provider = server && server->selectedOpenIdConfig ? server->selectedOpenIdConfig->name : QString();

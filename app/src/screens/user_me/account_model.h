@@ -14,6 +14,7 @@
 #include "kaplet_client/records/users.hpp"
 #include "models/server_config.h"
 #include "rest/future.h"
+#include "utils/role_name.h"
 
 namespace vardelo {
 
@@ -25,8 +26,6 @@ class AppLogger;
 
 inline const QString kUserInfoUnavailable = QStringLiteral("Could not retrive user information.");
 
-// The role's enumerator name ("scopeAdmin", not the wire text); empty without a role.
-QString roleName(const std::optional<kaplet_client::Role>& role);
 // "SSO: <provider>" after single sign-on, else "username & password".
 QString loginTypeText(const std::optional<TokenType>& type, const std::optional<ServerConfig>& server);
 

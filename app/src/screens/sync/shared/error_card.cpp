@@ -9,6 +9,7 @@
 #include <QTextLayout>
 #include <QVBoxLayout>
 
+#include "screens/sync/shared/style_colors.h"
 #include "settings/theme_notifier.h"
 #include "ui_common/icons.h"
 #include "ui_common/plain_label.h"
@@ -17,14 +18,8 @@ namespace vardelo {
 
 namespace {
 
-QString rgba(QColor c) {
-    return QStringLiteral("rgba(%1, %2, %3, %4)").arg(c.red()).arg(c.green()).arg(c.blue()).arg(c.alphaF(), 0, 'f', 3);
-}
-
-QColor alpha(QColor c, double a) {
-    c.setAlphaF(a);
-    return c;
-}
+using sync_style::rgba;
+using sync_style::alpha;
 
 }  // namespace
 

@@ -13,6 +13,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include "screens/sync/shared/style_colors.h"
 #include "settings/theme_notifier.h"
 #include "ui_common/icons.h"
 #include "ui_common/plain_label.h"
@@ -22,14 +23,12 @@ namespace vardelo {
 
 namespace {
 
+using sync_style::rgba;
+
 // Material's red shades 50, 300 and 700.
 const QColor kRed50(0xFF, 0xEB, 0xEE);
 const QColor kRed300(0xE5, 0x73, 0x73);
 const QColor kRed700(0xD3, 0x2F, 0x2F);
-
-QString rgba(QColor c) {
-    return QStringLiteral("rgba(%1, %2, %3, %4)").arg(c.red()).arg(c.green()).arg(c.blue()).arg(c.alphaF(), 0, 'f', 3);
-}
 
 QLabel* styledLabel(const QString& text, QWidget* parent, int pixelSize, bool bold, const QColor& color) {
     auto* label = ui::plainLabel(text, parent);

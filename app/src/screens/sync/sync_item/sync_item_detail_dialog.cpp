@@ -7,6 +7,7 @@
 #include <QVBoxLayout>
 
 #include "screens/sync/shared/error_card.h"
+#include "screens/sync/shared/style_colors.h"
 #include "screens/sync/sync_item/sync_logs_widget.h"
 #include "settings/theme_notifier.h"
 #include "sync_client/sync_mgr.hpp"
@@ -19,9 +20,7 @@ using sync_client::SyncItemStatus;
 
 namespace {
 
-QString rgba(QColor c) {
-    return QStringLiteral("rgba(%1, %2, %3, %4)").arg(c.red()).arg(c.green()).arg(c.blue()).arg(c.alphaF(), 0, 'f', 3);
-}
+using sync_style::rgba;
 
 const QColor kBlue(0x21, 0x96, 0xF3);
 const QColor kGrey(0x9E, 0x9E, 0x9E);

@@ -12,6 +12,7 @@
 #include <QStackedLayout>
 #include <QVBoxLayout>
 
+#include "screens/sync/shared/style_colors.h"
 #include "screens/sync/sync_item/sync_item_detail_dialog.h"
 #include "screens/sync/sync_item/sync_log_tree.h"
 #include "settings/theme_notifier.h"
@@ -28,9 +29,7 @@ using Column = TableColumnConfig<SyncItemReadSummaryV1, SyncItemSortKey>;
 
 namespace {
 
-QString rgba(QColor c) {
-    return QStringLiteral("rgba(%1, %2, %3, %4)").arg(c.red()).arg(c.green()).arg(c.blue()).arg(c.alphaF(), 0, 'f', 3);
-}
+using sync_style::rgba;
 
 QString statusIconName(SyncItemStatus status) {
     switch (status) {

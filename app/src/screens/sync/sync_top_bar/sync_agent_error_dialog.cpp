@@ -11,6 +11,7 @@
 
 #include "screens/sync/shared/error_card.h"
 #include "screens/sync/shared/report_error_form.h"
+#include "screens/sync/shared/style_colors.h"
 #include "screens/sync/sync_item/sync_log_tree.h"
 #include "settings/theme_notifier.h"
 #include "sync_client/sync_mgr.hpp"
@@ -22,9 +23,7 @@ namespace vardelo {
 
 namespace {
 
-QString rgba(QColor c) {
-    return QStringLiteral("rgba(%1, %2, %3, %4)").arg(c.red()).arg(c.green()).arg(c.blue()).arg(c.alphaF(), 0, 'f', 3);
-}
+using sync_style::rgba;
 
 bool present(const std::optional<std::string>& text) { return text && !text->empty(); }
 

@@ -21,6 +21,7 @@
 #include <QVBoxLayout>
 
 #include "screens/periphery/about_titled_dialog.h"
+#include "screens/sync/sync_top_bar/sync_settings/tab_parts.h"
 #include "ui_common/clipboard.h"
 #include "ui_common/icons.h"
 #include "ui_common/plain_label.h"
@@ -201,46 +202,21 @@ ApiTokensTab::ApiTokensTab(QWidget* parent) : QWidget(parent), state_(new ApiTok
     loadingColumn->addWidget(progress, 0, Qt::AlignCenter);
     pages_->addWidget(loadingPage_);
 
-    errorPage_ = new QWidget(this);
-    auto* errorColumn = new QVBoxLayout(errorPage_);
-    errorColumn->addStretch(1);
-    auto* errorIcon = new QLabel(errorPage_);
-    errorIcon->setPixmap(ui::materialIcon(QStringLiteral("error_outline"), kRed, 48).pixmap(48, 48));
-    errorColumn->addWidget(errorIcon, 0, Qt::AlignHCenter);
-    errorText_ = ui::plainLabel(QString(), errorPage_, "errorText");
-    errorText_->setAlignment(Qt::AlignHCenter);
-    errorText_->setStyleSheet(QStringLiteral("color: #d32f2f;"));
-    errorColumn->addWidget(errorText_);
-    auto* retry = new QPushButton(ui::materialIcon(QStringLiteral("refresh")), QStringLiteral("Retry"), errorPage_);
-    retry->setObjectName(QStringLiteral("retry"));
-    errorColumn->addWidget(retry, 0, Qt::AlignHCenter);
-    errorColumn->addStretch(1);
+    const ErrorPage error = makeErrorPage(48, this);
+    errorPage_ = error.page;
+    errorText_ = error.text;
+    QPushButton* retry = error.retry;
     pages_->addWidget(errorPage_);
 
     mainPage_ = new QWidget(this);
     auto* column = new QVBoxLayout(mainPage_);
     column->setContentsMargins(12, 12, 12, 0);
-    auto* info = new QFrame(mainPage_);
-    info->setObjectName(QStringLiteral("infoPanel"));
-    info->setStyleSheet(QStringLiteral("#infoPanel { border: 1px solid palette(mid); border-radius: 8px; }"));
-    auto* infoRow = new QHBoxLayout(info);
-    auto* infoIcon = new QLabel(info);
-    infoIcon->setPixmap(ui::materialIcon(QStringLiteral("info")).pixmap(22, 22));
-    infoRow->addWidget(infoIcon, 0, Qt::AlignTop);
-    auto* infoText = new QVBoxLayout;
-    auto* infoTitle = ui::plainLabel(QStringLiteral("About API tokens"), info);
-    QFont semi = infoTitle->font();
-    semi.setWeight(QFont::DemiBold);
-    infoTitle->setFont(semi);
-    infoText->addWidget(infoTitle);
-    infoText->addWidget(ui::plainLabel(
+    column->addWidget(makeInfoPanel(QStringLiteral("About API tokens"),
         QStringLiteral("The sync agent uses an API token to authenticate to your Kaplet server on your behalf, so it "
                        "can sync data without you signing in each time. Create one token per machine or agent that "
                        "needs access. Delete a token when the agent no longer needs it — or immediately if it may "
                        "have been leaked or exposed; deleting it here revokes that access."),
-        info));
-    infoRow->addLayout(infoText, 1);
-    column->addWidget(info);
+        mainPage_));
     auto* toolbar = new QHBoxLayout;
     toolbar->addStretch(1);
     auto* add = new QPushButton(ui::materialIcon(QStringLiteral("add")), QStringLiteral("Add Token"), mainPage_);

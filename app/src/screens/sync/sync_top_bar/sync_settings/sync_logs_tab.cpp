@@ -14,6 +14,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include "screens/sync/sync_top_bar/sync_settings/tab_parts.h"
 #include "ui_common/clipboard.h"
 #include "ui_common/icons.h"
 #include "ui_common/plain_label.h"
@@ -28,26 +29,11 @@ SyncLogsTab::SyncLogsTab(QWidget* parent) : QWidget(parent), state_(new SyncLogs
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(12, 12, 12, 0);
 
-    auto* info = new QFrame(this);
-    info->setObjectName(QStringLiteral("infoPanel"));
-    info->setStyleSheet(QStringLiteral("#infoPanel { border: 1px solid palette(mid); border-radius: 8px; }"));
-    auto* infoRow = new QHBoxLayout(info);
-    auto* infoIcon = new QLabel(info);
-    infoIcon->setPixmap(ui::materialIcon(QStringLiteral("info")).pixmap(22, 22));
-    infoRow->addWidget(infoIcon, 0, Qt::AlignTop);
-    auto* infoText = new QVBoxLayout;
-    auto* infoTitle = ui::plainLabel(QStringLiteral("About sync logs"), info);
-    QFont semi = infoTitle->font();
-    semi.setWeight(QFont::DemiBold);
-    infoTitle->setFont(semi);
-    infoText->addWidget(infoTitle);
-    infoText->addWidget(ui::plainLabel(
+    column->addWidget(makeInfoPanel(QStringLiteral("About sync logs"),
         QStringLiteral("The raw log lines of the service running on the active sync agent (the local agent, or a "
                        "remote one if you have it selected). Use these to diagnose why syncing is misbehaving. For "
                        "details about a single dataset, open that sync item and check its Logs tab instead."),
-        info));
-    infoRow->addLayout(infoText, 1);
-    column->addWidget(info);
+        this));
 
     auto* toolbar = new QHBoxLayout;
     auto segment = [this](const QString& text, const QString& icon, const char* name) {
@@ -98,20 +84,10 @@ SyncLogsTab::SyncLogsTab(QWidget* parent) : QWidget(parent), state_(new SyncLogs
     bar->setMaximumWidth(200);
     progressColumn->addWidget(bar, 0, Qt::AlignCenter);
     body_->addWidget(progress_);
-    errorPage_ = new QWidget(this);
-    auto* errorColumn = new QVBoxLayout(errorPage_);
-    errorColumn->addStretch(1);
-    auto* errorIcon = new QLabel(errorPage_);
-    errorIcon->setPixmap(ui::materialIcon(QStringLiteral("error_outline"), QColor("#d32f2f"), 56).pixmap(56, 56));
-    errorColumn->addWidget(errorIcon, 0, Qt::AlignHCenter);
-    errorText_ = ui::plainLabel(QString(), errorPage_, "errorText");
-    errorText_->setAlignment(Qt::AlignHCenter);
-    errorText_->setStyleSheet(QStringLiteral("color: #d32f2f;"));
-    errorColumn->addWidget(errorText_);
-    auto* retry = new QPushButton(ui::materialIcon(QStringLiteral("refresh")), QStringLiteral("Retry"), errorPage_);
-    retry->setObjectName(QStringLiteral("retry"));
-    errorColumn->addWidget(retry, 0, Qt::AlignHCenter);
-    errorColumn->addStretch(1);
+    const ErrorPage error = makeErrorPage(56, this);
+    errorPage_ = error.page;
+    errorText_ = error.text;
+    QPushButton* retry = error.retry;
     body_->addWidget(errorPage_);
     empty_ = new QLabel(QStringLiteral("No log lines returned."), this);
     empty_->setObjectName(QStringLiteral("emptyText"));
