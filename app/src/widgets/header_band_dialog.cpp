@@ -18,7 +18,7 @@ namespace {
 // window below takes no input meanwhile.
 class Barrier : public QWidget {
 public:
-    Barrier(QWidget* window, QDialog* dialog) : QWidget(window), dialog_(dialog) {
+    Barrier(QWidget* window, HeaderBandDialog* dialog) : QWidget(window), dialog_(dialog) {
         setObjectName(QStringLiteral("dialogBarrier"));
         setAttribute(Qt::WA_StyledBackground);
         setStyleSheet(QStringLiteral("QWidget#dialogBarrier { background: rgba(0, 0, 0, 70); }"));
@@ -35,11 +35,11 @@ public:
 protected:
     void mousePressEvent(QMouseEvent* event) override {
         event->accept();
-        if (dialog_) dialog_->reject();
+        if (dialog_ && dialog_->dismissibleOutside()) dialog_->reject();
     }
 
 private:
-    QPointer<QDialog> dialog_;
+    QPointer<HeaderBandDialog> dialog_;
 };
 
 }  // namespace
