@@ -132,7 +132,8 @@ TEST_F(SyncSources, CreateFormGrowsWithTheConnectorAndSendsTheExactBody) {
     QTest::keyClicks(name, " ab");
     QTest::keyClicks(qobject_cast<QLineEdit*>(dialog->field("path")), "/data/beam");
     QTest::keyClicks(qobject_cast<QLineEdit*>(dialog->field("depth")), "12");
-    QTest::mouseClick(qobject_cast<QCheckBox*>(dialog->field("autoassign_scope_mapping")), Qt::LeftButton);
+    auto* autoassign = qobject_cast<QCheckBox*>(dialog->field("autoassign_scope_mapping"));
+    QTest::mouseClick(autoassign, Qt::LeftButton, {}, QPoint(8, autoassign->height() / 2));  // on the box itself
     dialog->scopePicker()->openMenu();
     ASSERT_TRUE(dialog->scopePicker()->menu());
     QTest::keyClicks(dialog->scopePicker()->searchField(), "ARCH");
@@ -347,7 +348,9 @@ TEST_F(SyncSources, DetailPanelResumesAndResetsFailedItemsOnlyByDefault) {
     EXPECT_EQ(SnackBarManager::instance().toneOf(texts.filter("Reset ").first()), SnackTone::warning);
 
     auto* again = panel.showResetItemsDialog();
-    QTest::mouseClick(again->findChild<QRadioButton*>("allItems"), Qt::LeftButton);
+    auto* allItems = again->findChild<QRadioButton*>("allItems");
+    QTest::mouseClick(allItems, Qt::LeftButton, {}, QPoint(8, allItems->height() / 2));
+    ASSERT_TRUE(allItems->isChecked());
     QTest::mouseClick(again->findChild<QPushButton*>("confirm"), Qt::LeftButton);
     ASSERT_TRUE(waitFor([&] { return requestsTo("POST", "/api/v1/sync/sources/1/reset-sync-items").size() == 2; }));
     EXPECT_EQ(sync_items_test::queryText(requestsTo("POST", "/api/v1/sync/sources/1/reset-sync-items")[1]), "include_successful=true");
@@ -442,6 +445,7 @@ TEST_F(SyncSources, MappingFormFallsBackToTheUuidFieldAndTheLoadStopsAtTheFirstF
     EXPECT_EQ(requestsTo("POST", "/api/v1/sync/sources/2/scope-mappings").back().body.toStdString(),
               R"({"scope_identifier":"beam_z","scope_uuid":"typed-uuid"})");
 
+    ASSERT_TRUE(waitFor([&] { return !dialog->state().loading() && dialog->contentState() == "list"; }));
     agent().clearRequests();
     agent().addFault({{"method", "GET"}, {"path", "/api/v1/sync/sources/2"}, {"times", 1}, {"action", "status"},
                       {"status", 500}, {"body", {{"detail", "source read failed"}}}});

@@ -59,7 +59,7 @@ TEST_F(SyncSourcesScreenshot, DetailPanelWithBannersAndConfiguration) {
     window.setWindowTitle(QStringLiteral("Sync source"));
     window.resize(1200, 720);
     auto* panel = new SyncSourceDetailPanel(
-        customSerializers().decodeAs<sync_client::SyncSourceReadV1>(j), [] {}, &window, hooks);
+        sync_client::customSerializers().decodeAs<sync_client::SyncSourceReadV1>(j), [] {}, &window, hooks);
     panel->setGeometry(0, 0, 1200, 720);
     window.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
