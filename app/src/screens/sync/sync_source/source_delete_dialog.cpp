@@ -149,7 +149,7 @@ void SyncSourceDeleteDialog::sync() {
     cancel_->setEnabled(!busy);
     delete_->setEnabled(!busy);
     delete_->setText(busy ? QStringLiteral("Deleting...") : QStringLiteral("Delete"));
-    delete_->setIcon(ui::materialIcon(busy ? QStringLiteral("hourglass_empty") : QStringLiteral("delete"), Qt::white));
+    delete_->setIcon(ui::materialIcon(busy ? QStringLiteral("hourglass_empty") : QStringLiteral("delete"), QColor(0xd3, 0x2f, 0x2f)));
     errorBox_->setVisible(state_->errorText().has_value());
     error_->setText(state_->errorText().value_or(QString()));
 }

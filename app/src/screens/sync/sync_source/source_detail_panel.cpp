@@ -373,7 +373,7 @@ void SyncSourceDetailPanel::rebuild() {
             if (self && saved && self->refresh_) self->refresh_();
         });
     });
-    auto* remove = new QPushButton(ui::materialIcon(QStringLiteral("delete"), Qt::white), QStringLiteral("Delete"), content_);
+    auto* remove = new QPushButton(ui::materialIcon(QStringLiteral("delete"), QColor(0xd3, 0x2f, 0x2f)), QStringLiteral("Delete"), content_);
     remove->setObjectName(QStringLiteral("delete"));
     remove->setStyleSheet(dangerButtonStyle());
     connect(remove, &QPushButton::clicked, this, [this] {
