@@ -33,7 +33,7 @@ QString validationLine(const Json& element) {
     return place + QStringLiteral(": ") + fault;
 }
 
-std::optional<QString> fromObject(const Json& body) {
+std::optional<QString> fromObject(const Json& body, OddDetail oddDetail) {
     auto detail = body.find("detail");
     if (detail != body.end()) {
         if (detail->is_string()) return QString::fromStdString(detail->get<std::string>());
@@ -47,6 +47,7 @@ std::optional<QString> fromObject(const Json& body) {
             if (message != detail->end() && !message->is_null()) return jsonTextForm(*message);
             return jsonTextForm(*detail);
         }
+        if (oddDetail == OddDetail::statusOnly && !detail->is_null()) return std::nullopt;
     }
     auto message = body.find("message");
     if (message != body.end()) return jsonTextForm(*message);
@@ -91,13 +92,18 @@ QString exceptionText(std::exception_ptr failure) {
 }
 
 QString extractApiErrorMessage(std::exception_ptr failure) {
+    return extractApiErrorMessage(failure, OddDetail::messageOrError);
+}
+
+QString extractApiErrorMessage(std::exception_ptr failure, OddDetail oddDetail) {
     try {
         const auto error = rest::asRequestError(failure);
         if (!error) return rest::errorText(failure);
         if (!error->hasResponse()) return error->message().isEmpty() ? QStringLiteral("Network error") : error->message();
         const rest::ResponseBody& data = error->response()->data;
         if (data.isJson() && data.json().is_object()) {
-            if (auto text = fromObject(data.json())) return *text;
+            if (auto text = fromObject(data.json(), oddDetail)) return *text;
+            if (oddDetail == OddDetail::statusOnly) return QStringLiteral("HTTP ") + QString::number(error->statusCode());
         }
         if (data.isJson() && data.json().is_string() && !data.json().get<std::string>().empty())
             return QString::fromStdString(data.json().get<std::string>());

@@ -15,6 +15,11 @@ namespace vardelo {
 // failure its own text form. Never fails.
 QString extractApiErrorMessage(std::exception_ptr failure);
 
+// What an object body whose "detail" is present but neither a text, a list nor an object
+// gives: its "message" or "error" (the usual rule), or straight "HTTP <status>".
+enum class OddDetail { messageOrError, statusOnly };
+QString extractApiErrorMessage(std::exception_ptr failure, OddDetail oddDetail);
+
 // A failure's own text (what() of a standard exception), or "unknown error".
 QString exceptionText(std::exception_ptr failure);
 

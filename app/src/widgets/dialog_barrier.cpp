@@ -29,7 +29,7 @@ public:
 protected:
     void mousePressEvent(QMouseEvent* event) override {
         event->accept();
-        if (dialog_) dialog_->reject();
+        if (dialog_ && !dialog_->property(kKeepsOpenOnOutsidePress).toBool()) dialog_->reject();
     }
 
 private:

@@ -11,4 +11,8 @@ namespace vardelo {
 // Returns the shade, or none when the dialog has no parent; it goes with the dialog.
 QWidget* installDismissBarrier(QDialog* dialog);
 
+// A dialog with this property set to true keeps its shade but ignores presses on it (while a
+// step runs that must not be interrupted, say).
+inline constexpr const char* kKeepsOpenOnOutsidePress = "keepsOpenOnOutsidePress";
+
 }  // namespace vardelo

@@ -66,6 +66,11 @@ HeaderBandDialog::HeaderBandDialog(const QString& title, QWidget* parent, const 
         "vardelo--HeaderBandDialog { background: palette(window); border: 1px solid palette(mid); }"));
 }
 
+void HeaderBandDialog::setDismissibleOutside(bool dismissible) {
+    dismissibleOutside_ = dismissible;
+    setProperty(kKeepsOpenOnOutsidePress, !dismissible);
+}
+
 QString HeaderBandDialog::title() const { return title_->text(); }
 
 void HeaderBandDialog::setBody(QWidget* body) {

@@ -36,9 +36,13 @@ public:
     // The shade over the parent's window that closes the dialog when pressed; none without a
     // parent.
     QWidget* barrier() const { return barrier_; }
+    // Whether a press on the barrier closes the dialog (it does unless switched off).
+    void setDismissibleOutside(bool dismissible);
+    bool dismissibleOutside() const { return dismissibleOutside_; }
 
 private:
     QWidget* barrier_ = nullptr;
+    bool dismissibleOutside_ = true;
     QWidget* header_;
     QLabel* title_;
     QToolButton* close_;

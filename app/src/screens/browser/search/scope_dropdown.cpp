@@ -119,14 +119,10 @@ private:
 };
 }  // namespace
 
-ScopeDropdown::ScopeDropdown(ScopeDropdownSources sources, QuerySelectionNotifier* selection, QWidget* parent)
-    : QWidget(parent) {
-    setObjectName(QStringLiteral("scopeDropdown"));
+ScopePicker::ScopePicker(QWidget* parent) : QWidget(parent) {
+    setObjectName(QStringLiteral("scopePicker"));
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(0, 0, 0, 0);
-    status_ = new QLabel(this);
-    status_->setTextFormat(Qt::PlainText);
-    status_->setObjectName(QStringLiteral("scopeStatus"));
     button_ = new QPushButton(this);
     button_->setObjectName(QStringLiteral("scopeButton"));
     // A style-sheet button keeps the colours it was polished with: set again after a theme switch.
@@ -135,33 +131,53 @@ ScopeDropdown::ScopeDropdown(ScopeDropdownSources sources, QuerySelectionNotifie
         button->setStyleSheet(QStringLiteral("text-align: left; padding: 3px 6px;"));
     });
     button_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-    row->addWidget(status_);
     row->addWidget(button_, 1);
-    connect(button_, &QPushButton::clicked, this, &ScopeDropdown::openMenu);
-    state_ = new ScopeDropdownState(std::move(sources), selection, this);
-    connect(state_, &ScopeDropdownState::changed, this, &ScopeDropdown::redraw);
+    connect(button_, &QPushButton::clicked, this, &ScopePicker::openMenu);
     redraw();
 }
 
-ScopeDropdown::~ScopeDropdown() {
+ScopePicker::~ScopePicker() {
     if (menu_) delete menu_.data();
 }
 
-void ScopeDropdown::redraw() {
-    const bool dropdown = state_->showsDropdown();
-    status_->setVisible(!dropdown);
-    status_->setText(state_->statusText());
-    button_->setVisible(dropdown);
-    const QString name = state_->selectedName();
+void ScopePicker::setScopes(std::vector<kaplet_client::ScopeReadV3> scopes) {
+    scopes_ = std::move(scopes);
+    redraw();
+}
+
+void ScopePicker::setSelectedUid(std::optional<QString> uid) {
+    selected_ = std::move(uid);
+    redraw();
+}
+
+void ScopePicker::setMenuLimits(int maxHeight, int rowHeight) {
+    maxHeight_ = maxHeight;
+    rowHeight_ = rowHeight;
+}
+
+QString ScopePicker::shownText() const {
+    if (!selected_) return kHint;
+    for (const auto& s : scopes_)
+        if (QString::fromStdString(s.uid()) == *selected_) return QString::fromStdString(s.name());
+    return *selected_;
+}
+
+void ScopePicker::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    redraw();
+}
+
+void ScopePicker::redraw() {
+    const QString shown = shownText();
     const int room = std::max(40, button_->width() - 16);
-    button_->setText(name.isEmpty() ? kHint
-                                    : ui::buttonText(button_->fontMetrics().elidedText(ui::shownText(name), Qt::ElideRight, room)));
-    ui::setPlainToolTip(button_, name);
+    // Server scope names are plain text; a button would read "&" as a mnemonic.
+    button_->setText(ui::buttonText(button_->fontMetrics().elidedText(ui::shownText(shown), Qt::ElideRight, room)));
+    ui::setPlainToolTip(button_, selected_ ? shown : QString());
     if (menu_) filterMenu();
 }
 
-void ScopeDropdown::openMenu() {
-    if (menu_ || !state_->scopes()) return;
+void ScopePicker::openMenu() {
+    if (menu_) return;
     auto* popup = new MenuPopup(this, [this] { closeMenu(); });
     popup->setAttribute(Qt::WA_DeleteOnClose);
     auto* column = new QVBoxLayout(popup);
@@ -178,17 +194,17 @@ void ScopeDropdown::openMenu() {
     column->addWidget(list_);
     menu_ = popup;
     filterMenu();
-    connect(search_, &QLineEdit::textChanged, this, &ScopeDropdown::filterMenu);
+    connect(search_, &QLineEdit::textChanged, this, &ScopePicker::filterMenu);
     connect(list_, &QListWidget::itemClicked, this, [this](QListWidgetItem* item) {
         const int index = item->data(Qt::UserRole).toInt();
-        const auto& scopes = state_->scopes();
-        if (!scopes || index < 0 || index >= static_cast<int>(scopes->size())) return;
-        const auto chosen = (*scopes)[index];
+        if (index < 0 || index >= static_cast<int>(scopes_.size())) return;
+        const QString uid = QString::fromStdString(scopes_[index].uid());
         if (menu_) menu_->close();
-        state_->onScopeSelected(chosen);
+        setSelectedUid(uid);
+        emit scopeChosen(uid);
     });
     const int width = std::max(button_->width(), 220);
-    popup->resize(width, 260);
+    popup->resize(width, maxHeight_);
     popup->move(button_->mapToGlobal(QPoint(0, button_->height())));
     popup->show();
     QPointer<QLineEdit> field(search_);
@@ -197,7 +213,7 @@ void ScopeDropdown::openMenu() {
     });
 }
 
-void ScopeDropdown::closeMenu() {
+void ScopePicker::closeMenu() {
     if (!menu_) return;
     // The search text goes with the menu; the next opening starts empty.
     QWidget* popup = menu_;
@@ -208,18 +224,51 @@ void ScopeDropdown::closeMenu() {
     popup->deleteLater();
 }
 
-void ScopeDropdown::filterMenu() {
+void ScopePicker::filterMenu() {
     if (!list_ || !search_) return;
     list_->clear();
-    const auto& scopes = state_->scopes();
-    if (!scopes) return;
-    for (int index : ScopeDropdownState::matchingScopes(*scopes, search_->text())) {
-        const QString name = QString::fromStdString((*scopes)[index].name());
+    for (int index : ScopeDropdownState::matchingScopes(scopes_, search_->text())) {
+        const QString name = QString::fromStdString(scopes_[index].name());
         auto* item = new QListWidgetItem(ui::shownText(name), list_);
         item->setData(Qt::UserRole, index);
         // No width of its own: every row is as wide as the list, so the text is elided.
-        item->setSizeHint(QSize(1, list_->fontMetrics().height() + 8));
+        item->setSizeHint(QSize(1, rowHeight_ > 0 ? rowHeight_ : list_->fontMetrics().height() + 8));
     }
+}
+
+ScopeDropdown::ScopeDropdown(ScopeDropdownSources sources, QuerySelectionNotifier* selection, QWidget* parent)
+    : QWidget(parent) {
+    setObjectName(QStringLiteral("scopeDropdown"));
+    auto* row = new QHBoxLayout(this);
+    row->setContentsMargins(0, 0, 0, 0);
+    status_ = new QLabel(this);
+    status_->setTextFormat(Qt::PlainText);
+    status_->setObjectName(QStringLiteral("scopeStatus"));
+    picker_ = new ScopePicker(this);
+    row->addWidget(status_);
+    row->addWidget(picker_, 1);
+    state_ = new ScopeDropdownState(std::move(sources), selection, this);
+    connect(state_, &ScopeDropdownState::changed, this, &ScopeDropdown::redraw);
+    connect(picker_, &ScopePicker::scopeChosen, this, [this](const QString& uid) {
+        const auto& scopes = state_->scopes();
+        if (!scopes) return;
+        for (const auto& s : *scopes)
+            if (QString::fromStdString(s.uid()) == uid) {
+                state_->onScopeSelected(s);
+                return;
+            }
+    });
+    redraw();
+}
+
+void ScopeDropdown::redraw() {
+    const bool dropdown = state_->showsDropdown();
+    status_->setVisible(!dropdown);
+    status_->setText(state_->statusText());
+    picker_->setVisible(dropdown);
+    picker_->setScopes(state_->scopes().value_or(std::vector<kaplet_client::ScopeReadV3>{}));
+    const auto& selected = state_->selectedScope();
+    picker_->setSelectedUid(selected ? std::optional<QString>(QString::fromStdString(selected->uid())) : std::nullopt);
 }
 
 }  // namespace vardelo

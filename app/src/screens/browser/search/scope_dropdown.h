@@ -75,37 +75,83 @@ private:
     QTimer* timer_;
 };
 
-class ScopeDropdown : public QWidget {
+// The picker over a given scope list: a button with the chosen scope's name (or the hint),
+// opening a menu with a search box that keeps the scopes whose name holds the typed text.
+// The search text goes when the menu closes. Knows nothing of where the scopes come from.
+class ScopePicker : public QWidget {
     Q_OBJECT
 public:
     static inline const QString kHint = QStringLiteral("Select scope");
     static inline const QString kSearchHint = QStringLiteral("Search scope...");
 
-    explicit ScopeDropdown(ScopeDropdownSources sources = {}, QuerySelectionNotifier* selection = nullptr,
-                           QWidget* parent = nullptr);
-    ~ScopeDropdown() override;
+    explicit ScopePicker(QWidget* parent = nullptr);
+    ~ScopePicker() override;
 
-    ScopeDropdownState& state() { return *state_; }
-    QLabel* statusLabel() const { return status_; }
+    void setScopes(std::vector<kaplet_client::ScopeReadV3> scopes);
+    const std::vector<kaplet_client::ScopeReadV3>& scopes() const { return scopes_; }
+    // The chosen scope's uid; one that names none of the scopes shows as the uid itself.
+    void setSelectedUid(std::optional<QString> uid);
+    const std::optional<QString>& selectedUid() const { return selected_; }
+    // The button's text: the chosen scope's name, the bare uid, or the hint.
+    QString shownText() const;
+
     QPushButton* button() const { return button_; }
     // The open menu's parts (none while it is closed).
     QWidget* menu() const { return menu_; }
     QLineEdit* searchField() const { return search_; }
     QListWidget* menuList() const { return list_; }
+    void setMenuLimits(int maxHeight, int rowHeight);
 
     void openMenu();
     void closeMenu();
+
+signals:
+    // A scope was chosen in the menu (the picker shows it already).
+    void scopeChosen(const QString& uid);
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
     void redraw();
     void filterMenu();
 
-    ScopeDropdownState* state_;
-    QLabel* status_;
+    std::vector<kaplet_client::ScopeReadV3> scopes_;
+    std::optional<QString> selected_;
     QPushButton* button_;
     QPointer<QWidget> menu_;
     QLineEdit* search_ = nullptr;
     QListWidget* list_ = nullptr;
+    int maxHeight_ = 260;
+    int rowHeight_ = 0;
+};
+
+class ScopeDropdown : public QWidget {
+    Q_OBJECT
+public:
+    static inline const QString kHint = ScopePicker::kHint;
+    static inline const QString kSearchHint = ScopePicker::kSearchHint;
+
+    explicit ScopeDropdown(ScopeDropdownSources sources = {}, QuerySelectionNotifier* selection = nullptr,
+                           QWidget* parent = nullptr);
+
+    ScopeDropdownState& state() { return *state_; }
+    QLabel* statusLabel() const { return status_; }
+    ScopePicker* picker() const { return picker_; }
+    QPushButton* button() const { return picker_->button(); }
+    QWidget* menu() const { return picker_->menu(); }
+    QLineEdit* searchField() const { return picker_->searchField(); }
+    QListWidget* menuList() const { return picker_->menuList(); }
+
+    void openMenu() { picker_->openMenu(); }
+    void closeMenu() { picker_->closeMenu(); }
+
+private:
+    void redraw();
+
+    ScopeDropdownState* state_;
+    QLabel* status_;
+    ScopePicker* picker_;
 };
 
 }  // namespace vardelo

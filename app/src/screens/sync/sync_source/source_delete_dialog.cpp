@@ -1,0 +1,331 @@
+#include "screens/sync/sync_source/source_delete_dialog.h"
+
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPointer>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+#include "rest/request_error.h"
+#include "screens/sync/sync_top_bar/sync_settings/sync_settings_dialog.h"
+#include "settings/theme_notifier.h"
+#include "sync_client/sync_mgr.hpp"
+#include "ui_common/icons.h"
+#include "ui_common/plain_label.h"
+#include "ui_common/snack_bar.h"
+#include "utils/error_texts.h"
+#include "widgets/confirmation_dialog.h"
+
+namespace vardelo::sync_source {
+
+namespace {
+
+QString rgba(QColor c) {
+    return QStringLiteral("rgba(%1, %2, %3, %4)").arg(c.red()).arg(c.green()).arg(c.blue()).arg(c.alphaF(), 0, 'f', 3);
+}
+
+QWidget* redBox(QWidget* parent, QLabel** text) {
+    const ColorScheme scheme = schemeFor(parent->palette());
+    auto* box = new QFrame(parent);
+    box->setObjectName(QStringLiteral("errorBox"));
+    box->setStyleSheet(QStringLiteral("QFrame#errorBox { background: %1; border: 1px solid %2; border-radius: 6px; }")
+                           .arg(rgba(scheme.errorContainer), rgba(scheme.error)));
+    auto* row = new QHBoxLayout(box);
+    row->setContentsMargins(10, 8, 10, 8);
+    auto* icon = new QLabel(box);
+    icon->setPixmap(ui::materialIcon(QStringLiteral("error"), scheme.error, 20).pixmap(20, 20));
+    row->addWidget(icon, 0, Qt::AlignTop);
+    *text = ui::plainLabel(QString(), box, "errorText");
+    (*text)->setStyleSheet(QStringLiteral("color: %1; border: none;").arg(rgba(scheme.onErrorContainer)));
+    row->addWidget(*text, 1);
+    box->hide();
+    return box;
+}
+
+
+}  // namespace
+
+rest::Future<bool> SourceActionState::run() {
+    if (busy_) return rest::Future<bool>::ready(false);
+    busy_ = true;
+    errorText_.reset();
+    emit changed();
+    auto alive = alive_;
+    rest::Future<rest::Unit> sent;
+    try {
+        sent = request_();
+    } catch (...) {
+        sent = rest::Future<rest::Unit>::failed(std::current_exception());
+    }
+    return sent.then([](const rest::Unit&) { return true; }).catchError([this, alive](std::exception_ptr e) {
+        if (*alive) {
+            errorText_ = wording_(e);
+            busy_ = false;
+            emit changed();
+        }
+        return false;
+    });
+}
+
+// ---- delete
+
+SyncSourceDeleteDialog::SyncSourceDeleteDialog(const sync_client::SyncSourceReadV1& source, QWidget* parent)
+    : TitledDialog(QStringLiteral("Delete Sync Source"), parent, ui::materialIcon(QStringLiteral("warning"), QColor(0xff, 0x98, 0x00))) {
+    setObjectName(QStringLiteral("syncSourceDeleteDialog"));
+    const auto id = source.id();
+    state_ = new SourceActionState(
+        [id] { return sync_client::SyncMgr::instance().deleteSyncSource(id); },
+        [](std::exception_ptr e) { return extractApiErrorMessage(e); }, this);
+    const ColorScheme scheme = schemeFor(palette());
+    auto* body = new QWidget(this);
+    body->setMaximumWidth(400);
+    auto* column = new QVBoxLayout(body);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(12);
+    column->addWidget(ui::plainLabel(QStringLiteral("Are you sure you want to delete this sync source?"), body, "question"));
+    auto* summary = new QFrame(body);
+    summary->setObjectName(QStringLiteral("summary"));
+    summary->setStyleSheet(QStringLiteral("QFrame#summary { border: 1px solid palette(mid); border-radius: 6px; }"));
+    auto* grid = new QGridLayout(summary);
+    grid->setContentsMargins(12, 10, 12, 10);
+    const struct {
+        const char* icon;
+        const char* label;
+        QString value;
+    } rows[] = {{"label", "Name:", QString::fromStdString(source.name())},
+                {"extension", "Connector:", QString::fromStdString(source.connectorIdentifier())},
+                {"inventory_2", "Total Items:", QString::number(source.itemsTotal())}};
+    int r = 0;
+    for (const auto& row : rows) {
+        auto* icon = new QLabel(summary);
+        icon->setPixmap(ui::materialIcon(QString::fromLatin1(row.icon)).pixmap(18, 18));
+        grid->addWidget(icon, r, 0);
+        auto* label = ui::plainLabel(QString::fromLatin1(row.label), summary);
+        QFont f = label->font();
+        f.setBold(true);
+        label->setFont(f);
+        label->setWordWrap(false);
+        grid->addWidget(label, r, 1);
+        grid->addWidget(ui::plainLabel(row.value, summary, "summaryValue"), r, 2);
+        ++r;
+    }
+    grid->setColumnStretch(2, 1);
+    column->addWidget(summary);
+    auto* notice = ui::plainLabel(
+        QStringLiteral("This action cannot be undone. All sync items and information associated with this source will be "
+                       "permanently deleted. Synchronized data and data stored in your file system will not be affected."),
+        body, "notice");
+    notice->setStyleSheet(QStringLiteral("color: %1;").arg(rgba(scheme.error)));
+    column->addWidget(notice);
+    errorBox_ = redBox(body, &error_);
+    column->addWidget(errorBox_);
+    setBody(body);
+
+    cancel_ = addAction(QStringLiteral("Cancel"));
+    cancel_->setObjectName(QStringLiteral("cancel"));
+    delete_ = addAction(QStringLiteral("Delete"));
+    delete_->setObjectName(QStringLiteral("confirm"));
+    delete_->setStyleSheet(dangerButtonStyle());
+    connect(cancel_, &QPushButton::clicked, this, [this] { reject(); });
+    const QString name = QString::fromStdString(source.name());
+    connect(delete_, &QPushButton::clicked, this, [this, name] {
+        QPointer<SyncSourceDeleteDialog> self(this);
+        QWidget* host = parentWidget();
+        state_->run().onValue([self, host, name](bool ok) {
+            if (!self || !ok) return;
+            self->result_ = true;
+            self->accept();
+            if (host)
+                ui::showSnackBar(host, QStringLiteral("Sync source \"%1\" deleted successfully").arg(name), ui::SnackTone::success);
+        });
+    });
+    connect(state_, &SourceActionState::changed, this, &SyncSourceDeleteDialog::sync);
+    sync();
+}
+
+void SyncSourceDeleteDialog::sync() {
+    const bool busy = state_->busy();
+    cancel_->setEnabled(!busy);
+    delete_->setEnabled(!busy);
+    delete_->setText(busy ? QStringLiteral("Deleting...") : QStringLiteral("Delete"));
+    delete_->setIcon(ui::materialIcon(busy ? QStringLiteral("hourglass_empty") : QStringLiteral("delete"), QColor(0xd3, 0x2f, 0x2f)));
+    errorBox_->setVisible(state_->errorText().has_value());
+    error_->setText(state_->errorText().value_or(QString()));
+}
+
+void SyncSourceDeleteDialog::reject() {
+    // Nothing closes the question while the deletion runs (Escape included).
+    if (state_->busy()) return;
+    TitledDialog::reject();
+}
+
+void SyncSourceDeleteDialog::done(int result) {
+    if (!completed_) {
+        completed_ = true;
+        emit completed(result_);
+    }
+    TitledDialog::done(result);
+}
+
+SyncSourceDeleteDialog* SyncSourceDeleteDialog::open(QWidget* context, const sync_client::SyncSourceReadV1& source) {
+    auto* dialog = new SyncSourceDeleteDialog(source, TitledDialog::hostFor(context));
+    dialog->QDialog::show();
+    return dialog;
+}
+
+rest::Future<bool> SyncSourceDeleteDialog::show(QWidget* context, const sync_client::SyncSourceReadV1& source) {
+    rest::Promise<bool> promise;
+    auto* dialog = open(context, source);
+    connect(dialog, &SyncSourceDeleteDialog::completed, [promise](bool result) { promise.resolve(result); });
+    return promise.future();
+}
+
+// ---- take ownership
+
+QString SyncSourceTakeOwnershipDialog::failureText(std::exception_ptr failure) {
+    const auto error = rest::asRequestError(failure);
+    if (error && error->hasResponse() && error->statusCode() == 422) return k422Text;
+    return extractApiErrorMessage(failure);
+}
+
+QWidget* SyncSourceTakeOwnershipDialog::buildOptionCard(const QString& title, const QString& icon, const QString& description,
+                                                        bool available, QPushButton* button) {
+    auto* card = new QFrame();
+    card->setObjectName(QStringLiteral("optionCard"));
+    card->setStyleSheet(QStringLiteral("QFrame#optionCard { border: 1px solid palette(mid); border-radius: 8px; }"));
+    QColor ink = card->palette().color(QPalette::WindowText);
+    if (!available) ink.setAlphaF(0.5);
+    auto* column = new QVBoxLayout(card);
+    column->setContentsMargins(12, 10, 12, 10);
+    column->setSpacing(6);
+    auto* row = new QHBoxLayout;
+    auto* iconLabel = new QLabel(card);
+    iconLabel->setPixmap(ui::materialIcon(icon, ink, 20).pixmap(20, 20));
+    row->addWidget(iconLabel);
+    auto* titleLabel = ui::plainLabel(title, card, "optionTitle");
+    QFont f = titleLabel->font();
+    f.setBold(true);
+    titleLabel->setFont(f);
+    titleLabel->setStyleSheet(QStringLiteral("color: %1; border: none;").arg(rgba(ink)));
+    row->addWidget(titleLabel, 1);
+    column->addLayout(row);
+    auto* text = ui::plainLabel(description, card, "optionDescription");
+    QFont small = text->font();
+    small.setPointSizeF(small.pointSizeF() * 0.9);
+    text->setFont(small);
+    text->setStyleSheet(QStringLiteral("color: %1; border: none;").arg(rgba(ink)));
+    column->addWidget(text);
+    if (button) {
+        button->setParent(card);
+        column->addWidget(button, 0, Qt::AlignLeft);
+    }
+    card->setProperty("available", available);
+    return card;
+}
+
+SyncSourceTakeOwnershipDialog::SyncSourceTakeOwnershipDialog(const sync_client::SyncSourceReadV1& source, QWidget* parent)
+    : TitledDialog(QStringLiteral("No valid credentials"), parent, ui::materialIcon(QStringLiteral("key_off"), QColor(0xff, 0xc1, 0x07))) {
+    setObjectName(QStringLiteral("syncSourceTakeOwnershipDialog"));
+    const auto id = source.id();
+    state_ = new SourceActionState(
+        [id] {
+            return sync_client::SyncMgr::instance().takeOwnershipOfSyncSource(id).then(
+                [](const std::optional<sync_client::SyncSourceReadV1>&) { return rest::Unit{}; });
+        },
+        &SyncSourceTakeOwnershipDialog::failureText, this);
+    auto* body = new QWidget(this);
+    body->setMaximumWidth(440);
+    auto* column = new QVBoxLayout(body);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(12);
+    column->addWidget(ui::plainLabel(QStringLiteral("There are no valid credentials to synchronize data from this sync source. "
+                                                    "To fix this you can either:"),
+                                     body, "intro"));
+    const bool supports = supportsOwnership(source);
+    if (supports) {
+        take_ = new QPushButton(ui::materialIcon(QStringLiteral("person_add")), QStringLiteral("Take Ownership"));
+        take_->setObjectName(QStringLiteral("takeOwnership"));
+        take_->setAutoDefault(false);
+    }
+    takeCard_ = buildOptionCard(
+        QStringLiteral("Take ownership"), QStringLiteral("person_add"),
+        supports ? QStringLiteral("Claim this sync source for your own account. The sync agent will then use your credentials on "
+                                  "this machine. Use this if you are taking over from a previous owner whose credentials expired.")
+                 : QStringLiteral("This connector does not support ownership, so it cannot be claimed. Use the option below instead."),
+        supports, take_);
+    takeCard_->setParent(body);
+    column->addWidget(takeCard_);
+    tokens_ = new QPushButton(ui::materialIcon(QStringLiteral("settings")), QStringLiteral("Open API Tokens"));
+    tokens_->setObjectName(QStringLiteral("openApiTokens"));
+    tokens_->setFlat(true);
+    tokens_->setAutoDefault(false);
+    auto* keep = buildOptionCard(
+        QStringLiteral("Keep the current owner"), QStringLiteral("key"),
+        QStringLiteral("The owner of this source must sign in to this app as themselves and then add a valid API token here. A "
+                       "token added while someone else is signed in is created for that account, not the owner's, and will not "
+                       "restore access. Once signed in as the owner, open Sync Settings (gear) \u2192 \"API Tokens\"."),
+        true, tokens_);
+    keep->setParent(body);
+    column->addWidget(keep);
+    errorBox_ = redBox(body, &error_);
+    column->addWidget(errorBox_);
+    setBody(body);
+    close_ = addAction(QStringLiteral("Close"));
+    close_->setObjectName(QStringLiteral("close"));
+    connect(close_, &QPushButton::clicked, this, [this] { reject(); });
+    connect(tokens_, &QPushButton::clicked, this, [this] {
+        // Stacks above this dialog, which stays open.
+        sync_settings::SyncSettingsDialog::show(this, sync_settings::SyncSettingsDialog::apiTokensTab);
+    });
+    if (take_) {
+        const QString name = QString::fromStdString(source.name());
+        connect(take_, &QPushButton::clicked, this, [this, name] {
+            QPointer<SyncSourceTakeOwnershipDialog> self(this);
+            QWidget* host = parentWidget();
+            state_->run().onValue([self, host, name](bool ok) {
+                if (!self || !ok) return;
+                self->result_ = true;
+                self->accept();
+                if (host) ui::showSnackBar(host, QStringLiteral("You are now the owner of \"%1\"").arg(name), ui::SnackTone::success);
+            });
+        });
+    }
+    connect(state_, &SourceActionState::changed, this, &SyncSourceTakeOwnershipDialog::sync);
+    sync();
+}
+
+void SyncSourceTakeOwnershipDialog::sync() {
+    const bool busy = state_->busy();
+    if (take_) {
+        take_->setEnabled(!busy);
+        take_->setText(busy ? QStringLiteral("Taking ownership\u2026") : QStringLiteral("Take Ownership"));
+        take_->setIcon(ui::materialIcon(busy ? QStringLiteral("hourglass_empty") : QStringLiteral("person_add")));
+    }
+    close_->setEnabled(!busy);
+    errorBox_->setVisible(state_->errorText().has_value());
+    error_->setText(state_->errorText().value_or(QString()));
+}
+
+void SyncSourceTakeOwnershipDialog::done(int result) {
+    if (!completed_) {
+        completed_ = true;
+        emit completed(result_);
+    }
+    TitledDialog::done(result);
+}
+
+SyncSourceTakeOwnershipDialog* SyncSourceTakeOwnershipDialog::open(QWidget* context, const sync_client::SyncSourceReadV1& source) {
+    auto* dialog = new SyncSourceTakeOwnershipDialog(source, TitledDialog::hostFor(context));
+    dialog->QDialog::show();
+    return dialog;
+}
+
+rest::Future<bool> SyncSourceTakeOwnershipDialog::show(QWidget* context, const sync_client::SyncSourceReadV1& source) {
+    rest::Promise<bool> promise;
+    auto* dialog = open(context, source);
+    connect(dialog, &SyncSourceTakeOwnershipDialog::completed, [promise](bool result) { promise.resolve(result); });
+    return promise.future();
+}
+
+}  // namespace vardelo::sync_source

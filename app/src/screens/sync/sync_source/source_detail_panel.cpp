@@ -1,0 +1,441 @@
+#include "screens/sync/sync_source/source_detail_panel.h"
+
+#include <QButtonGroup>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPointer>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QScrollArea>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include "screens/periphery/about_titled_dialog.h"
+#include "screens/sync/sync_item/sync_log_tree.h"
+#include "screens/sync/sync_source/scope_mappings_dialog.h"
+#include "screens/sync/sync_source/source_delete_dialog.h"
+#include "screens/sync/sync_source/source_dialogs.h"
+#include "screens/sync/sync_source/source_error_dialog.h"
+#include "screens/sync/sync_source/source_status_palette.h"
+#include "settings/theme_notifier.h"
+#include "ui_common/icons.h"
+#include "ui_common/plain_label.h"
+#include "widgets/confirmation_dialog.h"
+
+namespace vardelo::sync_source {
+
+namespace {
+
+QString rgba(QColor c) {
+    return QStringLiteral("rgba(%1, %2, %3, %4)").arg(c.red()).arg(c.green()).arg(c.blue()).arg(c.alphaF(), 0, 'f', 3);
+}
+
+const QColor kRed(0xe5, 0x39, 0x35);
+const QColor kAmber(0xff, 0xa0, 0x00);
+const QColor kDarkAmber(0xb2, 0x6a, 0x00);
+const QColor kOrange(0xef, 0x6c, 0x00);
+
+QString text(const std::string& s) { return QString::fromStdString(s); }
+
+QLabel* boldLabel(const QString& t, QWidget* parent) {
+    auto* label = ui::plainLabel(t, parent);
+    QFont f = label->font();
+    f.setBold(true);
+    label->setFont(f);
+    return label;
+}
+
+QLabel* valueLabel(const QString& t, QWidget* parent) {
+    auto* label = ui::plainLabel(t, parent, "rowValue");
+    label->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    return label;
+}
+
+QPushButton* outlined(const QString& icon, const QString& t, QWidget* parent, const char* name, QColor ink = {}) {
+    auto* b = new QPushButton(ui::materialIcon(icon, ink), t, parent);
+    b->setObjectName(QString::fromLatin1(name));
+    if (ink.isValid())
+        b->setStyleSheet(QStringLiteral("QPushButton { color: %1; border: 1px solid %1; border-radius: 4px; padding: 5px 12px; }")
+                             .arg(ink.name()));
+    return b;
+}
+
+}  // namespace
+
+SyncSourceDetailPanel::SyncSourceDetailPanel(const sync_client::SyncSourceReadV1& source, std::function<void()> refresh,
+                                             QWidget* parent, DetailHooks hooks)
+    : QWidget(parent), refresh_(std::move(refresh)) {
+    setObjectName(QStringLiteral("syncSourceDetailPanel"));
+    root_ = new QVBoxLayout(this);
+    root_->setContentsMargins(16, 16, 16, 16);
+    state_ = new SourceDetailState(source, std::move(hooks), this);
+    QPointer<SyncSourceDetailPanel> self(this);
+    state_->onMessage = [self](const QString& t, ui::SnackTone tone) {
+        if (self) ui::showSnackBar(self, t, tone);
+    };
+    state_->onRefresh = [self] {
+        if (self && self->refresh_) self->refresh_();
+    };
+    connect(state_, &SourceDetailState::changed, this, &SyncSourceDetailPanel::rebuild);
+    rebuild();
+}
+
+void SyncSourceDetailPanel::setSource(const sync_client::SyncSourceReadV1& source) { state_->setSource(source); }
+
+QPushButton* SyncSourceDetailPanel::button(const QString& objectName) const {
+    return content_ ? content_->findChild<QPushButton*>(objectName) : nullptr;
+}
+
+bool SyncSourceDetailPanel::hasRow(const QString& label) const {
+    if (!content_) return false;
+    for (auto* l : content_->findChildren<QLabel*>(QStringLiteral("rowLabel")))
+        if (l->text() == label) return true;
+    return false;
+}
+
+QString SyncSourceDetailPanel::rowValue(const QString& label) const {
+    if (!content_) return {};
+    for (auto* l : content_->findChildren<QLabel*>(QStringLiteral("rowLabel"))) {
+        if (l->text() != label) continue;
+        QStringList parts;
+        for (auto* v : content_->findChildren<QLabel*>(QStringLiteral("rowValue")))
+            if (v->property("row").toString() == label) parts << v->text();
+        return parts.join(QLatin1Char('\n'));
+    }
+    return {};
+}
+
+QWidget* SyncSourceDetailPanel::buildBanner(bool paused) {
+    const QColor tone = paused ? kRed : kAmber;
+    QColor tint = tone;
+    tint.setAlphaF(0.08);
+    QColor border = tone.lighter(140);
+    auto* banner = new QFrame(content_);
+    banner->setObjectName(paused ? QStringLiteral("pausedBanner") : QStringLiteral("unmappedBanner"));
+    banner->setStyleSheet(QStringLiteral("QFrame#%1 { background: %2; border: 1px solid %3; border-radius: 8px; }")
+                              .arg(banner->objectName(), rgba(tint), border.name()));
+    auto* row = new QHBoxLayout(banner);
+    row->setContentsMargins(12, 12, 12, 12);
+    auto* icon = new QLabel(banner);
+    icon->setPixmap(ui::materialIcon(paused ? QStringLiteral("pause_circle") : QStringLiteral("warning"), tone, 24).pixmap(24, 24));
+    icon->setStyleSheet(QStringLiteral("border: none;"));
+    row->addWidget(icon, 0, Qt::AlignTop);
+    auto* texts = new QVBoxLayout;
+    auto* title = boldLabel(paused ? QStringLiteral("Sync is paused") : QStringLiteral("Unmapped scopes"), banner);
+    title->setStyleSheet(QStringLiteral("color: %1; border: none;").arg((paused ? kRed : kDarkAmber).name()));
+    texts->addWidget(title);
+    auto* body = ui::plainLabel(
+        paused ? QStringLiteral("This source has errors and will not sync until you resume it. Review the errors below, then "
+                                "press Start to resume.")
+               : QStringLiteral("%1 item(s) have unmapped scopes and will not sync correctly. Open scope mappings to assign them.")
+                     .arg(state_->source().itemsUnmappedScopeCount().value_or(0)),
+        banner, "bannerText");
+    body->setStyleSheet(QStringLiteral("border: none;"));
+    texts->addWidget(body);
+    row->addLayout(texts, 1);
+    if (paused) {
+        const bool busy = state_->resuming();
+        auto* start = new QPushButton(ui::materialIcon(busy ? QStringLiteral("hourglass_empty") : QStringLiteral("play_arrow")),
+                                      busy ? QStringLiteral("Starting\u2026") : QStringLiteral("Start"), banner);
+        start->setObjectName(QStringLiteral("resume"));
+        start->setEnabled(!busy);
+        connect(start, &QPushButton::clicked, state_, [this] { state_->resume(); });
+        row->addWidget(start, 0, Qt::AlignVCenter);
+    } else {
+        auto* manage = outlined(QStringLiteral("map"), QStringLiteral("Manage Mappings"), banner, "manageMappings", kDarkAmber);
+        connect(manage, &QPushButton::clicked, this, [this] {
+            QPointer<SyncSourceDetailPanel> self(this);
+            SyncSourceScopeMappingsDialog::show(this, state_->source()).onFinished([self](const auto&) {
+                if (self && self->refresh_) self->refresh_();
+            });
+        });
+        row->addWidget(manage, 0, Qt::AlignVCenter);
+    }
+    return banner;
+}
+
+void SyncSourceDetailPanel::rebuild() {
+    if (content_) {
+        root_->removeWidget(content_);
+        content_->deleteLater();
+    }
+    content_ = new QWidget(this);
+    root_->addWidget(content_);
+    const auto& s = state_->source();
+    const ColorScheme scheme = schemeFor(palette());
+    auto* column = new QVBoxLayout(content_);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    paused_ = unmapped_ = nullptr;
+    if (state_->showsPausedBanner()) {
+        paused_ = buildBanner(true);
+        column->addWidget(paused_);
+        column->addSpacing(16);
+    }
+    if (state_->showsUnmappedBanner()) {
+        unmapped_ = buildBanner(false);
+        column->addWidget(unmapped_);
+        column->addSpacing(16);
+    }
+    auto* columns = new QHBoxLayout;
+    columns->setSpacing(16);
+    column->addLayout(columns, 1);
+
+    // Left: the field rows.
+    auto* leftScroll = new QScrollArea(content_);
+    leftScroll->setWidgetResizable(true);
+    leftScroll->setFrameShape(QFrame::NoFrame);
+    auto* left = new QWidget();
+    auto* grid = new QGridLayout(left);
+    grid->setContentsMargins(0, 0, 0, 0);
+    grid->setVerticalSpacing(12);
+    grid->setHorizontalSpacing(8);
+    grid->setColumnMinimumWidth(0, 180);
+    grid->setColumnStretch(1, 1);
+    int r = 0;
+    auto addRow = [&](const QString& label, QWidget* value) {
+        auto* l = boldLabel(label, left);
+        l->setObjectName(QStringLiteral("rowLabel"));
+        l->setFixedWidth(180);
+        grid->addWidget(l, r, 0, Qt::AlignTop);
+        for (auto* v : value->findChildren<QLabel*>(QStringLiteral("rowValue"))) v->setProperty("row", label);
+        if (value->objectName() == QStringLiteral("rowValue")) value->setProperty("row", label);
+        grid->addWidget(value, r, 1);
+        ++r;
+    };
+    addRow(QStringLiteral("ID"), valueLabel(QString::number(s.id()), left));
+    addRow(QStringLiteral("Name"), valueLabel(text(s.name()), left));
+    addRow(QStringLiteral("Connector"), valueLabel(text(s.connectorIdentifier()), left));
+    {
+        auto* status = new QWidget(left);
+        auto* row = new QHBoxLayout(status);
+        row->setContentsMargins(0, 0, 0, 0);
+        const QColor c = sourceStatusColor(s.status());
+        QColor fill = c;
+        fill.setAlphaF(0.2);
+        auto* chip = ui::plainLabel(sourceStatusName(s.status()), status, "rowValue");
+        chip->setObjectName(QStringLiteral("rowValue"));
+        chip->setWordWrap(false);
+        QFont f = chip->font();
+        f.setPointSize(14);
+        chip->setFont(f);
+        chip->setStyleSheet(QStringLiteral("color: %1; background: %2; border: 1px solid %1; border-radius: 4px; padding: 2px 8px;")
+                                .arg(c.name(), rgba(fill)));
+        row->addWidget(chip);
+        if (s.status() == sync_client::SyncSourceStatus::error || s.status() == sync_client::SyncSourceStatus::noCredentials) {
+            const bool error = s.status() == sync_client::SyncSourceStatus::error;
+            auto* info = new QToolButton(status);
+            info->setObjectName(error ? QStringLiteral("statusErrorInfo") : QStringLiteral("statusCredentialsInfo"));
+            info->setIcon(ui::materialIcon(QStringLiteral("info"), error ? kRed : kAmber, 22));
+            info->setFixedSize(32, 32);
+            info->setAutoRaise(true);
+            info->setToolTip(error ? QStringLiteral("View error details")
+                                   : QStringLiteral("No valid credentials to synchronize data from this sync source. Click for options."));
+            if (error) {
+                connect(info, &QToolButton::clicked, this, [this] { SyncSourceErrorDialog::show(this, state_->source()); });
+            } else {
+                connect(info, &QToolButton::clicked, this, [this] {
+                    QPointer<SyncSourceDetailPanel> self(this);
+                    SyncSourceTakeOwnershipDialog::show(this, state_->source()).onValue([self](bool taken) {
+                        if (self && taken && self->refresh_) self->refresh_();
+                    });
+                });
+            }
+            row->addWidget(info);
+        }
+        row->addStretch(1);
+        addRow(QStringLiteral("Status"), status);
+    }
+    if (s.owner()) addRow(QStringLiteral("Owner"), valueLabel(text(*s.owner()), left));
+    addRow(QStringLiteral("Items Total"), valueLabel(QString::number(s.itemsTotal()), left));
+    addRow(QStringLiteral("Items Synchronized"), valueLabel(QString::number(s.itemsSynchronized()), left));
+    addRow(QStringLiteral("Items Failed"), valueLabel(QString::number(s.itemsFailed()), left));
+    if (s.itemsUnmappedScopeCount().value_or(0) > 0) {
+        auto* v = valueLabel(QString::number(s.itemsUnmappedScopeCount().value_or(0)), left);
+        v->setStyleSheet(QStringLiteral("color: %1;").arg(kDarkAmber.name()));
+        addRow(QStringLiteral("Items Unmapped Scope"), v);
+    }
+    if (state_->showsErrorsRow()) {
+        auto* label = new QWidget(left);
+        auto* lrow = new QHBoxLayout(label);
+        lrow->setContentsMargins(0, 0, 0, 0);
+        auto* icon = new QLabel(label);
+        icon->setPixmap(ui::materialIcon(QStringLiteral("error"), kRed, 18).pixmap(18, 18));
+        lrow->addWidget(icon);
+        auto* l = boldLabel(QStringLiteral("Errors"), label);
+        l->setObjectName(QStringLiteral("rowLabel"));
+        l->setStyleSheet(QStringLiteral("color: %1;").arg(kRed.name()));
+        lrow->addWidget(l, 1);
+        label->setFixedWidth(180);
+        grid->addWidget(label, r, 0, Qt::AlignTop);
+        auto* value = new QWidget(left);
+        auto* vrow = new QHBoxLayout(value);
+        vrow->setContentsMargins(0, 0, 0, 0);
+        auto* count = valueLabel(state_->errorsText(), value);
+        count->setProperty("row", QStringLiteral("Errors"));
+        count->setWordWrap(false);
+        count->setStyleSheet(QStringLiteral("color: %1;").arg(kRed.name()));
+        vrow->addWidget(count);
+        auto* view = outlined(QStringLiteral("visibility"), QStringLiteral("View Details"), value, "viewErrors", kRed);
+        connect(view, &QPushButton::clicked, this, [this] { SyncSourceErrorDialog::show(this, state_->source()); });
+        vrow->addWidget(view);
+        vrow->addStretch(1);
+        grid->addWidget(value, r, 1);
+        ++r;
+    }
+    addRow(QStringLiteral("Last Update"), valueLabel(utcDateText(s.lastUpdate()), left));
+    if (s.defaultScope()) {
+        auto* value = new QWidget(left);
+        auto* vcol = new QVBoxLayout(value);
+        vcol->setContentsMargins(0, 0, 0, 0);
+        vcol->setSpacing(2);
+        if (state_->defaultScopeName()) vcol->addWidget(valueLabel(*state_->defaultScopeName(), value));
+        auto* uuid = valueLabel(text(*s.defaultScope()), value);
+        if (state_->defaultScopeName()) {
+            QColor dim = scheme.onSurface;
+            dim.setAlphaF(0.6);
+            uuid->setStyleSheet(QStringLiteral("color: %1;").arg(rgba(dim)));
+        }
+        vcol->addWidget(uuid);
+        addRow(QStringLiteral("Default Scope"), value);
+    }
+    if (state_->supportsScopeMapping()) {
+        addRow(QStringLiteral("Auto-assign Scope Mapping"), valueLabel(s.autoassignScopeMapping().value_or(false) ? QStringLiteral("Yes") : QStringLiteral("No"), left));
+        auto* section = new QWidget(left);
+        section->setObjectName(QStringLiteral("mappingsSection"));
+        auto* scol = new QVBoxLayout(section);
+        scol->setContentsMargins(0, 4, 0, 0);
+        auto* head = new QHBoxLayout;
+        head->addWidget(boldLabel(QStringLiteral("Scope Mappings"), section));
+        const auto mappings = s.scopeMappings();
+        const int count = mappings ? static_cast<int>(mappings->size()) : 0;
+        auto* n = ui::plainLabel(QStringLiteral("(%1)").arg(count), section, "mappingCount");
+        QColor dim = scheme.onSurface;
+        dim.setAlphaF(0.6);
+        n->setStyleSheet(QStringLiteral("color: %1;").arg(rgba(dim)));
+        head->addWidget(n);
+        head->addStretch(1);
+        auto* manage = outlined(QStringLiteral("settings"), QStringLiteral("Manage"), section, "manage");
+        connect(manage, &QPushButton::clicked, this, [this] {
+            QPointer<SyncSourceDetailPanel> self(this);
+            SyncSourceScopeMappingsDialog::show(this, state_->source()).onFinished([self](const auto&) {
+                if (self && self->refresh_) self->refresh_();
+            });
+        });
+        head->addWidget(manage);
+        scol->addLayout(head);
+        if (mappings)
+            for (const auto& m : *mappings) {
+                auto* line = ui::plainLabel(text(m.scopeIdentifier()) + QStringLiteral(" \u2192 ") + text(m.scopeUuid()), section,
+                                            "mappingLine");
+                line->setStyleSheet(QStringLiteral("font-family: monospace;"));
+                line->setTextInteractionFlags(Qt::TextSelectableByMouse);
+                scol->addWidget(line);
+            }
+        grid->addWidget(section, r, 0, 1, 2);
+        ++r;
+    }
+    grid->setRowStretch(r, 1);
+    leftScroll->setWidget(left);
+    columns->addWidget(leftScroll, 1);
+
+    // Right: the configuration above the actions.
+    auto* right = new QVBoxLayout;
+    auto* rightScroll = new QScrollArea(content_);
+    rightScroll->setWidgetResizable(true);
+    rightScroll->setFrameShape(QFrame::NoFrame);
+    auto* configPage = new QWidget();
+    auto* ccol = new QVBoxLayout(configPage);
+    ccol->setContentsMargins(0, 0, 0, 0);
+    config_ = nullptr;
+    const QString yaml = state_->configText();
+    if (!s.configData().empty()) {
+        ccol->addWidget(boldLabel(QStringLiteral("Config Data"), configPage));
+        config_ = ui::plainLabel(yaml.endsWith(QLatin1Char('\n')) ? yaml.chopped(1) : yaml, configPage, "configText");
+        config_->setWordWrap(false);
+        config_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+        config_->setStyleSheet(QStringLiteral("QLabel#configText { font-family: monospace; padding: 12px; border: 1px solid "
+                                              "palette(mid); border-radius: 4px; }"));
+        ccol->addWidget(config_);
+    }
+    ccol->addStretch(1);
+    rightScroll->setWidget(configPage);
+    right->addWidget(rightScroll, 1);
+    auto* actions = new QHBoxLayout;
+    actions->addStretch(1);
+    auto* reset = outlined(QStringLiteral("restart_alt"), QStringLiteral("Reset Items \u22EE"), content_, "resetItems");
+    connect(reset, &QPushButton::clicked, this, [this] { showResetItemsDialog(); });
+    auto* edit = outlined(QStringLiteral("edit"), QStringLiteral("Edit"), content_, "edit");
+    connect(edit, &QPushButton::clicked, this, [this] {
+        QPointer<SyncSourceDetailPanel> self(this);
+        SyncSourceEditDialog::show(this, state_->source()).onValue([self](bool saved) {
+            if (self && saved && self->refresh_) self->refresh_();
+        });
+    });
+    auto* remove = new QPushButton(ui::materialIcon(QStringLiteral("delete"), QColor(0xd3, 0x2f, 0x2f)), QStringLiteral("Delete"), content_);
+    remove->setObjectName(QStringLiteral("delete"));
+    remove->setStyleSheet(dangerButtonStyle());
+    connect(remove, &QPushButton::clicked, this, [this] {
+        QPointer<SyncSourceDetailPanel> self(this);
+        SyncSourceDeleteDialog::show(this, state_->source()).onValue([self](bool deleted) {
+            if (self && deleted && self->refresh_) self->refresh_();
+        });
+    });
+    actions->addWidget(reset);
+    actions->addWidget(edit);
+    actions->addWidget(remove);
+    right->addLayout(actions);
+    columns->addLayout(right, 1);
+}
+
+QWidget* SyncSourceDetailPanel::showResetItemsDialog() {
+    auto* dialog = new TitledDialog(QStringLiteral("Reset Sync Items"), TitledDialog::hostFor(this),
+                                    ui::materialIcon(QStringLiteral("restart_alt"), kOrange));
+    dialog->setObjectName(QStringLiteral("resetItemsDialog"));
+    auto* body = new QWidget(dialog);
+    body->setMaximumWidth(440);
+    auto* column = new QVBoxLayout(body);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->addWidget(ui::plainLabel(QStringLiteral("Resetting an item clears its sync state so the agent picks it up and "
+                                                    "synchronizes it again on the next pass. Choose which items to reset:"),
+                                     body));
+    auto* group = new QButtonGroup(body);
+    auto addChoice = [&](const QString& title, const QString& subtitle, const char* name) {
+        auto* radio = new QRadioButton(title, body);
+        radio->setObjectName(QString::fromLatin1(name));
+        group->addButton(radio);
+        column->addWidget(radio);
+        auto* sub = ui::plainLabel(subtitle, body);
+        sub->setContentsMargins(24, 0, 0, 6);
+        column->addWidget(sub);
+        return radio;
+    };
+    auto* failed = addChoice(QStringLiteral("Failed items only"),
+                             QStringLiteral("Re-queue only the items that failed to sync. Already-synced items are left untouched. "
+                                            "(Recommended)"),
+                             "failedOnly");
+    auto* all = addChoice(QStringLiteral("All items"),
+                          QStringLiteral("Reset every item, including ones that already synced successfully \u2014 they will all be "
+                                         "processed again."),
+                          "allItems");
+    failed->setChecked(true);
+    dialog->setBody(body);
+    auto* cancel = dialog->addAction(QStringLiteral("Cancel"));
+    cancel->setObjectName(QStringLiteral("cancel"));
+    auto* reset = dialog->addAction(QStringLiteral("Reset"));
+    reset->setObjectName(QStringLiteral("confirm"));
+    reset->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: white; border-radius: 4px; padding: 6px 14px; }")
+                             .arg(kOrange.name()));
+    connect(cancel, &QPushButton::clicked, dialog, &QDialog::reject);
+    QPointer<SourceDetailState> state(state_);
+    connect(reset, &QPushButton::clicked, dialog, [dialog, all, state] {
+        const bool includeSuccessful = all->isChecked();
+        dialog->accept();
+        if (state) state->resetItems(includeSuccessful);
+    });
+    dialog->QDialog::show();
+    return dialog;
+}
+
+}  // namespace vardelo::sync_source

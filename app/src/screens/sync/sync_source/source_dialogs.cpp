@@ -1,0 +1,464 @@
+#include "screens/sync/sync_source/source_dialogs.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDoubleValidator>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QStackedWidget>
+#include <QTimer>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include "screens/browser/search/scope_dropdown.h"
+#include "logging/uncaught_errors.h"
+#include "screens/sync/sync_top_bar/sync_settings/sync_settings_dialog.h"
+#include "settings/theme_notifier.h"
+#include "ui_common/icons.h"
+#include "ui_common/plain_label.h"
+#include "ui_common/snack_bar.h"
+#include "utils/error_texts.h"
+
+namespace vardelo::sync_source {
+
+namespace {
+
+QString rgba(QColor c) {
+    return QStringLiteral("rgba(%1, %2, %3, %4)").arg(c.red()).arg(c.green()).arg(c.blue()).arg(c.alphaF(), 0, 'f', 3);
+}
+
+QString buttonText(QString text) { return text.replace(QLatin1Char('&'), QStringLiteral("&&")); }
+
+QLabel* mutedLabel(const QString& text, QWidget* parent) {
+    auto* label = ui::plainLabel(text, parent);
+    QFont f = label->font();
+    f.setPointSizeF(f.pointSizeF() * 0.9);
+    label->setFont(f);
+    QColor c = label->palette().color(QPalette::WindowText);
+    c.setAlphaF(0.65);
+    label->setStyleSheet(QStringLiteral("color: %1;").arg(rgba(c)));
+    return label;
+}
+
+}  // namespace
+
+SourceFormDialog::SourceFormDialog(SourceFormState::Mode mode, std::optional<sync_client::SyncSourceReadV1> source,
+                                   SourceFormHooks hooks, QWidget* parent)
+    : HeaderBandDialog(mode == SourceFormState::Mode::create ? QStringLiteral("Create Sync Source")
+                                                              : QStringLiteral("Edit Sync Source"),
+                       parent,
+                       ui::materialIcon(mode == SourceFormState::Mode::create ? QStringLiteral("add") : QStringLiteral("edit"),
+                                        {}, 24)) {
+    setObjectName(mode == SourceFormState::Mode::create ? QStringLiteral("syncSourceCreateDialog")
+                                                        : QStringLiteral("syncSourceEditDialog"));
+    state_ = new SourceFormState(mode, std::move(source), std::move(hooks), this);
+    const ColorScheme scheme = schemeFor(palette());
+
+    auto* body = new QWidget();
+    auto* column = new QVBoxLayout(body);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    stack_ = new QStackedWidget(body);
+    column->addWidget(stack_, 1);
+
+    blankPage_ = new QWidget(stack_);
+    spinnerPage_ = new QWidget(stack_);
+    {
+        auto* c = new QVBoxLayout(spinnerPage_);
+        auto* busy = new QProgressBar(spinnerPage_);
+        busy->setRange(0, 0);
+        busy->setTextVisible(false);
+        busy->setFixedWidth(160);
+        c->addWidget(busy, 0, Qt::AlignCenter);
+    }
+    loadErrorPage_ = buildMessageView(QStringLiteral("error_outline"), QStringLiteral("Error loading connectors"), QString(),
+                                      QStringLiteral("Retry"), "retry", &loadErrorText_);
+    loadErrorText_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    loadErrorText_->setStyleSheet(QStringLiteral("color: %1;").arg(rgba(scheme.error)));
+    connect(loadErrorPage_->findChild<QPushButton*>(QStringLiteral("retry")), &QPushButton::clicked, this, [this] {
+        state_->loadConnectors().catchError([](std::exception_ptr e) {
+            reportUncaughtError(UncaughtSource::runtime, exceptionText(e));
+            return rest::Unit{};
+        });
+    });
+    QLabel* unused = nullptr;
+    noConnectorsPage_ = buildMessageView(QStringLiteral("extension"), QStringLiteral("No connectors installed yet"),
+                                         QStringLiteral("A sync source needs a connector. Install one to continue."),
+                                         QStringLiteral("Install connectors\u2026"), "installConnectors", &unused);
+    connect(noConnectorsPage_->findChild<QPushButton*>(QStringLiteral("installConnectors")), &QPushButton::clicked, this,
+            &SourceFormDialog::openConnectorSettings);
+
+    auto* scroll = new QScrollArea(stack_);
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    formPage_ = scroll;
+    for (QWidget* page : {blankPage_, spinnerPage_, loadErrorPage_, noConnectorsPage_, formPage_}) stack_->addWidget(page);
+
+    auto* footer = new QHBoxLayout;
+    footer->setContentsMargins(16, 8, 16, 12);
+    footer->addStretch(1);
+    cancel_ = new QPushButton(QStringLiteral("Cancel"), body);
+    cancel_->setObjectName(QStringLiteral("cancel"));
+    cancel_->setAutoDefault(false);
+    submit_ = new QPushButton(body);
+    submit_->setObjectName(QStringLiteral("submit"));
+    submit_->setAutoDefault(false);
+    footer->addWidget(cancel_);
+    footer->addWidget(submit_);
+    column->addLayout(footer);
+    connect(cancel_, &QPushButton::clicked, this, [this] { reject(); });
+    connect(submit_, &QPushButton::clicked, this, &SourceFormDialog::submit);
+    setBody(body);
+
+    connect(state_, &SourceFormState::fieldsChanged, this, &SourceFormDialog::rebuildForm);
+    connect(state_, &SourceFormState::changed, this, &SourceFormDialog::sync);
+    QTimer::singleShot(300, this, [this] {
+        spinnerDue_ = true;
+        sync();
+    });
+    rebuildForm();
+    state_->loadInitialData();
+    sync();
+}
+
+QWidget* SourceFormDialog::buildMessageView(const QString& icon, const QString& title, const QString& text,
+                                            const QString& button, const char* objectName, QLabel** textLabel) {
+    auto* page = new QWidget(stack_);
+    auto* c = new QVBoxLayout(page);
+    c->setContentsMargins(32, 24, 32, 24);
+    c->setSpacing(12);
+    c->addStretch(1);
+    auto* iconLabel = new QLabel(page);
+    iconLabel->setPixmap(ui::materialIcon(icon, icon == QStringLiteral("error_outline") ? schemeFor(palette()).error : QColor(), 48)
+                             .pixmap(48, 48));
+    c->addWidget(iconLabel, 0, Qt::AlignHCenter);
+    auto* titleLabel = ui::plainLabel(title, page);
+    QFont f = titleLabel->font();
+    f.setBold(true);
+    f.setPointSizeF(f.pointSizeF() * 1.2);
+    titleLabel->setFont(f);
+    titleLabel->setAlignment(Qt::AlignCenter);
+    c->addWidget(titleLabel);
+    *textLabel = ui::plainLabel(text, page);
+    (*textLabel)->setAlignment(Qt::AlignCenter);
+    c->addWidget(*textLabel);
+    auto* action = new QPushButton(ui::materialIcon(icon == QStringLiteral("error_outline") ? QStringLiteral("refresh")
+                                                                                             : QStringLiteral("download")),
+                                   button, page);
+    action->setObjectName(QString::fromLatin1(objectName));
+    c->addWidget(action, 0, Qt::AlignHCenter);
+    c->addStretch(1);
+    return page;
+}
+
+QString SourceFormDialog::bodyState() const {
+    QWidget* current = stack_->currentWidget();
+    if (current == blankPage_) return QStringLiteral("blank");
+    if (current == spinnerPage_) return QStringLiteral("spinner");
+    if (current == loadErrorPage_) return QStringLiteral("loadError");
+    if (current == noConnectorsPage_) return QStringLiteral("noConnectors");
+    return QStringLiteral("form");
+}
+
+QString SourceFormDialog::fieldMessage(const QString& name) const {
+    QLabel* label = messages_.value(name);
+    return label && !label->isHidden() ? label->text() : QString();
+}
+
+QLabel* SourceFormDialog::addMessageLine(QVBoxLayout* column, const QString& field) {
+    auto* line = ui::plainLabel(QString(), formHost_);
+    line->setObjectName(QStringLiteral("fieldMessage"));
+    line->setStyleSheet(QStringLiteral("color: %1;").arg(rgba(schemeFor(palette()).error)));
+    line->hide();
+    column->addWidget(line);
+    messages_.insert(field, line);
+    return line;
+}
+
+void SourceFormDialog::addParameterField(QVBoxLayout* column, const ParameterField& f) {
+    const QVariant initial = state_->value(f.name);
+    if (f.control == FieldControl::checkbox) {
+        auto* box = new QCheckBox(buttonText(f.label), formHost_);
+        box->setObjectName(f.name);
+        box->setChecked(initial.toBool());
+        connect(box, &QCheckBox::toggled, this, [this, name = f.name](bool on) { state_->setValue(name, on); });
+        column->addWidget(box);
+        fields_.insert(f.name, box);
+        if (!f.helper.isEmpty()) column->addWidget(mutedLabel(f.helper, formHost_));
+        addMessageLine(column, f.name);
+        return;
+    }
+    auto* label = ui::plainLabel(f.label + (f.required ? QStringLiteral(" *") : QString()), formHost_);
+    column->addWidget(label);
+    if (f.control == FieldControl::multiline) {
+        auto* edit = new QPlainTextEdit(formHost_);
+        edit->setObjectName(f.name);
+        edit->setPlainText(initial.toString());
+        edit->setFixedHeight(edit->fontMetrics().lineSpacing() * 3 + 16);
+        connect(edit, &QPlainTextEdit::textChanged, this,
+                [this, edit, name = f.name] { state_->setValue(name, edit->toPlainText()); });
+        column->addWidget(edit);
+        fields_.insert(f.name, edit);
+    } else {
+        auto* edit = new QLineEdit(formHost_);
+        edit->setObjectName(f.name);
+        edit->setText(initial.toString());
+        if (!f.icon.isEmpty()) edit->addAction(ui::materialIcon(f.icon), QLineEdit::LeadingPosition);
+        if (f.numericInput) edit->setInputMethodHints(f.kind == ParameterKind::integer ? Qt::ImhDigitsOnly : Qt::ImhFormattedNumbersOnly);
+        connect(edit, &QLineEdit::textChanged, this, [this, name = f.name](const QString& t) { state_->setValue(name, t); });
+        column->addWidget(edit);
+        fields_.insert(f.name, edit);
+    }
+    if (!f.helper.isEmpty()) column->addWidget(mutedLabel(f.helper, formHost_));
+    addMessageLine(column, f.name);
+}
+
+void SourceFormDialog::rebuildForm() {
+    auto* scroll = static_cast<QScrollArea*>(formPage_);
+    fields_.clear();
+    messages_.clear();
+    scopePicker_ = nullptr;
+    connectorBox_ = nullptr;
+    formHost_ = new QWidget();
+    auto* column = new QVBoxLayout(formHost_);
+    column->setContentsMargins(24, 16, 24, 16);
+    column->setSpacing(6);
+    const ColorScheme scheme = schemeFor(palette());
+    const bool create = state_->mode() == SourceFormState::Mode::create;
+
+    // The red banner with the latest failure.
+    banner_ = new QFrame(formHost_);
+    banner_->setObjectName(QStringLiteral("errorBanner"));
+    banner_->setAttribute(Qt::WA_StyledBackground);
+    banner_->setStyleSheet(QStringLiteral("QFrame#errorBanner { background: %1; border: 1px solid %2; border-radius: 6px; }")
+                               .arg(rgba(scheme.errorContainer), rgba(scheme.error)));
+    {
+        auto* row = new QHBoxLayout(banner_);
+        row->setContentsMargins(10, 8, 10, 8);
+        auto* icon = new QLabel(banner_);
+        icon->setPixmap(ui::materialIcon(QStringLiteral("error"), scheme.error, 20).pixmap(20, 20));
+        row->addWidget(icon, 0, Qt::AlignTop);
+        bannerText_ = ui::plainLabel(QString(), banner_, "errorBannerText");
+        bannerText_->setStyleSheet(QStringLiteral("color: %1; border: none;").arg(rgba(scheme.onErrorContainer)));
+        if (create) bannerText_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+        row->addWidget(bannerText_, 1);
+        if (create) {
+            auto* close = new QToolButton(banner_);
+            close->setObjectName(QStringLiteral("errorBannerClose"));
+            close->setIcon(ui::materialIcon(QStringLiteral("close"), scheme.onErrorContainer, 16));
+            close->setAutoRaise(true);
+            connect(close, &QToolButton::clicked, state_, &SourceFormState::clearError);
+            row->addWidget(close, 0, Qt::AlignTop);
+        }
+    }
+    column->addWidget(banner_);
+
+    if (create) {
+        column->addWidget(ui::plainLabel(QStringLiteral("Connector Type *"), formHost_));
+        connectorBox_ = new QComboBox(formHost_);
+        connectorBox_->setObjectName(SourceFormState::kConnectorField);
+        connectorBox_->setPlaceholderText(QStringLiteral("Select a connector"));
+        for (const auto& d : state_->definitions()) connectorBox_->addItem(QString::fromStdString(d.name()));
+        connectorBox_->setCurrentIndex(state_->selectedIndex().value_or(-1));
+        connect(connectorBox_, &QComboBox::activated, this, [this](int index) {
+            // The form is rebuilt under the box: do it once the box's signal is over.
+            QTimer::singleShot(0, this, [this, index] { state_->selectConnector(index); });
+        });
+        column->addWidget(connectorBox_);
+        fields_.insert(SourceFormState::kConnectorField, connectorBox_);
+        column->addWidget(mutedLabel(QStringLiteral("Select the type of sync source"), formHost_));
+        addMessageLine(column, SourceFormState::kConnectorField);
+        auto* manage = new QPushButton(ui::materialIcon(QStringLiteral("download")), QStringLiteral("Manage / install connectors\u2026"),
+                                       formHost_);
+        manage->setObjectName(QStringLiteral("manageConnectors"));
+        manage->setFlat(true);
+        connect(manage, &QPushButton::clicked, this, &SourceFormDialog::openConnectorSettings);
+        column->addWidget(manage, 0, Qt::AlignRight);
+    } else {
+        const auto* connector = state_->selectedConnector();
+        auto* line = ui::plainLabel(QStringLiteral("Connector: ") +
+                                        QString::fromStdString(connector ? connector->name() : state_->source()->connectorIdentifier()),
+                                    formHost_, "connectorLine");
+        line->setStyleSheet(QStringLiteral("border: 1px solid palette(mid); border-radius: 4px; padding: 8px;"));
+        column->addWidget(line);
+    }
+
+    column->addSpacing(6);
+    column->addWidget(ui::plainLabel(QStringLiteral("Name *"), formHost_));
+    auto* name = new QLineEdit(formHost_);
+    name->setObjectName(SourceFormState::kNameField);
+    name->setText(state_->value(SourceFormState::kNameField).toString());
+    connect(name, &QLineEdit::textChanged, this, [this](const QString& t) { state_->setValue(SourceFormState::kNameField, t); });
+    column->addWidget(name);
+    fields_.insert(SourceFormState::kNameField, name);
+    column->addWidget(mutedLabel(QStringLiteral("A unique name for this sync source"), formHost_));
+    addMessageLine(column, SourceFormState::kNameField);
+
+    if (state_->hasScopeField()) {
+        column->addSpacing(6);
+        auto* labelRow = new QHBoxLayout;
+        auto* icon = new QLabel(formHost_);
+        icon->setPixmap(ui::materialIcon(QStringLiteral("folder")).pixmap(20, 20));
+        labelRow->addWidget(icon);
+        labelRow->addWidget(ui::plainLabel(QStringLiteral("Default Scope *"), formHost_), 1);
+        column->addLayout(labelRow);
+        scopePicker_ = new ScopePicker(formHost_);
+        scopePicker_->setObjectName(SourceFormState::kScopeField);
+        scopePicker_->setScopes(state_->scopes());
+        const QVariant chosen = state_->value(SourceFormState::kScopeField);
+        scopePicker_->setSelectedUid(chosen.isValid() ? std::optional<QString>(chosen.toString()) : std::nullopt);
+        connect(scopePicker_, &ScopePicker::scopeChosen, this,
+                [this](const QString& uid) { state_->setValue(SourceFormState::kScopeField, uid); });
+        column->addWidget(scopePicker_);
+        fields_.insert(SourceFormState::kScopeField, scopePicker_);
+        column->addWidget(mutedLabel(QStringLiteral("Default scope for this sync source"), formHost_));
+        addMessageLine(column, SourceFormState::kScopeField);
+    }
+    if (state_->hasAutoassignField()) {
+        column->addSpacing(6);
+        auto* box = new QCheckBox(QStringLiteral("Auto-assign Scope Mapping"), formHost_);
+        box->setObjectName(SourceFormState::kAutoassignField);
+        box->setChecked(state_->value(SourceFormState::kAutoassignField).toBool());
+        connect(box, &QCheckBox::toggled, this, [this](bool on) { state_->setValue(SourceFormState::kAutoassignField, on); });
+        column->addWidget(box);
+        fields_.insert(SourceFormState::kAutoassignField, box);
+        column->addWidget(mutedLabel(QStringLiteral("Automatically assign scope mappings when identifiers match scope names"), formHost_));
+    }
+    const auto parameters = state_->parameterFields();
+    if (state_->selectedConnector()) {
+        column->addSpacing(12);
+        auto* heading = ui::plainLabel(QStringLiteral("Configuration"), formHost_, "configurationHeading");
+        QFont f = heading->font();
+        f.setBold(true);
+        heading->setFont(f);
+        column->addWidget(heading);
+        auto* divider = new QFrame(formHost_);
+        divider->setFrameShape(QFrame::HLine);
+        column->addWidget(divider);
+        for (const auto& p : parameters) {
+            column->addSpacing(4);
+            addParameterField(column, p);
+        }
+    }
+    column->addStretch(1);
+    QWidget* old = scroll->takeWidget();
+    scroll->setWidget(formHost_);
+    if (old) old->deleteLater();
+    sync();
+}
+
+void SourceFormDialog::sync() {
+    const bool create = state_->mode() == SourceFormState::Mode::create;
+    QWidget* page = formPage_;
+    if (state_->loading()) {
+        page = spinnerDue_ ? spinnerPage_ : blankPage_;
+    } else if (state_->errorMessage() && state_->definitions().empty()) {
+        loadErrorText_->setText(*state_->errorMessage());
+        page = loadErrorPage_;
+    } else if (create && state_->definitions().empty()) {
+        page = noConnectorsPage_;
+    }
+    stack_->setCurrentWidget(page);
+    if (banner_) {
+        banner_->setVisible(state_->errorMessage().has_value());
+        bannerText_->setText(state_->errorMessage().value_or(QString()));
+    }
+    if (scopePicker_ && scopePicker_->scopes().size() != state_->scopes().size()) scopePicker_->setScopes(state_->scopes());
+    for (auto it = messages_.begin(); it != messages_.end(); ++it) {
+        const auto message = state_->fieldError(it.key());
+        it.value()->setText(message.value_or(QString()));
+        it.value()->setVisible(message.has_value());
+    }
+    cancel_->setEnabled(!state_->submitting());
+    submit_->setEnabled(state_->canSubmit());
+    if (state_->submitting()) {
+        submit_->setText(create ? QStringLiteral("Creating...") : QStringLiteral("Updating..."));
+        submit_->setIcon(ui::materialIcon(QStringLiteral("hourglass_empty")));
+    } else {
+        submit_->setText(create ? QStringLiteral("Create") : QStringLiteral("Update"));
+        submit_->setIcon(ui::materialIcon(QStringLiteral("check")));
+    }
+}
+
+void SourceFormDialog::submit() {
+    QPointer<SourceFormDialog> self(this);
+    QWidget* host = parentWidget();
+    const bool create = state_->mode() == SourceFormState::Mode::create;
+    state_->submit().onValue([self, host, create](bool ok) {
+        if (!self) return;
+        if (!ok) {
+            if (const auto& focus = self->state_->focusField())
+                if (QWidget* w = self->fields_.value(*focus)) w->setFocus();
+            return;
+        }
+        self->result_ = true;
+        self->accept();
+        if (host)
+            ui::showSnackBar(host, create ? QStringLiteral("Sync source created successfully")
+                                          : QStringLiteral("Sync source updated successfully"),
+                             ui::SnackTone::success);
+    });
+}
+
+void SourceFormDialog::openConnectorSettings() {
+    QPointer<SourceFormDialog> self(this);
+    sync_settings::SyncSettingsDialog::show(this, sync_settings::SyncSettingsDialog::connectorsTab)
+        .onFinished([self](const auto&) {
+            if (!self) return;
+            // Connectors installed meanwhile can be chosen now; a failure shows in the dialog.
+            self->state_->loadConnectors().catchError([](std::exception_ptr) { return rest::Unit{}; });
+        });
+}
+
+void SourceFormDialog::done(int result) {
+    if (!completed_) {
+        completed_ = true;
+        emit completed(result_);
+    }
+    HeaderBandDialog::done(result);
+}
+
+SyncSourceCreateDialog::SyncSourceCreateDialog(QWidget* parent, SourceFormHooks hooks)
+    : SourceFormDialog(SourceFormState::Mode::create, std::nullopt, std::move(hooks), parent) {}
+
+SyncSourceCreateDialog* SyncSourceCreateDialog::open(QWidget* context, SourceFormHooks hooks) {
+    auto* dialog = new SyncSourceCreateDialog(context ? context->window() : nullptr, std::move(hooks));
+    dialog->fitToWindow(0.9, 0.9, QSize(600, 700));
+    dialog->QDialog::show();
+    return dialog;
+}
+
+rest::Future<bool> SyncSourceCreateDialog::show(QWidget* context, SourceFormHooks hooks) {
+    rest::Promise<bool> promise;
+    auto* dialog = open(context, std::move(hooks));
+    connect(dialog, &SourceFormDialog::completed, [promise](bool result) { promise.resolve(result); });
+    return promise.future();
+}
+
+SyncSourceEditDialog::SyncSourceEditDialog(const sync_client::SyncSourceReadV1& source, QWidget* parent, SourceFormHooks hooks)
+    : SourceFormDialog(SourceFormState::Mode::edit, source, std::move(hooks), parent) {
+    setDismissibleOutside(false);
+}
+
+SyncSourceEditDialog* SyncSourceEditDialog::open(QWidget* context, const sync_client::SyncSourceReadV1& source,
+                                                 SourceFormHooks hooks) {
+    auto* dialog = new SyncSourceEditDialog(source, context ? context->window() : nullptr, std::move(hooks));
+    dialog->fitToWindow(0.9, 0.9, QSize(600, 700));
+    dialog->QDialog::show();
+    return dialog;
+}
+
+rest::Future<bool> SyncSourceEditDialog::show(QWidget* context, const sync_client::SyncSourceReadV1& source,
+                                              SourceFormHooks hooks) {
+    rest::Promise<bool> promise;
+    auto* dialog = open(context, source, std::move(hooks));
+    connect(dialog, &SourceFormDialog::completed, [promise](bool result) { promise.resolve(result); });
+    return promise.future();
+}
+
+}  // namespace vardelo::sync_source

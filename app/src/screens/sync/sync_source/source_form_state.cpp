@@ -1,0 +1,329 @@
+#include "screens/sync/sync_source/source_form_state.h"
+
+#include <cstdio>
+
+#include "api_client/api_client.h"
+#include "logging/uncaught_errors.h"
+#include "rest/request_error.h"
+#include "sync_client/sync_mgr.hpp"
+#include "ui_common/validators.h"
+#include "utils/error_texts.h"
+
+namespace vardelo::sync_source {
+
+namespace {
+
+QString text(const std::string& s) { return QString::fromStdString(s); }
+
+std::vector<sync_client::ConnectorParameterInfo> parametersOf(const sync_client::ConnectorDefinition& definition) {
+    std::vector<sync_client::ConnectorParameterInfo> out;
+    for (const auto& p : definition.configData()) out.push_back(p);
+    return out;
+}
+
+}  // namespace
+
+SourceFormState::SourceFormState(Mode mode, std::optional<sync_client::SyncSourceReadV1> source, SourceFormHooks hooks,
+                                 QObject* parent)
+    : QObject(parent), mode_(mode), source_(std::move(source)), hooks_(std::move(hooks)) {
+    if (!hooks_.fetchScopes) hooks_.fetchScopes = [] { return ApiClient::instance().getScopesV3(); };
+    if (mode_ == Mode::edit && !source_) throw std::invalid_argument("the edit dialog needs a source");
+    if (source_) values_.insert(kNameField, text(source_->name()));
+}
+
+SourceFormState::~SourceFormState() { *alive_ = false; }
+
+void SourceFormState::say(const QString& line) const {
+    if (hooks_.diagnostic) {
+        hooks_.diagnostic(line);
+        return;
+    }
+    std::fprintf(stdout, "%s\n", line.toLocal8Bit().constData());
+    std::fflush(stdout);
+}
+
+// The failure's own text and its status; request and answer bodies are never printed, since
+// a configuration can hold credentials.
+void SourceFormState::printFailure(const QString& heading, std::exception_ptr failure) const {
+    const auto error = rest::asRequestError(failure);
+    if (error && error->hasResponse()) {
+        say(heading + QStringLiteral("HTTP ") + QString::number(error->statusCode()));
+        say(QStringLiteral("Response status: ") + QString::number(error->statusCode()));
+    } else {
+        say(heading + (error ? error->message() : exceptionText(failure)));
+    }
+}
+
+QString SourceFormState::extractErrorMessage(std::exception_ptr failure) {
+    return extractApiErrorMessage(failure, OddDetail::statusOnly);
+}
+
+QString SourceFormState::failureText(std::exception_ptr failure) const {
+    return mode_ == Mode::create ? extractErrorMessage(failure) : extractApiErrorMessage(failure);
+}
+
+QString SourceFormState::missingConnectorText(const QString& identifier) {
+    return QStringLiteral("The connector \"%1\" of this sync source is not installed on the sync agent, so it "
+                          "cannot be saved. Install the connector, then edit the source again.")
+        .arg(identifier);
+}
+
+rest::Future<rest::Unit> SourceFormState::loadInitialData() {
+    auto connectors = loadConnectors().catchError([](std::exception_ptr e) {
+        // Nobody awaits the opening load: its failure goes to the handler of uncaught errors.
+        reportUncaughtError(UncaughtSource::runtime, exceptionText(e));
+        return rest::Unit{};
+    });
+    auto scopes = loadScopes();
+    return connectors.then([scopes](const rest::Unit&) { return scopes; });
+}
+
+rest::Future<rest::Unit> SourceFormState::loadScopes() {
+    auto alive = alive_;
+    return hooks_.fetchScopes()
+        .then([this, alive](const std::vector<kaplet_client::ScopeReadV3>& scopes) {
+            if (!*alive) return;
+            scopes_ = scopes;
+            emit changed();
+        })
+        .catchError([this, alive](std::exception_ptr e) {
+            if (*alive) say(QStringLiteral("Error loading scopes: ") + extractApiErrorMessage(e));
+            return rest::Unit{};
+        });
+}
+
+rest::Future<rest::Unit> SourceFormState::loadConnectors() {
+    auto alive = alive_;
+    const bool create = mode_ == Mode::create;
+    return sync_client::SyncMgr::instance()
+        .getConnectorDefinitions()
+        .then([this, alive, create](const std::vector<sync_client::ConnectorDefinition>& definitions) {
+            if (!*alive) return;
+            if (create) {
+                definitions_ = definitions;
+                loading_ = false;
+                say(QStringLiteral("Available connectors:"));
+                for (const auto& d : definitions) say(QStringLiteral("  - ") + text(d.name()));
+                emit fieldsChanged();
+                emit changed();
+                return;
+            }
+            if (definitions.empty()) throw std::runtime_error("The sync agent lists no connector definitions.");
+            definitions_ = definitions;
+            selected_.reset();
+            for (int i = 0; i < static_cast<int>(definitions_.size()); ++i)
+                if (definitions_[i].identifier() == source_->connectorIdentifier()) {
+                    selected_ = i;
+                    break;
+                }
+            // Another connector's parameters are never put on this source: saving is refused.
+            connectorMissing_ = !selected_;
+            if (connectorMissing_) errorMessage_ = missingConnectorText(text(source_->connectorIdentifier()));
+            resetConnectorFields();
+            loading_ = false;
+            emit fieldsChanged();
+            emit changed();
+        })
+        .catchError([this, alive, create](std::exception_ptr e) {
+            if (*alive) {
+                if (create) printFailure(QStringLiteral("Error loading connectors: "), e);
+                errorMessage_ = failureText(e);
+                loading_ = false;
+                emit changed();
+            } else if (create) {
+                printFailure(QStringLiteral("Error loading connectors: "), e);
+            }
+            if (create) std::rethrow_exception(e);
+            return rest::Unit{};
+        });
+}
+
+void SourceFormState::clearError() {
+    errorMessage_.reset();
+    emit changed();
+}
+
+const sync_client::ConnectorDefinition* SourceFormState::selectedConnector() const {
+    if (!selected_ || *selected_ < 0 || *selected_ >= static_cast<int>(definitions_.size())) return nullptr;
+    return &definitions_[*selected_];
+}
+
+void SourceFormState::selectConnector(int index) {
+    if (index < 0 || index >= static_cast<int>(definitions_.size())) return;
+    selected_ = index;
+    values_.insert(kConnectorField, text(definitions_[index].identifier()));
+    resetConnectorFields();
+    emit fieldsChanged();
+    emit changed();
+}
+
+// The chosen connector's fields start from their initial values: empty in the create
+// dialog, the source's stored ones in the edit dialog.
+void SourceFormState::resetConnectorFields() {
+    errors_.clear();
+    const auto* connector = selectedConnector();
+    values_.remove(kScopeField);
+    values_.remove(kAutoassignField);
+    if (!connector) return;
+    if (source_) {
+        if (source_->defaultScope()) values_.insert(kScopeField, text(*source_->defaultScope()));
+        values_.insert(kAutoassignField, source_->autoassignScopeMapping().value_or(false));
+    } else {
+        values_.insert(kAutoassignField, false);
+    }
+    for (const auto& p : connector->configData()) {
+        const QString name = text(p.name());
+        values_.insert(name, source_ ? getInitialValue(p, source_->configData()) : createInitialValue(p.type()));
+    }
+}
+
+bool SourceFormState::hasScopeField() const {
+    const auto* c = selectedConnector();
+    return c && c->scopeRequirement() == sync_client::ScopeRequirement::REQUIRED;
+}
+
+bool SourceFormState::hasAutoassignField() const {
+    const auto* c = selectedConnector();
+    return c && c->supportsScopeMapping().value_or(false);
+}
+
+std::vector<ParameterField> SourceFormState::parameterFields() const {
+    std::vector<ParameterField> out;
+    if (const auto* c = selectedConnector())
+        for (const auto& p : c->configData()) out.push_back(parameterField(p));
+    return out;
+}
+
+QStringList SourceFormState::fieldNames() const {
+    QStringList names;
+    if (mode_ == Mode::create) names << kConnectorField;
+    names << kNameField;
+    if (hasScopeField()) names << kScopeField;
+    if (hasAutoassignField()) names << kAutoassignField;
+    for (const auto& f : parameterFields()) names << f.name;
+    return names;
+}
+
+void SourceFormState::setValue(const QString& field, const QVariant& value) { values_.insert(field, value); }
+
+std::optional<QString> SourceFormState::fieldError(const QString& field) const {
+    auto found = errors_.constFind(field);
+    if (found == errors_.constEnd()) return std::nullopt;
+    return found->toString();
+}
+
+std::optional<QString> SourceFormState::validate() {
+    errors_.clear();
+    std::optional<QString> first;
+    auto fail = [&](const QString& field, const std::optional<QString>& message) {
+        if (!message) return;
+        errors_.insert(field, *message);
+        if (!first) first = field;
+    };
+    const auto parameters = parameterFields();
+    for (const QString& field : fieldNames()) {
+        const QVariant v = values_.value(field);
+        if (field == kConnectorField) {
+            fail(field, ui::validateRequiredValue(v));
+        } else if (field == kNameField) {
+            auto message = ui::validateRequired(v.toString());
+            if (!message) message = ui::validateMinLength(v.toString(), 3);
+            fail(field, message);
+        } else if (field == kScopeField) {
+            fail(field, ui::validateRequiredValue(v));
+        } else if (field != kAutoassignField) {
+            for (const auto& p : parameters)
+                if (p.name == field) fail(field, validateParameter(p, v));
+        }
+    }
+    return first;
+}
+
+sync_client::SyncSourceCreateV1 SourceFormState::buildCreate() const {
+    const auto* connector = selectedConnector();
+    if (!connector) throw ConversionError("No connector selected");
+    const auto config = convertParameters(parametersOf(*connector), values_);
+    const bool scope = hasScopeField();
+    const bool autoassign = connector->supportsScopeMapping().value_or(false) && values_.value(kAutoassignField).toBool();
+    const std::string name = values_.value(kNameField).toString().toStdString();
+    const std::string scopeUid = values_.value(kScopeField).toString().toStdString();
+    return sync_client::SyncSourceCreateV1::make([&](sync_client::SyncSourceCreateV1Builder& b) {
+        b.name(name).connector(connector->identifier());
+        auto map = b.configData();
+        for (const auto& [key, value] : config) map.put(key, value);
+        if (scope) b.defaultScope(scopeUid);
+        b.autoassignScopeMapping(autoassign);
+    });
+}
+
+sync_client::SyncSourceUpdateV1 SourceFormState::buildUpdate() const {
+    const auto* connector = selectedConnector();
+    if (!connector) throw ConversionError("No connector selected");
+    const auto config = convertParameters(parametersOf(*connector), values_);
+    const bool scope = hasScopeField();
+    const bool autoassign = connector->supportsScopeMapping().value_or(false) && values_.value(kAutoassignField).toBool();
+    const std::string name = values_.value(kNameField).toString().toStdString();
+    const std::string scopeUid = values_.value(kScopeField).toString().toStdString();
+    return sync_client::SyncSourceUpdateV1::make([&](sync_client::SyncSourceUpdateV1Builder& b) {
+        b.name(name);
+        auto map = b.configData();
+        for (const auto& [key, value] : config) map.put(key, value);
+        if (scope) b.defaultScope(scopeUid);
+        b.autoassignScopeMapping(autoassign);
+    });
+}
+
+rest::Future<bool> SourceFormState::submit() {
+    focus_.reset();
+    if (mode_ == Mode::edit && connectorMissing_) {
+        errorMessage_ = missingConnectorText(text(source_->connectorIdentifier()));
+        emit changed();
+        return rest::Future<bool>::ready(false);
+    }
+    if (!canSubmit()) return rest::Future<bool>::ready(false);
+    if (auto first = validate()) {
+        focus_ = first;
+        emit changed();
+        return rest::Future<bool>::ready(false);
+    }
+    submitting_ = true;
+    errorMessage_.reset();
+    emit changed();
+    auto alive = alive_;
+    const bool create = mode_ == Mode::create;
+    rest::Future<bool> sent;
+    try {
+        if (create) {
+            const auto body = buildCreate();
+            const auto* connector = selectedConnector();
+            QStringList keys;
+            for (const auto& key : body.configData().keys()) keys << text(key);
+            say(QStringLiteral("Creating sync source:"));
+            say(QStringLiteral("  Name: ") + text(body.name()));
+            say(QStringLiteral("  Connector (original): ") + text(connector->name()));
+            say(QStringLiteral("  Connector (sent): ") + text(connector->identifier()));
+            say(QStringLiteral("  Config data: ") + keys.join(QStringLiteral(", ")));
+            say(QStringLiteral("  Default scope: ") + (body.defaultScope() ? text(*body.defaultScope()) : QStringLiteral("none")));
+            sent = sync_client::SyncMgr::instance().addSyncSource(body).then(
+                [](const std::optional<sync_client::SyncSourceReadV1>&) { return true; });
+        } else {
+            sent = sync_client::SyncMgr::instance()
+                       .updateSyncSource(source_->id(), buildUpdate())
+                       .then([](const std::optional<sync_client::SyncSourceReadV1>&) { return true; });
+        }
+    } catch (...) {
+        sent = rest::Future<bool>::failed(std::current_exception());
+    }
+    return sent.catchError([this, alive, create](std::exception_ptr e) {
+        if (create) printFailure(QStringLiteral("Error creating sync source: "), e);
+        if (*alive) {
+            errorMessage_ = failureText(e);
+            submitting_ = false;
+            emit changed();
+        }
+        if (create) reportUncaughtError(UncaughtSource::runtime, QStringLiteral("Error creating sync source: ") + extractErrorMessage(e));
+        return false;
+    });
+}
+
+}  // namespace vardelo::sync_source

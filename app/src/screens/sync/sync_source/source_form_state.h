@@ -1,0 +1,125 @@
+#pragma once
+
+// The create and edit dialogs' rules, without widgets: the connector definitions and scopes
+// they load, the fields the chosen connector brings, the checks on submit, and the bodies
+// they send. One class for both; the mode picks the few rules that differ.
+
+#include <QObject>
+#include <QStringList>
+#include <QVariantMap>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "kaplet_client/records/scopes_v3.hpp"
+#include "rest/future.h"
+#include "screens/sync/sync_source/parameter_form.h"
+#include "sync_client/records.hpp"
+
+namespace vardelo::sync_source {
+
+// Where the dialogs read the server's scopes (empty: the session's scope request) and
+// write their diagnostic lines (empty: standard output).
+struct SourceFormHooks {
+    std::function<rest::Future<std::vector<kaplet_client::ScopeReadV3>>()> fetchScopes;
+    std::function<void(const QString& line)> diagnostic;
+};
+
+class SourceFormState : public QObject {
+    Q_OBJECT
+public:
+    enum class Mode { create, edit };
+    static inline const QString kConnectorField = QStringLiteral("connector");
+    static inline const QString kNameField = QStringLiteral("name");
+    static inline const QString kScopeField = QStringLiteral("default_scope");
+    static inline const QString kAutoassignField = QStringLiteral("autoassign_scope_mapping");
+
+    // The edit mode needs the source; the create mode takes none.
+    SourceFormState(Mode mode, std::optional<sync_client::SyncSourceReadV1> source, SourceFormHooks hooks = {},
+                    QObject* parent = nullptr);
+    ~SourceFormState() override;
+
+    Mode mode() const { return mode_; }
+    const std::optional<sync_client::SyncSourceReadV1>& source() const { return source_; }
+
+    // Connectors and scopes together; completes when both ended.
+    rest::Future<rest::Unit> loadInitialData();
+    // Fails as the request failed in the create mode (the callers decide who hears of it);
+    // never fails in the edit mode.
+    rest::Future<rest::Unit> loadConnectors();
+    rest::Future<rest::Unit> loadScopes();
+
+    bool loading() const { return loading_; }
+    bool submitting() const { return submitting_; }
+    const std::optional<QString>& errorMessage() const { return errorMessage_; }
+    void clearError();
+    const std::vector<sync_client::ConnectorDefinition>& definitions() const { return definitions_; }
+    const std::vector<kaplet_client::ScopeReadV3>& scopes() const { return scopes_; }
+    const sync_client::ConnectorDefinition* selectedConnector() const;
+    std::optional<int> selectedIndex() const { return selected_; }
+    // The edit mode: the agent lists definitions, but not the source's connector.
+    bool connectorMissing() const { return connectorMissing_; }
+
+    // Makes the definition at that position the chosen one (create mode); its fields start
+    // from their initial values.
+    void selectConnector(int index);
+
+    bool hasScopeField() const;
+    bool hasAutoassignField() const;
+    std::vector<ParameterField> parameterFields() const;
+    // The fields on screen, in the form's order.
+    QStringList fieldNames() const;
+
+    QVariant value(const QString& field) const { return values_.value(field); }
+    void setValue(const QString& field, const QVariant& value);
+    // The message under a field after the last submit, or none.
+    std::optional<QString> fieldError(const QString& field) const;
+
+    // Runs every check; the first failing field in the form's order, or none.
+    std::optional<QString> validate();
+    bool canSubmit() const { return !submitting_ && selectedConnector() != nullptr; }
+
+    // Checks, converts and sends; completes with true when the agent accepted. A failure
+    // shows in errorMessage(); in the create mode it is also handed to the handler of
+    // uncaught errors.
+    rest::Future<bool> submit();
+    // The field that should take the focus after a failed check.
+    const std::optional<QString>& focusField() const { return focus_; }
+
+    // The bodies that submit sends for the current values (throws ConversionError).
+    sync_client::SyncSourceCreateV1 buildCreate() const;
+    sync_client::SyncSourceUpdateV1 buildUpdate() const;
+
+    // The create dialog's variant of the error text: an odd "detail" gives the status.
+    static QString extractErrorMessage(std::exception_ptr failure);
+    static QString missingConnectorText(const QString& identifier);
+
+signals:
+    void changed();
+    // The set of fields changed (a connector was chosen or the definitions arrived).
+    void fieldsChanged();
+
+private:
+    void say(const QString& line) const;
+    void resetConnectorFields();
+    QString failureText(std::exception_ptr failure) const;
+    void printFailure(const QString& heading, std::exception_ptr failure) const;
+
+    Mode mode_;
+    std::optional<sync_client::SyncSourceReadV1> source_;
+    SourceFormHooks hooks_;
+    bool loading_ = true;
+    bool submitting_ = false;
+    bool connectorMissing_ = false;
+    std::optional<QString> errorMessage_;
+    std::vector<sync_client::ConnectorDefinition> definitions_;
+    std::vector<kaplet_client::ScopeReadV3> scopes_;
+    std::optional<int> selected_;
+    QVariantMap values_;
+    QVariantMap errors_;
+    std::optional<QString> focus_;
+    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+};
+
+}  // namespace vardelo::sync_source

@@ -1,0 +1,16 @@
+#pragma once
+
+// A source status's shown name (the value's own name, "noCredentials" for no credentials)
+// and its colour, as the source tiles show them.
+
+#include <QColor>
+#include <QString>
+
+#include "sync_client/records.hpp"
+
+namespace vardelo::sync_source {
+
+QString sourceStatusName(sync_client::SyncSourceStatus status);
+QColor sourceStatusColor(sync_client::SyncSourceStatus status);
+
+}  // namespace vardelo::sync_source
