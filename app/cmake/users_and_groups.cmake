@@ -2,8 +2,41 @@
 # share, the users and groups pages, their dialogs and the member and scope pickers.
 target_sources(vardelo_app PRIVATE
   src/screens/user_and_groups_mgmt/admin_list_page.cpp src/screens/user_and_groups_mgmt/admin_list_page.h
+  src/screens/user_and_groups_mgmt/named_multi_selection.cpp src/screens/user_and_groups_mgmt/named_multi_selection.h
+  src/screens/user_and_groups_mgmt/scope_multi_selection.cpp src/screens/user_and_groups_mgmt/scope_multi_selection.h
+  src/screens/user_and_groups_mgmt/member_search_frame.cpp src/screens/user_and_groups_mgmt/member_search_frame.h
+  src/screens/user_and_groups_mgmt/user_selection_search_bar.cpp src/screens/user_and_groups_mgmt/user_selection_search_bar.h
+  src/screens/scope_mgmt/group_multi_selection.cpp src/screens/scope_mgmt/group_multi_selection.h
+  src/screens/scope_mgmt/user_selection_search_bar.cpp src/screens/scope_mgmt/user_selection_search_bar.h
+  src/screens/user_and_groups_mgmt/membership_changes.h
+  src/screens/user_and_groups_mgmt/dialog_parts.cpp src/screens/user_and_groups_mgmt/dialog_parts.h
+  src/screens/user_and_groups_mgmt/user_dialog_model.cpp src/screens/user_and_groups_mgmt/user_dialog_model.h
+  src/screens/user_and_groups_mgmt/group_dialog_model.cpp src/screens/user_and_groups_mgmt/group_dialog_model.h
+  src/screens/user_and_groups_mgmt/user_dialog.cpp src/screens/user_and_groups_mgmt/user_dialog.h
+  src/screens/user_and_groups_mgmt/group_dialog.cpp src/screens/user_and_groups_mgmt/group_dialog.h
+  src/screens/user_and_groups_mgmt/user_management_page.cpp src/screens/user_and_groups_mgmt/user_management_page.h
 )
+# The program's home page builds these pages.
+if(TARGET vardelo)
+  target_sources(vardelo PRIVATE src/screens/user_and_groups_mgmt/admin_pages_install.cpp)
+endif()
 
 vardelo_app_gtest(vardelo_admin_list_tests
   SOURCES
-    tests/admin_list_page_tests.cpp)
+    tests/admin_list_page_tests.cpp
+    tests/admin_pickers_tests.cpp)
+
+# Against the loopback Kaplet server: the lists, the dialogs' sequences and their controls.
+if(TARGET kaplet_fake_server)
+  vardelo_app_gtest(vardelo_admin_users_groups_tests LOOPBACK
+    SOURCES
+      tests/admin_users_groups_tests.cpp
+      src/screens/user_and_groups_mgmt/admin_pages_install.cpp)
+endif()
+
+# The screens in a real window under a virtual X server; the pictures go to the build
+# folder's screenshots.
+if(TARGET kaplet_fake_server)
+  vardelo_app_screenshots(vardelo_admin_screenshots LOOPBACK
+    SOURCES tests/admin_screenshot_tests.cpp SCREEN 1600x1000)
+endif()

@@ -58,7 +58,7 @@ class HeaderRow : public QWidget {
 public:
     HeaderRow(std::vector<AdminColumn> columns, QWidget* parent) : QWidget(parent), columns_(std::move(columns)) {
         setObjectName(QStringLiteral("adminHeaderRow"));
-        setFixedHeight(36);
+        setFixedHeight(40);
         QFont bold = font();
         bold.setBold(true);
         setFont(bold);
@@ -69,7 +69,7 @@ protected:
         QPainter painter(this);
         painter.setPen(palette().color(QPalette::WindowText));
         const auto boxes = AdminRowGeometry::cells(rect(), columns_);
-        for (std::size_t i = 0; i < boxes.size(); ++i) drawCell(painter, boxes[i], columns_[i].header, 1);
+        for (std::size_t i = 0; i < boxes.size(); ++i) drawCell(painter, boxes[i], columns_[i].header, 2);
     }
 
 private:

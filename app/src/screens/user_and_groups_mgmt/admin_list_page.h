@@ -35,10 +35,11 @@ class AppLogger;
 
 namespace vardelo::admin {
 
+// A column of fixed width; its texts wrap and are cut after maxLines.
 struct AdminColumn {
     QString header;
     int width = 100;
-    int maxLines = 1;
+    int maxLines = 2;
 };
 
 // Dates of the administration lists: "yyyy-MM-dd HH:mm:ss", on the clock the record holds.
@@ -187,7 +188,7 @@ private:
 // Where the cells of a row lie: columns side by side from the left edge.
 struct AdminRowGeometry {
     static constexpr int kCardMargin = 4;
-    static constexpr int kCellPadding = 8;
+    static constexpr int kCellPadding = 6;
     static constexpr int kRowHeight = 56;
     static std::vector<QRect> cells(const QRect& rowRect, const std::vector<AdminColumn>& columns);
 };

@@ -1,0 +1,244 @@
+#include "screens/user_and_groups_mgmt/group_dialog.h"
+
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListView>
+#include <QPlainTextEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QStackedWidget>
+#include <QVBoxLayout>
+
+#include "api_client/api_client.h"
+#include "screens/user_and_groups_mgmt/dialog_parts.h"
+#include "screens/user_and_groups_mgmt/group_dialog_model.h"
+#include "screens/user_and_groups_mgmt/scope_multi_selection.h"
+#include "screens/user_and_groups_mgmt/user_selection_search_bar.h"
+#include "ui_common/icons.h"
+#include "ui_common/plain_label.h"
+#include "ui_common/snack_bar.h"
+#include "widgets/confirmation_dialog.h"
+#include "widgets/inline_error_message.h"
+
+namespace vardelo {
+
+namespace kc = kaplet_client;
+
+namespace {
+
+QHBoxLayout* actionsRow(QDialog* dialog) {
+    auto* layout = dialog->layout();
+    return qobject_cast<QHBoxLayout*>(layout->itemAt(layout->count() - 1)->layout());
+}
+
+QLabel* selectable(const QString& text, const char* name, QWidget* parent) {
+    QLabel* label = ui::plainLabel(text, parent, name);
+    label->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    return label;
+}
+
+QLabel* greyItalic(const QString& text, const char* name, QWidget* parent) {
+    auto* label = new QLabel(text, parent);
+    label->setObjectName(QLatin1String(name));
+    label->setTextFormat(Qt::PlainText);
+    QFont f = label->font();
+    f.setItalic(true);
+    label->setFont(f);
+    label->setStyleSheet(QStringLiteral("color: #757575;"));
+    return label;
+}
+
+const QString kFederatedText = QStringLiteral(
+    "This is a federated group imported automatically from your identity provider. Only federated groups of users "
+    "that logged in to this platform are visible. This group and its permissions are in sync with your identity "
+    "provider.");
+
+}  // namespace
+
+GroupDialog::GroupDialog(std::shared_ptr<GroupDialogModel> model, QWidget* parent)
+    : TitledDialog(model->isNewGroup() ? QStringLiteral("Add New Group")
+                                       : QStringLiteral("Edit Group: ") + QString::fromStdString(model->group()->name()),
+                   parent),
+      model_(std::move(model)) {
+    setObjectName(QStringLiteral("groupDialog"));
+    if (auto* title = findChild<QLabel*>(QStringLiteral("dialogTitle")))
+        title->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    auto* body = new QWidget;
+    body->setFixedWidth(kWidth);
+    body->setMinimumHeight(640);
+    auto* outer = new QVBoxLayout(body);
+    outer->setContentsMargins(0, 0, 0, 0);
+    stack_ = new QStackedWidget(body);
+    auto* progressBox = new QWidget(stack_);
+    auto* progressColumn = new QVBoxLayout(progressBox);
+    auto* bar = new QProgressBar(progressBox);
+    bar->setRange(0, 0);
+    bar->setTextVisible(false);
+    bar->setFixedWidth(160);
+    progressColumn->addStretch(1);
+    progressColumn->addWidget(bar, 0, Qt::AlignHCenter);
+    progressColumn->addStretch(1);
+    stack_->addWidget(progressBox);
+    outer->addWidget(stack_, 1);
+    error_ = new InlineErrorMessage(QString(), body);
+    error_->setObjectName(QStringLiteral("dialogError"));
+    error_->hide();
+    outer->addWidget(error_);
+    setBody(body);
+
+    if (model_->offersDelete()) {
+        delete_ = new QPushButton(QStringLiteral("Delete Group"), this);
+        delete_->setObjectName(QStringLiteral("deleteGroup"));
+        delete_->setAutoDefault(false);
+        delete_->setStyleSheet(dangerButtonStyle());
+        actionsRow(this)->insertWidget(0, delete_);
+        connect(delete_, &QPushButton::clicked, this, &GroupDialog::_onDeleteGroupClicked);
+    }
+    auto* close = addAction(QStringLiteral("Close"));
+    close->setObjectName(QStringLiteral("close"));
+    connect(close, &QPushButton::clicked, this, &QDialog::reject);
+    submit_ = addAction(QStringLiteral("Submit"));
+    submit_->setObjectName(QStringLiteral("submit"));
+    connect(submit_, &QPushButton::clicked, this, &GroupDialog::submit);
+
+    connect(model_.get(), &GroupDialogModel::changed, this, &GroupDialog::showModel);
+    connect(model_.get(), &GroupDialogModel::closeRequested, this, &QDialog::accept);
+    connect(model_.get(), &GroupDialogModel::deleted, this, [this] {
+        ui::showSnackBar(parentWidget() ? parentWidget() : this, QStringLiteral("Group deleted successfully"),
+                         ui::SnackTone::success);
+    });
+    showModel();
+}
+
+GroupDialog::~GroupDialog() { model_->setClosed(); }
+
+void GroupDialog::buildForm() {
+    GroupDialogModel& m = *model_;
+    const bool federated = m.isFederated();
+    auto* scroll = new QScrollArea(stack_);
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    form_ = new QWidget(scroll);
+    form_->setObjectName(QStringLiteral("groupForm"));
+    auto* column = new QVBoxLayout(form_);
+    column->setContentsMargins(0, 0, 12, 0);
+    column->setSpacing(8);
+
+    if (federated) {
+        auto* box = new QFrame(form_);
+        box->setObjectName(QStringLiteral("federatedBox"));
+        box->setStyleSheet(QStringLiteral("QFrame#federatedBox { border: 1px solid palette(mid); border-radius: 6px; }"));
+        auto* row = new QHBoxLayout(box);
+        auto* icon = new QLabel(box);
+        icon->setPixmap(ui::materialIcon(QStringLiteral("info_outline")).pixmap(24, 24));
+        row->addWidget(icon, 0, Qt::AlignTop);
+        auto* texts = new QVBoxLayout;
+        texts->addWidget(admin::heading(QStringLiteral("Federated Group"), box));
+        texts->addWidget(ui::plainLabel(kFederatedText, box));
+        row->addLayout(texts, 1);
+        column->addWidget(box);
+        column->addWidget(new QLabel(QStringLiteral("Name:"), form_));
+        column->addWidget(selectable(m.name, "nameText", form_));
+        column->addWidget(new QLabel(QStringLiteral("Description:"), form_));
+        column->addWidget(selectable(m.description, "descriptionText", form_));
+    } else {
+        auto* nameRow = new QHBoxLayout;
+        nameRow->addWidget(new QLabel(QStringLiteral("Name:"), form_));
+        name_ = new QLineEdit(m.name, form_);
+        name_->setObjectName(QStringLiteral("name"));
+        name_->setStyleSheet(QStringLiteral("QLineEdit { border: none; border-bottom: 1px solid palette(mid); }"));
+        nameRow->addWidget(name_, 1);
+        column->addLayout(nameRow);
+        column->addWidget(new QLabel(QStringLiteral("Description:"), form_));
+        description_ = new QPlainTextEdit(m.description, form_);
+        description_->setObjectName(QStringLiteral("description"));
+        description_->setFixedHeight(description_->fontMetrics().lineSpacing() * 4 + 14);
+        column->addWidget(description_);
+    }
+
+    column->addWidget(admin::heading(QStringLiteral("Scope Selection"), form_));
+    scopes_ = new admin::ScopeSection(QStringLiteral("Error retrieving scopes for this group."), QString(),
+                                      [this](QWidget* parent) -> QWidget* {
+                                          return new ScopeMultiSelectionV3(model_->selectedScopes(),
+                                                                           model_->allScopes(), parent);
+                                      },
+                                      form_);
+    column->addWidget(scopes_);
+
+    auto* usersRow = new QHBoxLayout;
+    usersRow->addWidget(admin::heading(QStringLiteral("Users in this group"), form_));
+    if (federated)
+        usersRow->addWidget(greyItalic(QString::number(m.loadedMembers().size()) + QStringLiteral(" users"),
+                                       "memberCount", form_));
+    usersRow->addStretch(1);
+    column->addLayout(usersRow);
+
+    QWidget* members = nullptr;
+    if (federated) {
+        if (m.loadedMembers().empty()) {
+            members = greyItalic(QStringLiteral("No users in this group"), "noMembers", form_);
+        } else {
+            auto* list = new QListView(form_);
+            list->setObjectName(QStringLiteral("federatedMembers"));
+            auto* tiles = new groups::MemberTilesModel({}, list);
+            tiles->setMembers(m.loadedMembers());
+            list->setModel(tiles);
+            list->setItemDelegate(new groups::UserTileV3(*tiles, {}, {}, list));
+            list->setSelectionMode(QAbstractItemView::NoSelection);
+            members = list;
+        }
+    } else {
+        ApiClient* api = &m.api();
+        members = new groups::UserSelectionSearchBar([api] { return api->getUsersV3(); }, m.selectedMembers(),
+                                                     &api->log(), form_);
+        members->setObjectName(QStringLiteral("memberSearch"));
+    }
+    members->setFixedHeight(kMemberAreaHeight);
+    column->addWidget(members);
+    column->addStretch(1);
+    scroll->setWidget(form_);
+    stack_->addWidget(scroll);
+    stack_->setCurrentWidget(scroll);
+}
+
+void GroupDialog::showModel() {
+    GroupDialogModel& m = *model_;
+    if (!form_ && m.membersLoaded()) buildForm();
+    if (scopes_) scopes_->showPhase(m.scopePhase(), false);
+    error_->setMessage(m.errorText());
+    error_->setVisible(!m.errorText().isEmpty());
+    submit_->setEnabled(!m.isSubmitting() && m.membersLoaded());
+}
+
+void GroupDialog::submit() {
+    if (name_) model_->name = name_->text();
+    if (description_) model_->description = description_->toPlainText();
+    model_->_onSubmitClicked();
+}
+
+void GroupDialog::_onDeleteGroupClicked() {
+    const QString name = QString::fromStdString(model_->group()->name());
+    auto model = model_;
+    showConfirmationDialog(this, QStringLiteral("Delete Group"),
+                           QStringLiteral("Are you sure you want to delete group \"") + name +
+                               QStringLiteral("\"? This action cannot be undone."),
+                           [model](QDialog* confirmation) {
+                               confirmation->close();
+                               model->deleteGroup();
+                           });
+}
+
+GroupDialog* openAddGroupDialog(QWidget* from, std::function<void()> refresh, std::optional<kc::UserGroupRead> group,
+                                ApiClient* api) {
+    auto model =
+        std::make_shared<GroupDialogModel>(api ? *api : ApiClient::instance(), std::move(group), std::move(refresh));
+    auto* dialog = new GroupDialog(model, TitledDialog::hostFor(from));
+    model->startLoads();
+    dialog->open();
+    return dialog;
+}
+
+}  // namespace vardelo

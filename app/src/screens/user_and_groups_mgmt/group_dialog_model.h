@@ -1,0 +1,88 @@
+#pragma once
+
+// The group dialog's state and rules, without widgets: name and description, the members
+// and scopes with what was loaded, and the submission and deletion sequences.
+
+#include <QObject>
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "kaplet_client/records/accounts.hpp"
+#include "kaplet_client/records/scopes_v3.hpp"
+#include "rest/future.h"
+#include "screens/user_and_groups_mgmt/user_dialog_model.h"
+
+namespace vardelo {
+
+class GroupDialogModel : public QObject, public std::enable_shared_from_this<GroupDialogModel> {
+    Q_OBJECT
+public:
+    using Members = std::vector<kaplet_client::UserReadV3>;
+    // Makes the identifier of a new group (a fresh version-4 UUID unless a test says otherwise).
+    using UidMaker = std::function<QString()>;
+
+    // Made as a shared object: its sequences keep it alive until they end.
+    GroupDialogModel(ApiClient& api, std::optional<kaplet_client::UserGroupRead> group, std::function<void()> refresh,
+                     UidMaker makeUid = {});
+
+    ApiClient& api() const { return api_; }
+    bool isNewGroup() const { return !group_; }
+    bool isFederated() const { return group_ && group_->isExternal(); }
+    const std::optional<kaplet_client::UserGroupRead>& group() const { return group_; }
+    // "Delete Group": editing, not federated, and the signed-in user is an admin or superuser.
+    bool offersDelete() const;
+
+    QString name, description;
+
+    void startLoads();
+    bool membersLoaded() const { return membersLoaded_; }
+    LoadPhase scopePhase() const { return scopePhase_; }
+    const std::vector<kaplet_client::ScopeReadV3>& allScopes() const { return allScopes_; }
+    const std::shared_ptr<Members>& selectedMembers() const { return selectedMembers_; }
+    const Members& loadedMembers() const { return loadedMembers_; }
+    const std::shared_ptr<QStringList>& selectedScopes() const { return selectedScopes_; }
+    const QStringList& loadedScopes() const { return loadedScopes_; }
+
+    // The identifier requests go to: the group's, or the one made for the new group.
+    std::optional<QString> groupUid() const { return uid_; }
+
+    rest::Future<bool> _onSubmitClicked();
+    bool isSubmitting() const { return submitting_; }
+    const QString& errorText() const { return errorText_; }
+    rest::Future<bool> deleteGroup();
+    void setClosed() { open_ = false; }
+
+signals:
+    void changed();
+    void closeRequested();
+    void deleted();
+
+private:
+    rest::Future<rest::Unit> runSequence();
+    rest::Future<rest::Unit> addRemoveScopes(QString uid);
+
+    ApiClient& api_;
+    std::optional<kaplet_client::UserGroupRead> group_;
+    std::function<void()> refresh_;
+    UidMaker makeUid_;
+    std::optional<QString> uid_;
+    // The new group exists on the server: a further Submit edits it.
+    bool created_ = false;
+    bool membersLoaded_ = false;
+    LoadPhase scopePhase_ = LoadPhase::loading;
+    std::vector<kaplet_client::ScopeReadV3> allScopes_;
+    std::shared_ptr<Members> selectedMembers_ = std::make_shared<Members>();
+    Members loadedMembers_;
+    std::shared_ptr<QStringList> selectedScopes_ = std::make_shared<QStringList>();
+    QStringList loadedScopes_;
+    QString errorText_;
+    bool submitting_ = false;
+    bool open_ = true;
+};
+
+}  // namespace vardelo

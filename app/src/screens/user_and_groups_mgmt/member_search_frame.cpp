@@ -1,0 +1,109 @@
+#include "screens/user_and_groups_mgmt/member_search_frame.h"
+
+#include <QAction>
+#include <QEvent>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QListView>
+#include <QVBoxLayout>
+
+#include "ui_common/icons.h"
+
+namespace vardelo::admin {
+
+namespace {
+
+QListView* rowList(const char* name, QWidget* parent) {
+    auto* view = new QListView(parent);
+    view->setObjectName(QLatin1String(name));
+    view->setMouseTracking(true);
+    view->setSelectionMode(QAbstractItemView::NoSelection);
+    view->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
+    view->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    view->setFocusPolicy(Qt::NoFocus);
+    return view;
+}
+
+}  // namespace
+
+MemberSearchFrame::MemberSearchFrame(QWidget* parent) : QWidget(parent) {
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(8);
+    bar_ = new QLineEdit(this);
+    bar_->setObjectName(QStringLiteral("memberSearch"));
+    bar_->addAction(ui::materialIcon(QStringLiteral("search"), {}, 18), QLineEdit::LeadingPosition);
+    QAction* close = bar_->addAction(ui::materialIcon(QStringLiteral("close"), {}, 18), QLineEdit::TrailingPosition);
+    close->setToolTip(QStringLiteral("Close"));
+    bar_->setStyleSheet(QStringLiteral("QLineEdit { border: 1px solid palette(mid); border-radius: 18px; "
+                                       "padding: 6px 12px; min-height: 22px; }"));
+    column->addWidget(bar_);
+    chosen_ = rowList("chosenMembers", this);
+    chosen_->setFrameShape(QFrame::NoFrame);
+    chosen_->viewport()->setAutoFillBackground(false);
+    auto* inset = new QVBoxLayout;
+    inset->setContentsMargins(kSideInset, 0, kSideInset, 0);
+    inset->addWidget(chosen_);
+    column->addLayout(inset, 1);
+
+    // The view floats over the chosen list while open, and takes no focus from the bar.
+    suggestions_ = rowList("memberSuggestions", this);
+    suggestions_->setAutoFillBackground(true);
+    suggestions_->setBackgroundRole(QPalette::Base);
+    suggestions_->hide();
+
+    bar_->installEventFilter(this);
+    connect(bar_, &QLineEdit::textEdited, this, [this](const QString& text) {
+        if (!open_) openView();
+        else emit suggestionsWanted(text);
+    });
+    connect(close, &QAction::triggered, this, &MemberSearchFrame::closeView);
+}
+
+void MemberSearchFrame::setSuggestions(QAbstractItemModel* model, QAbstractItemDelegate* delegate) {
+    suggestions_->setModel(model);
+    suggestions_->setItemDelegate(delegate);
+}
+
+void MemberSearchFrame::setChosen(QAbstractItemModel* model, QAbstractItemDelegate* delegate) {
+    chosen_->setModel(model);
+    chosen_->setItemDelegate(delegate);
+}
+
+void MemberSearchFrame::openView() {
+    if (open_) return;
+    open_ = true;
+    placeSuggestions();
+    suggestions_->show();
+    suggestions_->raise();
+    emit suggestionsWanted(bar_->text());
+}
+
+void MemberSearchFrame::closeView() {
+    if (!open_) return;
+    open_ = false;
+    suggestions_->hide();
+}
+
+bool MemberSearchFrame::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == bar_) {
+        if (event->type() == QEvent::MouseButtonPress) openView();
+        if (event->type() == QEvent::KeyPress && static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape && open_) {
+            closeView();
+            return true;
+        }
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void MemberSearchFrame::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    placeSuggestions();
+}
+
+void MemberSearchFrame::placeSuggestions() {
+    const int top = bar_->geometry().bottom() + 2;
+    suggestions_->setGeometry(0, top, width(), std::max(0, height() - top));
+}
+
+}  // namespace vardelo::admin

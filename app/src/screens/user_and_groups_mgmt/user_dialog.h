@@ -1,0 +1,74 @@
+#pragma once
+
+// The dialog that creates, edits or deletes a user with the user's groups and scopes. Its
+// state and rules are UserDialogModel's; this only shows them.
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+#include "kaplet_client/records/users.hpp"
+#include "screens/periphery/about_titled_dialog.h"
+
+class QComboBox;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+
+namespace vardelo {
+
+class ApiClient;
+class InlineErrorMessage;
+class ToggleSwitch;
+class UserDialogModel;
+namespace admin {
+class ScopeSection;
+}
+
+class UserDialog : public TitledDialog {
+    Q_OBJECT
+public:
+    static constexpr int kWidth = 450;
+    static constexpr int kHeight = 600;
+
+    UserDialog(std::shared_ptr<UserDialogModel> model, QWidget* parent);
+    ~UserDialog() override;
+
+    UserDialogModel& model() { return *model_; }
+    QPushButton* submitButton() const { return submit_; }
+    QPushButton* deleteButton() const { return delete_; }
+    admin::ScopeSection* scopeSection() const { return scopes_; }
+    // The group section (none while the groups are not loaded or there are none).
+    QWidget* groupSection() const { return groups_; }
+    InlineErrorMessage* errorLine() const { return error_; }
+
+private:
+    void showModel();
+    void submit();
+    void _onDeleteUserClicked();
+
+    std::shared_ptr<UserDialogModel> model_;
+    QLineEdit* username_ = nullptr;
+    QLineEdit* firstname_;
+    QLineEdit* lastname_;
+    QLineEdit* email_;
+    QLineEdit* password_ = nullptr;
+    QLabel* usernameError_ = nullptr;
+    QLabel* emailError_;
+    QLabel* passwordError_ = nullptr;
+    QComboBox* role_;
+    ToggleSwitch* enabled_;
+    admin::ScopeSection* scopes_;
+    QWidget* groupsBox_;
+    QWidget* groups_ = nullptr;
+    InlineErrorMessage* error_;
+    QPushButton* submit_;
+    QPushButton* delete_ = nullptr;
+};
+
+// Shows the dialog over `from` and returns at once; refresh runs after a successful save
+// or deletion. The session is the program's unless one is given.
+UserDialog* openAddUserDialog(QWidget* from, std::function<void()> refresh,
+                              std::optional<kaplet_client::UserReadV3> user = std::nullopt, ApiClient* api = nullptr);
+
+}  // namespace vardelo

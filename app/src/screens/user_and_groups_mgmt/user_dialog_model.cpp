@@ -1,0 +1,260 @@
+#include "screens/user_and_groups_mgmt/user_dialog_model.h"
+
+#include <QRegularExpression>
+#include <nlohmann/json.hpp>
+
+#include "api_client/api_client.h"
+#include "api_client/session_async.h"
+#include "logging/stack_trace.h"
+#include "rest/request_error.h"
+#include "screens/user_and_groups_mgmt/membership_changes.h"
+#include "utils/error_texts.h"
+#include "utils/password_rules.h"
+
+namespace vardelo {
+
+namespace kc = kaplet_client;
+
+namespace {
+
+QString q(const std::string& s) { return QString::fromStdString(s); }
+std::string s(const QString& t) { return t.toStdString(); }
+
+QStringList uidsOf(const auto& records) {
+    QStringList out;
+    for (const auto& r : records) out.append(q(r.uid()));
+    return out;
+}
+
+rest::Future<rest::Unit> ignoreAnswer(auto answer) {
+    return answer.then([](const auto&) {});
+}
+
+}  // namespace
+
+UserDialogModel::UserDialogModel(ApiClient& api, std::optional<kc::UserReadV3> user, std::function<void()> refresh)
+    : api_(api), original_(std::move(user)), refresh_(std::move(refresh)) {
+    if (original_) {
+        username = q(original_->sub());
+        firstname = q(original_->firstname());
+        lastname = q(original_->lastname());
+        email = q(original_->email().value_or(std::string()));
+        role = original_->role();
+        isEnabled = original_->isEnabled();
+        target_ = original_;
+    }
+}
+
+void UserDialogModel::setRole(std::optional<kc::Role> value) {
+    role = value;
+    emit changed();
+}
+
+bool UserDialogModel::_isAdminOrSuperuser() const {
+    return role == kc::Role::admin || role == kc::Role::superuser;
+}
+
+bool UserDialogModel::offersDelete() const {
+    if (isNewUser() || !api_.currentUser) return false;
+    const auto signedIn = api_.currentUser->role();
+    return signedIn == kc::Role::admin || signedIn == kc::Role::superuser;
+}
+
+std::optional<QString> UserDialogModel::usernameRule(const QString& text) {
+    if (text.isEmpty()) return QStringLiteral("Username is required");
+    if (text.size() < 4) return QStringLiteral("Username must be at least 4 characters");
+    return std::nullopt;
+}
+
+std::optional<QString> UserDialogModel::emailRule(const QString& text) const {
+    static const QRegularExpression pattern(QStringLiteral("^[a-zA-Z0-9._%+-]+@[a-zA-Z0-9.-]+\\.[a-zA-Z]{2,}$"));
+    if (text.isEmpty()) {
+        // The creation record cannot go without an address: say so here rather than fail later.
+        if (isNewUser()) return QStringLiteral("Email is required");
+        return std::nullopt;
+    }
+    if (!pattern.match(text).hasMatch()) return QStringLiteral("Please enter a valid email address");
+    return std::nullopt;
+}
+
+UserFieldErrors UserDialogModel::validate() const {
+    UserFieldErrors out;
+    if (isNewUser()) out.username = usernameRule(username);
+    out.email = emailRule(email);
+    if (isNewUser()) out.password = validatePassword(password);
+    return out;
+}
+
+kc::UserCreateV3 UserDialogModel::buildUserCreate() const {
+    kc::UserCreateV3Builder b;
+    b.sub(s(username)).firstname(s(firstname)).lastname(s(lastname)).password(s(password));
+    b.email(email.isEmpty() ? std::nullopt : std::optional<std::string>(s(email)));
+    b.role(role);
+    return b.build();
+}
+
+kc::UserUpdateV3 UserDialogModel::buildUserUpdate() const {
+    const kc::UserReadV3& was = target_ ? *target_ : *original_;
+    kc::UserUpdateV3Builder b;
+    if (s(firstname) != was.firstname()) b.firstname(s(firstname));
+    if (s(lastname) != was.lastname()) b.lastname(s(lastname));
+    if (!email.isEmpty() && std::optional<std::string>(s(email)) != was.email()) b.email(s(email));
+    if (!password.isEmpty()) b.password(s(password));
+    if (role) b.role(*role);
+    b.isEnabled(isEnabled);
+    return b.build();
+}
+
+QString UserDialogModel::memberName() const { return target_ ? q(target_->sub()) : username; }
+
+void UserDialogModel::startLoads() {
+    auto self = std::static_pointer_cast<UserDialogModel>(shared_from_this());
+    // All scopes, then the user's own.
+    [](std::shared_ptr<UserDialogModel> m) -> rest::Future<rest::Unit> {
+        try {
+            m->allScopes_ = co_await m->api_.getScopesV3();
+            if (m->original_) {
+                const auto mine = co_await m->api_.getUserScopes(q(m->original_->sub()));
+                *m->selectedScopes_ = uidsOf(mine);
+                m->loadedScopes_ = uidsOf(mine);
+            }
+            m->scopePhase_ = LoadPhase::ready;
+        } catch (...) {
+            m->api_.log().e(QStringLiteral("Error retrieving scopes for this user. ") +
+                            exceptionText(std::current_exception()) + QLatin1Char('\n') +
+                            applog::StackTrace::current().toString());
+            m->scopePhase_ = LoadPhase::failed;
+        }
+        if (m->open_) emit m->changed();
+        co_return rest::Unit{};
+    }(self);
+    // The user's groups, then all groups.
+    [](std::shared_ptr<UserDialogModel> m) -> rest::Future<rest::Unit> {
+        try {
+            if (m->original_) {
+                const auto mine = co_await m->api_.getGroupsOfUser(q(m->original_->sub()));
+                *m->selectedGroups_ = uidsOf(mine);
+                m->loadedGroups_ = uidsOf(mine);
+            }
+            m->allGroups_ = co_await m->api_.getUserGroups();
+            m->groupPhase_ = LoadPhase::ready;
+        } catch (...) {
+            m->api_.log().e(QStringLiteral("Error loading groups: ") + exceptionText(std::current_exception()));
+            m->groupPhase_ = LoadPhase::failed;
+        }
+        if (m->open_) emit m->changed();
+        co_return rest::Unit{};
+    }(self);
+}
+
+void UserDialogModel::fail(const QString& prefix, std::exception_ptr error) {
+    // The error's own text names the request, never its body.
+    api_.log().e(prefix + exceptionText(error), std::nullopt, applog::StackTrace::current());
+    if (open_) errorText_ = extractApiErrorMessage(error);
+}
+
+rest::Future<rest::Unit> UserDialogModel::_updateGroupsForUser(QString member) {
+    auto self = shared_from_this();
+    const QStringList members{member};
+    const QStringList added = admin::addedIds(loadedGroups_, *selectedGroups_);
+    for (const QString& uid : added) {
+        co_await api_.addUsersToGroup(uid, members);
+        loadedGroups_.append(uid);
+    }
+    const QStringList removed = admin::removedIds(loadedGroups_, *selectedGroups_);
+    for (const QString& uid : removed) {
+        co_await api_.removeUsersFromGroup(uid, members);
+        loadedGroups_.removeAll(uid);
+    }
+    co_return rest::Unit{};
+}
+
+rest::Future<rest::Unit> UserDialogModel::addRemoveScopes(QString member) {
+    auto self = std::static_pointer_cast<UserDialogModel>(shared_from_this());
+    std::weak_ptr<UserDialogModel> weak = self;
+    std::vector<rest::Future<rest::Unit>> adds;
+    for (const QString& uid : admin::addedIds(loadedScopes_, *selectedScopes_))
+        adds.push_back(ignoreAnswer(api_.getScopeApi().assignUserToScopeApiV2ScopeAssignMembersPut(uid, member))
+                           .then([weak, uid](const rest::Unit&) {
+                               if (auto m = weak.lock()) m->loadedScopes_.append(uid);
+                           }));
+    co_await admin::settleAll(adds);
+    std::vector<rest::Future<rest::Unit>> removes;
+    for (const QString& uid : admin::removedIds(loadedScopes_, *selectedScopes_))
+        removes.push_back(ignoreAnswer(api_.getScopeApi().removeUserFromScopeApiV2ScopeRemoveMembersDelete(uid, member))
+                              .then([weak, uid](const rest::Unit&) {
+                                  if (auto m = weak.lock()) m->loadedScopes_.removeAll(uid);
+                              }));
+    co_await admin::settleAll(removes);
+    co_return rest::Unit{};
+}
+
+rest::Future<rest::Unit> UserDialogModel::runSequence() {
+    auto self = shared_from_this();
+    if (!target_) {
+        const kc::UserCreateV3 body = buildUserCreate();
+        const auto answer = co_await api_.getUsersApi().createUserApiV3UsersPost(body);
+        // From here on a further Submit edits the created user instead of creating it again.
+        target_ = answer.data ? *answer.data : kc::UserReadV3::make([&](kc::UserReadV3Builder& b) {
+            b.sub(body.sub()).firstname(body.firstname()).lastname(body.lastname()).email(body.email())
+                .role(body.role()).isEnabled(true).created(wire::DateTime::nowUtc()).modified(wire::DateTime::nowUtc());
+        });
+    } else {
+        co_await api_.getUsersApi().updateUserApiV3UsersSubPatch(buildUserUpdate(), q(target_->sub()));
+    }
+    const QString member = memberName();
+    co_await _updateGroupsForUser(member);
+    if (!_isAdminOrSuperuser()) co_await addRemoveScopes(member);
+    co_return rest::Unit{};
+}
+
+rest::Future<bool> UserDialogModel::_onSubmitClicked() {
+    if (submitting_) co_return false;
+    auto self = shared_from_this();
+    fieldErrors_ = validate();
+    if (!fieldErrors_.ok()) {
+        emit changed();
+        co_return false;
+    }
+    errorText_.clear();
+    submitting_ = true;
+    emit changed();
+    std::exception_ptr failure;
+    try {
+        co_await runSequence();
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    submitting_ = false;
+    if (failure) {
+        fail(QStringLiteral("Error saving user: "), failure);
+        if (open_) emit changed();
+        co_return false;
+    }
+    if (refresh_) refresh_();
+    if (open_) emit closeRequested();
+    co_return true;
+}
+
+rest::Future<bool> UserDialogModel::deleteUser() {
+    auto self = shared_from_this();
+    try {
+        co_await api_.getUsersApi().deleteUserApiV3UsersSubDelete(q(original_->sub()));
+    } catch (const rest::RequestError&) {
+        const auto error = std::current_exception();
+        api_.log().e(QStringLiteral("Error deleting user: ") + exceptionText(error) + QLatin1Char('\n') +
+                     applog::StackTrace::current().toString());
+        if (open_) {
+            errorText_ = extractApiErrorMessage(error);
+            emit changed();
+        }
+        co_return false;
+    }
+    if (!open_) co_return true;
+    emit deleted();
+    if (refresh_) refresh_();
+    emit closeRequested();
+    co_return true;
+}
+
+}  // namespace vardelo

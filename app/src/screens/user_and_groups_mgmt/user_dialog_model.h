@@ -1,0 +1,116 @@
+#pragma once
+
+// The user dialog's state and rules, without widgets: the form values, the scope and group
+// selections with what was loaded, the field rules, the records sent, and the submission
+// and deletion sequences. The dialog only shows it.
+
+#include <QObject>
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "kaplet_client/records/accounts.hpp"
+#include "kaplet_client/records/scopes_v3.hpp"
+#include "rest/future.h"
+
+namespace vardelo {
+
+class ApiClient;
+
+enum class LoadPhase { loading, failed, ready };
+
+struct UserFieldErrors {
+    std::optional<QString> username;
+    std::optional<QString> email;
+    std::optional<QString> password;
+    bool ok() const { return !username && !email && !password; }
+};
+
+class UserDialogModel : public QObject, public std::enable_shared_from_this<UserDialogModel> {
+    Q_OBJECT
+public:
+    // Made as a shared object: its sequences keep it alive until they end.
+    UserDialogModel(ApiClient& api, std::optional<kaplet_client::UserReadV3> user, std::function<void()> refresh);
+
+    bool isNewUser() const { return !original_; }
+    const std::optional<kaplet_client::UserReadV3>& user() const { return original_; }
+
+    // ---- form ----
+    QString username, firstname, lastname, email, password;
+    std::optional<kaplet_client::Role> role;
+    bool isEnabled = true;
+    void setRole(std::optional<kaplet_client::Role> value);
+    bool _isAdminOrSuperuser() const;
+    // "Delete User" is offered when editing and the signed-in user is an admin or superuser.
+    bool offersDelete() const;
+
+    static std::optional<QString> usernameRule(const QString& text);
+    // A new user needs an address; an edit accepts an empty one (it keeps the stored one).
+    std::optional<QString> emailRule(const QString& text) const;
+    UserFieldErrors validate() const;
+
+    kaplet_client::UserCreateV3 buildUserCreate() const;
+    kaplet_client::UserUpdateV3 buildUserUpdate() const;
+
+    // ---- loads ----
+    void startLoads();
+    LoadPhase scopePhase() const { return scopePhase_; }
+    LoadPhase groupPhase() const { return groupPhase_; }
+    const std::vector<kaplet_client::ScopeReadV3>& allScopes() const { return allScopes_; }
+    const std::vector<kaplet_client::UserGroupRead>& allGroups() const { return allGroups_; }
+    const std::shared_ptr<QStringList>& selectedScopes() const { return selectedScopes_; }
+    const std::shared_ptr<QStringList>& selectedGroups() const { return selectedGroups_; }
+    // What the server holds as far as this dialog knows: loaded, then kept up to date by
+    // every membership request that succeeded.
+    const QStringList& loadedScopes() const { return loadedScopes_; }
+    const QStringList& loadedGroups() const { return loadedGroups_; }
+
+    // ---- actions ----
+    // Validates, then runs the sequence; none while one runs. Completes with true on success.
+    rest::Future<bool> _onSubmitClicked();
+    bool isSubmitting() const { return submitting_; }
+    UserFieldErrors fieldErrors() const { return fieldErrors_; }
+    const QString& errorText() const { return errorText_; }
+    // After the confirmation.
+    rest::Future<bool> deleteUser();
+    // The dialog went away: later results change nothing shown.
+    void setClosed() { open_ = false; }
+    bool isOpen() const { return open_; }
+
+signals:
+    void changed();
+    void closeRequested();
+    // The deletion succeeded while the dialog was open: show "User deleted successfully".
+    void deleted();
+
+private:
+    rest::Future<rest::Unit> runSequence();
+    rest::Future<rest::Unit> _updateGroupsForUser(QString member);
+    rest::Future<rest::Unit> addRemoveScopes(QString member);
+    void fail(const QString& prefix, std::exception_ptr error);
+    QString memberName() const;
+
+    ApiClient& api_;
+    std::optional<kaplet_client::UserReadV3> original_;
+    // The user the next Submit edits: the given one, or the one this dialog created.
+    std::optional<kaplet_client::UserReadV3> target_;
+    std::function<void()> refresh_;
+    LoadPhase scopePhase_ = LoadPhase::loading;
+    LoadPhase groupPhase_ = LoadPhase::loading;
+    std::vector<kaplet_client::ScopeReadV3> allScopes_;
+    std::vector<kaplet_client::UserGroupRead> allGroups_;
+    std::shared_ptr<QStringList> selectedScopes_ = std::make_shared<QStringList>();
+    std::shared_ptr<QStringList> selectedGroups_ = std::make_shared<QStringList>();
+    QStringList loadedScopes_;
+    QStringList loadedGroups_;
+    UserFieldErrors fieldErrors_;
+    QString errorText_;
+    bool submitting_ = false;
+    bool open_ = true;
+};
+
+}  // namespace vardelo

@@ -1,0 +1,132 @@
+#include "screens/user_and_groups_mgmt/user_management_page.h"
+
+#include <QTabBar>
+#include <QTabWidget>
+#include <QVBoxLayout>
+
+#include "api_client/api_client.h"
+#include "screens/user_and_groups_mgmt/group_dialog.h"
+#include "screens/user_and_groups_mgmt/user_dialog.h"
+#include "ui_common/icons.h"
+
+namespace vardelo {
+
+namespace kc = kaplet_client;
+
+namespace {
+
+QString q(const std::string& s) { return QString::fromStdString(s); }
+QString q(const std::optional<std::string>& s) { return s ? QString::fromStdString(*s) : QString(); }
+QString boolText(bool b) { return b ? QStringLiteral("true") : QStringLiteral("false"); }
+
+void fill(QWidget* self, QWidget* page) {
+    auto* layout = new QVBoxLayout(self);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(page);
+}
+
+}  // namespace
+
+QString roleName(const std::optional<kc::Role>& role) {
+    return role ? QString::fromStdString(wire::enumName(*role)) : QString();
+}
+
+std::vector<admin::AdminColumn> userColumns() {
+    return {{"Username", 100, 2}, {"Firstname", 100}, {"Lastname", 100}, {"Email", 150},
+            {"Enabled", 40},      {"Type", 80},       {"Created", 100},  {"Modified", 100}};
+}
+
+std::vector<admin::AdminColumn> groupColumns() {
+    return {{"Name", 200, 2}, {"Description", 300}, {"Federated", 80}, {"Created", 150}, {"Modified", 150}};
+}
+
+admin::AdminListSpec<kc::UserReadV3> userListSpec(ApiClient& api) {
+    admin::AdminListSpec<kc::UserReadV3> spec;
+    spec.fetch = [&api] { return api.getUsersV3(); };
+    spec.created = [](const kc::UserReadV3& u) { return u.created(); };
+    spec.searchFields = [](const kc::UserReadV3& u) {
+        QStringList fields{q(u.firstname()), q(u.lastname()), q(u.sub())};
+        if (u.email()) fields.append(q(*u.email()));
+        return fields;
+    };
+    spec.cells = [](const kc::UserReadV3& u) {
+        return QStringList{q(u.sub()),          q(u.firstname()),   q(u.lastname()),
+                           q(u.email()),        boolText(u.isEnabled()), roleName(u.role()),
+                           admin::formatAdminDate(u.created()), admin::formatAdminDate(u.modified())};
+    };
+    spec.failurePrefix = QStringLiteral("Error while loading users. ");
+    spec.logPrefix = QStringLiteral("Error fetching users: ");
+    spec.shownLogPrefix = QStringLiteral("Error while loading users: ");
+    spec.log = &api.log();
+    return spec;
+}
+
+admin::AdminListSpec<kc::UserGroupRead> groupListSpec(ApiClient& api) {
+    admin::AdminListSpec<kc::UserGroupRead> spec;
+    spec.fetch = [&api] { return api.getUserGroups(); };
+    spec.created = [](const kc::UserGroupRead& g) { return g.created(); };
+    spec.searchFields = [](const kc::UserGroupRead& g) {
+        QStringList fields{q(g.name())};
+        if (g.description()) fields.append(q(*g.description()));
+        return fields;
+    };
+    spec.cells = [](const kc::UserGroupRead& g) {
+        return QStringList{q(g.name()), q(g.description()), boolText(g.isExternal()),
+                           admin::formatAdminDate(g.created()), admin::formatAdminDate(g.modified())};
+    };
+    spec.failurePrefix = QStringLiteral("Error while loading groups. ");
+    spec.logPrefix = QStringLiteral("Error fetching groups: ");
+    spec.shownLogPrefix = QStringLiteral("Error while loading groups: ");
+    spec.log = &api.log();
+    return spec;
+}
+
+UserManagementPage::UserManagementPage(QWidget* parent) : UserManagementPage(ApiClient::instance(), parent) {}
+
+UserManagementPage::UserManagementPage(ApiClient& api, QWidget* parent)
+    : QWidget(parent), api_(api), state_(new admin::AdminListState<kc::UserReadV3>(userListSpec(api), this)) {
+    setObjectName(QStringLiteral("userManagementPage"));
+    page_ = new admin::AdminListPage(*state_, userColumns(), {QStringLiteral("Refresh the list"), QStringLiteral("Add a new user")},
+                                     this);
+    fill(this, page_);
+    auto reload = [this] { updateUserList(); };
+    connect(page_, &admin::AdminListPage::addRequested, this, [this, reload] { openAddUserDialog(this, reload, {}, &api_); });
+    connect(page_, &admin::AdminListPage::rowActivated, this,
+            [this, reload](int row) { openAddUserDialog(this, reload, state_->filteredAt(row), &api_); });
+    state_->load();
+}
+
+GroupManagementPage::GroupManagementPage(QWidget* parent) : GroupManagementPage(ApiClient::instance(), parent) {}
+
+GroupManagementPage::GroupManagementPage(ApiClient& api, QWidget* parent)
+    : QWidget(parent), api_(api), state_(new admin::AdminListState<kc::UserGroupRead>(groupListSpec(api), this)) {
+    setObjectName(QStringLiteral("groupManagementPage"));
+    page_ = new admin::AdminListPage(*state_, groupColumns(),
+                                     {QStringLiteral("Refresh the list"), QStringLiteral("Add a new group")}, this);
+    fill(this, page_);
+    auto reload = [this] { updateGroupList(); };
+    connect(page_, &admin::AdminListPage::addRequested, this, [this, reload] { openAddGroupDialog(this, reload, {}, &api_); });
+    connect(page_, &admin::AdminListPage::rowActivated, this,
+            [this, reload](int row) { openAddGroupDialog(this, reload, state_->filteredAt(row), &api_); });
+    state_->load();
+}
+
+UsersAndGroupsManagementPage::UsersAndGroupsManagementPage(QWidget* parent)
+    : UsersAndGroupsManagementPage(ApiClient::instance(), parent) {}
+
+UsersAndGroupsManagementPage::UsersAndGroupsManagementPage(ApiClient& api, QWidget* parent) : QWidget(parent) {
+    setObjectName(QStringLiteral("usersAndGroupsManagementPage"));
+    tabs_ = new QTabWidget(this);
+    tabs_->setDocumentMode(true);
+    users_ = new UserManagementPage(api, tabs_);
+    groups_ = new GroupManagementPage(api, tabs_);
+    // 20 units between the tab bar and the page.
+    users_->setContentsMargins(0, kTabGap, 0, 0);
+    groups_->setContentsMargins(0, kTabGap, 0, 0);
+    tabs_->addTab(users_, ui::materialIcon(QStringLiteral("person_outline")), QStringLiteral("Users"));
+    tabs_->addTab(groups_, ui::materialIcon(QStringLiteral("people_outline")), QStringLiteral("Groups"));
+    tabs_->setCurrentIndex(0);
+    fill(this, tabs_);
+}
+
+}  // namespace vardelo

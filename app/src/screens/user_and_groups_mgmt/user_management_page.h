@@ -1,0 +1,77 @@
+#pragma once
+
+// The users list, the groups list, and the page that holds both as tabs. Each list loads
+// when it is made, newest first, and opens its dialog on a click on a row.
+
+#include <QWidget>
+
+#include <vector>
+
+#include "kaplet_client/records/users.hpp"
+#include "screens/user_and_groups_mgmt/admin_list_page.h"
+
+class QTabWidget;
+
+namespace vardelo {
+
+class ApiClient;
+
+// The role's name in the "Type" column ("scopeAdmin"); empty without a role.
+QString roleName(const std::optional<kaplet_client::Role>& role);
+
+std::vector<admin::AdminColumn> userColumns();
+std::vector<admin::AdminColumn> groupColumns();
+admin::AdminListSpec<kaplet_client::UserReadV3> userListSpec(ApiClient& api);
+admin::AdminListSpec<kaplet_client::UserGroupRead> groupListSpec(ApiClient& api);
+
+class UserManagementPage : public QWidget {
+    Q_OBJECT
+public:
+    explicit UserManagementPage(QWidget* parent = nullptr);
+    UserManagementPage(ApiClient& api, QWidget* parent);
+
+    admin::AdminListState<kaplet_client::UserReadV3>& state() { return *state_; }
+    admin::AdminListPage* listPage() const { return page_; }
+    void updateUserList() { state_->reload(); }
+
+private:
+    ApiClient& api_;
+    admin::AdminListState<kaplet_client::UserReadV3>* state_;
+    admin::AdminListPage* page_;
+};
+
+class GroupManagementPage : public QWidget {
+    Q_OBJECT
+public:
+    explicit GroupManagementPage(QWidget* parent = nullptr);
+    GroupManagementPage(ApiClient& api, QWidget* parent);
+
+    admin::AdminListState<kaplet_client::UserGroupRead>& state() { return *state_; }
+    admin::AdminListPage* listPage() const { return page_; }
+    void updateGroupList() { state_->reload(); }
+
+private:
+    ApiClient& api_;
+    admin::AdminListState<kaplet_client::UserGroupRead>* state_;
+    admin::AdminListPage* page_;
+};
+
+// The tabs "Users" and "Groups", the users first.
+class UsersAndGroupsManagementPage : public QWidget {
+    Q_OBJECT
+public:
+    static constexpr int kTabGap = 20;
+    explicit UsersAndGroupsManagementPage(QWidget* parent = nullptr);
+    UsersAndGroupsManagementPage(ApiClient& api, QWidget* parent);
+
+    QTabWidget* tabs() const { return tabs_; }
+    UserManagementPage* usersPage() const { return users_; }
+    GroupManagementPage* groupsPage() const { return groups_; }
+
+private:
+    QTabWidget* tabs_;
+    UserManagementPage* users_;
+    GroupManagementPage* groups_;
+};
+
+}  // namespace vardelo

@@ -1,0 +1,247 @@
+#include "screens/user_and_groups_mgmt/user_selection_search_bar.h"
+
+#include <QHelpEvent>
+#include <QListView>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPointer>
+#include <QToolTip>
+#include <QVBoxLayout>
+
+#include <algorithm>
+
+#include "logging/app_logger.h"
+#include "logging/stack_trace.h"
+#include "screens/user_and_groups_mgmt/member_search_frame.h"
+#include "settings/theme_notifier.h"
+#include "ui_common/icons.h"
+#include "utils/error_texts.h"
+
+namespace vardelo::groups {
+
+namespace kc = kaplet_client;
+
+namespace {
+
+QString q(const std::string& s) { return QString::fromStdString(s); }
+
+bool byFirstName(const kc::UserReadV3& a, const kc::UserReadV3& b) {
+    return q(a.firstname()).toLower() < q(b.firstname()).toLower();
+}
+
+const QString kRemoveTip = QStringLiteral("Remove user");
+
+}  // namespace
+
+QString memberInitials(const kc::UserReadV3& user) {
+    QString out;
+    if (!user.firstname().empty()) out += q(user.firstname()).at(0);
+    if (!user.lastname().empty()) out += q(user.lastname()).at(0);
+    return out;
+}
+
+QString memberDetailLine(const kc::UserReadV3& user) {
+    const QString email = q(user.email().value_or(std::string()));
+    return email.isEmpty() ? q(user.sub()) : email + QStringLiteral("  -  ") + q(user.sub());
+}
+
+// ---- state ----
+
+MemberSearchState::MemberSearchState(Fetch fetch, std::shared_ptr<Members> selected, applog::AppLogger* log,
+                                     QObject* parent)
+    : QObject(parent), fetch_(std::move(fetch)), selected_(std::move(selected)), log_(log) {
+    if (!selected_) selected_ = std::make_shared<Members>();
+}
+
+void MemberSearchState::buildSuggestions(const QString& text) {
+    const int mine = ++generation_;
+    QPointer<MemberSearchState> alive(this);
+    fetch_().onFinished([this, alive, mine, text](const rest::Future<Members>& f) {
+        if (!alive) return;
+        if (f.hasError()) {
+            (log_ ? *log_ : logger())
+                .e(QStringLiteral("Error fetching users: ") + exceptionText(f.error()) + QLatin1Char('\n') +
+                   applog::StackTrace::current().toString());
+            return;
+        }
+        users_ = f.value();
+        // An older answer never replaces the suggestions of a newer keystroke.
+        if (mine != generation_) return;
+        suggestions_ = getSearchResults(text);
+        emit suggestionsChanged();
+    });
+}
+
+Members MemberSearchState::getSearchResults(const QString& text) const {
+    const QString query = text.toLower();
+    Members out;
+    for (const auto& u : users_) {
+        const bool hit = q(u.sub()).toLower().contains(query) || q(u.firstname()).toLower().contains(query) ||
+                         q(u.lastname()).toLower().contains(query) ||
+                         (u.email() && q(*u.email()).toLower().contains(query));
+        if (hit) out.push_back(u);
+    }
+    std::stable_sort(out.begin(), out.end(), byFirstName);
+    return out;
+}
+
+bool MemberSearchState::isSelected(const kc::UserReadV3& user) const {
+    return std::any_of(selected_->begin(), selected_->end(), [&](const kc::UserReadV3& u) { return u.sub() == user.sub(); });
+}
+
+void MemberSearchState::select(const kc::UserReadV3& user) {
+    if (isSelected(user)) return;
+    selected_->push_back(user);
+    emit selectionChanged();
+}
+
+void MemberSearchState::remove(const kc::UserReadV3& user) {
+    const auto it = std::find(selected_->begin(), selected_->end(), user);
+    if (it == selected_->end()) return;
+    selected_->erase(it);
+    emit selectionChanged();
+}
+
+const Members& MemberSearchState::sortedSelection() {
+    std::stable_sort(selected_->begin(), selected_->end(), byFirstName);
+    return *selected_;
+}
+
+// ---- rows ----
+
+int MemberTilesModel::rowCount(const QModelIndex& parent) const {
+    return parent.isValid() ? 0 : static_cast<int>(members_.size());
+}
+
+QVariant MemberTilesModel::data(const QModelIndex& index, int role) const {
+    if (!index.isValid() || index.row() >= rowCount()) return {};
+    const auto& u = memberAt(index.row());
+    if (role == Qt::DisplayRole) return q(u.firstname()) + QLatin1Char(' ') + q(u.lastname());
+    if (role == SelectedRole) return isSelected_ ? isSelected_(u) : false;
+    return {};
+}
+
+void MemberTilesModel::setMembers(Members members) {
+    beginResetModel();
+    members_ = std::move(members);
+    endResetModel();
+}
+
+UserTileV3::UserTileV3(const MemberTilesModel& model, Callback onSelect, Callback onRemove, QObject* parent)
+    : QStyledItemDelegate(parent), model_(model), onSelect_(std::move(onSelect)), onRemove_(std::move(onRemove)) {}
+
+QSize UserTileV3::sizeHint(const QStyleOptionViewItem& option, const QModelIndex&) const {
+    return QSize(option.rect.width(), kRowHeight);
+}
+
+QRect UserTileV3::removeButtonRect(const QRect& rowRect) {
+    return QRect(rowRect.right() - kInset - 32, rowRect.center().y() - 16, 32, 32);
+}
+
+bool UserTileV3::showsRemoveButton(const QModelIndex& index) const {
+    return onRemove_ && index.data(MemberTilesModel::SelectedRole).toBool();
+}
+
+void UserTileV3::paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const {
+    const auto& user = model_.memberAt(index.row());
+    const bool selected = index.data(MemberTilesModel::SelectedRole).toBool();
+    const QRect row = option.rect;
+    painter->save();
+    painter->setRenderHint(QPainter::Antialiasing);
+    if (onSelect_ && selected) painter->fillRect(row, schemeFor(option.palette).onInverseSurface);
+    else if (option.state.testFlag(QStyle::State_MouseOver) && onSelect_)
+        painter->fillRect(row, option.palette.color(QPalette::Midlight));
+
+    const QRect avatar(row.left() + kInset, row.center().y() - 20, 40, 40);
+    painter->setPen(Qt::NoPen);
+    painter->setBrush(QColor(0xBB, 0xDE, 0xFB));
+    painter->drawEllipse(avatar);
+    QFont font = option.font;
+    font.setBold(true);
+    painter->setFont(font);
+    painter->setPen(QColor(0x0D, 0x47, 0xA1));
+    painter->drawText(avatar, Qt::AlignCenter, memberInitials(user));
+
+    const int right = showsRemoveButton(index) ? removeButtonRect(row).left() - 8 : row.right() - kInset;
+    const QRect text(avatar.right() + 14, row.top() + kInset - 2, std::max(0, right - avatar.right() - 14),
+                     row.height() - 2 * kInset + 4);
+    const QFontMetrics bold(font);
+    painter->setPen(option.palette.color(QPalette::Text));
+    const QString name = q(user.firstname()) + QLatin1Char(' ') + q(user.lastname());
+    painter->drawText(QRect(text.left(), text.top(), text.width(), text.height() / 2), Qt::AlignLeft | Qt::AlignVCenter,
+                      bold.elidedText(name, Qt::ElideRight, text.width()));
+    font.setBold(false);
+    painter->setFont(font);
+    painter->setPen(QColor(0x75, 0x75, 0x75));
+    painter->drawText(QRect(text.left(), text.center().y(), text.width(), text.height() / 2),
+                      Qt::AlignLeft | Qt::AlignVCenter,
+                      QFontMetrics(font).elidedText(memberDetailLine(user), Qt::ElideRight, text.width()));
+    if (showsRemoveButton(index))
+        ui::materialIcon(QStringLiteral("delete"), option.palette.color(QPalette::Text), 22)
+            .paint(painter, removeButtonRect(row).adjusted(5, 5, -5, -5));
+    // The 1-unit divider between consecutive tiles.
+    if (index.row() + 1 < model_.rowCount()) {
+        painter->setPen(option.palette.color(QPalette::Mid));
+        painter->drawLine(row.left(), row.bottom(), row.right(), row.bottom());
+    }
+    painter->restore();
+}
+
+bool UserTileV3::editorEvent(QEvent* event, QAbstractItemModel*, const QStyleOptionViewItem& option,
+                             const QModelIndex& index) {
+    if (event->type() != QEvent::MouseButtonRelease || !index.isValid()) return false;
+    const auto* mouse = static_cast<QMouseEvent*>(event);
+    if (mouse->button() != Qt::LeftButton) return false;
+    // A copy: the callback may change the list the row comes from.
+    const kc::UserReadV3 user = model_.memberAt(index.row());
+    if (showsRemoveButton(index) && removeButtonRect(option.rect).contains(mouse->position().toPoint())) {
+        onRemove_(user);
+        return true;
+    }
+    if (onSelect_ && !index.data(MemberTilesModel::SelectedRole).toBool()) {
+        onSelect_(user);
+        return true;
+    }
+    return false;
+}
+
+bool UserTileV3::helpEvent(QHelpEvent* event, QAbstractItemView* view, const QStyleOptionViewItem& option,
+                           const QModelIndex& index) {
+    if (event->type() == QEvent::ToolTip && showsRemoveButton(index) && removeButtonRect(option.rect).contains(event->pos())) {
+        QToolTip::showText(event->globalPos(), kRemoveTip, view);
+        return true;
+    }
+    return QStyledItemDelegate::helpEvent(event, view, option, index);
+}
+
+// ---- widget ----
+
+UserSelectionSearchBar::UserSelectionSearchBar(MemberSearchState::Fetch fetch, std::shared_ptr<Members> selected,
+                                               applog::AppLogger* log, QWidget* parent)
+    : QWidget(parent), state_(new MemberSearchState(std::move(fetch), std::move(selected), log, this)) {
+    frame_ = new admin::MemberSearchFrame(this);
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(frame_);
+    auto selectedTest = [this](const kc::UserReadV3& u) { return state_->isSelected(u); };
+    suggestions_ = new MemberTilesModel(selectedTest, this);
+    auto select = [this](const kc::UserReadV3& u) { state_->select(u); };
+    auto remove = [this](const kc::UserReadV3& u) { state_->remove(u); };
+    frame_->setSuggestions(suggestions_, new UserTileV3(*suggestions_, select, remove, this));
+    // The chosen rows always carry the remove button.
+    chosen_ = new MemberTilesModel([](const kc::UserReadV3&) { return true; }, this);
+    frame_->setChosen(chosen_, new UserTileV3(*chosen_, {}, remove, this));
+    frame_->suggestionView()->setSpacing(0);
+
+    connect(frame_, &admin::MemberSearchFrame::suggestionsWanted, state_, &MemberSearchState::buildSuggestions);
+    connect(state_, &MemberSearchState::suggestionsChanged, this, [this] { suggestions_->setMembers(state_->suggestions()); });
+    connect(state_, &MemberSearchState::selectionChanged, this, [this] {
+        frame_->suggestionView()->viewport()->update();
+        _buidSelectedItems();
+    });
+    _buidSelectedItems();
+}
+
+void UserSelectionSearchBar::_buidSelectedItems() { chosen_->setMembers(state_->sortedSelection()); }
+
+}  // namespace vardelo::groups

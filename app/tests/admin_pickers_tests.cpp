@@ -1,0 +1,234 @@
+#include <gtest/gtest.h>
+
+#include <QLabel>
+#include <QLineEdit>
+#include <QListView>
+#include <QPushButton>
+#include <QTest>
+#include <QToolButton>
+
+#include "screens/scope_mgmt/group_multi_selection.h"
+#include "screens/scope_mgmt/user_selection_search_bar.h"
+#include "screens/user_and_groups_mgmt/member_search_frame.h"
+#include "screens/user_and_groups_mgmt/scope_multi_selection.h"
+#include "screens/user_and_groups_mgmt/user_selection_search_bar.h"
+#include "test_support.h"
+
+namespace vardelo {
+namespace {
+
+namespace kc = kaplet_client;
+
+kc::UserGroupRead group(const std::string& uid, const std::string& name, bool external) {
+    return kc::UserGroupRead::make([&](kc::UserGroupReadBuilder& b) {
+        b.uid(uid).name(name).description(std::nullopt).isExternal(external).created(wire::DateTime::utc(2024, 1, 1))
+            .modified(wire::DateTime::utc(2024, 1, 1));
+    });
+}
+
+kc::ScopeReadV3 scope(const std::string& uid, const std::string& name) {
+    return kc::ScopeReadV3::make([&](kc::ScopeReadV3Builder& b) {
+        b.uid(uid).name(name).created(wire::DateTime::utc(2024, 1, 1)).modified(wire::DateTime::utc(2024, 1, 1));
+    });
+}
+
+kc::UserReadV3 user(const std::string& sub, const std::string& first, const std::string& last,
+                    std::optional<std::string> email) {
+    return kc::UserReadV3::make([&](kc::UserReadV3Builder& b) {
+        b.sub(sub).firstname(first).lastname(last).email(email).isEnabled(true).created(wire::DateTime::utc(2024, 1, 1))
+            .modified(wire::DateTime::utc(2024, 1, 1));
+    });
+}
+
+kc::UserRead userV2(const std::string& name, const std::string& first, const std::string& last,
+                    std::optional<std::string> email) {
+    return kc::UserRead::make([&](kc::UserReadBuilder& b) {
+        b.username(name).firstname(first).lastname(last).email(email).created(wire::DateTime::utc(2024, 1, 1))
+            .modified(wire::DateTime::utc(2024, 1, 1)).userType(kc::UserType::standardUser).active(true);
+    });
+}
+
+QStringList chipTexts(const admin::NamedMultiSelection& control) {
+    QStringList out;
+    for (QWidget* chip : control.chips()) out.append(chip->findChild<QLabel*>()->text());
+    return out;
+}
+
+void clickRow(QListView* view, int row, QPoint offset = {}) {
+    const QRect r = view->visualRect(view->model()->index(row, 0));
+    QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, offset.isNull() ? r.center() : r.topLeft() + offset);
+}
+
+TEST(ScopeMultiSelection, TicksInTheMenuEditTheOwnersListAndTheSearchNarrowsUntilClosed) {
+    testing::ensureApp();
+    auto selected = std::make_shared<QStringList>(QStringList{"s2"});
+    ScopeMultiSelection control(selected, {scope("s1", "Physics Lab"), scope("s2", "Archive"), scope("s3", "Optics")});
+    control.resize(400, 200);
+    control.show();
+    EXPECT_EQ(control.button()->text(), QStringLiteral("Scopes selection"));
+    EXPECT_EQ(chipTexts(control), QStringList{"Archive"});
+
+    QTest::mouseClick(control.button(), Qt::LeftButton);
+    ASSERT_TRUE(control.menu());
+    QListView* list = control.menuList();
+    ASSERT_EQ(list->model()->rowCount(), 3);
+    clickRow(list, 0);  // ticks Physics Lab: appended at the end
+    EXPECT_EQ(*selected, (QStringList{"s2", "s1"}));
+    EXPECT_TRUE(control.menu()->isVisible());  // the menu stays open
+    clickRow(list, 0);  // and unticked: as before
+    EXPECT_EQ(*selected, QStringList{"s2"});
+
+    QWidget* chipBefore = control.chips().at(0);
+    QTest::keyClicks(control.menuSearch(), "OPT");
+    EXPECT_EQ(control.chips().at(0), chipBefore);  // typing leaves the chips alone
+    EXPECT_EQ(list->model()->rowCount(), 1);
+    EXPECT_EQ(list->model()->index(0, 0).data().toString(), QStringLiteral("Optics"));
+    control.menu()->close();
+    EXPECT_EQ(control.state().searchText(), QString());
+    QTest::mouseClick(control.button(), Qt::LeftButton);
+    EXPECT_EQ(control.menuList()->model()->rowCount(), 3);
+    control.menu()->close();
+
+    // A chip's close button removes its scope.
+    QTest::mouseClick(control.chips().at(0)->findChild<QToolButton*>("removeChip"), Qt::LeftButton);
+    EXPECT_TRUE(selected->isEmpty());
+}
+
+TEST(ScopeMultiSelection, AnIdentifierWithoutAScopeShowsItselfAndLeavesTheRestEditable) {
+    testing::ensureApp();
+    auto selected = std::make_shared<QStringList>(QStringList{"gone", "s1"});
+    ScopeMultiSelection control(selected, {scope("s1", "Physics Lab")});
+    EXPECT_EQ(chipTexts(control), (QStringList{"gone", "Physics Lab"}));
+    control.state().removeChip("gone");
+    EXPECT_EQ(*selected, QStringList{"s1"});
+}
+
+TEST(GroupMultiSelectionDropdown, TheFederatedLockDecidesWhetherImportedGroupsCanChange) {
+    testing::ensureApp();
+    const std::vector<kc::UserGroupRead> groups{group("g1", "physicists", false), group("g2", "staff", true)};
+    for (const bool lock : {false, true}) {
+        SCOPED_TRACE(lock);
+        auto selected = std::make_shared<QStringList>(QStringList{"g2"});
+        GroupMultiSelectionDropdown control(selected, groups, lock);
+        control.resize(400, 200);
+        control.show();
+        EXPECT_EQ(control.button()->text(), QStringLiteral("Groups selection"));
+        EXPECT_EQ(chipTexts(control), QStringList{"staff (federated)"});
+        EXPECT_EQ(control.chips().at(0)->findChild<QToolButton*>("removeChip") == nullptr, lock);
+
+        QTest::mouseClick(control.button(), Qt::LeftButton);
+        ASSERT_TRUE(control.menu());
+        EXPECT_EQ(control.menuList()->model()->index(1, 0).data().toString(), QStringLiteral("staff (federated)"));
+        clickRow(control.menuList(), 1);  // the external group
+        EXPECT_EQ(*selected, lock ? QStringList{"g2"} : QStringList{});
+        clickRow(control.menuList(), 0);
+        EXPECT_TRUE(selected->contains("g1"));
+        // The search looks in the name, not in the " (federated)" mark.
+        QTest::keyClicks(control.menuSearch(), "federated");
+        EXPECT_EQ(control.menuList()->model()->rowCount(), 0);
+        control.menu()->close();
+    }
+}
+
+TEST(GroupMemberSearch, ResultsAreSortedByFirstNameAndMatchAnyOfTheFourFields) {
+    testing::ensureApp();
+    groups::MemberSearchState state([] {
+        return rest::Future<groups::Members>::ready({user("zed", "zoe", "Adams", "zoe@lab.org"),
+                                                     user("al", "Alan", "Turing", std::nullopt),
+                                                     user("bo", "bob", "Marley", "b.m@music.example")});
+    }, nullptr);
+    state.buildSuggestions(QString());
+    auto subs = [](const groups::Members& m) {
+        QStringList out;
+        for (const auto& u : m) out.append(QString::fromStdString(u.sub()));
+        return out;
+    };
+    EXPECT_EQ(subs(state.suggestions()), (QStringList{"al", "bo", "zed"}));
+    const struct {
+        QString text;
+        QStringList expected;
+    } cases[] = {{"MUSIC", {"bo"}}, {"tur", {"al"}}, {"ZE", {"zed"}}, {"lab", {"zed"}}, {"a", {"al", "bo", "zed"}}};
+    for (const auto& c : cases) EXPECT_EQ(subs(state.getSearchResults(c.text)), c.expected) << c.text.toStdString();
+    EXPECT_EQ(groups::memberInitials(user("x", "", "Adams", std::nullopt)), QStringLiteral("A"));
+    EXPECT_EQ(groups::memberDetailLine(user("x", "a", "b", "")), QStringLiteral("x"));
+    EXPECT_EQ(groups::memberDetailLine(user("x", "a", "b", "x@y.z")), QStringLiteral("x@y.z  -  x"));
+}
+
+TEST(GroupMemberSearch, EveryKeystrokeFetchesAndTapsChooseOnceWhileRemoveTakesOut) {
+    testing::ensureApp();
+    int fetches = 0;
+    const auto alice = user("alice", "Alice", "Liddell", "alice@lab.org");
+    const auto bob = user("bob", "Bob", "Builder", std::nullopt);
+    auto selected = std::make_shared<groups::Members>(groups::Members{bob});
+    groups::UserSelectionSearchBar bar([&] {
+        ++fetches;
+        return rest::Future<groups::Members>::ready({bob, alice});
+    }, selected);
+    bar.resize(500, 400);
+    bar.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&bar));
+    QTest::mouseClick(bar.frame()->searchBar(), Qt::LeftButton);
+    EXPECT_TRUE(bar.frame()->isViewOpen());
+    EXPECT_EQ(fetches, 1);
+    QListView* view = bar.frame()->suggestionView();
+    ASSERT_EQ(view->model()->rowCount(), 2);
+    EXPECT_EQ(view->model()->index(0, 0).data().toString(), QStringLiteral("Alice Liddell"));
+
+    clickRow(view, 0);  // chooses Alice
+    clickRow(view, 0);  // a tap on a chosen user changes nothing
+    ASSERT_EQ(selected->size(), 2u);
+    EXPECT_EQ(bar.chosenModel()->rowCount(), 2);
+
+    // Bob is chosen already: his row carries the remove button, which takes him out.
+    const QRect bobRow = view->visualRect(view->model()->index(1, 0));
+    QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, groups::UserTileV3::removeButtonRect(bobRow).center());
+    ASSERT_EQ(selected->size(), 1u);
+    EXPECT_EQ(selected->at(0).sub(), "alice");
+
+    QTest::keyClicks(bar.frame()->searchBar(), "li");
+    EXPECT_EQ(fetches, 3);
+    EXPECT_EQ(view->model()->rowCount(), 1);
+    QTest::keyClick(bar.frame()->searchBar(), Qt::Key_Escape);
+    EXPECT_FALSE(bar.frame()->isViewOpen());
+
+    // The chosen list's remove button.
+    QListView* chosen = bar.frame()->chosenView();
+    const QRect first = chosen->visualRect(chosen->model()->index(0, 0));
+    QTest::mouseClick(chosen->viewport(), Qt::LeftButton, {}, groups::UserTileV3::removeButtonRect(first).center());
+    EXPECT_TRUE(selected->empty());
+}
+
+TEST(ScopeMemberSearch, FindsByAnyFieldInServerOrderAndRemovesOnlyTheEqualRecord) {
+    testing::ensureApp();
+    const auto ann = userV2("ann", "Ann", "Lee", "ann@chem.example");
+    const auto ben = userV2("ben", "Ben", "Hur", std::nullopt);
+    auto selected = std::make_shared<scopes::ScopeUsers>(scopes::ScopeUsers{ben});
+    scopes::UserSelectionSearchBar bar([&] { return rest::Future<scopes::ScopeUsers>::ready({ben, ann}); }, selected);
+    bar.resize(600, 400);
+    bar.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&bar));
+    QTest::mouseClick(bar.frame()->searchBar(), Qt::LeftButton);
+    QListView* view = bar.frame()->suggestionView();
+    ASSERT_EQ(view->model()->rowCount(), 2);
+    EXPECT_EQ(view->model()->index(0, 0).data().toString(), QStringLiteral("ben"));  // the server's order
+    EXPECT_TRUE(view->model()->index(0, 0).data(scopes::ScopeUserRowsModel::ChosenRole).toBool());
+
+    QTest::keyClicks(bar.frame()->searchBar(), "chem");
+    ASSERT_EQ(view->model()->rowCount(), 1);
+    clickRow(view, 0);
+    clickRow(view, 0);
+    ASSERT_EQ(selected->size(), 2u);
+
+    // A record that differs in a field is not removed.
+    auto changedBen = ben.rebuild([](kc::UserReadBuilder& b) { b.firstname("Benjamin"); });
+    bar.state().onUserDeselected(changedBen);
+    EXPECT_EQ(selected->size(), 2u);
+    QListView* chosen = bar.frame()->chosenView();
+    const QRect first = chosen->visualRect(chosen->model()->index(0, 0));
+    QTest::mouseClick(chosen->viewport(), Qt::LeftButton, {}, scopes::ScopeUserRow::removeButtonRect(first).center());
+    ASSERT_EQ(selected->size(), 1u);
+    EXPECT_EQ(selected->at(0).username(), "ann");
+}
+
+}  // namespace
+}  // namespace vardelo
