@@ -15,9 +15,7 @@ namespace vardelo {
 
 namespace kc = kaplet_client;
 
-QString roleName(const std::optional<kc::Role>& role) {
-    return role ? QString::fromStdString(wire::enumName(*role)) : QString();
-}
+// roleName is the users list's one (user_management_page.cpp): one definition in the program.
 
 QString loginTypeText(const std::optional<TokenType>& type, const std::optional<ServerConfig>& server) {
     if (type != TokenType::oidcToken) return QStringLiteral("username & password");
