@@ -23,3 +23,9 @@ if(TARGET kaplet_fake_server)
       src/screens/scope_mgmt/scope_page_install.cpp)
 endif()
 
+
+# The list and the dialogs in a real window under a virtual X server.
+if(TARGET kaplet_fake_server)
+  vardelo_app_screenshots(vardelo_scope_screenshots LOOPBACK
+    SOURCES tests/scope_screenshot_tests.cpp SCREEN 1600x1100)
+endif()
