@@ -70,7 +70,7 @@ TEST(ObjectStorage, JsonCases) {
 
 TEST(ObjectStorage, RegistrationBodyKeepsItsSecretOutOfTheTextForm) {
     auto base = [](S3ResourceCreateBuilder& b) {
-        b.name("n").type(ObjectStoreType::RUZ).endpoint("e").accessKey("a").secretKey("s3cr3t");
+        b.name("n").type(ObjectStoreType::RUZ).endpoint("e").accessKey("AKIA-visible").secretKey("s3cr3t");
     };
     S3ResourceCreate withPublic = S3ResourceCreate::make([&](S3ResourceCreateBuilder& b) {
         base(b);
@@ -78,11 +78,16 @@ TEST(ObjectStorage, RegistrationBodyKeepsItsSecretOutOfTheTextForm) {
     });
     EXPECT_EQ(
         encode<S3ResourceCreate>(withPublic),
-        R"({"name":"n","type":"RUZ","endpoint":"e","access_key":"a","secret_key":"s3cr3t","public":false})");
+        R"({"name":"n","type":"RUZ","endpoint":"e","access_key":"AKIA-visible","secret_key":"s3cr3t","public":false})");
     EXPECT_EQ(encode<S3ResourceCreate>(S3ResourceCreate::make(base)),
-              R"({"name":"n","type":"RUZ","endpoint":"e","access_key":"a","secret_key":"s3cr3t"})");
+              R"({"name":"n","type":"RUZ","endpoint":"e","access_key":"AKIA-visible","secret_key":"s3cr3t"})");
     EXPECT_NE(withPublic.toString().find("  secretKey=<redacted>,\n"), std::string::npos);
     EXPECT_EQ(withPublic.toString().find("s3cr3t"), std::string::npos);
+    // Neither key of the object store shows in a text form that may reach a log.
+    EXPECT_NE(withPublic.toString().find("  accessKey=<redacted>,\n"), std::string::npos);
+    EXPECT_EQ(withPublic.toString().find("AKIA-visible"), std::string::npos);
+    const auto update = S3ResourceUpdate::make([](S3ResourceUpdateBuilder& b) { b.accessKey("AKIA-visible"); });
+    EXPECT_EQ(update.toString().find("AKIA-visible"), std::string::npos);
     EXPECT_EQ(errorOf([] {
                   S3ResourceCreate::make([](S3ResourceCreateBuilder& b) {
                       b.name("").type(ObjectStoreType::AWS).endpoint("").accessKey("");

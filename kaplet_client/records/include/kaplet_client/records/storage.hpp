@@ -16,7 +16,7 @@ WIRE_RECORD(S3ResourcePermission, KAPLET_S3_RESOURCE_PERMISSION)
     F(resourceUuid, "resource_uuid", std::string, wire::Required) \
     F(endpoint, "endpoint", std::string, wire::Required)          \
     F(region, "region", std::string, wire::OptionalNullable)      \
-    F(accessKey, "access_key", std::string, wire::Required)       \
+    F(accessKey, "access_key", std::string, wire::Required | wire::Secret) \
     F(createdBy, "created_by", UserReadV3, wire::Required)        \
     F(public_, "public", bool, wire::OptionalNullable)            \
     F(permissions, "permissions", S3ResourcePermission, wire::Required)
@@ -34,14 +34,14 @@ WIRE_RECORD(S3BucketRead, KAPLET_S3_BUCKET_READ)
     F(type, "type", ObjectStoreType, wire::Required)                       \
     F(endpoint, "endpoint", std::string, wire::Required)                   \
     F(region, "region", std::string, wire::OptionalNullable)               \
-    F(accessKey, "access_key", std::string, wire::Required)                \
+    F(accessKey, "access_key", std::string, wire::Required | wire::Secret) \
     F(secretKey, "secret_key", std::string, wire::Required | wire::Secret) \
     F(public_, "public", bool, wire::OptionalNullable)
 WIRE_RECORD(S3ResourceCreate, KAPLET_S3_RESOURCE_CREATE)
 
 #define KAPLET_S3_RESOURCE_UPDATE(F)                                \
     F(name, "name", std::string, wire::OptionalNullable)            \
-    F(accessKey, "access_key", std::string, wire::OptionalNullable) \
+    F(accessKey, "access_key", std::string, wire::OptionalNullable | wire::Secret) \
     F(secretKey, "secret_key", std::string, wire::OptionalNullable | wire::Secret)
 WIRE_RECORD(S3ResourceUpdate, KAPLET_S3_RESOURCE_UPDATE)
 

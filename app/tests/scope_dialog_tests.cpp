@@ -1,0 +1,325 @@
+// The scope dialog against the loopback Kaplet server: the loads of an opening, the save in
+// its order (scope write, the page's callback, member batches, groups one by one, schema
+// removal, schema assignment), refusals, and the storage rows of a new scope.
+
+#include <gtest/gtest.h>
+
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTest>
+#include <QToolButton>
+
+#include "globals.h"
+#include "screens/router.h"
+#include "screens/scope_mgmt/scope_dialog.h"
+#include "session_test_support.h"
+#include "ui_common/snack_bar.h"
+
+namespace vardelo::testing {
+namespace {
+
+using Json = nlohmann::ordered_json;
+namespace kc = kaplet_client;
+
+const std::string kResource = "5e7c1a00-0000-4000-8000-000000000001";
+const std::string kBucket = "5e7c1a00-0000-4000-8000-000000000002";
+const std::string kMeasurement = "5e7c1a00-0000-4000-8000-000000000003";
+const std::string kPhysics = "5e7c1a00-0000-4000-8000-000000000010";
+
+// A main window for the navigator: where failures after the dialog has closed show.
+class TestMainWindow : public QWidget, public Navigator {
+public:
+    void pushReplacementNamed(const QString&) override {}
+    QString currentRoute() const override { return {}; }
+};
+
+class ScopeDialogTest : public SessionTest {
+protected:
+    void SetUp() override {
+        SessionTest::SetUp();
+        signIn("admin");
+        window_ = std::make_unique<TestMainWindow>();
+        window_->resize(1200, 900);
+        window_->show();
+        setNavigatorKey(window_.get());
+    }
+    void TearDown() override {
+        if (dialog_) delete dialog_.data();
+        setNavigatorKey(nullptr);
+        window_.reset();
+        ui::SnackBarManager::instance().dismissAll();
+        SessionTest::TearDown();
+    }
+    void signIn(const std::string& sub) {
+        signInWithIssuedToken(3600, sub);
+        await(client_->getUserMe());
+    }
+    kc::ScopeReadWithUsers scopeRecord(const std::string& uuid) {
+        for (const auto& s : await(client_->getScopeApi().getScopesApiV2ScopesGet()).data->toVector())
+            if (s.uuid() == uuid) return s;
+        throw std::runtime_error("no such scope");
+    }
+    ScopeDialog& open(std::optional<kc::ScopeReadWithUsers> scope, bool waitForLoads = true) {
+        server->clearRequests();
+        dialog_ = openAddScopeDialog(window_.get(), [this] { ++callbacks_; }, std::move(scope), client_.get());
+        if (waitForLoads) {
+            EXPECT_TRUE(waitUntil([&] {
+                auto& m = dialog_->model();
+                return m.scopePhase() != ScopeDialogModel::Phase::loading &&
+                       m.resourcePhase() != ScopeDialogModel::Phase::loading &&
+                       m.schemaPhase() != ScopeDialogModel::Phase::loading && !m.allGroups().empty();
+            }));
+        }
+        return *dialog_;
+    }
+    static void settle() { QTest::qWait(30); }
+    void click(QWidget* w) {
+        settle();
+        QTest::mouseClick(w, Qt::LeftButton, {}, QPoint(w->width() / 2, w->height() / 2));
+        settle();
+    }
+    // Chooses the entry of a closed drop-down by the keyboard, as a user would.
+    void choose(QComboBox* box, int index) {
+        box->setFocus();
+        settle();
+        if (box->currentIndex() < 0) QTest::keyClick(box, Qt::Key_Down);
+        while (box->currentIndex() < index) QTest::keyClick(box, Qt::Key_Down);
+        while (box->currentIndex() > index) QTest::keyClick(box, Qt::Key_Up);
+        settle();
+    }
+    bool closed() const { return dialog_.isNull() || !dialog_->isVisible(); }
+    bool snackShows(const QString& text) { return ui::SnackBarManager::instance().visibleTexts().contains(text); }
+    kc::UserRead v2User(const std::string& name) {
+        for (const auto& u : await(client_->getUserApi().getUsersApiV2UsersGet()).data->toVector())
+            if (u.username() == name) return u;
+        throw std::runtime_error("no such user");
+    }
+    // "METHOD path" of every request after the opening, in the order the server got them.
+    std::vector<std::string> sent(std::size_t from = 0) {
+        std::vector<std::string> out;
+        const auto all = server->requests();
+        for (std::size_t i = from; i < all.size(); ++i) out.push_back(all[i].method + " " + all[i].decodedPath);
+        return out;
+    }
+    void chooseStorage(ScopeDialog& d) {
+        ASSERT_TRUE(waitUntil([&] { return d.resourceBox() && d.resourceBox()->count() > 0; }));
+        choose(d.resourceBox(), 0);
+        ASSERT_TRUE(waitUntil([&] { return d.bucketBox()->isVisible() && d.bucketBox()->count() > 0; }));
+        choose(d.bucketBox(), 0);
+        ASSERT_TRUE(d.model().selectedBucket().has_value());
+    }
+
+    std::unique_ptr<TestMainWindow> window_;
+    QPointer<ScopeDialog> dialog_;
+    int callbacks_ = 0;
+};
+
+TEST_F(ScopeDialogTest, AnOpeningLoadsSideBySideAndANewScopeAsksForNoScope) {
+    // The resources answer late: the scope and its groups arrive meanwhile.
+    server->addFault({{"method", "GET"}, {"path", "/api/v2/S3/resource/read/"}, {"action", "delay"},
+                      {"seconds", 0.8}, {"times", 1}});
+    ScopeDialog& d = open(scopeRecord(kPhysics), false);
+    EXPECT_EQ(d.title(), "Edit Scope: Physics Lab");
+    ASSERT_TRUE(waitUntil([&] { return d.form() && !d.model().allGroups().empty(); }));
+    EXPECT_EQ(d.model().resourcePhase(), ScopeDialogModel::Phase::loading);
+    ASSERT_TRUE(waitUntil([&] { return d.model().resourcePhase() == ScopeDialogModel::Phase::ready; }));
+    const auto paths = sent();
+    const std::vector<std::string> expected{"GET /api/v2/S3/resource/read/", "GET /api/v3/schemas",
+                                            "GET /api/v2/scope/", "GET /api/v3/scopes/" + kPhysics + "/members/usergroups",
+                                            "GET /api/v3/usergroups"};
+    for (const auto& e : expected) EXPECT_NE(std::find(paths.begin(), paths.end(), e), paths.end()) << e;
+    EXPECT_EQ(requestsTo("GET", "/api/v2/scope/")[0].queryValue("scope_uuid"), kPhysics);
+
+    // What the form shows of the loaded scope: its storage, its schema, its members.
+    EXPECT_EQ(d.nameField()->text(), "Physics Lab");
+    EXPECT_EQ(d.uuidLine()->text(), QString::fromStdString(kPhysics));
+    EXPECT_EQ(d.storageLine()->text(), "Loopback storage");
+    EXPECT_EQ(d.resourceBox(), nullptr);
+    EXPECT_EQ(d.schemaBox()->currentText(), "Measurement");
+    EXPECT_EQ(*d.model().selectedGroupUids(), QStringList{"physicists"});
+    ASSERT_EQ(d.model().selectedUsers()->size(), 2u);
+    EXPECT_NE(d.groups(), nullptr);
+    delete dialog_.data();
+
+    ScopeDialog& fresh = open(std::nullopt);
+    EXPECT_EQ(fresh.title(), "Add New Scope");
+    EXPECT_TRUE(requestsTo("GET", "/api/v2/scope/").empty());
+    for (const auto& p : sent()) EXPECT_EQ(p.find("/members/usergroups"), std::string::npos) << p;
+    EXPECT_EQ(fresh.schemaBox()->currentText(), "None");
+    EXPECT_EQ(fresh.bucketText()->text(), "Select a resource to view the available buckets");
+    EXPECT_EQ(fresh.uuidLine(), nullptr);
+}
+
+TEST_F(ScopeDialogTest, AnUnchangedSaveSendsTheWriteAndReassignsTheSchemaOnly) {
+    ScopeDialog& d = open(scopeRecord(kPhysics));
+    server->clearRequests();
+    click(d.submitButton());
+    ASSERT_TRUE(waitUntil([&] { return requestsTo("PUT", "/api/v2/scope/assign_schema/").size() == 1; }));
+    EXPECT_TRUE(closed());
+    EXPECT_EQ(callbacks_, 1);
+    EXPECT_EQ(sent(), (std::vector<std::string>{"PATCH /api/v2/scope/", "DELETE /api/v2/scope/remove_schema/",
+                                                "PUT /api/v2/scope/assign_schema/"}));
+    const auto patch = requestsTo("PATCH", "/api/v2/scope/")[0];
+    EXPECT_EQ(patch.queryValue("scope_uuid"), kPhysics);
+    EXPECT_EQ(patch.bodyJson(),
+              (Json{{"name", "Physics Lab"}, {"description", "Measurements of the physics lab"}, {"archived", false}}));
+    EXPECT_EQ(requestsTo("PUT", "/api/v2/scope/assign_schema/")[0].queryValue("schema_uuid"), kMeasurement);
+}
+
+TEST_F(ScopeDialogTest, AUserRemovedAndAddedAgainCountsAsUnchanged) {
+    ScopeDialog& d = open(scopeRecord(kPhysics));
+    auto& users = d.model().selectedUsers();
+    ASSERT_EQ(users->size(), 2u);
+    const kc::UserRead alice = users->at(1);
+    users->erase(users->begin() + 1);
+    EXPECT_EQ(d.model().usersToRemove(), std::vector<kc::UserRead>{alice});
+    users->push_back(alice);
+    EXPECT_TRUE(d.model().usersToAdd().empty());
+    EXPECT_TRUE(d.model().usersToRemove().empty());
+    // Choosing "None" removes the schema and assigns nothing.
+    choose(d.schemaBox(), 0);
+    EXPECT_FALSE(d.model().selectedSchema.has_value());
+    server->clearRequests();
+    click(d.submitButton());
+    ASSERT_TRUE(waitUntil([&] { return requestsTo("DELETE", "/api/v2/scope/remove_schema/").size() == 1; }));
+    spin(200);
+    EXPECT_EQ(sent(), (std::vector<std::string>{"PATCH /api/v2/scope/", "DELETE /api/v2/scope/remove_schema/"}));
+    EXPECT_EQ(server->state()["scopes"][kPhysics]["users"], Json::array({"admin", "alice"}));
+}
+
+TEST_F(ScopeDialogTest, ACreationSendsItsStepsInOrder) {
+    ScopeDialog& d = open(std::nullopt);
+    QTest::keyClicks(d.nameField(), "Chemistry");
+    QTest::keyClicks(d.descriptionField(), "Wet lab");
+    chooseStorage(d);
+    choose(d.schemaBox(), 1);
+    ASSERT_EQ(d.model().selectedSchema->uuid, QString::fromStdString(kMeasurement));
+    d.model().selectedUsers()->push_back(v2User("alice"));
+    d.model().selectedUsers()->push_back(v2User("bob"));
+    d.model().selectedGroupUids()->append("physicists");
+    server->clearRequests();
+    click(d.submitButton());
+    ASSERT_TRUE(waitUntil([&] { return requestsTo("PUT", "/api/v2/scope/assign_schema/").size() == 1; }));
+    EXPECT_TRUE(closed());
+    const auto paths = sent();
+    ASSERT_GE(paths.size(), 5u);
+    EXPECT_EQ(paths[0], "POST /api/v2/scope/");
+    // The page's reload goes out after the write; the member PUTs together, then the group, then the schema.
+    std::vector<std::string> steps;
+    for (const auto& p : paths)
+        if (p.rfind("GET ", 0) != 0) steps.push_back(p);
+    const std::string uuid = d.model().newUuid().toStdString();
+    EXPECT_EQ(steps, (std::vector<std::string>{"POST /api/v2/scope/", "PUT /api/v2/scope/assign_members/",
+                                               "PUT /api/v2/scope/assign_members/",
+                                               "POST /api/v3/scopes/" + uuid + "/members/usergroups",
+                                               "PUT /api/v2/scope/assign_schema/"}));
+    EXPECT_EQ(callbacks_, 1);
+    const Json body = requestsTo("POST", "/api/v2/scope/")[0].bodyJson();
+    EXPECT_EQ(body, (Json{{"name", "Chemistry"}, {"uuid", uuid}, {"description", "Wet lab"}, {"bucket_uuid", kBucket}}));
+    const Json scope = server->state()["scopes"][uuid];
+    EXPECT_EQ(scope["users"], Json::array({"alice", "bob"}));
+    EXPECT_EQ(scope["usergroups"], Json::array({"physicists"}));
+    EXPECT_EQ(scope["schemas"], Json::array({kMeasurement}));
+    EXPECT_TRUE(console_.contains("adding users: alice, bob"));
+}
+
+TEST_F(ScopeDialogTest, ARefusedCreationKeepsTheDialogAndASecondSubmitSendsTheSameUuid) {
+    ScopeDialog& d = open(std::nullopt);
+    QTest::keyClicks(d.nameField(), "Optics");
+    // Without a bucket nothing is sent.
+    click(d.submitButton());
+    EXPECT_TRUE(snackShows("Please select a bucket for the new scope"));
+    EXPECT_TRUE(requestsTo("POST", "/api/v2/scope/").empty());
+    EXPECT_EQ(callbacks_, 0);
+
+    chooseStorage(d);
+    server->addFault({{"method", "POST"}, {"path", "/api/v2/scope/"}, {"action", "status"}, {"status", 409},
+                      {"times", 1}, {"body", {{"detail", "Scope name taken"}}}});
+    click(d.submitButton());
+    ASSERT_TRUE(waitUntil([&] { return snackShows("Scope name taken"); }));
+    EXPECT_EQ(ui::SnackBarManager::instance().toneOf("Scope name taken"), ui::SnackTone::failure);
+    EXPECT_FALSE(closed());
+    EXPECT_EQ(callbacks_, 1);
+    EXPECT_EQ(d.nameField()->text(), "Optics");
+    EXPECT_TRUE(d.model().selectedBucket().has_value());
+    EXPECT_TRUE(d.submitButton()->isEnabled());
+
+    click(d.submitButton());
+    ASSERT_TRUE(waitUntil([&] { return closed(); }));
+    EXPECT_EQ(callbacks_, 2);
+    const auto posts = requestsTo("POST", "/api/v2/scope/");
+    ASSERT_EQ(posts.size(), 2u);
+    EXPECT_EQ(posts[0].bodyJson()["uuid"], posts[1].bodyJson()["uuid"]);
+    int optics = 0;
+    const Json state = server->state();
+    for (const auto& [uid, s] : state["scopes"].items()) optics += s["name"] == "Optics";
+    EXPECT_EQ(optics, 1);
+}
+
+TEST_F(ScopeDialogTest, AWhileRunningSubmitIsRefused) {
+    ScopeDialog& d = open(scopeRecord(kPhysics));
+    server->addFault({{"method", "PATCH"}, {"path", "/api/v2/scope/"}, {"action", "delay"}, {"seconds", 0.6},
+                      {"times", 1}});
+    click(d.submitButton());
+    EXPECT_FALSE(d.submitButton()->isEnabled());
+    d.model()._onSubmitClicked();
+    ASSERT_TRUE(waitUntil([&] { return closed(); }));
+    spin(200);
+    EXPECT_EQ(requestsTo("PATCH", "/api/v2/scope/").size(), 1u);
+}
+
+TEST_F(ScopeDialogTest, ARefusedMemberStepAfterTheCreationShowsOverTheMainWindowAndStopsTheRest) {
+    ScopeDialog& d = open(std::nullopt);
+    QTest::keyClicks(d.nameField(), "Geology");
+    chooseStorage(d);
+    choose(d.schemaBox(), 1);
+    d.model().selectedUsers()->push_back(v2User("alice"));
+    d.model().selectedGroupUids()->append("physicists");
+    server->addFault({{"method", "PUT"}, {"path", "/api/v2/scope/assign_members/"}, {"action", "status"},
+                      {"status", 403}, {"body", {{"detail", "Not allowed to add members"}}}});
+    click(d.submitButton());
+    ASSERT_TRUE(waitUntil([&] { return snackShows("Not allowed to add members"); }));
+    EXPECT_TRUE(closed());
+    spin(300);
+    EXPECT_EQ(requestsTo("PUT", "/api/v2/scope/assign_schema/").size(), 0u);
+    for (const auto& p : sent()) EXPECT_EQ(p.find("/members/usergroups"), std::string::npos) << p;
+    EXPECT_TRUE(log_.contains("Not allowed to add members") || log_.contains("403"));
+}
+
+TEST_F(ScopeDialogTest, AnotherResourceClearsTheChosenBucket) {
+    const std::string other = "5e7c1a00-0000-4000-8000-0000000000a1";
+    server->seed({{"resources", {{{"resource_uuid", other}, {"name", "Second store"}, {"type", "AWS"},
+                                  {"endpoint", "https://s3.example.org"}, {"access_key", "k"}, {"secret_key", "s"},
+                                  {"created_by", "admin"}}}},
+                  {"buckets", {{{"bucket_uuid", "5e7c1a00-0000-4000-8000-0000000000b1"}, {"name", "second-one"},
+                                {"resource_uuid", other}}}}});
+    ScopeDialog& d = open(std::nullopt);
+    chooseStorage(d);
+    EXPECT_EQ(d.bucketBox()->currentText(), "vardelo-data");
+    server->clearRequests();
+    choose(d.resourceBox(), 1);
+    EXPECT_FALSE(d.model().selectedBucket().has_value());
+    ASSERT_TRUE(waitUntil([&] { return d.bucketBox()->isVisible() && d.bucketBox()->count() == 1; }));
+    EXPECT_EQ(d.bucketBox()->itemText(0), "second-one");
+    EXPECT_EQ(d.bucketBox()->currentIndex(), -1);
+    EXPECT_EQ(requestsTo("GET", "/api/v2/S3/bucket/read/")[0].queryValue("resource_uuid"), other);
+}
+
+TEST_F(ScopeDialogTest, OnlyAdminsAndSuperusersSeeTheStorageAddButtons) {
+    server->seed({{"users", {{{"sub", "root"}, {"firstname", "Ro"}, {"lastname", "Ot"}, {"email", "r@x.org"},
+                              {"role", "superuser"}, {"password", "root-pass"}}}}});
+    for (const auto& [sub, offered] : std::vector<std::pair<std::string, bool>>{
+             {"admin", true}, {"root", true}, {"bob", false}, {"alice", false}}) {
+        signIn(sub);
+        ScopeDialog& d = open(std::nullopt, false);
+        ASSERT_TRUE(waitUntil([&] { return d.form() != nullptr; })) << sub;
+        EXPECT_EQ(d.addResourceButton() != nullptr, offered) << sub;
+        EXPECT_EQ(d.addBucketButton() != nullptr, offered) << sub;
+        delete dialog_.data();
+    }
+}
+
+}  // namespace
+}  // namespace vardelo::testing
