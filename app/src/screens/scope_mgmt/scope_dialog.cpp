@@ -369,6 +369,7 @@ ScopeDialog* openAddScopeDialog(QWidget* from, std::function<void()> callback,
     };
     auto* dialog = new ScopeDialog(model, TitledDialog::hostFor(from));
     model->startLoads();
+    dialog->setClosesOnOutsidePress();
     dialog->open();
     return dialog;
 }

@@ -180,6 +180,7 @@ void NewBucketDialog::showModel() {
 ResourceDialog* openAddResourceDialog(QWidget* from, std::function<void()> onSuccess, ApiClient* api) {
     auto model = std::make_shared<ResourceDialogModel>(api ? *api : ApiClient::instance(), std::move(onSuccess));
     auto* dialog = new ResourceDialog(std::move(model), TitledDialog::hostFor(from));
+    dialog->setClosesOnOutsidePress();
     dialog->open();
     return dialog;
 }
@@ -189,6 +190,7 @@ NewBucketDialog* open_new_bucket_dialog(QWidget* from, std::function<void()> onS
     auto model = std::make_shared<NewBucketDialogModel>(api ? *api : ApiClient::instance(), std::move(resource),
                                                         std::move(onSuccess));
     auto* dialog = new NewBucketDialog(std::move(model), TitledDialog::hostFor(from));
+    dialog->setClosesOnOutsidePress();
     dialog->open();
     return dialog;
 }

@@ -317,6 +317,7 @@ void SyncSourceTakeOwnershipDialog::done(int result) {
 
 SyncSourceTakeOwnershipDialog* SyncSourceTakeOwnershipDialog::open(QWidget* context, const sync_client::SyncSourceReadV1& source) {
     auto* dialog = new SyncSourceTakeOwnershipDialog(source, TitledDialog::hostFor(context));
+    dialog->setClosesOnOutsidePress();
     dialog->QDialog::show();
     return dialog;
 }
