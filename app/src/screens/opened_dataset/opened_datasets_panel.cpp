@@ -280,7 +280,11 @@ void OpenedDatasetsPanel::onFileSelectionChanged() {
     setFileToPlot(file);
     if (!file) return;
     const std::string datasetUuid = dataset_->uuid;
-    auto store = [datasetUuid, fileUuid = file->uuid] {
+    QPointer<OpenedDatasetsPanel> self(this);
+    auto store = [self, datasetUuid, fileUuid = file->uuid] {
+        // A viewer that finishes late stores nothing once another file is selected.
+        const FileDBPtr selected = self ? self->selectedFile_.value() : nullptr;
+        if (!selected || selected->uuid != fileUuid) return;
         try {
             if (SettingsManager::getTrackLastFileViewed())
                 prefs::StorageService::instance().saveLastViewed(QString::fromStdString(datasetUuid),
