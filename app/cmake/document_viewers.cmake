@@ -25,7 +25,8 @@ vardelo_app_gtest(vardelo_document_viewers_tests
     tests/document_viewers_test_support.h
     tests/document_viewers_text_tests.cpp
     tests/document_viewers_notebook_tests.cpp
-    tests/document_viewers_navigation_tests.cpp)
+    tests/document_viewers_navigation_tests.cpp
+    tests/document_viewers_hostile_tests.cpp)
 
 # The web engine and the screenshots need a real window: a virtual X server.
 foreach(program web_tests viewer_screenshots)

@@ -4,7 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <QAbstractTextDocumentLayout>
 #include <QFile>
+#include <QImage>
+#include <QTextDocument>
 #include <QPushButton>
 #include <csignal>
 #include <sys/types.h>
@@ -102,6 +105,40 @@ TEST_F(MarkdownViewerTest, LinksGoOnlyToTheLauncherAndOnlyForWebAndMailAddresses
     emit viewer.renderedView()->anchorClicked(QUrl(QStringLiteral("https://example.org/x")));
     ASSERT_EQ(launcher.opened.size(), 1u);
     EXPECT_EQ(launcher.opened[0], QUrl(QStringLiteral("https://example.org/x")));
+}
+
+TEST_F(MarkdownViewerTest, NoResourceIsReadAndRawHtmlStaysText) {
+    // A real picture beside the file: named by absolute path it must still not be read.
+    QImage picture(40, 30, QImage::Format_RGB32);
+    picture.fill(Qt::red);
+    const QString png = files.path(QStringLiteral("local.png"));
+    ASSERT_TRUE(picture.save(png));
+    const QByteArray markdown = "![z](/dev/zero)\n\n![p](" + png.toUtf8() +
+                                ")\n\n<p align=\"center\"><img src=\"" + png.toUtf8() +
+                                "\" width=\"200\"></p>\n\n# Project\n\nText after the header.\n";
+    MarkdownViewerWidget viewer(files.write(QStringLiteral("README.md"), markdown));
+    viewer.resize(700, 500);
+    viewer.show();
+    ASSERT_TRUE(waitUntil([&] { return viewer.renderedStatus().isEmpty(); }));
+    QTextDocument* document = viewer.renderedView()->document();
+    // Laying out and painting ask for the pictures; neither may read a file.
+    document->documentLayout()->documentSize();
+    QCoreApplication::processEvents();
+    const QImage painted = viewer.renderedView()->grab().toImage();
+    for (int y = 0; y < painted.height(); y += 2)
+        for (int x = 0; x < painted.width(); x += 2)
+            ASSERT_NE(painted.pixelColor(x, y), QColor(Qt::red));
+    for (const QUrl& url : {QUrl(QStringLiteral("/dev/zero")), QUrl::fromLocalFile(png), QUrl(png)}) {
+        SCOPED_TRACE(url.toString().toStdString());
+        const QVariant resource = document->resource(QTextDocument::ImageResource, url);
+        // A blank pixel stands in for every picture.
+        EXPECT_EQ(resource.value<QImage>().size(), QSize(1, 1));
+    }
+    // Nothing after the raw tag is lost; the tag itself shows as text.
+    const QString text = viewer.renderedView()->toPlainText();
+    EXPECT_TRUE(text.contains(QStringLiteral("Project")));
+    EXPECT_TRUE(text.contains(QStringLiteral("Text after the header.")));
+    EXPECT_TRUE(text.contains(QStringLiteral("<img src=")));
 }
 
 // A fake converter: records its arguments, then acts by the notebook's content.

@@ -3,6 +3,14 @@
 
 #include <gtest/gtest.h>
 
+#include <QAbstractTextDocumentLayout>
+#include <QLabel>
+#include <QLayout>
+#include <QTextBlock>
+#include <QTextDocument>
+#include <QTest>
+#include <QTextEdit>
+
 #include <QTextBlock>
 #include <QTextLayout>
 #include <sys/resource.h>
@@ -142,6 +150,25 @@ TEST_F(TextViewerTest, ViewerShowsNumberedLinesAndTheNotice) {
         EXPECT_EQ(viewer.numbersText(), QStringLiteral("1"));
         EXPECT_EQ(viewer.shownText(), QStringLiteral("Error loading file"));
     }
+}
+
+TEST_F(TextViewerTest, TheNoticeStandsBelowTheLastShownLine) {
+    SimpleTextFileViewer viewer(files.write(QStringLiteral("long.txt"), numberedLines(1500)));
+    viewer.resize(800, 600);
+    viewer.show();
+    ASSERT_TRUE(waitUntil([&] { return viewer.isLoaded(); }));
+    QTest::qWait(50);
+    QTextEdit* text = viewer.textField();
+    QTextDocument* document = text->document();
+    const QRectF lastLine = document->documentLayout()->blockBoundingRect(document->lastBlock());
+    ASSERT_EQ(document->blockCount(), 1000);
+    // The field holds every shown line, and the notice starts below the field.
+    EXPECT_GE(text->height(), lastLine.bottom());
+    const QPoint textBottom = text->mapTo(&viewer, QPoint(0, int(lastLine.bottom())));
+    const QPoint noticeTop = viewer.noticeLabel()->mapTo(&viewer, QPoint(0, 0));
+    EXPECT_TRUE(viewer.noticeShown());
+    EXPECT_GE(noticeTop.y(), textBottom.y());
+    EXPECT_GT(lastLine.bottom(), 1000 * 14);  // 1000 lines at more than a line height each
 }
 
 TEST_F(TextViewerTest, TheLoadingTextGivesWayToAnEmptyAreaAfter300Milliseconds) {

@@ -4,6 +4,13 @@
 
 #include <gtest/gtest.h>
 
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTest>
+#include <QFile>
+#include <QDir>
+#include <QWebEngineScript>
+
 #include <QApplication>
 #include <QWebEnginePage>
 #include <QWebEngineProfile>
@@ -14,6 +21,7 @@
 #include "platform/web_page_loading.h"
 #include "platform/web_view_setup.h"
 #include "screens/browser/viewers/html_file_web_viewer.h"
+#include "screens/browser/viewers/jupyter_notebook_viewer.h"
 #include "test_support.h"
 #include "ui_common/url_launcher.h"
 
@@ -54,7 +62,8 @@ protected:
     QString evaluate(HtmlFileWebViewerWindows& viewer, const QString& script) {
         QString answer;
         bool done = false;
-        viewer.webView()->page()->runJavaScript(script, [&](const QVariant& v) {
+        // The page's own scripts are off; the test's run in a world of their own.
+        viewer.webView()->page()->runJavaScript(script, QWebEngineScript::ApplicationWorld, [&](const QVariant& v) {
             answer = v.toString();
             done = true;
         });
@@ -125,9 +134,10 @@ TEST_F(HtmlViewerTest, APageAboveTwoMegabytesIsShownWhole) {
 
 TEST_F(HtmlViewerTest, ClickedLinksFollowThePolicyAndThePageStays) {
     auto viewer = open({std::nullopt, QStringLiteral(
+        "<a id=blank target=_blank href='https://elsewhere.example/new' "
+        "style='display:block;width:300px;height:100px'>new window</a>"
         "<a id=ds href='https://web.kaplet.example/dataset/ab12?x=1'>dataset</a>"
         "<a id=web href='https://elsewhere.example/page'>web</a>"
-        "<a id=blank target=_blank href='https://elsewhere.example/new'>new window</a>"
         "<a id=same href='#part'>same page</a><p id=part>part</p>")});
     const QUrl shownUrl = viewer->webView()->url();
 
@@ -135,7 +145,8 @@ TEST_F(HtmlViewerTest, ClickedLinksFollowThePolicyAndThePageStays) {
     ASSERT_TRUE(waitUntil([&] { return launcher.opened.size() == 1; }));
     EXPECT_EQ(launcher.opened[0], QUrl(QStringLiteral("https://elsewhere.example/page")));
 
-    evaluate(*viewer, QStringLiteral("document.getElementById('blank').click(); 'ok'"));
+    // A new window needs a real click: a scripted one is a popup, and popups are refused.
+    QTest::mouseClick(viewer->webView()->focusProxy(), Qt::LeftButton, {}, QPoint(50, 40));
     ASSERT_TRUE(waitUntil([&] { return launcher.opened.size() == 2; }));
     EXPECT_EQ(launcher.opened[1], QUrl(QStringLiteral("https://elsewhere.example/new")));
 
@@ -174,14 +185,123 @@ TEST_F(HtmlViewerTest, PagesAreHardened) {
     EXPECT_EQ(s->unknownUrlSchemePolicy(), QWebEngineSettings::AllowUnknownUrlSchemesFromUserInteraction);
     // No bridge to the program is exposed to the page.
     EXPECT_EQ(evaluate(*viewer, QStringLiteral("typeof qt === 'undefined' ? 'none' : 'bridge'")), QStringLiteral("none"));
-    // A large page comes from a private file; it may not read other files.
-    QString big = QStringLiteral("<p id=r>?</p><script>"
-                                 "fetch('file:///etc/hostname').then(function(){document.getElementById('r').textContent='read'},"
-                                 "function(){document.getElementById('r').textContent='refused'});</script>");
+    // Scripts of the page do not run; a large page comes from the program's own folder.
+    EXPECT_FALSE(s->testAttribute(QWebEngineSettings::JavascriptEnabled));
+    QString big = QStringLiteral("<p id=r>?</p><script>document.getElementById('r').textContent='ran';</script>");
     big += QString(platform::kLargestInlinePage, QLatin1Char(' '));
     auto large = open({std::nullopt, big});
-    EXPECT_TRUE(waitUntil([&] { return evaluate(*large, QStringLiteral("document.getElementById('r').textContent")) != QStringLiteral("?"); }));
-    EXPECT_EQ(evaluate(*large, QStringLiteral("document.getElementById('r').textContent")), QStringLiteral("refused"));
+    EXPECT_EQ(evaluate(*large, QStringLiteral("document.getElementById('r').textContent")), QStringLiteral("?"));
+    EXPECT_TRUE(large->webView()->url().toLocalFile().startsWith(platform::webPagesFolder() + QLatin1Char('/')));
+    EXPECT_TRUE(large->webView()->page()->profile()->isOffTheRecord());
+}
+
+
+// Counts every connection made to it: a page that reaches out shows up here.
+class LoopbackRecorder {
+public:
+    LoopbackRecorder() {
+        server_.listen(QHostAddress::LocalHost);
+        QObject::connect(&server_, &QTcpServer::newConnection, [this] {
+            while (QTcpSocket* socket = server_.nextPendingConnection()) {
+                ++connections;
+                socket->write("HTTP/1.1 200 OK\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
+                socket->disconnectFromHost();
+            }
+        });
+    }
+    QString base() const { return QStringLiteral("http://127.0.0.1:%1").arg(server_.serverPort()); }
+    int connections = 0;
+
+private:
+    QTcpServer server_;
+};
+
+QString hostilePage(const QString& base) {
+    return QStringLiteral(
+               "<html><head><meta http-equiv='refresh' content='0; url=%1/refresh'>"
+               "<link rel=stylesheet href='%1/style.css'><link rel=icon href='%1/icon.png'>"
+               "<style>@import url('%1/imported.css'); body { background: url('%1/back.png'); }</style>"
+               "<script src='%1/script.js'></script>"
+               "<script>window.open('%1/popup'); var x = new XMLHttpRequest(); x.open('GET', '%1/xhr'); x.send();"
+               "fetch('%1/fetch'); new WebSocket('ws://127.0.0.1:%2/ws'); setTimeout(function(){ location = '%1/moved'; }, 10);"
+               "</script></head><body>"
+               "<a id=link href='https://elsewhere.example/clicked' style='display:block;width:400px;height:120px;"
+               "background:#ccc'>the one link</a>"
+               "<iframe src='%1/frame'></iframe><iframe src='file:///etc/hostname'></iframe>"
+               "<img src='%1/image.png'><video src='%1/video.mp4' autoplay></video>"
+               "<form id=f action='%1/form' method=post><input name=a value=b></form>"
+               "<a id=file href='file:///etc/hostname'>a file</a>"
+               "</body></html>")
+        .arg(base, base.section(QLatin1Char(':'), -1));
+}
+
+TEST_F(HtmlViewerTest, AHostilePageReachesNothingAndOnlyAClickedLinkOpens) {
+    LoopbackRecorder recorder;
+    // The notebook's converter hands over the same page as its output.
+    const QString bin = files.path(QStringLiteral("bin"));
+    QDir().mkpath(bin);
+    const QString page = files.write(QStringLiteral("page.html"), hostilePage(recorder.base()).toUtf8());
+    {
+        QFile script(bin + QStringLiteral("/jupyter"));
+        ASSERT_TRUE(script.open(QIODevice::WriteOnly));
+        script.write("#!/bin/sh\ncat '" + page.toUtf8() + "'\n");
+        script.close();
+        script.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    }
+    const QString oldPath = qEnvironmentVariable("PATH");
+    setEnv("PATH", bin + QLatin1Char(':') + oldPath);
+    const QString notebook = files.write(QStringLiteral("hostile.ipynb"), "{}");
+
+    for (const char* kind : {"page from memory", "large page", "notebook output"}) {
+        SCOPED_TRACE(kind);
+        launcher.opened.clear();
+        std::unique_ptr<JupyterNotebookViewer> holder;
+        std::unique_ptr<HtmlFileWebViewerWindows> owned;
+        HtmlFileWebViewerWindows* viewer = nullptr;
+        if (kind == std::string("notebook output")) {
+            holder = std::make_unique<JupyterNotebookViewer>(notebook);
+            holder->resize(800, 600);
+            holder->show();
+            ASSERT_TRUE(waitUntil([&] { return holder->htmlView() != nullptr; }, 20000));
+            viewer = qobject_cast<HtmlFileWebViewerWindows*>(holder->htmlView());
+            ASSERT_NE(viewer, nullptr);
+            viewer->setWebLinkBaseSource([] { return QUrl(QStringLiteral("https://web.kaplet.example/dataset/")); });
+            bool done = false;
+            QObject::connect(viewer, &HtmlFileWebViewerWindows::pageLoadFinished, [&done](bool) { done = true; });
+            ASSERT_TRUE(waitUntil([&] { return done || (viewer->webView() && !viewer->webView()->url().isEmpty() &&
+                                                        viewer->progress() >= 1.0); }, 20000));
+        } else {
+            QString html = hostilePage(recorder.base());
+            if (kind == std::string("large page")) html += QString(platform::kLargestInlinePage, QLatin1Char(' '));
+            owned = open({std::nullopt, html});
+            viewer = owned.get();
+        }
+        ASSERT_NE(viewer->webView(), nullptr);
+        const QUrl shown = viewer->webView()->url();
+        QTest::qWait(1500);
+        EXPECT_EQ(recorder.connections, 0);
+        EXPECT_TRUE(launcher.opened.empty());
+        EXPECT_EQ(viewer->webView()->url(), shown);
+
+        // A form sent or a file link followed by the embedder stays refused too.
+        evaluate(*viewer, QStringLiteral("document.getElementById('f').submit(); 'ok'"));
+        evaluate(*viewer, QStringLiteral("document.getElementById('file').click(); 'ok'"));
+        QTest::qWait(300);
+        EXPECT_EQ(viewer->webView()->url(), shown);
+        EXPECT_TRUE(launcher.opened.empty());
+
+        // One real click on the link: one launch, no request, the page stays.
+        QWidget* input = viewer->webView()->focusProxy();
+        ASSERT_NE(input, nullptr);
+        QTest::mouseClick(input, Qt::LeftButton, {}, QPoint(60, 60));
+        ASSERT_TRUE(waitUntil([&] { return launcher.opened.size() == 1; }));
+        EXPECT_EQ(launcher.opened[0], QUrl(QStringLiteral("https://elsewhere.example/clicked")));
+        QTest::qWait(300);
+        EXPECT_EQ(launcher.opened.size(), 1u);
+        EXPECT_EQ(recorder.connections, 0);
+        EXPECT_EQ(viewer->webView()->url(), shown);
+    }
+    setEnv("PATH", oldPath);
 }
 
 }  // namespace

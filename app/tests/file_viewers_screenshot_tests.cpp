@@ -5,12 +5,15 @@
 #include <QApplication>
 #include <QBuffer>
 #include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QListView>
 #include <QMenu>
 #include <QPainter>
 #include <QScreen>
 #include <QTemporaryDir>
 #include <QTest>
+#include <unistd.h>
 
 #include "screens/browser/file_viewers/file_visualizer.h"
 #include "screens/browser/file_viewers/image_gallery.h"
@@ -121,4 +124,46 @@ TEST(FileViewerScreens, DownloadReadout) {
     QTest::qWait(100);
     save(viewer, "file_viewers_download_readout.png");
     pending.resolve(std::nullopt);
+}
+
+// Files the viewers refuse or cannot open: each says why, centred.
+TEST(FileViewerScreens, RefusedAndFailedFiles) {
+    vardelo::testing::ensureApp();
+    QTemporaryDir dir;
+    auto write = [&](const QString& name, const QByteArray& bytes) {
+        QFile f(dir.filePath(name));
+        f.open(QIODevice::WriteOnly);
+        f.write(bytes);
+        return f.fileName();
+    };
+    QByteArray many = "[0";
+    for (int i = 0; i < 600000; ++i) many += ",0";
+    many += "]";
+    const QString big = write(QStringLiteral("dump.json"), "[1,");
+    ASSERT_EQ(::truncate(big.toLocal8Bit().constData(), 200ll * 1024 * 1024), 0);
+    const std::vector<std::pair<QString, const char*>> cases = {
+        {big, "file_viewers_json_too_large.png"},
+        {write(QStringLiteral("many.json"), many), "file_viewers_json_too_many_values.png"},
+        {write(QStringLiteral("broken.pdf"), "%PDF-1.4\n1 0 obj <<"), "file_viewers_pdf_broken.png"},
+        {write(QStringLiteral("deep.json"), QByteArray(100000, '[') + QByteArray(100000, ']')), "file_viewers_json_deep.png"},
+    };
+    for (const auto& [path, shot] : cases) {
+        SCOPED_TRACE(shot);
+        FileVisualizerDeps deps = FileVisualizerDeps::defaults();
+        deps.fetch = [path = path](const FileDBPtr&, FileDB::ProgressFn) {
+            return rest::Future<std::optional<QString>>::ready(path);
+        };
+        deps.dataDir = [&dir] { return dir.path(); };
+        deps.logError = [](const QString&) {};
+        auto file = fileView(1);
+        file->filename = QFileInfo(path).fileName().toStdString();
+        file->name = file->filename;
+        FileVisualizer viewer(file, std::make_shared<DatasetDB>(), nullptr, deps);
+        viewer.resize(760, 420);
+        viewer.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&viewer));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return viewer.hasShownFile(); }, 10000));
+        QTest::qWait(300);
+        save(viewer, shot);
+    }
 }

@@ -11,8 +11,14 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include "json_data_explorer/json_explorer_widget.h"
 #include "rest/request_error.h"
+#include "screens/browser/viewers/code_viewer_widget.h"
+#include "screens/browser/viewers/simple_text_file_viewer.h"
 #include "screens/browser/file_viewers/file_visualizer.h"
 #include "test_support.h"
 #include "utils/transfer_exceptions.h"
@@ -214,13 +220,16 @@ TEST_F(FileVisualizerTest, TheJsonViewAndItsFailureText) {
     auto viewer = make(fileNamed("settings.json", FileDBType::JSON));
     awaitDownload(1);
     backend_.downloads[0].resolve(good);
-    ASSERT_EQ(backend_.built.size(), 1u);
+    // Decoded on a worker: the loading text first, then the tree.
+    EXPECT_EQ(viewer->shownText(), "Loading file...");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return backend_.built.size() == 1u; }, 5000));
     EXPECT_EQ(backend_.built[0].first, ViewerKind::json);
 
     const QString broken = localFile("broken.json", "{\"a\": ");
     auto second = make(fileNamed("broken.json"));
     awaitDownload(2);
     backend_.downloads[1].resolve(broken);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !backend_.errors.isEmpty(); }, 5000));
     EXPECT_EQ(second->shownText(), "Something went wrong while loading this json file.");
     ASSERT_EQ(backend_.errors.size(), 1);
     EXPECT_TRUE(backend_.errors[0].startsWith("error loading json file: ")) << backend_.errors[0].toStdString();
@@ -286,4 +295,108 @@ TEST_F(FileVisualizerTest, AViewerClosedDuringItsDownloadIgnoresTheLateResult) {
     backend_.progress[0](1, 2);
     backend_.downloads[0].resolve(localFile("notes.txt"));
     EXPECT_TRUE(backend_.built.empty());
+}
+
+namespace {
+
+long peakResidentMegabytes() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_maxrss / 1024;
+}
+
+}  // namespace
+
+TEST_F(FileVisualizerTest, LargeCodeAndJsonFilesOpenBoundedOrAreRefused) {
+    // The real views this time.
+    FileVisualizerDeps deps = backend_.deps();
+    deps.buildView = {};
+    auto open = [&](const std::string& name) {
+        auto viewer = std::make_unique<FileVisualizer>(fileNamed(name), dataset_, nullptr, deps);
+        viewer->resize(800, 600);
+        viewer->show();
+        return viewer;
+    };
+    auto sparse = [&](const QString& name, const QByteArray& head, qint64 size) {
+        const QString path = localFile(name, head);
+        EXPECT_EQ(::truncate(path.toLocal8Bit().constData(), size), 0);
+        return path;
+    };
+
+    // 300 MB of one line of script: the bounded text viewer, not the highlighter.
+    auto script = open("bundle.js");
+    awaitDownload(1);
+    backend_.downloads[0].resolve(sparse("bundle.js", "var a = 1;", 300ll * 1024 * 1024));
+    auto* code = qobject_cast<viewers::CodeViewerWidget*>(script->currentView());
+    ASSERT_NE(code, nullptr);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return code->shown() == viewers::CodeViewerWidget::Shown::PlainText; }, 5000));
+    auto* text = qobject_cast<viewers::SimpleTextFileViewer*>(code->plainTextViewer());
+    ASSERT_NE(text, nullptr);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return text->isLoaded(); }, 10000));
+    EXPECT_TRUE(text->shownText().startsWith("var a = 1;"));
+    EXPECT_TRUE(text->noticeShown());
+
+    // 200 MB of JSON is refused before it is read.
+    auto big = open("dump.json");
+    awaitDownload(2);
+    backend_.downloads[1].resolve(sparse("dump.json", "[1,", 200ll * 1024 * 1024));
+    EXPECT_EQ(big->shownText(), jsonTooLargeText(200ll * 1024 * 1024));
+    EXPECT_TRUE(big->shownText().contains("200.00 MB"));
+
+    // More values than the tree can hold: refused once the reader has counted them.
+    QByteArray many = "[0";
+    for (int i = 0; i < 600000; ++i) many += ",0";
+    many += "]";
+    auto crowded = open("many.json");
+    awaitDownload(3);
+    backend_.downloads[2].resolve(localFile("many.json", many));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return crowded->shownText() == jsonTooManyValuesText(); }, 10000));
+
+    // One 20-million-character text opens; its row is cut, so painting stays quick.
+    const QByteArray longValue = "{\"blob\": \"" + QByteArray(20'000'000, 'x') + "\", \"n\": 1}";
+    auto blob = open("blob.json");
+    awaitDownload(4);
+    backend_.downloads[3].resolve(localFile("blob.json", longValue));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return blob->hasShownFile(); }, 10000));
+    EXPECT_TRUE(blob->shownText().isEmpty());
+    QWidget* tree = blob->currentView()->findChild<json_explorer::JsonExplorerWidget*>();
+    ASSERT_NE(tree, nullptr);
+    QTest::qWait(300);  // the rows are built 100 ms after they come into view
+    EXPECT_FALSE(blob->grab().isNull());
+    EXPECT_TRUE(backend_.errors.isEmpty());
+    EXPECT_LT(peakResidentMegabytes(), 500);
+}
+
+TEST_F(FileVisualizerTest, OnlyAViewThatHasShownItsFileCountsAsShown) {
+    // A text file that never finishes reading: a pipe nobody writes to yet.
+    const QString fifo = backend_.root + "/stuck.txt";
+    ASSERT_EQ(::mkfifo(fifo.toLocal8Bit().constData(), 0600), 0);
+    FileVisualizerDeps deps = backend_.deps();
+    deps.buildView = [](ViewerKind, const QString& path, const FileDBPtr&, const DatasetDBPtr&, QWidget*) {
+        return new viewers::SimpleTextFileViewer(path);
+    };
+    auto viewer = std::make_unique<FileVisualizer>(fileNamed("stuck.txt"), dataset_, nullptr, deps);
+    viewer->show();
+    QSignalSpy shown(viewer.get(), &FileVisualizer::fileShown);
+    awaitDownload(1);
+    backend_.downloads[0].resolve(fifo);
+    QTest::qWait(600);
+    EXPECT_EQ(shown.count(), 0);
+    EXPECT_FALSE(viewer->hasShownFile());
+    EXPECT_FALSE(viewer->property("hasShownFile").toBool());
+    {
+        QFile writer(fifo);
+        ASSERT_TRUE(writer.open(QIODevice::WriteOnly));
+        writer.write("finally\n");
+    }
+    ASSERT_TRUE(shown.wait(5000));
+    EXPECT_TRUE(viewer->hasShownFile());
+    EXPECT_EQ(shown.count(), 1);
+
+    // A fixed note has shown what there is to show.
+    auto note = make(fileNamed("data.xyz"));
+    QSignalSpy noteShown(note.get(), &FileVisualizer::fileShown);
+    awaitDownload(2);
+    backend_.downloads[1].resolve(localFile("data.xyz"));
+    ASSERT_TRUE(noteShown.wait(2000));
 }

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <QFile>
+
 #include <QApplication>
 #include <QLabel>
 #include <QMessageBox>
@@ -195,7 +197,7 @@ TEST_F(WebViewSetup, AFailingCreationFailsTheRunAndIsTriedAgain) {
     EXPECT_EQ(platform::webViewEnvironment(), &stand);
 }
 
-TEST_F(WebViewSetup, TheRealEnvironmentKeepsItsDataInTheSupportFolder) {
+TEST_F(WebViewSetup, TheRealEnvironmentIsOffTheRecordAndEmptiesItsPagesFolder) {
     platform::WebViewSetupPlatform real;
     real.runtimeVersion = [] { return std::optional<QString>(QStringLiteral("engine")); };
     real.applicationSupportDir = [] { return testRoot() + "/real-support"; };
@@ -203,10 +205,20 @@ TEST_F(WebViewSetup, TheRealEnvironmentKeepsItsDataInTheSupportFolder) {
     platform::initWebviewWindowsIfNeeded().get(15000);
     QWebEngineProfile* profile = platform::webViewEnvironment();
     ASSERT_NE(profile, nullptr);
-    EXPECT_FALSE(profile->isOffTheRecord());
-    EXPECT_EQ(profile->storageName(), "InAppWebView");
-    EXPECT_EQ(profile->persistentStoragePath(), testRoot() + "/real-support/InAppWebView");
+    // Pages of datasets keep nothing between runs; only large pages' files live in the
+    // folder, and those a crashed run left are gone at the next start.
+    EXPECT_TRUE(profile->isOffTheRecord());
+    EXPECT_EQ(profile->httpCacheType(), QWebEngineProfile::MemoryHttpCache);
     EXPECT_TRUE(QFileInfo(testRoot() + "/real-support/InAppWebView").isDir());
+    EXPECT_EQ(platform::webPagesFolder(), testRoot() + "/real-support/InAppWebView/pages");
+    EXPECT_TRUE(QFileInfo(platform::webPagesFolder()).isDir());
+    {
+        QFile left(platform::webPagesFolder() + "/page_left.html");
+        ASSERT_TRUE(left.open(QIODevice::WriteOnly));
+    }
+    platform::setWebViewSetupPlatformForTesting(real);
+    platform::initWebviewWindowsIfNeeded().get(15000);
+    EXPECT_FALSE(QFileInfo::exists(testRoot() + "/real-support/InAppWebView/pages/page_left.html"));
 }
 
 TEST_F(WebViewSetup, TheRuntimeIsTheEnginesHelperProcess) {

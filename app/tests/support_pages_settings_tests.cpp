@@ -12,6 +12,7 @@
 #include <QSlider>
 #include <QTemporaryDir>
 #include <QTest>
+#include <sys/stat.h>
 
 #include "globals.h"
 #include "models/ds_list_notifier.h"
@@ -19,6 +20,7 @@
 #include "prefs_store/storage_service.h"
 #include "screens/browser/tile_layout.h"
 #include "screens/opened_dataset/opened_datasets_panel.h"
+#include "screens/browser/file_viewers/file_visualizer.h"
 #include "api_client/session_settings.h"
 #include "screens/home/title_bar.h"
 #include "screens/periphery/bug_dialog.h"
@@ -368,6 +370,49 @@ TEST_F(LastViewedTest, TurningTrackingOffStopsStoringAndUsingTheLastViewedFile) 
     EXPECT_EQ(p->selectedFile().value()->uuid, "c");
     p->selectedFile().setValue(fileNamed(*p, "a"));
     EXPECT_EQ(StorageService::instance().getLastViewed("d1"), QString("b"));
+}
+
+TEST_F(LastViewedTest, AFileIsRememberedOnlyOnceItsViewerHasShownIt) {
+    QTemporaryDir folder;
+    // "b" reads from a pipe nobody writes to: its viewer never finishes.
+    const QString stuck = folder.filePath("stuck.txt");
+    ASSERT_EQ(::mkfifo(stuck.toLocal8Bit().constData(), 0600), 0);
+    const QString plain = folder.filePath("plain.txt");
+    {
+        QFile f(plain);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("shown\n");
+    }
+    OpenedDatasetsPanel::setViewerFactory([&](const FileDBPtr& file, const DatasetDBPtr& dataset, QWidget* parent) {
+        FileVisualizerDeps deps = FileVisualizerDeps::defaults();
+        deps.fetch = [stuck, plain](const FileDBPtr& f, FileDB::ProgressFn) {
+            return rest::Future<std::optional<QString>>::ready(f->uuid == "b" ? stuck : plain);
+        };
+        deps.dataDir = [root = folder.path()] { return root; };
+        deps.downloadDelayMs = 0;
+        return static_cast<QWidget*>(new FileVisualizer(file, dataset, parent, deps));
+    });
+    StorageService::instance().saveLastViewed("d1", "a");
+    {
+        auto p = panel();
+        p->show();
+        p->selectedFile().setValue(fileNamed(*p, "b"));
+        QTest::qWait(600);
+        EXPECT_EQ(StorageService::instance().getLastViewed("d1"), QString("a"));
+
+        p->selectedFile().setValue(fileNamed(*p, "c"));
+        EXPECT_TRUE(QTest::qWaitFor([] { return StorageService::instance().getLastViewed("d1") == QString("c"); }, 5000));
+
+        // "b" finishing late, with "c" selected, changes nothing.
+        {
+            QFile writer(stuck);
+            ASSERT_TRUE(writer.open(QIODevice::WriteOnly));
+            writer.write("late\n");
+        }
+        QTest::qWait(600);
+        EXPECT_EQ(StorageService::instance().getLastViewed("d1"), QString("c"));
+    }
+    OpenedDatasetsPanel::setViewerFactory({});
 }
 
 // ---- the "More" menu ----

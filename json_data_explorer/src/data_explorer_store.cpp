@@ -1,6 +1,7 @@
 #include "json_data_explorer/data_explorer_store.h"
 
 #include <algorithm>
+#include <unordered_set>
 
 namespace vardelo::json_explorer {
 
@@ -175,15 +176,16 @@ void DataExplorerStore::rebuildDisplayNodes() { displayNodes_ = flatten(topLevel
 void DataExplorerStore::expandSearchResults() {
     // Expanding each ancestor on its own would search and splice the visible list once per
     // ancestor; setting the flags and flattening once gives the same list.
+    // Each ancestor chain is walked only up to the first node an earlier hit reached, so
+    // the work is linear in the tree however deep it is.
     bool expandedAny = false;
-    std::vector<NodeViewModelState*> chain;
+    std::unordered_set<const NodeViewModelState*> reached;
     for (const SearchResult& result : searchResults_) {
-        chain.clear();
-        for (NodeViewModelState* up = result.node->parent(); up; up = up->parent())
-            chain.push_back(up);
-        for (auto it = chain.rbegin(); it != chain.rend(); ++it) {
-            if ((*it)->isCollapsed()) {
-                (*it)->expand();
+        for (NodeViewModelState* up = result.node->parent(); up; up = up->parent()) {
+            if (!reached.insert(up).second)
+                break;
+            if (up->isCollapsed()) {
+                up->expand();
                 expandedAny = true;
             }
         }

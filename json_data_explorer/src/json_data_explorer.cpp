@@ -87,7 +87,7 @@ PropertyOverrides overridesFor(const NodeViewModelState& node, const JsonAttribu
 
 TextBlock valueBlock(const NodeViewModelState& node, const JsonAttribute::Context& c,
                      const JsonTextStyle& style, double width) {
-    const QString text = node.valueText();
+    const QString text = shownValueText(node.value(), JsonAttribute::kMaxShownValueChars);
     std::vector<HighlightRun> runs;
     if (c.store && !c.store->searchResults().empty())
         runs = highlightedRuns(text, c.store->searchTerm(), style, c.theme->focusedValueMatchStyle,
@@ -230,7 +230,7 @@ QVariant JsonTreeListModel::data(const QModelIndex& index, int role) const {
     if (!node)
         return {};
     if (role == Qt::DisplayRole)
-        return node->isLeaf() ? node->key() + QStringLiteral(": ") + node->valueText() : node->key();
+        return node->isLeaf() ? node->key() + QStringLiteral(": ") + shownValueText(node->value(), JsonAttribute::kMaxShownValueChars) : node->key();
     if (role == NodeRole)
         return QVariant::fromValue(static_cast<void*>(node));
     return {};

@@ -8,6 +8,8 @@
 #include <QLoggingCategory>
 #include <QUrl>
 
+#include <stdexcept>
+
 Q_LOGGING_CATEGORY(lcJsonExplorer, "vardelo.json_explorer")
 
 namespace vardelo::json_explorer {
@@ -74,7 +76,15 @@ NodeViewModelState* JsonExplorerModel::contextMenuNode() const {
 }
 
 void JsonExplorerModel::copyPathValue(const NodeViewModelState& node) const {
-    ui::clipboard().setText(copyPathValueText(node));
+    if (const std::optional<QString> refused = copyRefusal(node)) {
+        emit copyRefused(*refused);
+        return;
+    }
+    try {
+        ui::clipboard().setText(copyPathValueText(node));
+    } catch (const std::length_error&) {
+        emit copyRefused(kCopyTooLarge);
+    }
 }
 
 void JsonExplorerModel::copyPath(const NodeViewModelState& node) const {
@@ -82,7 +92,15 @@ void JsonExplorerModel::copyPath(const NodeViewModelState& node) const {
 }
 
 void JsonExplorerModel::copyValue(const NodeViewModelState& node) const {
-    ui::clipboard().setText(copyValueText(node));
+    if (const std::optional<QString> refused = copyRefusal(node)) {
+        emit copyRefused(*refused);
+        return;
+    }
+    try {
+        ui::clipboard().setText(copyValueText(node));
+    } catch (const std::length_error&) {
+        emit copyRefused(kCopyTooLarge);
+    }
 }
 
 bool JsonExplorerModel::openLink(const QString& text) const {

@@ -5,6 +5,7 @@
 #include "json_data_explorer/json_values.h"
 
 #include <ui_common/icons.h>
+#include <ui_common/snack_bar.h>
 
 #include <QApplication>
 #include <QHBoxLayout>
@@ -181,6 +182,8 @@ JsonExplorerWidget::JsonExplorerWidget(nlohmann::ordered_json jsonData, QWidget*
     connect(model_, &JsonExplorerModel::changed, this, &JsonExplorerWidget::refresh);
     connect(model_, &JsonExplorerModel::scrollToRowRequested, explorer_,
             &JsonDataExplorer::scrollRowToTop);
+    connect(model_, &JsonExplorerModel::copyRefused, this,
+            [this](const QString& text) { ui::showSnackBar(this, text, ui::SnackTone::warning); });
     connect(explorer_, &JsonDataExplorer::hoverActionTriggered, this,
             [this](NodeViewModelState* node) { model_->copyPathValue(*node); });
     connect(explorer_, &JsonDataExplorer::secondaryClicked, this,

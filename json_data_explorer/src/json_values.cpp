@@ -2,7 +2,10 @@
 
 #include <QUrl>
 
+#include <algorithm>
 #include <array>
+#include <stdexcept>
+#include <charconv>
 #include <cmath>
 
 namespace vardelo::json_explorer {
@@ -47,10 +50,177 @@ std::string rewriteOutsideStrings(std::string_view text, OnOutside onOutside) {
     return out;
 }
 
-std::string dumpIndented(const Json& value) {
+void appendScalarJson(std::string& out, const Json& value) {
+    if (const std::optional<std::string> number = sourceNumberText(value)) {
+        out += *number;
+        return;
+    }
     // Replacement rather than an exception for texts that are not UTF-8 (HDF5 attributes).
-    return value.dump(2, ' ', false, Json::error_handler_t::replace);
+    out += value.dump(-1, ' ', false, Json::error_handler_t::replace);
 }
+
+// The JSON writer's two-space form, without recursion: documents may nest deeper than the
+// stack allows.
+std::string dumpIndented(const Json& root) {
+    std::string out;
+    struct Frame {
+        const Json* container;
+        std::size_t next;
+    };
+    std::vector<Frame> stack;
+    auto indent = [&out](std::size_t levels) { out.append(levels * 2, ' '); };
+    auto open = [&](const Json& value) {
+        if (value.is_structured() && !value.empty()) {
+            out += value.is_array() ? '[' : '{';
+            stack.push_back({&value, 0});
+        } else if (value.is_array()) {
+            out += "[]";
+        } else if (value.is_object()) {
+            out += "{}";
+        } else {
+            appendScalarJson(out, value);
+        }
+    };
+    open(root);
+    while (!stack.empty()) {
+        Frame& frame = stack.back();
+        const Json& container = *frame.container;
+        if (frame.next >= container.size()) {
+            out += '\n';
+            indent(stack.size() - 1);
+            out += container.is_array() ? ']' : '}';
+            stack.pop_back();
+            continue;
+        }
+        if (out.size() > kLargestCopiedBytes)
+            throw std::length_error("copied text too large");
+        out += frame.next > 0 ? ",\n" : "\n";
+        indent(stack.size());
+        const std::size_t at = frame.next++;
+        if (container.is_array()) {
+            open(container[at]);
+        } else {
+            const auto& member = *std::next(container.get_ref<const Json::object_t&>().begin(),
+                                            static_cast<std::ptrdiff_t>(at));
+            appendScalarJson(out, Json(member.first));
+            out += ": ";
+            open(member.second);
+        }
+    }
+    return out;
+}
+
+struct DecimalForm {
+    bool zero = true;
+    std::string digits;  // no leading or trailing zeros
+    long long exponent = 0;  // value = digits x 10^exponent
+    bool negative = false;
+};
+
+// A number in JSON's grammar (or the writer's "1.5e+19") as digits and a power of ten;
+// none when it is not one (such as "inf").
+std::optional<DecimalForm> decimalForm(std::string_view text) {
+    DecimalForm form;
+    std::size_t i = 0;
+    if (i < text.size() && (text[i] == '-' || text[i] == '+'))
+        form.negative = text[i++] == '-';
+    std::string digits;
+    long long fractionDigits = 0;
+    bool point = false;
+    bool any = false;
+    for (; i < text.size(); ++i) {
+        const char c = text[i];
+        if (c >= '0' && c <= '9') {
+            digits += c;
+            any = true;
+            if (point)
+                ++fractionDigits;
+        } else if (c == '.' && !point) {
+            point = true;
+        } else {
+            break;
+        }
+    }
+    if (!any)
+        return std::nullopt;
+    long long exponent = 0;
+    if (i < text.size() && (text[i] == 'e' || text[i] == 'E')) {
+        ++i;
+        bool negative = false;
+        if (i < text.size() && (text[i] == '-' || text[i] == '+'))
+            negative = text[i++] == '-';
+        if (i >= text.size())
+            return std::nullopt;
+        for (; i < text.size(); ++i) {
+            if (text[i] < '0' || text[i] > '9')
+                return std::nullopt;
+            if (exponent < 1'000'000'000)
+                exponent = exponent * 10 + (text[i] - '0');
+        }
+        if (negative)
+            exponent = -exponent;
+    }
+    if (i != text.size())
+        return std::nullopt;
+    const std::size_t first = digits.find_first_not_of('0');
+    if (first == std::string::npos)
+        return form;  // zero, whatever its sign
+    const std::size_t last = digits.find_last_not_of('0');
+    form.zero = false;
+    form.digits = digits.substr(first, last - first + 1);
+    form.exponent = exponent - fractionDigits + static_cast<long long>(digits.size() - 1 - last);
+    return form;
+}
+
+// Whether the double is the very number the text names.
+bool holdsExactly(double value, std::string_view text) {
+    char buffer[64];
+    const auto written = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::scientific);
+    const std::optional<DecimalForm> shown = decimalForm(std::string_view(buffer, written.ptr - buffer));
+    const std::optional<DecimalForm> source = decimalForm(text);
+    if (!shown || !source)
+        return false;
+    if (shown->zero || source->zero)
+        return shown->zero && source->zero;
+    return shown->negative == source->negative && shown->digits == source->digits &&
+           shown->exponent == source->exponent;
+}
+
+class TooManyValues : public std::exception {};
+
+// The reader's tree builder, keeping numbers the double does not hold as their text and
+// counting values against a bound.
+class DocumentBuilder : public nlohmann::detail::json_sax_dom_parser<Json> {
+    using Base = nlohmann::detail::json_sax_dom_parser<Json>;
+
+public:
+    DocumentBuilder(Json& root, std::size_t maxValues) : Base(root, true), maxValues_(maxValues) {}
+
+    bool null() { return count() && Base::null(); }
+    bool boolean(bool value) { return count() && Base::boolean(value); }
+    bool number_integer(Json::number_integer_t value) { return count() && Base::number_integer(value); }
+    bool number_unsigned(Json::number_unsigned_t value) { return count() && Base::number_unsigned(value); }
+    bool number_float(Json::number_float_t value, const Json::string_t& text) {
+        if (!count())
+            return false;
+        if (holdsExactly(value, text))
+            return Base::number_float(value, text);
+        Json::binary_t kept(Json::binary_t::container_type(text.begin(), text.end()), kSourceNumberSubtype);
+        return Base::binary(kept);
+    }
+    bool string(Json::string_t& value) { return count() && Base::string(value); }
+    bool start_object(std::size_t size) { return count() && Base::start_object(size); }
+    bool start_array(std::size_t size) { return count() && Base::start_array(size); }
+
+private:
+    bool count() {
+        if (maxValues_ && ++values_ > maxValues_)
+            throw TooManyValues();
+        return true;
+    }
+    std::size_t maxValues_;
+    std::size_t values_ = 0;
+};
 
 bool isDecimalDigits(const QString& key) {
     if (key.isEmpty())
@@ -95,9 +265,26 @@ std::optional<Json> decodeJsonFileText(const QString& text, QString* errorMessag
 }
 
 std::optional<Json> decodeJsonFileBytes(const QByteArray& utf8, QString* errorMessage) {
+    return decodeJsonFileBytes(utf8, 0, errorMessage);
+}
+
+std::optional<Json> decodeJsonFileBytes(const QByteArray& utf8, std::size_t maxValues, QString* errorMessage,
+                                        bool* tooManyValues) {
+    if (tooManyValues)
+        *tooManyValues = false;
     try {
-        return Json::parse(
-            preprocessJsonString(std::string_view(utf8.constData(), static_cast<size_t>(utf8.size()))));
+        const std::string text =
+            preprocessJsonString(std::string_view(utf8.constData(), static_cast<size_t>(utf8.size())));
+        Json root;
+        DocumentBuilder builder(root, maxValues);
+        Json::sax_parse(text, &builder);
+        return root;
+    } catch (const TooManyValues&) {
+        if (tooManyValues)
+            *tooManyValues = true;
+        if (errorMessage)
+            *errorMessage = QStringLiteral("the document holds more than %1 values").arg(maxValues);
+        return std::nullopt;
     } catch (const Json::exception& e) {
         if (errorMessage)
             *errorMessage = QString::fromUtf8(e.what());
@@ -142,6 +329,36 @@ QString buildNodePath(const NodeViewModelState& node) {
     if (current->key() != QLatin1String("data"))
         segments.prepend(segment(current->key()));
     return QStringLiteral("json_data") + segments.join(QString());
+}
+
+std::optional<QString> copyRefusal(const NodeViewModelState& node) {
+    auto jsonDepth = [](const Json& root) {
+        int deepest = 0;
+        std::vector<std::pair<const Json*, int>> pending{{&root, 0}};
+        while (!pending.empty()) {
+            const auto [value, depth] = pending.back();
+            pending.pop_back();
+            if (!value->is_structured())
+                continue;
+            deepest = std::max(deepest, depth + 1);
+            if (deepest > kDeepestCopiedLevels)
+                return deepest;
+            for (const Json& item : *value)
+                pending.emplace_back(&item, depth + 1);
+        }
+        return deepest;
+    };
+    std::vector<const NodeViewModelState*> pending{&node};
+    while (!pending.empty()) {
+        const NodeViewModelState* current = pending.back();
+        pending.pop_back();
+        const int levels = current->treeDepth() - node.treeDepth() +
+                           (current->isLeaf() ? jsonDepth(current->value()) : 1);
+        if (levels > kDeepestCopiedLevels)
+            return kCopyTooDeep;
+        pending.insert(pending.end(), current->children().begin(), current->children().end());
+    }
+    return std::nullopt;
 }
 
 QString copyValueText(const NodeViewModelState& node) {
@@ -200,7 +417,7 @@ QString copyPathValueText(const NodeViewModelState& node) {
         const Json& value = node.value();
         if (value.is_string())
             literal = pythonStringLiteral(node.valueText());
-        else if (value.is_number())
+        else if (value.is_number() || sourceNumberText(value))
             literal = node.valueText();
         else if (value.is_boolean())
             literal = value.get<bool>() ? QStringLiteral("True") : QStringLiteral("False");
@@ -213,7 +430,8 @@ QString copyPathValueText(const NodeViewModelState& node) {
 }
 
 bool valueIsUrl(const Json& value) {
-    if (!value.is_string())
+    // A long text is no address, and parsing it on every paint would stall the rows.
+    if (!value.is_string() || value.get_ref<const std::string&>().size() > 64 * 1024)
         return false;
     const QUrl url(QString::fromStdString(value.get_ref<const std::string&>()), QUrl::StrictMode);
     return url.isValid() && url.path().startsWith(QLatin1Char('/'));

@@ -81,19 +81,42 @@ void NodeViewModelState::focus(bool isFocused) {
 }
 
 Json NodeViewModelState::nodeToJson() const {
-    if (isClass_) {
-        Json object = Json::object();
-        for (const NodeViewModelState* child : children_)
-            object[child->key_.toStdString()] = child->nodeToJson();
-        return object;
+    // Iterative, as the tree may be deeper than the stack allows. A container's entries are
+    // all added before any is filled in, so their addresses stay put.
+    auto shell = [](const NodeViewModelState* node) {
+        if (node->isClass_)
+            return Json(Json::object());
+        if (node->isArray_)
+            return Json(Json::array());
+        return deepCopy(node->value_);
+    };
+    Json root = shell(this);
+    std::vector<std::pair<const NodeViewModelState*, Json*>> pending;
+    if (!isLeaf())
+        pending.emplace_back(this, &root);
+    while (!pending.empty()) {
+        const auto [node, out] = pending.back();
+        pending.pop_back();
+        if (node->isClass_) {
+            auto& members = out->get_ref<Json::object_t&>();
+            members.reserve(node->children_.size());
+            // Member names of a decoded object are unique, so entry i is child i.
+            for (const NodeViewModelState* child : node->children_)
+                members.emplace_back(child->key_.toStdString(), shell(child));
+            for (std::size_t i = 0; i < node->children_.size(); ++i)
+                if (!node->children_[i]->isLeaf())
+                    pending.emplace_back(node->children_[i], &(members.begin() + static_cast<std::ptrdiff_t>(i))->second);
+        } else {
+            auto& items = out->get_ref<Json::array_t&>();
+            items.reserve(node->children_.size());
+            for (const NodeViewModelState* child : node->children_)
+                items.push_back(shell(child));
+            for (std::size_t i = 0; i < node->children_.size(); ++i)
+                if (!node->children_[i]->isLeaf())
+                    pending.emplace_back(node->children_[i], &items[i]);
+        }
     }
-    if (isArray_) {
-        Json array = Json::array();
-        for (const NodeViewModelState* child : children_)
-            array.push_back(child->nodeToJson());
-        return array;
-    }
-    return value_;
+    return root;
 }
 
 QString NodeViewModelState::valueText() const {
@@ -151,7 +174,7 @@ QString realText(double value) {
 
 namespace {
 
-void appendValueText(QString& out, const Json& value) {
+void appendScalarText(QString& out, const Json& value) {
     switch (value.type()) {
     case Json::value_t::string:
         out += QString::fromStdString(value.get_ref<const std::string&>());
@@ -168,39 +191,60 @@ void appendValueText(QString& out, const Json& value) {
     case Json::value_t::boolean:
         out += value.get<bool>() ? QStringLiteral("true") : QStringLiteral("false");
         break;
-    case Json::value_t::array: {
-        out += QLatin1Char('[');
-        bool first = true;
-        for (const Json& item : value) {
-            if (!first)
-                out += QStringLiteral(", ");
-            first = false;
-            appendValueText(out, item);
-        }
-        out += QLatin1Char(']');
-        break;
-    }
-    case Json::value_t::object: {
-        out += QLatin1Char('{');
-        bool first = true;
-        for (const auto& [name, item] : value.items()) {
-            if (!first)
-                out += QStringLiteral(", ");
-            first = false;
-            out += QString::fromStdString(name);
-            out += QStringLiteral(": ");
-            appendValueText(out, item);
-        }
-        out += QLatin1Char('}');
-        break;
-    }
     case Json::value_t::binary:
-        out += QString::fromStdString(value.dump());
+        if (const std::optional<std::string> number = sourceNumberText(value))
+            out += QString::fromStdString(*number);
+        else
+            out += QString::fromStdString(value.dump());
         break;
     case Json::value_t::null:
     case Json::value_t::discarded:
         out += QStringLiteral("null");
         break;
+    case Json::value_t::array:
+    case Json::value_t::object:
+        break;
+    }
+}
+
+// Iterative: an inner list may nest deeper than the stack allows. Stops adding once `limit`
+// characters are there (a negative limit: no limit).
+void appendValueText(QString& out, const Json& root, qsizetype limit) {
+    struct Frame {
+        const Json* container;
+        std::size_t next;
+    };
+    auto full = [&out, limit] { return limit >= 0 && out.size() >= limit; };
+    std::vector<Frame> stack;
+    auto open = [&](const Json& value) {
+        if (value.is_array() || value.is_object()) {
+            out += value.is_array() ? QLatin1Char('[') : QLatin1Char('{');
+            stack.push_back({&value, 0});
+        } else {
+            appendScalarText(out, value);
+        }
+    };
+    open(root);
+    while (!stack.empty() && !full()) {
+        Frame& frame = stack.back();
+        const Json& container = *frame.container;
+        if (frame.next >= container.size()) {
+            out += container.is_array() ? QLatin1Char(']') : QLatin1Char('}');
+            stack.pop_back();
+            continue;
+        }
+        if (frame.next > 0)
+            out += QStringLiteral(", ");
+        const std::size_t at = frame.next++;
+        if (container.is_array()) {
+            open(container[at]);
+        } else {
+            const auto& member = *std::next(container.get_ref<const Json::object_t&>().begin(),
+                                            static_cast<std::ptrdiff_t>(at));
+            out += QString::fromStdString(member.first);
+            out += QStringLiteral(": ");
+            open(member.second);
+        }
     }
 }
 
@@ -208,8 +252,80 @@ void appendValueText(QString& out, const Json& value) {
 
 QString valueText(const Json& value) {
     QString out;
-    appendValueText(out, value);
+    appendValueText(out, value, -1);
     return out;
+}
+
+QString shownValueText(const Json& value, qsizetype maxChars) {
+    QString out;
+    if (value.is_string()) {
+        // Only the head of a long text is decoded.
+        const std::string& text = value.get_ref<const std::string&>();
+        const std::size_t bytes = std::min<std::size_t>(text.size(), std::size_t(maxChars) * 4 + 4);
+        out = QString::fromUtf8(text.data(), static_cast<qsizetype>(bytes));
+    } else {
+        appendValueText(out, value, maxChars + 1);
+    }
+    if (out.size() > maxChars) {
+        out.truncate(maxChars);
+        if (out.size() > 0 && out.back().isHighSurrogate())
+            out.chop(1);
+        out += QChar(0x2026);
+    }
+    return out;
+}
+
+Json deepCopy(const Json& root) {
+    if (!root.is_structured())
+        return root;
+    Json copy = root.is_array() ? Json::array() : Json::object();
+    // Each container's entries are all added before any is descended into, so the
+    // addresses of the entries stay put.
+    std::vector<std::pair<const Json*, Json*>> pending{{&root, &copy}};
+    auto shell = [](const Json& from) {
+        if (from.is_array())
+            return Json(Json::array());
+        if (from.is_object())
+            return Json(Json::object());
+        return from;
+    };
+    while (!pending.empty()) {
+        const auto [from, to] = pending.back();
+        pending.pop_back();
+        if (from->is_array()) {
+            to->get_ref<Json::array_t&>().reserve(from->size());
+            for (const Json& item : *from)
+                to->push_back(shell(item));
+            for (std::size_t i = 0; i < from->size(); ++i)
+                if ((*from)[i].is_structured())
+                    pending.emplace_back(&(*from)[i], &(*to)[i]);
+        } else {
+            auto& members = to->get_ref<Json::object_t&>();
+            members.reserve(from->size());
+            for (const auto& member : from->get_ref<const Json::object_t&>())
+                members.emplace_back(member.first, shell(member.second));
+            std::size_t i = 0;
+            for (const auto& member : from->get_ref<const Json::object_t&>()) {
+                if (member.second.is_structured())
+                    pending.emplace_back(&member.second, &(members.begin() + static_cast<std::ptrdiff_t>(i))->second);
+                ++i;
+            }
+        }
+    }
+    return copy;
+}
+
+Json sourceNumber(const std::string& text) {
+    return Json::binary(Json::binary_t::container_type(text.begin(), text.end()), kSourceNumberSubtype);
+}
+
+std::optional<std::string> sourceNumberText(const Json& value) {
+    if (!value.is_binary())
+        return std::nullopt;
+    const Json::binary_t& bytes = value.get_binary();
+    if (!bytes.has_subtype() || bytes.subtype() != kSourceNumberSubtype)
+        return std::nullopt;
+    return std::string(bytes.begin(), bytes.end());
 }
 
 }  // namespace vardelo::json_explorer

@@ -219,3 +219,138 @@ TEST(Preprocess, BytesAndTextDecodeAlike) {
     EXPECT_FALSE(decodeJsonFileBytes("{\"a\": ", &error));
     EXPECT_FALSE(error.isEmpty());
 }
+
+namespace {
+
+QByteArray nested(const char* open, const char* close, int depth) {
+    QByteArray out;
+    out.reserve(depth * 6);
+    for (int i = 0; i < depth; ++i)
+        out += open;
+    out += "1";
+    for (int i = 0; i < depth; ++i)
+        out += close;
+    return out;
+}
+
+}  // namespace
+
+TEST(DeepDocuments, OpenShowCopyAndSearchWithoutRecursion) {
+    constexpr int kDepth = 100000;
+    struct Case {
+        const char* name;
+        QByteArray text;
+    };
+    const std::vector<Case> cases = {
+        {"arrays", nested("[", "]", kDepth)},
+        {"objects", nested("{\"a\":", "}", kDepth)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QString error;
+        std::optional<Json> decoded = decodeJsonFileBytes(c.text, &error);
+        ASSERT_TRUE(decoded.has_value()) << error.toStdString();
+        DataExplorerStore store;
+        store.buildNodes(std::move(*decoded));
+        ASSERT_FALSE(store.allNodes().empty());
+        const NodeViewModelState* top = store.allNodes().front();
+        const NodeViewModelState* bottom = store.allNodes().back();
+
+        // The text form is whole; copying the whole chain is refused (its indented text
+        // would grow with the square of the depth), a shallow part still copies.
+        EXPECT_EQ(copyRefusal(*top), kCopyTooDeep);
+        if (c.name == std::string("arrays")) {
+            // [[[…]]] below "data" is one leaf holding the inner list.
+            EXPECT_EQ(store.allNodes().size(), 2u);
+            EXPECT_EQ(bottom->valueText().size(), 2 * (kDepth - 1) + 1);
+            EXPECT_EQ(bottom->valueText().count(QLatin1Char('[')), kDepth - 1);
+            EXPECT_EQ(copyRefusal(*bottom), kCopyTooDeep);
+        } else {
+            EXPECT_EQ(store.allNodes().size(), static_cast<size_t>(kDepth));
+            EXPECT_EQ(bottom->valueText(), QStringLiteral("1"));
+            const NodeViewModelState* near = store.allNodes()[kDepth - 3];
+            EXPECT_EQ(copyRefusal(*near), std::nullopt);
+            EXPECT_EQ(copyValueText(*near), QStringLiteral("{\n  \"a\": {\n    \"a\": 1\n  }\n}"));
+            EXPECT_TRUE(copyPathValueText(*near).endsWith(QStringLiteral(" = {\n  \"a\": {\n    \"a\": 1\n  }\n}")));
+            // Nodes 500 levels up copy in full, without recursion.
+            const NodeViewModelState* middle = store.allNodes()[kDepth - 500];
+            EXPECT_EQ(copyRefusal(*middle), std::nullopt);
+            EXPECT_EQ(copyValueText(*middle).count(QLatin1Char('{')), 499);
+            // A search for "a" hits every key and shows the whole chain.
+            store.search(QStringLiteral("a"));
+            store.collapseAll();
+            store.expandSearchResults();
+            EXPECT_EQ(store.searchResults().size(), static_cast<size_t>(kDepth));
+            EXPECT_EQ(store.displayNodes().size(), static_cast<size_t>(kDepth));
+            EXPECT_EQ(store.displayNodes().back(), bottom);
+        }
+        // Without the bound the copy functions still do not recurse.
+        Json deep = top->nodeToJson();
+        EXPECT_TRUE(deep.is_structured());
+    }
+}
+
+TEST(Numbers, TheDoubleOrTheSourceTextWhereTheDoubleDoesNotHoldIt) {
+    const QByteArray text = R"({"big": 18446744073709551617, "tiny": 1e-400,
+        "negative": -9223372036854775809, "tenth": 0.1, "padded": 1.50, "gain": 2.5, "e": 1E21,
+        "list": [18446744073709551617, 0.5]})";
+    QString error;
+    std::optional<Json> decoded = decodeJsonFileBytes(text, &error);
+    ASSERT_TRUE(decoded.has_value()) << error.toStdString();
+    DataExplorerStore store;
+    store.buildNodes(std::move(*decoded));
+    struct Case {
+        const char* key;
+        const char* shown;
+        const char* python;
+    };
+    const std::vector<Case> cases = {
+        {"big", "18446744073709551617", "18446744073709551617"},
+        {"tiny", "1e-400", "1e-400"},
+        {"negative", "-9223372036854775809", "-9223372036854775809"},
+        {"tenth", "0.1", "0.1"},
+        {"padded", "1.5", "1.5"},
+        {"gain", "2.5", "2.5"},
+        {"e", "1e+21", "1e+21"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.key);
+        const NodeViewModelState* node = nodeAt(store, {QString::fromLatin1(c.key)});
+        ASSERT_NE(node, nullptr);
+        EXPECT_EQ(node->valueText(), QString::fromLatin1(c.shown));
+        EXPECT_EQ(copyValueText(*node), QString::fromLatin1(c.shown));
+        EXPECT_EQ(copyPathValueText(*node),
+                  QStringLiteral("json_data['%1'] = %2").arg(QString::fromLatin1(c.key), QString::fromLatin1(c.python)));
+    }
+    const NodeViewModelState* list = nodeAt(store, {QStringLiteral("list")});
+    ASSERT_NE(list, nullptr);
+    EXPECT_EQ(copyValueText(*list), QStringLiteral("[\n  18446744073709551617,\n  0.5\n]"));
+    const NodeViewModelState* root = nodeAt(store, {QStringLiteral("big")});
+    // The search sees the written digits too.
+    store.search(QStringLiteral("551617"));
+    ASSERT_EQ(store.searchResults().size(), 2u);
+    EXPECT_EQ(store.searchResults()[0].node, root);
+}
+
+TEST(LongValues, RowsShowTheHeadWithAnEllipsisAndCopiesStayWhole) {
+    const std::string longText(200000, 'x');
+    EXPECT_EQ(shownValueText(Json(longText), 5000), QString(5000, QLatin1Char('x')) + QChar(0x2026));
+    EXPECT_EQ(shownValueText(Json("short"), 5000), QStringLiteral("short"));
+    Json list = Json::array();
+    for (int i = 0; i < 10000; ++i)
+        list.push_back(i);
+    const QString shownList = shownValueText(list, 100);
+    EXPECT_EQ(shownList.size(), 101);
+    EXPECT_TRUE(shownList.startsWith(QStringLiteral("[0, 1, 2, ")));
+    // A character outside the first plane is not split.
+    const QString emoji = shownValueText(Json(std::string(3, 'a') + "\xF0\x9F\x98\x80"), 4);
+    EXPECT_EQ(emoji, QStringLiteral("aaa") + QChar(0x2026));
+
+    DataExplorerStore store;
+    store.buildNodes(Json{{"text", longText}});
+    const NodeViewModelState* node = nodeAt(store, {QStringLiteral("text")});
+    ASSERT_NE(node, nullptr);
+    EXPECT_EQ(copyValueText(*node).size(), 200000);
+    EXPECT_FALSE(valueIsUrl(Json("/" + longText)));
+    EXPECT_TRUE(valueIsUrl(Json("/data/run1")));
+}

@@ -1,8 +1,10 @@
 #include "json_data_explorer/json_data_explorer.h"
 #include "json_data_explorer/json_explorer_model.h"
 #include "json_data_explorer/json_explorer_widget.h"
+#include "json_data_explorer/json_values.h"
 
 #include <ui_common/clipboard.h>
+#include <ui_common/snack_bar.h>
 #include <ui_common/url_launcher.h>
 
 #include <gtest/gtest.h>
@@ -248,6 +250,9 @@ TEST(JsonExplorerWidget, CopyIconOfTheHoveredRowCopiesPathAndValue) {
     Shown shown(Json::parse(R"({"gain": 2.5})"));
     ASSERT_TRUE(shown.waitBuilt(0));
     const QRect row = shown.view().visualRect(shown.view().listModel()->index(0));
+    // From below the only row, so the pointer enters it whatever an earlier test left.
+    QTest::mouseMove(shown.view().viewport(), QPoint(row.center().x() + 3, row.bottom() + 60));
+    QTest::qWait(20);
     QTest::mouseMove(shown.view().viewport(), row.center());
     ASSERT_TRUE(QTest::qWaitFor([&] { return shown.node("gain")->isFocused(); }, 1000));
     const QPoint icon(row.right() - 10 - 7, row.center().y());
@@ -279,4 +284,26 @@ TEST(JsonExplorerWidget, FromFileTextDecodesOrReports) {
     ASSERT_EQ(nodes.size(), 2u);
     EXPECT_EQ(nodes[0]->valueText(), "NaN");
     EXPECT_EQ(nodes[1]->valueText(), "x: NaN");
+}
+
+TEST(JsonExplorerWidget, ACopyTooDeepIsRefusedWithASnackBarAndLeavesTheClipboard) {
+    ClipboardFake fake;
+    // 2000 levels of {"a": ...}: the indented text would be millions of blanks.
+    std::string text;
+    for (int i = 0; i < 2000; ++i)
+        text += "{\"a\":";
+    text += "1" + std::string(2000, '}');
+    Shown shown(Json::parse(text));
+    ASSERT_TRUE(shown.waitBuilt(0));
+    const QRect row = shown.view().visualRect(shown.view().listModel()->index(0));
+    // From below the only row, so the pointer enters it whatever an earlier test left.
+    QTest::mouseMove(shown.view().viewport(), QPoint(row.center().x() + 3, row.bottom() + 60));
+    QTest::qWait(20);
+    QTest::mouseMove(shown.view().viewport(), row.center());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return shown.node("a")->isFocused(); }, 1000));
+    const QPoint icon(row.right() - 10 - 7, row.center().y());
+    QTest::mouseClick(shown.view().viewport(), Qt::LeftButton, {}, icon);
+    EXPECT_TRUE(fake.clipboard.texts.isEmpty());
+    EXPECT_TRUE(ui::SnackBarManager::instance().visibleTexts().contains(kCopyTooDeep));
+    EXPECT_EQ(ui::SnackBarManager::instance().toneOf(kCopyTooDeep), ui::SnackTone::warning);
 }

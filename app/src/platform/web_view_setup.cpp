@@ -1,6 +1,7 @@
 #include "platform/web_view_setup.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QFileInfo>
 #include <QLibraryInfo>
 #include <QTimer>
@@ -23,6 +24,7 @@ struct SetupState {
     QString unavailableReason;
     QWebEngineProfile* environment = nullptr;
     std::optional<rest::Future<rest::Unit>> running;
+    QString pagesFolder;
 };
 
 SetupState& state() {
@@ -61,12 +63,22 @@ std::optional<QString> installedRuntimeVersion() {
 
 QWebEngineProfile* createProfile(const QString& dataFolder) {
     createPrivateFolder(dataFolder);
-    // Kept for the rest of the run, like the engine itself.
-    auto* profile = new QWebEngineProfile(QString::fromLatin1(kWebViewDataFolder),
-                                          QCoreApplication::instance());
-    profile->setPersistentStoragePath(dataFolder);
-    profile->setCachePath(dataFolder + QStringLiteral("/cache"));
+    // Off the record: pages from datasets leave no cache, storage, cookies or history
+    // behind for the next page or run. Kept for the rest of the run, like the engine.
+    auto* profile = new QWebEngineProfile(QCoreApplication::instance());
+    profile->setHttpCacheType(QWebEngineProfile::MemoryHttpCache);
+    profile->setPersistentCookiesPolicy(QWebEngineProfile::NoPersistentCookies);
     return profile;
+}
+
+// Large pages go through files in a folder of the program's own, emptied once per run so
+// that pages left by a run that crashed do not pile up.
+void preparePagesFolder(SetupState& s, const QString& dataFolder) {
+    const QString folder = dataFolder + QStringLiteral("/pages");
+    if (s.pagesFolder == folder) return;
+    QDir(folder).removeRecursively();
+    createPrivateFolder(folder);
+    s.pagesFolder = folder;
 }
 
 void runSetup(const rest::Promise<rest::Unit>& promise) {
@@ -86,14 +98,13 @@ void runSetup(const rest::Promise<rest::Unit>& promise) {
             promise.resolve(rest::Unit{});
             return;
         }
-        if (!s.environment) {
-            const QString support = s.platform.applicationSupportDir
-                                        ? s.platform.applicationSupportDir()
-                                        : applicationSupportDir(systemEnvironment());
-            const QString folder = webViewDataFolder(support);
+        const QString support = s.platform.applicationSupportDir ? s.platform.applicationSupportDir()
+                                                                 : applicationSupportDir(systemEnvironment());
+        const QString folder = webViewDataFolder(support);
+        if (!s.environment)
             s.environment = s.platform.createEnvironment ? s.platform.createEnvironment(folder)
                                                          : createProfile(folder);
-        }
+        preparePagesFolder(s, folder);
         promise.resolve(rest::Unit{});
     } catch (...) {
         promise.reject(std::current_exception());
@@ -119,12 +130,15 @@ std::optional<QString> webViewRuntimeVersion() { return state().runtimeVersion; 
 
 QWebEngineProfile* webViewEnvironment() { return state().environment; }
 
+QString webPagesFolder() { return state().pagesFolder; }
+
 void setWebViewSetupPlatformForTesting(WebViewSetupPlatform platform) {
     SetupState& s = state();
     s.platform = std::move(platform);
     s.runtimeVersion.reset();
     s.environment = nullptr;
     s.running.reset();
+    s.pagesFolder.clear();
 }
 
 }  // namespace vardelo::platform

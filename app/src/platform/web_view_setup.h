@@ -22,8 +22,8 @@ namespace vardelo::platform {
 inline constexpr const char* kWebViewDataFolder = "InAppWebView";
 
 // What the set-up asks of the system. Empty members take the real ones: the web engine's
-// version when its helper process is installed, the application-support folder, a
-// persistent profile in that folder, the application logger.
+// version when its helper process is installed, the application-support folder, an
+// off-the-record profile, the application logger.
 struct WebViewSetupPlatform {
     std::function<std::optional<QString>()> runtimeVersion;
     std::function<QString()> applicationSupportDir;
@@ -42,6 +42,9 @@ rest::Future<rest::Unit> initWebviewWindowsIfNeeded();
 std::optional<QString> webViewRuntimeVersion();
 // The environment, none until made.
 QWebEngineProfile* webViewEnvironment();
+// The private folder of the large pages' files ("pages" in the data folder), emptied at
+// the first set-up of the run; empty until then.
+QString webPagesFolder();
 
 // The data folder for an application-support folder.
 QString webViewDataFolder(const QString& applicationSupportDir);

@@ -40,6 +40,8 @@ struct JsonRowHooks {
 class JsonAttribute {
 public:
     static constexpr int kMinRowHeight = 20;
+    // A leaf's value is shown up to this many characters, then "…"; copies stay whole.
+    static constexpr qsizetype kMaxShownValueChars = 5000;
     static constexpr int kToggleSlot = 24;
     static constexpr int kKeyGap = 4;
     static constexpr int kBadgePadding = 2;

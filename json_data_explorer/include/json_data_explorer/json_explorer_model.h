@@ -58,6 +58,8 @@ signals:
     void changed();
     // The list should bring this display row to its top.
     void scrollToRowRequested(int row);
+    // A copy was refused (nested too deeply or too large); the clipboard is unchanged.
+    void copyRefused(const QString& text) const;
 
 private:
     void scrollToSearchMatch();

@@ -21,7 +21,12 @@ QString preprocessJsonString(const QString& text);
 // A file's text, preprocessed and decoded; the reader's message in errorMessage otherwise.
 std::optional<Json> decodeJsonFileText(const QString& text, QString* errorMessage = nullptr);
 // The same from the file's UTF-8 bytes, without a round trip through UTF-16.
+// Numbers the double does not hold exactly are kept as written (sourceNumber).
 std::optional<Json> decodeJsonFileBytes(const QByteArray& utf8, QString* errorMessage = nullptr);
+// The same, refused once the document holds more than maxValues values (0: no bound);
+// tooManyValues tells that refusal from a reading error.
+std::optional<Json> decodeJsonFileBytes(const QByteArray& utf8, std::size_t maxValues, QString* errorMessage,
+                                        bool* tooManyValues = nullptr);
 
 // Object keys are always texts in Json, so this is a deep copy in the input's order.
 Json ensureStringKeys(const Json& value);
@@ -32,7 +37,18 @@ void replaceSpecialValues(Json& value);
 // json_data followed by one segment per level: [7] for a key of decimal digits, ['name']
 // otherwise; a top-level member named data adds no segment.
 QString buildNodePath(const NodeViewModelState& node);
-// "Copy Value": containers as two-space JSON, leaves as their text form.
+// Copies are written with two blanks per level, so a deep chain grows with the square of
+// its depth: values nested deeper than this, or texts beyond the size, are not copied.
+inline constexpr int kDeepestCopiedLevels = 1000;
+inline constexpr std::size_t kLargestCopiedBytes = 256u * 1024 * 1024;
+inline const QString kCopyTooDeep =
+    QStringLiteral("This value is nested more than 1000 levels deep and cannot be copied.");
+inline const QString kCopyTooLarge = QStringLiteral("This value is too large to copy.");
+// kCopyTooDeep when the node's value nests deeper than kDeepestCopiedLevels, none otherwise.
+std::optional<QString> copyRefusal(const NodeViewModelState& node);
+
+// "Copy Value": containers as two-space JSON, leaves as their text form. Neither this nor
+// the other copies recurse; a text beyond kLargestCopiedBytes throws std::length_error.
 QString copyValueText(const NodeViewModelState& node);
 // "Copy Path + Value": the path, " = " and the value as a Python literal.
 QString copyPathValueText(const NodeViewModelState& node);

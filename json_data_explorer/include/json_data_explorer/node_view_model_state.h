@@ -6,7 +6,10 @@
 
 #include <QString>
 
+#include <cstdint>
 #include <functional>
+#include <optional>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -62,7 +65,7 @@ public:
     // The flag on this node alone.
     void focus(bool isFocused = true);
 
-    // The node back as a plain JSON value.
+    // The node back as a plain JSON value (built without recursion).
     Json nodeToJson() const;
 
     // The leaf's value as shown and searched (see valueText); empty for containers.
@@ -96,8 +99,21 @@ private:
 
 // A value's text form: texts without quotes, integers in decimal, reals with at least one
 // fractional digit (exponent form below 1e-6 and from 1e21), true/false/null, lists as
-// "[a, b]" and objects as "{name: value}".
+// "[a, b]" and objects as "{name: value}"; a number kept as written (sourceNumber) as
+// written.
 QString valueText(const Json& value);
+// The same, cut after maxChars characters with "…" (only the head of a long text is
+// decoded).
+QString shownValueText(const Json& value, qsizetype maxChars);
+// A copy made without recursion, for values that nest deeper than the stack allows.
+Json deepCopy(const Json& value);
+
+// A number whose text the double does not hold exactly (2^64 + 1, 1e-400) is kept as its
+// source text in a binary value of this subtype; JSON text never decodes to binary.
+inline constexpr std::uint8_t kSourceNumberSubtype = 0x4e;
+Json sourceNumber(const std::string& text);
+// The source text of such a number, none for any other value.
+std::optional<std::string> sourceNumberText(const Json& value);
 // A real number in that form.
 QString realText(double value);
 

@@ -255,17 +255,56 @@ void OpenedDatasetsPanel::setFileToPlot(const FileDBPtr& file) {
     rebuild();
 }
 
+namespace {
+
+// Stores the last viewed file once the viewer has shown it; lives with the viewer.
+class LastViewedSaver : public QObject {
+    Q_OBJECT
+public:
+    LastViewedSaver(std::function<void()> store, QObject* viewer) : QObject(viewer), store_(std::move(store)) {}
+
+public slots:
+    void save() {
+        if (store_) store_();
+        store_ = nullptr;
+        deleteLater();
+    }
+
+private:
+    std::function<void()> store_;
+};
+
+}  // namespace
+
 void OpenedDatasetsPanel::onFileSelectionChanged() {
     const FileDBPtr file = selectedFile_.value();
     setFileToPlot(file);
     if (!file) return;
-    try {
-        if (SettingsManager::getTrackLastFileViewed())
-            prefs::StorageService::instance().saveLastViewed(QString::fromStdString(dataset_->uuid),
-                                                             QString::fromStdString(file->uuid));
-    } catch (const std::exception& e) {
-        logger().w(QStringLiteral("The last viewed file could not be stored"), QString::fromUtf8(e.what()));
+    const std::string datasetUuid = dataset_->uuid;
+    QPointer<OpenedDatasetsPanel> self(this);
+    auto store = [self, datasetUuid, fileUuid = file->uuid] {
+        // A viewer that finishes late stores nothing once another file is selected.
+        const FileDBPtr selected = self ? self->selectedFile_.value() : nullptr;
+        if (!selected || selected->uuid != fileUuid) return;
+        try {
+            if (SettingsManager::getTrackLastFileViewed())
+                prefs::StorageService::instance().saveLastViewed(QString::fromStdString(datasetUuid),
+                                                                 QString::fromStdString(fileUuid));
+        } catch (const std::exception& e) {
+            logger().w(QStringLiteral("The last viewed file could not be stored"), QString::fromUtf8(e.what()));
+        }
+    };
+    // A file that hangs or crashes its viewer must not be the one the dataset reopens on:
+    // a viewer that tells when it has shown the file is waited for.
+    auto found = fileViewers_.find(QString::fromStdString(file->uuidAndVersionId()));
+    QWidget* viewer = found == fileViewers_.end() ? nullptr : found->second;
+    if (viewer && viewer->metaObject()->indexOfSignal("fileShown()") >= 0 &&
+        !viewer->property("hasShownFile").toBool()) {
+        QObject::connect(viewer, SIGNAL(fileShown()), new LastViewedSaver(store, viewer), SLOT(save()),
+                         Qt::SingleShotConnection);
+        return;
     }
+    store();
 }
 
 void OpenedDatasetsPanel::selectNextFile() {
@@ -456,3 +495,5 @@ DatasetPanelFactory openedPanelFactory() {
 }
 
 }  // namespace vardelo
+
+#include "opened_datasets_panel.moc"

@@ -22,7 +22,10 @@
 #include "screens/browser/viewers/markdown_viewer_widget.h"
 #include "screens/browser/viewers/pdf_viewer_widget.h"
 #include "screens/browser/viewers/simple_text_file_viewer.h"
+#include "screens/browser/file_viewers/image_gallery.h"
 #include "settings/theme_notifier.h"
+#include "utils/background_task.h"
+#include "utils/error_texts.h"
 #include "utils/file_name_rules.h"
 #include "utils/safe_paths.h"
 #include "utils/transfer_exceptions.h"
@@ -76,6 +79,18 @@ QString dataExplorerCaption(const QString& linkBase, const std::string& datasetU
                       QStringLiteral("</a> (UUID: ") + shortUuid + QStringLiteral(")");
     if (description && !description->empty()) caption += QStringLiteral(" <br/> ") + lines(*description);
     return caption;
+}
+
+QString jsonTooLargeText(qint64 bytes) {
+    return QStringLiteral("This JSON file is too large to preview (%1; at most %2 can be shown).\n"
+                          "Save the file and open it with another program.")
+        .arg(formatBytes(bytes), formatBytes(kLargestJsonBytes));
+}
+
+QString jsonTooManyValuesText() {
+    return QStringLiteral("This JSON file holds more than %1 values, too many to preview.\n"
+                          "Save the file and open it with another program.")
+        .arg(kMostJsonValues);
 }
 
 FileVisualizerDeps FileVisualizerDeps::defaults() {
@@ -257,8 +272,10 @@ void FileVisualizer::build() {
     case FileVisualizerState::Outcome::file:
         if (shown_ != Shown::view) {
             clearView();
-            placeView(fileVisualizationWidget(s.localPath()));
+            QWidget* view = fileVisualizationWidget(s.localPath());
+            placeView(view);
             shown_ = Shown::view;
+            followView(view);
         }
         return;
     default:
@@ -271,6 +288,58 @@ void FileVisualizer::build() {
         retry_->setEnabled(!s.running());
         return;
     }
+}
+
+void FileVisualizer::followView(QWidget* view) {
+    if (hasShownFile_ || !view) return;
+    // The views that read or load on their own say when they are done; the others have
+    // shown the file once the event loop has come round again.
+    QPointer<FileVisualizer> self(this);
+    auto shownAfterPaint = [self] {
+        QTimer::singleShot(100, self, [self] {
+            if (self) self->markShown();
+        });
+    };
+    auto follow = [&](auto* sender, auto signal) {
+        connect(sender, signal, this, shownAfterPaint, Qt::SingleShotConnection);
+    };
+    if (auto* text = qobject_cast<viewers::SimpleTextFileViewer*>(view)) {
+        if (text->isLoaded())
+            shownAfterPaint();
+        else
+            follow(text, &viewers::SimpleTextFileViewer::loaded);
+    } else if (auto* code = qobject_cast<viewers::CodeViewerWidget*>(view)) {
+        connect(code, &viewers::CodeViewerWidget::ready, this, [self, code] {
+            if (!self) return;
+            if (auto* plain = qobject_cast<viewers::SimpleTextFileViewer*>(code->plainTextViewer()))
+                self->followView(plain);
+            else
+                QTimer::singleShot(100, self, [self] {
+                    if (self) self->markShown();
+                });
+        }, Qt::SingleShotConnection);
+    } else if (auto* markdown = qobject_cast<viewers::MarkdownViewerWidget*>(view)) {
+        follow(markdown, &viewers::MarkdownViewerWidget::markdownLoaded);
+    } else if (auto* html = qobject_cast<viewers::HtmlFileWebViewerWindows*>(view)) {
+        follow(html, &viewers::HtmlFileWebViewerWindows::settled);
+    } else if (auto* notebook = qobject_cast<viewers::JupyterNotebookViewer*>(view)) {
+        follow(notebook, &viewers::JupyterNotebookViewer::converted);
+    } else if (auto* image = qobject_cast<ImageViewer*>(view)) {
+        if (image->loaded())
+            shownAfterPaint();
+        else
+            follow(image, &ImageViewer::loadedChanged);
+    } else if (view->property("vardeloJsonPending").toBool()) {
+        // The JSON view calls back once decoded (jsonView).
+    } else {
+        shownAfterPaint();
+    }
+}
+
+void FileVisualizer::markShown() {
+    if (hasShownFile_) return;
+    hasShownFile_ = true;
+    emit fileShown();
 }
 
 QWidget* FileVisualizer::progressWidget() {
@@ -356,22 +425,73 @@ QWidget* FileVisualizer::documentView(ViewerKind kind, const QString& path) {
 }
 
 QWidget* FileVisualizer::jsonView(const QString& path) {
-    try {
-        QFile file(path);
-        if (!file.open(QIODevice::ReadOnly))
-            throw std::runtime_error(QStringLiteral("Cannot read %1: %2").arg(path, file.errorString()).toStdString());
-        QString error;
-        auto value = json_explorer::decodeJsonFileBytes(file.readAll(), &error);
-        if (!value) throw std::runtime_error(error.toStdString());
-        if (deps_.buildView) return deps_.buildView(ViewerKind::json, path, file_, dataset_, nullptr);
-        return new json_explorer::JsonExplorerWidget(std::move(*value));
-    } catch (const std::exception& e) {
-        deps_.logError(QStringLiteral("error loading json file: ") + QString::fromUtf8(e.what()) + QLatin1Char('\n') +
-                       applog::StackTrace::current().toString());
+    const qint64 size = QFileInfo(path).size();
+    if (size > kLargestJsonBytes) {
+        QWidget* view = centredText(jsonTooLargeText(size));
+        text_ = qobject_cast<QLabel*>(view);
+        return view;
     }
-    QWidget* view = centredText(texts::kJsonError);
-    text_ = qobject_cast<QLabel*>(view);
-    return view;
+    auto* holder = new QWidget();
+    holder->setProperty("vardeloJsonPending", true);
+    auto* layout = new QStackedLayout(holder);
+    layout->setContentsMargins(0, 0, 0, 0);
+    auto* waiting = qobject_cast<QLabel*>(centredText(texts::kJsonLoading));
+    layout->addWidget(waiting);
+    text_ = waiting;
+
+    struct Decoded {
+        std::shared_ptr<json_explorer::Json> value;
+        QString error;
+        bool tooManyValues = false;
+    };
+    // Read and decoded on a worker: a large document would hold the UI for seconds.
+    rest::Future<Decoded> decoding = runInBackground([path]() {
+        Decoded out;
+        QFile file(path);
+        if (!file.open(QIODevice::ReadOnly)) {
+            out.error = QStringLiteral("Cannot read %1: %2").arg(path, file.errorString());
+            return out;
+        }
+        const QByteArray bytes = file.read(kLargestJsonBytes + 1);
+        if (bytes.size() > kLargestJsonBytes) {
+            out.error = QStringLiteral("the file grew beyond %1").arg(formatBytes(kLargestJsonBytes));
+            return out;
+        }
+        auto value = json_explorer::decodeJsonFileBytes(bytes, kMostJsonValues, &out.error, &out.tooManyValues);
+        if (value) out.value = std::make_shared<json_explorer::Json>(std::move(*value));
+        return out;
+    });
+    QPointer<QWidget> guard(holder);
+    QPointer<FileVisualizer> self(this);
+    decoding.onFinished([guard, self, layout, waiting, path](const rest::Future<Decoded>& done) {
+        if (!guard || !self) return;
+        QWidget* next = nullptr;
+        QLabel* note = nullptr;
+        const Decoded result = done.hasError() ? Decoded{nullptr, exceptionText(done.error()), false} : done.value();
+        if (result.value) {
+            if (self->deps_.buildView)
+                next = self->deps_.buildView(ViewerKind::json, path, self->file_, self->dataset_, nullptr);
+            else
+                next = new json_explorer::JsonExplorerWidget(std::move(*result.value));
+        } else if (result.tooManyValues) {
+            note = qobject_cast<QLabel*>(self->centredText(jsonTooManyValuesText()));
+            next = note;
+        } else {
+            self->deps_.logError(QStringLiteral("error loading json file: ") + result.error + QLatin1Char('\n') +
+                                 applog::StackTrace::current().toString());
+            note = qobject_cast<QLabel*>(self->centredText(texts::kJsonError));
+            next = note;
+        }
+        layout->addWidget(next);
+        layout->setCurrentWidget(next);
+        layout->removeWidget(waiting);
+        waiting->deleteLater();
+        if (self->text_ == waiting) self->text_ = note;
+        QTimer::singleShot(100, self, [self] {
+            if (self) self->markShown();
+        });
+    });
+    return holder;
 }
 
 QWidget* FileVisualizer::plotHdf5ifCompatible(const QString& path) {

@@ -54,7 +54,15 @@ inline const QString kDownloading = QStringLiteral("Downloading file...");
 inline const QString kCheckingHdf5 = QStringLiteral("Checking if HDF5 can be plotted...");
 inline const QString kHdf5Error = QStringLiteral("Error opening the HDF5 file. Ensure this is a valid HDF5 file.");
 inline const QString kJsonError = QStringLiteral("Something went wrong while loading this json file.");
+inline const QString kJsonLoading = QStringLiteral("Loading file...");
 }  // namespace file_viewer_texts
+
+// A JSON file is read and decoded off the UI thread, and only up to these bounds: above
+// them the tree would not fit in memory or be built in a reasonable time.
+inline constexpr qint64 kLargestJsonBytes = 32ll * 1024 * 1024;
+inline constexpr std::size_t kMostJsonValues = 500'000;
+QString jsonTooLargeText(qint64 bytes);
+QString jsonTooManyValuesText();
 
 // "5.00 MB / 10.00 MB"
 QString downloadReadout(qint64 received, qint64 total);
@@ -132,6 +140,7 @@ private:
 
 class FileVisualizer : public QWidget {
     Q_OBJECT
+    Q_PROPERTY(bool hasShownFile READ hasShownFile)
 public:
     FileVisualizer(FileDBPtr file, DatasetDBPtr dataset, QWidget* parent = nullptr,
                    FileVisualizerDeps deps = FileVisualizerDeps::defaults());
@@ -146,14 +155,22 @@ public:
     // The centred text shown now (failure, check or fixed note), empty otherwise.
     QString shownText() const;
     std::optional<ViewerKind> chosenKind() const { return chosen_; }
+    // True once the chosen view has shown the file (or said why it cannot); a view that
+    // hangs or crashes on a file never gets there.
+    bool hasShownFile() const { return hasShownFile_; }
 
     // The view of a local file; also the HDF5 check and the plot screen.
     QWidget* fileVisualizationWidget(const QString& path);
     QWidget* plotHdf5ifCompatible(const QString& path);
     QWidget* buildDataExplorerWidget(const QString& path);
 
+signals:
+    void fileShown();
+
 private:
     void build();
+    void followView(QWidget* view);
+    void markShown();
     void clearView();
     void placeView(QWidget* view);
     QWidget* errorGettingFileWidget(const QString& message);
@@ -175,6 +192,7 @@ private:
     std::optional<ViewerKind> chosen_;
     enum class Shown { none, empty, progress, failure, view } shown_ = Shown::none;
     int checkGeneration_ = 0;
+    bool hasShownFile_ = false;
 };
 
 

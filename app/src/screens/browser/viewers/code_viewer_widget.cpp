@@ -7,6 +7,7 @@
 #include <QPointer>
 #include <QStackedLayout>
 #include <QTextBlock>
+#include <QTimer>
 
 #include "logging/app_logger.h"
 #include "screens/browser/viewers/code_highlighter.h"
@@ -87,20 +88,32 @@ CodeViewerWidget::CodeViewerWidget(const QString& path, QWidget* parent, std::op
     : QWidget(parent), path_(path), dark_(darkScheme.value_or(paletteIsDark())), stack_(new QStackedLayout(this)) {
     stack_->addWidget(new QWidget(this));  // empty while the lines are counted
     QPointer<CodeViewerWidget> self(this);
+    if (QFileInfo(path).size() > kLargestHighlightedBytes) {
+        QTimer::singleShot(0, this, [self] {
+            if (!self) return;
+            self->showPlainText();
+            emit self->ready();
+        });
+        return;
+    }
     hasMoreThan500Lines(path).onFinished([self](const rest::Future<bool>& f) {
         if (!self) return;
         if (f.hasError()) {
             self->showError(exceptionText(f.error()));
         } else if (f.value()) {
-            self->plainText_ = new SimpleTextFileViewer(self->path_, self);
-            self->stack_->addWidget(self->plainText_);
-            self->stack_->setCurrentWidget(self->plainText_);
-            self->shown_ = Shown::PlainText;
+            self->showPlainText();
         } else {
             self->showCode();
         }
         emit self->ready();
     });
+}
+
+void CodeViewerWidget::showPlainText() {
+    plainText_ = new SimpleTextFileViewer(path_, this);
+    stack_->addWidget(plainText_);
+    stack_->setCurrentWidget(plainText_);
+    shown_ = Shown::PlainText;
 }
 
 void CodeViewerWidget::showError(const QString& error) {

@@ -51,8 +51,12 @@ private:
 // fails when the file cannot be read as UTF-8.
 rest::Future<bool> hasMoreThan500Lines(const QString& path);
 
-// A source or configuration file, highlighted; files of more than 500 lines go to the
-// plain text viewer. `darkScheme` none: taken from the application's palette.
+// Above this size a code file goes to the plain text viewer without being counted, read
+// whole or highlighted: one long line would otherwise be all of that on the UI thread.
+inline constexpr qint64 kLargestHighlightedBytes = 256 * 1024;
+
+// A source or configuration file, highlighted; files of more than 500 lines or above
+// kLargestHighlightedBytes go to the plain text viewer. `darkScheme` none: taken from the application's palette.
 class CodeViewerWidget : public QWidget {
     Q_OBJECT
 public:
@@ -72,6 +76,7 @@ signals:
     void ready();
 
 private:
+    void showPlainText();
     void showCode();
     void showError(const QString& error);
 

@@ -9,6 +9,9 @@
 #include <QTimer>
 #include <QVBoxLayout>
 #include <QWebEngineProfile>
+#include <QWebEngineSettings>
+#include <QWebEngineUrlRequestInfo>
+#include <QWebEngineUrlRequestInterceptor>
 #include <QWebEngineView>
 #include <cstdio>
 
@@ -35,19 +38,62 @@ QUrl defaultWebLinkBase() { return QUrl(SessionSettings::datasetWebLinkBase()); 
 
 }  // namespace
 
+namespace {
+
+// Refuses every request of the page but its own content: a data address, or the page's
+// own file when it is large. Runs on the UI thread.
+class PageRequestGuard : public QWebEngineUrlRequestInterceptor {
+public:
+    explicit PageRequestGuard(QWebEnginePage* page) : QWebEngineUrlRequestInterceptor(page), page_(page) {}
+
+    void interceptRequest(QWebEngineUrlRequestInfo& info) override {
+        const QUrl url = info.requestUrl();
+        const QString scheme = url.scheme().toLower();
+        if (scheme == QLatin1String("data")) return;
+        const QUrl own = page_->property(platform::kOwnPageProperty).toUrl();
+        if (!own.isEmpty() && info.resourceType() == QWebEngineUrlRequestInfo::ResourceTypeMainFrame &&
+            url.adjusted(QUrl::RemoveFragment) == own)
+            return;
+        info.block(true);
+    }
+
+private:
+    QWebEnginePage* page_;
+};
+
+}  // namespace
+
 PolicyWebPage::PolicyWebPage(QWebEngineProfile* profile, std::function<QUrl()> webLinkBase, QObject* parent)
     : QWebEnginePage(profile, parent), webLinkBase_(std::move(webLinkBase)) {
     platform::hardenWebPage(this);
+    settings()->setAttribute(QWebEngineSettings::JavascriptEnabled, false);
+    settings()->setAttribute(QWebEngineSettings::JavascriptCanOpenWindows, false);
+    settings()->setAttribute(QWebEngineSettings::AutoLoadIconsForPage, false);
+    setUrlRequestInterceptor(new PageRequestGuard(this));
 }
 
-bool PolicyWebPage::acceptNavigationRequest(const QUrl& url, NavigationType, bool) {
+bool PolicyWebPage::acceptNavigationRequest(const QUrl& url, NavigationType type, bool isMainFrame) {
+    if (!isMainFrame) return false;
+    if (type != NavigationTypeLinkClicked) {
+        // Only the content this program set; redirects, refreshes, forms, history: refused.
+        if (!property(platform::kOwnLoadProperty).toBool()) return false;
+        const QUrl own = property(platform::kOwnPageProperty).toUrl();
+        const bool ownContent = own.isEmpty() ? url.scheme() == QLatin1String("data")
+                                              : url.adjusted(QUrl::RemoveFragment) == own;
+        if (ownContent) setProperty(platform::kOwnLoadProperty, false);
+        return ownContent;
+    }
+    // A jump inside the page stays in the page.
+    if (url.hasFragment() && url.adjusted(QUrl::RemoveFragment) == this->url().adjusted(QUrl::RemoveFragment))
+        return true;
     const NavigationDecision decision =
         decideNavigation(url.toString(QUrl::FullyEncoded), webLinkBase_ ? webLinkBase_() : QUrl());
     if (decision.parseError) {
         logger().e(QStringLiteral("Error parsing navigation URL: ") + *decision.parseError);
-        return true;
+        return false;
     }
-    if (decision.action == NavigationAction::Navigate) return true;
+    // Any other address would leave the view on a page it cannot come back from.
+    if (decision.action == NavigationAction::Navigate) return false;
     // Opened after the answer, so the page is never held up by the system.
     QTimer::singleShot(0, [decision] { carryOut(decision); });
     return false;

@@ -17,8 +17,10 @@ class QWebEngineView;
 
 namespace vardelo::viewers {
 
-// A page that asks the navigation policy before every navigation it starts; links that
-// would open a new window are put through the same policy and never open one.
+// A page from a dataset acts only on a click: a link clicked in the main frame goes
+// through the navigation policy (and never navigates the view); every other navigation,
+// every subframe and every request that leaves the page (http, https, ws, files) is
+// refused. Scripts do not run.
 class PolicyWebPage : public QWebEnginePage {
     Q_OBJECT
 public:

@@ -2,6 +2,7 @@
 
 #include <QAbstractTextDocumentLayout>
 #include <QHBoxLayout>
+#include <QImage>
 #include <QLabel>
 #include <QPainter>
 #include <QPointer>
@@ -52,8 +53,21 @@ MarkdownView::MarkdownView(QWidget* parent) : QTextBrowser(parent) {
     document()->setDocumentMargin(16);
 }
 
+QVariant MarkdownView::loadResource(int type, const QUrl&) {
+    // A null picture would make the image handler load the path itself: a blank pixel.
+    if (type == QTextDocument::ImageResource) {
+        QImage blank(1, 1, QImage::Format_ARGB32);
+        blank.fill(Qt::transparent);
+        return blank;
+    }
+    return QByteArray();
+}
+
 void MarkdownView::setMarkdownText(const QString& markdown) {
-    setMarkdown(markdown);
+    // Raw HTML stays text: the importer would drop what follows some tags, and no tag of a
+    // dataset's file gets to name resources.
+    document()->setMarkdown(markdown, QTextDocument::MarkdownFeatures(QTextDocument::MarkdownDialectGitHub |
+                                                                      QTextDocument::MarkdownNoHTML));
     QColor tint = palette().color(QPalette::Highlight);
     tint.setAlphaF(0.12f);
     for (QTextBlock block = document()->begin(); block.isValid(); block = block.next()) {

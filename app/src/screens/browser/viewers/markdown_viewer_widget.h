@@ -29,8 +29,9 @@ public:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
-    // Images and other resources named in a dataset's file are not fetched.
-    QVariant loadResource(int, const QUrl&) override { return {}; }
+    // Images and other resources named in a dataset's file are not fetched. The answer must
+    // not be an empty variant: the document would then read the path from disk itself.
+    QVariant loadResource(int type, const QUrl& name) override;
 };
 
 // A Markdown file rendered, with a button that switches to its source as numbered lines.

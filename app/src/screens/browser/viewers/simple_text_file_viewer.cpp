@@ -1,8 +1,10 @@
 #include "screens/browser/viewers/simple_text_file_viewer.h"
 
+#include <QAbstractTextDocumentLayout>
 #include <QDebug>
 #include <QElapsedTimer>
 #include <QHBoxLayout>
+#include <QLayout>
 #include <QLabel>
 #include <QPointer>
 #include <QScrollArea>
@@ -56,7 +58,12 @@ void setColumnText(QTextEdit* edit, const QString& text) {
     format.setAlignment(static_cast<Qt::Alignment>(edit->property("columnAlignment").toInt()));
     cursor.mergeBlockFormat(format);
     edit->document()->setTextWidth(-1);
-    const QSizeF size = edit->document()->size();
+    // The layout of a long text goes on in steps after this returns; the last block's
+    // rectangle is laid out on request, so it gives the whole height now.
+    QTextDocument* document = edit->document();
+    const QRectF last = document->documentLayout()->blockBoundingRect(document->lastBlock());
+    const QSizeF size(document->size().width(),
+                      std::max(document->size().height(), last.bottom() + document->documentMargin()));
     const int bar = edit->horizontalScrollBarPolicy() == Qt::ScrollBarAlwaysOn
                         ? edit->horizontalScrollBar()->sizeHint().height()
                         : 0;
@@ -195,6 +202,12 @@ void SimpleTextFileViewer::showLines(const TextHead& head) {
     notice_->setVisible(layout.showNotice);
     status_->clear();
     stack_->setCurrentIndex(1);
+    // The columns changed height while their page was hidden; the page's layout would keep
+    // the notice where the first lines ended.
+    if (QLayout* column = notice_->parentWidget()->layout()) {
+        column->invalidate();
+        column->activate();
+    }
 }
 
 QString SimpleTextFileViewer::numbersText() const { return numbers_->toPlainText(); }

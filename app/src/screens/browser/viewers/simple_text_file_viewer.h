@@ -46,6 +46,7 @@ public:
     bool noticeShown() const;
     QString statusText() const;  // the centred loading or error text, empty when none
     QTextEdit* textField() const { return text_; }
+    QLabel* noticeLabel() const { return notice_; }
 
 signals:
     void loaded();
