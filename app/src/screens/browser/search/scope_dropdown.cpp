@@ -2,6 +2,7 @@
 
 #include <QFrame>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -138,6 +139,8 @@ ScopeDropdown::ScopeDropdown(ScopeDropdownSources sources, QuerySelectionNotifie
     row->addWidget(status_);
     row->addWidget(button_, 1);
     connect(button_, &QPushButton::clicked, this, &ScopeDropdown::openMenu);
+    // Opened from the keyboard as a drop-down is: Down, Enter or Space.
+    button_->installEventFilter(this);
     state_ = new ScopeDropdownState(std::move(sources), selection, this);
     connect(state_, &ScopeDropdownState::changed, this, &ScopeDropdown::redraw);
     redraw();
@@ -179,14 +182,10 @@ void ScopeDropdown::openMenu() {
     menu_ = popup;
     filterMenu();
     connect(search_, &QLineEdit::textChanged, this, &ScopeDropdown::filterMenu);
-    connect(list_, &QListWidget::itemClicked, this, [this](QListWidgetItem* item) {
-        const int index = item->data(Qt::UserRole).toInt();
-        const auto& scopes = state_->scopes();
-        if (!scopes || index < 0 || index >= static_cast<int>(scopes->size())) return;
-        const auto chosen = (*scopes)[index];
-        if (menu_) menu_->close();
-        state_->onScopeSelected(chosen);
-    });
+    connect(list_, &QListWidget::itemClicked, this, &ScopeDropdown::chooseItem);
+    // Enter on the current row.
+    connect(list_, &QListWidget::itemActivated, this, &ScopeDropdown::chooseItem);
+    search_->installEventFilter(this);
     const int width = std::max(button_->width(), 220);
     popup->resize(width, 260);
     popup->move(button_->mapToGlobal(QPoint(0, button_->height())));
@@ -195,6 +194,40 @@ void ScopeDropdown::openMenu() {
     QTimer::singleShot(100, this, [field] {
         if (field) field->setFocus();
     });
+}
+
+void ScopeDropdown::chooseItem(QListWidgetItem* item) {
+    // A click may also activate the row: the first one closes the menu.
+    if (!menu_ || !item) return;
+    const int index = item->data(Qt::UserRole).toInt();
+    const auto& scopes = state_->scopes();
+    if (!scopes || index < 0 || index >= static_cast<int>(scopes->size())) return;
+    const auto chosen = (*scopes)[index];
+    menu_->close();
+    state_->onScopeSelected(chosen);
+}
+
+bool ScopeDropdown::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() != QEvent::KeyPress) return QWidget::eventFilter(watched, event);
+    const int key = static_cast<QKeyEvent*>(event)->key();
+    if (watched == button_) {
+        if (key == Qt::Key_Down || key == Qt::Key_Return || key == Qt::Key_Enter) {
+            openMenu();
+            return true;
+        }
+    } else if (watched == search_ && list_) {
+        // From the search box Down goes into the rows; Enter takes the first match.
+        if (key == Qt::Key_Down && list_->count() > 0) {
+            list_->setFocus(Qt::OtherFocusReason);
+            if (list_->currentRow() < 0) list_->setCurrentRow(0);
+            return true;
+        }
+        if ((key == Qt::Key_Return || key == Qt::Key_Enter) && list_->count() > 0) {
+            chooseItem(list_->currentItem() ? list_->currentItem() : list_->item(0));
+            return true;
+        }
+    }
+    return QWidget::eventFilter(watched, event);
 }
 
 void ScopeDropdown::closeMenu() {

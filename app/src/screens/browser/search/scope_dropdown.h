@@ -18,6 +18,7 @@
 class QLabel;
 class QLineEdit;
 class QListWidget;
+class QListWidgetItem;
 class QPushButton;
 class QTimer;
 
@@ -96,9 +97,13 @@ public:
     void openMenu();
     void closeMenu();
 
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
     void redraw();
     void filterMenu();
+    void chooseItem(QListWidgetItem* item);
 
     ScopeDropdownState* state_;
     QLabel* status_;
