@@ -144,7 +144,8 @@ TEST(SearchControlsScreenshots, KeyboardFocusOnEveryStopOfTheLeftPanel) {
     selection.setAttributes(QStringLiteral("sample"), {"quartz"});
     LeftPanel panel(selection);
     panel.show();
-    QApplication::setActiveWindow(&panel.window);
+    // No window manager here: the window asks for the keyboard itself.
+    panel.window.activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(&panel.window));
     QWidget* start = QApplication::focusWidget() ? QApplication::focusWidget() : &panel.window;
     QList<QWidget*> seen;
