@@ -2,6 +2,10 @@
 // ranking toggles and the selection that follows a hide.
 
 #include <gtest/gtest.h>
+#include <QTest>
+#include <QPointer>
+#include <QVBoxLayout>
+#include <QPushButton>
 
 #include <QCoreApplication>
 #include <QLabel>
@@ -385,6 +389,52 @@ TEST(FileSelectionWidget, TapsSelectThenOpen) {
     EXPECT_EQ(entry->entryColor().alpha(), 255);
     entry->tapAt(t0 + 200ms);
     EXPECT_EQ(h.opened, (std::vector<std::string>{"a_1"}));
+}
+
+TEST(FileSelectionWidget, TabReachesEachEntryWhichEnterSelectsAndTheMenuKeyOpens) {
+    testing::ensureApp();
+    StripHarness h;
+    QWidget window;
+    auto* column = new QVBoxLayout(&window);
+    auto* before = new QPushButton(QStringLiteral("before"), &window);
+    auto* strip = new FileSelectionWidget(h.inputs({version("a", 1, "a.txt", 0, at(10)), version("b", 1, "b.txt", 0, at(11))}),
+                                          &window);
+    column->addWidget(before);
+    column->addWidget(strip);
+    window.resize(500, 200);
+    window.show();
+    QApplication::setActiveWindow(&window);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    before->setFocus(Qt::MouseFocusReason);
+    ASSERT_EQ(strip->entries().size(), 2u);
+    auto* first = strip->entries()[0];
+    auto* second = strip->entries()[1];
+    QTest::keyClick(before, Qt::Key_Tab);
+    ASSERT_TRUE(first->hasFocus());
+    QTest::keyClick(first, Qt::Key_Tab);
+    ASSERT_TRUE(second->hasFocus());
+    EXPECT_FALSE(h.selected.value());
+    const struct {
+        Qt::Key key;
+        Qt::KeyboardModifiers modifiers;
+    } openers[] = {{Qt::Key_Return, {}}, {Qt::Key_Enter, Qt::KeypadModifier}, {Qt::Key_Space, {}}};
+    for (const auto& o : openers) {
+        h.selected.setValue(nullptr);
+        QTest::keyClick(second, o.key, o.modifiers);
+        ASSERT_TRUE(h.selected.value()) << o.key;
+        EXPECT_EQ(h.selected.value()->uuidAndVersionId(), "b_1");
+    }
+    // Keys never open the file outside, however quick.
+    EXPECT_TRUE(h.opened.empty());
+    for (const auto& menuKey : {std::pair{Qt::Key_Menu, Qt::KeyboardModifiers{}}, std::pair{Qt::Key_F10, Qt::KeyboardModifiers{Qt::ShiftModifier}}}) {
+        QTest::keyClick(second, menuKey.first, menuKey.second);
+        QPointer<QMenu> menu = second->contextMenu();
+        ASSERT_TRUE(menu);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return menu && menu->isVisible(); }, 500));
+        EXPECT_FALSE(menu->actions().isEmpty());
+        menu->close();
+        QTest::qWait(20);
+    }
 }
 
 TEST(FileSelectionWidget, MenuValuesReachTheRankingWrites) {

@@ -3,7 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <QAbstractButton>
 #include <QApplication>
+#include <QSet>
 #include <QLabel>
 #include <QMenu>
 #include <QStackedWidget>
@@ -171,6 +173,62 @@ TEST_F(HomePageTest, TheUserRefreshWithTheSameRoleKeepsTheBarAndItsOpenMoreMenu)
     EXPECT_NE(selector->titleBar(), bar.data());
     ASSERT_EQ(selector->pageButtons().size(), 3);
     EXPECT_EQ(selector->pageButtons()[1]->toolTip(), "Sync Agent");
+}
+
+TEST_F(HomePageTest, TabReachesEveryTitleBarButtonAndTheMoreMenuMarksItsRow) {
+    HomePageWidget page(deps(Role::user));
+    page.resize(1200, 700);
+    page.show();
+    QApplication::setActiveWindow(&page);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&page));
+    auto* bar = page.pageSelector()->titleBar();
+    QList<QAbstractButton*> buttons = bar->findChildren<QAbstractButton*>();
+    ASSERT_GE(buttons.size(), 6);
+    // Tab goes round the whole window and meets every button of the bar.
+    QSet<QWidget*> reached;
+    for (int i = 0; i < 200 && reached.size() < buttons.size(); ++i) {
+        QWidget* focus = QApplication::focusWidget() ? QApplication::focusWidget() : &page;
+        QTest::keyClick(focus, Qt::Key_Tab);
+        if (auto* b = qobject_cast<QAbstractButton*>(QApplication::focusWidget()); b && buttons.contains(b)) reached.insert(b);
+    }
+    for (auto* b : buttons) {
+        if (b->isVisible()) {
+            EXPECT_TRUE(reached.contains(b)) << b->objectName().toStdString();
+        }
+    }
+    // A click leaves the focus where it was.
+    for (auto* b : buttons) EXPECT_EQ(b->focusPolicy(), Qt::TabFocus) << b->objectName().toStdString();
+    auto* more = bar->findChild<QToolButton*>("moreButton");
+    ASSERT_NE(more, nullptr);
+    for (int i = 0; i < 200 && !more->hasFocus(); ++i)
+        QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : &page, Qt::Key_Tab);
+    ASSERT_TRUE(more->hasFocus());
+    QPointer<QMenu> menu = more->menu();
+    bool open = false, marked = false, othersPlain = true;
+    QTimer act;
+    act.setSingleShot(true);
+    QObject::connect(&act, &QTimer::timeout, &page, [&] {
+        open = menu && menu->isVisible();
+        if (!open) return;
+        QTest::keyClick(menu, Qt::Key_Down);
+        QTest::keyClick(menu, Qt::Key_Down);
+        const QList<QAction*> actions = menu->actions();
+        marked = actions.size() > 2 && menu->activeAction() == actions[1];
+        const QImage image = menu->grab().toImage();
+        const QColor highlight = menu->palette().color(QPalette::Highlight);
+        const auto at = [&](QAction* a) { return image.pixelColor(6, menu->actionGeometry(a).center().y()).rgb(); };
+        marked = marked && at(actions[1]) == highlight.rgb();
+        othersPlain = at(actions[0]) != highlight.rgb() && at(actions[2]) != highlight.rgb();
+        QTest::keyClick(menu, Qt::Key_Escape);
+    });
+    act.start(150);
+    // Space opens the menu from the keyboard; it returns when the menu closes.
+    QTest::keyClick(more, Qt::Key_Space);
+    if (act.isActive()) QTest::qWait(300);
+    EXPECT_TRUE(open);
+    EXPECT_TRUE(marked);
+    EXPECT_TRUE(othersPlain);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !menu || !menu->isVisible(); }, 500));
 }
 
 TEST_F(HomePageTest, WithoutATokenTheTickAsksNothing) {

@@ -9,6 +9,8 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
 #include <QScreen>
 #include <QTest>
 #include <QVBoxLayout>
@@ -23,6 +25,7 @@
 #include "screens/browser/search/search_bar.h"
 #include "screens/browser/search/searchable_dropdown.h"
 #include "test_support.h"
+#include "ui_common/keyboard_focus.h"
 
 using namespace vardelo;
 
@@ -129,4 +132,46 @@ TEST(SearchControlsScreenshots, ChipsViewCalendarWithTwoFiltersAndAnOpenValuesLi
     QTest::qWait(400);
     EXPECT_EQ(values->entriesModel()->rowCount(), 3);
     panel.save("search_left_panel_values.png");
+}
+
+// Tab through the left panel as a keyboard user: every stop shows the ring; the scope menu
+// opened with Down shows its current row, the key list its marked row.
+TEST(SearchControlsScreenshots, KeyboardFocusOnEveryStopOfTheLeftPanel) {
+    vardelo::testing::ensureApp();
+    ui::installKeyboardFocusRing(qApp);
+    QuerySelectionNotifier selection;
+    selection.updateScope(QStringLiteral("5e7c1a00-0000-4000-8000-000000000010"), physics());
+    selection.setAttributes(QStringLiteral("sample"), {"quartz"});
+    LeftPanel panel(selection);
+    panel.show();
+    // No window manager here: the window asks for the keyboard itself.
+    panel.window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&panel.window));
+    QWidget* start = QApplication::focusWidget() ? QApplication::focusWidget() : &panel.window;
+    QList<QWidget*> seen;
+    QWidget* scopeButton = panel.window.findChild<QPushButton*>(QStringLiteral("scopeButton"));
+    ASSERT_TRUE(scopeButton);
+    for (int i = 0; i < 16; ++i) {
+        QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : start, Qt::Key_Tab);
+        QTest::qWait(120);
+        QWidget* focus = QApplication::focusWidget();
+        if (!focus || seen.contains(focus)) break;
+        seen.append(focus);
+        EXPECT_TRUE(ui::keyboardFocusRingOf(focus)) << focus->metaObject()->className() << " "
+                                                    << focus->objectName().toStdString();
+        panel.save(QStringLiteral("keyboard_focus_stop_%1.png").arg(i + 1, 2, 10, QLatin1Char('0')).toLatin1().constData());
+    }
+    EXPECT_TRUE(seen.contains(scopeButton));
+
+    // The scope menu by keyboard: Down opens it, Down again goes to the first row.
+    scopeButton->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(scopeButton, Qt::Key_Down);
+    auto* dropdown = static_cast<ScopeDropdown*>(scopeButton->parentWidget());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return dropdown->searchField() && dropdown->searchField()->hasFocus(); }, 1000));
+    QTest::keyClick(dropdown->searchField(), Qt::Key_Down);
+    QTest::qWait(200);
+    EXPECT_EQ(dropdown->menuList()->currentRow(), 0);
+    panel.save("keyboard_focus_scope_menu.png");
+    QTest::keyClick(dropdown->menuList(), Qt::Key_Escape);
+    QTest::qWait(200);
 }

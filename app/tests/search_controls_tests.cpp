@@ -26,6 +26,7 @@
 #include <QTableView>
 #include "settings/theme_notifier.h"
 #include <QApplication>
+#include <QVBoxLayout>
 
 using namespace vardelo;
 using kaplet_client::ScopeReadV3;
@@ -206,6 +207,55 @@ TEST_F(SearchControls, TheMenuFiltersChoosesAndForgetsItsSearchText) {
     EXPECT_TRUE(dropdown.searchField()->text().isEmpty());
     EXPECT_EQ(dropdown.menuList()->count(), 2);
     dropdown.closeMenu();
+}
+
+TEST_F(SearchControls, TheScopeMenuOpensFiltersAndChoosesByKeyboard) {
+    FakeScopes fake;
+    QWidget window;
+    auto* column = new QVBoxLayout(&window);
+    auto* before = new QPushButton(QStringLiteral("before"), &window);
+    auto* dropdown = new ScopeDropdown(fake.sources(), &selection_, &window);
+    column->addWidget(before);
+    column->addWidget(dropdown);
+    window.resize(300, 120);
+    window.show();
+    QApplication::setActiveWindow(&window);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    fake.answer({scope("s1", "Physics Lab"), scope("s2", "Archive"), scope("s3", "Arctic")});
+    before->setFocus(Qt::MouseFocusReason);
+    QTest::keyClick(before, Qt::Key_Tab);
+    ASSERT_TRUE(dropdown->button()->hasFocus());
+    // Down, Enter and Space each open it; Escape closes it and the button keeps the focus.
+    for (Qt::Key key : {Qt::Key_Down, Qt::Key_Return, Qt::Key_Space}) {
+        QTest::keyClick(dropdown->button(), key);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return dropdown->menu() != nullptr; }, 500)) << key;
+        ASSERT_TRUE(QTest::qWaitFor([&] { return dropdown->searchField() && dropdown->searchField()->hasFocus(); }, 1000));
+        QTest::keyClick(dropdown->searchField(), Qt::Key_Escape);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return dropdown->menu() == nullptr; }, 500)) << key;
+        EXPECT_TRUE(QTest::qWaitFor([&] { return dropdown->button()->hasFocus(); }, 500)) << key;
+    }
+    // Typed text narrows the rows, Down goes into them, Enter chooses.
+    QTest::keyClick(dropdown->button(), Qt::Key_Down);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return dropdown->searchField() && dropdown->searchField()->hasFocus(); }, 1000));
+    QTest::keyClicks(dropdown->searchField(), "ARC");
+    ASSERT_EQ(dropdown->menuList()->count(), 2);
+    QTest::keyClick(dropdown->searchField(), Qt::Key_Down);
+    EXPECT_TRUE(dropdown->menuList()->hasFocus());
+    EXPECT_EQ(dropdown->menuList()->currentRow(), 0);
+    QTest::keyClick(dropdown->menuList(), Qt::Key_Down);
+    EXPECT_EQ(dropdown->menuList()->currentRow(), 1);
+    QTest::keyClick(dropdown->menuList(), Qt::Key_Return);
+    EXPECT_FALSE(dropdown->menu());
+    EXPECT_EQ(selection_.scopeUuid(), QString("s3"));
+    EXPECT_EQ(dropdown->button()->text(), "Arctic");
+    // Enter in the search box takes the first match.
+    QTest::keyClick(dropdown->button(), Qt::Key_Return);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return dropdown->searchField() && dropdown->searchField()->hasFocus(); }, 1000));
+    QTest::keyClicks(dropdown->searchField(), "phys");
+    QTest::keyClick(dropdown->searchField(), Qt::Key_Enter);
+    EXPECT_FALSE(dropdown->menu());
+    EXPECT_EQ(selection_.scopeUuid(), QString("s1"));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return dropdown->button()->hasFocus(); }, 500));
 }
 
 TEST_F(SearchControls, AScopeNameWithMarkupOrAnAmpersandShowsLiterallyOnTheButtonAndItsTooltip) {

@@ -217,6 +217,83 @@ TEST_F(Dropdowns, ClicksInTheListKeepTheFocusAndOnlyClicksElsewhereCloseIt) {
     EXPECT_FALSE(dropdown->field()->hasFocus());
 }
 
+TEST_F(Dropdowns, TheSingleControlIsWorkedByKeyboardAndHandsTheFocusOn) {
+    Window w;
+    QStringList chosen;
+    auto* dropdown = new SearchableSingleDropdown({"sample", "device", "operator"}, [&](const QString& k) { chosen.append(k); },
+                                                  300, "Search keys..", {}, &w.window);
+    auto* after = new QPushButton(QStringLiteral("after"), &w.window);
+    w.column->addWidget(dropdown);
+    w.column->addWidget(after);
+    w.show();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return dropdown->state().isOpen() && dropdown->field()->hasFocus(); }, 1000));
+    EXPECT_EQ(dropdown->keyboardRow(), -1);
+    // Down moves through the rows and stops at the last; Up goes back.
+    const struct {
+        Qt::Key key;
+        int row;
+    } steps[] = {{Qt::Key_Down, 0}, {Qt::Key_Down, 1}, {Qt::Key_Down, 2}, {Qt::Key_Down, 2}, {Qt::Key_Up, 1}};
+    for (const auto& step : steps) {
+        QTest::keyClick(dropdown->field(), step.key);
+        EXPECT_EQ(dropdown->keyboardRow(), step.row);
+        const auto& entries = dropdown->entriesModel()->entries();
+        for (int r = 0; r < 3; ++r) EXPECT_EQ(entries[static_cast<std::size_t>(r)].keyboard, r == step.row);
+    }
+    // The marked row is painted apart from the others.
+    QListView* list = dropdown->listView();
+    const QImage rows = list->viewport()->grab().toImage();
+    const QRect marked = list->visualRect(dropdown->entriesModel()->index(1, 0));
+    const QRect plain = list->visualRect(dropdown->entriesModel()->index(2, 0));
+    EXPECT_NE(rows.pixelColor(marked.right() - 4, marked.center().y()), rows.pixelColor(plain.right() - 4, plain.center().y()));
+    // Typing starts again from the field.
+    QTest::keyClicks(dropdown->field(), "o");
+    EXPECT_EQ(dropdown->keyboardRow(), -1);
+    QTest::keyClick(dropdown->field(), Qt::Key_Return);
+    EXPECT_TRUE(chosen.isEmpty());
+    QTest::keyClick(dropdown->field(), Qt::Key_Down);
+    QTest::keyClick(dropdown->field(), Qt::Key_Down);
+    QTest::keyClick(dropdown->field(), Qt::Key_Enter, Qt::KeypadModifier);
+    EXPECT_EQ(chosen, QStringList{"operator"});
+    EXPECT_EQ(dropdown->field()->text(), "operator");
+    EXPECT_FALSE(dropdown->state().isOpen());
+    EXPECT_TRUE(after->hasFocus());
+    // Back by Shift+Tab the list opens again; Escape closes it and keeps the focus.
+    QTest::keyClick(after, Qt::Key_Backtab, Qt::ShiftModifier);
+    ASSERT_TRUE(dropdown->field()->hasFocus());
+    EXPECT_TRUE(dropdown->state().isOpen());
+    QTest::keyClick(dropdown->field(), Qt::Key_Escape);
+    EXPECT_FALSE(dropdown->state().isOpen());
+    EXPECT_FALSE(dropdown->panel());
+    EXPECT_TRUE(dropdown->field()->hasFocus());
+    QTest::keyClick(dropdown->field(), Qt::Key_Down);
+    EXPECT_TRUE(dropdown->state().isOpen());
+    EXPECT_EQ(dropdown->keyboardRow(), -1);
+}
+
+TEST_F(Dropdowns, EnterTicksTheMarkedRowOfTheMultipleControlAndKeepsItOpen) {
+    Window w;
+    QList<QStringList> told;
+    auto* dropdown = new SearchableMultiDropdown({"a", "b", "c"}, [&](const QStringList& s) { told.append(s); }, 300,
+                                                 "Search values..", {}, nullptr, &w.window);
+    w.column->addWidget(dropdown);
+    w.show();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return dropdown->state().isOpen() && dropdown->field()->hasFocus(); }, 1000));
+    QTest::keyClick(dropdown->field(), Qt::Key_Up);  // from the field, Up goes to the last row
+    EXPECT_EQ(dropdown->keyboardRow(), 2);
+    QTest::keyClick(dropdown->field(), Qt::Key_Return);
+    QTest::keyClick(dropdown->field(), Qt::Key_Up);
+    QTest::keyClick(dropdown->field(), Qt::Key_Return);
+    ASSERT_EQ(told.size(), 2);
+    EXPECT_EQ(told[1], (QStringList{"c", "b"}));
+    EXPECT_TRUE(dropdown->state().isOpen());
+    EXPECT_TRUE(dropdown->field()->hasFocus());
+    EXPECT_EQ(dropdown->keyboardRow(), 1);
+    QTest::keyClick(dropdown->field(), Qt::Key_Return);
+    EXPECT_EQ(told.last(), QStringList{"c"});
+    EXPECT_TRUE(dropdown->entriesModel()->entries()[2].checked);
+    EXPECT_FALSE(dropdown->entriesModel()->entries()[1].checked);
+}
+
 TEST_F(Dropdowns, NoOptionsAndNoSelectionShowNoValuesAndNoButton) {
     Window w;
     auto* dropdown = new SearchableMultiDropdown({}, nullptr, 300, "Search values..", {}, nullptr, &w.window);

@@ -3,7 +3,12 @@
 #include <QApplication>
 #include <QBuffer>
 #include <QClipboard>
+#include <cstdlib>
+
+#include <QAction>
+#include <QHBoxLayout>
 #include <QLabel>
+#include <QMenu>
 #include <QMimeData>
 #include <QImage>
 #include <QPainter>
@@ -17,6 +22,7 @@
 #include "ui_common/clipboard.h"
 #include "ui_common/flow_layout.h"
 #include "ui_common/icons.h"
+#include "ui_common/keyboard_focus.h"
 #include "ui_common/elided_label.h"
 #include "ui_common/plain_text.h"
 #include "ui_common/snack_bar.h"
@@ -393,4 +399,89 @@ TEST_F(UiCommon, ElidedLabelEndsInAnEllipsisAtItsWidthAndKeepsItsSizeHint) {
     // Room enough: the whole line.
     label->resize(hint.width(), 30);
     EXPECT_EQ(label->text(), QString(300, u'w'));
+}
+
+namespace {
+
+// Two buttons whose style sheet draws no frame of their own, as many in the program do.
+struct FlatButtons {
+    QWidget window;
+    QPushButton* first = new QPushButton(QStringLiteral("First"), &window);
+    QPushButton* second = new QPushButton(QStringLiteral("Second"), &window);
+    FlatButtons() {
+        auto* row = new QHBoxLayout(&window);
+        for (auto* b : {first, second}) {
+            b->setStyleSheet(QStringLiteral("QPushButton { border: none; background: transparent; padding: 6px; }"));
+            row->addWidget(b);
+        }
+        window.show();
+        QApplication::setActiveWindow(&window);
+        EXPECT_TRUE(QTest::qWaitForWindowActive(&window));
+    }
+};
+
+bool ringPainted(QWidget* w) {
+    const QImage image = w->grab().toImage();
+    const QColor highlight = w->palette().color(QPalette::Highlight);
+    // The ring's left edge, halfway down.
+    const QColor edge = image.pixelColor(1 * image.width() / w->width(), image.height() / 2);
+    return std::abs(edge.red() - highlight.red()) < 40 && std::abs(edge.green() - highlight.green()) < 40 &&
+           std::abs(edge.blue() - highlight.blue()) < 40;
+}
+
+}  // namespace
+
+TEST_F(UiCommon, TheKeyboardFocusRingFollowsTabAndNotThePointer) {
+    installKeyboardFocusRing(&app());
+    installKeyboardFocusRing(&app());  // a second call adds nothing
+    FlatButtons w;
+    QTest::mouseClick(w.first, Qt::LeftButton);
+    ASSERT_TRUE(w.first->hasFocus());
+    EXPECT_EQ(keyboardFocusRingOf(w.first), nullptr);
+    EXPECT_FALSE(ringPainted(w.first));
+    QTest::keyClick(&w.window, Qt::Key_Tab);
+    ASSERT_TRUE(w.second->hasFocus());
+    QWidget* ring = keyboardFocusRingOf(w.second);
+    ASSERT_NE(ring, nullptr);
+    EXPECT_EQ(ring->geometry(), w.second->rect());
+    EXPECT_TRUE(ring->testAttribute(Qt::WA_TransparentForMouseEvents));
+    EXPECT_TRUE(ringPainted(w.second));
+    // It follows the widget's size.
+    w.second->setMinimumWidth(w.second->width() + 40);
+    QTest::qWait(20);
+    EXPECT_EQ(keyboardFocusRingOf(w.second)->geometry(), w.second->rect());
+    // Back with Shift+Tab: one ring only, on the first button.
+    QTest::keyClick(&w.window, Qt::Key_Backtab, Qt::ShiftModifier);
+    ASSERT_TRUE(w.first->hasFocus());
+    EXPECT_NE(keyboardFocusRingOf(w.first), nullptr);
+    EXPECT_EQ(keyboardFocusRingOf(w.second), nullptr);
+    // A click through the ring still reaches the button, and the ring goes.
+    int clicks = 0;
+    QObject::connect(w.second, &QPushButton::clicked, [&] { ++clicks; });
+    QTest::mouseClick(w.second, Qt::LeftButton);
+    EXPECT_EQ(clicks, 1);
+    EXPECT_EQ(keyboardFocusRingOf(w.first), nullptr);
+    EXPECT_EQ(keyboardFocusRingOf(w.second), nullptr);
+}
+
+TEST_F(UiCommon, MenuRowsStyledHereStillShowTheRowUnderTheKeyboard) {
+    QMenu menu;
+    menu.setStyleSheet(menuItemStyleSheet(30, 16));
+    QAction* a = menu.addAction(QStringLiteral("About"));
+    menu.addAction(QStringLiteral("Updates"));
+    menu.popup(QPoint(50, 50));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&menu));
+    QTest::keyClick(&menu, Qt::Key_Down);
+    ASSERT_EQ(menu.activeAction(), a);
+    const QImage image = menu.grab().toImage();
+    const qreal dpr = image.devicePixelRatio();
+    const QRect active = menu.actionGeometry(a);
+    const QRect other = menu.actionGeometry(menu.actions()[1]);
+    EXPECT_GE(active.height(), 30);
+    const QColor highlight = menu.palette().color(QPalette::Highlight);
+    const QColor under = image.pixelColor(int(4 * dpr), int(active.center().y() * dpr));
+    const QColor beside = image.pixelColor(int(4 * dpr), int(other.center().y() * dpr));
+    EXPECT_EQ(under.rgb(), highlight.rgb());
+    EXPECT_NE(beside.rgb(), highlight.rgb());
+    menu.close();
 }

@@ -20,6 +20,7 @@
 #include "screens/launch_screen.h"
 #include "settings/settings_manager.h"
 #include "vardelo_logger/vardelo_logger.h"
+#include "ui_common/keyboard_focus.h"
 
 namespace vardelo {
 
@@ -66,6 +67,7 @@ VardeloApp::VardeloApp(platform::WindowService& windowService, bool maximiseWhen
     QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedKingdom));
     if (auto* style = QStyleFactory::create(QStringLiteral("Fusion"))) QApplication::setStyle(style);
     applyTheme();
+    ui::installKeyboardFocusRing(qApp);
 
     if (!firstScreen) firstScreen = [](Navigator* nav) { return new LaunchScreen(nav); };
     window_ = new MainWindow(windowService, applicationRoutes(), std::move(firstScreen));

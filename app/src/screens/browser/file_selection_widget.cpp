@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <algorithm>
 #include <QEnterEvent>
+#include <QKeyEvent>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLayout>
@@ -20,6 +21,7 @@
 #include "screens/opened_dataset/opened_datasets_panel.h"
 #include "ui_common/flow_layout.h"
 #include "ui_common/icons.h"
+#include "ui_common/keyboard_focus.h"
 #include "ui_common/snack_bar.h"
 #include "utils/error_texts.h"
 
@@ -31,6 +33,8 @@ FileWithVersionsWidget::FileWithVersionsWidget(Inputs inputs, QWidget* parent)
     setObjectName(QStringLiteral("fileEntry"));
     setAttribute(Qt::WA_Hover);
     setMouseTracking(true);
+    // Each entry is a Tab stop: Enter or Space opens it, the menu key its menu.
+    setFocusPolicy(Qt::TabFocus);
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(2, 0, 2, 2);
     row->setSpacing(2);
@@ -157,12 +161,38 @@ void FileWithVersionsWidget::mousePressEvent(QMouseEvent* event) {
     }
 }
 
+void FileWithVersionsWidget::keyPressEvent(QKeyEvent* event) {
+    switch (event->key()) {
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+    case Qt::Key_Space:
+        if (selected_ && model_.shown()) selected_->setValue(model_.shown());
+        refreshView();
+        event->accept();
+        return;
+    case Qt::Key_Menu:
+        _showContextMenu(mapToGlobal(QPoint(0, height())));
+        event->accept();
+        return;
+    case Qt::Key_F10:
+        if (event->modifiers() & Qt::ShiftModifier) {
+            _showContextMenu(mapToGlobal(QPoint(0, height())));
+            event->accept();
+            return;
+        }
+        break;
+    default:
+        break;
+    }
+    QWidget::keyPressEvent(event);
+}
+
 void FileWithVersionsWidget::_showContextMenu(const QPoint& globalPos) {
     if (contextMenu_) contextMenu_->deleteLater();
     contextMenu_ = new QMenu(this);
     contextMenu_->setObjectName(QStringLiteral("fileEntryMenu"));
     contextMenu_->setAttribute(Qt::WA_DeleteOnClose);
-    contextMenu_->setStyleSheet(QStringLiteral("QMenu::item { min-height: 30px; padding: 0 16px; }"));
+    contextMenu_->setStyleSheet(ui::menuItemStyleSheet(30, 16));
     QPointer<FileWithVersionsWidget> self = this;
     for (const auto& item : model_.menuItems()) {
         QAction* a = contextMenu_->addAction(item.label);
@@ -213,6 +243,8 @@ FileSelectionWidget::FileSelectionWidget(Inputs inputs, QWidget* parent)
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Maximum);
+    // Tab goes straight to the entries; the area scrolls to the one that takes the focus.
+    setFocusPolicy(Qt::NoFocus);
     content_ = new QWidget(this);
     content_->setObjectName(QStringLiteral("fileSelectionContent"));
     new ui::FlowLayout(content_, QMargins(4, 4, 4, 4), 12, 4);

@@ -23,6 +23,7 @@
 #include "screens/periphery/updates_dialog.h"
 #include "screens/sync_agent_dialog/sync_agent_dialog.h"
 #include "settings/theme_notifier.h"
+#include "ui_common/keyboard_focus.h"
 
 namespace vardelo {
 
@@ -135,8 +136,8 @@ WindowTopBar::WindowTopBar(platform::WindowService& windowService, QList<QWidget
     layout->addSpacing(8);
     windowButtons_ = buildWindowsCloseMinMaxButtons(this, windowService);
     layout->addWidget(windowButtons_);
-    // The bar is worked with the pointer: the keyboard focus stays in the page.
-    for (auto* button : findChildren<QAbstractButton*>()) button->setFocusPolicy(Qt::NoFocus);
+    // Reached by Tab; a click leaves the keyboard focus in the page.
+    for (auto* button : findChildren<QAbstractButton*>()) button->setFocusPolicy(Qt::TabFocus);
 }
 
 QSize WindowTopBar::sizeHint() const { return {QWidget::sizeHint().width(), kHeight}; }
@@ -201,7 +202,7 @@ QToolButton* optionsButton(QWidget* context) {
     button->setStyleSheet(QStringLiteral("QToolButton::menu-indicator { image: none; width: 0; }"));
     auto* menu = new QMenu(button);
     menu->setObjectName(QStringLiteral("moreMenu"));
-    menu->setStyleSheet(QStringLiteral("QMenu::item { min-height: 48px; padding: 0 24px; }"));
+    menu->setStyleSheet(ui::menuItemStyleSheet(48, 24));
     button->setMenu(menu);
     return button;
 }

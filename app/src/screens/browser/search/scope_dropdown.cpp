@@ -2,6 +2,7 @@
 
 #include <QFrame>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -133,6 +134,8 @@ ScopePicker::ScopePicker(QWidget* parent) : QWidget(parent) {
     button_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     row->addWidget(button_, 1);
     connect(button_, &QPushButton::clicked, this, &ScopePicker::openMenu);
+    // Opened from the keyboard as a drop-down is: Down, Enter or Space.
+    button_->installEventFilter(this);
     redraw();
 }
 
@@ -195,14 +198,10 @@ void ScopePicker::openMenu() {
     menu_ = popup;
     filterMenu();
     connect(search_, &QLineEdit::textChanged, this, &ScopePicker::filterMenu);
-    connect(list_, &QListWidget::itemClicked, this, [this](QListWidgetItem* item) {
-        const int index = item->data(Qt::UserRole).toInt();
-        if (index < 0 || index >= static_cast<int>(scopes_.size())) return;
-        const QString uid = QString::fromStdString(scopes_[index].uid());
-        if (menu_) menu_->close();
-        setSelectedUid(uid);
-        emit scopeChosen(uid);
-    });
+    connect(list_, &QListWidget::itemClicked, this, &ScopePicker::chooseItem);
+    // Enter on the current row.
+    connect(list_, &QListWidget::itemActivated, this, &ScopePicker::chooseItem);
+    search_->installEventFilter(this);
     const int width = std::max(button_->width(), 220);
     popup->resize(width, maxHeight_);
     popup->move(button_->mapToGlobal(QPoint(0, button_->height())));
@@ -211,6 +210,40 @@ void ScopePicker::openMenu() {
     QTimer::singleShot(100, this, [field] {
         if (field) field->setFocus();
     });
+}
+
+void ScopePicker::chooseItem(QListWidgetItem* item) {
+    // A click may also activate the row: the first one closes the menu.
+    if (!menu_ || !item) return;
+    const int index = item->data(Qt::UserRole).toInt();
+    if (index < 0 || index >= static_cast<int>(scopes_.size())) return;
+    const QString uid = QString::fromStdString(scopes_[index].uid());
+    menu_->close();
+    setSelectedUid(uid);
+    emit scopeChosen(uid);
+}
+
+bool ScopePicker::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() != QEvent::KeyPress) return QWidget::eventFilter(watched, event);
+    const int key = static_cast<QKeyEvent*>(event)->key();
+    if (watched == button_) {
+        if (key == Qt::Key_Down || key == Qt::Key_Return || key == Qt::Key_Enter) {
+            openMenu();
+            return true;
+        }
+    } else if (watched == search_ && list_) {
+        // From the search box Down goes into the rows; Enter takes the first match.
+        if (key == Qt::Key_Down && list_->count() > 0) {
+            list_->setFocus(Qt::OtherFocusReason);
+            if (list_->currentRow() < 0) list_->setCurrentRow(0);
+            return true;
+        }
+        if ((key == Qt::Key_Return || key == Qt::Key_Enter) && list_->count() > 0) {
+            chooseItem(list_->currentItem() ? list_->currentItem() : list_->item(0));
+            return true;
+        }
+    }
+    return QWidget::eventFilter(watched, event);
 }
 
 void ScopePicker::closeMenu() {

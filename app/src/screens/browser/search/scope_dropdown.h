@@ -18,6 +18,7 @@
 class QLabel;
 class QLineEdit;
 class QListWidget;
+class QListWidgetItem;
 class QPushButton;
 class QTimer;
 
@@ -111,10 +112,12 @@ signals:
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void redraw();
     void filterMenu();
+    void chooseItem(QListWidgetItem* item);
 
     std::vector<kaplet_client::ScopeReadV3> scopes_;
     std::optional<QString> selected_;

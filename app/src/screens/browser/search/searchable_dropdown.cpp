@@ -5,6 +5,7 @@
 #include <QFrame>
 #include <QGraphicsDropShadowEffect>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListView>
@@ -178,6 +179,7 @@ QVariant DropdownEntriesModel::data(const QModelIndex& index, int role) const {
         case CheckedRole: return e.checked;
         case StaleRole: return e.stale;
         case ChosenRole: return e.chosen;
+        case KeyboardRole: return e.keyboard;
         default: return {};
     }
 }
@@ -245,10 +247,15 @@ public:
 
     void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override {
         painter->save();
-        if (option.state & QStyle::State_MouseOver) {
+        const bool keyboard = index.data(DropdownEntriesModel::KeyboardRole).toBool();
+        if (keyboard || (option.state & QStyle::State_MouseOver)) {
             QColor hover = option.palette.color(QPalette::Highlight);
-            hover.setAlpha(30);
+            hover.setAlpha(keyboard ? 70 : 30);
             painter->fillRect(option.rect, hover);
+        }
+        if (keyboard) {
+            painter->setPen(QPen(option.palette.color(QPalette::Highlight), 1));
+            painter->drawRect(option.rect.adjusted(0, 0, -1, -1));
         }
         const bool checkable = index.data(DropdownEntriesModel::CheckableRole).toBool();
         if (checkable) paintBox(painter, option, index.data(DropdownEntriesModel::CheckedRole).toBool());
@@ -297,6 +304,8 @@ SearchableDropdownBase::SearchableDropdownBase(SearchableDropdownState* state, b
         f.setItalic(text.isEmpty());
         field_->setFont(f);
     });
+    // A new filter starts the keyboard over from the field.
+    connect(field_, &QLineEdit::textEdited, this, [this] { keyRow_ = -1; });
     connect(field_, &QLineEdit::textEdited, state, &SearchableDropdownState::setSearchText);
     connect(state, &SearchableDropdownState::changed, this, &SearchableDropdownBase::refreshList);
     connect(state, &SearchableDropdownState::overlayChanged, this, [this](bool open) {
@@ -306,7 +315,16 @@ SearchableDropdownBase::SearchableDropdownBase(SearchableDropdownState* state, b
             removeOverlay();
     });
     connect(state, &SearchableDropdownState::focusReleaseRequested, this, [this] {
-        field_->clearFocus();
+        // Chosen by keyboard: the focus goes on to the next Tab stop instead of nowhere.
+        QWidget* next = byKey_ ? field_->nextInFocusChain() : nullptr;
+        while (next && next != field_ &&
+               (!(next->focusPolicy() & Qt::TabFocus) || !next->isVisible() || !next->isEnabled() ||
+                next->window() != window()))
+            next = next->nextInFocusChain();
+        if (next && next != field_)
+            next->setFocus(Qt::TabFocusReason);
+        else
+            field_->clearFocus();
         baseState_->_onFocusChanged(false);
     });
 }
@@ -388,6 +406,7 @@ void SearchableDropdownBase::_createOverlayEntry() {
 }
 
 void SearchableDropdownBase::removeOverlay() {
+    keyRow_ = -1;
     if (watching_) qApp->removeEventFilter(this);
     watching_ = false;
     if (!panel_) return;
@@ -401,13 +420,55 @@ void SearchableDropdownBase::removeOverlay() {
 }
 
 void SearchableDropdownBase::refreshList() {
-    entries_->setEntries(currentEntries());
+    auto entries = currentEntries();
+    if (!panel_ || entries.empty()) keyRow_ = -1;
+    keyRow_ = std::min(keyRow_, static_cast<int>(entries.size()) - 1);
+    if (keyRow_ >= 0) entries[static_cast<std::size_t>(keyRow_)].keyboard = true;
+    entries_->setEntries(std::move(entries));
     if (!panel_) return;
     const bool none = entries_->entries().empty();
     list_->setVisible(!none);
     empty_->setVisible(none);
     updateFooter();
     placePanel();
+    if (keyRow_ >= 0) list_->scrollTo(entries_->index(keyRow_));
+}
+
+bool SearchableDropdownBase::handleKey(int key) {
+    const int rows = static_cast<int>(entries_->entries().size());
+    switch (key) {
+    case Qt::Key_Down:
+    case Qt::Key_Up:
+        if (!panel_) {
+            baseState_->_showOverlay();
+            return true;
+        }
+        if (rows == 0) return true;
+        if (key == Qt::Key_Down)
+            keyRow_ = keyRow_ < 0 ? 0 : std::min(keyRow_ + 1, rows - 1);
+        else
+            keyRow_ = keyRow_ < 0 ? rows - 1 : std::max(keyRow_ - 1, 0);
+        refreshList();
+        return true;
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+        if (!panel_ || keyRow_ < 0 || keyRow_ >= rows) return false;
+        {
+            QPointer<SearchableDropdownBase> self(this);
+            // A copy: choosing rebuilds the rows.
+            const QString text = entries_->entries()[static_cast<std::size_t>(keyRow_)].text;
+            byKey_ = true;
+            onRowClicked(text);
+            if (self) byKey_ = false;
+        }
+        return true;
+    case Qt::Key_Escape:
+        if (!panel_) return false;
+        baseState_->_hideOverlay();
+        return true;
+    default:
+        return false;
+    }
 }
 
 void SearchableDropdownBase::placePanel() {
@@ -448,6 +509,11 @@ bool SearchableDropdownBase::eventFilter(QObject* watched, QEvent* event) {
         if (event->type() == QEvent::FocusIn) baseState_->_onFocusChanged(true);
         if (event->type() == QEvent::FocusOut) baseState_->_onFocusChanged(false);
         if (event->type() == QEvent::Resize || event->type() == QEvent::Move) placePanel();
+        if (event->type() == QEvent::KeyPress) {
+            auto* key = static_cast<QKeyEvent*>(event);
+            if (key->modifiers() & ~Qt::KeypadModifier) return false;
+            return handleKey(key->key());
+        }
         return false;
     }
     if (!watching_ || !panel_) return false;

@@ -138,12 +138,14 @@ private:
 class DropdownEntriesModel : public QAbstractListModel {
     Q_OBJECT
 public:
-    enum Role { CheckableRole = Qt::UserRole + 1, CheckedRole, StaleRole, ChosenRole };
+    enum Role { CheckableRole = Qt::UserRole + 1, CheckedRole, StaleRole, ChosenRole, KeyboardRole };
     struct Entry {
         QString text;
         bool checked = false;
         bool stale = false;
         bool chosen = false;
+        // The row Up and Down have moved to.
+        bool keyboard = false;
     };
 
     explicit DropdownEntriesModel(bool checkable, QObject* parent = nullptr);
@@ -176,6 +178,8 @@ public:
     QFrame* panel() const { return panel_; }
     QListView* listView() const { return list_; }
     QLabel* emptyLabel() const { return empty_; }
+    // The row Up and Down have moved to, or -1.
+    int keyboardRow() const { return keyRow_; }
 
     // Paints the open list into an image (tests and screenshots read it).
     QImage renderPanel() const;
@@ -196,6 +200,8 @@ protected:
     void removeOverlay();
     void refreshList();
     void placePanel();
+    // Down, Up, Enter and Escape in the field; true when the key was used.
+    bool handleKey(int key);
 
     bool eventFilter(QObject* watched, QEvent* event) override;
     void showEvent(QShowEvent* event) override;
@@ -207,6 +213,8 @@ protected:
     QPointer<QFrame> panel_;
     QListView* list_ = nullptr;
     QLabel* empty_ = nullptr;
+    int keyRow_ = -1;
+    bool byKey_ = false;
 
 private:
     int maxHeight_;
