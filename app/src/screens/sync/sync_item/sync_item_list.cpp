@@ -17,6 +17,7 @@
 #include "screens/sync/sync_item/sync_log_tree.h"
 #include "settings/theme_notifier.h"
 #include "ui_common/icons.h"
+#include "ui_common/keyboard_focus.h"
 #include "ui_common/plain_label.h"
 #include "ui_common/snack_bar.h"
 
@@ -272,7 +273,8 @@ void SyncItemList::showContextMenu(const SyncItemReadSummaryV1& row, const QPoin
     menu_ = new QMenu(this);
     menu_->setObjectName(QStringLiteral("itemRowMenu"));
     menu_->setAttribute(Qt::WA_DeleteOnClose);
-    menu_->setStyleSheet(QStringLiteral("QMenu::item { min-height: 48px; padding: 0 16px 0 8px; } QMenu::icon { padding-left: 8px; }"));
+    // The shared menu style keeps the row under the pointer or the keyboard marked.
+    menu_->setStyleSheet(ui::menuItemStyleSheet(48, 16));
     QAction* prioritize = menu_->addAction(ui::materialIcon(QStringLiteral("flag"), {}, 18), QStringLiteral("Prioritize"));
     QAction* reset = menu_->addAction(ui::materialIcon(QStringLiteral("refresh"), {}, 18), QStringLiteral("Re-sync"));
     QPointer<SyncItemListState> state = state_;
