@@ -73,7 +73,7 @@ int main(int argc, char** argv) {
     applyPackageCatalogueHost();
 
     vardelo::StartupOptions startupOptions;
-    startupOptions.thumbnailPrune = &vardelo::ThumbnailCache::prune;
+    startupOptions.thumbnailPrune = [] { vardelo::ThumbnailCache::startPrune(); };
     // Downloads cut short by an earlier run's end leave their ".part" files behind.
     startupOptions.leftoverCleanup = [started = std::filesystem::file_time_type::clock::now()] {
         const QStringList roots{vardelo::getDataDir(), vardelo::getThumbnailCacheDir()};

@@ -1,8 +1,9 @@
 #pragma once
 
 #include <functional>
-#include <map>
 #include <utility>
+
+#include "listener_registry.h"
 
 namespace vardelo {
 
@@ -10,7 +11,7 @@ namespace vardelo {
 template <class T>
 class ValueNotifier {
 public:
-    using ListenerId = int;
+    using ListenerId = ListenerRegistry::ListenerId;
 
     explicit ValueNotifier(T initial = T()) : value_(std::move(initial)) {}
 
@@ -21,25 +22,18 @@ public:
         notifyListeners();
     }
     // Tells the listeners without a change of value.
-    void notifyListeners() {
-        auto listeners = listeners_;  // a listener may remove itself
-        for (auto& [id, listener] : listeners) listener();
-    }
+    void notifyListeners() { listeners_.notify(); }
     // Changes the value in place without telling anyone.
     T& silentValue() { return value_; }
     // Replaces the value without telling anyone (a refresh that only confirms the value).
     void setValueSilently(T value) { value_ = std::move(value); }
 
-    ListenerId addListener(std::function<void()> listener) {
-        listeners_.emplace(nextId_, std::move(listener));
-        return nextId_++;
-    }
-    void removeListener(ListenerId id) { listeners_.erase(id); }
+    ListenerId addListener(std::function<void()> listener) { return listeners_.add(std::move(listener)); }
+    void removeListener(ListenerId id) { listeners_.remove(id); }
 
 private:
     T value_;
-    std::map<ListenerId, std::function<void()>> listeners_;
-    ListenerId nextId_ = 1;
+    ListenerRegistry listeners_;
 };
 
 }  // namespace vardelo

@@ -28,6 +28,10 @@
 #include "screens/browser/dataset_header_model.h"
 #include "test_support.h"
 #include "ui_common/snack_bar.h"
+#include "ui_common/plain_text.h"
+#include "settings/theme_notifier.h"
+#include <QElapsedTimer>
+#include <QTextEdit>
 
 using namespace vardelo;
 using namespace vardelo::testing;
@@ -551,6 +555,69 @@ TEST_F(HeaderTest, ExpandedDetailsListTheRowsInOrder) {
     EXPECT_LE(h->details()->height(), p->height() / 3);
     h->toggleDetails();
     EXPECT_TRUE(h->detailsWidgets().empty());
+}
+
+TEST_F(HeaderTest, AMegabyteNameAndDescriptionOpenAndExpandQuicklyWithTheirStartShown) {
+    const QString name = QStringLiteral("Long ") + QString(1 << 20, u'n');
+    QString description;
+    while (description.size() < (1 << 20)) description += QStringLiteral("word and more words see https://lab.example.org ");
+    {
+        // One-time costs of a first panel (fonts, icons, styles) are not the text's.
+        auto warm = panel(false);
+        warm->show();
+        QApplication::processEvents();
+    }
+    record_->name = name.toStdString();
+    record_->description = description.toStdString();
+    QElapsedTimer clock;
+    clock.start();
+    auto p = panel(false);
+    p->show();
+    QApplication::processEvents();
+    DatasetHeader* h = headerOf(*p);
+    ASSERT_NE(h, nullptr);
+    // The expand arrow, pressed as the user does.
+    QTest::mouseClick(h->findChild<QToolButton*>("detailsToggle"), Qt::LeftButton);
+    QApplication::processEvents();
+    EXPECT_TRUE(h->showDetails());
+    EXPECT_LT(clock.elapsed(), 1000);
+    // The title keeps all of the name for editing and copying; the label lays out its start.
+    EXPECT_EQ(h->title()->text(), name);
+    EXPECT_LE(h->title()->label()->text().size(), ui::kShownTextLimit + 1);
+    EXPECT_TRUE(h->title()->label()->text().startsWith(QStringLiteral("Long ")) ||
+                h->title()->label()->text() == QString(QChar(0x2026)));
+    bool descriptionCapped = false;
+    for (const auto& [label, widget] : h->detailsWidgets()) {
+        if (label != "Description:") continue;
+        auto* view = qobject_cast<QTextEdit*>(widget);
+        ASSERT_NE(view, nullptr);
+        const QString shown = view->toPlainText();
+        descriptionCapped = shown.size() == ui::kShownTextLimit + 1 && shown.endsWith(QChar(0x2026)) &&
+                            description.startsWith(shown.left(ui::kShownTextLimit));
+    }
+    EXPECT_TRUE(descriptionCapped);
+}
+
+TEST_F(HeaderTest, AThemeSwitchWithADatasetOpenRecoloursTheDateAndAttributeLines) {
+    const QPalette before = QApplication::palette();
+    auto p = panel(false);
+    p->show();
+    QApplication::processEvents();
+    DatasetHeader* h = headerOf(*p);
+    ASSERT_NE(h, nullptr);
+    for (const bool dark : {true, false}) {
+        QApplication::setPalette(buildTheme(dark).palette());
+        QTest::qWait(20);
+        const QColor themeText = QApplication::palette().color(QPalette::WindowText);
+        for (QLabel* line : {h->dateLabel(), h->collapsedLine()}) {
+            const QColor shown = line->palette().color(QPalette::WindowText);
+            EXPECT_EQ(shown.rgb(), themeText.rgb()) << dark << line->objectName().toStdString();
+            EXPECT_NEAR(shown.alphaF(), 0.7, 0.01);
+            // Readable on the background it is drawn on.
+            EXPECT_NE(shown.rgb(), line->palette().color(QPalette::Window).rgb());
+        }
+    }
+    QApplication::setPalette(before);
 }
 
 TEST_F(HeaderTest, DescriptionLinksOpenThroughTheUrlLauncherOnly) {

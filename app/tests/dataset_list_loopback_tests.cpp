@@ -10,7 +10,20 @@
 #include "dataset_views_support.h"
 #include "models/ds_list_notifier.h"
 #include "models/query_selection.h"
+#include "screens/browser/measurement_list.h"
 #include "screens/browser/measurement_list_state.h"
+#include "screens/browser/measurement_tiles.h"
+#include "screens/browser/tile_layout.h"
+#include "screens/browser/dataset_header.h"
+#include "screens/opened_dataset/opened_datasets_panel.h"
+#include "screens/tabs/multi_tab.h"
+#include "models/opened_datasets.h"
+#include "ui_common/elided_label.h"
+#include "widgets/editable_text_widget.h"
+#include "kaplet_client/records/datasets.hpp"
+
+#include <QListView>
+#include <QScrollBar>
 
 using namespace vardelo;
 using namespace vardelo::testing;
@@ -283,4 +296,163 @@ TEST_F(LoopbackPaging, TheLiveRefreshBringsAServerChangeAndNeverOverlapsItself) 
     connected_ = false;
     EXPECT_TRUE(state.refreshLiveDatasets().isFinished());
     EXPECT_FALSE(state.runningLive().has_value());
+}
+
+namespace {
+
+// The list widget itself over the same sources, in a window of the given height.
+class LoopbackListWidget : public LoopbackPaging {
+protected:
+    void TearDown() override {
+        widget_.reset();
+        LoopbackPaging::TearDown();
+    }
+    MeasurementList& show(int height) {
+        MeasurementListSources sources;
+        sources.scopeReady = [] { return QuerySelectionNotifier::instance().scopeUuid().has_value(); };
+        sources.connected = [] { return false; };
+        widget_ = std::make_unique<MeasurementList>(list_, nullptr, true, MeasurementList::PickCallback{},
+                                                    QuerySelectionNotifier::instance(), sources);
+        widget_->resize(400, height);
+        widget_->show();
+        return *widget_;
+    }
+    // Waits until the list has made no request for a while.
+    void quiet() {
+        for (int i = 0; i < 600; ++i) {
+            const std::size_t before = server->requests().size();
+            QTest::qWait(60);
+            if (server->requests().size() == before && !widget_->state().runningStep()) return;
+        }
+        ADD_FAILURE() << "the list kept loading";
+    }
+    QString footer() {
+        auto* model = widget_->model();
+        return model->data(model->index(model->rowCount() - 1), Qt::DisplayRole).toString();
+    }
+    std::vector<std::string> offsets() {
+        std::vector<std::string> out;
+        for (const auto& r : requestsTo("POST", kSearch)) out.push_back(r.queryValue("offset").value_or("-"));
+        return out;
+    }
+    std::unique_ptr<MeasurementList> widget_;
+};
+
+}  // namespace
+
+TEST_F(LoopbackListWidget, AFirstPageThatFitsATallWindowLoadsTheRestWithoutScrolling) {
+    for (int i = 0; i < 59; ++i) onServer(2000 + i, 900 - i);  // 60 with the seeded one
+    // Small tiles in a tall window: more than 50 rows fit without scrolling.
+    auto& list = show(2000);
+    const double tileHeight = datasetTileHeightNotifier().value();
+    datasetTileHeightNotifier().setValue(30);
+    quiet();
+    EXPECT_EQ(list.model()->datasets().size(), 60u);
+    EXPECT_TRUE(list.state().isAllRetrieved());
+    EXPECT_EQ(footer(), "No more data to load");
+    EXPECT_EQ(list.view()->verticalScrollBar()->value(), 0);
+    EXPECT_EQ(offsets(), (std::vector<std::string>{"0", "20", "40", "60"}));
+    datasetTileHeightNotifier().setValue(tileHeight);
+}
+
+TEST_F(LoopbackListWidget, GrowingTheWindowLoadsTheNextPageWhenTheLastRowsComeIntoView) {
+    for (int i = 0; i < 59; ++i) onServer(2000 + i, 900 - i);
+    auto& list = show(300);
+    quiet();
+    ASSERT_EQ(list.model()->datasets().size(), 20u);
+    ASSERT_EQ(offsets(), std::vector<std::string>{"0"});
+    // A real resize that brings the end of the page into view.
+    list.resize(400, 6000);
+    quiet();
+    EXPECT_GT(list.model()->datasets().size(), 20u);
+}
+
+TEST_F(LoopbackListWidget, ANewSearchWhileScrolledToTheEndLoadsExactlyOnePage) {
+    for (int i = 0; i < 119; ++i) onServer(2000 + i, 900 - i);  // 120 with the seeded one
+    auto& list = show(600);
+    quiet();
+    // The user scrolls to the end until everything is there.
+    QScrollBar* bar = list.view()->verticalScrollBar();
+    for (int i = 0; i < 20 && !list.state().isAllRetrieved(); ++i) {
+        QTest::keyClick(list.view(), Qt::Key_End);
+        bar->setValue(bar->maximum());
+        quiet();
+    }
+    ASSERT_TRUE(list.state().isAllRetrieved());
+    ASSERT_EQ(list.model()->datasets().size(), 120u);
+    ASSERT_GT(bar->value(), 0);
+    server->clearRequests();
+    QuerySelectionNotifier::instance().updateSearchQuery(QStringLiteral("Server"));
+    QTest::qWait(700);  // past the way back to the top
+    quiet();
+    EXPECT_EQ(offsets(), std::vector<std::string>{"0"});
+    EXPECT_EQ(list.state().page(), 1);
+    EXPECT_EQ(bar->value(), 0);
+    QuerySelectionNotifier::instance().resetAll();
+}
+
+TEST_F(LoopbackListWidget, TheHiddenFilterAtZeroAsksWithZeroAndListsNoHiddenDataset) {
+    server->seed({{"datasets",
+                   {{{"uuid", uuidN(3001)}, {"name", "Hidden run"}, {"ranking", -1}, {"collected", isoMinutes(950)},
+                     {"scope_uuid", kArchive}}}}});
+    show(600);
+    quiet();
+    auto listed = [&] { return list_.getDataset(QString::fromStdString(uuidN(3001))) != nullptr; };
+    ASSERT_TRUE(listed());  // no filter: every dataset
+    server->clearRequests();
+    // What the hidden toggle writes for "Hide hidden datasets".
+    auto& selection = QuerySelectionNotifier::instance();
+    selection.rankingNotifier().setValue(0);
+    selection.notifyListeners();
+    quiet();
+    const auto asked = requestsTo("POST", kSearch);
+    ASSERT_EQ(asked.size(), 1u);
+    EXPECT_EQ(asked[0].bodyJson()["ranking"], 0);
+    EXPECT_FALSE(listed());
+    selection.rankingNotifier().setValue(std::nullopt);
+}
+
+TEST_F(LoopbackListWidget, ADatasetRenamedOnTheServerOpensFromItsTileUnderItsNewName) {
+    installDatasetHeader();
+    onServer(3101, 950);
+    OpenedDatasetsNotifier opened;
+    opened.setShowLivePlotSource([] { return true; });
+    MeasurementListSources sources;
+    sources.scopeReady = [] { return QuerySelectionNotifier::instance().scopeUuid().has_value(); };
+    sources.connected = [] { return false; };
+    MeasurementList list(list_, &opened, false, {}, QuerySelectionNotifier::instance(), sources);
+    list.resize(420, 600);
+    list.show();
+    MultiTab strip(opened, &list_, [&](const PanelDescription& d, QWidget* parent) -> QWidget* {
+        OpenedDatasetsPanel::Deps deps;
+        deps.isConnected = [] { return false; };
+        return new OpenedDatasetsPanel(d, opened, &list_, deps, parent);
+    });
+    strip.liveTimer().stop();
+    strip.resize(900, 600);
+    strip.show();
+    ASSERT_TRUE(waitUntil([&] { return list_.getDataset(QString::fromStdString(uuidN(3101))) != nullptr; }, 5000));
+    spin(50);
+    // Renamed elsewhere; the list still shows the name it read.
+    await(client_->updateDataset(QString::fromStdString(uuidN(3101)),
+                                 kaplet_client::DatasetUpdate::make([](auto& b) { b.name("New name"); })));
+    int row = -1;
+    for (int i = 0; i < list.model()->rowCount(); ++i)
+        if (auto d = list.model()->datasetAt(i); d && d->uuid == uuidN(3101)) row = i;
+    ASSERT_GE(row, 0);
+    const QRect tile = list.view()->visualRect(list.model()->index(row));
+    QTest::mouseClick(list.view()->viewport(), Qt::LeftButton, {}, QPoint(tile.left() + 120, tile.center().y()));
+    ASSERT_TRUE(waitUntil([&] { return !opened.openedDatasets().empty(); }, 5000));
+    auto tabText = [&] {
+        if (strip.tabWidgets().isEmpty()) return QString();
+        return strip.tabWidgets()[0]->findChild<ui::ElidedLabel*>("tabLabel")->fullText();
+    };
+    auto headerText = [&] {
+        auto* name = strip.currentPage() ? strip.currentPage()->findChild<EditableTextWidget*>("datasetName") : nullptr;
+        return name ? name->text() : QString();
+    };
+    EXPECT_TRUE(waitUntil([&] { return tabText() == "New name" && headerText() == "New name"; }, 5000))
+        << tabText().toStdString() << " / " << headerText().toStdString();
+    EXPECT_EQ(opened.currentViewDataset()->dataset()->name, "New name");
+    OpenedDatasetsPanel::setHeaderFactory({});
 }

@@ -680,23 +680,33 @@ void sparseFile(const QString& path, std::uintmax_t size, std::chrono::hours age
 }  // namespace
 
 TEST_F(ThumbnailCacheTest, PruningKeepsYoungFilesUpToTheTotal) {
-    const QString root = getThumbnailCacheDir();
-    const std::uintmax_t mib = 1024 * 1024;
-    // Twelve young files of 50 MiB, the newest first: ten fit into 500 MiB.
-    for (int i = 0; i < 12; ++i)
-        sparseFile(QStringLiteral("%1/%2/1/__thumbnail_1.png").arg(root, QString::fromStdString(uuidN(i))), 50 * mib,
-                   std::chrono::hours(1 + i));
-    // Small but 31 days old.
-    sparseFile(QStringLiteral("%1/%2/4/old.png").arg(root, QString::fromStdString(uuidN(50))), 10, std::chrono::hours(31 * 24));
-    ThumbnailCache::prune();
-    for (int i = 0; i < 12; ++i) {
-        const QString uuidDir = root + "/" + QString::fromStdString(uuidN(i));
-        EXPECT_EQ(QFileInfo::exists(uuidDir + "/1/__thumbnail_1.png"), i < 10) << i;
-        // Emptied folders go, up to the UUID folder.
-        EXPECT_EQ(QFileInfo::exists(uuidDir), i < 10) << i;
+    // The same outcome on this thread and on the worker start-up uses.
+    for (const bool onWorker : {false, true}) {
+        const QString root = getThumbnailCacheDir();
+        const std::uintmax_t mib = 1024 * 1024;
+        // Twelve young files of 50 MiB, the newest first: ten fit into 500 MiB.
+        for (int i = 0; i < 12; ++i)
+            sparseFile(QStringLiteral("%1/%2/1/__thumbnail_1.png").arg(root, QString::fromStdString(uuidN(i))), 50 * mib,
+                       std::chrono::hours(1 + i));
+        // Small but 31 days old.
+        sparseFile(QStringLiteral("%1/%2/4/old.png").arg(root, QString::fromStdString(uuidN(50))), 10,
+                   std::chrono::hours(31 * 24));
+        if (onWorker) {
+            auto done = ThumbnailCache::startPrune();
+            ASSERT_TRUE(QTest::qWaitFor([&] { return done.isFinished(); }, 10000));
+        } else {
+            ThumbnailCache::prune();
+        }
+        for (int i = 0; i < 12; ++i) {
+            const QString uuidDir = root + "/" + QString::fromStdString(uuidN(i));
+            EXPECT_EQ(QFileInfo::exists(uuidDir + "/1/__thumbnail_1.png"), i < 10) << i << onWorker;
+            // Emptied folders go, up to the UUID folder.
+            EXPECT_EQ(QFileInfo::exists(uuidDir), i < 10) << i << onWorker;
+        }
+        EXPECT_FALSE(QFileInfo::exists(root + "/" + QString::fromStdString(uuidN(50))));
+        EXPECT_TRUE(QFileInfo::exists(root));
+        QDir(root).removeRecursively();
     }
-    EXPECT_FALSE(QFileInfo::exists(root + "/" + QString::fromStdString(uuidN(50))));
-    EXPECT_TRUE(QFileInfo::exists(root));
 }
 
 TEST_F(ThumbnailCacheTest, PruningRunsThroughTheStartUpHook) {

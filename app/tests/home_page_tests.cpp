@@ -9,6 +9,8 @@
 #include <QStackedWidget>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
+#include <QPointer>
 #include <QToolButton>
 #include <QUuid>
 #include <QDragEnterEvent>
@@ -40,6 +42,13 @@
 #include "api_client/session_hooks.h"
 #include <QAbstractButton>
 #include "test_support.h"
+#include "ui_common/elided_label.h"
+#include "ui_common/plain_text.h"
+#include <nlohmann/json.hpp>
+#include <QFile>
+#include <QTextDocument>
+#include <QToolTip>
+#include <QHelpEvent>
 
 namespace vardelo {
 namespace {
@@ -118,6 +127,50 @@ TEST_F(HomePageTest, RoleChangeRebuildsPagesAndAShorterListSelectsTheFirst) {
     EXPECT_EQ(selector->pageButtons().size(), 3);
     EXPECT_EQ(selector->pageButtons()[1]->toolTip(), "Sync Agent");
     EXPECT_EQ(page.refreshTimer().interval(), 15000);
+}
+
+TEST_F(HomePageTest, TheUserRefreshWithTheSameRoleKeepsTheBarAndItsOpenMoreMenu) {
+    HomePageWidget page(deps(Role::admin));
+    page.resize(1200, 700);
+    page.show();
+    auto* selector = page.pageSelector();
+    QPointer<QWidget> bar = selector->titleBar();
+    auto* more = bar->findChild<QToolButton*>("moreButton");
+    ASSERT_NE(more, nullptr);
+    QPointer<QMenu> menu = more->menu();
+    bool openBefore = false, openAfter = false;
+    QWidget* barAfter = nullptr;
+    QList<QToolButton*> buttonsBefore = selector->pageButtons();
+    // While the menu is open (the press below returns only when it closes): the 15 s tick.
+    QTimer tick;
+    tick.setSingleShot(true);
+    QObject::connect(&tick, &QTimer::timeout, &page, [&] {
+        openBefore = menu && menu->isVisible();
+        nextRole_ = Role::admin;
+        page.model()._updateUserData();
+        QCoreApplication::processEvents();
+        openAfter = menu && menu->isVisible();
+        barAfter = selector->titleBar();
+        if (menu) menu->close();
+    });
+    tick.start(150);
+    QTest::mouseClick(more, Qt::LeftButton);
+    if (tick.isActive()) QTest::qWait(300);
+    EXPECT_EQ(fetches_, 1);
+    EXPECT_TRUE(openBefore);
+    EXPECT_TRUE(openAfter);
+    EXPECT_EQ(barAfter, bar.data());
+    EXPECT_EQ(selector->pageButtons(), buttonsBefore);
+    // A click on a page icon moves the mark, in the same bar.
+    QTest::mouseClick(selector->pageButtons()[1], Qt::LeftButton);
+    EXPECT_EQ(selector->selectedIndex(), 1);
+    EXPECT_EQ(selector->titleBar(), bar.data());
+    // A changed role: a new bar with the icons of the new pages.
+    nextRole_ = Role::user;
+    page.model()._updateUserData();
+    EXPECT_NE(selector->titleBar(), bar.data());
+    ASSERT_EQ(selector->pageButtons().size(), 3);
+    EXPECT_EQ(selector->pageButtons()[1]->toolTip(), "Sync Agent");
 }
 
 TEST_F(HomePageTest, WithoutATokenTheTickAsksNothing) {
@@ -221,6 +274,7 @@ protected:
         opened_.setShowLivePlotSource([this] { return showLive_; });
         strip_ = std::make_unique<MultiTab>(opened_, &list_, [](const PanelDescription& d, QWidget* parent) {
             auto* w = new QLabel(QString::fromStdString(d.dataset->name), parent);
+            w->setTextFormat(Qt::PlainText);
             w->setProperty("panelKey", QVariant::fromValue<qulonglong>(d.key));
             return w;
         });
@@ -341,23 +395,62 @@ TEST_F(TabStripTest, MouseButtonsWheelAndReorder) {
     EXPECT_EQ(current(), 0);
     strip_->_onScroll(0);
     EXPECT_EQ(current(), 0);
-    // Dragging the current tab to the end keeps it current there.
-    open(1);
-    opened_.setCurrentViewDataset(tab(0));
-    auto moved = tab(0);
-    strip_->_onReorder(0, 3);
-    EXPECT_EQ(tab(2), moved);
-    EXPECT_EQ(strip_->controllerIndex(), 2);
+}
+
+// The pressed tab keeps the mouse grab: its release arrives there, in its own coordinates,
+// wherever the pointer is.
+void pressAndRelease(QWidget* pressed, QWidget* over) {
+    QPoint inPressed(pressed->width() / 2, pressed->height() / 2);
+    QPoint releaseAt = over->mapTo(pressed->window(), QPoint(over->width() / 2, over->height() / 2));
+    QTest::mousePress(pressed, Qt::LeftButton, {}, inPressed);
+    QTest::mouseRelease(pressed, Qt::LeftButton, {}, pressed->mapFrom(pressed->window(), releaseAt));
+}
+
+TEST_F(TabStripTest, ClicksSelectTabsAndAPressReleasedOverAnotherTabMovesIt) {
+    strip_->resize(1200, 400);
+    strip_->show();
+    open(3);
+    QCoreApplication::processEvents();
+    ASSERT_EQ(strip_->tabWidgets().size(), 3);
+    EXPECT_EQ(current(), 2);
+    // A click on the current tab and one on another: each selects the clicked tab.
+    pressAndRelease(strip_->tabWidgets()[2], strip_->tabWidgets()[2]);
+    EXPECT_EQ(current(), 2);
+    QCoreApplication::processEvents();
+    pressAndRelease(strip_->tabWidgets()[0], strip_->tabWidgets()[0]);
+    EXPECT_EQ(current(), 0);
+    EXPECT_FALSE(opened_.isLiveTabSelected());
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(strip_->tabWidgets()[0]->property("selected").toBool());
+    // From the live tab a click on a tab shows that tab again.
+    QTest::mouseClick(strip_->liveTabButton(), Qt::LeftButton);
+    EXPECT_TRUE(opened_.isLiveTabSelected());
+    QCoreApplication::processEvents();
+    pressAndRelease(strip_->tabWidgets()[1], strip_->tabWidgets()[1]);
+    EXPECT_FALSE(opened_.isLiveTabSelected());
+    EXPECT_EQ(current(), 1);
+    QCoreApplication::processEvents();
+    // The current tab released over the last one moves there and stays current.
+    auto moved = tab(1);
+    pressAndRelease(strip_->tabWidgets()[1], strip_->tabWidgets()[2]);
+    EXPECT_EQ(opened_.getUUIDS(), QStringList({"u0", "u2", "u1"}));
     EXPECT_EQ(opened_.currentViewDataset(), moved);
+    EXPECT_EQ(strip_->controllerIndex(), 2);
     EXPECT_TRUE(strip_->isReordering());
+    QCoreApplication::processEvents();
+    // A tab that is not current, released over the first: moved, the current one kept.
+    pressAndRelease(strip_->tabWidgets()[1], strip_->tabWidgets()[0]);
+    EXPECT_EQ(opened_.getUUIDS(), QStringList({"u2", "u0", "u1"}));
+    EXPECT_EQ(opened_.currentViewDataset(), moved);
+    EXPECT_EQ(strip_->controllerIndex(), 2);
 }
 
 TEST_F(TabStripTest, PagesAndTabLabels) {
     EXPECT_EQ(qobject_cast<QLabel*>(strip_->shownPage())->text(), "To get started click on a dataset or run a measurement.");
     opened_.addNewDataset(opened_.makeOpenedDataset(dataset("m", "Two\nlines")));
     ASSERT_EQ(strip_->tabWidgets().size(), 1);
-    EXPECT_EQ(strip_->tabWidgets()[0]->findChild<QLabel*>("tabLabel")->text(), "Two");
-    EXPECT_EQ(strip_->tabWidgets()[0]->toolTip(), "Two\nlines");
+    EXPECT_EQ(strip_->tabWidgets()[0]->findChild<ui::ElidedLabel*>("tabLabel")->fullText(), "Two");
+    EXPECT_EQ(strip_->tabWidgets()[0]->toolTip(), ui::plainToolTip("Two\nlines"));
     EXPECT_EQ(qobject_cast<QLabel*>(strip_->shownPage())->text(), "Two\nlines");
     opened_.selectLiveTab();
     EXPECT_EQ(strip_->shownPage(), strip_->livePage());
@@ -369,6 +462,38 @@ TEST_F(TabStripTest, PagesAndTabLabels) {
     EXPECT_EQ(strip_->maxTabWidth(), 100);
     maxTabWidthNotifier().setValue(std::nullopt);
     EXPECT_EQ(strip_->maxTabWidth(), 300);
+}
+
+// Resident memory of this process in MiB.
+long residentMiB() {
+    QFile statm(QStringLiteral("/proc/self/statm"));
+    if (!statm.open(QIODevice::ReadOnly)) return 0;
+    const QList<QByteArray> fields = statm.readAll().split(' ');
+    return fields.size() > 1 ? fields[1].toLong() * 4096 / (1024 * 1024) : 0;
+}
+
+TEST_F(TabStripTest, AHoveredTabShowsANameWithMarkupLiterallyWithMemoryFlat) {
+    const std::string name = "<img src=\"/dev/zero\"><b>x</b> R&D";
+    strip_->resize(800, 300);
+    strip_->show();
+    opened_.addNewDataset(opened_.makeOpenedDataset(dataset("m", name)));
+    QCoreApplication::processEvents();
+    ASSERT_EQ(strip_->tabWidgets().size(), 1);
+    QWidget* tab = strip_->tabWidgets()[0];
+    EXPECT_EQ(tab->findChild<ui::ElidedLabel*>("tabLabel")->fullText(), QString::fromStdString(name));
+    const long before = residentMiB();
+    // The hover's tooltip event, as the window system sends it after a rest of the pointer.
+    const QPoint at(tab->width() / 2, tab->height() / 2);
+    QHelpEvent hover(QEvent::ToolTip, at, tab->mapToGlobal(at));
+    QApplication::sendEvent(tab, &hover);
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(QToolTip::isVisible());
+    QTextDocument shown;
+    shown.setHtml(QToolTip::text());
+    EXPECT_EQ(shown.toPlainText(), QString::fromStdString(name));
+    EXPECT_FALSE(shown.toHtml().contains(QStringLiteral("<img")));
+    EXPECT_LT(residentMiB() - before, 100);
+    QToolTip::hideText();
 }
 
 TEST_F(TabStripTest, LivePassFollowsTheWritingDataset) {
@@ -744,6 +869,37 @@ TEST_F(BrowserPageTest, CreateWithoutAScopeOpensNoEditorAndWithOneHandsANewRecor
 }
 
 // ---- browser page rules ----
+
+TEST_F(BrowserPageTest, TwoPressesOfTheHiddenToggleNotifyOnceEachWithMinusOneThenZero) {
+    OpenedDatasetsNotifier opened;
+    BrowserApp page(opened);
+    page.resize(1200, 700);
+    page.show();
+    auto& selection = QuerySelectionNotifier::instance();
+    std::vector<std::optional<qint64>> told;
+    const int id = selection.addListener([&] { told.push_back(selection.ranking()); });
+    QTest::mouseClick(page.hiddenButton(), Qt::LeftButton);
+    EXPECT_EQ(told, (std::vector<std::optional<qint64>>{-1}));
+    EXPECT_EQ(page.hiddenButton()->toolTip(), "Hide hidden datasets");
+    QTest::mouseClick(page.hiddenButton(), Qt::LeftButton);
+    EXPECT_EQ(told, (std::vector<std::optional<qint64>>{-1, 0}));
+    // The search body carries 0: hidden datasets left out.
+    const auto body = kaplet_client::standardSerializers().encodeAs<kaplet_client::DatasetSearch>(selection.getDatsetSearch());
+    EXPECT_EQ(body["ranking"], 0);
+    EXPECT_EQ(page.hiddenButton()->toolTip(), "Show hidden datasets");
+    selection.removeListener(id);
+}
+
+TEST_F(BrowserPageTest, TheFilterBlockIsAtMost800PixelsWide) {
+    OpenedDatasetsNotifier opened;
+    BrowserApp page(opened);
+    page.resize(2400, 900);
+    page.show();
+    QApplication::processEvents();
+    ASSERT_NE(page.filterBlock(), nullptr);
+    EXPECT_LE(page.filterBlock()->width(), BrowserApp::kMaxFilterWidth);
+    EXPECT_GT(page.filterBlock()->width(), 0);
+}
 
 TEST(BrowserAppRules, ListWidthAndToggles) {
     EXPECT_EQ(BrowserApp::initialListWidth(std::nullopt, 1000), 260);

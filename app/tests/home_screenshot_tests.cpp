@@ -6,6 +6,7 @@
 #include <QDir>
 #include <QFile>
 #include <QTest>
+#include <QToolButton>
 #include <QVBoxLayout>
 
 #include "models/opened_datasets.h"
@@ -113,6 +114,26 @@ TEST(HomeScreenshot, ThreeTabsAndTheLiveTab) {
     EXPECT_EQ(tabs->shownPage(), tabs->livePage());
     QTest::qWait(200);
     ASSERT_TRUE(window.grab().save(QStringLiteral(VARDELO_SCREENSHOT_DIR "/home_page_live_tab.png")));
+
+    // Switching by clicking the tabs, closing one, and a 300-character name in tab and header.
+    auto click = [&](QWidget* tab) {
+        QTest::mouseClick(tab, Qt::LeftButton, {}, QPoint(20, tab->height() / 2));
+        QTest::qWait(150);
+    };
+    click(tabs->tabWidgets()[2]);
+    EXPECT_EQ(opened.currentViewDataset(), opened.openedDatasets()[2]);
+    click(tabs->tabWidgets()[0]);
+    EXPECT_EQ(opened.currentViewDataset(), opened.openedDatasets()[0]);
+    QTest::mouseClick(tabs->tabWidgets()[1]->findChild<QToolButton*>("closeTab"), Qt::LeftButton);
+    QTest::qWait(150);
+    EXPECT_EQ(tabs->tabWidgets().size(), 2);
+    const std::string longName = QString(QStringLiteral("Long dataset name for the tab and header test ")).repeated(8).left(300).toStdString();
+    opened.addNewDataset(opened.makeOpenedDataset(dataset("d", longName)));
+    QTest::qWait(200);
+    click(tabs->tabWidgets().back());
+    EXPECT_EQ(opened.currentViewDataset()->dataset()->name, longName);
+    QTest::qWait(300);
+    ASSERT_TRUE(window.grab().save(QStringLiteral(VARDELO_SCREENSHOT_DIR "/home_page_long_name.png")));
 }
 
 }  // namespace

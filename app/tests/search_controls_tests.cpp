@@ -20,6 +20,12 @@
 #include "screens/browser/search/scope_dropdown.h"
 #include "screens/browser/search/search_bar.h"
 #include "test_support.h"
+#include <QKeySequence>
+#include <QListWidget>
+#include <QTextDocument>
+#include <QTableView>
+#include "settings/theme_notifier.h"
+#include <QApplication>
 
 using namespace vardelo;
 using kaplet_client::ScopeReadV3;
@@ -202,6 +208,50 @@ TEST_F(SearchControls, TheMenuFiltersChoosesAndForgetsItsSearchText) {
     dropdown.closeMenu();
 }
 
+TEST_F(SearchControls, AScopeNameWithMarkupOrAnAmpersandShowsLiterallyOnTheButtonAndItsTooltip) {
+    FakeScopes fake;
+    ScopeDropdown dropdown(fake.sources(), &selection_);
+    dropdown.resize(400, 40);
+    dropdown.show();
+    const QString markup = QStringLiteral("<img src=\"/dev/zero\"><b>x</b>");
+    fake.answer({scope("s1", "R&D rig"), scope("s2", markup.toStdString())});
+    QCoreApplication::processEvents();
+    // Chosen by the mouse from the menu.
+    QTest::mouseClick(dropdown.button(), Qt::LeftButton);
+    ASSERT_TRUE(dropdown.menu());
+    for (const QString& wanted : {QStringLiteral("R&D rig"), markup}) {
+        if (!dropdown.menu()) QTest::mouseClick(dropdown.button(), Qt::LeftButton);
+        ASSERT_TRUE(dropdown.menu());
+        QListWidgetItem* item = dropdown.menuList()->findItems(wanted, Qt::MatchExactly).value(0);
+        ASSERT_NE(item, nullptr) << wanted.toStdString();
+        QTest::mouseClick(dropdown.menuList()->viewport(), Qt::LeftButton, {},
+                          dropdown.menuList()->visualItemRect(item).center());
+        EXPECT_FALSE(dropdown.menu());
+        // "&&" draws one ampersand and leaves no Alt mnemonic.
+        EXPECT_EQ(dropdown.button()->text(), QString(wanted).replace(u'&', QStringLiteral("&&")));
+        EXPECT_TRUE(QKeySequence::mnemonic(dropdown.button()->text()).isEmpty());
+        QTextDocument shown;
+        shown.setHtml(dropdown.button()->toolTip());
+        EXPECT_EQ(shown.toPlainText(), wanted);
+        EXPECT_FALSE(shown.toHtml().contains(QStringLiteral("<img")));
+    }
+}
+
+TEST_F(SearchControls, TheScopeButtonFollowsAThemeSwitch) {
+    const QPalette before = QApplication::palette();
+    FakeScopes fake;
+    ScopeDropdown dropdown(fake.sources(), &selection_);
+    dropdown.show();
+    fake.answer({scope("s1", "Physics Lab")});
+    for (const bool dark : {true, false}) {
+        QApplication::setPalette(buildTheme(dark).palette());
+        QTest::qWait(20);
+        for (const auto role : {QPalette::Button, QPalette::ButtonText})
+            EXPECT_EQ(dropdown.button()->palette().color(role).rgb(), QApplication::palette().color(role).rgb()) << dark;
+    }
+    QApplication::setPalette(before);
+}
+
 TEST_F(SearchControls, ThreeQuickLettersGiveOneSearchChangeAndAnEmptiedFieldTheEmptyText) {
     SearchBarApp bar([](kaplet_client::DatasetSelection) { return rest::Future<AttributeValues>::ready({}); }, &selection_);
     EXPECT_EQ(bar.searchField()->placeholderText(), "Dataset search");
@@ -224,6 +274,50 @@ TEST_F(SearchControls, ThreeQuickLettersGiveOneSearchChangeAndAnEmptiedFieldTheE
 
 AttributeValues sampleAttributes() {
     return {{"sample", {"a", "b", "c"}}, {"device", {"x"}}};
+}
+
+TEST_F(SearchControls, TheOpenAttributeViewPutsThePlainBarInTheFieldsPlaceAndIsOnlyAsTallAsItsChips) {
+    int values = 2;
+    SearchBarApp bar(
+        [&](kaplet_client::DatasetSelection) {
+            AttributeValues entries;
+            QStringList list;
+            for (int i = 0; i < values; ++i) list << QStringLiteral("R&D %1").arg(i);
+            entries.append({QStringLiteral("sample"), list});
+            return rest::Future<AttributeValues>::ready(entries);
+        },
+        &selection_);
+    bar.resize(300, 60);
+    bar.show();
+    QTest::keyClicks(bar.searchField(), "run");
+    QTest::mouseClick(bar.attributesButton(), Qt::LeftButton);
+    ASSERT_NE(bar.attributeView(), nullptr);
+    QApplication::processEvents();
+    EXPECT_FALSE(bar.searchField()->isVisible());
+    ASSERT_TRUE(bar.plainSearchBar()->isVisible());
+    EXPECT_EQ(bar.plainSearchBar()->height(), SearchBarApp::kPlainBarHeight);
+    QWidget* view = bar.attributeView()->window();
+    EXPECT_LT(view->height(), SearchBarApp::kMaxViewHeight);
+    // The chip shows its ampersand.
+    QToolButton* chip = bar.attributeView()->chip("sample", "R&D 0");
+    ASSERT_NE(chip, nullptr);
+    EXPECT_TRUE(QKeySequence::mnemonic(chip->text()).isEmpty());
+    // Typing into the plain bar is typing into the view.
+    QTest::keyClicks(bar.plainSearchBar(), "1");
+    EXPECT_EQ(bar.attributeView()->searchField()->text(), "1");
+    bar.closeAttributeView();
+    QTest::qWait(20);
+    EXPECT_TRUE(bar.searchField()->isVisible());
+    EXPECT_FALSE(bar.plainSearchBar()->isVisible());
+    EXPECT_EQ(bar.searchField()->text(), "run");
+    // Many chips: the view stops at its largest height.
+    values = 400;
+    QTest::mouseClick(bar.attributesButton(), Qt::LeftButton);
+    ASSERT_NE(bar.attributeView(), nullptr);
+    QTest::qWait(20);
+    EXPECT_EQ(bar.attributeView()->window()->height(), SearchBarApp::kMaxViewHeight);
+    bar.closeAttributeView();
+    QTest::qWait(20);
 }
 
 TEST_F(SearchControls, AttributesAreSortedByValueCountAndFilteredByTheTypedText) {
@@ -370,14 +464,37 @@ TEST_F(DayPicker, TheCalendarOffersOnlyAvailableDays) {
     DatePickerMeasurement picker(fake.sources(), &selection_);
     fake.server[0].resolve({day(10)});
     fake.local[0].resolve({});
-    emit picker.labelButton()->clicked();
+    picker.resize(340, 260);
+    picker.show();
+    QTest::mouseClick(picker.labelButton(), Qt::LeftButton);
     EXPECT_EQ(picker.labelButton()->toolTip(), "Hide calendar");
     EXPECT_FALSE(picker.calendar()->isHidden());
-    EXPECT_FALSE(picker.calendar()->pick(QDate(2026, 12, 11)));
+    picker.calendar()->setCurrentPage(2026, 12);
+    QApplication::processEvents();
+    // The first cell of the month grid showing that day number: December's own.
+    auto clickDay = [&](int dayNumber) {
+        auto* grid = picker.calendar()->findChild<QTableView*>("qt_calendar_calendarview");
+        ASSERT_NE(grid, nullptr);
+        auto* model = grid->model();
+        for (int row = 1; row < model->rowCount(); ++row)
+            for (int column = 0; column < model->columnCount(); ++column) {
+                const QModelIndex cell = model->index(row, column);
+                if (model->data(cell).toInt() != dayNumber) continue;
+                QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, grid->visualRect(cell).center());
+                return;
+            }
+        ADD_FAILURE() << "no cell for " << dayNumber;
+    };
+    clickDay(11);
     EXPECT_FALSE(selection_.selectedDay());
-    EXPECT_TRUE(picker.calendar()->pick(QDate(2026, 12, 10)));
+    clickDay(10);
     ASSERT_TRUE(selection_.selectedDay());
     EXPECT_EQ(selection_.selectedDay()->date(), QDate(2026, 12, 10));
+    EXPECT_EQ(picker.calendar()->selectedDate(), QDate(2026, 12, 10));
+    // An unavailable day takes no highlight from the selected one.
+    clickDay(11);
+    EXPECT_EQ(selection_.selectedDay()->date(), QDate(2026, 12, 10));
+    EXPECT_EQ(picker.calendar()->selectedDate(), QDate(2026, 12, 10));
 }
 
 TEST_F(DayPicker, AScopeChangeClearsTheDayAndDropsTheOlderAnswer) {

@@ -4,6 +4,7 @@
 #include <QAbstractButton>
 #include <QCoreApplication>
 #include <QEvent>
+#include <QLabel>
 #include <QMessageBox>
 #include <QPointer>
 #include <QWidget>
@@ -163,6 +164,23 @@ TEST(AuthDialogs, ShowsOneDialogOverThePageAndReturnsAtOnce) {
     box->button(QMessageBox::Ok)->click();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_TRUE(box.isNull());
+}
+
+TEST(AuthDialogs, TheServersReasonPhraseShowsAsPlainText) {
+    ensureApp();
+    const QString reason = QStringLiteral("<img src=\"/dev/zero\"><b>x</b> R&D");
+    QWidget page;
+    AuthDialogs::showAuthenticationError(&page, std::make_exception_ptr(ServerException(reason)));
+    const auto boxes = page.findChildren<QMessageBox*>();
+    ASSERT_EQ(boxes.size(), 1);
+    EXPECT_EQ(boxes[0]->textFormat(), Qt::PlainText);
+    EXPECT_EQ(boxes[0]->text(), reason);
+    // The label the box lays out shows the phrase itself.
+    bool shownLiterally = false;
+    for (QLabel* label : boxes[0]->findChildren<QLabel*>())
+        if (label->text() == reason) shownLiterally = label->textFormat() == Qt::PlainText;
+    EXPECT_TRUE(shownLiterally);
+    boxes[0]->button(QMessageBox::Ok)->click();
 }
 
 }  // namespace

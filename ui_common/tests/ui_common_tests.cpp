@@ -7,6 +7,9 @@
 #include <QMimeData>
 #include <QImage>
 #include <QPainter>
+#include <QPushButton>
+#include <QKeySequence>
+#include <QTextDocument>
 #include <QSignalSpy>
 #include <QTest>
 #include <QWidget>
@@ -14,6 +17,8 @@
 #include "ui_common/clipboard.h"
 #include "ui_common/flow_layout.h"
 #include "ui_common/icons.h"
+#include "ui_common/elided_label.h"
+#include "ui_common/plain_text.h"
 #include "ui_common/snack_bar.h"
 #include "ui_common/url_launcher.h"
 #include "ui_common/validators.h"
@@ -305,4 +310,71 @@ TEST_F(UiCommon, FlowLayoutWrapsWhereTheWidthEndsWithItsGapsAndMargins) {
     // An item wider than the layout still gets a row of its own, never an endless wrap.
     EXPECT_EQ(flow->heightForWidth(10), 3 + 20 + 4 + 30 + 4 + 20 + 7);
     EXPECT_EQ(flow->minimumSize(), QSize(70, 40));
+}
+
+TEST_F(UiCommon, PlainTextHelpersShowServerTextsLiterally) {
+    struct Case {
+        QString text;
+    };
+    const Case cases[] = {{QStringLiteral("<img src=\"/dev/zero\"><b>x</b>")},
+                          {QStringLiteral("R&D rig")},
+                          {QStringLiteral("two\nlines & <i>tags</i>")},
+                          {QStringLiteral("a  b")}};
+    for (const auto& c : cases) {
+        const QString tip = plainToolTip(c.text);
+        // Qt takes the tooltip as rich text; rendered, it is the text itself and nothing more.
+        EXPECT_TRUE(Qt::mightBeRichText(tip)) << tip.toStdString();
+        QTextDocument doc;
+        doc.setHtml(tip);
+        EXPECT_EQ(doc.toPlainText().replace(QChar(0x2028), u'\n').replace(QChar(0xa0), u' '), c.text)
+            << tip.toStdString();
+        EXPECT_EQ(doc.toHtml().contains(QStringLiteral("<img")), false);
+    }
+    EXPECT_TRUE(plainToolTip(QString()).isEmpty());
+    QWidget w;
+    setPlainToolTip(&w, QStringLiteral("<b>x</b>"));
+    EXPECT_EQ(w.toolTip(), plainToolTip(QStringLiteral("<b>x</b>")));
+
+    // A button shows "R&D rig" with its ampersand, and the text has no mnemonic left.
+    EXPECT_EQ(buttonText(QStringLiteral("R&D rig")), QStringLiteral("R&&D rig"));
+    EXPECT_EQ(buttonText(QStringLiteral("&&")), QStringLiteral("&&&&"));
+    QPushButton button(buttonText(QStringLiteral("R&D rig")));
+    EXPECT_TRUE(QKeySequence::mnemonic(button.text()).isEmpty());
+}
+
+TEST_F(UiCommon, ShownTextIsCappedWithAnEllipsis) {
+    EXPECT_EQ(shownText(QStringLiteral("short")), QStringLiteral("short"));
+    const QString exact(kShownTextLimit, u'x');
+    EXPECT_EQ(shownText(exact), exact);
+    const QString longer = exact + QStringLiteral("yz");
+    EXPECT_EQ(shownText(longer), exact + QChar(0x2026));
+    EXPECT_EQ(shownText(QStringLiteral("abcdef"), 3), QStringLiteral("abc") + QChar(0x2026));
+    // A surrogate pair at the cut stays whole.
+    const QString emoji = QStringLiteral("ab") + QString::fromUcs4(U"\U0001F600") + QStringLiteral("cd");
+    EXPECT_EQ(shownText(emoji, 3), QStringLiteral("ab") + QChar(0x2026));
+    // A megabyte tooltip lays out no more than the cap.
+    const QString huge(1 << 20, u'n');
+    QTextDocument doc;
+    doc.setHtml(plainToolTip(huge));
+    EXPECT_EQ(doc.toPlainText().size(), kShownTextLimit + 1);
+}
+
+TEST_F(UiCommon, ElidedLabelEndsInAnEllipsisAtItsWidthAndKeepsItsSizeHint) {
+    QWidget host;
+    auto* label = new ElidedLabel(QString(300, u'w') + QStringLiteral("\nsecond line"), &host);
+    host.resize(200, 40);
+    label->setGeometry(0, 0, 150, 30);
+    host.show();
+    EXPECT_EQ(label->fullText(), QString(300, u'w'));
+    const QSize hint = label->sizeHint();
+    EXPECT_TRUE(label->text().endsWith(QChar(0x2026)));
+    EXPECT_LE(label->fontMetrics().horizontalAdvance(label->text()), 150);
+    EXPECT_EQ(label->textFormat(), Qt::PlainText);
+    // Eliding never shrinks what the label asks of its layout.
+    label->resize(80, 30);
+    EXPECT_EQ(label->sizeHint(), hint);
+    EXPECT_LT(label->minimumSizeHint().width(), 80);
+    // Room enough: the whole line.
+    label->resize(hint.width(), 30);
+    EXPECT_EQ(label->text(), QString(300, u'w'));
 }

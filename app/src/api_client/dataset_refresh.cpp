@@ -51,7 +51,7 @@ rest::Future<rest::Unit> DatasetDB::updateRemoteDs() {
         auto record = co_await datasetApi().getDataset(q(uuid));
         if (record) {
             remoteDataset = std::move(*record);
-            remerge();
+            remerge(OnEqualTimes::takeRemote);
         }
     } catch (...) {
         failure = std::current_exception();
@@ -67,7 +67,8 @@ rest::Future<rest::Unit> DatasetDB::updateRemoteDsAndSyncToLocalDb() {
         auto record = co_await datasetApi().getDataset(q(uuid));
         if (record) remoteDataset = std::move(*record);
         co_await syncRemoteToLocalIfMissing();
-        remerge();
+        // The local row was just copied from this record: equal times, the server's fields.
+        remerge(record ? OnEqualTimes::takeRemote : OnEqualTimes::keep);
     } catch (...) {
         failure = std::current_exception();
     }

@@ -80,13 +80,7 @@ kc::DatasetSearch ApiClient::measurementsSearchBody(std::optional<QDateTime> fro
     if (day) end = day->addSecs(24 * 60 * 60).toUTC();
     const auto attributes = selection.nonEmptyAttributes();
     return kc::DatasetSearch::make([&](kc::DatasetSearchBuilder& b) {
-        b.scopeUuids().add(selection.scopeUuid()->toStdString());
-        auto map = b.attributes();
-        for (const auto& [key, values] : attributes) {
-            std::vector<std::string> list;
-            for (const QString& v : values) list.push_back(v.toStdString());
-            map.put(key.toStdString(), wire::ListOf<std::string>(list));
-        }
+        writeScopeAndAttributes(b, selection.scopeUuid(), attributes);
         if (selection.searchText()) b.searchQuery(selection.searchText()->toStdString());
         if (selection.ranking()) b.ranking(*selection.ranking());
         if (start) b.startDate(toWire(*start));

@@ -92,4 +92,14 @@ bool VardeloApplication::notify(QObject* receiver, QEvent* event) {
     return false;
 }
 
+void reportUnawaitedFailure(const std::exception_ptr& error) {
+    try {
+        if (error) std::rethrow_exception(error);
+    } catch (const std::exception& e) {
+        reportUncaughtError(UncaughtSource::runtime, QString::fromUtf8(e.what()));
+    } catch (...) {
+        reportUncaughtError(UncaughtSource::runtime, QStringLiteral("unknown exception"));
+    }
+}
+
 }  // namespace vardelo

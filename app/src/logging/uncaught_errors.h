@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QString>
+#include <exception>
 #include <functional>
 
 namespace vardelo {
@@ -20,6 +21,9 @@ QString uncaughtErrorText(UncaughtSource source);
 // Logs an uncaught error at error level on the application logger; the platform and
 // runtime sources also print the error and the stack trace on the console.
 void reportUncaughtError(UncaughtSource source, const QString& error);
+
+// Hands a failure nobody waits for (a started, not awaited load) to the runtime source.
+void reportUnawaitedFailure(const std::exception_ptr& error);
 
 // Runs work and logs whatever it throws as an uncaught runtime error; never throws.
 void runGuarded(const std::function<void()>& work);

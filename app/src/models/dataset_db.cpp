@@ -156,13 +156,13 @@ DatasetDBPtr DatasetDB::mergeDatasets(const std::vector<DatasetDBPtr>& entries) 
     return result;
 }
 
-void DatasetDB::updateInfoFromLocalRemote() {
+void DatasetDB::updateInfoFromLocalRemote(OnEqualTimes equal) {
     if (localDataset && remoteDataset) {
         const fenlow::DateTime localModified = localDataset->dataset.modified;
         const fenlow::DateTime remoteModified = toInstant(remoteDataset->modified());
         if (localModified > remoteModified)
             updateDsInfoFromLocal();
-        else if (remoteModified > localModified)
+        else if (remoteModified > localModified || equal == OnEqualTimes::takeRemote)
             updateDsInforFromRemote();
     } else if (localDataset) {
         updateDsInfoFromLocal();
@@ -255,8 +255,8 @@ void DatasetDB::mergeAttrsMap() {
     attributes = std::move(merged);
 }
 
-void DatasetDB::remerge() {
-    updateInfoFromLocalRemote();
+void DatasetDB::remerge(OnEqualTimes equal) {
+    updateInfoFromLocalRemote(equal);
     mergeLocalRemoteFileList();
     mergeAttrsMap();
 }

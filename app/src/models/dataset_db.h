@@ -67,8 +67,12 @@ public:
     // the newest server entry) itself, with the newest records of both kinds attached.
     // Throws std::invalid_argument for an empty list.
     static std::shared_ptr<DatasetDB> mergeDatasets(const std::vector<std::shared_ptr<DatasetDB>>& entries);
+    // On equal modified times of both records: keep the shown fields, or take those of the
+    // server record just fetched (opening a dataset copies the server record into the local
+    // row with its own time, so a kept field would stay out of date).
+    enum class OnEqualTimes { keep, takeRemote };
     // The shown fields from the record whose modified time is strictly later.
-    void updateInfoFromLocalRemote();
+    void updateInfoFromLocalRemote(OnEqualTimes equal = OnEqualTimes::keep);
     void updateDsInforFromRemote();
     void updateDsInfoFromLocal();
     // New file views of every version of both sides, by file key.
@@ -76,7 +80,7 @@ public:
     // Both sides' attributes; the server's value wins on the same key.
     void mergeAttrsMap();
     // The three merge steps above, one after another.
-    void remerge();
+    void remerge(OnEqualTimes equal = OnEqualTimes::keep);
 
     // ---- queries ----
     SyncStatus getFilesSyncStatus() const;

@@ -232,15 +232,11 @@ std::vector<DatasetDBPtr> DsListNotifier::getUnsyncedDatasets() const {
 }
 
 DsListNotifier::ListenerId DsListNotifier::addListener(std::function<void()> listener) {
-    listeners_.emplace(nextId_, std::move(listener));
-    return nextId_++;
+    return listeners_.add(std::move(listener));
 }
 
-void DsListNotifier::removeListener(ListenerId id) { listeners_.erase(id); }
+void DsListNotifier::removeListener(ListenerId id) { listeners_.remove(id); }
 
-void DsListNotifier::notify() {
-    auto listeners = listeners_;  // a listener may remove itself
-    for (auto& [id, listener] : listeners) listener();
-}
+void DsListNotifier::notify() { listeners_.notify(); }
 
 }  // namespace vardelo

@@ -11,6 +11,7 @@
 #include <optional>
 #include <vector>
 
+#include "listener_registry.h"
 #include "fenlow/encodings.h"
 #include "models/dataset_db.h"
 
@@ -18,7 +19,7 @@ namespace vardelo {
 
 class DsListNotifier {
 public:
-    using ListenerId = int;
+    using ListenerId = ListenerRegistry::ListenerId;
 
     DsListNotifier() = default;
     DsListNotifier(const DsListNotifier&) = delete;
@@ -69,8 +70,7 @@ private:
     std::vector<DatasetDBPtr> listedDatasets_;
     QSet<QString> selectedUuids_;
     std::optional<QString> shiftAnchor_;
-    std::map<ListenerId, std::function<void()>> listeners_;
-    ListenerId nextId_ = 1;
+    ListenerRegistry listeners_;
 };
 
 }  // namespace vardelo

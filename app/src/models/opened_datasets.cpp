@@ -162,15 +162,11 @@ QStringList OpenedDatasetsNotifier::getUUIDS() const {
 }
 
 OpenedDatasetsNotifier::ListenerId OpenedDatasetsNotifier::addListener(std::function<void()> listener) {
-    listeners_.emplace(nextId_, std::move(listener));
-    return nextId_++;
+    return listeners_.add(std::move(listener));
 }
 
-void OpenedDatasetsNotifier::removeListener(ListenerId id) { listeners_.erase(id); }
+void OpenedDatasetsNotifier::removeListener(ListenerId id) { listeners_.remove(id); }
 
-void OpenedDatasetsNotifier::notify() {
-    auto listeners = listeners_;  // a listener may remove itself
-    for (auto& [id, listener] : listeners) listener();
-}
+void OpenedDatasetsNotifier::notify() { listeners_.notify(); }
 
 }  // namespace vardelo

@@ -15,6 +15,7 @@
 #include <optional>
 #include <vector>
 
+#include "listener_registry.h"
 #include "models/dataset_db.h"
 
 namespace vardelo {
@@ -102,7 +103,7 @@ using LiveDatasetPtr = std::shared_ptr<LiveDataset>;
 
 class OpenedDatasetsNotifier {
 public:
-    using ListenerId = int;
+    using ListenerId = ListenerRegistry::ListenerId;
     static constexpr std::size_t kMaxTabs = 20;
 
     explicit OpenedDatasetsNotifier(DatasetPanelFactory factory = plainPanelFactory());
@@ -154,8 +155,7 @@ private:
     OpenedDatasetPtr currentViewDataset_;
     bool isLiveTabSelected_ = true;
     LiveDatasetPtr liveDataset_;
-    std::map<ListenerId, std::function<void()>> listeners_;
-    ListenerId nextId_ = 1;
+    ListenerRegistry listeners_;
 };
 
 }  // namespace vardelo

@@ -144,27 +144,11 @@ QuerySelectionNotifier::AttributeFilters QuerySelectionNotifier::nonEmptyAttribu
     return out;
 }
 
-namespace {
-
-template <class Builder>
-void fillScopeAndAttributes(Builder& b, const std::optional<QString>& scope,
-                            const QuerySelectionNotifier::AttributeFilters& attributes) {
-    if (scope) b.scopeUuids().add(scope->toStdString());
-    auto map = b.attributes();
-    for (const auto& [key, values] : attributes) {
-        std::vector<std::string> list;
-        for (const QString& v : values) list.push_back(v.toStdString());
-        map.put(key.toStdString(), wire::ListOf<std::string>(list));
-    }
-}
-
-}  // namespace
-
 kaplet_client::DatasetSearch QuerySelectionNotifier::getDatsetSearch() const {
     const AttributeFilters attributes = nonEmptyAttributes();
     const int offset = QDateTime::currentDateTime().offsetFromUtc();
     return kaplet_client::DatasetSearch::make([&](kaplet_client::DatasetSearchBuilder& b) {
-        fillScopeAndAttributes(b, scopeUuid(), attributes);
+        writeScopeAndAttributes(b, scopeUuid(), attributes);
         if (searchText()) b.searchQuery(searchText()->toStdString());
         if (ranking()) b.ranking(*ranking());
         b.timeZone(utcOffsetText(offset).toStdString());
@@ -174,20 +158,16 @@ kaplet_client::DatasetSearch QuerySelectionNotifier::getDatsetSearch() const {
 kaplet_client::DatasetSelection QuerySelectionNotifier::getDatsetSelection() const {
     const AttributeFilters attributes = nonEmptyAttributes();
     return kaplet_client::DatasetSelection::make(
-        [&](kaplet_client::DatasetSelectionBuilder& b) { fillScopeAndAttributes(b, scopeUuid(), attributes); });
+        [&](kaplet_client::DatasetSelectionBuilder& b) { writeScopeAndAttributes(b, scopeUuid(), attributes); });
 }
 
 QuerySelectionNotifier::ListenerId QuerySelectionNotifier::addListener(std::function<void()> listener) {
-    listeners_.emplace(nextId_, std::move(listener));
-    return nextId_++;
+    return listeners_.add(std::move(listener));
 }
 
-void QuerySelectionNotifier::removeListener(ListenerId id) { listeners_.erase(id); }
+void QuerySelectionNotifier::removeListener(ListenerId id) { listeners_.remove(id); }
 
-void QuerySelectionNotifier::notifyListeners() {
-    auto listeners = listeners_;  // a listener may remove itself
-    for (auto& [id, listener] : listeners) listener();
-}
+void QuerySelectionNotifier::notifyListeners() { listeners_.notify(); }
 
 QString utcOffsetText(int offsetSeconds) {
     const int total = std::abs(offsetSeconds) / 60;

@@ -13,6 +13,7 @@
 #include <map>
 #include <optional>
 
+#include "listener_registry.h"
 #include "kaplet_client/records/datasets.hpp"
 #include "kaplet_client/records/scopes_v3.hpp"
 #include "value_notifier.h"
@@ -23,7 +24,7 @@ namespace vardelo {
 // Each of the five parts is a value of its own that tells its listeners when it changes.
 class QuerySelectionNotifier {
 public:
-    using ListenerId = int;
+    using ListenerId = ListenerRegistry::ListenerId;
     // Attribute key to its chosen values, in the order the keys were chosen.
     using AttributeFilters = QList<QPair<QString, QStringList>>;
 
@@ -89,8 +90,7 @@ private:
     ValueNotifier<std::optional<QString>> searchQuery_;
     ValueNotifier<std::optional<QString>> scopeUuid_;
     ValueNotifier<std::optional<qint64>> ranking_;
-    std::map<ListenerId, std::function<void()>> listeners_;
-    ListenerId nextId_ = 1;
+    ListenerRegistry listeners_;
 };
 
 // "UTC", the sign ("-" when the offset's whole hours are negative, else "+"), two-digit
@@ -103,5 +103,19 @@ SearchSelectionSnapshot snapshotOf(const QuerySelectionNotifier& selection);
 
 // The record of the selected scope, or none; cleared at sign-out.
 ValueNotifier<std::optional<kaplet_client::ScopeReadV3>>& currentScopeRecord();
+
+// Writes the scope (when given) and the filters, each key with its list of values, into a
+// dataset search or selection body.
+template <class Builder>
+void writeScopeAndAttributes(Builder& b, const std::optional<QString>& scope,
+                             const QuerySelectionNotifier::AttributeFilters& attributes) {
+    if (scope) b.scopeUuids().add(scope->toStdString());
+    auto map = b.attributes();
+    for (const auto& [key, values] : attributes) {
+        std::vector<std::string> list;
+        for (const QString& v : values) list.push_back(v.toStdString());
+        map.put(key.toStdString(), wire::ListOf<std::string>(list));
+    }
+}
 
 }  // namespace vardelo

@@ -27,7 +27,10 @@ AuthErrorText AuthDialogs::authenticationErrorText(std::exception_ptr failure) {
 void AuthDialogs::showAuthenticationError(QWidget* page, std::exception_ptr failure) {
     if (!page) return;
     const AuthErrorText text = authenticationErrorText(failure);
-    auto* box = new QMessageBox(QMessageBox::Warning, text.title, text.text, QMessageBox::Ok, page);
+    // The text may carry the server's own reason phrase: never taken as markup.
+    auto* box = new QMessageBox(QMessageBox::Warning, text.title, QString(), QMessageBox::Ok, page);
+    box->setTextFormat(Qt::PlainText);
+    box->setText(text.text);
     box->setAttribute(Qt::WA_DeleteOnClose);
     box->open();
 }

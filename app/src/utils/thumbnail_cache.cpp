@@ -1,6 +1,8 @@
 #include "utils/thumbnail_cache.h"
 
+#include <QCoreApplication>
 #include <QDir>
+#include <QThreadPool>
 #include <QFileInfo>
 #include <algorithm>
 #include <chrono>
@@ -220,12 +222,16 @@ void ThumbnailCache::_releaseSlot() {
     next.resolve(rest::Unit{});
 }
 
-void ThumbnailCache::prune() {
+namespace {
+
+// The walk of prune over the cache folder. It only touches the file system, so it may run on
+// any thread; what it would log comes back as lines.
+QStringList pruneFolder(const fs::path& root) {
+    QStringList warnings;
     try {
-        const fs::path root = fs::path(getThumbnailCacheDir().toStdString());
         std::error_code error;
-        if (!fs::is_directory(root, error)) return;
-        const auto cutOff = std::chrono::system_clock::now() - std::chrono::seconds(kMaxAgeSeconds);
+        if (!fs::is_directory(root, error)) return warnings;
+        const auto cutOff = std::chrono::system_clock::now() - std::chrono::seconds(ThumbnailCache::kMaxAgeSeconds);
 
         struct Kept {
             fs::path path;
@@ -234,8 +240,8 @@ void ThumbnailCache::prune() {
         };
         std::vector<fs::path> folders;
         std::vector<Kept> kept;
-        auto warn = [](const fs::path& path, const QString& reason) {
-            datasetLog().w(QStringLiteral("Could not prune cached thumbnail %1: %2").arg(pathText(path), reason));
+        auto warn = [&warnings](const fs::path& path, const QString& reason) {
+            warnings << QStringLiteral("Could not prune cached thumbnail %1: %2").arg(pathText(path), reason);
         };
 
         // Links are neither followed nor counted.
@@ -274,7 +280,7 @@ void ThumbnailCache::prune() {
         bool over = false;
         for (const Kept& file : kept) {
             total += file.size;
-            if (!over && total > static_cast<std::uintmax_t>(kMaxTotalBytes)) over = true;
+            if (!over && total > static_cast<std::uintmax_t>(ThumbnailCache::kMaxTotalBytes)) over = true;
             if (!over) continue;
             if (!fs::remove(file.path, error) || error) warn(file.path, error ? systemErrorText(error) : QStringLiteral("not deleted"));
             error.clear();
@@ -289,18 +295,40 @@ void ThumbnailCache::prune() {
             }
             if (!fs::is_empty(folder, error) || error) {
                 if (error)
-                    datasetLog().w(QStringLiteral("Could not prune empty thumbnail dir %1: %2").arg(pathText(folder), systemErrorText(error)));
+                    warnings << QStringLiteral("Could not prune empty thumbnail dir %1: %2").arg(pathText(folder), systemErrorText(error));
                 error.clear();
                 continue;
             }
             fs::remove(folder, error);
             if (error)
-                datasetLog().w(QStringLiteral("Could not prune empty thumbnail dir %1: %2").arg(pathText(folder), systemErrorText(error)));
+                warnings << QStringLiteral("Could not prune empty thumbnail dir %1: %2").arg(pathText(folder), systemErrorText(error));
             error.clear();
         }
     } catch (...) {
-        datasetLog().w(QStringLiteral("Thumbnail cache pruning failed: %1").arg(datasetFailureText(std::current_exception())));
+        warnings << QStringLiteral("Thumbnail cache pruning failed: %1").arg(datasetFailureText(std::current_exception()));
     }
+    return warnings;
+}
+
+}  // namespace
+
+void ThumbnailCache::prune() {
+    for (const QString& line : pruneFolder(fs::path(getThumbnailCacheDir().toStdString()))) datasetLog().w(line);
+}
+
+rest::Future<rest::Unit> ThumbnailCache::startPrune() {
+    // Walking a large cache takes seconds: off the UI thread, so the first screen does not
+    // wait for it. The warnings are logged back on the UI thread.
+    rest::Promise<rest::Unit> promise;
+    const fs::path root(getThumbnailCacheDir().toStdString());
+    QThreadPool::globalInstance()->start([promise, root] {
+        QStringList warnings = pruneFolder(root);
+        QMetaObject::invokeMethod(qApp, [promise, warnings = std::move(warnings)] {
+            for (const QString& line : warnings) datasetLog().w(line);
+            promise.resolve(rest::Unit{});
+        });
+    });
+    return promise.future();
 }
 
 std::size_t ThumbnailCache::entryCount() { return state().order.size(); }

@@ -14,7 +14,8 @@ namespace vardelo {
 // The local files of dataset thumbnails, shared by every tile and preview that shows the
 // same file version. A lookup tries the version's local copy, then the disk cache under
 // getThumbnailCacheDir(), then a download into that cache; the last 400 lookups are kept
-// in memory, and at most four downloads run at a time. All on the UI thread.
+// in memory, and at most four downloads run at a time. All on the UI thread except the
+// pruning walk of startPrune.
 class ThumbnailCache {
 public:
     using Result = rest::Future<std::optional<QString>>;
@@ -32,6 +33,9 @@ public:
     // Deletes cached files older than 30 days, then the oldest ones beyond 500 MiB, then
     // the folders left empty. Never fails.
     static void prune();
+    // The same on a worker thread; the warnings are logged on the UI thread, and the future
+    // ends there once all is done. Started by start-up, not awaited.
+    static rest::Future<rest::Unit> startPrune();
 
     // ---- internals, reachable for tests ----
     struct _Outcome {

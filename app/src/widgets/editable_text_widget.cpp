@@ -8,6 +8,9 @@
 #include <QStyle>
 #include <QStyleOptionFrame>
 
+#include "ui_common/elided_label.h"
+#include "ui_common/plain_text.h"
+
 namespace vardelo {
 
 QString firstLine(const QString& text) {
@@ -36,11 +39,10 @@ EditableTextWidget::EditableTextWidget(const QString& text, std::function<void(c
     stack_ = new QStackedLayout(this);
     stack_->setContentsMargins(0, 0, 0, 0);
 
-    label_ = new QLabel(this);
+    // A long text ends in "…" at the label's width; the editor still gets all of it.
+    label_ = new ui::ElidedLabel(QString(), this);
     label_->setObjectName(QStringLiteral("editableTextLabel"));
-    label_->setTextFormat(Qt::PlainText);
     label_->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    label_->setWordWrap(false);
     label_->setFont(style);
     // The label would take the double-click for word selection; the control wants it.
     label_->installEventFilter(this);
@@ -104,7 +106,7 @@ bool EditableTextWidget::eventFilter(QObject* watched, QEvent* event) {
 }
 
 void EditableTextWidget::showMode() {
-    label_->setText(model_.displayText());
+    label_->setFullText(model_.displayText());
     if (editor_->text() != model_.fieldText()) editor_->setText(model_.fieldText());
     stack_->setCurrentWidget(model_.isEditing() ? static_cast<QWidget*>(editor_) : label_);
     fitEditor();
@@ -114,7 +116,7 @@ void EditableTextWidget::fitEditor() {
     // As wide as the content needs, at least the minimum.
     QStyleOptionFrame option;
     option.initFrom(editor_);
-    const int content = editor_->fontMetrics().horizontalAdvance(editor_->text()) + 8;
+    const int content = editor_->fontMetrics().horizontalAdvance(ui::shownText(editor_->text(), 500)) + 8;
     const QSize needed = editor_->style()->sizeFromContents(QStyle::CT_LineEdit, &option,
                                                             QSize(content, editor_->fontMetrics().height()), editor_);
     editor_->setFixedWidth(std::max(kMinEditorWidth, needed.width()));

@@ -9,7 +9,10 @@
 
 #include <functional>
 
+#include "ui_common/elided_label.h"
+
 class QLabel;
+
 class QLineEdit;
 class QStackedLayout;
 
@@ -76,7 +79,7 @@ private:
     EditableTextModel model_;
     std::function<void(const QString&)> onChanged_;
     QStackedLayout* stack_;
-    QLabel* label_;
+    ui::ElidedLabel* label_;
     QLineEdit* editor_;
 };
 

@@ -24,6 +24,8 @@
 #include "screens/opened_dataset/opened_datasets_panel.h"
 #include "settings/settings_manager.h"
 #include "ui_common/icons.h"
+#include "ui_common/palette_follow.h"
+#include "ui_common/plain_text.h"
 #include "ui_common/url_launcher.h"
 #include "widgets/editable_text_widget.h"
 
@@ -59,12 +61,16 @@ void applyInfoTextStyle(QWidget* w) {
     QFont f = w->font();
     f.setPointSizeF(f.pointSizeF() * 0.9);
     w->setFont(f);
-    QPalette p = w->palette();
-    QColor text = p.color(QPalette::WindowText);
-    text.setAlphaF(0.7f);
-    p.setColor(QPalette::WindowText, text);
-    p.setColor(QPalette::Text, text);
-    w->setPalette(p);
+    // The faded text colour of the theme shown now, again after a theme switch.
+    ui::followPalette(w, [](QWidget* widget) {
+        widget->setPalette(QPalette());
+        QPalette p = widget->palette();
+        QColor text = p.color(QPalette::WindowText);
+        text.setAlphaF(0.7f);
+        p.setColor(QPalette::WindowText, text);
+        p.setColor(QPalette::Text, text);
+        widget->setPalette(p);
+    });
 }
 
 rest::Future<rest::Unit> whenDone(const std::function<void(std::function<void()>)>& start) {
@@ -269,7 +275,7 @@ void DatasetHeader::toggleDetails() {
 
 void DatasetHeader::updateCollapsedText() {
     const int width = std::max(0, collapsed_->width());
-    collapsed_->setText(collapsed_->fontMetrics().elidedText(QString(collapsedText_).replace(u'\n', u' '), Qt::ElideRight, width));
+    collapsed_->setText(collapsed_->fontMetrics().elidedText(ui::shownText(collapsedText_).replace(u'\n', u' '), Qt::ElideRight, width));
     collapsed_->setToolTip(QString());
 }
 
@@ -291,7 +297,8 @@ QWidget* DatasetHeader::_buildInfoRow(const QString& label, QWidget* value) {
 }
 
 QWidget* DatasetHeader::_buildInfoRow(const QString& label, const QString& value) {
-    auto* text = new QLabel(value, detailsBody_);
+    // A megabyte of word-wrapped text would freeze the window; the copy menu has all of it.
+    auto* text = new QLabel(ui::shownText(value), detailsBody_);
     text->setTextFormat(Qt::PlainText);
     text->setWordWrap(true);
     text->setTextInteractionFlags(Qt::TextSelectableByMouse);
@@ -307,9 +314,10 @@ void DatasetHeader::rebuildDetails() {
     }
     for (const DetailsRow& row : dataset_header::detailsRows(*panel_.dataset(), priorityAttributes())) {
         if (row.withLinks) {
-            auto* view = new LinkedTextView(row.value, detailsBody_);
+            const QString shown = ui::shownText(row.value);
+            auto* view = new LinkedTextView(shown, detailsBody_);
             applyInfoTextStyle(view);
-            view->setPlainTextWithLinks(row.value);
+            view->setPlainTextWithLinks(shown);
             _buildInfoRow(row.label, view);
         } else {
             _buildInfoRow(row.label, row.value);

@@ -93,12 +93,10 @@ void MeasurementList::build(DsListNotifier& list, OpenedDatasetsNotifier* opened
     connect(state_, &MeasurementListState::changed, this, &MeasurementList::sync);
     connect(state_, &MeasurementListState::scrollToTopRequested, this, &MeasurementList::scrollToTop);
 
-    // Loading more once one of the last nine rows is laid out in view.
-    connect(view_->verticalScrollBar(), &QScrollBar::valueChanged, this, [this] {
-        const QModelIndex last = view_->indexAt(QPoint(4, view_->viewport()->height() - 2));
-        const int row = last.isValid() ? last.row() : model_->rowCount() - 1;
-        state_->rowBuilt(std::min(row, static_cast<int>(model_->datasets().size()) - 1));
-    });
+    // Loading more once one of the last nine rows is laid out in view: when the user scrolls,
+    // and after every change of the rows or of the list's size, since a first page that fits
+    // the window never moves the scroll bar.
+    connect(view_->verticalScrollBar(), &QScrollBar::valueChanged, this, &MeasurementList::checkNearEnd);
 
     // The "select a scope" hint appears only after 2 s.
     scopeHint_ = new QTimer(this);
@@ -119,6 +117,8 @@ void MeasurementList::build(DsListNotifier& list, OpenedDatasetsNotifier* opened
     auto relayout = [this] {
         model_->layoutChanged();
         view_->viewport()->update();
+        // Smaller rows may bring the end of the list into view.
+        checkNearEndLater();
     };
     listeners_.push_back(attributeOrderNotifier().addListener(relayout));
     const int heightId = datasetTileHeightNotifier().addListener(relayout);
@@ -166,6 +166,7 @@ void MeasurementList::sync() {
     if (!state_) return;
     const auto shown = state_->shownDatasets();
     model_->setRows(shown, state_->isAllRetrieved());
+    checkNearEndLater();
     if (!list_->listedDatasets().empty()) {
         stack_->setCurrentWidget(view_);
         return;
@@ -181,11 +182,35 @@ void MeasurementList::sync() {
 }
 
 void MeasurementList::scrollToTop() {
+    if (scrollAnimation_) scrollAnimation_->stop();
     auto* animation = new QPropertyAnimation(view_->verticalScrollBar(), "value", this);
     animation->setDuration(500);
     animation->setEasingCurve(QEasingCurve::InOutCubic);
     animation->setEndValue(0);
+    scrollAnimation_ = animation;
+    // Only the rows in view once the list is back at its top count as built.
+    connect(animation, &QAbstractAnimation::finished, this, &MeasurementList::checkNearEndLater);
     animation->start(QAbstractAnimation::DeleteWhenStopped);
+}
+
+void MeasurementList::checkNearEndLater() {
+    if (nearEndCheckDue_) return;
+    nearEndCheckDue_ = true;
+    // After the view has laid out the rows it was just given.
+    QTimer::singleShot(0, this, [this] {
+        nearEndCheckDue_ = false;
+        checkNearEnd();
+    });
+}
+
+void MeasurementList::checkNearEnd() {
+    // The restart's way back to the top passes rows the user never reached.
+    if (scrollAnimation_ && scrollAnimation_->state() == QAbstractAnimation::Running) return;
+    const int count = static_cast<int>(model_->datasets().size());
+    if (count == 0 || !view_->isVisible()) return;
+    const QModelIndex last = view_->indexAt(QPoint(4, view_->viewport()->height() - 2));
+    const int row = last.isValid() ? last.row() : model_->rowCount() - 1;
+    state_->rowBuilt(std::min(row, count - 1));
 }
 
 QStringList MeasurementList::shownUuids() const {
@@ -200,6 +225,7 @@ QStringList MeasurementList::shownUuids() const {
 
 bool MeasurementList::eventFilter(QObject* watched, QEvent* event) {
     if (watched != view_->viewport()) return QWidget::eventFilter(watched, event);
+    if (event->type() == QEvent::Resize) checkNearEndLater();
     if (event->type() == QEvent::MouseButtonRelease) {
         onPress(static_cast<QMouseEvent*>(event));
         return true;

@@ -7,6 +7,7 @@
 
 #include "models/dataset_db.h"
 
+class QAbstractAnimation;
 class QListView;
 class QLabel;
 class QStackedLayout;
@@ -57,6 +58,8 @@ private:
     void build(DsListNotifier& list, OpenedDatasetsNotifier* opened, bool pickerMode, PickCallback pick,
                QuerySelectionNotifier& selection, const MeasurementListSources& sources);
     void sync();
+    void checkNearEnd();
+    void checkNearEndLater();
     void onPress(QMouseEvent* event);
     void openMenu(const DatasetDBPtr& dataset, const QPoint& globalPos);
     QStringList shownUuids() const;
@@ -72,6 +75,8 @@ private:
     QTimer* tileTimer_ = nullptr;
     QTimer* scopeHint_ = nullptr;
     bool scopeHintDue_ = false;
+    bool nearEndCheckDue_ = false;
+    QPointer<QAbstractAnimation> scrollAnimation_;
     std::vector<int> listeners_;
     DsListNotifier* list_ = nullptr;
     OpenedDatasetsNotifier* opened_ = nullptr;

@@ -17,6 +17,7 @@
 #include "settings/settings_manager.h"
 #include "settings/theme_notifier.h"
 #include "ui_common/icons.h"
+#include "ui_common/plain_text.h"
 #include "utils/attribute_order.h"
 #include "utils/thumbnail_cache.h"
 #include "utils/tile_thumbnail_image.h"
@@ -33,7 +34,11 @@ constexpr double kPadY = 7;
 const QColor kCurrentEdge(89, 105, 158);
 const QColor kWritingEdge(94, 158, 89);
 
-QString firstLine(const QString& text) { return text.section(QLatin1Char('\n'), 0, 0); }
+// What a tile lays out of a line: never more than the shown-text cap.
+QString firstLine(const QString& text) {
+    const qsizetype end = text.indexOf(QLatin1Char('\n'));
+    return ui::shownText(end < 0 ? text : text.left(end));
+}
 
 // One line, cut with an ellipsis where it does not fit, never drawn past its box.
 void drawLine(QPainter& p, const QRectF& box, const QString& text, const QFont& font, const QColor& color) {

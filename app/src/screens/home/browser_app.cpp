@@ -129,18 +129,25 @@ BrowserApp::BrowserApp(OpenedDatasetsNotifier& opened, QWidget* parent)
     column->setContentsMargins(6, 6, 0, 0);
     column->setSpacing(5);
     column->addWidget(new SearchBarApp({}, nullptr, left_));
+    // Scope, day, attributes and the list buttons: never wider than kMaxFilterWidth.
+    filters_ = new QWidget(left_);
+    filters_->setObjectName(QStringLiteral("filterBlock"));
+    filters_->setMaximumWidth(kMaxFilterWidth);
+    auto* filterColumn = new QVBoxLayout(filters_);
+    filterColumn->setContentsMargins(0, 0, 0, 0);
+    filterColumn->setSpacing(5);
     auto* scopeRow = new QHBoxLayout;
-    scopeRow->addWidget(new QLabel(QStringLiteral("Scope:"), left_));
-    scopeRow->addWidget(new ScopeDropdown({}, nullptr, left_), 1);
-    column->addLayout(scopeRow);
-    column->addWidget(new DatePickerMeasurement({}, nullptr, left_));
-    column->addWidget(new AttributesFilterWidget2({}, nullptr, left_));
+    scopeRow->addWidget(new QLabel(QStringLiteral("Scope:"), filters_));
+    scopeRow->addWidget(new ScopeDropdown({}, nullptr, filters_), 1);
+    filterColumn->addLayout(scopeRow);
+    filterColumn->addWidget(new DatePickerMeasurement({}, nullptr, filters_));
+    filterColumn->addWidget(new AttributesFilterWidget2({}, nullptr, filters_));
     auto* buttons = new QHBoxLayout;
     buttons->setSpacing(10);
-    favourites_ = listButton(QStringLiteral("favorite_border"), 18, QString(), left_);
-    hidden_ = listButton(QStringLiteral("visibility"), 19, QString(), left_);
-    auto* create = listButton(QStringLiteral("add"), 20, QStringLiteral("Create a new dataset"), left_);
-    auto* refresh = listButton(QStringLiteral("refresh"), 19, QStringLiteral("Refresh dataset list"), left_);
+    favourites_ = listButton(QStringLiteral("favorite_border"), 18, QString(), filters_);
+    hidden_ = listButton(QStringLiteral("visibility"), 19, QString(), filters_);
+    auto* create = listButton(QStringLiteral("add"), 20, QStringLiteral("Create a new dataset"), filters_);
+    auto* refresh = listButton(QStringLiteral("refresh"), 19, QStringLiteral("Refresh dataset list"), filters_);
     create->setObjectName(QStringLiteral("createDataset"));
     refresh->setObjectName(QStringLiteral("refreshList"));
     buttons->addWidget(favourites_);
@@ -149,7 +156,8 @@ BrowserApp::BrowserApp(OpenedDatasetsNotifier& opened, QWidget* parent)
     buttons->addWidget(create);
     buttons->addWidget(refresh);
     buttons->addSpacing(5);
-    column->addLayout(buttons);
+    filterColumn->addLayout(buttons);
+    column->addWidget(filters_);
     column->addSpacing(10);
     auto* list = new MeasurementList(*list_, &opened_, false, {}, left_);
     bindDatasetMoveActions(this, opened_, *list_, list->view());
@@ -161,7 +169,9 @@ BrowserApp::BrowserApp(OpenedDatasetsNotifier& opened, QWidget* parent)
     });
     connect(hidden_, &QToolButton::clicked, this, [this] {
         auto& selection = QuerySelectionNotifier::instance();
-        selection.updateRanking(hiddenToggled(selection.ranking()));
+        // Written directly: updateRanking would turn 0 ("hidden left out") into no filter and
+        // restart the list a second time.
+        selection.rankingNotifier().setValue(hiddenToggled(selection.ranking()));
         selection.notifyListeners();
         updateToggles();
     });

@@ -49,6 +49,7 @@ public:
     static constexpr double kMinListWidth = 220;
     static constexpr double kMaxFirstWidth = 330;
     static constexpr int kHandleWidth = 11;
+    static constexpr int kMaxFilterWidth = 800;
 
     BrowserApp(OpenedDatasetsNotifier& opened, QWidget* parent = nullptr);
     ~BrowserApp() override;
@@ -72,6 +73,7 @@ public:
     void openSavedDataset(const std::string& uuid);
     QToolButton* favouritesButton() const { return favourites_; }
     QToolButton* hiddenButton() const { return hidden_; }
+    QWidget* filterBlock() const { return filters_; }
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
@@ -86,6 +88,7 @@ private:
     QWidget* left_;
     QWidget* handle_;
     MultiTab* tabs_;
+    QWidget* filters_ = nullptr;
     QToolButton* favourites_;
     QToolButton* hidden_;
 };

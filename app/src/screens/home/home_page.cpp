@@ -1,5 +1,6 @@
 #include "screens/home/home_page.h"
 
+#include <algorithm>
 #include <QHBoxLayout>
 #include <QPainter>
 #include <QShowEvent>
@@ -120,6 +121,11 @@ int PageSelectorWidget::syncIndex() const {
 }
 
 void PageSelectorWidget::setPages(std::vector<Page> pages) {
+    // The 15 s user refresh brings the same list again and again: the bar, and a menu open
+    // in it, stay as they are.
+    const bool same = std::equal(pages.begin(), pages.end(), pages_.begin(), pages_.end(),
+                                 [](const Page& a, const Page& b) { return a.id == b.id && a.label == b.label; });
+    if (same) return;
     pages_ = std::move(pages);
     // A shorter list may no longer hold the selected page.
     if (selectedIndex_ >= static_cast<int>(pages_.size())) selectedIndex_ = 0;
@@ -129,7 +135,7 @@ void PageSelectorWidget::setPages(std::vector<Page> pages) {
 void PageSelectorWidget::selectIndex(int index) {
     if (index < 0 || index >= static_cast<int>(pages_.size())) return;
     selectedIndex_ = index;
-    rebuild();
+    showSelected();
     if (index == syncIndex()) {
         QTimer::singleShot(0, this, [] { onboarding::SyncPageTourLauncher::notifyOpened(); });
     }
@@ -141,6 +147,21 @@ QWidget* PageSelectorWidget::pageView(PageId id) const {
 }
 
 QWidget* PageSelectorWidget::currentPageView() const { return stack_->currentWidget(); }
+
+void PageSelectorWidget::showSelected() {
+    // Page views are built once and kept while hidden.
+    if (!pages_.empty()) {
+        const PageId id = pages_[static_cast<std::size_t>(selectedIndex_)].id;
+        if (!views_.count(id)) {
+            QWidget* view = buildPageView(id, stack_);
+            views_[id] = view;
+            stack_->addWidget(view);
+        }
+        stack_->setCurrentWidget(views_[id]);
+    }
+    for (int i = 0; i < pageButtons_.size(); ++i)
+        static_cast<PageIconButton*>(pageButtons_[i])->setSelected(i == selectedIndex_);
+}
 
 void PageSelectorWidget::rebuild() {
     // Page views are built once and kept while hidden.

@@ -86,6 +86,8 @@ protected:
 
 private:
     void rebuild();
+    // The selected page's view and the mark under its icon, without a new bar.
+    void showSelected();
     int syncIndex() const;
 
     platform::WindowService& windowService_;

@@ -28,6 +28,7 @@
 #include "settings/settings_manager.h"
 #include "settings/theme_notifier.h"
 #include "utils/error_texts.h"
+#include "ui_common/plain_text.h"
 
 namespace vardelo {
 
@@ -88,7 +89,7 @@ OpenedDatasetsPanel::OpenedDatasetsPanel(const PanelDescription& description, Op
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
-    header_ = headerFactory() ? headerFactory()(*this, this) : slotLabel(QString::fromStdString(dataset_->name), this);
+    header_ = headerFactory() ? headerFactory()(*this, this) : slotLabel(ui::shownText(QString::fromStdString(dataset_->name)), this);
     header_->setObjectName(QStringLiteral("panelHeader"));
     layout->addWidget(header_);
     auto* stripRow = new QHBoxLayout;
@@ -331,7 +332,7 @@ void OpenedDatasetsPanel::rebuild() {
         auto it = fileViewers_.find(key);
         if (it != fileViewers_.end()) viewers_->setCurrentWidget(it->second);
     }
-    if (auto* label = qobject_cast<QLabel*>(header_)) label->setText(QString::fromStdString(dataset_->name));
+    if (auto* label = qobject_cast<QLabel*>(header_)) label->setText(ui::shownText(QString::fromStdString(dataset_->name)));
     // The toggles beside the strip: the gallery with more than one picture (hidden ones
     // counted), the hidden files with any hidden version.
     galleryToggle_->setVisible(file_selection::imageFiles(*dataset_->files).size() > 1);

@@ -24,6 +24,8 @@
 #include "screens/home/home_icons.h"
 #include "services/key_intents.h"
 #include "settings/settings_manager.h"
+#include "ui_common/elided_label.h"
+#include "ui_common/plain_text.h"
 #include "utils/error_texts.h"
 
 namespace vardelo {
@@ -254,13 +256,12 @@ QWidget* MultiTab::_buildTab(const OpenedDatasetPtr& tab, int k) {
     auto* row = new QHBoxLayout(frame);
     row->setContentsMargins(10, 0, 8, 0);
     row->setSpacing(4);
-    auto* label = new QLabel(firstLine(tab->dataset()->name), frame);
+    // Elided where the tab ends, never cut through a letter.
+    auto* label = new ui::ElidedLabel(firstLine(tab->dataset()->name), frame);
     label->setObjectName(QStringLiteral("tabLabel"));
-    label->setTextFormat(Qt::PlainText);
     label->setMinimumWidth(0);
     label->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-    QFontMetrics fm(label->font());
-    int natural = fm.horizontalAdvance(label->text()) + 10 + 8 + 4 + 26 + 8;
+    int natural = label->sizeHint().width() + 10 + 8 + 4 + 26 + 8;
     frame->setFixedWidth(std::clamp(natural, kMinTabWidth, maxTabWidth_));
     row->addWidget(label, 1);
     auto* close = new QToolButton(frame);
@@ -275,7 +276,7 @@ QWidget* MultiTab::_buildTab(const OpenedDatasetPtr& tab, int k) {
         if (auto t = weak.lock()) _removeTab(t);
     });
     row->addWidget(close);
-    if (!reordering_) frame->setToolTip(QString::fromStdString(tab->dataset()->name));
+    if (!reordering_) ui::setPlainToolTip(frame, QString::fromStdString(tab->dataset()->name));
     frame->installEventFilter(this);
     frame->setProperty("tabIndex", k);
     return frame;
@@ -488,8 +489,9 @@ bool MultiTab::eventFilter(QObject* watched, QEvent* event) {
             int from = pressedTab_;
             pressedTab_ = -1;
             if (from < 0 || e->button() != Qt::LeftButton) return true;
-            // A release over another tab is a drop there.
-            QPoint at = tabsHost_->mapFrom(widget, e->position().toPoint());
+            // A release over another tab is a drop there; the pressed tab holds the grab, so
+            // the point is in its coordinates.
+            QPoint at = widget->mapTo(tabsHost_, e->position().toPoint());
             int to = from;
             for (int i = 0; i < tabWidgets_.size(); ++i) {
                 if (tabWidgets_[i]->geometry().contains(at)) to = i;

@@ -21,6 +21,7 @@
 #include "logging/stack_trace.h"
 #include "screens/browser/file_viewers/image_decoding.h"
 #include "ui_common/icons.h"
+#include "ui_common/plain_text.h"
 #include "utils/transfer_support.h"
 
 namespace vardelo {
@@ -167,7 +168,8 @@ int ImageGalleryModel::rowCount(const QModelIndex& parent) const { return parent
 QVariant ImageGalleryModel::data(const QModelIndex& index, int role) const {
     if (!index.isValid() || index.row() >= rowCount()) return {};
     const FileDBPtr& file = files_[std::size_t(index.row())];
-    if (role == Qt::DisplayRole || role == Qt::ToolTipRole) return QString::fromStdString(file->name);
+    if (role == Qt::DisplayRole) return ui::shownText(QString::fromStdString(file->name));
+    if (role == Qt::ToolTipRole) return ui::plainToolTip(QString::fromStdString(file->name));
     return {};
 }
 

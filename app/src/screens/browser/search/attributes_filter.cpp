@@ -15,7 +15,7 @@
 #include <algorithm>
 
 #include "api_client/api_client.h"
-#include "screens/browser/search/scope_dropdown.h"
+#include "logging/uncaught_errors.h"
 #include "screens/browser/search/searchable_dropdown.h"
 #include "screens/home/home_icons.h"
 

@@ -15,7 +15,7 @@
 #include "api_client/local_db_manager.h"
 #include "models/dataset_services.h"
 #include "models/query_selection.h"
-#include "screens/browser/search/scope_dropdown.h"
+#include "logging/uncaught_errors.h"
 #include "screens/home/home_icons.h"
 
 namespace vardelo {
@@ -205,8 +205,17 @@ AvailableDaysCalendar::AvailableDaysCalendar(std::function<bool(const QDate&)> s
     connect(this, &QCalendarWidget::clicked, this, [this](QDate day) { pick(day); });
 }
 
+void AvailableDaysCalendar::keepSelectedDay(const QDate& day) {
+    kept_ = day;
+    if (day.isValid() && selectedDate() != day) setSelectedDate(day);
+}
+
 bool AvailableDaysCalendar::pick(const QDate& day) {
-    if (!selectable_(day)) return false;
+    if (!selectable_(day)) {
+        // The calendar has already moved its highlight to the clicked day.
+        if (kept_.isValid() && selectedDate() != kept_) setSelectedDate(kept_);
+        return false;
+    }
     emit dayPicked(day);
     return true;
 }
@@ -272,7 +281,7 @@ void DatePickerMeasurement::redraw() {
     next_->setEnabled(state_->nextEnabled());
     calendar_->setVisible(state_->calendarShown());
     gap_->setVisible(!state_->calendarShown());
-    if (!state_->selectedDays().isEmpty()) calendar_->setSelectedDate(state_->selectedDays().first().date());
+    calendar_->keepSelectedDay(state_->selectedDays().isEmpty() ? QDate() : state_->selectedDays().first().date());
     calendar_->update();
 }
 

@@ -85,8 +85,11 @@ class AvailableDaysCalendar : public QCalendarWidget {
     Q_OBJECT
 public:
     explicit AvailableDaysCalendar(std::function<bool(const QDate&)> selectable, QWidget* parent = nullptr);
-    // Picks the day when it is selectable (as a click does).
+    // Picks the day when it is selectable (as a click does); a click on another day puts the
+    // highlight back on the kept day.
     bool pick(const QDate& day);
+    // The day the highlight belongs on: the selected day, or none.
+    void keepSelectedDay(const QDate& day);
 
 signals:
     void dayPicked(const QDate& day);
@@ -96,6 +99,7 @@ protected:
 
 private:
     std::function<bool(const QDate&)> selectable_;
+    QDate kept_;
 };
 
 class DatePickerMeasurement : public QWidget {

@@ -13,18 +13,10 @@
 #include "connectivity.h"
 #include "logging/uncaught_errors.h"
 #include "models/query_selection.h"
+#include "ui_common/palette_follow.h"
+#include "ui_common/plain_text.h"
 
 namespace vardelo {
-
-void reportUnawaitedFailure(const std::exception_ptr& error) {
-    try {
-        if (error) std::rethrow_exception(error);
-    } catch (const std::exception& e) {
-        reportUncaughtError(UncaughtSource::runtime, QString::fromUtf8(e.what()));
-    } catch (...) {
-        reportUncaughtError(UncaughtSource::runtime, QStringLiteral("unknown exception"));
-    }
-}
 
 ScopeDropdownState::ScopeDropdownState(ScopeDropdownSources sources, QuerySelectionNotifier* selection, QObject* parent)
     : QObject(parent),
@@ -137,7 +129,11 @@ ScopeDropdown::ScopeDropdown(ScopeDropdownSources sources, QuerySelectionNotifie
     status_->setObjectName(QStringLiteral("scopeStatus"));
     button_ = new QPushButton(this);
     button_->setObjectName(QStringLiteral("scopeButton"));
-    button_->setStyleSheet(QStringLiteral("text-align: left; padding: 3px 6px;"));
+    // A style-sheet button keeps the colours it was polished with: set again after a theme switch.
+    ui::followPalette(button_, [](QWidget* button) {
+        button->setStyleSheet(QString());
+        button->setStyleSheet(QStringLiteral("text-align: left; padding: 3px 6px;"));
+    });
     button_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     row->addWidget(status_);
     row->addWidget(button_, 1);
@@ -158,8 +154,9 @@ void ScopeDropdown::redraw() {
     button_->setVisible(dropdown);
     const QString name = state_->selectedName();
     const int room = std::max(40, button_->width() - 16);
-    button_->setText(name.isEmpty() ? kHint : button_->fontMetrics().elidedText(name, Qt::ElideRight, room));
-    button_->setToolTip(name);
+    button_->setText(name.isEmpty() ? kHint
+                                    : ui::buttonText(button_->fontMetrics().elidedText(ui::shownText(name), Qt::ElideRight, room)));
+    ui::setPlainToolTip(button_, name);
     if (menu_) filterMenu();
 }
 
@@ -175,6 +172,8 @@ void ScopeDropdown::openMenu() {
     list_ = new QListWidget(popup);
     list_->setObjectName(QStringLiteral("scopeMenuList"));
     list_->setTextElideMode(Qt::ElideRight);
+    // Long names end in "…" at the list's width instead of running under its edge.
+    list_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     column->addWidget(search_);
     column->addWidget(list_);
     menu_ = popup;
@@ -215,8 +214,12 @@ void ScopeDropdown::filterMenu() {
     const auto& scopes = state_->scopes();
     if (!scopes) return;
     for (int index : ScopeDropdownState::matchingScopes(*scopes, search_->text())) {
-        auto* item = new QListWidgetItem(QString::fromStdString((*scopes)[index].name()), list_);
+        const QString name = QString::fromStdString((*scopes)[index].name());
+        auto* item = new QListWidgetItem(ui::shownText(name), list_);
         item->setData(Qt::UserRole, index);
+        item->setToolTip(ui::plainToolTip(name));
+        // No width of its own: every row is as wide as the list, so the text is elided.
+        item->setSizeHint(QSize(1, list_->fontMetrics().height() + 8));
     }
 }
 

@@ -108,7 +108,4 @@ private:
     QListWidget* list_ = nullptr;
 };
 
-// Hands a failure nobody waits for to the handler of uncaught errors.
-void reportUnawaitedFailure(const std::exception_ptr& error);
-
 }  // namespace vardelo

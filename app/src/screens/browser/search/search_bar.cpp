@@ -13,9 +13,10 @@
 #include <algorithm>
 
 #include "models/query_selection.h"
-#include "screens/browser/search/scope_dropdown.h"
+#include "logging/uncaught_errors.h"
 #include "screens/home/home_icons.h"
 #include "ui_common/flow_layout.h"
+#include "ui_common/plain_text.h"
 
 namespace vardelo {
 
@@ -123,9 +124,17 @@ AttributeSelectionWidget::AttributeSelectionWidget(DistinctAttributesFetch fetch
     state_->fetchAttributes();
 }
 
+int AttributeSelectionWidget::neededHeight(int width) const {
+    const QMargins m = layout()->contentsMargins();
+    const int inner = std::max(1, width - m.left() - m.right());
+    const int body = bodyLayout_->hasHeightForWidth() ? bodyLayout_->totalHeightForWidth(inner)
+                                                      : bodyLayout_->totalSizeHint().height();
+    return m.top() + m.bottom() + search_->sizeHint().height() + layout()->spacing() + body;
+}
+
 QToolButton* AttributeSelectionWidget::chip(const QString& key, const QString& value) const {
     for (auto* b : body_->findChildren<QToolButton*>())
-        if (b->property("attrKey").toString() == key && b->text() == value) return b;
+        if (b->property("attrKey").toString() == key && b->text() == ui::buttonText(value)) return b;
     return nullptr;
 }
 
@@ -146,7 +155,7 @@ void AttributeSelectionWidget::redraw() {
         auto* flow = new ui::FlowLayout(chips, QMargins(), 4, 4);
         for (const auto& value : values) {
             auto* c = new QToolButton(chips);
-            c->setText(value);
+            c->setText(ui::buttonText(value));
             c->setCheckable(true);
             c->setChecked(state_->isSelected(key, value));
             c->setProperty("attrKey", key);
@@ -193,6 +202,12 @@ SearchBarApp::SearchBarApp(DistinctAttributesFetch fetch, QuerySelectionNotifier
     inner->addWidget(tune_);
     field_->setTextMargins(0, 0, 26, 0);
     column->addWidget(field_);
+    plain_ = new QLineEdit(this);
+    plain_->setObjectName(QStringLiteral("plainAttributeSearch"));
+    plain_->addAction(homeMaterialIcon(QStringLiteral("search"), {}, 18), QLineEdit::LeadingPosition);
+    plain_->setFixedHeight(kPlainBarHeight);
+    plain_->hide();
+    column->addWidget(plain_);
     debounce_->setSingleShot(true);
     debounce_->setInterval(kDebounceMs);
     connect(field_, &QLineEdit::textChanged, debounce_, qOverload<>(&QTimer::start));
@@ -211,10 +226,41 @@ void SearchBarApp::openAttributeView() {
     view_ = new AttributeSelectionWidget(fetch_, &selection_, popup);
     column->addWidget(view_);
     popup_ = popup;
-    popup->resize(std::max(width(), 260), kMaxViewHeight);
+    // The plain bar stands in the field's place, bound to the view's typed text.
+    QLineEdit* typed = view_->searchField();
+    plain_->setText(typed->text());
+    connect(typed, &QLineEdit::textChanged, plain_, [this](const QString& text) {
+        if (plain_->text() != text) plain_->setText(text);
+    });
+    connect(plain_, &QLineEdit::textEdited, typed, [typed](const QString& text) {
+        if (typed->text() != text) typed->setText(text);
+    });
+    field_->hide();
+    plain_->show();
+    connect(popup, &QObject::destroyed, this, &SearchBarApp::attributeViewClosed);
+    connect(&view_->state(), &AttributeSelectionState::changed, this, &SearchBarApp::fitAttributeView,
+            Qt::QueuedConnection);
     popup->move(mapToGlobal(QPoint(0, 0)));
+    fitAttributeView();
     popup->show();
     view_->searchField()->setFocus();
+}
+
+void SearchBarApp::fitAttributeView() {
+    if (!popup_) return;
+    // As tall as its chips need, at most kMaxViewHeight.
+    const int width = std::max(this->width(), 260);
+    const int frame = static_cast<QFrame*>(popup_.data())->frameWidth() * 2;
+    const int height = std::min(kMaxViewHeight, view_->neededHeight(width - frame) + frame);
+    popup_->resize(width, height);
+}
+
+void SearchBarApp::attributeViewClosed() {
+    popup_ = nullptr;
+    view_ = nullptr;
+    plain_->hide();
+    plain_->clear();
+    field_->show();
 }
 
 void SearchBarApp::closeAttributeView() {

@@ -78,6 +78,8 @@ public:
     QLineEdit* searchField() const { return search_; }
     // The chip of that key and value, or none.
     QToolButton* chip(const QString& key, const QString& value) const;
+    // The height that shows every chip at that width.
+    int neededHeight(int width) const;
 
 private:
     void redraw();
@@ -93,11 +95,14 @@ class SearchBarApp : public QWidget {
 public:
     static constexpr int kDebounceMs = 300;
     static constexpr int kMaxViewHeight = 500;
+    static constexpr int kPlainBarHeight = 50;
 
     explicit SearchBarApp(DistinctAttributesFetch fetch = {}, QuerySelectionNotifier* selection = nullptr,
                           QWidget* parent = nullptr);
 
     QLineEdit* searchField() const { return field_; }
+    // The plain search bar that takes the field's place while the attribute view is open.
+    QLineEdit* plainSearchBar() const { return plain_; }
     QToolButton* attributesButton() const { return tune_; }
     // The open attribute-selection view, or none.
     AttributeSelectionWidget* attributeView() const { return view_; }
@@ -107,7 +112,11 @@ public:
 private:
     DistinctAttributesFetch fetch_;
     QuerySelectionNotifier& selection_;
+    void fitAttributeView();
+    void attributeViewClosed();
+
     QLineEdit* field_;
+    QLineEdit* plain_;
     QToolButton* tune_;
     QTimer* debounce_;
     QPointer<QWidget> popup_;

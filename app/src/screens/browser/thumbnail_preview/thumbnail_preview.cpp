@@ -17,6 +17,7 @@
 #include "screens/home/frame_services.h"
 #include "screens/home/home_icons.h"
 #include "settings/theme_notifier.h"
+#include "ui_common/plain_text.h"
 
 namespace vardelo {
 
@@ -43,7 +44,7 @@ class ElidedLabel : public QWidget {
 public:
     ElidedLabel(QString text, QWidget* parent) : QWidget(parent), text_(std::move(text)) {
         setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-        setToolTip(text_);
+        ui::setPlainToolTip(this, text_);
     }
     QSize sizeHint() const override { return {fontMetrics().horizontalAdvance(text_), fontMetrics().height() + 4}; }
     QSize minimumSizeHint() const override { return {0, fontMetrics().height() + 4}; }
