@@ -6,3 +6,12 @@ if(XVFB_RUN)
     COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/tests/termination_test.sh $<TARGET_FILE:vardelo>)
   set_tests_properties(vardelo_termination PROPERTIES TIMEOUT 120)
 endif()
+
+# What the session says and keeps when it ends without the user asking.
+target_sources(vardelo_app PRIVATE
+  src/api_client/session_end.cpp src/api_client/session_end.h)
+
+# The session after a stall, a lost session, a slow answer, the last writable time.
+if(TARGET vardelo_session_tests)
+  target_sources(vardelo_session_tests PRIVATE tests/session_recovery_tests.cpp)
+endif()
