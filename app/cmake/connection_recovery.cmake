@@ -15,3 +15,12 @@ target_sources(vardelo_app PRIVATE
 if(TARGET vardelo_session_tests)
   target_sources(vardelo_session_tests PRIVATE tests/session_recovery_tests.cpp)
 endif()
+
+# The dataset list while its server fails, hangs or is away.
+if(TARGET vardelo_dataset_list_paging_tests)
+  target_sources(vardelo_dataset_list_paging_tests PRIVATE tests/dataset_list_retry_tests.cpp)
+endif()
+
+# The login page's and the list's notices in a real window; the PNGs go to the build folder.
+vardelo_app_screenshots(vardelo_connection_notice_screenshots
+  SOURCES tests/connection_notice_screenshots.cpp)
