@@ -53,6 +53,9 @@ void applyPackageCatalogueHost() {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // From the first moment on a request of the system to end is kept, not fatal; it is
+    // answered once the application object can take it.
+    vardelo::platform::catchTerminationSignals();
     vardelo::VardeloApplication app(argc, argv);
     QCoreApplication::setOrganizationName(QStringLiteral("halvane"));
     QCoreApplication::setApplicationName(QStringLiteral("vardelo"));
@@ -80,15 +83,34 @@ int main(int argc, char** argv) {
         return std::function<void()>([roots, started] { vardelo::removeLeftoverPartFiles(roots, started); });
     };
     vardelo::DefaultStartupSteps steps(std::move(startupOptions));
-    // A request of the system to end goes the way of the window's close button; one that
-    // comes during start-up is answered once the event loop runs.
-    vardelo::platform::TerminationSignals termination([&steps](int) {
+    // A request of the system to end goes the way of the window's close button; before the
+    // window exists the database is closed directly. Whenever it comes, start-up is not
+    // carried on into the event loop.
+    bool endRequested = false;
+    auto endOrderly = [&steps, &endRequested] {
+        if (endRequested) return;
+        endRequested = true;
         if (steps.app() && steps.app()->mainWindow()) steps.app()->mainWindow()->close();
-        QCoreApplication::quit();
-    });
+        vardelo::closeLocalDatabaseForExit();
+        QCoreApplication::exit(0);
+    };
+    vardelo::platform::TerminationSignals termination([&endOrderly](int) { endOrderly(); });
+    auto endedEarly = [&] {
+        vardelo::setLinkService(nullptr);
+        vardelo::log::VardeloLogger::instance().shutdown();
+        return 0;
+    };
+    if (vardelo::platform::caughtTerminationSignal() != 0) {
+        endOrderly();
+        return endedEarly();
+    }
     if (auto exitCode = vardelo::runStartup(steps)) {
         vardelo::log::VardeloLogger::instance().shutdown();
         return *exitCode;
+    }
+    if (endRequested || vardelo::platform::caughtTerminationSignal() != 0) {
+        endOrderly();
+        return endedEarly();
     }
     QObject::connect(&app, &QCoreApplication::aboutToQuit,
                      [] { vardelo::log::VardeloLogger::instance().shutdown(); });

@@ -154,10 +154,11 @@ TEST_F(LoopbackPaging, AFailedServerPageIsRepeatedAfterTwoSeconds) {
     for (int i = 0; i < 25; ++i) onServer(2000 + i, 500 - i);
     server->addFault({{"method", "POST"}, {"path", kSearch}, {"action", "status"}, {"status", 500}, {"times", 1}});
     auto& state = start(true);
-    // The local page is in the model, but nothing shows until both sides answered.
+    // The local page is in the model and shown, with the notice, until the server answers.
     EXPECT_EQ(state.page(), 0);
     EXPECT_EQ(list_.getLocalDs().size(), 20u);
-    EXPECT_TRUE(shown().empty());
+    EXPECT_TRUE(state.serverUnreachable());
+    EXPECT_EQ(shown().size(), 20u);
     EXPECT_EQ(searches(), 1u);
     QTest::qWait(MeasurementListState::kRetryMs + 300);
     settle();

@@ -176,9 +176,13 @@ TEST_F(PagingTest, AFailedSourceRepeatsTheStepWithoutAdvancing) {
     settle(*state);
     EXPECT_EQ(state->page(), 0);
     EXPECT_EQ(list_.listedDatasets().size(), 20u);
-    EXPECT_TRUE(state->shownDatasets().empty());
+    // While the server cannot be reached the local page is shown (with the notice).
+    EXPECT_TRUE(state->serverUnreachable());
+    ASSERT_EQ(state->shownDatasets().size(), 20u);
+    EXPECT_TRUE(state->shownDatasets()[0]->hasLocal);
     QTest::qWait(MeasurementListState::kRetryMs + 200);
     settle(*state);
+    EXPECT_FALSE(state->serverUnreachable());
     EXPECT_EQ(state->page(), 1);
     EXPECT_EQ(state->shownDatasets().size(), 20u);
     // Repeated records were merged, not duplicated.

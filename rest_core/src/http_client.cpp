@@ -10,10 +10,27 @@
 
 namespace rest {
 
+namespace {
+// Removed once no request uses it any more, from the event loop: never inside one of its
+// replies' signals.
+std::shared_ptr<QNetworkAccessManager> makeNam() {
+  return std::shared_ptr<QNetworkAccessManager>(new QNetworkAccessManager,
+                                                [](QNetworkAccessManager* nam) { nam->deleteLater(); });
+}
+}  // namespace
+
 struct HttpClient::Impl {
   ClientOptions options;
   std::vector<std::shared_ptr<Interceptor>> interceptors;
-  std::unique_ptr<QNetworkAccessManager> nam = std::make_unique<QNetworkAccessManager>();
+  // Each request keeps the manager it went out on.
+  std::shared_ptr<QNetworkAccessManager> nam = makeNam();
+  // Qt keeps a connection whose upload was abandoned (a request with a body that timed out,
+  // was cancelled or lost its connection) busy for good; once its six connections to a host
+  // are held that way, no later request to that host is ever sent. The requests after such
+  // a failure go out on a new manager; the old one goes when its last request ends.
+  void renewAfterAbandonedUpload(const std::shared_ptr<QNetworkAccessManager>& used) {
+    if (used == nam) nam = makeNam();
+  }
 };
 
 namespace {
@@ -57,7 +74,8 @@ class Transfer : public std::enable_shared_from_this<Transfer> {
   using Done = std::function<void(Response response, std::optional<QString> jsonError)>;
   using Failed = std::function<void(RequestError error)>;
 
-  Transfer(QNetworkAccessManager* nam, RequestOptions options, QStringList crossOriginDropped, Done done, Failed failed)
+  Transfer(std::shared_ptr<QNetworkAccessManager> nam, RequestOptions options, QStringList crossOriginDropped, Done done,
+           Failed failed)
       : nam_(nam),
         options_(std::move(options)),
         crossOriginDropped_(std::move(crossOriginDropped)),
@@ -95,6 +113,10 @@ class Transfer : public std::enable_shared_from_this<Transfer> {
     }
     startHop();
   }
+
+  const std::shared_ptr<QNetworkAccessManager>& manager() const { return nam_; }
+  // The request carried a body and ended without its answer.
+  bool abandonedUpload() const { return abandonedUpload_; }
 
   void cancel(const QString& reason) {
     if (finished_) return;
@@ -147,6 +169,7 @@ class Transfer : public std::enable_shared_from_this<Transfer> {
       reply_ = nam_->sendCustomRequest(request, verb, device_.get());
     else
       reply_ = nam_->sendCustomRequest(request, verb, static_cast<QIODevice*>(nullptr));
+    replyMade_ = true;
     // Without a bound Qt's network thread reads ahead of us without limit; with one it waits
     // for each read, so neither a fast nor an endless answer fills the memory before we see it.
     reply_->setReadBufferSize(kReadBufferBytes);
@@ -481,6 +504,7 @@ class Transfer : public std::enable_shared_from_this<Transfer> {
   void fail(RequestError error) {
     if (finished_) return;
     finished_ = true;
+    if (hasBody() && replyMade_) abandonedUpload_ = true;
     stopTimer(deadlineTimer_);
     releaseReply();
     auto failed = std::move(failed_);
@@ -489,7 +513,7 @@ class Transfer : public std::enable_shared_from_this<Transfer> {
     if (failed) failed(std::move(error));
   }
 
-  QNetworkAccessManager* nam_;
+  std::shared_ptr<QNetworkAccessManager> nam_;
   RequestOptions options_;
   QStringList crossOriginDropped_;
   Done done_;
@@ -513,6 +537,8 @@ class Transfer : public std::enable_shared_from_this<Transfer> {
   QString cancelReason_;
   QString handlerError_;
   bool finished_ = false;
+  bool abandonedUpload_ = false;
+  bool replyMade_ = false;
   bool connected_ = false;
   bool uploadDone_ = false;
   bool sawMeta_ = false;
@@ -586,12 +612,14 @@ class Call : public std::enable_shared_from_this<Call> {
   void send(RequestOptions options) {
     auto self = shared_from_this();
     transfer_ = std::make_shared<Transfer>(
-        impl_->nam.get(), std::move(options), impl_->options.crossOriginDroppedHeaders,
+        impl_->nam, std::move(options), impl_->options.crossOriginDroppedHeaders,
         [self](Response response, std::optional<QString> jsonError) {
           self->transfer_.reset();
           self->onAnswer(std::move(response), std::move(jsonError));
         },
         [self](RequestError error) {
+          if (self->transfer_ && self->transfer_->abandonedUpload())
+            self->impl_->renewAfterAbandonedUpload(self->transfer_->manager());
           self->transfer_.reset();
           self->runErrorStep(0, std::move(error));
         });

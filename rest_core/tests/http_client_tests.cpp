@@ -502,6 +502,36 @@ TEST_F(HttpClientTest, AfterTheServerStalledPastEveryTimeOutTheNextRequestsWork)
   EXPECT_LT(clock.elapsed(), 5000);
 }
 
+TEST_F(HttpClientTest, RequestsWithABodyThatTimedOutInAStallDoNotHoldTheConnections) {
+  auto options = clientOptions();
+  options.connectTimeout = rest::Milliseconds(500);
+  options.receiveTimeout = rest::Milliseconds(500);
+  rest::HttpClient client(options);
+  const qint64 pid = server().processId();
+  ASSERT_GT(pid, 0);
+  ::kill(pid, SIGSTOP);
+  std::vector<rest::Future<rest::Response>> stalled;
+  for (int i = 0; i < 10; ++i)
+    stalled.push_back(client.send("POST", "/debug/echo", rest::RequestBody::json(nlohmann::ordered_json{{"n", i}})));
+  for (auto& f : stalled) {
+    const auto error = requestErrorOf(f);
+    EXPECT_TRUE(error.kind() == Kind::ReceiveTimeout || error.kind() == Kind::ConnectionTimeout)
+        << error.toString().toStdString();
+  }
+  ::kill(pid, SIGCONT);
+  QElapsedTimer clock;
+  clock.start();
+  for (int i = 0; i < 8; ++i) {
+    EXPECT_EQ(client.get("/debug/echo", {}).get(10000).statusCode, 200) << "GET " << i;
+    EXPECT_EQ(client.send("POST", "/debug/echo", rest::RequestBody::json(nlohmann::ordered_json{{"n", i}}))
+                  .get(10000)
+                  .statusCode,
+              200)
+        << "POST " << i;
+  }
+  EXPECT_LT(clock.elapsed(), 5000);
+}
+
 TEST_F(HttpClientTest, KeptAnswersAreBoundedInSizeAndInTime) {
   // An endless chunked body fails once it passes the limit, with its buffer given back.
   {

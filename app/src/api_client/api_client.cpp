@@ -6,6 +6,7 @@
 
 #include "api_client/session_async.h"
 #include "api_client/session_db_access.h"
+#include "api_client/session_end.h"
 #include "api_client/session_hooks.h"
 #include "api_client/session_preferences.h"
 #include "api_client/token_interceptors.h"
@@ -227,7 +228,19 @@ rest::Future<bool> ApiClient::checkIfLoggedIn() {
     co_return true;
 }
 
+rest::Future<rest::Unit> ApiClient::logOutLostSession(bool logOutFromBrowser) {
+    std::optional<std::string> sub;
+    if (currentUser) sub = currentUser->sub();
+    SessionEnd::instance().markLost(std::move(sub));
+    endingLostSession_ = true;
+    auto done = logOut(logOutFromBrowser, true);
+    endingLostSession_ = false;
+    return done;
+}
+
 rest::Future<rest::Unit> ApiClient::logOut(bool logOutFromBrowser, bool pushLoginPage) {
+    // A sign-out the user asked for leaves nothing to say and no tabs to bring back.
+    if (!endingLostSession_) SessionEnd::instance().forget();
     if (storedTokens.tokenType == TokenType::oidcToken) {
         console(QStringLiteral("logging out oidc"));
         std::exception_ptr failure;
@@ -294,7 +307,14 @@ bool ApiClient::_isTokenExpired() const {
         return false;
     }
     const QDateTime now = QDateTime::currentDateTime();
-    return now > storedTokens.expiresAt->addMSecs(-timings().expiryMargin.count());
+    // A token issued for less than twice the margin would count as expired the moment it
+    // arrives, and every sign-in would end at once: it is refreshed halfway instead.
+    qint64 margin = timings().expiryMargin.count();
+    if (storedTokens.receivedAt) {
+        const qint64 lifetime = storedTokens.receivedAt->msecsTo(*storedTokens.expiresAt);
+        margin = std::min(margin, std::max<qint64>(0, lifetime / 2));
+    }
+    return now > storedTokens.expiresAt->addMSecs(-margin);
 }
 
 bool ApiClient::rowBelongsToThisServer(const fenlow::UserSettingsData& row) const {
@@ -404,7 +424,7 @@ rest::Future<rest::Unit> ApiClient::refreshBlock(std::optional<fenlow::UserSetti
         co_return rest::Unit{};
     }
     log().e(QStringLiteral("token type is null"));
-    co_await logOut();
+    co_await logOutLostSession(true);
     co_return rest::Unit{};
 }
 
@@ -441,7 +461,7 @@ rest::Future<rest::Unit> ApiClient::_doTokenRefresh(std::optional<fenlow::UserSe
     if (signOut) {
         std::exception_ptr logOutFailure;
         try {
-            co_await logOut();
+            co_await logOutLostSession(true);
         } catch (...) {
             logOutFailure = std::current_exception();
         }

@@ -105,6 +105,10 @@ public:
     // Loads the stored tokens and checks them against the server.
     rest::Future<bool> checkIfLoggedIn();
     rest::Future<rest::Unit> logOut(bool logOutFromBrowser = true, bool pushLoginPage = true);
+    // The sign-out of a session that ended without the user asking (the issuer refused the
+    // refresh, the server no longer knows the tokens, another program signed out): the login
+    // page says why, and the open tabs are kept for the same user's next sign-in.
+    rest::Future<rest::Unit> logOutLostSession(bool logOutFromBrowser);
     // Signs out, forgets the stored server and provider names and opens the server selection.
     rest::Future<rest::Unit> changeServer();
     // Sets the "X-ID-Token" header of the session HTTP client.
@@ -128,7 +132,8 @@ public:
     // Asks the right issuer for new tokens and stores them; never fails.
     rest::Future<rest::Unit> _doTokenRefresh(std::optional<fenlow::UserSettingsData> row);
     OpenIdCredential _buildOidcCredentialFromDb(const fenlow::UserSettingsData& row);
-    // The expiry test with the 120 s margin; without an expiry logs a warning and answers false.
+    // The expiry test with the 120 s margin (half the lifetime for a token this session was
+    // issued for less than 240 s); without an expiry logs a warning and answers false.
     bool _isTokenExpired() const;
     // Whether the row's tokens may be taken over: its server address is none or the session
     // HTTP client's base address, so a token stored for one server never goes to another.
@@ -199,6 +204,7 @@ private:
     void clearBearerCredential();
 
     ApiClientDeps deps_;
+    bool endingLostSession_ = false;
     std::shared_ptr<rest::HttpClient> plainHttp_;
     std::mt19937 random_;
 };

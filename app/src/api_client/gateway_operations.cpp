@@ -36,6 +36,9 @@ std::vector<typename wire::ValueTraits<R>::Cpp> listOrEmpty(const std::optional<
 
 QStringList oneUid(const QString& uid) { return QStringList{uid}; }
 
+// The last instant the server's date-time form can carry, to the millisecond.
+QDateTime latestWireTime() { return QDateTime(QDate(9999, 12, 31), QTime(23, 59, 59, 999), Qt::UTC); }
+
 }  // namespace
 
 DatasetDBPtr remoteDatasetView(const kc::DatasetRead& dataset) { return DatasetDB::fromRemoteDataset(dataset); }
@@ -91,6 +94,12 @@ kc::DatasetSearch ApiClient::measurementsSearchBody(std::optional<QDateTime> fro
 rest::Future<std::vector<DatasetDBPtr>> ApiClient::getMeasurementsList(std::optional<QDateTime> fromDateOnwards,
                                                                         std::optional<qint64> limit,
                                                                         std::optional<qint64> offset) {
+    // The wire form ends with the year 9999: a start past it cannot be written, and
+    // nothing can have been collected after it.
+    if (fromDateOnwards && fromDateOnwards->toMSecsSinceEpoch() > latestWireTime().toMSecsSinceEpoch()) {
+        measurementsSearchBody(std::nullopt);  // still fails without a selected scope
+        co_return std::vector<DatasetDBPtr>{};
+    }
     const kc::DatasetSearch body = measurementsSearchBody(fromDateOnwards);
     const auto answer = co_await getDatasetsApi().datasetSearchApiV2DatasetsSearchPost(body, offset, limit);
     std::vector<DatasetDBPtr> out;

@@ -216,7 +216,7 @@ rest::Future<rest::Unit> TokenInterceptor::_checkForStaleToken() {
             signedOutElsewhere = !token.is_object();
         }
         if (signedOutElsewhere) {
-            if (s.storedTokens.accessToken) s.logOut(false);
+            if (s.storedTokens.accessToken) s.logOutLostSession(false);
             co_return rest::Unit{};
         }
         s.adoptStoredToken(row);
@@ -253,7 +253,7 @@ rest::Future<rest::Unit> InterceptorRequestError::handle(rest::RequestError erro
     if (request.extra.value(kIs401Retry).toBool()) {
         s.log().w(QStringLiteral("Got 401 on retry, logging out. ") + address + QStringLiteral(" \nToken exp: ") + expiry +
                   text);
-        s.logOut(false);
+        s.logOutLostSession(false);
         handler.next(std::move(error));
         co_return rest::Unit{};
     }
@@ -269,7 +269,7 @@ rest::Future<rest::Unit> InterceptorRequestError::handle(rest::RequestError erro
     if (refreshFailure) {
         s.log().e(QStringLiteral("Token refresh failed after 401, logging out: ") + failureWithTrace(refreshFailure));
         s.pendingRefresh.reset();
-        s.logOut(false);
+        s.logOutLostSession(false);
         handler.next(std::move(error));
         co_return rest::Unit{};
     }
@@ -277,7 +277,7 @@ rest::Future<rest::Unit> InterceptorRequestError::handle(rest::RequestError erro
     auto client = client_.lock();
     if (!s.storedTokens.accessToken || !client) {
         s.log().w(QStringLiteral("Token is null after refresh, logging out."));
-        s.logOut(false);
+        s.logOutLostSession(false);
         handler.next(std::move(error));
         co_return rest::Unit{};
     }

@@ -67,6 +67,7 @@ void StoredTokens::loadFromMap(const Json& token) {
     refreshToken = std::move(refresh);
     idToken = std::move(id);
     expiresAt = std::move(expiry);
+    receivedAt.reset();
     if (idToken && idTokenSink_) idTokenSink_(*idToken);
 }
 
@@ -99,6 +100,7 @@ rest::Future<rest::Unit> StoredTokens::setFromKapletResponse(const kaplet_client
     accessToken = QString::fromStdString(response.accessToken());
     refreshToken = QString::fromStdString(response.refreshToken());
     expiresAt = QDateTime::fromSecsSinceEpoch(response.expiresAt());
+    receivedAt = QDateTime::currentDateTime();
     tokenType = TokenType::kapletToken;
     return toStorage();
 }
@@ -118,6 +120,7 @@ rest::Future<rest::Unit> StoredTokens::setFromOidcResponse(const Json& token) {
         refreshToken = std::move(refresh);
         idToken = std::move(id);
         expiresAt = QDateTime::fromSecsSinceEpoch(seconds);
+        receivedAt = QDateTime::currentDateTime();
     } catch (...) {
         return rest::Future<rest::Unit>::failed(std::current_exception());
     }
@@ -144,6 +147,7 @@ void StoredTokens::clearFields() {
     accessToken.reset();
     refreshToken.reset();
     expiresAt.reset();
+    receivedAt.reset();
     idToken.reset();
     tokenType.reset();
     openIdConfig.reset();

@@ -58,6 +58,9 @@ public:
     std::optional<TokenType> tokenType;
     std::optional<QString> openIdConfig;  // the row's open_id_config as last loaded
     std::optional<QString> clientId;      // the row's client_id as last loaded
+    // When the tokens held were issued to this session (sign-in or refresh); none for tokens
+    // read from the row or taken over from another program, whose lifetime is unknown.
+    std::optional<QDateTime> receivedAt;
 
     // Reads the row: no row or no token keeps every field; a token text that is not JSON
     // fails (TokenFormatError); a JSON value that is not an object keeps every field.

@@ -91,8 +91,17 @@ void VardeloApp::applyTheme() {
     QApplication::setPalette(theme_->getTheme().palette());
 }
 
-void VardeloApp::handleExitRequest() {
-    LocalDbManager::instance().close();
+void VardeloApp::handleExitRequest() { closeLocalDatabaseForExit(); }
+
+void closeLocalDatabaseForExit() {
+    static bool done = false;
+    if (done) return;
+    done = true;
+    try {
+        LocalDbManager::instance().close();
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "closing the local database failed: %s\n", e.what());
+    }
     std::fprintf(stdout, "database disconnected\n");
     std::fflush(stdout);
 }

@@ -44,6 +44,10 @@ public:
 // exit code when it must end.
 std::optional<int> runStartup(StartupSteps& steps);
 
+// The last step of every way out of a started program: closes the local database and says
+// so on the console. Runs once however often it is asked.
+void closeLocalDatabaseForExit();
+
 // The root of the program: the theme and active-agent models and the main window.
 class VardeloApp : public QObject {
     Q_OBJECT

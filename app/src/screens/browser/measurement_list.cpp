@@ -11,6 +11,7 @@
 #include <QStackedLayout>
 #include <QTimer>
 #include <QToolTip>
+#include <QVBoxLayout>
 
 #include "api_client/session_hooks.h"
 #include "globals.h"
@@ -66,7 +67,19 @@ void MeasurementList::build(DsListNotifier& list, OpenedDatasetsNotifier* opened
     actions_ = std::make_unique<TileActions>(list, opened_, pickerMode, std::move(pick));
     calcDatasetTileHeight();
 
-    stack_ = new QStackedLayout(this);
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(4);
+    serverNotice_ = new QLabel(MeasurementListState::kServerUnreachable, this);
+    serverNotice_->setObjectName(QStringLiteral("serverUnreachableNotice"));
+    serverNotice_->setTextFormat(Qt::PlainText);
+    serverNotice_->setWordWrap(true);
+    serverNotice_->setStyleSheet(QStringLiteral(
+        "QLabel { background: #fff4e5; color: #663c00; border: 1px solid #ffb74d; border-radius: 4px; padding: 6px; }"));
+    serverNotice_->hide();
+    column->addWidget(serverNotice_);
+    stack_ = new QStackedLayout;
+    column->addLayout(stack_, 1);
     view_ = new QListView(this);
     view_->setObjectName(QStringLiteral("measurementList"));
     view_->setUniformItemSizes(false);
@@ -166,6 +179,7 @@ void MeasurementList::sync() {
     if (!state_) return;
     const auto shown = state_->shownDatasets();
     model_->setRows(shown, state_->isAllRetrieved());
+    serverNotice_->setVisible(state_->serverUnreachable());
     checkNearEndLater();
     if (!list_->listedDatasets().empty()) {
         stack_->setCurrentWidget(view_);

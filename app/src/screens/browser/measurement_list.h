@@ -44,6 +44,8 @@ public:
     MeasurementListModel* model() const { return model_; }
     // The text shown when the list holds nothing (empty while it is loading).
     QString emptyText() const;
+    // "The server cannot be reached..." above the rows while that holds; hidden otherwise.
+    QLabel* serverNotice() const { return serverNotice_; }
     // The floating list of schema violations of a tile, or null.
     QWidget* warningPanel() const;
     // Shows the violations of the row's dataset beside its warning sign (none: removes it).
@@ -71,6 +73,7 @@ private:
     MeasurementListModel* model_ = nullptr;
     QListView* view_ = nullptr;
     QLabel* empty_ = nullptr;
+    QLabel* serverNotice_ = nullptr;
     QStackedLayout* stack_ = nullptr;
     QTimer* tileTimer_ = nullptr;
     QTimer* scopeHint_ = nullptr;

@@ -2,6 +2,9 @@
 
 #include <QDateTime>
 #include <QSet>
+#include <QTimer>
+
+#include <algorithm>
 
 #include "api_client/api_client.h"
 #include "api_client/local_db_manager.h"
@@ -10,6 +13,7 @@
 #include "models/dataset_services.h"
 #include "models/ds_list_notifier.h"
 #include "models/query_selection.h"
+#include "rest/request_error.h"
 #include "screens/launch/connectivity.h"
 
 namespace vardelo {
@@ -68,7 +72,9 @@ MeasurementListState::~MeasurementListState() {
 }
 
 std::vector<DatasetDBPtr> MeasurementListState::shownDatasets() const {
-    return model_.getDatasetsToDisplay(static_cast<std::size_t>(page_) * kPageSize, isAllRetrieved());
+    // While the server cannot be reached, the page the local database gave is shown too.
+    const int pages = serverUnreachable_ ? page_ + 1 : page_;
+    return model_.getDatasetsToDisplay(static_cast<std::size_t>(pages) * kPageSize, isAllRetrieved());
 }
 
 void MeasurementListState::rowBuilt(int index) {
@@ -80,39 +86,85 @@ void MeasurementListState::logFailure(const QString& prefix, std::exception_ptr 
     datasetLog().e(prefix + datasetFailureText(failure));
 }
 
+void MeasurementListState::logStepFailure(const QString& prefix, std::exception_ptr failure) {
+    // One line per streak of failed steps, without a trace: a server that is down for an
+    // hour must not fill the day's log.
+    if (streakLogged_) return;
+    streakLogged_ = true;
+    datasetLog().e(prefix + rest::errorText(failure) + QStringLiteral(" (retried until it answers)"));
+}
+
+void MeasurementListState::logPollFailure(bool& logged, const QString& prefix, std::exception_ptr failure) {
+    // The polls fail every few seconds while the server is away: one line until one works.
+    if (logged) return;
+    logged = true;
+    datasetLog().e(prefix + rest::errorText(failure));
+}
+
+int MeasurementListState::retryWaitMs(int failures) {
+    qint64 wait = kRetryMs;
+    for (int i = 1; i < failures && wait < kRetryCapMs; ++i) wait *= 2;
+    return static_cast<int>(std::min<qint64>(wait, kRetryCapMs));
+}
+
 rest::Future<rest::Unit> MeasurementListState::fetch() {
-    if (runningStep_) return rest::Future<rest::Unit>::ready(rest::Unit{});
+    // One step at a time, and none beside a pending retry: that retry is the list's next step.
+    if (runningStep_ || retryPending_) return rest::Future<rest::Unit>::ready(rest::Unit{});
+    return startStep();
+}
+
+rest::Future<rest::Unit> MeasurementListState::startStep() {
     auto alive = alive_;
-    auto step = _fetch().catchError([this, alive](std::exception_ptr failure) {
+    const std::uint64_t generation = generation_;
+    auto step = _fetch(generation).catchError([this, alive](std::exception_ptr failure) {
         if (*alive) logFailure(QString(), failure);
         return rest::Unit{};
     });
     if (step.isFinished()) return step;
     runningStep_ = step;
-    step.onFinished([this, alive](const rest::Future<rest::Unit>&) {
-        if (*alive) runningStep_.reset();
+    step.onFinished([this, alive, generation](const rest::Future<rest::Unit>&) {
+        if (*alive && generation == generation_) runningStep_.reset();
     });
     return step;
 }
 
-rest::Future<rest::Unit> MeasurementListState::_fetch() {
+void MeasurementListState::scheduleRetry() {
+    retryPending_ = true;
+    auto alive = alive_;
+    const std::uint64_t generation = generation_;
+    auto run = [this, alive, generation] {
+        if (!*alive || generation != generation_ || !retryPending_) return;
+        retryPending_ = false;
+        startStep();
+    };
+    const int wait = retryWaitMs(failureStreak_);
+    if (sources_.schedule)
+        sources_.schedule(wait, std::move(run));
+    else
+        QTimer::singleShot(wait, this, std::move(run));
+}
+
+rest::Future<rest::Unit> MeasurementListState::_fetch(std::uint64_t generation) {
     if (!sources_.scopeReady()) co_return rest::Unit{};
     auto alive = alive_;
+    // A restart since the step began: its answers belong to the old selection.
+    auto current = [this, alive, generation] { return *alive && generation == generation_; };
     const std::int64_t offset = static_cast<std::int64_t>(page_) * kPageSize;
     bool failed = false;
+    bool remoteFailed = false;
     if (!isAllLocalRetrived_) {
         std::exception_ptr failure;
         try {
             const auto records = co_await sources_.local(std::nullopt, kPageSize, offset);
-            if (!*alive) co_return rest::Unit{};
+            if (!current()) co_return rest::Unit{};
             if (!records.empty()) model_.addDatasets(records);
             if (records.size() < static_cast<std::size_t>(kPageSize)) isAllLocalRetrived_ = true;
         } catch (...) {
             failure = std::current_exception();
         }
         if (failure) {
-            if (!*alive) co_return rest::Unit{};
-            logFailure(QStringLiteral("failed fetching local datasets, error: "), failure);
+            if (!current()) co_return rest::Unit{};
+            logStepFailure(QStringLiteral("failed fetching local datasets, error: "), failure);
             failed = true;
         }
     }
@@ -120,29 +172,30 @@ rest::Future<rest::Unit> MeasurementListState::_fetch() {
         std::exception_ptr failure;
         try {
             const auto records = co_await sources_.remote(std::nullopt, kPageSize, offset);
-            if (!*alive) co_return rest::Unit{};
+            if (!current()) co_return rest::Unit{};
             if (!records.empty()) model_.addDatasets(records);
             if (records.size() < static_cast<std::size_t>(kPageSize)) isAllRemoteRetrived_ = true;
         } catch (...) {
             failure = std::current_exception();
         }
         if (failure) {
-            if (!*alive) co_return rest::Unit{};
-            logFailure(QStringLiteral("failed fetching remote datasets, error: "), failure);
+            if (!current()) co_return rest::Unit{};
+            logStepFailure(QStringLiteral("failed fetching remote datasets, error: "), failure);
             failed = true;
+            remoteFailed = true;
         }
     }
-    if (!*alive) co_return rest::Unit{};
+    if (!current()) co_return rest::Unit{};
     if (failed) {
-        // Repeated while the list is shown; not the running step, so scrolling may start another.
-        rest::delay(kRetryMs).onFinished([this, alive](const rest::Future<rest::Unit>&) {
-            if (!*alive) return;
-            _fetch().onError([this, alive](std::exception_ptr failure) {
-                if (*alive) logFailure(QString(), failure);
-            });
-        });
+        serverUnreachable_ = remoteFailed;
+        ++failureStreak_;
+        scheduleRetry();
+        emit changed();
         co_return rest::Unit{};
     }
+    failureStreak_ = 0;
+    streakLogged_ = false;
+    serverUnreachable_ = false;
     ++page_;
     initialized_ = true;
     emit changed();
@@ -150,12 +203,14 @@ rest::Future<rest::Unit> MeasurementListState::_fetch() {
 }
 
 rest::Future<rest::Unit> MeasurementListState::refresh() {
-    auto alive = alive_;
-    if (runningStep_) {
-        const auto running = *runningStep_;
-        co_await running;
-        if (!*alive) co_return rest::Unit{};
-    }
+    // A new selection supersedes the running step and a pending retry: what they bring is
+    // for the old one, and a step stuck on a slow answer must not hold the new search.
+    ++generation_;
+    runningStep_.reset();
+    retryPending_ = false;
+    failureStreak_ = 0;
+    streakLogged_ = false;
+    serverUnreachable_ = false;
     emit scrollToTopRequested();
     initialized_ = false;
     isAllLocalRetrived_ = false;
@@ -163,21 +218,30 @@ rest::Future<rest::Unit> MeasurementListState::refresh() {
     page_ = 0;
     model_.clear();
     emit changed();
-    co_await fetch();
-    co_return rest::Unit{};
+    return fetch();
 }
 
 rest::Future<rest::Unit> MeasurementListState::fetchLatestDatasets() {
     if (!sources_.connected() || runningProbe_) return rest::Future<rest::Unit>::ready(rest::Unit{});
     auto alive = alive_;
-    auto run = probe().catchError([this, alive](std::exception_ptr failure) {
-        if (*alive) logFailure(QString(), failure);
+    auto failed = std::make_shared<bool>(false);
+    auto run = probe().catchError([this, alive, failed](std::exception_ptr failure) {
+        *failed = true;
+        if (*alive) logPollFailure(probeLogged_, QString(), failure);
         return rest::Unit{};
     });
-    if (run.isFinished()) return run;
+    auto settle = [this, alive, failed] {
+        if (*alive && !*failed) probeLogged_ = false;
+    };
+    if (run.isFinished()) {
+        settle();
+        return run;
+    }
     runningProbe_ = run;
-    run.onFinished([this, alive](const rest::Future<rest::Unit>&) {
-        if (*alive) runningProbe_.reset();
+    run.onFinished([this, alive, settle](const rest::Future<rest::Unit>&) {
+        if (!*alive) return;
+        runningProbe_.reset();
+        settle();
     });
     return run;
 }
@@ -243,7 +307,12 @@ rest::Future<rest::Unit> MeasurementListState::refreshLastPage() {
     } catch (...) {
         failure = std::current_exception();
     }
-    if (failure && *alive) logFailure(QStringLiteral("error refreshing last page of ds list: "), failure);
+    if (*alive) {
+        if (failure)
+            logPollFailure(lastPageLogged_, QStringLiteral("error refreshing last page of ds list: "), failure);
+        else
+            lastPageLogged_ = false;
+    }
     if (*alive) emit changed();
     co_return rest::Unit{};
 }
@@ -251,14 +320,26 @@ rest::Future<rest::Unit> MeasurementListState::refreshLastPage() {
 rest::Future<rest::Unit> MeasurementListState::refreshLiveDatasets() {
     if (!sources_.connected() || runningLive_) return rest::Future<rest::Unit>::ready(rest::Unit{});
     auto alive = alive_;
-    auto run = live().catchError([this, alive](std::exception_ptr failure) {
-        if (*alive) logFailure(QStringLiteral("failed refreshing datasets that are still being written: "), failure);
+    auto failed = std::make_shared<bool>(false);
+    auto run = live().catchError([this, alive, failed](std::exception_ptr failure) {
+        *failed = true;
+        if (*alive)
+            logPollFailure(liveLogged_, QStringLiteral("failed refreshing datasets that are still being written: "),
+                           failure);
         return rest::Unit{};
     });
-    if (run.isFinished()) return run;
+    auto settle = [this, alive, failed] {
+        if (*alive && !*failed) liveLogged_ = false;
+    };
+    if (run.isFinished()) {
+        settle();
+        return run;
+    }
     runningLive_ = run;
-    run.onFinished([this, alive](const rest::Future<rest::Unit>&) {
-        if (*alive) runningLive_.reset();
+    run.onFinished([this, alive, settle](const rest::Future<rest::Unit>&) {
+        if (!*alive) return;
+        runningLive_.reset();
+        settle();
     });
     return run;
 }

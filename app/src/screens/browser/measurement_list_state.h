@@ -1,7 +1,9 @@
 #pragma once
 
 #include <QObject>
+#include <QString>
 #include <QTimer>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -29,18 +31,28 @@ struct MeasurementListSources {
     // A scope identifier is selected and its record is known.
     std::function<bool()> scopeReady;
     std::function<bool()> connected;
+    // Runs `work` after `ms` milliseconds (default: a single-shot timer of the state); tests
+    // run it on a clock of their own.
+    std::function<void(int ms, std::function<void()> work)> schedule;
 };
 
 // The dataset list's paging and polling, without widgets: pages of 20 from both sources
-// under one page number, a failed step repeated after 2 s, a restart on every selection
-// change, the 2 s newer-datasets poll and the 5 s live refresh (not in picker mode).
+// under one page number, one pending retry of a failed step (its wait growing from 2 s to
+// 30 s), a restart on every selection change that supersedes the running step, the 2 s
+// newer-datasets poll and the 5 s live refresh (not in picker mode).
 class MeasurementListState : public QObject {
     Q_OBJECT
 public:
     static constexpr int kPageSize = 20;
     static constexpr int kLatestPollMs = 2000;
     static constexpr int kLivePollMs = 5000;
+    // After a failed page step: one retry, first after kRetryMs, each further wait twice the
+    // last, at most kRetryCapMs.
     static constexpr int kRetryMs = 2000;
+    static constexpr int kRetryCapMs = 30000;
+    // Shown above the list while the server cannot be reached.
+    static inline const QString kServerUnreachable =
+        QStringLiteral("The server cannot be reached. The datasets stored on this computer are shown.");
 
     MeasurementListState(DsListNotifier& model, QuerySelectionNotifier& selection, bool pickerMode,
                          MeasurementListSources sources = {}, QObject* parent = nullptr);
@@ -53,6 +65,13 @@ public:
     bool initialized() const { return initialized_; }
     bool pickerMode() const { return pickerMode_; }
     bool pollingActive() const { return latestTimer_.isActive() && liveTimer_.isActive(); }
+    // The last page step could not reach the server (cleared by the next one that does).
+    bool serverUnreachable() const { return serverUnreachable_; }
+    // A retry of a failed page step is waiting; how many steps in a row failed.
+    bool retryPending() const { return retryPending_; }
+    int failureStreak() const { return failureStreak_; }
+    // The wait before the retry after `failures` failed steps in a row.
+    static int retryWaitMs(int failures);
 
     // What the list shows now: at most page x 20 records until both sources are exhausted.
     std::vector<DatasetDBPtr> shownDatasets() const;
@@ -77,7 +96,12 @@ signals:
     void scrollToTopRequested();
 
 private:
-    rest::Future<rest::Unit> _fetch();
+    rest::Future<rest::Unit> _fetch(std::uint64_t generation);
+    rest::Future<rest::Unit> startStep();
+    void scheduleRetry();
+    // Logs the first failure of a streak only.
+    void logStepFailure(const QString& prefix, std::exception_ptr failure);
+    static void logPollFailure(bool& logged, const QString& prefix, std::exception_ptr failure);
     rest::Future<rest::Unit> probe();
     rest::Future<rest::Unit> live();
     void logFailure(const QString& prefix, std::exception_ptr failure) const;
@@ -90,6 +114,15 @@ private:
     bool isAllLocalRetrived_ = false;
     bool isAllRemoteRetrived_ = false;
     bool initialized_ = false;
+    bool serverUnreachable_ = false;
+    bool retryPending_ = false;
+    int failureStreak_ = 0;
+    bool streakLogged_ = false;
+    bool probeLogged_ = false;
+    bool liveLogged_ = false;
+    bool lastPageLogged_ = false;
+    // Raised by every restart: a step or retry of an older generation changes nothing.
+    std::uint64_t generation_ = 0;
     std::optional<rest::Future<rest::Unit>> runningStep_;
     std::optional<rest::Future<rest::Unit>> runningProbe_;
     std::optional<rest::Future<rest::Unit>> runningLive_;

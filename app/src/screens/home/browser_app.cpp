@@ -27,6 +27,7 @@
 #include "screens/browser/search/scope_dropdown.h"
 #include "screens/browser/search/search_bar.h"
 #include "screens/home/home_icons.h"
+#include "api_client/session_end.h"
 #include "screens/opened_dataset/opened_datasets_panel.h"
 #include "screens/tabs/multi_tab.h"
 #include "screens/browser/thumbnail_preview/thumbnail_preview.h"
@@ -41,6 +42,9 @@ OpenedDatasetsScope::OpenedDatasetsScope(QWidget* parent)
 }
 
 OpenedDatasetsScope::~OpenedDatasetsScope() {
+    // When the session was lost, the same user's next sign-in brings these tabs back.
+    const OpenedDatasetPtr& current = notifier_->currentViewDataset();
+    SessionEnd::instance().keepTabs(notifier_->getUUIDS(), current ? current->uuid() : QString());
     // The views below read the model until they are gone.
     qDeleteAll(findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly));
 }

@@ -8,6 +8,8 @@
 
 #include "api_client/dataset_refresh.h"
 #include "api_client/session_async.h"
+#include "api_client/session_end.h"
+#include "api_client/session_hooks.h"
 #include "globals.h"
 #include "models/opened_datasets.h"
 #include "platform/link_delivery.h"
@@ -77,6 +79,29 @@ rest::Future<rest::Unit> AppLinksModel::openDataset(QString uuid) {
     co_return rest::Unit{};
 }
 
+rest::Future<rest::Unit> AppLinksModel::reopenTabs(QStringList uuids, QString current) {
+    const std::shared_ptr<bool> alive = alive_;
+    for (const QString& uuid : uuids) {
+        const std::optional<QString> dashed = dashedUuidText(uuid.toStdString());
+        if (!dashed) continue;
+        DatasetDBPtr found;
+        try {
+            found = co_await deps_.lookup(dashed->toStdString());
+        } catch (...) {
+            found = nullptr;
+        }
+        if (!*alive) co_return rest::Unit{};
+        OpenedDatasetsNotifier* opened = opened_ ? opened_() : nullptr;
+        if (found && opened && !opened->getDatasetIfOpened(*dashed))
+            opened->addNewDataset(opened->makeOpenedDataset(found));
+    }
+    OpenedDatasetsNotifier* opened = opened_ ? opened_() : nullptr;
+    if (opened && !current.isEmpty()) {
+        if (const OpenedDatasetPtr tab = opened->getDatasetIfOpened(current)) opened->setCurrentViewDataset(tab);
+    }
+    co_return rest::Unit{};
+}
+
 AppLinksWidget::AppLinksWidget(QWidget* parent, AppLinksModel::Deps deps) : QWidget(parent) {
     setObjectName(QStringLiteral("appLinks"));
     if (!deps.showNoDatasetDialog) {
@@ -93,6 +118,11 @@ AppLinksWidget::AppLinksWidget(QWidget* parent, AppLinksModel::Deps deps) : QWid
 AppLinksWidget::~AppLinksWidget() = default;
 
 void AppLinksWidget::initUniLinks() {
+    // The tabs of a session that was lost come back once the home page is there.
+    QTimer::singleShot(0, this, [this] {
+        if (auto kept = SessionEnd::instance().takeTabsFor(signedInUserSub()))
+            model_->reopenTabs(kept->uuids, kept->current);
+    });
     platform::LinkService* service = linkService();
     if (!service) return;
     connect(service, &platform::LinkService::linkReceived, this, &AppLinksWidget::onUrireceived);

@@ -5,6 +5,7 @@
 // explains in a dialog why it cannot.
 
 #include <QString>
+#include <QStringList>
 #include <QWidget>
 
 #include <functional>
@@ -41,6 +42,9 @@ public:
     // The dataset of the UUID text: its open tab selected, else looked up and opened in a
     // new tab. A text that is no UUID (with or without dashes) is never looked up.
     rest::Future<rest::Unit> openDataset(QString uuid);
+    // The tabs of a lost session, in their order, the one that was current selected again;
+    // a dataset that can no longer be found is left out without a word.
+    rest::Future<rest::Unit> reopenTabs(QStringList uuids, QString current);
 
 private:
     std::function<OpenedDatasetsNotifier*()> opened_;

@@ -12,6 +12,7 @@
 #include <QVBoxLayout>
 
 #include "api_client/api_client.h"
+#include "api_client/session_end.h"
 #include "logging/app_logger.h"
 #include "rest/request_error.h"
 #include "screens/router.h"
@@ -164,6 +165,18 @@ LoginPage::LoginPage(SignInContext context, QWidget* parent) : QWidget(parent), 
     headingFont.setWeight(QFont::DemiBold);
     heading_->setFont(headingFont);
     column->addWidget(heading_);
+
+    // Why the user is here when the session ended on its own; said once.
+    if (const std::optional<QString> notice = SessionEnd::instance().takeNotice()) {
+        sessionNotice_ = new QLabel(*notice, content);
+        sessionNotice_->setObjectName(QStringLiteral("sessionEndedNotice"));
+        sessionNotice_->setTextFormat(Qt::PlainText);
+        sessionNotice_->setWordWrap(true);
+        sessionNotice_->setStyleSheet(QStringLiteral(
+            "QLabel { background: #fff4e5; color: #663c00; border: 1px solid #ffb74d; border-radius: 4px; "
+            "padding: 8px; }"));
+        column->addWidget(sessionNotice_);
+    }
 
     serverLine_ = new QLabel(content);
     serverLine_->setObjectName(QStringLiteral("serverLine"));

@@ -78,6 +78,8 @@ public:
 
     QLabel* headingLabel() const { return heading_; }
     QLabel* serverLine() const { return serverLine_; }
+    // "Your session has ended; please sign in again." after a lost session; none otherwise.
+    QLabel* sessionNotice() const { return sessionNotice_; }
     LabelledDivider* ssoDivider() const { return ssoDivider_; }
     LabelledDivider* credentialDivider() const { return credentialDivider_; }
     const QList<SsoLoginWidget*>& ssoButtons() const { return ssoButtons_; }
@@ -111,6 +113,7 @@ private:
     SignInContext context_;
     QLabel* heading_ = nullptr;
     QLabel* serverLine_ = nullptr;
+    QLabel* sessionNotice_ = nullptr;
     LabelledDivider* ssoDivider_ = nullptr;
     LabelledDivider* credentialDivider_ = nullptr;
     QList<SsoLoginWidget*> ssoButtons_;

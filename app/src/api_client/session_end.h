@@ -1,0 +1,50 @@
+#pragma once
+
+// Why the last session ended when the user did not ask for it (a refresh the issuer
+// refused, a server that no longer knows the tokens, another program's sign-out), and the
+// dataset tabs that were open then: the login page says so, and the next sign-in of the
+// same user reopens the tabs.
+
+#include <QString>
+#include <QStringList>
+
+#include <optional>
+#include <string>
+
+namespace vardelo {
+
+inline const QString kSessionEndedNotice = QStringLiteral("Your session has ended; please sign in again.");
+
+class SessionEnd {
+public:
+    static SessionEnd& instance();
+
+    struct Tabs {
+        QStringList uuids;  // in tab order
+        QString current;    // the current tab's UUID, empty when none
+    };
+
+    // The session of `sub` ends without the user asking; its tabs are kept when the home page
+    // goes (keepTabs).
+    void markLost(std::optional<std::string> sub);
+    // The user signs out or changes the server: nothing is kept.
+    void forget();
+
+    // Whether the login page has something to say.
+    bool hasNotice() const { return notice_; }
+    // The notice once; none when there is nothing to say.
+    std::optional<QString> takeNotice();
+
+    // Called by the home page as it goes: kept only after markLost and only once.
+    void keepTabs(const QStringList& uuids, const QString& current);
+    // The tabs kept for this user, handed out once; none for anyone else (and then dropped).
+    std::optional<Tabs> takeTabsFor(const std::optional<std::string>& sub);
+
+private:
+    bool notice_ = false;
+    bool collecting_ = false;
+    std::optional<std::string> sub_;
+    std::optional<Tabs> tabs_;
+};
+
+}  // namespace vardelo

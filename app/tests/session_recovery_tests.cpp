@@ -1,0 +1,257 @@
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <QElapsedTimer>
+#include <QLabel>
+
+#include <csignal>
+#include <signal.h>
+
+#include "api_client/gateway_views.h"
+#include "api_client/session_async.h"
+#include "api_client/session_end.h"
+#include "models/dataset_db.h"
+#include "models/opened_datasets.h"
+#include "screens/home/browser_app.h"
+#include "screens/links/app_links_widget.h"
+#include "screens/sign_in/login_page.h"
+#include "models/query_selection.h"
+#include "rest/request_error.h"
+#include "session_test_support.h"
+
+namespace vardelo::testing {
+namespace {
+
+using Json = nlohmann::ordered_json;
+
+const QString kPhysics = "5e7c1a00-0000-4000-8000-000000000010";
+const QString kDataset1 = "5e7c1a00-0000-4000-8000-000000000101";
+const QString kDataset2 = "5e7c1a00-0000-4000-8000-000000000102";
+
+class Recovery : public SessionTest {
+protected:
+    void TearDown() override {
+        if (stopped_) ::kill(static_cast<pid_t>(server->processId()), SIGCONT);
+        SessionTest::TearDown();
+    }
+    void stall() {
+        ASSERT_GT(server->processId(), 0);
+        ::kill(static_cast<pid_t>(server->processId()), SIGSTOP);
+        stopped_ = true;
+    }
+    void resume() {
+        ::kill(static_cast<pid_t>(server->processId()), SIGCONT);
+        stopped_ = false;
+    }
+    // Short waits, so the test stalls the server past every one of them within seconds.
+    void shortenTimeOuts() {
+        rest::ClientOptions& o = client_->authHttpClient()->options();
+        o.connectTimeout = rest::Milliseconds(600);
+        o.receiveTimeout = rest::Milliseconds(800);
+        o.answerDeadline = rest::Milliseconds(1500);
+        client_->timings().refreshTimeout = std::chrono::milliseconds(700);
+    }
+    bool stopped_ = false;
+};
+
+// The session ends without the user: the login page says why, and the open tabs come back
+// with the same user's next sign-in.
+class LostSession : public SessionTest {
+protected:
+    void SetUp() override {
+        SessionTest::SetUp();
+        SessionEnd::instance().forget();
+        signInWithIssuedToken(3600);
+        await(client_->getUserMe());
+    }
+    void TearDown() override {
+        SessionEnd::instance().forget();
+        SessionTest::TearDown();
+    }
+    // The merged record of a dataset as the server has it now.
+    rest::Future<DatasetDBPtr> lookup(std::string uuid) {
+        const auto dataset = co_await client_->getDataset(QString::fromStdString(uuid));
+        co_return dataset ? remoteDatasetView(*dataset) : nullptr;
+    }
+    // A home page's tabs: the two datasets, the second one current.
+    std::unique_ptr<OpenedDatasetsScope> homeWithTabs() {
+        auto home = std::make_unique<OpenedDatasetsScope>();
+        for (const QString& uuid : {kDataset1, kDataset2})
+            home->notifier().addNewDataset(home->notifier().makeOpenedDataset(await(lookup(uuid.toStdString()))));
+        return home;
+    }
+    bool signedOutToLogin() {
+        return waitUntil([&] { return navigator_.routes.contains(kRouteLogin) && !client_->storedTokens.accessToken; });
+    }
+    QString noticeOfNewLoginPage() {
+        LoginPage page;
+        return page.sessionNotice() ? page.sessionNotice()->text() : QString();
+    }
+};
+
+template <class T>
+bool failedWithin(const rest::Future<T>& f, int ms) {
+    if (!waitUntil([&] { return f.isFinished(); }, ms)) return false;
+    return f.hasError();
+}
+
+TEST_F(Recovery, AfterTheServerStalledPastEveryTimeOutTheSessionTalksToItAgain) {
+    signInWithIssuedToken(3600);
+    shortenTimeOuts();
+    QuerySelectionNotifier::instance().updateScope(kPhysics);
+    ASSERT_FALSE(await(client_->getMeasurementsList(std::nullopt, 20, 0)).empty());
+
+    stall();
+    // What the screens send meanwhile: pages, polls, the user, a new sign-in.
+    std::vector<rest::Future<std::vector<std::shared_ptr<DatasetDB>>>> lists;
+    std::vector<rest::Future<kaplet_client::UserReadV3>> users;
+    for (int i = 0; i < 12; ++i) lists.push_back(client_->getMeasurementsList(std::nullopt, 20, i * 20));
+    for (int i = 0; i < 4; ++i) users.push_back(client_->getUserMe());
+    rest::Future<rest::Unit> login = client_->login("alice-pass", "alice");
+    for (auto& f : lists) EXPECT_TRUE(failedWithin(f, 20000));
+    for (auto& f : users) EXPECT_TRUE(failedWithin(f, 20000));
+    EXPECT_TRUE(failedWithin(login, 20000));
+    // Past the answer deadline too, then some more requests that time out.
+    spin(1600);
+    rest::Future<kaplet_client::UserReadV3> late = client_->getUserMe();
+    EXPECT_TRUE(failedWithin(late, 20000));
+    resume();
+
+    QElapsedTimer clock;
+    clock.start();
+    for (int i = 0; i < 3; ++i) {
+        std::vector<std::shared_ptr<DatasetDB>> page;
+        EXPECT_NO_THROW(page = await(client_->getMeasurementsList(std::nullopt, 20, 0), 8000)) << "list " << i;
+        EXPECT_FALSE(page.empty());
+    }
+    server->clearRequests();
+    EXPECT_NO_THROW(await(client_->login("alice-pass", "alice"), 8000));
+    EXPECT_EQ(requestsTo("POST", "/api/v3/token").size(), 1u);
+    ASSERT_TRUE(client_->currentUser.has_value());
+    EXPECT_EQ(client_->currentUser->sub(), "alice");
+    EXPECT_LT(clock.elapsed(), 6000);
+}
+
+TEST_F(LostSession, ARefusedRefreshSaysWhyAndBringsTheTabsBack) {
+    auto home = homeWithTabs();
+    server->addFault({{"method", "POST"}, {"path", "/api/v3/token"}, {"action", "status"}, {"status", 400}});
+    client_->storedTokens.expiresAt = QDateTime::currentDateTime().addSecs(-10);
+    QuerySelectionNotifier::instance().updateScope(kPhysics);
+    EXPECT_THROW(await(client_->getMeasurementsList(std::nullopt, 20, 0)), rest::RequestError);
+    ASSERT_TRUE(signedOutToLogin());
+    home.reset();  // the home route goes with the sign-out
+
+    EXPECT_EQ(noticeOfNewLoginPage(), "Your session has ended; please sign in again.");
+    EXPECT_EQ(noticeOfNewLoginPage(), QString()) << "said once";
+
+    server->clearFaults();
+    await(client_->login("alice-pass", "alice"));
+    const auto kept = SessionEnd::instance().takeTabsFor(client_->currentUser->sub());
+    ASSERT_TRUE(kept.has_value());
+    auto again = std::make_unique<OpenedDatasetsScope>();
+    AppLinksModel::Deps deps;
+    deps.lookup = [this](std::string uuid) { return lookup(std::move(uuid)); };
+    QStringList dialogs;
+    deps.showNoDatasetDialog = [&dialogs](const QString& m) { dialogs.append(m); };
+    AppLinksModel links([&again] { return &again->notifier(); }, deps);
+    await(links.reopenTabs(kept->uuids, kept->current));
+    EXPECT_EQ(again->notifier().getUUIDS(), (QStringList{kDataset1, kDataset2}));
+    ASSERT_TRUE(again->notifier().currentViewDataset());
+    EXPECT_EQ(again->notifier().currentViewDataset()->uuid(), kDataset2);
+    EXPECT_TRUE(dialogs.isEmpty());
+}
+
+TEST_F(LostSession, AServerThatForgotEveryTokenEndsTheSessionWithTheNotice) {
+    auto home = homeWithTabs();
+    server->reset();  // every access and refresh token forgotten
+    EXPECT_THROW(await(client_->getUserMe()), std::exception);
+    ASSERT_TRUE(signedOutToLogin());
+    home.reset();
+    EXPECT_TRUE(SessionEnd::instance().hasNotice());
+    EXPECT_FALSE(log_.contains("alice-pass"));
+    // Another user signing in next does not get alice's tabs.
+    EXPECT_FALSE(SessionEnd::instance().takeTabsFor(std::string("bob")).has_value());
+    EXPECT_FALSE(SessionEnd::instance().takeTabsFor(std::string("alice")).has_value());
+}
+
+TEST_F(LostSession, ASignOutTheUserAskedForSaysNothingAndKeepsNoTabs) {
+    auto home = homeWithTabs();
+    await(client_->logOut());
+    home.reset();
+    EXPECT_FALSE(SessionEnd::instance().hasNotice());
+    EXPECT_EQ(noticeOfNewLoginPage(), QString());
+    EXPECT_FALSE(SessionEnd::instance().takeTabsFor(std::string("alice")).has_value());
+}
+
+TEST_F(LostSession, AShortLivedTokenIsAcceptedAtSignInAndRefreshedHalfway) {
+    server->setConfig({{"access_lifetime", 60}});
+    await(client_->logOut());
+    navigator_.routes.clear();
+    server->clearRequests();
+    await(client_->login("alice-pass", "alice"));
+    ASSERT_TRUE(client_->currentUser.has_value());
+    EXPECT_FALSE(client_->_isTokenExpired());
+    QuerySelectionNotifier::instance().updateScope(kPhysics);
+    EXPECT_FALSE(await(client_->getMeasurementsList(std::nullopt, 20, 0)).empty());
+    EXPECT_EQ(requestsTo("POST", "/api/v3/token").size(), 1u) << "no refresh right after the sign-in";
+    EXPECT_TRUE(client_->storedTokens.accessToken.has_value());
+
+    // 31 s later (past half of its 60 s) the next request refreshes first.
+    const QString first = *client_->storedTokens.accessToken;
+    client_->storedTokens.receivedAt = client_->storedTokens.receivedAt->addSecs(-31);
+    client_->storedTokens.expiresAt = client_->storedTokens.expiresAt->addSecs(-31);
+    EXPECT_TRUE(client_->_isTokenExpired());
+    EXPECT_FALSE(await(client_->getMeasurementsList(std::nullopt, 20, 0)).empty());
+    EXPECT_EQ(requestsTo("POST", "/api/v3/token").size(), 2u);
+    EXPECT_NE(*client_->storedTokens.accessToken, first);
+    EXPECT_FALSE(SessionEnd::instance().hasNotice());
+    EXPECT_FALSE(navigator_.routes.contains(kRouteLogin));
+}
+
+TEST_F(Recovery, AnAnswerOfOneBytePerSecondFailsByItsDeadline) {
+    signInWithIssuedToken(3600);
+    QuerySelectionNotifier::instance().updateScope(kPhysics);
+    rest::ClientOptions& o = client_->authHttpClient()->options();
+    o.receiveTimeout = rest::Milliseconds(5000);  // never reached: a byte comes every second
+    o.answerDeadline = rest::Milliseconds(2500);
+    // 25 bytes at one a second: the idle time-out never fires.
+    server->addFault({{"method", "POST"}, {"path", "/api/v2/datasets/search/"}, {"action", "trickle"},
+                      {"interval", 1.0}, {"body", {{"detail", "slow answer"}}}, {"times", 1}});
+    QElapsedTimer clock;
+    clock.start();
+    rest::Future<std::vector<std::shared_ptr<DatasetDB>>> slow = client_->getMeasurementsList(std::nullopt, 20, 0);
+    ASSERT_TRUE(waitUntil([&] { return slow.isFinished(); }, 10000));
+    ASSERT_TRUE(slow.hasError());
+    try {
+        std::rethrow_exception(slow.error());
+    } catch (const rest::RequestError& e) {
+        EXPECT_EQ(e.kind(), rest::RequestError::Kind::ReceiveTimeout);
+        EXPECT_TRUE(e.message().contains("did not complete within")) << e.message().toStdString();
+    }
+    EXPECT_GE(clock.elapsed(), 2400);
+    EXPECT_LT(clock.elapsed(), 5000);
+    // The next search is answered at once.
+    EXPECT_NO_THROW(await(client_->getMeasurementsList(std::nullopt, 20, 0), 3000));
+}
+
+TEST_F(Recovery, NoNewerDatasetsAreAskedForPastTheLastWritableTime) {
+    signInWithIssuedToken(3600);
+    QuerySelectionNotifier::instance().updateScope(kPhysics);
+    server->clearRequests();
+    // Just after a dataset collected at the last millisecond of 9999.
+    const QDateTime past = QDateTime(QDate(10000, 1, 1), QTime(0, 0), Qt::UTC);
+    EXPECT_TRUE(await(client_->getMeasurementsList(past)).empty());
+    EXPECT_TRUE(requestsTo("POST", "/api/v2/datasets/search/").empty());
+    // The last writable instant itself still goes out, in the wire form.
+    const QDateTime last = QDateTime(QDate(9999, 12, 31), QTime(23, 59, 59, 999), Qt::UTC);
+    EXPECT_NO_THROW(await(client_->getMeasurementsList(last)));
+    const auto searches = requestsTo("POST", "/api/v2/datasets/search/");
+    ASSERT_EQ(searches.size(), 1u);
+    EXPECT_EQ(searches[0].bodyJson()["start_date"], "9999-12-31T23:59:59.999Z");
+    // Without a scope the call fails as before.
+    QuerySelectionNotifier::instance().resetAll();
+    EXPECT_THROW(await(client_->getMeasurementsList(past)), SessionStateError);
+}
+
+}  // namespace
+}  // namespace vardelo::testing
