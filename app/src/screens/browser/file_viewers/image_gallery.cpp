@@ -99,6 +99,7 @@ void ImageGalleryItem::_getFile() {
             if (!self) return;
             self->decoded_ = true;
             self->picture_ = decoded.image;
+            if (!decoded.ok()) self->decodeFailure_ = decoded.shortText();
             emit self->changed();
         });
     });
@@ -145,6 +146,8 @@ void paintGalleryTile(QPainter& painter, const QRectF& rect, const ImageGalleryI
                                                                                   : Qt::KeepAspectRatioByExpanding);
             const QRectF target(rect.center() - QPointF(size.width() / 2, size.height() / 2), size);
             painter.drawImage(target, picture);
+        } else if (item.decoded() && !item.decodeFailure().isEmpty()) {
+            centredText(painter, rect, item.decodeFailure(), text);
         }
         if (hovered) {
             painter.fillRect(rect, QColor(0, 0, 0, 128));
