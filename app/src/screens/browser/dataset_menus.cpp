@@ -117,10 +117,20 @@ rest::Future<rest::Unit> DatasetCopyMenu::onItemClicked(const DatasetMenuEntry& 
     const bool hide = *entry.value == QStringLiteral("hide");
     const DatasetDBPtr dataset = dataset_;
     const DatasetMenuContext context = context_;
-    co_await DatasetUpdater::updateSingleDataset(dataset, hide ? -1 : 0);
+    std::exception_ptr refused;
+    try {
+        co_await DatasetUpdater::updateSingleDataset(dataset, hide ? -1 : 0);
+    } catch (const ServerWriteRefused&) {
+        refused = std::current_exception();
+    }
     if (dataset->hasLocal) co_await dataset->updateLocalDs();
-    if (dataset->hasRemote) co_await dataset->updateRemoteDs();
+    if (dataset->hasRemote && !refused) co_await dataset->updateRemoteDs();
     if (context.replaceDataset) context.replaceDataset(dataset->copyWith());
+    if (refused) {
+        datasetLog().e(datasetFailureText(refused));
+        showDatasetMenuMessage(context, datasetWriteNotice(refused));
+        co_return rest::Unit{};
+    }
     showDatasetMenuMessage(context, hide ? QStringLiteral("Dataset hidden") : QStringLiteral("Dataset unhidden"));
     co_return rest::Unit{};
 }
@@ -249,11 +259,21 @@ rest::Future<rest::Unit> DatasetMultiSelectionMenu::onItemClicked(const DatasetM
     if (action == actions.end()) co_return rest::Unit{};
     const std::vector<DatasetDBPtr> selected = selected_;
     const DatasetMenuContext context = context_;
-    co_await DatasetUpdater::updateMultipleDatasets(selected, action->second.first);
+    std::exception_ptr refused;
+    try {
+        co_await DatasetUpdater::updateMultipleDatasets(selected, action->second.first);
+    } catch (const ServerWriteRefused&) {
+        refused = std::current_exception();
+    }
     for (const auto& dataset : selected) {
         co_await dataset->updateLocalDs();
-        co_await dataset->updateRemoteDsAndSyncToLocalDb();
+        if (!refused) co_await dataset->updateRemoteDsAndSyncToLocalDb();
         if (context.replaceDataset) context.replaceDataset(dataset->copyWith());
+    }
+    if (refused) {
+        datasetLog().e(datasetFailureText(refused));
+        showDatasetMenuMessage(context, datasetWriteNotice(refused));
+        co_return rest::Unit{};
     }
     showDatasetMenuMessage(context, QString::fromUtf8(action->second.second));
     co_return rest::Unit{};
