@@ -10,7 +10,10 @@
 #include <QDir>
 #include <QFile>
 #include <QImage>
+#include <QElapsedTimer>
 #include <QImageReader>
+#include <QImageWriter>
+#include <QTimer>
 #include <QPainter>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
@@ -507,6 +510,42 @@ TEST_F(FileActionsTest, ATransparentPngGivesWhiteWhereItWasClear) {
     EXPECT_GT(clear.blue(), 245);
     EXPECT_LT(blue.red(), 20);
     EXPECT_GT(blue.blue(), 230);
+}
+
+TEST_F(FileActionsTest, ALargePictureIsConvertedWhileTheUiThreadKeepsItsTimers) {
+    QTemporaryDir dir;
+    const QString source = dir.filePath("large.png");
+    {
+        // Stored without compression: quick to write, still a full-size decode to make.
+        QImageWriter writer(source, "png");
+        writer.setQuality(100);
+        ASSERT_TRUE(writer.write(gradient(6000, 4000))) << writer.errorString().toStdString();
+    }
+    QElapsedTimer clock;
+    qint64 last = 0, longestGap = 0;
+    int ticks = 0;
+    QTimer timer;
+    timer.setInterval(10);
+    QObject::connect(&timer, &QTimer::timeout, [&] {
+        const qint64 now = clock.elapsed();
+        longestGap = std::max(longestGap, now - last);
+        last = now;
+        ++ticks;
+    });
+    clock.start();
+    timer.start();
+    auto made = generateThumbnail(source, dir.filePath("out"), "t");
+    const qint64 callTook = clock.elapsed();
+    ASSERT_TRUE(made.wait(60000));
+    const qint64 total = clock.elapsed();
+    timer.stop();
+    ASSERT_FALSE(made.hasError());
+    EXPECT_EQ(QImageReader(made.value()).size(), QSize(1600, 1067));
+    // The call hands the work over at once, and the UI thread's timer keeps firing while the
+    // picture is decoded and encoded elsewhere.
+    EXPECT_LT(callTook * 4, total) << callTook << " ms of " << total << " ms on the calling thread";
+    EXPECT_GE(ticks, 3);
+    EXPECT_LT(longestGap * 2, total) << "the timer waited " << longestGap << " ms of " << total << " ms";
 }
 
 TEST_F(FileActionsTest, AnUndecodableImageStagesNothing) {
