@@ -21,6 +21,7 @@
 #include "dataset_views_support.h"
 #include "models/ds_list_notifier.h"
 #include "platform/file_opener.h"
+#include "screens/browser/dataset_menus.h"
 #include "screens/browser/file_actions.h"
 #include "screens/browser/file_selection_widget.h"
 #include "utils/thumbnail_generation.h"
@@ -396,6 +397,65 @@ TEST_F(FileActionsTest, WithoutADownloadsFolderNothingVisibleHappens) {
                                         [] { return std::optional<QString>(); }));
     EXPECT_TRUE(notices.texts.isEmpty());
     EXPECT_FALSE(QFileInfo::exists(downloads_));
+}
+
+TEST(DownloadCopyName, OneHelperNamesEveryCopyAsOneComponentOfAtMost255Bytes) {
+    const QString cjk = QString(90, QChar(0x6F22));  // 270 bytes of UTF-8
+    const QString emoji = QString::fromUtf8("\xF0\x9F\x94\xAC").repeated(70) + ".png";  // 284 bytes
+    struct Case {
+        QString name;
+        QString expected;  // empty: only the bounds are checked
+        QString ending;
+    };
+    const Case cases[] = {
+        {"../../x.txt", "x.txt", ".txt"},
+        {"a/b.txt", "a_b.txt", ".txt"},
+        {"a\\b.txt", "a_b.txt", ".txt"},
+        {"..", "unnamed", ""},
+        {"notes.txt", "notes.txt", ".txt"},
+        {QString(300, 'n') + ".h5", "", ".h5"},
+        {cjk + ".txt", "", ".txt"},
+        {emoji, "", ".png"},
+        {QString(300, 'z'), QString(255, 'z'), ""},
+    };
+    for (const Case& c : cases) {
+        const QString got = downloadCopyName(c.name);
+        SCOPED_TRACE(c.name.left(40).toStdString());
+        if (!c.expected.isEmpty()) {
+            EXPECT_EQ(got, c.expected);
+        }
+        EXPECT_LE(got.toUtf8().size(), 255);
+        EXPECT_TRUE(got.endsWith(c.ending));
+        EXPECT_FALSE(got.contains('/'));
+        // Whole characters only: the text survives a round trip through UTF-8.
+        EXPECT_EQ(QString::fromUtf8(got.toUtf8()), got);
+        EXPECT_FALSE(got.isEmpty() || got.back().isHighSurrogate());
+    }
+}
+
+TEST_F(FileActionsTest, ALongDatasetNameSavesIntoAShortenedFolderAndFailuresAreSaid) {
+    auto view = serverView();
+    auto file = fileOf(view);
+    Notices notices;
+    const auto downloads = [this] { return std::optional<QString>(downloads_); };
+    const QString longName = QString(120, QChar(0x6E2C)) + " run";  // 364 bytes of UTF-8
+    await(file_actions::saveToDownloads(file, longName, QString::fromStdString(kDataset), notices.notice(), downloads));
+    ASSERT_EQ(notices.texts.size(), 1);
+    ASSERT_TRUE(notices.texts[0].startsWith("Saved to ")) << notices.texts[0].toStdString();
+    const QString folder = notices.texts[0].mid(QString("Saved to ").size());
+    const QString folderName = QFileInfo(folder).fileName();
+    EXPECT_LE(folderName.toUtf8().size(), 255);
+    EXPECT_TRUE(folderName.endsWith(" - " + QString::fromStdString(kDataset).remove('-')));
+    EXPECT_TRUE(QFileInfo::exists(folder + "/notes.txt"));
+
+    // A downloads folder that is a plain file: the copy cannot be made, and the user reads why.
+    const QString blocked = downloads_ + "/blocked";
+    writeBytes(blocked, "not a folder");
+    notices.texts.clear();
+    await(file_actions::saveToDownloads(file, "Run", QString::fromStdString(kDataset), notices.notice(),
+                                        [blocked] { return std::optional<QString>(blocked); }));
+    ASSERT_EQ(notices.texts.size(), 1);
+    EXPECT_TRUE(notices.texts[0].startsWith("Error saving file: ")) << notices.texts[0].toStdString();
 }
 
 TEST(DownloadsFolderName, ReplacesTheCharactersWindowsRefuses) {
