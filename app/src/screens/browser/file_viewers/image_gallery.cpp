@@ -146,7 +146,8 @@ void paintGalleryTile(QPainter& painter, const QRectF& rect, const ImageGalleryI
                                                                                   : Qt::KeepAspectRatioByExpanding);
             const QRectF target(rect.center() - QPointF(size.width() / 2, size.height() / 2), size);
             painter.drawImage(target, picture);
-        } else if (item.decoded() && !item.decodeFailure().isEmpty()) {
+        } else if (item.decoded() && !item.decodeFailure().isEmpty() && !hovered) {
+            // Under the pointer the veil's name and day take the place of the text.
             centredText(painter, rect, item.decodeFailure(), text);
         }
         if (hovered) {
