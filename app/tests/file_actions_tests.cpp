@@ -223,6 +223,11 @@ TEST(DesktopFileOpener, MapsTheOpenersAnswers) {
          OpenFileOutcome::noAppToOpen},
         {"/usr/bin/gio", 2, "gio: file:///x: Error opening file: No such file or directory", OpenFileOutcome::fileNotFound},
         {"/usr/bin/gio", 1, "", OpenFileOutcome::error},
+        {"/usr/bin/gio", 2,
+         "gio: file:///tmp/a.xyz: Failed to find default application for content type \u2018application/x-xyz\u2019",
+         OpenFileOutcome::noAppToOpen},
+        {"/usr/bin/xdg-open", 4, "gio: file:///tmp/a.xyz: Failed to find default application for content type",
+         OpenFileOutcome::noAppToOpen},
     };
     for (const auto& c : cases) {
         ProgramResult run;
