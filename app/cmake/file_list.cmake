@@ -24,3 +24,10 @@ endif()
 # to the build folder's screenshots.
 vardelo_app_screenshots(vardelo_file_strip_screenshots
   SOURCES tests/file_strip_screenshots.cpp SCREEN 1600x1000)
+
+# Every picture decoder of the program under hostile files, with the process's peak memory:
+# a program of its own so that no other test adds to that peak.
+vardelo_app_gtest(vardelo_image_memory_tests
+  SOURCES
+    tests/hostile_images.h
+    tests/image_memory_tests.cpp)

@@ -21,6 +21,7 @@
 #include "screens/browser/file_selection_widget.h"
 #include "screens/opened_dataset/opened_datasets_panel.h"
 #include "test_support.h"
+#include "ui_common/snack_bar.h"
 
 using namespace vardelo;
 using namespace vardelo::testing;
@@ -125,4 +126,18 @@ TEST(DatasetEditorScreenshot, EditorWithARequiredRowAndTheSchemaRules) {
     EXPECT_GE(dialog.width(), DatasetEditorDialog::kMinWidth);
     EXPECT_LE(dialog.width(), DatasetEditorDialog::kMaxWidth);
     currentScopeRecord().setValue(std::nullopt);
+}
+
+TEST(DatasetEditorScreenshot, TheSavedLocallyNoticeAfterARefusedSave) {
+    ensureApp();
+    // The window under the editor, with the notice a save shows when the server refused it.
+    QWidget window;
+    window.resize(900, 500);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    ui::showSnackBar(&window, DatasetEditorModel::kSavedLocallyOnly, ui::SnackTone::warning, std::chrono::seconds(10));
+    QTest::qWait(400);
+    EXPECT_EQ(ui::SnackBarManager::instance().visibleTexts(), QStringList({DatasetEditorModel::kSavedLocallyOnly}));
+    EXPECT_TRUE(window.grab().toImage().save(shotFolder() + "/dataset_editor_saved_locally.png"));
+    ui::SnackBarManager::instance().dismissAll();
 }

@@ -13,6 +13,7 @@
 #include "models/query_selection.h"
 #include "screens/browser/dataset_editor.h"
 #include "screens/browser/dataset_header_model.h"
+#include "screens/browser/dataset_updater.h"
 #include "ui_common/snack_bar.h"
 
 using namespace vardelo;
@@ -41,6 +42,15 @@ protected:
         DatasetViewsTest::TearDown();
     }
     DatasetDBPtr serverView() { return DatasetDB::fromRemoteDataset(serverDataset()); }
+    // A new start of the program: a fresh database object on the same file.
+    void restartLocalDb() {
+        const QString path = db().dbPath();
+        setDatasetServices({});
+        localDb_->close();
+        localDb_ = std::make_unique<LocalDbManager>(path);
+        setDatasetServices(DatasetServices{client_.get(), localDb_.get(), &log_.logger(),
+                                           [this](const QString& line) { console_.append(line); }});
+    }
     // The dataset stored locally as well, both records merged as the list holds them.
     DatasetDBPtr syncedView() {
         auto view = serverView();
@@ -77,8 +87,9 @@ protected:
         return h;
     }
     // An editor dialog whose save reports through `saved`.
-    std::unique_ptr<DatasetEditorDialog> editor(const DatasetDBPtr& d, bool create, int& saved) {
-        auto dialog = std::make_unique<DatasetEditorDialog>(d, [&saved] { ++saved; }, nullptr, create);
+    std::unique_ptr<DatasetEditorDialog> editor(const DatasetDBPtr& d, bool create, int& saved,
+                                                QWidget* parent = nullptr) {
+        auto dialog = std::make_unique<DatasetEditorDialog>(d, [&saved] { ++saved; }, nullptr, create, parent);
         dialog->show();
         return dialog;
     }
@@ -174,19 +185,39 @@ TEST_F(EditorServerTest, AHiddenDatasetBecomesNormal) {
     EXPECT_EQ(stored()->dataset.ranking, 0);
 }
 
-TEST_F(EditorServerTest, AFailedServerWriteOfTheFavouriteLeavesTheLocalRowChanged) {
+TEST_F(EditorServerTest, AFavouriteTheServerRefusesStaysLocalMarkedNotSynchronisedAcrossARestart) {
     auto view = syncedView();
     server->addFault({{"method", "PATCH"}, {"path", "/api/v2/dataset/"}, {"action", "status"}, {"status", 500}, {"times", 1}});
     QStringList trace;
     auto done = dataset_header::toggleFavourite(view, recordingHooks(trace));
     ASSERT_TRUE(done.wait(10000));
-    EXPECT_TRUE(done.hasError());
-    // Kept as the product does it: the new ranking stays in the local row only, still
-    // marked synchronised.
+    ASSERT_TRUE(done.hasError());
+    EXPECT_EQ(datasetWriteNotice(done.error()), "Saved locally; the server could not be reached");
+    // The local row keeps the new ranking, no longer taken for sent, and the panel shows it.
     EXPECT_EQ(stored()->dataset.ranking, 0);
-    EXPECT_TRUE(stored()->dataset.synchronized);
+    EXPECT_FALSE(stored()->dataset.synchronized);
     EXPECT_EQ(serverDataset().ranking(), 1);
-    EXPECT_TRUE(trace.isEmpty());
+    EXPECT_EQ(trace, QStringList({"list: ranking 0", "rebuild"}));
+    restartLocalDb();
+    const auto merged = DatasetDB::mergeDatasets({DatasetDB::fromLocalDataset(*stored()), serverView()});
+    EXPECT_EQ(merged->ranking, 0);
+    EXPECT_EQ(merged->getFilesSyncStatus(), SyncStatus::uploadPending);
+}
+
+TEST_F(EditorServerTest, TheHeaderSaysWhenTheServerRefusedTheFavourite) {
+    auto view = syncedView();
+    server->addFault({{"method", "PATCH"}, {"path", "/api/v2/dataset/"}, {"action", "status"}, {"status", 500}, {"times", 1}});
+    QWidget window;
+    window.resize(500, 300);
+    window.show();
+    QStringList trace;
+    auto done = dataset_header::toggleFavourite(view, recordingHooks(trace));
+    ASSERT_TRUE(done.wait(10000));
+    // What the header does with the outcome of its write.
+    ASSERT_TRUE(done.hasError());
+    ui::showSnackBar(&window, datasetWriteNotice(done.error()));
+    EXPECT_EQ(ui::SnackBarManager::instance().visibleTexts(),
+              QStringList({"Saved locally; the server could not be reached"}));
 }
 
 // ---- the editor's saves ----
@@ -226,20 +257,47 @@ TEST_F(EditorServerTest, ADatasetWithoutALocalRecordIsChangedOnTheServerOnly) {
     EXPECT_FALSE(stored().has_value());
 }
 
-TEST_F(EditorServerTest, AFailedServerUpdateStillWritesNameDescriptionAndTagsButNotTheAttributes) {
+TEST_F(EditorServerTest, ASaveTheServerRefusesKeepsEveryFieldLocallyMarkedNotSynchronisedAndSaysSo) {
     auto view = syncedView();
-    const auto attrsBefore = stored()->datasetAttrs;
     server->addFault({{"method", "PATCH"}, {"path", "/api/v2/dataset/"}, {"action", "status"}, {"status", 500}, {"times", 1}});
+    QWidget window;
+    window.resize(600, 400);
+    window.show();
     int saved = 0;
-    auto dialog = editor(view, false, saved);
+    auto dialog = editor(view, false, saved, &window);
     fill(*dialog, "Local name", "d");
     save(*dialog, saved);
     EXPECT_FALSE(dialog->isVisible());
-    ASSERT_TRUE(waitUntil([&] { return stored()->dataset.name == "Local name"; }));
-    EXPECT_EQ(stored()->dataset.keywords, std::vector<std::string>({"t1"}));
-    EXPECT_EQ(stored()->datasetAttrs, attrsBefore);
+    const auto row = stored();
+    EXPECT_EQ(row->dataset.name, "Local name");
+    EXPECT_EQ(row->dataset.description, std::optional<std::string>("d"));
+    EXPECT_EQ(row->dataset.keywords, std::vector<std::string>({"t1"}));
+    EXPECT_EQ(row->datasetAttrs, (fenlow::AttrMap{{"sample", "S9"}}));
+    EXPECT_FALSE(row->dataset.synchronized);
     EXPECT_TRUE(log_.contains("Error saving changes: "));
     EXPECT_EQ(serverDataset().name(), view->name);
+    EXPECT_EQ(ui::SnackBarManager::instance().visibleTexts(),
+              QStringList({"Saved locally; the server could not be reached"}));
+    // The list's merge keeps the local edit over the older server record.
+    const auto merged = DatasetDB::mergeDatasets({DatasetDB::fromLocalDataset(*stored()), serverView()});
+    EXPECT_EQ(merged->name, "Local name");
+    EXPECT_EQ(merged->getFilesSyncStatus(), SyncStatus::uploadPending);
+}
+
+TEST_F(EditorServerTest, AServerOnlyDatasetWhoseSaveTheServerRefusesIsKeptLocally) {
+    auto view = serverView();
+    ASSERT_FALSE(stored().has_value());
+    server->addFault({{"method", "PATCH"}, {"path", "/api/v2/dataset/"}, {"action", "status"}, {"status", 503}, {"times", 1}});
+    int saved = 0;
+    auto dialog = editor(view, false, saved);
+    fill(*dialog, "Kept here", "d");
+    save(*dialog, saved);
+    EXPECT_EQ(serverDataset().name(), view->name);
+    const auto row = stored();
+    ASSERT_TRUE(row.has_value());
+    EXPECT_EQ(row->dataset.name, "Kept here");
+    EXPECT_EQ(row->datasetAttrs, (fenlow::AttrMap{{"sample", "S9"}}));
+    EXPECT_FALSE(row->dataset.synchronized);
 }
 
 namespace {
@@ -283,27 +341,65 @@ TEST_F(EditorServerTest, CreatingADatasetMakesItOnTheServerThenLocallyThenUpdate
     EXPECT_FALSE(dialog->isVisible());
 }
 
-TEST_F(EditorServerTest, CreatingWhileTheServerIsDownKeepsAnUnsynchronisedLocalDataset) {
+TEST_F(EditorServerTest, CreatingWhileTheServerIsDownKeepsEverythingLocallyAndSaysSo) {
     server->addFault({{"method", "POST"}, {"path", "/api/v2/dataset/"}, {"action", "drop"}});
     server->addFault({{"method", "PATCH"}, {"path", "/api/v2/dataset/"}, {"action", "drop"}});
+    QWidget window;
+    window.resize(600, 400);
+    window.show();
     int saved = 0;
-    auto dialog = editor(newRecord(), true, saved);
+    auto dialog = editor(newRecord(), true, saved, &window);
     fill(*dialog, "Offline", "written offline");
     save(*dialog, saved);
     EXPECT_FALSE(dialog->isVisible());
-    ASSERT_TRUE(waitUntil([&] {
-        auto row = stored(kNewDataset);
-        return row && row->dataset.name == "Offline";
-    }));
     const auto row = stored(kNewDataset);
+    ASSERT_TRUE(row.has_value());
+    EXPECT_EQ(row->dataset.name, "Offline");
     EXPECT_FALSE(row->dataset.synchronized);
     EXPECT_EQ(row->dataset.description, std::optional<std::string>("written offline"));
     EXPECT_EQ(row->dataset.keywords, std::vector<std::string>({"t1"}));
-    EXPECT_TRUE(row->datasetAttrs.empty());
+    EXPECT_EQ(row->datasetAttrs, (fenlow::AttrMap{{"sample", "S9"}}));
     EXPECT_TRUE(log_.contains("Error creating dataset: "));
-    EXPECT_TRUE(log_.contains("Error saving changes: "));
-    EXPECT_TRUE(ui::SnackBarManager::instance().visibleTexts().isEmpty());
+    EXPECT_EQ(ui::SnackBarManager::instance().visibleTexts(),
+              QStringList({"Saved locally; the server could not be reached"}));
     server->clearFaults();
+}
+
+TEST_F(EditorServerTest, ADatasetCreatedWhileTheServerWasDownReachesItAtTheNextEdit) {
+    server->addFault({{"method", "POST"}, {"path", "/api/v2/dataset/"}, {"action", "drop"}});
+    int saved = 0;
+    {
+        auto dialog = editor(newRecord(), true, saved);
+        fill(*dialog, "Offline", "written offline");
+        save(*dialog, saved);
+    }
+    ASSERT_FALSE(stored(kNewDataset)->dataset.synchronized);
+    EXPECT_THROW(serverDataset(kNewDataset), std::exception);
+
+    // The server is back; the dataset is edited from its local record and gains an attribute.
+    server->clearFaults();
+    server->clearRequests();
+    auto local = DatasetDB::fromLocalDataset(*stored(kNewDataset));
+    ASSERT_FALSE(local->hasRemote);
+    saved = 0;
+    auto dialog = editor(local, false, saved);
+    auto& m = dialog->editor()->model();
+    m._addAttribute();
+    const int last = static_cast<int>(m.attributes().size()) - 1;
+    m.setAttributeKey(last, "operator");
+    m.setAttributeValue(last, "bo");
+    dialog->editor()->redraw();
+    save(*dialog, saved);
+    EXPECT_EQ(requestLine(), QStringList({"POST", "PATCH"}));
+    const auto remote = serverDataset(kNewDataset);
+    EXPECT_EQ(remote.name(), "Offline");
+    EXPECT_EQ(remote.scope().uuid(), kScope);
+    ASSERT_TRUE(remote.attributes().has_value());
+    EXPECT_EQ(remote.attributes()->size(), 2u);
+    const auto row = stored(kNewDataset);
+    EXPECT_TRUE(row->dataset.synchronized);
+    EXPECT_EQ(row->datasetAttrs, (fenlow::AttrMap{{"sample", "S9"}, {"operator", "bo"}}));
+    EXPECT_TRUE(ui::SnackBarManager::instance().visibleTexts().isEmpty());
 }
 
 TEST_F(EditorServerTest, CtrlEnterSavesOnceFromAnyField) {

@@ -10,6 +10,9 @@
 #include "screens/browser/dataset_menus.h"
 #include "screens/browser/dataset_updater.h"
 #include "utils/thumbnail_cache.h"
+#include "ui_common/snack_bar.h"
+
+#include <QWidget>
 
 using namespace vardelo;
 using namespace vardelo::testing;
@@ -102,6 +105,66 @@ TEST_F(ServerTest, HidingThroughTheCopyMenuRereadsAndReplacesTheEntry) {
     EXPECT_EQ(replaced[0]->ranking, -1);
     EXPECT_EQ(serverDataset().ranking(), -1);
     EXPECT_EQ(stored()->dataset.ranking, -1);
+}
+
+namespace {
+// A shown window for the menu's messages.
+struct MessageView {
+    MessageView() {
+        widget.resize(400, 300);
+        widget.show();
+    }
+    ~MessageView() { ui::SnackBarManager::instance().dismissAll(); }
+    QWidget widget;
+};
+}  // namespace
+
+TEST_F(ServerTest, AHideTheServerRefusesIsKeptLocallyMarkedAndSaidAndSurvivesARestart) {
+    vardelo::testing::ensureApp();
+    auto view = syncedView();
+    const std::int64_t serverRanking = serverDataset().ranking();
+    server->addFault({{"method", "PATCH"}, {"path", "/api/v2/dataset/"}, {"action", "status"}, {"status", 500}, {"times", 1}});
+    MessageView shown;
+    std::vector<DatasetDBPtr> replaced;
+    DatasetMenuContext context;
+    context.view = &shown.widget;
+    context.replaceDataset = [&](const DatasetDBPtr& d) { replaced.push_back(d); };
+    DatasetCopyMenu menu(view, context);
+    const auto entries = menu.buildDropdownItems();
+    ASSERT_EQ(entries.back().label, "Hide");
+    await(menu.onItemClicked(entries.back()));
+    EXPECT_EQ(ui::SnackBarManager::instance().visibleTexts(),
+              QStringList({"Saved locally; the server could not be reached"}));
+    ASSERT_EQ(replaced.size(), 1u);
+    EXPECT_EQ(replaced[0]->ranking, -1);
+    EXPECT_EQ(replaced[0]->getFilesSyncStatus(), SyncStatus::uploadPending);
+    EXPECT_EQ(serverDataset().ranking(), serverRanking);
+    EXPECT_EQ(stored()->dataset.ranking, -1);
+    EXPECT_FALSE(stored()->dataset.synchronized);
+
+    // A new start: a fresh database object on the same file, merged with the server record
+    // as the list does; the hide is still there and still shown as not uploaded.
+    const QString path = db().dbPath();
+    setDatasetServices({});
+    localDb_->close();
+    localDb_ = std::make_unique<LocalDbManager>(path);
+    setDatasetServices(DatasetServices{client_.get(), localDb_.get(), &log_.logger(), [](const QString&) {}});
+    const auto merged = DatasetDB::mergeDatasets({DatasetDB::fromLocalDataset(*stored()), serverView()});
+    EXPECT_EQ(merged->ranking, -1);
+    EXPECT_EQ(merged->getFilesSyncStatus(), SyncStatus::uploadPending);
+}
+
+TEST_F(ServerTest, ARankingOfAServerOnlyDatasetThatTheServerRefusesIsSaidNotSaved) {
+    vardelo::testing::ensureApp();
+    auto view = serverView();
+    server->addFault({{"method", "PATCH"}, {"path", "/api/v2/dataset/"}, {"action", "status"}, {"status", 500}, {"times", 1}});
+    auto result = DatasetUpdater::updateSingleDataset(view, -1);
+    ASSERT_TRUE(result.wait(10000));
+    ASSERT_TRUE(result.hasError());
+    EXPECT_TRUE(datasetWriteNotice(result.error()).startsWith("Not saved, the server could not be reached: "))
+        << datasetWriteNotice(result.error()).toStdString();
+    EXPECT_FALSE(stored().has_value());
+    EXPECT_NE(serverDataset().ranking(), -1);
 }
 
 TEST_F(ServerTest, AThumbnailIsDownloadedIntoTheDiskCacheOnce) {

@@ -10,7 +10,10 @@
 #include <QDir>
 #include <QFile>
 #include <QImage>
+#include <QElapsedTimer>
 #include <QImageReader>
+#include <QImageWriter>
+#include <QTimer>
 #include <QPainter>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
@@ -18,6 +21,7 @@
 #include "dataset_views_support.h"
 #include "models/ds_list_notifier.h"
 #include "platform/file_opener.h"
+#include "screens/browser/dataset_menus.h"
 #include "screens/browser/file_actions.h"
 #include "screens/browser/file_selection_widget.h"
 #include "utils/thumbnail_generation.h"
@@ -219,6 +223,11 @@ TEST(DesktopFileOpener, MapsTheOpenersAnswers) {
          OpenFileOutcome::noAppToOpen},
         {"/usr/bin/gio", 2, "gio: file:///x: Error opening file: No such file or directory", OpenFileOutcome::fileNotFound},
         {"/usr/bin/gio", 1, "", OpenFileOutcome::error},
+        {"/usr/bin/gio", 2,
+         "gio: file:///tmp/a.xyz: Failed to find default application for content type \u2018application/x-xyz\u2019",
+         OpenFileOutcome::noAppToOpen},
+        {"/usr/bin/xdg-open", 4, "gio: file:///tmp/a.xyz: Failed to find default application for content type",
+         OpenFileOutcome::noAppToOpen},
     };
     for (const auto& c : cases) {
         ProgramResult run;
@@ -395,6 +404,65 @@ TEST_F(FileActionsTest, WithoutADownloadsFolderNothingVisibleHappens) {
     EXPECT_FALSE(QFileInfo::exists(downloads_));
 }
 
+TEST(DownloadCopyName, OneHelperNamesEveryCopyAsOneComponentOfAtMost255Bytes) {
+    const QString cjk = QString(90, QChar(0x6F22));  // 270 bytes of UTF-8
+    const QString emoji = QString::fromUtf8("\xF0\x9F\x94\xAC").repeated(70) + ".png";  // 284 bytes
+    struct Case {
+        QString name;
+        QString expected;  // empty: only the bounds are checked
+        QString ending;
+    };
+    const Case cases[] = {
+        {"../../x.txt", "x.txt", ".txt"},
+        {"a/b.txt", "a_b.txt", ".txt"},
+        {"a\\b.txt", "a_b.txt", ".txt"},
+        {"..", "unnamed", ""},
+        {"notes.txt", "notes.txt", ".txt"},
+        {QString(300, 'n') + ".h5", "", ".h5"},
+        {cjk + ".txt", "", ".txt"},
+        {emoji, "", ".png"},
+        {QString(300, 'z'), QString(255, 'z'), ""},
+    };
+    for (const Case& c : cases) {
+        const QString got = downloadCopyName(c.name);
+        SCOPED_TRACE(c.name.left(40).toStdString());
+        if (!c.expected.isEmpty()) {
+            EXPECT_EQ(got, c.expected);
+        }
+        EXPECT_LE(got.toUtf8().size(), 255);
+        EXPECT_TRUE(got.endsWith(c.ending));
+        EXPECT_FALSE(got.contains('/'));
+        // Whole characters only: the text survives a round trip through UTF-8.
+        EXPECT_EQ(QString::fromUtf8(got.toUtf8()), got);
+        EXPECT_FALSE(got.isEmpty() || got.back().isHighSurrogate());
+    }
+}
+
+TEST_F(FileActionsTest, ALongDatasetNameSavesIntoAShortenedFolderAndFailuresAreSaid) {
+    auto view = serverView();
+    auto file = fileOf(view);
+    Notices notices;
+    const auto downloads = [this] { return std::optional<QString>(downloads_); };
+    const QString longName = QString(120, QChar(0x6E2C)) + " run";  // 364 bytes of UTF-8
+    await(file_actions::saveToDownloads(file, longName, QString::fromStdString(kDataset), notices.notice(), downloads));
+    ASSERT_EQ(notices.texts.size(), 1);
+    ASSERT_TRUE(notices.texts[0].startsWith("Saved to ")) << notices.texts[0].toStdString();
+    const QString folder = notices.texts[0].mid(QString("Saved to ").size());
+    const QString folderName = QFileInfo(folder).fileName();
+    EXPECT_LE(folderName.toUtf8().size(), 255);
+    EXPECT_TRUE(folderName.endsWith(" - " + QString::fromStdString(kDataset).remove('-')));
+    EXPECT_TRUE(QFileInfo::exists(folder + "/notes.txt"));
+
+    // A downloads folder that is a plain file: the copy cannot be made, and the user reads why.
+    const QString blocked = downloads_ + "/blocked";
+    writeBytes(blocked, "not a folder");
+    notices.texts.clear();
+    await(file_actions::saveToDownloads(file, "Run", QString::fromStdString(kDataset), notices.notice(),
+                                        [blocked] { return std::optional<QString>(blocked); }));
+    ASSERT_EQ(notices.texts.size(), 1);
+    EXPECT_TRUE(notices.texts[0].startsWith("Error saving file: ")) << notices.texts[0].toStdString();
+}
+
 TEST(DownloadsFolderName, ReplacesTheCharactersWindowsRefuses) {
     EXPECT_EQ(file_actions::downloadsFolderName("a\\b/c:d*e?f\"g<h>i|j", "12-34"), "a_b_c_d_e_f_g_h_i_j - 1234");
 }
@@ -507,6 +575,42 @@ TEST_F(FileActionsTest, ATransparentPngGivesWhiteWhereItWasClear) {
     EXPECT_GT(clear.blue(), 245);
     EXPECT_LT(blue.red(), 20);
     EXPECT_GT(blue.blue(), 230);
+}
+
+TEST_F(FileActionsTest, ALargePictureIsConvertedWhileTheUiThreadKeepsItsTimers) {
+    QTemporaryDir dir;
+    const QString source = dir.filePath("large.png");
+    {
+        // Stored without compression: quick to write, still a full-size decode to make.
+        QImageWriter writer(source, "png");
+        writer.setQuality(100);
+        ASSERT_TRUE(writer.write(gradient(6000, 4000))) << writer.errorString().toStdString();
+    }
+    QElapsedTimer clock;
+    qint64 last = 0, longestGap = 0;
+    int ticks = 0;
+    QTimer timer;
+    timer.setInterval(10);
+    QObject::connect(&timer, &QTimer::timeout, [&] {
+        const qint64 now = clock.elapsed();
+        longestGap = std::max(longestGap, now - last);
+        last = now;
+        ++ticks;
+    });
+    clock.start();
+    timer.start();
+    auto made = generateThumbnail(source, dir.filePath("out"), "t");
+    const qint64 callTook = clock.elapsed();
+    ASSERT_TRUE(made.wait(60000));
+    const qint64 total = clock.elapsed();
+    timer.stop();
+    ASSERT_FALSE(made.hasError());
+    EXPECT_EQ(QImageReader(made.value()).size(), QSize(1600, 1067));
+    // The call hands the work over at once, and the UI thread's timer keeps firing while the
+    // picture is decoded and encoded elsewhere.
+    EXPECT_LT(callTook * 4, total) << callTook << " ms of " << total << " ms on the calling thread";
+    EXPECT_GE(ticks, 3);
+    EXPECT_LT(longestGap * 2, total) << "the timer waited " << longestGap << " ms of " << total << " ms";
 }
 
 TEST_F(FileActionsTest, AnUndecodableImageStagesNothing) {

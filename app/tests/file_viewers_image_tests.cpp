@@ -15,6 +15,7 @@
 
 #include "api_client/session_settings.h"
 #include "globals.h"
+#include "hostile_images.h"
 #include "screens/browser/file_viewers/image_gallery.h"
 #include "screens/browser/file_viewers/image_viewer.h"
 #include "test_support.h"
@@ -93,15 +94,32 @@ TEST_F(ImageViewerTest, AFastImageShowsNoNoticeAndIsFittedInside) {
     EXPECT_DOUBLE_EQ(v->imageView()->scale(), 0.1);
 }
 
-TEST_F(ImageViewerTest, AnUndecodableFileLogsOnceAndShowsNothing) {
-    path_ = writeFile(dir_.path() + "/broken.png", QByteArray(1536, 'z'));
-    auto v = viewer();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return v->loaded(); }, 5000));
-    QTest::qWait(600);
-    EXPECT_FALSE(v->noticeShown());
-    EXPECT_FALSE(v->clipboardWidget()->isVisible());
-    ASSERT_EQ(errors_.size(), 1);
-    EXPECT_TRUE(errors_[0].startsWith("Error loading image: ")) << errors_[0].toStdString();
+TEST_F(ImageViewerTest, AnUndecodableOrOversizedFileLogsOnceAndSaysSoInThePicturesPlace) {
+    struct Case {
+        const char* label;
+        std::function<QString(const QString& dir)> write;
+        QString shown;
+    };
+    const Case cases[] = {
+        {"broken", [](const QString& d) { return writeFile(d + "/broken.png", QByteArray(1536, 'z')); },
+         "The image could not be displayed."},
+        {"header claiming 40000 x 40000",
+         [](const QString& d) { return vardelo::testing::writeHugeHeaderPng(d + "/huge.png", 40000, 40000); },
+         "The image is too large to show (40000 x 40000 pixels)."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        errors_.clear();
+        path_ = c.write(dir_.path());
+        auto v = viewer();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return v->loaded(); }, 5000));
+        QTest::qWait(600);
+        EXPECT_TRUE(v->noticeShown());
+        EXPECT_EQ(v->noticeText(), c.shown);
+        EXPECT_FALSE(v->clipboardWidget()->isVisible());
+        ASSERT_EQ(errors_.size(), 1);
+        EXPECT_TRUE(errors_[0].startsWith("Error loading image: ")) << errors_[0].toStdString();
+    }
 }
 
 TEST_F(ImageViewerTest, TheMenuHasItsTwoEntriesInOrder) {
@@ -278,6 +296,27 @@ TEST_F(GalleryTest, TilesFetchOnceShowTheirStateAndOnlyPicturesAreTapped) {
     galleryImageFitContainNotifier().setValue(true);
     EXPECT_EQ(gallery.fit(), ImageFit::contain);
     EXPECT_EQ(fetched.size(), 3);
+}
+
+TEST_F(GalleryTest, AnOversizedPictureIsRefusedWithItsTextInTheTile) {
+    const QString path = vardelo::testing::writeHugeHeaderPng(dir_.path() + "/huge.png", 40000, 40000);
+    answers["picture_1.png"] = rest::Future<std::optional<QString>>::ready(path);
+    ImageGalleryModel model({image(1)}, deps());
+    ImageGalleryItem* item = model.item(0, true);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return item->decoded(); }, 5000));
+    EXPECT_TRUE(item->picture().isNull());
+    EXPECT_EQ(item->decodeFailure(), "The image is too large to show (40000 x 40000 pixels).");
+    // The text is painted where the picture would be: the tile is no longer plain.
+    QImage canvas(200, 200, QImage::Format_ARGB32);
+    canvas.fill(Qt::white);
+    {
+        QPainter p(&canvas);
+        paintGalleryTile(p, QRectF(0, 0, 200, 200), *item, ImageFit::cover, false);
+    }
+    int inked = 0;
+    for (int y = 0; y < 200; ++y)
+        for (int x = 0; x < 200; ++x) inked += canvas.pixelColor(x, y) != QColor(Qt::white);
+    EXPECT_GT(inked, 50);
 }
 
 TEST_F(GalleryTest, TilePaintingVeilFitAndNoImageBox) {

@@ -18,6 +18,7 @@
 #include "screens/browser/file_viewers/file_visualizer.h"
 #include "screens/browser/file_viewers/image_gallery.h"
 #include "screens/browser/file_viewers/image_viewer.h"
+#include "hostile_images.h"
 #include "test_support.h"
 
 using namespace vardelo;
@@ -166,4 +167,42 @@ TEST(FileViewerScreens, RefusedAndFailedFiles) {
         QTest::qWait(300);
         save(viewer, shot);
     }
+}
+
+TEST(FileViewerScreens, RefusedImageInTheViewerAndTheGallery) {
+    vardelo::testing::ensureApp();
+    QTemporaryDir dir;
+    const QString huge = vardelo::testing::writeHugeHeaderPng(dir.path() + "/huge.png", 40000, 40000);
+    auto dataset = std::make_shared<DatasetDB>();
+    dataset->uuid = "5e7c1a00-0000-4000-8000-000000000101";
+    ImageViewer viewer(huge, dataset, fileView(1));
+    viewer.resize(900, 600);
+    viewer.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&viewer));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return viewer.loaded(); }, 10000));
+    QTest::qWait(200);
+    EXPECT_EQ(viewer.noticeText(), "The image is too large to show (40000 x 40000 pixels).");
+    save(viewer, "file_viewers_image_refused.png");
+
+    std::vector<FileDBPtr> files{fileView(1), fileView(2), fileView(3)};
+    std::map<std::string, QString> paths{{files[0]->filename, huge},
+                                         {files[1]->filename, picture(dir.path(), 2)},
+                                         {files[2]->filename, vardelo::testing::writeImageBytes(dir.path() + "/junk.png", "not a picture")}};
+    GalleryDeps deps = GalleryDeps::defaults();
+    deps.fetch = [&](const FileDBPtr& f) { return rest::Future<std::optional<QString>>::ready(paths[f->filename]); };
+    ImageGallery gallery(files, {}, nullptr, deps);
+    gallery.resize(1200, 500);
+    gallery.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&gallery));
+    for (int row = 0; row < 3; ++row) gallery.model()->item(row, true);
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+        for (int row = 0; row < 3; ++row)
+            if (!gallery.model()->item(row, true)->decoded()) return false;
+        return true;
+    }, 10000));
+    // The pointer rests on the picture in the middle, away from the two texts.
+    QTest::mouseMove(gallery.view()->viewport(), QPoint(600, 200));
+    gallery.view()->viewport()->update();
+    QTest::qWait(300);
+    save(gallery, "file_viewers_gallery_refused.png");
 }

@@ -16,6 +16,7 @@
 #include <QVBoxLayout>
 
 #include "globals.h"
+#include "hostile_images.h"
 #include "models/dataset_db.h"
 #include "screens/browser/thumbnail_preview/bounded_image.h"
 #include "screens/browser/thumbnail_preview/thumbnail_preview.h"
@@ -306,12 +307,20 @@ TEST_F(PreviewTest, PictureTexts) {
     junk.close();
     cache_.answer = junk.fileName();
     thumbnailPreviewNotifier().setValue(thumb(dataset_, 2));
-    EXPECT_EQ(host_->overlay()->imageText(), "The image could not be displayed.");
+    // Decoded on a worker: the text comes a moment later.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return host_->overlay()->imageText() == "The image could not be displayed."; }, 5000))
+        << host_->overlay()->imageText().toStdString();
+    // A picture whose header claims more pixels than the decoder takes: refused, said so.
+    cache_.answer = testing::writeHugeHeaderPng(dir.filePath("huge.png"), 40000, 40000);
+    thumbnailPreviewNotifier().setValue(thumb(dataset_, 1));
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] { return host_->overlay()->imageText() == "The image is too large to show (40000 x 40000 pixels)."; }, 5000))
+        << host_->overlay()->imageText().toStdString();
     // A picture.
     cache_.answer = writePng(dir.filePath("ok.png"), QSize(300, 200));
     thumbnailPreviewNotifier().setValue(thumb(dataset_, 3));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return host_->overlay()->picture() != nullptr; }, 5000));
     EXPECT_EQ(host_->overlay()->imageText(), QString());
-    ASSERT_NE(host_->overlay()->picture(), nullptr);
     EXPECT_EQ(host_->overlay()->picture()->image().size(), QSize(300, 200));
     // Still waiting for the cache: nothing at all.
     cache_.pending = true;

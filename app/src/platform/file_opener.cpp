@@ -30,6 +30,8 @@ OpenFileResult DesktopFileOpener::interpret(const QString& program, const Progra
     const QString said = QString::fromLocal8Bit(result.standardError + result.standardOutput).trimmed();
     if (result.exitCode == 0) return {OpenFileOutcome::opened, {}};
     if (mentions(said, "permission denied")) return {OpenFileOutcome::permissionDenied, said};
+    // gio's words when no application takes the file type, also when xdg-open hands over to it.
+    if (mentions(said, "failed to find default application")) return {OpenFileOutcome::noAppToOpen, said};
     if (program.endsWith(QLatin1String("xdg-open"))) {
         // xdg-open: 2 the file does not exist, 3 no tool or application for it.
         if (result.exitCode == 2) return {OpenFileOutcome::fileNotFound, said};

@@ -80,6 +80,22 @@ QString safeFileComponent(const QString& name) {
     return parts.isEmpty() ? QStringLiteral("unnamed") : parts.join(QLatin1Char('_'));
 }
 
+QString fitComponentLength(const QString& component, qsizetype keepTail) {
+    if (component.toUtf8().size() <= kMaxComponentBytes) return component;
+    keepTail = std::clamp<qsizetype>(keepTail, 0, component.size());
+    QString tail = component.right(keepTail);
+    // A tail that alone takes most of the room is not worth keeping whole.
+    if (tail.toUtf8().size() > kMaxComponentBytes / 2) tail.clear();
+    QString head = component.left(component.size() - tail.size());
+    const qsizetype room = kMaxComponentBytes - tail.toUtf8().size();
+    while (!head.isEmpty() && head.toUtf8().size() > room) {
+        head.chop(1);
+        // Never half a surrogate pair.
+        if (!head.isEmpty() && head.back().isHighSurrogate()) head.chop(1);
+    }
+    return head + tail;
+}
+
 bool isSafeFileComponent(const QString& name) { return !name.isEmpty() && safeFileComponent(name) == name; }
 
 bool isUnderRoot(const QString& path, const QString& root) {

@@ -32,6 +32,11 @@ std::optional<QString> dashedUuidText(std::string_view text);
 // So "../../x" gives "x" and "a/b" gives "a_b".
 QString safeFileComponent(const QString& name);
 bool isSafeFileComponent(const QString& name);
+// The largest name one path component may have on the usual file systems, in bytes.
+inline constexpr qsizetype kMaxComponentBytes = 255;
+// The component cut to at most 255 bytes of UTF-8 by dropping whole characters just before
+// its last keepTail characters, so an extension or an identifying suffix survives.
+QString fitComponentLength(const QString& component, qsizetype keepTail);
 
 // Whether path lies strictly inside root, judged on the cleaned absolute texts and, as far
 // as they exist, on the real paths with symbolic links resolved.

@@ -69,15 +69,16 @@ std::vector<Taps> tapsFor(int inSize, int outSize) {
 
 uchar clampByte(float v) { return uchar(std::clamp(int(std::lround(v)), 0, 255)); }
 
-// A worker thread of its own for one encoding; the answer comes back on the UI thread.
-rest::Future<_EncodeResult> encodeOnWorker(_EncodeJob job) {
-    rest::Promise<_EncodeResult> promise;
+// A worker thread of its own for one conversion; the answer comes back on the UI thread.
+template <class T, class Work>
+rest::Future<T> onWorker(Work body) {
+    rest::Promise<T> promise;
     QCoreApplication* app = QCoreApplication::instance();
-    auto work = [promise, job = std::move(job), app]() {
+    auto work = [promise, body = std::move(body), app]() mutable {
         std::exception_ptr failure;
-        auto result = std::make_shared<_EncodeResult>();
+        auto result = std::make_shared<T>();
         try {
-            *result = _encodeJpegWithinBudget(job);
+            *result = body();
         } catch (...) {
             failure = std::current_exception();
         }
@@ -101,6 +102,32 @@ rest::Future<_EncodeResult> encodeOnWorker(_EncodeJob job) {
     QObject::connect(worker, &QThread::finished, worker, &QObject::deleteLater);
     worker->start();
     return promise.future();
+}
+
+// The worker's whole conversion: reading and decoding the source within the decode bound,
+// copying its pixels out and encoding them; a large picture never stalls the UI thread.
+_EncodeResult decodeAndEncode(const QString& sourcePath) {
+    const QString sourceName = QFileInfo(sourcePath).fileName();
+    QFile source(sourcePath);
+    if (!source.open(QIODevice::ReadOnly))
+        throw std::runtime_error(QStringLiteral("Cannot read %1: %2").arg(sourcePath, source.errorString()).toStdString());
+    BoundedImage decoded = decodeBoundedImage(&source, ImageBox::longSide(kThumbnailDecodeBound));
+    source.close();
+    if (!decoded.ok()) throw std::runtime_error(decoded.error.toStdString());
+    _EncodeJob job;
+    {
+        const QImage frame = decoded.image.convertToFormat(QImage::Format_RGBA8888);
+        decoded.image = QImage();
+        if (frame.isNull() || frame.width() <= 0 || frame.height() <= 0)
+            throw std::runtime_error(("could not read the decoded pixels of " + sourceName).toStdString());
+        job.width = frame.width();
+        job.height = frame.height();
+        // Rows without padding, as the encoder takes them.
+        job.pixels.resize(qsizetype(job.width) * job.height * 4);
+        for (int y = 0; y < job.height; ++y)
+            std::memcpy(job.pixels.data() + qsizetype(y) * job.width * 4, frame.constScanLine(y), std::size_t(job.width) * 4);
+    }
+    return _encodeJpegWithinBudget(job);
 }
 
 void removeStaged(const QString& path) {
@@ -201,31 +228,11 @@ _EncodeResult _encodeJpegWithinBudget(const _EncodeJob& job) {
 
 rest::Future<QString> generateThumbnail(QString sourcePath, QString folder, QString name) {
     const QString sourceName = QFileInfo(sourcePath).fileName();
-    QFile source(sourcePath);
-    if (!source.open(QIODevice::ReadOnly))
-        throw std::runtime_error(QStringLiteral("Cannot read %1: %2").arg(sourcePath, source.errorString()).toStdString());
-    BoundedImage decoded = decodeImageBytesWithinLongSide(source.readAll(), kThumbnailDecodeBound);
-    source.close();
-    if (!decoded.ok()) throw std::runtime_error(decoded.error.toStdString());
+    // Started before the wait: no lambda copy lives inside the awaited expression.
+    rest::Future<_EncodeResult> converting = onWorker<_EncodeResult>([sourcePath] { return decodeAndEncode(sourcePath); });
+    const _EncodeResult result = co_await converting;
 
     platform::createPrivateFolder(folder);
-
-    _EncodeJob job;
-    {
-        const QImage frame = decoded.image.convertToFormat(QImage::Format_RGBA8888);
-        decoded.image = QImage();
-        if (frame.isNull() || frame.width() <= 0 || frame.height() <= 0)
-            throw std::runtime_error(("could not read the decoded pixels of " + sourceName).toStdString());
-        job.width = frame.width();
-        job.height = frame.height();
-        // The worker gets its own copy, rows without padding.
-        job.pixels.resize(qsizetype(job.width) * job.height * 4);
-        for (int y = 0; y < job.height; ++y)
-            std::memcpy(job.pixels.data() + qsizetype(y) * job.width * 4, frame.constScanLine(y), std::size_t(job.width) * 4);
-    }
-
-    const _EncodeResult result = co_await encodeOnWorker(std::move(job));
-
     const QString target = QDir(folder).filePath(name + QStringLiteral(".jpg"));
     QFile out(target);
     if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate) || out.write(result.jpeg) != result.jpeg.size())

@@ -40,7 +40,7 @@ QImage resizeCubic(const QImage& image, const QSize& target);
 // last try. Throws when the job is malformed or the encoder fails.
 _EncodeResult _encodeJpegWithinBudget(const _EncodeJob& job);
 
-// Decodes the source within 1600 px, encodes on a worker thread of its own and writes
+// Decodes the source within 1600 px and encodes it, both on a worker thread of its own; writes
 // "<name>.jpg" into folder (made with its parents); completes with that file's path.
 rest::Future<QString> generateThumbnail(QString sourcePath, QString folder, QString name);
 

@@ -1,7 +1,8 @@
 #include "utils/tile_thumbnail_image.h"
 
+#include "utils/bounded_image.h"
+
 #include <QFile>
-#include <QImageReader>
 #include <QPainter>
 #include <QPointer>
 #include <QThreadPool>
@@ -11,9 +12,8 @@
 namespace vardelo {
 
 QImage TileThumbnailImage::_load() const {
-    QImageReader reader(path_);
-    reader.setAutoTransform(false);
-    const QImage full = reader.read();
+    // Whole pictures within the pixel budget: the darkest-value pass needs every line.
+    const QImage full = decodeBoundedImage(path_, ImageBox::own()).image;
     if (full.isNull()) return QImage();
     return reduce(full, targetWidth_);
 }

@@ -332,8 +332,12 @@ void DatasetEditorWidget::_saveChanges() {
     saving_ = true;
     QPointer<DatasetEditorWidget> self = this;
     auto onSaved = onSaved_;
-    model_._saveChanges().onFinished([self, onSaved](const rest::Future<rest::Unit>&) {
+    // The notice goes to the window under the dialog: the dialog closes after the save.
+    QPointer<QWidget> under = window()->parentWidget() ? window()->parentWidget() : this;
+    model_._saveChanges().onFinished([self, onSaved, under](const rest::Future<DatasetEditorModel::SaveOutcome>& done) {
         if (onSaved) onSaved();
+        const QString notice = done.hasValue() ? done.value().notice() : QString();
+        if (!notice.isEmpty() && under) ui::showSnackBar(under, notice, ui::SnackTone::warning, std::chrono::seconds(6));
         if (!self) return;
         self->saving_ = false;
         emit self->saved();

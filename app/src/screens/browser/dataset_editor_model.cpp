@@ -1,10 +1,12 @@
 #include "screens/browser/dataset_editor_model.h"
 
+#include <nlohmann/json.hpp>
+
 #include "api_client/api_client.h"
 #include "api_client/local_db_manager.h"
 #include "api_client/session_async.h"
 #include "fenlow/dataset_dao.h"
-#include "logging/uncaught_errors.h"
+#include "kaplet_client/apis.h"
 #include "models/dataset_services.h"
 #include "screens/browser/schema_compliance.h"
 
@@ -31,9 +33,23 @@ std::optional<kc::SchemaData> scopeSchemaV2(const DatasetDB& dataset) {
     return schema->schema();
 }
 
-// Started and left running: what fails goes to the handler of uncaught errors.
-void startUnawaited(rest::Future<rest::Unit> work) {
-    work.onError([](std::exception_ptr failure) { reportUncaughtError(UncaughtSource::runtime, datasetFailureText(failure)); });
+// A dataset kept so far only locally (made while the server was down) goes to the server as
+// "New Dataset" in its own scope, with its own collected time, creator and ranking.
+rest::Future<rest::Unit> createOnServerFromRecord(DatasetDBPtr record) {
+    const DatasetDB& dataset = *record;
+    if (dataset.scopeUuid.empty()) throw std::runtime_error("the dataset has no scope");
+    const kc::DatasetCreate body = kc::DatasetCreate::make([&](kc::DatasetCreateBuilder& b) {
+        b.uuid(dataset.uuid)
+            .collected(wire::DateTime::fromMicrosUtc(dataset.collected.time_since_epoch().count()))
+            .name(DatasetEditorModel::kNewDatasetName.toStdString())
+            .creator(dataset.creator)
+            .ranking(dataset.ranking)
+            .scopeUuid(dataset.scopeUuid);
+        b.keywords();
+    });
+    auto creating = datasetApi().getDatasetsApi().createDatasetApiV2DatasetPost(body);
+    co_await creating;
+    co_return rest::Unit{};
 }
 
 }  // namespace
@@ -178,7 +194,14 @@ fenlow::AttrMap DatasetEditorModel::attributesToSave() const {
     return kept;
 }
 
-rest::Future<rest::Unit> DatasetEditorModel::_saveChanges() {
+QString DatasetEditorModel::SaveOutcome::notice() const {
+    if (serverWritten && localWritten) return {};
+    if (localWritten) return kSavedLocallyOnly;
+    if (serverWritten) return {};
+    return QStringLiteral("Error saving changes: nothing could be written");
+}
+
+rest::Future<DatasetEditorModel::SaveOutcome> DatasetEditorModel::_saveChanges() {
     // Everything the save needs is taken now: the editor may close while it runs.
     tags_ = keywordsToSave();
     const fenlow::AttrMap attributes = attributesToSave();
@@ -189,24 +212,46 @@ rest::Future<rest::Unit> DatasetEditorModel::_saveChanges() {
 
     const DatasetDBPtr dataset = dataset_;
     const bool create = createMode_;
-    const bool writeLocal = create || dataset->localDataset.has_value() || dataset->hasLocal;
+    const bool hasLocalRow = dataset->localDataset.has_value() || dataset->hasLocal;
+    const bool onServer = !create && (dataset->remoteDataset.has_value() || dataset->hasRemote);
     const std::string name = name_.toStdString();
     const std::string description = description_.toStdString();
     const QString uuid = q(dataset->uuid);
+    SaveOutcome outcome;
 
-    bool synchronized = false;
-    if (create) {
+    // 1. The server: a dataset it does not know yet is created first, then updated. A create
+    // that fails (also because the server has it already) still lets the update try.
+    bool created = false;
+    if (!onServer) {
         try {
-            co_await datasetApi().createEmptyDataset(uuid);
-            synchronized = true;
+            if (create)
+                co_await datasetApi().createEmptyDataset(uuid);
+            else
+                co_await createOnServerFromRecord(dataset);
+            created = true;
         } catch (...) {
             datasetLog().e(QStringLiteral("Error creating dataset: ") + datasetFailureText(std::current_exception()));
         }
     }
-    fenlow::DatasetsCompanion values;
-    values.name = name;
-    values.description = fenlow::OptText(description);
-    values.keywords = keywords;
+    if (onServer || created || !create) {
+        try {
+            const std::vector<std::pair<std::string, std::string>> entries(attributes.begin(), attributes.end());
+            const kc::DatasetUpdate update = kc::DatasetUpdate::make([&](auto& b) {
+                b.name(name).description(description).keywords(wire::ListOf<std::string>(keywords));
+                b.attributes(wire::MapOf<std::string>(entries));
+            });
+            co_await datasetApi().updateDataset(uuid, update);
+            outcome.serverWritten = true;
+        } catch (...) {
+            datasetLog().e(QStringLiteral("Error saving changes: ") + datasetFailureText(std::current_exception()));
+        }
+    }
+
+    // 2. The local database: every field, in every case but a server-only dataset that the
+    // server took. What the server did not take stays marked not synchronised, so it is
+    // neither lost nor shown as done.
+    const bool writeLocal = create || hasLocalRow || !outcome.serverWritten;
+    if (!writeLocal) co_return outcome;
     try {
         if (create) {
             EmptyDatasetArgs args;
@@ -214,24 +259,24 @@ rest::Future<rest::Unit> DatasetEditorModel::_saveChanges() {
             args.creator = dataset->creator;
             args.ranking = dataset->ranking;
             args.scopeUuid = dataset->scopeUuid;
-            args.synchronized = synchronized;
+            args.synchronized = outcome.serverWritten;
             args.uuid = dataset->uuid;
             co_await datasetLocalDb().createEmptyDataset(args);
+        } else if (!hasLocalRow) {
+            if (!dataset->remoteDataset) throw std::runtime_error("the dataset has neither a local nor a server record");
+            co_await datasetLocalDb().addRemoteDataset(*dataset->remoteDataset);
         }
-        const std::vector<std::pair<std::string, std::string>> entries(attributes.begin(), attributes.end());
-        const kc::DatasetUpdate update = kc::DatasetUpdate::make([&](auto& b) {
-            b.name(name).description(description).keywords(wire::ListOf<std::string>(keywords));
-            b.attributes(wire::MapOf<std::string>(entries));
-        });
-        co_await datasetApi().updateDataset(uuid, update);
-        if (writeLocal)
-            startUnawaited(toFuture(datasetLocalDb().datasetDao().updateDatasetAndAttributes(attributes, values, dataset->uuid)));
+        fenlow::DatasetsCompanion values;
+        values.name = name;
+        values.description = fenlow::OptText(description);
+        values.keywords = keywords;
+        values.synchronized = outcome.serverWritten;
+        co_await toFuture(datasetLocalDb().datasetDao().updateDatasetAndAttributes(attributes, values, dataset->uuid));
+        outcome.localWritten = true;
     } catch (...) {
-        datasetLog().e(QStringLiteral("Error saving changes: ") + datasetFailureText(std::current_exception()));
+        datasetLog().e(QStringLiteral("Error saving changes locally: ") + datasetFailureText(std::current_exception()));
     }
-    if (writeLocal)
-        startUnawaited(toFuture(datasetLocalDb().datasetDao().updateDataset(dataset->uuid, values)).then([](const std::int64_t&) {}));
-    co_return rest::Unit{};
+    co_return outcome;
 }
 
 }  // namespace vardelo

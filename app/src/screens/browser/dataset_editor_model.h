@@ -80,9 +80,20 @@ public:
     // The rows as a map (a later key wins), without empty keys or values.
     fenlow::AttrMap attributesToSave() const;
 
-    // Creates the dataset first in create mode, sends the update and starts the local
-    // writes; failures are logged, never passed on.
-    rest::Future<rest::Unit> _saveChanges();
+    // What a save reached.
+    struct SaveOutcome {
+        bool serverWritten = false;
+        bool localWritten = false;
+        // The text to show the user; empty when everything was written.
+        QString notice() const;
+    };
+    inline static const QString kSavedLocallyOnly = QStringLiteral("Saved locally; the server could not be reached");
+
+    // Creates the dataset on the server first when it has no server record (create mode,
+    // or a dataset made while the server was down), sends the update, then writes every
+    // field locally, marked not synchronised when the server did not take them. Failures
+    // are logged and end in the outcome, never passed on.
+    rest::Future<SaveOutcome> _saveChanges();
 
 private:
     void logRows() const;

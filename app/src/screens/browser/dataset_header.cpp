@@ -20,12 +20,14 @@
 #include "platform/text_links.h"
 #include "screens/browser/dataset_editor.h"
 #include "screens/browser/dataset_menus.h"
+#include "screens/browser/dataset_updater.h"
 #include "screens/browser/schema_compliance.h"
 #include "screens/opened_dataset/opened_datasets_panel.h"
 #include "settings/settings_manager.h"
 #include "ui_common/icons.h"
 #include "ui_common/palette_follow.h"
 #include "ui_common/plain_text.h"
+#include "ui_common/snack_bar.h"
 #include "ui_common/url_launcher.h"
 #include "widgets/editable_text_widget.h"
 
@@ -363,8 +365,23 @@ dataset_header::PanelHooks DatasetHeader::hooks() {
 void DatasetHeader::finish(rest::Future<rest::Unit> work) {
     QPointer<DatasetHeader> self = this;
     work.onFinished([self](const rest::Future<rest::Unit>& f) {
-        // Nothing here catches: what failed goes to the handler of uncaught errors.
-        if (f.hasError()) reportUncaughtError(UncaughtSource::runtime, datasetFailureText(f.error()));
+        // A write the server did not take is said; anything else goes to the handler of
+        // uncaught errors.
+        if (f.hasError()) {
+            bool refused = false;
+            try {
+                std::rethrow_exception(f.error());
+            } catch (const ServerWriteRefused&) {
+                refused = true;
+            } catch (...) {
+            }
+            if (refused) {
+                datasetLog().e(datasetFailureText(f.error()));
+                if (self) ui::showSnackBar(self, datasetWriteNotice(f.error()), ui::SnackTone::warning);
+            } else {
+                reportUncaughtError(UncaughtSource::runtime, datasetFailureText(f.error()));
+            }
+        }
         if (self) emit self->operationFinished();
     });
 }

@@ -9,6 +9,7 @@
 #include "fenlow/dataset_dao.h"
 #include "models/dataset_services.h"
 #include "screens/browser/dataset_menus.h"
+#include "screens/browser/dataset_updater.h"
 #include "utils/attribute_order.h"
 
 namespace vardelo::dataset_header {
@@ -108,7 +109,25 @@ rest::Future<rest::Unit> toggleFavourite(DatasetDBPtr dataset, PanelHooks hooks)
     co_await toFuture(datasetLocalDb().datasetDao().updateDataset(dataset->uuid, values));
     co_await dataset->updateLocalDs();
     const kc::DatasetUpdate update = kc::DatasetUpdate::make([ranking](auto& b) { b.ranking(ranking); });
-    co_await datasetApi().updateDataset(q(dataset->uuid), update);
+    std::exception_ptr refused;
+    try {
+        co_await datasetApi().updateDataset(q(dataset->uuid), update);
+    } catch (...) {
+        refused = std::current_exception();
+    }
+    if (refused) {
+        // The local row keeps the new ranking, marked not synchronised, and the panel shows it.
+        const bool keptLocally = dataset->hasLocal;
+        if (keptLocally) {
+            co_await markDatasetNotSynchronised(dataset->uuid);
+            co_await dataset->updateLocalDs();
+            if (hooks.mounted && hooks.mounted()) {
+                if (hooks.replaceInList) hooks.replaceInList(dataset->copyWith());
+                if (hooks.rebuild) hooks.rebuild();
+            }
+        }
+        throw ServerWriteRefused::from(keptLocally, refused);
+    }
     co_await dataset->updateRemoteDsAndSyncToLocalDb();
     if (hooks.mounted && hooks.mounted()) {
         if (hooks.replaceInList) hooks.replaceInList(dataset->copyWith());

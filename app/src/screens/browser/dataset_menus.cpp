@@ -117,10 +117,20 @@ rest::Future<rest::Unit> DatasetCopyMenu::onItemClicked(const DatasetMenuEntry& 
     const bool hide = *entry.value == QStringLiteral("hide");
     const DatasetDBPtr dataset = dataset_;
     const DatasetMenuContext context = context_;
-    co_await DatasetUpdater::updateSingleDataset(dataset, hide ? -1 : 0);
+    std::exception_ptr refused;
+    try {
+        co_await DatasetUpdater::updateSingleDataset(dataset, hide ? -1 : 0);
+    } catch (const ServerWriteRefused&) {
+        refused = std::current_exception();
+    }
     if (dataset->hasLocal) co_await dataset->updateLocalDs();
-    if (dataset->hasRemote) co_await dataset->updateRemoteDs();
+    if (dataset->hasRemote && !refused) co_await dataset->updateRemoteDs();
     if (context.replaceDataset) context.replaceDataset(dataset->copyWith());
+    if (refused) {
+        datasetLog().e(datasetFailureText(refused));
+        showDatasetMenuMessage(context, datasetWriteNotice(refused));
+        co_return rest::Unit{};
+    }
     showDatasetMenuMessage(context, hide ? QStringLiteral("Dataset hidden") : QStringLiteral("Dataset unhidden"));
     co_return rest::Unit{};
 }
@@ -249,11 +259,21 @@ rest::Future<rest::Unit> DatasetMultiSelectionMenu::onItemClicked(const DatasetM
     if (action == actions.end()) co_return rest::Unit{};
     const std::vector<DatasetDBPtr> selected = selected_;
     const DatasetMenuContext context = context_;
-    co_await DatasetUpdater::updateMultipleDatasets(selected, action->second.first);
+    std::exception_ptr refused;
+    try {
+        co_await DatasetUpdater::updateMultipleDatasets(selected, action->second.first);
+    } catch (const ServerWriteRefused&) {
+        refused = std::current_exception();
+    }
     for (const auto& dataset : selected) {
         co_await dataset->updateLocalDs();
-        co_await dataset->updateRemoteDsAndSyncToLocalDb();
+        if (!refused) co_await dataset->updateRemoteDsAndSyncToLocalDb();
         if (context.replaceDataset) context.replaceDataset(dataset->copyWith());
+    }
+    if (refused) {
+        datasetLog().e(datasetFailureText(refused));
+        showDatasetMenuMessage(context, datasetWriteNotice(refused));
+        co_return rest::Unit{};
     }
     showDatasetMenuMessage(context, QString::fromUtf8(action->second.second));
     co_return rest::Unit{};
@@ -320,10 +340,23 @@ DatasetOptions::ExportList DatasetOptions::_resolveFilesForExport(bool latestOnl
     return resolveFilesForExport(*dataset_, latestOnly);
 }
 
-namespace {
+QString datasetDownloadsFolder(const QString& downloads, const QString& folderName) {
+    constexpr qsizetype kUuidEnd = 3 + 32;  // " - " and the UUID without dashes
+    const QString folder = QDir(downloads).filePath(fitComponentLength(safeFileComponent(folderName), kUuidEnd));
+    if (!QDir().mkpath(folder))
+        throw std::runtime_error(QStringLiteral("Cannot create the folder %1").arg(folder).toStdString());
+    return folder;
+}
 
-// Copies the local file to target (replacing an older copy) and stamps it with now.
-void copyStamped(const QString& source, const QString& target) {
+QString downloadCopyName(const QString& name) {
+    const QString safe = safeFileComponent(name);
+    const qsizetype dot = safe.lastIndexOf(QLatin1Char('.'));
+    return fitComponentLength(safe, dot > 0 ? safe.size() - dot : 0);
+}
+
+QString copyIntoDownloads(const QString& source, const QString& folder, const QString& name) {
+    const QString target = folder + QLatin1Char('/') + downloadCopyName(name);
+    requireUnderRoot(target, folder);
     if (QFileInfo::exists(target) && !QFile::remove(target))
         throw std::runtime_error(QStringLiteral("Cannot replace %1").arg(target).toStdString());
     QFile in(source);
@@ -332,27 +365,21 @@ void copyStamped(const QString& source, const QString& target) {
     QFile out(target);
     if (!out.open(QIODevice::ReadWrite) || !out.setFileTime(QDateTime::currentDateTime(), QFileDevice::FileModificationTime))
         throw std::runtime_error(QStringLiteral("Cannot set the time of %1").arg(target).toStdString());
+    return target;
 }
-
-// The copy's path inside the dataset's folder; names that are not one plain component are refused.
-QString targetPathFor(const QString& folder, const QString& name) {
-    if (!isSafeFileComponent(name) || name == QStringLiteral(".") || name == QStringLiteral(".."))
-        throw UnsafePathException(QStringLiteral("Not a single file name: %1").arg(name));
-    const QString path = folder + QLatin1Char('/') + name;
-    requireUnderRoot(path, folder);
-    return path;
-}
-
-}  // namespace
 
 rest::Future<rest::Unit> DatasetOptions::onItemSelected(const QString& value) {
     const auto downloads = _getDownloadsFolder();
     if (!downloads) co_return rest::Unit{};
     const DatasetDBPtr dataset = dataset_;
     const DatasetMenuContext context = context_;
-    const QString folder = QDir(*downloads).filePath(safeFileComponent(exportFolderName(*dataset)));
-    if (!QDir().mkpath(folder))
-        throw std::runtime_error(QStringLiteral("Cannot create the folder %1").arg(folder).toStdString());
+    QString folder;
+    try {
+        folder = datasetDownloadsFolder(*downloads, exportFolderName(*dataset));
+    } catch (const std::exception& e) {
+        showDatasetMenuMessage(context, QStringLiteral("Error saving file: ") + QString::fromUtf8(e.what()));
+        co_return rest::Unit{};
+    }
 
     if (value == QStringLiteral("current")) {
         if (!currentFile_) co_return rest::Unit{};
@@ -363,7 +390,7 @@ rest::Future<rest::Unit> DatasetOptions::onItemSelected(const QString& value) {
         try {
             QString name = *local;
             name = name.mid(std::max(name.lastIndexOf(QLatin1Char('/')), name.lastIndexOf(QLatin1Char('\\'))) + 1);
-            copyStamped(*local, targetPathFor(folder, name));
+            copyIntoDownloads(*local, folder, name);
         } catch (...) {
             failure = std::current_exception();
         }
@@ -383,7 +410,7 @@ rest::Future<rest::Unit> DatasetOptions::onItemSelected(const QString& value) {
         std::exception_ptr failure;
         try {
             const auto local = co_await file->getFileFromDisk();
-            if (local) copyStamped(*local, targetPathFor(folder, name));
+            if (local) copyIntoDownloads(*local, folder, name);
         } catch (...) {
             failure = std::current_exception();
         }

@@ -4,6 +4,7 @@
 
 #include "api_client/api_client.h"
 #include "api_client/local_db_manager.h"
+#include "api_client/session_async.h"
 #include "fenlow/dataset_dao.h"
 #include "models/dataset_services.h"
 
@@ -35,25 +36,88 @@ rest::Future<rest::Unit> whenAllSettled(const std::vector<rest::Future<rest::Uni
     return result;
 }
 
+ServerWriteRefused::ServerWriteRefused(bool keptLocally, const std::string& cause)
+    : std::runtime_error(cause), keptLocally_(keptLocally) {}
+
+ServerWriteRefused ServerWriteRefused::from(bool keptLocally, std::exception_ptr serverFailure) {
+    std::string cause = "unknown error";
+    try {
+        if (serverFailure) std::rethrow_exception(serverFailure);
+    } catch (const std::exception& e) {
+        cause = e.what();
+    } catch (...) {
+    }
+    return ServerWriteRefused(keptLocally, cause);
+}
+
+QString ServerWriteRefused::notice() const {
+    if (keptLocally_) return QStringLiteral("Saved locally; the server could not be reached");
+    return QStringLiteral("Not saved, the server could not be reached: ") + QString::fromStdString(what());
+}
+
+QString datasetWriteNotice(std::exception_ptr failure) {
+    try {
+        if (failure) std::rethrow_exception(failure);
+    } catch (const ServerWriteRefused& refused) {
+        return refused.notice();
+    } catch (...) {
+    }
+    return QStringLiteral("Error saving changes: ") + datasetFailureText(failure).section(QLatin1Char('\n'), 0, 0);
+}
+
+rest::Future<rest::Unit> markDatasetNotSynchronised(const std::string& uuid) {
+    fenlow::DatasetsCompanion companion;
+    companion.synchronized = false;
+    return toFuture(datasetLocalDb().datasetDao().updateDataset(uuid, companion)).then([](const std::int64_t&) {});
+}
+
+namespace {
+
+// The local write that succeeded stays; the row is marked so that it is not taken for sent.
+rest::Future<rest::Unit> settleRanking(std::string uuid, bool local, rest::Future<rest::Unit> server,
+                                       rest::Future<rest::Unit> localWrite) {
+    std::exception_ptr serverFailure;
+    std::exception_ptr localFailure;
+    try {
+        co_await server;
+    } catch (...) {
+        serverFailure = std::current_exception();
+    }
+    try {
+        co_await localWrite;
+    } catch (...) {
+        localFailure = std::current_exception();
+    }
+    if (localFailure) std::rethrow_exception(serverFailure ? serverFailure : localFailure);
+    if (!serverFailure) co_return rest::Unit{};
+    if (!local) throw ServerWriteRefused::from(false, serverFailure);
+    co_await markDatasetNotSynchronised(uuid);
+    throw ServerWriteRefused::from(true, serverFailure);
+}
+
+}  // namespace
+
 rest::Future<rest::Unit> DatasetUpdater::_updateDataset(const DatasetDBPtr& dataset, std::int64_t ranking) {
     // Only the ranking is set, so the server's body has no other key.
     const kc::DatasetUpdate update = kc::DatasetUpdate::make([ranking](auto& b) { b.ranking(ranking); });
     fenlow::DatasetsCompanion companion;
     companion.ranking = ranking;
-    std::vector<rest::Future<rest::Unit>> writes;
+    // Both writes start at once.
+    rest::Future<rest::Unit> server = rest::Future<rest::Unit>::ready({});
+    rest::Future<rest::Unit> local = rest::Future<rest::Unit>::ready({});
     try {
-        if (dataset->hasRemote) writes.push_back(datasetApi().updateDataset(QString::fromStdString(dataset->uuid), update));
+        if (dataset->hasRemote) server = datasetApi().updateDataset(QString::fromStdString(dataset->uuid), update);
     } catch (...) {
-        writes.push_back(rest::Future<rest::Unit>::failed(std::current_exception()));
+        server = rest::Future<rest::Unit>::failed(std::current_exception());
     }
     try {
         if (dataset->hasLocal)
-            writes.push_back(toFuture(datasetLocalDb().datasetDao().updateDataset(dataset->uuid, companion))
-                                 .then([](const std::int64_t&) {}));
+            local = toFuture(datasetLocalDb().datasetDao().updateDataset(dataset->uuid, companion))
+                        .then([](const std::int64_t&) {});
     } catch (...) {
-        writes.push_back(rest::Future<rest::Unit>::failed(std::current_exception()));
+        local = rest::Future<rest::Unit>::failed(std::current_exception());
     }
-    return whenAllSettled(writes);
+    return settleRanking(dataset->uuid, dataset->hasLocal, std::move(server), std::move(local));
 }
 
 rest::Future<rest::Unit> DatasetUpdater::updateSingleDataset(const DatasetDBPtr& dataset, std::int64_t ranking) {

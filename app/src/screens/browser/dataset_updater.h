@@ -1,6 +1,10 @@
 #pragma once
 
+#include <QString>
 #include <cstdint>
+#include <exception>
+#include <stdexcept>
+#include <string>
 #include <vector>
 
 #include "models/dataset_db.h"
@@ -12,7 +16,9 @@ namespace vardelo {
 // the local row at the same time. It only writes: callers re-read the records afterwards.
 class DatasetUpdater {
 public:
-    // Fails with the first failure, once both writes have ended.
+    // Fails with the first failure, once both writes have ended; a server write that failed
+    // while the local one succeeded marks the row not synchronised and fails with
+    // ServerWriteRefused.
     static rest::Future<rest::Unit> updateSingleDataset(const DatasetDBPtr& dataset, std::int64_t ranking);
     // Every dataset's writes at once; fails with the first failure once all have ended.
     static rest::Future<rest::Unit> updateMultipleDatasets(const std::vector<DatasetDBPtr>& datasets, std::int64_t ranking);
@@ -20,6 +26,29 @@ public:
 
     DatasetUpdater() = delete;
 };
+
+// A dataset write that the server did not take. keptLocally: the local row holds the change,
+// marked not synchronised; otherwise the change is nowhere.
+class ServerWriteRefused : public std::runtime_error {
+public:
+    ServerWriteRefused(bool keptLocally, const std::string& cause);
+    // With the text of the server's failure.
+    static ServerWriteRefused from(bool keptLocally, std::exception_ptr serverFailure);
+    bool keptLocally() const { return keptLocally_; }
+    // "Saved locally; the server could not be reached", or the error for a change kept nowhere.
+    QString notice() const;
+
+private:
+    bool keptLocally_;
+};
+
+// The text to show for a failed ranking or save: the notice of a ServerWriteRefused, else
+// "Error saving changes: " and the failure.
+QString datasetWriteNotice(std::exception_ptr failure);
+
+// Marks the local row not synchronised (its modified time becomes now, so it wins over the
+// server record until the change is sent again).
+rest::Future<rest::Unit> markDatasetNotSynchronised(const std::string& uuid);
 
 // Completes when every future has ended: with the first failure in list order, if any.
 rest::Future<rest::Unit> whenAllSettled(const std::vector<rest::Future<rest::Unit>>& futures);

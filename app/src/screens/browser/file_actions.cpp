@@ -143,19 +143,17 @@ rest::Future<rest::Unit> saveToDownloads(FileDBPtr version, QString datasetName,
     }
     const std::optional<QString> root = downloads();
     if (!root) co_return rest::Unit{};
-    const QString folder = QDir(*root).filePath(safeFileComponent(downloadsFolderName(datasetName, datasetUuid)));
-    if (!QDir().mkpath(folder))
-        throw std::runtime_error(QStringLiteral("Cannot create the folder %1").arg(folder).toStdString());
-    const QString name = lastComponent(*local);
-    if (!isSafeFileComponent(name)) throw UnsafePathException(QStringLiteral("Not a single file name: %1").arg(name));
-    const QString target = QDir(folder).filePath(name);
-    requireUnderRoot(target, folder);
-    replaceWithCopy(*local, target);
-    QFile stamped(target);
-    if (!stamped.open(QIODevice::ReadWrite) ||
-        !stamped.setFileTime(QDateTime::currentDateTime(), QFileDevice::FileModificationTime))
-        throw std::runtime_error(QStringLiteral("Cannot set the time of %1").arg(target).toStdString());
-    stamped.close();
+    // The same naming as the dataset's save menu; whatever still fails is said.
+    QString folder;
+    try {
+        folder = datasetDownloadsFolder(*root, downloadsFolderName(datasetName, datasetUuid));
+        copyIntoDownloads(*local, folder, lastComponent(*local));
+    } catch (const std::exception& e) {
+        const QString text = QStringLiteral("Error saving file: ") + QString::fromUtf8(e.what());
+        datasetLog().e(text);
+        tell(notice, text);
+        co_return rest::Unit{};
+    }
     tell(notice, QStringLiteral("Saved to ") + folder);
     co_return rest::Unit{};
 }

@@ -23,6 +23,8 @@
 #include "screens/browser/measurement_tiles.h"
 #include "screens/browser/schema_compliance.h"
 #include "screens/browser/tile_actions.h"
+#include "screens/browser/dataset_updater.h"
+#include "ui_common/snack_bar.h"
 
 namespace vardelo {
 
@@ -302,9 +304,11 @@ void MeasurementList::onPress(QMouseEvent* event) {
     const TileGeometry g = delegate->geometry(view_->visualRect(index), *d);
     if (!actions_->selectionMode()) {
         if (g.heart.contains(pos)) {
-            // A failed server write reaches the handler of uncaught errors.
-            actions_->onLikeClicked(d).onError([](std::exception_ptr failure) {
+            // A write the server did not take is logged and said: kept locally or not at all.
+            QPointer<MeasurementList> self(this);
+            actions_->onLikeClicked(d).onError([self](std::exception_ptr failure) {
                 datasetLog().e(datasetFailureText(failure));
+                if (self) ui::showSnackBar(self, datasetWriteNotice(failure), ui::SnackTone::warning);
             });
             return;
         }

@@ -1,5 +1,7 @@
 #include "screens/browser/tile_actions.h"
 
+#include "screens/browser/dataset_updater.h"
+
 #include "api_client/api_client.h"
 #include "api_client/local_db_manager.h"
 #include "api_client/session_async.h"
@@ -78,7 +80,22 @@ rest::Future<rest::Unit> TileActions::onLikeClicked(const DatasetDBPtr& dataset)
         co_await record->updateLocalDs();
     }
     if (record->hasRemote) {
-        co_await datasetApi().updateDataset(QString::fromStdString(record->uuid), update);
+        std::exception_ptr refused;
+        try {
+            co_await datasetApi().updateDataset(QString::fromStdString(record->uuid), update);
+        } catch (...) {
+            refused = std::current_exception();
+        }
+        if (refused) {
+            // The local row keeps the new ranking, marked not synchronised, and the list
+            // shows it; the caller tells the user.
+            if (record->hasLocal) {
+                co_await markDatasetNotSynchronised(record->uuid);
+                co_await record->updateLocalDs();
+                list_.replaceDataset(record);
+            }
+            throw ServerWriteRefused::from(record->hasLocal, refused);
+        }
         co_await record->updateRemoteDs();
     }
     list_.replaceDataset(record);

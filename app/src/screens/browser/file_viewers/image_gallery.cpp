@@ -100,6 +100,7 @@ void ImageGalleryItem::_getFile() {
             if (!self) return;
             self->decoded_ = true;
             self->picture_ = decoded.image;
+            if (!decoded.ok()) self->decodeFailure_ = decoded.shortText();
             emit self->changed();
         });
     });
@@ -146,6 +147,9 @@ void paintGalleryTile(QPainter& painter, const QRectF& rect, const ImageGalleryI
                                                                                   : Qt::KeepAspectRatioByExpanding);
             const QRectF target(rect.center() - QPointF(size.width() / 2, size.height() / 2), size);
             painter.drawImage(target, picture);
+        } else if (item.decoded() && !item.decodeFailure().isEmpty() && !hovered) {
+            // Under the pointer the veil's name and day take the place of the text.
+            centredText(painter, rect, item.decodeFailure(), text);
         }
         if (hovered) {
             painter.fillRect(rect, QColor(0, 0, 0, 128));

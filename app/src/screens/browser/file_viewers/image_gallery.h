@@ -61,6 +61,8 @@ public:
     const QString& localPath() const { return path_; }
     const QImage& picture() const { return picture_; }
     bool decoded() const { return decoded_; }
+    // After a refused or failed decode: the short text shown in the picture's place.
+    const QString& decodeFailure() const { return decodeFailure_; }
     // The rendering notice is due once 500 ms have passed since the tile was built.
     bool noticeDue() const { return noticeDue_; }
     qint64 fileLength() const;
@@ -79,6 +81,7 @@ private:
     Phase phase_ = Phase::pending;
     QString path_;
     QImage picture_;
+    QString decodeFailure_;
     bool decoded_ = false;
     bool noticeDue_ = false;
 };

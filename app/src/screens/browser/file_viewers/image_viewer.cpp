@@ -242,7 +242,7 @@ ImageViewer::ImageViewer(QString path, DatasetDBPtr dataset, FileDBPtr file, QWi
         if (decoded.ok())
             self->_onImageLoaded(decoded.image);
         else
-            self->_onImageError(decoded.error);
+            self->_onImageError(decoded.error, decoded.shortText());
     });
 }
 
@@ -257,10 +257,11 @@ void ImageViewer::_onImageLoaded(const QImage& image) {
     emit loadedChanged();
 }
 
-void ImageViewer::_onImageError(const QString& error) {
+void ImageViewer::_onImageError(const QString& error, const QString& shown) {
     logError_(QStringLiteral("Error loading image: ") + error + QLatin1Char('\n') + applog::StackTrace::current().toString());
     if (loaded_) return;
     loaded_ = true;
+    failure_ = shown.isEmpty() ? kImageNotDisplayable : shown;
     rebuild();
     emit loadedChanged();
 }
@@ -269,7 +270,9 @@ void ImageViewer::rebuild() {
     const bool showNotice = !loaded_ && noticeDue_;
     // The length is read at each build while the picture is pending.
     if (showNotice) notice_->setText(renderingNoticeText(QFileInfo(path_).size()));
-    notice_->setVisible(showNotice);
+    // A picture that was refused or could not be decoded leaves a short text in its place.
+    if (loaded_ && !failure_.isEmpty()) notice_->setText(failure_);
+    notice_->setVisible(showNotice || (loaded_ && !failure_.isEmpty()));
     clipboard_->setVisible(loaded_ && !image_->image().isNull());
     if (clipboard_->isVisible()) clipboard_->raise();
 }

@@ -115,7 +115,8 @@ protected:
 
 private:
     void _onImageLoaded(const QImage& image);
-    void _onImageError(const QString& error);
+    // shown: the short text put where the picture would be.
+    void _onImageError(const QString& error, const QString& shown);
     void rebuild();
 
     QString path_;
@@ -124,6 +125,7 @@ private:
     std::function<void(const QString&)> logError_;
     bool loaded_ = false;
     bool noticeDue_ = false;
+    QString failure_;
     QLabel* notice_ = nullptr;
     ImageZoomPanView* image_ = nullptr;
     ClipboardImageWidget* clipboard_ = nullptr;

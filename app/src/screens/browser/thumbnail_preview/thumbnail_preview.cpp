@@ -301,12 +301,16 @@ void ThumbnailPreviewOverlay::_image() {
     deps_.getThumbnail(file_).onFinished([this, alive](const ThumbnailCache::Result& result) {
         if (auto a = alive.lock(); !a || !*a) return;
         if (!result.hasValue() || !result.value()) return showImageText(kNotAvailable);
-        QImage image = decodeImageWithin(*result.value(), QSize(kMaxDecode, kMaxDecode));
-        if (image.isNull()) return showImageText(kNotDisplayable);
-        picture_ = new ZoomPanImage(std::move(image), imageArea_);
-        imageStack_->addWidget(picture_);
-        imageStack_->setCurrentWidget(picture_);
-        if (navigator_) navigator_->raise();
+        decodeBoundedImageAsync(*result.value(), ImageBox::within(QSize(kMaxDecode, kMaxDecode)), this,
+                                [this, alive](const BoundedImage& decoded) {
+                                    if (auto a = alive.lock(); !a || !*a) return;
+                                    if (decoded.image.isNull())
+                                        return showImageText(decoded.refused ? decoded.error : kNotDisplayable);
+                                    picture_ = new ZoomPanImage(decoded.image, imageArea_);
+                                    imageStack_->addWidget(picture_);
+                                    imageStack_->setCurrentWidget(picture_);
+                                    if (navigator_) navigator_->raise();
+                                });
     });
 }
 
