@@ -199,6 +199,8 @@ TEST_F(ScopeDialogTest, ACreationSendsItsStepsInOrder) {
     d.model().selectedUsers()->push_back(v2User("alice"));
     d.model().selectedUsers()->push_back(v2User("bob"));
     d.model().selectedGroupUids()->append("physicists");
+    // Read before the submission: a successful write closes and deletes the dialog.
+    const std::string uuid = d.model().newUuid().toStdString();
     server->clearRequests();
     click(d.submitButton());
     ASSERT_TRUE(waitUntil([&] { return requestsTo("PUT", "/api/v2/scope/assign_schema/").size() == 1; }));
@@ -210,7 +212,6 @@ TEST_F(ScopeDialogTest, ACreationSendsItsStepsInOrder) {
     std::vector<std::string> steps;
     for (const auto& p : paths)
         if (p.rfind("GET ", 0) != 0) steps.push_back(p);
-    const std::string uuid = d.model().newUuid().toStdString();
     EXPECT_EQ(steps, (std::vector<std::string>{"POST /api/v2/scope/", "PUT /api/v2/scope/assign_members/",
                                                "PUT /api/v2/scope/assign_members/",
                                                "POST /api/v3/scopes/" + uuid + "/members/usergroups",

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QPointer>
 #include <QLineEdit>
 #include <QListView>
 #include <QPushButton>
@@ -37,8 +38,11 @@ protected:
         server->clearRequests();
     }
     void TearDown() override {
-        for (QWidget* w : QApplication::topLevelWidgets())
-            if (qobject_cast<ScopeDialog*>(w)) delete w;
+        // Deleting one dialog may delete another window with it: hold them by guarded pointers.
+        QList<QPointer<QWidget>> windows;
+        for (QWidget* w : QApplication::topLevelWidgets()) windows.append(w);
+        for (const QPointer<QWidget>& w : windows)
+            if (w && qobject_cast<ScopeDialog*>(w.data())) delete w.data();
         page_.reset();
         SessionTest::TearDown();
     }

@@ -166,7 +166,8 @@ TEST(SearchControlsScreenshots, KeyboardFocusOnEveryStopOfTheLeftPanel) {
     // The scope menu by keyboard: Down opens it, Down again goes to the first row.
     scopeButton->setFocus(Qt::TabFocusReason);
     QTest::keyClick(scopeButton, Qt::Key_Down);
-    auto* dropdown = static_cast<ScopeDropdown*>(scopeButton->parentWidget());
+    auto* dropdown = panel.window.findChild<ScopeDropdown*>();
+    ASSERT_TRUE(dropdown);
     ASSERT_TRUE(QTest::qWaitFor([&] { return dropdown->searchField() && dropdown->searchField()->hasFocus(); }, 1000));
     QTest::keyClick(dropdown->searchField(), Qt::Key_Down);
     QTest::qWait(200);

@@ -2,6 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <QCoreApplication>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
@@ -14,8 +15,14 @@ namespace {
 // Removed once no request uses it any more, from the event loop: never inside one of its
 // replies' signals.
 std::shared_ptr<QNetworkAccessManager> makeNam() {
-  return std::shared_ptr<QNetworkAccessManager>(new QNetworkAccessManager,
-                                                [](QNetworkAccessManager* nam) { nam->deleteLater(); });
+  return std::shared_ptr<QNetworkAccessManager>(new QNetworkAccessManager, [](QNetworkAccessManager* nam) {
+    // While the program ends Qt tears down its queued events under the queue's lock, so a
+    // client released by one of them must not queue another: the manager goes at once.
+    if (!QCoreApplication::instance() || QCoreApplication::closingDown())
+      delete nam;
+    else
+      nam->deleteLater();
+  });
 }
 }  // namespace
 
