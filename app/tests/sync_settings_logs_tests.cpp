@@ -100,6 +100,9 @@ TEST_F(LogsTabTest, NewerLoadCancelsTheOlderWhoseEndStaysSilent) {
     QTest::qWait(300);
     EXPECT_FALSE(tab->state().error().has_value());
     EXPECT_EQ(tab->currentBody(), tab->logView());
+    // The agent holds the cancelled request's connection for its 3 s: let it go before the
+    // program ends, so no connection is still being set up while Qt shuts down.
+    QTest::qWait(3300);
 }
 
 }  // namespace
