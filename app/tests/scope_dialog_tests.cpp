@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -220,7 +222,10 @@ TEST_F(ScopeDialogTest, ACreationSendsItsStepsInOrder) {
     const Json body = requestsTo("POST", "/api/v2/scope/")[0].bodyJson();
     EXPECT_EQ(body, (Json{{"name", "Chemistry"}, {"uuid", uuid}, {"description", "Wet lab"}, {"bucket_uuid", kBucket}}));
     const Json scope = server->state()["scopes"][uuid];
-    EXPECT_EQ(scope["users"], Json::array({"alice", "bob"}));
+    // The member batches go out side by side: the server may take them in either order.
+    std::vector<std::string> members = scope["users"].get<std::vector<std::string>>();
+    std::sort(members.begin(), members.end());
+    EXPECT_EQ(members, (std::vector<std::string>{"alice", "bob"}));
     EXPECT_EQ(scope["usergroups"], Json::array({"physicists"}));
     EXPECT_EQ(scope["schemas"], Json::array({kMeasurement}));
     EXPECT_TRUE(console_.contains("adding users: alice, bob"));
