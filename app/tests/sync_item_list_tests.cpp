@@ -333,4 +333,7 @@ TEST_F(SyncItemListTest, AnotherSourceStartsOverAndLateAnswersAreDropped) {
     auto pending = gone->loadSyncItems();
     gone.reset();
     EXPECT_TRUE(pending.wait(3000));
+    // The agent answers the cancelled request after its 0.5 s: let that go before the program
+    // ends, so nothing is still connecting while Qt shuts down.
+    QTest::qWait(800);
 }
