@@ -27,21 +27,21 @@ struct Fixture {
     std::vector<rest::Promise<std::vector<Item>>> loads;
     std::unique_ptr<AdminListState<Item>> state;
     Fixture() {
-        AdminListSpec<Item> spec;
-        spec.fetch = [this] {
+        AdminListConfig<Item> config;
+        config.fetch = [this] {
             loads.emplace_back();
             return loads.back().future();
         };
-        spec.created = [](const Item& i) { return i.created; };
-        spec.searchFields = [](const Item& i) {
+        config.created = [](const Item& i) { return i.created; };
+        config.searchFields = [](const Item& i) {
             QStringList f{i.name};
             if (i.note) f.append(*i.note);
             return f;
         };
-        spec.cells = [](const Item& i) { return QStringList{i.name, i.note.value_or(QString()), formatAdminDate(i.created)}; };
-        spec.failurePrefix = QStringLiteral("Error while loading items. ");
-        spec.logPrefix = QStringLiteral("Error fetching items: ");
-        state = std::make_unique<AdminListState<Item>>(spec);
+        config.cells = [](const Item& i) { return QStringList{i.name, i.note.value_or(QString()), formatAdminDate(i.created)}; };
+        config.failurePrefix = QStringLiteral("Error while loading items. ");
+        config.logPrefix = QStringLiteral("Error fetching items: ");
+        state = std::make_unique<AdminListState<Item>>(config);
     }
 };
 

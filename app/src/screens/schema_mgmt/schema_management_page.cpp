@@ -29,15 +29,15 @@ QStringList schemaCells(const kc::SchemaReadV3& schema) {
 
 std::unique_ptr<admin::AdminListState<kc::SchemaReadV3>> makeSchemaListState(ApiClient* session,
                                                                                applog::AppLogger* log, QObject* parent) {
-    admin::AdminListSpec<kc::SchemaReadV3> spec;
-    spec.fetch = [session] { return (session ? *session : ApiClient::instance()).getSchemas(); };
+    admin::AdminListConfig<kc::SchemaReadV3> config;
+    config.fetch = [session] { return (session ? *session : ApiClient::instance()).getSchemas(); };
     // Newest change first.
-    spec.created = [](const kc::SchemaReadV3& s) { return s.modified(); };
-    spec.searchFields = [](const kc::SchemaReadV3&) { return QStringList(); };
-    spec.cells = schemaCells;
-    spec.failurePrefix = QStringLiteral("Error: ");
-    spec.log = log;
-    return std::make_unique<admin::AdminListState<kc::SchemaReadV3>>(std::move(spec), parent);
+    config.created = [](const kc::SchemaReadV3& s) { return s.modified(); };
+    config.searchFields = [](const kc::SchemaReadV3&) { return QStringList(); };
+    config.cells = schemaCells;
+    config.failurePrefix = QStringLiteral("Error: ");
+    config.log = log;
+    return std::make_unique<admin::AdminListState<kc::SchemaReadV3>>(std::move(config), parent);
 }
 
 SchemaManagementPage::SchemaManagementPage(QWidget* parent, ApiClient* session, applog::AppLogger* log)

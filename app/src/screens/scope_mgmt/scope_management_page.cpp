@@ -27,23 +27,23 @@ QStringList scopeCells(const kc::ScopeReadWithUsers& scope) {
 std::unique_ptr<admin::AdminListState<kc::ScopeReadWithUsers>> makeScopeListState(ApiClient* session,
                                                                                    applog::AppLogger* log,
                                                                                    QObject* parent) {
-    admin::AdminListSpec<kc::ScopeReadWithUsers> spec;
-    spec.fetch = [session] {
+    admin::AdminListConfig<kc::ScopeReadWithUsers> config;
+    config.fetch = [session] {
         ApiClient& api = session ? *session : ApiClient::instance();
         return api.getScopeApi().getScopesApiV2ScopesGet().then([](const auto& answer) {
             return answer.data ? answer.data->toVector() : std::vector<kc::ScopeReadWithUsers>{};
         });
     };
-    spec.created = [](const kc::ScopeReadWithUsers& s) { return s.created(); };
-    spec.searchFields = [](const kc::ScopeReadWithUsers& s) {
+    config.created = [](const kc::ScopeReadWithUsers& s) { return s.created(); };
+    config.searchFields = [](const kc::ScopeReadWithUsers& s) {
         return QStringList{QString::fromStdString(s.name()), QString::fromStdString(s.description())};
     };
-    spec.cells = scopeCells;
-    spec.failurePrefix = QStringLiteral("Error: ");
-    spec.logPrefix = QStringLiteral("Error fetching scopes: ");
-    spec.shownLogPrefix = QStringLiteral("Error: ");
-    spec.log = log ? log : (session ? &session->log() : nullptr);
-    return std::make_unique<admin::AdminListState<kc::ScopeReadWithUsers>>(std::move(spec), parent);
+    config.cells = scopeCells;
+    config.failurePrefix = QStringLiteral("Error: ");
+    config.logPrefix = QStringLiteral("Error fetching scopes: ");
+    config.shownLogPrefix = QStringLiteral("Error: ");
+    config.log = log ? log : (session ? &session->log() : nullptr);
+    return std::make_unique<admin::AdminListState<kc::ScopeReadWithUsers>>(std::move(config), parent);
 }
 
 ScopeManagementPage::ScopeManagementPage(QWidget* parent, ApiClient* session, applog::AppLogger* log)

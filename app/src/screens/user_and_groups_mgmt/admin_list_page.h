@@ -110,7 +110,7 @@ private:
 
 // Everything a list state needs to know of its record kind.
 template <class R>
-struct AdminListSpec {
+struct AdminListConfig {
     std::function<rest::Future<std::vector<R>>()> fetch;
     std::function<wire::DateTime(const R&)> created;
     // The fields the search looks in; an absent one is left out.
@@ -131,8 +131,8 @@ void logAdminFailure(applog::AppLogger* log, const QString& prefix, std::excepti
 template <class R>
 class AdminListState : public AdminListStatus {
 public:
-    explicit AdminListState(AdminListSpec<R> spec, QObject* parent = nullptr)
-        : AdminListStatus(spec.failurePrefix, spec.shownLogPrefix, spec.log, parent), spec_(std::move(spec)) {}
+    explicit AdminListState(AdminListConfig<R> config, QObject* parent = nullptr)
+        : AdminListStatus(config.failurePrefix, config.shownLogPrefix, config.log, parent), config_(std::move(config)) {}
 
     // The first load (empties both lists) and every reload (keeps the shown records until
     // its answer) share this path; only the newest load moves the progress and error state.
@@ -140,17 +140,17 @@ public:
         const int load = ++generation_;
         setPhase(Phase::loading);
         QPointer<AdminListStatus> alive(this);
-        spec_.fetch().onFinished([this, alive, load](const rest::Future<std::vector<R>>& f) {
+        config_.fetch().onFinished([this, alive, load](const rest::Future<std::vector<R>>& f) {
             if (!alive) return;
             if (f.hasValue()) {
                 all_ = f.value();
                 std::stable_sort(all_.begin(), all_.end(), [this](const R& a, const R& b) {
-                    return spec_.created(a).microsSinceEpoch() > spec_.created(b).microsSinceEpoch();
+                    return config_.created(a).microsSinceEpoch() > config_.created(b).microsSinceEpoch();
                 });
                 refilter();
                 if (load == generation_) setPhase(Phase::ready);
             } else {
-                logAdminFailure(spec_.log, spec_.logPrefix, f.error());
+                logAdminFailure(config_.log, config_.logPrefix, f.error());
                 if (load == generation_) setPhase(Phase::failed, f.error());
             }
         });
@@ -170,16 +170,16 @@ protected:
         filtered_.clear();
         std::vector<QStringList> rows;
         for (const R& r : all_) {
-            if (!adminFieldsMatch(spec_.searchFields(r), searchText())) continue;
+            if (!adminFieldsMatch(config_.searchFields(r), searchText())) continue;
             filtered_.push_back(r);
-            rows.push_back(spec_.cells(r));
+            rows.push_back(config_.cells(r));
         }
         model_.setRows(std::move(rows));
         emit changed();
     }
 
 private:
-    AdminListSpec<R> spec_;
+    AdminListConfig<R> config_;
     std::vector<R> all_;
     std::vector<R> filtered_;
     int generation_ = 0;

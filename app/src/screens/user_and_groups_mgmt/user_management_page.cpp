@@ -36,51 +36,51 @@ std::vector<admin::AdminColumn> groupColumns() {
     return {{"Name", 200, 2}, {"Description", 300}, {"Federated", 80}, {"Created", 150}, {"Modified", 150}};
 }
 
-admin::AdminListSpec<kc::UserReadV3> userListSpec(ApiClient& api) {
-    admin::AdminListSpec<kc::UserReadV3> spec;
-    spec.fetch = [&api] { return api.getUsersV3(); };
-    spec.created = [](const kc::UserReadV3& u) { return u.created(); };
-    spec.searchFields = [](const kc::UserReadV3& u) {
+admin::AdminListConfig<kc::UserReadV3> userListConfig(ApiClient& api) {
+    admin::AdminListConfig<kc::UserReadV3> config;
+    config.fetch = [&api] { return api.getUsersV3(); };
+    config.created = [](const kc::UserReadV3& u) { return u.created(); };
+    config.searchFields = [](const kc::UserReadV3& u) {
         QStringList fields{q(u.firstname()), q(u.lastname()), q(u.sub())};
         if (u.email()) fields.append(q(*u.email()));
         return fields;
     };
-    spec.cells = [](const kc::UserReadV3& u) {
+    config.cells = [](const kc::UserReadV3& u) {
         return QStringList{q(u.sub()),          q(u.firstname()),   q(u.lastname()),
                            q(u.email()),        boolText(u.isEnabled()), roleName(u.role()),
                            admin::formatAdminDate(u.created()), admin::formatAdminDate(u.modified())};
     };
-    spec.failurePrefix = QStringLiteral("Error while loading users. ");
-    spec.logPrefix = QStringLiteral("Error fetching users: ");
-    spec.shownLogPrefix = QStringLiteral("Error while loading users: ");
-    spec.log = &api.log();
-    return spec;
+    config.failurePrefix = QStringLiteral("Error while loading users. ");
+    config.logPrefix = QStringLiteral("Error fetching users: ");
+    config.shownLogPrefix = QStringLiteral("Error while loading users: ");
+    config.log = &api.log();
+    return config;
 }
 
-admin::AdminListSpec<kc::UserGroupRead> groupListSpec(ApiClient& api) {
-    admin::AdminListSpec<kc::UserGroupRead> spec;
-    spec.fetch = [&api] { return api.getUserGroups(); };
-    spec.created = [](const kc::UserGroupRead& g) { return g.created(); };
-    spec.searchFields = [](const kc::UserGroupRead& g) {
+admin::AdminListConfig<kc::UserGroupRead> groupListConfig(ApiClient& api) {
+    admin::AdminListConfig<kc::UserGroupRead> config;
+    config.fetch = [&api] { return api.getUserGroups(); };
+    config.created = [](const kc::UserGroupRead& g) { return g.created(); };
+    config.searchFields = [](const kc::UserGroupRead& g) {
         QStringList fields{q(g.name())};
         if (g.description()) fields.append(q(*g.description()));
         return fields;
     };
-    spec.cells = [](const kc::UserGroupRead& g) {
+    config.cells = [](const kc::UserGroupRead& g) {
         return QStringList{q(g.name()), q(g.description()), boolText(g.isExternal()),
                            admin::formatAdminDate(g.created()), admin::formatAdminDate(g.modified())};
     };
-    spec.failurePrefix = QStringLiteral("Error while loading groups. ");
-    spec.logPrefix = QStringLiteral("Error fetching groups: ");
-    spec.shownLogPrefix = QStringLiteral("Error while loading groups: ");
-    spec.log = &api.log();
-    return spec;
+    config.failurePrefix = QStringLiteral("Error while loading groups. ");
+    config.logPrefix = QStringLiteral("Error fetching groups: ");
+    config.shownLogPrefix = QStringLiteral("Error while loading groups: ");
+    config.log = &api.log();
+    return config;
 }
 
 UserManagementPage::UserManagementPage(QWidget* parent) : UserManagementPage(ApiClient::instance(), parent) {}
 
 UserManagementPage::UserManagementPage(ApiClient& api, QWidget* parent)
-    : QWidget(parent), api_(api), state_(new admin::AdminListState<kc::UserReadV3>(userListSpec(api), this)) {
+    : QWidget(parent), api_(api), state_(new admin::AdminListState<kc::UserReadV3>(userListConfig(api), this)) {
     setObjectName(QStringLiteral("userManagementPage"));
     page_ = new admin::AdminListPage(*state_, userColumns(), {QStringLiteral("Refresh the list"), QStringLiteral("Add a new user")},
                                      this);
@@ -95,7 +95,7 @@ UserManagementPage::UserManagementPage(ApiClient& api, QWidget* parent)
 GroupManagementPage::GroupManagementPage(QWidget* parent) : GroupManagementPage(ApiClient::instance(), parent) {}
 
 GroupManagementPage::GroupManagementPage(ApiClient& api, QWidget* parent)
-    : QWidget(parent), api_(api), state_(new admin::AdminListState<kc::UserGroupRead>(groupListSpec(api), this)) {
+    : QWidget(parent), api_(api), state_(new admin::AdminListState<kc::UserGroupRead>(groupListConfig(api), this)) {
     setObjectName(QStringLiteral("groupManagementPage"));
     page_ = new admin::AdminListPage(*state_, groupColumns(),
                                      {QStringLiteral("Refresh the list"), QStringLiteral("Add a new group")}, this);

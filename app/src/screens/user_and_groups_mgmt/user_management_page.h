@@ -19,8 +19,8 @@ class ApiClient;
 
 std::vector<admin::AdminColumn> userColumns();
 std::vector<admin::AdminColumn> groupColumns();
-admin::AdminListSpec<kaplet_client::UserReadV3> userListSpec(ApiClient& api);
-admin::AdminListSpec<kaplet_client::UserGroupRead> groupListSpec(ApiClient& api);
+admin::AdminListConfig<kaplet_client::UserReadV3> userListConfig(ApiClient& api);
+admin::AdminListConfig<kaplet_client::UserGroupRead> groupListConfig(ApiClient& api);
 
 class UserManagementPage : public QWidget {
     Q_OBJECT
