@@ -33,3 +33,11 @@ vardelo_app_gtest(vardelo_sync_source_list_tests
 vardelo_app_gtest(vardelo_sync_top_bar_tests
   SOURCES
     tests/sync_top_bar_tests.cpp)
+
+# The page as the program wires it (its install unit compiled in), driven with the mouse.
+vardelo_app_gtest(vardelo_sync_page_wiring_tests
+  SOURCES
+    src/screens/sync/sync_page_install.cpp
+    tests/sync_page_support.h
+    tests/sync_page_wiring_tests.cpp
+  LIBS sync_agent_fake)
