@@ -103,7 +103,8 @@ def huge_claiming_png(side=30000):
 
 # A drawing that is no PNG at all, asking for a canvas of 10^10 pixels.
 SVG_NAMED_PNG = (b'<svg xmlns="http://www.w3.org/2000/svg" width="100000" height="100000">'
-                 b'<rect width="100%" height="100%" fill="#c33"/></svg>')
+                 b'<rect width="100000" height="100000" fill="#c33"/>'
+                 b'<circle cx="50000" cy="50000" r="30000" fill="#fc3"/></svg>')
 
 
 def hdf5_diffraction(path):
