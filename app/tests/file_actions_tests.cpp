@@ -611,6 +611,35 @@ TEST_F(FileActionsTest, TwoLongFileNamesThatDifferOnlyAtTheirEndStayApart) {
     EXPECT_TRUE(contents.contains("second"));
 }
 
+TEST_F(FileActionsTest, ARowStoredWithTheUncutNameIsDownloadedUnderTheCutOne) {
+    const std::string longName = std::string(300, 'o') + ".txt";
+    seedFile(uuidN(721), "old", longName, "kept");
+    auto view = serverView();
+    await(view->updateRemoteDsAndSyncToLocalDb());
+    auto file = fileOf(view, uuidN(721));
+    ASSERT_TRUE(file->remoteFile.has_value());
+    await(view->insertLocalFileInLocalDbFromRemoteFile(*file->remoteFile));
+    // As an earlier version stored it: the server's name whole, which no file system takes.
+    const QString fitted = DatasetUtils::makeFilePath(kScope, kDataset, uuidN(721), 1, longName);
+    const QString uncut = QFileInfo(fitted).absolutePath() + "/" + QString::fromStdString(longName);
+    fenlow::FilesCompanion old{.localPath = fenlow::OptText(uncut.toStdString())};
+    db().fileDao().updateFile(old, uuidN(721), 1).get();
+    ASSERT_EQ(storedFile(uuidN(721), 1)->localPath, uncut.toStdString());
+
+    auto again = serverView();
+    await(again->updateRemoteDsAndSyncToLocalDb());
+    auto found = fileOf(again, uuidN(721));
+    EXPECT_EQ(await(found->getFileFromDisk()), fitted);
+    EXPECT_EQ(readFile(fitted), "kept");
+    EXPECT_EQ(storedFile(uuidN(721), 1)->localPath, fitted.toStdString());
+    // Found again from the stored row without another transfer.
+    const int gets = storageGets();
+    auto third = serverView();
+    await(third->updateRemoteDsAndSyncToLocalDb());
+    EXPECT_EQ(await(fileOf(third, uuidN(721))->getFileFromDisk()), fitted);
+    EXPECT_EQ(storageGets(), gets);
+}
+
 TEST(DownloadsFolderName, ReplacesTheCharactersWindowsRefuses) {
     EXPECT_EQ(file_actions::downloadsFolderName("a\\b/c:d*e?f\"g<h>i|j", "12-34"), "a_b_c_d_e_f_g_h_i_j - 1234");
 }
