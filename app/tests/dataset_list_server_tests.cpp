@@ -9,6 +9,7 @@
 #include "dataset_views_support.h"
 #include "screens/browser/dataset_menus.h"
 #include "screens/browser/dataset_updater.h"
+#include "utils/safe_paths.h"
 #include "utils/thumbnail_cache.h"
 #include "ui_common/snack_bar.h"
 
@@ -179,6 +180,38 @@ TEST_F(ServerTest, AThumbnailIsDownloadedIntoTheDiskCacheOnce) {
     ThumbnailCache::resetForTesting();
     const int gets = storageGets();
     EXPECT_EQ(await(ThumbnailCache::get(fileOf(serverView()))), path);
+    EXPECT_EQ(storageGets(), gets);
+}
+
+TEST_F(ServerTest, AThumbnailWithALongServerNameIsCachedUnderTheCutName) {
+    const std::string uuid = uuidN(731);
+    const std::string longName = std::string(300, 't') + ".png";
+    server->seed({{"files",
+                   {{{"uuid", uuid},
+                     {"version_id", 1},
+                     {"name", "__thumbnail_1"},
+                     {"filename", longName},
+                     {"type", "UNKNOWN"},
+                     {"status", "secured"},
+                     {"ranking", -1},
+                     {"ds_uuid", kDataset},
+                     {"content_base64", QByteArray("thumb").toBase64().toStdString()}}}}});
+    const auto thumbnailOf = [&](const DatasetDBPtr& view) {
+        for (const auto& f : *view->files)
+            if (f->uuid == uuid) return f;
+        throw std::runtime_error("no long-named file");
+    };
+    const auto path = await(ThumbnailCache::get(thumbnailOf(serverView())));
+    ASSERT_TRUE(path);
+    EXPECT_EQ(*path, getThumbnailCacheDir() + "/" + QString::fromStdString(uuid) + "/1/" +
+                         fittedFileName(QString::fromStdString(longName)));
+    EXPECT_TRUE(path->endsWith(".png"));
+    QFile f(*path);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_EQ(f.readAll(), "thumb");
+    ThumbnailCache::resetForTesting();
+    const int gets = storageGets();
+    EXPECT_EQ(await(ThumbnailCache::get(thumbnailOf(serverView()))), path);
     EXPECT_EQ(storageGets(), gets);
 }
 

@@ -341,6 +341,32 @@ TEST(DatasetMenus, ExportNamesMarkOlderVersionsAndClashes) {
     EXPECT_EQ(DatasetOptions::exportFolderName(*odd), "x_y_z_______ - 5e7c1a00000040008000000000000005");
 }
 
+TEST(DatasetMenus, LongExportNamesAreShortenedWithoutLosingWhatTellsThemApart) {
+    const std::string stem(300, 'w');
+    auto d = makeDataset();
+    auto v2 = addFile(d, uuidN(201), 2, stem + ".h5");
+    auto v1 = addFile(d, uuidN(201), 1, stem + ".h5");
+    // Another file whose long name differs only after the point where both are cut.
+    auto other = addFile(d, uuidN(202), 1, stem + "x.h5");
+    const auto names = DatasetOptions::resolveFilesForExport(*d, false);
+    ASSERT_EQ(names.size(), 3u);
+    QStringList seen;
+    for (const auto& [file, name] : names) {
+        SCOPED_TRACE(name.right(12).toStdString());
+        EXPECT_EQ(name.toUtf8().size(), 255);
+        EXPECT_TRUE(name.endsWith(".h5"));
+        EXPECT_FALSE(seen.contains(name));
+        seen << name;
+    }
+    EXPECT_EQ(names[0].first, v2);
+    EXPECT_TRUE(names[1].second.endsWith("_v1.h5"));
+    EXPECT_EQ(names[1].first, v1);
+    EXPECT_EQ(names[2].first, other);
+    EXPECT_TRUE(names[2].second.endsWith("_2.h5"));
+    // The same records give the same names every time.
+    EXPECT_EQ(DatasetOptions::resolveFilesForExport(*d, false), names);
+}
+
 TEST(DatasetMenus, SaveMenuEntriesAndTheFolderWithoutACurrentFile) {
     vardelo::testing::ensureApp();
     QTemporaryDir downloads;

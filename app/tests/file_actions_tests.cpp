@@ -329,23 +329,30 @@ INSTANTIATE_TEST_SUITE_P(
                       OpenCase{"other", {OpenFileOutcome::error, "the viewer crashed"}, "Error opening file: ", true}),
     [](const ::testing::TestParamInfo<OpenCase>& info) { return std::string(info.param.label); });
 
-TEST_F(FileActionsTest, AVersionWithoutALocalCopyIsNotOpened) {
-    // The storage link cannot be had: nothing is downloaded, so there is no local row.
+TEST_F(FileActionsTest, AFailedDownloadIsSaidByOpenAndSave) {
+    // The storage refuses the download: nothing is on disk, and both actions say why.
     server->addFault({{"method", "GET"}, {"path_prefix", "/s3/"}, {"action", "status"}, {"status", 403}});
     auto view = serverView();
     auto file = fileOf(view);
     RecordingOpener opener;
     Notices notices;
-    const auto done = file_actions::openFileExternally(file, notices.notice(), &opener);
-    ASSERT_TRUE(done.wait(10000));
+    const auto opening = file_actions::openFileExternally(file, notices.notice(), &opener);
+    ASSERT_TRUE(opening.wait(10000));
+    EXPECT_TRUE(opening.hasValue());
     EXPECT_TRUE(opener.opened.isEmpty());
-    if (done.hasValue()) {
-        ASSERT_EQ(notices.texts.size(), 1);
-        EXPECT_TRUE(notices.texts[0].startsWith("File does not exist: ")) << notices.texts[0].toStdString();
-    } else {
-        // A failed download ends the open without a notice.
-        EXPECT_TRUE(notices.texts.isEmpty());
-    }
+    ASSERT_EQ(notices.texts.size(), 1);
+    EXPECT_TRUE(notices.texts[0].startsWith("Error opening file: ")) << notices.texts[0].toStdString();
+    EXPECT_TRUE(notices.texts[0].contains('\n'));
+    EXPECT_TRUE(log_.messages(applog::Level::error).contains(notices.texts[0]));
+
+    notices.texts.clear();
+    const auto saving = file_actions::saveToDownloads(file, "Run", QString::fromStdString(kDataset), notices.notice(),
+                                                      [this] { return std::optional<QString>(downloads_); });
+    ASSERT_TRUE(saving.wait(10000));
+    EXPECT_TRUE(saving.hasValue());
+    ASSERT_EQ(notices.texts.size(), 1);
+    EXPECT_TRUE(notices.texts[0].startsWith("Error saving file: ")) << notices.texts[0].toStdString();
+    EXPECT_TRUE(filesBelow(downloads_).isEmpty());
 }
 
 TEST_F(FileActionsTest, APathThatClimbsOutOfItsFolderEndsInTheErrorNotice) {
@@ -404,7 +411,7 @@ TEST_F(FileActionsTest, WithoutADownloadsFolderNothingVisibleHappens) {
     EXPECT_FALSE(QFileInfo::exists(downloads_));
 }
 
-TEST(DownloadCopyName, OneHelperNamesEveryCopyAsOneComponentOfAtMost255Bytes) {
+TEST(FittedFileName, OneHelperNamesEveryFileAsOneComponentOfAtMost255Bytes) {
     const QString cjk = QString(90, QChar(0x6F22));  // 270 bytes of UTF-8
     const QString emoji = QString::fromUtf8("\xF0\x9F\x94\xAC").repeated(70) + ".png";  // 284 bytes
     struct Case {
@@ -424,7 +431,7 @@ TEST(DownloadCopyName, OneHelperNamesEveryCopyAsOneComponentOfAtMost255Bytes) {
         {QString(300, 'z'), QString(255, 'z'), ""},
     };
     for (const Case& c : cases) {
-        const QString got = downloadCopyName(c.name);
+        const QString got = fittedFileName(c.name);
         SCOPED_TRACE(c.name.left(40).toStdString());
         if (!c.expected.isEmpty()) {
             EXPECT_EQ(got, c.expected);
@@ -435,7 +442,31 @@ TEST(DownloadCopyName, OneHelperNamesEveryCopyAsOneComponentOfAtMost255Bytes) {
         // Whole characters only: the text survives a round trip through UTF-8.
         EXPECT_EQ(QString::fromUtf8(got.toUtf8()), got);
         EXPECT_FALSE(got.isEmpty() || got.back().isHighSurrogate());
+        // The same name gives the same result every time, and a fitted name stays as it is.
+        EXPECT_EQ(fittedFileName(c.name), got);
+        EXPECT_EQ(fittedFileName(got), got);
     }
+}
+
+TEST(FittedFileName, PartialFilesAndFoldersStayWithinOneComponentAndApart) {
+    const QString longName = QString(260, 'p') + ".h5";
+    const QString fitted = fittedFileName(longName);
+    ASSERT_EQ(fitted.toUtf8().size(), 255);
+    const QString part = partFilePath("/data/x/" + fitted);
+    EXPECT_TRUE(part.startsWith("/data/x/"));
+    EXPECT_TRUE(part.endsWith(".part"));
+    EXPECT_LE(QFileInfo(part).fileName().toUtf8().size(), 255);
+    EXPECT_EQ(partFilePath("/data/x/notes.txt"), "/data/x/notes.txt.part");
+
+    // Two long dataset names that differ only at their end: the UUID ending keeps them apart.
+    QTemporaryDir dir;
+    const QString stem = QString(300, QChar(0x6E2C));
+    const QString a = datasetDownloadsFolder(dir.path(), file_actions::downloadsFolderName(stem + "A", "11-22"));
+    const QString b = datasetDownloadsFolder(dir.path(), file_actions::downloadsFolderName(stem + "B", "33-44"));
+    EXPECT_NE(a, b);
+    EXPECT_TRUE(a.endsWith(" - 1122"));
+    EXPECT_TRUE(b.endsWith(" - 3344"));
+    EXPECT_EQ(datasetDownloadsFolder(dir.path(), file_actions::downloadsFolderName(stem + "A", "11-22")), a);
 }
 
 TEST_F(FileActionsTest, ALongDatasetNameSavesIntoAShortenedFolderAndFailuresAreSaid) {
@@ -461,6 +492,152 @@ TEST_F(FileActionsTest, ALongDatasetNameSavesIntoAShortenedFolderAndFailuresAreS
                                         [blocked] { return std::optional<QString>(blocked); }));
     ASSERT_EQ(notices.texts.size(), 1);
     EXPECT_TRUE(notices.texts[0].startsWith("Error saving file: ")) << notices.texts[0].toStdString();
+}
+
+// Names a server may send that do not fit one path component as they are.
+struct LongNameCase {
+    const char* label;
+    QString datasetName;
+    QString fileName;
+    QString ending;  // what the stored file name keeps
+};
+void PrintTo(const LongNameCase& c, std::ostream* os) { *os << c.label; }
+
+class LongNames : public FileActionsTest, public ::testing::WithParamInterface<LongNameCase> {
+protected:
+    const std::string dataset_ = uuidN(701);
+    const std::string file_ = uuidN(702);
+    void seedCase(const LongNameCase& c, const QByteArray& content) {
+        server->seed({{"datasets", {{{"uuid", dataset_}, {"name", c.datasetName.toStdString()}, {"scope_uuid", kScope}}}}});
+        server->seed({{"files",
+                       {{{"uuid", file_},
+                         {"version_id", 1},
+                         {"name", "long"},
+                         {"filename", c.fileName.toStdString()},
+                         {"type", "UNKNOWN"},
+                         {"status", "secured"},
+                         {"ds_uuid", dataset_},
+                         {"content_base64", content.toBase64().toStdString()}}}}});
+    }
+    DatasetDBPtr view() { return DatasetDB::fromRemoteDataset(serverDataset(dataset_)); }
+};
+
+void expectComponentsFit(const QString& path) {
+    for (const QString& part : path.split('/', Qt::SkipEmptyParts))
+        EXPECT_LE(part.toUtf8().size(), 255) << part.left(40).toStdString();
+}
+
+TEST_P(LongNames, DownloadOpenAndSaveWorkAndTheCopyIsFoundAgain) {
+    const LongNameCase& c = GetParam();
+    const QByteArray content = "measured values\n1 2 3\n";
+    seedCase(c, content);
+    // The first transfer arrives damaged: the digest check runs on the shortened name too.
+    server->addFault({{"method", "GET"}, {"path_prefix", "/s3/"}, {"action", "wrong_md5"}, {"times", 1}});
+    const DatasetDBPtr first = view();
+    const FileDBPtr file = fileOf(first, file_);
+
+    RecordingOpener opener;
+    Notices notices;
+    await(file_actions::openFileExternally(file, notices.notice(), &opener));
+    EXPECT_TRUE(notices.texts.isEmpty()) << notices.texts.join(" | ").toStdString();
+    ASSERT_EQ(opener.opened.size(), 1);
+    const QString copy = opener.opened[0];
+    EXPECT_TRUE(copy.startsWith(getDataTempDir() + "/"));
+    expectComponentsFit(copy);
+    EXPECT_EQ(readFile(copy).toUtf8(), content);
+    EXPECT_EQ(storageGets(), 2);
+
+    ASSERT_TRUE(file->localFile && file->localFile->localPath);
+    const QString managed = QString::fromStdString(*file->localFile->localPath);
+    EXPECT_EQ(managed, DatasetUtils::makeFilePath(kScope, dataset_, file_, 1, c.fileName.toStdString()));
+    expectComponentsFit(managed);
+    EXPECT_TRUE(QFileInfo(managed).fileName().endsWith(c.ending));
+    EXPECT_EQ(readFile(managed).toUtf8(), content);
+    EXPECT_EQ(filesBelow(QFileInfo(managed).absolutePath()), QStringList{QFileInfo(managed).fileName()});
+
+    await(file_actions::saveToDownloads(file, QString::fromStdString(first->name), QString::fromStdString(dataset_),
+                                        notices.notice(), [this] { return std::optional<QString>(downloads_); }));
+    ASSERT_EQ(notices.texts.size(), 1);
+    ASSERT_TRUE(notices.texts[0].startsWith("Saved to ")) << notices.texts[0].toStdString();
+    const QString folder = notices.texts[0].mid(QString("Saved to ").size());
+    EXPECT_TRUE(folder.endsWith(" - " + QString::fromStdString(dataset_).remove('-')));
+    expectComponentsFit(folder);
+    const QStringList saved = filesBelow(folder);
+    ASSERT_EQ(saved.size(), 1);
+    EXPECT_TRUE(saved[0].endsWith(c.ending));
+    EXPECT_EQ(readFile(folder + "/" + saved[0]).toUtf8(), content);
+
+    // As after a restart: a new view of the same records finds the stored copy again.
+    const int gets = storageGets();
+    const DatasetDBPtr again = view();
+    await(again->updateRemoteDsAndSyncToLocalDb());
+    const FileDBPtr found = fileOf(again, file_);
+    EXPECT_EQ(await(found->getFileFromDisk()), managed);
+    EXPECT_EQ(storageGets(), gets);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Names, LongNames,
+    ::testing::Values(
+        LongNameCase{"server_file_name_of_304_bytes", "Run 7", QString(300, 'r') + ".txt", ".txt"},
+        LongNameCase{"ninety_cjk_characters", "Run 8", QString(90, QChar(0x6F22)) + ".csv", ".csv"},
+        LongNameCase{"long_dataset_name", QString(120, QChar(0x6E2C)) + " run", "notes.txt", "notes.txt"}),
+    [](const ::testing::TestParamInfo<LongNameCase>& info) { return std::string(info.param.label); });
+
+TEST_F(FileActionsTest, TwoLongFileNamesThatDifferOnlyAtTheirEndStayApart) {
+    const QString stem = QString(300, 'm');
+    seedFile(uuidN(711), "m1", (stem + "1.txt").toStdString(), "first");
+    seedFile(uuidN(712), "m2", (stem + "2.txt").toStdString(), "second");
+    auto view = serverView();
+    const QString one = *await(fileOf(view, uuidN(711))->getFileFromDisk());
+    const QString two = *await(fileOf(view, uuidN(712))->getFileFromDisk());
+    // Cut to the same name, but each in its own file's folder.
+    EXPECT_EQ(QFileInfo(one).fileName(), QFileInfo(two).fileName());
+    EXPECT_NE(one, two);
+    EXPECT_EQ(readFile(one), "first");
+    EXPECT_EQ(readFile(two), "second");
+
+    // Saved together into the dataset's folder, they keep apart there as well.
+    DatasetOptions options(view, nullptr, {}, [this] { return std::optional<QString>(downloads_); });
+    await(options.onItemSelected("latest"));
+    const QString folder = downloads_ + "/" + DatasetOptions::exportFolderName(*view);
+    QStringList contents;
+    for (const QString& name : QDir(folder).entryList(QDir::Files)) {
+        EXPECT_LE(name.toUtf8().size(), 255);
+        contents << readFile(folder + "/" + name);
+    }
+    contents.sort();
+    EXPECT_TRUE(contents.contains("first"));
+    EXPECT_TRUE(contents.contains("second"));
+}
+
+TEST_F(FileActionsTest, ARowStoredWithTheUncutNameIsDownloadedUnderTheCutOne) {
+    const std::string longName = std::string(300, 'o') + ".txt";
+    seedFile(uuidN(721), "old", longName, "kept");
+    auto view = serverView();
+    await(view->updateRemoteDsAndSyncToLocalDb());
+    auto file = fileOf(view, uuidN(721));
+    ASSERT_TRUE(file->remoteFile.has_value());
+    await(view->insertLocalFileInLocalDbFromRemoteFile(*file->remoteFile));
+    // As an earlier version stored it: the server's name whole, which no file system takes.
+    const QString fitted = DatasetUtils::makeFilePath(kScope, kDataset, uuidN(721), 1, longName);
+    const QString uncut = QFileInfo(fitted).absolutePath() + "/" + QString::fromStdString(longName);
+    fenlow::FilesCompanion old{.localPath = fenlow::OptText(uncut.toStdString())};
+    db().fileDao().updateFile(old, uuidN(721), 1).get();
+    ASSERT_EQ(storedFile(uuidN(721), 1)->localPath, uncut.toStdString());
+
+    auto again = serverView();
+    await(again->updateRemoteDsAndSyncToLocalDb());
+    auto found = fileOf(again, uuidN(721));
+    EXPECT_EQ(await(found->getFileFromDisk()), fitted);
+    EXPECT_EQ(readFile(fitted), "kept");
+    EXPECT_EQ(storedFile(uuidN(721), 1)->localPath, fitted.toStdString());
+    // Found again from the stored row without another transfer.
+    const int gets = storageGets();
+    auto third = serverView();
+    await(third->updateRemoteDsAndSyncToLocalDb());
+    EXPECT_EQ(await(fileOf(third, uuidN(721))->getFileFromDisk()), fitted);
+    EXPECT_EQ(storageGets(), gets);
 }
 
 TEST(DownloadsFolderName, ReplacesTheCharactersWindowsRefuses) {

@@ -317,6 +317,13 @@ TEST_F(GalleryTest, AnOversizedPictureIsRefusedWithItsTextInTheTile) {
     for (int y = 0; y < 200; ++y)
         for (int x = 0; x < 200; ++x) inked += canvas.pixelColor(x, y) != QColor(Qt::white);
     EXPECT_GT(inked, 50);
+    // On the dark theme's background the dark text keeps the light box beneath it.
+    canvas.fill(QColor(0x18, 0x18, 0x18));
+    {
+        QPainter p(&canvas);
+        paintGalleryTile(p, QRectF(0, 0, 200, 200), *item, ImageFit::cover, false);
+    }
+    EXPECT_EQ(canvas.pixelColor(20, 20), QColor(200, 200, 200));
 }
 
 TEST_F(GalleryTest, TilePaintingVeilFitAndNoImageBox) {

@@ -183,6 +183,18 @@ TEST(FileViewerScreens, RefusedImageInTheViewerAndTheGallery) {
     QTest::qWait(200);
     EXPECT_EQ(viewer.noticeText(), "The image is too large to show (40000 x 40000 pixels).");
     save(viewer, "file_viewers_image_refused.png");
+    // Under the dark theme's light text the backdrop stays light grey: the text stays dark on it.
+    QPalette dark = viewer.palette();
+    dark.setColor(QPalette::WindowText, QColor(0xe6, 0xe1, 0xe5));
+    dark.setColor(QPalette::Text, QColor(0xe6, 0xe1, 0xe5));
+    viewer.setPalette(dark);
+    QTest::qWait(100);
+    const QImage shownDark = viewer.grab().toImage();
+    int darkest = 255;
+    for (int y = shownDark.height() / 2 - 15; y < shownDark.height() / 2 + 15; ++y)
+        for (int x = 0; x < shownDark.width(); ++x) darkest = std::min(darkest, qGray(shownDark.pixel(x, y)));
+    EXPECT_LT(darkest, 110);
+    save(viewer, "file_viewers_image_refused_dark.png");
 
     std::vector<FileDBPtr> files{fileView(1), fileView(2), fileView(3)};
     std::map<std::string, QString> paths{{files[0]->filename, huge},

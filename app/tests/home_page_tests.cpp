@@ -31,6 +31,9 @@
 #include "screens/home/title_bar.h"
 #include "screens/main_window.h"
 #include "platform/window_service.h"
+#include "platform/file_opener.h"
+#include "globals.h"
+#include "ui_common/snack_bar.h"
 #include <QVBoxLayout>
 #include <memory>
 #include "screens/opened_dataset/opened_datasets_panel.h"
@@ -229,6 +232,46 @@ TEST_F(HomePageTest, TabReachesEveryTitleBarButtonAndTheMoreMenuMarksItsRow) {
     EXPECT_TRUE(marked);
     EXPECT_TRUE(othersPlain);
     EXPECT_TRUE(QTest::qWaitFor([&] { return !menu || !menu->isVisible(); }, 500));
+}
+
+TEST_F(HomePageTest, OpenLogsFolderFromTheMoreMenuSaysWhenNoProgramCanOpenIt) {
+    // Neither xdg-open nor gio is installed.
+    QStringList runs;
+    platform::DesktopFileOpener opener(
+        [&](const QString& program, const QStringList&) {
+            runs << program;
+            return rest::Future<ProgramResult>::ready({});
+        },
+        [](const QString&) { return QString(); });
+    platform::setFileOpener(&opener);
+    ui::SnackBarManager::instance().dismissAll();
+    HomePageWidget page(deps(Role::user));
+    page.resize(1200, 700);
+    page.show();
+    auto* more = page.pageSelector()->titleBar()->findChild<QToolButton*>("moreButton");
+    ASSERT_NE(more, nullptr);
+    QPointer<QMenu> menu = more->menu();
+    bool chosen = false;
+    QTimer act;
+    act.setSingleShot(true);
+    QObject::connect(&act, &QTimer::timeout, &page, [&] {
+        if (!menu || !menu->isVisible()) return;
+        for (int i = 0; i < 10 && !chosen; ++i) {
+            QTest::keyClick(menu, Qt::Key_Down);
+            chosen = menu->activeAction() && menu->activeAction()->text() == "Open logs folder";
+        }
+        QTest::keyClick(menu, chosen ? Qt::Key_Return : Qt::Key_Escape);
+    });
+    act.start(150);
+    QTest::mouseClick(more, Qt::LeftButton);
+    if (act.isActive()) QTest::qWait(300);
+    ASSERT_TRUE(chosen);
+    const QString notice = "No default app available to open this file " + loggingDirectory();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return ui::SnackBarManager::instance().visibleTexts().contains(notice); }, 2000))
+        << ui::SnackBarManager::instance().visibleTexts().join(" | ").toStdString();
+    EXPECT_TRUE(runs.isEmpty());
+    platform::setFileOpener(nullptr);
+    ui::SnackBarManager::instance().dismissAll();
 }
 
 TEST_F(HomePageTest, WithoutATokenTheTickAsksNothing) {

@@ -10,13 +10,16 @@
 #include <QPushButton>
 #include <QLabel>
 #include <QTemporaryDir>
+#include <QTest>
 
 #include <zip.h>
 
+#include "platform/file_opener.h"
 #include "screens/periphery/bug_dialog.h"
 #include "screens/periphery/report_archive.h"
 #include "screens/periphery/report_sender.h"
 #include "session_test_support.h"
+#include "ui_common/snack_bar.h"
 #include "version.h"
 
 using namespace vardelo;
@@ -324,4 +327,52 @@ TEST_F(ReportTest, ASendOutlivesAClosedDialogAndStillRemovesTheArchive) {
     EXPECT_TRUE(outcome.reported);
     ASSERT_TRUE(outcome.archivePath);
     EXPECT_FALSE(QFileInfo::exists(*outcome.archivePath));
+}
+
+TEST_F(ReportTest, OpenLogsFolderChoosesTheProgramAsFilesAreOpenedAndSaysWhenNoneCan) {
+    struct Case {
+        QStringList installed;
+        QString program;  // empty: nothing is started
+        QStringList arguments;
+        int exitCode;
+        QString notice;  // empty: none
+    };
+    const QString folder = logFolder_;
+    const Case cases[] = {
+        {{"xdg-open", "gio"}, "/usr/bin/xdg-open", {folder}, 0, {}},
+        {{"gio"}, "/usr/bin/gio", {"open", folder}, 0, {}},
+        {{}, {}, {}, 0, "No default app available to open this file " + folder},
+        {{"xdg-open"}, "/usr/bin/xdg-open", {folder}, 3, "No default app available to open this file " + folder},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.installed.join(",").toStdString() + " " + std::to_string(c.exitCode));
+        ui::SnackBarManager::instance().dismissAll();
+        QStringList runs;
+        platform::DesktopFileOpener opener(
+            [&](const QString& program, const QStringList& arguments) {
+                runs << program + " " + arguments.join(" ");
+                ProgramResult result;
+                result.exitCode = c.exitCode;
+                return rest::Future<ProgramResult>::ready(result);
+            },
+            [&](const QString& name) { return c.installed.contains(name) ? "/usr/bin/" + name : QString(); });
+        platform::setFileOpener(&opener);
+        BugDialogContent content(deps());
+        content.resize(600, 500);
+        content.show();
+        QTest::mouseClick(content.openLogsButton(), Qt::LeftButton);
+        QTest::qWait(50);
+        platform::setFileOpener(nullptr);
+        if (c.program.isEmpty()) {
+            EXPECT_TRUE(runs.isEmpty());
+        } else {
+            EXPECT_EQ(runs, QStringList{c.program + " " + c.arguments.join(" ")});
+        }
+        if (c.notice.isEmpty()) {
+            EXPECT_TRUE(ui::SnackBarManager::instance().visibleTexts().isEmpty());
+        } else {
+            EXPECT_EQ(ui::SnackBarManager::instance().visibleTexts(), QStringList{c.notice});
+        }
+        ui::SnackBarManager::instance().dismissAll();
+    }
 }

@@ -86,6 +86,27 @@ def thumbnail():
     return png(320, 200, lambda x, y: (0.2 + 0.6 * x, 0.3 + 0.5 * np.sin(6 * x) ** 2 * (1 - y), 0.7 - 0.4 * y))
 
 
+def huge_claiming_png(side=30000):
+    """A 1-bit PNG whose header claims side x side pixels; its zero rows compress to about
+    100 KB, while decoding it whole would take gigabytes."""
+    row = b"\x00" * (1 + side // 8)
+    packer = zlib.compressobj(9)
+    data = b"".join(packer.compress(row) for _ in range(side)) + packer.flush()
+
+    def chunk(kind, body):
+        body = kind + body
+        return struct.pack(">I", len(body) - 4) + body + struct.pack(">I", zlib.crc32(body) & 0xFFFFFFFF)
+
+    header = struct.pack(">IIBBBBB", side, side, 1, 0, 0, 0, 0)
+    return b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", header) + chunk(b"IDAT", data) + chunk(b"IEND", b"")
+
+
+# A drawing that is no PNG at all, asking for a canvas of 10^10 pixels.
+SVG_NAMED_PNG = (b'<svg xmlns="http://www.w3.org/2000/svg" width="100000" height="100000">'
+                 b'<rect width="100000" height="100000" fill="#c33"/>'
+                 b'<circle cx="50000" cy="50000" r="30000" fill="#fc3"/></svg>')
+
+
 def hdf5_diffraction(path):
     import h5py
     with h5py.File(path, "w") as f:
@@ -338,6 +359,18 @@ def build_seed(tmp):
          "keywords": ["film"], "ranking": 0, "attributes": {"substrate": "Si", "run": "7"},
          "files": [file("film", "film.nc", "HDF5_NETCDF", read(film), creator="bob"),
                    file("protocol", "protocol.pdf", "UNKNOWN", pdf, creator="bob")]},
+        # Hostile files: thumbnails that claim a huge size or are not PNG at all, and names
+        # longer than one path component may be (304 bytes; 90 CJK characters).
+        {"uuid": uid(154), "name": "Hostile thumbnails and long names", "creator": "alice", "collected": ago(0, 1),
+         "scope_uuid": SCOPE_PHYSICS, "description": "Files a careless server could hand out.",
+         "keywords": ["hostile"], "ranking": 0, "attributes": {"sample": "H"},
+         "files": [file("__thumbnail_1", "__thumbnail_1.png", "UNKNOWN", huge_claiming_png(), ranking=-1),
+                   file("__thumbnail_2", "__thumbnail_2.png", "UNKNOWN", SVG_NAMED_PNG, ranking=-1),
+                   file("__thumbnail_3", "__thumbnail_3.png", "UNKNOWN", SVG_NAMED_PNG, ranking=-1),
+                   file("huge_claim", "huge_claim.png", "UNKNOWN", huge_claiming_png()),
+                   file("drawing", "drawing.png", "UNKNOWN", SVG_NAMED_PNG),
+                   file("long_name", "r" * 300 + ".txt", "TEXT", b"A file whose name takes 304 bytes.\n"),
+                   file("cjk_name", "\u6f22" * 90 + ".txt", "TEXT", "90 CJK characters.\n".encode("utf-8"))]},
     ]
     return {
         "scopes": [{"uid": SCOPE_MATERIALS, "name": "Materials", "description": "Thin films and coatings",

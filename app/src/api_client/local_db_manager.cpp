@@ -44,7 +44,7 @@ std::optional<fenlow::AttributeFilter> filterOrNone(const fenlow::AttributeFilte
 void copyReplacing(const QString& source, const QString& destination) {
     namespace fs = std::filesystem;
     const fs::path dest = destination.toStdString();
-    const fs::path part = (destination + QStringLiteral(".part")).toStdString();
+    const fs::path part = partFilePath(destination).toStdString();
     fs::create_directories(dest.parent_path());
     std::error_code ignored;
     fs::remove(part, ignored);

@@ -122,7 +122,7 @@ QString DatasetUtils::makeFilePathIn(const QString& dataDir, const std::string& 
     const QChar sep = QLatin1Char('/');
     const QString path = dataDir + sep + QString::fromStdString(scopeUuid) + sep +
                          QString::fromStdString(datasetUuid) + sep + QString::fromStdString(fileUuid) + sep +
-                         QString::number(versionId) + sep + safeFileComponent(QString::fromStdString(fileName));
+                         QString::number(versionId) + sep + fittedFileName(QString::fromStdString(fileName));
     requireUnderRoot(path, dataDir);
     return path;
 }

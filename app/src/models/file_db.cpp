@@ -203,13 +203,25 @@ rest::Future<DownloadOutcome> FileDB::_downloadFromS3(ProgressFn onReceiveProgre
         log.e(message);
         throw std::runtime_error(message.toStdString());
     }
-    const QString path = q(*localFile->localPath);
+    QString path = q(*localFile->localPath);
     const QString dataDir = getDataDir();
     // The row comes from the shared database: only paths inside the data folder are written.
     if (!isUnderRoot(path, dataDir)) {
         const UnsafePathException unsafe(QStringLiteral("Path %1 lies outside %2").arg(path, dataDir));
         log.e(QStringLiteral("Error during file download: ") + unsafe.message());
         throw unsafe;
+    }
+    // A row stored before long names were cut names a file no file system takes: it gets the
+    // name the same record is given now, so the copy is found again later.
+    {
+        const qsizetype slash = path.lastIndexOf(QLatin1Char('/'));
+        const QString last = path.mid(slash + 1);
+        if (last.toUtf8().size() > kMaxComponentBytes) {
+            path = path.left(slash + 1) + fittedFileName(last);
+            fenlow::FilesCompanion values{.localPath = fenlow::OptText(path.toStdString())};
+            co_await toFuture(datasetLocalDb().fileDao().updateFile(values, uuid, versionId));
+            localFile->localPath = path.toStdString();
+        }
     }
     ApiClient& api = datasetApi();
 

@@ -75,6 +75,22 @@ rest::Future<OpenFileResult> DesktopFileOpener::open(const QString& path) {
     return promise.future();
 }
 
+std::optional<QString> openOutcomeNotice(const OpenFileResult& result, const QString& path) {
+    switch (result.outcome) {
+        case OpenFileOutcome::opened:
+            return std::nullopt;
+        case OpenFileOutcome::fileNotFound:
+            return QStringLiteral("File not found: ") + path;
+        case OpenFileOutcome::noAppToOpen:
+            return QStringLiteral("No default app available to open this file ") + path;
+        case OpenFileOutcome::permissionDenied:
+            return QStringLiteral("Permission denied to open file: ") + path;
+        case OpenFileOutcome::error:
+            break;
+    }
+    return QStringLiteral("Error opening file: ") + path + QLatin1Char('\n') + result.message;
+}
+
 FileOpener& fileOpener() {
     static DesktopFileOpener desktop;
     return replacement ? *replacement : desktop;

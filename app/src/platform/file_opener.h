@@ -6,6 +6,7 @@
 #include <QString>
 #include <QStringList>
 #include <functional>
+#include <optional>
 
 #include "platform/program_runner.h"
 #include "rest/future.h"
@@ -45,6 +46,10 @@ private:
     Launcher launcher_;
     ProgramLookup lookup_;
 };
+
+// The notice of an opener's answer about path ("No default app available to open this
+// file <path>" and the others); none for "opened".
+std::optional<QString> openOutcomeNotice(const OpenFileResult& result, const QString& path);
 
 // The opener in use: the desktop's unless another was set.
 FileOpener& fileOpener();

@@ -260,7 +260,7 @@ rest::Future<rest::Unit> downloadAndVerify(rest::HttpClient& client, const QStri
 
     auto d = std::make_shared<Download>();
     d->destination = destinationPath;
-    d->part = destinationPath + QStringLiteral(".part");
+    d->part = partFilePath(destinationPath);
     d->root = root;
     d->fileName = fileName;
     d->expectedSize = expectedSize;

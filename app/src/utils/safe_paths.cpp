@@ -96,6 +96,19 @@ QString fitComponentLength(const QString& component, qsizetype keepTail) {
     return head + tail;
 }
 
+QString fittedFileName(const QString& name) {
+    const QString safe = safeFileComponent(name);
+    const qsizetype dot = safe.lastIndexOf(QLatin1Char('.'));
+    return fitComponentLength(safe, dot > 0 ? safe.size() - dot : 0);
+}
+
+QString partFilePath(const QString& destination) {
+    static const QString kPart = QStringLiteral(".part");
+    const qsizetype slash = destination.lastIndexOf(QLatin1Char('/'));
+    const QString folder = destination.left(slash + 1);
+    return folder + fitComponentLength(destination.mid(slash + 1) + kPart, kPart.size());
+}
+
 bool isSafeFileComponent(const QString& name) { return !name.isEmpty() && safeFileComponent(name) == name; }
 
 bool isUnderRoot(const QString& path, const QString& root) {

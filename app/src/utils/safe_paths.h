@@ -37,6 +37,14 @@ inline constexpr qsizetype kMaxComponentBytes = 255;
 // The component cut to at most 255 bytes of UTF-8 by dropping whole characters just before
 // its last keepTail characters, so an extension or an identifying suffix survives.
 QString fitComponentLength(const QString& component, qsizetype keepTail);
+// Every file name the program makes from a server's or a record's name: safeFileComponent,
+// then cut to 255 bytes keeping the extension ("../../x.txt" gives "x.txt", "a/b.txt"
+// "a_b.txt", ".." "unnamed"). The same name gives the same result at every
+// start, so a file stored under it is found again.
+QString fittedFileName(const QString& name);
+// The partial file written beside destination while it downloads or copies: "<name>.part",
+// cut like the name so it stays one component.
+QString partFilePath(const QString& destination);
 
 // Whether path lies strictly inside root, judged on the cleaned absolute texts and, as far
 // as they exist, on the real paths with symbolic links resolved.

@@ -116,7 +116,7 @@ QString ThumbnailCache::_cachePathFor(const FileDB& file) {
         throw UnsafePathException(QStringLiteral("The thumbnail file name is not a single file name: %1").arg(name));
     const QString root = getThumbnailCacheDir();
     const QString path = root + QLatin1Char('/') + q(file.uuid) + QLatin1Char('/') + QString::number(file.versionId) +
-                         QLatin1Char('/') + name;
+                         QLatin1Char('/') + fittedFileName(name);
     requireUnderRoot(path, root);
     return path;
 }

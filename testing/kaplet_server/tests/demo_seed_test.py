@@ -5,6 +5,7 @@ the tool that reads its kind."""
 import hashlib
 import json
 import os
+import struct
 import subprocess
 import sys
 import tempfile
@@ -63,9 +64,23 @@ class DemoSeedTest(unittest.TestCase):
                     path = os.path.join(tmp, f["uuid"] + ext)
                     with open(path, "wb") as out:
                         out.write(content)
-                    self.check_opens(ext, path, content)
+                    if dataset["name"].startswith("Hostile"):
+                        self.check_hostile(f["filename"], content)
+                    else:
+                        self.check_opens(ext, path, content)
         for ext in (".h5", ".nc", ".png", ".pdf", ".html", ".md", ".ipynb", ".py", ".json", ".txt", ".log"):
             self.assertIn(ext, seen)
+
+    def check_hostile(self, filename, content):
+        # What the file claims and what it is differ on purpose.
+        if content.startswith(b"<svg"):
+            self.assertTrue(filename.endswith(".png"))
+        elif content.startswith(b"\x89PNG\r\n\x1a\n"):
+            width, height = struct.unpack(">II", content[16:24])
+            self.assertGreaterEqual(width * height, 30000 * 30000)
+            self.assertLess(len(content), 1 << 20)
+        else:
+            self.assertGreater(len(filename.encode("utf-8")), 255)
 
     def check_opens(self, ext, path, content):
         if ext == ".h5":

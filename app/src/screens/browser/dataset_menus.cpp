@@ -6,6 +6,7 @@
 #include <QFileInfo>
 #include <algorithm>
 #include <map>
+#include <set>
 
 #include "api_client/session_async.h"
 #include "api_client/session_settings.h"
@@ -30,11 +31,14 @@ const QString kDatasetPath = QStringLiteral("/dataset/");
 
 QString pythonList(const QStringList& items) { return QLatin1Char('[') + items.join(QStringLiteral(", ")) + QLatin1Char(']'); }
 
-// The text with the extension (from the last ".") kept after the inserted part.
+// The copy's name with insert placed before its extension (from the last "."), cut to one
+// component that keeps both: a shortened name never loses what tells it apart.
 QString insertBeforeExtension(const QString& name, const QString& insert) {
-    const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
-    if (dot < 0) return name + insert;
-    return name.left(dot) + insert + name.mid(dot);
+    const QString fitted = fittedFileName(name);
+    const qsizetype dot = fitted.lastIndexOf(QLatin1Char('.'));
+    const QString ending = dot < 0 ? QString() : fitted.mid(dot);
+    const QString joined = (dot < 0 ? fitted : fitted.left(dot)) + insert + ending;
+    return fitComponentLength(joined, insert.size() + ending.size());
 }
 
 }  // namespace
@@ -319,7 +323,7 @@ DatasetOptions::ExportList DatasetOptions::resolveFilesForExport(const DatasetDB
         std::stable_sort(sorted.begin(), sorted.end(),
                          [](const FileDBPtr& a, const FileDBPtr& b) { return a->versionId > b->versionId; });
         for (std::size_t i = 0; i < sorted.size(); ++i) {
-            const QString fileName = q(sorted[i]->filename);
+            const QString fileName = fittedFileName(q(sorted[i]->filename));
             if (i == 0) {
                 out.emplace_back(sorted[i], fileName);
                 continue;
@@ -328,10 +332,13 @@ DatasetOptions::ExportList DatasetOptions::resolveFilesForExport(const DatasetDB
             out.emplace_back(sorted[i], insertBeforeExtension(fileName, QStringLiteral("_v%1").arg(sorted[i]->versionId)));
         }
     }
-    std::map<QString, int> seen;
+    // Judged on the names as stored, so two long names cut to the same text stay apart.
+    std::set<QString> taken;
     for (auto& [file, name] : out) {
-        const int n = ++seen[name];
-        if (n > 1) name = insertBeforeExtension(name, QStringLiteral("_%1").arg(n));
+        QString unique = name;
+        for (int n = 2; taken.count(unique) > 0; ++n) unique = insertBeforeExtension(name, QStringLiteral("_%1").arg(n));
+        taken.insert(unique);
+        name = unique;
     }
     return out;
 }
@@ -348,14 +355,8 @@ QString datasetDownloadsFolder(const QString& downloads, const QString& folderNa
     return folder;
 }
 
-QString downloadCopyName(const QString& name) {
-    const QString safe = safeFileComponent(name);
-    const qsizetype dot = safe.lastIndexOf(QLatin1Char('.'));
-    return fitComponentLength(safe, dot > 0 ? safe.size() - dot : 0);
-}
-
 QString copyIntoDownloads(const QString& source, const QString& folder, const QString& name) {
-    const QString target = folder + QLatin1Char('/') + downloadCopyName(name);
+    const QString target = folder + QLatin1Char('/') + fittedFileName(name);
     requireUnderRoot(target, folder);
     if (QFileInfo::exists(target) && !QFile::remove(target))
         throw std::runtime_error(QStringLiteral("Cannot replace %1").arg(target).toStdString());
@@ -384,15 +385,22 @@ rest::Future<rest::Unit> DatasetOptions::onItemSelected(const QString& value) {
     if (value == QStringLiteral("current")) {
         if (!currentFile_) co_return rest::Unit{};
         const FileDBPtr file = currentFile_;
-        const auto local = co_await file->getFileFromDisk();
-        if (!local) co_return rest::Unit{};
+        std::optional<QString> local;
         std::exception_ptr failure;
         try {
-            QString name = *local;
-            name = name.mid(std::max(name.lastIndexOf(QLatin1Char('/')), name.lastIndexOf(QLatin1Char('\\'))) + 1);
-            copyIntoDownloads(*local, folder, name);
+            local = co_await file->getFileFromDisk();
         } catch (...) {
             failure = std::current_exception();
+        }
+        if (!failure && !local) co_return rest::Unit{};
+        if (!failure) {
+            try {
+                QString name = *local;
+                name = name.mid(std::max(name.lastIndexOf(QLatin1Char('/')), name.lastIndexOf(QLatin1Char('\\'))) + 1);
+                copyIntoDownloads(*local, folder, name);
+            } catch (...) {
+                failure = std::current_exception();
+            }
         }
         if (failure) {
             datasetLog().e(QStringLiteral("Error copying file: ") + exceptionText(failure));

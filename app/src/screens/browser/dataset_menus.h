@@ -33,10 +33,7 @@ struct DatasetMenuContext {
 // The folder below downloads that a dataset's copies go to, created with its parents: one
 // component of at most 255 bytes that keeps the " - <UUID without dashes>" end.
 QString datasetDownloadsFolder(const QString& downloads, const QString& folderName);
-// A file name as one component of at most 255 bytes, extension kept: "../../x.txt" gives
-// "x.txt", "a/b.txt" gives "a_b.txt", ".." gives "unnamed".
-QString downloadCopyName(const QString& name);
-// Copies source into folder under downloadCopyName(name), replacing an older copy, and
+// Copies source into folder under fittedFileName(name), replacing an older copy, and
 // stamps it with now; answers the copy's path. Throws on any failure.
 QString copyIntoDownloads(const QString& source, const QString& folder, const QString& name);
 

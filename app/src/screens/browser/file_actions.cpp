@@ -59,6 +59,7 @@ QString copyFileToTemp(const QString& localPath, const QString& tempRoot) {
     if (parts.size() > 5) parts = parts.mid(parts.size() - 5);
     for (const QString& part : parts)
         if (!isSafeFileComponent(part)) throw UnsafePathException(QStringLiteral("Not a plain path component: %1").arg(part));
+    parts.back() = fittedFileName(parts.back());
     const QString copy = QDir(tempRoot).filePath(parts.join(QLatin1Char('/')));
     requireUnderRoot(copy, tempRoot);
     datasetConsole(QStringLiteral("copyFileToTemp ") + copy);
@@ -71,26 +72,25 @@ QString copyFileToTemp(const QString& localPath, const QString& tempRoot) {
 
 QString copyFileToTemp(const QString& localPath) { return copyFileToTemp(localPath, getDataTempDir()); }
 
-std::optional<QString> openOutcomeNotice(const platform::OpenFileResult& result, const QString& path) {
-    using platform::OpenFileOutcome;
-    switch (result.outcome) {
-        case OpenFileOutcome::opened:
-            return std::nullopt;
-        case OpenFileOutcome::fileNotFound:
-            return QStringLiteral("File not found: ") + path;
-        case OpenFileOutcome::noAppToOpen:
-            return QStringLiteral("No default app available to open this file ") + path;
-        case OpenFileOutcome::permissionDenied:
-            return QStringLiteral("Permission denied to open file: ") + path;
-        case OpenFileOutcome::error:
-            break;
-    }
-    return QStringLiteral("Error opening file: ") + path + QLatin1Char('\n') + result.message;
-}
-
 rest::Future<rest::Unit> openFileExternally(FileDBPtr version, Notice notice, platform::FileOpener* opener) {
     if (!version) co_return rest::Unit{};
-    co_await version->getFileFromDisk();
+    // Whatever fails before the system is asked is said, with the path as far as it is known.
+    const auto fail = [&](const QString& path, const QString& why) {
+        const QString text = QStringLiteral("Error opening file: ") + path + QLatin1Char('\n') + why;
+        datasetLog().e(text);
+        tell(notice, text);
+    };
+    std::exception_ptr failure;
+    try {
+        co_await version->getFileFromDisk();
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (failure) {
+        const auto known = localPathOf(*version);
+        fail(known ? *known : q(version->filename), exceptionText(failure));
+        co_return rest::Unit{};
+    }
     const auto local = localPathOf(*version);
     if (!local) {
         tell(notice, QStringLiteral("File does not exist: ") + noLocalCopyText(*version));
@@ -101,9 +101,10 @@ rest::Future<rest::Unit> openFileExternally(FileDBPtr version, Notice notice, pl
         copy = copyFileToTemp(*local);
     } catch (const UnsafePathException& unsafe) {
         // A path of the shared database that would reach outside the temporary folder.
-        const QString text = QStringLiteral("Error opening file: ") + *local + QLatin1Char('\n') + unsafe.message();
-        datasetLog().e(text);
-        tell(notice, text);
+        fail(*local, unsafe.message());
+        co_return rest::Unit{};
+    } catch (const std::exception& e) {
+        fail(*local, QString::fromUtf8(e.what()));
         co_return rest::Unit{};
     }
     datasetConsole(QStringLiteral("open file externally ") + copy);
@@ -113,7 +114,7 @@ rest::Future<rest::Unit> openFileExternally(FileDBPtr version, Notice notice, pl
     }
     platform::FileOpener& system = opener ? *opener : platform::fileOpener();
     const platform::OpenFileResult result = co_await system.open(copy);
-    if (const auto text = openOutcomeNotice(result, copy)) {
+    if (const auto text = platform::openOutcomeNotice(result, copy)) {
         if (result.outcome == platform::OpenFileOutcome::error) datasetLog().e(*text);
         tell(notice, *text);
     }
@@ -135,7 +136,19 @@ rest::Future<rest::Unit> saveToDownloads(FileDBPtr version, QString datasetName,
                                          DownloadsFolderSource downloads) {
     if (!version) co_return rest::Unit{};
     if (!downloads) downloads = systemDownloadsFolder();
-    const std::optional<QString> local = co_await version->getFileFromDisk();
+    std::optional<QString> local;
+    std::exception_ptr failure;
+    try {
+        local = co_await version->getFileFromDisk();
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (failure) {
+        const QString text = QStringLiteral("Error saving file: ") + exceptionText(failure);
+        datasetLog().e(text);
+        tell(notice, text);
+        co_return rest::Unit{};
+    }
     if (!local || !QFileInfo::exists(*local)) {
         const auto known = localPathOf(*version);
         tell(notice, QStringLiteral("File does not exist at path: ") + (known ? *known : noLocalCopyText(*version)));

@@ -30,11 +30,8 @@ constexpr std::chrono::milliseconds kCreatingNoticeTime{2000};
 QString copyFileToTemp(const QString& localPath, const QString& tempRoot);
 QString copyFileToTemp(const QString& localPath);
 
-// The notice text of an opener's answer about path; none for "opened".
-std::optional<QString> openOutcomeNotice(const platform::OpenFileResult& result, const QString& path);
-
 // The local copy (downloaded first when needed), its temporary copy, then the system.
-// A failed download or copy fails the future (nobody shows it).
+// A failed download or copy ends in "Error opening file: <path>\n<why>".
 rest::Future<rest::Unit> openFileExternally(FileDBPtr version, Notice notice,
                                             platform::FileOpener* opener = nullptr);
 
@@ -45,7 +42,8 @@ using DownloadsFolderSource = std::function<std::optional<QString>()>;
 DownloadsFolderSource systemDownloadsFolder();
 
 // Copies the local copy into <downloads>/<folder name>, replacing an earlier copy and
-// stamping it with now; "Saved to <folder>". Without a downloads folder nothing happens.
+// stamping it with now; "Saved to <folder>". Without a downloads folder nothing happens;
+// a failed download or copy ends in "Error saving file: <why>".
 rest::Future<rest::Unit> saveToDownloads(FileDBPtr version, QString datasetName, QString datasetUuid, Notice notice,
                                          DownloadsFolderSource downloads = {});
 

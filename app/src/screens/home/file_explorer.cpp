@@ -1,14 +1,22 @@
 #include "screens/home/file_explorer.h"
 
-#include "api_client/token_interceptors.h"
+#include <QPointer>
+#include <QWidget>
+
 #include "logging/app_logger.h"
+#include "platform/file_opener.h"
+#include "ui_common/snack_bar.h"
 
 namespace vardelo {
 
-void openFileExplorer(const QString& path) {
-    // The desktop's own opener picks the file manager; no shell is involved.
-    runProgram(QStringLiteral("xdg-open"), {path}).onError([path](std::exception_ptr) {
-        logger().w(QStringLiteral("Could not open the folder ") + path + QStringLiteral(" in the file manager"));
+void openFileExplorer(const QString& path, QWidget* from) {
+    QPointer<QWidget> shown(from);
+    platform::fileOpener().open(path).onFinished([path, shown](const rest::Future<platform::OpenFileResult>& done) {
+        if (!done.hasValue()) return;
+        const auto text = platform::openOutcomeNotice(done.value(), path);
+        if (!text) return;
+        logger().w(*text);
+        if (shown) ui::showSnackBar(shown, *text);
     });
 }
 

@@ -60,7 +60,7 @@ void runMenuAction(MenuItems item, QWidget* from) {
         showUpdatesDialog(from);
         return;
     case MenuItems::openLogs:
-        openFileExplorer(loggingDirectory());
+        openFileExplorer(loggingDirectory(), from);
         return;
     case MenuItems::changeServer:
         showChangeServerDialog(from);

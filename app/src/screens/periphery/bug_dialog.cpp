@@ -107,7 +107,7 @@ BugDialogContent::BugDialogContent(BugReportDeps deps, QWidget* parent)
     layout->addLayout(logsRow);
     connect(openLogs_, &QPushButton::clicked, this, [this] {
         const auto& folder = model_.deps().logFolder;
-        openFileExplorer(folder ? folder() : loggingDirectory());
+        openFileExplorer(folder ? folder() : loggingDirectory(), this);
     });
     layout->addStretch(1);
 

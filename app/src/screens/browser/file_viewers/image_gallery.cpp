@@ -122,25 +122,30 @@ void paintGalleryTile(QPainter& painter, const QRectF& rect, const ImageGalleryI
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setRenderHint(QPainter::SmoothPixmapTransform);
     const QColor text = QColor(0x30, 0x30, 0x30);
+    // The dark text stands on the light grey box in both themes.
+    const QColor box(200, 200, 200);
     switch (item.phase()) {
     case ImageGalleryItem::Phase::pending:
+        painter.fillRect(rect, box);
         centredText(painter, rect, QStringLiteral("Loading..."), text);
         break;
     case ImageGalleryItem::Phase::failed:
+        painter.fillRect(rect, box);
         centredText(painter, rect, QStringLiteral("Could not load image."), text);
         break;
     case ImageGalleryItem::Phase::noFile:
-        painter.fillRect(rect, QColor(200, 200, 200));
+        painter.fillRect(rect, box);
         centredText(painter, rect, QStringLiteral("No Image"), text);
         break;
     case ImageGalleryItem::Phase::file: {
         QPainterPath clip;
         clip.addRoundedRect(rect, 8, 8);
         painter.setClipPath(clip);
+        const QImage& picture = item.picture();
+        if (picture.isNull()) painter.fillRect(rect, box);
         // The notice lies beneath the picture, so a drawn picture hides it.
         if (item.noticeDue() && !item.decoded())
             centredText(painter, rect, renderingNoticeText(item.fileLength()), text);
-        const QImage& picture = item.picture();
         if (!picture.isNull()) {
             const QSizeF size = QSizeF(picture.size())
                                     .scaled(rect.size(), fit == ImageFit::contain ? Qt::KeepAspectRatio

@@ -222,6 +222,8 @@ ImageViewer::ImageViewer(QString path, DatasetDBPtr dataset, FileDBPtr file, QWi
     notice_->setObjectName(QStringLiteral("imageSizeNotice"));
     notice_->setTextFormat(Qt::PlainText);
     notice_->setAlignment(Qt::AlignCenter);
+    // The backdrop stays light grey in both themes: the text keeps a dark colour on it.
+    notice_->setStyleSheet(QStringLiteral("QLabel { color: #303030; }"));
     notice_->hide();
     image_ = new ImageZoomPanView();
     clipboard_ = new ClipboardImageWidget(dataset_, file_, image_, path_, this);
