@@ -156,7 +156,7 @@ void HeatMap::build() {
     const auto& settings = s.plotState().plotSettings;
     if (!built_) {
         built_ = true;
-        image_ = new VertexHeatMapWidget(s.heatMapItem().vertices, s.viewTransform());
+        image_ = new VertexHeatMapWidget(s.heatMapItem().vertices, s.viewTransform(), &s.heatMapItem().cellRaster);
         parts_.makeFrame(this, frameInputs(), settings, theme_, image_);
         colorBar_ = new ColorBarWidget(s.cBarData(), settings.zLog, [this](bool on) { state_->onZLogToggle(on); },
                                        theme_, this);
