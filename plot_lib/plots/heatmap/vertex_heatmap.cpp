@@ -67,7 +67,7 @@ void VertexHeatMapPainter::paint(QPainter& painter, QSizeF size) const {
 
 VertexHeatMapWidget::VertexHeatMapWidget(const MeshList& meshes, const ViewTransform& transform,
                                          const CellRasterRef* raster, QWidget* parent)
-    : QWidget(parent), meshes_(meshes), transform_(transform), raster_(raster) {
+    : QWidget(parent), meshes_(&meshes), transform_(transform), raster_(raster) {
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
 }
 
@@ -77,12 +77,12 @@ VertexHeatMapWidget::Key VertexHeatMapWidget::keyNow() const {
         key.raster = *raster_;
         key.rasterAddress = raster_->get();
     }
-    if (!meshes_.empty() && meshes_.front()) {
-        key.firstMesh = meshes_.front();
-        key.firstMeshAddress = meshes_.front().get();
+    if (!meshes_->empty() && meshes_->front()) {
+        key.firstMesh = meshes_->front();
+        key.firstMeshAddress = meshes_->front().get();
     }
-    key.meshCount = meshes_.size();
-    for (const auto& mesh : meshes_) key.liveMeshes += mesh && !mesh->isReleased();
+    key.meshCount = meshes_->size();
+    for (const auto& mesh : *meshes_) key.liveMeshes += mesh && !mesh->isReleased();
     key.s0 = transform_[0];
     key.s5 = transform_[5];
     key.t12 = transform_[12];

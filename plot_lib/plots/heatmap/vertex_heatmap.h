@@ -53,7 +53,12 @@ class VertexHeatMapWidget : public QWidget {
   public:
     VertexHeatMapWidget(const MeshList& meshes, const ViewTransform& transform, const CellRasterRef* raster = nullptr,
                         QWidget* parent = nullptr);
-    const MeshList& meshes() const { return meshes_; }
+    const MeshList& meshes() const { return *meshes_; }
+    // A new result's meshes and raster (the view's item moved on).
+    void setSource(const MeshList& meshes, const CellRasterRef* raster) {
+        meshes_ = &meshes;
+        raster_ = raster;
+    }
     const netcdf4_agent::CellRaster* rasterInUse() const { return cellPainter().rasterInUse(); }
     // Times the cells were drawn anew rather than taken from the last frame.
     int cellRenders() const { return cellRenders_; }
@@ -62,7 +67,7 @@ class VertexHeatMapWidget : public QWidget {
     void paintEvent(QPaintEvent*) override;
 
   private:
-    VertexHeatMapPainter cellPainter() const { return VertexHeatMapPainter(meshes_, transform_, raster_); }
+    VertexHeatMapPainter cellPainter() const { return VertexHeatMapPainter(*meshes_, transform_, raster_); }
 
     // What the cached cells were drawn from; a repaint with the same draws the cached image.
     struct Key {
@@ -76,7 +81,7 @@ class VertexHeatMapWidget : public QWidget {
     Key keyNow() const;
     bool sameKey(const Key& now) const;
 
-    const MeshList& meshes_;
+    const MeshList* meshes_;
     const ViewTransform& transform_;
     const CellRasterRef* raster_;
     QImage cached_;
