@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <system_error>
 #include <thread>
 
 #include "netcdf4_agent/streams/triangle_mesh.h"
@@ -91,7 +92,13 @@ std::shared_ptr<const CellRaster> cellRasterOf(const std::vector<std::shared_ptr
         std::min<std::size_t>({3, meshes.size() / 16, std::max(1u, std::thread::hardware_concurrency()) - 1});
     std::vector<std::thread> threads;
     threads.reserve(helpers);
-    for (std::size_t t = 0; t < helpers; ++t) threads.emplace_back(work);
+    for (std::size_t t = 0; t < helpers; ++t) {
+        try {
+            threads.emplace_back(work);
+        } catch (const std::system_error&) {
+            break;  // fewer helpers; this thread does the rest
+        }
+    }
     work();
     for (auto& t : threads) t.join();
     if (!grid) return nullptr;
