@@ -180,7 +180,8 @@ QToolButton* PlotEnviroment::toolbarButton(const QString& tooltip) const {
 
 QRect PlotEnviroment::viewGeometry() const { return view_ ? view_->geometry() : QRect(); }
 
-QWidget* PlotEnviroment::makeView(const PlotData& data, PlotType kind) {
+QWidget* PlotEnviroment::makeView(const netcdf4_agent::SharedPlotData& shared, PlotType kind) {
+    const PlotData& data = *shared;
     auto& plotState = stream_->plotState();
     auto request = [this] { state_->requestUpdate(); };
     switch (kind) {
@@ -195,7 +196,8 @@ QWidget* PlotEnviroment::makeView(const PlotData& data, PlotType kind) {
             return v;
         }
         case PlotType::heatMap: {
-            auto* v = new plot::HeatMap(plotState, data, request, theme_, plotArea_);
+            // The view shares the stream's result: a large grid is not copied.
+            auto* v = new plot::HeatMap(plotState, std::shared_ptr<const PlotData>(shared), request, theme_, plotArea_);
             v->ensureBuilt();
             return v;
         }
@@ -216,14 +218,14 @@ void PlotEnviroment::build() {
             if (const auto* lines = std::get_if<netcdf4_agent::LinePlotData>(&data->plotData))
                 v->updatePlotData(*lines);
         } else if (auto* h = dynamic_cast<plot::HeatMap*>(view_.data())) {
-            if (const auto* map = std::get_if<netcdf4_agent::HeatMapData>(&data->plotData)) h->updateImageData(*map);
+            if (std::holds_alternative<netcdf4_agent::HeatMapData>(data->plotData)) h->updateImageData(data);
         }
     } else {
         if (view_) {
             view_->hide();
             view_->deleteLater();
         }
-        view_ = makeView(*data, choice.kind);
+        view_ = makeView(data, choice.kind);
         viewKind_ = choice.kind;
         view_->show();
     }

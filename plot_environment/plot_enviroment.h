@@ -106,7 +106,7 @@ class PlotEnviroment : public QWidget {
     void resizeEvent(QResizeEvent*) override;
 
   private:
-    QWidget* makeView(const PlotData& data, PlotType kind);
+    QWidget* makeView(const netcdf4_agent::SharedPlotData& data, PlotType kind);
     void layoutParts();
     void updateToolbar();
     void applyToolbarIcons();

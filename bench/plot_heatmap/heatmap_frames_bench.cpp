@@ -92,12 +92,17 @@ int run(const fs::path& folder, int side, double firstTarget) {
 
     // The meshes are made off the UI thread, as the plot stream does.
     const auto mapStart = Clock::now();
-    PlotData mapped = std::async(std::launch::async, [&raw] { return plotDataMapper(std::move(raw)); }).get();
+    auto mapped = std::async(std::launch::async, [&raw] {
+                      return std::make_shared<PlotData>(plotDataMapper(std::move(raw)));
+                  }).get();
     const double mapMs = msSince(mapStart);
     const auto uiStart = Clock::now();
-    const auto meshes = std::get<HeatMapData>(mapped.plotData).items.at(0).vertices.size();
+    const auto& item = std::get<HeatMapData>(mapped->plotData).items.at(0);
+    const auto meshes = item.vertices.size();
+    const bool raster = item.cellRaster != nullptr;
     int requests = 0;
-    vardelo::plot::HeatMap view(state, mapped, [&] { ++requests; });
+    // The view shares the stream's result, as the plot panel hands it over.
+    vardelo::plot::HeatMap view(state, std::shared_ptr<const PlotData>(mapped), [&] { ++requests; });
     view.resize(size);
     view.ensureBuilt();
     {
@@ -130,7 +135,8 @@ int run(const fs::path& folder, int side, double firstTarget) {
         panMs.push_back(msSince(start));
     }
 
-    std::printf("heatmap %d x %d, %zu meshes, view %d x %d\n", side, side, meshes, size.width(), size.height());
+    std::printf("heatmap %d x %d, %zu meshes%s, view %d x %d\n", side, side, meshes,
+                raster ? " drawn from their cell raster" : "", size.width(), size.height());
     std::printf("  first frame from the request:             %8.1f ms   (target < %.0f ms)\n", firstMs, firstTarget);
     std::printf("    worker computation %.1f ms, meshes (off the UI thread) %.1f ms, UI thread %.1f ms\n", computeMs,
                 mapMs, uiMs);
@@ -140,7 +146,7 @@ int run(const fs::path& folder, int side, double firstTarget) {
     std::printf("  repaint after a wheel zoom step, median:  %8.1f ms   (target < 16 ms)\n", median(zoomMs));
     std::printf("  repaint after a pan step, median:         %8.1f ms   (target < 16 ms)\n", median(panMs));
     std::printf("  update requests sent by zoom and pan: %d\n", requests);
-    mapped.releaseNativeResources();
+    mapped->releaseNativeResources();
     std::printf("  meshes left after the result is released: %lld\n",
                 static_cast<long long>(TriangleMesh::liveCount() - meshesBefore));
     fs::remove(file);

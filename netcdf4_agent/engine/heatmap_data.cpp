@@ -1,11 +1,14 @@
 #include "netcdf4_agent/engine/heatmap_data.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <iterator>
 #include <memory>
 #include <string>
+#include <system_error>
+#include <thread>
 
 #include <quvo/memory_advice.h>
 #include <quvo/operations.h>
@@ -114,9 +117,9 @@ const std::vector<std::uint16_t>& fullPatchIndices() {
 // and a mapping of their own would cost a whole huge page.
 constexpr std::size_t kMappedPatchBytes = std::size_t{4} << 20;
 
-// Every patch of totalCells cells at its final size with the index pattern in place; the
-// positions and colours are left unset, for the cells to be written once each. Large meshes
-// share one mapped block (PatchStorage).
+// Every patch of totalCells cells at its final size; the positions, colours and indices are
+// left unset, for the cells and the index pattern to be written once each. Large meshes share
+// one mapped block (PatchStorage).
 std::vector<VertexPatchDataRaw> sizedPatches(std::int64_t totalCells) {
     const auto count = static_cast<std::size_t>((totalCells + kMaxCellsPerPatch - 1) / kMaxCellsPerPatch);
     constexpr std::size_t kCellBytes = 8 * sizeof(float) + 4 * sizeof(std::uint32_t) + 6 * sizeof(std::uint16_t);
@@ -132,7 +135,6 @@ std::vector<VertexPatchDataRaw> sizedPatches(std::int64_t totalCells) {
         }
     }
     std::vector<VertexPatchDataRaw> patches(count);
-    const std::vector<std::uint16_t>& full = fullPatchIndices();
     std::int64_t remaining = totalCells;
     for (VertexPatchDataRaw& patch : patches) {
         const auto cells = static_cast<std::size_t>(std::min(remaining, kMaxCellsPerPatch));
@@ -144,7 +146,7 @@ std::vector<VertexPatchDataRaw> sizedPatches(std::int64_t totalCells) {
         }
         patch.positions.resize(8 * cells);
         patch.colors.resize(4 * cells);
-        patch.indices.assign(full.begin(), full.begin() + static_cast<std::ptrdiff_t>(6 * cells));
+        patch.indices.resize(6 * cells);  // the pattern is written with the cells
     }
     if (storage) storage->endSizing();  // arrays that grow from here on get zeros
     return patches;
@@ -259,50 +261,62 @@ HeatMapItemRaw convertRawData2Heatmap(const RawData& rawData, const PlotState& p
     const std::vector<float> xn = normalizedEdges(item.xEdges, false);
     const std::vector<float> yn = normalizedEdges(item.yEdges, true);
 
-    // Each cell is written once, straight into its patch, a row's run of cells at a time.
+    // Each cell is written once, straight into its patch, and each patch's index pattern.
+    // Patches are independent, so helper threads take whole patches: the writing and the
+    // kernel's clearing of the fresh pages it touches are shared out.
     std::vector<VertexPatchDataRaw> patches = sizedPatches(nx * ny);
     const ColorScale colorOf(stops);
     const double* v = values.data();
     const float* xe = xn.data();
-    std::size_t patchIndex = 0;
-    float* pos = patches.empty() ? nullptr : patches[0].positions.data();
-    std::uint32_t* col = patches.empty() ? nullptr : patches[0].colors.data();
-    std::int64_t room = patches.empty() ? 0 : patches[0].cellCount();
-    for (std::int64_t i = 0; i < ny; ++i) {
-        const float top = yn[static_cast<std::size_t>(i)];
-        const float bottom = yn[static_cast<std::size_t>(i + 1)];
-        const double* row = v + nx * i;
-        std::int64_t j = 0;
-        while (j < nx) {
-            if (room == 0) {
-                VertexPatchDataRaw& next = patches[++patchIndex];
-                pos = next.positions.data();
-                col = next.colors.data();
-                room = next.cellCount();
-            }
-            const std::int64_t end = j + std::min(room, nx - j);
-            room -= end - j;
-            for (; j < end; ++j) {
-                const std::uint32_t color = colorOf(row[j]);
-                const float left = xe[j];
-                const float right = xe[j + 1];
-                pos[0] = left;
-                pos[1] = top;
-                pos[2] = right;
-                pos[3] = top;
-                pos[4] = left;
-                pos[5] = bottom;
-                pos[6] = right;
-                pos[7] = bottom;
-                col[0] = color;
-                col[1] = color;
-                col[2] = color;
-                col[3] = color;
-                pos += 8;
-                col += 4;
+    const float* ye = yn.data();
+    const std::vector<std::uint16_t>& fullIndices = fullPatchIndices();
+    auto writePatch = [&](std::size_t p) {
+        VertexPatchDataRaw& patch = patches[p];
+        const std::int64_t cells = patch.cellCount();
+        const std::int64_t first = static_cast<std::int64_t>(p) * kMaxCellsPerPatch;
+        std::int64_t i = first / nx, j = first % nx;
+        float* pos = patch.positions.data();
+        std::uint32_t* col = patch.colors.data();
+        for (std::int64_t c = 0; c < cells; ++c, pos += 8, col += 4) {
+            const std::uint32_t color = colorOf(v[nx * i + j]);
+            const float left = xe[j], right = xe[j + 1];
+            const float top = ye[i], bottom = ye[i + 1];
+            pos[0] = left;
+            pos[1] = top;
+            pos[2] = right;
+            pos[3] = top;
+            pos[4] = left;
+            pos[5] = bottom;
+            pos[6] = right;
+            pos[7] = bottom;
+            col[0] = color;
+            col[1] = color;
+            col[2] = color;
+            col[3] = color;
+            if (++j == nx) {
+                j = 0;
+                ++i;
             }
         }
+        std::memcpy(patch.indices.data(), fullIndices.data(), patch.indices.size() * sizeof(std::uint16_t));
+    };
+    std::atomic<std::size_t> nextPatch{0};
+    auto work = [&] {
+        for (std::size_t p = nextPatch++; p < patches.size(); p = nextPatch++) writePatch(p);
+    };
+    const std::size_t helpers =
+        std::min<std::size_t>({3, patches.size() / 16, std::max(1u, std::thread::hardware_concurrency()) - 1});
+    std::vector<std::thread> threads;
+    threads.reserve(helpers);
+    for (std::size_t t = 0; t < helpers; ++t) {
+        try {
+            threads.emplace_back(work);
+        } catch (const std::system_error&) {
+            break;  // fewer helpers; this thread does the rest
+        }
     }
+    work();
+    for (auto& t : threads) t.join();
 
     const AxisLabels labels = plotState.returnAxisLabels();
     item.xInfo = AxisInfo(xRange.first, xRange.second, nx, labels.x.label(), labels.x.unit(),

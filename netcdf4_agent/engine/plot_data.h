@@ -148,6 +148,7 @@ struct HeatMapDataRaw {
 };
 
 class TriangleMesh;  // netcdf4_agent/streams/triangle_mesh.h
+struct CellRaster;   // netcdf4_agent/streams/cell_raster.h
 
 // One heatmap as the UI thread draws it: the fields of HeatMapItemRaw, with one mesh per
 // vertex patch in place of the patches. Copies share the meshes.
@@ -162,6 +163,9 @@ struct HeatMapItem {
     std::vector<double> zValues;
     std::vector<double> xEdges;
     std::vector<double> yEdges;
+    // The same cells as one colour each, for drawing; null when the meshes are no rectilinear
+    // grid (then they are drawn themselves).
+    std::shared_ptr<const CellRaster> cellRaster;
     friend bool operator==(const HeatMapItem&, const HeatMapItem&) = default;
 };
 

@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "netcdf4_agent/streams/cell_raster.h"
 #include "netcdf4_agent/streams/triangle_mesh.h"
 
 namespace netcdf4_agent {
@@ -17,14 +18,16 @@ HeatMapData toHeatMapData(HeatMapDataRaw raw) {
         item.zHistogram = std::move(in.zHistogram);
         item.vertices.reserve(in.patches.size());
         for (VertexPatchDataRaw& patch : in.patches) {
-            item.vertices.push_back(std::make_shared<TriangleMesh>(patch.positions, patch.colors, patch.indices));
-            patch = VertexPatchDataRaw{};  // the mesh holds its own copy
+            item.vertices.push_back(std::make_shared<TriangleMesh>(std::move(patch)));  // no copy
         }
         item.size = in.size;
         item.offset = PlotOffset{0.0, 0.0};
         item.zValues = std::move(in.zValues);
         item.xEdges = std::move(in.xEdges);
         item.yEdges = std::move(in.yEdges);
+        if (in.size.width >= 1 && in.size.height >= 1)
+            item.cellRaster = cellRasterOf(item.vertices, static_cast<std::size_t>(in.size.width),
+                                           static_cast<std::size_t>(in.size.height));
         data.items.push_back(std::move(item));
     }
     return data;
@@ -44,6 +47,7 @@ void HeatMapData::releaseVertices() {
         for (const auto& mesh : item.vertices)
             if (mesh) mesh->release();
         item.vertices.clear();
+        item.cellRaster.reset();
     }
 }
 

@@ -6,7 +6,8 @@
 namespace netcdf4_agent {
 
 // One HeatMapItem per HeatMapItemRaw, in order, each with one mesh per patch in patch order
-// and a zero offset. The patches themselves are not kept.
+// and a zero offset. The meshes take the patches' arrays over, and a rectilinear grid's
+// cells are also kept as a raster for drawing.
 HeatMapData toHeatMapData(HeatMapDataRaw raw);
 
 // The same result, with a HeatMapDataRaw content replaced by its HeatMapData when the kind

@@ -11,11 +11,11 @@
 namespace netcdf4_agent {
 
 namespace {
-std::atomic<std::int64_t> liveMeshes{0};
-}  // namespace
 
-TriangleMesh::TriangleMesh(std::span<const float> positions, std::span<const std::uint32_t> colors,
-                           std::span<const std::uint16_t> indices) {
+std::atomic<std::int64_t> liveMeshes{0};
+
+void checkArrays(std::span<const float> positions, std::span<const std::uint32_t> colors,
+                 std::span<const std::uint16_t> indices) {
     if (positions.size() % 2 != 0)
         throw std::invalid_argument("A mesh needs two coordinates per vertex, not " +
                                     std::to_string(positions.size()) + " values");
@@ -28,18 +28,43 @@ TriangleMesh::TriangleMesh(std::span<const float> positions, std::span<const std
                                     " indices");
     if (!indices.empty() && *std::max_element(indices.begin(), indices.end()) >= vertices)
         throw std::invalid_argument("A mesh index names no vertex of the " + std::to_string(vertices) + " vertices");
+}
 
+}  // namespace
+
+TriangleMesh::TriangleMesh(std::span<const float> positions, std::span<const std::uint32_t> colors,
+                           std::span<const std::uint16_t> indices) {
+    checkArrays(positions, colors, indices);
     const std::size_t bytes = positions.size_bytes() + colors.size_bytes() + indices.size_bytes();
     memory_ = std::malloc(std::max<std::size_t>(bytes, 1));
     if (!memory_) throw std::bad_alloc();
     auto* out = static_cast<unsigned char*>(memory_);
     if (!positions.empty()) std::memcpy(out, positions.data(), positions.size_bytes());
+    const auto* pos = reinterpret_cast<const float*>(out);
     out += positions.size_bytes();
     if (!colors.empty()) std::memcpy(out, colors.data(), colors.size_bytes());
+    const auto* col = reinterpret_cast<const std::uint32_t*>(out);
     out += colors.size_bytes();
     if (!indices.empty()) std::memcpy(out, indices.data(), indices.size_bytes());
+    adopt(pos, col, reinterpret_cast<const std::uint16_t*>(out), positions.size() / 2, indices.size());
+}
+
+TriangleMesh::TriangleMesh(VertexPatchDataRaw&& patch) {
+    checkArrays(patch.positions, patch.colors, patch.indices);
+    patch_ = std::move(patch);
+    patch = VertexPatchDataRaw{};
+    adopt(patch_.positions.data(), patch_.colors.data(), patch_.indices.data(), patch_.positions.size() / 2,
+          patch_.indices.size());
+}
+
+void TriangleMesh::adopt(const float* positions, const std::uint32_t* colors, const std::uint16_t* indices,
+                         std::size_t vertices, std::size_t indexCount) {
+    positions_ = positions;
+    colors_ = colors;
+    indices_ = indices;
     vertexCount_ = vertices;
-    indexCount_ = indices.size();
+    indexCount_ = indexCount;
+    live_ = true;
     ++liveMeshes;
 }
 
@@ -48,30 +73,32 @@ TriangleMesh::~TriangleMesh() {
 }
 
 void TriangleMesh::release() {
-    if (!memory_) return;
+    if (!live_) return;
     std::free(memory_);
     memory_ = nullptr;
+    patch_ = VertexPatchDataRaw{};  // a patch's pages go back as its arrays go
+    positions_ = nullptr;
+    colors_ = nullptr;
+    indices_ = nullptr;
     vertexCount_ = 0;
     indexCount_ = 0;
+    live_ = false;
     --liveMeshes;
 }
 
 std::span<const float> TriangleMesh::positions() const {
-    if (!memory_) return {};
-    return {static_cast<const float*>(memory_), 2 * vertexCount_};
+    if (!live_) return {};
+    return {positions_, 2 * vertexCount_};
 }
 
 std::span<const std::uint32_t> TriangleMesh::colors() const {
-    if (!memory_) return {};
-    const auto* base = static_cast<const unsigned char*>(memory_) + 2 * vertexCount_ * sizeof(float);
-    return {reinterpret_cast<const std::uint32_t*>(base), vertexCount_};
+    if (!live_) return {};
+    return {colors_, vertexCount_};
 }
 
 std::span<const std::uint16_t> TriangleMesh::indices() const {
-    if (!memory_) return {};
-    const auto* base = static_cast<const unsigned char*>(memory_) + 2 * vertexCount_ * sizeof(float) +
-                       vertexCount_ * sizeof(std::uint32_t);
-    return {reinterpret_cast<const std::uint16_t*>(base), indexCount_};
+    if (!live_) return {};
+    return {indices_, indexCount_};
 }
 
 std::int64_t TriangleMesh::liveCount() {

@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <span>
 
+#include "netcdf4_agent/engine/plot_data.h"
+
 namespace netcdf4_agent {
 
 class TriangleMesh {
@@ -16,13 +18,15 @@ class TriangleMesh {
     // together or an index names no vertex.
     TriangleMesh(std::span<const float> positions, std::span<const std::uint32_t> colors,
                  std::span<const std::uint16_t> indices);
+    // Takes over the arrays of a patch instead of copying them (the same checks).
+    explicit TriangleMesh(VertexPatchDataRaw&& patch);
     ~TriangleMesh();
     TriangleMesh(const TriangleMesh&) = delete;
     TriangleMesh& operator=(const TriangleMesh&) = delete;
 
     // Frees the mesh's memory; a second call does nothing. The arrays are empty afterwards.
     void release();
-    bool isReleased() const { return memory_ == nullptr; }
+    bool isReleased() const { return !live_; }
 
     std::size_t vertexCount() const { return vertexCount_; }
     std::size_t triangleCount() const { return indexCount_ / 3; }
@@ -34,7 +38,15 @@ class TriangleMesh {
     static std::int64_t liveCount();
 
   private:
-    void* memory_ = nullptr;  // positions, then colours, then indices
+    void adopt(const float* positions, const std::uint32_t* colors, const std::uint16_t* indices, std::size_t vertices,
+               std::size_t indexCount);
+
+    void* memory_ = nullptr;     // a copy: positions, then colours, then indices
+    VertexPatchDataRaw patch_;   // or the arrays taken over
+    const float* positions_ = nullptr;
+    const std::uint32_t* colors_ = nullptr;
+    const std::uint16_t* indices_ = nullptr;
+    bool live_ = false;
     std::size_t vertexCount_ = 0;
     std::size_t indexCount_ = 0;
 };

@@ -284,9 +284,9 @@ TEST(ConvertRawData2Heatmap, MeshesAreByteForByteThePlainBuild) {
     const PlotState state = heatmapState();
     // One cell, a row, a partial patch, exactly two patches, several patches with an uneven
     // last one, and meshes large enough to share one mapped block: exactly eight patches and
-    // ten with an uneven last one.
+    // ten with an uneven last one; and 33 patches, written by several threads.
     for (const auto& [nx, ny] : std::vector<std::pair<std::size_t, std::size_t>>{
-             {1, 1}, {7, 1}, {100, 30}, {256, 128}, {301, 133}, {2048, 64}, {611, 251}}) {
+             {1, 1}, {7, 1}, {100, 30}, {256, 128}, {301, 133}, {2048, 64}, {611, 251}, {1031, 517}}) {
         SCOPED_TRACE(std::to_string(nx) + " x " + std::to_string(ny));
         expectPlainBuild(testGrid(nx, ny), state);
     }

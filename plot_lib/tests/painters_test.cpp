@@ -225,3 +225,23 @@ TEST(Painters, DeeplyNestedFormulasEndAsPlainText) {
     for (int i = 0; i < 200000; ++i) fractions += "\\frac";
     EXPECT_FALSE(MathText("$" + fractions + "$", font, Qt::black, 14, Qt::black).shownText().isEmpty());
 }
+
+TEST(Painters, ALineOfManyMorePointsThanPixelsKeepsItsExtentInEveryColumn) {
+    plot_test::app();
+    // 20,000 points on 200 px: a zig-zag between y = 2 and y = 8, and on a flat line at y = 1
+    // one point at y = 9. Dots sit only at the ends of each stroke; between them only the
+    // line's segments can cover the pixels.
+    std::vector<double> x, zig, flat;
+    for (int k = 0; k < 20000; ++k) {
+        x.push_back(k * 10.0 / 20000);
+        zig.push_back(k % 2 == 0 ? 2 : 8);
+        flat.push_back(k == 12345 ? 9 : 1);
+    }
+    const QImage zigzag = paintLinesImage({line(x, zig)});
+    for (int col = 5; col < 195; ++col)
+        EXPECT_EQ(plot_test::countNot(zigzag, kWhite, QRect(col, 45, 1, 110)), 110) << "column " << col;
+    const QImage spike = paintLinesImage({line(x, flat)});
+    const int spikeX = static_cast<int>(12345 * 200.0 / 20000);
+    EXPECT_GT(plot_test::countNot(spike, kWhite, QRect(spikeX - 1, 30, 3, 140)), 130);  // up and down again
+    EXPECT_EQ(plot_test::countNot(spike, kWhite, QRect(spikeX + 10, 30, 80, 140)), 0);
+}

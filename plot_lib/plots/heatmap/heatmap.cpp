@@ -14,13 +14,13 @@ namespace vardelo::plot {
 
 namespace {
 
-HeatMapItem firstItem(PlotData& data) {
-    if (auto* heatmap = std::get_if<HeatMapData>(&data.plotData); heatmap && !heatmap->items.empty()) {
-        HeatMapItem item = std::move(heatmap->items.front());
-        heatmap->items.clear();
-        return item;
-    }
-    return {};
+const HeatMapItem kNoItem{};
+
+const HeatMapItem* firstItem(const PlotData* data) {
+    if (!data) return nullptr;
+    if (auto* heatmap = std::get_if<HeatMapData>(&data->plotData); heatmap && !heatmap->items.empty())
+        return &heatmap->items.front();
+    return nullptr;
 }
 
 constexpr int kColorBarGap = 10;
@@ -31,19 +31,33 @@ constexpr int kBottomStrip = 20;
 
 HeatMapState::HeatMapState(PlotState& plotState, PlotData plotData, std::function<void()> updateRequest,
                            std::function<void()> rebuild)
+    : HeatMapState(plotState, std::make_shared<const PlotData>(std::move(plotData)), std::move(updateRequest),
+                   std::move(rebuild)) {}
+
+HeatMapState::HeatMapState(PlotState& plotState, std::shared_ptr<const PlotData> plotData,
+                           std::function<void()> updateRequest, std::function<void()> rebuild)
     : plotState_(plotState),
-      stateCode_(plotData.stateCode),
-      hasComplexData_(plotData.hasComplexData),
+      stateCode_(plotData ? plotData->stateCode : -1),
+      hasComplexData_(plotData && plotData->hasComplexData),
       updateRequest_(std::move(updateRequest)),
       rebuild_(std::move(rebuild)),
-      item_(firstItem(plotData)),
-      cursorValue_(CursorPosition{}) {}
+      item_(&kNoItem),
+      cursorValue_(CursorPosition{}) {
+    takeItem(std::move(plotData));
+}
+
+void HeatMapState::takeItem(std::shared_ptr<const PlotData> data) {
+    if (const HeatMapItem* item = firstItem(data.get())) {
+        item_ = item;
+        plotData_ = std::move(data);
+    }
+}
 
 void HeatMapState::buildAxes() {
     auto& limits = plotState_.axisLimits();
-    xAxisData_.emplace(limits.xLimits, item_.xInfo, true, 0.0);
-    yAxisData_.emplace(limits.yLimits, item_.yInfo, false, 0.0);
-    zAxisData_.emplace(AxisData::withOwnLimits(LimitSelection{limits.zLimits.min, limits.zLimits.max}, item_.zInfo,
+    xAxisData_.emplace(limits.xLimits, item_->xInfo, true, 0.0);
+    yAxisData_.emplace(limits.yLimits, item_->yInfo, false, 0.0);
+    zAxisData_.emplace(AxisData::withOwnLimits(LimitSelection{limits.zLimits.min, limits.zLimits.max}, item_->zInfo,
                                                false, 0.0));
 }
 
@@ -55,7 +69,7 @@ void HeatMapState::bringTransformUpToDate() {
 void HeatMapState::initState() {
     buildAxes();
     auto& zLimits = plotState_.axisLimits().zLimits;
-    cBarData_ = std::make_unique<CBarData>(item_.zInfo, item_.zHistogram, zLimits, item_.zInfo.scaleMode);
+    cBarData_ = std::make_unique<CBarData>(item_->zInfo, item_->zHistogram, zLimits, item_->zInfo.scaleMode);
     cBarData_->setListener([this] {
         requestUpdate();
         rebuild();
@@ -64,17 +78,29 @@ void HeatMapState::initState() {
 }
 
 void HeatMapState::updateImageData(HeatMapData data) {
-    if (!data.items.empty()) item_ = std::move(data.items.front());
+    updateImageData(std::make_shared<const PlotData>(netcdf4_agent::PlotType::heatMap, std::move(data),
+                                                     std::vector<netcdf4_agent::AxisValues>{}, stateCode_,
+                                                     hasComplexData_));
+}
+
+void HeatMapState::updateImageData(std::shared_ptr<const PlotData> data) {
+    // The parts still point into the item shown until the rebuild below.
+    const std::shared_ptr<const PlotData> shown = plotData_;
+    takeItem(std::move(data));
+    takeOverNewItem();
+}
+
+void HeatMapState::takeOverNewItem() {
     auto& limits = plotState_.axisLimits();
-    if (xAxisData_->scaleMode() != item_.xInfo.scaleMode) {
+    if (xAxisData_->scaleMode() != item_->xInfo.scaleMode) {
         limits.xLimits = LimitSelection{};
         viewTransform_.setIdentity();
     }
-    if (yAxisData_->scaleMode() != item_.yInfo.scaleMode) {
+    if (yAxisData_->scaleMode() != item_->yInfo.scaleMode) {
         limits.yLimits = LimitSelection{};
         viewTransform_.setIdentity();
     }
-    if (zAxisData_->scaleMode() != item_.zInfo.scaleMode) {
+    if (zAxisData_->scaleMode() != item_->zInfo.scaleMode) {
         // Automatic colour limits on the new scale; the colour stops stay.
         limits.zLimits = netcdf4_agent::LimitSelectionWithColorInfo{netcdf4_agent::kAutomaticLimit,
                                                                     netcdf4_agent::kAutomaticLimit,
@@ -82,7 +108,7 @@ void HeatMapState::updateImageData(HeatMapData data) {
         cBarData_->setZLimits(limits.zLimits);
     }
     buildAxes();
-    cBarData_->setData(item_.zInfo, item_.zHistogram, item_.zInfo.scaleMode);
+    cBarData_->setData(item_->zInfo, item_->zHistogram, item_->zInfo.scaleMode);
     bringTransformUpToDate();
     rebuild();
 }
@@ -126,6 +152,11 @@ void HeatMapState::requestUpdate() {
 
 HeatMap::HeatMap(PlotState& plotState, PlotData plotData, std::function<void()> updateRequest, PlotTheme theme,
                  QWidget* parent)
+    : HeatMap(plotState, std::make_shared<const PlotData>(std::move(plotData)), std::move(updateRequest),
+              std::move(theme), parent) {}
+
+HeatMap::HeatMap(PlotState& plotState, std::shared_ptr<const PlotData> plotData, std::function<void()> updateRequest,
+                 PlotTheme theme, QWidget* parent)
     : QWidget(parent), theme_(std::move(theme)) {
     state_ = std::make_unique<HeatMapState>(plotState, std::move(plotData), std::move(updateRequest),
                                             [this] { build(); });
@@ -156,7 +187,7 @@ void HeatMap::build() {
     const auto& settings = s.plotState().plotSettings;
     if (!built_) {
         built_ = true;
-        image_ = new VertexHeatMapWidget(s.heatMapItem().vertices, s.viewTransform());
+        image_ = new VertexHeatMapWidget(s.heatMapItem().vertices, s.viewTransform(), &s.heatMapItem().cellRaster);
         parts_.makeFrame(this, frameInputs(), settings, theme_, image_);
         colorBar_ = new ColorBarWidget(s.cBarData(), settings.zLog, [this](bool on) { state_->onZLogToggle(on); },
                                        theme_, this);
@@ -166,6 +197,7 @@ void HeatMap::build() {
         colorBar_->rebuild(settings.zLog);
     }
     ++rebuilds_;
+    image_->setSource(s.heatMapItem().vertices, &s.heatMapItem().cellRaster);
     image_->update();
 
     delete parts_.cursorTracker;

@@ -28,10 +28,15 @@ class HeatMapState {
     // updateRequest is the plot stream's plotUpdateRequest; rebuild redraws the view.
     HeatMapState(PlotState& plotState, PlotData plotData, std::function<void()> updateRequest,
                  std::function<void()> rebuild);
+    // The same over the stream's result, which is shared instead of copied (a large grid's
+    // values and meshes stay where they are).
+    HeatMapState(PlotState& plotState, std::shared_ptr<const PlotData> plotData, std::function<void()> updateRequest,
+                 std::function<void()> rebuild);
 
     void initState();
     // A new result of the same state code.
     void updateImageData(HeatMapData data);
+    void updateImageData(std::shared_ptr<const PlotData> data);
     // "Reset Plot": x and y automatic again; the colour limits stay.
     void resetZoom();
     // After zoom and pan: only a rebuild.
@@ -44,7 +49,7 @@ class HeatMapState {
     bool hasComplexData() const { return hasComplexData_; }
     std::int64_t stateCode() const { return stateCode_; }
     PlotState& plotState() { return plotState_; }
-    const HeatMapItem& heatMapItem() const { return item_; }
+    const HeatMapItem& heatMapItem() const { return *item_; }
     AxisData& xAxisData() { return *xAxisData_; }
     AxisData& yAxisData() { return *yAxisData_; }
     AxisData& zAxisData() { return *zAxisData_; }
@@ -53,6 +58,9 @@ class HeatMapState {
     CursorValue& cursorValue() { return cursorValue_; }
 
   private:
+    // Shows the first heatmap item of data; nothing changes when it has none.
+    void takeItem(std::shared_ptr<const PlotData> data);
+    void takeOverNewItem();
     void buildAxes();
     void bringTransformUpToDate();
     void rebuild();
@@ -63,7 +71,8 @@ class HeatMapState {
     bool hasComplexData_;
     std::function<void()> updateRequest_;
     std::function<void()> rebuild_;
-    HeatMapItem item_;
+    std::shared_ptr<const PlotData> plotData_;  // holds the item shown
+    const HeatMapItem* item_;
     // Kept in place for the view's life, so the parts' pointers stay valid across rebuilds.
     std::optional<AxisData> xAxisData_;
     std::optional<AxisData> yAxisData_;
@@ -77,10 +86,13 @@ class HeatMap : public QWidget {
   public:
     HeatMap(PlotState& plotState, PlotData plotData, std::function<void()> updateRequest,
             PlotTheme theme = PlotTheme::light(), QWidget* parent = nullptr);
+    HeatMap(PlotState& plotState, std::shared_ptr<const PlotData> plotData, std::function<void()> updateRequest,
+            PlotTheme theme = PlotTheme::light(), QWidget* parent = nullptr);
     ~HeatMap() override;
 
     HeatMapState& state() { return *state_; }
     void updateImageData(HeatMapData data) { state_->updateImageData(std::move(data)); }
+    void updateImageData(std::shared_ptr<const PlotData> data) { state_->updateImageData(std::move(data)); }
     void resetZoom() { state_->resetZoom(); }
 
     // Makes the parts now; a no-op when they exist. Called on the first show.

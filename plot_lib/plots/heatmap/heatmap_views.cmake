@@ -16,7 +16,8 @@ find_package(Threads REQUIRED)
 target_link_libraries(plot_lib PUBLIC Threads::Threads)
 
 vardelo_add_gtest(plot_lib_cbar_data_test SOURCES plots/cbar/tests/cbar_data_test.cpp LIBS plot_lib)
-foreach(test cbar/tests/cbar_widgets_test heatmap/tests/mesh_rasterizer_test heatmap/tests/heatmap_view_test)
+foreach(test cbar/tests/cbar_widgets_test heatmap/tests/mesh_rasterizer_test heatmap/tests/heatmap_view_test
+             heatmap/tests/cell_raster_test heatmap/tests/heatmap_drawing_test)
   get_filename_component(_name ${test} NAME)
   if(EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/plots/${test}.cpp)
     vardelo_add_gtest(plot_lib_${_name} SOURCES plots/${test}.cpp LIBS plot_lib_test_support)

@@ -6,6 +6,7 @@
 #include <limits>
 #include <thread>
 
+#include "netcdf4_agent/streams/cell_raster.h"
 #include "netcdf4_agent/streams/triangle_mesh.h"
 
 namespace vardelo::plot {
@@ -14,14 +15,7 @@ namespace {
 
 using netcdf4_agent::TriangleMesh;
 
-// Premultiplied from straight ARGB.
-inline std::uint32_t premultiply(std::uint32_t argb) {
-    const std::uint32_t a = argb >> 24;
-    if (a == 255) return argb;
-    if (a == 0) return 0;
-    auto mul = [a](std::uint32_t c) { return (c * a + 127) / 255; };
-    return (a << 24) | (mul((argb >> 16) & 0xFF) << 16) | (mul((argb >> 8) & 0xFF) << 8) | mul(argb & 0xFF);
-}
+inline std::uint32_t premultiply(std::uint32_t argb) { return netcdf4_agent::premultipliedArgb(argb); }
 
 inline void blend(std::uint32_t& dst, std::uint32_t src) {
     const std::uint32_t a = src >> 24;
@@ -125,6 +119,24 @@ void fillTriangle(const Target& t, Vertex a, Vertex b, Vertex c) {
     }
 }
 
+// For each pixel from first to first + count - 1, the cell whose mapped edges hold its centre,
+// or -1: the pixels fillRect() gives each cell between edges a and b.
+std::vector<int> cellOfPixel(const std::vector<float>& edges, double scale, double shift, int first, int count) {
+    std::vector<int> cell(static_cast<std::size_t>(std::max(count, 0)), -1);
+    for (std::size_t k = 0; k + 1 < edges.size(); ++k) {
+        double a = scale * edges[k] + shift, b = scale * edges[k + 1] + shift;
+        if (a > b) std::swap(a, b);
+        // Cells wholly outside are skipped; far edges are brought near before becoming ints.
+        if (!(b >= first - 1.0) || !(a <= double(first) + count + 1.0)) continue;
+        a = std::max(a, first - 2.0);
+        b = std::min(b, double(first) + count + 2.0);
+        const int p0 = std::max(first, firstCentreAtOrAfter(a));
+        const int p1 = std::min(first + count, firstCentreAtOrAfter(b));
+        for (int p = p0; p < p1; ++p) cell[static_cast<std::size_t>(p - first)] = static_cast<int>(k);
+    }
+    return cell;
+}
+
 MeshRasterizer::Facts classify(const std::shared_ptr<TriangleMesh>& mesh) {
     MeshRasterizer::Facts f;
     f.mesh = mesh;
@@ -161,6 +173,39 @@ MeshRasterizer::Facts classify(const std::shared_ptr<TriangleMesh>& mesh) {
 MeshRasterizer& MeshRasterizer::shared() {
     static MeshRasterizer rasterizer;
     return rasterizer;
+}
+
+void MeshRasterizer::drawRaster(QImage& target, const QTransform& transform, const QRectF& clip,
+                                const netcdf4_agent::CellRaster& raster) {
+    if (target.isNull() || raster.columns == 0 || raster.rows == 0) return;
+    if (transform.type() > QTransform::TxScale) return;  // cells are drawn upright only
+    if (target.format() != QImage::Format_ARGB32_Premultiplied)
+        target = target.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    const int x0 = std::max(0, firstCentreAtOrAfter(clip.left()));
+    const int x1 = std::min(target.width(), firstCentreAtOrAfter(clip.right()));
+    const int y0 = std::max(0, firstCentreAtOrAfter(clip.top()));
+    const int y1 = std::min(target.height(), firstCentreAtOrAfter(clip.bottom()));
+    if (x0 >= x1 || y0 >= y1) return;
+    const std::vector<int> column = cellOfPixel(raster.xs, transform.m11(), transform.dx(), x0, x1 - x0);
+    const std::vector<int> row = cellOfPixel(raster.ys, transform.m22(), transform.dy(), y0, y1 - y0);
+    auto* bits = reinterpret_cast<std::uint32_t*>(target.bits());
+    const qsizetype stride = target.bytesPerLine() / 4;
+    for (int y = y0; y < y1; ++y) {
+        const int i = row[static_cast<std::size_t>(y - y0)];
+        if (i < 0) continue;
+        const std::uint32_t* cells = raster.colors.data() + raster.columns * static_cast<std::size_t>(i);
+        std::uint32_t* line = bits + stride * y;
+        for (int x = x0; x < x1; ++x) {
+            const int j = column[static_cast<std::size_t>(x - x0)];
+            if (j < 0) continue;
+            const std::uint32_t c = cells[j];
+            if ((c >> 24) == 255) {
+                line[x] = c;
+            } else {
+                blend(line[x], c);
+            }
+        }
+    }
 }
 
 bool MeshRasterizer::isQuadMesh(const TriangleMesh* mesh) const {

@@ -17,6 +17,7 @@
 
 namespace netcdf4_agent {
 class TriangleMesh;
+struct CellRaster;
 }
 
 namespace vardelo::plot {
@@ -33,6 +34,11 @@ class MeshRasterizer {
     // inside clip. Released meshes draw nothing. threads: at most that many bands in parallel.
     void draw(QImage& target, const QTransform& transform, const QRectF& clip, const MeshList& meshes,
               int threads = 0);
+
+    // Draws the cells of a rectilinear grid the way draw() draws their meshes, pixel for pixel
+    // (a pixel takes the cell its centre lies in), in time bound by the pixels inside clip.
+    static void drawRaster(QImage& target, const QTransform& transform, const QRectF& clip,
+                           const netcdf4_agent::CellRaster& raster);
 
     std::size_t knownMeshes() const { return facts_.size(); }
     // Whether the mesh was found to be single-colour axis-aligned quads (after a draw).

@@ -4,6 +4,9 @@
 
 #include <QPainter>
 
+#include "netcdf4_agent/streams/cell_raster.h"
+#include "netcdf4_agent/streams/triangle_mesh.h"
+
 namespace vardelo::plot {
 
 QTransform unitSquareTransform(const ViewTransform& view, QSizeF size) {
@@ -13,44 +16,107 @@ QTransform unitSquareTransform(const ViewTransform& view, QSizeF size) {
     return QTransform(w / s0, 0, 0, h / s5, -w * t12 / s0, h - h / s5 + h * t13 / s5);
 }
 
-void VertexHeatMapPainter::paint(QPainter& painter, QSizeF size) const {
-    const double w = size.width(), h = size.height();
-    if (w <= 0 || h <= 0) return;
+const netcdf4_agent::CellRaster* VertexHeatMapPainter::rasterInUse() const {
+    if (!raster_ || !*raster_ || meshes_.empty()) return nullptr;
+    for (const auto& mesh : meshes_)
+        if (!mesh || mesh->isReleased()) return nullptr;
+    return raster_->get();
+}
+
+void VertexHeatMapPainter::paintFrame(QPainter& painter, QSizeF size) {
     painter.save();
     painter.setRenderHint(QPainter::Antialiasing, false);
     painter.setPen(QPen(Qt::black, 1.5));
     painter.setBrush(Qt::NoBrush);
-    painter.drawRect(QRectF(0, 0, w, h));
-
-    // The rasteriser clips by pixel centres, so the cells never cover the frame's inner half.
-    const QRectF clip(0.75, 0.75, w - 1.5, h - 1.5);
-    const QTransform toArea = unitSquareTransform(transform_, size);
-    if (toArea.isInvertible() && std::isfinite(toArea.m11()) && std::isfinite(toArea.m22())) {
-        // Drawn into an image of the device's pixels, then laid on the canvas in one call.
-        const double dpr = painter.device() ? painter.device()->devicePixelRatioF() : 1.0;
-        QImage image(static_cast<int>(std::ceil(w * dpr)), static_cast<int>(std::ceil(h * dpr)),
-                     QImage::Format_ARGB32_Premultiplied);
-        image.fill(Qt::transparent);
-        const QTransform scale = QTransform::fromScale(dpr, dpr);
-        MeshRasterizer::shared().draw(image, toArea * scale,
-                                      QRectF(clip.left() * dpr, clip.top() * dpr, clip.width() * dpr,
-                                             clip.height() * dpr),
-                                      meshes_);
-        image.setDevicePixelRatio(dpr);
-        painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
-        painter.drawImage(QPointF(0, 0), image);
-    }
+    painter.drawRect(QRectF(QPointF(0, 0), size));
     painter.restore();
 }
 
-VertexHeatMapWidget::VertexHeatMapWidget(const MeshList& meshes, const ViewTransform& transform, QWidget* parent)
-    : QWidget(parent), meshes_(meshes), transform_(transform) {
+QImage VertexHeatMapPainter::cells(QSizeF size, double dpr) const {
+    const double w = size.width(), h = size.height();
+    QImage image(static_cast<int>(std::ceil(w * dpr)), static_cast<int>(std::ceil(h * dpr)),
+                 QImage::Format_ARGB32_Premultiplied);
+    if (image.isNull()) return image;
+    image.fill(Qt::transparent);
+    image.setDevicePixelRatio(dpr);
+    // The rasteriser clips by pixel centres, so the cells never cover the frame's inner half.
+    const QRectF clip(0.75 * dpr, 0.75 * dpr, (w - 1.5) * dpr, (h - 1.5) * dpr);
+    const QTransform toArea = unitSquareTransform(transform_, size);
+    if (!toArea.isInvertible() || !std::isfinite(toArea.m11()) || !std::isfinite(toArea.m22())) return image;
+    const QTransform toPixels = toArea * QTransform::fromScale(dpr, dpr);
+    if (const netcdf4_agent::CellRaster* raster = rasterInUse()) {
+        MeshRasterizer::drawRaster(image, toPixels, clip, *raster);
+    } else {
+        MeshRasterizer::shared().draw(image, toPixels, clip, meshes_);
+    }
+    image.setDevicePixelRatio(dpr);
+    return image;
+}
+
+void VertexHeatMapPainter::paint(QPainter& painter, QSizeF size) const {
+    if (size.width() <= 0 || size.height() <= 0) return;
+    paintFrame(painter, size);
+    const double dpr = painter.device() ? painter.device()->devicePixelRatioF() : 1.0;
+    // Drawn into an image of the device's pixels, then laid on the canvas in one call.
+    const QImage image = cells(size, dpr);
+    painter.save();
+    painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
+    painter.drawImage(QPointF(0, 0), image);
+    painter.restore();
+}
+
+VertexHeatMapWidget::VertexHeatMapWidget(const MeshList& meshes, const ViewTransform& transform,
+                                         const CellRasterRef* raster, QWidget* parent)
+    : QWidget(parent), meshes_(&meshes), transform_(transform), raster_(raster) {
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
 }
 
+VertexHeatMapWidget::Key VertexHeatMapWidget::keyNow() const {
+    Key key;
+    if (raster_ && *raster_) {
+        key.raster = *raster_;
+        key.rasterAddress = raster_->get();
+    }
+    if (!meshes_->empty() && meshes_->front()) {
+        key.firstMesh = meshes_->front();
+        key.firstMeshAddress = meshes_->front().get();
+    }
+    key.meshCount = meshes_->size();
+    for (const auto& mesh : *meshes_) key.liveMeshes += mesh && !mesh->isReleased();
+    key.s0 = transform_[0];
+    key.s5 = transform_[5];
+    key.t12 = transform_[12];
+    key.t13 = transform_[13];
+    key.dpr = devicePixelRatioF();
+    key.size = size();
+    return key;
+}
+
+bool VertexHeatMapWidget::sameKey(const Key& now) const {
+    const Key& old = cachedKey_;
+    auto same = [](const std::weak_ptr<const void>& a, const void* aAddress, const void* bAddress) {
+        return aAddress == bAddress && (!aAddress || !a.expired());
+    };
+    return !cached_.isNull() && same(old.raster, old.rasterAddress, now.rasterAddress) &&
+           same(old.firstMesh, old.firstMeshAddress, now.firstMeshAddress) && old.meshCount == now.meshCount &&
+           old.liveMeshes == now.liveMeshes && old.s0 == now.s0 && old.s5 == now.s5 && old.t12 == now.t12 &&
+           old.t13 == now.t13 && old.dpr == now.dpr && old.size == now.size;
+}
+
 void VertexHeatMapWidget::paintEvent(QPaintEvent*) {
+    if (width() <= 0 || height() <= 0) return;
     QPainter painter(this);
-    VertexHeatMapPainter(meshes_, transform_).paint(painter, size());
+    VertexHeatMapPainter::paintFrame(painter, size());
+    // A repaint over an unchanged view (an overlay moved, the pointer's read-out changed) takes
+    // the cells drawn last time.
+    Key key = keyNow();
+    if (!sameKey(key)) {
+        cached_ = cellPainter().cells(size(), key.dpr);
+        cachedKey_ = std::move(key);
+        ++cellRenders_;
+    }
+    painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
+    painter.drawImage(QPointF(0, 0), cached_);
 }
 
 }  // namespace vardelo::plot

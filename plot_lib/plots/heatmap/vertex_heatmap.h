@@ -2,6 +2,9 @@
 // inside a black frame. The meshes belong to the plot stream's result; this only draws them.
 #pragma once
 
+#include <memory>
+
+#include <QImage>
 #include <QSizeF>
 #include <QTransform>
 #include <QWidget>
@@ -11,37 +14,79 @@
 
 class QPainter;
 
+namespace netcdf4_agent {
+struct CellRaster;
+}
+
 namespace vardelo::plot {
+
+using CellRasterRef = std::shared_ptr<const netcdf4_agent::CellRaster>;
 
 // The map from the unit square of the meshes (u from the left, v from the top) to an area of
 // w x h for the transform's x and y scale and shift.
 QTransform unitSquareTransform(const ViewTransform& view, QSizeF size);
 
+// Draws the meshes, or their cell raster when there is one (the same pixels, in time bound by
+// the area instead of the cells). The raster is used only while every mesh is live, so what
+// released meshes leave undrawn stays undrawn.
 class VertexHeatMapPainter {
   public:
-    VertexHeatMapPainter(const MeshList& meshes, const ViewTransform& transform)
-        : meshes_(meshes), transform_(transform) {}
-    // Frame, 0.75 px clip, the meshes; into any painter.
+    VertexHeatMapPainter(const MeshList& meshes, const ViewTransform& transform, const CellRasterRef* raster = nullptr)
+        : meshes_(meshes), transform_(transform), raster_(raster) {}
+    // Frame, 0.75 px clip, the cells; into any painter.
     void paint(QPainter& painter, QSizeF size) const;
+    // The cells alone in an image of size x dpr device pixels, transparent elsewhere.
+    QImage cells(QSizeF size, double dpr) const;
+    static void paintFrame(QPainter& painter, QSizeF size);
     // A repaint is asked for only when the list of meshes is another one.
     bool shouldRepaint(const VertexHeatMapPainter& old) const { return &old.meshes_ != &meshes_; }
+    // The raster that cells() draws from, or null when it draws the meshes.
+    const netcdf4_agent::CellRaster* rasterInUse() const;
 
   private:
     const MeshList& meshes_;
     const ViewTransform& transform_;
+    const CellRasterRef* raster_;
 };
 
 class VertexHeatMapWidget : public QWidget {
   public:
-    VertexHeatMapWidget(const MeshList& meshes, const ViewTransform& transform, QWidget* parent = nullptr);
-    const MeshList& meshes() const { return meshes_; }
+    VertexHeatMapWidget(const MeshList& meshes, const ViewTransform& transform, const CellRasterRef* raster = nullptr,
+                        QWidget* parent = nullptr);
+    const MeshList& meshes() const { return *meshes_; }
+    // A new result's meshes and raster (the view's item moved on).
+    void setSource(const MeshList& meshes, const CellRasterRef* raster) {
+        meshes_ = &meshes;
+        raster_ = raster;
+    }
+    const netcdf4_agent::CellRaster* rasterInUse() const { return cellPainter().rasterInUse(); }
+    // Times the cells were drawn anew rather than taken from the last frame.
+    int cellRenders() const { return cellRenders_; }
 
   protected:
     void paintEvent(QPaintEvent*) override;
 
   private:
-    const MeshList& meshes_;
+    VertexHeatMapPainter cellPainter() const { return VertexHeatMapPainter(*meshes_, transform_, raster_); }
+
+    // What the cached cells were drawn from; a repaint with the same draws the cached image.
+    struct Key {
+        std::weak_ptr<const void> raster, firstMesh;  // so an address taken again is no match
+        const void* rasterAddress = nullptr;
+        const void* firstMeshAddress = nullptr;
+        std::size_t meshCount = 0, liveMeshes = 0;
+        double s0 = 0, s5 = 0, t12 = 0, t13 = 0, dpr = 0;
+        QSize size;
+    };
+    Key keyNow() const;
+    bool sameKey(const Key& now) const;
+
+    const MeshList* meshes_;
     const ViewTransform& transform_;
+    const CellRasterRef* raster_;
+    QImage cached_;
+    Key cachedKey_;
+    int cellRenders_ = 0;
 };
 
 }  // namespace vardelo::plot

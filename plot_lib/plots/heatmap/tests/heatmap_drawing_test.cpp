@@ -1,0 +1,232 @@
+// What the heatmap view draws, for a grid the plot engine coloured and patched: wheel zoom and
+// drag keep the cell under the pointer both drawn and read out there, the maximum's cell is the
+// colour bar's top colour exactly where its edges put it, and cells that are no rectilinear
+// grid are still drawn from their meshes.
+#include <cmath>
+#include <memory>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include <QMouseEvent>
+#include <QTest>
+#include <QWheelEvent>
+
+#include <quvo/ndarray.h>
+
+#include "netcdf4_agent/engine/heatmap_data.h"
+#include "netcdf4_agent/streams/cell_raster.h"
+#include "netcdf4_agent/streams/plot_data_mapper.h"
+#include "netcdf4_agent/streams/triangle_mesh.h"
+#include "plot_lib/gestures/zoom_pan_area.h"
+#include "plot_lib/plots/generic/overlays.h"
+#include "plot_lib/plots/heatmap/heatmap.h"
+#include "plot_lib/plots/heatmap/vertex_heatmap.h"
+#include "plot_test_support.h"
+
+using namespace vardelo::plot;
+using namespace netcdf4_agent;
+
+namespace {
+
+quvo::ndarray array(const std::vector<double>& v, std::vector<std::int64_t> shape) {
+    return quvo::ndarray::fromBuffer<double>(v, shape);
+}
+
+PlotState heatmapState() {
+    std::vector<PlotItem> items;
+    items.emplace_back("grid.nc", "/image", DimInfo("image", "Image", "V", AxisSelection(AxisSelectionType::notApplicable)),
+                       std::vector<DimInfo>{DimInfo("/row", "Row", "m", AxisSelection(AxisSelectionType::yAxis)),
+                                            DimInfo("/col", "Column", "m", AxisSelection(AxisSelectionType::xAxis))});
+    return PlotState(std::move(items), PlotSettings{});
+}
+
+// The engine's result for values over x and y, mapped as the plot stream maps it.
+struct Shown {
+    Shown(std::vector<double> x, std::vector<double> y, std::vector<double> values) : state(heatmapState()) {
+        plot_test::app();
+        RawData raw;
+        const auto nx = static_cast<std::int64_t>(x.size()), ny = static_cast<std::int64_t>(y.size());
+        raw.x = array(x, {nx});
+        raw.y = array(y, {ny});
+        raw.values = array(values, {ny, nx});
+        HeatMapItemRaw item = convertRawData2Heatmap(raw, state);
+        data = std::make_shared<PlotData>(
+            plotDataMapper(PlotData(PlotType::heatMap, HeatMapDataRaw{{std::move(item)}}, {}, state.stateCode(), false)));
+        view = std::make_unique<HeatMap>(state, *data, [this] { ++requests; }, plot_test::theme());
+        view->resize(900, 600);
+        view->show();
+        view->ensureBuilt();
+        QApplication::processEvents();
+    }
+    ~Shown() {
+        view.reset();
+        data->releaseNativeResources();
+    }
+    const HeatMapItem& item() const { return std::get<HeatMapData>(data->plotData).items.front(); }
+    ZoomPanArea* area() const { return view->zoomArea(); }
+    QImage shot() const { return view->grab().toImage(); }
+    QRgb drawnAt(QPointF inArea) const {
+        const QPoint p = area()->mapTo(view.get(), inArea.toPoint());
+        return shot().pixel(p) | 0xFF000000u;
+    }
+    // The cursor read-out's z line at a point of the zoom area, after a pointer move there.
+    QString zAt(QPointF inArea) const {
+        QMouseEvent move(QEvent::MouseMove, inArea, area()->mapToGlobal(inArea), Qt::NoButton, Qt::NoButton,
+                         Qt::NoModifier);
+        QApplication::sendEvent(area(), &move);
+        const QStringList lines = view->cursorTracker()->lines();
+        return lines.size() == 3 ? lines[2] : QString();
+    }
+    // The colour the engine gave the cell (row i, column j).
+    QRgb cellColor(std::size_t i, std::size_t j) const {
+        const std::size_t cell = i * static_cast<std::size_t>(item().size.width) + j;
+        const auto& mesh = item().vertices[cell / kMaxCellsPerPatch];
+        return mesh->colors()[4 * (cell % kMaxCellsPerPatch)];
+    }
+
+    PlotState state;
+    std::shared_ptr<PlotData> data;
+    std::unique_ptr<HeatMap> view;
+    int requests = 0;
+};
+
+void wheel(QWidget* w, QPointF pos, int angle) {
+    QWheelEvent event(pos, w->mapToGlobal(pos), QPoint(), QPoint(0, angle), Qt::NoButton, Qt::NoModifier,
+                      Qt::NoScrollPhase, false);
+    QApplication::sendEvent(w, &event);
+}
+
+std::vector<double> range(int n, double (*f)(int)) {
+    std::vector<double> v;
+    for (int k = 0; k < n; ++k) v.push_back(f(k));
+    return v;
+}
+
+}  // namespace
+
+TEST(HeatMapDrawing, WheelAndDragKeepTheCellUnderThePointer) {
+    // Uneven x spacing; every cell its own value.
+    const int nx = 60, ny = 40;
+    std::vector<double> values;
+    for (int i = 0; i < ny; ++i)
+        for (int j = 0; j < nx; ++j) values.push_back(i * nx + j);
+    Shown s(range(nx, [](int k) { return std::pow(k, 1.3); }), range(ny, [](int k) { return 2.0 * k; }), values);
+    ASSERT_TRUE(s.view->image()->rasterInUse()) << "a rectilinear grid is drawn from its raster";
+
+    // The centre of cell (row 25, column 41), found from the engine's edges.
+    const auto& xe = s.item().xEdges;
+    const auto& ye = s.item().yEdges;
+    const double W = s.area()->width(), H = s.area()->height();
+    const double xc = (xe[41] + xe[42]) / 2, yc = (ye[25] + ye[26]) / 2;
+    const QPointF p(W * (xc - xe.front()) / (xe.back() - xe.front()),
+                    H * (1 - (yc - ye.front()) / (ye.back() - ye.front())));
+    const QString z = s.zAt(p);
+    ASSERT_TRUE(z.startsWith(" z : ") && z != " z : n/a") << z.toStdString();
+    const QRgb color = s.cellColor(25, 41);
+    EXPECT_EQ(s.drawnAt(p), color);
+
+    const int rendersBefore = s.view->image()->cellRenders();
+    for (int step = 0; step < 6; ++step) {
+        wheel(s.area(), p, 120);
+        EXPECT_EQ(s.zAt(p), z) << "wheel step " << step;
+        EXPECT_EQ(s.drawnAt(p), color) << "wheel step " << step;
+    }
+    EXPECT_GT(s.view->image()->cellRenders(), rendersBefore);
+    // zoomed in: the cell now spans many pixels around the pointer
+    EXPECT_EQ(s.drawnAt(p + QPointF(4, 3)), color);
+
+    // A drag carries the cell with the pointer.
+    const QPoint from = p.toPoint(), to = from + QPoint(-120, 70);
+    QTest::mousePress(s.area(), Qt::LeftButton, Qt::NoModifier, from);
+    for (int k = 1; k <= 6; ++k) QTest::mouseMove(s.area(), from + (to - from) * k / 6);
+    QTest::mouseRelease(s.area(), Qt::LeftButton, Qt::NoModifier, to);
+    EXPECT_EQ(s.zAt(QPointF(to)), z);
+    EXPECT_EQ(s.drawnAt(QPointF(to)), color);
+    EXPECT_EQ(s.requests, 0) << "zoom and pan never reach the worker";
+
+    // A repaint over an unchanged view takes the frame drawn last.
+    const int renders = s.view->image()->cellRenders();
+    s.zAt(QPointF(to) + QPointF(5, 5));
+    s.shot();
+    EXPECT_EQ(s.view->image()->cellRenders(), renders);
+}
+
+TEST(HeatMapDrawing, TheMaximumsCellIsTheColourBarsTopColourWhereItsEdgesPutIt) {
+    const int nx = 50, ny = 30;
+    std::vector<double> values(nx * ny);
+    for (std::size_t k = 0; k < values.size(); ++k) values[k] = double(k % 7) / 10;  // 0 .. 0.6
+    const int mi = 22, mj = 9;  // y index and x index of the one maximum
+    values[std::size_t(mi * nx + mj)] = 5.0;
+    Shown s(range(nx, [](int k) { return 0.5 * k; }), range(ny, [](int k) { return 100.0 + k * k; }), values);
+    ASSERT_TRUE(s.view->image()->rasterInUse());
+    const QRgb top = s.state.axisLimits().zLimits.heatmapColors.back().color | 0xFF000000u;
+    EXPECT_EQ(s.item().zInfo.maxVal, 5.0) << "the colour bar spans the data's range";
+
+    // Where the edges put the cell, in view pixels.
+    const auto& xe = s.item().xEdges;
+    const auto& ye = s.item().yEdges;
+    const QRect a = s.area()->geometry();
+    const double left = a.left() + a.width() * (xe[mj] - xe.front()) / (xe.back() - xe.front());
+    const double right = a.left() + a.width() * (xe[mj + 1] - xe.front()) / (xe.back() - xe.front());
+    const double bottom = a.top() + a.height() * (1 - (ye[mi] - ye.front()) / (ye.back() - ye.front()));
+    const double topEdge = a.top() + a.height() * (1 - (ye[mi + 1] - ye.front()) / (ye.back() - ye.front()));
+
+    const QImage shot = s.shot();
+    QRect found;
+    for (int y = a.top(); y <= a.bottom(); ++y)
+        for (int x = a.left(); x <= a.right(); ++x)
+            if ((shot.pixel(x, y) | 0xFF000000u) == top) found |= QRect(x, y, 1, 1);
+    ASSERT_FALSE(found.isNull()) << "the maximum is drawn in the top colour";
+    EXPECT_NEAR(found.left(), left, 1.0);
+    EXPECT_NEAR(found.right() + 1, right, 1.0);
+    EXPECT_NEAR(found.top(), topEdge, 1.0);
+    EXPECT_NEAR(found.bottom() + 1, bottom, 1.0);
+    const QString z = s.zAt(QPointF((left + right) / 2 - a.left(), (topEdge + bottom) / 2 - a.top()));
+    EXPECT_TRUE(z.startsWith(" z : 5")) << z.toStdString();
+}
+
+TEST(HeatMapDrawing, CellsThatAreNoRectilinearGridAreDrawnFromTheirMeshes) {
+    plot_test::app();
+    // A 2 x 1 grid whose right cell is a skewed quad with corner colours blended.
+    HeatMapItemRaw raw;
+    raw.xInfo = AxisInfo(0, 2, 2, "x", "m");
+    raw.yInfo = AxisInfo(0, 1, 1, "y", "m");
+    raw.zInfo = AxisInfo(0, 1, 1000, "z", "V");
+    raw.zHistogram.assign(1000, 0.0);
+    VertexPatchDataRaw patch = VertexPatchDataRaw::forCells(2);
+    const std::vector<float> pos{0, 0, 0.5f, 0, 0, 1, 0.5f, 1,  0.5f, 0, 1, 0.2f, 0.5f, 1, 1, 0.8f};
+    std::copy(pos.begin(), pos.end(), patch.positions.begin());
+    const std::vector<std::uint32_t> col{0xFF2060A0u, 0xFF2060A0u, 0xFF2060A0u, 0xFF2060A0u,
+                                         0xFFC03010u, 0xFFC03010u, 0xFFC03010u, 0xFFC03010u};
+    std::copy(col.begin(), col.end(), patch.colors.begin());
+    const std::vector<std::uint16_t> idx{0, 1, 2, 1, 2, 3, 4, 5, 6, 5, 6, 7};
+    std::copy(idx.begin(), idx.end(), patch.indices.begin());
+    raw.patches.push_back(std::move(patch));
+    raw.size = {2, 1};
+    raw.zValues = {0, 1};
+    raw.xEdges = {0, 1, 2};
+    raw.yEdges = {0, 1};
+    PlotState state = heatmapState();
+    auto data = std::make_shared<PlotData>(
+        plotDataMapper(PlotData(PlotType::heatMap, HeatMapDataRaw{{std::move(raw)}}, {}, state.stateCode(), false)));
+    EXPECT_FALSE(std::get<HeatMapData>(data->plotData).items.front().cellRaster);
+    {
+        HeatMap view(state, *data, [] {}, plot_test::theme());
+        view.resize(800, 500);
+        view.show();
+        view.ensureBuilt();
+        EXPECT_FALSE(view.image()->rasterInUse());
+        const QImage shot = view.grab().toImage();
+        const QRect a = view.zoomArea()->geometry();
+        auto at = [&](double u, double v) {
+            return shot.pixel(a.left() + int(u * a.width()), a.top() + int(v * a.height())) | 0xFF000000u;
+        };
+        EXPECT_EQ(at(0.25, 0.5), 0xFF2060A0u);
+        EXPECT_EQ(at(0.75, 0.5), 0xFFC03010u);
+        // above the skewed cell's upper edge (v 0.2 at the right) the background shows
+        EXPECT_NE(at(0.95, 0.1), 0xFFC03010u);
+        EXPECT_NE(at(0.95, 0.1), 0xFF2060A0u);
+    }
+    data->releaseNativeResources();
+}
