@@ -39,6 +39,6 @@ if(TARGET sync_agent_fake)
 
   # The item table with its chips and the detail dialog's logs tab in a real window.
   vardelo_app_screenshots(vardelo_sync_items_screenshots
-    SOURCES tests/sync_items_support.h tests/sync_items_screenshot_tests.cpp SCREEN 1600x1000
+    SOURCES tests/sync_items_support.h tests/sync_screenshot_support.h tests/sync_items_screenshot_tests.cpp SCREEN 1600x1000
     LIBS sync_agent_fake vardelo_test_support)
 endif()
