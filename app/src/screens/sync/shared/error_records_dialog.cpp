@@ -2,7 +2,6 @@
 
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QProgressBar>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QStackedLayout>
@@ -16,6 +15,7 @@
 #include "ui_common/icons.h"
 #include "ui_common/plain_label.h"
 #include "utils/error_texts.h"
+#include "widgets/busy_indicator.h"
 
 namespace vardelo {
 
@@ -60,15 +60,7 @@ ErrorRecordsDialog::ErrorRecordsDialog(Kind kind, QWidget* parent)
 
     view_ = new QWidget();
     stack_ = new QStackedLayout(view_);
-    loadingPage_ = new QWidget(view_);
-    {
-        auto* col = new QVBoxLayout(loadingPage_);
-        auto* busy = new QProgressBar(loadingPage_);
-        busy->setRange(0, 0);
-        busy->setTextVisible(false);
-        busy->setFixedWidth(160);
-        col->addWidget(busy, 0, Qt::AlignCenter);
-    }
+    loadingPage_ = busyPage(view_);
     errorPage_ = new QWidget(view_);
     {
         auto* col = new QVBoxLayout(errorPage_);
