@@ -15,6 +15,7 @@ target_sources(vardelo_app PRIVATE
   src/screens/periphery/about_titled_dialog.cpp src/screens/periphery/about_titled_dialog.h
   src/widgets/confirmation_dialog.cpp src/widgets/confirmation_dialog.h
   src/widgets/header_band_dialog.cpp src/widgets/header_band_dialog.h
+  src/widgets/busy_indicator.cpp src/widgets/busy_indicator.h
   src/widgets/dialog_barrier.cpp src/widgets/dialog_barrier.h
   src/screens/periphery/about_dialog.cpp src/screens/periphery/about_dialog.h
   src/screens/periphery/licence_dialog.cpp src/screens/periphery/licence_dialog.h

@@ -1,11 +1,13 @@
 # The sync console's item table with its sortable data table, the item detail dialog with
-# the log view, the shared error report form and error card, and the agent error dialog.
+# the log view, the shared error report form, error card and error records dialog, and the
+# agent error dialog.
 target_sources(vardelo_app PRIVATE
   src/widgets/custom_table/custom_data_table.cpp src/widgets/custom_table/custom_data_table.h
   src/screens/sync/shared/error_card.cpp src/screens/sync/shared/error_card.h
   src/screens/sync/shared/style_colors.h
   src/screens/sync/shared/report_error_form_state.cpp src/screens/sync/shared/report_error_form_state.h
   src/screens/sync/shared/report_error_form.cpp src/screens/sync/shared/report_error_form.h
+  src/screens/sync/shared/error_records_dialog.cpp src/screens/sync/shared/error_records_dialog.h
   src/screens/sync/sync_item/sync_log_tree.cpp src/screens/sync/sync_item/sync_log_tree.h
   src/screens/sync/sync_item/sync_logs_widget.cpp src/screens/sync/sync_item/sync_logs_widget.h
   src/screens/sync/sync_item/sync_item_list_state.cpp src/screens/sync/sync_item/sync_item_list_state.h
@@ -37,6 +39,6 @@ if(TARGET sync_agent_fake)
 
   # The item table with its chips and the detail dialog's logs tab in a real window.
   vardelo_app_screenshots(vardelo_sync_items_screenshots
-    SOURCES tests/sync_items_support.h tests/sync_items_screenshot_tests.cpp SCREEN 1600x1000
+    SOURCES tests/sync_items_support.h tests/sync_screenshot_support.h tests/sync_items_screenshot_tests.cpp SCREEN 1600x1000
     LIBS sync_agent_fake vardelo_test_support)
 endif()

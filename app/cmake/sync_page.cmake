@@ -4,6 +4,7 @@ vardelo_app_gtest(vardelo_sync_agent_model_tests
     tests/sync_active_agent_tests.cpp)
 
 target_sources(vardelo_app PRIVATE
+  src/screens/sync/shared/pass_loop.cpp src/screens/sync/shared/pass_loop.h
   src/screens/sync/sync_dashboard_state.cpp src/screens/sync/sync_dashboard_state.h
   src/screens/sync/sync_dashboard.cpp src/screens/sync/sync_dashboard.h
   src/screens/sync/sync_top_bar/sync_top_bar.cpp src/screens/sync/sync_top_bar/sync_top_bar.h

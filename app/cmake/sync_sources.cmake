@@ -29,6 +29,6 @@ endif()
 if(TARGET sync_agent_fake)
   # The detail panel and the create dialog in a real window.
   vardelo_app_screenshots(vardelo_sync_sources_screenshots
-    SOURCES tests/sync_items_support.h tests/sync_sources_screenshot_tests.cpp SCREEN 1600x1000
+    SOURCES tests/sync_items_support.h tests/sync_screenshot_support.h tests/sync_sources_screenshot_tests.cpp SCREEN 1600x1000
     LIBS sync_agent_fake vardelo_test_support)
 endif()

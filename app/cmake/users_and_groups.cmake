@@ -2,10 +2,12 @@
 # share, the users and groups pages, their dialogs and the member and scope pickers.
 target_sources(vardelo_app PRIVATE
   src/screens/user_and_groups_mgmt/admin_list_page.cpp src/screens/user_and_groups_mgmt/admin_list_page.h
+  src/screens/user_and_groups_mgmt/admin_record_page.h
   src/screens/user_and_groups_mgmt/named_multi_selection.cpp src/screens/user_and_groups_mgmt/named_multi_selection.h
   src/screens/user_and_groups_mgmt/scope_multi_selection.cpp src/screens/user_and_groups_mgmt/scope_multi_selection.h
   src/screens/user_and_groups_mgmt/member_search_frame.cpp src/screens/user_and_groups_mgmt/member_search_frame.h
   src/screens/user_and_groups_mgmt/user_rows.cpp src/screens/user_and_groups_mgmt/user_rows.h
+  src/screens/user_and_groups_mgmt/member_search.cpp src/screens/user_and_groups_mgmt/member_search.h
   src/screens/user_and_groups_mgmt/user_selection_search_bar.cpp src/screens/user_and_groups_mgmt/user_selection_search_bar.h
   src/screens/scope_mgmt/group_multi_selection.cpp src/screens/scope_mgmt/group_multi_selection.h
   src/screens/scope_mgmt/user_selection_search_bar.cpp src/screens/scope_mgmt/user_selection_search_bar.h

@@ -230,5 +230,42 @@ TEST(ScopeMemberSearch, FindsByAnyFieldInServerOrderAndRemovesOnlyTheEqualRecord
     EXPECT_EQ(selected->at(0).username(), "ann");
 }
 
+// Both member searches: answers may come back out of order; each is kept as the users, but
+// only the answer to the newest keystroke replaces the suggestions, and a failed fetch
+// changes nothing.
+template <class State, class User>
+void checkNewestAnswerWins(const User& first, const User& second) {
+    std::vector<rest::Promise<std::vector<User>>> pending;
+    State state([&] {
+        pending.emplace_back();
+        return pending.back().future();
+    }, nullptr);
+    int shown = 0;
+    QObject::connect(&state, &State::suggestionsChanged, [&] { ++shown; });
+    state.buildSuggestions(QString());
+    state.buildSuggestions(QString());
+    ASSERT_EQ(pending.size(), 2u);
+    pending[1].resolve({second});
+    ASSERT_EQ(state.suggestions().size(), 1u);
+    EXPECT_EQ(state.suggestions()[0], second);
+    pending[0].resolve({first, second});  // the older answer, late
+    EXPECT_EQ(state.users().size(), 2u);
+    ASSERT_EQ(state.suggestions().size(), 1u);
+    EXPECT_EQ(state.suggestions()[0], second);
+    EXPECT_EQ(shown, 1);
+    state.buildSuggestions(QString());
+    pending[2].reject(std::make_exception_ptr(std::runtime_error("offline")));
+    ASSERT_EQ(state.suggestions().size(), 1u);
+    EXPECT_EQ(shown, 1);
+}
+
+TEST(MemberSearch, OnlyTheNewestRequestReplacesTheSuggestions) {
+    testing::ensureApp();
+    checkNewestAnswerWins<groups::MemberSearchState>(user("al", "Alan", "Turing", std::nullopt),
+                                                     user("bo", "Bob", "Marley", std::nullopt));
+    checkNewestAnswerWins<scopes::ScopeMemberSearchState>(userV2("ann", "Ann", "Lee", std::nullopt),
+                                                          userV2("ben", "Ben", "Hur", std::nullopt));
+}
+
 }  // namespace
 }  // namespace vardelo

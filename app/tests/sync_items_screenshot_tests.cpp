@@ -4,7 +4,6 @@
 // sync_item_table.png, sync_item_detail_logs.png, sync_item_detail_details.png,
 // sync_agent_errors.png and sync_agent_report_form.png into the screenshot folder.
 
-#include <QDir>
 #include <QTabWidget>
 
 #include "screens/sync/shared/error_card.h"
@@ -12,31 +11,14 @@
 #include "screens/sync/sync_item/sync_item_list.h"
 #include "screens/sync/sync_item/sync_logs_widget.h"
 #include "screens/sync/sync_top_bar/sync_agent_error_dialog.h"
-#include "settings/theme_notifier.h"
-#include "sync_items_support.h"
+#include "sync_screenshot_support.h"
 
 using namespace vardelo;
 using namespace sync_items_test;
 
 namespace {
 
-class SyncItemsScreenshot : public AgentSuite {
-public:
-    void SetUp() override {
-        AgentSuite::SetUp();
-        saved_ = QApplication::palette();
-        QApplication::setPalette(buildTheme(false).palette());
-        QDir().mkpath(QStringLiteral(VARDELO_SCREENSHOT_DIR));
-    }
-    void TearDown() override {
-        AgentSuite::TearDown();
-        QApplication::setPalette(saved_);
-    }
-    static QString path(const char* name) { return QStringLiteral(VARDELO_SCREENSHOT_DIR "/") + QString::fromLatin1(name); }
-
-private:
-    QPalette saved_;
-};
+class SyncItemsScreenshot : public AgentScreenshotSuite {};
 
 }  // namespace
 

@@ -4,15 +4,13 @@
 // screenshot folder.
 
 #include <QComboBox>
-#include <QDir>
 #include <QLineEdit>
 
 #include "kaplet_client/records/serializers.hpp"
 #include "screens/sync/sync_source/source_detail_panel.h"
 #include "screens/sync/sync_source/source_dialogs.h"
-#include "settings/theme_notifier.h"
 #include "sync_client/serializers.hpp"
-#include "sync_items_support.h"
+#include "sync_screenshot_support.h"
 
 using namespace vardelo;
 using namespace vardelo::sync_source;
@@ -20,23 +18,7 @@ using namespace sync_items_test;
 
 namespace {
 
-class SyncSourcesScreenshot : public AgentSuite {
-public:
-    void SetUp() override {
-        AgentSuite::SetUp();
-        saved_ = QApplication::palette();
-        QApplication::setPalette(buildTheme(false).palette());
-        QDir().mkpath(QStringLiteral(VARDELO_SCREENSHOT_DIR));
-    }
-    void TearDown() override {
-        AgentSuite::TearDown();
-        QApplication::setPalette(saved_);
-    }
-    static QString path(const char* name) { return QStringLiteral(VARDELO_SCREENSHOT_DIR "/") + QString::fromLatin1(name); }
-
-private:
-    QPalette saved_;
-};
+class SyncSourcesScreenshot : public AgentScreenshotSuite {};
 
 kaplet_client::ScopeReadV3 scope(const char* uid, const char* name) {
     const json j{{"name", name}, {"uid", uid}, {"created", "2024-01-01T00:00:00Z"}, {"modified", "2024-01-01T00:00:00Z"}};

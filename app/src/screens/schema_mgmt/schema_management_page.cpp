@@ -2,10 +2,8 @@
 
 #include <QHBoxLayout>
 #include <QLineEdit>
-#include <QPointer>
 #include <QPushButton>
 #include <QToolButton>
-#include <QVBoxLayout>
 
 #include "api_client/api_client.h"
 #include "screens/schema_mgmt/schema_dialog.h"
@@ -41,12 +39,13 @@ std::unique_ptr<admin::AdminListState<kc::SchemaReadV3>> makeSchemaListState(Api
 }
 
 SchemaManagementPage::SchemaManagementPage(QWidget* parent, ApiClient* session, applog::AppLogger* log)
-    : QWidget(parent), session_(session), state_(makeSchemaListState(session, log)) {
+    : AdminRecordPage(
+          makeSchemaListState(session, log),
+          [session](QWidget* from, std::function<void()> reload, std::optional<kc::SchemaReadV3> record) {
+              openSchemaDialog(from, std::move(reload), std::move(record), session);
+          },
+          parent) {
     setObjectName(QStringLiteral("schemaManagementPage"));
-    auto* column = new QVBoxLayout(this);
-    column->setContentsMargins(10, 8, 10, 0);
-    column->setSpacing(0);
-
     auto* toolbar = new QHBoxLayout;
     toolbar->setSpacing(20);
     refresh_ = new QToolButton(this);
@@ -61,29 +60,16 @@ SchemaManagementPage::SchemaManagementPage(QWidget* parent, ApiClient* session, 
     toolbar->addWidget(refresh_);
     toolbar->addWidget(add_);
     toolbar->addStretch(1);
-    column->addLayout(toolbar);
+    column()->addLayout(toolbar);
 
-    list_ = new admin::AdminListPage(*state_, schemaColumns(), admin::AdminListTexts{}, this);
+    auto* list = new admin::AdminListPage(state(), schemaColumns(), admin::AdminListTexts{}, this);
     // This page has its own toolbar above: no search and no icon add button.
-    for (QWidget* w : {static_cast<QWidget*>(list_->refreshButton()), static_cast<QWidget*>(list_->searchField()),
-                       static_cast<QWidget*>(list_->addButton())})
+    for (QWidget* w : {static_cast<QWidget*>(list->refreshButton()), static_cast<QWidget*>(list->searchField()),
+                       static_cast<QWidget*>(list->addButton())})
         w->hide();
-    column->addWidget(list_, 1);
-
     connect(refresh_, &QToolButton::clicked, this, &SchemaManagementPage::updateSchemaList);
     connect(add_, &QPushButton::clicked, this, [this] { openDialogFor(std::nullopt); });
-    connect(list_, &admin::AdminListPage::rowActivated, this, [this](int row) {
-        if (row >= 0 && row < static_cast<int>(state_->filtered().size())) openDialogFor(state_->filteredAt(row));
-    });
-    state_->load();
-}
-
-void SchemaManagementPage::updateSchemaList() { state_->reload(); }
-
-void SchemaManagementPage::openDialogFor(std::optional<kc::SchemaReadV3> record) {
-    QPointer<SchemaManagementPage> self = this;
-    openSchemaDialog(
-        this, [self] { if (self) self->updateSchemaList(); }, std::move(record), session_);
+    showList(list);
 }
 
 }  // namespace vardelo

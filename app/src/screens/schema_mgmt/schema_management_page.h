@@ -11,6 +11,7 @@
 
 #include "kaplet_client/records/schemas.hpp"
 #include "screens/user_and_groups_mgmt/admin_list_page.h"
+#include "screens/user_and_groups_mgmt/admin_record_page.h"
 
 class QPushButton;
 class QToolButton;
@@ -31,26 +32,19 @@ QStringList schemaCells(const kaplet_client::SchemaReadV3& schema);
 std::unique_ptr<admin::AdminListState<kaplet_client::SchemaReadV3>> makeSchemaListState(
     ApiClient* session = nullptr, applog::AppLogger* log = nullptr, QObject* parent = nullptr);
 
-class SchemaManagementPage : public QWidget {
+class SchemaManagementPage : public admin::AdminRecordPage<kaplet_client::SchemaReadV3> {
     Q_OBJECT
 public:
     explicit SchemaManagementPage(QWidget* parent = nullptr, ApiClient* session = nullptr,
                                   applog::AppLogger* log = nullptr);
 
     // Reads the list anew: the refresh button and the dialog's callback.
-    void updateSchemaList();
+    void updateSchemaList() { state().reload(); }
 
-    admin::AdminListState<kaplet_client::SchemaReadV3>& state() { return *state_; }
-    admin::AdminListPage* listPage() const { return list_; }
     QToolButton* refreshButton() const { return refresh_; }
     QPushButton* addButton() const { return add_; }
 
 private:
-    void openDialogFor(std::optional<kaplet_client::SchemaReadV3> record);
-
-    ApiClient* session_;
-    std::unique_ptr<admin::AdminListState<kaplet_client::SchemaReadV3>> state_;
-    admin::AdminListPage* list_;
     QToolButton* refresh_;
     QPushButton* add_;
 };

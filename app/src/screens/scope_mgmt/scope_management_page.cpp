@@ -1,7 +1,5 @@
 #include "screens/scope_mgmt/scope_management_page.h"
 
-#include <QPointer>
-#include <QVBoxLayout>
 
 #include "api_client/api_client.h"
 #include "screens/scope_mgmt/scope_dialog.h"
@@ -47,29 +45,18 @@ std::unique_ptr<admin::AdminListState<kc::ScopeReadWithUsers>> makeScopeListStat
 }
 
 ScopeManagementPage::ScopeManagementPage(QWidget* parent, ApiClient* session, applog::AppLogger* log)
-    : QWidget(parent), session_(session), state_(makeScopeListState(session, log)) {
+    : AdminRecordPage(
+          makeScopeListState(session, log),
+          [session](QWidget* from, std::function<void()> reload, std::optional<kc::ScopeReadWithUsers> scope) {
+              openAddScopeDialog(from, std::move(reload), std::move(scope), session);
+          },
+          parent) {
     setObjectName(QStringLiteral("scopeManagementPage"));
-    auto* column = new QVBoxLayout(this);
-    column->setContentsMargins(10, 8, 10, 0);
-    column->setSpacing(0);
     admin::AdminListTexts texts;
     texts.addTooltip = QStringLiteral("Add a new scope");
-    list_ = new admin::AdminListPage(*state_, scopeColumns(), texts, this);
-    column->addWidget(list_, 1);
-
-    connect(list_, &admin::AdminListPage::addRequested, this, [this] { openDialogFor(std::nullopt); });
-    connect(list_, &admin::AdminListPage::rowActivated, this, [this](int row) {
-        if (row >= 0 && row < static_cast<int>(state_->filtered().size())) openDialogFor(state_->filteredAt(row));
-    });
-    state_->load();
-}
-
-void ScopeManagementPage::updateScopesList() { state_->reload(); }
-
-void ScopeManagementPage::openDialogFor(std::optional<kc::ScopeReadWithUsers> scope) {
-    QPointer<ScopeManagementPage> self = this;
-    openAddScopeDialog(
-        this, [self] { if (self) self->updateScopesList(); }, std::move(scope), session_);
+    auto* list = new admin::AdminListPage(state(), scopeColumns(), texts, this);
+    connect(list, &admin::AdminListPage::addRequested, this, [this] { openDialogFor(std::nullopt); });
+    showList(list);
 }
 
 }  // namespace vardelo

@@ -12,6 +12,7 @@
 
 #include "kaplet_client/records/scopes.hpp"
 #include "screens/user_and_groups_mgmt/admin_list_page.h"
+#include "screens/user_and_groups_mgmt/admin_record_page.h"
 
 namespace vardelo {
 
@@ -30,24 +31,14 @@ QStringList scopeCells(const kaplet_client::ScopeReadWithUsers& scope);
 std::unique_ptr<admin::AdminListState<kaplet_client::ScopeReadWithUsers>> makeScopeListState(
     ApiClient* session = nullptr, applog::AppLogger* log = nullptr, QObject* parent = nullptr);
 
-class ScopeManagementPage : public QWidget {
+class ScopeManagementPage : public admin::AdminRecordPage<kaplet_client::ScopeReadWithUsers> {
     Q_OBJECT
 public:
     explicit ScopeManagementPage(QWidget* parent = nullptr, ApiClient* session = nullptr,
                                  applog::AppLogger* log = nullptr);
 
     // Reads the list anew: the refresh button and the scope dialog's callback.
-    void updateScopesList();
-
-    admin::AdminListState<kaplet_client::ScopeReadWithUsers>& state() { return *state_; }
-    admin::AdminListPage* listPage() const { return list_; }
-
-private:
-    void openDialogFor(std::optional<kaplet_client::ScopeReadWithUsers> scope);
-
-    ApiClient* session_;
-    std::unique_ptr<admin::AdminListState<kaplet_client::ScopeReadWithUsers>> state_;
-    admin::AdminListPage* list_;
+    void updateScopesList() { state().reload(); }
 };
 
 }  // namespace vardelo

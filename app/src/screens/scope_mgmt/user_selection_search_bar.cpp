@@ -4,10 +4,8 @@
 #include <QListView>
 #include <QMouseEvent>
 #include <QPainter>
-#include <QPointer>
 #include <QTextLayout>
 #include <QToolTip>
-#include <QVBoxLayout>
 
 #include <algorithm>
 
@@ -53,27 +51,10 @@ void drawTwoLines(QPainter& painter, const QRect& box, const QString& text) {
 
 }  // namespace
 
-ScopeMemberSearchState::ScopeMemberSearchState(Fetch fetch, std::shared_ptr<ScopeUsers> selected, QObject* parent)
-    : QObject(parent), fetch_(std::move(fetch)), selected_(std::move(selected)) {
-    if (!selected_) selected_ = std::make_shared<ScopeUsers>();
-}
-
-void ScopeMemberSearchState::buildSuggestions(const QString& text) {
-    const int mine = ++generation_;
-    QPointer<ScopeMemberSearchState> alive(this);
-    fetch_().onValue([this, alive, mine, text](const ScopeUsers& users) {
-        if (!alive) return;
-        usersInScope_ = users;
-        if (mine != generation_) return;
-        suggestions_ = getSearchResults(text);
-        emit suggestionsChanged();
-    });
-}
-
 ScopeUsers ScopeMemberSearchState::getSearchResults(const QString& text) const {
     const QString query = text.toLower();
     ScopeUsers out;
-    for (const auto& u : usersInScope_) {
+    for (const auto& u : users()) {
         if (admin::anyFieldContains(query, {q(u.username()), q(u.firstname()), q(u.lastname()),
                                             q(u.email().value_or(std::string()))}))
             out.push_back(u);
@@ -82,17 +63,8 @@ ScopeUsers ScopeMemberSearchState::getSearchResults(const QString& text) const {
 }
 
 bool ScopeMemberSearchState::isChosen(const kc::UserRead& user) const {
-    return std::any_of(selected_->begin(), selected_->end(),
+    return std::any_of(selection()->begin(), selection()->end(),
                        [&](const kc::UserRead& u) { return u.username() == user.username(); });
-}
-
-void ScopeMemberSearchState::onUserSelected(const kc::UserRead& user) {
-    selected_->push_back(user);
-    emit selectionChanged();
-}
-
-void ScopeMemberSearchState::onUserDeselected(const kc::UserRead& user) {
-    if (admin::eraseFirst(*selected_, user)) emit selectionChanged();
 }
 
 ScopeMemberSearchState::Fetch serverUsers(ApiClient& api) {
@@ -173,23 +145,14 @@ UserSelectionSearchBar::UserSelectionSearchBar(ScopeMemberSearchState::Fetch fet
                                                QWidget* parent)
     : QWidget(parent), state_(new ScopeMemberSearchState(std::move(fetch), std::move(selected), this)) {
     frame_ = new admin::MemberSearchFrame(this);
-    auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(frame_);
     suggestions_ = new ScopeUserRowsModel([this](const kc::UserRead& u) { return state_->isChosen(u); }, this);
     chosen_ = new ScopeUserRowsModel({}, this);
     auto select = [this](const kc::UserRead& u) { state_->onUserSelected(u); };
     auto deselect = [this](const kc::UserRead& u) { state_->onUserDeselected(u); };
     frame_->setSuggestions(suggestions_, new UserTileSearchBar(*suggestions_, select, deselect, this));
     frame_->setChosen(chosen_, new UserTileList(*chosen_, deselect, this));
-    connect(frame_, &admin::MemberSearchFrame::suggestionsWanted, state_, &ScopeMemberSearchState::buildSuggestions);
-    connect(state_, &ScopeMemberSearchState::suggestionsChanged, this,
-            [this] { suggestions_->setUsers(state_->suggestions()); });
-    connect(state_, &ScopeMemberSearchState::selectionChanged, this, [this] {
-        frame_->suggestionView()->viewport()->update();
-        _buidSelectedItems();
-    });
-    _buidSelectedItems();
+    admin::joinMemberSearch(this, frame_, state_, [this] { suggestions_->setUsers(state_->suggestions()); },
+                            [this] { _buidSelectedItems(); });
 }
 
 void UserSelectionSearchBar::_buidSelectedItems() { chosen_->setUsers(*state_->selection()); }

@@ -14,6 +14,7 @@
 
 #include "kaplet_client/records/users.hpp"
 #include "rest/future.h"
+#include "screens/user_and_groups_mgmt/member_search.h"
 #include "screens/user_and_groups_mgmt/user_rows.h"
 
 namespace vardelo {
@@ -27,36 +28,22 @@ namespace vardelo::scopes {
 
 using ScopeUsers = std::vector<kaplet_client::UserRead>;
 
-class ScopeMemberSearchState : public QObject {
+class ScopeMemberSearchState : public admin::MemberSearchBase<kaplet_client::UserRead> {
     Q_OBJECT
 public:
-    using Fetch = std::function<rest::Future<ScopeUsers>()>;
-    ScopeMemberSearchState(Fetch fetch, std::shared_ptr<ScopeUsers> selected, QObject* parent = nullptr);
+    ScopeMemberSearchState(Fetch fetch, std::shared_ptr<ScopeUsers> selected, QObject* parent = nullptr)
+        : MemberSearchBase(std::move(fetch), std::move(selected), parent) {}
 
-    // _getUsers, then the results for the text; a failed load leaves the view as it was.
-    void buildSuggestions(const QString& text);
-    ScopeUsers getSearchResults(const QString& text) const;
-    const ScopeUsers& usersInScope() const { return usersInScope_; }
-    const ScopeUsers& suggestions() const { return suggestions_; }
+    // The users matching the text in their user name, names or e-mail, in the server's order.
+    ScopeUsers getSearchResults(const QString& text) const override;
+    const ScopeUsers& usersInScope() const { return users(); }
 
     // Whether a chosen user has this user name.
     bool isChosen(const kaplet_client::UserRead& user) const;
     // Appends, with no duplicate test (a row only calls it for a user not chosen).
-    void onUserSelected(const kaplet_client::UserRead& user);
+    void onUserSelected(const kaplet_client::UserRead& user) { appendChosen(user); }
     // Removes the first record equal in every field.
-    void onUserDeselected(const kaplet_client::UserRead& user);
-    const std::shared_ptr<ScopeUsers>& selection() const { return selected_; }
-
-signals:
-    void suggestionsChanged();
-    void selectionChanged();
-
-private:
-    Fetch fetch_;
-    std::shared_ptr<ScopeUsers> selected_;
-    ScopeUsers usersInScope_;
-    ScopeUsers suggestions_;
-    int generation_ = 0;
+    void onUserDeselected(const kaplet_client::UserRead& user) { removeChosen(user); }
 };
 
 // _getUsers: the server's version-2 user list (offset 0, limit 500); an answer without a

@@ -13,6 +13,7 @@
 #include "api_client/api_client.h"
 #include "logging/app_logger.h"
 #include "screens/router.h"
+#include "widgets/busy_indicator.h"
 
 namespace vardelo {
 
@@ -45,10 +46,7 @@ ServerSelectionWidget::ServerSelectionWidget(SignInContext context, QWidget* par
     stack_ = new QStackedWidget(this);
     layout->addWidget(stack_);
 
-    progress_ = new QProgressBar;
-    progress_->setRange(0, 0);
-    progress_->setTextVisible(false);
-    progress_->setFixedWidth(160);
+    progress_ = busyBar();
     stack_->addWidget(centred(progress_, stack_));
 
     failure_ = new QLabel(tr("Error while fetching server addresses"));

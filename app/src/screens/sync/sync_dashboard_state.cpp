@@ -1,8 +1,7 @@
 #include "screens/sync/sync_dashboard_state.h"
 
-#include <QPointer>
-
 #include "screens/sync/agent_reachability.h"
+#include "screens/sync/shared/pass_loop.h"
 #include "services/onboarding/sync_tour.h"
 #include "settings/settings_manager.h"
 #include "sync_client/sync_mgr.hpp"
@@ -14,38 +13,18 @@ using sync_client::SyncAgentStatus;
 using sync_client::SyncMgr;
 using onboarding::SyncTour;
 
-namespace {
-
-// A guard that also turns false once the state is being disposed.
-class Live {
-public:
-    explicit Live(SyncDashboardState* state) : state_(state) {}
-    explicit operator bool() const { return state_ && !state_->isDisposed(); }
-    SyncDashboardState* operator->() const { return state_.data(); }
-
-private:
-    QPointer<SyncDashboardState> state_;
-};
-
-}  // namespace
-
 SyncDashboardState::SyncDashboardState(QStringList tourAnchors, QObject* parent)
     : QObject(parent), tourAnchors_(std::move(tourAnchors)) {
-    timer_.setSingleShot(true);
-    connect(&timer_, &QTimer::timeout, this, &SyncDashboardState::_refreshLoop);
 }
 
 SyncDashboardState::~SyncDashboardState() {
     // Requests cancelled below may report at once: they find the state disposed.
-    disposed_ = true;
     blockSignals(true);
-    timer_.stop();
-    if (!token_.isCancelled()) token_.cancel(kDisposedReason);
+    loop_.dispose();
 }
 
 void SyncDashboardState::start() {
-    if (started_) return;
-    started_ = true;
+    if (!loop_.start()) return;
     _initializeDefaultSelection();
     _refreshLoop();
 }
@@ -56,8 +35,7 @@ std::optional<std::int64_t> SyncDashboardState::selectedId() const {
 }
 
 std::optional<std::chrono::milliseconds> SyncDashboardState::pendingPassInterval() const {
-    if (!timer_.isActive()) return std::nullopt;
-    return timer_.intervalAsDuration();
+    return loop_.pendingInterval();
 }
 
 void SyncDashboardState::select(const std::optional<Source>& source) {
@@ -68,8 +46,8 @@ void SyncDashboardState::select(const std::optional<Source>& source) {
 void SyncDashboardState::_onSourceSelected(const std::optional<Source>& source) { select(source); }
 
 void SyncDashboardState::_initializeDefaultSelection() {
-    Live self(this);
-    SyncMgr::instance().getSyncSources(token_).onFinished([self](const auto& done) {
+    Live<SyncDashboardState> self(this);
+    SyncMgr::instance().getSyncSources(loop_.token()).onFinished([self](const auto& done) {
         if (!self) return;
         if (done.hasValue() && !done.value().empty()) self->select(done.value().back());
         self->loading_ = false;
@@ -78,15 +56,13 @@ void SyncDashboardState::_initializeDefaultSelection() {
 }
 
 void SyncDashboardState::_refreshLoop() {
-    Live self(this);
+    Live<SyncDashboardState> self(this);
     _refreshSelectedSource().onFinished([self](const auto&) {
         if (!self) return;
         self->_loadSyncStatus().onFinished([self](const auto&) {
             if (!self) return;
             if (!self->loading_) self->_maybeStartPageTour(false);
-            self->timer_.stop();
-            self->timer_.start(self->agentUnreachable_ ? kUnreachableInterval : kPassInterval);
-            ++self->passes_;
+            self->loop_.passEnded(self->agentUnreachable_);
             emit self->passFinished();
         });
     });
@@ -96,10 +72,10 @@ rest::Future<rest::Unit> SyncDashboardState::_refreshSelectedSource() {
     if (!selected_) return rest::Future<rest::Unit>::ready({});
     const std::int64_t id = selected_->id();
     rest::Promise<rest::Unit> done;
-    Live self(this);
+    Live<SyncDashboardState> self(this);
     // Applied only while the selection is still the source the request was made for.
     auto stillSelected = [self, id] { return self && self->selected_ && self->selected_->id() == id; };
-    SyncMgr::instance().getSyncSource(id, token_).onFinished([self, done, stillSelected](const auto& answer) {
+    SyncMgr::instance().getSyncSource(id, loop_.token()).onFinished([self, done, stillSelected](const auto& answer) {
         if (answer.hasValue()) {
             if (stillSelected() && answer.value() && !(*answer.value() == *self->selected_))
                 self->select(*answer.value());
@@ -107,7 +83,7 @@ rest::Future<rest::Unit> SyncDashboardState::_refreshSelectedSource() {
         }
         if (!stillSelected()) return done.resolve({});
         // Gone or unreadable: fall back to the agent's first source, if it answers at all.
-        SyncMgr::instance().getSyncSources(self->token_).onFinished([self, done, stillSelected](const auto& list) {
+        SyncMgr::instance().getSyncSources(self->loop_.token()).onFinished([self, done, stillSelected](const auto& list) {
             if (list.hasValue() && stillSelected()) {
                 if (list.value().empty())
                     self->select(std::nullopt);
@@ -122,8 +98,8 @@ rest::Future<rest::Unit> SyncDashboardState::_refreshSelectedSource() {
 
 rest::Future<rest::Unit> SyncDashboardState::_loadSyncStatus() {
     rest::Promise<rest::Unit> done;
-    Live self(this);
-    SyncMgr::instance().getSyncStatus(token_).onFinished([self, done](const auto& answer) {
+    Live<SyncDashboardState> self(this);
+    SyncMgr::instance().getSyncStatus(loop_.token()).onFinished([self, done](const auto& answer) {
         if (self) {
             if (answer.hasValue()) {
                 self->agentUnreachable_ = false;
@@ -145,7 +121,7 @@ rest::Future<rest::Unit> SyncDashboardState::_toggleSyncStatus() {
     const bool stopping = status_->syncAgentStatus() == SyncAgentStatus::running;
     auto request = stopping ? SyncMgr::instance().stopSyncAgent() : SyncMgr::instance().startSyncAgent();
     rest::Promise<rest::Unit> done;
-    Live self(this);
+    Live<SyncDashboardState> self(this);
     request.onFinished([self, done, stopping](const auto& answer) {
         if (self) {
             self->toggling_ = false;

@@ -12,6 +12,7 @@
 
 #include "rest/future.h"
 #include "rest/request.h"
+#include "screens/sync/shared/pass_loop.h"
 #include "sync_client/records.hpp"
 #include "ui_common/snack_bar.h"
 
@@ -23,8 +24,8 @@ public:
     using Source = sync_client::SyncSourceReadV1;
     using Status = sync_client::SyncStatusReadV1;
 
-    static constexpr std::chrono::milliseconds kPassInterval{1000};
-    static constexpr std::chrono::milliseconds kUnreachableInterval{10000};
+    static constexpr std::chrono::milliseconds kPassInterval = PassLoop::kPassInterval;
+    static constexpr std::chrono::milliseconds kUnreachableInterval = PassLoop::kUnreachableInterval;
     static inline const QString kDisposedReason = QStringLiteral("SyncDashboard disposed");
 
     // The anchors of the four page-tour steps: title, status badge, create button, settings.
@@ -43,8 +44,8 @@ public:
     bool agentUnreachable() const { return agentUnreachable_; }
     // The interval of the armed next pass; none while a pass runs or after disposal.
     std::optional<std::chrono::milliseconds> pendingPassInterval() const;
-    int passesCompleted() const { return passes_; }
-    const rest::CancelToken& cancelToken() const { return token_; }
+    int passesCompleted() const { return loop_.passesCompleted(); }
+    const rest::CancelToken& cancelToken() const { return loop_.token(); }
     bool pageTourStarted() const { return pageTourStarted_; }
 
     void _onSourceSelected(const std::optional<Source>& source);
@@ -56,7 +57,7 @@ public:
     void _replayTour();
     void _maybeStartPageTour(bool force = false);
 
-    bool isDisposed() const { return disposed_; }
+    bool isDisposed() const { return loop_.disposed(); }
 
 signals:
     // Status, toggling or loading changed: the top bar and the right side redraw.
@@ -81,11 +82,7 @@ private:
     bool agentUnreachable_ = false;
     bool pageOpened_ = false;
     bool pageTourStarted_ = false;
-    bool started_ = false;
-    bool disposed_ = false;
-    int passes_ = 0;
-    QTimer timer_;
-    rest::CancelToken token_;
+    PassLoop loop_{this, kDisposedReason, [this] { _refreshLoop(); }};
 };
 
 }  // namespace vardelo

@@ -7,7 +7,6 @@
 #include <QListView>
 #include <QPainter>
 #include <QPainterPath>
-#include <QProgressBar>
 #include <QStackedWidget>
 #include <QTextLayout>
 #include <QToolButton>
@@ -18,6 +17,7 @@
 #include "ui_common/icons.h"
 #include "utils/error_texts.h"
 #include "widgets/inline_error_message.h"
+#include "widgets/busy_indicator.h"
 
 namespace vardelo::admin {
 
@@ -238,12 +238,8 @@ AdminListPage::AdminListPage(AdminListStatus& state, std::vector<AdminColumn> co
     stack_ = new QStackedWidget(this);
     auto* progressBox = new QWidget(stack_);
     auto* progressLayout = new QVBoxLayout(progressBox);
-    auto* bar = new QProgressBar(progressBox);
-    bar->setRange(0, 0);
-    bar->setTextVisible(false);
-    bar->setFixedWidth(160);
     progressLayout->addStretch(1);
-    progressLayout->addWidget(bar, 0, Qt::AlignHCenter);
+    progressLayout->addWidget(busyBar(progressBox), 0, Qt::AlignHCenter);
     progressLayout->addStretch(1);
     progress_ = progressBox;
     progress_->setObjectName(QStringLiteral("progress"));

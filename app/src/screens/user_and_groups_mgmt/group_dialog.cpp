@@ -6,7 +6,6 @@
 #include <QLineEdit>
 #include <QListView>
 #include <QPlainTextEdit>
-#include <QProgressBar>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QStackedWidget>
@@ -22,6 +21,7 @@
 #include "ui_common/snack_bar.h"
 #include "widgets/confirmation_dialog.h"
 #include "widgets/inline_error_message.h"
+#include "widgets/busy_indicator.h"
 
 namespace vardelo {
 
@@ -69,12 +69,8 @@ GroupDialog::GroupDialog(std::shared_ptr<GroupDialogModel> model, QWidget* paren
     stack_ = new QStackedWidget(body);
     auto* progressBox = new QWidget(stack_);
     auto* progressColumn = new QVBoxLayout(progressBox);
-    auto* bar = new QProgressBar(progressBox);
-    bar->setRange(0, 0);
-    bar->setTextVisible(false);
-    bar->setFixedWidth(160);
     progressColumn->addStretch(1);
-    progressColumn->addWidget(bar, 0, Qt::AlignHCenter);
+    progressColumn->addWidget(busyBar(progressBox), 0, Qt::AlignHCenter);
     progressColumn->addStretch(1);
     stack_->addWidget(progressBox);
     outer->addWidget(stack_, 1);

@@ -4,9 +4,7 @@
 #include <QListView>
 #include <QMouseEvent>
 #include <QPainter>
-#include <QPointer>
 #include <QToolTip>
-#include <QVBoxLayout>
 
 #include <algorithm>
 
@@ -47,35 +45,16 @@ QString memberDetailLine(const kc::UserReadV3& user) {
 
 // ---- state ----
 
-MemberSearchState::MemberSearchState(Fetch fetch, std::shared_ptr<Members> selected, applog::AppLogger* log,
-                                     QObject* parent)
-    : QObject(parent), fetch_(std::move(fetch)), selected_(std::move(selected)), log_(log) {
-    if (!selected_) selected_ = std::make_shared<Members>();
-}
-
-void MemberSearchState::buildSuggestions(const QString& text) {
-    const int mine = ++generation_;
-    QPointer<MemberSearchState> alive(this);
-    fetch_().onFinished([this, alive, mine, text](const rest::Future<Members>& f) {
-        if (!alive) return;
-        if (f.hasError()) {
-            (log_ ? *log_ : logger())
-                .e(QStringLiteral("Error fetching users: ") + exceptionText(f.error()) + QLatin1Char('\n') +
-                   applog::StackTrace::current().toString());
-            return;
-        }
-        users_ = f.value();
-        // An older answer never replaces the suggestions of a newer keystroke.
-        if (mine != generation_) return;
-        suggestions_ = getSearchResults(text);
-        emit suggestionsChanged();
-    });
+void MemberSearchState::fetchFailed(std::exception_ptr error) {
+    (log_ ? *log_ : logger())
+        .e(QStringLiteral("Error fetching users: ") + exceptionText(error) + QLatin1Char('\n') +
+           applog::StackTrace::current().toString());
 }
 
 Members MemberSearchState::getSearchResults(const QString& text) const {
     const QString query = text.toLower();
     Members out;
-    for (const auto& u : users_) {
+    for (const auto& u : users()) {
         if (admin::anyFieldContains(query, {q(u.sub()), q(u.firstname()), q(u.lastname()),
                                             q(u.email().value_or(std::string()))}))
             out.push_back(u);
@@ -85,22 +64,16 @@ Members MemberSearchState::getSearchResults(const QString& text) const {
 }
 
 bool MemberSearchState::isSelected(const kc::UserReadV3& user) const {
-    return std::any_of(selected_->begin(), selected_->end(), [&](const kc::UserReadV3& u) { return u.sub() == user.sub(); });
+    return std::any_of(selection()->begin(), selection()->end(), [&](const kc::UserReadV3& u) { return u.sub() == user.sub(); });
 }
 
 void MemberSearchState::select(const kc::UserReadV3& user) {
-    if (isSelected(user)) return;
-    selected_->push_back(user);
-    emit selectionChanged();
-}
-
-void MemberSearchState::remove(const kc::UserReadV3& user) {
-    if (admin::eraseFirst(*selected_, user)) emit selectionChanged();
+    if (!isSelected(user)) appendChosen(user);
 }
 
 const Members& MemberSearchState::sortedSelection() {
-    std::stable_sort(selected_->begin(), selected_->end(), byFirstName);
-    return *selected_;
+    std::stable_sort(selection()->begin(), selection()->end(), byFirstName);
+    return *selection();
 }
 
 // ---- rows ----
@@ -192,9 +165,6 @@ UserSelectionSearchBar::UserSelectionSearchBar(MemberSearchState::Fetch fetch, s
                                                applog::AppLogger* log, QWidget* parent)
     : QWidget(parent), state_(new MemberSearchState(std::move(fetch), std::move(selected), log, this)) {
     frame_ = new admin::MemberSearchFrame(this);
-    auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(frame_);
     auto selectedTest = [this](const kc::UserReadV3& u) { return state_->isSelected(u); };
     suggestions_ = new MemberTilesModel(selectedTest, this);
     auto select = [this](const kc::UserReadV3& u) { state_->select(u); };
@@ -204,14 +174,8 @@ UserSelectionSearchBar::UserSelectionSearchBar(MemberSearchState::Fetch fetch, s
     chosen_ = new MemberTilesModel([](const kc::UserReadV3&) { return true; }, this);
     frame_->setChosen(chosen_, new UserTileV3(*chosen_, {}, remove, this));
     frame_->suggestionView()->setSpacing(0);
-
-    connect(frame_, &admin::MemberSearchFrame::suggestionsWanted, state_, &MemberSearchState::buildSuggestions);
-    connect(state_, &MemberSearchState::suggestionsChanged, this, [this] { suggestions_->setMembers(state_->suggestions()); });
-    connect(state_, &MemberSearchState::selectionChanged, this, [this] {
-        frame_->suggestionView()->viewport()->update();
-        _buidSelectedItems();
-    });
-    _buidSelectedItems();
+    admin::joinMemberSearch(this, frame_, state_, [this] { suggestions_->setMembers(state_->suggestions()); },
+                            [this] { _buidSelectedItems(); });
 }
 
 void UserSelectionSearchBar::_buidSelectedItems() { chosen_->setMembers(state_->sortedSelection()); }

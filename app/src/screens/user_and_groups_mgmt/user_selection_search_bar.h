@@ -14,6 +14,7 @@
 
 #include "kaplet_client/records/users.hpp"
 #include "rest/future.h"
+#include "screens/user_and_groups_mgmt/member_search.h"
 #include "screens/user_and_groups_mgmt/user_rows.h"
 
 namespace vardelo::applog {
@@ -33,42 +34,31 @@ QString memberInitials(const kaplet_client::UserReadV3& user);
 // The grey line: "email  -  sub", or the sub alone without an e-mail.
 QString memberDetailLine(const kaplet_client::UserReadV3& user);
 
-class MemberSearchState : public QObject {
+class MemberSearchState : public admin::MemberSearchBase<kaplet_client::UserReadV3> {
     Q_OBJECT
 public:
-    using Fetch = std::function<rest::Future<Members>()>;
     MemberSearchState(Fetch fetch, std::shared_ptr<Members> selected, applog::AppLogger* log = nullptr,
-                      QObject* parent = nullptr);
+                      QObject* parent = nullptr)
+        : MemberSearchBase(std::move(fetch), std::move(selected), parent), log_(log) {}
 
-    // Fetches all users, then shows the results for the text. A failed fetch leaves the
-    // suggestions as they were and is logged.
-    void buildSuggestions(const QString& text);
     // The fetched users holding the lower-cased text in sub, names or e-mail, sorted by
     // lower-cased first name; the empty text keeps all.
-    Members getSearchResults(const QString& text) const;
-    const Members& users() const { return users_; }
-    const Members& suggestions() const { return suggestions_; }
+    Members getSearchResults(const QString& text) const override;
 
     bool isSelected(const kaplet_client::UserReadV3& user) const;
     // A tap on a tile: adds a user not yet chosen, once.
     void select(const kaplet_client::UserReadV3& user);
     // The remove button: takes that record out of the chosen list.
-    void remove(const kaplet_client::UserReadV3& user);
+    void remove(const kaplet_client::UserReadV3& user) { removeChosen(user); }
     // The chosen list, sorted in place by lower-cased first name (as every drawing does).
     const Members& sortedSelection();
-    const std::shared_ptr<Members>& selection() const { return selected_; }
 
-signals:
-    void suggestionsChanged();
-    void selectionChanged();
+protected:
+    // Logged; the suggestions stay as they were.
+    void fetchFailed(std::exception_ptr error) override;
 
 private:
-    Fetch fetch_;
-    std::shared_ptr<Members> selected_;
     applog::AppLogger* log_;
-    Members users_;
-    Members suggestions_;
-    int generation_ = 0;
 };
 
 // Rows of member tiles over a list that the model does not own.

@@ -6,7 +6,6 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
-#include <QProgressBar>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QStackedWidget>
@@ -18,6 +17,7 @@
 #include "ui_common/icons.h"
 #include "ui_common/plain_label.h"
 #include "widgets/inline_error_message.h"
+#include "widgets/busy_indicator.h"
 
 namespace vardelo {
 
@@ -316,13 +316,7 @@ UserAccountPage::UserAccountPage(QWidget* parent, ApiClient* session) : QWidget(
     layout->setContentsMargins(0, 0, 0, 0);
     stack_ = new QStackedWidget(this);
     layout->addWidget(stack_);
-    progress_ = new QWidget(stack_);
-    auto* progressLayout = new QVBoxLayout(progress_);
-    auto* bar = new QProgressBar(progress_);
-    bar->setRange(0, 0);
-    bar->setTextVisible(false);
-    bar->setFixedWidth(160);
-    progressLayout->addWidget(bar, 0, Qt::AlignCenter);
+    progress_ = busyPage(stack_);
     stack_->addWidget(progress_);
     unavailable_ = new QLabel(kUserInfoUnavailable, stack_);
     unavailable_->setObjectName(QStringLiteral("userUnavailable"));

@@ -7,7 +7,6 @@
 #include <QMenu>
 #include <QPainter>
 #include <QPointer>
-#include <QProgressBar>
 #include <QPushButton>
 #include <QStackedLayout>
 #include <QVBoxLayout>
@@ -20,6 +19,7 @@
 #include "ui_common/keyboard_focus.h"
 #include "ui_common/plain_label.h"
 #include "ui_common/snack_bar.h"
+#include "widgets/busy_indicator.h"
 
 namespace vardelo {
 
@@ -155,15 +155,7 @@ SyncItemList::SyncItemList(std::int64_t sourceId, QWidget* parent) : QWidget(par
 
     auto* holder = new QWidget(this);
     content_ = new QStackedLayout(holder);
-    loadingPage_ = new QWidget(holder);
-    {
-        auto* c = new QVBoxLayout(loadingPage_);
-        auto* busy = new QProgressBar(loadingPage_);
-        busy->setRange(0, 0);
-        busy->setTextVisible(false);
-        busy->setFixedWidth(160);
-        c->addWidget(busy, 0, Qt::AlignCenter);
-    }
+    loadingPage_ = busyPage(holder);
     table_ = new SyncItemTable(holder);
     errorPage_ = new QWidget(holder);
     {

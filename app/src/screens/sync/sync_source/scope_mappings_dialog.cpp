@@ -18,6 +18,7 @@
 #include "ui_common/icons.h"
 #include "ui_common/plain_label.h"
 #include "utils/error_texts.h"
+#include "widgets/busy_indicator.h"
 
 namespace vardelo::sync_source {
 
@@ -359,12 +360,8 @@ void SyncSourceScopeMappingsDialog::sync() {
     column->setSpacing(8);
     if (state_->loading()) {
         contentState_ = QStringLiteral("loading");
-        auto* busy = new QProgressBar(page);
-        busy->setRange(0, 0);
-        busy->setTextVisible(false);
-        busy->setFixedWidth(160);
         column->addStretch(1);
-        column->addWidget(busy, 0, Qt::AlignCenter);
+        column->addWidget(busyBar(page), 0, Qt::AlignCenter);
         column->addStretch(1);
     } else if (state_->errorText()) {
         contentState_ = QStringLiteral("error");

@@ -7,7 +7,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
-#include <QProgressBar>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QStackedWidget>
@@ -23,6 +22,7 @@
 #include "ui_common/plain_label.h"
 #include "ui_common/snack_bar.h"
 #include "utils/error_texts.h"
+#include "widgets/busy_indicator.h"
 
 namespace vardelo::sync_source {
 
@@ -67,15 +67,7 @@ SourceFormDialog::SourceFormDialog(SourceFormState::Mode mode, std::optional<syn
     column->addWidget(stack_, 1);
 
     blankPage_ = new QWidget(stack_);
-    spinnerPage_ = new QWidget(stack_);
-    {
-        auto* c = new QVBoxLayout(spinnerPage_);
-        auto* busy = new QProgressBar(spinnerPage_);
-        busy->setRange(0, 0);
-        busy->setTextVisible(false);
-        busy->setFixedWidth(160);
-        c->addWidget(busy, 0, Qt::AlignCenter);
-    }
+    spinnerPage_ = busyPage(stack_);
     loadErrorPage_ = buildMessageView(QStringLiteral("error_outline"), QStringLiteral("Error loading connectors"), QString(),
                                       QStringLiteral("Retry"), "retry", &loadErrorText_);
     loadErrorText_->setTextInteractionFlags(Qt::TextSelectableByMouse);

@@ -239,37 +239,55 @@ std::optional<QString> SourceFormState::validate() {
     return first;
 }
 
-sync_client::SyncSourceCreateV1 SourceFormState::buildCreate() const {
+struct SourceFormState::Body {
+    std::string connector;
+    std::vector<std::pair<std::string, Json>> config;
+    bool scope = false;
+    bool autoassign = false;
+    std::string name;
+    std::string scopeUid;
+};
+
+SourceFormState::Body SourceFormState::body() const {
     const auto* connector = selectedConnector();
     if (!connector) throw ConversionError("No connector selected");
-    const auto config = convertParameters(parametersOf(*connector), values_);
-    const bool scope = hasScopeField();
-    const bool autoassign = connector->supportsScopeMapping().value_or(false) && values_.value(kAutoassignField).toBool();
-    const std::string name = values_.value(kNameField).toString().toStdString();
-    const std::string scopeUid = values_.value(kScopeField).toString().toStdString();
+    Body out;
+    out.connector = connector->identifier();
+    out.config = convertParameters(parametersOf(*connector), values_);
+    out.scope = hasScopeField();
+    out.autoassign = connector->supportsScopeMapping().value_or(false) && values_.value(kAutoassignField).toBool();
+    out.name = values_.value(kNameField).toString().toStdString();
+    out.scopeUid = values_.value(kScopeField).toString().toStdString();
+    return out;
+}
+
+namespace {
+
+// After the name (and a create's connector): the configuration, the default scope when the
+// form has the field, and the auto-assign flag.
+template <class Builder, class Body>
+void fillAfterName(Builder& b, const Body& body) {
+    auto map = b.configData();
+    for (const auto& [key, value] : body.config) map.put(key, value);
+    if (body.scope) b.defaultScope(body.scopeUid);
+    b.autoassignScopeMapping(body.autoassign);
+}
+
+}  // namespace
+
+sync_client::SyncSourceCreateV1 SourceFormState::buildCreate() const {
+    const Body fields = body();
     return sync_client::SyncSourceCreateV1::make([&](sync_client::SyncSourceCreateV1Builder& b) {
-        b.name(name).connector(connector->identifier());
-        auto map = b.configData();
-        for (const auto& [key, value] : config) map.put(key, value);
-        if (scope) b.defaultScope(scopeUid);
-        b.autoassignScopeMapping(autoassign);
+        b.name(fields.name).connector(fields.connector);
+        fillAfterName(b, fields);
     });
 }
 
 sync_client::SyncSourceUpdateV1 SourceFormState::buildUpdate() const {
-    const auto* connector = selectedConnector();
-    if (!connector) throw ConversionError("No connector selected");
-    const auto config = convertParameters(parametersOf(*connector), values_);
-    const bool scope = hasScopeField();
-    const bool autoassign = connector->supportsScopeMapping().value_or(false) && values_.value(kAutoassignField).toBool();
-    const std::string name = values_.value(kNameField).toString().toStdString();
-    const std::string scopeUid = values_.value(kScopeField).toString().toStdString();
+    const Body fields = body();
     return sync_client::SyncSourceUpdateV1::make([&](sync_client::SyncSourceUpdateV1Builder& b) {
-        b.name(name);
-        auto map = b.configData();
-        for (const auto& [key, value] : config) map.put(key, value);
-        if (scope) b.defaultScope(scopeUid);
-        b.autoassignScopeMapping(autoassign);
+        b.name(fields.name);
+        fillAfterName(b, fields);
     });
 }
 

@@ -105,6 +105,9 @@ private:
     void resetConnectorFields();
     QString failureText(std::exception_ptr failure) const;
     void printFailure(const QString& heading, std::exception_ptr failure) const;
+    // What a create and an update both send, read from the form alike.
+    struct Body;
+    Body body() const;
 
     Mode mode_;
     std::optional<sync_client::SyncSourceReadV1> source_;

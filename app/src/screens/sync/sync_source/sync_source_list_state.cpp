@@ -1,9 +1,8 @@
 #include "screens/sync/sync_source/sync_source_list_state.h"
 
-#include <QPointer>
-
 #include "rest/request_error.h"
 #include "screens/sync/agent_reachability.h"
+#include "screens/sync/shared/pass_loop.h"
 #include "sync_client/sync_mgr.hpp"
 #include "utils/error_texts.h"
 
@@ -22,37 +21,17 @@ QString detailsOf(std::exception_ptr failure) {
 
 }  // namespace
 
-namespace {
-
-// A guard that also turns false once the state is being disposed.
-class Live {
-public:
-    explicit Live(SyncSourceListState* state) : state_(state) {}
-    explicit operator bool() const { return state_ && !state_->isDisposed(); }
-    SyncSourceListState* operator->() const { return state_.data(); }
-
-private:
-    QPointer<SyncSourceListState> state_;
-};
-
-}  // namespace
-
 SyncSourceListState::SyncSourceListState(QObject* parent) : QObject(parent) {
-    timer_.setSingleShot(true);
-    connect(&timer_, &QTimer::timeout, this, &SyncSourceListState::_refreshLoop);
 }
 
 SyncSourceListState::~SyncSourceListState() {
     // Requests cancelled below may report at once: they find the state disposed.
-    disposed_ = true;
     blockSignals(true);
-    timer_.stop();
-    if (!token_.isCancelled()) token_.cancel(kDisposedReason);
+    loop_.dispose();
 }
 
 void SyncSourceListState::start() {
-    if (started_) return;
-    started_ = true;
+    if (!loop_.start()) return;
     _refreshLoop();
 }
 
@@ -64,14 +43,13 @@ SyncSourceListState::View SyncSourceListState::view() const {
 }
 
 std::optional<std::chrono::milliseconds> SyncSourceListState::pendingPassInterval() const {
-    if (!timer_.isActive()) return std::nullopt;
-    return timer_.intervalAsDuration();
+    return loop_.pendingInterval();
 }
 
 rest::Future<rest::Unit> SyncSourceListState::_loadSyncSources() {
     rest::Promise<rest::Unit> done;
-    Live self(this);
-    SyncMgr::instance().getSyncSources(token_).onFinished([self, done](const auto& answer) {
+    Live<SyncSourceListState> self(this);
+    SyncMgr::instance().getSyncSources(loop_.token()).onFinished([self, done](const auto& answer) {
         if (self) {
             if (answer.hasValue()) {
                 self->sources_ = answer.value();
@@ -95,17 +73,15 @@ rest::Future<rest::Unit> SyncSourceListState::_loadSyncSources() {
 }
 
 void SyncSourceListState::_refreshLoop() {
-    Live self(this);
+    Live<SyncSourceListState> self(this);
     _loadSyncSources().onFinished([self](const auto&) {
         if (!self) return;
-        self->timer_.stop();
-        self->timer_.start(self->agentUnreachable_ ? kUnreachableInterval : kPassInterval);
-        ++self->passes_;
+        self->loop_.passEnded(self->agentUnreachable_);
     });
 }
 
 void SyncSourceListState::_retry() {
-    timer_.stop();
+    loop_.stop();
     loading_ = true;
     errorMessage_.reset();
     agentUnreachable_ = false;
@@ -130,7 +106,7 @@ rest::Future<rest::Unit> SyncSourceListState::startOrStop(const Source& source) 
     auto request = stopping ? SyncMgr::instance().stopSyncSource(source.id())
                             : SyncMgr::instance().startSyncSource(source.id());
     rest::Promise<rest::Unit> done;
-    Live self(this);
+    Live<SyncSourceListState> self(this);
     request.onFinished([self, done, stopping, name](const auto& answer) {
         if (!self) return done.resolve({});
         if (answer.hasError()) {

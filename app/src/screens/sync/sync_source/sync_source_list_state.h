@@ -12,6 +12,7 @@
 
 #include "rest/future.h"
 #include "rest/request.h"
+#include "screens/sync/shared/pass_loop.h"
 #include "sync_client/records.hpp"
 #include "ui_common/snack_bar.h"
 
@@ -22,8 +23,8 @@ class SyncSourceListState : public QObject {
 public:
     using Source = sync_client::SyncSourceReadV1;
 
-    static constexpr std::chrono::milliseconds kPassInterval{1000};
-    static constexpr std::chrono::milliseconds kUnreachableInterval{10000};
+    static constexpr std::chrono::milliseconds kPassInterval = PassLoop::kPassInterval;
+    static constexpr std::chrono::milliseconds kUnreachableInterval = PassLoop::kUnreachableInterval;
     static inline const QString kDisposedReason = QStringLiteral("SyncSourceList disposed");
 
     enum class View { loading, empty, tiles, error };
@@ -42,7 +43,7 @@ public:
     bool detailsShown() const { return detailsShown_; }
     View view() const;
     std::optional<std::chrono::milliseconds> pendingPassInterval() const;
-    int passesCompleted() const { return passes_; }
+    int passesCompleted() const { return loop_.passesCompleted(); }
 
     // One pass; neither arms nor cancels the timer.
     rest::Future<rest::Unit> _loadSyncSources();
@@ -53,7 +54,7 @@ public:
     // Start or stop from the tile's menu, its snack bar, then one extra pass.
     rest::Future<rest::Unit> startOrStop(const Source& source);
 
-    bool isDisposed() const { return disposed_; }
+    bool isDisposed() const { return loop_.disposed(); }
 
 signals:
     void changed();
@@ -68,11 +69,7 @@ private:
     bool agentUnreachable_ = false;
     std::optional<QString> errorDetails_;
     bool detailsShown_ = false;
-    bool started_ = false;
-    bool disposed_ = false;
-    int passes_ = 0;
-    QTimer timer_;
-    rest::CancelToken token_;
+    PassLoop loop_{this, kDisposedReason, [this] { _refreshLoop(); }};
 };
 
 }  // namespace vardelo

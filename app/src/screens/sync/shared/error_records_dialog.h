@@ -1,0 +1,113 @@
+#pragma once
+
+// The console's error dialogs, for the agent and for one source: "View Errors", the latest
+// error records read once per opening (and by "Retry"), and "Report Error". The agent's
+// and a source's records carry the same fields, and their cards are built alike.
+
+#include <QObject>
+#include <QString>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "rest/future.h"
+#include "screens/sync/shared/report_error_form_state.h"
+#include "sync_client/records.hpp"
+#include "widgets/header_band_dialog.h"
+
+class QStackedLayout;
+class QTabWidget;
+class QVBoxLayout;
+
+namespace vardelo {
+
+// One error record as its card shows it.
+struct ErrorRecord {
+    wire::DateTime timestamp;
+    std::int64_t iteration = 0;
+    std::string exception;
+    std::optional<std::string> context;
+    std::optional<std::string> traceback;
+};
+
+// The agent's or a source's records as cards show them, in their order.
+template <class Record>
+std::vector<ErrorRecord> errorRecords(const std::vector<Record>& records) {
+    std::vector<ErrorRecord> out;
+    out.reserve(records.size());
+    for (const Record& r : records)
+        out.push_back({r.logTimestamp(), r.syncIteration(), r.logException(), r.logContext(), r.logTraceback()});
+    return out;
+}
+
+// Loading the records, without widgets.
+class ErrorRecordsState : public QObject {
+    Q_OBJECT
+public:
+    using Fetch = std::function<rest::Future<std::vector<ErrorRecord>>()>;
+    explicit ErrorRecordsState(Fetch fetch, QObject* parent = nullptr) : QObject(parent), fetch_(std::move(fetch)) {}
+    ~ErrorRecordsState() override { *alive_ = false; }
+
+    bool loading() const { return loading_; }
+    const std::optional<std::vector<ErrorRecord>>& errors() const { return errors_; }
+    const std::optional<QString>& errorText() const { return errorText_; }
+    rest::Future<rest::Unit> load();
+
+signals:
+    void changed();
+
+private:
+    Fetch fetch_;
+    bool loading_ = true;
+    std::optional<std::vector<ErrorRecord>> errors_;
+    std::optional<QString> errorText_;
+    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+};
+
+class ErrorRecordsDialog : public HeaderBandDialog {
+    Q_OBJECT
+public:
+    // What tells the agent's dialog from a source's.
+    struct Kind {
+        QString title;
+        QString tabsName;
+        // The "View Errors" text without records, and its label's object name.
+        QString emptyText;
+        const char* emptyName;
+        ErrorRecordsState::Fetch fetch;
+        std::function<QString(const wire::DateTime&)> timeText;
+        // The report form's kind and operations.
+        QString reportKind;
+        ReportOperations report;
+    };
+
+    ErrorRecordsState& state() { return *state_; }
+    QTabWidget* tabs() const { return tabs_; }
+    // The page of the "View Errors" tab now shown: "loading", "error", "empty" or "list".
+    QString viewState() const;
+    QWidget* errorsView() const { return view_; }
+
+protected:
+    ErrorRecordsDialog(Kind kind, QWidget* parent);
+    // Over the parent's window: 70 % of it, at most 900 x 700.
+    void showFitted();
+
+private:
+    void sync();
+
+    std::function<QString(const wire::DateTime&)> timeText_;
+    ErrorRecordsState* state_;
+    QTabWidget* tabs_;
+    QWidget* view_;
+    QStackedLayout* stack_;
+    QWidget* loadingPage_;
+    QWidget* errorPage_;
+    QWidget* emptyPage_;
+    QWidget* listPage_;
+    QVBoxLayout* listColumn_;
+};
+
+}  // namespace vardelo

@@ -1,0 +1,34 @@
+#include "screens/sync/shared/pass_loop.h"
+
+namespace vardelo {
+
+PassLoop::PassLoop(QObject* owner, QString disposedReason, std::function<void()> pass)
+    : disposedReason_(std::move(disposedReason)) {
+    timer_.setSingleShot(true);
+    QObject::connect(&timer_, &QTimer::timeout, owner, std::move(pass));
+}
+
+bool PassLoop::start() {
+    if (started_) return false;
+    started_ = true;
+    return true;
+}
+
+void PassLoop::passEnded(bool agentUnreachable) {
+    timer_.stop();
+    timer_.start(agentUnreachable ? kUnreachableInterval : kPassInterval);
+    ++passes_;
+}
+
+void PassLoop::dispose() {
+    disposed_ = true;
+    timer_.stop();
+    if (!token_.isCancelled()) token_.cancel(disposedReason_);
+}
+
+std::optional<std::chrono::milliseconds> PassLoop::pendingInterval() const {
+    if (!timer_.isActive()) return std::nullopt;
+    return timer_.intervalAsDuration();
+}
+
+}  // namespace vardelo

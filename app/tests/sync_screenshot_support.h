@@ -1,0 +1,35 @@
+#pragma once
+
+// The console's screenshot programs against the loopback agent: the light theme for each
+// test (the palette before it comes back after), and the pictures' paths in the
+// screenshot folder.
+
+#include <QApplication>
+#include <QDir>
+#include <QPalette>
+#include <QString>
+
+#include "settings/theme_notifier.h"
+#include "sync_items_support.h"
+
+namespace sync_items_test {
+
+class AgentScreenshotSuite : public AgentSuite {
+public:
+    void SetUp() override {
+        AgentSuite::SetUp();
+        saved_ = QApplication::palette();
+        QApplication::setPalette(vardelo::buildTheme(false).palette());
+        QDir().mkpath(QStringLiteral(VARDELO_SCREENSHOT_DIR));
+    }
+    void TearDown() override {
+        AgentSuite::TearDown();
+        QApplication::setPalette(saved_);
+    }
+    static QString path(const char* name) { return QStringLiteral(VARDELO_SCREENSHOT_DIR "/") + QString::fromLatin1(name); }
+
+private:
+    QPalette saved_;
+};
+
+}  // namespace sync_items_test
