@@ -12,6 +12,7 @@
 #include "platform/link_delivery.h"
 #include "platform/platform_paths.h"
 #include "platform/termination_signals.h"
+#include "rest/end_clients.h"
 #include "rest/trusted_host.h"
 #include "screens/account_and_schema_pages.h"
 #include "startup/app_startup.h"
@@ -112,8 +113,12 @@ int main(int argc, char** argv) {
         endOrderly();
         return endedEarly();
     }
-    QObject::connect(&app, &QCoreApplication::aboutToQuit,
-                     [] { vardelo::log::VardeloLogger::instance().shutdown(); });
+    // The HTTP clients end while the windows still exist: their requests' failures may reach
+    // them, and a network thread left running crashes the process's exit.
+    QObject::connect(&app, &QCoreApplication::aboutToQuit, [] {
+        rest::endHttpClients();
+        vardelo::log::VardeloLogger::instance().shutdown();
+    });
     const int code = app.exec();
     vardelo::setLinkService(nullptr);
     return code;

@@ -367,6 +367,30 @@ TEST_F(TileWidgetTest, TheSecondaryClickMenuFollowsTheSelection) {
     EXPECT_EQ(list_.selectedUuids().size(), 2);
 }
 
+TEST_F(TileWidgetTest, TheMenusRowUnderTheKeyboardIsPaintedMarked) {
+    auto w = makeList(false);
+    QTest::mouseClick(w->view()->viewport(), Qt::RightButton, {}, textPoint(*w, 0));
+    QMenu* menu = w->findChild<QMenu*>(QStringLiteral("datasetMenu"));
+    ASSERT_NE(menu, nullptr);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(menu));
+    ASSERT_GE(menu->actions().size(), 2);
+    QTest::keyClick(menu, Qt::Key_Down);
+    QAction* marked = menu->activeAction();
+    ASSERT_NE(marked, nullptr);
+    QAction* other = menu->actions()[0] == marked ? menu->actions()[1] : menu->actions()[0];
+    const QImage image = menu->grab().toImage();
+    const qreal dpr = image.devicePixelRatio();
+    auto colourAt = [&](QAction* action) {
+        const QRect r = menu->actionGeometry(action);
+        return image.pixelColor(int((r.left() + 4) * dpr), int(r.center().y() * dpr)).rgb();
+    };
+    const QRgb highlight = menu->palette().color(QPalette::Highlight).rgb();
+    EXPECT_EQ(colourAt(marked), highlight);
+    EXPECT_NE(colourAt(other), highlight);
+    EXPECT_GE(menu->actionGeometry(marked).height(), 35);
+    menu->close();
+}
+
 TEST_F(TileWidgetTest, SelectionModeHandsTheDatasetOver) {
     std::vector<std::string> picked;
     auto w = makeList(true, [&](const DatasetDBPtr& d) { picked.push_back(d->uuid); });

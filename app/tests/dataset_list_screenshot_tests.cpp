@@ -9,6 +9,7 @@
 #include <QListView>
 #include <QPainter>
 #include <QTemporaryDir>
+#include <QMenu>
 #include <QTest>
 
 #include "api_client/session_hooks.h"
@@ -57,8 +58,9 @@ QString writePlot(const QString& path, int variant) {
     return path;
 }
 
-// The list in the given theme, saved under the file name.
-void shootTheList(bool dark, const QString& fileName) {
+// The list in the given theme, saved under the file name; with a menu name, also the second
+// tile's menu with its first row marked by the keyboard.
+void shootTheList(bool dark, const QString& fileName, const QString& menuFileName = {}) {
     vardelo::testing::ensureApp();
     const QPalette savedPalette = QApplication::palette();
     QApplication::setPalette(buildTheme(dark).palette());
@@ -184,6 +186,18 @@ void shootTheList(bool dark, const QString& fileName) {
     const QImage shot = window.grab().toImage();
     EXPECT_TRUE(shot.save(folder + "/" + fileName));
     EXPECT_EQ(shot.width(), 560 * static_cast<int>(window.devicePixelRatio()));
+    if (!menuFileName.isEmpty()) {
+        const QRect tile = widget->view()->visualRect(widget->model()->index(1));
+        QTest::mouseClick(widget->view()->viewport(), Qt::RightButton, {}, QPoint(tile.left() + 120, tile.center().y()));
+        auto* menu = widget->findChild<QMenu*>(QStringLiteral("datasetMenu"));
+        ASSERT_NE(menu, nullptr);
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(menu));
+        QTest::keyClick(menu, Qt::Key_Down);
+        QTest::qWait(100);
+        EXPECT_NE(menu->activeAction(), nullptr);
+        EXPECT_TRUE(menu->grab().toImage().save(folder + "/" + menuFileName));
+        menu->close();
+    }
     setCurrentScopeSource({});
     prefs::StorageService::instance().clearCurrentUserPrefs();
     ThumbnailCache::resetForTesting();
@@ -193,9 +207,9 @@ void shootTheList(bool dark, const QString& fileName) {
 }  // namespace
 
 TEST(DatasetListScreenshot, TilesWithThumbnailsSyncIconsAndASchemaWarning) {
-    shootTheList(false, QStringLiteral("dataset_list.png"));
+    shootTheList(false, QStringLiteral("dataset_list.png"), QStringLiteral("dataset_menu.png"));
 }
 
 TEST(DatasetListScreenshot, TheSameListInTheDarkTheme) {
-    shootTheList(true, QStringLiteral("dataset_list_dark.png"));
+    shootTheList(true, QStringLiteral("dataset_list_dark.png"), QStringLiteral("dataset_menu_dark.png"));
 }

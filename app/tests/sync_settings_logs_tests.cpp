@@ -3,6 +3,8 @@
 // newer load cancelling the one before it.
 
 #include <QComboBox>
+#include <QFileInfo>
+#include <QProcess>
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QToolButton>
@@ -103,6 +105,29 @@ TEST_F(LogsTabTest, NewerLoadCancelsTheOlderWhoseEndStaysSilent) {
     // The agent holds the cancelled request's connection for its 3 s: let it go before the
     // program ends, so no connection is still being set up while Qt shuts down.
     QTest::qWait(3300);
+}
+
+// Run by the next test in a program of its own: it ends while the agent still holds its
+// request, so the program's end finds a request in Qt's network thread.
+TEST_F(LogsTabTest, DISABLED_EndsWhileTheAgentHoldsTheRequest) {
+    auto* tab = open();
+    agent().addFault({{"path", "/api/v1/admin/logs/sync_agent"}, {"action", "hang"}, {"seconds", 3}, {"times", 1}});
+    tab->state().load();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return agent().requests().size() >= 2; }, 3000));
+    tab->state().setService(sync_client::LogService::api);
+    waitIdle(tab);
+}
+
+TEST(LogsTabExit, TheProgramEndsCleanlyWhileARequestIsHeld) {
+    QProcess child;
+    child.start(QFileInfo("/proc/self/exe").symLinkTarget(),
+                {"--gtest_also_run_disabled_tests",
+                 "--gtest_filter=LogsTabTest.DISABLED_EndsWhileTheAgentHoldsTheRequest"});
+    ASSERT_TRUE(child.waitForFinished(30000));
+    const QString out = QString::fromLocal8Bit(child.readAllStandardOutput());
+    EXPECT_EQ(child.exitStatus(), QProcess::NormalExit) << out.toStdString();
+    EXPECT_EQ(child.exitCode(), 0) << out.toStdString();
+    EXPECT_TRUE(out.contains("[  PASSED  ] 1 test.")) << out.toStdString();
 }
 
 }  // namespace

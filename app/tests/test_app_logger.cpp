@@ -3,6 +3,8 @@
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QProcess>
 #include <QTemporaryDir>
 
 #include "logging/app_logger.h"
@@ -24,11 +26,15 @@ struct Fixture : ::testing::Test {
     QTemporaryDir tmp;
     log::TimePoint now = localTime(2025, 3, 14, 9, 5, 7, 123456);
     QStringList console;
+    QStringList errorStream;  // what of the console went to standard error
 
     std::unique_ptr<FileLogOutput> makeOutput() {
         return std::make_unique<FileLogOutput>(
             tmp.path(), [this] { return now; }, [] { return QStringLiteral("1.2.0-beta"); },
-            [this](const QString& text) { console << text; });
+            [this](FileLogOutput::Stream stream, const QString& text) {
+                console << text;
+                if (stream == FileLogOutput::Stream::err) errorStream << text;
+            });
     }
 };
 
@@ -94,6 +100,7 @@ TEST_F(Fixture, EntryLayoutWithVersionAndTimes) {
                               "UTC time: 08:05:07 14-03-2025 - local time: 09:05:07 14-03-2025 - "
                               "timestamp: " + QString::number(micros) + "\n\n\n");
     EXPECT_EQ(console.last(), "line one\nline two");
+    EXPECT_EQ(errorStream, QStringList({"line one\nline two"}));  // "logging in" is not an error
 }
 
 TEST_F(Fixture, InfoIsDroppedAndWarningWritten) {
@@ -105,6 +112,64 @@ TEST_F(Fixture, InfoIsDroppedAndWarningWritten) {
     const QString text = readFile(tmp.path() + "/2025-03-14_vardelo_APP.log");
     EXPECT_TRUE(text.contains(QString::fromUtf8("\u26A0\uFE0F careful\nvardelo version: ")));
     EXPECT_FALSE(text.contains("just info"));
+}
+
+TEST_F(Fixture, AWarningShowsNoFramesOnTheConsoleButKeepsThemInTheFile) {
+    AppLogger log(std::make_unique<MyFilter>(), makeOutput());
+    log.w("careful", std::nullopt, frames(3));
+    log.e("it broke", QStringLiteral("bad input"), frames(3));
+    const QString warning = QString::fromUtf8("\u26A0\uFE0F careful");
+    const QString error = QString::fromUtf8("\u26D4 it broke");
+    ASSERT_EQ(errorStream.size(), 2);
+    EXPECT_EQ(errorStream[0], warning);
+    EXPECT_EQ(errorStream[1], "bad input\n#0   app(frame0+0x1)\n#1   app(frame1+0x1)\n"
+                              "#2   app(frame2+0x1)\n" + error);
+    const QString text = readFile(tmp.path() + "/2025-03-14_vardelo_APP.log");
+    EXPECT_TRUE(text.startsWith("#0   app(frame0+0x1)\n#1   app(frame1+0x1)\n" + warning + "\n"));
+    EXPECT_TRUE(text.contains("\n\n\nbad input\n#0   app(frame0+0x1)\n"));
+}
+
+// The real program's console: the child runs this same test with the marker set and logs
+// through the application logger into its own folder.
+TEST(AppLoggerConsole, WarningsAndErrorsGoToStandardErrorAndOnlyErrorsShowTheirFrames) {
+    if (qEnvironmentVariableIsSet("VARDELO_LOGGER_CHILD")) {
+        // The test program points its folders elsewhere at start; the logger's come from here.
+        qputenv("LOCALAPPDATA", qgetenv("VARDELO_LOGGER_CHILD"));
+        logger().i("just info");
+        logger().w("careful now");
+        logger().e("it broke", QStringLiteral("bad input"));
+        return;
+    }
+    QTemporaryDir home;
+    QProcess child;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("VARDELO_LOGGER_CHILD", home.path());
+    child.setProcessEnvironment(env);
+    child.start(QFileInfo("/proc/self/exe").symLinkTarget(),
+                {"--gtest_filter=AppLoggerConsole.WarningsAndErrorsGoToStandardErrorAndOnlyErrorsShowTheirFrames"});
+    ASSERT_TRUE(child.waitForFinished(30000));
+    ASSERT_EQ(child.exitCode(), 0);
+    const QString out = QString::fromLocal8Bit(child.readAllStandardOutput());
+    const QStringList err = QString::fromLocal8Bit(child.readAllStandardError()).split('\n');
+    const QString logs = home.path() + "/halvane/kaplet/logs";
+    EXPECT_TRUE(out.contains("logging in  " + logs)) << out.toStdString();
+    EXPECT_FALSE(out.contains("careful now") || out.contains("it broke") || out.contains("just info"));
+
+    const QString warning = QString::fromUtf8("\u26A0\uFE0F careful now");
+    const QString error = QString::fromUtf8("\u26D4 it broke");
+    const qsizetype w = err.indexOf(warning), b = err.indexOf("bad input"), e = err.indexOf(error);
+    ASSERT_TRUE(w >= 0 && b > w && e > b) << err.join('\n').toStdString();
+    for (qsizetype i = 0; i < w; ++i) EXPECT_FALSE(err[i].startsWith('#')) << err[i].toStdString();
+    EXPECT_TRUE(err[b + 1].startsWith("#0   "));  // an error keeps its frames
+    EXPECT_FALSE(err.join('\n').contains("just info"));
+
+    // The file still holds the warning's frames.
+    const QStringList files = QDir(logs).entryList({"*_vardelo_APP.log"}, QDir::Files);
+    ASSERT_EQ(files.size(), 1);
+    const QStringList kept = readFile(logs + "/" + files[0]).split('\n');
+    const qsizetype kw = kept.indexOf(warning);
+    ASSERT_GE(kw, 1);
+    EXPECT_TRUE(kept[kw - 1].startsWith('#'));
 }
 
 TEST_F(Fixture, FirstEntryAfterMidnightGoesToANewFile) {

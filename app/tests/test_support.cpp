@@ -4,7 +4,10 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include <gtest/gtest.h>
+
 #include "logging/uncaught_errors.h"
+#include "rest/end_clients.h"
 
 namespace vardelo::testing {
 
@@ -35,6 +38,15 @@ TestFolders& folders() {
 }
 
 const bool kFoldersReady = (folders(), true);
+
+// The application object is never deleted, so the program's HTTP clients are ended here,
+// before the process's exit tears Qt down under their network threads.
+class HttpClientsEnd : public ::testing::Environment {
+public:
+    void TearDown() override { rest::endHttpClients(); }
+};
+
+const auto* const kHttpClientsEnd = ::testing::AddGlobalTestEnvironment(new HttpClientsEnd);
 
 }  // namespace
 

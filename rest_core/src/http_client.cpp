@@ -7,15 +7,75 @@
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QPointer>
+#include <QThread>
 #include <QTimer>
+
+#include <mutex>
+
+#include "rest/end_clients.h"
 
 namespace rest {
 
 namespace {
+
+// Every live manager, so the program's end can delete them while Qt is still whole. A
+// manager no request uses any more is "released": deleted from the event loop, or by
+// endHttpClients when the loop does not run again.
+struct ManagerEntry {
+  QNetworkAccessManager* nam;
+  QThread* thread;
+  bool released;
+};
+
+struct Registry {
+  std::mutex mutex;
+  std::vector<ManagerEntry> managers;
+  std::vector<std::weak_ptr<HttpClient::Impl>> clients;
+  QCoreApplication* endsWith = nullptr;  // the application object whose end runs endHttpClients
+};
+
+Registry& registry() {
+  static auto* r = new Registry;  // never destroyed: managers may go during the process's exit
+  return *r;
+}
+
+// While endHttpClients aborts requests, released managers wait for it: one of their
+// replies may still be on the stack.
+thread_local bool endingClients = false;
+
+void endOnApplicationExit() {
+  QCoreApplication* app = QCoreApplication::instance();
+  if (!app || app->thread() != QThread::currentThread()) return;
+  Registry& r = registry();
+  std::lock_guard lock(r.mutex);
+  if (r.endsWith == app) return;
+  r.endsWith = app;
+  qAddPostRoutine(endHttpClients);
+}
+
 // Removed once no request uses it any more, from the event loop: never inside one of its
 // replies' signals.
 std::shared_ptr<QNetworkAccessManager> makeNam() {
-  return std::shared_ptr<QNetworkAccessManager>(new QNetworkAccessManager, [](QNetworkAccessManager* nam) {
+  endOnApplicationExit();
+  auto* made = new QNetworkAccessManager;
+  {
+    Registry& r = registry();
+    std::lock_guard lock(r.mutex);
+    r.managers.push_back(ManagerEntry{made, made->thread(), false});
+  }
+  QObject::connect(made, &QObject::destroyed, [made] {
+    Registry& r = registry();
+    std::lock_guard lock(r.mutex);
+    std::erase_if(r.managers, [made](const ManagerEntry& e) { return e.nam == made; });
+  });
+  return std::shared_ptr<QNetworkAccessManager>(made, [](QNetworkAccessManager* nam) {
+    {
+      Registry& r = registry();
+      std::lock_guard lock(r.mutex);
+      for (ManagerEntry& e : r.managers)
+        if (e.nam == nam) e.released = true;
+    }
+    if (endingClients) return;
     // While the program ends Qt tears down its queued events under the queue's lock, so a
     // client released by one of them must not queue another: the manager goes at once.
     if (!QCoreApplication::instance() || QCoreApplication::closingDown())
@@ -29,8 +89,12 @@ std::shared_ptr<QNetworkAccessManager> makeNam() {
 struct HttpClient::Impl {
   ClientOptions options;
   std::vector<std::shared_ptr<Interceptor>> interceptors;
-  // Each request keeps the manager it went out on.
+  // Each request keeps the manager it went out on; made again when the program's end took it.
   std::shared_ptr<QNetworkAccessManager> nam = makeNam();
+  const std::shared_ptr<QNetworkAccessManager>& manager() {
+    if (!nam) nam = makeNam();
+    return nam;
+  }
   // Qt keeps a connection whose upload was abandoned (a request with a body that timed out,
   // was cancelled or lost its connection) busy for good; once its six connections to a host
   // are held that way, no later request to that host is ever sent. The requests after such
@@ -39,6 +103,40 @@ struct HttpClient::Impl {
     if (used == nam) nam = makeNam();
   }
 };
+
+void endHttpClients() {
+  Registry& r = registry();
+  QThread* here = QThread::currentThread();
+  auto managersHere = [&](bool releasedOnly) {
+    std::vector<QPointer<QNetworkAccessManager>> found;
+    std::lock_guard lock(r.mutex);
+    for (const ManagerEntry& e : r.managers)
+      if (e.thread == here && (!releasedOnly || e.released)) found.emplace_back(e.nam);
+    return found;
+  };
+  endingClients = true;
+  // Their failures reach the callers now, while everything they may touch still exists.
+  for (const auto& nam : managersHere(false)) {
+    if (!nam) continue;
+    for (QNetworkReply* reply : nam->findChildren<QNetworkReply*>(Qt::FindDirectChildrenOnly)) {
+      QPointer<QNetworkReply> guard(reply);
+      if (guard && guard->isRunning()) guard->abort();
+    }
+  }
+  std::vector<std::shared_ptr<HttpClient::Impl>> clients;
+  {
+    std::lock_guard lock(r.mutex);
+    std::erase_if(r.clients, [](const auto& c) { return c.expired(); });
+    for (const auto& c : r.clients)
+      if (auto impl = c.lock()) clients.push_back(std::move(impl));
+  }
+  for (const auto& impl : clients)
+    if (impl->nam && impl->nam->thread() == here) impl->nam.reset();
+  clients.clear();
+  endingClients = false;
+  // A manager a request still holds stays; the others go now, waiting for their threads.
+  for (const auto& nam : managersHere(true)) delete nam.data();
+}
 
 namespace {
 
@@ -619,7 +717,7 @@ class Call : public std::enable_shared_from_this<Call> {
   void send(RequestOptions options) {
     auto self = shared_from_this();
     transfer_ = std::make_shared<Transfer>(
-        impl_->nam, std::move(options), impl_->options.crossOriginDroppedHeaders,
+        impl_->manager(), std::move(options), impl_->options.crossOriginDroppedHeaders,
         [self](Response response, std::optional<QString> jsonError) {
           self->transfer_.reset();
           self->onAnswer(std::move(response), std::move(jsonError));
@@ -719,7 +817,13 @@ class Call : public std::enable_shared_from_this<Call> {
 
 }  // namespace
 
-HttpClient::HttpClient(ClientOptions options) : impl_(std::make_shared<Impl>()) { impl_->options = std::move(options); }
+HttpClient::HttpClient(ClientOptions options) : impl_(std::make_shared<Impl>()) {
+  impl_->options = std::move(options);
+  Registry& r = registry();
+  std::lock_guard lock(r.mutex);
+  std::erase_if(r.clients, [](const auto& c) { return c.expired(); });
+  r.clients.push_back(impl_);
+}
 
 HttpClient::~HttpClient() = default;
 
@@ -773,6 +877,6 @@ Future<Response> HttpClient::send(const QString& method, const QString& path, Re
   return fetch(std::move(r));
 }
 
-QNetworkAccessManager* HttpClient::networkAccessManager() const { return impl_->nam.get(); }
+QNetworkAccessManager* HttpClient::networkAccessManager() const { return impl_->manager().get(); }
 
 }  // namespace rest

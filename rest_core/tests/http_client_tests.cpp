@@ -1,5 +1,5 @@
 // The HTTP client against the loopback Kaplet server: answers and their bodies, refused
-// statuses, redirects, time-outs, cancellation, streamed bodies.
+// statuses, redirects, time-outs, cancellation, streamed bodies, the program's end.
 #include "test_support.h"
 
 #include <nlohmann/json.hpp>
@@ -9,10 +9,13 @@
 #include <QElapsedTimer>
 #include <QTemporaryFile>
 #include <QEventLoop>
+#include <QNetworkAccessManager>
+#include <QPointer>
 #include <QTimer>
 
 #include <csignal>
 
+#include "rest/end_clients.h"
 #include "vardelo_testing/loopback_sockets.hpp"
 
 using nlohmann::ordered_json;
@@ -611,4 +614,27 @@ TEST_F(HttpClientTest, ClientsAreBoundedByDefault) {
   const auto request = client.prepare("GET", "/x");
   EXPECT_EQ(request.maxBodyBytes, rest::kDefaultMaxBodyBytes);
   EXPECT_EQ(request.answerDeadline, rest::kDefaultAnswerDeadline);
+}
+
+TEST_F(HttpClientTest, EndingTheClientsFailsTheirRequestsAndDeletesTheirManagers) {
+  rest::HttpClient busy(clientOptions());
+  rest::HttpClient idle(clientOptions());
+  rest::QueryParameters slow;
+  slow.set("seconds", 3.0);
+  auto held = busy.get("/debug/slow", slow);
+  rest::delay(200).get(2000);  // the request reaches the server, which holds it
+  QPointer<QNetworkAccessManager> busyManager = busy.networkAccessManager();
+  QPointer<QNetworkAccessManager> idleManager = idle.networkAccessManager();
+  QElapsedTimer clock;
+  clock.start();
+  rest::endHttpClients();
+  EXPECT_TRUE(busyManager.isNull());
+  EXPECT_TRUE(idleManager.isNull());
+  EXPECT_EQ(requestErrorOf(held).kind(), Kind::Cancel);
+  EXPECT_LT(clock.elapsed(), 2000);
+  // Used again, a client makes a new manager.
+  rest::QueryParameters quick;
+  quick.set("seconds", 0.0);
+  EXPECT_EQ(busy.get("/debug/slow", quick).get(10000).statusCode, 200);
+  EXPECT_NE(busy.networkAccessManager(), nullptr);
 }

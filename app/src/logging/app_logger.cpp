@@ -22,9 +22,10 @@ QDateTime localDateTime(log::TimePoint t) {
     return QDateTime::fromMSecsSinceEpoch(micros(t) / 1000);
 }
 
-void printToConsole(const QString& text) {
-    std::fprintf(stdout, "%s\n", text.toLocal8Bit().constData());
-    std::fflush(stdout);
+void printToConsole(FileLogOutput::Stream stream, const QString& text) {
+    std::FILE* file = stream == FileLogOutput::Stream::err ? stderr : stdout;
+    std::fprintf(file, "%s\n", text.toLocal8Bit().constData());
+    std::fflush(file);
 }
 
 }  // namespace
@@ -55,16 +56,18 @@ bool PrettyPrinter::isSkippedFrame(const QString& frame) {
     return false;
 }
 
-QStringList PrettyPrinter::log(const LogEvent& event) const {
+QStringList PrettyPrinter::log(const LogEvent& event, bool withFrames) const {
     QStringList lines;
     if (event.error) lines << event.error->split(QLatin1Char('\n'));
-    const StackTrace trace = event.stackTrace ? *event.stackTrace : StackTrace::current();
-    const int limit = event.error ? kErrorMethodCount : kMethodCount;
-    int index = 0;
-    for (const QString& frame : trace.frames) {
-        if (index >= limit) break;
-        if (isSkippedFrame(frame)) continue;
-        lines << QStringLiteral("#%1   %2").arg(index++).arg(frame);
+    if (withFrames) {
+        const StackTrace trace = event.stackTrace ? *event.stackTrace : StackTrace::current();
+        const int limit = event.error ? kErrorMethodCount : kMethodCount;
+        int index = 0;
+        for (const QString& frame : trace.frames) {
+            if (index >= limit) break;
+            if (isSkippedFrame(frame)) continue;
+            lines << QStringLiteral("#%1   %2").arg(index++).arg(frame);
+        }
     }
     const QString mark = levelMark(event.level);
     for (const QString& line : event.message.split(QLatin1Char('\n')))
@@ -82,7 +85,7 @@ FileLogOutput::FileLogOutput(QString folder, log::Clock clock, VersionProvider v
     if (!console_) console_ = printToConsole;
     updateLogFileIfNeeded();
     cleanupOldLogs();
-    console_(QStringLiteral("logging in  ") + folder_);
+    console_(Stream::out, QStringLiteral("logging in  ") + folder_);
 }
 
 void FileLogOutput::updateLogFileIfNeeded() {
@@ -109,7 +112,7 @@ void FileLogOutput::cleanupOldLogs() {
         const QFileInfo oldest = files.takeFirst();
         QFile file(oldest.absoluteFilePath());
         if (!file.remove()) {
-            console_(QStringLiteral("Error deleting log file: ") + file.errorString() +
+            console_(Stream::err, QStringLiteral("Error deleting log file: ") + file.errorString() +
                      QLatin1Char('\n') + StackTrace::current().toString());
         }
     }
@@ -138,12 +141,14 @@ void FileLogOutput::append(const QString& text) {
     file.flush();
 }
 
-void FileLogOutput::output(const QStringList& lines) {
+void FileLogOutput::output(const QStringList& lines) { write(lines, lines); }
+
+void FileLogOutput::write(const QStringList& lines, const QStringList& consoleLines) {
     try {
         updateLogFileIfNeeded();
         if (count_ < kDayLimit) {
             append(buildEntry(lines));
-            console_(lines.join(QLatin1Char('\n')));
+            console_(Stream::err, consoleLines.join(QLatin1Char('\n')));
             ++count_;
         } else if (count_ == kDayLimit) {
             append(QStringLiteral("Reached day log limit %1. stopped logging.\n").arg(kDayLimit));
@@ -164,7 +169,9 @@ __attribute__((noinline)) void AppLogger::log(Level level, const QString& messag
     LogEvent event{level, message, std::move(error), std::move(stackTrace)};
     if (!filter_->shouldLog(event)) return;
     try {
-        output_->output(printer_.log(event));
+        const QStringList lines = printer_.log(event);
+        // The file keeps a warning's frames; the console shows only its text.
+        output_->write(lines, event.level >= Level::error ? lines : printer_.log(event, false));
     } catch (const std::exception& e) {
         std::fprintf(stderr, "application log: %s\n", e.what());
     }

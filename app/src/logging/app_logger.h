@@ -39,7 +39,8 @@ class PrettyPrinter {
 public:
     static constexpr int kMethodCount = 2;
     static constexpr int kErrorMethodCount = 8;
-    QStringList log(const LogEvent& event) const;
+    // Without frames: the lines a warning shows on the console.
+    QStringList log(const LogEvent& event, bool withFrames = true) const;
     static QString levelMark(Level level);
     // Frames of the logger itself, of the C and C++ runtime libraries, and empty lines.
     static bool isSkippedFrame(const QString& frame);
@@ -49,14 +50,21 @@ class LogOutput {
 public:
     virtual ~LogOutput() = default;
     virtual void output(const QStringList& lines) = 0;
+    // One event: the lines kept, and the shorter lines it shows on the console.
+    virtual void write(const QStringList& lines, const QStringList& consoleLines) {
+        (void)consoleLines;
+        output(lines);
+    }
 };
 
 // Appends each entry, with the version and time stamps, to "<yyyy-MM-dd>_vardelo_APP.log"
-// in the log folder; at most 10000 entries a day and run, at most 20 such files kept.
+// in the log folder; at most 10000 entries a day and run, at most 20 such files kept. The
+// entries are echoed on standard error, the folder's notice on standard output.
 class FileLogOutput : public LogOutput {
 public:
+    enum class Stream { out, err };
     using VersionProvider = std::function<QString()>;
-    using Console = std::function<void(const QString&)>;
+    using Console = std::function<void(Stream, const QString&)>;
 
     static inline const QString kBaseName = QStringLiteral("vardelo_APP.log");
     static constexpr int kFilesKept = 20;
@@ -66,6 +74,7 @@ public:
                            VersionProvider version = {}, Console console = {});
 
     void output(const QStringList& lines) override;
+    void write(const QStringList& lines, const QStringList& consoleLines) override;
 
     QString currentFilePath() const { return currentFile_; }
     int entryCount() const { return count_; }

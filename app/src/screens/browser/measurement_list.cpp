@@ -24,6 +24,7 @@
 #include "screens/browser/schema_compliance.h"
 #include "screens/browser/tile_actions.h"
 #include "screens/browser/dataset_updater.h"
+#include "ui_common/keyboard_focus.h"
 #include "ui_common/snack_bar.h"
 
 namespace vardelo {
@@ -356,7 +357,7 @@ void MeasurementList::openMenu(const DatasetDBPtr& dataset, const QPoint& global
     auto* menu = new QMenu(this);
     menu->setObjectName(QStringLiteral("datasetMenu"));
     menu->setAttribute(Qt::WA_DeleteOnClose);
-    menu->setStyleSheet(QStringLiteral("QMenu::item { min-height: 35px; padding: 0 10px; }"));
+    menu->setStyleSheet(ui::menuItemStyleSheet(35, 10));
     for (const auto& entry : entries) {
         QAction* action = menu->addAction(entry.label);
         connect(action, &QAction::triggered, this, [menuModel, entry] {
