@@ -299,6 +299,8 @@ class Transfer : public std::enable_shared_from_this<Transfer> {
     if (!timer) {
       timer = std::make_unique<QTimer>();
       timer->setSingleShot(true);
+      // A coarse timer may fire up to 5 % early: a time-out must not cut an answer before its time.
+      timer->setTimerType(Qt::PreciseTimer);
       auto weak = weak_from_this();
       QObject::connect(timer.get(), &QTimer::timeout, [weak, reason]() {
         if (auto self = weak.lock()) self->onTimeout(reason);
