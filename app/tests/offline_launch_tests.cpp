@@ -44,6 +44,8 @@ class OfflineLaunch : public LaunchTest {
 protected:
     void SetUp() override {
         LaunchTest::SetUp();
+        // The copy an earlier test's fetch of the list left.
+        QFile::remove(ServerInfoMgr::defaultCopyPath());
         SessionEnd::instance().forget();
         localDb_ = std::make_unique<LocalDbManager>(dir_.path() + "/offline/kaplet_db.sql");
         setDatasetServices(DatasetServices{client_.get(), localDb_.get(), &log_.logger(), [](const QString&) {}});
@@ -69,8 +71,7 @@ protected:
         LaunchDeps d = launchDeps();
         d.storage = []() -> prefs::StorageService& { return prefs::StorageService::instance(); };
         d.loadPreferences = &PreferencesStore::loadPreferences;
-        const QString copy = dir_.path() + QStringLiteral("/server_list.json");
-        d.serverListCopyPath = [copy] { return copy; };
+        d.serverListCopyPath = [] { return ServerInfoMgr::defaultCopyPath(); };
         return d;
     }
     std::unique_ptr<LaunchScreen> start() {
@@ -216,6 +217,18 @@ TEST_F(OfflineLaunch, WithoutAStoredSignInTheLoginPageSaysTheServerCannotBeReach
     ASSERT_NE(page.sessionNotice(), nullptr);
     EXPECT_EQ(page.sessionNotice()->text(), kServerUnreachableNotice);
     EXPECT_EQ(page.sessionNotice()->textFormat(), Qt::PlainText);
+}
+
+TEST_F(OfflineLaunch, EveryFetchOfTheServerListKeepsACopyThatReadsTheSame) {
+    const std::vector<ServerConfig> fetched = await(ServerInfoMgr::getConfigs());
+    ASSERT_FALSE(fetched.empty());
+    const auto kept = ServerInfoMgr::readCopy(ServerInfoMgr::defaultCopyPath());
+    ASSERT_TRUE(kept.has_value());
+    EXPECT_EQ(*kept, fetched);  // providers and flags included
+    const auto withProviders = std::find_if(kept->begin(), kept->end(), [](const ServerConfig& s) {
+        return s.openIdProviders && !s.openIdProviders->isEmpty();
+    });
+    EXPECT_NE(withProviders, kept->end());
 }
 
 TEST_F(OfflineLaunch, NoKeptServerListAndNoServerShowTheErrorView) {

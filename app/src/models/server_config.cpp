@@ -179,7 +179,11 @@ rest::Future<std::vector<ServerConfig>> ServerInfoMgr::getConfigs() {
         } catch (const Json::exception& e) {
             throw ServerListFormatError(std::string("server list: not JSON: ") + e.what());
         }
-        return configsFromDocument(document);
+        std::vector<ServerConfig> configs = configsFromDocument(document);
+        // For a start while the list cannot be reached.
+        if (!saveCopy(configs, defaultCopyPath()))
+            logger().w(QStringLiteral("Could not keep a copy of the server list in ") + defaultCopyPath());
+        return configs;
     });
 }
 

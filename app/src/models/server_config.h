@@ -83,7 +83,7 @@ public:
     // Fetches the document anew (one plain GET, no interceptors) and answers its servers,
     // sorted. Fails with ServerListUnavailable for a status other than 200, with
     // ServerListFormatError for a document of a wrong shape, and with the HTTP client's
-    // error for a failed connection.
+    // error for a failed connection. A list that reads is kept (saveCopy, defaultCopyPath).
     static rest::Future<std::vector<ServerConfig>> getConfigs();
 
     // Each entry of "server_addresses", in the document's order.

@@ -158,8 +158,6 @@ rest::Future<rest::Unit> LaunchRun::start(std::shared_ptr<LaunchRun> run) {
                      rest::errorText(listFailure));
         run->serverUnreachable = true;
         servers = std::move(*kept);
-    } else if (!ServerInfoMgr::saveCopy(servers, d.serverListCopyPath())) {
-        run->log().w(QStringLiteral("Could not keep a copy of the server list in ") + d.serverListCopyPath());
     }
     const auto listed = std::find_if(servers.begin(), servers.end(),
                                      [&](const ServerConfig& s) { return s.name == *serverName; });

@@ -49,7 +49,8 @@ struct LaunchDeps {
     std::function<QString()> nosqlDir;                   // getNoSqlDir()
     ConnCheck* connectivity = nullptr;                   // connCheck()
     std::function<rest::Future<std::vector<ServerConfig>>()> serverList;  // ServerInfoMgr
-    // Where the last fetched server list is kept (ServerInfoMgr::defaultCopyPath()).
+    // Where the last fetched server list is kept (ServerInfoMgr::defaultCopyPath(), which
+    // every fetch of the list writes).
     std::function<QString()> serverListCopyPath;
     std::function<rest::Future<rest::Unit>(ApiClient&)> loadPreferences;  // with autosave held off
     std::function<void()> startWebViewSetup;             // initWebviewWindowsIfNeeded, not awaited
