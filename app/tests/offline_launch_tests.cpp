@@ -231,6 +231,19 @@ TEST_F(OfflineLaunch, EveryFetchOfTheServerListKeepsACopyThatReadsTheSame) {
     EXPECT_NE(withProviders, kept->end());
 }
 
+TEST_F(OfflineLaunch, ASessionLostBeforeTheServerConfirmedTheUserKeepsThatUsersTabs) {
+    storeIssuedTokens(3600);
+    await(client_->storedTokens.loadFromStorage());
+    client_->continueWithoutServer("alice");
+    ASSERT_FALSE(client_->currentUser.has_value());
+    await(client_->logOutLostSession(false));
+    EXPECT_FALSE(client_->runningWithoutServer());
+    SessionEnd::instance().keepTabs({QString::fromStdString(kServerDataset1)}, QString::fromStdString(kServerDataset1));
+    const auto tabs = SessionEnd::instance().takeTabsFor(std::string("alice"));
+    ASSERT_TRUE(tabs.has_value());
+    EXPECT_EQ(tabs->uuids, QStringList({QString::fromStdString(kServerDataset1)}));
+}
+
 TEST_F(OfflineLaunch, NoKeptServerListAndNoServerShowTheErrorView) {
     writeSettings({{SettingsManager::kServerName, "Tessmoor"}});
     storeIssuedTokens(3600);

@@ -276,9 +276,8 @@ void ApiClient::serverReturned() {
 }
 
 rest::Future<rest::Unit> ApiClient::logOutLostSession(bool logOutFromBrowser) {
-    std::optional<std::string> sub;
-    if (currentUser) sub = currentUser->sub();
-    SessionEnd::instance().markLost(std::move(sub));
+    // Also the user of a session that started without its server.
+    SessionEnd::instance().markLost(signedInSub());
     endingLostSession_ = true;
     auto done = logOut(logOutFromBrowser, true);
     endingLostSession_ = false;
