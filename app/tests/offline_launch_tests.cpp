@@ -69,7 +69,10 @@ protected:
     // The real preference loading over the application's store in the test's folder.
     LaunchDeps offlineDeps() {
         LaunchDeps d = launchDeps();
+        // The application's store opens once per process: in the program's own folder, which
+        // outlives every test's folder.
         d.storage = []() -> prefs::StorageService& { return prefs::StorageService::instance(); };
+        d.nosqlDir = [] { return getNoSqlDir(); };
         d.loadPreferences = &PreferencesStore::loadPreferences;
         d.serverListCopyPath = [] { return ServerInfoMgr::defaultCopyPath(); };
         return d;
