@@ -9,11 +9,17 @@ endif()
 
 # What the session says and keeps when it ends without the user asking.
 target_sources(vardelo_app PRIVATE
-  src/api_client/session_end.cpp src/api_client/session_end.h)
+  src/api_client/session_end.cpp src/api_client/session_end.h
+  src/api_client/server_reachability.cpp src/api_client/server_reachability.h)
 
 # The session after a stall, a lost session, a slow answer, the last writable time.
 if(TARGET vardelo_session_tests)
   target_sources(vardelo_session_tests PRIVATE tests/session_recovery_tests.cpp)
+endif()
+
+# A start while the server is stopped, and its return on the same port.
+if(TARGET vardelo_launch_tests)
+  target_sources(vardelo_launch_tests PRIVATE tests/offline_launch_tests.cpp)
 endif()
 
 # The dataset list while its server fails, hangs or is away.

@@ -1,6 +1,7 @@
-// The two notices of a lost connection in a real window under a virtual X server: the login
-// page after a lost session, and the dataset list while the server cannot be reached.
-// Writes session_ended_login.png and list_server_unreachable.png into the screenshot folder.
+// The notices of a lost connection in a real window under a virtual X server: the login page
+// after a lost session and after a start that could not reach the server, and the dataset
+// list while the server cannot be reached. Writes session_ended_login.png,
+// server_unreachable_login.png and list_server_unreachable.png into the screenshot folder.
 
 #include <gtest/gtest.h>
 
@@ -38,6 +39,21 @@ TEST(ConnectionNoticeScreenshots, LoginPageAfterALostSession) {
     EXPECT_TRUE(page.sessionNotice()->isVisible());
     QTest::qWait(100);
     save(page, QStringLiteral("session_ended_login.png"));
+    SessionEnd::instance().forget();
+}
+
+TEST(ConnectionNoticeScreenshots, LoginPageAfterAStartWithoutTheServer) {
+    vardelo::testing::ensureApp();
+    SessionEnd::instance().markServerUnreachable();
+    LoginPage page;
+    page.resize(720, 560);
+    page.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&page));
+    ASSERT_NE(page.sessionNotice(), nullptr);
+    EXPECT_TRUE(page.sessionNotice()->isVisible());
+    EXPECT_EQ(page.sessionNotice()->text(), kServerUnreachableNotice);
+    QTest::qWait(100);
+    save(page, QStringLiteral("server_unreachable_login.png"));
     SessionEnd::instance().forget();
 }
 

@@ -134,6 +134,21 @@ TEST_F(HomePageTest, RoleChangeRebuildsPagesAndAShorterListSelectsTheFirst) {
     EXPECT_EQ(page.refreshTimer().interval(), 15000);
 }
 
+TEST_F(HomePageTest, WhileTheSessionWaitsForItsServerTheRefreshAsksNothing) {
+    bool away = true;
+    HomePageModel::Deps d = deps(Role::user);
+    d.serverAway = [&away] { return away; };
+    HomePageModel model(d);
+    nextRole_ = Role::admin;
+    model._updateUserData();
+    EXPECT_EQ(fetches_, 0);
+    EXPECT_EQ(model.role(), Role::user);
+    away = false;
+    model._updateUserData();
+    EXPECT_EQ(fetches_, 1);
+    EXPECT_EQ(model.role(), Role::admin);
+}
+
 TEST_F(HomePageTest, TheUserRefreshWithTheSameRoleKeepsTheBarAndItsOpenMoreMenu) {
     HomePageWidget page(deps(Role::admin));
     page.resize(1200, 700);

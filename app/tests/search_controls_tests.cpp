@@ -16,6 +16,7 @@
 
 #include "kaplet_client/records/serializers.hpp"
 #include "models/query_selection.h"
+#include "rest/request_error.h"
 #include "screens/browser/search/day_picker.h"
 #include "screens/browser/search/scope_dropdown.h"
 #include "screens/browser/search/search_bar.h"
@@ -168,6 +169,28 @@ TEST_F(SearchControls, OfflineTicksAskNothingAndAFailureChangesNothing) {
     EXPECT_FALSE(state.loaded());
     EXPECT_EQ(state.statusText(), " Loading scopes..");
     EXPECT_EQ(notifications_, 0);
+}
+
+TEST_F(SearchControls, AnUnreachableServerKeepsTheChosenScopeShownUntilItsListComes) {
+    selection_.updateScope(QString("s2"));
+    currentScopeRecord().setValueSilently(scope("s2", "Archive"));
+    notifications_ = 0;
+    FakeScopes fake;
+    ScopeDropdownState state(fake.sources(), &selection_);
+    const rest::RequestError refused(rest::RequestError::Kind::ConnectionError, rest::RequestOptions{},
+                                     QStringLiteral("Connection refused"));
+    fake.pending.back().reject(std::make_exception_ptr(refused));
+    EXPECT_TRUE(state.loaded());
+    EXPECT_TRUE(state.showsDropdown());
+    EXPECT_EQ(state.selectedName(), "Archive");
+    ASSERT_TRUE(state.scopes());
+    EXPECT_EQ(state.scopes()->size(), 1u);
+    EXPECT_EQ(notifications_, 0) << "the selection is not touched";
+
+    state.fetchScopes();
+    fake.answer({scope("s1", "Physics Lab"), scope("s2", "Archive")});
+    EXPECT_EQ(state.scopes()->size(), 2u);
+    EXPECT_EQ(selection_.scopeUuid(), QString("s2"));
 }
 
 TEST_F(SearchControls, ALateAnswerAfterTheControlIsGoneIsIgnored) {

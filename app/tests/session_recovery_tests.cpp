@@ -228,7 +228,8 @@ TEST_F(Recovery, AnAnswerOfOneBytePerSecondFailsByItsDeadline) {
         EXPECT_EQ(e.kind(), rest::RequestError::Kind::ReceiveTimeout);
         EXPECT_TRUE(e.message().contains("did not complete within")) << e.message().toStdString();
     }
-    EXPECT_GE(clock.elapsed(), 2400);
+    // Qt's coarse timers may fire up to 5 % early.
+    EXPECT_GE(clock.elapsed(), 2350);
     EXPECT_LT(clock.elapsed(), 5000);
     // The next search is answered at once.
     EXPECT_NO_THROW(await(client_->getMeasurementsList(std::nullopt, 20, 0), 3000));

@@ -29,6 +29,16 @@ std::int64_t ScopeDao::create(Connection& c, const ScopesCompanion& scope) {
   throw Error("The scope row was not inserted");
 }
 
+std::optional<Scope> ScopeDao::find(Connection& c, const std::string& uuid) {
+  const auto rows = c.select("SELECT * FROM \"scopes\" WHERE \"uuid\" = ?", {UUIDTypeConverter::toSql(uuid)});
+  if (rows.empty()) return std::nullopt;
+  return scopes().map(rows.front());
+}
+
+DbFuture<std::optional<Scope>> ScopeDao::find(std::string uuid) {
+  return db_.run([this, uuid = std::move(uuid)](Connection& c) { return find(c, uuid); });
+}
+
 DbFuture<std::int64_t> ScopeDao::getOrCreate(ScopesCompanion scope) {
   return db_.run([this, scope = std::move(scope)](Connection& c) { return getOrCreate(c, scope); });
 }

@@ -562,6 +562,17 @@ TEST_F(DaoTest, ScopeGetOrCreateMatchesAnyUuidFormAndNeverUpdates) {
   EXPECT_THROW(db->scopeDao().getOrCreate(ScopesCompanion{.name = "no uuid"}).get(), ArgumentError);
 }
 
+TEST_F(DaoTest, ScopeFindReadsTheStoredRowInAnyUuidForm) {
+  testing::internal::CaptureStdout();
+  db->scopeDao().getOrCreate(scope(kScopeA)).get();
+  testing::internal::GetCapturedStdout();
+  const auto found = db->scopeDao().find("0000000A-5C0E-11D1-80B4-00C04FD430C8").get();
+  ASSERT_TRUE(found);
+  EXPECT_EQ(found->name, "Scope 0a");
+  EXPECT_FALSE(found->archived);
+  EXPECT_FALSE(db->scopeDao().find(kScopeB).get());
+}
+
 TEST_F(DaoTest, AttributePairsArePerScope) {
   const auto a = db->scopeDao().getOrCreate(scope(kScopeA)).get();
   const auto b = db->scopeDao().getOrCreate(scope(kScopeB)).get();

@@ -470,7 +470,7 @@ class App(LoopbackApp):
         with self.lock:
             if sub not in self.users:
                 raise HttpError(404, "User not found")
-            return self.issue_tokens(sub, args.get("lifetime"))
+            return self.issue_tokens(sub, args.get("lifetime"), args.get("access_token"), args.get("refresh_token"))
 
     def expire_tokens(self, args):
         sub = args.get("sub")
@@ -516,10 +516,11 @@ class App(LoopbackApp):
 
     # ---- tokens
 
-    def issue_tokens(self, sub, lifetime=None):
+    def issue_tokens(self, sub, lifetime=None, access=None, refresh=None):
+        # Given texts: a restarted server that still knows the tokens it issued before.
         lifetime = self.config["access_lifetime"] if lifetime is None else lifetime
-        access = "kat_" + secrets.token_urlsafe(24)
-        refresh = "krt_" + secrets.token_urlsafe(24)
+        access = access or "kat_" + secrets.token_urlsafe(24)
+        refresh = refresh or "krt_" + secrets.token_urlsafe(24)
         expires_at = int(time.time() + lifetime)
         self.access_tokens[access] = {"sub": sub, "expires_at": expires_at}
         self.refresh_tokens[refresh] = {"sub": sub}

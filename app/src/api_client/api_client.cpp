@@ -2,6 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <cstdio>
 
 #include "api_client/session_async.h"
@@ -73,10 +74,7 @@ ApiClient& ApiClient::instance() {
     // Kept until the process ends; requests may still complete during shutdown.
     static ApiClient* session = [] {
         auto* made = new ApiClient();
-        setSignedInSubSource([made]() -> std::optional<std::string> {
-            if (!made->currentUser) return std::nullopt;
-            return made->currentUser->sub();
-        });
+        setSignedInSubSource([made]() -> std::optional<std::string> { return made->signedInSub(); });
         return made;
     }();
     return *session;
@@ -94,7 +92,7 @@ ApiClient::ApiClient(ApiClientDeps deps)
     httpClient()->addInterceptor(std::make_shared<TokenInterceptor>(*this));
 }
 
-ApiClient::~ApiClient() = default;
+ApiClient::~ApiClient() { *alive_ = false; }
 
 applog::AppLogger& ApiClient::log() const { return deps_.log ? *deps_.log : logger(); }
 
@@ -213,7 +211,9 @@ rest::Future<kaplet_client::UserReadV3> ApiClient::getUserMe() {
         throw ServerException(QStringLiteral("Unexpected status code: ") + QString::number(answer->statusCode));
     currentUser = answer->data;
     if (!currentUser) throw ServerException(QStringLiteral("Failed to retrieve user information: the answer has no user"));
-    co_return *currentUser;
+    const kaplet_client::UserReadV3 user = *currentUser;
+    if (offlineUserSub) serverReturned();
+    co_return user;
 }
 
 rest::Future<bool> ApiClient::checkIfLoggedIn() {
@@ -228,10 +228,56 @@ rest::Future<bool> ApiClient::checkIfLoggedIn() {
     co_return true;
 }
 
+std::optional<std::string> ApiClient::signedInSub() const {
+    if (currentUser) return currentUser->sub();
+    return offlineUserSub;
+}
+
+void ApiClient::continueWithoutServer(std::string sub) {
+    offlineUserSub = std::move(sub);
+    askUntilServerAnswers(++offlineGeneration_);
+}
+
+rest::Future<rest::Unit> ApiClient::askUntilServerAnswers(std::uint64_t generation) {
+    const std::shared_ptr<bool> alive = alive_;
+    auto waiting = [this, alive, generation] {
+        return *alive && generation == offlineGeneration_ && offlineUserSub && storedTokens.accessToken;
+    };
+    int wait = kReconnectFirstMs;
+    while (waiting()) {
+        co_await rest::delay(wait);
+        if (!waiting()) break;
+        bool answered = false;
+        try {
+            co_await getUserMe();
+            answered = true;
+        } catch (...) {
+            // Logged by the request's error step; asked again after a longer wait.
+        }
+        if (!*alive || answered) break;
+        wait = std::min(wait * 2, kReconnectCapMs);
+    }
+    co_return rest::Unit{};
+}
+
+void ApiClient::serverReturned() {
+    offlineUserSub.reset();
+    ++offlineGeneration_;
+    log().i(QStringLiteral("The server answers again"));
+    const std::optional<QString> scope = QuerySelectionNotifier::instance().scopeUuid();
+    if (!scope) return;
+    const std::shared_ptr<bool> alive = alive_;
+    getScopeReadV3FromUuid(*scope).onFinished(
+        [this, alive, scope](const rest::Future<std::optional<kaplet_client::ScopeReadV3>>& f) {
+            // A scope chosen meanwhile has its own record.
+            if (!*alive || f.hasError() || QuerySelectionNotifier::instance().scopeUuid() != scope) return;
+            if (f.value()) currentScopeRecord().setValue(f.value());
+        });
+}
+
 rest::Future<rest::Unit> ApiClient::logOutLostSession(bool logOutFromBrowser) {
-    std::optional<std::string> sub;
-    if (currentUser) sub = currentUser->sub();
-    SessionEnd::instance().markLost(std::move(sub));
+    // Also the user of a session that started without its server.
+    SessionEnd::instance().markLost(signedInSub());
     endingLostSession_ = true;
     auto done = logOut(logOutFromBrowser, true);
     endingLostSession_ = false;
@@ -258,6 +304,8 @@ rest::Future<rest::Unit> ApiClient::logOut(bool logOutFromBrowser, bool pushLogi
     QuerySelectionNotifier::instance().clear();
     prefs::StorageService::instance().clearCurrentUserPrefs();
     currentUser.reset();
+    offlineUserSub.reset();
+    ++offlineGeneration_;
     currentScopeRecord().setValue(std::nullopt);
     if (pushLoginPage) {
         if (Navigator* nav = navigator()) nav->pushReplacementNamed(kRouteLogin);

@@ -105,6 +105,23 @@ public:
     // Loads the stored tokens and checks them against the server.
     rest::Future<bool> checkIfLoggedIn();
     rest::Future<rest::Unit> logOut(bool logOutFromBrowser = true, bool pushLoginPage = true);
+
+    // ---- a start while the server cannot be reached ----
+    // The sign-in row's sub while the session runs on stored tokens that the server has not
+    // confirmed yet (currentUser is unknown then); cleared once the user is fetched and at
+    // sign-out.
+    std::optional<std::string> offlineUserSub;
+    // The signed-in user's sub: currentUser's, else offlineUserSub.
+    std::optional<std::string> signedInSub() const;
+    // Goes on with the stored tokens for the user `sub` without the server, and asks it for
+    // the user again (first after 2 s, each wait twice the last, at most 30 s) until it
+    // answers, the tokens are gone or the session signs out. When it answers, the selected
+    // scope's record is fetched anew (the local one has no schemas).
+    void continueWithoutServer(std::string sub);
+    // Whether the session started without the server and has not reached it since.
+    bool runningWithoutServer() const { return offlineUserSub.has_value(); }
+    static constexpr int kReconnectFirstMs = 2000;
+    static constexpr int kReconnectCapMs = 30000;
     // The sign-out of a session that ended without the user asking (the issuer refused the
     // refresh, the server no longer knows the tokens, another program signed out): the login
     // page says why, and the open tabs are kept for the same user's next sign-in.
@@ -203,8 +220,14 @@ private:
     // Drops the bearer token of the OAuth step.
     void clearBearerCredential();
 
+    rest::Future<rest::Unit> askUntilServerAnswers(std::uint64_t generation);
+    // The server answered again after a start without it.
+    void serverReturned();
+
     ApiClientDeps deps_;
     bool endingLostSession_ = false;
+    std::uint64_t offlineGeneration_ = 0;
+    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
     std::shared_ptr<rest::HttpClient> plainHttp_;
     std::mt19937 random_;
 };

@@ -154,6 +154,25 @@ rest::Future<fenlow::DatasetScopeFileAttr> LocalDbManager::addRemoteDataset(cons
     }));
 }
 
+rest::Future<std::optional<kaplet_client::ScopeReadV3>> LocalDbManager::getScopeLocal(const std::string& uuid) {
+    return toFuture(scopeDao().find(uuid)).then([](const std::optional<fenlow::Scope>& row) {
+        std::optional<kaplet_client::ScopeReadV3> scope;
+        if (!row) return scope;
+        const auto micros = [](fenlow::DateTime t) {
+            return wire::DateTime::fromMicrosUtc(duration_cast<microseconds>(t.time_since_epoch()).count());
+        };
+        scope = kaplet_client::ScopeReadV3::make([&](kaplet_client::ScopeReadV3Builder& b) {
+            b.uid(row->uuid)
+                .name(row->name)
+                .description(row->description)
+                .isArchived(row->archived)
+                .created(micros(row->created))
+                .modified(micros(row->modified));
+        });
+        return scope;
+    });
+}
+
 rest::Future<rest::Unit> LocalDbManager::createEmptyDataset(EmptyDatasetArgs args) {
     const auto scope = currentScopeRead();
     if (!scope) return rest::Future<rest::Unit>::failed(std::logic_error("No current scope record"));

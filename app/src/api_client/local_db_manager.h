@@ -10,6 +10,7 @@
 #include "fenlow/dataset_dao.h"
 #include "fenlow/fenlow_db.h"
 #include "kaplet_client/records/datasets.hpp"
+#include "kaplet_client/records/scopes_v3.hpp"
 #include "models/dataset_db.h"
 #include "rest/future.h"
 
@@ -64,6 +65,9 @@ public:
                                                              std::int64_t limit = 1000, std::int64_t offset = 0);
     // The dataset with that UUID, hidden ones included.
     rest::Future<std::optional<fenlow::DatasetScopeFileAttr>> getDatasetsLocalFromUuid(const std::string& uuid);
+    // The scope as the local database keeps it (name, description, archived; no schemas),
+    // for a start while the server cannot be reached.
+    rest::Future<std::optional<kaplet_client::ScopeReadV3>> getScopeLocal(const std::string& uuid);
     // The days that hold datasets of the current search selection.
     rest::Future<std::vector<fenlow::DateTime>> getDistinctDates();
     // Stores a server dataset with its scope, attributes and files, unless a dataset with

@@ -8,24 +8,26 @@ SessionEnd& SessionEnd::instance() {
 }
 
 void SessionEnd::markLost(std::optional<std::string> sub) {
-    notice_ = true;
+    notice_ = kSessionEndedNotice;
     // A second loss before the next sign-in keeps the tabs of the first.
     if (tabs_ || collecting_) return;
     collecting_ = true;
     sub_ = std::move(sub);
 }
 
+void SessionEnd::markServerUnreachable() { notice_ = kServerUnreachableNotice; }
+
 void SessionEnd::forget() {
-    notice_ = false;
+    notice_.reset();
     collecting_ = false;
     sub_.reset();
     tabs_.reset();
 }
 
 std::optional<QString> SessionEnd::takeNotice() {
-    if (!notice_) return std::nullopt;
-    notice_ = false;
-    return kSessionEndedNotice;
+    std::optional<QString> notice = std::move(notice_);
+    notice_.reset();
+    return notice;
 }
 
 void SessionEnd::keepTabs(const QStringList& uuids, const QString& current) {

@@ -14,6 +14,9 @@
 namespace vardelo {
 
 inline const QString kSessionEndedNotice = QStringLiteral("Your session has ended; please sign in again.");
+inline const QString kServerUnreachableNotice =
+    QStringLiteral("The server cannot be reached. Check your network connection; signing in works once the "
+                   "server answers again.");
 
 class SessionEnd {
 public:
@@ -27,11 +30,14 @@ public:
     // The session of `sub` ends without the user asking; its tabs are kept when the home page
     // goes (keepTabs).
     void markLost(std::optional<std::string> sub);
+    // The start found no stored sign-in and could not reach the server: the login page says
+    // so before the user tries.
+    void markServerUnreachable();
     // The user signs out or changes the server: nothing is kept.
     void forget();
 
     // Whether the login page has something to say.
-    bool hasNotice() const { return notice_; }
+    bool hasNotice() const { return notice_.has_value(); }
     // The notice once; none when there is nothing to say.
     std::optional<QString> takeNotice();
 
@@ -41,7 +47,7 @@ public:
     std::optional<Tabs> takeTabsFor(const std::optional<std::string>& sub);
 
 private:
-    bool notice_ = false;
+    std::optional<QString> notice_;
     bool collecting_ = false;
     std::optional<std::string> sub_;
     std::optional<Tabs> tabs_;

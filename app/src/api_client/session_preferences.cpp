@@ -5,10 +5,13 @@
 #include <stdexcept>
 
 #include "api_client/api_client.h"
+#include "api_client/local_db_manager.h"
+#include "api_client/server_reachability.h"
 #include "api_client/session_async.h"
 #include "globals.h"
 #include "logging/app_logger.h"
 #include "logging/stack_trace.h"
+#include "models/dataset_services.h"
 #include "models/query_selection.h"
 #include "prefs_store/storage_service.h"
 #include "rest/request_error.h"
@@ -85,9 +88,9 @@ QString PreferencesStore::userKey(const QString& serverName, const QString& sub)
 }
 
 std::optional<QString> PreferencesStore::_userKey(const ApiClient& session) {
-    if (!session.currentUser) return std::nullopt;
-    return userKey(SettingsManager::getServerName().value_or(QString()),
-                   QString::fromStdString(session.currentUser->sub()));
+    const std::optional<std::string> sub = session.signedInSub();
+    if (!sub) return std::nullopt;
+    return userKey(SettingsManager::getServerName().value_or(QString()), QString::fromStdString(*sub));
 }
 
 void PreferencesStore::refreshPanelNotifiers() {
@@ -131,6 +134,22 @@ rest::Future<rest::Unit> PreferencesStore::loadPreferences(ApiClient& session) {
                 currentScopeRecord().setValue(co_await session.getScopeReadV3FromUuid(*scopeUuid));
             } catch (...) {
                 failure = std::current_exception();
+            }
+            if (failure && isServerUnreachable(failure)) {
+                // Without the server the local database's record of the scope serves, so its
+                // datasets can be listed; the server's comes back with the server.
+                std::optional<kaplet_client::ScopeReadV3> local;
+                try {
+                    local = co_await datasetLocalDb().getScopeLocal(scopeUuid->toStdString());
+                } catch (...) {
+                }
+                if (local) {
+                    session.log().w(QStringLiteral("The server cannot be reached; the selected scope is the one stored "
+                                                   "on this computer: ") +
+                                    rest::errorText(failure));
+                    currentScopeRecord().setValue(std::move(local));
+                    failure = nullptr;
+                }
             }
             if (failure) {
                 session.log().e(QStringLiteral("Error initializing scope, resetting selected scope to null: ") +

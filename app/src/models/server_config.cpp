@@ -5,7 +5,11 @@
 #include <algorithm>
 #include <memory>
 
+#include <QFile>
+#include <QSaveFile>
+
 #include "api_client/session_settings.h"
+#include "folders.h"
 #include "logging/app_logger.h"
 #include "rest/http_client.h"
 #include "rest/trusted_host.h"
@@ -175,9 +179,55 @@ rest::Future<std::vector<ServerConfig>> ServerInfoMgr::getConfigs() {
         } catch (const Json::exception& e) {
             throw ServerListFormatError(std::string("server list: not JSON: ") + e.what());
         }
-        return configsFromDocument(document);
+        std::vector<ServerConfig> configs = configsFromDocument(document);
+        // For a start while the list cannot be reached.
+        if (!saveCopy(configs, defaultCopyPath()))
+            logger().w(QStringLiteral("Could not keep a copy of the server list in ") + defaultCopyPath());
+        return configs;
     });
 }
+
+bool ServerInfoMgr::saveCopy(const std::vector<ServerConfig>& configs, const QString& path) {
+    Json servers = Json::object();
+    for (const ServerConfig& config : configs) {
+        Json server = Json::object();
+        server["kaplet_url"] = config.kapletUrl.toStdString();
+        server["is_development"] = config.isDevelopment;
+        server["allow_password_flow"] = config.allowPasswordFlow;
+        if (config.openIdProviders) {
+            Json providers = Json::object();
+            for (const OpenIdConfig& p : *config.openIdProviders) {
+                Json scopes = Json::array();
+                for (const QString& scope : p.scopes) scopes.push_back(scope.toStdString());
+                providers[p.name.toStdString()] = {{"config_url", p.configUrl.toStdString()},
+                                                   {"client_id", p.clientId.toStdString()},
+                                                   {"audience", p.audience.toStdString()},
+                                                   {"scopes", std::move(scopes)}};
+            }
+            server["openid_providers"] = std::move(providers);
+        }
+        servers[config.name.toStdString()] = std::move(server);
+    }
+    const std::string text = Json{{"server_addresses", std::move(servers)}}.dump(2);
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly)) return false;
+    file.write(text.data(), static_cast<qint64>(text.size()));
+    return file.commit();
+}
+
+std::optional<std::vector<ServerConfig>> ServerInfoMgr::readCopy(const QString& path) {
+    QFile file(path);
+    // A copy is never larger than the document it was made of.
+    if (!file.open(QIODevice::ReadOnly) || file.size() > 1024 * 1024) return std::nullopt;
+    const QByteArray content = file.readAll();
+    try {
+        return configsFromDocument(Json::parse(content.constBegin(), content.constEnd()));
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+}
+
+QString ServerInfoMgr::defaultCopyPath() { return getUserDataDir() + QStringLiteral("/server_list.json"); }
 
 std::optional<ServerConfig>& currentServer() {
     static std::optional<ServerConfig> server;

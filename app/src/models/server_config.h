@@ -83,13 +83,21 @@ public:
     // Fetches the document anew (one plain GET, no interceptors) and answers its servers,
     // sorted. Fails with ServerListUnavailable for a status other than 200, with
     // ServerListFormatError for a document of a wrong shape, and with the HTTP client's
-    // error for a failed connection.
+    // error for a failed connection. A list that reads is kept (saveCopy, defaultCopyPath).
     static rest::Future<std::vector<ServerConfig>> getConfigs();
 
     // Each entry of "server_addresses", in the document's order.
     static std::vector<std::pair<QString, nlohmann::ordered_json>> parseAddresses(const nlohmann::ordered_json& document);
     // The servers of a decoded document, sorted.
     static std::vector<ServerConfig> configsFromDocument(const nlohmann::ordered_json& document);
+
+    // The last list fetched, kept on this computer so that a start while the server cannot
+    // be reached still knows the chosen server. Written in the document's own form.
+    static bool saveCopy(const std::vector<ServerConfig>& configs, const QString& path);
+    // The kept list; none when there is none or it does not read.
+    static std::optional<std::vector<ServerConfig>> readCopy(const QString& path);
+    // "<user data>/server_list.json".
+    static QString defaultCopyPath();
 };
 
 // The process-wide chosen server, or none.

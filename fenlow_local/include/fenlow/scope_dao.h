@@ -15,9 +15,12 @@ class ScopeDao : public DatabaseAccessor {
   DbFuture<std::int64_t> getOrCreate(ScopesCompanion scope);
   // INSERT OR IGNORE; the row id of the row with that uuid.
   DbFuture<std::int64_t> create(ScopesCompanion scope);
+  // The scope row with that uuid (any dashed/undashed, upper/lower form), if stored.
+  DbFuture<std::optional<Scope>> find(std::string uuid);
 
   std::int64_t getOrCreate(Connection& c, const ScopesCompanion& scope);
   std::int64_t create(Connection& c, const ScopesCompanion& scope);
+  std::optional<Scope> find(Connection& c, const std::string& uuid);
 };
 
 }  // namespace fenlow

@@ -53,8 +53,10 @@ class KapletFakeServer {
   KapletFakeServer(const KapletFakeServer&) = delete;
   KapletFakeServer& operator=(const KapletFakeServer&) = delete;
 
-  // Starts the server and reads its port. Throws std::runtime_error when it does not come up.
-  void start(int timeoutMs = 15000);
+  // Starts the server and reads its port; `port` 0 takes a free one, another (a restart on
+  // the port a stopped server had) must be free. Throws std::runtime_error when it does not
+  // come up.
+  void start(int timeoutMs = 15000, int port = 0);
   // Ends the server (end of its input, then kill after a grace period). Safe to repeat.
   void stop();
   bool isRunning() const;

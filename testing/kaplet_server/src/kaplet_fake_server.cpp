@@ -76,13 +76,15 @@ KapletFakeServer::KapletFakeServer(QString python, QString script)
 
 KapletFakeServer::~KapletFakeServer() { stop(); }
 
-void KapletFakeServer::start(int timeoutMs) {
+void KapletFakeServer::start(int timeoutMs, int port) {
   if (isRunning()) return;
   if (!QFileInfo::exists(script_)) throw std::runtime_error("kaplet server script not found: " + script_.toStdString());
   process_ = std::make_unique<QProcess>();
   // Its diagnostics go to the test's own error output.
   process_->setProcessChannelMode(QProcess::ForwardedErrorChannel);
-  process_->start(python_, {script_});
+  QStringList arguments{script_};
+  if (port > 0) arguments << QStringLiteral("--port") << QString::number(port);
+  process_->start(python_, arguments);
   if (!process_->waitForStarted(timeoutMs)) {
     const std::string why = process_->errorString().toStdString();
     process_.reset();
@@ -90,12 +92,12 @@ void KapletFakeServer::start(int timeoutMs) {
   }
   const QString first = readLine(timeoutMs);
   bool ok = false;
-  const int port = first.trimmed().toInt(&ok);
-  if (!ok || port <= 0) {
+  const int listening = first.trimmed().toInt(&ok);
+  if (!ok || listening <= 0) {
     stop();
     throw std::runtime_error("the kaplet server did not report its port (got \"" + first.toStdString() + "\")");
   }
-  port_ = port;
+  port_ = listening;
 }
 
 void KapletFakeServer::stop() {

@@ -59,6 +59,7 @@ HomePageModel::HomePageModel(Deps deps, QObject* parent) : QObject(parent), deps
     }
     if (!deps_.hasAccessToken) deps_.hasAccessToken = [] { return accessTokenHeld()(); };
     if (!deps_.fetchUser) deps_.fetchUser = [] { return ApiClient::instance().getUserMe(); };
+    if (!deps_.serverAway) deps_.serverAway = [] { return ApiClient::instance().runningWithoutServer(); };
     _setPages(deps_.heldRole());
 }
 
@@ -70,7 +71,9 @@ void HomePageModel::_setPages(const std::optional<kaplet_client::Role>& role) {
 }
 
 void HomePageModel::_updateUserData() {
-    if (!deps_.hasAccessToken()) return;
+    // Without the server the session's own requests find out when it is back; a failure
+    // logged every period would fill the log.
+    if (!deps_.hasAccessToken() || deps_.serverAway()) return;
     QPointer<HomePageModel> self = this;
     deps_.fetchUser().onFinished([self](const rest::Future<kaplet_client::UserReadV3>& f) {
         if (!self) return;  // the home page closed meanwhile

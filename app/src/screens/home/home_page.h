@@ -34,6 +34,8 @@ public:
         std::function<std::optional<kaplet_client::Role>()> heldRole;
         std::function<bool()> hasAccessToken;
         std::function<rest::Future<kaplet_client::UserReadV3>()> fetchUser;
+        // The session started without its server and asks it itself until it answers.
+        std::function<bool()> serverAway;
     };
     // Empty members take the session's own.
     explicit HomePageModel(Deps deps = {}, QObject* parent = nullptr);
@@ -42,8 +44,9 @@ public:
     const std::optional<kaplet_client::Role>& role() const { return role_; }
     // Empties the list and fills it for the role.
     void _setPages(const std::optional<kaplet_client::Role>& role);
-    // One refresh tick: without a token nothing; else the user is fetched and the pages
-    // follow its role. A failure is logged as an uncaught error; the pages stay.
+    // One refresh tick: without a token, or while the session waits for its server, nothing;
+    // else the user is fetched and the pages follow its role. A failure is logged as an
+    // uncaught error; the pages stay.
     void _updateUserData();
 
 signals:

@@ -4,7 +4,9 @@
 #include <QJsonObject>
 
 #include "api_client/api_client.h"
+#include "api_client/server_reachability.h"
 #include "api_client/session_async.h"
+#include "api_client/session_end.h"
 #include "api_client/session_preferences.h"
 #include "folders.h"
 #include "globals.h"
@@ -12,7 +14,9 @@
 #include "logging/stack_trace.h"
 #include "platform/legacy_settings_store.h"
 #include "platform/web_view_setup.h"
+#include "fenlow/user_settings_dao.h"
 #include "prefs_store/storage_service.h"
+#include "rest/request_error.h"
 #include "connectivity.h"
 #include "screens/router.h"
 #include "settings/settings_manager.h"
@@ -39,6 +43,7 @@ LaunchDeps withDefaults(LaunchDeps d) {
     if (!d.nosqlDir) d.nosqlDir = [] { return getNoSqlDir(); };
     if (!d.connectivity) d.connectivity = &connCheck();
     if (!d.serverList) d.serverList = [] { return ServerInfoMgr::getConfigs(); };
+    if (!d.serverListCopyPath) d.serverListCopyPath = [] { return ServerInfoMgr::defaultCopyPath(); };
     if (!d.loadPreferences) d.loadPreferences = &PreferencesStore::loadPreferences;
     if (!d.startWebViewSetup) d.startWebViewSetup = [] { platform::initWebviewWindowsIfNeeded(); };
     return d;
@@ -135,8 +140,25 @@ rest::Future<rest::Unit> LaunchRun::start(std::shared_ptr<LaunchRun> run) {
         co_await run->toServerSelection();
         co_return rest::Unit{};
     }
-    const std::vector<ServerConfig> servers = co_await d.serverList();
+    std::vector<ServerConfig> servers;
+    std::exception_ptr listFailure;
+    try {
+        servers = co_await d.serverList();
+    } catch (...) {
+        listFailure = std::current_exception();
+    }
     if (run->abandoned()) co_return rest::Unit{};
+    if (listFailure) {
+        // The server that publishes the list is away: the copy of the last list says where
+        // the chosen server is.
+        std::optional<std::vector<ServerConfig>> kept;
+        if (isServerUnreachable(listFailure)) kept = ServerInfoMgr::readCopy(d.serverListCopyPath());
+        if (!kept) std::rethrow_exception(listFailure);
+        run->log().w(QStringLiteral("The server list cannot be reached, using the one kept from the last start: ") +
+                     rest::errorText(listFailure));
+        run->serverUnreachable = true;
+        servers = std::move(*kept);
+    }
     const auto listed = std::find_if(servers.begin(), servers.end(),
                                      [&](const ServerConfig& s) { return s.name == *serverName; });
     if (listed == servers.end()) {
@@ -164,10 +186,32 @@ rest::Future<rest::Unit> LaunchRun::start(std::shared_ptr<LaunchRun> run) {
     }
 
     // 14.-16.
-    run->signedIn = co_await session.checkIfLoggedIn();
+    std::exception_ptr checkFailure;
+    try {
+        run->signedIn = co_await session.checkIfLoggedIn();
+    } catch (...) {
+        checkFailure = std::current_exception();
+    }
     if (run->abandoned()) co_return rest::Unit{};
+    if (checkFailure) {
+        // A server that cannot be reached has not refused the sign-in: the stored one goes
+        // on with what this computer holds, and the session asks the server until it answers.
+        // A refusal has already signed out, so no tokens are held then.
+        const bool held = session.storedTokens.accessToken && session.storedTokens.refreshToken;
+        if (!isServerUnreachable(checkFailure) || !held) std::rethrow_exception(checkFailure);
+        const std::optional<fenlow::UserSettingsData> row =
+            co_await onUiThread(session.userSettingsDao().readUserSettings());
+        if (run->abandoned()) co_return rest::Unit{};
+        if (!row || !row->userSub || row->userSub->empty()) std::rethrow_exception(checkFailure);
+        run->log().w(QStringLiteral("The server cannot be reached; going on with the stored sign-in: ") +
+                     rest::errorText(checkFailure));
+        run->serverUnreachable = true;
+        session.continueWithoutServer(*row->userSub);
+        run->signedIn = true;
+    }
     if (*run->signedIn) co_await d.loadPreferences(session);
     if (run->abandoned()) co_return rest::Unit{};
+    if (!*run->signedIn && run->serverUnreachable) SessionEnd::instance().markServerUnreachable();
     run->goTo(*run->signedIn ? kRouteHomepage : kRouteLogin);
     co_return rest::Unit{};
 }

@@ -49,6 +49,9 @@ struct LaunchDeps {
     std::function<QString()> nosqlDir;                   // getNoSqlDir()
     ConnCheck* connectivity = nullptr;                   // connCheck()
     std::function<rest::Future<std::vector<ServerConfig>>()> serverList;  // ServerInfoMgr
+    // Where the last fetched server list is kept (ServerInfoMgr::defaultCopyPath(), which
+    // every fetch of the list writes).
+    std::function<QString()> serverListCopyPath;
     std::function<rest::Future<rest::Unit>(ApiClient&)> loadPreferences;  // with autosave held off
     std::function<void()> startWebViewSetup;             // initWebviewWindowsIfNeeded, not awaited
     // Asks whether to reset the local data (the screen's dialog).
@@ -67,6 +70,9 @@ public:
     std::optional<bool> signedIn;
     // The route the chain changed to, none until it did.
     std::optional<QString> route;
+    // The server could not be reached: the kept server list served, and a stored sign-in
+    // goes on without the server's confirmation.
+    bool serverUnreachable = false;
 
     // The launch page is gone: the chain stops at its next step and changes no page.
     void abandon() { abandoned_ = true; }

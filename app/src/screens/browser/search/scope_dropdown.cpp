@@ -11,6 +11,7 @@
 #include <QVBoxLayout>
 
 #include "api_client/api_client.h"
+#include "api_client/server_reachability.h"
 #include "connectivity.h"
 #include "logging/uncaught_errors.h"
 #include "models/query_selection.h"
@@ -44,14 +45,32 @@ void ScopeDropdownState::fetchScopes() {
     }
     answer.onFinished([self](const auto& done) {
         if (done.hasError()) {
-            reportUnawaitedFailure(done.error());
+            if (self)
+                self->fetchFailed(done.error());
+            else
+                reportUnawaitedFailure(done.error());
             return;
         }
         if (self) self->applyScopes(done.value());
     });
 }
 
+void ScopeDropdownState::fetchFailed(std::exception_ptr failure) {
+    if (!failureLogged_) reportUnawaitedFailure(failure);
+    failureLogged_ = true;
+    if (loaded_ || !isServerUnreachable(failure)) return;
+    const auto& record = currentScopeRecord().value();
+    const auto& wanted = selection_.scopeUuid();
+    if (!record || !wanted || QString::fromStdString(record->uid()) != *wanted) return;
+    // The server's list comes with the server; until then the chosen scope stays shown.
+    selected_ = *record;
+    scopes_ = std::vector<kaplet_client::ScopeReadV3>{*record};
+    loaded_ = true;
+    emit changed();
+}
+
 void ScopeDropdownState::applyScopes(std::vector<kaplet_client::ScopeReadV3> scopes) {
+    failureLogged_ = false;
     scopes_ = std::move(scopes);
     const auto& wanted = selection_.scopeUuid();
     const kaplet_client::ScopeReadV3* kept = nullptr;

@@ -45,7 +45,8 @@ public:
                                 QObject* parent = nullptr);
 
     // One tick: nothing while not connected; else asks for the scopes and keeps or replaces
-    // the selection once they arrive.
+    // the selection once they arrive. While the server cannot be reached before any list
+    // came, the selected scope's record (the one stored on this computer) is the list.
     void fetchScopes();
     void onScopeSelected(const kaplet_client::ScopeReadV3& scope);
 
@@ -67,12 +68,15 @@ signals:
 
 private:
     void applyScopes(std::vector<kaplet_client::ScopeReadV3> scopes);
+    void fetchFailed(std::exception_ptr failure);
 
     ScopeDropdownSources sources_;
     QuerySelectionNotifier& selection_;
     std::optional<kaplet_client::ScopeReadV3> selected_;
     std::optional<std::vector<kaplet_client::ScopeReadV3>> scopes_;
     bool loaded_ = false;
+    // The failure of this streak is logged (the server away fails every tick).
+    bool failureLogged_ = false;
     QTimer* timer_;
 };
 

@@ -1,0 +1,12 @@
+#pragma once
+
+#include <exception>
+
+namespace vardelo {
+
+// The server could not be reached: a request that got no answer because the connection
+// failed or timed out, or one refused because the token refresh it waited for could not
+// reach the server either. A server that answered (any status) is reachable.
+bool isServerUnreachable(std::exception_ptr failure);
+
+}  // namespace vardelo
