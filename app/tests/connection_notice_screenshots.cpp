@@ -9,6 +9,7 @@
 #include <QDir>
 #include <QLabel>
 #include <QTest>
+#include <functional>
 
 #include "api_client/session_end.h"
 #include "models/ds_list_notifier.h"
@@ -28,32 +29,33 @@ void save(QWidget& window, const QString& name) {
     EXPECT_TRUE(window.grab().toImage().save(folder + "/" + name));
 }
 
-TEST(ConnectionNoticeScreenshots, LoginPageAfterALostSession) {
-    vardelo::testing::ensureApp();
-    SessionEnd::instance().markLost(std::string("alice"));
+// The login page shown with the notice the session end left, saved under `name`; the notice's
+// text is handed to `check`.
+void saveLoginPage(const QString& name, const std::function<void(const QString&)>& check) {
     LoginPage page;
     page.resize(720, 560);
     page.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&page));
     ASSERT_NE(page.sessionNotice(), nullptr);
     EXPECT_TRUE(page.sessionNotice()->isVisible());
+    check(page.sessionNotice()->text());
     QTest::qWait(100);
-    save(page, QStringLiteral("session_ended_login.png"));
+    save(page, name);
+}
+
+TEST(ConnectionNoticeScreenshots, LoginPageAfterALostSession) {
+    vardelo::testing::ensureApp();
+    SessionEnd::instance().markLost(std::string("alice"));
+    saveLoginPage(QStringLiteral("session_ended_login.png"),
+                  [](const QString& text) { EXPECT_EQ(text, "Your session has ended; please sign in again."); });
     SessionEnd::instance().forget();
 }
 
 TEST(ConnectionNoticeScreenshots, LoginPageAfterAStartWithoutTheServer) {
     vardelo::testing::ensureApp();
     SessionEnd::instance().markServerUnreachable();
-    LoginPage page;
-    page.resize(720, 560);
-    page.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&page));
-    ASSERT_NE(page.sessionNotice(), nullptr);
-    EXPECT_TRUE(page.sessionNotice()->isVisible());
-    EXPECT_EQ(page.sessionNotice()->text(), kServerUnreachableNotice);
-    QTest::qWait(100);
-    save(page, QStringLiteral("server_unreachable_login.png"));
+    saveLoginPage(QStringLiteral("server_unreachable_login.png"),
+                  [](const QString& text) { EXPECT_EQ(text, kServerUnreachableNotice); });
     SessionEnd::instance().forget();
 }
 

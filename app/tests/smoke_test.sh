@@ -17,12 +17,19 @@ fail() { echo "FAIL: $*"; echo "--- program output"; cat "$ROOT/out.txt" 2>/dev/
 start() {
   xvfb-run -a "$BIN" >"$ROOT/out.txt" 2>&1 &
   RUNNER=$!
-  # Ready once the file named by the caller is there (at most 10 s).
-  for _ in $(seq 1 100); do compgen -G "$1" >/dev/null && break; sleep 0.1; done
+  # The virtual X server comes first; on a busy machine it can take a while (at most 30 s).
+  APP=
+  for _ in $(seq 1 300); do
+    APP=$(pgrep -P "$RUNNER" -x vardelo | head -1)
+    [ -n "$APP" ] && break
+    kill -0 "$RUNNER" 2>/dev/null || break
+    sleep 0.1
+  done
+  [ -n "$APP" ] || fail "no program process found"
+  # Ready once the file named by the caller is there (at most 20 s).
+  for _ in $(seq 1 200); do compgen -G "$1" >/dev/null && break; sleep 0.1; done
   sleep 2
   kill -0 "$RUNNER" 2>/dev/null || fail "the program did not stay up"
-  APP=$(pgrep -P "$RUNNER" -x vardelo | head -1)
-  [ -n "$APP" ] || fail "no program process found"
 }
 
 stop() {

@@ -7,8 +7,6 @@
 #include <iterator>
 #include <memory>
 #include <string>
-#include <system_error>
-#include <thread>
 
 #include <quvo/memory_advice.h>
 #include <quvo/operations.h>
@@ -17,6 +15,7 @@
 #include "netcdf4_agent/engine/float64_view.h"
 #include "netcdf4_agent/engine/line_data.h"
 #include "netcdf4_agent/utility/errors.h"
+#include "netcdf4_agent/utility/helper_threads.h"
 
 namespace netcdf4_agent {
 
@@ -304,19 +303,7 @@ HeatMapItemRaw convertRawData2Heatmap(const RawData& rawData, const PlotState& p
     auto work = [&] {
         for (std::size_t p = nextPatch++; p < patches.size(); p = nextPatch++) writePatch(p);
     };
-    const std::size_t helpers =
-        std::min<std::size_t>({3, patches.size() / 16, std::max(1u, std::thread::hardware_concurrency()) - 1});
-    std::vector<std::thread> threads;
-    threads.reserve(helpers);
-    for (std::size_t t = 0; t < helpers; ++t) {
-        try {
-            threads.emplace_back(work);
-        } catch (const std::system_error&) {
-            break;  // fewer helpers; this thread does the rest
-        }
-    }
-    work();
-    for (auto& t : threads) t.join();
+    runOnHelperThreads(patches.size(), work);
 
     const AxisLabels labels = plotState.returnAxisLabels();
     item.xInfo = AxisInfo(xRange.first, xRange.second, nx, labels.x.label(), labels.x.unit(),

@@ -2,10 +2,9 @@
 
 #include <algorithm>
 #include <atomic>
-#include <system_error>
-#include <thread>
 
 #include "netcdf4_agent/streams/triangle_mesh.h"
+#include "netcdf4_agent/utility/helper_threads.h"
 
 namespace netcdf4_agent {
 
@@ -88,19 +87,7 @@ std::shared_ptr<const CellRaster> cellRasterOf(const std::vector<std::shared_ptr
             if (!ok) grid = false;
         }
     };
-    const std::size_t helpers =
-        std::min<std::size_t>({3, meshes.size() / 16, std::max(1u, std::thread::hardware_concurrency()) - 1});
-    std::vector<std::thread> threads;
-    threads.reserve(helpers);
-    for (std::size_t t = 0; t < helpers; ++t) {
-        try {
-            threads.emplace_back(work);
-        } catch (const std::system_error&) {
-            break;  // fewer helpers; this thread does the rest
-        }
-    }
-    work();
-    for (auto& t : threads) t.join();
+    runOnHelperThreads(meshes.size(), work);
     if (!grid) return nullptr;
     return raster;
 }
