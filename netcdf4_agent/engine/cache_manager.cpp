@@ -17,11 +17,6 @@ namespace netcdf4_agent {
 
 namespace {
 
-bool hasAttribute(const h5::H5Dataset& dataset, const std::string& name) {
-    const auto& names = dataset.attr().names();
-    return std::find(names.begin(), names.end(), name) != names.end();
-}
-
 // The integers of a typed integer list or of a list of integer values; none otherwise.
 std::optional<std::vector<std::int64_t>> integerList(const h5::Value& value) {
     return std::visit(

@@ -6,10 +6,6 @@
 
 namespace netcdf4_agent {
 
-namespace {
-vardelo::log::Logger& log() { return engineLogger(); }
-}  // namespace
-
 NetCDF4EngineCommunicator::NetCDF4EngineCommunicator(PlotEngineServicesFactory makeServices)
     : worker_((log().info("The plot engine communicator starts on the UI thread"), std::move(makeServices))) {
     vardelo::log::Logger::root().setLevel(vardelo::log::Level::WARNING);

@@ -14,8 +14,6 @@ namespace netcdf4_agent {
 
 namespace {
 
-vardelo::log::Logger& log() { return engineLogger(); }
-
 std::string errorText(const std::exception_ptr& failure) {
     try {
         std::rethrow_exception(failure);

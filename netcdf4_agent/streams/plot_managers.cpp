@@ -13,8 +13,6 @@ namespace netcdf4_agent {
 
 namespace {
 
-vardelo::log::Logger& log() { return engineLogger(); }
-
 template <class T>
 std::shared_ptr<QPromise<T>> startedPromise() {
     auto promise = std::make_shared<QPromise<T>>();

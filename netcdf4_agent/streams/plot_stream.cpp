@@ -20,8 +20,6 @@ namespace netcdf4_agent {
 
 namespace {
 
-vardelo::log::Logger& log() { return engineLogger(); }
-
 // Starts anew with every run; never hands out an id twice.
 std::atomic<std::int64_t> nextPlotId{0};
 

@@ -10,4 +10,7 @@ inline constexpr const char* kEngineLoggerName = "netcdf4_agent";
 
 vardelo::log::Logger& engineLogger();
 
+// Short form for the engine's own units.
+inline vardelo::log::Logger& log() { return engineLogger(); }
+
 }  // namespace netcdf4_agent

@@ -8,7 +8,7 @@ namespace netcdf4_agent {
 namespace {
 
 // The unit of axes without one (or with several): arbitrary units take no SI prefix.
-constexpr std::string_view kArbitraryUnit = "a.u.";
+constexpr std::string_view kUnitlessText = "a.u.";
 
 bool isPlainNumber(double x) {
     return x != 0.0 && std::isfinite(x);
@@ -51,7 +51,7 @@ UnitAndFactor toBaseUnit(std::string_view unitText) {
 }
 
 ScaledNumber formatNumber(std::string_view unit, double x) {
-    if (!isPlainNumber(x) || unit == kArbitraryUnit) return {x, std::string(unit)};
+    if (!isPlainNumber(x) || unit == kUnitlessText) return {x, std::string(unit)};
     const double b = std::log10(std::fabs(x));
     const double c = b >= 0 ? b / 3 + 1e-9 : b / 3 - 1 + 1e-9;
     // Clamped so that values beyond 1e24 or below 1e-24 still get a prefix from the table.
@@ -60,7 +60,7 @@ ScaledNumber formatNumber(std::string_view unit, double x) {
 }
 
 ScaledNumbers formatNumbers(const std::vector<double>& values, std::string_view unit) {
-    if (unit == kArbitraryUnit) return {values, std::string(unit)};
+    if (unit == kUnitlessText) return {values, std::string(unit)};
     std::optional<double> largest;
     for (double v : values) {
         if (!isPlainNumber(v)) continue;

@@ -10,12 +10,12 @@
 
 namespace netcdf4_agent {
 
-namespace {
-
 bool hasAttribute(const h5::H5Dataset& dataset, const std::string& name) {
     const auto& names = dataset.attr().names();
     return std::find(names.begin(), names.end(), name) != names.end();
 }
+
+namespace {
 
 bool isDimensionName(const std::string& name) {
     constexpr std::string_view prefix = "dim_";

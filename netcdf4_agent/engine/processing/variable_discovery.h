@@ -29,6 +29,9 @@ inline constexpr std::string_view kNetCDFPlaceholderName = "This is a netCDF dim
 // Whether the dataset's "NAME" is that placeholder.
 bool isNetCDFPlaceholderScale(const h5::H5Dataset& dataset);
 
+// Whether the dataset has an attribute of that name.
+bool hasAttribute(const h5::H5Dataset& dataset, const std::string& name);
+
 std::string toString(dataSourceType type);  // "dataSourceType.normal"
 
 // The items of the whole file, from its root group. Any failure fails the whole walk.

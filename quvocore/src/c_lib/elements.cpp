@@ -22,7 +22,6 @@ namespace {
 
 constexpr const char* kNullOut = "Null handle or output pointer provided";
 constexpr const char* kNullHandle = "Null handle provided";
-constexpr const char* kNull = "Null pointer provided";
 constexpr const char* kNullIndices = "Null handle or indices pointer provided";
 
 // Flat indices are positions in the storage. A position outside it would

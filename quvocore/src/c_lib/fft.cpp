@@ -17,7 +17,7 @@
 namespace quvo {
 namespace {
 
-enum class Kind { c2c_forward, c2c_backward, r2c, c2r };
+enum class TransformKind { c2c_forward, c2c_backward, r2c, c2r };
 
 constexpr const char* kNotNumeric = "FFT requires a numeric input array";
 
@@ -118,7 +118,7 @@ struct Refusals {
     const char* string_input;
 };
 
-quvo_handle_t transform(quvo_handle_t input, fft_norm_mode norm, Kind kind, bool two_d, const char* rank_refusal,
+quvo_handle_t transform(quvo_handle_t input, fft_norm_mode norm, TransformKind kind, bool two_d, const char* rank_refusal,
                         const Refusals& refusals) noexcept {
     if (input == nullptr) return fail_null(QUVO_ERR_NULL_POINTER, "Null array handle");
     return guard_handle(OnSuccess::keep_record, [&] {
@@ -133,18 +133,18 @@ quvo_handle_t transform(quvo_handle_t input, fft_norm_mode norm, Kind kind, bool
                 throw Error(QUVO_ERR_TYPE_MISMATCH, refusals.string_input);
             } else if constexpr (is_complex_v<T>) {
                 if (refusals.complex_input != nullptr) throw Error(QUVO_ERR_TYPE_MISMATCH, refusals.complex_input);
-                if (kind == Kind::c2r) return make_object(real_inverse(a, axes, norm));
-                return make_object(complex_transform(a, axes, kind == Kind::c2c_forward, norm));
+                if (kind == TransformKind::c2r) return make_object(real_inverse(a, axes, norm));
+                return make_object(complex_transform(a, axes, kind == TransformKind::c2c_forward, norm));
             } else {
                 if (refusals.real_input != nullptr) throw Error(QUVO_ERR_TYPE_MISMATCH, refusals.real_input);
-                if (kind == Kind::r2c) {
+                if (kind == TransformKind::r2c) {
                     if constexpr (is_floating_v<T>) return make_object(real_forward(a, axes, norm));
                     else return make_object(real_forward(to_float64(a), axes, norm));
                 }
                 // Complex transforms of real data run on a complex128 copy.
                 Array<c128> z = Array<c128>::from_shape(a.shape());
                 for (std::size_t i = 0; i < a.size(); ++i) z.data()[i] = c128(static_cast<double>(a.data()[i]), 0.0);
-                return make_object(complex_transform(z, axes, kind == Kind::c2c_forward, norm));
+                return make_object(complex_transform(z, axes, kind == TransformKind::c2c_forward, norm));
             }
         });
     });
@@ -155,46 +155,46 @@ quvo_handle_t transform(quvo_handle_t input, fft_norm_mode norm, Kind kind, bool
 
 extern "C" {
 
-using quvo::Kind;
+using quvo::TransformKind;
 
 QUVO_API quvo_handle_t fft_variant_array(quvo_handle_t input, fft_norm_mode norm) {
-    return quvo::transform(input, norm, Kind::c2c_forward, false, "fft expects a 1D array or larger",
+    return quvo::transform(input, norm, TransformKind::c2c_forward, false, "fft expects a 1D array or larger",
                            {nullptr, nullptr, quvo::kNotNumeric});
 }
 
 QUVO_API quvo_handle_t ifft_variant_array(quvo_handle_t input, fft_norm_mode norm) {
-    return quvo::transform(input, norm, Kind::c2c_backward, false, "ifft expects a 1D array or larger",
+    return quvo::transform(input, norm, TransformKind::c2c_backward, false, "ifft expects a 1D array or larger",
                            {nullptr, nullptr, quvo::kNotNumeric});
 }
 
 QUVO_API quvo_handle_t rfft_variant_array(quvo_handle_t input, fft_norm_mode norm) {
-    return quvo::transform(input, norm, Kind::r2c, false, "rfft expects a 1D array or larger",
+    return quvo::transform(input, norm, TransformKind::r2c, false, "rfft expects a 1D array or larger",
                            {"Real FFT requires real inputs.", nullptr, quvo::kNotNumeric});
 }
 
 QUVO_API quvo_handle_t irfft_variant_array(quvo_handle_t input, fft_norm_mode norm) {
-    return quvo::transform(input, norm, Kind::c2r, false, "irfft expects a 1D array or larger",
+    return quvo::transform(input, norm, TransformKind::c2r, false, "irfft expects a 1D array or larger",
                            {nullptr, "Inverse real FFT requires complex input array", quvo::kNotNumeric});
 }
 
 QUVO_API quvo_handle_t fft2_variant_array(quvo_handle_t input, fft_norm_mode norm) {
-    return quvo::transform(input, norm, Kind::c2c_forward, true, "fft2 expects a 2D array or larger",
+    return quvo::transform(input, norm, TransformKind::c2c_forward, true, "fft2 expects a 2D array or larger",
                            {nullptr, nullptr, quvo::kNotNumeric});
 }
 
 QUVO_API quvo_handle_t ifft2_variant_array(quvo_handle_t input, fft_norm_mode norm) {
-    return quvo::transform(input, norm, Kind::c2c_backward, true, "ifft2 expects a 2D array or larger",
+    return quvo::transform(input, norm, TransformKind::c2c_backward, true, "ifft2 expects a 2D array or larger",
                            {nullptr, nullptr, quvo::kNotNumeric});
 }
 
 QUVO_API quvo_handle_t rfft2_variant_array(quvo_handle_t input, fft_norm_mode norm) {
-    return quvo::transform(input, norm, Kind::r2c, true, "rfft2 expects a 2D array or larger",
+    return quvo::transform(input, norm, TransformKind::r2c, true, "rfft2 expects a 2D array or larger",
                            {"Real FFT requires real inputs.", nullptr, "Real FFT requires real numeric inputs."});
 }
 
 QUVO_API quvo_handle_t irfft2_variant_array(quvo_handle_t input, fft_norm_mode norm) {
     constexpr const char* kNotComplex = "2D inverse real FFT requires complex input array";
-    return quvo::transform(input, norm, Kind::c2r, true, "irfft2 expects a 2D array or larger",
+    return quvo::transform(input, norm, TransformKind::c2r, true, "irfft2 expects a 2D array or larger",
                            {nullptr, kNotComplex, kNotComplex});
 }
 

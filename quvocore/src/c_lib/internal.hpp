@@ -60,6 +60,8 @@
 
 namespace quvo {
 
+inline constexpr const char* kNull = "Null pointer provided";
+
 // ---- Storage of array elements ---------------------------------------------
 
 // Every element block of the library comes from here. Large blocks are advised for

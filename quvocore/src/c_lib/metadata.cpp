@@ -5,7 +5,6 @@
 namespace quvo {
 namespace {
 
-constexpr const char* kNull = "Null pointer provided";
 
 template <class Out, class F>
 quvo_status_t query(quvo_handle_t handle, Out* out, F&& f) noexcept {

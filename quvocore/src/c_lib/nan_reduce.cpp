@@ -12,7 +12,7 @@
 namespace quvo {
 namespace {
 
-enum class Kind { max, min, mean };
+enum class ReduceKind { max, min, mean };
 
 struct Reduction {
     Shape result_shape;
@@ -88,9 +88,9 @@ void for_each_element(const Shape& shape, const Reduction& r, F&& f) {
     }
 }
 
-Array<double> reduce_real(const Array<double>& a, const Reduction& r, Kind kind) {
+Array<double> reduce_real(const Array<double>& a, const Reduction& r, ReduceKind kind) {
     const double* x = a.data();
-    if (kind == Kind::mean) {
+    if (kind == ReduceKind::mean) {
         std::vector<double> sum(r.result_size, 0.0);
         std::vector<std::uint64_t> count(r.result_size, 0);
         for_each_element(a.shape(), r, [&](std::size_t i, std::size_t o) {
@@ -107,7 +107,7 @@ Array<double> reduce_real(const Array<double>& a, const Reduction& r, Kind kind)
     // an empty or all-NaN slice stays NaN.
     Array<double> res(r.result_shape, std::numeric_limits<double>::quiet_NaN());
     double* y = res.data();
-    const bool is_max = kind == Kind::max;
+    const bool is_max = kind == ReduceKind::max;
     for_each_element(a.shape(), r, [&](std::size_t i, std::size_t o) {
         const double v = x[i];
         double& cur = y[o];
@@ -143,7 +143,7 @@ struct Names {
     const char* string_refusal;
 };
 
-quvo_handle_t nan_reduce(quvo_handle_t input, const std::int64_t* axes, std::int32_t n_axes, Kind kind,
+quvo_handle_t nan_reduce(quvo_handle_t input, const std::int64_t* axes, std::int32_t n_axes, ReduceKind kind,
                          const Names& names) noexcept {
     if (input == nullptr) return fail_null(QUVO_ERR_NULL_POINTER, "Null array handle");
     if (axes == nullptr && n_axes > 0) return fail_null(QUVO_ERR_NULL_POINTER, "Null pointer provided");
@@ -156,7 +156,7 @@ quvo_handle_t nan_reduce(quvo_handle_t input, const std::int64_t* axes, std::int
             if constexpr (is_string_v<T>) {
                 throw Error(QUVO_ERR_TYPE_MISMATCH, names.string_refusal);
             } else if constexpr (is_complex_v<T>) {
-                if (kind != Kind::mean) throw Error(QUVO_ERR_TYPE_MISMATCH, names.complex_refusal);
+                if (kind != ReduceKind::mean) throw Error(QUVO_ERR_TYPE_MISMATCH, names.complex_refusal);
                 return make_object(mean_complex(a, plan(a.shape(), list)));
             } else {
                 const Reduction r = plan(a.shape(), list);
@@ -176,17 +176,17 @@ quvo_handle_t nan_reduce(quvo_handle_t input, const std::int64_t* axes, std::int
 extern "C" {
 
 QUVO_API quvo_handle_t nanmax_variant_array(quvo_handle_t input, const int64_t* axes, int32_t n_axes) {
-    return quvo::nan_reduce(input, axes, n_axes, quvo::Kind::max,
+    return quvo::nan_reduce(input, axes, n_axes, quvo::ReduceKind::max,
                             {"nanmax is not implemented for complex types", "Unsupported type for nanmax operations"});
 }
 
 QUVO_API quvo_handle_t nanmin_variant_array(quvo_handle_t input, const int64_t* axes, int32_t n_axes) {
-    return quvo::nan_reduce(input, axes, n_axes, quvo::Kind::min,
+    return quvo::nan_reduce(input, axes, n_axes, quvo::ReduceKind::min,
                             {"nanmin is not implemented for complex types", "Unsupported type for nanmin operations"});
 }
 
 QUVO_API quvo_handle_t nanmean_variant_array(quvo_handle_t input, const int64_t* axes, int32_t n_axes) {
-    return quvo::nan_reduce(input, axes, n_axes, quvo::Kind::mean, {nullptr, "Unsupported type for nanmean operations"});
+    return quvo::nan_reduce(input, axes, n_axes, quvo::ReduceKind::mean, {nullptr, "Unsupported type for nanmean operations"});
 }
 
 }  // extern "C"

@@ -75,7 +75,6 @@ Array<double> map_to_float64(const Array<T>& a, F&& f) {
     return r;
 }
 
-constexpr const char* kNull = "Null pointer provided";
 constexpr const char* kString = "Operation not supported for string arrays";
 
 // Stores f's float64 array for the numeric array behind input; string arrays are refused.
