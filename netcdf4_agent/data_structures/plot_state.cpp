@@ -77,7 +77,9 @@ AxisSlice AxisSelection::slice() const {
             return {sliceIndex, sliceIndex + 1, 1};
         case AxisSelectionType::average:
             if (!range[0]) throw ArgumentError("An averaged axis needs the start of its range");
-            return {*range[0], range[1], 1};
+            // The range's end is the last averaged index (what the range slider shows), so it
+            // is included: a range whose two ends meet averages that one value.
+            return {*range[0], range[1] ? std::optional<std::int64_t>(*range[1] + 1) : std::nullopt, 1};
         default:
             return {0, std::nullopt, 1};
     }

@@ -6,6 +6,8 @@
 #include <complex>
 #include <functional>
 #include <numbers>
+#include <tuple>
+#include <vector>
 
 #include <quvo/operations.h>
 
@@ -186,6 +188,17 @@ TEST_F(PlotComputation, AveragedAndSlicedDimensions) {
     ASSERT_EQ(a.plotType, PlotType::linePlot);
     expectNear(lines(a).items[0].x, {0.005, 0.006});
     expectNear(lines(a).items[0].y, {1.5, 11.5});
+
+    // The range's ends are both averaged; ends that meet average one value (the slider's two
+    // handles on the last index once gave an empty selection and an error).
+    for (const auto& [from, to, want] : std::vector<std::tuple<int, int, std::vector<double>>>{
+             {2, 3, {2.5, 12.5}}, {3, 3, {3, 13}}, {0, 0, {0, 10}}}) {
+        PlotItem ranged = grid("grid", Type::average, Type::xAxis);
+        ranged.allDimensions[0].axisSelection.setRange(from, to);
+        const PlotData r = compute(state({ranged}));
+        ASSERT_EQ(r.plotType, PlotType::linePlot) << from << ".." << to;
+        expectNear(lines(r).items[0].y, want);
+    }
 
     PlotItem sliced = grid("grid", Type::slice, Type::xAxis);
     sliced.allDimensions[0].axisSelection.sliceIndex = 2;

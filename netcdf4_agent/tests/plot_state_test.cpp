@@ -549,7 +549,9 @@ TEST(AxisSelection, SliceByRole) {
     AxisSelection average(T::average);
     EXPECT_EQ(average.slice(), (AxisSlice{0, std::nullopt, 1}));
     average.setRange(2, 6);
-    EXPECT_EQ(average.slice(), (AxisSlice{2, 6, 1}));
+    EXPECT_EQ(average.slice(), (AxisSlice{2, 7, 1}));
+    average.setRange(6, 6);
+    EXPECT_EQ(average.slice(), (AxisSlice{6, 7, 1}));
     for (T whole : {T::xAxis, T::yAxis, T::show, T::include, T::notApplicable}) {
         AxisSelection s(whole);
         s.sliceIndex = 5;
