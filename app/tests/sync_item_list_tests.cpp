@@ -11,9 +11,12 @@
 #include <QTableView>
 #include <QToolButton>
 
+#include <cstdlib>
+
 #include "screens/sync/sync_item/sync_item_detail_dialog.h"
 #include "screens/sync/sync_item/sync_item_list.h"
 #include "screens/sync/sync_item/sync_item_list_state.h"
+#include "settings/theme_notifier.h"
 #include "sync_items_support.h"
 #include "vardelo_testing/loopback_sockets.hpp"
 
@@ -336,4 +339,33 @@ TEST_F(SyncItemListTest, AnotherSourceStartsOverAndLateAnswersAreDropped) {
     // The agent answers the cancelled request after its 0.5 s: let that go before the program
     // ends, so nothing is still connecting while Qt shuts down.
     QTest::qWait(800);
+}
+
+TEST_F(SyncItemListTest, AThemeSwitchRestylesTheSearchBarAndChips) {
+    agent().seed({{"items", itemRows(3)}});
+    const QPalette saved = QApplication::palette();
+    const auto near = [](QColor a, QColor b) {
+        return std::abs(a.red() - b.red()) + std::abs(a.green() - b.green()) + std::abs(a.blue() - b.blue()) < 40;
+    };
+    for (bool darkFirst : {true, false}) {
+        QApplication::setPalette(buildTheme(darkFirst).palette());
+        ShownList shown;
+        const auto expectScheme = [&](bool dark) {
+            const ColorScheme scheme = buildTheme(dark).scheme;
+            const QColor bar = shown.list->findChild<QWidget*>(QStringLiteral("itemSearchBar"))->grab().toImage().pixelColor(4, 4);
+            EXPECT_EQ(bar.rgb(), scheme.surface.rgb()) << (dark ? "dark" : "light");
+            // The chip's outline, drawn at the middle of its top edge.
+            QPushButton* chip = shown.list->statusChip(Chip::synchronized);
+            const QColor edge = chip->grab().toImage().pixelColor(chip->width() / 2, 0);
+            const QColor outline = scheme.outline;
+            EXPECT_TRUE(near(edge, outline))
+                << (dark ? "dark " : "light ") << edge.name().toStdString() << " vs " << outline.name().toStdString();
+        };
+        expectScheme(darkFirst);
+        // The title bar's switch replaces the application's palette.
+        QApplication::setPalette(buildTheme(!darkFirst).palette());
+        QCoreApplication::processEvents();
+        expectScheme(!darkFirst);
+    }
+    QApplication::setPalette(saved);
 }

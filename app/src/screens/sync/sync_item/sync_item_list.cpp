@@ -1,6 +1,7 @@
 #include "screens/sync/sync_item/sync_item_list.h"
 
 #include <QAction>
+#include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -65,15 +66,16 @@ void paintStatusBadge(QPainter& p, const QRect& cell, SyncItemStatus status) {
     p.drawText(QRect(badge.left() + 8 + 16 + 4, badge.top(), badge.width() - 36, h), Qt::AlignVCenter | Qt::AlignLeft, text);
 }
 
+QString chipStyle(const ColorScheme& scheme) {
+    return QStringLiteral("QPushButton { border: 1px solid %1; border-radius: 8px; padding: 5px 12px; background: transparent; color: %2; }"
+                          "QPushButton:checked { background: %3; color: %4; border-color: %3; }")
+        .arg(rgba(scheme.outline), rgba(scheme.onSurfaceVariant), rgba(scheme.secondaryContainer), rgba(scheme.onSecondaryContainer));
+}
+
 QPushButton* chip(const QString& text, QWidget* parent) {
     auto* button = new QPushButton(text, parent);
     button->setCheckable(true);
     button->setObjectName(QStringLiteral("filterChip"));
-    const ColorScheme scheme = schemeFor(parent->palette());
-    button->setStyleSheet(QStringLiteral("QPushButton { border: 1px solid %1; border-radius: 8px; padding: 5px 12px; background: transparent; color: %2; }"
-                                         "QPushButton:checked { background: %3; color: %4; border-color: %3; }")
-                              .arg(rgba(scheme.outline), rgba(scheme.onSurfaceVariant), rgba(scheme.secondaryContainer),
-                                   rgba(scheme.onSecondaryContainer)));
     return button;
 }
 
@@ -117,23 +119,22 @@ std::vector<Column> syncItemColumns() {
 
 SyncItemList::SyncItemList(std::int64_t sourceId, QWidget* parent) : QWidget(parent) {
     setObjectName(QStringLiteral("syncItemList"));
-    const ColorScheme scheme = schemeFor(palette());
     auto* col = new QVBoxLayout(this);
     col->setContentsMargins(0, 0, 0, 0);
     col->setSpacing(0);
 
     auto* bar = new QWidget(this);
+    bar_ = bar;
     bar->setObjectName(QStringLiteral("itemSearchBar"));
     bar->setAttribute(Qt::WA_StyledBackground);
-    bar->setStyleSheet(QStringLiteral("QWidget#itemSearchBar { background: %1; }").arg(rgba(scheme.surface)));
     auto* barCol = new QVBoxLayout(bar);
     barCol->setContentsMargins(16, 16, 16, 16);
     barCol->setSpacing(12);
     search_ = new QLineEdit(bar);
     search_->setObjectName(QStringLiteral("itemSearch"));
     search_->setPlaceholderText(QStringLiteral("Search sync items..."));
-    search_->addAction(ui::materialIcon(QStringLiteral("search"), scheme.onSurfaceVariant, 20), QLineEdit::LeadingPosition);
-    clear_ = search_->addAction(ui::materialIcon(QStringLiteral("clear"), scheme.onSurfaceVariant, 20), QLineEdit::TrailingPosition);
+    searchIcon_ = search_->addAction(QIcon(), QLineEdit::LeadingPosition);
+    clear_ = search_->addAction(QIcon(), QLineEdit::TrailingPosition);
     clear_->setToolTip(QStringLiteral("Clear"));
     barCol->addWidget(search_);
     auto* chips = new QHBoxLayout();
@@ -161,13 +162,11 @@ SyncItemList::SyncItemList(std::int64_t sourceId, QWidget* parent) : QWidget(par
     {
         auto* c = new QVBoxLayout(errorPage_);
         c->addStretch(1);
-        auto* icon = new QLabel(errorPage_);
-        icon->setPixmap(ui::materialIcon(QStringLiteral("error_outline"), scheme.error, 64).pixmap(64, 64));
-        c->addWidget(icon, 0, Qt::AlignHCenter);
+        errorIcon_ = new QLabel(errorPage_);
+        c->addWidget(errorIcon_, 0, Qt::AlignHCenter);
         c->addSpacing(16);
         errorText_ = ui::plainLabel(QString(), errorPage_, "itemsErrorText");
         errorText_->setAlignment(Qt::AlignCenter);
-        errorText_->setStyleSheet(QStringLiteral("color: %1;").arg(rgba(scheme.error)));
         c->addWidget(errorText_);
         c->addSpacing(16);
         retry_ = new QPushButton(QStringLiteral("Retry"), errorPage_);
@@ -202,7 +201,26 @@ SyncItemList::SyncItemList(std::int64_t sourceId, QWidget* parent) : QWidget(par
             sync();
         });
     connect(state_, &SyncItemListState::changed, this, &SyncItemList::sync);
+    applyColors();
     sync();
+}
+
+void SyncItemList::changeEvent(QEvent* event) {
+    // A theme switch replaces the palette; the bar, chips and icons follow it.
+    if (event->type() == QEvent::PaletteChange) applyColors();
+    QWidget::changeEvent(event);
+}
+
+void SyncItemList::applyColors() {
+    const ColorScheme scheme = schemeFor(palette());
+    bar_->setStyleSheet(QStringLiteral("QWidget#itemSearchBar { background: %1; }").arg(rgba(scheme.surface)));
+    searchIcon_->setIcon(ui::materialIcon(QStringLiteral("search"), scheme.onSurfaceVariant, 20));
+    clear_->setIcon(ui::materialIcon(QStringLiteral("clear"), scheme.onSurfaceVariant, 20));
+    const QString chips = chipStyle(scheme);
+    for (QPushButton* c : statusChips_) c->setStyleSheet(chips);
+    for (QPushButton* c : priorityChips_) c->setStyleSheet(chips);
+    errorIcon_->setPixmap(ui::materialIcon(QStringLiteral("error_outline"), scheme.error, 64).pixmap(64, 64));
+    errorText_->setStyleSheet(QStringLiteral("color: %1;").arg(rgba(scheme.error)));
 }
 
 QPushButton* SyncItemList::statusChip(SyncItemListState::StatusChip chip) const { return statusChips_.at(static_cast<std::size_t>(chip)); }

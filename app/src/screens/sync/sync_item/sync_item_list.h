@@ -41,12 +41,18 @@ public:
     // The row menu last opened, while it shows.
     QMenu* rowMenu() const { return menu_; }
 
+protected:
+    void changeEvent(QEvent* event) override;
+
 private:
     void sync();
+    void applyColors();
     void showContextMenu(const sync_client::SyncItemReadSummaryV1& row, const QPoint& globalPos);
 
     SyncItemListState* state_;
+    QWidget* bar_;
     QLineEdit* search_;
+    QAction* searchIcon_;
     QAction* clear_;
     std::vector<QPushButton*> statusChips_;
     std::vector<QPushButton*> priorityChips_;
@@ -54,6 +60,7 @@ private:
     QWidget* loadingPage_;
     SyncItemTable* table_;
     QWidget* errorPage_;
+    QLabel* errorIcon_;
     QLabel* errorText_;
     QPushButton* retry_;
     QMenu* menu_ = nullptr;
