@@ -125,7 +125,7 @@ TEST_F(PlotComputation, LineOverItsCoordinateInBaseUnits) {
     EXPECT_NEAR(l.yInfo.minVal, 0.0005, 1e-12);
     EXPECT_NEAR(l.yInfo.maxVal, 0.0055, 1e-12);
     ASSERT_EQ(d.axisValues.size(), 1u);
-    expectNear(d.axisValues[0].values, {0.0, 0.001, 0.002, 0.003, 0.004});
+    expectNear(d.axisValues[0].values.toVector(), {0.0, 0.001, 0.002, 0.003, 0.004});
     EXPECT_FALSE(d.axisValues[0].categories);
     EXPECT_EQ(cache.users(ncFile(), "/volts"), std::vector<std::int64_t>{kPlotId});
 }
@@ -558,6 +558,23 @@ TEST_F(PlotComputation, LogarithmicHeatmapAxes) {
     EXPECT_NEAR(h.xEdges[1], (std::log10(1.0) + std::log10(2.0)) / 2, 1e-12);
     EXPECT_NEAR(h.yEdges[1], (1.0 + std::log10(20.0)) / 2, 1e-12);
     EXPECT_EQ(h.zValues[1], 1.0);
+}
+
+TEST_F(PlotComputation, ResultsShareTheirCoordinatesAndKeepThemWhenAnotherGoes) {
+    const PlotState s = state({spectrum(Type::yAxis, Type::xAxis)});
+    auto earlier = std::make_unique<PlotData>(compute(s));
+    const PlotData later = compute(s);
+    ASSERT_EQ(later.plotType, PlotType::heatMap) << message(later);
+    ASSERT_EQ(later.axisValues.size(), 2u);
+    for (std::size_t i = 0; i < later.axisValues.size(); ++i)
+        EXPECT_TRUE(later.axisValues[i].values.sharesWith(earlier->axisValues[i].values)) << i;
+    const PlotData copy = later;  // a copy, as a message carries it, shares them too
+    EXPECT_TRUE(copy.axisValues[0].values.sharesWith(later.axisValues[0].values));
+
+    earlier.reset();
+    cache.removePlotId(kPlotId);
+    CacheManager fresh;
+    EXPECT_EQ(later.axisValues, fetchAxisData(kPlotId, s.plotItems.front(), fresh));
 }
 
 TEST_F(PlotComputation, AxisValuesAreTheCoordinatesAsFetched) {
