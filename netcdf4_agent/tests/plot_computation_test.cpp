@@ -225,6 +225,42 @@ TEST_F(PlotComputation, LongLineThinnedToTheZoomWindow) {
     EXPECT_EQ(zoomed.stateCode, s.stateCode());
 }
 
+TEST_F(PlotComputation, AFloat32LineEqualsNumpysFloat64OfItInEveryWindow) {
+    auto lineOf = [](const char* name) {
+        return state({ncItem(name, "Long", "V", {dim("/long", "Position", "s", Type::xAxis)})});
+    };
+    PlotState single = lineOf("long_f4");
+    PlotState reference = lineOf("long_f4_as_f8");
+    CacheManager other;
+    for (const LimitSelection window : {LimitSelection{}, LimitSelection{5000.0, 5100.0}, LimitSelection{0.0, 20.0}}) {
+        SCOPED_TRACE(window.min);
+        single.axisLimits().xLimits = window;
+        reference.axisLimits().xLimits = window;
+        // Twice each: the second result takes the ranges the cache found for the first.
+        for (int pass = 0; pass < 2; ++pass) {
+            const PlotData got = compute(single);
+            const PlotData want = generatePlotData(kPlotId, reference, other);
+            ASSERT_EQ(got.plotType, PlotType::linePlot) << message(got);
+            const LinePlotData& g = lines(got);
+            const LinePlotData& w = lines(want);
+            EXPECT_EQ(g.items[0].x, w.items[0].x);
+            ASSERT_EQ(g.items[0].y.size(), w.items[0].y.size());
+            for (std::size_t i = 0; i < g.items[0].y.size(); ++i) {
+                const double a = g.items[0].y[i];
+                const double b = w.items[0].y[i];
+                EXPECT_TRUE(a == b || (std::isnan(a) && std::isnan(b))) << i << ": " << a << " " << b;
+            }
+            EXPECT_EQ(g.items[0].subSampleStep, w.items[0].subSampleStep);
+            EXPECT_EQ(g.yInfo, w.yInfo);
+            EXPECT_EQ(g.xInfo, w.xInfo);
+        }
+    }
+    // The NaN is skipped by the range: about 1 - 3 .. 1 + 3.
+    const PlotData got = compute(single);
+    EXPECT_NEAR(lines(got).yInfo.minVal, -2.0, 1e-3);
+    EXPECT_NEAR(lines(got).yInfo.maxVal, 4.0, 1e-3);
+}
+
 TEST_F(PlotComputation, HistogramOfOneDimensionalData) {
     PlotState s = state({volts(Type::include)}, settings([&](PlotSettings& s) {
                             s.returnHistogram = true;
