@@ -1,11 +1,13 @@
 #include "netcdf4_agent/engine/cache_manager.h"
 
 #include <algorithm>
+#include <bit>
 #include <tuple>
 
 #include <quvo/operations.h>
 
 #include "h5_reader.h"
+#include "netcdf4_agent/engine/float64_view.h"
 #include "netcdf4_agent/engine/ndarray_target.h"
 #include "netcdf4_agent/engine/processing/variable_discovery.h"
 #include "netcdf4_agent/engine/slice_reading.h"
@@ -128,10 +130,23 @@ quvo::ndarray CacheItem::getData(std::int64_t plotId, const std::vector<AxisSlic
         if (!keyInUse(old, plotId)) arrays_.erase(old);
     }
 
-    if (auto cached = arrays_.find(key); cached != arrays_.end()) return cached->second;
+    if (auto cached = arrays_.find(key); cached != arrays_.end()) return cached->second.array;
     quvo::ndarray array = read(key);
-    arrays_.emplace(std::move(key), array);
+    arrays_.emplace(std::move(key), Cached{array, {}, std::nullopt});
     return array;
+}
+
+AxisValues CacheItem::axisValues(double factor,
+                                 const std::function<AxisValues(const quvo::ndarray&)>& make) {
+    auto entry = arrays_.find(SelectionKey{});
+    if (entry == arrays_.end()) throw EngineError("The coordinate was not read before its values");
+    // By bits: -0 and 0 scale to different zeros, and a factor that failed was never kept.
+    for (const auto& [made, values] : entry->second.axisValues) {
+        if (std::bit_cast<std::uint64_t>(made) == std::bit_cast<std::uint64_t>(factor)) return values;
+    }
+    AxisValues values = make(entry->second.array);
+    entry->second.axisValues.emplace_back(factor, values);
+    return values;
 }
 
 quvo::ndarray CacheItem::read(const SelectionKey& key) const {
@@ -222,6 +237,17 @@ quvo::ndarray CacheItem::read(const SelectionKey& key) const {
     // not again for each result (a zoom step on a long line would convert it every time).
     if (array.dtype() == quvo::DType::float32 && key.dType == DataType::double_) array = toFloat64(array);
     return array;
+}
+
+std::optional<std::pair<double, double>> CacheItem::knownRange(const quvo::ndarray& array) {
+    if (array.dtype() != quvo::DType::float64) return std::nullopt;
+    for (auto& [key, cached] : arrays_) {
+        // The same handle is the same native array: its elements, in its shape.
+        if (cached.array.handle() != array.handle()) continue;
+        if (!cached.range) cached.range = nanRange(Float64View(cached.array).span());
+        return cached.range;
+    }
+    return std::nullopt;
 }
 
 bool CacheItem::isUpdated() {
@@ -344,6 +370,22 @@ quvo::ndarray CacheManager::getData(std::int64_t plotId, const std::string& file
         d->plotIds.push_back(plotId);
 
     return itemEntry->second->getData(plotId, slices, averagedPositions, dType);
+}
+
+AxisValues CacheManager::getAxisValues(std::int64_t plotId, const std::string& filePath,
+                                       const std::string& datasetName, double factor,
+                                       const std::function<AxisValues(const quvo::ndarray&)>& make) {
+    getData(plotId, filePath, datasetName);
+    return items_.at(filePath).at(datasetName)->axisValues(factor, make);
+}
+
+std::optional<std::pair<double, double>> CacheManager::knownRange(const quvo::ndarray& array) {
+    for (auto& [path, datasets] : items_) {
+        for (auto& [name, item] : datasets) {
+            if (auto range = item->knownRange(array)) return range;
+        }
+    }
+    return std::nullopt;
 }
 
 std::vector<std::int64_t> CacheManager::getUpdatedDatasetPlotIds() {

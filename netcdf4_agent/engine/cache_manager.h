@@ -7,15 +7,18 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <quvo/ndarray.h>
 
 #include "netcdf4_agent/data_structures/plot_state.h"
+#include "netcdf4_agent/engine/plot_data.h"
 #include "netcdf4_agent/utility/errors.h"
 
 namespace h5 {
@@ -64,6 +67,15 @@ class CacheItem {
     quvo::ndarray getData(std::int64_t plotId, const std::vector<AxisSlice>& slices,
                           const std::vector<std::int64_t>& averagedPositions, DataType dType);
 
+    // The whole read (no slices, nothing averaged, float64) as axis values times factor: made
+    // by make from that read's array the first time, then the same shared values for as long
+    // as the read stays cached. The whole read must have been asked for with getData first.
+    AxisValues axisValues(double factor, const std::function<AxisValues(const quvo::ndarray&)>& make);
+
+    // The NaN-ignoring smallest and largest element of a float64 array that this item holds
+    // (the very array getData handed out), found once per read; none for any other array.
+    std::optional<std::pair<double, double>> knownRange(const quvo::ndarray& array);
+
     // Whether the writer moved its cursor since the last look; if so every cached array and
     // every plot's key are forgotten.
     bool isUpdated();
@@ -84,8 +96,15 @@ class CacheItem {
     quvo::ndarray read(const SelectionKey& key) const;
     bool keyInUse(const SelectionKey& key, std::int64_t exceptPlot) const;
 
+    struct Cached {
+        quvo::ndarray array;
+        // What axisValues made of the array, by factor, and its range; dropped with the array.
+        std::vector<std::pair<double, AxisValues>> axisValues;
+        std::optional<std::pair<double, double>> range;
+    };
+
     std::shared_ptr<h5::H5Dataset> dataset_;
-    std::map<SelectionKey, quvo::ndarray> arrays_;
+    std::map<SelectionKey, Cached> arrays_;
     std::map<std::int64_t, SelectionKey> plotKeys_;
     bool completed_ = true;
     std::optional<std::vector<std::int64_t>> cursor_;
@@ -107,6 +126,19 @@ class CacheManager {
                           const std::string& datasetName, const std::vector<AxisSlice>& slices = {},
                           const std::vector<std::int64_t>& averagedPositions = {},
                           DataType dType = DataType::double_);
+
+    // A coordinate dataset read whole (getData without a selection, so the plot is registered
+    // as its user) as axis values times factor: made by make from the array on the first call,
+    // then shared by every later call until the read is dropped (the writer moved on, or its
+    // last plot went). Failures of the read and of make propagate; nothing is kept for them.
+    AxisValues getAxisValues(std::int64_t plotId, const std::string& filePath,
+                             const std::string& datasetName, double factor,
+                             const std::function<AxisValues(const quvo::ndarray&)>& make);
+
+    // The NaN-ignoring (min, max) of a float64 array that the cache handed out and still holds,
+    // found once per read: each result of a long line would look at every value again. None
+    // for an array the cache does not hold (a computed one, or one it has dropped since).
+    std::optional<std::pair<double, double>> knownRange(const quvo::ndarray& array);
 
     // The plots of every dataset whose writer moved on, each once, in the order the files and
     // datasets were first read. Refreshes every unfinished dataset.

@@ -178,10 +178,16 @@ SubSampleData subSampleXY(const quvo::ndarray& xArray, const quvo::ndarray& yArr
 }
 
 LinePlotData convertRawData2LinePlots(const std::vector<RawData>& rawData,
-                                      const PlotState& plotState) {
+                                      const PlotState& plotState, const KnownRange& knownRange) {
+    auto limits = [&](const quvo::ndarray& values) {
+        if (knownRange) {
+            if (const auto range = knownRange(values)) return adjustedRange(range->first, range->second);
+        }
+        return getLimits(values);
+    };
     const AxisLabels labels = plotState.returnAxisLabels();
     const std::vector<std::string> graphLabels = plotState.returnGraphLabels();
-    const AxisLimitSelection limits = currentAxisLimits(plotState);
+    const AxisLimitSelection window = currentAxisLimits(plotState);
 
     LinePlotData data;
     std::vector<double> xBounds;
@@ -192,13 +198,13 @@ LinePlotData convertRawData2LinePlots(const std::vector<RawData>& rawData,
         LinePlotItem line;
         line.label =
             rawData.size() == graphLabels.size() ? graphLabels[i] : "label " + std::to_string(i);
-        const auto xRange = getLimits(*item.x);
-        const auto yRange = getLimits(*item.values, item.errors);
+        const auto xRange = limits(*item.x);
+        const auto yRange = item.errors ? getLimits(*item.values, item.errors) : limits(*item.values);
         xBounds.insert(xBounds.end(), {xRange.first, xRange.second});
         yBounds.insert(yBounds.end(), {yRange.first, yRange.second});
-        const double windowMin = std::isnan(limits.xLimits.min) ? xRange.first : limits.xLimits.min;
+        const double windowMin = std::isnan(window.xLimits.min) ? xRange.first : window.xLimits.min;
         const double windowMax =
-            std::isnan(limits.xLimits.max) ? xRange.second : limits.xLimits.max;
+            std::isnan(window.xLimits.max) ? xRange.second : window.xLimits.max;
         SubSampleData thinned =
             subSampleXY(*item.x, *item.values, item.errors, windowMin, windowMax);
         line.x = std::move(thinned.x);

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <span>
 #include <utility>
@@ -50,10 +51,15 @@ bool isLinScale(std::span<const double> x);
 SubSampleData subSampleXY(const quvo::ndarray& x, const quvo::ndarray& y,
                           const std::optional<quvo::ndarray>& yErr, double xMin, double xMax);
 
+// What is already known of an array's NaN-ignoring (min, max), sparing a pass over all its
+// values; none when the array has to be looked at.
+using KnownRange = std::function<std::optional<std::pair<double, double>>(const quvo::ndarray&)>;
+
 // One line per item (x and values needed; errors optional), thinned to the x window of the
-// state's limits, with the state's axis and graph labels.
+// state's limits, with the state's axis and graph labels. knownRange, when given, is asked
+// first for the range of x and of values without errors.
 LinePlotData convertRawData2LinePlots(const std::vector<RawData>& rawData,
-                                      const PlotState& plotState);
+                                      const PlotState& plotState, const KnownRange& knownRange = {});
 // As convertRawData2LinePlots, with the y axis starting at 0.
 LinePlotData convertRawData2histogram(const std::vector<RawData>& rawData,
                                       const PlotState& plotState);

@@ -431,7 +431,10 @@ PlotData compute(std::int64_t plotId, const PlotState& state, CacheManager& cach
             content = convertRawData2histogram(data, state);
         } else {
             kind = settings.returnCorrelation ? PlotType::scatterPlot : PlotType::linePlot;
-            content = convertRawData2LinePlots(data, state);
+            // The cache knows the ranges of the arrays it holds: a zoom step on a long line
+            // then looks at no more than the points it sends.
+            content = convertRawData2LinePlots(
+                data, state, [&cache](const quvo::ndarray& a) { return cache.knownRange(a); });
         }
     } else {
         if (!first.values || !first.x || !first.y) throw TextError(kNotEnoughDimensions);

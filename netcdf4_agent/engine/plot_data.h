@@ -1,9 +1,10 @@
 // Plot results: what the plot worker computes for one plot and sends to the UI thread.
 //
 // Every record the worker makes is a plain value made of numbers, texts and contiguous typed
-// vectors; none refers to native memory. A PlotData copied into a message therefore shares
-// nothing with the original and can cross threads by value. Only the UI thread turns a
-// heatmap's patches into drawable meshes (HeatMapData), which never go back to the worker.
+// vectors; none refers to native memory, so a PlotData can cross threads by value. The one
+// thing copies share is the axis values' coordinate arrays, which nobody changes once made
+// (SharedValues). Only the UI thread turns a heatmap's patches into drawable meshes
+// (HeatMapData), which never go back to the worker.
 #pragma once
 
 #include <cstdint>
@@ -15,6 +16,7 @@
 #include <vector>
 
 #include "netcdf4_agent/engine/patch_storage.h"
+#include "netcdf4_agent/engine/shared_values.h"
 
 namespace netcdf4_agent {
 
@@ -47,9 +49,10 @@ inline constexpr const char* kRenderingData = "Rendering data";
 inline constexpr const char* kPlotDisposed = "Plot disposed";
 
 // The coordinate values of one dimension, times its unit factor; 0, 1, 2, ... with the
-// labels for a text coordinate.
+// labels for a text coordinate. The values are shared with the worker's cache and every other
+// result of the same coordinate.
 struct AxisValues {
-    std::vector<double> values;
+    SharedValues values;
     std::optional<std::vector<std::string>> categories;
     friend bool operator==(const AxisValues&, const AxisValues&) = default;
 };

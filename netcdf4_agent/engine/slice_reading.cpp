@@ -65,6 +65,28 @@ bool isPlaceholder(const PlotItem& item, const DimInfo& dim, const CacheManager&
     return cached != nullptr && cached->isPlaceholderScale();
 }
 
+// The axis values of a coordinate as read: made once per cached read, then shared.
+AxisValues makeAxisValues(const quvo::ndarray& coordinate, bool placeholder, double factor) {
+    AxisValues axis;
+    auto indices = [](std::size_t n) {
+        std::vector<double> values(n);
+        for (std::size_t i = 0; i < n; ++i) values[i] = static_cast<double>(i);
+        return values;
+    };
+    if (coordinate.dtype() == quvo::DType::string) {
+        axis.categories = extractCategories(coordinate);
+        axis.values = indices(axis.categories->size());
+    } else if (placeholder) {
+        axis.values = indices(static_cast<std::size_t>(coordinate.size()));
+    } else if (coordinate.dtype() == quvo::DType::float64 && std::isfinite(factor)) {
+        // Straight from the array's storage instead of element by element.
+        axis.values = largeCopy(Float64View(coordinate).span(), factor);
+    } else {
+        axis.values = scaledToBaseUnit(coordinate, factor).asTypedList();  // fails for a bad factor
+    }
+    return axis;
+}
+
 }  // namespace
 
 std::vector<AxisValues> fetchAxisData(std::int64_t plotId, const PlotItem& item,
@@ -72,33 +94,16 @@ std::vector<AxisValues> fetchAxisData(std::int64_t plotId, const PlotItem& item,
     std::vector<AxisValues> axes;
     axes.reserve(item.allDimensions.size());
     for (const DimInfo& dim : item.allDimensions) {
-        AxisValues axis;
-        std::optional<quvo::ndarray> read;
         try {
-            read = cache.getData(plotId, item.filePath, dim.datasetName);
+            axes.push_back(cache.getAxisValues(
+                plotId, item.filePath, dim.datasetName, dim.factor, [&](const quvo::ndarray& coordinate) {
+                    return makeAxisValues(coordinate, isPlaceholder(item, dim, cache), dim.factor);
+                }));
         } catch (const NoRecordsYet&) {
             // A live file before its first record: no coordinates yet. The variable's own read
             // says so, and registers the plot to be computed again once records arrive.
-            axes.push_back(std::move(axis));
-            continue;
+            axes.emplace_back();
         }
-        const quvo::ndarray& coordinate = *read;
-        if (coordinate.dtype() == quvo::DType::string) {
-            axis.categories = extractCategories(coordinate);
-            axis.values.resize(axis.categories->size());
-            for (std::size_t i = 0; i < axis.values.size(); ++i)
-                axis.values[i] = static_cast<double>(i);
-        } else if (isPlaceholder(item, dim, cache)) {
-            axis.values.resize(static_cast<std::size_t>(coordinate.size()));
-            for (std::size_t i = 0; i < axis.values.size(); ++i)
-                axis.values[i] = static_cast<double>(i);
-        } else if (coordinate.dtype() == quvo::DType::float64 && std::isfinite(dim.factor)) {
-            // Straight from the array's storage instead of element by element.
-            axis.values = largeCopy(Float64View(coordinate).span(), dim.factor);
-        } else {
-            axis.values = scaledToBaseUnit(coordinate, dim.factor).asTypedList();  // fails for a bad factor
-        }
-        axes.push_back(std::move(axis));
     }
     return axes;
 }

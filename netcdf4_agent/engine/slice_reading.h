@@ -34,7 +34,8 @@ std::vector<std::string> extractCategories(const quvo::ndarray& texts);
 
 // The one reader of coordinates. A netCDF dimension without a coordinate variable has the
 // indices 0..n-1 as coordinates.
-// One AxisValues per entry of the item's allDimensions, each coordinate read whole.
+// One AxisValues per entry of the item's allDimensions, each coordinate read whole. The values
+// are made once per cached read and shared by every later call (see CacheManager::getAxisValues).
 std::vector<AxisValues> fetchAxisData(std::int64_t plotId, const PlotItem& item,
                                       CacheManager& cache);
 

@@ -138,6 +138,18 @@ TEST_F(Cache, PlotsShareOneArrayUntilBothMoveOn) {
     EXPECT_EQ(valuesOf(a)[0], 0.0);
 }
 
+TEST_F(Cache, RangesAreKnownOnlyForTheArraysItHolds) {
+    const quvo::ndarray a = get(1, "cube");
+    EXPECT_EQ(cache.knownRange(a), (std::optional(std::pair{0.0, 23.0})));
+    EXPECT_EQ(cache.knownRange(get(2, "cube")), (std::optional(std::pair{0.0, 23.0})));  // shared
+    EXPECT_FALSE(cache.knownRange(a * 2.0));          // a computed array
+    EXPECT_FALSE(cache.knownRange(get(1, "ints")));   // int32: not a float64 array
+    const quvo::ndarray slice = get(3, "cube", {at(1), kWhole, kWhole});
+    EXPECT_EQ(cache.knownRange(slice), (std::optional(std::pair{12.0, 23.0})));
+    cache.removePlotId(3);
+    EXPECT_FALSE(cache.knownRange(slice));  // dropped with the read
+}
+
 TEST_F(Cache, DisposingTheLastPlotClosesDatasetAndFile) {
     get(1, "cube");
     get(1, "ints");
@@ -282,6 +294,70 @@ TEST_F(LiveFile, PlotsOfAMovedCursorAreReportedAndReadAnew) {
     EXPECT_TRUE(cache.getUpdatedDatasetPlotIds().empty());  // finished: no longer refreshed
 }
 
+TEST_F(LiveFile, KnownRangesFollowTheWriter) {
+    const quvo::ndarray before = cache.getData(1, path, "live");
+    ASSERT_TRUE(cache.knownRange(before));
+    EXPECT_EQ(cache.knownRange(before), (std::optional(std::pair{0.0, 14.0})));
+    advance(6);
+    cache.getUpdatedDatasetPlotIds();
+    EXPECT_FALSE(cache.knownRange(before));
+    const quvo::ndarray after = cache.getData(1, path, "live");
+    EXPECT_EQ(cache.knownRange(after), (std::optional(std::pair{0.0, 602.0})));
+}
+
+TEST_F(LiveFile, AxisValuesAreMadeOncePerReadAndStayWhenTheWriterMovesOn) {
+    int made = 0;
+    auto make = [&made](const quvo::ndarray& a) {
+        ++made;
+        return AxisValues{a.asTypedList(), std::nullopt};
+    };
+    const AxisValues first = cache.getAxisValues(1, path, "live", 1.0, make);
+    const AxisValues again = cache.getAxisValues(1, path, "live", 1.0, make);
+    const AxisValues other = cache.getAxisValues(2, path, "live", 1.0, make);
+    EXPECT_EQ(made, 1);
+    EXPECT_TRUE(again.values.sharesWith(first.values));
+    EXPECT_TRUE(other.values.sharesWith(first.values));
+    EXPECT_EQ(cache.users(path, "live"), (std::vector<std::int64_t>{1, 2}));
+    ASSERT_EQ(first.values.size(), 15u);  // 5 rows of 3
+    // Another factor is other values, and -0 scales to other zeros than 0.
+    const AxisValues scaled = cache.getAxisValues(1, path, "live", 1e-3, [](const quvo::ndarray& a) {
+        return AxisValues{(a * 1e-3).asTypedList(), std::nullopt};
+    });
+    EXPECT_FALSE(scaled.values.sharesWith(first.values));
+    EXPECT_DOUBLE_EQ(scaled.values[14], first.values[14] * 1e-3);
+    cache.getAxisValues(1, path, "live", -0.0, make);
+    cache.getAxisValues(1, path, "live", 0.0, make);
+    EXPECT_EQ(made, 3);
+
+    advance(6);
+    EXPECT_EQ(cache.getUpdatedDatasetPlotIds(), (std::vector<std::int64_t>{1, 2}));
+    const AxisValues moved = cache.getAxisValues(1, path, "live", 1.0, make);
+    EXPECT_EQ(made, 4);  // the new read is made anew
+    ASSERT_EQ(moved.values.size(), 18u);
+    EXPECT_EQ(std::vector<double>(moved.values.end() - 3, moved.values.end()),
+              (std::vector<double>{600.0, 601.0, 602.0}));
+    EXPECT_EQ(first.values.size(), 15u);  // what was handed out is untouched
+
+    // Values handed out outlive the dataset and the file.
+    cache.removePlotId(1);
+    cache.removePlotId(2);
+    EXPECT_FALSE(cache.hasFile(path));
+    EXPECT_EQ(moved.values[17], 602.0);
+    EXPECT_EQ(first.values.useCount(), 3);  // first, again, other: nothing else holds it
+}
+
+TEST_F(LiveFile, AFailedMakeKeepsNothing) {
+    auto fails = [](const quvo::ndarray&) -> AxisValues { throw EngineError("bad factor"); };
+    EXPECT_THROW(cache.getAxisValues(1, path, "live", 1.0, fails), EngineError);
+    int made = 0;
+    const AxisValues values = cache.getAxisValues(1, path, "live", 1.0, [&made](const quvo::ndarray& a) {
+        ++made;
+        return AxisValues{a.asTypedList(), std::nullopt};
+    });
+    EXPECT_EQ(made, 1);
+    EXPECT_EQ(values.values.size(), 15u);
+}
+
 // --- reading a plot item's coordinates ---
 
 class ItemReading : public ::testing::Test {
@@ -310,6 +386,28 @@ TEST_F(ItemReading, AxisValuesAreInBaseUnits) {
     ASSERT_EQ(axes[1].values.size(), 3u);
     for (int i = 0; i < 3; ++i) EXPECT_DOUBLE_EQ(axes[1].values[i], (i + 1) * 1e-3);
     EXPECT_EQ(cache.users(fixture("layout.nc"), "/time"), (std::vector<std::int64_t>{1}));
+}
+
+TEST_F(ItemReading, CoordinatesAreSharedByEveryReadAndOutliveTheirFirstHolder) {
+    const auto items = scan("layout.nc");
+    const PlotItem& item = find(items, "/temperature");
+    std::vector<AxisValues> first = fetchAxisData(1, item, cache);
+    const std::vector<AxisValues> second = fetchAxisData(1, item, cache);
+    const std::vector<AxisValues> otherPlot = fetchAxisData(2, item, cache);
+    ASSERT_EQ(first.size(), 2u);
+    for (std::size_t i = 0; i < first.size(); ++i) {
+        EXPECT_TRUE(second[i].values.sharesWith(first[i].values)) << i;
+        EXPECT_TRUE(otherPlot[i].values.sharesWith(first[i].values)) << i;
+    }
+    first.clear();
+    cache.removePlotId(1);
+    cache.removePlotId(2);
+    EXPECT_EQ(second[0].values, (std::vector<double>{0.0, 1e-3, 2e-3, 3e-3}));
+    EXPECT_DOUBLE_EQ(otherPlot[1].values[2], 3e-3);
+    // Read again after the cache let the file go: new arrays, the same values.
+    const std::vector<AxisValues> reread = fetchAxisData(3, item, cache);
+    EXPECT_FALSE(reread[0].values.sharesWith(second[0].values));
+    EXPECT_EQ(reread, second);
 }
 
 TEST_F(ItemReading, AFloat32VariableIsConvertedOnceAndCachedAsFloat64) {

@@ -297,6 +297,36 @@ TEST(ConvertRawData2LinePlots, AllNaNAndConstantLines) {
     EXPECT_EQ(constant.yInfo.maxVal, 3.5);
 }
 
+TEST(ConvertRawData2LinePlots, KnownRangesStandInForAPassWithTheSameRules) {
+    const PlotState state = lineState(2);
+    const RawData first = line({0, 1, 2}, {5, 6, 7});
+    const RawData second = line({1, 2, 4}, {-1, 0, 1}, {{0.5, 0.5, 0.5}});
+    // Ranges that differ from the values, so that the result shows which were used.
+    auto known = [&](const quvo::ndarray& a) -> std::optional<std::pair<double, double>> {
+        if (a.handle() == first.x->handle()) return std::pair{-10.0, 10.0};
+        if (a.handle() == first.values->handle()) return std::pair{kNaN, kNaN};
+        if (a.handle() == second.values->handle()) return std::pair{100.0, 100.0};  // has errors
+        return std::nullopt;
+    };
+    const LinePlotData data = convertRawData2LinePlots({first, second}, state, known);
+    EXPECT_EQ(data.xInfo.minVal, -10.0);
+    EXPECT_EQ(data.xInfo.maxVal, 10.0);
+    // An unknown (NaN) range is 0..1 as a pass would make it; values with errors are looked at.
+    EXPECT_EQ(data.yInfo.minVal, -1.5);
+    EXPECT_EQ(data.yInfo.maxVal, 1.5);
+    // The window of the whole line follows the known x range too.
+    EXPECT_EQ(data.items[0].x, (std::vector<double>{0, 1, 2}));
+
+    const LinePlotData single =
+        convertRawData2LinePlots({first}, lineState(1), [&](const quvo::ndarray& a) {
+            return a.handle() == first.values->handle() ? std::optional(std::pair{3.0, 3.0}) : std::nullopt;
+        });
+    EXPECT_EQ(single.yInfo.minVal, 2.0);
+    EXPECT_EQ(single.yInfo.maxVal, 4.0);
+    EXPECT_EQ(single.xInfo.minVal, 0.0);  // not known: looked at
+    EXPECT_EQ(single.xInfo.maxVal, 2.0);
+}
+
 TEST(ConvertRawData2LinePlots, ThinsToTheStatesZoomWindow) {
     PlotState state = lineState(1);
     const auto x = ramp(100000);

@@ -127,7 +127,7 @@ TEST_F(PlotComputation, LineOverItsCoordinateInBaseUnits) {
     EXPECT_NEAR(l.yInfo.minVal, 0.0005, 1e-12);
     EXPECT_NEAR(l.yInfo.maxVal, 0.0055, 1e-12);
     ASSERT_EQ(d.axisValues.size(), 1u);
-    expectNear(d.axisValues[0].values, {0.0, 0.001, 0.002, 0.003, 0.004});
+    expectNear(d.axisValues[0].values.toVector(), {0.0, 0.001, 0.002, 0.003, 0.004});
     EXPECT_FALSE(d.axisValues[0].categories);
     EXPECT_EQ(cache.users(ncFile(), "/volts"), std::vector<std::int64_t>{kPlotId});
 }
@@ -236,6 +236,42 @@ TEST_F(PlotComputation, LongLineThinnedToTheZoomWindow) {
     EXPECT_EQ(line.x.front(), 4980.0);
     EXPECT_NEAR(line.y.front(), std::sin(49.8), 1e-12);
     EXPECT_EQ(zoomed.stateCode, s.stateCode());
+}
+
+TEST_F(PlotComputation, AFloat32LineEqualsNumpysFloat64OfItInEveryWindow) {
+    auto lineOf = [](const char* name) {
+        return state({ncItem(name, "Long", "V", {dim("/long", "Position", "s", Type::xAxis)})});
+    };
+    PlotState single = lineOf("long_f4");
+    PlotState reference = lineOf("long_f4_as_f8");
+    CacheManager other;
+    for (const LimitSelection window : {LimitSelection{}, LimitSelection{5000.0, 5100.0}, LimitSelection{0.0, 20.0}}) {
+        SCOPED_TRACE(window.min);
+        single.axisLimits().xLimits = window;
+        reference.axisLimits().xLimits = window;
+        // Twice each: the second result takes the ranges the cache found for the first.
+        for (int pass = 0; pass < 2; ++pass) {
+            const PlotData got = compute(single);
+            const PlotData want = generatePlotData(kPlotId, reference, other);
+            ASSERT_EQ(got.plotType, PlotType::linePlot) << message(got);
+            const LinePlotData& g = lines(got);
+            const LinePlotData& w = lines(want);
+            EXPECT_EQ(g.items[0].x, w.items[0].x);
+            ASSERT_EQ(g.items[0].y.size(), w.items[0].y.size());
+            for (std::size_t i = 0; i < g.items[0].y.size(); ++i) {
+                const double a = g.items[0].y[i];
+                const double b = w.items[0].y[i];
+                EXPECT_TRUE(a == b || (std::isnan(a) && std::isnan(b))) << i << ": " << a << " " << b;
+            }
+            EXPECT_EQ(g.items[0].subSampleStep, w.items[0].subSampleStep);
+            EXPECT_EQ(g.yInfo, w.yInfo);
+            EXPECT_EQ(g.xInfo, w.xInfo);
+        }
+    }
+    // The NaN is skipped by the range: about 1 - 3 .. 1 + 3.
+    const PlotData got = compute(single);
+    EXPECT_NEAR(lines(got).yInfo.minVal, -2.0, 1e-3);
+    EXPECT_NEAR(lines(got).yInfo.maxVal, 4.0, 1e-3);
 }
 
 TEST_F(PlotComputation, HistogramOfOneDimensionalData) {
@@ -571,6 +607,23 @@ TEST_F(PlotComputation, LogarithmicHeatmapAxes) {
     EXPECT_NEAR(h.xEdges[1], (std::log10(1.0) + std::log10(2.0)) / 2, 1e-12);
     EXPECT_NEAR(h.yEdges[1], (1.0 + std::log10(20.0)) / 2, 1e-12);
     EXPECT_EQ(h.zValues[1], 1.0);
+}
+
+TEST_F(PlotComputation, ResultsShareTheirCoordinatesAndKeepThemWhenAnotherGoes) {
+    const PlotState s = state({spectrum(Type::yAxis, Type::xAxis)});
+    auto earlier = std::make_unique<PlotData>(compute(s));
+    const PlotData later = compute(s);
+    ASSERT_EQ(later.plotType, PlotType::heatMap) << message(later);
+    ASSERT_EQ(later.axisValues.size(), 2u);
+    for (std::size_t i = 0; i < later.axisValues.size(); ++i)
+        EXPECT_TRUE(later.axisValues[i].values.sharesWith(earlier->axisValues[i].values)) << i;
+    const PlotData copy = later;  // a copy, as a message carries it, shares them too
+    EXPECT_TRUE(copy.axisValues[0].values.sharesWith(later.axisValues[0].values));
+
+    earlier.reset();
+    cache.removePlotId(kPlotId);
+    CacheManager fresh;
+    EXPECT_EQ(later.axisValues, fetchAxisData(kPlotId, s.plotItems.front(), fresh));
 }
 
 TEST_F(PlotComputation, AxisValuesAreTheCoordinatesAsFetched) {

@@ -73,7 +73,7 @@ AxisWidgetData returnAxisWidgetData(const PlotState& state,
     return data;
 }
 
-double sliderStep(const std::vector<double>& values) {
+double sliderStep(const SharedValues& values) {
     if (values.size() < 2) return 0.0;
     return std::abs(values[1] - values[0]);
 }

@@ -20,7 +20,8 @@ struct AxisWidgetDataItem {
     AxisSelection axisSelection{AxisSelectionType::xAxis};
     std::string label;  // "Multiple items" when the items' labels differ
     std::string unit;   // "a.u." when the items' units differ or are empty
-    std::vector<double> values;  // coordinates as the worker read them; empty when unknown
+    // Coordinates as the worker read them, shared with the result; empty when unknown.
+    SharedValues values;
     std::optional<std::vector<std::string>> categories;  // labels of a text coordinate
 };
 
@@ -40,7 +41,7 @@ AxisWidgetData returnAxisWidgetData(const PlotState& state,
                                     const std::vector<AxisValues>& axisValues);
 
 // The slider step of a row: the distance of its first two values, 0 with fewer than two.
-double sliderStep(const std::vector<double>& values);
+double sliderStep(const SharedValues& values);
 
 // The text of a value at a slider position: the value scaled to an engineering prefix, " "
 // and the prefixed unit. With a usable step the value is first rounded to the power of ten
