@@ -18,8 +18,8 @@ inline QApplication& app() {
 }
 
 // The nth node (in pre-order) with that key, or null.
-inline vardelo::json_explorer::NodeViewModelState* findNode(const vardelo::json_explorer::DataExplorerStore& store,
-                                                             const QString& key, int nth = 0) {
+inline vardelo::json_explorer::NodeViewModelState* findNode(
+    const vardelo::json_explorer::DataExplorerStore& store, const QString& key, int nth = 0) {
     for (auto* node : store.allNodes())
         if (node->key() == key && nth-- == 0)
             return node;
