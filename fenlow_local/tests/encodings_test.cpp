@@ -2,18 +2,15 @@
 
 #include "fenlow/encodings.h"
 #include "fenlow/errors.h"
+#include "fixed_times.h"
 
 using namespace fenlow;
-using namespace std::chrono;
-
-namespace {
-const DateTime kNoon = utcDateTime(2024, 1, 1, 12);
-}
+using fenlow_test::kNoon;
 
 TEST(DateTimeEncoding, WritesUtcWithMillisecondsAndOptionalMicroseconds) {
   EXPECT_EQ(SqlAlchemyCompatibleDateTime::toSql(kNoon), "2024-01-01 12:00:00.000");
-  EXPECT_EQ(SqlAlchemyCompatibleDateTime::toSql(kNoon + microseconds(250)), "2024-01-01 12:00:00.000250");
-  EXPECT_EQ(SqlAlchemyCompatibleDateTime::toSql(kNoon + milliseconds(7)), "2024-01-01 12:00:00.007");
+  EXPECT_EQ(SqlAlchemyCompatibleDateTime::toSql(kNoon + std::chrono::microseconds(250)), "2024-01-01 12:00:00.000250");
+  EXPECT_EQ(SqlAlchemyCompatibleDateTime::toSql(kNoon + std::chrono::milliseconds(7)), "2024-01-01 12:00:00.007");
   EXPECT_EQ(SqlAlchemyCompatibleDateTime::toSql(utcDateTime(33, 2, 3, 4, 5, 6, 123456)), "0033-02-03 04:05:06.123456");
   // Before the epoch the fields still count forward from midnight.
   EXPECT_EQ(SqlAlchemyCompatibleDateTime::toSql(utcDateTime(1969, 12, 31, 23, 59, 59, 999999)),
@@ -21,7 +18,7 @@ TEST(DateTimeEncoding, WritesUtcWithMillisecondsAndOptionalMicroseconds) {
 }
 
 TEST(DateTimeEncoding, WrittenFormReadsBackExactly) {
-  for (DateTime t : {kNoon, kNoon + microseconds(250), utcDateTime(1969, 12, 31, 23, 59, 59, 999999),
+  for (DateTime t : {kNoon, kNoon + std::chrono::microseconds(250), utcDateTime(1969, 12, 31, 23, 59, 59, 999999),
                      utcDateTime(2999, 12, 31, 0, 0, 0, 1000)}) {
     EXPECT_EQ(SqlAlchemyCompatibleDateTime::fromSql(std::string_view(SqlAlchemyCompatibleDateTime::toSql(t))), t);
   }
@@ -34,12 +31,12 @@ TEST(DateTimeEncoding, ReadsTheAcceptedForms) {
   };
   const Case cases[] = {
       {"2024-01-01 12:00:00", kNoon},
-      {"2024-01-01T12:00:00.5", kNoon + milliseconds(500)},
-      {"2024-01-01 12:00:00.123456789", kNoon + microseconds(123456)},
-      {"2024-01-01 12:00:00,25", kNoon + milliseconds(250)},
+      {"2024-01-01T12:00:00.5", kNoon + std::chrono::milliseconds(500)},
+      {"2024-01-01 12:00:00.123456789", kNoon + std::chrono::microseconds(123456)},
+      {"2024-01-01 12:00:00,25", kNoon + std::chrono::milliseconds(250)},
       {"20240101 120000", kNoon},
       {"2024-01-01 12", kNoon},
-      {"2024-01-01 12:30", kNoon + minutes(30)},
+      {"2024-01-01 12:30", kNoon + std::chrono::minutes(30)},
       {"+002024-01-01 12:00:00.000", kNoon},
   };
   for (const auto& c : cases) {
@@ -59,9 +56,9 @@ TEST(DateTimeEncoding, RefusesZonesBareDatesAndOtherText) {
 }
 
 TEST(DateTimeEncoding, JsonMillisecondsDropPartialMillisecondTowardsThePast) {
-  EXPECT_EQ(millisecondsSinceEpoch(DateTime(microseconds(1999))), 1);
-  EXPECT_EQ(millisecondsSinceEpoch(DateTime(microseconds(-1))), -1);
-  EXPECT_EQ(dateTimeText(kNoon + microseconds(250)), "2024-01-01 12:00:00.000250Z");
+  EXPECT_EQ(millisecondsSinceEpoch(DateTime(std::chrono::microseconds(1999))), 1);
+  EXPECT_EQ(millisecondsSinceEpoch(DateTime(std::chrono::microseconds(-1))), -1);
+  EXPECT_EQ(dateTimeText(kNoon + std::chrono::microseconds(250)), "2024-01-01 12:00:00.000250Z");
 }
 
 TEST(UuidEncoding, StoresUndashedLowerCaseAndReadsDashed) {

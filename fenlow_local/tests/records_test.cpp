@@ -5,12 +5,12 @@
 #include <unordered_set>
 
 #include "fenlow/records.h"
+#include "fixed_times.h"
 
 using namespace fenlow;
+using fenlow_test::kNoon;
 
 namespace {
-
-const DateTime kNoon = utcDateTime(2024, 1, 1, 12);
 
 Dataset sampleDataset() {
   Dataset d;

@@ -6,15 +6,16 @@
 #include "fenlow/fenlow_db.h"
 #include "fenlow/migrations.h"
 #include "fenlow/user_settings_dao.h"
+#include "fixed_times.h"
 #include "test_support.h"
 
 using namespace fenlow;
+using fenlow_test::kNoon;
 using fenlow_test::RawDb;
 using fenlow_test::TempDir;
 
 namespace {
 
-const DateTime kNoon = utcDateTime(2024, 1, 1, 12);
 const char* kUuidA = "6ba7b810-9dad-11d1-80b4-00c04fd430c8";
 const char* kUuidB = "6ba7b811-9dad-11d1-80b4-00c04fd430c8";
 

@@ -1,6 +1,8 @@
 #include "json_data_explorer/data_explorer_theme.h"
 #include "json_data_explorer/json_data_explorer.h"
 
+#include "explorer_test_support.h"
+
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -11,16 +13,10 @@
 #include <QTest>
 
 using namespace vardelo::json_explorer;
+using json_explorer_test::app;
+using json_explorer_test::findNode;
 
 namespace {
-
-QApplication& app() {
-    static int argc = 1;
-    static char name[] = "rows_tests";
-    static char* argv[] = {name, nullptr};
-    static QApplication* instance = qApp ? static_cast<QApplication*>(qApp) : new QApplication(argc, argv);
-    return *instance;
-}
 
 DataExplorerTheme lightTheme() {
     QPalette palette;
@@ -39,13 +35,6 @@ JsonRowHooks badgeHooks() {
     hooks.countBadgeStyle.color = QColor::fromRgba(0xFF6F6F6F);
     hooks.countBadgeStyle.pixelSize = 12;
     return hooks;
-}
-
-NodeViewModelState* findNode(const DataExplorerStore& store, const QString& key) {
-    for (auto* node : store.allNodes())
-        if (node->key() == key)
-            return node;
-    return nullptr;
 }
 
 }  // namespace

@@ -1,10 +1,13 @@
 #include "json_data_explorer/data_explorer_store.h"
 
+#include "explorer_test_support.h"
+
 #include <gtest/gtest.h>
 
 #include <QSignalSpy>
 
 using namespace vardelo::json_explorer;
+using json_explorer_test::findNode;
 
 namespace {
 
@@ -13,13 +16,6 @@ QStringList keysOf(const NodeList& nodes) {
     for (const auto* node : nodes)
         keys << node->key();
     return keys;
-}
-
-NodeViewModelState* findNode(const DataExplorerStore& store, const QString& key, int nth = 0) {
-    for (auto* node : store.allNodes())
-        if (node->key() == key && nth-- == 0)
-            return node;
-    return nullptr;
 }
 
 struct Hit {

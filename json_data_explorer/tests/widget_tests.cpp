@@ -7,6 +7,8 @@
 #include <ui_common/snack_bar.h>
 #include <ui_common/url_launcher.h>
 
+#include "explorer_test_support.h"
+
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -21,16 +23,9 @@
 
 using namespace vardelo;
 using namespace vardelo::json_explorer;
+using json_explorer_test::app;
 
 namespace {
-
-QApplication& app() {
-    static int argc = 1;
-    static char name[] = "widget_tests";
-    static char* argv[] = {name, nullptr};
-    static QApplication* instance = qApp ? static_cast<QApplication*>(qApp) : new QApplication(argc, argv);
-    return *instance;
-}
 
 // An object of n nodes in all: one container holding n - 1 leaves.
 Json treeOfNodes(int n) {

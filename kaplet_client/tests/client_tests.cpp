@@ -19,10 +19,6 @@ namespace {
 
 class KapletClientTest : public KapletLoopbackTest {};
 
-std::string md5Hex(const QByteArray& data) {
-  return QCryptographicHash::hash(data, QCryptographicHash::Md5).toHex().toStdString();
-}
-
 // Answers the next request to that path with this status, body and content type.
 void answerOnce(const std::string& path, int status, const std::string& body,
                 const std::string& contentType = "application/json") {

@@ -46,10 +46,6 @@ struct Case {
   std::function<void()> setup = {};
 };
 
-std::string md5Hex(const QByteArray& data) {
-  return QCryptographicHash::hash(data, QCryptographicHash::Md5).toHex().toStdString();
-}
-
 const std::string kJson = "application/json";
 const std::string kForm = "application/x-www-form-urlencoded";
 std::string s(const QString& text) { return text.toStdString(); }

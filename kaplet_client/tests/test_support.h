@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QCryptographicHash>
+
 #include <memory>
 #include <string>
 
@@ -34,3 +36,8 @@ class KapletLoopbackTest : public vardelo_testing::KapletServerTest {
 };
 
 using vardelo_testing::requestErrorOf;
+
+// The MD5 checksum of a file body as the server stores it: lower-case hex.
+inline std::string md5Hex(const QByteArray& data) {
+  return QCryptographicHash::hash(data, QCryptographicHash::Md5).toHex().toStdString();
+}

@@ -12,6 +12,7 @@
 
 using namespace quvo;
 namespace fs = std::filesystem;
+using quvo_test::errorOf;
 using quvo_test::LogCapture;
 
 namespace {
@@ -52,16 +53,6 @@ void onFreshThread(const LibraryLocator& locator, Fn&& fn) {
         fn();
     });
     t.join();
-}
-
-template <class Fn>
-std::string errorOf(Fn&& fn) {
-    try {
-        fn();
-    } catch (const std::exception& e) {
-        return e.what();
-    }
-    return "<no error>";
 }
 
 LibraryLocator locatorFor(const std::string& fileName, std::vector<std::string> fallbacks,

@@ -8,31 +8,10 @@
 #include <numeric>
 
 using namespace quvo;
+using quvo_test::counting;
+using quvo_test::errorOf;
 using quvo_test::f64;
 using quvo_test::QuvoTest;
-
-namespace {
-
-// A float64 array of the given shape holding 0, 1, 2, ... in flat order.
-ndarray counting(const std::vector<std::int64_t>& shape) {
-    std::int64_t n = 1;
-    for (auto e : shape) n *= e;
-    std::vector<double> values(static_cast<std::size_t>(n));
-    std::iota(values.begin(), values.end(), 0.0);
-    return ndarray::fromBuffer(std::span<const double>(values), shape);
-}
-
-template <class Fn>
-std::string errorOf(Fn&& fn) {
-    try {
-        fn();
-    } catch (const std::exception& e) {
-        return e.what();
-    }
-    return "<no error>";
-}
-
-}  // namespace
 
 class NdarrayTest : public QuvoTest {};
 

@@ -9,6 +9,8 @@
 #include <numeric>
 
 using namespace quvo;
+using quvo_test::counting;
+using quvo_test::errorOf;
 using quvo_test::f64;
 using quvo_test::LogCapture;
 using quvo_test::QuvoTest;
@@ -20,29 +22,11 @@ ndarray make(const std::vector<T>& values, const std::vector<std::int64_t>& shap
     return ndarray::fromBuffer(std::span<const T>(values), shape);
 }
 
-ndarray counting(const std::vector<std::int64_t>& shape) {
-    std::int64_t n = 1;
-    for (auto e : shape) n *= e;
-    std::vector<double> values(static_cast<std::size_t>(n));
-    std::iota(values.begin(), values.end(), 0.0);
-    return make(values, shape);
-}
-
 std::vector<std::complex<double>> c128(const ndarray& a) {
     const double* p = std::get<double*>(a.getDataPointer());
     std::vector<std::complex<double>> out;
     for (std::int64_t i = 0; i < a.size(); ++i) out.emplace_back(p[2 * i], p[2 * i + 1]);
     return out;
-}
-
-template <class Fn>
-std::string errorOf(Fn&& fn) {
-    try {
-        fn();
-    } catch (const std::exception& e) {
-        return e.what();
-    }
-    return "<no error>";
 }
 
 template <class Fn>

@@ -6,6 +6,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <exception>
+#include <numeric>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -44,6 +48,26 @@ class LogCapture {
 inline std::vector<double> f64(const quvo::ndarray& a) {
     double* p = std::get<double*>(a.getDataPointer());
     return std::vector<double>(p, p + a.size());
+}
+
+// A float64 array of the given shape holding 0, 1, 2, ... in flat order.
+inline quvo::ndarray counting(const std::vector<std::int64_t>& shape) {
+    std::int64_t n = 1;
+    for (auto e : shape) n *= e;
+    std::vector<double> values(static_cast<std::size_t>(n));
+    std::iota(values.begin(), values.end(), 0.0);
+    return quvo::ndarray::fromBuffer(std::span<const double>(values), shape);
+}
+
+// The text of what fn throws, or "<no error>".
+template <class Fn>
+std::string errorOf(Fn&& fn) {
+    try {
+        fn();
+    } catch (const std::exception& e) {
+        return e.what();
+    }
+    return "<no error>";
 }
 
 template <class T>

@@ -8,6 +8,9 @@
 #include <limits>
 #include <unordered_set>
 
+// The tests live in a namespace of their own so the directive stays out of the C API's names.
+namespace quvo_values_test {
+
 using namespace quvo;
 
 TEST(ComplexTest, TextFormShowsSignAndOneDecimal) {
@@ -55,7 +58,7 @@ TEST(EnumTest, StatusValuesNamesAndUnknownValue) {
                                                          {-6, "QUVO_ERR_RUNTIME"},
                                                          {-7, "QUVO_ERR_NULL_POINTER"}};
     for (const auto& [value, name] : table) {
-        const quvo_status_t s = statusFromValue(value);
+        const quvo::quvo_status_t s = statusFromValue(value);
         EXPECT_EQ(static_cast<int>(s), value);
         EXPECT_EQ(statusName(s), name);
         EXPECT_EQ(toString(s), std::string("quvo_status_t.") + name);
@@ -127,3 +130,5 @@ TEST(IsCloseTest, RelativeTestOnly) {
     EXPECT_FALSE(isClose(std::nan(""), std::nan("")));
     EXPECT_FALSE(isClose(1, std::nan("")));
 }
+
+}  // namespace quvo_values_test

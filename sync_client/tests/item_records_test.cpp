@@ -14,11 +14,6 @@ json summaryJson() {
         "last_update": "2024-05-01T12:00:00.000Z"})");
 }
 
-json with(json j, const std::string& key, json value) {
-    j[key] = std::move(value);
-    return j;
-}
-
 json without(json j, const std::string& key) {
     j.erase(key);
     return j;

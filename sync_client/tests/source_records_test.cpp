@@ -13,11 +13,6 @@ json sourceJson() {
         "items_total": 6, "items_synchronized": 2, "items_failed": 1, "last_update": "2024-05-01T12:00:00.000Z"})");
 }
 
-json with(json j, const std::string& key, json value) {
-    j[key] = std::move(value);
-    return j;
-}
-
 }  // namespace
 
 TEST(SourceRecords, DefaultsOfAMinimalSource) {

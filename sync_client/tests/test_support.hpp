@@ -39,6 +39,12 @@ json roundTrip(const std::string& text) {
 using vardelo_testing::errorOf;
 using vardelo_testing::required;
 
+// The JSON object with that key set to that value.
+inline json with(json j, const std::string& key, json value) {
+    j[key] = std::move(value);
+    return j;
+}
+
 inline bool contains(const std::string& haystack, const std::string& needle) {
     return haystack.find(needle) != std::string::npos;
 }

@@ -8,14 +8,14 @@ using namespace kaplet_test;
 
 namespace {
 
-const std::string kUserV3 =
+const std::string kCreatorV3 =
     R"({"firstname":"A","lastname":"B","sub":"s","is_enabled":true,"created":@T,"modified":@T})";
 const std::string kUserV2 =
     R"({"username":"u","firstname":"A","lastname":"B","created":@T,"modified":@T,"user_type":"admin","active":true})";
 const std::string kPermissions = R"({"can_create_buckets":true,"can_add_users":false})";
 const std::string kResource =
     R"({"name":"r","type":"RUZ","resource_uuid":"ru","endpoint":"e","access_key":"ak","created_by":)" +
-    kUserV3 + R"(,"permissions":)" + kPermissions + "}";
+    kCreatorV3 + R"(,"permissions":)" + kPermissions + "}";
 const std::string kVersion =
     R"({"id":1,"type":"kaplet","version":"1","version_release_date":@T,"version_notes":"n","version_url":"u"})";
 const std::string kVersionOut =
@@ -26,7 +26,7 @@ const std::string kVersionOut =
 TEST(ObjectStorage, JsonCases) {
     const std::string resourceNoPermissions =
         R"({"name":"r","type":"RUZ","resource_uuid":"ru","endpoint":"e","access_key":"ak","created_by":)" +
-        kUserV3 + "}";
+        kCreatorV3 + "}";
     expectCases({
         {"S3ResourceRead", kResource, kResource},
         {"S3ResourceRead", kResource.substr(0, kResource.size() - 1) + R"(,"region":null})",
