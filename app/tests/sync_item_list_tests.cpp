@@ -49,8 +49,6 @@ struct ShownList {
     }
 };
 
-}  // namespace
-
 TEST_F(SyncItemListTest, ReloadAsksForWhatIsLoadedAndLoadMorePagesOn) {
     agent().seed({{"items", itemRows(120)}});
     SyncItemListState state(1);
@@ -337,3 +335,5 @@ TEST_F(SyncItemListTest, AnotherSourceStartsOverAndLateAnswersAreDropped) {
     // ends, so nothing is still connecting while Qt shuts down.
     QTest::qWait(800);
 }
+
+}  // namespace
