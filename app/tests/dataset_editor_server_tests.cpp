@@ -117,8 +117,6 @@ protected:
     }
 };
 
-}  // namespace
-
 // ---- rename and favourite ----
 
 TEST_F(EditorServerTest, RenameUpdatesTheServerRefreshesThenWritesTheLocalRow) {
@@ -300,7 +298,6 @@ TEST_F(EditorServerTest, AServerOnlyDatasetWhoseSaveTheServerRefusesIsKeptLocall
     EXPECT_FALSE(row->dataset.synchronized);
 }
 
-namespace {
 // The record the browser page hands to the editor for a new dataset.
 DatasetDBPtr newRecord() {
     auto d = std::make_shared<DatasetDB>();
@@ -315,7 +312,6 @@ DatasetDBPtr newRecord() {
     d->description = std::string();
     return d;
 }
-}  // namespace
 
 TEST_F(EditorServerTest, CreatingADatasetMakesItOnTheServerThenLocallyThenUpdatesBoth) {
     server->clearRequests();
@@ -440,3 +436,5 @@ TEST_F(EditorServerTest, EnterInTheNameFieldSaves) {
     ASSERT_TRUE(waitUntil([&] { return saved == 1; }));
     EXPECT_EQ(serverDataset().name(), "By Enter");
 }
+
+}  // namespace

@@ -95,8 +95,6 @@ protected:
     }
 };
 
-}  // namespace
-
 // ---- links in plain text ----
 
 TEST(TextLinks, FindsWebAndMailAddressesWithoutTheirSentencePunctuation) {
@@ -404,7 +402,6 @@ TEST_F(EditorTest, CopyFromLastDatasetWithoutAnotherDatasetOnlyTellsSo) {
     EXPECT_EQ(dialog.editor()->nameField()->text(), "Older");
 }
 
-namespace {
 QMessageBox* openConfirmation() {
     for (QWidget* w : QApplication::topLevelWidgets())
         if (auto* box = qobject_cast<QMessageBox*>(w); box && box->isVisible()) return box;
@@ -415,7 +412,6 @@ QPushButton* buttonNamed(QMessageBox* box, const QString& text) {
         if (b->text() == text) return qobject_cast<QPushButton*>(b);
     return nullptr;
 }
-}  // namespace
 
 TEST_F(EditorTest, AFilledEditorAsksBeforeCopyingAndOnlyContinueCopies) {
     auto d = record();
@@ -477,8 +473,6 @@ TEST_F(EditorTest, ABrandNewDatasetIsOverwrittenWithoutAQuestionUntilRenamed) {
 
 // ---- header widget in a panel ----
 
-namespace {
-
 class HeaderTest : public EditorTest {
 protected:
     void SetUp() override {
@@ -511,8 +505,6 @@ protected:
     DsListNotifier list_;
     DatasetDBPtr record_;
 };
-
-}  // namespace
 
 TEST_F(HeaderTest, FirstRowShowsNameDateAndTheButtonsWithTheirTips) {
     auto p = panel(false);
@@ -657,3 +649,5 @@ TEST_F(HeaderTest, OnlyTheLivePanelHasTheLiveSwitchAfterTheCopyMenu) {
     EXPECT_GT(h->copyDatasetInfoDropdown()->x(), h->downloadOptions()->x());
     EXPECT_EQ(headerOf(*panel(false))->liveSwitch(), nullptr);
 }
+
+}  // namespace

@@ -101,8 +101,6 @@ protected:
     bool connected_ = false;
 };
 
-}  // namespace
-
 TEST_F(LoopbackPaging, AFullLocalPageAndAShortServerPage) {
     for (int i = 0; i < 30; ++i) onDisk(1000 + i, 1000 - 2 * i);
     for (int i = 0; i < 6; ++i) onServer(2000 + i, 1001 - 2 * i);  // 7 with the seeded one
@@ -299,8 +297,6 @@ TEST_F(LoopbackPaging, TheLiveRefreshBringsAServerChangeAndNeverOverlapsItself) 
     EXPECT_FALSE(state.runningLive().has_value());
 }
 
-namespace {
-
 // The list widget itself over the same sources, in a window of the given height.
 class LoopbackListWidget : public LoopbackPaging {
 protected:
@@ -338,8 +334,6 @@ protected:
     }
     std::unique_ptr<MeasurementList> widget_;
 };
-
-}  // namespace
 
 TEST_F(LoopbackListWidget, AFirstPageThatFitsATallWindowLoadsTheRestWithoutScrolling) {
     for (int i = 0; i < 59; ++i) onServer(2000 + i, 900 - i);  // 60 with the seeded one
@@ -457,3 +451,5 @@ TEST_F(LoopbackListWidget, ADatasetRenamedOnTheServerOpensFromItsTileUnderItsNew
     EXPECT_EQ(opened.currentViewDataset()->dataset()->name, "New name");
     OpenedDatasetsPanel::setHeaderFactory({});
 }
+
+}  // namespace

@@ -26,15 +26,10 @@
 #include "test_support.h"
 
 using namespace vardelo;
+using vardelo::testing::uuidN;
 using vardelo::testing::ordered_json;
 
 namespace {
-
-std::string uuidN(int n) {
-    char text[37];
-    std::snprintf(text, sizeof text, "5e7c1a00-0000-4000-8000-%012d", n);
-    return text;
-}
 
 fenlow::DateTime minutes(int n) { return fenlow::utcDateTime(2024, 3, 1) + std::chrono::minutes(n); }
 
@@ -127,8 +122,6 @@ protected:
     bool scopeReady_ = true;
     bool connected_ = false;
 };
-
-}  // namespace
 
 TEST_F(PagingTest, LocalFullPageAndShortServerPage) {
     for (int i = 0; i < 30; ++i) local_.add(i, minutes(1000 - i * 2));
@@ -294,8 +287,6 @@ TEST_F(PagingTest, TheLiveRefreshRereadsRecentlyActiveDatasets) {
 
 // ---- the widget's tiles ----
 
-namespace {
-
 class TileWidgetTest : public PagingTest {
 protected:
     void SetUp() override {
@@ -315,8 +306,6 @@ protected:
     }
     OpenedDatasetsNotifier opened_;
 };
-
-}  // namespace
 
 TEST_F(TileWidgetTest, TwoQuickClicksOpenOneTab) {
     auto w = makeList(false);
@@ -443,8 +432,6 @@ TEST_F(TileWidgetTest, TheDownloadIconLightsUpOnlyUnderThePointer) {
     EXPECT_EQ(paintedIcon(), outlined);
 }
 
-namespace {
-
 double luminance(const QColor& c) {
     auto channel = [](double v) { return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); };
     return 0.2126 * channel(c.redF()) + 0.7152 * channel(c.greenF()) + 0.0722 * channel(c.blueF());
@@ -454,8 +441,6 @@ double contrast(const QColor& a, const QColor& b) {
     const double la = luminance(a), lb = luminance(b);
     return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
 }
-
-}  // namespace
 
 // The name's colour against what lies under it, for plain, open and selected tiles.
 TEST_F(TileWidgetTest, TileTextStaysReadableInBothThemes) {
@@ -503,3 +488,5 @@ TEST(TileText, ALongLineEndsInAnEllipsisInsideItsBox) {
     }
     EXPECT_EQ(fittedTileLine(QStringLiteral("Run 17"), font, 260), "Run 17");
 }
+
+}  // namespace

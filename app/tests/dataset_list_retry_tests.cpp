@@ -13,19 +13,15 @@
 #include "models/dataset_services.h"
 #include "models/ds_list_notifier.h"
 #include "models/query_selection.h"
+#include "record_fixtures.h"
 #include "screens/browser/measurement_list.h"
 #include "screens/browser/measurement_list_state.h"
 #include "test_support.h"
 
 using namespace vardelo;
+using vardelo::testing::uuidN;
 
 namespace {
-
-std::string uuidN(int n) {
-    char text[37];
-    std::snprintf(text, sizeof text, "5e7c1a00-0000-4000-8000-%012d", n);
-    return text;
-}
 
 class CountingFilter : public applog::LogFilter {
 public:

@@ -28,15 +28,10 @@
 #include "utils/thumbnail_cache.h"
 
 using namespace vardelo;
+using vardelo::testing::uuidN;
 using vardelo::testing::ordered_json;
 
 namespace {
-
-std::string uuidN(int n) {
-    char text[37];
-    std::snprintf(text, sizeof text, "5e7c1a00-0000-4000-8000-%012d", n);
-    return text;
-}
 
 QString writePlot(const QString& path, int variant) {
     QImage image(600, 400, QImage::Format_ARGB32);

@@ -48,8 +48,6 @@ protected:
     std::vector<fakes::LoggedRequest> patches() { return requestsTo("PATCH", "/api/v2/dataset/"); }
 };
 
-}  // namespace
-
 TEST_F(ServerTest, ARankingWriteSendsOnlyTheRanking) {
     auto view = serverView();
     ASSERT_TRUE(view->hasRemote);
@@ -108,7 +106,6 @@ TEST_F(ServerTest, HidingThroughTheCopyMenuRereadsAndReplacesTheEntry) {
     EXPECT_EQ(stored()->dataset.ranking, -1);
 }
 
-namespace {
 // A shown window for the menu's messages.
 struct MessageView {
     MessageView() {
@@ -118,7 +115,6 @@ struct MessageView {
     ~MessageView() { ui::SnackBarManager::instance().dismissAll(); }
     QWidget widget;
 };
-}  // namespace
 
 TEST_F(ServerTest, AHideTheServerRefusesIsKeptLocallyMarkedAndSaidAndSurvivesARestart) {
     vardelo::testing::ensureApp();
@@ -225,3 +221,5 @@ TEST_F(ServerTest, AFailedDigestIsKeptAsNoThumbnail) {
     EXPECT_FALSE(held->value());
     EXPECT_EQ(ThumbnailCache::activeDownloads(), 0);
 }
+
+}  // namespace

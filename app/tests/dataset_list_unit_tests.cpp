@@ -36,15 +36,10 @@
 #include "utils/safe_paths.h"
 
 using namespace vardelo;
+using vardelo::testing::uuidN;
 using vardelo::testing::ordered_json;
 
 namespace {
-
-std::string uuidN(int n) {
-    char text[37];
-    std::snprintf(text, sizeof text, "5e7c1a00-0000-4000-8000-%012d", n);
-    return text;
-}
 
 DatasetDBPtr makeDataset(const std::string& uuid = uuidN(1), const std::string& name = "Run 1") {
     auto d = std::make_shared<DatasetDB>();
@@ -85,8 +80,6 @@ ordered_json rule(const char* name, bool required, std::optional<const char*> re
     if (accepted) j["accepted_values"] = *accepted;
     return j;
 }
-
-}  // namespace
 
 // ---- attribute order ----
 
@@ -417,8 +410,6 @@ TEST(DownloadsFolder, FromTheEnvironment) {
 
 // ---- tile heights and thumbnail windows ----
 
-namespace {
-
 QString nosqlDir() {
     static QTemporaryDir dir;
     return dir.path();
@@ -449,8 +440,6 @@ protected:
         return d;
     }
 };
-
-}  // namespace
 
 TEST_F(TileLayoutTest, BaseHeightFollowsTheLinesShown) {
     struct Case {
@@ -558,8 +547,6 @@ TEST(TileThumbnailImage, SmallImagesStayAndPhotographsTakeOneSample) {
 
 // ---- thumbnail cache ----
 
-namespace {
-
 class ThumbnailCacheTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -585,8 +572,6 @@ protected:
     }
     DatasetDBPtr dataset_;
 };
-
-}  // namespace
 
 TEST_F(ThumbnailCacheTest, KeepsTheFourHundredMostRecentlyUsedLookups) {
     // Too large: answered at once with none, and kept.
@@ -692,8 +677,6 @@ TEST_F(ThumbnailCacheTest, LinkExpiry) {
     EXPECT_TRUE(ThumbnailCache::_isS3LinkExpired(decode(j)));
 }
 
-namespace {
-
 namespace fs = std::filesystem;
 
 void sparseFile(const QString& path, std::uintmax_t size, std::chrono::hours age) {
@@ -702,8 +685,6 @@ void sparseFile(const QString& path, std::uintmax_t size, std::chrono::hours age
     fs::resize_file(path.toStdString(), size);
     fs::last_write_time(path.toStdString(), fs::file_time_type::clock::now() - age);
 }
-
-}  // namespace
 
 TEST_F(ThumbnailCacheTest, PruningKeepsYoungFilesUpToTheTotal) {
     // The same outcome on this thread and on the worker start-up uses.
@@ -750,3 +731,5 @@ TEST_F(ThumbnailCacheTest, PruningRunsThroughTheStartUpHook) {
     EXPECT_FALSE(QFileInfo::exists(old));
     EXPECT_TRUE(QFileInfo::exists(young));
 }
+
+}  // namespace

@@ -52,8 +52,6 @@ void writeBytes(const QString& path, const QByteArray& data) {
     f.write(data);
 }
 
-}  // namespace
-
 TEST_F(DownloadRoad, AServerOnlyVersionGetsItsRowThenIsDownloadedAndMarkedComplete) {
     auto [view, file] = serverView();
     std::vector<std::pair<qint64, qint64>> progress;
@@ -338,3 +336,5 @@ TEST_F(DownloadRoad, RankingGoesToTheServerAndTheLocalRow) {
     EXPECT_EQ(storedFile(kFile, 1)->ranking, 1);
     EXPECT_EQ(log_.count("Error updating file: "), 1);
 }
+
+}  // namespace

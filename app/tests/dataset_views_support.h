@@ -24,12 +24,6 @@ namespace vardelo::testing {
 
 inline fenlow::DateTime at(const char* iso) { return toInstant(wire::DateTime::parseIso8601(iso)); }
 
-inline std::string uuidN(int n) {
-    char text[37];
-    std::snprintf(text, sizeof text, "5e7c1a00-0000-4000-8000-%012d", n);
-    return text;
-}
-
 // A local file row of the test dataset.
 inline fenlow::File localRow(const std::string& uuid, std::int64_t version, bool synchronized = true,
                              fenlow::LocalFileStatus status = fenlow::LocalFileStatus::unavailable,

@@ -35,8 +35,6 @@ protected:
     }
 };
 
-}  // namespace
-
 TEST_F(Synchronisation, AServerDatasetTheLocalDatabaseLacksIsStoredWithAllItsVersions) {
     auto view = DatasetDB::fromRemoteDataset(serverDataset());
     EXPECT_FALSE(stored().has_value());
@@ -265,3 +263,5 @@ TEST_F(Synchronisation, AFailingFallbackFailsTheCall) {
     EXPECT_EQ(log_.count("Remote upload failed for scan.json"), 1);
     EXPECT_TRUE(dataFiles().isEmpty());
 }
+
+}  // namespace

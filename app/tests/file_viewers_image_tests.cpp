@@ -77,8 +77,6 @@ protected:
     QStringList errors_;
 };
 
-}  // namespace
-
 TEST_F(ImageViewerTest, AFastImageShowsNoNoticeAndIsFittedInside) {
     auto v = viewer();
     ASSERT_TRUE(QTest::qWaitFor([&] { return v->loaded(); }, 5000));
@@ -200,8 +198,6 @@ TEST_F(ImageViewerTest, CopyFailuresEndInTheirNotices) {
 
 // ---- the gallery ----
 
-namespace {
-
 class GalleryTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -233,8 +229,6 @@ protected:
     QStringList fetched;
     QStringList errors;
 };
-
-}  // namespace
 
 TEST_F(GalleryTest, NoFilesShowTheEmptyText) {
     ImageGallery gallery({}, {}, nullptr, deps());
@@ -350,3 +344,5 @@ TEST_F(GalleryTest, TilePaintingVeilFitAndNoImageBox) {
     EXPECT_EQ(paint(none, ImageFit::cover, false).pixelColor(5, 5), QColor(200, 200, 200));
     EXPECT_EQ(item->dayText(), galleryDayText(image(1)->collected));
 }
+
+}  // namespace

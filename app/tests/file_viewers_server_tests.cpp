@@ -72,8 +72,6 @@ protected:
     bool sawProgress_ = false;
 };
 
-}  // namespace
-
 TEST_F(ViewerOnServer, AFileAlreadyOnDiskOpensWithoutAProgressFlash) {
     auto [view, file] = syncedView();
     ASSERT_TRUE(await(file->getFileFromDisk()).has_value());
@@ -222,8 +220,6 @@ TEST_F(ViewerOnServer, TryAgainNowStartsExactlyOneDownload) {
 
 // ---- the panel with the real viewers ----
 
-namespace {
-
 QByteArray pngBytes(QColor colour) {
     QImage image(64, 48, QImage::Format_RGB32);
     image.fill(colour);
@@ -278,8 +274,6 @@ protected:
     OpenedDatasetsNotifier opened_;
     std::unique_ptr<OpenedDatasetsPanel> panel_;
 };
-
-}  // namespace
 
 TEST_F(PanelOnServer, SwitchingFilesAndBackDownloadsNothingAgain) {
     seedBigFile(4096);
@@ -348,3 +342,5 @@ TEST_F(PanelOnServer, TheGalleryShowsTheDatasetsPicturesAndATapOpensOne) {
     EXPECT_NE(again, gallery);
     EXPECT_EQ(panel.fileViewers().count(OpenedDatasetsPanel::kGalleryKey), 1u);
 }
+
+}  // namespace

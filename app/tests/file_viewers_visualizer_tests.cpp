@@ -106,8 +106,6 @@ protected:
     DatasetDBPtr dataset_;
 };
 
-}  // namespace
-
 TEST_F(FileVisualizerTest, TheDownloadIsAskedForAfter100MsAndAFastOneShowsNoProgress) {
     auto viewer = make(fileNamed("notes.txt"));
     EXPECT_TRUE(backend_.downloads.empty());
@@ -297,15 +295,11 @@ TEST_F(FileVisualizerTest, AViewerClosedDuringItsDownloadIgnoresTheLateResult) {
     EXPECT_TRUE(backend_.built.empty());
 }
 
-namespace {
-
 long peakResidentMegabytes() {
     rusage usage{};
     getrusage(RUSAGE_SELF, &usage);
     return usage.ru_maxrss / 1024;
 }
-
-}  // namespace
 
 TEST_F(FileVisualizerTest, LargeCodeAndJsonFilesOpenBoundedOrAreRefused) {
     // The real views this time.
@@ -400,3 +394,5 @@ TEST_F(FileVisualizerTest, OnlyAViewThatHasShownItsFileCountsAsShown) {
     backend_.downloads[1].resolve(localFile("data.xyz"));
     ASSERT_TRUE(noteShown.wait(2000));
 }
+
+}  // namespace

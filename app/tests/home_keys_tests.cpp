@@ -14,6 +14,7 @@
 #include "models/ds_list_notifier.h"
 #include "models/opened_datasets.h"
 #include "prefs_store/storage_service.h"
+#include "record_fixtures.h"
 #include "screens/browser/dataset_navigation.h"
 #include "screens/browser/measurement_tiles.h"
 #include "screens/browser/tile_layout.h"
@@ -29,12 +30,6 @@ namespace {
 QString nosqlDir() {
     static QTemporaryDir dir;
     return dir.path();
-}
-
-std::string uuidN(int n) {
-    char text[37];
-    std::snprintf(text, sizeof text, "5e7c1a00-0000-4000-8000-%012d", n);
-    return text;
 }
 
 DatasetDBPtr makeDataset(int n, int thumbnails = 0) {

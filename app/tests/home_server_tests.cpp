@@ -71,8 +71,6 @@ protected:
     std::function<bool()> savedTokenCheck_;
 };
 
-}  // namespace
-
 TEST_F(HomeOnServer, PagesFollowTheRoleTheServerGivesAndARoleChange) {
     struct Case {
         const char* role;
@@ -204,8 +202,6 @@ TEST_F(HomeOnServer, ASavedNewDatasetOpensAsATabOnlyWhenTheDatabaseKnowsIt) {
 
 // ---- the live tab ----
 
-namespace {
-
 // A second connection to the local database file, as the sync agent holds one.
 class SecondConnection {
 public:
@@ -238,8 +234,6 @@ public:
 private:
     sqlite3* db_ = nullptr;
 };
-
-}  // namespace
 
 TEST_F(HomeOnServer, TheLiveTabIsFoundWhenAnotherConnectionMarksAFileRowWriting) {
     auto view = DatasetDB::fromRemoteDataset(serverDataset());
@@ -274,8 +268,6 @@ TEST_F(HomeOnServer, TheLiveTabIsFoundWhenAnotherConnectionMarksAFileRowWriting)
 }
 
 // ---- the dataset panel ----
-
-namespace {
 
 class PanelOnServer : public HomeOnServer {
 protected:
@@ -328,8 +320,6 @@ protected:
     bool connected_ = true;
     std::unique_ptr<OpenedDatasetsPanel> panel_;
 };
-
-}  // namespace
 
 TEST_F(PanelOnServer, PollsTheServerOnlyWhileOnScreenAndConnected) {
     auto& p = panel();
@@ -398,3 +388,5 @@ TEST_F(PanelOnServer, ADropOnAPanelBehindTheLiveTabIsIgnored) {
     EXPECT_EQ(storagePuts(), 0u);
     for (const auto& r : server->requests()) EXPECT_NE(r.method, "POST") << r.decodedPath;
 }
+
+}  // namespace

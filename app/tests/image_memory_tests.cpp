@@ -63,8 +63,6 @@ protected:
     std::vector<Hostile> hostile_;
 };
 
-}  // namespace
-
 TEST_F(ImageMemoryTest, HostilePicturesAreRefusedOrBoundedOnEveryPathAndThePeakStaysLow) {
     // The viewer first shows an ordinary picture; that must not lift the toolkit's own limit.
     const int limitBefore = QImageReader::allocationLimit();
@@ -132,3 +130,5 @@ TEST_F(ImageMemoryTest, AnOrdinaryLargePhotographStillShowsWhole) {
     EXPECT_EQ(gallery.image.size(), QSize(600, 400));
     EXPECT_LT(peakResidentMiB(), 300);
 }
+
+}  // namespace

@@ -6,6 +6,7 @@
 
 #include "kaplet_client/records/datasets.hpp"
 #include "kaplet_client/records/serializers.hpp"
+#include "models/dataset_utils.h"
 
 namespace vardelo::testing {
 
@@ -14,6 +15,13 @@ using nlohmann::ordered_json;
 inline const std::string kScope = "5e7c1a00-0000-4000-8000-000000000010";
 inline const std::string kDataset = "5e7c1a00-0000-4000-8000-000000000101";
 inline const std::string kFile = "5e7c1a00-0000-4000-8000-000000000201";
+
+// The n-th of a run of record ids.
+inline std::string uuidN(int n) {
+    char text[37];
+    std::snprintf(text, sizeof text, "5e7c1a00-0000-4000-8000-%012d", n);
+    return text;
+}
 
 inline ordered_json fileJson(const std::string& uuid, std::int64_t version, const std::string& filename) {
     return {{"name", "Notes"},
@@ -73,5 +81,8 @@ inline ordered_json datasetJson() {
 inline kaplet_client::DatasetRead decodeDataset(const ordered_json& j) {
     return kaplet_client::standardSerializers().decodeAs<kaplet_client::DatasetRead>(j);
 }
+
+// An instant written as the server writes it, e.g. "2024-03-01T09:00:00Z".
+inline fenlow::DateTime utc(const char* text) { return vardelo::toInstant(wire::DateTime::parseIso8601(text)); }
 
 }  // namespace vardelo::testing

@@ -25,7 +25,6 @@ namespace {
 using Json = nlohmann::ordered_json;
 namespace kc = kaplet_client;
 
-const std::string kResource = "5e7c1a00-0000-4000-8000-000000000001";
 const std::string kBucket = "5e7c1a00-0000-4000-8000-000000000002";
 const std::string kMeasurement = "5e7c1a00-0000-4000-8000-000000000003";
 const std::string kPhysics = "5e7c1a00-0000-4000-8000-000000000010";

@@ -26,6 +26,9 @@
 
 namespace vardelo::testing {
 
+// The storage resource the loopback server starts with.
+inline const std::string kResource = "5e7c1a00-0000-4000-8000-000000000001";
+
 // Records every event and writes nothing.
 class RecordingLog {
 public:

@@ -21,8 +21,6 @@ namespace {
 using Json = nlohmann::ordered_json;
 namespace kc = kaplet_client;
 
-const std::string kResource = "5e7c1a00-0000-4000-8000-000000000001";
-
 TEST(StorageRules, BucketNamesBreakTheFirstRuleInOrder) {
     const std::vector<std::pair<QString, std::optional<QString>>> cases{
         {"", "Please enter a bucket name"},

@@ -76,8 +76,6 @@ protected:
     ui::RecordingUrlLauncher launcher_;
 };
 
-}  // namespace
-
 TEST_F(LogsPageTest, OpensWithTheAnswerForAnEmptyUserName) {
     auto w = page();
     EXPECT_EQ(w->resultStack()->currentIndex(), 0);  // the progress indicator first
@@ -208,3 +206,5 @@ TEST_F(LogsPageTest, AnAddressTheSystemCannotOpenIsRefused) {
     EXPECT_FALSE(launchLogUrl("file:///etc/passwd"));
     EXPECT_TRUE(launchLogUrl("https://store.example/a.zip?sig=secret"));
 }
+
+}  // namespace

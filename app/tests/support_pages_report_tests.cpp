@@ -112,8 +112,6 @@ protected:
     std::optional<QString> folderOverride_;
 };
 
-}  // namespace
-
 TEST(ReportArchive, NameTakesTheDateAndASafeSubject) {
     const QDate day(2025, 3, 14);
     const std::vector<std::pair<std::optional<QString>, QString>> cases{
@@ -376,3 +374,5 @@ TEST_F(ReportTest, OpenLogsFolderChoosesTheProgramAsFilesAreOpenedAndSaysWhenNon
         ui::SnackBarManager::instance().dismissAll();
     }
 }
+
+}  // namespace

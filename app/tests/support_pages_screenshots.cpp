@@ -55,8 +55,6 @@ protected:
     std::unique_ptr<QWidget> window_;
 };
 
-}  // namespace
-
 TEST_F(DialogShots, BugReportDialog) {
     QDialog* dialog = showReportDialog(window_.get());
     ASSERT_TRUE(QTest::qWaitForWindowExposed(dialog));
@@ -89,3 +87,5 @@ TEST_F(DialogShots, SettingsDialog) {
     confirmation->reject();
     dialog->close();
 }
+
+}  // namespace

@@ -73,8 +73,6 @@ protected:
     }
 };
 
-}  // namespace
-
 TEST(SettingsDialogRules, ChecksOfTheTwoValidatedFields) {
     struct Case {
         QString width;
@@ -306,8 +304,6 @@ TEST_F(SettingsDialogTest, WithoutASignedInUserNothingIsStored) {
 
 // ---- the last viewed file, end to end ----
 
-namespace {
-
 FileDBPtr textFile(const std::string& uuid, int minute) {
     auto f = std::make_shared<FileDB>();
     f->uuid = uuid;
@@ -347,8 +343,6 @@ protected:
     OpenedDatasetsNotifier opened_;
     DsListNotifier list_;
 };
-
-}  // namespace
 
 TEST_F(LastViewedTest, TurningTrackingOffStopsStoringAndUsingTheLastViewedFile) {
     StorageService::instance().saveLastViewed("d1", "a");
@@ -450,3 +444,5 @@ TEST_F(SettingsDialogTest, TheIssueTrackerOpensThroughTheUrlLauncher) {
     ASSERT_EQ(launcher.opened.size(), 1u);
     EXPECT_EQ(launcher.opened[0], QUrl("https://tracker.example/vardelo/issues"));
 }
+
+}  // namespace

@@ -69,8 +69,6 @@ std::vector<QString> idsOf(const std::vector<SyncAgentConfig>& agents) {
     return ids;
 }
 
-}  // namespace
-
 TEST_F(ActiveAgentTest, StartUpAppliesTheStoredActiveAgent) {
     store({SyncAgentConfig::builtinAgent(), kLab}, "lab");
     ActiveSyncAgentNotifier model;
@@ -231,3 +229,5 @@ TEST_F(ActiveAgentTest, DeletingTheActiveAgentFallsBackToLocalAndNeverDeletesLoc
     EXPECT_EQ(later.activeAgentId(), "local");
     EXPECT_EQ(idsOf(later.agents()), (std::vector<QString>{"local"}));
 }
+
+}  // namespace

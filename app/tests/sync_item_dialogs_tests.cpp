@@ -56,8 +56,6 @@ QStringList sectionLabels(QWidget* w) {
     return out;
 }
 
-}  // namespace
-
 TEST_F(ItemDialogTest, RecordWithFilesLogsAndErrors) {
     showWindow();
     auto* dialog = SyncItemDetailDialog::show(window, item(101));
@@ -213,3 +211,5 @@ TEST_F(AgentErrorDialogTest, ClosesByItsButtonAndByAClickOutside) {
     QTest::mouseClick(details->barrier(), Qt::LeftButton, {}, QPoint(5, 5));
     ASSERT_TRUE(QTest::qWaitFor([&] { return details.isNull(); }, 2000));
 }
+
+}  // namespace

@@ -52,8 +52,6 @@ struct ShownList {
     }
 };
 
-}  // namespace
-
 TEST_F(SyncItemListTest, ReloadAsksForWhatIsLoadedAndLoadMorePagesOn) {
     agent().seed({{"items", itemRows(120)}});
     SyncItemListState state(1);
@@ -369,3 +367,5 @@ TEST_F(SyncItemListTest, AThemeSwitchRestylesTheSearchBarAndChips) {
     }
     QApplication::setPalette(saved);
 }
+
+}  // namespace

@@ -20,8 +20,6 @@ namespace {
 
 class SyncItemsScreenshot : public AgentScreenshotSuite {};
 
-}  // namespace
-
 TEST_F(SyncItemsScreenshot, ItemTableWithItsChips) {
     json items = itemRows(14);
     items[3]["data_identifier"] = "beamline-a/2024-05-01/run-0042/detector_frames_very_long_name.h5";
@@ -87,3 +85,5 @@ TEST_F(SyncItemsScreenshot, AgentErrorDialog) {
     QTest::qWait(200);
     EXPECT_TRUE(dialog->grab().toImage().save(path("sync_agent_report_form.png")));
 }
+
+}  // namespace

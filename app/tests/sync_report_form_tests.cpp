@@ -55,8 +55,6 @@ json lastReport(fakes::SyncAgentFake& agent) {
     return reports.empty() ? json() : reports.back();
 }
 
-}  // namespace
-
 TEST(ReportMessage, DescriptionDefaultAndStepsSection) {
     struct Case {
         const char* description;
@@ -226,3 +224,5 @@ TEST_F(ReportFormTest, AFormClosedWhileWaitingDropsTheAnswer) {
     EXPECT_FALSE(messaged);
     EXPECT_EQ(lastReport(agent())["message"], "Error report");
 }
+
+}  // namespace

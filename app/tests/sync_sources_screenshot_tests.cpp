@@ -25,8 +25,6 @@ kaplet_client::ScopeReadV3 scope(const char* uid, const char* name) {
     return kaplet_client::standardSerializers().decodeAs<kaplet_client::ScopeReadV3>(j);
 }
 
-}  // namespace
-
 TEST_F(SyncSourcesScreenshot, DetailPanelWithBannersAndConfiguration) {
     json j = agent().state()["sources"][0];
     j["status"] = "error";
@@ -73,3 +71,5 @@ TEST_F(SyncSourcesScreenshot, CreateDialogWithAGeneratedForm) {
     QTest::qWait(300);
     EXPECT_TRUE(dialog->grab().toImage().save(path("sync_source_create.png")));
 }
+
+}  // namespace

@@ -44,8 +44,6 @@ StackTrace frames(int n) {
     return t;
 }
 
-}  // namespace
-
 TEST(MyFilterTest, WarningsAndWorsePass) {
     MyFilter filter;
     const std::vector<std::pair<Level, bool>> cases = {
@@ -234,3 +232,5 @@ TEST_F(Fixture, CleanupKeepsTheTwentyNewestApplicationLogs) {
     EXPECT_TRUE(left.contains("2024_01_01_10_00_00_vardelo.txt"));
     EXPECT_TRUE(left.contains("logs.zip"));
 }
+
+}  // namespace

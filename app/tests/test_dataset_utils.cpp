@@ -19,12 +19,6 @@ using namespace vardelo;
 using nlohmann::ordered_json;
 using namespace vardelo::testing;
 
-namespace {
-
-fenlow::DateTime utc(const char* text) { return toInstant(wire::DateTime::parseIso8601(text)); }
-
-}  // namespace
-
 TEST(RemoteToLocal, DatasetBecomesAnInputRecordFieldByField) {
     const auto input = DatasetUtils::remote2LocalDataset(decodeDataset(datasetJson()));
     const fenlow::DatasetsCompanion& d = input.dataset;

@@ -46,8 +46,6 @@ kaplet_client::DatasetRead record(int n, const std::string& collected, std::int6
     return decodeDataset(j);
 }
 
-fenlow::DateTime utc(const char* text) { return toInstant(wire::DateTime::parseIso8601(text)); }
-
 class LocalDbManagerTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -75,8 +73,6 @@ protected:
     std::unique_ptr<LocalDbManager> db_;
     SearchSelectionSnapshot selection_;
 };
-
-}  // namespace
 
 TEST(LocalDbInstance, LivesInTheSqlFolderAndOpensLazily) {
     ensureApp();
@@ -278,3 +274,5 @@ TEST_F(LocalDbManagerTest, CloseEndsAttachedConnectionsOnce) {
     EXPECT_EQ(closed, 1);
     EXPECT_EQ(db_->state(), fenlow::FenlowDb::State::closed);
 }
+
+}  // namespace

@@ -31,8 +31,6 @@ protected:
     QTemporaryDir tmp;
 };
 
-}  // namespace
-
 TEST_F(SettingsTest, TheStoreAcceptsExactlyTheFiveKeys) {
     EXPECT_EQ(SettingsManager::allowList(),
               QStringList({"themeMode", "server_name", "oidc_provider_name", "sync_agents",
@@ -215,3 +213,5 @@ TEST_F(SettingsTest, ActiveSyncAgentComesFromTheSettings) {
     ActiveSyncAgentNotifier later;
     EXPECT_EQ(later.activeAgentId(), "lab");
 }
+
+}  // namespace

@@ -111,8 +111,6 @@ protected:
     QByteArray data_;
 };
 
-}  // namespace
-
 // ---- download ----------------------------------------------------------------------
 
 TEST_F(TransferTest, GoodDownloadLandsByContentMd5ByEtagAndBySize) {
@@ -578,3 +576,5 @@ TEST(UploadRules, TimeOutsAndDevelopmentLinks) {
     EXPECT_EQ(other.url, "https://minio.example.org:9000/bucket/k?s=1");
     EXPECT_TRUE(uploadTarget("ftp://minio:9000/x").withHeaders);
 }
+
+}  // namespace

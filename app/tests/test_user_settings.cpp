@@ -47,8 +47,6 @@ protected:
     QString key;
 };
 
-}  // namespace
-
 TEST_F(UserSettingsTest, WithoutASignedInUserGettersAnswerDefaultsAndSettersDoNothing) {
     EXPECT_TRUE(SettingsManager::getShowLivePlot());
     EXPECT_TRUE(SettingsManager::getIsAttributesShownInDatasetTile());
@@ -219,3 +217,5 @@ TEST_F(UserSettingsTest, GlobalsStartFromTheStoredPreferences) {
     EXPECT_EQ(loggingDirectory(), vardelo::testing::testRoot() + "/local/halvane/kaplet/logs");
     EXPECT_TRUE(QDir(loggingDirectory()).exists());
 }
+
+}  // namespace

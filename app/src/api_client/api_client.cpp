@@ -4,7 +4,9 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <functional>
 
+#include "api_client/failure_trace.h"
 #include "api_client/session_async.h"
 #include "api_client/session_db_access.h"
 #include "api_client/session_end.h"
@@ -38,10 +40,6 @@ std::shared_ptr<rest::HttpClient> makeAuthHttpClient() {
     options.connectTimeout = rest::Milliseconds(20000);
     options.receiveTimeout = rest::Milliseconds(30000);
     return std::make_shared<rest::HttpClient>(options);
-}
-
-QString failureWithTrace(std::exception_ptr failure) {
-    return rest::errorText(failure) + QLatin1Char('\n') + applog::StackTrace::current().toString();
 }
 
 bool isBusyLock(std::exception_ptr failure) {
@@ -240,7 +238,7 @@ void ApiClient::continueWithoutServer(std::string sub) {
 
 rest::Future<rest::Unit> ApiClient::askUntilServerAnswers(std::uint64_t generation) {
     const std::shared_ptr<bool> alive = alive_;
-    auto waiting = [this, alive, generation] {
+    const std::function<bool()> waiting = [this, alive, generation] {
         return *alive && generation == offlineGeneration_ && offlineUserSub && storedTokens.accessToken;
     };
     int wait = kReconnectFirstMs;

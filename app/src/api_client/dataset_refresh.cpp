@@ -13,14 +13,13 @@
 #include "fenlow/file_dao.h"
 #include "models/dataset_services.h"
 #include "models/dataset_utils.h"
+#include "utils/qt_text.h"
 
 namespace vardelo {
 
 namespace kc = kaplet_client;
 
 namespace {
-
-QString q(const std::string& text) { return QString::fromStdString(text); }
 
 void logFailure(const char* operation, std::exception_ptr failure) {
     datasetLog().e(QStringLiteral("error when %1: ").arg(QLatin1String(operation)) + datasetFailureText(failure));

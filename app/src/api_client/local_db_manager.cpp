@@ -20,8 +20,6 @@ namespace vardelo {
 
 namespace {
 
-using namespace std::chrono;
-
 // Completion callbacks go to the application object's thread.
 fenlow::ResultPoster uiThreadPoster() {
     return [](std::function<void()> callback) {
@@ -31,8 +29,6 @@ fenlow::ResultPoster uiThreadPoster() {
             callback();
     };
 }
-
-fenlow::DateTime nowInstant() { return time_point_cast<microseconds>(system_clock::now()); }
 
 std::optional<fenlow::AttributeFilter> filterOrNone(const fenlow::AttributeFilter& attributes) {
     if (attributes.empty()) return std::nullopt;
@@ -105,7 +101,7 @@ rest::Future<std::vector<DatasetDBPtr>> LocalDbManager::getDatasetsLocal(std::op
         query.startDate = fromDateOnwards;
     else
         query.startDate = selection.selectedDay;
-    if (selection.selectedDay) query.endDate = *selection.selectedDay + seconds(86400);
+    if (selection.selectedDay) query.endDate = *selection.selectedDay + std::chrono::seconds(86400);
     query.searchQuery = selection.searchQuery;
     query.attributes = filterOrNone(selection.attributes);
     query.minRanking = selection.ranking;
@@ -159,7 +155,7 @@ rest::Future<std::optional<kaplet_client::ScopeReadV3>> LocalDbManager::getScope
         std::optional<kaplet_client::ScopeReadV3> scope;
         if (!row) return scope;
         const auto micros = [](fenlow::DateTime t) {
-            return wire::DateTime::fromMicrosUtc(duration_cast<microseconds>(t.time_since_epoch()).count());
+            return wire::DateTime::fromMicrosUtc(std::chrono::duration_cast<std::chrono::microseconds>(t.time_since_epoch()).count());
         };
         scope = kaplet_client::ScopeReadV3::make([&](kaplet_client::ScopeReadV3Builder& b) {
             b.uid(row->uuid)

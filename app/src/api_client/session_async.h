@@ -129,4 +129,10 @@ inline rest::Future<rest::Unit> onUiThread(fenlow::DbFuture<void> future) {
     return promise.future();
 }
 
+// The future of a request whose answer does not matter, only that it came (or failed).
+template <class Answer>
+rest::Future<rest::Unit> ignoreAnswer(Answer answer) {
+    return answer.then([](const auto&) {});
+}
+
 }  // namespace vardelo

@@ -32,14 +32,19 @@ bool signedIn() {
     return ApiClient::instance().storedTokens.accessToken.has_value();
 }
 
-// Holds the autosave off for as long as it lives.
-class LoadingFlag {
+}  // namespace
+
+// Holds the autosave off for as long as it lives. Outside the anonymous namespace: a
+// coroutine frame holds it.
+class PreferencesLoadingFlag {
 public:
-    LoadingFlag() { ++loading; }
-    ~LoadingFlag() { --loading; }
-    LoadingFlag(const LoadingFlag&) = delete;
-    LoadingFlag& operator=(const LoadingFlag&) = delete;
+    PreferencesLoadingFlag() { ++loading; }
+    ~PreferencesLoadingFlag() { --loading; }
+    PreferencesLoadingFlag(const PreferencesLoadingFlag&) = delete;
+    PreferencesLoadingFlag& operator=(const PreferencesLoadingFlag&) = delete;
 };
+
+namespace {
 
 // The stored attribute filters: a JSON object whose values are lists of texts. Anything
 // else is a damaged record and throws.
@@ -116,7 +121,7 @@ rest::Future<rest::Unit> PreferencesStore::loadPreferences(ApiClient& session) {
     {
         // Everything restored below is the record's own: nothing of it is written back,
         // also while the scope fetch waits.
-        LoadingFlag flag;
+        PreferencesLoadingFlag flag;
         auto& selection = QuerySelectionNotifier::instance();
         try {
             // Straight into the filters: the selection's own listeners hear of it through

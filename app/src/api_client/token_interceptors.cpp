@@ -10,6 +10,7 @@
 #include <stdexcept>
 
 #include "api_client/api_client.h"
+#include "api_client/failure_trace.h"
 #include "api_client/session_async.h"
 #include "fenlow/user_settings_dao.h"
 #include "logging/stack_trace.h"
@@ -46,10 +47,6 @@ bool holdsAuthKey(const rest::RequestBody& body) {
 }
 
 QString urlPath(const rest::RequestOptions& request) { return request.url().path(); }
-
-QString failureWithTrace(std::exception_ptr failure) {
-    return rest::errorText(failure) + QLatin1Char('\n') + applog::StackTrace::current().toString();
-}
 
 // The session's one token refresh: joins the running one, else starts it and clears the
 // mark when it ends, so concurrent requests never refresh twice. Fails as the refresh does.

@@ -19,8 +19,6 @@ namespace vardelo {
 
 namespace {
 
-using namespace std::chrono;
-
 // Seconds since the epoch (possibly fractional) as an instant, cut to whole milliseconds.
 fenlow::DateTime validityInstant(const wire::Number& seconds) {
     std::int64_t ms = 0;
@@ -29,14 +27,12 @@ fenlow::DateTime validityInstant(const wire::Number& seconds) {
     } else {
         ms = static_cast<std::int64_t>(std::trunc(seconds.asReal() * 1000.0));
     }
-    return fenlow::DateTime(duration_cast<microseconds>(milliseconds(ms)));
+    return fenlow::DateTime(std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::milliseconds(ms)));
 }
-
-fenlow::DateTime nowInstant() { return time_point_cast<microseconds>(system_clock::now()); }
 
 }  // namespace
 
-fenlow::DateTime toInstant(const wire::DateTime& t) { return fenlow::DateTime(microseconds(t.microsSinceEpoch())); }
+fenlow::DateTime toInstant(const wire::DateTime& t) { return fenlow::DateTime(std::chrono::microseconds(t.microsSinceEpoch())); }
 
 fenlow::DatasetScopeFileAttrCompanion DatasetUtils::remote2LocalDataset(const kaplet_client::DatasetRead& ds) {
     std::printf("collected %s\n", ds.collected().toIso8601().c_str());
@@ -173,10 +169,10 @@ FileDBPtr DatasetUtils::ioFile2FileDB(const QString& path, const DatasetDBPtr& d
     view->filename = baseName.toStdString();
     view->uuid = QUuid::createUuid().toString(QUuid::WithoutBraces).toLower().toStdString();
     const fenlow::DateTime now = nowInstant();
-    view->versionId = duration_cast<milliseconds>(now.time_since_epoch()).count();
+    view->versionId = std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count();
     view->creator = signedInUserSub().value_or("unknown");
     view->fileGenerator = "vardelo";
-    view->collected = fenlow::DateTime(milliseconds(changed.toMSecsSinceEpoch()));
+    view->collected = fenlow::DateTime(std::chrono::milliseconds(changed.toMSecsSinceEpoch()));
     view->created = now;
     view->modified = now;
     view->size = static_cast<std::int64_t>(size);

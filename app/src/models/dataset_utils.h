@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <chrono>
 #include <optional>
 #include <string>
 
@@ -9,6 +10,11 @@
 #include "models/dataset_db.h"
 
 namespace vardelo {
+
+// Now, at the local database's precision.
+inline fenlow::DateTime nowInstant() {
+    return std::chrono::time_point_cast<std::chrono::microseconds>(std::chrono::system_clock::now());
+}
 
 // The instant of a server date-time.
 fenlow::DateTime toInstant(const wire::DateTime& t);

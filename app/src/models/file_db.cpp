@@ -6,6 +6,7 @@
 #include <QFileInfo>
 #include <chrono>
 #include <cmath>
+#include <functional>
 #include <stdexcept>
 
 #include "api_client/api_client.h"
@@ -17,6 +18,7 @@
 #include "models/dataset_services.h"
 #include "models/dataset_utils.h"
 #include "utils/download_utils.h"
+#include "utils/qt_text.h"
 #include "utils/safe_paths.h"
 #include "utils/transfer_exceptions.h"
 #include "utils/transfer_support.h"
@@ -28,8 +30,6 @@ namespace kc = kaplet_client;
 namespace {
 
 constexpr int kChecksumAttempts = 3;
-
-QString q(const std::string& text) { return QString::fromStdString(text); }
 
 QString optionalText(const std::optional<std::string>& text) { return text ? q(*text) : QStringLiteral("null"); }
 
@@ -196,7 +196,7 @@ rest::Future<DownloadOutcome> FileDB::_downloadFromS3(ProgressFn onReceiveProgre
     const bool hasLocal = localFile.has_value();
     const bool hasPath = hasLocal && localFile->localPath.has_value();
     if (!hasRemote || !hasLocal || !hasPath) {
-        auto flag = [](bool present) { return present ? QStringLiteral("true") : QStringLiteral("false"); };
+        const std::function<QString(bool)> flag = [](bool present) { return present ? QStringLiteral("true") : QStringLiteral("false"); };
         const QString message =
             QStringLiteral("Error downloading file: %1 - Missing required data: remoteFile: %2, localFile: %3, localPath: %4")
                 .arg(name, flag(hasRemote), flag(hasLocal), flag(hasPath));

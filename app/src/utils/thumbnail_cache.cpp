@@ -19,6 +19,7 @@
 #include "models/dataset_db.h"
 #include "models/dataset_services.h"
 #include "utils/download_utils.h"
+#include "utils/qt_text.h"
 #include "utils/safe_paths.h"
 
 namespace vardelo {
@@ -43,12 +44,10 @@ struct CacheState {
     std::uint64_t nextId = 1;
 };
 
-CacheState& state() {
+CacheState& cacheState() {
     static CacheState s;
     return s;
 }
-
-QString q(const std::string& text) { return QString::fromStdString(text); }
 
 QString datasetUuidOf(const FileDB& file) {
     if (auto dataset = file.dataset.lock()) return q(dataset->uuid);
@@ -56,7 +55,7 @@ QString datasetUuidOf(const FileDB& file) {
 }
 
 void evictIfNeeded() {
-    auto& s = state();
+    auto& s = cacheState();
     while (s.order.size() > ThumbnailCache::kMaxEntries) {
         s.index.erase(s.order.front().key);
         s.order.pop_front();
@@ -65,7 +64,7 @@ void evictIfNeeded() {
 
 // Removes the key's entry only when it is still the one of that lookup.
 void forgetEntry(const std::string& key, std::uint64_t id) {
-    auto& s = state();
+    auto& s = cacheState();
     const auto it = s.index.find(key);
     if (it == s.index.end() || it->second->id != id) return;
     s.order.erase(it->second);
@@ -172,7 +171,7 @@ rest::Future<ThumbnailCache::_Outcome> ThumbnailCache::_resolve(FileDBPtr file) 
 }
 
 ThumbnailCache::Result ThumbnailCache::get(const FileDBPtr& file) {
-    auto& s = state();
+    auto& s = cacheState();
     const std::string key = file->uuidAndVersionId();
     if (const auto it = s.index.find(key); it != s.index.end()) {
         s.order.splice(s.order.end(), s.order, it->second);
@@ -193,14 +192,14 @@ ThumbnailCache::Result ThumbnailCache::get(const FileDBPtr& file) {
 }
 
 std::optional<ThumbnailCache::Result> ThumbnailCache::peek(const FileDB& file) {
-    auto& s = state();
+    auto& s = cacheState();
     const auto it = s.index.find(file.uuidAndVersionId());
     if (it == s.index.end()) return std::nullopt;
     return it->second->result;
 }
 
 rest::Future<rest::Unit> ThumbnailCache::_acquireSlot() {
-    auto& s = state();
+    auto& s = cacheState();
     if (s.active >= kMaxDownloads) {
         rest::Promise<rest::Unit> waiter;
         s.waiting.push_back(waiter);
@@ -211,7 +210,7 @@ rest::Future<rest::Unit> ThumbnailCache::_acquireSlot() {
 }
 
 void ThumbnailCache::_releaseSlot() {
-    auto& s = state();
+    auto& s = cacheState();
     if (s.waiting.empty()) {
         if (s.active > 0) --s.active;
         return;
@@ -331,12 +330,12 @@ rest::Future<rest::Unit> ThumbnailCache::startPrune() {
     return promise.future();
 }
 
-std::size_t ThumbnailCache::entryCount() { return state().order.size(); }
-int ThumbnailCache::activeDownloads() { return state().active; }
-int ThumbnailCache::waitingCount() { return static_cast<int>(state().waiting.size()); }
+std::size_t ThumbnailCache::entryCount() { return cacheState().order.size(); }
+int ThumbnailCache::activeDownloads() { return cacheState().active; }
+int ThumbnailCache::waitingCount() { return static_cast<int>(cacheState().waiting.size()); }
 
 void ThumbnailCache::resetForTesting() {
-    auto& s = state();
+    auto& s = cacheState();
     s.order.clear();
     s.index.clear();
     s.active = 0;

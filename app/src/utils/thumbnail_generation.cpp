@@ -21,13 +21,12 @@
 #include "models/dataset_utils.h"
 #include "platform/platform_paths.h"
 #include "utils/bounded_image.h"
+#include "utils/qt_text.h"
 #include "utils/safe_paths.h"
 
 namespace vardelo {
 
 namespace {
-
-QString q(const std::string& s) { return QString::fromStdString(s); }
 
 // Keys' cubic convolution kernel (a = -0.5).
 double cubic(double x) {

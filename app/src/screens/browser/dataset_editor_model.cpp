@@ -9,14 +9,13 @@
 #include "kaplet_client/apis.h"
 #include "models/dataset_services.h"
 #include "screens/browser/schema_compliance.h"
+#include "utils/qt_text.h"
 
 namespace vardelo {
 
 namespace kc = kaplet_client;
 
 namespace {
-
-QString q(const std::string& text) { return QString::fromStdString(text); }
 
 QString mapText(const fenlow::AttrMap& map) { return q(map.toString()); }
 

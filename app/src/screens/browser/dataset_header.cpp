@@ -49,7 +49,7 @@ QStringList priorityAttributes() {
     }
 }
 
-QToolButton* iconButton(const QString& icon, int size, const QString& tip, QWidget* parent) {
+QToolButton* headerIconButton(const QString& icon, int size, const QString& tip, QWidget* parent) {
     auto* b = new QToolButton(parent);
     b->setAutoRaise(true);
     b->setIcon(ui::materialIcon(icon, {}, size));
@@ -180,13 +180,13 @@ DatasetHeader::DatasetHeader(OpenedDatasetsPanel& panel, QWidget* parent) : QWid
     warningLayout->setContentsMargins(0, 0, 0, 0);
     first->addWidget(warningSlot_);
     first->addSpacing(7);
-    like_ = iconButton(QStringLiteral("favorite_border"), 18, QString(), this);
+    like_ = headerIconButton(QStringLiteral("favorite_border"), 18, QString(), this);
     like_->setObjectName(QStringLiteral("likeButton"));
-    edit_ = iconButton(QStringLiteral("edit"), 18, QStringLiteral("Edit.."), this);
+    edit_ = headerIconButton(QStringLiteral("edit"), 18, QStringLiteral("Edit.."), this);
     edit_->setObjectName(QStringLiteral("editButton"));
-    save_ = iconButton(QStringLiteral("download"), 18, QStringLiteral("Save.."), this);
+    save_ = headerIconButton(QStringLiteral("download"), 18, QStringLiteral("Save.."), this);
     save_->setObjectName(QStringLiteral("downloadOptions"));
-    copy_ = iconButton(QStringLiteral("content_copy"), 17, QStringLiteral("Copy.."), this);
+    copy_ = headerIconButton(QStringLiteral("content_copy"), 17, QStringLiteral("Copy.."), this);
     copy_->setObjectName(QStringLiteral("copyDatasetInfoDropdown"));
     first->addWidget(like_);
     first->addWidget(edit_);
@@ -203,7 +203,7 @@ DatasetHeader::DatasetHeader(OpenedDatasetsPanel& panel, QWidget* parent) : QWid
 
     auto* second = new QHBoxLayout;
     second->setSpacing(4);
-    expand_ = iconButton(QStringLiteral("chevron_right"), 20, QString(), this);
+    expand_ = headerIconButton(QStringLiteral("chevron_right"), 20, QString(), this);
     expand_->setObjectName(QStringLiteral("detailsToggle"));
     second->addWidget(expand_, 0, Qt::AlignTop);
     collapsed_ = new QLabel(this);

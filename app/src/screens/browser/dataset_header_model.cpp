@@ -11,14 +11,13 @@
 #include "screens/browser/dataset_menus.h"
 #include "screens/browser/dataset_updater.h"
 #include "utils/attribute_order.h"
+#include "utils/qt_text.h"
 
 namespace vardelo::dataset_header {
 
 namespace kc = kaplet_client;
 
 namespace {
-
-QString q(const std::string& text) { return QString::fromStdString(text); }
 
 fenlow::DateTime nowTime() { return std::chrono::time_point_cast<std::chrono::microseconds>(std::chrono::system_clock::now()); }
 

@@ -16,14 +16,13 @@
 #include "screens/browser/dataset_updater.h"
 #include "ui_common/clipboard.h"
 #include "ui_common/snack_bar.h"
-#include "utils/safe_paths.h"
 #include "utils/error_texts.h"
+#include "utils/qt_text.h"
+#include "utils/safe_paths.h"
 
 namespace vardelo {
 
 namespace {
-
-QString q(const std::string& text) { return QString::fromStdString(text); }
 
 QString withoutDashes(const std::string& uuid) { return q(uuid).remove(QLatin1Char('-')); }
 

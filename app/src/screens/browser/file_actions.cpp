@@ -4,6 +4,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <functional>
 #include <stdexcept>
 
 #include "api_client/session_async.h"
@@ -15,15 +16,14 @@
 #include "screens/browser/dataset_menus.h"
 #include "screens/browser/tile_layout.h"
 #include "settings/settings_manager.h"
+#include "utils/error_texts.h"
+#include "utils/qt_text.h"
 #include "utils/safe_paths.h"
 #include "utils/thumbnail_generation.h"
-#include "utils/error_texts.h"
 
 namespace vardelo::file_actions {
 
 namespace {
-
-QString q(const std::string& s) { return QString::fromStdString(s); }
 
 void tell(const Notice& notice, const QString& text, std::chrono::milliseconds duration = kNoticeTime) {
     if (notice) notice(text, duration);
@@ -75,7 +75,8 @@ QString copyFileToTemp(const QString& localPath) { return copyFileToTemp(localPa
 rest::Future<rest::Unit> openFileExternally(FileDBPtr version, Notice notice, platform::FileOpener* opener) {
     if (!version) co_return rest::Unit{};
     // Whatever fails before the system is asked is said, with the path as far as it is known.
-    const auto fail = [&](const QString& path, const QString& why) {
+    // A std::function, not a bare lambda: a coroutine frame should hold only types with linkage.
+    const std::function<void(const QString&, const QString&)> fail = [&](const QString& path, const QString& why) {
         const QString text = QStringLiteral("Error opening file: ") + path + QLatin1Char('\n') + why;
         datasetLog().e(text);
         tell(notice, text);

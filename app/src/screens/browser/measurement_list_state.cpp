@@ -5,6 +5,7 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <functional>
 
 #include "api_client/api_client.h"
 #include "api_client/local_db_manager.h"
@@ -148,7 +149,7 @@ rest::Future<rest::Unit> MeasurementListState::_fetch(std::uint64_t generation) 
     if (!sources_.scopeReady()) co_return rest::Unit{};
     auto alive = alive_;
     // A restart since the step began: its answers belong to the old selection.
-    auto current = [this, alive, generation] { return *alive && generation == generation_; };
+    const std::function<bool()> current = [this, alive, generation] { return *alive && generation == generation_; };
     const std::int64_t offset = static_cast<std::int64_t>(page_) * kPageSize;
     bool failed = false;
     bool remoteFailed = false;

@@ -19,14 +19,13 @@
 #include "ui_common/icons.h"
 #include "ui_common/plain_text.h"
 #include "utils/attribute_order.h"
+#include "utils/qt_text.h"
 #include "utils/thumbnail_cache.h"
 #include "utils/tile_thumbnail_image.h"
 
 namespace vardelo {
 
 namespace {
-
-QString q(const std::string& text) { return QString::fromStdString(text); }
 
 constexpr double kGap = kTileRowGap;  // space above and below a card
 constexpr double kPadX = 9;

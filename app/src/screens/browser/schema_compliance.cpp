@@ -9,14 +9,13 @@
 #include <QVBoxLayout>
 
 #include "logging/app_logger.h"
+#include "utils/qt_text.h"
 
 namespace vardelo {
 
 namespace kc = kaplet_client;
 
 namespace {
-
-QString q(const std::string& text) { return QString::fromStdString(text); }
 
 QString quoted(const std::string& name) { return QLatin1Char('"') + q(name) + QLatin1Char('"'); }
 

@@ -50,7 +50,7 @@ void AppLinksModel::onUrireceived(const QString& link) {
 
 rest::Future<rest::Unit> AppLinksModel::openDataset(QString uuid) {
     const std::shared_ptr<bool> alive = alive_;
-    const auto notFound = [this, uuid] {
+    const std::function<void()> notFound = [this, uuid] {
         if (deps_.showNoDatasetDialog) deps_.showNoDatasetDialog(kNoDataset + uuid + QLatin1Char('.'));
     };
     // Only a UUID goes further: a link is outside input, and its text must not reach a

@@ -26,7 +26,7 @@ QString orNull(const std::optional<QString>& value) { return value ? *value : QS
 // their credential there.
 QString failureText(std::exception_ptr error) { return redactLinksIn(rest::errorText(error)); }
 
-QString withTrace(const QString& text) {
+QString reportWithTrace(const QString& text) {
     return text + QStringLiteral(" \n") + applog::StackTrace::current().toString();
 }
 
@@ -85,7 +85,7 @@ rest::Future<LogSendOutcome> runLogSend(BugReportDeps deps, QString reason) {
         archiveError = std::current_exception();
     }
     if (archiveError) {
-        log.e(withTrace(QStringLiteral("Could not prepare the log archive: ") + failureText(archiveError)));
+        log.e(reportWithTrace(QStringLiteral("Could not prepare the log archive: ") + failureText(archiveError)));
         // A half-written archive does not stay behind.
         const QString dir = folder();
         if (!dir.isEmpty()) QFile::remove(dir + QLatin1Char('/') + out.archiveName);
@@ -109,7 +109,7 @@ rest::Future<LogSendOutcome> runLogSend(BugReportDeps deps, QString reason) {
     } catch (...) {
         depositError = std::current_exception();
     }
-    if (depositError) log.e(withTrace(QStringLiteral("Log deposit failed: ") + failureText(depositError)));
+    if (depositError) log.e(reportWithTrace(QStringLiteral("Log deposit failed: ") + failureText(depositError)));
 
     std::exception_ptr reportError;
     try {
@@ -118,9 +118,9 @@ rest::Future<LogSendOutcome> runLogSend(BugReportDeps deps, QString reason) {
     } catch (...) {
         reportError = std::current_exception();
     }
-    if (reportError) log.e(withTrace(QStringLiteral("Bug report email failed: ") + failureText(reportError)));
+    if (reportError) log.e(reportWithTrace(QStringLiteral("Bug report email failed: ") + failureText(reportError)));
 
-    if (!out.deposited && !out.reported) log.e(withTrace(QStringLiteral("Log upload and bug report email both failed")));
+    if (!out.deposited && !out.reported) log.e(reportWithTrace(QStringLiteral("Log upload and bug report email both failed")));
 
     if (out.archivePath) QFile::remove(*out.archivePath);
     co_return out;

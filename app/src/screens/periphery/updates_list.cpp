@@ -15,6 +15,7 @@
 #include "ui_common/icons.h"
 #include "ui_common/plain_label.h"
 #include "ui_common/url_launcher.h"
+#include "widgets/bold_label.h"
 
 namespace vardelo {
 
@@ -83,14 +84,6 @@ UpdatesListContent updatesListContent(const VardeloVersionInfo& info, const QStr
 
 namespace {
 
-QLabel* boldLabel(const QString& text, QWidget* parent) {
-    QLabel* label = ui::plainLabel(text, parent);
-    QFont f = label->font();
-    f.setBold(true);
-    label->setFont(f);
-    return label;
-}
-
 // A plain caption followed by a bold value, on one line.
 QWidget* captionAndBold(const QString& caption, const QString& value, QWidget* parent) {
     auto* row = new QWidget(parent);
@@ -115,7 +108,7 @@ void addFeatures(QVBoxLayout* layout, const QStringList& lines, QWidget* parent)
     for (const QString& line : lines) layout->addWidget(ui::plainLabel(line, parent));
 }
 
-QWidget* heading(const QString& text, QWidget* parent) {
+QWidget* updatesHeading(const QString& text, QWidget* parent) {
     auto* box = new QWidget(parent);
     auto* layout = new QVBoxLayout(box);
     layout->setContentsMargins(0, 12, 0, 0);
@@ -194,13 +187,13 @@ QWidget* buildUpdatesList(const VardeloVersionInfo& info, const QString& running
         layout->addWidget(label);
     }
     if (!content.stable.empty()) {
-        layout->addWidget(heading(QStringLiteral("Stable"), list));
+        layout->addWidget(updatesHeading(QStringLiteral("Stable"), list));
         for (const auto& [version, record] : content.stable) layout->addWidget(buildVersionText(version, record, list));
         const auto& newest = content.stable.back();
         layout->addWidget(buildDownloadButton(newest.first, newest.second, platform, true, list));
     }
     if (!content.beta.empty()) {
-        layout->addWidget(heading(QStringLiteral("Beta"), list));
+        layout->addWidget(updatesHeading(QStringLiteral("Beta"), list));
         layout->addWidget(ui::plainLabel(kBetaInvitation, list));
         for (const auto& [version, record] : content.beta) layout->addWidget(buildVersionText(version, record, list));
         const auto& newest = content.beta.back();

@@ -24,7 +24,7 @@ const Json& required(const Json& object, const char* key, const QString& where) 
     return *it;
 }
 
-QString requiredText(const Json& object, const char* key, const QString& where) {
+QString requiredVersionText(const Json& object, const char* key, const QString& where) {
     const Json& value = required(object, key, where);
     if (!value.is_string()) fail(where, QStringLiteral("\"%1\" is not a text").arg(QLatin1String(key)));
     return QString::fromStdString(value.get<std::string>());
@@ -74,11 +74,11 @@ VardeloVersionDownloads readDownloads(const Json& downloads, const QString& wher
 VardeloVersion readVersion(const Json& record, const QString& where) {
     if (!record.is_object()) fail(where, QStringLiteral("not an object"));
     VardeloVersion version;
-    version.releaseDate = requiredText(record, "release_date", where);
-    version.status = requiredText(record, "status", where);
+    version.releaseDate = requiredVersionText(record, "release_date", where);
+    version.status = requiredVersionText(record, "status", where);
     version.deprecated = requiredFlag(record, "deprecated", where);
     version.forceUpdate = requiredFlag(record, "force_update", where);
-    version.changelog = requiredText(record, "changelog", where);
+    version.changelog = requiredVersionText(record, "changelog", where);
     if (const Json* features = optionalMember(record, "features")) {
         if (!features->is_array()) fail(where, QStringLiteral("\"features\" is not a list"));
         for (const Json& feature : *features) {
@@ -109,9 +109,9 @@ VardeloVersionInfo VardeloVersionInfo::fromJsonText(const QByteArray& body) {
     const QString where = QStringLiteral("version info");
     if (!document.is_object()) fail(where, QStringLiteral("not an object"));
     VardeloVersionInfo info;
-    info.latestVersion = requiredText(document, "latest_version", where);
-    info.minimumSupportedVersion = requiredText(document, "minimum_supported_version", where);
-    requiredText(document, "releases_url", where);
+    info.latestVersion = requiredVersionText(document, "latest_version", where);
+    info.minimumSupportedVersion = requiredVersionText(document, "minimum_supported_version", where);
+    requiredVersionText(document, "releases_url", where);
     const Json& versions = required(document, "versions", where);
     if (!versions.is_object()) fail(where, QStringLiteral("\"versions\" is not an object"));
     for (auto it = versions.begin(); it != versions.end(); ++it) {

@@ -22,6 +22,8 @@
 #include "ui_common/icons.h"
 #include "ui_common/plain_label.h"
 #include "ui_common/snack_bar.h"
+#include "utils/qt_text.h"
+#include "widgets/bold_label.h"
 #include "widgets/toggle_switch.h"
 
 namespace vardelo {
@@ -31,22 +33,12 @@ using Phase = ScopeDialogModel::Phase;
 
 namespace {
 
-QString q(const std::string& s) { return QString::fromStdString(s); }
-
 QWidget* progressBar(QWidget* parent) {
     auto* bar = new QProgressBar(parent);
     bar->setRange(0, 0);
     bar->setTextVisible(false);
     bar->setMaximumHeight(6);
     return bar;
-}
-
-QLabel* boldLabel(const QString& text, QWidget* parent) {
-    QLabel* label = ui::plainLabel(text, parent);
-    QFont f = label->font();
-    f.setBold(true);
-    label->setFont(f);
-    return label;
 }
 
 QLabel* selectable(const QString& text, QWidget* parent, const char* name) {

@@ -5,7 +5,7 @@
 
 namespace {
 
-const bool installed = [] {
+const bool scopePageInstalled = [] {
     vardelo::setPageViewFactory(vardelo::PageId::scopeMgmt,
                                 [](QWidget* parent) -> QWidget* { return new vardelo::ScopeManagementPage(parent); });
     return true;

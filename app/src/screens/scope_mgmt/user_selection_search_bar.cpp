@@ -12,6 +12,7 @@
 #include "api_client/api_client.h"
 #include "screens/user_and_groups_mgmt/member_search_frame.h"
 #include "ui_common/icons.h"
+#include "utils/qt_text.h"
 
 namespace vardelo::scopes {
 
@@ -19,7 +20,6 @@ namespace kc = kaplet_client;
 
 namespace {
 
-QString q(const std::string& s) { return QString::fromStdString(s); }
 const QColor kBlue(0x19, 0x76, 0xD2);
 
 // At most two lines in the box; the second ends with an ellipsis when the text goes on.

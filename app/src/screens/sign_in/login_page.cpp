@@ -22,8 +22,6 @@ namespace vardelo {
 
 namespace {
 
-constexpr int kFormWidth = 460;
-
 QFrame* line(QWidget* parent) {
     auto* frame = new QFrame(parent);
     frame->setFrameShape(QFrame::HLine);
@@ -146,7 +144,7 @@ LoginPage::LoginPage(SignInContext context, QWidget* parent) : QWidget(parent), 
     auto* centreRow = new QHBoxLayout;
     auto* content = new QWidget(inner);
     content->setObjectName(QStringLiteral("loginContent"));
-    content->setFixedWidth(kFormWidth);
+    content->setFixedWidth(sign_in::kFormWidth);
     centreRow->addStretch(1);
     centreRow->addWidget(content);
     centreRow->addStretch(1);

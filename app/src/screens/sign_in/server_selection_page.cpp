@@ -20,7 +20,6 @@ namespace vardelo {
 namespace {
 
 constexpr int kSuggestionListMaxHeight = 200;
-constexpr int kFormWidth = 460;
 
 QWidget* centred(QWidget* content, QWidget* parent) {
     auto* holder = new QWidget(parent);
@@ -56,7 +55,7 @@ ServerSelectionWidget::ServerSelectionWidget(SignInContext context, QWidget* par
 
     auto* form = new QWidget;
     form->setObjectName(QStringLiteral("serverSelectionForm"));
-    form->setFixedWidth(kFormWidth);
+    form->setFixedWidth(sign_in::kFormWidth);
     auto* column = new QVBoxLayout(form);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(12);

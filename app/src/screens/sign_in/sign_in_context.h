@@ -49,6 +49,8 @@ struct SignInContext {
 };
 
 namespace sign_in {
+// The width of the form column both sign-in pages centre.
+inline constexpr int kFormWidth = 460;
 // The name of a failure's class, as the console lines give it ("ServerException").
 QString failureClassName(std::exception_ptr failure);
 // The failure, a line break and the stack trace where it is logged.

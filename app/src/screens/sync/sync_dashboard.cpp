@@ -32,7 +32,7 @@ struct Factories {
     SyncDashboard::DetailPanelFactory detail;
     SyncDashboard::ItemTableFactory items;
 };
-Factories& factories() {
+Factories& dashboardFactories() {
     static Factories f;
     return f;
 }
@@ -80,8 +80,8 @@ QStringList freshAnchors() {
 
 }  // namespace
 
-void SyncDashboard::setDetailPanelFactory(DetailPanelFactory factory) { factories().detail = std::move(factory); }
-void SyncDashboard::setItemTableFactory(ItemTableFactory factory) { factories().items = std::move(factory); }
+void SyncDashboard::setDetailPanelFactory(DetailPanelFactory factory) { dashboardFactories().detail = std::move(factory); }
+void SyncDashboard::setItemTableFactory(ItemTableFactory factory) { dashboardFactories().items = std::move(factory); }
 
 void SyncDashboard::install() {
     SyncPageSlot::setDashboardFactory([](QWidget* parent) { return new SyncDashboard(parent); });
@@ -256,8 +256,8 @@ void SyncDashboard::applySelection() {
         auto refresh = [state] {
             if (state) state->_refreshSelectedSource();
         };
-        detail_ = factories().detail ? factories().detail(selectionView_, refresh) : new SourceNamePanel(selectionView_);
-        items_ = factories().items ? factories().items(selectionView_, selected->id()) : new QWidget(selectionView_);
+        detail_ = dashboardFactories().detail ? dashboardFactories().detail(selectionView_, refresh) : new SourceNamePanel(selectionView_);
+        items_ = dashboardFactories().items ? dashboardFactories().items(selectionView_, selected->id()) : new QWidget(selectionView_);
         items_->setObjectName(items_->objectName().isEmpty() ? QStringLiteral("sourceItems") : items_->objectName());
         while (selectionLayout_->count() > 0) delete selectionLayout_->takeAt(0);
         selectionLayout_->addWidget(detail_, kDetailStretch);

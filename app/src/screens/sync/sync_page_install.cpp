@@ -36,7 +36,7 @@ private:
     vardelo::sync_source::SyncSourceDetailPanel* panel_ = nullptr;
 };
 
-const bool installed = [] {
+const bool syncPageInstalled = [] {
     using namespace vardelo;
     SyncDashboard::install();
     SyncDashboard::setDetailPanelFactory([](QWidget* parent, std::function<void()> refresh) -> SyncSourceDetailView* {

@@ -5,7 +5,7 @@
 
 namespace {
 
-const bool installed = [] {
+const bool adminPagesInstalled = [] {
     vardelo::setPageViewFactory(vardelo::PageId::usersAndGroupsMgmt,
                                 [](QWidget* parent) -> QWidget* { return new vardelo::UsersAndGroupsManagementPage(parent); });
     vardelo::setPageViewFactory(vardelo::PageId::GroupsMgmt,

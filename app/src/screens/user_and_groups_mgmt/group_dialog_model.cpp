@@ -8,15 +8,13 @@
 #include "rest/request_error.h"
 #include "screens/user_and_groups_mgmt/membership_changes.h"
 #include "utils/error_texts.h"
+#include "utils/qt_text.h"
 
 namespace vardelo {
 
 namespace kc = kaplet_client;
 
 namespace {
-
-QString q(const std::string& s) { return QString::fromStdString(s); }
-std::string s(const QString& t) { return t.toStdString(); }
 
 QStringList subsOf(const GroupDialogModel::Members& users) {
     QStringList out;

@@ -10,6 +10,7 @@
 #include "screens/user_and_groups_mgmt/membership_changes.h"
 #include "utils/error_texts.h"
 #include "utils/password_rules.h"
+#include "utils/qt_text.h"
 
 namespace vardelo {
 
@@ -17,17 +18,10 @@ namespace kc = kaplet_client;
 
 namespace {
 
-QString q(const std::string& s) { return QString::fromStdString(s); }
-std::string s(const QString& t) { return t.toStdString(); }
-
 QStringList uidsOf(const auto& records) {
     QStringList out;
     for (const auto& r : records) out.append(q(r.uid()));
     return out;
-}
-
-rest::Future<rest::Unit> ignoreAnswer(auto answer) {
-    return answer.then([](const auto&) {});
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include "screens/user_and_groups_mgmt/group_dialog.h"
 #include "screens/user_and_groups_mgmt/user_dialog.h"
 #include "ui_common/icons.h"
+#include "utils/qt_text.h"
 
 namespace vardelo {
 
@@ -15,7 +16,6 @@ namespace kc = kaplet_client;
 
 namespace {
 
-QString q(const std::string& s) { return QString::fromStdString(s); }
 QString q(const std::optional<std::string>& s) { return s ? QString::fromStdString(*s) : QString(); }
 QString boolText(bool b) { return b ? QStringLiteral("true") : QStringLiteral("false"); }
 

@@ -14,14 +14,13 @@
 #include "settings/theme_notifier.h"
 #include "ui_common/icons.h"
 #include "utils/error_texts.h"
+#include "utils/qt_text.h"
 
 namespace vardelo::groups {
 
 namespace kc = kaplet_client;
 
 namespace {
-
-QString q(const std::string& s) { return QString::fromStdString(s); }
 
 bool byFirstName(const kc::UserReadV3& a, const kc::UserReadV3& b) {
     return q(a.firstname()).toLower() < q(b.firstname()).toLower();

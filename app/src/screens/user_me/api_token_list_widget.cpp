@@ -25,7 +25,7 @@ namespace vardelo {
 namespace {
 constexpr int kSidePadding = 12;
 
-QToolButton* iconButton(const QString& icon, const QString& tooltip, const char* name, QWidget* parent) {
+QToolButton* tokenIconButton(const QString& icon, const QString& tooltip, const char* name, QWidget* parent) {
     auto* button = new QToolButton(parent);
     button->setObjectName(QString::fromLatin1(name));
     button->setIcon(ui::materialIcon(icon));
@@ -162,7 +162,7 @@ APITokenListWidget::APITokenListWidget(QWidget* parent, ApiClient* session)
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 8);
     layout->setSpacing(0);
-    create_ = iconButton(QStringLiteral("add"), QStringLiteral("Create New Token"), "createToken", nullptr);
+    create_ = tokenIconButton(QStringLiteral("add"), QStringLiteral("Create New Token"), "createToken", nullptr);
     layout->addWidget(buildTitleRow(QStringLiteral("API Tokens"), create_, this));
 
     auto* header = new QWidget(this);
@@ -237,7 +237,7 @@ void APITokenListWidget::showCreatedToken(const QString& text) {
     // One line for the usual token and address; the dialog widens rather than break the text.
     shown->setWordWrap(false);
     row->addWidget(shown, 1);
-    auto* copy = iconButton(QStringLiteral("content_copy"), QStringLiteral("Copy to clipboard"), "copyToken", body);
+    auto* copy = tokenIconButton(QStringLiteral("content_copy"), QStringLiteral("Copy to clipboard"), "copyToken", body);
     row->addWidget(copy, 0, Qt::AlignTop);
     column->addLayout(row);
     column->addWidget(ui::plainLabel(QStringLiteral("Note: This dialog is displayed only once."), body, "onceNote"));

@@ -27,7 +27,7 @@ namespace {
 
 constexpr int kLabelColumn = 200;
 
-QToolButton* iconButton(const QString& icon, const QString& tooltip, const char* name, QWidget* parent) {
+QToolButton* accountIconButton(const QString& icon, const QString& tooltip, const char* name, QWidget* parent) {
     auto* button = new QToolButton(parent);
     button->setObjectName(QString::fromLatin1(name));
     button->setIcon(ui::materialIcon(icon));
@@ -38,7 +38,7 @@ QToolButton* iconButton(const QString& icon, const QString& tooltip, const char*
     return button;
 }
 
-QLabel* selectable(const QString& text, QWidget* parent, const QString& name) {
+QLabel* accountSelectable(const QString& text, QWidget* parent, const QString& name) {
     auto* label = ui::plainLabel(text, parent);
     label->setObjectName(name);
     label->setWordWrap(false);
@@ -87,9 +87,9 @@ EmailField::EmailField(EmailChangeModel& content, QWidget* parent) : QWidget(par
     auto* plain = new QWidget(stack_);
     auto* plainRow = new QHBoxLayout(plain);
     plainRow->setContentsMargins(0, 0, 0, 0);
-    value_ = selectable(content_.text(), plain, QStringLiteral("emailValue"));
+    value_ = accountSelectable(content_.text(), plain, QStringLiteral("emailValue"));
     plainRow->addWidget(value_);
-    edit_ = iconButton(QStringLiteral("edit"), QStringLiteral("Edit email"), "editEmail", plain);
+    edit_ = accountIconButton(QStringLiteral("edit"), QStringLiteral("Edit email"), "editEmail", plain);
     plainRow->addWidget(edit_);
     plainRow->addStretch(1);
     stack_->addWidget(plain);
@@ -157,7 +157,7 @@ ChangePasswordDialog::ChangePasswordDialog(ApiClient& session, kc::UserReadV3 us
         fields_[i]->setEchoMode(QLineEdit::Password);
         fields_[i]->setMinimumWidth(340);
         row->addWidget(fields_[i], 1);
-        toggles_[i] = iconButton(QStringLiteral("visibility_off"), QStringLiteral("Show password"), "toggle", body);
+        toggles_[i] = accountIconButton(QStringLiteral("visibility_off"), QStringLiteral("Show password"), "toggle", body);
         toggles_[i]->setObjectName(QStringLiteral("passwordToggle%1").arg(i));
         row->addWidget(toggles_[i]);
         column->addLayout(row);
@@ -237,7 +237,7 @@ AccountInfo::AccountInfo(ApiClient& session, kc::UserReadV3 user, std::function<
     auto* accountColumn = new QVBoxLayout(account);
     accountColumn->setContentsMargins(8, 0, 8, 16);
     accountColumn->setSpacing(8);
-    refresh_ = iconButton(QStringLiteral("refresh"), QStringLiteral("Refresh user info"), "refreshUserInfo", nullptr);
+    refresh_ = accountIconButton(QStringLiteral("refresh"), QStringLiteral("Refresh user info"), "refreshUserInfo", nullptr);
     accountColumn->addWidget(buildTitleRow(QStringLiteral("Account information"), refresh_, account));
 
     auto* grid = new QGridLayout;
@@ -251,7 +251,7 @@ AccountInfo::AccountInfo(ApiClient& session, kc::UserReadV3 user, std::function<
         ++r;
     };
     for (const AccountRow& row : accountRows(user_)) {
-        QLabel* value = selectable(row.value, account, QStringLiteral("value:") + row.label);
+        QLabel* value = accountSelectable(row.value, account, QStringLiteral("value:") + row.label);
         if (row.label == QLatin1String("User ID")) value->setFixedWidth(300);
         addRow(row.label, value);
     }
@@ -259,7 +259,7 @@ AccountInfo::AccountInfo(ApiClient& session, kc::UserReadV3 user, std::function<
         email_ = new EmailField(content_, account);
         addRow(QStringLiteral("Email"), email_);
     } else {
-        addRow(QStringLiteral("Email"), selectable(content_.text(), account, QStringLiteral("value:Email")));
+        addRow(QStringLiteral("Email"), accountSelectable(content_.text(), account, QStringLiteral("value:Email")));
     }
     grid->setColumnStretch(1, 1);
     accountColumn->addLayout(grid);
@@ -271,7 +271,7 @@ AccountInfo::AccountInfo(ApiClient& session, kc::UserReadV3 user, std::function<
     security->setContentsMargins(12, 4, 12, 4);
     security->setHorizontalSpacing(0);
     security->addWidget(rowLabel(QStringLiteral("Login Type"), account), 0, 0);
-    security->addWidget(selectable(loginTypeText(tokenType, currentServer()), account, QStringLiteral("value:Login Type")),
+    security->addWidget(accountSelectable(loginTypeText(tokenType, currentServer()), account, QStringLiteral("value:Login Type")),
                         0, 1, Qt::AlignLeft);
     security->setColumnStretch(1, 1);
     accountColumn->addLayout(security);

@@ -5,7 +5,7 @@
 
 namespace {
 
-const bool installed = [] {
+const bool fileViewersInstalled = [] {
     vardelo::installPanelViewers();
     return true;
 }();

@@ -5,7 +5,7 @@
 
 namespace {
 
-const bool installed = [] {
+const bool hdf5MetadataInstalled = [] {
     vardelo::MetadataSidePanel::setViewerFactory([](const vardelo::FileDBPtr& file, QWidget* parent) -> QWidget* {
         return new vardelo::Hdf5MetadataViewer(file, parent);
     });

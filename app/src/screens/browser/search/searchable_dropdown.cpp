@@ -186,8 +186,8 @@ QVariant DropdownEntriesModel::data(const QModelIndex& index, int role) const {
 
 namespace {
 
-constexpr int kPadX = 8;
-constexpr int kPadY = 3;
+constexpr int kOptionPadX = 8;
+constexpr int kOptionPadY = 3;
 constexpr int kBoxSize = 16;
 constexpr int kBoxGap = 6;
 
@@ -204,8 +204,8 @@ public:
     }
 
     QRect textRect(const QRect& row, bool checkable) const {
-        const int left = row.left() + kPadX + (checkable ? kBoxSize + kBoxGap : 0);
-        return QRect(left, row.top() + kPadY, std::max(10, row.right() - kPadX - left), std::max(0, row.height() - 2 * kPadY));
+        const int left = row.left() + kOptionPadX + (checkable ? kBoxSize + kBoxGap : 0);
+        return QRect(left, row.top() + kOptionPadY, std::max(10, row.right() - kOptionPadX - left), std::max(0, row.height() - 2 * kOptionPadY));
     }
 
     QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override {
@@ -215,12 +215,12 @@ public:
         QFontMetrics fm(rowFont(option.font, index.data(DropdownEntriesModel::StaleRole).toBool()));
         const QRect needed = fm.boundingRect(QRect(0, 0, text.width(), 100000), Qt::TextWordWrap | Qt::TextWrapAnywhere,
                                              index.data().toString());
-        return QSize(width, std::max(SearchableDropdownBase::kMinRowHeight, needed.height() + 2 * kPadY));
+        return QSize(width, std::max(SearchableDropdownBase::kMinRowHeight, needed.height() + 2 * kOptionPadY));
     }
 
     // Drawn here rather than by the style, so it reads the same under any style sheet.
     static void paintBox(QPainter* painter, const QStyleOptionViewItem& option, bool checked) {
-        const QRectF box(option.rect.left() + kPadX + 0.5, option.rect.center().y() - kBoxSize / 2 + 0.5, kBoxSize - 1,
+        const QRectF box(option.rect.left() + kOptionPadX + 0.5, option.rect.center().y() - kBoxSize / 2 + 0.5, kBoxSize - 1,
                          kBoxSize - 1);
         painter->setRenderHint(QPainter::Antialiasing);
         const QColor accent = option.palette.color(QPalette::Highlight);

@@ -80,7 +80,7 @@ protected:
     void mouseReleaseEvent(QMouseEvent* e) override { e->accept(); }
 };
 
-QToolButton* iconButton(const QString& icon, int size, const QString& tip, QWidget* parent) {
+QToolButton* previewIconButton(const QString& icon, int size, const QString& tip, QWidget* parent) {
     auto* b = new QToolButton(parent);
     b->setAutoRaise(true);
     b->setIcon(homeMaterialIcon(icon, {}, size));
@@ -169,7 +169,7 @@ ThumbnailPreviewOverlay::ThumbnailPreviewOverlay(FileDBPtr file, ThumbnailPrevie
     title->setObjectName(QStringLiteral("previewTitle"));
     title->setFont(smallBody(this));
     top->addWidget(title, 1);
-    close_ = iconButton(QStringLiteral("close"), 18, kCloseTip, this);
+    close_ = previewIconButton(QStringLiteral("close"), 18, kCloseTip, this);
     close_->setObjectName(QStringLiteral("closePreview"));
     connect(close_, &QToolButton::clicked, this, [this] { _close(); });
     top->addWidget(close_);
@@ -276,7 +276,7 @@ QWidget* ThumbnailPreviewOverlay::_navigator(const DatasetDB::FileList& list, in
     row->setContentsMargins(8, 2, 8, 2);
     row->setSpacing(4);
     row->setSizeConstraint(QLayout::SetFixedSize);
-    previous_ = iconButton(QStringLiteral("chevron_left"), 20, kPreviousTip, pill);
+    previous_ = previewIconButton(QStringLiteral("chevron_left"), 20, kPreviousTip, pill);
     previous_->setObjectName(QStringLiteral("previousThumbnail"));
     previous_->setEnabled(p >= 1);
     connect(previous_, &QToolButton::clicked, this, [this] { _step(-1); });
@@ -284,7 +284,7 @@ QWidget* ThumbnailPreviewOverlay::_navigator(const DatasetDB::FileList& list, in
     counter_->setObjectName(QStringLiteral("thumbnailCounter"));
     counter_->setTextFormat(Qt::PlainText);
     counter_->setFont(smallBody(this));
-    next_ = iconButton(QStringLiteral("chevron_right"), 20, kNextTip, pill);
+    next_ = previewIconButton(QStringLiteral("chevron_right"), 20, kNextTip, pill);
     next_->setObjectName(QStringLiteral("nextThumbnail"));
     next_->setEnabled(p < static_cast<int>(list.size()) - 1);
     connect(next_, &QToolButton::clicked, this, [this] { _step(+1); });

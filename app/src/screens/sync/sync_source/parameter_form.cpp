@@ -5,12 +5,11 @@
 
 #include "ui_common/validators.h"
 #include "utils/error_texts.h"
+#include "utils/qt_text.h"
 
 namespace vardelo::sync_source {
 
 namespace {
-
-QString text(const std::string& s) { return QString::fromStdString(s); }
 
 bool isTrue(const QVariant& value) {
     if (value.typeId() == QMetaType::Bool) return value.toBool();
@@ -50,11 +49,11 @@ std::optional<QString> jsonCheck(const QString& value, bool array) {
 
 ParameterField parameterField(const sync_client::ConnectorParameterInfo& parameter) {
     ParameterField f;
-    f.name = text(parameter.name());
+    f.name = q(parameter.name());
     f.label = f.name;
     f.kind = parameter.type();
     f.required = parameter.isRequired();
-    const QString description = parameter.description() ? text(*parameter.description()) : QString();
+    const QString description = parameter.description() ? q(*parameter.description()) : QString();
     f.helper = description;
     switch (f.kind) {
         case ParameterKind::boolean:
@@ -109,7 +108,7 @@ QVariant getInitialValue(const sync_client::ConnectorParameterInfo& parameter,
             return value == Json(true) || value == Json("true");
         case ParameterKind::list:
         case ParameterKind::dict:
-            return text(value.dump());
+            return q(value.dump());
         default:
             if (value.is_null()) return QString();
             return jsonTextForm(value);
@@ -139,7 +138,7 @@ std::vector<std::pair<std::string, Json>> convertParameters(
     const std::vector<sync_client::ConnectorParameterInfo>& parameters, const QVariantMap& values) {
     std::vector<std::pair<std::string, Json>> out;
     for (const auto& parameter : parameters) {
-        const QString name = text(parameter.name());
+        const QString name = q(parameter.name());
         auto found = values.constFind(name);
         if (found == values.constEnd() || !found->isValid()) continue;
         const QVariant& value = *found;
@@ -193,13 +192,13 @@ std::vector<std::pair<std::string, Json>> convertParameters(
 QString yamlScalar(const Json& value) {
     if (value.is_null()) return QStringLiteral("null");
     if (value.is_string()) {
-        const QString s = text(value.get<std::string>());
+        const QString s = q(value.get<std::string>());
         if (s.isEmpty() || s.contains(QLatin1Char(':')) || s.contains(QLatin1Char('#')) || s.contains(QLatin1Char('\n')) ||
             s == QStringLiteral("true") || s == QStringLiteral("false") || s == QStringLiteral("null"))
             return QLatin1Char('"') + s + QLatin1Char('"');
         return s;
     }
-    return text(value.dump());
+    return q(value.dump());
 }
 
 namespace {
@@ -231,10 +230,10 @@ QString formatWalk(const Json& root) {
         if (v.is_object()) {
             for (auto it = v.begin(); it != v.end(); ++it) {
                 if (nested(it.value())) {
-                    steps.push_back({prefix + text(it.key()) + QStringLiteral(":\n")});
+                    steps.push_back({prefix + q(it.key()) + QStringLiteral(":\n")});
                     steps.push_back({QString(), &it.value(), step.level + 1});
                 } else {
-                    steps.push_back({prefix + text(it.key()) + QStringLiteral(": ") + yamlScalar(it.value()) + QLatin1Char('\n')});
+                    steps.push_back({prefix + q(it.key()) + QStringLiteral(": ") + yamlScalar(it.value()) + QLatin1Char('\n')});
                 }
             }
         } else if (v.is_array()) {

@@ -13,28 +13,23 @@
 
 #include "api_client/api_client.h"
 #include "screens/browser/search/scope_dropdown.h"
+#include "screens/sync/shared/style_colors.h"
+#include "screens/sync/sync_source/source_status_palette.h"
 #include "settings/theme_notifier.h"
 #include "sync_client/sync_mgr.hpp"
 #include "ui_common/icons.h"
 #include "ui_common/plain_label.h"
 #include "utils/error_texts.h"
+#include "utils/qt_text.h"
 #include "widgets/busy_indicator.h"
 
 namespace vardelo::sync_source {
 
 namespace {
 
-QString rgba(QColor c) {
-    return QStringLiteral("rgba(%1, %2, %3, %4)").arg(c.red()).arg(c.green()).arg(c.blue()).arg(c.alphaF(), 0, 'f', 3);
-}
-
-const QColor kAmber(0xff, 0xa0, 0x00);
-
-QString text(const std::string& s) { return QString::fromStdString(s); }
-
 QLabel* errorLine(QWidget* parent) {
     auto* line = ui::plainLabel(QString(), parent, "fieldMessage");
-    line->setStyleSheet(QStringLiteral("color: %1;").arg(rgba(schemeFor(parent->palette()).error)));
+    line->setStyleSheet(QStringLiteral("color: %1;").arg(sync_style::rgba(schemeFor(parent->palette()).error)));
     line->hide();
     return line;
 }
@@ -286,7 +281,7 @@ rest::Future<std::optional<MappingResult>> ScopeMappingFormDialog::show(QWidget*
 
 SyncSourceScopeMappingsDialog::SyncSourceScopeMappingsDialog(const sync_client::SyncSourceReadV1& source, QWidget* parent,
                                                              ScopesFetch fetchScopes)
-    : HeaderBandDialog(QStringLiteral("Scope Mappings - ") + text(source.name()), parent, ui::materialIcon(QStringLiteral("map")),
+    : HeaderBandDialog(QStringLiteral("Scope Mappings - ") + q(source.name()), parent, ui::materialIcon(QStringLiteral("map")),
                        schemeFor(parent ? parent->palette() : QPalette()).primaryContainer),
       fetchScopes_(std::move(fetchScopes)) {
     setObjectName(QStringLiteral("scopeMappingsDialog"));
@@ -342,8 +337,8 @@ void SyncSourceScopeMappingsDialog::showAddDialog(std::optional<QString> prefill
 
 void SyncSourceScopeMappingsDialog::showEditDialog(const sync_client::SyncSourceScopeMappingRead& mapping) {
     QPointer<SyncSourceScopeMappingsDialog> self(this);
-    const QString identifier = text(mapping.scopeIdentifier());
-    ScopeMappingFormDialog::show(this, identifier, text(mapping.scopeUuid()), true, fetchScopes_)
+    const QString identifier = q(mapping.scopeIdentifier());
+    ScopeMappingFormDialog::show(this, identifier, q(mapping.scopeUuid()), true, fetchScopes_)
         .onValue([self, identifier](const std::optional<MappingResult>& result) {
             // The identifier cannot change here: the update goes to the mapping's own.
             if (self && result) self->state_->update(identifier, result->scopeUuid);
@@ -371,7 +366,7 @@ void SyncSourceScopeMappingsDialog::sync() {
         column->addWidget(icon, 0, Qt::AlignHCenter);
         auto* message = ui::plainLabel(*state_->errorText(), page, "loadErrorText");
         message->setAlignment(Qt::AlignCenter);
-        message->setStyleSheet(QStringLiteral("color: %1;").arg(rgba(scheme.error)));
+        message->setStyleSheet(QStringLiteral("color: %1;").arg(sync_style::rgba(scheme.error)));
         column->addWidget(message);
         auto* retry = new QPushButton(ui::materialIcon(QStringLiteral("refresh")), QStringLiteral("Retry"), page);
         retry->setObjectName(QStringLiteral("retry"));
@@ -384,7 +379,7 @@ void SyncSourceScopeMappingsDialog::sync() {
         none->setAlignment(Qt::AlignCenter);
         QColor dim = scheme.onSurface;
         dim.setAlphaF(0.6);
-        none->setStyleSheet(QStringLiteral("color: %1;").arg(rgba(dim)));
+        none->setStyleSheet(QStringLiteral("color: %1;").arg(sync_style::rgba(dim)));
         column->addStretch(1);
         column->addWidget(none);
         column->addStretch(1);
@@ -403,9 +398,9 @@ void SyncSourceScopeMappingsDialog::sync() {
                 auto* row = new QHBoxLayout(card);
                 row->setContentsMargins(12, 8, 8, 8);
                 auto* texts = new QVBoxLayout;
-                auto* title = ui::plainLabel(text(mapping.scopeIdentifier()), card, "mappingIdentifier");
+                auto* title = ui::plainLabel(q(mapping.scopeIdentifier()), card, "mappingIdentifier");
                 title->setStyleSheet(QStringLiteral("border: none;"));
-                auto* uuid = ui::plainLabel(text(mapping.scopeUuid()), card, "mappingUuid");
+                auto* uuid = ui::plainLabel(q(mapping.scopeUuid()), card, "mappingUuid");
                 uuid->setTextInteractionFlags(Qt::TextSelectableByMouse);
                 uuid->setStyleSheet(QStringLiteral("border: none; font-family: monospace;"));
                 texts->addWidget(title);
@@ -424,7 +419,7 @@ void SyncSourceScopeMappingsDialog::sync() {
                 row->addWidget(edit);
                 row->addWidget(remove);
                 connect(edit, &QToolButton::clicked, this, [this, mapping] { showEditDialog(mapping); });
-                const QString identifier = text(mapping.scopeIdentifier());
+                const QString identifier = q(mapping.scopeIdentifier());
                 connect(remove, &QToolButton::clicked, this, [this, identifier] { state_->remove(identifier); });
                 column->addWidget(card);
             }
@@ -446,7 +441,7 @@ void SyncSourceScopeMappingsDialog::sync() {
             auto* note = ui::plainLabel(QStringLiteral("These identifiers were found in sync items but have no scope mapping."), page);
             QColor dim = scheme.onSurface;
             dim.setAlphaF(0.65);
-            note->setStyleSheet(QStringLiteral("color: %1;").arg(rgba(dim)));
+            note->setStyleSheet(QStringLiteral("color: %1;").arg(sync_style::rgba(dim)));
             column->addWidget(note);
             for (const QString& identifier : state_->unmapped()) {
                 auto* card = new QFrame(page);

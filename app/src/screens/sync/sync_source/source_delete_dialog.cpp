@@ -8,6 +8,7 @@
 #include <QVBoxLayout>
 
 #include "rest/request_error.h"
+#include "screens/sync/shared/style_colors.h"
 #include "screens/sync/sync_top_bar/sync_settings/sync_settings_dialog.h"
 #include "settings/theme_notifier.h"
 #include "sync_client/sync_mgr.hpp"
@@ -21,28 +22,23 @@ namespace vardelo::sync_source {
 
 namespace {
 
-QString rgba(QColor c) {
-    return QStringLiteral("rgba(%1, %2, %3, %4)").arg(c.red()).arg(c.green()).arg(c.blue()).arg(c.alphaF(), 0, 'f', 3);
-}
-
 QWidget* redBox(QWidget* parent, QLabel** text) {
     const ColorScheme scheme = schemeFor(parent->palette());
     auto* box = new QFrame(parent);
     box->setObjectName(QStringLiteral("errorBox"));
     box->setStyleSheet(QStringLiteral("QFrame#errorBox { background: %1; border: 1px solid %2; border-radius: 6px; }")
-                           .arg(rgba(scheme.errorContainer), rgba(scheme.error)));
+                           .arg(sync_style::rgba(scheme.errorContainer), sync_style::rgba(scheme.error)));
     auto* row = new QHBoxLayout(box);
     row->setContentsMargins(10, 8, 10, 8);
     auto* icon = new QLabel(box);
     icon->setPixmap(ui::materialIcon(QStringLiteral("error"), scheme.error, 20).pixmap(20, 20));
     row->addWidget(icon, 0, Qt::AlignTop);
     *text = ui::plainLabel(QString(), box, "errorText");
-    (*text)->setStyleSheet(QStringLiteral("color: %1; border: none;").arg(rgba(scheme.onErrorContainer)));
+    (*text)->setStyleSheet(QStringLiteral("color: %1; border: none;").arg(sync_style::rgba(scheme.onErrorContainer)));
     row->addWidget(*text, 1);
     box->hide();
     return box;
 }
-
 
 }  // namespace
 
@@ -116,7 +112,7 @@ SyncSourceDeleteDialog::SyncSourceDeleteDialog(const sync_client::SyncSourceRead
         QStringLiteral("This action cannot be undone. All sync items and information associated with this source will be "
                        "permanently deleted. Synchronized data and data stored in your file system will not be affected."),
         body, "notice");
-    notice->setStyleSheet(QStringLiteral("color: %1;").arg(rgba(scheme.error)));
+    notice->setStyleSheet(QStringLiteral("color: %1;").arg(sync_style::rgba(scheme.error)));
     column->addWidget(notice);
     errorBox_ = redBox(body, &error_);
     column->addWidget(errorBox_);
@@ -207,14 +203,14 @@ QWidget* SyncSourceTakeOwnershipDialog::buildOptionCard(const QString& title, co
     QFont f = titleLabel->font();
     f.setBold(true);
     titleLabel->setFont(f);
-    titleLabel->setStyleSheet(QStringLiteral("color: %1; border: none;").arg(rgba(ink)));
+    titleLabel->setStyleSheet(QStringLiteral("color: %1; border: none;").arg(sync_style::rgba(ink)));
     row->addWidget(titleLabel, 1);
     column->addLayout(row);
     auto* text = ui::plainLabel(description, card, "optionDescription");
     QFont small = text->font();
     small.setPointSizeF(small.pointSizeF() * 0.9);
     text->setFont(small);
-    text->setStyleSheet(QStringLiteral("color: %1; border: none;").arg(rgba(ink)));
+    text->setStyleSheet(QStringLiteral("color: %1; border: none;").arg(sync_style::rgba(ink)));
     column->addWidget(text);
     if (button) {
         button->setParent(card);

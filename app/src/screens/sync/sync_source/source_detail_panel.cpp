@@ -12,6 +12,7 @@
 #include <QVBoxLayout>
 
 #include "screens/periphery/about_titled_dialog.h"
+#include "screens/sync/shared/style_colors.h"
 #include "screens/sync/sync_item/sync_log_tree.h"
 #include "screens/sync/sync_source/scope_mappings_dialog.h"
 #include "screens/sync/sync_source/source_delete_dialog.h"
@@ -21,30 +22,17 @@
 #include "settings/theme_notifier.h"
 #include "ui_common/icons.h"
 #include "ui_common/plain_label.h"
+#include "utils/qt_text.h"
+#include "widgets/bold_label.h"
 #include "widgets/confirmation_dialog.h"
 
 namespace vardelo::sync_source {
 
 namespace {
 
-QString rgba(QColor c) {
-    return QStringLiteral("rgba(%1, %2, %3, %4)").arg(c.red()).arg(c.green()).arg(c.blue()).arg(c.alphaF(), 0, 'f', 3);
-}
-
 const QColor kRed(0xe5, 0x39, 0x35);
-const QColor kAmber(0xff, 0xa0, 0x00);
 const QColor kDarkAmber(0xb2, 0x6a, 0x00);
 const QColor kOrange(0xef, 0x6c, 0x00);
-
-QString text(const std::string& s) { return QString::fromStdString(s); }
-
-QLabel* boldLabel(const QString& t, QWidget* parent) {
-    auto* label = ui::plainLabel(t, parent);
-    QFont f = label->font();
-    f.setBold(true);
-    label->setFont(f);
-    return label;
-}
 
 QLabel* valueLabel(const QString& t, QWidget* parent) {
     auto* label = ui::plainLabel(t, parent, "rowValue");
@@ -114,7 +102,7 @@ QWidget* SyncSourceDetailPanel::buildBanner(bool paused) {
     auto* banner = new QFrame(content_);
     banner->setObjectName(paused ? QStringLiteral("pausedBanner") : QStringLiteral("unmappedBanner"));
     banner->setStyleSheet(QStringLiteral("QFrame#%1 { background: %2; border: 1px solid %3; border-radius: 8px; }")
-                              .arg(banner->objectName(), rgba(tint), border.name()));
+                              .arg(banner->objectName(), sync_style::rgba(tint), border.name()));
     auto* row = new QHBoxLayout(banner);
     row->setContentsMargins(12, 12, 12, 12);
     auto* icon = new QLabel(banner);
@@ -205,8 +193,8 @@ void SyncSourceDetailPanel::rebuild() {
         ++r;
     };
     addRow(QStringLiteral("ID"), valueLabel(QString::number(s.id()), left));
-    addRow(QStringLiteral("Name"), valueLabel(text(s.name()), left));
-    addRow(QStringLiteral("Connector"), valueLabel(text(s.connectorIdentifier()), left));
+    addRow(QStringLiteral("Name"), valueLabel(q(s.name()), left));
+    addRow(QStringLiteral("Connector"), valueLabel(q(s.connectorIdentifier()), left));
     {
         auto* status = new QWidget(left);
         auto* row = new QHBoxLayout(status);
@@ -221,7 +209,7 @@ void SyncSourceDetailPanel::rebuild() {
         f.setPointSize(14);
         chip->setFont(f);
         chip->setStyleSheet(QStringLiteral("color: %1; background: %2; border: 1px solid %1; border-radius: 4px; padding: 2px 8px;")
-                                .arg(c.name(), rgba(fill)));
+                                .arg(c.name(), sync_style::rgba(fill)));
         row->addWidget(chip);
         if (s.status() == sync_client::SyncSourceStatus::error || s.status() == sync_client::SyncSourceStatus::noCredentials) {
             const bool error = s.status() == sync_client::SyncSourceStatus::error;
@@ -247,7 +235,7 @@ void SyncSourceDetailPanel::rebuild() {
         row->addStretch(1);
         addRow(QStringLiteral("Status"), status);
     }
-    if (s.owner()) addRow(QStringLiteral("Owner"), valueLabel(text(*s.owner()), left));
+    if (s.owner()) addRow(QStringLiteral("Owner"), valueLabel(q(*s.owner()), left));
     addRow(QStringLiteral("Items Total"), valueLabel(QString::number(s.itemsTotal()), left));
     addRow(QStringLiteral("Items Synchronized"), valueLabel(QString::number(s.itemsSynchronized()), left));
     addRow(QStringLiteral("Items Failed"), valueLabel(QString::number(s.itemsFailed()), left));
@@ -291,11 +279,11 @@ void SyncSourceDetailPanel::rebuild() {
         vcol->setContentsMargins(0, 0, 0, 0);
         vcol->setSpacing(2);
         if (state_->defaultScopeName()) vcol->addWidget(valueLabel(*state_->defaultScopeName(), value));
-        auto* uuid = valueLabel(text(*s.defaultScope()), value);
+        auto* uuid = valueLabel(q(*s.defaultScope()), value);
         if (state_->defaultScopeName()) {
             QColor dim = scheme.onSurface;
             dim.setAlphaF(0.6);
-            uuid->setStyleSheet(QStringLiteral("color: %1;").arg(rgba(dim)));
+            uuid->setStyleSheet(QStringLiteral("color: %1;").arg(sync_style::rgba(dim)));
         }
         vcol->addWidget(uuid);
         addRow(QStringLiteral("Default Scope"), value);
@@ -313,7 +301,7 @@ void SyncSourceDetailPanel::rebuild() {
         auto* n = ui::plainLabel(QStringLiteral("(%1)").arg(count), section, "mappingCount");
         QColor dim = scheme.onSurface;
         dim.setAlphaF(0.6);
-        n->setStyleSheet(QStringLiteral("color: %1;").arg(rgba(dim)));
+        n->setStyleSheet(QStringLiteral("color: %1;").arg(sync_style::rgba(dim)));
         head->addWidget(n);
         head->addStretch(1);
         auto* manage = outlined(QStringLiteral("settings"), QStringLiteral("Manage"), section, "manage");
@@ -327,7 +315,7 @@ void SyncSourceDetailPanel::rebuild() {
         scol->addLayout(head);
         if (mappings)
             for (const auto& m : *mappings) {
-                auto* line = ui::plainLabel(text(m.scopeIdentifier()) + QStringLiteral(" \u2192 ") + text(m.scopeUuid()), section,
+                auto* line = ui::plainLabel(q(m.scopeIdentifier()) + QStringLiteral(" \u2192 ") + q(m.scopeUuid()), section,
                                             "mappingLine");
                 line->setStyleSheet(QStringLiteral("font-family: monospace;"));
                 line->setTextInteractionFlags(Qt::TextSelectableByMouse);

@@ -14,8 +14,9 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
-#include "screens/browser/search/scope_dropdown.h"
 #include "logging/uncaught_errors.h"
+#include "screens/browser/search/scope_dropdown.h"
+#include "screens/sync/shared/style_colors.h"
 #include "screens/sync/sync_top_bar/sync_settings/sync_settings_dialog.h"
 #include "settings/theme_notifier.h"
 #include "ui_common/icons.h"
@@ -28,10 +29,6 @@ namespace vardelo::sync_source {
 
 namespace {
 
-QString rgba(QColor c) {
-    return QStringLiteral("rgba(%1, %2, %3, %4)").arg(c.red()).arg(c.green()).arg(c.blue()).arg(c.alphaF(), 0, 'f', 3);
-}
-
 QString buttonText(QString text) { return text.replace(QLatin1Char('&'), QStringLiteral("&&")); }
 
 QLabel* mutedLabel(const QString& text, QWidget* parent) {
@@ -41,7 +38,7 @@ QLabel* mutedLabel(const QString& text, QWidget* parent) {
     label->setFont(f);
     QColor c = label->palette().color(QPalette::WindowText);
     c.setAlphaF(0.65);
-    label->setStyleSheet(QStringLiteral("color: %1;").arg(rgba(c)));
+    label->setStyleSheet(QStringLiteral("color: %1;").arg(sync_style::rgba(c)));
     return label;
 }
 
@@ -71,7 +68,7 @@ SourceFormDialog::SourceFormDialog(SourceFormState::Mode mode, std::optional<syn
     loadErrorPage_ = buildMessageView(QStringLiteral("error_outline"), QStringLiteral("Error loading connectors"), QString(),
                                       QStringLiteral("Retry"), "retry", &loadErrorText_);
     loadErrorText_->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    loadErrorText_->setStyleSheet(QStringLiteral("color: %1;").arg(rgba(scheme.error)));
+    loadErrorText_->setStyleSheet(QStringLiteral("color: %1;").arg(sync_style::rgba(scheme.error)));
     connect(loadErrorPage_->findChild<QPushButton*>(QStringLiteral("retry")), &QPushButton::clicked, this, [this] {
         state_->loadConnectors().catchError([](std::exception_ptr e) {
             reportUncaughtError(UncaughtSource::runtime, exceptionText(e));
@@ -165,7 +162,7 @@ QString SourceFormDialog::fieldMessage(const QString& name) const {
 QLabel* SourceFormDialog::addMessageLine(QVBoxLayout* column, const QString& field) {
     auto* line = ui::plainLabel(QString(), formHost_);
     line->setObjectName(QStringLiteral("fieldMessage"));
-    line->setStyleSheet(QStringLiteral("color: %1;").arg(rgba(schemeFor(palette()).error)));
+    line->setStyleSheet(QStringLiteral("color: %1;").arg(sync_style::rgba(schemeFor(palette()).error)));
     line->hide();
     column->addWidget(line);
     messages_.insert(field, line);
@@ -228,7 +225,7 @@ void SourceFormDialog::rebuildForm() {
     banner_->setObjectName(QStringLiteral("errorBanner"));
     banner_->setAttribute(Qt::WA_StyledBackground);
     banner_->setStyleSheet(QStringLiteral("QFrame#errorBanner { background: %1; border: 1px solid %2; border-radius: 6px; }")
-                               .arg(rgba(scheme.errorContainer), rgba(scheme.error)));
+                               .arg(sync_style::rgba(scheme.errorContainer), sync_style::rgba(scheme.error)));
     {
         auto* row = new QHBoxLayout(banner_);
         row->setContentsMargins(10, 8, 10, 8);
@@ -236,7 +233,7 @@ void SourceFormDialog::rebuildForm() {
         icon->setPixmap(ui::materialIcon(QStringLiteral("error"), scheme.error, 20).pixmap(20, 20));
         row->addWidget(icon, 0, Qt::AlignTop);
         bannerText_ = ui::plainLabel(QString(), banner_, "errorBannerText");
-        bannerText_->setStyleSheet(QStringLiteral("color: %1; border: none;").arg(rgba(scheme.onErrorContainer)));
+        bannerText_->setStyleSheet(QStringLiteral("color: %1; border: none;").arg(sync_style::rgba(scheme.onErrorContainer)));
         if (create) bannerText_->setTextInteractionFlags(Qt::TextSelectableByMouse);
         row->addWidget(bannerText_, 1);
         if (create) {

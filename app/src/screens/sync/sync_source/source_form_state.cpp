@@ -8,12 +8,11 @@
 #include "sync_client/sync_mgr.hpp"
 #include "ui_common/validators.h"
 #include "utils/error_texts.h"
+#include "utils/qt_text.h"
 
 namespace vardelo::sync_source {
 
 namespace {
-
-QString text(const std::string& s) { return QString::fromStdString(s); }
 
 std::vector<sync_client::ConnectorParameterInfo> parametersOf(const sync_client::ConnectorDefinition& definition) {
     std::vector<sync_client::ConnectorParameterInfo> out;
@@ -28,7 +27,7 @@ SourceFormState::SourceFormState(Mode mode, std::optional<sync_client::SyncSourc
     : QObject(parent), mode_(mode), source_(std::move(source)), hooks_(std::move(hooks)) {
     if (!hooks_.fetchScopes) hooks_.fetchScopes = [] { return ApiClient::instance().getScopesV3(); };
     if (mode_ == Mode::edit && !source_) throw std::invalid_argument("the edit dialog needs a source");
-    if (source_) values_.insert(kNameField, text(source_->name()));
+    if (source_) values_.insert(kNameField, q(source_->name()));
 }
 
 SourceFormState::~SourceFormState() { *alive_ = false; }
@@ -103,7 +102,7 @@ rest::Future<rest::Unit> SourceFormState::loadConnectors() {
                 definitions_ = definitions;
                 loading_ = false;
                 say(QStringLiteral("Available connectors:"));
-                for (const auto& d : definitions) say(QStringLiteral("  - ") + text(d.name()));
+                for (const auto& d : definitions) say(QStringLiteral("  - ") + q(d.name()));
                 emit fieldsChanged();
                 emit changed();
                 return;
@@ -118,7 +117,7 @@ rest::Future<rest::Unit> SourceFormState::loadConnectors() {
                 }
             // Another connector's parameters are never put on this source: saving is refused.
             connectorMissing_ = !selected_;
-            if (connectorMissing_) errorMessage_ = missingConnectorText(text(source_->connectorIdentifier()));
+            if (connectorMissing_) errorMessage_ = missingConnectorText(q(source_->connectorIdentifier()));
             resetConnectorFields();
             loading_ = false;
             emit fieldsChanged();
@@ -151,7 +150,7 @@ const sync_client::ConnectorDefinition* SourceFormState::selectedConnector() con
 void SourceFormState::selectConnector(int index) {
     if (index < 0 || index >= static_cast<int>(definitions_.size())) return;
     selected_ = index;
-    values_.insert(kConnectorField, text(definitions_[index].identifier()));
+    values_.insert(kConnectorField, q(definitions_[index].identifier()));
     resetConnectorFields();
     emit fieldsChanged();
     emit changed();
@@ -166,13 +165,13 @@ void SourceFormState::resetConnectorFields() {
     values_.remove(kAutoassignField);
     if (!connector) return;
     if (source_) {
-        if (source_->defaultScope()) values_.insert(kScopeField, text(*source_->defaultScope()));
+        if (source_->defaultScope()) values_.insert(kScopeField, q(*source_->defaultScope()));
         values_.insert(kAutoassignField, source_->autoassignScopeMapping().value_or(false));
     } else {
         values_.insert(kAutoassignField, false);
     }
     for (const auto& p : connector->configData()) {
-        const QString name = text(p.name());
+        const QString name = q(p.name());
         values_.insert(name, source_ ? getInitialValue(p, source_->configData()) : createInitialValue(p.type()));
     }
 }
@@ -294,7 +293,7 @@ sync_client::SyncSourceUpdateV1 SourceFormState::buildUpdate() const {
 rest::Future<bool> SourceFormState::submit() {
     focus_.reset();
     if (mode_ == Mode::edit && connectorMissing_) {
-        errorMessage_ = missingConnectorText(text(source_->connectorIdentifier()));
+        errorMessage_ = missingConnectorText(q(source_->connectorIdentifier()));
         emit changed();
         return rest::Future<bool>::ready(false);
     }
@@ -315,13 +314,13 @@ rest::Future<bool> SourceFormState::submit() {
             const auto body = buildCreate();
             const auto* connector = selectedConnector();
             QStringList keys;
-            for (const auto& key : body.configData().keys()) keys << text(key);
+            for (const auto& key : body.configData().keys()) keys << q(key);
             say(QStringLiteral("Creating sync source:"));
-            say(QStringLiteral("  Name: ") + text(body.name()));
-            say(QStringLiteral("  Connector (original): ") + text(connector->name()));
-            say(QStringLiteral("  Connector (sent): ") + text(connector->identifier()));
+            say(QStringLiteral("  Name: ") + q(body.name()));
+            say(QStringLiteral("  Connector (original): ") + q(connector->name()));
+            say(QStringLiteral("  Connector (sent): ") + q(connector->identifier()));
             say(QStringLiteral("  Config data: ") + keys.join(QStringLiteral(", ")));
-            say(QStringLiteral("  Default scope: ") + (body.defaultScope() ? text(*body.defaultScope()) : QStringLiteral("none")));
+            say(QStringLiteral("  Default scope: ") + (body.defaultScope() ? q(*body.defaultScope()) : QStringLiteral("none")));
             sent = sync_client::SyncMgr::instance().addSyncSource(body).then(
                 [](const std::optional<sync_client::SyncSourceReadV1>&) { return true; });
         } else {

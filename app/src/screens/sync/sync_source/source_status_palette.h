@@ -13,4 +13,7 @@ namespace vardelo::sync_source {
 QString sourceStatusName(sync_client::SyncSourceStatus status);
 QColor sourceStatusColor(sync_client::SyncSourceStatus status);
 
+// The amber of the source screens' warnings.
+inline const QColor kAmber(0xff, 0xa0, 0x00);
+
 }  // namespace vardelo::sync_source

@@ -45,7 +45,7 @@ QIcon spinnerIcon(const QColor& color, int angle) {
     return QIcon(pixmap);
 }
 
-QToolButton* iconButton(const QString& name, const QString& tooltip, QWidget* parent) {
+QToolButton* topBarButton(const QString& name, const QString& tooltip, QWidget* parent) {
     auto* button = new QToolButton(parent);
     button->setObjectName(name);
     button->setToolTip(tooltip);
@@ -201,7 +201,7 @@ SyncTopBarWidget::SyncTopBarWidget(const QString& statusKey, const QString& sett
     lastUpdate_->setObjectName(QStringLiteral("agentLastUpdate"));
     badge_ = new StatusBadge(known_);
     badge_->setObjectName(QStringLiteral("agentStatusBadge"));
-    errors_ = iconButton(QStringLiteral("viewAgentErrors"), QStringLiteral("View Agent Errors"), known_);
+    errors_ = topBarButton(QStringLiteral("viewAgentErrors"), QStringLiteral("View Agent Errors"), known_);
     errors_->setIcon(ui::materialIcon(QStringLiteral("info"), sync_colors::red(), 20));
     errors_->setStyleSheet(QStringLiteral("QToolButton { background: %1; border-radius: 14px; padding: 3px; }")
                                .arg(tinted(sync_colors::red(), 0.12)));
@@ -233,7 +233,7 @@ SyncTopBarWidget::SyncTopBarWidget(const QString& statusKey, const QString& sett
     if (agents_) connect(agents_, &ActiveSyncAgentNotifier::changed, this, &SyncTopBarWidget::updateChip);
     updateChip();
 
-    settings_ = iconButton(QStringLiteral("syncSettings"), QStringLiteral("Sync Settings"), this);
+    settings_ = topBarButton(QStringLiteral("syncSettings"), QStringLiteral("Sync Settings"), this);
     settings_->setIcon(ui::materialIcon(QStringLiteral("settings"), {}, 20));
     connect(settings_, &QToolButton::clicked, this, [this] {
         emit settingsRequested(kSettingsFirstTab);

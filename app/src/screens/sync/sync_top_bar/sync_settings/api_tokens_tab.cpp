@@ -22,24 +22,20 @@
 
 #include "screens/periphery/about_titled_dialog.h"
 #include "screens/sync/sync_top_bar/sync_settings/tab_parts.h"
+#include "sync_client/sync_mgr.hpp"
 #include "ui_common/clipboard.h"
 #include "ui_common/icons.h"
 #include "ui_common/plain_label.h"
 #include "ui_common/snack_bar.h"
 #include "utils/error_texts.h"
+#include "utils/qt_text.h"
 #include "widgets/confirmation_dialog.h"
-#include "sync_client/sync_mgr.hpp"
 
 namespace vardelo::sync_settings {
 
 using sync_client::APITokenReadLocal;
 
 namespace {
-
-QString q(const std::string& s) { return QString::fromStdString(s); }
-
-const QColor kRed("#d32f2f");
-const QColor kGreen("#2e7d32");
 
 QLabel* plain(const QString& text, QWidget* parent, const char* name = nullptr) {
     auto* label = ui::plainLabel(text, parent, name);

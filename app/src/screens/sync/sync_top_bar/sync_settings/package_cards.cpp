@@ -10,18 +10,17 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include "screens/sync/sync_top_bar/sync_settings/packages_state.h"
 #include "ui_common/flow_layout.h"
 #include "ui_common/icons.h"
 #include "ui_common/plain_label.h"
 #include "ui_common/snack_bar.h"
 #include "utils/error_texts.h"
-#include "screens/sync/sync_top_bar/sync_settings/packages_state.h"
+#include "utils/qt_text.h"
 
 namespace vardelo::sync_settings {
 
 namespace {
-
-QString q(const std::string& s) { return QString::fromStdString(s); }
 
 QLabel* iconBox(const QString& icon, const QColor& accent, QWidget* parent) {
     auto* box = new QLabel(parent);

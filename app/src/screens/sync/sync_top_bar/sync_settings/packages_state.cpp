@@ -6,6 +6,7 @@
 #include "logging/app_logger.h"
 #include "sync_client/sync_mgr.hpp"
 #include "utils/error_texts.h"
+#include "utils/qt_text.h"
 
 namespace vardelo::sync_settings {
 
@@ -14,8 +15,6 @@ using sync_client::DefaultPackagesMgr;
 using sync_client::SyncMgr;
 
 namespace {
-
-QString q(const std::string& s) { return QString::fromStdString(s); }
 
 using Catalogue = std::optional<std::vector<DefaultPackage>>;
 

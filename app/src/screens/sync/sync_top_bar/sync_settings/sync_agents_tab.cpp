@@ -14,6 +14,7 @@
 
 #include "screens/home/frame_services.h"
 #include "screens/sync/sync_top_bar/sync_settings/agent_rules.h"
+#include "screens/sync/sync_top_bar/sync_settings/tab_parts.h"
 #include "sync/active_sync_agent_notifier.h"
 #include "ui_common/icons.h"
 #include "ui_common/plain_label.h"
@@ -25,9 +26,6 @@ namespace vardelo::sync_settings {
 using sync_client::SyncAgentConfig;
 
 namespace {
-
-const QColor kGreen("#2e7d32");
-const QColor kRed("#d32f2f");
 
 QLabel* pill(const QString& text, const QColor& color, QWidget* parent) {
     auto* label = new QLabel(text, parent);

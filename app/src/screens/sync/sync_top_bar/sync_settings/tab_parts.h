@@ -3,6 +3,7 @@
 // Parts the settings tabs share: the framed "About …" panel that opens a tab (an info icon,
 // a semi-bold title and the explanation under it), and the page shown when a load failed.
 
+#include <QColor>
 #include <QString>
 
 class QFrame;
@@ -11,6 +12,10 @@ class QPushButton;
 class QWidget;
 
 namespace vardelo::sync_settings {
+
+// The tabs' marks for what is on (active, valid) and the delete actions.
+inline const QColor kGreen("#2e7d32");
+inline const QColor kRed("#d32f2f");
 
 QFrame* makeInfoPanel(const QString& title, const QString& text, QWidget* parent);
 
