@@ -3,6 +3,7 @@
 
 #include "quvo/quvo.h"
 #include "quvocore.h"
+#include "vardelo_testing/error_texts.hpp"
 
 #include <gtest/gtest.h>
 
@@ -59,16 +60,8 @@ inline quvo::ndarray counting(const std::vector<std::int64_t>& shape) {
     return quvo::ndarray::fromBuffer(std::span<const double>(values), shape);
 }
 
-// The text of what fn throws, or "<no error>".
-template <class Fn>
-std::string errorOf(Fn&& fn) {
-    try {
-        fn();
-    } catch (const std::exception& e) {
-        return e.what();
-    }
-    return "<no error>";
-}
+// The text of what a call throws.
+using vardelo_testing::errorOf;
 
 template <class T>
 T elementAs(const quvo::Element& e) {
