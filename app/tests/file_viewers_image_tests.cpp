@@ -7,6 +7,7 @@
 #include <QImage>
 #include <QLabel>
 #include <QListView>
+#include <QScrollBar>
 #include <QMenu>
 #include <QPainter>
 #include <QSlider>
@@ -256,6 +257,34 @@ TEST_F(GalleryTest, ColumnsFollowTheWindowWidthAndTheSlider) {
     EXPECT_EQ(gallery->slider()->minimum(), 150);
     EXPECT_EQ(gallery->slider()->maximum(), 600);
     EXPECT_EQ(gallery->widthLabel(), "width: 600 px");
+}
+
+TEST_F(GalleryTest, EveryRowHoldsTheColumnCountWithOrWithoutTheScrollBar) {
+    // Cells sized for a viewport without the scroll bar wrapped each row into one column fewer
+    // once the bar appeared (a third of the gallery left blank).
+    for (int count : {3, 12}) {
+        for (int height : {900, 300}) {
+            std::vector<FileDBPtr> files;
+            for (int n = 1; n <= count; ++n) files.push_back(image(n));
+            ImageGallery gallery(files, {}, nullptr, deps());
+            gallery.resize(1200, height);
+            gallery.show();
+            ASSERT_TRUE(QTest::qWaitForWindowExposed(&gallery));
+            QTest::qWait(50);
+            ASSERT_EQ(gallery.columnCount(), 3);
+            QListView* view = gallery.view();
+            const auto rowOf = [&](int i) { return view->visualRect(view->model()->index(i, 0)).top(); };
+            SCOPED_TRACE(::testing::Message() << count << " images, height " << height << ", bar "
+                                            << view->verticalScrollBar()->isVisible());
+            EXPECT_EQ(rowOf(0), rowOf(2));
+            if (count > 3) {
+                EXPECT_LT(rowOf(2), rowOf(3));
+                EXPECT_EQ(rowOf(3), rowOf(5));
+            }
+            const QRect last = view->visualRect(view->model()->index(2, 0));
+            EXPECT_LE(last.right(), view->viewport()->width());
+        }
+    }
 }
 
 TEST_F(GalleryTest, TilesFetchOnceShowTheirStateAndOnlyPicturesAreTapped) {

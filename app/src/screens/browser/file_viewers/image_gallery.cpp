@@ -12,6 +12,7 @@
 #include <QResizeEvent>
 #include <QScrollBar>
 #include <QSlider>
+#include <QStyle>
 #include <QTimer>
 #include <QToolTip>
 #include <cmath>
@@ -303,6 +304,15 @@ int ImageGallery::columnCount() const {
     return galleryColumnCount(w ? w->width() : width(), tileWidth_);
 }
 
+int ImageGallery::cellSize() const {
+    // Room for the vertical scroll bar is kept whether it shows or not: it comes and goes with
+    // the cells' height, and cells sized without it would wrap each row into one column fewer.
+    const int bar = view_->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, view_->verticalScrollBar());
+    const int available = std::max(1, view_->width() - 2 * view_->frameWidth() - bar);
+    // One pixel spare: the view wraps a row whose grid fills it exactly.
+    return std::max(1, (available - 1) / columnCount() - kGap);
+}
+
 void ImageGallery::tapRow(int row) {
     if (!model_) return;
     ImageGalleryItem* item = model_->item(row, false);
@@ -314,10 +324,7 @@ void ImageGallery::relayout() {
     if (!view_) return;
     view_->setGeometry(rect());
     // The window decides the column count; the cells share the gallery's width.
-    const int columns = columnCount();
-    const int available = std::max(1, view_->viewport()->width());
-    // One pixel spare: the view wraps a row whose grid fills it exactly.
-    const int cell = std::max(1, (available - 1) / columns - kGap);
+    const int cell = cellSize();
     delegate_->setCellSize(cell);
     view_->setGridSize(QSize(cell + kGap, cell + kGap));
     view_->doItemsLayout();
@@ -346,9 +353,7 @@ bool ImageGallery::eventFilter(QObject* watched, QEvent* event) {
     if (watched == watchedWindow_ && event->type() == QEvent::Resize) QTimer::singleShot(0, this, [this] { relayout(); });
     // A view laid out before it was shown reports its final viewport width only later.
     if (view_ && watched == view_->viewport() && event->type() == QEvent::Resize) {
-        const int columns = columnCount();
-        const int cell = std::max(1, (std::max(1, view_->viewport()->width()) - 1) / columns - kGap);
-        if (cell != delegate_->cellSize()) QTimer::singleShot(0, this, [this] { relayout(); });
+        if (cellSize() != delegate_->cellSize()) QTimer::singleShot(0, this, [this] { relayout(); });
     }
     return QWidget::eventFilter(watched, event);
 }

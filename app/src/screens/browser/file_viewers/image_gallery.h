@@ -139,6 +139,8 @@ public:
     double tileWidth() const { return tileWidth_; }
     void setTileWidth(double width);
     int columnCount() const;
+    // The side of one cell for the current width and column count.
+    int cellSize() const;
     ImageFit fit() const;
     QString widthLabel() const;
     QListView* view() const { return view_; }
