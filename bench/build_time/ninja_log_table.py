@@ -49,6 +49,12 @@ def kind(out):
 
 def unit_name(out):
     # foo/CMakeFiles/target.dir/src/a.cpp.o -> foo/src/a.cpp
+    # foo/CMakeFiles/target.dir/Unity/unity_3_cxx.cxx.o -> foo: target, batch 3
+    if "/Unity/unity_" in out and ".dir/" in out:
+        head, rest = out.rsplit(".dir/Unity/unity_", 1)
+        target = head.rsplit("/", 1)[1]
+        folder = head.split("/CMakeFiles/", 1)[0] if "/CMakeFiles/" in head else ""
+        return f"{folder}: {target}, batch {rest.split('_', 1)[0]}"
     if "/CMakeFiles/" in out and ".dir/" in out:
         head, rest = out.split("/CMakeFiles/", 1)
         rest = rest.split(".dir/", 1)[1]
