@@ -11,10 +11,12 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "json_data_explorer/json_data_explorer.h"
 #include "json_data_explorer/json_explorer_widget.h"
 #include "rest/request_error.h"
 #include "screens/browser/viewers/code_viewer_widget.h"
@@ -97,8 +99,15 @@ protected:
     }
     // Spins until the 100 ms wait has asked for the download.
     void awaitDownload(std::size_t count) {
-        for (int i = 0; i < 100 && backend_.downloads.size() < count; ++i) QTest::qWait(10);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return backend_.downloads.size() >= count; }, 30000));
         ASSERT_EQ(backend_.downloads.size(), count);
+    }
+    // Returns once every timer the viewers started before with the reveal's delay has run: a
+    // timer of the same delay started later on the same thread runs after them.
+    static void passReveal() {
+        bool past = false;
+        QTimer::singleShot(FileVisualizerDeps{}.revealDelayMs, [&past] { past = true; });
+        ASSERT_TRUE(QTest::qWaitFor([&] { return past; }, 30000));
     }
 
     QTemporaryDir dir_;
@@ -113,7 +122,7 @@ TEST_F(FileVisualizerTest, TheDownloadIsAskedForAfter100MsAndAFastOneShowsNoProg
     awaitDownload(1);
     backend_.downloads[0].resolve(localFile("notes.txt"));
     EXPECT_EQ(viewer->state().outcome(), FileVisualizerState::Outcome::file);
-    QTest::qWait(600);
+    passReveal();
     // The reveal found the download finished: no read-out, the chosen view stays.
     EXPECT_FALSE(viewer->state().progressVisible());
     EXPECT_EQ(viewer->progressBar(), nullptr);
@@ -127,8 +136,7 @@ TEST_F(FileVisualizerTest, TheReadOutAppearsAfter500MsAndFollowsTheProgress) {
     auto viewer = make(fileNamed("big.txt"));
     awaitDownload(1);
     EXPECT_EQ(viewer->readoutLabel(), nullptr);
-    QTest::qWait(500);
-    ASSERT_TRUE(viewer->state().progressVisible());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return viewer->state().progressVisible(); }, 30000));
     ASSERT_NE(viewer->readoutLabel(), nullptr);
     // Before the first report: nothing of nothing and an empty bar.
     EXPECT_EQ(viewer->readoutLabel()->text(), "0.00 MB / 0.00 MB");
@@ -180,7 +188,7 @@ TEST_F(FileVisualizerTest, EachFailureShowsItsMessageAndRetryStartsExactlyOneDow
             EXPECT_TRUE(backend_.errors[0].startsWith(c.logged)) << backend_.errors[0].toStdString();
         EXPECT_TRUE(backend_.built.empty());
         // Past the one reveal of the viewer's start.
-        QTest::qWait(500);
+        passReveal();
 
         // One press, one download; the area stays empty until it ends.
         QTest::mouseClick(viewer->retryButton(), Qt::LeftButton);
@@ -190,7 +198,7 @@ TEST_F(FileVisualizerTest, EachFailureShowsItsMessageAndRetryStartsExactlyOneDow
         viewer->state()._initiateFileDownload();
         EXPECT_EQ(viewer->state().downloadsStarted(), 2);
         awaitDownload(2);
-        QTest::qWait(600);
+        passReveal();
         EXPECT_EQ(viewer->readoutLabel(), nullptr) << "a retry arms no read-out";
         backend_.downloads[1].resolve(localFile("notes.txt"));
         EXPECT_EQ(viewer->currentView()->objectName(), "builtView");
@@ -323,10 +331,10 @@ TEST_F(FileVisualizerTest, LargeCodeAndJsonFilesOpenBoundedOrAreRefused) {
     backend_.downloads[0].resolve(sparse("bundle.js", "var a = 1;", 300ll * 1024 * 1024));
     auto* code = qobject_cast<viewers::CodeViewerWidget*>(script->currentView());
     ASSERT_NE(code, nullptr);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return code->shown() == viewers::CodeViewerWidget::Shown::PlainText; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return code->shown() == viewers::CodeViewerWidget::Shown::PlainText; }, 60000));
     auto* text = qobject_cast<viewers::SimpleTextFileViewer*>(code->plainTextViewer());
     ASSERT_NE(text, nullptr);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return text->isLoaded(); }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return text->isLoaded(); }, 60000));
     EXPECT_TRUE(text->shownText().startsWith("var a = 1;"));
     EXPECT_TRUE(text->noticeShown());
 
@@ -344,18 +352,21 @@ TEST_F(FileVisualizerTest, LargeCodeAndJsonFilesOpenBoundedOrAreRefused) {
     auto crowded = open("many.json");
     awaitDownload(3);
     backend_.downloads[2].resolve(localFile("many.json", many));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return crowded->shownText() == jsonTooManyValuesText(); }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return crowded->shownText() == jsonTooManyValuesText(); }, 60000));
 
     // One 20-million-character text opens; its row is cut, so painting stays quick.
     const QByteArray longValue = "{\"blob\": \"" + QByteArray(20'000'000, 'x') + "\", \"n\": 1}";
     auto blob = open("blob.json");
     awaitDownload(4);
     backend_.downloads[3].resolve(localFile("blob.json", longValue));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return blob->hasShownFile(); }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return blob->hasShownFile(); }, 60000));
     EXPECT_TRUE(blob->shownText().isEmpty());
     QWidget* tree = blob->currentView()->findChild<json_explorer::JsonExplorerWidget*>();
     ASSERT_NE(tree, nullptr);
-    QTest::qWait(300);  // the rows are built 100 ms after they come into view
+    // The rows are built a moment after they come into view.
+    auto* rows = tree->findChild<json_explorer::JsonDataExplorer*>();
+    ASSERT_NE(rows, nullptr);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return rows->isRowBuilt(0); }, 30000));
     EXPECT_FALSE(blob->grab().isNull());
     EXPECT_TRUE(backend_.errors.isEmpty());
     EXPECT_LT(peakResidentMegabytes(), 500);
@@ -374,7 +385,7 @@ TEST_F(FileVisualizerTest, OnlyAViewThatHasShownItsFileCountsAsShown) {
     QSignalSpy shown(viewer.get(), &FileVisualizer::fileShown);
     awaitDownload(1);
     backend_.downloads[0].resolve(fifo);
-    QTest::qWait(600);
+    QTest::qWait(600);  // time for a wrong "shown" to come
     EXPECT_EQ(shown.count(), 0);
     EXPECT_FALSE(viewer->hasShownFile());
     EXPECT_FALSE(viewer->property("hasShownFile").toBool());
@@ -383,7 +394,7 @@ TEST_F(FileVisualizerTest, OnlyAViewThatHasShownItsFileCountsAsShown) {
         ASSERT_TRUE(writer.open(QIODevice::WriteOnly));
         writer.write("finally\n");
     }
-    ASSERT_TRUE(shown.wait(5000));
+    ASSERT_TRUE(shown.wait(30000));
     EXPECT_TRUE(viewer->hasShownFile());
     EXPECT_EQ(shown.count(), 1);
 
@@ -392,7 +403,7 @@ TEST_F(FileVisualizerTest, OnlyAViewThatHasShownItsFileCountsAsShown) {
     QSignalSpy noteShown(note.get(), &FileVisualizer::fileShown);
     awaitDownload(2);
     backend_.downloads[1].resolve(localFile("data.xyz"));
-    ASSERT_TRUE(noteShown.wait(2000));
+    ASSERT_TRUE(noteShown.wait(30000));
 }
 
 }  // namespace

@@ -137,16 +137,21 @@ TEST_F(SyncSourceListTest, NoSourcesSaysSoAndKeepsTheCreateButton) {
 }
 
 TEST_F(SyncSourceListTest, ASlowFirstPassShowsTheSpinnerOnlyAfter300Ms) {
-    agent().addFault({{"method", "GET"}, {"path", "/api/v1/sync/sources"}, {"action", "delay"}, {"seconds", 0.8}});
+    // The answer comes long after the spinner's delay, so the order below holds on a busy machine.
+    agent().addFault({{"method", "GET"}, {"path", "/api/v1/sync/sources"}, {"action", "delay"}, {"seconds", 3}});
     auto list = makeList();
     list->show();
     auto* spinner = list->findChild<DelayedWidget*>("sourceSpinner");
     ASSERT_NE(spinner, nullptr);
     EXPECT_EQ(shown(*list), spinner);
-    QTest::qWait(150);
+    // Nothing spins until the delay's timer has run.
     EXPECT_FALSE(spinner->isChildShown());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return spinner->isChildShown(); }, 600));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return list->state().view() == View::tiles; }, 3000));
+    EXPECT_EQ(spinner->delayMs(), 300);
+    std::optional<View> viewAtReveal;
+    QObject::connect(spinner, &DelayedWidget::childShown, list.get(), [&] { viewAtReveal = list->state().view(); });
+    ASSERT_TRUE(QTest::qWaitFor([&] { return spinner->isChildShown(); }, 30000));
+    EXPECT_EQ(viewAtReveal, View::loading);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return list->state().view() == View::tiles; }, 30000));
 }
 
 TEST_F(SyncSourceListTest, ANotRunningAgentShowsItsViewWithDetailsThenTheTiles) {
