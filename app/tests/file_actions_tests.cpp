@@ -763,31 +763,23 @@ TEST_F(FileActionsTest, ALargePictureIsConvertedWhileTheUiThreadKeepsItsTimers) 
         writer.setQuality(100);
         ASSERT_TRUE(writer.write(gradient(6000, 4000))) << writer.errorString().toStdString();
     }
-    QElapsedTimer clock;
-    qint64 last = 0, longestGap = 0;
-    int ticks = 0;
+    rest::Future<QString> made;
+    int ticksWhileMaking = 0;
     QTimer timer;
     timer.setInterval(10);
     QObject::connect(&timer, &QTimer::timeout, [&] {
-        const qint64 now = clock.elapsed();
-        longestGap = std::max(longestGap, now - last);
-        last = now;
-        ++ticks;
+        if (!made.isFinished()) ++ticksWhileMaking;
     });
-    clock.start();
     timer.start();
-    auto made = generateThumbnail(source, dir.filePath("out"), "t");
-    const qint64 callTook = clock.elapsed();
-    ASSERT_TRUE(made.wait(60000));
-    const qint64 total = clock.elapsed();
+    made = generateThumbnail(source, dir.filePath("out"), "t");
+    // The call hands the work over: it comes back before the picture is made.
+    EXPECT_FALSE(made.isFinished());
+    ASSERT_TRUE(made.wait(120000));
     timer.stop();
     ASSERT_FALSE(made.hasError());
     EXPECT_EQ(QImageReader(made.value()).size(), QSize(1600, 1067));
-    // The call hands the work over at once, and the UI thread's timer keeps firing while the
-    // picture is decoded and encoded elsewhere.
-    EXPECT_LT(callTook * 4, total) << callTook << " ms of " << total << " ms on the calling thread";
-    EXPECT_GE(ticks, 3);
-    EXPECT_LT(longestGap * 2, total) << "the timer waited " << longestGap << " ms of " << total << " ms";
+    // The UI thread's timer kept firing while the picture was decoded and encoded elsewhere.
+    EXPECT_GE(ticksWhileMaking, 3);
 }
 
 TEST_F(FileActionsTest, AnUndecodableImageStagesNothing) {

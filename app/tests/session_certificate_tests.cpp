@@ -130,13 +130,11 @@ TEST_F(CertificateWorkaround, RunsTheProgramOnceAndKeepsVerificationOn) {
 TEST_F(CertificateWorkaround, WithoutAProgramTheErrorIsPassedOnAtOnce) {
     SessionSettings::resetWebRequestProgram();
     EXPECT_TRUE(SessionSettings::webRequestProgram().program.isEmpty());
-    auto client = clientWith(SessionSettings::webRequestProgram(), std::chrono::milliseconds(5000));
-    QElapsedTimer timer;
-    timer.start();
+    // A retry wait far past failureOf's own wait: only an error passed on at once arrives in time.
+    auto client = clientWith(SessionSettings::webRequestProgram(), std::chrono::milliseconds(600000));
     const auto failure = failureOf(*client);
     ASSERT_TRUE(failure.has_value());
     EXPECT_EQ(failure->kind(), rest::RequestError::Kind::BadCertificate);
-    EXPECT_LT(timer.elapsed(), 4000);
     EXPECT_TRUE(log_.contains("PowerShell workaround failed: no web-request program is configured on this system"));
     EXPECT_FALSE(log_.contains("PowerShell request completed"));
 }

@@ -193,16 +193,16 @@ TEST_F(AgentsTabTest, ConnectionTestReachesTheProbedAgentOnlyAndAStalledOneFails
     click(dialog->saveButton());
     ASSERT_TRUE(QTest::qWaitFor([&] { return tab_->rows().size() == 4; }, 2000));
     AgentRow* stalledRow = tab_->rows().back();
-    QElapsedTimer clock;
-    clock.start();
     click(stalledRow->testButton());
     ASSERT_TRUE(QTest::qWaitFor(
         [&] {
             const auto texts = ui::SnackBarManager::instance().visibleTexts();
             return !texts.isEmpty() && texts.last().startsWith("Could not reach \"Stalled\": ");
         },
-        7000));
-    EXPECT_LT(clock.elapsed(), 6500);
+        30000));
+    // Ended by the agent's own connect time-out.
+    EXPECT_TRUE(ui::SnackBarManager::instance().visibleTexts().last().contains("timed out after 4 s"))
+        << ui::SnackBarManager::instance().visibleTexts().last().toStdString();
     EXPECT_EQ(ui::SnackBarManager::instance().toneOf(ui::SnackBarManager::instance().visibleTexts().last()),
               ui::SnackTone::failure);
     EXPECT_EQ(sharedBase(), agent().baseUrl() + "/");

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <future>
 #include <thread>
 
 #include "fenlow/errors.h"
@@ -121,17 +122,23 @@ TEST_F(UserSettingsTest, BusyLockFailsAtOnceWithoutRunningTheAction) {
   RawDb holder(dao().lockDbPath());
   holder.exec("BEGIN IMMEDIATE");
   bool ran = false;
-  const auto start = std::chrono::steady_clock::now();
+  // The holder lets go once the attempt has ended, or after a while: a lock that waited for
+  // it would then get it and run the action.
+  std::promise<void> attempted;
+  std::thread release([&holder, done = attempted.get_future()] {
+    done.wait_for(std::chrono::seconds(20));
+    holder.exec("ROLLBACK");
+  });
   std::exception_ptr error;
   try {
     dao().acquireLock([&] { ran = true; });
   } catch (...) {
     error = std::current_exception();
   }
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(500));
+  attempted.set_value();
+  release.join();
   EXPECT_TRUE(isLockedError(error));
   EXPECT_FALSE(ran);
-  holder.exec("ROLLBACK");
   EXPECT_NO_THROW(dao().acquireLock([&] { ran = true; }));
   EXPECT_TRUE(ran);
 }

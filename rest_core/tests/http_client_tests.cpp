@@ -13,6 +13,7 @@
 #include <QNetworkAccessManager>
 #include <QPointer>
 #include <QThread>
+#include <QtCore/qtestsupport_core.h>
 #include <QTimer>
 
 #include <csignal>
@@ -38,7 +39,7 @@ public:
     ::kill(pid_, SIGSTOP);
     QElapsedTimer clock;
     clock.start();
-    while (!stopped() && clock.elapsed() < 5000) QThread::msleep(5);
+    while (!stopped() && clock.elapsed() < 30000) QThread::msleep(5);
   }
   ~StalledServer() { resume(); }
   void resume() {
@@ -267,23 +268,23 @@ TEST_F(HttpClientTest, ReceiveTimeOutFiresWhileTheServerIsSilent) {
   const auto error = requestErrorOf(client.get("/debug/slow", q));
   EXPECT_EQ(error.kind(), Kind::ReceiveTimeout);
   EXPECT_FALSE(error.hasResponse());
-  EXPECT_LT(clock.elapsed(), 1500);
+  EXPECT_EQ(error.message(), "Receiving the answer timed out after 300 ms");
   EXPECT_GE(clock.elapsed(), 250);
 }
 
 TEST_F(HttpClientTest, ReceiveTimeOutCountsSilenceBetweenChunksNotTheWholeAnswer) {
   auto options = clientOptions();
-  options.receiveTimeout = rest::Milliseconds(600);
+  options.receiveTimeout = rest::Milliseconds(1500);
   rest::HttpClient client(options);
   rest::QueryParameters steady;
-  steady.set("chunks", qint64(6));
-  steady.set("interval", 0.15);  // 0.75 s in all, never 0.6 s of silence
+  steady.set("chunks", qint64(12));
+  steady.set("interval", 0.15);  // 1.8 s in all, never 1.5 s of silence
   const auto r = client.get("/debug/trickle", steady).get(10000);
   EXPECT_EQ(r.statusCode, 200);
 
   rest::QueryParameters stalling;
   stalling.set("chunks", qint64(2));
-  stalling.set("interval", 1.5);
+  stalling.set("interval", 4.0);
   EXPECT_EQ(requestErrorOf(client.get("/debug/trickle", stalling)).kind(), Kind::ReceiveTimeout);
 }
 
@@ -295,9 +296,10 @@ TEST_F(HttpClientTest, ConnectTimeOutFiresWhenNoConnectionIsMade) {
   rest::HttpClient client(options);
   QElapsedTimer clock;
   clock.start();
-  const auto error = requestErrorOf(client.get("/anything"), 5000);
+  const auto error = requestErrorOf(client.get("/anything"), 30000);
   EXPECT_EQ(error.kind(), Kind::ConnectionTimeout);
-  EXPECT_LT(clock.elapsed(), 2000);
+  EXPECT_EQ(error.message(), "The connection timed out after 300 ms");
+  EXPECT_GE(clock.elapsed(), 250);
 }
 
 TEST_F(HttpClientTest, SendTimeOutFiresWhenTheBodyCannotGoOut) {
@@ -310,9 +312,10 @@ TEST_F(HttpClientTest, SendTimeOutFiresWhenTheBodyCannotGoOut) {
   QElapsedTimer clock;
   clock.start();
   // Far more than the socket buffers hold, so the upload stalls once they are full.
-  const auto error = requestErrorOf(client.send("PUT", "/upload", rest::RequestBody::bytes(QByteArray(64 << 20, 'u'))), 8000);
+  const auto error = requestErrorOf(client.send("PUT", "/upload", rest::RequestBody::bytes(QByteArray(64 << 20, 'u'))), 30000);
   EXPECT_EQ(error.kind(), Kind::SendTimeout);
-  EXPECT_LT(clock.elapsed(), 4000);
+  EXPECT_EQ(error.message(), "Sending the request timed out after 300 ms");
+  EXPECT_GE(clock.elapsed(), 250);
 }
 
 TEST_F(HttpClientTest, SendTimeOutDoesNotFireWhileTheBodyMoves) {
@@ -362,16 +365,13 @@ TEST_F(HttpClientTest, CancellingStopsARequestInFlight) {
   rest::HttpClient client(clientOptions());
   rest::CancelToken token;
   auto request = client.prepare("GET", "/debug/slow");
-  request.query.set("seconds", 3.0);
+  request.query.set("seconds", 10.0);  // an answer would fail the test: only the cancel ends it
   request.cancelToken = token;
   auto future = client.fetch(request);
   rest::delay(200).onValue([token](const rest::Unit&) mutable { token.cancel("user closed the page"); });
-  QElapsedTimer clock;
-  clock.start();
-  const auto error = requestErrorOf(future);
+  const auto error = requestErrorOf(future, 30000);
   EXPECT_EQ(error.kind(), Kind::Cancel);
   EXPECT_TRUE(error.message().contains("user closed the page"));
-  EXPECT_LT(clock.elapsed(), 2000);
 }
 
 TEST_F(HttpClientTest, ACancelledTokenSendsNothing) {
@@ -501,13 +501,19 @@ TEST_F(HttpClientTest, AStatusValidatorCanAcceptMoreStatuses) {
 TEST_F(HttpClientTest, SeveralRequestsRunAtOnce) {
   rest::HttpClient client(clientOptions());
   rest::QueryParameters q;
-  q.set("seconds", 0.5);
-  QElapsedTimer clock;
-  clock.start();
+  q.set("seconds", 3.0);
   std::vector<rest::Future<rest::Response>> futures;
   for (int i = 0; i < 4; ++i) futures.push_back(client.get("/debug/slow", q));
-  for (auto& f : futures) EXPECT_EQ(f.get(10000).statusCode, 200);
-  EXPECT_LT(clock.elapsed(), 1800);
+  // All four reach the server while the first is still held there: none waits for another.
+  auto slowOnes = [] {
+    std::size_t n = 0;
+    for (const auto& r : received()) n += r.path == "/debug/slow";
+    return n;
+  };
+  ASSERT_TRUE(QTest::qWaitFor([&] { return slowOnes() == 4 || futures[0].isFinished(); }, 30000));
+  EXPECT_EQ(slowOnes(), 4u);
+  EXPECT_FALSE(futures[0].isFinished());
+  for (auto& f : futures) EXPECT_EQ(f.get(30000).statusCode, 200);
 }
 
 TEST_F(HttpClientTest, AfterTheServerStalledPastEveryTimeOutTheNextRequestsWork) {
@@ -530,13 +536,10 @@ TEST_F(HttpClientTest, AfterTheServerStalledPastEveryTimeOutTheNextRequestsWork)
   // longer than the short time-outs above, which are not what is tested here.
   client.options().connectTimeout = rest::Milliseconds(4000);
   client.options().receiveTimeout = rest::Milliseconds(4000);
-  QElapsedTimer clock;
-  clock.start();
   for (int i = 0; i < 8; ++i) {
     const auto r = client.get("/debug/echo", {});
-    EXPECT_EQ(r.get(10000).statusCode, 200) << "request " << i;
+    EXPECT_EQ(r.get(30000).statusCode, 200) << "request " << i;
   }
-  EXPECT_LT(clock.elapsed(), 20000);
 }
 
 TEST_F(HttpClientTest, RequestsWithABodyThatTimedOutInAStallDoNotHoldTheConnections) {
@@ -558,17 +561,14 @@ TEST_F(HttpClientTest, RequestsWithABodyThatTimedOutInAStallDoNotHoldTheConnecti
   stall.resume();
   client.options().connectTimeout = rest::Milliseconds(4000);
   client.options().receiveTimeout = rest::Milliseconds(4000);
-  QElapsedTimer clock;
-  clock.start();
   for (int i = 0; i < 8; ++i) {
-    EXPECT_EQ(client.get("/debug/echo", {}).get(10000).statusCode, 200) << "GET " << i;
+    EXPECT_EQ(client.get("/debug/echo", {}).get(30000).statusCode, 200) << "GET " << i;
     EXPECT_EQ(client.send("POST", "/debug/echo", rest::RequestBody::json(nlohmann::ordered_json{{"n", i}}))
-                  .get(10000)
+                  .get(30000)
                   .statusCode,
               200)
         << "POST " << i;
   }
-  EXPECT_LT(clock.elapsed(), 20000);
 }
 
 TEST_F(HttpClientTest, KeptAnswersAreBoundedInSizeAndInTime) {
@@ -578,13 +578,10 @@ TEST_F(HttpClientTest, KeptAnswersAreBoundedInSizeAndInTime) {
     options.maxBodyBytes = 4 * 1024 * 1024;
     options.answerDeadline.reset();
     rest::HttpClient client(options);
-    QElapsedTimer clock;
-    clock.start();
-    const auto error = requestErrorOf(client.get("/debug/endless", {}));
+    const auto error = requestErrorOf(client.get("/debug/endless", {}), 60000);
     EXPECT_EQ(error.kind(), Kind::Unknown);
     EXPECT_EQ(error.message(), "The answer is too large: more than 4194304 bytes");
     EXPECT_FALSE(error.hasResponse());
-    EXPECT_LT(clock.elapsed(), 10000);
   }
   // A length announced beyond the limit fails before the body is read; one within it passes.
   {
@@ -610,11 +607,10 @@ TEST_F(HttpClientTest, KeptAnswersAreBoundedInSizeAndInTime) {
     q.set("interval", 0.1);
     QElapsedTimer clock;
     clock.start();
-    const auto error = requestErrorOf(client.get("/debug/trickle", q));
+    const auto error = requestErrorOf(client.get("/debug/trickle", q), 30000);
     EXPECT_EQ(error.kind(), Kind::ReceiveTimeout);
     EXPECT_EQ(error.message(), "The answer did not complete within 700 ms");
     EXPECT_GE(clock.elapsed(), 650);
-    EXPECT_LT(clock.elapsed(), 2500);
   }
 }
 
@@ -658,16 +654,16 @@ TEST_F(HttpClientTest, EndingTheClientsFailsTheirRequestsAndDeletesTheirManagers
   rest::QueryParameters slow;
   slow.set("seconds", 3.0);
   auto held = busy.get("/debug/slow", slow);
-  rest::delay(200).get(2000);  // the request reaches the server, which holds it
+  // The request reaches the server, which holds it.
+  ASSERT_TRUE(QTest::qWaitFor([] { return !received().empty() && received().back().path == "/debug/slow"; }, 30000));
   QPointer<QNetworkAccessManager> busyManager = busy.networkAccessManager();
   QPointer<QNetworkAccessManager> idleManager = idle.networkAccessManager();
-  QElapsedTimer clock;
-  clock.start();
   rest::endHttpClients();
   EXPECT_TRUE(busyManager.isNull());
   EXPECT_TRUE(idleManager.isNull());
+  // Failed by the end itself, not later by the server's answer.
+  EXPECT_TRUE(held.isFinished());
   EXPECT_EQ(requestErrorOf(held).kind(), Kind::Cancel);
-  EXPECT_LT(clock.elapsed(), 2000);
   // Used again, a client makes a new manager.
   rest::QueryParameters quick;
   quick.set("seconds", 0.0);

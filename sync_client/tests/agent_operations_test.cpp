@@ -211,14 +211,12 @@ TEST_F(AgentOperations, RefusedStatusIsABadResponseKeepingTheErrorBody) {
 }
 
 TEST_F(AgentOperations, CancelledStatusRequestFailsWithKindCancel) {
-    agent().addFault({{"path", "/api/v1/sync/agent/status"}, {"action", "delay"}, {"seconds", 2}});
+    // Held far longer than the cancel takes: an answer fails the test.
+    agent().addFault({{"path", "/api/v1/sync/agent/status"}, {"action", "delay"}, {"seconds", 10}});
     rest::CancelToken token;
     auto pending = mgr().getSyncStatus(token);
     QTimer::singleShot(100, [token]() mutable { token.cancel(); });
-    QElapsedTimer clock;
-    clock.start();
-    EXPECT_EQ(requestErrorOf(pending).kind(), rest::RequestError::Kind::Cancel);
-    EXPECT_LT(clock.elapsed(), 1500);
+    EXPECT_EQ(requestErrorOf(pending, 30000).kind(), rest::RequestError::Kind::Cancel);
 
     rest::CancelToken itemsToken;
     itemsToken.cancel();
