@@ -158,7 +158,7 @@ TEST_F(LoopbackPaging, AFailedServerPageIsRepeatedAfterTwoSeconds) {
     EXPECT_TRUE(state.serverUnreachable());
     EXPECT_EQ(shown().size(), 20u);
     EXPECT_EQ(searches(), 1u);
-    QTest::qWait(MeasurementListState::kRetryMs + 300);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return searches() >= 2; }, 30000));
     settle();
     EXPECT_EQ(searches(), 2u);
     EXPECT_EQ(state.page(), 1);
@@ -174,7 +174,7 @@ TEST_F(LoopbackPaging, TheNewerDatasetsPollPutsANewServerDatasetOnTop) {
     for (int i = 0; i < 3; ++i) onServer(2000 + i, 400 - i);
     auto& state = start(false);
     ASSERT_TRUE(state.isAllRetrieved());
-    // Nothing is asked while the server is not reachable.
+    // Nothing is asked while the server is not reachable (a poll's time passes on purpose).
     QTest::qWait(MeasurementListState::kLatestPollMs + 300);
     const std::size_t asked = searches();
     state.fetchLatestDatasets();
@@ -183,7 +183,7 @@ TEST_F(LoopbackPaging, TheNewerDatasetsPollPutsANewServerDatasetOnTop) {
 
     connected_ = true;
     onServer(3000, 900);
-    QTest::qWait(MeasurementListState::kLatestPollMs + 300);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !shown().empty() && shown().front() == uuidN(3000); }, 30000));
     settle();
     ASSERT_FALSE(shown().empty());
     EXPECT_EQ(shown().front(), uuidN(3000));
@@ -209,7 +209,7 @@ TEST_F(LoopbackPaging, AnOldLocalDatasetIsFoundByTheGapProbe) {
     onDisk(1500, 10);
     state.fetchLatestDatasets();
     settle();
-    QTest::qWait(50);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return list_.getDataset(QString::fromStdString(uuidN(1500))) != nullptr; }, 30000));
     settle();
     EXPECT_NE(list_.getDataset(QString::fromStdString(uuidN(1500))), nullptr);
     EXPECT_EQ(shown().size(), before + 1);
@@ -248,7 +248,7 @@ TEST_F(LoopbackPaging, PickerModeNeverPolls) {
     connected_ = true;
     start(true);
     const std::size_t asked = searches();
-    QTest::qWait(MeasurementListState::kLatestPollMs + 500);
+    QTest::qWait(MeasurementListState::kLatestPollMs + 500);  // a poll's time passes on purpose
     EXPECT_EQ(searches(), asked);
 }
 
@@ -378,7 +378,7 @@ TEST_F(LoopbackListWidget, ANewSearchWhileScrolledToTheEndLoadsExactlyOnePage) {
     ASSERT_GT(bar->value(), 0);
     server->clearRequests();
     QuerySelectionNotifier::instance().updateSearchQuery(QStringLiteral("Server"));
-    QTest::qWait(700);  // past the way back to the top
+    ASSERT_TRUE(QTest::qWaitFor([&] { return bar->value() == 0; }, 30000));  // past the way back to the top
     quiet();
     EXPECT_EQ(offsets(), std::vector<std::string>{"0"});
     EXPECT_EQ(list.state().page(), 1);

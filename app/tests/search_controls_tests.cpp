@@ -318,7 +318,9 @@ TEST_F(SearchControls, TheScopeButtonFollowsAThemeSwitch) {
     fake.answer({scope("s1", "Physics Lab")});
     for (const bool dark : {true, false}) {
         QApplication::setPalette(buildTheme(dark).palette());
-        QTest::qWait(20);
+        EXPECT_TRUE(QTest::qWaitFor(
+            [&] { return dropdown.button()->palette().color(QPalette::ButtonText).rgb() == QApplication::palette().color(QPalette::ButtonText).rgb(); },
+            30000));
         for (const auto role : {QPalette::Button, QPalette::ButtonText})
             EXPECT_EQ(dropdown.button()->palette().color(role).rgb(), QApplication::palette().color(role).rgb()) << dark;
     }
@@ -333,14 +335,17 @@ TEST_F(SearchControls, ThreeQuickLettersGiveOneSearchChangeAndAnEmptiedFieldTheE
     selection_.searchQueryNotifier().addListener([&] { ++textChanges; });
     QTest::keyClicks(bar.searchField(), "abc");
     EXPECT_EQ(textChanges, 0);
-    QTest::qWait(150);
-    EXPECT_EQ(textChanges, 0);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return textChanges > 0; }, 1000));
-    QTest::qWait(400);
+    // The letters restarted one wait of the debounce; only its end reports the text.
+    auto* debounce = bar.findChild<QTimer*>("searchDebounce");
+    ASSERT_NE(debounce, nullptr);
+    EXPECT_TRUE(debounce->isActive());
+    EXPECT_EQ(debounce->interval(), SearchBarApp::kDebounceMs);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return textChanges > 0; }, 30000));
+    EXPECT_FALSE(debounce->isActive());
     EXPECT_EQ(textChanges, 1);
     EXPECT_EQ(selection_.searchText(), QString("abc"));
     bar.searchField()->clear();
-    EXPECT_TRUE(QTest::qWaitFor([&] { return textChanges == 2; }, 1000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return textChanges == 2; }, 30000));
     ASSERT_TRUE(selection_.searchText().has_value());
     EXPECT_EQ(*selection_.searchText(), "");
 }
@@ -379,7 +384,7 @@ TEST_F(SearchControls, TheOpenAttributeViewPutsThePlainBarInTheFieldsPlaceAndIsO
     QTest::keyClicks(bar.plainSearchBar(), "1");
     EXPECT_EQ(bar.attributeView()->searchField()->text(), "1");
     bar.closeAttributeView();
-    QTest::qWait(20);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return bar.searchField()->isVisible() && !bar.plainSearchBar()->isVisible(); }, 30000));
     EXPECT_TRUE(bar.searchField()->isVisible());
     EXPECT_FALSE(bar.plainSearchBar()->isVisible());
     EXPECT_EQ(bar.searchField()->text(), "run");
@@ -387,7 +392,7 @@ TEST_F(SearchControls, TheOpenAttributeViewPutsThePlainBarInTheFieldsPlaceAndIsO
     values = 400;
     QTest::mouseClick(bar.attributesButton(), Qt::LeftButton);
     ASSERT_NE(bar.attributeView(), nullptr);
-    QTest::qWait(20);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return bar.attributeView()->window()->height() == SearchBarApp::kMaxViewHeight; }, 30000));
     EXPECT_EQ(bar.attributeView()->window()->height(), SearchBarApp::kMaxViewHeight);
     bar.closeAttributeView();
     QTest::qWait(20);

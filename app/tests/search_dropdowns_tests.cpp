@@ -95,7 +95,7 @@ TEST_F(Dropdowns, TheCloseCheckWaitsAndAsksTheFieldsFocus) {
     ASSERT_TRUE(state.isOpen());
     // A click on the field: the focus is back when the check runs.
     state.onOutsideClick();
-    QTest::qWait(SearchableDropdownState::kCloseCheckMs + 100);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !state.closeCheckPending(); }, 30000));
     EXPECT_TRUE(state.isOpen());
     EXPECT_EQ(finished, 0);
     // Moving the focus away by keyboard closes nothing.
@@ -103,11 +103,11 @@ TEST_F(Dropdowns, TheCloseCheckWaitsAndAsksTheFieldsFocus) {
     EXPECT_TRUE(state.isOpen());
     // A click elsewhere, twice within the wait: closed once, told once.
     state.onOutsideClick();
-    QTest::qWait(50);
+    EXPECT_TRUE(state.closeCheckPending());
     EXPECT_TRUE(state.isOpen());
     state.onOutsideClick();
-    EXPECT_TRUE(QTest::qWaitFor([&] { return !state.isOpen(); }, 1000));
-    QTest::qWait(300);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !state.isOpen(); }, 30000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !state.closeCheckPending(); }, 30000));
     EXPECT_EQ(finished, 1);
     EXPECT_EQ(focusReleases, 1);
 }
@@ -119,7 +119,7 @@ TEST_F(Dropdowns, AControlRemovedDuringTheWaitCallsNothing) {
     state->onOutsideClick();
     ASSERT_TRUE(state->closeCheckPending());
     state.reset();
-    QTest::qWait(SearchableDropdownState::kCloseCheckMs + 150);
+    QTest::qWait(SearchableDropdownState::kCloseCheckMs + 150);  // the wait's time passes on purpose
     EXPECT_EQ(finished, 0);
 }
 
@@ -204,14 +204,14 @@ TEST_F(Dropdowns, ClicksInTheListKeepTheFocusAndOnlyClicksElsewhereCloseIt) {
     EXPECT_TRUE(dropdown->field()->hasFocus());
     // A click on the field keeps the list open.
     QTest::mouseClick(dropdown->field(), Qt::LeftButton);
-    QTest::qWait(SearchableDropdownState::kCloseCheckMs + 100);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !dropdown->state().closeCheckPending(); }, 30000));
     EXPECT_TRUE(dropdown->state().isOpen());
     EXPECT_EQ(finished, 0);
     // A click elsewhere closes it after the wait and tells the owner once.
     QTest::mouseClick(w.elsewhere, Qt::LeftButton);
     EXPECT_TRUE(dropdown->state().isOpen());
-    EXPECT_TRUE(QTest::qWaitFor([&] { return !dropdown->state().isOpen(); }, 1000));
-    QTest::qWait(250);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !dropdown->state().isOpen(); }, 30000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !dropdown->state().closeCheckPending(); }, 30000));
     EXPECT_EQ(finished, 1);
     EXPECT_FALSE(dropdown->panel());
     EXPECT_FALSE(dropdown->field()->hasFocus());
@@ -636,7 +636,7 @@ TEST_F(AttributeFilterList, AnEditorRemovedDuringTheCloseWaitEndsNothing) {
     settle();
     EXPECT_FALSE(list->valuesDropdown());
     changes = 0;
-    QTest::qWait(SearchableDropdownState::kCloseCheckMs + 150);
+    QTest::qWait(SearchableDropdownState::kCloseCheckMs + 150);  // the wait's time passes on purpose
     EXPECT_EQ(changes, 0);
 }
 

@@ -208,6 +208,7 @@ SearchBarApp::SearchBarApp(DistinctAttributesFetch fetch, QuerySelectionNotifier
     plain_->setFixedHeight(kPlainBarHeight);
     plain_->hide();
     column->addWidget(plain_);
+    debounce_->setObjectName(QStringLiteral("searchDebounce"));
     debounce_->setSingleShot(true);
     debounce_->setInterval(kDebounceMs);
     connect(field_, &QLineEdit::textChanged, debounce_, qOverload<>(&QTimer::start));
