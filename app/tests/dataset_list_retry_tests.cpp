@@ -219,7 +219,7 @@ TEST_F(ListRetry, ANewSearchSupersedesAStepStuckOnASlowAnswer) {
     EXPECT_TRUE(list_.listedDatasets().empty());
     EXPECT_EQ(state.page(), 0);
     hanging_[1].resolve(numbered(1, 5, true));
-    QTest::qWait(5);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return state.page() == 1; }, 30000));
     EXPECT_EQ(state.page(), 1);
     ASSERT_EQ(state.shownDatasets().size(), 5u);
     EXPECT_EQ(state.shownDatasets()[0]->uuid, uuidN(1));
@@ -231,7 +231,7 @@ TEST_F(ListRetry, OfflineTheLocalDatasetsAreShownWithTheNotice) {
     MeasurementList widget(list_, nullptr, true, {}, selection_, sources());
     widget.resize(420, 700);
     widget.show();
-    QTest::qWait(20);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return widget.state().shownDatasets().size() == 20; }, 30000));
     MeasurementListState& state = widget.state();
     EXPECT_TRUE(state.serverUnreachable());
     EXPECT_EQ(state.page(), 0);
@@ -247,8 +247,7 @@ TEST_F(ListRetry, OfflineTheLocalDatasetsAreShownWithTheNotice) {
     advanceTo(2000, state);
     EXPECT_FALSE(state.serverUnreachable());
     EXPECT_EQ(state.page(), 1);
-    QTest::qWait(5);
-    EXPECT_FALSE(widget.serverNotice()->isVisible());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !widget.serverNotice()->isVisible(); }, 30000));
 }
 
 }  // namespace

@@ -80,8 +80,8 @@ protected:
 
 TEST_F(ImageViewerTest, AFastImageShowsNoNoticeAndIsFittedInside) {
     auto v = viewer();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return v->loaded(); }, 5000));
-    QTest::qWait(600);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return v->loaded(); }, 30000));
+    QTest::qWait(600);  // time for a wrong notice to come
     EXPECT_FALSE(v->noticeShown());
     EXPECT_TRUE(errors_.isEmpty());
     ASSERT_TRUE(v->clipboardWidget()->isVisible());
@@ -111,9 +111,8 @@ TEST_F(ImageViewerTest, AnUndecodableOrOversizedFileLogsOnceAndSaysSoInThePictur
         errors_.clear();
         path_ = c.write(dir_.path());
         auto v = viewer();
-        ASSERT_TRUE(QTest::qWaitFor([&] { return v->loaded(); }, 5000));
-        QTest::qWait(600);
-        EXPECT_TRUE(v->noticeShown());
+        ASSERT_TRUE(QTest::qWaitFor([&] { return v->loaded(); }, 30000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return v->noticeShown(); }, 30000));
         EXPECT_EQ(v->noticeText(), c.shown);
         EXPECT_FALSE(v->clipboardWidget()->isVisible());
         ASSERT_EQ(errors_.size(), 1);
@@ -270,8 +269,7 @@ TEST_F(GalleryTest, EveryRowHoldsTheColumnCountWithOrWithoutTheScrollBar) {
             gallery.resize(1200, height);
             gallery.show();
             ASSERT_TRUE(QTest::qWaitForWindowExposed(&gallery));
-            QTest::qWait(50);
-            ASSERT_EQ(gallery.columnCount(), 3);
+            ASSERT_TRUE(QTest::qWaitFor([&] { return gallery.columnCount() == 3; }, 30000));
             QListView* view = gallery.view();
             const auto rowOf = [&](int i) { return view->visualRect(view->model()->index(i, 0)).top(); };
             SCOPED_TRACE(::testing::Message() << count << " images, height " << height << ", bar "

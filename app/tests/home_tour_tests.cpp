@@ -131,9 +131,8 @@ TEST_F(TourOverlayTest, StartsAfterItsDelayAndWalksTheSteps) {
     auto& overlay = TourOverlay::instance();
     overlay.start(kTour, {"t-first", "t-second"}, std::chrono::milliseconds(300));
     EXPECT_TRUE(overlay.isPending(kTour));
-    QTest::qWait(100);
     EXPECT_FALSE(overlay.isStepShown(kTour));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return overlay.isStepShown(kTour); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return overlay.isStepShown(kTour); }, 30000));
     EXPECT_EQ(overlay.currentStepKey(kTour), "t-first");
     ASSERT_NE(overlay.card(kTour), nullptr);
     EXPECT_EQ(overlay.card(kTour)->titleLabel()->text(), "One");

@@ -188,7 +188,7 @@ TEST_F(SyncItemListTest, FirstSortClickAsksAscendingAndResetsThePage) {
     // A column without a sort key sends nothing.
     agent().clearRequests();
     QTest::mouseClick(table.header(), Qt::LeftButton, {}, table.header()->cellRect(0).center());
-    QTest::qWait(50);
+    QTest::qWait(50);  // time for a wrong request to go out
     for (const auto& r : itemListRequests(agent())) EXPECT_EQ(r.queryValue("order_by"), "attempts");
 }
 
@@ -275,7 +275,7 @@ TEST_F(SyncItemListTest, RowClickOpensTheDetailsAndAFailedFetchOpensNothing) {
     };
     agent().addFault({{"method", "GET"}, {"path", "/api/v1/sync/items/3"}, {"action", "status"}, {"status", 500}, {"times", 1}});
     QTest::mouseClick(shown.table().body()->viewport(), Qt::LeftButton, {}, shown.rowPoint(0));
-    QTest::qWait(300);
+    QTest::qWait(300);  // time for a wrong dialog to open
     EXPECT_TRUE(dialogs().isEmpty());
 
     QTest::mouseClick(shown.table().body()->viewport(), Qt::LeftButton, {}, shown.rowPoint(0));

@@ -121,7 +121,7 @@ TEST_F(TokensTabTest, CopyUidAndDeletionAfterTheConfirmation) {
     EXPECT_EQ(ghost->findChild<QLabel*>("confirmationText")->text(), "Delete token \"ghost\"? This cannot be undone.");
     const auto before = agent().requests().size();
     click(ghost->findChild<QPushButton*>("confirm"));
-    QTest::qWait(200);
+    QTest::qWait(200);  // time for a wrong request to go out
     EXPECT_EQ(agent().requests().size(), before);
 
     press(tab, 0, TokenCardDelegate::Button::remove);
@@ -129,7 +129,7 @@ TEST_F(TokensTabTest, CopyUidAndDeletionAfterTheConfirmation) {
     EXPECT_EQ(cancelled->findChild<QLabel*>("confirmationText")->text(),
               "Delete token \"tok-7\"? This cannot be undone.");
     click(cancelled->findChild<QPushButton*>("cancel"));
-    QTest::qWait(100);
+    QTest::qWait(100);  // time for a wrong delete to go out
     EXPECT_EQ(agent().state()["tokens"].size(), 2u);
 
     press(tab, 0, TokenCardDelegate::Button::remove);
@@ -233,7 +233,7 @@ TEST_F(TokensTabTest, BlankNameSendsNoNameAndCancelDoesNotReload) {
     agent().clearRequests();
     click(dialog->cancelButton());
     ASSERT_TRUE(QTest::qWaitFor([&] { return first.isNull(); }, 2000));
-    QTest::qWait(100);
+    QTest::qWait(100);  // time for a wrong reload to go out
     EXPECT_TRUE(agent().requests().empty());
 
     click(tab->findChild<QPushButton*>("addTokenEmpty"));

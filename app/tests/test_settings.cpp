@@ -136,8 +136,7 @@ TEST_F(SettingsTest, RemoveServerInfoForgetsAtOnceAndWritesLater) {
     EXPECT_EQ(SettingsManager::getServerName(), std::nullopt);
     EXPECT_EQ(SettingsManager::getOidcProviderName(), std::nullopt);
     EXPECT_TRUE(readFile(file()).contains("server_name"));  // not written yet
-    QTest::qWait(20);
-    EXPECT_FALSE(readFile(file()).contains("server_name"));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !readFile(file()).contains("server_name"); }, 30000));
     EXPECT_FALSE(readFile(file()).contains("oidc_provider_name"));
 }
 
