@@ -106,7 +106,8 @@ protected:
     // timer of the same delay started later on the same thread runs after them.
     static void passReveal() {
         bool past = false;
-        QTimer::singleShot(FileVisualizerDeps{}.revealDelayMs, [&past] { past = true; });
+        QObject scope;
+        QTimer::singleShot(FileVisualizerDeps{}.revealDelayMs, &scope, [&past] { past = true; });
         ASSERT_TRUE(QTest::qWaitFor([&] { return past; }, 30000));
     }
 

@@ -333,10 +333,9 @@ TEST_F(SyncItemListTest, AnotherSourceStartsOverAndLateAnswersAreDropped) {
     auto gone = std::make_unique<SyncItemListState>(1);
     auto pending = gone->loadSyncItems();
     gone.reset();
-    EXPECT_TRUE(pending.wait(3000));
-    // The agent answers the cancelled request after its 0.5 s: let that go before the program
-    // ends, so nothing is still connecting while Qt shuts down.
-    QTest::qWait(800);
+    EXPECT_TRUE(pending.wait(30000));
+    // The agent answers the cancelled request later; the program's end ends the HTTP clients
+    // (the tests' environment), so nothing is still connecting while Qt shuts down.
 }
 
 TEST_F(SyncItemListTest, AThemeSwitchRestylesTheSearchBarAndChips) {

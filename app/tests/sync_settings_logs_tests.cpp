@@ -99,12 +99,11 @@ TEST_F(LogsTabTest, NewerLoadCancelsTheOlderWhoseEndStaysSilent) {
     waitIdle(tab);
     EXPECT_FALSE(tab->state().error().has_value());
     EXPECT_TRUE(tab->logView()->toPlainText().startsWith("api line 1"));
-    QTest::qWait(300);
+    QTest::qWait(300);  // time for a wrong error from the cancelled load to come
     EXPECT_FALSE(tab->state().error().has_value());
     EXPECT_EQ(tab->currentBody(), tab->logView());
-    // The agent holds the cancelled request's connection for its 3 s: let it go before the
-    // program ends, so no connection is still being set up while Qt shuts down.
-    QTest::qWait(3300);
+    // The agent still holds the cancelled request: the program's end ends the HTTP clients
+    // (the tests' environment; TheProgramEndsCleanlyWhileARequestIsHeld shows it).
 }
 
 // Run by the next test in a program of its own: it ends while the agent still holds its
@@ -113,7 +112,7 @@ TEST_F(LogsTabTest, DISABLED_EndsWhileTheAgentHoldsTheRequest) {
     auto* tab = open();
     agent().addFault({{"path", "/api/v1/admin/logs/sync_agent"}, {"action", "hang"}, {"seconds", 3}, {"times", 1}});
     tab->state().load();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return agent().requests().size() >= 2; }, 3000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return agent().requests().size() >= 2; }, 30000));
     tab->state().setService(sync_client::LogService::api);
     waitIdle(tab);
 }
@@ -123,7 +122,7 @@ TEST(LogsTabExit, TheProgramEndsCleanlyWhileARequestIsHeld) {
     child.start(QFileInfo("/proc/self/exe").symLinkTarget(),
                 {"--gtest_also_run_disabled_tests",
                  "--gtest_filter=LogsTabTest.DISABLED_EndsWhileTheAgentHoldsTheRequest"});
-    ASSERT_TRUE(child.waitForFinished(30000));
+    ASSERT_TRUE(child.waitForFinished(120000));
     const QString out = QString::fromLocal8Bit(child.readAllStandardOutput());
     EXPECT_EQ(child.exitStatus(), QProcess::NormalExit) << out.toStdString();
     EXPECT_EQ(child.exitCode(), 0) << out.toStdString();

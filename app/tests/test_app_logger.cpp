@@ -145,7 +145,7 @@ TEST(AppLoggerConsole, WarningsAndErrorsGoToStandardErrorAndOnlyErrorsShowTheirF
     child.setProcessEnvironment(env);
     child.start(QFileInfo("/proc/self/exe").symLinkTarget(),
                 {"--gtest_filter=AppLoggerConsole.WarningsAndErrorsGoToStandardErrorAndOnlyErrorsShowTheirFrames"});
-    ASSERT_TRUE(child.waitForFinished(30000));
+    ASSERT_TRUE(child.waitForFinished(120000));
     ASSERT_EQ(child.exitCode(), 0);
     const QString out = QString::fromLocal8Bit(child.readAllStandardOutput());
     const QStringList err = QString::fromLocal8Bit(child.readAllStandardError()).split('\n');

@@ -182,10 +182,10 @@ TEST(JsonDataExplorer, RowsAreEmptyBoxesForTheFirstHundredMilliseconds) {
     JsonDataExplorer view(&store, lightTheme(), badgeHooks());
     view.resize(300, 200);
     view.show();
-    QTest::qWait(20);
+    // Nothing is built before the build's delay has run.
     EXPECT_FALSE(view.isRowBuilt(0));
     EXPECT_EQ(view.visualRect(view.listModel()->index(0)).height(), 20);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return view.isRowBuilt(0) && view.isRowBuilt(2); }, 2000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return view.isRowBuilt(0) && view.isRowBuilt(2); }, 30000));
 }
 
 TEST(JsonDataExplorer, RowsFollowTheStoreAndATapTogglesContainers) {

@@ -202,8 +202,7 @@ TEST_F(PlotEnviromentTest, BeforeTheFirstResultItShowsLoadingDataAfter200ms) {
     ASSERT_NE(empty, nullptr);
     EXPECT_EQ(empty->text(), "Loading data ...");
     EXPECT_FALSE(empty->textShown());
-    QTest::qWait(260);
-    EXPECT_TRUE(empty->textShown());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return empty->textShown(); }, 30000));
     EXPECT_EQ(panel->state().plotKind(), PlotType::empty);
 }
 

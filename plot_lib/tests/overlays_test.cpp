@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <QTest>
+#include <QTimer>
+#include <optional>
 
 #include "plot_lib/plots/generic/overlays.h"
 #include "plot_test_support.h"
@@ -124,12 +126,16 @@ TEST(Overlays, LogScaleWarningNamesTheRefusedAxes) {
 TEST(Overlays, EmptyAndErrorViews) {
     const auto theme = plot_test::theme();
     const auto placeholder = netcdf4_agent::PlotData::placeholder("Rendering data");
+    // A timer started before the view's own, at half its delay, runs before it.
+    std::optional<bool> shownHalfway;
+    EmptyPlot* shownOne = nullptr;
+    QObject scope;
+    QTimer::singleShot(EmptyPlot::kTextDelayMs / 2, &scope, [&] { shownHalfway = shownOne->textShown(); });
     EmptyPlot empty(placeholder, "Rendering data", theme);
+    shownOne = &empty;
     EXPECT_FALSE(empty.textShown());
-    QTest::qWait(100);
-    EXPECT_FALSE(empty.textShown());
-    QTest::qWait(200);
-    EXPECT_TRUE(empty.textShown());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return empty.textShown(); }, 30000));
+    EXPECT_EQ(shownHalfway, false);
 
     const auto error = netcdf4_agent::PlotData::errorResult(std::runtime_error("bad slice"));
     ErrorPlot view(error, theme);

@@ -329,7 +329,7 @@ void LogScaleWarning::paintEvent(QPaintEvent*) {
 EmptyPlot::EmptyPlot(const netcdf4_agent::PlotData&, const QString& text, const PlotTheme& theme, QWidget* parent)
     : QWidget(parent), text_(text), theme_(theme) {
     QPointer<EmptyPlot> self(this);
-    QTimer::singleShot(200, this, [self] {
+    QTimer::singleShot(kTextDelayMs, this, [self] {
         if (!self) return;
         self->shown_ = true;
         self->update();

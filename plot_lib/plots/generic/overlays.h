@@ -139,6 +139,7 @@ class LogScaleWarning : public QWidget {
 // Nothing for the first 200 ms after it is made, then its text centred.
 class EmptyPlot : public QWidget {
   public:
+    static constexpr int kTextDelayMs = 200;
     EmptyPlot(const netcdf4_agent::PlotData& data, const QString& text, const PlotTheme& theme,
               QWidget* parent = nullptr);
     bool textShown() const { return shown_; }
