@@ -23,6 +23,7 @@
 #include "kaplet_client/records/datasets.hpp"
 
 #include <QListView>
+#include <QPropertyAnimation>
 #include <QScrollBar>
 
 using namespace vardelo;
@@ -378,7 +379,8 @@ TEST_F(LoopbackListWidget, ANewSearchWhileScrolledToTheEndLoadsExactlyOnePage) {
     ASSERT_GT(bar->value(), 0);
     server->clearRequests();
     QuerySelectionNotifier::instance().updateSearchQuery(QStringLiteral("Server"));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return bar->value() == 0; }, 30000));  // past the way back to the top
+    // Past the way back to the top.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !list.findChild<QPropertyAnimation*>() && bar->value() == 0; }, 30000));
     quiet();
     EXPECT_EQ(offsets(), std::vector<std::string>{"0"});
     EXPECT_EQ(list.state().page(), 1);
