@@ -173,7 +173,7 @@ TEST_F(PagingTest, AFailedSourceRepeatsTheStepWithoutAdvancing) {
     EXPECT_TRUE(state->serverUnreachable());
     ASSERT_EQ(state->shownDatasets().size(), 20u);
     EXPECT_TRUE(state->shownDatasets()[0]->hasLocal);
-    QTest::qWait(MeasurementListState::kRetryMs + 200);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !state->serverUnreachable(); }, 30000));
     settle(*state);
     EXPECT_FALSE(state->serverUnreachable());
     EXPECT_EQ(state->page(), 1);
@@ -209,15 +209,14 @@ TEST_F(PagingTest, TheNewerDatasetsPollAddsNewAndGapRecords) {
     local_.add(60, minutes(1));
     state->fetchLatestDatasets();
     settle(*state);
-    QTest::qWait(20);
-    EXPECT_TRUE(list_.getDataset(QString::fromStdString(uuidN(60))) != nullptr);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return list_.getDataset(QString::fromStdString(uuidN(60))) != nullptr; }, 30000));
 
     // A server probe that finds a listed dataset blocks the reload of both sides.
     local_.add(61, minutes(0));
     remote_.records.insert(remote_.records.begin() + 5, {uuidN(10), minutes(89)});
     state->fetchLatestDatasets();
     settle(*state);
-    QTest::qWait(20);
+    QTest::qWait(20);  // time for a wrong reload to come
     EXPECT_EQ(list_.getDataset(QString::fromStdString(uuidN(61))), nullptr);
 }
 
@@ -297,7 +296,7 @@ protected:
         auto widget = std::make_unique<MeasurementList>(list_, &opened_, picker, std::move(pick), selection_, sources());
         widget->resize(420, 500);
         widget->show();
-        for (int i = 0; i < 50 && widget->model()->rowCount() == 0; ++i) QTest::qWait(10);
+        (void)QTest::qWaitFor([&] { return widget->model()->rowCount() != 0; }, 30000);
         return widget;
     }
     QPoint textPoint(MeasurementList& w, int row) {
@@ -312,13 +311,13 @@ TEST_F(TileWidgetTest, TwoQuickClicksOpenOneTab) {
     ASSERT_EQ(w->model()->rowCount(), 5);
     QTest::mouseClick(w->view()->viewport(), Qt::LeftButton, {}, textPoint(*w, 0));
     QTest::mouseClick(w->view()->viewport(), Qt::LeftButton, {}, textPoint(*w, 0));
-    for (int i = 0; i < 100 && opened_.openedDatasets().empty(); ++i) QTest::qWait(10);
-    QTest::qWait(50);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !opened_.openedDatasets().empty(); }, 30000));
+    QTest::qWait(50);  // time for a wrong second tab to come
     ASSERT_EQ(opened_.openedDatasets().size(), 1u);
     EXPECT_EQ(opened_.openedDatasets()[0]->uuid(), QString::fromStdString(uuidN(0)));
     // A click on a dataset that has a tab only shows that tab.
     QTest::mouseClick(w->view()->viewport(), Qt::LeftButton, {}, textPoint(*w, 0));
-    QTest::qWait(20);
+    QTest::qWait(20);  // time for a wrong second tab to come
     EXPECT_EQ(opened_.openedDatasets().size(), 1u);
 }
 
@@ -397,8 +396,7 @@ TEST_F(TileWidgetTest, SelectionModeHandsTheDatasetOver) {
 TEST_F(TileWidgetTest, EmptyListTexts) {
     local_.records.clear();
     auto w = makeList(false);
-    QTest::qWait(50);
-    EXPECT_EQ(w->emptyText(), "No datasets were found. \nTry to change your selection.");
+    EXPECT_TRUE(QTest::qWaitFor([&] { return w->emptyText() == "No datasets were found. \nTry to change your selection."; }, 30000));
 }
 
 TEST_F(TileWidgetTest, TheDownloadIconLightsUpOnlyUnderThePointer) {

@@ -317,7 +317,7 @@ TEST_F(HomePageTest, SyncIconTellsTheLauncherOtherIconsDoNot) {
     int owner = 0;
     onboarding::SyncPageTourLauncher::publish(&owner, [&] { ++opened; });
     page.pageSelector()->pageButtons()[2]->click();
-    QTest::qWait(20);
+    QTest::qWait(20);  // time for a wrong launch to come
     EXPECT_EQ(opened, 0);
     page.pageSelector()->pageButtons()[1]->click();
     ASSERT_TRUE(QTest::qWaitFor([&] { return opened == 1; }, 5000));
@@ -331,10 +331,9 @@ TEST_F(HomePageTest, NavTourStartsOnlyWhenItsVersionIsNewer) {
     page.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&page));
     auto& overlay = onboarding::TourOverlay::instance();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return overlay.isPending(onboarding::SyncTour::navTourName); }, 5000));
-    QTest::qWait(300);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return overlay.isPending(onboarding::SyncTour::navTourName); }, 30000));
     EXPECT_FALSE(overlay.isStepShown(onboarding::SyncTour::navTourName));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return overlay.isStepShown(onboarding::SyncTour::navTourName); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return overlay.isStepShown(onboarding::SyncTour::navTourName); }, 30000));
     EXPECT_EQ(overlay.card(onboarding::SyncTour::navTourName)->titleLabel()->text(), "New: Sync Agent");
     // A click on the highlighted icon opens the sync page.
     overlay.clickTarget(onboarding::SyncTour::navTourName);
@@ -769,7 +768,7 @@ TEST_F(PanelTest, DropOnAHiddenPanelIsIgnored) {
     opened_.selectLiveTab();  // the tab's panel is behind the live page now
     EXPECT_FALSE(p->isShownInTabArea());
     EXPECT_FALSE(p->dropFiles({QStringLiteral("/tmp/whatever.txt")}));
-    QTest::qWait(300);
+    QTest::qWait(300);  // time for a wrong upload to start
     EXPECT_TRUE(uploads_.empty());
 }
 

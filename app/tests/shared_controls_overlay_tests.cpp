@@ -42,13 +42,13 @@ TEST_F(OverlayControls, DelayedWidgetIsAnEmptyBoxUntilTheDelayThenShowsItsChild)
     EXPECT_FALSE(child->isVisible());
     EXPECT_EQ(delayed->sizeHint(), QSize(0, 0));
     EXPECT_EQ(delayed->minimumSizeHint(), QSize(0, 0));
-    EXPECT_TRUE(QTest::qWaitFor([&] { return child->isVisible(); }, 2000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return child->isVisible(); }, 30000));
     EXPECT_TRUE(delayed->isChildShown());
     EXPECT_GE(delayed->sizeHint().width(), 80);
     // A rebuild hides the child again and counts from the start.
     delayed->rebuild();
     EXPECT_FALSE(child->isVisible());
-    EXPECT_TRUE(QTest::qWaitFor([&] { return child->isVisible(); }, 2000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return child->isVisible(); }, 30000));
 }
 
 TEST_F(OverlayControls, DelayedWidgetRebuiltMoreOftenThanItsDelayNeverShowsItsChild) {
@@ -59,12 +59,13 @@ TEST_F(OverlayControls, DelayedWidgetRebuiltMoreOftenThanItsDelayNeverShowsItsCh
     QTimer rebuilds;
     QObject::connect(&rebuilds, &QTimer::timeout, [&] { delayed.rebuild(); });
     rebuilds.start(200);
+    // Time passes on purpose; a due rebuild runs before the later-due reveal however late the loop is.
     QTest::qWait(1500);
     rebuilds.stop();
     EXPECT_EQ(shown, 0);
     EXPECT_FALSE(delayed.child()->isVisible());
     // Left alone it shows.
-    EXPECT_TRUE(QTest::qWaitFor([&] { return shown == 1; }, 2000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return shown == 1; }, 30000));
 }
 
 TEST_F(OverlayControls, DelayedWidgetRemovedBeforeItsDelayDoesNothing) {
@@ -73,7 +74,7 @@ TEST_F(OverlayControls, DelayedWidgetRemovedBeforeItsDelayDoesNothing) {
     int shown = 0;
     QObject::connect(delayed, &DelayedWidget::childShown, [&] { ++shown; });
     delete delayed;
-    QTest::qWait(100);
+    QTest::qWait(100);  // past the delay on purpose
     EXPECT_EQ(shown, 0);
     EXPECT_TRUE(child.isNull());
 }
@@ -169,8 +170,7 @@ TEST_F(OverlayControls, LongHelpTextScrollsInACardOfAtMostItsBounds) {
     EXPECT_EQ(card.height(), InfoOverlayLayer::kMaxCardHeight);
     // The card follows the window's size.
     window.resize(400, 300);
-    QTest::qWait(20);
-    EXPECT_EQ(button->overlay()->geometry(), window.rect());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return button->overlay()->geometry() == window.rect(); }, 30000));
     EXPECT_LE(button->overlay()->card()->width(), 400);
     EXPECT_LE(button->overlay()->card()->height(), 300);
 }

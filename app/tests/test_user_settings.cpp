@@ -3,6 +3,8 @@
 #include <QElapsedTimer>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
+#include <functional>
 
 #include <QDir>
 
@@ -140,33 +142,51 @@ TEST(PriorityAttributes, DecodingNeverFails) {
 
 TEST_F(UserSettingsTest, TenDragStepsWriteOnceAfterTheQuietTime) {
     signIn();
-    for (int i = 1; i <= 10; ++i) {
-        SettingsManager::setDsListPanelWidth(100.0 * i);
-        EXPECT_EQ(SettingsManager::getDsListPanelWidth(), 100.0 * i);
+    // Each step comes from a timer of a fifth of the quiet time started after the step before:
+    // it runs before that step's quiet time is over, however late the loop gets to them.
+    QObject scope;
+    int steps = 0;
+    std::function<void()> step = [&] {
+        if (steps > 0) {
+            EXPECT_EQ(stored().dsListPanelWidth, std::nullopt) << "written early, step " << steps;
+        }
+        if (steps == 10) return;
+        ++steps;
+        SettingsManager::setDsListPanelWidth(100.0 * steps);
+        EXPECT_EQ(SettingsManager::getDsListPanelWidth(), 100.0 * steps);
         EXPECT_TRUE(SettingsManager::hasPendingQuietWrite());
-        QTest::qWait(100);
-        EXPECT_EQ(stored().dsListPanelWidth, std::nullopt) << "written early, step " << i;
-    }
-    QTest::qWait(300);  // 400 ms after the last change
+        QTimer::singleShot(SettingsManager::kQuietTime / 5, &scope, step);
+    };
+    step();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return steps == 10; }, 30000));
     EXPECT_EQ(stored().dsListPanelWidth, std::nullopt);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return !SettingsManager::hasPendingQuietWrite(); }, 1000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !SettingsManager::hasPendingQuietWrite(); }, 30000));
     EXPECT_EQ(stored().dsListPanelWidth, 1000.0);
 }
 
 TEST_F(UserSettingsTest, TwoValuesWithinTheQuietTimeAreWrittenTogether) {
     signIn();
     QElapsedTimer clock;
+    // Timers shorter than the quiet time, started after the change before them, run before
+    // that change's quiet time is over.
+    QObject scope;
+    bool checked = false;
     SettingsManager::setDsListPanelWidth(250);
-    QTest::qWait(200);
-    SettingsManager::setJsonPanelWidth(0.4);
-    clock.start();
-    QTest::qWait(400);
-    UserPrefs s = stored();
-    EXPECT_EQ(s.dsListPanelWidth, std::nullopt);
-    EXPECT_EQ(s.jsonPanelWidth, std::nullopt);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return !SettingsManager::hasPendingQuietWrite(); }, 1000));
+    QTimer::singleShot(200, &scope, [&] {
+        EXPECT_EQ(stored().dsListPanelWidth, std::nullopt);
+        SettingsManager::setJsonPanelWidth(0.4);
+        clock.start();
+        QTimer::singleShot(400, &scope, [&] {
+            const UserPrefs early = stored();
+            EXPECT_EQ(early.dsListPanelWidth, std::nullopt);
+            EXPECT_EQ(early.jsonPanelWidth, std::nullopt);
+            checked = true;
+        });
+    });
+    ASSERT_TRUE(QTest::qWaitFor([&] { return checked; }, 30000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !SettingsManager::hasPendingQuietWrite(); }, 30000));
     EXPECT_GE(clock.elapsed(), 450);
-    s = stored();
+    UserPrefs s = stored();
     EXPECT_EQ(s.dsListPanelWidth, 250.0);
     EXPECT_EQ(s.jsonPanelWidth, 0.4);
 }

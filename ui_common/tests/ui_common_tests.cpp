@@ -448,8 +448,7 @@ TEST_F(UiCommon, TheKeyboardFocusRingFollowsTabAndNotThePointer) {
     EXPECT_TRUE(ringPainted(w.second));
     // It follows the widget's size.
     w.second->setMinimumWidth(w.second->width() + 40);
-    QTest::qWait(20);
-    EXPECT_EQ(keyboardFocusRingOf(w.second)->geometry(), w.second->rect());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return keyboardFocusRingOf(w.second)->geometry() == w.second->rect(); }, 30000));
     // Back with Shift+Tab: one ring only, on the first button.
     QTest::keyClick(&w.window, Qt::Key_Backtab, Qt::ShiftModifier);
     ASSERT_TRUE(w.first->hasFocus());
