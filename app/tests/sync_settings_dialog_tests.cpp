@@ -3,6 +3,7 @@
 
 #include <QLabel>
 #include <QTabWidget>
+#include <QTimer>
 #include <QToolButton>
 
 #include "screens/sync/sync_top_bar/sync_settings/packages_tab.h"
@@ -30,7 +31,7 @@ protected:
         ASSERT_NE(card, nullptr);
         QTest::mouseClick(card, Qt::LeftButton, {}, QPoint(card->width() - 6, 6));
     }
-    static void settle() { QTest::qWait(600); }
+    static void settle() { QTest::qWait(600); }  // time for a wrong step to come
 };
 
 TEST_F(SettingsDialogTest, FiveTabsInOrderOnTheHeaderBandFrame) {
@@ -74,10 +75,17 @@ TEST_F(SettingsDialogTest, FirstOpeningRunsBothStepsAndStoresTheVersion) {
     EXPECT_EQ(dialog->currentTourStep(), SyncSettingsDialog::TourStep::connectors);
     tapCard();
     EXPECT_EQ(dialog->tabs()->currentIndex(), 1);
-    // The second step waits for the tab's move before it shows.
-    QTest::qWait(100);
-    EXPECT_TRUE(overlay().isPending(SyncTour::settingsTourName));
-    EXPECT_FALSE(overlay().isStepShown(SyncTour::settingsTourName));
+    // The second step waits for the tab's move before it shows: seen right after the dialog's
+    // own next turn of the loop, which a zero timer started now follows.
+    QObject scope;
+    std::optional<bool> pendingThen, shownThen;
+    QTimer::singleShot(0, &scope, [&] {
+        pendingThen = overlay().isPending(SyncTour::settingsTourName);
+        shownThen = overlay().isStepShown(SyncTour::settingsTourName);
+    });
+    ASSERT_TRUE(QTest::qWaitFor([&] { return pendingThen.has_value(); }, 30000));
+    EXPECT_EQ(pendingThen, true);
+    EXPECT_EQ(shownThen, false);
     ASSERT_TRUE(stepShown(SyncSettingsDialog::kConvertersStepKey));
     EXPECT_EQ(overlay().card(SyncTour::settingsTourName)->titleLabel()->text(), "Converters");
     EXPECT_FALSE(SettingsManager::getSyncSettingsTourSeenVersion().has_value());
