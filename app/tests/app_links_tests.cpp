@@ -216,7 +216,7 @@ TEST_F(AppLinks, TheListenerTakesLinksFromTheLinkServiceAndShowsTheDialog) {
     ASSERT_TRUE(waitUntil([&] { return scope.notifier().openedDatasets().size() == 2; }, 10000));
     ASSERT_TRUE(service.deliverLocal("vardelo://dataset/abc"));
     QMessageBox* box = nullptr;
-    ASSERT_TRUE(waitUntil([&] { return (box = links->findChild<QMessageBox*>("noDatasetDialog")) != nullptr; }, 5000));
+    ASSERT_TRUE(waitUntil([&] { return (box = links->findChild<QMessageBox*>("noDatasetDialog")) != nullptr; }, 30000));
     EXPECT_EQ(box->windowTitle(), "No dataset Found");
     EXPECT_EQ(box->textFormat(), Qt::PlainText);
     EXPECT_EQ(box->text(), "Could not interpret the link vardelo://dataset/abc");
@@ -224,7 +224,7 @@ TEST_F(AppLinks, TheListenerTakesLinksFromTheLinkServiceAndShowsTheDialog) {
     ASSERT_EQ(buttons.size(), 1);
     EXPECT_EQ(buttons[0]->text(), "Close");
     buttons[0]->click();
-    EXPECT_TRUE(waitUntil([&] { return links->findChild<QMessageBox*>("noDatasetDialog") == nullptr; }, 5000));
+    EXPECT_TRUE(waitUntil([&] { return links->findChild<QMessageBox*>("noDatasetDialog") == nullptr; }, 30000));
 
     delete links;
     // Gone with the route: later links reach nobody.

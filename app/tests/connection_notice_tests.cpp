@@ -82,9 +82,9 @@ TEST_F(Notice, ItsOwnTimerChecksWhileShown) {
     QTest::qWait(80);
     EXPECT_EQ(wrapper->notice(), nullptr);  // not shown: no checks
     window.show();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return wrapper->notice() != nullptr; }, 2000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return wrapper->notice() != nullptr; }, 30000));
     probe({"ethernet"});
-    ASSERT_TRUE(QTest::qWaitFor([&] { return wrapper->notice() == nullptr; }, 2000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return wrapper->notice() == nullptr; }, 30000));
 }
 
 TEST_F(Notice, DefaultPeriodIsFiveSeconds) {

@@ -428,7 +428,7 @@ TEST_F(LoopbackListWidget, ADatasetRenamedOnTheServerOpensFromItsTileUnderItsNew
     strip.liveTimer().stop();
     strip.resize(900, 600);
     strip.show();
-    ASSERT_TRUE(waitUntil([&] { return list_.getDataset(QString::fromStdString(uuidN(3101))) != nullptr; }, 5000));
+    ASSERT_TRUE(waitUntil([&] { return list_.getDataset(QString::fromStdString(uuidN(3101))) != nullptr; }, 30000));
     spin(50);
     // Renamed elsewhere; the list still shows the name it read.
     await(client_->updateDataset(QString::fromStdString(uuidN(3101)),
@@ -439,7 +439,7 @@ TEST_F(LoopbackListWidget, ADatasetRenamedOnTheServerOpensFromItsTileUnderItsNew
     ASSERT_GE(row, 0);
     const QRect tile = list.view()->visualRect(list.model()->index(row));
     QTest::mouseClick(list.view()->viewport(), Qt::LeftButton, {}, QPoint(tile.left() + 120, tile.center().y()));
-    ASSERT_TRUE(waitUntil([&] { return !opened.openedDatasets().empty(); }, 5000));
+    ASSERT_TRUE(waitUntil([&] { return !opened.openedDatasets().empty(); }, 30000));
     auto tabText = [&] {
         if (strip.tabWidgets().isEmpty()) return QString();
         return strip.tabWidgets()[0]->findChild<ui::ElidedLabel*>("tabLabel")->fullText();

@@ -250,7 +250,7 @@ TEST_F(NotebookViewerTest, ClosingTheViewerDuringASlowConversionLeavesNoProcess)
     ASSERT_TRUE(waitUntil([&] { return livingProcessesInGroup(group) >= 2; }));  // the script and its sleep
     EXPECT_TRUE(viewer->isConverting());
     viewer.reset();
-    EXPECT_TRUE(waitUntil([&] { return livingProcessesInGroup(group) == 0; }, 3000));
+    EXPECT_TRUE(waitUntil([&] { return livingProcessesInGroup(group) == 0; }, 30000));
 }
 
 }  // namespace

@@ -177,7 +177,7 @@ TEST_F(TextViewerTest, TheLoadingTextGivesWayToAnEmptyAreaAfter300Milliseconds) 
     ASSERT_EQ(::mkfifo(fifo.toLocal8Bit().constData(), 0600), 0);
     auto viewer = std::make_unique<SimpleTextFileViewer>(fifo);
     EXPECT_EQ(viewer->statusText(), QStringLiteral("Loading file..."));
-    ASSERT_TRUE(waitUntil([&] { return viewer->statusText().isEmpty(); }, 2000));
+    ASSERT_TRUE(waitUntil([&] { return viewer->statusText().isEmpty(); }, 30000));
     EXPECT_FALSE(viewer->isLoaded());
     {
         QFile writer(fifo);

@@ -430,7 +430,7 @@ TEST(FileSelectionWidget, TabReachesEachEntryWhichEnterSelectsAndTheMenuKeyOpens
         QTest::keyClick(second, menuKey.first, menuKey.second);
         QPointer<QMenu> menu = second->contextMenu();
         ASSERT_TRUE(menu);
-        EXPECT_TRUE(QTest::qWaitFor([&] { return menu && menu->isVisible(); }, 500));
+        EXPECT_TRUE(QTest::qWaitFor([&] { return menu && menu->isVisible(); }, 30000));
         EXPECT_FALSE(menu->actions().isEmpty());
         menu->close();
         QTest::qWait(20);

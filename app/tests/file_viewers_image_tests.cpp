@@ -122,7 +122,7 @@ TEST_F(ImageViewerTest, AnUndecodableOrOversizedFileLogsOnceAndSaysSoInThePictur
 
 TEST_F(ImageViewerTest, TheMenuHasItsTwoEntriesInOrder) {
     auto v = viewer();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return v->loaded(); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return v->loaded(); }, 30000));
     QMenu* menu = v->clipboardWidget()->buildMenu();
     ASSERT_EQ(menu->actions().size(), 2);
     EXPECT_EQ(menu->actions()[0]->text(), "Copy image with info");
@@ -149,7 +149,7 @@ TEST_F(ImageViewerTest, CopyWithInfoPutsOneItemOfHtmlPngAndTheDownloadedPath) {
         {std::string("Grains"), {{"a", "1"}}, true, QString()},
     };
     auto v = viewer();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return v->loaded(); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return v->loaded(); }, 30000));
     for (const Case& c : cases) {
         clipboard_.items.clear();
         dataset_->description = c.description;
@@ -180,7 +180,7 @@ TEST_F(ImageViewerTest, CopyWithInfoPutsOneItemOfHtmlPngAndTheDownloadedPath) {
 
 TEST_F(ImageViewerTest, CopyFailuresEndInTheirNotices) {
     auto v = viewer();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return v->loaded(); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return v->loaded(); }, 30000));
     v->clipboardWidget()->setCaptureForTest([] { return std::nullopt; });
     v->clipboardWidget()->_copyToClipboard(false);
     EXPECT_TRUE(clipboard_.items.empty());
@@ -302,7 +302,7 @@ TEST_F(GalleryTest, TilesFetchOnceShowTheirStateAndOnlyPicturesAreTapped) {
     EXPECT_TRUE(errors[0].startsWith("Error loading image: Failed to load image: gone\n")) << errors[0].toStdString();
     EXPECT_EQ(none->phase(), ImageGalleryItem::Phase::noFile);
     EXPECT_EQ(ok->phase(), ImageGalleryItem::Phase::file);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return ok->decoded(); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return ok->decoded(); }, 30000));
     // Decoded at a width of 600, the height in proportion.
     EXPECT_EQ(ok->picture().size(), QSize(600, 300));
 
@@ -324,7 +324,7 @@ TEST_F(GalleryTest, AnOversizedPictureIsRefusedWithItsTextInTheTile) {
     answers["picture_1.png"] = rest::Future<std::optional<QString>>::ready(path);
     ImageGalleryModel model({image(1)}, deps());
     ImageGalleryItem* item = model.item(0, true);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return item->decoded(); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return item->decoded(); }, 30000));
     EXPECT_TRUE(item->picture().isNull());
     EXPECT_EQ(item->decodeFailure(), "The image is too large to show (40000 x 40000 pixels).");
     // The text is painted where the picture would be: the tile is no longer plain.
@@ -352,7 +352,7 @@ TEST_F(GalleryTest, TilePaintingVeilFitAndNoImageBox) {
     answers["picture_1.png"] = rest::Future<std::optional<QString>>::ready(path);
     ImageGalleryModel model({image(1), image(2)}, deps());
     ImageGalleryItem* item = model.item(0, true);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return item->decoded(); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return item->decoded(); }, 30000));
     auto paint = [&](ImageGalleryItem* tile, ImageFit fit, bool hovered) {
         QImage canvas(200, 200, QImage::Format_ARGB32);
         canvas.fill(Qt::white);

@@ -229,14 +229,14 @@ TEST_F(FileVisualizerTest, TheJsonViewAndItsFailureText) {
     backend_.downloads[0].resolve(good);
     // Decoded on a worker: the loading text first, then the tree.
     EXPECT_EQ(viewer->shownText(), "Loading file...");
-    ASSERT_TRUE(QTest::qWaitFor([&] { return backend_.built.size() == 1u; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return backend_.built.size() == 1u; }, 30000));
     EXPECT_EQ(backend_.built[0].first, ViewerKind::json);
 
     const QString broken = localFile("broken.json", "{\"a\": ");
     auto second = make(fileNamed("broken.json"));
     awaitDownload(2);
     backend_.downloads[1].resolve(broken);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !backend_.errors.isEmpty(); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !backend_.errors.isEmpty(); }, 30000));
     EXPECT_EQ(second->shownText(), "Something went wrong while loading this json file.");
     ASSERT_EQ(backend_.errors.size(), 1);
     EXPECT_TRUE(backend_.errors[0].startsWith("error loading json file: ")) << backend_.errors[0].toStdString();

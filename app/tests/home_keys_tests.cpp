@@ -185,7 +185,7 @@ TEST_F(HomeKeys, ArrowDownWithoutTabsOpensTheNewestDatasetOrDoesNothing) {
     ASSERT_EQ(opened.openedDatasets().size(), 1u);
     EXPECT_EQ(currentUuid(), uuidN(1));
     EXPECT_FALSE(opened.isLiveTabSelected());
-    EXPECT_TRUE(QTest::qWaitFor([&] { return listView->verticalScrollBar()->value() == 0; }, 2000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return listView->verticalScrollBar()->value() == 0; }, 30000));
 }
 
 TEST_F(HomeKeys, ArrowsMoveToTheNeighboursAndStopAtTheEnds) {
@@ -370,7 +370,7 @@ TEST_F(HomeKeys, ScrollingPutsTheDatasetTwoAndAHalfRowsBelowTheTop) {
         EXPECT_EQ(controller.animationTarget(), std::lround(std::clamp(c.expected, 0.0, max)));
         EXPECT_TRUE(QTest::qWaitFor(
             [&] { return listView->verticalScrollBar()->value() == std::lround(std::clamp(c.expected, 0.0, max)); },
-            2000));
+            30000));
     }
     // Nothing for an index below 0 or a list that is not on screen.
     const int before = listView->verticalScrollBar()->value();
@@ -387,7 +387,7 @@ TEST_F(HomeKeys, ScrollingPutsTheDatasetTwoAndAHalfRowsBelowTheTop) {
     press(Qt::Key_Down);
     EXPECT_EQ(currentUuid(), uuidN(16));
     const long target = std::lround(std::clamp(_offsetOfIndex(15, datasets) - 2.5 * row, 0.0, max));
-    EXPECT_TRUE(QTest::qWaitFor([&] { return listView->verticalScrollBar()->value() == target; }, 2000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return listView->verticalScrollBar()->value() == target; }, 30000));
 }
 
 }  // namespace

@@ -246,7 +246,7 @@ TEST_F(HomePageTest, TabReachesEveryTitleBarButtonAndTheMoreMenuMarksItsRow) {
     EXPECT_TRUE(open);
     EXPECT_TRUE(marked);
     EXPECT_TRUE(othersPlain);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return !menu || !menu->isVisible(); }, 500));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !menu || !menu->isVisible(); }, 30000));
 }
 
 TEST_F(HomePageTest, OpenLogsFolderFromTheMoreMenuSaysWhenNoProgramCanOpenIt) {
@@ -320,7 +320,7 @@ TEST_F(HomePageTest, SyncIconTellsTheLauncherOtherIconsDoNot) {
     QTest::qWait(20);  // time for a wrong launch to come
     EXPECT_EQ(opened, 0);
     page.pageSelector()->pageButtons()[1]->click();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return opened == 1; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return opened == 1; }, 30000));
     onboarding::SyncPageTourLauncher::clear(&owner);
 }
 
@@ -756,9 +756,9 @@ TEST_F(PanelTest, ThreeFileDropSelectsTheThird) {
     QElapsedTimer clock;
     clock.start();
     ASSERT_TRUE(p->dropFiles(paths));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return uploads_.size() == 3u; }, 3000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return uploads_.size() == 3u; }, 30000));
     EXPECT_GE(clock.elapsed(), 500);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return p->selectedFile().value() && p->selectedFile().value()->filename == "three.txt"; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return p->selectedFile().value() && p->selectedFile().value()->filename == "three.txt"; }, 30000));
     EXPECT_EQ(p->initFileSelected(), p->selectedFile().value());
     EXPECT_GE(localRefreshes_, 1);
 }

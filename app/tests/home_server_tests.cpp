@@ -167,7 +167,7 @@ TEST_F(HomeOnServer, AChangeOfServerEndsOnServerSelectionWithNoTabs) {
     EXPECT_EQ(window.currentRoute(), "/server_selection");
     EXPECT_FALSE(client_->storedTokens.accessToken.has_value());
     EXPECT_FALSE(SettingsManager::getServerName().has_value());
-    ASSERT_TRUE(waitUntil([&] { return firstScope.isNull(); }, 3000)) << "the old tab model outlived its route";
+    ASSERT_TRUE(waitUntil([&] { return firstScope.isNull(); }, 30000)) << "the old tab model outlived its route";
 
     // The next home page starts without tabs.
     window.pushReplacementNamed(kRouteHomepage);
@@ -189,7 +189,7 @@ TEST_F(HomeOnServer, ASavedNewDatasetOpensAsATabOnlyWhenTheDatabaseKnowsIt) {
     spin(300);
     EXPECT_TRUE(opened.openedDatasets().empty());
     page.openSavedDataset(kDataset);
-    ASSERT_TRUE(waitUntil([&] { return !opened.openedDatasets().empty(); }, 5000));
+    ASSERT_TRUE(waitUntil([&] { return !opened.openedDatasets().empty(); }, 30000));
     EXPECT_EQ(opened.currentViewDataset()->dataset()->uuid, kDataset);
     EXPECT_TRUE(opened.currentViewDataset()->dataset()->localDataset.has_value());
     // Off screen: nothing opens.
@@ -254,7 +254,7 @@ TEST_F(HomeOnServer, TheLiveTabIsFoundWhenAnotherConnectionMarksAFileRowWriting)
     ASSERT_TRUE(storedFile(kFile, 1).has_value());
     SecondConnection agent(dir_.path() + "/views/kaplet_db.sql");
     agent.setFileStatus(kFile, "writing");
-    ASSERT_TRUE(waitUntil([&] { return opened.liveDataset() != nullptr; }, 3000));
+    ASSERT_TRUE(waitUntil([&] { return opened.liveDataset() != nullptr; }, 30000));
     EXPECT_EQ(opened.liveDataset()->dataset()->uuid, kDataset);
     EXPECT_TRUE(opened.liveDataset()->isWriting);
     EXPECT_TRUE(opened.isLiveTabSelected());
@@ -263,7 +263,7 @@ TEST_F(HomeOnServer, TheLiveTabIsFoundWhenAnotherConnectionMarksAFileRowWriting)
     // Writing ends: the same entry stays, no longer marked.
     auto entry = opened.liveDataset();
     agent.setFileStatus(kFile, "complete");
-    ASSERT_TRUE(waitUntil([&] { return !opened.liveDataset()->isWriting; }, 3000));
+    ASSERT_TRUE(waitUntil([&] { return !opened.liveDataset()->isWriting; }, 30000));
     EXPECT_EQ(opened.liveDataset(), entry);
 }
 

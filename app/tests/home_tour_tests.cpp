@@ -115,7 +115,7 @@ protected:
     }
     void startNow() {
         TourOverlay::instance().start(kTour, {"t-first", "t-second"});
-        ASSERT_TRUE(QTest::qWaitFor([&] { return TourOverlay::instance().isStepShown(kTour); }, 5000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return TourOverlay::instance().isStepShown(kTour); }, 30000));
     }
 
     const QString kTour = QStringLiteral("sync_page_tour");

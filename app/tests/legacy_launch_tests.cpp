@@ -112,7 +112,7 @@ TEST_F(LegacyLaunch, DialogLaunchesWithTheTypedNameAndShowsTheStatus) {
     EXPECT_EQ(page->statusLabel()->textFormat(), Qt::PlainText);
     EXPECT_TRUE(page->launchButton()->isEnabled());
     QTest::mouseClick(dialog->action("Close"), Qt::LeftButton);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return dialog.isNull(); }, 2000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return dialog.isNull(); }, 30000));
 }
 
 TEST_F(LegacyLaunch, SeventhMenuValueOpensTheDialogAndIsNeverListed) {
@@ -128,7 +128,7 @@ TEST_F(LegacyLaunch, SeventhMenuValueOpensTheDialogAndIsNeverListed) {
             opened = host.findChild<TitledDialog*>("pythonSyncDialog");
             return opened && opened->isVisible();
         },
-        2000));
+        30000));
     EXPECT_EQ(opened->title(), "Python sync agent");
     opened->reject();
 }

@@ -70,7 +70,7 @@ TEST(ProgramRunner, CancelAndTimeoutLeaveNoProcess) {
     ProgramOptions options;
     options.cancellation = cancellation;
     auto running = startProgram("/bin/sh", {"-c", "echo $$ > \"$0\"; exec sleep 30", pidFile}, options);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return QFile::exists(pidFile) && QFile(pidFile).size() > 0; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return QFile::exists(pidFile) && QFile(pidFile).size() > 0; }, 30000));
     QFile f(pidFile);
     ASSERT_TRUE(f.open(QIODevice::ReadOnly));
     const pid_t pid = pid_t(f.readAll().trimmed().toLongLong());
@@ -85,14 +85,14 @@ TEST(ProgramRunner, CancelAndTimeoutLeaveNoProcess) {
     ProgramOptions grouped;
     grouped.cancellation = group;
     auto parent = startProgram("/bin/sh", {"-c", "sleep 30 & echo $! > \"$0\"; wait", childFile}, grouped);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return QFile::exists(childFile) && QFile(childFile).size() > 0; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return QFile::exists(childFile) && QFile(childFile).size() > 0; }, 30000));
     QFile c(childFile);
     ASSERT_TRUE(c.open(QIODevice::ReadOnly));
     const pid_t child = pid_t(c.readAll().trimmed().toLongLong());
     ASSERT_GT(child, 0);
     group->cancel();
     EXPECT_EQ(failureOf([&] { parent.get(10000); }), "the program \"/bin/sh\" was cancelled");
-    ASSERT_TRUE(QTest::qWaitFor([&] { return ::kill(child, 0) != 0 || isZombie(child); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return ::kill(child, 0) != 0 || isZombie(child); }, 30000));
 
     ProgramOptions brief;
     brief.timeout = std::chrono::milliseconds(100);

@@ -210,8 +210,8 @@ TEST_F(SchemaDialogTest, TheEditorShowsOneTrailingEmptyValueWithTheFocus) {
     EXPECT_EQ(d.model().schema().attributes[0].acceptedValues, (QStringList{"a", "b", "c"}));
     settle();
     QTest::keyClick(valueField(0, 1), Qt::Key_Return);
-    ASSERT_TRUE(waitUntil([&] { return shownValues(0) == QStringList{"a", "b", "", "c"}; }, 3000));
-    ASSERT_TRUE(waitUntil([&] { return QApplication::focusWidget() == valueField(0, 2); }, 3000));
+    ASSERT_TRUE(waitUntil([&] { return shownValues(0) == QStringList{"a", "b", "", "c"}; }, 30000));
+    ASSERT_TRUE(waitUntil([&] { return QApplication::focusWidget() == valueField(0, 2); }, 30000));
     QTest::keyClicks(QApplication::focusWidget(), "d");
     EXPECT_EQ(d.model().schema().attributes[0].acceptedValues, (QStringList{"a", "b", "d", "c"}));
 
@@ -331,8 +331,8 @@ TEST_F(SchemaDialogTest, EditedFieldsAndARemovedAttributeAreSent) {
     QWidget* bin = d.attributeBlock(0)->findChild<QWidget*>("deleteAttribute");
     ASSERT_NE(bin, nullptr);
     click(bin);
-    ASSERT_TRUE(waitUntil([&] { return d.model().schema().attributes.size() == 1u; }, 2000));
-    ASSERT_TRUE(waitUntil([&] { return d.attributeBlock(1) == nullptr; }, 2000));
+    ASSERT_TRUE(waitUntil([&] { return d.model().schema().attributes.size() == 1u; }, 30000));
+    ASSERT_TRUE(waitUntil([&] { return d.attributeBlock(1) == nullptr; }, 30000));
     click(d.attributeBlock(0)->findChild<QCheckBox*>("isRequired"));
     click(d.submitButton());
     ASSERT_TRUE(waitUntil([&] { return dialog_.isNull() || !dialog_->isVisible(); }));

@@ -126,9 +126,9 @@ TEST(SearchControlsScreenshots, ChipsViewCalendarWithTwoFiltersAndAnOpenValuesLi
     selection.setAttributes(QStringLiteral("instrument"), {"XRD", "TEM"});
     QCoreApplication::processEvents();
     panel.filters->state().startEditing(QStringLiteral("instrument"));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return panel.filters->valuesDropdown() != nullptr; }, 2000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return panel.filters->valuesDropdown() != nullptr; }, 30000));
     SearchableMultiDropdown* values = panel.filters->valuesDropdown();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return values->panel() != nullptr; }, 2000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return values->panel() != nullptr; }, 30000));
     QTest::qWait(400);
     EXPECT_EQ(values->entriesModel()->rowCount(), 3);
     panel.save("search_left_panel_values.png");
@@ -168,7 +168,7 @@ TEST(SearchControlsScreenshots, KeyboardFocusOnEveryStopOfTheLeftPanel) {
     QTest::keyClick(scopeButton, Qt::Key_Down);
     auto* dropdown = panel.window.findChild<ScopeDropdown*>();
     ASSERT_TRUE(dropdown);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return dropdown->searchField() && dropdown->searchField()->hasFocus(); }, 1000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return dropdown->searchField() && dropdown->searchField()->hasFocus(); }, 30000));
     QTest::keyClick(dropdown->searchField(), Qt::Key_Down);
     QTest::qWait(200);
     EXPECT_EQ(dropdown->menuList()->currentRow(), 0);

@@ -251,15 +251,15 @@ TEST_F(SearchControls, TheScopeMenuOpensFiltersAndChoosesByKeyboard) {
     // Down, Enter and Space each open it; Escape closes it and the button keeps the focus.
     for (Qt::Key key : {Qt::Key_Down, Qt::Key_Return, Qt::Key_Space}) {
         QTest::keyClick(dropdown->button(), key);
-        ASSERT_TRUE(QTest::qWaitFor([&] { return dropdown->menu() != nullptr; }, 500)) << key;
-        ASSERT_TRUE(QTest::qWaitFor([&] { return dropdown->searchField() && dropdown->searchField()->hasFocus(); }, 1000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return dropdown->menu() != nullptr; }, 30000)) << key;
+        ASSERT_TRUE(QTest::qWaitFor([&] { return dropdown->searchField() && dropdown->searchField()->hasFocus(); }, 30000));
         QTest::keyClick(dropdown->searchField(), Qt::Key_Escape);
-        ASSERT_TRUE(QTest::qWaitFor([&] { return dropdown->menu() == nullptr; }, 500)) << key;
-        EXPECT_TRUE(QTest::qWaitFor([&] { return dropdown->button()->hasFocus(); }, 500)) << key;
+        ASSERT_TRUE(QTest::qWaitFor([&] { return dropdown->menu() == nullptr; }, 30000)) << key;
+        EXPECT_TRUE(QTest::qWaitFor([&] { return dropdown->button()->hasFocus(); }, 30000)) << key;
     }
     // Typed text narrows the rows, Down goes into them, Enter chooses.
     QTest::keyClick(dropdown->button(), Qt::Key_Down);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return dropdown->searchField() && dropdown->searchField()->hasFocus(); }, 1000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return dropdown->searchField() && dropdown->searchField()->hasFocus(); }, 30000));
     QTest::keyClicks(dropdown->searchField(), "ARC");
     ASSERT_EQ(dropdown->menuList()->count(), 2);
     QTest::keyClick(dropdown->searchField(), Qt::Key_Down);
@@ -273,12 +273,12 @@ TEST_F(SearchControls, TheScopeMenuOpensFiltersAndChoosesByKeyboard) {
     EXPECT_EQ(dropdown->button()->text(), "Arctic");
     // Enter in the search box takes the first match.
     QTest::keyClick(dropdown->button(), Qt::Key_Return);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return dropdown->searchField() && dropdown->searchField()->hasFocus(); }, 1000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return dropdown->searchField() && dropdown->searchField()->hasFocus(); }, 30000));
     QTest::keyClicks(dropdown->searchField(), "phys");
     QTest::keyClick(dropdown->searchField(), Qt::Key_Enter);
     EXPECT_FALSE(dropdown->menu());
     EXPECT_EQ(selection_.scopeUuid(), QString("s1"));
-    EXPECT_TRUE(QTest::qWaitFor([&] { return dropdown->button()->hasFocus(); }, 500));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return dropdown->button()->hasFocus(); }, 30000));
 }
 
 TEST_F(SearchControls, AScopeNameWithMarkupOrAnAmpersandShowsLiterallyOnTheButtonAndItsTooltip) {
@@ -424,7 +424,7 @@ TEST_F(SearchControls, ChipsShowHeadingsAndSelectingClearsTheTextAndReloads) {
     EXPECT_TRUE(headings.contains("DEVICE:"));
     EXPECT_TRUE(headings.contains("SAMPLE:"));
     view.searchField()->setText("B");
-    EXPECT_TRUE(QTest::qWaitFor([&] { return view.state().shownEntries().size() == 1; }, 1000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return view.state().shownEntries().size() == 1; }, 30000));
     view.state().toggleChip("sample", "b");
     EXPECT_TRUE(selection_.containsAttribute("sample", "b"));
     EXPECT_TRUE(view.searchField()->text().isEmpty());

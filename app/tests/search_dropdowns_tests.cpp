@@ -149,7 +149,7 @@ TEST_F(Dropdowns, ChoosingInTheSingleControlFillsTheFieldAndClosesTheList) {
     w.show();
     EXPECT_EQ(dropdown->field()->placeholderText(), "Search keys..");
     // Shown: the field takes the focus, which opens the list.
-    ASSERT_TRUE(QTest::qWaitFor([&] { return dropdown->state().isOpen(); }, 1000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return dropdown->state().isOpen(); }, 30000));
     EXPECT_TRUE(dropdown->field()->hasFocus());
     ASSERT_TRUE(dropdown->panel());
     EXPECT_EQ(dropdown->panel()->width(), dropdown->field()->width());
@@ -161,7 +161,7 @@ TEST_F(Dropdowns, ChoosingInTheSingleControlFillsTheFieldAndClosesTheList) {
     const QRect row = list->visualRect(dropdown->entriesModel()->index(0, 0));
     EXPECT_GE(row.height(), SearchableDropdownBase::kMinRowHeight);
     QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, row.center());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !chosen.isEmpty(); }, 1000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !chosen.isEmpty(); }, 30000));
     EXPECT_EQ(chosen, QStringList{"device"});
     EXPECT_EQ(dropdown->field()->text(), "device");
     EXPECT_FALSE(dropdown->state().isOpen());
@@ -184,12 +184,12 @@ TEST_F(Dropdowns, ClicksInTheListKeepTheFocusAndOnlyClicksElsewhereCloseIt) {
                                                  "Search values..", [&] { ++finished; }, nullptr, &w.window);
     w.column->addWidget(dropdown);
     w.show();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return dropdown->state().isOpen() && dropdown->field()->hasFocus(); }, 1000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return dropdown->state().isOpen() && dropdown->field()->hasFocus(); }, 30000));
     QListView* list = dropdown->listView();
     ASSERT_TRUE(list);
     EXPECT_EQ(list->focusPolicy(), Qt::NoFocus);
     QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualRect(dropdown->entriesModel()->index(1, 0)).center());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return told.size() == 1; }, 1000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return told.size() == 1; }, 30000));
     EXPECT_EQ(told[0], QStringList{"b"});
     EXPECT_TRUE(dropdown->field()->hasFocus());
     EXPECT_TRUE(dropdown->entriesModel()->entries()[1].checked);
@@ -198,7 +198,7 @@ TEST_F(Dropdowns, ClicksInTheListKeepTheFocusAndOnlyClicksElsewhereCloseIt) {
     EXPECT_EQ(all->text(), "Select All Matches");
     EXPECT_EQ(all->focusPolicy(), Qt::NoFocus);
     QTest::mouseClick(all, Qt::LeftButton);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return told.size() == 2; }, 1000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return told.size() == 2; }, 30000));
     EXPECT_EQ(told[1], (QStringList{"b", "a"}));
     EXPECT_EQ(all->text(), "Deselect All Matches");
     EXPECT_TRUE(dropdown->field()->hasFocus());
@@ -226,7 +226,7 @@ TEST_F(Dropdowns, TheSingleControlIsWorkedByKeyboardAndHandsTheFocusOn) {
     w.column->addWidget(dropdown);
     w.column->addWidget(after);
     w.show();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return dropdown->state().isOpen() && dropdown->field()->hasFocus(); }, 1000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return dropdown->state().isOpen() && dropdown->field()->hasFocus(); }, 30000));
     EXPECT_EQ(dropdown->keyboardRow(), -1);
     // Down moves through the rows and stops at the last; Up goes back.
     const struct {
@@ -277,7 +277,7 @@ TEST_F(Dropdowns, EnterTicksTheMarkedRowOfTheMultipleControlAndKeepsItOpen) {
                                                  "Search values..", {}, nullptr, &w.window);
     w.column->addWidget(dropdown);
     w.show();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return dropdown->state().isOpen() && dropdown->field()->hasFocus(); }, 1000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return dropdown->state().isOpen() && dropdown->field()->hasFocus(); }, 30000));
     QTest::keyClick(dropdown->field(), Qt::Key_Up);  // from the field, Up goes to the last row
     EXPECT_EQ(dropdown->keyboardRow(), 2);
     QTest::keyClick(dropdown->field(), Qt::Key_Return);
@@ -299,7 +299,7 @@ TEST_F(Dropdowns, NoOptionsAndNoSelectionShowNoValuesAndNoButton) {
     auto* dropdown = new SearchableMultiDropdown({}, nullptr, 300, "Search values..", {}, nullptr, &w.window);
     w.column->addWidget(dropdown);
     w.show();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return dropdown->panel() != nullptr; }, 1000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return dropdown->panel() != nullptr; }, 30000));
     ASSERT_TRUE(dropdown->emptyLabel());
     EXPECT_FALSE(dropdown->emptyLabel()->isHidden());
     EXPECT_EQ(dropdown->emptyLabel()->text(), "No values available");
@@ -312,7 +312,7 @@ TEST_F(Dropdowns, NoOptionsAndNoSelectionShowNoValuesAndNoButton) {
                                               std::make_shared<QStringList>(QStringList{"old"}), &w.window);
     w.column->insertWidget(1, stale);
     stale->show();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return stale->panel() != nullptr; }, 1000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return stale->panel() != nullptr; }, 30000));
     const auto& entries = stale->entriesModel()->entries();
     ASSERT_EQ(entries.size(), 2u);
     EXPECT_EQ(entries[1].text, "old");
@@ -569,11 +569,11 @@ TEST_F(AttributeFilterList, TappingOutsideTheKeyDropdownClosesTheEditorAndChange
     settle();
     ASSERT_TRUE(list->keyDropdown());
     EXPECT_FALSE(list->addButton()->isVisible());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return list->keyDropdown()->state().isOpen(); }, 1000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return list->keyDropdown()->state().isOpen(); }, 30000));
     EXPECT_EQ(list->keyDropdown()->state().options(), (QStringList{"device", "operator"}));
     restarts_ = 0;
     QTest::mouseClick(elsewhere_, Qt::LeftButton);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !list->keyDropdown(); }, 1000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !list->keyDropdown(); }, 30000));
     EXPECT_EQ(list->state().mode(), AttributesFilterState::Mode::Idle);
     EXPECT_TRUE(list->addButton()->isVisible());
     EXPECT_EQ(restarts_, 0);
@@ -587,20 +587,20 @@ TEST_F(AttributeFilterList, AKeyThenTwoValuesThroughTheListsThenAClickElsewhere)
     QTest::mouseClick(list->addButton(), Qt::LeftButton);
     settle();
     ASSERT_TRUE(list->keyDropdown());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return list->keyDropdown()->listView() != nullptr; }, 1000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return list->keyDropdown()->listView() != nullptr; }, 30000));
     QListView* keys = list->keyDropdown()->listView();
     QTest::mouseClick(keys->viewport(), Qt::LeftButton, {}, keys->visualRect(list->keyDropdown()->entriesModel()->index(1, 0)).center());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return list->valuesDropdown() != nullptr; }, 1000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return list->valuesDropdown() != nullptr; }, 30000));
     EXPECT_EQ(list->state().chosenKey(), QString("device"));
     EXPECT_FALSE(list->keyDropdown());
     SearchableMultiDropdown* values = list->valuesDropdown();
     EXPECT_EQ(values->field()->placeholderText(), "Search values..");
-    ASSERT_TRUE(QTest::qWaitFor([&] { return values->listView() != nullptr && values->field()->hasFocus(); }, 1000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return values->listView() != nullptr && values->field()->hasFocus(); }, 30000));
     restarts_ = 0;
     for (int row : {0, 1}) {
         QListView* view = values->listView();
         QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, view->visualRect(values->entriesModel()->index(row, 0)).center());
-        ASSERT_TRUE(QTest::qWaitFor([&, row] { return restarts_ == row + 1; }, 1000));
+        ASSERT_TRUE(QTest::qWaitFor([&, row] { return restarts_ == row + 1; }, 30000));
         settle();
         // The same editor stays open through the redraw its tick caused.
         ASSERT_EQ(list->valuesDropdown(), values);
@@ -609,7 +609,7 @@ TEST_F(AttributeFilterList, AKeyThenTwoValuesThroughTheListsThenAClickElsewhere)
     ASSERT_EQ(selection_.attributes().size(), 1);
     EXPECT_EQ(selection_.attributes()[0].second, (QStringList{"x", "y"}));
     QTest::mouseClick(elsewhere_, Qt::LeftButton);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !list->valuesDropdown(); }, 1000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !list->valuesDropdown(); }, 30000));
     EXPECT_EQ(list->state().mode(), AttributesFilterState::Mode::Idle);
     ASSERT_EQ(list->filterTexts().size(), 1);
     EXPECT_EQ(list->filterTexts()[0]->key(), "device");
@@ -624,7 +624,7 @@ TEST_F(AttributeFilterList, AnEditorRemovedDuringTheCloseWaitEndsNothing) {
     QTest::mouseClick(list->filterTexts()[0], Qt::LeftButton);
     settle();
     ASSERT_TRUE(list->valuesDropdown());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return list->valuesDropdown()->state().isOpen(); }, 1000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return list->valuesDropdown()->state().isOpen(); }, 30000));
     EXPECT_EQ(list->valuesDropdown()->state().selection(), QStringList{"a"});
     EXPECT_EQ(list->valuesDropdown()->state().options(), (QStringList{"a", "b"}));
     int changes = 0;

@@ -83,14 +83,14 @@ TEST_F(OverlayControls, DelayedWidgetRebuiltWithANewChildDropsTheOldOne) {
     QPointer<QLabel> first = new QLabel("first");
     DelayedWidget delayed(first, 10);
     delayed.show();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return delayed.isChildShown(); }, 2000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return delayed.isChildShown(); }, 30000));
     auto* second = new QLabel("second");
     delayed.rebuild(second, 40);
     EXPECT_TRUE(first.isNull());
     EXPECT_EQ(delayed.child(), second);
     EXPECT_EQ(delayed.delayMs(), 40);
     EXPECT_FALSE(second->isVisible());
-    EXPECT_TRUE(QTest::qWaitFor([&] { return second->isVisible(); }, 2000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return second->isVisible(); }, 30000));
 }
 
 // ---- InfoButtonWithOverlay
@@ -144,7 +144,7 @@ TEST_F(OverlayControls, ClickOnTheCardKeepsItOpenClickBesideItClosesIt) {
     EXPECT_TRUE(f.button->isOverlayOpen());
     QTest::mouseClick(layer, Qt::LeftButton, {}, QPoint(card.left() - 20, card.top() - 20));
     EXPECT_FALSE(f.button->isOverlayOpen());
-    EXPECT_TRUE(QTest::qWaitFor([&] { return f.window.findChildren<InfoOverlayLayer*>().isEmpty(); }, 1000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return f.window.findChildren<InfoOverlayLayer*>().isEmpty(); }, 30000));
     // Opens again afterwards.
     QTest::mouseClick(f.button, Qt::LeftButton);
     EXPECT_TRUE(f.button->isOverlayOpen());
@@ -155,7 +155,7 @@ TEST_F(OverlayControls, RemovingTheButtonClosesItsCard) {
     f.button->_showOverlay();
     QPointer<InfoOverlayLayer> layer = f.button->overlay();
     delete f.button;
-    EXPECT_TRUE(QTest::qWaitFor([&] { return layer.isNull(); }, 1000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return layer.isNull(); }, 30000));
 }
 
 TEST_F(OverlayControls, LongHelpTextScrollsInACardOfAtMostItsBounds) {

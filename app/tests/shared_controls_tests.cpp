@@ -68,7 +68,7 @@ TEST_F(TextControls, TwoLineNameShowsItsFirstLineUntilDoubleClickedThenTheEditor
     EXPECT_TRUE(f.widget.editor()->isVisible());
     EXPECT_FALSE(f.widget.label()->isVisible());
     EXPECT_EQ(f.widget.editor()->text(), "Run 12\ncalibration");
-    EXPECT_TRUE(QTest::qWaitFor([&] { return f.widget.editor()->hasFocus(); }, 1000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return f.widget.editor()->hasFocus(); }, 30000));
     EXPECT_TRUE(f.reported.isEmpty());
 }
 

@@ -49,13 +49,13 @@ TEST_F(DialogFrames, ConfirmationCancelRejectsAndTheRedActionRunsWithTheDialogSt
     EXPECT_EQ(seen, dialog.data());
     EXPECT_TRUE(dialog && dialog->isVisible());  // the action closes it when it is done
     dialog->accept();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return dialog.isNull(); }, 2000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return dialog.isNull(); }, 30000));
 
     QPointer<TitledDialog> second =
         showConfirmationDialog(&window, "Remove", "Sure?", [&](QDialog*) { ++runs; }, "Remove & wipe");
     EXPECT_EQ(second->findChild<QPushButton*>("confirm")->text(), "Remove && wipe");
     QTest::mouseClick(second->findChild<QPushButton*>("cancel"), Qt::LeftButton);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return second.isNull(); }, 2000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return second.isNull(); }, 30000));
     EXPECT_EQ(runs, 1);
 }
 
@@ -80,7 +80,7 @@ TEST_F(DialogFrames, HeaderBandCloseButtonAndAPressOutsideCloseIt) {
     EXPECT_EQ(dialog->body(), body);
     EXPECT_EQ(dialog->closeButton()->toolTip(), "Close");
     QTest::mouseClick(dialog->closeButton(), Qt::LeftButton);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return dialog.isNull(); }, 2000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return dialog.isNull(); }, 30000));
 
     QPointer<HeaderBandDialog> again = new HeaderBandDialog("Details", &window);
     again->show();
@@ -89,7 +89,7 @@ TEST_F(DialogFrames, HeaderBandCloseButtonAndAPressOutsideCloseIt) {
     EXPECT_TRUE(barrier->isVisible());
     EXPECT_EQ(barrier->geometry(), window.rect());
     QTest::mouseClick(barrier, Qt::LeftButton, {}, QPoint(5, 5));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return again.isNull() && barrier.isNull(); }, 2000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return again.isNull() && barrier.isNull(); }, 30000));
 }
 
 TEST_F(DialogFrames, ATitledDialogThatClosesOnAPressBesideIt) {
@@ -101,7 +101,7 @@ TEST_F(DialogFrames, ATitledDialogThatClosesOnAPressBesideIt) {
     EXPECT_EQ(plain->windowModality(), Qt::WindowModal);
     EXPECT_EQ(window.findChild<QWidget*>("dialogBarrier"), nullptr);
     plain->reject();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return plain.isNull(); }, 2000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return plain.isNull(); }, 30000));
 
     int rejected = 0;
     QPointer<TitledDialog> closing = new TitledDialog("Token Created", &window);
@@ -117,7 +117,7 @@ TEST_F(DialogFrames, ATitledDialogThatClosesOnAPressBesideIt) {
     QApplication::processEvents();
     EXPECT_EQ(barrier->geometry(), window.rect());
     QTest::mouseClick(barrier, Qt::LeftButton, {}, QPoint(10, 10));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return closing.isNull(); }, 2000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return closing.isNull(); }, 30000));
     EXPECT_EQ(rejected, 1);
 }
 

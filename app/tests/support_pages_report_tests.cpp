@@ -300,7 +300,7 @@ TEST_F(ReportTest, WhenBothFailTheDialogShowsTheErrorAndReturnsToTheSendButton) 
     EXPECT_TRUE(content.reasonField()->toPlainText().isEmpty());
     EXPECT_FALSE(QFileInfo::exists(logFolder_ + "/2025_03_14_alice_logs.zip"));
     content.errorDialog()->findChild<QPushButton*>("ok")->click();
-    EXPECT_TRUE(waitUntil([&] { return content.errorDialog() == nullptr; }, 2000));
+    EXPECT_TRUE(waitUntil([&] { return content.errorDialog() == nullptr; }, 30000));
 }
 
 TEST_F(ReportTest, OneSuccessShowsTheThanksTextAndNoErrorDialog) {

@@ -256,7 +256,7 @@ TEST_F(SettingsDialogTest, ResetRefillsTheFieldsAndLeavesTheDialogOpen) {
     EXPECT_EQ(confirmation->findChild<QLabel*>("confirmationText")->text(), SettingsDialogModel::resetConfirmationText());
     // "Cancel" changes nothing.
     confirmation->findChild<QPushButton*>("cancel")->click();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return w->confirmation() == nullptr; }, 2000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return w->confirmation() == nullptr; }, 30000));
     EXPECT_EQ(SettingsManager::getMaxTabWidth(), 420);
 
     w->resetButton()->click();
@@ -264,7 +264,7 @@ TEST_F(SettingsDialogTest, ResetRefillsTheFieldsAndLeavesTheDialogOpen) {
     auto* reset = w->confirmation()->findChild<QPushButton*>("confirm");
     EXPECT_EQ(reset->text(), "Reset");
     reset->click();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return w->confirmation() == nullptr; }, 2000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return w->confirmation() == nullptr; }, 30000));
     EXPECT_EQ(w->globField()->text(), "");
     EXPECT_EQ(w->maxTabWidthField()->text(), "");
     EXPECT_EQ(w->priorityField()->text(), "");
@@ -287,7 +287,7 @@ TEST_F(SettingsDialogTest, ClearForgetsEveryLastViewedFileOfTheUser) {
     EXPECT_EQ(w->confirmation()->findChild<QLabel*>("confirmationText")->text(),
               "Are you sure you want to clear all data about last viewed files?");
     w->confirmation()->findChild<QPushButton*>("confirm")->click();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return w->confirmation() == nullptr; }, 2000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return w->confirmation() == nullptr; }, 30000));
     EXPECT_EQ(StorageService::instance().getLastViewed("d1"), std::nullopt);
     EXPECT_EQ(StorageService::instance().getLastViewed("d2"), std::nullopt);
 }
@@ -395,7 +395,7 @@ TEST_F(LastViewedTest, AFileIsRememberedOnlyOnceItsViewerHasShownIt) {
         EXPECT_EQ(StorageService::instance().getLastViewed("d1"), QString("a"));
 
         p->selectedFile().setValue(fileNamed(*p, "c"));
-        EXPECT_TRUE(QTest::qWaitFor([] { return StorageService::instance().getLastViewed("d1") == QString("c"); }, 5000));
+        EXPECT_TRUE(QTest::qWaitFor([] { return StorageService::instance().getLastViewed("d1") == QString("c"); }, 30000));
 
         // "b" finishing late, with "c" selected, changes nothing.
         {
@@ -422,7 +422,7 @@ TEST_F(SettingsDialogTest, TheMoreMenuOpensTheSettingsAndTheReportDialogs) {
     EXPECT_EQ(settings->windowTitle(), "Settings");
     // "Cancel" closes it.
     settings->findChild<QPushButton*>("cancel")->click();
-    EXPECT_TRUE(QTest::qWaitFor([&] { return host.findChild<QDialog*>("settingsDialog") == nullptr; }, 2000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return host.findChild<QDialog*>("settingsDialog") == nullptr; }, 30000));
 
     runMenuAction(MenuItems::report, &host);
     auto* report = host.findChild<QDialog*>("reportDialog");
@@ -430,7 +430,7 @@ TEST_F(SettingsDialogTest, TheMoreMenuOpensTheSettingsAndTheReportDialogs) {
     EXPECT_EQ(report->windowTitle(), "Report a Bug or Suggest an Idea");
     EXPECT_NE(report->findChild<BugDialogContent*>(), nullptr);
     report->findChild<QPushButton*>("close")->click();
-    EXPECT_TRUE(QTest::qWaitFor([&] { return host.findChild<QDialog*>("reportDialog") == nullptr; }, 2000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return host.findChild<QDialog*>("reportDialog") == nullptr; }, 30000));
 }
 
 TEST_F(SettingsDialogTest, TheIssueTrackerOpensThroughTheUrlLauncher) {

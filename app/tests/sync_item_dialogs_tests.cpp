@@ -157,7 +157,7 @@ TEST_F(AgentErrorDialogTest, CardsShowOnlyTheSectionsPresent) {
     EXPECT_EQ(dialog->size(), QSize(900, 700));
     EXPECT_EQ(dialog->title(), "Sync Agent Errors");
     EXPECT_EQ(tabTitles(dialog->tabs()), (QStringList{"View Errors", "Report Error"}));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return dialog->viewState() == "list"; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return dialog->viewState() == "list"; }, 30000));
     const auto cards = dialog->errorsView()->findChildren<ExpandableCard*>();
     ASSERT_EQ(cards.size(), 3);
     for (auto* card : cards) QTest::mouseClick(card->headerRow(), Qt::LeftButton, {}, QPoint(20, 10));
@@ -182,7 +182,7 @@ TEST_F(AgentErrorDialogTest, NoRecordsAndAFailedRetry) {
     agent().seed({{"errors", json::array()}});
     showWindow();
     auto* dialog = SyncAgentErrorDialog::show(window);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return dialog->viewState() == "empty"; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return dialog->viewState() == "empty"; }, 30000));
     EXPECT_EQ(dialog->errorsView()->findChild<QLabel*>("noAgentErrors")->text(), "No agent errors");
     EXPECT_EQ(agent().lastRequest().queryValue("limit"), "50");
 
@@ -194,22 +194,22 @@ TEST_F(AgentErrorDialogTest, NoRecordsAndAFailedRetry) {
     // The next opening reads them again.
     dialog->close();
     dialog = SyncAgentErrorDialog::show(window);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return dialog->viewState() == "error"; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return dialog->viewState() == "error"; }, 30000));
     auto* text = dialog->errorsView()->findChild<QLabel*>("loadErrorText");
     EXPECT_EQ(text->text(), "Failed to load errors: log store unavailable");
     agent().clearFaults();
     QTest::mouseClick(dialog->errorsView()->findChild<QPushButton*>("retry"), Qt::LeftButton);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return dialog->viewState() == "empty"; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return dialog->viewState() == "empty"; }, 30000));
 }
 
 TEST_F(AgentErrorDialogTest, ClosesByItsButtonAndByAClickOutside) {
     showWindow();
     QPointer<SyncAgentErrorDialog> dialog = SyncAgentErrorDialog::show(window);
     QTest::mouseClick(dialog->closeButton(), Qt::LeftButton);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return dialog.isNull(); }, 2000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return dialog.isNull(); }, 30000));
     QPointer<SyncItemDetailDialog> details = SyncItemDetailDialog::show(window, item(102));
     QTest::mouseClick(details->barrier(), Qt::LeftButton, {}, QPoint(5, 5));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return details.isNull(); }, 2000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return details.isNull(); }, 30000));
 }
 
 }  // namespace

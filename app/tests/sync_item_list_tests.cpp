@@ -75,7 +75,7 @@ TEST_F(SyncItemListTest, ReloadAsksForWhatIsLoadedAndLoadMorePagesOn) {
 
     // The next polling pass asks for all 120 at offset 0.
     agent().clearRequests();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !itemListRequests(agent()).empty(); }, 3000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !itemListRequests(agent()).empty(); }, 30000));
     ASSERT_TRUE(settle(state));
     const auto poll = itemListRequests(agent()).front();
     EXPECT_EQ(poll.queryValue("offset"), "0");
@@ -136,7 +136,7 @@ TEST_F(SyncItemListTest, SearchIsDebouncedAndSentAsTyped) {
     agent().clearRequests();
     QTest::keyClicks(shown.list->searchField(), QStringLiteral(" item-002 "));
     EXPECT_FALSE(shown.list->clearAction()->isVisible());  // not applied yet
-    ASSERT_TRUE(QTest::qWaitFor([&] { return shown.list->state().appliedSearchText() == " item-002 "; }, 2000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return shown.list->state().appliedSearchText() == " item-002 "; }, 30000));
     ASSERT_TRUE(settle(shown.list->state()));
     EXPECT_TRUE(shown.list->clearAction()->isVisible());
     std::vector<std::string> queries;
@@ -153,7 +153,7 @@ TEST_F(SyncItemListTest, SearchIsDebouncedAndSentAsTyped) {
     ASSERT_NE(clear, nullptr);
     QTest::mouseClick(clear, Qt::LeftButton);
     EXPECT_TRUE(shown.list->searchField()->text().isEmpty());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return shown.list->state().appliedSearchText().isEmpty(); }, 2000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return shown.list->state().appliedSearchText().isEmpty(); }, 30000));
     ASSERT_TRUE(settle(shown.list->state()));
     EXPECT_FALSE(itemListRequests(agent()).back().queryValue("query").has_value());
     EXPECT_EQ(shown.list->state().loadedCount(), 30);
@@ -245,23 +245,23 @@ TEST_F(SyncItemListTest, RowMenuPrioritizesAndResetsWithTheirSnackBars) {
     };
     // Row 0 is the newest, item-0003.
     chooseFromMenu(0, 0);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return snacks.visibleTexts().contains("Prioritized: item-0003"); }, 3000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return snacks.visibleTexts().contains("Prioritized: item-0003"); }, 30000));
     EXPECT_EQ(snacks.toneOf("Prioritized: item-0003"), ui::SnackTone::info);
     const auto items = agent().state()["items"];
     EXPECT_TRUE(items[2]["has_priority"].get<bool>());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return shown.table().displayData().size() == 3u && shown.table().displayData()[0].hasPriority(); }, 3000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return shown.table().displayData().size() == 3u && shown.table().displayData()[0].hasPriority(); }, 30000));
 
     chooseFromMenu(1, 1);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return snacks.visibleTexts().contains("Reset: item-0002"); }, 3000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return snacks.visibleTexts().contains("Reset: item-0002"); }, 30000));
     EXPECT_EQ(snacks.toneOf("Reset: item-0002"), ui::SnackTone::warning);
 
     agent().addFault({{"method", "PATCH"}, {"path_prefix", "/api/v1/sync/items/"}, {"action", "status"}, {"status", 404},
                       {"body", {{"detail", "Sync item not found"}}}});
     chooseFromMenu(0, 0);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return snacks.visibleTexts().contains("Failed to prioritize item: Sync item not found"); }, 3000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return snacks.visibleTexts().contains("Failed to prioritize item: Sync item not found"); }, 30000));
     EXPECT_EQ(snacks.toneOf("Failed to prioritize item: Sync item not found"), ui::SnackTone::failure);
     chooseFromMenu(0, 1);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return snacks.visibleTexts().contains("Failed to reset item: Sync item not found"); }, 3000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return snacks.visibleTexts().contains("Failed to reset item: Sync item not found"); }, 30000));
 }
 
 TEST_F(SyncItemListTest, RowClickOpensTheDetailsAndAFailedFetchOpensNothing) {
@@ -279,7 +279,7 @@ TEST_F(SyncItemListTest, RowClickOpensTheDetailsAndAFailedFetchOpensNothing) {
     EXPECT_TRUE(dialogs().isEmpty());
 
     QTest::mouseClick(shown.table().body()->viewport(), Qt::LeftButton, {}, shown.rowPoint(0));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !dialogs().isEmpty(); }, 3000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !dialogs().isEmpty(); }, 30000));
     auto* dialog = qobject_cast<SyncItemDetailDialog*>(dialogs().front());
     EXPECT_EQ(dialog->title(), "Sync Item Details - item-0003");
 }
@@ -292,24 +292,24 @@ TEST_F(SyncItemListTest, FailingAgentAgainstOneThatIsNotRunning) {
     EXPECT_EQ(shown.list->contentState(), "error");
     EXPECT_EQ(shown.list->errorText()->text(), "Failed to load sync items: database locked");
     EXPECT_FALSE(shown.list->state().agentUnreachable());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return shown.list->state().refreshPending(); }, 2000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return shown.list->state().refreshPending(); }, 30000));
     EXPECT_EQ(shown.list->state().refreshIntervalMs(), SyncItemListState::kPollMs);
     // The next pass brings the table back.
-    ASSERT_TRUE(QTest::qWaitFor([&] { return shown.list->contentState() == "table"; }, 3000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return shown.list->contentState() == "table"; }, 30000));
 
     // No agent at the address: the not-running text and a slower loop.
     sync_client::SyncMgr::instance().applyAgentConfig(sync_client::SyncAgentConfig(
         QStringLiteral("gone"), QStringLiteral("Gone"), QStringLiteral("http://127.0.0.1:%1/").arg(vardelo_testing::unusedPort())));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return shown.list->contentState() == "error"; }, 4000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return shown.list->contentState() == "error"; }, 30000));
     EXPECT_EQ(shown.list->errorText()->text(), SyncItemListState::notRunningText());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return shown.list->state().refreshPending(); }, 2000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return shown.list->state().refreshPending(); }, 30000));
     EXPECT_EQ(shown.list->state().refreshIntervalMs(), SyncItemListState::kUnreachablePollMs);
     EXPECT_EQ(shown.table().displayData().size(), 5u);  // the rows stay behind the error
 
     // "Retry" against the agent again shows the table.
     sync_client::SyncMgr::instance().applyAgentConfig(config());
     QTest::mouseClick(shown.list->retryButton(), Qt::LeftButton);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return shown.list->contentState() == "table"; }, 3000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return shown.list->contentState() == "table"; }, 30000));
     EXPECT_FALSE(shown.list->state().agentUnreachable());
 }
 

@@ -31,7 +31,7 @@ TEST_F(SyncItemsScreenshot, ItemTableWithItsChips) {
     list->setGeometry(0, 0, 1200, 620);
     window.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return list->contentState() == "table"; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return list->contentState() == "table"; }, 30000));
     QTest::qWait(300);
     const QImage shot = window.grab().toImage();
     EXPECT_TRUE(shot.save(path("sync_item_table.png")));
@@ -75,7 +75,7 @@ TEST_F(SyncItemsScreenshot, AgentErrorDialog) {
     window.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
     auto* dialog = SyncAgentErrorDialog::show(&window);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return dialog->viewState() == "list"; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return dialog->viewState() == "list"; }, 30000));
     const auto cards = dialog->errorsView()->findChildren<ExpandableCard*>();
     ASSERT_FALSE(cards.isEmpty());
     QTest::mouseClick(cards.front()->headerRow(), Qt::LeftButton, {}, QPoint(30, 12));

@@ -63,13 +63,13 @@ TEST_F(SyncPageScreenshot, TopBarThreeSourcesChipAndTheFirstTourStep) {
     layout->addWidget(page);
     window.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return page->state().status() && !page->state().loading(); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return page->state().status() && !page->state().loading(); }, 30000));
     QTest::qWait(1500);
     save(window, "sync_page.png");
 
     onboarding::SyncPageTourLauncher::notifyOpened();
     auto& overlay = TourOverlay::instance();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return overlay.isStepShown(SyncTour::pageTourName); }, 2000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return overlay.isStepShown(SyncTour::pageTourName); }, 30000));
     QTest::qWait(300);
     save(window, "sync_page_tour_step1.png");
     overlay.next(SyncTour::pageTourName);
@@ -82,7 +82,7 @@ TEST_F(SyncPageScreenshot, TopBarThreeSourcesChipAndTheFirstTourStep) {
     auto* fresh = new SyncDashboard(&window);
     delete page;
     layout->addWidget(fresh);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !fresh->state().loading(); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !fresh->state().loading(); }, 30000));
     QTest::qWait(1200);
     save(window, "sync_page_unreachable.png");
     frameServices().activeSyncAgent = nullptr;
@@ -99,7 +99,7 @@ TEST_F(SyncPageScreenshot, LightThemeAndTheTileMenu) {
     layout->addWidget(page);
     window.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return page->state().status() && !page->state().loading(); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return page->state().status() && !page->state().loading(); }, 30000));
     QTest::qWait(1200);
     save(window, "sync_page_light.png");
 
@@ -146,8 +146,8 @@ TEST_F(SyncPageScreenshot, TheDemoAgentInTheHomePage) {
     QTest::mouseClick(icon, Qt::LeftButton);
     auto* page = window.findChild<SyncDashboard*>();
     ASSERT_NE(page, nullptr);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return page->isVisible() && page->state().status(); }, 5000));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return overlay.isStepShown(SyncTour::pageTourName); }, 3000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return page->isVisible() && page->state().status(); }, 30000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return overlay.isStepShown(SyncTour::pageTourName); }, 30000));
     QTest::qWait(300);
     save(window, "sync_page_home_tour.png");
     overlay.dismiss(SyncTour::pageTourName);

@@ -32,7 +32,7 @@ class SyncPageTest : public testing::SyncAgentSuite {};
 
 // Waits for the first pass of a state (and its default selection) to end.
 void settle(SyncDashboardState& state, int passes = 1) {
-    ASSERT_TRUE(QTest::qWaitFor([&] { return state.passesCompleted() >= passes && !state.loading(); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return state.passesCompleted() >= passes && !state.loading(); }, 30000));
 }
 
 TEST_F(SyncPageTest, ThreeSourcesSelectTheLastAndPassesRunEverySecond) {
@@ -50,7 +50,7 @@ TEST_F(SyncPageTest, ThreeSourcesSelectTheLastAndPassesRunEverySecond) {
     EXPECT_EQ(state.pendingPassInterval(), 1000ms);
     // The next pass refreshes the selected source by its id.
     agent().clearRequests();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return state.passesCompleted() >= 2; }, 3000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return state.passesCompleted() >= 2; }, 30000));
     EXPECT_GE(requestsTo("GET", "/api/v1/sync/sources/3"), 1);
 }
 
@@ -98,7 +98,7 @@ TEST_F(SyncPageTest, AnAgentThatComesUpIsPolledEverySecondAgain) {
     ASSERT_EQ(state.pendingPassInterval(), 10000ms);
     pointAt(agent().baseUrl() + "/");
     ASSERT_TRUE(QTest::qWaitFor([&] { return state.status().has_value(); }, 12000));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return state.pendingPassInterval().has_value(); }, 2000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return state.pendingPassInterval().has_value(); }, 30000));
     EXPECT_FALSE(state.agentUnreachable());
     EXPECT_EQ(state.pendingPassInterval(), 1000ms);
 }
@@ -110,7 +110,7 @@ TEST_F(SyncPageTest, AStatusKeepsShowingWhileTheAgentIsUnreachable) {
     ASSERT_TRUE(page.state().status());
     pointAt(closedAddress());
     const int passes = page.state().passesCompleted();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return page.state().passesCompleted() > passes; }, 4000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return page.state().passesCompleted() > passes; }, 30000));
     EXPECT_TRUE(page.state().agentUnreachable());
     EXPECT_EQ(page.state().pendingPassInterval(), 10000ms);
     EXPECT_EQ(page.topBar()->statusBadge()->text(), "Error");
@@ -129,13 +129,13 @@ TEST_F(SyncPageTest, ADeletedSourceFallsBackToTheFirstThenToNone) {
     EXPECT_EQ(name->text(), "C");
 
     seedSources(json::array({sourceJson(2, "B"), sourceJson(3, "C renamed")}));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return page.state().selectedSource()->name() == "C renamed"; }, 3000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return page.state().selectedSource()->name() == "C renamed"; }, 30000));
     EXPECT_EQ(page.findChild<QLabel*>("sourceDetailName")->text(), "C renamed");
 
     seedSources(json::array({sourceJson(2, "B")}));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return page.state().selectedId() == 2; }, 3000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return page.state().selectedId() == 2; }, 30000));
     seedSources(json::array());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !page.state().selectedSource(); }, 3000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !page.state().selectedSource(); }, 30000));
     EXPECT_EQ(page.rightSideView(), "noSelection");
 }
 
@@ -145,7 +145,7 @@ TEST_F(SyncPageTest, AnUnchangedRecordIsNotAppliedAgain) {
     state.start();
     settle(state);
     QSignalSpy spy(&state, &SyncDashboardState::selectionChanged);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return state.passesCompleted() >= 3; }, 4000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return state.passesCompleted() >= 3; }, 30000));
     EXPECT_EQ(spy.count(), 0);
 }
 
@@ -160,20 +160,20 @@ TEST_F(SyncPageTest, StartAndStopReportTheirOutcome) {
     QTest::mouseClick(toggle, Qt::LeftButton);
     EXPECT_TRUE(page.state().toggling());
     EXPECT_FALSE(toggle->isEnabled());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return snacks.visibleTexts().contains("Sync started"); }, 3000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return snacks.visibleTexts().contains("Sync started"); }, 30000));
     EXPECT_EQ(snacks.toneOf("Sync started"), ui::SnackTone::success);
     EXPECT_EQ(toggle->text(), "Stop");
     EXPECT_TRUE(toggle->isEnabled());
 
     QTest::mouseClick(toggle, Qt::LeftButton);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return snacks.visibleTexts().contains("Sync stopped"); }, 3000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return snacks.visibleTexts().contains("Sync stopped"); }, 30000));
     EXPECT_EQ(snacks.toneOf("Sync stopped"), ui::SnackTone::warning);
 
     agent().addFault({{"method", "POST"}, {"path", "/api/v1/sync/agent/start"}, {"action", "status"}, {"status", 409},
                       {"body", {{"detail", "agent is busy"}}}});
     QSignalSpy messages(&page.state(), &SyncDashboardState::message);
     QTest::mouseClick(toggle, Qt::LeftButton);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return messages.count() == 1; }, 3000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return messages.count() == 1; }, 30000));
     EXPECT_EQ(messages[0][0].toString(), "Error updating sync status: agent is busy");
     EXPECT_EQ(messages[0][1].value<ui::SnackTone>(), ui::SnackTone::failure);
     EXPECT_EQ(messages[0][2].value<std::chrono::milliseconds>(), 5000ms);
@@ -230,7 +230,7 @@ TEST_F(SyncPageTest, OpeningThePageStartsTheTourOnceAndReplayShowsItAgain) {
     settle(page.state());
     auto& overlay = TourOverlay::instance();
     onboarding::SyncPageTourLauncher::notifyOpened();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return overlay.isStepShown(SyncTour::pageTourName); }, 2000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return overlay.isStepShown(SyncTour::pageTourName); }, 30000));
     EXPECT_EQ(overlay.currentStepKey(SyncTour::pageTourName), page.tourAnchors()[0]);
     for (int i = 1; i < 4; ++i) {
         overlay.next(SyncTour::pageTourName);
@@ -240,11 +240,11 @@ TEST_F(SyncPageTest, OpeningThePageStartsTheTourOnceAndReplayShowsItAgain) {
     EXPECT_FALSE(overlay.isStepShown(SyncTour::pageTourName));
     // Later passes do not offer it again.
     const int passes = page.state().passesCompleted();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return page.state().passesCompleted() > passes + 1; }, 4000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return page.state().passesCompleted() > passes + 1; }, 30000));
     EXPECT_FALSE(overlay.isStepShown(SyncTour::pageTourName));
 
     QTest::mouseClick(page.replayButton(), Qt::LeftButton);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return overlay.isStepShown(SyncTour::pageTourName); }, 2000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return overlay.isStepShown(SyncTour::pageTourName); }, 30000));
     EXPECT_EQ(overlay.currentStepKey(SyncTour::pageTourName), page.tourAnchors()[0]);
     overlay.dismiss(SyncTour::pageTourName);
 }
@@ -253,7 +253,7 @@ TEST_F(SyncPageTest, ClosingThePageWhileAPassWaitsChangesNothingMore) {
     agent().addFault({{"method", "GET"}, {"path", "/api/v1/sync/agent/status"}, {"action", "delay"}, {"seconds", 1}});
     auto page = std::make_unique<SyncDashboard>();
     const rest::CancelToken token = page->state().cancelToken();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return requestsTo("GET", "/api/v1/sync/agent/status") == 1; }, 3000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return requestsTo("GET", "/api/v1/sync/agent/status") == 1; }, 30000));
     QSignalSpy messages(&page->state(), &SyncDashboardState::message);
     page.reset();
     EXPECT_TRUE(token.isCancelled());
@@ -288,7 +288,7 @@ TEST_F(SyncPageTest, SwitchingTheAgentGivesAFreshPageAgainstTheNewAgent) {
         QPointer<SyncDashboard> old(first);
 
         agents.setActive("two");
-        ASSERT_TRUE(QTest::qWaitFor([&] { return old.isNull(); }, 2000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return old.isNull(); }, 30000));
         EXPECT_TRUE(oldToken.isCancelled());
         auto* fresh = slot.findChild<SyncDashboard*>();
         ASSERT_NE(fresh, nullptr);

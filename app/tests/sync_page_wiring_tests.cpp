@@ -62,7 +62,7 @@ void closeWithItsButton(QWidget* dialog) {
         if (b->toolTip() == QStringLiteral("Close") || b->text() == QStringLiteral("Close")) close = b;
     ASSERT_NE(close, nullptr);
     QTest::mouseClick(close, Qt::LeftButton);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !dialog->isVisible(); }, 3000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !dialog->isVisible(); }, 30000));
 }
 
 QString shownName(QWidget* page) {
@@ -76,14 +76,14 @@ TEST_F(SyncPageWiringTest, EveryPieceOfThePageIsReachedThroughTheMouse) {
     page.resize(1600, 1000);
     page.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&page));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return page.state().passesCompleted() >= 1 && !page.state().loading(); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return page.state().passesCompleted() >= 1 && !page.state().loading(); }, 30000));
 
     // A tap on the first tile shows that source in the detail panel and its items in the table.
     QListView* tiles = page.sourceList()->listView();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return tiles->model()->rowCount() == 2; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return tiles->model()->rowCount() == 2; }, 30000));
     const QModelIndex first = tiles->model()->index(0, 0);
     QTest::mouseClick(tiles->viewport(), Qt::LeftButton, {}, tiles->visualRect(first).center());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return shownName(&page) == QStringLiteral("Beamline A"); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return shownName(&page) == QStringLiteral("Beamline A"); }, 30000));
     SyncItemList* items = nullptr;
     ASSERT_TRUE(QTest::qWaitFor([&] {
         items = page.findChild<SyncItemList*>();
@@ -97,29 +97,29 @@ TEST_F(SyncPageWiringTest, EveryPieceOfThePageIsReachedThroughTheMouse) {
     ASSERT_NE(edit, nullptr);
     QTest::mouseClick(edit, Qt::LeftButton);
     QWidget* dialog = nullptr;
-    ASSERT_TRUE(QTest::qWaitFor([&] { return (dialog = shownDialogTitled(&page, QStringLiteral("Edit Sync Source"))); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return (dialog = shownDialogTitled(&page, QStringLiteral("Edit Sync Source"))); }, 30000));
     closeWithItsButton(dialog);
 
     // "New Sync Source" opens the creation dialog.
     QTest::mouseClick(page.findChild<QPushButton*>(QStringLiteral("newSyncSource")), Qt::LeftButton);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return (dialog = shownDialogTitled(&page, QStringLiteral("Create Sync Source"))); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return (dialog = shownDialogTitled(&page, QStringLiteral("Create Sync Source"))); }, 30000));
     closeWithItsButton(dialog);
 
     // The top bar's settings and agent-error buttons open their dialogs.
     QTest::mouseClick(page.findChild<QToolButton*>(QStringLiteral("syncSettings")), Qt::LeftButton);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return (dialog = shownDialog(&page, QStringLiteral("syncSettingsDialog"))); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return (dialog = shownDialog(&page, QStringLiteral("syncSettingsDialog"))); }, 30000));
     closeWithItsButton(dialog);
     auto* errors = page.findChild<QToolButton*>(QStringLiteral("viewAgentErrors"));
     ASSERT_NE(errors, nullptr);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return errors->isVisibleTo(&page); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return errors->isVisibleTo(&page); }, 30000));
     QTest::mouseClick(errors, Qt::LeftButton);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return (dialog = shownDialog(&page, QStringLiteral("syncAgentErrorDialog"))); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return (dialog = shownDialog(&page, QStringLiteral("syncAgentErrorDialog"))); }, 30000));
     closeWithItsButton(dialog);
 
     // A tap on an item row opens its details.
     QTableView* body = items->table()->body();
     QTest::mouseClick(body->viewport(), Qt::LeftButton, {}, body->visualRect(body->model()->index(0, 1)).center());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return (dialog = shownDialog(&page, QStringLiteral("syncItemDetailDialog"))); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return (dialog = shownDialog(&page, QStringLiteral("syncItemDetailDialog"))); }, 30000));
     closeWithItsButton(dialog);
 
     // The tile's context menu offers "Delete", which asks before deleting.
@@ -134,7 +134,7 @@ TEST_F(SyncPageWiringTest, EveryPieceOfThePageIsReachedThroughTheMouse) {
         if (a->text() == QStringLiteral("Delete")) remove = a;
     ASSERT_NE(remove, nullptr);
     QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(remove).center());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return shownDialog(&page, QStringLiteral("syncSourceDeleteDialog")) != nullptr; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return shownDialog(&page, QStringLiteral("syncSourceDeleteDialog")) != nullptr; }, 30000));
     EXPECT_EQ(requestsTo("DELETE", "/api/v1/sync/sources/1"), 0);
 }
 

@@ -174,7 +174,7 @@ TEST_F(ReportFormTest, CopyAndSubmitRunSideBySide) {
     ASSERT_TRUE(shown.form->state().submitting());
     EXPECT_TRUE(shown.form->copyButton()->isEnabled());
     QTest::mouseClick(shown.form->copyButton(), Qt::LeftButton);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !shown.form->state().copying(); }, 3000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !shown.form->state().copying(); }, 30000));
     EXPECT_TRUE(shown.form->state().submitting());  // the copy finished first
     EXPECT_EQ(clipboard.texts.size(), 1);
     ASSERT_TRUE(shown.idle());

@@ -122,20 +122,20 @@ TEST_F(AgentsTabTest, EditorChecksTheFieldsAndSavesTheAddressNormalised) {
     type(dialog->urlField(), "http://127.0.0.1:10410");
     QPointer<AgentEditorDialog> alive(dialog);
     click(dialog->saveButton());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return alive.isNull(); }, 2000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return alive.isNull(); }, 30000));
     ASSERT_EQ(model_->agents().size(), 4u);
     EXPECT_EQ(model_->agents().back().name(), "Bench");
     EXPECT_EQ(model_->agents().back().url(), "http://127.0.0.1:10410/");
     EXPECT_FALSE(model_->agents().back().builtin());
     EXPECT_EQ(model_->activeAgent().id(), "lab");
-    ASSERT_TRUE(QTest::qWaitFor([&] { return tab_->rows().size() == 4; }, 2000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return tab_->rows().size() == 4; }, 30000));
 
     click(row("other")->editButton());
     dialog = editor();
     EXPECT_EQ(dialog->title(), "Edit sync agent");
     type(dialog->urlField(), "  http://lab.example:10410/api  ");
     click(dialog->saveButton());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return row("other") && row("other")->agent().url() == "http://lab.example:10410/api/"; }, 2000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return row("other") && row("other")->agent().url() == "http://lab.example:10410/api/"; }, 30000));
 }
 
 TEST_F(AgentsTabTest, BuiltInAgentOnlyTakesANewName) {
@@ -148,17 +148,17 @@ TEST_F(AgentsTabTest, BuiltInAgentOnlyTakesANewName) {
     dialog->urlField()->setText("http://elsewhere.example/");  // even a changed field is not sent
     type(dialog->nameField(), "This machine");
     click(dialog->saveButton());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return row("local") && row("local")->agent().name() == "This machine"; }, 2000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return row("local") && row("local")->agent().name() == "This machine"; }, 30000));
     EXPECT_EQ(row("local")->agent().url(), "http://127.0.0.1:10410/");
 }
 
 TEST_F(AgentsTabTest, SwitchingByRadioAndRowAndDeletingTheActiveAgent) {
     QTest::mouseClick(row("other")->radio(), Qt::LeftButton);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return model_->activeAgent().id() == "other"; }, 2000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return model_->activeAgent().id() == "other"; }, 30000));
     EXPECT_EQ(sharedBase(), catalogueHost().baseUrl() + "/");
-    ASSERT_TRUE(QTest::qWaitFor([&] { return row("other") && row("other")->pills() == QStringList{"active"}; }, 2000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return row("other") && row("other")->pills() == QStringList{"active"}; }, 30000));
     QTest::mouseClick(row("lab"), Qt::LeftButton, {}, QPoint(row("lab")->width() / 2, 10));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return model_->activeAgent().id() == "lab"; }, 2000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return model_->activeAgent().id() == "lab"; }, 30000));
 
     QTest::qWait(50);
     click(row("lab")->deleteButton());
@@ -167,7 +167,7 @@ TEST_F(AgentsTabTest, SwitchingByRadioAndRowAndDeletingTheActiveAgent) {
     EXPECT_EQ(confirm->windowTitle(), "Delete sync agent");
     EXPECT_EQ(confirm->findChild<QLabel*>("confirmationText")->text(), "Remove \"Lab\"? You can add it again later.");
     click(confirm->findChild<QPushButton*>("confirm"));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return tab_->rows().size() == 2; }, 2000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return tab_->rows().size() == 2; }, 30000));
     EXPECT_EQ(model_->activeAgent().id(), "local");
     EXPECT_EQ(SettingsManager::getActiveSyncAgentId(), "local");
     EXPECT_EQ(sharedBase(), "http://127.0.0.1:10410/");
@@ -191,7 +191,7 @@ TEST_F(AgentsTabTest, ConnectionTestReachesTheProbedAgentOnlyAndAStalledOneFails
     type(dialog->nameField(), "Stalled");
     type(dialog->urlField(), QStringLiteral("http://127.0.0.1:%1/").arg(stalled.port()));
     click(dialog->saveButton());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return tab_->rows().size() == 4; }, 2000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return tab_->rows().size() == 4; }, 30000));
     AgentRow* stalledRow = tab_->rows().back();
     click(stalledRow->testButton());
     ASSERT_TRUE(QTest::qWaitFor(

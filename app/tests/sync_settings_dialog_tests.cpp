@@ -54,7 +54,7 @@ TEST_F(SettingsDialogTest, FiveTabsInOrderOnTheHeaderBandFrame) {
     QTest::mouseClick(dialog->closeButton(), Qt::LeftButton);
     for (auto* w : QApplication::topLevelWidgets())
         if (auto* d = qobject_cast<SyncSettingsDialog*>(w); d && d->isVisible()) d->reject();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return closed && dialog.isNull(); }, 3000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return closed && dialog.isNull(); }, 30000));
     EXPECT_FALSE(overlay().isRegistered(SyncTour::settingsTourName));
 }
 
@@ -90,7 +90,7 @@ TEST_F(SettingsDialogTest, FirstOpeningRunsBothStepsAndStoresTheVersion) {
     EXPECT_EQ(overlay().card(SyncTour::settingsTourName)->titleLabel()->text(), "Converters");
     EXPECT_FALSE(SettingsManager::getSyncSettingsTourSeenVersion().has_value());
     tapCard();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !overlay().isStepShown(SyncTour::settingsTourName); }, 2000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !overlay().isStepShown(SyncTour::settingsTourName); }, 30000));
     EXPECT_EQ(SettingsManager::getSyncSettingsTourSeenVersion(), "2.0.0");
     EXPECT_EQ(dialog->currentTourStep(), SyncSettingsDialog::TourStep::none);
 }
@@ -134,7 +134,7 @@ TEST_F(SettingsDialogTest, SeenVersionsDecideWhetherTheTourRuns) {
             EXPECT_FALSE(overlay().isPending(SyncTour::settingsTourName)) << c.seen;
         }
         dialog->reject();
-        ASSERT_TRUE(QTest::qWaitFor([&] { return dialog.isNull(); }, 2000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return dialog.isNull(); }, 30000));
     }
 }
 

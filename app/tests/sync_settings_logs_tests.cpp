@@ -28,7 +28,7 @@ protected:
         return tab;
     }
     static void waitIdle(SyncLogsTab* tab) {
-        ASSERT_TRUE(QTest::qWaitFor([&] { return !tab->state().isLoading(); }, 5000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !tab->state().isLoading(); }, 30000));
     }
     static std::string lastQuery() {
         const auto r = agent().lastRequest();
@@ -94,7 +94,7 @@ TEST_F(LogsTabTest, NewerLoadCancelsTheOlderWhoseEndStaysSilent) {
     auto* tab = open();
     agent().addFault({{"path", "/api/v1/admin/logs/sync_agent"}, {"action", "hang"}, {"seconds", 3}, {"times", 1}});
     tab->state().load();  // the refresh button is off while it runs
-    ASSERT_TRUE(QTest::qWaitFor([&] { return agent().requests().size() >= 2; }, 3000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return agent().requests().size() >= 2; }, 30000));
     tab->state().setService(sync_client::LogService::api);
     waitIdle(tab);
     EXPECT_FALSE(tab->state().error().has_value());

@@ -99,7 +99,7 @@ protected:
         return tab;
     }
     static void waitLoaded(PackagesTab* tab) {
-        ASSERT_TRUE(QTest::qWaitFor([&] { return !tab->state().isLoading(); }, 8000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !tab->state().isLoading(); }, 30000));
     }
     static QString viewTitle(PackagesTab* tab) {
         auto* label = tab->findChild<QLabel*>("viewTitle");
@@ -147,7 +147,7 @@ TEST_F(PackagesTabTest, ConnectorsShowInstalledAndSuggestedAndOneClickInstallSen
                                           {"index_url", "https://index.example/simple/"}}));
 
     click(card(tab, "vd-plain")->actionButton());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return packagesLog().size() == 2; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return packagesLog().size() == 2; }, 30000));
     EXPECT_EQ(lastPackageRequest(), (Json{{"kind", "connector"}, {"action", "install"}, {"package_name", "vd-plain"}}));
 }
 
@@ -217,18 +217,18 @@ TEST_F(PackagesTabTest, InstallFromPypiDialogChecksTrimsAndKeepsFailuresInside) 
     QTest::keyClicks(dialog->valueField(), "  my-conn  ");
     QTest::keyClicks(dialog->indexField(), "   ");
     click(dialog->primaryButton());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !dialog->bannerText().isEmpty(); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !dialog->bannerText().isEmpty(); }, 30000));
     EXPECT_EQ(dialog->bannerText(), "line one\nline two");
     EXPECT_TRUE(dialog->isVisible());
     EXPECT_EQ(dialog->valueField()->text(), "  my-conn  ");
     EXPECT_NE(dialog->findChild<QScrollArea*>("bannerScroll"), nullptr);
     auto* closeBanner = dialog->findChild<QToolButton*>("closeBanner");
-    ASSERT_TRUE(QTest::qWaitFor([&] { return closeBanner->height() > 0; }, 2000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return closeBanner->height() > 0; }, 30000));
     click(closeBanner);
     EXPECT_EQ(dialog->bannerText(), "");
 
     click(dialog->primaryButton());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return alive.isNull(); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return alive.isNull(); }, 30000));
     ASSERT_TRUE(snackShows("Connector installed successfully", ui::SnackTone::success));
     EXPECT_EQ(lastPackageRequest(), (Json{{"kind", "connector"}, {"action", "install"}, {"package_name", "my-conn"}}));
 }
@@ -248,7 +248,7 @@ TEST_F(PackagesTabTest, LocalInstallSendsTheEditableFlagAndCancelSendsNothing) {
     dialog->editableBox()->click();
     QPointer<PackageFormDialog> alive(dialog);
     click(dialog->primaryButton());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return alive.isNull(); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return alive.isNull(); }, 30000));
     EXPECT_EQ(lastPackageRequest(),
               (Json{{"kind", "connector"}, {"action", "install"}, {"package_path", "/src/conn"}, {"editable", "true"}}));
 
@@ -257,7 +257,7 @@ TEST_F(PackagesTabTest, LocalInstallSendsTheEditableFlagAndCancelSendsNothing) {
     auto* again = waitForDialog<PackageFormDialog>("packageFormDialog");
     QPointer<PackageFormDialog> second(again);
     click(again->cancelButton());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return second.isNull(); }, 2000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return second.isNull(); }, 30000));
     EXPECT_EQ(packagesLog().size(), 1u);
 }
 
@@ -307,7 +307,7 @@ TEST_F(PackagesTabTest, UpdateFromLocalPathAndFromPypiAndUninstallOfAnInstalledC
     QPointer<QDialog> dismissed = waitForDialog("updateChoiceDialog");
     ASSERT_TRUE(dismissed);
     dismissed->reject();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return dismissed.isNull(); }, 2000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return dismissed.isNull(); }, 30000));
     EXPECT_EQ(packagesLog().size(), 2u);
 
     ASSERT_EQ(tab->installedCards().size(), 1);

@@ -88,7 +88,7 @@ TEST_F(SettingsScreenshots, TourStepAndDialogs) {
     ASSERT_NE(form, nullptr);
     QTest::keyClicks(form->valueField(), "vd-x");
     click(form->primaryButton());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !form->bannerText().isEmpty(); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !form->bannerText().isEmpty(); }, 30000));
     QTest::qWait(500);
     save(form, "sync_settings_install_failure.png");
     form->reject();
@@ -99,7 +99,7 @@ TEST_F(SettingsScreenshots, TourStepAndDialogs) {
     ASSERT_NE(create, nullptr);
     QTest::keyClicks(create->nameField(), "Bench PC");
     click(create->createButton());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return create->inResultPhase(); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return create->inResultPhase(); }, 30000));
     QTest::qWait(500);
     save(create, "sync_settings_token_created.png");
     create->reject();

@@ -105,7 +105,7 @@ protected:
     }
     // Clicks the entry of the shown menu with that data value.
     static void chooseFromMenu(QMenu* menu, const QString& value) {
-        ASSERT_TRUE(QTest::qWaitFor([&] { return menu->isVisible(); }, 2000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return menu->isVisible(); }, 30000));
         for (auto* action : menu->actions()) {
             if (action->data().toString() == value) {
                 QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(action).center());

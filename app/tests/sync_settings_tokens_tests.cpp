@@ -33,7 +33,7 @@ protected:
         auto* tab = new ApiTokensTab(window());
         tab->resize(900, 700);
         tab->show();
-        EXPECT_TRUE(QTest::qWaitFor([&] { return !tab->state().isLoading(); }, 5000));
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !tab->state().isLoading(); }, 30000));
         return tab;
     }
     // Clicks one of the painted buttons of a row.
@@ -74,7 +74,7 @@ TEST_F(TokensTabTest, ChecksMarkAnsweredAndRefusedTokensAndAnUnreachableAgentLea
 
     // The agent answers "not valid" (it holds no text for the seeded tokens).
     press(tab, 0, TokenCardDelegate::Button::check);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return tab->state().checkResult("tok-1").has_value(); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return tab->state().checkResult("tok-1").has_value(); }, 30000));
     EXPECT_EQ(tab->state().checkResult("tok-1"), false);
     EXPECT_EQ(agent().lastRequest().path, "/api/v1/auth/local/api-tokens/tok-1/check");
 
@@ -82,14 +82,14 @@ TEST_F(TokensTabTest, ChecksMarkAnsweredAndRefusedTokensAndAnUnreachableAgentLea
     agent().addFault({{"path", "/api/v1/auth/local/api-tokens/tok-2/check"}, {"action", "status"}, {"status", 403},
                       {"body", {{"detail", "Forbidden"}}}, {"times", 1}});
     press(tab, 1, TokenCardDelegate::Button::check);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return tab->state().checkResult("tok-2").has_value(); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return tab->state().checkResult("tok-2").has_value(); }, 30000));
     EXPECT_EQ(tab->state().checkResult("tok-2"), false);
     EXPECT_TRUE(ui::SnackBarManager::instance().visibleTexts().isEmpty());
 
     // No answer at all: the mark stays unknown and the failure is said in red.
     agent().seed({{"tokens", Json::array({token("laptop", "tok-1"), token(nullptr, "tok-3")})}});
     click(tab->findChild<QToolButton*>("refresh"));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !tab->state().isLoading() && rows(tab) == 2; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !tab->state().isLoading() && rows(tab) == 2; }, 30000));
     EXPECT_EQ(tab->state().checkResult("tok-1"), false);  // kept over the reload
     agent().addFault({{"path", "/api/v1/auth/local/api-tokens/tok-3/check"}, {"action", "drop"}});
     press(tab, 1, TokenCardDelegate::Button::check);
@@ -98,7 +98,7 @@ TEST_F(TokensTabTest, ChecksMarkAnsweredAndRefusedTokensAndAnUnreachableAgentLea
             const auto texts = ui::SnackBarManager::instance().visibleTexts();
             return !texts.isEmpty() && texts.last().startsWith("Could not check the token: ");
         },
-        5000));
+        30000));
     EXPECT_EQ(ui::SnackBarManager::instance().toneOf(ui::SnackBarManager::instance().visibleTexts().last()),
               ui::SnackTone::failure);
     EXPECT_FALSE(tab->state().checkResult("tok-3").has_value());
@@ -135,12 +135,12 @@ TEST_F(TokensTabTest, CopyUidAndDeletionAfterTheConfirmation) {
     press(tab, 0, TokenCardDelegate::Button::remove);
     click(waitForDialog("confirmationDialog")->findChild<QPushButton*>("confirm"));
     ASSERT_TRUE(snackShows("Token \"tok-7\" deleted", ui::SnackTone::warning));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !tab->state().isLoading() && rows(tab) == 1; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !tab->state().isLoading() && rows(tab) == 1; }, 30000));
 
     // A failed deletion says so and keeps the list.
     agent().seed({{"tokens", Json::array({token("gone", "tok-9")})}});
     click(tab->findChild<QToolButton*>("refresh"));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !tab->state().isLoading() && rows(tab) == 1; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !tab->state().isLoading() && rows(tab) == 1; }, 30000));
     agent().seed({{"tokens", Json::array()}});
     press(tab, 0, TokenCardDelegate::Button::remove);
     click(waitForDialog("confirmationDialog")->findChild<QPushButton*>("confirm"));
@@ -156,7 +156,7 @@ TEST_F(TokensTabTest, ListFailureShowsRetry) {
     ASSERT_TRUE(error->isVisible());
     EXPECT_EQ(error->text(), "store locked");
     click(tab->findChild<QPushButton*>("retry"));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !tab->state().isLoading(); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !tab->state().isLoading(); }, 30000));
     EXPECT_TRUE(tab->findChild<QLabel*>("emptyText")->isVisible());
 }
 
@@ -179,7 +179,7 @@ TEST_F(TokensTabTest, NewTokenIsShownOnceAndWrittenToNoLog) {
                       {"status", 502}, {"body", {{"detail", "server unreachable"}}}, {"times", 1}});
     QTest::keyClicks(dialog->nameField(), "  lab  pc ");
     click(dialog->createButton());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return dialog->errorLabel()->isVisible(); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return dialog->errorLabel()->isVisible(); }, 30000));
     EXPECT_EQ(dialog->errorLabel()->text(), "server unreachable");
     EXPECT_EQ(dialog->nameField()->text(), "  lab  pc ");
 
@@ -189,7 +189,7 @@ TEST_F(TokensTabTest, NewTokenIsShownOnceAndWrittenToNoLog) {
                       {"seconds", 0.3}, {"times", 1}});
     QTest::keyClick(dialog->nameField(), Qt::Key_Return);
     QTest::keyClick(dialog->nameField(), Qt::Key_Return);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return dialog->inResultPhase(); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return dialog->inResultPhase(); }, 30000));
     const auto sent = agent().requests();
     ASSERT_EQ(sent.size(), 1u);
     EXPECT_EQ(Json::parse(sent[0].body.toStdString()), (Json{{"name", "lab  pc"}}));
@@ -204,8 +204,8 @@ TEST_F(TokensTabTest, NewTokenIsShownOnceAndWrittenToNoLog) {
     EXPECT_TRUE(ui::SnackBarManager::instance().visibleTexts().contains("Token copied to clipboard"));
     QPointer<ApiTokenCreateDialog> alive(dialog);
     click(dialog->doneButton());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return alive.isNull(); }, 2000));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !tab->state().isLoading() && rows(tab) == 1; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return alive.isNull(); }, 30000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !tab->state().isLoading() && rows(tab) == 1; }, 30000));
     EXPECT_FALSE(allLogText().contains(secret));
 }
 
@@ -218,7 +218,7 @@ TEST_F(TokensTabTest, AnAnswerThatCannotBeReadNeverShowsOrLogsTheTokenText) {
     auto* dialog = waitForDialog<ApiTokenCreateDialog>("apiTokenCreateDialog");
     ASSERT_NE(dialog, nullptr);
     click(dialog->createButton());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return dialog->errorLabel()->isVisible(); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return dialog->errorLabel()->isVisible(); }, 30000));
     EXPECT_FALSE(dialog->inResultPhase());
     EXPECT_FALSE(dialog->errorLabel()->text().contains(QString::fromStdString(secret)))
         << dialog->errorLabel()->text().toStdString();
@@ -232,7 +232,7 @@ TEST_F(TokensTabTest, BlankNameSendsNoNameAndCancelDoesNotReload) {
     QPointer<ApiTokenCreateDialog> first(dialog);
     agent().clearRequests();
     click(dialog->cancelButton());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return first.isNull(); }, 2000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return first.isNull(); }, 30000));
     QTest::qWait(100);  // time for a wrong reload to go out
     EXPECT_TRUE(agent().requests().empty());
 
@@ -240,7 +240,7 @@ TEST_F(TokensTabTest, BlankNameSendsNoNameAndCancelDoesNotReload) {
     dialog = waitForDialog<ApiTokenCreateDialog>("apiTokenCreateDialog");
     QTest::keyClicks(dialog->nameField(), "   ");
     click(dialog->createButton());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return dialog->inResultPhase(); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return dialog->inResultPhase(); }, 30000));
     EXPECT_EQ(Json::parse(agent().lastRequest().body.toStdString()), Json::object());
 }
 

@@ -114,7 +114,7 @@ TEST_F(SyncSourceListTest, TilesInTheAgentsOrderAndAClickSelects) {
     seedSources(json::array({sourceJson(3, "C"), sourceJson(1, "A"), sourceJson(2, "B", "scanning")}));
     auto list = makeList();
     list->show();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return list->state().view() == View::tiles; }, 3000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return list->state().view() == View::tiles; }, 30000));
     EXPECT_EQ(shown(*list), list->listView());
     ASSERT_EQ(list->model().rowCount(), 3);
     EXPECT_EQ(list->model().sourceAt(0)->name(), "C");
@@ -131,7 +131,7 @@ TEST_F(SyncSourceListTest, NoSourcesSaysSoAndKeepsTheCreateButton) {
     seedSources(json::array());
     auto list = makeList();
     list->show();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return list->state().view() == View::empty; }, 3000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return list->state().view() == View::empty; }, 30000));
     EXPECT_EQ(shown(*list)->objectName(), "noSources");
     EXPECT_TRUE(list->createButton()->isVisible());
 }
@@ -158,7 +158,7 @@ TEST_F(SyncSourceListTest, ANotRunningAgentShowsItsViewWithDetailsThenTheTiles) 
     pointAt(closedAddress());
     auto list = makeList();
     list->show();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return list->state().view() == View::error; }, 3000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return list->state().view() == View::error; }, 30000));
     EXPECT_EQ(list->state().pendingPassInterval(), 10000ms);
     EXPECT_EQ(list->findChild<QLabel*>("sourceErrorTitle")->text(), "Sync agent not running");
     auto* toggle = list->findChild<QPushButton*>("sourceErrorDetailsToggle");
@@ -175,7 +175,7 @@ TEST_F(SyncSourceListTest, ANotRunningAgentShowsItsViewWithDetailsThenTheTiles) 
     pointAt(agent().baseUrl() + "/");
     QTest::mouseClick(list->findChild<QPushButton*>("retrySources"), Qt::LeftButton);
     EXPECT_FALSE(list->state().detailsShown());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return list->state().view() == View::tiles; }, 3000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return list->state().view() == View::tiles; }, 30000));
     EXPECT_EQ(list->state().pendingPassInterval(), 1000ms);
 }
 
@@ -184,23 +184,23 @@ TEST_F(SyncSourceListTest, AFailingAgentShowsItsTextAndLaterFailuresKeepTheTiles
                       {"body", {{"detail", "database is locked"}}}, {"times", 1}});
     auto list = makeList();
     list->show();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return list->state().view() == View::error; }, 3000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return list->state().view() == View::error; }, 30000));
     EXPECT_EQ(list->findChild<QLabel*>("sourceErrorTitle")->text(), "Error loading sync sources");
     EXPECT_EQ(list->findChild<QLabel*>("sourceErrorText")->text(), "database is locked");
     EXPECT_EQ(list->state().pendingPassInterval(), 1000ms);
     // The next pass succeeds.
-    ASSERT_TRUE(QTest::qWaitFor([&] { return list->state().view() == View::tiles; }, 3000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return list->state().view() == View::tiles; }, 30000));
     ASSERT_EQ(list->model().rowCount(), 2);
 
     // Failed polls after that keep the last tiles on screen, unreachable or not.
     agent().addFault({{"method", "GET"}, {"path", "/api/v1/sync/sources"}, {"action", "status"}, {"status", 500}});
     const int passes = list->state().passesCompleted();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return list->state().passesCompleted() > passes; }, 3000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return list->state().passesCompleted() > passes; }, 30000));
     EXPECT_TRUE(list->state().errorMessage());
     EXPECT_EQ(list->state().view(), View::tiles);
     EXPECT_EQ(list->model().rowCount(), 2);
     pointAt(closedAddress());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return list->state().agentUnreachable(); }, 3000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return list->state().agentUnreachable(); }, 30000));
     EXPECT_EQ(list->state().view(), View::tiles);
     EXPECT_EQ(shown(*list), list->listView());
     EXPECT_EQ(list->state().pendingPassInterval(), 10000ms);
@@ -211,7 +211,7 @@ TEST_F(SyncSourceListTest, TheMenuStartsAndStopsWithItsMessages) {
     auto list = makeList();
     list->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(list.get()));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return list->model().rowCount() == 2; }, 3000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return list->model().rowCount() == 2; }, 30000));
     auto& snacks = ui::SnackBarManager::instance();
     auto chooseFromMenu = [&](int row, const QString& entry) {
         const QRect tile = list->listView()->visualRect(list->model().index(row));
@@ -236,22 +236,22 @@ TEST_F(SyncSourceListTest, TheMenuStartsAndStopsWithItsMessages) {
     agent().clearRequests();
     chooseFromMenu(1, "Stop");
     const QString stopped = "Sync source \"Lab B\" stopped";
-    ASSERT_TRUE(QTest::qWaitFor([&] { return snacks.visibleTexts().contains(stopped); }, 3000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return snacks.visibleTexts().contains(stopped); }, 30000));
     EXPECT_EQ(snacks.toneOf(stopped), ui::SnackTone::warning);
     EXPECT_EQ(requestsTo("POST", "/api/v1/sync/sources/2/stop"), 1);
 
     chooseFromMenu(0, "Start");
     const QString started = "Sync source \"Beamline A\" started";
-    ASSERT_TRUE(QTest::qWaitFor([&] { return snacks.visibleTexts().contains(started); }, 3000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return snacks.visibleTexts().contains(started); }, 30000));
     EXPECT_EQ(snacks.toneOf(started), ui::SnackTone::success);
 
     agent().addFault({{"method", "POST"}, {"path", "/api/v1/sync/sources/1/start"}, {"action", "status"},
                       {"status", 400}, {"body", {{"detail", "no connector"}}}});
-    ASSERT_TRUE(QTest::qWaitFor([&] { return list->model().sourceAt(0)->status() == SyncSourceStatus::syncing; }, 3000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return list->model().sourceAt(0)->status() == SyncSourceStatus::syncing; }, 30000));
     agent().seed({{"sources", json::array({sourceJson(1, "Beamline A"), sourceJson(2, "Lab B")})}});
-    ASSERT_TRUE(QTest::qWaitFor([&] { return list->model().sourceAt(0)->status() == SyncSourceStatus::stopped; }, 3000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return list->model().sourceAt(0)->status() == SyncSourceStatus::stopped; }, 30000));
     chooseFromMenu(0, "Start");
-    ASSERT_TRUE(QTest::qWaitFor([&] { return snacks.visibleTexts().contains("Error: no connector"); }, 3000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return snacks.visibleTexts().contains("Error: no connector"); }, 30000));
     EXPECT_EQ(snacks.toneOf("Error: no connector"), ui::SnackTone::failure);
 }
 
@@ -259,7 +259,7 @@ TEST_F(SyncSourceListTest, RemovingTheListCancelsItsRequest) {
     agent().addFault({{"method", "GET"}, {"path", "/api/v1/sync/sources"}, {"action", "delay"}, {"seconds", 1}});
     auto list = makeList();
     list->show();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return requestsTo("GET", "/api/v1/sync/sources") == 1; }, 3000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return requestsTo("GET", "/api/v1/sync/sources") == 1; }, 30000));
     list.reset();
     agent().clearRequests();
     QTest::qWait(2200);

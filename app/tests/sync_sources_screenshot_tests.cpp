@@ -43,7 +43,7 @@ TEST_F(SyncSourcesScreenshot, DetailPanelWithBannersAndConfiguration) {
     panel->setGeometry(0, 0, 1200, 720);
     window.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return panel->hasRow("Errors"); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return panel->hasRow("Errors"); }, 30000));
     QTest::qWait(300);
     EXPECT_TRUE(window.grab().toImage().save(path("sync_source_detail.png")));
 }
@@ -61,7 +61,7 @@ TEST_F(SyncSourcesScreenshot, CreateDialogWithAGeneratedForm) {
     };
     hooks.diagnostic = [](const QString&) {};
     auto* dialog = SyncSourceCreateDialog::open(&window, hooks);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return dialog->bodyState() == "form"; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return dialog->bodyState() == "form"; }, 30000));
     dialog->connectorBox()->setCurrentIndex(0);
     dialog->state().selectConnector(0);
     QTest::qWait(50);

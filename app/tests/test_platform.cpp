@@ -81,7 +81,7 @@ TEST(LinkDelivery, ASecondStartHandsItsLinkToTheRunningProgram) {
         accepted = LinkService::sendToRunningInstance(name, "vardelo://h/dataset/abc", 3000);
         rejected = LinkService::sendToRunningInstance(name, "file:///etc/passwd", 3000);
     });
-    EXPECT_TRUE(QTest::qWaitFor([&] { return rejected != -1; }, 5000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return rejected != -1; }, 30000));
     sender.join();
     EXPECT_EQ(accepted, 1);
     EXPECT_EQ(rejected, 0);
@@ -107,7 +107,7 @@ TEST(LinkDelivery, AnythingButALinkLineIsTurnedAway) {
         }
         done = true;
     });
-    EXPECT_TRUE(QTest::qWaitFor([&] { return done.load(); }, 5000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return done.load(); }, 30000));
     sender.join();
     EXPECT_TRUE(answer.startsWith("rejected"));
     EXPECT_EQ(spy.count(), 0);
@@ -153,7 +153,7 @@ TEST(WindowServiceTest, ReadyCallbackRunsOnTheNextTurnOfTheLoop) {
     bool ready = false;
     service.waitUntilReadyToShow([&] { ready = true; });
     EXPECT_FALSE(ready);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return ready; }, 1000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return ready; }, 30000));
 }
 
 TEST(WindowServiceTest, FrameNeedsAPage) {

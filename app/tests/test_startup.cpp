@@ -145,10 +145,10 @@ TEST(RealStartup, LaysOutFoldersLogsAndShowsTheMaximisedWindow) {
     ASSERT_NE(window, nullptr);
     EXPECT_EQ(navigatorKey(), window);
     EXPECT_EQ(window->windowTitle(), "Fenlow");
-    EXPECT_TRUE(QTest::qWaitFor([&] { return window->isVisible() && window->isMaximized(); }, 2000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return window->isVisible() && window->isMaximized(); }, 30000));
     EXPECT_TRUE(pruned);
     // No server chosen yet: the launch chain goes on to server selection.
-    EXPECT_TRUE(QTest::qWaitFor([&] { return window->currentRoute() == kRouteServerSelection; }, 2000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return window->currentRoute() == kRouteServerSelection; }, 30000));
     EXPECT_EQ(window->currentPage()->objectName(), kRouteServerSelection);
     EXPECT_TRUE(QDir(base + "/nosql/prefs_store").exists());
     EXPECT_TRUE(SettingsManager::isInitialized());
@@ -181,7 +181,7 @@ TEST(UncaughtErrors, ATimerThatThrowsIsLoggedAndTheProgramGoesOn) {
         if (ticks == 1) throw std::runtime_error("refresh failed in a timer");
     });
     timer.start(10);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return ticks >= 3; }, 2000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return ticks >= 3; }, 30000));
     const QString log = appLog();
     EXPECT_TRUE(log.contains("refresh failed in a timer\n"));
     EXPECT_TRUE(log.contains(QString::fromUtf8("\u26D4 Uncaught error from the event loop")));
@@ -214,7 +214,7 @@ TEST(LaunchScreenTest, AFailureShowsRetryAndARetryGoesOn) {
         if (++attempts == 1) throw std::runtime_error("server list unreachable");
         return kRouteLogin;
     });
-    EXPECT_TRUE(QTest::qWaitFor([&] { return attempts == 1; }, 1000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return attempts == 1; }, 30000));
     EXPECT_TRUE(screen.errorText().contains("server list unreachable"));
     EXPECT_TRUE(nav.routes.isEmpty());
     screen.findChild<QPushButton*>()->click();

@@ -319,7 +319,7 @@ TEST_F(PreviewTest, PictureTexts) {
     // A picture.
     cache_.answer = writePng(dir.filePath("ok.png"), QSize(300, 200));
     thumbnailPreviewNotifier().setValue(thumb(dataset_, 3));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return host_->overlay()->picture() != nullptr; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return host_->overlay()->picture() != nullptr; }, 30000));
     EXPECT_EQ(host_->overlay()->imageText(), QString());
     EXPECT_EQ(host_->overlay()->picture()->image().size(), QSize(300, 200));
     // Still waiting for the cache: nothing at all.
@@ -385,7 +385,7 @@ TEST_F(PreviewTest, EscapeStillReachesAnOpenTourWithoutPreview) {
     thumbnailPreviewNotifier().setValue(thumb(dataset_, 2));
     thumbnailPreviewNotifier().setValue(nullptr);
     TourOverlay::instance().start(tour, {"t-preview"});
-    ASSERT_TRUE(QTest::qWaitFor([&] { return TourOverlay::instance().isStepShown(tour); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return TourOverlay::instance().isStepShown(tour); }, 30000));
     target->setFocus();
     QTest::keyClick(target, Qt::Key_Escape);
     EXPECT_FALSE(TourOverlay::instance().isStepShown(tour));

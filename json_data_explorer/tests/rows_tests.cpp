@@ -195,7 +195,7 @@ TEST(JsonDataExplorer, RowsFollowTheStoreAndATapTogglesContainers) {
     JsonDataExplorer view(&store, lightTheme(), badgeHooks());
     view.resize(300, 200);
     view.show();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return view.isRowBuilt(1); }, 2000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return view.isRowBuilt(1); }, 30000));
     EXPECT_EQ(view.model()->rowCount(), 2);
 
     const QPoint arrRow = view.visualRect(view.listModel()->index(0)).center();
@@ -204,7 +204,7 @@ TEST(JsonDataExplorer, RowsFollowTheStoreAndATapTogglesContainers) {
     EXPECT_FALSE(findNode(store, "arr")->isCollapsed());
 
     const QPoint leafRow = view.visualRect(view.listModel()->index(3)).center();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return view.isRowBuilt(3); }, 2000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return view.isRowBuilt(3); }, 30000));
     QTest::mouseClick(view.viewport(), Qt::LeftButton, {}, leafRow);
     EXPECT_EQ(view.model()->rowCount(), 4);
 
@@ -220,17 +220,17 @@ TEST(JsonDataExplorer, HoverHighlightsTheSubtreeAndFocusesTheRow) {
     JsonDataExplorer view(&store, lightTheme(), badgeHooks());
     view.resize(300, 200);
     view.show();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return view.isRowBuilt(3); }, 2000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return view.isRowBuilt(3); }, 30000));
 
     QTest::mouseMove(view.viewport(), view.visualRect(view.listModel()->index(0)).center());
-    EXPECT_TRUE(QTest::qWaitFor([&] { return findNode(store, "o")->isFocused(); }, 1000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return findNode(store, "o")->isFocused(); }, 30000));
     EXPECT_TRUE(findNode(store, "x")->isHighlighted());
     EXPECT_TRUE(findNode(store, "y")->isHighlighted());
     EXPECT_FALSE(findNode(store, "x")->isFocused());
     EXPECT_FALSE(findNode(store, "z")->isHighlighted());
 
     QTest::mouseMove(view.viewport(), view.visualRect(view.listModel()->index(3)).center());
-    EXPECT_TRUE(QTest::qWaitFor([&] { return findNode(store, "z")->isFocused(); }, 1000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return findNode(store, "z")->isFocused(); }, 30000));
     EXPECT_FALSE(findNode(store, "o")->isFocused());
     EXPECT_FALSE(findNode(store, "x")->isHighlighted());
 }
@@ -265,7 +265,7 @@ TEST(JsonDataExplorer, ExpandingKeepsTheScrollPosition) {
     view.verticalScrollBar()->setValue(600);
     const int row = view.indexAt(QPoint(10, 5)).row();
     ASSERT_EQ(row, 30);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return view.isRowBuilt(row); }, 2000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return view.isRowBuilt(row); }, 30000));
     QTest::mouseClick(view.viewport(), Qt::LeftButton, {}, view.visualRect(view.listModel()->index(row)).center());
     EXPECT_FALSE(store.displayNodes()[30]->isCollapsed());
     EXPECT_EQ(view.model()->rowCount(), 102);

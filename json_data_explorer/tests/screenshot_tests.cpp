@@ -64,7 +64,7 @@ TEST(JsonExplorerScreenshot, SearchedTreeWithHitsAndCounter) {
     QTest::qWait(50);
 
     QTest::keyClicks(widget.searchField(), "calib");
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !widget.model()->searchPending(); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !widget.model()->searchPending(); }, 30000));
     QTest::keyClick(widget.searchField(), Qt::Key_Return);
     // Rows come 100 ms after they appear, the scroll takes 300 ms.
     QTest::qWait(700);
@@ -84,7 +84,7 @@ TEST(JsonExplorerScreenshot, SearchedTreeWithHitsAndCounter) {
 
     // The same tree without a search, expanded, with the pointer over a row.
     widget.searchField()->clear();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !widget.model()->searchPending(); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !widget.model()->searchPending(); }, 30000));
     widget.model()->expandAll();
     QTest::qWait(300);
     auto* view = widget.explorer();

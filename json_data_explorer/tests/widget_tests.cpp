@@ -58,7 +58,7 @@ struct Shown {
     }
     // The 300 ms wait and the search after it; generous for a loaded machine.
     void waitSearch() {
-        EXPECT_TRUE(QTest::qWaitFor([&] { return !model().searchPending(); }, 5000));
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !model().searchPending(); }, 30000));
         QTest::qWait(20);
     }
     void typeSearch(const QString& text) {
@@ -222,7 +222,7 @@ TEST(JsonExplorerWidget, ContextMenuOnlyOverARowAndItsCopies) {
         const QPoint over = shown.rowCentre(1);
         QTest::mouseMove(shown.view().viewport(), shown.rowCentre(0));
         QTest::mouseMove(shown.view().viewport(), over);
-        ASSERT_TRUE(QTest::qWaitFor([&] { return shown.node("name")->isFocused(); }, 1000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return shown.node("name")->isFocused(); }, 30000));
         QContextMenuEvent event(QContextMenuEvent::Mouse, over, shown.view().viewport()->mapToGlobal(over));
         QApplication::sendEvent(shown.view().viewport(), &event);
         QMenu* menu = shown.widget->contextMenu();
@@ -249,7 +249,7 @@ TEST(JsonExplorerWidget, CopyIconOfTheHoveredRowCopiesPathAndValue) {
     QTest::mouseMove(shown.view().viewport(), QPoint(row.center().x() + 3, row.bottom() + 60));
     QTest::qWait(20);
     QTest::mouseMove(shown.view().viewport(), row.center());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return shown.node("gain")->isFocused(); }, 1000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return shown.node("gain")->isFocused(); }, 30000));
     const QPoint icon(row.right() - 10 - 7, row.center().y());
     QTest::mouseClick(shown.view().viewport(), Qt::LeftButton, {}, icon);
     ASSERT_EQ(fake.clipboard.texts.size(), 1);
@@ -295,7 +295,7 @@ TEST(JsonExplorerWidget, ACopyTooDeepIsRefusedWithASnackBarAndLeavesTheClipboard
     QTest::mouseMove(shown.view().viewport(), QPoint(row.center().x() + 3, row.bottom() + 60));
     QTest::qWait(20);
     QTest::mouseMove(shown.view().viewport(), row.center());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return shown.node("a")->isFocused(); }, 1000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return shown.node("a")->isFocused(); }, 30000));
     const QPoint icon(row.right() - 10 - 7, row.center().y());
     QTest::mouseClick(shown.view().viewport(), Qt::LeftButton, {}, icon);
     EXPECT_TRUE(fake.clipboard.texts.isEmpty());

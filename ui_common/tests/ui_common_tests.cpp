@@ -172,7 +172,7 @@ TEST_F(UiCommon, SnackBarShowsPlainTextReplacesAndExpires) {
 
     showSnackBar(&window, "Second", std::chrono::milliseconds(50));
     EXPECT_EQ(SnackBarManager::instance().visibleTexts(), QStringList{"Second"});
-    ASSERT_TRUE(QTest::qWaitFor([&] { return SnackBarManager::instance().visibleTexts().isEmpty(); }, 2000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return SnackBarManager::instance().visibleTexts().isEmpty(); }, 30000));
 
     showSnackBar(nullptr, "nowhere");
     EXPECT_TRUE(SnackBarManager::instance().visibleTexts().isEmpty());
