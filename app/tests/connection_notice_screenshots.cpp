@@ -96,7 +96,9 @@ TEST(ConnectionNoticeScreenshots, ListWhileTheServerCannotBeReached) {
     widget->setGeometry(0, 0, 560, 640);
     window.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
-    QTest::qWait(300);
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return widget->serverNotice()->isVisible() && widget->state().shownDatasets().size() == 20u; }, 30000));
+    QTest::qWait(300);  // the page settles for the picture
     EXPECT_TRUE(widget->serverNotice()->isVisible());
     EXPECT_EQ(widget->state().shownDatasets().size(), 20u);
     save(window, QStringLiteral("list_server_unreachable.png"));

@@ -136,7 +136,8 @@ TEST(DatasetEditorScreenshot, TheSavedLocallyNoticeAfterARefusedSave) {
     window.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
     ui::showSnackBar(&window, DatasetEditorModel::kSavedLocallyOnly, ui::SnackTone::warning, std::chrono::seconds(10));
-    QTest::qWait(400);
+    QTest::qWait(400);  // the bar's entrance, for the picture
+    EXPECT_TRUE(QTest::qWaitFor([] { return !ui::SnackBarManager::instance().visibleTexts().isEmpty(); }, 30000));
     EXPECT_EQ(ui::SnackBarManager::instance().visibleTexts(), QStringList({DatasetEditorModel::kSavedLocallyOnly}));
     EXPECT_TRUE(window.grab().toImage().save(shotFolder() + "/dataset_editor_saved_locally.png"));
     ui::SnackBarManager::instance().dismissAll();

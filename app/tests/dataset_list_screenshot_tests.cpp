@@ -188,8 +188,7 @@ void shootTheList(bool dark, const QString& fileName, const QString& menuFileNam
         ASSERT_NE(menu, nullptr);
         ASSERT_TRUE(QTest::qWaitForWindowExposed(menu));
         QTest::keyClick(menu, Qt::Key_Down);
-        QTest::qWait(100);
-        EXPECT_NE(menu->activeAction(), nullptr);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return menu->activeAction() != nullptr; }, 30000));
         EXPECT_TRUE(menu->grab().toImage().save(folder + "/" + menuFileName));
         menu->close();
     }

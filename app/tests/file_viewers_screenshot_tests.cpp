@@ -119,7 +119,7 @@ TEST(FileViewerScreens, DownloadReadout) {
     viewer.resize(700, 400);
     viewer.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&viewer));
-    QTest::qWait(600);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return progress.size() == 1u && viewer.state().progressVisible(); }, 30000));
     ASSERT_EQ(progress.size(), 1u);
     progress[0](5242880, 10485760);
     QTest::qWait(100);
@@ -179,9 +179,8 @@ TEST(FileViewerScreens, RefusedImageInTheViewerAndTheGallery) {
     viewer.resize(900, 600);
     viewer.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&viewer));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return viewer.loaded(); }, 10000));
-    QTest::qWait(200);
-    EXPECT_EQ(viewer.noticeText(), "The image is too large to show (40000 x 40000 pixels).");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return viewer.loaded(); }, 30000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return viewer.noticeText() == "The image is too large to show (40000 x 40000 pixels)."; }, 30000));
     save(viewer, "file_viewers_image_refused.png");
     // Under the dark theme's light text the backdrop stays light grey: the text stays dark on it.
     QPalette dark = viewer.palette();

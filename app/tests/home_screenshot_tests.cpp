@@ -125,8 +125,7 @@ TEST(HomeScreenshot, ThreeTabsAndTheLiveTab) {
     click(tabs->tabWidgets()[0]);
     EXPECT_EQ(opened.currentViewDataset(), opened.openedDatasets()[0]);
     QTest::mouseClick(tabs->tabWidgets()[1]->findChild<QToolButton*>("closeTab"), Qt::LeftButton);
-    QTest::qWait(150);
-    EXPECT_EQ(tabs->tabWidgets().size(), 2);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return tabs->tabWidgets().size() == 2; }, 30000));
     const std::string longName = QString(QStringLiteral("Long dataset name for the tab and header test ")).repeated(8).left(300).toStdString();
     opened.addNewDataset(opened.makeOpenedDataset(dataset("d", longName)));
     QTest::qWait(200);
