@@ -383,7 +383,7 @@ TEST_F(VersionCheckerModelTest, CountdownTimerEndsTheApplicationEvenWhenTheWindo
     ASSERT_TRUE(QTest::qWaitFor([&] { return shutdown_.steps.size() == 2; }, 10000));
     EXPECT_EQ(shutdown_.steps, QStringList({"close", "end"}));
     EXPECT_TRUE(loggedContains("the window manager refused"));
-    QTest::qWait(20);
+    QTest::qWait(20);  // time for a wrong step to come
     EXPECT_EQ(shutdown_.steps.size(), 2) << "the timer stops after the shut-down";
 }
 
@@ -448,7 +448,7 @@ TEST_F(VersionCheckerModelTest, PeriodicChecksStopWithTheModel) {
     ASSERT_TRUE(QTest::qWaitFor([&] { return fetches_ >= 3; }, 10000));
     model.reset();
     const int after = fetches_;
-    QTest::qWait(30);
+    QTest::qWait(30);  // time for a wrong fetch to come
     EXPECT_EQ(fetches_, after);
 }
 

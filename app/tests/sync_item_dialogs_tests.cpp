@@ -189,7 +189,7 @@ TEST_F(AgentErrorDialogTest, NoRecordsAndAFailedRetry) {
     // The agent stops answering: nothing changes until "Retry".
     agent().addFault({{"method", "GET"}, {"path", "/api/v1/sync/agent/errors"}, {"action", "status"}, {"status", 500},
                       {"body", {{"detail", "log store unavailable"}}}});
-    QTest::qWait(100);
+    QTest::qWait(100);  // time for a wrong reload to come
     EXPECT_EQ(dialog->viewState(), "empty");
     // The next opening reads them again.
     dialog->close();

@@ -259,7 +259,7 @@ TEST_F(SyncPageTest, ClosingThePageWhileAPassWaitsChangesNothingMore) {
     EXPECT_TRUE(token.isCancelled());
     EXPECT_EQ(token.reason(), SyncDashboardState::kDisposedReason);
     agent().clearRequests();
-    QTest::qWait(2500);
+    QTest::qWait(2500);  // past the next poll on purpose
     EXPECT_TRUE(agent().requests().empty());
     EXPECT_TRUE(ui::SnackBarManager::instance().visibleTexts().isEmpty());
 }

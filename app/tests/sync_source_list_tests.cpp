@@ -262,7 +262,7 @@ TEST_F(SyncSourceListTest, RemovingTheListCancelsItsRequest) {
     ASSERT_TRUE(QTest::qWaitFor([&] { return requestsTo("GET", "/api/v1/sync/sources") == 1; }, 30000));
     list.reset();
     agent().clearRequests();
-    QTest::qWait(2200);
+    QTest::qWait(2200);  // past the next pass on purpose
     EXPECT_TRUE(agent().requests().empty());
 }
 

@@ -1,6 +1,7 @@
 #include "test_support.h"
 
 #include <QFile>
+#include <QThreadPool>
 #include <cstdlib>
 #include <filesystem>
 
@@ -40,10 +41,14 @@ TestFolders& folders() {
 const bool kFoldersReady = (folders(), true);
 
 // The application object is never deleted, so the program's HTTP clients are ended here,
-// before the process's exit tears Qt down under their network threads.
+// before the process's exit tears Qt down under their network threads; the same for work a
+// test left running on the global thread pool.
 class HttpClientsEnd : public ::testing::Environment {
 public:
-    void TearDown() override { rest::endHttpClients(); }
+    void TearDown() override {
+        QThreadPool::globalInstance()->waitForDone();
+        rest::endHttpClients();
+    }
 };
 
 const auto* const kHttpClientsEnd = ::testing::AddGlobalTestEnvironment(new HttpClientsEnd);
