@@ -297,7 +297,7 @@ TEST_F(PanelOnServer, SwitchingFilesAndBackDownloadsNothingAgain) {
         panel.selectNextFile();
         EXPECT_EQ(shownVisualizer()->state().downloadsStarted(), 1);
     }
-    QTest::qWait(300);
+    QTest::qWait(300);  // time for a wrong download to start
     EXPECT_EQ(storageGets(), 2);
     EXPECT_EQ(panel.fileViewers().size(), 2u);
 }

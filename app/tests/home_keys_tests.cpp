@@ -377,7 +377,7 @@ TEST_F(HomeKeys, ScrollingPutsTheDatasetTwoAndAHalfRowsBelowTheTop) {
     scrollToIndex(-1, controller, datasets);
     listView->hide();
     scrollToIndex(12, controller, datasets);
-    QTest::qWait(50);
+    QTest::qWait(50);  // time for a wrong scroll to come
     EXPECT_EQ(listView->verticalScrollBar()->value(), before);
 
     // The keys scroll the list to the dataset they show.

@@ -359,7 +359,13 @@ TEST_F(ReportTest, OpenLogsFolderChoosesTheProgramAsFilesAreOpenedAndSaysWhenNon
         content.resize(600, 500);
         content.show();
         QTest::mouseClick(content.openLogsButton(), Qt::LeftButton);
-        QTest::qWait(50);
+        EXPECT_TRUE(QTest::qWaitFor(
+            [&] {
+                return (c.program.isEmpty() || !runs.isEmpty()) &&
+                       (c.notice.isEmpty() || !ui::SnackBarManager::instance().visibleTexts().isEmpty());
+            },
+            30000));
+        QTest::qWait(50);  // time for a wrong run or notice to come
         platform::setFileOpener(nullptr);
         if (c.program.isEmpty()) {
             EXPECT_TRUE(runs.isEmpty());
