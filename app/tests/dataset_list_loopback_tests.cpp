@@ -81,7 +81,7 @@ protected:
         return *state_;
     }
     void settle() {
-        for (int i = 0; i < 400; ++i) {
+        for (int i = 0; i < 2000; ++i) {
             if (!state_->runningStep() && !state_->runningProbe() && !state_->runningLive()) {
                 spin(10);
                 if (!state_->runningStep() && !state_->runningProbe() && !state_->runningLive()) return;

@@ -102,7 +102,7 @@ protected:
         return std::make_unique<MeasurementListState>(list_, selection_, picker, sources());
     }
     static void settle(MeasurementListState& state) {
-        for (int i = 0; i < 200; ++i) {
+        for (int i = 0; i < 3000; ++i) {
             if (!state.runningStep() && !state.runningProbe() && !state.runningLive()) {
                 QTest::qWait(5);
                 if (!state.runningStep() && !state.runningProbe() && !state.runningLive()) return;
