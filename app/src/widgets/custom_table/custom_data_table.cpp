@@ -346,6 +346,8 @@ void DataTableView::setRowCounts(int dataRows, bool loadingMore) {
     updatingRows_ = true;
     model_->setRows(dataRows, loadingRow);
     updatingRows_ = false;
+    // The loading row moves as rows arrive: a span left behind would hide a data row's cells.
+    body_->clearSpans();
     if (loadingRow) {
         body_->setSpan(dataRows, 0, 1, std::max(1, static_cast<int>(layouts_.size())));
         if (!spinner_.isActive()) spinner_.start();
