@@ -206,7 +206,7 @@ TEST_F(SyncSources, AnAgentWithoutConnectorsOffersTheSettingsDialogOnItsFirstTab
 
 // ---------------------------------------------------------------- edit
 
-TEST_F(SyncSources, EditPrefillsAndSendsOnlyTheConnectorsParameters) {
+TEST_F(SyncSources, EditPrefillsAndSendsTheParametersWithTheKeysItDoesNotShow) {
     const auto source = sourceRecord(seededSource(0));
     auto* dialog = SyncSourceEditDialog::open(window_.get(), source, hooks());
     ASSERT_TRUE(waitFor([&] { return dialog->bodyState() == "form"; }));
@@ -221,11 +221,31 @@ TEST_F(SyncSources, EditPrefillsAndSendsOnlyTheConnectorsParameters) {
     QTest::mouseClick(dialog->submitButton(), Qt::LeftButton);
     ASSERT_TRUE(waitFor([&] { return result->has_value(); }));
     EXPECT_TRUE(**result);
-    // "ratio" and "extra" are stored but are no parameters of the connector.
+    // "ratio" and "extra" are stored but are no parameters of the connector: kept, in place.
     EXPECT_EQ(requestsTo("PATCH", "/api/v1/sync/sources/1").back().body.toStdString(),
               R"({"name":"Beamline A 2","default_scope":"5e7c1a00-0000-4000-8000-000000000010",)"
-              R"("config_data":{"path":"/data","depth":2,"patterns":["*.h5"],"follow_links":false},"autoassign_scope_mapping":false})");
+              R"("config_data":{"path":"/data","depth":2,"ratio":2.5,"patterns":["*.h5"],"extra":null,)"
+              R"("follow_links":false},"autoassign_scope_mapping":false})");
     EXPECT_EQ(SnackBarManager::instance().toneOf("Sync source updated successfully"), SnackTone::success);
+}
+
+// An Update without a change keeps every stored key, the ones without a field too.
+TEST_F(SyncSources, AnUnchangedEditKeepsTheConfigurationTheFormDoesNotShow) {
+    const auto source = sourceRecord(seededSource(0));
+    auto* dialog = SyncSourceEditDialog::open(window_.get(), source, hooks());
+    ASSERT_TRUE(waitFor([&] { return dialog->bodyState() == "form"; }));
+    auto result = std::make_shared<std::optional<bool>>();
+    QObject::connect(dialog, &SourceFormDialog::completed, [result](bool r) { *result = r; });
+    QTest::mouseClick(dialog->submitButton(), Qt::LeftButton);
+    ASSERT_TRUE(waitFor([&] { return result->has_value(); }));
+    EXPECT_TRUE(**result);
+    const json stored = agent().state()["sources"][0]["config_data"];
+    ASSERT_TRUE(stored.contains("ratio"));
+    EXPECT_EQ(stored["ratio"], 2.5);
+    ASSERT_TRUE(stored.contains("extra"));
+    EXPECT_TRUE(stored["extra"].is_null());
+    EXPECT_EQ(stored["path"], "/data");
+    EXPECT_EQ(stored["depth"], 2);
 }
 
 TEST_F(SyncSources, EditingASourceWhoseConnectorIsGoneIsRefusedAndSendsNothing) {

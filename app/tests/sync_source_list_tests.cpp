@@ -2,6 +2,8 @@
 // tiles, not running, failing), the last tiles kept after a failed poll, and start or stop
 // from a tile's menu.
 
+#include <QCursor>
+#include <QPointer>
 #include <QLabel>
 #include <QListView>
 #include <QMenu>
@@ -259,6 +261,48 @@ TEST_F(SyncSourceListTest, RemovingTheListCancelsItsRequest) {
     agent().clearRequests();
     QTest::qWait(2200);
     EXPECT_TRUE(agent().requests().empty());
+}
+
+}  // namespace
+}  // namespace vardelo
+
+namespace vardelo {
+namespace {
+
+// The release of the right press that opened the menu is no choice, even over an entry.
+TEST_F(SyncSourceListTest, ARightPressAndReleaseOnATileOnlyOpensTheMenu) {
+    seedSources(json::array({sourceJson(1, "Beamline A"), sourceJson(2, "Lab B", "syncing")}));
+    auto list = makeList();
+    list->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(list.get()));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return list->model().rowCount() == 2; }, 3000));
+    for (int row : {0, 1}) {
+        SCOPED_TRACE(row);
+        auto* viewport = list->listView()->viewport();
+        const QPoint at = list->listView()->visualRect(list->model().index(row)).center();
+        agent().clearRequests();
+        // Through the window, as the platform delivers them: the press there opens the menu.
+        QWindow* window = list->window()->windowHandle();
+        ASSERT_NE(window, nullptr);
+        // The pointer stands where the press happens, as it does on a screen.
+        QCursor::setPos(viewport->mapToGlobal(at));
+        QTest::mousePress(window, Qt::RightButton, {}, viewport->mapTo(list->window(), at));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return list->openMenu() && list->openMenu()->isVisible(); }, 3000));
+        QPointer<QMenu> menu = list->openMenu();
+        // Released a hand's tremor away, already over the first entry ("Start" or "Stop").
+        const QPoint pressed = viewport->mapTo(list->window(), at);
+        const QPoint released = pressed + QPoint(4, 4);
+        ASSERT_EQ(menu->actionAt(menu->mapFromGlobal(list->window()->mapToGlobal(released))), menu->actions().front());
+        QTest::mouseRelease(window, Qt::RightButton, {}, released);
+        QApplication::processEvents();
+        ASSERT_FALSE(menu.isNull()) << "the release closed the menu";
+        EXPECT_TRUE(menu->isVisible());
+        EXPECT_EQ(list->openMenu(), menu.data());
+        EXPECT_EQ(requestsTo("POST", "/api/v1/sync/sources/" + std::to_string(row + 1) + "/start"), 0);
+        EXPECT_EQ(requestsTo("POST", "/api/v1/sync/sources/" + std::to_string(row + 1) + "/stop"), 0);
+        menu->close();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !list->openMenu(); }, 3000));
+    }
 }
 
 }  // namespace
