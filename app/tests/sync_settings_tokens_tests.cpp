@@ -244,5 +244,22 @@ TEST_F(TokensTabTest, BlankNameSendsNoNameAndCancelDoesNotReload) {
     EXPECT_EQ(Json::parse(agent().lastRequest().body.toStdString()), Json::object());
 }
 
+// Escape after the agent made the token closes the dialog, and the tab lists the new token.
+TEST_F(TokensTabTest, ATokenCreatedAndClosedWithEscapeIsListed) {
+    auto* tab = open();
+    ASSERT_EQ(rows(tab), 0);
+    click(tab->findChild<QPushButton*>("addTokenEmpty"));
+    auto* dialog = waitForDialog<ApiTokenCreateDialog>("apiTokenCreateDialog");
+    ASSERT_NE(dialog, nullptr);
+    QPointer<ApiTokenCreateDialog> alive(dialog);
+    QTest::keyClicks(dialog->nameField(), "lab pc");
+    QTest::keyClick(dialog->nameField(), Qt::Key_Return);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return dialog->inResultPhase(); }, 5000));
+    QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : dialog, Qt::Key_Escape);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return alive.isNull() || !alive->isVisible(); }, 2000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !tab->state().isLoading() && rows(tab) == 1; }, 5000));
+    EXPECT_EQ(tokenTitle(tab->state().tokens().front()), "lab pc");
+}
+
 }  // namespace
 }  // namespace vardelo::sync_settings

@@ -90,6 +90,8 @@ QSize HeaderBandDialog::fittedSize(QSize window, double widthShare, double heigh
 
 void HeaderBandDialog::fitToWindow(double widthShare, double heightShare, QSize maxSize) {
     QWidget* host = parentWidget() ? parentWidget()->window() : nullptr;
+    // Opened from another dialog: the share is of the main window, not of that dialog.
+    while (host && qobject_cast<QDialog*>(host) && host->parentWidget()) host = host->parentWidget()->window();
     const QSize window = host ? host->size() : QSize(1280, 800);
     resize(fittedSize(window, widthShare, heightShare, maxSize));
     if (host) move(host->mapToGlobal(QPoint((host->width() - width()) / 2, (host->height() - height()) / 2)));

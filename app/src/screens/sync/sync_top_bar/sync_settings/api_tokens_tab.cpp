@@ -419,10 +419,11 @@ ApiTokenCreateDialog::ApiTokenCreateDialog(QWidget* parent) : QDialog(parent) {
     connect(name_, &QLineEdit::returnPressed, this, [this] {
         if (!busy_) create();
     });
-    connect(this, &QDialog::finished, this, [this] { promise_.resolve(false); });
+    // Once the agent made the token, any way out (Escape too) answers true: the tab must list it.
+    connect(this, &QDialog::finished, this, [this] { promise_.resolve(resultShown_); });
 }
 
-ApiTokenCreateDialog::~ApiTokenCreateDialog() { promise_.resolve(false); }
+ApiTokenCreateDialog::~ApiTokenCreateDialog() { promise_.resolve(resultShown_); }
 
 void ApiTokenCreateDialog::setBusy(bool busy) {
     busy_ = busy;

@@ -4,6 +4,7 @@
 #include <set>
 
 #include "logging/app_logger.h"
+#include "screens/sync/sync_top_bar/sync_settings/agent_scope.h"
 #include "sync_client/sync_mgr.hpp"
 #include "utils/error_texts.h"
 #include "utils/qt_text.h"
@@ -87,7 +88,15 @@ std::vector<AvailablePackage> availableConverterPackages(
     return out;
 }
 
-PackagesState::PackagesState(PackageKind kind, QObject* parent) : QObject(parent), kind_(kind) {}
+PackagesState::PackagesState(PackageKind kind, QObject* parent) : QObject(parent), kind_(kind) {
+    connect(new AgentScope(this), &AgentScope::switched, this, [this] { load(); });
+}
+
+rest::Future<rest::Unit> PackagesState::onListAgent(const std::function<rest::Future<rest::Unit>()>& send) {
+    if (listAgent_ == AgentScope::currentAgent()) return send();
+    if (!loading_) load();
+    return rest::Future<rest::Unit>::failed(AgentScope::switchedFailure());
+}
 
 std::vector<AvailablePackage> PackagesState::availablePackages() const {
     return kind_ == PackageKind::connector ? availableConnectorPackages(catalogue_, connectors_)
@@ -105,20 +114,32 @@ rest::Future<rest::Unit> PackagesState::load() {
     emit changed();
     rest::Promise<rest::Unit> done;
     QPointer<PackagesState> self(this);
+    const QString agent = AgentScope::currentAgent();
+    const int seq = ++loadSeq_;
     auto catalogue = loadCatalogue(kind_);
-    auto fail = [self, done](std::exception_ptr error) {
-        if (self) {
+    // An answer of an agent that is no longer active is dropped; the newest load then asks
+    // again, so the tab never shows one agent's list while acting on another.
+    auto current = [self, agent, seq] {
+        if (!self) return false;
+        if (agent == AgentScope::currentAgent()) return true;
+        if (seq == self->loadSeq_) self->load();
+        return false;
+    };
+    auto fail = [self, done, agent, current](std::exception_ptr error) {
+        if (current()) {
             self->error_ = extractApiErrorMessage(error);
+            self->listAgent_ = agent;
             self->loading_ = false;
             emit self->changed();
         }
         done.resolve({});
     };
-    auto store = [self, done, catalogue](auto apply) {
-        catalogue.onFinished([self, done, apply](const rest::Future<Catalogue>& c) {
-            if (self) {
+    auto store = [self, done, catalogue, agent, current](auto apply) {
+        catalogue.onFinished([self, done, apply, agent, current](const rest::Future<Catalogue>& c) {
+            if (current()) {
                 apply(*self);
                 self->catalogue_ = c.hasValue() ? c.value() : Catalogue();
+                self->listAgent_ = agent;
                 self->loading_ = false;
                 emit self->changed();
             }
@@ -145,33 +166,44 @@ rest::Future<rest::Unit> PackagesState::load() {
 
 rest::Future<rest::Unit> PackagesState::installFromPypi(const QString& packageName,
                                                         const std::optional<QString>& indexUrl) {
-    auto& mgr = SyncMgr::instance();
-    return kind_ == PackageKind::connector ? mgr.installConnectorFromPypi(packageName, indexUrl)
-                                           : mgr.installConverterFromPypi(packageName, indexUrl);
+    return onListAgent([this, packageName, indexUrl] {
+        auto& mgr = SyncMgr::instance();
+        return kind_ == PackageKind::connector ? mgr.installConnectorFromPypi(packageName, indexUrl)
+                                               : mgr.installConverterFromPypi(packageName, indexUrl);
+    });
 }
 
 rest::Future<rest::Unit> PackagesState::updateFromPypi(const QString& packageName,
                                                        const std::optional<QString>& indexUrl) {
-    auto& mgr = SyncMgr::instance();
-    return kind_ == PackageKind::connector ? mgr.updateConnectorFromPypi(packageName, indexUrl)
-                                           : mgr.updateConverterFromPypi(packageName, indexUrl);
+    return onListAgent([this, packageName, indexUrl] {
+        auto& mgr = SyncMgr::instance();
+        return kind_ == PackageKind::connector ? mgr.updateConnectorFromPypi(packageName, indexUrl)
+                                               : mgr.updateConverterFromPypi(packageName, indexUrl);
+    });
 }
 
 rest::Future<rest::Unit> PackagesState::installFromLocal(const QString& path, bool editable) {
-    auto& mgr = SyncMgr::instance();
-    return kind_ == PackageKind::connector ? mgr.installConnectorFromLocalPath(path, editable)
-                                           : mgr.installConverterFromLocalPath(path);
+    return onListAgent([this, path, editable] {
+        auto& mgr = SyncMgr::instance();
+        return kind_ == PackageKind::connector ? mgr.installConnectorFromLocalPath(path, editable)
+                                               : mgr.installConverterFromLocalPath(path);
+    });
 }
 
 rest::Future<rest::Unit> PackagesState::updateFromLocal(const QString& path) {
-    auto& mgr = SyncMgr::instance();
-    return kind_ == PackageKind::connector ? mgr.updateConnectorFromLocalPath(path)
-                                           : mgr.updateConverterFromLocalPath(path);
+    return onListAgent([this, path] {
+        auto& mgr = SyncMgr::instance();
+        return kind_ == PackageKind::connector ? mgr.updateConnectorFromLocalPath(path)
+                                               : mgr.updateConverterFromLocalPath(path);
+    });
 }
 
 rest::Future<rest::Unit> PackagesState::uninstall(const QString& packageName) {
-    auto& mgr = SyncMgr::instance();
-    return kind_ == PackageKind::connector ? mgr.uninstallConnector(packageName) : mgr.uninstallConverter(packageName);
+    return onListAgent([this, packageName] {
+        auto& mgr = SyncMgr::instance();
+        return kind_ == PackageKind::connector ? mgr.uninstallConnector(packageName)
+                                               : mgr.uninstallConverter(packageName);
+    });
 }
 
 rest::Future<rest::Unit> PackagesState::installSuggested(const AvailablePackage& entry) {

@@ -6,6 +6,7 @@
 #include <QObject>
 #include <QString>
 #include <QStringList>
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -66,7 +67,9 @@ public:
     // only logged and leaves no catalogue. Never fails.
     rest::Future<rest::Unit> load();
 
-    // The agent operations; they reload nothing themselves.
+    // The agent operations; they reload nothing themselves. Each fails without sending
+    // anything once the active agent is no longer the one the shown list came from (a
+    // reload of the new agent's list is then under way).
     rest::Future<rest::Unit> installFromPypi(const QString& packageName, const std::optional<QString>& indexUrl);
     rest::Future<rest::Unit> updateFromPypi(const QString& packageName, const std::optional<QString>& indexUrl);
     // The editable flag reaches the agent only for a connector.
@@ -77,11 +80,19 @@ public:
     // package, else an install, with the entry's index address when it has one.
     rest::Future<rest::Unit> installSuggested(const AvailablePackage& entry);
 
+    // The agent address of the list shown; empty before the first load ended.
+    const QString& listAgent() const { return listAgent_; }
+
 signals:
     void changed();
 
 private:
+    // The operation when the list is the active agent's, else the refusal.
+    rest::Future<rest::Unit> onListAgent(const std::function<rest::Future<rest::Unit>()>& send);
+
     PackageKind kind_;
+    QString listAgent_;
+    int loadSeq_ = 0;
     bool loading_ = true;
     std::optional<QString> error_;
     std::optional<std::vector<sync_client::ConnectorRead>> connectors_;
