@@ -6,6 +6,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QPointer>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QTableView>
@@ -439,4 +440,31 @@ TEST_F(SyncItemListTest, PastAThousandRowsTheReloadAsksInPagesAnAgentWithAPageCa
     EXPECT_EQ(requests[1].queryValue("offset"), "1000");
     EXPECT_EQ(requests[1].queryValue("limit"), "50");
     for (const auto& r : requests) EXPECT_LE(std::stoi(r.queryValue("limit").value_or("0")), 1000);
+}
+
+// The detail dialog holds the keyboard: End typed at the table below pages nothing in, and
+// Escape closes the dialog.
+TEST_F(SyncItemListTest, TheDetailDialogTakesTheKeysAimedAtTheTable) {
+    agent().seed({{"items", itemRows(120)}});
+    ShownList shown;
+    auto* body = shown.table().body();
+    QTest::mouseClick(body->viewport(), Qt::LeftButton, {}, shown.rowPoint(0));
+    QPointer<SyncItemDetailDialog> dialog;
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            for (QWidget* w : QApplication::topLevelWidgets())
+                if (auto* d = qobject_cast<SyncItemDetailDialog*>(w); d && d->isVisible()) dialog = d;
+            return !dialog.isNull();
+        },
+        3000));
+    agent().clearRequests();
+    QTest::keyClick(body, Qt::Key_End, Qt::ControlModifier);
+    QTest::keyClick(body, Qt::Key_PageDown);
+    QApplication::processEvents();
+    EXPECT_FALSE(shown.list->state().loadingMore());
+    EXPECT_EQ(shown.list->state().loadedCount(), 50);
+    EXPECT_EQ(body->verticalScrollBar()->value(), 0);
+    for (const auto& r : itemListRequests(agent())) EXPECT_EQ(r.queryValue("offset"), "0");
+    QTest::keyClick(body, Qt::Key_Escape);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return dialog.isNull() || !dialog->isVisible(); }, 3000));
 }
