@@ -1,13 +1,16 @@
 #include "screens/sync/sync_top_bar/sync_settings/packages_state.h"
 
 #include <QPointer>
+#include <QRegularExpression>
 #include <set>
 
 #include "logging/app_logger.h"
+#include "rest/trusted_host.h"
 #include "screens/sync/sync_top_bar/sync_settings/agent_scope.h"
 #include "sync_client/sync_mgr.hpp"
 #include "utils/error_texts.h"
 #include "utils/qt_text.h"
+#include "ui_common/plain_text.h"
 
 namespace vardelo::sync_settings {
 
@@ -23,7 +26,7 @@ using Catalogue = std::optional<std::vector<DefaultPackage>>;
 rest::Future<Catalogue> loadCatalogue(PackageKind kind) {
     auto fetch = kind == PackageKind::connector ? DefaultPackagesMgr::getDefaultConnectors()
                                                 : DefaultPackagesMgr::getDefaultConverters();
-    return fetch.then([](const std::vector<DefaultPackage>& list) { return Catalogue(list); })
+    return fetch.then([kind](const std::vector<DefaultPackage>& list) { return Catalogue(offerableCatalogue(list, kind)); })
         .catchError([kind](std::exception_ptr error) {
             logger().e(QStringLiteral("Failed to load default %1s catalog: ").arg(kindWord(kind)) +
                        DefaultPackagesMgr::failureText(error));
@@ -32,6 +35,47 @@ rest::Future<Catalogue> loadCatalogue(PackageKind kind) {
 }
 
 }  // namespace
+
+std::optional<QString> refusedCatalogueEntry(const DefaultPackage& entry) {
+    static const QRegularExpression plainName(QStringLiteral("^[A-Za-z0-9]([A-Za-z0-9._-]*[A-Za-z0-9])?$"));
+    if (!plainName.match(entry.packageName()).hasMatch())
+        return QStringLiteral("its package name is not a plain package name");
+    if (entry.indexUrl() && !rest::isTrustedAddress(*entry.indexUrl()))
+        return QStringLiteral("its index address is neither https nor http to this machine");
+    return std::nullopt;
+}
+
+std::vector<DefaultPackage> offerableCatalogue(const std::vector<DefaultPackage>& catalogue, PackageKind kind) {
+    std::vector<DefaultPackage> out;
+    out.reserve(catalogue.size());
+    for (const auto& entry : catalogue) {
+        if (auto reason = refusedCatalogueEntry(entry)) {
+            logger().w(QStringLiteral("Default %1 catalog entry not offered, %2: %3")
+                           .arg(kindWord(kind), *reason, ui::shownText(entry.packageName(), 200)));
+            continue;
+        }
+        out.push_back(entry);
+    }
+    return out;
+}
+
+std::vector<AvailablePackage> shownAvailable(const std::vector<AvailablePackage>& available, const QString& search,
+                                             std::size_t cap, std::size_t* total) {
+    std::vector<AvailablePackage> out;
+    std::size_t matches = 0;
+    const QString needle = search.trimmed();
+    for (const auto& entry : available) {
+        const auto& p = entry.package;
+        if (!needle.isEmpty() && !p.packageName().contains(needle, Qt::CaseInsensitive) &&
+            !p.displayName().contains(needle, Qt::CaseInsensitive) &&
+            !p.description().contains(needle, Qt::CaseInsensitive))
+            continue;
+        ++matches;
+        if (out.size() < cap) out.push_back(entry);
+    }
+    if (total) *total = matches;
+    return out;
+}
 
 QString kindWord(PackageKind kind) {
     return kind == PackageKind::connector ? QStringLiteral("connector") : QStringLiteral("converter");

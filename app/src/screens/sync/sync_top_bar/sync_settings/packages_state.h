@@ -35,6 +35,22 @@ struct AvailablePackage {
     QStringList missingConverters;
 };
 
+// Whether a catalogue entry may be offered: its package name is a plain package name (letters,
+// digits, ".", "_" and "-", beginning and ending with a letter or digit), so it cannot pass
+// as an installer option, and its index address, when it has one, is https or http to this
+// machine. The reason when it may not, none when it may.
+std::optional<QString> refusedCatalogueEntry(const sync_client::DefaultPackage& entry);
+
+// The entries that may be offered, in order; each refused one is logged as a warning.
+std::vector<sync_client::DefaultPackage> offerableCatalogue(const std::vector<sync_client::DefaultPackage>& catalogue,
+                                                            PackageKind kind);
+
+// The entries to show of the available ones: those whose package name, display name or
+// description holds the text (ignoring case; all for an empty text), at most `cap` of them.
+// total: how many match.
+std::vector<AvailablePackage> shownAvailable(const std::vector<AvailablePackage>& available, const QString& search,
+                                             std::size_t cap, std::size_t* total = nullptr);
+
 // The entries whose package name matches no installed connector's (exact text), in
 // catalogue order; empty without a catalogue.
 std::vector<AvailablePackage> availableConnectorPackages(
