@@ -16,6 +16,7 @@
 #include "screens/sync/sync_source/sync_source_tiles.h"
 #include "sync_client/serializers.hpp"
 #include "sync_page_support.h"
+#include "ui_common/plain_text.h"
 #include "widgets/delayed_widget.h"
 
 namespace vardelo {
@@ -71,6 +72,27 @@ TEST(SyncSourceTiles, CountersUnmappedLineAndUtcTime) {
     EXPECT_FALSE(sourceTileTexts(record(j)).unmapped);
     j["items_unmapped_scope_count"] = 3;
     EXPECT_EQ(sourceTileTexts(record(j)).unmapped, "3 unmapped");
+}
+
+// A megabyte name is cut to the shown prefix before a tile lays it out.
+TEST(SyncSourceTiles, AMegabyteNameIsBoundedBeforeItIsLaidOut) {
+    testing::ensureApp();
+    json j = sourceJson(1, "Lab " + std::string(1 << 20, 'n'));
+    j["connector_identifier"] = std::string(1 << 20, 'c');
+    const SourceTileTexts t = sourceTileTexts(record(j));
+    EXPECT_TRUE(t.name.startsWith("Lab nnn"));
+    EXPECT_LE(t.name.size(), ui::kShownTextLimit + 1);
+    EXPECT_LE(t.connector.size(), QStringLiteral("Connector: ").size() + ui::kShownTextLimit + 1);
+    SyncSourceTileDelegate delegate;
+    QImage image(300, 140, QImage::Format_ARGB32);
+    image.fill(Qt::black);
+    QPainter p(&image);
+    delegate.paintTile(p, QRect(0, 0, 300, 140), record(j), false, QApplication::palette(), QApplication::font());
+    p.end();
+    int lit = 0;
+    for (int x = 0; x < 300; ++x)
+        if (image.pixelColor(x, 20) != QColor(Qt::black)) ++lit;
+    EXPECT_GT(lit, 0);
 }
 
 // The failed count is drawn deep orange from 1 on, muted at 0.

@@ -15,6 +15,7 @@
 
 #include "settings/theme_notifier.h"
 #include "ui_common/icons.h"
+#include "ui_common/plain_text.h"
 
 namespace vardelo {
 
@@ -164,7 +165,7 @@ void DataTableDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opt
         painter->setFont(f);
         painter->setPen(scheme.onSurface);
         const auto& layout = table_.columnLayouts().at(static_cast<std::size_t>(index.column()));
-        const QString text = QFontMetrics(f).elidedText(index.data().toString(), Qt::ElideRight, inner.width());
+        const QString text = QFontMetrics(f).elidedText(ui::shownText(index.data().toString()), Qt::ElideRight, inner.width());
         painter->drawText(inner, alignmentOf(layout.alignment) | Qt::TextSingleLine, text);
     }
     painter->restore();
