@@ -458,5 +458,47 @@ TEST_F(PackagesTabTest, AHugeCatalogueShowsABoundedListWithASearch) {
     EXPECT_EQ(tab->availableCards().front()->package().packageName(), "vd-package-19999");
     EXPECT_EQ(tab->findChild<QLabel*>("availableMore"), nullptr);
 }
+
+// A refusal of 10,000 characters stays in its bounded box: Install and Cancel remain on a
+// 1600 x 1000 screen, in both tabs' copies.
+TEST_F(PackagesTabTest, AHugeRefusalKeepsTheDialogsButtonsOnScreen) {
+    window()->resize(1600, 1000);
+    for (auto kind : {PackageKind::converter, PackageKind::connector}) {
+        SCOPED_TRACE(kindWord(kind).toStdString());
+        auto* tab = open(kind);
+        click(tab->installButton());
+        chooseFromMenu(tab->installMenu(), "pypi");
+        auto* dialog = waitForDialog<PackageFormDialog>("packageFormDialog");
+        ASSERT_NE(dialog, nullptr);
+        QString refusal;
+        for (int i = 0; refusal.size() < 10000; ++i) refusal += QStringLiteral("refused%1 ").arg(i);
+        const std::string path = kind == PackageKind::connector ? "/api/v1/sync/connectors/install/pypi"
+                                                                : "/api/v1/sync/converters/install/pypi";
+        agent().addFault({{"method", "POST"}, {"path", path}, {"action", "status"}, {"status", 400},
+                          {"body", {{"detail", refusal.toStdString()}}}, {"times", 1}});
+        QTest::keyClicks(dialog->valueField(), "vd-any");
+        click(dialog->primaryButton());
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !dialog->bannerText().isEmpty(); }, 5000));
+        QApplication::processEvents();
+        EXPECT_LE(dialog->height(), 1000);
+        for (QPushButton* button : {dialog->primaryButton(), dialog->cancelButton()}) {
+            const QRect inDialog(button->mapTo(dialog, QPoint(0, 0)), button->size());
+            EXPECT_TRUE(dialog->rect().contains(inDialog)) << button->text().toStdString();
+            EXPECT_TRUE(button->isVisible());
+        }
+        auto* box = dialog->findChild<QScrollArea*>("bannerScroll");
+        ASSERT_NE(box, nullptr);
+        EXPECT_LE(box->height(), 240);
+        // Closing the banner gives the room back.
+        const int withBanner = dialog->height();
+        click(dialog->findChild<QToolButton*>("closeBanner"));
+        QApplication::processEvents();
+        EXPECT_LT(dialog->height(), withBanner);
+        QPointer<PackageFormDialog> closing(dialog);
+        click(dialog->cancelButton());
+        ASSERT_TRUE(QTest::qWaitFor([&] { return closing.isNull() || !closing->isVisible(); }, 3000));
+        tab->hide();
+    }
+}
 }  // namespace
 }  // namespace vardelo::sync_settings
