@@ -4,6 +4,7 @@
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPointer>
 #include <QListWidget>
 #include <QPushButton>
 #include <QRadioButton>
@@ -246,6 +247,49 @@ TEST_F(SyncSources, AnUnchangedEditKeepsTheConfigurationTheFormDoesNotShow) {
     EXPECT_TRUE(stored["extra"].is_null());
     EXPECT_EQ(stored["path"], "/data");
     EXPECT_EQ(stored["depth"], 2);
+}
+
+// Escape closes an untouched edit dialog at once; with a typed change it asks first, and
+// Escape on the question closes the question alone.
+TEST_F(SyncSources, EscapeAsksBeforeDiscardingTypedChanges) {
+    const auto source = sourceRecord(seededSource(0));
+    QPointer<SyncSourceEditDialog> untouched = SyncSourceEditDialog::open(window_.get(), source, hooks());
+    ASSERT_TRUE(waitFor([&] { return untouched->bodyState() == "form"; }));
+    QTest::keyClick(untouched->field("name"), Qt::Key_Escape);
+    ASSERT_TRUE(waitFor([&] { return untouched.isNull() || !untouched->isVisible(); }));
+
+    QPointer<SyncSourceEditDialog> dialog = SyncSourceEditDialog::open(window_.get(), source, hooks());
+    ASSERT_TRUE(waitFor([&] { return dialog->bodyState() == "form"; }));
+    auto* name = qobject_cast<QLineEdit*>(dialog->field("name"));
+    QTest::keyClicks(name, " 2");
+    QTest::keyClick(name, Qt::Key_Escape);
+    QDialog* ask = nullptr;
+    ASSERT_TRUE(waitFor([&] {
+        for (auto* w : QApplication::topLevelWidgets())
+            if (auto* d = qobject_cast<QDialog*>(w); d && d->isVisible() && d->objectName() == "confirmationDialog") ask = d;
+        return ask != nullptr;
+    }));
+    EXPECT_EQ(ask->windowTitle(), "Discard changes?");
+    ASSERT_FALSE(dialog.isNull());
+    EXPECT_TRUE(dialog->isVisible());
+    QPointer<QDialog> question(ask);
+    // The question is modal: the keyboard is its own.
+    QTest::keyClick(ask->focusWidget() ? ask->focusWidget() : ask, Qt::Key_Escape);
+    ASSERT_TRUE(waitFor([&] { return question.isNull() || !question->isVisible(); }));
+    ASSERT_FALSE(dialog.isNull());
+    EXPECT_TRUE(dialog->isVisible());
+    EXPECT_EQ(name->text(), "Beamline A 2");
+
+    QTest::keyClick(name, Qt::Key_Escape);
+    ask = nullptr;
+    ASSERT_TRUE(waitFor([&] {
+        for (auto* w : QApplication::topLevelWidgets())
+            if (auto* d = qobject_cast<QDialog*>(w); d && d->isVisible() && d->objectName() == "confirmationDialog") ask = d;
+        return ask != nullptr;
+    }));
+    QTest::mouseClick(ask->findChild<QPushButton*>("confirm"), Qt::LeftButton);
+    ASSERT_TRUE(waitFor([&] { return dialog.isNull() || !dialog->isVisible(); }));
+    EXPECT_TRUE(requestsTo("PATCH", "/api/v1/sync/sources/1").empty());
 }
 
 TEST_F(SyncSources, EditingASourceWhoseConnectorIsGoneIsRefusedAndSendsNothing) {
