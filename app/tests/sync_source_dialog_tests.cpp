@@ -4,6 +4,9 @@
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QSignalSpy>
+#include <QScrollBar>
+#include <QScrollArea>
 #include <QPointer>
 #include <QListWidget>
 #include <QPushButton>
@@ -324,6 +327,51 @@ TEST_F(SyncSources, EditShowsTheLoadFailureWithoutDefinitionsAndTheUsualErrorRul
 }
 
 // ---------------------------------------------------------------- detail panel
+
+// A changed counter while the source syncs: the same widgets show the new value, the scroll
+// stays where the user left it, and a press and release across the update clicks once.
+TEST_F(SyncSources, DetailPanelUpdatesInPlace) {
+    json j = seededSource(0);
+    DetailHooks hooks;
+    hooks.fetchScope = [](const QString& uid) {
+        return rest::Future<std::optional<kaplet_client::ScopeReadV3>>::ready(scope(uid.toUtf8().constData(), "Lab"));
+    };
+    SyncSourceDetailPanel panel(sourceRecord(j), [] {}, window_.get(), hooks);
+    panel.resize(900, 260);
+    panel.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&panel));
+    ASSERT_TRUE(waitFor([&] { return panel.state().defaultScopeName().has_value() && panel.rowValue("Default Scope").startsWith("Lab"); }));
+    QApplication::processEvents();
+    QPointer<QPushButton> edit = panel.button("edit");
+    ASSERT_TRUE(edit);
+    auto* scroll = panel.findChildren<QScrollArea*>().front();
+    ASSERT_GT(scroll->verticalScrollBar()->maximum(), 0);
+    scroll->verticalScrollBar()->setValue(scroll->verticalScrollBar()->maximum());
+    const int scrolled = scroll->verticalScrollBar()->value();
+    QSignalSpy clicks(edit.data(), &QPushButton::clicked);
+
+    QTest::mousePress(edit, Qt::LeftButton, {}, edit->rect().center());
+    j["items_total"] = 7;
+    j["items_synchronized"] = 3;
+    panel.setSource(sourceRecord(j));
+    QApplication::processEvents();
+    EXPECT_EQ(panel.rowValue("Items Total"), "7");
+    EXPECT_EQ(panel.rowValue("Items Synchronized"), "3");
+    ASSERT_FALSE(edit.isNull());
+    EXPECT_EQ(panel.button("edit"), edit.data());
+    EXPECT_EQ(panel.findChildren<QScrollArea*>().front(), scroll);
+    EXPECT_EQ(scroll->verticalScrollBar()->value(), scrolled);
+    QTest::mouseRelease(edit, Qt::LeftButton, {}, edit->rect().center());
+    EXPECT_EQ(clicks.count(), 1);
+    for (auto* w : QApplication::topLevelWidgets())
+        if (auto* d = qobject_cast<QDialog*>(w); d && d->isVisible()) d->reject();
+
+    // A row that appears (an owner) builds the panel anew.
+    j["owner"] = "bob";
+    j.erase("has_owner");
+    panel.setSource(sourceRecord(j));
+    EXPECT_EQ(panel.rowValue("Owner"), "bob");
+}
 
 TEST_F(SyncSources, DetailPanelCountsErrorsAndDropsAStaleScopeName) {
     json errors = json::array();
