@@ -591,6 +591,30 @@ TEST_F(SyncSources, DeleteCannotBeClosedWhileRunningAndShowsARefusal) {
     EXPECT_EQ(agent().state()["sources"].size(), 1u);
 }
 
+// A long refusal fits its box: the box is inside the dialog, at most 240 px, the buttons stay.
+TEST_F(SyncSources, ALongRefusalFitsTheDeleteDialog) {
+    std::string refusal;
+    for (int i = 0; refusal.size() < 10000; ++i) refusal += "refused" + std::to_string(i) + " ";
+    agent().addFault({{"method", "DELETE"}, {"path", "/api/v1/sync/sources/1"}, {"times", 1}, {"action", "status"},
+                      {"status", 409}, {"body", {{"detail", refusal}}}});
+    window_->resize(1600, 1000);
+    auto* dialog = SyncSourceDeleteDialog::open(window_.get(), sourceRecord(seededSource(0)));
+    const int before = dialog->height();
+    QTest::mouseClick(dialog->deleteButton(), Qt::LeftButton);
+    ASSERT_TRUE(waitFor([&] { return !dialog->state().busy(); }));
+    QApplication::processEvents();
+    auto* box = dialog->findChild<QWidget*>("errorBox");
+    ASSERT_TRUE(box->isVisible());
+    EXPECT_GT(dialog->height(), before);
+    EXPECT_LE(dialog->height(), 1000);
+    EXPECT_LE(dialog->findChild<QScrollArea*>("errorScroll")->height(), 240);
+    for (QWidget* w : {box, static_cast<QWidget*>(dialog->deleteButton()), static_cast<QWidget*>(dialog->cancelButton())}) {
+        const QRect r(w->mapTo(dialog, QPoint(0, 0)), w->size());
+        EXPECT_TRUE(dialog->rect().contains(r)) << w->objectName().toStdString();
+    }
+    EXPECT_TRUE(dialog->errorLabel()->text().startsWith("refused0 refused1"));
+}
+
 TEST_F(SyncSources, TakeOwnershipHasItsOwn422TextAndOpensTheTokensTab) {
     json j = seededSource(0);
     j["status"] = "no_credentials";
