@@ -12,9 +12,11 @@
 #include "screens/home/frame_services.h"
 #include "screens/sync/sync_source/source_delete_dialog.h"
 #include "screens/sync/sync_top_bar/sync_settings/agent_scope.h"
+#include "screens/sync/sync_top_bar/sync_settings/api_tokens_tab.h"
 #include "screens/sync/sync_top_bar/sync_settings/package_cards.h"
 #include "screens/sync/sync_top_bar/sync_settings/packages_tab.h"
 #include "screens/sync/sync_top_bar/sync_settings/sync_agents_tab.h"
+#include "screens/sync/sync_top_bar/sync_settings/sync_logs_tab.h"
 #include "sync_client/serializers.hpp"
 #include "screens/sync/sync_top_bar/sync_settings/sync_settings_dialog.h"
 #include "services/onboarding/sync_tour.h"
@@ -224,6 +226,40 @@ TEST_F(AgentSwitchTest, TabsFollowASwitchInsideTheDialogAndActOnTheAgentTheyShow
     EXPECT_TRUE(packagesLog().empty());
     ASSERT_TRUE(QTest::qWaitFor([&] { return !connectors->state().isLoading(); }, 5000));
     EXPECT_TRUE(installedNames(connectors).isEmpty());
+}
+
+// The tokens and logs tabs follow a switch too: the new agent's list, its check at that agent.
+TEST_F(AgentSwitchTest, TokensAndLogsFollowTheSwitch) {
+    const auto token = [](const char* name, const char* uid) {
+        return Json{{"user_sub", "alice"}, {"user_name", "Alice"}, {"api_key_name", name}, {"api_key_uid", uid},
+                    {"server_url", "https://kaplet.test"}};
+    };
+    agent().seed({{"tokens", Json::array({token("Lab token", "tok-lab")})}});
+    catalogueHost().seed({{"tokens", Json::array({token("Other token", "tok-other")})},
+                          {"logs", {{"api", Json::array({"other api"})}, {"sync_agent", Json::array({"other line"})}}}});
+    auto* dialog = SyncSettingsDialog::open(window(), SyncSettingsDialog::apiTokensTab);
+    auto* tokens = qobject_cast<ApiTokensTab*>(dialog->tabs()->widget(SyncSettingsDialog::apiTokensTab));
+    auto* logs = qobject_cast<SyncLogsTab*>(dialog->tabs()->widget(SyncSettingsDialog::logsTab));
+    ASSERT_NE(tokens, nullptr);
+    ASSERT_NE(logs, nullptr);
+    auto names = [&] {
+        QStringList out;
+        for (const auto& t : tokens->state().tokens()) out << tokenTitle(t);
+        return out;
+    };
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !tokens->state().isLoading() && names() == QStringList{"Lab token"}; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !logs->state().isLoading(); }, 5000));
+    model_->setActive(QStringLiteral("other"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !tokens->state().isLoading() && names() == QStringList{"Other token"}; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return !logs->state().isLoading() && logs->state().joinedLines() == QStringLiteral("other line"); }, 5000));
+    agent().clearRequests();
+    catalogueHost().clearRequests();
+    ASSERT_TRUE(tokens->state().check(QStringLiteral("tok-other")).wait(5000));
+    EXPECT_EQ(tokens->state().checkResult(QStringLiteral("tok-other")), false);
+    EXPECT_TRUE(agent().requests().empty());
+    ASSERT_EQ(catalogueHost().requests().size(), 1u);
+    EXPECT_EQ(catalogueHost().requests().front().path, "/api/v1/auth/local/api-tokens/tok-other/check");
 }
 
 // A confirmation given for one agent's entry after the switch to another sends nothing.
