@@ -390,14 +390,15 @@ TEST_F(SyncItemListTest, TheRowThatHeldTheLoadingRowShowsItsCellsAgain) {
     ShownList shown;
     auto* body = shown.table().body();
     ASSERT_EQ(shown.list->state().loadedCount(), 50);
-    // The next page waits, so the loading row stands at position 50 meanwhile.
-    agent().addFault({{"method", "GET"}, {"path", "/api/v1/sync/items"}, {"action", "delay"}, {"seconds", 1.0},
-                      {"times", 1}});
+    // Item answers wait, so the loading row stands at position 50 meanwhile.
+    agent().addFault({{"method", "GET"}, {"path", "/api/v1/sync/items"}, {"action", "delay"}, {"seconds", 0.5}});
     body->setCurrentIndex(body->model()->index(0, 0));
     body->setFocus();
     QTest::keyClick(body, Qt::Key_End, Qt::ControlModifier);
     ASSERT_TRUE(QTest::qWaitFor([&] { return shown.list->state().loadingMore(); }, 5000));
     ASSERT_TRUE(QTest::qWaitFor([&] { return body->columnSpan(50, 0) > 1; }, 5000));
+    agent().clearFaults();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !shown.list->state().loadingMore(); }, 10000));
     ASSERT_TRUE(settle(shown.list->state()));
     ASSERT_EQ(shown.list->state().loadedCount(), 100);
     EXPECT_EQ(body->columnSpan(50, 0), 1);
