@@ -1,6 +1,7 @@
 # The sync settings dialog with its five tabs and their dialogs, and the launch dialog of the
 # older Python sync tool.
 target_sources(vardelo_app PRIVATE
+  src/screens/sync/sync_top_bar/sync_settings/agent_scope.cpp src/screens/sync/sync_top_bar/sync_settings/agent_scope.h
   src/screens/sync/sync_top_bar/sync_settings/packages_state.cpp src/screens/sync/sync_top_bar/sync_settings/packages_state.h
   src/screens/sync/sync_top_bar/sync_settings/package_dialogs.cpp src/screens/sync/sync_top_bar/sync_settings/package_dialogs.h
   src/screens/sync/sync_top_bar/sync_settings/package_cards.cpp src/screens/sync/sync_top_bar/sync_settings/package_cards.h

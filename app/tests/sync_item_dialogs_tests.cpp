@@ -2,6 +2,9 @@
 // its records, its empty and failed loads and "Retry".
 
 #include <QLabel>
+#include <QPlainTextEdit>
+#include <QPointer>
+#include <QTabBar>
 #include <QPushButton>
 #include <QTabWidget>
 #include <QToolButton>
@@ -14,6 +17,7 @@
 #include "screens/sync/sync_item/sync_logs_widget.h"
 #include "screens/sync/sync_top_bar/sync_agent_error_dialog.h"
 #include "sync_items_support.h"
+#include "ui_common/plain_text.h"
 #include "vardelo_testing/loopback_sockets.hpp"
 
 using namespace vardelo;
@@ -213,3 +217,70 @@ TEST_F(AgentErrorDialogTest, ClosesByItsButtonAndByAClickOutside) {
 }
 
 }  // namespace
+
+namespace {
+
+// The close button lies inside the dialog, and the dialog inside the window's screen area.
+void expectFits(QDialog* dialog, QToolButton* close, QWidget* window) {
+    EXPECT_LE(dialog->width(), window->width());
+    EXPECT_LE(dialog->height(), window->height());
+    const QRect closeRect(close->mapTo(dialog, QPoint(0, 0)), close->size());
+    EXPECT_TRUE(dialog->rect().contains(closeRect)) << "close button off the dialog";
+    EXPECT_TRUE(close->isVisible());
+}
+
+}  // namespace
+
+// A megabyte path, identifier and error: the dialogs keep their size and their close button,
+// the long sections sit in scrolling views.
+TEST_F(ItemDialogTest, MegabyteTextsKeepTheDetailDialogInItsBounds) {
+    const std::string mega(1 << 20, 'p');
+    auto items = agent().state()["items"];
+    items[0]["data_identifier"] = "id-" + mega;
+    items[0]["sync_record"]["dataset_sync_path"] = "/data/" + mega;
+    items[0]["sync_record"]["logs"][0]["content"][0]["message"] = "bad " + mega;
+    agent().seed({{"items", items}});
+    showWindow();
+    QPointer<SyncItemDetailDialog> dialog = SyncItemDetailDialog::show(window, item(101));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(dialog));
+    QApplication::processEvents();
+    EXPECT_EQ(dialog->size(), QSize(1200, 800));  // 80 % of the window
+    expectFits(dialog, dialog->closeButton(), window);
+    EXPECT_TRUE(dialog->title().startsWith("Sync Item Details - id-ppp"));
+    EXPECT_LE(dialog->title().size(), ui::kShownTextLimit + 1);
+    EXPECT_TRUE(dialog->detailValue("Dataset Sync Path").startsWith("/data/ppp"));
+    EXPECT_LE(dialog->detailValue("Dataset Sync Path").size(), ui::kShownTextLimit + 1);
+    for (int tab : {1, 2}) {
+        QTest::mouseClick(dialog->tabs()->tabBar(), Qt::LeftButton, {}, dialog->tabs()->tabBar()->tabRect(tab).center());
+        QApplication::processEvents();
+        expectFits(dialog, dialog->closeButton(), window);
+    }
+    QTest::mouseClick(dialog->closeButton(), Qt::LeftButton);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return dialog.isNull() || !dialog->isVisible(); }, 3000));
+}
+
+TEST_F(AgentErrorDialogTest, MegabyteErrorsOpenInBoundedSections) {
+    const std::string mega(1 << 20, 'e');
+    agent().seed({{"errors", json::array({{{"id", 1}, {"sync_iteration", 1}, {"log_exception", "Boom " + mega},
+                                           {"log_context", mega}, {"log_traceback", std::string(2000, 't') + "\n" + mega},
+                                           {"log_timestamp", "2024-05-01T12:00:00Z"}}})}});
+    showWindow();
+    QPointer<SyncAgentErrorDialog> dialog = SyncAgentErrorDialog::show(window);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return dialog->viewState() == "list"; }, 10000));
+    auto* card = dialog->errorsView()->findChild<ExpandableCard*>();
+    ASSERT_NE(card, nullptr);
+    QTest::mouseClick(card->headerRow(), Qt::LeftButton, {}, QPoint(20, 10));
+    QApplication::processEvents();
+    expectFits(dialog, dialog->closeButton(), window);
+    EXPECT_EQ(card->findChild<ClampedLabel*>("errorCardTitle")->shownLines().size(), 2);
+    const auto views = card->findChildren<QPlainTextEdit*>("infoSectionText");
+    ASSERT_EQ(views.size(), 3);
+    for (auto* view : views) {
+        EXPECT_TRUE(view->isReadOnly());
+        EXPECT_LE(view->height(), 240);
+    }
+    EXPECT_TRUE(views[0]->toPlainText().startsWith("Boom eee"));
+    EXPECT_TRUE(views[0]->toPlainText().endsWith("more characters)"));
+    QTest::mouseClick(dialog->closeButton(), Qt::LeftButton);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return dialog.isNull() || !dialog->isVisible(); }, 3000));
+}

@@ -6,12 +6,14 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QPointer>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QTableView>
 #include <QToolButton>
 
 #include <cstdlib>
+#include <set>
 
 #include "screens/sync/sync_item/sync_item_detail_dialog.h"
 #include "screens/sync/sync_item/sync_item_list.h"
@@ -368,3 +370,101 @@ TEST_F(SyncItemListTest, AThemeSwitchRestylesTheSearchBarAndChips) {
 }
 
 }  // namespace
+
+namespace {
+
+// Distinct colours inside a rectangle of a widget's image: a cell with text has many.
+int coloursIn(QWidget* widget, const QRect& rect) {
+    const QImage image = widget->grab(rect).toImage();
+    std::set<QRgb> seen;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x) seen.insert(image.pixel(x, y));
+    return static_cast<int>(seen.size());
+}
+
+}  // namespace
+
+TEST_F(SyncItemListTest, TheRowThatHeldTheLoadingRowShowsItsCellsAgain) {
+    agent().seed({{"items", itemRows(120)}});
+    ShownList shown;
+    auto* body = shown.table().body();
+    ASSERT_EQ(shown.list->state().loadedCount(), 50);
+    // Item answers wait, so the loading row stands at position 50 meanwhile.
+    agent().addFault({{"method", "GET"}, {"path", "/api/v1/sync/items"}, {"action", "delay"}, {"seconds", 0.5}});
+    body->setCurrentIndex(body->model()->index(0, 0));
+    body->setFocus();
+    QTest::keyClick(body, Qt::Key_End, Qt::ControlModifier);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return shown.list->state().loadingMore(); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return body->columnSpan(50, 0) > 1; }, 5000));
+    agent().clearFaults();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !shown.list->state().loadingMore(); }, 10000));
+    ASSERT_TRUE(settle(shown.list->state()));
+    ASSERT_EQ(shown.list->state().loadedCount(), 100);
+    EXPECT_EQ(body->columnSpan(50, 0), 1);
+    body->scrollTo(body->model()->index(50, 1));
+    QApplication::processEvents();
+    const QRect cell = body->visualRect(body->model()->index(50, 1));
+    ASSERT_TRUE(cell.isValid());
+    EXPECT_GT(coloursIn(body->viewport(), cell), 3) << "cell (50, 1) paints no text";
+    EXPECT_GT(coloursIn(body->viewport(), body->visualRect(body->model()->index(50, 0))), 3);
+}
+
+TEST_F(SyncItemListTest, PastAThousandRowsTheReloadAsksInPagesAnAgentWithAPageCapAccepts) {
+    agent().seed({{"items", itemRows(1050)}});
+    ShownList shown;
+    auto& state = shown.list->state();
+    while (state.moreAvailable() && state.loadedCount() < 1050) {
+        state.loadMoreItems();
+        ASSERT_TRUE(settle(state));
+    }
+    ASSERT_EQ(state.loadedCount(), 1050);
+    // The agent now refuses pages above 1,000 rows, and one row changes.
+    auto items = itemRows(1050);
+    items[0]["data_identifier"] = "item-0001-renamed";
+    agent().seed({{"items", items}, {"item_page_limit", 1000}});
+    agent().clearRequests();
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            const auto& rows = *state.rows();
+            return rows.size() == 1050 && rows.back().dataIdentifier() == "item-0001-renamed";
+        },
+        10000));
+    EXPECT_FALSE(state.errorText().has_value());
+    EXPECT_EQ(shown.list->contentState(), "table");
+    EXPECT_TRUE(state.moreAvailable());
+    // The pass came in two pages, none above the cap.
+    const auto requests = itemListRequests(agent());
+    ASSERT_GE(requests.size(), 2u);
+    EXPECT_EQ(requests[0].queryValue("offset"), "0");
+    EXPECT_EQ(requests[0].queryValue("limit"), "1000");
+    EXPECT_EQ(requests[1].queryValue("offset"), "1000");
+    EXPECT_EQ(requests[1].queryValue("limit"), "50");
+    for (const auto& r : requests) EXPECT_LE(std::stoi(r.queryValue("limit").value_or("0")), 1000);
+}
+
+// The detail dialog holds the keyboard: End typed at the table below pages nothing in, and
+// Escape closes the dialog.
+TEST_F(SyncItemListTest, TheDetailDialogTakesTheKeysAimedAtTheTable) {
+    agent().seed({{"items", itemRows(120)}});
+    ShownList shown;
+    auto* body = shown.table().body();
+    QTest::mouseClick(body->viewport(), Qt::LeftButton, {}, shown.rowPoint(0));
+    QPointer<SyncItemDetailDialog> dialog;
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            for (QWidget* w : QApplication::topLevelWidgets())
+                if (auto* d = qobject_cast<SyncItemDetailDialog*>(w); d && d->isVisible()) dialog = d;
+            return !dialog.isNull();
+        },
+        3000));
+    agent().clearRequests();
+    QTest::keyClick(body, Qt::Key_End, Qt::ControlModifier);
+    QTest::keyClick(body, Qt::Key_PageDown);
+    QApplication::processEvents();
+    EXPECT_FALSE(shown.list->state().loadingMore());
+    EXPECT_EQ(shown.list->state().loadedCount(), 50);
+    EXPECT_EQ(body->verticalScrollBar()->value(), 0);
+    for (const auto& r : itemListRequests(agent())) EXPECT_EQ(r.queryValue("offset"), "0");
+    QTest::keyClick(body, Qt::Key_Escape);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return dialog.isNull() || !dialog->isVisible(); }, 3000));
+}

@@ -86,4 +86,42 @@ TEST_F(SyncItemsScreenshot, AgentErrorDialog) {
     EXPECT_TRUE(dialog->grab().toImage().save(path("sync_agent_report_form.png")));
 }
 
+// Megabyte texts from the agent: the error dialog with its bounded sections and the item
+// detail dialog with an elided title, in both themes. Writes sync_agent_errors_megabyte_*.png
+// and sync_item_detail_megabyte_*.png.
+TEST_F(SyncItemsScreenshot, MegabyteTextsInBothThemes) {
+    const std::string mega(1 << 20, 'x');
+    agent().seed({{"errors", json::array({{{"id", 1}, {"sync_iteration", 4}, {"log_exception", "ValueError: " + mega},
+                                           {"log_context", "upload " + mega},
+                                           {"log_traceback", "Traceback (most recent call last):\n" + mega},
+                                           {"log_timestamp", "2024-05-01T12:00:00Z"}}})}});
+    auto items = agent().state()["items"];
+    items[0]["data_identifier"] = "run-" + mega;
+    items[0]["sync_record"]["dataset_sync_path"] = "/data/" + mega;
+    agent().seed({{"items", items}});
+    for (const bool dark : {false, true}) {
+        QApplication::setPalette(vardelo::buildTheme(dark).palette());
+        const QString theme = dark ? QStringLiteral("dark") : QStringLiteral("light");
+        QWidget window;
+        window.resize(1300, 900);
+        window.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+        auto* dialog = SyncAgentErrorDialog::show(&window);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return dialog->viewState() == "list"; }, 10000));
+        auto* card = dialog->errorsView()->findChild<ExpandableCard*>();
+        ASSERT_NE(card, nullptr);
+        QTest::mouseClick(card->headerRow(), Qt::LeftButton, {}, QPoint(30, 12));
+        QTest::qWait(300);
+        EXPECT_TRUE(dialog->grab().toImage().save(path(QStringLiteral("sync_agent_errors_megabyte_%1.png").arg(theme).toUtf8().constData())));
+        dialog->reject();
+        auto item = sync_client::SyncMgr::instance().getSyncItem(101).get(10000);
+        ASSERT_TRUE(item.has_value());
+        auto* details = SyncItemDetailDialog::show(&window, *item);
+        QTest::qWait(300);
+        EXPECT_TRUE(details->grab().toImage().save(path(QStringLiteral("sync_item_detail_megabyte_%1.png").arg(theme).toUtf8().constData())));
+        details->reject();
+        QTest::qWait(100);
+    }
+}
+
 }  // namespace

@@ -6,7 +6,19 @@
 #include <QTimer>
 #include <QToolButton>
 
+#include <QLineEdit>
+#include <QRadioButton>
+#include <QTabBar>
+
+#include "screens/home/frame_services.h"
+#include "screens/sync/sync_source/source_delete_dialog.h"
+#include "screens/sync/sync_top_bar/sync_settings/agent_scope.h"
+#include "screens/sync/sync_top_bar/sync_settings/api_tokens_tab.h"
+#include "screens/sync/sync_top_bar/sync_settings/package_cards.h"
 #include "screens/sync/sync_top_bar/sync_settings/packages_tab.h"
+#include "screens/sync/sync_top_bar/sync_settings/sync_agents_tab.h"
+#include "screens/sync/sync_top_bar/sync_settings/sync_logs_tab.h"
+#include "sync_client/serializers.hpp"
 #include "screens/sync/sync_top_bar/sync_settings/sync_settings_dialog.h"
 #include "services/onboarding/sync_tour.h"
 #include "services/onboarding/tour_overlay.h"
@@ -19,6 +31,8 @@ using onboarding::SyncTour;
 using onboarding::TourCard;
 using onboarding::TourOverlay;
 using testing_support::AgentsFixture;
+using testing_support::Json;
+using testing_support::SavedAgentsFixture;
 
 class SettingsDialogTest : public AgentsFixture {
 protected:
@@ -138,5 +152,172 @@ TEST_F(SettingsDialogTest, SeenVersionsDecideWhetherTheTourRuns) {
     }
 }
 
+
+// ---------------------------------------------------------------- another agent, the keyboard
+
+class AgentSwitchTest : public SavedAgentsFixture {
+protected:
+    void SetUp() override {
+        SavedAgentsFixture::SetUp();
+        // The second agent has a connector package of its own.
+        catalogueHost().seed({{"connectors", Json::array({{{"identifier", "remote"}, {"connector_name", "Remote"},
+                                                           {"sync_module_name", "m"}, {"sync_module_class", "M"},
+                                                           {"config_module_name", "c"}, {"config_module_class", "C"},
+                                                           {"package_name", "vd-remote-only"}}})}});
+        useAgents({{"lab", "Lab", agent().baseUrl() + "/"}, {"other", "Other", catalogueHost().baseUrl() + "/"}},
+                  QStringLiteral("lab"));
+        saved_ = frameServices();
+        frameServices().activeSyncAgent = model_.get();
+        SettingsManager::setSyncSettingsTourSeenVersion(QStringLiteral("2.0.0"));
+    }
+    void TearDown() override {
+        closeDialogs();
+        frameServices() = saved_;
+        SavedAgentsFixture::TearDown();
+    }
+    static QStringList installedNames(PackagesTab* tab) {
+        QStringList out;
+        for (auto* card : tab->installedCards()) out << card->packageName();
+        return out;
+    }
+    static void chooseTab(SyncSettingsDialog* dialog, int index) {
+        auto* bar = dialog->tabs()->tabBar();
+        QTest::mouseClick(bar, Qt::LeftButton, {}, bar->tabRect(index).center());
+        ASSERT_EQ(dialog->tabs()->currentIndex(), index);
+    }
+    static int deletesAt(fakes::SyncAgentFake& peer) {
+        int n = 0;
+        for (const auto& r : peer.requests())
+            if (r.method == "DELETE") ++n;
+        return n;
+    }
+    static void uninstallFirst(PackagesTab* tab) {
+        auto* card = tab->installedCards().front();
+        click(card->moreButton());
+        chooseFromMenu(card->menu(), "uninstall");
+    }
+
+    FrameServices saved_;
+};
+
+TEST_F(AgentSwitchTest, TabsFollowASwitchInsideTheDialogAndActOnTheAgentTheyShow) {
+    window()->resize(1400, 1000);
+    auto* dialog = SyncSettingsDialog::open(window(), SyncSettingsDialog::connectorsTab);
+    auto* connectors = qobject_cast<PackagesTab*>(dialog->tabs()->widget(SyncSettingsDialog::connectorsTab));
+    ASSERT_NE(connectors, nullptr);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return installedNames(connectors) == QStringList{"vd-folder-connector"}; }, 8000));
+
+    // Another agent made active by a click on its row in the Sync Agents tab.
+    chooseTab(dialog, SyncSettingsDialog::syncAgentsTab);
+    auto* agents = qobject_cast<SyncAgentsTab*>(dialog->tabs()->widget(SyncSettingsDialog::syncAgentsTab));
+    AgentRow* other = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            for (auto* row : agents->rows())
+                if (row->agent().id() == "other" && row->radio()->height() > 0) other = row;
+            return other != nullptr;
+        },
+        3000));
+    click(other->radio());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return model_->activeAgentId() == "other"; }, 3000));
+
+    chooseTab(dialog, SyncSettingsDialog::connectorsTab);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return installedNames(connectors) == QStringList{"vd-remote-only"}; }, 8000));
+    agent().clearRequests();
+    catalogueHost().clearRequests();
+    uninstallFirst(connectors);
+    click(waitForDialog("confirmationDialog")->findChild<QPushButton*>("confirm"));
+    ASSERT_TRUE(snackShows("Connector uninstalled successfully", ui::SnackTone::success));
+    EXPECT_EQ(catalogueHost().state()["packages"].back(),
+              (Json{{"kind", "connector"}, {"action", "uninstall"}, {"package_name", "vd-remote-only"}}));
+    EXPECT_EQ(deletesAt(agent()), 0);
+    EXPECT_TRUE(packagesLog().empty());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !connectors->state().isLoading(); }, 5000));
+    EXPECT_TRUE(installedNames(connectors).isEmpty());
+}
+
+// The tokens and logs tabs follow a switch too: the new agent's list, its check at that agent.
+TEST_F(AgentSwitchTest, TokensAndLogsFollowTheSwitch) {
+    const auto token = [](const char* name, const char* uid) {
+        return Json{{"user_sub", "alice"}, {"user_name", "Alice"}, {"api_key_name", name}, {"api_key_uid", uid},
+                    {"server_url", "https://kaplet.test"}};
+    };
+    agent().seed({{"tokens", Json::array({token("Lab token", "tok-lab")})}});
+    catalogueHost().seed({{"tokens", Json::array({token("Other token", "tok-other")})},
+                          {"logs", {{"api", Json::array({"other api"})}, {"sync_agent", Json::array({"other line"})}}}});
+    auto* dialog = SyncSettingsDialog::open(window(), SyncSettingsDialog::apiTokensTab);
+    auto* tokens = qobject_cast<ApiTokensTab*>(dialog->tabs()->widget(SyncSettingsDialog::apiTokensTab));
+    auto* logs = qobject_cast<SyncLogsTab*>(dialog->tabs()->widget(SyncSettingsDialog::logsTab));
+    ASSERT_NE(tokens, nullptr);
+    ASSERT_NE(logs, nullptr);
+    auto names = [&] {
+        QStringList out;
+        for (const auto& t : tokens->state().tokens()) out << tokenTitle(t);
+        return out;
+    };
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !tokens->state().isLoading() && names() == QStringList{"Lab token"}; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !logs->state().isLoading(); }, 5000));
+    model_->setActive(QStringLiteral("other"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !tokens->state().isLoading() && names() == QStringList{"Other token"}; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return !logs->state().isLoading() && logs->state().joinedLines() == QStringLiteral("other line"); }, 5000));
+    agent().clearRequests();
+    catalogueHost().clearRequests();
+    ASSERT_TRUE(tokens->state().check(QStringLiteral("tok-other")).wait(5000));
+    EXPECT_EQ(tokens->state().checkResult(QStringLiteral("tok-other")), false);
+    EXPECT_TRUE(agent().requests().empty());
+    ASSERT_EQ(catalogueHost().requests().size(), 1u);
+    EXPECT_EQ(catalogueHost().requests().front().path, "/api/v1/auth/local/api-tokens/tok-other/check");
+}
+
+// A confirmation given for one agent's entry after the switch to another sends nothing.
+TEST_F(AgentSwitchTest, AnActionOnTheOldAgentsListAfterASwitchSendsNothing) {
+    auto* dialog = SyncSettingsDialog::open(window(), SyncSettingsDialog::connectorsTab);
+    auto* connectors = qobject_cast<PackagesTab*>(dialog->tabs()->widget(SyncSettingsDialog::connectorsTab));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return installedNames(connectors) == QStringList{"vd-folder-connector"}; }, 8000));
+    uninstallFirst(connectors);
+    auto* confirm = waitForDialog("confirmationDialog");
+    ASSERT_NE(confirm, nullptr);
+    agent().clearRequests();
+    catalogueHost().clearRequests();
+    model_->setActive(QStringLiteral("other"));
+    click(confirm->findChild<QPushButton*>("confirm"));
+    ASSERT_TRUE(snackShows(QStringLiteral("Failed to uninstall: ") + AgentScope::switchedText(), ui::SnackTone::failure));
+    EXPECT_EQ(deletesAt(agent()), 0);
+    EXPECT_EQ(deletesAt(catalogueHost()), 0);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return installedNames(connectors) == QStringList{"vd-remote-only"}; }, 8000));
+}
+
+// Escape goes to the dialog on top, closes it alone, and never reaches the window below.
+TEST_F(AgentSwitchTest, EscapeClosesTheTopDialogOnlyAndTheSettingsAreSizedFromTheWindow) {
+    window()->resize(1400, 1000);
+    auto* owner = new QLineEdit(window());
+    owner->show();
+    owner->setFocus();
+    const auto source = sync_client::customSerializers().decodeAs<sync_client::SyncSourceReadV1>(Json::parse(R"({
+        "id": 1, "name": "Beamline A", "connector_identifier": "folder", "status": "no_credentials",
+        "items_total": 0, "items_synchronized": 0, "items_failed": 0, "last_update": "2024-05-01T12:00:00Z",
+        "config_data": {}})"));
+    QPointer<QDialog> ownership = sync_source::SyncSourceTakeOwnershipDialog::open(window(), source);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(ownership));
+    // Keys typed while the dialog shows do not reach the window below.
+    QTest::keyClicks(owner, "abc");
+    EXPECT_TRUE(owner->text().isEmpty());
+    click(qobject_cast<sync_source::SyncSourceTakeOwnershipDialog*>(ownership.data())->tokensButton());
+    QPointer<SyncSettingsDialog> settings = qobject_cast<SyncSettingsDialog*>(waitForDialog("syncSettingsDialog"));
+    ASSERT_TRUE(settings);
+    EXPECT_EQ(settings->size(), QSize(900, 750));
+    EXPECT_EQ(settings->tabs()->currentIndex(), SyncSettingsDialog::apiTokensTab);
+
+    QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : settings.data(), Qt::Key_Escape);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return settings.isNull() || !settings->isVisible(); }, 3000));
+    QApplication::processEvents();
+    ASSERT_FALSE(ownership.isNull());
+    EXPECT_TRUE(ownership->isVisible());
+    // A key aimed at the window below reaches the dialog: Escape closes it.
+    QTest::keyClick(owner, Qt::Key_Escape);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return ownership.isNull() || !ownership->isVisible(); }, 3000));
+    EXPECT_TRUE(owner->text().isEmpty());
+}
 }  // namespace
 }  // namespace vardelo::sync_settings

@@ -2,11 +2,14 @@
 // update and uninstall requests the tabs and their dialogs send to the loopback agent.
 
 #include <QCheckBox>
+#include <QDirIterator>
 #include <QLabel>
 #include <QLineEdit>
 #include <QScrollArea>
+#include <QTimer>
 #include <QToolButton>
 
+#include "globals.h"
 #include "screens/sync/sync_top_bar/sync_settings/package_cards.h"
 #include "screens/sync/sync_top_bar/sync_settings/package_dialogs.h"
 #include "screens/sync/sync_top_bar/sync_settings/packages_tab.h"
@@ -366,5 +369,136 @@ TEST_F(PackagesTabTest, ConvertersOfferUpdateForAnIncompleteInstalledPackageAndN
     EXPECT_EQ(lastPackageRequest(), (Json{{"kind", "converter"}, {"action", "install"}, {"package_path", "/src/conv"}}));
 }
 
+
+TEST(PackageSuggestions, OnlyPlainNamesAndSafeIndexAddressesAreOffered) {
+    const struct {
+        Json entry;
+        bool offered;
+    } cases[] = {
+        {{{"package_name", "vd-folder"}}, true},
+        {{{"package_name", "vd_folder.v2"}, {"index_url", "https://index.example/simple/"}}, true},
+        {{{"package_name", "vd-folder"}, {"index_url", "http://127.0.0.1:8080/simple/"}}, true},
+        {{{"package_name", "vd-folder"}, {"index_url", "http://localhost:8080/simple/"}}, true},
+        {{{"package_name", "vd-folder"}, {"index_url", "http://index.example/simple/"}}, false},
+        {{{"package_name", "vd-folder"}, {"index_url", "file:///tmp/wheels"}}, false},
+        {{{"package_name", "vd-folder"}, {"index_url", "ftp://index.example/"}}, false},
+        {{{"package_name", "vd-folder"}, {"index_url", "https://user:pw@index.example/simple/"}}, false},
+        {{{"package_name", "--extra-index-url=https://index.example/simple/"}}, false},
+        {{{"package_name", "-e"}}, false},
+        {{{"package_name", "vd-folder --pre"}}, false},
+        {{{"package_name", "vd-folder-"}}, false},
+        {{{"package_name", "./local/path"}}, false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(!refusedCatalogueEntry(entry(c.entry)).has_value(), c.offered) << c.entry.dump();
+}
+
+// Hostile entries get no card, so nothing of theirs can reach the agent; the others show
+// where they would be fetched from.
+TEST_F(PackagesTabTest, HostileCatalogueEntriesAreNotOfferedAndLogged) {
+    serveCatalogue("/default_connectors.json",
+                   Json::array({{{"package_name", "vd-remote-http"}, {"index_url", "http://index.example/simple/"}},
+                                {{"package_name", "vd-file"}, {"index_url", "file:///tmp/wheels"}},
+                                {{"package_name", "--extra-index-url=https://index.example/simple/"}},
+                                {{"package_name", "vd-safe"}, {"index_url", "https://index.example/simple/"}}}));
+    auto* tab = open(PackageKind::connector);
+    QStringList offered;
+    for (auto* c : tab->availableCards()) offered << c->package().packageName();
+    EXPECT_EQ(offered, QStringList{"vd-safe"});
+    auto* safe = card(tab, "vd-safe");
+    ASSERT_NE(safe, nullptr);
+    ASSERT_NE(safe->findChild<QLabel*>("indexUrl"), nullptr);
+    EXPECT_EQ(safe->findChild<QLabel*>("indexUrl")->text(), "https://index.example/simple/");
+    click(safe->actionButton());
+    ASSERT_TRUE(snackShows("Connector installed successfully", ui::SnackTone::success));
+    EXPECT_EQ(packagesLog().size(), 1u);
+    EXPECT_EQ(lastPackageRequest()["package_name"], "vd-safe");
+    const auto logged = [] {
+        QString text;
+        QDirIterator it(loggingDirectory(), QDirIterator::Subdirectories);
+        while (it.hasNext()) text += vardelo::testing::readFile(it.next());
+        return text;
+    };
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] {
+            const QString text = logged();
+            return text.contains("Default connector catalog entry not offered, its index address is neither https "
+                                 "nor http to this machine: vd-file") &&
+                   text.contains("its package name is not a plain package name: --extra-index-url=");
+        },
+        5000));
+}
+
+// A catalogue of 20,000 entries opens with a bounded number of cards while the UI keeps
+// its timers running; the search finds an entry from the end of the list.
+TEST_F(PackagesTabTest, AHugeCatalogueShowsABoundedListWithASearch) {
+    Json packages = Json::array();
+    for (int i = 0; i < 20000; ++i)
+        packages.push_back({{"package_name", "vd-package-" + std::to_string(i)},
+                            {"display_name", "Package " + std::to_string(i)},
+                            {"description", std::string(120, 'd')}});
+    serveCatalogue("/default_connectors.json", packages);
+    int ticks = 0;
+    QTimer ui;
+    QObject::connect(&ui, &QTimer::timeout, [&] { ++ticks; });
+    ui.start(100);
+    auto* tab = open(PackageKind::connector);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !tab->availableCards().isEmpty(); }, 20000));
+    EXPECT_LE(static_cast<std::size_t>(tab->availableCards().size()), PackagesTab::kMaxShownAvailable);
+    EXPECT_TRUE(tab->searchField()->isVisible());
+    auto* more = tab->findChild<QLabel*>("availableMore");
+    ASSERT_NE(more, nullptr);
+    EXPECT_EQ(more->text(), "Showing 50 of 20000 packages; search to find the others.");
+    const int before = ticks;
+    EXPECT_TRUE(QTest::qWaitFor([&] { return ticks > before; }, 5000));
+
+    tab->searchField()->setFocus();
+    QTest::keyClicks(tab->searchField(), "package-19999");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return tab->availableCards().size() == 1; }, 5000));
+    EXPECT_EQ(tab->availableCards().front()->package().packageName(), "vd-package-19999");
+    EXPECT_EQ(tab->findChild<QLabel*>("availableMore"), nullptr);
+}
+
+// A refusal of 10,000 characters stays in its bounded box: Install and Cancel remain on a
+// 1600 x 1000 screen, in both tabs' copies.
+TEST_F(PackagesTabTest, AHugeRefusalKeepsTheDialogsButtonsOnScreen) {
+    window()->resize(1600, 1000);
+    for (auto kind : {PackageKind::converter, PackageKind::connector}) {
+        SCOPED_TRACE(kindWord(kind).toStdString());
+        auto* tab = open(kind);
+        click(tab->installButton());
+        chooseFromMenu(tab->installMenu(), "pypi");
+        auto* dialog = waitForDialog<PackageFormDialog>("packageFormDialog");
+        ASSERT_NE(dialog, nullptr);
+        QString refusal;
+        for (int i = 0; refusal.size() < 10000; ++i) refusal += QStringLiteral("refused%1 ").arg(i);
+        const std::string path = kind == PackageKind::connector ? "/api/v1/sync/connectors/install/pypi"
+                                                                : "/api/v1/sync/converters/install/pypi";
+        agent().addFault({{"method", "POST"}, {"path", path}, {"action", "status"}, {"status", 400},
+                          {"body", {{"detail", refusal.toStdString()}}}, {"times", 1}});
+        QTest::keyClicks(dialog->valueField(), "vd-any");
+        click(dialog->primaryButton());
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !dialog->bannerText().isEmpty(); }, 5000));
+        QApplication::processEvents();
+        EXPECT_LE(dialog->height(), 1000);
+        for (QPushButton* button : {dialog->primaryButton(), dialog->cancelButton()}) {
+            const QRect inDialog(button->mapTo(dialog, QPoint(0, 0)), button->size());
+            EXPECT_TRUE(dialog->rect().contains(inDialog)) << button->text().toStdString();
+            EXPECT_TRUE(button->isVisible());
+        }
+        auto* box = dialog->findChild<QScrollArea*>("bannerScroll");
+        ASSERT_NE(box, nullptr);
+        EXPECT_LE(box->height(), 240);
+        // Closing the banner gives the room back.
+        const int withBanner = dialog->height();
+        click(dialog->findChild<QToolButton*>("closeBanner"));
+        QApplication::processEvents();
+        EXPECT_LT(dialog->height(), withBanner);
+        QPointer<PackageFormDialog> closing(dialog);
+        click(dialog->cancelButton());
+        ASSERT_TRUE(QTest::qWaitFor([&] { return closing.isNull() || !closing->isVisible(); }, 3000));
+        tab->hide();
+    }
+}
 }  // namespace
 }  // namespace vardelo::sync_settings

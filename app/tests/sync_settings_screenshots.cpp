@@ -15,6 +15,7 @@
 #include "services/onboarding/sync_tour.h"
 #include "services/onboarding/tour_overlay.h"
 #include "sync/active_sync_agent_notifier.h"
+#include "settings/theme_notifier.h"
 #include "sync_settings_test_support.h"
 
 namespace vardelo::sync_settings {
@@ -104,6 +105,50 @@ TEST_F(SettingsScreenshots, TourStepAndDialogs) {
     save(create, "sync_settings_token_created.png");
     create->reject();
     dialog->reject();
+}
+
+// A catalogue of 2,000 entries (the search shows, 50 cards, one with its index address) and a
+// 10,000-character refusal in the converters' install dialog, in both themes. Writes
+// sync_settings_big_catalogue_{light,dark}.png and sync_settings_long_refusal_{light,dark}.png.
+TEST_F(SettingsScreenshots, BigCatalogueAndLongRefusalInBothThemes) {
+    SettingsManager::setSyncSettingsTourSeenVersion(QStringLiteral("2.0.0"));
+    Json packages = Json::array();
+    packages.push_back({{"package_name", "vd-lab-db"}, {"display_name", "Lab database"},
+                        {"description", "Reads runs from the lab's SQL database."},
+                        {"index_url", "https://index.example/simple/"}});
+    for (int i = 0; i < 2000; ++i)
+        packages.push_back({{"package_name", "vd-package-" + std::to_string(i)}, {"display_name", "Package " + std::to_string(i)}});
+    serveCatalogue("/default_connectors.json", packages);
+    QString refusal;
+    for (int i = 0; refusal.size() < 10000; ++i) refusal += QStringLiteral("refused%1 ").arg(i);
+    const QPalette saved = QApplication::palette();
+    for (const bool dark : {false, true}) {
+        QApplication::setPalette(buildTheme(dark).palette());
+        const QString theme = dark ? QStringLiteral("dark") : QStringLiteral("light");
+        auto* dialog = SyncSettingsDialog::open(window(), 0);
+        auto* tab = qobject_cast<PackagesTab*>(dialog->tabs()->widget(0));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !tab->state().isLoading() && !tab->availableCards().isEmpty(); }, 10000));
+        QTest::qWait(300);
+        save(dialog, QStringLiteral("sync_settings_big_catalogue_%1.png").arg(theme));
+
+        dialog->tabs()->setCurrentIndex(1);
+        auto* converters = qobject_cast<PackagesTab*>(dialog->tabs()->widget(1));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !converters->state().isLoading(); }, 10000));
+        agent().addFault({{"method", "POST"}, {"path", "/api/v1/sync/converters/install/pypi"}, {"action", "status"},
+                          {"status", 400}, {"body", {{"detail", refusal.toStdString()}}}, {"times", 1}});
+        converters->installFromPypi();
+        auto* form = waitForDialog<PackageFormDialog>("packageFormDialog");
+        ASSERT_NE(form, nullptr);
+        QTest::keyClicks(form->valueField(), "vd-x");
+        click(form->primaryButton());
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !form->bannerText().isEmpty(); }, 5000));
+        QTest::qWait(300);
+        save(form, QStringLiteral("sync_settings_long_refusal_%1.png").arg(theme));
+        form->reject();
+        dialog->reject();
+        QTest::qWait(100);
+    }
+    QApplication::setPalette(saved);
 }
 
 }  // namespace

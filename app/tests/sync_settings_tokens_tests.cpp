@@ -6,6 +6,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListView>
+#include <QScrollArea>
 #include <QToolButton>
 
 #include "logging/app_logger.h"
@@ -242,6 +243,49 @@ TEST_F(TokensTabTest, BlankNameSendsNoNameAndCancelDoesNotReload) {
     click(dialog->createButton());
     ASSERT_TRUE(QTest::qWaitFor([&] { return dialog->inResultPhase(); }, 30000));
     EXPECT_EQ(Json::parse(agent().lastRequest().body.toStdString()), Json::object());
+}
+
+// Escape after the agent made the token closes the dialog, and the tab lists the new token.
+TEST_F(TokensTabTest, ATokenCreatedAndClosedWithEscapeIsListed) {
+    auto* tab = open();
+    ASSERT_EQ(rows(tab), 0);
+    click(tab->findChild<QPushButton*>("addTokenEmpty"));
+    auto* dialog = waitForDialog<ApiTokenCreateDialog>("apiTokenCreateDialog");
+    ASSERT_NE(dialog, nullptr);
+    QPointer<ApiTokenCreateDialog> alive(dialog);
+    QTest::keyClicks(dialog->nameField(), "lab pc");
+    QTest::keyClick(dialog->nameField(), Qt::Key_Return);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return dialog->inResultPhase(); }, 5000));
+    QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : dialog, Qt::Key_Escape);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return alive.isNull() || !alive->isVisible(); }, 2000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !tab->state().isLoading() && rows(tab) == 1; }, 5000));
+    EXPECT_EQ(tokenTitle(tab->state().tokens().front()), "lab pc");
+}
+
+// A refusal of 10,000 characters stays in its box of at most 240 px; Create and Cancel remain.
+TEST_F(TokensTabTest, ALongRefusalFitsTheCreationDialog) {
+    window()->resize(1600, 1000);
+    auto* tab = open();
+    click(tab->findChild<QPushButton*>("addTokenEmpty"));
+    auto* dialog = waitForDialog<ApiTokenCreateDialog>("apiTokenCreateDialog");
+    ASSERT_NE(dialog, nullptr);
+    std::string refusal;
+    for (int i = 0; refusal.size() < 10000; ++i) refusal += "refused" + std::to_string(i) + " ";
+    agent().addFault({{"method", "POST"}, {"path", "/api/v1/auth/local/api-tokens"}, {"action", "status"},
+                      {"status", 502}, {"body", {{"detail", refusal}}}, {"times", 1}});
+    click(dialog->createButton());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return dialog->errorLabel()->isVisible(); }, 5000));
+    QApplication::processEvents();
+    auto* box = dialog->findChild<QScrollArea*>("errorScroll");
+    ASSERT_NE(box, nullptr);
+    EXPECT_LE(box->height(), 240);
+    EXPECT_LE(dialog->height(), 1000);
+    for (QWidget* w : {static_cast<QWidget*>(box), static_cast<QWidget*>(dialog->createButton()),
+                       static_cast<QWidget*>(dialog->cancelButton())}) {
+        const QRect r(w->mapTo(dialog, QPoint(0, 0)), w->size());
+        EXPECT_TRUE(dialog->rect().contains(r)) << w->objectName().toStdString();
+    }
+    EXPECT_TRUE(dialog->errorLabel()->text().startsWith("refused0 refused1"));
 }
 
 }  // namespace

@@ -4,6 +4,10 @@
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QSignalSpy>
+#include <QScrollBar>
+#include <QScrollArea>
+#include <QPointer>
 #include <QListWidget>
 #include <QPushButton>
 #include <QRadioButton>
@@ -206,7 +210,7 @@ TEST_F(SyncSources, AnAgentWithoutConnectorsOffersTheSettingsDialogOnItsFirstTab
 
 // ---------------------------------------------------------------- edit
 
-TEST_F(SyncSources, EditPrefillsAndSendsOnlyTheConnectorsParameters) {
+TEST_F(SyncSources, EditPrefillsAndSendsTheParametersWithTheKeysItDoesNotShow) {
     const auto source = sourceRecord(seededSource(0));
     auto* dialog = SyncSourceEditDialog::open(window_.get(), source, hooks());
     ASSERT_TRUE(waitFor([&] { return dialog->bodyState() == "form"; }));
@@ -221,11 +225,74 @@ TEST_F(SyncSources, EditPrefillsAndSendsOnlyTheConnectorsParameters) {
     QTest::mouseClick(dialog->submitButton(), Qt::LeftButton);
     ASSERT_TRUE(waitFor([&] { return result->has_value(); }));
     EXPECT_TRUE(**result);
-    // "ratio" and "extra" are stored but are no parameters of the connector.
+    // "ratio" and "extra" are stored but are no parameters of the connector: kept, in place.
     EXPECT_EQ(requestsTo("PATCH", "/api/v1/sync/sources/1").back().body.toStdString(),
               R"({"name":"Beamline A 2","default_scope":"5e7c1a00-0000-4000-8000-000000000010",)"
-              R"("config_data":{"path":"/data","depth":2,"patterns":["*.h5"],"follow_links":false},"autoassign_scope_mapping":false})");
+              R"("config_data":{"path":"/data","depth":2,"ratio":2.5,"patterns":["*.h5"],"extra":null,)"
+              R"("follow_links":false},"autoassign_scope_mapping":false})");
     EXPECT_EQ(SnackBarManager::instance().toneOf("Sync source updated successfully"), SnackTone::success);
+}
+
+// An Update without a change keeps every stored key, the ones without a field too.
+TEST_F(SyncSources, AnUnchangedEditKeepsTheConfigurationTheFormDoesNotShow) {
+    const auto source = sourceRecord(seededSource(0));
+    auto* dialog = SyncSourceEditDialog::open(window_.get(), source, hooks());
+    ASSERT_TRUE(waitFor([&] { return dialog->bodyState() == "form"; }));
+    auto result = std::make_shared<std::optional<bool>>();
+    QObject::connect(dialog, &SourceFormDialog::completed, [result](bool r) { *result = r; });
+    QTest::mouseClick(dialog->submitButton(), Qt::LeftButton);
+    ASSERT_TRUE(waitFor([&] { return result->has_value(); }));
+    EXPECT_TRUE(**result);
+    const json stored = agent().state()["sources"][0]["config_data"];
+    ASSERT_TRUE(stored.contains("ratio"));
+    EXPECT_EQ(stored["ratio"], 2.5);
+    ASSERT_TRUE(stored.contains("extra"));
+    EXPECT_TRUE(stored["extra"].is_null());
+    EXPECT_EQ(stored["path"], "/data");
+    EXPECT_EQ(stored["depth"], 2);
+}
+
+// Escape closes an untouched edit dialog at once; with a typed change it asks first, and
+// Escape on the question closes the question alone.
+TEST_F(SyncSources, EscapeAsksBeforeDiscardingTypedChanges) {
+    const auto source = sourceRecord(seededSource(0));
+    QPointer<SyncSourceEditDialog> untouched = SyncSourceEditDialog::open(window_.get(), source, hooks());
+    ASSERT_TRUE(waitFor([&] { return untouched->bodyState() == "form"; }));
+    QTest::keyClick(untouched->field("name"), Qt::Key_Escape);
+    ASSERT_TRUE(waitFor([&] { return untouched.isNull() || !untouched->isVisible(); }));
+
+    QPointer<SyncSourceEditDialog> dialog = SyncSourceEditDialog::open(window_.get(), source, hooks());
+    ASSERT_TRUE(waitFor([&] { return dialog->bodyState() == "form"; }));
+    auto* name = qobject_cast<QLineEdit*>(dialog->field("name"));
+    QTest::keyClicks(name, " 2");
+    QTest::keyClick(name, Qt::Key_Escape);
+    QDialog* ask = nullptr;
+    ASSERT_TRUE(waitFor([&] {
+        for (auto* w : QApplication::topLevelWidgets())
+            if (auto* d = qobject_cast<QDialog*>(w); d && d->isVisible() && d->objectName() == "confirmationDialog") ask = d;
+        return ask != nullptr;
+    }));
+    EXPECT_EQ(ask->windowTitle(), "Discard changes?");
+    ASSERT_FALSE(dialog.isNull());
+    EXPECT_TRUE(dialog->isVisible());
+    QPointer<QDialog> question(ask);
+    // The question is modal: the keyboard is its own.
+    QTest::keyClick(ask->focusWidget() ? ask->focusWidget() : ask, Qt::Key_Escape);
+    ASSERT_TRUE(waitFor([&] { return question.isNull() || !question->isVisible(); }));
+    ASSERT_FALSE(dialog.isNull());
+    EXPECT_TRUE(dialog->isVisible());
+    EXPECT_EQ(name->text(), "Beamline A 2");
+
+    QTest::keyClick(name, Qt::Key_Escape);
+    ask = nullptr;
+    ASSERT_TRUE(waitFor([&] {
+        for (auto* w : QApplication::topLevelWidgets())
+            if (auto* d = qobject_cast<QDialog*>(w); d && d->isVisible() && d->objectName() == "confirmationDialog") ask = d;
+        return ask != nullptr;
+    }));
+    QTest::mouseClick(ask->findChild<QPushButton*>("confirm"), Qt::LeftButton);
+    ASSERT_TRUE(waitFor([&] { return dialog.isNull() || !dialog->isVisible(); }));
+    EXPECT_TRUE(requestsTo("PATCH", "/api/v1/sync/sources/1").empty());
 }
 
 TEST_F(SyncSources, EditingASourceWhoseConnectorIsGoneIsRefusedAndSendsNothing) {
@@ -260,6 +327,51 @@ TEST_F(SyncSources, EditShowsTheLoadFailureWithoutDefinitionsAndTheUsualErrorRul
 }
 
 // ---------------------------------------------------------------- detail panel
+
+// A changed counter while the source syncs: the same widgets show the new value, the scroll
+// stays where the user left it, and a press and release across the update clicks once.
+TEST_F(SyncSources, DetailPanelUpdatesInPlace) {
+    json j = seededSource(0);
+    DetailHooks hooks;
+    hooks.fetchScope = [](const QString& uid) {
+        return rest::Future<std::optional<kaplet_client::ScopeReadV3>>::ready(scope(uid.toUtf8().constData(), "Lab"));
+    };
+    SyncSourceDetailPanel panel(sourceRecord(j), [] {}, window_.get(), hooks);
+    panel.resize(900, 260);
+    panel.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&panel));
+    ASSERT_TRUE(waitFor([&] { return panel.state().defaultScopeName().has_value() && panel.rowValue("Default Scope").startsWith("Lab"); }));
+    QApplication::processEvents();
+    QPointer<QPushButton> edit = panel.button("edit");
+    ASSERT_TRUE(edit);
+    auto* scroll = panel.findChildren<QScrollArea*>().front();
+    ASSERT_GT(scroll->verticalScrollBar()->maximum(), 0);
+    scroll->verticalScrollBar()->setValue(scroll->verticalScrollBar()->maximum());
+    const int scrolled = scroll->verticalScrollBar()->value();
+    QSignalSpy clicks(edit.data(), &QPushButton::clicked);
+
+    QTest::mousePress(edit, Qt::LeftButton, {}, edit->rect().center());
+    j["items_total"] = 7;
+    j["items_synchronized"] = 3;
+    panel.setSource(sourceRecord(j));
+    QApplication::processEvents();
+    EXPECT_EQ(panel.rowValue("Items Total"), "7");
+    EXPECT_EQ(panel.rowValue("Items Synchronized"), "3");
+    ASSERT_FALSE(edit.isNull());
+    EXPECT_EQ(panel.button("edit"), edit.data());
+    EXPECT_EQ(panel.findChildren<QScrollArea*>().front(), scroll);
+    EXPECT_EQ(scroll->verticalScrollBar()->value(), scrolled);
+    QTest::mouseRelease(edit, Qt::LeftButton, {}, edit->rect().center());
+    EXPECT_EQ(clicks.count(), 1);
+    for (auto* w : QApplication::topLevelWidgets())
+        if (auto* d = qobject_cast<QDialog*>(w); d && d->isVisible()) d->reject();
+
+    // A row that appears (an owner) builds the panel anew.
+    j["owner"] = "bob";
+    j.erase("has_owner");
+    panel.setSource(sourceRecord(j));
+    EXPECT_EQ(panel.rowValue("Owner"), "bob");
+}
 
 TEST_F(SyncSources, DetailPanelCountsErrorsAndDropsAStaleScopeName) {
     json errors = json::array();
@@ -477,6 +589,30 @@ TEST_F(SyncSources, DeleteCannotBeClosedWhileRunningAndShowsARefusal) {
     EXPECT_TRUE(**result);
     EXPECT_EQ(SnackBarManager::instance().toneOf("Sync source \"Beamline A\" deleted successfully"), SnackTone::success);
     EXPECT_EQ(agent().state()["sources"].size(), 1u);
+}
+
+// A long refusal fits its box: the box is inside the dialog, at most 240 px, the buttons stay.
+TEST_F(SyncSources, ALongRefusalFitsTheDeleteDialog) {
+    std::string refusal;
+    for (int i = 0; refusal.size() < 10000; ++i) refusal += "refused" + std::to_string(i) + " ";
+    agent().addFault({{"method", "DELETE"}, {"path", "/api/v1/sync/sources/1"}, {"times", 1}, {"action", "status"},
+                      {"status", 409}, {"body", {{"detail", refusal}}}});
+    window_->resize(1600, 1000);
+    auto* dialog = SyncSourceDeleteDialog::open(window_.get(), sourceRecord(seededSource(0)));
+    const int before = dialog->height();
+    QTest::mouseClick(dialog->deleteButton(), Qt::LeftButton);
+    ASSERT_TRUE(waitFor([&] { return !dialog->state().busy(); }));
+    QApplication::processEvents();
+    auto* box = dialog->findChild<QWidget*>("errorBox");
+    ASSERT_TRUE(box->isVisible());
+    EXPECT_GT(dialog->height(), before);
+    EXPECT_LE(dialog->height(), 1000);
+    EXPECT_LE(dialog->findChild<QScrollArea*>("errorScroll")->height(), 240);
+    for (QWidget* w : {box, static_cast<QWidget*>(dialog->deleteButton()), static_cast<QWidget*>(dialog->cancelButton())}) {
+        const QRect r(w->mapTo(dialog, QPoint(0, 0)), w->size());
+        EXPECT_TRUE(dialog->rect().contains(r)) << w->objectName().toStdString();
+    }
+    EXPECT_TRUE(dialog->errorLabel()->text().startsWith("refused0 refused1"));
 }
 
 TEST_F(SyncSources, TakeOwnershipHasItsOwn422TextAndOpensTheTokensTab) {

@@ -2,6 +2,8 @@
 // tiles, not running, failing), the last tiles kept after a failed poll, and start or stop
 // from a tile's menu.
 
+#include <QCursor>
+#include <QPointer>
 #include <QLabel>
 #include <QListView>
 #include <QMenu>
@@ -14,6 +16,7 @@
 #include "screens/sync/sync_source/sync_source_tiles.h"
 #include "sync_client/serializers.hpp"
 #include "sync_page_support.h"
+#include "ui_common/plain_text.h"
 #include "widgets/delayed_widget.h"
 
 namespace vardelo {
@@ -69,6 +72,27 @@ TEST(SyncSourceTiles, CountersUnmappedLineAndUtcTime) {
     EXPECT_FALSE(sourceTileTexts(record(j)).unmapped);
     j["items_unmapped_scope_count"] = 3;
     EXPECT_EQ(sourceTileTexts(record(j)).unmapped, "3 unmapped");
+}
+
+// A megabyte name is cut to the shown prefix before a tile lays it out.
+TEST(SyncSourceTiles, AMegabyteNameIsBoundedBeforeItIsLaidOut) {
+    testing::ensureApp();
+    json j = sourceJson(1, "Lab " + std::string(1 << 20, 'n'));
+    j["connector_identifier"] = std::string(1 << 20, 'c');
+    const SourceTileTexts t = sourceTileTexts(record(j));
+    EXPECT_TRUE(t.name.startsWith("Lab nnn"));
+    EXPECT_LE(t.name.size(), ui::kShownTextLimit + 1);
+    EXPECT_LE(t.connector.size(), QStringLiteral("Connector: ").size() + ui::kShownTextLimit + 1);
+    SyncSourceTileDelegate delegate;
+    QImage image(300, 140, QImage::Format_ARGB32);
+    image.fill(Qt::black);
+    QPainter p(&image);
+    delegate.paintTile(p, QRect(0, 0, 300, 140), record(j), false, QApplication::palette(), QApplication::font());
+    p.end();
+    int lit = 0;
+    for (int x = 0; x < 300; ++x)
+        if (image.pixelColor(x, 20) != QColor(Qt::black)) ++lit;
+    EXPECT_GT(lit, 0);
 }
 
 // The failed count is drawn deep orange from 1 on, muted at 0.
@@ -264,6 +288,48 @@ TEST_F(SyncSourceListTest, RemovingTheListCancelsItsRequest) {
     agent().clearRequests();
     QTest::qWait(2200);  // past the next pass on purpose
     EXPECT_TRUE(agent().requests().empty());
+}
+
+}  // namespace
+}  // namespace vardelo
+
+namespace vardelo {
+namespace {
+
+// The release of the right press that opened the menu is no choice, even over an entry.
+TEST_F(SyncSourceListTest, ARightPressAndReleaseOnATileOnlyOpensTheMenu) {
+    seedSources(json::array({sourceJson(1, "Beamline A"), sourceJson(2, "Lab B", "syncing")}));
+    auto list = makeList();
+    list->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(list.get()));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return list->model().rowCount() == 2; }, 3000));
+    for (int row : {0, 1}) {
+        SCOPED_TRACE(row);
+        auto* viewport = list->listView()->viewport();
+        const QPoint at = list->listView()->visualRect(list->model().index(row)).center();
+        agent().clearRequests();
+        // Through the window, as the platform delivers them: the press there opens the menu.
+        QWindow* window = list->window()->windowHandle();
+        ASSERT_NE(window, nullptr);
+        // The pointer stands where the press happens, as it does on a screen.
+        QCursor::setPos(viewport->mapToGlobal(at));
+        QTest::mousePress(window, Qt::RightButton, {}, viewport->mapTo(list->window(), at));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return list->openMenu() && list->openMenu()->isVisible(); }, 3000));
+        QPointer<QMenu> menu = list->openMenu();
+        // Released a hand's tremor away, already over the first entry ("Start" or "Stop").
+        const QPoint pressed = viewport->mapTo(list->window(), at);
+        const QPoint released = pressed + QPoint(4, 4);
+        ASSERT_EQ(menu->actionAt(menu->mapFromGlobal(list->window()->mapToGlobal(released))), menu->actions().front());
+        QTest::mouseRelease(window, Qt::RightButton, {}, released);
+        QApplication::processEvents();
+        ASSERT_FALSE(menu.isNull()) << "the release closed the menu";
+        EXPECT_TRUE(menu->isVisible());
+        EXPECT_EQ(list->openMenu(), menu.data());
+        EXPECT_EQ(requestsTo("POST", "/api/v1/sync/sources/" + std::to_string(row + 1) + "/start"), 0);
+        EXPECT_EQ(requestsTo("POST", "/api/v1/sync/sources/" + std::to_string(row + 1) + "/stop"), 0);
+        menu->close();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !list->openMenu(); }, 3000));
+    }
 }
 
 }  // namespace

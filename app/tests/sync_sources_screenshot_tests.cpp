@@ -4,11 +4,16 @@
 // screenshot folder.
 
 #include <QComboBox>
+#include <QContextMenuEvent>
+#include <QMenu>
+#include <QListView>
 #include <QLineEdit>
 
 #include "kaplet_client/records/serializers.hpp"
 #include "screens/sync/sync_source/source_detail_panel.h"
 #include "screens/sync/sync_source/source_dialogs.h"
+#include "screens/sync/sync_source/sync_source_list.h"
+#include "screens/sync/sync_source/sync_source_tiles.h"
 #include "sync_client/serializers.hpp"
 #include "sync_screenshot_support.h"
 
@@ -70,6 +75,30 @@ TEST_F(SyncSourcesScreenshot, CreateDialogWithAGeneratedForm) {
     dialog->state().submit();
     QTest::qWait(300);
     EXPECT_TRUE(dialog->grab().toImage().save(path("sync_source_create.png")));
+}
+
+// The tiles' menu of a tile, in both themes: its entries and the
+// red "Delete". Writes sync_source_menu_light.png and sync_source_menu_dark.png.
+TEST_F(SyncSourcesScreenshot, TileMenuInBothThemes) {
+    for (const bool dark : {false, true}) {
+        QApplication::setPalette(vardelo::buildTheme(dark).palette());
+        QWidget window;
+        window.setWindowTitle(QStringLiteral("Sync sources"));
+        window.resize(340, 420);
+        auto* list = new SyncSourceList([](const sync_client::SyncSourceReadV1&) {}, QStringLiteral("tour"), &window);
+        list->setGeometry(0, 0, 300, 420);
+        window.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return list->model().rowCount() == 2; }, 5000));
+        auto* viewport = list->listView()->viewport();
+        const QPoint at = list->listView()->visualRect(list->model().index(0)).center();
+        QContextMenuEvent event(QContextMenuEvent::Mouse, at, viewport->mapToGlobal(at));
+        QApplication::sendEvent(viewport, &event);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return list->openMenu() && list->openMenu()->isVisible(); }, 3000));
+        QTest::qWait(200);
+        EXPECT_TRUE(list->openMenu()->grab().toImage().save(path(dark ? "sync_source_menu_dark.png" : "sync_source_menu_light.png")));
+        list->openMenu()->close();
+    }
 }
 
 }  // namespace

@@ -14,7 +14,7 @@ chosen port as the first line of standard output.
 
 Control operations: reset {"seed": "default"|"empty"}, seed {part: value, ...} (replaces
 the parts given: status, errors, items, sources, connectors, converters, tokens, logs,
-definitions), state, requests {"since": seq}, clear_requests, faults {"rules": [...]},
+definitions, item_page_limit), state, requests {"since": seq}, clear_requests, faults {"rules": [...]},
 add_fault {rule}, clear_faults, set_document {"path", "json"|"text", "content_type",
 "status"}, remove_document {"path"}, base_url.
 
@@ -244,10 +244,12 @@ class App(LoopbackApp):
             self.log = []
             self.documents = {}
             self.next_id = 1000
+            self.item_page_limit = None
         return {"seed": seed}
 
+    # item_page_limit: the largest "limit" the item list accepts (none: any); beyond, a 422.
     PARTS = ("status", "errors", "items", "sources", "source_errors", "unmapped", "definitions", "connectors",
-             "converters", "tokens", "logs")
+             "converters", "tokens", "logs", "item_page_limit")
 
     def seed(self, args):
         with self.lock:
@@ -370,6 +372,11 @@ class App(LoopbackApp):
             direction = ctx.q("order_direction", required=True)
             offset = ctx.q_int("offset", required=True)
             limit = ctx.q_int("limit", required=True)
+            with self.lock:
+                page_limit = self.item_page_limit
+            if page_limit is not None and limit > page_limit:
+                raise validation(["query", "limit"], "Input should be less than or equal to %d" % page_limit,
+                                 "less_than_equal", str(limit))
             if order_by not in sort_keys:
                 raise validation(["query", "order_by"], "Input should be 'id', 'last_update', 'attempts' or "
                                  "'syncpriority'", "enum", order_by)

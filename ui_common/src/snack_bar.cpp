@@ -1,9 +1,13 @@
 #include "ui_common/snack_bar.h"
 
 #include <QEvent>
+#include <QFontMetrics>
 #include <QLabel>
+#include <QTextLayout>
 #include <QTimer>
 #include <QWidget>
+
+#include "ui_common/plain_text.h"
 
 namespace vardelo::ui {
 
@@ -11,12 +15,46 @@ namespace {
 
 constexpr int kMargin = 16;
 constexpr int kMaxWidth = 560;
+constexpr int kMaxLines = 3;
+constexpr int kLabelMargin = 14;
+constexpr const char* kFullText = "snackFullText";
+
+// At most kMaxLines lines of the text in that width, the last cut with an ellipsis: the start
+// of a message (what failed) stays readable however long the rest is, and the bar never
+// covers the dialog it reports on.
+QString clampedText(const QString& text, const QFont& font, int width) {
+    const QString bounded = shownText(text);
+    QTextLayout layout(bounded, font);
+    QTextOption option;
+    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    layout.setTextOption(option);
+    QStringList lines;
+    const QFontMetrics fm(font);
+    layout.beginLayout();
+    while (true) {
+        QTextLine line = layout.createLine();
+        if (!line.isValid()) break;
+        line.setLineWidth(width);
+        if (lines.size() == kMaxLines - 1) {
+            const QString rest = bounded.mid(line.textStart());
+            lines << (line.textStart() + line.textLength() < bounded.size()
+                          ? fm.elidedText(rest.simplified(), Qt::ElideRight, width)
+                          : rest.trimmed());
+            break;
+        }
+        lines << bounded.mid(line.textStart(), line.textLength()).trimmed();
+    }
+    layout.endLayout();
+    return lines.join(QLatin1Char('\n'));
+}
 
 void place(QLabel* label) {
     QWidget* window = label->parentWidget();
     if (!window) return;
     const int width = std::min(kMaxWidth, std::max(120, window->width() - 2 * kMargin));
     label->setFixedWidth(width);
+    label->ensurePolished();
+    label->setText(clampedText(label->property(kFullText).toString(), label->font(), width - 2 * kLabelMargin));
     label->adjustSize();
     label->move((window->width() - label->width()) / 2, window->height() - label->height() - kMargin);
     label->raise();
@@ -77,10 +115,11 @@ void SnackBarManager::show(QWidget* from, const QString& text, std::chrono::mill
     auto* label = new QLabel(window);
     label->setObjectName(QStringLiteral("snackBar"));
     label->setTextFormat(Qt::PlainText);
+    label->setProperty(kFullText, text);
     label->setText(text);
     label->setWordWrap(true);
     label->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
-    label->setMargin(14);
+    label->setMargin(kLabelMargin);
     label->setStyleSheet(QStringLiteral("QLabel#snackBar { background: %1; color: #f8f8f8; border-radius: 4px; "
                                         "font-size: 14px; }")
                              .arg(snackToneColor(tone)));
@@ -107,13 +146,13 @@ void SnackBarManager::show(QWidget* from, const QString& text, std::chrono::mill
 QStringList SnackBarManager::visibleTexts() const {
     QStringList out;
     for (const auto& e : entries_)
-        if (e.window && e.label && !e.label->isHidden()) out << e.label->text();
+        if (e.window && e.label && !e.label->isHidden()) out << e.label->property(kFullText).toString();
     return out;
 }
 
 SnackTone SnackBarManager::toneOf(const QString& text) const {
     for (auto it = entries_.rbegin(); it != entries_.rend(); ++it)
-        if (it->window && it->label && !it->label->isHidden() && it->label->text() == text) return it->tone;
+        if (it->window && it->label && !it->label->isHidden() && it->label->property(kFullText).toString() == text) return it->tone;
     return SnackTone::neutral;
 }
 

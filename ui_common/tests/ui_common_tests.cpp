@@ -178,6 +178,30 @@ TEST_F(UiCommon, SnackBarShowsPlainTextReplacesAndExpires) {
     EXPECT_TRUE(SnackBarManager::instance().visibleTexts().isEmpty());
 }
 
+// A 10,000-character failure: three lines at most, its start readable, the rest cut.
+TEST_F(UiCommon, ALongSnackBarStaysThreeLinesWithItsPrefix) {
+    QWidget window;
+    window.resize(1600, 1000);
+    window.show();
+    QString text = QStringLiteral("Failed to update: ");
+    for (int i = 0; text.size() < 10000; ++i) text += QStringLiteral("word%1 ").arg(i);
+    showSnackBar(&window, text, SnackTone::failure);
+    EXPECT_EQ(SnackBarManager::instance().visibleTexts(), QStringList{text});
+    EXPECT_EQ(SnackBarManager::instance().toneOf(text), SnackTone::failure);
+    auto* label = window.findChild<QLabel*>("snackBar");
+    ASSERT_NE(label, nullptr);
+    EXPECT_LT(label->height(), 120);
+    EXPECT_TRUE(label->text().startsWith("Failed to update:"));
+    EXPECT_LE(label->text().count(QLatin1Char('\n')), 2);
+    EXPECT_TRUE(label->text().endsWith(QChar(0x2026)));
+    // A short one shows whole.
+    showSnackBar(&window, "Saved", SnackTone::success);
+    QStringList shown;
+    for (auto* l : window.findChildren<QLabel*>("snackBar"))
+        if (l->isVisible()) shown << l->text();
+    EXPECT_TRUE(shown.contains("Saved"));
+}
+
 TEST_F(UiCommon, SnackBarTonesPaintTheirColourAndAreReadable) {
     QWidget window;
     window.resize(600, 400);

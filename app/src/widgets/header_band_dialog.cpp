@@ -1,20 +1,59 @@
 #include "widgets/header_band_dialog.h"
 
+#include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QToolButton>
 #include <QVBoxLayout>
 
 #include "ui_common/icons.h"
+#include "ui_common/plain_text.h"
 #include "widgets/dialog_barrier.h"
 
 namespace vardelo {
+
+namespace {
+
+// The title on one line, cut with an ellipsis to the width it gets: a long title from outside
+// neither widens the dialog nor pushes the close button away.
+class ElidedTitle : public QLabel {
+public:
+    ElidedTitle(const QString& text, QWidget* parent) : QLabel(parent), full_(ui::shownText(text)) {
+        setTextFormat(Qt::PlainText);
+        setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+        refresh();
+    }
+    const QString& fullText() const { return full_; }
+    QSize sizeHint() const override {
+        return {std::min(fontMetrics().horizontalAdvance(full_), 480), QLabel::sizeHint().height()};
+    }
+    QSize minimumSizeHint() const override { return {0, QLabel::minimumSizeHint().height()}; }
+
+protected:
+    void resizeEvent(QResizeEvent* event) override {
+        QLabel::resizeEvent(event);
+        refresh();
+    }
+    void changeEvent(QEvent* event) override {
+        QLabel::changeEvent(event);
+        if (event->type() == QEvent::FontChange) refresh();
+    }
+
+private:
+    void refresh() {
+        const QString shown = fontMetrics().elidedText(full_, Qt::ElideRight, std::max(0, width()));
+        if (shown != text()) setText(shown);
+    }
+    QString full_;
+};
+
+}  // namespace
 
 HeaderBandDialog::HeaderBandDialog(const QString& title, QWidget* parent, const QIcon& icon, const QColor& band)
     : QDialog(parent) {
     setAttribute(Qt::WA_DeleteOnClose);
     setObjectName(QStringLiteral("headerBandDialog"));
-    setWindowTitle(title);
+    setWindowTitle(ui::shownText(title));
     // Not modal: the barrier keeps the window below from input and closes the dialog on a press.
     barrier_ = installDismissBarrier(this);
     layout_ = new QVBoxLayout(this);
@@ -43,9 +82,8 @@ HeaderBandDialog::HeaderBandDialog(const QString& title, QWidget* parent, const 
         iconLabel->setPixmap(icon.pixmap(24, 24));
         row->addWidget(iconLabel);
     }
-    title_ = new QLabel(title, header_);
+    title_ = new ElidedTitle(title, header_);
     title_->setObjectName(QStringLiteral("dialogHeaderTitle"));
-    title_->setTextFormat(Qt::PlainText);
     QFont f = title_->font();
     f.setPixelSize(20);
     f.setWeight(QFont::DemiBold);
@@ -71,7 +109,7 @@ void HeaderBandDialog::setDismissibleOutside(bool dismissible) {
     setProperty(kKeepsOpenOnOutsidePress, !dismissible);
 }
 
-QString HeaderBandDialog::title() const { return title_->text(); }
+QString HeaderBandDialog::title() const { return static_cast<ElidedTitle*>(title_)->fullText(); }
 
 void HeaderBandDialog::setBody(QWidget* body) {
     if (body_) {
@@ -90,6 +128,8 @@ QSize HeaderBandDialog::fittedSize(QSize window, double widthShare, double heigh
 
 void HeaderBandDialog::fitToWindow(double widthShare, double heightShare, QSize maxSize) {
     QWidget* host = parentWidget() ? parentWidget()->window() : nullptr;
+    // Opened from another dialog: the share is of the main window, not of that dialog.
+    while (host && qobject_cast<QDialog*>(host) && host->parentWidget()) host = host->parentWidget()->window();
     const QSize window = host ? host->size() : QSize(1280, 800);
     resize(fittedSize(window, widthShare, heightShare, maxSize));
     if (host) move(host->mapToGlobal(QPoint((host->width() - width()) / 2, (host->height() - height()) / 2)));

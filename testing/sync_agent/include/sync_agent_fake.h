@@ -33,7 +33,8 @@ class SyncAgentFake {
   // Back to the seeded state (or an empty one), with no faults and an empty request log.
   void reset(bool seeded = true);
   // Replaces the parts of the state given: status, errors, items, sources, source_errors,
-  // unmapped, definitions, connectors, converters, tokens, logs.
+  // unmapped, definitions, connectors, converters, tokens, logs, item_page_limit (the
+  // largest item page the agent answers; null: any).
   void seed(const nlohmann::ordered_json& parts);
   nlohmann::ordered_json state();
   // The requests received (test-control requests are not logged).

@@ -15,6 +15,7 @@
 
 #include "settings/theme_notifier.h"
 #include "ui_common/icons.h"
+#include "ui_common/plain_text.h"
 
 namespace vardelo {
 
@@ -164,7 +165,7 @@ void DataTableDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opt
         painter->setFont(f);
         painter->setPen(scheme.onSurface);
         const auto& layout = table_.columnLayouts().at(static_cast<std::size_t>(index.column()));
-        const QString text = QFontMetrics(f).elidedText(index.data().toString(), Qt::ElideRight, inner.width());
+        const QString text = QFontMetrics(f).elidedText(ui::shownText(index.data().toString()), Qt::ElideRight, inner.width());
         painter->drawText(inner, alignmentOf(layout.alignment) | Qt::TextSingleLine, text);
     }
     painter->restore();
@@ -346,6 +347,8 @@ void DataTableView::setRowCounts(int dataRows, bool loadingMore) {
     updatingRows_ = true;
     model_->setRows(dataRows, loadingRow);
     updatingRows_ = false;
+    // The loading row moves as rows arrive: a span left behind would hide a data row's cells.
+    body_->clearSpans();
     if (loadingRow) {
         body_->setSpan(dataRows, 0, 1, std::max(1, static_cast<int>(layouts_.size())));
         if (!spinner_.isActive()) spinner_.start();

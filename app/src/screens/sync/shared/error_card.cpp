@@ -6,6 +6,7 @@
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QPlainTextEdit>
 #include <QTextLayout>
 #include <QVBoxLayout>
 
@@ -13,6 +14,7 @@
 #include "settings/theme_notifier.h"
 #include "ui_common/icons.h"
 #include "ui_common/plain_label.h"
+#include "ui_common/plain_text.h"
 
 namespace vardelo {
 
@@ -20,6 +22,16 @@ namespace {
 
 using sync_style::rgba;
 using sync_style::alpha;
+
+constexpr int kLongSectionHeight = 240;
+// What a long section holds at most, with a note that the rest was left out: the view lays
+// out one line at a time, and a line of this length still lays out quickly.
+constexpr qsizetype kLongSectionLimit = 64 * 1024;
+
+QString longSectionText(const QString& text) {
+    if (text.size() <= kLongSectionLimit) return text;
+    return text.left(kLongSectionLimit) + QStringLiteral("\n… (%1 more characters)").arg(text.size() - kLongSectionLimit);
+}
 
 }  // namespace
 
@@ -42,13 +54,30 @@ QWidget* buildInfoSection(const QString& label, const QString& text, QWidget* pa
                            .arg(rgba(alpha(scheme.surfaceVariant, 0.3)), rgba(alpha(scheme.outline, 0.2))));
     auto* boxCol = new QVBoxLayout(box);
     boxCol->setContentsMargins(12, 12, 12, 12);
-    auto* body = ui::plainLabel(text, box, "infoSectionText");
-    body->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
     QFont mono = QFontDatabase::systemFont(QFontDatabase::FixedFont);
     mono.setPointSize(11);
-    body->setFont(mono);
-    body->setStyleSheet(QStringLiteral("background: transparent; border: none;"));
-    boxCol->addWidget(body);
+    if (text.size() <= ui::kShownTextLimit) {
+        auto* body = ui::plainLabel(text, box, "infoSectionText");
+        body->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+        body->setFont(mono);
+        body->setStyleSheet(QStringLiteral("background: transparent; border: none;"));
+        boxCol->addWidget(body);
+    } else {
+        // A word-wrapped label lays out all of a long text on every resize; the view lays out
+        // what shows, and lines too long to wrap cheaply scroll sideways.
+        auto* view = new QPlainTextEdit(box);
+        view->setObjectName(QStringLiteral("infoSectionText"));
+        view->setReadOnly(true);
+        view->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+        view->setFont(mono);
+        view->setFrameShape(QFrame::NoFrame);
+        view->setStyleSheet(QStringLiteral("background: transparent; border: none;"));
+        view->setLineWrapMode(QPlainTextEdit::NoWrap);
+        view->setMaximumHeight(kLongSectionHeight);
+        view->setMinimumHeight(kLongSectionHeight);
+        view->setPlainText(longSectionText(text));
+        boxCol->addWidget(view);
+    }
     col->addWidget(box);
     return section;
 }
@@ -79,12 +108,21 @@ QStringList clampedLines(const QString& text, const QFont& font, int width, int 
 }
 
 ClampedLabel::ClampedLabel(const QString& text, int maxLines, QWidget* parent)
-    : QWidget(parent), text_(text), maxLines_(maxLines) {
+    : QWidget(parent), text_(ui::shownText(text)), maxLines_(maxLines) {
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
     color_ = palette().color(QPalette::WindowText);
 }
 
-QStringList ClampedLabel::shownLines() const { return clampedLines(text_, font(), width(), maxLines_); }
+const QStringList& ClampedLabel::linesFor(int width) const {
+    if (width != cachedWidth_ || font() != cachedFont_) {
+        cachedLines_ = clampedLines(text_, font(), width, maxLines_);
+        cachedWidth_ = width;
+        cachedFont_ = font();
+    }
+    return cachedLines_;
+}
+
+QStringList ClampedLabel::shownLines() const { return linesFor(width()); }
 
 void ClampedLabel::setColor(const QColor& color) {
     color_ = color;
@@ -96,7 +134,7 @@ QSize ClampedLabel::sizeHint() const { return {200, heightForWidth(width() > 0 ?
 QSize ClampedLabel::minimumSizeHint() const { return {40, fontMetrics().lineSpacing()}; }
 
 int ClampedLabel::heightForWidth(int width) const {
-    const auto lines = clampedLines(text_, font(), width, maxLines_).size();
+    const auto lines = linesFor(width).size();
     return static_cast<int>(std::max<qsizetype>(1, lines)) * fontMetrics().lineSpacing();
 }
 

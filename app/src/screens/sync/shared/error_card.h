@@ -16,14 +16,16 @@ class QVBoxLayout;
 namespace vardelo {
 
 // The label followed by ":" over the text in a framed box as wide as its parent, as
-// selectable plain monospace text of 11 points.
+// selectable plain monospace text of 11 points; a long text in a read-only text view of a
+// bounded height that scrolls.
 QWidget* buildInfoSection(const QString& label, const QString& text, QWidget* parent);
 
 // The lines a text takes in `width` at most `maxLines` of them, the last one cut with an
 // ellipsis when the text goes on.
 QStringList clampedLines(const QString& text, const QFont& font, int width, int maxLines);
 
-// Plain text drawn on at most a given number of lines, the rest cut with an ellipsis.
+// Plain text drawn on at most a given number of lines, the rest cut with an ellipsis. Only a
+// bounded prefix of the text is laid out, once per width.
 class ClampedLabel : public QWidget {
     Q_OBJECT
 public:
@@ -40,9 +42,14 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
+    const QStringList& linesFor(int width) const;
+
     QString text_;
     int maxLines_;
     QColor color_;
+    mutable int cachedWidth_ = -1;
+    mutable QFont cachedFont_;
+    mutable QStringList cachedLines_;
 };
 
 // A card with a header row (leading icon, content, chevron) that expands on a click into

@@ -6,6 +6,7 @@
 #include <QTabWidget>
 #include <QVBoxLayout>
 
+#include "screens/sync/shared/bounded_text.h"
 #include "screens/sync/shared/error_card.h"
 #include "screens/sync/shared/style_colors.h"
 #include "screens/sync/sync_item/sync_logs_widget.h"
@@ -13,6 +14,7 @@
 #include "sync_client/sync_mgr.hpp"
 #include "ui_common/icons.h"
 #include "ui_common/plain_label.h"
+#include "ui_common/plain_text.h"
 
 namespace vardelo {
 
@@ -55,7 +57,8 @@ public:
         grid_->setColumnStretch(1, 1);
     }
     QLabel* add(const QString& label, const QString& value, const QColor& color = {}) {
-        auto* value_ = ui::plainLabel(value, card_, "detailValue");
+        // A bounded prefix: laying out a megabyte froze the dialog.
+        auto* value_ = ui::plainLabel(ui::shownText(value), card_, "detailValue");
         value_->setTextInteractionFlags(Qt::TextSelectableByMouse);
         if (color.isValid()) value_->setStyleSheet(QStringLiteral("color: %1; border: none;").arg(rgba(color)));
         addWidget(label, value_);
@@ -233,7 +236,7 @@ QWidget* SyncItemDetailDialog::buildDetails(const sync_client::SyncItemReadV1& i
                 auto* head = new QWidget();
                 auto* headCol = new QVBoxLayout(head);
                 headCol->setContentsMargins(0, 0, 0, 0);
-                auto* name = ui::plainLabel(QString::fromStdString(group), head, "fileGroupName");
+                auto* name = ui::plainLabel(sync_text::shown(group), head, "fileGroupName");
                 name->setTextInteractionFlags(Qt::TextSelectableByMouse);
                 headCol->addWidget(name);
                 headCol->addWidget(ui::plainLabel(QStringLiteral("%1 file(s)").arg(list.size()), head, "fileGroupCount"));
@@ -243,7 +246,7 @@ QWidget* SyncItemDetailDialog::buildDetails(const sync_client::SyncItemReadV1& i
                     bodyCol->setContentsMargins(16, 0, 16, 8);
                     bodyCol->setSpacing(4);
                     for (const auto& file : list) {
-                        auto* line = ui::plainLabel(QString::fromStdString(file.toString()), body, "fileRecordText");
+                        auto* line = ui::plainLabel(sync_text::shown(file.toString()), body, "fileRecordText");
                         line->setTextInteractionFlags(Qt::TextSelectableByMouse);
                         bodyCol->addWidget(line);
                     }

@@ -12,6 +12,7 @@
 #include <QStackedLayout>
 #include <QVBoxLayout>
 
+#include "screens/sync/shared/bounded_text.h"
 #include "screens/sync/shared/style_colors.h"
 #include "screens/sync/sync_item/sync_item_detail_dialog.h"
 #include "screens/sync/sync_item/sync_log_tree.h"
@@ -96,9 +97,9 @@ std::vector<Column> syncItemColumns() {
         return c;
     };
     return {
-        column("Data Identifier", [](const SyncItemReadSummaryV1& r) { return QString::fromStdString(r.dataIdentifier()); }, 3),
-        column("Dataset UUID", [](const SyncItemReadSummaryV1& r) { return QString::fromStdString(r.datasetUuid()); }, 3),
-        column("Owner", [](const SyncItemReadSummaryV1& r) { return QString::fromStdString(r.owner().value_or(std::string())); }, 2),
+        column("Data Identifier", [](const SyncItemReadSummaryV1& r) { return sync_text::shown(r.dataIdentifier()); }, 3),
+        column("Dataset UUID", [](const SyncItemReadSummaryV1& r) { return sync_text::shown(r.datasetUuid()); }, 3),
+        column("Owner", [](const SyncItemReadSummaryV1& r) { return sync_text::shown(r.owner().value_or(std::string())); }, 2),
         column("Priority", [](const SyncItemReadSummaryV1& r) { return r.hasPriority() ? QStringLiteral("Yes") : QStringLiteral("No"); }, 1,
                SyncItemSortKey::syncpriority, ColumnAlignment::center,
                [](QPainter& p, const QRect& cell, const SyncItemReadSummaryV1& r) {

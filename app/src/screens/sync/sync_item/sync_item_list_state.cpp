@@ -76,6 +76,30 @@ rest::Future<std::vector<SyncItemReadSummaryV1>> SyncItemListState::request(std:
                                             query, statusFilter_, priorityFilter_, cancelToken_);
 }
 
+rest::Future<std::vector<SyncItemReadSummaryV1>> SyncItemListState::requestPaged(std::int64_t limit) {
+    using Page = std::vector<SyncItemReadSummaryV1>;
+    auto rows = std::make_shared<Page>();
+    auto alive = alive_;
+    // One step: the next page after what is gathered, then the step after it.
+    auto step = std::make_shared<std::function<rest::Future<Page>()>>();
+    *step = [this, alive, rows, limit, weak = std::weak_ptr<std::function<rest::Future<Page>()>>(step)]() {
+        const auto offset = static_cast<std::int64_t>(rows->size());
+        const std::int64_t size = std::min<std::int64_t>(limit - offset, kMaxReloadPage);
+        return request(offset, size).then([this, alive, rows, limit, size, weak](const Page& page) {
+            rows->insert(rows->end(), page.begin(), page.end());
+            const bool done = static_cast<std::int64_t>(page.size()) < size ||
+                              static_cast<std::int64_t>(rows->size()) >= limit;
+            auto next = weak.lock();
+            if (done || !*alive || !next) return rest::Future<Page>::ready(*rows);
+            return (*next)();
+        });
+    };
+    auto first = (*step)();
+    // The chain holds its steps until the last page has come.
+    first.onFinished([step](const rest::Future<Page>&) {});
+    return first;
+}
+
 rest::Future<rest::Unit> SyncItemListState::loadSyncItems() {
     const std::int64_t source = sourceId_;
     if (showIndicatorOnNextLoad_ && (!loading_ || errorText_)) {
@@ -85,7 +109,7 @@ rest::Future<rest::Unit> SyncItemListState::loadSyncItems() {
     }
     const std::int64_t limit = std::max<std::int64_t>(loadedCount(), kPageSize);
     auto alive = alive_;
-    return request(0, limit)
+    return requestPaged(limit)
         .then([this, alive, source, limit](const std::vector<SyncItemReadSummaryV1>& answer) {
             if (!*alive || sourceId_ != source) return;
             rows_ = std::make_shared<const std::vector<SyncItemReadSummaryV1>>(answer);

@@ -27,6 +27,8 @@ public:
     using Rows = std::shared_ptr<const std::vector<sync_client::SyncItemReadSummaryV1>>;
 
     static constexpr int kPageSize = 50;
+    // The largest page a reload asks for; more loaded rows are read again in several pages.
+    static constexpr int kMaxReloadPage = 1000;
     static constexpr int kTrimAbove = 200;
     static constexpr int kTrimTo = 100;
     static constexpr int kPollMs = 1000;
@@ -94,6 +96,9 @@ private:
     void refreshLoop();
     void applyAndReload();
     rest::Future<std::vector<sync_client::SyncItemReadSummaryV1>> request(std::int64_t offset, std::int64_t limit);
+    // Rows [0, limit) in pages of at most kMaxReloadPage, one after the other; stops at a
+    // short page.
+    rest::Future<std::vector<sync_client::SyncItemReadSummaryV1>> requestPaged(std::int64_t limit);
     rest::Future<rest::Unit> rowAction(const sync_client::SyncItemReadSummaryV1& row, bool prioritize);
     void message(const QString& text, ui::SnackTone tone, std::chrono::milliseconds duration);
 

@@ -5,6 +5,7 @@
 #include <QLabel>
 #include <QPointer>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QVBoxLayout>
 
 #include "rest/request_error.h"
@@ -14,6 +15,7 @@
 #include "sync_client/sync_mgr.hpp"
 #include "ui_common/icons.h"
 #include "ui_common/plain_label.h"
+#include "ui_common/plain_text.h"
 #include "ui_common/snack_bar.h"
 #include "utils/error_texts.h"
 #include "widgets/confirmation_dialog.h"
@@ -34,10 +36,33 @@ QWidget* redBox(QWidget* parent, QLabel** text) {
     icon->setPixmap(ui::materialIcon(QStringLiteral("error"), scheme.error, 20).pixmap(20, 20));
     row->addWidget(icon, 0, Qt::AlignTop);
     *text = ui::plainLabel(QString(), box, "errorText");
-    (*text)->setStyleSheet(QStringLiteral("color: %1; border: none;").arg(sync_style::rgba(scheme.onErrorContainer)));
-    row->addWidget(*text, 1);
+    (*text)->setStyleSheet(QStringLiteral("color: %1; border: none; background: transparent;")
+                               .arg(sync_style::rgba(scheme.onErrorContainer)));
+    (*text)->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    // A refusal of any length: at most 240 px of it, the rest scrolls.
+    auto* scroll = new QScrollArea(box);
+    scroll->setObjectName(QStringLiteral("errorScroll"));
+    scroll->setWidget(*text);
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll->setMaximumHeight(240);
+    scroll->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; } QScrollArea > QWidget > QWidget { background: transparent; }"));
+    row->addWidget(scroll, 1);
     box->hide();
     return box;
+}
+
+// Shows the refusal in the box (or hides it) and lets the dialog take the height it needs.
+void showRefusal(QDialog* dialog, QWidget* box, QLabel* label, const std::optional<QString>& text) {
+    const QString shown = text ? ui::shownText(*text, 20000) : QString();
+    const bool visible = text.has_value();
+    if (label->text() == shown && box->isHidden() != visible) return;
+    label->setText(shown);
+    box->setVisible(visible);
+    if (auto* scroll = box->findChild<QScrollArea*>(QStringLiteral("errorScroll")))
+        scroll->setMinimumHeight(visible ? std::min(240, label->heightForWidth(std::max(200, scroll->width())) + 4) : 0);
+    dialog->adjustSize();
 }
 
 }  // namespace
@@ -146,8 +171,7 @@ void SyncSourceDeleteDialog::sync() {
     delete_->setEnabled(!busy);
     delete_->setText(busy ? QStringLiteral("Deleting...") : QStringLiteral("Delete"));
     delete_->setIcon(ui::materialIcon(busy ? QStringLiteral("hourglass_empty") : QStringLiteral("delete"), QColor(0xd3, 0x2f, 0x2f)));
-    errorBox_->setVisible(state_->errorText().has_value());
-    error_->setText(state_->errorText().value_or(QString()));
+    showRefusal(this, errorBox_, error_, state_->errorText());
 }
 
 void SyncSourceDeleteDialog::reject() {
@@ -299,8 +323,7 @@ void SyncSourceTakeOwnershipDialog::sync() {
         take_->setIcon(ui::materialIcon(busy ? QStringLiteral("hourglass_empty") : QStringLiteral("person_add")));
     }
     close_->setEnabled(!busy);
-    errorBox_->setVisible(state_->errorText().has_value());
-    error_->setText(state_->errorText().value_or(QString()));
+    showRefusal(this, errorBox_, error_, state_->errorText());
 }
 
 void SyncSourceTakeOwnershipDialog::done(int result) {

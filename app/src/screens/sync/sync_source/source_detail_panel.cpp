@@ -1,5 +1,6 @@
 #include "screens/sync/sync_source/source_detail_panel.h"
 
+#include <QAbstractButton>
 #include <QButtonGroup>
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -143,13 +144,76 @@ QWidget* SyncSourceDetailPanel::buildBanner(bool paused) {
     return banner;
 }
 
-void SyncSourceDetailPanel::rebuild() {
-    if (content_) {
-        root_->removeWidget(content_);
-        content_->deleteLater();
+namespace {
+
+// The widgets of a tree in a fixed order, with their kinds and names: two trees of one shape
+// differ only in texts and colours.
+QStringList shapeOf(QWidget* root) {
+    QStringList out;
+    for (auto* w : root->findChildren<QWidget*>())
+        out << QString::fromLatin1(w->metaObject()->className()) + QLatin1Char('#') + w->objectName() +
+                   QLatin1Char('@') + (w->parentWidget() ? w->parentWidget()->objectName() : QString());
+    return out;
+}
+
+// Carries the texts and styles of `from` onto `to`, a tree of the same shape; what did not
+// change is not touched, so a selection or the pointer over a button stays.
+void carryOver(QWidget* from, QWidget* to) {
+    const auto source = from->findChildren<QWidget*>();
+    const auto target = to->findChildren<QWidget*>();
+    for (qsizetype i = 0; i < source.size() && i < target.size(); ++i) {
+        QWidget* a = source[i];
+        QWidget* b = target[i];
+        if (a->styleSheet() != b->styleSheet()) b->setStyleSheet(a->styleSheet());
+        if (a->toolTip() != b->toolTip()) b->setToolTip(a->toolTip());
+        if (a->testAttribute(Qt::WA_Disabled) != b->testAttribute(Qt::WA_Disabled))
+            b->setEnabled(!a->testAttribute(Qt::WA_Disabled));
+        if (auto* la = qobject_cast<QLabel*>(a)) {
+            auto* lb = static_cast<QLabel*>(b);
+            if (la->text() != lb->text()) lb->setText(la->text());
+            const auto pa = la->pixmap();
+            if (!pa.isNull() && pa.cacheKey() != lb->pixmap().cacheKey()) lb->setPixmap(pa);
+        } else if (auto* ba = qobject_cast<QAbstractButton*>(a)) {
+            auto* bb = static_cast<QAbstractButton*>(b);
+            if (ba->text() != bb->text()) bb->setText(ba->text());
+            if (ba->icon().cacheKey() != bb->icon().cacheKey()) bb->setIcon(ba->icon());
+            if (ba->isChecked() != bb->isChecked()) bb->setChecked(ba->isChecked());
+        }
+        if (a->property("row") != b->property("row")) b->setProperty("row", a->property("row"));
     }
+}
+
+}  // namespace
+
+void SyncSourceDetailPanel::rebuild() {
+    // A changed record with the same rows, banners and buttons updates the shown widgets in
+    // place: the panel is handed a new record every pass while a source syncs, and a rebuild
+    // would reset the scroll, drop a selection and destroy a button under the pointer.
+    QWidget* previous = content_;
+    QWidget* const keptPaused = paused_;
+    QWidget* const keptUnmapped = unmapped_;
+    QLabel* const keptConfig = config_;
     content_ = new QWidget(this);
+    content_->hide();
+    buildContent();
+    if (previous && shapeOf(previous) == shapeOf(content_)) {
+        carryOver(content_, previous);
+        delete content_;
+        content_ = previous;
+        paused_ = keptPaused;
+        unmapped_ = keptUnmapped;
+        config_ = keptConfig;
+        return;
+    }
+    if (previous) {
+        root_->removeWidget(previous);
+        previous->deleteLater();
+    }
     root_->addWidget(content_);
+    content_->show();
+}
+
+void SyncSourceDetailPanel::buildContent() {
     const auto& s = state_->source();
     const ColorScheme scheme = schemeFor(palette());
     auto* column = new QVBoxLayout(content_);

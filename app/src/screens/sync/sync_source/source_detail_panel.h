@@ -40,6 +40,8 @@ public:
 
 private:
     void rebuild();
+    // The rows, banners, configuration and actions into content_.
+    void buildContent();
     QWidget* buildBanner(bool paused);
 
     SourceDetailState* state_;

@@ -7,6 +7,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QStackedWidget>
@@ -24,6 +25,7 @@
 #include "ui_common/snack_bar.h"
 #include "utils/error_texts.h"
 #include "widgets/busy_indicator.h"
+#include "widgets/confirmation_dialog.h"
 
 namespace vardelo::sync_source {
 
@@ -100,7 +102,7 @@ SourceFormDialog::SourceFormDialog(SourceFormState::Mode mode, std::optional<syn
     footer->addWidget(cancel_);
     footer->addWidget(submit_);
     column->addLayout(footer);
-    connect(cancel_, &QPushButton::clicked, this, [this] { reject(); });
+    connect(cancel_, &QPushButton::clicked, this, [this] { HeaderBandDialog::reject(); });
     connect(submit_, &QPushButton::clicked, this, &SourceFormDialog::submit);
     setBody(body);
 
@@ -208,6 +210,11 @@ void SourceFormDialog::addParameterField(QVBoxLayout* column, const ParameterFie
 }
 
 void SourceFormDialog::rebuildForm() {
+    // The values the form starts from, to tell typed changes apart.
+    if (!initialTaken_ && state_->selectedConnector()) {
+        for (const QString& name : state_->fieldNames()) initialValues_.insert(name, state_->value(name));
+        initialTaken_ = true;
+    }
     auto* scroll = static_cast<QScrollArea*>(formPage_);
     fields_.clear();
     messages_.clear();
@@ -402,6 +409,34 @@ void SourceFormDialog::openConnectorSettings() {
             // Connectors installed meanwhile can be chosen now; a failure shows in the dialog.
             self->state_->loadConnectors().catchError([](std::exception_ptr) { return rest::Unit{}; });
         });
+}
+
+bool SourceFormDialog::hasTypedChanges() const {
+    if (!initialTaken_) return false;
+    for (const QString& name : state_->fieldNames())
+        if (state_->value(name) != initialValues_.value(name)) return true;
+    return false;
+}
+
+void SourceFormDialog::reject() {
+    if (state_->mode() != SourceFormState::Mode::edit || !hasTypedChanges() || state_->submitting()) {
+        HeaderBandDialog::reject();
+        return;
+    }
+    if (discardAsked_) return;
+    discardAsked_ = true;
+    QPointer<SourceFormDialog> self(this);
+    auto* ask = showConfirmationDialog(
+        this, QStringLiteral("Discard changes?"),
+        QStringLiteral("The changes you made to this sync source have not been saved."),
+        [self](QDialog* confirm) {
+            confirm->accept();
+            if (self) self->HeaderBandDialog::reject();
+        },
+        QStringLiteral("Discard"));
+    connect(ask, &QDialog::finished, this, [self] {
+        if (self) self->discardAsked_ = false;
+    });
 }
 
 void SourceFormDialog::done(int result) {

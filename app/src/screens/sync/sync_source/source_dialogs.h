@@ -5,6 +5,7 @@
 // chosen connector) and the footer with "Cancel" and the submit button.
 
 #include <QMap>
+#include <QVariantMap>
 #include <QPointer>
 
 #include "rest/future.h"
@@ -42,6 +43,10 @@ public:
     ScopePicker* scopePicker() const { return scopePicker_; }
     QWidget* formPage() const { return formPage_; }
 
+    // Escape and the close button: in the edit mode, typed changes are discarded only once
+    // the user confirms. Cancel discards at once.
+    void reject() override;
+
 signals:
     void completed(bool result);
 
@@ -51,6 +56,9 @@ protected:
     void done(int result) override;
 
 private:
+    // The form holds values other than those it was filled with.
+    bool hasTypedChanges() const;
+
     void sync();
     void rebuildForm();
     void submit();
@@ -78,6 +86,9 @@ private:
     QPushButton* cancel_;
     QPushButton* submit_;
     bool spinnerDue_ = false;
+    QVariantMap initialValues_;
+    bool initialTaken_ = false;
+    bool discardAsked_ = false;
     bool completed_ = false;
     bool result_ = false;
 };

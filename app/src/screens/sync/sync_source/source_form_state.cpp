@@ -1,6 +1,7 @@
 #include "screens/sync/sync_source/source_form_state.h"
 
 #include <cstdio>
+#include <set>
 
 #include "api_client/api_client.h"
 #include "logging/uncaught_errors.h"
@@ -253,6 +254,26 @@ SourceFormState::Body SourceFormState::body() const {
     Body out;
     out.connector = connector->identifier();
     out.config = convertParameters(parametersOf(*connector), values_);
+    if (mode_ == Mode::edit && source_) {
+        // Keys the connector does not declare have no field; the change keeps them as they
+        // are, in the source's order, so an edit never drops what the form did not show.
+        std::vector<std::pair<std::string, Json>> merged;
+        std::set<std::string> declared;
+        for (const auto& p : parametersOf(*connector)) declared.insert(p.name());
+        std::set<std::string> placed;
+        for (const auto& [key, value] : source_->configData().entries()) {
+            if (declared.count(key)) {
+                for (const auto& entry : out.config)
+                    if (entry.first == key) merged.push_back(entry);
+            } else {
+                merged.emplace_back(key, value);
+            }
+            placed.insert(key);
+        }
+        for (const auto& entry : out.config)
+            if (!placed.count(entry.first)) merged.push_back(entry);
+        out.config = std::move(merged);
+    }
     out.scope = hasScopeField();
     out.autoassign = connector->supportsScopeMapping().value_or(false) && values_.value(kAutoassignField).toBool();
     out.name = values_.value(kNameField).toString().toStdString();

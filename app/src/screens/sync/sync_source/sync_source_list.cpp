@@ -12,12 +12,13 @@
 #include <QScrollArea>
 #include <QStackedWidget>
 #include <QVBoxLayout>
-#include <QWidgetAction>
+#include <QStyleOptionMenuItem>
 
 #include "screens/sync/sync_source/sync_source_tiles.h"
 #include "services/onboarding/sync_tour.h"
 #include "settings/theme_notifier.h"
 #include "ui_common/icons.h"
+#include "ui_common/keyboard_focus.h"
 #include "ui_common/plain_label.h"
 #include "widgets/delayed_widget.h"
 
@@ -42,34 +43,23 @@ QLabel* iconLabel(const QString& name, const QColor& color, int size, QWidget* p
     return label;
 }
 
-// A menu entry whose icon and label take a colour of their own.
-class ColouredMenuRow : public QWidget {
+// The tiles' menu: plain actions, so only a choice triggers one (the release of the press
+// that opened the menu does not). An action with a colour property draws its label in it.
+class SourceMenu : public QMenu {
 public:
-    ColouredMenuRow(const QString& icon, const QString& text, const QColor& color, QAction* action, QWidget* parent)
-        : QWidget(parent), action_(action) {
-        setMinimumHeight(48);
-        auto* row = new QHBoxLayout(this);
-        row->setContentsMargins(12, 0, 24, 0);
-        row->setSpacing(12);
-        row->addWidget(iconLabel(icon, color, 20, this));
-        auto* label = new QLabel(text, this);
-        label->setStyleSheet(QStringLiteral("color: %1;").arg(color.name()));
-        row->addWidget(label, 1);
-        setAttribute(Qt::WA_Hover);
-    }
+    using QMenu::QMenu;
+    static constexpr const char* kColorProperty = "labelColor";
 
 protected:
-    void mouseReleaseEvent(QMouseEvent*) override { action_->trigger(); }
-    void paintEvent(QPaintEvent*) override {
-        if (!underMouse()) return;
-        QPainter p(this);
-        QColor hover = palette().color(QPalette::Highlight);
-        hover.setAlphaF(0.25);
-        p.fillRect(rect(), hover);
+    void initStyleOption(QStyleOptionMenuItem* option, const QAction* action) const override {
+        QMenu::initStyleOption(option, action);
+        const QColor color = action->property(kColorProperty).value<QColor>();
+        if (color.isValid() && !(option->state & QStyle::State_Selected)) {
+            option->palette.setColor(QPalette::WindowText, color);
+            option->palette.setColor(QPalette::Text, color);
+            option->palette.setColor(QPalette::ButtonText, color);
+        }
     }
-
-private:
-    QAction* action_;
 };
 
 // The tiles' view, with free room below the last tile.
@@ -279,26 +269,25 @@ void SyncSourceList::runDialog(const rest::Future<bool>& result) {
 
 void SyncSourceList::showContextMenu(const Source& source, const QPoint& globalPos) {
     if (menu_) menu_->close();
-    auto* menu = new QMenu(this);
+    auto* menu = new SourceMenu(this);
     menu->setObjectName(QStringLiteral("sourceContextMenu"));
     menu->setAttribute(Qt::WA_DeleteOnClose);
+    menu->setStyleSheet(ui::menuItemStyleSheet(48, 12));
     const bool stop = SyncSourceListState::offersStop(source);
     const QColor text = palette().color(QPalette::WindowText);
-    // Rows of their own: one icon size and alignment for all, and a red "Delete".
-    auto entry = [menu](const char* name, const QString& icon, const QString& label, const QColor& color) {
-        auto* action = new QWidgetAction(menu);
+    auto entry = [menu](const char* name, const QString& icon, const QString& label, const QColor& color,
+                        bool coloured) {
+        QAction* action = menu->addAction(ui::materialIcon(icon, color, 20), label);
         action->setObjectName(QLatin1String(name));
-        action->setText(label);
-        action->setDefaultWidget(new ColouredMenuRow(icon, label, color, action, menu));
-        menu->addAction(action);
-        connect(action, &QAction::triggered, menu, &QMenu::close);
+        if (coloured) action->setProperty(SourceMenu::kColorProperty, color);
         return action;
     };
     QAction* toggle = entry("toggleSource", stop ? QStringLiteral("stop") : QStringLiteral("play_arrow"),
-                            stop ? QStringLiteral("Stop") : QStringLiteral("Start"), text);
+                            stop ? QStringLiteral("Stop") : QStringLiteral("Start"), text, false);
     menu->addSeparator();
-    QAction* edit = entry("editSource", QStringLiteral("edit"), QStringLiteral("Edit"), text);
-    QAction* remove = entry("deleteSource", QStringLiteral("delete"), QStringLiteral("Delete"), schemeFor(palette()).error);
+    QAction* edit = entry("editSource", QStringLiteral("edit"), QStringLiteral("Edit"), text, false);
+    QAction* remove =
+        entry("deleteSource", QStringLiteral("delete"), QStringLiteral("Delete"), schemeFor(palette()).error, true);
 
     QPointer<SyncSourceList> self(this);
     const Source chosen = source;

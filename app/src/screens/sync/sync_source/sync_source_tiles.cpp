@@ -8,6 +8,7 @@
 #include <QPainterPath>
 #include <QToolTip>
 
+#include "screens/sync/shared/bounded_text.h"
 #include "settings/theme_notifier.h"
 #include "ui_common/icons.h"
 
@@ -82,9 +83,9 @@ void SyncSourceListModel::setSelectedId(std::optional<std::int64_t> id) {
 
 SourceTileTexts sourceTileTexts(const sync_client::SyncSourceReadV1& s) {
     SourceTileTexts t;
-    t.name = QString::fromStdString(s.name());
+    t.name = sync_text::shown(s.name());
     t.chip = syncSourceStatusName(s.status());
-    t.connector = QStringLiteral("Connector: ") + QString::fromStdString(s.connectorIdentifier());
+    t.connector = QStringLiteral("Connector: ") + sync_text::shown(s.connectorIdentifier());
     t.counters = QStringLiteral("Items: total %1, synchronized %2, ").arg(s.itemsTotal()).arg(s.itemsSynchronized());
     t.failed = QStringLiteral("failed %1").arg(s.itemsFailed());
     if (s.itemsUnmappedScopeCount().value_or(0) > 0)

@@ -3,6 +3,7 @@
 #include <QPointer>
 
 #include "rest/request_error.h"
+#include "screens/sync/sync_top_bar/sync_settings/agent_scope.h"
 #include "sync_client/sync_mgr.hpp"
 #include "utils/error_texts.h"
 
@@ -31,7 +32,14 @@ std::optional<QString> newTokenName(const QString& typed) {
     return name;
 }
 
-ApiTokensState::ApiTokensState(QObject* parent) : QObject(parent) {}
+ApiTokensState::ApiTokensState(QObject* parent) : QObject(parent) {
+    connect(new AgentScope(this), &AgentScope::switched, this, [this] {
+        checks_.clear();
+        load();
+    });
+}
+
+bool ApiTokensState::onListAgent() const { return listAgent_ == AgentScope::currentAgent(); }
 
 std::optional<bool> ApiTokensState::checkResult(const QString& uid) const {
     auto it = checks_.find(uid);
@@ -45,9 +53,17 @@ rest::Future<rest::Unit> ApiTokensState::load() {
     emit changed();
     QPointer<ApiTokensState> self(this);
     rest::Promise<rest::Unit> done;
+    const QString agent = AgentScope::currentAgent();
+    const int seq = ++loadSeq_;
     SyncMgr::instance().listApiTokens().onFinished(
-        [self, done](const rest::Future<std::vector<APITokenReadLocal>>& f) {
+        [self, done, agent, seq](const rest::Future<std::vector<APITokenReadLocal>>& f) {
+            // Another agent's list is dropped; the newest load asks the active one again.
+            if (self && agent != AgentScope::currentAgent()) {
+                if (seq == self->loadSeq_) self->load();
+                return done.resolve({});
+            }
             if (self) {
+                self->listAgent_ = agent;
                 if (f.hasError())
                     self->error_ = extractApiErrorMessage(f.error());
                 else
@@ -61,10 +77,17 @@ rest::Future<rest::Unit> ApiTokensState::load() {
 }
 
 rest::Future<rest::Unit> ApiTokensState::check(const QString& uid) {
+    if (!onListAgent()) {
+        if (!loading_) load();
+        return rest::Future<rest::Unit>::failed(AgentScope::switchedFailure());
+    }
     QPointer<ApiTokensState> self(this);
+    const QString agent = listAgent_;
     rest::Promise<rest::Unit> done;
     SyncMgr::instance().checkApiToken(uid).onFinished(
-        [self, done, uid](const rest::Future<std::optional<sync_client::APITokenCheckResponse>>& f) {
+        [self, done, uid, agent](const rest::Future<std::optional<sync_client::APITokenCheckResponse>>& f) {
+            // A mark for the old agent's token would land on the new agent's list.
+            if (self && self->listAgent_ != agent) return done.resolve({});
             if (f.hasError()) {
                 const auto request = rest::asRequestError(f.error());
                 if (request && !request->hasResponse()) return done.reject(f.error());
@@ -86,6 +109,10 @@ rest::Future<rest::Unit> ApiTokensState::check(const QString& uid) {
 rest::Future<rest::Unit> ApiTokensState::remove(const APITokenReadLocal& token) {
     const QString uid = tokenUid(token);
     if (uid.isEmpty()) return rest::Future<rest::Unit>::ready({});
+    if (!onListAgent()) {
+        if (!loading_) load();
+        return rest::Future<rest::Unit>::failed(AgentScope::switchedFailure());
+    }
     return SyncMgr::instance().deleteApiToken(uid);
 }
 

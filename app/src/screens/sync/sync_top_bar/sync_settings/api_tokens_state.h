@@ -31,6 +31,8 @@ public:
     // true valid, false invalid, none unknown.
     std::optional<bool> checkResult(const QString& uid) const;
 
+    // A switch of the active agent reloads the list and forgets the old agent's check marks;
+    // check and remove then fail without a request until the new list is in.
     rest::Future<rest::Unit> load();
     // An answer marks the token (no body: invalid). A failure that came with an answer of the
     // agent marks it invalid; one without an answer leaves the mark as it was and fails the
@@ -43,6 +45,10 @@ signals:
     void changed();
 
 private:
+    bool onListAgent() const;
+
+    QString listAgent_;
+    int loadSeq_ = 0;
     bool loading_ = true;
     std::optional<QString> error_;
     std::vector<sync_client::APITokenReadLocal> tokens_;

@@ -15,6 +15,7 @@
 #include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QStackedLayout>
 #include <QToolButton>
 #include <QToolTip>
@@ -26,6 +27,7 @@
 #include "ui_common/clipboard.h"
 #include "ui_common/icons.h"
 #include "ui_common/plain_label.h"
+#include "ui_common/plain_text.h"
 #include "ui_common/snack_bar.h"
 #include "utils/error_texts.h"
 #include "utils/qt_text.h"
@@ -392,8 +394,18 @@ ApiTokenCreateDialog::ApiTokenCreateDialog(QWidget* parent) : QDialog(parent) {
     error_ = ui::plainLabel(QString(), form, "errorBox");
     error_->setStyleSheet(QStringLiteral(
         "background: #fdecea; color: #b71c1c; border-radius: 8px; padding: 10px;"));
-    error_->hide();
-    formColumn->addWidget(error_);
+    error_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    // A refusal of any length: at most 240 px of it, the rest scrolls.
+    auto* errorScroll = new QScrollArea(form);
+    errorScroll->setObjectName(QStringLiteral("errorScroll"));
+    errorScroll->setWidget(error_);
+    errorScroll->setWidgetResizable(true);
+    errorScroll->setFrameShape(QFrame::NoFrame);
+    errorScroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    errorScroll->setMaximumHeight(240);
+    errorScroll->hide();
+    errorScroll_ = errorScroll;
+    formColumn->addWidget(errorScroll);
     auto* formActions = new QHBoxLayout;
     formActions->addStretch(1);
     cancel_ = new QPushButton(QStringLiteral("Cancel"), form);
@@ -419,10 +431,11 @@ ApiTokenCreateDialog::ApiTokenCreateDialog(QWidget* parent) : QDialog(parent) {
     connect(name_, &QLineEdit::returnPressed, this, [this] {
         if (!busy_) create();
     });
-    connect(this, &QDialog::finished, this, [this] { promise_.resolve(false); });
+    // Once the agent made the token, any way out (Escape too) answers true: the tab must list it.
+    connect(this, &QDialog::finished, this, [this] { promise_.resolve(resultShown_); });
 }
 
-ApiTokenCreateDialog::~ApiTokenCreateDialog() { promise_.resolve(false); }
+ApiTokenCreateDialog::~ApiTokenCreateDialog() { promise_.resolve(resultShown_); }
 
 void ApiTokenCreateDialog::setBusy(bool busy) {
     busy_ = busy;
@@ -436,7 +449,10 @@ void ApiTokenCreateDialog::setBusy(bool busy) {
 void ApiTokenCreateDialog::create() {
     if (busy_ || resultShown_) return;
     setBusy(true);
-    error_->hide();
+    if (!errorScroll_->isHidden()) {
+        errorScroll_->hide();
+        adjustSize();
+    }
     QPointer<ApiTokenCreateDialog> self(this);
     sync_client::SyncMgr::instance()
         .createApiToken(newTokenName(name_->text()))
@@ -444,8 +460,11 @@ void ApiTokenCreateDialog::create() {
             if (!self) return;
             self->setBusy(false);
             if (f.hasError()) {
-                self->error_->setText(extractApiErrorMessage(f.error()));
-                self->error_->show();
+                self->error_->setText(ui::shownText(extractApiErrorMessage(f.error()), 20000));
+                self->errorScroll_->setMinimumHeight(
+                    std::min(240, self->error_->heightForWidth(std::max(200, self->errorScroll_->width())) + 4));
+                self->errorScroll_->show();
+                self->adjustSize();
                 return;
             }
             if (f.value()) self->showResult(*f.value());

@@ -132,6 +132,7 @@ private:
     QLabel* icon_;
     QLineEdit* name_;
     QLabel* error_;
+    QWidget* errorScroll_ = nullptr;
     QPushButton* create_;
     QPushButton* cancel_;
     QPushButton* done_;

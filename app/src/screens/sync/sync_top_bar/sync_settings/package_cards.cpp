@@ -14,6 +14,7 @@
 #include "ui_common/flow_layout.h"
 #include "ui_common/icons.h"
 #include "ui_common/plain_label.h"
+#include "ui_common/plain_text.h"
 #include "ui_common/snack_bar.h"
 #include "utils/error_texts.h"
 #include "utils/qt_text.h"
@@ -66,14 +67,16 @@ AvailablePackageCard::AvailablePackageCard(sync_client::DefaultPackage package, 
     row->addWidget(iconBox(icon, accentColor, this), 0, Qt::AlignTop);
     auto* column = new QVBoxLayout;
     column->setSpacing(2);
-    auto* title = selectable(package_.displayName(), this, "displayName");
+    auto* title = selectable(ui::shownText(package_.displayName()), this, "displayName");
     QFont bold = title->font();
     bold.setWeight(QFont::DemiBold);
     title->setFont(bold);
     column->addWidget(title);
     column->addWidget(muted(selectable(package_.packageName(), this, "packageName")));
+    // Where the agent would fetch the package from, so the user sees it before installing.
+    if (package_.indexUrl()) column->addWidget(muted(selectable(ui::shownText(*package_.indexUrl()), this, "indexUrl")));
     if (!package_.description().isEmpty()) {
-        auto* description = ui::plainLabel(package_.description(), this, "description");
+        auto* description = ui::plainLabel(ui::shownText(package_.description()), this, "description");
         description->setStyleSheet(QStringLiteral("color: grey;"));
         column->addWidget(description);
     }

@@ -15,11 +15,15 @@
 
 #include "ui_common/icons.h"
 #include "ui_common/plain_label.h"
+#include "ui_common/plain_text.h"
 #include "utils/error_texts.h"
 
 namespace vardelo::sync_settings {
 
 namespace {
+
+// What the banner lays out of an agent refusal at most.
+constexpr int kBannerTextLimit = 20000;
 
 using Mode = PackageDialogOptions::Mode;
 
@@ -90,10 +94,14 @@ PackageFormDialog::PackageFormDialog(QWidget* host, const PackageDialogOptions& 
     closeBanner->setIconSize(QSize(18, 18));
     closeBanner->setAutoRaise(true);
     closeBanner->setToolTip(QStringLiteral("Close"));
-    if (connectors) {
-        QFont mono = QFontDatabase::systemFont(QFontDatabase::FixedFont);
-        mono.setPixelSize(12);
-        bannerLabel_->setFont(mono);
+    // Both copies keep the text in a box of at most 240 px that scrolls: an agent refusal of
+    // any length must leave the dialog's buttons on screen.
+    {
+        if (connectors) {
+            QFont mono = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+            mono.setPixelSize(12);
+            bannerLabel_->setFont(mono);
+        }
         auto* scroll = new QScrollArea(banner_);
         scroll->setObjectName(QStringLiteral("bannerScroll"));
         scroll->setWidget(bannerLabel_);
@@ -104,10 +112,6 @@ PackageFormDialog::PackageFormDialog(QWidget* host, const PackageDialogOptions& 
         bannerRow->addWidget(bannerIcon, 0, Qt::AlignTop);
         bannerRow->addWidget(scroll, 1);
         bannerRow->addWidget(closeBanner, 0, Qt::AlignTop);
-    } else {
-        bannerRow->addWidget(bannerIcon, 0, Qt::AlignVCenter);
-        bannerRow->addWidget(bannerLabel_, 1, Qt::AlignVCenter);
-        bannerRow->addWidget(closeBanner, 0, Qt::AlignVCenter);
     }
     banner_->hide();
     column->addWidget(banner_);
@@ -115,6 +119,7 @@ PackageFormDialog::PackageFormDialog(QWidget* host, const PackageDialogOptions& 
     connect(closeBanner, &QToolButton::clicked, this, [this] {
         bannerLabel_->clear();
         banner_->hide();
+        fitBody();
     });
 
     const bool local = options.mode == Mode::installFromLocal;
@@ -219,17 +224,20 @@ void PackageFormDialog::setBusy(bool busy) {
 }
 
 void PackageFormDialog::showFailure(const QString& text) {
-    bannerLabel_->setText(text);
+    bannerLabel_->setText(ui::shownText(text, kBannerTextLimit));
     banner_->show();
     fitBody();
 }
 
 void PackageFormDialog::fitBody() {
-    if (!bodyScroll_) return;
     // The scrolling body takes the form's height while it fits the screen, so the fields are
     // never hidden behind a banner; the banner's own box stays at most 240 px high.
     if (auto* scroll = banner_->findChild<QScrollArea*>(QStringLiteral("bannerScroll")))
-        scroll->setMinimumHeight(std::min(240, bannerLabel_->heightForWidth(420) + 4));
+        scroll->setMinimumHeight(banner_->isHidden() ? 0 : std::min(240, bannerLabel_->heightForWidth(420) + 4));
+    if (!bodyScroll_) {
+        adjustSize();
+        return;
+    }
     form_->adjustSize();
     bodyScroll_->setMinimumHeight(std::min(form_->sizeHint().height(), 560));
     adjustSize();

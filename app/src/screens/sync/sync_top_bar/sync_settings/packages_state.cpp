@@ -1,12 +1,16 @@
 #include "screens/sync/sync_top_bar/sync_settings/packages_state.h"
 
 #include <QPointer>
+#include <QRegularExpression>
 #include <set>
 
 #include "logging/app_logger.h"
+#include "rest/trusted_host.h"
+#include "screens/sync/sync_top_bar/sync_settings/agent_scope.h"
 #include "sync_client/sync_mgr.hpp"
 #include "utils/error_texts.h"
 #include "utils/qt_text.h"
+#include "ui_common/plain_text.h"
 
 namespace vardelo::sync_settings {
 
@@ -22,7 +26,7 @@ using Catalogue = std::optional<std::vector<DefaultPackage>>;
 rest::Future<Catalogue> loadCatalogue(PackageKind kind) {
     auto fetch = kind == PackageKind::connector ? DefaultPackagesMgr::getDefaultConnectors()
                                                 : DefaultPackagesMgr::getDefaultConverters();
-    return fetch.then([](const std::vector<DefaultPackage>& list) { return Catalogue(list); })
+    return fetch.then([kind](const std::vector<DefaultPackage>& list) { return Catalogue(offerableCatalogue(list, kind)); })
         .catchError([kind](std::exception_ptr error) {
             logger().e(QStringLiteral("Failed to load default %1s catalog: ").arg(kindWord(kind)) +
                        DefaultPackagesMgr::failureText(error));
@@ -31,6 +35,47 @@ rest::Future<Catalogue> loadCatalogue(PackageKind kind) {
 }
 
 }  // namespace
+
+std::optional<QString> refusedCatalogueEntry(const DefaultPackage& entry) {
+    static const QRegularExpression plainName(QStringLiteral("^[A-Za-z0-9]([A-Za-z0-9._-]*[A-Za-z0-9])?$"));
+    if (!plainName.match(entry.packageName()).hasMatch())
+        return QStringLiteral("its package name is not a plain package name");
+    if (entry.indexUrl() && !rest::isTrustedAddress(*entry.indexUrl()))
+        return QStringLiteral("its index address is neither https nor http to this machine");
+    return std::nullopt;
+}
+
+std::vector<DefaultPackage> offerableCatalogue(const std::vector<DefaultPackage>& catalogue, PackageKind kind) {
+    std::vector<DefaultPackage> out;
+    out.reserve(catalogue.size());
+    for (const auto& entry : catalogue) {
+        if (auto reason = refusedCatalogueEntry(entry)) {
+            logger().w(QStringLiteral("Default %1 catalog entry not offered, %2: %3")
+                           .arg(kindWord(kind), *reason, ui::shownText(entry.packageName(), 200)));
+            continue;
+        }
+        out.push_back(entry);
+    }
+    return out;
+}
+
+std::vector<AvailablePackage> shownAvailable(const std::vector<AvailablePackage>& available, const QString& search,
+                                             std::size_t cap, std::size_t* total) {
+    std::vector<AvailablePackage> out;
+    std::size_t matches = 0;
+    const QString needle = search.trimmed();
+    for (const auto& entry : available) {
+        const auto& p = entry.package;
+        if (!needle.isEmpty() && !p.packageName().contains(needle, Qt::CaseInsensitive) &&
+            !p.displayName().contains(needle, Qt::CaseInsensitive) &&
+            !p.description().contains(needle, Qt::CaseInsensitive))
+            continue;
+        ++matches;
+        if (out.size() < cap) out.push_back(entry);
+    }
+    if (total) *total = matches;
+    return out;
+}
 
 QString kindWord(PackageKind kind) {
     return kind == PackageKind::connector ? QStringLiteral("connector") : QStringLiteral("converter");
@@ -87,7 +132,15 @@ std::vector<AvailablePackage> availableConverterPackages(
     return out;
 }
 
-PackagesState::PackagesState(PackageKind kind, QObject* parent) : QObject(parent), kind_(kind) {}
+PackagesState::PackagesState(PackageKind kind, QObject* parent) : QObject(parent), kind_(kind) {
+    connect(new AgentScope(this), &AgentScope::switched, this, [this] { load(); });
+}
+
+rest::Future<rest::Unit> PackagesState::onListAgent(const std::function<rest::Future<rest::Unit>()>& send) {
+    if (listAgent_ == AgentScope::currentAgent()) return send();
+    if (!loading_) load();
+    return rest::Future<rest::Unit>::failed(AgentScope::switchedFailure());
+}
 
 std::vector<AvailablePackage> PackagesState::availablePackages() const {
     return kind_ == PackageKind::connector ? availableConnectorPackages(catalogue_, connectors_)
@@ -105,20 +158,32 @@ rest::Future<rest::Unit> PackagesState::load() {
     emit changed();
     rest::Promise<rest::Unit> done;
     QPointer<PackagesState> self(this);
+    const QString agent = AgentScope::currentAgent();
+    const int seq = ++loadSeq_;
     auto catalogue = loadCatalogue(kind_);
-    auto fail = [self, done](std::exception_ptr error) {
-        if (self) {
+    // An answer of an agent that is no longer active is dropped; the newest load then asks
+    // again, so the tab never shows one agent's list while acting on another.
+    auto current = [self, agent, seq] {
+        if (!self) return false;
+        if (agent == AgentScope::currentAgent()) return true;
+        if (seq == self->loadSeq_) self->load();
+        return false;
+    };
+    auto fail = [self, done, agent, current](std::exception_ptr error) {
+        if (current()) {
             self->error_ = extractApiErrorMessage(error);
+            self->listAgent_ = agent;
             self->loading_ = false;
             emit self->changed();
         }
         done.resolve({});
     };
-    auto store = [self, done, catalogue](auto apply) {
-        catalogue.onFinished([self, done, apply](const rest::Future<Catalogue>& c) {
-            if (self) {
+    auto store = [self, done, catalogue, agent, current](auto apply) {
+        catalogue.onFinished([self, done, apply, agent, current](const rest::Future<Catalogue>& c) {
+            if (current()) {
                 apply(*self);
                 self->catalogue_ = c.hasValue() ? c.value() : Catalogue();
+                self->listAgent_ = agent;
                 self->loading_ = false;
                 emit self->changed();
             }
@@ -145,33 +210,44 @@ rest::Future<rest::Unit> PackagesState::load() {
 
 rest::Future<rest::Unit> PackagesState::installFromPypi(const QString& packageName,
                                                         const std::optional<QString>& indexUrl) {
-    auto& mgr = SyncMgr::instance();
-    return kind_ == PackageKind::connector ? mgr.installConnectorFromPypi(packageName, indexUrl)
-                                           : mgr.installConverterFromPypi(packageName, indexUrl);
+    return onListAgent([this, packageName, indexUrl] {
+        auto& mgr = SyncMgr::instance();
+        return kind_ == PackageKind::connector ? mgr.installConnectorFromPypi(packageName, indexUrl)
+                                               : mgr.installConverterFromPypi(packageName, indexUrl);
+    });
 }
 
 rest::Future<rest::Unit> PackagesState::updateFromPypi(const QString& packageName,
                                                        const std::optional<QString>& indexUrl) {
-    auto& mgr = SyncMgr::instance();
-    return kind_ == PackageKind::connector ? mgr.updateConnectorFromPypi(packageName, indexUrl)
-                                           : mgr.updateConverterFromPypi(packageName, indexUrl);
+    return onListAgent([this, packageName, indexUrl] {
+        auto& mgr = SyncMgr::instance();
+        return kind_ == PackageKind::connector ? mgr.updateConnectorFromPypi(packageName, indexUrl)
+                                               : mgr.updateConverterFromPypi(packageName, indexUrl);
+    });
 }
 
 rest::Future<rest::Unit> PackagesState::installFromLocal(const QString& path, bool editable) {
-    auto& mgr = SyncMgr::instance();
-    return kind_ == PackageKind::connector ? mgr.installConnectorFromLocalPath(path, editable)
-                                           : mgr.installConverterFromLocalPath(path);
+    return onListAgent([this, path, editable] {
+        auto& mgr = SyncMgr::instance();
+        return kind_ == PackageKind::connector ? mgr.installConnectorFromLocalPath(path, editable)
+                                               : mgr.installConverterFromLocalPath(path);
+    });
 }
 
 rest::Future<rest::Unit> PackagesState::updateFromLocal(const QString& path) {
-    auto& mgr = SyncMgr::instance();
-    return kind_ == PackageKind::connector ? mgr.updateConnectorFromLocalPath(path)
-                                           : mgr.updateConverterFromLocalPath(path);
+    return onListAgent([this, path] {
+        auto& mgr = SyncMgr::instance();
+        return kind_ == PackageKind::connector ? mgr.updateConnectorFromLocalPath(path)
+                                               : mgr.updateConverterFromLocalPath(path);
+    });
 }
 
 rest::Future<rest::Unit> PackagesState::uninstall(const QString& packageName) {
-    auto& mgr = SyncMgr::instance();
-    return kind_ == PackageKind::connector ? mgr.uninstallConnector(packageName) : mgr.uninstallConverter(packageName);
+    return onListAgent([this, packageName] {
+        auto& mgr = SyncMgr::instance();
+        return kind_ == PackageKind::connector ? mgr.uninstallConnector(packageName)
+                                               : mgr.uninstallConverter(packageName);
+    });
 }
 
 rest::Future<rest::Unit> PackagesState::installSuggested(const AvailablePackage& entry) {

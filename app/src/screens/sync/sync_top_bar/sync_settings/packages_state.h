@@ -6,6 +6,7 @@
 #include <QObject>
 #include <QString>
 #include <QStringList>
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -33,6 +34,22 @@ struct AvailablePackage {
     // Short names of its listed converters the agent lacks; only for an installed package.
     QStringList missingConverters;
 };
+
+// Whether a catalogue entry may be offered: its package name is a plain package name (letters,
+// digits, ".", "_" and "-", beginning and ending with a letter or digit), so it cannot pass
+// as an installer option, and its index address, when it has one, is https or http to this
+// machine. The reason when it may not, none when it may.
+std::optional<QString> refusedCatalogueEntry(const sync_client::DefaultPackage& entry);
+
+// The entries that may be offered, in order; each refused one is logged as a warning.
+std::vector<sync_client::DefaultPackage> offerableCatalogue(const std::vector<sync_client::DefaultPackage>& catalogue,
+                                                            PackageKind kind);
+
+// The entries to show of the available ones: those whose package name, display name or
+// description holds the text (ignoring case; all for an empty text), at most `cap` of them.
+// total: how many match.
+std::vector<AvailablePackage> shownAvailable(const std::vector<AvailablePackage>& available, const QString& search,
+                                             std::size_t cap, std::size_t* total = nullptr);
 
 // The entries whose package name matches no installed connector's (exact text), in
 // catalogue order; empty without a catalogue.
@@ -66,7 +83,9 @@ public:
     // only logged and leaves no catalogue. Never fails.
     rest::Future<rest::Unit> load();
 
-    // The agent operations; they reload nothing themselves.
+    // The agent operations; they reload nothing themselves. Each fails without sending
+    // anything once the active agent is no longer the one the shown list came from (a
+    // reload of the new agent's list is then under way).
     rest::Future<rest::Unit> installFromPypi(const QString& packageName, const std::optional<QString>& indexUrl);
     rest::Future<rest::Unit> updateFromPypi(const QString& packageName, const std::optional<QString>& indexUrl);
     // The editable flag reaches the agent only for a connector.
@@ -77,11 +96,19 @@ public:
     // package, else an install, with the entry's index address when it has one.
     rest::Future<rest::Unit> installSuggested(const AvailablePackage& entry);
 
+    // The agent address of the list shown; empty before the first load ended.
+    const QString& listAgent() const { return listAgent_; }
+
 signals:
     void changed();
 
 private:
+    // The operation when the list is the active agent's, else the refusal.
+    rest::Future<rest::Unit> onListAgent(const std::function<rest::Future<rest::Unit>()>& send);
+
     PackageKind kind_;
+    QString listAgent_;
+    int loadSeq_ = 0;
     bool loading_ = true;
     std::optional<QString> error_;
     std::optional<std::vector<sync_client::ConnectorRead>> connectors_;

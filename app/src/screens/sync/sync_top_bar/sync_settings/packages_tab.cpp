@@ -3,6 +3,7 @@
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMenu>
 #include <QProgressBar>
 #include <QPushButton>
@@ -70,6 +71,14 @@ PackagesTab::PackagesTab(PackageKind kind, const QString& tourKey, QWidget* pare
     refresh_->setToolTip(QStringLiteral("Refresh"));
     refresh_->setAutoRaise(true);
     toolbar->addWidget(refresh_);
+    // Only for a catalogue longer than the cards shown at once.
+    search_ = new QLineEdit(this);
+    search_->setObjectName(QStringLiteral("availableSearch"));
+    search_->setPlaceholderText(QStringLiteral("Search available packages"));
+    search_->setClearButtonEnabled(true);
+    search_->setMaximumWidth(320);
+    search_->hide();
+    toolbar->addWidget(search_, 1);
     toolbar->addStretch(1);
 
     install_ = new QToolButton(this);
@@ -108,6 +117,7 @@ PackagesTab::PackagesTab(PackageKind kind, const QString& tourKey, QWidget* pare
     column->addWidget(content_, 1);
 
     connect(refresh_, &QToolButton::clicked, this, [this] { state_->load(); });
+    connect(search_, &QLineEdit::textChanged, this, &PackagesTab::rebuild);
     connect(state_, &PackagesState::changed, this, &PackagesTab::rebuild);
     rebuild();
     state_->load();
@@ -158,6 +168,7 @@ void PackagesTab::rebuild() {
     const bool connectors = state_->kind() == PackageKind::connector;
     QWidget* view = nullptr;
     auto available = state_->availablePackages();
+    search_->setVisible(available.size() > kMaxShownAvailable || !search_->text().isEmpty());
     if (state_->isLoading()) {
         view = new QWidget;
         auto* column = new QVBoxLayout(view);
@@ -199,7 +210,9 @@ void PackagesTab::rebuild() {
             if (state_->installedCount() > 0) column->addSpacing(8);
             column->addWidget(sectionHeader(QStringLiteral("Available"), view));
             std::map<QString, QPointer<AvailablePackageCard>> kept;
-            for (const auto& entry : available) {
+            std::size_t matching = 0;
+            const auto shown = shownAvailable(available, search_->text(), kMaxShownAvailable, &matching);
+            for (const auto& entry : shown) {
                 const QString name = entry.package.packageName();
                 const QString label = entry.installed ? QStringLiteral("Update") : QStringLiteral("Install");
                 auto it = cards_.find(name);
@@ -235,8 +248,21 @@ void PackagesTab::rebuild() {
                 kept[name] = card;
             }
             for (auto& [name, card] : cards_)
-                if (card && !kept.count(name)) card->deleteLater();
+                if (card && !kept.count(name) && !card->isBusy()) card->deleteLater();
+            // A busy card that the search hides stays parked, so its result still shows.
+            for (auto& [name, card] : cards_)
+                if (card && !kept.count(name) && card->isBusy()) kept[name] = card;
             cards_ = std::move(kept);
+            if (matching > shown.size() || matching == 0) {
+                auto* more = ui::plainLabel(
+                    matching == 0 ? QStringLiteral("No available package matches the search.")
+                                  : QStringLiteral("Showing %1 of %2 packages; search to find the others.")
+                                        .arg(shown.size())
+                                        .arg(matching),
+                    view, "availableMore");
+                more->setStyleSheet(QStringLiteral("color: palette(placeholder-text);"));
+                column->addWidget(more);
+            }
         }
         column->addStretch(1);
     }

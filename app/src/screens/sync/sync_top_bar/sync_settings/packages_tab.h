@@ -9,6 +9,7 @@
 
 #include "screens/sync/sync_top_bar/sync_settings/packages_state.h"
 
+class QLineEdit;
 class QMenu;
 class QScrollArea;
 class QToolButton;
@@ -25,7 +26,11 @@ public:
     // tourKey: the anchor of this tab's settings-tour step (its install menu button).
     PackagesTab(PackageKind kind, const QString& tourKey, QWidget* parent = nullptr);
 
+    // The most suggested cards shown at once; a search field finds the others.
+    static constexpr std::size_t kMaxShownAvailable = 50;
+
     PackagesState& state() const { return *state_; }
+    QLineEdit* searchField() const { return search_; }
     QToolButton* refreshButton() const { return refresh_; }
     QToolButton* installButton() const { return install_; }
     QMenu* installMenu() const { return installMenu_; }
@@ -45,6 +50,7 @@ private:
 
     PackagesState* state_;
     QToolButton* refresh_;
+    QLineEdit* search_;
     QToolButton* install_;
     QMenu* installMenu_;
     QScrollArea* content_;

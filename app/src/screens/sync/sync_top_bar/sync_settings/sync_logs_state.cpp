@@ -3,12 +3,19 @@
 #include <QPointer>
 
 #include "rest/request_error.h"
+#include "screens/sync/sync_top_bar/sync_settings/agent_scope.h"
 #include "sync_client/sync_mgr.hpp"
 #include "utils/error_texts.h"
 
 namespace vardelo::sync_settings {
 
-SyncLogsState::SyncLogsState(QObject* parent) : QObject(parent) {}
+SyncLogsState::SyncLogsState(QObject* parent) : QObject(parent) {
+    // Another agent's lines are not this one's: a switch cancels the request and asks anew.
+    connect(new AgentScope(this), &AgentScope::switched, this, [this] {
+        lines_.reset();
+        load();
+    });
+}
 
 SyncLogsState::~SyncLogsState() {
     if (token_) token_->cancel();

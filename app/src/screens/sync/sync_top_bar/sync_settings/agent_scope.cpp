@@ -1,0 +1,35 @@
+#include "screens/sync/sync_top_bar/sync_settings/agent_scope.h"
+
+#include <stdexcept>
+
+#include "screens/home/frame_services.h"
+#include "sync/active_sync_agent_notifier.h"
+#include "sync_client/sync_mgr.hpp"
+
+namespace vardelo::sync_settings {
+
+AgentScope::AgentScope(QObject* parent, ActiveSyncAgentNotifier* model) : QObject(parent), seen_(currentAgent()) {
+    if (!model) model = frameServices().activeSyncAgent;
+    if (!model) return;
+    // The model also notifies on renames and new agents: only a new address counts.
+    connect(model, &ActiveSyncAgentNotifier::changed, this, [this] {
+        const QString now = currentAgent();
+        if (now == seen_) return;
+        seen_ = now;
+        emit switched();
+    });
+}
+
+QString AgentScope::currentAgent() {
+    return sync_client::SyncMgr::instance().client().httpClient().options().baseUrl;
+}
+
+QString AgentScope::switchedText() {
+    return QStringLiteral("The active sync agent changed; nothing was sent. The list now shows the new agent.");
+}
+
+std::exception_ptr AgentScope::switchedFailure() {
+    return std::make_exception_ptr(std::runtime_error(switchedText().toStdString()));
+}
+
+}  // namespace vardelo::sync_settings
