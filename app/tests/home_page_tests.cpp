@@ -13,6 +13,8 @@
 #include <QTest>
 #include <QTimer>
 #include <QPointer>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QToolButton>
 #include <QUuid>
 #include <QDragEnterEvent>
@@ -436,6 +438,44 @@ TEST(TabStripRules, ScrollTarget) {
     EXPECT_EQ(MultiTab::scrollTargetFor(widths, 0, 1000, 80), 0);
     EXPECT_FALSE(MultiTab::scrollTargetFor(widths, 3, 100, 1000));
     EXPECT_FALSE(MultiTab::scrollTargetFor(widths, 1, 100, 0));
+}
+
+// Each newly opened dataset's tab is in view at once, also from the sixth on, when the strip
+// is wider than its 900 pixels; switching back by the keys brings the first into view again.
+TEST_F(TabStripTest, EachNewTabIsScrolledIntoViewOnceLaidOut) {
+    strip_->resize(900, 400);
+    strip_->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(strip_.get()));
+    auto* area = qobject_cast<QScrollArea*>(strip_->findChild<QScrollArea*>());
+    ASSERT_NE(area, nullptr);
+    auto inView = [&](int k) {
+        if (k >= strip_->tabWidgets().size()) return false;
+        // Every tab laid out after its left neighbour, none stacked at the start.
+        for (int i = 1; i < strip_->tabWidgets().size(); ++i) {
+            const QWidget* left = strip_->tabWidgets()[i - 1];
+            if (strip_->tabWidgets()[i]->x() != left->x() + left->width()) return false;
+        }
+        QWidget* tab = strip_->tabWidgets()[k];
+        const QRect shown(tab->mapTo(area->viewport(), QPoint(0, 0)), tab->size());
+        return area->viewport()->rect().contains(shown);
+    };
+    for (int i = 0; i < 8; ++i) {
+        opened_.addNewDataset(opened_.makeOpenedDataset(
+            dataset(QStringLiteral("s%1").arg(i).toStdString(), QStringLiteral("A longer dataset name %1").arg(i).toStdString())));
+        ASSERT_EQ(current(), i);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return inView(i); }, 10000)) << "tab " << i;
+    }
+    EXPECT_GT(area->horizontalScrollBar()->value(), 0);
+    // The strip's own keys: Left walks back, round the end to the last tab.
+    strip_->setFocus(Qt::TabFocusReason);
+    for (int i = 6; i >= 0; --i) {
+        QTest::keyClick(strip_.get(), Qt::Key_Left);
+        ASSERT_EQ(current(), i);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return inView(i); }, 10000)) << "tab " << i;
+    }
+    QTest::keyClick(strip_.get(), Qt::Key_Left);
+    EXPECT_EQ(current(), 7);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return inView(7); }, 10000));
 }
 
 TEST_F(TabStripTest, ClosingRules) {
