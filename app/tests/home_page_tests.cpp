@@ -478,6 +478,38 @@ TEST_F(TabStripTest, EachNewTabIsScrolledIntoViewOnceLaidOut) {
     EXPECT_TRUE(QTest::qWaitFor([&] { return inView(7); }, 10000));
 }
 
+// Closing the last tab with the mouse while its panel has the focus: the focus stays in the
+// strip, not passed on as by Tab to the next button of the window, so no ring appears.
+TEST_F(TabStripTest, ClosingTheFocusedTabByMouseLeavesNoRingAnywhere) {
+    QWidget window;
+    auto* column = new QVBoxLayout(&window);
+    auto* pageButton = new QToolButton(&window);
+    pageButton->setFocusPolicy(Qt::TabFocus);
+    column->addWidget(pageButton);
+    strip_->setParent(&window);
+    // Back to the fixture before the window goes, whatever happens below.
+    struct Unparent {
+        QWidget* strip;
+        ~Unparent() { strip->setParent(nullptr); }
+    } unparent{strip_.get()};
+    column->addWidget(strip_.get(), 1);
+    window.resize(900, 400);
+    window.show();
+    QApplication::setActiveWindow(&window);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    open(1);
+    QWidget* panel = strip_->currentPage();
+    ASSERT_NE(panel, nullptr);
+    panel->setFocusPolicy(Qt::StrongFocus);
+    panel->setFocus(Qt::MouseFocusReason);
+    ASSERT_EQ(QApplication::focusWidget(), panel);
+    QTest::mouseClick(strip_->tabWidgets()[0]->findChild<QToolButton*>("closeTab"), Qt::LeftButton);
+    EXPECT_TRUE(opened_.openedDatasets().empty());
+    EXPECT_NE(QApplication::focusWidget(), pageButton);
+    EXPECT_EQ(QApplication::focusWidget(), strip_.get());
+    EXPECT_FALSE(window.testAttribute(Qt::WA_KeyboardFocusChange));
+}
+
 TEST_F(TabStripTest, ClosingRules) {
     struct Case {
         const char* what;

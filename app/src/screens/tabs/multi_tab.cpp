@@ -143,6 +143,9 @@ MultiTab::MultiTab(OpenedDatasetsNotifier& opened, DsListNotifier* list, PanelBu
     stripLayout->addWidget(liveButton_);
     scroll_ = new QScrollArea(strip);
     scroll_->setFrameShape(QFrame::NoFrame);
+    // The strip itself is the one stop; a click on a tab must not focus the scroll area,
+    // which hides with the last tab and would pass the focus on as by Tab.
+    scroll_->setFocusPolicy(Qt::NoFocus);
     scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scroll_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scroll_->setWidgetResizable(true);
@@ -373,7 +376,7 @@ void MultiTab::_removeTab(const OpenedDatasetPtr& tab) {
     if (k < 0) return;
     // The closed panel may hold the focus. Left to Qt, the focus would move on as by Tab
     // and ring the next button in the window after a mouse click; the strip takes it.
-    if (QWidget* focus = QApplication::focusWidget(); focus && pages_->isAncestorOf(focus))
+    if (QWidget* focus = QApplication::focusWidget(); focus && isAncestorOf(focus))
         setFocus(keyboardFocus_ ? Qt::TabFocusReason : Qt::OtherFocusReason);
     int count = static_cast<int>(opened_.openedDatasets().size());
     if (count == 1) {
