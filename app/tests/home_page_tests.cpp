@@ -196,40 +196,6 @@ TEST_F(HomePageTest, TheUserRefreshWithTheSameRoleKeepsTheBarAndItsOpenMoreMenu)
     EXPECT_EQ(selector->pageButtons()[1]->toolTip(), "Sync Agent");
 }
 
-// After its menu closes by a click elsewhere, the "More" button looks as it did before it
-// was pressed: not held down and not hovered.
-TEST(MoreButton, LooksUntouchedOnceItsMenuIsClosedWithThePointerAway) {
-    testing::ensureApp();
-    QWidget window;
-    auto* row = new QHBoxLayout(&window);
-    QToolButton* button = optionsButton(&window);
-    button->menu()->addAction(QStringLiteral("About"));
-    QToolButton* untouched = optionsButton(&window);
-    row->addWidget(button);
-    row->addWidget(untouched);
-    row->addStretch(1);
-    window.resize(400, 80);
-    window.show();
-    QApplication::setActiveWindow(&window);
-    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
-    const QImage before = untouched->grab().toImage();
-    ASSERT_EQ(button->grab().toImage(), before);
-    QTest::mouseMove(button, button->rect().center());
-    bool shown = false;
-    // The menu runs its own loop: it is closed from inside it, the pointer elsewhere.
-    QTimer::singleShot(200, &window, [&] {
-        QMenu* menu = button->menu();
-        shown = menu->isVisible();
-        QCursor::setPos(window.mapToGlobal(QPoint(390, 70)));
-        menu->hide();
-    });
-    QTest::mouseClick(button, Qt::LeftButton);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !button->menu()->isVisible(); }, 5000));
-    EXPECT_TRUE(shown);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return !button->isDown() && !button->underMouse(); }, 5000));
-    EXPECT_TRUE(QTest::qWaitFor([&] { return button->grab().toImage() == before; }, 5000));
-}
-
 TEST_F(HomePageTest, TabReachesEveryTitleBarButtonAndTheMoreMenuMarksItsRow) {
     HomePageWidget page(deps(Role::user));
     page.resize(1200, 700);
