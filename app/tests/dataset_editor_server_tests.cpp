@@ -4,16 +4,22 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTest>
+#include <QToolButton>
 
 #include "dataset_views_support.h"
+#include "models/opened_datasets.h"
 #include "models/query_selection.h"
 #include "screens/browser/dataset_editor.h"
+#include "screens/browser/dataset_header.h"
 #include "screens/browser/dataset_header_model.h"
 #include "screens/browser/dataset_updater.h"
+#include "screens/opened_dataset/opened_datasets_panel.h"
+#include "screens/tabs/multi_tab.h"
 #include "ui_common/snack_bar.h"
 
 using namespace vardelo;
@@ -190,7 +196,7 @@ TEST_F(EditorServerTest, AFavouriteTheServerRefusesStaysLocalMarkedNotSynchronis
     auto done = dataset_header::toggleFavourite(view, recordingHooks(trace));
     ASSERT_TRUE(done.wait(10000));
     ASSERT_TRUE(done.hasError());
-    EXPECT_EQ(datasetWriteNotice(done.error()), "Saved locally; the server could not be reached");
+    EXPECT_EQ(datasetWriteNotice(done.error()), "Saved locally; the server refused the change: injected fault");
     // The local row keeps the new ranking, no longer taken for sent, and the panel shows it.
     EXPECT_EQ(stored()->dataset.ranking, 0);
     EXPECT_FALSE(stored()->dataset.synchronized);
@@ -215,7 +221,7 @@ TEST_F(EditorServerTest, TheHeaderSaysWhenTheServerRefusedTheFavourite) {
     ASSERT_TRUE(done.hasError());
     ui::showSnackBar(&window, datasetWriteNotice(done.error()));
     EXPECT_EQ(ui::SnackBarManager::instance().visibleTexts(),
-              QStringList({"Saved locally; the server could not be reached"}));
+              QStringList({"Saved locally; the server refused the change: injected fault"}));
 }
 
 // ---- the editor's saves ----
@@ -275,7 +281,7 @@ TEST_F(EditorServerTest, ASaveTheServerRefusesKeepsEveryFieldLocallyMarkedNotSyn
     EXPECT_TRUE(log_.contains("Error saving changes: "));
     EXPECT_EQ(serverDataset().name(), view->name);
     EXPECT_EQ(ui::SnackBarManager::instance().visibleTexts(),
-              QStringList({"Saved locally; the server could not be reached"}));
+              QStringList({"Saved locally; the server refused the change: injected fault"}));
     // The list's merge keeps the local edit over the older server record.
     const auto merged = DatasetDB::mergeDatasets({DatasetDB::fromLocalDataset(*stored()), serverView()});
     EXPECT_EQ(merged->name, "Local name");
@@ -296,6 +302,143 @@ TEST_F(EditorServerTest, AServerOnlyDatasetWhoseSaveTheServerRefusesIsKeptLocall
     EXPECT_EQ(row->dataset.name, "Kept here");
     EXPECT_EQ(row->datasetAttrs, (fenlow::AttrMap{{"sample", "S9"}}));
     EXPECT_FALSE(row->dataset.synchronized);
+}
+
+// The editor reached as the user reaches it: the header's edit button of the open tab.
+DatasetEditorDialog* openEditorFromHeader(QWidget* page) {
+    auto* edit = page->findChild<QToolButton*>("editButton");
+    if (!edit) return nullptr;
+    QTest::mouseClick(edit, Qt::LeftButton);
+    DatasetEditorDialog* dialog = nullptr;
+    (void)QTest::qWaitFor([&] {
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (auto* d = qobject_cast<DatasetEditorDialog*>(w); d && d->isVisible()) dialog = d;
+        return dialog != nullptr;
+    }, 10000);
+    return dialog;
+}
+
+QLineEdit* valueFieldOf(DatasetEditorDialog& dialog, const QString& key) {
+    for (QWidget* row : dialog.findChildren<QWidget*>("attributeRow")) {
+        auto* k = row->findChild<QLineEdit*>("keyField");
+        if (k && k->text() == key) return row->findChild<QLineEdit*>("valueField");
+    }
+    return nullptr;
+}
+
+TEST_F(EditorServerTest, AnEditTheServerRefusedStaysShownAndIsWhatTheNextSaveSends) {
+    installDatasetHeader();
+    auto view = syncedView();
+    ASSERT_NE(view->attributes.find("sample"), nullptr);
+    const std::string before = *view->attributes.find("sample");
+    ASSERT_NE(before, "E2");
+    OpenedDatasetsNotifier opened;
+    opened.setShowLivePlotSource([] { return false; });
+    MultiTab strip(opened, nullptr, [&](const PanelDescription& d, QWidget* parent) -> QWidget* {
+        OpenedDatasetsPanel::Deps deps;
+        deps.isConnected = [] { return true; };
+        return new OpenedDatasetsPanel(d, opened, nullptr, deps, parent);
+    });
+    strip.liveTimer().stop();
+    strip.resize(1200, 700);
+    strip.show();
+    opened.addNewDataset(opened.makeOpenedDataset(view));
+    auto panel = [&] { return qobject_cast<OpenedDatasetsPanel*>(strip.currentPage()); };
+    ASSERT_TRUE(waitUntil([&] { return panel() && panel()->findChild<QToolButton*>("editButton"); }));
+    auto summary = [&] {
+        auto* label = panel() ? panel()->findChild<QLabel*>("attributeSummary") : nullptr;
+        return label ? label->text() : QString();
+    };
+    EXPECT_TRUE(summary().contains(QString::fromStdString("sample: " + before))) << summary().toStdString();
+
+    // The server refuses every save; the user changes the sample to E2.
+    server->addFault({{"method", "PATCH"}, {"path", "/api/v2/dataset/"}, {"action", "status"}, {"status", 500}});
+    DatasetEditorDialog* dialog = openEditorFromHeader(panel());
+    ASSERT_NE(dialog, nullptr);
+    QLineEdit* value = valueFieldOf(*dialog, "sample");
+    ASSERT_NE(value, nullptr);
+    value->selectAll();
+    QTest::keyClicks(value, "E2");
+    QTest::mouseClick(dialog->findChild<QPushButton*>("saveButton"), Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return stored()->datasetAttrs.find("sample") && *stored()->datasetAttrs.find("sample") == "E2"; }));
+    EXPECT_FALSE(stored()->dataset.synchronized);
+    EXPECT_EQ(serverDataset().attributes()->get("sample"), std::optional<std::string>(before));
+    // The header shows the edit, also after the panel's polls re-read both sides.
+    EXPECT_TRUE(waitUntil([&] { return summary().contains("sample: E2"); })) << summary().toStdString();
+    panel()->refreshDatasetRemote();
+    panel()->refreshDatasetLocal();
+    spin(200);
+    EXPECT_TRUE(summary().contains("sample: E2")) << summary().toStdString();
+    // So does a tile's merge of both records after a restart.
+    restartLocalDb();
+    const auto listed = DatasetDB::mergeDatasets({DatasetDB::fromLocalDataset(*stored()), serverView()});
+    EXPECT_EQ(*listed->attributes.find("sample"), "E2");
+
+    // The reopened editor starts from the edit.
+    ASSERT_TRUE(waitUntil([&] { return !dialog || !dialog->isVisible(); }));
+    dialog = openEditorFromHeader(panel());
+    ASSERT_NE(dialog, nullptr);
+    value = valueFieldOf(*dialog, "sample");
+    ASSERT_NE(value, nullptr);
+    EXPECT_EQ(value->text(), "E2");
+
+    // The server is back: saving unchanged sends the edit, and the row is synchronised again.
+    server->clearFaults();
+    server->clearRequests();
+    QTest::mouseClick(dialog->findChild<QPushButton*>("saveButton"), Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return !datasetRequests().empty(); }));
+    EXPECT_EQ(datasetRequests()[0].bodyJson()["attributes"]["sample"], "E2");
+    EXPECT_EQ(serverDataset().attributes()->get("sample"), std::optional<std::string>("E2"));
+    ASSERT_TRUE(waitUntil([&] { return stored()->dataset.synchronized; }));
+    EXPECT_EQ(*stored()->datasetAttrs.find("sample"), "E2");
+    EXPECT_TRUE(waitUntil([&] { return summary().contains("sample: E2"); }));
+    OpenedDatasetsPanel::setHeaderFactory({});
+}
+
+// What the user is told after a save the server did not take: its refusal with its message
+// when it answered, "could not be reached" only when no answer came.
+TEST_F(EditorServerTest, ASaveTheServerAnsweredIsSaidRefusedWithItsMessage) {
+    struct Case {
+        ordered_json fault;
+        QString notice;
+    };
+    const ordered_json invalid = {{"detail", {{{"loc", {"body", "attributes"}}, {"msg", "value is not a valid dict"}}}}};
+    const std::vector<Case> cases = {
+        {{{"action", "status"}, {"status", 404}, {"body", {{"detail", "Dataset not found"}}}},
+         "Saved locally; the server refused the change: Dataset not found"},
+        {{{"action", "status"}, {"status", 422}, {"body", invalid}},
+         "Saved locally; the server refused the change: attributes: value is not a valid dict"},
+        {{{"action", "status"}, {"status", 500}}, "Saved locally; the server refused the change: injected fault"},
+        {{{"action", "drop"}}, "Saved locally; the server could not be reached"},
+    };
+    QWidget window;
+    window.resize(600, 400);
+    window.show();
+    auto view = syncedView();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.fault.dump());
+        ui::SnackBarManager::instance().dismissAll();
+        ordered_json fault = c.fault;
+        fault["method"] = "PATCH";
+        fault["path"] = "/api/v2/dataset/";
+        // A dropped connection is tried again by the client: it stays dropped here.
+        if (fault["action"] == "status") fault["times"] = 1;
+        server->addFault(fault);
+        int saved = 0;
+        auto dialog = editor(view, false, saved, &window);
+        QTest::mouseClick(dialog->findChild<QPushButton*>("saveButton"), Qt::LeftButton);
+        ASSERT_TRUE(waitUntil([&] { return saved == 1; }));
+        EXPECT_TRUE(waitUntil([&] { return !ui::SnackBarManager::instance().visibleTexts().isEmpty(); }));
+        EXPECT_EQ(ui::SnackBarManager::instance().visibleTexts(), QStringList({c.notice}));
+        server->clearFaults();
+    }
+    // A ranking of a dataset kept nowhere else, answered 503.
+    server->addFault({{"method", "PATCH"}, {"path", "/api/v2/dataset/"}, {"action", "status"}, {"status", 503},
+                      {"body", {{"detail", "Maintenance until noon"}}}, {"times", 1}});
+    auto result = DatasetUpdater::updateSingleDataset(serverView(), -1);
+    ASSERT_TRUE(result.wait(10000));
+    ASSERT_TRUE(result.hasError());
+    EXPECT_EQ(datasetWriteNotice(result.error()), "Not saved, the server refused the change: Maintenance until noon");
 }
 
 // The record the browser page hands to the editor for a new dataset.

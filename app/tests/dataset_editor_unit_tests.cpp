@@ -382,6 +382,62 @@ TEST_F(EditorTest, CreateModeFocusesTheName) {
     EXPECT_FALSE(edit.editor()->nameField()->hasFocus());
 }
 
+// A name and a description of a megabyte: the editor keeps both whole for editing, while
+// its title and window title lay out only a bounded start.
+TEST_F(EditorTest, AMegabyteNameAndDescriptionAreKeptWholeAndTitledByTheirStart) {
+    auto d = record();
+    const QString name = QStringLiteral("Long ") + QString(1 << 20, u'n');
+    const QString description = QString(1 << 20, u'd');
+    d->name = name.toStdString();
+    d->description = description.toStdString();
+    QWidget window;
+    window.resize(1024, 700);
+    window.show();
+    int saved = 0;
+    QElapsedTimer clock;
+    clock.start();
+    auto* dialog = showEditDsDialog(&window, d, [&saved] { ++saved; });
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(dialog));
+    QApplication::processEvents();
+    // Measured, not asserted: the time depends on the machine.
+    std::printf("editor with a 1 MB name and description shown after %lld ms\n", static_cast<long long>(clock.elapsed()));
+    EXPECT_LE(dialog->windowTitle().size(), QStringLiteral("Edit dataset: ").size() + ui::kShownTextLimit + 1);
+    EXPECT_TRUE(dialog->windowTitle().startsWith(QStringLiteral("Edit dataset: Long nnn")));
+    auto* title = dialog->findChild<QLabel*>("editorTitle");
+    ASSERT_NE(title, nullptr);
+    EXPECT_LE(title->text().size(), QStringLiteral("Edit dataset: ").size() + ui::kShownTextLimit + 1);
+    EXPECT_LE(title->width(), dialog->width());
+    EXPECT_LE(dialog->width(), DatasetEditorDialog::kMaxWidth);
+    // The name field too shows the start until the user goes into it.
+    EXPECT_TRUE(dialog->editor()->isNameDeferred());
+    EXPECT_TRUE(dialog->editor()->nameField()->text() == ui::shownText(name));
+    EXPECT_TRUE(dialog->editor()->model().name() == name);
+    QTest::mouseClick(dialog->editor()->nameField(), Qt::LeftButton);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !dialog->editor()->isNameDeferred(); }, 120000));
+    // As much as a one-line field holds (its maximum length); the model keeps the rest.
+    const QString inField = dialog->editor()->nameField()->text();
+    EXPECT_GT(inField.size(), ui::kShownTextLimit + 1);
+    EXPECT_TRUE(name.startsWith(inField));
+    EXPECT_TRUE(dialog->editor()->model().name() == name);
+    // The description shows its start until the user goes into it; the model holds it all.
+    QPlainTextEdit* field = dialog->editor()->descriptionField();
+    EXPECT_TRUE(dialog->editor()->isDescriptionDeferred());
+    EXPECT_TRUE(field->toPlainText() == ui::shownText(description));
+    EXPECT_TRUE(field->isReadOnly());
+    EXPECT_TRUE(dialog->editor()->model().description() == description);
+    // A redraw (a tag added) leaves it deferred.
+    QTest::mouseClick(dialog->findChild<QPushButton*>("addTag"), Qt::LeftButton);
+    EXPECT_TRUE(dialog->editor()->isDescriptionDeferred());
+    QTest::mouseClick(field->viewport(), Qt::LeftButton, {}, QPoint(10, 10));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !dialog->editor()->isDescriptionDeferred(); }, 120000));
+    EXPECT_TRUE(field->toPlainText() == description);
+    EXPECT_FALSE(field->isReadOnly());
+    QTest::keyClicks(field, "x");
+    EXPECT_EQ(dialog->editor()->model().description().size(), description.size() + 1);
+    dialog->close();
+    EXPECT_EQ(saved, 0);
+}
+
 TEST_F(EditorTest, CopyFromLastDatasetWithoutAnotherDatasetOnlyTellsSo) {
     auto d = record();
     DsListNotifier list;

@@ -131,7 +131,7 @@ TEST_F(ServerTest, AHideTheServerRefusesIsKeptLocallyMarkedAndSaidAndSurvivesARe
     ASSERT_EQ(entries.back().label, "Hide");
     await(menu.onItemClicked(entries.back()));
     EXPECT_EQ(ui::SnackBarManager::instance().visibleTexts(),
-              QStringList({"Saved locally; the server could not be reached"}));
+              QStringList({"Saved locally; the server refused the change: injected fault"}));
     ASSERT_EQ(replaced.size(), 1u);
     EXPECT_EQ(replaced[0]->ranking, -1);
     EXPECT_EQ(replaced[0]->getFilesSyncStatus(), SyncStatus::uploadPending);
@@ -158,7 +158,7 @@ TEST_F(ServerTest, ARankingOfAServerOnlyDatasetThatTheServerRefusesIsSaidNotSave
     auto result = DatasetUpdater::updateSingleDataset(view, -1);
     ASSERT_TRUE(result.wait(10000));
     ASSERT_TRUE(result.hasError());
-    EXPECT_TRUE(datasetWriteNotice(result.error()).startsWith("Not saved, the server could not be reached: "))
+    EXPECT_EQ(datasetWriteNotice(result.error()), "Not saved, the server refused the change: injected fault")
         << datasetWriteNotice(result.error()).toStdString();
     EXPECT_FALSE(stored().has_value());
     EXPECT_NE(serverDataset().ranking(), -1);

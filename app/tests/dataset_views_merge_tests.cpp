@@ -140,6 +140,35 @@ TEST(MergeDatasets, AttributesTakeTheServersValueAndKeepLocalOnlyKeys) {
     EXPECT_EQ(view->attributes.size(), 3u);
 }
 
+// A local row not yet on the server holds the user's edit: its values and deletions win
+// over any server record, newer or older; a synchronised row leaves the server's values first.
+TEST(MergeDatasets, AnUnsynchronisedLocalRowsAttributesWinWithTheirDeletions) {
+    struct Case {
+        const char* localModified;
+        const char* remoteModified;
+        bool synchronized;
+        fenlow::AttrMap expected;
+    };
+    const std::vector<Case> cases = {
+        {"2024-03-06T00:00:00Z", "2024-03-05T12:00:00Z", false, {{"sample", "E2"}}},
+        {"2024-03-04T00:00:00Z", "2024-03-05T12:00:00Z", false, {{"sample", "E2"}}},
+        {"2024-03-05T12:00:00Z", "2024-03-05T12:00:00Z", false, {{"sample", "E2"}}},
+        {"2024-03-06T00:00:00Z", "2024-03-05T12:00:00Z", true, {{"sample", "S1"}, {"instrument", "XRD"}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.localModified) + " / " + c.remoteModified + (c.synchronized ? " synced" : " unsynced"));
+        // The server holds sample S1 and instrument XRD; the user changed sample and removed instrument.
+        auto local = localDataset(c.localModified, "Local", {}, c.synchronized);
+        local.datasetAttrs.set("sample", "E2");
+        auto view = merged(local, remoteDataset(c.remoteModified, "Server"));
+        EXPECT_EQ(view->attributes, c.expected);
+        // The same after a re-read of either side.
+        view->remoteDataset = remoteDataset(c.remoteModified, "Server");
+        view->remerge(DatasetDB::OnEqualTimes::takeRemote);
+        EXPECT_EQ(view->attributes, c.expected);
+    }
+}
+
 // ---- the file list ----
 
 TEST(MergeFiles, EveryVersionOfBothSidesWithTheNewerRecordsFields) {

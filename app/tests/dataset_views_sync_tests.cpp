@@ -2,8 +2,14 @@
 // the local database, the lookup by UUID and new file versions with their local fallback.
 #include <gtest/gtest.h>
 
+#include <QLabel>
+#include <QTest>
+
 #include "api_client/dataset_refresh.h"
 #include "dataset_views_support.h"
+#include "models/opened_datasets.h"
+#include "screens/opened_dataset/opened_datasets_panel.h"
+#include "screens/tabs/multi_tab.h"
 
 using namespace vardelo;
 using namespace vardelo::testing;
@@ -135,6 +141,60 @@ TEST_F(Synchronisation, RefreshesNeverFailTheyLog) {
         broken.close();
     } catch (...) {
     }
+}
+
+// The open tab's dataset deleted on the server: its polls keep answering 404. One notice
+// stands, the failure is logged once for the streak, the local copy stays and stays shown.
+TEST_F(Synchronisation, ADatasetGoneFromTheServerSaysSoOnceAndKeepsItsLocalCopy) {
+    ensureApp();
+    auto view = DatasetDB::fromRemoteDataset(serverDataset());
+    await(view->updateRemoteDsAndSyncToLocalDb());
+    ASSERT_TRUE(stored().has_value());
+    OpenedDatasetsNotifier opened;
+    opened.setShowLivePlotSource([] { return false; });
+    MultiTab strip(opened, nullptr, [&](const PanelDescription& d, QWidget* parent) -> QWidget* {
+        OpenedDatasetsPanel::Deps deps;
+        deps.isConnected = [] { return true; };
+        return new OpenedDatasetsPanel(d, opened, nullptr, deps, parent);
+    });
+    strip.liveTimer().stop();
+    strip.resize(900, 600);
+    strip.show();
+    opened.addNewDataset(opened.makeOpenedDataset(view));
+    auto* panel = qobject_cast<OpenedDatasetsPanel*>(strip.currentPage());
+    ASSERT_NE(panel, nullptr);
+    EXPECT_FALSE(panel->goneNotice()->isVisible());
+    // Polls in quick succession stand for many minutes of the 3 s timer.
+    panel->remoteTimer().setInterval(20);
+    auto gets = [&] {
+        int n = 0;
+        for (const auto& r : server->requests())
+            if (r.method == "GET" && r.decodedPath == "/api/v2/dataset/") ++n;
+        return n;
+    };
+    log_.clear();
+    server->clearRequests();
+    server->addFault({{"method", "GET"}, {"path", "/api/v2/dataset/"}, {"action", "status"}, {"status", 404},
+                      {"body", {{"detail", "Dataset not found"}}}});
+    ASSERT_TRUE(waitUntil([&] { return gets() >= 12; }, 30000));
+    spin(100);
+    EXPECT_TRUE(panel->goneNotice()->isVisible());
+    EXPECT_EQ(panel->goneNotice()->text(), "This dataset no longer exists on the server");
+    EXPECT_EQ(panel->findChildren<QLabel*>("goneFromServerNotice").size(), 1);
+    EXPECT_EQ(log_.count("error when updateRemoteDsAndSyncToLocalDb: "), 1) << log_.allMessages().join("\n").left(2000).toStdString();
+    EXPECT_TRUE(stored().has_value());
+    EXPECT_EQ(panel->dataset()->name, view->name);
+
+    // Back on the server: the notice goes; a new streak of the failure is logged again.
+    server->clearFaults();
+    ASSERT_TRUE(waitUntil([&] { return !panel->goneNotice()->isVisible(); }, 30000));
+    server->addFault({{"method", "GET"}, {"path", "/api/v2/dataset/"}, {"action", "status"}, {"status", 404},
+                      {"body", {{"detail", "Dataset not found"}}}});
+    ASSERT_TRUE(waitUntil([&] { return panel->goneNotice()->isVisible(); }, 30000));
+    const int before = gets();
+    ASSERT_TRUE(waitUntil([&] { return gets() >= before + 5; }, 30000));
+    EXPECT_EQ(log_.count("error when updateRemoteDsAndSyncToLocalDb: "), 2);
+    server->clearFaults();
 }
 
 TEST_F(Synchronisation, UpdateLocalDsFindsHiddenDatasetsAndShowsTheNewerRow) {

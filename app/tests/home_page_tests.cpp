@@ -6,6 +6,7 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QSet>
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QMenu>
 #include <QStackedWidget>
@@ -13,6 +14,8 @@
 #include <QTest>
 #include <QTimer>
 #include <QPointer>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QToolButton>
 #include <QUuid>
 #include <QDragEnterEvent>
@@ -435,6 +438,76 @@ TEST(TabStripRules, ScrollTarget) {
     EXPECT_EQ(MultiTab::scrollTargetFor(widths, 0, 1000, 80), 0);
     EXPECT_FALSE(MultiTab::scrollTargetFor(widths, 3, 100, 1000));
     EXPECT_FALSE(MultiTab::scrollTargetFor(widths, 1, 100, 0));
+}
+
+// Each newly opened dataset's tab is in view at once, also from the sixth on, when the strip
+// is wider than its 900 pixels; switching back by the keys brings the first into view again.
+TEST_F(TabStripTest, EachNewTabIsScrolledIntoViewOnceLaidOut) {
+    strip_->resize(900, 400);
+    strip_->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(strip_.get()));
+    auto* area = qobject_cast<QScrollArea*>(strip_->findChild<QScrollArea*>());
+    ASSERT_NE(area, nullptr);
+    auto inView = [&](int k) {
+        if (k >= strip_->tabWidgets().size()) return false;
+        // Every tab laid out after its left neighbour, none stacked at the start.
+        for (int i = 1; i < strip_->tabWidgets().size(); ++i) {
+            const QWidget* left = strip_->tabWidgets()[i - 1];
+            if (strip_->tabWidgets()[i]->x() != left->x() + left->width()) return false;
+        }
+        QWidget* tab = strip_->tabWidgets()[k];
+        const QRect shown(tab->mapTo(area->viewport(), QPoint(0, 0)), tab->size());
+        return area->viewport()->rect().contains(shown);
+    };
+    for (int i = 0; i < 8; ++i) {
+        opened_.addNewDataset(opened_.makeOpenedDataset(
+            dataset(QStringLiteral("s%1").arg(i).toStdString(), QStringLiteral("A longer dataset name %1").arg(i).toStdString())));
+        ASSERT_EQ(current(), i);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return inView(i); }, 10000)) << "tab " << i;
+    }
+    EXPECT_GT(area->horizontalScrollBar()->value(), 0);
+    // The strip's own keys: Left walks back, round the end to the last tab.
+    strip_->setFocus(Qt::TabFocusReason);
+    for (int i = 6; i >= 0; --i) {
+        QTest::keyClick(strip_.get(), Qt::Key_Left);
+        ASSERT_EQ(current(), i);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return inView(i); }, 10000)) << "tab " << i;
+    }
+    QTest::keyClick(strip_.get(), Qt::Key_Left);
+    EXPECT_EQ(current(), 7);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return inView(7); }, 10000));
+}
+
+// Closing the last tab with the mouse while its panel has the focus: the focus stays in the
+// strip, not passed on as by Tab to the next button of the window, so no ring appears.
+TEST_F(TabStripTest, ClosingTheFocusedTabByMouseLeavesNoRingAnywhere) {
+    QWidget window;
+    auto* column = new QVBoxLayout(&window);
+    auto* pageButton = new QToolButton(&window);
+    pageButton->setFocusPolicy(Qt::TabFocus);
+    column->addWidget(pageButton);
+    strip_->setParent(&window);
+    // Back to the fixture before the window goes, whatever happens below.
+    struct Unparent {
+        QWidget* strip;
+        ~Unparent() { strip->setParent(nullptr); }
+    } unparent{strip_.get()};
+    column->addWidget(strip_.get(), 1);
+    window.resize(900, 400);
+    window.show();
+    QApplication::setActiveWindow(&window);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    open(1);
+    QWidget* panel = strip_->currentPage();
+    ASSERT_NE(panel, nullptr);
+    panel->setFocusPolicy(Qt::StrongFocus);
+    panel->setFocus(Qt::MouseFocusReason);
+    ASSERT_EQ(QApplication::focusWidget(), panel);
+    QTest::mouseClick(strip_->tabWidgets()[0]->findChild<QToolButton*>("closeTab"), Qt::LeftButton);
+    EXPECT_TRUE(opened_.openedDatasets().empty());
+    EXPECT_NE(QApplication::focusWidget(), pageButton);
+    EXPECT_EQ(QApplication::focusWidget(), strip_.get());
+    EXPECT_FALSE(window.testAttribute(Qt::WA_KeyboardFocusChange));
 }
 
 TEST_F(TabStripTest, ClosingRules) {

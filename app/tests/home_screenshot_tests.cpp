@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
+#include <QDialog>
 #include <QDir>
 #include <QFile>
 #include <QTest>
@@ -15,6 +17,7 @@
 #include "screens/home/home_page.h"
 #include "screens/main_window.h"
 #include "screens/tabs/multi_tab.h"
+#include "settings/theme_notifier.h"
 #include "services/onboarding/sync_tour.h"
 #include "services/onboarding/tour_overlay.h"
 #include "folders.h"
@@ -133,6 +136,83 @@ TEST(HomeScreenshot, ThreeTabsAndTheLiveTab) {
     EXPECT_EQ(opened.currentViewDataset()->dataset()->name, longName);
     QTest::qWait(300);
     ASSERT_TRUE(window.grab().save(QStringLiteral(VARDELO_SCREENSHOT_DIR "/home_page_long_name.png")));
+}
+
+// Eight datasets in tabs at the two window sizes in both themes, worked through by the
+// keyboard: the current tab stays in view; then the editor of the current dataset.
+TEST(HomeScreenshot, EightTabsByKeyboardAndTheEditorAtTwoSizesInBothThemes) {
+    testing::ensureApp();
+    const QPalette savedPalette = QApplication::palette();
+    struct Shot {
+        QSize size;
+        bool dark;
+    };
+    for (const Shot shot : {Shot{{1024, 700}, false}, Shot{{1024, 700}, true}, Shot{{1600, 1000}, false},
+                            Shot{{1600, 1000}, true}}) {
+        QApplication::setPalette(buildTheme(shot.dark).palette());
+        platform::WindowService windowService;
+        RouteTable routes;
+        routes.set(kRouteHomepage, [] {
+            auto* scope = new OpenedDatasetsScope;
+            auto* layout = new QVBoxLayout(scope);
+            layout->setContentsMargins(0, 0, 0, 0);
+            HomePageModel::Deps deps;
+            deps.heldRole = [] { return std::optional<kaplet_client::Role>(kaplet_client::Role::admin); };
+            deps.hasAccessToken = [] { return false; };
+            layout->addWidget(new HomePageWidget(deps, scope));
+            return scope;
+        });
+        MainWindow window(windowService, std::move(routes), [](Navigator*) { return new QWidget; });
+        window.resize(shot.size);
+        window.pushReplacementNamed(kRouteHomepage);
+        window.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+        QApplication::setActiveWindow(&window);
+        onboarding::TourOverlay::instance().dismiss(onboarding::SyncTour::navTourName);
+        auto* page = qobject_cast<OpenedDatasetsScope*>(window.currentPage());
+        if (!page) page = window.currentPage()->findChild<OpenedDatasetsScope*>();
+        ASSERT_NE(page, nullptr);
+        auto& opened = page->notifier();
+        opened.setShowLivePlotSource([] { return false; });
+        for (int i = 1; i <= 8; ++i)
+            opened.addNewDataset(opened.makeOpenedDataset(
+                dataset("k" + std::to_string(i), "Sample scan " + std::to_string(i) + " at 4 K")));
+        auto* tabs = window.findChild<MultiTab*>();
+        ASSERT_NE(tabs, nullptr);
+        // Through the tabs by the keyboard: Ctrl+Tab round the end and back.
+        for (int i = 0; i < 3; ++i) {
+            QWidget* focus = QApplication::focusWidget() ? QApplication::focusWidget() : tabs;
+            QTest::keyClick(focus, Qt::Key_Tab, Qt::ControlModifier);
+        }
+        EXPECT_EQ(opened.currentViewDataset(), opened.openedDatasets()[2]);
+        for (int i = 0; i < 4; ++i) {
+            QWidget* focus = QApplication::focusWidget() ? QApplication::focusWidget() : tabs;
+            QTest::keyClick(focus, Qt::Key_Tab, Qt::ControlModifier | Qt::ShiftModifier);
+        }
+        EXPECT_EQ(opened.currentViewDataset(), opened.openedDatasets()[6]);
+        QTest::qWait(300);
+        const QString suffix = QStringLiteral("_%1x%2_%3.png")
+                                   .arg(shot.size.width())
+                                   .arg(shot.size.height())
+                                   .arg(shot.dark ? QStringLiteral("dark") : QStringLiteral("light"));
+        QDir().mkpath(QStringLiteral(VARDELO_SCREENSHOT_DIR));
+        ASSERT_TRUE(window.grab().save(QStringLiteral(VARDELO_SCREENSHOT_DIR "/home_eight_tabs") + suffix));
+        auto* edit = tabs->currentPage()->findChild<QToolButton*>("editButton");
+        ASSERT_NE(edit, nullptr);
+        QTest::mouseClick(edit, Qt::LeftButton);
+        QWidget* editor = nullptr;
+        EXPECT_TRUE(QTest::qWaitFor([&] {
+            editor = window.findChild<QDialog*>("datasetEditorDialog");
+            return editor && editor->isVisible();
+        }, 10000));
+        if (editor) {
+            QTest::qWait(200);
+            ASSERT_TRUE(editor->grab().save(QStringLiteral(VARDELO_SCREENSHOT_DIR "/home_editor") + suffix));
+            editor->close();
+        }
+        opened.removeAllDatasets();
+    }
+    QApplication::setPalette(savedPalette);
 }
 
 }  // namespace

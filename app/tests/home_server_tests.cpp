@@ -3,12 +3,16 @@
 // tab found in the database another connection writes to, and the dataset panel's polling
 // and file drops with real uploads.
 #include <QElapsedTimer>
+#include <QApplication>
 #include <QLabel>
+#include <QLineEdit>
+#include <QListView>
 #include <QMenu>
 #include <QPointer>
 #include <QSignalSpy>
 #include <QTest>
 #include <QToolButton>
+#include <QHBoxLayout>
 #include <QVBoxLayout>
 
 #include <sqlite3.h>
@@ -19,7 +23,11 @@
 #include "models/opened_datasets.h"
 #include "models/query_selection.h"
 #include "platform/window_service.h"
+#include "screens/browser/measurement_list.h"
+#include "screens/browser/measurement_list_state.h"
+#include "screens/browser/measurement_tiles.h"
 #include "screens/home/browser_app.h"
+#include "services/key_intents.h"
 #include "screens/home/home_page.h"
 #include "screens/home/title_bar.h"
 #include "screens/main_window.h"
@@ -198,6 +206,168 @@ TEST_F(HomeOnServer, ASavedNewDatasetOpensAsATabOnlyWhenTheDatabaseKnowsIt) {
     page.openSavedDataset(kDataset);
     spin(300);
     EXPECT_TRUE(opened.openedDatasets().empty());
+}
+
+// ---- the browser page by keyboard alone ----
+
+// Datasets of the selected scope in the local database, newest first.
+std::vector<DatasetDBPtr> storeKeyboardDatasets(LocalDbManager& db, int count) {
+    std::vector<DatasetDBPtr> records;
+    for (int n = 1; n <= count; ++n) {
+        ordered_json j = datasetJson();
+        j["uuid"] = uuidN(700 + n);
+        j["name"] = "Keyboard " + std::to_string(n);
+        j["alt_uid"] = "keys-" + std::to_string(n);
+        j["collected"] = "2024-03-0" + std::to_string(8 - n) + "T10:00:00Z";
+        j["files"] = ordered_json::array();
+        records.push_back(DatasetDB::fromLocalDataset(await(db.addRemoteDataset(decodeDataset(j)))));
+    }
+    return records;
+}
+
+void pressKey(QWidget* fallback, Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
+    QWidget* focus = QApplication::focusWidget();
+    QTest::keyClick(focus ? focus : fallback, key, modifiers);
+    QApplication::processEvents();
+}
+
+TEST_F(HomeOnServer, TabsAreSwitchedAndClosedByTheKeyboardAndTabGoesFromTheListToTheStrip) {
+    const auto records = storeKeyboardDatasets(db(), 2);
+    OpenedDatasetsNotifier opened(openedPanelFactory());
+    opened.setShowLivePlotSource([] { return false; });
+    BrowserApp page(opened);
+    installHomeKeyTable(&page);
+    page.resize(1200, 700);
+    page.show();
+    QApplication::setActiveWindow(&page);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&page));
+    page.multiTab()->liveTimer().stop();
+    page.openSavedDataset(records[0]->uuid);
+    ASSERT_TRUE(waitUntil([&] { return opened.openedDatasets().size() == 1; }, 10000));
+    page.openSavedDataset(records[1]->uuid);
+    ASSERT_TRUE(waitUntil([&] { return opened.openedDatasets().size() == 2; }, 10000));
+    auto currentName = [&] {
+        return opened.currentViewDataset() ? opened.currentViewDataset()->dataset()->name : std::string();
+    };
+    ASSERT_EQ(currentName(), "Keyboard 2");
+    MultiTab* strip = page.multiTab();
+
+    // Ctrl+Shift+Tab and Ctrl+Tab switch from wherever the focus is in the page, round the ends.
+    auto* search = page.findChild<QLineEdit*>();
+    ASSERT_NE(search, nullptr);
+    search->setFocus(Qt::OtherFocusReason);
+    pressKey(&page, Qt::Key_Tab, Qt::ControlModifier | Qt::ShiftModifier);
+    EXPECT_EQ(currentName(), "Keyboard 1");
+    pressKey(&page, Qt::Key_Tab, Qt::ControlModifier);
+    EXPECT_EQ(currentName(), "Keyboard 2");
+    pressKey(&page, Qt::Key_Tab, Qt::ControlModifier);
+    EXPECT_EQ(currentName(), "Keyboard 1");
+
+    // Tab from the list reaches the strip next, then the panel.
+    page.dsListNotifier().addDatasets(records);
+    auto* listView = page.findChild<MeasurementList*>()->view();
+    ASSERT_TRUE(waitUntil([&] { return listView->isVisible(); }, 5000));
+    listView->setFocus(Qt::OtherFocusReason);
+    ASSERT_EQ(QApplication::focusWidget(), listView);
+    QStringList passed;
+    for (int i = 0; i < 10 && QApplication::focusWidget() != strip; ++i) {
+        pressKey(&page, Qt::Key_Tab);
+        passed << (QApplication::focusWidget() ? QApplication::focusWidget()->objectName() : QString("none"));
+    }
+    ASSERT_EQ(QApplication::focusWidget(), strip) << passed.join(", ").toStdString();
+    EXPECT_LE(passed.size(), 2) << passed.join(", ").toStdString();
+    // On the focused strip Left and Right switch; the strip keeps the focus for the next key.
+    pressKey(&page, Qt::Key_Right);
+    EXPECT_EQ(currentName(), "Keyboard 2");
+    EXPECT_EQ(QApplication::focusWidget(), strip);
+    pressKey(&page, Qt::Key_Left);
+    EXPECT_EQ(currentName(), "Keyboard 1");
+    // Tab goes on into the current tab's panel, past the live tab's button.
+    for (int i = 0; i < 3 && !strip->currentPage()->isAncestorOf(QApplication::focusWidget()) &&
+                    QApplication::focusWidget() != strip->currentPage();
+         ++i)
+        pressKey(&page, Qt::Key_Tab);
+    QWidget* inPanel = QApplication::focusWidget();
+    EXPECT_TRUE(inPanel == strip->currentPage() || strip->currentPage()->isAncestorOf(inPanel))
+        << (inPanel ? inPanel->objectName().toStdString() : std::string("none"));
+    // Ctrl+W closes the current tab; its neighbour is current.
+    pressKey(&page, Qt::Key_W, Qt::ControlModifier);
+    ASSERT_EQ(opened.openedDatasets().size(), 1u);
+    EXPECT_EQ(currentName(), "Keyboard 2");
+    opened.removeAllDatasets();
+}
+
+TEST_F(HomeOnServer, ATileOpensInANewTabAndShowsItsMenuByTheKeyboard) {
+    storeKeyboardDatasets(db(), 3);
+    QuerySelectionNotifier::instance().updateScope(QString::fromStdString(kScope));
+    DsListNotifier listModel;
+    OpenedDatasetsNotifier opened;
+    opened.setShowLivePlotSource([] { return false; });
+    MeasurementListSources sources;
+    sources.scopeReady = [] { return QuerySelectionNotifier::instance().scopeUuid().has_value(); };
+    sources.connected = [] { return false; };
+    QWidget window;
+    auto* row = new QHBoxLayout(&window);
+    auto* list = new MeasurementList(listModel, &opened, false, {}, QuerySelectionNotifier::instance(), sources, &window);
+    row->addWidget(list);
+    auto* strip = new MultiTab(opened, &listModel, [&](const PanelDescription& d, QWidget* parent) -> QWidget* {
+        OpenedDatasetsPanel::Deps deps;
+        deps.isConnected = [] { return false; };
+        return new OpenedDatasetsPanel(d, opened, &listModel, deps, parent);
+    }, &window);
+    strip->liveTimer().stop();
+    row->addWidget(strip, 1);
+    installHomeKeyTable(&window);
+    window.resize(1200, 700);
+    window.show();
+    QApplication::setActiveWindow(&window);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    ASSERT_TRUE(waitUntil([&] { return list->model()->datasets().size() >= 3; }, 20000));
+    QListView* view = list->view();
+    auto currentName = [&] {
+        return opened.currentViewDataset() ? opened.currentViewDataset()->dataset()->name : std::string();
+    };
+    auto rowName = [&](int row) { return list->model()->datasetAt(row)->name; };
+    // The list reached by Tab: its first tile is current and ringed.
+    view->clearFocus();
+    view->setFocus(Qt::TabFocusReason);
+    EXPECT_EQ(list->currentRow(), 0);
+    EXPECT_TRUE(view->property("keyboardFocus").toBool());
+    // Enter opens the current tile in a tab.
+    pressKey(&window, Qt::Key_Return);
+    ASSERT_TRUE(waitUntil([&] { return opened.openedDatasets().size() == 1; }, 10000));
+    EXPECT_EQ(currentName(), rowName(0));
+    // Back in the list, Ctrl+Down moves the current tile alone; Enter opens it in a second tab.
+    view->setFocus(Qt::BacktabFocusReason);
+    pressKey(&window, Qt::Key_Down, Qt::ControlModifier);
+    EXPECT_EQ(list->currentRow(), 1);
+    EXPECT_EQ(opened.openedDatasets().size(), 1u);
+    pressKey(&window, Qt::Key_Return);
+    ASSERT_TRUE(waitUntil([&] { return opened.openedDatasets().size() == 2; }, 10000));
+    EXPECT_EQ(currentName(), rowName(1));
+    // Enter on a tile whose dataset is open shows its tab, no third one.
+    view->setFocus(Qt::BacktabFocusReason);
+    pressKey(&window, Qt::Key_Up, Qt::ControlModifier);
+    pressKey(&window, Qt::Key_Return);
+    EXPECT_TRUE(waitUntil([&] { return currentName() == rowName(0); }, 10000));
+    EXPECT_EQ(opened.openedDatasets().size(), 2u);
+
+    // The menu key opens the current tile's copy menu; Escape closes it. Shift+F10 likewise.
+    for (const auto& [key, modifiers] : std::vector<std::pair<Qt::Key, Qt::KeyboardModifiers>>{
+             {Qt::Key_Menu, Qt::NoModifier}, {Qt::Key_F10, Qt::ShiftModifier}}) {
+        view->setFocus(Qt::BacktabFocusReason);
+        pressKey(&window, key, modifiers);
+        ASSERT_TRUE(waitUntil([&] { return qobject_cast<QMenu*>(QApplication::activePopupWidget()) != nullptr; }, 5000));
+        auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+        EXPECT_EQ(menu->objectName(), "datasetMenu");
+        QStringList entries;
+        for (QAction* a : menu->actions()) entries << a->text();
+        EXPECT_TRUE(entries.contains("UUID") && entries.contains("Python Import")) << entries.join(", ").toStdString();
+        QTest::keyClick(menu, Qt::Key_Escape);
+        EXPECT_TRUE(waitUntil([&] { return QApplication::activePopupWidget() == nullptr; }, 5000));
+    }
+    opened.removeAllDatasets();
+    QuerySelectionNotifier::instance().updateScope(std::nullopt);
 }
 
 // ---- the live tab ----

@@ -8,6 +8,8 @@
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
+#include <QCalendarWidget>
+#include <QAbstractItemView>
 #include <QTimer>
 #include <QToolButton>
 
@@ -534,6 +536,37 @@ TEST_F(DayPicker, SteppingFollowsTheAvailableDays) {
     state.onDateSelected(day(11));
     state.getPreviousDate();
     EXPECT_TRUE(DatePickerState::areDatesSame(*selection_.selectedDay(), day(10)));
+}
+
+// The calendar closed by a click while it holds the focus: no ring on the control after it.
+TEST_F(DayPicker, ClosingTheCalendarByMouseRingsNoOtherControl) {
+    selection_.updateScope(QString("s1"));
+    FakeDays fake;
+    QWidget window;
+    auto* column = new QVBoxLayout(&window);
+    auto* picker = new DatePickerMeasurement(fake.sources(), &selection_, &window);
+    column->addWidget(picker);
+    auto* addFilter = new QPushButton(QStringLiteral("Add Filter"), &window);
+    column->addWidget(addFilter);
+    fake.server[0].resolve({day(10)});
+    fake.local[0].resolve({});
+    window.resize(340, 360);
+    window.show();
+    QApplication::setActiveWindow(&window);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    QTest::mouseClick(picker->labelButton(), Qt::LeftButton);
+    auto* calendar = picker->findChild<QCalendarWidget*>();
+    ASSERT_NE(calendar, nullptr);
+    ASSERT_TRUE(calendar->isVisible());
+    // A click into the month gives the calendar the focus, as the mouse does.
+    auto* cells = calendar->findChild<QAbstractItemView*>();
+    ASSERT_NE(cells, nullptr);
+    QTest::mouseClick(cells->viewport(), Qt::LeftButton, {}, QPoint(5, 5));
+    ASSERT_TRUE(QApplication::focusWidget() == calendar || calendar->isAncestorOf(QApplication::focusWidget()));
+    QTest::mouseClick(picker->labelButton(), Qt::LeftButton);
+    EXPECT_FALSE(calendar->isVisible());
+    EXPECT_NE(QApplication::focusWidget(), addFilter);
+    EXPECT_FALSE(window.testAttribute(Qt::WA_KeyboardFocusChange));
 }
 
 TEST_F(DayPicker, TheCalendarOffersOnlyAvailableDays) {

@@ -13,7 +13,9 @@
 #include "fenlow/file_dao.h"
 #include "models/dataset_services.h"
 #include "models/dataset_utils.h"
+#include "rest/request_error.h"
 #include "utils/qt_text.h"
+#include "utils/transfer_support.h"
 
 namespace vardelo {
 
@@ -21,8 +23,25 @@ namespace kc = kaplet_client;
 
 namespace {
 
-void logFailure(const char* operation, std::exception_ptr failure) {
+// A poll that fails the same way every few seconds is logged once per streak, with its
+// stack, not at every pass.
+void logFailure(DatasetDB& view, const char* operation, std::exception_ptr failure) {
+    const QString text = transfer::failureText(failure);
+    QString& last = view.refreshFailures[operation];
+    if (last == text) return;
+    last = text;
     datasetLog().e(QStringLiteral("error when %1: ").arg(QLatin1String(operation)) + datasetFailureText(failure));
+}
+
+void endStreak(DatasetDB& view, const char* operation) { view.refreshFailures.erase(operation); }
+
+// Notes whether a server fetch found the dataset deleted there.
+void noteServerAnswer(DatasetDB& view, std::exception_ptr failure) {
+    const auto error = rest::asRequestError(failure);
+    if (error && error->statusCode() == 404)
+        view.goneFromServer = true;
+    else if (!failure)
+        view.goneFromServer = false;
 }
 
 }  // namespace
@@ -39,7 +58,10 @@ rest::Future<rest::Unit> DatasetDB::updateLocalDs() {
     } catch (...) {
         failure = std::current_exception();
     }
-    if (failure) logFailure("updateLocalDs", failure);
+    if (failure)
+        logFailure(*this, "updateLocalDs", failure);
+    else
+        endStreak(*this, "updateLocalDs");
     co_return rest::Unit{};
 }
 
@@ -48,6 +70,7 @@ rest::Future<rest::Unit> DatasetDB::updateRemoteDs() {
     std::exception_ptr failure;
     try {
         auto record = co_await datasetApi().getDataset(q(uuid));
+        noteServerAnswer(*this, nullptr);
         if (record) {
             remoteDataset = std::move(*record);
             remerge(OnEqualTimes::takeRemote);
@@ -55,7 +78,12 @@ rest::Future<rest::Unit> DatasetDB::updateRemoteDs() {
     } catch (...) {
         failure = std::current_exception();
     }
-    if (failure) logFailure("updateRemoteDs", failure);
+    if (failure) {
+        noteServerAnswer(*this, failure);
+        logFailure(*this, "updateRemoteDs", failure);
+    } else {
+        endStreak(*this, "updateRemoteDs");
+    }
     co_return rest::Unit{};
 }
 
@@ -63,7 +91,14 @@ rest::Future<rest::Unit> DatasetDB::updateRemoteDsAndSyncToLocalDb() {
     const auto self = weak_from_this().lock();
     std::exception_ptr failure;
     try {
-        auto record = co_await datasetApi().getDataset(q(uuid));
+        std::optional<kc::DatasetRead> record;
+        try {
+            record = co_await datasetApi().getDataset(q(uuid));
+        } catch (...) {
+            noteServerAnswer(*this, std::current_exception());
+            throw;
+        }
+        noteServerAnswer(*this, nullptr);
         if (record) remoteDataset = std::move(*record);
         co_await syncRemoteToLocalIfMissing();
         // The local row was just copied from this record: equal times, the server's fields.
@@ -71,7 +106,10 @@ rest::Future<rest::Unit> DatasetDB::updateRemoteDsAndSyncToLocalDb() {
     } catch (...) {
         failure = std::current_exception();
     }
-    if (failure) logFailure("updateRemoteDsAndSyncToLocalDb", failure);
+    if (failure)
+        logFailure(*this, "updateRemoteDsAndSyncToLocalDb", failure);
+    else
+        endStreak(*this, "updateRemoteDsAndSyncToLocalDb");
     co_return rest::Unit{};
 }
 

@@ -246,6 +246,14 @@ void DatasetDB::mergeLocalRemoteFileList() {
 }
 
 void DatasetDB::mergeAttrsMap() {
+    // A local row marked not synchronised carries an edit the server has not taken: its
+    // values and its deletions are shown and are what the next save sends, or the server's
+    // older values would undo the edit everywhere. A synchronised row, even a newer one (a
+    // rename or a favourite touches only its own columns), leaves the server's values first.
+    if (localDataset && remoteDataset && !localDataset->dataset.synchronized) {
+        attributes = localDataset->datasetAttrs;
+        return;
+    }
     fenlow::AttrMap merged;
     if (localDataset)
         for (const auto& [key, value] : localDataset->datasetAttrs) merged.set(key, value);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -49,6 +50,12 @@ public:
     // Replaced as a whole by every merge of the file lists.
     std::shared_ptr<FileList> files = std::make_shared<FileList>();
     fenlow::AttrMap attributes;
+    // The server answered the last fetch with 404: the dataset was deleted there. The local
+    // copy stays; the next fetch that brings the record clears it.
+    bool goneFromServer = false;
+    // The last failure of each refresh operation: a poll that keeps failing the same way is
+    // logged once per streak.
+    std::map<std::string, QString> refreshFailures;
     // The last thumbnail list and the very files list it was computed from.
     std::optional<FileList> thumbnailFilesCache;
     std::weak_ptr<const FileList> thumbnailFilesSource;
@@ -77,7 +84,8 @@ public:
     void updateDsInfoFromLocal();
     // New file views of every version of both sides, by file key.
     void mergeLocalRemoteFileList();
-    // Both sides' attributes; the server's value wins on the same key.
+    // Both sides' attributes; the server's value wins on the same key, except while the
+    // local row is not synchronised: then the local map alone.
     void mergeAttrsMap();
     // The three merge steps above, one after another.
     void remerge(OnEqualTimes equal = OnEqualTimes::keep);

@@ -9,6 +9,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QSignalBlocker>
 #include <QTextBrowser>
 #include <QTextCursor>
 #include <QToolButton>
@@ -20,7 +21,9 @@
 #include "screens/browser/dataset_header.h"
 #include "screens/home/browser_app.h"
 #include "screens/opened_dataset/opened_datasets_panel.h"
+#include "ui_common/elided_label.h"
 #include "ui_common/icons.h"
+#include "ui_common/plain_text.h"
 #include "ui_common/snack_bar.h"
 
 namespace vardelo {
@@ -87,8 +90,10 @@ DatasetEditorWidget::DatasetEditorWidget(DatasetDBPtr dataset, std::function<voi
     column->setContentsMargins(16, 12, 16, 12);
     column->setSpacing(8);
 
-    name_ = denseField(QStringLiteral("Name"), model_.name(), content);
+    name_ = denseField(QStringLiteral("Name"), QString(), content);
     name_->setObjectName(QStringLiteral("nameField"));
+    setNameField(model_.name());
+    name_->installEventFilter(this);
     name_->setStyleSheet(QStringLiteral("QLineEdit[text=\"\"] { font-style: italic; font-weight: 300; color: grey; }"));
     connect(name_, &QLineEdit::textEdited, this, [this](const QString& t) { model_.setName(t); });
     connect(name_, &QLineEdit::returnPressed, this, &DatasetEditorWidget::_saveChanges);
@@ -97,12 +102,16 @@ DatasetEditorWidget::DatasetEditorWidget(DatasetDBPtr dataset, std::function<voi
     auto* descriptionLabel = new QLabel(QStringLiteral("Description"), content);
     descriptionLabel->setTextFormat(Qt::PlainText);
     column->addWidget(descriptionLabel);
-    description_ = new QPlainTextEdit(model_.description(), content);
+    description_ = new QPlainTextEdit(content);
     description_->setObjectName(QStringLiteral("descriptionField"));
     description_->setTabChangesFocus(true);
     const int lineHeight = description_->fontMetrics().lineSpacing();
     description_->setFixedHeight(3 * lineHeight + 16);
-    connect(description_, &QPlainTextEdit::textChanged, this, [this] { model_.setDescription(description_->toPlainText()); });
+    setDescriptionField(model_.description());
+    description_->installEventFilter(this);
+    connect(description_, &QPlainTextEdit::textChanged, this, [this] {
+        if (!descriptionDeferred_) model_.setDescription(description_->toPlainText());
+    });
     column->addWidget(description_);
 
     rows_ = new QWidget(content);
@@ -282,9 +291,47 @@ void DatasetEditorWidget::buildRows() {
     }
 }
 
+void DatasetEditorWidget::setDescriptionField(const QString& text) {
+    const QSignalBlocker quiet(description_);
+    descriptionDeferred_ = text.size() > kLazyDescription;
+    description_->setReadOnly(descriptionDeferred_);
+    // Long unbroken runs wrap anywhere: a word-boundary search over them is what is slow.
+    description_->setWordWrapMode(descriptionDeferred_ ? QTextOption::WrapAnywhere
+                                                       : QTextOption::WrapAtWordBoundaryOrAnywhere);
+    description_->setPlainText(descriptionDeferred_ ? ui::shownText(text) : text);
+}
+
+void DatasetEditorWidget::setNameField(const QString& text) {
+    nameDeferred_ = text.size() > kLazyDescription;
+    name_->setReadOnly(nameDeferred_);
+    name_->setText(nameDeferred_ ? ui::shownText(text) : text);
+}
+
+void DatasetEditorWidget::loadWholeDescription() {
+    if (!descriptionDeferred_) return;
+    const QSignalBlocker quiet(description_);
+    descriptionDeferred_ = false;
+    description_->setPlainText(model_.description());
+    description_->setReadOnly(false);
+}
+
+bool DatasetEditorWidget::eventFilter(QObject* watched, QEvent* event) {
+    // Going into the field to edit lays out the whole description, once.
+    if (watched == description_ && event->type() == QEvent::FocusIn) loadWholeDescription();
+    if (watched == name_ && event->type() == QEvent::FocusIn && nameDeferred_) {
+        nameDeferred_ = false;
+        name_->setText(model_.name());
+        name_->setReadOnly(false);
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
 void DatasetEditorWidget::redraw() {
-    if (name_->text() != model_.name()) name_->setText(model_.name());
-    if (description_->toPlainText() != model_.description()) description_->setPlainText(model_.description());
+    if (nameDeferred_ ? ui::shownText(model_.name()) != name_->text() : name_->text() != model_.name())
+        setNameField(model_.name());
+    if (descriptionDeferred_ ? ui::shownText(model_.description()) != description_->toPlainText()
+                             : description_->toPlainText() != model_.description())
+        setDescriptionField(model_.description());
     buildRows();
 }
 
@@ -353,9 +400,11 @@ DatasetEditorDialog::DatasetEditorDialog(DatasetDBPtr dataset, std::function<voi
     setWindowTitle(editor_->model().title());
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
-    auto* title = new QLabel(editor_->model().title(), this);
+    // One line, elided at the dialog's width.
+    auto* title = new ui::ElidedLabel(editor_->model().title(), this);
     title->setObjectName(QStringLiteral("editorTitle"));
-    title->setTextFormat(Qt::PlainText);
+    title->setMinimumWidth(0);
+    title->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     title->setContentsMargins(16, 14, 16, 0);
     QFont f = title->font();
     f.setPointSizeF(f.pointSizeF() * 1.5);

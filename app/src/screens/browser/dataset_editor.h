@@ -31,6 +31,13 @@ public:
     DatasetEditorModel& model() { return model_; }
     QLineEdit* nameField() const { return name_; }
     QPlainTextEdit* descriptionField() const { return description_; }
+    // A description longer than this is laid out only once the user goes into its field: a
+    // megabyte of wrapped text holds the UI thread for seconds to a minute. Until then the
+    // field shows its start, read-only; the model keeps all of it.
+    static constexpr int kLazyDescription = 20000;
+    bool isDescriptionDeferred() const { return descriptionDeferred_; }
+    // The same for a name of that length (one line, laid out again at every style change).
+    bool isNameDeferred() const { return nameDeferred_; }
     bool isSaving() const { return saving_; }
 
     // "Copy from last dataset" and "Copy from dataset…".
@@ -46,8 +53,14 @@ public:
 signals:
     void saved();
 
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
     void buildRows();
+    void setDescriptionField(const QString& text);
+    void loadWholeDescription();
+    void setNameField(const QString& text);
 
     DatasetEditorModel model_;
     std::function<void()> onSaved_;
@@ -55,6 +68,8 @@ private:
     bool saving_ = false;
     QLineEdit* name_ = nullptr;
     QPlainTextEdit* description_ = nullptr;
+    bool descriptionDeferred_ = false;
+    bool nameDeferred_ = false;
     QWidget* rows_ = nullptr;
     QVBoxLayout* rowsLayout_ = nullptr;
 };

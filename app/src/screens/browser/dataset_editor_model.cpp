@@ -8,7 +8,9 @@
 #include "fenlow/dataset_dao.h"
 #include "kaplet_client/apis.h"
 #include "models/dataset_services.h"
+#include "screens/browser/dataset_updater.h"
 #include "screens/browser/schema_compliance.h"
+#include "ui_common/plain_text.h"
 #include "utils/qt_text.h"
 
 namespace vardelo {
@@ -84,7 +86,8 @@ QStringList DatasetEditorModel::requiredKeysFor(const DatasetDB& dataset, const 
 }
 
 QString DatasetEditorModel::title() const {
-    return createMode_ ? QStringLiteral("Create dataset") : QStringLiteral("Edit dataset: ") + q(dataset_->name);
+    // A title, never the whole of a name of a megabyte.
+    return createMode_ ? QStringLiteral("Create dataset") : QStringLiteral("Edit dataset: ") + ui::shownText(q(dataset_->name));
 }
 
 void DatasetEditorModel::setTag(int index, const QString& text) {
@@ -195,7 +198,7 @@ fenlow::AttrMap DatasetEditorModel::attributesToSave() const {
 
 QString DatasetEditorModel::SaveOutcome::notice() const {
     if (serverWritten && localWritten) return {};
-    if (localWritten) return kSavedLocallyOnly;
+    if (localWritten) return serverRefusal ? kSavedLocallyRefused + *serverRefusal : kSavedLocallyOnly;
     if (serverWritten) return {};
     return QStringLiteral("Error saving changes: nothing could be written");
 }
@@ -229,6 +232,7 @@ rest::Future<DatasetEditorModel::SaveOutcome> DatasetEditorModel::_saveChanges()
                 co_await createOnServerFromRecord(dataset);
             created = true;
         } catch (...) {
+            outcome.serverRefusal = serverRefusal(std::current_exception());
             datasetLog().e(QStringLiteral("Error creating dataset: ") + datasetFailureText(std::current_exception()));
         }
     }
@@ -242,6 +246,7 @@ rest::Future<DatasetEditorModel::SaveOutcome> DatasetEditorModel::_saveChanges()
             co_await datasetApi().updateDataset(uuid, update);
             outcome.serverWritten = true;
         } catch (...) {
+            outcome.serverRefusal = serverRefusal(std::current_exception());
             datasetLog().e(QStringLiteral("Error saving changes: ") + datasetFailureText(std::current_exception()));
         }
     }

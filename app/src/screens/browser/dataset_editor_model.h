@@ -84,10 +84,14 @@ public:
     struct SaveOutcome {
         bool serverWritten = false;
         bool localWritten = false;
+        // The server's message when it answered the save with a refusal.
+        std::optional<QString> serverRefusal;
         // The text to show the user; empty when everything was written.
         QString notice() const;
     };
     inline static const QString kSavedLocallyOnly = QStringLiteral("Saved locally; the server could not be reached");
+    // Followed by the server's message.
+    inline static const QString kSavedLocallyRefused = QStringLiteral("Saved locally; the server refused the change: ");
 
     // Creates the dataset on the server first when it has no server record (create mode,
     // or a dataset made while the server was down), sends the update, then writes every

@@ -7,6 +7,9 @@
 #include "api_client/session_async.h"
 #include "fenlow/dataset_dao.h"
 #include "models/dataset_services.h"
+#include "rest/request_error.h"
+#include "ui_common/plain_text.h"
+#include "utils/error_texts.h"
 
 namespace vardelo {
 
@@ -36,8 +39,15 @@ rest::Future<rest::Unit> whenAllSettled(const std::vector<rest::Future<rest::Uni
     return result;
 }
 
-ServerWriteRefused::ServerWriteRefused(bool keptLocally, const std::string& cause)
-    : std::runtime_error(cause), keptLocally_(keptLocally) {}
+std::optional<QString> serverRefusal(std::exception_ptr failure) {
+    const auto error = rest::asRequestError(failure);
+    if (!error || !error->hasResponse()) return std::nullopt;
+    // One message of the server's, never a whole body laid out in a notice.
+    return ui::shownText(extractApiErrorMessage(failure), 300);
+}
+
+ServerWriteRefused::ServerWriteRefused(bool keptLocally, const std::string& cause, std::optional<QString> refusal)
+    : std::runtime_error(cause), keptLocally_(keptLocally), refusal_(std::move(refusal)) {}
 
 ServerWriteRefused ServerWriteRefused::from(bool keptLocally, std::exception_ptr serverFailure) {
     std::string cause = "unknown error";
@@ -47,10 +57,14 @@ ServerWriteRefused ServerWriteRefused::from(bool keptLocally, std::exception_ptr
         cause = e.what();
     } catch (...) {
     }
-    return ServerWriteRefused(keptLocally, cause);
+    return ServerWriteRefused(keptLocally, cause, serverRefusal(serverFailure));
 }
 
 QString ServerWriteRefused::notice() const {
+    if (refusal_)
+        return (keptLocally_ ? QStringLiteral("Saved locally; the server refused the change: ")
+                             : QStringLiteral("Not saved, the server refused the change: ")) +
+               *refusal_;
     if (keptLocally_) return QStringLiteral("Saved locally; the server could not be reached");
     return QStringLiteral("Not saved, the server could not be reached: ") + QString::fromStdString(what());
 }

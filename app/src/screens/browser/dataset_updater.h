@@ -3,6 +3,7 @@
 #include <QString>
 #include <cstdint>
 #include <exception>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -27,19 +28,27 @@ public:
     DatasetUpdater() = delete;
 };
 
+// The server's message when it answered a write with a refusal (any status it does not
+// accept); none when no answer came (unreachable, dropped, timed out). Bounded for display.
+std::optional<QString> serverRefusal(std::exception_ptr failure);
+
 // A dataset write that the server did not take. keptLocally: the local row holds the change,
 // marked not synchronised; otherwise the change is nowhere.
 class ServerWriteRefused : public std::runtime_error {
 public:
-    ServerWriteRefused(bool keptLocally, const std::string& cause);
-    // With the text of the server's failure.
+    ServerWriteRefused(bool keptLocally, const std::string& cause, std::optional<QString> refusal = std::nullopt);
+    // With the text of the server's failure, and its message when it answered.
     static ServerWriteRefused from(bool keptLocally, std::exception_ptr serverFailure);
     bool keptLocally() const { return keptLocally_; }
-    // "Saved locally; the server could not be reached", or the error for a change kept nowhere.
+    const std::optional<QString>& refusal() const { return refusal_; }
+    // "Saved locally; the server refused the change: <message>" when the server answered,
+    // "Saved locally; the server could not be reached" when it did not; "Not saved, ..." for
+    // a change kept nowhere.
     QString notice() const;
 
 private:
     bool keptLocally_;
+    std::optional<QString> refusal_;
 };
 
 // The text to show for a failed ranking or save: the notice of a ServerWriteRefused, else

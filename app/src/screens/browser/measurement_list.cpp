@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QGuiApplication>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QListView>
 #include <QMenu>
@@ -97,6 +98,7 @@ void MeasurementList::build(DsListNotifier& list, OpenedDatasetsNotifier* opened
     view_->setModel(model_);
     view_->setItemDelegate(delegate);
     view_->viewport()->installEventFilter(this);
+    view_->installEventFilter(this);
     connect(delegate, &MeasurementTileDelegate::thumbnailReady, view_->viewport(), qOverload<>(&QWidget::update));
     empty_ = new QLabel(this);
     empty_->setAlignment(Qt::AlignCenter);
@@ -145,8 +147,73 @@ void MeasurementList::build(DsListNotifier& list, OpenedDatasetsNotifier* opened
         datasetTileLayoutRevision().removeListener(revisionId);
         thumbnailPreviewNotifier().removeListener(previewId);
     });
-    if (opened_) openedListener_ = opened_->addListener([this] { view_->viewport()->update(); });
+    if (opened_)
+        openedListener_ = opened_->addListener([this] {
+            // The current tile follows the dataset shown in the current tab (the arrow keys).
+            if (const OpenedDatasetPtr& tab = opened_->currentViewDataset()) {
+                const auto& rows = model_->datasets();
+                for (std::size_t i = 0; i < rows.size(); ++i)
+                    if (rows[i]->uuid == tab->dataset()->uuid) {
+                        setCurrentRow(static_cast<int>(i));
+                        break;
+                    }
+            }
+            view_->viewport()->update();
+        });
     sync();
+}
+
+int MeasurementList::currentRow() const {
+    const QModelIndex current = view_->currentIndex();
+    if (current.isValid() && model_->datasetAt(current.row())) return current.row();
+    return model_->datasets().empty() ? -1 : 0;
+}
+
+void MeasurementList::setCurrentRow(int row) {
+    if (!model_->datasetAt(row)) return;
+    const QModelIndex index = model_->index(row);
+    if (view_->currentIndex() != index) view_->selectionModel()->setCurrentIndex(index, QItemSelectionModel::NoUpdate);
+}
+
+void MeasurementList::setKeyboardFocus(bool keyboard) {
+    if (view_->property("keyboardFocus").toBool() == keyboard) return;
+    view_->setProperty("keyboardFocus", keyboard);
+    view_->viewport()->update();
+}
+
+bool MeasurementList::onKey(QKeyEvent* event) {
+    const Qt::KeyboardModifiers held = event->modifiers() & ~Qt::KeypadModifier;
+    const int key = event->key();
+    const int row = currentRow();
+    const DatasetDBPtr d = model_->datasetAt(row);
+    setKeyboardFocus(true);
+    if (held == Qt::NoModifier && (key == Qt::Key_Return || key == Qt::Key_Enter || key == Qt::Key_Space)) {
+        // As a click: a new tab, or the tab that shows it already.
+        if (d) actions_->primaryClick(d, false, false);
+        view_->viewport()->update();
+        return true;
+    }
+    if ((key == Qt::Key_Menu && held == Qt::NoModifier) || (key == Qt::Key_F10 && held == Qt::ShiftModifier)) {
+        if (d && !actions_->selectionMode()) {
+            setCurrentRow(row);
+            const QRect tile = view_->visualRect(model_->index(row));
+            openMenu(d, view_->viewport()->mapToGlobal(QPoint(tile.left() + 40, tile.center().y())));
+        }
+        return true;
+    }
+    // The current tile alone moves with Ctrl and the arrows (the arrows alone switch the
+    // current tab's dataset), Home and End.
+    int target = -1;
+    const int last = static_cast<int>(model_->datasets().size()) - 1;
+    if (held == Qt::ControlModifier && key == Qt::Key_Down) target = std::min(row + 1, last);
+    if (held == Qt::ControlModifier && key == Qt::Key_Up) target = std::max(row - 1, 0);
+    if (held == Qt::NoModifier && key == Qt::Key_Home) target = 0;
+    if (held == Qt::NoModifier && key == Qt::Key_End) target = last;
+    if (target < 0) return false;
+    setCurrentRow(target);
+    view_->scrollTo(model_->index(target));
+    view_->viewport()->update();
+    return true;
 }
 
 QWidget* MeasurementList::warningPanel() const { return warningPanel_; }
@@ -241,7 +308,18 @@ QStringList MeasurementList::shownUuids() const {
 }
 
 bool MeasurementList::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == view_) {
+        if (event->type() == QEvent::KeyPress) return onKey(static_cast<QKeyEvent*>(event));
+        if (event->type() == QEvent::FocusIn) {
+            const Qt::FocusReason reason = static_cast<QFocusEvent*>(event)->reason();
+            setKeyboardFocus(reason == Qt::TabFocusReason || reason == Qt::BacktabFocusReason ||
+                             reason == Qt::ShortcutFocusReason);
+            if (!view_->currentIndex().isValid()) setCurrentRow(0);
+        }
+        return QWidget::eventFilter(watched, event);
+    }
     if (watched != view_->viewport()) return QWidget::eventFilter(watched, event);
+    if (event->type() == QEvent::MouseButtonPress) setKeyboardFocus(false);
     if (event->type() == QEvent::Resize) checkNearEndLater();
     if (event->type() == QEvent::MouseButtonRelease) {
         onPress(static_cast<QMouseEvent*>(event));

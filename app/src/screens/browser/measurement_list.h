@@ -8,6 +8,7 @@
 #include "models/dataset_db.h"
 
 class QAbstractAnimation;
+class QKeyEvent;
 class QListView;
 class QLabel;
 class QStackedLayout;
@@ -52,6 +53,9 @@ public:
     void showWarningPanel(int row);
     void removeWarningPanel();
     void scrollToTop();
+    // The tile that Enter opens and the menu key opens the menu of; the first one when the
+    // list has none yet.
+    int currentRow() const;
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -64,6 +68,10 @@ private:
     void checkNearEndLater();
     void onPress(QMouseEvent* event);
     void openMenu(const DatasetDBPtr& dataset, const QPoint& globalPos);
+    // Enter, Space, the menu key, Shift+F10 and the moves of the current tile.
+    bool onKey(QKeyEvent* event);
+    void setCurrentRow(int row);
+    void setKeyboardFocus(bool keyboard);
     QStringList shownUuids() const;
 
     std::unique_ptr<TileActions> actions_;

@@ -214,6 +214,15 @@ void MeasurementTileDelegate::paint(QPainter* painter, const QStyleOptionViewIte
     const auto d = model->datasetAt(index.row());
     if (!d) return;
     paintTile(*painter, option.rect, *d, option.state & QStyle::State_MouseOver);
+    // The current tile of a list reached by the keyboard; a click shows no ring.
+    const bool keyboard = option.widget && option.widget->property("keyboardFocus").toBool();
+    if (keyboard && (option.state & QStyle::State_HasFocus)) {
+        painter->save();
+        painter->setPen(QPen(option.palette.color(QPalette::Highlight), 2));
+        painter->setBrush(Qt::NoBrush);
+        painter->drawRoundedRect(QRectF(geometry(option.rect, *d).card).adjusted(1, 1, -1, -1), 3, 3);
+        painter->restore();
+    }
 }
 
 void MeasurementTileDelegate::paintTile(QPainter& p, const QRect& rowRect, DatasetDB& d, bool hovered) const {

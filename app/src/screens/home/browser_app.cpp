@@ -5,6 +5,7 @@
 #include <QMouseEvent>
 #include <QPointer>
 #include <QPainter>
+#include <QShortcut>
 #include <QToolButton>
 #include <QUuid>
 #include <QVBoxLayout>
@@ -190,6 +191,22 @@ BrowserApp::BrowserApp(OpenedDatasetsNotifier& opened, QWidget* parent)
         return new OpenedDatasetsPanel(d, *openedPtr, listPtr, {}, parent);
     }, this);
     row->addWidget(new ThumbnailPreviewHost(tabs_, this), 1);
+    // Tab follows the screen: the search and filters, the list, the strip and its panel (the
+    // strip moved into the preview host would otherwise come last).
+    QWidget::setTabOrder(refresh, list->view());
+    QWidget::setTabOrder(list->view(), tabs_);
+    // Tabs switch from anywhere in the page, as in other tabbed programs. Shift+Tab arrives
+    // as Backtab from some systems.
+    auto addSwitch = [this](const QList<QKeySequence>& keys, int step) {
+        auto* shortcut = new QShortcut(this);
+        shortcut->setKeys(keys);
+        shortcut->setContext(Qt::WidgetWithChildrenShortcut);
+        connect(shortcut, &QShortcut::activated, this, [this, step] { tabs_->switchTab(step); });
+    };
+    addSwitch({QKeySequence(Qt::CTRL | Qt::Key_Tab)}, 1);
+    addSwitch({QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Tab), QKeySequence(Qt::CTRL | Qt::Key_Backtab),
+               QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Backtab)},
+              -1);
     updateToggles();
 }
 

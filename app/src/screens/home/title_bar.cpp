@@ -5,6 +5,8 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMenu>
+#include <QTimer>
+#include <QCursor>
 #include <QPainter>
 #include <QToolButton>
 #include <map>
@@ -204,6 +206,20 @@ QToolButton* optionsButton(QWidget* context) {
     menu->setObjectName(QStringLiteral("moreMenu"));
     menu->setStyleSheet(ui::menuItemStyleSheet(48, 24));
     button->setMenu(menu);
+    // The open menu holds the pointer, so the button never hears it leave and keeps its
+    // pressed-and-hovered look. Once the menu is gone it is told where the pointer is.
+    QObject::connect(menu, &QMenu::aboutToHide, button, [button] {
+        QTimer::singleShot(0, button, [button] {
+            const bool over = button->rect().contains(button->mapFromGlobal(QCursor::pos()));
+            if (!over && button->underMouse()) {
+                button->setAttribute(Qt::WA_UnderMouse, false);
+                QEvent leave(QEvent::Leave);
+                QCoreApplication::sendEvent(button, &leave);
+            }
+            button->setDown(false);
+            button->update();
+        });
+    });
     return button;
 }
 

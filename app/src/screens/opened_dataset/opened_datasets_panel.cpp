@@ -91,6 +91,14 @@ OpenedDatasetsPanel::OpenedDatasetsPanel(const PanelDescription& description, Op
     layout->setSpacing(0);
     header_ = headerFactory() ? headerFactory()(*this, this) : slotLabel(ui::shownText(QString::fromStdString(dataset_->name)), this);
     header_->setObjectName(QStringLiteral("panelHeader"));
+    goneNotice_ = new QLabel(kGoneFromServerText, this);
+    goneNotice_->setObjectName(QStringLiteral("goneFromServerNotice"));
+    goneNotice_->setTextFormat(Qt::PlainText);
+    goneNotice_->setWordWrap(true);
+    goneNotice_->setStyleSheet(QStringLiteral(
+        "QLabel { background: #fff4e5; color: #663c00; border: 1px solid #ffb74d; border-radius: 4px; padding: 6px; }"));
+    goneNotice_->setVisible(dataset_->goneFromServer);
+    layout->addWidget(goneNotice_);
     layout->addWidget(header_);
     auto* stripRow = new QHBoxLayout;
     stripRow->setContentsMargins(20, 0, 4, 0);
@@ -198,7 +206,11 @@ void OpenedDatasetsPanel::refreshDatasetRemote(std::function<void()> done) {
     auto previous = dataset_->copyWith();
     QPointer<OpenedDatasetsPanel> self = this;
     deps_.refreshRemote(dataset_).onFinished([self, previous, done](const rest::Future<rest::Unit>&) {
-        if (self) self->updatePlotWidgetIfNecessary(previous);
+        if (self) {
+            // One notice, standing while the server keeps answering that the dataset is gone.
+            self->goneNotice_->setVisible(self->dataset_->goneFromServer);
+            self->updatePlotWidgetIfNecessary(previous);
+        }
         if (done) done();
     });
 }

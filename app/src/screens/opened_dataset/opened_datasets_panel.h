@@ -31,6 +31,7 @@ public:
     static constexpr std::chrono::milliseconds kRemoteRefresh{3000};
     static constexpr std::chrono::milliseconds kUploadPause{250};
     static inline const QString kGalleryKey = QStringLiteral("gallery_view");
+    static inline const QString kGoneFromServerText = QStringLiteral("This dataset no longer exists on the server");
     static inline const QString kNoFileText = QStringLiteral(
         "This dataset does not contain (yet) any file which be visualized. \nNote: files upload may be pending.");
 
@@ -71,6 +72,8 @@ public:
     QWidget* shownViewer() const;
     QToolButton* galleryToggle() const { return galleryToggle_; }
     QToolButton* hiddenFilesToggle() const { return hiddenToggle_; }
+    // Shown while the server answers that the dataset is gone; the local copy stays open.
+    QLabel* goneNotice() const { return goneNotice_; }
 
     bool isDatasetViewed() const;
     // Whether the panel is the one shown in the tab area (drops go only there).
@@ -135,6 +138,7 @@ private:
     QToolButton* galleryToggle_ = nullptr;
     QToolButton* hiddenToggle_ = nullptr;
     QLabel* noFile_ = nullptr;
+    QLabel* goneNotice_ = nullptr;
     QLabel* dropOverlay_ = nullptr;
     QStackedWidget* viewers_ = nullptr;
 };

@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QMenu>
 #include <QMouseEvent>
@@ -72,6 +73,11 @@ rest::Future<DatasetDBPtr> localNewestOfScope(const QString& scopeUuid) {
 class TabFrame : public QWidget {
 public:
     TabFrame(bool selected, bool separator, QWidget* parent) : QWidget(parent), selected_(selected), separator_(separator) {}
+    void setFocusRing(bool ring) {
+        if (ring == ring_) return;
+        ring_ = ring;
+        update();
+    }
 
 protected:
     void paintEvent(QPaintEvent*) override {
@@ -90,11 +96,18 @@ protected:
             p.fillPath(path, palette().color(QPalette::Base));
         }
         if (separator_) p.fillRect(QRect(0, 6, 2, height() - 12), palette().color(QPalette::Mid));
+        if (ring_) {
+            p.setRenderHint(QPainter::Antialiasing, false);
+            p.setPen(QPen(palette().color(QPalette::Highlight), 2));
+            p.setBrush(Qt::NoBrush);
+            p.drawRect(rect().adjusted(2, 2, -2, -2));
+        }
     }
 
 private:
     bool selected_;
     bool separator_;
+    bool ring_ = false;
 };
 
 }  // namespace
@@ -130,6 +143,9 @@ MultiTab::MultiTab(OpenedDatasetsNotifier& opened, DsListNotifier* list, PanelBu
     stripLayout->addWidget(liveButton_);
     scroll_ = new QScrollArea(strip);
     scroll_->setFrameShape(QFrame::NoFrame);
+    // The strip itself is the one stop; a click on a tab must not focus the scroll area,
+    // which hides with the last tab and would pass the focus on as by Tab.
+    scroll_->setFocusPolicy(Qt::NoFocus);
     scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scroll_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scroll_->setWidgetResizable(true);
@@ -212,19 +228,33 @@ void MultiTab::syncController() {
     }
     bool changed = controllerIndex_ != i;
     controllerIndex_ = i;
-    if (changed) scrollLater(i, 0);
+    // Scrolled once the new tab is in the strip: the scroll range grows only then.
+    if (changed) pendingScroll_ = i;
 }
 
 void MultiTab::build() {
     syncController();
     rebuildTabs();
     rebuildPages();
+    updateFocusRing();
+    if (pendingScroll_) {
+        const int k = *pendingScroll_;
+        pendingScroll_.reset();
+        if (isVisible()) _scrollToSelectedTab(k);
+        // Again after the first show, for a strip built while hidden.
+        scrollLater(k, 0);
+    }
 }
 
 QWidget* MultiTab::tabBar() const { return controllerIndex_ ? scroll_ : nullptr; }
 
 void MultiTab::rebuildTabs() {
-    for (QWidget* w : tabWidgets_) w->deleteLater();
+    // Out of the layout at once: tabs waiting for deletion would still take their width.
+    for (QWidget* w : tabWidgets_) {
+        tabsLayout_->removeWidget(w);
+        w->hide();
+        w->deleteLater();
+    }
     tabWidgets_.clear();
     const auto& live = opened_.liveDataset();
     QColor iconColor = live && live->isWriting ? kWritingColor : QColor();
@@ -239,6 +269,9 @@ void MultiTab::rebuildTabs() {
     for (std::size_t k = 0; k < tabs.size(); ++k) {
         QWidget* tab = _buildTab(tabs[k], static_cast<int>(k));
         tabsLayout_->insertWidget(static_cast<int>(k), tab);
+        // Shown now, not at the layout's queued show: hidden tabs take no place, so the
+        // strip could not be scrolled to the new one.
+        tab->show();
         tabWidgets_.append(tab);
     }
 }
@@ -293,6 +326,7 @@ void MultiTab::rebuildPages() {
         if (auto* text = qobject_cast<QLabel*>(livePage_)) text->setAlignment(Qt::AlignCenter);
         livePage_->setObjectName(QStringLiteral("livePage"));
         pages_->addWidget(livePage_);
+        QWidget::setTabOrder(liveButton_, livePage_);
         liveKey_ = liveKey;
     }
     // Only the current tab's panel exists; another current tab starts a new one.
@@ -305,6 +339,8 @@ void MultiTab::rebuildPages() {
         if (auto* text = qobject_cast<QLabel*>(currentPage_)) text->setAlignment(Qt::AlignCenter);
         currentPage_->setObjectName(QStringLiteral("currentPage"));
         pages_->addWidget(currentPage_);
+        // Tab goes from the strip into the panel below it, whenever the panel was made.
+        QWidget::setTabOrder(liveButton_, currentPage_);
         currentKey_ = currentKey;
     }
     pages_->setCurrentWidget(opened_.isLiveTabSelected() ? livePage_ : currentPage_);
@@ -313,11 +349,19 @@ void MultiTab::rebuildPages() {
 QWidget* MultiTab::shownPage() const { return pages_->currentWidget(); }
 
 void MultiTab::_scrollToSelectedTab(int k) {
-    std::vector<int> widths;
-    for (const auto& tab : opened_.openedDatasets())
-        widths.push_back(_calculateTabWidth(QString::fromStdString(tab->dataset()->name), maxTabWidth_));
-    auto target = scrollTargetFor(widths, k, scroll_->viewport()->width(), scroll_->horizontalScrollBar()->maximum());
-    if (target) scroll_->horizontalScrollBar()->setValue(*target);
+    if (k < 0 || k >= tabWidgets_.size()) return;
+    // Lay the strip out now and let the scroll area take the new width, so the range the
+    // target is clamped to holds the tab just added.
+    tabsLayout_->activate();
+    QWidget* viewport = scroll_->viewport();
+    const QSize host = viewport->size().expandedTo(tabsHost_->minimumSizeHint());
+    if (tabsHost_->size() != host) tabsHost_->resize(host);
+    // The offsets of the laid-out tabs, not estimates from their names.
+    const int left = tabWidgets_[k]->x();
+    const int maxScroll = std::max(0, tabsHost_->width() - viewport->width());
+    QScrollBar* bar = scroll_->horizontalScrollBar();
+    if (bar->maximum() < maxScroll) bar->setRange(0, maxScroll);
+    bar->setValue(std::clamp(left + tabWidgets_[k]->width() / 2 - viewport->width() / 2, 0, maxScroll));
 }
 
 void MultiTab::scrollLater(int k, int ms) {
@@ -330,6 +374,10 @@ void MultiTab::scrollLater(int k, int ms) {
 void MultiTab::_removeTab(const OpenedDatasetPtr& tab) {
     int k = _getTabIndex(tab);
     if (k < 0) return;
+    // The closed panel may hold the focus. Left to Qt, the focus would move on as by Tab
+    // and ring the next button in the window after a mouse click; the strip takes it.
+    if (QWidget* focus = QApplication::focusWidget(); focus && isAncestorOf(focus))
+        setFocus(keyboardFocus_ ? Qt::TabFocusReason : Qt::OtherFocusReason);
     int count = static_cast<int>(opened_.openedDatasets().size());
     if (count == 1) {
         opened_.selectLiveTab();
@@ -414,6 +462,56 @@ void MultiTab::tapTab(int index) {
     auto tab = tabs[static_cast<std::size_t>(index)];
     if (tab != opened_.currentViewDataset() || opened_.isLiveTabSelected()) opened_.setCurrentViewDataset(tab);
     scrollLater(index, 0);
+}
+
+void MultiTab::switchTab(int step) {
+    const int count = static_cast<int>(opened_.openedDatasets().size());
+    if (count == 0 || step == 0) return;
+    const int from = controllerIndex_.value_or(0);
+    // From the live tab the first step shows the current tab.
+    const int next = opened_.isLiveTabSelected() && controllerIndex_ ? from : ((from + step) % count + count) % count;
+    tapTab(next);
+}
+
+void MultiTab::keyPressEvent(QKeyEvent* event) {
+    const Qt::KeyboardModifiers held = event->modifiers() & ~Qt::KeypadModifier;
+    const bool menuKey = (event->key() == Qt::Key_Menu && held == Qt::NoModifier) ||
+                         (event->key() == Qt::Key_F10 && held == Qt::ShiftModifier);
+    if (held == Qt::NoModifier && (event->key() == Qt::Key_Left || event->key() == Qt::Key_Right)) {
+        switchTab(event->key() == Qt::Key_Right ? 1 : -1);
+        // The new tab's panel asks for the focus; the strip keeps it for the next key.
+        setFocus(Qt::TabFocusReason);
+        event->accept();
+        return;
+    }
+    if (menuKey && controllerIndex_ && *controllerIndex_ < tabWidgets_.size()) {
+        QWidget* tab = tabWidgets_[*controllerIndex_];
+        onRightClick(Qt::RightButton, opened_.openedDatasets()[static_cast<std::size_t>(*controllerIndex_)],
+                     tab->mapToGlobal(QPoint(tab->width() / 2, tab->height())));
+        event->accept();
+        return;
+    }
+    QWidget::keyPressEvent(event);
+}
+
+void MultiTab::focusInEvent(QFocusEvent* event) {
+    QWidget::focusInEvent(event);
+    // A ring only for keyboard focus, never after a click.
+    const Qt::FocusReason reason = event->reason();
+    keyboardFocus_ = reason == Qt::TabFocusReason || reason == Qt::BacktabFocusReason || reason == Qt::ShortcutFocusReason;
+    updateFocusRing();
+}
+
+void MultiTab::focusOutEvent(QFocusEvent* event) {
+    QWidget::focusOutEvent(event);
+    keyboardFocus_ = false;
+    updateFocusRing();
+}
+
+void MultiTab::updateFocusRing() {
+    const int current = controllerIndex_.value_or(-1);
+    for (int i = 0; i < tabWidgets_.size(); ++i)
+        static_cast<TabFrame*>(tabWidgets_[i])->setFocusRing(keyboardFocus_ && hasFocus() && i == current);
 }
 
 void MultiTab::_onReorder(int oldIndex, int newIndex) {

@@ -71,6 +71,8 @@ public:
     void _onScroll(int verticalDelta);
     void _onReorder(int oldIndex, int newIndex);
     void tapTab(int index);
+    // The next (+1) or previous (-1) tab, round the ends: Ctrl+Tab and Ctrl+Shift+Tab.
+    void switchTab(int step);
     bool isReordering() const { return reordering_; }
 
     // One pass of the live-dataset search.
@@ -91,6 +93,10 @@ public:
 protected:
     void wheelEvent(QWheelEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
+    // Left and Right switch tabs, the menu key and Shift+F10 open the current tab's menu.
+    void keyPressEvent(QKeyEvent* event) override;
+    void focusInEvent(QFocusEvent* event) override;
+    void focusOutEvent(QFocusEvent* event) override;
 
 private:
     void didChangeDependencies();
@@ -100,6 +106,8 @@ private:
     void rebuildPages();
     void _scrollToSelectedTab(int k);
     void scrollLater(int k, int ms);
+    // The ring on the current tab while the strip has the keyboard focus.
+    void updateFocusRing();
     QWidget* _buildTab(const OpenedDatasetPtr& tab, int k);
 
     OpenedDatasetsNotifier& opened_;
@@ -124,6 +132,9 @@ private:
     std::uint64_t liveKey_ = 0;
     std::uint64_t currentKey_ = 0;
     int pressedTab_ = -1;
+    // The tab to scroll into view once the rebuilt strip is laid out.
+    std::optional<int> pendingScroll_;
+    bool keyboardFocus_ = false;
 };
 
 }  // namespace vardelo

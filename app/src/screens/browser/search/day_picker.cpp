@@ -1,5 +1,7 @@
 #include "screens/browser/search/day_picker.h"
 
+#include <QApplication>
+
 #include <QHBoxLayout>
 #include <QLocale>
 #include <QPainter>
@@ -279,6 +281,12 @@ void DatePickerMeasurement::redraw() {
     label_->setToolTip(state_->calendarToolTip());
     previous_->setEnabled(state_->previousEnabled());
     next_->setEnabled(state_->nextEnabled());
+    if (!state_->calendarShown() && calendar_->isVisible()) {
+        // Hidden with the focus inside, the calendar would pass it on as by Tab and ring the
+        // next control after a mouse click; the date button takes it instead.
+        QWidget* focus = QApplication::focusWidget();
+        if (focus && (focus == calendar_ || calendar_->isAncestorOf(focus))) label_->setFocus(Qt::OtherFocusReason);
+    }
     calendar_->setVisible(state_->calendarShown());
     gap_->setVisible(!state_->calendarShown());
     calendar_->keepSelectedDay(state_->selectedDays().isEmpty() ? QDate() : state_->selectedDays().first().date());
