@@ -186,6 +186,8 @@ APITokenListWidget::APITokenListWidget(QWidget* parent, ApiClient* session)
 
     connect(create_, &QToolButton::clicked, this, &APITokenListWidget::onNewToken);
     connect(view_, &ApiTokenListView::deleteRequested, this, &APITokenListWidget::askToDelete);
+    connect(&model_, &ApiTokenListModel::failed, this,
+            [this](const QString& message) { ui::showSnackBar(this, message, ui::SnackTone::failure); });
     model_.fetchTokens();
 }
 
