@@ -36,6 +36,9 @@ if(TARGET kaplet_fake_server)
     SOURCES
       tests/admin_users_groups_tests.cpp
       src/screens/user_and_groups_mgmt/admin_pages_install.cpp)
+  # Escape, long server texts, failures and late answers, through mouse and keyboard.
+  vardelo_app_gtest(vardelo_admin_dialog_reach_tests LOOPBACK
+    SOURCES tests/admin_dialog_reach_tests.cpp)
 endif()
 
 # The screens in a real window under a virtual X server; the pictures go to the build

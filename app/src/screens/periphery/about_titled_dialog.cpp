@@ -1,10 +1,13 @@
 #include "screens/periphery/about_titled_dialog.h"
 
+#include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include "ui_common/elided_label.h"
+#include "ui_common/plain_text.h"
 #include "widgets/dialog_barrier.h"
 
 namespace vardelo {
@@ -25,9 +28,12 @@ TitledDialog::TitledDialog(const QString& title, QWidget* parent, const QIcon& i
         iconLabel->setPixmap(icon.pixmap(24, 24));
         titleRow->addWidget(iconLabel);
     }
-    auto* titleLabel = new QLabel(title, this);
+    // A title from a server can be any length: it ends in "…" at the dialog's width (the body
+    // and the actions decide that width) and shows whole in its tooltip.
+    auto* titleLabel = new ui::ElidedLabel(title, this);
     titleLabel->setObjectName(QStringLiteral("dialogTitle"));
-    titleLabel->setTextFormat(Qt::PlainText);
+    titleLabel->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    titleLabel->installEventFilter(this);
     QFont f = titleLabel->font();
     f.setPixelSize(22);
     titleLabel->setFont(f);
@@ -41,6 +47,14 @@ TitledDialog::TitledDialog(const QString& title, QWidget* parent, const QIcon& i
     // Set apart from what lies below also where no window manager draws a frame.
     setStyleSheet(QStringLiteral(
         "vardelo--TitledDialog { background: palette(window); border: 1px solid palette(mid); border-radius: 6px; }"));
+}
+
+bool TitledDialog::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::Resize && watched->objectName() == QLatin1String("dialogTitle")) {
+        auto* label = static_cast<ui::ElidedLabel*>(watched);
+        ui::setPlainToolTip(label, label->text() == label->fullText() ? QString() : title_);
+    }
+    return QDialog::eventFilter(watched, event);
 }
 
 void TitledDialog::setBody(QWidget* body) {

@@ -106,6 +106,7 @@ ScopeDialog::ScopeDialog(std::shared_ptr<ScopeDialogModel> model, QWidget* paren
     submit_ = addAction(QStringLiteral("Submit"));
     submit_->setObjectName(QStringLiteral("submit"));
     for (QPushButton* b : {close_, submit_}) b->setAutoDefault(false);
+    submit_->setDefault(true);
 
     ScopeDialogModel* m = model_.get();
     connect(close_, &QPushButton::clicked, this, &QDialog::reject);
@@ -121,6 +122,10 @@ ScopeDialog::ScopeDialog(std::shared_ptr<ScopeDialogModel> model, QWidget* paren
 ScopeDialog::~ScopeDialog() { model_->setClosed(); }
 
 QWidget* ScopeDialog::currentContent() const { return stack_->currentWidget(); }
+
+void ScopeDialog::reject() {
+    admin::rejectAfterAsking(this, model_->hasChanges(), [this] { QDialog::reject(); });
+}
 
 void ScopeDialog::buildForm() {
     ScopeDialogModel* m = model_.get();
@@ -268,6 +273,7 @@ void ScopeDialog::showModel() {
     showBuckets();
     showSchemas();
     showGroups();
+    admin::moveActionsLast(this);
 }
 
 void ScopeDialog::showResources() {

@@ -226,6 +226,18 @@ void ScopeDialogModel::_onNewBucketSubmitted() { loadBuckets(); }
 
 // ---- save ----
 
+bool ScopeDialogModel::hasChanges() const {
+    if (scopePhase_ != Phase::ready) return false;
+    const QString loadedName = scope_ ? q(scope_->name()) : QString();
+    const QString loadedDescription = scope_ ? q(scope_->description()) : QString();
+    const bool loadedArchived = scope_ && scope_->archived();
+    if (name != loadedName || description != loadedDescription || archived != loadedArchived) return true;
+    if (!scope_ && (selectedResource_ || selectedBucket_)) return true;
+    if (schemaChanged() || !usersToAdd().empty() || !usersToRemove().empty()) return true;
+    return !admin::addedIds(loadedGroups_, *selectedGroups_).isEmpty() ||
+           !admin::removedIds(loadedGroups_, *selectedGroups_).isEmpty();
+}
+
 bool ScopeDialogModel::schemaChanged() const {
     const std::optional<QString> chosen = selectedSchema ? std::optional<QString>(selectedSchema->uuid) : std::nullopt;
     return chosen != loadedSchemaUuid_;

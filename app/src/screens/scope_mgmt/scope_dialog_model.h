@@ -110,6 +110,9 @@ public:
     Users usersToRemove() const;
     // Whether the chosen schema is another than the loaded one (only then are schema steps sent).
     bool schemaChanged() const;
+    // Whether closing now would drop edits: a field, the storage, the schema, the members
+    // or the groups differ from what was loaded.
+    bool hasChanges() const;
     // Where a failure after the scope write shows: the main window (set by the dialog).
     std::function<void(const QString&)> laterFailure;
     // The dialog went away: results change nothing shown.

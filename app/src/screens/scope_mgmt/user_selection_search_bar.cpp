@@ -120,6 +120,7 @@ void ScopeUserRow::paint(QPainter* painter, const QStyleOptionViewItem& option, 
         painter->drawLine(row.left(), row.bottom(), row.right(), row.bottom());
     }
     painter->restore();
+    if (admin::isKeyboardRow(option, index)) admin::paintRowFocusRing(painter, option);
 }
 
 bool ScopeUserRow::editorEvent(QEvent* event, QAbstractItemModel*, const QStyleOptionViewItem& option,
@@ -153,6 +154,14 @@ UserSelectionSearchBar::UserSelectionSearchBar(ScopeMemberSearchState::Fetch fet
     frame_->setChosen(chosen_, new UserTileList(*chosen_, deselect, this));
     admin::joinMemberSearch(this, frame_, state_, [this] { suggestions_->setUsers(state_->suggestions()); },
                             [this] { _buidSelectedItems(); });
+    connect(frame_, &admin::MemberSearchFrame::chooseRequested, this, [this](int row) {
+        if (row < 0 || row >= suggestions_->rowCount()) return;
+        const kc::UserRead user = suggestions_->userAt(row);
+        if (!state_->isChosen(user)) state_->onUserSelected(user);
+    });
+    connect(frame_, &admin::MemberSearchFrame::removeRequested, this, [this](int row) {
+        if (row >= 0 && row < chosen_->rowCount()) state_->onUserDeselected(kc::UserRead(chosen_->userAt(row)));
+    });
 }
 
 void UserSelectionSearchBar::_buidSelectedItems() { chosen_->setUsers(*state_->selection()); }

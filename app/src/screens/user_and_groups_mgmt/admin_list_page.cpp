@@ -3,6 +3,7 @@
 #include <QDateTime>
 #include <QFrame>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QListView>
 #include <QPainter>
@@ -171,6 +172,17 @@ QSize AdminRowDelegate::sizeHint(const QStyleOptionViewItem& option, const QMode
 void AdminRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const {
     paintRow(*painter, option.rect, index.data(AdminListModel::CellsRole).toStringList(), option.palette,
              option.state.testFlag(QStyle::State_MouseOver));
+    // The row the keyboard is on: Enter or Space opens it.
+    if (option.state.testFlag(QStyle::State_HasFocus)) {
+        painter->save();
+        painter->setRenderHint(QPainter::Antialiasing);
+        painter->setPen(QPen(option.palette.color(QPalette::Highlight), 2));
+        painter->setBrush(Qt::NoBrush);
+        painter->drawRoundedRect(QRectF(option.rect).adjusted(AdminRowGeometry::kCardMargin, AdminRowGeometry::kCardMargin,
+                                                              -AdminRowGeometry::kCardMargin, -AdminRowGeometry::kCardMargin),
+                                 6, 6);
+        painter->restore();
+    }
 }
 
 void AdminRowDelegate::paintRow(QPainter& painter, const QRect& rowRect, const QStringList& cells,
@@ -272,8 +284,23 @@ AdminListPage::AdminListPage(AdminListStatus& state, std::vector<AdminColumn> co
     connect(add_, &QToolButton::clicked, this, &AdminListPage::addRequested);
     connect(search_, &QLineEdit::textChanged, this, [this](const QString& text) { state_.setSearchText(text); });
     connect(list_, &QListView::clicked, this, [this](const QModelIndex& index) { emit rowActivated(index.row()); });
+    list_->installEventFilter(this);
     connect(&state_, &AdminListStatus::changed, this, &AdminListPage::showState);
     showState();
+}
+
+bool AdminListPage::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == list_ && event->type() == QEvent::KeyPress) {
+        const int key = static_cast<QKeyEvent*>(event)->key();
+        if (key == Qt::Key_Return || key == Qt::Key_Enter || key == Qt::Key_Space) {
+            if (list_->currentIndex().isValid()) emit rowActivated(list_->currentIndex().row());
+            return true;
+        }
+    }
+    if (watched == list_ && event->type() == QEvent::FocusIn && !list_->currentIndex().isValid() &&
+        list_->model()->rowCount() > 0)
+        list_->setCurrentIndex(list_->model()->index(0, 0));
+    return QWidget::eventFilter(watched, event);
 }
 
 QWidget* AdminListPage::currentBody() const {

@@ -240,6 +240,9 @@ signals:
     // A click on a row: its index among the filtered records.
     void rowActivated(int row);
 
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
     void showState();
 

@@ -8,7 +8,9 @@
 
 #include "screens/periphery/about_titled_dialog.h"
 #include "screens/user_and_groups_mgmt/admin_dialog_state.h"
+#include "ui_common/plain_text.h"
 #include "ui_common/snack_bar.h"
+#include "widgets/inline_error_message.h"
 #include "widgets/confirmation_dialog.h"
 
 namespace vardelo::admin {
@@ -70,6 +72,15 @@ QLabel* heading(const QString& text, QWidget* parent) {
     return label;
 }
 
+void showErrorLine(InlineErrorMessage* line, const QString& text) {
+    constexpr int kShownChars = 300;
+    constexpr int kMaxLines = 5;
+    line->setMessage(ui::shownText(text, kShownChars));
+    ui::setPlainToolTip(line->messageLabel(), text.size() > kShownChars ? text : QString());
+    line->setMaximumHeight(line->messageLabel()->fontMetrics().lineSpacing() * kMaxLines + InlineErrorMessage::kTopGap + 4);
+    line->setVisible(!text.isEmpty());
+}
+
 QLabel* ruleMessage(const char* name, QWidget* parent) {
     auto* label = new QLabel(parent);
     label->setObjectName(QLatin1String(name));
@@ -118,6 +129,8 @@ QPushButton* addDialogActions(TitledDialog* dialog, AdminDialogState* model, std
     QObject::connect(close, &QPushButton::clicked, dialog, &QDialog::reject);
     auto* submit = dialog->addAction(QStringLiteral("Submit"));
     submit->setObjectName(QStringLiteral("submit"));
+    // Enter in a field submits, as the form's main action.
+    submit->setDefault(true);
     QObject::connect(submit, &QPushButton::clicked, dialog, std::move(onSubmit));
     QObject::connect(model, &AdminDialogState::closeRequested, dialog, &QDialog::accept);
     if (deletion)
@@ -125,6 +138,27 @@ QPushButton* addDialogActions(TitledDialog* dialog, AdminDialogState* model, std
             ui::showSnackBar(dialog->parentWidget() ? dialog->parentWidget() : dialog, done, ui::SnackTone::success);
         });
     return submit;
+}
+
+void rejectAfterAsking(QDialog* dialog, bool hasChanges, std::function<void()> reject) {
+    if (!hasChanges) return reject();
+    showConfirmationDialog(dialog, QStringLiteral("Discard changes?"),
+                           QStringLiteral("The changes made in this dialog have not been saved and will be lost."),
+                           [reject = std::move(reject)](QDialog* question) {
+                               question->close();
+                               reject();
+                           },
+                           QStringLiteral("Discard"));
+}
+
+void moveActionsLast(QDialog* dialog) {
+    QHBoxLayout* row = actionsRow(dialog);
+    for (int i = 0; i < row->count(); ++i) {
+        QWidget* button = row->itemAt(i)->widget();
+        if (!button) continue;
+        QWidget* last = dialog->previousInFocusChain();
+        if (last != button) QWidget::setTabOrder(last, button);
+    }
 }
 
 void confirmDeletion(QWidget* from, const QString& title, const QString& what, const QString& name,

@@ -184,9 +184,15 @@ void GroupDialog::showModel() {
     GroupDialogModel& m = *model_;
     if (!form_ && m.membersLoaded()) buildForm();
     if (scopes_) scopes_->showPhase(m.scopePhase(), false);
-    error_->setMessage(m.errorText());
-    error_->setVisible(!m.errorText().isEmpty());
+    admin::showErrorLine(error_, m.errorText());
+    admin::moveActionsLast(this);
     submit_->setEnabled(!m.isSubmitting() && m.membersLoaded());
+}
+
+void GroupDialog::reject() {
+    const QString name = name_ ? name_->text() : model_->name;
+    const QString description = description_ ? description_->toPlainText() : model_->description;
+    admin::rejectAfterAsking(this, model_->hasChanges(name, description), [this] { QDialog::reject(); });
 }
 
 void GroupDialog::submit() {

@@ -139,6 +139,7 @@ void UserTileV3::paint(QPainter* painter, const QStyleOptionViewItem& option, co
         painter->drawLine(row.left(), row.bottom(), row.right(), row.bottom());
     }
     painter->restore();
+    if (admin::isKeyboardRow(option, index)) admin::paintRowFocusRing(painter, option);
 }
 
 bool UserTileV3::editorEvent(QEvent* event, QAbstractItemModel*, const QStyleOptionViewItem& option,
@@ -175,6 +176,12 @@ UserSelectionSearchBar::UserSelectionSearchBar(MemberSearchState::Fetch fetch, s
     frame_->suggestionView()->setSpacing(0);
     admin::joinMemberSearch(this, frame_, state_, [this] { suggestions_->setMembers(state_->suggestions()); },
                             [this] { _buidSelectedItems(); });
+    connect(frame_, &admin::MemberSearchFrame::chooseRequested, this, [this](int row) {
+        if (row >= 0 && row < suggestions_->rowCount()) state_->select(kc::UserReadV3(suggestions_->memberAt(row)));
+    });
+    connect(frame_, &admin::MemberSearchFrame::removeRequested, this, [this](int row) {
+        if (row >= 0 && row < chosen_->rowCount()) state_->remove(kc::UserReadV3(chosen_->memberAt(row)));
+    });
 }
 
 void UserSelectionSearchBar::_buidSelectedItems() { chosen_->setMembers(state_->sortedSelection()); }
