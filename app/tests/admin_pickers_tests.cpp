@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <QImage>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListView>
@@ -196,6 +197,31 @@ TEST(GroupMemberSearch, EveryKeystrokeFetchesAndTapsChooseOnceWhileRemoveTakesOu
     const QRect first = chosen->visualRect(chosen->model()->index(0, 0));
     QTest::mouseClick(chosen->viewport(), Qt::LeftButton, {}, groups::UserTileV3::removeButtonRect(first).center());
     EXPECT_TRUE(selected->empty());
+}
+
+TEST(GroupMemberSearch, AChosenUsersSuggestionStandsOutInTheHighlightColour) {
+    testing::ensureApp();
+    const auto alice = user("alice", "Alice", "Liddell", "alice@lab.org");
+    const auto bob = user("bob", "Bob", "Builder", std::nullopt);
+    auto selected = std::make_shared<groups::Members>(groups::Members{bob});
+    groups::UserSelectionSearchBar bar([&] { return rest::Future<groups::Members>::ready({bob, alice}); }, selected);
+    bar.resize(500, 400);
+    bar.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&bar));
+    QTest::mouseClick(bar.frame()->searchBar(), Qt::LeftButton);
+    QListView* view = bar.frame()->suggestionView();
+    ASSERT_EQ(view->model()->rowCount(), 2);
+    const QImage shot = view->viewport()->grab().toImage();
+    // A spot of each row with nothing painted on it but the row's background.
+    const auto spot = [&](int row) {
+        const QRect r = view->visualRect(view->model()->index(row, 0));
+        const QPoint at(groups::UserTileV3::removeButtonRect(r).left() - 24, r.top() + 4);
+        return shot.pixelColor(at * shot.devicePixelRatio());
+    };
+    const QColor free = spot(0), chosen = spot(1);  // Alice, Bob
+    const int difference = std::abs(free.red() - chosen.red()) + std::abs(free.green() - chosen.green()) +
+                           std::abs(free.blue() - chosen.blue());
+    EXPECT_GT(difference, 48) << free.name().toStdString() << " " << chosen.name().toStdString();
 }
 
 TEST(ScopeMemberSearch, FindsByAnyFieldInServerOrderAndRemovesOnlyTheEqualRecord) {

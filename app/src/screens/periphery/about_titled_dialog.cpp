@@ -1,6 +1,9 @@
 #include "screens/periphery/about_titled_dialog.h"
 
+#include <algorithm>
+
 #include <QEvent>
+#include <QFontMetrics>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
@@ -37,6 +40,8 @@ TitledDialog::TitledDialog(const QString& title, QWidget* parent, const QIcon& i
     QFont f = titleLabel->font();
     f.setPixelSize(22);
     titleLabel->setFont(f);
+    // A usual title stands whole; a long one asks for no more than this.
+    titleLabel->setMinimumWidth(std::min(QFontMetrics(f).horizontalAdvance(titleLabel->fullText()) + 4, 480));
     titleRow->addWidget(titleLabel);
     titleRow->addStretch(1);
     layout_->addLayout(titleRow);

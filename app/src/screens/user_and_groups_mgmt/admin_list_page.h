@@ -203,6 +203,8 @@ public:
         : QStyledItemDelegate(parent), columns_(std::move(columns)) {}
     void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
     QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override;
+    bool helpEvent(QHelpEvent* event, QAbstractItemView* view, const QStyleOptionViewItem& option,
+                   const QModelIndex& index) override;
     // Paints one row into any painter (tests paint into images).
     void paintRow(QPainter& painter, const QRect& rowRect, const QStringList& cells, const QPalette& palette,
                   bool hovered) const;

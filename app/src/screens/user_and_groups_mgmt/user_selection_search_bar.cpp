@@ -102,7 +102,13 @@ void UserTileV3::paint(QPainter* painter, const QStyleOptionViewItem& option, co
     const QRect row = option.rect;
     painter->save();
     painter->setRenderHint(QPainter::Antialiasing);
-    if (onSelect_ && selected) painter->fillRect(row, schemeFor(option.palette).onInverseSurface);
+    // A chosen user's suggestion in the highlight colour, light enough to read the text on: the
+    // scheme's inverse-surface ink is nearly the surface itself in both themes.
+    if (onSelect_ && selected) {
+        QColor highlight = option.palette.color(QPalette::Highlight);
+        highlight.setAlpha(64);
+        painter->fillRect(row, highlight);
+    }
     else if (option.state.testFlag(QStyle::State_MouseOver) && onSelect_)
         painter->fillRect(row, option.palette.color(QPalette::Midlight));
 
