@@ -8,6 +8,7 @@
 
 #include <QApplication>
 #include <QGuiApplication>
+#include <QLabel>
 #include <QLineEdit>
 #include <QListView>
 #include <QNetworkAccessManager>
@@ -24,6 +25,7 @@
 #include "screens/scope_mgmt/scope_dialog.h"
 #include "screens/scope_mgmt/scope_management_page.h"
 #include "screens/scope_mgmt/user_selection_search_bar.h"
+#include "screens/user_and_groups_mgmt/dialog_parts.h"
 #include "screens/user_and_groups_mgmt/group_dialog.h"
 #include "screens/user_and_groups_mgmt/group_dialog_model.h"
 #include "screens/user_and_groups_mgmt/member_search_frame.h"
@@ -195,7 +197,7 @@ TEST_F(DialogReachTest, LongServerTextsLeaveTheDialogsOnTheScreenWithTheirButton
     EXPECT_TRUE(fitsTheScreen(group, group->submitButton()));
     auto* title = group->findChild<QLabel*>("dialogTitle");
     EXPECT_TRUE(title->text().endsWith(QChar(0x2026)));
-    EXPECT_TRUE(title->toolTip().startsWith("Edit Group: GGGG"));
+    EXPECT_TRUE(title->toolTip().contains("Edit Group: GGGG"));  // as plain text, the start of the whole
     delete group;
 
     // A token of 10,000 characters breaks within the screen.
@@ -372,18 +374,35 @@ TEST_F(DialogReachTest, AnOlderListAnswerArrivingLastChangesNothing) {
 
 // ---- keyboard ----
 
+// Where keys go: an open popup's focus (the offscreen platform gives a popup no keyboard of
+// its own), else the widget that has the keyboard focus.
+// The window the keyboard works in (the last one activated).
+QPointer<QWidget> keyWindow;
+QWidget* keyTarget() {
+    if (QWidget* popup = QApplication::activePopupWidget()) return popup->focusWidget() ? popup->focusWidget() : popup;
+    // The offscreen platform may hand the activation elsewhere (a shade, a message): back to it.
+    if (keyWindow && keyWindow->isVisible() && QApplication::activeWindow() != keyWindow) {
+        keyWindow->activateWindow();
+        (void)QTest::qWaitForWindowActive(keyWindow, 5000);
+    }
+    QWidget* focus = QApplication::focusWidget();
+    if (focus && (!keyWindow || focus->window() == keyWindow)) return focus;
+    if (!keyWindow) return focus;
+    return keyWindow->focusWidget() ? keyWindow->focusWidget() : keyWindow.data();
+}
 // Sends the key to the widget that has the keyboard focus.
 void press(int key, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
-    QWidget* focus = QApplication::focusWidget();
+    QWidget* focus = keyTarget();
     ASSERT_NE(focus, nullptr);
     QTest::keyClick(focus, static_cast<Qt::Key>(key), modifiers);
 }
 void typeText(const QString& text) {
-    QWidget* focus = QApplication::focusWidget();
+    QWidget* focus = keyTarget();
     ASSERT_NE(focus, nullptr);
     QTest::keyClicks(focus, text);
 }
 bool activate(QWidget* window) {
+    keyWindow = window;
     window->activateWindow();
     return QTest::qWaitForWindowActive(window, 10000);
 }
@@ -393,7 +412,7 @@ QStringList tabUntil(const std::function<bool(QWidget*)>& reached, int most = 40
     QStringList passed;
     for (int i = 0; i < most; ++i) {
         press(Qt::Key_Tab);
-        QWidget* focus = QApplication::focusWidget();
+        QWidget* focus = keyTarget();
         if (!focus) break;
         if (reached(focus)) return passed;
         passed.append(focus->objectName());
@@ -423,7 +442,7 @@ TEST_F(DialogReachTest, AUserIsCreatedWithAScopeAndAGroupByTheKeyboardAlone) {
     press(Qt::Key_Return);
     EXPECT_TRUE(requestsTo("POST", "/api/v3/users").empty());
     press(Qt::Key_Tab);
-    ASSERT_EQ(QApplication::focusWidget()->objectName(), "userType");
+    ASSERT_EQ(keyTarget()->objectName(), "userType");
     for (int i = 0; i < 3; ++i) press(Qt::Key_Down);  // admin, scopeAdmin, user
     ASSERT_EQ(dialog->model().role, std::optional<kc::Role>(kc::Role::user));
 
@@ -431,14 +450,15 @@ TEST_F(DialogReachTest, AUserIsCreatedWithAScopeAndAGroupByTheKeyboardAlone) {
     QWidget* scopes = dialog->scopeSection()->selection();
     ASSERT_NE(scopes, nullptr);
     const QStringList passed = tabUntil([&](QWidget* w) { return insideOf(w, scopes); });
-    EXPECT_FALSE(passed.contains("close"));
+    EXPECT_FALSE(passed.contains("close")) << passed.join(", ").toStdString();
     EXPECT_FALSE(passed.contains("submit"));
-    EXPECT_NE(ui::keyboardFocusRingOf(QApplication::focusWidget()), nullptr);
+    EXPECT_NE(ui::keyboardFocusRingOf(keyTarget()), nullptr);
     const auto tickFirst = [&](QWidget* control) {
         auto* selection = qobject_cast<admin::NamedMultiSelection*>(control);
         ASSERT_NE(selection, nullptr);
         press(Qt::Key_Space);
-        ASSERT_TRUE(waitUntil([&] { return selection->menu() && selection->menuSearch()->hasFocus(); }));
+        ASSERT_TRUE(waitUntil([&] { return selection->menu() && QApplication::activePopupWidget() == selection->menu(); }));
+        ASSERT_EQ(keyTarget(), selection->menuSearch());
         press(Qt::Key_Down);
         press(Qt::Key_Return);
         EXPECT_TRUE(selection->menu()->isVisible());  // it stays open for more
@@ -520,7 +540,7 @@ TEST_F(DialogReachTest, AMemberIsAddedAndRemovedByTheKeyboardInBothDialogs) {
         // Tab onto the chosen members, down to the newcomer, Delete.
         press(Qt::Key_Tab);
         QListView* chosen = frame->chosenView();
-        ASSERT_EQ(QApplication::focusWidget(), chosen);
+        ASSERT_EQ(keyTarget(), chosen);
         EXPECT_NE(ui::keyboardFocusRingOf(chosen), nullptr);
         if (!chosen->currentIndex().isValid()) press(Qt::Key_Down);
         const int at = static_cast<int>(c.chosen(dialog).indexOf(newcomer));
@@ -544,6 +564,7 @@ TEST_F(DialogReachTest, ATokenIsCreatedAndDeletedByTheKeyboardAlone) {
     TitledDialog* ask = nullptr;
     ASSERT_TRUE(waitUntil([&] { return (ask = shownDialog("tokenNameDialog")) != nullptr; }));
     ASSERT_TRUE(activate(ask));
+    ASSERT_EQ(keyTarget(), ask->findChild<QLineEdit*>("tokenName"));
     typeText("keyboard");
     press(Qt::Key_Return);
     TitledDialog* created = nullptr;
@@ -557,7 +578,7 @@ TEST_F(DialogReachTest, ATokenIsCreatedAndDeletedByTheKeyboardAlone) {
     ASSERT_TRUE(activate(host_.get()));
     tokens.createButton()->setFocus(Qt::TabFocusReason);
     press(Qt::Key_Tab);
-    ASSERT_EQ(QApplication::focusWidget(), tokens.view());
+    ASSERT_EQ(keyTarget(), tokens.view());
     press(Qt::Key_End);
     ASSERT_EQ(tokens.view()->currentIndex().data().toString(), "keyboard");
     press(Qt::Key_Delete);

@@ -211,11 +211,11 @@ TEST(GroupMemberSearch, AChosenUsersSuggestionStandsOutInTheHighlightColour) {
     QTest::mouseClick(bar.frame()->searchBar(), Qt::LeftButton);
     QListView* view = bar.frame()->suggestionView();
     ASSERT_EQ(view->model()->rowCount(), 2);
-    const QImage shot = view->viewport()->grab().toImage();
+    const QImage shot = view->grab().toImage();
     // A spot of each row with nothing painted on it but the row's background.
     const auto spot = [&](int row) {
         const QRect r = view->visualRect(view->model()->index(row, 0));
-        const QPoint at(groups::UserTileV3::removeButtonRect(r).left() - 24, r.top() + 4);
+        const QPoint at = view->viewport()->pos() + QPoint(groups::UserTileV3::removeButtonRect(r).left() - 24, r.top() + 4);
         return shot.pixelColor(at * shot.devicePixelRatio());
     };
     const QColor free = spot(0), chosen = spot(1);  // Alice, Bob

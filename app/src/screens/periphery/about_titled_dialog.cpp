@@ -56,8 +56,10 @@ TitledDialog::TitledDialog(const QString& title, QWidget* parent, const QIcon& i
 
 bool TitledDialog::eventFilter(QObject* watched, QEvent* event) {
     if (event->type() == QEvent::Resize && watched->objectName() == QLatin1String("dialogTitle")) {
+        // Decided on the new width: the label elides only after this filter.
         auto* label = static_cast<ui::ElidedLabel*>(watched);
-        ui::setPlainToolTip(label, label->text() == label->fullText() ? QString() : title_);
+        const bool cut = label->fontMetrics().horizontalAdvance(label->fullText()) > label->contentsRect().width();
+        ui::setPlainToolTip(label, cut ? title_ : QString());
     }
     return QDialog::eventFilter(watched, event);
 }

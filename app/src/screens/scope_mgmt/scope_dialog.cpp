@@ -282,7 +282,7 @@ void ScopeDialog::showModel() {
     showBuckets();
     showSchemas();
     showGroups();
-    admin::moveActionsLast(this);
+    admin::orderTabs(this, form_);
 }
 
 void ScopeDialog::showResources() {

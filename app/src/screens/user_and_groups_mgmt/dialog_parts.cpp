@@ -2,6 +2,7 @@
 
 #include <QDialog>
 #include <QHBoxLayout>
+#include <QLayout>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QVBoxLayout>
@@ -151,14 +152,30 @@ void rejectAfterAsking(QDialog* dialog, bool hasChanges, std::function<void()> r
                            QStringLiteral("Discard"));
 }
 
-void moveActionsLast(QDialog* dialog) {
+void orderTabs(QDialog* dialog, QWidget* form) {
+    QList<QWidget*> order;
+    // Only this window's widgets: a selection's menu is a window of its own.
+    const auto take = [&order, dialog](QWidget* w) {
+        if ((w->focusPolicy() & Qt::TabFocus) && w->window() == dialog) order.append(w);
+    };
+    // The form's rows top to bottom; inside a row, its widgets in the order they were made.
+    std::function<void(QLayout*)> walk = [&](QLayout* layout) {
+        if (!layout) return;
+        for (int i = 0; i < layout->count(); ++i) {
+            QLayoutItem* item = layout->itemAt(i);
+            if (QWidget* w = item->widget()) {
+                take(w);
+                for (QWidget* inner : w->findChildren<QWidget*>()) take(inner);
+            } else {
+                walk(item->layout());
+            }
+        }
+    };
+    walk(form->layout());
     QHBoxLayout* row = actionsRow(dialog);
-    for (int i = 0; i < row->count(); ++i) {
-        QWidget* button = row->itemAt(i)->widget();
-        if (!button) continue;
-        QWidget* last = dialog->previousInFocusChain();
-        if (last != button) QWidget::setTabOrder(last, button);
-    }
+    for (int i = 0; i < row->count(); ++i)
+        if (QWidget* button = row->itemAt(i)->widget()) take(button);
+    for (int i = 1; i < order.size(); ++i) QWidget::setTabOrder(order[i - 1], order[i]);
 }
 
 void confirmDeletion(QWidget* from, const QString& title, const QString& what, const QString& name,

@@ -68,9 +68,9 @@ struct DeleteAction {
 QPushButton* addDialogActions(TitledDialog* dialog, AdminDialogState* model, std::optional<DeleteAction> deletion,
                               std::function<void()> onSubmit, QPushButton** deleteButton);
 
-// Puts the actions row's buttons at the end of the Tab order, after form parts that were made
-// later (selections that wait for their loads).
-void moveActionsLast(QDialog* dialog);
+// Tab goes through the form's rows top to bottom, then the actions row: also through form
+// parts made later (selections that wait for their loads), which would otherwise come last.
+void orderTabs(QDialog* dialog, QWidget* form);
 
 // Closes the dialog by `reject` ("Close", Escape, a press outside); with unsaved changes it
 // first asks "Discard changes?" and closes only on "Discard".

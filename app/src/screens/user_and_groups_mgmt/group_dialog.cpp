@@ -185,7 +185,7 @@ void GroupDialog::showModel() {
     if (!form_ && m.membersLoaded()) buildForm();
     if (scopes_) scopes_->showPhase(m.scopePhase(), false);
     admin::showErrorLine(error_, m.errorText());
-    admin::moveActionsLast(this);
+    if (form_) admin::orderTabs(this, form_);
     submit_->setEnabled(!m.isSubmitting() && m.membersLoaded());
 }
 

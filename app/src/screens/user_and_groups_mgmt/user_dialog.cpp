@@ -181,7 +181,7 @@ void UserDialog::showModel() {
     admin::setRuleMessage(emailError_, errors.email);
     if (passwordError_) admin::setRuleMessage(passwordError_, errors.password);
     admin::showErrorLine(error_, m.errorText());
-    admin::moveActionsLast(this);
+    admin::orderTabs(this, findChild<QWidget*>(QStringLiteral("userForm")));
     submit_->setEnabled(!m.isSubmitting());
 }
 
