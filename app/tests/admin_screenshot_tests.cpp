@@ -21,6 +21,7 @@
 #include "screens/user_and_groups_mgmt/user_management_page.h"
 #include "session_test_support.h"
 #include "ui_common/keyboard_focus.h"
+#include "widgets/inline_error_message.h"
 #include "settings/theme_notifier.h"
 
 namespace vardelo::testing {
@@ -172,6 +173,22 @@ TEST_F(AdminScreens, FiveThousandUsersAndTheScopeDialogInBothThemes) {
         settlePainting();
         save(scope, ("scope_dialog_edit_" + theme + ".png").c_str());
         delete scope;
+
+        // A group name of 10,000 characters and a refusal as long: on the screen, buttons shown.
+        server->seed({{"groups", {{{"uid", "long-name"}, {"name", std::string(10000, 'G')}}}}});
+        server->addFault({{"method", "PATCH"}, {"path", "/api/v3/usergroups/long-name"}, {"action", "status"},
+                          {"status", 400}, {"body", {{"detail", std::string(10000, 'x')}}}, {"times", 1}});
+        std::optional<kc::UserGroupRead> longGroup;
+        for (const auto& g : await(client_->getUserGroups()))
+            if (g.uid() == "long-name") longGroup = g;
+        ASSERT_TRUE(longGroup.has_value());
+        GroupDialog* group = openAddGroupDialog(&window, [] {}, longGroup, client_.get());
+        ASSERT_TRUE(waitUntil([&] { return group->form() && group->model().scopePhase() == LoadPhase::ready; }));
+        QTest::mouseClick(group->submitButton(), Qt::LeftButton);
+        ASSERT_TRUE(waitUntil([&] { return group->errorLine()->isVisible(); }));
+        settlePainting();
+        save(group, ("admin_group_long_texts_" + theme + ".png").c_str());
+        delete group;
     }
     QApplication::setPalette(buildTheme(false).palette());
 }

@@ -42,8 +42,8 @@ TitledDialog::TitledDialog(const QString& title, QWidget* parent, const QIcon& i
     titleLabel->setFont(f);
     // A usual title stands whole; a long one asks for no more than this.
     titleLabel->setMinimumWidth(std::min(QFontMetrics(f).horizontalAdvance(titleLabel->fullText()) + 4, 480));
-    titleRow->addWidget(titleLabel);
-    titleRow->addStretch(1);
+    // The label takes the row's width (its text stays at the left), so it elides only there.
+    titleRow->addWidget(titleLabel, 1);
     layout_->addLayout(titleRow);
     actions_ = new QHBoxLayout;
     actions_->setSpacing(8);
