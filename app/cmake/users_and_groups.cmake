@@ -8,6 +8,7 @@ target_sources(vardelo_app PRIVATE
   src/screens/user_and_groups_mgmt/member_search_frame.cpp src/screens/user_and_groups_mgmt/member_search_frame.h
   src/screens/user_and_groups_mgmt/user_rows.cpp src/screens/user_and_groups_mgmt/user_rows.h
   src/screens/user_and_groups_mgmt/member_search.cpp src/screens/user_and_groups_mgmt/member_search.h
+  src/screens/user_and_groups_mgmt/member_search_bar.h
   src/screens/user_and_groups_mgmt/user_selection_search_bar.cpp src/screens/user_and_groups_mgmt/user_selection_search_bar.h
   src/screens/scope_mgmt/group_multi_selection.cpp src/screens/scope_mgmt/group_multi_selection.h
   src/screens/scope_mgmt/user_selection_search_bar.cpp src/screens/scope_mgmt/user_selection_search_bar.h

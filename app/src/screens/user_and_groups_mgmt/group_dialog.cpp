@@ -160,7 +160,7 @@ void GroupDialog::buildForm() {
             auto* list = new QListView(form_);
             list->setObjectName(QStringLiteral("federatedMembers"));
             auto* tiles = new groups::MemberTilesModel({}, list);
-            tiles->setMembers(m.loadedMembers());
+            tiles->setUsers(m.loadedMembers());
             list->setModel(tiles);
             list->setItemDelegate(new groups::UserTileV3(*tiles, {}, {}, list));
             list->setSelectionMode(QAbstractItemView::NoSelection);
