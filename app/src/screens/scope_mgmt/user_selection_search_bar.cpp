@@ -16,8 +16,6 @@ namespace kc = kaplet_client;
 
 namespace {
 
-const QColor kBlue(0x19, 0x76, 0xD2);
-
 // At most two lines in the box; the second ends with an ellipsis when the text goes on.
 void drawTwoLines(QPainter& painter, const QRect& box, const QString& text) {
     const QFontMetrics metrics(painter.font());
@@ -71,7 +69,10 @@ void ScopeMember::paint(QPainter* painter, const QStyleOptionViewItem& option, c
     const QRect row = option.rect;
     if (look.tappable && option.state.testFlag(QStyle::State_MouseOver))
         painter->fillRect(row, option.palette.color(QPalette::Midlight));
-    painter->setPen(look.chosen ? kBlue : option.palette.color(QPalette::Text));
+    // The chosen colour is the theme's blue, read at every drawing so that a new palette shows at
+    // once: a fixed blue is lost on the dark surface.
+    const QColor ink = option.palette.color(look.chosen ? QPalette::Highlight : QPalette::Text);
+    painter->setPen(ink);
     // The button's room is kept also when it is not shown.
     const int width = std::max(0, removeButtonRect(row).left() - 8 - row.left() - 8);
     const QStringList cells{q(u.username()), q(u.firstname()), q(u.lastname()), q(u.email().value_or(std::string()))};
@@ -80,7 +81,7 @@ void ScopeMember::paint(QPainter* painter, const QStyleOptionViewItem& option, c
         drawTwoLines(*painter, cell, cells[i]);
     }
     if (look.removeShown)
-        ui::materialIcon(QStringLiteral("delete"), look.chosen ? kBlue : option.palette.color(QPalette::Text), 22)
+        ui::materialIcon(QStringLiteral("delete"), ink, 22)
             .paint(painter, removeButtonRect(row).adjusted(5, 5, -5, -5));
 }
 

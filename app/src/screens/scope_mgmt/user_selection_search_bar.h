@@ -27,7 +27,7 @@ namespace vardelo::scopes {
 using ScopeUsers = std::vector<kaplet_client::UserRead>;
 
 // One user as four equal columns (user name, first name, last name, e-mail), each at most
-// two lines, and the remove button at the end; a chosen user's suggestion in blue.
+// two lines, and the remove button at the end; a chosen user's suggestion in the theme's highlight.
 struct ScopeMember {
     using User = kaplet_client::UserRead;
     static constexpr int kRowHeight = 52;
