@@ -13,6 +13,8 @@
 #include <QTest>
 
 #include "screens/scope_mgmt/scope_dialog.h"
+#include "screens/scope_mgmt/user_selection_search_bar.h"
+#include "screens/user_and_groups_mgmt/member_search_frame.h"
 #include "screens/user_and_groups_mgmt/group_dialog.h"
 #include "screens/user_and_groups_mgmt/group_dialog_model.h"
 #include "screens/user_and_groups_mgmt/named_multi_selection.h"
@@ -172,6 +174,13 @@ TEST_F(AdminScreens, FiveThousandUsersAndTheScopeDialogInBothThemes) {
         ASSERT_TRUE(QTest::qWaitForWindowExposed(scope));
         settlePainting();
         save(scope, ("scope_dialog_edit_" + theme + ".png").c_str());
+        // The member search open: the chosen users' suggestions in the theme's highlight.
+        auto* members = scope->findChild<scopes::UserSelectionSearchBar*>("scopeUsers");
+        ASSERT_NE(members, nullptr);
+        QTest::mouseClick(members->frame()->searchBar(), Qt::LeftButton);
+        ASSERT_TRUE(waitUntil([&] { return members->suggestionModel()->rowCount() > 0; }));
+        settlePainting();
+        save(scope, ("scope_dialog_suggestions_" + theme + ".png").c_str());
         delete scope;
 
         // A group name of 10,000 characters and a refusal as long: on the screen, buttons shown.
