@@ -8,6 +8,7 @@ target_sources(vardelo_app PRIVATE
   src/screens/user_and_groups_mgmt/member_search_frame.cpp src/screens/user_and_groups_mgmt/member_search_frame.h
   src/screens/user_and_groups_mgmt/user_rows.cpp src/screens/user_and_groups_mgmt/user_rows.h
   src/screens/user_and_groups_mgmt/member_search.cpp src/screens/user_and_groups_mgmt/member_search.h
+  src/screens/user_and_groups_mgmt/member_search_bar.h
   src/screens/user_and_groups_mgmt/user_selection_search_bar.cpp src/screens/user_and_groups_mgmt/user_selection_search_bar.h
   src/screens/scope_mgmt/group_multi_selection.cpp src/screens/scope_mgmt/group_multi_selection.h
   src/screens/scope_mgmt/user_selection_search_bar.cpp src/screens/scope_mgmt/user_selection_search_bar.h
@@ -36,6 +37,9 @@ if(TARGET kaplet_fake_server)
     SOURCES
       tests/admin_users_groups_tests.cpp
       src/screens/user_and_groups_mgmt/admin_pages_install.cpp)
+  # Escape, long server texts, failures and late answers, through mouse and keyboard.
+  vardelo_app_gtest(vardelo_admin_dialog_reach_tests LOOPBACK
+    SOURCES tests/admin_dialog_reach_tests.cpp)
 endif()
 
 # The screens in a real window under a virtual X server; the pictures go to the build

@@ -17,6 +17,7 @@
 #include "screens/user_me/account_model.h"
 #include "screens/user_me/user_account_page.h"
 #include "session_test_support.h"
+#include "ui_common/snack_bar.h"
 #include "widgets/inline_error_message.h"
 
 namespace vardelo::testing {
@@ -32,6 +33,7 @@ protected:
     }
     void TearDown() override {
         page_.reset();
+        ui::SnackBarManager::instance().dismissAll();
         SessionTest::TearDown();
     }
     void signIn(const std::string& sub) {
@@ -186,7 +188,9 @@ TEST_F(AccountPageTest, AFailedEmailUpdateKeepsTheTypedAddressAndDoesNotReload) 
     type(email->lineEdit(), "new@lab.example");
     QTest::mouseClick(info().updateButton(), Qt::LeftButton);
     ASSERT_TRUE(waitUntil([&] { return !requestsTo("PATCH", "/api/v2/user/me").empty(); }));
-    spin(200);
+    // The failure is said in red with the server's message.
+    ASSERT_TRUE(waitUntil([] { return ui::SnackBarManager::instance().visibleTexts().contains("store down"); }));
+    EXPECT_EQ(ui::SnackBarManager::instance().toneOf("store down"), ui::SnackTone::failure);
     EXPECT_EQ(email->lineEdit()->text(), "new@lab.example");
     EXPECT_TRUE(info().updateButton()->isVisible());
     EXPECT_TRUE(requestsTo("GET", "/api/v3/me").empty());

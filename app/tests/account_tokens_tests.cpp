@@ -9,6 +9,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QTextEdit>
 #include <QTest>
 #include <QToolButton>
 
@@ -154,7 +155,7 @@ TEST_F(TokensTest, ANewTokenIsShownOnceWithTheApiAddressAndCopiedExactly) {
     const QString token = QString::fromStdString(serverTokenText("   "));
     ASSERT_FALSE(token.isEmpty());
     const QString expected = token + "@" + server->baseUrl();
-    EXPECT_EQ(created->findChild<QLabel*>("createdToken")->text(), "API Token: " + expected);
+    EXPECT_EQ(created->findChild<QTextEdit*>("createdToken")->toPlainText(), "API Token: " + expected);
     EXPECT_EQ(created->findChild<QLabel*>("onceNote")->text(), "Note: This dialog is displayed only once.");
 
     auto* copy = created->findChild<QToolButton*>("copyToken");
@@ -170,6 +171,8 @@ TEST_F(TokensTest, ANewTokenIsShownOnceWithTheApiAddressAndCopiedExactly) {
     ASSERT_TRUE(waitUntil([&] { return watched.isNull(); }));
     for (QWidget* top : QApplication::topLevelWidgets())
         for (QLabel* label : top->findChildren<QLabel*>()) EXPECT_FALSE(label->text().contains(token));
+    for (QWidget* top : QApplication::topLevelWidgets())
+        for (QTextEdit* text : top->findChildren<QTextEdit*>()) EXPECT_FALSE(text->toPlainText().contains(token));
 }
 
 TEST_F(TokensTest, OkWithoutANameAndCancelSendNothing) {

@@ -101,22 +101,30 @@ TEST(AdminListState, AFailedReloadShowsTheErrorUntilALaterOneSucceedsAndKeepsThe
     EXPECT_EQ(names(*f.state), (std::vector<QString>{"Alpine"}));
 }
 
-TEST(AdminListState, TheNewestLoadDecidesTheStateWhileTheLastAnswerGivesTheRecords) {
+TEST(AdminListState, TheNewestLoadDecidesTheStateAndTheRecords) {
     vardelo::testing::ensureApp();
     Fixture f;
     f.state->load();
     f.state->reload();  // replaces the first as the pending load
     f.loads.at(0).resolve({item("Old", 1)});
     EXPECT_EQ(f.state->phase(), AdminListStatus::Phase::loading);
-    EXPECT_EQ(names(*f.state), (std::vector<QString>{"Old"}));
+    EXPECT_TRUE(names(*f.state).empty());
     f.loads.at(1).reject(std::runtime_error("refused"));
     EXPECT_EQ(f.state->phase(), AdminListStatus::Phase::failed);
+
+    // Two loads answered in reverse order: the newer answer stays.
+    f.state->reload();
+    f.state->reload();
+    f.loads.at(3).resolve({item("Newer", 3)});
+    f.loads.at(2).resolve({item("Older", 2)});
+    EXPECT_EQ(f.state->phase(), AdminListStatus::Phase::ready);
+    EXPECT_EQ(names(*f.state), (std::vector<QString>{"Newer"}));
 
     // An older load failing after a newer one succeeded leaves the newer state.
     f.state->reload();
     f.state->reload();
-    f.loads.at(3).resolve({item("New", 2)});
-    f.loads.at(2).reject(std::runtime_error("late"));
+    f.loads.at(5).resolve({item("New", 2)});
+    f.loads.at(4).reject(std::runtime_error("late"));
     EXPECT_EQ(f.state->phase(), AdminListStatus::Phase::ready);
     EXPECT_EQ(names(*f.state), (std::vector<QString>{"New"}));
 }

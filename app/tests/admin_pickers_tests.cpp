@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
+
+#include <QImage>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListView>
@@ -12,6 +15,7 @@
 #include "screens/user_and_groups_mgmt/member_search_frame.h"
 #include "screens/user_and_groups_mgmt/scope_multi_selection.h"
 #include "screens/user_and_groups_mgmt/user_selection_search_bar.h"
+#include "settings/theme_notifier.h"
 #include "test_support.h"
 
 namespace vardelo {
@@ -198,6 +202,31 @@ TEST(GroupMemberSearch, EveryKeystrokeFetchesAndTapsChooseOnceWhileRemoveTakesOu
     EXPECT_TRUE(selected->empty());
 }
 
+TEST(GroupMemberSearch, AChosenUsersSuggestionStandsOutInTheHighlightColour) {
+    testing::ensureApp();
+    const auto alice = user("alice", "Alice", "Liddell", "alice@lab.org");
+    const auto bob = user("bob", "Bob", "Builder", std::nullopt);
+    auto selected = std::make_shared<groups::Members>(groups::Members{bob});
+    groups::UserSelectionSearchBar bar([&] { return rest::Future<groups::Members>::ready({bob, alice}); }, selected);
+    bar.resize(500, 400);
+    bar.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&bar));
+    QTest::mouseClick(bar.frame()->searchBar(), Qt::LeftButton);
+    QListView* view = bar.frame()->suggestionView();
+    ASSERT_EQ(view->model()->rowCount(), 2);
+    const QImage shot = view->grab().toImage();
+    // A spot of each row with nothing painted on it but the row's background.
+    const auto spot = [&](int row) {
+        const QRect r = view->visualRect(view->model()->index(row, 0));
+        const QPoint at = view->viewport()->pos() + QPoint(groups::UserTileV3::removeButtonRect(r).left() - 24, r.top() + 4);
+        return shot.pixelColor(at * shot.devicePixelRatio());
+    };
+    const QColor free = spot(0), chosen = spot(1);  // Alice, Bob
+    const int difference = std::abs(free.red() - chosen.red()) + std::abs(free.green() - chosen.green()) +
+                           std::abs(free.blue() - chosen.blue());
+    EXPECT_GT(difference, 48) << free.name().toStdString() << " " << chosen.name().toStdString();
+}
+
 TEST(ScopeMemberSearch, FindsByAnyFieldInServerOrderAndRemovesOnlyTheEqualRecord) {
     testing::ensureApp();
     const auto ann = userV2("ann", "Ann", "Lee", "ann@chem.example");
@@ -228,6 +257,70 @@ TEST(ScopeMemberSearch, FindsByAnyFieldInServerOrderAndRemovesOnlyTheEqualRecord
     QTest::mouseClick(chosen->viewport(), Qt::LeftButton, {}, scopes::ScopeUserRow::removeButtonRect(first).center());
     ASSERT_EQ(selected->size(), 1u);
     EXPECT_EQ(selected->at(0).username(), "ann");
+}
+
+// Contrast of two colours as the accessibility guidelines reckon it (1 to 21).
+double contrast(const QColor& a, const QColor& b) {
+    const auto luminance = [](const QColor& c) {
+        const auto channel = [](double v) { return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); };
+        return 0.2126 * channel(c.redF()) + 0.7152 * channel(c.greenF()) + 0.0722 * channel(c.blueF());
+    };
+    const double la = luminance(a), lb = luminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+// A row's bin: its strongest contrast against the row's own background, and the colour of
+// that pixel (the ink the bin is drawn in).
+struct Bin {
+    double contrast = 1;
+    QColor ink;
+};
+Bin binOf(QListView* view, int row) {
+    const QImage shot = view->grab().toImage();
+    const QRect r = view->visualRect(view->model()->index(row, 0)).translated(view->viewport()->pos());
+    const QRect bin = scopes::ScopeUserRow::removeButtonRect(r).adjusted(5, 5, -5, -5);
+    const qreal ratio = shot.devicePixelRatio();
+    const QColor background = shot.pixelColor(QPoint(bin.left() - 12, r.top() + 2) * ratio);
+    Bin out;
+    for (int y = bin.top(); y <= bin.bottom(); ++y)
+        for (int x = bin.left(); x <= bin.right(); ++x) {
+            const QColor c = shot.pixelColor(QPoint(x, y) * ratio);
+            if (contrast(c, background) > out.contrast) out = {contrast(c, background), c};
+        }
+    return out;
+}
+
+bool near(const QColor& a, const QColor& b) {
+    return std::abs(a.red() - b.red()) + std::abs(a.green() - b.green()) + std::abs(a.blue() - b.blue()) <= 24;
+}
+
+TEST(ScopeMemberSearch, TheBinsOfChosenUsersStandOutInBothThemesAndFollowAPaletteChange) {
+    testing::ensureApp();
+    const auto ann = userV2("ann", "Ann", "Lee", "ann@chem.example");
+    const auto ben = userV2("ben", "Ben", "Hur", std::nullopt);
+    auto selected = std::make_shared<scopes::ScopeUsers>(scopes::ScopeUsers{ben});
+    scopes::UserSelectionSearchBar bar([&] { return rest::Future<scopes::ScopeUsers>::ready({ben, ann}); }, selected);
+    bar.resize(600, 400);
+    bar.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&bar));
+    QTest::mouseClick(bar.frame()->searchBar(), Qt::LeftButton);
+    QListView* suggestions = bar.frame()->suggestionView();
+    QListView* chosen = bar.frame()->chosenView();
+    ASSERT_EQ(suggestions->model()->rowCount(), 2);
+    ASSERT_EQ(chosen->model()->rowCount(), 1);
+    // The same bar, its palette changed while it is shown: light, dark and back.
+    for (const bool dark : {false, true, false}) {
+        SCOPED_TRACE(dark);
+        const QPalette palette = buildTheme(dark).palette();
+        bar.setPalette(palette);
+        // Ben is chosen: his suggestion carries the bin in the theme's highlight, his chosen row in
+        // the text colour, each at least 3:1 against its row as graphics want.
+        const Bin suggested = binOf(suggestions, 0), listed = binOf(chosen, 0);
+        EXPECT_GE(suggested.contrast, 3.0);
+        EXPECT_GE(listed.contrast, 3.0);
+        EXPECT_TRUE(near(suggested.ink, palette.color(QPalette::Highlight))) << suggested.ink.name().toStdString();
+        EXPECT_TRUE(near(listed.ink, palette.color(QPalette::Text))) << listed.ink.name().toStdString();
+    }
 }
 
 // Both member searches: answers may come back out of order; each is kept as the users, but

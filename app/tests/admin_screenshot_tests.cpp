@@ -7,10 +7,14 @@
 #include <QApplication>
 #include <QDir>
 #include <QLineEdit>
+#include <QListView>
 #include <QPushButton>
 #include <QTabWidget>
 #include <QTest>
 
+#include "screens/scope_mgmt/scope_dialog.h"
+#include "screens/scope_mgmt/user_selection_search_bar.h"
+#include "screens/user_and_groups_mgmt/member_search_frame.h"
 #include "screens/user_and_groups_mgmt/group_dialog.h"
 #include "screens/user_and_groups_mgmt/group_dialog_model.h"
 #include "screens/user_and_groups_mgmt/named_multi_selection.h"
@@ -18,6 +22,8 @@
 #include "screens/user_and_groups_mgmt/user_dialog_model.h"
 #include "screens/user_and_groups_mgmt/user_management_page.h"
 #include "session_test_support.h"
+#include "ui_common/keyboard_focus.h"
+#include "widgets/inline_error_message.h"
 #include "settings/theme_notifier.h"
 
 namespace vardelo::testing {
@@ -118,6 +124,82 @@ TEST_F(AdminScreens, FailedListAndScopeMenu) {
     save(scopes->menu(), "admin_scope_menu.png");
     scopes->menu()->close();
     group->close();
+}
+
+
+// Lets what was just shown lay itself out and paint.
+void settlePainting() {
+    for (int i = 0; i < 10; ++i) QCoreApplication::processEvents();
+}
+
+// 5,000 users with long addresses, a refused save with a long text and the scope dialog, in
+// both themes, with the keyboard on a row.
+TEST_F(AdminScreens, FiveThousandUsersAndTheScopeDialogInBothThemes) {
+    ui::installKeyboardFocusRing(qApp);
+    nlohmann::ordered_json users = nlohmann::ordered_json::array();
+    for (int i = 0; i < 5000; ++i) {
+        const std::string n = std::to_string(i);
+        users.push_back({{"sub", "user" + n}, {"firstname", "First" + n}, {"lastname", "Last" + n},
+                         {"email", "first.last" + n + "@measurement-lab.example.org"},
+                         {"created", "2025-04-01T10:00:00.000Z"}});
+    }
+    server->seed({{"users", users}});
+    for (const bool dark : {false, true}) {
+        SCOPED_TRACE(dark);
+        QApplication::setPalette(buildTheme(dark).palette());
+        const std::string theme = dark ? "dark" : "light";
+        QWidget window;
+        window.resize(1100, 700);
+        auto* page = new UserManagementPage(*client_, &window);
+        page->resize(window.size());
+        window.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+        ASSERT_TRUE(waitUntil([&] { return page->state().phase() == admin::AdminListStatus::Phase::ready; }));
+        ASSERT_GE(page->state().rowCount(), 5000);
+        window.activateWindow();
+        QListView* list = page->listPage()->listView();
+        list->setFocus(Qt::TabFocusReason);
+        list->setCurrentIndex(list->model()->index(1, 0));
+        settlePainting();
+        save(&window, ("admin_users_5000_" + theme + ".png").c_str());
+
+        ScopeDialog* scope = nullptr;
+        for (const auto& s : await(client_->getScopeApi().getScopesApiV2ScopesGet()).data->toVector())
+            if (s.name() == "Physics Lab") scope = openAddScopeDialog(&window, [] {}, s, client_.get());
+        ASSERT_NE(scope, nullptr);
+        ASSERT_TRUE(waitUntil([&] {
+            return scope->form() && scope->model().schemaPhase() == ScopeDialogModel::Phase::ready &&
+                   scope->groups() != nullptr;
+        }));
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(scope));
+        settlePainting();
+        save(scope, ("scope_dialog_edit_" + theme + ".png").c_str());
+        // The member search open: the chosen users' suggestions in the theme's highlight.
+        auto* members = scope->findChild<scopes::UserSelectionSearchBar*>("scopeUsers");
+        ASSERT_NE(members, nullptr);
+        QTest::mouseClick(members->frame()->searchBar(), Qt::LeftButton);
+        ASSERT_TRUE(waitUntil([&] { return members->suggestionModel()->rowCount() > 0; }));
+        settlePainting();
+        save(scope, ("scope_dialog_suggestions_" + theme + ".png").c_str());
+        delete scope;
+
+        // A group name of 10,000 characters and a refusal as long: on the screen, buttons shown.
+        server->seed({{"groups", {{{"uid", "long-name"}, {"name", std::string(10000, 'G')}}}}});
+        server->addFault({{"method", "PATCH"}, {"path", "/api/v3/usergroups/long-name"}, {"action", "status"},
+                          {"status", 400}, {"body", {{"detail", std::string(10000, 'x')}}}, {"times", 1}});
+        std::optional<kc::UserGroupRead> longGroup;
+        for (const auto& g : await(client_->getUserGroups()))
+            if (g.uid() == "long-name") longGroup = g;
+        ASSERT_TRUE(longGroup.has_value());
+        GroupDialog* group = openAddGroupDialog(&window, [] {}, longGroup, client_.get());
+        ASSERT_TRUE(waitUntil([&] { return group->form() && group->model().scopePhase() == LoadPhase::ready; }));
+        QTest::mouseClick(group->submitButton(), Qt::LeftButton);
+        ASSERT_TRUE(waitUntil([&] { return group->errorLine()->isVisible(); }));
+        settlePainting();
+        save(group, ("admin_group_long_texts_" + theme + ".png").c_str());
+        delete group;
+    }
+    QApplication::setPalette(buildTheme(false).palette());
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListView>
 #include <QPushButton>
 #include <QTest>
 #include <QToolButton>
@@ -16,6 +17,7 @@
 #include "globals.h"
 #include "screens/router.h"
 #include "screens/scope_mgmt/scope_dialog.h"
+#include "screens/scope_mgmt/scope_management_page.h"
 #include "session_test_support.h"
 #include "ui_common/snack_bar.h"
 
@@ -153,20 +155,109 @@ TEST_F(ScopeDialogTest, AnOpeningLoadsSideBySideAndANewScopeAsksForNoScope) {
     EXPECT_EQ(fresh.uuidLine(), nullptr);
 }
 
-TEST_F(ScopeDialogTest, AnUnchangedSaveSendsTheWriteAndReassignsTheSchemaOnly) {
+TEST_F(ScopeDialogTest, AnUnchangedSaveSendsOnlyTheWrite) {
     ScopeDialog& d = open(scopeRecord(kPhysics));
+    auto model = d.model().shared_from_this();
     server->clearRequests();
     click(d.submitButton());
-    ASSERT_TRUE(waitUntil([&] { return requestsTo("PUT", "/api/v2/scope/assign_schema/").size() == 1; }));
+    ASSERT_TRUE(waitUntil([&] { return model->finishedSaves() == 1; }));
     EXPECT_TRUE(closed());
     EXPECT_EQ(callbacks_, 1);
-    EXPECT_EQ(sent(), (std::vector<std::string>{"PATCH /api/v2/scope/", "DELETE /api/v2/scope/remove_schema/",
-                                                "PUT /api/v2/scope/assign_schema/"}));
+    EXPECT_EQ(sent(), (std::vector<std::string>{"PATCH /api/v2/scope/"}));
     const auto patch = requestsTo("PATCH", "/api/v2/scope/")[0];
     EXPECT_EQ(patch.queryValue("scope_uuid"), kPhysics);
     EXPECT_EQ(patch.bodyJson(),
               (Json{{"name", "Physics Lab"}, {"description", "Measurements of the physics lab"}, {"archived", false}}));
-    EXPECT_EQ(requestsTo("PUT", "/api/v2/scope/assign_schema/")[0].queryValue("schema_uuid"), kMeasurement);
+    EXPECT_EQ(server->state()["scopes"][kPhysics]["schemas"], Json::array({kMeasurement}));
+}
+
+// The page's record may hold another schema than the server (its reload can run before a
+// schema step): the loaded scope's schema is what shows and what an unchanged save keeps.
+TEST_F(ScopeDialogTest, TheLoadedSchemaIsTheSelectionWhateverThePagesRecordHolds) {
+    const auto removeSchema = [&] {
+        await(client_->getScopeApi().removeSchemaFromScopeApiV2ScopeRemoveSchemaDelete(QString::fromStdString(kPhysics)));
+    };
+    const auto assignSchema = [&] {
+        await(client_->getScopeApi().assignSchemaToScopeApiV2ScopeAssignSchemaPut(QString::fromStdString(kPhysics),
+                                                                                  QString::fromStdString(kMeasurement)));
+    };
+    const struct {
+        const char* name;
+        bool pageHasSchema;
+        QString shown;
+        Json kept;
+    } cases[] = {
+        {"the page still has a schema the server dropped", true, "None", Json::array()},
+        {"the page has no schema the server has", false, "Measurement", Json::array({kMeasurement})},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (!c.pageHasSchema) removeSchema();
+        const kc::ScopeReadWithUsers page = scopeRecord(kPhysics);
+        ASSERT_EQ(page.schema().has_value(), c.pageHasSchema);
+        if (c.pageHasSchema) removeSchema();
+        else assignSchema();
+
+        ScopeDialog& d = open(page);
+        auto model = d.model().shared_from_this();
+        EXPECT_EQ(d.schemaBox()->currentText(), c.shown);
+        EXPECT_FALSE(model->schemaChanged());
+        server->clearRequests();
+        click(d.submitButton());
+        ASSERT_TRUE(waitUntil([&] { return model->finishedSaves() == 1; }));
+        EXPECT_EQ(sent(), (std::vector<std::string>{"PATCH /api/v2/scope/"}));
+        EXPECT_EQ(server->state()["scopes"][kPhysics]["schemas"], c.kept);
+        // Back to the seeded state for the next case.
+        if (c.kept.empty()) assignSchema();
+    }
+}
+
+TEST_F(ScopeDialogTest, AScopeCreatedWithASchemaKeepsItWhenReopenedFromTheReloadedPage) {
+    ScopeManagementPage page(window_.get(), client_.get(), &log_.logger());
+    page.resize(900, 600);
+    page.show();
+    auto& list = page.state();
+    ASSERT_TRUE(waitUntil([&] { return list.phase() == admin::AdminListStatus::Phase::ready; }));
+    const auto shownDialog = [&]() -> ScopeDialog* {
+        for (ScopeDialog* d : window_->findChildren<ScopeDialog*>())
+            if (d->isVisible()) return d;
+        return nullptr;
+    };
+
+    click(page.listPage()->addButton());
+    ASSERT_TRUE(waitUntil([&] { return shownDialog() && shownDialog()->form(); }));
+    ScopeDialog* d = shownDialog();
+    QTest::keyClicks(d->nameField(), "Chemistry");
+    chooseStorage(*d);
+    ASSERT_TRUE(waitUntil([&] { return d->schemaBox()->count() > 1; }));
+    choose(d->schemaBox(), 1);
+    const std::string uuid = d->model().newUuid().toStdString();
+    // The assignment answers late: the page's reload, started after the write, is done first.
+    server->addFault({{"method", "PUT"}, {"path", "/api/v2/scope/assign_schema/"}, {"action", "delay"},
+                      {"seconds", 0.5}, {"times", 1}});
+    click(d->submitButton());
+    ASSERT_TRUE(waitUntil([&] { return server->state()["scopes"][uuid]["schemas"] == Json::array({kMeasurement}); }));
+    ASSERT_TRUE(waitUntil([&] {
+        return list.phase() == admin::AdminListStatus::Phase::ready && !list.filtered().empty() &&
+               list.filteredAt(0).uuid() == uuid;
+    }));
+    EXPECT_FALSE(list.filteredAt(0).schema().has_value());  // the page's record is older than the server
+
+    ASSERT_TRUE(waitUntil([&] { return shownDialog() == nullptr; }));
+    QListView* rows = page.listPage()->listView();
+    QTest::mouseClick(rows->viewport(), Qt::LeftButton, {}, rows->visualRect(rows->model()->index(0, 0)).center());
+    ASSERT_TRUE(waitUntil([&] {
+        return shownDialog() && shownDialog()->form() &&
+               shownDialog()->model().schemaPhase() == ScopeDialogModel::Phase::ready;
+    }));
+    ScopeDialog* again = shownDialog();
+    EXPECT_EQ(again->schemaBox()->currentText(), "Measurement");
+    auto model = again->model().shared_from_this();
+    server->clearRequests();
+    click(again->submitButton());
+    ASSERT_TRUE(waitUntil([&] { return model->finishedSaves() == 1; }));
+    EXPECT_TRUE(requestsTo("DELETE", "/api/v2/scope/remove_schema/").empty());
+    EXPECT_EQ(server->state()["scopes"][uuid]["schemas"], Json::array({kMeasurement}));
 }
 
 TEST_F(ScopeDialogTest, AUserRemovedAndAddedAgainCountsAsUnchanged) {

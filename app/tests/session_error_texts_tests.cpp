@@ -30,6 +30,14 @@ std::exception_ptr answered(int status, rest::ResponseBody body) {
         RequestError(RequestError::Kind::BadResponse, rest::RequestOptions{}, "bad response", response));
 }
 
+std::exception_ptr undecodable(int status, const char* text) {
+    rest::Response response;
+    response.statusCode = status;
+    response.data = rest::ResponseBody::fromJson(Json::parse(text));
+    return std::make_exception_ptr(
+        RequestError(RequestError::Kind::Unknown, rest::RequestOptions{}, "the answer does not fit", response));
+}
+
 std::exception_ptr json(int status, const char* text) {
     return answered(status, rest::ResponseBody::fromJson(Json::parse(text)));
 }
@@ -65,6 +73,10 @@ TEST(ExtractApiErrorMessage, AnswerShapes) {
         {std::make_exception_ptr(RequestError(RequestError::Kind::ConnectionError, {}, "")), "Network error"},
         {std::make_exception_ptr(std::runtime_error("plain failure")), "plain failure"},
         {std::make_exception_ptr(ServerException("Login failed: x")), "ServerException: Login failed: x"},
+        // A success whose body does not fit its record: the server refused nothing.
+        {undecodable(200, R"([{"bogus": 1}])"), "The server's answer could not be read"},
+        {undecodable(200, R"({"detail": "ok"})"), "The server's answer could not be read"},
+        {undecodable(500, R"({"detail": "broken"})"), "broken"},
     };
     for (const auto& [failure, expected] : cases) EXPECT_EQ(extractApiErrorMessage(failure), expected);
 }

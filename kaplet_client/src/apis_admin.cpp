@@ -18,14 +18,14 @@ ListAnswer<UserGroupRead> UserGroupsApi::getUsergroupsApiV3UsergroupsGet() const
   return typed<wire::ListOf<UserGroupRead>>(*this, Id::getUsergroupsApiV3UsergroupsGet, Args());
 }
 
-Answer<UserGroupRead> UserGroupsApi::createUsergroupApiV3UsergroupsPost(const UserGroupCreate& userGroupCreate) const {
-  return typed<UserGroupRead>(*this, Id::createUsergroupApiV3UsergroupsPost,
+JsonAnswer UserGroupsApi::createUsergroupApiV3UsergroupsPost(const UserGroupCreate& userGroupCreate) const {
+  return untyped(*this, Id::createUsergroupApiV3UsergroupsPost,
                               Args().jsonBody(body<UserGroupCreate>(*this, userGroupCreate)));
 }
 
-Answer<UserGroupRead> UserGroupsApi::updateUsergroupApiV3UsergroupsUsergroupUidPatch(
+JsonAnswer UserGroupsApi::updateUsergroupApiV3UsergroupsUsergroupUidPatch(
     const UserGroupUpdate& userGroupUpdate, const QString& usergroupUid) const {
-  return typed<UserGroupRead>(
+  return untyped(
       *this, Id::updateUsergroupApiV3UsergroupsUsergroupUidPatch,
       Args().path("usergroup_uid", usergroupUid).jsonBody(body<UserGroupUpdate>(*this, userGroupUpdate)));
 }
@@ -40,16 +40,16 @@ ListAnswer<UserReadV3> UserGroupsApi::getUsergroupUsersApiV3UsergroupsUsergroupU
                                          Args().path("usergroup_uid", usergroupUid));
 }
 
-ListAnswer<UserReadV3> UserGroupsApi::addUsersToGroupApiV3UsergroupsUsergroupUidUsersPost(
+JsonAnswer UserGroupsApi::addUsersToGroupApiV3UsergroupsUsergroupUidUsersPost(
     const QStringList& subs, const QString& usergroupUid) const {
-  return typed<wire::ListOf<UserReadV3>>(
+  return untyped(
       *this, Id::addUsersToGroupApiV3UsergroupsUsergroupUidUsersPost,
       Args().path("usergroup_uid", usergroupUid).jsonBody(textListBody(*this, subs)));
 }
 
-ListAnswer<UserReadV3> UserGroupsApi::removeUsersFromGroupApiV3UsergroupsUsergroupUidUsersDelete(
+JsonAnswer UserGroupsApi::removeUsersFromGroupApiV3UsergroupsUsergroupUidUsersDelete(
     const QStringList& subs, const QString& usergroupUid) const {
-  return typed<wire::ListOf<UserReadV3>>(
+  return untyped(
       *this, Id::removeUsersFromGroupApiV3UsergroupsUsergroupUidUsersDelete,
       Args().path("usergroup_uid", usergroupUid).jsonBody(textListBody(*this, subs)));
 }
@@ -60,16 +60,16 @@ ListAnswer<ScopeReadV3> UserGroupsApi::getUsergroupScopesApiV3UsergroupsUsergrou
                                           Args().path("usergroup_uid", usergroupUid));
 }
 
-ListAnswer<ScopeReadV3> UserGroupsApi::addScopesToGroupApiV3UsergroupsUsergroupUidScopesPost(
+JsonAnswer UserGroupsApi::addScopesToGroupApiV3UsergroupsUsergroupUidScopesPost(
     const QStringList& scopeUids, const QString& usergroupUid) const {
-  return typed<wire::ListOf<ScopeReadV3>>(
+  return untyped(
       *this, Id::addScopesToGroupApiV3UsergroupsUsergroupUidScopesPost,
       Args().path("usergroup_uid", usergroupUid).jsonBody(textListBody(*this, scopeUids)));
 }
 
-ListAnswer<ScopeReadV3> UserGroupsApi::removeScopesFromGroupApiV3UsergroupsUsergroupUidScopesDelete(
+JsonAnswer UserGroupsApi::removeScopesFromGroupApiV3UsergroupsUsergroupUidScopesDelete(
     const QStringList& scopeUids, const QString& usergroupUid) const {
-  return typed<wire::ListOf<ScopeReadV3>>(
+  return untyped(
       *this, Id::removeScopesFromGroupApiV3UsergroupsUsergroupUidScopesDelete,
       Args().path("usergroup_uid", usergroupUid).jsonBody(textListBody(*this, scopeUids)));
 }
@@ -121,13 +121,13 @@ ListAnswer<UserReadV3> UsersApi::getUsersApiV3UsersGet() const {
   return typed<wire::ListOf<UserReadV3>>(*this, Id::getUsersApiV3UsersGet, Args());
 }
 
-Answer<UserReadV3> UsersApi::createUserApiV3UsersPost(const UserCreateV3& userCreateV3) const {
-  return typed<UserReadV3>(*this, Id::createUserApiV3UsersPost,
+JsonAnswer UsersApi::createUserApiV3UsersPost(const UserCreateV3& userCreateV3) const {
+  return untyped(*this, Id::createUserApiV3UsersPost,
                            Args().jsonBody(body<UserCreateV3>(*this, userCreateV3)));
 }
 
-Answer<UserReadV3> UsersApi::updateUserApiV3UsersSubPatch(const UserUpdateV3& userUpdateV3, const QString& sub) const {
-  return typed<UserReadV3>(*this, Id::updateUserApiV3UsersSubPatch,
+JsonAnswer UsersApi::updateUserApiV3UsersSubPatch(const UserUpdateV3& userUpdateV3, const QString& sub) const {
+  return untyped(*this, Id::updateUserApiV3UsersSubPatch,
                            Args().path("sub", sub).jsonBody(body<UserUpdateV3>(*this, userUpdateV3)));
 }
 
@@ -174,14 +174,14 @@ ListAnswer<SchemaReadV3> SchemasApi::getSchemasApiV3SchemasGet() const {
   return typed<wire::ListOf<SchemaReadV3>>(*this, Id::getSchemasApiV3SchemasGet, Args());
 }
 
-Answer<SchemaReadV3> SchemasApi::createSchemaApiV3SchemasPost(const SchemaCreateV3& schemaCreateV3) const {
-  return typed<SchemaReadV3>(*this, Id::createSchemaApiV3SchemasPost,
+JsonAnswer SchemasApi::createSchemaApiV3SchemasPost(const SchemaCreateV3& schemaCreateV3) const {
+  return untyped(*this, Id::createSchemaApiV3SchemasPost,
                              Args().jsonBody(body<SchemaCreateV3>(*this, schemaCreateV3)));
 }
 
-Answer<SchemaReadV3> SchemasApi::updateSchemaApiV3SchemasSchemaUuidPatch(const SchemaUpdateV3& schemaUpdateV3,
+JsonAnswer SchemasApi::updateSchemaApiV3SchemasSchemaUuidPatch(const SchemaUpdateV3& schemaUpdateV3,
                                                                          const QString& schemaUuid) const {
-  return typed<SchemaReadV3>(
+  return untyped(
       *this, Id::updateSchemaApiV3SchemasSchemaUuidPatch,
       Args().path("schema_uuid", schemaUuid).jsonBody(body<SchemaUpdateV3>(*this, schemaUpdateV3)));
 }

@@ -148,16 +148,16 @@ ListAnswer<UserGroupRead> ScopesApi::getScopeUsergroupsApiV3ScopesScopeUidMember
                                             Args().path("scope_uid", scopeUid));
 }
 
-ListAnswer<UserGroupRead> ScopesApi::addScopeUsergroupsApiV3ScopesScopeUidMembersUsergroupsPost(
+JsonAnswer ScopesApi::addScopeUsergroupsApiV3ScopesScopeUidMembersUsergroupsPost(
     const QStringList& usergroupUids, const QString& scopeUid) const {
-  return typed<wire::ListOf<UserGroupRead>>(
+  return untyped(
       *this, Id::addScopeUsergroupsApiV3ScopesScopeUidMembersUsergroupsPost,
       Args().path("scope_uid", scopeUid).jsonBody(textListBody(*this, usergroupUids)));
 }
 
-ListAnswer<UserGroupRead> ScopesApi::removeScopeUsergroupsApiV3ScopesScopeUidMembersUsergroupsDelete(
+JsonAnswer ScopesApi::removeScopeUsergroupsApiV3ScopesScopeUidMembersUsergroupsDelete(
     const QStringList& usergroupUids, const QString& scopeUid) const {
-  return typed<wire::ListOf<UserGroupRead>>(
+  return untyped(
       *this, Id::removeScopeUsergroupsApiV3ScopesScopeUidMembersUsergroupsDelete,
       Args().path("scope_uid", scopeUid).jsonBody(textListBody(*this, usergroupUids)));
 }

@@ -1800,6 +1800,9 @@ class Handler(LoopbackHandler):
                 self.close_connection = True
                 return
             elif action == "status":
+                # "seconds": the answer comes that late (an older answer overtaken by a newer one).
+                if fault.get("seconds"):
+                    time.sleep(float(fault["seconds"]))
                 reply = fault_reply(fault, "text/plain")
                 reply.headers = list((fault.get("headers") or {}).items())
                 return self.send_reply(reply)

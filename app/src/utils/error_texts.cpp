@@ -100,6 +100,9 @@ QString extractApiErrorMessage(std::exception_ptr failure, OddDetail oddDetail) 
         const auto error = rest::asRequestError(failure);
         if (!error) return rest::errorText(failure);
         if (!error->hasResponse()) return error->message().isEmpty() ? QStringLiteral("Network error") : error->message();
+        // A success status whose body does not fit: the server said nothing wrong, its answer is unreadable.
+        if (error->kind() == rest::RequestError::Kind::Unknown && error->statusCode() >= 200 && error->statusCode() < 300)
+            return QStringLiteral("The server's answer could not be read");
         const rest::ResponseBody& data = error->response()->data;
         if (data.isJson() && data.json().is_object()) {
             if (auto text = fromObject(data.json(), oddDetail)) return *text;

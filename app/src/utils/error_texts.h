@@ -11,6 +11,7 @@ namespace vardelo {
 // The text a screen shows for a failed request of the Kaplet server or a sync agent: the
 // server's "detail" (a text, a validation list one fault a line, or an object's
 // "message"), else its "message" or "error", else a text body, else "HTTP <status>"; a
+// success status whose answer does not decode gives "The server's answer could not be read"; a
 // request error without an answer gives its message or "Network error"; any other
 // failure its own text form. Never fails.
 QString extractApiErrorMessage(std::exception_ptr failure);

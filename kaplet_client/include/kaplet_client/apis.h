@@ -12,6 +12,8 @@
 // Arguments come in the order body, path parameters, query values. Path parameters go
 // into the path as exactly one percent-encoded segment each; texts in the query are
 // percent-encoded by the query encoder. No operation retries.
+// Writes whose answer no caller reads (memberships, and the creations and updates of
+// users, groups and schemas) answer untyped JSON: any 2xx body is a success.
 //
 // Callers that read an untyped JSON answer include <nlohmann/json.hpp>.
 
@@ -114,9 +116,9 @@ class ScopesApi : public OperationGroup {
   Answer<ScopeReadV3> getScopeApiV3ScopesScopeUidGet(const QString& scopeUid,
                                                      const std::vector<ScopeInclude>& include = {}) const;
   ListAnswer<UserGroupRead> getScopeUsergroupsApiV3ScopesScopeUidMembersUsergroupsGet(const QString& scopeUid) const;
-  ListAnswer<UserGroupRead> addScopeUsergroupsApiV3ScopesScopeUidMembersUsergroupsPost(
+  JsonAnswer addScopeUsergroupsApiV3ScopesScopeUidMembersUsergroupsPost(
       const QStringList& usergroupUids, const QString& scopeUid) const;
-  ListAnswer<UserGroupRead> removeScopeUsergroupsApiV3ScopesScopeUidMembersUsergroupsDelete(
+  JsonAnswer removeScopeUsergroupsApiV3ScopesScopeUidMembersUsergroupsDelete(
       const QStringList& usergroupUids, const QString& scopeUid) const;
 };
 
@@ -124,19 +126,19 @@ class UserGroupsApi : public OperationGroup {
  public:
   using OperationGroup::OperationGroup;
   ListAnswer<UserGroupRead> getUsergroupsApiV3UsergroupsGet() const;
-  Answer<UserGroupRead> createUsergroupApiV3UsergroupsPost(const UserGroupCreate& userGroupCreate) const;
-  Answer<UserGroupRead> updateUsergroupApiV3UsergroupsUsergroupUidPatch(const UserGroupUpdate& userGroupUpdate,
+  JsonAnswer createUsergroupApiV3UsergroupsPost(const UserGroupCreate& userGroupCreate) const;
+  JsonAnswer updateUsergroupApiV3UsergroupsUsergroupUidPatch(const UserGroupUpdate& userGroupUpdate,
                                                                         const QString& usergroupUid) const;
   RawAnswer deleteUsergroupApiV3UsergroupsUsergroupUidDelete(const QString& usergroupUid) const;
   ListAnswer<UserReadV3> getUsergroupUsersApiV3UsergroupsUsergroupUidUsersGet(const QString& usergroupUid) const;
-  ListAnswer<UserReadV3> addUsersToGroupApiV3UsergroupsUsergroupUidUsersPost(const QStringList& subs,
+  JsonAnswer addUsersToGroupApiV3UsergroupsUsergroupUidUsersPost(const QStringList& subs,
                                                                              const QString& usergroupUid) const;
-  ListAnswer<UserReadV3> removeUsersFromGroupApiV3UsergroupsUsergroupUidUsersDelete(const QStringList& subs,
+  JsonAnswer removeUsersFromGroupApiV3UsergroupsUsergroupUidUsersDelete(const QStringList& subs,
                                                                                     const QString& usergroupUid) const;
   ListAnswer<ScopeReadV3> getUsergroupScopesApiV3UsergroupsUsergroupUidScopesGet(const QString& usergroupUid) const;
-  ListAnswer<ScopeReadV3> addScopesToGroupApiV3UsergroupsUsergroupUidScopesPost(const QStringList& scopeUids,
+  JsonAnswer addScopesToGroupApiV3UsergroupsUsergroupUidScopesPost(const QStringList& scopeUids,
                                                                                 const QString& usergroupUid) const;
-  ListAnswer<ScopeReadV3> removeScopesFromGroupApiV3UsergroupsUsergroupUidScopesDelete(
+  JsonAnswer removeScopesFromGroupApiV3UsergroupsUsergroupUidScopesDelete(
       const QStringList& scopeUids, const QString& usergroupUid) const;
 };
 
@@ -160,8 +162,8 @@ class UsersApi : public OperationGroup {
   using OperationGroup::OperationGroup;
   // Sends name= and email=, both empty.
   ListAnswer<UserReadV3> getUsersApiV3UsersGet() const;
-  Answer<UserReadV3> createUserApiV3UsersPost(const UserCreateV3& userCreateV3) const;
-  Answer<UserReadV3> updateUserApiV3UsersSubPatch(const UserUpdateV3& userUpdateV3, const QString& sub) const;
+  JsonAnswer createUserApiV3UsersPost(const UserCreateV3& userCreateV3) const;
+  JsonAnswer updateUserApiV3UsersSubPatch(const UserUpdateV3& userUpdateV3, const QString& sub) const;
   RawAnswer deleteUserApiV3UsersSubDelete(const QString& sub) const;
   ListAnswer<UserGroupRead> getUserUsergroupsApiV3UsersSubUsergroupsGet(const QString& sub) const;
   // Sends show_archived=false and show_public=false.
@@ -185,8 +187,8 @@ class SchemasApi : public OperationGroup {
   using OperationGroup::OperationGroup;
   // Sends name= (empty) and include_deprecated=true.
   ListAnswer<SchemaReadV3> getSchemasApiV3SchemasGet() const;
-  Answer<SchemaReadV3> createSchemaApiV3SchemasPost(const SchemaCreateV3& schemaCreateV3) const;
-  Answer<SchemaReadV3> updateSchemaApiV3SchemasSchemaUuidPatch(const SchemaUpdateV3& schemaUpdateV3,
+  JsonAnswer createSchemaApiV3SchemasPost(const SchemaCreateV3& schemaCreateV3) const;
+  JsonAnswer updateSchemaApiV3SchemasSchemaUuidPatch(const SchemaUpdateV3& schemaUpdateV3,
                                                                const QString& schemaUuid) const;
   RawAnswer deleteSchemaApiV3SchemasSchemaUuidDelete(const QString& schemaUuid) const;
 };

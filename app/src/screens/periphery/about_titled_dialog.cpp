@@ -1,10 +1,16 @@
 #include "screens/periphery/about_titled_dialog.h"
 
+#include <algorithm>
+
+#include <QEvent>
+#include <QFontMetrics>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include "ui_common/elided_label.h"
+#include "ui_common/plain_text.h"
 #include "widgets/dialog_barrier.h"
 
 namespace vardelo {
@@ -25,14 +31,19 @@ TitledDialog::TitledDialog(const QString& title, QWidget* parent, const QIcon& i
         iconLabel->setPixmap(icon.pixmap(24, 24));
         titleRow->addWidget(iconLabel);
     }
-    auto* titleLabel = new QLabel(title, this);
+    // A title from a server can be any length: it ends in "…" at the dialog's width (the body
+    // and the actions decide that width) and shows whole in its tooltip.
+    auto* titleLabel = new ui::ElidedLabel(title, this);
     titleLabel->setObjectName(QStringLiteral("dialogTitle"));
-    titleLabel->setTextFormat(Qt::PlainText);
+    titleLabel->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    titleLabel->installEventFilter(this);
     QFont f = titleLabel->font();
     f.setPixelSize(22);
     titleLabel->setFont(f);
-    titleRow->addWidget(titleLabel);
-    titleRow->addStretch(1);
+    // A usual title stands whole; a long one asks for no more than this.
+    titleLabel->setMinimumWidth(std::min(QFontMetrics(f).horizontalAdvance(titleLabel->fullText()) + 4, 480));
+    // The label takes the row's width (its text stays at the left), so it elides only there.
+    titleRow->addWidget(titleLabel, 1);
     layout_->addLayout(titleRow);
     actions_ = new QHBoxLayout;
     actions_->setSpacing(8);
@@ -41,6 +52,16 @@ TitledDialog::TitledDialog(const QString& title, QWidget* parent, const QIcon& i
     // Set apart from what lies below also where no window manager draws a frame.
     setStyleSheet(QStringLiteral(
         "vardelo--TitledDialog { background: palette(window); border: 1px solid palette(mid); border-radius: 6px; }"));
+}
+
+bool TitledDialog::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::Resize && watched->objectName() == QLatin1String("dialogTitle")) {
+        // Decided on the new width: the label elides only after this filter.
+        auto* label = static_cast<ui::ElidedLabel*>(watched);
+        const bool cut = label->fontMetrics().horizontalAdvance(label->fullText()) > label->contentsRect().width();
+        ui::setPlainToolTip(label, cut ? title_ : QString());
+    }
+    return QDialog::eventFilter(watched, event);
 }
 
 void TitledDialog::setBody(QWidget* body) {

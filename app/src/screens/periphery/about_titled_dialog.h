@@ -35,6 +35,9 @@ public:
     // over the window.
     static QWidget* hostFor(QWidget* from);
 
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
     QString title_;
     QVBoxLayout* layout_;

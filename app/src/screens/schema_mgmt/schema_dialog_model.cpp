@@ -3,6 +3,8 @@
 #include <QPointer>
 #include <QUuid>
 
+#include <nlohmann/json.hpp>
+
 #include "api_client/api_client.h"
 #include "logging/app_logger.h"
 #include "logging/stack_trace.h"

@@ -47,6 +47,14 @@ QLabel* selectable(const QString& text, QWidget* parent, const char* name) {
     return label;
 }
 
+// A bold row name that keeps to one line beside its value.
+QLabel* rowName(const QString& text, QWidget* parent) {
+    QLabel* label = boldLabel(text, parent);
+    label->setWordWrap(false);
+    label->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Preferred);
+    return label;
+}
+
 QToolButton* addButton(const QString& tooltip, const char* name, QWidget* parent) {
     auto* b = new QToolButton(parent);
     b->setObjectName(QLatin1String(name));
@@ -106,6 +114,7 @@ ScopeDialog::ScopeDialog(std::shared_ptr<ScopeDialogModel> model, QWidget* paren
     submit_ = addAction(QStringLiteral("Submit"));
     submit_->setObjectName(QStringLiteral("submit"));
     for (QPushButton* b : {close_, submit_}) b->setAutoDefault(false);
+    submit_->setDefault(true);
 
     ScopeDialogModel* m = model_.get();
     connect(close_, &QPushButton::clicked, this, &QDialog::reject);
@@ -121,6 +130,10 @@ ScopeDialog::ScopeDialog(std::shared_ptr<ScopeDialogModel> model, QWidget* paren
 ScopeDialog::~ScopeDialog() { model_->setClosed(); }
 
 QWidget* ScopeDialog::currentContent() const { return stack_->currentWidget(); }
+
+void ScopeDialog::reject() {
+    admin::rejectAfterAsking(this, model_->hasChanges(), [this] { QDialog::reject(); });
+}
 
 void ScopeDialog::buildForm() {
     ScopeDialogModel* m = model_.get();
@@ -145,19 +158,20 @@ void ScopeDialog::buildForm() {
 
     if (!m->isNewScope()) {
         auto* uuidRow = new QHBoxLayout;
-        uuidRow->addWidget(boldLabel(QStringLiteral("Scope UUID: "), form_));
+        uuidRow->addWidget(rowName(QStringLiteral("Scope UUID: "), form_));
         const QString uuid = m->loadedScope() ? q(m->loadedScope()->uuid()) : q(m->scope()->uuid());
         uuidLine_ = selectable(uuid, form_, "scopeUuid");
+        uuidLine_->setWordWrap(false);
         uuidRow->addWidget(uuidLine_);
         uuidRow->addStretch(1);
         formColumn_->addLayout(uuidRow);
         auto* storageRow = new QHBoxLayout;
         storageRow->setSpacing(0);
         const auto& bucket = m->scope()->bucket();
-        storageRow->addWidget(boldLabel(QStringLiteral("Resource: "), form_));
+        storageRow->addWidget(rowName(QStringLiteral("Resource: "), form_));
         storageLine_ = selectable(q(bucket.resource().name()), form_, "scopeResource");
         storageRow->addWidget(storageLine_);
-        storageRow->addWidget(boldLabel(QStringLiteral(", Bucket: "), form_));
+        storageRow->addWidget(rowName(QStringLiteral(", Bucket: "), form_));
         storageRow->addWidget(selectable(q(bucket.name()), form_, "scopeBucket"));
         storageRow->addStretch(1);
         formColumn_->addLayout(storageRow);
@@ -268,6 +282,7 @@ void ScopeDialog::showModel() {
     showBuckets();
     showSchemas();
     showGroups();
+    admin::orderTabs(this, form_);
 }
 
 void ScopeDialog::showResources() {

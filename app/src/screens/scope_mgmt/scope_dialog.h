@@ -62,6 +62,8 @@ public:
     QComboBox* schemaBox() const { return schemaBox_; }
     GroupMultiSelectionDropdown* groups() const { return groups_; }
     scopes::UserSelectionSearchBar* users() const { return users_; }
+    // Asks before it drops unsaved edits.
+    void reject() override;
 
 private:
     void buildForm();

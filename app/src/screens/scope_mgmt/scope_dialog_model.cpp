@@ -151,10 +151,16 @@ rest::Future<rest::Unit> ScopeDialogModel::getScope() {
             const Users users = loadedScope_->users().toVector();
             selectedUsers_->insert(selectedUsers_->end(), users.begin(), users.end());
             loadedUsers_.insert(loadedUsers_.end(), users.begin(), users.end());
+            // The server's schema is what the chooser shows, so it is the selection too: the
+            // page's record may be older (its reload can run before a schema step).
             const auto& schema = loadedScope_->schema();
             loadedSchemaUuid_ = schema ? std::optional<QString>(q(schema->uuid())) : std::nullopt;
+            selectedSchema = schema ? std::optional<SchemaDropdownItem>(
+                                          SchemaDropdownItem{q(schema->name()), q(schema->uuid())})
+                                    : std::nullopt;
         } else {
             loadedSchemaUuid_.reset();
+            selectedSchema.reset();
         }
         scopePhase_ = Phase::ready;
     } catch (...) {
@@ -220,6 +226,23 @@ void ScopeDialogModel::_onNewBucketSubmitted() { loadBuckets(); }
 
 // ---- save ----
 
+bool ScopeDialogModel::hasChanges() const {
+    if (scopePhase_ != Phase::ready) return false;
+    const QString loadedName = scope_ ? q(scope_->name()) : QString();
+    const QString loadedDescription = scope_ ? q(scope_->description()) : QString();
+    const bool loadedArchived = scope_ && scope_->archived();
+    if (name != loadedName || description != loadedDescription || archived != loadedArchived) return true;
+    if (!scope_ && (selectedResource_ || selectedBucket_)) return true;
+    if (schemaChanged() || !usersToAdd().empty() || !usersToRemove().empty()) return true;
+    return !admin::addedIds(loadedGroups_, *selectedGroups_).isEmpty() ||
+           !admin::removedIds(loadedGroups_, *selectedGroups_).isEmpty();
+}
+
+bool ScopeDialogModel::schemaChanged() const {
+    const std::optional<QString> chosen = selectedSchema ? std::optional<QString>(selectedSchema->uuid) : std::nullopt;
+    return chosen != loadedSchemaUuid_;
+}
+
 ScopeDialogModel::Users ScopeDialogModel::usersToAdd() const {
     return admin::missingFrom<kc::UserRead>(*selectedUsers_, loadedUsers_);
 }
@@ -259,6 +282,8 @@ rest::Future<rest::Unit> ScopeDialogModel::memberSteps(QString scopeUuid) {
     auto self = shared_from_this();
     co_await updateUsersInScopeAPI(scopeUuid);
     co_await _updateGroupsInScope(scopeUuid);
+    // Only a changed schema is sent: removing and assigning an unchanged one risks losing it.
+    if (!schemaChanged()) co_return rest::Unit{};
     if (loadedSchemaUuid_)
         co_await ignoreAnswer(api_.getScopeApi().removeSchemaFromScopeApiV2ScopeRemoveSchemaDelete(scopeUuid));
     if (selectedSchema)
@@ -301,6 +326,7 @@ rest::Future<bool> ScopeDialogModel::_onSubmitClicked() {
     if (error) {
         if (!isRequestError(error)) {
             notify();
+            ++finishedSaves_;
             reportUncaughtError(UncaughtSource::runtime, exceptionText(error));
             co_return false;
         }
@@ -311,19 +337,24 @@ rest::Future<bool> ScopeDialogModel::_onSubmitClicked() {
         emit closeRequested();
     }
     if (callback_) callback_();
-    if (!scopeUuid) co_return false;
+    if (!scopeUuid) {
+        ++finishedSaves_;
+        co_return false;
+    }
 
     try {
         co_await memberSteps(*scopeUuid);
     } catch (...) {
         const auto later = std::current_exception();
         if (!isRequestError(later)) {
+            ++finishedSaves_;
             reportUncaughtError(UncaughtSource::runtime, exceptionText(later));
             co_return true;
         }
         logError(QString(), later);
         if (laterFailure) laterFailure(extractApiErrorMessage(later));
     }
+    ++finishedSaves_;
     co_return true;
 }
 

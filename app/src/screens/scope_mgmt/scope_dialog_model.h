@@ -103,9 +103,16 @@ public:
     // Runs the save; refused while one runs. Completes with true when the scope was written.
     rest::Future<bool> _onSubmitClicked();
     bool isSubmitting() const { return submitting_; }
+    // Saves whose every step has ended (also the steps after the dialog closed).
+    int finishedSaves() const { return finishedSaves_; }
     // Users to add and to remove, in the order of their lists (records compare by value).
     Users usersToAdd() const;
     Users usersToRemove() const;
+    // Whether the chosen schema is another than the loaded one (only then are schema steps sent).
+    bool schemaChanged() const;
+    // Whether closing now would drop edits: a field, the storage, the schema, the members
+    // or the groups differ from what was loaded.
+    bool hasChanges() const;
     // Where a failure after the scope write shows: the main window (set by the dialog).
     std::function<void(const QString&)> laterFailure;
     // The dialog went away: results change nothing shown.
@@ -157,6 +164,7 @@ private:
     int bucketLoad_ = 0;
 
     bool submitting_ = false;
+    int finishedSaves_ = 0;
     bool open_ = true;
 };
 

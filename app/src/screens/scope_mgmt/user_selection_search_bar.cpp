@@ -1,16 +1,12 @@
 #include "screens/scope_mgmt/user_selection_search_bar.h"
 
-#include <QHelpEvent>
-#include <QListView>
-#include <QMouseEvent>
 #include <QPainter>
+#include <QStyleOptionViewItem>
 #include <QTextLayout>
-#include <QToolTip>
 
 #include <algorithm>
 
 #include "api_client/api_client.h"
-#include "screens/user_and_groups_mgmt/member_search_frame.h"
 #include "ui_common/icons.h"
 #include "utils/qt_text.h"
 
@@ -19,8 +15,6 @@ namespace vardelo::scopes {
 namespace kc = kaplet_client;
 
 namespace {
-
-const QColor kBlue(0x19, 0x76, 0xD2);
 
 // At most two lines in the box; the second ends with an ellipsis when the text goes on.
 void drawTwoLines(QPainter& painter, const QRect& box, const QString& text) {
@@ -51,20 +45,9 @@ void drawTwoLines(QPainter& painter, const QRect& box, const QString& text) {
 
 }  // namespace
 
-ScopeUsers ScopeMemberSearchState::getSearchResults(const QString& text) const {
-    const QString query = text.toLower();
-    ScopeUsers out;
-    for (const auto& u : users()) {
-        if (admin::anyFieldContains(query, {q(u.username()), q(u.firstname()), q(u.lastname()),
-                                            q(u.email().value_or(std::string()))}))
-            out.push_back(u);
-    }
-    return out;
-}
-
-bool ScopeMemberSearchState::isChosen(const kc::UserRead& user) const {
-    return std::any_of(selection()->begin(), selection()->end(),
-                       [&](const kc::UserRead& u) { return u.username() == user.username(); });
+bool ScopeMember::matches(const QString& lowerQuery, const User& u) {
+    return admin::anyFieldContains(lowerQuery, {q(u.username()), q(u.firstname()), q(u.lastname()),
+                                                q(u.email().value_or(std::string()))});
 }
 
 ScopeMemberSearchState::Fetch serverUsers(ApiClient& api) {
@@ -75,36 +58,21 @@ ScopeMemberSearchState::Fetch serverUsers(ApiClient& api) {
     };
 }
 
-QString ScopeUserRowsModel::displayText(const kc::UserRead& user) const { return q(user.username()); }
+QString ScopeMember::displayText(const kc::UserRead& user) { return q(user.username()); }
 
-ScopeUserRow::ScopeUserRow(const ScopeUserRowsModel& model, Callback onTap, Callback onRemove,
-                           bool removeOnlyWhenChosen, QObject* parent)
-    : QStyledItemDelegate(parent),
-      model_(model),
-      onTap_(std::move(onTap)),
-      onRemove_(std::move(onRemove)),
-      removeOnlyWhenChosen_(removeOnlyWhenChosen) {}
-
-QSize ScopeUserRow::sizeHint(const QStyleOptionViewItem& option, const QModelIndex&) const {
-    return QSize(option.rect.width(), kRowHeight);
-}
-
-QRect ScopeUserRow::removeButtonRect(const QRect& rowRect) {
+QRect ScopeMember::removeButtonRect(const QRect& rowRect) {
     return QRect(rowRect.right() - 40, rowRect.center().y() - 16, 32, 32);
 }
 
-bool ScopeUserRow::showsRemoveButton(const QModelIndex& index) const {
-    return onRemove_ && (!removeOnlyWhenChosen_ || index.data(ScopeUserRowsModel::ChosenRole).toBool());
-}
-
-void ScopeUserRow::paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const {
-    const auto& u = model_.userAt(index.row());
-    const bool chosen = removeOnlyWhenChosen_ && index.data(ScopeUserRowsModel::ChosenRole).toBool();
+void ScopeMember::paint(QPainter* painter, const QStyleOptionViewItem& option, const User& u,
+                        const admin::RowLook& look) {
     const QRect row = option.rect;
-    painter->save();
-    if (onTap_ && option.state.testFlag(QStyle::State_MouseOver))
+    if (look.tappable && option.state.testFlag(QStyle::State_MouseOver))
         painter->fillRect(row, option.palette.color(QPalette::Midlight));
-    painter->setPen(chosen ? kBlue : option.palette.color(QPalette::Text));
+    // The chosen colour is the theme's blue, read at every drawing so that a new palette shows at
+    // once: a fixed blue is lost on the dark surface.
+    const QColor ink = option.palette.color(look.chosen ? QPalette::Highlight : QPalette::Text);
+    painter->setPen(ink);
     // The button's room is kept also when it is not shown.
     const int width = std::max(0, removeButtonRect(row).left() - 8 - row.left() - 8);
     const QStringList cells{q(u.username()), q(u.firstname()), q(u.lastname()), q(u.email().value_or(std::string()))};
@@ -112,49 +80,9 @@ void ScopeUserRow::paint(QPainter* painter, const QStyleOptionViewItem& option, 
         const QRect cell(row.left() + 8 + i * width / 4, row.top() + 4, width / 4 - 6, row.height() - 8);
         drawTwoLines(*painter, cell, cells[i]);
     }
-    if (showsRemoveButton(index))
-        ui::materialIcon(QStringLiteral("delete"), chosen ? kBlue : option.palette.color(QPalette::Text), 22)
+    if (look.removeShown)
+        ui::materialIcon(QStringLiteral("delete"), ink, 22)
             .paint(painter, removeButtonRect(row).adjusted(5, 5, -5, -5));
-    if (index.row() + 1 < model_.rowCount()) {
-        painter->setPen(option.palette.color(QPalette::Mid));
-        painter->drawLine(row.left(), row.bottom(), row.right(), row.bottom());
-    }
-    painter->restore();
 }
-
-bool ScopeUserRow::editorEvent(QEvent* event, QAbstractItemModel*, const QStyleOptionViewItem& option,
-                               const QModelIndex& index) {
-    // The flag flips; only a flip to chosen does anything, and the next drawing reads the list again.
-    const admin::RowHit hit = admin::rowRelease(event, index, removeButtonRect(option.rect), showsRemoveButton(index),
-                                                onTap_ && !index.data(ScopeUserRowsModel::ChosenRole).toBool());
-    if (hit == admin::RowHit::none) return false;
-    const kc::UserRead user = model_.userAt(index.row());
-    (hit == admin::RowHit::remove ? onRemove_ : onTap_)(user);
-    return true;
-}
-
-bool ScopeUserRow::helpEvent(QHelpEvent* event, QAbstractItemView* view, const QStyleOptionViewItem& option,
-                             const QModelIndex& index) {
-    if (admin::showRemoveTip(event, view, removeButtonRect(option.rect), showsRemoveButton(index),
-                             QStringLiteral("Remove user")))
-        return true;
-    return QStyledItemDelegate::helpEvent(event, view, option, index);
-}
-
-UserSelectionSearchBar::UserSelectionSearchBar(ScopeMemberSearchState::Fetch fetch, std::shared_ptr<ScopeUsers> selected,
-                                               QWidget* parent)
-    : QWidget(parent), state_(new ScopeMemberSearchState(std::move(fetch), std::move(selected), this)) {
-    frame_ = new admin::MemberSearchFrame(this);
-    suggestions_ = new ScopeUserRowsModel([this](const kc::UserRead& u) { return state_->isChosen(u); }, this);
-    chosen_ = new ScopeUserRowsModel({}, this);
-    auto select = [this](const kc::UserRead& u) { state_->onUserSelected(u); };
-    auto deselect = [this](const kc::UserRead& u) { state_->onUserDeselected(u); };
-    frame_->setSuggestions(suggestions_, new UserTileSearchBar(*suggestions_, select, deselect, this));
-    frame_->setChosen(chosen_, new UserTileList(*chosen_, deselect, this));
-    admin::joinMemberSearch(this, frame_, state_, [this] { suggestions_->setUsers(state_->suggestions()); },
-                            [this] { _buidSelectedItems(); });
-}
-
-void UserSelectionSearchBar::_buidSelectedItems() { chosen_->setUsers(*state_->selection()); }
 
 }  // namespace vardelo::scopes

@@ -3,6 +3,9 @@
 #include <QDateTime>
 #include <QFrame>
 #include <QHBoxLayout>
+#include <QHelpEvent>
+#include <QToolTip>
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QListView>
 #include <QPainter>
@@ -15,6 +18,7 @@
 #include "logging/app_logger.h"
 #include "logging/stack_trace.h"
 #include "ui_common/icons.h"
+#include "ui_common/plain_text.h"
 #include "utils/error_texts.h"
 #include "widgets/inline_error_message.h"
 #include "widgets/busy_indicator.h"
@@ -163,14 +167,49 @@ std::vector<QRect> AdminRowGeometry::cells(const QRect& rowRect, const std::vect
 }
 
 QSize AdminRowDelegate::sizeHint(const QStyleOptionViewItem& option, const QModelIndex&) const {
+    // The columns alone: the rows stretch to the view's width, and a horizontal bar shows
+    // only where the columns do not fit.
+    (void)option;
     int width = 2 * (AdminRowGeometry::kCardMargin + AdminRowGeometry::kCellPadding);
     for (const AdminColumn& c : columns_) width += c.width;
-    return QSize(std::max(width, option.rect.width()), AdminRowGeometry::kRowHeight);
+    return QSize(width, AdminRowGeometry::kRowHeight);
 }
 
 void AdminRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const {
     paintRow(*painter, option.rect, index.data(AdminListModel::CellsRole).toStringList(), option.palette,
              option.state.testFlag(QStyle::State_MouseOver));
+    // The row the keyboard is on: Enter or Space opens it.
+    if (option.state.testFlag(QStyle::State_HasFocus)) {
+        painter->save();
+        painter->setRenderHint(QPainter::Antialiasing);
+        painter->setPen(QPen(option.palette.color(QPalette::Highlight), 2));
+        painter->setBrush(Qt::NoBrush);
+        painter->drawRoundedRect(QRectF(option.rect).adjusted(AdminRowGeometry::kCardMargin, AdminRowGeometry::kCardMargin,
+                                                              -AdminRowGeometry::kCardMargin, -AdminRowGeometry::kCardMargin),
+                                 6, 6);
+        painter->restore();
+    }
+}
+
+bool AdminRowDelegate::helpEvent(QHelpEvent* event, QAbstractItemView* view, const QStyleOptionViewItem& option,
+                                 const QModelIndex& index) {
+    if (event->type() != QEvent::ToolTip) return QStyledItemDelegate::helpEvent(event, view, option, index);
+    const QStringList cells = index.data(AdminListModel::CellsRole).toStringList();
+    const auto boxes = AdminRowGeometry::cells(option.rect, columns_);
+    for (std::size_t i = 0; i < boxes.size() && i < static_cast<std::size_t>(cells.size()); ++i) {
+        if (!boxes[i].contains(event->pos())) continue;
+        // A cell cut short shows whole in its tooltip.
+        const QString& text = cells[static_cast<int>(i)];
+        const QFontMetrics metrics(option.font);
+        const int lines = std::max(1, columns_[i].maxLines);
+        if (metrics.horizontalAdvance(ui::shownText(text)) > boxes[i].width() * lines) {
+            QToolTip::showText(event->globalPos(), ui::plainToolTip(text), view);
+            return true;
+        }
+        break;
+    }
+    QToolTip::hideText();
+    return true;
 }
 
 void AdminRowDelegate::paintRow(QPainter& painter, const QRect& rowRect, const QStringList& cells,
@@ -226,6 +265,15 @@ AdminListPage::AdminListPage(AdminListStatus& state, std::vector<AdminColumn> co
     toolbar->addStretch(1);
     column->addLayout(toolbar);
 
+    QFont bold = font();
+    bold.setBold(true);
+    const QFontMetrics headerMetrics(bold);
+    for (AdminColumn& c : columns) {
+        int word = 0;
+        for (const QString& w : c.header.split(QLatin1Char(' '), Qt::SkipEmptyParts))
+            word = std::max(word, headerMetrics.horizontalAdvance(w));
+        c.width = std::max(c.width, word + 2 * AdminRowGeometry::kCellPadding);
+    }
     header_ = new HeaderRow(columns, this);
     column->addWidget(header_);
     auto* divider = new QFrame(this);
@@ -272,8 +320,23 @@ AdminListPage::AdminListPage(AdminListStatus& state, std::vector<AdminColumn> co
     connect(add_, &QToolButton::clicked, this, &AdminListPage::addRequested);
     connect(search_, &QLineEdit::textChanged, this, [this](const QString& text) { state_.setSearchText(text); });
     connect(list_, &QListView::clicked, this, [this](const QModelIndex& index) { emit rowActivated(index.row()); });
+    list_->installEventFilter(this);
     connect(&state_, &AdminListStatus::changed, this, &AdminListPage::showState);
     showState();
+}
+
+bool AdminListPage::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == list_ && event->type() == QEvent::KeyPress) {
+        const int key = static_cast<QKeyEvent*>(event)->key();
+        if (key == Qt::Key_Return || key == Qt::Key_Enter || key == Qt::Key_Space) {
+            if (list_->currentIndex().isValid()) emit rowActivated(list_->currentIndex().row());
+            return true;
+        }
+    }
+    if (watched == list_ && event->type() == QEvent::FocusIn && !list_->currentIndex().isValid() &&
+        list_->model()->rowCount() > 0)
+        list_->setCurrentIndex(list_->model()->index(0, 0));
+    return QWidget::eventFilter(watched, event);
 }
 
 QWidget* AdminListPage::currentBody() const {

@@ -135,23 +135,25 @@ public:
         : AdminListStatus(config.failurePrefix, config.shownLogPrefix, config.log, parent), config_(std::move(config)) {}
 
     // The first load (empties both lists) and every reload (keeps the shown records until
-    // its answer) share this path; only the newest load moves the progress and error state.
+    // its answer) share this path. The newest load decides: an answer to an older request,
+    // however late it comes, changes neither the records nor the progress and error state.
     void reload() override {
         const int load = ++generation_;
         setPhase(Phase::loading);
         QPointer<AdminListStatus> alive(this);
         config_.fetch().onFinished([this, alive, load](const rest::Future<std::vector<R>>& f) {
             if (!alive) return;
+            if (f.hasError()) logAdminFailure(config_.log, config_.logPrefix, f.error());
+            if (load != generation_) return;
             if (f.hasValue()) {
                 all_ = f.value();
                 std::stable_sort(all_.begin(), all_.end(), [this](const R& a, const R& b) {
                     return config_.created(a).microsSinceEpoch() > config_.created(b).microsSinceEpoch();
                 });
                 refilter();
-                if (load == generation_) setPhase(Phase::ready);
+                setPhase(Phase::ready);
             } else {
-                logAdminFailure(config_.log, config_.logPrefix, f.error());
-                if (load == generation_) setPhase(Phase::failed, f.error());
+                setPhase(Phase::failed, f.error());
             }
         });
     }
@@ -201,6 +203,8 @@ public:
         : QStyledItemDelegate(parent), columns_(std::move(columns)) {}
     void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
     QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override;
+    bool helpEvent(QHelpEvent* event, QAbstractItemView* view, const QStyleOptionViewItem& option,
+                   const QModelIndex& index) override;
     // Paints one row into any painter (tests paint into images).
     void paintRow(QPainter& painter, const QRect& rowRect, const QStringList& cells, const QPalette& palette,
                   bool hovered) const;
@@ -237,6 +241,9 @@ signals:
     void addRequested();
     // A click on a row: its index among the filtered records.
     void rowActivated(int row);
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void showState();

@@ -2,13 +2,16 @@
 
 #include <QDialog>
 #include <QHBoxLayout>
+#include <QLayout>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QVBoxLayout>
 
 #include "screens/periphery/about_titled_dialog.h"
 #include "screens/user_and_groups_mgmt/admin_dialog_state.h"
+#include "ui_common/plain_text.h"
 #include "ui_common/snack_bar.h"
+#include "widgets/inline_error_message.h"
 #include "widgets/confirmation_dialog.h"
 
 namespace vardelo::admin {
@@ -70,6 +73,15 @@ QLabel* heading(const QString& text, QWidget* parent) {
     return label;
 }
 
+void showErrorLine(InlineErrorMessage* line, const QString& text) {
+    constexpr int kShownChars = 300;
+    constexpr int kMaxLines = 5;
+    line->setMessage(ui::shownText(text, kShownChars));
+    ui::setPlainToolTip(line->messageLabel(), text.size() > kShownChars ? text : QString());
+    line->setMaximumHeight(line->messageLabel()->fontMetrics().lineSpacing() * kMaxLines + InlineErrorMessage::kTopGap + 4);
+    line->setVisible(!text.isEmpty());
+}
+
 QLabel* ruleMessage(const char* name, QWidget* parent) {
     auto* label = new QLabel(parent);
     label->setObjectName(QLatin1String(name));
@@ -118,6 +130,8 @@ QPushButton* addDialogActions(TitledDialog* dialog, AdminDialogState* model, std
     QObject::connect(close, &QPushButton::clicked, dialog, &QDialog::reject);
     auto* submit = dialog->addAction(QStringLiteral("Submit"));
     submit->setObjectName(QStringLiteral("submit"));
+    // Enter in a field submits, as the form's main action.
+    submit->setDefault(true);
     QObject::connect(submit, &QPushButton::clicked, dialog, std::move(onSubmit));
     QObject::connect(model, &AdminDialogState::closeRequested, dialog, &QDialog::accept);
     if (deletion)
@@ -125,6 +139,43 @@ QPushButton* addDialogActions(TitledDialog* dialog, AdminDialogState* model, std
             ui::showSnackBar(dialog->parentWidget() ? dialog->parentWidget() : dialog, done, ui::SnackTone::success);
         });
     return submit;
+}
+
+void rejectAfterAsking(QDialog* dialog, bool hasChanges, std::function<void()> reject) {
+    if (!hasChanges) return reject();
+    showConfirmationDialog(dialog, QStringLiteral("Discard changes?"),
+                           QStringLiteral("The changes made in this dialog have not been saved and will be lost."),
+                           [reject = std::move(reject)](QDialog* question) {
+                               question->close();
+                               reject();
+                           },
+                           QStringLiteral("Discard"));
+}
+
+void orderTabs(QDialog* dialog, QWidget* form) {
+    QList<QWidget*> order;
+    // Only this window's widgets: a selection's menu is a window of its own.
+    const auto take = [&order, dialog](QWidget* w) {
+        if ((w->focusPolicy() & Qt::TabFocus) && w->window() == dialog) order.append(w);
+    };
+    // The form's rows top to bottom; inside a row, its widgets in the order they were made.
+    std::function<void(QLayout*)> walk = [&](QLayout* layout) {
+        if (!layout) return;
+        for (int i = 0; i < layout->count(); ++i) {
+            QLayoutItem* item = layout->itemAt(i);
+            if (QWidget* w = item->widget()) {
+                take(w);
+                for (QWidget* inner : w->findChildren<QWidget*>()) take(inner);
+            } else {
+                walk(item->layout());
+            }
+        }
+    };
+    walk(form->layout());
+    QHBoxLayout* row = actionsRow(dialog);
+    for (int i = 0; i < row->count(); ++i)
+        if (QWidget* button = row->itemAt(i)->widget()) take(button);
+    for (int i = 1; i < order.size(); ++i) QWidget::setTabOrder(order[i - 1], order[i]);
 }
 
 void confirmDeletion(QWidget* from, const QString& title, const QString& what, const QString& name,

@@ -14,9 +14,11 @@
 
 namespace vardelo {
 class AdminDialogState;
+class InlineErrorMessage;
 class TitledDialog;
 }  // namespace vardelo
 
+class QDialog;
 class QLineEdit;
 class QPushButton;
 class QVBoxLayout;
@@ -44,6 +46,10 @@ private:
 };
 
 QLabel* heading(const QString& text, QWidget* parent);
+// The error line under a dialog's form: a bounded start of the text (the whole in its
+// tooltip) in at most a few lines, so that a long refusal leaves the form its room; hidden
+// while empty.
+void showErrorLine(InlineErrorMessage* line, const QString& text);
 // The red rule message under a field (hidden while empty).
 QLabel* ruleMessage(const char* name, QWidget* parent);
 void setRuleMessage(QLabel* label, const std::optional<QString>& message);
@@ -61,6 +67,14 @@ struct DeleteAction {
 // its snack bar on the dialog's parent. Returns the Submit button (and the delete button).
 QPushButton* addDialogActions(TitledDialog* dialog, AdminDialogState* model, std::optional<DeleteAction> deletion,
                               std::function<void()> onSubmit, QPushButton** deleteButton);
+
+// Tab goes through the form's rows top to bottom, then the actions row: also through form
+// parts made later (selections that wait for their loads), which would otherwise come last.
+void orderTabs(QDialog* dialog, QWidget* form);
+
+// Closes the dialog by `reject` ("Close", Escape, a press outside); with unsaved changes it
+// first asks "Discard changes?" and closes only on "Discard".
+void rejectAfterAsking(QDialog* dialog, bool hasChanges, std::function<void()> reject);
 
 // Asks "Are you sure you want to delete <what> "<name>"? …" and, confirmed, runs `confirmed`.
 void confirmDeletion(QWidget* from, const QString& title, const QString& what, const QString& name,

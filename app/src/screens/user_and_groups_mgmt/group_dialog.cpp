@@ -160,7 +160,7 @@ void GroupDialog::buildForm() {
             auto* list = new QListView(form_);
             list->setObjectName(QStringLiteral("federatedMembers"));
             auto* tiles = new groups::MemberTilesModel({}, list);
-            tiles->setMembers(m.loadedMembers());
+            tiles->setUsers(m.loadedMembers());
             list->setModel(tiles);
             list->setItemDelegate(new groups::UserTileV3(*tiles, {}, {}, list));
             list->setSelectionMode(QAbstractItemView::NoSelection);
@@ -184,9 +184,15 @@ void GroupDialog::showModel() {
     GroupDialogModel& m = *model_;
     if (!form_ && m.membersLoaded()) buildForm();
     if (scopes_) scopes_->showPhase(m.scopePhase(), false);
-    error_->setMessage(m.errorText());
-    error_->setVisible(!m.errorText().isEmpty());
+    admin::showErrorLine(error_, m.errorText());
+    if (form_) admin::orderTabs(this, form_);
     submit_->setEnabled(!m.isSubmitting() && m.membersLoaded());
+}
+
+void GroupDialog::reject() {
+    const QString name = name_ ? name_->text() : model_->name;
+    const QString description = description_ ? description_->toPlainText() : model_->description;
+    admin::rejectAfterAsking(this, model_->hasChanges(name, description), [this] { QDialog::reject(); });
 }
 
 void GroupDialog::submit() {

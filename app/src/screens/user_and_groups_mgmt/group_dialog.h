@@ -41,6 +41,8 @@ public:
     QWidget* form() const { return form_; }
     admin::ScopeSection* scopeSection() const { return scopes_; }
     InlineErrorMessage* errorLine() const { return error_; }
+    // Asks before it drops unsaved edits.
+    void reject() override;
 
 private:
     void showModel();

@@ -35,6 +35,18 @@ GroupDialogModel::GroupDialogModel(ApiClient& api, std::optional<kc::UserGroupRe
     }
 }
 
+bool GroupDialogModel::hasChanges(const QString& typedName, const QString& typedDescription) const {
+    if (!membersLoaded_) return false;
+    const QString loadedName = group_ ? q(group_->name()) : QString();
+    const QString loadedDescription = group_ ? q(group_->description().value_or(std::string())) : QString();
+    if (!isFederated() && (typedName != loadedName || typedDescription != loadedDescription)) return true;
+    if (!admin::missingFrom<kc::UserReadV3>(*selectedMembers_, loadedMembers_).empty() ||
+        !admin::missingFrom<kc::UserReadV3>(loadedMembers_, *selectedMembers_).empty())
+        return true;
+    return !admin::addedIds(loadedScopes_, *selectedScopes_).isEmpty() ||
+           !admin::removedIds(loadedScopes_, *selectedScopes_).isEmpty();
+}
+
 bool GroupDialogModel::offersDelete() const {
     if (isNewGroup() || isFederated() || !api_.currentUser) return false;
     const auto signedIn = api_.currentUser->role();

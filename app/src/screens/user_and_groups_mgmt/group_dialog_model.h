@@ -50,6 +50,9 @@ public:
 
     rest::Future<bool> _onSubmitClicked();
     rest::Future<bool> deleteGroup();
+    // Whether closing now would drop edits: the texts as typed, the members or the scopes
+    // differ from what was loaded.
+    bool hasChanges(const QString& typedName, const QString& typedDescription) const;
 
 private:
     rest::Future<rest::Unit> runSequence();

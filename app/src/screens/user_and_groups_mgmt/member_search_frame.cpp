@@ -7,6 +7,8 @@
 #include <QListView>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 #include "ui_common/icons.h"
 
 namespace vardelo::admin {
@@ -39,6 +41,9 @@ MemberSearchFrame::MemberSearchFrame(QWidget* parent) : QWidget(parent) {
                                        "padding: 6px 12px; min-height: 22px; }"));
     column->addWidget(bar_);
     chosen_ = rowList("chosenMembers", this);
+    // Tab reaches the chosen members; Delete takes the current one out.
+    chosen_->setFocusPolicy(Qt::StrongFocus);
+    chosen_->installEventFilter(this);
     chosen_->setFrameShape(QFrame::NoFrame);
     chosen_->viewport()->setAutoFillBackground(false);
     auto* inset = new QVBoxLayout;
@@ -53,6 +58,8 @@ MemberSearchFrame::MemberSearchFrame(QWidget* parent) : QWidget(parent) {
     suggestions_->hide();
 
     bar_->installEventFilter(this);
+    // Up and Down in the bar walk the suggestions, Enter chooses one: the focus stays in the bar.
+    bar_->setProperty("steersRows", QVariant::fromValue<QObject*>(suggestions_));
     connect(bar_, &QLineEdit::textEdited, this, [this](const QString& text) {
         if (!open_) openView();
         else emit suggestionsWanted(text);
@@ -73,6 +80,10 @@ void MemberSearchFrame::setChosen(QAbstractItemModel* model, QAbstractItemDelega
 void MemberSearchFrame::openView() {
     if (open_) return;
     open_ = true;
+    // Escape reaches the dialog from wherever the focus went (a click on a suggestion
+    // leaves it on the form): while the view is open it closes the view, not the dialog.
+    escapeWatched_ = window();
+    if (escapeWatched_ != this) escapeWatched_->installEventFilter(this);
     placeSuggestions();
     suggestions_->show();
     suggestions_->raise();
@@ -82,10 +93,49 @@ void MemberSearchFrame::openView() {
 void MemberSearchFrame::closeView() {
     if (!open_) return;
     open_ = false;
+    if (escapeWatched_) escapeWatched_->removeEventFilter(this);
+    escapeWatched_ = nullptr;
     suggestions_->hide();
 }
 
 bool MemberSearchFrame::eventFilter(QObject* watched, QEvent* event) {
+    if (open_ && watched == escapeWatched_ && event->type() == QEvent::KeyPress &&
+        static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape) {
+        closeView();
+        return true;
+    }
+    if (watched == chosen_ && event->type() == QEvent::KeyPress) {
+        const int key = static_cast<QKeyEvent*>(event)->key();
+        const QModelIndex current = chosen_->currentIndex();
+        if ((key == Qt::Key_Delete || key == Qt::Key_Backspace) && current.isValid()) {
+            const int row = current.row();
+            emit removeRequested(row);
+            if (chosen_->model() && chosen_->model()->rowCount() > 0)
+                chosen_->setCurrentIndex(chosen_->model()->index(std::min(row, chosen_->model()->rowCount() - 1), 0));
+            return true;
+        }
+    }
+    if (watched == bar_ && event->type() == QEvent::KeyPress) {
+        const int key = static_cast<QKeyEvent*>(event)->key();
+        QAbstractItemModel* model = suggestions_->model();
+        const int rows = model ? model->rowCount() : 0;
+        if (key == Qt::Key_Down || key == Qt::Key_Up) {
+            if (!open_) openView();
+            if (rows > 0) {
+                const int at = suggestions_->currentIndex().isValid() ? suggestions_->currentIndex().row() : -1;
+                const int next = key == Qt::Key_Down ? std::min(at + 1, rows - 1) : std::max(at - 1, 0);
+                suggestions_->setCurrentIndex(model->index(next, 0));
+                suggestions_->scrollTo(suggestions_->currentIndex());
+                suggestions_->viewport()->update();
+            }
+            return true;
+        }
+        if (key == Qt::Key_Return || key == Qt::Key_Enter) {
+            // Never the dialog's default button: Enter here is about the suggestions.
+            if (open_ && suggestions_->currentIndex().isValid()) emit chooseRequested(suggestions_->currentIndex().row());
+            return true;
+        }
+    }
     if (watched == bar_) {
         if (event->type() == QEvent::MouseButtonPress) openView();
         if (event->type() == QEvent::KeyPress && static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape && open_) {

@@ -1,9 +1,10 @@
 #pragma once
 
 // The frame of both member searches: a pill-shaped search bar; a tap on it or a change of
-// its text opens the suggestion view over the rest of the control, Escape or the bar's
-// close button closes it; below the bar, the chosen members.
+// its text opens the suggestion view over the rest of the control, Escape (wherever the
+// focus is in the window) or the bar's close button closes it; below the bar, the chosen members.
 
+#include <QPointer>
 #include <QWidget>
 
 class QAbstractItemDelegate;
@@ -34,6 +35,9 @@ public:
 signals:
     // The view opened or its text changed: the suggestions are to be built for the text.
     void suggestionsWanted(const QString& text);
+    // Enter on the suggestion the keyboard is on; Delete on a chosen member's row.
+    void chooseRequested(int suggestionRow);
+    void removeRequested(int chosenRow);
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -45,6 +49,8 @@ private:
     QLineEdit* bar_;
     QListView* suggestions_;
     QListView* chosen_;
+    // The window whose Escape closes the open view.
+    QPointer<QWidget> escapeWatched_;
     bool open_ = false;
 };
 

@@ -1,5 +1,9 @@
 #include "screens/user_and_groups_mgmt/named_multi_selection.h"
 
+#include <QKeyEvent>
+
+#include "screens/user_and_groups_mgmt/user_rows.h"
+
 #include <QEvent>
 #include <QFrame>
 #include <QHBoxLayout>
@@ -120,6 +124,7 @@ void NamedOptionDelegate::paint(QPainter* painter, const QStyleOptionViewItem& o
     const QIcon icon = ui::materialIcon(checked ? QStringLiteral("check_box") : QStringLiteral("check_box_outline_blank"),
                                         locked ? ink : option.palette.color(QPalette::Highlight), 22);
     icon.paint(painter, box);
+    if (isKeyboardRow(option, index)) paintRowFocusRing(painter, option);
     QFont font = option.font;
     font.setPixelSize(14);
     painter->setFont(font);
@@ -206,6 +211,11 @@ void NamedMultiSelection::openMenu() {
     connect(list, &QListView::clicked, this, [this](const QModelIndex& index) {
         state_->toggle(index.data(NamedOptionsModel::UidRole).toString());
     });
+    // Up and Down in the search field walk the entries, Enter or Space on the list ticks the
+    // entry the keyboard is on; the menu stays open.
+    search->setProperty("steersRows", QVariant::fromValue<QObject*>(list));
+    search->installEventFilter(this);
+    list->installEventFilter(this);
     menu_ = menu;
     menuSearch_ = search;
     menuList_ = list;
@@ -215,6 +225,30 @@ void NamedMultiSelection::openMenu() {
     menu->move(button_->mapToGlobal(QPoint(0, button_->height())));
     menu->show();
     search->setFocus();
+}
+
+bool NamedMultiSelection::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() != QEvent::KeyPress || !menuList_ || (watched != menuSearch_ && watched != menuList_))
+        return QWidget::eventFilter(watched, event);
+    const int key = static_cast<QKeyEvent*>(event)->key();
+    const int rows = model_->rowCount();
+    const int at = menuList_->currentIndex().isValid() ? menuList_->currentIndex().row() : -1;
+    if (watched == menuSearch_ && (key == Qt::Key_Down || key == Qt::Key_Up)) {
+        if (rows == 0) return true;
+        const int next = key == Qt::Key_Down ? std::min(at + 1, rows - 1) : std::max(at - 1, 0);
+        menuList_->setCurrentIndex(model_->index(next, 0));
+        menuList_->viewport()->update();
+        return true;
+    }
+    const bool tick = key == Qt::Key_Return || key == Qt::Key_Enter || (key == Qt::Key_Space && watched == menuList_);
+    if (tick && at >= 0 && at < rows) {
+        state_->toggle(model_->index(at, 0).data(NamedOptionsModel::UidRole).toString());
+        // The entries were made anew: the keyboard stays on the same row.
+        menuList_->setCurrentIndex(model_->index(std::min(at, model_->rowCount() - 1), 0));
+        return true;
+    }
+    if (tick) return true;
+    return QWidget::eventFilter(watched, event);
 }
 
 QList<QWidget*> NamedMultiSelection::chips() const {

@@ -121,6 +121,9 @@ public:
 
     void openMenu();
 
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
     void rebuildChips();
 

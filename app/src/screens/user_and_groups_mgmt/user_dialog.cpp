@@ -4,6 +4,7 @@
 #include <QComboBox>
 #include <QFrame>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -26,6 +27,18 @@ namespace vardelo {
 namespace kc = kaplet_client;
 
 namespace {
+
+class SwallowEnter : public QObject {
+public:
+    using QObject::QObject;
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() != QEvent::KeyPress) return false;
+        const int key = static_cast<QKeyEvent*>(event)->key();
+        return key == Qt::Key_Return || key == Qt::Key_Enter;
+    }
+};
 
 QLineEdit* field(const char* name, const QString& text, QWidget* parent) {
     auto* edit = new QLineEdit(text, parent);
@@ -85,6 +98,8 @@ UserDialog::UserDialog(std::shared_ptr<UserDialogModel> model, QWidget* parent)
             password_->setEchoMode(hidden ? QLineEdit::Normal : QLineEdit::Password);
             eye->setIcon(ui::materialIcon(hidden ? QStringLiteral("visibility") : QStringLiteral("visibility_off"), {}, 18));
         });
+        // Enter in the password submits nothing.
+        password_->installEventFilter(new SwallowEnter(password_));
         admin::addLabelled(column, QStringLiteral("Password"), password_);
         passwordError_ = admin::ruleMessage("passwordError", form);
         column->addWidget(passwordError_);
@@ -165,8 +180,8 @@ void UserDialog::showModel() {
     if (usernameError_) admin::setRuleMessage(usernameError_, errors.username);
     admin::setRuleMessage(emailError_, errors.email);
     if (passwordError_) admin::setRuleMessage(passwordError_, errors.password);
-    error_->setMessage(m.errorText());
-    error_->setVisible(!m.errorText().isEmpty());
+    admin::showErrorLine(error_, m.errorText());
+    admin::orderTabs(this, findChild<QWidget*>(QStringLiteral("userForm")));
     submit_->setEnabled(!m.isSubmitting());
 }
 

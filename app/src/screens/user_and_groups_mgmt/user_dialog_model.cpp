@@ -156,9 +156,10 @@ rest::Future<rest::Unit> UserDialogModel::runSequence() {
     auto self = shared_from_this();
     if (!target_) {
         const kc::UserCreateV3 body = buildUserCreate();
-        const auto answer = co_await api_.getUsersApi().createUserApiV3UsersPost(body);
-        // From here on a further Submit edits the created user instead of creating it again.
-        target_ = answer.data ? *answer.data : kc::UserReadV3::make([&](kc::UserReadV3Builder& b) {
+        co_await api_.getUsersApi().createUserApiV3UsersPost(body);
+        // From here on a further Submit edits the created user instead of creating it again;
+        // the answer's body is not read (any 2xx is a success), the record is the one sent.
+        target_ = kc::UserReadV3::make([&](kc::UserReadV3Builder& b) {
             b.sub(body.sub()).firstname(body.firstname()).lastname(body.lastname()).email(body.email())
                 .role(body.role()).isEnabled(true).created(wire::DateTime::nowUtc()).modified(wire::DateTime::nowUtc());
         });

@@ -28,7 +28,7 @@ void fill(QWidget* self, QWidget* page) {
 }  // namespace
 
 std::vector<admin::AdminColumn> userColumns() {
-    return {{"Username", 100, 2}, {"Firstname", 100}, {"Lastname", 100}, {"Email", 150},
+    return {{"Username", 100, 2}, {"Firstname", 100}, {"Lastname", 100}, {"Email", 150, 1},
             {"Enabled", 40},      {"Type", 80},       {"Created", 100},  {"Modified", 100}};
 }
 

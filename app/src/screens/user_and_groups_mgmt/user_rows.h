@@ -14,6 +14,8 @@
 #include <vector>
 
 class QAbstractItemView;
+class QPainter;
+class QStyleOptionViewItem;
 class QEvent;
 class QHelpEvent;
 
@@ -69,6 +71,12 @@ bool eraseFirst(std::vector<User>& list, const User& user) {
 // itself when it can be tapped.
 enum class RowHit { none, remove, tap };
 RowHit rowRelease(QEvent* event, const QModelIndex& index, const QRect& removeButton, bool showsRemove, bool tappable);
+
+// Whether the row is where the keyboard is: the view's current row while the view or the
+// search bar that steers it has the focus.
+bool isKeyboardRow(const QStyleOptionViewItem& option, const QModelIndex& index);
+// The ring around a row that the keyboard is on.
+void paintRowFocusRing(QPainter* painter, const QStyleOptionViewItem& option);
 
 // Shows the tip over a shown remove button; whether it did.
 bool showRemoveTip(QHelpEvent* event, QAbstractItemView* view, const QRect& removeButton, bool showsRemove,

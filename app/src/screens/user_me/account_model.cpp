@@ -105,6 +105,7 @@ void EmailChangeModel::submit() {
         .onFinished([self](const auto& f) {
             if (f.hasError()) {
                 reportUncaughtError(UncaughtSource::runtime, exceptionText(f.error()));
+                if (self) emit self->failed(extractApiErrorMessage(f.error()));
                 return;
             }
             if (self) emit self->updated();

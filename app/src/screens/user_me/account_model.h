@@ -93,12 +93,14 @@ public:
     bool changed() const { return changed_; }
 
     // PATCH "/api/v2/user/me" with the text as typed and the user's sub; `updated` once it
-    // succeeded. A failure is reported as uncaught; the text and the flag stay.
+    // succeeded. A failure is reported as uncaught and said by `failed` with the server's
+    // message; the text and the flag stay.
     void submit();
 
 signals:
     void changedFlagSet();
     void updated();
+    void failed(const QString& message);
 
 private:
     ApiClient& session_;

@@ -2,12 +2,17 @@
 
 #include <QFrame>
 #include <QHBoxLayout>
+#include <QFocusEvent>
 #include <QHelpEvent>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPushButton>
+#include <QScreen>
+#include <QScrollBar>
+#include <QTextEdit>
 #include <QToolButton>
 #include <QToolTip>
 #include <QVBoxLayout>
@@ -24,6 +29,8 @@ namespace vardelo {
 
 namespace {
 constexpr int kSidePadding = 12;
+// The widest the created token's text stands before it breaks.
+constexpr int kTokenTextWidth = 560;
 
 QToolButton* tokenIconButton(const QString& icon, const QString& tooltip, const char* name, QWidget* parent) {
     auto* button = new QToolButton(parent);
@@ -107,6 +114,13 @@ void ApiTokenDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opti
                                                      Qt::ElideRight, usedBox.width()));
     const QRect bin = binRect(row);
     ui::materialIcon(QStringLiteral("delete"), scheme.onSurfaceVariant, 22).paint(painter, bin.adjusted(5, 5, -5, -5));
+    // The row the keyboard is on (Delete deletes its token).
+    if (option.state.testFlag(QStyle::State_HasFocus)) {
+        painter->setRenderHint(QPainter::Antialiasing);
+        painter->setPen(QPen(option.palette.color(QPalette::Highlight), 2));
+        painter->setBrush(Qt::NoBrush);
+        painter->drawRoundedRect(QRectF(row).adjusted(1.5, 1.5, -1.5, -1.5), 4, 4);
+    }
     painter->restore();
 }
 
@@ -139,6 +153,22 @@ void ApiTokenListView::mouseReleaseEvent(QMouseEvent* event) {
         return;
     }
     QListView::mouseReleaseEvent(event);
+}
+
+void ApiTokenListView::keyPressEvent(QKeyEvent* event) {
+    const QModelIndex index = currentIndex();
+    if ((event->key() == Qt::Key_Delete || event->key() == Qt::Key_Backspace) && index.isValid()) {
+        emit deleteRequested(index.data(ApiTokenListModel::UidRole).toString(), index.data(Qt::DisplayRole).toString());
+        event->accept();
+        return;
+    }
+    QListView::keyPressEvent(event);
+}
+
+void ApiTokenListView::focusInEvent(QFocusEvent* event) {
+    // Tab onto the list lands on its first row, so Delete has a token to act on.
+    if (!currentIndex().isValid() && model() && model()->rowCount() > 0) setCurrentIndex(model()->index(0, 0));
+    QListView::focusInEvent(event);
 }
 
 bool ApiTokenListView::viewportEvent(QEvent* event) {
@@ -186,6 +216,8 @@ APITokenListWidget::APITokenListWidget(QWidget* parent, ApiClient* session)
 
     connect(create_, &QToolButton::clicked, this, &APITokenListWidget::onNewToken);
     connect(view_, &ApiTokenListView::deleteRequested, this, &APITokenListWidget::askToDelete);
+    connect(&model_, &ApiTokenListModel::failed, this,
+            [this](const QString& message) { ui::showSnackBar(this, message, ui::SnackTone::failure); });
     model_.fetchTokens();
 }
 
@@ -232,10 +264,26 @@ void APITokenListWidget::showCreatedToken(const QString& text) {
     auto* column = new QVBoxLayout(body);
     column->setContentsMargins(0, 0, 0, 0);
     auto* row = new QHBoxLayout;
-    auto* shown = ui::plainLabel(QStringLiteral("API Token: ") + text, body, "createdToken");
+    // Selectable plain text that breaks anywhere: a token has no blanks to wrap at, and a long
+    // one must neither widen the dialog past the screen nor be cut.
+    auto* shown = new QTextEdit(body);
+    shown->setObjectName(QStringLiteral("createdToken"));
+    shown->setAcceptRichText(false);
+    shown->setReadOnly(true);
     shown->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
-    // One line for the usual token and address; the dialog widens rather than break the text.
-    shown->setWordWrap(false);
+    shown->setFrameShape(QFrame::NoFrame);
+    shown->viewport()->setAutoFillBackground(false);
+    shown->setLineWrapMode(QTextEdit::WidgetWidth);
+    shown->setWordWrapMode(QTextOption::WrapAnywhere);
+    shown->setPlainText(QStringLiteral("API Token: ") + text);
+    const QScreen* screen = TitledDialog::hostFor(this) ? TitledDialog::hostFor(this)->screen() : this->screen();
+    const int room = screen ? screen->availableGeometry().width() - 160 : kTokenTextWidth;
+    const int width = std::max(200, std::min(kTokenTextWidth, room));
+    shown->setFixedWidth(width);
+    shown->document()->setDocumentMargin(0);
+    shown->document()->setTextWidth(width - shown->verticalScrollBar()->sizeHint().width());
+    const int lines = shown->fontMetrics().lineSpacing();
+    shown->setFixedHeight(std::clamp(static_cast<int>(shown->document()->size().height()) + 4, lines + 4, lines * 8));
     row->addWidget(shown, 1);
     auto* copy = tokenIconButton(QStringLiteral("content_copy"), QStringLiteral("Copy to clipboard"), "copyToken", body);
     row->addWidget(copy, 0, Qt::AlignTop);
@@ -243,6 +291,7 @@ void APITokenListWidget::showCreatedToken(const QString& text) {
     column->addWidget(ui::plainLabel(QStringLiteral("Note: This dialog is displayed only once."), body, "onceNote"));
     dialog->setBody(body);
     auto* ok = dialog->addAction(QStringLiteral("OK"));
+    ok->setDefault(true);
     connect(ok, &QPushButton::clicked, dialog, &QDialog::accept);
     connect(copy, &QToolButton::clicked, dialog, [dialog, text] {
         ui::clipboard().setText(text);

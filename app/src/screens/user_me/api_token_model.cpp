@@ -70,6 +70,7 @@ rest::Future<rest::Unit> ApiTokenListModel::deleteToken(const QString& uid) {
     session().deleteApiKey(uid).onFinished([self, done](const rest::Future<rest::Unit>& f) {
         if (f.hasError()) {
             reportFailure(f.error());
+            if (self) emit self->failed(extractApiErrorMessage(f.error()));
             done.resolve(rest::Unit{});
             return;
         }
@@ -88,6 +89,7 @@ rest::Future<std::optional<QString>> ApiTokenListModel::createToken(const QStrin
         [self, done, apiAddress](const rest::Future<std::optional<kc::APITokenCreateResponse>>& f) {
             if (f.hasError()) {
                 reportFailure(f.error());
+                if (self) emit self->failed(extractApiErrorMessage(f.error()));
                 done.reject(f.error());
                 return;
             }

@@ -41,17 +41,19 @@ public:
     // list when it ends. A failure leaves the list and is reported as uncaught.
     rest::Future<rest::Unit> fetchTokens();
     // Deletes the token of that uid, then reads the list again. A failure is reported as
-    // uncaught and the list is not read.
+    // uncaught and by `failed`, and the list is not read.
     rest::Future<rest::Unit> deleteToken(const QString& uid);
     // Creates a token of the name as typed and starts a read; answers the text to show
-    // once, or none when the answer had no body. A failure is reported as uncaught and
-    // fails the future.
+    // once, or none when the answer had no body. A failure is reported as uncaught and by
+    // `failed`, and fails the future.
     rest::Future<std::optional<QString>> createToken(const QString& name);
 
     ApiClient& session() const;
 
 signals:
     void fetched();
+    // A creation or deletion failed: the server's message.
+    void failed(const QString& message);
 
 private:
     ApiClient* session_;

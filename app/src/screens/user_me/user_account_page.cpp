@@ -16,6 +16,7 @@
 #include "screens/user_me/api_token_list_widget.h"
 #include "ui_common/icons.h"
 #include "ui_common/plain_label.h"
+#include "ui_common/snack_bar.h"
 #include "widgets/inline_error_message.h"
 #include "widgets/busy_indicator.h"
 
@@ -300,6 +301,8 @@ AccountInfo::AccountInfo(ApiClient& session, kc::UserReadV3 user, std::function<
     connect(&content_, &EmailChangeModel::updated, this, [this] {
         if (updateUserInfo_) updateUserInfo_();
     });
+    connect(&content_, &EmailChangeModel::failed, this,
+            [this](const QString& message) { ui::showSnackBar(this, message, ui::SnackTone::failure); });
 }
 
 QLabel* AccountInfo::rowValue(const QString& label) const {
