@@ -13,6 +13,7 @@
 #include <mutex>
 
 #include "rest/end_clients.h"
+#include "rest/trusted_host.h"
 
 namespace rest {
 
@@ -172,6 +173,11 @@ bool sameOrigin(const QUrl& a, const QUrl& b) {
              b.port(b.scheme() == QLatin1String("https") ? 443 : 80);
 }
 
+// An address for messages and logs: no user info, query or fragment, which may hold secrets.
+QString addressText(const QUrl& url) {
+  return url.toString(QUrl::RemoveUserInfo | QUrl::RemoveQuery | QUrl::RemoveFragment);
+}
+
 // One exchange on the network, following redirects. Delivers the answer with its body
 // decoded, or a transport failure.
 class Transfer : public std::enable_shared_from_this<Transfer> {
@@ -278,6 +284,14 @@ class Transfer : public std::enable_shared_from_this<Transfer> {
     // Without a bound Qt's network thread reads ahead of us without limit; with one it waits
     // for each read, so neither a fast nor an endless answer fills the memory before we see it.
     reply_->setReadBufferSize(kReadBufferBytes);
+    // Qt hands the bound to its network thread only once that side of the request exists; a
+    // request with a body is started there from the event loop, after this call, and would
+    // go unbounded (its answer then fills the memory unseen, with no readyRead). Set again
+    // once it is under way, and again when it has gone out (a body that is buffered first
+    // starts later still).
+    QTimer::singleShot(0, reply_, [reply = QPointer<QNetworkReply>(reply_)] {
+      if (reply) reply->setReadBufferSize(kReadBufferBytes);
+    });
 
     auto weak = weak_from_this();
     auto guard = [weak](auto f) {
@@ -354,7 +368,10 @@ class Transfer : public std::enable_shared_from_this<Transfer> {
   }
 
   // Qt reports the request as sent once its head is out; a body's end shows in the progress.
-  void onRequestSent() { onConnected(); }
+  void onRequestSent() {
+    if (reply_) reply_->setReadBufferSize(kReadBufferBytes);
+    onConnected();
+  }
 
   void onUploadProgress(qint64 sent, qint64 total) {
     if (sent > 0) onConnected();
@@ -531,6 +548,14 @@ class Transfer : public std::enable_shared_from_this<Transfer> {
       return fail(RequestError(RequestError::Kind::Unknown, options_,
                                QStringLiteral("Invalid redirect address: ") + target.toString(), response));
     }
+    // Credentials and bodies must not travel in the clear to another machine, wherever a
+    // server (or a misconfigured https one) points the request.
+    if (!isTrustedOrigin(target)) {
+      return fail(RequestError(RequestError::Kind::Unknown, options_,
+                               QStringLiteral("Refused to follow a redirect to ") +
+                                   untrustedAddressText(addressText(target)),
+                               response));
+    }
     bool dropBody = false;
     if (status == 303 && method_ != QLatin1String("HEAD")) {
       method_ = QStringLiteral("GET");
@@ -538,6 +563,14 @@ class Transfer : public std::enable_shared_from_this<Transfer> {
     } else if ((status == 301 || status == 302) && method_ == QLatin1String("POST")) {
       method_ = QStringLiteral("GET");
       dropBody = true;
+    }
+    // A body repeated at another origin would hand it (a password, a token) to a party the
+    // caller never addressed.
+    if (!dropBody && hasBody() && !sameOrigin(url_, target)) {
+      return fail(RequestError(RequestError::Kind::Unknown, options_,
+                               QStringLiteral("Refused to repeat the request body at another address: ") +
+                                   addressText(target),
+                               response));
     }
     if (dropBody) {
       hasBytes_ = false;

@@ -19,6 +19,7 @@
 
 #include "rest/end_clients.h"
 #include "vardelo_testing/loopback_sockets.hpp"
+#include "vardelo_testing/recording_proxy.hpp"
 
 using nlohmann::ordered_json;
 using Kind = rest::RequestError::Kind;
@@ -254,6 +255,69 @@ TEST_F(HttpClientTest, CredentialsDoNotFollowARedirectToAnotherOrigin) {
   const auto there = other.requests();
   ASSERT_EQ(there.size(), 1u);
   EXPECT_FALSE(there[0].hasHeader("Authorization"));
+}
+
+TEST_F(HttpClientTest, NoRedirectLeadsOffThisMachineInTheClear) {
+  // Any request to another machine lands at the recorder; nothing is ever dialled.
+  vardelo_testing::RecordingProxy outside;
+  vardelo_testing::OutsideRouting routing(outside);
+  const auto route = QNetworkProxyFactory::proxyForQuery(QNetworkProxyQuery(QUrl("http://10.9.9.9:47200/")));
+  ASSERT_EQ(route.size(), 1);
+  ASSERT_EQ(route[0].port(), outside.port());
+  rest::HttpClient client(clientOptions());
+  const QString here = QStringLiteral("127.0.0.1:%1").arg(QUrl(server().baseUrl()).port());
+  const QString targets[] = {
+      QStringLiteral("http://10.9.9.9:47200/api/v3/token"),
+      QStringLiteral("http://data.example.org/api/v3/token?next=1"),
+      QStringLiteral("http://alice:pw@") + here + QStringLiteral("/api/v3/token"),
+  };
+  for (const QString& target : targets) {
+    for (const int status : {301, 302, 303, 307, 308}) {
+      server().addFault({{"method", "POST"}, {"path", "/api/v3/token"}, {"action", "redirect"}, {"status", status},
+                         {"location", target.toStdString()}, {"times", 1}});
+      const auto error = requestErrorOf(client.send(
+          "POST", "/api/v3/token", rest::RequestBody::form({{"grant_type", "password"}, {"password", "alice-pass"}})));
+      EXPECT_EQ(error.kind(), Kind::Unknown) << target.toStdString() << " " << status;
+      EXPECT_TRUE(error.message().startsWith("Refused to follow a redirect to ")) << error.message().toStdString();
+      // Named without the parts that may carry secrets.
+      EXPECT_TRUE(error.message().contains(QUrl(target).host())) << error.message().toStdString();
+      EXPECT_FALSE(error.message().contains("pw@")) << error.message().toStdString();
+      EXPECT_FALSE(error.message().contains("next=1")) << error.message().toStdString();
+      ASSERT_TRUE(error.hasResponse());
+      EXPECT_EQ(error.statusCode(), status);
+    }
+  }
+  EXPECT_EQ(outside.connections(), 0);
+  EXPECT_TRUE(outside.received().isEmpty());
+  EXPECT_EQ(received().size(), 15u);  // only the first hops, here
+}
+
+TEST_F(HttpClientTest, ABodyIsNotRepeatedAtAnotherOrigin) {
+  fakes::KapletFakeServer other;
+  other.start();
+  rest::HttpClient client(clientOptions());
+  const auto form = rest::RequestBody::form({{"grant_type", "refresh_token"}, {"refresh_token", "rt-1"}});
+  for (const int status : {307, 308}) {
+    server().addFault({{"method", "POST"}, {"path", "/api/v3/token"}, {"action", "redirect"}, {"status", status},
+                       {"location", other.url("/debug/echo").toStdString()}, {"times", 1}});
+    const auto error = requestErrorOf(client.send("POST", "/api/v3/token", form));
+    EXPECT_EQ(error.kind(), Kind::Unknown) << status;
+    EXPECT_EQ(error.message().toStdString(),
+              ("Refused to repeat the request body at another address: " + other.url("/debug/echo")).toStdString());
+  }
+  EXPECT_TRUE(other.requests().empty());
+  // At the same origin the body goes on; at another one a 303 asks for a GET without it.
+  server().addFault({{"method", "POST"}, {"path", "/api/v3/token"}, {"action", "redirect"}, {"status", 307},
+                     {"location", server().url("/debug/echo").toStdString()}, {"times", 1}});
+  EXPECT_EQ(client.send("POST", "/api/v3/token", form).get(10000).data.json().at("body"),
+            "grant_type=refresh_token&refresh_token=rt-1");
+  server().addFault({{"method", "POST"}, {"path", "/api/v3/token"}, {"action", "redirect"}, {"status", 303},
+                     {"location", other.url("/debug/echo").toStdString()}, {"times", 1}});
+  const auto seeOther = client.send("POST", "/api/v3/token", form).get(10000);
+  EXPECT_EQ(seeOther.data.json().at("method"), "GET");
+  EXPECT_EQ(seeOther.data.json().at("body"), "");
+  ASSERT_EQ(other.requests().size(), 1u);
+  EXPECT_EQ(other.requests()[0].bodySize, 0);
 }
 
 TEST_F(HttpClientTest, ReceiveTimeOutFiresWhileTheServerIsSilent) {
@@ -673,4 +737,46 @@ TEST_F(HttpClientTest, EndingTheClientsFailsTheirRequestsAndDeletesTheirManagers
   quick.set("seconds", 0.0);
   EXPECT_EQ(busy.get("/debug/slow", quick).get(10000).statusCode, 200);
   EXPECT_NE(busy.networkAccessManager(), nullptr);
+}
+
+namespace {
+
+// The process's resident memory now, in bytes.
+qint64 residentBytes() {
+  QFile status(QStringLiteral("/proc/self/status"));
+  if (!status.open(QIODevice::ReadOnly)) return 0;
+  for (const QByteArray& line : status.readAll().split('\n'))
+    if (line.startsWith("VmRSS:")) return line.mid(6).trimmed().split(' ').first().toLongLong() * 1024;
+  return 0;
+}
+
+// The highest resident memory seen while the future is outstanding, sampled on the event loop.
+qint64 peakResidentWhile(const rest::Future<rest::Response>& future, int timeoutMs) {
+  qint64 peak = residentBytes();
+  QTimer sampler;
+  QObject::connect(&sampler, &QTimer::timeout, [&] { peak = std::max(peak, residentBytes()); });
+  sampler.start(20);
+  future.wait(timeoutMs);
+  return std::max(peak, residentBytes());
+}
+
+}  // namespace
+
+TEST_F(HttpClientTest, AnEndlessAnswerToARequestWithABodyIsRefusedWhereItArrives) {
+  // Qt's network thread reads ahead of a request with a body unless the client's bound
+  // reaches it; then the bytes pile up unseen and no readyRead ever comes.
+  for (int run = 0; run < 10; ++run) {
+    server().addFault({{"method", "POST"}, {"path", "/debug/echo"}, {"action", "endless"}, {"times", 1}});
+    rest::HttpClient client(clientOptions());
+    const qint64 before = residentBytes();
+    auto future = client.send("POST", "/debug/echo", rest::RequestBody::json(ordered_json{{"limit", 20}, {"offset", 0}}));
+    const qint64 peak = peakResidentWhile(future, 60000);
+    const auto error = requestErrorOf(future, 1000);
+    EXPECT_EQ(error.kind(), Kind::Unknown) << "run " << run << ": " << error.toString().toStdString();
+    EXPECT_EQ(error.message().toStdString(),
+              QStringLiteral("The answer is too large: more than %1 bytes").arg(rest::kDefaultMaxBodyBytes).toStdString())
+        << "run " << run;
+    // The limit is 64 MiB; an unbounded read reaches gigabytes in these seconds.
+    EXPECT_LT(peak - before, 300ll * 1024 * 1024) << "run " << run;
+  }
 }
