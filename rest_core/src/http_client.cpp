@@ -771,6 +771,11 @@ class Call : public std::enable_shared_from_this<Call> {
     if (!response.request.isStatusAccepted(response.statusCode)) {
       QString message = QStringLiteral("The server answered with status %1").arg(response.statusCode);
       if (!response.statusMessage.isEmpty()) message += QStringLiteral(" (") + response.statusMessage + QLatin1Char(')');
+      // A redirect the request does not follow: where it pointed is what the user must know.
+      const auto location = response.headers.value(QStringLiteral("Location"));
+      if (isRedirectStatus(response.statusCode) && location)
+        message += QStringLiteral(", a redirect to ") + addressText(response.realUrl.resolved(QUrl(*location))) +
+                   QStringLiteral(" that is not followed");
       RequestOptions request = response.request;
       return runErrorStep(0, RequestError(RequestError::Kind::BadResponse, request, message, std::move(response)));
     }

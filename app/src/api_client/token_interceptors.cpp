@@ -159,6 +159,8 @@ QString formatRequestResponse(const rest::Response& response, const QString& exp
 // ---- TokenInterceptor ----
 
 void TokenInterceptor::onRequest(rest::RequestOptions options, rest::RequestHandler handler) {
+    // A password or refresh token goes only where it was addressed, never on to a redirect's target.
+    if (isTokenGrantRequest(options)) options.followRedirects = false;
     const auto authorization = options.headers.value(QStringLiteral("Authorization"));
     if (!authorization || !authorization->contains(QLatin1String("Bearer")) ||
         urlPath(options).contains(QLatin1String("token"))) {
