@@ -3,6 +3,7 @@
 
 #include <QCryptographicHash>
 #include <QFile>
+#include <QTimer>
 #include <atomic>
 #include <chrono>
 #include <thread>
@@ -103,6 +104,37 @@ TEST_F(Gateway, MeasurementsListAsMergedViews) {
     EXPECT_FALSE(body.contains("time_zone"));
     EXPECT_FALSE(body.contains("has_notes"));
     EXPECT_EQ(body["attributes"], Json::object());
+}
+
+// The resident memory of this process, in bytes.
+qint64 residentBytes() {
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly)) return 0;
+    for (const QByteArray& line : status.readAll().split('\n'))
+        if (line.startsWith("VmRSS:")) return line.mid(6).trimmed().split(' ').first().toLongLong() * 1024;
+    return 0;
+}
+
+TEST_F(Gateway, AnEndlessSearchAnswerIsRefusedWithTheMemoryFlat) {
+    selection().updateScope(kPhysics);
+    for (int run = 0; run < 3; ++run) {
+        server->addFault({{"method", "POST"}, {"path", "/api/v2/datasets/search/"}, {"action", "endless"}, {"times", 1}});
+        const qint64 before = residentBytes();
+        qint64 peak = before;
+        QTimer sampler;
+        QObject::connect(&sampler, &QTimer::timeout, [&] { peak = std::max(peak, residentBytes()); });
+        sampler.start(20);
+        const auto search = client_->getMeasurementsList(std::nullopt, 20, 0);
+        ASSERT_TRUE(search.wait(60000));
+        sampler.stop();
+        ASSERT_TRUE(search.hasError());
+        EXPECT_NE(rest::errorText(search.error()).indexOf("The answer is too large"), -1)
+            << rest::errorText(search.error()).toStdString();
+        // The bound is 64 MiB; unbounded, the answer took gigabytes in these seconds.
+        EXPECT_LT(peak - before, 300ll * 1024 * 1024) << "run " << run;
+    }
+    // The next search is answered as usual.
+    EXPECT_FALSE(await(client_->getMeasurementsList(std::nullopt, 10, 0)).empty());
 }
 
 TEST_F(Gateway, DistinctDatesCarryTheZoneAndNoPeriod) {

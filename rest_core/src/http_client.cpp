@@ -3,6 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
@@ -97,9 +98,11 @@ struct HttpClient::Impl {
     return nam;
   }
   // Qt keeps a connection whose upload was abandoned (a request with a body that timed out,
-  // was cancelled or lost its connection) busy for good; once its six connections to a host
-  // are held that way, no later request to that host is ever sent. The requests after such
-  // a failure go out on a new manager; the old one goes when its last request ends.
+  // was cancelled or lost its connection) busy for good, and so it does with one whose answer
+  // was aborted mid-way (too large, past its deadline, cancelled): once its six connections
+  // to a host are held that way, no later request to that host is ever sent. The requests
+  // after such a failure go out on a new manager; the old one goes, and closes its
+  // connections, when its last request ends.
   void renewAfterAbandonedUpload(const std::shared_ptr<QNetworkAccessManager>& used) {
     if (used == nam) nam = makeNam();
   }
@@ -185,9 +188,12 @@ class Transfer : public std::enable_shared_from_this<Transfer> {
   using Done = std::function<void(Response response, std::optional<QString> jsonError)>;
   using Failed = std::function<void(RequestError error)>;
 
-  Transfer(std::shared_ptr<QNetworkAccessManager> nam, RequestOptions options, QStringList crossOriginDropped, Done done,
-           Failed failed)
+  using ManagerSource = std::function<std::shared_ptr<QNetworkAccessManager>()>;
+
+  Transfer(std::shared_ptr<QNetworkAccessManager> nam, ManagerSource currentManager, RequestOptions options,
+           QStringList crossOriginDropped, Done done, Failed failed)
       : nam_(nam),
+        currentManager_(std::move(currentManager)),
         options_(std::move(options)),
         crossOriginDropped_(std::move(crossOriginDropped)),
         done_(std::move(done)),
@@ -227,13 +233,13 @@ class Transfer : public std::enable_shared_from_this<Transfer> {
 
   const std::shared_ptr<QNetworkAccessManager>& manager() const { return nam_; }
   // The request carried a body and ended without its answer.
-  bool abandonedUpload() const { return abandonedUpload_; }
+  bool abandonedUpload() const { return abandonedUpload_ || abortedAnswer_; }
 
   void cancel(const QString& reason) {
     if (finished_) return;
     abort_ = Abort::Cancel;
     cancelReason_ = reason;
-    if (reply_) reply_->abort();
+    if (reply_) abortReply();
   }
 
  private:
@@ -306,7 +312,22 @@ class Transfer : public std::enable_shared_from_this<Transfer> {
     QObject::connect(reply_, &QIODevice::readyRead, reply_, guard(&Transfer::onReadyRead));
     QObject::connect(reply_, &QNetworkReply::finished, reply_, guard(&Transfer::onFinished));
 
+    QObject::connect(reply_, &QNetworkReply::socketStartedConnecting, reply_, guard(&Transfer::onAttempt));
+
+    attemptStarted_ = false;
+    hopClock_.start();
     if (options_.connectTimeout) startTimer(connectTimer_, *options_.connectTimeout, Abort::ConnectTimeout);
+  }
+
+  void onAttempt() {
+    if (connected_) return;
+    attemptStarted_ = true;
+    if (options_.connectTimeout) startTimer(connectTimer_, *options_.connectTimeout, Abort::ConnectTimeout);
+  }
+
+  void abortReply() {
+    abortedAnswer_ = true;
+    reply_->abort();
   }
 
   void startTimer(std::unique_ptr<QTimer>& timer, Milliseconds ms, Abort reason) {
@@ -329,8 +350,30 @@ class Transfer : public std::enable_shared_from_this<Transfer> {
 
   void onTimeout(Abort reason) {
     if (finished_ || abort_ != Abort::None || !reply_) return;
+    // Waiting for one of the host's connections to come free is no connection attempt: the
+    // time-out counts from the attempt. The wait itself is bounded as an answer is.
+    if (reason == Abort::ConnectTimeout && !attemptStarted_ &&
+        hopClock_.elapsed() < options_.answerDeadline.value_or(kDefaultAnswerDeadline).count()) {
+      // Queued on a manager the client has given up (its connections held by aborted
+      // answers): nothing went out for a whole connect time-out, so the hop goes out again
+      // on the client's current manager.
+      auto current = currentManager_ ? currentManager_() : nullptr;
+      if (current && current != nam_ && (!device_ || deviceStart_ >= 0)) {
+        if (device_ && !device_->seek(deviceStart_)) return fail(RequestError(RequestError::Kind::Unknown, options_,
+                                                                              QStringLiteral("The request body cannot be read again")));
+        QObject::disconnect(reply_, nullptr, nullptr, nullptr);
+        reply_->abort();
+        reply_->deleteLater();
+        reply_ = nullptr;
+        nam_ = std::move(current);
+        startHop();
+        return;
+      }
+      startTimer(connectTimer_, *options_.connectTimeout, Abort::ConnectTimeout);
+      return;
+    }
     abort_ = reason;
-    reply_->abort();
+    abortReply();
   }
 
   void onConnected() {
@@ -364,7 +407,7 @@ class Transfer : public std::enable_shared_from_this<Transfer> {
     if (abort_ != Abort::None || !reply_) return;
     abort_ = Abort::TooLarge;
     buffer_ = QByteArray();
-    reply_->abort();
+    abortReply();
   }
 
   // Qt reports the request as sent once its head is out; a body's end shows in the progress.
@@ -441,11 +484,11 @@ class Transfer : public std::enable_shared_from_this<Transfer> {
     } catch (const std::exception& e) {
       handlerError_ = QString::fromUtf8(e.what());
       abort_ = Abort::Handler;
-      if (reply_) reply_->abort();
+      if (reply_) abortReply();
     } catch (...) {
       handlerError_ = QStringLiteral("unknown failure");
       abort_ = Abort::Handler;
-      if (reply_) reply_->abort();
+      if (reply_) abortReply();
     }
   }
 
@@ -654,6 +697,7 @@ class Transfer : public std::enable_shared_from_this<Transfer> {
   }
 
   std::shared_ptr<QNetworkAccessManager> nam_;
+  ManagerSource currentManager_;
   RequestOptions options_;
   QStringList crossOriginDropped_;
   Done done_;
@@ -678,6 +722,9 @@ class Transfer : public std::enable_shared_from_this<Transfer> {
   QString handlerError_;
   bool finished_ = false;
   bool abandonedUpload_ = false;
+  bool abortedAnswer_ = false;
+  bool attemptStarted_ = false;  // Qt began a connection for this hop
+  QElapsedTimer hopClock_;
   bool replyMade_ = false;
   bool connected_ = false;
   bool uploadDone_ = false;
@@ -751,8 +798,13 @@ class Call : public std::enable_shared_from_this<Call> {
 
   void send(RequestOptions options) {
     auto self = shared_from_this();
+    std::weak_ptr<HttpClient::Impl> weakImpl = impl_;
+    auto currentManager = [weakImpl]() -> std::shared_ptr<QNetworkAccessManager> {
+      auto impl = weakImpl.lock();
+      return impl ? impl->manager() : nullptr;
+    };
     transfer_ = std::make_shared<Transfer>(
-        impl_->manager(), std::move(options), impl_->options.crossOriginDroppedHeaders,
+        impl_->manager(), std::move(currentManager), std::move(options), impl_->options.crossOriginDroppedHeaders,
         [self](Response response, std::optional<QString> jsonError) {
           self->transfer_.reset();
           self->onAnswer(std::move(response), std::move(jsonError));

@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include <QBuffer>
+#include <QCoreApplication>
 #include <QCryptographicHash>
 #include <QElapsedTimer>
 #include <QTemporaryFile>
@@ -16,6 +17,7 @@
 #include <QTimer>
 
 #include <csignal>
+#include <set>
 
 #include "rest/end_clients.h"
 #include "vardelo_testing/loopback_sockets.hpp"
@@ -779,4 +781,79 @@ TEST_F(HttpClientTest, AnEndlessAnswerToARequestWithABodyIsRefusedWhereItArrives
     // The limit is 64 MiB; an unbounded read reaches gigabytes in these seconds.
     EXPECT_LT(peak - before, 300ll * 1024 * 1024) << "run " << run;
   }
+}
+
+TEST_F(HttpClientTest, AbortedAnswersFreeTheirConnections) {
+  // Qt keeps six connections per host; an answer abandoned mid-way must not hold one.
+  struct Case {
+    const char* name;
+    std::function<rest::RequestOptions(rest::HttpClient&, rest::CancelToken)> request;
+  };
+  const Case cases[] = {
+      {"too large",
+       [](rest::HttpClient& c, rest::CancelToken) {
+         auto r = c.prepare("GET", "/debug/endless");
+         r.maxBodyBytes = 1024 * 1024;
+         return r;
+       }},
+      {"past its deadline",
+       [](rest::HttpClient& c, rest::CancelToken) {
+         auto r = c.prepare("GET", "/debug/trickle");
+         r.query.set("chunks", 600);
+         r.query.set("interval", 0.1);
+         r.answerDeadline = rest::Milliseconds(300);
+         return r;
+       }},
+      {"cancelled",
+       [](rest::HttpClient& c, rest::CancelToken token) {
+         auto r = c.prepare("GET", "/debug/trickle");
+         r.query.set("chunks", 600);
+         r.query.set("interval", 0.1);
+         r.cancelToken = token;
+         return r;
+       }},
+  };
+  for (const Case& c : cases) {
+    auto options = clientOptions();
+    options.connectTimeout = rest::Milliseconds(5000);
+    rest::HttpClient client(options);
+    rest::CancelToken token;
+    std::vector<rest::Future<rest::Response>> aborted;
+    auto receiving = std::make_shared<std::set<int>>();
+    for (int i = 0; i < 6; ++i) {
+      auto request = c.request(client, token);
+      request.onReceiveProgress = [receiving, i](qint64, qint64) { receiving->insert(i); };
+      aborted.push_back(client.fetch(std::move(request)));
+    }
+    if (std::string(c.name) == "cancelled") {
+      QElapsedTimer waited;
+      waited.start();
+      while (receiving->size() < 6 && waited.elapsed() < 20000) QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+      ASSERT_EQ(receiving->size(), 6u);
+      token.cancel();
+    }
+    for (auto& f : aborted) EXPECT_TRUE(f.wait(30000)) << c.name;
+    for (auto& f : aborted) EXPECT_TRUE(f.hasError()) << c.name;
+    const auto healthy = client.get("/debug/echo");
+    ASSERT_TRUE(healthy.wait(30000)) << c.name;
+    EXPECT_FALSE(healthy.hasError()) << c.name << ": " << (healthy.hasError() ? rest::errorText(healthy.error()).toStdString() : "");
+    if (!healthy.hasError()) {
+      EXPECT_EQ(healthy.value().statusCode, 200) << c.name;
+    }
+  }
+}
+
+TEST_F(HttpClientTest, TheConnectTimeOutCountsFromTheAttemptNotFromTheWaitForAFreeConnection) {
+  auto options = clientOptions();
+  options.connectTimeout = rest::Milliseconds(1000);
+  rest::HttpClient client(options);
+  rest::QueryParameters slow;
+  slow.set("seconds", 3.0);
+  // The six connections Qt keeps for the host are busy for longer than the connect time-out.
+  std::vector<rest::Future<rest::Response>> busy;
+  for (int i = 0; i < 6; ++i) busy.push_back(client.get("/debug/slow", slow));
+  const auto queued = client.get("/debug/echo");
+  ASSERT_TRUE(queued.wait(30000));
+  EXPECT_FALSE(queued.hasError()) << (queued.hasError() ? rest::errorText(queued.error()).toStdString() : "");
+  for (auto& f : busy) EXPECT_EQ(f.get(30000).statusCode, 200);
 }
