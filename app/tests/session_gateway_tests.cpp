@@ -137,6 +137,33 @@ TEST_F(Gateway, AnEndlessSearchAnswerIsRefusedWithTheMemoryFlat) {
     EXPECT_FALSE(await(client_->getMeasurementsList(std::nullopt, 10, 0)).empty());
 }
 
+TEST_F(Gateway, AnOutageIsLoggedOncePerEndpointAndKindOfFailure) {
+    selection().updateScope(kPhysics);
+    const auto failed = [this](const rest::Future<std::vector<DatasetDBPtr>>& f) { return f.wait(10000) && f.hasError(); };
+    const auto readFailed = [](const auto& f) { return f.wait(10000) && f.hasError(); };
+    const QString entry = QStringLiteral("Got error code in API response.");
+    // A long outage of the search and the dataset read, as the list's polls meet it.
+    server->addFault({{"path_prefix", "/api/v2/dataset"}, {"action", "status"}, {"status", 503}});
+    log_.clear();
+    for (int i = 0; i < 150; ++i) {
+        ASSERT_TRUE(failed(client_->getMeasurementsList(std::nullopt, 20, 0))) << i;
+        ASSERT_TRUE(readFailed(client_->getDataset(kDataset1))) << i;
+    }
+    EXPECT_EQ(log_.count(entry), 2);
+    EXPECT_LT(log_.allMessages().join('\n').count('\n'), 200);
+
+    // Another kind of failure of the same endpoint is logged, and so is the old one once
+    // an answer has ended its streak.
+    server->clearFaults();
+    server->addFault({{"path", "/api/v2/dataset/"}, {"action", "status"}, {"status", 500}, {"times", 3}});
+    for (int i = 0; i < 3; ++i) ASSERT_TRUE(readFailed(client_->getDataset(kDataset1)));
+    EXPECT_EQ(log_.count(entry), 3);
+    EXPECT_TRUE(await(client_->getDataset(kDataset1)).has_value());
+    server->addFault({{"path", "/api/v2/dataset/"}, {"action", "status"}, {"status", 500}, {"times", 1}});
+    ASSERT_TRUE(readFailed(client_->getDataset(kDataset1)));
+    EXPECT_EQ(log_.count(entry), 4);
+}
+
 TEST_F(Gateway, DistinctDatesCarryTheZoneAndNoPeriod) {
     selection().updateDate(QDateTime(QDate(2024, 3, 7), QTime(0, 0)));
     server->addFault({{"path", "/api/v2/datasets/distinct_dates/"}, {"action", "status"}, {"status", 200},

@@ -315,7 +315,8 @@ class Transfer : public std::enable_shared_from_this<Transfer> {
     QObject::connect(reply_, &QNetworkReply::socketStartedConnecting, reply_, guard(&Transfer::onAttempt));
 
     attemptStarted_ = false;
-    hopClock_.start();
+    if (!moving_) hopClock_.start();
+    moving_ = false;
     if (options_.connectTimeout) startTimer(connectTimer_, *options_.connectTimeout, Abort::ConnectTimeout);
   }
 
@@ -366,6 +367,7 @@ class Transfer : public std::enable_shared_from_this<Transfer> {
         reply_->deleteLater();
         reply_ = nullptr;
         nam_ = std::move(current);
+        moving_ = true;  // the wait so far still counts
         startHop();
         return;
       }
@@ -724,6 +726,7 @@ class Transfer : public std::enable_shared_from_this<Transfer> {
   bool abandonedUpload_ = false;
   bool abortedAnswer_ = false;
   bool attemptStarted_ = false;  // Qt began a connection for this hop
+  bool moving_ = false;
   QElapsedTimer hopClock_;
   bool replyMade_ = false;
   bool connected_ = false;
