@@ -164,6 +164,25 @@ TEST_F(Gateway, AnOutageIsLoggedOncePerEndpointAndKindOfFailure) {
     EXPECT_EQ(log_.count(entry), 4);
 }
 
+TEST_F(Gateway, APageKeepsNoMoreEntriesThanItAskedFor) {
+    selection().updateScope(kPhysics);
+    const auto one = await(client_->getDataset(kDataset1));
+    ASSERT_TRUE(one.has_value());
+    const Json record = kc::standardSerializers().encodeAs<kc::DatasetRead>(*one);
+    Json page = Json::array();
+    for (int i = 0; i < 45; ++i) page.push_back(record);
+    server->addFault({{"method", "POST"}, {"path", "/api/v2/datasets/search/"}, {"action", "status"}, {"status", 200},
+                      {"body", page}, {"times", 1}});
+    EXPECT_EQ(await(client_->getMeasurementsList(std::nullopt, 20, 0)).size(), 20u);
+    EXPECT_TRUE(log_.contains("The dataset search answered 45 entries for a page of 20; the rest is left out"));
+    // An answer within the page passes whole, without a word.
+    log_.clear();
+    const auto normal = await(client_->getMeasurementsList(std::nullopt, 20, 0));
+    EXPECT_FALSE(normal.empty());
+    EXPECT_LE(normal.size(), 20u);
+    EXPECT_FALSE(log_.contains("the rest is left out"));
+}
+
 TEST_F(Gateway, DistinctDatesCarryTheZoneAndNoPeriod) {
     selection().updateDate(QDateTime(QDate(2024, 3, 7), QTime(0, 0)));
     server->addFault({{"path", "/api/v2/datasets/distinct_dates/"}, {"action", "status"}, {"status", 200},
