@@ -147,6 +147,26 @@ TEST_F(LoopbackPaging, ShortPagesFromBothShowEverythingOnce) {
     EXPECT_EQ(searches(), asked);
 }
 
+TEST_F(LoopbackPaging, AnAnswerRefusedAsTooLargeIsSaidSoAboveTheList) {
+    for (int i = 0; i < 3; ++i) onDisk(1000 + i, 1000 - i);
+    server->addFault({{"method", "POST"}, {"path", kSearch}, {"action", "endless"}, {"times", 1}});
+    state_ = std::make_unique<MeasurementListState>(list_, QuerySelectionNotifier::instance(), true, [this] {
+        MeasurementListSources sources;
+        sources.scopeReady = [] { return QuerySelectionNotifier::instance().scopeUuid().has_value(); };
+        sources.connected = [this] { return connected_; };
+        return sources;
+    }());
+    MeasurementListState& state = *state_;
+    ASSERT_TRUE(waitUntil([&] { return state.serverUnreachable(); }, 60000));
+    EXPECT_EQ(state.serverNotice(), MeasurementListState::kAnswerTooLarge);
+    EXPECT_EQ(shown().size(), 3u);
+    // A server that does not answer at all is said to be unreachable.
+    server->addFault({{"method", "POST"}, {"path", kSearch}, {"action", "status"}, {"status", 503}});
+    ASSERT_TRUE(waitUntil([&] { return searches() >= 2 && !state.runningStep(); }, 60000));
+    ASSERT_TRUE(waitUntil([&] { return state.serverNotice() == MeasurementListState::kServerUnreachable; }, 60000));
+    EXPECT_TRUE(state.serverUnreachable());
+}
+
 TEST_F(LoopbackPaging, AFailedServerPageIsRepeatedAfterTwoSeconds) {
     for (int i = 0; i < 25; ++i) onDisk(1000 + i, 1000 - i);
     for (int i = 0; i < 25; ++i) onServer(2000 + i, 500 - i);
