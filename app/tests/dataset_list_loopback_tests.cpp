@@ -147,6 +147,26 @@ TEST_F(LoopbackPaging, ShortPagesFromBothShowEverythingOnce) {
     EXPECT_EQ(searches(), asked);
 }
 
+TEST_F(LoopbackPaging, TheLocalPageShowsWhileTheServersFirstPageIsOutstanding) {
+    for (int i = 0; i < 3; ++i) onDisk(1000 + i, 1000 - i);
+    for (int i = 0; i < 2; ++i) onServer(2000 + i, 500 - i);
+    server->addFault({{"method", "POST"}, {"path", kSearch}, {"action", "delay"}, {"seconds", 4}, {"times", 1}});
+    state_ = std::make_unique<MeasurementListState>(list_, QuerySelectionNotifier::instance(), true, [this] {
+        MeasurementListSources sources;
+        sources.scopeReady = [] { return QuerySelectionNotifier::instance().scopeUuid().has_value(); };
+        sources.connected = [this] { return connected_; };
+        return sources;
+    }());
+    MeasurementListState& state = *state_;
+    ASSERT_TRUE(waitUntil([&] { return shown().size() == 3u; }, 30000));
+    // Still waiting for the server, with more to come (the progress row).
+    EXPECT_TRUE(state.runningStep().has_value());
+    EXPECT_EQ(state.page(), 0);
+    EXPECT_FALSE(state.isAllRetrieved());
+    ASSERT_TRUE(waitUntil([&] { return state.page() == 1; }, 30000));
+    EXPECT_GE(shown().size(), 5u);  // the server's page merged in
+}
+
 TEST_F(LoopbackPaging, AnAnswerRefusedAsTooLargeIsSaidSoAboveTheList) {
     for (int i = 0; i < 3; ++i) onDisk(1000 + i, 1000 - i);
     server->addFault({{"method", "POST"}, {"path", kSearch}, {"action", "endless"}, {"times", 1}});
