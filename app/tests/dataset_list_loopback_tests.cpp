@@ -148,6 +148,46 @@ TEST_F(LoopbackPaging, ShortPagesFromBothShowEverythingOnce) {
     EXPECT_EQ(searches(), asked);
 }
 
+TEST_F(LoopbackPaging, TheLocalPageShowsWhileTheServersFirstPageIsOutstanding) {
+    for (int i = 0; i < 3; ++i) onDisk(1000 + i, 1000 - i);
+    for (int i = 0; i < 2; ++i) onServer(2000 + i, 500 - i);
+    server->addFault({{"method", "POST"}, {"path", kSearch}, {"action", "delay"}, {"seconds", 4}, {"times", 1}});
+    state_ = std::make_unique<MeasurementListState>(list_, QuerySelectionNotifier::instance(), true, [this] {
+        MeasurementListSources sources;
+        sources.scopeReady = [] { return QuerySelectionNotifier::instance().scopeUuid().has_value(); };
+        sources.connected = [this] { return connected_; };
+        return sources;
+    }());
+    MeasurementListState& state = *state_;
+    ASSERT_TRUE(waitUntil([&] { return shown().size() == 3u; }, 30000));
+    // Still waiting for the server, with more to come (the progress row).
+    EXPECT_TRUE(state.runningStep().has_value());
+    EXPECT_EQ(state.page(), 0);
+    EXPECT_FALSE(state.isAllRetrieved());
+    ASSERT_TRUE(waitUntil([&] { return state.page() == 1; }, 30000));
+    EXPECT_GE(shown().size(), 5u);  // the server's page merged in
+}
+
+TEST_F(LoopbackPaging, AnAnswerRefusedAsTooLargeIsSaidSoAboveTheList) {
+    for (int i = 0; i < 3; ++i) onDisk(1000 + i, 1000 - i);
+    server->addFault({{"method", "POST"}, {"path", kSearch}, {"action", "endless"}, {"times", 1}});
+    state_ = std::make_unique<MeasurementListState>(list_, QuerySelectionNotifier::instance(), true, [this] {
+        MeasurementListSources sources;
+        sources.scopeReady = [] { return QuerySelectionNotifier::instance().scopeUuid().has_value(); };
+        sources.connected = [this] { return connected_; };
+        return sources;
+    }());
+    MeasurementListState& state = *state_;
+    ASSERT_TRUE(waitUntil([&] { return state.serverUnreachable(); }, 60000));
+    EXPECT_EQ(state.serverNotice(), MeasurementListState::kAnswerTooLarge);
+    EXPECT_EQ(shown().size(), 3u);
+    // A server that does not answer at all is said to be unreachable.
+    server->addFault({{"method", "POST"}, {"path", kSearch}, {"action", "status"}, {"status", 503}});
+    ASSERT_TRUE(waitUntil([&] { return searches() >= 2 && !state.runningStep(); }, 60000));
+    ASSERT_TRUE(waitUntil([&] { return state.serverNotice() == MeasurementListState::kServerUnreachable; }, 60000));
+    EXPECT_TRUE(state.serverUnreachable());
+}
+
 TEST_F(LoopbackPaging, AFailedServerPageIsRepeatedAfterTwoSeconds) {
     for (int i = 0; i < 25; ++i) onDisk(1000 + i, 1000 - i);
     for (int i = 0; i < 25; ++i) onServer(2000 + i, 500 - i);

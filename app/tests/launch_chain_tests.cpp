@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <QFile>
+
 #include <QPushButton>
 #include <QToolButton>
 
@@ -111,6 +113,8 @@ TEST_F(LaunchTest, AMissingProviderIsLoggedWithItsFullStop) {
 TEST_F(LaunchTest, AFailingServerListShowsTheErrorViewAndRetryRecovers) {
     writeSettings({{SettingsManager::kServerName, "Tessmoor"}});
     storeIssuedTokens(3600);
+    // No list kept from an earlier fetch, which would stand in for the failing one.
+    QFile::remove(ServerInfoMgr::defaultCopyPath());
     server->addFault({{"path", ServerInfoMgr::kDocumentPath.toStdString()}, {"action", "status"},
                       {"status", 503}, {"times", 1}});
     auto screen = launch();

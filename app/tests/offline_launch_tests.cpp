@@ -200,6 +200,38 @@ TEST_F(OfflineLaunch, ASignedInUserStartsOfflineOnTheLocalDatasetsAndGetsTheServ
     EXPECT_TRUE(client_->storedTokens.accessToken.has_value());
 }
 
+TEST_F(OfflineLaunch, AListHostThatAnswersBadlyGivesWayToTheKeptList) {
+    writeSettings({{SettingsManager::kServerName, "Tessmoor"}});
+    tokens_ = server->issueToken("alice", 3600);
+    storeTokens(tokens_["access_token"].get<std::string>(), tokens_["refresh_token"].get<std::string>(), 3600);
+    coldStart();
+    {
+        auto screen = start();  // the run before keeps the list
+        ASSERT_EQ(navigator_.routes, QStringList({kRouteHomepage}));
+    }
+    const Json faults[] = {
+        {{"action", "status"}, {"status", 503}, {"body", "Service Unavailable"}},
+        {{"action", "endless"}},
+        {{"action", "status"}, {"status", 200}, {"body", "<html>maintenance</html>"}, {"content_type", "text/html"}},
+    };
+    for (Json fault : faults) {
+        SCOPED_TRACE(fault.dump());
+        fault["method"] = "GET";
+        fault["path"] = "/server_addresses_1.1.json";
+        fault["times"] = 1;
+        server->addFault(fault);
+        log_.clear();
+        coldStart();
+        auto screen = start();
+        EXPECT_EQ(navigator_.routes, QStringList({kRouteHomepage}));
+        EXPECT_EQ(screen->view(), LaunchScreen::View::progress) << screen->errorText().toStdString();
+        EXPECT_TRUE(log_.contains("The server list cannot be reached, using the one kept from the last start"));
+        // The Kaplet server itself is up: the stored sign-in is confirmed there.
+        ASSERT_TRUE(client_->currentUser.has_value());
+        EXPECT_EQ(client_->currentUser->sub(), "alice");
+    }
+}
+
 TEST_F(OfflineLaunch, WithoutAStoredSignInTheLoginPageSaysTheServerCannotBeReached) {
     writeSettings({{SettingsManager::kServerName, "Tessmoor"}});
     coldStart();

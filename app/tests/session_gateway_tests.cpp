@@ -3,6 +3,7 @@
 
 #include <QCryptographicHash>
 #include <QFile>
+#include <QTimer>
 #include <atomic>
 #include <chrono>
 #include <thread>
@@ -103,6 +104,83 @@ TEST_F(Gateway, MeasurementsListAsMergedViews) {
     EXPECT_FALSE(body.contains("time_zone"));
     EXPECT_FALSE(body.contains("has_notes"));
     EXPECT_EQ(body["attributes"], Json::object());
+}
+
+// The resident memory of this process, in bytes.
+qint64 residentBytes() {
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly)) return 0;
+    for (const QByteArray& line : status.readAll().split('\n'))
+        if (line.startsWith("VmRSS:")) return line.mid(6).trimmed().split(' ').first().toLongLong() * 1024;
+    return 0;
+}
+
+TEST_F(Gateway, AnEndlessSearchAnswerIsRefusedWithTheMemoryFlat) {
+    selection().updateScope(kPhysics);
+    for (int run = 0; run < 3; ++run) {
+        server->addFault({{"method", "POST"}, {"path", "/api/v2/datasets/search/"}, {"action", "endless"}, {"times", 1}});
+        const qint64 before = residentBytes();
+        qint64 peak = before;
+        QTimer sampler;
+        QObject::connect(&sampler, &QTimer::timeout, [&] { peak = std::max(peak, residentBytes()); });
+        sampler.start(20);
+        const auto search = client_->getMeasurementsList(std::nullopt, 20, 0);
+        ASSERT_TRUE(search.wait(60000));
+        sampler.stop();
+        ASSERT_TRUE(search.hasError());
+        EXPECT_NE(rest::errorText(search.error()).indexOf("The answer is too large"), -1)
+            << rest::errorText(search.error()).toStdString();
+        // The bound is 64 MiB; unbounded, the answer took gigabytes in these seconds.
+        EXPECT_LT(peak - before, 300ll * 1024 * 1024) << "run " << run;
+    }
+    // The next search is answered as usual.
+    EXPECT_FALSE(await(client_->getMeasurementsList(std::nullopt, 10, 0)).empty());
+}
+
+TEST_F(Gateway, AnOutageIsLoggedOncePerEndpointAndKindOfFailure) {
+    selection().updateScope(kPhysics);
+    const auto failed = [this](const rest::Future<std::vector<DatasetDBPtr>>& f) { return f.wait(10000) && f.hasError(); };
+    const auto readFailed = [](const auto& f) { return f.wait(10000) && f.hasError(); };
+    const QString entry = QStringLiteral("Got error code in API response.");
+    // A long outage of the search and the dataset read, as the list's polls meet it.
+    server->addFault({{"path_prefix", "/api/v2/dataset"}, {"action", "status"}, {"status", 503}});
+    log_.clear();
+    for (int i = 0; i < 150; ++i) {
+        ASSERT_TRUE(failed(client_->getMeasurementsList(std::nullopt, 20, 0))) << i;
+        ASSERT_TRUE(readFailed(client_->getDataset(kDataset1))) << i;
+    }
+    EXPECT_EQ(log_.count(entry), 2);
+    EXPECT_LT(log_.allMessages().join('\n').count('\n'), 200);
+
+    // Another kind of failure of the same endpoint is logged, and so is the old one once
+    // an answer has ended its streak.
+    server->clearFaults();
+    server->addFault({{"path", "/api/v2/dataset/"}, {"action", "status"}, {"status", 500}, {"times", 3}});
+    for (int i = 0; i < 3; ++i) ASSERT_TRUE(readFailed(client_->getDataset(kDataset1)));
+    EXPECT_EQ(log_.count(entry), 3);
+    EXPECT_TRUE(await(client_->getDataset(kDataset1)).has_value());
+    server->addFault({{"path", "/api/v2/dataset/"}, {"action", "status"}, {"status", 500}, {"times", 1}});
+    ASSERT_TRUE(readFailed(client_->getDataset(kDataset1)));
+    EXPECT_EQ(log_.count(entry), 4);
+}
+
+TEST_F(Gateway, APageKeepsNoMoreEntriesThanItAskedFor) {
+    selection().updateScope(kPhysics);
+    const auto one = await(client_->getDataset(kDataset1));
+    ASSERT_TRUE(one.has_value());
+    const Json record = kc::standardSerializers().encodeAs<kc::DatasetRead>(*one);
+    Json page = Json::array();
+    for (int i = 0; i < 45; ++i) page.push_back(record);
+    server->addFault({{"method", "POST"}, {"path", "/api/v2/datasets/search/"}, {"action", "status"}, {"status", 200},
+                      {"body", page}, {"times", 1}});
+    EXPECT_EQ(await(client_->getMeasurementsList(std::nullopt, 20, 0)).size(), 20u);
+    EXPECT_TRUE(log_.contains("The dataset search answered 45 entries for a page of 20; the rest is left out"));
+    // An answer within the page passes whole, without a word.
+    log_.clear();
+    const auto normal = await(client_->getMeasurementsList(std::nullopt, 20, 0));
+    EXPECT_FALSE(normal.empty());
+    EXPECT_LE(normal.size(), 20u);
+    EXPECT_FALSE(log_.contains("the rest is left out"));
 }
 
 TEST_F(Gateway, DistinctDatesCarryTheZoneAndNoPeriod) {

@@ -8,6 +8,7 @@
 #include "rest/request_error.h"
 #include "session_test_support.h"
 #include "settings/settings_manager.h"
+#include "vardelo_testing/recording_proxy.hpp"
 
 namespace vardelo::testing {
 namespace {
@@ -213,6 +214,50 @@ TEST_F(Login, NoCredentialGoesToAnotherServer) {
         EXPECT_FALSE(me[i].hasHeader("Authorization")) << me[i].header("Authorization").value_or("") << " " << i;
         EXPECT_FALSE(me[i].hasHeader("X-ID-Token"));
     }
+}
+
+TEST_F(Login, NoSecretFollowsARedirectOffThisMachine) {
+    // Whatever the client did, a request to another machine would reach only this recorder.
+    vardelo_testing::RecordingProxy outside;
+    vardelo_testing::OutsideRouting routing(outside);
+    auto redirectTokenRequests = [this](int status, const QString& target) {
+        server->addFault({{"method", "POST"}, {"path", "/api/v3/token"}, {"action", "redirect"}, {"status", status},
+                          {"location", target.toStdString()}, {"times", 1}});
+    };
+    auto loginFailure = [this]() -> std::string {
+        const auto done = client_->login("alice-pass", "alice");
+        if (!done.wait(10000) || !done.hasError()) return "no failure";
+        try {
+            std::rethrow_exception(done.error());
+        } catch (const std::exception& e) {
+            return e.what();
+        }
+    };
+    // An outside http address, and the same for a server whose https address sends the
+    // request on to plain http (the rule looks at the target alone).
+    for (const QString& target : {QStringLiteral("http://10.9.9.9:47200/api/v3/token"),
+                                  QStringLiteral("http://kaplet.example.org/api/v3/token")}) {
+        for (const int status : {302, 307, 308}) {
+            redirectTokenRequests(status, target);
+            const std::string failure = loginFailure();
+            EXPECT_EQ(failure.rfind("ServerException: Login failed: ", 0), 0u) << failure;
+            EXPECT_NE(failure.find(QUrl(target).authority().toStdString()), std::string::npos) << failure;
+        }
+    }
+    EXPECT_FALSE(client_->storedTokens.accessToken.has_value());
+    EXPECT_TRUE(requestsTo("GET", "/api/v3/me").empty());
+
+    // The refresh grant: the tokens stay, nothing leaves.
+    const std::string held = signInWithIssuedToken(3600)["access_token"];
+    redirectTokenRequests(307, QStringLiteral("http://10.9.9.9:47200/api/v3/token"));
+    server->clearRequests();
+    await(client_->refreshAuthToken());
+    EXPECT_EQ(requestsTo("POST", "/api/v3/token").size(), 1u);
+    EXPECT_EQ(client_->storedTokens.accessToken->toStdString(), held);
+
+    EXPECT_EQ(outside.connections(), 0);
+    EXPECT_TRUE(outside.received().isEmpty());
+    EXPECT_FALSE(log_.contains("alice-pass"));
 }
 
 TEST_F(Login, SignInLoadsTheUsersPreferences) {

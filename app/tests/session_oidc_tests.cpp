@@ -5,6 +5,7 @@
 
 #include "api_client/openid_client.h"
 #include "session_test_support.h"
+#include "vardelo_testing/recording_proxy.hpp"
 
 namespace vardelo::testing {
 namespace {
@@ -89,6 +90,54 @@ TEST_F(OpenId, DiscoveryChecksTheIssuer) {
         EXPECT_EQ(e.code(), "invalid_issuer");
     }
     EXPECT_THROW(await(client_->getCurrentOidcClient()), SessionStateError);
+}
+
+TEST_F(OpenId, AProviderOffThisMachineInTheClearIsRefusedBeforeAnyRequest) {
+    vardelo_testing::RecordingProxy outside;
+    vardelo_testing::OutsideRouting routing(outside);
+    auto refusal = [this](const OpenIdConfig& config) -> OpenIdException {
+        try {
+            await(client_->getOidcClient(config));
+        } catch (const OpenIdException& e) {
+            return e;
+        }
+        return OpenIdException("none", "no refusal");
+    };
+    OpenIdConfig outsideProvider = provider();
+    outsideProvider.configUrl = "http://10.9.9.9:47200/realms/lab/.well-known/openid-configuration";
+    const OpenIdException first = refusal(outsideProvider);
+    EXPECT_EQ(first.code(), "untrusted_address");
+    EXPECT_NE(std::string(first.what()).find("http://10.9.9.9:47200/realms/lab"), std::string::npos) << first.what();
+
+    // A document fetched from a trusted address whose endpoints send the secrets in the clear.
+    for (const char* key : {"token_endpoint", "authorization_endpoint", "end_session_endpoint"}) {
+        Json document{{"issuer", server->url("/plain").toStdString()},
+                      {"token_endpoint", server->url("/oidc/token").toStdString()},
+                      {"authorization_endpoint", server->url("/oidc/authorize").toStdString()}};
+        document[key] = "http://10.9.9.9:47200/oidc/x";
+        server->setDocument("/plain/.well-known/openid-configuration", document);
+        OpenIdConfig plain = provider();
+        plain.configUrl = server->url("/plain/.well-known/openid-configuration");
+        const OpenIdException e = refusal(plain);
+        EXPECT_EQ(e.code(), "untrusted_address") << key << ": " << e.what();
+        EXPECT_NE(std::string(e.what()).find("10.9.9.9:47200"), std::string::npos) << e.what();
+    }
+    EXPECT_EQ(outside.connections(), 0);
+    EXPECT_TRUE(outside.received().isEmpty());
+}
+
+TEST_F(OpenId, ATokenRequestFollowsNoRedirect) {
+    vardelo_testing::RecordingProxy outside;
+    vardelo_testing::OutsideRouting routing(outside);
+    const Json first = signInThroughProvider(3600);
+    server->addFault({{"method", "POST"}, {"path", "/oidc/token"}, {"action", "redirect"}, {"status", 307},
+                      {"location", "http://10.9.9.9:47200/oidc/token"}, {"times", 1}});
+    const auto client = await(client_->getOidcClient(provider()));
+    const auto refreshed = client->refreshTokens(QString::fromStdString(first["refresh_token"].get<std::string>()));
+    ASSERT_TRUE(refreshed.wait(10000));
+    ASSERT_TRUE(refreshed.hasError());
+    EXPECT_NE(rest::errorText(refreshed.error()).indexOf("10.9.9.9:47200"), -1) << rest::errorText(refreshed.error()).toStdString();
+    EXPECT_EQ(outside.connections(), 0);
 }
 
 TEST_F(OpenId, RefreshKeepsTheProvidersKeys) {

@@ -116,6 +116,10 @@ TEST_F(Recovery, AfterTheServerStalledPastEveryTimeOutTheSessionTalksToItAgain) 
     rest::Future<kaplet_client::UserReadV3> late = client_->getUserMe();
     EXPECT_TRUE(failedWithin(late, 20000));
     resume();
+    // The server first works off the connections that queued up while it stood still (each
+    // abandoned answer closes its own, and a new one may wait for a place in the server's
+    // backlog); the short connect time-out above is not what is tested here.
+    client_->authHttpClient()->options().connectTimeout = rest::Milliseconds(4000);
 
     for (int i = 0; i < 3; ++i) {
         std::vector<std::shared_ptr<DatasetDB>> page;

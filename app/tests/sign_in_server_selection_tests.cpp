@@ -54,6 +54,33 @@ protected:
     }
 };
 
+TEST_F(ServerSelection, AServerLeftOutAsUntrustedIsNamedWithItsAddress) {
+    const std::string base = server->baseUrl().toStdString();
+    server->setDocument("/server_addresses_1.1.json",
+                        Json{{"server_addresses",
+                              {{"Field Station", {{"kaplet_url", "http://10.20.30.40:8000"}}},
+                               {"Tessmoor", {{"kaplet_url", base}}}}}});
+    auto page = readyPage();
+    page->show();
+    ASSERT_EQ(page->servers().size(), 1u);
+    EXPECT_FALSE(page->leftOutNotice()->isVisibleTo(page.get()));
+    QTest::keyClicks(page->nameField(), "field sta");
+    EXPECT_TRUE(page->suggestions().isEmpty());
+    ASSERT_TRUE(page->leftOutNotice()->isVisibleTo(page.get()));
+    EXPECT_EQ(page->leftOutNotice()->text(),
+              QString::fromUtf8("The server \u201cField Station\u201d is not offered: http://10.20.30.40:8000: only "
+                                "https, or http to this machine, is accepted"));
+    EXPECT_EQ(page->leftOutNotice()->textFormat(), Qt::PlainText);
+    QTest::mouseClick(page->connectButton(), Qt::LeftButton);
+    EXPECT_FALSE(page->chosenServer().has_value());
+    EXPECT_TRUE(navigator_.routes.isEmpty());
+    // A listed server's name hides it again.
+    page->nameField()->clear();
+    QTest::keyClicks(page->nameField(), "Tessmoor");
+    EXPECT_FALSE(page->leftOutNotice()->isVisibleTo(page.get()));
+    EXPECT_EQ(page->suggestions(), QStringList{"Tessmoor"});
+}
+
 TEST_F(ServerSelection, ShowsTheFormOnceTheListHasComeAndAsksForItOnce) {
     auto page = std::make_unique<ServerSelectionWidget>(context());
     EXPECT_EQ(page->state(), State::loading);

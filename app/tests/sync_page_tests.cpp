@@ -54,6 +54,22 @@ TEST_F(SyncPageTest, ThreeSourcesSelectTheLastAndPassesRunEverySecond) {
     EXPECT_GE(requestsTo("GET", "/api/v1/sync/sources/3"), 1);
 }
 
+TEST_F(SyncPageTest, AnAgentThatHoldsTheStatusRequestIsSaidNotToAnswerUntilItDoes) {
+    agent().addFault({{"method", "GET"}, {"path", "/api/v1/sync/agent/status"}, {"action", "delay"}, {"seconds", 8},
+                      {"times", 1}});
+    SyncDashboard page;
+    page.resize(1200, 700);
+    page.show();
+    EXPECT_FALSE(page.silenceNotice()->isVisibleTo(&page));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return page.state().agentSilent(); }, 30000));
+    EXPECT_TRUE(page.silenceNotice()->isVisibleTo(&page));
+    EXPECT_EQ(page.silenceNotice()->text(), "The agent is not answering");
+    // The held answer comes at last: the notice goes.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return page.state().status().has_value(); }, 30000));
+    EXPECT_FALSE(page.state().agentSilent());
+    EXPECT_FALSE(page.silenceNotice()->isVisibleTo(&page));
+}
+
 TEST_F(SyncPageTest, AnAgentWithoutSourcesAsksToSelectOne) {
     seedSources(json::array());
     SyncDashboard page;

@@ -317,7 +317,10 @@ TEST_F(TransferTest, AnAnswerLargerThanTheRecordOrTheBoundStopsThereAndLeavesNoP
         std::optional<qint64> maxBytes;
         qint64 bound;
     };
-    for (const Case& c : {Case{395, std::nullopt, 395}, Case{0, 12000, 12000}, Case{500000, 12000, 12000}}) {
+    // A record of size 0 accepts no byte at all, whatever bound the download has of its own;
+    // an unknown size (below 0) takes that bound.
+    for (const Case& c : {Case{395, std::nullopt, 395}, Case{0, std::nullopt, 0}, Case{0, 12000, 0},
+                          Case{500000, 12000, 12000}, Case{-1, 12000, 12000}}) {
         SCOPED_TRACE(c.bound);
         qint64 seen = 0;
         DownloadOptions o;
@@ -335,6 +338,10 @@ TEST_F(TransferTest, AnAnswerLargerThanTheRecordOrTheBoundStopsThereAndLeavesNoP
         }
         // No more than one read of the client's buffer beyond the bound.
         EXPECT_LT(seen, c.bound + 2 * 1024 * 1024);
+        // Nothing is written past the bound: an empty record refuses its first byte.
+        if (c.bound == 0) {
+            EXPECT_EQ(seen, 0);
+        }
         EXPECT_FALSE(QFile::exists(dest() + ".part"));
         EXPECT_FALSE(QFile::exists(dest()));
     }

@@ -3,6 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
@@ -13,6 +14,7 @@
 #include <mutex>
 
 #include "rest/end_clients.h"
+#include "rest/trusted_host.h"
 
 namespace rest {
 
@@ -96,9 +98,11 @@ struct HttpClient::Impl {
     return nam;
   }
   // Qt keeps a connection whose upload was abandoned (a request with a body that timed out,
-  // was cancelled or lost its connection) busy for good; once its six connections to a host
-  // are held that way, no later request to that host is ever sent. The requests after such
-  // a failure go out on a new manager; the old one goes when its last request ends.
+  // was cancelled or lost its connection) busy for good, and so it does with one whose answer
+  // was aborted mid-way (too large, past its deadline, cancelled): once its six connections
+  // to a host are held that way, no later request to that host is ever sent. The requests
+  // after such a failure go out on a new manager; the old one goes, and closes its
+  // connections, when its last request ends.
   void renewAfterAbandonedUpload(const std::shared_ptr<QNetworkAccessManager>& used) {
     if (used == nam) nam = makeNam();
   }
@@ -172,6 +176,11 @@ bool sameOrigin(const QUrl& a, const QUrl& b) {
              b.port(b.scheme() == QLatin1String("https") ? 443 : 80);
 }
 
+// An address for messages and logs: no user info, query or fragment, which may hold secrets.
+QString addressText(const QUrl& url) {
+  return url.toString(QUrl::RemoveUserInfo | QUrl::RemoveQuery | QUrl::RemoveFragment);
+}
+
 // One exchange on the network, following redirects. Delivers the answer with its body
 // decoded, or a transport failure.
 class Transfer : public std::enable_shared_from_this<Transfer> {
@@ -179,9 +188,12 @@ class Transfer : public std::enable_shared_from_this<Transfer> {
   using Done = std::function<void(Response response, std::optional<QString> jsonError)>;
   using Failed = std::function<void(RequestError error)>;
 
-  Transfer(std::shared_ptr<QNetworkAccessManager> nam, RequestOptions options, QStringList crossOriginDropped, Done done,
-           Failed failed)
+  using ManagerSource = std::function<std::shared_ptr<QNetworkAccessManager>()>;
+
+  Transfer(std::shared_ptr<QNetworkAccessManager> nam, ManagerSource currentManager, RequestOptions options,
+           QStringList crossOriginDropped, Done done, Failed failed)
       : nam_(nam),
+        currentManager_(std::move(currentManager)),
         options_(std::move(options)),
         crossOriginDropped_(std::move(crossOriginDropped)),
         done_(std::move(done)),
@@ -221,13 +233,13 @@ class Transfer : public std::enable_shared_from_this<Transfer> {
 
   const std::shared_ptr<QNetworkAccessManager>& manager() const { return nam_; }
   // The request carried a body and ended without its answer.
-  bool abandonedUpload() const { return abandonedUpload_; }
+  bool abandonedUpload() const { return abandonedUpload_ || abortedAnswer_; }
 
   void cancel(const QString& reason) {
     if (finished_) return;
     abort_ = Abort::Cancel;
     cancelReason_ = reason;
-    if (reply_) reply_->abort();
+    if (reply_) abortReply();
   }
 
  private:
@@ -278,6 +290,14 @@ class Transfer : public std::enable_shared_from_this<Transfer> {
     // Without a bound Qt's network thread reads ahead of us without limit; with one it waits
     // for each read, so neither a fast nor an endless answer fills the memory before we see it.
     reply_->setReadBufferSize(kReadBufferBytes);
+    // Qt hands the bound to its network thread only once that side of the request exists; a
+    // request with a body is started there from the event loop, after this call, and would
+    // go unbounded (its answer then fills the memory unseen, with no readyRead). Set again
+    // once it is under way, and again when it has gone out (a body that is buffered first
+    // starts later still).
+    QTimer::singleShot(0, reply_, [reply = QPointer<QNetworkReply>(reply_)] {
+      if (reply) reply->setReadBufferSize(kReadBufferBytes);
+    });
 
     auto weak = weak_from_this();
     auto guard = [weak](auto f) {
@@ -292,7 +312,23 @@ class Transfer : public std::enable_shared_from_this<Transfer> {
     QObject::connect(reply_, &QIODevice::readyRead, reply_, guard(&Transfer::onReadyRead));
     QObject::connect(reply_, &QNetworkReply::finished, reply_, guard(&Transfer::onFinished));
 
+    QObject::connect(reply_, &QNetworkReply::socketStartedConnecting, reply_, guard(&Transfer::onAttempt));
+
+    attemptStarted_ = false;
+    if (!moving_) hopClock_.start();
+    moving_ = false;
     if (options_.connectTimeout) startTimer(connectTimer_, *options_.connectTimeout, Abort::ConnectTimeout);
+  }
+
+  void onAttempt() {
+    if (connected_) return;
+    attemptStarted_ = true;
+    if (options_.connectTimeout) startTimer(connectTimer_, *options_.connectTimeout, Abort::ConnectTimeout);
+  }
+
+  void abortReply() {
+    abortedAnswer_ = true;
+    reply_->abort();
   }
 
   void startTimer(std::unique_ptr<QTimer>& timer, Milliseconds ms, Abort reason) {
@@ -315,8 +351,31 @@ class Transfer : public std::enable_shared_from_this<Transfer> {
 
   void onTimeout(Abort reason) {
     if (finished_ || abort_ != Abort::None || !reply_) return;
+    // Waiting for one of the host's connections to come free is no connection attempt: the
+    // time-out counts from the attempt. The wait itself is bounded as an answer is.
+    if (reason == Abort::ConnectTimeout && !attemptStarted_ &&
+        hopClock_.elapsed() < options_.answerDeadline.value_or(kDefaultAnswerDeadline).count()) {
+      // Queued on a manager the client has given up (its connections held by aborted
+      // answers): nothing went out for a whole connect time-out, so the hop goes out again
+      // on the client's current manager.
+      auto current = currentManager_ ? currentManager_() : nullptr;
+      if (current && current != nam_ && (!device_ || deviceStart_ >= 0)) {
+        if (device_ && !device_->seek(deviceStart_)) return fail(RequestError(RequestError::Kind::Unknown, options_,
+                                                                              QStringLiteral("The request body cannot be read again")));
+        QObject::disconnect(reply_, nullptr, nullptr, nullptr);
+        reply_->abort();
+        reply_->deleteLater();
+        reply_ = nullptr;
+        nam_ = std::move(current);
+        moving_ = true;  // the wait so far still counts
+        startHop();
+        return;
+      }
+      startTimer(connectTimer_, *options_.connectTimeout, Abort::ConnectTimeout);
+      return;
+    }
     abort_ = reason;
-    reply_->abort();
+    abortReply();
   }
 
   void onConnected() {
@@ -350,11 +409,14 @@ class Transfer : public std::enable_shared_from_this<Transfer> {
     if (abort_ != Abort::None || !reply_) return;
     abort_ = Abort::TooLarge;
     buffer_ = QByteArray();
-    reply_->abort();
+    abortReply();
   }
 
   // Qt reports the request as sent once its head is out; a body's end shows in the progress.
-  void onRequestSent() { onConnected(); }
+  void onRequestSent() {
+    if (reply_) reply_->setReadBufferSize(kReadBufferBytes);
+    onConnected();
+  }
 
   void onUploadProgress(qint64 sent, qint64 total) {
     if (sent > 0) onConnected();
@@ -424,11 +486,11 @@ class Transfer : public std::enable_shared_from_this<Transfer> {
     } catch (const std::exception& e) {
       handlerError_ = QString::fromUtf8(e.what());
       abort_ = Abort::Handler;
-      if (reply_) reply_->abort();
+      if (reply_) abortReply();
     } catch (...) {
       handlerError_ = QStringLiteral("unknown failure");
       abort_ = Abort::Handler;
-      if (reply_) reply_->abort();
+      if (reply_) abortReply();
     }
   }
 
@@ -531,6 +593,14 @@ class Transfer : public std::enable_shared_from_this<Transfer> {
       return fail(RequestError(RequestError::Kind::Unknown, options_,
                                QStringLiteral("Invalid redirect address: ") + target.toString(), response));
     }
+    // Credentials and bodies must not travel in the clear to another machine, wherever a
+    // server (or a misconfigured https one) points the request.
+    if (!isTrustedOrigin(target)) {
+      return fail(RequestError(RequestError::Kind::Unknown, options_,
+                               QStringLiteral("Refused to follow a redirect to ") +
+                                   untrustedAddressText(addressText(target)),
+                               response));
+    }
     bool dropBody = false;
     if (status == 303 && method_ != QLatin1String("HEAD")) {
       method_ = QStringLiteral("GET");
@@ -538,6 +608,14 @@ class Transfer : public std::enable_shared_from_this<Transfer> {
     } else if ((status == 301 || status == 302) && method_ == QLatin1String("POST")) {
       method_ = QStringLiteral("GET");
       dropBody = true;
+    }
+    // A body repeated at another origin would hand it (a password, a token) to a party the
+    // caller never addressed.
+    if (!dropBody && hasBody() && !sameOrigin(url_, target)) {
+      return fail(RequestError(RequestError::Kind::Unknown, options_,
+                               QStringLiteral("Refused to repeat the request body at another address: ") +
+                                   addressText(target),
+                               response));
     }
     if (dropBody) {
       hasBytes_ = false;
@@ -621,6 +699,7 @@ class Transfer : public std::enable_shared_from_this<Transfer> {
   }
 
   std::shared_ptr<QNetworkAccessManager> nam_;
+  ManagerSource currentManager_;
   RequestOptions options_;
   QStringList crossOriginDropped_;
   Done done_;
@@ -645,6 +724,10 @@ class Transfer : public std::enable_shared_from_this<Transfer> {
   QString handlerError_;
   bool finished_ = false;
   bool abandonedUpload_ = false;
+  bool abortedAnswer_ = false;
+  bool attemptStarted_ = false;  // Qt began a connection for this hop
+  bool moving_ = false;
+  QElapsedTimer hopClock_;
   bool replyMade_ = false;
   bool connected_ = false;
   bool uploadDone_ = false;
@@ -718,8 +801,13 @@ class Call : public std::enable_shared_from_this<Call> {
 
   void send(RequestOptions options) {
     auto self = shared_from_this();
+    std::weak_ptr<HttpClient::Impl> weakImpl = impl_;
+    auto currentManager = [weakImpl]() -> std::shared_ptr<QNetworkAccessManager> {
+      auto impl = weakImpl.lock();
+      return impl ? impl->manager() : nullptr;
+    };
     transfer_ = std::make_shared<Transfer>(
-        impl_->manager(), std::move(options), impl_->options.crossOriginDroppedHeaders,
+        impl_->manager(), std::move(currentManager), std::move(options), impl_->options.crossOriginDroppedHeaders,
         [self](Response response, std::optional<QString> jsonError) {
           self->transfer_.reset();
           self->onAnswer(std::move(response), std::move(jsonError));
@@ -738,6 +826,11 @@ class Call : public std::enable_shared_from_this<Call> {
     if (!response.request.isStatusAccepted(response.statusCode)) {
       QString message = QStringLiteral("The server answered with status %1").arg(response.statusCode);
       if (!response.statusMessage.isEmpty()) message += QStringLiteral(" (") + response.statusMessage + QLatin1Char(')');
+      // A redirect the request does not follow: where it pointed is what the user must know.
+      const auto location = response.headers.value(QStringLiteral("Location"));
+      if (isRedirectStatus(response.statusCode) && location)
+        message += QStringLiteral(", a redirect to ") + addressText(response.realUrl.resolved(QUrl(*location))) +
+                   QStringLiteral(" that is not followed");
       RequestOptions request = response.request;
       return runErrorStep(0, RequestError(RequestError::Kind::BadResponse, request, message, std::move(response)));
     }

@@ -22,6 +22,13 @@ bool isTrustedAddress(const QUrl& url) {
     return scheme == QLatin1String("http") && isLoopbackHost(url.host());
 }
 
+bool isTrustedOrigin(const QUrl& url) {
+    if (!url.isValid() || url.host().isEmpty() || !url.userInfo().isEmpty()) return false;
+    const QString scheme = url.scheme().toLower();
+    if (scheme == QLatin1String("https")) return true;
+    return scheme == QLatin1String("http") && isLoopbackHost(url.host());
+}
+
 bool isTrustedAddress(const QString& address) { return isTrustedAddress(QUrl(address.trimmed(), QUrl::StrictMode)); }
 
 QString untrustedAddressText(const QString& address) {

@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include <QBuffer>
+#include <QCoreApplication>
 #include <QCryptographicHash>
 #include <QElapsedTimer>
 #include <QTemporaryFile>
@@ -17,9 +18,11 @@
 #include <QTimer>
 
 #include <csignal>
+#include <set>
 
 #include "rest/end_clients.h"
 #include "vardelo_testing/loopback_sockets.hpp"
+#include "vardelo_testing/recording_proxy.hpp"
 
 using nlohmann::ordered_json;
 using Kind = rest::RequestError::Kind;
@@ -255,6 +258,69 @@ TEST_F(HttpClientTest, CredentialsDoNotFollowARedirectToAnotherOrigin) {
   const auto there = other.requests();
   ASSERT_EQ(there.size(), 1u);
   EXPECT_FALSE(there[0].hasHeader("Authorization"));
+}
+
+TEST_F(HttpClientTest, NoRedirectLeadsOffThisMachineInTheClear) {
+  // Any request to another machine lands at the recorder; nothing is ever dialled.
+  vardelo_testing::RecordingProxy outside;
+  vardelo_testing::OutsideRouting routing(outside);
+  const auto route = QNetworkProxyFactory::proxyForQuery(QNetworkProxyQuery(QUrl("http://10.9.9.9:47200/")));
+  ASSERT_EQ(route.size(), 1);
+  ASSERT_EQ(route[0].port(), outside.port());
+  rest::HttpClient client(clientOptions());
+  const QString here = QStringLiteral("127.0.0.1:%1").arg(QUrl(server().baseUrl()).port());
+  const QString targets[] = {
+      QStringLiteral("http://10.9.9.9:47200/api/v3/token"),
+      QStringLiteral("http://data.example.org/api/v3/token?next=1"),
+      QStringLiteral("http://alice:pw@") + here + QStringLiteral("/api/v3/token"),
+  };
+  for (const QString& target : targets) {
+    for (const int status : {301, 302, 303, 307, 308}) {
+      server().addFault({{"method", "POST"}, {"path", "/api/v3/token"}, {"action", "redirect"}, {"status", status},
+                         {"location", target.toStdString()}, {"times", 1}});
+      const auto error = requestErrorOf(client.send(
+          "POST", "/api/v3/token", rest::RequestBody::form({{"grant_type", "password"}, {"password", "alice-pass"}})));
+      EXPECT_EQ(error.kind(), Kind::Unknown) << target.toStdString() << " " << status;
+      EXPECT_TRUE(error.message().startsWith("Refused to follow a redirect to ")) << error.message().toStdString();
+      // Named without the parts that may carry secrets.
+      EXPECT_TRUE(error.message().contains(QUrl(target).host())) << error.message().toStdString();
+      EXPECT_FALSE(error.message().contains("pw@")) << error.message().toStdString();
+      EXPECT_FALSE(error.message().contains("next=1")) << error.message().toStdString();
+      ASSERT_TRUE(error.hasResponse());
+      EXPECT_EQ(error.statusCode(), status);
+    }
+  }
+  EXPECT_EQ(outside.connections(), 0);
+  EXPECT_TRUE(outside.received().isEmpty());
+  EXPECT_EQ(received().size(), 15u);  // only the first hops, here
+}
+
+TEST_F(HttpClientTest, ABodyIsNotRepeatedAtAnotherOrigin) {
+  fakes::KapletFakeServer other;
+  other.start();
+  rest::HttpClient client(clientOptions());
+  const auto form = rest::RequestBody::form({{"grant_type", "refresh_token"}, {"refresh_token", "rt-1"}});
+  for (const int status : {307, 308}) {
+    server().addFault({{"method", "POST"}, {"path", "/api/v3/token"}, {"action", "redirect"}, {"status", status},
+                       {"location", other.url("/debug/echo").toStdString()}, {"times", 1}});
+    const auto error = requestErrorOf(client.send("POST", "/api/v3/token", form));
+    EXPECT_EQ(error.kind(), Kind::Unknown) << status;
+    EXPECT_EQ(error.message().toStdString(),
+              ("Refused to repeat the request body at another address: " + other.url("/debug/echo")).toStdString());
+  }
+  EXPECT_TRUE(other.requests().empty());
+  // At the same origin the body goes on; at another one a 303 asks for a GET without it.
+  server().addFault({{"method", "POST"}, {"path", "/api/v3/token"}, {"action", "redirect"}, {"status", 307},
+                     {"location", server().url("/debug/echo").toStdString()}, {"times", 1}});
+  EXPECT_EQ(client.send("POST", "/api/v3/token", form).get(10000).data.json().at("body"),
+            "grant_type=refresh_token&refresh_token=rt-1");
+  server().addFault({{"method", "POST"}, {"path", "/api/v3/token"}, {"action", "redirect"}, {"status", 303},
+                     {"location", other.url("/debug/echo").toStdString()}, {"times", 1}});
+  const auto seeOther = client.send("POST", "/api/v3/token", form).get(10000);
+  EXPECT_EQ(seeOther.data.json().at("method"), "GET");
+  EXPECT_EQ(seeOther.data.json().at("body"), "");
+  ASSERT_EQ(other.requests().size(), 1u);
+  EXPECT_EQ(other.requests()[0].bodySize, 0);
 }
 
 TEST_F(HttpClientTest, ReceiveTimeOutFiresWhileTheServerIsSilent) {
@@ -669,4 +735,121 @@ TEST_F(HttpClientTest, EndingTheClientsFailsTheirRequestsAndDeletesTheirManagers
   quick.set("seconds", 0.0);
   EXPECT_EQ(busy.get("/debug/slow", quick).get(10000).statusCode, 200);
   EXPECT_NE(busy.networkAccessManager(), nullptr);
+}
+
+namespace {
+
+// The process's resident memory now, in bytes.
+qint64 residentBytes() {
+  QFile status(QStringLiteral("/proc/self/status"));
+  if (!status.open(QIODevice::ReadOnly)) return 0;
+  for (const QByteArray& line : status.readAll().split('\n'))
+    if (line.startsWith("VmRSS:")) return line.mid(6).trimmed().split(' ').first().toLongLong() * 1024;
+  return 0;
+}
+
+// The highest resident memory seen while the future is outstanding, sampled on the event loop.
+qint64 peakResidentWhile(const rest::Future<rest::Response>& future, int timeoutMs) {
+  qint64 peak = residentBytes();
+  QTimer sampler;
+  QObject::connect(&sampler, &QTimer::timeout, [&] { peak = std::max(peak, residentBytes()); });
+  sampler.start(20);
+  future.wait(timeoutMs);
+  return std::max(peak, residentBytes());
+}
+
+}  // namespace
+
+TEST_F(HttpClientTest, AnEndlessAnswerToARequestWithABodyIsRefusedWhereItArrives) {
+  // Qt's network thread reads ahead of a request with a body unless the client's bound
+  // reaches it; then the bytes pile up unseen and no readyRead ever comes.
+  for (int run = 0; run < 10; ++run) {
+    server().addFault({{"method", "POST"}, {"path", "/debug/echo"}, {"action", "endless"}, {"times", 1}});
+    rest::HttpClient client(clientOptions());
+    const qint64 before = residentBytes();
+    auto future = client.send("POST", "/debug/echo", rest::RequestBody::json(ordered_json{{"limit", 20}, {"offset", 0}}));
+    const qint64 peak = peakResidentWhile(future, 60000);
+    const auto error = requestErrorOf(future, 1000);
+    EXPECT_EQ(error.kind(), Kind::Unknown) << "run " << run << ": " << error.toString().toStdString();
+    EXPECT_EQ(error.message().toStdString(),
+              QStringLiteral("The answer is too large: more than %1 bytes").arg(rest::kDefaultMaxBodyBytes).toStdString())
+        << "run " << run;
+    // The limit is 64 MiB; an unbounded read reaches gigabytes in these seconds.
+    EXPECT_LT(peak - before, 300ll * 1024 * 1024) << "run " << run;
+  }
+}
+
+TEST_F(HttpClientTest, AbortedAnswersFreeTheirConnections) {
+  // Qt keeps six connections per host; an answer abandoned mid-way must not hold one.
+  struct Case {
+    const char* name;
+    std::function<rest::RequestOptions(rest::HttpClient&, rest::CancelToken)> request;
+  };
+  const Case cases[] = {
+      {"too large",
+       [](rest::HttpClient& c, rest::CancelToken) {
+         auto r = c.prepare("GET", "/debug/endless");
+         r.maxBodyBytes = 1024 * 1024;
+         return r;
+       }},
+      {"past its deadline",
+       [](rest::HttpClient& c, rest::CancelToken) {
+         auto r = c.prepare("GET", "/debug/trickle");
+         r.query.set("chunks", 600);
+         r.query.set("interval", 0.1);
+         r.answerDeadline = rest::Milliseconds(300);
+         return r;
+       }},
+      {"cancelled",
+       [](rest::HttpClient& c, rest::CancelToken token) {
+         auto r = c.prepare("GET", "/debug/trickle");
+         r.query.set("chunks", 600);
+         r.query.set("interval", 0.1);
+         r.cancelToken = token;
+         return r;
+       }},
+  };
+  for (const Case& c : cases) {
+    auto options = clientOptions();
+    options.connectTimeout = rest::Milliseconds(5000);
+    rest::HttpClient client(options);
+    rest::CancelToken token;
+    std::vector<rest::Future<rest::Response>> aborted;
+    auto receiving = std::make_shared<std::set<int>>();
+    for (int i = 0; i < 6; ++i) {
+      auto request = c.request(client, token);
+      request.onReceiveProgress = [receiving, i](qint64, qint64) { receiving->insert(i); };
+      aborted.push_back(client.fetch(std::move(request)));
+    }
+    if (std::string(c.name) == "cancelled") {
+      QElapsedTimer waited;
+      waited.start();
+      while (receiving->size() < 6 && waited.elapsed() < 20000) QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+      ASSERT_EQ(receiving->size(), 6u);
+      token.cancel();
+    }
+    for (auto& f : aborted) EXPECT_TRUE(f.wait(30000)) << c.name;
+    for (auto& f : aborted) EXPECT_TRUE(f.hasError()) << c.name;
+    const auto healthy = client.get("/debug/echo");
+    ASSERT_TRUE(healthy.wait(30000)) << c.name;
+    EXPECT_FALSE(healthy.hasError()) << c.name << ": " << (healthy.hasError() ? rest::errorText(healthy.error()).toStdString() : "");
+    if (!healthy.hasError()) {
+      EXPECT_EQ(healthy.value().statusCode, 200) << c.name;
+    }
+  }
+}
+
+TEST_F(HttpClientTest, TheConnectTimeOutCountsFromTheAttemptNotFromTheWaitForAFreeConnection) {
+  auto options = clientOptions();
+  options.connectTimeout = rest::Milliseconds(1000);
+  rest::HttpClient client(options);
+  rest::QueryParameters slow;
+  slow.set("seconds", 3.0);
+  // The six connections Qt keeps for the host are busy for longer than the connect time-out.
+  std::vector<rest::Future<rest::Response>> busy;
+  for (int i = 0; i < 6; ++i) busy.push_back(client.get("/debug/slow", slow));
+  const auto queued = client.get("/debug/echo");
+  ASSERT_TRUE(queued.wait(30000));
+  EXPECT_FALSE(queued.hasError()) << (queued.hasError() ? rest::errorText(queued.error()).toStdString() : "");
+  for (auto& f : busy) EXPECT_EQ(f.get(30000).statusCode, 200);
 }

@@ -141,3 +141,20 @@ TEST_F(Gateway, AgentThatAcceptsButNeverAnswersWaitsUntilCancelled) {
     token.cancel();
     EXPECT_EQ(requestErrorOf(pending).kind(), Kind::Cancel);
 }
+
+TEST_F(Gateway, AfterAnswersRefusedAsTooLargeTheNextRequestReachesTheAgent) {
+    // Six at once take every connection Qt keeps for the agent's host; each answer is
+    // refused, and the connections must come free with it.
+    for (const char* action : {"endless", "huge_length"}) {
+        agent().addFault({{"path", "/api/v1/sync/agent/status"}, {"action", action}, {"times", 6}});
+        std::vector<rest::Future<std::optional<sync_client::SyncStatusReadV1>>> refused;
+        for (int i = 0; i < 6; ++i) refused.push_back(mgr().getSyncStatus());
+        for (auto& f : refused) EXPECT_NE(requestErrorOf(f, 60000).message().indexOf("too large"), -1) << action;
+        agent().clearRequests();
+        const auto healthy = mgr().getSyncStatus();
+        ASSERT_TRUE(healthy.wait(30000)) << action;
+        EXPECT_FALSE(healthy.hasError()) << action << ": "
+                                         << (healthy.hasError() ? rest::errorText(healthy.error()).toStdString() : "");
+        EXPECT_EQ(agent().requests().size(), 1u) << action;
+    }
+}

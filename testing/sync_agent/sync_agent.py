@@ -733,6 +733,36 @@ class Handler(LoopbackHandler):
     def sends_length(self, status):
         return status not in (204, 304)
 
+    def send_endless(self):
+        """A chunked JSON answer that never ends: it stops only when the client goes away."""
+        self.send_response(200)
+        self.send_header("Content-Type", "application/json")
+        self.send_header("Transfer-Encoding", "chunked")
+        self.end_headers()
+        piece = b"0," * 32768
+        try:
+            self.wfile.write(b"1\r\n[\r\n")
+            while True:
+                self.wfile.write(b"%x\r\n%s\r\n" % (len(piece), piece))
+        except OSError:
+            pass
+        self.close_connection = True
+
+    def send_huge_length(self):
+        """A 2 GB length announced, then a body that trickles until the client goes away."""
+        self.send_response(200)
+        self.send_header("Content-Type", "application/json")
+        self.send_header("Content-Length", str(2 * 1024 ** 3))
+        self.end_headers()
+        try:
+            while True:
+                self.wfile.write(b"0," * 1024)
+                self.wfile.flush()
+                time.sleep(0.05)
+        except OSError:
+            pass
+        self.close_connection = True
+
     def serve_request(self, method, raw_path, query, body):
         app = self.app
         fault = app.take_fault(method, raw_path)
@@ -749,6 +779,10 @@ class Handler(LoopbackHandler):
                 return
             elif action == "status":
                 return self.send_reply(fault_reply(fault))
+            elif action == "endless":
+                return self.send_endless()
+            elif action == "huge_length":
+                return self.send_huge_length()
         with app.lock:
             document = app.documents.get(raw_path)
         if document is not None and method == "GET":

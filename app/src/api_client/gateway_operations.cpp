@@ -103,8 +103,17 @@ rest::Future<std::vector<DatasetDBPtr>> ApiClient::getMeasurementsList(std::opti
     const kc::DatasetSearch body = measurementsSearchBody(fromDateOnwards);
     const auto answer = co_await getDatasetsApi().datasetSearchApiV2DatasetsSearchPost(body, offset, limit);
     std::vector<DatasetDBPtr> out;
-    for (const kc::DatasetRead& dataset : listOrEmpty<kc::DatasetRead>(answer.data))
-        out.push_back(DatasetDB::fromRemoteDataset(dataset));
+    const auto datasets = listOrEmpty<kc::DatasetRead>(answer.data);
+    // A page holds at most what was asked for: a longer answer would be kept, and polled
+    // again, in full.
+    const std::size_t kept = limit && *limit >= 0 && static_cast<std::size_t>(*limit) < datasets.size()
+                                 ? static_cast<std::size_t>(*limit)
+                                 : datasets.size();
+    if (kept < datasets.size())
+        log().w(QStringLiteral("The dataset search answered %1 entries for a page of %2; the rest is left out")
+                    .arg(datasets.size())
+                    .arg(kept));
+    for (std::size_t i = 0; i < kept; ++i) out.push_back(DatasetDB::fromRemoteDataset(datasets[i]));
     co_return out;
 }
 

@@ -8,6 +8,7 @@
 #include <QUrlQuery>
 
 #include "rest/request_error.h"
+#include "rest/trusted_host.h"
 
 namespace vardelo {
 
@@ -50,6 +51,15 @@ std::optional<Json> jwtPayload(const QString& token) {
     Json payload = Json::parse(decoded.decoded.toStdString(), nullptr, false);
     if (payload.is_discarded() || !payload.is_object()) return std::nullopt;
     return payload;
+}
+
+// The provider's addresses receive the code verifier, the tokens and the identity token hint:
+// only https, or http to this machine.
+void requireTrusted(const QString& what, const QString& address) {
+    if (!rest::isTrustedOrigin(QUrl(address.trimmed(), QUrl::StrictMode)))
+        throw OpenIdException(QStringLiteral("untrusted_address"),
+                              QStringLiteral("the provider's %1 is refused: ").arg(what) +
+                                  rest::untrustedAddressText(QUrl(address).toString(QUrl::RemoveUserInfo | QUrl::RemoveQuery)));
 }
 
 OpenIdException invalidIdToken(const QString& why) { return OpenIdException(QStringLiteral("invalid_id_token"), why); }
@@ -137,6 +147,11 @@ OpenIdClient::OpenIdClient(std::shared_ptr<rest::HttpClient> http, const Json& m
     if (!textMember(metadata, "token_endpoint"))
         throw OpenIdException(QStringLiteral("invalid_metadata"),
                               QStringLiteral("the metadata document names no token endpoint"));
+    requireTrusted(QStringLiteral("token endpoint"), *textMember(metadata, "token_endpoint"));
+    if (const auto endpoint = textMember(metadata, "authorization_endpoint"))
+        requireTrusted(QStringLiteral("authorization endpoint"), *endpoint);
+    if (const auto endpoint = textMember(metadata, "end_session_endpoint"))
+        requireTrusted(QStringLiteral("end-session endpoint"), *endpoint);
 }
 
 void OpenIdClient::checkIssuer(const QString& configUrl, const Json& metadata) {
@@ -152,6 +167,11 @@ void OpenIdClient::checkIssuer(const QString& configUrl, const Json& metadata) {
 
 rest::Future<std::shared_ptr<OpenIdClient>> OpenIdClient::discover(std::shared_ptr<rest::HttpClient> http,
                                                                    const QString& configUrl, const QString& clientId) {
+    try {
+        requireTrusted(QStringLiteral("metadata address"), configUrl);
+    } catch (...) {
+        return rest::Future<std::shared_ptr<OpenIdClient>>::failed(std::current_exception());
+    }
     rest::RequestOptions request = http->prepare(QStringLiteral("GET"), configUrl);
     request.responseType = rest::ResponseType::Json;
     return http->fetch(std::move(request)).then([http, configUrl, clientId](const rest::Response& response) {
@@ -280,6 +300,8 @@ rest::Future<Json> OpenIdClient::postTokenRequest(const rest::FormFields& fields
     rest::RequestOptions request = http_->prepare(QStringLiteral("POST"), tokenEndpoint());
     request.body = rest::RequestBody::form(fields);
     request.headers.set(QStringLiteral("Accept"), QStringLiteral("application/json"));
+    // The grant's secrets go to the token endpoint only.
+    request.followRedirects = false;
     return http_->fetch(std::move(request))
         .then([](const rest::Response& response) {
             const auto body = response.data.asJson();

@@ -159,6 +159,8 @@ QString formatRequestResponse(const rest::Response& response, const QString& exp
 // ---- TokenInterceptor ----
 
 void TokenInterceptor::onRequest(rest::RequestOptions options, rest::RequestHandler handler) {
+    // A password or refresh token goes only where it was addressed, never on to a redirect's target.
+    if (isTokenGrantRequest(options)) options.followRedirects = false;
     const auto authorization = options.headers.value(QStringLiteral("Authorization"));
     if (!authorization || !authorization->contains(QLatin1String("Bearer")) ||
         urlPath(options).contains(QLatin1String("token"))) {
@@ -235,7 +237,7 @@ rest::Future<rest::Unit> InterceptorRequestError::handle(rest::RequestError erro
     const QString expiry = expiryText(s.storedTokens.expiresAt);
     const QString text = error.hasResponse() ? formatRequestResponse(*error.response(), expiry) : QString();
     if (!error.hasResponse() || error.statusCode() != 401) {
-        s.log().e(text);
+        if (startsStreak(error)) s.log().e(text);
         handler.next(std::move(error));
         co_return rest::Unit{};
     }
@@ -297,6 +299,32 @@ rest::Future<rest::Unit> InterceptorRequestError::handle(rest::RequestError erro
     else
         handler.next(std::move(*repeatError));
     co_return rest::Unit{};
+}
+
+namespace {
+
+QString endpointOf(const rest::RequestOptions& request) {
+    const QUrl url = request.url();
+    return request.method + QLatin1Char(' ') + url.host() + QLatin1Char(':') + QString::number(url.port()) + url.path();
+}
+
+}  // namespace
+
+bool InterceptorRequestError::startsStreak(const rest::RequestError& error) {
+    const QString kind = error.hasResponse() ? QStringLiteral("status %1").arg(error.statusCode())
+                                             : rest::RequestError::kindName(error.kind()) + QLatin1Char(' ') + error.message();
+    const QString endpoint = endpointOf(error.request());
+    auto it = streaks_.find(endpoint);
+    if (it != streaks_.end() && *it == kind) return false;
+    // The endpoints of a session are few (paths with an identifier aside); a bound keeps it so.
+    if (streaks_.size() >= 1000) streaks_.clear();
+    streaks_.insert(endpoint, kind);
+    return true;
+}
+
+void InterceptorRequestError::onResponse(rest::Response response, rest::ResponseHandler handler) {
+    if (!streaks_.isEmpty()) streaks_.remove(endpointOf(response.request));
+    handler.next(std::move(response));
 }
 
 // ---- SslErrorInterceptor ----

@@ -76,12 +76,18 @@ public:
     InterceptorRequestError(ApiClient& session, std::weak_ptr<rest::HttpClient> client)
         : session_(session), client_(std::move(client)) {}
     void onError(rest::RequestError error, rest::ErrorHandler handler) override;
+    // An answer ends the failure streak of its endpoint.
+    void onResponse(rest::Response response, rest::ResponseHandler handler) override;
 
 private:
     rest::Future<rest::Unit> handle(rest::RequestError error, rest::ErrorHandler handler);
+    // Whether this failure starts a streak (its endpoint's last outcome was no failure of
+    // this kind); a streak is logged once, so an outage does not fill the day's log.
+    bool startsStreak(const rest::RequestError& error);
 
     ApiClient& session_;
     std::weak_ptr<rest::HttpClient> client_;
+    QHash<QString, QString> streaks_;  // endpoint (method, host, path) -> the failure's kind
 };
 
 // After a certificate failure: runs the system's web-request program once for that

@@ -139,19 +139,33 @@ std::vector<std::pair<QString, Json>> ServerInfoMgr::parseAddresses(const Json& 
     return out;
 }
 
+namespace {
+
+std::vector<std::pair<QString, QString>>& leftOut() {
+    static std::vector<std::pair<QString, QString>> servers;
+    return servers;
+}
+
+}  // namespace
+
+std::vector<std::pair<QString, QString>> ServerInfoMgr::leftOutServers() { return leftOut(); }
+
 std::vector<ServerConfig> ServerInfoMgr::configsFromDocument(const Json& document) {
     std::vector<ServerConfig> configs;
+    std::vector<std::pair<QString, QString>> untrusted;
     for (const auto& [name, server] : parseAddresses(document)) {
         ServerConfig config = ServerConfig::fromJson(name, server);
         // A password or token must never travel in the clear to another machine.
         if (!rest::isTrustedAddress(config.kapletUrl)) {
             logger().w(QStringLiteral("Server \"%1\" left out of the server list: %2")
                            .arg(config.name, rest::untrustedAddressText(config.kapletUrl)));
+            untrusted.emplace_back(config.name, config.kapletUrl);
             continue;
         }
         configs.push_back(std::move(config));
     }
     std::stable_sort(configs.begin(), configs.end(), serverConfigLess);
+    leftOut() = std::move(untrusted);
     return configs;
 }
 

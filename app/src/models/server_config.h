@@ -90,6 +90,9 @@ public:
     static std::vector<std::pair<QString, nlohmann::ordered_json>> parseAddresses(const nlohmann::ordered_json& document);
     // The servers of a decoded document, sorted.
     static std::vector<ServerConfig> configsFromDocument(const nlohmann::ordered_json& document);
+    // The servers the last list read left out because their address is not trusted (name
+    // and address, in the list's order), so that the selection can say why they are missing.
+    static std::vector<std::pair<QString, QString>> leftOutServers();
 
     // The last list fetched, kept on this computer so that a start while the server cannot
     // be reached still knows the chosen server. Written in the document's own form.

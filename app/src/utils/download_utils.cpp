@@ -133,27 +133,35 @@ void openPart(Download& d) {
     }
 }
 
+// The most bytes the answer may bring: the recorded size (0 included), a download's own
+// bound when that is smaller, and for an unknown size (below 0) that bound or a fixed cap.
+qint64 byteBound(const Download& d) {
+    qint64 bound = d.expectedSize >= 0 ? d.expectedSize : kUnknownSizeCap;
+    if (d.maxBytes && *d.maxBytes < bound) bound = *d.maxBytes;
+    return bound;
+}
+
 void onChunk(Download& d, const QByteArray& chunk) {
+    if (!d.file && d.status != 200) {
+        d.failure = std::make_exception_ptr(S3DownloadException(d.fileName, std::nullopt, d.status));
+        throw std::runtime_error("refused status");
+    }
+    // Checked before anything is written: an endless body for an empty record leaves no file.
+    const qint64 total = d.received + chunk.size();
+    if (total > byteBound(d)) {
+        d.failure = std::make_exception_ptr(S3DownloadException(
+            d.fileName, QStringLiteral("The download is larger than the expected %1 bytes for file: %2")
+                            .arg(byteBound(d))
+                            .arg(d.fileName)));
+        throw std::runtime_error("too large");
+    }
     if (!d.file) {
-        if (d.status != 200) {
-            d.failure = std::make_exception_ptr(S3DownloadException(d.fileName, std::nullopt, d.status));
-            throw std::runtime_error("refused status");
-        }
         try {
             openPart(d);
         } catch (...) {
             d.failure = std::current_exception();
             throw;
         }
-    }
-    const qint64 total = d.received + chunk.size();
-    if ((d.expectedSize > 0 && total > d.expectedSize) || (d.maxBytes && total > *d.maxBytes)) {
-        const qint64 bound = d.expectedSize > 0 && (!d.maxBytes || d.expectedSize < *d.maxBytes) ? d.expectedSize : *d.maxBytes;
-        d.failure = std::make_exception_ptr(S3DownloadException(
-            d.fileName, QStringLiteral("The download is larger than the expected %1 bytes for file: %2")
-                            .arg(bound)
-                            .arg(d.fileName)));
-        throw std::runtime_error("too large");
     }
     if (d.file->write(chunk) != chunk.size()) {
         d.failure = std::make_exception_ptr(

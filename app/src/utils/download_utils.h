@@ -24,6 +24,9 @@ struct DownloadOptions {
     std::optional<qint64> maxBytes;
 };
 
+// The bound of a download whose size is not known.
+inline constexpr qint64 kUnknownSizeCap = 16ll * 1024 * 1024 * 1024;
+
 // The digest an object-storage answer announces, as 32 lower-case hex digits: its
 // "content-md5" decoded, else an "etag" without "-" (quotes removed, lower case), else none.
 // A repeated digest header fails with S3DownloadException, a "content-md5" that is not
@@ -36,8 +39,10 @@ std::optional<QString> extractMd5(const rest::Headers& headers, const QString& f
 // 200 within 200-299, a size mismatch), ChecksumException, UnsafePathException (a
 // destination outside the root), or the client's or the file system's error, with the
 // link's query removed from its texts; on every failure the ".part" file is removed and
-// the destination is untouched. An answer that grows past expectedSize (when it is above 0)
-// or options.maxBytes fails at once, so an endless body costs no more than that. A second
+// the destination is untouched. An answer that grows past expectedSize (0 included; a
+// negative size counts as unknown and is capped at kUnknownSizeCap) or options.maxBytes fails
+// at once, before its first byte past the bound is written, so an endless body costs no more
+// than that. A second
 // call for a destination that is being downloaded shares the running transfer.
 rest::Future<rest::Unit> downloadAndVerify(rest::HttpClient& client, const QString& url,
                                            const QString& destinationPath, qint64 expectedSize,

@@ -10,6 +10,9 @@ namespace rest {
 // or fragment.
 bool isTrustedAddress(const QUrl& url);
 bool isTrustedAddress(const QString& address);
+// The same rule for an address that may carry a query or fragment (a redirect's target, a
+// provider's endpoint): https, or plain http only to this machine, and no user info.
+bool isTrustedOrigin(const QUrl& url);
 
 // "<address>: only https, or http to this machine, is accepted", for refusals.
 QString untrustedAddressText(const QString& address);

@@ -249,6 +249,7 @@ void MeasurementList::sync() {
     if (!state_) return;
     const auto shown = state_->shownDatasets();
     model_->setRows(shown, state_->isAllRetrieved());
+    serverNotice_->setText(state_->serverNotice());
     serverNotice_->setVisible(state_->serverUnreachable());
     checkNearEndLater();
     if (!list_->listedDatasets().empty()) {

@@ -73,8 +73,10 @@ MeasurementListState::~MeasurementListState() {
 }
 
 std::vector<DatasetDBPtr> MeasurementListState::shownDatasets() const {
-    // While the server cannot be reached, the page the local database gave is shown too.
-    const int pages = serverUnreachable_ ? page_ + 1 : page_;
+    // While the server cannot be reached, the page the local database gave is shown too; so
+    // it is while the first page waits for the server, which may take long.
+    const bool firstPageWaits = page_ == 0 && runningStep_.has_value();
+    const int pages = serverUnreachable_ || firstPageWaits ? page_ + 1 : page_;
     return model_.getDatasetsToDisplay(static_cast<std::size_t>(pages) * kPageSize, isAllRetrieved());
 }
 
@@ -184,6 +186,9 @@ rest::Future<rest::Unit> MeasurementListState::_fetch(std::uint64_t generation) 
             logStepFailure(QStringLiteral("failed fetching remote datasets, error: "), failure);
             failed = true;
             remoteFailed = true;
+            const auto requestError = rest::asRequestError(failure);
+            answerTooLarge_ = requestError && !requestError->hasResponse() &&
+                              requestError->message().startsWith(QLatin1String("The answer is too large"));
         }
     }
     if (!current()) co_return rest::Unit{};

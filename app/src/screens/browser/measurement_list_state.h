@@ -53,6 +53,9 @@ public:
     // Shown above the list while the server cannot be reached.
     static inline const QString kServerUnreachable =
         QStringLiteral("The server cannot be reached. The datasets stored on this computer are shown.");
+    // The same place, when the server answered but its answer was refused for its size.
+    static inline const QString kAnswerTooLarge = QStringLiteral(
+        "The server's answer was refused as too large. The datasets stored on this computer are shown.");
 
     MeasurementListState(DsListNotifier& model, QuerySelectionNotifier& selection, bool pickerMode,
                          MeasurementListSources sources = {}, QObject* parent = nullptr);
@@ -67,6 +70,8 @@ public:
     bool pollingActive() const { return latestTimer_.isActive() && liveTimer_.isActive(); }
     // The last page step could not reach the server (cleared by the next one that does).
     bool serverUnreachable() const { return serverUnreachable_; }
+    // The text above the list while serverUnreachable() holds.
+    QString serverNotice() const { return answerTooLarge_ ? kAnswerTooLarge : kServerUnreachable; }
     // A retry of a failed page step is waiting; how many steps in a row failed.
     bool retryPending() const { return retryPending_; }
     int failureStreak() const { return failureStreak_; }
@@ -115,6 +120,7 @@ private:
     bool isAllRemoteRetrived_ = false;
     bool initialized_ = false;
     bool serverUnreachable_ = false;
+    bool answerTooLarge_ = false;  // the last remote failure was an answer refused for its size
     bool retryPending_ = false;
     int failureStreak_ = 0;
     bool streakLogged_ = false;

@@ -24,6 +24,26 @@
 
 namespace vardelo {
 
+namespace {
+
+// The list host answered, but with no list: an error status, an answer refused as too large,
+// or one that is not JSON. The kept list serves then as when the host is away.
+bool isBadListAnswer(std::exception_ptr failure) {
+    try {
+        std::rethrow_exception(failure);
+    } catch (const ServerListUnavailable&) {
+        return true;
+    } catch (const ServerListFormatError& e) {
+        return QString::fromUtf8(e.what()).startsWith(QLatin1String("server list: not JSON"));
+    } catch (const rest::RequestError& e) {
+        return !e.hasResponse() && e.message().startsWith(QLatin1String("The answer is too large"));
+    } catch (...) {
+        return false;
+    }
+}
+
+}  // namespace
+
 const QStringList& legacyTokenKeys() {
     static const QStringList keys = {QStringLiteral("accessToken"), QStringLiteral("refreshToken"),
                                      QStringLiteral("expiresAt"), QStringLiteral("tokenType"),
@@ -152,7 +172,8 @@ rest::Future<rest::Unit> LaunchRun::start(std::shared_ptr<LaunchRun> run) {
         // The server that publishes the list is away: the copy of the last list says where
         // the chosen server is.
         std::optional<std::vector<ServerConfig>> kept;
-        if (isServerUnreachable(listFailure)) kept = ServerInfoMgr::readCopy(d.serverListCopyPath());
+        if (isServerUnreachable(listFailure) || isBadListAnswer(listFailure))
+            kept = ServerInfoMgr::readCopy(d.serverListCopyPath());
         if (!kept) std::rethrow_exception(listFailure);
         run->log().w(QStringLiteral("The server list cannot be reached, using the one kept from the last start: ") +
                      rest::errorText(listFailure));

@@ -12,6 +12,8 @@
 
 #include "api_client/api_client.h"
 #include "logging/app_logger.h"
+#include "rest/trusted_host.h"
+#include "ui_common/plain_text.h"
 #include "screens/router.h"
 #include "widgets/busy_indicator.h"
 
@@ -87,6 +89,12 @@ ServerSelectionWidget::ServerSelectionWidget(SignInContext context, QWidget* par
     column->addSpacing(8);
     column->addWidget(nameField_);
     column->addWidget(suggestionList_);
+    leftOutNotice_ = new QLabel(form);
+    leftOutNotice_->setObjectName(QStringLiteral("leftOutNotice"));
+    leftOutNotice_->setTextFormat(Qt::PlainText);
+    leftOutNotice_->setWordWrap(true);
+    leftOutNotice_->hide();
+    column->addWidget(leftOutNotice_);
     column->addWidget(connectButton_);
     stack_->addWidget(centred(form, stack_));
     stack_->setCurrentIndex(0);
@@ -115,6 +123,7 @@ ServerSelectionWidget::ServerSelectionWidget(SignInContext context, QWidget* par
 
 void ServerSelectionWidget::showServers(std::vector<ServerConfig> servers) {
     servers_ = std::move(servers);
+    leftOut_ = ServerInfoMgr::leftOutServers();
     state_ = State::ready;
     stack_->setCurrentIndex(2);
     refreshSuggestions();
@@ -151,7 +160,22 @@ QStringList ServerSelectionWidget::suggestions() const {
     return names;
 }
 
+QString ServerSelectionWidget::leftOutNoticeFor(const std::vector<std::pair<QString, QString>>& leftOut,
+                                                const QString& text) {
+    const QString typed = text.trimmed().toLower();
+    if (typed.size() < 3) return QString();
+    for (const auto& [name, address] : leftOut) {
+        if (!name.toLower().contains(typed)) continue;
+        return ui::shownText(QStringLiteral("The server \u201c%1\u201d is not offered: %2")
+                                 .arg(name, rest::untrustedAddressText(address)));
+    }
+    return QString();
+}
+
 void ServerSelectionWidget::refreshSuggestions() {
+    const QString notice = leftOutNoticeFor(leftOut_, nameField_->text());
+    leftOutNotice_->setText(notice);
+    leftOutNotice_->setVisible(!notice.isEmpty());
     shown_ = suggestionsFor(servers_, nameField_->text());
     suggestionList_->clear();
     for (const ServerConfig& server : shown_) suggestionList_->addItem(server.name);

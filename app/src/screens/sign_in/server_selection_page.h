@@ -44,6 +44,11 @@ public:
     QLabel* failureLabel() const { return failure_; }
     QLabel* headingLabel() const { return heading_; }
     QLabel* introLabel() const { return intro_; }
+    // Why a server the text names is not offered (its address is not trusted); hidden otherwise.
+    QLabel* leftOutNotice() const { return leftOutNotice_; }
+    // The notice for the text: the first left-out server (name, address) whose name contains
+    // the trimmed text of at least 3 characters, ignoring case; empty without one.
+    static QString leftOutNoticeFor(const std::vector<std::pair<QString, QString>>& leftOut, const QString& text);
 
     // The servers that the text suggests: at least 3 characters once trimmed, contained
     // (ignoring case) in the name, development servers left out, in the list's order.
@@ -68,6 +73,7 @@ private:
     std::vector<ServerConfig> servers_;
     std::vector<ServerConfig> shown_;
     std::optional<ServerConfig> chosen_;
+    std::vector<std::pair<QString, QString>> leftOut_;
 
     QStackedWidget* stack_;
     QProgressBar* progress_;
@@ -77,6 +83,7 @@ private:
     QLineEdit* nameField_;
     QListWidget* suggestionList_;
     QPushButton* connectButton_;
+    QLabel* leftOutNotice_;
 };
 
 }  // namespace vardelo

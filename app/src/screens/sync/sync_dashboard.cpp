@@ -134,6 +134,12 @@ SyncDashboard::SyncDashboard(QWidget* parent) : QWidget(parent), anchors_(freshA
     replay_->setCursor(Qt::PointingHandCursor);
     barRow->addWidget(replay_);
     layout->addWidget(appBar);
+    silence_ = new QLabel(SyncDashboardState::kNotAnswering, this);
+    silence_->setObjectName(QStringLiteral("agentSilenceNotice"));
+    silence_->setTextFormat(Qt::PlainText);
+    silence_->setContentsMargins(24, 4, 24, 4);
+    silence_->hide();
+    layout->addWidget(silence_);
     layout->addWidget(line(QFrame::HLine, this));
 
     auto* body = new QHBoxLayout;
@@ -228,6 +234,7 @@ QString SyncDashboard::rightSideView() const {
 }
 
 void SyncDashboard::redraw() {
+    silence_->setVisible(state_->agentSilent());
     topBar_->setState(state_->status(), state_->toggling());
     if (state_->loading())
         right_->setCurrentWidget(loadingView_);

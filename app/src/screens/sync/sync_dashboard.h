@@ -55,6 +55,8 @@ public:
     SyncTopBarWidget* topBar() const { return topBar_; }
     SyncSourceList* sourceList() const { return sources_; }
     QLabel* titleLabel() const { return title_; }
+    // "The agent is not answering" while a pass waits unanswered.
+    QLabel* silenceNotice() const { return silence_; }
     QToolButton* replayButton() const { return replay_; }
     // The right side's current view: "loading", "noSelection" or "selection".
     QString rightSideView() const;
@@ -69,6 +71,7 @@ private:
     QStringList anchors_;
     SyncDashboardState* state_;
     QLabel* title_;
+    QLabel* silence_;
     SyncTopBarWidget* topBar_;
     QToolButton* replay_;
     SyncSourceList* sources_;

@@ -42,6 +42,10 @@ public:
     bool loading() const { return loading_; }
     bool toggling() const { return toggling_; }
     bool agentUnreachable() const { return agentUnreachable_; }
+    // A pass has waited kSilentAfter for the agent; false again once the pass is answered.
+    static constexpr std::chrono::milliseconds kSilentAfter{5000};
+    static inline const QString kNotAnswering = QStringLiteral("The agent is not answering");
+    bool agentSilent() const { return agentSilent_; }
     // The interval of the armed next pass; none while a pass runs or after disposal.
     std::optional<std::chrono::milliseconds> pendingPassInterval() const;
     int passesCompleted() const { return loop_.passesCompleted(); }
@@ -80,6 +84,8 @@ private:
     bool loading_ = true;
     bool toggling_ = false;
     bool agentUnreachable_ = false;
+    bool agentSilent_ = false;
+    QTimer silence_;
     bool pageOpened_ = false;
     bool pageTourStarted_ = false;
     PassLoop loop_{this, kDisposedReason, [this] { _refreshLoop(); }};
