@@ -44,6 +44,8 @@ public:
     QLabel* failureLabel() const { return failure_; }
     QLabel* headingLabel() const { return heading_; }
     QLabel* introLabel() const { return intro_; }
+    // "No server named …" after a connect with a name that matches no server.
+    QLabel* noServerLabel() const { return noServer_; }
 
     // The servers that the text suggests: at least 3 characters once trimmed, contained
     // (ignoring case) in the name, development servers left out, in the list's order.
@@ -56,6 +58,9 @@ public slots:
     void chooseSuggestion(int row);
     // "Connect to this server".
     void submit();
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void showServers(std::vector<ServerConfig> servers);
@@ -76,6 +81,7 @@ private:
     QLabel* intro_;
     QLineEdit* nameField_;
     QListWidget* suggestionList_;
+    QLabel* noServer_;
     QPushButton* connectButton_;
 };
 
