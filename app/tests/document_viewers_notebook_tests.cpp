@@ -158,6 +158,7 @@ protected:
                 "printf '%s\\n' \"$@\" > \"$FAKE_JUPYTER_ARGS\"\n"
                 "case \"$(cat \"$5\")\" in\n"
                 "  fail) echo '<html><body>partial</body></html>'; echo 'conversion broke' >&2; exit 1 ;;\n"
+                "  nonbconvert) echo 'Jupyter command `jupyter-nbconvert` not found.' >&2; exit 1 ;;\n"
                 "  slow) echo $$ > \"$FAKE_JUPYTER_ARGS.pid\"; sleep 30; echo late ;;\n"
                 "  *) echo \"<html><body><h1>Converted</h1>$(basename \"$5\")</body></html>\" ;;\n"
                 "esac\n");
@@ -199,7 +200,7 @@ TEST_F(NotebookViewerTest, SuccessGivesTheConvertersOutputAndItsArgumentsArePass
               QStringLiteral("nbconvert\n--to\nhtml\n--stdout\n") + path + QLatin1Char('\n'));
 }
 
-TEST_F(NotebookViewerTest, FailureOrAMissingProgramGivesTheHelpPage) {
+TEST_F(NotebookViewerTest, FailureGivesTheHelpPageAndAMissingConverterSaysSo) {
     const QString failing = files.write(QStringLiteral("broken.ipynb"), "fail");
     NotebookConversion failed = ipynb2html(failing);
     ASSERT_TRUE(failed.page.wait(10000));
@@ -207,10 +208,21 @@ TEST_F(NotebookViewerTest, FailureOrAMissingProgramGivesTheHelpPage) {
     EXPECT_FALSE(failed.page.value().contains(QStringLiteral("partial")));
 
     const QString ok = files.write(QStringLiteral("fine.ipynb"), "ok");
-    NotebookConversion missing = ipynb2html(ok, QStringLiteral("jupyter-not-installed-here"));
-    ASSERT_TRUE(missing.page.wait(10000));
-    EXPECT_EQ(missing.page.value(), notebookHelpPage(ok));
-    EXPECT_TRUE(missing.page.value().contains(QStringLiteral("Could not read file fine.ipynb")));
+    // No program at all, by name or by path, and "jupyter" without nbconvert: the package
+    // to install, no advice to upgrade by pip.
+    for (const QString& program : {QStringLiteral("jupyter-not-installed-here"), files.path(QStringLiteral("no-jupyter"))}) {
+        NotebookConversion missing = ipynb2html(ok, program);
+        ASSERT_TRUE(missing.page.wait(10000));
+        EXPECT_EQ(missing.page.value(), notebookConverterMissingPage(ok)) << program.toStdString();
+    }
+    NotebookConversion withoutNbconvert = ipynb2html(files.write(QStringLiteral("plain.ipynb"), "nonbconvert"));
+    ASSERT_TRUE(withoutNbconvert.page.wait(10000));
+    EXPECT_EQ(withoutNbconvert.page.value(), notebookConverterMissingPage(files.path(QStringLiteral("plain.ipynb"))));
+    const QString text = notebookConverterMissingText(QStringLiteral("/d/fine.ipynb"));
+    EXPECT_TRUE(text.startsWith(QStringLiteral("Could not show the notebook fine.ipynb: its converter \"jupyter nbconvert\" "
+                                               "is not installed."))) << text.toStdString();
+    EXPECT_TRUE(text.contains(QStringLiteral("jupyter-nbconvert")));
+    EXPECT_FALSE(text.contains(QStringLiteral("pip")));
 }
 
 TEST_F(NotebookViewerTest, ViewerShowsLoadingThenHandsThePageToTheHtmlView) {
@@ -223,7 +235,7 @@ TEST_F(NotebookViewerTest, ViewerShowsLoadingThenHandsThePageToTheHtmlView) {
     setEnv("PATH", bin() + QStringLiteral("/nowhere"));
     JupyterNotebookViewer missing(files.write(QStringLiteral("nojupyter.ipynb"), "ok"));
     ASSERT_TRUE(waitUntil([&] { return missing.htmlView() != nullptr; }));
-    EXPECT_TRUE(missing.shownHtml().contains(QStringLiteral("Could not read file nojupyter.ipynb")));
+    EXPECT_TRUE(missing.shownHtml().contains(QStringLiteral("Could not show the notebook nojupyter.ipynb: its converter")));
 }
 
 // Processes of the group that are still alive (zombies do not count).
