@@ -513,9 +513,9 @@ TEST_F(HeaderTest, FirstRowShowsNameDateAndTheButtonsWithTheirTips) {
     EXPECT_EQ(h->title()->text(), "Run 17");
     EXPECT_TRUE(h->dateLabel()->text().startsWith("(Mon, 04-03-24 - "));
     EXPECT_EQ(h->likeButton()->toolTip(), "");
-    EXPECT_EQ(h->editButton()->toolTip(), "Edit..");
-    EXPECT_EQ(h->downloadOptions()->toolTip(), "Save..");
-    EXPECT_EQ(h->copyDatasetInfoDropdown()->toolTip(), "Copy..");
+    EXPECT_EQ(h->editButton()->toolTip(), "Edit…");
+    EXPECT_EQ(h->downloadOptions()->toolTip(), "Save…");
+    EXPECT_EQ(h->copyDatasetInfoDropdown()->toolTip(), "Copy…");
     EXPECT_EQ(h->liveSwitch(), nullptr);
     EXPECT_EQ(h->likeButton()->property("likeState").toInt(), static_cast<int>(dataset_header::LikeIcon::normal));
     EXPECT_FALSE(h->showDetails());
