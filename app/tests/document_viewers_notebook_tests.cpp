@@ -2,6 +2,8 @@
 // the test's PATH.
 
 #include <gtest/gtest.h>
+#include <QTest>
+#include <QTextCursor>
 
 #include <QDir>
 #include <QAbstractTextDocumentLayout>
@@ -12,6 +14,7 @@
 #include <csignal>
 #include <sys/types.h>
 
+#include "ui_common/snack_bar.h"
 #include "document_viewers_test_support.h"
 #include "platform/web_view_setup.h"
 #include "screens/browser/viewers/html_file_web_viewer.h"
@@ -105,6 +108,23 @@ TEST_F(MarkdownViewerTest, LinksGoOnlyToTheLauncherAndOnlyForWebAndMailAddresses
     emit viewer.renderedView()->anchorClicked(QUrl(QStringLiteral("https://example.org/x")));
     ASSERT_EQ(launcher.opened.size(), 1u);
     EXPECT_EQ(launcher.opened[0], QUrl(QStringLiteral("https://example.org/x")));
+}
+
+TEST_F(MarkdownViewerTest, AClickedLinkThatNoBrowserOpensSaysSo) {
+    launcher.externalResult = false;
+    MarkdownViewerWidget viewer(files.write(QStringLiteral("nobrowser.md"), "[site](https://example.org/y)\n"));
+    viewer.resize(600, 400);
+    viewer.show();
+    ASSERT_TRUE(waitUntil([&] { return viewer.renderedStatus().isEmpty(); }));
+    auto* view = viewer.renderedView();
+    QTextCursor cursor(view->document());
+    cursor.setPosition(1);
+    const QPoint onLink = view->cursorRect(cursor).center();
+    QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, onLink);
+    ASSERT_EQ(launcher.opened.size(), 1u);
+    EXPECT_EQ(launcher.opened[0], QUrl(QStringLiteral("https://example.org/y")));
+    EXPECT_TRUE(ui::SnackBarManager::instance().visibleTexts().contains(
+        "Could not open the link: no browser or mail program could be started"));
 }
 
 TEST_F(MarkdownViewerTest, NoResourceIsReadAndRawHtmlStaysText) {
