@@ -15,6 +15,7 @@
 #include "plot_lib/plots/generic/overlays.h"
 #include "plot_lib/plots/heatmap/heatmap.h"
 #include "ui_common/icons.h"
+#include "ui_common/snack_bar.h"
 #include "vardelo_logger/logger.h"
 
 namespace vardelo::plotenv {
@@ -288,12 +289,17 @@ void PlotEnviroment::saveImage() {
     if (!view_ || !isPlotViewKind(viewKind_)) return;
     try {
         if (!saveImageToClipboard(view_, QString::fromStdString(stream_->htmlCaption()),
-                                  QString::fromStdString(stream_->datasetUuid()), exportSettings_))
+                                  QString::fromStdString(stream_->datasetUuid()), exportSettings_)) {
+            ui::showSnackBar(this, QStringLiteral("Could not copy the plot"), ui::SnackTone::failure);
             return;
+        }
     } catch (const std::exception& e) {
         logger().warning(std::string("saving the plot image failed: ") + e.what());
+        ui::showSnackBar(this, QStringLiteral("Could not copy the plot"), ui::SnackTone::failure);
         return;
     }
+    // As the tiles say it: the copy went through.
+    ui::showSnackBar(this, QStringLiteral("Copied to Clipboard"));
     build();
 }
 

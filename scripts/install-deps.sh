@@ -21,9 +21,14 @@ PACKAGES=(
 # Debian's npm only where no npm came with the installed Node.js.
 if ! command -v npm >/dev/null 2>&1; then PACKAGES+=(npm); fi
 
+# One query for all of them (one per package takes seconds); unknown names print nothing.
+declare -A installed=()
+while read -r name want ok state; do
+  [ "$want $ok $state" = "install ok installed" ] && installed[$name]=1
+done < <(dpkg-query -W -f='${Package} ${Status}\n' "${PACKAGES[@]}" 2>/dev/null || true)
 missing=()
 for p in "${PACKAGES[@]}"; do
-  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
+  if [ -z "${installed[$p]:-}" ]; then
     missing+=("$p")
   fi
 done

@@ -15,7 +15,16 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
 BUILD_DIR=${BUILD_DIR:-build}
-cmake -S . -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
+# A build folder already configured for this source is left as it is: its build step runs the
+# configure again by itself when a CMakeLists.txt changed.
+configured_here() {
+  local cache="$BUILD_DIR/CMakeCache.txt"
+  [ -f "$cache" ] && [ -f "$BUILD_DIR/build.ninja" ] || return 1
+  grep -qxF "CMAKE_HOME_DIRECTORY:INTERNAL=$(pwd -P)" "$cache" && grep -qxF "CMAKE_GENERATOR:INTERNAL=Ninja" "$cache"
+}
+if ! configured_here; then
+  cmake -S . -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
+fi
 cmake --build "$BUILD_DIR" -j"$(nproc)"
 APP="$BUILD_DIR/app/vardelo"
 if [ ! -x "$APP" ]; then
@@ -61,17 +70,19 @@ if [ -z "$PORT" ]; then
   exit 1
 fi
 
+# The demo sync agent on the built-in agent's port; it prints the port once it listens.
+# It starts while the demo data is loaded.
+AGENT_PORT=10410
+/usr/bin/python3 testing/sync_agent/sync_agent.py --serve-forever --port "$AGENT_PORT" \
+  >"$DEMO_DIR/agent_port" 2>"$BUILD_DIR/demo_sync_agent.log" &
+AGENT_PID=$!
+
 # Demo datasets with files for every viewer: HDF5 and netCDF plots, images, PDF, HTML,
 # Markdown, a notebook, code, JSON and text.
 if ! /usr/bin/python3 testing/kaplet_server/demo_seed.py --port "$PORT" >>"$BUILD_DIR/demo_server.log" 2>&1; then
   echo "The demo data could not be loaded; see $BUILD_DIR/demo_server.log" >&2
 fi
 
-# The demo sync agent on the built-in agent's port; it prints the port once it listens.
-AGENT_PORT=10410
-/usr/bin/python3 testing/sync_agent/sync_agent.py --serve-forever --port "$AGENT_PORT" \
-  >"$DEMO_DIR/agent_port" 2>"$BUILD_DIR/demo_sync_agent.log" &
-AGENT_PID=$!
 AGENT_UP=
 for _ in $(seq 1 100); do
   if [ -n "$(head -n 1 "$DEMO_DIR/agent_port" 2>/dev/null || true)" ]; then AGENT_UP=1; break; fi

@@ -2,12 +2,16 @@
 
 #include <QCoreApplication>
 #include <algorithm>
+#include <QHostAddress>
 #include <QNetworkInterface>
 #include <QTimer>
 #include <cstdio>
 
+#include "api_client/session_settings.h"
 #include "logging/app_logger.h"
 #include "logging/stack_trace.h"
+#include "models/server_config.h"
+#include "settings/settings_manager.h"
 
 namespace vardelo {
 
@@ -16,15 +20,54 @@ QString connectionStatusText(ConnectionStatus status) {
                                                  : QStringLiteral("ConnectionStatus.disconnected");
 }
 
-QStringList systemConnectionKinds() {
-    QStringList kinds;
+QList<NetworkInterfaceState> systemInterfaces() {
+    QList<NetworkInterfaceState> out;
     for (const QNetworkInterface& iface : QNetworkInterface::allInterfaces()) {
         const auto flags = iface.flags();
-        if (!flags.testFlag(QNetworkInterface::IsUp) || !flags.testFlag(QNetworkInterface::IsRunning) ||
-            flags.testFlag(QNetworkInterface::IsLoopBack))
+        out.append({iface.name(), iface.type(), flags.testFlag(QNetworkInterface::IsUp),
+                    flags.testFlag(QNetworkInterface::IsRunning), flags.testFlag(QNetworkInterface::IsLoopBack)});
+    }
+    return out;
+}
+
+QList<QUrl> programTargets() {
+    QList<QUrl> targets{QUrl(SessionSettings::serverListHost())};
+    if (const auto& server = currentServer()) {
+        targets.append(QUrl(server->kapletUrl));
+        return targets;
+    }
+    const std::optional<QString> name = SettingsManager::getServerName();
+    if (!name) return targets;
+    if (const auto kept = ServerInfoMgr::readCopy(ServerInfoMgr::defaultCopyPath()))
+        for (const ServerConfig& server : *kept)
+            if (server.name == *name) targets.append(QUrl(server.kapletUrl));
+    return targets;
+}
+
+namespace {
+
+bool onThisMachine(const QUrl& url) {
+    const QString host = url.host();
+    if (host.compare(QLatin1String("localhost"), Qt::CaseInsensitive) == 0) return true;
+    const QHostAddress address(host);
+    return !address.isNull() && address.isLoopback();
+}
+
+}  // namespace
+
+QStringList connectionKindsOf(const QList<NetworkInterfaceState>& interfaces,
+                              const std::function<QList<QUrl>()>& targets) {
+    QStringList kinds;
+    bool loopbackUp = false;
+    for (const NetworkInterfaceState& iface : interfaces) {
+        if (!iface.up) continue;
+        if (iface.loopback) {
+            loopbackUp = true;
             continue;
+        }
+        if (!iface.running) continue;
         QString kind;
-        switch (iface.type()) {
+        switch (iface.type) {
             case QNetworkInterface::Ethernet: kind = QStringLiteral("ethernet"); break;
             case QNetworkInterface::Wifi: kind = QStringLiteral("wifi"); break;
             case QNetworkInterface::Phonet:
@@ -34,9 +77,15 @@ QStringList systemConnectionKinds() {
         }
         if (!kinds.contains(kind)) kinds.append(kind);
     }
+    if (kinds.isEmpty() && loopbackUp && targets) {
+        const QList<QUrl> wanted = targets();
+        if (std::any_of(wanted.begin(), wanted.end(), onThisMachine)) kinds.append(QStringLiteral("other"));
+    }
     if (kinds.isEmpty()) kinds.append(QStringLiteral("none"));
     return kinds;
 }
+
+QStringList systemConnectionKinds() { return connectionKindsOf(systemInterfaces(), programTargets); }
 
 ConnCheck::ConnCheck(ConnectionKindsQuery query, applog::AppLogger* log, QObject* parent)
     : QObject(parent), query_(query ? std::move(query) : ConnectionKindsQuery(systemConnectionKinds)),

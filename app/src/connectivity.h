@@ -3,8 +3,11 @@
 // Whether the machine has any network connection at all, from the system's list of active
 // connection kinds. Says nothing about whether a server can be reached.
 
+#include <QList>
+#include <QNetworkInterface>
 #include <QObject>
 #include <QStringList>
+#include <QUrl>
 #include <functional>
 #include <optional>
 
@@ -27,8 +30,30 @@ QString connectionStatusText(ConnectionStatus status);
 // "other" and "none"; throws when the system cannot be asked.
 using ConnectionKindsQuery = std::function<QStringList()>;
 
-// The system's answer on this platform: the network interfaces that are up and running,
-// loopback left out, by kind; "none" when there is no such interface.
+// One network interface as the system reports it.
+struct NetworkInterfaceState {
+    QString name;
+    QNetworkInterface::InterfaceType type = QNetworkInterface::Unknown;
+    bool up = false;
+    bool running = false;
+    bool loopback = false;
+};
+
+// The system's interfaces.
+QList<NetworkInterfaceState> systemInterfaces();
+
+// The addresses the program talks to now: the server list's host and the chosen server (the
+// current one, else the stored name looked up in the kept copy of the list).
+QList<QUrl> programTargets();
+
+// The interfaces that are up and running, by kind; "none" when there is no such interface.
+// Loopback counts (as "other") only while one of the targets is on this machine: a
+// container or CI runner with only "lo" still reaches a loopback server. The targets are
+// asked only when no other interface answers.
+QStringList connectionKindsOf(const QList<NetworkInterfaceState>& interfaces,
+                              const std::function<QList<QUrl>()>& targets);
+
+// The system's answer on this platform: connectionKindsOf(systemInterfaces(), programTargets).
 QStringList systemConnectionKinds();
 
 class ConnCheck : public QObject {

@@ -346,7 +346,7 @@ TEST_F(EditorTest, AddAndRemoveButtonsRedrawTheRows) {
     EXPECT_EQ(dialog.findChildren<QWidget*>("attributeRow").size(), 1);
 }
 
-TEST_F(EditorTest, EscapeClosesWithoutSavingAndEnterInTheDescriptionAddsALine) {
+TEST_F(EditorTest, EscapeAsksBeforeTypedTextIsDiscardedAndEnterInTheDescriptionAddsALine) {
     int saved = 0;
     auto* dialog = new DatasetEditorDialog(record(), [&] { ++saved; }, nullptr, false);
     dialog->setAttribute(Qt::WA_DeleteOnClose);
@@ -361,11 +361,46 @@ TEST_F(EditorTest, EscapeClosesWithoutSavingAndEnterInTheDescriptionAddsALine) {
     EXPECT_EQ(dialog->editor()->model().description(), "one\ntwo");
     EXPECT_FALSE(dialog->editor()->isSaving());
     EXPECT_TRUE(dialog->isVisible());
+    // Escape with text typed asks; Escape on the question keeps the editor and the text.
     QTest::keyClick(description, Qt::Key_Escape);
-    QApplication::processEvents();
-    QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    EXPECT_TRUE(guard.isNull());
+    QMessageBox* question = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return (question = dialog->findChild<QMessageBox*>("discardChangesQuestion")); },
+                                10000));
+    QTest::keyClick(question, Qt::Key_Escape);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !dialog->findChild<QMessageBox*>("discardChangesQuestion"); }, 10000));
+    ASSERT_FALSE(guard.isNull());
+    EXPECT_TRUE(dialog->isVisible());
+    EXPECT_EQ(description->toPlainText(), "one\ntwo");
+
+    // "Cancel" asks too; "Discard" closes without saving.
+    QTest::mouseClick(dialog->findChild<QPushButton*>("cancelButton"), Qt::LeftButton);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return (question = dialog->findChild<QMessageBox*>("discardChangesQuestion")); },
+                                10000));
+    QTest::mouseClick(question->findChild<QPushButton*>("discardButton"), Qt::LeftButton);
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+        QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        return guard.isNull();
+    }, 10000));
     EXPECT_EQ(saved, 0);
+}
+
+TEST_F(EditorTest, EscapeInAnUntouchedEditorClosesAtOnce) {
+    auto* dialog = new DatasetEditorDialog(record(), {}, nullptr, false);
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    QPointer<DatasetEditorDialog> guard = dialog;
+    dialog->show();
+    QApplication::processEvents();
+    // Typed and typed back: nothing differs.
+    QLineEdit* name = dialog->editor()->nameField();
+    name->setFocus();
+    QTest::keyClick(name, Qt::Key_X);
+    QTest::keyClick(name, Qt::Key_Backspace);
+    QTest::keyClick(name, Qt::Key_Escape);
+    EXPECT_EQ(dialog->findChild<QMessageBox*>("discardChangesQuestion"), nullptr);
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+        QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        return guard.isNull();
+    }, 10000));
 }
 
 TEST_F(EditorTest, CreateModeFocusesTheName) {
@@ -569,9 +604,9 @@ TEST_F(HeaderTest, FirstRowShowsNameDateAndTheButtonsWithTheirTips) {
     EXPECT_EQ(h->title()->text(), "Run 17");
     EXPECT_TRUE(h->dateLabel()->text().startsWith("(Mon, 04-03-24 - "));
     EXPECT_EQ(h->likeButton()->toolTip(), "");
-    EXPECT_EQ(h->editButton()->toolTip(), "Edit..");
-    EXPECT_EQ(h->downloadOptions()->toolTip(), "Save..");
-    EXPECT_EQ(h->copyDatasetInfoDropdown()->toolTip(), "Copy..");
+    EXPECT_EQ(h->editButton()->toolTip(), "Edit…");
+    EXPECT_EQ(h->downloadOptions()->toolTip(), "Save…");
+    EXPECT_EQ(h->copyDatasetInfoDropdown()->toolTip(), "Copy…");
     EXPECT_EQ(h->liveSwitch(), nullptr);
     EXPECT_EQ(h->likeButton()->property("likeState").toInt(), static_cast<int>(dataset_header::LikeIcon::normal));
     EXPECT_FALSE(h->showDetails());

@@ -2,6 +2,8 @@
 // the test's PATH.
 
 #include <gtest/gtest.h>
+#include <QTest>
+#include <QTextCursor>
 
 #include <QDir>
 #include <QAbstractTextDocumentLayout>
@@ -12,6 +14,7 @@
 #include <csignal>
 #include <sys/types.h>
 
+#include "ui_common/snack_bar.h"
 #include "document_viewers_test_support.h"
 #include "platform/web_view_setup.h"
 #include "screens/browser/viewers/html_file_web_viewer.h"
@@ -107,6 +110,23 @@ TEST_F(MarkdownViewerTest, LinksGoOnlyToTheLauncherAndOnlyForWebAndMailAddresses
     EXPECT_EQ(launcher.opened[0], QUrl(QStringLiteral("https://example.org/x")));
 }
 
+TEST_F(MarkdownViewerTest, AClickedLinkThatNoBrowserOpensSaysSo) {
+    launcher.externalResult = false;
+    MarkdownViewerWidget viewer(files.write(QStringLiteral("nobrowser.md"), "[site](https://example.org/y)\n"));
+    viewer.resize(600, 400);
+    viewer.show();
+    ASSERT_TRUE(waitUntil([&] { return viewer.renderedStatus().isEmpty(); }));
+    auto* view = viewer.renderedView();
+    QTextCursor cursor(view->document());
+    cursor.setPosition(1);
+    const QPoint onLink = view->cursorRect(cursor).center();
+    QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, onLink);
+    ASSERT_EQ(launcher.opened.size(), 1u);
+    EXPECT_EQ(launcher.opened[0], QUrl(QStringLiteral("https://example.org/y")));
+    EXPECT_TRUE(ui::SnackBarManager::instance().visibleTexts().contains(
+        "Could not open the link: no browser or mail program could be started"));
+}
+
 TEST_F(MarkdownViewerTest, NoResourceIsReadAndRawHtmlStaysText) {
     // A real picture beside the file: named by absolute path it must still not be read.
     QImage picture(40, 30, QImage::Format_RGB32);
@@ -158,6 +178,7 @@ protected:
                 "printf '%s\\n' \"$@\" > \"$FAKE_JUPYTER_ARGS\"\n"
                 "case \"$(cat \"$5\")\" in\n"
                 "  fail) echo '<html><body>partial</body></html>'; echo 'conversion broke' >&2; exit 1 ;;\n"
+                "  nonbconvert) echo 'Jupyter command `jupyter-nbconvert` not found.' >&2; exit 1 ;;\n"
                 "  slow) echo $$ > \"$FAKE_JUPYTER_ARGS.pid\"; sleep 30; echo late ;;\n"
                 "  *) echo \"<html><body><h1>Converted</h1>$(basename \"$5\")</body></html>\" ;;\n"
                 "esac\n");
@@ -199,7 +220,7 @@ TEST_F(NotebookViewerTest, SuccessGivesTheConvertersOutputAndItsArgumentsArePass
               QStringLiteral("nbconvert\n--to\nhtml\n--stdout\n") + path + QLatin1Char('\n'));
 }
 
-TEST_F(NotebookViewerTest, FailureOrAMissingProgramGivesTheHelpPage) {
+TEST_F(NotebookViewerTest, FailureGivesTheHelpPageAndAMissingConverterSaysSo) {
     const QString failing = files.write(QStringLiteral("broken.ipynb"), "fail");
     NotebookConversion failed = ipynb2html(failing);
     ASSERT_TRUE(failed.page.wait(10000));
@@ -207,10 +228,21 @@ TEST_F(NotebookViewerTest, FailureOrAMissingProgramGivesTheHelpPage) {
     EXPECT_FALSE(failed.page.value().contains(QStringLiteral("partial")));
 
     const QString ok = files.write(QStringLiteral("fine.ipynb"), "ok");
-    NotebookConversion missing = ipynb2html(ok, QStringLiteral("jupyter-not-installed-here"));
-    ASSERT_TRUE(missing.page.wait(10000));
-    EXPECT_EQ(missing.page.value(), notebookHelpPage(ok));
-    EXPECT_TRUE(missing.page.value().contains(QStringLiteral("Could not read file fine.ipynb")));
+    // No program at all, by name or by path, and "jupyter" without nbconvert: the package
+    // to install, no advice to upgrade by pip.
+    for (const QString& program : {QStringLiteral("jupyter-not-installed-here"), files.path(QStringLiteral("no-jupyter"))}) {
+        NotebookConversion missing = ipynb2html(ok, program);
+        ASSERT_TRUE(missing.page.wait(10000));
+        EXPECT_EQ(missing.page.value(), notebookConverterMissingPage(ok)) << program.toStdString();
+    }
+    NotebookConversion withoutNbconvert = ipynb2html(files.write(QStringLiteral("plain.ipynb"), "nonbconvert"));
+    ASSERT_TRUE(withoutNbconvert.page.wait(10000));
+    EXPECT_EQ(withoutNbconvert.page.value(), notebookConverterMissingPage(files.path(QStringLiteral("plain.ipynb"))));
+    const QString text = notebookConverterMissingText(QStringLiteral("/d/fine.ipynb"));
+    EXPECT_TRUE(text.startsWith(QStringLiteral("Could not show the notebook fine.ipynb: its converter \"jupyter nbconvert\" "
+                                               "is not installed."))) << text.toStdString();
+    EXPECT_TRUE(text.contains(QStringLiteral("jupyter-nbconvert")));
+    EXPECT_FALSE(text.contains(QStringLiteral("pip")));
 }
 
 TEST_F(NotebookViewerTest, ViewerShowsLoadingThenHandsThePageToTheHtmlView) {
@@ -223,7 +255,7 @@ TEST_F(NotebookViewerTest, ViewerShowsLoadingThenHandsThePageToTheHtmlView) {
     setEnv("PATH", bin() + QStringLiteral("/nowhere"));
     JupyterNotebookViewer missing(files.write(QStringLiteral("nojupyter.ipynb"), "ok"));
     ASSERT_TRUE(waitUntil([&] { return missing.htmlView() != nullptr; }));
-    EXPECT_TRUE(missing.shownHtml().contains(QStringLiteral("Could not read file nojupyter.ipynb")));
+    EXPECT_TRUE(missing.shownHtml().contains(QStringLiteral("Could not show the notebook nojupyter.ipynb: its converter")));
 }
 
 // Processes of the group that are still alive (zombies do not count).

@@ -49,6 +49,8 @@ TEST(FileStripScreenshot, AnOpenedDatasetWithAVersionedFile) {
         version(d, "c", 1, "notes.md", 4),
         version(d, "e", 1, "instrument_settings.json", 5),
         version(d, "f", 1, "run_log.txt", 6),
+        // Cut with "…", whole in the tooltip.
+        version(d, "g", 1, std::string(300, 'r') + ".txt", 7),
     });
     OpenedDatasetsNotifier opened;
     DsListNotifier list;

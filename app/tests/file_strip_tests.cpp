@@ -2,6 +2,7 @@
 // ranking toggles and the selection that follows a hide.
 
 #include <gtest/gtest.h>
+#include <QImage>
 #include <QTest>
 #include <QPointer>
 #include <QVBoxLayout>
@@ -13,6 +14,7 @@
 #include <QToolButton>
 #include <chrono>
 
+#include "ui_common/plain_text.h"
 #include "screens/browser/file_selection_widget.h"
 #include "screens/browser/file_strip_model.h"
 #include "test_support.h"
@@ -375,6 +377,43 @@ TEST(FileSelectionWidget, EntriesInOrderWithTheirLabels) {
     ASSERT_TRUE(h.selected.value());
     EXPECT_EQ(h.selected.value()->uuidAndVersionId(), "a_1");
     EXPECT_EQ(strip.entries()[0]->versionButton()->text(), QStringLiteral("V0"));
+}
+
+TEST(FileSelectionWidget, ALongNameIsCutWithAnEllipsisAndWhollyInTheTooltip) {
+    testing::ensureApp();
+    StripHarness h;
+    // The demo's file whose name takes 304 bytes, beside a short one.
+    const std::string longName = std::string(300, 'r') + ".txt";
+    FileSelectionWidget strip(h.inputs({version("l", 1, longName, 0, at(10)), version("s", 1, "s.txt", 0, at(11))}));
+    strip.resize(900, 120);
+    strip.show();
+    ASSERT_EQ(strip.entries().size(), 2u);
+    FileWithVersionsWidget* entry = strip.entries()[0];
+    QApplication::processEvents();
+    const QString shown = entry->label()->text();
+    EXPECT_TRUE(shown.endsWith(QStringLiteral("…"))) << shown.toStdString();
+    EXPECT_TRUE(shown.startsWith(QStringLiteral("rrrr")));
+    EXPECT_LE(entry->label()->fontMetrics().horizontalAdvance(shown), FileWithVersionsWidget::kMaxNameWidth);
+    EXPECT_EQ(entry->toolTip(), ui::plainToolTip(QString::fromStdString(longName)));
+    // A short name stays whole, without a tooltip.
+    EXPECT_EQ(strip.entries()[1]->label()->text(), QStringLiteral("s.txt"));
+    EXPECT_TRUE(strip.entries()[1]->toolTip().isEmpty());
+
+    // Painted, the whole shown name fits its label and the entry fits the strip.
+    EXPECT_LE(entry->label()->fontMetrics().horizontalAdvance(shown), entry->label()->width());
+    EXPECT_LE(entry->width(), strip.viewport()->width());
+    QImage image(entry->size(), QImage::Format_ARGB32);
+    image.fill(Qt::transparent);
+    entry->render(&image);
+    const QRect labelRect = entry->label()->geometry();
+    // Ink of the name reaches the label's right part: the ellipsis, drawn, not cut away.
+    int rightmostInk = -1;
+    const QColor background = image.pixelColor(labelRect.left() + 1, labelRect.top() + 1);
+    for (int x = labelRect.left(); x <= labelRect.right(); ++x)
+        for (int y = labelRect.top(); y <= labelRect.bottom(); ++y)
+            if (image.pixelColor(x, y) != background) rightmostInk = std::max(rightmostInk, x);
+    EXPECT_GT(rightmostInk, labelRect.left() + labelRect.width() / 2);
+    EXPECT_LE(rightmostInk, labelRect.right());
 }
 
 TEST(FileSelectionWidget, TapsSelectThenOpen) {

@@ -2,6 +2,7 @@
 // tour launcher.
 
 #include <gtest/gtest.h>
+#include <QShortcut>
 
 #include <QApplication>
 #include <QKeyEvent>
@@ -208,6 +209,43 @@ TEST_F(TourOverlayTest, RealEscapePressReachesTheHandlerOnce) {
     QTest::keyClick(first_, Qt::Key_Escape);
     EXPECT_FALSE(TourOverlay::instance().isStepShown(kTour));
     EXPECT_EQ(dismissed_, 1);
+}
+
+TEST_F(TourOverlayTest, EnterGoesOnAndThePageBehindGetsNoKeys) {
+    int firstClicks = 0;
+    QObject::connect(first_, &QPushButton::clicked, [&] { ++firstClicks; });
+    int shortcutHits = 0;
+    auto* shortcut = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_K), window_.get());
+    QObject::connect(shortcut, &QShortcut::activated, [&] { ++shortcutHits; });
+    window_->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window_.get()));
+    first_->setFocus();
+    startNow();
+    auto* dimmer = TourOverlay::instance().dimmer(kTour);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return QApplication::focusWidget() == dimmer; }, 5000));
+    EXPECT_EQ(TourOverlay::instance().card(kTour)->findChildren<QLabel*>().last()->text(), "Click to continue");
+
+    // Typed keys, Tab and the window's shortcuts stay with the tour.
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_A);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_K, Qt::ControlModifier);
+    EXPECT_EQ(QApplication::focusWidget(), dimmer);
+    EXPECT_EQ(shortcutHits, 0);
+    EXPECT_EQ(TourOverlay::instance().currentStepKey(kTour), "t-first");
+
+    // Enter goes on, Space too; neither reaches the button that had the focus.
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    ASSERT_EQ(TourOverlay::instance().currentStepKey(kTour), "t-second");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return QApplication::focusWidget() == TourOverlay::instance().dimmer(kTour); },
+                                5000));
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
+    EXPECT_FALSE(TourOverlay::instance().isStepShown(kTour));
+    EXPECT_EQ(finished_, 1);
+    EXPECT_EQ(firstClicks, 0);
+    // The keys are the page's again.
+    EXPECT_EQ(QApplication::focusWidget(), first_);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_K, Qt::ControlModifier);
+    EXPECT_EQ(shortcutHits, 1);
 }
 
 TEST_F(TourOverlayTest, StepsWhoseTargetIsGoneArePassedOver) {

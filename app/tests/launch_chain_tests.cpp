@@ -5,6 +5,7 @@
 #include <QPushButton>
 #include <QToolButton>
 
+#include "api_client/session_settings.h"
 #include "launch_test_support.h"
 #include "settings/settings_manager.h"
 
@@ -24,6 +25,103 @@ TEST_F(LaunchTest, ColdStartEndsOnServerSelectionWithoutTheServerList) {
     EXPECT_EQ(screen->view(), LaunchScreen::View::progress);
     EXPECT_FALSE(screen->signedIn().has_value());
     EXPECT_EQ(launchPreferenceLoads_, 0);
+}
+
+// A container or CI runner: only "lo" is up.
+QList<NetworkInterfaceState> loopbackOnly() {
+    return {{QStringLiteral("lo"), QNetworkInterface::Loopback, true, true, true}};
+}
+
+TEST_F(LaunchTest, OnlyLoopbackWithALoopbackListHostReachesServerSelection) {
+    conn_->setQuery([] { return connectionKindsOf(loopbackOnly(), programTargets); });
+    auto screen = launch();
+    EXPECT_EQ(navigator_.routes, QStringList({kRouteServerSelection}));
+    EXPECT_EQ(conn_->status(), ConnectionStatus::connected);
+
+    // The same machine with the published host and no server chosen: nothing there can be
+    // reached.
+    navigator_.routes.clear();
+    SessionSettings::setServerListHost(QStringLiteral("https://downloads.halvane.example"));
+    const std::optional<ServerConfig> chosen = currentServer();
+    currentServer().reset();
+    auto offline = launch();
+    currentServer() = chosen;
+    EXPECT_EQ(offline->view(), LaunchScreen::View::error);
+    EXPECT_EQ(offline->errorText(), "No internet connection");
+    EXPECT_TRUE(navigator_.routes.isEmpty());
+}
+
+TEST_F(LaunchTest, ConnectionKindsOfInterfacesAndTargets) {
+    using I = NetworkInterfaceState;
+    const I lo{QStringLiteral("lo"), QNetworkInterface::Loopback, true, true, true};
+    const I loDown{QStringLiteral("lo"), QNetworkInterface::Loopback, false, false, true};
+    const I eth{QStringLiteral("eth0"), QNetworkInterface::Ethernet, true, true, false};
+    const I ethNoCable{QStringLiteral("eth0"), QNetworkInterface::Ethernet, true, false, false};
+    const I wlan{QStringLiteral("wlan0"), QNetworkInterface::Wifi, true, true, false};
+    const I tun{QStringLiteral("tun0"), QNetworkInterface::Virtual, true, true, false};
+    const QList<QUrl> remote{QUrl("https://downloads.halvane.example")};
+    struct Case {
+        const char* name;
+        QList<I> interfaces;
+        QList<QUrl> targets;
+        QStringList kinds;
+        bool targetsAsked;
+    };
+    const std::vector<Case> cases = {
+        {"loopback list host", {lo}, {QUrl("http://127.0.0.1:8123")}, {"other"}, true},
+        {"localhost server", {lo}, {QUrl("https://x.example"), QUrl("http://localhost:9000")}, {"other"}, true},
+        {"IPv6 loopback", {lo}, {QUrl("http://[::1]:8123")}, {"other"}, true},
+        {"remote targets", {lo}, remote, {"none"}, true},
+        {"no targets", {lo}, {}, {"none"}, true},
+        {"loopback down", {loDown}, {QUrl("http://127.0.0.1:8123")}, {"none"}, false},
+        {"cable out", {lo, ethNoCable}, remote, {"none"}, true},
+        {"ethernet", {lo, eth}, remote, {"ethernet"}, false},
+        {"kinds once each", {eth, wlan, tun, eth}, remote, {"ethernet", "wifi", "vpn"}, false},
+    };
+    for (const Case& c : cases) {
+        bool asked = false;
+        const QStringList kinds = connectionKindsOf(c.interfaces, [&] {
+            asked = true;
+            return c.targets;
+        });
+        EXPECT_EQ(kinds, c.kinds) << c.name;
+        EXPECT_EQ(asked, c.targetsAsked) << c.name;
+    }
+}
+
+TEST_F(LaunchTest, ProgramTargetsNameTheListHostAndTheChosenServer) {
+    SessionSettings::setServerListHost(QStringLiteral("https://downloads.halvane.example"));
+    const std::optional<ServerConfig> before = currentServer();
+    currentServer().reset();
+    EXPECT_EQ(programTargets(), QList<QUrl>({QUrl("https://downloads.halvane.example")}));
+
+    // Before the launch has set the current server: the stored name in the kept list.
+    SettingsManager::init();
+    SettingsManager::setServerName(QStringLiteral("Tessmoor"));
+    ServerConfig kept;
+    kept.name = QStringLiteral("Tessmoor");
+    kept.kapletUrl = server->baseUrl();
+    ServerConfig other;
+    other.name = QStringLiteral("Elsewhere");
+    other.kapletUrl = QStringLiteral("https://elsewhere.example");
+    const QString copy = ServerInfoMgr::defaultCopyPath();
+    const QByteArray oldCopy = QFile::exists(copy) ? readFile(copy).toUtf8() : QByteArray();
+    ASSERT_TRUE(ServerInfoMgr::saveCopy({kept, other}, copy));
+    EXPECT_EQ(programTargets(), QList<QUrl>({QUrl("https://downloads.halvane.example"), QUrl(server->baseUrl())}));
+    EXPECT_EQ(connectionKindsOf(loopbackOnly(), programTargets), QStringList({"other"}));
+
+    currentServer() = other;
+    EXPECT_EQ(programTargets(),
+              QList<QUrl>({QUrl("https://downloads.halvane.example"), QUrl("https://elsewhere.example")}));
+    EXPECT_EQ(connectionKindsOf(loopbackOnly(), programTargets), QStringList({"none"}));
+
+    currentServer() = before;
+    QFile::remove(copy);
+    if (!oldCopy.isEmpty()) {
+        QFile f(copy);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(oldCopy);
+    }
 }
 
 enum class Tokens { none, valid, expiredRefreshable, expiredSpent, refused, validOpenId };

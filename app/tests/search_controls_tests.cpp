@@ -606,6 +606,25 @@ TEST_F(DayPicker, TheCalendarOffersOnlyAvailableDays) {
     clickDay(11);
     EXPECT_EQ(selection_.selectedDay()->date(), QDate(2026, 12, 10));
     EXPECT_EQ(picker.calendar()->selectedDate(), QDate(2026, 12, 10));
+
+    // After the reset button the old day is painted as any other, without the highlight.
+    auto* grid = picker.calendar()->findChild<QTableView*>("qt_calendar_calendarview");
+    ASSERT_NE(grid, nullptr);
+    QRect cell10;
+    for (int row = 1; row < grid->model()->rowCount() && cell10.isNull(); ++row)
+        for (int column = 0; column < grid->model()->columnCount(); ++column)
+            if (grid->model()->data(grid->model()->index(row, column)).toInt() == 10) {
+                cell10 = grid->visualRect(grid->model()->index(row, column));
+                break;
+            }
+    ASSERT_FALSE(cell10.isNull());
+    const QColor base = picker.calendar()->palette().color(QPalette::Base);
+    auto cornerOf10 = [&] { return grid->viewport()->grab().toImage().pixelColor(cell10.topLeft() + QPoint(2, 2)); };
+    EXPECT_NE(cornerOf10(), base);  // highlighted while chosen
+    QTest::mouseClick(picker.resetButton(), Qt::LeftButton);
+    EXPECT_FALSE(selection_.selectedDay());
+    QApplication::processEvents();
+    EXPECT_EQ(cornerOf10(), base);
 }
 
 TEST_F(DayPicker, AScopeChangeClearsTheDayAndDropsTheOlderAnswer) {

@@ -128,6 +128,17 @@ TEST_F(SignInScreens, ServerSelectionAndLoginAreLaidOutAndReadable) {
     expectLaidOut(selection);
     saveScreenshot(&window, "sign_in_server_selection.png");
 
+    // A name of no server, by Enter: the page says so under the field.
+    QTest::keyClicks(selection->nameField(), "xx");
+    QTest::keyClick(selection->nameField(), Qt::Key_Return);
+    spin(150);
+    ASSERT_TRUE(selection->noServerLabel()->isVisible());
+    EXPECT_EQ(routePage<ServerSelectionWidget>(window.currentPage()), selection);
+    expectLaidOut(selection);
+    saveScreenshot(&window, "sign_in_server_selection_no_server.png");
+    for (int i = 0; i < 2; ++i) QTest::keyClick(selection->nameField(), Qt::Key_Backspace);
+    ASSERT_EQ(selection->suggestions(), QStringList({"Tessmoor"}));
+
     const QRect row = selection->suggestionList()->visualItemRect(selection->suggestionList()->item(0));
     QTest::mouseClick(selection->suggestionList()->viewport(), Qt::LeftButton, {}, row.center());
     ASSERT_TRUE(waitUntil([&] { return selection->chosenServer().has_value(); }));

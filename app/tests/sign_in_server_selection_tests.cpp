@@ -209,9 +209,67 @@ TEST_F(ServerSelection, ATappedSuggestionIsChosenUntilTheTextIsEdited) {
     QTest::keyClicks(page->nameField(), "S");
     ASSERT_TRUE(page->chosenServer().has_value());
     EXPECT_EQ(page->chosenServer()->name, "Tessla Labs");
-    // Enter does nothing.
-    QTest::keyClick(page->nameField(), Qt::Key_Return);
+}
+
+TEST_F(ServerSelection, ByKeyboardDownWalksIntoTheSuggestionsAndEnterOrSpaceChooses) {
+    publishSampleList();
+    auto page = readyPage();
+    page->show();
+    page->activateWindow();
+    page->nameField()->setFocus();
+    QTest::keyClicks(page->nameField(), "tes");
+    ASSERT_EQ(page->suggestions(), QStringList({"Tessmoor", "Tessla Labs"}));
+    QTest::keyClick(page->nameField(), Qt::Key_Down);
+    ASSERT_EQ(page->focusWidget(), page->suggestionList());
+    EXPECT_EQ(page->suggestionList()->currentRow(), 0);
+    QTest::keyClick(page->suggestionList(), Qt::Key_Down);
+    QTest::keyClick(page->suggestionList(), Qt::Key_Return);
+    ASSERT_TRUE(waitUntil([&] { return page->chosenServer().has_value(); }));
+    EXPECT_EQ(page->chosenServer()->name, "Tessla Labs");
+    EXPECT_EQ(page->nameField()->text(), "Tessla Labs");
+    EXPECT_EQ(page->focusWidget(), page->nameField());
     EXPECT_TRUE(navigator_.routes.isEmpty());
+
+    // Space chooses as well; Up from the first row goes back to the field.
+    page->nameField()->clear();
+    QTest::keyClicks(page->nameField(), "ess");
+    QTest::keyClick(page->nameField(), Qt::Key_Down);
+    QTest::keyClick(page->suggestionList(), Qt::Key_Up);
+    EXPECT_EQ(page->focusWidget(), page->nameField());
+    EXPECT_FALSE(page->chosenServer().has_value());
+    QTest::keyClick(page->nameField(), Qt::Key_Down);
+    QTest::keyClick(page->suggestionList(), Qt::Key_Space);
+    ASSERT_TRUE(waitUntil([&] { return page->chosenServer().has_value(); }));
+    EXPECT_EQ(page->chosenServer()->name, "Tessmoor");
+
+    // Enter in the field connects to the chosen server.
+    QTest::keyClick(page->nameField(), Qt::Key_Return);
+    EXPECT_EQ(navigator_.routes, QStringList({kRouteLogin}));
+    EXPECT_EQ(storedServerNames_, QStringList({"Tessmoor"}));
+}
+
+TEST_F(ServerSelection, ANameMatchingNoServerSaysSo) {
+    publishSampleList();
+    auto page = readyPage();
+    page->show();
+    // An empty field stays quiet.
+    QTest::keyClick(page->nameField(), Qt::Key_Return);
+    EXPECT_FALSE(page->noServerLabel()->isVisible());
+
+    QTest::keyClicks(page->nameField(), "Nowhere <b>Lab</b>");
+    QTest::keyClick(page->nameField(), Qt::Key_Return);
+    EXPECT_TRUE(page->noServerLabel()->isVisible());
+    EXPECT_EQ(page->noServerLabel()->text(), "No server named \"Nowhere <b>Lab</b>\"");
+    EXPECT_EQ(page->noServerLabel()->textFormat(), Qt::PlainText);
+    EXPECT_TRUE(navigator_.routes.isEmpty());
+    // Typing on takes the notice away; the button says it again.
+    QTest::keyClick(page->nameField(), Qt::Key_Backspace);
+    EXPECT_FALSE(page->noServerLabel()->isVisible());
+    QTest::mouseClick(page->connectButton(), Qt::LeftButton);
+    EXPECT_TRUE(page->noServerLabel()->isVisible());
+    EXPECT_EQ(page->noServerLabel()->text(), "No server named \"Nowhere <b>Lab</b\"");
+    EXPECT_TRUE(navigator_.routes.isEmpty());
+    EXPECT_TRUE(storedServerNames_.isEmpty());
 }
 
 TEST_F(ServerSelection, ConnectStoresTheNamePointsTheSessionAndOpensTheLogin) {

@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <QMessageBox>
 #include <QPushButton>
+#include <QTest>
 #include <QTcpSocket>
 #include <QUrlQuery>
 
@@ -10,6 +12,8 @@
 #include "api_client/sso_flow.h"
 #include "screens/sign_in/login_page.h"
 #include "sign_in_test_support.h"
+#include "ui_common/clipboard.h"
+#include "ui_common/url_launcher.h"
 #include "utils/auth_dialogs.h"
 
 namespace vardelo::testing {
@@ -230,6 +234,50 @@ TEST_F(SingleSignOn, ABrowserThatCannotOpenTheAddressFailsAndClosesTheListener) 
     spin(20);
     EXPECT_FALSE(accepts(redirectPort()));
     expectNothingStored();
+}
+
+TEST_F(SingleSignOn, WithNoBrowserTheButtonOffersTheAddressToCopyAndTheSignInWaitsForIt) {
+    // The desktop's own launcher, recording, that cannot open anything.
+    ui::RecordingUrlLauncher launcher;
+    launcher.externalResult = false;
+    ui::setUrlLauncherBackend(&launcher);
+    ui::RecordingClipboard clipboard;
+    ui::setClipboard(&clipboard);
+    // Back to the desktop's, also when an assertion ends the test early.
+    const std::shared_ptr<void> restore(nullptr, [](void*) {
+        ui::setClipboard(nullptr);
+        ui::setUrlLauncherBackend(nullptr);
+    });
+    SignInContext withDesktopBrowser = context();
+    withDesktopBrowser.sso.browser = nullptr;
+    LoginPage page(withDesktopBrowser);
+    page.resize(800, 700);
+    page.show();
+    SsoLoginWidget* button = page.ssoButtons()[0];
+    ASSERT_TRUE(waitUntil([&] { return button->state() == SsoLoginWidget::State::ready; }));
+    QTest::mouseClick(button->button(), Qt::LeftButton);
+
+    QMessageBox* box = nullptr;
+    ASSERT_TRUE(waitUntil([&] { return (box = page.findChild<QMessageBox*>("noBrowserDialog")) != nullptr; }));
+    ASSERT_EQ(launcher.opened.size(), 1u);
+    const QString address = launcher.opened[0].toString(QUrl::FullyEncoded);
+    EXPECT_TRUE(address.startsWith(server->url("/oidc/authorize?"))) << address.toStdString();
+    EXPECT_EQ(box->textFormat(), Qt::PlainText);
+    EXPECT_TRUE(box->text().startsWith("No browser could be opened")) << box->text().toStdString();
+    EXPECT_EQ(box->informativeText(), address);
+    EXPECT_TRUE(shownErrors_.empty());
+
+    auto* copy = box->findChild<QPushButton*>("copyAddress");
+    ASSERT_NE(copy, nullptr);
+    QTest::mouseClick(copy, Qt::LeftButton);
+    EXPECT_EQ(clipboard.texts, QStringList({address}));
+    EXPECT_TRUE(box->isVisible());
+
+    // The user opens the copied address in a browser of their own: the sign-in goes on.
+    browser_.visit(QUrl(clipboard.texts[0]));
+    ASSERT_TRUE(waitUntil([&] { return !navigator_.routes.isEmpty(); }, 30000));
+    EXPECT_EQ(navigator_.routes, QStringList({"/homepage"}));
+    EXPECT_TRUE(shownErrors_.empty());
 }
 
 TEST_F(SingleSignOn, TheListenerWaitsForTheAnswerAndTakesAProviderRefusal) {

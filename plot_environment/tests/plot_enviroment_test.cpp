@@ -3,6 +3,8 @@
 #include "plot_environment/plot_enviroment.h"
 
 #include <gtest/gtest.h>
+
+#include "ui_common/snack_bar.h"
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -473,6 +475,16 @@ TEST_F(PlotEnviromentTest, SaveImageCopiesOneItemOfHtmlPngAndThePngsPath) {
         "</html>\n"
         "                        ";
     EXPECT_EQ(item.html, expected);
+}
+
+TEST_F(PlotEnviromentTest, SaveImageByMouseSaysCopiedToClipboard) {
+    auto panel = makePanel();
+    stream->deliver(lineResult(7));
+    QToolButton* save = panel->toolbarButton("Save image to clipboard");
+    ASSERT_NE(save, nullptr);
+    QTest::mouseClick(save, Qt::LeftButton);
+    ASSERT_EQ(clipboard.items.size(), 1u);
+    EXPECT_TRUE(vardelo::ui::SnackBarManager::instance().visibleTexts().contains("Copied to Clipboard"));
 }
 
 TEST_F(PlotEnviromentTest, SaveImageWithoutAPlotViewDoesNothing) {

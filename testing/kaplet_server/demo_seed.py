@@ -12,6 +12,7 @@ Usage: demo_seed.py --port PORT
 import argparse
 import base64
 import datetime as dt
+import functools
 import io
 import json
 import os
@@ -67,7 +68,10 @@ def image_set():
         pts = rng.random((40, 2))
 
         def pixel(x, y):
-            d = np.min([np.hypot(x - px, y - py) for px, py in pts], axis=0)
+            # The nearest point, one plane at a time (a stack of 40 planes is slow to build).
+            d = np.full(x.shape, np.inf)
+            for px, py in pts:
+                np.minimum(d, np.hypot(x - px, y - py), out=d)
             v = np.clip(1.0 - d * 6, 0, 1) ** 0.7
             return 0.15 + v * tint[0], 0.15 + v * tint[1], 0.15 + v * tint[2]
         return pixel
@@ -86,6 +90,7 @@ def thumbnail():
     return png(320, 200, lambda x, y: (0.2 + 0.6 * x, 0.3 + 0.5 * np.sin(6 * x) ** 2 * (1 - y), 0.7 - 0.4 * y))
 
 
+@functools.lru_cache(maxsize=None)
 def huge_claiming_png(side=30000):
     """A 1-bit PNG whose header claims side x side pixels; its zero rows compress to about
     100 KB, while decoding it whole would take gigabytes."""
@@ -126,7 +131,14 @@ def hdf5_diffraction(path):
         y, x = np.mgrid[-256:256, -256:256]
         r = np.hypot(x, y)
         image = 200 * np.exp(-((r - 120) / 6) ** 2) + 120 * np.exp(-((r - 190) / 8) ** 2) + rng.random(r.shape) * 10
-        f.create_dataset("detector/image", data=image.astype(np.float32), compression="gzip", shuffle=True)
+        ds_image = f.create_dataset("detector/image", data=image.astype(np.float32), compression="gzip", shuffle=True)
+        ds_image.attrs["units"] = "counts"
+        # Pixel coordinates as dimension scales: only a variable with scales is plotted.
+        for axis, name in ((0, "pixel_y"), (1, "pixel_x")):
+            scale = f.create_dataset("detector/" + name, data=np.arange(image.shape[axis], dtype=np.int32))
+            scale.attrs["units"] = "px"
+            scale.make_scale(name)
+            ds_image.dims[axis].attach_scale(scale)
         f["detector"].attrs["distance_mm"] = 150.0
         f.attrs["instrument"] = "XRD"
         f.attrs["snapshot"] = json.dumps({"source": {"voltage_kV": 40, "current_mA": 30},

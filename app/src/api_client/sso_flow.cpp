@@ -150,7 +150,8 @@ void LoopbackRedirectListener::reply(QTcpSocket* socket, int status, const QByte
 // ---- the sign-in ----
 
 rest::Future<OpenIdCredential> authorizationCodeSignIn(std::shared_ptr<OpenIdClient> client, QStringList scopes,
-                                                       platform::SystemBrowser& browser) {
+                                                       platform::SystemBrowser& browser,
+                                                       std::function<void(const QString&)> browserUnavailable) {
     const QString state = randomUrlSafeText(32);
     const PkcePair pkce = PkcePair::generate();
     std::shared_ptr<LoopbackRedirectListener> listener(
@@ -175,8 +176,11 @@ rest::Future<OpenIdCredential> authorizationCodeSignIn(std::shared_ptr<OpenIdCli
         client->authorizationUrl(redirectUri, OpenIdClient::requestedScopes(scopes, client->metadata()), state,
                                  pkce.challenge);
     if (!browser.open(signInUrl)) {
-        listener->close();
-        throw BrowserLaunchError(signInUrl.toString(QUrl::FullyEncoded));
+        if (!browserUnavailable) {
+            listener->close();
+            throw BrowserLaunchError(signInUrl.toString(QUrl::FullyEncoded));
+        }
+        browserUnavailable(signInUrl.toString(QUrl::FullyEncoded));
     }
     const QUrlQuery answer = co_await listener->answer();
     const Json token = co_await client->exchangeCode(answer.queryItemValue(QStringLiteral("code"), QUrl::FullyDecoded),
@@ -188,7 +192,7 @@ rest::Future<OpenIdCredential> authenticate(ApiClient& session, OpenIdConfig pro
                                             std::shared_ptr<OpenIdClient> client, QStringList scopes, Json metadata,
                                             SsoFlowDeps deps) {
     platform::SystemBrowser& browser = deps.browser ? deps.browser() : platform::systemBrowser();
-    const OpenIdCredential credential = co_await authorizationCodeSignIn(client, scopes, browser);
+    const OpenIdCredential credential = co_await authorizationCodeSignIn(client, scopes, browser, deps.browserUnavailable);
     const std::optional<QString> accessToken = credential.accessToken();
     if (!accessToken) co_return credential;
 

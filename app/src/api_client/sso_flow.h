@@ -39,7 +39,12 @@ class SystemBrowser;
 class BrowserLaunchError : public std::runtime_error {
 public:
     explicit BrowserLaunchError(const QString& address)
-        : std::runtime_error(("Could not launch " + address).toStdString()) {}
+        : std::runtime_error(("Could not launch " + address).toStdString()), address_(address) {}
+    // The address the browser was to open, for the user to open by hand.
+    const QString& address() const { return address_; }
+
+private:
+    QString address_;
 };
 
 // The answer page of every request that reaches the listener.
@@ -83,9 +88,10 @@ private:
 
 // Step 2 of the sign-in on its own: listener, browser, code exchange. Answers the token
 // answer as the OpenID client holds it (identity token checked). The listener is closed
-// once the answer has come, whatever it held.
+// once the answer has come, whatever it held. browserUnavailable: see SsoFlowDeps.
 rest::Future<OpenIdCredential> authorizationCodeSignIn(std::shared_ptr<OpenIdClient> client, QStringList scopes,
-                                                       platform::SystemBrowser& browser);
+                                                       platform::SystemBrowser& browser,
+                                                       std::function<void(const QString&)> browserUnavailable = {});
 
 // What the sign-in uses besides the session; empty members take the application's own.
 struct SsoFlowDeps {
@@ -95,6 +101,10 @@ struct SsoFlowDeps {
     std::function<void(std::exception_ptr)> showError;
     // Stores the chosen provider's name (default: SettingsManager::setOidcProviderName).
     std::function<void(const QString&)> storeProviderName;
+    // Set: a browser that cannot be opened hands the sign-in address here and the sign-in
+    // waits on for the answer of a browser the user opens it in. Unset: it fails with
+    // BrowserLaunchError.
+    std::function<void(const QString&)> browserUnavailable;
 };
 
 // The single sign-on of one provider button: signs in, stores the tokens in the session

@@ -138,13 +138,10 @@ void CBarGesturesDetector::pointerDown(QPointF local, QPointF global, int button
             showResetMenu(global);
             return;
         }
-        if (hoveredColorHandle >= 0 && data_.zLimits().heatmapColors.size() > 1) {
-            const auto index = static_cast<std::size_t>(hoveredColorHandle);
-            hoveredColorHandle = -1;
-            data_.colorHandlePop(index);
-            changed();
-        }
         closeColorMapMenu();
+        // A stop goes only by its menu's item: a stray secondary click has no way back.
+        if (hoveredColorHandle >= 0 && data_.zLimits().heatmapColors.size() > 1)
+            showStopMenu(global, static_cast<std::size_t>(hoveredColorHandle));
     } else {
         closeColorMapMenu();
     }
@@ -221,6 +218,21 @@ void CBarGesturesDetector::showResetMenu(QPointF global) {
                                            ContextMenuHost::instance().closeAll();
                                            if (!self) return;
                                            self->data_.resetLimits();
+                                           self->changed();
+                                       }}});
+}
+
+void CBarGesturesDetector::showStopMenu(QPointF global, std::size_t index) {
+    QPointer<CBarGesturesDetector> self(this);
+    ContextMenuHost::instance().show(this, global.toPoint(),
+                                     {{QStringLiteral("Remove stop"), [self, index] {
+                                           ContextMenuHost::instance().closeAll();
+                                           if (!self) return;
+                                           if (self->data_.zLimits().heatmapColors.size() <= 1 ||
+                                               index >= self->data_.zLimits().heatmapColors.size())
+                                               return;
+                                           self->hoveredColorHandle = -1;
+                                           self->data_.colorHandlePop(index);
                                            self->changed();
                                        }}});
 }

@@ -58,6 +58,8 @@ class CBarGesturesDetector : public QWidget {
     void changed();
     void createMenuOverlay(QPointF global, QPointF local);
     void showResetMenu(QPointF global);
+    // The stop's menu, with its removal.
+    void showStopMenu(QPointF global, std::size_t index);
 
     CBarData& data_;
     PlotTheme theme_;

@@ -87,7 +87,17 @@ class DemoSeedTest(unittest.TestCase):
             import h5py
             with h5py.File(path, "r") as f:
                 self.assertEqual(f["intensity"].shape, (4000,))
-                self.assertEqual(f["detector/image"].shape, (512, 512))
+                image = f["detector/image"]
+                self.assertEqual(image.shape, (512, 512))
+                # Each dimension carries a pixel scale of its length: the plot engine takes
+                # only variables with scales.
+                for axis, name in ((0, "pixel_y"), (1, "pixel_x")):
+                    self.assertEqual(len(image.dims[axis]), 1, name)
+                    scale = image.dims[axis][0]
+                    self.assertEqual(scale.name, "/detector/" + name)
+                    self.assertEqual(scale.shape, (512,))
+                    self.assertEqual(scale[0], 0)
+                    self.assertEqual(scale[-1], 511)
         elif ext == ".nc":
             import netCDF4
             with netCDF4.Dataset(path) as nc:

@@ -433,6 +433,31 @@ bool DatasetEditorDialog::eventFilter(QObject* watched, QEvent* event) {
     return true;
 }
 
+void DatasetEditorDialog::reject() {
+    if (!editor_->model().hasChanges()) {
+        QDialog::reject();
+        return;
+    }
+    if (discardQuestion_) return;
+    auto* box = new QMessageBox(QMessageBox::Question, tr("Discard changes?"),
+                                tr("The changes typed in this dataset have not been saved."), QMessageBox::NoButton,
+                                this);
+    box->setObjectName(QStringLiteral("discardChangesQuestion"));
+    box->setTextFormat(Qt::PlainText);
+    QPushButton* discard = box->addButton(tr("Discard"), QMessageBox::DestructiveRole);
+    discard->setObjectName(QStringLiteral("discardButton"));
+    QPushButton* keep = box->addButton(tr("Keep editing"), QMessageBox::RejectRole);
+    keep->setObjectName(QStringLiteral("keepEditingButton"));
+    box->setDefaultButton(keep);
+    box->setEscapeButton(keep);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    connect(box, &QMessageBox::buttonClicked, this, [this, discard](QAbstractButton* clicked) {
+        if (clicked == discard) QDialog::reject();
+    });
+    discardQuestion_ = box;
+    box->open();
+}
+
 void DatasetEditorDialog::keyPressEvent(QKeyEvent* event) {
     // Plain Enter belongs to the fields (the name field saves on its own), never to a button.
     if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) return;

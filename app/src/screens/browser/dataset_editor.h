@@ -5,6 +5,7 @@
 // another dataset, and the save.
 
 #include <QDialog>
+#include <QMessageBox>
 #include <QPointer>
 #include <functional>
 #include <memory>
@@ -84,12 +85,17 @@ public:
                         bool createMode, QWidget* parent = nullptr);
     DatasetEditorWidget* editor() const { return editor_; }
 
+public slots:
+    // Escape, "Cancel" or closing the window: with changes typed, asks before they are lost.
+    void reject() override;
+
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
 
 private:
     DatasetEditorWidget* editor_;
+    QPointer<QMessageBox> discardQuestion_;
 };
 
 // The browser's list model of the page that holds the widget, or none.

@@ -63,6 +63,15 @@ DatasetEditorModel::DatasetEditorModel(DatasetDBPtr dataset, bool createMode, co
     for (const auto& [key, value] : dataset_->attributes) attributes_.push_back({q(key), q(value)});
     requiredKeys_ = requiredKeysFor(*dataset_, scope);
     _seedRequiredAttributes();
+    openedName_ = name_;
+    openedDescription_ = description_;
+    openedTags_ = tags_;
+    openedAttributes_ = attributes_;
+}
+
+bool DatasetEditorModel::hasChanges() const {
+    return name_ != openedName_ || description_ != openedDescription_ || tags_ != openedTags_ ||
+           attributes_ != openedAttributes_;
 }
 
 QStringList DatasetEditorModel::requiredKeysFor(const DatasetDB& dataset, const std::optional<kc::ScopeReadV3>& scope) {

@@ -69,6 +69,10 @@ public:
     std::vector<SummaryRun> schemaSummary() const;
     static QString summaryText(const std::vector<SummaryRun>& runs);
 
+    // Whether anything differs from what the editor opened with (name, description, tags,
+    // rows): leaving then asks first.
+    bool hasChanges() const;
+
     // Whether copying from another dataset asks first: rows, tags, a description and a
     // name other than empty or "New Dataset".
     bool copyNeedsConfirmation() const;
@@ -109,6 +113,11 @@ private:
     QStringList tags_;
     std::vector<AttributeRow> attributes_;
     QStringList requiredKeys_;
+    // As opened.
+    QString openedName_;
+    QString openedDescription_;
+    QStringList openedTags_;
+    std::vector<AttributeRow> openedAttributes_;
 };
 
 }  // namespace vardelo

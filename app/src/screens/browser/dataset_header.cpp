@@ -182,11 +182,11 @@ DatasetHeader::DatasetHeader(OpenedDatasetsPanel& panel, QWidget* parent) : QWid
     first->addSpacing(7);
     like_ = headerIconButton(QStringLiteral("favorite_border"), 18, QString(), this);
     like_->setObjectName(QStringLiteral("likeButton"));
-    edit_ = headerIconButton(QStringLiteral("edit"), 18, QStringLiteral("Edit.."), this);
+    edit_ = headerIconButton(QStringLiteral("edit"), 18, QStringLiteral("Edit…"), this);
     edit_->setObjectName(QStringLiteral("editButton"));
-    save_ = headerIconButton(QStringLiteral("download"), 18, QStringLiteral("Save.."), this);
+    save_ = headerIconButton(QStringLiteral("download"), 18, QStringLiteral("Save…"), this);
     save_->setObjectName(QStringLiteral("downloadOptions"));
-    copy_ = headerIconButton(QStringLiteral("content_copy"), 17, QStringLiteral("Copy.."), this);
+    copy_ = headerIconButton(QStringLiteral("content_copy"), 17, QStringLiteral("Copy…"), this);
     copy_->setObjectName(QStringLiteral("copyDatasetInfoDropdown"));
     first->addWidget(like_);
     first->addWidget(edit_);

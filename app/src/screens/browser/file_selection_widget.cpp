@@ -20,6 +20,7 @@
 #include "screens/home/browser_app.h"
 #include "screens/opened_dataset/opened_datasets_panel.h"
 #include "ui_common/flow_layout.h"
+#include "ui_common/plain_text.h"
 #include "ui_common/icons.h"
 #include "ui_common/keyboard_focus.h"
 #include "ui_common/snack_bar.h"
@@ -97,7 +98,12 @@ void FileWithVersionsWidget::refreshView() {
     if (model_.hasStar()) star_->setPixmap(ui::materialIcon(QStringLiteral("star"), color, 16).pixmap(16, 16));
     if (model_.hasHidden())
         hiddenMark_->setPixmap(ui::materialIcon(QStringLiteral("visibility_off"), color, 16).pixmap(16, 16));
-    label_->setText(model_.label());
+    // A long name is cut with "…" at a bounded width; the whole name is the entry's tooltip.
+    const QString fullName = model_.label();
+    const QString shownName =
+        label_->fontMetrics().elidedText(ui::shownText(fullName, 1000), Qt::ElideRight, kMaxNameWidth);
+    label_->setText(shownName);
+    ui::setPlainToolTip(this, shownName == fullName ? QString() : fullName);
     QPalette lp = label_->palette();
     lp.setColor(QPalette::WindowText, color);
     label_->setPalette(lp);

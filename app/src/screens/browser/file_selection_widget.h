@@ -39,6 +39,9 @@ public:
         QString datasetUuid;
         FileEntryActions actions;
     };
+    // The widest a file name is shown, in pixels.
+    static constexpr int kMaxNameWidth = 320;
+
     FileWithVersionsWidget(Inputs inputs, QWidget* parent = nullptr);
     ~FileWithVersionsWidget() override;
 

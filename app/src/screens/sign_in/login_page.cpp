@@ -5,6 +5,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScrollArea>
@@ -17,6 +18,8 @@
 #include "rest/request_error.h"
 #include "screens/router.h"
 #include "screens/sign_in/sign_in_icons.h"
+#include "ui_common/clipboard.h"
+#include "ui_common/plain_text.h"
 
 namespace vardelo {
 
@@ -117,6 +120,9 @@ void SsoLoginWidget::press() {
     deps.showError = [self, context](std::exception_ptr failure) {
         if (self) context.showAuthenticationError(self, failure);
     };
+    deps.browserUnavailable = [self](const QString& address) {
+        if (self) self->showNoBrowser(address);
+    };
     ApiClient& session = context_.api();
     lastSignIn_ = authenticate(session, provider_, client_, provider_.scopes, client_->metadata(), deps);
     // A sign-in that never got as far as the tokens (browser, provider, wrong answer) is
@@ -125,6 +131,26 @@ void SsoLoginWidget::press() {
         context.log().e(QStringLiteral("Single sign-on failed: ") + sign_in::failureWithTrace(failure));
         if (self) context.showAuthenticationError(self, failure);
     });
+}
+
+void SsoLoginWidget::showNoBrowser(const QString& address) {
+    // Not the generic error: the user can still sign in by opening the address by hand.
+    auto* box = new QMessageBox(QMessageBox::Warning, tr("No browser"), QString(), QMessageBox::Close, this);
+    box->setObjectName(QStringLiteral("noBrowserDialog"));
+    box->setTextFormat(Qt::PlainText);
+    box->setText(tr("No browser could be opened for the sign-in. Open this address in a browser on this "
+                    "computer to go on:"));
+    box->setInformativeText(ui::shownText(address));
+    QPushButton* copy = box->addButton(tr("Copy address"), QMessageBox::ActionRole);
+    copy->setObjectName(QStringLiteral("copyAddress"));
+    // Copying keeps the dialog open; the sign-in waits on for the browser's answer.
+    disconnect(copy, &QAbstractButton::clicked, nullptr, nullptr);
+    connect(copy, &QAbstractButton::clicked, box, [address, copy] {
+        ui::clipboard().setText(address);
+        copy->setText(tr("Copied to Clipboard"));
+    });
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->open();
 }
 
 // ---- page ----

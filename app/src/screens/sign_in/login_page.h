@@ -55,6 +55,8 @@ public:
 
 public slots:
     void press();
+    // No browser could be opened: the address to open by hand, with a copy button.
+    void showNoBrowser(const QString& address);
 
 private:
     void showReady(std::shared_ptr<OpenIdClient> client);

@@ -1,6 +1,7 @@
 #include "screens/sign_in/server_selection_page.h"
 
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -13,8 +14,8 @@
 #include "api_client/api_client.h"
 #include "logging/app_logger.h"
 #include "rest/trusted_host.h"
-#include "ui_common/plain_text.h"
 #include "screens/router.h"
+#include "ui_common/plain_text.h"
 #include "widgets/busy_indicator.h"
 
 namespace vardelo {
@@ -80,6 +81,12 @@ ServerSelectionWidget::ServerSelectionWidget(SignInContext context, QWidget* par
     suggestionList_->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     suggestionList_->setStyleSheet(QStringLiteral("QListWidget::item { padding: 5px 4px; }"));
     suggestionList_->hide();
+    noServer_ = new QLabel(form);
+    noServer_->setObjectName(QStringLiteral("noServerMessage"));
+    noServer_->setTextFormat(Qt::PlainText);
+    noServer_->setWordWrap(true);
+    noServer_->setForegroundRole(QPalette::PlaceholderText);
+    noServer_->hide();
     connectButton_ = new QPushButton(tr("Connect to this server"), form);
     connectButton_->setObjectName(QStringLiteral("connectButton"));
     connectButton_->setMinimumHeight(38);
@@ -89,6 +96,7 @@ ServerSelectionWidget::ServerSelectionWidget(SignInContext context, QWidget* par
     column->addSpacing(8);
     column->addWidget(nameField_);
     column->addWidget(suggestionList_);
+    column->addWidget(noServer_);
     leftOutNotice_ = new QLabel(form);
     leftOutNotice_->setObjectName(QStringLiteral("leftOutNotice"));
     leftOutNotice_->setTextFormat(Qt::PlainText);
@@ -99,7 +107,13 @@ ServerSelectionWidget::ServerSelectionWidget(SignInContext context, QWidget* par
     stack_->addWidget(centred(form, stack_));
     stack_->setCurrentIndex(0);
 
-    connect(nameField_, &QLineEdit::textChanged, this, [this] { refreshSuggestions(); });
+    connect(nameField_, &QLineEdit::textChanged, this, [this] {
+        noServer_->hide();
+        refreshSuggestions();
+    });
+    // Enter connects, Down walks into the suggestions; Enter or Space there chooses one.
+    nameField_->installEventFilter(this);
+    suggestionList_->installEventFilter(this);
     // Only the user's own changes choose by name; a tapped suggestion sets the text itself.
     connect(nameField_, &QLineEdit::textEdited, this,
             [this](const QString& text) { chosen_ = exactChoice(servers_, text); });
@@ -197,8 +211,46 @@ void ServerSelectionWidget::chooseSuggestion(int row) {
     nameField_->setText(server.name);
 }
 
+bool ServerSelectionWidget::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() != QEvent::KeyPress) return QWidget::eventFilter(watched, event);
+    const int key = static_cast<QKeyEvent*>(event)->key();
+    const bool enter = key == Qt::Key_Return || key == Qt::Key_Enter;
+    if (watched == nameField_) {
+        if (enter) {
+            submit();
+            return true;
+        }
+        if (key == Qt::Key_Down && suggestionList_->isVisible()) {
+            suggestionList_->setFocus(Qt::TabFocusReason);
+            suggestionList_->setCurrentRow(0);
+            return true;
+        }
+    } else if (watched == suggestionList_) {
+        if (enter || key == Qt::Key_Space) {
+            const int row = suggestionList_->currentRow();
+            nameField_->setFocus(Qt::OtherFocusReason);
+            // As a click: the list is rebuilt by the choice, after the key is handled.
+            QTimer::singleShot(0, this, [this, row] { chooseSuggestion(row); });
+            return true;
+        }
+        if (key == Qt::Key_Up && suggestionList_->currentRow() <= 0) {
+            nameField_->setFocus(Qt::OtherFocusReason);
+            return true;
+        }
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
 void ServerSelectionWidget::submit() {
-    if (!chosen_) return;
+    if (!chosen_) {
+        // A name that matches no server says so; an empty field stays quiet.
+        const QString typed = nameField_->text();
+        if (!typed.trimmed().isEmpty()) {
+            noServer_->setText(tr("No server named \"%1\"").arg(ui::shownText(typed, 200)));
+            noServer_->show();
+        }
+        return;
+    }
     const ServerConfig server = *chosen_;
     context_.setServerName(server.name);
     context_.api().updateKapletUrl(server.kapletUrl);

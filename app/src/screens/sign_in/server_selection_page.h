@@ -44,6 +44,8 @@ public:
     QLabel* failureLabel() const { return failure_; }
     QLabel* headingLabel() const { return heading_; }
     QLabel* introLabel() const { return intro_; }
+    // "No server named …" after a connect with a name that matches no server.
+    QLabel* noServerLabel() const { return noServer_; }
     // Why a server the text names is not offered (its address is not trusted); hidden otherwise.
     QLabel* leftOutNotice() const { return leftOutNotice_; }
     // The notice for the text: the first left-out server (name, address) whose name contains
@@ -61,6 +63,9 @@ public slots:
     void chooseSuggestion(int row);
     // "Connect to this server".
     void submit();
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void showServers(std::vector<ServerConfig> servers);
@@ -82,6 +87,7 @@ private:
     QLabel* intro_;
     QLineEdit* nameField_;
     QListWidget* suggestionList_;
+    QLabel* noServer_;
     QPushButton* connectButton_;
     QLabel* leftOutNotice_;
 };

@@ -1,5 +1,8 @@
 #include "services/onboarding/tour_overlay.h"
 
+#include <QApplication>
+#include <QKeyEvent>
+
 #include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -195,7 +198,7 @@ TourCard::TourCard(const QString& title, const QString& description, QWidget* pa
     skip_->setFlat(true);
     skip_->setCursor(Qt::PointingHandCursor);
     connect(skip_, &QPushButton::clicked, this, &TourCard::skipped);
-    auto* hint = new QLabel(QStringLiteral("Tap to continue"), this);
+    auto* hint = new QLabel(QStringLiteral("Click to continue"), this);
     QFont small = hint->font();
     small.setPointSizeF(small.pointSizeF() * 0.85);
     hint->setFont(small);
@@ -229,6 +232,7 @@ void TourCard::paintEvent(QPaintEvent*) {
 TourDimmer::TourDimmer(QWidget* window, QWidget* target, TourCard* card)
     : QWidget(window), target_(target), card_(card) {
     setObjectName(QStringLiteral("tourDimmer"));
+    setFocusPolicy(Qt::StrongFocus);
     card_->setParent(this);
     window->installEventFilter(this);
     if (target) target->installEventFilter(this);
@@ -265,6 +269,38 @@ bool TourDimmer::eventFilter(QObject* watched, QEvent* event) {
         if (watched == parentWidget() || watched == target_) relayout();
     }
     return QWidget::eventFilter(watched, event);
+}
+
+bool TourDimmer::event(QEvent* event) {
+    if (event->type() == QEvent::ShortcutOverride) {
+        const int key = static_cast<QKeyEvent*>(event)->key();
+        if (key != Qt::Key_Escape) {
+            event->accept();
+            return true;
+        }
+    }
+    if (event->type() == QEvent::KeyPress) {
+        auto* press = static_cast<QKeyEvent*>(event);
+        const int key = press->key();
+        if (key == Qt::Key_Escape) return QWidget::event(event);
+        if (!press->isAutoRepeat() && (key == Qt::Key_Return || key == Qt::Key_Enter || key == Qt::Key_Space))
+            emit card_->tapped();
+        // Tab included: the focus stays on the tour.
+        event->accept();
+        return true;
+    }
+    return QWidget::event(event);
+}
+
+void TourDimmer::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    if (QWidget* focused = QApplication::focusWidget(); focused && focused != this) previousFocus_ = focused;
+    setFocus(Qt::OtherFocusReason);
+}
+
+void TourDimmer::hideEvent(QHideEvent* event) {
+    QWidget::hideEvent(event);
+    if (previousFocus_ && previousFocus_->isVisible()) previousFocus_->setFocus(Qt::OtherFocusReason);
 }
 
 void TourDimmer::paintEvent(QPaintEvent*) {

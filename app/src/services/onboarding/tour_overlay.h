@@ -88,7 +88,7 @@ private:
     std::map<QString, TourStep> steps_;
 };
 
-// The card of a step: title, description, "Skip" and "Tap to continue".
+// The card of a step: title, description, "Skip" and "Click to continue".
 class TourCard : public QWidget {
     Q_OBJECT
 public:
@@ -125,6 +125,11 @@ signals:
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
+    // Keys go to the card, not to the page behind: Enter or Space goes on, the rest is kept
+    // (shortcuts included); Escape is the application's (it skips the tour).
+    bool event(QEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
 
@@ -132,6 +137,8 @@ private:
     void relayout();
     QPointer<QWidget> target_;
     TourCard* card_;
+    // Where the keys went before the tour took them.
+    QPointer<QWidget> previousFocus_;
 };
 
 }  // namespace vardelo::onboarding

@@ -165,12 +165,28 @@ TEST(CBarGestures, PressingOnTheBarAwayFromHandlesStartsNoDrag) {
     a.release({27, a.yOf(0.3)}, Qt::LeftButton);
 }
 
-TEST(CBarGestures, SecondaryPressRemovesAStopButNeverTheLast) {
+TEST(CBarGestures, ASecondaryPressOffersTheStopsRemovalButNeverOfTheLast) {
     Area a;
     a.limits.heatmapColors = {{0.2, 0xFF000000u}, {0.6, 0xFFFFFFFFu}};
     a.hover({27, a.yOf(0.6)});
     a.press({27, a.yOf(0.6)}, Qt::RightButton);
     a.release({27, a.yOf(0.6)}, Qt::RightButton);
+    // The press alone removes nothing: the stop's menu asks.
+    ASSERT_TRUE(ContextMenuHost::instance().isShownFor(a.gestures));
+    EXPECT_EQ(ContextMenuHost::instance().shownItems(), QStringList{"Remove stop"});
+    EXPECT_EQ(a.limits.heatmapColors.size(), 2u);
+    EXPECT_EQ(a.notified, 0);
+    // Another press closes the menu and the stop stays.
+    a.press({10, a.yOf(0.9)}, Qt::LeftButton);
+    a.release({10, a.yOf(0.9)}, Qt::LeftButton);
+    EXPECT_FALSE(ContextMenuHost::instance().isShownFor(a.gestures));
+    EXPECT_EQ(a.limits.heatmapColors.size(), 2u);
+
+    a.hover({27, a.yOf(0.6)});
+    a.press({27, a.yOf(0.6)}, Qt::RightButton);
+    a.release({27, a.yOf(0.6)}, Qt::RightButton);
+    ASSERT_TRUE(ContextMenuHost::instance().trigger("Remove stop"));
+    EXPECT_FALSE(ContextMenuHost::instance().isShown());
     ASSERT_EQ(a.limits.heatmapColors.size(), 1u);
     EXPECT_EQ(a.limits.heatmapColors[0].position, 0.2);
     EXPECT_EQ(a.gestures->hoveredColorHandle, -1);
@@ -178,6 +194,7 @@ TEST(CBarGestures, SecondaryPressRemovesAStopButNeverTheLast) {
     a.hover({27, a.yOf(0.2)});
     a.press({27, a.yOf(0.2)}, Qt::RightButton);
     a.release({27, a.yOf(0.2)}, Qt::RightButton);
+    EXPECT_FALSE(ContextMenuHost::instance().isShownFor(a.gestures));
     EXPECT_EQ(a.limits.heatmapColors.size(), 1u);
     EXPECT_EQ(a.notified, 1);
 }

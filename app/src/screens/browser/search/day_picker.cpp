@@ -223,8 +223,17 @@ bool AvailableDaysCalendar::pick(const QDate& day) {
 }
 
 void AvailableDaysCalendar::paintCell(QPainter* painter, const QRect& rect, QDate date) const {
-    if (selectable_(date)) {
+    // The widget always holds a selected day; with no day chosen it is drawn as any other.
+    if (selectable_(date) && !(date == selectedDate() && !kept_.isValid())) {
         QCalendarWidget::paintCell(painter, rect, date);
+        return;
+    }
+    if (selectable_(date)) {
+        painter->save();
+        painter->fillRect(rect, palette().color(QPalette::Base));
+        painter->setPen(palette().color(QPalette::Text));
+        painter->drawText(rect, Qt::AlignCenter, QString::number(date.day()));
+        painter->restore();
         return;
     }
     painter->save();

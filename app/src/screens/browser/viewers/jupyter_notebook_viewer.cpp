@@ -1,8 +1,10 @@
 #include "screens/browser/viewers/jupyter_notebook_viewer.h"
 
+#include <QFileInfo>
 #include <QLabel>
 #include <QPointer>
 #include <QStackedLayout>
+#include <QStandardPaths>
 
 #include "logging/app_logger.h"
 #include "screens/browser/viewers/html_file_web_viewer.h"
@@ -22,9 +24,23 @@ QString notebookHelpPage(const QString& path) {
            QStringLiteral("</pre>");
 }
 
+QString notebookConverterMissingText(const QString& path) {
+    const QString name = path.section(QLatin1Char('/'), -1);
+    return QStringLiteral("Could not show the notebook ") + name +
+           QStringLiteral(": its converter \"jupyter nbconvert\" is not installed.\n\nOn Debian or Ubuntu, install "
+                          "the package jupyter-nbconvert (sudo apt install jupyter-nbconvert), then open the file "
+                          "again.");
+}
+
+QString notebookConverterMissingPage(const QString& path) {
+    return QStringLiteral("<pre style=\"white-space: pre-wrap\">") + notebookConverterMissingText(path).toHtmlEscaped() +
+           QStringLiteral("</pre>");
+}
+
 NotebookConversion ipynb2html(const QString& path, const QString& program) {
     NotebookConversion conversion;
     const QString help = notebookHelpPage(path);
+    const QString missing = notebookConverterMissingPage(path);
     conversion.cancellation = std::make_shared<ProgramCancellation>();
     ProgramOptions options;
     options.cancellation = conversion.cancellation;
@@ -34,11 +50,15 @@ NotebookConversion ipynb2html(const QString& path, const QString& program) {
                                    QStringList{QStringLiteral("nbconvert"), QStringLiteral("--to"),
                                                QStringLiteral("html"), QStringLiteral("--stdout"), path},
                                    options)
-                          .then([help](const ProgramResult& outcome) {
+                          .then([help, missing](const ProgramResult& outcome) {
         if (outcome.exitCode == 0) return QString::fromUtf8(outcome.standardOutput);
-        logger().e(QStringLiteral("Error: ") + QString::fromUtf8(outcome.standardError));
+        const QString errors = QString::fromUtf8(outcome.standardError);
+        logger().e(QStringLiteral("Error: ") + errors);
+        // "jupyter" without its nbconvert command: "Jupyter command `jupyter-nbconvert` not found."
+        if (errors.contains(QLatin1String("jupyter-nbconvert")) && errors.contains(QLatin1String("not found")))
+            return missing;
         return help;
-    }).catchError([help, cancellation](std::exception_ptr error) {
+    }).catchError([help, missing, program, cancellation](std::exception_ptr error) {
         // A viewer that went away needs neither the page nor a log line.
         if (cancellation->isCancelled()) std::rethrow_exception(error);
         QString message;
@@ -51,7 +71,9 @@ NotebookConversion ipynb2html(const QString& path, const QString& program) {
         }
         logger().e(QStringLiteral("An error occurred: ") + message + QLatin1Char('\n') +
                    applog::StackTrace::current().toString());
-        return help;
+        const bool found = program.contains(QLatin1Char('/')) ? QFileInfo(program).isExecutable()
+                                                               : !QStandardPaths::findExecutable(program).isEmpty();
+        return found ? help : missing;
     });
     return conversion;
 }

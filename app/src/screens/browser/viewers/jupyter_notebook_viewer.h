@@ -17,6 +17,10 @@ namespace vardelo::viewers {
 QString notebookHelpText(const QString& path);
 // The help text as a page: escaped and kept as it is laid out.
 QString notebookHelpPage(const QString& path);
+// The converter itself is not there (no "jupyter", or one without nbconvert): says so and
+// names the Debian package that brings it.
+QString notebookConverterMissingText(const QString& path);
+QString notebookConverterMissingPage(const QString& path);
 
 // One conversion of a notebook to an HTML page by "jupyter nbconvert"; the page, or the
 // help page when the converter is missing or fails. Never fails unless cancelled.

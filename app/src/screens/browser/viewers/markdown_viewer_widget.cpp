@@ -15,6 +15,7 @@
 #include "logging/app_logger.h"
 #include "screens/browser/viewers/simple_text_file_viewer.h"
 #include "screens/browser/viewers/text_reading.h"
+#include "ui_common/snack_bar.h"
 #include "ui_common/icons.h"
 #include "ui_common/url_launcher.h"
 #include "utils/background_task.h"
@@ -162,7 +163,12 @@ void MarkdownViewerWidget::rebuild() {
 }
 
 void MarkdownViewerWidget::_onTapLink(const QUrl& url) {
-    openMarkdownLink(QString(), url.toString(QUrl::FullyEncoded), QString());
+    if (openMarkdownLink(QString(), url.toString(QUrl::FullyEncoded), QString())) return;
+    // A web or mail address the system could not open is said; other links stay refused quietly.
+    const QString scheme = url.scheme().toLower();
+    if (scheme == QLatin1String("http") || scheme == QLatin1String("https") || scheme == QLatin1String("mailto"))
+        ui::showSnackBar(this, QStringLiteral("Could not open the link: no browser or mail program could be started"),
+                         ui::SnackTone::failure);
 }
 
 QString MarkdownViewerWidget::buttonText() const { return button_->text(); }
