@@ -4,7 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
+
 #include <QApplication>
+#include <QImage>
+#include <QPalette>
 #include <QDirIterator>
 #include <QLabel>
 #include <QLineEdit>
@@ -17,6 +22,7 @@
 #include "screens/periphery/about_titled_dialog.h"
 #include "screens/user_me/api_token_list_widget.h"
 #include "screens/user_me/user_account_page.h"
+#include "settings/theme_notifier.h"
 #include "session_test_support.h"
 #include "ui_common/clipboard.h"
 #include "ui_common/snack_bar.h"
@@ -322,6 +328,48 @@ TEST_F(TokensTest, NeitherTheTokenTextNorThePasswordsReachALogFile) {
     ASSERT_FALSE(token.isEmpty());
     for (const QString& secret : {token, QString("Fresh-Secret-42"), QString("Wrong-Old-17"), QString("alice-pass")})
         EXPECT_FALSE(files.contains(secret)) << secret.toStdString();
+}
+
+}  // namespace
+}  // namespace vardelo::testing
+
+namespace vardelo::testing {
+namespace {
+
+double tokenLuminance(const QColor& c) {
+    auto channel = [](double v) { return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); };
+    return 0.2126 * channel(c.redF()) + 0.7152 * channel(c.greenF()) + 0.0722 * channel(c.blueF());
+}
+
+// The highest contrast to the background among the rectangle's pixels.
+double bestContrastIn(const QImage& image, const QRect& rect, const QColor& background) {
+    const double lb = tokenLuminance(background);
+    double best = 1;
+    const QRect r = rect.intersected(image.rect());
+    for (int y = r.top(); y <= r.bottom(); ++y)
+        for (int x = r.left(); x <= r.right(); ++x) {
+            const double l = tokenLuminance(image.pixelColor(x, y));
+            best = std::max(best, (std::max(l, lb) + 0.05) / (std::min(l, lb) + 0.05));
+        }
+    return best;
+}
+
+TEST_F(TokensTest, TheTokenRowIsReadableInBothThemesAndAfterASwitch) {
+    const QPalette before = QApplication::palette();
+    QApplication::setPalette(buildTheme(false).palette());
+    auto& w = openWidget();
+    ASSERT_TRUE(waitUntil([&] { return w.view()->model()->rowCount() > 0; }));
+    for (bool dark : {false, true, false}) {
+        SCOPED_TRACE(dark ? "dark" : "light");
+        const QPalette pal = buildTheme(dark).palette();
+        QApplication::setPalette(pal);
+        spin(50);
+        const QImage shot = w.grab().toImage();
+        const QRect row = w.view()->visualRect(w.view()->model()->index(0, 0));
+        const QRect name = ApiTokenDelegate::nameRect(row).translated(w.view()->viewport()->mapTo(&w, QPoint(0, 0)));
+        EXPECT_GE(bestContrastIn(shot, name, pal.color(QPalette::Window)), 4.5);
+    }
+    QApplication::setPalette(before);
 }
 
 }  // namespace
