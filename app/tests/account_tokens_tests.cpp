@@ -4,9 +4,6 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
-#include <cmath>
-
 #include <QApplication>
 #include <QImage>
 #include <QPalette>
@@ -23,6 +20,7 @@
 #include "screens/user_me/api_token_list_widget.h"
 #include "screens/user_me/user_account_page.h"
 #include "settings/theme_notifier.h"
+#include "contrast_test_support.h"
 #include "session_test_support.h"
 #include "ui_common/clipboard.h"
 #include "ui_common/snack_bar.h"
@@ -335,24 +333,6 @@ TEST_F(TokensTest, NeitherTheTokenTextNorThePasswordsReachALogFile) {
 
 namespace vardelo::testing {
 namespace {
-
-double tokenLuminance(const QColor& c) {
-    auto channel = [](double v) { return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); };
-    return 0.2126 * channel(c.redF()) + 0.7152 * channel(c.greenF()) + 0.0722 * channel(c.blueF());
-}
-
-// The highest contrast to the background among the rectangle's pixels.
-double bestContrastIn(const QImage& image, const QRect& rect, const QColor& background) {
-    const double lb = tokenLuminance(background);
-    double best = 1;
-    const QRect r = rect.intersected(image.rect());
-    for (int y = r.top(); y <= r.bottom(); ++y)
-        for (int x = r.left(); x <= r.right(); ++x) {
-            const double l = tokenLuminance(image.pixelColor(x, y));
-            best = std::max(best, (std::max(l, lb) + 0.05) / (std::min(l, lb) + 0.05));
-        }
-    return best;
-}
 
 TEST_F(TokensTest, TheTokenRowIsReadableInBothThemesAndAfterASwitch) {
     const QPalette before = QApplication::palette();
