@@ -8,6 +8,9 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QImage>
+#include <QLabel>
+#include <QPalette>
 #include <QLineEdit>
 #include <QListView>
 #include <QPushButton>
@@ -18,7 +21,9 @@
 #include "screens/schema_mgmt/schema_management_page.h"
 #include "screens/user_me/api_token_list_widget.h"
 #include "screens/user_me/user_account_page.h"
+#include "contrast_test_support.h"
 #include "session_test_support.h"
+#include "settings/theme_notifier.h"
 
 namespace vardelo::testing {
 namespace {
@@ -98,6 +103,28 @@ TEST_F(Shots, AccountPageWithTokensAndItsDialogs) {
     QTest::mouseClick(dialog->submitButton(), Qt::LeftButton);
     saveShot(dialog, "change_password_errors.png");
     dialog->reject();
+}
+
+TEST_F(Shots, AccountPageAfterThemeSwitchesBothWays) {
+    const QPalette before = QApplication::palette();
+    QApplication::setPalette(buildTheme(false).palette());
+    auto* page = new UserAccountPage(window_.get(), client_.get());
+    page->resize(window_->size());
+    page->show();
+    ASSERT_TRUE(waitUntil([&] { return page->accountInfo() && !page->isLoading(); }));
+    ASSERT_TRUE(waitUntil([&] { return page->accountInfo()->tokens()->model().rowCount() == 3; }));
+    for (bool dark : {true, false}) {
+        const QPalette pal = buildTheme(dark).palette();
+        QApplication::setPalette(pal);
+        saveShot(window_.get(), dark ? "account_page_switched_dark.png" : "account_page_switched_light.png");
+        const QImage shot = window_->grab().toImage();
+        for (QLabel* label : page->findChildren<QLabel*>()) {
+            if (!label->isVisible() || label->text().trimmed().isEmpty()) continue;
+            const QRect rect(label->mapTo(window_.get(), QPoint(0, 0)), label->size());
+            EXPECT_GE(bestContrastIn(shot, rect, pal.color(QPalette::Window)), 4.5) << label->text().toStdString();
+        }
+    }
+    QApplication::setPalette(before);
 }
 
 TEST_F(Shots, SchemaPageAndDialog) {

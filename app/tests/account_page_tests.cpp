@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QImage>
+#include <QPalette>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -16,7 +18,9 @@
 #include "screens/schema_mgmt/schema_management_page.h"
 #include "screens/user_me/account_model.h"
 #include "screens/user_me/user_account_page.h"
+#include "contrast_test_support.h"
 #include "session_test_support.h"
+#include "settings/theme_notifier.h"
 #include "ui_common/snack_bar.h"
 #include "widgets/inline_error_message.h"
 
@@ -331,6 +335,43 @@ TEST_F(AccountPageTest, AWrongPreviousPasswordShowsTheServersTextAndKeepsTheUser
     ASSERT_TRUE(waitUntil([&] { return watched.isNull(); }));
     EXPECT_EQ(passwordOf("alice"), "N3w-secret");
     EXPECT_TRUE(navigator_.routes.isEmpty());
+}
+
+TEST_F(AccountPageTest, ItsLabelsAreReadableAfterASwitchEitherWayAndWhenOpenedAfterIt) {
+    server->seed({{"users", {{{"sub", "alice"}, {"firstname", "Alice"}, {"lastname", "Liddell"},
+                              {"email", "alice@lab.example"}, {"role", "user"}}}}});
+    const QPalette before = QApplication::palette();
+    auto checkLabels = [this](const QPalette& pal) {
+        spin(50);
+        const QImage shot = page_->grab().toImage();
+        int checked = 0;
+        for (QLabel* label : page_->findChildren<QLabel*>()) {
+            if (!label->isVisible() || label->text().trimmed().isEmpty()) continue;
+            const QRect rect(label->mapTo(page_.get(), QPoint(0, 0)), label->size());
+            EXPECT_GE(bestContrastIn(shot, rect, pal.color(QPalette::Window)), 4.5) << label->text().toStdString();
+            ++checked;
+        }
+        EXPECT_GT(checked, 5);
+    };
+    for (bool startDark : {true, false}) {
+        SCOPED_TRACE(startDark ? "from dark" : "from light");
+        QApplication::setPalette(buildTheme(startDark).palette());
+        openPage();
+        const QPalette switched = buildTheme(!startDark).palette();
+        QApplication::setPalette(switched);
+        {
+            SCOPED_TRACE("open during the switch");
+            checkLabels(switched);
+        }
+        page_.reset();
+        openPage();
+        {
+            SCOPED_TRACE("opened after the switch");
+            checkLabels(switched);
+        }
+        page_.reset();
+    }
+    QApplication::setPalette(before);
 }
 
 }  // namespace

@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QImage>
+#include <QPalette>
 #include <QDirIterator>
 #include <QLabel>
 #include <QLineEdit>
@@ -18,6 +20,8 @@
 #include "screens/periphery/about_titled_dialog.h"
 #include "screens/user_me/api_token_list_widget.h"
 #include "screens/user_me/user_account_page.h"
+#include "settings/theme_notifier.h"
+#include "contrast_test_support.h"
 #include "session_test_support.h"
 #include "ui_common/clipboard.h"
 #include "ui_common/snack_bar.h"
@@ -325,6 +329,30 @@ TEST_F(TokensTest, NeitherTheTokenTextNorThePasswordsReachALogFile) {
     ASSERT_FALSE(token.isEmpty());
     for (const QString& secret : {token, QString("Fresh-Secret-42"), QString("Wrong-Old-17"), QString("alice-pass")})
         EXPECT_FALSE(files.contains(secret)) << secret.toStdString();
+}
+
+}  // namespace
+}  // namespace vardelo::testing
+
+namespace vardelo::testing {
+namespace {
+
+TEST_F(TokensTest, TheTokenRowIsReadableInBothThemesAndAfterASwitch) {
+    const QPalette before = QApplication::palette();
+    QApplication::setPalette(buildTheme(false).palette());
+    auto& w = openWidget();
+    ASSERT_TRUE(waitUntil([&] { return w.view()->model()->rowCount() > 0; }));
+    for (bool dark : {false, true, false}) {
+        SCOPED_TRACE(dark ? "dark" : "light");
+        const QPalette pal = buildTheme(dark).palette();
+        QApplication::setPalette(pal);
+        spin(50);
+        const QImage shot = w.grab().toImage();
+        const QRect row = w.view()->visualRect(w.view()->model()->index(0, 0));
+        const QRect name = ApiTokenDelegate::nameRect(row).translated(w.view()->viewport()->mapTo(&w, QPoint(0, 0)));
+        EXPECT_GE(bestContrastIn(shot, name, pal.color(QPalette::Window)), 4.5);
+    }
+    QApplication::setPalette(before);
 }
 
 }  // namespace

@@ -313,6 +313,13 @@ JsonDataExplorer::JsonDataExplorer(DataExplorerStore* store, DataExplorerTheme t
     });
 }
 
+void JsonDataExplorer::setLook(DataExplorerTheme theme, JsonRowHooks hooks) {
+    theme_ = std::move(theme);
+    hooks_ = std::move(hooks);
+    scheduleDelayedItemsLayout();
+    viewport()->update();
+}
+
 JsonAttribute::Context JsonDataExplorer::context() {
     JsonAttribute::Context c;
     c.theme = &theme_;

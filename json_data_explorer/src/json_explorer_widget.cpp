@@ -8,6 +8,7 @@
 #include <ui_common/snack_bar.h>
 
 #include <QApplication>
+#include <QEvent>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
@@ -102,21 +103,13 @@ JsonExplorerWidget::JsonExplorerWidget(nlohmann::ordered_json jsonData, QWidget*
     panelLayout->setSpacing(5);
 
     auto* bar = new QFrame(panel);
+    bar_ = bar;
     bar->setObjectName(QStringLiteral("jsonSearchBar"));
-    QColor fill = pal.color(QPalette::ToolTipText);
-    if (!fill.isValid())
-        fill = pal.color(QPalette::Window);
-    QColor outline = pal.color(QPalette::WindowText);
-    outline.setAlpha(50);
-    bar->setStyleSheet(QStringLiteral("#jsonSearchBar { background: %1; border: 1px solid %2;"
-                                      " border-radius: 20px; }")
-                           .arg(rgba(fill), rgba(outline)));
     auto* barLayout = new QHBoxLayout(bar);
     barLayout->setContentsMargins(12, 4, 10, 4);
     barLayout->setSpacing(6);
-    auto* searchIcon = new QLabel(bar);
-    searchIcon->setPixmap(ui::materialIcon(QStringLiteral("search"), pal.color(QPalette::WindowText), 20)
-                              .pixmap(20, 20));
+    searchIcon_ = new QLabel(bar);
+    auto* searchIcon = searchIcon_;
     searchField_ = new SearchLineEdit(bar);
     searchField_->setPlaceholderText(QStringLiteral("Json keyword"));
     searchField_->setFrame(false);
@@ -124,9 +117,9 @@ JsonExplorerWidget::JsonExplorerWidget(nlohmann::ordered_json jsonData, QWidget*
     searchField_->setMinimumHeight(30);
     counter_ = new QLabel(bar);
     counter_->setTextFormat(Qt::PlainText);
-    auto arrowButton = [bar, &pal](const QString& icon) {
+    auto arrowButton = [bar](const QString& icon) {
         auto* button = new QToolButton(bar);
-        button->setIcon(ui::materialIcon(icon, pal.color(QPalette::WindowText), 20));
+        button->setProperty("iconName", icon);
         button->setAutoRaise(true);
         button->setCursor(Qt::PointingHandCursor);
         return button;
@@ -169,6 +162,7 @@ JsonExplorerWidget::JsonExplorerWidget(nlohmann::ordered_json jsonData, QWidget*
     explorer_ = new JsonDataExplorer(model_->store(), DataExplorerTheme::forPalette(pal),
                                      viewerHooks(model_, pal), this);
     outer->addWidget(explorer_, 1);
+    applyColors();
 
     connect(searchField_, &QLineEdit::textChanged, model_, &JsonExplorerModel::setSearchText);
     connect(searchField_, &QLineEdit::returnPressed, model_, [this] {
@@ -222,6 +216,30 @@ void JsonExplorerWidget::showEvent(QShowEvent* event) {
     firstFrameSeen_ = true;
     // After the first frame: posted behind the paint events of this show.
     QTimer::singleShot(0, this, [this] { model_->firstFrameShown(); });
+}
+
+void JsonExplorerWidget::changeEvent(QEvent* event) {
+    // A theme switch replaces the palette: the pill, its icons and the rows follow it.
+    if (event->type() == QEvent::PaletteChange && explorer_)
+        applyColors();
+    QWidget::changeEvent(event);
+}
+
+void JsonExplorerWidget::applyColors() {
+    const QPalette pal = palette();
+    QColor fill = pal.color(QPalette::ToolTipText);
+    if (!fill.isValid())
+        fill = pal.color(QPalette::Window);
+    QColor outline = pal.color(QPalette::WindowText);
+    outline.setAlpha(50);
+    bar_->setStyleSheet(QStringLiteral("#jsonSearchBar { background: %1; border: 1px solid %2;"
+                                       " border-radius: 20px; }")
+                            .arg(rgba(fill), rgba(outline)));
+    const QColor iconColor = pal.color(QPalette::WindowText);
+    searchIcon_->setPixmap(ui::materialIcon(QStringLiteral("search"), iconColor, 20).pixmap(20, 20));
+    for (QToolButton* button : {upButton_, downButton_})
+        button->setIcon(ui::materialIcon(button->property("iconName").toString(), iconColor, 20));
+    explorer_->setLook(DataExplorerTheme::forPalette(pal), viewerHooks(model_, pal));
 }
 
 void JsonExplorerWidget::refresh() {

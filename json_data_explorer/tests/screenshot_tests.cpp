@@ -14,6 +14,8 @@
 #include <QLineEdit>
 #include <QTest>
 
+#include <utility>
+
 using namespace vardelo::json_explorer;
 
 namespace {
@@ -91,4 +93,38 @@ TEST(JsonExplorerScreenshot, SearchedTreeWithHitsAndCounter) {
     QTest::mouseMove(view->viewport(), view->visualRect(view->listModel()->index(5)).center());
     QTest::qWait(200);
     ASSERT_TRUE(widget.grab().save(dir + QStringLiteral("/json_explorer_expanded.png")));
+}
+
+TEST(JsonExplorerScreenshot, ThemeSwitchBothWaysWithTheViewerOpen) {
+    app();
+    const QPalette light = QApplication::palette();
+    QPalette dark = light;
+    dark.setColor(QPalette::Window, QColor(0x14, 0x12, 0x18));
+    dark.setColor(QPalette::WindowText, QColor(0xE6, 0xE0, 0xE9));
+    dark.setColor(QPalette::Text, QColor(0xE6, 0xE0, 0xE9));
+    dark.setColor(QPalette::ButtonText, QColor(0xE6, 0xE0, 0xE9));
+    dark.setColor(QPalette::ToolTipText, QColor(0x32, 0x2F, 0x35));
+    dark.setColor(QPalette::Base, QColor(0x1D, 0x1B, 0x20));
+    const Json doc = Json::parse(R"({"experiment": {"name": "calibration run", "operator": "K. Sample"},
+                                     "detector": {"gain": 2.5, "channels": 64, "tags": ["x", "y"]}})");
+    JsonExplorerWidget widget(doc);
+    widget.resize(760, 420);
+    widget.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&widget));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return widget.explorer()->isRowBuilt(3); }, 10000));
+    const QString dir = QStringLiteral(VARDELO_SCREENSHOT_DIR);
+    QDir().mkpath(dir);
+    for (const auto& [palette, name] : {std::pair{dark, "dark"}, std::pair{light, "light"}}) {
+        QApplication::setPalette(palette);
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] { return widget.explorer()->theme().objectKeyStyle.color == palette.color(QPalette::WindowText); },
+            10000));
+        QTest::qWait(50);  // the repaint after the new layout
+        const QImage shot = widget.grab().toImage();
+        // The pill's fill follows the new palette.
+        QWidget* bar = widget.searchField()->parentWidget();
+        const QColor pill = shot.pixelColor(bar->mapTo(&widget, QPoint(bar->width() - 24, bar->height() / 2)));
+        EXPECT_EQ(pill.rgb(), palette.color(QPalette::ToolTipText).rgb()) << name;
+        ASSERT_TRUE(shot.save(dir + QStringLiteral("/json_explorer_switched_%1.png").arg(QLatin1String(name))));
+    }
 }

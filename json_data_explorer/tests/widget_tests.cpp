@@ -11,7 +11,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
+
 #include <QApplication>
+#include <QImage>
+#include <QPalette>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -301,4 +306,91 @@ TEST(JsonExplorerWidget, ACopyTooDeepIsRefusedWithASnackBarAndLeavesTheClipboard
     EXPECT_TRUE(fake.clipboard.texts.isEmpty());
     EXPECT_TRUE(ui::SnackBarManager::instance().visibleTexts().contains(kCopyTooDeep));
     EXPECT_EQ(ui::SnackBarManager::instance().toneOf(kCopyTooDeep), ui::SnackTone::warning);
+}
+
+namespace {
+
+double luminance(const QColor& c) {
+    auto channel = [](double v) { return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); };
+    return 0.2126 * channel(c.redF()) + 0.7152 * channel(c.greenF()) + 0.0722 * channel(c.blueF());
+}
+
+double contrast(const QColor& a, const QColor& b) {
+    const double la = luminance(a), lb = luminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+// The two themes' roles the viewer reads, as the application sets them.
+QPalette themePalette(bool dark) {
+    QPalette p;
+    const QColor window = dark ? QColor(0x14, 0x12, 0x18) : QColor(0xFE, 0xF7, 0xFF);
+    const QColor text = dark ? QColor(0xE6, 0xE0, 0xE9) : QColor(0x1D, 0x1B, 0x20);
+    p.setColor(QPalette::Window, window);
+    p.setColor(QPalette::Base, window);
+    p.setColor(QPalette::WindowText, text);
+    p.setColor(QPalette::Text, text);
+    p.setColor(QPalette::ButtonText, text);
+    p.setColor(QPalette::ToolTipBase, text);
+    p.setColor(QPalette::ToolTipText, dark ? QColor(0x32, 0x2F, 0x35) : QColor(0xF5, 0xEF, 0xF7));
+    return p;
+}
+
+// The highest contrast to the background among the pixels of a rectangle of the image.
+double bestContrastIn(const QImage& image, const QRect& rect, const QColor& background) {
+    double best = 1;
+    const QRect r = rect.intersected(image.rect());
+    for (int y = r.top(); y <= r.bottom(); ++y)
+        for (int x = r.left(); x <= r.right(); ++x)
+            best = std::max(best, contrast(image.pixelColor(x, y), background));
+    return best;
+}
+
+}  // namespace
+
+TEST(JsonExplorerWidget, ASwitchOfTheApplicationPaletteRecoloursThePillAndTheKeys) {
+    app();
+    const QPalette before = QApplication::palette();
+    QApplication::setPalette(themePalette(false));
+    {
+        Shown s(Json{{"first_key", 1}, {"second_key", "text"}});
+        ASSERT_TRUE(s.waitBuilt(0));
+        ASSERT_TRUE(s.waitBuilt(1));
+        for (bool dark : {true, false, true}) {
+            SCOPED_TRACE(dark ? "to dark" : "to light");
+            const QPalette pal = themePalette(dark);
+            QApplication::setPalette(pal);
+            EXPECT_TRUE(QTest::qWaitFor(
+                [&] { return s.view().theme().objectKeyStyle.color == pal.color(QPalette::WindowText); }, 10000));
+            QApplication::processEvents();
+            const QImage shot = s.widget->grab().toImage();
+            const QColor window = pal.color(QPalette::Window);
+
+            // The pill: a point inside its rounded border, right of the empty field.
+            QWidget* bar = s.widget->searchField()->parentWidget();
+            const QPoint inPill = bar->mapTo(s.widget.get(), QPoint(bar->width() - 24, bar->height() / 2));
+            const QColor pill = shot.pixelColor(inPill);
+            const QColor wanted = pal.color(QPalette::ToolTipText);
+            EXPECT_LE(std::abs(pill.red() - wanted.red()) + std::abs(pill.green() - wanted.green())
+                          + std::abs(pill.blue() - wanted.blue()),
+                      6)
+                << pill.name().toStdString() << " for " << wanted.name().toStdString();
+
+            // Each key as drawn: its strongest pixels stand out from the background.
+            JsonAttribute::Context c;
+            c.theme = &s.view().theme();
+            c.hooks = &s.view().hooks();
+            c.store = &s.store();
+            for (int row = 0; row < 2; ++row) {
+                NodeViewModelState* node = s.view().listModel()->nodeAt(row);
+                ASSERT_NE(node, nullptr);
+                const QRect rowRect = s.view().visualRect(s.view().listModel()->index(row));
+                const QRectF key = JsonAttribute::layout(*node, c, rowRect.width()).keyRect;
+                const QRect inWidget(s.view().viewport()->mapTo(s.widget.get(), rowRect.topLeft() + key.topLeft().toPoint()),
+                                     key.size().toSize());
+                ASSERT_FALSE(inWidget.isEmpty());
+                EXPECT_GE(bestContrastIn(shot, inWidget, window), 4.5) << "row " << row;
+            }
+        }
+    }
+    QApplication::setPalette(before);
 }

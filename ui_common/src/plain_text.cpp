@@ -13,10 +13,38 @@ QString shownText(const QString& text, int limit) {
     return text.left(end) + QChar(0x2026);
 }
 
+namespace {
+
+constexpr int kLongestUnbrokenRun = 40;
+
+// A zero-width space after every kLongestUnbrokenRun characters of a run without spaces, so
+// that a long name or address wraps instead of making the tooltip wider than the screen.
+QString withBreakOpportunities(const QString& text) {
+    QString out;
+    out.reserve(text.size() + text.size() / kLongestUnbrokenRun);
+    int run = 0;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const QChar c = text.at(i);
+        out.append(c);
+        if (c.isSpace()) {
+            run = 0;
+            continue;
+        }
+        if (c.isHighSurrogate()) continue;  // break after the whole pair only
+        if (++run >= kLongestUnbrokenRun && i + 1 < text.size() && !text.at(i + 1).isSpace()) {
+            out.append(QChar(0x200b));
+            run = 0;
+        }
+    }
+    return out;
+}
+
+}  // namespace
+
 QString plainToolTip(const QString& text) {
     if (text.isEmpty()) return {};
-    // Runs of spaces stay as they are; long lines still wrap.
-    QString kept = shownText(text);
+    // Runs of spaces stay as they are; long lines still wrap, long words too.
+    QString kept = withBreakOpportunities(shownText(text));
     kept.replace(QStringLiteral("  "), QStringLiteral(" \u00a0"));
     return Qt::convertFromPlainText(kept, Qt::WhiteSpaceNormal);
 }

@@ -17,6 +17,8 @@
 #include <QTextDocument>
 #include <QSignalSpy>
 #include <QTest>
+#include <QScreen>
+#include <QToolTip>
 #include <QWidget>
 
 #include "ui_common/clipboard.h"
@@ -402,7 +404,33 @@ TEST_F(UiCommon, ShownTextIsCappedWithAnEllipsis) {
     const QString huge(1 << 20, u'n');
     QTextDocument doc;
     doc.setHtml(plainToolTip(huge));
-    EXPECT_EQ(doc.toPlainText().size(), kShownTextLimit + 1);
+    EXPECT_EQ(doc.toPlainText().remove(QChar(0x200b)).size(), kShownTextLimit + 1);
+}
+
+TEST_F(UiCommon, AToolTipOfALongUnbrokenNameWrapsWithinTheScreen) {
+    QWidget host;
+    host.resize(200, 100);
+    host.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&host));
+    const int screenWidth = host.screen()->availableGeometry().width();
+    const QString name = QString(kShownTextLimit - 2, u'n') + QString::fromUcs4(U"\U0001F600");
+    const QString tip = plainToolTip(name);
+    // Rendered, it is still the name itself.
+    QTextDocument doc;
+    doc.setHtml(tip);
+    EXPECT_EQ(doc.toPlainText().remove(QChar(0x200b)), name);
+    QToolTip::showText(host.mapToGlobal(QPoint(10, 10)), tip, &host);
+    QWidget* label = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            for (QWidget* w : QApplication::topLevelWidgets())
+                if (w->objectName() == QLatin1String("qtooltip_label") && w->isVisible()) label = w;
+            return label != nullptr;
+        },
+        10000));
+    EXPECT_LE(label->width(), screenWidth);
+    EXPECT_GT(label->height(), 3 * host.fontMetrics().height());  // wrapped onto many lines
+    QToolTip::hideText();
 }
 
 TEST_F(UiCommon, ElidedLabelEndsInAnEllipsisAtItsWidthAndKeepsItsSizeHint) {

@@ -110,6 +110,8 @@ public:
     JsonTreeListModel* listModel() const { return model_; }
     const DataExplorerTheme& theme() const { return theme_; }
     const JsonRowHooks& hooks() const { return hooks_; }
+    // New colours and icons (a theme switch): the rows are laid out and painted again.
+    void setLook(DataExplorerTheme theme, JsonRowHooks hooks);
 
     // Whether row shows its real contents yet (and not the empty 20-pixel box).
     bool isRowBuilt(int row) const { return builtRows_.count(row) > 0; }

@@ -12,6 +12,7 @@
 
 #include <memory>
 
+class QEvent;
 class QLabel;
 class QLineEdit;
 class QMenu;
@@ -54,13 +55,17 @@ public:
 
 protected:
     void showEvent(QShowEvent* event) override;
+    void changeEvent(QEvent* event) override;
 
 private:
+    void applyColors();
     void refresh();
     void showContextMenu(const QPoint& globalPos);
 
     JsonExplorerModel* model_;
     JsonDataExplorer* explorer_ = nullptr;
+    QWidget* bar_ = nullptr;
+    QLabel* searchIcon_ = nullptr;
     QLineEdit* searchField_ = nullptr;
     QLabel* counter_ = nullptr;
     QToolButton* upButton_ = nullptr;

@@ -133,8 +133,9 @@ ApiTokenListView::ApiTokenListView(QWidget* parent) : QListView(parent) {
     setUniformItemSizes(true);
     setFrameShape(QFrame::NoFrame);
     viewport()->setAttribute(Qt::WA_Hover);
+    // Transparent without a style sheet: one would turn the palette's background roles
+    // transparent black (read as the dark theme) and keep it from following a switch.
     viewport()->setAutoFillBackground(false);
-    setStyleSheet(QStringLiteral("QListView { background: transparent; }"));
 }
 
 QPoint ApiTokenListView::binCenter(int row) const {

@@ -6,6 +6,8 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPainter>
+#include <QPen>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QStackedWidget>
@@ -57,11 +59,25 @@ QLabel* rowLabel(const QString& text, QWidget* parent) {
     return label;
 }
 
+// A rounded border painted from the palette: a style sheet here would also style every
+// label inside and keep them in the old theme's colours after a switch.
+class RoundedBox : public QFrame {
+public:
+    using QFrame::QFrame;
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setPen(QPen(palette().color(QPalette::Mid), 1));
+        painter.setBrush(Qt::NoBrush);
+        painter.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 10, 10);
+    }
+};
+
 QFrame* borderedBox(QWidget* parent, const char* name) {
-    auto* box = new QFrame(parent);
+    auto* box = new RoundedBox(parent);
     box->setObjectName(QString::fromLatin1(name));
-    box->setStyleSheet(QStringLiteral("QFrame#%1 { border: 1px solid palette(mid); border-radius: 10px; }")
-                           .arg(QString::fromLatin1(name)));
     return box;
 }
 
