@@ -78,11 +78,10 @@ struct Shown {
         const QStringList lines = view->cursorTracker()->lines();
         return lines.size() == 3 ? lines[2] : QString();
     }
-    // The colour the engine gave the cell (row i, column j).
+    // The colour the engine gave the cell (row i, column j); opaque, so premultiplying kept it.
     QRgb cellColor(std::size_t i, std::size_t j) const {
         const std::size_t cell = i * static_cast<std::size_t>(item().size.width) + j;
-        const auto& mesh = item().vertices[cell / kMaxCellsPerPatch];
-        return mesh->colors()[4 * (cell % kMaxCellsPerPatch)];
+        return item().cellRaster->colors.at(cell);
     }
 
     PlotState state;
