@@ -3,8 +3,14 @@
 // colour bar's top colour exactly where its edges put it, and cells that are no rectilinear
 // grid are still drawn from their meshes.
 #include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <memory>
+#include <string>
 #include <vector>
+
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -15,6 +21,7 @@
 #include <quvo/ndarray.h>
 
 #include "netcdf4_agent/engine/heatmap_data.h"
+#include "netcdf4_agent/engine/plot_computation.h"
 #include "netcdf4_agent/streams/cell_raster.h"
 #include "netcdf4_agent/streams/plot_data_mapper.h"
 #include "netcdf4_agent/streams/triangle_mesh.h"
@@ -228,4 +235,85 @@ TEST(HeatMapDrawing, CellsThatAreNoRectilinearGridAreDrawnFromTheirMeshes) {
         EXPECT_NE(at(0.95, 0.1), 0xFF2060A0u);
     }
     data->releaseNativeResources();
+}
+
+namespace {
+
+// The process's peak resident memory in MB since the last resetPeakMemory.
+double peakResidentMB() {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.rfind("VmHWM:", 0) == 0) return std::stod(line.substr(6)) / 1024;
+    return -1;
+}
+
+void resetPeakMemory() { std::ofstream("/proc/self/clear_refs") << "5"; }
+
+}  // namespace
+
+// A small gzip file holding a 7000 x 7000 float64 image (392 MB of values) opens, computed by
+// the engine, mapped and drawn, within a gigabyte resident; its one hot cell is drawn.
+TEST(HeatMapDrawing, A7000SquareGzipImageOpensWithinAGigabyte) {
+    namespace fs = std::filesystem;
+    plot_test::app();
+    const fs::path folder = fs::temp_directory_path() / ("vardelo-heatmap-7000-" + std::to_string(::getpid()));
+    fs::create_directories(folder);
+    const std::string file = (folder / "big.nc").string();
+    const std::string script = (folder / "make.py").string();
+    std::ofstream(script) << R"(import sys
+import netCDF4
+import numpy as np
+N = 7000
+with netCDF4.Dataset(sys.argv[1], "w", format="NETCDF4") as nc:
+    nc.createDimension("row", N)
+    nc.createDimension("col", N)
+    r = nc.createVariable("row", "f8", ("row",))
+    r.units = "m"
+    r[:] = np.arange(N, dtype="f8")
+    c = nc.createVariable("col", "f8", ("col",))
+    c.units = "m"
+    c[:] = np.arange(N, dtype="f8")
+    v = nc.createVariable("image", "f8", ("row", "col"), zlib=True, complevel=6, chunksizes=(500, 500))
+    v.units = "V"
+    for k in range(0, N, 500):
+        v[k:k + 500, :] = np.zeros((500, N))
+    v[4321, 1234] = 1000.0
+)";
+    ASSERT_EQ(std::system((std::string(VARDELO_PYTHON) + " " + script + " " + file).c_str()), 0);
+    EXPECT_LT(fs::file_size(file), 8u << 20) << "a small file";
+
+    std::vector<PlotItem> items;
+    items.emplace_back(file, "/image", DimInfo("image", "Image", "V", AxisSelection(AxisSelectionType::notApplicable)),
+                       std::vector<DimInfo>{DimInfo("/row", "Row", "m", AxisSelection(AxisSelectionType::yAxis)),
+                                            DimInfo("/col", "Column", "m", AxisSelection(AxisSelectionType::xAxis))});
+    PlotState state(std::move(items), PlotSettings{});
+    resetPeakMemory();
+    {
+        CacheManager cache;
+        auto data = std::make_shared<PlotData>(plotDataMapper(generatePlotData(1, state, cache)));
+        ASSERT_EQ(data->plotType, PlotType::heatMap);
+        const HeatMapItem& item = std::get<HeatMapData>(data->plotData).items.front();
+        ASSERT_TRUE(item.cellRaster);
+        EXPECT_TRUE(item.vertices.empty());
+        EXPECT_LE(item.cellRaster->columns * item.cellRaster->rows, std::size_t(kHeatmapCellBudget));
+        EXPECT_EQ(item.zValues.size(), 7000u * 7000u);
+        EXPECT_EQ(item.zValues[7000u * 4321u + 1234u], 1000.0);
+        HeatMap view(state, *data, [] {}, plot_test::theme());
+        view.resize(1600, 900);
+        view.show();
+        view.ensureBuilt();
+        const QImage shot = view.grab().toImage();
+        const QRgb top = state.axisLimits().zLimits.heatmapColors.back().color | 0xFF000000u;
+        const QRect a = view.zoomArea()->geometry();
+        int hot = 0;
+        for (int py = a.top(); py <= a.bottom(); ++py)
+            for (int px = a.left(); px <= a.right(); ++px) hot += (shot.pixel(px, py) | 0xFF000000u) == top;
+        EXPECT_GT(hot, 0) << "the hot cell is drawn";
+        const double peak = peakResidentMB();
+        EXPECT_GT(peak, 0);
+        EXPECT_LT(peak, 1024) << "peak resident MB";
+        std::printf("7000 x 7000: peak resident %.0f MB\n", peak);
+    }
+    fs::remove_all(folder);
 }
