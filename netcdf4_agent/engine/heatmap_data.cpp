@@ -185,8 +185,14 @@ double blockValue(const double* v, std::int64_t nx, std::int64_t i0, std::int64_
 
 // The raster of the grid, each raster cell covering blocks of f x f cells (fewer at the far
 // edges). Rows are shared out among helper threads.
+std::uint16_t levelOf(double v, double lo, double hi) {
+    if (!std::isfinite(v)) return CellRaster::kLevelNotFinite;
+    const double t = hi > lo ? (v - lo) / (hi - lo) : 0.0;
+    return static_cast<std::uint16_t>(std::clamp(t, 0.0, 1.0) * (CellRaster::kLevelNotFinite - 1) + 0.5);
+}
+
 CellRaster rasterOf(const double* v, std::int64_t nx, std::int64_t ny, const std::vector<float>& xn,
-                    const std::vector<float>& yn, const ColorScale& colorOf, std::int64_t f) {
+                    const std::vector<float>& yn, const ColorScale& colorOf, std::int64_t f, double lo, double hi) {
     CellRaster r;
     r.columns = static_cast<std::size_t>((nx + f - 1) / f);
     r.rows = static_cast<std::size_t>((ny + f - 1) / f);
@@ -197,22 +203,30 @@ CellRaster rasterOf(const double* v, std::int64_t nx, std::int64_t ny, const std
     for (std::size_t i = 0; i < r.rows; ++i) r.ys[i] = yn[i * static_cast<std::size_t>(f)];
     r.ys[r.rows] = yn[static_cast<std::size_t>(ny)];
     r.colors.resize(r.columns * r.rows);
+    r.levels.resize(r.columns * r.rows);
     std::uint32_t* out = r.colors.data();
+    std::uint16_t* levels = r.levels.data();
     const std::size_t columns = r.columns;
     std::atomic<std::size_t> nextRow{0};
     auto work = [&] {
         for (std::size_t i = nextRow++; i < r.rows; i = nextRow++) {
             std::uint32_t* line = out + columns * i;
+            std::uint16_t* lineLevels = levels + columns * i;
             const auto i0 = static_cast<std::int64_t>(i) * f;
             if (f == 1) {
                 const double* row = v + nx * i0;
-                for (std::size_t j = 0; j < columns; ++j) line[j] = premultipliedArgb(colorOf(row[j]));
+                for (std::size_t j = 0; j < columns; ++j) {
+                    line[j] = premultipliedArgb(colorOf(row[j]));
+                    lineLevels[j] = levelOf(row[j], lo, hi);
+                }
                 continue;
             }
             const std::int64_t i1 = std::min(i0 + f, ny);
             for (std::size_t j = 0; j < columns; ++j) {
                 const auto j0 = static_cast<std::int64_t>(j) * f;
-                line[j] = premultipliedArgb(colorOf(blockValue(v, nx, i0, i1, j0, std::min(j0 + f, nx))));
+                const double shown = blockValue(v, nx, i0, i1, j0, std::min(j0 + f, nx));
+                line[j] = premultipliedArgb(colorOf(shown));
+                lineLevels[j] = levelOf(shown, lo, hi);
             }
         }
     };
@@ -394,7 +408,8 @@ HeatMapItemRaw convertRawData2Heatmap(const RawData& rawData, const PlotState& p
     const double* v = values.data();
     const bool ordered = inOneDirection(xn) && inOneDirection(yn);
     if (cells == HeatmapCells::automatic && ordered) {
-        item.cellRaster = rasterOf(v, nx, ny, xn, yn, colorOf, heatmapReduction(nx, ny, cellBudget));
+        item.cellRaster =
+            rasterOf(v, nx, ny, xn, yn, colorOf, heatmapReduction(nx, ny, cellBudget), colorMin, colorMax);
     } else {
         if (cells == HeatmapCells::automatic && nx * ny > kHeatmapPatchCellLimit)
             throw EngineError("The heatmap's coordinates are not in order and it has " + std::to_string(nx * ny) +

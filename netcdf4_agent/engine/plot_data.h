@@ -142,6 +142,11 @@ struct CellRaster {
     std::vector<float> xs;  // columns + 1 edges in the unit square, from the left
     std::vector<float> ys;  // rows + 1 edges from the top: cell row i lies between ys[i] and ys[i + 1]
     std::vector<std::uint32_t> colors;  // premultiplied ARGB, row-major: columns * i + j
+    // Where each cell's value lies in the colour range, 0 to kLevelNotFinite - 1, or
+    // kLevelNotFinite for NaN and infinity; empty when unknown. A view that shows several cells
+    // in one pixel shows the most extreme of them by it.
+    std::vector<std::uint16_t> levels;
+    static constexpr std::uint16_t kLevelNotFinite = 0xFFFF;
     friend bool operator==(const CellRaster&, const CellRaster&) = default;
 };
 

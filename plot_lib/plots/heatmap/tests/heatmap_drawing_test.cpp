@@ -192,6 +192,44 @@ TEST(HeatMapDrawing, TheMaximumsCellIsTheColourBarsTopColourWhereItsEdgesPutIt) 
     EXPECT_TRUE(z.startsWith(" z : 5")) << z.toStdString();
 }
 
+// One hot cell among 4000 x 40 cells, about five columns to a pixel: it is drawn at every zoom
+// from all the way out to far in, and a cold one beside it too.
+TEST(HeatMapDrawing, ASingleHotCellShowsAtEveryZoom) {
+    const int nx = 4000, ny = 40;
+    std::vector<double> values(std::size_t(nx) * ny, 0.0);
+    const int hi = 17, hj = 2345;
+    values[std::size_t(hi) * nx + hj] = 1.0;
+    values[std::size_t(30) * nx + 1000] = -1.0;
+    Shown s(range(nx, [](int k) { return double(k); }), range(ny, [](int k) { return double(k); }), values);
+    ASSERT_TRUE(s.view->image()->rasterInUse());
+    const auto& stops = s.state.axisLimits().zLimits.heatmapColors;
+    const QRgb top = stops.back().color | 0xFF000000u, bottom = stops.front().color | 0xFF000000u;
+    auto count = [&](QRgb colour) {
+        const QImage shot = s.shot();
+        const QRect a = s.area()->geometry();
+        int n = 0;
+        for (int y = a.top(); y <= a.bottom(); ++y)
+            for (int x = a.left(); x <= a.right(); ++x) n += (shot.pixel(x, y) | 0xFF000000u) == top ? (colour == top) : 0;
+        if (colour == top) return n;
+        for (int y = a.top(); y <= a.bottom(); ++y)
+            for (int x = a.left(); x <= a.right(); ++x) n += (shot.pixel(x, y) | 0xFF000000u) == bottom;
+        return n;
+    };
+    ASSERT_LT(s.area()->width() * 2, nx) << "several cells to a pixel";
+    EXPECT_GT(count(top), 0) << "zoomed out";
+    EXPECT_GT(count(bottom), 0) << "zoomed out";
+    // Wheel in over the hot cell, step by step.
+    const auto& xe = s.item().xEdges;
+    const auto& ye = s.item().yEdges;
+    const QPointF over(s.area()->width() * (hj + 0.5 - xe.front()) / (xe.back() - xe.front()),
+                       s.area()->height() * (1 - (hi + 0.5 - ye.front()) / (ye.back() - ye.front())));
+    for (int step = 0; step < 12; ++step) {
+        SCOPED_TRACE(step);
+        wheel(s.area(), over, 120);
+        EXPECT_GT(count(top), 0);
+    }
+}
+
 TEST(HeatMapDrawing, CellsThatAreNoRectilinearGridAreDrawnFromTheirMeshes) {
     plot_test::app();
     // A 2 x 1 grid whose right cell is a skewed quad with corner colours blended.
