@@ -101,7 +101,25 @@ TEST_F(TextViewerTest, LongLinesAreCutAtACharacterBorderAndMarkTheHeadTruncated)
     const TextHead head = readTextHead(files.write(QStringLiteral("l.txt"), "abcd\xc3\xa9xyz\nshort"), limits);
     EXPECT_EQ(head.lines, (QStringList{QStringLiteral("abcd"), QStringLiteral("short")}));
     EXPECT_TRUE(head.truncated);
+    EXPECT_TRUE(head.linesShortened);
     EXPECT_TRUE(layoutTextLines(head).showNotice);
+    EXPECT_EQ(layoutTextLines(head).notice, SimpleTextFileViewer::kShortenedNotice);
+    // More lines than shown, one of them cut: the notice says both; more lines alone, the first.
+    limits.maxLines = 2;
+    const TextHead both = readTextHead(files.write(QStringLiteral("m.txt"), "abcdefgh\nb\nc\n"), limits);
+    EXPECT_TRUE(both.linesShortened);
+    TextHead many;
+    for (int i = 0; i < 1001; ++i) many.lines.append(QStringLiteral("x"));
+    many.truncated = true;
+    EXPECT_EQ(layoutTextLines(many).notice, SimpleTextFileViewer::kNotice);
+    many.linesShortened = true;
+    EXPECT_EQ(layoutTextLines(many).notice, SimpleTextFileViewer::kShortenedAndMoreNotice);
+    // Shown in the viewer.
+    QByteArray longLine(20 * 1024, 'a');
+    SimpleTextFileViewer viewer(files.write(QStringLiteral("wide.txt"), longLine + "\nend\n"));
+    ASSERT_TRUE(waitUntil([&] { return viewer.isLoaded(); }));
+    EXPECT_TRUE(viewer.noticeShown());
+    EXPECT_EQ(viewer.noticeText(), SimpleTextFileViewer::kShortenedNotice);
 }
 
 TEST_F(TextViewerTest, ASparseTwoGibibyteFileGivesABoundedFirstPage) {
