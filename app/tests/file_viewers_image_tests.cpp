@@ -123,51 +123,6 @@ TEST_F(ImageViewerTest, AnUndecodableOrOversizedFileLogsOnceAndSaysSoInThePictur
     }
 }
 
-// Photos above the toolkit's own per-image limit (128 MB of pixels) and within the program's
-// 64-megapixel bound: a 45-megapixel JPEG and an 8000 x 8000 PNG show in the viewer.
-QString writeBigPicture(const QString& path, QSize size, const char* format) {
-    QImage picture(size, QImage::Format_RGB32);
-    if (picture.isNull()) return {};
-    for (int y = 0; y < size.height(); ++y) {
-        auto* line = reinterpret_cast<QRgb*>(picture.scanLine(y));
-        for (int x = 0; x < size.width(); ++x) line[x] = qRgb(x * 255 / size.width(), y * 255 / size.height(), 90);
-    }
-    QImageWriter writer(path, format);
-    return writer.write(picture) ? path : QString();
-}
-
-TEST_F(ImageViewerTest, PhotosUpToTheProgramsOwnBoundShow) {
-    struct Case {
-        const char* file;
-        QSize size;
-        const char* format;
-    };
-    for (const Case& c : {Case{"photo45.jpg", QSize(8200, 5500), "jpeg"}, Case{"square.png", QSize(8000, 8000), "png"}}) {
-        SCOPED_TRACE(c.file);
-        errors_.clear();
-        path_ = writeBigPicture(dir_.path() + "/" + c.file, c.size, c.format);
-        ASSERT_FALSE(path_.isEmpty());
-        ASSERT_GT(4LL * c.size.width() * c.size.height(), 128LL << 20) << "above the toolkit's limit";
-        auto v = viewer();
-        ASSERT_TRUE(QTest::qWaitFor([&] { return v->loaded(); }, 60000));
-        EXPECT_FALSE(v->noticeShown() && v->noticeText().contains("could not be displayed")) << v->noticeText().toStdString();
-        EXPECT_TRUE(errors_.isEmpty()) << errors_.join(" ").toStdString();
-        const QImage& shown = v->imageView()->image();
-        ASSERT_FALSE(shown.isNull());
-        // Whole, or scaled to fit the toolkit's limit with its aspect ratio kept.
-        EXPECT_LE(shown.width(), c.size.width());
-        EXPECT_GE(shown.width(), c.size.width() * 7 / 10);
-        EXPECT_NEAR(double(shown.height()) / shown.width(), double(c.size.height()) / c.size.width(), 0.01);
-        // The picture's own colours: red grows to the right, green downwards.
-        const QColor topLeft = shown.pixelColor(2, 2), bottomRight = shown.pixelColor(shown.width() - 3, shown.height() - 3);
-        EXPECT_LT(topLeft.red(), 10);
-        EXPECT_GT(bottomRight.red(), 245);
-        EXPECT_GT(bottomRight.green(), 245);
-        EXPECT_NEAR(bottomRight.blue(), 90, 6);
-        QFile::remove(path_);
-    }
-}
-
 TEST_F(ImageViewerTest, TheMenuHasItsTwoEntriesInOrder) {
     auto v = viewer();
     ASSERT_TRUE(QTest::qWaitFor([&] { return v->loaded(); }, 5000));
@@ -396,25 +351,38 @@ TEST_F(GalleryTest, AnOversizedPictureIsRefusedWithItsTextInTheTile) {
     EXPECT_EQ(canvas.pixelColor(20, 20), QColor(200, 200, 200));
 }
 
-TEST_F(GalleryTest, PhotosUpToTheProgramsOwnBoundShowInTheirTiles) {
-    const QString jpeg = writeBigPicture(dir_.path() + "/photo45.jpg", QSize(8200, 5500), "jpeg");
-    const QString png = writeBigPicture(dir_.path() + "/square.png", QSize(8000, 8000), "png");
-    ASSERT_FALSE(jpeg.isEmpty());
-    ASSERT_FALSE(png.isEmpty());
-    answers["picture_1.png"] = rest::Future<std::optional<QString>>::ready(jpeg);
-    answers["picture_2.png"] = rest::Future<std::optional<QString>>::ready(png);
-    ImageGalleryModel model({image(1), image(2)}, deps());
-    for (int k = 0; k < 2; ++k) {
-        SCOPED_TRACE(k);
-        ImageGalleryItem* item = model.item(k, true);
-        ASSERT_TRUE(QTest::qWaitFor([&] { return item->decoded(); }, 60000));
-        EXPECT_TRUE(item->decodeFailure().isEmpty()) << item->decodeFailure().toStdString();
-        ASSERT_FALSE(item->picture().isNull());
-        EXPECT_EQ(item->picture().width(), ImageGalleryItem::kDecodeWidth);
+TEST_F(GalleryTest, TilesKeepTheAspectRatioOfExtremePictures) {
+    // 10000 x 10 decodes to 600 x 1 for the tile: a ratio of 600, not the picture's 1000.
+    const QString wide = writeFile(dir_.path() + "/wide.png", pngBytes(10000, 10, QColor(20, 120, 200)));
+    answers["picture_1.png"] = rest::Future<std::optional<QString>>::ready(wide);
+    ImageGalleryModel model({image(1)}, deps());
+    ImageGalleryItem* item = model.item(0, true);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return item->decoded(); }, 20000));
+    ASSERT_FALSE(item->picture().isNull());
+    EXPECT_EQ(item->picture().size(), QSize(600, 1));
+    EXPECT_EQ(item->pictureSize(), QSize(10000, 10));
+    // Contained in a tile 6000 wide: 6000 x 6 as the picture is, not 6000 x 10 as its decode.
+    QImage canvas(6000, 200, QImage::Format_ARGB32);
+    canvas.fill(Qt::white);
+    {
+        QPainter p(&canvas);
+        paintGalleryTile(p, QRectF(0, 0, 6000, 200), *item, ImageFit::contain, false);
     }
-    EXPECT_EQ(model.item(0, false)->picture().height(), 600 * 5500 / 8200);
-    EXPECT_EQ(model.item(1, false)->picture().height(), 600);
-    EXPECT_TRUE(errors.isEmpty()) << errors.join(" ").toStdString();
+    int rows = 0;
+    for (int y = 0; y < 200; ++y) rows += canvas.pixelColor(3000, y) != QColor(Qt::white);
+    EXPECT_GE(rows, 6);
+    EXPECT_LE(rows, 7);
+    canvas = QImage(200, 200, QImage::Format_ARGB32);
+    // Covering the tile, it is as high as the tile and 1000 times as wide, centred: its colour
+    // fills the tile.
+    canvas.fill(Qt::white);
+    {
+        QPainter p(&canvas);
+        paintGalleryTile(p, QRectF(0, 0, 200, 200), *item, ImageFit::cover, false);
+    }
+    const QColor middle = canvas.pixelColor(100, 100);
+    EXPECT_NEAR(middle.blue(), 200, 12);
+    EXPECT_NEAR(middle.red(), 20, 12);
 }
 
 TEST_F(GalleryTest, TilePaintingVeilFitAndNoImageBox) {

@@ -101,6 +101,7 @@ BoundedImage decodeWith(QImageReader& reader, const ImageBox& box) {
             out.error = QStringLiteral("The image size could not be read");
         return out;
     }
+    out.pictureSize = own;
     const QByteArray format = reader.format();
     const bool vector = rendersAtAnySize(format);
     QSize target = capToBudget(box.targetFor(own), vector ? kVectorPixelBudget : kImagePixelBudget);
