@@ -7,7 +7,7 @@ PACKAGES=(
   build-essential cmake ninja-build ccache pkg-config git
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   nlohmann-json3-dev libsqlite3-dev sqlite3 libicu-dev zlib1g-dev uuid-dev libssl-dev
-  libspdlog-dev libfmt-dev libzip-dev libjpeg-dev
+  libspdlog-dev libfmt-dev libzip-dev libjpeg-dev libpng-dev
   qt6-base-dev qt6-base-dev-tools qt6-tools-dev qt6-webengine-dev qt6-pdf-dev qt6-svg-dev
   qt6-networkauth-dev qt6-httpserver-dev qt6-websockets-dev libqt6sql6-sqlite libqt6opengl6-dev
   libgl-dev libxkbcommon-dev

@@ -24,6 +24,11 @@ if(TARGET data_explorer AND TARGET json_data_explorer)
       tests/file_viewers_image_tests.cpp
       tests/file_viewers_visualizer_tests.cpp)
 
+  # Photos of up to 64 megapixels in the viewer and the gallery: a program of its own, as they
+  # raise the process's peak memory that the tests above bound.
+  vardelo_app_gtest(vardelo_file_viewers_big_photo_tests
+    SOURCES tests/file_viewers_big_photo_tests.cpp)
+
   # The viewer and the panel's gallery against the loopback server.
   if(TARGET kaplet_fake_server AND EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/src/screens/opened_dataset/opened_datasets_panel.h)
     vardelo_app_gtest(vardelo_file_viewers_server_tests LOOPBACK

@@ -11,6 +11,11 @@
 #include <QImage>
 #include <QTextDocument>
 #include <QPushButton>
+#include <QElapsedTimer>
+#include <QScrollBar>
+#include <QTest>
+#include <QTimer>
+#include <algorithm>
 #include <csignal>
 #include <sys/types.h>
 
@@ -68,6 +73,64 @@ TEST_F(MarkdownViewerTest, RendersFirstAndTogglesToTheNumberedSource) {
     viewer.toggleButton()->click();
     ASSERT_TRUE(waitUntil([&] { return viewer.sourceView() && viewer.sourceView()->isLoaded(); }));
     EXPECT_EQ(viewer.sourceView()->shownText(), QStringLiteral("changed\n"));
+}
+
+// The longest wait between ticks of a 10 ms timer while `until` is awaited: how long the
+// event loop was kept from running. Generous bounds only, the machine may be loaded.
+template <class Until>
+qint64 longestEventLoopGap(Until until) {
+    QElapsedTimer clock;
+    clock.start();
+    qint64 last = 0, longest = 0;
+    QTimer tick;
+    QObject::connect(&tick, &QTimer::timeout, [&] {
+        longest = std::max(longest, clock.elapsed() - last);
+        last = clock.elapsed();
+    });
+    tick.start(10);
+    EXPECT_TRUE(QTest::qWaitFor(until, 120000));
+    longest = std::max(longest, clock.elapsed() - last);
+    return longest;
+}
+
+TEST_F(MarkdownViewerTest, ALargeFileGoesToTheTextViewerWithANotice) {
+    QByteArray big;
+    while (big.size() < 8 * 1024 * 1024) big += "## Section\n\nSome *text* with `code` and a [link](https://example.org).\n\n";
+    const QString path = files.write(QStringLiteral("big.md"), big);
+    qint64 gap = 0;
+    {
+        MarkdownViewerWidget viewer(path);
+        viewer.resize(700, 500);
+        viewer.show();
+        gap = longestEventLoopGap([&] { return viewer.sourceView() && viewer.sourceView()->isLoaded(); });
+        EXPECT_TRUE(viewer.showsSource());
+        EXPECT_FALSE(viewer.toggleButton()->isVisible());
+        EXPECT_EQ(viewer.tooLargeNotice(),
+                  QStringLiteral("This Markdown file is too large to render (8.0 MB; at most 1 MB are rendered). It is shown as text."));
+        EXPECT_TRUE(viewer.sourceView()->shownText().startsWith(QStringLiteral("## Section")));
+        EXPECT_TRUE(viewer.renderedView()->document()->isEmpty()) << "nothing was rendered";
+    }
+    EXPECT_LT(gap, 3000) << "the event loop was held for " << gap << " ms";
+}
+
+TEST_F(MarkdownViewerTest, TheDocumentIsBuiltAwayFromTheUIThreadAndOpensAtItsTop) {
+    QByteArray text;
+    int sections = 0;
+    while (text.size() < 900 * 1024) text += "## Section " + QByteArray::number(++sections) + "\n\nSome *text*.\n\n> quoted\n\n";
+    MarkdownViewerWidget viewer(files.write(QStringLiteral("long.md"), text));
+    viewer.resize(700, 500);
+    viewer.show();
+    // The constructor returned before anything was parsed.
+    EXPECT_EQ(viewer.renderedStatus(), QStringLiteral("Loading file..."));
+    EXPECT_TRUE(viewer.renderedView()->document()->isEmpty());
+    const qint64 gap = longestEventLoopGap([&] { return viewer.renderedStatus().isEmpty(); });
+    QTextDocument* document = viewer.renderedView()->document();
+    EXPECT_EQ(document->thread(), viewer.thread());
+    EXPECT_EQ(document->parent(), viewer.renderedView());
+    EXPECT_TRUE(document->toPlainText().contains(QStringLiteral("Section ") + QString::number(sections)));
+    EXPECT_EQ(viewer.renderedView()->verticalScrollBar()->value(), 0);
+    EXPECT_EQ(viewer.renderedView()->textCursor().position(), 0);
+    EXPECT_LT(gap, 5000) << "the event loop was held for " << gap << " ms";
 }
 
 TEST_F(MarkdownViewerTest, AnUnreadableFileShowsTheErrorAndTheSourceShowsTheErrorLine) {

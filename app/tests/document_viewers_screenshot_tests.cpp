@@ -114,6 +114,31 @@ TEST_F(ViewerScreenshots, RenderedMarkdown) {
     save(capture(&viewer), "markdown_viewer_source.png");
 }
 
+TEST_F(ViewerScreenshots, LargeMarkdownAndAOneLinePythonFile) {
+    QByteArray big;
+    while (big.size() < 8 * 1024 * 1024) big += "## Section\n\nSome *text* with `code` and a [link](https://example.org).\n\n";
+    MarkdownViewerWidget markdown(files.write(QStringLiteral("big.md"), big));
+    markdown.resize(760, 560);
+    markdown.show();
+    ASSERT_TRUE(waitUntil([&] { return markdown.sourceView() && markdown.sourceView()->isLoaded(); }));
+    QTest::qWait(200);
+    const QImage notice = capture(&markdown);
+    EXPECT_GE(distinctColours(notice), 2);
+    save(notice, "markdown_viewer_too_large.png");
+
+    QByteArray code = "x = [";
+    while (code.size() < 254 * 1024) code += "1,";
+    code += "1]\ndef main():\n    return 1\n";
+    CodeViewerWidget viewer(files.write(QStringLiteral("ones.py"), code), nullptr, false);
+    viewer.resize(760, 300);
+    viewer.show();
+    ASSERT_TRUE(waitUntil([&] { return viewer.shown() == CodeViewerWidget::Shown::Code; }));
+    QTest::qWait(200);
+    const QImage shot = capture(&viewer);
+    EXPECT_GE(distinctColours(shot), 2);
+    save(shot, "code_viewer_one_long_line.png");
+}
+
 TEST_F(ViewerScreenshots, Pdf) {
     const QString path = files.path(QStringLiteral("report.pdf"));
     {

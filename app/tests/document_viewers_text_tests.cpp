@@ -4,6 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractTextDocumentLayout>
+#include <QElapsedTimer>
+#include <QTimer>
+#include <algorithm>
 #include <QLabel>
 #include <QLayout>
 #include <QTextBlock>
@@ -98,7 +101,25 @@ TEST_F(TextViewerTest, LongLinesAreCutAtACharacterBorderAndMarkTheHeadTruncated)
     const TextHead head = readTextHead(files.write(QStringLiteral("l.txt"), "abcd\xc3\xa9xyz\nshort"), limits);
     EXPECT_EQ(head.lines, (QStringList{QStringLiteral("abcd"), QStringLiteral("short")}));
     EXPECT_TRUE(head.truncated);
+    EXPECT_TRUE(head.linesShortened);
     EXPECT_TRUE(layoutTextLines(head).showNotice);
+    EXPECT_EQ(layoutTextLines(head).notice, SimpleTextFileViewer::kShortenedNotice);
+    // More lines than shown, one of them cut: the notice says both; more lines alone, the first.
+    limits.maxLines = 2;
+    const TextHead both = readTextHead(files.write(QStringLiteral("m.txt"), "abcdefgh\nb\nc\n"), limits);
+    EXPECT_TRUE(both.linesShortened);
+    TextHead many;
+    for (int i = 0; i < 1001; ++i) many.lines.append(QStringLiteral("x"));
+    many.truncated = true;
+    EXPECT_EQ(layoutTextLines(many).notice, SimpleTextFileViewer::kNotice);
+    many.linesShortened = true;
+    EXPECT_EQ(layoutTextLines(many).notice, SimpleTextFileViewer::kShortenedAndMoreNotice);
+    // Shown in the viewer.
+    QByteArray longLine(20 * 1024, 'a');
+    SimpleTextFileViewer viewer(files.write(QStringLiteral("wide.txt"), longLine + "\nend\n"));
+    ASSERT_TRUE(waitUntil([&] { return viewer.isLoaded(); }));
+    EXPECT_TRUE(viewer.noticeShown());
+    EXPECT_EQ(viewer.noticeText(), SimpleTextFileViewer::kShortenedNotice);
 }
 
 TEST_F(TextViewerTest, ASparseTwoGibibyteFileGivesABoundedFirstPage) {
@@ -364,6 +385,39 @@ TEST_F(TextViewerTest, CodeViewerHighlightsShortFilesAndHandsLongOnesToTheTextVi
         EXPECT_FALSE(viewer.isHighlighted());
         EXPECT_FALSE(colorAt(viewer.codeField(), 0, 0).isValid());
     }
+}
+
+TEST_F(TextViewerTest, AOneLineFileJustUnderTheCodeLimitOpensAtOnceWithItsLongLinePlain) {
+    // x = [1,1,...] on one line of 254 KiB, then two short lines.
+    QByteArray code = "x = [";
+    while (code.size() < 254 * 1024) code += "1,";
+    code += "1]\n\"\"\"\ndef main():\n    return 1\n";
+    ASSERT_LT(code.size(), kLargestHighlightedBytes);
+    const QString path = files.write(QStringLiteral("ones.py"), code);
+    QElapsedTimer clock;
+    clock.start();
+    qint64 last = 0, longest = 0;
+    QTimer tick;
+    QObject::connect(&tick, &QTimer::timeout, [&] {
+        longest = std::max(longest, clock.elapsed() - last);
+        last = clock.elapsed();
+    });
+    tick.start(10);
+    CodeViewerWidget viewer(path, nullptr, false);
+    viewer.resize(800, 600);
+    viewer.show();
+    ASSERT_TRUE(waitUntil([&] { return viewer.shown() == CodeViewerWidget::Shown::Code; }));
+    // The field is painted, the highlighter has had its pass.
+    viewer.codeField()->viewport()->repaint();
+    ASSERT_TRUE(waitUntil([&] { return colorAt(viewer.codeField(), 2, 0).isValid(); }));
+    longest = std::max(longest, clock.elapsed() - last);
+    EXPECT_TRUE(viewer.codeField()->toPlainText().startsWith(QStringLiteral("x = [1,1,1,")));
+    EXPECT_TRUE(viewer.isHighlighted());
+    EXPECT_TRUE(viewer.codeField()->document()->firstBlock().layout()->formats().isEmpty()) << "the long line is plain";
+    // What follows is highlighted again, the long line leaving no string open behind it: the
+    // three quotes on line 2 open a string that runs to the end.
+    EXPECT_EQ(colorAt(viewer.codeField(), 2, 0), QColor(QStringLiteral("#032f62")));
+    EXPECT_LT(longest, 5000) << "the event loop was held for " << longest << " ms";
 }
 
 }  // namespace

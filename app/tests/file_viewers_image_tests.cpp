@@ -4,7 +4,9 @@
 
 #include <QBuffer>
 #include <QDir>
+#include <QFile>
 #include <QImage>
+#include <QImageWriter>
 #include <QLabel>
 #include <QListView>
 #include <QScrollBar>
@@ -345,6 +347,40 @@ TEST_F(GalleryTest, AnOversizedPictureIsRefusedWithItsTextInTheTile) {
         paintGalleryTile(p, QRectF(0, 0, 200, 200), *item, ImageFit::cover, false);
     }
     EXPECT_EQ(canvas.pixelColor(20, 20), QColor(200, 200, 200));
+}
+
+TEST_F(GalleryTest, TilesKeepTheAspectRatioOfExtremePictures) {
+    // 10000 x 10 decodes to 600 x 1 for the tile: a ratio of 600, not the picture's 1000.
+    const QString wide = writeFile(dir_.path() + "/wide.png", pngBytes(10000, 10, QColor(20, 120, 200)));
+    answers["picture_1.png"] = rest::Future<std::optional<QString>>::ready(wide);
+    ImageGalleryModel model({image(1)}, deps());
+    ImageGalleryItem* item = model.item(0, true);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return item->decoded(); }, 20000));
+    ASSERT_FALSE(item->picture().isNull());
+    EXPECT_EQ(item->picture().size(), QSize(600, 1));
+    EXPECT_EQ(item->pictureSize(), QSize(10000, 10));
+    // Contained in a tile 6000 wide: 6000 x 6 as the picture is, not 6000 x 10 as its decode.
+    QImage canvas(6000, 200, QImage::Format_ARGB32);
+    canvas.fill(Qt::white);
+    {
+        QPainter p(&canvas);
+        paintGalleryTile(p, QRectF(0, 0, 6000, 200), *item, ImageFit::contain, false);
+    }
+    int rows = 0;
+    for (int y = 0; y < 200; ++y) rows += canvas.pixelColor(3000, y) != QColor(Qt::white);
+    EXPECT_GE(rows, 6);
+    EXPECT_LE(rows, 7);
+    canvas = QImage(200, 200, QImage::Format_ARGB32);
+    // Covering the tile, it is as high as the tile and 1000 times as wide, centred: its colour
+    // fills the tile.
+    canvas.fill(Qt::white);
+    {
+        QPainter p(&canvas);
+        paintGalleryTile(p, QRectF(0, 0, 200, 200), *item, ImageFit::cover, false);
+    }
+    const QColor middle = canvas.pixelColor(100, 100);
+    EXPECT_NEAR(middle.blue(), 200, 12);
+    EXPECT_NEAR(middle.red(), 20, 12);
 }
 
 TEST_F(GalleryTest, TilePaintingVeilFitAndNoImageBox) {

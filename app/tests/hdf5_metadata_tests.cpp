@@ -378,6 +378,67 @@ TEST_F(SidePanelTest, TheClosedStripLeavesAGridsScrollBarToTheMouse) {
     EXPECT_TRUE(s->isOpen());
 }
 
+TEST_F(SidePanelTest, TheTabButtonFollowsAThemeSwitch) {
+    panel_->selectedFile().setValue(a1_);
+    auto* s = side();
+    ASSERT_TRUE(s->isVisible());
+    QToolButton* button = s->tabButton();
+    const QPalette before = QApplication::palette();
+    auto themed = [](QColor window, QColor text, QColor button, QColor highlight) {
+        QPalette p(window);
+        p.setColor(QPalette::Window, window);
+        p.setColor(QPalette::WindowText, text);
+        p.setColor(QPalette::ButtonText, text);
+        p.setColor(QPalette::Button, button);
+        p.setColor(QPalette::Highlight, highlight);
+        return p;
+    };
+    // A point of the button's background, clear of its rounded corners and its icon.
+    auto backdrop = [button] {
+        QCoreApplication::processEvents();
+        const QImage shot = button->grab().toImage();
+        return shot.pixelColor(shot.width() - 3, shot.height() / 2);
+    };
+    // The icon's most distinct pixel from the backdrop: its glyph.
+    auto glyph = [button](QColor back) {
+        QCoreApplication::processEvents();
+        const QImage shot = button->grab().toImage();
+        QColor far = back;
+        int distance = 0;
+        for (int y = 0; y < shot.height(); ++y)
+            for (int x = 0; x < shot.width(); ++x) {
+                const QColor c = shot.pixelColor(x, y);
+                const int d = std::abs(c.lightness() - back.lightness());
+                if (d > distance) distance = d, far = c;
+            }
+        return far;
+    };
+    struct Theme {
+        QPalette palette;
+        QColor button, highlight, text;
+    };
+    const Theme light{themed(QColor(0xfa, 0xfa, 0xfa), QColor(0x10, 0x10, 0x10), QColor(0xe6, 0xe0, 0xe9),
+                             QColor(0x67, 0x50, 0xa4)),
+                      QColor(0xe6, 0xe0, 0xe9), QColor(0x67, 0x50, 0xa4), QColor(0x10, 0x10, 0x10)};
+    const Theme dark{themed(QColor(0x14, 0x12, 0x18), QColor(0xe6, 0xe1, 0xe5), QColor(0x36, 0x34, 0x3b),
+                            QColor(0xd0, 0xbc, 0xff)),
+                     QColor(0x36, 0x34, 0x3b), QColor(0xd0, 0xbc, 0xff), QColor(0xe6, 0xe1, 0xe5)};
+    for (const Theme* theme : {&light, &dark, &light}) {
+        QApplication::setPalette(theme->palette);
+        ASSERT_FALSE(s->isOpen());
+        EXPECT_EQ(backdrop(), theme->button);
+        // The glyph in the theme's text colour: dark on the light theme, light on the dark one.
+        const QColor mark = glyph(theme->button);
+        EXPECT_LT(std::abs(mark.lightness() - theme->text.lightness()), 40) << mark.name().toStdString();
+        QTest::mouseClick(button, Qt::LeftButton, Qt::NoModifier, button->rect().center());
+        ASSERT_TRUE(s->isOpen());
+        EXPECT_EQ(backdrop(), theme->highlight);
+        QTest::mouseClick(button, Qt::LeftButton, Qt::NoModifier, button->rect().center());
+        ASSERT_FALSE(s->isOpen());
+    }
+    QApplication::setPalette(before);
+}
+
 // ---- the real plot worker ----
 
 TEST(MetadataViewerEngine, ANetCdf4FileShowsAllThreeTabs) {

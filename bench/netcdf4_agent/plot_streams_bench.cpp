@@ -35,7 +35,7 @@ PlotData rawHeatmap() {
         cells -= n;
     }
     item.size = PlotSize{double(kSide), double(kSide)};
-    item.zValues.assign(static_cast<std::size_t>(kSide * kSide), 1.0);
+    item.zValues = std::vector<double>(static_cast<std::size_t>(kSide * kSide), 1.0);
     return PlotData(PlotType::heatMap, HeatMapDataRaw{{std::move(item)}}, {}, 1, false);
 }
 

@@ -1,9 +1,10 @@
-// A 2000 x 2000 and a 4000 x 4000 heatmap computed by the plot engine from netCDF-4 files
-// written at start, shown in a 1600 x 900 view: the first frame from the request (the worker's
-// computation, the meshes made off the UI thread, the view built and painted), the UI thread's
-// share of it, the memory it takes beyond the file's data, and the repaint after a wheel zoom
-// step and after a pan step. Targets: first frame under 240 ms (2000) and 890 ms (4000), under
-// 400 MB beyond the file's data at 4000, a zoom or pan repaint under 16 ms.
+// A 2000 x 2000, a 4000 x 4000 and a 7000 x 7000 heatmap computed by the plot engine from
+// netCDF-4 files written at start, shown in a 1600 x 900 view: the first frame from the request
+// (the worker's computation, the result mapped off the UI thread, the view built and painted),
+// the UI thread's share of it, the memory it takes beyond the file's data, and the repaint after
+// a wheel zoom step and after a pan step. Targets: first frame under 240 ms (2000) and 600 ms
+// (4000); beyond the file's data under 200 MB at 4000 and 250 MB at 7000; a zoom or pan
+// repaint under 16 ms.
 
 #include <algorithm>
 #include <chrono>
@@ -65,7 +66,7 @@ PlotState heatmapState(const std::string& path) {
     return PlotState(std::move(items), PlotSettings{});
 }
 
-int run(const fs::path& folder, int side, double firstTarget) {
+int run(const fs::path& folder, int side, double firstTarget, double memoryTarget) {
     const std::string file = (folder / ("plot" + std::to_string(side) + ".nc")).string();
     const std::string command =
         std::string(VARDELO_PYTHON) + " " + BENCH_MAKE_FILE + " " + file + " " + std::to_string(side);
@@ -136,13 +137,18 @@ int run(const fs::path& folder, int side, double firstTarget) {
     }
 
     std::printf("heatmap %d x %d, %zu meshes%s, view %d x %d\n", side, side, meshes,
-                raster ? " drawn from their cell raster" : "", size.width(), size.height());
-    std::printf("  first frame from the request:             %8.1f ms   (target < %.0f ms)\n", firstMs, firstTarget);
+                raster ? ", drawn from a cell raster" : "", size.width(), size.height());
+    if (raster)
+        std::printf("  raster %zu x %zu cells\n", item.cellRaster->columns, item.cellRaster->rows);
+    std::printf("  first frame from the request:             %8.1f ms", firstMs);
+    if (firstTarget > 0) std::printf("   (target < %.0f ms)", firstTarget);
+    std::printf("\n");
     std::printf("    worker computation %.1f ms, meshes (off the UI thread) %.1f ms, UI thread %.1f ms\n", computeMs,
                 mapMs, uiMs);
-    std::printf("  memory beyond the file's %.0f MB of data: %8.0f MB resident, peak %.0f MB%s\n", fileMB,
-                rssAfter - rssBefore - fileMB, peakAfter - rssBefore - fileMB,
-                side >= 4000 ? "   (target < 400 MB)" : "");
+    std::printf("  memory beyond the file's %.0f MB of data: %8.0f MB resident, peak %.0f MB", fileMB,
+                rssAfter - rssBefore - fileMB, peakAfter - rssBefore - fileMB);
+    if (memoryTarget > 0) std::printf("   (target < %.0f MB)", memoryTarget);
+    std::printf("\n  resident in all: %.0f MB, peak %.0f MB\n", rssAfter, peakAfter);
     std::printf("  repaint after a wheel zoom step, median:  %8.1f ms   (target < 16 ms)\n", median(zoomMs));
     std::printf("  repaint after a pan step, median:         %8.1f ms   (target < 16 ms)\n", median(panMs));
     std::printf("  update requests sent by zoom and pan: %d\n", requests);
@@ -160,8 +166,9 @@ int main(int argc, char** argv) {
     QApplication app(argc, argv);
     const fs::path folder = fs::temp_directory_path() / ("vardelo-heatmap-bench-" + std::to_string(::getpid()));
     fs::create_directories(folder);
-    int failures = run(folder, 2000, 240);
-    failures += run(folder, 4000, 890);
+    int failures = run(folder, 2000, 240, 0);
+    failures += run(folder, 4000, 600, 200);
+    failures += run(folder, 7000, 0, 250);
     fs::remove_all(folder);
     return failures;
 }

@@ -7,16 +7,22 @@
 #include <QApplication>
 #include <QIcon>
 #include <QLabel>
+#include <QSlider>
+#include <QTest>
+#include <QToolButton>
 #include <QTemporaryDir>
 #include <fstream>
 #include <map>
 #include <mutex>
 
+#include "axis_widget/axis_menu.h"
+#include "axis_widget/elements/range_slider.h"
 #include "data_explorer/grid/flex_grid.h"
 #include "explorer_test_support.h"
 #include "netcdf4_agent/streams/plot_managers.h"
 #include "plot_environment/plot_enviroment.h"
 #include "plot_lib/plots/2D/plot_2d.h"
+#include "plot_lib/plots/generic/overlays.h"
 #include "plot_lib/plots/heatmap/heatmap.h"
 #include "plot_lib/tests/plot_test_support.h"
 
@@ -301,4 +307,61 @@ TEST(DataExplorerTest, ASwitchToTheDarkPaletteRebuildsThePlotsInTheDarkTheme) {
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_FALSE(explorer.theme().isDark);
     EXPECT_EQ(iconInk(panel->toolbarButton("Plot settings")->icon()), light.onSurface);
+}
+
+TEST(DataExplorerTest, AFileCutShortUnderAnOpenPlotSaysSoWhenTheSliderMoves) {
+    const fs::path data = fs::temp_directory_path() / (explorer_test::uniqueKey("cut") + ".nc");
+    fs::copy_file(explorer_test::fixture("cube.nc"), data, fs::copy_options::overwrite_existing);
+    DataExplorer explorer(argsFor(data.string(), explorer_test::uniqueKey("cut")));
+    explorer.resize(1400, 900);
+    explorer.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&explorer));
+    ASSERT_TRUE(explorer_test::waitUntil(
+        [&] {
+            if (explorer.shown() != DataExplorer::Shown::grid || explorer.panels().empty()) return false;
+            for (auto* p : explorer.panels())
+                if (!vardelo::plotenv::isPlotViewKind(p->viewKind())) return false;
+            return true;
+        },
+        std::chrono::seconds(60)));
+    vardelo::plotenv::PlotEnviroment* cube = nullptr;
+    for (auto* p : explorer.panels())
+        if (p->state().stream().plotState().axisSelection().size() == 3) cube = p;
+    ASSERT_NE(cube, nullptr);
+    cube->toolbarButton("Plot settings")->click();
+    ASSERT_NE(cube->axisMenu(), nullptr);
+    auto sliceRow = [&]() -> vardelo::axis::AxisMenuItem* {
+        for (auto* r : cube->axisMenu()->items())
+            if (r->sliceSlider()) return r;
+        return nullptr;
+    };
+    if (!sliceRow()) {
+        // The frame axis starts averaged: make it a slice first, while the file is whole.
+        vardelo::axis::AxisMenuItem* averaged = nullptr;
+        for (auto* r : cube->axisMenu()->items())
+            if (r->averageSlider()) averaged = r;
+        ASSERT_NE(averaged, nullptr);
+        const std::int64_t before = cube->state().lastCode();
+        averaged->dropDown()->buttons()[1]->click();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        ASSERT_TRUE(explorer_test::waitUntil([&] { return cube->state().lastCode() != before && sliceRow(); }));
+    }
+    ASSERT_TRUE(explorer_test::waitUntil([&] { return vardelo::plotenv::isPlotViewKind(cube->viewKind()); }));
+    ASSERT_EQ(dynamic_cast<vardelo::plot::ErrorPlot*>(cube->view()), nullptr);
+
+    fs::resize_file(data, fs::file_size(data) / 2);
+
+    // The user moves the slice slider to its last frame with the keyboard.
+    QSlider* slider = sliceRow()->sliceSlider()->slider();
+    ASSERT_TRUE(slider->isVisible());
+    ASSERT_EQ(slider->value(), slider->minimum());
+    QTest::keyClick(slider, Qt::Key_End);
+    EXPECT_EQ(slider->value(), slider->maximum());
+
+    auto errorShown = [&] {
+        auto* error = dynamic_cast<vardelo::plot::ErrorPlot*>(cube->view());
+        return error && error->isVisible() && error->text().contains("The file changed on disk; reopen it");
+    };
+    EXPECT_TRUE(explorer_test::waitUntil(errorShown, std::chrono::seconds(60)));
+    fs::remove(data);
 }

@@ -258,7 +258,7 @@ public:
     explicit JsonRowDelegate(JsonDataExplorer* view) : QStyledItemDelegate(view), view_(view) {}
 
     QSize sizeHint(const QStyleOptionViewItem&, const QModelIndex& index) const override {
-        const int width = view_->viewport()->width();
+        const int width = view_->rowWidth();
         NodeViewModelState* node = view_->model_->nodeAt(index.row());
         if (!node || !view_->isRowBuilt(index.row()))
             return {width, JsonAttribute::kMinRowHeight};
@@ -295,7 +295,8 @@ JsonDataExplorer::JsonDataExplorer(DataExplorerStore* store, DataExplorerTheme t
     setSelectionMode(QAbstractItemView::NoSelection);
     setEditTriggers(QAbstractItemView::NoEditTriggers);
     setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
-    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
     setFrameShape(QFrame::NoFrame);
     setMouseTracking(true);
     setFocusPolicy(Qt::NoFocus);
@@ -307,10 +308,18 @@ JsonDataExplorer::JsonDataExplorer(DataExplorerStore* store, DataExplorerTheme t
         viewport()->update();
     });
     connect(model_, &QAbstractItemModel::modelReset, this, [this] {
+        noteDeepestShown();
         dropRowsOffScreen();
         if (underMouse())
             updateHoverAt(viewport()->mapFromGlobal(QCursor::pos()));
     });
+    noteDeepestShown();
+}
+
+void JsonDataExplorer::noteDeepestShown() {
+    deepestShown_ = 0;
+    for (int row = 0; row < model_->rowCount(); ++row)
+        deepestShown_ = std::max(deepestShown_, model_->nodeAt(row)->treeDepth());
 }
 
 void JsonDataExplorer::setLook(DataExplorerTheme theme, JsonRowHooks hooks) {
@@ -359,6 +368,12 @@ double JsonDataExplorer::toggleAngle(const NodeViewModelState* node) {
     return angle;
 }
 
+int JsonDataExplorer::rowWidth() const {
+    const double indent = (deepestShown_ + 1) * (1.0 + theme_.indentStep) +
+                          theme_.indentStep * std::max(1.0, static_cast<double>(theme_.leafIndentFactor));
+    return std::max(viewport()->width(), static_cast<int>(std::ceil(indent)) + kTextRoom);
+}
+
 void JsonDataExplorer::requestRowBuild(int row) {
     if (pendingRows_.count(row))
         return;
@@ -372,7 +387,7 @@ void JsonDataExplorer::rowTimerFired(int row) {
         return;
     builtRows_.insert(row);
     const QModelIndex index = model_->index(row);
-    const int width = viewport()->width();
+    const int width = rowWidth();
     NodeViewModelState* node = model_->nodeAt(row);
     if (node && JsonAttribute::layout(*node, context(), width).height != JsonAttribute::kMinRowHeight)
         delegate_->rowHeightMayHaveChanged(index);

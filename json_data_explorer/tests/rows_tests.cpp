@@ -272,3 +272,44 @@ TEST(JsonDataExplorer, ExpandingKeepsTheScrollPosition) {
     EXPECT_EQ(view.verticalScrollBar()->value(), 600);
     EXPECT_EQ(view.indexAt(QPoint(10, 5)).row(), 30);
 }
+
+TEST(JsonDataExplorer, DeepDocumentsScrollSidewaysToTheirDeepestRow) {
+    app();
+    constexpr int kDepth = 150;
+    Json doc = Json{{"bottom", "deepest value"}};
+    for (int level = kDepth - 1; level >= 0; --level)
+        doc = Json{{"k" + std::to_string(level), doc}};
+    DataExplorerStore store;
+    store.buildNodes(doc);
+    store.expandAll();
+    JsonDataExplorer view(&store, lightTheme(), badgeHooks());
+    view.resize(400, 300);
+    view.show();
+    const int last = view.model()->rowCount() - 1;
+    ASSERT_EQ(last, kDepth);
+    NodeViewModelState* bottom = findNode(store, "bottom");
+    ASSERT_EQ(view.listModel()->nodeAt(last), bottom);
+    view.verticalScrollBar()->setValue(view.verticalScrollBar()->maximum());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return view.isRowBuilt(last); }, 20000));
+
+    QScrollBar* bar = view.horizontalScrollBar();
+    ASSERT_TRUE(bar->isVisible());
+    ASSERT_GT(bar->maximum(), 0);
+    const DataExplorerTheme theme = view.theme();
+    const JsonRowHooks hooks = view.hooks();
+    JsonAttribute::Context c{&theme, &hooks, &store, 0};
+    auto valueOnScreen = [&] {
+        const QRect row = view.visualRect(view.listModel()->index(last));
+        const auto l = JsonAttribute::layout(*bottom, c, row.width());
+        const QRectF value = l.valueRect.translated(row.topLeft());
+        return QRectF(view.viewport()->rect()).contains(QRectF(value.topLeft(), QSizeF(value.height(), value.height())));
+    };
+    EXPECT_FALSE(valueOnScreen());  // far right of its indent, past the 400 pixels
+    EXPECT_EQ(view.visualRect(view.listModel()->index(last)).width(), view.rowWidth());
+
+    // Clicks on the bar's track right of its handle scroll the rows sideways.
+    for (int i = 0; i < 100 && bar->value() < bar->maximum(); ++i)
+        QTest::mouseClick(bar, Qt::LeftButton, {}, QPoint(bar->width() - 20, bar->height() / 2));
+    EXPECT_EQ(bar->value(), bar->maximum());
+    EXPECT_TRUE(valueOnScreen());
+}

@@ -1,5 +1,7 @@
 #include "netcdf4_agent/engine/cache_manager.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <bit>
 #include <tuple>
@@ -91,7 +93,26 @@ bool operator<(const SelectionKey& a, const SelectionKey& b) {
 
 // --- CacheItem ---
 
-CacheItem::CacheItem(const std::shared_ptr<h5::H5File>& file, const std::string& datasetName) {
+std::optional<CacheItem::FileStamp> CacheItem::stampOf(const std::string& path) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) return std::nullopt;
+    return FileStamp{std::uint64_t(st.st_dev), std::uint64_t(st.st_ino), std::uint64_t(st.st_size),
+                     std::int64_t(st.st_mtim.tv_sec) * 1000000000 + std::int64_t(st.st_mtim.tv_nsec)};
+}
+
+void CacheItem::checkUnchanged() const {
+    if (!completed_ || cursor_ || !stamp_) return;
+    const std::optional<FileStamp> now = stampOf(filePath_);
+    if (!now) throw EngineError(kFileChangedOnDisk);
+    const bool replaced = now->device != stamp_->device || now->inode != stamp_->inode;
+    const bool shorter = now->size < stamp_->size;
+    const bool rewritten = now->size == stamp_->size && now->modifiedNs != stamp_->modifiedNs;
+    if (replaced || shorter || rewritten) throw EngineError(kFileChangedOnDisk);
+    stamp_ = now;
+}
+
+CacheItem::CacheItem(const std::shared_ptr<h5::H5File>& file, const std::string& datasetName)
+    : filePath_(file->path()), stamp_(stampOf(file->path())) {
     dataset_ = file->openDataset(datasetName);
     try {
         placeholderScale_ = isNetCDFPlaceholderScale(*dataset_);
@@ -197,6 +218,7 @@ quvo::ndarray CacheItem::read(const SelectionKey& key) const {
     }
 
     if (h5::getNElem(dataset_->shape()) > kMaxDatasetElements) throw EngineError(kDatasetTooLarge);
+    checkUnchanged();
 
     std::vector<h5::Index> indices;
     indices.reserve(slices.size());

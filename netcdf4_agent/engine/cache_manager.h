@@ -7,6 +7,8 @@
 #pragma once
 
 #include <cstdint>
+
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
@@ -39,6 +41,9 @@ class NoRecordsYet : public TextError {
   public:
     NoRecordsYet() : TextError(kNoRecordsYet) {}
 };
+// A finished file whose size or modification time changed since it was opened: its data
+// would read as zeros or as another file's.
+inline constexpr const char* kFileChangedOnDisk = "The file changed on disk; reopen it";
 inline constexpr const char* kCannotAverageText =
     "Cannot average a text axis: its values are labels, not numbers. Slice it instead.";
 
@@ -110,6 +115,17 @@ class CacheItem {
     std::optional<std::vector<std::int64_t>> cursor_;
     std::optional<std::vector<std::int64_t>> liveShape_;
     bool placeholderScale_ = false;
+    // The file's identity, size and modification time, checked before each read of a finished
+    // file: another file in its place, a shorter one, or one rewritten at the same size has
+    // changed. A file that grew was appended to (as a writer does) and is read on.
+    struct FileStamp {
+        std::uint64_t device = 0, inode = 0, size = 0;
+        std::int64_t modifiedNs = 0;
+    };
+    static std::optional<FileStamp> stampOf(const std::string& path);
+    void checkUnchanged() const;
+    std::string filePath_;
+    mutable std::optional<FileStamp> stamp_;
 };
 
 class CacheManager {

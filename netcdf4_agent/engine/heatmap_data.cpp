@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstring>
 #include <iterator>
+#include <limits>
 #include <memory>
 #include <string>
 
@@ -151,6 +152,136 @@ std::vector<VertexPatchDataRaw> sizedPatches(std::int64_t totalCells) {
     return patches;
 }
 
+bool inOneDirection(const std::vector<float>& edges) {
+    return std::is_sorted(edges.begin(), edges.end()) || std::is_sorted(edges.rbegin(), edges.rend());
+}
+
+// The value a block of cells shows when reduced to one: its most extreme value, the largest
+// or the smallest, whichever lies farther from the block's mean, so that a single hot (or
+// cold) cell stays visible. An infinite value is the most extreme of all; NaN counts only
+// when the block holds nothing else.
+double blockValue(const double* v, std::int64_t nx, std::int64_t i0, std::int64_t i1, std::int64_t j0,
+                  std::int64_t j1) {
+    double lo = std::numeric_limits<double>::infinity();
+    double hi = -std::numeric_limits<double>::infinity();
+    double sum = 0.0;
+    std::int64_t finite = 0;
+    for (std::int64_t i = i0; i < i1; ++i) {
+        const double* row = v + nx * i;
+        for (std::int64_t j = j0; j < j1; ++j) {
+            const double x = row[j];
+            if (std::isnan(x)) continue;
+            if (std::isinf(x)) return x;
+            lo = x < lo ? x : lo;
+            hi = x > hi ? x : hi;
+            sum += x;
+            ++finite;
+        }
+    }
+    if (finite == 0) return std::numeric_limits<double>::quiet_NaN();
+    const double mean = sum / static_cast<double>(finite);
+    return hi - mean >= mean - lo ? hi : lo;
+}
+
+// The raster of the grid, each raster cell covering blocks of f x f cells (fewer at the far
+// edges). Rows are shared out among helper threads.
+std::uint16_t levelOf(double v, double lo, double hi) {
+    if (!std::isfinite(v)) return CellRaster::kLevelNotFinite;
+    const double t = hi > lo ? (v - lo) / (hi - lo) : 0.0;
+    return static_cast<std::uint16_t>(std::clamp(t, 0.0, 1.0) * (CellRaster::kLevelNotFinite - 1) + 0.5);
+}
+
+CellRaster rasterOf(const double* v, std::int64_t nx, std::int64_t ny, const std::vector<float>& xn,
+                    const std::vector<float>& yn, const ColorScale& colorOf, std::int64_t f, double lo, double hi) {
+    CellRaster r;
+    r.columns = static_cast<std::size_t>((nx + f - 1) / f);
+    r.rows = static_cast<std::size_t>((ny + f - 1) / f);
+    r.xs.resize(r.columns + 1);
+    r.ys.resize(r.rows + 1);
+    for (std::size_t j = 0; j < r.columns; ++j) r.xs[j] = xn[j * static_cast<std::size_t>(f)];
+    r.xs[r.columns] = xn[static_cast<std::size_t>(nx)];
+    for (std::size_t i = 0; i < r.rows; ++i) r.ys[i] = yn[i * static_cast<std::size_t>(f)];
+    r.ys[r.rows] = yn[static_cast<std::size_t>(ny)];
+    r.colors.resize(r.columns * r.rows);
+    r.levels.resize(r.columns * r.rows);
+    std::uint32_t* out = r.colors.data();
+    std::uint16_t* levels = r.levels.data();
+    const std::size_t columns = r.columns;
+    std::atomic<std::size_t> nextRow{0};
+    auto work = [&] {
+        for (std::size_t i = nextRow++; i < r.rows; i = nextRow++) {
+            std::uint32_t* line = out + columns * i;
+            std::uint16_t* lineLevels = levels + columns * i;
+            const auto i0 = static_cast<std::int64_t>(i) * f;
+            if (f == 1) {
+                const double* row = v + nx * i0;
+                for (std::size_t j = 0; j < columns; ++j) {
+                    line[j] = premultipliedArgb(colorOf(row[j]));
+                    lineLevels[j] = levelOf(row[j], lo, hi);
+                }
+                continue;
+            }
+            const std::int64_t i1 = std::min(i0 + f, ny);
+            for (std::size_t j = 0; j < columns; ++j) {
+                const auto j0 = static_cast<std::int64_t>(j) * f;
+                const double shown = blockValue(v, nx, i0, i1, j0, std::min(j0 + f, nx));
+                line[j] = premultipliedArgb(colorOf(shown));
+                lineLevels[j] = levelOf(shown, lo, hi);
+            }
+        }
+    };
+    runOnHelperThreads(r.rows, work);
+    return r;
+}
+
+// Each cell is written once, straight into its patch, and each patch's index pattern.
+// Patches are independent, so helper threads take whole patches: the writing and the
+// kernel's clearing of the fresh pages it touches are shared out.
+std::vector<VertexPatchDataRaw> vertexPatches(const double* v, std::int64_t nx, std::int64_t ny,
+                                              const std::vector<float>& xn, const std::vector<float>& yn,
+                                              const ColorScale& colorOf) {
+    std::vector<VertexPatchDataRaw> patches = sizedPatches(nx * ny);
+    const float* xe = xn.data();
+    const float* ye = yn.data();
+    const std::vector<std::uint16_t>& fullIndices = fullPatchIndices();
+    auto writePatch = [&](std::size_t p) {
+        VertexPatchDataRaw& patch = patches[p];
+        const std::int64_t cells = patch.cellCount();
+        const std::int64_t first = static_cast<std::int64_t>(p) * kMaxCellsPerPatch;
+        std::int64_t i = first / nx, j = first % nx;
+        float* pos = patch.positions.data();
+        std::uint32_t* col = patch.colors.data();
+        for (std::int64_t c = 0; c < cells; ++c, pos += 8, col += 4) {
+            const std::uint32_t color = colorOf(v[nx * i + j]);
+            const float left = xe[j], right = xe[j + 1];
+            const float top = ye[i], bottom = ye[i + 1];
+            pos[0] = left;
+            pos[1] = top;
+            pos[2] = right;
+            pos[3] = top;
+            pos[4] = left;
+            pos[5] = bottom;
+            pos[6] = right;
+            pos[7] = bottom;
+            col[0] = color;
+            col[1] = color;
+            col[2] = color;
+            col[3] = color;
+            if (++j == nx) {
+                j = 0;
+                ++i;
+            }
+        }
+        std::memcpy(patch.indices.data(), fullIndices.data(), patch.indices.size() * sizeof(std::uint16_t));
+    };
+    std::atomic<std::size_t> nextPatch{0};
+    auto work = [&] {
+        for (std::size_t p = nextPatch++; p < patches.size(); p = nextPatch++) writePatch(p);
+    };
+    runOnHelperThreads(patches.size(), work);
+    return patches;
+}
+
 std::vector<float> normalizedEdges(const std::vector<double>& edges, bool flipped) {
     const std::vector<double> n = quvo::normalize(float64Array(edges)).asTypedList();
     std::vector<float> out(n.size());
@@ -226,7 +357,20 @@ void VertexPatchManager::_allocateNextPatch() {
     cellsInPatch = 0;
 }
 
-HeatMapItemRaw convertRawData2Heatmap(const RawData& rawData, const PlotState& plotState) {
+std::int64_t heatmapReduction(std::int64_t nx, std::int64_t ny, std::int64_t cellBudget) {
+    const std::int64_t budget = std::max<std::int64_t>(cellBudget, 1);
+    if (nx <= 0 || ny <= 0 || nx <= budget / ny) return 1;
+    auto fits = [&](std::int64_t f) { return ((nx + f - 1) / f) * ((ny + f - 1) / f) <= budget; };
+    auto f = static_cast<std::int64_t>(std::sqrt(static_cast<double>(nx) * static_cast<double>(ny) /
+                                                 static_cast<double>(budget)));
+    f = std::max<std::int64_t>(f, 1);
+    while (f > 1 && fits(f - 1)) --f;
+    while (!fits(f)) ++f;
+    return f;
+}
+
+HeatMapItemRaw convertRawData2Heatmap(const RawData& rawData, const PlotState& plotState, HeatmapCells cells,
+                                      std::int64_t cellBudget) {
     if (!rawData.x || !rawData.y || !rawData.values)
         throw EngineError("A heatmap needs x, y and values");
     const Float64View x(*rawData.x);
@@ -260,50 +404,19 @@ HeatMapItemRaw convertRawData2Heatmap(const RawData& rawData, const PlotState& p
     const std::vector<float> xn = normalizedEdges(item.xEdges, false);
     const std::vector<float> yn = normalizedEdges(item.yEdges, true);
 
-    // Each cell is written once, straight into its patch, and each patch's index pattern.
-    // Patches are independent, so helper threads take whole patches: the writing and the
-    // kernel's clearing of the fresh pages it touches are shared out.
-    std::vector<VertexPatchDataRaw> patches = sizedPatches(nx * ny);
     const ColorScale colorOf(stops);
     const double* v = values.data();
-    const float* xe = xn.data();
-    const float* ye = yn.data();
-    const std::vector<std::uint16_t>& fullIndices = fullPatchIndices();
-    auto writePatch = [&](std::size_t p) {
-        VertexPatchDataRaw& patch = patches[p];
-        const std::int64_t cells = patch.cellCount();
-        const std::int64_t first = static_cast<std::int64_t>(p) * kMaxCellsPerPatch;
-        std::int64_t i = first / nx, j = first % nx;
-        float* pos = patch.positions.data();
-        std::uint32_t* col = patch.colors.data();
-        for (std::int64_t c = 0; c < cells; ++c, pos += 8, col += 4) {
-            const std::uint32_t color = colorOf(v[nx * i + j]);
-            const float left = xe[j], right = xe[j + 1];
-            const float top = ye[i], bottom = ye[i + 1];
-            pos[0] = left;
-            pos[1] = top;
-            pos[2] = right;
-            pos[3] = top;
-            pos[4] = left;
-            pos[5] = bottom;
-            pos[6] = right;
-            pos[7] = bottom;
-            col[0] = color;
-            col[1] = color;
-            col[2] = color;
-            col[3] = color;
-            if (++j == nx) {
-                j = 0;
-                ++i;
-            }
-        }
-        std::memcpy(patch.indices.data(), fullIndices.data(), patch.indices.size() * sizeof(std::uint16_t));
-    };
-    std::atomic<std::size_t> nextPatch{0};
-    auto work = [&] {
-        for (std::size_t p = nextPatch++; p < patches.size(); p = nextPatch++) writePatch(p);
-    };
-    runOnHelperThreads(patches.size(), work);
+    const bool ordered = inOneDirection(xn) && inOneDirection(yn);
+    if (cells == HeatmapCells::automatic && ordered) {
+        item.cellRaster =
+            rasterOf(v, nx, ny, xn, yn, colorOf, heatmapReduction(nx, ny, cellBudget), colorMin, colorMax);
+    } else {
+        if (cells == HeatmapCells::automatic && nx * ny > kHeatmapPatchCellLimit)
+            throw EngineError("The heatmap's coordinates are not in order and it has " + std::to_string(nx * ny) +
+                              " cells; such a grid is drawn only up to " + std::to_string(kHeatmapPatchCellLimit) +
+                              " cells. Sort the coordinates or select a smaller part");
+        item.patches = vertexPatches(v, nx, ny, xn, yn, colorOf);
+    }
 
     const AxisLabels labels = plotState.returnAxisLabels();
     item.xInfo = AxisInfo(xRange.first, xRange.second, nx, labels.x.label(), labels.x.unit(),
@@ -311,6 +424,7 @@ HeatMapItemRaw convertRawData2Heatmap(const RawData& rawData, const PlotState& p
     item.yInfo = AxisInfo(yRange.first, yRange.second, ny, labels.y.label(), labels.y.unit(),
                           rawData.yCategories);
     item.zInfo = AxisInfo(zMin, zMax, kZHistogramBins, labels.z.label(), labels.z.unit());
+    item.zInfo.infiniteValues = hasInfinite(values.span());
 
     const auto [counts, edges] =
         quvo::histogramLinBin(values.array(), static_cast<int>(kZHistogramBins), zMin, zMax);
@@ -318,8 +432,8 @@ HeatMapItemRaw convertRawData2Heatmap(const RawData& rawData, const PlotState& p
 
     item.size = PlotSize{static_cast<double>(nx), static_cast<double>(ny)};
     item.offset = PlotOffset{0.0, 0.0};
-    item.zValues = largeCopy(values.span());
-    item.patches = std::move(patches);
+    // The values stay where they are (the cache's array, or the view's own float64 copy).
+    item.zValues = SharedValues(std::make_shared<const quvo::ndarray>(values.array()), values.span());
     return item;
 }
 

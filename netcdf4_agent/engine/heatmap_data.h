@@ -58,9 +58,26 @@ class VertexPatchManager {
     std::int64_t cellsInPatch = 0;  // cells written into the last patch
 };
 
+// Cells a heatmap's raster holds at most, about the pixels of a large screen: finer data is
+// reduced to it while the raster is made (4 bytes a cell, 32 MiB).
+inline constexpr std::int64_t kHeatmapCellBudget = std::int64_t{1} << 23;
+// Cells of a grid that only triangles can draw (its edges turn back), 60 bytes each.
+inline constexpr std::int64_t kHeatmapPatchCellLimit = std::int64_t{1} << 22;
+
+// How the cells of a heatmap are carried: as a raster for every grid whose edges run one way
+// (patches only for the others), or always as vertex patches.
+enum class HeatmapCells { automatic, vertexPatches };
+
 // One heatmap of x (nx), y (ny) and values with ny rows of nx values (rows beyond ny are not
-// drawn: the y half of a 2-D spectrum). Throws for missing or ill-fitting arrays.
-HeatMapItemRaw convertRawData2Heatmap(const RawData& rawData, const PlotState& plotState);
+// drawn: the y half of a 2-D spectrum). Throws for missing or ill-fitting arrays, and with a
+// message saying why for a grid beyond what can be drawn.
+HeatMapItemRaw convertRawData2Heatmap(const RawData& rawData, const PlotState& plotState,
+                                      HeatmapCells cells = HeatmapCells::automatic,
+                                      std::int64_t cellBudget = kHeatmapCellBudget);
+
+// The side of the square blocks of cells that one raster cell covers when nx x ny cells are
+// drawn within cellBudget cells: 1 when they fit.
+std::int64_t heatmapReduction(std::int64_t nx, std::int64_t ny, std::int64_t cellBudget);
 
 // The three axes of the first item of a 2-D correlation.
 Scatter3D convertRawData2scatter3D(const std::vector<RawData>& rawData, const PlotState& plotState);

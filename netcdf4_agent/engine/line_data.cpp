@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <limits>
 #include <string>
 
 #include <quvo/operations.h>
@@ -15,9 +16,30 @@ namespace netcdf4_agent {
 
 namespace {
 
+// lo and hi are finite or NaN (no finite value). A single value is widened by 1, or by a
+// part of itself where 1 would not change it, kept within the finite doubles.
 std::pair<double, double> adjustedRange(double lo, double hi) {
     if (!std::isfinite(lo) || !std::isfinite(hi)) return {0.0, 1.0};
-    if (lo == hi) return {lo - 1.0, hi + 1.0};
+    if (lo == hi) {
+        const double d = std::max(1.0, std::abs(lo) * 0x1p-20);
+        constexpr double kMax = std::numeric_limits<double>::max();
+        return {std::max(lo - d, -kMax), std::min(hi + d, kMax)};
+    }
+    return {lo, hi};
+}
+
+// The range of the finite values; NaN for both when there is none.
+std::pair<double, double> finiteRange(std::span<const double> values) {
+    const auto range = nanRange(values);
+    if (!std::isinf(range.first) && !std::isinf(range.second)) return range;
+    double lo = std::numeric_limits<double>::infinity();
+    double hi = -std::numeric_limits<double>::infinity();
+    for (const double x : values) {
+        if (!std::isfinite(x)) continue;
+        lo = x < lo ? x : lo;
+        hi = x > hi ? x : hi;
+    }
+    if (lo > hi) return {std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::quiet_NaN()};
     return {lo, hi};
 }
 
@@ -48,8 +70,13 @@ AxisLimitSelection currentAxisLimits(const PlotState& state) {
 }
 
 std::pair<double, double> getLimits(std::span<const double> values) {
-    const auto [lo, hi] = nanRange(values);
+    const auto [lo, hi] = finiteRange(values);
     return adjustedRange(lo, hi);
+}
+
+bool hasInfinite(std::span<const double> values) {
+    const auto [lo, hi] = nanRange(values);
+    return std::isinf(lo) || std::isinf(hi);
 }
 
 std::pair<double, double> getLimits(const quvo::ndarray& values,
@@ -68,11 +95,11 @@ std::pair<double, double> getLimits(const quvo::ndarray& values,
     for (std::size_t i = 0; i < v.size(); ++i) {
         const double a = v[i] - e[i];
         const double b = v[i] + e[i];
-        if (!std::isnan(a)) {
+        if (std::isfinite(a)) {
             anyLo = true;
             lo = a < lo ? a : lo;
         }
-        if (!std::isnan(b)) {
+        if (std::isfinite(b)) {
             anyHi = true;
             hi = b > hi ? b : hi;
         }
@@ -181,7 +208,9 @@ LinePlotData convertRawData2LinePlots(const std::vector<RawData>& rawData,
                                       const PlotState& plotState, const KnownRange& knownRange) {
     auto limits = [&](const quvo::ndarray& values) {
         if (knownRange) {
-            if (const auto range = knownRange(values)) return adjustedRange(range->first, range->second);
+            if (const auto range = knownRange(values);
+                range && !std::isinf(range->first) && !std::isinf(range->second))
+                return adjustedRange(range->first, range->second);
         }
         return getLimits(values);
     };
@@ -192,6 +221,7 @@ LinePlotData convertRawData2LinePlots(const std::vector<RawData>& rawData,
     LinePlotData data;
     std::vector<double> xBounds;
     std::vector<double> yBounds;
+    bool infiniteY = false;
     for (std::size_t i = 0; i < rawData.size(); ++i) {
         const RawData& item = rawData[i];
         if (!item.x || !item.values) throw EngineError("A line needs x values and values");
@@ -202,6 +232,7 @@ LinePlotData convertRawData2LinePlots(const std::vector<RawData>& rawData,
         const auto yRange = item.errors ? getLimits(*item.values, item.errors) : limits(*item.values);
         xBounds.insert(xBounds.end(), {xRange.first, xRange.second});
         yBounds.insert(yBounds.end(), {yRange.first, yRange.second});
+        infiniteY = infiniteY || hasInfinite(Float64View(*item.values).span());
         const double windowMin = std::isnan(window.xLimits.min) ? xRange.first : window.xLimits.min;
         const double windowMax =
             std::isnan(window.xLimits.max) ? xRange.second : window.xLimits.max;
@@ -219,6 +250,7 @@ LinePlotData convertRawData2LinePlots(const std::vector<RawData>& rawData,
     data.xInfo = AxisInfo(xRange.first, xRange.second, 0, labels.x.label(), labels.x.unit(),
                           rawData.empty() ? std::nullopt : rawData.front().xCategories);
     data.yInfo = AxisInfo(yRange.first, yRange.second, 0, labels.y.label(), labels.y.unit());
+    data.yInfo.infiniteValues = infiniteY;
     return data;
 }
 

@@ -29,12 +29,15 @@ struct SubSampleData {
 // limits and the initial colour stops when the state has none under its code.
 AxisLimitSelection currentAxisLimits(const PlotState& state);
 
-// The range of a line's values, or of values - errors .. values + errors: (0, 1) when it is
-// not finite (all NaN, or infinite), lo - 1 .. hi + 1 when it is a single value.
+// The range of a line's finite values, or of values - errors .. values + errors: (0, 1) when
+// no value is finite, lo - 1 .. hi + 1 when it is a single value (widened by a part of itself
+// where 1 does not change it, never beyond the finite doubles).
 std::pair<double, double> getLimits(const quvo::ndarray& values,
                                     const std::optional<quvo::ndarray>& errors = std::nullopt);
 // The same rules over plain numbers.
 std::pair<double, double> getLimits(std::span<const double> values);
+// Whether some value is plus or minus infinity.
+bool hasInfinite(std::span<const double> values);
 
 // The thinning step for m points: the largest power of two not above ceil(m / 4000), 1 for
 // at most 4000 points.

@@ -7,6 +7,7 @@
 // (HeatMapData), which never go back to the worker.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <exception>
 #include <memory>
@@ -77,6 +78,8 @@ struct AxisInfo {
     std::string unit;  // without SI prefix
     AxisScaleMode scaleMode = AxisScaleMode::linear;
     std::optional<std::vector<std::string>> categories;  // labels of a text axis
+    // Some value is infinite: it is left out of the range, and the plot says it is there.
+    bool infiniteValues = false;
 
     std::string toString() const;
     friend bool operator==(const AxisInfo&, const AxisInfo&) = default;
@@ -129,16 +132,45 @@ struct PlotOffset {
     friend bool operator==(const PlotOffset&, const PlotOffset&) = default;
 };
 
+// A heatmap's cells as one colour each between shared column and row edges: 4 bytes a cell,
+// and drawing it costs what the shown pixels cost, not what the cells cost. The worker makes
+// it for every grid whose edges run one way; it may hold fewer cells than the data, each
+// reduced cell then showing the most extreme value it covers.
+struct CellRaster {
+    std::size_t columns = 0;
+    std::size_t rows = 0;
+    std::vector<float> xs;  // columns + 1 edges in the unit square, from the left
+    std::vector<float> ys;  // rows + 1 edges from the top: cell row i lies between ys[i] and ys[i + 1]
+    std::vector<std::uint32_t> colors;  // premultiplied ARGB, row-major: columns * i + j
+    // Where each cell's value lies in the colour range, 0 to kLevelNotFinite - 1, or
+    // kLevelNotFinite for NaN and infinity; empty when unknown. A view that shows several cells
+    // in one pixel shows the most extreme of them by it.
+    std::vector<std::uint16_t> levels;
+    static constexpr std::uint16_t kLevelNotFinite = 0xFFFF;
+    friend bool operator==(const CellRaster&, const CellRaster&) = default;
+};
+
+// Premultiplied from straight ARGB.
+inline std::uint32_t premultipliedArgb(std::uint32_t argb) {
+    const std::uint32_t a = argb >> 24;
+    if (a == 255) return argb;
+    if (a == 0) return 0;
+    auto mul = [a](std::uint32_t c) { return (c * a + 127) / 255; };
+    return (a << 24) | (mul((argb >> 16) & 0xFF) << 16) | (mul((argb >> 8) & 0xFF) << 8) | mul(argb & 0xFF);
+}
+
 // One heatmap as the worker computes it.
 struct HeatMapItemRaw {
     AxisInfo xInfo;                  // range of the cell edges, nValues the x coordinates
     AxisInfo yInfo;                  // range of the cell edges, nValues the y coordinates
     AxisInfo zInfo;                  // data range, nValues 1000
     std::vector<double> zHistogram;  // 1000 counts rescaled to 0..1
+    // The cells as triangles; only for grids the raster cannot draw (edges that turn back).
     std::vector<VertexPatchDataRaw> patches;
+    std::optional<CellRaster> cellRaster;  // the cells of every other grid, without patches
     PlotSize size;
     PlotOffset offset;            // always (0, 0)
-    std::vector<double> zValues;  // row-major: y index major, x index minor
+    SharedValues zValues;         // row-major: y index major, x index minor; shared, not copied
     std::vector<double> xEdges;   // one more than the x coordinates
     std::vector<double> yEdges;   // one more than the y coordinates
     friend bool operator==(const HeatMapItemRaw&, const HeatMapItemRaw&) = default;
@@ -151,7 +183,6 @@ struct HeatMapDataRaw {
 };
 
 class TriangleMesh;  // netcdf4_agent/streams/triangle_mesh.h
-struct CellRaster;   // netcdf4_agent/streams/cell_raster.h
 
 // One heatmap as the UI thread draws it: the fields of HeatMapItemRaw, with one mesh per
 // vertex patch in place of the patches. Copies share the meshes.
@@ -163,11 +194,11 @@ struct HeatMapItem {
     std::vector<std::shared_ptr<TriangleMesh>> vertices;
     PlotSize size;
     PlotOffset offset;  // always (0, 0)
-    std::vector<double> zValues;
+    SharedValues zValues;
     std::vector<double> xEdges;
     std::vector<double> yEdges;
-    // The same cells as one colour each, for drawing; null when the meshes are no rectilinear
-    // grid (then they are drawn themselves).
+    // The cells as one colour each, for drawing: the worker's raster, or the meshes' cells when
+    // they form a rectilinear grid; null otherwise (then the meshes are drawn themselves).
     std::shared_ptr<const CellRaster> cellRaster;
     friend bool operator==(const HeatMapItem&, const HeatMapItem&) = default;
 };

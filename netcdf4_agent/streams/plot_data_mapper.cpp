@@ -25,7 +25,9 @@ HeatMapData toHeatMapData(HeatMapDataRaw raw) {
         item.zValues = std::move(in.zValues);
         item.xEdges = std::move(in.xEdges);
         item.yEdges = std::move(in.yEdges);
-        if (in.size.width >= 1 && in.size.height >= 1)
+        if (in.cellRaster)
+            item.cellRaster = std::make_shared<const CellRaster>(std::move(*in.cellRaster));
+        else if (in.size.width >= 1 && in.size.height >= 1)
             item.cellRaster = cellRasterOf(item.vertices, static_cast<std::size_t>(in.size.width),
                                            static_cast<std::size_t>(in.size.height));
         data.items.push_back(std::move(item));

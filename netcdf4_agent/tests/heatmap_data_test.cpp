@@ -20,6 +20,7 @@
 
 #include <quvo/operations.h>
 
+#include "netcdf4_agent/engine/float64_view.h"
 #include "netcdf4_agent/engine/heatmap_data.h"
 #include "netcdf4_agent/engine/line_data.h"
 #include "netcdf4_agent/utility/errors.h"
@@ -52,7 +53,9 @@ TEST(ComputeCellEdges, HalfwayAndHalfASpacingOutside) {
 TEST(GetAxisLimits, ColourRangeRules) {
     EXPECT_EQ(getAxisLimits(array2({1, kNaN, 3, 2}, 2, 2)), std::make_pair(1.0, 3.0));
     EXPECT_EQ(getAxisLimits(array({kNaN, kNaN})), std::make_pair(0.0, 1.0));
-    EXPECT_EQ(getAxisLimits(array({-kInf, 1})), std::make_pair(0.0, 1.0));
+    // Infinite values are left out of the range; only when nothing finite is left is it 0 to 1.
+    EXPECT_EQ(getAxisLimits(array({-kInf, 1, 3})), std::make_pair(1.0, 3.0));
+    EXPECT_EQ(getAxisLimits(array({-kInf, kInf, kNaN})), std::make_pair(0.0, 1.0));
     EXPECT_EQ(getAxisLimits(array({4, 4})), std::make_pair(3.0, 5.0));
     // Edges are taken as they are.
     EXPECT_EQ(getAxisLimitsReg(std::vector<double>{2, kNaN, -1}), std::make_pair(-1.0, 2.0));
@@ -130,7 +133,7 @@ TEST(ConvertRawData2Heatmap, CellsPositionsColoursAndAxes) {
     state.axisLimits().zLimits.heatmapColors = {{0.0, 0xFF000000u}, {1.0, 0xFFFF0000u}};
     // Two y rows of three x values, y increasing.
     const HeatMapItemRaw h =
-        convertRawData2Heatmap(grid({0, 1, 2}, {10, 20}, {0, 1, 2, 3, 4, 5}), state);
+        convertRawData2Heatmap(grid({0, 1, 2}, {10, 20}, {0, 1, 2, 3, 4, 5}), state, HeatmapCells::vertexPatches);
     EXPECT_EQ(h.xEdges, (std::vector<double>{-0.5, 0.5, 1.5, 2.5}));
     EXPECT_EQ(h.yEdges, (std::vector<double>{5, 15, 25}));
     EXPECT_EQ(h.xInfo.minVal, -0.5);
@@ -150,6 +153,7 @@ TEST(ConvertRawData2Heatmap, CellsPositionsColoursAndAxes) {
     EXPECT_EQ(h.size, (PlotSize{3.0, 2.0}));
     EXPECT_EQ(h.offset, (PlotOffset{0.0, 0.0}));
     EXPECT_EQ(h.zValues, (std::vector<double>{0, 1, 2, 3, 4, 5}));
+    EXPECT_FALSE(h.zInfo.infiniteValues);
 
     ASSERT_EQ(h.patches.size(), 1u);
     const VertexPatchDataRaw& p = h.patches[0];
@@ -189,7 +193,7 @@ TEST(ConvertRawData2Heatmap, PatchesOfAtMost16384Cells) {
         for (std::size_t i = 0; i < x.size(); ++i) x[i] = static_cast<double>(i);
         for (std::size_t i = 0; i < y.size(); ++i) y[i] = static_cast<double>(i);
         std::vector<double> values(x.size() * y.size(), 1.0);
-        const HeatMapItemRaw h = convertRawData2Heatmap(grid(x, y, values), state);
+        const HeatMapItemRaw h = convertRawData2Heatmap(grid(x, y, values), state, HeatmapCells::vertexPatches);
         std::vector<std::int64_t> got;
         for (const auto& p : h.patches) got.push_back(p.cellCount());
         EXPECT_EQ(got, sizes);
@@ -272,7 +276,7 @@ void expectSameBytes(const VertexPatchDataRaw& got, const VertexPatchDataRaw& wa
 
 void expectPlainBuild(const GridValues& g, const PlotState& state) {
     const std::vector<VertexPatchDataRaw> expected = plainMesh(g.x, g.y, g.values, state);
-    const HeatMapItemRaw h = convertRawData2Heatmap(grid(g.x, g.y, g.values), state);
+    const HeatMapItemRaw h = convertRawData2Heatmap(grid(g.x, g.y, g.values), state, HeatmapCells::vertexPatches);
     ASSERT_EQ(h.patches.size(), expected.size());
     for (std::size_t p = 0; p < expected.size(); ++p) {
         SCOPED_TRACE(p);
@@ -311,7 +315,7 @@ TEST(ConvertRawData2Heatmap, PatchCopiesAreHeapCopiesThatOutliveTheResult) {
     const PlotState state = heatmapState();
     const GridValues g = testGrid(611, 251);
     const std::vector<VertexPatchDataRaw> expected = plainMesh(g.x, g.y, g.values, state);
-    auto h = std::make_unique<HeatMapItemRaw>(convertRawData2Heatmap(grid(g.x, g.y, g.values), state));
+    auto h = std::make_unique<HeatMapItemRaw>(convertRawData2Heatmap(grid(g.x, g.y, g.values), state, HeatmapCells::vertexPatches));
     // The large mesh shares one block; a copy owns ordinary memory of its own.
     const std::weak_ptr<PatchStorage> storage = h->patches[0].positions.get_allocator().storage();
     ASSERT_FALSE(storage.expired());
@@ -384,7 +388,7 @@ TEST(ConvertRawData2Heatmap, PatchesGiveTheirPagesBackAsTheyAreReleased) {
     const PlotState state = heatmapState();
     const GridValues g = testGrid(2048, 512);  // 64 full patches, 60 MiB in the shared block
     const std::vector<VertexPatchDataRaw> expected = plainMesh(g.x, g.y, g.values, state);
-    HeatMapItemRaw h = convertRawData2Heatmap(grid(g.x, g.y, g.values), state);
+    HeatMapItemRaw h = convertRawData2Heatmap(grid(g.x, g.y, g.values), state, HeatmapCells::vertexPatches);
     ASSERT_EQ(h.patches.size(), 64u);
     const std::shared_ptr<PatchStorage> storage = h.patches[0].positions.get_allocator().storage();
     ASSERT_NE(storage, nullptr);
@@ -421,7 +425,7 @@ TEST(ConvertRawData2Heatmap, PatchesGiveTheirPagesBackAsTheyAreReleased) {
 TEST(ConvertRawData2Heatmap, PatchesReleasedOnOtherThreadsGiveTheirPagesBack) {
     const PlotState state = heatmapState();
     const GridValues g = testGrid(2048, 256);  // 32 full patches
-    auto h = std::make_unique<HeatMapItemRaw>(convertRawData2Heatmap(grid(g.x, g.y, g.values), state));
+    auto h = std::make_unique<HeatMapItemRaw>(convertRawData2Heatmap(grid(g.x, g.y, g.values), state, HeatmapCells::vertexPatches));
     ASSERT_EQ(h->patches.size(), 32u);
     const std::weak_ptr<PatchStorage> storage = h->patches[0].positions.get_allocator().storage();
     ASSERT_FALSE(storage.expired());
@@ -444,7 +448,7 @@ TEST(ConvertRawData2Heatmap, PatchesReleasedOnOtherThreadsGiveTheirPagesBack) {
 TEST(ConvertRawData2Heatmap, ArraysOfTheBlockThatGrowLaterGetZeros) {
     const PlotState state = heatmapState();
     const GridValues g = testGrid(611, 251);
-    HeatMapItemRaw h = convertRawData2Heatmap(grid(g.x, g.y, g.values), state);
+    HeatMapItemRaw h = convertRawData2Heatmap(grid(g.x, g.y, g.values), state, HeatmapCells::vertexPatches);
     const std::shared_ptr<PatchStorage> storage = h.patches[0].positions.get_allocator().storage();
     ASSERT_NE(storage, nullptr);
     // Emptied and grown again within its own memory, which holds the colours written before.
@@ -474,7 +478,7 @@ TEST(ConvertRawData2Heatmap, ArraysOfTheBlockThatGrowLaterGetZeros) {
 TEST(ConvertRawData2Heatmap, MovedAllocatorsAndArraysKeepTheirStorage) {
     const PlotState state = heatmapState();
     const GridValues g = testGrid(611, 251);
-    HeatMapItemRaw h = convertRawData2Heatmap(grid(g.x, g.y, g.values), state);
+    HeatMapItemRaw h = convertRawData2Heatmap(grid(g.x, g.y, g.values), state, HeatmapCells::vertexPatches);
     const std::shared_ptr<PatchStorage> storage = h.patches[0].positions.get_allocator().storage();
     ASSERT_NE(storage, nullptr);
     PatchAllocator<float> a(storage);
@@ -495,7 +499,7 @@ TEST(ConvertRawData2Heatmap, MovedAllocatorsAndArraysKeepTheirStorage) {
 TEST(ConvertRawData2Heatmap, CopiesAssignedIntoTheBlockStayInIt) {
     const PlotState state = heatmapState();
     const GridValues g = testGrid(611, 251);
-    HeatMapItemRaw h = convertRawData2Heatmap(grid(g.x, g.y, g.values), state);
+    HeatMapItemRaw h = convertRawData2Heatmap(grid(g.x, g.y, g.values), state, HeatmapCells::vertexPatches);
     const std::shared_ptr<PatchStorage> storage = h.patches[0].positions.get_allocator().storage();
     ASSERT_NE(storage, nullptr);
     const VertexPatchDataRaw source = h.patches[5];
@@ -516,7 +520,7 @@ TEST(ConvertRawData2Heatmap, ColourLimitsMoveTheStopsNotTheZAxis) {
     z.max = 20.0;
     z.heatmapColors = {{0.0, 0xFF000000u}, {0.5, 0xFFC86432u}, {1.0, 0xFFFFFFFFu}};
     const HeatMapItemRaw h =
-        convertRawData2Heatmap(grid({0, 1, 2, 3}, {0}, {5, 12.5, 15, 30}), state);
+        convertRawData2Heatmap(grid({0, 1, 2, 3}, {0}, {5, 12.5, 15, 30}), state, HeatmapCells::vertexPatches);
     const auto& c = h.patches[0].colors;
     EXPECT_EQ(c[0], 0xFF000000u);   // below the lowest stop
     EXPECT_EQ(c[4], 0xFF643219u);   // the even blend of the first two
@@ -532,7 +536,7 @@ TEST(ConvertRawData2Heatmap, InfiniteColourLimitsAreAutomatic) {
     z.min = -kInf;
     z.max = kNaN;
     z.heatmapColors = {{0.0, 0xFF000000u}, {1.0, 0xFFFFFFFFu}};
-    const HeatMapItemRaw h = convertRawData2Heatmap(grid({0, 1}, {0}, {2, 4}), state);
+    const HeatMapItemRaw h = convertRawData2Heatmap(grid({0, 1}, {0}, {2, 4}), state, HeatmapCells::vertexPatches);
     EXPECT_EQ(h.patches[0].colors[0], 0xFF000000u);
     EXPECT_EQ(h.patches[0].colors[4], 0xFFFFFFFFu);
 }
@@ -540,7 +544,7 @@ TEST(ConvertRawData2Heatmap, InfiniteColourLimitsAreAutomatic) {
 TEST(ConvertRawData2Heatmap, AllNaNIsBlackOverTheUnitRange) {
     const PlotState state = heatmapState();
     const HeatMapItemRaw h =
-        convertRawData2Heatmap(grid({0, 1}, {0, 1}, {kNaN, kNaN, kNaN, kNaN}), state);
+        convertRawData2Heatmap(grid({0, 1}, {0, 1}, {kNaN, kNaN, kNaN, kNaN}), state, HeatmapCells::vertexPatches);
     EXPECT_EQ(h.zInfo.minVal, 0.0);
     EXPECT_EQ(h.zInfo.maxVal, 1.0);
     for (std::uint32_t c : h.patches[0].colors) EXPECT_EQ(c, kOpaqueBlack);
@@ -549,7 +553,7 @@ TEST(ConvertRawData2Heatmap, AllNaNIsBlackOverTheUnitRange) {
 
 TEST(ConvertRawData2Heatmap, ConstantValuesWidenByOne) {
     const PlotState state = heatmapState();
-    const HeatMapItemRaw h = convertRawData2Heatmap(grid({0, 1}, {0}, {3, 3}), state);
+    const HeatMapItemRaw h = convertRawData2Heatmap(grid({0, 1}, {0}, {3, 3}), state, HeatmapCells::vertexPatches);
     EXPECT_EQ(h.zInfo.minVal, 2.0);
     EXPECT_EQ(h.zInfo.maxVal, 4.0);
     // The middle of the default stops.
@@ -561,7 +565,7 @@ TEST(ConvertRawData2Heatmap, SingleCoordinatesAndCategories) {
     const PlotState state = heatmapState();
     RawData r = grid({4}, {9}, {1});
     r.xCategories = std::vector<std::string>{"only"};
-    const HeatMapItemRaw h = convertRawData2Heatmap(r, state);
+    const HeatMapItemRaw h = convertRawData2Heatmap(r, state, HeatmapCells::vertexPatches);
     EXPECT_EQ(h.xEdges, (std::vector<double>{3.5, 4.5}));
     EXPECT_EQ(h.yEdges, (std::vector<double>{8.5, 9.5}));
     ASSERT_TRUE(h.xInfo.categories);
@@ -577,22 +581,152 @@ TEST(ConvertRawData2Heatmap, ValuesThatDoNotFitFail) {
     flat.x = array({0, 1});
     flat.y = array({0, 1});
     flat.values = array({1, 2, 3, 4});
-    EXPECT_THROW(convertRawData2Heatmap(flat, state), EngineError);
+    EXPECT_THROW(convertRawData2Heatmap(flat, state, HeatmapCells::vertexPatches), EngineError);
     RawData wide = grid({0, 1, 2}, {0}, {1, 2, 3});
     wide.x = array({0, 1});
-    EXPECT_THROW(convertRawData2Heatmap(wide, state), EngineError);
+    EXPECT_THROW(convertRawData2Heatmap(wide, state, HeatmapCells::vertexPatches), EngineError);
     RawData noY = grid({0, 1}, {0}, {1, 2});
     noY.y.reset();
-    EXPECT_THROW(convertRawData2Heatmap(noY, state), EngineError);
+    EXPECT_THROW(convertRawData2Heatmap(noY, state, HeatmapCells::vertexPatches), EngineError);
 }
 
 TEST(ConvertRawData2Heatmap, RowsBeyondTheYCoordinatesAreNotDrawn) {
     const PlotState state = heatmapState();
     RawData r = grid({0, 1}, {0, 1, 2}, {1, 2, 3, 4, 5, 6});
     r.y = array({0, 1});  // a 2-D spectrum: half the rows have a non-negative frequency
-    const HeatMapItemRaw h = convertRawData2Heatmap(r, state);
+    const HeatMapItemRaw h = convertRawData2Heatmap(r, state, HeatmapCells::vertexPatches);
     EXPECT_EQ(h.patches[0].cellCount(), 4);
     EXPECT_EQ(h.zValues.size(), 6u);
+}
+
+// The raster of an ordered grid holds what the patches of the same grid hold: the cell edges
+// of the first row and column, and each cell's colour (premultiplied).
+void expectRasterOfPatches(const CellRaster& r, const std::vector<VertexPatchDataRaw>& patches, std::size_t nx,
+                           std::size_t ny) {
+    ASSERT_EQ(r.columns, nx);
+    ASSERT_EQ(r.rows, ny);
+    ASSERT_EQ(r.colors.size(), nx * ny);
+    std::size_t cell = 0;
+    for (const VertexPatchDataRaw& p : patches) {
+        for (std::int64_t w = 0; w < p.cellCount(); ++w, ++cell) {
+            const std::size_t i = cell / nx, j = cell % nx;
+            const float* pos = p.positions.data() + 8 * w;
+            EXPECT_EQ(r.xs[j], pos[0]) << cell;
+            EXPECT_EQ(r.xs[j + 1], pos[2]) << cell;
+            EXPECT_EQ(r.ys[i], pos[1]) << cell;
+            EXPECT_EQ(r.ys[i + 1], pos[5]) << cell;
+            EXPECT_EQ(r.colors[cell], premultipliedArgb(p.colors[4 * static_cast<std::size_t>(w)])) << cell;
+        }
+    }
+    EXPECT_EQ(cell, nx * ny);
+}
+
+TEST(HeatmapRaster, OrderedGridsCarryTheRasterAloneWithThePatchesCells) {
+    PlotState state = heatmapState();
+    // See-through stops, so that premultiplying is seen.
+    state.axisLimits().zLimits.heatmapColors = {{0.0, 0x80FF0000u}, {0.5, 0xFF00FF00u}, {1.0, 0x400000FFu}};
+    struct Case {
+        const char* what;
+        std::vector<double> x, y, values;
+    };
+    const std::vector<Case> cases = {
+        {"even", {0, 1, 2}, {10, 20}, {0, 1, 2, 3, 4, 5}},
+        {"uneven, y falling", {0, 1, 3, 7}, {5, 3, 2}, {1, 9, 2, 8, 3, 7, 4, 6, 5, 5, 6, 4}},
+        {"NaN and infinity", {0, 1}, {0, 1}, {kNaN, 1, kInf, 2}},
+        {"one cell", {4}, {2}, {3}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const RawData raw = grid(c.x, c.y, c.values);
+        const HeatMapItemRaw h = convertRawData2Heatmap(raw, state);
+        EXPECT_TRUE(h.patches.empty());
+        ASSERT_TRUE(h.cellRaster);
+        const HeatMapItemRaw meshes = convertRawData2Heatmap(raw, state, HeatmapCells::vertexPatches);
+        EXPECT_FALSE(meshes.cellRaster);
+        expectRasterOfPatches(*h.cellRaster, meshes.patches, c.x.size(), c.y.size());
+        // Everything else is the same result; the values are the input's, not a copy.
+        EXPECT_EQ(h.xEdges, meshes.xEdges);
+        EXPECT_EQ(h.zInfo, meshes.zInfo);
+        EXPECT_EQ(h.zHistogram, meshes.zHistogram);
+        EXPECT_EQ(h.zValues.data(), Float64View(*raw.values).data());
+    }
+    // Edges that turn back (x 0, 3, 1) are drawn from patches, as before.
+    const HeatMapItemRaw unordered = convertRawData2Heatmap(grid({0, 3, 1}, {0, 1}, {1, 2, 3, 4, 5, 6}), state);
+    EXPECT_FALSE(unordered.cellRaster);
+    ASSERT_EQ(unordered.patches.size(), 1u);
+    EXPECT_EQ(unordered.patches[0].cellCount(), 6);
+}
+
+TEST(HeatmapRaster, ReductionFactorKeepsTheCellsWithinTheBudget) {
+    struct Case {
+        std::int64_t nx, ny, budget, factor;
+    };
+    for (const Case& c : std::vector<Case>{{10, 10, 100, 1},
+                                           {11, 10, 100, 2},
+                                           {40, 30, 100, 4},
+                                           {100000000, 1, kHeatmapCellBudget, 12},
+                                           {4000, 4000, kHeatmapCellBudget, 2},
+                                           {7000, 7000, kHeatmapCellBudget, 3},
+                                           {5, 5, 0, 5}}) {
+        SCOPED_TRACE(std::to_string(c.nx) + " x " + std::to_string(c.ny));
+        const std::int64_t f = heatmapReduction(c.nx, c.ny, c.budget);
+        EXPECT_EQ(f, c.factor);
+        EXPECT_LE(((c.nx + f - 1) / f) * ((c.ny + f - 1) / f), std::max<std::int64_t>(c.budget, 1));
+    }
+}
+
+TEST(HeatmapRaster, ReducedCellsShowTheirMostExtremeValue) {
+    PlotState state = heatmapState();
+    const std::uint32_t low = 0xFF0000FFu, mid = 0xFF00FF00u, high = 0xFFFF0000u;
+    state.axisLimits().zLimits.heatmapColors = {{0.0, low}, {0.5, mid}, {1.0, high}};
+    const std::size_t nx = 40, ny = 30;
+    std::vector<double> x(nx), y(ny), values(nx * ny, 0.0);
+    for (std::size_t j = 0; j < nx; ++j) x[j] = static_cast<double>(j);
+    for (std::size_t i = 0; i < ny; ++i) y[i] = static_cast<double>(i);
+    values[nx * 17 + 23] = 1000;   // one hot cell
+    values[nx * 3 + 5] = -1000;    // one cold cell
+    values[nx * 29 + 39] = kInf;   // the last cell, in the short last block
+    values[nx * 9 + 0] = kNaN;     // NaN beside zeros counts for nothing
+    const HeatMapItemRaw h = convertRawData2Heatmap(grid(x, y, values), state, HeatmapCells::automatic, 100);
+    ASSERT_TRUE(h.cellRaster);
+    const CellRaster& r = *h.cellRaster;
+    ASSERT_EQ(r.columns, 10u);
+    ASSERT_EQ(r.rows, 8u);
+    EXPECT_EQ(h.size, (PlotSize{40.0, 30.0}));  // the data's own size, and its values whole
+    EXPECT_EQ(h.zValues.size(), nx * ny);
+    EXPECT_TRUE(h.zInfo.infiniteValues);
+    for (std::size_t i = 0; i < r.rows; ++i) {
+        for (std::size_t j = 0; j < r.columns; ++j) {
+            std::uint32_t want = mid;
+            if (i == 17 / 4 && j == 23 / 4) want = high;
+            if (i == 3 / 4 && j == 5 / 4) want = low;
+            if (i == 7 && j == 9) want = kOpaqueBlack;
+            EXPECT_EQ(r.colors[r.columns * i + j], want) << i << ", " << j;
+        }
+    }
+    // The reduced edges are every fourth edge of the full grid, its outer edges kept.
+    const HeatMapItemRaw full = convertRawData2Heatmap(grid(x, y, values), state);
+    ASSERT_TRUE(full.cellRaster);
+    for (std::size_t j = 0; j < r.columns; ++j) EXPECT_EQ(r.xs[j], full.cellRaster->xs[4 * j]);
+    EXPECT_EQ(r.xs.back(), full.cellRaster->xs.back());
+    for (std::size_t i = 0; i < r.rows; ++i) EXPECT_EQ(r.ys[i], full.cellRaster->ys[4 * i]);
+    EXPECT_EQ(r.ys.back(), full.cellRaster->ys.back());
+}
+
+TEST(HeatmapRaster, UnorderedGridBeyondThePatchLimitSaysWhy) {
+    const PlotState state = heatmapState();
+    const std::size_t nx = 2049, ny = 2048;  // just over the limit
+    ASSERT_GT(static_cast<std::int64_t>(nx * ny), kHeatmapPatchCellLimit);
+    std::vector<double> x(nx), y(ny);
+    for (std::size_t j = 0; j < nx; ++j) x[j] = static_cast<double>(j);
+    for (std::size_t i = 0; i < ny; ++i) y[i] = static_cast<double>(i);
+    x[1] = 5000;  // the x edges turn back
+    try {
+        convertRawData2Heatmap(grid(x, y, std::vector<double>(nx * ny, 1.0)), state);
+        FAIL() << "no error";
+    } catch (const EngineError& e) {
+        EXPECT_NE(std::string(e.what()).find("coordinates are not in order"), std::string::npos) << e.what();
+    }
 }
 
 TEST(ConvertRawData2Scatter3D, RangesOfTheFirstItem) {

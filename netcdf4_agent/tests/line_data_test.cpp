@@ -39,7 +39,12 @@ TEST(GetLimits, TableOfRanges) {
         {"plain", {3.0, -1.0, 2.0}, std::nullopt, -1.0, 3.0},
         {"NaN skipped", {kNaN, 2.0, 5.0, kNaN}, std::nullopt, 2.0, 5.0},
         {"all NaN", {kNaN, kNaN}, std::nullopt, 0.0, 1.0},
-        {"infinite", {1.0, kInf}, std::nullopt, 0.0, 1.0},
+        {"infinite left out", {1.0, 2.0, kInf, 3.0}, std::nullopt, 1.0, 3.0},
+        {"only infinite", {kInf, -kInf}, std::nullopt, 0.0, 1.0},
+        {"infinite error bars left out", {1.0, 2.0}, std::vector<double>{kInf, 0.5}, 1.5, 2.5},
+        {"huge constant", {1.7e308, 1.7e308}, std::nullopt, 1.7e308 - 1.7e308 * 0x1p-20, 1.7e308 + 1.7e308 * 0x1p-20},
+        {"largest constant", {-std::numeric_limits<double>::max()}, std::nullopt,
+         -std::numeric_limits<double>::max(), -std::numeric_limits<double>::max() * (1 - 0x1p-20)},
         {"constant", {4.0, 4.0, 4.0}, std::nullopt, 3.0, 5.0},
         {"with errors", {1.0, 2.0, 3.0}, std::vector<double>{0.5, 0.5, 1.0}, 0.5, 4.0},
     };
@@ -295,6 +300,22 @@ TEST(ConvertRawData2LinePlots, AllNaNAndConstantLines) {
     const LinePlotData constant = convertRawData2LinePlots({line({0, 1}, {2.5, 2.5})}, state);
     EXPECT_EQ(constant.yInfo.minVal, 1.5);
     EXPECT_EQ(constant.yInfo.maxVal, 3.5);
+}
+
+TEST(ConvertRawData2LinePlots, InfiniteValuesAreLeftOutOfTheRangeAndNoted) {
+    const PlotState state = lineState(1);
+    const LinePlotData data = convertRawData2LinePlots({line({0, 1, 2, 3}, {1, 2, kInf, 3})}, state);
+    EXPECT_EQ(data.yInfo.minVal, 1.0);
+    EXPECT_EQ(data.yInfo.maxVal, 3.0);
+    EXPECT_TRUE(data.yInfo.infiniteValues);
+    EXPECT_EQ(data.items[0].y, (std::vector<double>{1, 2, kInf, 3}));  // the value itself is kept
+    // A cached range that holds the infinity is not taken as it is.
+    const KnownRange known = [](const quvo::ndarray&) { return std::optional(std::make_pair(-kInf, 3.0)); };
+    const LinePlotData cached = convertRawData2LinePlots({line({0, 1, 2, 3}, {1, 2, -kInf, 3})}, state, known);
+    EXPECT_EQ(cached.yInfo.minVal, 1.0);
+    EXPECT_EQ(cached.yInfo.maxVal, 3.0);
+    const LinePlotData plain = convertRawData2LinePlots({line({0, 1}, {1, 2})}, state);
+    EXPECT_FALSE(plain.yInfo.infiniteValues);
 }
 
 TEST(ConvertRawData2LinePlots, KnownRangesStandInForAPassWithTheSameRules) {

@@ -4,10 +4,14 @@
 
 #include <cmath>
 #include <complex>
+#include <chrono>
+#include <filesystem>
 #include <functional>
 #include <numbers>
 #include <tuple>
 #include <vector>
+
+#include <unistd.h>
 
 #include <quvo/operations.h>
 
@@ -106,6 +110,31 @@ void expectNear(const std::vector<double>& got, const std::vector<double>& want,
     ASSERT_EQ(got.size(), want.size());
     for (std::size_t i = 0; i < got.size(); ++i)
         EXPECT_NEAR(got[i], want[i], tolerance) << "at " << i;
+}
+
+TEST_F(PlotComputation, AFileChangedOnDiskIsNotReadAsData) {
+    namespace fs = std::filesystem;
+    for (const bool truncated : {true, false}) {
+        SCOPED_TRACE(truncated ? "cut short" : "overwritten");
+        CacheManager own;
+        const fs::path copy = fs::temp_directory_path() /
+                              ("vardelo-changed-" + std::to_string(::getpid()) + (truncated ? "-cut.nc" : "-new.nc"));
+        fs::copy_file(ncFile(), copy, fs::copy_options::overwrite_existing);
+        PlotItem item = testing::item(copy.string(), "grid", variable("grid", "grid", "V"),
+                                      {dim("/n4", "Index", "s", Type::slice), dim("/chan", "Channel", "mm", Type::xAxis)});
+        const PlotData first = generatePlotData(kPlotId, state({item}), own);
+        ASSERT_EQ(first.plotType, PlotType::linePlot) << message(first);
+        EXPECT_EQ(lines(first).items[0].y, (std::vector<double>{0.0, 10.0}));
+        if (truncated) {
+            fs::resize_file(copy, fs::file_size(copy) / 2);
+        } else {
+            fs::last_write_time(copy, fs::last_write_time(copy) + std::chrono::seconds(5));  // rewritten in place
+        }
+        item.allDimensions[0].axisSelection.sliceIndex = 1;  // the slider moved
+        const PlotData after = generatePlotData(kPlotId, state({item}), own);
+        EXPECT_NE(message(after).find("The file changed on disk; reopen it"), std::string::npos) << message(after);
+        fs::remove(copy);
+    }
 }
 
 TEST_F(PlotComputation, LineOverItsCoordinateInBaseUnits) {

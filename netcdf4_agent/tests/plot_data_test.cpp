@@ -174,7 +174,7 @@ TEST(CrossingThreads, AResultMadeOnAWorkerArrivesWhole) {
     std::thread worker([&port] {
         PlotData local = heatmapResult();
         port.set_value(local);  // a copy: the worker's own object goes when the thread ends
-        std::get<HeatMapDataRaw>(local.plotData).items[0].zValues.assign(6, -1.0);
+        std::get<HeatMapDataRaw>(local.plotData).items[0].zValues = std::vector<double>(6, -1.0);
     });
     worker.join();
     const PlotData result = received.get();

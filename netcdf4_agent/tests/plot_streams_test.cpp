@@ -522,7 +522,7 @@ TEST(PlotStreamTest, ResultsArriveInTheWorkersQueueOrder) {
 TEST(PlotStreamTest, HeatmapResultsInQuickSuccessionEndAtTheNewestAndLeaveNoMeshesBehind) {
     const std::int64_t before = TriangleMesh::liveCount();
     {
-        auto stream = makeStream(uniqueKey("quick"), stateOf("grid.nc", "/field"));
+        auto stream = makeStream(uniqueKey("quick"), stateOf("unordered_grid.nc", "/field"));
         ASSERT_TRUE(waitUntil([&] { return hasResult(*stream); }));
         std::vector<SharedPlotData> shown;
         auto seen = stream->stream().listen([&](const SharedPlotData& d) { shown.push_back(d); });
@@ -556,9 +556,27 @@ TEST(PlotStreamTest, HeatmapResultsInQuickSuccessionEndAtTheNewestAndLeaveNoMesh
     EXPECT_EQ(TriangleMesh::liveCount(), before);
 }
 
+TEST(PlotStreamTest, AnOrderedGridArrivesAsACellRasterWithoutMeshes) {
+    const std::int64_t before = TriangleMesh::liveCount();
+    auto stream = makeStream(uniqueKey("ordered"), stateOf("grid.nc", "/field"));
+    ASSERT_TRUE(waitUntil([&] { return hasResult(*stream); }));
+    SharedPlotData shown = stream->lastPlotData();
+    ASSERT_EQ(shown->plotType, PlotType::heatMap);
+    const HeatMapItem& item = std::get<HeatMapData>(shown->plotData).items.at(0);
+    EXPECT_TRUE(item.vertices.empty());
+    EXPECT_EQ(TriangleMesh::liveCount(), before);
+    ASSERT_TRUE(item.cellRaster);
+    EXPECT_EQ(item.cellRaster->columns, 200u);
+    EXPECT_EQ(item.cellRaster->rows, 200u);
+    EXPECT_EQ(item.zValues.size(), 200u * 200u);
+    EXPECT_EQ(item.zValues[200 * 3 + 5], 8.0);  // row 3, column 5: 3 + 5
+    stream->dispose();
+    EXPECT_FALSE(std::get<HeatMapData>(shown->plotData).items[0].cellRaster);
+}
+
 TEST(PlotStreamTest, AHeatmapOfThreePatchesArrivesAsMeshesThatDisposeReleases) {
     const std::int64_t before = TriangleMesh::liveCount();
-    auto stream = makeStream(uniqueKey("grid"), stateOf("grid.nc", "/field"));
+    auto stream = makeStream(uniqueKey("grid"), stateOf("unordered_grid.nc", "/field"));
     ASSERT_TRUE(waitUntil([&] { return hasResult(*stream); }));
     SharedPlotData first = stream->lastPlotData();  // what a view is drawing
     ASSERT_EQ(first->plotType, PlotType::heatMap);

@@ -210,6 +210,31 @@ TEST(AxisDataTicks, ExtremeValuesClampToTheLargestPrefix) {
     EXPECT_EQ(small.unitLabel().value_or("none"), "yV");
 }
 
+TEST(AxisDataTicks, ValuesNearTheLargestDoublesShowTicks) {
+    struct Case {
+        double lo, hi;
+    };
+    for (const Case& c : {Case{-1.7e308, 1.7e308}, Case{-1.79e308, 1.79e308}, Case{1.6e308, 1.7e308},
+                          Case{-1.7e308, -1.6e308}, Case{0, 1.7e308}}) {
+        SCOPED_TRACE(std::to_string(c.lo) + " .. " + std::to_string(c.hi));
+        for (const double padding : {0.0, 0.015}) {
+            LimitSelection limits;  // automatic, padded
+            AxisData axis(limits, info(c.lo, c.hi, "a.u."), false, padding);
+            EXPECT_TRUE(std::isfinite(axis.min()));
+            EXPECT_TRUE(std::isfinite(axis.max()));
+            EXPECT_LE(axis.min(), c.lo);
+            EXPECT_GE(axis.max(), c.hi);
+            const TickMap ticks = axis.generateTicks(600);
+            EXPECT_GE(labels(ticks).size(), 2u);
+            for (const auto& [position, label] : ticks) {
+                EXPECT_TRUE(std::isfinite(position));
+                EXPECT_GE(position, -0.5);
+                EXPECT_LE(position, 600.5);
+            }
+        }
+    }
+}
+
 TEST(AxisDataLog, WideDecadeSteppedAndNarrow) {
     {
         LimitSelection limits{0, 4};

@@ -89,7 +89,8 @@ TEST(Overlays, CursorReadOut) {
     // A heatmap: 2 x 2 cells, y stored from high to low.
     LimitSelection zl{0, 4};
     AxisData z = AxisData::withOwnLimits(zl, AxisInfo(0, 4, 1000, "z", "A"), false, 0);
-    const std::vector<double> values{1, 2, 3, 4}, xEdges{0, 5, 10}, yEdges{10, 5, 0};
+    const netcdf4_agent::SharedValues values{1, 2, 3, 4};
+    const std::vector<double> xEdges{0, 5, 10}, yEdges{10, 5, 0};
     ZReadout readout{&z, &values, &xEdges, &yEdges};
     EXPECT_EQ(cursorTrackerLines({kNaN, kNaN}, x, y, readout)[2], " z : n/a");
     EXPECT_EQ(cursorTrackerLines({7, 7}, x, y, readout)[2], " z : 2 A");  // row 0 is y 5..10

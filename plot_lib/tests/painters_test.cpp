@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QFontMetricsF>
+
 #include <QPainter>
 
 #include "plot_lib/plots/2D/line_painters.h"
@@ -140,6 +142,26 @@ TEST(Painters, GridFrameAndLegend) {
     EXPECT_NEAR(box.top(), 10, 1e-9);
     EXPECT_GT(box.height(), 32);
     EXPECT_GT(plot_test::countNot(image, kWhite, box.toRect()), 50);
+}
+
+TEST(Painters, TheLegendNotesInfiniteValues) {
+    const auto theme = plot_test::theme();
+    AxisInfo plain(1, 3, 0, "y", "V");
+    AxisInfo withInfinity = plain;
+    withInfinity.infiniteValues = true;
+    EXPECT_EQ(infiniteValuesNote(plain), QString());
+    EXPECT_EQ(infiniteValuesNote(withInfinity), QStringLiteral("Infinite values present, not drawn"));
+    LinePlotItem a = line({0, 1, 2, 3}, {1, 2, std::numeric_limits<double>::infinity(), 3});
+    a.label = "first";
+    QImage image(400, 300, QImage::Format_ARGB32);
+    image.fill(Qt::white);
+    QPainter painter(&image);
+    const QRectF without = paintLegend(painter, image.size(), {a}, theme);
+    const QRectF with = paintLegend(painter, image.size(), {a}, theme, 10, infiniteValuesNote(withInfinity));
+    painter.end();
+    EXPECT_GT(with.height(), without.height() + 8);
+    EXPECT_GE(with.width(), QFontMetricsF(theme.labelSmall.font).horizontalAdvance(infiniteValuesNote(withInfinity)));
+    EXPECT_NEAR(with.right(), 390, 1e-9);
 }
 
 TEST(Painters, LegendSwatch) {

@@ -268,6 +268,20 @@ void MathText::elide(double maxWidth) {
     measure();
 }
 
+void MathText::elideKeeping(double maxWidth, const MathText& tail) {
+    if (tail.lines_.empty()) {
+        elide(maxWidth);
+        return;
+    }
+    elide(std::max(0.0, maxWidth - tail.size_.width()));
+    if (lines_.empty()) lines_.emplace_back();
+    for (std::size_t k = 0; k < tail.lines_.size(); ++k) {
+        if (k > 0) lines_.emplace_back();
+        for (const Run& run : tail.lines_[k].runs) lines_.back().runs.push_back(run);
+    }
+    measure();
+}
+
 void MathText::measure() {
     double width = 0, height = 0;
     const QFontMetricsF baseMetrics(baseFont_);

@@ -24,6 +24,9 @@ class MathText {
     QSizeF size() const { return size_; }
     // Cuts every line wider than maxWidth and ends it with "…"; a text that fits is kept.
     void elide(double maxWidth);
+    // Cuts this text so that it and tail fit maxWidth, then sets tail whole after it on the
+    // last line: a unit such as "(kcounts)" stays readable however long the label is.
+    void elideKeeping(double maxWidth, const MathText& tail);
     // Draws with the top left corner at the painter's origin.
     void paint(QPainter& painter) const;
     // The text as shown, without styling (lines joined by "\n"); for tests and accessibility.

@@ -118,6 +118,11 @@ EnumKind::EnumKind(std::string name, std::vector<Member> members)
     codec_ = detail::makeEnumCodec(*this);
 }
 
+EnumKind::EnumKind(std::string name, std::vector<Member> members, std::string_view fallbackName)
+    : EnumKind(std::move(name), std::move(members)) {
+    fallback_ = valueOf(fallbackName).index;
+}
+
 EnumKind::~EnumKind() = default;
 
 std::vector<EnumValue> EnumKind::values() const {
@@ -142,7 +147,10 @@ EnumValue EnumKind::valueOf(std::string_view memberName) const {
 EnumValue EnumKind::decode(std::string_view text) const {
     for (std::size_t i = 0; i < members_.size(); ++i)
         if (members_[i].wireText == text) return EnumValue{this, static_cast<int>(i)};
-    return valueOf(text);
+    for (std::size_t i = 0; i < members_.size(); ++i)
+        if (members_[i].name == text) return EnumValue{this, static_cast<int>(i)};
+    if (fallback_ >= 0) return EnumValue{this, fallback_};
+    throw InvalidArgument(std::string(text));
 }
 
 // ---- ListBuilder / MapBuilder ------------------------------------------------------

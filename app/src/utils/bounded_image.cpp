@@ -8,6 +8,9 @@
 #include <QThreadPool>
 #include <algorithm>
 #include <cmath>
+#include <cstring>
+
+#include <png.h>
 
 namespace vardelo {
 
@@ -47,6 +50,44 @@ private:
     int units_;
 };
 
+// Pixels the toolkit's readers allocate for one image at most (its allocation limit, which is
+// process-wide and so never changed here); 0 for no limit.
+qint64 toolkitPixelLimit() {
+    const qint64 mb = QImageReader::allocationLimit();
+    return mb > 0 ? (mb * kMiB) / 4 - 1 : 0;
+}
+
+// A PNG above the toolkit's limit, decoded by libpng straight into an image of ours: within
+// the program's own pixel budget, which the caller has checked.
+QImage decodePngWhole(QIODevice* device, QString* error) {
+    if (!device || !device->seek(0)) {
+        *error = QStringLiteral("Unable to read the image data");
+        return {};
+    }
+    const QByteArray bytes = device->readAll();
+    png_image png;
+    std::memset(&png, 0, sizeof png);
+    png.version = PNG_IMAGE_VERSION;
+    if (!png_image_begin_read_from_memory(&png, bytes.constData(), std::size_t(bytes.size()))) {
+        *error = QString::fromLatin1(png.message);
+        return {};
+    }
+    // Format_ARGB32 holds 0xAARRGGBB words: B, G, R, A in memory on a little-endian machine.
+    png.format = Q_BYTE_ORDER == Q_LITTLE_ENDIAN ? PNG_FORMAT_BGRA : PNG_FORMAT_ARGB;
+    QImage image(int(png.width), int(png.height), QImage::Format_ARGB32);
+    if (image.isNull()) {
+        png_image_free(&png);
+        *error = QStringLiteral("Unable to decode the image");
+        return {};
+    }
+    if (!png_image_finish_read(&png, nullptr, image.bits(), png_int_32(image.bytesPerLine()), nullptr)) {
+        *error = QString::fromLatin1(png.message);
+        png_image_free(&png);
+        return {};
+    }
+    return image;
+}
+
 BoundedImage decodeWith(QImageReader& reader, const ImageBox& box) {
     // The content decides, never the name: a vector picture named .png is still one.
     reader.setDecideFormatFromContent(true);
@@ -60,9 +101,29 @@ BoundedImage decodeWith(QImageReader& reader, const ImageBox& box) {
             out.error = QStringLiteral("The image size could not be read");
         return out;
     }
+    out.pictureSize = own;
     const QByteArray format = reader.format();
     const bool vector = rendersAtAnySize(format);
-    const QSize target = capToBudget(box.targetFor(own), vector ? kVectorPixelBudget : kImagePixelBudget);
+    QSize target = capToBudget(box.targetFor(own), vector ? kVectorPixelBudget : kImagePixelBudget);
+    const qint64 toolkitLimit = toolkitPixelLimit();
+    // A PNG the toolkit would refuse whole goes to libpng; any other picture above its limit
+    // is decoded scaled to fit it (the reader of a JPEG scales while it decodes).
+    const bool pngWhole = !vector && format == "png" && toolkitLimit > 0 && pixels(own) > toolkitLimit;
+    if (!vector && !pngWhole && toolkitLimit > 0 && pixels(target) > toolkitLimit) {
+        if (format == "jpeg") {
+            // The JPEG reader decodes at the next eighth of the size at or above the one asked
+            // for: ask for an eighth itself that fits.
+            for (int m = 7; m >= 1; --m) {
+                const QSize eighth((own.width() * m + 7) / 8, (own.height() * m + 7) / 8);
+                if (pixels(eighth) <= toolkitLimit) {
+                    target = QSize(std::min(target.width(), eighth.width()), std::min(target.height(), eighth.height()));
+                    break;
+                }
+            }
+        } else {
+            target = capToBudget(target, toolkitLimit);
+        }
+    }
     qint64 working = 4 * pixels(target);
     if (!vector) {
         if (pixels(own) > kImagePixelBudget) {
@@ -74,6 +135,16 @@ BoundedImage decodeWith(QImageReader& reader, const ImageBox& box) {
         working += 4 * pixels(own);
     }
     const CeilingShare share(working);
+    if (pngWhole) {
+        out.image = decodePngWhole(reader.device(), &out.error);
+        if (out.image.isNull()) {
+            if (out.error.isEmpty()) out.error = QStringLiteral("Unable to decode the image");
+            return out;
+        }
+        out.error.clear();
+        if (target != own) out.image = out.image.scaled(target, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+        return out;
+    }
     if (target != own) reader.setScaledSize(target);
     out.image = reader.read();
     if (out.image.isNull()) {

@@ -54,6 +54,7 @@ private:
 
 struct BoundedImage {
     QImage image;     // the first frame
+    QSize pictureSize;  // the picture's own size from its header (its aspect ratio, which a small decode may round off)
     QString error;    // empty when the picture decoded
     bool refused = false;  // too large: nothing was decoded
     bool ok() const { return error.isEmpty(); }

@@ -118,6 +118,10 @@ public:
     // Scrolls so that row stands at the top, animated.
     void scrollRowToTop(int row);
     NodeViewModelState* hoveredNode() const { return hovered_; }
+    // The width rows are laid out at: the viewport's, or wider so that the deepest shown row
+    // keeps room for its text right of its indent; the list then scrolls sideways.
+    int rowWidth() const;
+    static constexpr int kTextRoom = 400;
     double toggleAngle(const NodeViewModelState* node);
 
 signals:
@@ -142,6 +146,7 @@ private:
     void rowTimerFired(int row);
     bool rowOnScreen(int row) const;
     void dropRowsOffScreen();
+    void noteDeepestShown();
     void setHovered(NodeViewModelState* node);
     void updateHoverAt(const QPoint& pos);
     JsonAttribute::Context context();
@@ -153,6 +158,7 @@ private:
     class JsonRowDelegate* delegate_;
     std::set<int> builtRows_;
     std::set<int> pendingRows_;
+    int deepestShown_ = 0;
     NodeViewModelState* hovered_ = nullptr;
     QPoint pressPos_;
     bool pressed_ = false;

@@ -5,7 +5,8 @@
 namespace kaplet_client {
 
 WIRE_DEFINE_ENUM(FileStatus, KAPLET_FILE_STATUS)
-WIRE_DEFINE_ENUM(FileType, KAPLET_FILE_TYPE)
+// Open: a file kind the server adds later reads as UNKNOWN, not as a failed file list.
+WIRE_DEFINE_OPEN_ENUM(FileType, KAPLET_FILE_TYPE, UNKNOWN)
 WIRE_DEFINE_RECORD(FileRead, KAPLET_FILE_READ)
 WIRE_DEFINE_RECORD(FileCreate, KAPLET_FILE_CREATE)
 WIRE_DEFINE_RECORD(FileUpdate, KAPLET_FILE_UPDATE)

@@ -47,6 +47,9 @@ TEST(Files, JsonCases) {
          R"({"uuid":"u","version_id":1,"upload_id":"","md5_checksum":"m","etags":[]})"},
         {"FileType", R"("HDF5_NETCDF")", R"("HDF5_NETCDF")"},
         {"FileType", R"("hDF5")", R"("HDF5")"},
+        // A kind this client does not know reads as UNKNOWN; a status it does not know still fails.
+        {"FileType", R"("ZARR")", R"("UNKNOWN")"},
+        {"FileType", R"("")", R"("UNKNOWN")"},
         {"FileStatus", R"("announced")", R"("announced")"},
         // Failures.
         {"FileRead", "{" + kFileKeys + R"(,"created":@T,"modified":@T,"status":"gone"})",
@@ -68,6 +71,26 @@ TEST(Files, JsonCases) {
     EXPECT_NE(f.toString().find("  type=hDF5NETCDF,\n"), std::string::npos);
     EXPECT_TRUE(f.s3Validity()->isInteger());
     EXPECT_EQ(f.ranking(), 0);
+}
+
+TEST(Files, AnUnknownFileTypeInOneRecordKeepsTheRestOfTheList) {
+    const std::string file = "{" + kFileKeys + R"(,"created":@T,"modified":@T,"status":"secured"})";
+    std::string other = file;
+    other.replace(other.find(R"("type":"HDF5")"), 13, R"("type":"ZARR3")");
+    other.replace(other.find(R"("uuid":"fu")"), 11, R"("uuid":"fz")");
+    const auto list = decode<wire::ListOf<FileRead>>(expand("[" + file + "," + other + "," + file + "]", false));
+    ASSERT_EQ(list.size(), 3u);
+    EXPECT_EQ(list[0].type(), FileType::hDF5);
+    EXPECT_EQ(list[1].type(), FileType::UNKNOWN);
+    EXPECT_EQ(list[1].uuid(), "fz");
+    EXPECT_EQ(list[1].filename(), "f.h5");
+    EXPECT_EQ(list[2].type(), FileType::hDF5);
+
+    DatasetRead d = decode<DatasetRead>(expand("{" + kDatasetKeys + R"(,"scope":)" + kScope +
+                                                   R"(,"files":[)" + file + "," + other + "]}",
+                                               false));
+    ASSERT_EQ(d.files().size(), 2u);
+    EXPECT_EQ(d.files()[1].type(), FileType::UNKNOWN);
 }
 
 TEST(Files, TextFormsPrintPresignedLinksWithoutTheirSignature) {

@@ -1,5 +1,7 @@
 #include "plot_lib/plots/2D/line_painters.h"
 
+#include <QFontMetricsF>
+
 #include <algorithm>
 #include <cmath>
 
@@ -185,8 +187,12 @@ void paintLegendSwatch(QPainter& painter, const QColor& color, bool hasErrors) {
     painter.restore();
 }
 
+QString infiniteValuesNote(const AxisInfo& axis) {
+    return axis.infiniteValues ? QStringLiteral("Infinite values present, not drawn") : QString();
+}
+
 QRectF paintLegend(QPainter& painter, QSizeF area, const std::vector<LinePlotItem>& series, const PlotTheme& theme,
-                   double top) {
+                   double top, const QString& note) {
     if (series.empty()) return {};
     constexpr double kMargin = 10, kInner = 4, kSwatchW = 32, kSwatchH = 16, kGap = 4;
     std::vector<MathText> texts;
@@ -197,6 +203,11 @@ QRectF paintLegend(QPainter& painter, QSizeF area, const std::vector<LinePlotIte
         rowsWidth = std::max(rowsWidth, kSwatchW + s.width() + kGap);
         rowsHeight += std::max(kSwatchH, s.height());
     }
+    // The note is the program's own text: no formula in it.
+    const QFontMetricsF noteMetrics(theme.labelSmall.font);
+    const QSizeF noteSize = note.isEmpty() ? QSizeF() : QSizeF(noteMetrics.horizontalAdvance(note), noteMetrics.height());
+    rowsWidth = std::max(rowsWidth, noteSize.width() + kGap);
+    rowsHeight += noteSize.height();
     const double boxW = rowsWidth + 2 * kInner, boxH = rowsHeight + 2 * kInner;
     const QRectF box(area.width() - kMargin - boxW, top, boxW, boxH);
     painter.save();
@@ -226,6 +237,12 @@ QRectF paintLegend(QPainter& painter, QSizeF area, const std::vector<LinePlotIte
         painter.restore();
         y += rowH;
     }
+    if (!note.isEmpty()) {
+        painter.setFont(theme.labelSmall.font);
+        painter.setPen(theme.textColor());
+        painter.drawText(QRectF(box.right() - kInner - kGap - noteSize.width(), y, noteSize.width(), noteSize.height()),
+                         Qt::AlignRight | Qt::AlignVCenter, note);
+    }
     painter.restore();
     return box;
 }
@@ -253,7 +270,7 @@ void PlotContentView::render(QPainter& painter, QSizeF size) {
         paintHistogramBars(painter, size, lines_, xAxis_, yAxis_);
     }
     painter.restore();
-    paintLegend(painter, size, lines_, theme_, legendTop_);
+    paintLegend(painter, size, lines_, theme_, legendTop_, infiniteValuesNote(yAxis_.axisInfo()));
 }
 
 void PlotContentView::paintEvent(QPaintEvent*) {

@@ -41,8 +41,11 @@ QString readLabel(const LinePlotItem& item);
 void paintLegendSwatch(QPainter& painter, const QColor& color, bool hasErrors);
 // The legend box in the top right corner of an area of the given size; returns its rectangle.
 // top: the legend's distance from the top edge (10, or more to stay clear of a warning above it).
+// note: a last row of plain text without a swatch, none when empty.
 QRectF paintLegend(QPainter& painter, QSizeF area, const std::vector<LinePlotItem>& series, const PlotTheme& theme,
-                   double top = 10);
+                   double top = 10, const QString& note = {});
+// The legend's note for an axis whose values hold infinities (left out of its range).
+QString infiniteValuesNote(const AxisInfo& axis);
 
 // Content view of a line plot or histogram: the painter on the whole surface, the legend on top.
 class PlotContentView : public QWidget {

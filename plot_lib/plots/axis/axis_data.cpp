@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <limits>
 
 #include "netcdf4_agent/utility/units.h"
 #include "plot_lib/utility/number_text.h"
@@ -38,7 +39,8 @@ TickValues getTicks(int n, bool allowOffset, double lo, double hi) {
     if (!finite(lo) || !finite(hi) || lo == hi) return {};
     // A short axis still asks for one tick; zero would divide by zero below.
     const int count = std::max(n, 1);
-    const double raw = (hi - lo) / count;
+    // Halves first: the span of values near the largest doubles is itself no double.
+    const double raw = hi / count - lo / count;
     if (!finite(raw) || raw == 0) return {};
     double r = std::log10(std::fabs(raw));
     if (r < 0) r -= 1;
@@ -57,8 +59,9 @@ TickValues getTicks(int n, bool allowOffset, double lo, double hi) {
 
     TickValues result;
     const double span = hi - lo;
-    const double mid = (lo + hi) / 2;
-    if (allowOffset && netcdf4_agent::getOrderOfMagnitude(mid) - netcdf4_agent::getOrderOfMagnitude(span) >= 3) {
+    const double mid = lo / 2 + hi / 2;
+    if (allowOffset && finite(span) &&
+        netcdf4_agent::getOrderOfMagnitude(mid) - netcdf4_agent::getOrderOfMagnitude(span) >= 3) {
         const int R = netcdf4_agent::getOrderOfMagnitude(span);
         result.offset = std::trunc(mid * std::pow(10.0, -R)) * std::pow(10.0, R);
     }
@@ -183,14 +186,29 @@ AxisData AxisData::withOwnLimits(LimitSelection limits, AxisInfo axisInfo, bool 
     return data;
 }
 
+namespace {
+
+// The padding of a range, kept within the finite doubles even for values near their limits.
+double paddingOf(double minVal, double maxVal, double padding) {
+    const double range = maxVal - minVal;
+    return finite(range) ? range * padding : (maxVal / 2 - minVal / 2) * (2 * padding);
+}
+
+double clampFinite(double v) {
+    constexpr double kMax = std::numeric_limits<double>::max();
+    return std::isnan(v) ? v : std::clamp(v, -kMax, kMax);
+}
+
+}  // namespace
+
 double AxisData::min() const {
     if (!std::isnan(limits_->min)) return limits_->min;
-    return axisInfo_.minVal - range() * padding_;
+    return clampFinite(axisInfo_.minVal - paddingOf(axisInfo_.minVal, axisInfo_.maxVal, padding_));
 }
 
 double AxisData::max() const {
     if (!std::isnan(limits_->max)) return limits_->max;
-    return axisInfo_.maxVal + range() * padding_;
+    return clampFinite(axisInfo_.maxVal + paddingOf(axisInfo_.minVal, axisInfo_.maxVal, padding_));
 }
 
 QString AxisData::label() const {
@@ -241,7 +259,8 @@ TickMap AxisData::generateTicks(double axisLength) {
         break;
     }
     for (std::size_t i = 0; i < values.ticks.size(); ++i) {
-        const double fraction = (values.ticks[i] + values.offset - lo) / (hi - lo);
+        double fraction = (values.ticks[i] + values.offset - lo) / (hi - lo);
+        if (!finite(hi - lo)) fraction = (values.ticks[i] / 2 + values.offset / 2 - lo / 2) / (hi / 2 - lo / 2);
         const double pos = position(fraction, axisLength);
         if (!finite(pos)) continue;
         ticks.insert(pos, texts[i]);

@@ -9,8 +9,18 @@
 
 namespace vardelo::plot {
 
-MathText axisTitle(const AxisData& axis, const PlotTheme& theme) {
-    return latexText(axisTitleText(axis.label(), axis.shownUnit()), theme, 17);
+MathText axisTitle(const AxisData& axis, const PlotTheme& theme, double maxWidth) {
+    if (!std::isfinite(maxWidth)) return latexText(axisTitleText(axis.label(), axis.shownUnit()), theme, 17);
+    // The label is cut where the title is too long; " (prefix unit)" stays whole.
+    MathText title = latexText(axis.label(), theme, 17);
+    const QString unit = axis.shownUnit();
+    if (unit.isEmpty()) {
+        title.elide(std::max(0.0, maxWidth));
+    } else {
+        const QString full = axisTitleText(axis.label(), unit);
+        title.elideKeeping(std::max(0.0, maxWidth), latexText(full.mid(axis.label().size()), theme, 17));
+    }
+    return title;
 }
 
 MathText axisOffsetText(const AxisData& axis, const PlotTheme& theme) {
@@ -19,7 +29,7 @@ MathText axisOffsetText(const AxisData& axis, const PlotTheme& theme) {
 
 void xAxisLabelPlotter(QPainter& painter, const AxisData& axis, const PlotTheme& theme, QSizeF band,
                        double rightReserve) {
-    const MathText title = axisTitle(axis, theme);
+    const MathText title = axisTitle(axis, theme, band.width() - 20);
     painter.save();
     painter.translate((band.width() - title.size().width()) / 2, band.height() - title.size().height());
     title.paint(painter);
@@ -45,7 +55,7 @@ void yAxisLabelplotter(QPainter& painter, const AxisData& axis, const PlotTheme&
     const double margin = std::isfinite(ticksWidth) ? std::clamp(ticksWidth, 0.0, std::max(width, 0.0)) : 0;
     painter.save();
     painter.setClipRect(QRectF(0, 0, width, H));
-    const MathText title = axisTitle(axis, theme);
+    const MathText title = axisTitle(axis, theme, H - 20);
     const QSizeF t = title.size();
     // Turned by three quarters: the text's width runs up the band, its height across it.
     const double right = width - margin;

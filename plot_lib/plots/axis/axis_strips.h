@@ -3,6 +3,7 @@
 #pragma once
 
 #include <functional>
+#include <limits>
 
 #include <QWidget>
 
@@ -24,7 +25,9 @@ struct AxisStripConfig {
 };
 
 // The title of an axis at size 17 and its offset text at size 15.
-MathText axisTitle(const AxisData& axis, const PlotTheme& theme);
+// The axis title; with a finite maxWidth its label is cut to fit, the unit kept whole.
+MathText axisTitle(const AxisData& axis, const PlotTheme& theme,
+                   double maxWidth = std::numeric_limits<double>::infinity());
 MathText axisOffsetText(const AxisData& axis, const PlotTheme& theme);
 
 class xAxis : public QWidget {

@@ -135,10 +135,17 @@ CBarValueTexts colorBarValueTexts(const CBarData& data) {
 }
 
 QString colorBarTitle(const CBarData& data) {
+    return colorBarTitleLabel(data) + colorBarTitleUnit(data);
+}
+
+QString colorBarTitleLabel(const CBarData& data) {
     QString title = QString::fromStdString(data.zInfo().label);
     if (data.scaleMode() == AxisScaleMode::log10) title += QStringLiteral(" [log]");
-    title += QStringLiteral(" (") + colorBarValueTexts(data).unit + QLatin1Char(')');
     return title;
+}
+
+QString colorBarTitleUnit(const CBarData& data) {
+    return QStringLiteral(" (") + colorBarValueTexts(data).unit + QLatin1Char(')');
 }
 
 }  // namespace vardelo::plot

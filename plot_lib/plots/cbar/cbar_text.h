@@ -37,5 +37,9 @@ struct CBarValueTexts {
 CBarValueTexts colorBarValueTexts(const CBarData& data);
 // The title: label, " [log]" on a log scale, and the unit in brackets.
 QString colorBarTitle(const CBarData& data);
+// Its two parts: the label (with " [log]"), and " (" prefix and unit ")", which is kept whole
+// when the title is cut.
+QString colorBarTitleLabel(const CBarData& data);
+QString colorBarTitleUnit(const CBarData& data);
 
 }  // namespace vardelo::plot

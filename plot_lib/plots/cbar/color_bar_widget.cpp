@@ -66,6 +66,10 @@ void ColorBarWidget::callUpdate() {
     maxText_ = texts.maxText;
     minText_ = texts.minText;
     title_ = colorBarTitle(data_);
+    titleLabel_ = colorBarTitleLabel(data_);
+    titleUnit_ = colorBarTitleUnit(data_);
+    // Infinite values are left out of the bar's range; the title says they are there.
+    if (data_.zInfo().infiniteValues) titleUnit_ += QStringLiteral(" \u00b7 infinite values present");
     update();
 }
 
@@ -103,10 +107,11 @@ void ColorBarWidget::paintEvent(QPaintEvent*) {
 }
 
 MathText ColorBarWidget::shownTitle() const {
-    MathText title = latexText(title_, theme_, 17);
+    MathText title = latexText(titleLabel_, theme_, 17);
     // Centred, it keeps clear of the switch in the top corner, and of the same length at the foot.
+    // The label is cut, the unit with its prefix is kept whole.
     const double reserve = logToggle_ ? logToggle_->sizeHint().height() + 4 : 0;
-    title.elide(std::max(0.0, height() - 2 * reserve));
+    title.elideKeeping(std::max(0.0, height() - 2 * reserve), latexText(titleUnit_, theme_, 17));
     return title;
 }
 

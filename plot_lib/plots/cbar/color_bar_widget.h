@@ -46,7 +46,8 @@ class ColorBarWidget : public QWidget {
     const QString& maxText() const { return maxText_; }
     const QString& minText() const { return minText_; }
     const QString& title() const { return title_; }
-    // The title as drawn: cut with "…" where it would reach the log switch's height, and where
+    // The title as drawn: its label cut with "…" where it would reach the log switch's height
+    // (the unit kept whole, and a note when infinite values are left out), and where
     // it stands (turned, so its width runs up the bar).
     MathText shownTitle() const;
     QRectF titleRect() const;
@@ -65,7 +66,7 @@ class ColorBarWidget : public QWidget {
     PlotTheme theme_;
     CBarGesturesDetector* gestures_;
     RotatedLogToggle* logToggle_ = nullptr;
-    QString maxText_, minText_, title_;
+    QString maxText_, minText_, title_, titleLabel_, titleUnit_;
 };
 
 }  // namespace vardelo::plot

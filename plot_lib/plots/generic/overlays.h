@@ -78,7 +78,7 @@ std::optional<std::size_t> findBin(const std::vector<double>& edges, double v);
 // What a heatmap's read-out needs beyond the x and y axes.
 struct ZReadout {
     const AxisData* zAxis = nullptr;
-    const std::vector<double>* zValues = nullptr;
+    const netcdf4_agent::SharedValues* zValues = nullptr;
     const std::vector<double>* xEdges = nullptr;
     const std::vector<double>* yEdges = nullptr;
 };

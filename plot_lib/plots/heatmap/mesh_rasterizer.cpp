@@ -137,6 +137,28 @@ std::vector<int> cellOfPixel(const std::vector<float>& edges, double scale, doub
     return cell;
 }
 
+// For each pixel of first .. first + count, the first and last cell whose middle lies in it or
+// that its centre samples (sampled: cellOfPixel's answer); -1 where none.
+std::vector<std::pair<int, int>> cellsOfPixel(const std::vector<float>& edges, double scale, double shift, int first,
+                                              const std::vector<int>& sampled) {
+    const int count = static_cast<int>(sampled.size());
+    std::vector<std::pair<int, int>> span(sampled.size(), {-1, -1});
+    auto add = [&](int p, int k) {
+        auto& s = span[static_cast<std::size_t>(p)];
+        if (s.first < 0) s = {k, k};
+        s.first = std::min(s.first, k);
+        s.second = std::max(s.second, k);
+    };
+    for (int p = 0; p < count; ++p)
+        if (sampled[static_cast<std::size_t>(p)] >= 0) add(p, sampled[static_cast<std::size_t>(p)]);
+    for (std::size_t k = 0; k + 1 < edges.size(); ++k) {
+        const double mid = scale * (0.5 * (double(edges[k]) + double(edges[k + 1]))) + shift;
+        if (!(mid >= first) || !(mid < double(first) + count)) continue;
+        add(static_cast<int>(std::floor(mid)) - first, static_cast<int>(k));
+    }
+    return span;
+}
+
 MeshRasterizer::Facts classify(const std::shared_ptr<TriangleMesh>& mesh) {
     MeshRasterizer::Facts f;
     f.mesh = mesh;
@@ -188,6 +210,40 @@ void MeshRasterizer::drawRaster(QImage& target, const QTransform& transform, con
     if (x0 >= x1 || y0 >= y1) return;
     const std::vector<int> column = cellOfPixel(raster.xs, transform.m11(), transform.dx(), x0, x1 - x0);
     const std::vector<int> row = cellOfPixel(raster.ys, transform.m22(), transform.dy(), y0, y1 - y0);
+    // Where a pixel shows several cells, it shows the most extreme of them (by their levels), so
+    // that a single hot cell stays visible however far the view is zoomed out.
+    const bool extremes = raster.levels.size() == raster.colors.size();
+    std::vector<std::pair<int, int>> columns, rows;
+    if (extremes) {
+        columns = cellsOfPixel(raster.xs, transform.m11(), transform.dx(), x0, column);
+        rows = cellsOfPixel(raster.ys, transform.m22(), transform.dy(), y0, row);
+    }
+    auto mostExtreme = [&](std::pair<int, int> is, std::pair<int, int> js) {
+        double sum = 0;
+        int n = 0;
+        for (int i = is.first; i <= is.second; ++i) {
+            const std::uint16_t* levels = raster.levels.data() + raster.columns * static_cast<std::size_t>(i);
+            for (int j = js.first; j <= js.second; ++j) {
+                if (levels[j] == netcdf4_agent::CellRaster::kLevelNotFinite) return raster.columns * std::size_t(i) + j;
+                sum += levels[j];
+                ++n;
+            }
+        }
+        const double mean = n ? sum / n : 0;
+        std::size_t best = raster.columns * std::size_t(is.first) + std::size_t(js.first);
+        double deviation = -1;
+        for (int i = is.first; i <= is.second; ++i) {
+            const std::uint16_t* levels = raster.levels.data() + raster.columns * static_cast<std::size_t>(i);
+            for (int j = js.first; j <= js.second; ++j) {
+                const double d = std::abs(levels[j] - mean);
+                if (d > deviation) {
+                    deviation = d;
+                    best = raster.columns * std::size_t(i) + std::size_t(j);
+                }
+            }
+        }
+        return best;
+    };
     auto* bits = reinterpret_cast<std::uint32_t*>(target.bits());
     const qsizetype stride = target.bytesPerLine() / 4;
     for (int y = y0; y < y1; ++y) {
@@ -195,10 +251,15 @@ void MeshRasterizer::drawRaster(QImage& target, const QTransform& transform, con
         if (i < 0) continue;
         const std::uint32_t* cells = raster.colors.data() + raster.columns * static_cast<std::size_t>(i);
         std::uint32_t* line = bits + stride * y;
+        const std::pair<int, int> is = extremes ? rows[static_cast<std::size_t>(y - y0)] : std::pair<int, int>{i, i};
         for (int x = x0; x < x1; ++x) {
             const int j = column[static_cast<std::size_t>(x - x0)];
             if (j < 0) continue;
-            const std::uint32_t c = cells[j];
+            std::uint32_t c = cells[j];
+            if (extremes) {
+                const std::pair<int, int> js = columns[static_cast<std::size_t>(x - x0)];
+                if (is.second > is.first || js.second > js.first) c = raster.colors[mostExtreme(is, js)];
+            }
             if ((c >> 24) == 255) {
                 line[x] = c;
             } else {

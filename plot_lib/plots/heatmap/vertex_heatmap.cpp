@@ -17,7 +17,7 @@ QTransform unitSquareTransform(const ViewTransform& view, QSizeF size) {
 }
 
 const netcdf4_agent::CellRaster* VertexHeatMapPainter::rasterInUse() const {
-    if (!raster_ || !*raster_ || meshes_.empty()) return nullptr;
+    if (!raster_ || !*raster_) return nullptr;  // a raster from the worker comes without meshes
     for (const auto& mesh : meshes_)
         if (!mesh || mesh->isReleased()) return nullptr;
     return raster_->get();

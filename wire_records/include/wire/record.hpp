@@ -107,6 +107,9 @@ class EnumKind {
         std::string wireText;
     };
     EnumKind(std::string name, std::vector<Member> members);
+    // An open enumeration: a text that names no member decodes to the member `fallbackName`,
+    // so a value a newer peer added does not fail the record that holds it.
+    EnumKind(std::string name, std::vector<Member> members, std::string_view fallbackName);
     ~EnumKind();
     EnumKind(const EnumKind&) = delete;
     EnumKind& operator=(const EnumKind&) = delete;
@@ -117,13 +120,15 @@ class EnumKind {
     EnumValue value(int index) const;
     // The member whose member name is exactly `memberName`; InvalidArgument(text) otherwise.
     EnumValue valueOf(std::string_view memberName) const;
-    // A wire text, else a member name; InvalidArgument(text) otherwise.
+    // A wire text, else a member name, else the fallback member; InvalidArgument(text) when
+    // the kind has none.
     EnumValue decode(std::string_view text) const;
     const Codec& codec() const { return *codec_; }
 
   private:
     std::string name_;
     std::vector<Member> members_;
+    int fallback_ = -1;
     std::unique_ptr<Codec> codec_;
 };
 

@@ -530,3 +530,9 @@ inline constexpr detail::EmptyTag empty{};
         static const ::wire::EnumKind kind(#Name, {MEMBERS(WIRE_DETAIL_ENUM_ENTRY)}); \
         return kind;                                                                  \
     }
+// The same for an open enumeration: an unknown text decodes to the member `fallback`.
+#define WIRE_DEFINE_OPEN_ENUM(Name, MEMBERS, fallback)                                          \
+    const ::wire::EnumKind& wireEnumKind(Name) {                                                \
+        static const ::wire::EnumKind kind(#Name, {MEMBERS(WIRE_DETAIL_ENUM_ENTRY)}, #fallback); \
+        return kind;                                                                            \
+    }

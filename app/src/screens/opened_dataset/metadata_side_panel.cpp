@@ -127,10 +127,7 @@ MetadataSidePanel::MetadataSidePanel(QWidget* parent) : QWidget(parent) {
     button_->setFixedSize(kButtonStrip, 44);
     button_->setIcon(homeMaterialIcon(QStringLiteral("data_object"), {}, 20));
     button_->setIconSize(QSize(20, 20));
-    button_->setStyleSheet(QStringLiteral(
-        "QToolButton { border-top-left-radius: 10px; border-bottom-left-radius: 10px;"
-        " background: palette(button); }"
-        "QToolButton:checked { background: palette(highlight); }"));
+    styleButton();
     connect(button_, &QToolButton::clicked, this, [this] { toggle(); });
     row->addWidget(button_, 0, Qt::AlignTop);
     content_ = new QWidget(this);
@@ -159,6 +156,20 @@ void MetadataSidePanel::updateMask() {
     QRegion region(0, 0, kButtonStrip, button_->height());
     region += QRect(kButtonStrip, 0, std::max(0, width() - kButtonStrip), height());
     setMask(region);
+}
+
+// A style sheet takes its palette() colours when set: set again on a theme switch.
+void MetadataSidePanel::styleButton() {
+    button_->setStyleSheet(QString());
+    button_->setStyleSheet(QStringLiteral(
+        "QToolButton { border-top-left-radius: 10px; border-bottom-left-radius: 10px;"
+        " background: palette(button); }"
+        "QToolButton:checked { background: palette(highlight); }"));
+}
+
+void MetadataSidePanel::changeEvent(QEvent* event) {
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::PaletteChange && button_) styleButton();
 }
 
 void MetadataSidePanel::updateButton() {

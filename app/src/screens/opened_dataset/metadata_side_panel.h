@@ -61,9 +61,11 @@ public:
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
+    void changeEvent(QEvent* event) override;
 
 private:
     void updateButton();
+    void styleButton();
     void updateMask();
     void follow(const FileDBPtr& file);
 

@@ -385,6 +385,29 @@ TEST(ColorBarWidget, ShowsValuesTitleAndSwitchesLog) {
     EXPECT_GT(plot_test::countNot(shot, shot.pixel(69, 150), QRect(38, 60, 30, 180)), 20);  // the title
 }
 
+TEST(ColorBarWidget, TheUnitAndItsPrefixStayWholeAndInfiniteValuesAreNoted) {
+    plot_test::app();
+    LimitSelectionWithColorInfo limits = LimitSelectionWithColorInfo::withInitialValues();
+    const std::string longLabel = "Integrated detector intensity after background subtraction and normalisation";
+    for (const int height : {300, 160, 90}) {
+        SCOPED_TRACE(height);
+        CBarData data(AxisInfo(0, 2999, 1000, longLabel, "counts"), std::vector<double>(100, 0.5), limits,
+                      AxisScaleMode::linear);
+        ColorBarWidget bar(data, false, [](bool) {}, plot_test::theme());
+        bar.resize(70, height);
+        const QString shown = bar.shownTitle().shownText();
+        EXPECT_TRUE(shown.endsWith("(kcounts)")) << shown.toStdString();
+        EXPECT_TRUE(shown.contains(QChar(0x2026))) << shown.toStdString();
+        EXPECT_EQ(bar.maxText(), QString("3"));
+    }
+    AxisInfo withInfinity(0, 2999, 1000, "Counts", "counts");
+    withInfinity.infiniteValues = true;
+    CBarData data(withInfinity, std::vector<double>(100, 0.5), limits, AxisScaleMode::linear);
+    ColorBarWidget bar(data, false, [](bool) {}, plot_test::theme());
+    bar.resize(70, 400);
+    EXPECT_EQ(bar.shownTitle().shownText(), QString("Counts (kcounts) \u00b7 infinite values present"));
+}
+
 TEST(ColorBarWidget, ALongTitleIsCutBeforeTheLogSwitch) {
     plot_test::app();
     LimitSelectionWithColorInfo limits = LimitSelectionWithColorInfo::withInitialValues();
@@ -398,8 +421,11 @@ TEST(ColorBarWidget, ALongTitleIsCutBeforeTheLogSwitch) {
     EXPECT_FALSE(title.intersects(toggle));
     EXPECT_GE(title.top(), 0);
     EXPECT_LE(title.bottom(), bar.height());
-    EXPECT_TRUE(bar.shownTitle().shownText().endsWith(QChar(0x2026)));
+    // The label is cut, the unit kept whole after it.
+    EXPECT_TRUE(bar.shownTitle().shownText().endsWith(QString(QChar(0x2026)) + " (W)"))
+        << bar.shownTitle().shownText().toStdString();
     EXPECT_TRUE(bar.shownTitle().shownText().startsWith("Integrated"));
+    EXPECT_LE(bar.shownTitle().size().width(), bar.height());
     // A short title is shown whole, centred on the height.
     CBarData shortData(AxisInfo(0, 1, 1, "Power", "W"), std::vector<double>(100, 0.5), limits, AxisScaleMode::linear);
     ColorBarWidget shortBar(shortData, false, [](bool) {}, plot_test::theme());

@@ -1,7 +1,9 @@
 // The cell raster beside a heatmap's meshes: made only for meshes that are a rectilinear grid
 // in the engine's order, and drawn pixel for pixel as the meshes themselves are drawn, for
 // uneven and reversed edges, see-through colours, zoomed and shifted transforms.
+#include <cmath>
 #include <cstdint>
+#include <limits>
 #include <memory>
 #include <vector>
 
@@ -9,7 +11,11 @@
 
 #include <QPainter>
 
+#include <quvo/ndarray.h>
+
+#include "netcdf4_agent/engine/heatmap_data.h"
 #include "netcdf4_agent/streams/cell_raster.h"
+#include "netcdf4_agent/streams/plot_data_mapper.h"
 #include "netcdf4_agent/streams/triangle_mesh.h"
 #include "plot_lib/plots/heatmap/mesh_rasterizer.h"
 #include "plot_lib/plots/heatmap/vertex_heatmap.h"
@@ -174,4 +180,49 @@ TEST(CellRaster, IsMadeOnlyForARectilinearGridInRowMajorOrder) {
     const QImage image = paintWith(meshes, &raster, ViewTransform::identity(), {60, 40});
     // the second mesh held cells 10 to 19: row 2 from the bottom, column 5 is one of them
     EXPECT_EQ(image.pixel(45, 15), qRgb(255, 255, 255));
+}
+
+// The raster the worker sends in place of patches draws what the patches of the same grid draw.
+TEST(CellRaster, TheWorkersRasterDrawsWhatItsPatchesDraw) {
+    using namespace netcdf4_agent;
+    plot_test::app();
+    std::vector<PlotItem> items;
+    items.emplace_back("grid.nc", "/image", DimInfo("image", "Image", "V", AxisSelection(AxisSelectionType::notApplicable)),
+                       std::vector<DimInfo>{DimInfo("/row", "Row", "m", AxisSelection(AxisSelectionType::yAxis)),
+                                            DimInfo("/col", "Column", "m", AxisSelection(AxisSelectionType::xAxis))});
+    PlotState state(std::move(items), PlotSettings{});
+    state.axisLimits().zLimits.heatmapColors = {{0.0, 0xC0102030u}, {0.4, 0xFF30C060u}, {1.0, 0x80F0E010u}};
+    const std::size_t nx = 37, ny = 23;
+    std::vector<double> x(nx), y(ny), values(nx * ny);
+    for (std::size_t j = 0; j < nx; ++j) x[j] = std::pow(double(j), 1.4);
+    for (std::size_t i = 0; i < ny; ++i) y[i] = 50.0 - 2.0 * double(i);  // falling
+    for (std::size_t k = 0; k < values.size(); ++k) values[k] = std::sin(double(k) * 0.37);
+    values[5] = std::numeric_limits<double>::quiet_NaN();
+    RawData raw;
+    raw.x = quvo::ndarray::fromBuffer<double>(x, {std::int64_t(nx)});
+    raw.y = quvo::ndarray::fromBuffer<double>(y, {std::int64_t(ny)});
+    raw.values = quvo::ndarray::fromBuffer<double>(values, {std::int64_t(ny), std::int64_t(nx)});
+    auto mapped = [&](HeatmapCells cells) {
+        return std::get<HeatMapData>(plotDataMapper(PlotData(PlotType::heatMap,
+                                                             HeatMapDataRaw{{convertRawData2Heatmap(raw, state, cells)}},
+                                                             {}, state.stateCode(), false))
+                                         .plotData)
+            .items.front();
+    };
+    const HeatMapItem fromWorker = mapped(HeatmapCells::automatic);
+    const HeatMapItem withPatches = mapped(HeatmapCells::vertexPatches);
+    ASSERT_TRUE(fromWorker.vertices.empty());
+    ASSERT_TRUE(fromWorker.cellRaster);
+    ASSERT_FALSE(withPatches.vertices.empty());
+    int compared = 0;
+    for (const ViewTransform& t : {ViewTransform::identity(), zoomed(0.5, 0.5, 0.25, 0.25), zoomed(0.13, 0.31, 0.61, 0.07),
+                                   zoomed(2, 1.5, -0.4, -0.2)}) {
+        for (QSize size : {QSize(101, 67), QSize(300, 200)}) {
+            const QImage fromMeshes = paintWith(withPatches.vertices, nullptr, t, size);
+            const QImage fromRaster = paintWith(fromWorker.vertices, &fromWorker.cellRaster, t, size);
+            ASSERT_EQ(fromMeshes, fromRaster) << compared;
+            ++compared;
+        }
+    }
+    EXPECT_EQ(compared, 8);
 }

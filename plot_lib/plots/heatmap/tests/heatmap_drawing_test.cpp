@@ -3,8 +3,14 @@
 // colour bar's top colour exactly where its edges put it, and cells that are no rectilinear
 // grid are still drawn from their meshes.
 #include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <memory>
+#include <string>
 #include <vector>
+
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -15,6 +21,7 @@
 #include <quvo/ndarray.h>
 
 #include "netcdf4_agent/engine/heatmap_data.h"
+#include "netcdf4_agent/engine/plot_computation.h"
 #include "netcdf4_agent/streams/cell_raster.h"
 #include "netcdf4_agent/streams/plot_data_mapper.h"
 #include "netcdf4_agent/streams/triangle_mesh.h"
@@ -78,11 +85,10 @@ struct Shown {
         const QStringList lines = view->cursorTracker()->lines();
         return lines.size() == 3 ? lines[2] : QString();
     }
-    // The colour the engine gave the cell (row i, column j).
+    // The colour the engine gave the cell (row i, column j); opaque, so premultiplying kept it.
     QRgb cellColor(std::size_t i, std::size_t j) const {
         const std::size_t cell = i * static_cast<std::size_t>(item().size.width) + j;
-        const auto& mesh = item().vertices[cell / kMaxCellsPerPatch];
-        return mesh->colors()[4 * (cell % kMaxCellsPerPatch)];
+        return item().cellRaster->colors.at(cell);
     }
 
     PlotState state;
@@ -186,6 +192,44 @@ TEST(HeatMapDrawing, TheMaximumsCellIsTheColourBarsTopColourWhereItsEdgesPutIt) 
     EXPECT_TRUE(z.startsWith(" z : 5")) << z.toStdString();
 }
 
+// One hot cell among 4000 x 40 cells, about five columns to a pixel: it is drawn at every zoom
+// from all the way out to far in, and a cold one beside it too.
+TEST(HeatMapDrawing, ASingleHotCellShowsAtEveryZoom) {
+    const int nx = 4000, ny = 40;
+    std::vector<double> values(std::size_t(nx) * ny, 0.0);
+    const int hi = 17, hj = 2345;
+    values[std::size_t(hi) * nx + hj] = 1.0;
+    values[std::size_t(30) * nx + 1000] = -1.0;
+    Shown s(range(nx, [](int k) { return double(k); }), range(ny, [](int k) { return double(k); }), values);
+    ASSERT_TRUE(s.view->image()->rasterInUse());
+    const auto& stops = s.state.axisLimits().zLimits.heatmapColors;
+    const QRgb top = stops.back().color | 0xFF000000u, bottom = stops.front().color | 0xFF000000u;
+    auto count = [&](QRgb colour) {
+        const QImage shot = s.shot();
+        const QRect a = s.area()->geometry();
+        int n = 0;
+        for (int y = a.top(); y <= a.bottom(); ++y)
+            for (int x = a.left(); x <= a.right(); ++x) n += (shot.pixel(x, y) | 0xFF000000u) == top ? (colour == top) : 0;
+        if (colour == top) return n;
+        for (int y = a.top(); y <= a.bottom(); ++y)
+            for (int x = a.left(); x <= a.right(); ++x) n += (shot.pixel(x, y) | 0xFF000000u) == bottom;
+        return n;
+    };
+    ASSERT_LT(s.area()->width() * 2, nx) << "several cells to a pixel";
+    EXPECT_GT(count(top), 0) << "zoomed out";
+    EXPECT_GT(count(bottom), 0) << "zoomed out";
+    // Wheel in over the hot cell, step by step.
+    const auto& xe = s.item().xEdges;
+    const auto& ye = s.item().yEdges;
+    const QPointF over(s.area()->width() * (hj + 0.5 - xe.front()) / (xe.back() - xe.front()),
+                       s.area()->height() * (1 - (hi + 0.5 - ye.front()) / (ye.back() - ye.front())));
+    for (int step = 0; step < 12; ++step) {
+        SCOPED_TRACE(step);
+        wheel(s.area(), over, 120);
+        EXPECT_GT(count(top), 0);
+    }
+}
+
 TEST(HeatMapDrawing, CellsThatAreNoRectilinearGridAreDrawnFromTheirMeshes) {
     plot_test::app();
     // A 2 x 1 grid whose right cell is a skewed quad with corner colours blended.
@@ -229,4 +273,85 @@ TEST(HeatMapDrawing, CellsThatAreNoRectilinearGridAreDrawnFromTheirMeshes) {
         EXPECT_NE(at(0.95, 0.1), 0xFF2060A0u);
     }
     data->releaseNativeResources();
+}
+
+namespace {
+
+// The process's peak resident memory in MB since the last resetPeakMemory.
+double peakResidentMB() {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.rfind("VmHWM:", 0) == 0) return std::stod(line.substr(6)) / 1024;
+    return -1;
+}
+
+void resetPeakMemory() { std::ofstream("/proc/self/clear_refs") << "5"; }
+
+}  // namespace
+
+// A small gzip file holding a 7000 x 7000 float64 image (392 MB of values) opens, computed by
+// the engine, mapped and drawn, within a gigabyte resident; its one hot cell is drawn.
+TEST(HeatMapDrawing, A7000SquareGzipImageOpensWithinAGigabyte) {
+    namespace fs = std::filesystem;
+    plot_test::app();
+    const fs::path folder = fs::temp_directory_path() / ("vardelo-heatmap-7000-" + std::to_string(::getpid()));
+    fs::create_directories(folder);
+    const std::string file = (folder / "big.nc").string();
+    const std::string script = (folder / "make.py").string();
+    std::ofstream(script) << R"(import sys
+import netCDF4
+import numpy as np
+N = 7000
+with netCDF4.Dataset(sys.argv[1], "w", format="NETCDF4") as nc:
+    nc.createDimension("row", N)
+    nc.createDimension("col", N)
+    r = nc.createVariable("row", "f8", ("row",))
+    r.units = "m"
+    r[:] = np.arange(N, dtype="f8")
+    c = nc.createVariable("col", "f8", ("col",))
+    c.units = "m"
+    c[:] = np.arange(N, dtype="f8")
+    v = nc.createVariable("image", "f8", ("row", "col"), zlib=True, complevel=6, chunksizes=(500, 500))
+    v.units = "V"
+    for k in range(0, N, 500):
+        v[k:k + 500, :] = np.zeros((500, N))
+    v[4321, 1234] = 1000.0
+)";
+    ASSERT_EQ(std::system((std::string(VARDELO_PYTHON) + " " + script + " " + file).c_str()), 0);
+    EXPECT_LT(fs::file_size(file), 8u << 20) << "a small file";
+
+    std::vector<PlotItem> items;
+    items.emplace_back(file, "/image", DimInfo("image", "Image", "V", AxisSelection(AxisSelectionType::notApplicable)),
+                       std::vector<DimInfo>{DimInfo("/row", "Row", "m", AxisSelection(AxisSelectionType::yAxis)),
+                                            DimInfo("/col", "Column", "m", AxisSelection(AxisSelectionType::xAxis))});
+    PlotState state(std::move(items), PlotSettings{});
+    resetPeakMemory();
+    {
+        CacheManager cache;
+        auto data = std::make_shared<PlotData>(plotDataMapper(generatePlotData(1, state, cache)));
+        ASSERT_EQ(data->plotType, PlotType::heatMap);
+        const HeatMapItem& item = std::get<HeatMapData>(data->plotData).items.front();
+        ASSERT_TRUE(item.cellRaster);
+        EXPECT_TRUE(item.vertices.empty());
+        EXPECT_LE(item.cellRaster->columns * item.cellRaster->rows, std::size_t(kHeatmapCellBudget));
+        EXPECT_EQ(item.zValues.size(), 7000u * 7000u);
+        EXPECT_EQ(item.zValues[7000u * 4321u + 1234u], 1000.0);
+        HeatMap view(state, *data, [] {}, plot_test::theme());
+        view.resize(1600, 900);
+        view.show();
+        view.ensureBuilt();
+        const QImage shot = view.grab().toImage();
+        const QRgb top = state.axisLimits().zLimits.heatmapColors.back().color | 0xFF000000u;
+        const QRect a = view.zoomArea()->geometry();
+        int hot = 0;
+        for (int py = a.top(); py <= a.bottom(); ++py)
+            for (int px = a.left(); px <= a.right(); ++px) hot += (shot.pixel(px, py) | 0xFF000000u) == top;
+        EXPECT_GT(hot, 0) << "the hot cell is drawn";
+        const double peak = peakResidentMB();
+        EXPECT_GT(peak, 0);
+        EXPECT_LT(peak, 1024) << "peak resident MB";
+        std::printf("7000 x 7000: peak resident %.0f MB\n", peak);
+    }
+    fs::remove_all(folder);
 }

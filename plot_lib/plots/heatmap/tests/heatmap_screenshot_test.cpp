@@ -115,3 +115,56 @@ TEST(HeatMapScreenshots, NetCDFHeatmapWithColourBarAndColourMapMenu) {
     EXPECT_TRUE(view.grab().save(shotPath("heatmap_colour_map_menu.png")));
     EXPECT_EQ(requests, 1);  // the histogram zoom
 }
+
+// A grid of 0 to 2999 counts with one infinite value and a long label: the bar spans 0 to 2999
+// (read as 0 to 3 kcounts), its title keeps "(kcounts)" whole and notes the infinity.
+TEST(HeatMapScreenshots, InfiniteValueAndALongLabelWithItsUnit) {
+    plot_test::app();
+    const fs::path folder = fs::temp_directory_path() / ("vardelo-heatmap-inf-" + std::to_string(::getpid()));
+    fs::create_directories(folder);
+    const std::string file = (folder / "counts.nc").string();
+    const std::string script = (folder / "make.py").string();
+    std::ofstream(script) << R"(import sys
+import netCDF4
+import numpy as np
+with netCDF4.Dataset(sys.argv[1], "w", format="NETCDF4") as nc:
+    nc.createDimension("time", 50)
+    nc.createDimension("position", 60)
+    t = nc.createVariable("time", "f8", ("time",))
+    t.units = "ms"
+    t[:] = np.arange(50)
+    p = nc.createVariable("position", "f8", ("position",))
+    p.units = "mm"
+    p[:] = np.arange(60)
+    v = nc.createVariable("signal", "f8", ("time", "position"))
+    v.units = "counts"
+    values = np.linspace(0, 2999, 3000).reshape(50, 60)
+    values[20, 30] = np.inf
+    v[:] = values
+)";
+    ASSERT_EQ(std::system((std::string(VARDELO_PYTHON) + " " + script + " " + file).c_str()), 0);
+    std::vector<PlotItem> items;
+    items.emplace_back(file, "/signal",
+                       DimInfo("signal", "Integrated detector counts after background subtraction", "counts",
+                               AxisSelection(AxisSelectionType::notApplicable)),
+                       std::vector<DimInfo>{DimInfo("/time", "Time", "ms", AxisSelection(AxisSelectionType::yAxis)),
+                                            DimInfo("/position", "Position", "mm", AxisSelection(AxisSelectionType::xAxis))});
+    PlotState state(std::move(items), PlotSettings{});
+    CacheManager cache;
+    PlotData data = plotDataMapper(generatePlotData(1, state, cache));
+    ASSERT_EQ(data.plotType, PlotType::heatMap) << std::get<PlotError>(data.plotData).message;
+    const HeatMapItem& item = std::get<HeatMapData>(data.plotData).items.front();
+    EXPECT_EQ(item.zInfo.minVal, 0.0);
+    EXPECT_EQ(item.zInfo.maxVal, 2999.0);
+    HeatMap view(state, data, [] {}, plot_test::theme());
+    view.resize(1000, 520);
+    view.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+    QTest::qWait(50);
+    const QString title = view.colorBar()->shownTitle().shownText();
+    EXPECT_TRUE(title.contains(QStringLiteral("(kcounts)"))) << title.toStdString();
+    EXPECT_TRUE(title.endsWith(QStringLiteral("infinite values present"))) << title.toStdString();
+    EXPECT_EQ(view.colorBar()->maxText(), QStringLiteral("3"));
+    EXPECT_TRUE(view.grab().save(shotPath("heatmap_infinite_value_long_label.png")));
+    fs::remove_all(folder);
+}

@@ -39,6 +39,7 @@ PlotData rawResult(int nx, int ny, AxisScaleMode x = AxisScaleMode::linear, Axis
     item.zHistogram.assign(1000, 0.0);
     for (int k = 0; k < 1000; ++k) item.zHistogram[std::size_t(k)] = std::exp(-std::pow((k - 500) / 200.0, 2));
     const int perPatch = nx * 2;
+    std::vector<double> zValues;
     for (int i = 0; i < ny; ++i) {
         for (int j = 0; j < nx; ++j) {
             const int cell = i * nx + j;
@@ -55,9 +56,10 @@ PlotData rawResult(int nx, int ny, AxisScaleMode x = AxisScaleMode::linear, Axis
             const std::uint16_t idx[6] = {b, std::uint16_t(b + 1), std::uint16_t(b + 2), std::uint16_t(b + 1),
                                           std::uint16_t(b + 2), std::uint16_t(b + 3)};
             std::copy(idx, idx + 6, p.indices.begin() + std::ptrdiff_t(6 * w));
-            item.zValues.push_back(i + j);
+            zValues.push_back(i + j);
         }
     }
+    item.zValues = std::move(zValues);
     for (int j = 0; j <= nx; ++j) item.xEdges.push_back(j - 0.5);
     for (int i = 0; i <= ny; ++i) item.yEdges.push_back(i - 0.5);
     item.size = {double(nx), double(ny)};

@@ -101,6 +101,7 @@ void ImageGalleryItem::_getFile() {
             if (!self) return;
             self->decoded_ = true;
             self->picture_ = decoded.image;
+            self->pictureSize_ = decoded.pictureSize;
             if (!decoded.ok()) self->decodeFailure_ = decoded.shortText();
             emit self->changed();
         });
@@ -148,7 +149,7 @@ void paintGalleryTile(QPainter& painter, const QRectF& rect, const ImageGalleryI
         if (item.noticeDue() && !item.decoded())
             centredText(painter, rect, renderingNoticeText(item.fileLength()), text);
         if (!picture.isNull()) {
-            const QSizeF size = QSizeF(picture.size())
+            const QSizeF size = QSizeF(item.pictureSize())
                                     .scaled(rect.size(), fit == ImageFit::contain ? Qt::KeepAspectRatio
                                                                                   : Qt::KeepAspectRatioByExpanding);
             const QRectF target(rect.center() - QPointF(size.width() / 2, size.height() / 2), size);

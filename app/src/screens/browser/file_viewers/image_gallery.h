@@ -60,6 +60,8 @@ public:
     Phase phase() const { return phase_; }
     const QString& localPath() const { return path_; }
     const QImage& picture() const { return picture_; }
+    // The picture's own size: its aspect ratio is kept when the tile draws the (smaller) picture.
+    QSize pictureSize() const { return pictureSize_.isValid() && !pictureSize_.isEmpty() ? pictureSize_ : picture_.size(); }
     bool decoded() const { return decoded_; }
     // After a refused or failed decode: the short text shown in the picture's place.
     const QString& decodeFailure() const { return decodeFailure_; }
@@ -81,6 +83,7 @@ private:
     Phase phase_ = Phase::pending;
     QString path_;
     QImage picture_;
+    QSize pictureSize_;
     QString decodeFailure_;
     bool decoded_ = false;
     bool noticeDue_ = false;

@@ -493,6 +493,10 @@ CodeHighlighter::CodeHighlighter(QTextDocument* document, const Grammar* grammar
     : QSyntaxHighlighter(document), grammar_(grammar), styles_(std::move(styles)) {}
 
 void CodeHighlighter::highlightBlock(const QString& text) {
+    if (text.size() > kLongestHighlightedLine) {
+        setCurrentBlockState(0);
+        return;
+    }
     int state = std::max(0, previousBlockState());
     for (const Token& t : tokenizeLine(*grammar_, text, state)) {
         auto it = styles_.constFind(t.kind);

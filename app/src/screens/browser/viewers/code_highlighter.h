@@ -57,6 +57,10 @@ std::optional<CodeTheme> codeTheme(const QString& name);
 // "github" for a light colour scheme, "monokai-sublime" for a dark one.
 QString codeThemeNameFor(bool darkScheme);
 
+// Lines longer than this stay plain: laying out one line of a hundred thousand coloured tokens
+// holds the UI for many seconds, and a block comment or string open before it ends there.
+inline constexpr int kLongestHighlightedLine = 10000;
+
 class CodeHighlighter : public QSyntaxHighlighter {
     Q_OBJECT
 public:

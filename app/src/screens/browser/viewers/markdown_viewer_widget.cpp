@@ -1,16 +1,23 @@
 #include "screens/browser/viewers/markdown_viewer_widget.h"
 
 #include <QAbstractTextDocumentLayout>
+#include <QFileInfo>
 #include <QHBoxLayout>
 #include <QImage>
 #include <QLabel>
+#include <QLocale>
 #include <QPainter>
 #include <QPointer>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QStackedLayout>
 #include <QTextBlock>
+#include <QTextDocument>
+#include <QThread>
+#include <QTimer>
 #include <QVBoxLayout>
+#include <memory>
+#include <utility>
 
 #include "logging/app_logger.h"
 #include "screens/browser/viewers/simple_text_file_viewer.h"
@@ -64,20 +71,37 @@ QVariant MarkdownView::loadResource(int type, const QUrl&) {
     return QByteArray();
 }
 
-void MarkdownView::setMarkdownText(const QString& markdown) {
+QTextDocument* buildMarkdownDocument(const QString& markdown, const QColor& quoteTint) {
+    auto* document = new QTextDocument;
+    document->setDocumentMargin(16);
     // Raw HTML stays text: the importer would drop what follows some tags, and no tag of a
     // dataset's file gets to name resources.
-    document()->setMarkdown(markdown, QTextDocument::MarkdownFeatures(QTextDocument::MarkdownDialectGitHub |
-                                                                      QTextDocument::MarkdownNoHTML));
-    QColor tint = palette().color(QPalette::Highlight);
-    tint.setAlphaF(0.12f);
-    for (QTextBlock block = document()->begin(); block.isValid(); block = block.next()) {
+    document->setMarkdown(markdown, QTextDocument::MarkdownFeatures(QTextDocument::MarkdownDialectGitHub |
+                                                                    QTextDocument::MarkdownNoHTML));
+    for (QTextBlock block = document->begin(); block.isValid(); block = block.next()) {
         if (!block.blockFormat().hasProperty(QTextFormat::BlockQuoteLevel)) continue;
         QTextCursor cursor(block);
         QTextBlockFormat format = block.blockFormat();
-        format.setBackground(tint);
+        format.setBackground(quoteTint);
         cursor.setBlockFormat(format);
     }
+    return document;
+}
+
+QColor MarkdownView::quoteTint() const {
+    QColor tint = palette().color(QPalette::Highlight);
+    tint.setAlphaF(0.12f);
+    return tint;
+}
+
+void MarkdownView::setMarkdownText(const QString& markdown) { adoptDocument(buildMarkdownDocument(markdown, quoteTint())); }
+
+void MarkdownView::adoptDocument(QTextDocument* built) {
+    built->setParent(this);  // resources are then asked of loadResource, which fetches nothing
+    setDocument(built);      // deletes the document it replaces, which this view owned
+    moveCursor(QTextCursor::Start);
+    verticalScrollBar()->setValue(0);
+    horizontalScrollBar()->setValue(0);
 }
 
 void MarkdownView::paintEvent(QPaintEvent* event) {
@@ -118,16 +142,49 @@ MarkdownViewerWidget::MarkdownViewerWidget(const QString& path, QWidget* parent)
     connect(rendered_, &QTextBrowser::anchorClicked, this, &MarkdownViewerWidget::_onTapLink);
     connect(button_, &QPushButton::clicked, this, &MarkdownViewerWidget::toggle);
 
-    _loadFuture = runInBackground([path] { return readWholeUtf8File(path); });
     QPointer<MarkdownViewerWidget> self(this);
-    _loadFuture.onFinished([self](const rest::Future<QString>& f) {
+    const qint64 size = QFileInfo(path).size();
+    if (size > kLargestRenderedMarkdownBytes) {
+        // Too large to render: the source in the bounded text viewer, with a notice above it.
+        notice_ = new QLabel(tooLargeNotice(), this);
+        notice_->setTextFormat(Qt::PlainText);
+        notice_->setWordWrap(true);
+        notice_->setContentsMargins(12, 6, 12, 6);
+        column->insertWidget(1, notice_);
+        button_->hide();
+        showSource_ = true;
+        _loadFuture = rest::Future<QString>::ready(QString());
+        rebuild();
+        QTimer::singleShot(0, this, [self] {
+            if (self) emit self->markdownLoaded();
+        });
+        return;
+    }
+    // The file is read and its document built on a worker; only the finished document
+    // reaches this thread.
+    struct Built {
+        QTextDocument* document = nullptr;
+        ~Built() {
+            if (document) document->deleteLater();
+        }
+    };
+    QThread* ui = thread();
+    const QColor tint = rendered_->quoteTint();
+    auto built = std::make_shared<Built>();
+    _loadFuture = runInBackground([path, ui, tint, built] {
+        QString text = readWholeUtf8File(path);
+        built->document = buildMarkdownDocument(text, tint);
+        built->document->moveToThread(ui);
+        return QString();
+    });
+    _loadFuture.onFinished([self, built](const rest::Future<QString>& f) {
         if (!self) return;
         if (f.hasError()) {
             logger().e(QStringLiteral("Error loading markdown file: ") + exceptionText(f.error()) + QLatin1Char('\n') +
                        applog::StackTrace::current().toString());
             self->status_->setText(QStringLiteral("Error loading file: ") + exceptionText(f.error()));
-        } else {
-            self->rendered_->setMarkdownText(f.value());
+        } else if (built->document) {
+            self->rendered_->adoptDocument(std::exchange(built->document, nullptr));
         }
         self->rebuild();
         emit self->markdownLoaded();
@@ -172,6 +229,11 @@ void MarkdownViewerWidget::_onTapLink(const QUrl& url) {
 }
 
 QString MarkdownViewerWidget::buttonText() const { return button_->text(); }
+QString MarkdownViewerWidget::tooLargeNotice() const {
+    return QStringLiteral("This Markdown file is too large to render (%1; at most %2 are rendered). It is shown as text.")
+        .arg(QLocale::c().formattedDataSize(QFileInfo(path_).size(), 1, QLocale::DataSizeTraditionalFormat),
+             QLocale::c().formattedDataSize(kLargestRenderedMarkdownBytes, 0, QLocale::DataSizeTraditionalFormat));
+}
 QString MarkdownViewerWidget::renderedStatus() const {
     return stack_->currentWidget() == status_ ? status_->text() : QString();
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QColor>
 #include <QString>
 #include <QTextBrowser>
 #include <QWidget>
@@ -9,6 +10,7 @@
 class QPushButton;
 class QStackedLayout;
 class QLabel;
+class QTextDocument;
 
 namespace vardelo::viewers {
 
@@ -19,6 +21,14 @@ class SimpleTextFileViewer;
 // Answers whether the link was handed on.
 bool openMarkdownLink(const QString& text, const QString& href, const QString& title);
 
+// Markdown files above this size are not rendered: they go to the bounded text viewer with a
+// notice (a document of several megabytes takes seconds to build and lay out).
+inline constexpr qint64 kLargestRenderedMarkdownBytes = 1024 * 1024;
+
+// The document of the Markdown text, built on the calling thread (a worker's): GitHub dialect,
+// raw HTML kept as text, block quotes tinted. The caller moves it to the thread that shows it.
+QTextDocument* buildMarkdownDocument(const QString& markdown, const QColor& quoteTint);
+
 // Rendered Markdown with selectable text; block quotes get a tint and a left bar in the
 // theme's primary colour.
 class MarkdownView : public QTextBrowser {
@@ -26,6 +36,9 @@ class MarkdownView : public QTextBrowser {
 public:
     explicit MarkdownView(QWidget* parent = nullptr);
     void setMarkdownText(const QString& markdown);
+    // Shows a document made by buildMarkdownDocument (and moved to this thread), from its top.
+    void adoptDocument(QTextDocument* document);
+    QColor quoteTint() const;
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -46,6 +59,8 @@ public:
     MarkdownView* renderedView() const { return rendered_; }
     SimpleTextFileViewer* sourceView() const { return source_; }
     QString renderedStatus() const;  // the centred loading or error text, empty when rendered
+    // Shown instead of the rendering when the file is above kLargestRenderedMarkdownBytes.
+    QString tooLargeNotice() const;
     void toggle();
 
 signals:
@@ -61,6 +76,7 @@ private:
     QPushButton* button_;
     QStackedLayout* stack_;
     QLabel* status_;
+    QLabel* notice_ = nullptr;
     MarkdownView* rendered_;
     SimpleTextFileViewer* source_ = nullptr;
 };

@@ -81,6 +81,13 @@ TextLayout layoutTextLines(const TextHead& head) {
     layout.numbers = numbers.join(QLatin1Char('\n'));
     layout.text = head.lines.mid(0, n).join(QLatin1Char('\n'));
     layout.showNotice = n < head.lines.size() || head.truncated;
+    // Lines left out: more lines than shown, or a head that stopped before the file's end
+    // for another reason than a cut line.
+    const bool more = n < head.lines.size() || (head.truncated && !head.linesShortened);
+    if (head.linesShortened)
+        layout.notice = more ? SimpleTextFileViewer::kShortenedAndMoreNotice : SimpleTextFileViewer::kShortenedNotice;
+    else
+        layout.notice = SimpleTextFileViewer::kNotice;
     return layout;
 }
 
@@ -199,6 +206,7 @@ void SimpleTextFileViewer::showLines(const TextHead& head) {
     faded.setAlphaF(0.45f);
     p.setColor(QPalette::Text, faded);
     numbers_->setPalette(p);
+    notice_->setText(layout.notice);
     notice_->setVisible(layout.showNotice);
     status_->clear();
     stack_->setCurrentIndex(1);
@@ -213,6 +221,7 @@ void SimpleTextFileViewer::showLines(const TextHead& head) {
 QString SimpleTextFileViewer::numbersText() const { return numbers_->toPlainText(); }
 QString SimpleTextFileViewer::shownText() const { return text_->toPlainText(); }
 bool SimpleTextFileViewer::noticeShown() const { return !notice_->isHidden(); }
+QString SimpleTextFileViewer::noticeText() const { return notice_->text(); }
 QString SimpleTextFileViewer::statusText() const {
     return stack_->currentWidget() == status_ ? status_->text() : QString();
 }

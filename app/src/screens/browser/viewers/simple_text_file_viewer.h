@@ -21,6 +21,7 @@ struct TextLayout {
     QString numbers;  // "1\n2\n..." up to the shown count
     QString text;     // the shown lines joined with "\n"
     bool showNotice = false;
+    QString notice;  // what the notice says: that lines were shortened, were left out, or both
 };
 TextLayout layoutTextLines(const TextHead& head);
 
@@ -36,6 +37,11 @@ public:
     static inline const QString kNotice = QStringLiteral(
         "Only the first 1000 lines are displayed. Save the file and open it with a text editor to view the "
         "full content.");
+    static inline const QString kShortenedNotice = QStringLiteral(
+        "Long lines were shortened. Save the file and open it with a text editor to view the full content.");
+    static inline const QString kShortenedAndMoreNotice = QStringLiteral(
+        "Only the first 1000 lines are displayed, and long lines were shortened. Save the file and open it with a "
+        "text editor to view the full content.");
 
     explicit SimpleTextFileViewer(const QString& path, QWidget* parent = nullptr);
 
@@ -47,6 +53,7 @@ public:
     QString statusText() const;  // the centred loading or error text, empty when none
     QTextEdit* textField() const { return text_; }
     QLabel* noticeLabel() const { return notice_; }
+    QString noticeText() const;
 
 signals:
     void loaded();

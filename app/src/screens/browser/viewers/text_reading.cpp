@@ -92,6 +92,7 @@ TextHead readTextHead(const QString& path, const TextHeadLimits& limits) {
             } else if (!lineCut) {
                 lineCut = true;
                 head.truncated = true;
+                head.linesShortened = true;
                 trimPartialCharacter(line);
             }
         }

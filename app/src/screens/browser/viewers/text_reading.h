@@ -31,6 +31,8 @@ struct TextHead {
     QStringList lines;
     // True when the file holds more than what `lines` shows.
     bool truncated = false;
+    // True when some line was cut at the line length limit (and so is shorter than in the file).
+    bool linesShortened = false;
 };
 
 struct TextHeadLimits {
