@@ -6,6 +6,8 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QScrollArea>
+#include <QScrollBar>
+#include <QSignalSpy>
 #include <QTimer>
 #include <QToolButton>
 
@@ -169,6 +171,60 @@ TEST_F(PackagesTabTest, BusyCardKeepsItsStateWhileTheListAroundItIsReloaded) {
     EXPECT_TRUE(b->isBusy());
     EXPECT_EQ(b->actionButton()->text(), "Installing...");
     ASSERT_TRUE(snackShows("Connector installed successfully", ui::SnackTone::success));
+}
+
+// A reload with the same rows keeps the shown cards: a changed installed record updates its
+// card's texts, the scroll position stays and a press and release across it clicks once.
+// An installed package that appears adds its card and keeps the others.
+TEST_F(PackagesTabTest, ReloadUpdatesTheListInPlace) {
+    Json packages = Json::array();
+    for (int i = 0; i < 30; ++i) packages.push_back({{"package_name", "vd-p" + std::to_string(i)}});
+    serveCatalogue("/default_connectors.json", packages);
+    auto* tab = open(PackageKind::connector);
+    tab->resize(700, 400);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(tab));
+    QApplication::processEvents();
+    ASSERT_EQ(tab->installedCards().size(), 1);
+    QPointer<InstalledPackageCard> installed = tab->installedCards().front();
+    QPointer<AvailablePackageCard> suggested = card(tab, "vd-p0");
+    ASSERT_TRUE(suggested);
+    auto* scroll = tab->findChild<QScrollArea*>("content");
+    QPointer<QWidget> page = scroll->widget();
+    ASSERT_GT(scroll->verticalScrollBar()->maximum(), 0);
+    scroll->verticalScrollBar()->setValue(scroll->verticalScrollBar()->maximum() / 3);
+    const int scrolled = scroll->verticalScrollBar()->value();
+    QPointer<QToolButton> more = installed->moreButton();
+    QSignalSpy clicks(more.data(), &QToolButton::clicked);
+
+    QTest::mousePress(more, Qt::LeftButton, {}, more->rect().center());
+    Json changed = {{"identifier", "folder"}, {"connector_name", "Folder"}, {"sync_module_name", "vd_folder.sync"},
+                    {"sync_module_class", "FolderSync"}, {"config_module_name", "vd_folder.config"},
+                    {"config_module_class", "FolderConfig"}, {"package_name", "vd-folder-connector"},
+                    {"package_path", nullptr}, {"package_version", "1.3.0"}};
+    agent().seed({{"connectors", Json::array({changed})}});
+    tab->state().load();
+    EXPECT_EQ(scroll->widget(), page.data());
+    waitLoaded(tab);
+    ASSERT_FALSE(installed.isNull());
+    ASSERT_FALSE(more.isNull());
+    EXPECT_EQ(installed->versionText(), "v1.3.0");
+    EXPECT_EQ(tab->installedCards().front(), installed.data());
+    EXPECT_EQ(card(tab, "vd-p0"), suggested.data());
+    EXPECT_EQ(scroll->widget(), page.data());
+    EXPECT_EQ(scroll->verticalScrollBar()->value(), scrolled);
+    QTest::mouseRelease(more, Qt::LeftButton, {}, more->rect().center());
+    EXPECT_EQ(clicks.count(), 1);
+    installed->menu()->hide();
+
+    Json second = changed;
+    second["identifier"] = "db";
+    second["package_name"] = "vd-db-connector";
+    agent().seed({{"connectors", Json::array({changed, second})}});
+    tab->state().load();
+    waitLoaded(tab);
+    ASSERT_EQ(tab->installedCards().size(), 2);
+    EXPECT_TRUE(tab->installedCards().contains(installed.data()));
+    EXPECT_EQ(scroll->widget(), page.data());
 }
 
 TEST_F(PackagesTabTest, FailedOneClickInstallSaysSoAndTheCardIsIdleAgain) {
@@ -456,7 +512,8 @@ TEST_F(PackagesTabTest, AHugeCatalogueShowsABoundedListWithASearch) {
     QTest::keyClicks(tab->searchField(), "package-19999");
     ASSERT_TRUE(QTest::qWaitFor([&] { return tab->availableCards().size() == 1; }, 5000));
     EXPECT_EQ(tab->availableCards().front()->package().packageName(), "vd-package-19999");
-    EXPECT_EQ(tab->findChild<QLabel*>("availableMore"), nullptr);
+    auto* note = tab->findChild<QLabel*>("availableMore");
+    EXPECT_TRUE(note == nullptr || note->isHidden());
 }
 
 // A refusal of 10,000 characters stays in its bounded box: Install and Cancel remain on a
