@@ -539,6 +539,51 @@ TEST_F(SyncSources, MappingsAreMadeChangedDeletedAndAutoAssigned) {
     ASSERT_TRUE(waitFor([&] { return SnackBarManager::instance().visibleTexts().contains("Auto-assigned 0 scope mapping(s)"); }));
 }
 
+// A changed mapping with the same rows keeps the shown widgets: the scroll position stays and
+// a press and release across the reload clicks once; a row that goes builds the list anew.
+TEST_F(SyncSources, MappingsDialogUpdatesInPlace) {
+    json unmapped = json::array();
+    for (int i = 0; i < 12; ++i) unmapped.push_back("beam_u" + std::to_string(i));
+    agent().seed({{"unmapped", {{"1", unmapped}}}});
+    auto* dialog = SyncSourceScopeMappingsDialog::open(window_.get(), sourceRecord(seededSource(0)), scopesAnswer(someScopes()));
+    dialog->resize(600, 360);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(dialog));
+    ASSERT_TRUE(waitFor([&] { return dialog->contentState() == "list"; }));
+    QApplication::processEvents();
+    QPointer<QWidget> page = dialog->content();
+    auto* scroll = dialog->findChildren<QScrollArea*>().front();
+    ASSERT_GT(scroll->verticalScrollBar()->maximum(), 0);
+    scroll->verticalScrollBar()->setValue(scroll->verticalScrollBar()->maximum() / 2);
+    const int scrolled = scroll->verticalScrollBar()->value();
+    QPointer<QToolButton> edit = page->findChild<QToolButton*>("editMapping");
+    ASSERT_TRUE(edit);
+    QSignalSpy clicks(edit.data(), &QToolButton::clicked);
+
+    QTest::mousePress(edit, Qt::LeftButton, {}, edit->rect().center());
+    dialog->state().update("beam_a", "5e7c1a00-0000-4000-8000-000000000011");
+    ASSERT_TRUE(waitFor([&] { return SnackBarManager::instance().visibleTexts().contains("Scope mapping updated"); }));
+    ASSERT_TRUE(waitFor([&] { return !dialog->state().loading(); }));
+    ASSERT_FALSE(page.isNull());
+    ASSERT_FALSE(edit.isNull());
+    EXPECT_EQ(dialog->content(), page.data());
+    EXPECT_EQ(page->findChild<QLabel*>("mappingUuid")->text(), "5e7c1a00-0000-4000-8000-000000000011");
+    EXPECT_EQ(scroll->verticalScrollBar()->value(), scrolled);
+    QTest::mouseRelease(edit, Qt::LeftButton, {}, edit->rect().center());
+    EXPECT_EQ(clicks.count(), 1);
+    // The edit form opened from the updated row starts at the new scope.
+    ScopeMappingFormDialog* form = nullptr;
+    ASSERT_TRUE(waitFor([&] { return (form = dialog->findChild<ScopeMappingFormDialog*>()) != nullptr; }));
+    EXPECT_EQ(form->state().selectedUuid(), std::optional<QString>("5e7c1a00-0000-4000-8000-000000000011"));
+    form->reject();
+
+    // A deleted mapping is a row that goes: the list is built anew without it.
+    dialog->state().remove("beam_a");
+    ASSERT_TRUE(waitFor([&] { return dialog->state().mappings().empty() && !dialog->state().loading(); }));
+    EXPECT_NE(dialog->content(), page.data());
+    EXPECT_EQ(dialog->content()->findChild<QLabel*>("mappingsHeading"), nullptr);
+    EXPECT_EQ(dialog->content()->findChildren<QLabel*>("unmappedIdentifier").size(), 12);
+}
+
 TEST_F(SyncSources, MappingFormFallsBackToTheUuidFieldAndTheLoadStopsAtTheFirstFailure) {
     auto* dialog = SyncSourceScopeMappingsDialog::open(window_.get(), sourceRecord(seededSource(1)), scopesFailing());
     ASSERT_TRUE(waitFor([&] { return dialog->contentState() == "empty"; }));
