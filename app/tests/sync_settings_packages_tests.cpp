@@ -8,10 +8,12 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QSignalSpy>
+#include <QTextEdit>
 #include <QTimer>
 #include <QToolButton>
 
 #include "globals.h"
+#include "screens/sync/shared/error_box.h"
 #include "screens/sync/sync_top_bar/sync_settings/package_cards.h"
 #include "screens/sync/sync_top_bar/sync_settings/package_dialogs.h"
 #include "screens/sync/sync_top_bar/sync_settings/packages_tab.h"
@@ -280,8 +282,8 @@ TEST_F(PackagesTabTest, InstallFromPypiDialogChecksTrimsAndKeepsFailuresInside) 
     EXPECT_EQ(dialog->bannerText(), "line one\nline two");
     EXPECT_TRUE(dialog->isVisible());
     EXPECT_EQ(dialog->valueField()->text(), "  my-conn  ");
-    EXPECT_NE(dialog->findChild<QScrollArea*>("bannerScroll"), nullptr);
-    auto* closeBanner = dialog->findChild<QToolButton*>("closeBanner");
+    ASSERT_NE(dialog->findChild<ErrorBox*>(), nullptr);
+    auto* closeBanner = dialog->findChild<ErrorBox*>()->closeButton();
     ASSERT_TRUE(QTest::qWaitFor([&] { return closeBanner->height() > 0; }, 2000));
     click(closeBanner);
     EXPECT_EQ(dialog->bannerText(), "");
@@ -543,12 +545,13 @@ TEST_F(PackagesTabTest, AHugeRefusalKeepsTheDialogsButtonsOnScreen) {
             EXPECT_TRUE(dialog->rect().contains(inDialog)) << button->text().toStdString();
             EXPECT_TRUE(button->isVisible());
         }
-        auto* box = dialog->findChild<QScrollArea*>("bannerScroll");
+        auto* box = dialog->findChild<ErrorBox*>();
         ASSERT_NE(box, nullptr);
-        EXPECT_LE(box->height(), 240);
+        EXPECT_LE(box->view()->height(), ErrorBox::kMaxHeight);
+        EXPECT_TRUE(box->view()->verticalScrollBar()->isVisible());
         // Closing the banner gives the room back.
         const int withBanner = dialog->height();
-        click(dialog->findChild<QToolButton*>("closeBanner"));
+        click(box->closeButton());
         QApplication::processEvents();
         EXPECT_LT(dialog->height(), withBanner);
         QPointer<PackageFormDialog> closing(dialog);
