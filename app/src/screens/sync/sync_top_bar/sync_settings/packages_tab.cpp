@@ -54,6 +54,19 @@ QLabel* sectionHeader(const QString& text, QWidget* parent) {
     return label;
 }
 
+// A section of the list page: its header, then the box whose column holds its cards.
+QWidget* addSection(QVBoxLayout* page, const QString& title, QWidget** header, int bottomMargin) {
+    QWidget* owner = page->parentWidget();
+    *header = sectionHeader(title, owner);
+    page->addWidget(*header);
+    auto* box = new QWidget(owner);
+    auto* cards = new QVBoxLayout(box);
+    cards->setContentsMargins(0, 0, 0, bottomMargin);
+    cards->setSpacing(8);
+    page->addWidget(box);
+    return box;
+}
+
 }  // namespace
 
 PackagesTab::PackagesTab(PackageKind kind, const QString& tourKey, QWidget* parent)
@@ -181,20 +194,8 @@ void PackagesTab::fillList(const std::vector<AvailablePackage>& available) {
         auto* column = new QVBoxLayout(page_);
         column->setContentsMargins(12, 12, 12, 12);
         column->setSpacing(8);
-        installedHeader_ = sectionHeader(QStringLiteral("Installed"), page_);
-        column->addWidget(installedHeader_);
-        installedBox_ = new QWidget(page_);
-        auto* installed = new QVBoxLayout(installedBox_);
-        installed->setContentsMargins(0, 0, 0, 8);
-        installed->setSpacing(8);
-        column->addWidget(installedBox_);
-        availableHeader_ = sectionHeader(QStringLiteral("Available"), page_);
-        column->addWidget(availableHeader_);
-        availableBox_ = new QWidget(page_);
-        auto* cards = new QVBoxLayout(availableBox_);
-        cards->setContentsMargins(0, 0, 0, 0);
-        cards->setSpacing(8);
-        column->addWidget(availableBox_);
+        installedBox_ = addSection(column, QStringLiteral("Installed"), &installedHeader_, 8);
+        availableBox_ = addSection(column, QStringLiteral("Available"), &availableHeader_, 0);
         more_ = ui::plainLabel(QString(), page_, "availableMore");
         more_->setStyleSheet(QStringLiteral("color: palette(placeholder-text);"));
         column->addWidget(more_);
