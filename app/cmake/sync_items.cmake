@@ -3,6 +3,7 @@
 # agent error dialog.
 target_sources(vardelo_app PRIVATE
   src/widgets/custom_table/custom_data_table.cpp src/widgets/custom_table/custom_data_table.h
+  src/screens/sync/shared/error_box.cpp src/screens/sync/shared/error_box.h
   src/screens/sync/shared/error_card.cpp src/screens/sync/shared/error_card.h
   src/screens/sync/shared/style_colors.h
   src/screens/sync/shared/report_error_form_state.cpp src/screens/sync/shared/report_error_form_state.h

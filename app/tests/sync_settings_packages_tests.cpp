@@ -6,10 +6,14 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QScrollArea>
+#include <QScrollBar>
+#include <QSignalSpy>
+#include <QTextEdit>
 #include <QTimer>
 #include <QToolButton>
 
 #include "globals.h"
+#include "screens/sync/shared/error_box.h"
 #include "screens/sync/sync_top_bar/sync_settings/package_cards.h"
 #include "screens/sync/sync_top_bar/sync_settings/package_dialogs.h"
 #include "screens/sync/sync_top_bar/sync_settings/packages_tab.h"
@@ -171,6 +175,60 @@ TEST_F(PackagesTabTest, BusyCardKeepsItsStateWhileTheListAroundItIsReloaded) {
     ASSERT_TRUE(snackShows("Connector installed successfully", ui::SnackTone::success));
 }
 
+// A reload with the same rows keeps the shown cards: a changed installed record updates its
+// card's texts, the scroll position stays and a press and release across it clicks once.
+// An installed package that appears adds its card and keeps the others.
+TEST_F(PackagesTabTest, ReloadUpdatesTheListInPlace) {
+    Json packages = Json::array();
+    for (int i = 0; i < 30; ++i) packages.push_back({{"package_name", "vd-p" + std::to_string(i)}});
+    serveCatalogue("/default_connectors.json", packages);
+    auto* tab = open(PackageKind::connector);
+    tab->resize(700, 400);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(tab));
+    QApplication::processEvents();
+    ASSERT_EQ(tab->installedCards().size(), 1);
+    QPointer<InstalledPackageCard> installed = tab->installedCards().front();
+    QPointer<AvailablePackageCard> suggested = card(tab, "vd-p0");
+    ASSERT_TRUE(suggested);
+    auto* scroll = tab->findChild<QScrollArea*>("content");
+    QPointer<QWidget> page = scroll->widget();
+    ASSERT_GT(scroll->verticalScrollBar()->maximum(), 0);
+    scroll->verticalScrollBar()->setValue(scroll->verticalScrollBar()->maximum() / 3);
+    const int scrolled = scroll->verticalScrollBar()->value();
+    QPointer<QToolButton> more = installed->moreButton();
+    QSignalSpy clicks(more.data(), &QToolButton::clicked);
+
+    QTest::mousePress(more, Qt::LeftButton, {}, more->rect().center());
+    Json changed = {{"identifier", "folder"}, {"connector_name", "Folder"}, {"sync_module_name", "vd_folder.sync"},
+                    {"sync_module_class", "FolderSync"}, {"config_module_name", "vd_folder.config"},
+                    {"config_module_class", "FolderConfig"}, {"package_name", "vd-folder-connector"},
+                    {"package_path", nullptr}, {"package_version", "1.3.0"}};
+    agent().seed({{"connectors", Json::array({changed})}});
+    tab->state().load();
+    EXPECT_EQ(scroll->widget(), page.data());
+    waitLoaded(tab);
+    ASSERT_FALSE(installed.isNull());
+    ASSERT_FALSE(more.isNull());
+    EXPECT_EQ(installed->versionText(), "v1.3.0");
+    EXPECT_EQ(tab->installedCards().front(), installed.data());
+    EXPECT_EQ(card(tab, "vd-p0"), suggested.data());
+    EXPECT_EQ(scroll->widget(), page.data());
+    EXPECT_EQ(scroll->verticalScrollBar()->value(), scrolled);
+    QTest::mouseRelease(more, Qt::LeftButton, {}, more->rect().center());
+    EXPECT_EQ(clicks.count(), 1);
+    installed->menu()->hide();
+
+    Json second = changed;
+    second["identifier"] = "db";
+    second["package_name"] = "vd-db-connector";
+    agent().seed({{"connectors", Json::array({changed, second})}});
+    tab->state().load();
+    waitLoaded(tab);
+    ASSERT_EQ(tab->installedCards().size(), 2);
+    EXPECT_TRUE(tab->installedCards().contains(installed.data()));
+    EXPECT_EQ(scroll->widget(), page.data());
+}
+
 TEST_F(PackagesTabTest, FailedOneClickInstallSaysSoAndTheCardIsIdleAgain) {
     serveCatalogue("/default_connectors.json", Json::array({{{"package_name", "vd-x"}}}));
     agent().addFault({{"method", "POST"}, {"path", "/api/v1/sync/connectors/install/pypi"}, {"action", "status"},
@@ -224,8 +282,8 @@ TEST_F(PackagesTabTest, InstallFromPypiDialogChecksTrimsAndKeepsFailuresInside) 
     EXPECT_EQ(dialog->bannerText(), "line one\nline two");
     EXPECT_TRUE(dialog->isVisible());
     EXPECT_EQ(dialog->valueField()->text(), "  my-conn  ");
-    EXPECT_NE(dialog->findChild<QScrollArea*>("bannerScroll"), nullptr);
-    auto* closeBanner = dialog->findChild<QToolButton*>("closeBanner");
+    ASSERT_NE(dialog->findChild<ErrorBox*>(), nullptr);
+    auto* closeBanner = dialog->findChild<ErrorBox*>()->closeButton();
     ASSERT_TRUE(QTest::qWaitFor([&] { return closeBanner->height() > 0; }, 30000));
     click(closeBanner);
     EXPECT_EQ(dialog->bannerText(), "");
@@ -456,7 +514,8 @@ TEST_F(PackagesTabTest, AHugeCatalogueShowsABoundedListWithASearch) {
     QTest::keyClicks(tab->searchField(), "package-19999");
     ASSERT_TRUE(QTest::qWaitFor([&] { return tab->availableCards().size() == 1; }, 5000));
     EXPECT_EQ(tab->availableCards().front()->package().packageName(), "vd-package-19999");
-    EXPECT_EQ(tab->findChild<QLabel*>("availableMore"), nullptr);
+    auto* note = tab->findChild<QLabel*>("availableMore");
+    EXPECT_TRUE(note == nullptr || note->isHidden());
 }
 
 // A refusal of 10,000 characters stays in its bounded box: Install and Cancel remain on a
@@ -486,12 +545,13 @@ TEST_F(PackagesTabTest, AHugeRefusalKeepsTheDialogsButtonsOnScreen) {
             EXPECT_TRUE(dialog->rect().contains(inDialog)) << button->text().toStdString();
             EXPECT_TRUE(button->isVisible());
         }
-        auto* box = dialog->findChild<QScrollArea*>("bannerScroll");
+        auto* box = dialog->findChild<ErrorBox*>();
         ASSERT_NE(box, nullptr);
-        EXPECT_LE(box->height(), 240);
+        EXPECT_LE(box->view()->height(), ErrorBox::kMaxHeight);
+        EXPECT_TRUE(box->view()->verticalScrollBar()->isVisible());
         // Closing the banner gives the room back.
         const int withBanner = dialog->height();
-        click(dialog->findChild<QToolButton*>("closeBanner"));
+        click(box->closeButton());
         QApplication::processEvents();
         EXPECT_LT(dialog->height(), withBanner);
         QPointer<PackageFormDialog> closing(dialog);

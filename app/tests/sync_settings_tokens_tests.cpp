@@ -7,10 +7,12 @@
 #include <QLineEdit>
 #include <QListView>
 #include <QScrollArea>
+#include <QTextEdit>
 #include <QToolButton>
 
 #include "logging/app_logger.h"
 #include "globals.h"
+#include "screens/sync/shared/error_box.h"
 #include "screens/sync/sync_top_bar/sync_settings/api_tokens_tab.h"
 #include "sync_settings_test_support.h"
 
@@ -276,9 +278,8 @@ TEST_F(TokensTabTest, ALongRefusalFitsTheCreationDialog) {
     click(dialog->createButton());
     ASSERT_TRUE(QTest::qWaitFor([&] { return dialog->errorLabel()->isVisible(); }, 5000));
     QApplication::processEvents();
-    auto* box = dialog->findChild<QScrollArea*>("errorScroll");
-    ASSERT_NE(box, nullptr);
-    EXPECT_LE(box->height(), 240);
+    QWidget* box = dialog->errorLabel();
+    EXPECT_LE(dialog->errorLabel()->view()->height(), ErrorBox::kMaxHeight);
     EXPECT_LE(dialog->height(), 1000);
     for (QWidget* w : {static_cast<QWidget*>(box), static_cast<QWidget*>(dialog->createButton()),
                        static_cast<QWidget*>(dialog->cancelButton())}) {

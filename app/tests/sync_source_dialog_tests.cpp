@@ -12,10 +12,13 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTabWidget>
+#include <QTextEdit>
 #include <QToolButton>
+#include <QVBoxLayout>
 
 #include "kaplet_client/records/serializers.hpp"
 #include "screens/browser/search/scope_dropdown.h"
+#include "screens/sync/shared/error_box.h"
 #include "screens/sync/shared/report_error_form.h"
 #include "screens/sync/sync_source/scope_mappings_dialog.h"
 #include "screens/sync/sync_source/source_delete_dialog.h"
@@ -33,6 +36,7 @@ using sync_items_test::AgentSuite;
 using sync_items_test::json;
 using vardelo::ui::SnackBarManager;
 using vardelo::ui::SnackTone;
+using vardelo::ErrorBox;
 
 bool waitFor(const std::function<bool()>& condition, int ms = 8000) { return QTest::qWaitFor(condition, ms); }
 
@@ -539,6 +543,51 @@ TEST_F(SyncSources, MappingsAreMadeChangedDeletedAndAutoAssigned) {
     ASSERT_TRUE(waitFor([&] { return SnackBarManager::instance().visibleTexts().contains("Auto-assigned 0 scope mapping(s)"); }));
 }
 
+// A changed mapping with the same rows keeps the shown widgets: the scroll position stays and
+// a press and release across the reload clicks once; a row that goes builds the list anew.
+TEST_F(SyncSources, MappingsDialogUpdatesInPlace) {
+    json unmapped = json::array();
+    for (int i = 0; i < 12; ++i) unmapped.push_back("beam_u" + std::to_string(i));
+    agent().seed({{"unmapped", {{"1", unmapped}}}});
+    auto* dialog = SyncSourceScopeMappingsDialog::open(window_.get(), sourceRecord(seededSource(0)), scopesAnswer(someScopes()));
+    dialog->resize(600, 360);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(dialog));
+    ASSERT_TRUE(waitFor([&] { return dialog->contentState() == "list"; }));
+    QApplication::processEvents();
+    QPointer<QWidget> page = dialog->content();
+    auto* scroll = dialog->findChildren<QScrollArea*>().front();
+    ASSERT_GT(scroll->verticalScrollBar()->maximum(), 0);
+    scroll->verticalScrollBar()->setValue(scroll->verticalScrollBar()->maximum() / 2);
+    const int scrolled = scroll->verticalScrollBar()->value();
+    QPointer<QToolButton> edit = page->findChild<QToolButton*>("editMapping");
+    ASSERT_TRUE(edit);
+    QSignalSpy clicks(edit.data(), &QToolButton::clicked);
+
+    QTest::mousePress(edit, Qt::LeftButton, {}, edit->rect().center());
+    dialog->state().update("beam_a", "5e7c1a00-0000-4000-8000-000000000011");
+    ASSERT_TRUE(waitFor([&] { return SnackBarManager::instance().visibleTexts().contains("Scope mapping updated"); }));
+    ASSERT_TRUE(waitFor([&] { return !dialog->state().loading(); }));
+    ASSERT_FALSE(page.isNull());
+    ASSERT_FALSE(edit.isNull());
+    EXPECT_EQ(dialog->content(), page.data());
+    EXPECT_EQ(page->findChild<QLabel*>("mappingUuid")->text(), "5e7c1a00-0000-4000-8000-000000000011");
+    EXPECT_EQ(scroll->verticalScrollBar()->value(), scrolled);
+    QTest::mouseRelease(edit, Qt::LeftButton, {}, edit->rect().center());
+    EXPECT_EQ(clicks.count(), 1);
+    // The edit form opened from the updated row starts at the new scope.
+    ScopeMappingFormDialog* form = nullptr;
+    ASSERT_TRUE(waitFor([&] { return (form = dialog->findChild<ScopeMappingFormDialog*>()) != nullptr; }));
+    EXPECT_EQ(form->state().selectedUuid(), std::optional<QString>("5e7c1a00-0000-4000-8000-000000000011"));
+    form->reject();
+
+    // A deleted mapping is a row that goes: the list is built anew without it.
+    dialog->state().remove("beam_a");
+    ASSERT_TRUE(waitFor([&] { return dialog->state().mappings().empty() && !dialog->state().loading(); }));
+    EXPECT_NE(dialog->content(), page.data());
+    EXPECT_EQ(dialog->content()->findChild<QLabel*>("mappingsHeading"), nullptr);
+    EXPECT_EQ(dialog->content()->findChildren<QLabel*>("unmappedIdentifier").size(), 12);
+}
+
 TEST_F(SyncSources, MappingFormFallsBackToTheUuidFieldAndTheLoadStopsAtTheFirstFailure) {
     auto* dialog = SyncSourceScopeMappingsDialog::open(window_.get(), sourceRecord(seededSource(1)), scopesFailing());
     ASSERT_TRUE(waitFor([&] { return dialog->contentState() == "empty"; }));
@@ -607,12 +656,58 @@ TEST_F(SyncSources, ALongRefusalFitsTheDeleteDialog) {
     ASSERT_TRUE(box->isVisible());
     EXPECT_GT(dialog->height(), before);
     EXPECT_LE(dialog->height(), 1000);
-    EXPECT_LE(dialog->findChild<QScrollArea*>("errorScroll")->height(), 240);
+    EXPECT_LE(dialog->errorLabel()->view()->height(), ErrorBox::kMaxHeight);
+    EXPECT_TRUE(dialog->errorLabel()->view()->verticalScrollBar()->isVisible());
     for (QWidget* w : {box, static_cast<QWidget*>(dialog->deleteButton()), static_cast<QWidget*>(dialog->cancelButton())}) {
         const QRect r(w->mapTo(dialog, QPoint(0, 0)), w->size());
         EXPECT_TRUE(dialog->rect().contains(r)) << w->objectName().toStdString();
     }
     EXPECT_TRUE(dialog->errorLabel()->text().startsWith("refused0 refused1"));
+}
+
+// The shared error box: a short text takes its own height without a scroll bar; a long one,
+// with or without spaces, wraps inside the box (never sideways) and scrolls within 240 px;
+// the dialog re-fits when the box shows and hides.
+TEST_F(SyncSources, ErrorBoxWrapsAnywhereAndStaysBounded) {
+    QDialog dialog(window_.get());
+    auto* column = new QVBoxLayout(&dialog);
+    auto* box = new ErrorBox(&dialog);
+    QObject::connect(box, &ErrorBox::refit, &dialog, [&] { dialog.adjustSize(); });
+    column->addWidget(box);
+    auto* button = new QPushButton("OK", &dialog);
+    column->addWidget(button);
+    dialog.setFixedWidth(460);
+    dialog.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
+    const int empty = dialog.height();
+    struct Case {
+        const char* label;
+        QString text;
+        bool scrolls;
+    };
+    const Case cases[] = {
+        {"short", "agent refused", false},
+        {"one long word", QString(5000, 'w'), true},
+        {"many words", QString("refused ").repeated(1500), true},
+    };
+    for (const auto& c : cases) {
+        box->setError(c.text);
+        QApplication::processEvents();
+        EXPECT_EQ(box->text(), c.text) << c.label;
+        EXPECT_TRUE(box->isVisible()) << c.label;
+        EXPECT_GT(dialog.height(), empty) << c.label;
+        EXPECT_LE(box->view()->height(), ErrorBox::kMaxHeight) << c.label;
+        EXPECT_EQ(box->view()->verticalScrollBar()->isVisible(), c.scrolls) << c.label;
+        EXPECT_FALSE(box->view()->horizontalScrollBar()->isVisible()) << c.label;
+        EXPECT_EQ(box->view()->horizontalScrollBar()->maximum(), 0) << c.label;
+        const QRect r(button->mapTo(&dialog, QPoint(0, 0)), button->size());
+        EXPECT_TRUE(dialog.rect().contains(r)) << c.label;
+    }
+    box->clear();
+    QApplication::processEvents();
+    EXPECT_TRUE(box->isHidden());
+    EXPECT_EQ(box->text(), "");
+    EXPECT_EQ(dialog.height(), empty);
 }
 
 TEST_F(SyncSources, TakeOwnershipHasItsOwn422TextAndOpensTheTokensTab) {

@@ -348,6 +348,22 @@ void SyncSourceScopeMappingsDialog::showEditDialog(const sync_client::SyncSource
 QString SyncSourceScopeMappingsDialog::contentState() const { return contentState_; }
 
 void SyncSourceScopeMappingsDialog::sync() {
+    // A reload keeps the shown list (and its scroll position) until the answer is in.
+    if (state_->loading() && contentState_ == QLatin1String("list")) return;
+    QStringList rows;
+    for (const auto& mapping : state_->mappings()) rows << q(mapping.scopeIdentifier());
+    rows << QString() << state_->unmapped();
+    const bool list = !state_->loading() && !state_->errorText() && (!state_->mappings().empty() || !state_->unmapped().isEmpty());
+    if (list && contentState_ == QLatin1String("list") && rows == shownRows_) {
+        // The same rows: their values are set, the widgets under the pointer stay.
+        for (std::size_t i = 0; i < state_->mappings().size() && i < static_cast<std::size_t>(mappingUuids_.size()); ++i) {
+            const QString uuid = q(state_->mappings()[i].scopeUuid());
+            if (mappingUuids_[static_cast<int>(i)]->text() != uuid) mappingUuids_[static_cast<int>(i)]->setText(uuid);
+        }
+        return;
+    }
+    shownRows_ = rows;
+    mappingUuids_.clear();
     const ColorScheme scheme = schemeFor(palette());
     auto* page = new QWidget();
     auto* column = new QVBoxLayout(page);
@@ -403,6 +419,7 @@ void SyncSourceScopeMappingsDialog::sync() {
                 auto* uuid = ui::plainLabel(q(mapping.scopeUuid()), card, "mappingUuid");
                 uuid->setTextInteractionFlags(Qt::TextSelectableByMouse);
                 uuid->setStyleSheet(QStringLiteral("border: none; font-family: monospace;"));
+                mappingUuids_ << uuid;
                 texts->addWidget(title);
                 texts->addWidget(uuid);
                 row->addLayout(texts, 1);
@@ -418,8 +435,12 @@ void SyncSourceScopeMappingsDialog::sync() {
                 remove->setAutoRaise(true);
                 row->addWidget(edit);
                 row->addWidget(remove);
-                connect(edit, &QToolButton::clicked, this, [this, mapping] { showEditDialog(mapping); });
                 const QString identifier = q(mapping.scopeIdentifier());
+                // The mapping as it is now: an update in place changes its scope.
+                connect(edit, &QToolButton::clicked, this, [this, identifier] {
+                    for (const auto& m : state_->mappings())
+                        if (q(m.scopeIdentifier()) == identifier) return showEditDialog(m);
+                });
                 connect(remove, &QToolButton::clicked, this, [this, identifier] { state_->remove(identifier); });
                 column->addWidget(card);
             }

@@ -196,6 +196,9 @@ private:
     QWidget* content_;
     QScrollArea* scroll_;
     QString contentState_;
+    // The identifiers of the shown rows, mappings then unmapped ones.
+    QStringList shownRows_;
+    QList<QLabel*> mappingUuids_;
 };
 
 }  // namespace vardelo::sync_source

@@ -9,6 +9,7 @@
 #include <QVBoxLayout>
 
 #include "rest/request_error.h"
+#include "screens/sync/shared/error_box.h"
 #include "screens/sync/shared/style_colors.h"
 #include "screens/sync/sync_top_bar/sync_settings/sync_settings_dialog.h"
 #include "settings/theme_notifier.h"
@@ -21,51 +22,6 @@
 #include "widgets/confirmation_dialog.h"
 
 namespace vardelo::sync_source {
-
-namespace {
-
-QWidget* redBox(QWidget* parent, QLabel** text) {
-    const ColorScheme scheme = schemeFor(parent->palette());
-    auto* box = new QFrame(parent);
-    box->setObjectName(QStringLiteral("errorBox"));
-    box->setStyleSheet(QStringLiteral("QFrame#errorBox { background: %1; border: 1px solid %2; border-radius: 6px; }")
-                           .arg(sync_style::rgba(scheme.errorContainer), sync_style::rgba(scheme.error)));
-    auto* row = new QHBoxLayout(box);
-    row->setContentsMargins(10, 8, 10, 8);
-    auto* icon = new QLabel(box);
-    icon->setPixmap(ui::materialIcon(QStringLiteral("error"), scheme.error, 20).pixmap(20, 20));
-    row->addWidget(icon, 0, Qt::AlignTop);
-    *text = ui::plainLabel(QString(), box, "errorText");
-    (*text)->setStyleSheet(QStringLiteral("color: %1; border: none; background: transparent;")
-                               .arg(sync_style::rgba(scheme.onErrorContainer)));
-    (*text)->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    // A refusal of any length: at most 240 px of it, the rest scrolls.
-    auto* scroll = new QScrollArea(box);
-    scroll->setObjectName(QStringLiteral("errorScroll"));
-    scroll->setWidget(*text);
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroll->setMaximumHeight(240);
-    scroll->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; } QScrollArea > QWidget > QWidget { background: transparent; }"));
-    row->addWidget(scroll, 1);
-    box->hide();
-    return box;
-}
-
-// Shows the refusal in the box (or hides it) and lets the dialog take the height it needs.
-void showRefusal(QDialog* dialog, QWidget* box, QLabel* label, const std::optional<QString>& text) {
-    const QString shown = text ? ui::shownText(*text, 20000) : QString();
-    const bool visible = text.has_value();
-    if (label->text() == shown && box->isHidden() != visible) return;
-    label->setText(shown);
-    box->setVisible(visible);
-    if (auto* scroll = box->findChild<QScrollArea*>(QStringLiteral("errorScroll")))
-        scroll->setMinimumHeight(visible ? std::min(240, label->heightForWidth(std::max(200, scroll->width())) + 4) : 0);
-    dialog->adjustSize();
-}
-
-}  // namespace
 
 rest::Future<bool> SourceActionState::run() {
     if (busy_) return rest::Future<bool>::ready(false);
@@ -139,8 +95,9 @@ SyncSourceDeleteDialog::SyncSourceDeleteDialog(const sync_client::SyncSourceRead
         body, "notice");
     notice->setStyleSheet(QStringLiteral("color: %1;").arg(sync_style::rgba(scheme.error)));
     column->addWidget(notice);
-    errorBox_ = redBox(body, &error_);
-    column->addWidget(errorBox_);
+    error_ = new ErrorBox(body);
+    connect(error_, &ErrorBox::refit, this, [this] { adjustSize(); });
+    column->addWidget(error_);
     setBody(body);
 
     cancel_ = addAction(QStringLiteral("Cancel"));
@@ -171,7 +128,7 @@ void SyncSourceDeleteDialog::sync() {
     delete_->setEnabled(!busy);
     delete_->setText(busy ? QStringLiteral("Deleting...") : QStringLiteral("Delete"));
     delete_->setIcon(ui::materialIcon(busy ? QStringLiteral("hourglass_empty") : QStringLiteral("delete"), QColor(0xd3, 0x2f, 0x2f)));
-    showRefusal(this, errorBox_, error_, state_->errorText());
+    error_->setError(state_->errorText());
 }
 
 void SyncSourceDeleteDialog::reject() {
@@ -288,8 +245,9 @@ SyncSourceTakeOwnershipDialog::SyncSourceTakeOwnershipDialog(const sync_client::
         true, tokens_);
     keep->setParent(body);
     column->addWidget(keep);
-    errorBox_ = redBox(body, &error_);
-    column->addWidget(errorBox_);
+    error_ = new ErrorBox(body);
+    connect(error_, &ErrorBox::refit, this, [this] { adjustSize(); });
+    column->addWidget(error_);
     setBody(body);
     close_ = addAction(QStringLiteral("Close"));
     close_->setObjectName(QStringLiteral("close"));
@@ -323,7 +281,7 @@ void SyncSourceTakeOwnershipDialog::sync() {
         take_->setIcon(ui::materialIcon(busy ? QStringLiteral("hourglass_empty") : QStringLiteral("person_add")));
     }
     close_->setEnabled(!busy);
-    showRefusal(this, errorBox_, error_, state_->errorText());
+    error_->setError(state_->errorText());
 }
 
 void SyncSourceTakeOwnershipDialog::done(int result) {

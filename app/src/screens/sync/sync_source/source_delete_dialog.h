@@ -15,6 +15,10 @@
 class QLabel;
 class QPushButton;
 
+namespace vardelo {
+class ErrorBox;
+}
+
 namespace vardelo::sync_source {
 
 // One request at a time with its busy flag and failure text.
@@ -55,7 +59,7 @@ public:
     SourceActionState& state() { return *state_; }
     QPushButton* cancelButton() const { return cancel_; }
     QPushButton* deleteButton() const { return delete_; }
-    QLabel* errorLabel() const { return error_; }
+    ErrorBox* errorLabel() const { return error_; }
 
 signals:
     void completed(bool result);
@@ -70,8 +74,7 @@ private:
     SourceActionState* state_;
     QPushButton* cancel_;
     QPushButton* delete_;
-    QWidget* errorBox_;
-    QLabel* error_;
+    ErrorBox* error_;
     bool result_ = false;
     bool completed_ = false;
 };
@@ -96,7 +99,7 @@ public:
     QPushButton* takeButton() const { return take_; }
     QPushButton* tokensButton() const { return tokens_; }
     QPushButton* closeButton() const { return close_; }
-    QLabel* errorLabel() const { return error_; }
+    ErrorBox* errorLabel() const { return error_; }
     QWidget* takeCard() const { return takeCard_; }
 
 signals:
@@ -115,8 +118,7 @@ private:
     QPushButton* tokens_;
     QPushButton* close_;
     QWidget* takeCard_;
-    QWidget* errorBox_;
-    QLabel* error_;
+    ErrorBox* error_;
     bool result_ = false;
     bool completed_ = false;
 };

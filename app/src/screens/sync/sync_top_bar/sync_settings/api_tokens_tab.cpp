@@ -22,6 +22,7 @@
 #include <QVBoxLayout>
 
 #include "screens/periphery/about_titled_dialog.h"
+#include "screens/sync/shared/error_box.h"
 #include "screens/sync/sync_top_bar/sync_settings/tab_parts.h"
 #include "sync_client/sync_mgr.hpp"
 #include "ui_common/clipboard.h"
@@ -391,21 +392,9 @@ ApiTokenCreateDialog::ApiTokenCreateDialog(QWidget* parent) : QDialog(parent) {
     helper->setFont(small);
     helper->setStyleSheet(QStringLiteral("color: grey;"));
     formColumn->addWidget(helper);
-    error_ = ui::plainLabel(QString(), form, "errorBox");
-    error_->setStyleSheet(QStringLiteral(
-        "background: #fdecea; color: #b71c1c; border-radius: 8px; padding: 10px;"));
-    error_->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    // A refusal of any length: at most 240 px of it, the rest scrolls.
-    auto* errorScroll = new QScrollArea(form);
-    errorScroll->setObjectName(QStringLiteral("errorScroll"));
-    errorScroll->setWidget(error_);
-    errorScroll->setWidgetResizable(true);
-    errorScroll->setFrameShape(QFrame::NoFrame);
-    errorScroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    errorScroll->setMaximumHeight(240);
-    errorScroll->hide();
-    errorScroll_ = errorScroll;
-    formColumn->addWidget(errorScroll);
+    error_ = new ErrorBox(form);
+    connect(error_, &ErrorBox::refit, this, [this] { adjustSize(); });
+    formColumn->addWidget(error_);
     auto* formActions = new QHBoxLayout;
     formActions->addStretch(1);
     cancel_ = new QPushButton(QStringLiteral("Cancel"), form);
@@ -449,10 +438,7 @@ void ApiTokenCreateDialog::setBusy(bool busy) {
 void ApiTokenCreateDialog::create() {
     if (busy_ || resultShown_) return;
     setBusy(true);
-    if (!errorScroll_->isHidden()) {
-        errorScroll_->hide();
-        adjustSize();
-    }
+    error_->clear();
     QPointer<ApiTokenCreateDialog> self(this);
     sync_client::SyncMgr::instance()
         .createApiToken(newTokenName(name_->text()))
@@ -460,11 +446,7 @@ void ApiTokenCreateDialog::create() {
             if (!self) return;
             self->setBusy(false);
             if (f.hasError()) {
-                self->error_->setText(ui::shownText(extractApiErrorMessage(f.error()), 20000));
-                self->errorScroll_->setMinimumHeight(
-                    std::min(240, self->error_->heightForWidth(std::max(200, self->errorScroll_->width())) + 4));
-                self->errorScroll_->show();
-                self->adjustSize();
+                self->error_->setError(extractApiErrorMessage(f.error()));
                 return;
             }
             if (f.value()) self->showResult(*f.value());

@@ -19,6 +19,10 @@ class QPushButton;
 class QStackedLayout;
 class QToolButton;
 
+namespace vardelo {
+class ErrorBox;
+}
+
 namespace vardelo::sync_settings {
 
 class TokenListModel : public QAbstractListModel {
@@ -113,7 +117,7 @@ public:
     QPushButton* createButton() const { return create_; }
     QPushButton* cancelButton() const { return cancel_; }
     QPushButton* doneButton() const { return done_; }
-    QLabel* errorLabel() const { return error_; }
+    ErrorBox* errorLabel() const { return error_; }
     bool inResultPhase() const { return resultShown_; }
     bool isBusy() const { return busy_; }
     ~ApiTokenCreateDialog() override;
@@ -131,8 +135,7 @@ private:
     QLabel* title_;
     QLabel* icon_;
     QLineEdit* name_;
-    QLabel* error_;
-    QWidget* errorScroll_ = nullptr;
+    ErrorBox* error_;
     QPushButton* create_;
     QPushButton* cancel_;
     QPushButton* done_;

@@ -147,30 +147,62 @@ void AvailablePackageCard::handleAction() {
     });
 }
 
-InstalledPackageCard::InstalledPackageCard(const sync_client::ConnectorRead& c, QWidget* parent) : QFrame(parent) {
+namespace {
+
+InstalledPackageCard::Content contentOf(const sync_client::ConnectorRead& c) {
     std::vector<std::pair<QString, QString>> rows{{QStringLiteral("Identifier"), q(c.identifier())}};
     if (c.packagePath()) rows.emplace_back(QStringLiteral("Package Path"), q(*c.packagePath()));
     rows.emplace_back(QStringLiteral("Sync Module"),
                       q(c.syncModuleName()) + QStringLiteral(" (Class: ") + q(c.syncModuleClass()) + ")");
     rows.emplace_back(QStringLiteral("Config Module"),
                       q(c.configModuleName()) + QStringLiteral(" (Class: ") + q(c.configModuleClass()) + ")");
-    build(QStringLiteral("storage"), QColor("#1e88e5"), q(c.connectorName()), q(c.packageName()), c.packageVersion(),
-          rows, 120);
+    return {q(c.connectorName()), q(c.packageName()), c.packageVersion(), rows};
 }
 
-InstalledPackageCard::InstalledPackageCard(const sync_client::ConverterRead& c, QWidget* parent) : QFrame(parent) {
+InstalledPackageCard::Content contentOf(const sync_client::ConverterRead& c) {
     std::vector<std::pair<QString, QString>> rows{
         {QStringLiteral("Module"), q(c.moduleName()) + "." + q(c.moduleClass())}};
     if (c.modulePath()) rows.emplace_back(QStringLiteral("Module Path"), q(*c.modulePath()));
-    build(QStringLiteral("transform"), QColor("#8e24aa"), q(c.identifier()), q(c.packageName()), c.packageVersion(),
-          rows, 100);
+    return {q(c.identifier()), q(c.packageName()), c.packageVersion(), rows};
+}
+
+void setIfChanged(QLabel* label, const QString& text) {
+    // An unchanged text keeps the user's selection in it.
+    if (label->text() != text) label->setText(text);
+}
+
+}  // namespace
+
+InstalledPackageCard::InstalledPackageCard(const sync_client::ConnectorRead& c, QWidget* parent) : QFrame(parent) {
+    build(QStringLiteral("storage"), QColor("#1e88e5"), contentOf(c), 120);
+}
+
+InstalledPackageCard::InstalledPackageCard(const sync_client::ConverterRead& c, QWidget* parent) : QFrame(parent) {
+    build(QStringLiteral("transform"), QColor("#8e24aa"), contentOf(c), 100);
+}
+
+bool InstalledPackageCard::update(const sync_client::ConnectorRead& connector) { return update(contentOf(connector)); }
+
+bool InstalledPackageCard::update(const sync_client::ConverterRead& converter) { return update(contentOf(converter)); }
+
+bool InstalledPackageCard::update(const Content& content) {
+    if (content.packageName != packageName_ || content.version.has_value() != (version_ != nullptr)) return false;
+    if (content.rows.size() != static_cast<std::size_t>(detailLabels_.size())) return false;
+    for (std::size_t i = 0; i < content.rows.size(); ++i)
+        if (content.rows[i].first != detailLabels_[static_cast<int>(i)]) return false;
+    setIfChanged(title_, content.title);
+    if (version_) setIfChanged(version_, QStringLiteral("v") + q(*content.version));
+    for (std::size_t i = 0; i < content.rows.size(); ++i) setIfChanged(values_[static_cast<int>(i)], content.rows[i].second);
+    return true;
 }
 
 QString InstalledPackageCard::versionText() const { return version_ ? version_->text() : QString(); }
 
-void InstalledPackageCard::build(const QString& icon, const QColor& accent, const QString& title,
-                                 const QString& packageName, const std::optional<std::string>& version,
-                                 const std::vector<std::pair<QString, QString>>& rows, int labelWidth) {
+void InstalledPackageCard::build(const QString& icon, const QColor& accent, const Content& content, int labelWidth) {
+    const QString& title = content.title;
+    const QString& packageName = content.packageName;
+    const auto& version = content.version;
+    const auto& rows = content.rows;
     packageName_ = packageName;
     styleCard(this);
     auto* column = new QVBoxLayout(this);
@@ -181,6 +213,7 @@ void InstalledPackageCard::build(const QString& icon, const QColor& accent, cons
     auto* names = new QVBoxLayout;
     names->setSpacing(2);
     auto* titleLabel = selectable(title, this, "cardTitle");
+    title_ = titleLabel;
     QFont bold = titleLabel->font();
     bold.setWeight(QFont::DemiBold);
     titleLabel->setFont(bold);
@@ -227,6 +260,7 @@ void InstalledPackageCard::build(const QString& icon, const QColor& accent, cons
         grid->addWidget(l, r, 0, Qt::AlignTop);
         grid->addWidget(v, r, 1);
         detailLabels_ << label;
+        values_ << v;
         ++r;
     }
     grid->setColumnStretch(1, 1);

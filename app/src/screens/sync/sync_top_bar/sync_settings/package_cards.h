@@ -8,6 +8,10 @@
 #include <QString>
 #include <QStringList>
 #include <functional>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "rest/future.h"
 #include "sync_client/default_packages.hpp"
@@ -54,6 +58,17 @@ public:
     InstalledPackageCard(const sync_client::ConnectorRead& connector, QWidget* parent = nullptr);
     InstalledPackageCard(const sync_client::ConverterRead& converter, QWidget* parent = nullptr);
 
+    struct Content {
+        QString title;
+        QString packageName;
+        std::optional<std::string> version;
+        std::vector<std::pair<QString, QString>> rows;
+    };
+    // Sets the shown texts of a changed record; false when its rows or version chip differ,
+    // so the card has to be made anew.
+    bool update(const sync_client::ConnectorRead& connector);
+    bool update(const sync_client::ConverterRead& converter);
+
     QString packageName() const { return packageName_; }
     QToolButton* moreButton() const { return more_; }
     QMenu* menu() const { return menu_; }
@@ -66,15 +81,16 @@ signals:
     void uninstallRequested();
 
 private:
-    void build(const QString& icon, const QColor& accent, const QString& title, const QString& packageName,
-               const std::optional<std::string>& version, const std::vector<std::pair<QString, QString>>& rows,
-               int labelWidth);
+    void build(const QString& icon, const QColor& accent, const Content& content, int labelWidth);
+    bool update(const Content& content);
 
     QString packageName_;
     QToolButton* more_ = nullptr;
     QMenu* menu_ = nullptr;
+    QLabel* title_ = nullptr;
     QLabel* version_ = nullptr;
     QStringList detailLabels_;
+    QList<QLabel*> values_;
 };
 
 }  // namespace vardelo::sync_settings

@@ -1,7 +1,6 @@
 #include "screens/sync/sync_top_bar/sync_settings/package_dialogs.h"
 
 #include <QCheckBox>
-#include <QFontDatabase>
 #include <QFormLayout>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -9,10 +8,10 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QScrollArea>
-#include <QToolButton>
 #include <QVBoxLayout>
 #include <algorithm>
 
+#include "screens/sync/shared/error_box.h"
 #include "ui_common/icons.h"
 #include "ui_common/plain_label.h"
 #include "ui_common/plain_text.h"
@@ -21,9 +20,6 @@
 namespace vardelo::sync_settings {
 
 namespace {
-
-// What the banner lays out of an agent refusal at most.
-constexpr int kBannerTextLimit = 20000;
 
 using Mode = PackageDialogOptions::Mode;
 
@@ -76,51 +72,11 @@ PackageFormDialog::PackageFormDialog(QWidget* host, const PackageDialogOptions& 
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
 
-    // The failure banner; the connectors' copy keeps long agent texts in a small scrolling box.
-    banner_ = new QFrame(form);
-    banner_->setObjectName(QStringLiteral("errorBanner"));
-    banner_->setStyleSheet(QStringLiteral(
-        "#errorBanner { background: #fdecea; border: 1px solid #d32f2f; border-radius: 8px; }"));
-    auto* bannerRow = new QHBoxLayout(banner_);
-    bannerRow->setContentsMargins(12, 12, 12, 12);
-    auto* bannerIcon = new QLabel(banner_);
-    bannerIcon->setPixmap(ui::materialIcon(QStringLiteral("error"), QColor("#d32f2f")).pixmap(20, 20));
-    bannerLabel_ = ui::plainLabel(QString(), banner_, "bannerText");
-    bannerLabel_->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    bannerLabel_->setStyleSheet(QStringLiteral("color: #b71c1c; background: transparent; border: none;"));
-    auto* closeBanner = new QToolButton(banner_);
-    closeBanner->setObjectName(QStringLiteral("closeBanner"));
-    closeBanner->setIcon(ui::materialIcon(QStringLiteral("close"), QColor("#b71c1c"), 18));
-    closeBanner->setIconSize(QSize(18, 18));
-    closeBanner->setAutoRaise(true);
-    closeBanner->setToolTip(QStringLiteral("Close"));
-    // Both copies keep the text in a box of at most 240 px that scrolls: an agent refusal of
-    // any length must leave the dialog's buttons on screen.
-    {
-        if (connectors) {
-            QFont mono = QFontDatabase::systemFont(QFontDatabase::FixedFont);
-            mono.setPixelSize(12);
-            bannerLabel_->setFont(mono);
-        }
-        auto* scroll = new QScrollArea(banner_);
-        scroll->setObjectName(QStringLiteral("bannerScroll"));
-        scroll->setWidget(bannerLabel_);
-        scroll->setWidgetResizable(true);
-        scroll->setFrameShape(QFrame::NoFrame);
-        scroll->setMaximumHeight(240);
-        scroll->setStyleSheet(QStringLiteral("background: transparent;"));
-        bannerRow->addWidget(bannerIcon, 0, Qt::AlignTop);
-        bannerRow->addWidget(scroll, 1);
-        bannerRow->addWidget(closeBanner, 0, Qt::AlignTop);
-    }
-    banner_->hide();
+    // The failure banner; the connectors' copy shows pip's output in a fixed-width font.
+    banner_ = new ErrorBox(form, true, connectors);
     column->addWidget(banner_);
     column->addSpacing(16);
-    connect(closeBanner, &QToolButton::clicked, this, [this] {
-        bannerLabel_->clear();
-        banner_->hide();
-        fitBody();
-    });
+    connect(banner_, &ErrorBox::refit, this, &PackageFormDialog::fitBody);
 
     const bool local = options.mode == Mode::installFromLocal;
     column->addWidget(caption(local ? QStringLiteral("Package Path *") : QStringLiteral("Package Name *"), form));
@@ -209,7 +165,7 @@ PackageFormDialog::PackageFormDialog(QWidget* host, const PackageDialogOptions& 
 
 PackageFormDialog::~PackageFormDialog() { promise_.resolve(false); }
 
-QString PackageFormDialog::bannerText() const { return banner_->isHidden() ? QString() : bannerLabel_->text(); }
+QString PackageFormDialog::bannerText() const { return banner_->text(); }
 
 void PackageFormDialog::setBusy(bool busy) {
     busy_ = busy;
@@ -224,16 +180,12 @@ void PackageFormDialog::setBusy(bool busy) {
 }
 
 void PackageFormDialog::showFailure(const QString& text) {
-    bannerLabel_->setText(ui::shownText(text, kBannerTextLimit));
-    banner_->show();
-    fitBody();
+    banner_->setError(text);
 }
 
 void PackageFormDialog::fitBody() {
     // The scrolling body takes the form's height while it fits the screen, so the fields are
     // never hidden behind a banner; the banner's own box stays at most 240 px high.
-    if (auto* scroll = banner_->findChild<QScrollArea*>(QStringLiteral("bannerScroll")))
-        scroll->setMinimumHeight(banner_->isHidden() ? 0 : std::min(240, bannerLabel_->heightForWidth(420) + 4));
     if (!bodyScroll_) {
         adjustSize();
         return;
@@ -260,8 +212,7 @@ void PackageFormDialog::submit() {
     }
     const bool editable = editable_ && editable_->isChecked();
     setBusy(true);
-    bannerLabel_->clear();
-    banner_->hide();
+    banner_->clear();
     QPointer<PackageFormDialog> self(this);
     rest::Future<rest::Unit> run;
     try {

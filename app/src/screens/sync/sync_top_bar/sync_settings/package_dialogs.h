@@ -18,6 +18,10 @@ class QLineEdit;
 class QPushButton;
 class QScrollArea;
 
+namespace vardelo {
+class ErrorBox;
+}
+
 namespace vardelo::sync_settings {
 
 struct PackageDialogOptions {
@@ -54,7 +58,7 @@ public:
     QLabel* fieldError() const { return fieldError_; }
     // The banner's text, empty while no failure is shown.
     QString bannerText() const;
-    QWidget* banner() const { return banner_; }
+    ErrorBox* banner() const { return banner_; }
     bool isBusy() const { return busy_; }
 
     ~PackageFormDialog() override;
@@ -70,8 +74,7 @@ private:
     PackageOperation operation_;
     rest::Promise<bool> promise_;
     bool busy_ = false;
-    QWidget* banner_ = nullptr;
-    QLabel* bannerLabel_ = nullptr;
+    ErrorBox* banner_ = nullptr;
     QLineEdit* value_ = nullptr;
     QLineEdit* index_ = nullptr;
     QCheckBox* editable_ = nullptr;

@@ -152,6 +152,10 @@ int PackagesState::installedCount() const {
     return converters_ ? static_cast<int>(converters_->size()) : 0;
 }
 
+bool PackagesState::reloadingShownList() const {
+    return loading_ && !error_ && !listAgent_.isEmpty() && listAgent_ == AgentScope::currentAgent();
+}
+
 rest::Future<rest::Unit> PackagesState::load() {
     loading_ = true;
     error_.reset();

@@ -98,6 +98,8 @@ public:
 
     // The agent address of the list shown; empty before the first load ended.
     const QString& listAgent() const { return listAgent_; }
+    // A reload of the list already shown, at the same agent: the shown list may stay meanwhile.
+    bool reloadingShownList() const;
 
 signals:
     void changed();

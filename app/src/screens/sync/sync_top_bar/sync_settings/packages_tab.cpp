@@ -19,6 +19,7 @@
 #include "ui_common/plain_label.h"
 #include "ui_common/snack_bar.h"
 #include "utils/error_texts.h"
+#include "utils/qt_text.h"
 #include "widgets/confirmation_dialog.h"
 
 namespace vardelo::sync_settings {
@@ -51,6 +52,19 @@ QLabel* sectionHeader(const QString& text, QWidget* parent) {
     label->setStyleSheet(QStringLiteral("color: palette(placeholder-text);"));
     label->setContentsMargins(0, 0, 0, 8);
     return label;
+}
+
+// A section of the list page: its header, then the box whose column holds its cards.
+QWidget* addSection(QVBoxLayout* page, const QString& title, QWidget** header, int bottomMargin) {
+    QWidget* owner = page->parentWidget();
+    *header = sectionHeader(title, owner);
+    page->addWidget(*header);
+    auto* box = new QWidget(owner);
+    auto* cards = new QVBoxLayout(box);
+    cards->setContentsMargins(0, 0, 0, bottomMargin);
+    cards->setSpacing(8);
+    page->addWidget(box);
+    return box;
 }
 
 }  // namespace
@@ -161,117 +175,169 @@ QWidget* PackagesTab::centred(const QString& icon, const QColor& iconColor, cons
     return box;
 }
 
-void PackagesTab::rebuild() {
-    // Suggested cards survive the rebuild, parked while hidden.
-    for (auto& [name, card] : cards_)
-        if (card) card->setParent(parking_);
+void PackagesTab::showView(QWidget* view) {
+    // The list page is taken back rather than deleted with the view it gives way to.
+    if (content_->widget() == view) return;
+    if (page_ && content_->widget() == page_) {
+        content_->takeWidget();
+        page_->setParent(parking_);
+    }
+    content_->setWidget(view);
+    view->show();
+}
+
+void PackagesTab::fillList(const std::vector<AvailablePackage>& available) {
     const bool connectors = state_->kind() == PackageKind::connector;
-    QWidget* view = nullptr;
+    if (!page_) {
+        page_ = new QWidget(parking_);
+        page_->setObjectName(QStringLiteral("packageList"));
+        auto* column = new QVBoxLayout(page_);
+        column->setContentsMargins(12, 12, 12, 12);
+        column->setSpacing(8);
+        installedBox_ = addSection(column, QStringLiteral("Installed"), &installedHeader_, 8);
+        availableBox_ = addSection(column, QStringLiteral("Available"), &availableHeader_, 0);
+        more_ = ui::plainLabel(QString(), page_, "availableMore");
+        more_->setStyleSheet(QStringLiteral("color: palette(placeholder-text);"));
+        column->addWidget(more_);
+        column->addStretch(1);
+    }
+
+    // Installed: a card whose record changed gets its texts set; one with other rows is made anew.
+    std::map<QString, InstalledPackageCard*> old;
+    for (auto& card : installed_)
+        if (card) old[card->packageName()] = card;
+    std::vector<QPointer<InstalledPackageCard>> now;
+    auto place = [&](const auto& record) {
+        const QString name = q(record.packageName());
+        auto it = old.find(name);
+        InstalledPackageCard* card = nullptr;
+        if (it != old.end()) {
+            card = it->second;
+            old.erase(it);
+            if (!card->update(record)) {
+                delete card;
+                card = nullptr;
+            }
+        }
+        if (!card) {
+            card = new InstalledPackageCard(record, installedBox_);
+            connect(card, &InstalledPackageCard::updateRequested, this, [this, name] { updatePackage(name); });
+            connect(card, &InstalledPackageCard::uninstallRequested, this, [this, name] { uninstallPackage(name); });
+        }
+        now.emplace_back(card);
+    };
+    if (connectors && state_->connectors())
+        for (const auto& c : *state_->connectors()) place(c);
+    else if (!connectors && state_->converters())
+        for (const auto& c : *state_->converters()) place(c);
+    for (auto& [name, card] : old) delete card;
+    auto* installedColumn = static_cast<QVBoxLayout*>(installedBox_->layout());
+    for (auto& card : now) installedColumn->removeWidget(card);
+    for (auto& card : now) installedColumn->addWidget(card);
+    installed_ = std::move(now);
+    installedHeader_->setVisible(!installed_.empty());
+    installedBox_->setVisible(!installed_.empty());
+
+    // Available: the cards shown by package name; a busy card keeps its state across reloads.
+    std::map<QString, QPointer<AvailablePackageCard>> kept;
+    std::vector<AvailablePackageCard*> order;
+    std::size_t matching = 0;
+    const auto shown = available.empty() ? std::vector<AvailablePackage>()
+                                         : shownAvailable(available, search_->text(), kMaxShownAvailable, &matching);
+    for (const auto& entry : shown) {
+        const QString name = entry.package.packageName();
+        const QString label = entry.installed ? QStringLiteral("Update") : QStringLiteral("Install");
+        auto it = cards_.find(name);
+        AvailablePackageCard* card = it != cards_.end() ? it->second.data() : nullptr;
+        if (card && card->actionButton()->text() != label && !card->isBusy()) {
+            delete card;
+            card = nullptr;
+        }
+        if (!card) {
+            QPointer<PackagesTab> self(this);
+            auto shared = std::make_shared<const AvailablePackage>(entry);
+            auto action = [self, shared]() -> rest::Future<rest::Unit> {
+                if (!self) return rest::Future<rest::Unit>::ready({});
+                const bool update = self->state_->kind() == PackageKind::converter && shared->installed;
+                const QString word = kindTitle(self->state_->kind());
+                return self->state_->installSuggested(*shared).then([self, update, word](const rest::Unit&) {
+                    if (!self) return rest::Future<rest::Unit>::ready({});
+                    return self->state_->load().then([self, update, word](const rest::Unit&) {
+                        if (self)
+                            ui::showSnackBar(self, word + (update ? QStringLiteral(" updated successfully")
+                                                                  : QStringLiteral(" installed successfully")),
+                                             ui::SnackTone::success);
+                    });
+                });
+            };
+            card = new AvailablePackageCard(entry.package, connectors ? QStringLiteral("storage") : QStringLiteral("transform"),
+                                            connectors ? kBlue : kPurple, label, action, entry.missingConverters);
+        }
+        if (card->parentWidget() != availableBox_) card->setParent(availableBox_);
+        order.push_back(card);
+        kept[name] = card;
+    }
+    for (auto& [name, card] : cards_) {
+        if (!card || kept.count(name)) continue;
+        if (card->isBusy()) {
+            // A busy card that the search hides stays parked, so its result still shows.
+            card->setParent(parking_);
+            kept[name] = card;
+        } else {
+            card->deleteLater();
+        }
+    }
+    cards_ = std::move(kept);
+    auto* availableColumn = static_cast<QVBoxLayout*>(availableBox_->layout());
+    for (auto* card : order) availableColumn->removeWidget(card);
+    for (auto* card : order) {
+        availableColumn->addWidget(card);
+        card->show();
+    }
+    availableHeader_->setVisible(!available.empty());
+    availableBox_->setVisible(!available.empty());
+    const bool note = !available.empty() && (matching > shown.size() || matching == 0);
+    if (note)
+        more_->setText(matching == 0 ? QStringLiteral("No available package matches the search.")
+                                     : QStringLiteral("Showing %1 of %2 packages; search to find the others.")
+                                           .arg(shown.size())
+                                           .arg(matching));
+    more_->setVisible(note);
+}
+
+void PackagesTab::rebuild() {
+    const bool connectors = state_->kind() == PackageKind::connector;
     auto available = state_->availablePackages();
     search_->setVisible(available.size() > kMaxShownAvailable || !search_->text().isEmpty());
+    // A reload of the shown list keeps it (and its scroll position) until the answer is in.
+    if (state_->isLoading() && state_->reloadingShownList() && page_ && content_->widget() == page_) return;
     if (state_->isLoading()) {
-        view = new QWidget;
+        auto* view = new QWidget;
         auto* column = new QVBoxLayout(view);
         auto* progress = new QProgressBar(view);
         progress->setObjectName(QStringLiteral("loading"));
         progress->setRange(0, 0);
         progress->setMaximumWidth(200);
         column->addWidget(progress, 0, Qt::AlignCenter);
+        showView(view);
     } else if (state_->error()) {
-        view = centred(QStringLiteral("error_outline"), QColor("#ef9a9a"),
-                       connectors ? QStringLiteral("Error loading connectors") : QStringLiteral("Error loading converters"),
-                       QColor("#b71c1c"), *state_->error(), true);
+        showView(centred(QStringLiteral("error_outline"), QColor("#ef9a9a"),
+                         connectors ? QStringLiteral("Error loading connectors") : QStringLiteral("Error loading converters"),
+                         QColor("#b71c1c"), *state_->error(), true));
     } else if (state_->installedCount() == 0 && available.empty()) {
-        view = connectors ? centred(QStringLiteral("inventory_2"), QColor("#9e9e9e"),
-                                    QStringLiteral("No connectors installed"), QColor("#757575"),
-                                    QStringLiteral("Install a connector to start syncing data"), false)
-                          : centred(QStringLiteral("transform"), QColor("#9e9e9e"),
-                                    QStringLiteral("No converters installed"), QColor("#757575"),
-                                    QStringLiteral("Install a converter to transform data formats"), false);
-    } else {
-        view = new QWidget;
-        auto* column = new QVBoxLayout(view);
-        column->setContentsMargins(12, 12, 12, 12);
-        column->setSpacing(8);
-        if (state_->installedCount() > 0) {
-            column->addWidget(sectionHeader(QStringLiteral("Installed"), view));
-            auto add = [&](InstalledPackageCard* card) {
-                const QString name = card->packageName();
-                connect(card, &InstalledPackageCard::updateRequested, this, [this, name] { updatePackage(name); });
-                connect(card, &InstalledPackageCard::uninstallRequested, this, [this, name] { uninstallPackage(name); });
-                column->addWidget(card);
-            };
-            if (connectors)
-                for (const auto& c : *state_->connectors()) add(new InstalledPackageCard(c, view));
-            else
-                for (const auto& c : *state_->converters()) add(new InstalledPackageCard(c, view));
-        }
-        if (!available.empty()) {
-            if (state_->installedCount() > 0) column->addSpacing(8);
-            column->addWidget(sectionHeader(QStringLiteral("Available"), view));
-            std::map<QString, QPointer<AvailablePackageCard>> kept;
-            std::size_t matching = 0;
-            const auto shown = shownAvailable(available, search_->text(), kMaxShownAvailable, &matching);
-            for (const auto& entry : shown) {
-                const QString name = entry.package.packageName();
-                const QString label = entry.installed ? QStringLiteral("Update") : QStringLiteral("Install");
-                auto it = cards_.find(name);
-                AvailablePackageCard* card = it != cards_.end() ? it->second.data() : nullptr;
-                if (card && card->actionButton()->text() != label && !card->isBusy()) {
-                    delete card;
-                    card = nullptr;
-                }
-                if (!card) {
-                    QPointer<PackagesTab> self(this);
-                    auto shared = std::make_shared<const AvailablePackage>(entry);
-                    auto action = [self, shared]() -> rest::Future<rest::Unit> {
-                        if (!self) return rest::Future<rest::Unit>::ready({});
-                        const bool update = self->state_->kind() == PackageKind::converter && shared->installed;
-                        const QString word = kindTitle(self->state_->kind());
-                        return self->state_->installSuggested(*shared).then([self, update, word](const rest::Unit&) {
-                            if (!self) return rest::Future<rest::Unit>::ready({});
-                            return self->state_->load().then([self, update, word](const rest::Unit&) {
-                                if (self)
-                                    ui::showSnackBar(self, word + (update ? QStringLiteral(" updated successfully")
-                                                                          : QStringLiteral(" installed successfully")),
-                                                     ui::SnackTone::success);
-                            });
-                        });
-                    };
-                    card = new AvailablePackageCard(entry.package,
-                                                    connectors ? QStringLiteral("storage") : QStringLiteral("transform"),
-                                                    connectors ? kBlue : kPurple, label, action,
-                                                    entry.missingConverters);
-                }
-                card->setParent(view);
-                column->addWidget(card);
-                kept[name] = card;
-            }
-            for (auto& [name, card] : cards_)
-                if (card && !kept.count(name) && !card->isBusy()) card->deleteLater();
-            // A busy card that the search hides stays parked, so its result still shows.
-            for (auto& [name, card] : cards_)
-                if (card && !kept.count(name) && card->isBusy()) kept[name] = card;
-            cards_ = std::move(kept);
-            if (matching > shown.size() || matching == 0) {
-                auto* more = ui::plainLabel(
-                    matching == 0 ? QStringLiteral("No available package matches the search.")
-                                  : QStringLiteral("Showing %1 of %2 packages; search to find the others.")
-                                        .arg(shown.size())
-                                        .arg(matching),
-                    view, "availableMore");
-                more->setStyleSheet(QStringLiteral("color: palette(placeholder-text);"));
-                column->addWidget(more);
-            }
-        }
-        column->addStretch(1);
-    }
-    if (available.empty() && !state_->isLoading() && !state_->error()) {
         for (auto& [name, card] : cards_)
             if (card) card->deleteLater();
         cards_.clear();
+        showView(connectors ? centred(QStringLiteral("inventory_2"), QColor("#9e9e9e"),
+                                      QStringLiteral("No connectors installed"), QColor("#757575"),
+                                      QStringLiteral("Install a connector to start syncing data"), false)
+                            : centred(QStringLiteral("transform"), QColor("#9e9e9e"),
+                                      QStringLiteral("No converters installed"), QColor("#757575"),
+                                      QStringLiteral("Install a converter to transform data formats"), false));
+    } else {
+        fillList(available);
+        showView(page_);
     }
-    content_->setWidget(view);
 }
 
 void PackagesTab::reloadThenSay(const QString& text) {

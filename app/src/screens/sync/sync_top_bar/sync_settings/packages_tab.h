@@ -6,9 +6,11 @@
 #include <QString>
 #include <QWidget>
 #include <map>
+#include <vector>
 
 #include "screens/sync/sync_top_bar/sync_settings/packages_state.h"
 
+class QLabel;
 class QLineEdit;
 class QMenu;
 class QScrollArea;
@@ -44,6 +46,9 @@ public:
 
 private:
     void rebuild();
+    // The list page, kept across changes: its cards are updated, added or removed.
+    void fillList(const std::vector<AvailablePackage>& available);
+    void showView(QWidget* view);
     void reloadThenSay(const QString& text);
     QWidget* centred(const QString& icon, const QColor& iconColor, const QString& title, const QColor& titleColor,
                      const QString& text, bool retry);
@@ -57,6 +62,13 @@ private:
     // The suggested cards by package name: a card keeps its busy state across reloads.
     std::map<QString, QPointer<AvailablePackageCard>> cards_;
     QWidget* parking_;
+    QWidget* page_ = nullptr;
+    QWidget* installedHeader_ = nullptr;
+    QWidget* installedBox_ = nullptr;
+    QWidget* availableHeader_ = nullptr;
+    QWidget* availableBox_ = nullptr;
+    QLabel* more_ = nullptr;
+    std::vector<QPointer<InstalledPackageCard>> installed_;
 };
 
 // The two tabs as the settings dialog makes them.
