@@ -109,6 +109,35 @@ TEST(TableRules, FlexWidthsShareTheRowAndFillIt) {
     EXPECT_EQ(table_rules::flexWidths({1, 1}, 0), (std::vector<int>{0, 0}));
 }
 
+// Least widths: a short column takes its least width, the others share the rest by flex; a
+// least width that a share already covers changes nothing; least widths beyond the row fall
+// back to plain flex.
+TEST(TableRules, FlexWidthsKeepLeastWidthsWhereTheRowHasRoom) {
+    struct Case {
+        std::vector<int> flex, least;
+        int total;
+        std::vector<int> expected;
+    };
+    const Case cases[] = {
+        {{1, 3}, {0, 0}, 400, {100, 300}},
+        {{1, 3}, {160, 0}, 400, {160, 240}},
+        {{1, 3}, {90, 0}, 400, {100, 300}},
+        // Fixing the first column shrinks the others' shares below the second's least width.
+        {{1, 1, 2}, {150, 110, 0}, 400, {150, 110, 140}},
+        // The fourth column is fixed only in the second round.
+        {{3, 3, 2, 1, 1, 1, 2}, {0, 0, 0, 100, 110, 145, 0}, 1300, {283, 283, 189, 100, 110, 145, 190}},
+        {{1, 1}, {300, 300}, 400, {200, 200}},
+        {{1, 1}, {10, 10}, 0, {0, 0}},
+    };
+    for (const auto& c : cases) {
+        const auto widths = table_rules::flexWidths(c.flex, c.least, c.total);
+        EXPECT_EQ(widths, c.expected) << c.total;
+        int sum = 0;
+        for (int w : widths) sum += w;
+        EXPECT_EQ(sum, c.total);
+    }
+}
+
 TEST(TableRules, ScrollHooksBandAndTransition) {
     // Down to 500 and back: near top fires once when crossing under 200, not again at 0.
     table_rules::ScrollHooks hooks;
