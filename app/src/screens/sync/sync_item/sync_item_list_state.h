@@ -64,7 +64,7 @@ public:
     bool agentUnreachable() const { return agentUnreachable_; }
     // The pending polling pass, if any, and the interval it was armed with.
     bool refreshPending() const { return loop_.pendingInterval().has_value(); }
-    int refreshIntervalMs() const { return static_cast<int>(loop_.pendingInterval().value_or(std::chrono::milliseconds(0)).count()); }
+    int refreshIntervalMs() const { return static_cast<int>(loop_.armedInterval().count()); }
     bool isDisposed() const { return loop_.disposed(); }
 
     bool statusChipSelected(StatusChip chip) const;
