@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QAbstractItemModelTester>
 #include <QLabel>
 #include <QScrollBar>
 #include <QTableView>
@@ -224,6 +225,24 @@ TEST(CustomDataTable, EmptyRowsShowTheTextAndNoLoadingRow) {
     EXPECT_FALSE(table->showsEmptyText());
     EXPECT_EQ(table->model()->rowCount(), 3);
     EXPECT_TRUE(table->model()->index(2, 0).data(DataTableModel::LoadingRowRole).toBool());
+}
+
+// The body's model keeps Qt's model rules while rows grow, shrink, gain and lose the
+// loading row, and the columns change.
+TEST(CustomDataTable, TheBodyModelKeepsTheModelRules) {
+    Calls calls;
+    auto table = shownTable(inputsFor(calls, rowsOf(0)));
+    QAbstractItemModelTester tester(table->model(), QAbstractItemModelTester::FailureReportingMode::Fatal);
+    for (const auto& [count, loading] : std::vector<std::pair<int, bool>>{{5, false}, {5, true}, {8, true}, {3, false}, {0, true}, {4, false}}) {
+        auto in = inputsFor(calls, rowsOf(count));
+        in.isLoadingMore = loading;
+        table->setInputs(std::move(in));
+        EXPECT_EQ(table->model()->rowCount(), count + (loading && count > 0 ? 1 : 0)) << count;
+    }
+    auto fewer = inputsFor(calls, rowsOf(2));
+    fewer.columns.pop_back();
+    table->setInputs(std::move(fewer));
+    EXPECT_EQ(table->model()->columnCount(), 2);
 }
 
 TEST(CustomDataTable, ScrollingByKeysCallsTheHooks) {

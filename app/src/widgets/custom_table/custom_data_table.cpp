@@ -168,23 +168,29 @@ void DataTableModel::setColumnCount(int count) {
 }
 
 void DataTableModel::setRows(int dataRows, bool loadingRow) {
-    const int before = rowCount();
-    const int after = dataRows + (loadingRow ? 1 : 0);
-    if (after > before) {
-        beginInsertRows({}, before, after - 1);
+    // Data rows come and go in front of the loading row, which stays the last row: each step
+    // keeps the row count consistent with what the view was told.
+    const int kept = std::min(dataRows_, dataRows);
+    if (dataRows > dataRows_) {
+        beginInsertRows({}, dataRows_, dataRows - 1);
         dataRows_ = dataRows;
-        loadingRow_ = loadingRow;
         endInsertRows();
-    } else if (after < before) {
-        beginRemoveRows({}, after, before - 1);
+    } else if (dataRows < dataRows_) {
+        beginRemoveRows({}, dataRows, dataRows_ - 1);
         dataRows_ = dataRows;
-        loadingRow_ = loadingRow;
         endRemoveRows();
-    } else {
-        dataRows_ = dataRows;
-        loadingRow_ = loadingRow;
     }
-    if (after > 0 && columns_ > 0) emit dataChanged(index(0, 0), index(after - 1, columns_ - 1));
+    if (loadingRow_ && !loadingRow) {
+        beginRemoveRows({}, dataRows_, dataRows_);
+        loadingRow_ = false;
+        endRemoveRows();
+    } else if (!loadingRow_ && loadingRow) {
+        beginInsertRows({}, dataRows_, dataRows_);
+        loadingRow_ = true;
+        endInsertRows();
+    }
+    // The rows that stayed may show other records now.
+    if (kept > 0 && columns_ > 0) emit dataChanged(index(0, 0), index(kept - 1, columns_ - 1));
 }
 
 // ---- delegate

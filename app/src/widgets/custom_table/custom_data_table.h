@@ -282,6 +282,11 @@ public:
 
 protected:
     QString cellText(int row, int column) const override {
+        // The rows are swapped before the model tells its views: a row that is going away
+        // reads as empty meanwhile.
+        if (row < 0 || row >= static_cast<int>(displayData_.size()) || column < 0 ||
+            column >= static_cast<int>(inputs_.columns.size()))
+            return {};
         const auto& c = inputs_.columns.at(static_cast<std::size_t>(column));
         return c.valueGetter ? c.valueGetter(displayData_.at(static_cast<std::size_t>(row))) : QString();
     }
