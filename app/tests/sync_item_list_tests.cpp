@@ -534,6 +534,7 @@ TEST_F(SyncItemListTest, AtSixteenHundredPixelsNoBadgeOrTitleIsCut) {
         const int arrow = table.columnLayouts()[static_cast<std::size_t>(column)].sortable ? 20 : 0;
         const QRect cell = table.header()->cellRect(column);
         EXPECT_GE(cell.width() - 24, fm.horizontalAdvance(title) + arrow) << title.toStdString();
+        EXPECT_EQ(table.header()->shownTitle(column), title);
         EXPECT_EQ(cell.width(), body->columnWidth(column));
     }
     // The columns still fill the row.

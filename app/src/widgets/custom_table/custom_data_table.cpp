@@ -111,6 +111,12 @@ QFont titleFont(const QWidget* table) {
     return f;
 }
 
+// The text itself where its advance fits, as the column widths measure it; elidedText alone
+// cuts a text whose fractional width passes the rounded one.
+QString fitted(const QFontMetrics& fm, const QString& text, int width) {
+    return fm.horizontalAdvance(text) <= width ? text : fm.elidedText(text, Qt::ElideRight, width);
+}
+
 // The room a sortable title keeps for its arrow.
 int titleIconRoom(const ColumnLayout& layout) { return layout.sortable ? 4 + 16 : 0; }
 
@@ -238,7 +244,7 @@ void DataTableDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opt
         painter->setFont(f);
         painter->setPen(scheme.onSurface);
         const auto& layout = table_.columnLayouts().at(static_cast<std::size_t>(index.column()));
-        const QString text = QFontMetrics(f).elidedText(ui::shownText(index.data().toString()), Qt::ElideRight, inner.width());
+        const QString text = fitted(QFontMetrics(f), ui::shownText(index.data().toString()), inner.width());
         painter->drawText(inner, alignmentOf(layout.alignment) | Qt::TextSingleLine, text);
     }
     painter->restore();
@@ -269,6 +275,13 @@ int DataTableHeader::columnAt(int x) const {
     return -1;
 }
 
+QString DataTableHeader::shownTitle(int column) const {
+    const auto& layout = table_.columnLayouts().at(static_cast<std::size_t>(column));
+    const QFontMetrics fm(titleFont(&table_));
+    const int room = std::max(0, cellRect(column).width() - 2 * kPadX - titleIconRoom(layout));
+    return fitted(fm, layout.title, room);
+}
+
 void DataTableHeader::paintEvent(QPaintEvent*) {
     QPainter p(this);
     const ColorScheme scheme = schemeOf(this);
@@ -284,7 +297,7 @@ void DataTableHeader::paintEvent(QPaintEvent*) {
         const auto& layout = layouts[i];
         const QRect inner = cellRect(static_cast<int>(i)).adjusted(kPadX, kPadY, -kPadX, -kPadY - 2);
         const int iconRoom = titleIconRoom(layout);
-        const QString title = fm.elidedText(layout.title, Qt::ElideRight, std::max(0, inner.width() - iconRoom));
+        const QString title = shownTitle(static_cast<int>(i));
         const int contentWidth = fm.horizontalAdvance(title) + iconRoom;
         int x = inner.left();
         if (layout.alignment == ColumnAlignment::right) x = inner.right() - contentWidth + 1;

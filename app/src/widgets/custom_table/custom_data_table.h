@@ -124,6 +124,8 @@ public:
     // The column under x, or -1.
     int columnAt(int x) const;
     QRect cellRect(int column) const;
+    // The title as painted in its cell, cut with "…" when the column is too narrow.
+    QString shownTitle(int column) const;
 
 signals:
     void columnClicked(int column);
