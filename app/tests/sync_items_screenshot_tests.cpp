@@ -131,4 +131,29 @@ TEST_F(SyncItemsScreenshot, MegabyteTextsInBothThemes) {
     }
 }
 
+// The logs tab opened all the way in both themes. Writes sync_item_detail_logs_*.png.
+TEST_F(SyncItemsScreenshot, LogsTabInBothThemes) {
+    for (const bool dark : {false, true}) {
+        QApplication::setPalette(vardelo::buildTheme(dark).palette());
+        QWidget window;
+        window.resize(1300, 900);
+        window.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+        auto item = sync_client::SyncMgr::instance().getSyncItem(101).get(10000);
+        ASSERT_TRUE(item.has_value());
+        auto* dialog = SyncItemDetailDialog::show(&window, *item);
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(dialog));
+        dialog->tabs()->setCurrentIndex(1);
+        auto* logs = qobject_cast<SyncLogsWidget*>(dialog->tabs()->widget(1));
+        ASSERT_NE(logs, nullptr);
+        ASSERT_NE(logs->view(), nullptr);
+        logs->view()->expandAll();
+        QApplication::processEvents();
+        const QString name = QStringLiteral("sync_item_detail_logs_%1.png").arg(dark ? QStringLiteral("dark") : QStringLiteral("light"));
+        EXPECT_TRUE(dialog->grab().toImage().save(path(name.toUtf8().constData())));
+        dialog->reject();
+    }
+    QApplication::setPalette(vardelo::buildTheme(false).palette());
+}
+
 }  // namespace
