@@ -205,7 +205,7 @@ SyncLogsWidget::SyncLogsWidget(LogEntries logs, bool errorsOnly, QWidget* parent
     connect(view_, &QTreeView::clicked, view_, [this](const QModelIndex& index) {
         if (model_->rowCount(index) > 0) view_->setExpanded(index, !view_->isExpanded(index));
     });
-    // The row's whole text, as the cards' selectable text gave it.
+    // Ctrl+C copies the current row's whole text; the rows paint a bounded prefix.
     auto* copy = new QAction(view_);
     copy->setShortcut(QKeySequence::Copy);
     copy->setShortcutContext(Qt::WidgetShortcut);
