@@ -10,6 +10,7 @@ target_sources(vardelo_app PRIVATE
   src/screens/sync/shared/report_error_form.cpp src/screens/sync/shared/report_error_form.h
   src/screens/sync/shared/error_records_dialog.cpp src/screens/sync/shared/error_records_dialog.h
   src/screens/sync/sync_item/sync_log_tree.cpp src/screens/sync/sync_item/sync_log_tree.h
+  src/screens/sync/sync_item/sync_log_model.cpp src/screens/sync/sync_item/sync_log_model.h
   src/screens/sync/sync_item/sync_logs_widget.cpp src/screens/sync/sync_item/sync_logs_widget.h
   src/screens/sync/sync_item/sync_item_list_state.cpp src/screens/sync/sync_item/sync_item_list_state.h
   src/screens/sync/sync_item/sync_item_list.cpp src/screens/sync/sync_item/sync_item_list.h

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QAbstractItemModelTester>
 #include <QLabel>
 #include <QScrollBar>
 #include <QTableView>
@@ -109,6 +110,35 @@ TEST(TableRules, FlexWidthsShareTheRowAndFillIt) {
     EXPECT_EQ(table_rules::flexWidths({1, 1}, 0), (std::vector<int>{0, 0}));
 }
 
+// Least widths: a short column takes its least width, the others share the rest by flex; a
+// least width that a share already covers changes nothing; least widths beyond the row fall
+// back to plain flex.
+TEST(TableRules, FlexWidthsKeepLeastWidthsWhereTheRowHasRoom) {
+    struct Case {
+        std::vector<int> flex, least;
+        int total;
+        std::vector<int> expected;
+    };
+    const Case cases[] = {
+        {{1, 3}, {0, 0}, 400, {100, 300}},
+        {{1, 3}, {160, 0}, 400, {160, 240}},
+        {{1, 3}, {90, 0}, 400, {100, 300}},
+        // Fixing the first column shrinks the others' shares below the second's least width.
+        {{1, 1, 2}, {150, 110, 0}, 400, {150, 110, 140}},
+        // The fourth column is fixed only in the second round.
+        {{3, 3, 2, 1, 1, 1, 2}, {0, 0, 0, 100, 110, 145, 0}, 1300, {283, 283, 189, 100, 110, 145, 190}},
+        {{1, 1}, {300, 300}, 400, {200, 200}},
+        {{1, 1}, {10, 10}, 0, {0, 0}},
+    };
+    for (const auto& c : cases) {
+        const auto widths = table_rules::flexWidths(c.flex, c.least, c.total);
+        EXPECT_EQ(widths, c.expected) << c.total;
+        int sum = 0;
+        for (int w : widths) sum += w;
+        EXPECT_EQ(sum, c.total);
+    }
+}
+
 TEST(TableRules, ScrollHooksBandAndTransition) {
     // Down to 500 and back: near top fires once when crossing under 200, not again at 0.
     table_rules::ScrollHooks hooks;
@@ -195,6 +225,24 @@ TEST(CustomDataTable, EmptyRowsShowTheTextAndNoLoadingRow) {
     EXPECT_FALSE(table->showsEmptyText());
     EXPECT_EQ(table->model()->rowCount(), 3);
     EXPECT_TRUE(table->model()->index(2, 0).data(DataTableModel::LoadingRowRole).toBool());
+}
+
+// The body's model keeps Qt's model rules while rows grow, shrink, gain and lose the
+// loading row, and the columns change.
+TEST(CustomDataTable, TheBodyModelKeepsTheModelRules) {
+    Calls calls;
+    auto table = shownTable(inputsFor(calls, rowsOf(0)));
+    QAbstractItemModelTester tester(table->model(), QAbstractItemModelTester::FailureReportingMode::Fatal);
+    for (const auto& [count, loading] : std::vector<std::pair<int, bool>>{{5, false}, {5, true}, {8, true}, {3, false}, {0, true}, {4, false}}) {
+        auto in = inputsFor(calls, rowsOf(count));
+        in.isLoadingMore = loading;
+        table->setInputs(std::move(in));
+        EXPECT_EQ(table->model()->rowCount(), count + (loading && count > 0 ? 1 : 0)) << count;
+    }
+    auto fewer = inputsFor(calls, rowsOf(2));
+    fewer.columns.pop_back();
+    table->setInputs(std::move(fewer));
+    EXPECT_EQ(table->model()->columnCount(), 2);
 }
 
 TEST(CustomDataTable, ScrollingByKeysCallsTheHooks) {

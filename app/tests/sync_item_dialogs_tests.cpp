@@ -141,7 +141,12 @@ TEST_F(ItemDialogTest, DetailsInLocalTimeLogsInUtc) {
     EXPECT_EQ(dialog->detailValue("Sync Time"), "2024-05-01 20:30:00");  // 11:30 UTC
     auto* logs = qobject_cast<SyncLogsWidget*>(dialog->tabs()->widget(1));
     QStringList dates;
-    for (auto* l : logs->findChildren<QLabel*>("logDate")) dates << l->text();
+    const auto* model = logs->model();
+    for (int r = 0; r < model->rowCount(); ++r) {
+        const QModelIndex top = model->index(r, 0);
+        dates << top.data(SyncLogModel::SubtitleRole).toString();
+        for (int c = 0; c < model->rowCount(top); ++c) dates << model->index(c, 0, top).data(SyncLogModel::SubtitleRole).toString();
+    }
     EXPECT_TRUE(dates.contains("2024-05-01 11:30:00"));
     EXPECT_TRUE(dates.contains("2024-05-01 11:29:00"));
     if (old) setenv("TZ", saved.c_str(), 1);

@@ -10,16 +10,21 @@
 #include <QPushButton>
 #include <QScrollBar>
 #include <QTableView>
+#include <QHelpEvent>
+#include <QPainter>
 #include <QToolButton>
+#include <QToolTip>
 
 #include <cstdlib>
 #include <set>
 
+#include "screens/sync/sync_dashboard.h"
 #include "screens/sync/sync_item/sync_item_detail_dialog.h"
 #include "screens/sync/sync_item/sync_item_list.h"
 #include "screens/sync/sync_item/sync_item_list_state.h"
 #include "settings/theme_notifier.h"
 #include "sync_items_support.h"
+#include "ui_common/plain_text.h"
 #include "vardelo_testing/loopback_sockets.hpp"
 
 using namespace vardelo;
@@ -39,10 +44,10 @@ bool settle(SyncItemListState& s, int ms = 5000) {
 struct ShownList {
     QWidget window;
     SyncItemList* list;
-    explicit ShownList(std::int64_t source = 1) {
-        window.resize(1200, 700);
+    explicit ShownList(std::int64_t source = 1, int width = 1200) {
+        window.resize(width, 700);
         list = new SyncItemList(source, &window);
-        list->setGeometry(0, 0, 1200, 700);
+        list->setGeometry(0, 0, width, 700);
         window.show();
         EXPECT_TRUE(QTest::qWaitForWindowExposed(&window));
         EXPECT_TRUE(settle(list->state()));
@@ -467,4 +472,105 @@ TEST_F(SyncItemListTest, TheDetailDialogTakesTheKeysAimedAtTheTable) {
     for (const auto& r : itemListRequests(agent())) EXPECT_EQ(r.queryValue("offset"), "0");
     QTest::keyClick(body, Qt::Key_Escape);
     ASSERT_TRUE(QTest::qWaitFor([&] { return dialog.isNull() || !dialog->isVisible(); }, 3000));
+}
+
+namespace {
+
+// In a 1600 px window the item table gets the width beside the source column.
+constexpr int kTableWidthAt1600 = 1600 - SyncDashboard::kSourceColumnWidth;
+
+// A cell painted by the table's own delegate into an image `width` pixels wide.
+QImage paintedCell(QTableView* body, const QModelIndex& index, int width) {
+    QStyleOptionViewItem option;
+    option.initFrom(body->viewport());
+    option.state &= ~QStyle::State_MouseOver;
+    option.rect = QRect(0, 0, width, body->rowHeight(index.row()));
+    QImage image(option.rect.size(), QImage::Format_ARGB32);
+    image.fill(Qt::white);
+    QPainter p(&image);
+    p.setFont(body->viewport()->font());
+    body->itemDelegate()->paint(&p, option, index);
+    return image;
+}
+
+int columnTitled(const SyncItemTable& table, const QString& title) {
+    const auto& layouts = table.columnLayouts();
+    for (std::size_t i = 0; i < layouts.size(); ++i)
+        if (layouts[i].title == title) return static_cast<int>(i);
+    return -1;
+}
+
+}  // namespace
+
+// Every status badge paints the same at its column's width as with room to spare, so none is
+// cut; and the Status, Priority and Attempts titles fit with their sort arrows.
+TEST_F(SyncItemListTest, AtSixteenHundredPixelsNoBadgeOrTitleIsCut) {
+    agent().seed({{"items", itemRows(5)}});
+    ShownList shown(1, kTableWidthAt1600);
+    auto& table = shown.table();
+    auto* body = table.body();
+    ASSERT_EQ(body->model()->rowCount(), 5);
+    const int status = columnTitled(table, QStringLiteral("Status"));
+    ASSERT_GE(status, 0);
+    const int width = body->columnWidth(status);
+    std::set<QString> seen;
+    for (int row = 0; row < 5; ++row) {
+        const QModelIndex index = body->model()->index(row, status);
+        seen.insert(index.data().toString());
+        const QImage atWidth = paintedCell(body, index, width);
+        const QImage roomy = paintedCell(body, index, width + 400).copy(0, 0, width, atWidth.height());
+        EXPECT_TRUE(atWidth == roomy) << "badge cut: " << index.data().toString().toStdString();
+        EXPECT_FALSE(table.cellIsCut(row, status));
+    }
+    EXPECT_EQ(seen.size(), 5u);
+
+    QFont titleFont = table.font();
+    titleFont.setPixelSize(14);
+    titleFont.setBold(true);
+    const QFontMetrics fm(titleFont);
+    for (const QString& title : {QStringLiteral("Status"), QStringLiteral("Priority"), QStringLiteral("Attempts")}) {
+        const int column = columnTitled(table, title);
+        ASSERT_GE(column, 0);
+        const int arrow = table.columnLayouts()[static_cast<std::size_t>(column)].sortable ? 20 : 0;
+        const QRect cell = table.header()->cellRect(column);
+        EXPECT_GE(cell.width() - 24, fm.horizontalAdvance(title) + arrow) << title.toStdString();
+        EXPECT_EQ(table.header()->shownTitle(column), title);
+        EXPECT_EQ(cell.width(), body->columnWidth(column));
+    }
+    // The columns still fill the row.
+    int sum = 0;
+    for (int w : table.columnWidths()) sum += w;
+    EXPECT_EQ(sum, body->viewport()->width());
+}
+
+// A cut cell shows its whole text as a plain tooltip on a real help event; a cell that fits
+// shows none.
+TEST_F(SyncItemListTest, ACutCellShowsItsWholeTextAsAPlainTooltip) {
+    const std::string identifier = "<b>bold</b> " + std::string(300, 'x');
+    auto items = itemRows(3);
+    items[0]["data_identifier"] = identifier;
+    items[0]["last_update"] = "2030-01-01T00:00:00Z";
+    agent().seed({{"items", items}});
+    ShownList shown(1, kTableWidthAt1600);
+    auto& table = shown.table();
+    auto* body = table.body();
+    ASSERT_EQ(body->model()->rowCount(), 3);
+    const int column = columnTitled(table, QStringLiteral("Data Identifier"));
+    ASSERT_EQ(table.displayData()[0].dataIdentifier(), identifier);
+    ASSERT_TRUE(table.cellIsCut(0, column));
+
+    const auto help = [&](int row, int col) {
+        const QPoint at = body->visualRect(body->model()->index(row, col)).center();
+        QHelpEvent event(QEvent::ToolTip, at, body->viewport()->mapToGlobal(at));
+        QApplication::sendEvent(body->viewport(), &event);
+    };
+    help(0, column);
+    ASSERT_TRUE(QTest::qWaitFor([] { return QToolTip::isVisible(); }, 10000));
+    EXPECT_EQ(QToolTip::text(), ui::plainToolTip(QString::fromStdString(identifier)));
+    EXPECT_FALSE(QToolTip::text().contains(QStringLiteral("<b>")));
+
+    const int attempts = columnTitled(table, QStringLiteral("Attempts"));
+    ASSERT_FALSE(table.cellIsCut(0, attempts));
+    help(0, attempts);
+    EXPECT_TRUE(QTest::qWaitFor([] { return !QToolTip::isVisible(); }, 10000));
 }

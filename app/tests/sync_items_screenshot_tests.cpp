@@ -5,6 +5,7 @@
 // sync_agent_errors.png and sync_agent_report_form.png into the screenshot folder.
 
 #include <QTabWidget>
+#include <QTreeView>
 
 #include "screens/sync/shared/error_card.h"
 #include "screens/sync/sync_item/sync_item_detail_dialog.h"
@@ -50,15 +51,21 @@ TEST_F(SyncItemsScreenshot, DetailDialogLogsTab) {
     dialog->tabs()->setCurrentIndex(1);
     auto* logs = qobject_cast<SyncLogsWidget*>(dialog->tabs()->widget(1));
     ASSERT_NE(logs, nullptr);
-    auto* task = qobject_cast<ExpandableCard*>(logs->cards().front());
-    ASSERT_NE(task, nullptr);
-    QTest::mouseClick(task->headerRow(), Qt::LeftButton, {}, QPoint(30, 12));
-    QTest::qWait(100);
-    // The error inside the task opened too.
-    auto inner = task->body()->findChildren<ExpandableCard*>();
-    ASSERT_FALSE(inner.isEmpty());
-    QTest::mouseClick(inner.front()->headerRow(), Qt::LeftButton, {}, QPoint(30, 12));
-    QTest::qWait(300);
+    // The task opened by a click, and the error inside it too.
+    QTreeView* tree = logs->view();
+    ASSERT_NE(tree, nullptr);
+    const QModelIndex task = logs->model()->index(0, 0);
+    ASSERT_EQ(logs->model()->kindOf(task), SyncLogModel::Kind::task);
+    QTest::mouseClick(tree->viewport(), Qt::LeftButton, {}, tree->visualRect(task).center());
+    ASSERT_TRUE(tree->isExpanded(task));
+    QModelIndex inner;
+    for (int r = 0; r < logs->model()->rowCount(task); ++r)
+        if (logs->model()->kindOf(logs->model()->index(r, 0, task)) == SyncLogModel::Kind::error) inner = logs->model()->index(r, 0, task);
+    ASSERT_TRUE(inner.isValid());
+    QApplication::processEvents();
+    QTest::mouseClick(tree->viewport(), Qt::LeftButton, {}, tree->visualRect(inner).center());
+    ASSERT_TRUE(tree->isExpanded(inner));
+    QApplication::processEvents();
     const QImage shot = dialog->grab().toImage();
     EXPECT_TRUE(shot.save(path("sync_item_detail_logs.png")));
     EXPECT_EQ(dialog->tabs()->tabText(1), "Logs (4)");
@@ -122,6 +129,31 @@ TEST_F(SyncItemsScreenshot, MegabyteTextsInBothThemes) {
         details->reject();
         QTest::qWait(100);
     }
+}
+
+// The logs tab opened all the way in both themes. Writes sync_item_detail_logs_*.png.
+TEST_F(SyncItemsScreenshot, LogsTabInBothThemes) {
+    for (const bool dark : {false, true}) {
+        QApplication::setPalette(vardelo::buildTheme(dark).palette());
+        QWidget window;
+        window.resize(1300, 900);
+        window.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+        auto item = sync_client::SyncMgr::instance().getSyncItem(101).get(10000);
+        ASSERT_TRUE(item.has_value());
+        auto* dialog = SyncItemDetailDialog::show(&window, *item);
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(dialog));
+        dialog->tabs()->setCurrentIndex(1);
+        auto* logs = qobject_cast<SyncLogsWidget*>(dialog->tabs()->widget(1));
+        ASSERT_NE(logs, nullptr);
+        ASSERT_NE(logs->view(), nullptr);
+        logs->view()->expandAll();
+        QApplication::processEvents();
+        const QString name = QStringLiteral("sync_item_detail_logs_%1.png").arg(dark ? QStringLiteral("dark") : QStringLiteral("light"));
+        EXPECT_TRUE(dialog->grab().toImage().save(path(name.toUtf8().constData())));
+        dialog->reject();
+    }
+    QApplication::setPalette(vardelo::buildTheme(false).palette());
 }
 
 }  // namespace

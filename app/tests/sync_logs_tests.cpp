@@ -1,18 +1,24 @@
 // A sync record's log: the walks over nested tasks, errors-only filtering, the counts of the
-// detail dialog's tabs, the cards of the log view, and dates shown in UTC under any zone.
+// detail dialog's tabs, the log model and its tree view, and dates shown in UTC under any zone.
 
 #include <gtest/gtest.h>
 
+#include <QAbstractItemModelTester>
+#include <QApplication>
+#include <QClipboard>
+#include <QFontDatabase>
 #include <QLabel>
 #include <QTest>
+#include <QTreeView>
 #include <cstdlib>
 #include <ctime>
 
-#include "screens/sync/shared/error_card.h"
 #include "screens/sync/sync_item/sync_log_tree.h"
+#include "screens/sync/sync_item/sync_log_model.h"
 #include "screens/sync/sync_item/sync_logs_widget.h"
 #include "sync_client/serializers.hpp"
 #include "test_support.h"
+#include "ui_common/plain_text.h"
 
 using namespace vardelo;
 using json = nlohmann::ordered_json;
@@ -126,52 +132,160 @@ TEST(SyncLogsWidget, EmptyTextsOfBothModes) {
     SyncLogsWidget errorsOnly(lines, true);
     ASSERT_NE(errorsOnly.findChild<QLabel*>("logsEmptyText"), nullptr);
     EXPECT_EQ(errorsOnly.findChild<QLabel*>("logsEmptyText")->text(), "No errors found");
+    EXPECT_EQ(errorsOnly.view(), nullptr);
     SyncLogsWidget none(LogEntries{}, false);
     EXPECT_EQ(none.findChild<QLabel*>("logsEmptyText")->text(), "No logs available");
     SyncLogsWidget all(lines, false);
-    EXPECT_EQ(all.cards().size(), 2);
+    ASSERT_NE(all.view(), nullptr);
+    EXPECT_EQ(all.model()->rowCount(), 2);
+    EXPECT_EQ(all.findChild<QLabel*>("logsEmptyText"), nullptr);
 }
 
-TEST(SyncLogsWidget, ExpandingCardsShowsSectionsAndFilteredContent) {
+namespace {
+
+// The tree's rows as "kind text" lines, children indented by two spaces, walked with a stack.
+QStringList treeLines(const QAbstractItemModel& model) {
+    static const char* names[] = {"log", "error", "task", "unknown", "section", "note"};
+    QStringList out;
+    std::vector<std::pair<QModelIndex, int>> pending;
+    for (int r = model.rowCount() - 1; r >= 0; --r) pending.emplace_back(model.index(r, 0), 0);
+    while (!pending.empty()) {
+        const auto [index, depth] = pending.back();
+        pending.pop_back();
+        QString line = QString(depth * 2, QLatin1Char(' ')) + QLatin1String(names[index.data(SyncLogModel::KindRole).toInt()]) +
+                       QLatin1Char(' ');
+        const QString label = index.data(SyncLogModel::SectionLabelRole).toString();
+        line += label.isEmpty() ? index.data().toString() : label + QStringLiteral(": ") + index.data().toString();
+        out << line;
+        for (int r = model.rowCount(index) - 1; r >= 0; --r) pending.emplace_back(model.index(r, 0, index), depth + 1);
+    }
+    return out;
+}
+
+}  // namespace
+
+// The tree holds what the cards held: a flagged task whose lines are filtered away has a
+// note, a deep task only its error, an error its exception and stack trace; dates in UTC.
+TEST(SyncLogModel, ErrorsOnlyTreeWithSectionsAndNotes) {
     vardelo::testing::ensureApp();
     const auto logs = decode(json::array({
         task("flagged", json::array({logLine("only a line")}), true),
         task("deep", json::array({logLine("sibling"), error("inner", true)})),
         error("no trace"),
+        logLine("dropped"),
     }));
-    SyncLogsWidget view(logs, true);
+    SyncLogModel errors(logs, true);
+    QAbstractItemModelTester tester(&errors, QAbstractItemModelTester::FailureReportingMode::Fatal);
+    EXPECT_EQ(treeLines(errors), (QStringList{
+                                     "task flagged",
+                                     "  note No additional content",
+                                     "task deep",
+                                     "  error inner",
+                                     "    section Exception: Boom: inner",
+                                     "    section Stack Trace: line 1\nline 2",
+                                     "error no trace",
+                                     "  section Exception: Boom: no trace",
+                                 }));
+    EXPECT_TRUE(errors.index(0, 0).data(SyncLogModel::HasErrorsRole).toBool());
+    EXPECT_EQ(errors.index(0, 0).data(SyncLogModel::IterationRole).toLongLong(), 7);
+    EXPECT_EQ(errors.index(2, 0).data(SyncLogModel::SubtitleRole).toString(), "2024-03-01 23:30:00");
+
+    SyncLogModel all(logs, false);
+    QAbstractItemModelTester allTester(&all, QAbstractItemModelTester::FailureReportingMode::Fatal);
+    EXPECT_EQ(all.rowCount(), 4);
+    EXPECT_EQ(treeLines(all).mid(0, 3), (QStringList{"task flagged", "  log only a line", "task deep"}));
+}
+
+// A long exception shows its first lines, each a bounded prefix; the copy keeps it whole.
+TEST(SyncLogModel, LongSectionsShowABoundedPrefix) {
+    std::string many;
+    for (int i = 0; i < 40; ++i) many += "frame " + std::to_string(i) + "\n";
+    json e = error("big");
+    e["exception"] = std::string(1 << 20, 'x');
+    e["stacktrace"] = many;
+    SyncLogModel model(decode(json::array({e})), false);
+    const QModelIndex exception = model.index(0, 0, model.index(0, 0));
+    const QModelIndex trace = model.index(1, 0, model.index(0, 0));
+    EXPECT_LE(exception.data().toString().size(), ui::kShownTextLimit + 1);
+    EXPECT_EQ(exception.data(SyncLogModel::FullTextRole).toString().size(), 1 << 20);
+    EXPECT_EQ(trace.data().toString().count(QLatin1Char('\n')) + 1, SyncLogModel::kSectionLines);
+    EXPECT_TRUE(trace.data().toString().endsWith(QChar(0x2026)));
+    EXPECT_EQ(trace.data(SyncLogModel::FullTextRole).toString(), QString::fromStdString(many));
+}
+
+// Tasks nested hundreds deep make a tree of that depth, built without recursion.
+TEST(SyncLogModel, DeeplyNestedTasks) {
+    json inner = json::array({error("bottom")});
+    for (int i = 0; i < 300; ++i) inner = json::array({task("level", inner)});
+    SyncLogModel model(decode(inner), true);
+    QModelIndex at = model.index(0, 0);
+    int depth = 0;
+    while (model.rowCount(at) > 0 && model.kindOf(at) == SyncLogModel::Kind::task) {
+        at = model.index(0, 0, at);
+        ++depth;
+    }
+    EXPECT_EQ(depth, 300);
+    EXPECT_EQ(model.kindOf(at), SyncLogModel::Kind::error);
+    EXPECT_EQ(model.parent(model.index(0, 0, at)), at);
+}
+
+// A record of 5,000 entries, some tasks among them, costs a handful of widgets however far
+// it is opened and scrolled.
+TEST(SyncLogsWidget, FiveThousandEntriesMakeFewWidgets) {
+    vardelo::testing::ensureApp();
+    json logs = json::array();
+    for (int i = 0; i < 5000; ++i) {
+        if (i % 50 == 0)
+            logs.push_back(task("batch", json::array({logLine("inside"), error("failed inside", true)})));
+        else
+            logs.push_back(i % 7 == 0 ? error("failed") : logLine("line"));
+    }
+    SyncLogsWidget view(decode(logs), false);
+    view.resize(800, 600);
+    view.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+    ASSERT_NE(view.view(), nullptr);
+    EXPECT_EQ(view.model()->rowCount(), 5000);
+    view.view()->expandAll();
+    view.view()->scrollToBottom();
+    QApplication::processEvents();
+    EXPECT_LT(view.findChildren<QWidget*>().size(), 50);
+}
+
+// A click opens a task and then its error, which shows its sections; the painted rows carry
+// their texts, and a second click closes the task again.
+TEST(SyncLogsWidget, ClicksOpenTasksAndErrors) {
+    vardelo::testing::ensureApp();
+    const auto logs = decode(json::array({
+        task("deep", json::array({logLine("sibling"), error("inner", true)})),
+        error("no trace"),
+    }));
+    SyncLogsWidget view(logs, false);
     view.resize(700, 600);
     view.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
-    ASSERT_EQ(view.cards().size(), 3);
-    const auto expand = [](QWidget* card) {
-        auto* c = qobject_cast<ExpandableCard*>(card);
-        EXPECT_NE(c, nullptr);
-        QTest::mouseClick(c->headerRow(), Qt::LeftButton, {}, QPoint(30, 10));
-        EXPECT_TRUE(c->isExpanded());
-        return c;
+    QTreeView* tree = view.view();
+    const QModelIndex deep = view.model()->index(0, 0);
+    const auto click = [&](const QModelIndex& index) {
+        QTest::mouseClick(tree->viewport(), Qt::LeftButton, {}, tree->visualRect(index).center());
     };
-    // A flagged task whose lines are filtered away has nothing more to show.
-    auto* flagged = expand(view.cards()[0]);
-    ASSERT_NE(flagged->body(), nullptr);
-    EXPECT_NE(flagged->body()->findChild<QLabel*>("noAdditionalContent"), nullptr);
-    EXPECT_NE(flagged->findChild<QLabel*>("containsErrors"), nullptr);
-    // The deep task holds only its error, whose card shows both sections.
-    auto* deep = expand(view.cards()[1]);
-    EXPECT_EQ(deep->body()->findChild<QLabel*>("taskContentHeading")->text(), "Task Content:");
-    const auto inner = deep->body()->findChildren<ExpandableCard*>();
-    ASSERT_EQ(inner.size(), 1);
-    EXPECT_EQ(inner[0]->property("logKind").toString(), "error");
-    expand(inner[0]);
-    QStringList labels;
-    for (auto* l : inner[0]->findChildren<QLabel*>("infoSectionLabel")) labels << l->text();
-    EXPECT_EQ(labels, (QStringList{"Exception:", "Stack Trace:"}));
-    // Without a stack trace only the exception.
-    auto* plain = expand(view.cards()[2]);
-    labels.clear();
-    for (auto* l : plain->findChildren<QLabel*>("infoSectionLabel")) labels << l->text();
-    EXPECT_EQ(labels, QStringList{"Exception:"});
-    EXPECT_EQ(plain->findChild<QLabel*>("infoSectionText")->text(), "Boom: no trace");
-    EXPECT_EQ(plain->findChild<QLabel*>("infoSectionText")->textFormat(), Qt::PlainText);
-    EXPECT_EQ(plain->findChild<QLabel*>("logDate")->text(), "2024-03-01 23:30:00");
+    click(deep);
+    ASSERT_TRUE(tree->isExpanded(deep));
+    const QModelIndex inner = view.model()->index(1, 0, deep);
+    ASSERT_EQ(view.model()->kindOf(inner), SyncLogModel::Kind::error);
+    click(inner);
+    ASSERT_TRUE(tree->isExpanded(inner));
+    QApplication::processEvents();
+    const QModelIndex trace = view.model()->index(1, 0, inner);
+    EXPECT_TRUE(tree->visualRect(trace).isValid());
+    EXPECT_EQ(trace.data(SyncLogModel::SectionLabelRole).toString(), "Stack Trace");
+    // The section row is tall enough for its two lines.
+    EXPECT_GT(tree->visualRect(trace).height(), 2 * QFontMetrics(QFontDatabase::systemFont(QFontDatabase::FixedFont)).height());
+    click(deep);
+    EXPECT_FALSE(tree->isExpanded(deep));
+    // Ctrl+C on the current row copies its whole text.
+    tree->setCurrentIndex(view.model()->index(1, 0));
+    tree->setFocus();
+    QTest::keyClick(tree, Qt::Key_C, Qt::ControlModifier);
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), "no trace");
 }

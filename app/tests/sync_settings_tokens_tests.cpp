@@ -3,6 +3,7 @@
 // confirmation, and a new token shown once and written to no log file.
 
 #include <QDirIterator>
+#include <QAbstractItemModelTester>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListView>
@@ -149,6 +150,23 @@ TEST_F(TokensTabTest, CopyUidAndDeletionAfterTheConfirmation) {
     click(waitForDialog("confirmationDialog")->findChild<QPushButton*>("confirm"));
     ASSERT_TRUE(snackShows("Failed to delete: API token not found", ui::SnackTone::failure));
     EXPECT_EQ(rows(tab), 1);
+}
+
+// The token list's model keeps Qt's model rules through loads that grow, shrink and empty it.
+TEST_F(TokensTabTest, TheTokenModelKeepsTheModelRules) {
+    agent().seed({{"tokens", Json::array({token("one", "tok-1")})}});
+    auto* tab = new ApiTokensTab(window());
+    QAbstractItemModelTester tester(tab->list()->model(), QAbstractItemModelTester::FailureReportingMode::Fatal);
+    tab->resize(900, 700);
+    tab->show();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !tab->state().isLoading() && rows(tab) == 1; }, 30000));
+    for (const Json& tokens : {Json::array({token("one", "tok-1"), token("two", "tok-2"), token(nullptr, nullptr)}),
+                               Json::array({token("two", "tok-2")}), Json::array()}) {
+        agent().seed({{"tokens", tokens}});
+        click(tab->findChild<QToolButton*>("refresh"));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !tab->state().isLoading() && rows(tab) == static_cast<int>(tokens.size()); }, 30000))
+            << tokens.size();
+    }
 }
 
 TEST_F(TokensTabTest, ListFailureShowsRetry) {

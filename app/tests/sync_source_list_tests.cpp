@@ -4,6 +4,7 @@
 
 #include <QCursor>
 #include <QPointer>
+#include <QAbstractItemModelTester>
 #include <QLabel>
 #include <QListView>
 #include <QMenu>
@@ -201,6 +202,22 @@ TEST_F(SyncSourceListTest, ANotRunningAgentShowsItsViewWithDetailsThenTheTiles) 
     EXPECT_FALSE(list->state().detailsShown());
     ASSERT_TRUE(QTest::qWaitFor([&] { return list->state().view() == View::tiles; }, 30000));
     EXPECT_EQ(list->state().pendingPassInterval(), 1000ms);
+}
+
+// The tiles' model keeps Qt's model rules through the polled changes: sources added,
+// renamed, removed and all gone.
+TEST_F(SyncSourceListTest, TheTilesModelKeepsTheModelRules) {
+    auto list = makeList();
+    QAbstractItemModelTester tester(&list->model(), QAbstractItemModelTester::FailureReportingMode::Fatal);
+    list->show();
+    for (const json& sources : {json::array({sourceJson(1, "A")}), json::array({sourceJson(1, "A"), sourceJson(2, "B"), sourceJson(3, "C")}),
+                                json::array({sourceJson(3, "C renamed"), sourceJson(1, "A")}), json::array()}) {
+        seedSources(sources);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return list->model().rowCount() == static_cast<int>(sources.size()) &&
+                                                 (sources.empty() || list->model().sourceAt(0)->name() == sources[0]["name"].get<std::string>()); },
+                                    30000))
+            << sources.size();
+    }
 }
 
 TEST_F(SyncSourceListTest, AFailingAgentShowsItsTextAndLaterFailuresKeepTheTiles) {

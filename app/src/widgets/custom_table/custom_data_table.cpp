@@ -2,6 +2,7 @@
 
 #include <QEvent>
 #include <QHeaderView>
+#include <QHelpEvent>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPainter>
@@ -10,7 +11,9 @@
 #include <QStackedLayout>
 #include <QTableView>
 #include <QTime>
+#include <QToolTip>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <numeric>
 
 #include "settings/theme_notifier.h"
@@ -39,6 +42,43 @@ std::vector<int> flexWidths(const std::vector<int>& flex, int total) {
     return out;
 }
 
+std::vector<int> flexWidths(const std::vector<int>& flex, const std::vector<int>& least, int total) {
+    const std::size_t n = flex.size();
+    if (least.size() != n) return flexWidths(flex, total);
+    const int leastSum = std::accumulate(least.begin(), least.end(), 0);
+    if (total <= 0 || leastSum > total) return flexWidths(flex, total);
+    // Each round fixes the columns whose share falls short of their least width; a fixed
+    // column only shrinks the others' room, so at most n rounds.
+    std::vector<bool> fixed(n, false);
+    int room = total;
+    int flexSum = std::accumulate(flex.begin(), flex.end(), 0);
+    for (std::size_t round = 0; round <= n; ++round) {
+        bool changed = false;
+        for (std::size_t i = 0; i < n; ++i) {
+            if (fixed[i]) continue;
+            const long long share = flexSum > 0 ? static_cast<long long>(room) * flex[i] / flexSum : 0;
+            if (share < least[i]) {
+                fixed[i] = true;
+                room -= least[i];
+                flexSum -= flex[i];
+                changed = true;
+            }
+        }
+        if (!changed) break;
+    }
+    std::vector<int> out(n, 0);
+    int used = 0;
+    std::size_t lastFree = n;
+    for (std::size_t i = 0; i < n; ++i) {
+        out[i] = fixed[i] ? least[i] : (flexSum > 0 ? static_cast<int>(static_cast<long long>(room) * flex[i] / flexSum) : 0);
+        if (!fixed[i]) lastFree = i;
+        used += out[i];
+    }
+    // The rounding goes to the last column that stretches, else the last one.
+    if (n > 0) out[lastFree < n ? lastFree : n - 1] += total - used;
+    return out;
+}
+
 ScrollHooks::Outcome ScrollHooks::onScroll(double offset, double maxExtent, bool hasLoadMore, double threshold) {
     Outcome out;
     out.loadMore = hasLoadMore && offset >= maxExtent - threshold;
@@ -58,6 +98,27 @@ constexpr int kPadX = 12;
 constexpr int kPadY = 8;
 
 ColorScheme schemeOf(const QWidget* w) { return schemeFor(w->palette()); }
+
+QFont cellFont(const QWidget* table) {
+    QFont f = table->font();
+    f.setPixelSize(14);
+    return f;
+}
+
+QFont titleFont(const QWidget* table) {
+    QFont f = cellFont(table);
+    f.setBold(true);
+    return f;
+}
+
+// The text itself where its advance fits, as the column widths measure it; elidedText alone
+// cuts a text whose fractional width passes the rounded one.
+QString fitted(const QFontMetrics& fm, const QString& text, int width) {
+    return fm.horizontalAdvance(text) <= width ? text : fm.elidedText(text, Qt::ElideRight, width);
+}
+
+// The room a sortable title keeps for its arrow.
+int titleIconRoom(const ColumnLayout& layout) { return layout.sortable ? 4 + 16 : 0; }
 
 QColor withAlpha(QColor c, double alpha) {
     c.setAlphaF(alpha);
@@ -113,23 +174,29 @@ void DataTableModel::setColumnCount(int count) {
 }
 
 void DataTableModel::setRows(int dataRows, bool loadingRow) {
-    const int before = rowCount();
-    const int after = dataRows + (loadingRow ? 1 : 0);
-    if (after > before) {
-        beginInsertRows({}, before, after - 1);
+    // Data rows come and go in front of the loading row, which stays the last row: each step
+    // keeps the row count consistent with what the view was told.
+    const int kept = std::min(dataRows_, dataRows);
+    if (dataRows > dataRows_) {
+        beginInsertRows({}, dataRows_, dataRows - 1);
         dataRows_ = dataRows;
-        loadingRow_ = loadingRow;
         endInsertRows();
-    } else if (after < before) {
-        beginRemoveRows({}, after, before - 1);
+    } else if (dataRows < dataRows_) {
+        beginRemoveRows({}, dataRows, dataRows_ - 1);
         dataRows_ = dataRows;
-        loadingRow_ = loadingRow;
         endRemoveRows();
-    } else {
-        dataRows_ = dataRows;
-        loadingRow_ = loadingRow;
     }
-    if (after > 0 && columns_ > 0) emit dataChanged(index(0, 0), index(after - 1, columns_ - 1));
+    if (loadingRow_ && !loadingRow) {
+        beginRemoveRows({}, dataRows_, dataRows_);
+        loadingRow_ = false;
+        endRemoveRows();
+    } else if (!loadingRow_ && loadingRow) {
+        beginInsertRows({}, dataRows_, dataRows_);
+        loadingRow_ = true;
+        endInsertRows();
+    }
+    // The rows that stayed may show other records now.
+    if (kept > 0 && columns_ > 0) emit dataChanged(index(0, 0), index(kept - 1, columns_ - 1));
 }
 
 // ---- delegate
@@ -138,6 +205,19 @@ DataTableDelegate::DataTableDelegate(DataTableView& table, QObject* parent) : QS
 
 QSize DataTableDelegate::sizeHint(const QStyleOptionViewItem&, const QModelIndex&) const {
     return {10, table_.rowHeight()};
+}
+
+bool DataTableDelegate::helpEvent(QHelpEvent* event, QAbstractItemView* view, const QStyleOptionViewItem& option,
+                                  const QModelIndex& index) {
+    if (event->type() != QEvent::ToolTip) return QStyledItemDelegate::helpEvent(event, view, option, index);
+    const bool dataCell = index.isValid() && !index.data(DataTableModel::LoadingRowRole).toBool();
+    if (!dataCell || !table_.cellIsCut(index.row(), index.column())) {
+        QToolTip::hideText();
+        return true;
+    }
+    QToolTip::showText(event->globalPos(), ui::plainToolTip(table_.textOfCell(index.row(), index.column())), view->viewport(),
+                       option.rect);
+    return true;
 }
 
 void DataTableDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const {
@@ -160,12 +240,11 @@ void DataTableDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opt
     painter->drawLine(r.bottomLeft(), r.bottomRight());
     const QRect inner = r.adjusted(kPadX, kPadY, -kPadX, -kPadY);
     if (!table_.paintCell(*painter, inner, index.row(), index.column())) {
-        QFont f = table_.font();
-        f.setPixelSize(14);
+        const QFont f = cellFont(&table_);
         painter->setFont(f);
         painter->setPen(scheme.onSurface);
         const auto& layout = table_.columnLayouts().at(static_cast<std::size_t>(index.column()));
-        const QString text = QFontMetrics(f).elidedText(ui::shownText(index.data().toString()), Qt::ElideRight, inner.width());
+        const QString text = fitted(QFontMetrics(f), ui::shownText(index.data().toString()), inner.width());
         painter->drawText(inner, alignmentOf(layout.alignment) | Qt::TextSingleLine, text);
     }
     painter->restore();
@@ -196,6 +275,13 @@ int DataTableHeader::columnAt(int x) const {
     return -1;
 }
 
+QString DataTableHeader::shownTitle(int column) const {
+    const auto& layout = table_.columnLayouts().at(static_cast<std::size_t>(column));
+    const QFontMetrics fm(titleFont(&table_));
+    const int room = std::max(0, cellRect(column).width() - 2 * kPadX - titleIconRoom(layout));
+    return fitted(fm, layout.title, room);
+}
+
 void DataTableHeader::paintEvent(QPaintEvent*) {
     QPainter p(this);
     const ColorScheme scheme = schemeOf(this);
@@ -203,17 +289,15 @@ void DataTableHeader::paintEvent(QPaintEvent*) {
     const QColor titleColor = scheme.onPrimaryContainer.isValid() ? scheme.onPrimaryContainer : scheme.onPrimary;
     p.fillRect(rect(), band);
     p.fillRect(QRect(0, height() - 2, width(), 2), scheme.outlineVariant);
-    QFont f = font();
-    f.setPixelSize(14);
-    f.setBold(true);
+    const QFont f = titleFont(&table_);
     p.setFont(f);
     const QFontMetrics fm(f);
     const auto& layouts = table_.columnLayouts();
     for (std::size_t i = 0; i < layouts.size(); ++i) {
         const auto& layout = layouts[i];
         const QRect inner = cellRect(static_cast<int>(i)).adjusted(kPadX, kPadY, -kPadX, -kPadY - 2);
-        const int iconRoom = layout.sortable ? 4 + 16 : 0;
-        const QString title = fm.elidedText(layout.title, Qt::ElideRight, std::max(0, inner.width() - iconRoom));
+        const int iconRoom = titleIconRoom(layout);
+        const QString title = shownTitle(static_cast<int>(i));
         const int contentWidth = fm.horizontalAdvance(title) + iconRoom;
         int x = inner.left();
         if (layout.alignment == ColumnAlignment::right) x = inner.right() - contentWidth + 1;
@@ -305,8 +389,30 @@ DataTableView::~DataTableView() { body_->viewport()->removeEventFilter(this); }
 
 std::vector<int> DataTableView::columnWidths() const {
     std::vector<int> flex;
-    for (const auto& s : layouts_) flex.push_back(s.flex);
-    return table_rules::flexWidths(flex, body_->viewport()->width());
+    std::vector<int> least;
+    for (std::size_t i = 0; i < layouts_.size(); ++i) {
+        flex.push_back(layouts_[i].flex);
+        least.push_back(leastColumnWidth(static_cast<int>(i)));
+    }
+    return table_rules::flexWidths(flex, least, body_->viewport()->width());
+}
+
+int DataTableView::leastColumnWidth(int column) const {
+    const auto& layout = layouts_.at(static_cast<std::size_t>(column));
+    const int title = QFontMetrics(titleFont(this)).horizontalAdvance(layout.title) + titleIconRoom(layout);
+    return std::max(title, layout.minContentWidth) + 2 * kPadX;
+}
+
+int DataTableView::textWidth(const QString& text) const {
+    return QFontMetrics(cellFont(this)).horizontalAdvance(ui::shownText(text));
+}
+
+int DataTableView::cellContentWidth(int row, int column) const { return textWidth(cellText(row, column)); }
+
+bool DataTableView::cellIsCut(int row, int column) const {
+    const auto widths = columnWidths();
+    if (row < 0 || row >= model_->dataRows() || column < 0 || column >= static_cast<int>(widths.size())) return false;
+    return cellContentWidth(row, column) > widths[static_cast<std::size_t>(column)] - 2 * kPadX;
 }
 
 bool DataTableView::showsEmptyText() const { return stack_->currentWidget() == empty_; }
@@ -321,7 +427,11 @@ void DataTableView::handleSort(int column) {
 }
 
 void DataTableView::setColumnLayouts(std::vector<ColumnLayout> layouts, int rowHeight, double scrollThreshold) {
-    const bool sameColumns = layouts.size() == layouts_.size();
+    const bool sameColumns = std::equal(layouts.begin(), layouts.end(), layouts_.begin(), layouts_.end(),
+                                        [](const ColumnLayout& a, const ColumnLayout& b) {
+                                            return a.title == b.title && a.flex == b.flex && a.sortable == b.sortable &&
+                                                   a.minContentWidth == b.minContentWidth;
+                                        });
     layouts_ = std::move(layouts);
     scrollThreshold_ = scrollThreshold;
     if (rowHeight != rowHeight_) {

@@ -37,6 +37,10 @@ std::optional<bool> sortDirectionFor(int column, bool sortable, int sortColumnIn
 // Pixel widths of the columns in `total` pixels, by their flex shares; the rest of the
 // rounding goes to the last column so the widths fill the row.
 std::vector<int> flexWidths(const std::vector<int>& flex, int total);
+// The same with a least width per column: a column whose share falls short takes its least
+// width and the others share the rest by flex. When the least widths do not fit in
+// `total`, plain flex widths.
+std::vector<int> flexWidths(const std::vector<int>& flex, const std::vector<int>& least, int total);
 
 inline bool isShadedRow(int row) { return row % 2 == 1; }
 
@@ -63,6 +67,9 @@ struct ColumnLayout {
     int flex = 1;
     bool sortable = false;
     ColumnAlignment alignment = ColumnAlignment::left;
+    // The widest content of the column's cells, without the padding; the column is given at
+    // least this and its title's width where the table has room.
+    int minContentWidth = 0;
 };
 
 // Rows of the body: the data rows and, while loading more, one trailing loading row.
@@ -101,6 +108,9 @@ public:
     DataTableDelegate(DataTableView& table, QObject* parent = nullptr);
     void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
     QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override;
+    // A cut cell shows its whole text as a plain tooltip.
+    bool helpEvent(QHelpEvent* event, QAbstractItemView* view, const QStyleOptionViewItem& option,
+                   const QModelIndex& index) override;
 
 private:
     DataTableView& table_;
@@ -114,6 +124,8 @@ public:
     // The column under x, or -1.
     int columnAt(int x) const;
     QRect cellRect(int column) const;
+    // The title as painted in its cell, cut with "…" when the column is too narrow.
+    QString shownTitle(int column) const;
 
 signals:
     void columnClicked(int column);
@@ -142,6 +154,14 @@ public:
     double scrollThreshold() const { return scrollThreshold_; }
     bool isLoadingMore() const { return model_->hasLoadingRow(); }
     std::vector<int> columnWidths() const;
+    // The width a column needs for its title and its widest content, padding included.
+    int leastColumnWidth(int column) const;
+    // Whether a data cell's content is wider than its column leaves it.
+    bool cellIsCut(int row, int column) const;
+    // The cell's text as the model gives it.
+    QString textOfCell(int row, int column) const { return cellText(row, column); }
+    // The width a text cell's text takes in the table's cell font.
+    int textWidth(const QString& text) const;
 
     QTableView* body() const { return body_; }
     DataTableHeader* header() const { return header_; }
@@ -152,6 +172,8 @@ public:
 
     // Hook of a column's own cell painter; false: the text cell is painted.
     virtual bool paintCell(QPainter& painter, const QRect& rect, int row, int column) const;
+    // The width a cell's content takes, without padding: the text's unless the column says.
+    virtual int cellContentWidth(int row, int column) const;
     // Called by the header with the column's index.
     void handleSort(int column);
 
@@ -204,6 +226,9 @@ struct TableColumnConfig {
     ColumnAlignment alignment = ColumnAlignment::left;
     // Paints the cell in place of the text; the rectangle is the cell without its padding.
     std::function<void(QPainter&, const QRect&, const Row&)> cellBuilder;
+    // The width a painted cell needs; without it a painted cell counts as never cut.
+    std::function<int(const Row&)> contentWidth;
+    int minContentWidth = 0;
 };
 
 // The table over rows of type Row, sorted by keys of type SortKey. The owner calls
@@ -235,7 +260,7 @@ public:
         inputs_ = std::move(inputs);
         if (newRows) displayData_ = inputs_.data ? *inputs_.data : std::vector<Row>{};
         std::vector<ColumnLayout> layouts;
-        for (const auto& c : inputs_.columns) layouts.push_back({c.title, c.flex, c.sortable, c.alignment});
+        for (const auto& c : inputs_.columns) layouts.push_back({c.title, c.flex, c.sortable, c.alignment, c.minContentWidth});
         setColumnLayouts(std::move(layouts), inputs_.rowHeight, inputs_.scrollThreshold);
         setSortState(inputs_.sortColumnIndex, inputs_.sortAscending);
         setHasLoadMore(static_cast<bool>(inputs_.onLoadMore));
@@ -251,8 +276,19 @@ public:
         return true;
     }
 
+    int cellContentWidth(int row, int column) const override {
+        const auto& c = inputs_.columns.at(static_cast<std::size_t>(column));
+        if (!c.cellBuilder) return DataTableView::cellContentWidth(row, column);
+        return c.contentWidth ? c.contentWidth(displayData_.at(static_cast<std::size_t>(row))) : 0;
+    }
+
 protected:
     QString cellText(int row, int column) const override {
+        // The rows are swapped before the model tells its views: a row that is going away
+        // reads as empty meanwhile.
+        if (row < 0 || row >= static_cast<int>(displayData_.size()) || column < 0 ||
+            column >= static_cast<int>(inputs_.columns.size()))
+            return {};
         const auto& c = inputs_.columns.at(static_cast<std::size_t>(column));
         return c.valueGetter ? c.valueGetter(displayData_.at(static_cast<std::size_t>(row))) : QString();
     }

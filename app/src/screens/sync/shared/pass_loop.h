@@ -36,6 +36,8 @@ public:
     int passesCompleted() const { return passes_; }
     // The interval of the armed next pass; none while a pass runs or after disposal.
     std::optional<std::chrono::milliseconds> pendingInterval() const;
+    // The interval the last pass was armed with, also while the next pass runs.
+    std::chrono::milliseconds armedInterval() const { return timer_.intervalAsDuration(); }
     const rest::CancelToken& token() const { return token_; }
 
 private:

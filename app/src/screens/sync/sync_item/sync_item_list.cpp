@@ -45,15 +45,36 @@ QString statusIconName(SyncItemStatus status) {
     return {};
 }
 
+constexpr int kBadgeChrome = 8 + 16 + 4 + 8;
+
+QFont badgeFont(QFont f) {
+    f.setPixelSize(12);
+    return f;
+}
+
+// The width of a status badge with its whole text.
+int statusBadgeWidth(SyncItemStatus status) {
+    return kBadgeChrome + QFontMetrics(badgeFont(QFont())).horizontalAdvance(syncItemStatusText(status));
+}
+
+int widestStatusBadge() {
+    int widest = 0;
+    for (const auto status : {SyncItemStatus::synchronized, SyncItemStatus::error, SyncItemStatus::noMapping,
+                              SyncItemStatus::noCredentials, SyncItemStatus::pending})
+        widest = std::max(widest, statusBadgeWidth(status));
+    return widest;
+}
+
 // The status badge: icon, 4, text, in the status colour on its 20 % tint with a 1-pixel frame.
 void paintStatusBadge(QPainter& p, const QRect& cell, SyncItemStatus status) {
     const QColor color = syncItemStatusColor(status);
-    QFont f = p.font();
-    f.setPixelSize(12);
+    const QFont f = badgeFont(p.font());
     const QFontMetrics fm(f);
     const int h = 24;
-    const int maxText = std::max(0, cell.width() - 8 - 16 - 4 - 8);
-    const QString text = fm.elidedText(syncItemStatusText(status), Qt::ElideRight, maxText);
+    const int maxText = std::max(0, cell.width() - kBadgeChrome);
+    // Measured as the column's width is, so a text the column was sized for is never cut.
+    const QString full = syncItemStatusText(status);
+    const QString text = fm.horizontalAdvance(full) <= maxText ? full : fm.elidedText(full, Qt::ElideRight, maxText);
     const QRect badge(cell.left(), cell.center().y() - h / 2, std::min(cell.width(), 8 + 16 + 4 + fm.horizontalAdvance(text) + 8), h);
     QColor tint = color;
     tint.setAlphaF(0.2);
@@ -96,6 +117,11 @@ std::vector<Column> syncItemColumns() {
         c.cellBuilder = std::move(cell);
         return c;
     };
+    auto status = column("Status", [](const SyncItemReadSummaryV1& r) { return syncItemStatusText(r.status()); }, 1, std::nullopt,
+                         ColumnAlignment::left,
+                         [](QPainter& p, const QRect& cell, const SyncItemReadSummaryV1& r) { paintStatusBadge(p, cell, r.status()); });
+    status.contentWidth = [](const SyncItemReadSummaryV1& r) { return statusBadgeWidth(r.status()); };
+    status.minContentWidth = widestStatusBadge();
     return {
         column("Data Identifier", [](const SyncItemReadSummaryV1& r) { return sync_text::shown(r.dataIdentifier()); }, 3),
         column("Dataset UUID", [](const SyncItemReadSummaryV1& r) { return sync_text::shown(r.datasetUuid()); }, 3),
@@ -110,8 +136,7 @@ std::vector<Column> syncItemColumns() {
                }),
         column("Attempts", [](const SyncItemReadSummaryV1& r) { return QString::number(r.attempts()); }, 1, SyncItemSortKey::attempts,
                ColumnAlignment::right),
-        column("Status", [](const SyncItemReadSummaryV1& r) { return syncItemStatusText(r.status()); }, 1, std::nullopt, ColumnAlignment::left,
-               [](QPainter& p, const QRect& cell, const SyncItemReadSummaryV1& r) { paintStatusBadge(p, cell, r.status()); }),
+        status,
         column("Last Update",
                [](const SyncItemReadSummaryV1& r) { return localDateText(r.lastUpdate(), QStringLiteral("yyyy-MM-dd HH:mm")); }, 2,
                SyncItemSortKey::lastUpdate),

@@ -29,24 +29,21 @@ QString SyncItemListState::notRunningText() {
 }
 
 SyncItemListState::SyncItemListState(std::int64_t sourceId, QObject* parent) : QObject(parent), sourceId_(sourceId) {
-    refreshTimer_.setSingleShot(true);
     searchTimer_.setSingleShot(true);
     searchTimer_.setInterval(kSearchDebounceMs);
-    connect(&refreshTimer_, &QTimer::timeout, this, [this] { refreshLoop(); });
     connect(&searchTimer_, &QTimer::timeout, this, [this] {
         if (searchText_ == appliedSearch_) return;
         appliedSearch_ = searchText_;
         emit changed();
         applyAndReload();
     });
+    loop_.start();
     refreshLoop();
 }
 
 SyncItemListState::~SyncItemListState() {
-    *alive_ = false;
-    refreshTimer_.stop();
     searchTimer_.stop();
-    if (!cancelToken_.isCancelled()) cancelToken_.cancel(QStringLiteral("SyncItemList disposed"));
+    loop_.dispose();
 }
 
 bool SyncItemListState::statusChipSelected(StatusChip chip) const {
@@ -73,13 +70,13 @@ rest::Future<std::vector<SyncItemReadSummaryV1>> SyncItemListState::request(std:
     if (!appliedSearch_.isEmpty()) query = appliedSearch_;
     return SyncMgr::instance().getSyncItems(sourceId_, offset, limit, sortKey_,
                                             ascending_ ? sync_client::OrderDirection::asc : sync_client::OrderDirection::desc,
-                                            query, statusFilter_, priorityFilter_, cancelToken_);
+                                            query, statusFilter_, priorityFilter_, loop_.token());
 }
 
 rest::Future<std::vector<SyncItemReadSummaryV1>> SyncItemListState::requestPaged(std::int64_t limit) {
     using Page = std::vector<SyncItemReadSummaryV1>;
     auto rows = std::make_shared<Page>();
-    auto alive = alive_;
+    Live<SyncItemListState> alive(this);
     // One step: the next page after what is gathered, then the step after it.
     auto step = std::make_shared<std::function<rest::Future<Page>()>>();
     *step = [this, alive, rows, limit, weak = std::weak_ptr<std::function<rest::Future<Page>()>>(step)]() {
@@ -90,7 +87,7 @@ rest::Future<std::vector<SyncItemReadSummaryV1>> SyncItemListState::requestPaged
             const bool done = static_cast<std::int64_t>(page.size()) < size ||
                               static_cast<std::int64_t>(rows->size()) >= limit;
             auto next = weak.lock();
-            if (done || !*alive || !next) return rest::Future<Page>::ready(*rows);
+            if (done || !alive || !next) return rest::Future<Page>::ready(*rows);
             return (*next)();
         });
     };
@@ -108,10 +105,10 @@ rest::Future<rest::Unit> SyncItemListState::loadSyncItems() {
         emit changed();
     }
     const std::int64_t limit = std::max<std::int64_t>(loadedCount(), kPageSize);
-    auto alive = alive_;
+    Live<SyncItemListState> alive(this);
     return requestPaged(limit)
         .then([this, alive, source, limit](const std::vector<SyncItemReadSummaryV1>& answer) {
-            if (!*alive || sourceId_ != source) return;
+            if (!alive || sourceId_ != source) return;
             rows_ = std::make_shared<const std::vector<SyncItemReadSummaryV1>>(answer);
             loading_ = false;
             showIndicatorOnNextLoad_ = false;
@@ -121,7 +118,7 @@ rest::Future<rest::Unit> SyncItemListState::loadSyncItems() {
             emit changed();
         })
         .catchError([this, alive, source](std::exception_ptr failure) {
-            if (!*alive || sourceId_ != source) return rest::Unit{};
+            if (!alive || sourceId_ != source) return rest::Unit{};
             agentUnreachable_ = isAgentUnreachable(failure);
             errorText_ = agentUnreachable_ ? notRunningText()
                                            : QStringLiteral("Failed to load sync items: ") + extractApiErrorMessage(failure);
@@ -134,11 +131,10 @@ rest::Future<rest::Unit> SyncItemListState::loadSyncItems() {
 }
 
 void SyncItemListState::refreshLoop() {
-    auto alive = alive_;
+    Live<SyncItemListState> alive(this);
     loadSyncItems().onFinished([this, alive](const rest::Future<rest::Unit>&) {
-        if (!*alive) return;
-        refreshTimer_.stop();
-        refreshTimer_.start(agentUnreachable_ ? kUnreachablePollMs : kPollMs);
+        if (!alive) return;
+        loop_.passEnded(agentUnreachable_);
     });
 }
 
@@ -147,10 +143,10 @@ rest::Future<rest::Unit> SyncItemListState::loadMoreItems() {
     loadingMore_ = true;
     emit changed();
     const std::int64_t source = sourceId_;
-    auto alive = alive_;
+    Live<SyncItemListState> alive(this);
     return request(loadedCount(), kPageSize)
         .then([this, alive, source](const std::vector<SyncItemReadSummaryV1>& page) {
-            if (!*alive || sourceId_ != source) return;
+            if (!alive || sourceId_ != source) return;
             auto merged = std::make_shared<std::vector<SyncItemReadSummaryV1>>(*rows_);
             merged->insert(merged->end(), page.begin(), page.end());
             rows_ = std::move(merged);
@@ -159,7 +155,7 @@ rest::Future<rest::Unit> SyncItemListState::loadMoreItems() {
             emit changed();
         })
         .catchError([this, alive, source](std::exception_ptr failure) {
-            if (!*alive || sourceId_ != source) return rest::Unit{};
+            if (!alive || sourceId_ != source) return rest::Unit{};
             loadingMore_ = false;
             emit changed();
             debugLog(QStringLiteral("Error loading more sync items: "), failure);
@@ -226,11 +222,11 @@ void SyncItemListState::setPriorityChip(PriorityChip chip, bool selected) {
 }
 
 rest::Future<rest::Unit> SyncItemListState::showItemDetail(std::int64_t itemId) {
-    auto alive = alive_;
+    Live<SyncItemListState> alive(this);
     return SyncMgr::instance()
         .getSyncItem(itemId)
         .then([this, alive](const std::optional<sync_client::SyncItemReadV1>& item) {
-            if (item && *alive && onItemReady) onItemReady(*item);
+            if (item && alive && onItemReady) onItemReady(*item);
         })
         .catchError([](std::exception_ptr failure) {
             reportUncaughtError(UncaughtSource::runtime, exceptionText(failure));
@@ -243,12 +239,12 @@ void SyncItemListState::message(const QString& text, ui::SnackTone tone, std::ch
 }
 
 rest::Future<rest::Unit> SyncItemListState::rowAction(const SyncItemReadSummaryV1& row, bool prioritize) {
-    auto alive = alive_;
+    Live<SyncItemListState> alive(this);
     const QString identifier = QString::fromStdString(row.dataIdentifier());
     auto call = prioritize ? SyncMgr::instance().prioritizeSyncItem(row.id()) : SyncMgr::instance().resetSyncItem(row.id());
     return call
         .then([this, alive, identifier, prioritize](const rest::Unit&) {
-            if (!*alive) return;
+            if (!alive) return;
             if (prioritize)
                 message(QStringLiteral("Prioritized: ") + identifier, ui::SnackTone::info, 2s);
             else
@@ -256,7 +252,7 @@ rest::Future<rest::Unit> SyncItemListState::rowAction(const SyncItemReadSummaryV
             loadSyncItems();
         })
         .catchError([this, alive, prioritize](std::exception_ptr failure) {
-            if (!*alive) return rest::Unit{};
+            if (!alive) return rest::Unit{};
             const QString text = extractApiErrorMessage(failure);
             message((prioritize ? QStringLiteral("Failed to prioritize item: ") : QStringLiteral("Failed to reset item: ")) + text,
                     ui::SnackTone::failure, 3s);

@@ -16,6 +16,7 @@
 
 #include "rest/future.h"
 #include "rest/request.h"
+#include "screens/sync/shared/pass_loop.h"
 #include "sync_client/records.hpp"
 #include "ui_common/snack_bar.h"
 
@@ -31,8 +32,8 @@ public:
     static constexpr int kMaxReloadPage = 1000;
     static constexpr int kTrimAbove = 200;
     static constexpr int kTrimTo = 100;
-    static constexpr int kPollMs = 1000;
-    static constexpr int kUnreachablePollMs = 10000;
+    static constexpr int kPollMs = static_cast<int>(PassLoop::kPassInterval.count());
+    static constexpr int kUnreachablePollMs = static_cast<int>(PassLoop::kUnreachableInterval.count());
     static constexpr int kSearchDebounceMs = 300;
     static constexpr int kLastUpdateColumn = 6;
 
@@ -62,8 +63,9 @@ public:
     const std::optional<QString>& errorText() const { return errorText_; }
     bool agentUnreachable() const { return agentUnreachable_; }
     // The pending polling pass, if any, and the interval it was armed with.
-    bool refreshPending() const { return refreshTimer_.isActive(); }
-    int refreshIntervalMs() const { return refreshTimer_.interval(); }
+    bool refreshPending() const { return loop_.pendingInterval().has_value(); }
+    int refreshIntervalMs() const { return static_cast<int>(loop_.armedInterval().count()); }
+    bool isDisposed() const { return loop_.disposed(); }
 
     bool statusChipSelected(StatusChip chip) const;
     bool priorityChipSelected(PriorityChip chip) const;
@@ -117,10 +119,8 @@ private:
     bool showIndicatorOnNextLoad_ = true;
     std::optional<QString> errorText_;
     bool agentUnreachable_ = false;
-    QTimer refreshTimer_;
     QTimer searchTimer_;
-    rest::CancelToken cancelToken_;
-    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+    PassLoop loop_{this, QStringLiteral("SyncItemList disposed"), [this] { refreshLoop(); }};
 };
 
 }  // namespace vardelo

@@ -1,11 +1,15 @@
 #include "screens/sync/sync_item/sync_logs_widget.h"
 
+#include <QAction>
+#include <QClipboard>
 #include <QFontDatabase>
-#include <QHBoxLayout>
+#include <QGuiApplication>
+#include <QHeaderView>
 #include <QLabel>
+#include <QPainter>
+#include <QTreeView>
 #include <QVBoxLayout>
 
-#include "screens/sync/shared/error_card.h"
 #include "screens/sync/shared/style_colors.h"
 #include "settings/theme_notifier.h"
 #include "ui_common/icons.h"
@@ -13,183 +17,204 @@
 
 namespace vardelo {
 
-using sync_client::DatasetSyncRecordDataLogsInner;
+using Kind = SyncLogModel::Kind;
 
 namespace {
 
-using sync_style::rgba;
 using sync_style::alpha;
+using sync_style::rgba;
 
-QLabel* smallText(const QString& text, QWidget* parent, const char* name = nullptr) {
-    auto* label = ui::plainLabel(text, parent, name);
-    QFont f = label->font();
-    f.setPixelSize(12);
-    label->setFont(f);
-    return label;
+constexpr int kMargin = 4;
+constexpr int kPadX = 16;
+constexpr int kIcon = 24;
+constexpr int kEntryHeight = 60;
+constexpr int kContainsErrorsLine = 18;
+
+Kind kindOf(const QModelIndex& index) { return static_cast<Kind>(index.data(SyncLogModel::KindRole).toInt()); }
+
+QFont sized(QFont f, int px, bool bold = false) {
+    f.setPixelSize(px);
+    f.setBold(bold);
+    return f;
 }
 
-// One list line: icon, title and subtitle, no expansion.
-QWidget* lineCard(const QIcon& icon, const QString& title, QLabel* subtitle, QWidget* parent) {
-    const ColorScheme scheme = schemeFor(parent->palette());
-    auto* card = new QFrame(parent);
-    card->setObjectName(QStringLiteral("logLineCard"));
-    card->setStyleSheet(QStringLiteral("QFrame#logLineCard { background: %1; border: 1px solid %2; border-radius: 4px; }")
-                            .arg(rgba(scheme.surface), rgba(alpha(scheme.outlineVariant, 0.6))));
-    auto* row = new QHBoxLayout(card);
-    row->setContentsMargins(16, 10, 16, 10);
-    row->setSpacing(16);
-    auto* iconLabel = new QLabel(card);
-    iconLabel->setPixmap(icon.pixmap(24, 24));
-    row->addWidget(iconLabel, 0, Qt::AlignVCenter);
-    auto* col = new QVBoxLayout();
-    col->setSpacing(2);
-    col->addWidget(ui::plainLabel(title, card, "logLineTitle"));
-    subtitle->setParent(card);
-    col->addWidget(subtitle);
-    row->addLayout(col, 1);
-    return card;
+QFont monoFont() {
+    QFont mono = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+    mono.setPixelSize(11);
+    return mono;
 }
 
-QWidget* errorCard(const sync_client::ErrorEntry& error, QWidget* parent) {
-    const ColorScheme scheme = schemeFor(parent->palette());
-    std::vector<std::pair<QString, QString>> sections{{QStringLiteral("Exception"), QString::fromStdString(error.exception())}};
-    if (const auto trace = error.stacktrace()) sections.emplace_back(QStringLiteral("Stack Trace"), QString::fromStdString(*trace));
-    auto* card = makeErrorCard(ui::materialIcon(QStringLiteral("error_outline"), scheme.error, 24), QString::fromStdString(error.message()),
-                               smallText(utcDateText(error.date()), nullptr, "logDate"), std::move(sections), parent);
-    card->setObjectName(QStringLiteral("expandableCard"));
-    card->setProperty("logKind", QStringLiteral("error"));
-    card->setBorder(2, alpha(scheme.error, 0.3));
-    return card;
-}
+int lineCount(const QString& text) { return static_cast<int>(text.count(QLatin1Char('\n'))) + 1; }
 
-QWidget* taskCard(const sync_client::TaskEntry& task, bool errorsOnly, QWidget* parent) {
-    const ColorScheme scheme = schemeFor(parent->palette());
-    const bool hasErrors = task.hasErrors().value_or(false);
-    LogEntries shown = task.content() ? filterLogs(taskContent(task), errorsOnly) : LogEntries{};
-
-    auto* head = new QWidget();
-    auto* col = new QVBoxLayout(head);
-    col->setContentsMargins(0, 0, 0, 0);
-    col->setSpacing(4);
-    auto* titleRow = new QHBoxLayout();
-    titleRow->setSpacing(8);
-    auto* name = ui::plainLabel(QString::fromStdString(task.name()), head, "taskName");
-    QFont bold = name->font();
-    bold.setBold(true);
-    name->setFont(bold);
-    if (hasErrors) name->setStyleSheet(QStringLiteral("color: %1;").arg(rgba(scheme.error)));
-    titleRow->addWidget(name, 1);
-    auto* chip = smallText(QStringLiteral("Iteration %1").arg(task.syncIteration()), head, "iterationChip");
-    chip->setWordWrap(false);
-    QFont chipFont = chip->font();
-    chipFont.setBold(true);
-    chip->setFont(chipFont);
-    chip->setStyleSheet(QStringLiteral("background: %1; color: %2; border-radius: 12px; padding: 4px 8px;")
-                            .arg(rgba(scheme.secondaryContainer), rgba(scheme.onSecondaryContainer)));
-    titleRow->addWidget(chip, 0, Qt::AlignVCenter);
-    col->addLayout(titleRow);
-    col->addWidget(smallText(utcDateText(task.date()), head, "logDate"));
-    if (hasErrors) {
-        auto* line = new QHBoxLayout();
-        line->setSpacing(4);
-        auto* icon = new QLabel(head);
-        icon->setPixmap(ui::materialIcon(QStringLiteral("error"), scheme.error, 14).pixmap(14, 14));
-        line->addWidget(icon);
-        auto* text = smallText(QStringLiteral("Contains errors"), head, "containsErrors");
-        QFont f = text->font();
-        f.setWeight(QFont::DemiBold);
-        text->setFont(f);
-        text->setStyleSheet(QStringLiteral("color: %1;").arg(rgba(scheme.error)));
-        line->addWidget(text, 1);
-        col->addLayout(line);
+QIcon iconOf(const QModelIndex& index, const ColorScheme& scheme) {
+    switch (kindOf(index)) {
+        case Kind::error: return ui::materialIcon(QStringLiteral("error_outline"), scheme.error, kIcon);
+        case Kind::task:
+            return index.data(SyncLogModel::HasErrorsRole).toBool() ? ui::materialIcon(QStringLiteral("warning"), scheme.error, kIcon)
+                                                                    : ui::materialIcon(QStringLiteral("task_alt"), scheme.primary, kIcon);
+        case Kind::unknown: return ui::materialIcon(QStringLiteral("help_outline"), scheme.secondary, kIcon);
+        default: break;
     }
-
-    auto build = [shown, errorsOnly](QWidget* cardParent) -> QWidget* {
-        const ColorScheme s = schemeFor(cardParent->palette());
-        auto* body = new QWidget(cardParent);
-        body->setObjectName(QStringLiteral("taskBody"));
-        auto* bodyCol = new QVBoxLayout(body);
-        bodyCol->setContentsMargins(16, 16, 16, 16);
-        bodyCol->setSpacing(8);
-        if (shown.empty()) {
-            auto* none = smallText(QStringLiteral("No additional content"), body, "noAdditionalContent");
-            QFont f = none->font();
-            f.setItalic(true);
-            none->setFont(f);
-            none->setStyleSheet(QStringLiteral("color: %1;").arg(rgba(alpha(s.onSurface, 0.6))));
-            bodyCol->addWidget(none);
-            return body;
-        }
-        auto* heading = ui::plainLabel(QStringLiteral("Task Content:"), body, "taskContentHeading");
-        QFont f = heading->font();
-        f.setBold(true);
-        heading->setFont(f);
-        bodyCol->addWidget(heading);
-        for (const auto& child : shown) {
-            auto* indent = new QHBoxLayout();
-            indent->setContentsMargins(16, 0, 0, 0);
-            indent->addWidget(buildLogEntryCard(child, errorsOnly, body));
-            bodyCol->addLayout(indent);
-        }
-        return body;
-    };
-    const QIcon icon = hasErrors ? ui::materialIcon(QStringLiteral("warning"), scheme.error, 24)
-                                 : ui::materialIcon(QStringLiteral("task_alt"), scheme.primary, 24);
-    auto* card = new ExpandableCard(icon, 24, head, std::move(build), parent);
-    card->setProperty("logKind", QStringLiteral("task"));
-    if (hasErrors) card->setBorder(2, alpha(scheme.error, 0.3));
-    return card;
+    return ui::materialIcon(QStringLiteral("info_outline"), scheme.primary, kIcon);
 }
 
 }  // namespace
 
-QWidget* buildLogEntryCard(const DatasetSyncRecordDataLogsInner& entry, bool errorsOnly, QWidget* parent) {
-    const ColorScheme scheme = schemeFor(parent->palette());
-    if (const auto error = sync_client::asErrorEntry(entry)) return errorCard(*error, parent);
-    if (const auto task = sync_client::asTaskEntry(entry)) return taskCard(*task, errorsOnly, parent);
-    if (const auto log = sync_client::asLogEntry(entry)) {
-        auto* card = lineCard(ui::materialIcon(QStringLiteral("info_outline"), scheme.primary, 24), QString::fromStdString(log->message()),
-                              smallText(utcDateText(log->date()), nullptr, "logDate"), parent);
-        card->setProperty("logKind", QStringLiteral("log"));
-        return card;
+QSize SyncLogDelegate::sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const {
+    const QFontMetrics small(sized(option.font, 12));
+    switch (kindOf(index)) {
+        case Kind::section: {
+            const QFontMetrics mono(monoFont());
+            return {10, 2 * kMargin + 8 + small.height() + 6 + lineCount(index.data().toString()) * mono.lineSpacing() + 16};
+        }
+        case Kind::note: return {10, 2 * kMargin + 8 + small.height() + 8};
+        case Kind::unknown: {
+            const QFontMetrics mono(monoFont());
+            return {10, kEntryHeight - small.height() + lineCount(index.data(SyncLogModel::SubtitleRole).toString()) * mono.lineSpacing()};
+        }
+        case Kind::task:
+            return {10, kEntryHeight + (index.data(SyncLogModel::HasErrorsRole).toBool() ? kContainsErrorsLine : 0)};
+        default: break;
     }
-    auto* forms = smallText(QString::fromStdString(entry.toString()), nullptr, "unknownForms");
-    QFont mono = QFontDatabase::systemFont(QFontDatabase::FixedFont);
-    mono.setPixelSize(11);
-    forms->setFont(mono);
-    forms->setMaximumHeight(3 * QFontMetrics(mono).lineSpacing());
-    auto* card = lineCard(ui::materialIcon(QStringLiteral("help_outline"), scheme.secondary, 24), QStringLiteral("Unknown Log Type"), forms, parent);
-    card->setProperty("logKind", QStringLiteral("unknown"));
-    return card;
+    return {10, kEntryHeight};
+}
+
+void SyncLogDelegate::paint(QPainter* p, const QStyleOptionViewItem& option, const QModelIndex& index) const {
+    const ColorScheme scheme = schemeFor(option.widget ? option.widget->palette() : option.palette);
+    const Kind kind = kindOf(index);
+    const bool flagged = index.data(SyncLogModel::HasErrorsRole).toBool();
+    const QRect card = option.rect.adjusted(kMargin, kMargin, -kMargin, -kMargin);
+    p->save();
+    p->setRenderHint(QPainter::Antialiasing);
+    const bool marked = kind == Kind::error || flagged;
+    QColor border = marked ? alpha(scheme.error, 0.3) : alpha(scheme.outlineVariant, 0.6);
+    if (option.state & QStyle::State_HasFocus) border = scheme.primary;
+    p->setPen(QPen(border, marked || (option.state & QStyle::State_HasFocus) ? 2 : 1));
+    p->setBrush(kind == Kind::section ? scheme.surfaceContainerHighest : scheme.surface);
+    p->drawRoundedRect(QRectF(card).adjusted(1, 1, -1, -1), 4, 4);
+    const QFont small = sized(option.font, 12);
+    const QFontMetrics smallFm(small);
+    const QString text = index.data().toString();
+
+    if (kind == Kind::note) {
+        QFont italic = small;
+        italic.setItalic(true);
+        p->setFont(italic);
+        p->setPen(alpha(scheme.onSurface, 0.6));
+        p->drawText(card.adjusted(kPadX, 0, -kPadX, 0), Qt::AlignVCenter | Qt::AlignLeft | Qt::TextSingleLine, text);
+        p->restore();
+        return;
+    }
+    if (kind == Kind::section) {
+        const QRect inner = card.adjusted(kPadX, 8, -kPadX, -8);
+        p->setFont(sized(option.font, 12, true));
+        p->setPen(scheme.onSurface);
+        p->drawText(QRect(inner.left(), inner.top(), inner.width(), smallFm.height()), Qt::AlignLeft | Qt::AlignVCenter,
+                    index.data(SyncLogModel::SectionLabelRole).toString() + QLatin1Char(':'));
+        const QFont mono = monoFont();
+        const QFontMetrics monoFm(mono);
+        p->setFont(mono);
+        p->setPen(scheme.onSurfaceVariant);
+        int y = inner.top() + smallFm.height() + 6;
+        for (const QString& line : text.split(QLatin1Char('\n'))) {
+            p->drawText(QRect(inner.left(), y, inner.width(), monoFm.lineSpacing()), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
+                        monoFm.elidedText(line, Qt::ElideRight, inner.width()));
+            y += monoFm.lineSpacing();
+        }
+        p->restore();
+        return;
+    }
+
+    iconOf(index, scheme).paint(p, QRect(card.left() + kPadX, card.top() + 12, kIcon, kIcon));
+    const int left = card.left() + kPadX + kIcon + 16;
+    int right = card.right() - kPadX;
+    if (kind == Kind::task) {
+        // The iteration chip at the right.
+        const QFont chipFont = sized(option.font, 12, true);
+        const QString chip = QStringLiteral("Iteration %1").arg(index.data(SyncLogModel::IterationRole).toLongLong());
+        const int w = QFontMetrics(chipFont).horizontalAdvance(chip) + 16;
+        const QRect chipRect(right - w, card.top() + 10, w, 24);
+        p->setPen(Qt::NoPen);
+        p->setBrush(scheme.secondaryContainer);
+        p->drawRoundedRect(chipRect, 12, 12);
+        p->setFont(chipFont);
+        p->setPen(scheme.onSecondaryContainer);
+        p->drawText(chipRect, Qt::AlignCenter, chip);
+        right = chipRect.left() - 8;
+    }
+    const QFont titleFont = sized(option.font, 14, kind == Kind::task);
+    const QFontMetrics titleFm(titleFont);
+    p->setFont(titleFont);
+    p->setPen(kind == Kind::task && flagged ? scheme.error : scheme.onSurface);
+    const int titleTop = card.top() + 10;
+    p->drawText(QRect(left, titleTop, std::max(0, right - left), titleFm.height()), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
+                titleFm.elidedText(text, Qt::ElideRight, std::max(0, right - left)));
+    const QString subtitle = index.data(SyncLogModel::SubtitleRole).toString();
+    int y = titleTop + titleFm.height() + 2;
+    const QFont subFont = kind == Kind::unknown ? monoFont() : small;
+    const QFontMetrics subFm(subFont);
+    p->setFont(subFont);
+    p->setPen(scheme.onSurfaceVariant);
+    for (const QString& line : subtitle.split(QLatin1Char('\n'))) {
+        p->drawText(QRect(left, y, std::max(0, card.right() - kPadX - left), subFm.lineSpacing()),
+                    Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, subFm.elidedText(line, Qt::ElideRight, card.right() - kPadX - left));
+        y += subFm.lineSpacing();
+    }
+    if (kind == Kind::task && flagged) {
+        ui::materialIcon(QStringLiteral("error"), scheme.error, 14).paint(p, QRect(left, y + 2, 14, 14));
+        QFont f = small;
+        f.setWeight(QFont::DemiBold);
+        p->setFont(f);
+        p->setPen(scheme.error);
+        p->drawText(QRect(left + 18, y, card.right() - kPadX - left - 18, kContainsErrorsLine), Qt::AlignLeft | Qt::AlignVCenter,
+                    QStringLiteral("Contains errors"));
+    }
+    p->restore();
 }
 
 SyncLogsWidget::SyncLogsWidget(LogEntries logs, bool errorsOnly, QWidget* parent)
-    : QScrollArea(parent), shown_(filterLogs(logs, errorsOnly)) {
+    : QWidget(parent), shown_(filterLogs(logs, errorsOnly)), model_(new SyncLogModel(logs, errorsOnly, this)) {
     setObjectName(QStringLiteral("syncLogsWidget"));
-    setWidgetResizable(true);
-    setFrameShape(QFrame::NoFrame);
-    auto* content = new QWidget(this);
-    auto* col = new QVBoxLayout(content);
+    auto* col = new QVBoxLayout(this);
+    col->setContentsMargins(0, 0, 0, 0);
     if (shown_.empty()) {
         const ColorScheme scheme = schemeFor(palette());
-        auto* text = ui::plainLabel(errorsOnly ? QStringLiteral("No errors found") : QStringLiteral("No logs available"), content, "logsEmptyText");
+        auto* text = ui::plainLabel(errorsOnly ? QStringLiteral("No errors found") : QStringLiteral("No logs available"), this, "logsEmptyText");
         text->setAlignment(Qt::AlignCenter);
         QFont f = text->font();
         f.setPixelSize(16);
         text->setFont(f);
         text->setStyleSheet(QStringLiteral("color: %1;").arg(rgba(alpha(scheme.onSurface, 0.6))));
         col->addWidget(text, 1);
-    } else {
-        col->setContentsMargins(16, 16, 16, 16);
-        col->setSpacing(12);
-        for (const auto& entry : shown_) {
-            QWidget* card = buildLogEntryCard(entry, errorsOnly, content);
-            cards_ << card;
-            col->addWidget(card);
-        }
-        col->addStretch(1);
+        return;
     }
-    setWidget(content);
+    col->setContentsMargins(12, 12, 12, 12);
+    view_ = new QTreeView(this);
+    view_->setObjectName(QStringLiteral("syncLogTree"));
+    view_->setModel(model_);
+    view_->setItemDelegate(new SyncLogDelegate(view_));
+    view_->header()->hide();
+    view_->setFrameShape(QFrame::NoFrame);
+    view_->setSelectionMode(QAbstractItemView::NoSelection);
+    view_->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
+    view_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    view_->setIndentation(20);
+    view_->setExpandsOnDoubleClick(false);
+    view_->setAllColumnsShowFocus(true);
+    // A click on a task or an error opens or closes it.
+    connect(view_, &QTreeView::clicked, view_, [this](const QModelIndex& index) {
+        if (model_->rowCount(index) > 0) view_->setExpanded(index, !view_->isExpanded(index));
+    });
+    // Ctrl+C copies the current row's whole text; the rows paint a bounded prefix.
+    auto* copy = new QAction(view_);
+    copy->setShortcut(QKeySequence::Copy);
+    copy->setShortcutContext(Qt::WidgetShortcut);
+    connect(copy, &QAction::triggered, view_, [this] {
+        const QModelIndex current = view_->currentIndex();
+        if (current.isValid()) QGuiApplication::clipboard()->setText(current.data(SyncLogModel::FullTextRole).toString());
+    });
+    view_->addAction(copy);
+    col->addWidget(view_, 1);
 }
 
 }  // namespace vardelo
