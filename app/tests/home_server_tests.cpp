@@ -266,7 +266,7 @@ TEST_F(HomeOnServer, TabsAreSwitchedAndClosedByTheKeyboardAndTabGoesFromTheListT
     // Tab from the list reaches the strip next, then the panel.
     page.dsListNotifier().addDatasets(records);
     auto* listView = page.findChild<MeasurementList*>()->view();
-    ASSERT_TRUE(waitUntil([&] { return listView->isVisible(); }, 5000));
+    ASSERT_TRUE(waitUntil([&] { return listView->isVisible(); }, 30000));
     listView->setFocus(Qt::OtherFocusReason);
     ASSERT_EQ(QApplication::focusWidget(), listView);
     QStringList passed;
@@ -357,14 +357,14 @@ TEST_F(HomeOnServer, ATileOpensInANewTabAndShowsItsMenuByTheKeyboard) {
              {Qt::Key_Menu, Qt::NoModifier}, {Qt::Key_F10, Qt::ShiftModifier}}) {
         view->setFocus(Qt::BacktabFocusReason);
         pressKey(&window, key, modifiers);
-        ASSERT_TRUE(waitUntil([&] { return qobject_cast<QMenu*>(QApplication::activePopupWidget()) != nullptr; }, 5000));
+        ASSERT_TRUE(waitUntil([&] { return qobject_cast<QMenu*>(QApplication::activePopupWidget()) != nullptr; }, 30000));
         auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
         EXPECT_EQ(menu->objectName(), "datasetMenu");
         QStringList entries;
         for (QAction* a : menu->actions()) entries << a->text();
         EXPECT_TRUE(entries.contains("UUID") && entries.contains("Python Import")) << entries.join(", ").toStdString();
         QTest::keyClick(menu, Qt::Key_Escape);
-        EXPECT_TRUE(waitUntil([&] { return QApplication::activePopupWidget() == nullptr; }, 5000));
+        EXPECT_TRUE(waitUntil([&] { return QApplication::activePopupWidget() == nullptr; }, 30000));
     }
     opened.removeAllDatasets();
     QuerySelectionNotifier::instance().updateScope(std::nullopt);

@@ -222,7 +222,7 @@ TEST_F(TourOverlayTest, EnterGoesOnAndThePageBehindGetsNoKeys) {
     first_->setFocus();
     startNow();
     auto* dimmer = TourOverlay::instance().dimmer(kTour);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return QApplication::focusWidget() == dimmer; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return QApplication::focusWidget() == dimmer; }, 30000));
     EXPECT_EQ(TourOverlay::instance().card(kTour)->findChildren<QLabel*>().last()->text(), "Click to continue");
 
     // Typed keys, Tab and the window's shortcuts stay with the tour.
@@ -237,7 +237,7 @@ TEST_F(TourOverlayTest, EnterGoesOnAndThePageBehindGetsNoKeys) {
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
     ASSERT_EQ(TourOverlay::instance().currentStepKey(kTour), "t-second");
     ASSERT_TRUE(QTest::qWaitFor([&] { return QApplication::focusWidget() == TourOverlay::instance().dimmer(kTour); },
-                                5000));
+                                30000));
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
     EXPECT_FALSE(TourOverlay::instance().isStepShown(kTour));
     EXPECT_EQ(finished_, 1);

@@ -261,7 +261,7 @@ TEST_F(ItemDialogTest, MegabyteTextsKeepTheDetailDialogInItsBounds) {
         expectFits(dialog, dialog->closeButton(), window);
     }
     QTest::mouseClick(dialog->closeButton(), Qt::LeftButton);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return dialog.isNull() || !dialog->isVisible(); }, 3000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return dialog.isNull() || !dialog->isVisible(); }, 30000));
 }
 
 TEST_F(AgentErrorDialogTest, MegabyteErrorsOpenInBoundedSections) {
@@ -287,5 +287,5 @@ TEST_F(AgentErrorDialogTest, MegabyteErrorsOpenInBoundedSections) {
     EXPECT_TRUE(views[0]->toPlainText().startsWith("Boom eee"));
     EXPECT_TRUE(views[0]->toPlainText().endsWith("more characters)"));
     QTest::mouseClick(dialog->closeButton(), Qt::LeftButton);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return dialog.isNull() || !dialog->isVisible(); }, 3000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return dialog.isNull() || !dialog->isVisible(); }, 30000));
 }

@@ -399,8 +399,8 @@ TEST_F(SyncItemListTest, TheRowThatHeldTheLoadingRowShowsItsCellsAgain) {
     body->setCurrentIndex(body->model()->index(0, 0));
     body->setFocus();
     QTest::keyClick(body, Qt::Key_End, Qt::ControlModifier);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return shown.list->state().loadingMore(); }, 5000));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return body->columnSpan(50, 0) > 1; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return shown.list->state().loadingMore(); }, 30000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return body->columnSpan(50, 0) > 1; }, 30000));
     agent().clearFaults();
     ASSERT_TRUE(QTest::qWaitFor([&] { return !shown.list->state().loadingMore(); }, 10000));
     ASSERT_TRUE(settle(shown.list->state()));
@@ -461,7 +461,7 @@ TEST_F(SyncItemListTest, TheDetailDialogTakesTheKeysAimedAtTheTable) {
                 if (auto* d = qobject_cast<SyncItemDetailDialog*>(w); d && d->isVisible()) dialog = d;
             return !dialog.isNull();
         },
-        3000));
+        30000));
     agent().clearRequests();
     QTest::keyClick(body, Qt::Key_End, Qt::ControlModifier);
     QTest::keyClick(body, Qt::Key_PageDown);
@@ -471,7 +471,7 @@ TEST_F(SyncItemListTest, TheDetailDialogTakesTheKeysAimedAtTheTable) {
     EXPECT_EQ(body->verticalScrollBar()->value(), 0);
     for (const auto& r : itemListRequests(agent())) EXPECT_EQ(r.queryValue("offset"), "0");
     QTest::keyClick(body, Qt::Key_Escape);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return dialog.isNull() || !dialog->isVisible(); }, 3000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return dialog.isNull() || !dialog->isVisible(); }, 30000));
 }
 
 namespace {

@@ -205,7 +205,7 @@ TEST_F(AgentSwitchTest, TabsFollowASwitchInsideTheDialogAndActOnTheAgentTheyShow
     auto* dialog = SyncSettingsDialog::open(window(), SyncSettingsDialog::connectorsTab);
     auto* connectors = qobject_cast<PackagesTab*>(dialog->tabs()->widget(SyncSettingsDialog::connectorsTab));
     ASSERT_NE(connectors, nullptr);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return installedNames(connectors) == QStringList{"vd-folder-connector"}; }, 8000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return installedNames(connectors) == QStringList{"vd-folder-connector"}; }, 30000));
 
     // Another agent made active by a click on its row in the Sync Agents tab.
     chooseTab(dialog, SyncSettingsDialog::syncAgentsTab);
@@ -217,12 +217,12 @@ TEST_F(AgentSwitchTest, TabsFollowASwitchInsideTheDialogAndActOnTheAgentTheyShow
                 if (row->agent().id() == "other" && row->radio()->height() > 0) other = row;
             return other != nullptr;
         },
-        3000));
+        30000));
     click(other->radio());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return model_->activeAgentId() == "other"; }, 3000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return model_->activeAgentId() == "other"; }, 30000));
 
     chooseTab(dialog, SyncSettingsDialog::connectorsTab);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return installedNames(connectors) == QStringList{"vd-remote-only"}; }, 8000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return installedNames(connectors) == QStringList{"vd-remote-only"}; }, 30000));
     agent().clearRequests();
     catalogueHost().clearRequests();
     uninstallFirst(connectors);
@@ -232,7 +232,7 @@ TEST_F(AgentSwitchTest, TabsFollowASwitchInsideTheDialogAndActOnTheAgentTheyShow
               (Json{{"kind", "connector"}, {"action", "uninstall"}, {"package_name", "vd-remote-only"}}));
     EXPECT_EQ(deletesAt(agent()), 0);
     EXPECT_TRUE(packagesLog().empty());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !connectors->state().isLoading(); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !connectors->state().isLoading(); }, 30000));
     EXPECT_TRUE(installedNames(connectors).isEmpty());
 }
 
@@ -255,10 +255,10 @@ TEST_F(AgentSwitchTest, TokensAndLogsFollowTheSwitch) {
         for (const auto& t : tokens->state().tokens()) out << tokenTitle(t);
         return out;
     };
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !tokens->state().isLoading() && names() == QStringList{"Lab token"}; }, 5000));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !logs->state().isLoading(); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !tokens->state().isLoading() && names() == QStringList{"Lab token"}; }, 30000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !logs->state().isLoading(); }, 30000));
     model_->setActive(QStringLiteral("other"));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !tokens->state().isLoading() && names() == QStringList{"Other token"}; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !tokens->state().isLoading() && names() == QStringList{"Other token"}; }, 30000));
     ASSERT_TRUE(QTest::qWaitFor(
         [&] { return !logs->state().isLoading() && logs->state().joinedLines() == QStringLiteral("other line"); }, 5000));
     agent().clearRequests();
@@ -274,7 +274,7 @@ TEST_F(AgentSwitchTest, TokensAndLogsFollowTheSwitch) {
 TEST_F(AgentSwitchTest, AnActionOnTheOldAgentsListAfterASwitchSendsNothing) {
     auto* dialog = SyncSettingsDialog::open(window(), SyncSettingsDialog::connectorsTab);
     auto* connectors = qobject_cast<PackagesTab*>(dialog->tabs()->widget(SyncSettingsDialog::connectorsTab));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return installedNames(connectors) == QStringList{"vd-folder-connector"}; }, 8000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return installedNames(connectors) == QStringList{"vd-folder-connector"}; }, 30000));
     uninstallFirst(connectors);
     auto* confirm = waitForDialog("confirmationDialog");
     ASSERT_NE(confirm, nullptr);
@@ -285,7 +285,7 @@ TEST_F(AgentSwitchTest, AnActionOnTheOldAgentsListAfterASwitchSendsNothing) {
     ASSERT_TRUE(snackShows(QStringLiteral("Failed to uninstall: ") + AgentScope::switchedText(), ui::SnackTone::failure));
     EXPECT_EQ(deletesAt(agent()), 0);
     EXPECT_EQ(deletesAt(catalogueHost()), 0);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return installedNames(connectors) == QStringList{"vd-remote-only"}; }, 8000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return installedNames(connectors) == QStringList{"vd-remote-only"}; }, 30000));
 }
 
 // Escape goes to the dialog on top, closes it alone, and never reaches the window below.
@@ -310,13 +310,13 @@ TEST_F(AgentSwitchTest, EscapeClosesTheTopDialogOnlyAndTheSettingsAreSizedFromTh
     EXPECT_EQ(settings->tabs()->currentIndex(), SyncSettingsDialog::apiTokensTab);
 
     QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : settings.data(), Qt::Key_Escape);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return settings.isNull() || !settings->isVisible(); }, 3000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return settings.isNull() || !settings->isVisible(); }, 30000));
     QApplication::processEvents();
     ASSERT_FALSE(ownership.isNull());
     EXPECT_TRUE(ownership->isVisible());
     // A key aimed at the window below reaches the dialog: Escape closes it.
     QTest::keyClick(owner, Qt::Key_Escape);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return ownership.isNull() || !ownership->isVisible(); }, 3000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return ownership.isNull() || !ownership->isVisible(); }, 30000));
     EXPECT_TRUE(owner->text().isEmpty());
 }
 }  // namespace

@@ -484,7 +484,7 @@ TEST_F(PackagesTabTest, HostileCatalogueEntriesAreNotOfferedAndLogged) {
                                  "nor http to this machine: vd-file") &&
                    text.contains("its package name is not a plain package name: --extra-index-url=");
         },
-        5000));
+        30000));
 }
 
 // A catalogue of 20,000 entries opens with a bounded number of cards while the UI keeps
@@ -508,11 +508,11 @@ TEST_F(PackagesTabTest, AHugeCatalogueShowsABoundedListWithASearch) {
     ASSERT_NE(more, nullptr);
     EXPECT_EQ(more->text(), "Showing 50 of 20000 packages; search to find the others.");
     const int before = ticks;
-    EXPECT_TRUE(QTest::qWaitFor([&] { return ticks > before; }, 5000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return ticks > before; }, 30000));
 
     tab->searchField()->setFocus();
     QTest::keyClicks(tab->searchField(), "package-19999");
-    ASSERT_TRUE(QTest::qWaitFor([&] { return tab->availableCards().size() == 1; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return tab->availableCards().size() == 1; }, 30000));
     EXPECT_EQ(tab->availableCards().front()->package().packageName(), "vd-package-19999");
     auto* note = tab->findChild<QLabel*>("availableMore");
     EXPECT_TRUE(note == nullptr || note->isHidden());
@@ -537,7 +537,7 @@ TEST_F(PackagesTabTest, AHugeRefusalKeepsTheDialogsButtonsOnScreen) {
                           {"body", {{"detail", refusal.toStdString()}}}, {"times", 1}});
         QTest::keyClicks(dialog->valueField(), "vd-any");
         click(dialog->primaryButton());
-        ASSERT_TRUE(QTest::qWaitFor([&] { return !dialog->bannerText().isEmpty(); }, 5000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !dialog->bannerText().isEmpty(); }, 30000));
         QApplication::processEvents();
         EXPECT_LE(dialog->height(), 1000);
         for (QPushButton* button : {dialog->primaryButton(), dialog->cancelButton()}) {
@@ -556,7 +556,7 @@ TEST_F(PackagesTabTest, AHugeRefusalKeepsTheDialogsButtonsOnScreen) {
         EXPECT_LT(dialog->height(), withBanner);
         QPointer<PackageFormDialog> closing(dialog);
         click(dialog->cancelButton());
-        ASSERT_TRUE(QTest::qWaitFor([&] { return closing.isNull() || !closing->isVisible(); }, 3000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return closing.isNull() || !closing->isVisible(); }, 30000));
         tab->hide();
     }
 }

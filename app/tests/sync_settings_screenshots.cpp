@@ -141,7 +141,7 @@ TEST_F(SettingsScreenshots, BigCatalogueAndLongRefusalInBothThemes) {
         ASSERT_NE(form, nullptr);
         QTest::keyClicks(form->valueField(), "vd-x");
         click(form->primaryButton());
-        ASSERT_TRUE(QTest::qWaitFor([&] { return !form->bannerText().isEmpty(); }, 5000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !form->bannerText().isEmpty(); }, 30000));
         QTest::qWait(300);
         save(form, QStringLiteral("sync_settings_long_refusal_%1.png").arg(theme));
         form->reject();

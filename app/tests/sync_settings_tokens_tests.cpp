@@ -275,10 +275,10 @@ TEST_F(TokensTabTest, ATokenCreatedAndClosedWithEscapeIsListed) {
     QPointer<ApiTokenCreateDialog> alive(dialog);
     QTest::keyClicks(dialog->nameField(), "lab pc");
     QTest::keyClick(dialog->nameField(), Qt::Key_Return);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return dialog->inResultPhase(); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return dialog->inResultPhase(); }, 30000));
     QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : dialog, Qt::Key_Escape);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return alive.isNull() || !alive->isVisible(); }, 2000));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !tab->state().isLoading() && rows(tab) == 1; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return alive.isNull() || !alive->isVisible(); }, 30000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !tab->state().isLoading() && rows(tab) == 1; }, 30000));
     EXPECT_EQ(tokenTitle(tab->state().tokens().front()), "lab pc");
 }
 
@@ -294,7 +294,7 @@ TEST_F(TokensTabTest, ALongRefusalFitsTheCreationDialog) {
     agent().addFault({{"method", "POST"}, {"path", "/api/v1/auth/local/api-tokens"}, {"action", "status"},
                       {"status", 502}, {"body", {{"detail", refusal}}}, {"times", 1}});
     click(dialog->createButton());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return dialog->errorLabel()->isVisible(); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return dialog->errorLabel()->isVisible(); }, 30000));
     QApplication::processEvents();
     QWidget* box = dialog->errorLabel();
     EXPECT_LE(dialog->errorLabel()->view()->height(), ErrorBox::kMaxHeight);

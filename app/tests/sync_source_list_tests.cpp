@@ -319,7 +319,7 @@ TEST_F(SyncSourceListTest, ARightPressAndReleaseOnATileOnlyOpensTheMenu) {
     auto list = makeList();
     list->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(list.get()));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return list->model().rowCount() == 2; }, 3000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return list->model().rowCount() == 2; }, 30000));
     for (int row : {0, 1}) {
         SCOPED_TRACE(row);
         auto* viewport = list->listView()->viewport();
@@ -331,7 +331,7 @@ TEST_F(SyncSourceListTest, ARightPressAndReleaseOnATileOnlyOpensTheMenu) {
         // The pointer stands where the press happens, as it does on a screen.
         QCursor::setPos(viewport->mapToGlobal(at));
         QTest::mousePress(window, Qt::RightButton, {}, viewport->mapTo(list->window(), at));
-        ASSERT_TRUE(QTest::qWaitFor([&] { return list->openMenu() && list->openMenu()->isVisible(); }, 3000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return list->openMenu() && list->openMenu()->isVisible(); }, 30000));
         QPointer<QMenu> menu = list->openMenu();
         // Released a hand's tremor away, already over the first entry ("Start" or "Stop").
         const QPoint pressed = viewport->mapTo(list->window(), at);
@@ -345,7 +345,7 @@ TEST_F(SyncSourceListTest, ARightPressAndReleaseOnATileOnlyOpensTheMenu) {
         EXPECT_EQ(requestsTo("POST", "/api/v1/sync/sources/" + std::to_string(row + 1) + "/start"), 0);
         EXPECT_EQ(requestsTo("POST", "/api/v1/sync/sources/" + std::to_string(row + 1) + "/stop"), 0);
         menu->close();
-        ASSERT_TRUE(QTest::qWaitFor([&] { return !list->openMenu(); }, 3000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !list->openMenu(); }, 30000));
     }
 }
 

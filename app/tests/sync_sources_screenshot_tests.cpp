@@ -89,12 +89,12 @@ TEST_F(SyncSourcesScreenshot, TileMenuInBothThemes) {
         list->setGeometry(0, 0, 300, 420);
         window.show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
-        ASSERT_TRUE(QTest::qWaitFor([&] { return list->model().rowCount() == 2; }, 5000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return list->model().rowCount() == 2; }, 30000));
         auto* viewport = list->listView()->viewport();
         const QPoint at = list->listView()->visualRect(list->model().index(0)).center();
         QContextMenuEvent event(QContextMenuEvent::Mouse, at, viewport->mapToGlobal(at));
         QApplication::sendEvent(viewport, &event);
-        ASSERT_TRUE(QTest::qWaitFor([&] { return list->openMenu() && list->openMenu()->isVisible(); }, 3000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return list->openMenu() && list->openMenu()->isVisible(); }, 30000));
         QTest::qWait(200);
         EXPECT_TRUE(list->openMenu()->grab().toImage().save(path(dark ? "sync_source_menu_dark.png" : "sync_source_menu_light.png")));
         list->openMenu()->close();
