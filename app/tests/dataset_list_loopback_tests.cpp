@@ -391,6 +391,26 @@ TEST_F(LoopbackListWidget, AFirstPageThatFitsATallWindowLoadsTheRestWithoutScrol
     datasetTileHeightNotifier().setValue(tileHeight);
 }
 
+TEST_F(LoopbackListWidget, WithNoLocalDatasetsTheProgressRowShowsWhileTheFirstPageIsOutstanding) {
+    for (int i = 0; i < 2; ++i) onServer(2000 + i, 500 - i);
+    server->addFault({{"method", "POST"}, {"path", kSearch}, {"action", "delay"}, {"seconds", 8}, {"times", 1}});
+    auto& list = show(600);
+    auto* model = list.model();
+    // The search is held: the list shows its view with the progress row alone, not a blank page.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return requestsTo("POST", kSearch).size() >= 1; }, 30000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return list.view()->isVisibleTo(&list) && model->rowCount() == 1; }, 30000));
+    EXPECT_TRUE(list.state().runningStep().has_value());
+    EXPECT_TRUE(model->datasets().empty());
+    EXPECT_TRUE(model->data(model->index(0), MeasurementListModel::FooterRole).toBool());
+    EXPECT_EQ(footer(), "");  // the spinner, not "No more data to load"
+    EXPECT_EQ(list.emptyText(), "");
+    // The answer comes: its datasets replace the progress row's place at the top.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return model->datasets().size() >= 2; }, 30000));
+    EXPECT_TRUE(list.view()->isVisibleTo(&list));
+    quiet();
+    EXPECT_EQ(footer(), "No more data to load");
+}
+
 TEST_F(LoopbackListWidget, GrowingTheWindowLoadsTheNextPageWhenTheLastRowsComeIntoView) {
     for (int i = 0; i < 59; ++i) onServer(2000 + i, 900 - i);
     auto& list = show(300);

@@ -296,7 +296,10 @@ protected:
         auto widget = std::make_unique<MeasurementList>(list_, &opened_, picker, std::move(pick), selection_, sources());
         widget->resize(420, 500);
         widget->show();
-        (void)QTest::qWaitFor([&] { return widget->model()->rowCount() != 0; }, 30000);
+        // Until the first page has come: the local rows, or the progress row alone, show before.
+        auto& state = widget->state();
+        EXPECT_TRUE(QTest::qWaitFor(
+            [&] { return !state.runningStep() && (state.page() >= 1 || state.isAllRetrieved()); }, 30000));
         return widget;
     }
     QPoint textPoint(MeasurementList& w, int row) {

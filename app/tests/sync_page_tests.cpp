@@ -119,19 +119,55 @@ TEST_F(SyncPageTest, AnAgentThatComesUpIsPolledEverySecondAgain) {
     EXPECT_EQ(state.pendingPassInterval(), 1000ms);
 }
 
-TEST_F(SyncPageTest, AStatusKeepsShowingWhileTheAgentIsUnreachable) {
-    seedStatus("error");
+TEST_F(SyncPageTest, TheTopBarSaysUnreachableWhilePassesFailAndTheStatusAgainOncePassesAnswer) {
+    seedStatus("running");
     SyncDashboard page;
+    page.resize(1200, 700);
+    page.show();
     settle(page.state());
-    ASSERT_TRUE(page.state().status());
+    auto* bar = page.topBar();
+    ASSERT_EQ(bar->statusBadge()->text(), "Running");
+    ASSERT_TRUE(bar->lastUpdateLabel()->isVisibleTo(&page));
     pointAt(closedAddress());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return page.state().agentUnreachable(); }, 30000));
+    EXPECT_EQ(page.state().pendingPassInterval(), 10000ms);
+    // No frozen "Running" and "Last Update": the bar says the agent is unreachable.
+    EXPECT_TRUE(bar->unreachableBadge()->isVisibleTo(&page));
+    EXPECT_FALSE(bar->statusBadge()->isVisibleTo(&page));
+    EXPECT_FALSE(bar->lastUpdateLabel()->isVisibleTo(&page));
+    EXPECT_FALSE(bar->toggleButton()->isVisibleTo(&page));
+    // The agent is back: the very next pass shows its status again.
+    pointAt(agent().baseUrl() + "/");
     const int passes = page.state().passesCompleted();
     ASSERT_TRUE(QTest::qWaitFor([&] { return page.state().passesCompleted() > passes; }, 30000));
-    EXPECT_TRUE(page.state().agentUnreachable());
-    EXPECT_EQ(page.state().pendingPassInterval(), 10000ms);
-    EXPECT_EQ(page.topBar()->statusBadge()->text(), "Error");
-    EXPECT_FALSE(page.topBar()->unreachableBadge()->isVisibleTo(&page));
-    EXPECT_TRUE(page.topBar()->errorsButton()->isVisibleTo(&page));
+    EXPECT_FALSE(page.state().agentUnreachable());
+    EXPECT_FALSE(bar->unreachableBadge()->isVisibleTo(&page));
+    EXPECT_TRUE(bar->statusBadge()->isVisibleTo(&page));
+    EXPECT_EQ(bar->statusBadge()->text(), "Running");
+    EXPECT_TRUE(bar->lastUpdateLabel()->isVisibleTo(&page));
+}
+
+TEST_F(SyncPageTest, AnAgentWhoseStatusAnswersAreAbortedShowsUnreachableUntilOneIsAnswered) {
+    seedStatus("running");
+    SyncDashboard page;
+    page.resize(1200, 700);
+    page.show();
+    settle(page.state());
+    auto* bar = page.topBar();
+    ASSERT_EQ(bar->statusBadge()->text(), "Running");
+    for (const char* action : {"endless", "huge_length"}) {
+        SCOPED_TRACE(action);
+        agent().addFault(
+            {{"method", "GET"}, {"path", "/api/v1/sync/agent/status"}, {"action", action}, {"times", 2}});
+        ASSERT_TRUE(QTest::qWaitFor([&] { return page.state().agentUnreachable(); }, 60000));
+        EXPECT_TRUE(bar->unreachableBadge()->isVisibleTo(&page));
+        EXPECT_FALSE(bar->statusBadge()->isVisibleTo(&page));
+        // Both aborted answers spent, the next pass reaches the agent over a free connection.
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !page.state().agentUnreachable(); }, 60000));
+        EXPECT_TRUE(bar->statusBadge()->isVisibleTo(&page));
+        EXPECT_EQ(bar->statusBadge()->text(), "Running");
+        EXPECT_FALSE(bar->unreachableBadge()->isVisibleTo(&page));
+    }
 }
 
 TEST_F(SyncPageTest, ADeletedSourceFallsBackToTheFirstThenToNone) {

@@ -248,11 +248,13 @@ QString MeasurementList::emptyText() const { return empty_->isVisibleTo(this) ||
 void MeasurementList::sync() {
     if (!state_) return;
     const auto shown = state_->shownDatasets();
-    model_->setRows(shown, state_->isAllRetrieved());
+    // Nothing to show yet while the first page is asked for: the progress row, not a blank list.
+    const bool waiting = shown.empty() && !state_->isAllRetrieved() && state_->runningStep().has_value();
+    model_->setRows(shown, state_->isAllRetrieved(), waiting);
     serverNotice_->setText(state_->serverNotice());
     serverNotice_->setVisible(state_->serverUnreachable());
     checkNearEndLater();
-    if (!list_->listedDatasets().empty()) {
+    if (!list_->listedDatasets().empty() || waiting) {
         stack_->setCurrentWidget(view_);
         return;
     }

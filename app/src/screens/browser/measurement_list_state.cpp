@@ -128,6 +128,8 @@ rest::Future<rest::Unit> MeasurementListState::startStep() {
     step.onFinished([this, alive, generation](const rest::Future<rest::Unit>&) {
         if (*alive && generation == generation_) runningStep_.reset();
     });
+    // A first page that waits shows the local page and the progress row meanwhile.
+    if (page_ == 0) emit changed();
     return step;
 }
 

@@ -94,11 +94,12 @@ QVariant MeasurementListModel::data(const QModelIndex& index, int role) const {
     return {};
 }
 
-void MeasurementListModel::setRows(std::vector<DatasetDBPtr> datasets, bool allLoaded) {
+void MeasurementListModel::setRows(std::vector<DatasetDBPtr> datasets, bool allLoaded, bool waiting) {
     // Rows keep their place when only the tail grew, so the view keeps its scroll position.
     const bool sameHead = datasets.size() >= datasets_.size() &&
                           std::equal(datasets_.begin(), datasets_.end(), datasets.begin());
     if (sameHead && !datasets_.empty() && allLoaded == allLoaded_) {
+        waiting_ = waiting;  // the rows give the footer already
         const int first = static_cast<int>(datasets_.size());
         const int added = static_cast<int>(datasets.size()) - first;
         if (added > 0) {
@@ -111,6 +112,7 @@ void MeasurementListModel::setRows(std::vector<DatasetDBPtr> datasets, bool allL
     beginResetModel();
     datasets_ = std::move(datasets);
     allLoaded_ = allLoaded;
+    waiting_ = waiting;
     endResetModel();
 }
 

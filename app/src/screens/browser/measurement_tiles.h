@@ -32,16 +32,18 @@ public:
     int rowCount(const QModelIndex& parent = {}) const override;
     QVariant data(const QModelIndex& index, int role) const override;
 
-    void setRows(std::vector<DatasetDBPtr> datasets, bool allLoaded);
+    // waiting: with no rows, the progress row stands alone while a first page is outstanding.
+    void setRows(std::vector<DatasetDBPtr> datasets, bool allLoaded, bool waiting = false);
     DatasetDBPtr datasetAt(int row) const;
     bool isFooter(int row) const { return row == static_cast<int>(datasets_.size()) && hasFooter(); }
-    bool hasFooter() const { return !datasets_.empty(); }
+    bool hasFooter() const { return !datasets_.empty() || (waiting_ && !allLoaded_); }
     bool allLoaded() const { return allLoaded_; }
     const std::vector<DatasetDBPtr>& datasets() const { return datasets_; }
 
 private:
     std::vector<DatasetDBPtr> datasets_;
     bool allLoaded_ = false;
+    bool waiting_ = false;
 };
 
 // Where the parts of one tile lie inside its row.

@@ -235,7 +235,7 @@ QString SyncDashboard::rightSideView() const {
 
 void SyncDashboard::redraw() {
     silence_->setVisible(state_->agentSilent());
-    topBar_->setState(state_->status(), state_->toggling());
+    topBar_->setState(state_->shownStatus(), state_->toggling());
     if (state_->loading())
         right_->setCurrentWidget(loadingView_);
     else if (!state_->selectedSource())

@@ -121,7 +121,10 @@ rest::Future<rest::Unit> SyncDashboardState::_loadSyncStatus() {
                 if (answer.value()) self->status_ = *answer.value();
                 emit self->changed();
             } else {
+                const bool was = self->agentUnreachable_;
                 self->agentUnreachable_ = isAgentUnreachable(answer.error());
+                // The top bar stops showing a status it can no longer confirm.
+                if (was != self->agentUnreachable_) emit self->changed();
             }
         }
         done.resolve({});

@@ -42,6 +42,9 @@ public:
     bool loading() const { return loading_; }
     bool toggling() const { return toggling_; }
     bool agentUnreachable() const { return agentUnreachable_; }
+    // What the top bar shows: the last status, none while the agent cannot be reached or its
+    // answers are aborted, so no stale "Running" stands beside a failing page.
+    std::optional<Status> shownStatus() const { return agentUnreachable_ ? std::nullopt : status_; }
     // A pass has waited kSilentAfter for the agent; false again once the pass is answered.
     static constexpr std::chrono::milliseconds kSilentAfter{5000};
     static inline const QString kNotAnswering = QStringLiteral("The agent is not answering");
