@@ -11,6 +11,13 @@
 
 namespace vardelo::viewers {
 
+namespace {
+// A help text as a page of its own, escaped and wrapped.
+QString preformattedPage(const QString& text) {
+    return QStringLiteral("<pre style=\"white-space: pre-wrap\">") + text.toHtmlEscaped() + QStringLiteral("</pre>");
+}
+}  // namespace
+
 QString notebookHelpText(const QString& path) {
     const QString name = path.section(QLatin1Char('/'), -1);
     return QStringLiteral("Could not read file ") + name +
@@ -19,10 +26,7 @@ QString notebookHelpText(const QString& path) {
                           "install nbconvert --upgrade");
 }
 
-QString notebookHelpPage(const QString& path) {
-    return QStringLiteral("<pre style=\"white-space: pre-wrap\">") + notebookHelpText(path).toHtmlEscaped() +
-           QStringLiteral("</pre>");
-}
+QString notebookHelpPage(const QString& path) { return preformattedPage(notebookHelpText(path)); }
 
 QString notebookConverterMissingText(const QString& path) {
     const QString name = path.section(QLatin1Char('/'), -1);
@@ -33,8 +37,7 @@ QString notebookConverterMissingText(const QString& path) {
 }
 
 QString notebookConverterMissingPage(const QString& path) {
-    return QStringLiteral("<pre style=\"white-space: pre-wrap\">") + notebookConverterMissingText(path).toHtmlEscaped() +
-           QStringLiteral("</pre>");
+    return preformattedPage(notebookConverterMissingText(path));
 }
 
 NotebookConversion ipynb2html(const QString& path, const QString& program) {
