@@ -488,6 +488,7 @@ TEST_F(DialogReachTest, AUserIsCreatedWithAScopeAndAGroupByTheKeyboardAlone) {
 }
 
 TEST_F(DialogReachTest, AMemberIsAddedAndRemovedByTheKeyboardInBothDialogs) {
+    ui::installKeyboardFocusRing(qApp);
     struct Case {
         const char* name;
         std::function<TitledDialog*()> open;

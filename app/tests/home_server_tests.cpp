@@ -322,7 +322,15 @@ TEST_F(HomeOnServer, ATileOpensInANewTabAndShowsItsMenuByTheKeyboard) {
     window.show();
     QApplication::setActiveWindow(&window);
     ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
-    ASSERT_TRUE(waitUntil([&] { return list->model()->datasets().size() >= 3; }, 20000));
+    // Until the first page has come whole: the local rows show in steps, and a row that arrives
+    // later would move the tiles under the keys.
+    auto& state = list->state();
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            return list->model()->datasets().size() >= 3 && !state.runningStep() &&
+                   (state.page() >= 1 || state.isAllRetrieved());
+        },
+        30000));
     QListView* view = list->view();
     auto currentName = [&] {
         return opened.currentViewDataset() ? opened.currentViewDataset()->dataset()->name : std::string();
