@@ -7,6 +7,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QTest>
 #include <QToolButton>
@@ -353,8 +354,9 @@ TEST_F(EditorServerTest, AnEditTheServerRefusedStaysShownAndIsWhatTheNextSaveSen
 
     // The server refuses every save; the user changes the sample to E2.
     server->addFault({{"method", "PATCH"}, {"path", "/api/v2/dataset/"}, {"action", "status"}, {"status", 500}});
-    DatasetEditorDialog* dialog = openEditorFromHeader(panel());
-    ASSERT_NE(dialog, nullptr);
+    // Guarded: the editor deletes itself once closed.
+    QPointer<DatasetEditorDialog> dialog = openEditorFromHeader(panel());
+    ASSERT_NE(dialog.data(), nullptr);
     QLineEdit* value = valueFieldOf(*dialog, "sample");
     ASSERT_NE(value, nullptr);
     value->selectAll();
@@ -377,7 +379,7 @@ TEST_F(EditorServerTest, AnEditTheServerRefusedStaysShownAndIsWhatTheNextSaveSen
     // The reopened editor starts from the edit.
     ASSERT_TRUE(waitUntil([&] { return !dialog || !dialog->isVisible(); }));
     dialog = openEditorFromHeader(panel());
-    ASSERT_NE(dialog, nullptr);
+    ASSERT_NE(dialog.data(), nullptr);
     value = valueFieldOf(*dialog, "sample");
     ASSERT_NE(value, nullptr);
     EXPECT_EQ(value->text(), "E2");

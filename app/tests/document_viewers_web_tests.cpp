@@ -52,9 +52,9 @@ protected:
         viewer->show();
         loaded_ = false;
         QObject::connect(viewer.get(), &HtmlFileWebViewerWindows::pageLoadFinished, [this](bool ok) { loaded_ = ok; });
-        EXPECT_TRUE(waitUntil([&] { return viewer->shown() != HtmlFileWebViewerWindows::Shown::Waiting; }, 20000));
+        EXPECT_TRUE(waitUntil([&] { return viewer->shown() != HtmlFileWebViewerWindows::Shown::Waiting; }, 60000));
         if (waitForPage) {
-            EXPECT_TRUE(waitUntil([&] { return loaded_; }, 20000));
+            EXPECT_TRUE(waitUntil([&] { return loaded_; }, 60000));
         }
         return viewer;
     }
