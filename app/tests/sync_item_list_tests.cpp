@@ -320,6 +320,25 @@ TEST_F(SyncItemListTest, FailingAgentAgainstOneThatIsNotRunning) {
     EXPECT_FALSE(shown.list->state().agentUnreachable());
 }
 
+// A polling pass the agent holds says so after a while, over the rows it keeps, until it is answered.
+TEST_F(SyncItemListTest, AHeldPassSaysTheAgentIsNotAnsweringUntilItIsAnswered) {
+    agent().seed({{"items", itemRows(5)}});
+    ShownList shown;
+    EXPECT_FALSE(shown.list->silenceNotice()->isVisibleTo(&shown.window));
+    agent().addFault({{"method", "GET"}, {"path", "/api/v1/sync/items"}, {"action", "delay"}, {"seconds", 8},
+                      {"times", 1}});
+    ASSERT_TRUE(QTest::qWaitFor([&] { return shown.list->state().agentSilent(); }, 30000));
+    EXPECT_TRUE(shown.list->silenceNotice()->isVisibleTo(&shown.window));
+    EXPECT_EQ(shown.list->silenceNotice()->text(), "The agent is not answering");
+    EXPECT_EQ(shown.list->silenceNotice()->textFormat(), Qt::PlainText);
+    EXPECT_EQ(shown.list->contentState(), "table");
+    EXPECT_EQ(shown.table().displayData().size(), 5u);
+    // The held answer comes: the notice goes.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !shown.list->state().agentSilent(); }, 30000));
+    EXPECT_FALSE(shown.list->silenceNotice()->isVisibleTo(&shown.window));
+    EXPECT_EQ(shown.list->contentState(), "table");
+}
+
 TEST_F(SyncItemListTest, AnotherSourceStartsOverAndLateAnswersAreDropped) {
     json items = itemRows(60);
     for (auto& row : itemRows(4, 2, 500)) items.push_back(row);

@@ -179,6 +179,27 @@ TEST_F(SyncSourceListTest, ASlowFirstPassShowsTheSpinnerOnlyAfter300Ms) {
     ASSERT_TRUE(QTest::qWaitFor([&] { return list->state().view() == View::tiles; }, 30000));
 }
 
+// A pass the agent holds says so after a while, over the tiles it keeps, until it is answered.
+TEST_F(SyncSourceListTest, AHeldPassSaysTheAgentIsNotAnsweringUntilItIsAnswered) {
+    seedSources(json::array({sourceJson(1, "A")}));
+    auto list = makeList();
+    list->show();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return list->state().view() == View::tiles; }, 30000));
+    EXPECT_FALSE(list->silenceNotice()->isVisibleTo(list.get()));
+    agent().addFault({{"method", "GET"}, {"path", "/api/v1/sync/sources"}, {"action", "delay"}, {"seconds", 8},
+                      {"times", 1}});
+    const int before = list->state().passesCompleted();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return list->state().agentSilent(); }, 30000));
+    EXPECT_TRUE(list->silenceNotice()->isVisibleTo(list.get()));
+    EXPECT_EQ(list->silenceNotice()->text(), "The agent is not answering");
+    EXPECT_EQ(list->silenceNotice()->textFormat(), Qt::PlainText);
+    EXPECT_EQ(shown(*list), list->listView());
+    // The held answer comes: the notice goes with the pass that waited.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return list->state().passesCompleted() > before; }, 30000));
+    EXPECT_FALSE(list->state().agentSilent());
+    EXPECT_FALSE(list->silenceNotice()->isVisibleTo(list.get()));
+}
+
 TEST_F(SyncSourceListTest, ANotRunningAgentShowsItsViewWithDetailsThenTheTiles) {
     pointAt(closedAddress());
     auto list = makeList();

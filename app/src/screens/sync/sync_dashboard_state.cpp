@@ -15,6 +15,7 @@ using onboarding::SyncTour;
 
 SyncDashboardState::SyncDashboardState(QStringList tourAnchors, QObject* parent)
     : QObject(parent), tourAnchors_(std::move(tourAnchors)) {
+    loop_.onSilenceChanged([this] { emit changed(); });
 }
 
 SyncDashboardState::~SyncDashboardState() {
@@ -57,25 +58,11 @@ void SyncDashboardState::_initializeDefaultSelection() {
 
 void SyncDashboardState::_refreshLoop() {
     Live<SyncDashboardState> self(this);
-    // An agent that holds a pass's requests without answering is said so after a while.
-    silence_.setSingleShot(true);
-    silence_.setInterval(kSilentAfter);
-    QObject::disconnect(&silence_, nullptr, this, nullptr);
-    connect(&silence_, &QTimer::timeout, this, [this] {
-        if (isDisposed() || agentSilent_) return;
-        agentSilent_ = true;
-        emit changed();
-    });
-    silence_.start();
+    loop_.passBegan();
     _refreshSelectedSource().onFinished([self](const auto&) {
         if (!self) return;
         self->_loadSyncStatus().onFinished([self](const auto&) {
             if (!self) return;
-            self->silence_.stop();
-            if (self->agentSilent_) {
-                self->agentSilent_ = false;
-                emit self->changed();
-            }
             if (!self->loading_) self->_maybeStartPageTour(false);
             self->loop_.passEnded(self->agentUnreachable_);
             emit self->passFinished();

@@ -45,10 +45,9 @@ public:
     // What the top bar shows: the last status, none while the agent cannot be reached or its
     // answers are aborted, so no stale "Running" stands beside a failing page.
     std::optional<Status> shownStatus() const { return agentUnreachable_ ? std::nullopt : status_; }
-    // A pass has waited kSilentAfter for the agent; false again once the pass is answered.
-    static constexpr std::chrono::milliseconds kSilentAfter{5000};
-    static inline const QString kNotAnswering = QStringLiteral("The agent is not answering");
-    bool agentSilent() const { return agentSilent_; }
+    // A pass has waited PassLoop::kSilentAfter for the agent; false again once the pass ends.
+    static inline const QString kNotAnswering = PassLoop::kNotAnswering;
+    bool agentSilent() const { return loop_.silent(); }
     // The interval of the armed next pass; none while a pass runs or after disposal.
     std::optional<std::chrono::milliseconds> pendingPassInterval() const;
     int passesCompleted() const { return loop_.passesCompleted(); }
@@ -87,8 +86,6 @@ private:
     bool loading_ = true;
     bool toggling_ = false;
     bool agentUnreachable_ = false;
-    bool agentSilent_ = false;
-    QTimer silence_;
     bool pageOpened_ = false;
     bool pageTourStarted_ = false;
     PassLoop loop_{this, kDisposedReason, [this] { _refreshLoop(); }};

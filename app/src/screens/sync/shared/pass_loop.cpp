@@ -6,6 +6,21 @@ PassLoop::PassLoop(QObject* owner, QString disposedReason, std::function<void()>
     : disposedReason_(std::move(disposedReason)) {
     timer_.setSingleShot(true);
     QObject::connect(&timer_, &QTimer::timeout, owner, std::move(pass));
+    silence_.setSingleShot(true);
+    silence_.setInterval(kSilentAfter);
+    QObject::connect(&silence_, &QTimer::timeout, owner, [this] {
+        if (!disposed_) setSilent(true);
+    });
+}
+
+void PassLoop::passBegan() {
+    if (!disposed_) silence_.start();
+}
+
+void PassLoop::setSilent(bool silent) {
+    if (silent_ == silent) return;
+    silent_ = silent;
+    if (silenceChanged_) silenceChanged_();
 }
 
 bool PassLoop::start() {
@@ -15,6 +30,8 @@ bool PassLoop::start() {
 }
 
 void PassLoop::passEnded(bool agentUnreachable) {
+    silence_.stop();
+    setSilent(false);
     timer_.stop();
     timer_.start(agentUnreachable ? kUnreachableInterval : kPassInterval);
     ++passes_;
@@ -23,6 +40,7 @@ void PassLoop::passEnded(bool agentUnreachable) {
 void PassLoop::dispose() {
     disposed_ = true;
     timer_.stop();
+    silence_.stop();
     if (!token_.isCancelled()) token_.cancel(disposedReason_);
 }
 

@@ -3,7 +3,8 @@
 // The polling loop of the console's views: the first pass at once, then one pass an
 // interval after the previous one ended, longer while the agent is unreachable. Disposing
 // stops the timer and cancels every request made with the token; outcomes that report
-// afterwards find the owner disposed through its Live guard.
+// afterwards find the owner disposed through its Live guard. A pass that has waited
+// kSilentAfter without ending makes the agent "silent" until the pass ends.
 
 #include <QPointer>
 #include <QString>
@@ -20,14 +21,22 @@ class PassLoop {
 public:
     static constexpr std::chrono::milliseconds kPassInterval{1000};
     static constexpr std::chrono::milliseconds kUnreachableInterval{10000};
+    static constexpr std::chrono::milliseconds kSilentAfter{5000};
+    static inline const QString kNotAnswering = QStringLiteral("The agent is not answering");
 
     // `pass` runs on every timeout, in the owner's thread.
     PassLoop(QObject* owner, QString disposedReason, std::function<void()> pass);
 
     // Whether this is the first call; later ones do nothing.
     bool start();
-    // A pass ended: counts it and arms the next one.
+    // A pass begins: the silence clock starts.
+    void passBegan();
+    // A pass ended: counts it, ends any silence and arms the next one.
     void passEnded(bool agentUnreachable);
+    // Whether the running pass has waited kSilentAfter for the agent.
+    bool silent() const { return silent_; }
+    // Called in the owner's thread whenever silent() changes.
+    void onSilenceChanged(std::function<void()> changed) { silenceChanged_ = std::move(changed); }
     // No pass is armed until the next passEnded.
     void stop() { timer_.stop(); }
     void dispose();
@@ -42,8 +51,13 @@ public:
 
 private:
     QString disposedReason_;
+    void setSilent(bool silent);
+
     QTimer timer_;
+    QTimer silence_;
+    std::function<void()> silenceChanged_;
     rest::CancelToken token_;
+    bool silent_ = false;
     bool started_ = false;
     bool disposed_ = false;
     int passes_ = 0;

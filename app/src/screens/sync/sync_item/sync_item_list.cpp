@@ -179,6 +179,12 @@ SyncItemList::SyncItemList(std::int64_t sourceId, QWidget* parent) : QWidget(par
     chips->addStretch(1);
     barCol->addLayout(chips);
     col->addWidget(bar);
+    silence_ = new QLabel(PassLoop::kNotAnswering, this);
+    silence_->setObjectName(QStringLiteral("agentSilenceNotice"));
+    silence_->setTextFormat(Qt::PlainText);
+    silence_->setContentsMargins(16, 4, 16, 4);
+    silence_->hide();
+    col->addWidget(silence_);
 
     auto* holder = new QWidget(this);
     content_ = new QStackedLayout(holder);
@@ -263,6 +269,7 @@ QString SyncItemList::contentState() const {
 }
 
 void SyncItemList::sync() {
+    silence_->setVisible(state_->agentSilent());
     clear_->setVisible(!state_->appliedSearchText().isEmpty());
     using SC = SyncItemListState::StatusChip;
     using PC = SyncItemListState::PriorityChip;

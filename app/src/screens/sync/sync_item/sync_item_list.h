@@ -38,6 +38,8 @@ public:
     QString contentState() const;
     QLabel* errorText() const { return errorText_; }
     QPushButton* retryButton() const { return retry_; }
+    // "The agent is not answering" while a polling pass waits unanswered.
+    QLabel* silenceNotice() const { return silence_; }
     // The row menu last opened, while it shows.
     QMenu* rowMenu() const { return menu_; }
 
@@ -51,6 +53,7 @@ private:
 
     SyncItemListState* state_;
     QWidget* bar_;
+    QLabel* silence_;
     QLineEdit* search_;
     QAction* searchIcon_;
     QAction* clear_;

@@ -37,6 +37,7 @@ SyncItemListState::SyncItemListState(std::int64_t sourceId, QObject* parent) : Q
         emit changed();
         applyAndReload();
     });
+    loop_.onSilenceChanged([this] { emit changed(); });
     loop_.start();
     refreshLoop();
 }
@@ -132,6 +133,7 @@ rest::Future<rest::Unit> SyncItemListState::loadSyncItems() {
 
 void SyncItemListState::refreshLoop() {
     Live<SyncItemListState> alive(this);
+    loop_.passBegan();
     loadSyncItems().onFinished([this, alive](const rest::Future<rest::Unit>&) {
         if (!alive) return;
         loop_.passEnded(agentUnreachable_);

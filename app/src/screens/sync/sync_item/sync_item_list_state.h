@@ -62,6 +62,8 @@ public:
     bool loading() const { return loading_; }
     const std::optional<QString>& errorText() const { return errorText_; }
     bool agentUnreachable() const { return agentUnreachable_; }
+    // A polling pass has waited PassLoop::kSilentAfter for the agent; false again once it ends.
+    bool agentSilent() const { return loop_.silent(); }
     // The pending polling pass, if any, and the interval it was armed with.
     bool refreshPending() const { return loop_.pendingInterval().has_value(); }
     int refreshIntervalMs() const { return static_cast<int>(loop_.armedInterval().count()); }

@@ -84,6 +84,12 @@ SyncSourceList::SyncSourceList(std::function<void(const Source&)> onSelected, co
 
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
+    silence_ = new QLabel(PassLoop::kNotAnswering, this);
+    silence_->setObjectName(QStringLiteral("agentSilenceNotice"));
+    silence_->setTextFormat(Qt::PlainText);
+    silence_->setContentsMargins(16, 4, 16, 4);
+    silence_->hide();
+    layout->addWidget(silence_);
     stack_ = new QStackedWidget(this);
     layout->addWidget(stack_);
 
@@ -223,6 +229,7 @@ void SyncSourceList::setSelectedId(std::optional<std::int64_t> id) { model_->set
 void SyncSourceList::redraw() {
     using View = SyncSourceListState::View;
     const View view = state_->view();
+    silence_->setVisible(state_->agentSilent());
     model_->setSources(state_->sources());
     switch (view) {
         case View::loading:

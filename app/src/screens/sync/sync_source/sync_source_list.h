@@ -46,6 +46,8 @@ public:
     SyncSourceListModel& model() const { return *model_; }
     QListView* listView() const { return list_; }
     QPushButton* createButton() const { return create_; }
+    // "The agent is not answering" while a pass waits unanswered.
+    QLabel* silenceNotice() const { return silence_; }
     // The menu of the last secondary click while it is open (tests).
     QMenu* openMenu() const { return menu_; }
 
@@ -62,6 +64,7 @@ private:
     SyncSourceListModel* model_;
     SyncSourceTileDelegate* delegate_;
     std::function<void(const Source&)> onSelected_;
+    QLabel* silence_;
     QStackedWidget* stack_;
     DelayedWidget* spinner_;
     QWidget* empty_;

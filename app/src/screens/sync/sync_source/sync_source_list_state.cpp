@@ -22,6 +22,7 @@ QString detailsOf(std::exception_ptr failure) {
 }  // namespace
 
 SyncSourceListState::SyncSourceListState(QObject* parent) : QObject(parent) {
+    loop_.onSilenceChanged([this] { emit changed(); });
 }
 
 SyncSourceListState::~SyncSourceListState() {
@@ -74,6 +75,7 @@ rest::Future<rest::Unit> SyncSourceListState::_loadSyncSources() {
 
 void SyncSourceListState::_refreshLoop() {
     Live<SyncSourceListState> self(this);
+    loop_.passBegan();
     _loadSyncSources().onFinished([self](const auto&) {
         if (!self) return;
         self->loop_.passEnded(self->agentUnreachable_);

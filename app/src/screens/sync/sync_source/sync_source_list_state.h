@@ -39,6 +39,8 @@ public:
     bool loading() const { return loading_; }
     const std::optional<QString>& errorMessage() const { return errorMessage_; }
     bool agentUnreachable() const { return agentUnreachable_; }
+    // A pass has waited PassLoop::kSilentAfter for the agent; false again once it ends.
+    bool agentSilent() const { return loop_.silent(); }
     const std::optional<QString>& errorDetails() const { return errorDetails_; }
     bool detailsShown() const { return detailsShown_; }
     View view() const;
