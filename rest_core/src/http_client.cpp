@@ -146,6 +146,37 @@ namespace {
 
 constexpr qint64 kReadBufferBytes = 1024 * 1024;
 
+// What the requests on one manager know of its connections to each origin. Qt tells of a
+// connection attempt only the request it predicts will use it: with HTTP/2 every request to
+// the host waits on that one attempt, so the others count their connect time-out from it.
+class OriginConnections : public QObject {
+ public:
+  struct State {
+    int inUse = 0;         // running hops with a connection
+    QElapsedTimer attempt;  // the latest attempt since the last connection; invalid: none
+  };
+
+  static OriginConnections* of(QNetworkAccessManager* nam) {
+    if (!nam) return nullptr;
+    // Found by its name: without a meta-object of its own it cannot be found by type.
+    for (QObject* child : nam->findChildren<QObject*>(kName, Qt::FindDirectChildrenOnly))
+      if (auto* found = dynamic_cast<OriginConnections*>(child)) return found;
+    return new OriginConnections(nam);
+  }
+  State& at(const QString& origin) { return states_[origin]; }
+
+ private:
+  static inline const QString kName = QStringLiteral("rest-origin-connections");
+  explicit OriginConnections(QObject* parent) : QObject(parent) { setObjectName(kName); }
+  QHash<QString, State> states_;
+};
+
+QString originKey(const QUrl& url) {
+  const QString scheme = url.scheme().toLower();
+  return scheme + QStringLiteral("://") + url.host().toLower() + QLatin1Char(':') +
+         QString::number(url.port(scheme == QLatin1String("https") ? 443 : 80));
+}
+
 QString durationText(Milliseconds ms) {
   if (ms.count() % 1000 == 0) return QStringLiteral("%1 s").arg(ms.count() / 1000);
   return QStringLiteral("%1 ms").arg(ms.count());
@@ -315,6 +346,8 @@ class Transfer : public std::enable_shared_from_this<Transfer> {
     QObject::connect(reply_, &QNetworkReply::socketStartedConnecting, reply_, guard(&Transfer::onAttempt));
 
     attemptStarted_ = false;
+    connections_ = OriginConnections::of(nam_.get());
+    origin_ = originKey(url_);
     if (!moving_) hopClock_.start();
     moving_ = false;
     if (options_.connectTimeout) startTimer(connectTimer_, *options_.connectTimeout, Abort::ConnectTimeout);
@@ -323,6 +356,7 @@ class Transfer : public std::enable_shared_from_this<Transfer> {
   void onAttempt() {
     if (connected_) return;
     attemptStarted_ = true;
+    if (connections_) connections_->at(origin_).attempt.start();
     if (options_.connectTimeout) startTimer(connectTimer_, *options_.connectTimeout, Abort::ConnectTimeout);
   }
 
@@ -353,6 +387,17 @@ class Transfer : public std::enable_shared_from_this<Transfer> {
     if (finished_ || abort_ != Abort::None || !reply_) return;
     // Waiting for one of the host's connections to come free is no connection attempt: the
     // time-out counts from the attempt. The wait itself is bounded as an answer is.
+    if (reason == Abort::ConnectTimeout && !attemptStarted_ && connections_) {
+      // No connection to the origin is in use and the one this hop waits on has been under
+      // way for a whole time-out: the hop timed out with it, told or not.
+      const OriginConnections::State& origin = connections_->at(origin_);
+      if (origin.inUse == 0 && origin.attempt.isValid()) {
+        const qint64 left = options_.connectTimeout->count() - origin.attempt.elapsed();
+        if (left > 0) return startTimer(connectTimer_, Milliseconds(left), Abort::ConnectTimeout);
+        abort_ = reason;
+        return abortReply();
+      }
+    }
     if (reason == Abort::ConnectTimeout && !attemptStarted_ &&
         hopClock_.elapsed() < options_.answerDeadline.value_or(kDefaultAnswerDeadline).count()) {
       // Queued on a manager the client has given up (its connections held by aborted
@@ -382,6 +427,12 @@ class Transfer : public std::enable_shared_from_this<Transfer> {
     if (connected_) return;
     connected_ = true;
     stopTimer(connectTimer_);
+    if (connections_) {
+      OriginConnections::State& origin = connections_->at(origin_);
+      ++origin.inUse;
+      origin.attempt.invalidate();
+      countedInUse_ = connections_;
+    }
     if (uploadDone_) {
       startReceiveWait();
     } else if (options_.sendTimeout) {
@@ -498,6 +549,8 @@ class Transfer : public std::enable_shared_from_this<Transfer> {
     stopTimer(connectTimer_);
     stopTimer(sendTimer_);
     stopTimer(receiveTimer_);
+    if (countedInUse_) --countedInUse_->at(origin_).inUse;
+    countedInUse_ = nullptr;
     if (reply_) {
       // The exchange's deadline runs on across redirects; only the last hop ends it.
       QObject::disconnect(reply_, nullptr, nullptr, nullptr);
@@ -726,6 +779,9 @@ class Transfer : public std::enable_shared_from_this<Transfer> {
   bool abandonedUpload_ = false;
   bool abortedAnswer_ = false;
   bool attemptStarted_ = false;  // Qt began a connection for this hop
+  QPointer<OriginConnections> connections_;  // of the hop's manager
+  QPointer<OriginConnections> countedInUse_;  // the hop counts as a connection in use there
+  QString origin_;
   bool moving_ = false;
   QElapsedTimer hopClock_;
   bool replyMade_ = false;

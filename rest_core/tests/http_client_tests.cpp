@@ -13,10 +13,15 @@
 #include <QFile>
 #include <QNetworkAccessManager>
 #include <QPointer>
+#include <QTemporaryDir>
+#include <QSslConfiguration>
+#include <QSslCertificate>
+#include <QProcess>
 #include <QThread>
 #include <QtCore/qtestsupport_core.h>
 #include <QTimer>
 
+#include <algorithm>
 #include <csignal>
 #include <set>
 
@@ -853,3 +858,122 @@ TEST_F(HttpClientTest, TheConnectTimeOutCountsFromTheAttemptNotFromTheWaitForAFr
   EXPECT_FALSE(queued.hasError()) << (queued.hasError() ? rest::errorText(queued.error()).toStdString() : "");
   for (auto& f : busy) EXPECT_EQ(f.get(30000).statusCode, 200);
 }
+
+namespace {
+
+// Over https Qt may share one connection attempt among all requests to a host (HTTP/2) and
+// tell only one of them: the others count their connect time-out from that attempt too.
+TEST(HttpsConnectTimeOut, RequestsWaitingOnOneStalledHandshakeAllTimeOutWithIt) {
+  StalledListener unread(0);  // takes the connection, never answers the handshake
+  rest::ClientOptions options;
+  options.baseUrl = QStringLiteral("https://127.0.0.1:%1").arg(unread.port());
+  options.connectTimeout = rest::Milliseconds(1000);
+  rest::HttpClient client(options);
+  std::vector<rest::Future<rest::Response>> futures;
+  for (int i = 0; i < 16; ++i) futures.push_back(client.get(QStringLiteral("/r%1").arg(i)));
+  // Told one by one, the last would wait some 30 s (one round of attempts each).
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] { return std::all_of(futures.begin(), futures.end(), [](const auto& f) { return f.isFinished(); }); }, 15000));
+  for (auto& f : futures) {
+    const auto error = requestErrorOf(f);
+    EXPECT_EQ(error.kind(), Kind::ConnectionTimeout) << error.toString().toStdString();
+    EXPECT_EQ(error.message(), "The connection timed out after 1 s");
+  }
+}
+
+// A TLS server on the loopback address that takes its time before each handshake and then
+// answers every request on the connection with a small JSON document.
+const char* kSlowTlsServer = R"PY(
+import socket, ssl, sys, threading, time
+ctx = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+ctx.load_cert_chain(sys.argv[1], sys.argv[2])
+ctx.set_alpn_protocols(["http/1.1"])
+delay = float(sys.argv[3])
+s = socket.socket()
+s.bind(("127.0.0.1", 0))
+s.listen(64)
+print(s.getsockname()[1], flush=True)
+def serve(c):
+    try:
+        time.sleep(delay)
+        t = ctx.wrap_socket(c, server_side=True)
+        f = t.makefile("rb")
+        while True:
+            line = f.readline()
+            if not line:
+                break
+            while f.readline() not in (b"\r\n", b"\n", b""):
+                pass
+            body = b'{"ok": true}'
+            t.sendall(b"HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: %d\r\n\r\n" % len(body) + body)
+    except Exception:
+        pass
+    finally:
+        c.close()
+while True:
+    c, _ = s.accept()
+    threading.Thread(target=serve, args=(c,), daemon=True).start()
+)PY";
+
+class SlowTlsServer {
+ public:
+  explicit SlowTlsServer(double handshakeDelay) {
+    if (!dir_.isValid()) return;
+    cert_ = dir_.filePath(QStringLiteral("cert.pem"));
+    const QString key = dir_.filePath(QStringLiteral("key.pem"));
+    QProcess openssl;
+    openssl.setProcessChannelMode(QProcess::MergedChannels);
+    openssl.start(QStringLiteral("openssl"),
+                  {"req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", key, "-out", cert_, "-days", "1", "-subj",
+                   "/CN=127.0.0.1", "-addext", "subjectAltName=IP:127.0.0.1"});
+    if (!openssl.waitForFinished(30000) || openssl.exitCode() != 0) return;
+    QFile script(dir_.filePath(QStringLiteral("server.py")));
+    if (!script.open(QIODevice::WriteOnly)) return;
+    script.write(kSlowTlsServer);
+    script.close();
+    server_.start(QStringLiteral(VARDELO_PYTHON), {script.fileName(), cert_, key, QString::number(handshakeDelay)});
+    if (server_.waitForReadyRead(10000)) port_ = server_.readLine().trimmed().toInt();
+  }
+  ~SlowTlsServer() {
+    server_.kill();
+    server_.waitForFinished(3000);
+  }
+  int port() const { return port_; }
+  // Trusts the server's certificate for the requests made while it lives.
+  QSslConfiguration trusting() const {
+    QSslConfiguration config = QSslConfiguration::defaultConfiguration();
+    config.setCaCertificates(QSslCertificate::fromPath(cert_));
+    return config;
+  }
+
+ private:
+  QTemporaryDir dir_;
+  QString cert_;
+  QProcess server_;
+  int port_ = 0;
+};
+
+// The shared attempt's rule cuts no request whose connection comes within the time-out.
+TEST(HttpsConnectTimeOut, RequestsWaitingOnASlowHandshakeThatCompletesInTimeAreAnswered) {
+  SlowTlsServer server(0.7);
+  ASSERT_GT(server.port(), 0);
+  const QSslConfiguration before = QSslConfiguration::defaultConfiguration();
+  QSslConfiguration::setDefaultConfiguration(server.trusting());
+  struct Restore {
+    QSslConfiguration config;
+    ~Restore() { QSslConfiguration::setDefaultConfiguration(config); }
+  } restore{before};
+  rest::ClientOptions options;
+  options.baseUrl = QStringLiteral("https://127.0.0.1:%1").arg(server.port());
+  options.connectTimeout = rest::Milliseconds(3000);
+  rest::HttpClient client(options);
+  std::vector<rest::Future<rest::Response>> futures;
+  for (int i = 0; i < 16; ++i) futures.push_back(client.get(QStringLiteral("/r%1").arg(i)));
+  for (auto& f : futures) {
+    const auto r = f.get(30000);
+    EXPECT_EQ(r.statusCode, 200);
+    EXPECT_EQ(r.data.json().at("ok"), true);
+  }
+}
+
+}  // namespace
