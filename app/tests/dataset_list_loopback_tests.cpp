@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <QTest>
+#include <QTimer>
 
 #include <algorithm>
 
@@ -186,6 +187,31 @@ TEST_F(LoopbackPaging, AnAnswerRefusedAsTooLargeIsSaidSoAboveTheList) {
     ASSERT_TRUE(waitUntil([&] { return searches() >= 2 && !state.runningStep(); }, 60000));
     ASSERT_TRUE(waitUntil([&] { return state.serverNotice() == MeasurementListState::kServerUnreachable; }, 60000));
     EXPECT_TRUE(state.serverUnreachable());
+}
+
+// Endless answers, each refused as too large, are asked again at most 8 s apart: a server
+// that answers again shows its datasets within seconds. The waits run at once here.
+TEST_F(LoopbackPaging, RefusedAnswersAreAskedAgainAtMostEightSecondsApart) {
+    for (int i = 0; i < 3; ++i) onServer(2000 + i, 500 - i);
+    server->addFault({{"method", "POST"}, {"path", kSearch}, {"action", "endless"}, {"times", 5}});
+    std::vector<int> waits;
+    state_ = std::make_unique<MeasurementListState>(list_, QuerySelectionNotifier::instance(), true, [&] {
+        MeasurementListSources sources;
+        sources.scopeReady = [] { return QuerySelectionNotifier::instance().scopeUuid().has_value(); };
+        sources.connected = [this] { return connected_; };
+        sources.schedule = [&waits](int ms, std::function<void()> work) {
+            waits.push_back(ms);
+            QTimer::singleShot(0, std::move(work));
+        };
+        return sources;
+    }());
+    MeasurementListState& state = *state_;
+    ASSERT_TRUE(waitUntil([&] { return state.page() == 1; }, 120000));
+    EXPECT_EQ(waits, (std::vector<int>{2000, 4000, 8000, 8000, 8000}));
+    EXPECT_EQ(searches(), 6u);
+    EXPECT_FALSE(state.serverUnreachable());
+    // Ours, then the archive's seeded one.
+    EXPECT_EQ(shown(), (std::vector<std::string>{uuidN(2000), uuidN(2001), uuidN(2002), uuidN(103)}));
 }
 
 TEST_F(LoopbackPaging, AFailedServerPageIsRepeatedAfterTwoSeconds) {

@@ -137,9 +137,10 @@ protected:
 
 TEST_F(ListRetry, OneRetryLoopWithACappedWaitThenPagesWithoutGapOrRepeat) {
     EXPECT_EQ(MeasurementListState::retryWaitMs(1), 2000);
-    EXPECT_EQ(MeasurementListState::retryWaitMs(4), 16000);
-    EXPECT_EQ(MeasurementListState::retryWaitMs(5), 30000);
-    EXPECT_EQ(MeasurementListState::retryWaitMs(40), 30000);
+    EXPECT_EQ(MeasurementListState::retryWaitMs(2), 4000);
+    EXPECT_EQ(MeasurementListState::retryWaitMs(3), 8000);
+    EXPECT_EQ(MeasurementListState::retryWaitMs(4), 8000);
+    EXPECT_EQ(MeasurementListState::retryWaitMs(40), 8000);
 
     serverDown_ = true;
     MeasurementListState state(list_, selection_, true, sources());
@@ -148,16 +149,16 @@ TEST_F(ListRetry, OneRetryLoopWithACappedWaitThenPagesWithoutGapOrRepeat) {
     for (int i = 0; i < 5; ++i) state.rowBuilt(0);
     std::vector<qint64> times;
     for (const auto& a : attempts_) times.push_back(a.at);
-    EXPECT_EQ(times, (std::vector<qint64>{0, 2000, 6000, 14000, 30000, 60000}));
+    EXPECT_EQ(times, (std::vector<qint64>{0, 2000, 6000, 14000, 22000, 30000, 38000, 46000, 54000}));
     for (const auto& a : attempts_) EXPECT_EQ(a.offset, 0);
     EXPECT_EQ(state.page(), 0);
     EXPECT_TRUE(state.retryPending());
-    EXPECT_EQ(state.failureStreak(), 6);
+    EXPECT_EQ(state.failureStreak(), 9);
     EXPECT_EQ(logged("failed fetching remote datasets, error: "), 1) << lines_->join("\n").toStdString();
     EXPECT_FALSE(lines_->join("\n").contains("#0")) << "no stack trace per attempt";
-    // Another 60 s at the cap: two more attempts, linear in time.
+    // Another 60 s at the cap: eight more attempts, linear in time.
     advanceTo(120000, state);
-    EXPECT_EQ(attempts_.size(), 8u);
+    EXPECT_EQ(attempts_.size(), 17u);
 
     serverDown_ = false;
     attempts_.clear();

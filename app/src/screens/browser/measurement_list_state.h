@@ -38,7 +38,7 @@ struct MeasurementListSources {
 
 // The dataset list's paging and polling, without widgets: pages of 20 from both sources
 // under one page number, one pending retry of a failed step (its wait growing from 2 s to
-// 30 s), a restart on every selection change that supersedes the running step, the 2 s
+// 8 s), a restart on every selection change that supersedes the running step, the 2 s
 // newer-datasets poll and the 5 s live refresh (not in picker mode).
 class MeasurementListState : public QObject {
     Q_OBJECT
@@ -47,9 +47,9 @@ public:
     static constexpr int kLatestPollMs = 2000;
     static constexpr int kLivePollMs = 5000;
     // After a failed page step: one retry, first after kRetryMs, each further wait twice the
-    // last, at most kRetryCapMs.
+    // last, at most kRetryCapMs: a server that is back shows its datasets within seconds.
     static constexpr int kRetryMs = 2000;
-    static constexpr int kRetryCapMs = 30000;
+    static constexpr int kRetryCapMs = 8000;
     // Shown above the list while the server cannot be reached.
     static inline const QString kServerUnreachable =
         QStringLiteral("The server cannot be reached. The datasets stored on this computer are shown.");
