@@ -10,6 +10,7 @@
 #include "screens/home/home_page.h"
 #include "screens/sync/sync_dashboard.h"
 #include "screens/sync/sync_dashboard_state.h"
+#include "screens/sync/sync_source/sync_source_list.h"
 #include "screens/sync/sync_top_bar/sync_top_bar.h"
 #include "services/onboarding/sync_tour.h"
 #include "services/onboarding/tour_overlay.h"
@@ -67,6 +68,26 @@ TEST_F(SyncPageTest, AnAgentThatHoldsTheStatusRequestIsSaidNotToAnswerUntilItDoe
     // The held answer comes at last: the notice goes.
     ASSERT_TRUE(QTest::qWaitFor([&] { return page.state().status().has_value(); }, 30000));
     EXPECT_FALSE(page.state().agentSilent());
+    EXPECT_FALSE(page.silenceNotice()->isVisibleTo(&page));
+}
+
+// When the source column's pass waits as well, its line says it once, right below the bar.
+TEST_F(SyncPageTest, AnAgentThatHoldsEveryRequestIsSaidNotToAnswerOnceAboveTheSources) {
+    SyncDashboard page;
+    page.resize(1200, 700);
+    page.show();
+    settle(page.state());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return page.sourceList()->state().passesCompleted() >= 1; }, 30000));
+    agent().addFault({{"method", "GET"}, {"path_prefix", "/api/v1/sync/"}, {"action", "delay"}, {"seconds", 8},
+                      {"times", 4}});
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return page.state().agentSilent() && page.sourceList()->state().agentSilent(); }, 30000));
+    EXPECT_TRUE(page.sourceList()->silenceNotice()->isVisibleTo(&page));
+    EXPECT_FALSE(page.silenceNotice()->isVisibleTo(&page));
+    // Answered at last: no line stays.
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return !page.state().agentSilent() && !page.sourceList()->state().agentSilent(); }, 30000));
+    EXPECT_FALSE(page.sourceList()->silenceNotice()->isVisibleTo(&page));
     EXPECT_FALSE(page.silenceNotice()->isVisibleTo(&page));
 }
 

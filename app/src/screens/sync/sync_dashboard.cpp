@@ -199,6 +199,7 @@ SyncDashboard::SyncDashboard(QWidget* parent) : QWidget(parent), anchors_(freshA
     connect(replay_, &QToolButton::clicked, state_, &SyncDashboardState::_replayTour);
     connect(topBar_, &SyncTopBarWidget::toggleRequested, state_, [this] { state_->_toggleSyncStatus(); });
     connect(state_, &SyncDashboardState::changed, this, &SyncDashboard::redraw);
+    connect(&sources_->state(), &SyncSourceListState::changed, this, &SyncDashboard::showSilence);
     connect(state_, &SyncDashboardState::selectionChanged, this, &SyncDashboard::applySelection);
     connect(state_, &SyncDashboardState::message, this,
             [this](const QString& text, ui::SnackTone tone, std::chrono::milliseconds duration) {
@@ -233,8 +234,13 @@ QString SyncDashboard::rightSideView() const {
     return QStringLiteral("selection");
 }
 
+void SyncDashboard::showSilence() {
+    // The source column right below says it already when its own pass waits too.
+    silence_->setVisible(state_->agentSilent() && !sources_->state().agentSilent());
+}
+
 void SyncDashboard::redraw() {
-    silence_->setVisible(state_->agentSilent());
+    showSilence();
     topBar_->setState(state_->shownStatus(), state_->toggling());
     if (state_->loading())
         right_->setCurrentWidget(loadingView_);

@@ -66,6 +66,7 @@ public:
 
 private:
     void redraw();
+    void showSilence();
     void applySelection();
 
     QStringList anchors_;
