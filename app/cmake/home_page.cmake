@@ -55,3 +55,8 @@ vardelo_app_screenshots(vardelo_home_screenshots
 if(TARGET vardelo_home_screenshots AND TARGET data_explorer AND TARGET json_data_explorer)
   target_compile_definitions(vardelo_home_screenshots PRIVATE VARDELO_HAVE_FILE_VIEWERS=1)
 endif()
+# The page with real plots at the large, middle and small window sizes.
+if(TARGET data_explorer AND TARGET json_data_explorer)
+  vardelo_app_screenshots(vardelo_home_layout_screenshots
+    SOURCES tests/home_layout_screenshots.cpp SCREEN 2560x1440 TIMEOUT 240)
+endif()

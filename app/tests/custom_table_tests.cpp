@@ -111,8 +111,8 @@ TEST(TableRules, FlexWidthsShareTheRowAndFillIt) {
 }
 
 // Least widths: a short column takes its least width, the others share the rest by flex; a
-// least width that a share already covers changes nothing; least widths beyond the row fall
-// back to plain flex.
+// least width that a share already covers changes nothing; least widths beyond the row cut
+// the widest columns to one width, so no short column loses its title to the flex of others.
 TEST(TableRules, FlexWidthsKeepLeastWidthsWhereTheRowHasRoom) {
     struct Case {
         std::vector<int> flex, least;
@@ -128,6 +128,10 @@ TEST(TableRules, FlexWidthsKeepLeastWidthsWhereTheRowHasRoom) {
         // The fourth column is fixed only in the second round.
         {{3, 3, 2, 1, 1, 1, 2}, {0, 0, 0, 100, 110, 145, 0}, 1300, {283, 283, 189, 100, 110, 145, 190}},
         {{1, 1}, {300, 300}, 400, {200, 200}},
+        // The item table in a 1024 pixel window: the short columns keep their least width,
+        // the wide ones share the rest (plain flex would give those of flex 1 only 52 each).
+        {{3, 3, 2, 1, 1, 1, 2}, {140, 120, 70, 100, 100, 110, 120}, 684, {103, 103, 70, 100, 100, 103, 105}},
+        {{1, 1, 1}, {400, 400, 400}, 301, {100, 100, 101}},
         {{1, 1}, {10, 10}, 0, {0, 0}},
     };
     for (const auto& c : cases) {

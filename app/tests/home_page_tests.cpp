@@ -478,6 +478,57 @@ TEST_F(TabStripTest, EachNewTabIsScrolledIntoViewOnceLaidOut) {
     EXPECT_TRUE(QTest::qWaitFor([&] { return inView(7); }, 10000));
 }
 
+// A strip made narrower (a window going from 1600 to 1024 pixels) keeps the current last
+// tab in view, and its arrows reach every cut tab without changing the current one.
+TEST_F(TabStripTest, ANarrowedStripKeepsTheCurrentTabInViewAndItsArrowsReachTheRest) {
+    strip_->resize(1300, 400);
+    strip_->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(strip_.get()));
+    for (int i = 0; i < 6; ++i)
+        opened_.addNewDataset(opened_.makeOpenedDataset(dataset(QStringLiteral("n%1").arg(i).toStdString(),
+                                                                QStringLiteral("Measurement series %1").arg(i).toStdString())));
+    ASSERT_EQ(current(), 5);
+    auto* area = strip_->findChild<QScrollArea*>();
+    ASSERT_NE(area, nullptr);
+    auto fullyShown = [&](int k) {
+        QWidget* tab = strip_->tabWidgets().value(k);
+        if (!tab || !tab->isVisible()) return false;
+        const QRect shown(tab->mapTo(area->viewport(), QPoint(0, 0)), tab->size());
+        return area->viewport()->rect().contains(shown);
+    };
+    QToolButton* left = strip_->scrollLeftButton();
+    QToolButton* right = strip_->scrollRightButton();
+    // Six tabs of about 230 pixels fit in 1300: no arrows.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return fullyShown(0) && fullyShown(5); }, 20000));
+    EXPECT_FALSE(left->isVisible());
+    EXPECT_FALSE(right->isVisible());
+    // Every scroll the new tabs asked for is done: the wide strip rests at its start.
+    QCoreApplication::processEvents();
+    ASSERT_EQ(area->horizontalScrollBar()->value(), 0);
+
+    strip_->resize(680, 400);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return fullyShown(5); }, 20000)) << "the current tab is cut";
+    ASSERT_TRUE(QTest::qWaitFor([&] { return left->isVisible() && right->isVisible(); }, 20000));
+    EXPECT_TRUE(left->isEnabled());
+    EXPECT_FALSE(right->isEnabled());  // already at the end
+    EXPECT_FALSE(fullyShown(0));
+    // The left arrow, clicked as a user would, walks back to the first tab.
+    for (int clicks = 0; clicks < 10 && !fullyShown(0); ++clicks) QTest::mouseClick(left, Qt::LeftButton);
+    EXPECT_TRUE(fullyShown(0));
+    EXPECT_FALSE(left->isEnabled());
+    EXPECT_TRUE(right->isEnabled());
+    EXPECT_EQ(current(), 5);
+    for (int clicks = 0; clicks < 10 && !fullyShown(5); ++clicks) QTest::mouseClick(right, Qt::LeftButton);
+    EXPECT_TRUE(fullyShown(5));
+    EXPECT_FALSE(right->isEnabled());
+
+    // Wide again: everything fits and the arrows go.
+    strip_->resize(1500, 400);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !left->isVisible() && !right->isVisible(); }, 20000));
+    EXPECT_TRUE(fullyShown(0));
+    EXPECT_TRUE(fullyShown(5));
+}
+
 // Closing the last tab with the mouse while its panel has the focus: the focus stays in the
 // strip, not passed on as by Tab to the next button of the window, so no ring appears.
 TEST_F(TabStripTest, ClosingTheFocusedTabByMouseLeavesNoRingAnywhere) {

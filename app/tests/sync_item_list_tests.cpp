@@ -562,6 +562,32 @@ TEST_F(SyncItemListTest, AtSixteenHundredPixelsNoBadgeOrTitleIsCut) {
     EXPECT_EQ(sum, body->viewport()->width());
 }
 
+// A window of 1024 pixels leaves the table less than its titles need: each title is cut a
+// little, none loses its words to a sort arrow, and the columns still fill the row.
+TEST_F(SyncItemListTest, AtTenTwentyFourPixelsEveryTitleKeepsItsFirstWord) {
+    agent().seed({{"items", itemRows(5)}});
+    ShownList shown(1, kTableWidthAt1600);
+    auto& table = shown.table();
+    auto* body = table.body();
+    ASSERT_EQ(body->model()->rowCount(), 5);
+    // A real resize, as when the window is made smaller.
+    const int narrow = 1024 - SyncDashboard::kSourceColumnWidth;
+    shown.window.resize(narrow, 700);
+    shown.list->setGeometry(0, 0, narrow, 700);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return body->viewport()->width() <= narrow; }, 20000));
+    QCoreApplication::processEvents();
+    const auto& layouts = table.columnLayouts();
+    for (std::size_t column = 0; column < layouts.size(); ++column) {
+        const QString title = layouts[column].title;
+        const QString shownTitle = table.header()->shownTitle(static_cast<int>(column));
+        // "Priority" as "Prior…", never "" or "…".
+        EXPECT_TRUE(shownTitle.startsWith(title.left(4))) << title.toStdString() << " shown as " << shownTitle.toStdString();
+    }
+    int sum = 0;
+    for (int w : table.columnWidths()) sum += w;
+    EXPECT_EQ(sum, body->viewport()->width());
+}
+
 // A cut cell shows its whole text as a plain tooltip on a real help event; a cell that fits
 // shows none.
 TEST_F(SyncItemListTest, ACutCellShowsItsWholeTextAsAPlainTooltip) {

@@ -96,7 +96,7 @@ void FlexGrid::updateSize() {
     // hidden widget happens to have.
     if (!isVisible()) return;
     const double W = viewport()->width();
-    layout_ = model_.layout(W);
+    layout_ = model_.layout(W, viewport()->height());
     for (QLabel* box : noSpaceBoxes_) box->hide();
     for (Cell& c : cells_) c.frame->hide();
     std::size_t boxes = 0;

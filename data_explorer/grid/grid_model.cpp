@@ -53,6 +53,7 @@ void GridItem::_updateSizeStart() {
 }
 
 void GridItem::_updateSize(double dx, double dy) {
+    sizedByUser = true;
     // Height: a lower cell lowers the whole row, a taller one only raises it.
     height = std::max(height + dy, kMinCellHeight);
     if (!leftItems.empty() || !rightItems.empty()) {
@@ -173,6 +174,10 @@ void GridRow::add(GridItem* cell, double A) {
     } else if (S > A) {
         throw RowFullError();
     }
+    append(cell);
+}
+
+void GridRow::append(GridItem* cell) {
     cell->leftItems = items;
     for (GridItem* c : items) c->rightItems.push_back(cell);
     items.push_back(cell);
@@ -252,6 +257,31 @@ void loadInitialSizes(const std::vector<GridItem*>& cells, double W) {
     }
 }
 
+int fillColumns(std::size_t count, double A, double H) {
+    if (count == 0) return 1;
+    const int most = int(std::min<double>(double(count), std::max(1.0, std::floor(A / kMinCellWidth))));
+    int best = 1;
+    double bestMiss = 0;
+    for (int n = 1; n <= most; ++n) {
+        const double rows = std::ceil(double(count) / n);
+        const double w = A / n;
+        const double h = std::max(kMinCellHeight, H / rows);
+        // What the plot gets (the cell less its gaps) against the aimed shape, and the empty
+        // places the last row leaves.
+        const double miss = std::abs(std::log((w - kCellGap) / (h - kCellGap) / kFillAspect)) +
+                            std::log(rows * n / double(count));
+        if (n == 1 || miss < bestMiss) {
+            best = n;
+            bestMiss = miss;
+        }
+    }
+    return best;
+}
+
+bool FlexGridModel::sizedByUser() const {
+    return std::any_of(items_.begin(), items_.end(), [](const auto& item) { return item->sizedByUser; });
+}
+
 FlexGridModel::FlexGridModel(std::size_t cellCount, std::function<void()> onUpdate) {
     for (std::size_t i = 0; i < cellCount; ++i) items_.push_back(std::make_unique<GridItem>(onUpdate));
     rows_.emplace_back();
@@ -263,19 +293,37 @@ std::vector<GridItem*> FlexGridModel::items() const {
     return all;
 }
 
-std::vector<GridLayoutRow> FlexGridModel::layout(double W) {
+std::vector<GridLayoutRow> FlexGridModel::layout(double W, double H) {
     const double A = W - kCellGap;
     const std::vector<GridItem*> cells = items();
-    loadInitialSizes(cells, W);
     for (GridRow& row : rows_) row.clear();
-    std::size_t j = 0;
-    for (GridItem* cell : cells) {
-        try {
-            rows_[j].add(cell, A);
-        } catch (const RowFullError&) {
-            if (rows_.size() == j + 1) rows_.emplace_back();
-            rows_[j + 1].add(cell, A);
-            ++j;
+    if (H > 0 && A >= kMinCellWidth && !cells.empty() && !sizedByUser()) {
+        // Filling the area: n cells per row, each an n-th of the width (cut to 1/1024 px so
+        // that a row never adds up to more than the width) and a row's share of the height.
+        const int n = fillColumns(cells.size(), A, H);
+        const double rowCount = std::ceil(double(cells.size()) / n);
+        const double width = std::floor(A / n * 1024) / 1024;
+        const double height = std::floor(std::max(kMinCellHeight, H / rowCount));
+        for (std::size_t i = 0; i < cells.size(); ++i) {
+            GridItem* cell = cells[i];
+            cell->layoutWidth = A;
+            cell->preferredWidth = width;
+            cell->height = height;
+            const std::size_t j = i / std::size_t(n);
+            if (rows_.size() == j) rows_.emplace_back();
+            rows_[j].append(cell);
+        }
+    } else {
+        loadInitialSizes(cells, W);
+        std::size_t j = 0;
+        for (GridItem* cell : cells) {
+            try {
+                rows_[j].add(cell, A);
+            } catch (const RowFullError&) {
+                if (rows_.size() == j + 1) rows_.emplace_back();
+                rows_[j + 1].add(cell, A);
+                ++j;
+            }
         }
     }
     std::vector<GridLayoutRow> out;

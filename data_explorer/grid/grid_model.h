@@ -47,6 +47,8 @@ class GridItem {
     std::vector<GridItem*> leftItems;
     std::vector<GridItem*> rightItems;
     GridStatus status;
+    // Set by the first drag step: from then on the grid keeps the sizes the user gave.
+    bool sizedByUser = false;
 
     // leftItems, rightItems, then this cell.
     std::vector<GridItem*> widgetsInRow() const;
@@ -80,6 +82,9 @@ class GridRow {
     double rowHeight() const;
     // Throws RowFullError.
     void add(GridItem* cell, double availableWidth);
+    // Appends and links a cell without the width checks (the panel-filling layout has
+    // already chosen the row).
+    void append(GridItem* cell);
     void clear();
     GridRowView build(double availableWidth);
     std::vector<double> _calculateAbsoluteWidths(double availableWidth, double widthToFill,
@@ -87,6 +92,15 @@ class GridRow {
 };
 
 void loadInitialSizes(const std::vector<GridItem*>& cells, double gridWidth);
+
+// The aspect of a new cell (500 by 400): the shape the panel-filling layout aims at.
+inline constexpr double kFillAspect = kNewCellWidth / kNewCellHeight;
+
+// How many cells per row fill an area of the available width and height best: the count,
+// from 1 to the number of cells and at most as many as fit at the minimum width, whose
+// cells (each as high as the height shared by the rows, at least the minimum) come closest
+// to the aspect of a new cell while the last row leaves few places empty.
+int fillColumns(std::size_t cellCount, double availableWidth, double availableHeight);
 
 // One laid-out row: its cells and what build gave them.
 struct GridLayoutRow {
@@ -102,8 +116,11 @@ class FlexGridModel {
     std::vector<GridItem*> items() const;
     GridItem& item(std::size_t i) { return *items_.at(i); }
     const std::vector<GridRow>& rows() const { return rows_; }
-    // Fills the rows at the maximum width and builds the non-empty ones.
-    std::vector<GridLayoutRow> layout(double maxWidth);
+    // Fills the rows at the maximum width and builds the non-empty ones. With a height and
+    // while no cell was resized by the user, the cells fill the area: columns and rows follow
+    // the space at every layout, within the minimum cell sizes.
+    std::vector<GridLayoutRow> layout(double maxWidth, double maxHeight = 0);
+    bool sizedByUser() const;
 
   private:
     std::vector<std::unique_ptr<GridItem>> items_;

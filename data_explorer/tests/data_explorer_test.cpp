@@ -10,6 +10,7 @@
 #include <QSlider>
 #include <QTest>
 #include <QToolButton>
+#include <QVBoxLayout>
 #include <QTemporaryDir>
 #include <fstream>
 #include <map>
@@ -174,6 +175,71 @@ TEST(DataExplorerTest, PanelsShowTheWorkersResultsInTheGrid) {
     EXPECT_EQ(kinds, (std::multiset{netcdf4_agent::PlotType::linePlot, netcdf4_agent::PlotType::heatMap}));
     ASSERT_NE(explorer.grid(), nullptr);
     EXPECT_EQ(explorer.grid()->lastLayout().size(), 1u);  // two cells share one row
+}
+
+// The plot area of a 2560 x 1440 window (the dataset list, the header and the file strip
+// take the rest), and of a 1600 x 1000 one.
+constexpr QSize kLargePanel{2200, 1240};
+constexpr QSize kMediumPanel{1240, 760};
+
+bool allPlotted(DataExplorer& explorer) {
+    for (auto* p : explorer.panels())
+        if (!vardelo::plotenv::isPlotViewKind(p->viewKind())) return false;
+    return !explorer.panels().empty();
+}
+
+TEST(DataExplorerTest, OnALargeScreenOnePlotTakesThePanelsWidthAndHeight) {
+    QWidget window;
+    auto* column = new QVBoxLayout(&window);
+    column->setContentsMargins(0, 0, 0, 0);
+    auto* explorer = new DataExplorer(argsFor(explorer_test::fixture("single.nc"), explorer_test::uniqueKey("one")));
+    column->addWidget(explorer);
+    window.resize(kLargePanel);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    ASSERT_TRUE(explorer_test::waitUntil([&] { return explorer->shown() == DataExplorer::Shown::grid; }));
+    ASSERT_EQ(explorer->panels().size(), 1u);
+    ASSERT_TRUE(explorer_test::waitUntil([&] { return allPlotted(*explorer); }));
+    const QWidget* panel = explorer->panels()[0];
+    EXPECT_GT(panel->width(), 1500);
+    EXPECT_GT(panel->height(), 1000);
+    // Within the visible part of the grid, not beyond its right edge.
+    const QRect shown(panel->mapTo(explorer->grid()->viewport(), QPoint(0, 0)), panel->size());
+    EXPECT_TRUE(explorer->grid()->viewport()->rect().contains(shown));
+}
+
+TEST(DataExplorerTest, TwoPlotsFillThePanelAndFollowARealResize) {
+    QWidget window;
+    auto* column = new QVBoxLayout(&window);
+    column->setContentsMargins(0, 0, 0, 0);
+    auto* explorer = new DataExplorer(argsFor(explorer_test::fixture("mixed.nc"), explorer_test::uniqueKey("fill")));
+    column->addWidget(explorer);
+    window.resize(kMediumPanel);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    ASSERT_TRUE(explorer_test::waitUntil([&] { return explorer->shown() == DataExplorer::Shown::grid; }));
+    ASSERT_EQ(explorer->panels().size(), 2u);
+    ASSERT_TRUE(explorer_test::waitUntil([&] { return allPlotted(*explorer); }));
+    // Most of the visible grid is plot: the two panels side by side, the full height.
+    auto covered = [&] {
+        const QSize area = explorer->grid()->viewport()->size();
+        double sum = 0;
+        for (const QWidget* p : explorer->panels()) sum += double(p->width()) * p->height();
+        return sum / (double(area.width()) * area.height());
+    };
+    EXPECT_GT(covered(), 0.9);
+    const int mediumWidth = explorer->panels()[0]->width();
+    window.resize(kLargePanel);
+    EXPECT_TRUE(explorer_test::waitUntil([&] { return explorer->panels()[0]->width() > mediumWidth + 400; }))
+        << explorer->panels()[0]->width();
+    EXPECT_GT(covered(), 0.9);
+    for (const QWidget* p : explorer->panels()) {
+        EXPECT_GT(p->width(), 1000);
+        EXPECT_GT(p->height(), 1000);
+    }
+    // And back: nothing is left beyond the window's edge.
+    window.resize(kMediumPanel);
+    EXPECT_TRUE(explorer_test::waitUntil([&] { return explorer->panels()[0]->width() == mediumWidth; }));
 }
 
 TEST(DataExplorerTest, ARoleChangeInTheAxisMenuBringsAFreshResult) {

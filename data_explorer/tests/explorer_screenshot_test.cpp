@@ -109,7 +109,9 @@ TEST(ExplorerScreenshots, ALargeFileZoomedSlicedAndScrolled) {
             return true;
         },
         std::chrono::seconds(90)));
-    ASSERT_GE(explorer->grid()->lastLayout().size(), 4u);
+    // Rows of plots that fill the window, and more below: the grid scrolls.
+    ASSERT_GE(explorer->grid()->lastLayout().size(), 3u);
+    ASSERT_GT(explorer->grid()->verticalScrollBar()->maximum(), 0);
     EXPECT_TRUE(explorer->grab().save(shotPath("data_explorer_large.png")));
 
     // A wheel step on the float32 line and on the 4000 x 4000 image.

@@ -33,19 +33,30 @@ class FlexGridTest : public ::testing::Test {
 
 }  // namespace
 
-TEST_F(FlexGridTest, ThreeCellsShareARowOf1600) {
+TEST_F(FlexGridTest, CellsFillTheGridAndGrowWithIt) {
     auto grid = makeGrid(3, 1600);
     ASSERT_EQ(grid->viewport()->width(), 1600);
-    ASSERT_EQ(grid->lastLayout().size(), 1u);
-    EXPECT_EQ(grid->cellGeometry(0), QRect(0, 0, 530, 400));
-    EXPECT_EQ(grid->cellGeometry(1), QRect(530, 0, 530, 400));
-    EXPECT_EQ(grid->cellGeometry(2), QRect(1060, 0, 530, 400));
+    const int H = grid->viewport()->height();
+    ASSERT_GT(H, 600);
+    // Two columns of half the row, two rows of half the height.
+    ASSERT_EQ(grid->lastLayout().size(), 2u);
+    EXPECT_EQ(grid->cellGeometry(0), QRect(0, 0, 795, H / 2));
+    EXPECT_EQ(grid->cellGeometry(1), QRect(795, 0, 795, H / 2));
+    EXPECT_EQ(grid->cellGeometry(2), QRect(0, H / 2, 795, H / 2));
     // The child leaves the 10 px gaps; the handle sits in its bottom-right corner.
     auto* handle = grid->handle(0);
     EXPECT_EQ(handle->button()->toolTip(), "Drag to resize");
-    EXPECT_EQ(handle->geometry().bottomRight(), QPoint(519, 389));
+    EXPECT_EQ(handle->geometry().bottomRight(), QPoint(784, H / 2 - 11));
     // The list ends with the 200 px spacer.
-    EXPECT_EQ(grid->widget()->height(), 600);
+    EXPECT_EQ(grid->widget()->height(), 2 * (H / 2) + 200);
+
+    // A real resize to a larger window: the cells follow.
+    grid->resize(grid->width() + 800, 1400);
+    const int tall = grid->viewport()->height();
+    EXPECT_EQ(grid->viewport()->width(), 2400);
+    EXPECT_EQ(grid->cellGeometry(0).width(), 1195);
+    EXPECT_EQ(grid->cellGeometry(0).height(), tall / 2);
+    EXPECT_EQ(grid->cellGeometry(2).topLeft(), QPoint(0, tall / 2));
 }
 
 TEST_F(FlexGridTest, NothingIsSizedBeforeTheGridIsShown) {
@@ -55,7 +66,8 @@ TEST_F(FlexGridTest, NothingIsSizedBeforeTheGridIsShown) {
     EXPECT_DOUBLE_EQ(grid.model().item(0).layoutWidth, 0);
     grid.resize(1220, 900);
     grid.show();
-    EXPECT_DOUBLE_EQ(grid.model().item(0).layoutWidth, grid.viewport()->width());
+    // Sized for the row width the shown grid has.
+    EXPECT_DOUBLE_EQ(grid.model().item(0).layoutWidth, grid.viewport()->width() - kCellGap);
 }
 
 TEST_F(FlexGridTest, ANarrowGridShowsNoSpaceBoxes) {
@@ -70,7 +82,8 @@ TEST_F(FlexGridTest, ANarrowGridShowsNoSpaceBoxes) {
 
 TEST_F(FlexGridTest, DraggingTheHandleDownMakesTheCellTaller) {
     auto grid = makeGrid(2, 1200);
-    ASSERT_EQ(grid->cellGeometry(0).height(), 400);
+    const int before = grid->cellGeometry(0).height();
+    ASSERT_GE(before, 300);
     QToolButton* button = grid->handle(0)->button();
     const QPoint start = button->rect().center();
     const QPoint globalStart = button->mapToGlobal(start);
@@ -83,8 +96,8 @@ TEST_F(FlexGridTest, DraggingTheHandleDownMakesTheCellTaller) {
         QApplication::sendEvent(button, &move);
     }
     QTest::mouseRelease(button, Qt::LeftButton, Qt::NoModifier, start + QPoint(0, 50));
-    EXPECT_EQ(grid->cellGeometry(0).height(), 450);
-    EXPECT_EQ(grid->cellGeometry(1).height(), 450);  // the row takes its tallest cell
+    EXPECT_EQ(grid->cellGeometry(0).height(), before + 50);
+    EXPECT_EQ(grid->cellGeometry(1).height(), before + 50);  // the row takes its tallest cell
     EXPECT_TRUE(grid->model().item(0).status.startItems.empty());
 }
 

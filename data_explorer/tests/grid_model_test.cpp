@@ -254,3 +254,83 @@ TEST_F(DragTest, TheUsersSizesSurviveLaterLayouts) {
     EXPECT_DOUBLE_EQ(grid.item(0).height, 430);
     EXPECT_TRUE(first.status.startItems.empty());
 }
+
+TEST(FillColumnsTest, ColumnsFollowTheAreaAndTheNumberOfCells) {
+    struct Case {
+        std::size_t cells;
+        double width, height;
+        int columns;
+    };
+    for (const Case& c : {Case{1, 2190, 1240, 1}, Case{2, 2190, 1240, 2}, Case{2, 1250, 800, 2}, Case{2, 670, 450, 2},
+                          Case{3, 1590, 900, 2}, Case{4, 2190, 1240, 2}, Case{6, 2190, 1240, 3}, Case{12, 1250, 800, 3},
+                          Case{3, 300, 900, 1}, Case{5, 599, 900, 1}, Case{0, 1000, 800, 1}}) {
+        EXPECT_EQ(fillColumns(c.cells, c.width, c.height), c.columns)
+            << c.cells << " cells in " << c.width << " x " << c.height;
+    }
+}
+
+TEST(FlexGridModelTest, WithAHeightTheCellsFillTheAreaAndFollowItsChanges) {
+    FlexGridModel grid(2, {});
+    // The plot panel of a 2560 x 1440 window: two cells side by side, each half the width
+    // and the whole height.
+    auto rows = grid.layout(2200, 1240);
+    ASSERT_EQ(rows.size(), 1u);
+    ASSERT_EQ(rows[0].view.widths.size(), 2u);
+    EXPECT_DOUBLE_EQ(rows[0].view.widths[0], 1095);
+    EXPECT_DOUBLE_EQ(rows[0].view.widths[1], 1095);
+    EXPECT_DOUBLE_EQ(rows[0].view.height, 1240);
+    EXPECT_EQ(grid.item(1).leftItems.size(), 1u);
+    // Smaller: the cells shrink with it, down to the minimum height.
+    rows = grid.layout(1000, 200);
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_DOUBLE_EQ(rows[0].view.widths[0], 495);
+    EXPECT_DOUBLE_EQ(rows[0].view.height, kMinCellHeight);
+    // One cell takes the whole area.
+    FlexGridModel one(1, {});
+    rows = one.layout(2200, 1240);
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_DOUBLE_EQ(rows[0].view.widths[0], 2190);
+    EXPECT_DOUBLE_EQ(rows[0].view.height, 1240);
+}
+
+TEST(FlexGridModelTest, AFilledRowNeverOverflowsItsWidth) {
+    // Widths that do not divide evenly: the cells of a row still add up to at most the row.
+    for (double width = 610; width < 4000; width += 37.3) {
+        for (std::size_t cells : {2u, 3u, 5u, 7u}) {
+            FlexGridModel grid(cells, {});
+            const auto rows = grid.layout(width, 900);
+            std::size_t placed = 0;
+            for (const auto& row : rows) {
+                ASSERT_FALSE(row.view.noSpace);
+                double sum = 0;
+                for (double w : row.view.widths) sum += w;
+                EXPECT_LE(sum, width - kCellGap) << cells << " cells at " << width;
+                EXPECT_GE(row.view.widths.front(), kMinCellWidth);
+                placed += row.items.size();
+            }
+            EXPECT_EQ(placed, cells);
+            // Rows hold the same number of cells but the last.
+            for (std::size_t r = 0; r + 1 < rows.size(); ++r)
+                EXPECT_EQ(rows[r].items.size(), rows[0].items.size()) << cells << " cells at " << width;
+        }
+    }
+}
+
+TEST(FlexGridModelTest, AfterTheFirstDragTheGridKeepsTheUsersSizes) {
+    FlexGridModel grid(2, {});
+    grid.layout(1600, 900);
+    GridItem& first = grid.item(0);
+    first._updateSizeStart();
+    first._updateSize(-100, -200);
+    first._updateSizeEnd();
+    EXPECT_TRUE(grid.sizedByUser());
+    const auto dragged = grid.layout(1600, 900);
+    ASSERT_EQ(dragged.size(), 1u);
+    const double narrowed = dragged[0].view.widths[0];
+    EXPECT_LT(narrowed, dragged[0].view.widths[1]);
+    EXPECT_DOUBLE_EQ(dragged[0].view.height, 900 - 200);
+    // A larger area no longer refills the cells: the user's sizes stand.
+    const auto larger = grid.layout(1600, 1400);
+    EXPECT_DOUBLE_EQ(larger[0].view.widths[0], narrowed);
+    EXPECT_DOUBLE_EQ(larger[0].view.height, 900 - 200);
+}

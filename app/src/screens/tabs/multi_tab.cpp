@@ -158,6 +158,27 @@ MultiTab::MultiTab(OpenedDatasetsNotifier& opened, DsListNotifier* list, PanelBu
     scroll_->setWidget(tabsHost_);
     scroll_->viewport()->installEventFilter(this);
     stripLayout->addWidget(scroll_, 1);
+    // The strip cuts tabs when it is narrower than they are: two arrows then reach the
+    // hidden ones, without changing the current tab.
+    auto arrow = [&](const QString& icon, const QString& tip, int direction) {
+        auto* button = new QToolButton(strip);
+        button->setObjectName(direction < 0 ? QStringLiteral("scrollTabsLeft") : QStringLiteral("scrollTabsRight"));
+        button->setAutoRaise(true);
+        button->setAutoRepeat(true);
+        button->setFixedSize(24, kStripHeight);
+        button->setIcon(homeMaterialIcon(icon, {}, 18));
+        button->setIconSize(QSize(18, 18));
+        button->setToolTip(tip);
+        button->setFocusPolicy(Qt::NoFocus);
+        button->hide();
+        connect(button, &QToolButton::clicked, this, [this, direction] { scrollByArrow(direction); });
+        stripLayout->addWidget(button);
+        return button;
+    };
+    scrollLeft_ = arrow(QStringLiteral("chevron_left"), QStringLiteral("Show the tabs to the left"), -1);
+    scrollRight_ = arrow(QStringLiteral("chevron_right"), QStringLiteral("Show the tabs to the right"), 1);
+    connect(scroll_->horizontalScrollBar(), &QScrollBar::rangeChanged, this, [this] { updateScrollArrows(); });
+    connect(scroll_->horizontalScrollBar(), &QScrollBar::valueChanged, this, [this] { updateScrollArrows(); });
     layout->addWidget(strip);
     pages_ = new QStackedWidget(this);
     pages_->setObjectName(QStringLiteral("tabPages"));
@@ -264,7 +285,10 @@ void MultiTab::rebuildTabs() {
     liveButton_->setAutoFillBackground(opened_.isLiveTabSelected());
     liveButton_->setBackgroundRole(opened_.isLiveTabSelected() ? QPalette::Base : QPalette::Window);
     scroll_->setVisible(controllerIndex_.has_value());
-    if (!controllerIndex_) return;
+    if (!controllerIndex_) {
+        updateScrollArrows();
+        return;
+    }
     const auto& tabs = opened_.openedDatasets();
     for (std::size_t k = 0; k < tabs.size(); ++k) {
         QWidget* tab = _buildTab(tabs[k], static_cast<int>(k));
@@ -362,6 +386,51 @@ void MultiTab::_scrollToSelectedTab(int k) {
     QScrollBar* bar = scroll_->horizontalScrollBar();
     if (bar->maximum() < maxScroll) bar->setRange(0, maxScroll);
     bar->setValue(std::clamp(left + tabWidgets_[k]->width() / 2 - viewport->width() / 2, 0, maxScroll));
+}
+
+void MultiTab::keepCurrentTabInView() {
+    keepInViewQueued_ = false;
+    if (!isVisible() || !controllerIndex_ || *controllerIndex_ >= tabWidgets_.size()) return;
+    const QWidget* tab = tabWidgets_[*controllerIndex_];
+    const int from = scroll_->horizontalScrollBar()->value();
+    if (tab->x() < from || tab->x() + tab->width() > from + scroll_->viewport()->width())
+        _scrollToSelectedTab(*controllerIndex_);
+}
+
+void MultiTab::updateScrollArrows() {
+    // Whether the tabs fit is measured without the arrows, so showing them cannot make the
+    // tabs fit and hide them again.
+    int room = scroll_->isHidden() ? 0 : scroll_->width();
+    if (!scrollLeft_->isHidden()) room += scrollLeft_->width() + scrollRight_->width();
+    const bool overflow = !scroll_->isHidden() && tabsHost_->minimumSizeHint().width() > room;
+    scrollLeft_->setVisible(overflow);
+    scrollRight_->setVisible(overflow);
+    if (!overflow) return;
+    const QScrollBar* bar = scroll_->horizontalScrollBar();
+    scrollLeft_->setEnabled(bar->value() > bar->minimum());
+    scrollRight_->setEnabled(bar->value() < bar->maximum());
+}
+
+void MultiTab::scrollByArrow(int direction) {
+    QScrollBar* bar = scroll_->horizontalScrollBar();
+    const int from = bar->value();
+    const int shown = scroll_->viewport()->width();
+    int to = from;
+    if (direction < 0) {
+        // The nearest tab cut or hidden on the left, its left edge at the strip's start.
+        for (const QWidget* tab : tabWidgets_)
+            if (tab->x() < from) to = tab->x();
+    } else {
+        // The nearest tab cut or hidden on the right, its right edge at the strip's end.
+        for (const QWidget* tab : tabWidgets_) {
+            const int right = tab->x() + tab->width();
+            if (right > from + shown) {
+                to = right - shown;
+                break;
+            }
+        }
+    }
+    bar->setValue(std::clamp(to, bar->minimum(), bar->maximum()));
 }
 
 void MultiTab::scrollLater(int k, int ms) {
@@ -601,6 +670,11 @@ bool MultiTab::eventFilter(QObject* watched, QEvent* event) {
             }
             return true;
         }
+    }
+    if (watched == scroll_->viewport() && event->type() == QEvent::Resize && !keepInViewQueued_) {
+        // Once the scroll area has taken its new width.
+        keepInViewQueued_ = true;
+        QMetaObject::invokeMethod(this, [this] { keepCurrentTabInView(); updateScrollArrows(); }, Qt::QueuedConnection);
     }
     if (watched == scroll_->viewport() && event->type() == QEvent::Wheel) {
         _onScroll(-static_cast<QWheelEvent*>(event)->angleDelta().y());

@@ -82,6 +82,10 @@ public:
 
     // ---- what is shown ----
     QToolButton* liveTabButton() const { return liveButton_; }
+    // Shown while the tabs are wider than the strip: each brings the next hidden tab on its
+    // side into view.
+    QToolButton* scrollLeftButton() const { return scrollLeft_; }
+    QToolButton* scrollRightButton() const { return scrollRight_; }
     QList<QWidget*> tabWidgets() const { return tabWidgets_; }
     QWidget* tabBar() const;
     QWidget* shownPage() const;
@@ -106,6 +110,10 @@ private:
     void rebuildPages();
     void _scrollToSelectedTab(int k);
     void scrollLater(int k, int ms);
+    // After a resize: the current tab back into view when the strip cut it.
+    void keepCurrentTabInView();
+    void updateScrollArrows();
+    void scrollByArrow(int direction);
     // The ring on the current tab while the strip has the keyboard focus.
     void updateFocusRing();
     QWidget* _buildTab(const OpenedDatasetPtr& tab, int k);
@@ -123,6 +131,9 @@ private:
 
     QToolButton* liveButton_;
     QScrollArea* scroll_;
+    QToolButton* scrollLeft_;
+    QToolButton* scrollRight_;
+    bool keepInViewQueued_ = false;
     QWidget* tabsHost_;
     QHBoxLayout* tabsLayout_;
     QList<QWidget*> tabWidgets_;

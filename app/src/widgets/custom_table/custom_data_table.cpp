@@ -46,7 +46,33 @@ std::vector<int> flexWidths(const std::vector<int>& flex, const std::vector<int>
     const std::size_t n = flex.size();
     if (least.size() != n) return flexWidths(flex, total);
     const int leastSum = std::accumulate(least.begin(), least.end(), 0);
-    if (total <= 0 || leastSum > total) return flexWidths(flex, total);
+    if (total <= 0) return flexWidths(flex, total);
+    if (leastSum > total) {
+        // Too narrow for every title: the widest columns are cut to one common width and
+        // the narrower ones keep their least width, so a short title stays whole.
+        std::vector<int> sorted = least;
+        std::sort(sorted.begin(), sorted.end());
+        int room = total;
+        int cap = 0;
+        for (std::size_t i = 0; i < n; ++i) {
+            const int left = static_cast<int>(n - i);
+            if (sorted[i] * left > room) {
+                cap = room / left;
+                break;
+            }
+            room -= sorted[i];
+        }
+        std::vector<int> out(n, 0);
+        int used = 0;
+        std::size_t lastCut = n - 1;
+        for (std::size_t i = 0; i < n; ++i) {
+            out[i] = std::min(least[i], cap);
+            if (least[i] > cap) lastCut = i;
+            used += out[i];
+        }
+        out[lastCut] += total - used;
+        return out;
+    }
     // Each round fixes the columns whose share falls short of their least width; a fixed
     // column only shrinks the others' room, so at most n rounds.
     std::vector<bool> fixed(n, false);

@@ -39,7 +39,7 @@ std::optional<bool> sortDirectionFor(int column, bool sortable, int sortColumnIn
 std::vector<int> flexWidths(const std::vector<int>& flex, int total);
 // The same with a least width per column: a column whose share falls short takes its least
 // width and the others share the rest by flex. When the least widths do not fit in
-// `total`, plain flex widths.
+// `total`, the widest columns are cut to one common width and the others keep theirs.
 std::vector<int> flexWidths(const std::vector<int>& flex, const std::vector<int>& least, int total);
 
 inline bool isShadedRow(int row) { return row % 2 == 1; }
