@@ -16,6 +16,13 @@ QTransform unitSquareTransform(const ViewTransform& view, QSizeF size) {
     return QTransform(w / s0, 0, 0, h / s5, -w * t12 / s0, h - h / s5 + h * t13 / s5);
 }
 
+netcdf4_agent::UnitRegion visibleUnitRegion(const ViewTransform& view, QSizeF size) {
+    const QTransform toArea = unitSquareTransform(view, size);
+    if (!toArea.isInvertible()) return {};
+    const QRectF r = toArea.inverted().mapRect(QRectF(QPointF(0, 0), size));
+    return {r.left(), r.top(), r.right(), r.bottom()};
+}
+
 const netcdf4_agent::CellRaster* VertexHeatMapPainter::rasterInUse() const {
     if (!raster_ || !*raster_) return nullptr;  // a raster from the worker comes without meshes
     for (const auto& mesh : meshes_)
@@ -46,6 +53,7 @@ QImage VertexHeatMapPainter::cells(QSizeF size, double dpr) const {
     const QTransform toPixels = toArea * QTransform::fromScale(dpr, dpr);
     if (const netcdf4_agent::CellRaster* raster = rasterInUse()) {
         MeshRasterizer::drawRaster(image, toPixels, clip, *raster);
+        if (finer_) MeshRasterizer::drawRaster(image, toPixels, clip, *finer_, true);
     } else {
         MeshRasterizer::shared().draw(image, toPixels, clip, meshes_);
     }
@@ -71,8 +79,16 @@ VertexHeatMapWidget::VertexHeatMapWidget(const MeshList& meshes, const ViewTrans
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
 }
 
+const netcdf4_agent::CellRaster* VertexHeatMapWidget::finerInUse() const {
+    return refiner_ ? refiner_->finer().get() : nullptr;
+}
+
 VertexHeatMapWidget::Key VertexHeatMapWidget::keyNow() const {
     Key key;
+    if (refiner_ && refiner_->finer()) {
+        key.finer = refiner_->finer();
+        key.finerAddress = refiner_->finer().get();
+    }
     if (raster_ && *raster_) {
         key.raster = *raster_;
         key.rasterAddress = raster_->get();
@@ -98,7 +114,8 @@ bool VertexHeatMapWidget::sameKey(const Key& now) const {
         return aAddress == bAddress && (!aAddress || !a.expired());
     };
     return !cached_.isNull() && same(old.raster, old.rasterAddress, now.rasterAddress) &&
-           same(old.firstMesh, old.firstMeshAddress, now.firstMeshAddress) && old.meshCount == now.meshCount &&
+           same(old.firstMesh, old.firstMeshAddress, now.firstMeshAddress) &&
+           same(old.finer, old.finerAddress, now.finerAddress) && old.meshCount == now.meshCount &&
            old.liveMeshes == now.liveMeshes && old.s0 == now.s0 && old.s5 == now.s5 && old.t12 == now.t12 &&
            old.t13 == now.t13 && old.dpr == now.dpr && old.size == now.size;
 }
@@ -110,6 +127,11 @@ void VertexHeatMapWidget::paintEvent(QPaintEvent*) {
     // A repaint over an unchanged view (an overlay moved, the pointer's read-out changed) takes
     // the cells drawn last time.
     Key key = keyNow();
+    if (!sameKey(key) && refiner_ && rasterInUse()) {
+        // A new view: the refiner may drop its finer raster (zoomed out) or ask for one.
+        refiner_->viewChanged(visibleUnitRegion(transform_, size()));
+        key = keyNow();
+    }
     if (!sameKey(key)) {
         cached_ = cellPainter().cells(size(), key.dpr);
         cachedKey_ = std::move(key);
