@@ -191,6 +191,16 @@ std::uint16_t levelOf(double v, double lo, double hi) {
     return static_cast<std::uint16_t>(std::clamp(t, 0.0, 1.0) * (CellRaster::kLevelNotFinite - 1) + 0.5);
 }
 
+// n zeros in a fresh array, a large one advised for huge pages before the zeros are written:
+// this machine's page faults cost more than the raster's colours, and 24 MiB fault a dozen
+// times instead of 6,000.
+template <class T>
+void sizedFresh(std::vector<T>& v, std::size_t n) {
+    v.reserve(n);
+    quvo::adviseHugePages(v.data(), n * sizeof(T));
+    v.resize(n);
+}
+
 // The raster of rows [i0, i1) and columns [j0, j1) of the grid (nx values a row), each raster
 // cell covering blocks of f x f cells from (i0, j0) on (fewer at the far edges). Rows are
 // shared out among helper threads.
@@ -210,8 +220,8 @@ CellRaster rasterOf(const double* v, std::int64_t nx, std::int64_t i0, std::int6
     r.xs[r.columns] = xn[static_cast<std::size_t>(j1)];
     for (std::size_t i = 0; i < r.rows; ++i) r.ys[i] = yn[static_cast<std::size_t>(i0) + i * uf];
     r.ys[r.rows] = yn[static_cast<std::size_t>(i1)];
-    r.colors.resize(r.columns * r.rows);
-    r.levels.resize(r.columns * r.rows);
+    sizedFresh(r.colors, r.columns * r.rows);
+    sizedFresh(r.levels, r.columns * r.rows);
     std::uint32_t* out = r.colors.data();
     std::uint16_t* levels = r.levels.data();
     const std::size_t columns = r.columns;

@@ -1,8 +1,12 @@
 #include "plot_lib/plots/heatmap/vertex_heatmap.h"
 
+#include <algorithm>
 #include <cmath>
+#include <new>
 
 #include <QPainter>
+
+#include <quvo/memory_advice.h>
 
 #include "netcdf4_agent/streams/cell_raster.h"
 #include "netcdf4_agent/streams/triangle_mesh.h"
@@ -39,17 +43,58 @@ void VertexHeatMapPainter::paintFrame(QPainter& painter, QSizeF size) {
     painter.restore();
 }
 
+namespace {
+
+struct MappedPixels {
+    void* block;
+    std::size_t bytes;
+};
+
+// A large image's pixels in a block of their own advised for huge pages: on this kind of
+// machine a fresh 4 KiB page costs tens of microseconds to fault in, and a 1600 x 900 view's
+// cells take 1,400 of them.
+QImage freshImage(int width, int height) {
+    constexpr std::size_t kMappedBytes = std::size_t{4} << 20;
+    const std::size_t bytes = std::size_t(std::max(width, 0)) * std::size_t(std::max(height, 0)) * 4;
+    if (bytes < kMappedBytes) return QImage(width, height, QImage::Format_ARGB32_Premultiplied);
+    void* block = nullptr;
+    try {
+        block = quvo::mapHugeBlock(bytes);
+    } catch (const std::bad_alloc&) {
+        return QImage(width, height, QImage::Format_ARGB32_Premultiplied);
+    }
+    auto* pixels = new MappedPixels{block, bytes};
+    return QImage(
+        static_cast<uchar*>(block), width, height, qsizetype(width) * 4, QImage::Format_ARGB32_Premultiplied,
+        [](void* info) {
+            auto* p = static_cast<MappedPixels*>(info);
+            quvo::unmapHugeBlock(p->block, p->bytes);
+            delete p;
+        },
+        pixels);
+}
+
+}  // namespace
+
 QImage VertexHeatMapPainter::cells(QSizeF size, double dpr) const {
+    QImage image;
+    cellsInto(image, size, dpr);
+    return image;
+}
+
+void VertexHeatMapPainter::cellsInto(QImage& image, QSizeF size, double dpr) const {
     const double w = size.width(), h = size.height();
-    QImage image(static_cast<int>(std::ceil(w * dpr)), static_cast<int>(std::ceil(h * dpr)),
-                 QImage::Format_ARGB32_Premultiplied);
-    if (image.isNull()) return image;
+    const int pw = static_cast<int>(std::ceil(w * dpr)), ph = static_cast<int>(std::ceil(h * dpr));
+    if (image.width() != pw || image.height() != ph || image.format() != QImage::Format_ARGB32_Premultiplied ||
+        !image.isDetached())
+        image = freshImage(pw, ph);
+    if (image.isNull()) return;
     image.fill(Qt::transparent);
     image.setDevicePixelRatio(dpr);
     // The rasteriser clips by pixel centres, so the cells never cover the frame's inner half.
     const QRectF clip(0.75 * dpr, 0.75 * dpr, (w - 1.5) * dpr, (h - 1.5) * dpr);
     const QTransform toArea = unitSquareTransform(transform_, size);
-    if (!toArea.isInvertible() || !std::isfinite(toArea.m11()) || !std::isfinite(toArea.m22())) return image;
+    if (!toArea.isInvertible() || !std::isfinite(toArea.m11()) || !std::isfinite(toArea.m22())) return;
     const QTransform toPixels = toArea * QTransform::fromScale(dpr, dpr);
     if (const netcdf4_agent::CellRaster* raster = rasterInUse()) {
         MeshRasterizer::drawRaster(image, toPixels, clip, *raster);
@@ -58,7 +103,6 @@ QImage VertexHeatMapPainter::cells(QSizeF size, double dpr) const {
         MeshRasterizer::shared().draw(image, toPixels, clip, meshes_);
     }
     image.setDevicePixelRatio(dpr);
-    return image;
 }
 
 void VertexHeatMapPainter::paint(QPainter& painter, QSizeF size) const {
@@ -133,7 +177,7 @@ void VertexHeatMapWidget::paintEvent(QPaintEvent*) {
         key = keyNow();
     }
     if (!sameKey(key)) {
-        cached_ = cellPainter().cells(size(), key.dpr);
+        cellPainter().cellsInto(cached_, size(), key.dpr);
         cachedKey_ = std::move(key);
         ++cellRenders_;
     }

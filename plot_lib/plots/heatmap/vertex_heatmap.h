@@ -42,6 +42,8 @@ class VertexHeatMapPainter {
     void paint(QPainter& painter, QSizeF size) const;
     // The cells alone in an image of size x dpr device pixels, transparent elsewhere.
     QImage cells(QSizeF size, double dpr) const;
+    // The same into image, whose pixels are reused when it has that size and is not shared.
+    void cellsInto(QImage& image, QSizeF size, double dpr) const;
     static void paintFrame(QPainter& painter, QSizeF size);
     // A repaint is asked for only when the list of meshes is another one.
     bool shouldRepaint(const VertexHeatMapPainter& old) const { return &old.meshes_ != &meshes_; }
