@@ -23,6 +23,7 @@
 #include <QPainter>
 
 #include "netcdf4_agent/engine/plot_computation.h"
+#include "netcdf4_agent/engine/plot_worker.h"
 #include "netcdf4_agent/streams/plot_data_mapper.h"
 #include "netcdf4_agent/streams/triangle_mesh.h"
 #include "plot_lib/gestures/zoom_pan_area.h"
@@ -76,6 +77,12 @@ int run(const fs::path& folder, int side, double firstTarget, double memoryTarge
     }
     const double fileMB = double(side) * side * 8 / 1e6;
     PlotState state = heatmapState(file);
+    // The program lists a file's plottable variables before any plot of it is asked for (the
+    // file was opened once, its reading library loaded); the values are not read by that.
+    if (readPlotItems(file).empty()) {
+        std::fprintf(stderr, "no plottable variable in the fixture file\n");
+        return 1;
+    }
     CacheManager cache;
     resetPeak();
     const auto [rssBefore, peakBefore] = memoryMB();
@@ -90,6 +97,8 @@ int run(const fs::path& folder, int side, double firstTarget, double memoryTarge
     const auto meshesBefore = TriangleMesh::liveCount();
     const QSize size(1600, 900);
     QImage frame(size, QImage::Format_ARGB32_Premultiplied);
+    // The window's backing store: painted before the result arrives (the placeholder).
+    frame.fill(Qt::white);
 
     // The meshes are made off the UI thread, as the plot stream does.
     const auto mapStart = Clock::now();
@@ -166,9 +175,13 @@ int main(int argc, char** argv) {
     QApplication app(argc, argv);
     const fs::path folder = fs::temp_directory_path() / ("vardelo-heatmap-bench-" + std::to_string(::getpid()));
     fs::create_directories(folder);
-    int failures = run(folder, 2000, 240, 0);
-    failures += run(folder, 4000, 600, 200);
-    failures += run(folder, 7000, 0, 250);
+    // Sizes named on the command line run alone (for a profiler), in the order given.
+    std::vector<int> sides;
+    for (int k = 1; k < argc; ++k) sides.push_back(std::atoi(argv[k]));
+    if (sides.empty()) sides = {2000, 4000, 7000};
+    int failures = 0;
+    for (int side : sides)
+        failures += run(folder, side, side == 2000 ? 240 : side == 4000 ? 600 : 0, side == 2000 ? 0 : side == 4000 ? 200 : 250);
     fs::remove_all(folder);
     return failures;
 }

@@ -191,19 +191,37 @@ std::uint16_t levelOf(double v, double lo, double hi) {
     return static_cast<std::uint16_t>(std::clamp(t, 0.0, 1.0) * (CellRaster::kLevelNotFinite - 1) + 0.5);
 }
 
-CellRaster rasterOf(const double* v, std::int64_t nx, std::int64_t ny, const std::vector<float>& xn,
-                    const std::vector<float>& yn, const ColorScale& colorOf, std::int64_t f, double lo, double hi) {
+// n zeros in a fresh array, a large one advised for huge pages before the zeros are written:
+// this machine's page faults cost more than the raster's colours, and 24 MiB fault a dozen
+// times instead of 6,000.
+template <class T>
+void sizedFresh(std::vector<T>& v, std::size_t n) {
+    v.reserve(n);
+    quvo::adviseHugePages(v.data(), n * sizeof(T));
+    v.resize(n);
+}
+
+// The raster of rows [i0, i1) and columns [j0, j1) of the grid (nx values a row), each raster
+// cell covering blocks of f x f cells from (i0, j0) on (fewer at the far edges). Rows are
+// shared out among helper threads.
+CellRaster rasterOf(const double* v, std::int64_t nx, std::int64_t i0, std::int64_t i1, std::int64_t j0,
+                    std::int64_t j1, const std::vector<float>& xn, const std::vector<float>& yn,
+                    const ColorScale& colorOf, std::int64_t f, double lo, double hi) {
     CellRaster r;
-    r.columns = static_cast<std::size_t>((nx + f - 1) / f);
-    r.rows = static_cast<std::size_t>((ny + f - 1) / f);
+    r.columns = static_cast<std::size_t>((j1 - j0 + f - 1) / f);
+    r.rows = static_cast<std::size_t>((i1 - i0 + f - 1) / f);
+    r.reduction = f;
+    r.firstRow = static_cast<std::size_t>(i0);
+    r.firstColumn = static_cast<std::size_t>(j0);
     r.xs.resize(r.columns + 1);
     r.ys.resize(r.rows + 1);
-    for (std::size_t j = 0; j < r.columns; ++j) r.xs[j] = xn[j * static_cast<std::size_t>(f)];
-    r.xs[r.columns] = xn[static_cast<std::size_t>(nx)];
-    for (std::size_t i = 0; i < r.rows; ++i) r.ys[i] = yn[i * static_cast<std::size_t>(f)];
-    r.ys[r.rows] = yn[static_cast<std::size_t>(ny)];
-    r.colors.resize(r.columns * r.rows);
-    r.levels.resize(r.columns * r.rows);
+    const auto uf = static_cast<std::size_t>(f);
+    for (std::size_t j = 0; j < r.columns; ++j) r.xs[j] = xn[static_cast<std::size_t>(j0) + j * uf];
+    r.xs[r.columns] = xn[static_cast<std::size_t>(j1)];
+    for (std::size_t i = 0; i < r.rows; ++i) r.ys[i] = yn[static_cast<std::size_t>(i0) + i * uf];
+    r.ys[r.rows] = yn[static_cast<std::size_t>(i1)];
+    sizedFresh(r.colors, r.columns * r.rows);
+    sizedFresh(r.levels, r.columns * r.rows);
     std::uint32_t* out = r.colors.data();
     std::uint16_t* levels = r.levels.data();
     const std::size_t columns = r.columns;
@@ -212,19 +230,19 @@ CellRaster rasterOf(const double* v, std::int64_t nx, std::int64_t ny, const std
         for (std::size_t i = nextRow++; i < r.rows; i = nextRow++) {
             std::uint32_t* line = out + columns * i;
             std::uint16_t* lineLevels = levels + columns * i;
-            const auto i0 = static_cast<std::int64_t>(i) * f;
+            const std::int64_t b0 = i0 + static_cast<std::int64_t>(i) * f;
             if (f == 1) {
-                const double* row = v + nx * i0;
+                const double* row = v + nx * b0 + j0;
                 for (std::size_t j = 0; j < columns; ++j) {
                     line[j] = premultipliedArgb(colorOf(row[j]));
                     lineLevels[j] = levelOf(row[j], lo, hi);
                 }
                 continue;
             }
-            const std::int64_t i1 = std::min(i0 + f, ny);
+            const std::int64_t b1 = std::min(b0 + f, i1);
             for (std::size_t j = 0; j < columns; ++j) {
-                const auto j0 = static_cast<std::int64_t>(j) * f;
-                const double shown = blockValue(v, nx, i0, i1, j0, std::min(j0 + f, nx));
+                const std::int64_t c0 = j0 + static_cast<std::int64_t>(j) * f;
+                const double shown = blockValue(v, nx, b0, b1, c0, std::min(c0 + f, j1));
                 line[j] = premultipliedArgb(colorOf(shown));
                 lineLevels[j] = levelOf(shown, lo, hi);
             }
@@ -407,9 +425,11 @@ HeatMapItemRaw convertRawData2Heatmap(const RawData& rawData, const PlotState& p
     const ColorScale colorOf(stops);
     const double* v = values.data();
     const bool ordered = inOneDirection(xn) && inOneDirection(yn);
+    item.cellColoring = CellColoring{stops, colorMin, colorMax};
     if (cells == HeatmapCells::automatic && ordered) {
-        item.cellRaster =
-            rasterOf(v, nx, ny, xn, yn, colorOf, heatmapReduction(nx, ny, cellBudget), colorMin, colorMax);
+        item.cellRaster = rasterOf(v, nx, 0, ny, 0, nx, xn, yn, colorOf, heatmapReduction(nx, ny, cellBudget),
+                                   colorMin, colorMax);
+        item.cellRaster->cellBudget = cellBudget;
     } else {
         if (cells == HeatmapCells::automatic && nx * ny > kHeatmapPatchCellLimit)
             throw EngineError("The heatmap's coordinates are not in order and it has " + std::to_string(nx * ny) +
@@ -435,6 +455,74 @@ HeatMapItemRaw convertRawData2Heatmap(const RawData& rawData, const PlotState& p
     // The values stay where they are (the cache's array, or the view's own float64 copy).
     item.zValues = SharedValues(std::make_shared<const quvo::ndarray>(values.array()), values.span());
     return item;
+}
+
+namespace {
+
+// The cells [begin, end) whose edges reach into [lo, hi] (edges in either order); an empty
+// range when none does.
+std::pair<std::int64_t, std::int64_t> cellsReaching(const std::vector<float>& edges, double lo, double hi) {
+    std::int64_t begin = -1, end = -1;
+    for (std::size_t k = 0; k + 1 < edges.size(); ++k) {
+        const double a = std::min(edges[k], edges[k + 1]), b = std::max(edges[k], edges[k + 1]);
+        if (b < lo || a > hi) continue;
+        if (begin < 0) begin = static_cast<std::int64_t>(k);
+        end = static_cast<std::int64_t>(k) + 1;
+    }
+    if (begin < 0) return {0, 0};
+    return {begin, end};
+}
+
+struct RegionCells {
+    HeatmapBlock block;
+    std::vector<float> xn, yn;
+};
+
+RegionCells regionCells(const HeatMapItem& item, UnitRegion region, std::int64_t cellBudget) {
+    RegionCells out;
+    const auto nx = static_cast<std::int64_t>(item.size.width), ny = static_cast<std::int64_t>(item.size.height);
+    if (nx <= 0 || ny <= 0 || item.xEdges.size() != static_cast<std::size_t>(nx) + 1 ||
+        item.yEdges.size() != static_cast<std::size_t>(ny) + 1)
+        return out;
+    out.xn = normalizedEdges(item.xEdges, false);
+    out.yn = normalizedEdges(item.yEdges, true);
+    const auto [j0, j1] = cellsReaching(out.xn, region.left, region.right);
+    const auto [i0, i1] = cellsReaching(out.yn, region.top, region.bottom);
+    if (j1 <= j0 || i1 <= i0) return out;
+    // Blocks start at multiples of the reduction, as the whole grid's do, so a block here holds
+    // the same cells (and shows the same extreme) as there.
+    HeatmapBlock& b = out.block;
+    for (std::int64_t f = heatmapReduction(j1 - j0, i1 - i0, cellBudget);; ++f) {
+        b.columnBegin = j0 / f * f;
+        b.columnEnd = std::min(nx, (j1 + f - 1) / f * f);
+        b.rowBegin = i0 / f * f;
+        b.rowEnd = std::min(ny, (i1 + f - 1) / f * f);
+        b.reduction = f;
+        const std::int64_t cells = ((b.columnEnd - b.columnBegin + f - 1) / f) * ((b.rowEnd - b.rowBegin + f - 1) / f);
+        if (cells <= std::max<std::int64_t>(cellBudget, 1)) break;
+    }
+    return out;
+}
+
+}  // namespace
+
+HeatmapBlock heatmapRegionBlock(const HeatMapItem& item, UnitRegion region, std::int64_t cellBudget) {
+    return regionCells(item, region, cellBudget).block;
+}
+
+std::shared_ptr<const CellRaster> heatmapRegionRaster(const HeatMapItem& item, UnitRegion region,
+                                                      std::int64_t cellBudget) {
+    if (item.cellColoring.stops.empty()) return nullptr;
+    const RegionCells cells = regionCells(item, region, cellBudget);
+    const HeatmapBlock& b = cells.block;
+    const auto nx = static_cast<std::int64_t>(item.size.width), ny = static_cast<std::int64_t>(item.size.height);
+    if (b.empty() || item.zValues.size() < static_cast<std::size_t>(nx * ny)) return nullptr;
+    const ColorScale colorOf(item.cellColoring.stops);
+    auto raster = std::make_shared<CellRaster>(rasterOf(item.zValues.data(), nx, b.rowBegin, b.rowEnd, b.columnBegin,
+                                                        b.columnEnd, cells.xn, cells.yn, colorOf, b.reduction,
+                                                        item.cellColoring.levelMin, item.cellColoring.levelMax));
+    raster->cellBudget = cellBudget;
+    return raster;
 }
 
 Scatter3D convertRawData2scatter3D(const std::vector<RawData>& rawData,

@@ -16,13 +16,6 @@
 
 namespace netcdf4_agent {
 
-// A colour stop placed on the value axis.
-struct ValueColorStop {
-    double value = 0.0;
-    std::uint32_t color = 0;  // ARGB
-    friend bool operator==(const ValueColorStop&, const ValueColorStop&) = default;
-};
-
 inline constexpr std::uint32_t kOpaqueBlack = 0xFF000000u;
 
 // n + 1 edges halfway between the coordinates, the outer ones half a spacing outside;
@@ -78,6 +71,33 @@ HeatMapItemRaw convertRawData2Heatmap(const RawData& rawData, const PlotState& p
 // The side of the square blocks of cells that one raster cell covers when nx x ny cells are
 // drawn within cellBudget cells: 1 when they fit.
 std::int64_t heatmapReduction(std::int64_t nx, std::int64_t ny, std::int64_t cellBudget);
+
+// An area of the unit square the cells are drawn in: u from the left, v from the top.
+struct UnitRegion {
+    double left = 0.0;
+    double top = 0.0;
+    double right = 1.0;
+    double bottom = 1.0;
+    friend bool operator==(const UnitRegion&, const UnitRegion&) = default;
+};
+
+// The data cells of a heatmap item that reach into a region: rows [rowBegin, rowEnd) and
+// columns [columnBegin, columnEnd), widened to whole blocks of the reduction that keeps them
+// within cellBudget. Empty (no rows) when no cell reaches into it.
+struct HeatmapBlock {
+    std::int64_t rowBegin = 0, rowEnd = 0, columnBegin = 0, columnEnd = 0;
+    std::int64_t reduction = 1;
+    bool empty() const { return rowEnd <= rowBegin || columnEnd <= columnBegin; }
+};
+HeatmapBlock heatmapRegionBlock(const HeatMapItem& item, UnitRegion region, std::int64_t cellBudget);
+
+// The raster of the item's cells that reach into region, made as the whole grid's raster is
+// (blocks aligned to the grid, each keeping its most extreme value, the item's colours), so
+// that a zoomed-in view can show them finer than the whole grid's reduced raster. Null when no
+// cell reaches into it or the item carries no colouring (patches only). Reads the item's
+// edges, values and colouring, never its meshes or raster, so it may run beside the UI thread.
+std::shared_ptr<const CellRaster> heatmapRegionRaster(const HeatMapItem& item, UnitRegion region,
+                                                      std::int64_t cellBudget);
 
 // The three axes of the first item of a 2-D correlation.
 Scatter3D convertRawData2scatter3D(const std::vector<RawData>& rawData, const PlotState& plotState);

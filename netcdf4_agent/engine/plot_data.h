@@ -147,7 +147,30 @@ struct CellRaster {
     // in one pixel shows the most extreme of them by it.
     std::vector<std::uint16_t> levels;
     static constexpr std::uint16_t kLevelNotFinite = 0xFFFF;
+    // Each cell covers blocks of reduction x reduction data cells (fewer at the grid's far
+    // edges), the first block starting at data row firstRow and column firstColumn; cellBudget
+    // is what it was reduced within (0: not reduced by the worker).
+    std::int64_t reduction = 1;
+    std::size_t firstRow = 0;
+    std::size_t firstColumn = 0;
+    std::int64_t cellBudget = 0;
     friend bool operator==(const CellRaster&, const CellRaster&) = default;
+};
+
+// A colour stop placed on the value axis.
+struct ValueColorStop {
+    double value = 0.0;
+    std::uint32_t color = 0;  // ARGB
+    friend bool operator==(const ValueColorStop&, const ValueColorStop&) = default;
+};
+
+// How a heatmap's values became its raster's colours and levels, kept so that a part of the
+// grid can be made again at a finer reduction with the same colours.
+struct CellColoring {
+    std::vector<ValueColorStop> stops;
+    double levelMin = 0.0;  // the value of level 0
+    double levelMax = 0.0;  // the value of the top level
+    friend bool operator==(const CellColoring&, const CellColoring&) = default;
 };
 
 // Premultiplied from straight ARGB.
@@ -173,6 +196,7 @@ struct HeatMapItemRaw {
     SharedValues zValues;         // row-major: y index major, x index minor; shared, not copied
     std::vector<double> xEdges;   // one more than the x coordinates
     std::vector<double> yEdges;   // one more than the y coordinates
+    CellColoring cellColoring;
     friend bool operator==(const HeatMapItemRaw&, const HeatMapItemRaw&) = default;
 };
 
@@ -200,6 +224,7 @@ struct HeatMapItem {
     // The cells as one colour each, for drawing: the worker's raster, or the meshes' cells when
     // they form a rectilinear grid; null otherwise (then the meshes are drawn themselves).
     std::shared_ptr<const CellRaster> cellRaster;
+    CellColoring cellColoring;
     friend bool operator==(const HeatMapItem&, const HeatMapItem&) = default;
 };
 

@@ -25,6 +25,7 @@ HeatMapData toHeatMapData(HeatMapDataRaw raw) {
         item.zValues = std::move(in.zValues);
         item.xEdges = std::move(in.xEdges);
         item.yEdges = std::move(in.yEdges);
+        item.cellColoring = std::move(in.cellColoring);
         if (in.cellRaster)
             item.cellRaster = std::make_shared<const CellRaster>(std::move(*in.cellRaster));
         else if (in.size.width >= 1 && in.size.height >= 1)

@@ -713,6 +713,76 @@ TEST(HeatmapRaster, ReducedCellsShowTheirMostExtremeValue) {
     EXPECT_EQ(r.ys.back(), full.cellRaster->ys.back());
 }
 
+// The item as the view holds it, without its meshes.
+HeatMapItem viewItem(const HeatMapItemRaw& raw) {
+    HeatMapItem item;
+    item.size = raw.size;
+    item.zValues = raw.zValues;
+    item.xEdges = raw.xEdges;
+    item.yEdges = raw.yEdges;
+    item.cellColoring = raw.cellColoring;
+    if (raw.cellRaster) item.cellRaster = std::make_shared<const CellRaster>(*raw.cellRaster);
+    return item;
+}
+
+// A part of a reduced grid made again finer holds the very cells (blocks, extremes, colours,
+// levels, edges) that the whole grid's raster holds at that reduction, and every cell that
+// reaches into the part.
+TEST(HeatmapRaster, APartOfAReducedGridIsMadeFinerWithTheWholeGridsBlocks) {
+    const PlotState state = heatmapState();
+    const std::size_t nx = 90, ny = 70;
+    const GridValues g = testGrid(nx, ny);
+    const HeatMapItemRaw coarse = convertRawData2Heatmap(grid(g.x, g.y, g.values), state, HeatmapCells::automatic, 200);
+    ASSERT_TRUE(coarse.cellRaster);
+    ASSERT_EQ(coarse.cellRaster->reduction, 6);
+    EXPECT_EQ(coarse.cellRaster->cellBudget, 200);
+    const HeatMapItem item = viewItem(coarse);
+    struct Case {
+        UnitRegion region;
+        std::int64_t budget;
+    };
+    const Case cases[] = {
+        {{0.40, 0.50, 0.45, 0.55}, 200},    // a few cells: each its own
+        {{0.10, 0.20, 0.70, 0.80}, 300},    // many: reduced, less than the whole
+        {{0.80, 0.85, 1.00, 1.00}, 60},     // the far corner, its short blocks
+        {{0.00, 0.00, 1.00, 1.00}, 200},    // all of it: the whole raster again
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.region.left);
+        const auto part = heatmapRegionRaster(item, c.region, c.budget);
+        ASSERT_TRUE(part);
+        const std::int64_t f = part->reduction;
+        EXPECT_LE(static_cast<std::int64_t>(part->columns * part->rows), c.budget);
+        EXPECT_EQ(part->firstRow % static_cast<std::size_t>(f), 0u);
+        EXPECT_EQ(part->firstColumn % static_cast<std::size_t>(f), 0u);
+        // The whole grid's raster at the same reduction.
+        const std::int64_t wholeBudget = static_cast<std::int64_t>(((nx + f - 1) / f) * ((ny + f - 1) / f));
+        const HeatMapItemRaw whole =
+            convertRawData2Heatmap(grid(g.x, g.y, g.values), state, HeatmapCells::automatic, wholeBudget);
+        ASSERT_EQ(whole.cellRaster->reduction, f);
+        const CellRaster& w = *whole.cellRaster;
+        const std::size_t i0 = part->firstRow / static_cast<std::size_t>(f);
+        const std::size_t j0 = part->firstColumn / static_cast<std::size_t>(f);
+        ASSERT_LE(i0 + part->rows, w.rows);
+        ASSERT_LE(j0 + part->columns, w.columns);
+        for (std::size_t i = 0; i < part->rows; ++i)
+            for (std::size_t j = 0; j < part->columns; ++j) {
+                ASSERT_EQ(part->colors[part->columns * i + j], w.colors[w.columns * (i0 + i) + j0 + j]) << i << ", " << j;
+                ASSERT_EQ(part->levels[part->columns * i + j], w.levels[w.columns * (i0 + i) + j0 + j]) << i << ", " << j;
+            }
+        for (std::size_t j = 0; j <= part->columns; ++j) EXPECT_EQ(part->xs[j], w.xs[j0 + j]);
+        for (std::size_t i = 0; i <= part->rows; ++i) EXPECT_EQ(part->ys[i], w.ys[i0 + i]);
+        // It reaches over the whole region (edges in the unit square; y runs top down).
+        EXPECT_LE(part->xs.front(), c.region.left);
+        EXPECT_GE(part->xs.back(), c.region.right);
+        EXPECT_LE(std::min(part->ys.front(), part->ys.back()), c.region.top);
+        EXPECT_GE(std::max(part->ys.front(), part->ys.back()), c.region.bottom);
+        if (c.region == UnitRegion{}) EXPECT_EQ(*part, *coarse.cellRaster);
+        else EXPECT_LT(f, 6);
+    }
+    EXPECT_FALSE(heatmapRegionRaster(item, {1.5, 1.5, 2.0, 2.0}, 200)) << "no cell there";
+}
+
 TEST(HeatmapRaster, UnorderedGridBeyondThePatchLimitSaysWhy) {
     const PlotState state = heatmapState();
     const std::size_t nx = 2049, ny = 2048;  // just over the limit

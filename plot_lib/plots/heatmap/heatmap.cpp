@@ -50,6 +50,7 @@ void HeatMapState::takeItem(std::shared_ptr<const PlotData> data) {
     if (const HeatMapItem* item = firstItem(data.get())) {
         item_ = item;
         plotData_ = std::move(data);
+        refiner_.setSource(plotData_, item_);
     }
 }
 
@@ -188,6 +189,10 @@ void HeatMap::build() {
     if (!built_) {
         built_ = true;
         image_ = new VertexHeatMapWidget(s.heatMapItem().vertices, s.viewTransform(), &s.heatMapItem().cellRaster);
+        image_->setRefiner(&s.refiner());
+        s.refiner().setArrived([this] {
+            if (image_) image_->update();
+        });
         parts_.makeFrame(this, frameInputs(), settings, theme_, image_);
         colorBar_ = new ColorBarWidget(s.cBarData(), settings.zLog, [this](bool on) { state_->onZLogToggle(on); },
                                        theme_, this);

@@ -11,6 +11,7 @@
 #include "netcdf4_agent/engine/plot_data.h"
 #include "plot_lib/plots/cbar/cbar_data.h"
 #include "plot_lib/plots/generic/plot_view_parts.h"
+#include "plot_lib/plots/heatmap/raster_refiner.h"
 
 namespace vardelo::plot {
 
@@ -56,6 +57,8 @@ class HeatMapState {
     CBarData& cBarData() { return *cBarData_; }
     ViewTransform& viewTransform() { return viewTransform_; }
     CursorValue& cursorValue() { return cursorValue_; }
+    // Makes the shown item's reduced raster finer where the view is zoomed in.
+    RasterRefiner& refiner() { return refiner_; }
 
   private:
     // Shows the first heatmap item of data; nothing changes when it has none.
@@ -80,6 +83,7 @@ class HeatMapState {
     std::unique_ptr<CBarData> cBarData_;
     ViewTransform viewTransform_;
     CursorValue cursorValue_;
+    RasterRefiner refiner_;
 };
 
 class HeatMap : public QWidget {

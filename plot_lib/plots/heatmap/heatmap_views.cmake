@@ -10,6 +10,7 @@ target_sources(plot_lib PRIVATE
   plots/cbar/color_bar_widget.cpp plots/cbar/color_bar_widget.h
   plots/heatmap/mesh_rasterizer.cpp plots/heatmap/mesh_rasterizer.h
   plots/heatmap/vertex_heatmap.cpp plots/heatmap/vertex_heatmap.h
+  plots/heatmap/raster_refiner.cpp plots/heatmap/raster_refiner.h
   plots/heatmap/heatmap.cpp plots/heatmap/heatmap.h
 )
 find_package(Threads REQUIRED)

@@ -198,7 +198,7 @@ MeshRasterizer& MeshRasterizer::shared() {
 }
 
 void MeshRasterizer::drawRaster(QImage& target, const QTransform& transform, const QRectF& clip,
-                                const netcdf4_agent::CellRaster& raster) {
+                                const netcdf4_agent::CellRaster& raster, bool replace) {
     if (target.isNull() || raster.columns == 0 || raster.rows == 0) return;
     if (transform.type() > QTransform::TxScale) return;  // cells are drawn upright only
     if (target.format() != QImage::Format_ARGB32_Premultiplied)
@@ -260,7 +260,7 @@ void MeshRasterizer::drawRaster(QImage& target, const QTransform& transform, con
                 const std::pair<int, int> js = columns[static_cast<std::size_t>(x - x0)];
                 if (is.second > is.first || js.second > js.first) c = raster.colors[mostExtreme(is, js)];
             }
-            if ((c >> 24) == 255) {
+            if (replace || (c >> 24) == 255) {
                 line[x] = c;
             } else {
                 blend(line[x], c);

@@ -37,8 +37,10 @@ class MeshRasterizer {
 
     // Draws the cells of a rectilinear grid the way draw() draws their meshes, pixel for pixel
     // (a pixel takes the cell its centre lies in), in time bound by the pixels inside clip.
+    // replace: the pixels the raster covers take its colours instead of being blended with
+    // what is there (a finer raster of a part laid over the whole grid's coarser one).
     static void drawRaster(QImage& target, const QTransform& transform, const QRectF& clip,
-                           const netcdf4_agent::CellRaster& raster);
+                           const netcdf4_agent::CellRaster& raster, bool replace = false);
 
     std::size_t knownMeshes() const { return facts_.size(); }
     // Whether the mesh was found to be single-colour axis-aligned quads (after a draw).

@@ -50,14 +50,16 @@ PlotState heatmapState() {
 
 // The engine's result for values over x and y, mapped as the plot stream maps it.
 struct Shown {
-    Shown(std::vector<double> x, std::vector<double> y, std::vector<double> values) : state(heatmapState()) {
+    Shown(std::vector<double> x, std::vector<double> y, std::vector<double> values,
+          std::int64_t cellBudget = kHeatmapCellBudget)
+        : state(heatmapState()) {
         plot_test::app();
         RawData raw;
         const auto nx = static_cast<std::int64_t>(x.size()), ny = static_cast<std::int64_t>(y.size());
         raw.x = array(x, {nx});
         raw.y = array(y, {ny});
         raw.values = array(values, {ny, nx});
-        HeatMapItemRaw item = convertRawData2Heatmap(raw, state);
+        HeatMapItemRaw item = convertRawData2Heatmap(raw, state, HeatmapCells::automatic, cellBudget);
         data = std::make_shared<PlotData>(
             plotDataMapper(PlotData(PlotType::heatMap, HeatMapDataRaw{{std::move(item)}}, {}, state.stateCode(), false)));
         view = std::make_unique<HeatMap>(state, *data, [this] { ++requests; }, plot_test::theme());
@@ -228,6 +230,134 @@ TEST(HeatMapDrawing, ASingleHotCellShowsAtEveryZoom) {
         wheel(s.area(), over, 120);
         EXPECT_GT(count(top), 0);
     }
+}
+
+// Colour changes along the middle row of the zoom area: the raster cells across the view.
+int cellsAcross(const Shown& s) {
+    const QImage shot = s.shot();
+    const QRect a = s.area()->geometry();
+    const int y = a.center().y();
+    int changes = 0;
+    for (int x = a.left() + 3; x < a.right() - 2; ++x) changes += shot.pixel(x, y) != shot.pixel(x - 1, y);
+    return changes;
+}
+
+// The view drawn until the refiner has answered what the last frame asked for.
+void settle(const Shown& s) {
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] {
+            s.shot();
+            return !s.view->state().refiner().isWaiting();
+        },
+        60000));
+    s.shot();
+}
+
+// A grid reduced beyond its cell budget (here 600 x 400 cells within 6000, 7 x 7 to a raster
+// cell) is asked for again where the wheel zooms in: the finer raster arrives, the view shows
+// more cells across than the coarse one did at the same zoom, never more than one finer raster
+// is kept, and zooming back out returns to the whole grid's raster alone.
+TEST(HeatMapDrawing, AReducedGridIsMadeFinerWhereTheViewZoomsIn) {
+    const int nx = 600, ny = 400;
+    std::vector<double> values;
+    for (int i = 0; i < ny; ++i)
+        for (int j = 0; j < nx; ++j) values.push_back(j);  // a ramp: each block shows its last column
+    Shown s(range(nx, [](int k) { return double(k); }), range(ny, [](int k) { return double(k); }), values, 6000);
+    const CellRaster* whole = s.view->image()->rasterInUse();
+    ASSERT_TRUE(whole);
+    ASSERT_EQ(whole->reduction, 7);
+    settle(s);
+    EXPECT_FALSE(s.view->image()->finerInUse()) << "the whole grid in view: the coarse raster is enough";
+    EXPECT_EQ(s.view->state().refiner().requestsSent(), 0);
+
+    std::vector<std::weak_ptr<const CellRaster>> seen;
+    const QPointF centre(s.area()->width() / 2.0, s.area()->height() / 2.0);
+    int steps = 0;
+    for (; steps < 40 && visibleUnitRegion(s.view->state().viewTransform(), s.area()->size()).right -
+                                 visibleUnitRegion(s.view->state().viewTransform(), s.area()->size()).left >
+                             0.25;
+         ++steps) {
+        wheel(s.area(), centre, 120);
+        settle(s);
+        const auto& f = s.view->state().refiner().finer();
+        if (f && (seen.empty() || seen.back().lock() != f)) seen.push_back(f);
+    }
+    ASSERT_LT(steps, 40);
+    // What the coarse raster alone shows at this zoom, drawn the same way.
+    const QImage coarse = VertexHeatMapPainter(s.item().vertices, s.view->state().viewTransform(),
+                                               &s.item().cellRaster)
+                              .cells(s.area()->size(), 1.0);
+    int coarseAcross = 0;
+    for (int x = 4; x < coarse.width() - 3; ++x)
+        coarseAcross += coarse.pixel(x, coarse.height() / 2) != coarse.pixel(x - 1, coarse.height() / 2);
+
+    const CellRaster* finer = s.view->image()->finerInUse();
+    ASSERT_TRUE(finer) << "zoomed in on a reduced grid";
+    EXPECT_LT(finer->reduction, whole->reduction);
+    EXPECT_LE(static_cast<std::int64_t>(finer->columns * finer->rows), std::int64_t{6000});
+    const int across = cellsAcross(s);
+    EXPECT_GT(across, coarseAcross * 3 / 2) << "fewer data cells to a screen pixel than the coarse raster gives";
+    // Finer rasters replace each other: only the one shown is alive.
+    int alive = 0;
+    for (const auto& w : seen) alive += !w.expired();
+    EXPECT_EQ(alive, 1);
+    EXPECT_GE(seen.size(), 2u) << "the finer raster was made again as the zoom went on";
+    EXPECT_GE(s.view->state().refiner().requestsSent(), 1);
+
+    // Back out to the whole grid: the finer raster is let go.
+    const std::weak_ptr<const CellRaster> last = s.view->state().refiner().finer();
+    for (int k = 0; k < steps + 4; ++k) {
+        wheel(s.area(), centre, -120);
+        settle(s);
+    }
+    s.view->resetZoom();
+    settle(s);
+    EXPECT_FALSE(s.view->image()->finerInUse());
+    EXPECT_TRUE(last.expired());
+    EXPECT_EQ(cellsAcross(s), [&] {
+        const QImage whole = VertexHeatMapPainter(s.item().vertices, s.view->state().viewTransform(),
+                                                  &s.item().cellRaster)
+                                 .cells(s.area()->size(), 1.0);
+        int n = 0;
+        for (int x = 4; x < whole.width() - 3; ++x)
+            n += whole.pixel(x, whole.height() / 2) != whole.pixel(x - 1, whole.height() / 2);
+        return n;
+    }());
+}
+
+// One hot cell in a reduced grid stays drawn at every zoom, before and after each finer
+// raster arrives.
+TEST(HeatMapDrawing, AHotCellOfAReducedGridShowsAtEveryZoomAsItIsMadeFiner) {
+    const int nx = 900, ny = 700;
+    std::vector<double> values(std::size_t(nx) * ny, 0.0);
+    const int hi = 333, hj = 611;
+    values[std::size_t(hi) * nx + hj] = 1.0;
+    Shown s(range(nx, [](int k) { return double(k); }), range(ny, [](int k) { return double(k); }), values, 5000);
+    ASSERT_GT(s.view->image()->rasterInUse()->reduction, 5);
+    const QRgb top = s.state.axisLimits().zLimits.heatmapColors.back().color | 0xFF000000u;
+    auto hot = [&] {
+        const QImage shot = s.shot();
+        const QRect a = s.area()->geometry();
+        int n = 0;
+        for (int y = a.top(); y <= a.bottom(); ++y)
+            for (int x = a.left(); x <= a.right(); ++x) n += (shot.pixel(x, y) | 0xFF000000u) == top;
+        return n;
+    };
+    EXPECT_GT(hot(), 0) << "zoomed out";
+    const auto& xe = s.item().xEdges;
+    const auto& ye = s.item().yEdges;
+    const QPointF over(s.area()->width() * (hj + 0.5 - xe.front()) / (xe.back() - xe.front()),
+                       s.area()->height() * (1 - (hi + 0.5 - ye.front()) / (ye.back() - ye.front())));
+    bool refined = false;
+    for (int step = 0; step < 14; ++step) {
+        SCOPED_TRACE(step);
+        wheel(s.area(), over, 120);
+        EXPECT_GT(hot(), 0) << "before the finer raster";
+        settle(s);
+        EXPECT_GT(hot(), 0) << "after it";
+        refined = refined || s.view->image()->finerInUse();
+    }
+    EXPECT_TRUE(refined);
 }
 
 TEST(HeatMapDrawing, CellsThatAreNoRectilinearGridAreDrawnFromTheirMeshes) {

@@ -1,6 +1,8 @@
 // A heatmap of a netCDF-4 file written at test time, computed by the plot engine, in a real
 // window under a virtual X server: colour bar with histogram, handles and limit lines, and the
-// colour-map menu open. Writes PNGs to the build's screenshots/.
+// colour-map menu open; a reduced grid zoomed in, before and after its finer raster arrives.
+// Writes PNGs to the build's screenshots/.
+#include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -12,7 +14,9 @@
 #include <QDir>
 #include <QMouseEvent>
 #include <QTest>
+#include <QWheelEvent>
 
+#include "netcdf4_agent/engine/heatmap_data.h"
 #include "netcdf4_agent/engine/plot_computation.h"
 #include "netcdf4_agent/streams/plot_data_mapper.h"
 #include "plot_lib/gestures/zoom_pan_area.h"
@@ -20,6 +24,7 @@
 #include "plot_lib/plots/cbar/cmap_menu.h"
 #include "plot_lib/plots/cbar/color_bar_widget.h"
 #include "plot_lib/plots/heatmap/heatmap.h"
+#include "plot_lib/plots/heatmap/vertex_heatmap.h"
 #include "plot_test_support.h"
 
 namespace fs = std::filesystem;
@@ -167,4 +172,56 @@ with netCDF4.Dataset(sys.argv[1], "w", format="NETCDF4") as nc:
     EXPECT_EQ(view.colorBar()->maxText(), QStringLiteral("3"));
     EXPECT_TRUE(view.grab().save(shotPath("heatmap_infinite_value_long_label.png")));
     fs::remove_all(folder);
+}
+
+// Rings finer than a reduced raster can hold (800 x 600 cells within 4800, 10 x 10 to a raster
+// cell), zoomed in four wheel steps: the coarse blocks right after the wheel, then the finer
+// raster of the part in view once it arrived.
+TEST(HeatMapScreenshots, AReducedGridZoomedInBeforeAndAfterItIsMadeFiner) {
+    plot_test::app();
+    const int nx = 800, ny = 600;
+    std::vector<double> x(nx), y(ny), values;
+    for (int j = 0; j < nx; ++j) x[std::size_t(j)] = j;
+    for (int i = 0; i < ny; ++i) y[std::size_t(i)] = i;
+    for (int i = 0; i < ny; ++i)
+        for (int j = 0; j < nx; ++j) {
+            const double r2 = (j - 400.0) * (j - 400.0) + (i - 300.0) * (i - 300.0);
+            values.push_back(std::sin(r2 / 900.0));
+        }
+    RawData raw;
+    raw.x = quvo::ndarray::fromBuffer<double>(x, {nx});
+    raw.y = quvo::ndarray::fromBuffer<double>(y, {ny});
+    raw.values = quvo::ndarray::fromBuffer<double>(values, {ny, nx});
+    std::vector<PlotItem> items;
+    items.emplace_back("rings.nc", "/rings", DimInfo("rings", "Rings", "V", AxisSelection(AxisSelectionType::notApplicable)),
+                       std::vector<DimInfo>{DimInfo("/y", "Row", "px", AxisSelection(AxisSelectionType::yAxis)),
+                                            DimInfo("/x", "Column", "px", AxisSelection(AxisSelectionType::xAxis))});
+    PlotState state(std::move(items), PlotSettings{});
+    HeatMapItemRaw reduced = convertRawData2Heatmap(raw, state, HeatmapCells::automatic, 4800);
+    ASSERT_EQ(reduced.cellRaster->reduction, 10);
+    PlotData data = plotDataMapper(
+        PlotData(PlotType::heatMap, HeatMapDataRaw{{std::move(reduced)}}, {}, state.stateCode(), false));
+    HeatMap view(state, data, [] {}, plot_test::theme());
+    view.resize(1000, 620);
+    view.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+    ZoomPanArea* area = view.zoomArea();
+    const QPointF centre(area->width() * 0.6, area->height() * 0.4);
+    for (int k = 0; k < 4; ++k) {
+        QWheelEvent wheel(centre, area->mapToGlobal(centre), QPoint(), QPoint(0, 120), Qt::NoButton, Qt::NoModifier,
+                          Qt::NoScrollPhase, false);
+        QApplication::sendEvent(area, &wheel);
+    }
+    // Drawn before the event loop could hand over an answer: the coarse raster alone.
+    EXPECT_TRUE(view.grab().save(shotPath("heatmap_reduced_zoomed_coarse.png")));
+    EXPECT_FALSE(view.image()->finerInUse());
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] {
+            view.grab();
+            return view.image()->finerInUse() != nullptr && !view.state().refiner().isWaiting();
+        },
+        60000));
+    EXPECT_LT(view.image()->finerInUse()->reduction, 10);
+    EXPECT_TRUE(view.grab().save(shotPath("heatmap_reduced_zoomed_finer.png")));
+    data.releaseNativeResources();
 }
