@@ -200,6 +200,25 @@ INSTANTIATE_TEST_SUITE_P(
         RouteCase{"OpenIdTokensOfAListedProvider", QString("Tessmoor"), QString("Loopback ID"), Tokens::validOpenId, kRouteHomepage, true, 1, QString("Loopback ID")}),
     [](const ::testing::TestParamInfo<RouteCase>& info) { return std::string(info.param.name); });
 
+TEST_F(LaunchTest, TokensOfAnotherServerLeadToTheSignInPageNotTheErrorView) {
+    // Tokens this server never issued (a new demo server), still valid and already expired.
+    for (const int secondsLeft : {3600, -60}) {
+        log_.clear();
+        navigator_.routes.clear();
+        writeSettings({{SettingsManager::kServerName, "Tessmoor"}});
+        storeTokens("kat_other_server", "krt_other_server", secondsLeft);
+        auto screen = launch();
+        waitSettled(*screen);
+        EXPECT_NE(screen->view(), LaunchScreen::View::error) << secondsLeft;
+        ASSERT_FALSE(navigator_.routes.isEmpty()) << secondsLeft;
+        EXPECT_EQ(navigator_.routes.last(), kRouteLogin) << secondsLeft;
+        EXPECT_FALSE(navigator_.routes.contains(kRouteHomepage)) << secondsLeft;
+        EXPECT_EQ(log_.count("Error while initializing Vardelo: "), 0) << secondsLeft;
+        EXPECT_EQ(launchPreferenceLoads_, 0) << secondsLeft;
+        EXPECT_FALSE(client_->storedTokens.accessToken.has_value()) << secondsLeft;
+    }
+}
+
 TEST_F(LaunchTest, AMissingProviderIsLoggedWithItsFullStop) {
     writeSettings({{SettingsManager::kServerName, "Tessmoor"}});
     storeIssuedTokens(3600, true);
