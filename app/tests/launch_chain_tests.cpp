@@ -5,6 +5,7 @@
 #include <QPushButton>
 #include <QToolButton>
 
+#include "api_client/session_end.h"
 #include "api_client/session_settings.h"
 #include "launch_test_support.h"
 #include "settings/settings_manager.h"
@@ -212,6 +213,8 @@ TEST_F(LaunchTest, TokensOfAnotherServerLeadToTheSignInPageNotTheErrorView) {
         EXPECT_NE(screen->view(), LaunchScreen::View::error) << secondsLeft;
         ASSERT_FALSE(navigator_.routes.isEmpty()) << secondsLeft;
         EXPECT_EQ(navigator_.routes.last(), kRouteLogin) << secondsLeft;
+        // The sign-in page has the reason to say.
+        EXPECT_EQ(SessionEnd::instance().takeNotice(), std::optional<QString>(kSessionEndedNotice)) << secondsLeft;
         EXPECT_FALSE(navigator_.routes.contains(kRouteHomepage)) << secondsLeft;
         EXPECT_EQ(log_.count("Error while initializing Vardelo: "), 0) << secondsLeft;
         EXPECT_EQ(launchPreferenceLoads_, 0) << secondsLeft;

@@ -235,7 +235,12 @@ rest::Future<rest::Unit> LaunchRun::start(std::shared_ptr<LaunchRun> run) {
         if (storedSignInRefused(checkFailure)) {
             // Tokens of another server, or spent ones: the sign-in page, not the error view.
             run->log().w(QStringLiteral("The stored sign-in was refused by the server: ") + rest::errorText(checkFailure));
-            run->goTo(kRouteLogin);
+            // A sign-out of the lost session is under way and shows the sign-in page with its
+            // notice itself; a second page would come without the notice.
+            if (SessionEnd::instance().hasNotice())
+                run->route = kRouteLogin;
+            else
+                run->goTo(kRouteLogin);
             co_return rest::Unit{};
         }
         if (!isServerUnreachable(checkFailure) || !held) std::rethrow_exception(checkFailure);
