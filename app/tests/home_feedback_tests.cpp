@@ -4,6 +4,7 @@
 // and how that ended.
 #include <QApplication>
 #include <QDragEnterEvent>
+#include <QDir>
 #include <QDropEvent>
 #include <QFile>
 #include <QListView>
@@ -23,6 +24,7 @@
 #include "screens/browser/measurement_tiles.h"
 #include "screens/home/browser_app.h"
 #include "screens/opened_dataset/opened_datasets_panel.h"
+#include "settings/theme_notifier.h"
 #include "ui_common/snack_bar.h"
 
 using namespace vardelo;
@@ -195,6 +197,16 @@ TEST_F(DropOnServer, ADropSaysItUploadsAndThenUploaded) {
     ASSERT_TRUE(waitUntil([&] { return snackShows("Uploaded"); }, 30000)) << snackTexts().toStdString();
     QObject::disconnect(connection);
     EXPECT_EQ(seen, QStringList({"Uploading 2 files…", "Uploaded"}));
+    // The notice over the panel, for looking at in both themes.
+    const QPalette before = QApplication::palette();
+    QDir().mkpath(QStringLiteral(VARDELO_BINARY_DIR "/screenshots"));
+    for (const bool dark : {false, true}) {
+        QApplication::setPalette(buildTheme(dark).palette());
+        QApplication::processEvents();
+        EXPECT_TRUE(panel_->grab().save(QStringLiteral(VARDELO_BINARY_DIR "/screenshots/drop_uploaded_%1.png")
+                                            .arg(dark ? QStringLiteral("dark") : QStringLiteral("light"))));
+    }
+    QApplication::setPalette(before);
     EXPECT_EQ(ui::SnackBarManager::instance().toneOf("Uploaded"), ui::SnackTone::neutral);
     QStringList names;
     for (const auto& f : serverDataset().files()) names << QString::fromStdString(f.filename());
