@@ -42,6 +42,7 @@ if(TARGET kaplet_fake_server)
     SOURCES
       tests/dataset_views_support.h
       tests/home_server_tests.cpp
+      tests/home_feedback_tests.cpp
       tests/launch_test_support.cpp tests/launch_test_support.h
       tests/home_launch_bar_tests.cpp
     LIBS SQLite::SQLite3)

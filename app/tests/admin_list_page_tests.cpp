@@ -12,6 +12,7 @@
 
 #include "screens/user_and_groups_mgmt/admin_list_page.h"
 #include "test_support.h"
+#include "widgets/toggle_switch.h"
 
 namespace vardelo::admin {
 namespace {
@@ -195,6 +196,48 @@ TEST(AdminRowDelegate, CellsStartWhereTheHeaderColumnsStartAndStayInsideTheirWid
     };
     EXPECT_TRUE(darkIn(cells[1].left(), cells[1].right()));
     EXPECT_FALSE(darkIn(cells[2].left(), 600));
+}
+
+TEST(AdminRowDelegate, AFlagColumnShowsASwitchNotTheWordTrueOrFalse) {
+    vardelo::testing::ensureApp();
+    const std::vector<AdminColumn> columns{{"Username", 100}, {"Enabled", 40, 2, true}, {"Note", 100}};
+    AdminRowDelegate delegate(columns);
+    QPalette palette;
+    palette.setColor(QPalette::Base, Qt::white);
+    palette.setColor(QPalette::Text, Qt::black);
+    palette.setColor(QPalette::Highlight, QColor(0x30, 0x60, 0xc0));
+    palette.setColor(QPalette::HighlightedText, Qt::white);
+    palette.setColor(QPalette::Mid, Qt::gray);
+    const QRect flagBox = AdminRowGeometry::cells(QRect(0, 0, 600, 56), columns)[1];
+    auto row = [&](const QString& enabled) {
+        QImage image(600, 56, QImage::Format_ARGB32);
+        image.fill(Qt::white);
+        QPainter painter(&image);
+        delegate.paintRow(painter, image.rect(), {QStringLiteral("alice"), enabled, QString()}, palette, false);
+        painter.end();
+        return image.copy(flagBox);
+    };
+    // What the switch alone paints over the card.
+    auto switchAlone = [&](bool on) {
+        QImage image(600, 56, QImage::Format_ARGB32);
+        image.fill(Qt::white);
+        QPainter painter(&image);
+        delegate.paintRow(painter, image.rect(), {QStringLiteral("alice"), QString(), QString()}, palette, false);
+        const double scale = std::min(0.6, flagBox.width() / double(ToggleSwitch::kTrackWidth));
+        painter.translate(flagBox.left(), flagBox.top() + (flagBox.height() - ToggleSwitch::kTrackHeight * scale) / 2);
+        ToggleSwitch::paintSwitch(painter, palette, on, true, scale);
+        painter.end();
+        return image.copy(flagBox);
+    };
+    EXPECT_EQ(row("true"), switchAlone(true));
+    EXPECT_EQ(row("false"), switchAlone(false));
+    EXPECT_NE(row("true"), row("false"));
+    // The switch's track colour is there when on.
+    const QImage on = row("true");
+    bool highlight = false;
+    for (int x = 0; x < on.width() && !highlight; ++x)
+        for (int y = 0; y < on.height() && !highlight; ++y) highlight = on.pixelColor(x, y) == palette.color(QPalette::Highlight);
+    EXPECT_TRUE(highlight);
 }
 
 }  // namespace

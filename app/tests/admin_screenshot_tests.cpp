@@ -65,6 +65,11 @@ TEST_F(AdminScreens, UsersListAndUserDialog) {
     ASSERT_TRUE(waitUntil([&] { return page->usersPage()->state().phase() == admin::AdminListStatus::Phase::ready; }));
     QTest::qWait(150);
     save(&window, "admin_users_list.png");
+    // The switches of "Enabled" in the dark theme too.
+    QApplication::setPalette(buildTheme(true).palette());
+    QTest::qWait(150);
+    save(&window, "admin_users_list_dark.png");
+    QApplication::setPalette(buildTheme(false).palette());
 
     kc::UserReadV3 alice = page->usersPage()->state().filteredAt(0);
     for (const auto& u : page->usersPage()->state().filtered())

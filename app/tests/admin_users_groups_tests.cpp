@@ -113,7 +113,7 @@ TEST_F(AdminTest, UsersListNewestFirstFilteredOnEveryKeystroke) {
     EXPECT_EQ(subs[0], "dave");
     EXPECT_EQ(subs[1], "carol");
     EXPECT_EQ(state.model().cellsAt(0),
-              (QStringList{"dave", "Dave", "Dunn", "", "true", "user", "2025-03-01 09:08:07", "2025-03-02 01:02:03"}));
+              (QStringList{"dave", "Dave", "Dunn", "", "true", "User", "2025-03-01 09:08:07", "2025-03-02 01:02:03"}));
 
     page.resize(1000, 500);
     page.show();
@@ -131,8 +131,11 @@ TEST_F(AdminTest, UsersListNewestFirstFilteredOnEveryKeystroke) {
     for (int i = 0; i < state.rowCount(); ++i)
         if (state.filteredAt(i).sub() == "bob") bob = i;
     ASSERT_GE(bob, 0);
-    EXPECT_EQ(state.model().cellsAt(bob).at(5), QStringLiteral("scopeAdmin"));
+    EXPECT_EQ(state.model().cellsAt(bob).at(5), QStringLiteral("Scope admin"));
     EXPECT_EQ(roleName(std::nullopt), QString());
+    EXPECT_EQ(roleDisplayName(std::nullopt), QString());
+    EXPECT_EQ(roleDisplayName(kaplet_client::Role::admin), "Admin");
+    EXPECT_EQ(roleDisplayName(kaplet_client::Role::superuser), "Superuser");
 }
 
 TEST_F(AdminTest, AFailedLoadShowsTheServerTextUntilARefreshSucceeds) {

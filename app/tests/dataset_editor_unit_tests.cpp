@@ -130,8 +130,8 @@ TEST(TextLinks, FindsWebAndMailAddressesWithoutTheirSentencePunctuation) {
 TEST(HeaderTexts, CollectionDateInLocalTime) {
     setEnv("TZ", "Europe/Berlin");
     tzset();
-    EXPECT_EQ(dataset_header::collectedText(at("2024-03-04T09:15:07Z")), "(Mon, 04-03-24 - 10:15:07)");
-    EXPECT_EQ(dataset_header::collectedText(at("2024-07-01T23:30:00Z")), "(Tue, 02-07-24 - 01:30:00)");
+    EXPECT_EQ(dataset_header::collectedText(at("2024-03-04T09:15:07Z")), "(2024-03-04 10:15:07)");
+    EXPECT_EQ(dataset_header::collectedText(at("2024-07-01T23:30:00Z")), "(2024-07-02 01:30:00)");
     setEnv("TZ", "UTC");
     tzset();
 }
@@ -162,7 +162,7 @@ TEST(HeaderTexts, DetailsRowsInOrderWithoutDescriptionOrAlternativeUid) {
     EXPECT_EQ(labels, QStringList({"Attributes:", "Description:", "UUID:", "Alternative UID:", "Collected:", "Modified:",
                                    "Scope:", "Creator:", "Tags:", "Files:"}));
     EXPECT_EQ(values, QStringList({"sample: S1", "N/A", "5e7c1a00000040008000000000000101", "N/A",
-                                   "2024-03-04 09:15:00.000Z", "2024-03-05 12:00:00.250Z",
+                                   "2024-03-04 09:15:00 UTC", "2024-03-05 12:00:00 UTC",
                                    "Physics Lab | uuid: 5e7c1a00000040008000000000000010", "alice", "[laser, cold]",
                                    "Notes | 5e7c1a00000040008000000000000201 | 3"}));
     EXPECT_FALSE(rows[1].withLinks);
@@ -602,7 +602,7 @@ TEST_F(HeaderTest, FirstRowShowsNameDateAndTheButtonsWithTheirTips) {
     DatasetHeader* h = headerOf(*p);
     ASSERT_NE(h, nullptr);
     EXPECT_EQ(h->title()->text(), "Run 17");
-    EXPECT_TRUE(h->dateLabel()->text().startsWith("(Mon, 04-03-24 - "));
+    EXPECT_TRUE(h->dateLabel()->text().startsWith("(2024-03-04 ")) << h->dateLabel()->text().toStdString();
     EXPECT_EQ(h->likeButton()->toolTip(), "");
     EXPECT_EQ(h->editButton()->toolTip(), "Edit…");
     EXPECT_EQ(h->downloadOptions()->toolTip(), "Save…");

@@ -474,24 +474,33 @@ TEST_F(LoopbackListWidget, ANewSearchWhileScrolledToTheEndLoadsExactlyOnePage) {
     QuerySelectionNotifier::instance().resetAll();
 }
 
-TEST_F(LoopbackListWidget, TheHiddenFilterAtZeroAsksWithZeroAndListsNoHiddenDataset) {
+TEST_F(LoopbackListWidget, AHiddenDatasetIsListedOnlyWhileTheFilterIsMinusOne) {
     server->seed({{"datasets",
                    {{{"uuid", uuidN(3001)}, {"name", "Hidden run"}, {"ranking", -1}, {"collected", isoMinutes(950)},
                      {"scope_uuid", kArchive}}}}});
     show(600);
     quiet();
     auto listed = [&] { return list_.getDataset(QString::fromStdString(uuidN(3001))) != nullptr; };
-    ASSERT_TRUE(listed());  // no filter: every dataset
-    server->clearRequests();
-    // What the hidden toggle writes for "Hide hidden datasets".
-    auto& selection = QuerySelectionNotifier::instance();
-    selection.rankingNotifier().setValue(0);
-    selection.notifyListeners();
-    quiet();
-    const auto asked = requestsTo("POST", kSearch);
-    ASSERT_EQ(asked.size(), 1u);
-    EXPECT_EQ(asked[0].bodyJson()["ranking"], 0);
+    // No filter: the search leaves "ranking" out and the hidden dataset stays out, as locally.
     EXPECT_FALSE(listed());
+    ASSERT_FALSE(requestsTo("POST", kSearch).empty());
+    EXPECT_FALSE(requestsTo("POST", kSearch).back().bodyJson().contains("ranking"));
+    // What the hidden toggle writes for "Show hidden datasets", then for "Hide hidden datasets".
+    auto& selection = QuerySelectionNotifier::instance();
+    struct Step {
+        qint64 ranking;
+        bool listed;
+    };
+    for (const Step step : {Step{-1, true}, Step{0, false}}) {
+        server->clearRequests();
+        selection.rankingNotifier().setValue(step.ranking);
+        selection.notifyListeners();
+        quiet();
+        const auto asked = requestsTo("POST", kSearch);
+        ASSERT_EQ(asked.size(), 1u) << step.ranking;
+        EXPECT_EQ(asked[0].bodyJson()["ranking"], step.ranking);
+        EXPECT_EQ(listed(), step.listed) << step.ranking;
+    }
     selection.rankingNotifier().setValue(std::nullopt);
 }
 

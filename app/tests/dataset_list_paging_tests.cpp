@@ -8,7 +8,9 @@
 #include <QListView>
 #include <QMenu>
 #include <QPainter>
+#include <QHelpEvent>
 #include <QTest>
+#include <QToolTip>
 
 #include <algorithm>
 #include <cmath>
@@ -24,6 +26,7 @@
 #include "screens/browser/tile_actions.h"
 #include "settings/theme_notifier.h"
 #include "test_support.h"
+#include "ui_common/plain_text.h"
 
 using namespace vardelo;
 using vardelo::testing::uuidN;
@@ -431,6 +434,54 @@ TEST_F(TileWidgetTest, TheDownloadIconLightsUpOnlyUnderThePointer) {
     QTest::mouseMove(w->view()->viewport(), textPoint(*w, 1));
     EXPECT_TRUE(delegate->hoveredDownloadIcon().isEmpty());
     EXPECT_EQ(paintedIcon(), outlined);
+}
+
+TEST_F(TileWidgetTest, ACutNameEndsInAnEllipsisAndShowsWholeInAPlainTooltip) {
+    auto w = makeList(false);
+    auto* delegate = static_cast<MeasurementTileDelegate*>(w->view()->itemDelegate());
+    QListView* view = w->view();
+    const auto d = w->model()->datasetAt(0);
+    const QString full = QStringLiteral("<b>Powder</b> diffraction of sample S1 at 300 K after the second annealing step");
+    d->name = full.toStdString();
+    view->viewport()->update();
+    const QRect rowRect = view->visualRect(w->model()->index(0));
+    const TileGeometry g = delegate->geometry(rowRect, *d);
+    QFont nameFont = QApplication::font();
+    nameFont.setPointSizeF(14);
+    const QString shown = fittedTileLine(full, nameFont, g.text.width());
+    ASSERT_TRUE(shown.endsWith(QChar(0x2026))) << shown.toStdString();
+    // The tile paints exactly the cut line: a record named by it looks the same.
+    auto painted = [&](const std::string& name) {
+        const std::string kept = d->name;
+        d->name = name;
+        QImage image(rowRect.size(), QImage::Format_ARGB32);
+        image.fill(Qt::white);
+        QPainter p(&image);
+        delegate->paintTile(p, QRect(QPoint(0, 0), rowRect.size()), *d);
+        p.end();
+        d->name = kept;
+        return image;
+    };
+    EXPECT_EQ(painted(full.toStdString()), painted(shown.toStdString()));
+    EXPECT_NE(painted(full.toStdString()), painted("Run 17"));
+
+    auto help = [&](const QPoint& at) {
+        QHelpEvent event(QEvent::ToolTip, at, view->viewport()->mapToGlobal(at));
+        QApplication::sendEvent(view->viewport(), &event);
+    };
+    const QPoint onName(int(g.text.left()) + 20, int(g.text.top()) + 8);
+    help(onName);
+    ASSERT_TRUE(QTest::qWaitFor([] { return QToolTip::isVisible(); }, 30000));
+    EXPECT_EQ(QToolTip::text(), ui::plainToolTip(full));
+    EXPECT_FALSE(QToolTip::text().contains(QStringLiteral("<b>")));
+    // Below the name line (the date), and on a name that fits: no tooltip.
+    help(QPoint(onName.x(), int(g.text.top() + QFontMetricsF(nameFont).height()) + 6));
+    EXPECT_TRUE(QTest::qWaitFor([] { return !QToolTip::isVisible(); }, 30000));
+    const auto other = w->model()->datasetAt(1);
+    const TileGeometry g1 = delegate->geometry(view->visualRect(w->model()->index(1)), *other);
+    ASSERT_EQ(fittedTileLine(QString::fromStdString(other->name), nameFont, g1.text.width()), QString::fromStdString(other->name));
+    help(QPoint(int(g1.text.left()) + 20, int(g1.text.top()) + 8));
+    EXPECT_FALSE(QToolTip::isVisible());
 }
 
 double luminance(const QColor& c) {

@@ -21,8 +21,10 @@
 #include "platform/web_page_loading.h"
 #include "platform/web_view_setup.h"
 #include "screens/browser/viewers/html_file_web_viewer.h"
+#include "screens/browser/viewers/html_navigation_policy.h"
 #include "screens/browser/viewers/jupyter_notebook_viewer.h"
 #include "test_support.h"
+#include "ui_common/snack_bar.h"
 #include "ui_common/url_launcher.h"
 
 namespace vardelo::testing {
@@ -163,6 +165,35 @@ TEST_F(HtmlViewerTest, ClickedLinksFollowThePolicyAndThePageStays) {
     EXPECT_EQ(viewer->webView()->url().adjusted(QUrl::RemoveFragment), shownUrl.adjusted(QUrl::RemoveFragment));
     EXPECT_EQ(evaluate(*viewer, QStringLiteral("document.getElementById('ds').textContent")), QStringLiteral("dataset"));
     EXPECT_EQ(launcher.opened.size(), 2u);
+}
+
+TEST_F(HtmlViewerTest, ALinkNoBrowserTookIsSaidUnderTheView) {
+    ui::SnackBarManager::instance().dismissAll();
+    launcher.externalResult = false;
+    auto viewer = open({std::nullopt, QStringLiteral(
+        "<a id=web href='https://elsewhere.example/page' "
+        "style='display:block;width:300px;height:100px'>web</a><a id=same href='#part'>same</a><p id=part>p</p>")});
+    QStringList said;
+    auto connection = QObject::connect(&ui::SnackBarManager::instance(), &ui::SnackBarManager::shown,
+                                       [&](const QString& text) { said << text; });
+    // A real click on the link.
+    QTest::mouseClick(viewer->webView()->focusProxy(), Qt::LeftButton, {}, QPoint(50, 40));
+    ASSERT_TRUE(waitUntil([&] { return launcher.opened.size() == 1; }, 60000));
+    ASSERT_TRUE(waitUntil([&] { return !said.isEmpty(); }, 30000));
+    EXPECT_EQ(said, QStringList{kLinkNotOpenedText});
+    EXPECT_EQ(ui::SnackBarManager::instance().toneOf(kLinkNotOpenedText), ui::SnackTone::failure);
+    // A jump inside the page opens nothing and says nothing.
+    evaluate(*viewer, QStringLiteral("document.getElementById('same').click(); 'ok'"));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(said.size(), 1);
+    // A browser that opens it: nothing said.
+    launcher.externalResult = true;
+    QTest::mouseClick(viewer->webView()->focusProxy(), Qt::LeftButton, {}, QPoint(50, 40));
+    ASSERT_TRUE(waitUntil([&] { return launcher.opened.size() == 2; }, 60000));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(said.size(), 1);
+    QObject::disconnect(connection);
+    ui::SnackBarManager::instance().dismissAll();
 }
 
 TEST_F(HtmlViewerTest, TheProgressBarShowsFromTheStartUntilThePageIsComplete) {

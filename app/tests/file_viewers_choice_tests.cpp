@@ -113,10 +113,10 @@ TEST(GalleryDay, LocalTimeOfTheCollection) {
     qputenv("TZ", "XYZ-2");
     tzset();
     const auto collected = fenlow::DateTime(std::chrono::seconds(1709508600));  // 2024-03-03T23:30:00Z
-    EXPECT_EQ(galleryDayText(collected), "Mon, 04-03-2024");
+    EXPECT_EQ(galleryDayText(collected), "2024-03-04");
     qputenv("TZ", "UTC");
     tzset();
-    EXPECT_EQ(galleryDayText(collected), "Sun, 03-03-2024");
+    EXPECT_EQ(galleryDayText(collected), "2024-03-03");
     if (before.isEmpty())
         qunsetenv("TZ");
     else

@@ -812,7 +812,7 @@ protected:
         d.addFile = [this](FileDBPtr f, QString path) {
             uploads_.push_back({f, path});
             pendingFiles_.push_back(f);
-            return rest::Future<rest::Unit>::ready({});
+            return rest::Future<AddFileOutcome>::ready(AddFileOutcome::uploaded);
         };
         return d;
     }

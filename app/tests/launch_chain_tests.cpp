@@ -5,6 +5,7 @@
 #include <QPushButton>
 #include <QToolButton>
 
+#include "api_client/session_end.h"
 #include "api_client/session_settings.h"
 #include "launch_test_support.h"
 #include "settings/settings_manager.h"
@@ -199,6 +200,27 @@ INSTANTIATE_TEST_SUITE_P(
         RouteCase{"OpenIdTokensOfAProviderNoLongerListed", QString("Loopback Development"), QString("Loopback ID"), Tokens::validOpenId, kRouteServerSelection, std::nullopt, 0, std::nullopt},
         RouteCase{"OpenIdTokensOfAListedProvider", QString("Tessmoor"), QString("Loopback ID"), Tokens::validOpenId, kRouteHomepage, true, 1, QString("Loopback ID")}),
     [](const ::testing::TestParamInfo<RouteCase>& info) { return std::string(info.param.name); });
+
+TEST_F(LaunchTest, TokensOfAnotherServerLeadToTheSignInPageNotTheErrorView) {
+    // Tokens this server never issued (a new demo server), still valid and already expired.
+    for (const int secondsLeft : {3600, -60}) {
+        log_.clear();
+        navigator_.routes.clear();
+        writeSettings({{SettingsManager::kServerName, "Tessmoor"}});
+        storeTokens("kat_other_server", "krt_other_server", secondsLeft);
+        auto screen = launch();
+        waitSettled(*screen);
+        EXPECT_NE(screen->view(), LaunchScreen::View::error) << secondsLeft;
+        ASSERT_FALSE(navigator_.routes.isEmpty()) << secondsLeft;
+        EXPECT_EQ(navigator_.routes.last(), kRouteLogin) << secondsLeft;
+        // The sign-in page has the reason to say.
+        EXPECT_EQ(SessionEnd::instance().takeNotice(), std::optional<QString>(kSessionEndedNotice)) << secondsLeft;
+        EXPECT_FALSE(navigator_.routes.contains(kRouteHomepage)) << secondsLeft;
+        EXPECT_EQ(log_.count("Error while initializing Vardelo: "), 0) << secondsLeft;
+        EXPECT_EQ(launchPreferenceLoads_, 0) << secondsLeft;
+        EXPECT_FALSE(client_->storedTokens.accessToken.has_value()) << secondsLeft;
+    }
+}
 
 TEST_F(LaunchTest, AMissingProviderIsLoggedWithItsFullStop) {
     writeSettings({{SettingsManager::kServerName, "Tessmoor"}});

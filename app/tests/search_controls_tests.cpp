@@ -9,6 +9,7 @@
 #include <QSignalSpy>
 #include <QTest>
 #include <QCalendarWidget>
+#include <QDir>
 #include <QAbstractItemView>
 #include <QTimer>
 #include <QToolButton>
@@ -625,6 +626,50 @@ TEST_F(DayPicker, TheCalendarOffersOnlyAvailableDays) {
     EXPECT_FALSE(selection_.selectedDay());
     QApplication::processEvents();
     EXPECT_EQ(cornerOf10(), base);
+}
+
+// The month bar is grabbed: the theme's surface and text, not the widget's own blue, also
+// after a theme switch while it is open.
+TEST_F(DayPicker, TheMonthBarTakesTheThemesColoursInBothThemes) {
+    const QPalette before = QApplication::palette();
+    selection_.updateScope(QString("s1"));
+    FakeDays fake;
+    DatePickerMeasurement picker(fake.sources(), &selection_);
+    fake.server[0].resolve({day(10)});
+    fake.local[0].resolve({});
+    picker.resize(340, 260);
+    picker.show();
+    QTest::mouseClick(picker.labelButton(), Qt::LeftButton);
+    auto* calendar = picker.calendar();
+    ASSERT_FALSE(calendar->isHidden());
+    QWidget* bar = calendar->navigationBar();
+    ASSERT_NE(bar, nullptr);
+    for (const bool dark : {false, true, false}) {
+        SCOPED_TRACE(dark ? "dark" : "light");
+        const QPalette theme = buildTheme(dark).palette();
+        QApplication::setPalette(theme);
+        const QColor surface = theme.color(QPalette::Button);
+        const QColor text = theme.color(QPalette::ButtonText);
+        // A point of the bar left of the month name and right of the arrow.
+        auto barColour = [&] { return bar->grab().toImage().pixelColor(bar->width() / 2 - 60, 3).rgb(); };
+        ASSERT_TRUE(QTest::qWaitFor([&] { return barColour() == surface.rgb(); }, 30000))
+            << QColor(barColour()).name().toStdString() << " not " << surface.name().toStdString();
+        EXPECT_NE(QColor(barColour()), QColor(0x30, 0x8c, 0xc6));
+        // The month name and the arrows are drawn in the theme's text colour.
+        const QImage shot = bar->grab().toImage();
+        int textPixels = 0;
+        for (int x = 0; x < shot.width(); ++x)
+            for (int y = 0; y < shot.height(); ++y) {
+                const QColor c = shot.pixelColor(x, y);
+                if (std::abs(c.red() - text.red()) + std::abs(c.green() - text.green()) + std::abs(c.blue() - text.blue()) < 40)
+                    ++textPixels;
+            }
+        EXPECT_GT(textPixels, 20);
+        QDir().mkpath(QStringLiteral(VARDELO_BINARY_DIR "/screenshots"));
+        EXPECT_TRUE(picker.grab().save(QStringLiteral(VARDELO_BINARY_DIR "/screenshots/day_picker_calendar_%1.png")
+                                           .arg(dark ? QStringLiteral("dark") : QStringLiteral("light"))));
+    }
+    QApplication::setPalette(before);
 }
 
 TEST_F(DayPicker, AScopeChangeClearsTheDayAndDropsTheOlderAnswer) {

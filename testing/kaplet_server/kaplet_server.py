@@ -807,11 +807,13 @@ class App(LoopbackApp):
                 self._add_dataset(dict(body, created=ts, modified=ts, files=[]))
                 return Reply(201, self.dataset_read(self.datasets[body["uuid"]]))
 
-        def matching_datasets(body, use_dates=True):
+        def matching_datasets(body, use_dates=True, default_ranking=None):
             scope_uuids = body.get("scope_uuids")
             attributes = body.get("attributes") or {}
             query = (body.get("search_query") or "").lower()
             ranking = body.get("ranking")
+            if ranking is None:
+                ranking = default_ranking
             has_notes = body.get("has_notes")
             start = parse_dt(body["start_date"]) if use_dates and body.get("start_date") else None
             end = parse_dt(body["end_date"]) if use_dates and body.get("end_date") else None
@@ -846,7 +848,9 @@ class App(LoopbackApp):
             offset = ctx.q_int("offset", False, 0)
             limit = ctx.q_int("limit", False, None)
             with self.lock:
-                found = matching_datasets(body)
+                # A search without "ranking" leaves hidden datasets out, as the client's
+                # own local query does; only an explicit -1 lists them.
+                found = matching_datasets(body, default_ranking=0)
                 page = found[offset:] if limit is None else found[offset:offset + limit]
                 return Reply(200, [self.dataset_read(d) for d in page])
 

@@ -184,6 +184,11 @@ rest::Future<DatasetDBPtr> getDatasetDBFromUuid(std::string datasetUuid) {
 }
 
 rest::Future<rest::Unit> addFileToDataset(FileDBPtr file, QString filePath) {
+    co_await addFileToDatasetWithOutcome(std::move(file), std::move(filePath));
+    co_return rest::Unit{};
+}
+
+rest::Future<AddFileOutcome> addFileToDatasetWithOutcome(FileDBPtr file, QString filePath) {
     if (!file) throw std::invalid_argument("addFileToDataset needs a file view");
     std::exception_ptr failure;
     try {
@@ -191,7 +196,7 @@ rest::Future<rest::Unit> addFileToDataset(FileDBPtr file, QString filePath) {
     } catch (...) {
         failure = std::current_exception();
     }
-    if (!failure) co_return rest::Unit{};
+    if (!failure) co_return AddFileOutcome::uploaded;
 
     datasetLog().e(QStringLiteral("Remote upload failed for %1, persisting locally as unsynchronized: ").arg(q(file->name)) +
                    datasetFailureText(failure));
@@ -200,7 +205,7 @@ rest::Future<rest::Unit> addFileToDataset(FileDBPtr file, QString filePath) {
     co_await dataset->updateLocalDs();
     if (!dataset->localDataset) co_await dataset->syncRemoteToLocalIfMissing();
     co_await datasetLocalDb().addFileFromFileDB(*file, filePath);
-    co_return rest::Unit{};
+    co_return AddFileOutcome::keptLocally;
 }
 
 }  // namespace vardelo

@@ -22,4 +22,8 @@ rest::Future<DatasetDBPtr> getDatasetDBFromUuid(std::string datasetUuid);
 // that fallback fails the call.
 rest::Future<rest::Unit> addFileToDataset(FileDBPtr file, QString filePath);
 
+// The same, telling where the version ended up.
+enum class AddFileOutcome { uploaded, keptLocally };
+rest::Future<AddFileOutcome> addFileToDatasetWithOutcome(FileDBPtr file, QString filePath);
+
 }  // namespace vardelo

@@ -15,4 +15,16 @@ inline QString roleName(const std::optional<kaplet_client::Role>& role) {
     return role ? QString::fromStdString(wire::enumName(*role)) : QString();
 }
 
+// The role as a person reads it in a list: "Admin", "Scope admin", "User", "Superuser".
+inline QString roleDisplayName(const std::optional<kaplet_client::Role>& role) {
+    if (!role) return {};
+    switch (*role) {
+    case kaplet_client::Role::admin: return QStringLiteral("Admin");
+    case kaplet_client::Role::scopeAdmin: return QStringLiteral("Scope admin");
+    case kaplet_client::Role::user: return QStringLiteral("User");
+    case kaplet_client::Role::superuser: return QStringLiteral("Superuser");
+    }
+    return roleName(role);
+}
+
 }  // namespace vardelo

@@ -17,17 +17,17 @@ QSize ToggleSwitch::sizeHint() const {
     return {static_cast<int>(std::lround(kTrackWidth * scale_)), static_cast<int>(std::lround(kTrackHeight * scale_))};
 }
 
-void ToggleSwitch::paintSwitch(QPainter& painter) const {
+void ToggleSwitch::paintSwitch(QPainter& painter) const { paintSwitch(painter, palette(), isChecked(), isEnabled(), scale_); }
+
+void ToggleSwitch::paintSwitch(QPainter& painter, const QPalette& p, bool on, bool enabled, double scale) {
     painter.save();
     painter.setRenderHint(QPainter::Antialiasing);
-    painter.scale(scale_, scale_);
-    const QPalette& p = palette();
-    const bool on = isChecked();
+    painter.scale(scale, scale);
     const QRectF track(1, 1, kTrackWidth - 2, kTrackHeight - 2);
     const double radius = track.height() / 2;
     QColor trackColor = on ? p.color(QPalette::Highlight) : p.color(QPalette::Base);
     QColor knobColor = on ? p.color(QPalette::HighlightedText) : p.color(QPalette::Mid);
-    if (!isEnabled()) {
+    if (!enabled) {
         trackColor.setAlphaF(0.38);
         knobColor.setAlphaF(0.38);
     }

@@ -18,6 +18,9 @@ public:
     QSize sizeHint() const override;
     // Draws into any painter, in a box of sizeHint().
     void paintSwitch(QPainter& painter) const;
+    // The same drawing without a widget (a read-only switch in a list row), at the painter's
+    // origin.
+    static void paintSwitch(QPainter& painter, const QPalette& palette, bool on, bool enabled, double scale);
 
 protected:
     void paintEvent(QPaintEvent* event) override;

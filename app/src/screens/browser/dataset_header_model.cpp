@@ -29,11 +29,16 @@ QStringList keysOf(const DatasetDB& dataset) {
 
 }  // namespace
 
+QString pageTimeText(fenlow::DateTime time, bool utc) {
+    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(time.time_since_epoch()).count();
+    const QDateTime t = QDateTime::fromMSecsSinceEpoch(ms, Qt::UTC);
+    const QString pattern = QStringLiteral("yyyy-MM-dd HH:mm:ss");
+    if (utc) return QLocale::c().toString(t, pattern) + QStringLiteral(" UTC");
+    return QLocale::c().toString(t.toLocalTime(), pattern);
+}
+
 QString collectedText(fenlow::DateTime collected) {
-    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(collected.time_since_epoch()).count();
-    const QDateTime local = QDateTime::fromMSecsSinceEpoch(ms, Qt::UTC).toLocalTime();
-    // English day names whatever the system's language, as the rest of the texts.
-    return QStringLiteral("(") + QLocale::c().toString(local, QStringLiteral("ddd, dd-MM-yy - HH:mm:ss")) + QStringLiteral(")");
+    return QStringLiteral("(") + pageTimeText(collected) + QStringLiteral(")");
 }
 
 QStringList orderedKeys(const DatasetDB& dataset, const QStringList& priorityKeys) {
@@ -64,8 +69,9 @@ std::vector<DetailsRow> detailsRows(const DatasetDB& d, const QStringList& prior
     rows.push_back({QStringLiteral("Description:"), d.description ? q(*d.description) : na, d.description.has_value()});
     rows.push_back({QStringLiteral("UUID:"), withoutDashes(d.uuid)});
     rows.push_back({QStringLiteral("Alternative UID:"), d.altUid ? q(*d.altUid) : na});
-    rows.push_back({QStringLiteral("Collected:"), detailsTimeText(d.collected)});
-    rows.push_back({QStringLiteral("Modified:"), detailsTimeText(d.modified)});
+    // As stored, not moved to local time: the zone is said.
+    rows.push_back({QStringLiteral("Collected:"), pageTimeText(d.collected, true)});
+    rows.push_back({QStringLiteral("Modified:"), pageTimeText(d.modified, true)});
     rows.push_back({QStringLiteral("Scope:"), (d.scopeName ? q(*d.scopeName) : QString()) + QStringLiteral(" | uuid: ") +
                                                   withoutDashes(d.scopeUuid)});
     rows.push_back({QStringLiteral("Creator:"), q(d.creator)});

@@ -24,6 +24,9 @@ namespace dataset_header {
 
 // "(Mon, 04-03-24 - 09:15:00)": the time in local time.
 QString collectedText(fenlow::DateTime collected);
+// The one form of a date and time on a dataset's page, as the tiles show it:
+// "yyyy-MM-dd HH:mm:ss" in local time, or with " UTC" on the clock as stored.
+QString pageTimeText(fenlow::DateTime time, bool utc = false);
 // The dataset's attribute keys in display order (priority keys first).
 QStringList orderedKeys(const DatasetDB& dataset, const QStringList& priorityKeys);
 // "key: value | key: value" in display order.

@@ -26,6 +26,7 @@
 #include "screens/browser/tile_actions.h"
 #include "screens/browser/dataset_updater.h"
 #include "ui_common/keyboard_focus.h"
+#include "ui_common/plain_text.h"
 #include "ui_common/snack_bar.h"
 
 namespace vardelo {
@@ -361,6 +362,7 @@ bool MeasurementList::eventFilter(QObject* watched, QEvent* event) {
             for (int i = 0; i < static_cast<int>(g.row.cells.size()); ++i)
                 if (g.row.cells[static_cast<std::size_t>(i)].overflow > 0 && g.cell(i).contains(help->pos()))
                     tip = overflowTooltip(g.row.cells[static_cast<std::size_t>(i)].overflow);
+            if (tip.isEmpty()) tip = ui::plainToolTip(MeasurementTileDelegate::nameToolTip(g, *d, help->pos()));
             if (!tip.isEmpty()) {
                 QToolTip::showText(help->globalPos(), tip, view_->viewport());
                 return true;

@@ -49,6 +49,12 @@ void drawLine(QPainter& p, const QRectF& box, const QString& text, const QFont& 
     p.restore();
 }
 
+QFont tileNameFont() {
+    QFont font = QApplication::font();
+    font.setPointSizeF(14);
+    return font;
+}
+
 ColorScheme schemeOf(const QPalette& palette) {
     if (frameServices().theme) return frameServices().theme->getTheme().scheme;
     return schemeFor(palette);
@@ -67,6 +73,16 @@ QString attributeLine(const DatasetDB& d) {
 
 QString fittedTileLine(const QString& text, const QFont& font, double width) {
     return QFontMetricsF(font).elidedText(text, Qt::ElideRight, std::max(0.0, width));
+}
+
+QString MeasurementTileDelegate::nameToolTip(const TileGeometry& g, const DatasetDB& dataset, const QPointF& point) {
+    const QFont font = tileNameFont();
+    const QRectF line(g.text.left(), g.text.top(), g.text.width(), QFontMetricsF(font).height());
+    if (!line.contains(point)) return {};
+    const QString full = q(dataset.name);
+    const QString name = firstLine(full);
+    if (name == full && fittedTileLine(name, font, line.width()) == name) return {};
+    return full;
 }
 
 QColor tileSelectionTint(const ColorScheme& scheme) {
@@ -271,8 +287,7 @@ void MeasurementTileDelegate::paintTile(QPainter& p, const QRect& rowRect, Datas
     }
 
     // The text column: name, date, attributes, description.
-    QFont nameFont = QApplication::font();
-    nameFont.setPointSizeF(14);
+    const QFont nameFont = tileNameFont();
     QFont small = QApplication::font();
     small.setPointSizeF(11);
     QStringList lines{firstLine(q(d.name)),

@@ -69,6 +69,9 @@ public:
     QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override;
 
     TileGeometry geometry(const QRect& rowRect, DatasetDB& dataset) const;
+    // The whole name when the point lies on the tile's name line and the name is cut there;
+    // empty otherwise.
+    static QString nameToolTip(const TileGeometry& g, const DatasetDB& dataset, const QPointF& point);
     // Paints one tile into any painter (tests and benchmarks paint into images).
     void paintTile(QPainter& painter, const QRect& rowRect, DatasetDB& dataset, bool hovered = false) const;
     // The schema warnings of a dataset under the current scope's first schema, computed once per record.

@@ -8,6 +8,7 @@
 #include "api_client/session_async.h"
 #include "api_client/session_end.h"
 #include "api_client/session_preferences.h"
+#include "api_client/token_interceptors.h"
 #include "folders.h"
 #include "globals.h"
 #include "logging/app_logger.h"
@@ -37,6 +38,18 @@ bool isBadListAnswer(std::exception_ptr failure) {
         return QString::fromUtf8(e.what()).startsWith(QLatin1String("server list: not JSON"));
     } catch (const rest::RequestError& e) {
         return !e.hasResponse() && e.message().startsWith(QLatin1String("The answer is too large"));
+    } catch (...) {
+        return false;
+    }
+}
+
+// The server answered the check of the stored tokens with a refusal (401 after the session's
+// own refresh failed), or the session refused to send it without a usable token.
+bool storedSignInRefused(std::exception_ptr failure) {
+    try {
+        std::rethrow_exception(failure);
+    } catch (const rest::RequestError& e) {
+        return e.statusCode() == 401 || (!e.hasResponse() && e.message() == kTokenNotRefreshed);
     } catch (...) {
         return false;
     }
@@ -219,6 +232,17 @@ rest::Future<rest::Unit> LaunchRun::start(std::shared_ptr<LaunchRun> run) {
         // on with what this computer holds, and the session asks the server until it answers.
         // A refusal has already signed out, so no tokens are held then.
         const bool held = session.storedTokens.accessToken && session.storedTokens.refreshToken;
+        if (storedSignInRefused(checkFailure)) {
+            // Tokens of another server, or spent ones: the sign-in page, not the error view.
+            run->log().w(QStringLiteral("The stored sign-in was refused by the server: ") + rest::errorText(checkFailure));
+            // A sign-out of the lost session is under way and shows the sign-in page with its
+            // notice itself; a second page would come without the notice.
+            if (SessionEnd::instance().hasNotice())
+                run->route = kRouteLogin;
+            else
+                run->goTo(kRouteLogin);
+            co_return rest::Unit{};
+        }
         if (!isServerUnreachable(checkFailure) || !held) std::rethrow_exception(checkFailure);
         const std::optional<fenlow::UserSettingsData> row =
             co_await onUiThread(session.userSettingsDao().readUserSettings());

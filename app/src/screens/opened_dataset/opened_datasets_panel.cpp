@@ -2,6 +2,7 @@
 
 #include <QDragEnterEvent>
 #include <QDropEvent>
+#include <QFileInfo>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMimeData>
@@ -29,6 +30,7 @@
 #include "settings/theme_notifier.h"
 #include "utils/error_texts.h"
 #include "ui_common/plain_text.h"
+#include "ui_common/snack_bar.h"
 
 namespace vardelo {
 
@@ -70,7 +72,8 @@ OpenedDatasetsPanel::OpenedDatasetsPanel(const PanelDescription& description, Op
     setFocusPolicy(Qt::StrongFocus);
     if (!deps_.isConnected)
         deps_.isConnected = [] { return connCheck().status() == ConnectionStatus::connected; };
-    if (!deps_.addFile) deps_.addFile = [](FileDBPtr f, QString path) { return addFileToDataset(std::move(f), std::move(path)); };
+    if (!deps_.addFile)
+        deps_.addFile = [](FileDBPtr f, QString path) { return addFileToDatasetWithOutcome(std::move(f), std::move(path)); };
     if (!deps_.refreshLocal)
         deps_.refreshLocal = [](const DatasetDBPtr& d) {
             return d->updateLocalDs().then([d](const rest::Unit&) { return d->syncRemoteToLocalIfMissing(); });
@@ -417,14 +420,18 @@ bool OpenedDatasetsPanel::dropFiles(const QStringList& paths) {
         int pending = 0;
         bool startsDone = false;
         QString lastUuid;
+        int uploaded = 0;
+        int keptLocally = 0;
     };
     auto run = std::make_shared<Run>();
     QPointer<OpenedDatasetsPanel> self = this;
-    auto finish = [self, run] {
+    // Stays up until the result below replaces it.
+    ui::showSnackBar(this, uploadProgressText(paths), std::chrono::minutes(10));
+    auto finish = [self, run, total = int(paths.size())] {
         if (!self || run->pending > 0 || !run->startsDone) return;
-        self->refreshDatasetLocal([self, run] {
+        self->refreshDatasetLocal([self, run, total] {
             if (!self) return;
-            self->refreshDatasetRemote([self, run] {
+            self->refreshDatasetRemote([self, run, total] {
                 if (!self) return;
                 for (const auto& f : *self->dataset_->files) {
                     if (QString::fromStdString(f->uuid) == run->lastUuid) {
@@ -433,6 +440,12 @@ bool OpenedDatasetsPanel::dropFiles(const QStringList& paths) {
                         break;
                     }
                 }
+                const int keptLocally = run->keptLocally;
+                const int failed = total - run->uploaded - keptLocally;
+                ui::showSnackBar(self, uploadResultText(total, run->uploaded, keptLocally, failed),
+                                 failed > 0 ? ui::SnackTone::failure
+                                            : (keptLocally > 0 ? ui::SnackTone::warning : ui::SnackTone::neutral),
+                                 std::chrono::seconds(failed > 0 || keptLocally > 0 ? 8 : 4));
                 emit self->uploadsFinished();
             });
         });
@@ -460,10 +473,14 @@ bool OpenedDatasetsPanel::dropFiles(const QStringList& paths) {
         ++run->pending;
         QString datasetUuid = QString::fromStdString(self->dataset_->uuid);
         QString name = QString::fromStdString(file->filename);
-        self->deps_.addFile(file, paths[i]).onFinished([run, finish, name, datasetUuid](const rest::Future<rest::Unit>& f) {
+        self->deps_.addFile(file, paths[i]).onFinished([run, finish, name, datasetUuid](const rest::Future<AddFileOutcome>& f) {
             if (f.hasError())
                 logger().e(QStringLiteral("Failed to add file ") + name + QStringLiteral(" to dataset ") + datasetUuid +
                            QStringLiteral(": ") + exceptionText(f.error()));
+            else if (f.value() == AddFileOutcome::uploaded)
+                ++run->uploaded;
+            else
+                ++run->keptLocally;
             --run->pending;
             finish();
         });
@@ -471,6 +488,24 @@ bool OpenedDatasetsPanel::dropFiles(const QStringList& paths) {
     };
     (*startOne)(0);
     return true;
+}
+
+QString OpenedDatasetsPanel::uploadProgressText(const QStringList& paths) {
+    if (paths.size() == 1) return QStringLiteral("Uploading ") + ui::shownText(QFileInfo(paths.front()).fileName()) + QStringLiteral("…");
+    return QStringLiteral("Uploading %1 files…").arg(paths.size());
+}
+
+QString OpenedDatasetsPanel::uploadResultText(int total, int uploaded, int keptLocally, int failed) {
+    if (uploaded == total) return QStringLiteral("Uploaded");
+    QStringList parts;
+    if (uploaded > 0) parts << QStringLiteral("Uploaded %1 of %2 files").arg(uploaded).arg(total);
+    if (keptLocally > 0)
+        parts << (keptLocally == 1 ? QStringLiteral("1 file kept on this computer, to be uploaded later")
+                                   : QStringLiteral("%1 files kept on this computer, to be uploaded later").arg(keptLocally));
+    if (failed > 0)
+        parts << (failed == 1 ? QStringLiteral("1 file could not be added (see the log)")
+                              : QStringLiteral("%1 files could not be added (see the log)").arg(failed));
+    return parts.join(QStringLiteral("; "));
 }
 
 void OpenedDatasetsPanel::dragEnterEvent(QDragEnterEvent* event) {

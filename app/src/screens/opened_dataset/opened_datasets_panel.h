@@ -12,6 +12,7 @@
 #include <optional>
 #include <vector>
 
+#include "api_client/dataset_refresh.h"
 #include "models/opened_datasets.h"
 #include "services/glob_matcher.h"
 #include "value_notifier.h"
@@ -37,8 +38,8 @@ public:
 
     struct Deps {
         std::function<bool()> isConnected;  // default: the connectivity check says connected
-        // default: addFileToDataset
-        std::function<rest::Future<rest::Unit>(FileDBPtr, QString)> addFile;
+        // default: addFileToDatasetWithOutcome
+        std::function<rest::Future<AddFileOutcome>(FileDBPtr, QString)> addFile;
         // default: the dataset's own refreshes
         std::function<rest::Future<rest::Unit>(const DatasetDBPtr&)> refreshLocal;
         std::function<rest::Future<rest::Unit>(const DatasetDBPtr&)> refreshRemote;
@@ -90,6 +91,9 @@ public:
     void switchToGalleryView();
     // A drop of files from the desktop; ignored unless the panel is shown in the tab area.
     bool dropFiles(const QStringList& paths);
+    // The notice while a drop uploads, and its result.
+    static QString uploadProgressText(const QStringList& paths);
+    static QString uploadResultText(int total, int uploaded, int keptLocally, int failed);
     QTimer& localTimer() { return localTimer_; }
     QTimer& remoteTimer() { return remoteTimer_; }
     int rebuilds() const { return rebuilds_; }

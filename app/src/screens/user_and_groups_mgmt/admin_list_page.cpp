@@ -22,6 +22,7 @@
 #include "utils/error_texts.h"
 #include "widgets/inline_error_message.h"
 #include "widgets/busy_indicator.h"
+#include "widgets/toggle_switch.h"
 
 namespace vardelo::admin {
 
@@ -55,6 +56,16 @@ void drawCell(QPainter& painter, const QRect& box, const QString& text, int maxL
         const QRect lineBox(box.left(), top + static_cast<int>(i) * lineHeight, box.width(), lineHeight);
         painter.drawText(lineBox, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, part.trimmed());
     }
+}
+
+// A flag as a small switch, shown and not changed here: the row's dialog changes it.
+void drawSwitchCell(QPainter& painter, const QRect& box, bool on, const QPalette& palette) {
+    const double scale = std::min(0.6, box.width() / double(ToggleSwitch::kTrackWidth));
+    const double h = ToggleSwitch::kTrackHeight * scale;
+    painter.save();
+    painter.translate(box.left(), box.top() + (box.height() - h) / 2);
+    ToggleSwitch::paintSwitch(painter, palette, on, true, scale);
+    painter.restore();
 }
 
 // The bold column titles, at the rows' cell positions.
@@ -230,9 +241,14 @@ void AdminRowDelegate::paintRow(QPainter& painter, const QRect& rowRect, const Q
     painter.drawRoundedRect(card, 6, 6);
     painter.setPen(palette.color(QPalette::Text));
     const auto boxes = AdminRowGeometry::cells(rowRect, columns_);
-    for (std::size_t i = 0; i < boxes.size(); ++i)
-        drawCell(painter, boxes[i], i < static_cast<std::size_t>(cells.size()) ? cells[static_cast<int>(i)] : QString(),
-                 columns_[i].maxLines);
+    for (std::size_t i = 0; i < boxes.size(); ++i) {
+        const QString text = i < static_cast<std::size_t>(cells.size()) ? cells[static_cast<int>(i)] : QString();
+        if (columns_[i].isSwitch && (text == QLatin1String("true") || text == QLatin1String("false"))) {
+            drawSwitchCell(painter, boxes[i], text == QLatin1String("true"), palette);
+            continue;
+        }
+        drawCell(painter, boxes[i], text, columns_[i].maxLines);
+    }
     painter.restore();
 }
 

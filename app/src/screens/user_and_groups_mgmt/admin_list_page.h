@@ -40,6 +40,8 @@ struct AdminColumn {
     QString header;
     int width = 100;
     int maxLines = 2;
+    // The cell holds "true" or "false" and is drawn as a read-only switch.
+    bool isSwitch = false;
 };
 
 // Dates of the administration lists: "yyyy-MM-dd HH:mm:ss", on the clock the record holds.

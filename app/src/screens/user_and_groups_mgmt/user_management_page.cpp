@@ -29,11 +29,11 @@ void fill(QWidget* self, QWidget* page) {
 
 std::vector<admin::AdminColumn> userColumns() {
     return {{"Username", 100, 2}, {"Firstname", 100}, {"Lastname", 100}, {"Email", 150, 1},
-            {"Enabled", 40},      {"Type", 80},       {"Created", 100},  {"Modified", 100}};
+            {"Enabled", 40, 2, true}, {"Type", 80},       {"Created", 100},  {"Modified", 100}};
 }
 
 std::vector<admin::AdminColumn> groupColumns() {
-    return {{"Name", 200, 2}, {"Description", 300}, {"Federated", 80}, {"Created", 150}, {"Modified", 150}};
+    return {{"Name", 200, 2}, {"Description", 300}, {"Federated", 80, 2, true}, {"Created", 150}, {"Modified", 150}};
 }
 
 admin::AdminListConfig<kc::UserReadV3> userListConfig(ApiClient& api) {
@@ -47,7 +47,7 @@ admin::AdminListConfig<kc::UserReadV3> userListConfig(ApiClient& api) {
     };
     config.cells = [](const kc::UserReadV3& u) {
         return QStringList{q(u.sub()),          q(u.firstname()),   q(u.lastname()),
-                           q(u.email()),        boolText(u.isEnabled()), roleName(u.role()),
+                           q(u.email()),        boolText(u.isEnabled()), roleDisplayName(u.role()),
                            admin::formatAdminDate(u.created()), admin::formatAdminDate(u.modified())};
     };
     config.failurePrefix = QStringLiteral("Error while loading users. ");

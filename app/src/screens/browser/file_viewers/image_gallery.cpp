@@ -44,7 +44,8 @@ int galleryColumnCount(double windowWidth, double tileWidth) {
 QString galleryDayText(fenlow::DateTime collected) {
     const qint64 ms = std::chrono::duration_cast<std::chrono::milliseconds>(collected.time_since_epoch()).count();
     const QDateTime local = QDateTime::fromMSecsSinceEpoch(ms, Qt::UTC).toLocalTime();
-    return QLocale::c().toString(local, QStringLiteral("ddd, dd-MM-yyyy"));
+    // The day in the form of the page's other dates.
+    return QLocale::c().toString(local, QStringLiteral("yyyy-MM-dd"));
 }
 
 QString renderingNoticeText(qint64 fileLength) {

@@ -205,6 +205,37 @@ AvailableDaysCalendar::AvailableDaysCalendar(std::function<bool(const QDate&)> s
     setFont(f);
     setMaximumSize(330, 200);
     connect(this, &QCalendarWidget::clicked, this, [this](QDate day) { pick(day); });
+    applyThemeToNavigation();
+}
+
+QWidget* AvailableDaysCalendar::navigationBar() const {
+    return findChild<QWidget*>(QStringLiteral("qt_calendar_navigationbar"));
+}
+
+void AvailableDaysCalendar::applyThemeToNavigation() {
+    // The widget paints its month bar in a palette of its own, taken once from the highlight
+    // colours: the theme's surface and text instead, again at every theme switch.
+    QWidget* bar = navigationBar();
+    if (!bar) return;
+    const QColor background = palette().color(QPalette::Button);
+    const QColor text = palette().color(QPalette::ButtonText);
+    QPalette p = bar->palette();
+    for (const auto role : {QPalette::Window, QPalette::Button, QPalette::Base, QPalette::Highlight})
+        p.setColor(role, background);
+    for (const auto role : {QPalette::WindowText, QPalette::ButtonText, QPalette::Text, QPalette::HighlightedText})
+        p.setColor(role, text);
+    bar->setPalette(p);
+    bar->setAutoFillBackground(true);
+    for (auto* b : bar->findChildren<QToolButton*>()) b->setPalette(p);
+    if (auto* prev = bar->findChild<QToolButton*>(QStringLiteral("qt_calendar_prevmonth")))
+        prev->setIcon(homeMaterialIcon(QStringLiteral("chevron_left"), text, 18));
+    if (auto* next = bar->findChild<QToolButton*>(QStringLiteral("qt_calendar_nextmonth")))
+        next->setIcon(homeMaterialIcon(QStringLiteral("chevron_right"), text, 18));
+}
+
+void AvailableDaysCalendar::changeEvent(QEvent* event) {
+    QCalendarWidget::changeEvent(event);
+    if (event->type() == QEvent::PaletteChange) applyThemeToNavigation();
 }
 
 void AvailableDaysCalendar::keepSelectedDay(const QDate& day) {

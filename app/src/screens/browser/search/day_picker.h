@@ -90,14 +90,18 @@ public:
     bool pick(const QDate& day);
     // The day the highlight belongs on: the selected day, or none.
     void keepSelectedDay(const QDate& day);
+    // The month bar above the days (the widget's own child), in the theme's colours.
+    QWidget* navigationBar() const;
 
 signals:
     void dayPicked(const QDate& day);
 
 protected:
     void paintCell(QPainter* painter, const QRect& rect, QDate date) const override;
+    void changeEvent(QEvent* event) override;
 
 private:
+    void applyThemeToNavigation();
     std::function<bool(const QDate&)> selectable_;
     QDate kept_;
 };

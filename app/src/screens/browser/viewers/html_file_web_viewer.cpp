@@ -22,6 +22,7 @@
 #include "platform/web_view_setup.h"
 #include "screens/browser/viewers/html_navigation_policy.h"
 #include "screens/browser/viewers/text_reading.h"
+#include "ui_common/snack_bar.h"
 #include "utils/error_texts.h"
 
 namespace vardelo::viewers {
@@ -94,8 +95,16 @@ bool PolicyWebPage::acceptNavigationRequest(const QUrl& url, NavigationType type
     }
     // Any other address would leave the view on a page it cannot come back from.
     if (decision.action == NavigationAction::Navigate) return false;
-    // Opened after the answer, so the page is never held up by the system.
-    QTimer::singleShot(0, [decision] { carryOut(decision); });
+    // Opened after the answer, so the page is never held up by the system. A web address
+    // that no browser took is said under the view (a popup's view is its opener's).
+    QPointer<QWidget> view = QWebEngineView::forPage(this);
+    if (!view) {
+        if (auto* opener = qobject_cast<QWebEnginePage*>(parent())) view = QWebEngineView::forPage(opener);
+    }
+    QTimer::singleShot(0, [decision, view] {
+        if (!carryOut(decision) && decision.action == NavigationAction::OpenInBrowser && view)
+            ui::showSnackBar(view, kLinkNotOpenedText, ui::SnackTone::failure);
+    });
     return false;
 }
 

@@ -45,27 +45,29 @@ QUrl ownLinkFor(const QUrl& webAddress) {
     return QUrl::fromEncoded((QStringLiteral("%1:/").arg(QLatin1String(ui::kOwnUrlScheme)) + path).toUtf8());
 }
 
-void carryOut(const NavigationDecision& decision) {
+bool carryOut(const NavigationDecision& decision) {
     const QString target = decision.target.toString(QUrl::FullyEncoded);
     switch (decision.action) {
     case NavigationAction::Navigate:
-        return;
+        return true;
     case NavigationAction::OpenOwnLink:
         try {
-            if (!ui::launchUrl(decision.target))
-                logger().w(QStringLiteral("Could not launch custom scheme: ") + target);
+            if (ui::launchUrl(decision.target)) return true;
+            logger().w(QStringLiteral("Could not launch custom scheme: ") + target);
         } catch (const std::exception& e) {
             logger().e(QStringLiteral("Error launching Vardelo deep link: ") + QString::fromUtf8(e.what()));
         }
-        return;
+        return false;
     case NavigationAction::OpenInBrowser:
         try {
-            if (!ui::launchUrl(decision.target)) logger().e(QStringLiteral("Could not launch ") + target);
+            if (ui::launchUrl(decision.target)) return true;
+            logger().e(QStringLiteral("Could not launch ") + target);
         } catch (const std::exception& e) {
             logger().e(QStringLiteral("Error opening URL in browser: ") + QString::fromUtf8(e.what()));
         }
-        return;
+        return false;
     }
+    return false;
 }
 
 }  // namespace vardelo::viewers

@@ -26,7 +26,11 @@ NavigationDecision decideNavigation(const QString& address, const QUrl& webLinkB
 QUrl ownLinkFor(const QUrl& webAddress);
 
 // Carries out an opening decision through the one URL launcher, logging what could not be
-// opened. Navigate does nothing.
-void carryOut(const NavigationDecision& decision);
+// opened; false when the system could not open it. Navigate does nothing (true).
+bool carryOut(const NavigationDecision& decision);
+
+// What a viewer says when a web address of a clicked link could not be opened.
+inline const QString kLinkNotOpenedText =
+    QStringLiteral("Could not open the link: no browser or mail program could be started");
 
 }  // namespace vardelo::viewers
