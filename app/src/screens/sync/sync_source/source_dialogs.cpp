@@ -22,6 +22,7 @@
 #include "screens/sync/sync_top_bar/sync_settings/sync_settings_dialog.h"
 #include "settings/theme_notifier.h"
 #include "ui_common/icons.h"
+#include "ui_common/keyboard_focus.h"
 #include "ui_common/plain_label.h"
 #include "ui_common/snack_bar.h"
 #include "utils/error_texts.h"
@@ -192,6 +193,8 @@ void SourceFormDialog::addParameterField(QVBoxLayout* column, const ParameterFie
         edit->setObjectName(f.name);
         edit->setPlainText(initial.toString());
         edit->setFixedHeight(edit->fontMetrics().lineSpacing() * 3 + 16);
+        // JSON needs no tab characters: Tab goes on to the next field.
+        edit->setTabChangesFocus(true);
         connect(edit, &QPlainTextEdit::textChanged, this,
                 [this, edit, name = f.name] { state_->setValue(name, edit->toPlainText()); });
         column->addWidget(edit);
@@ -217,6 +220,8 @@ void SourceFormDialog::rebuildForm() {
         initialTaken_ = true;
     }
     auto* scroll = static_cast<QScrollArea*>(formPage_);
+    // A connector chosen by keyboard rebuilds the form under the box: the new box takes the focus.
+    const bool boxHadFocus = connectorBox_ && connectorBox_->hasFocus();
     fields_.clear();
     messages_.clear();
     scopePicker_ = nullptr;
@@ -346,6 +351,9 @@ void SourceFormDialog::rebuildForm() {
     QWidget* old = scroll->takeWidget();
     scroll->setWidget(formHost_);
     if (old) old->deleteLater();
+    // Enter in a field submits; the form's own buttons answer Enter while focused.
+    ui::setDialogDefault(submit_);
+    if (boxHadFocus && connectorBox_) connectorBox_->setFocus(Qt::TabFocusReason);
     sync();
 }
 
