@@ -8,6 +8,7 @@
 #include <QLineEdit>
 #include <QListView>
 #include <QMenu>
+#include <QPointer>
 #include <QPushButton>
 #include <QTableView>
 #include <QToolButton>
@@ -21,8 +22,7 @@
 #include "ui_common/keyboard_focus.h"
 #include "widgets/header_band_dialog.h"
 
-namespace vardelo {
-namespace {
+namespace vardelo::sync_page_keys {
 
 class SyncPageKeyboardTest : public testing::SyncAgentSuite {
 protected:
@@ -52,8 +52,9 @@ void key(int k, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
 bool tabUntil(const std::function<bool(QWidget*)>& reached, int presses = 60) {
     for (int i = 0; i < presses; ++i) {
         if (focus() && reached(focus())) return true;
-        if (!focus()) return false;
-        QTest::keyClick(focus(), Qt::Key_Tab);
+        QWidget* target = focus() ? focus() : QApplication::activeWindow();
+        if (!target) return false;
+        QTest::keyClick(target, Qt::Key_Tab);
     }
     return focus() && reached(focus());
 }
@@ -72,7 +73,12 @@ QWidget* shownNamed(const QString& name) {
     return nullptr;
 }
 
+// Waits until the window has the keyboard. Without a window manager nobody hands it back to
+// the window below a closed dialog: the test does, as a window manager would.
 bool activeIs(QWidget* window) {
+    if (QApplication::activeWindow() != window && QTest::qWaitFor([&] { return QApplication::activeModalWidget() == nullptr ||
+                                                                           QApplication::activeModalWidget() == window; }, 30000))
+        QApplication::setActiveWindow(window);
     return QTest::qWaitFor([&] { return QApplication::activeWindow() == window && focus() && focus()->window() == window; },
                            30000);
 }
@@ -97,7 +103,7 @@ QColor tileRingPixel(QListView* tiles, int row) {
     return image.pixelColor(int((tile.left() + 6) * dpr), int(tile.center().y() * dpr));
 }
 
-int countRequests(const std::string& method, const std::string& path) { return SyncAgentSuite::requestsTo(method, path); }
+int countRequests(const std::string& method, const std::string& path) { return testing::SyncAgentSuite::requestsTo(method, path); }
 
 TEST_F(SyncPageKeyboardTest, ASourceIsOpenedEditedDeletedAndCreatedWithoutTheMouse) {
     SyncDashboard page;
@@ -156,10 +162,15 @@ TEST_F(SyncPageKeyboardTest, ASourceIsOpenedEditedDeletedAndCreatedWithoutTheMou
     for (int i = 0; i < 60 && focus() != tiles; ++i) QTest::keyClick(focus(), Qt::Key_Backtab, Qt::ShiftModifier);
     ASSERT_EQ(focus(), tiles);
     ASSERT_EQ(tiles->currentIndex().row(), 0);
+    QPointer<QMenu> menu;
+    const auto menuOpens = [&] {
+        return QTest::qWaitFor([&] {
+            menu = page.sourceList()->openMenu();
+            return menu && menu->isVisible();
+        }, 30000);
+    };
     key(Qt::Key_Menu);
-    QMenu* menu = page.sourceList()->openMenu();
-    ASSERT_NE(menu, nullptr);
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(menu));
+    ASSERT_TRUE(menuOpens());
     key(Qt::Key_Down);
     key(Qt::Key_Down);
     ASSERT_NE(menu->activeAction(), nullptr);
@@ -194,10 +205,10 @@ TEST_F(SyncPageKeyboardTest, ASourceIsOpenedEditedDeletedAndCreatedWithoutTheMou
     ASSERT_TRUE(activeIs(&page));
     ASSERT_EQ(focus(), tiles);
     EXPECT_TRUE(ui::keyboardSteers(tiles));
+    // The menu of the last choice is gone first.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return page.sourceList()->openMenu() == nullptr; }, 30000));
     key(Qt::Key_F10, Qt::ShiftModifier);
-    menu = page.sourceList()->openMenu();
-    ASSERT_NE(menu, nullptr);
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(menu));
+    ASSERT_TRUE(menuOpens());
     for (int i = 0; i < 3; ++i) key(Qt::Key_Down);
     ASSERT_NE(menu->activeAction(), nullptr);
     ASSERT_EQ(menu->activeAction()->text(), QStringLiteral("Delete"));
@@ -223,16 +234,20 @@ TEST_F(SyncPageKeyboardTest, ASourceIsOpenedEditedDeletedAndCreatedWithoutTheMou
     ASSERT_TRUE(activeIs(made));
     ASSERT_TRUE(tabUntil([&](QWidget* w) { return w == createForm->connectorBox(); }));
     key(Qt::Key_Down);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return createForm->state().selectedConnector() != nullptr; }, 30000));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return focus() == createForm->connectorBox(); }, 30000));
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+        const auto* chosen = createForm->state().selectedConnector();
+        return chosen && chosen->name() == "Folder" && createForm->field(QStringLiteral("default_scope")) != nullptr &&
+               focus() == createForm->connectorBox();
+    }, 30000));
     key(Qt::Key_Down);
     ASSERT_TRUE(QTest::qWaitFor([&] {
-        return createForm->connectorBox() && createForm->connectorBox()->currentText() == QStringLiteral("Archive") &&
+        const auto* chosen = createForm->state().selectedConnector();
+        return chosen && chosen->name() == "Archive" && createForm->field(QStringLiteral("default_scope")) == nullptr &&
                focus() == createForm->connectorBox();
     }, 30000));
     ASSERT_TRUE(tabUntil([&](QWidget* w) { return w == createForm->field(QStringLiteral("name")); }));
     QTest::keyClicks(focus(), "Keyboard source");
-    key(Qt::Key_Enter, Qt::KeypadModifier);
+    key(Qt::Key_Return);
     ASSERT_TRUE(QTest::qWaitFor([&] { return countRequests("POST", "/api/v1/sync/sources") == 1; }, 30000));
     ASSERT_TRUE(QTest::qWaitFor([&] { return tiles->model()->rowCount() == 2; }, 30000));
     EXPECT_EQ(agent().state()["sources"][1]["name"], "Keyboard source");
@@ -267,5 +282,4 @@ TEST_F(SyncPageKeyboardTest, AClickLeavesNoRingWhereTheFocusMovesOnByItself) {
     EXPECT_NE(ui::keyboardFocusRingOf(focus()), nullptr);
 }
 
-}  // namespace
-}  // namespace vardelo
+}  // namespace vardelo::sync_page_keys

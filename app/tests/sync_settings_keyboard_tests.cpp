@@ -14,8 +14,7 @@
 #include "sync_settings_test_support.h"
 #include "ui_common/keyboard_focus.h"
 
-namespace vardelo::sync_settings {
-namespace {
+namespace vardelo::sync_settings::keyboard_tests {
 
 using testing_support::AgentsFixture;
 using testing_support::Json;
@@ -32,13 +31,19 @@ void key(int k, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
 bool tabUntil(const std::function<bool(QWidget*)>& reached, int presses = 40) {
     for (int i = 0; i < presses; ++i) {
         if (focus() && reached(focus())) return true;
-        if (!focus()) return false;
-        QTest::keyClick(focus(), Qt::Key_Tab);
+        QWidget* target = focus() ? focus() : QApplication::activeWindow();
+        if (!target) return false;
+        QTest::keyClick(target, Qt::Key_Tab);
     }
     return focus() && reached(focus());
 }
 
+// Waits until the window has the keyboard. Without a window manager nobody hands it back to
+// the window below a closed dialog: the test does, as a window manager would.
 bool activeIs(QWidget* window) {
+    if (QApplication::activeWindow() != window && QTest::qWaitFor([&] { return QApplication::activeModalWidget() == nullptr ||
+                                                                           QApplication::activeModalWidget() == window; }, 30000))
+        QApplication::setActiveWindow(window);
     return QTest::qWaitFor([&] { return QApplication::activeWindow() == window && focus() && focus()->window() == window; },
                            30000);
 }
@@ -216,5 +221,4 @@ TEST_F(AgentsKeyboardTest, TabWalksTheRowsBeforeAddAndEnterSavesTheEditor) {
     EXPECT_EQ(model_->agents().back().name(), QStringLiteral("Remote"));
 }
 
-}  // namespace
-}  // namespace vardelo::sync_settings
+}  // namespace vardelo::sync_settings::keyboard_tests

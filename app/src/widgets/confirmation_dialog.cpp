@@ -30,6 +30,7 @@ TitledDialog* showConfirmationDialog(QWidget* from, const QString& title, const 
     });
     // Enter confirms; Enter on a focused "Cancel" cancels.
     ui::setDialogDefault(act);
+    act->setFocus();
     dialog->setMinimumWidth(420);
     dialog->open();
     return dialog;

@@ -361,6 +361,8 @@ DataTableView::DataTableView(QWidget* parent) : QWidget(parent) {
     body_->setShowGrid(false);
     body_->setSelectionMode(QAbstractItemView::NoSelection);
     body_->setFocusPolicy(Qt::StrongFocus);
+    // Tab leaves the table instead of walking its cells; the arrows move within it.
+    body_->setTabKeyNavigation(false);
     body_->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
     body_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     body_->setFrameShape(QFrame::NoFrame);

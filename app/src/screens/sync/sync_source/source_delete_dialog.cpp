@@ -121,6 +121,7 @@ SyncSourceDeleteDialog::SyncSourceDeleteDialog(const sync_client::SyncSourceRead
     });
     connect(state_, &SourceActionState::changed, this, &SyncSourceDeleteDialog::sync);
     ui::setDialogDefault(delete_);
+    delete_->setFocus();
     sync();
 }
 
