@@ -98,10 +98,12 @@ TEST_F(SettingsKeyboardTest, ATokenIsCheckedAndDeletedFromItsCardsButtons) {
     EXPECT_TRUE(ringAt(TokenCardDelegate::Button::check));
     EXPECT_FALSE(ringAt(TokenCardDelegate::Button::remove));
 
-    // Enter presses "Check validity".
+    // Enter presses "Check validity" (the agent knows no text of a seeded token: not valid);
+    // the keyboard stays on the card.
     key(Qt::Key_Return);
     ASSERT_TRUE(QTest::qWaitFor([&] { return tab->state().checkResult(QStringLiteral("tok-1")).has_value(); }, 30000));
-    EXPECT_EQ(tab->state().checkResult(QStringLiteral("tok-1")), true);
+    EXPECT_EQ(tab->state().checkResult(QStringLiteral("tok-1")), false);
+    EXPECT_EQ(list->currentIndex().row(), 0);
 
     // Right walks to "Copy UID" and "Delete token", and stops there.
     key(Qt::Key_Right);

@@ -344,7 +344,12 @@ void ApiTokensTab::rebuild() {
         pages_->setCurrentWidget(errorPage_);
         return;
     }
+    // The keyboard stays on its card while the list is taken again (after a check, a reload).
+    const int current = list_->currentIndex().row();
     model_->refresh();
+    if (current >= 0 && model_->rowCount() > 0)
+        list_->selectionModel()->setCurrentIndex(model_->index(std::min(current, model_->rowCount() - 1)),
+                                                 QItemSelectionModel::NoUpdate);
     const bool empty = state_->tokens().empty();
     emptyView_->setVisible(empty);
     list_->setVisible(!empty);
