@@ -515,6 +515,24 @@ TEST_F(UiCommon, TheKeyboardFocusRingFollowsTabAndNotThePointer) {
     EXPECT_EQ(keyboardFocusRingOf(w.second), nullptr);
 }
 
+// Qt passes the focus on as by Tab when the focused button is disabled: after a click that is
+// no keyboard focus, after a key it is.
+TEST_F(UiCommon, AFocusQtMovesOnAfterAClickShowsNoRing) {
+    installKeyboardFocusRing(&app());
+    FlatButtons w;
+    QObject::connect(w.first, &QPushButton::clicked, w.first, [&] { w.first->setEnabled(false); });
+    QTest::mouseClick(w.first, Qt::LeftButton);
+    ASSERT_TRUE(w.second->hasFocus());
+    EXPECT_FALSE(lastInputWasKeyboard());
+    EXPECT_EQ(keyboardFocusRingOf(w.second), nullptr);
+    w.first->setEnabled(true);
+    QTest::keyClick(&w.window, Qt::Key_Backtab, Qt::ShiftModifier);
+    ASSERT_TRUE(w.first->hasFocus());
+    QTest::keyClick(w.first, Qt::Key_Space);
+    ASSERT_TRUE(w.second->hasFocus());
+    EXPECT_NE(keyboardFocusRingOf(w.second), nullptr);
+}
+
 TEST_F(UiCommon, MenuRowsStyledHereStillShowTheRowUnderTheKeyboard) {
     QMenu menu;
     menu.setStyleSheet(menuItemStyleSheet(30, 16));
