@@ -183,6 +183,15 @@ TEST_F(SyncPageKeyboardTest, ASourceIsOpenedEditedDeletedAndCreatedWithoutTheMou
     ASSERT_TRUE(activeIs(edit));
     auto* name = qobject_cast<QLineEdit*>(form->field(QStringLiteral("name")));
     ASSERT_NE(name, nullptr);
+    // Tab walks the fields before the footer's buttons.
+    ASSERT_TRUE(tabUntil([&](QWidget* w) { return w == name || w == form->cancelButton(); }));
+    EXPECT_EQ(focus(), name);
+    ASSERT_TRUE(tabUntil([&](QWidget* w) { return w == form->field(QStringLiteral("follow_links")) || w == form->cancelButton(); }));
+    EXPECT_EQ(focus(), form->field(QStringLiteral("follow_links")));
+    key(Qt::Key_Tab);
+    EXPECT_EQ(focus(), form->cancelButton());
+    key(Qt::Key_Tab);
+    EXPECT_EQ(focus(), form->submitButton());
     // The list field lets Tab go on to the next field, without a tab character in it.
     QWidget* patterns = form->field(QStringLiteral("patterns"));
     ASSERT_NE(patterns, nullptr);

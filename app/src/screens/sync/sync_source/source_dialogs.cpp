@@ -89,6 +89,8 @@ SourceFormDialog::SourceFormDialog(SourceFormState::Mode mode, std::optional<syn
     auto* scroll = new QScrollArea(stack_);
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
+    // Tab goes to the fields; the area scrolls to the one that has the focus.
+    scroll->setFocusPolicy(Qt::NoFocus);
     formPage_ = scroll;
     for (QWidget* page : {blankPage_, spinnerPage_, loadErrorPage_, noConnectorsPage_, formPage_}) stack_->addWidget(page);
 
@@ -353,6 +355,14 @@ void SourceFormDialog::rebuildForm() {
     if (old) old->deleteLater();
     // Enter in a field submits; the form's own buttons answer Enter while focused.
     ui::setDialogDefault(submit_);
+    // The form is made after the footer: Tab walks its fields first, then "Cancel" and submit.
+    QWidget* last = nullptr;
+    for (QWidget* w = cancel_->nextInFocusChain(); w != cancel_; w = w->nextInFocusChain())
+        if ((w->focusPolicy() & Qt::TabFocus) && formHost_->isAncestorOf(w)) last = w;
+    if (last) {
+        QWidget::setTabOrder(last, cancel_);
+        QWidget::setTabOrder(cancel_, submit_);
+    }
     if (boxHadFocus && connectorBox_) connectorBox_->setFocus(Qt::TabFocusReason);
     sync();
 }
