@@ -1,6 +1,7 @@
 #include "ui_common/keyboard_focus.h"
 
 #include <QAbstractItemView>
+#include <algorithm>
 #include <QApplication>
 #include <QFocusEvent>
 #include <QKeyEvent>
@@ -172,6 +173,12 @@ void paintFocusRing(QPainter* painter, const QRectF& rect, const QColor& color, 
     painter->setPen(QPen(color, 2));
     painter->setBrush(Qt::NoBrush);
     painter->drawRoundedRect(rect.adjusted(1, 1, -1, -1), radius, radius);
+    // A thin line of the opposite lightness inside, so the ring shows on a button filled with
+    // the highlight colour too.
+    QColor inner = color.lightnessF() > 0.5 ? QColor(0, 0, 0, 170) : QColor(255, 255, 255, 190);
+    painter->setPen(QPen(inner, 1));
+    const double in = std::max(0.0, radius - 1.5);
+    painter->drawRoundedRect(rect.adjusted(2.5, 2.5, -2.5, -2.5), in, in);
     painter->restore();
 }
 
