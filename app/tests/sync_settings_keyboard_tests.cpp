@@ -143,6 +143,28 @@ TEST_F(SettingsKeyboardTest, ATokenIsCheckedAndDeletedFromItsCardsButtons) {
     EXPECT_EQ(agent().state()["tokens"].size(), 1u);
 }
 
+TEST_F(SettingsKeyboardTest, ATokenIsCreatedAndItsResultClosedWithEnter) {
+    auto* tab = new ApiTokensTab(window());
+    tab->resize(900, 700);
+    tab->show();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !tab->state().isLoading(); }, 30000));
+    auto* add = tab->findChild<QPushButton*>(QStringLiteral("addToken"));
+    activate(window(), add);
+    key(Qt::Key_Space);
+    auto* dialog = waitForDialog<ApiTokenCreateDialog>("apiTokenCreateDialog");
+    ASSERT_NE(dialog, nullptr);
+    QPointer<ApiTokenCreateDialog> alive(dialog);
+    ASSERT_TRUE(activeIs(dialog));
+    ASSERT_EQ(focus(), dialog->nameField());
+    QTest::keyClicks(focus(), "laptop");
+    key(Qt::Key_Return);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return alive && alive->inResultPhase(); }, 30000));
+    EXPECT_EQ(focus(), dialog->doneButton());
+    key(Qt::Key_Return);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return alive.isNull() || !alive->isVisible(); }, 30000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !tab->state().isLoading() && tab->list()->model()->rowCount() == 1; }, 30000));
+}
+
 TEST_F(SettingsKeyboardTest, AConnectorIsInstalledFromTheMenuAndTheDialogWithEnter) {
     auto* tab = makeConnectorsTab(QStringLiteral("kb"), window());
     tab->resize(900, 700);

@@ -583,6 +583,9 @@ void ApiTokenCreateDialog::showResult(const sync_client::APITokenCreateResponse&
     });
     phases_->setCurrentWidget(resultPage_);
     adjustSize();
+    // Enter closes the result as "Done" does.
+    ui::setDialogDefault(done_);
+    done_->setFocus();
 }
 
 }  // namespace vardelo::sync_settings
