@@ -18,11 +18,17 @@
 #include "screens/sync/sync_item/sync_item_list.h"
 #include "screens/sync/sync_source/source_dialogs.h"
 #include "screens/sync/sync_source/sync_source_list.h"
+#include "keyboard_walk_support.h"
 #include "sync_page_support.h"
 #include "ui_common/keyboard_focus.h"
 #include "widgets/header_band_dialog.h"
 
 namespace vardelo::sync_page_keys {
+
+using testing::keys::activeIs;
+using testing::keys::focus;
+using testing::keys::key;
+using testing::keys::tabUntil;
 
 class SyncPageKeyboardTest : public testing::SyncAgentSuite {
 protected:
@@ -40,25 +46,6 @@ protected:
     }
 };
 
-QWidget* focus() { return QApplication::focusWidget(); }
-
-void key(int k, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
-    QWidget* target = QApplication::activePopupWidget() ? QApplication::activePopupWidget() : focus();
-    ASSERT_NE(target, nullptr);
-    QTest::keyClick(target, static_cast<Qt::Key>(k), modifiers);
-}
-
-// Presses Tab until the condition holds on the focused widget; whether it came.
-bool tabUntil(const std::function<bool(QWidget*)>& reached, int presses = 60) {
-    for (int i = 0; i < presses; ++i) {
-        if (focus() && reached(focus())) return true;
-        QWidget* target = focus() ? focus() : QApplication::activeWindow();
-        if (!target) return false;
-        QTest::keyClick(target, Qt::Key_Tab);
-    }
-    return focus() && reached(focus());
-}
-
 HeaderBandDialog* shownDialogTitled(const QString& title) {
     for (QWidget* w : QApplication::allWidgets())
         if (auto* dialog = qobject_cast<HeaderBandDialog*>(w); dialog && w->isVisible())
@@ -71,16 +58,6 @@ QWidget* shownNamed(const QString& name) {
     for (QWidget* w : QApplication::allWidgets())
         if (w->objectName() == name && w->isVisible()) return w;
     return nullptr;
-}
-
-// Waits until the window has the keyboard. Without a window manager nobody hands it back to
-// the window below a closed dialog: the test does, as a window manager would.
-bool activeIs(QWidget* window) {
-    if (QApplication::activeWindow() != window && QTest::qWaitFor([&] { return QApplication::activeModalWidget() == nullptr ||
-                                                                           QApplication::activeModalWidget() == window; }, 30000))
-        QApplication::setActiveWindow(window);
-    return QTest::qWaitFor([&] { return QApplication::activeWindow() == window && focus() && focus()->window() == window; },
-                           30000);
 }
 
 QString shownName(QWidget* page) {

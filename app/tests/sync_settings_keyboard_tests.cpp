@@ -11,42 +11,20 @@
 #include "screens/sync/sync_top_bar/sync_settings/package_dialogs.h"
 #include "screens/sync/sync_top_bar/sync_settings/packages_tab.h"
 #include "screens/sync/sync_top_bar/sync_settings/sync_agents_tab.h"
+#include "keyboard_walk_support.h"
 #include "sync_settings_test_support.h"
 #include "ui_common/keyboard_focus.h"
 
 namespace vardelo::sync_settings::keyboard_tests {
 
+using testing::keys::activeIs;
+using testing::keys::focus;
+using testing::keys::key;
+using testing::keys::tabUntil;
+
 using testing_support::AgentsFixture;
 using testing_support::Json;
 using testing_support::SavedAgentsFixture;
-
-QWidget* focus() { return QApplication::focusWidget(); }
-
-void key(int k, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
-    QWidget* target = QApplication::activePopupWidget() ? QApplication::activePopupWidget() : focus();
-    ASSERT_NE(target, nullptr);
-    QTest::keyClick(target, static_cast<Qt::Key>(k), modifiers);
-}
-
-bool tabUntil(const std::function<bool(QWidget*)>& reached, int presses = 40) {
-    for (int i = 0; i < presses; ++i) {
-        if (focus() && reached(focus())) return true;
-        QWidget* target = focus() ? focus() : QApplication::activeWindow();
-        if (!target) return false;
-        QTest::keyClick(target, Qt::Key_Tab);
-    }
-    return focus() && reached(focus());
-}
-
-// Waits until the window has the keyboard. Without a window manager nobody hands it back to
-// the window below a closed dialog: the test does, as a window manager would.
-bool activeIs(QWidget* window) {
-    if (QApplication::activeWindow() != window && QTest::qWaitFor([&] { return QApplication::activeModalWidget() == nullptr ||
-                                                                           QApplication::activeModalWidget() == window; }, 30000))
-        QApplication::setActiveWindow(window);
-    return QTest::qWaitFor([&] { return QApplication::activeWindow() == window && focus() && focus()->window() == window; },
-                           30000);
-}
 
 void activate(QWidget* window, QWidget* first) {
     QApplication::setActiveWindow(window);
