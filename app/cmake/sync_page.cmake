@@ -41,4 +41,5 @@ vardelo_app_gtest(vardelo_sync_page_wiring_tests
     src/screens/sync/sync_page_install.cpp
     tests/sync_page_support.h
     tests/sync_page_wiring_tests.cpp
+    tests/sync_page_keyboard_tests.cpp
   LIBS sync_agent_fake)

@@ -32,6 +32,7 @@ if(TARGET sync_agent_fake AND TARGET kaplet_fake_server)
       tests/sync_settings_logs_tests.cpp
       tests/sync_settings_agents_tests.cpp
       tests/sync_settings_dialog_tests.cpp
+      tests/sync_settings_keyboard_tests.cpp
     LIBS sync_agent_fake vardelo_test_support)
 
   vardelo_app_screenshots(vardelo_sync_settings_screenshots LOOPBACK

@@ -1,10 +1,14 @@
 #include "ui_common/keyboard_focus.h"
 
+#include <QAbstractItemView>
+#include <algorithm>
 #include <QApplication>
 #include <QFocusEvent>
+#include <QKeyEvent>
 #include <QList>
 #include <QPainter>
 #include <QPointer>
+#include <QPushButton>
 #include <QWidget>
 
 namespace vardelo::ui {
@@ -13,6 +17,13 @@ namespace {
 
 const char* const kRingName = "keyboardFocusRing";
 const char* const kWatcherName = "keyboardFocusRingWatcher";
+const char* const kSteeringProperty = "keyboardFocus";
+
+bool lastInputKeyboard = true;
+
+bool isKeyboardReason(Qt::FocusReason reason) {
+    return reason == Qt::TabFocusReason || reason == Qt::BacktabFocusReason || reason == Qt::ShortcutFocusReason;
+}
 
 class FocusRing : public QWidget {
 public:
@@ -29,11 +40,7 @@ public:
 protected:
     void paintEvent(QPaintEvent*) override {
         QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        QPen pen(parentWidget()->palette().color(QPalette::Highlight), 2);
-        p.setPen(pen);
-        p.setBrush(Qt::NoBrush);
-        p.drawRoundedRect(QRectF(rect()).adjusted(1, 1, -1, -1), 3, 3);
+        paintFocusRing(&p, QRectF(rect()), parentWidget()->palette().color(QPalette::Highlight), 3);
     }
 };
 
@@ -43,16 +50,29 @@ public:
     using QObject::QObject;
 
     bool eventFilter(QObject* watched, QEvent* event) override {
+        switch (event->type()) {
+        case QEvent::KeyPress: lastInputKeyboard = true; break;
+        case QEvent::MouseButtonPress:
+        case QEvent::MouseButtonDblClick:
+        case QEvent::TouchBegin:
+        case QEvent::TabletPress: lastInputKeyboard = false; break;
+        default: break;
+        }
         if (!watched->isWidgetType()) return false;
         auto* widget = static_cast<QWidget*>(watched);
         switch (event->type()) {
         case QEvent::FocusIn: {
             const Qt::FocusReason reason = static_cast<QFocusEvent*>(event)->reason();
-            // Back from a popup or another window: the ring stays where it was.
-            if (ringOn(widget) && (reason == Qt::PopupFocusReason || reason == Qt::ActiveWindowFocusReason)) break;
+            // Back from a popup or another window: the ring stays where it was, unless the way
+            // back was a click (a menu entry chosen by the pointer).
+            if (auto* ring = ringOn(widget); ring && (reason == Qt::PopupFocusReason || reason == Qt::ActiveWindowFocusReason)) {
+                if (!lastInputKeyboard) delete ring;
+                break;
+            }
             removeRingsIn(widget->window());
-            if (reason == Qt::TabFocusReason || reason == Qt::BacktabFocusReason || reason == Qt::ShortcutFocusReason)
-                rings_.append(new FocusRing(widget));
+            // Qt passes the focus on "as by Tab" when the focused widget is disabled or hidden:
+            // after a click, that is no keyboard focus.
+            if (isKeyboardReason(reason) && lastInputKeyboard) rings_.append(new FocusRing(widget));
             break;
         }
         case QEvent::FocusOut: {
@@ -92,6 +112,45 @@ private:
     QList<QPointer<FocusRing>> rings_;
 };
 
+class SteeringTracker : public QObject {
+public:
+    static constexpr const char* kName = "keyboardSteeringTracker";
+    explicit SteeringTracker(QAbstractItemView* view) : QObject(view), view_(view) {
+        setObjectName(QLatin1String(kName));
+        view->installEventFilter(this);
+        view->viewport()->installEventFilter(this);
+    }
+
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        switch (event->type()) {
+        case QEvent::FocusIn: {
+            // Back from a menu or a dialog: as it was before.
+            const Qt::FocusReason reason = static_cast<QFocusEvent*>(event)->reason();
+            if (watched == view_ && reason != Qt::PopupFocusReason && reason != Qt::ActiveWindowFocusReason)
+                set(isKeyboardReason(reason) && lastInputWasKeyboard());
+            break;
+        }
+        case QEvent::KeyPress:
+            if (watched == view_) set(true);
+            break;
+        case QEvent::MouseButtonPress:
+            if (watched == view_->viewport()) set(false);
+            break;
+        default:
+            break;
+        }
+        return false;
+    }
+
+private:
+    void set(bool steering) {
+        if (view_->property(kSteeringProperty).toBool() == steering) return;
+        view_->setProperty(kSteeringProperty, steering);
+        view_->viewport()->update();
+    }
+    QAbstractItemView* view_;
+};
+
 }  // namespace
 
 void installKeyboardFocusRing(QApplication* app) {
@@ -104,6 +163,49 @@ void installKeyboardFocusRing(QApplication* app) {
 QWidget* keyboardFocusRingOf(const QWidget* widget) {
     if (!widget) return nullptr;
     return widget->findChild<QWidget*>(QLatin1String(kRingName), Qt::FindDirectChildrenOnly);
+}
+
+bool lastInputWasKeyboard() { return lastInputKeyboard; }
+
+void paintFocusRing(QPainter* painter, const QRectF& rect, const QColor& color, double radius) {
+    painter->save();
+    painter->setRenderHint(QPainter::Antialiasing);
+    painter->setPen(QPen(color, 2));
+    painter->setBrush(Qt::NoBrush);
+    painter->drawRoundedRect(rect.adjusted(1, 1, -1, -1), radius, radius);
+    // A thin line of the opposite lightness inside, so the ring shows on a button filled with
+    // the highlight colour too.
+    QColor inner = color.lightnessF() > 0.5 ? QColor(0, 0, 0, 170) : QColor(255, 255, 255, 190);
+    painter->setPen(QPen(inner, 1));
+    const double in = std::max(0.0, radius - 1.5);
+    painter->drawRoundedRect(rect.adjusted(2.5, 2.5, -2.5, -2.5), in, in);
+    painter->restore();
+}
+
+bool isOpenKey(const QKeyEvent* event) {
+    const Qt::KeyboardModifiers held = event->modifiers() & ~Qt::KeypadModifier;
+    const int key = event->key();
+    return held == Qt::NoModifier && (key == Qt::Key_Return || key == Qt::Key_Enter || key == Qt::Key_Space);
+}
+
+bool isMenuKey(const QKeyEvent* event) {
+    const Qt::KeyboardModifiers held = event->modifiers() & ~Qt::KeypadModifier;
+    return (event->key() == Qt::Key_Menu && held == Qt::NoModifier) ||
+           (event->key() == Qt::Key_F10 && held == Qt::ShiftModifier);
+}
+
+void trackKeyboardSteering(QAbstractItemView* view) {
+    if (view && !view->findChild<QObject*>(QLatin1String(SteeringTracker::kName), Qt::FindDirectChildrenOnly)) new SteeringTracker(view);
+}
+
+bool keyboardSteers(const QWidget* view) {
+    return view && view->hasFocus() && view->property(kSteeringProperty).toBool();
+}
+
+void setDialogDefault(QPushButton* button) {
+    if (!button) return;
+    for (QPushButton* other : button->window()->findChildren<QPushButton*>()) other->setAutoDefault(true);
+    button->setDefault(true);
 }
 
 QString menuItemStyleSheet(int minHeight, int padding) {

@@ -515,6 +515,49 @@ TEST_F(UiCommon, TheKeyboardFocusRingFollowsTabAndNotThePointer) {
     EXPECT_EQ(keyboardFocusRingOf(w.second), nullptr);
 }
 
+// Qt passes the focus on as by Tab when the focused button is disabled: after a click that is
+// no keyboard focus, after a key it is.
+TEST_F(UiCommon, AFocusQtMovesOnAfterAClickShowsNoRing) {
+    installKeyboardFocusRing(&app());
+    FlatButtons w;
+    QObject::connect(w.first, &QPushButton::clicked, w.first, [&] { w.first->setEnabled(false); });
+    QTest::mouseClick(w.first, Qt::LeftButton);
+    ASSERT_TRUE(w.second->hasFocus());
+    EXPECT_FALSE(lastInputWasKeyboard());
+    EXPECT_EQ(keyboardFocusRingOf(w.second), nullptr);
+    w.first->setEnabled(true);
+    QTest::keyClick(&w.window, Qt::Key_Backtab, Qt::ShiftModifier);
+    ASSERT_TRUE(w.first->hasFocus());
+    QTest::keyClick(w.first, Qt::Key_Space);
+    ASSERT_TRUE(w.second->hasFocus());
+    EXPECT_NE(keyboardFocusRingOf(w.second), nullptr);
+}
+
+// Back from a menu: the ring stays when the menu was left by key, and goes when an entry was
+// chosen by the pointer.
+TEST_F(UiCommon, TheRingAfterAMenuFollowsHowTheMenuWasLeft) {
+    installKeyboardFocusRing(&app());
+    FlatButtons w;
+    QTest::mouseClick(w.first, Qt::LeftButton);
+    QTest::keyClick(&w.window, Qt::Key_Tab);
+    ASSERT_TRUE(w.second->hasFocus());
+    ASSERT_NE(keyboardFocusRingOf(w.second), nullptr);
+    QMenu menu(&w.window);
+    QAction* entry = menu.addAction(QStringLiteral("Choose"));
+    const auto openMenu = [&] {
+        menu.popup(w.second->mapToGlobal(QPoint(0, w.second->height())));
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(&menu));
+    };
+    openMenu();
+    QTest::keyClick(&menu, Qt::Key_Escape);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !menu.isVisible() && w.second->hasFocus(); }, 30000));
+    EXPECT_NE(keyboardFocusRingOf(w.second), nullptr);
+    openMenu();
+    QTest::mouseClick(&menu, Qt::LeftButton, {}, menu.actionGeometry(entry).center());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !menu.isVisible() && w.second->hasFocus(); }, 30000));
+    EXPECT_EQ(keyboardFocusRingOf(w.second), nullptr);
+}
+
 TEST_F(UiCommon, MenuRowsStyledHereStillShowTheRowUnderTheKeyboard) {
     QMenu menu;
     menu.setStyleSheet(menuItemStyleSheet(30, 16));

@@ -3,6 +3,7 @@
 #include <QPushButton>
 
 #include "screens/periphery/about_titled_dialog.h"
+#include "ui_common/keyboard_focus.h"
 #include "ui_common/plain_label.h"
 
 namespace vardelo {
@@ -27,6 +28,9 @@ TitledDialog* showConfirmationDialog(QWidget* from, const QString& title, const 
         if (onAction) onAction(dialog);
         else dialog->accept();
     });
+    // Enter confirms; Enter on a focused "Cancel" cancels.
+    ui::setDialogDefault(act);
+    act->setFocus();
     dialog->setMinimumWidth(420);
     dialog->open();
     return dialog;

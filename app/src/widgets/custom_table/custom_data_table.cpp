@@ -3,6 +3,7 @@
 #include <QEvent>
 #include <QHeaderView>
 #include <QHelpEvent>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPainter>
@@ -18,6 +19,7 @@
 
 #include "settings/theme_notifier.h"
 #include "ui_common/icons.h"
+#include "ui_common/keyboard_focus.h"
 #include "ui_common/plain_text.h"
 
 namespace vardelo {
@@ -273,6 +275,13 @@ void DataTableDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opt
         const QString text = fitted(QFontMetrics(f), ui::shownText(index.data().toString()), inner.width());
         painter->drawText(inner, alignmentOf(layout.alignment) | Qt::TextSingleLine, text);
     }
+    // The row the keyboard is on: each cell draws its part of one ring around the row.
+    const QTableView* body = table_.body();
+    if (ui::keyboardSteers(body) && body->currentIndex().row() == index.row()) {
+        painter->setClipRect(r, Qt::IntersectClip);
+        ui::paintFocusRing(painter, QRectF(0, r.top(), body->viewport()->width(), r.height()),
+                           option.palette.color(QPalette::Highlight));
+    }
     painter->restore();
 }
 
@@ -378,11 +387,15 @@ DataTableView::DataTableView(QWidget* parent) : QWidget(parent) {
     body_->setShowGrid(false);
     body_->setSelectionMode(QAbstractItemView::NoSelection);
     body_->setFocusPolicy(Qt::StrongFocus);
+    // Tab leaves the table instead of walking its cells; the arrows move within it.
+    body_->setTabKeyNavigation(false);
     body_->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
     body_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     body_->setFrameShape(QFrame::NoFrame);
     body_->setMouseTracking(true);
     body_->viewport()->installEventFilter(this);
+    body_->installEventFilter(this);
+    ui::trackKeyboardSteering(body_);
     stack_->addWidget(body_);
     empty_ = new QLabel(QStringLiteral("No data available"), holder);
     empty_->setObjectName(QStringLiteral("tableEmptyText"));
@@ -411,7 +424,10 @@ DataTableView::DataTableView(QWidget* parent) : QWidget(parent) {
     setRowCounts(0, false);
 }
 
-DataTableView::~DataTableView() { body_->viewport()->removeEventFilter(this); }
+DataTableView::~DataTableView() {
+    body_->viewport()->removeEventFilter(this);
+    body_->removeEventFilter(this);
+}
 
 std::vector<int> DataTableView::columnWidths() const {
     std::vector<int> flex;
@@ -506,6 +522,26 @@ void DataTableView::resizeEvent(QResizeEvent* event) {
 }
 
 bool DataTableView::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == body_ && event->type() == QEvent::FocusIn && !body_->currentIndex().isValid() &&
+        model_->dataRows() > 0)
+        body_->selectionModel()->setCurrentIndex(model_->index(0, 0), QItemSelectionModel::NoUpdate);
+    if (watched == body_ && event->type() == QEvent::KeyPress) {
+        // Enter and Space open the current row as a tap does, the menu key and Shift+F10 its menu.
+        auto* key = static_cast<QKeyEvent*>(event);
+        const int row = body_->currentIndex().row();
+        const bool dataRow = row >= 0 && row < model_->dataRows();
+        if (ui::isOpenKey(key)) {
+            if (dataRow) rowTapped(row);
+            return true;
+        }
+        if (ui::isMenuKey(key)) {
+            if (dataRow) {
+                const QRect cell = body_->visualRect(body_->currentIndex());
+                rowSecondaryTapped(row, body_->viewport()->mapToGlobal(QPoint(40, cell.center().y())));
+            }
+            return true;
+        }
+    }
     if (watched == body_->viewport()) {
         if (event->type() == QEvent::Resize) layoutColumns();
         if (event->type() == QEvent::MouseButtonPress) {

@@ -18,6 +18,7 @@
 #include "settings/theme_notifier.h"
 #include "sync_client/sync_mgr.hpp"
 #include "ui_common/icons.h"
+#include "ui_common/keyboard_focus.h"
 #include "ui_common/plain_label.h"
 #include "utils/error_texts.h"
 #include "utils/qt_text.h"
@@ -231,6 +232,7 @@ ScopeMappingFormDialog::ScopeMappingFormDialog(std::optional<QString> initialIde
         }
     });
     connect(state_, &ScopeMappingFormState::changed, this, &ScopeMappingFormDialog::sync);
+    ui::setDialogDefault(submit_);
     sync();
 }
 

@@ -15,6 +15,7 @@
 #include "settings/theme_notifier.h"
 #include "sync_client/sync_mgr.hpp"
 #include "ui_common/icons.h"
+#include "ui_common/keyboard_focus.h"
 #include "ui_common/plain_label.h"
 #include "ui_common/plain_text.h"
 #include "ui_common/snack_bar.h"
@@ -119,6 +120,8 @@ SyncSourceDeleteDialog::SyncSourceDeleteDialog(const sync_client::SyncSourceRead
         });
     });
     connect(state_, &SourceActionState::changed, this, &SyncSourceDeleteDialog::sync);
+    ui::setDialogDefault(delete_);
+    delete_->setFocus();
     sync();
 }
 

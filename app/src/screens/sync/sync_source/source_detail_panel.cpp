@@ -22,6 +22,7 @@
 #include "screens/sync/sync_source/source_status_palette.h"
 #include "settings/theme_notifier.h"
 #include "ui_common/icons.h"
+#include "ui_common/keyboard_focus.h"
 #include "ui_common/plain_label.h"
 #include "utils/qt_text.h"
 #include "widgets/bold_label.h"
@@ -486,6 +487,7 @@ QWidget* SyncSourceDetailPanel::showResetItemsDialog() {
         dialog->accept();
         if (state) state->resetItems(includeSuccessful);
     });
+    ui::setDialogDefault(reset);
     dialog->QDialog::show();
     return dialog;
 }

@@ -22,6 +22,7 @@
 #include "screens/sync/sync_top_bar/sync_settings/sync_settings_dialog.h"
 #include "settings/theme_notifier.h"
 #include "ui_common/icons.h"
+#include "ui_common/keyboard_focus.h"
 #include "ui_common/plain_label.h"
 #include "ui_common/snack_bar.h"
 #include "utils/error_texts.h"
@@ -88,6 +89,8 @@ SourceFormDialog::SourceFormDialog(SourceFormState::Mode mode, std::optional<syn
     auto* scroll = new QScrollArea(stack_);
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
+    // Tab goes to the fields; the area scrolls to the one that has the focus.
+    scroll->setFocusPolicy(Qt::NoFocus);
     formPage_ = scroll;
     for (QWidget* page : {blankPage_, spinnerPage_, loadErrorPage_, noConnectorsPage_, formPage_}) stack_->addWidget(page);
 
@@ -192,6 +195,8 @@ void SourceFormDialog::addParameterField(QVBoxLayout* column, const ParameterFie
         edit->setObjectName(f.name);
         edit->setPlainText(initial.toString());
         edit->setFixedHeight(edit->fontMetrics().lineSpacing() * 3 + 16);
+        // JSON needs no tab characters: Tab goes on to the next field.
+        edit->setTabChangesFocus(true);
         connect(edit, &QPlainTextEdit::textChanged, this,
                 [this, edit, name = f.name] { state_->setValue(name, edit->toPlainText()); });
         column->addWidget(edit);
@@ -217,6 +222,8 @@ void SourceFormDialog::rebuildForm() {
         initialTaken_ = true;
     }
     auto* scroll = static_cast<QScrollArea*>(formPage_);
+    // A connector chosen by keyboard rebuilds the form under the box: the new box takes the focus.
+    const bool boxHadFocus = connectorBox_ && connectorBox_->hasFocus();
     fields_.clear();
     messages_.clear();
     scopePicker_ = nullptr;
@@ -346,6 +353,17 @@ void SourceFormDialog::rebuildForm() {
     QWidget* old = scroll->takeWidget();
     scroll->setWidget(formHost_);
     if (old) old->deleteLater();
+    // Enter in a field submits; the form's own buttons answer Enter while focused.
+    ui::setDialogDefault(submit_);
+    // The form is made after the footer: Tab walks its fields first, then "Cancel" and submit.
+    QWidget* last = nullptr;
+    for (QWidget* w = cancel_->nextInFocusChain(); w != cancel_; w = w->nextInFocusChain())
+        if ((w->focusPolicy() & Qt::TabFocus) && formHost_->isAncestorOf(w)) last = w;
+    if (last) {
+        QWidget::setTabOrder(last, cancel_);
+        QWidget::setTabOrder(cancel_, submit_);
+    }
+    if (boxHadFocus && connectorBox_) connectorBox_->setFocus(Qt::TabFocusReason);
     sync();
 }
 

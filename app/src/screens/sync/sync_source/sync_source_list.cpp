@@ -1,6 +1,7 @@
 #include "screens/sync/sync_source/sync_source_list.h"
 
 #include <QFontDatabase>
+#include <QKeyEvent>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
@@ -62,10 +63,37 @@ protected:
     }
 };
 
-// The tiles' view, with free room below the last tile.
+// The tiles' view, with free room below the last tile. Enter and Space open the current
+// tile as a click does, the menu key and Shift+F10 its menu.
 class SourceTileView : public QListView {
 public:
-    explicit SourceTileView(int bottomRoom) { setViewportMargins(0, 0, 0, bottomRoom); }
+    explicit SourceTileView(int bottomRoom) {
+        setViewportMargins(0, 0, 0, bottomRoom);
+        ui::trackKeyboardSteering(this);
+    }
+    std::function<void(const QModelIndex&)> onOpen;
+    std::function<void(const QModelIndex&, const QPoint& globalPos)> onMenu;
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override {
+        const QModelIndex current = currentIndex();
+        if (current.isValid() && ui::isOpenKey(event)) {
+            if (onOpen) onOpen(current);
+            return;
+        }
+        if (current.isValid() && ui::isMenuKey(event)) {
+            const QRect tile = visualRect(current);
+            if (onMenu) onMenu(current, viewport()->mapToGlobal(QPoint(tile.left() + 40, tile.center().y())));
+            return;
+        }
+        QListView::keyPressEvent(event);
+    }
+    void focusInEvent(QFocusEvent* event) override {
+        // The keyboard lands on a tile, not before the first one.
+        if (!currentIndex().isValid() && model() && model()->rowCount() > 0)
+            selectionModel()->setCurrentIndex(model()->index(0, 0), QItemSelectionModel::NoUpdate);
+        QListView::focusInEvent(event);
+    }
 };
 
 }  // namespace
@@ -119,7 +147,8 @@ SyncSourceList::SyncSourceList(std::function<void(const Source&)> onSelected, co
     stack_->addWidget(empty_);
 
     // Room below the last tile, so the floating button never hides it.
-    list_ = new SourceTileView(80);
+    auto* tiles = new SourceTileView(80);
+    list_ = tiles;
     list_->setObjectName(QStringLiteral("sourceTiles"));
     list_->setModel(model_);
     list_->setItemDelegate(delegate_);
@@ -140,6 +169,12 @@ SyncSourceList::SyncSourceList(std::function<void(const Source&)> onSelected, co
         if (const Source* source = model_->sourceAt(index.row()))
             showContextMenu(*source, list_->viewport()->mapToGlobal(pos));
     });
+    tiles->onOpen = [this](const QModelIndex& index) {
+        if (const Source* source = model_->sourceAt(index.row()); source && onSelected_) onSelected_(*source);
+    };
+    tiles->onMenu = [this](const QModelIndex& index, const QPoint& globalPos) {
+        if (const Source* source = model_->sourceAt(index.row())) showContextMenu(*source, globalPos);
+    };
 
     auto* scroll = new QScrollArea;
     scroll->setObjectName(QStringLiteral("sourceErrorView"));

@@ -11,6 +11,7 @@
 #include "screens/sync/shared/bounded_text.h"
 #include "settings/theme_notifier.h"
 #include "ui_common/icons.h"
+#include "ui_common/keyboard_focus.h"
 
 namespace vardelo {
 
@@ -175,6 +176,10 @@ void SyncSourceTileDelegate::paint(QPainter* painter, const QStyleOptionViewItem
     // The window's palette: the view's own is see-through and would read as dark.
     const QPalette palette = option.widget ? option.widget->window()->palette() : QGuiApplication::palette();
     paintTile(*painter, option.rect, *source, selected, palette, option.font);
+    // The tile the keyboard is on; a click shows no ring.
+    if ((option.state & QStyle::State_HasFocus) && ui::keyboardSteers(option.widget))
+        ui::paintFocusRing(painter, geometry(option.rect, *source, option.font).card.adjusted(-3, -3, 3, 3),
+                           palette.color(QPalette::Highlight), kRadius + 3);
 }
 
 void SyncSourceTileDelegate::paintTile(QPainter& p, const QRect& rowRect, const sync_client::SyncSourceReadV1& source,

@@ -1,11 +1,13 @@
 #include "screens/sync/sync_top_bar/sync_settings/api_tokens_tab.h"
 
 #include <QAbstractItemView>
+#include <algorithm>
 #include <QFontDatabase>
 #include <QFrame>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QHelpEvent>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListView>
@@ -27,6 +29,7 @@
 #include "sync_client/sync_mgr.hpp"
 #include "ui_common/clipboard.h"
 #include "ui_common/icons.h"
+#include "ui_common/keyboard_focus.h"
 #include "ui_common/plain_label.h"
 #include "ui_common/plain_text.h"
 #include "ui_common/snack_bar.h"
@@ -146,6 +149,11 @@ void TokenCardDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opt
     icon(g.check, QStringLiteral("verified_user"), pal.text().color(), true);
     icon(g.copy, QStringLiteral("content_copy"), pal.text().color(), !tokenUid(token).isEmpty());
     icon(g.remove, QStringLiteral("delete"), kRed, true);
+    if ((option.state & QStyle::State_HasFocus) && ui::keyboardSteers(option.widget)) {
+        const Button on = keyButtonOf(row);
+        const QRect chosen = on == Button::check ? g.check : on == Button::copy ? g.copy : g.remove;
+        ui::paintFocusRing(painter, QRectF(chosen).adjusted(-1, -1, 1, 1), pal.color(QPalette::Highlight), 6);
+    }
     QFont mono = QFontDatabase::systemFont(QFontDatabase::FixedFont);
     mono.setPixelSize(12);
     painter->setFont(mono);
@@ -167,6 +175,54 @@ bool TokenCardDelegate::editorEvent(QEvent* event, QAbstractItemModel*, const QS
     else if (g.remove.contains(at)) emit clicked(index.row(), Button::remove);
     else return false;
     return true;
+}
+
+std::vector<TokenCardDelegate::Button> TokenCardDelegate::pressable(int row) const {
+    // Without a UID there is nothing to check or copy.
+    if (tokenUid(model_.tokenAt(row)).isEmpty()) return {Button::remove};
+    return {Button::check, Button::copy, Button::remove};
+}
+
+TokenCardDelegate::Button TokenCardDelegate::keyButtonOf(int row) const {
+    const auto buttons = pressable(row);
+    return std::find(buttons.begin(), buttons.end(), keyButton_) != buttons.end() ? keyButton_ : buttons.front();
+}
+
+TokenCardDelegate::Button TokenCardDelegate::keyButton() const {
+    const int row = keyView_ ? keyView_->currentIndex().row() : -1;
+    return row >= 0 && row < model_.rowCount() ? keyButtonOf(row) : keyButton_;
+}
+
+void TokenCardDelegate::watchKeys(QAbstractItemView* view) {
+    keyView_ = view;
+    view->installEventFilter(this);
+    ui::trackKeyboardSteering(view);
+}
+
+bool TokenCardDelegate::eventFilter(QObject* watched, QEvent* event) {
+    if (!keyView_ || watched != keyView_) return QStyledItemDelegate::eventFilter(watched, event);
+    const int rows = model_.rowCount();
+    if (event->type() == QEvent::FocusIn && rows > 0 && !keyView_->currentIndex().isValid())
+        keyView_->selectionModel()->setCurrentIndex(model_.index(0), QItemSelectionModel::NoUpdate);
+    if (event->type() != QEvent::KeyPress || rows == 0) return false;
+    auto* key = static_cast<QKeyEvent*>(event);
+    const int row = keyView_->currentIndex().row();
+    if (row < 0 || row >= rows) return false;
+    const auto buttons = pressable(row);
+    auto at = std::find(buttons.begin(), buttons.end(), keyButtonOf(row));
+    const bool plain = (key->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier;
+    if (plain && (key->key() == Qt::Key_Left || key->key() == Qt::Key_Right)) {
+        if (key->key() == Qt::Key_Left && at != buttons.begin()) --at;
+        if (key->key() == Qt::Key_Right && at + 1 != buttons.end()) ++at;
+        keyButton_ = *at;
+        keyView_->viewport()->update();
+        return true;
+    }
+    if (ui::isOpenKey(key)) {
+        emit clicked(row, *at);
+        return true;
+    }
+    return false;
 }
 
 bool TokenCardDelegate::helpEvent(QHelpEvent* event, QAbstractItemView* view, const QStyleOptionViewItem& option,
@@ -252,6 +308,7 @@ ApiTokensTab::ApiTokensTab(QWidget* parent) : QWidget(parent), state_(new ApiTok
     list_->setModel(model_);
     delegate_ = new TokenCardDelegate(*model_, list_);
     list_->setItemDelegate(delegate_);
+    delegate_->watchKeys(list_);
     list_->setFrameShape(QFrame::NoFrame);
     list_->setSelectionMode(QAbstractItemView::NoSelection);
     list_->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
@@ -287,7 +344,12 @@ void ApiTokensTab::rebuild() {
         pages_->setCurrentWidget(errorPage_);
         return;
     }
+    // The keyboard stays on its card while the list is taken again (after a check, a reload).
+    const int current = list_->currentIndex().row();
     model_->refresh();
+    if (current >= 0 && model_->rowCount() > 0)
+        list_->selectionModel()->setCurrentIndex(model_->index(std::min(current, model_->rowCount() - 1)),
+                                                 QItemSelectionModel::NoUpdate);
     const bool empty = state_->tokens().empty();
     emptyView_->setVisible(empty);
     list_->setVisible(!empty);
@@ -521,6 +583,9 @@ void ApiTokenCreateDialog::showResult(const sync_client::APITokenCreateResponse&
     });
     phases_->setCurrentWidget(resultPage_);
     adjustSize();
+    // Enter closes the result as "Done" does.
+    ui::setDialogDefault(done_);
+    done_->setFocus();
 }
 
 }  // namespace vardelo::sync_settings

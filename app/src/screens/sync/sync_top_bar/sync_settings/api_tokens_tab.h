@@ -8,6 +8,7 @@
 #include <QStyledItemDelegate>
 #include <QWidget>
 #include <optional>
+#include <vector>
 
 #include "rest/future.h"
 #include "screens/sync/sync_top_bar/sync_settings/api_tokens_state.h"
@@ -41,7 +42,8 @@ private:
     int rows_ = 0;
 };
 
-// Paints one token card and answers clicks and tooltips on its three buttons.
+// Paints one token card and answers clicks and tooltips on its three buttons. On the view it
+// watches, Left and Right choose the current card's button, Enter and Space press it.
 class TokenCardDelegate : public QStyledItemDelegate {
     Q_OBJECT
 public:
@@ -68,12 +70,26 @@ public:
                    const QModelIndex& index) override;
     // The details line: "User: …", "UID: …" when there is one, "Server: …" when present.
     static QString detailsText(const sync_client::APITokenReadLocal& token);
+    // The keys of the view go through the delegate from now on.
+    void watchKeys(QAbstractItemView* view);
+    // The button of the current card the keyboard is on.
+    Button keyButton() const;
 
 signals:
     void clicked(int row, TokenCardDelegate::Button button);
 
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
+    // The card's buttons that can be pressed, left to right.
+    std::vector<Button> pressable(int row) const;
+    // The chosen button, or the card's first one when it has not that button.
+    Button keyButtonOf(int row) const;
+
     TokenListModel& model_;
+    QAbstractItemView* keyView_ = nullptr;
+    Button keyButton_ = Button::check;
 };
 
 class ApiTokensTab : public QWidget {

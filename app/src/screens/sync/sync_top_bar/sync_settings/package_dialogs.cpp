@@ -13,6 +13,7 @@
 
 #include "screens/sync/shared/error_box.h"
 #include "ui_common/icons.h"
+#include "ui_common/keyboard_focus.h"
 #include "ui_common/plain_label.h"
 #include "ui_common/plain_text.h"
 #include "utils/error_texts.h"
@@ -161,6 +162,7 @@ PackageFormDialog::PackageFormDialog(QWidget* host, const PackageDialogOptions& 
         addPrimary();
     }
     connect(this, &QDialog::finished, this, [this] { promise_.resolve(false); });
+    ui::setDialogDefault(primary_);
 }
 
 PackageFormDialog::~PackageFormDialog() { promise_.resolve(false); }

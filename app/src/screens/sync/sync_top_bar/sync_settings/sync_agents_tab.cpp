@@ -17,6 +17,7 @@
 #include "screens/sync/sync_top_bar/sync_settings/tab_parts.h"
 #include "sync/active_sync_agent_notifier.h"
 #include "ui_common/icons.h"
+#include "ui_common/keyboard_focus.h"
 #include "ui_common/plain_label.h"
 #include "ui_common/snack_bar.h"
 #include "widgets/confirmation_dialog.h"
@@ -232,6 +233,8 @@ void SyncAgentsTab::rebuild() {
         connect(row, &AgentRow::editRequested, this, [this, agent] { openEditor(agent); });
         connect(row, &AgentRow::deleteRequested, this, [this, agent] { confirmDelete(agent); });
         list_->addWidget(row);
+        // Tab walks the rows in their order, then reaches "Add sync agent".
+        QWidget::setTabOrder(row->deleteButton(), add_);
     }
 }
 
@@ -317,6 +320,7 @@ AgentEditorDialog::AgentEditorDialog(const std::optional<SyncAgentConfig>& agent
     save_->setObjectName(QStringLiteral("save"));
     connect(cancel_, &QPushButton::clicked, this, &QDialog::reject);
     connect(save_, &QPushButton::clicked, this, &AgentEditorDialog::save);
+    ui::setDialogDefault(save_);
 }
 
 void AgentEditorDialog::save() {
