@@ -24,7 +24,6 @@ namespace {
 vardelo::log::Logger& logger() { return vardelo::log::Logger::get("data_explorer"); }
 
 constexpr int kLockPollMs = 60;
-constexpr int kWaitingTextAfterMs = 500;
 
 std::string describe(const DataExplorerArgs& a) {
     return "dataset uuid " + a.datasetUuid.toStdString() + " with filename " + a.path.toStdString() +
@@ -162,7 +161,7 @@ DataExplorer::DataExplorer(DataExplorerArgs args, QWidget* parent)
         stack_->setCurrentWidget(waiting_);
         shown_ = Shown::waiting;
     });
-    waitTimer_->start(kWaitingTextAfterMs);
+    waitTimer_->start(args_.waitingTextAfterMs);
     loader_->initPlotData([this] { showLoaded(); });
 }
 

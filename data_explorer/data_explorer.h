@@ -41,6 +41,8 @@ struct DataExplorerArgs {
     QString dataTempDir;  // the per-user "data_temp" folder, for the exported image
     QString datasetWebLinkBase;  // the setting, ending in "/dataset/"
     plot::PlotTheme theme = plot::PlotTheme::light();
+    // How long a load may run before the waiting text shows (tests set it).
+    int waitingTextAfterMs = 500;
 };
 
 // The loading of the screen without widgets: the lock wait, the recommendations and one

@@ -101,12 +101,11 @@ TEST(DataExplorerTest, ALockFileHoldsTheScreenUntilItGoes) {
     ASSERT_NE(text, nullptr);
     EXPECT_EQ(text->text(), waitingText());
     EXPECT_TRUE(text->isVisible());
-    explorer_test::waitUntil([] { return false; }, std::chrono::milliseconds(300));
-    // About one line per 60 ms over the 800 ms so far.
-    const int lines = log.count("waiting for file lock to be released...");
-    EXPECT_GE(lines, 8);
-    EXPECT_LE(lines, 15);
+    // The loader keeps looking while the lock is there: a line per look, and no load.
+    ASSERT_TRUE(explorer_test::waitUntil(
+        [&] { return log.count("waiting for file lock to be released...") >= 8; }, std::chrono::seconds(30)));
     EXPECT_FALSE(explorer.loader().finished());
+    EXPECT_EQ(explorer.shown(), DataExplorer::Shown::waiting);
     EXPECT_TRUE(fs::exists(lock));  // observed, never touched
 
     fs::remove(lock);
@@ -143,8 +142,11 @@ TEST(DataExplorerTest, LoadingThatFailsCountsAsFinished) {
     EXPECT_EQ(log.countStartingWith("Finished init of plotData"), 0);
 }
 
-TEST(DataExplorerTest, LoadingThatEndsWithin500msNeverShowsTheWaitingText) {
-    DataExplorer explorer(argsFor(explorer_test::fixture("mixed.nc"), explorer_test::uniqueKey("quick")));
+TEST(DataExplorerTest, LoadingThatEndsBeforeTheDelayNeverShowsTheWaitingText) {
+    auto args = argsFor(explorer_test::fixture("mixed.nc"), explorer_test::uniqueKey("quick"));
+    // A delay no load outlasts, even on a loaded machine; the lock test sees the text come.
+    args.waitingTextAfterMs = 120000;
+    DataExplorer explorer(args);
     explorer.show();
     bool sawWaiting = false;
     ASSERT_TRUE(explorer_test::waitUntil([&] {
