@@ -752,10 +752,10 @@ TEST_F(SyncSources, ErrorDialogListsTheRecordsInUtcAndSendsTheBareReport) {
                                                   {"log_timestamp", "2024-05-01T09:00:00Z"}}})}});
     auto* dialog = SyncSourceErrorDialog::show(window_.get(), sourceRecord(seededSource(0)));
     ASSERT_TRUE(waitFor([&] { return dialog->viewState() == "list"; }));
-    QStringList texts;
-    for (auto* l : dialog->errorsView()->findChildren<QLabel*>()) texts << l->text();
-    EXPECT_TRUE(texts.contains("Iteration 7"));
-    EXPECT_TRUE(texts.contains("2024-05-01 09:00:00"));
+    const QModelIndex record = dialog->recordsModel()->index(0, 0);
+    EXPECT_EQ(record.data().toString(), "OSError: disk full");
+    EXPECT_EQ(record.data(vardelo::ErrorRecordModel::IterationRole).toLongLong(), 7);
+    EXPECT_EQ(record.data(vardelo::ErrorRecordModel::TimeRole).toString(), "2024-05-01 09:00:00");
     EXPECT_EQ(dialog->findChild<QLabel*>("sourceName")->text(), "Beamline A");
     dialog->reject();
 
