@@ -378,6 +378,24 @@ TEST_F(TokensTabTest, ATokenCreatedAndClosedWithEscapeIsListed) {
     EXPECT_EQ(tokenTitle(tab->state().tokens().front()), "lab pc");
 }
 
+// A one-line refusal: the box takes its text's height and the dialog fits it (the box kept the
+// text view's first guess of about 200 px, the dialog grew to it and stayed).
+TEST_F(TokensTabTest, AShortRefusalKeepsTheDialogSnug) {
+    auto* tab = open();
+    click(tab->findChild<QPushButton*>("addTokenEmpty"));
+    auto* dialog = waitForDialog<ApiTokenCreateDialog>("apiTokenCreateDialog");
+    ASSERT_NE(dialog, nullptr);
+    agent().addFault({{"method", "POST"}, {"path", "/api/v1/auth/local/api-tokens"}, {"action", "status"},
+                      {"status", 502}, {"body", {{"detail", "The server did not answer."}}}, {"times", 1}});
+    click(dialog->createButton());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return dialog->errorLabel()->isVisible(); }, 30000));
+    QApplication::processEvents();
+    const int textHeight = dialog->errorLabel()->view()->height();
+    EXPECT_LT(textHeight, 60);
+    EXPECT_LE(dialog->errorLabel()->height(), textHeight + 24);
+    EXPECT_LE(dialog->height(), dialog->sizeHint().height() + 2);
+}
+
 // A refusal of 10,000 characters stays in its box of at most 240 px; Create and Cancel remain.
 TEST_F(TokensTabTest, ALongRefusalFitsTheCreationDialog) {
     window()->resize(1600, 1000);

@@ -132,9 +132,10 @@ public:
         p->setFont(small);
         p->setPen(scheme.onSurfaceVariant);
         const QString time = index.data(ErrorRecordModel::TimeRole).toString();
-        const int timeWidth = std::min(smallFm.horizontalAdvance(time), width);
+        // Rounded up: the advance of a whole text can fall a fraction short of what it takes.
+        const int timeWidth = std::min(smallFm.horizontalAdvance(time) + 2, width);
         p->drawText(QRect(left, y, timeWidth, 22), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
-                    smallFm.elidedText(time, Qt::ElideRight, timeWidth));
+                    timeWidth < width ? time : smallFm.elidedText(time, Qt::ElideRight, timeWidth));
         const QFont chipFont = sized(option.font, 11);
         const QString chip = QStringLiteral("Iteration %1").arg(index.data(ErrorRecordModel::IterationRole).toLongLong());
         const QRect chipRect(left + timeWidth + 8, y + 2, QFontMetrics(chipFont).horizontalAdvance(chip) + 16, 18);

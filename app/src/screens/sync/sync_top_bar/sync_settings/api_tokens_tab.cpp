@@ -356,8 +356,11 @@ ApiTokenCreateDialog::ApiTokenCreateDialog(QWidget* parent)
                    ui::materialIcon(QStringLiteral("key"), (parent ? parent->palette() : QPalette()).highlight().color(), 24)) {
     setObjectName(QStringLiteral("apiTokenCreateDialog"));
     state_ = new ApiTokenCreateState(this);
+    // The two phases in a column, one hidden: a column passes the wrapped texts' heights for
+    // the dialog's width on, so the dialog fits them.
     auto* body = new QWidget(this);
-    phases_ = new QStackedLayout(body);
+    auto* phases = new QVBoxLayout(body);
+    phases->setContentsMargins(0, 0, 0, 0);
 
     auto* form = new QWidget(body);
     form->setMaximumWidth(440);
@@ -380,9 +383,11 @@ ApiTokenCreateDialog::ApiTokenCreateDialog(QWidget* parent)
     error_ = new ErrorBox(form);
     connect(error_, &ErrorBox::refit, this, [this] { adjustSize(); });
     formColumn->addWidget(error_);
-    phases_->addWidget(form);
+    phases->addWidget(form);
+    form_ = form;
     resultPage_ = new QWidget(body);
-    phases_->addWidget(resultPage_);
+    resultPage_->hide();
+    phases->addWidget(resultPage_);
     setBody(body);
 
     cancel_ = addAction(QStringLiteral("Cancel"));
@@ -486,7 +491,8 @@ void ApiTokenCreateDialog::showResult(const sync_client::APITokenCreateResponse&
         promise_.resolve(true);
         accept();
     });
-    phases_->setCurrentWidget(resultPage_);
+    form_->hide();
+    resultPage_->show();
     adjustSize();
 }
 

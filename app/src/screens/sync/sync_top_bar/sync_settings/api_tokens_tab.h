@@ -133,7 +133,7 @@ private:
     ApiTokenCreateState* state_;
     rest::Promise<bool> promise_;
     bool resultShown_ = false;
-    QStackedLayout* phases_;
+    QWidget* form_;
     QLineEdit* name_;
     ErrorBox* error_;
     QPushButton* create_;
