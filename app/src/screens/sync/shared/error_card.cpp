@@ -1,6 +1,11 @@
 #include "screens/sync/shared/error_card.h"
 
+#include <QAction>
+#include <QClipboard>
 #include <QEvent>
+#include <QGuiApplication>
+#include <QHeaderView>
+#include <QTreeView>
 #include <QFontDatabase>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -80,6 +85,70 @@ QWidget* buildInfoSection(const QString& label, const QString& text, QWidget* pa
     }
     col->addWidget(box);
     return section;
+}
+
+QFont pixelFont(QFont font, int px, bool bold) {
+    font.setPixelSize(px);
+    font.setBold(bold);
+    return font;
+}
+
+QFont monoPixelFont(int px) { return pixelFont(QFontDatabase::systemFont(QFontDatabase::FixedFont), px); }
+
+QString firstLines(const QString& text, int lines) {
+    const QString head = ui::shownText(text);
+    QStringList kept = head.split(QLatin1Char('\n'));
+    const bool more = kept.size() > lines || head.size() < text.size();
+    if (kept.size() > lines) kept = kept.mid(0, lines);
+    QString out = kept.join(QLatin1Char('\n'));
+    if (more && !out.endsWith(QChar(0x2026))) out += QChar(0x2026);
+    return out;
+}
+
+void paintSection(QPainter* p, const QRect& inner, const QFont& labelFont, const QFont& mono, const QString& label,
+                  const QString& text, const QWidget* widget) {
+    const ColorScheme scheme = schemeFor(widget ? widget->palette() : QPalette());
+    QFont bold = labelFont;
+    bold.setBold(true);
+    const QFontMetrics labelFm(bold);
+    p->setFont(bold);
+    p->setPen(scheme.onSurface);
+    p->drawText(QRect(inner.left(), inner.top(), inner.width(), labelFm.height()), Qt::AlignLeft | Qt::AlignVCenter,
+                label + QLatin1Char(':'));
+    const QFontMetrics monoFm(mono);
+    p->setFont(mono);
+    p->setPen(scheme.onSurfaceVariant);
+    int y = inner.top() + labelFm.height() + 6;
+    for (const QString& line : text.split(QLatin1Char('\n'))) {
+        p->drawText(QRect(inner.left(), y, inner.width(), monoFm.lineSpacing()), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
+                    monoFm.elidedText(line, Qt::ElideRight, inner.width()));
+        y += monoFm.lineSpacing();
+    }
+}
+
+QTreeView* makeCardTree(QAbstractItemModel* model, QAbstractItemDelegate* delegate, int fullTextRole, QWidget* parent) {
+    auto* tree = new QTreeView(parent);
+    tree->setModel(model);
+    delegate->setParent(tree);
+    tree->setItemDelegate(delegate);
+    tree->header()->hide();
+    tree->setFrameShape(QFrame::NoFrame);
+    tree->setSelectionMode(QAbstractItemView::NoSelection);
+    tree->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
+    tree->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    tree->setExpandsOnDoubleClick(false);
+    QObject::connect(tree, &QTreeView::clicked, tree, [tree](const QModelIndex& index) {
+        if (tree->model()->rowCount(index) > 0) tree->setExpanded(index, !tree->isExpanded(index));
+    });
+    auto* copy = new QAction(tree);
+    copy->setShortcut(QKeySequence::Copy);
+    copy->setShortcutContext(Qt::WidgetShortcut);
+    QObject::connect(copy, &QAction::triggered, tree, [tree, fullTextRole] {
+        const QModelIndex current = tree->currentIndex();
+        if (current.isValid()) QGuiApplication::clipboard()->setText(current.data(fullTextRole).toString());
+    });
+    tree->addAction(copy);
+    return tree;
 }
 
 QStringList clampedLines(const QString& text, const QFont& font, int width, int maxLines) {

@@ -10,7 +10,11 @@
 #include <utility>
 #include <vector>
 
+class QAbstractItemDelegate;
+class QPainter;
+class QAbstractItemModel;
 class QLabel;
+class QTreeView;
 class QVBoxLayout;
 
 namespace vardelo {
@@ -80,6 +84,23 @@ private:
     QVBoxLayout* layout_;
     bool expanded_ = false;
 };
+
+// The font at a pixel size, bold or not; the fixed-width system font at a pixel size.
+QFont pixelFont(QFont font, int px, bool bold = false);
+QFont monoPixelFont(int px);
+
+// The first lines of a long text, each a bounded prefix; "…" at the end when cut.
+QString firstLines(const QString& text, int lines);
+
+// A tree of painted cards over the model: no header or frame, scrolled by pixels, a click on
+// a row with children opens or closes it, Ctrl+C copies the current row's text of
+// `fullTextRole` (the rows paint bounded prefixes).
+QTreeView* makeCardTree(QAbstractItemModel* model, QAbstractItemDelegate* delegate, int fullTextRole, QWidget* parent);
+
+// A painted section inside `inner`: the label followed by ":" in bold `labelFont`, under it
+// the text's lines in `mono`, each cut to the width. Colours from the scheme of `widget`.
+void paintSection(QPainter* painter, const QRect& inner, const QFont& labelFont, const QFont& mono, const QString& label,
+                  const QString& text, const QWidget* widget);
 
 // An error card: the error icon, the title in bold in the error colour on at most two lines,
 // the subtitle under it; expanded, one info section per (label, text), 16 apart.

@@ -1,10 +1,6 @@
 #include "screens/sync/shared/error_records_dialog.h"
 
-#include <QAction>
 #include <QFontDatabase>
-#include <QGuiApplication>
-#include <QClipboard>
-#include <QHeaderView>
 #include <QLabel>
 #include <QPainter>
 #include <QPushButton>
@@ -34,33 +30,14 @@ using sync_style::alpha;
 
 bool present(const std::optional<std::string>& text) { return text && !text->empty(); }
 
-// The first lines of a long text, each a bounded prefix.
-QString firstLines(const std::string& text, int lines) {
-    const QString head = sync_text::shown(text);
-    QStringList kept = head.split(QLatin1Char('\n'));
-    const bool more = kept.size() > lines || static_cast<std::size_t>(head.toUtf8().size()) < text.size();
-    if (kept.size() > lines) kept = kept.mid(0, lines);
-    QString out = kept.join(QLatin1Char('\n'));
-    if (more && !out.endsWith(QChar(0x2026))) out += QChar(0x2026);
-    return out;
-}
-
 constexpr int kMargin = 4;
 constexpr int kPad = 16;
 constexpr int kIcon = 24;
 constexpr int kTitleLines = 2;
 
-QFont sized(QFont f, int px, bool bold = false) {
-    f.setPixelSize(px);
-    f.setBold(bold);
-    return f;
-}
+QFont sized(const QFont& f, int px, bool bold = false) { return pixelFont(f, px, bold); }
 
-QFont monoFont() {
-    QFont mono = QFontDatabase::systemFont(QFontDatabase::FixedFont);
-    mono.setPixelSize(12);
-    return mono;
-}
+QFont monoFont() { return monoPixelFont(12); }
 
 // Paints a record as a card (error icon, the exception in bold on at most two lines, the time
 // and the iteration chip, a chevron), and a section as a framed monospace box.
@@ -93,21 +70,8 @@ public:
         const QFontMetrics smallFm(small);
         const QString text = index.data().toString();
         if (section) {
-            const QRect inner = card.adjusted(12, 10, -12, -10);
-            p->setFont(sized(option.font, 12, true));
-            p->setPen(scheme.onSurface);
-            p->drawText(QRect(inner.left(), inner.top(), inner.width(), smallFm.height()), Qt::AlignLeft | Qt::AlignVCenter,
-                        index.data(ErrorRecordModel::SectionLabelRole).toString() + QLatin1Char(':'));
-            const QFont mono = monoFont();
-            const QFontMetrics monoFm(mono);
-            p->setFont(mono);
-            p->setPen(scheme.onSurfaceVariant);
-            int y = inner.top() + smallFm.height() + 6;
-            for (const QString& line : text.split(QLatin1Char('\n'))) {
-                p->drawText(QRect(inner.left(), y, inner.width(), monoFm.lineSpacing()), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
-                            monoFm.elidedText(line, Qt::ElideRight, inner.width()));
-                y += monoFm.lineSpacing();
-            }
+            paintSection(p, card.adjusted(12, 10, -12, -10), small, monoFont(),
+                         index.data(ErrorRecordModel::SectionLabelRole).toString(), text, option.widget);
             p->restore();
             return;
         }
@@ -161,10 +125,10 @@ void ErrorRecordModel::setRecords(const std::vector<ErrorRecord>& records) {
     rows_.reserve(records_.size());
     for (const ErrorRecord& r : records_) {
         Row row{sync_text::shown(r.exception), timeText_(r.timestamp), r.iteration, {}};
-        row.sections.push_back({QStringLiteral("Exception"), firstLines(r.exception, kSectionLines), &r.exception});
-        if (present(r.context)) row.sections.push_back({QStringLiteral("Context"), firstLines(*r.context, kSectionLines), &*r.context});
+        row.sections.push_back({QStringLiteral("Exception"), firstLines(sync_text::shown(r.exception), kSectionLines), &r.exception});
+        if (present(r.context)) row.sections.push_back({QStringLiteral("Context"), firstLines(sync_text::shown(*r.context), kSectionLines), &*r.context});
         if (present(r.traceback))
-            row.sections.push_back({QStringLiteral("Traceback"), firstLines(*r.traceback, kSectionLines), &*r.traceback});
+            row.sections.push_back({QStringLiteral("Traceback"), firstLines(sync_text::shown(*r.traceback), kSectionLines), &*r.traceback});
         rows_.push_back(std::move(row));
     }
     endResetModel();
@@ -277,32 +241,11 @@ ErrorRecordsDialog::ErrorRecordsDialog(Kind kind, QWidget* parent)
     auto* listPage = new QWidget(view_);
     auto* listColumn = new QVBoxLayout(listPage);
     listColumn->setContentsMargins(12, 12, 12, 12);
-    list_ = new QTreeView(listPage);
-    listColumn->addWidget(list_);
+    list_ = makeCardTree(model_, new ErrorRecordDelegate, ErrorRecordModel::FullTextRole, listPage);
     list_->setObjectName(QStringLiteral("errorRecordsList"));
-    list_->setModel(model_);
-    list_->setItemDelegate(new ErrorRecordDelegate(list_));
-    list_->header()->hide();
-    list_->setFrameShape(QFrame::NoFrame);
-    list_->setSelectionMode(QAbstractItemView::NoSelection);
-    list_->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
-    list_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     list_->setIndentation(16);
     list_->setRootIsDecorated(false);
-    list_->setExpandsOnDoubleClick(false);
-    // A click on a record opens or closes its sections.
-    connect(list_, &QTreeView::clicked, list_, [this](const QModelIndex& index) {
-        if (model_->rowCount(index) > 0) list_->setExpanded(index, !list_->isExpanded(index));
-    });
-    // Ctrl+C copies the current row's whole text; the rows paint a bounded prefix.
-    auto* copy = new QAction(list_);
-    copy->setShortcut(QKeySequence::Copy);
-    copy->setShortcutContext(Qt::WidgetShortcut);
-    connect(copy, &QAction::triggered, list_, [this] {
-        const QModelIndex current = list_->currentIndex();
-        if (current.isValid()) QGuiApplication::clipboard()->setText(current.data(ErrorRecordModel::FullTextRole).toString());
-    });
-    list_->addAction(copy);
+    listColumn->addWidget(list_);
     for (QWidget* page : {loadingPage_, errorPage_, emptyPage_, listPage}) stack_->addWidget(page);
 
     tabs_->addTab(view_, ui::materialIcon(QStringLiteral("list")), QStringLiteral("View Errors"));
