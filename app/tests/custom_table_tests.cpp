@@ -231,6 +231,21 @@ TEST(CustomDataTable, EmptyRowsShowTheTextAndNoLoadingRow) {
     EXPECT_TRUE(table->model()->index(2, 0).data(DataTableModel::LoadingRowRole).toBool());
 }
 
+// A table empty from the start shares its header among the columns: every title shows whole
+// (the hidden body was never laid out, and its width made the columns a few pixels wide).
+TEST(CustomDataTable, AnEmptyTableShowsItsTitles) {
+    Calls calls;
+    auto table = shownTable(inputsFor(calls, rowsOf(0)), {1200, 400});
+    ASSERT_TRUE(table->showsEmptyText());
+    QApplication::processEvents();
+    int total = 0;
+    for (int c = 0; c < 3; ++c) {
+        EXPECT_EQ(table->header()->shownTitle(c), (QStringList{"Id", "Name", "Note"}[c])) << c;
+        total += table->header()->cellRect(c).width();
+    }
+    EXPECT_EQ(total, table->header()->width());
+}
+
 // The body's model keeps Qt's model rules while rows grow, shrink, gain and lose the
 // loading row, and the columns change.
 TEST(CustomDataTable, TheBodyModelKeepsTheModelRules) {

@@ -1,8 +1,12 @@
 // The item detail dialog over items of the loopback agent, and the agent error dialog with
 // its records, its empty and failed loads and "Retry".
 
+#include <QAbstractItemModelTester>
+#include <QClipboard>
+#include <QElapsedTimer>
 #include <QLabel>
 #include <QPlainTextEdit>
+#include <QTreeView>
 #include <QPointer>
 #include <QTabBar>
 #include <QPushButton>
@@ -51,12 +55,6 @@ public:
 QStringList tabTitles(QTabWidget* tabs) {
     QStringList out;
     for (int i = 0; i < tabs->count(); ++i) out << tabs->tabText(i);
-    return out;
-}
-
-QStringList sectionLabels(QWidget* w) {
-    QStringList out;
-    for (auto* l : w->findChildren<QLabel*>("infoSectionLabel")) out << l->text();
     return out;
 }
 
@@ -156,7 +154,16 @@ TEST_F(ItemDialogTest, DetailsInLocalTimeLogsInUtc) {
 
 class AgentErrorDialogTest : public ItemDialogTest {};
 
-TEST_F(AgentErrorDialogTest, CardsShowOnlyTheSectionsPresent) {
+// The labels of a record's section rows.
+QStringList sectionLabels(const QAbstractItemModel* model, int row) {
+    QStringList out;
+    const QModelIndex record = model->index(row, 0);
+    for (int r = 0; r < model->rowCount(record); ++r)
+        out << model->index(r, 0, record).data(ErrorRecordModel::SectionLabelRole).toString();
+    return out;
+}
+
+TEST_F(AgentErrorDialogTest, RecordsShowOnlyTheSectionsPresent) {
     auto errors = agent().state()["errors"];
     errors.push_back({{"id", 3}, {"sync_iteration", 9}, {"log_exception", std::string(400, 'x') + " end of a long exception"},
                       {"log_context", ""}, {"log_traceback", ""}, {"log_timestamp", "2024-05-01T12:00:00Z"}});
@@ -167,24 +174,74 @@ TEST_F(AgentErrorDialogTest, CardsShowOnlyTheSectionsPresent) {
     EXPECT_EQ(dialog->title(), "Sync Agent Errors");
     EXPECT_EQ(tabTitles(dialog->tabs()), (QStringList{"View Errors", "Report Error"}));
     ASSERT_TRUE(QTest::qWaitFor([&] { return dialog->viewState() == "list"; }, 30000));
-    const auto cards = dialog->errorsView()->findChildren<ExpandableCard*>();
-    ASSERT_EQ(cards.size(), 3);
-    for (auto* card : cards) QTest::mouseClick(card->headerRow(), Qt::LeftButton, {}, QPoint(20, 10));
-    EXPECT_EQ(sectionLabels(cards[0]), (QStringList{"Exception:", "Context:", "Traceback:"}));
-    EXPECT_EQ(sectionLabels(cards[1]), QStringList{"Exception:"});
-    EXPECT_EQ(sectionLabels(cards[2]), QStringList{"Exception:"});
-    EXPECT_EQ(cards[0]->findChild<QLabel*>("iterationPill")->text(), "Iteration 3");
+    const auto* model = dialog->recordsModel();
+    ASSERT_EQ(model->rowCount(), 3);
+    EXPECT_EQ(sectionLabels(model, 0), (QStringList{"Exception", "Context", "Traceback"}));
+    EXPECT_EQ(sectionLabels(model, 1), QStringList{"Exception"});
+    EXPECT_EQ(sectionLabels(model, 2), QStringList{"Exception"});
+    EXPECT_EQ(model->index(0, 0).data(ErrorRecordModel::IterationRole).toLongLong(), 3);
+    EXPECT_EQ(model->index(0, 0).data().toString(), "ConnectionError: server unreachable");
+    EXPECT_EQ(model->index(0, 0, model->index(0, 0)).data().toString(), "ConnectionError: server unreachable");
+    EXPECT_EQ(model->index(1, 0, model->index(0, 0)).data().toString(), "upload");
+    EXPECT_TRUE(model->index(0, 0, model->index(2, 0)).data().toString().endsWith("end of a long exception"));
 
-    // The long exception: two lines in the title, whole in its section.
-    auto* title = cards[2]->findChild<ClampedLabel*>("errorCardTitle");
-    const auto shown = title->shownLines();
-    EXPECT_EQ(shown.size(), 2);
-    EXPECT_TRUE(shown.last().endsWith(QChar(0x2026)));
-    EXPECT_TRUE(cards[2]->findChild<QLabel*>("infoSectionText")->text().endsWith("end of a long exception"));
+    // A click on a record opens its sections, a second closes them; Ctrl+C copies the row's whole text.
+    auto* tree = dialog->recordsView();
+    QApplication::processEvents();
+    const QModelIndex first = model->index(0, 0);
+    QTest::mouseClick(tree->viewport(), Qt::LeftButton, {}, tree->visualRect(first).center());
+    ASSERT_TRUE(tree->isExpanded(first));
+    const QModelIndex traceback = model->index(2, 0, first);
+    QApplication::processEvents();
+    EXPECT_FALSE(tree->visualRect(traceback).isEmpty());
+    QTest::mouseClick(tree->viewport(), Qt::LeftButton, {}, tree->visualRect(traceback).center());
+    EXPECT_EQ(tree->currentIndex(), traceback);
+    QTest::keyClick(tree, Qt::Key_C, Qt::ControlModifier);
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), "Traceback (most recent call last): ...");
+    QTest::mouseClick(tree->viewport(), Qt::LeftButton, {}, tree->visualRect(first).center());
+    EXPECT_FALSE(tree->isExpanded(first));
 
     auto* form = qobject_cast<ReportErrorForm*>(dialog->tabs()->widget(1));
     ASSERT_NE(form, nullptr);
     EXPECT_EQ(form->state().kind(), "Sync Agent");
+}
+
+// 5,000 records from an agent that ignores the page size: a tree over a model, fewer than 50
+// widgets with every record open; the model passes Qt's checks through a load and a "Retry".
+TEST_F(AgentErrorDialogTest, FiveThousandRecordsMakeFewWidgets) {
+    const int kRecords = 5000;
+    json many = json::array();
+    for (int i = 0; i < kRecords; ++i)
+        many.push_back({{"id", i}, {"sync_iteration", i}, {"log_exception", "Error " + std::to_string(i)},
+                        {"log_context", i % 2 ? "ctx" : ""}, {"log_traceback", "Traceback\n  line " + std::to_string(i)},
+                        {"log_timestamp", "2024-05-01T12:00:00Z"}});
+    agent().addFault({{"method", "GET"}, {"path", "/api/v1/sync/agent/errors"}, {"action", "status"}, {"status", 200},
+                      {"body", many}, {"times", 1}});
+    showWindow();
+    auto* dialog = SyncAgentErrorDialog::show(window);
+    QAbstractItemModelTester tester(dialog->recordsModel(), QAbstractItemModelTester::FailureReportingMode::Fatal);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return dialog->viewState() == "list"; }, 30000));
+    ASSERT_EQ(dialog->recordsModel()->rowCount(), kRecords);
+    dialog->recordsView()->expandAll();
+    QApplication::processEvents();
+    dialog->recordsView()->scrollToBottom();
+    QApplication::processEvents();
+    EXPECT_LT(dialog->errorsView()->findChildren<QWidget*>().size(), 50);
+
+    // The agent fails once, then answers its own two records: the model resets each time.
+    agent().addFault({{"method", "GET"}, {"path", "/api/v1/sync/agent/errors"}, {"action", "status"}, {"status", 500},
+                      {"body", {{"detail", "log store unavailable"}}}, {"times", 1}});
+    dialog->close();
+    dialog = SyncAgentErrorDialog::show(window);
+    QAbstractItemModelTester second(dialog->recordsModel(), QAbstractItemModelTester::FailureReportingMode::Fatal);
+    // The first dialog with its 5,000 open records is deleted meanwhile: within the wait.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return dialog->viewState() == "error"; }, 30000));
+    QTest::mouseClick(dialog->errorsView()->findChild<QPushButton*>("retry"), Qt::LeftButton);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return dialog->viewState() == "list"; }, 30000));
+    EXPECT_EQ(dialog->recordsModel()->rowCount(), 2);
+    dialog->state().load();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !dialog->state().loading(); }, 30000));
+    EXPECT_EQ(dialog->recordsModel()->rowCount(), 2);
 }
 
 TEST_F(AgentErrorDialogTest, NoRecordsAndAFailedRetry) {
@@ -272,20 +329,26 @@ TEST_F(AgentErrorDialogTest, MegabyteErrorsOpenInBoundedSections) {
     showWindow();
     QPointer<SyncAgentErrorDialog> dialog = SyncAgentErrorDialog::show(window);
     ASSERT_TRUE(QTest::qWaitFor([&] { return dialog->viewState() == "list"; }, 10000));
-    auto* card = dialog->errorsView()->findChild<ExpandableCard*>();
-    ASSERT_NE(card, nullptr);
-    QTest::mouseClick(card->headerRow(), Qt::LeftButton, {}, QPoint(20, 10));
+    auto* tree = dialog->recordsView();
+    const auto* model = dialog->recordsModel();
     QApplication::processEvents();
+    QElapsedTimer shown;
+    shown.start();
+    QTest::mouseClick(tree->viewport(), Qt::LeftButton, {}, tree->visualRect(model->index(0, 0)).center());
+    ASSERT_TRUE(tree->isExpanded(model->index(0, 0)));
+    dialog->repaint();
+    RecordProperty("expand_and_paint_ms", static_cast<int>(shown.elapsed()));
     expectFits(dialog, dialog->closeButton(), window);
-    EXPECT_EQ(card->findChild<ClampedLabel*>("errorCardTitle")->shownLines().size(), 2);
-    const auto views = card->findChildren<QPlainTextEdit*>("infoSectionText");
-    ASSERT_EQ(views.size(), 3);
-    for (auto* view : views) {
-        EXPECT_TRUE(view->isReadOnly());
-        EXPECT_LE(view->height(), 240);
+    // Bounded prefixes in the rows, the whole texts with a copy.
+    EXPECT_LE(model->index(0, 0).data().toString().size(), ui::kShownTextLimit + 1);
+    ASSERT_EQ(model->rowCount(model->index(0, 0)), 3);
+    for (int r = 0; r < 3; ++r) {
+        const QModelIndex section = model->index(r, 0, model->index(0, 0));
+        EXPECT_LE(section.data().toString().size(), ui::kShownTextLimit + ErrorRecordModel::kSectionLines + 1);
+        EXPECT_GE(section.data(ErrorRecordModel::FullTextRole).toString().size(), 1 << 20);
+        EXPECT_LE(tree->visualRect(section).height(), 1000);
     }
-    EXPECT_TRUE(views[0]->toPlainText().startsWith("Boom eee"));
-    EXPECT_TRUE(views[0]->toPlainText().endsWith("more characters)"));
+    EXPECT_TRUE(model->index(0, 0, model->index(0, 0)).data().toString().startsWith("Boom eee"));
     QTest::mouseClick(dialog->closeButton(), Qt::LeftButton);
     ASSERT_TRUE(QTest::qWaitFor([&] { return dialog.isNull() || !dialog->isVisible(); }, 30000));
 }

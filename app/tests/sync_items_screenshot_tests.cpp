@@ -83,9 +83,10 @@ TEST_F(SyncItemsScreenshot, AgentErrorDialog) {
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
     auto* dialog = SyncAgentErrorDialog::show(&window);
     ASSERT_TRUE(QTest::qWaitFor([&] { return dialog->viewState() == "list"; }, 30000));
-    const auto cards = dialog->errorsView()->findChildren<ExpandableCard*>();
-    ASSERT_FALSE(cards.isEmpty());
-    QTest::mouseClick(cards.front()->headerRow(), Qt::LeftButton, {}, QPoint(30, 12));
+    ASSERT_GT(dialog->recordsModel()->rowCount(), 0);
+    QApplication::processEvents();
+    QTest::mouseClick(dialog->recordsView()->viewport(), Qt::LeftButton, {},
+                      dialog->recordsView()->visualRect(dialog->recordsModel()->index(0, 0)).center());
     QTest::qWait(300);
     EXPECT_TRUE(dialog->grab().toImage().save(path("sync_agent_errors.png")));
     dialog->tabs()->setCurrentIndex(1);
@@ -115,9 +116,10 @@ TEST_F(SyncItemsScreenshot, MegabyteTextsInBothThemes) {
         ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
         auto* dialog = SyncAgentErrorDialog::show(&window);
         ASSERT_TRUE(QTest::qWaitFor([&] { return dialog->viewState() == "list"; }, 10000));
-        auto* card = dialog->errorsView()->findChild<ExpandableCard*>();
-        ASSERT_NE(card, nullptr);
-        QTest::mouseClick(card->headerRow(), Qt::LeftButton, {}, QPoint(30, 12));
+        ASSERT_GT(dialog->recordsModel()->rowCount(), 0);
+        QApplication::processEvents();
+        QTest::mouseClick(dialog->recordsView()->viewport(), Qt::LeftButton, {},
+                          dialog->recordsView()->visualRect(dialog->recordsModel()->index(0, 0)).center());
         QTest::qWait(300);
         EXPECT_TRUE(dialog->grab().toImage().save(path(QStringLiteral("sync_agent_errors_megabyte_%1.png").arg(theme).toUtf8().constData())));
         dialog->reject();

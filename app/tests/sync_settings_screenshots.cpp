@@ -8,6 +8,7 @@
 #include <QTemporaryDir>
 
 #include "screens/home/frame_services.h"
+#include "screens/sync/shared/error_box.h"
 #include "screens/sync/sync_top_bar/sync_settings/api_tokens_tab.h"
 #include "screens/sync/sync_top_bar/sync_settings/package_dialogs.h"
 #include "screens/sync/sync_top_bar/sync_settings/packages_tab.h"
@@ -105,6 +106,36 @@ TEST_F(SettingsScreenshots, TourStepAndDialogs) {
     save(create, "sync_settings_token_created.png");
     create->reject();
     dialog->reject();
+}
+
+// The token creation dialog on the console's dialog frame, with a refusal and after the
+// creation, in both themes. Writes sync_settings_token_{form,created}_{light,dark}.png.
+TEST_F(SettingsScreenshots, TokenCreationInBothThemes) {
+    SettingsManager::setSyncSettingsTourSeenVersion(QStringLiteral("2.0.0"));
+    const QPalette saved = QApplication::palette();
+    for (const bool dark : {false, true}) {
+        QApplication::setPalette(buildTheme(dark).palette());
+        const QString theme = dark ? QStringLiteral("dark") : QStringLiteral("light");
+        auto* dialog = SyncSettingsDialog::open(window(), 2);
+        ApiTokenCreateDialog::show(dialog->tabs()->widget(2));
+        auto* create = waitForDialog<ApiTokenCreateDialog>("apiTokenCreateDialog");
+        ASSERT_NE(create, nullptr);
+        agent().addFault({{"method", "POST"}, {"path", "/api/v1/auth/local/api-tokens"}, {"action", "status"},
+                          {"status", 502}, {"body", {{"detail", "The Kaplet server did not answer."}}}, {"times", 1}});
+        QTest::keyClicks(create->nameField(), "Bench PC");
+        click(create->createButton());
+        ASSERT_TRUE(QTest::qWaitFor([&] { return create->errorLabel()->isVisible(); }, 30000));
+        QTest::qWait(300);
+        save(create, QStringLiteral("sync_settings_token_form_%1.png").arg(theme));
+        click(create->createButton());
+        ASSERT_TRUE(QTest::qWaitFor([&] { return create->inResultPhase(); }, 30000));
+        QTest::qWait(300);
+        save(create, QStringLiteral("sync_settings_token_created_%1.png").arg(theme));
+        create->reject();
+        dialog->reject();
+        QTest::qWait(100);
+    }
+    QApplication::setPalette(saved);
 }
 
 // A catalogue of 2,000 entries (the search shows, 50 cards, one with its index address) and a

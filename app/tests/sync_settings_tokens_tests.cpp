@@ -31,6 +31,89 @@ Json token(const char* name, const char* uid) {
     return t;
 }
 
+// ---- the creation dialog's state, without widgets
+
+class TokenCreateStateTest : public AgentsFixture {};
+
+// Against the loopback agent: the trimmed name goes out once, the answer becomes the result,
+// and the state never leaves its result.
+TEST_F(TokenCreateStateTest, SendsTheTrimmedNameOnceAndKeepsItsResult) {
+    ApiTokenCreateState state;
+    int changes = 0;
+    QObject::connect(&state, &ApiTokenCreateState::changed, [&] { ++changes; });
+    state.setName("  lab  pc ");
+    agent().clearRequests();
+    agent().addFault({{"method", "POST"}, {"path", "/api/v1/auth/local/api-tokens"}, {"action", "delay"},
+                      {"seconds", 0.3}, {"times", 1}});
+    auto first = state.create();
+    EXPECT_TRUE(state.busy());
+    EXPECT_EQ(changes, 1);
+    // A second press while the first runs sends nothing.
+    auto second = state.create();
+    EXPECT_FALSE(second.get(1000));
+    EXPECT_TRUE(first.get(30000));
+    EXPECT_FALSE(state.busy());
+    ASSERT_TRUE(state.result().has_value());
+    EXPECT_EQ(state.result()->name(), "lab  pc");
+    EXPECT_FALSE(state.errorText().has_value());
+    const auto sent = agent().requests();
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(Json::parse(sent[0].body.toStdString()), (Json{{"name", "lab  pc"}}));
+    // One-way: no second token.
+    EXPECT_FALSE(state.create().get(1000));
+    EXPECT_EQ(agent().requests().size(), 1u);
+    state.release();
+    EXPECT_TRUE(state.name().isEmpty());
+}
+
+// A refusal keeps the typed name and says why; a blank name sends no name; an answer without
+// a body leaves the form, without an error; a state gone before the answer is left alone.
+TEST_F(TokenCreateStateTest, FailuresAndEmptyAnswersLeaveTheForm) {
+    {
+        ApiTokenCreateState state;
+        state.setName("bench");
+        agent().addFault({{"method", "POST"}, {"path", "/api/v1/auth/local/api-tokens"}, {"action", "status"},
+                          {"status", 502}, {"body", {{"detail", "server unreachable"}}}, {"times", 1}});
+        EXPECT_FALSE(state.create().get(30000));
+        EXPECT_FALSE(state.busy());
+        EXPECT_EQ(state.errorText(), QString("server unreachable"));
+        EXPECT_EQ(state.name(), "bench");
+        EXPECT_FALSE(state.result().has_value());
+        // The next try clears the text.
+        state.setName("   ");
+        agent().clearRequests();
+        EXPECT_TRUE(state.create().get(30000));
+        EXPECT_FALSE(state.errorText().has_value());
+        EXPECT_EQ(Json::parse(agent().lastRequest().body.toStdString()), Json::object());
+    }
+    rest::Promise<ApiTokenCreateState::Created> answer;
+    std::vector<std::optional<QString>> names;
+    auto request = [&](const std::optional<QString>& name) {
+        names.push_back(name);
+        return answer.future();
+    };
+    {
+        ApiTokenCreateState state(request);
+        auto done = state.create();
+        answer.resolve(std::nullopt);
+        EXPECT_FALSE(done.get(1000));
+        EXPECT_FALSE(state.busy());
+        EXPECT_FALSE(state.result().has_value());
+        EXPECT_FALSE(state.errorText().has_value());
+    }
+    rest::Promise<ApiTokenCreateState::Created> late;
+    auto lateRequest = [&](const std::optional<QString>&) { return late.future(); };
+    rest::Future<bool> orphan;
+    {
+        ApiTokenCreateState state(lateRequest);
+        orphan = state.create();
+    }
+    late.reject(std::runtime_error("gone"));
+    EXPECT_FALSE(orphan.get(1000));
+    ASSERT_EQ(names.size(), 1u);
+    EXPECT_FALSE(names[0].has_value());
+}
+
 class TokensTabTest : public AgentsFixture {
 protected:
     ApiTokensTab* open() {
@@ -194,6 +277,11 @@ TEST_F(TokensTabTest, NewTokenIsShownOnceAndWrittenToNoLog) {
     auto* dialog = waitForDialog<ApiTokenCreateDialog>("apiTokenCreateDialog");
     ASSERT_NE(dialog, nullptr);
     EXPECT_EQ(dialog->focusWidget(), dialog->nameField());
+    // The console's dialog frame: its title row and its actions at the bottom.
+    EXPECT_NE(qobject_cast<TitledDialog*>(dialog), nullptr);
+    EXPECT_EQ(dialog->title(), "Add API Token");
+    EXPECT_EQ(dialog->action("Create"), dialog->createButton());
+    EXPECT_EQ(dialog->action("Cancel"), dialog->cancelButton());
 
     // A failure stays in the dialog with the typed name.
     agent().addFault({{"method", "POST"}, {"path", "/api/v1/auth/local/api-tokens"}, {"action", "status"},
@@ -214,6 +302,14 @@ TEST_F(TokensTabTest, NewTokenIsShownOnceAndWrittenToNoLog) {
     const auto sent = agent().requests();
     ASSERT_EQ(sent.size(), 1u);
     EXPECT_EQ(Json::parse(sent[0].body.toStdString()), (Json{{"name", "lab  pc"}}));
+    // The result phase: its own title and "Done" as the only action.
+    EXPECT_EQ(dialog->title(), "Token created");
+    EXPECT_EQ(dialog->windowTitle(), "Token created");
+    EXPECT_FALSE(dialog->createButton()->isVisible());
+    EXPECT_FALSE(dialog->cancelButton()->isVisible());
+    ASSERT_NE(dialog->doneButton(), nullptr);
+    EXPECT_TRUE(dialog->doneButton()->isVisible());
+    EXPECT_EQ(dialog->action("Done"), dialog->doneButton());
 
     const QString secret = QString::fromStdString(agent().state()["token_texts"].begin().value().get<std::string>());
     auto* shown = dialog->findChild<QLabel*>("tokenText");
@@ -280,6 +376,24 @@ TEST_F(TokensTabTest, ATokenCreatedAndClosedWithEscapeIsListed) {
     ASSERT_TRUE(QTest::qWaitFor([&] { return alive.isNull() || !alive->isVisible(); }, 30000));
     ASSERT_TRUE(QTest::qWaitFor([&] { return !tab->state().isLoading() && rows(tab) == 1; }, 30000));
     EXPECT_EQ(tokenTitle(tab->state().tokens().front()), "lab pc");
+}
+
+// A one-line refusal: the box takes its text's height and the dialog fits it (the box kept the
+// text view's first guess of about 200 px, the dialog grew to it and stayed).
+TEST_F(TokensTabTest, AShortRefusalKeepsTheDialogSnug) {
+    auto* tab = open();
+    click(tab->findChild<QPushButton*>("addTokenEmpty"));
+    auto* dialog = waitForDialog<ApiTokenCreateDialog>("apiTokenCreateDialog");
+    ASSERT_NE(dialog, nullptr);
+    agent().addFault({{"method", "POST"}, {"path", "/api/v1/auth/local/api-tokens"}, {"action", "status"},
+                      {"status", 502}, {"body", {{"detail", "The server did not answer."}}}, {"times", 1}});
+    click(dialog->createButton());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return dialog->errorLabel()->isVisible(); }, 30000));
+    QApplication::processEvents();
+    const int textHeight = dialog->errorLabel()->view()->height();
+    EXPECT_LT(textHeight, 60);
+    EXPECT_LE(dialog->errorLabel()->height(), textHeight + 24);
+    EXPECT_LE(dialog->height(), dialog->sizeHint().height() + 2);
 }
 
 // A refusal of 10,000 characters stays in its box of at most 240 px; Create and Cancel remain.

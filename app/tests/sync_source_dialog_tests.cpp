@@ -7,6 +7,7 @@
 #include <QSignalSpy>
 #include <QScrollBar>
 #include <QScrollArea>
+#include "ui_common/plain_text.h"
 #include <QPointer>
 #include <QListWidget>
 #include <QPushButton>
@@ -375,6 +376,38 @@ TEST_F(SyncSources, DetailPanelUpdatesInPlace) {
     j.erase("has_owner");
     panel.setSource(sourceRecord(j));
     EXPECT_EQ(panel.rowValue("Owner"), "bob");
+}
+
+// A megabyte name, connector and owner: the rows show bounded prefixes and keep the panel's
+// width (before, the whole name was laid out at every pass and widened the rows to a
+// sideways scroll; selecting such a source took seconds).
+TEST_F(SyncSources, DetailPanelBoundsMegabyteTexts) {
+    const std::string mega(1 << 20, 'm');
+    json j = seededSource(0);
+    j["name"] = "Mega " + mega;
+    j["connector_identifier"] = "conn" + mega;
+    j["owner"] = "own" + mega;
+    j.erase("default_scope");
+    SyncSourceDetailPanel panel(sourceRecord(j), [] {}, window_.get(), DetailHooks{});
+    panel.resize(900, 400);
+    panel.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&panel));
+    QApplication::processEvents();
+    for (const char* row : {"Name", "Connector", "Owner"}) {
+        EXPECT_LE(panel.rowValue(row).size(), vardelo::ui::kShownTextLimit + 1) << row;
+        EXPECT_TRUE(panel.rowValue(row).endsWith(QChar(0x2026))) << row;
+    }
+    EXPECT_TRUE(panel.rowValue("Name").startsWith("Mega mmm"));
+    auto* scroll = panel.findChildren<QScrollArea*>().front();
+    EXPECT_EQ(scroll->horizontalScrollBar()->maximum(), 0);
+    EXPECT_LE(panel.minimumSizeHint().width(), 900);
+    // A pass with the same record updates in place, still bounded.
+    j["items_total"] = 9;
+    panel.setSource(sourceRecord(j));
+    QApplication::processEvents();
+    EXPECT_EQ(panel.rowValue("Items Total"), "9");
+    EXPECT_LE(panel.rowValue("Name").size(), vardelo::ui::kShownTextLimit + 1);
+    EXPECT_EQ(scroll->horizontalScrollBar()->maximum(), 0);
 }
 
 TEST_F(SyncSources, DetailPanelCountsErrorsAndDropsAStaleScopeName) {
@@ -752,10 +785,10 @@ TEST_F(SyncSources, ErrorDialogListsTheRecordsInUtcAndSendsTheBareReport) {
                                                   {"log_timestamp", "2024-05-01T09:00:00Z"}}})}});
     auto* dialog = SyncSourceErrorDialog::show(window_.get(), sourceRecord(seededSource(0)));
     ASSERT_TRUE(waitFor([&] { return dialog->viewState() == "list"; }));
-    QStringList texts;
-    for (auto* l : dialog->errorsView()->findChildren<QLabel*>()) texts << l->text();
-    EXPECT_TRUE(texts.contains("Iteration 7"));
-    EXPECT_TRUE(texts.contains("2024-05-01 09:00:00"));
+    const QModelIndex record = dialog->recordsModel()->index(0, 0);
+    EXPECT_EQ(record.data().toString(), "OSError: disk full");
+    EXPECT_EQ(record.data(vardelo::ErrorRecordModel::IterationRole).toLongLong(), 7);
+    EXPECT_EQ(record.data(vardelo::ErrorRecordModel::TimeRole).toString(), "2024-05-01 09:00:00");
     EXPECT_EQ(dialog->findChild<QLabel*>("sourceName")->text(), "Beamline A");
     dialog->reject();
 

@@ -64,6 +64,18 @@ bool TitledDialog::eventFilter(QObject* watched, QEvent* event) {
     return QDialog::eventFilter(watched, event);
 }
 
+void TitledDialog::setTitle(const QString& title, const QIcon& icon) {
+    title_ = title;
+    setWindowTitle(title.trimmed());
+    if (auto* label = findChild<ui::ElidedLabel*>(QStringLiteral("dialogTitle"), Qt::FindDirectChildrenOnly)) {
+        label->setFullText(title);
+        label->setMinimumWidth(std::min(QFontMetrics(label->font()).horizontalAdvance(title) + 4, 480));
+    }
+    if (icon.isNull()) return;
+    if (auto* iconLabel = findChild<QLabel*>(QStringLiteral("dialogTitleIcon"), Qt::FindDirectChildrenOnly))
+        iconLabel->setPixmap(icon.pixmap(24, 24));
+}
+
 void TitledDialog::setBody(QWidget* body) {
     if (body_) {
         layout_->removeWidget(body_);

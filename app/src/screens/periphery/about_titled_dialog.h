@@ -25,6 +25,8 @@ public:
     // The button of that text, or none.
     QPushButton* action(const QString& text) const;
     QString title() const { return title_; }
+    // A dialog that turns to a second phase names it; a null icon keeps the icon.
+    void setTitle(const QString& title, const QIcon& icon = {});
 
     // A press beside the dialog closes it as "Close" would; open() then shows it over a shade
     // of the window instead of as a window-modal dialog.

@@ -436,7 +436,10 @@ std::vector<int> DataTableView::columnWidths() const {
         flex.push_back(layouts_[i].flex);
         least.push_back(leastColumnWidth(static_cast<int>(i)));
     }
-    return table_rules::flexWidths(flex, least, body_->viewport()->width());
+    // A table that has been empty since it was made never laid out its hidden body: the
+    // header, always shown, spans the same row.
+    const int total = stack_->currentWidget() == body_ ? body_->viewport()->width() : header_->width();
+    return table_rules::flexWidths(flex, least, total);
 }
 
 int DataTableView::leastColumnWidth(int column) const {

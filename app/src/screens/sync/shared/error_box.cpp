@@ -82,8 +82,9 @@ void ErrorBox::setError(const std::optional<QString>& text) {
 }
 
 void ErrorBox::announce() {
-    // The layouts above learn the new size now, so the dialog re-fits to it at once.
-    for (QWidget* w = parentWidget(); w; w = w->parentWidget()) {
+    // The box's own layout and those above learn the new size now, so the dialog re-fits to
+    // it at once (the box's layout kept the text view's first, default height otherwise).
+    for (QWidget* w = this; w; w = w->parentWidget()) {
         if (QLayout* layout = w->layout()) {
             layout->invalidate();
             layout->activate();

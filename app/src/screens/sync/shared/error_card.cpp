@@ -1,6 +1,11 @@
 #include "screens/sync/shared/error_card.h"
 
+#include <QAction>
+#include <QClipboard>
 #include <QEvent>
+#include <QGuiApplication>
+#include <QHeaderView>
+#include <QTreeView>
 #include <QFontDatabase>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -18,68 +23,71 @@
 
 namespace vardelo {
 
-namespace {
-
-using sync_style::rgba;
 using sync_style::alpha;
+using sync_style::rgba;
 
-constexpr int kLongSectionHeight = 240;
-// What a long section holds at most, with a note that the rest was left out: the view lays
-// out one line at a time, and a line of this length still lays out quickly.
-constexpr qsizetype kLongSectionLimit = 64 * 1024;
-
-QString longSectionText(const QString& text) {
-    if (text.size() <= kLongSectionLimit) return text;
-    return text.left(kLongSectionLimit) + QStringLiteral("\n… (%1 more characters)").arg(text.size() - kLongSectionLimit);
+QFont pixelFont(QFont font, int px, bool bold) {
+    font.setPixelSize(px);
+    font.setBold(bold);
+    return font;
 }
 
-}  // namespace
+QFont monoPixelFont(int px) { return pixelFont(QFontDatabase::systemFont(QFontDatabase::FixedFont), px); }
 
-QWidget* buildInfoSection(const QString& label, const QString& text, QWidget* parent) {
-    const ColorScheme scheme = schemeFor(parent ? parent->palette() : QPalette());
-    auto* section = new QWidget(parent);
-    section->setObjectName(QStringLiteral("infoSection"));
-    auto* col = new QVBoxLayout(section);
-    col->setContentsMargins(0, 0, 0, 0);
-    col->setSpacing(4);
-    auto* heading = ui::plainLabel(label + QLatin1Char(':'), section, "infoSectionLabel");
-    QFont bold = heading->font();
+QString firstLines(const QString& text, int lines) {
+    const QString head = ui::shownText(text);
+    QStringList kept = head.split(QLatin1Char('\n'));
+    const bool more = kept.size() > lines || head.size() < text.size();
+    if (kept.size() > lines) kept = kept.mid(0, lines);
+    QString out = kept.join(QLatin1Char('\n'));
+    if (more && !out.endsWith(QChar(0x2026))) out += QChar(0x2026);
+    return out;
+}
+
+void paintSection(QPainter* p, const QRect& inner, const QFont& labelFont, const QFont& mono, const QString& label,
+                  const QString& text, const QWidget* widget) {
+    const ColorScheme scheme = schemeFor(widget ? widget->palette() : QPalette());
+    QFont bold = labelFont;
     bold.setBold(true);
-    heading->setFont(bold);
-    heading->setStyleSheet(QStringLiteral("color: %1;").arg(rgba(scheme.onSurface)));
-    col->addWidget(heading);
-    auto* box = new QFrame(section);
-    box->setObjectName(QStringLiteral("infoSectionBox"));
-    box->setStyleSheet(QStringLiteral("QFrame#infoSectionBox { background: %1; border: 1px solid %2; border-radius: 4px; }")
-                           .arg(rgba(alpha(scheme.surfaceVariant, 0.3)), rgba(alpha(scheme.outline, 0.2))));
-    auto* boxCol = new QVBoxLayout(box);
-    boxCol->setContentsMargins(12, 12, 12, 12);
-    QFont mono = QFontDatabase::systemFont(QFontDatabase::FixedFont);
-    mono.setPointSize(11);
-    if (text.size() <= ui::kShownTextLimit) {
-        auto* body = ui::plainLabel(text, box, "infoSectionText");
-        body->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
-        body->setFont(mono);
-        body->setStyleSheet(QStringLiteral("background: transparent; border: none;"));
-        boxCol->addWidget(body);
-    } else {
-        // A word-wrapped label lays out all of a long text on every resize; the view lays out
-        // what shows, and lines too long to wrap cheaply scroll sideways.
-        auto* view = new QPlainTextEdit(box);
-        view->setObjectName(QStringLiteral("infoSectionText"));
-        view->setReadOnly(true);
-        view->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
-        view->setFont(mono);
-        view->setFrameShape(QFrame::NoFrame);
-        view->setStyleSheet(QStringLiteral("background: transparent; border: none;"));
-        view->setLineWrapMode(QPlainTextEdit::NoWrap);
-        view->setMaximumHeight(kLongSectionHeight);
-        view->setMinimumHeight(kLongSectionHeight);
-        view->setPlainText(longSectionText(text));
-        boxCol->addWidget(view);
+    const QFontMetrics labelFm(bold);
+    p->setFont(bold);
+    p->setPen(scheme.onSurface);
+    p->drawText(QRect(inner.left(), inner.top(), inner.width(), labelFm.height()), Qt::AlignLeft | Qt::AlignVCenter,
+                label + QLatin1Char(':'));
+    const QFontMetrics monoFm(mono);
+    p->setFont(mono);
+    p->setPen(scheme.onSurfaceVariant);
+    int y = inner.top() + labelFm.height() + 6;
+    for (const QString& line : text.split(QLatin1Char('\n'))) {
+        p->drawText(QRect(inner.left(), y, inner.width(), monoFm.lineSpacing()), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
+                    monoFm.elidedText(line, Qt::ElideRight, inner.width()));
+        y += monoFm.lineSpacing();
     }
-    col->addWidget(box);
-    return section;
+}
+
+QTreeView* makeCardTree(QAbstractItemModel* model, QAbstractItemDelegate* delegate, int fullTextRole, QWidget* parent) {
+    auto* tree = new QTreeView(parent);
+    tree->setModel(model);
+    delegate->setParent(tree);
+    tree->setItemDelegate(delegate);
+    tree->header()->hide();
+    tree->setFrameShape(QFrame::NoFrame);
+    tree->setSelectionMode(QAbstractItemView::NoSelection);
+    tree->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
+    tree->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    tree->setExpandsOnDoubleClick(false);
+    QObject::connect(tree, &QTreeView::clicked, tree, [tree](const QModelIndex& index) {
+        if (tree->model()->rowCount(index) > 0) tree->setExpanded(index, !tree->isExpanded(index));
+    });
+    auto* copy = new QAction(tree);
+    copy->setShortcut(QKeySequence::Copy);
+    copy->setShortcutContext(Qt::WidgetShortcut);
+    QObject::connect(copy, &QAction::triggered, tree, [tree, fullTextRole] {
+        const QModelIndex current = tree->currentIndex();
+        if (current.isValid()) QGuiApplication::clipboard()->setText(current.data(fullTextRole).toString());
+    });
+    tree->addAction(copy);
+    return tree;
 }
 
 QStringList clampedLines(const QString& text, const QFont& font, int width, int maxLines) {
@@ -105,49 +113,6 @@ QStringList clampedLines(const QString& text, const QFont& font, int width, int 
     }
     layout.endLayout();
     return lines;
-}
-
-ClampedLabel::ClampedLabel(const QString& text, int maxLines, QWidget* parent)
-    : QWidget(parent), text_(ui::shownText(text)), maxLines_(maxLines) {
-    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
-    color_ = palette().color(QPalette::WindowText);
-}
-
-const QStringList& ClampedLabel::linesFor(int width) const {
-    if (width != cachedWidth_ || font() != cachedFont_) {
-        cachedLines_ = clampedLines(text_, font(), width, maxLines_);
-        cachedWidth_ = width;
-        cachedFont_ = font();
-    }
-    return cachedLines_;
-}
-
-QStringList ClampedLabel::shownLines() const { return linesFor(width()); }
-
-void ClampedLabel::setColor(const QColor& color) {
-    color_ = color;
-    update();
-}
-
-QSize ClampedLabel::sizeHint() const { return {200, heightForWidth(width() > 0 ? width() : 200)}; }
-
-QSize ClampedLabel::minimumSizeHint() const { return {40, fontMetrics().lineSpacing()}; }
-
-int ClampedLabel::heightForWidth(int width) const {
-    const auto lines = linesFor(width).size();
-    return static_cast<int>(std::max<qsizetype>(1, lines)) * fontMetrics().lineSpacing();
-}
-
-void ClampedLabel::paintEvent(QPaintEvent*) {
-    QPainter p(this);
-    p.setPen(color_);
-    p.setFont(font());
-    const int step = fontMetrics().lineSpacing();
-    int y = 0;
-    for (const QString& line : shownLines()) {
-        p.drawText(QRect(0, y, width(), step), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, line);
-        y += step;
-    }
 }
 
 ExpandableCard::ExpandableCard(const QIcon& leading, int iconSize, QWidget* headerContent, BodyBuilder body, QWidget* parent)
@@ -205,33 +170,6 @@ bool ExpandableCard::eventFilter(QObject* watched, QEvent* event) {
         return true;
     }
     return QFrame::eventFilter(watched, event);
-}
-
-ExpandableCard* makeErrorCard(const QIcon& leading, const QString& title, QWidget* subtitle,
-                              std::vector<std::pair<QString, QString>> sections, QWidget* parent) {
-    const ColorScheme scheme = schemeFor(parent ? parent->palette() : QPalette());
-    auto* head = new QWidget();
-    auto* col = new QVBoxLayout(head);
-    col->setContentsMargins(0, 0, 0, 0);
-    col->setSpacing(4);
-    auto* titleLabel = new ClampedLabel(title, 2, head);
-    titleLabel->setObjectName(QStringLiteral("errorCardTitle"));
-    QFont bold = titleLabel->font();
-    bold.setBold(true);
-    titleLabel->setFont(bold);
-    titleLabel->setColor(scheme.error);
-    col->addWidget(titleLabel);
-    if (subtitle) col->addWidget(subtitle);
-    auto build = [sections = std::move(sections)](QWidget* cardParent) {
-        auto* body = new QWidget(cardParent);
-        body->setObjectName(QStringLiteral("errorCardBody"));
-        auto* bodyCol = new QVBoxLayout(body);
-        bodyCol->setContentsMargins(16, 0, 16, 16);
-        bodyCol->setSpacing(16);
-        for (const auto& [label, text] : sections) bodyCol->addWidget(buildInfoSection(label, text, body));
-        return body;
-    };
-    return new ExpandableCard(leading, 24, head, std::move(build), parent);
 }
 
 }  // namespace vardelo

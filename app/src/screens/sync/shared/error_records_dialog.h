@@ -4,6 +4,7 @@
 // error records read once per opening (and by "Retry"), and "Report Error". The agent's
 // and a source's records carry the same fields, and their cards are built alike.
 
+#include <QAbstractItemModel>
 #include <QObject>
 #include <QString>
 #include <cstdint>
@@ -20,7 +21,7 @@
 
 class QStackedLayout;
 class QTabWidget;
-class QVBoxLayout;
+class QTreeView;
 
 namespace vardelo {
 
@@ -67,6 +68,48 @@ private:
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 
+// The records as a tree: one row per record (its exception as the title, its time and
+// iteration), and under it one row per section present ("Exception", "Context",
+// "Traceback"). Rows hold bounded prefixes of the texts; the whole text goes with a copy.
+class ErrorRecordModel : public QAbstractItemModel {
+    Q_OBJECT
+public:
+    enum Role {
+        IsSectionRole = Qt::UserRole + 1,
+        TimeRole,          // a record's time as the dialog writes it
+        IterationRole,     // a record's sync iteration
+        SectionLabelRole,  // "Exception", "Context", "Traceback"
+        FullTextRole,      // the whole text, for a copy
+    };
+    // The lines a section row shows at most.
+    static constexpr int kSectionLines = 60;
+
+    explicit ErrorRecordModel(std::function<QString(const wire::DateTime&)> timeText, QObject* parent = nullptr);
+    void setRecords(const std::vector<ErrorRecord>& records);
+
+    QModelIndex index(int row, int column, const QModelIndex& parent = {}) const override;
+    QModelIndex parent(const QModelIndex& child) const override;
+    int rowCount(const QModelIndex& parent = {}) const override;
+    int columnCount(const QModelIndex& parent = {}) const override;
+    QVariant data(const QModelIndex& index, int role) const override;
+
+private:
+    struct Section {
+        QString label;
+        QString shown;
+        const std::string* full;
+    };
+    struct Row {
+        QString title;
+        QString time;
+        std::int64_t iteration;
+        std::vector<Section> sections;
+    };
+    std::function<QString(const wire::DateTime&)> timeText_;
+    std::vector<ErrorRecord> records_;
+    std::vector<Row> rows_;
+};
+
 class ErrorRecordsDialog : public HeaderBandDialog {
     Q_OBJECT
 public:
@@ -89,6 +132,8 @@ public:
     // The page of the "View Errors" tab now shown: "loading", "error", "empty" or "list".
     QString viewState() const;
     QWidget* errorsView() const { return view_; }
+    QTreeView* recordsView() const { return list_; }
+    ErrorRecordModel* recordsModel() const { return model_; }
 
 protected:
     ErrorRecordsDialog(Kind kind, QWidget* parent);
@@ -98,7 +143,6 @@ protected:
 private:
     void sync();
 
-    std::function<QString(const wire::DateTime&)> timeText_;
     ErrorRecordsState* state_;
     QTabWidget* tabs_;
     QWidget* view_;
@@ -106,8 +150,8 @@ private:
     QWidget* loadingPage_;
     QWidget* errorPage_;
     QWidget* emptyPage_;
-    QWidget* listPage_;
-    QVBoxLayout* listColumn_;
+    ErrorRecordModel* model_;
+    QTreeView* list_;
 };
 
 }  // namespace vardelo

@@ -1,25 +1,11 @@
 #include "screens/sync/sync_item/sync_log_model.h"
 
+#include "screens/sync/shared/error_card.h"
 #include "ui_common/plain_text.h"
 
 namespace vardelo {
 
 using sync_client::DatasetSyncRecordDataLogsInner;
-
-namespace {
-
-// The first lines of a long text, each a bounded prefix.
-QString firstLines(const QString& text, int lines) {
-    const QString head = ui::shownText(text);
-    QStringList kept = head.split(QLatin1Char('\n'));
-    const bool more = kept.size() > lines || head.size() < text.size();
-    if (kept.size() > lines) kept = kept.mid(0, lines);
-    QString out = kept.join(QLatin1Char('\n'));
-    if (more && !out.endsWith(QChar(0x2026))) out += QChar(0x2026);
-    return out;
-}
-
-}  // namespace
 
 SyncLogModel::SyncLogModel(const LogEntries& logs, bool errorsOnly, QObject* parent) : QAbstractItemModel(parent) {
     nodes_.push_back(Node{});

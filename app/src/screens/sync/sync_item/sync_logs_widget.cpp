@@ -10,6 +10,7 @@
 #include <QTreeView>
 #include <QVBoxLayout>
 
+#include "screens/sync/shared/error_card.h"
 #include "screens/sync/shared/style_colors.h"
 #include "settings/theme_notifier.h"
 #include "ui_common/icons.h"
@@ -32,17 +33,9 @@ constexpr int kContainsErrorsLine = 18;
 
 Kind kindOf(const QModelIndex& index) { return static_cast<Kind>(index.data(SyncLogModel::KindRole).toInt()); }
 
-QFont sized(QFont f, int px, bool bold = false) {
-    f.setPixelSize(px);
-    f.setBold(bold);
-    return f;
-}
+QFont sized(const QFont& f, int px, bool bold = false) { return pixelFont(f, px, bold); }
 
-QFont monoFont() {
-    QFont mono = QFontDatabase::systemFont(QFontDatabase::FixedFont);
-    mono.setPixelSize(11);
-    return mono;
-}
+QFont monoFont() { return monoPixelFont(11); }
 
 int lineCount(const QString& text) { return static_cast<int>(text.count(QLatin1Char('\n'))) + 1; }
 
@@ -106,21 +99,8 @@ void SyncLogDelegate::paint(QPainter* p, const QStyleOptionViewItem& option, con
         return;
     }
     if (kind == Kind::section) {
-        const QRect inner = card.adjusted(kPadX, 8, -kPadX, -8);
-        p->setFont(sized(option.font, 12, true));
-        p->setPen(scheme.onSurface);
-        p->drawText(QRect(inner.left(), inner.top(), inner.width(), smallFm.height()), Qt::AlignLeft | Qt::AlignVCenter,
-                    index.data(SyncLogModel::SectionLabelRole).toString() + QLatin1Char(':'));
-        const QFont mono = monoFont();
-        const QFontMetrics monoFm(mono);
-        p->setFont(mono);
-        p->setPen(scheme.onSurfaceVariant);
-        int y = inner.top() + smallFm.height() + 6;
-        for (const QString& line : text.split(QLatin1Char('\n'))) {
-            p->drawText(QRect(inner.left(), y, inner.width(), monoFm.lineSpacing()), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
-                        monoFm.elidedText(line, Qt::ElideRight, inner.width()));
-            y += monoFm.lineSpacing();
-        }
+        paintSection(p, card.adjusted(kPadX, 8, -kPadX, -8), small, monoFont(), index.data(SyncLogModel::SectionLabelRole).toString(),
+                     text, option.widget);
         p->restore();
         return;
     }
@@ -189,31 +169,10 @@ SyncLogsWidget::SyncLogsWidget(LogEntries logs, bool errorsOnly, QWidget* parent
         return;
     }
     col->setContentsMargins(12, 12, 12, 12);
-    view_ = new QTreeView(this);
+    view_ = makeCardTree(model_, new SyncLogDelegate, SyncLogModel::FullTextRole, this);
     view_->setObjectName(QStringLiteral("syncLogTree"));
-    view_->setModel(model_);
-    view_->setItemDelegate(new SyncLogDelegate(view_));
-    view_->header()->hide();
-    view_->setFrameShape(QFrame::NoFrame);
-    view_->setSelectionMode(QAbstractItemView::NoSelection);
-    view_->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
-    view_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     view_->setIndentation(20);
-    view_->setExpandsOnDoubleClick(false);
     view_->setAllColumnsShowFocus(true);
-    // A click on a task or an error opens or closes it.
-    connect(view_, &QTreeView::clicked, view_, [this](const QModelIndex& index) {
-        if (model_->rowCount(index) > 0) view_->setExpanded(index, !view_->isExpanded(index));
-    });
-    // Ctrl+C copies the current row's whole text; the rows paint a bounded prefix.
-    auto* copy = new QAction(view_);
-    copy->setShortcut(QKeySequence::Copy);
-    copy->setShortcutContext(Qt::WidgetShortcut);
-    connect(copy, &QAction::triggered, view_, [this] {
-        const QModelIndex current = view_->currentIndex();
-        if (current.isValid()) QGuiApplication::clipboard()->setText(current.data(SyncLogModel::FullTextRole).toString());
-    });
-    view_->addAction(copy);
     col->addWidget(view_, 1);
 }
 

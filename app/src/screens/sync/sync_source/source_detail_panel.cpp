@@ -13,6 +13,7 @@
 #include <QVBoxLayout>
 
 #include "screens/periphery/about_titled_dialog.h"
+#include "screens/sync/shared/bounded_text.h"
 #include "screens/sync/shared/style_colors.h"
 #include "screens/sync/sync_item/sync_log_tree.h"
 #include "screens/sync/sync_source/scope_mappings_dialog.h"
@@ -24,6 +25,7 @@
 #include "ui_common/icons.h"
 #include "ui_common/keyboard_focus.h"
 #include "ui_common/plain_label.h"
+#include "ui_common/plain_text.h"
 #include "utils/qt_text.h"
 #include "widgets/bold_label.h"
 #include "widgets/confirmation_dialog.h"
@@ -36,11 +38,17 @@ const QColor kRed(0xe5, 0x39, 0x35);
 const QColor kDarkAmber(0xb2, 0x6a, 0x00);
 const QColor kOrange(0xef, 0x6c, 0x00);
 
+// A value shows a bounded prefix of its text: a wrapped label lays out all of its text at
+// every build and resize (seconds for a megabyte name). A long unbroken word does not widen
+// the column: it is cut at the column's edge.
 QLabel* valueLabel(const QString& t, QWidget* parent) {
-    auto* label = ui::plainLabel(t, parent, "rowValue");
+    auto* label = ui::plainLabel(ui::shownText(t), parent, "rowValue");
     label->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    label->setSizePolicy(QSizePolicy::Ignored, label->sizePolicy().verticalPolicy());
     return label;
 }
+
+QLabel* valueLabel(const std::string& t, QWidget* parent) { return valueLabel(sync_text::shown(t), parent); }
 
 QPushButton* outlined(const QString& icon, const QString& t, QWidget* parent, const char* name, QColor ink = {}) {
     auto* b = new QPushButton(ui::materialIcon(icon, ink), t, parent);
@@ -258,8 +266,8 @@ void SyncSourceDetailPanel::buildContent() {
         ++r;
     };
     addRow(QStringLiteral("ID"), valueLabel(QString::number(s.id()), left));
-    addRow(QStringLiteral("Name"), valueLabel(q(s.name()), left));
-    addRow(QStringLiteral("Connector"), valueLabel(q(s.connectorIdentifier()), left));
+    addRow(QStringLiteral("Name"), valueLabel(s.name(), left));
+    addRow(QStringLiteral("Connector"), valueLabel(s.connectorIdentifier(), left));
     {
         auto* status = new QWidget(left);
         auto* row = new QHBoxLayout(status);
@@ -300,7 +308,7 @@ void SyncSourceDetailPanel::buildContent() {
         row->addStretch(1);
         addRow(QStringLiteral("Status"), status);
     }
-    if (s.owner()) addRow(QStringLiteral("Owner"), valueLabel(q(*s.owner()), left));
+    if (s.owner()) addRow(QStringLiteral("Owner"), valueLabel(*s.owner(), left));
     addRow(QStringLiteral("Items Total"), valueLabel(QString::number(s.itemsTotal()), left));
     addRow(QStringLiteral("Items Synchronized"), valueLabel(QString::number(s.itemsSynchronized()), left));
     addRow(QStringLiteral("Items Failed"), valueLabel(QString::number(s.itemsFailed()), left));
@@ -344,7 +352,7 @@ void SyncSourceDetailPanel::buildContent() {
         vcol->setContentsMargins(0, 0, 0, 0);
         vcol->setSpacing(2);
         if (state_->defaultScopeName()) vcol->addWidget(valueLabel(*state_->defaultScopeName(), value));
-        auto* uuid = valueLabel(q(*s.defaultScope()), value);
+        auto* uuid = valueLabel(*s.defaultScope(), value);
         if (state_->defaultScopeName()) {
             QColor dim = scheme.onSurface;
             dim.setAlphaF(0.6);

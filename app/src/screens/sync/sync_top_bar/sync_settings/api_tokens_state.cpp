@@ -32,6 +32,42 @@ std::optional<QString> newTokenName(const QString& typed) {
     return name;
 }
 
+ApiTokenCreateState::ApiTokenCreateState(QObject* parent)
+    : ApiTokenCreateState([](const std::optional<QString>& name) { return SyncMgr::instance().createApiToken(name); },
+                          parent) {}
+
+ApiTokenCreateState::ApiTokenCreateState(Request request, QObject* parent)
+    : QObject(parent), request_(std::move(request)) {}
+
+rest::Future<bool> ApiTokenCreateState::create() {
+    if (busy_ || result_) return rest::Future<bool>::ready(false);
+    busy_ = true;
+    errorText_.reset();
+    emit changed();
+    auto alive = alive_;
+    rest::Future<Created> sent;
+    try {
+        sent = request_(newTokenName(name_));
+    } catch (...) {
+        sent = rest::Future<Created>::failed(std::current_exception());
+    }
+    return sent
+        .then([this, alive](const Created& created) {
+            if (!*alive) return false;
+            busy_ = false;
+            if (created) result_ = created;
+            emit changed();
+            return result_.has_value();
+        })
+        .catchError([this, alive](std::exception_ptr failure) {
+            if (!*alive) return false;
+            busy_ = false;
+            errorText_ = extractApiErrorMessage(failure);
+            emit changed();
+            return false;
+        });
+}
+
 ApiTokensState::ApiTokensState(QObject* parent) : QObject(parent) {
     connect(new AgentScope(this), &AgentScope::switched, this, [this] {
         checks_.clear();

@@ -4,7 +4,9 @@
 
 #include <QObject>
 #include <QString>
+#include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -57,5 +59,42 @@ private:
 
 // The name sent for a new token: the trimmed text, none when blank.
 std::optional<QString> newTokenName(const QString& typed);
+
+// The creation dialog's state: the typed name, the busy flag, the failure text and the
+// agent's answer. It turns to its result once and never back.
+class ApiTokenCreateState : public QObject {
+    Q_OBJECT
+public:
+    using Created = std::optional<sync_client::APITokenCreateResponse>;
+    using Request = std::function<rest::Future<Created>(const std::optional<QString>& name)>;
+    // Sends through the active agent.
+    explicit ApiTokenCreateState(QObject* parent = nullptr);
+    explicit ApiTokenCreateState(Request request, QObject* parent = nullptr);
+    ~ApiTokenCreateState() override { *alive_ = false; }
+
+    const QString& name() const { return name_; }
+    void setName(const QString& name) { name_ = name; }
+    bool busy() const { return busy_; }
+    const std::optional<QString>& errorText() const { return errorText_; }
+    const Created& result() const { return result_; }
+
+    // Sends the trimmed name (none when blank) unless busy or already created; completes
+    // with true when the agent answered with a token. A failure keeps the name and sets the
+    // error text; an answer without a body leaves the form as it was.
+    rest::Future<bool> create();
+    // Forgets the typed name (the dialog closed).
+    void release() { name_.clear(); }
+
+signals:
+    void changed();
+
+private:
+    Request request_;
+    QString name_;
+    bool busy_ = false;
+    std::optional<QString> errorText_;
+    Created result_;
+    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+};
 
 }  // namespace vardelo::sync_settings

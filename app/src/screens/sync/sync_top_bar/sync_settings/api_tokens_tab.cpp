@@ -413,33 +413,21 @@ ApiTokenCreateDialog* ApiTokenCreateDialog::show(QWidget* from) {
     return dialog;
 }
 
-ApiTokenCreateDialog::ApiTokenCreateDialog(QWidget* parent) : QDialog(parent) {
+ApiTokenCreateDialog::ApiTokenCreateDialog(QWidget* parent)
+    : TitledDialog(QStringLiteral("Add API Token"), parent,
+                   ui::materialIcon(QStringLiteral("key"), (parent ? parent->palette() : QPalette()).highlight().color(), 24)) {
     setObjectName(QStringLiteral("apiTokenCreateDialog"));
-    setAttribute(Qt::WA_DeleteOnClose);
-    setModal(true);
-    setWindowTitle(QStringLiteral("Add API Token"));
-    setStyleSheet(QStringLiteral(
-        "vardelo--sync_settings--ApiTokenCreateDialog { background: palette(window); border: 1px solid palette(mid);"
-        " border-radius: 6px; }"));
-    auto* column = new QVBoxLayout(this);
-    column->setContentsMargins(24, 20, 24, 16);
-    icon_ = new QLabel(this);
-    icon_->setPixmap(ui::materialIcon(QStringLiteral("key"), palette().highlight().color(), 32).pixmap(32, 32));
-    column->addWidget(icon_, 0, Qt::AlignHCenter);
-    title_ = new QLabel(QStringLiteral("Add API Token"), this);
-    title_->setObjectName(QStringLiteral("dialogTitle"));
-    title_->setTextFormat(Qt::PlainText);
-    QFont big = title_->font();
-    big.setPixelSize(22);
-    title_->setFont(big);
-    column->addWidget(title_, 0, Qt::AlignHCenter);
-    phases_ = new QStackedLayout;
-    column->addLayout(phases_, 1);
+    state_ = new ApiTokenCreateState(this);
+    // The two phases in a column, one hidden: a column passes the wrapped texts' heights for
+    // the dialog's width on, so the dialog fits them.
+    auto* body = new QWidget(this);
+    auto* phases = new QVBoxLayout(body);
+    phases->setContentsMargins(0, 0, 0, 0);
 
-    auto* form = new QWidget(this);
+    auto* form = new QWidget(body);
     form->setMaximumWidth(440);
     auto* formColumn = new QVBoxLayout(form);
-    formColumn->setContentsMargins(0, 8, 0, 0);
+    formColumn->setContentsMargins(0, 0, 0, 0);
     formColumn->addWidget(ui::plainLabel(QStringLiteral("Creates a token for your account and registers it on this "
                                                         "machine so the sync agent can authenticate as you."),
                                          form));
@@ -457,71 +445,56 @@ ApiTokenCreateDialog::ApiTokenCreateDialog(QWidget* parent) : QDialog(parent) {
     error_ = new ErrorBox(form);
     connect(error_, &ErrorBox::refit, this, [this] { adjustSize(); });
     formColumn->addWidget(error_);
-    auto* formActions = new QHBoxLayout;
-    formActions->addStretch(1);
-    cancel_ = new QPushButton(QStringLiteral("Cancel"), form);
+    phases->addWidget(form);
+    form_ = form;
+    resultPage_ = new QWidget(body);
+    resultPage_->hide();
+    phases->addWidget(resultPage_);
+    setBody(body);
+
+    cancel_ = addAction(QStringLiteral("Cancel"));
     cancel_->setObjectName(QStringLiteral("cancel"));
-    cancel_->setAutoDefault(false);
-    create_ = new QPushButton(ui::materialIcon(QStringLiteral("add")), QStringLiteral("Create"), form);
+    create_ = addAction(QStringLiteral("Create"));
     create_->setObjectName(QStringLiteral("create"));
-    create_->setAutoDefault(false);
-    formActions->addWidget(cancel_);
-    formActions->addWidget(create_);
-    formColumn->addLayout(formActions);
-    phases_->addWidget(form);
 
-    resultPage_ = new QWidget(this);
-    phases_->addWidget(resultPage_);
-    done_ = nullptr;
-
+    connect(name_, &QLineEdit::textChanged, state_, &ApiTokenCreateState::setName);
     connect(cancel_, &QPushButton::clicked, this, [this] {
         promise_.resolve(false);
         reject();
     });
     connect(create_, &QPushButton::clicked, this, &ApiTokenCreateDialog::create);
     connect(name_, &QLineEdit::returnPressed, this, [this] {
-        if (!busy_) create();
+        if (!state_->busy()) create();
     });
+    connect(state_, &ApiTokenCreateState::changed, this, &ApiTokenCreateDialog::sync);
     // Once the agent made the token, any way out (Escape too) answers true: the tab must list it.
-    connect(this, &QDialog::finished, this, [this] { promise_.resolve(resultShown_); });
+    connect(this, &QDialog::finished, this, [this] {
+        state_->release();
+        promise_.resolve(resultShown_);
+    });
+    sync();
 }
 
 ApiTokenCreateDialog::~ApiTokenCreateDialog() { promise_.resolve(resultShown_); }
 
-void ApiTokenCreateDialog::setBusy(bool busy) {
-    busy_ = busy;
+void ApiTokenCreateDialog::sync() {
+    const bool busy = state_->busy();
     cancel_->setEnabled(!busy);
     create_->setEnabled(!busy);
     create_->setText(busy ? QStringLiteral("Creating…") : QStringLiteral("Create"));
     create_->setIcon(busy ? ui::materialIcon(QStringLiteral("hourglass_empty"), {}, 16)
                           : ui::materialIcon(QStringLiteral("add")));
+    error_->setError(state_->errorText());
+    if (state_->result() && !resultShown_) showResult(*state_->result());
 }
 
-void ApiTokenCreateDialog::create() {
-    if (busy_ || resultShown_) return;
-    setBusy(true);
-    error_->clear();
-    QPointer<ApiTokenCreateDialog> self(this);
-    sync_client::SyncMgr::instance()
-        .createApiToken(newTokenName(name_->text()))
-        .onFinished([self](const rest::Future<std::optional<sync_client::APITokenCreateResponse>>& f) {
-            if (!self) return;
-            self->setBusy(false);
-            if (f.hasError()) {
-                self->error_->setError(extractApiErrorMessage(f.error()));
-                return;
-            }
-            if (f.value()) self->showResult(*f.value());
-        });
-}
+void ApiTokenCreateDialog::create() { state_->create(); }
 
 void ApiTokenCreateDialog::showResult(const sync_client::APITokenCreateResponse& created) {
     resultShown_ = true;
-    setWindowTitle(QStringLiteral("Token created"));
-    title_->setText(QStringLiteral("Token created"));
-    icon_->setPixmap(ui::materialIcon(QStringLiteral("check_circle"), kGreen, 32).pixmap(32, 32));
+    setTitle(QStringLiteral("Token created"), ui::materialIcon(QStringLiteral("check_circle"), kGreen, 24));
     auto* column = new QVBoxLayout(resultPage_);
-    column->setContentsMargins(0, 8, 0, 0);
+    column->setContentsMargins(0, 0, 0, 0);
     auto* warning = new QFrame(resultPage_);
     warning->setObjectName(QStringLiteral("onceWarning"));
     warning->setStyleSheet(QStringLiteral("#onceWarning { background: #fff8e1; border: 1px solid #ffb300; border-radius: 8px; }"));
@@ -565,13 +538,12 @@ void ApiTokenCreateDialog::showResult(const sync_client::APITokenCreateResponse&
     copy->setAutoRaise(true);
     boxRow->addWidget(copy);
     column->addWidget(box);
-    auto* actions = new QHBoxLayout;
-    actions->addStretch(1);
-    done_ = new QPushButton(QStringLiteral("Done"), resultPage_);
+    // In the result phase "Done" is the only action.
+    cancel_->hide();
+    create_->hide();
+    done_ = addAction(QStringLiteral("Done"));
     done_->setObjectName(QStringLiteral("done"));
-    done_->setAutoDefault(false);
-    actions->addWidget(done_);
-    column->addLayout(actions);
+    done_->show();
     const QString secret = q(created.apiToken());
     connect(copy, &QToolButton::clicked, this, [this, secret] {
         ui::clipboard().setText(secret);
@@ -581,7 +553,8 @@ void ApiTokenCreateDialog::showResult(const sync_client::APITokenCreateResponse&
         promise_.resolve(true);
         accept();
     });
-    phases_->setCurrentWidget(resultPage_);
+    form_->hide();
+    resultPage_->show();
     adjustSize();
     // Enter closes the result as "Done" does.
     ui::setDialogDefault(done_);

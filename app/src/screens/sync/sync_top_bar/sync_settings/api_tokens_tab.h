@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "rest/future.h"
+#include "screens/periphery/about_titled_dialog.h"
 #include "screens/sync/sync_top_bar/sync_settings/api_tokens_state.h"
 
 class QLabel;
@@ -121,7 +122,7 @@ private:
     QListView* list_;
 };
 
-class ApiTokenCreateDialog : public QDialog {
+class ApiTokenCreateDialog : public TitledDialog {
     Q_OBJECT
 public:
     // Opens the dialog above from; result() is true after "Done", false after "Cancel".
@@ -129,32 +130,31 @@ public:
     using QDialog::show;
     rest::Future<bool> result() const { return promise_.future(); }
 
+    ApiTokenCreateState& state() const { return *state_; }
     QLineEdit* nameField() const { return name_; }
     QPushButton* createButton() const { return create_; }
     QPushButton* cancelButton() const { return cancel_; }
     QPushButton* doneButton() const { return done_; }
     ErrorBox* errorLabel() const { return error_; }
     bool inResultPhase() const { return resultShown_; }
-    bool isBusy() const { return busy_; }
+    bool isBusy() const { return state_->busy(); }
     ~ApiTokenCreateDialog() override;
 
 private:
     explicit ApiTokenCreateDialog(QWidget* parent);
     void create();
-    void setBusy(bool busy);
+    void sync();
     void showResult(const sync_client::APITokenCreateResponse& created);
 
+    ApiTokenCreateState* state_;
     rest::Promise<bool> promise_;
-    bool busy_ = false;
     bool resultShown_ = false;
-    QStackedLayout* phases_;
-    QLabel* title_;
-    QLabel* icon_;
+    QWidget* form_;
     QLineEdit* name_;
     ErrorBox* error_;
     QPushButton* create_;
     QPushButton* cancel_;
-    QPushButton* done_;
+    QPushButton* done_ = nullptr;
     QWidget* resultPage_;
 };
 
