@@ -55,3 +55,10 @@ vardelo_app_screenshots(vardelo_home_screenshots
 if(TARGET vardelo_home_screenshots AND TARGET data_explorer AND TARGET json_data_explorer)
   target_compile_definitions(vardelo_home_screenshots PRIVATE VARDELO_HAVE_FILE_VIEWERS=1)
 endif()
+
+# The title bar's menu, a tile's menu and the editor on a small screen without a window
+# manager: what the X server shows is what they paint.
+if(TARGET kaplet_fake_server)
+  vardelo_app_screenshots(vardelo_popup_screenshots
+    LOOPBACK SOURCES tests/popup_screenshot_tests.cpp tests/dataset_views_support.h SCREEN 1024x700 TIMEOUT 240)
+endif()
