@@ -5,6 +5,7 @@
 #include <QCoreApplication>
 #include <QEvent>
 #include <QLabel>
+#include <QLineEdit>
 #include <QApplication>
 #include <QPushButton>
 #include <QTest>
@@ -172,9 +173,12 @@ TEST(SignInFailureDialog, ShowsOneFramedDialogOverThePageAndReturnsAtOnce) {
     EXPECT_EQ(sign_in::showFailureDialog(nullptr, std::make_exception_ptr(ServerException("x"))), nullptr);
     QWidget window;
     auto* page = new QWidget(&window);
+    auto* field = new QLineEdit(page);
     window.resize(800, 600);
     window.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    QApplication::setActiveWindow(&window);
+    field->setFocus();
     for (const bool byKey : {false, true}) {
         TitledDialog* shown =
             sign_in::showFailureDialog(page, std::make_exception_ptr(ForbiddenException("Access denied by server.")));
@@ -204,6 +208,8 @@ TEST(SignInFailureDialog, ShowsOneFramedDialogOverThePageAndReturnsAtOnce) {
             QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
             return dialog.isNull();
         }, 10000));
+        // The keyboard is back on the page's field for the next try.
+        EXPECT_TRUE(QTest::qWaitFor([&] { return QApplication::focusWidget() == field; }, 10000));
     }
 }
 

@@ -69,6 +69,9 @@ TitledDialog* showFailureDialog(QWidget* page, std::exception_ptr failure) {
     ok->setObjectName(QStringLiteral("authErrorOk"));
     ok->setDefault(true);
     QObject::connect(ok, &QPushButton::clicked, dialog, &QDialog::accept);
+    // Back to the page's field for the next try: without a window manager nobody else hands
+    // the keyboard back to the window once the dialog is gone.
+    QObject::connect(dialog, &QDialog::finished, page, [page] { page->window()->activateWindow(); });
     dialog->setMinimumWidth(380);
     dialog->open();
     ok->setFocus(Qt::OtherFocusReason);
