@@ -60,5 +60,6 @@ endif()
 # manager: what the X server shows is what they paint.
 if(TARGET kaplet_fake_server)
   vardelo_app_screenshots(vardelo_popup_screenshots
-    LOOPBACK SOURCES tests/popup_screenshot_tests.cpp tests/dataset_views_support.h SCREEN 1024x700 TIMEOUT 240)
+    LOOPBACK SOURCES tests/popup_screenshot_tests.cpp tests/dataset_views_support.h SCREEN 1024x700 TIMEOUT 240
+    ENV QTWEBENGINE_DISABLE_SANDBOX=1)
 endif()

@@ -15,6 +15,7 @@
 #include <QDialog>
 #include <QDir>
 #include <QFile>
+#include <QLineEdit>
 #include <QListView>
 #include <QPushButton>
 #include <QMenu>
@@ -34,6 +35,7 @@
 #include "screens/browser/measurement_list.h"
 #include "screens/browser/measurement_list_state.h"
 #include "screens/browser/measurement_tiles.h"
+#include "screens/browser/viewers/html_file_web_viewer.h"
 #include "screens/home/browser_app.h"
 #include "screens/home/home_page.h"
 #include "screens/main_window.h"
@@ -277,6 +279,36 @@ TEST_F(PopupScreenshot, MoreMenuTileMenuAndEditorShowAsPaintedOnASmallScreen) {
         opened.removeAllDatasets();
     }
     QApplication::setPalette(savedPalette);
+}
+
+// The first web view in the window makes Qt create the window's native window anew. Without a
+// window manager nobody gives the new one the keyboard: the window asks for it again, so a
+// keyboard user goes on typing where they were.
+TEST(WindowKeyboard, StaysWithTheWindowWhenAWebViewRecreatesItsNativeWindow) {
+    testing::ensureApp();
+    platform::WindowService service;
+    QWidget window;
+    auto* layout = new QVBoxLayout(&window);
+    auto* field = new QLineEdit(&window);
+    layout->addWidget(field);
+    service.attach(&window);
+    window.setGeometry(0, 0, 700, 500);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return QApplication::activeWindow() == &window; }, 20000));
+    field->setFocus();
+    const WId before = window.winId();
+    auto* web = viewers::HtmlFileWebViewerWindows::fromText(QStringLiteral("<p>page</p>"), &window);
+    layout->addWidget(web, 1);
+    web->show();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window.winId() != before; }, 60000))
+        << "the web view no longer makes Qt create the native window anew";
+    EXPECT_TRUE(QTest::qWaitFor([&] { return QApplication::activeWindow() == &window; }, 20000));
+    EXPECT_EQ(QApplication::focusWidget(), field);
+    // Typing goes on into the field.
+    QTest::keyClicks(QApplication::focusWidget() ? QApplication::focusWidget() : &window, QStringLiteral("abc"));
+    EXPECT_EQ(field->text(), "abc");
 }
 
 }  // namespace
