@@ -61,3 +61,11 @@ if(TARGET data_explorer AND TARGET json_data_explorer)
   vardelo_app_screenshots(vardelo_home_layout_screenshots
     SOURCES tests/home_layout_screenshots.cpp SCREEN 2560x1440 TIMEOUT 240)
 endif()
+
+# The title bar's menu, a tile's menu and the editor on a small screen without a window
+# manager: what the X server shows is what they paint.
+if(TARGET kaplet_fake_server)
+  vardelo_app_screenshots(vardelo_popup_screenshots
+    LOOPBACK SOURCES tests/popup_screenshot_tests.cpp tests/dataset_views_support.h SCREEN 1024x700 TIMEOUT 240
+    ENV QTWEBENGINE_DISABLE_SANDBOX=1)
+endif()

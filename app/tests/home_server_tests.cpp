@@ -262,6 +262,11 @@ TEST_F(HomeOnServer, TabsAreSwitchedAndClosedByTheKeyboardAndTabGoesFromTheListT
     EXPECT_EQ(currentName(), "Keyboard 2");
     pressKey(&page, Qt::Key_Tab, Qt::ControlModifier);
     EXPECT_EQ(currentName(), "Keyboard 1");
+    // An X server sends Ctrl+Shift+Tab as Backtab with Shift and Control.
+    pressKey(&page, Qt::Key_Backtab, Qt::ControlModifier | Qt::ShiftModifier);
+    EXPECT_EQ(currentName(), "Keyboard 2");
+    pressKey(&page, Qt::Key_Tab, Qt::ControlModifier);
+    EXPECT_EQ(currentName(), "Keyboard 1");
 
     // Tab from the list reaches the strip next, then the panel.
     page.dsListNotifier().addDatasets(records);

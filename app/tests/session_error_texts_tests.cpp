@@ -5,12 +5,17 @@
 #include <QCoreApplication>
 #include <QEvent>
 #include <QLabel>
-#include <QMessageBox>
+#include <QLineEdit>
+#include <QApplication>
+#include <QPushButton>
+#include <QTest>
 #include <QPointer>
 #include <QWidget>
 
 #include "api_client/session_exceptions.h"
 #include "rest/request_error.h"
+#include "screens/periphery/about_titled_dialog.h"
+#include "screens/sign_in/sign_in_context.h"
 #include "session_test_support.h"
 #include "utils/auth_dialogs.h"
 #include "utils/error_texts.h"
@@ -161,38 +166,65 @@ TEST(AuthDialogs, TitleAndTextByClass) {
 namespace vardelo::testing {
 namespace {
 
-TEST(AuthDialogs, ShowsOneDialogOverThePageAndReturnsAtOnce) {
+// The sign-in failure box: the framed dialog of the title bar's menu over the page's window,
+// closed by its one action (by a click, or by Enter on its focused button).
+TEST(SignInFailureDialog, ShowsOneFramedDialogOverThePageAndReturnsAtOnce) {
     ensureApp();
-    AuthDialogs::showAuthenticationError(nullptr, std::make_exception_ptr(ServerException("x")));  // no page: nothing
-    QWidget page;
-    AuthDialogs::showAuthenticationError(&page, std::make_exception_ptr(ForbiddenException("Access denied by server.")));
-    const auto boxes = page.findChildren<QMessageBox*>();
-    ASSERT_EQ(boxes.size(), 1);
-    EXPECT_EQ(boxes[0]->windowTitle(), "Access Denied");
-    EXPECT_EQ(boxes[0]->text(), "Access denied by server.");
-    EXPECT_EQ(boxes[0]->standardButtons(), QMessageBox::Ok);
-    EXPECT_TRUE(boxes[0]->isVisible());
-    QPointer<QMessageBox> box = boxes[0];
-    box->button(QMessageBox::Ok)->click();
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    EXPECT_TRUE(box.isNull());
+    EXPECT_EQ(sign_in::showFailureDialog(nullptr, std::make_exception_ptr(ServerException("x"))), nullptr);
+    QWidget window;
+    auto* page = new QWidget(&window);
+    auto* field = new QLineEdit(page);
+    window.resize(800, 600);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    QApplication::setActiveWindow(&window);
+    field->setFocus();
+    for (const bool byKey : {false, true}) {
+        TitledDialog* shown =
+            sign_in::showFailureDialog(page, std::make_exception_ptr(ForbiddenException("Access denied by server.")));
+        ASSERT_NE(shown, nullptr);
+        const auto dialogs = window.findChildren<TitledDialog*>("authErrorDialog");
+        ASSERT_EQ(dialogs.size(), 1);
+        EXPECT_EQ(dialogs[0], shown);
+        EXPECT_EQ(shown->title(), "Access Denied");
+        EXPECT_TRUE(shown->isVisible());
+        // Drawn with a border of its own: no window manager needed to set it apart.
+        EXPECT_TRUE(shown->styleSheet().contains("border")) << shown->styleSheet().toStdString();
+        auto* text = shown->findChild<QLabel*>("authErrorText");
+        ASSERT_NE(text, nullptr);
+        EXPECT_EQ(text->text(), "Access denied by server.");
+        auto* ok = shown->findChild<QPushButton*>("authErrorOk");
+        ASSERT_NE(ok, nullptr);
+        EXPECT_EQ(ok->text(), "OK");
+        EXPECT_EQ(shown->findChildren<QPushButton*>().size(), 1);
+        QPointer<TitledDialog> dialog = shown;
+        if (byKey) {
+            ASSERT_TRUE(QTest::qWaitFor([&] { return QApplication::focusWidget() == ok; }, 10000));
+            QTest::keyClick(ok, Qt::Key_Return);
+        } else {
+            QTest::mouseClick(ok, Qt::LeftButton);
+        }
+        EXPECT_TRUE(QTest::qWaitFor([&] {
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+            return dialog.isNull();
+        }, 10000));
+        // The keyboard is back on the page's field for the next try.
+        EXPECT_TRUE(QTest::qWaitFor([&] { return QApplication::focusWidget() == field; }, 10000));
+    }
 }
 
-TEST(AuthDialogs, TheServersReasonPhraseShowsAsPlainText) {
+TEST(SignInFailureDialog, TheServersReasonPhraseShowsAsPlainText) {
     ensureApp();
     const QString reason = QStringLiteral("<img src=\"/dev/zero\"><b>x</b> R&D");
     QWidget page;
-    AuthDialogs::showAuthenticationError(&page, std::make_exception_ptr(ServerException(reason)));
-    const auto boxes = page.findChildren<QMessageBox*>();
-    ASSERT_EQ(boxes.size(), 1);
-    EXPECT_EQ(boxes[0]->textFormat(), Qt::PlainText);
-    EXPECT_EQ(boxes[0]->text(), reason);
-    // The label the box lays out shows the phrase itself.
-    bool shownLiterally = false;
-    for (QLabel* label : boxes[0]->findChildren<QLabel*>())
-        if (label->text() == reason) shownLiterally = label->textFormat() == Qt::PlainText;
-    EXPECT_TRUE(shownLiterally);
-    boxes[0]->button(QMessageBox::Ok)->click();
+    TitledDialog* shown = sign_in::showFailureDialog(&page, std::make_exception_ptr(ServerException(reason)));
+    ASSERT_NE(shown, nullptr);
+    auto* text = shown->findChild<QLabel*>("authErrorText");
+    ASSERT_NE(text, nullptr);
+    EXPECT_EQ(text->textFormat(), Qt::PlainText);
+    EXPECT_EQ(text->text(), reason);
+    EXPECT_EQ(shown->title(), "Server Error");
+    shown->findChild<QPushButton*>("authErrorOk")->click();
 }
 
 }  // namespace

@@ -1,6 +1,8 @@
 #include "platform/window_service.h"
 
 #include <QEvent>
+#include <QGuiApplication>
+#include <QPlatformSurfaceEvent>
 #include <QMouseEvent>
 #include <QScreen>
 #include <QHBoxLayout>
@@ -23,6 +25,15 @@ void WindowService::attach(QWidget* window) {
     // The application draws its own title bar.
     window_->setWindowFlag(Qt::FramelessWindowHint, true);
     window_->installEventFilter(this);
+    watchHandle();
+}
+
+void WindowService::watchHandle() {
+    QWindow* handle = window_ ? window_->windowHandle() : nullptr;
+    if (!handle || handle == watchedHandle_) return;
+    if (watchedHandle_) watchedHandle_->removeEventFilter(this);
+    watchedHandle_ = handle;
+    handle->installEventFilter(this);
 }
 
 void WindowService::waitUntilReadyToShow(std::function<void()> ready) {
@@ -54,6 +65,24 @@ void WindowService::close() {
 bool WindowService::isMaximized() const { return window_ && window_->isMaximized(); }
 
 bool WindowService::eventFilter(QObject* watched, QEvent* event) {
+    // The first web view or GL surface in the window makes Qt create its native window anew;
+    // without a window manager the new one never gets the keyboard, so the window asks for it
+    // again when the old one had it.
+    if (window_ && watched == window_ && (event->type() == QEvent::Show || event->type() == QEvent::WinIdChange))
+        watchHandle();
+    if (window_ && watched == watchedHandle_ && event->type() == QEvent::PlatformSurface &&
+        static_cast<QPlatformSurfaceEvent*>(event)->surfaceEventType() ==
+            QPlatformSurfaceEvent::SurfaceAboutToBeDestroyed) {
+        hadKeyboard_ = QGuiApplication::focusWindow() == watchedHandle_;
+        QPointer<QWidget> window = window_;
+        QPointer<WindowService> self = this;
+        QTimer::singleShot(0, window_, [self, window] {
+            if (!self || !window || !self->hadKeyboard_) return;
+            self->hadKeyboard_ = false;
+            self->watchHandle();
+            if (window->isVisible()) window->activateWindow();
+        });
+    }
     if (watched == window_ && event->type() == QEvent::WindowStateChange) {
         auto* change = static_cast<QWindowStateChangeEvent*>(event);
         const bool was = change->oldState() & Qt::WindowMaximized;

@@ -5,6 +5,7 @@
 #include <functional>
 
 class QToolButton;
+class QWindow;
 
 namespace vardelo::platform {
 
@@ -37,8 +38,12 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    // Follows the window's native window, which Qt may create anew.
+    void watchHandle();
     bool initialized_ = false;
     QPointer<QWidget> window_;
+    QPointer<QWindow> watchedHandle_;
+    bool hadKeyboard_ = false;
     QRect normalGeometry_;
 };
 

@@ -1,8 +1,5 @@
 #include "utils/auth_dialogs.h"
 
-#include <QMessageBox>
-#include <QWidget>
-
 #include "api_client/session_exceptions.h"
 
 namespace vardelo {
@@ -22,17 +19,6 @@ AuthErrorText AuthDialogs::authenticationErrorText(std::exception_ptr failure) {
     }
     return {QStringLiteral("Error"),
             QStringLiteral("An unexpected error occurred. Please try again or contact your administrator.")};
-}
-
-void AuthDialogs::showAuthenticationError(QWidget* page, std::exception_ptr failure) {
-    if (!page) return;
-    const AuthErrorText text = authenticationErrorText(failure);
-    // The text may carry the server's own reason phrase: never taken as markup.
-    auto* box = new QMessageBox(QMessageBox::Warning, text.title, QString(), QMessageBox::Ok, page);
-    box->setTextFormat(Qt::PlainText);
-    box->setText(text.text);
-    box->setAttribute(Qt::WA_DeleteOnClose);
-    box->open();
 }
 
 }  // namespace vardelo

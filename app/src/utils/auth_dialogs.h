@@ -4,8 +4,6 @@
 
 #include <exception>
 
-class QWidget;
-
 namespace vardelo {
 
 // The title and text of the sign-in error dialog for a failure.
@@ -22,9 +20,6 @@ public:
     // Exception "Authentication Error", ServerException "Server Error" (each with its
     // message), NetworkException "Network Error" with a fixed text, anything else "Error".
     static AuthErrorText authenticationErrorText(std::exception_ptr failure);
-    // Shows the dialog (one action, "OK") over the page and returns at once; nothing when
-    // there is no page.
-    static void showAuthenticationError(QWidget* page, std::exception_ptr failure);
 };
 
 }  // namespace vardelo

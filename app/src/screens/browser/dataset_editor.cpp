@@ -1,5 +1,7 @@
 #include "screens/browser/dataset_editor.h"
 
+#include <algorithm>
+
 #include <QApplication>
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -8,6 +10,7 @@
 #include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScreen>
 #include <QScrollArea>
 #include <QSignalBlocker>
 #include <QTextBrowser>
@@ -413,7 +416,12 @@ DatasetEditorDialog::DatasetEditorDialog(DatasetDBPtr dataset, std::function<voi
     layout->addWidget(editor_, 1);
     setMinimumWidth(kMinWidth);
     setMaximumWidth(kMaxWidth);
-    resize(560, 700);
+    // No taller than the window it opens over (nor its screen): on a small screen Save and
+    // Cancel stay in reach; the fields scroll instead.
+    int height = 700;
+    if (parent) height = std::min(height, parent->window()->height());
+    if (QScreen* screen = parent ? parent->screen() : nullptr) height = std::min(height, screen->availableGeometry().height());
+    resize(560, std::max(height, 200));
     qApp->installEventFilter(this);
 }
 

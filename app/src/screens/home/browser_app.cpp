@@ -202,6 +202,9 @@ BrowserApp::BrowserApp(OpenedDatasetsNotifier& opened, QWidget* parent)
         shortcut->setKeys(keys);
         shortcut->setContext(Qt::WidgetWithChildrenShortcut);
         connect(shortcut, &QShortcut::activated, this, [this, step] { tabs_->switchTab(step); });
+        // Ctrl+Shift+Tab from an X server is Backtab with Shift, which matches two of the keys
+        // above at once: Qt calls that ambiguous, yet both mean the same switch.
+        connect(shortcut, &QShortcut::activatedAmbiguously, this, [this, step] { tabs_->switchTab(step); });
     };
     addSwitch({QKeySequence(Qt::CTRL | Qt::Key_Tab)}, 1);
     addSwitch({QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Tab), QKeySequence(Qt::CTRL | Qt::Key_Backtab),

@@ -2,6 +2,8 @@
 
 #include <cxxabi.h>
 
+#include <QLabel>
+#include <QPushButton>
 #include <QWidget>
 
 #include <cstdlib>
@@ -12,7 +14,9 @@
 #include "api_client/session_exceptions.h"
 #include "logging/stack_trace.h"
 #include "rest/request_error.h"
+#include "screens/periphery/about_titled_dialog.h"
 #include "settings/settings_manager.h"
+#include "ui_common/plain_label.h"
 #include "utils/auth_dialogs.h"
 
 namespace vardelo {
@@ -30,7 +34,7 @@ void SignInContext::showAuthenticationError(QWidget* page, std::exception_ptr fa
     if (showError)
         showError(page, failure);
     else
-        AuthDialogs::showAuthenticationError(page, failure);
+        sign_in::showFailureDialog(page, failure);
 }
 
 void SignInContext::setServerName(const QString& name) const {
@@ -49,6 +53,30 @@ void SignInContext::console(const QString& line) const { api().console(line); }
 applog::AppLogger& SignInContext::log() const { return api().log(); }
 
 namespace sign_in {
+
+TitledDialog* showFailureDialog(QWidget* page, std::exception_ptr failure) {
+    if (!page) return nullptr;
+    const AuthErrorText text = AuthDialogs::authenticationErrorText(failure);
+    // The framed dialog of the title bar's menu: set apart from the page also where no
+    // window manager draws a frame.
+    auto* dialog = new TitledDialog(text.title, TitledDialog::hostFor(page));
+    dialog->setObjectName(QStringLiteral("authErrorDialog"));
+    // The text may carry the server's own reason phrase: never taken as markup.
+    QLabel* body = ui::plainLabel(text.text, dialog, "authErrorText");
+    body->setWordWrap(true);
+    dialog->setBody(body);
+    QPushButton* ok = dialog->addAction(QStringLiteral("OK"));
+    ok->setObjectName(QStringLiteral("authErrorOk"));
+    ok->setDefault(true);
+    QObject::connect(ok, &QPushButton::clicked, dialog, &QDialog::accept);
+    // Back to the page's field for the next try: without a window manager nobody else hands
+    // the keyboard back to the window once the dialog is gone.
+    QObject::connect(dialog, &QDialog::finished, page, [page] { page->window()->activateWindow(); });
+    dialog->setMinimumWidth(380);
+    dialog->open();
+    ok->setFocus(Qt::OtherFocusReason);
+    return dialog;
+}
 
 QString failureClassName(std::exception_ptr failure) {
     try {

@@ -22,6 +22,7 @@ namespace vardelo {
 
 class ApiClient;
 class Navigator;
+class TitledDialog;
 
 namespace applog {
 class AppLogger;
@@ -55,6 +56,9 @@ inline constexpr int kFormWidth = 460;
 QString failureClassName(std::exception_ptr failure);
 // The failure, a line break and the stack trace where it is logged.
 QString failureWithTrace(std::exception_ptr failure);
+// The sign-in error dialog (title and text by AuthDialogs, one action "OK") over the page's
+// window; returns at once. None when there is no page.
+TitledDialog* showFailureDialog(QWidget* page, std::exception_ptr failure);
 }  // namespace sign_in
 
 }  // namespace vardelo
