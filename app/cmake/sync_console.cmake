@@ -1,6 +1,7 @@
 # What the sync console's polling views share.
 target_sources(vardelo_app PRIVATE
   src/screens/sync/agent_reachability.cpp src/screens/sync/agent_reachability.h
+  src/widgets/themed_style.cpp src/widgets/themed_style.h
 )
 
 vardelo_app_gtest(vardelo_sync_reachability_tests

@@ -105,7 +105,7 @@ SchemaDialog::SchemaDialog(std::optional<kaplet_client::SchemaReadV3> record, st
         delete_->setObjectName(QStringLiteral("deleteSchema"));
         delete_->setFlat(true);
         delete_->setAutoDefault(false);
-        delete_->setStyleSheet(dangerButtonStyle());
+        styleAsDanger(delete_);
         actions->addWidget(delete_);
         connect(delete_, &QPushButton::clicked, this, &SchemaDialog::askToDelete);
     }

@@ -120,7 +120,7 @@ QPushButton* addDialogActions(TitledDialog* dialog, AdminDialogState* model, std
         auto* del = new QPushButton(deletion->text, dialog);
         del->setObjectName(QLatin1String(deletion->name));
         del->setAutoDefault(false);
-        del->setStyleSheet(dangerButtonStyle());
+        styleAsDanger(del);
         actionsRow(dialog)->insertWidget(0, del);
         QObject::connect(del, &QPushButton::clicked, dialog, deletion->onClicked);
         if (deleteButton) *deleteButton = del;

@@ -104,7 +104,7 @@ SyncSourceDeleteDialog::SyncSourceDeleteDialog(const sync_client::SyncSourceRead
     cancel_->setObjectName(QStringLiteral("cancel"));
     delete_ = addAction(QStringLiteral("Delete"));
     delete_->setObjectName(QStringLiteral("confirm"));
-    delete_->setStyleSheet(dangerButtonStyle());
+    styleAsDanger(delete_);
     connect(cancel_, &QPushButton::clicked, this, [this] { reject(); });
     const QString name = QString::fromStdString(source.name());
     connect(delete_, &QPushButton::clicked, this, [this, name] {

@@ -21,6 +21,7 @@
 #include "ui_common/keyboard_focus.h"
 #include "ui_common/plain_label.h"
 #include "widgets/delayed_widget.h"
+#include "widgets/themed_style.h"
 
 namespace vardelo {
 
@@ -80,7 +81,6 @@ SyncSourceList::SyncSourceList(std::function<void(const Source&)> onSelected, co
     state_ = new SyncSourceListState(this);
     model_ = new SyncSourceListModel(this);
     delegate_ = new SyncSourceTileDelegate(this);
-    const ColorScheme scheme = schemeFor(palette());
 
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -107,7 +107,9 @@ SyncSourceList::SyncSourceList(std::function<void(const Source&)> onSelected, co
     emptyLayout->addWidget(iconLabel(QStringLiteral("sync_disabled"), sync_colors::grey(), 48, empty_));
     auto* emptyText = new QLabel(QStringLiteral("No sync sources found"), empty_);
     emptyText->setAlignment(Qt::AlignCenter);
-    emptyText->setStyleSheet(QStringLiteral("color: %1;").arg(sync_colors::grey().name()));
+    setThemedStyleSheet(emptyText, [](const ColorScheme& scheme) {
+        return QStringLiteral("color: %1;").arg(readableOn(sync_colors::grey(), scheme.background).name());
+    });
     emptyLayout->addWidget(emptyText);
     emptyLayout->addStretch();
     stack_->addWidget(empty_);
@@ -124,7 +126,7 @@ SyncSourceList::SyncSourceList(std::function<void(const Source&)> onSelected, co
     list_->setUniformItemSizes(false);
     list_->setMouseTracking(true);
     list_->setContextMenuPolicy(Qt::CustomContextMenu);
-    list_->setStyleSheet(QStringLiteral("QListView { background: transparent; padding-top: 4px; }"));
+    setThemedStyleSheet(list_, QStringLiteral("QListView { background: transparent; padding-top: 4px; }"));
     stack_->addWidget(list_);
     connect(list_, &QListView::clicked, this, [this](const QModelIndex& index) {
         if (const Source* source = model_->sourceAt(index.row()); source && onSelected_) onSelected_(*source);
@@ -170,23 +172,27 @@ SyncSourceList::SyncSourceList(std::function<void(const Source&)> onSelected, co
     details_->setTextInteractionFlags(Qt::TextSelectableByMouse);
     QFont mono = QFontDatabase::systemFont(QFontDatabase::FixedFont);
     details_->setFont(mono);
-    details_->setStyleSheet(QStringLiteral("QLabel { border: 1px solid %1; border-radius: 6px; padding: 8px; }")
-                                .arg(scheme.outlineVariant.name()));
+    setThemedStyleSheet(details_, [](const ColorScheme& scheme) {
+        return QStringLiteral("QLabel { border: 1px solid %1; border-radius: 6px; padding: 8px; }")
+            .arg(scheme.outlineVariant.name());
+    });
     errorLayout->addWidget(details_);
     errorLayout->addStretch();
     scroll->setWidget(errorView_);
     stack_->addWidget(scroll);
 
-    create_ = new QPushButton(ui::materialIcon(QStringLiteral("add"), scheme.onPrimaryContainer, 20),
-                              QStringLiteral("New Sync Source"), this);
+    create_ = new QPushButton(QStringLiteral("New Sync Source"), this);
     create_->setObjectName(QStringLiteral("newSyncSource"));
     create_->setToolTip(QStringLiteral("Create new sync source"));
     create_->setCursor(Qt::PointingHandCursor);
-    create_->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: %2; border: none; border-radius: 16px;"
-                                          " padding: 14px 20px 14px 16px; font-weight: 600; }"
-                                          "QPushButton:hover { background: %3; }")
-                               .arg(scheme.primaryContainer.name(), scheme.onPrimaryContainer.name(),
-                                    scheme.primaryContainer.lighter(115).name()));
+    setThemedStyleSheet(create_, [button = create_](const ColorScheme& scheme) {
+        button->setIcon(ui::materialIcon(QStringLiteral("add"), scheme.onPrimaryContainer, 20));
+        return QStringLiteral("QPushButton { background: %1; color: %2; border: none; border-radius: 16px;"
+                              " padding: 14px 20px 14px 16px; font-weight: 600; }"
+                              "QPushButton:hover { background: %3; }")
+            .arg(scheme.primaryContainer.name(), scheme.onPrimaryContainer.name(),
+                 scheme.primaryContainer.lighter(115).name());
+    });
     create_->adjustSize();
     create_->raise();
     onboarding::buildTourShowcase(

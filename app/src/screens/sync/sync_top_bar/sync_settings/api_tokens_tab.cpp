@@ -33,6 +33,7 @@
 #include "utils/error_texts.h"
 #include "utils/qt_text.h"
 #include "widgets/confirmation_dialog.h"
+#include "widgets/themed_style.h"
 
 namespace vardelo::sync_settings {
 
@@ -134,7 +135,7 @@ void TokenCardDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opt
     painter->drawText(g.title, Qt::AlignVCenter | Qt::AlignLeft,
                       QFontMetrics(bold).elidedText(tokenTitle(token), Qt::ElideRight, g.title.width()));
     if (auto mark = model_.checkAt(row)) {
-        ui::materialIcon(*mark ? QStringLiteral("check_circle") : QStringLiteral("cancel"), *mark ? kGreen : kRed)
+        ui::materialIcon(*mark ? QStringLiteral("check_circle") : QStringLiteral("cancel"), *mark ? markGreen() : markRed())
             .paint(painter, g.mark);
     }
     const auto icon = [&](const QRect& r, const QString& name, const QColor& color, bool enabled) {
@@ -145,7 +146,7 @@ void TokenCardDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opt
     };
     icon(g.check, QStringLiteral("verified_user"), pal.text().color(), true);
     icon(g.copy, QStringLiteral("content_copy"), pal.text().color(), !tokenUid(token).isEmpty());
-    icon(g.remove, QStringLiteral("delete"), kRed, true);
+    icon(g.remove, QStringLiteral("delete"), markRed(), true);
     QFont mono = QFontDatabase::systemFont(QFontDatabase::FixedFont);
     mono.setPixelSize(12);
     painter->setFont(mono);
@@ -240,7 +241,7 @@ ApiTokensTab::ApiTokensTab(QWidget* parent) : QWidget(parent), state_(new ApiTok
     QFont large = none->font();
     large.setPointSizeF(large.pointSizeF() * 1.15);
     none->setFont(large);
-    none->setStyleSheet(QStringLiteral("color: rgba(128, 128, 128, 0.9);"));
+    setThemedStyleSheet(none, [](const ColorScheme& c) { return QStringLiteral("color: %1;").arg(c.onSurfaceVariant.name()); });
     emptyColumn->addWidget(none, 0, Qt::AlignHCenter);
     auto* addAgain = new QPushButton(ui::materialIcon(QStringLiteral("add")), QStringLiteral("Add Token"), emptyView_);
     addAgain->setObjectName(QStringLiteral("addTokenEmpty"));
@@ -356,7 +357,7 @@ ApiTokenCreateDialog::ApiTokenCreateDialog(QWidget* parent) : QDialog(parent) {
     setAttribute(Qt::WA_DeleteOnClose);
     setModal(true);
     setWindowTitle(QStringLiteral("Add API Token"));
-    setStyleSheet(QStringLiteral(
+    setThemedStyleSheet(this, QStringLiteral(
         "vardelo--sync_settings--ApiTokenCreateDialog { background: palette(window); border: 1px solid palette(mid);"
         " border-radius: 6px; }"));
     auto* column = new QVBoxLayout(this);
@@ -390,7 +391,7 @@ ApiTokenCreateDialog::ApiTokenCreateDialog(QWidget* parent) : QDialog(parent) {
     QFont small = helper->font();
     small.setPixelSize(12);
     helper->setFont(small);
-    helper->setStyleSheet(QStringLiteral("color: grey;"));
+    setThemedStyleSheet(helper, [](const ColorScheme& c) { return QStringLiteral("color: %1;").arg(c.onSurfaceVariant.name()); });
     formColumn->addWidget(helper);
     error_ = new ErrorBox(form);
     connect(error_, &ErrorBox::refit, this, [this] { adjustSize(); });
@@ -457,15 +458,15 @@ void ApiTokenCreateDialog::showResult(const sync_client::APITokenCreateResponse&
     resultShown_ = true;
     setWindowTitle(QStringLiteral("Token created"));
     title_->setText(QStringLiteral("Token created"));
-    icon_->setPixmap(ui::materialIcon(QStringLiteral("check_circle"), kGreen, 32).pixmap(32, 32));
+    icon_->setPixmap(ui::materialIcon(QStringLiteral("check_circle"), markGreen(), 32).pixmap(32, 32));
     auto* column = new QVBoxLayout(resultPage_);
     column->setContentsMargins(0, 8, 0, 0);
     auto* warning = new QFrame(resultPage_);
     warning->setObjectName(QStringLiteral("onceWarning"));
-    warning->setStyleSheet(QStringLiteral("#onceWarning { background: #fff8e1; border: 1px solid #ffb300; border-radius: 8px; }"));
+    setThemedStyleSheet(warning, [](const ColorScheme&) { return warningFrameStyle(QStringLiteral("onceWarning")); });
     auto* warningRow = new QHBoxLayout(warning);
     auto* warningIcon = new QLabel(warning);
-    warningIcon->setPixmap(ui::materialIcon(QStringLiteral("warning"), QColor("#ff8f00")).pixmap(22, 22));
+    warningIcon->setPixmap(ui::materialIcon(QStringLiteral("warning"), readableOn(warningTone(), currentScheme().surfaceContainerLow)).pixmap(22, 22));
     warningRow->addWidget(warningIcon, 0, Qt::AlignTop);
     warningRow->addWidget(ui::plainLabel(QStringLiteral("Copy this token now — it is shown only once. The agent on this "
                                                         "machine already stores it; copy it only if another machine "
@@ -489,7 +490,7 @@ void ApiTokenCreateDialog::showResult(const sync_client::APITokenCreateResponse&
     column->addWidget(new QLabel(QStringLiteral("Token"), resultPage_));
     auto* box = new QFrame(resultPage_);
     box->setObjectName(QStringLiteral("tokenBox"));
-    box->setStyleSheet(QStringLiteral("#tokenBox { border: 1px solid palette(mid); border-radius: 6px; }"));
+    setThemedStyleSheet(box, QStringLiteral("#tokenBox { border: 1px solid palette(mid); border-radius: 6px; }"));
     auto* boxRow = new QHBoxLayout(box);
     auto* text = plain(q(created.apiToken()), box, "tokenText");
     QFont mono = QFontDatabase::systemFont(QFontDatabase::FixedFont);

@@ -16,6 +16,7 @@
 #include "ui_common/plain_label.h"
 #include "ui_common/plain_text.h"
 #include "utils/error_texts.h"
+#include "widgets/themed_style.h"
 
 namespace vardelo::sync_settings {
 
@@ -95,7 +96,7 @@ PackageFormDialog::PackageFormDialog(QWidget* host, const PackageDialogOptions& 
     fieldError_ = new QLabel(form);
     fieldError_->setObjectName(QStringLiteral("fieldError"));
     fieldError_->setTextFormat(Qt::PlainText);
-    fieldError_->setStyleSheet(QStringLiteral("color: #d32f2f;"));
+    setThemedStyleSheet(fieldError_, [](const ColorScheme& c) { return QStringLiteral("color: %1;").arg(c.error.name()); });
     fieldError_->hide();
     column->addWidget(fieldError_);
 

@@ -21,6 +21,7 @@
 #include "utils/error_texts.h"
 #include "utils/qt_text.h"
 #include "widgets/confirmation_dialog.h"
+#include "widgets/themed_style.h"
 
 namespace vardelo::sync_settings {
 
@@ -49,7 +50,7 @@ QLabel* sectionHeader(const QString& text, QWidget* parent) {
     f.setPointSizeF(f.pointSizeF() * 1.1);
     f.setWeight(QFont::Medium);
     label->setFont(f);
-    label->setStyleSheet(QStringLiteral("color: palette(placeholder-text);"));
+    setThemedStyleSheet(label, [](const ColorScheme& c) { return QStringLiteral("color: %1;").arg(c.onSurfaceVariant.name()); });
     label->setContentsMargins(0, 0, 0, 8);
     return label;
 }
@@ -98,11 +99,15 @@ PackagesTab::PackagesTab(PackageKind kind, const QString& tourKey, QWidget* pare
     install_ = new QToolButton(this);
     install_->setObjectName(QStringLiteral("installMenuButton"));
     install_->setText(QStringLiteral("Install ") + kindTitle(kind));
-    install_->setIcon(ui::materialIcon(QStringLiteral("add"), Qt::white));
     install_->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
-    install_->setStyleSheet(QStringLiteral(
-        "QToolButton { background: palette(highlight); color: white; font-weight: 500; border: none;"
-        " border-radius: 16px; padding: 6px 14px; }"));
+    setThemedStyleSheet(install_, [button = install_](const ColorScheme& c) {
+        // The theme's text on its accent, the accent shaded where the two would not read.
+        const QColor fill = readableOn(c.primary, c.onPrimary);
+        button->setIcon(ui::materialIcon(QStringLiteral("add"), c.onPrimary));
+        return QStringLiteral("QToolButton { background: %1; color: %2; font-weight: 500; border: none;"
+                              " border-radius: 16px; padding: 6px 14px; }")
+            .arg(fill.name(), c.onPrimary.name());
+    });
     installMenu_ = new QMenu(this);
     auto* pypi = installMenu_->addAction(ui::materialIcon(QStringLiteral("cloud_download")),
                                          QStringLiteral("Install from PyPI"));
@@ -197,7 +202,7 @@ void PackagesTab::fillList(const std::vector<AvailablePackage>& available) {
         installedBox_ = addSection(column, QStringLiteral("Installed"), &installedHeader_, 8);
         availableBox_ = addSection(column, QStringLiteral("Available"), &availableHeader_, 0);
         more_ = ui::plainLabel(QString(), page_, "availableMore");
-        more_->setStyleSheet(QStringLiteral("color: palette(placeholder-text);"));
+        setThemedStyleSheet(more_, [](const ColorScheme& c) { return QStringLiteral("color: %1;").arg(c.onSurfaceVariant.name()); });
         column->addWidget(more_);
         column->addStretch(1);
     }

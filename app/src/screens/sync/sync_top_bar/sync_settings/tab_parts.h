@@ -13,14 +13,17 @@ class QWidget;
 
 namespace vardelo::sync_settings {
 
-// The tabs' marks for what is on (active, valid) and the delete actions.
-inline const QColor kGreen("#2e7d32");
-inline const QColor kRed("#d32f2f");
+// The tabs' marks for what is on (active, valid) and the delete actions, in the current theme.
+QColor markGreen();
+QColor markRed();
+// The warning tone of the tabs' notices and their frame's style sheet (object name `name`).
+QColor warningTone();
+QString warningFrameStyle(const QString& name);
 
 QFrame* makeInfoPanel(const QString& title, const QString& text, QWidget* parent);
 
 // The error icon at the given size over the red message ("errorText") and a Retry button
-// ("retry"), centred.
+// ("retry"), centred; its colours follow a theme switch.
 struct ErrorPage {
     QWidget* page;
     QLabel* text;
