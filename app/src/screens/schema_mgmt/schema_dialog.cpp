@@ -15,6 +15,7 @@
 #include "ui_common/icons.h"
 #include "ui_common/snack_bar.h"
 #include "widgets/confirmation_dialog.h"
+#include "widgets/themed_style.h"
 
 namespace vardelo {
 
@@ -195,7 +196,7 @@ QWidget* SchemaDialog::buildAttributeForm(int index) {
     auto* divider = new QFrame(block);
     divider->setFrameShape(QFrame::HLine);
     divider->setFrameShadow(QFrame::Plain);
-    divider->setStyleSheet(QStringLiteral("color: palette(mid);"));
+    setThemedStyleSheet(divider, QStringLiteral("color: palette(mid);"));
     column->addWidget(divider);
 
     connect(name, &QLineEdit::textChanged, this, [this, index](const QString& t) {

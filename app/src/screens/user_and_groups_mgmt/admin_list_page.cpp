@@ -22,6 +22,7 @@
 #include "utils/error_texts.h"
 #include "widgets/inline_error_message.h"
 #include "widgets/busy_indicator.h"
+#include "widgets/themed_style.h"
 
 namespace vardelo::admin {
 
@@ -254,8 +255,8 @@ AdminListPage::AdminListPage(AdminListStatus& state, std::vector<AdminColumn> co
     search_->setMaximumWidth(kSearchMaxWidth);
     search_->setMinimumWidth(200);
     search_->addAction(ui::materialIcon(QStringLiteral("search"), {}, 18), QLineEdit::LeadingPosition);
-    search_->setStyleSheet(QStringLiteral("QLineEdit { border: 1px solid palette(mid); border-radius: 16px; "
-                                          "padding: 5px 12px; min-height: 22px; }"));
+    setThemedStyleSheet(search_, QStringLiteral("QLineEdit { border: 1px solid palette(mid); border-radius: 16px; "
+                                               "padding: 5px 12px; min-height: 22px; }"));
     search_->setText(state.searchText());
     add_ = iconButton(QStringLiteral("add"), texts.addTooltip, "add", this);
     toolbar->addStretch(1);

@@ -15,6 +15,7 @@
 #include "ui_common/icons.h"
 #include "ui_common/plain_label.h"
 #include "ui_common/plain_text.h"
+#include "widgets/themed_style.h"
 
 namespace vardelo {
 
@@ -36,7 +37,6 @@ QString longSectionText(const QString& text) {
 }  // namespace
 
 QWidget* buildInfoSection(const QString& label, const QString& text, QWidget* parent) {
-    const ColorScheme scheme = schemeFor(parent ? parent->palette() : QPalette());
     auto* section = new QWidget(parent);
     section->setObjectName(QStringLiteral("infoSection"));
     auto* col = new QVBoxLayout(section);
@@ -46,12 +46,16 @@ QWidget* buildInfoSection(const QString& label, const QString& text, QWidget* pa
     QFont bold = heading->font();
     bold.setBold(true);
     heading->setFont(bold);
-    heading->setStyleSheet(QStringLiteral("color: %1;").arg(rgba(scheme.onSurface)));
+    setThemedStyleSheet(heading, [](const ColorScheme& scheme) {
+        return QStringLiteral("color: %1;").arg(rgba(scheme.onSurface));
+    });
     col->addWidget(heading);
     auto* box = new QFrame(section);
     box->setObjectName(QStringLiteral("infoSectionBox"));
-    box->setStyleSheet(QStringLiteral("QFrame#infoSectionBox { background: %1; border: 1px solid %2; border-radius: 4px; }")
-                           .arg(rgba(alpha(scheme.surfaceVariant, 0.3)), rgba(alpha(scheme.outline, 0.2))));
+    setThemedStyleSheet(box, [](const ColorScheme& scheme) {
+        return QStringLiteral("QFrame#infoSectionBox { background: %1; border: 1px solid %2; border-radius: 4px; }")
+            .arg(rgba(alpha(scheme.surfaceVariant, 0.3)), rgba(alpha(scheme.outline, 0.2)));
+    });
     auto* boxCol = new QVBoxLayout(box);
     boxCol->setContentsMargins(12, 12, 12, 12);
     QFont mono = QFontDatabase::systemFont(QFontDatabase::FixedFont);
@@ -60,7 +64,7 @@ QWidget* buildInfoSection(const QString& label, const QString& text, QWidget* pa
         auto* body = ui::plainLabel(text, box, "infoSectionText");
         body->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
         body->setFont(mono);
-        body->setStyleSheet(QStringLiteral("background: transparent; border: none;"));
+        setThemedStyleSheet(body, QStringLiteral("background: transparent; border: none;"));
         boxCol->addWidget(body);
     } else {
         // A word-wrapped label lays out all of a long text on every resize; the view lays out
@@ -71,7 +75,7 @@ QWidget* buildInfoSection(const QString& label, const QString& text, QWidget* pa
         view->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
         view->setFont(mono);
         view->setFrameShape(QFrame::NoFrame);
-        view->setStyleSheet(QStringLiteral("background: transparent; border: none;"));
+        setThemedStyleSheet(view, QStringLiteral("background: transparent; border: none;"));
         view->setLineWrapMode(QPlainTextEdit::NoWrap);
         view->setMaximumHeight(kLongSectionHeight);
         view->setMinimumHeight(kLongSectionHeight);
@@ -153,9 +157,11 @@ void ClampedLabel::paintEvent(QPaintEvent*) {
 ExpandableCard::ExpandableCard(const QIcon& leading, int iconSize, QWidget* headerContent, BodyBuilder body, QWidget* parent)
     : QFrame(parent), builder_(std::move(body)) {
     setObjectName(QStringLiteral("expandableCard"));
-    const ColorScheme scheme = schemeFor(palette());
-    setStyleSheet(QStringLiteral("QFrame#expandableCard { background: %1; border: 1px solid %2; border-radius: 4px; }")
-                      .arg(rgba(scheme.surface), rgba(alpha(scheme.outlineVariant, 0.6))));
+    const ColorScheme scheme = currentScheme();
+    setThemedStyleSheet(this, [](const ColorScheme& c) {
+        return QStringLiteral("QFrame#expandableCard { background: %1; border: 1px solid %2; border-radius: 4px; }")
+            .arg(rgba(c.surface), rgba(alpha(c.outlineVariant, 0.6)));
+    });
     layout_ = new QVBoxLayout(this);
     layout_->setContentsMargins(0, 0, 0, 0);
     layout_->setSpacing(0);
@@ -178,11 +184,12 @@ ExpandableCard::ExpandableCard(const QIcon& leading, int iconSize, QWidget* head
 }
 
 void ExpandableCard::setBorder(int width, const QColor& color) {
-    const ColorScheme scheme = schemeFor(palette());
-    setStyleSheet(QStringLiteral("QFrame#expandableCard { background: %1; border: %2px solid %3; border-radius: 4px; }")
-                      .arg(rgba(scheme.surface))
-                      .arg(width)
-                      .arg(rgba(color)));
+    setThemedStyleSheet(this, [width, color](const ColorScheme& scheme) {
+        return QStringLiteral("QFrame#expandableCard { background: %1; border: %2px solid %3; border-radius: 4px; }")
+            .arg(rgba(scheme.surface))
+            .arg(width)
+            .arg(rgba(color));
+    });
 }
 
 void ExpandableCard::setExpanded(bool expanded) {

@@ -16,6 +16,7 @@
 #include "ui_common/plain_label.h"
 #include "utils/error_texts.h"
 #include "widgets/busy_indicator.h"
+#include "widgets/themed_style.h"
 
 namespace vardelo {
 
@@ -82,9 +83,7 @@ ErrorRecordsDialog::ErrorRecordsDialog(Kind kind, QWidget* parent)
         auto* col = new QVBoxLayout(emptyPage_);
         auto* text = ui::plainLabel(kind.emptyText, emptyPage_, kind.emptyName);
         text->setAlignment(Qt::AlignCenter);
-        QColor dim = scheme.onSurface;
-        dim.setAlphaF(0.6);
-        text->setStyleSheet(QStringLiteral("color: %1;").arg(rgba(dim)));
+        setThemedStyleSheet(text, [](const ColorScheme& c) { return QStringLiteral("color: %1;").arg(rgba(c.onSurfaceVariant)); });
         col->addWidget(text);
     }
     auto* scroll = new QScrollArea(view_);
@@ -152,8 +151,10 @@ void ErrorRecordsDialog::sync() {
         QFont f = pill->font();
         f.setPixelSize(11);
         pill->setFont(f);
-        pill->setStyleSheet(QStringLiteral("background: %1; color: %2; border-radius: 8px; padding: 2px 8px;")
-                                .arg(rgba(scheme.secondaryContainer), rgba(scheme.onSecondaryContainer)));
+        setThemedStyleSheet(pill, [](const ColorScheme& scheme) {
+            return QStringLiteral("background: %1; color: %2; border-radius: 8px; padding: 2px 8px;")
+                .arg(rgba(scheme.secondaryContainer), rgba(scheme.onSecondaryContainer));
+        });
         row->addWidget(pill);
         row->addStretch(1);
         std::vector<std::pair<QString, QString>> sections{{QStringLiteral("Exception"), QString::fromStdString(error.exception)}};

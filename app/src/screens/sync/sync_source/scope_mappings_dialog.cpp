@@ -22,6 +22,7 @@
 #include "utils/error_texts.h"
 #include "utils/qt_text.h"
 #include "widgets/busy_indicator.h"
+#include "widgets/themed_style.h"
 
 namespace vardelo::sync_source {
 
@@ -29,7 +30,7 @@ namespace {
 
 QLabel* errorLine(QWidget* parent) {
     auto* line = ui::plainLabel(QString(), parent, "fieldMessage");
-    line->setStyleSheet(QStringLiteral("color: %1;").arg(sync_style::rgba(schemeFor(parent->palette()).error)));
+    setThemedStyleSheet(line, [](const ColorScheme& scheme) { return QStringLiteral("color: %1;").arg(sync_style::rgba(scheme.error)); });
     line->hide();
     return line;
 }
@@ -382,7 +383,9 @@ void SyncSourceScopeMappingsDialog::sync() {
         column->addWidget(icon, 0, Qt::AlignHCenter);
         auto* message = ui::plainLabel(*state_->errorText(), page, "loadErrorText");
         message->setAlignment(Qt::AlignCenter);
-        message->setStyleSheet(QStringLiteral("color: %1;").arg(sync_style::rgba(scheme.error)));
+        setThemedStyleSheet(message, [](const ColorScheme& scheme) {
+            return QStringLiteral("color: %1;").arg(sync_style::rgba(scheme.error));
+        });
         column->addWidget(message);
         auto* retry = new QPushButton(ui::materialIcon(QStringLiteral("refresh")), QStringLiteral("Retry"), page);
         retry->setObjectName(QStringLiteral("retry"));
@@ -393,9 +396,7 @@ void SyncSourceScopeMappingsDialog::sync() {
         contentState_ = QStringLiteral("empty");
         auto* none = ui::plainLabel(QStringLiteral("No scope mappings or unmapped identifiers"), page, "emptyText");
         none->setAlignment(Qt::AlignCenter);
-        QColor dim = scheme.onSurface;
-        dim.setAlphaF(0.6);
-        none->setStyleSheet(QStringLiteral("color: %1;").arg(sync_style::rgba(dim)));
+        setThemedStyleSheet(none, [](const ColorScheme& c) { return QStringLiteral("color: %1;").arg(c.onSurfaceVariant.name()); });
         column->addStretch(1);
         column->addWidget(none);
         column->addStretch(1);
@@ -410,15 +411,15 @@ void SyncSourceScopeMappingsDialog::sync() {
             for (const auto& mapping : state_->mappings()) {
                 auto* card = new QFrame(page);
                 card->setObjectName(QStringLiteral("mappingCard"));
-                card->setStyleSheet(QStringLiteral("QFrame#mappingCard { border: 1px solid palette(mid); border-radius: 8px; }"));
+                setThemedStyleSheet(card, QStringLiteral("QFrame#mappingCard { border: 1px solid palette(mid); border-radius: 8px; }"));
                 auto* row = new QHBoxLayout(card);
                 row->setContentsMargins(12, 8, 8, 8);
                 auto* texts = new QVBoxLayout;
                 auto* title = ui::plainLabel(q(mapping.scopeIdentifier()), card, "mappingIdentifier");
-                title->setStyleSheet(QStringLiteral("border: none;"));
+                setThemedStyleSheet(title, QStringLiteral("border: none;"));
                 auto* uuid = ui::plainLabel(q(mapping.scopeUuid()), card, "mappingUuid");
                 uuid->setTextInteractionFlags(Qt::TextSelectableByMouse);
-                uuid->setStyleSheet(QStringLiteral("border: none; font-family: monospace;"));
+                setThemedStyleSheet(uuid, QStringLiteral("border: none; font-family: monospace;"));
                 mappingUuids_ << uuid;
                 texts->addWidget(title);
                 texts->addWidget(uuid);
@@ -456,22 +457,22 @@ void SyncSourceScopeMappingsDialog::sync() {
             QFont f = heading->font();
             f.setBold(true);
             heading->setFont(f);
-            heading->setStyleSheet(QStringLiteral("color: %1;").arg(kAmber.darker(130).name()));
+            setThemedStyleSheet(heading, [](const ColorScheme& c) {
+                return QStringLiteral("color: %1;").arg(readableOn(kAmber.darker(130), c.background).name());
+            });
             headRow->addWidget(heading, 1);
             column->addLayout(headRow);
             auto* note = ui::plainLabel(QStringLiteral("These identifiers were found in sync items but have no scope mapping."), page);
-            QColor dim = scheme.onSurface;
-            dim.setAlphaF(0.65);
-            note->setStyleSheet(QStringLiteral("color: %1;").arg(sync_style::rgba(dim)));
+            setThemedStyleSheet(note, [](const ColorScheme& c) { return QStringLiteral("color: %1;").arg(c.onSurfaceVariant.name()); });
             column->addWidget(note);
             for (const QString& identifier : state_->unmapped()) {
                 auto* card = new QFrame(page);
                 card->setObjectName(QStringLiteral("unmappedCard"));
-                card->setStyleSheet(QStringLiteral("QFrame#unmappedCard { border: 1px solid palette(mid); border-radius: 6px; }"));
+                setThemedStyleSheet(card, QStringLiteral("QFrame#unmappedCard { border: 1px solid palette(mid); border-radius: 6px; }"));
                 auto* row = new QHBoxLayout(card);
                 row->setContentsMargins(12, 4, 8, 4);
                 auto* label = ui::plainLabel(identifier, card, "unmappedIdentifier");
-                label->setStyleSheet(QStringLiteral("border: none;"));
+                setThemedStyleSheet(label, QStringLiteral("border: none;"));
                 row->addWidget(label, 1);
                 auto* map = new QPushButton(ui::materialIcon(QStringLiteral("add")), QStringLiteral("Map"), card);
                 map->setObjectName(QStringLiteral("map"));

@@ -27,6 +27,7 @@
 #include "utils/error_texts.h"
 #include "widgets/busy_indicator.h"
 #include "widgets/confirmation_dialog.h"
+#include "widgets/themed_style.h"
 
 namespace vardelo::sync_source {
 
@@ -39,9 +40,9 @@ QLabel* mutedLabel(const QString& text, QWidget* parent) {
     QFont f = label->font();
     f.setPointSizeF(f.pointSizeF() * 0.9);
     label->setFont(f);
-    QColor c = label->palette().color(QPalette::WindowText);
-    c.setAlphaF(0.65);
-    label->setStyleSheet(QStringLiteral("color: %1;").arg(sync_style::rgba(c)));
+    setThemedStyleSheet(label, [](const ColorScheme& scheme) {
+        return QStringLiteral("color: %1;").arg(sync_style::rgba(scheme.onSurfaceVariant));
+    });
     return label;
 }
 
@@ -57,7 +58,6 @@ SourceFormDialog::SourceFormDialog(SourceFormState::Mode mode, std::optional<syn
     setObjectName(mode == SourceFormState::Mode::create ? QStringLiteral("syncSourceCreateDialog")
                                                         : QStringLiteral("syncSourceEditDialog"));
     state_ = new SourceFormState(mode, std::move(source), std::move(hooks), this);
-    const ColorScheme scheme = schemeFor(palette());
 
     auto* body = new QWidget();
     auto* column = new QVBoxLayout(body);
@@ -71,7 +71,9 @@ SourceFormDialog::SourceFormDialog(SourceFormState::Mode mode, std::optional<syn
     loadErrorPage_ = buildMessageView(QStringLiteral("error_outline"), QStringLiteral("Error loading connectors"), QString(),
                                       QStringLiteral("Retry"), "retry", &loadErrorText_);
     loadErrorText_->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    loadErrorText_->setStyleSheet(QStringLiteral("color: %1;").arg(sync_style::rgba(scheme.error)));
+    setThemedStyleSheet(loadErrorText_, [](const ColorScheme& scheme) {
+        return QStringLiteral("color: %1;").arg(sync_style::rgba(scheme.error));
+    });
     connect(loadErrorPage_->findChild<QPushButton*>(QStringLiteral("retry")), &QPushButton::clicked, this, [this] {
         state_->loadConnectors().catchError([](std::exception_ptr e) {
             reportUncaughtError(UncaughtSource::runtime, exceptionText(e));
@@ -165,7 +167,7 @@ QString SourceFormDialog::fieldMessage(const QString& name) const {
 QLabel* SourceFormDialog::addMessageLine(QVBoxLayout* column, const QString& field) {
     auto* line = ui::plainLabel(QString(), formHost_);
     line->setObjectName(QStringLiteral("fieldMessage"));
-    line->setStyleSheet(QStringLiteral("color: %1;").arg(sync_style::rgba(schemeFor(palette()).error)));
+    setThemedStyleSheet(line, [](const ColorScheme& scheme) { return QStringLiteral("color: %1;").arg(sync_style::rgba(scheme.error)); });
     line->hide();
     column->addWidget(line);
     messages_.insert(field, line);
@@ -232,8 +234,10 @@ void SourceFormDialog::rebuildForm() {
     banner_ = new QFrame(formHost_);
     banner_->setObjectName(QStringLiteral("errorBanner"));
     banner_->setAttribute(Qt::WA_StyledBackground);
-    banner_->setStyleSheet(QStringLiteral("QFrame#errorBanner { background: %1; border: 1px solid %2; border-radius: 6px; }")
-                               .arg(sync_style::rgba(scheme.errorContainer), sync_style::rgba(scheme.error)));
+    setThemedStyleSheet(banner_, [](const ColorScheme& scheme) {
+        return QStringLiteral("QFrame#errorBanner { background: %1; border: 1px solid %2; border-radius: 6px; }")
+            .arg(sync_style::rgba(scheme.errorContainer), sync_style::rgba(scheme.error));
+    });
     {
         auto* row = new QHBoxLayout(banner_);
         row->setContentsMargins(10, 8, 10, 8);
@@ -241,7 +245,9 @@ void SourceFormDialog::rebuildForm() {
         icon->setPixmap(ui::materialIcon(QStringLiteral("error"), scheme.error, 20).pixmap(20, 20));
         row->addWidget(icon, 0, Qt::AlignTop);
         bannerText_ = ui::plainLabel(QString(), banner_, "errorBannerText");
-        bannerText_->setStyleSheet(QStringLiteral("color: %1; border: none;").arg(sync_style::rgba(scheme.onErrorContainer)));
+        setThemedStyleSheet(bannerText_, [](const ColorScheme& scheme) {
+            return QStringLiteral("color: %1; border: none;").arg(sync_style::rgba(scheme.onErrorContainer));
+        });
         if (create) bannerText_->setTextInteractionFlags(Qt::TextSelectableByMouse);
         row->addWidget(bannerText_, 1);
         if (create) {
@@ -281,7 +287,7 @@ void SourceFormDialog::rebuildForm() {
         auto* line = ui::plainLabel(QStringLiteral("Connector: ") +
                                         QString::fromStdString(connector ? connector->name() : state_->source()->connectorIdentifier()),
                                     formHost_, "connectorLine");
-        line->setStyleSheet(QStringLiteral("border: 1px solid palette(mid); border-radius: 4px; padding: 8px;"));
+        setThemedStyleSheet(line, QStringLiteral("border: 1px solid palette(mid); border-radius: 4px; padding: 8px;"));
         column->addWidget(line);
     }
 

@@ -244,7 +244,7 @@ TitledDialog* openUpdateChoice(QWidget* from, const QString& packageName,
     auto option = [&](const QString& text, const QString& icon, const QString& value) {
         auto* button = new QPushButton(ui::materialIcon(icon), text, body);
         button->setObjectName(value);
-        button->setStyleSheet(QStringLiteral("text-align: left; padding: 8px;"));
+        setThemedStyleSheet(button, QStringLiteral("text-align: left; padding: 8px;"));
         QObject::connect(button, &QPushButton::clicked, dialog, [dialog, onAnswer, answered, value] {
             *answered = true;
             dialog->accept();

@@ -168,7 +168,7 @@ QWidget* PackagesTab::centred(const QString& icon, const QColor& iconColor, cons
     column->addWidget(heading, 0, Qt::AlignHCenter);
     auto* body = ui::plainLabel(text, box, "viewText");
     body->setAlignment(Qt::AlignHCenter);
-    body->setStyleSheet(QStringLiteral("color: grey;"));
+    setThemedStyleSheet(body, QStringLiteral("color: grey;"));
     column->addWidget(body);
     if (retry) {
         auto* again = new QPushButton(QStringLiteral("Retry"), box);

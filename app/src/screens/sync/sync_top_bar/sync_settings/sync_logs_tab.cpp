@@ -19,6 +19,7 @@
 #include "ui_common/icons.h"
 #include "ui_common/plain_label.h"
 #include "ui_common/snack_bar.h"
+#include "widgets/themed_style.h"
 
 namespace vardelo::sync_settings {
 
@@ -92,7 +93,7 @@ SyncLogsTab::SyncLogsTab(QWidget* parent) : QWidget(parent), state_(new SyncLogs
     empty_ = new QLabel(QStringLiteral("No log lines returned."), this);
     empty_->setObjectName(QStringLiteral("emptyText"));
     empty_->setAlignment(Qt::AlignCenter);
-    empty_->setStyleSheet(QStringLiteral("color: grey;"));
+    setThemedStyleSheet(empty_, QStringLiteral("color: grey;"));
     body_->addWidget(empty_);
     view_ = new QPlainTextEdit(this);
     view_->setObjectName(QStringLiteral("logView"));
@@ -102,7 +103,7 @@ SyncLogsTab::SyncLogsTab(QWidget* parent) : QWidget(parent), state_(new SyncLogs
     QFont mono = QFontDatabase::systemFont(QFontDatabase::FixedFont);
     mono.setPointSize(12);
     view_->setFont(mono);
-    view_->setStyleSheet(QStringLiteral("QPlainTextEdit { background: rgba(127, 127, 127, 20); }"));
+    setThemedStyleSheet(view_, QStringLiteral("QPlainTextEdit { background: rgba(127, 127, 127, 20); }"));
     body_->addWidget(view_);
     column->addLayout(body_, 1);
 
