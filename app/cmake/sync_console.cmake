@@ -2,6 +2,8 @@
 target_sources(vardelo_app PRIVATE
   src/screens/sync/agent_reachability.cpp src/screens/sync/agent_reachability.h
   src/widgets/themed_style.cpp src/widgets/themed_style.h
+  src/widgets/spinner.cpp src/widgets/spinner.h
+  src/widgets/load_state_view.cpp src/widgets/load_state_view.h
 )
 
 vardelo_app_gtest(vardelo_sync_reachability_tests

@@ -18,11 +18,12 @@
 #include "sync_client/records.hpp"
 #include "widgets/header_band_dialog.h"
 
-class QStackedLayout;
 class QTabWidget;
 class QVBoxLayout;
 
 namespace vardelo {
+
+class LoadStateView;
 
 // One error record as its card shows it.
 struct ErrorRecord {
@@ -102,10 +103,7 @@ private:
     ErrorRecordsState* state_;
     QTabWidget* tabs_;
     QWidget* view_;
-    QStackedLayout* stack_;
-    QWidget* loadingPage_;
-    QWidget* errorPage_;
-    QWidget* emptyPage_;
+    LoadStateView* load_;
     QWidget* listPage_;
     QVBoxLayout* listColumn_;
 };
