@@ -138,11 +138,24 @@ void LoadStateView::setContent(QWidget* page) {
 }
 
 void LoadStateView::setEmpty(const QString& text, const QString& icon, int iconSize) {
+    if (!emptyText_) return;  // the caller's own page
     emptyText_->setText(text);
     emptyIconName_ = icon;
     emptyIconSize_ = iconSize;
     emptyIcon_->setVisible(!icon.isEmpty());
     applyColors();
+}
+
+void LoadStateView::setEmptyPage(QWidget* page) {
+    const bool current = stack_->currentWidget() == empty_;
+    stack_->removeWidget(empty_);
+    empty_->deleteLater();
+    empty_ = page;
+    emptyIcon_ = nullptr;
+    emptyText_ = nullptr;
+    emptyIconName_.clear();
+    stack_->addWidget(page);
+    if (current) stack_->setCurrentWidget(page);
 }
 
 void LoadStateView::setFailedIcon(const QString& icon, int size, std::function<QColor(const ColorScheme&)> tone) {
@@ -200,9 +213,9 @@ void LoadStateView::sync() {
 void LoadStateView::applyColors() {
     const ColorScheme scheme = currentScheme();
     const QColor muted = scheme.onSurfaceVariant;
-    if (!emptyIconName_.isEmpty())
+    if (emptyIcon_ && !emptyIconName_.isEmpty())
         emptyIcon_->setPixmap(ui::materialIcon(emptyIconName_, muted, emptyIconSize_).pixmap(emptyIconSize_, emptyIconSize_));
-    emptyText_->setStyleSheet(QStringLiteral("color: %1;").arg(muted.name()));
+    if (emptyText_) emptyText_->setStyleSheet(QStringLiteral("color: %1;").arg(muted.name()));
     const QColor tone = failedTone_ ? failedTone_(scheme) : scheme.error;
     failedIcon_->setPixmap(ui::materialIcon(failedIconName_, tone, failedIconSize_).pixmap(failedIconSize_, failedIconSize_));
     failedText_->setStyleSheet(QStringLiteral("color: %1;").arg((failedInErrorColor_ ? scheme.error : scheme.onSurface).name()));

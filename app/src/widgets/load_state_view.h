@@ -73,6 +73,8 @@ public:
     void setContent(QWidget* page);
     // The empty page's muted text, with an icon above it when one is named.
     void setEmpty(const QString& text, const QString& icon = {}, int iconSize = 48);
+    // A page of the caller's own for the empty phase instead (one with an action); the view takes it.
+    void setEmptyPage(QWidget* page);
     // The failed page's icon (the theme's error colour unless a tone is given), its bold title
     // above the message (none by default) and the text before the message.
     void setFailedIcon(const QString& icon, int size, std::function<QColor(const ColorScheme&)> tone = {});

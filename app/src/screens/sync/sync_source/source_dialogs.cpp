@@ -22,11 +22,13 @@
 #include "screens/sync/sync_top_bar/sync_settings/sync_settings_dialog.h"
 #include "settings/theme_notifier.h"
 #include "ui_common/icons.h"
+#include "ui_common/palette_follow.h"
 #include "ui_common/plain_label.h"
 #include "ui_common/snack_bar.h"
 #include "utils/error_texts.h"
-#include "widgets/busy_indicator.h"
 #include "widgets/confirmation_dialog.h"
+#include "widgets/delayed_widget.h"
+#include "widgets/load_state_view.h"
 #include "widgets/themed_style.h"
 
 namespace vardelo::sync_source {
@@ -63,35 +65,32 @@ SourceFormDialog::SourceFormDialog(SourceFormState::Mode mode, std::optional<syn
     auto* column = new QVBoxLayout(body);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
-    stack_ = new QStackedWidget(body);
-    column->addWidget(stack_, 1);
+    load_ = new LoadStateView(body);
+    column->addWidget(load_, 1);
 
-    blankPage_ = new QWidget(stack_);
-    spinnerPage_ = busyPage(stack_);
-    loadErrorPage_ = buildMessageView(QStringLiteral("error_outline"), QStringLiteral("Error loading connectors"), QString(),
-                                      QStringLiteral("Retry"), "retry", &loadErrorText_);
+    load_->setFailedIcon(QStringLiteral("error_outline"), 48);
+    load_->setFailedTitle(QStringLiteral("Error loading connectors"));
+    load_->setFailedMargins(QMargins(32, 24, 32, 24));
+    loadErrorText_ = load_->failedText();
     loadErrorText_->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    setThemedStyleSheet(loadErrorText_, [](const ColorScheme& scheme) {
-        return QStringLiteral("color: %1;").arg(sync_style::rgba(scheme.error));
-    });
-    connect(loadErrorPage_->findChild<QPushButton*>(QStringLiteral("retry")), &QPushButton::clicked, this, [this] {
+    connect(load_, &LoadStateView::retryRequested, this, [this] {
         state_->loadConnectors().catchError([](std::exception_ptr e) {
             reportUncaughtError(UncaughtSource::runtime, exceptionText(e));
             return rest::Unit{};
         });
     });
-    QLabel* unused = nullptr;
     noConnectorsPage_ = buildMessageView(QStringLiteral("extension"), QStringLiteral("No connectors installed yet"),
                                          QStringLiteral("A sync source needs a connector. Install one to continue."),
-                                         QStringLiteral("Install connectors\u2026"), "installConnectors", &unused);
+                                         QStringLiteral("Install connectors\u2026"), "installConnectors");
     connect(noConnectorsPage_->findChild<QPushButton*>(QStringLiteral("installConnectors")), &QPushButton::clicked, this,
             &SourceFormDialog::openConnectorSettings);
+    load_->setEmptyPage(noConnectorsPage_);
 
-    auto* scroll = new QScrollArea(stack_);
+    auto* scroll = new QScrollArea(load_);
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
     formPage_ = scroll;
-    for (QWidget* page : {blankPage_, spinnerPage_, loadErrorPage_, noConnectorsPage_, formPage_}) stack_->addWidget(page);
+    load_->setContent(formPage_);
 
     auto* footer = new QHBoxLayout;
     footer->setContentsMargins(16, 8, 16, 12);
@@ -111,25 +110,22 @@ SourceFormDialog::SourceFormDialog(SourceFormState::Mode mode, std::optional<syn
 
     connect(state_, &SourceFormState::fieldsChanged, this, &SourceFormDialog::rebuildForm);
     connect(state_, &SourceFormState::changed, this, &SourceFormDialog::sync);
-    QTimer::singleShot(300, this, [this] {
-        spinnerDue_ = true;
-        sync();
-    });
     rebuildForm();
     state_->loadInitialData();
     sync();
 }
 
 QWidget* SourceFormDialog::buildMessageView(const QString& icon, const QString& title, const QString& text,
-                                            const QString& button, const char* objectName, QLabel** textLabel) {
-    auto* page = new QWidget(stack_);
+                                            const QString& button, const char* objectName) {
+    auto* page = new QWidget();
     auto* c = new QVBoxLayout(page);
     c->setContentsMargins(32, 24, 32, 24);
     c->setSpacing(12);
     c->addStretch(1);
     auto* iconLabel = new QLabel(page);
-    iconLabel->setPixmap(ui::materialIcon(icon, icon == QStringLiteral("error_outline") ? schemeFor(palette()).error : QColor(), 48)
-                             .pixmap(48, 48));
+    ui::followPalette(iconLabel, [icon](QWidget* w) {
+        static_cast<QLabel*>(w)->setPixmap(ui::materialIcon(icon, currentScheme().onSurface, 48).pixmap(48, 48));
+    });
     c->addWidget(iconLabel, 0, Qt::AlignHCenter);
     auto* titleLabel = ui::plainLabel(title, page);
     QFont f = titleLabel->font();
@@ -138,12 +134,10 @@ QWidget* SourceFormDialog::buildMessageView(const QString& icon, const QString& 
     titleLabel->setFont(f);
     titleLabel->setAlignment(Qt::AlignCenter);
     c->addWidget(titleLabel);
-    *textLabel = ui::plainLabel(text, page);
-    (*textLabel)->setAlignment(Qt::AlignCenter);
-    c->addWidget(*textLabel);
-    auto* action = new QPushButton(ui::materialIcon(icon == QStringLiteral("error_outline") ? QStringLiteral("refresh")
-                                                                                             : QStringLiteral("download")),
-                                   button, page);
+    auto* textLabel = ui::plainLabel(text, page);
+    textLabel->setAlignment(Qt::AlignCenter);
+    c->addWidget(textLabel);
+    auto* action = new QPushButton(ui::materialIcon(QStringLiteral("download")), button, page);
     action->setObjectName(QString::fromLatin1(objectName));
     c->addWidget(action, 0, Qt::AlignHCenter);
     c->addStretch(1);
@@ -151,11 +145,13 @@ QWidget* SourceFormDialog::buildMessageView(const QString& icon, const QString& 
 }
 
 QString SourceFormDialog::bodyState() const {
-    QWidget* current = stack_->currentWidget();
-    if (current == blankPage_) return QStringLiteral("blank");
-    if (current == spinnerPage_) return QStringLiteral("spinner");
-    if (current == loadErrorPage_) return QStringLiteral("loadError");
-    if (current == noConnectorsPage_) return QStringLiteral("noConnectors");
+    switch (load_->state().phase()) {
+        case LoadState::Phase::loading:
+            return load_->loadingPage()->isChildShown() ? QStringLiteral("spinner") : QStringLiteral("blank");
+        case LoadState::Phase::failed: return QStringLiteral("loadError");
+        case LoadState::Phase::empty: return QStringLiteral("noConnectors");
+        case LoadState::Phase::content: break;
+    }
     return QStringLiteral("form");
 }
 
@@ -357,16 +353,11 @@ void SourceFormDialog::rebuildForm() {
 
 void SourceFormDialog::sync() {
     const bool create = state_->mode() == SourceFormState::Mode::create;
-    QWidget* page = formPage_;
-    if (state_->loading()) {
-        page = spinnerDue_ ? spinnerPage_ : blankPage_;
-    } else if (state_->errorMessage() && state_->definitions().empty()) {
-        loadErrorText_->setText(*state_->errorMessage());
-        page = loadErrorPage_;
-    } else if (create && state_->definitions().empty()) {
-        page = noConnectorsPage_;
-    }
-    stack_->setCurrentWidget(page);
+    // A failure that left no connectors is the failed page; with connectors, the banner says it.
+    const bool noConnectors = state_->definitions().empty();
+    std::optional<QString> failure;
+    if (noConnectors) failure = state_->errorMessage();
+    load_->state().show(state_->loading(), failure, create && noConnectors);
     if (banner_) {
         banner_->setVisible(state_->errorMessage().has_value());
         bannerText_->setText(state_->errorMessage().value_or(QString()));
