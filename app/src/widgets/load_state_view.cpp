@@ -86,6 +86,13 @@ LoadStateView::LoadStateView(QWidget* parent) : QWidget(parent), state_(new Load
     emptyIcon_->setAlignment(Qt::AlignCenter);
     emptyIcon_->hide();
     emptyColumn->addWidget(emptyIcon_);
+    emptyTitle_ = ui::plainLabel(QString(), empty_, "emptyTitle");
+    emptyTitle_->setAlignment(Qt::AlignCenter);
+    QFont titleFont = emptyTitle_->font();
+    titleFont.setWeight(QFont::Medium);
+    emptyTitle_->setFont(titleFont);
+    emptyTitle_->hide();
+    emptyColumn->addWidget(emptyTitle_);
     emptyText_ = ui::plainLabel(QString(), empty_, "emptyText");
     emptyText_->setAlignment(Qt::AlignCenter);
     emptyText_->setWordWrap(true);
@@ -152,10 +159,17 @@ void LoadStateView::setEmptyPage(QWidget* page) {
     empty_->deleteLater();
     empty_ = page;
     emptyIcon_ = nullptr;
+    emptyTitle_ = nullptr;
     emptyText_ = nullptr;
     emptyIconName_.clear();
     stack_->addWidget(page);
     if (current) stack_->setCurrentWidget(page);
+}
+
+void LoadStateView::setEmptyTitle(const QString& title) {
+    if (!emptyTitle_) return;
+    emptyTitle_->setText(title);
+    emptyTitle_->setVisible(!title.isEmpty());
 }
 
 void LoadStateView::setFailedIcon(const QString& icon, int size, std::function<QColor(const ColorScheme&)> tone) {

@@ -73,6 +73,8 @@ public:
     void setContent(QWidget* page);
     // The empty page's muted text, with an icon above it when one is named.
     void setEmpty(const QString& text, const QString& icon = {}, int iconSize = 48);
+    // A bold title above that text (none by default).
+    void setEmptyTitle(const QString& title);
     // A page of the caller's own for the empty phase instead (one with an action); the view takes it.
     void setEmptyPage(QWidget* page);
     // The failed page's icon (the theme's error colour unless a tone is given), its bold title
@@ -94,6 +96,7 @@ public:
     QWidget* contentPage() const { return content_; }
     QWidget* currentPage() const;
     QLabel* emptyText() const { return emptyText_; }
+    QLabel* emptyTitle() const { return emptyTitle_; }
     QLabel* failedIconLabel() const { return failedIcon_; }
     QLabel* failedTitle() const { return failedTitle_; }
     QLabel* failedText() const { return failedText_; }
@@ -111,6 +114,7 @@ private:
     DelayedWidget* loading_;
     QWidget* empty_;
     QLabel* emptyIcon_;
+    QLabel* emptyTitle_;
     QLabel* emptyText_;
     QString emptyIconName_;
     int emptyIconSize_ = 48;

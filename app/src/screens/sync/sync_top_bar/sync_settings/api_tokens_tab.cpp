@@ -33,6 +33,7 @@
 #include "utils/error_texts.h"
 #include "utils/qt_text.h"
 #include "widgets/confirmation_dialog.h"
+#include "widgets/load_state_view.h"
 #include "widgets/themed_style.h"
 
 namespace vardelo::sync_settings {
@@ -191,24 +192,15 @@ bool TokenCardDelegate::helpEvent(QHelpEvent* event, QAbstractItemView* view, co
 ApiTokensTab::ApiTokensTab(QWidget* parent) : QWidget(parent), state_(new ApiTokensState(this)) {
     setObjectName(QStringLiteral("apiTokensTab"));
     model_ = new TokenListModel(*state_, this);
-    pages_ = new QStackedLayout(this);
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    load_ = new LoadStateView(this);
+    load_->setFailedIcon(QStringLiteral("error_outline"), 48);
+    layout->addWidget(load_);
 
-    loadingPage_ = new QWidget(this);
-    auto* loadingColumn = new QVBoxLayout(loadingPage_);
-    auto* progress = new QProgressBar(loadingPage_);
-    progress->setObjectName(QStringLiteral("loading"));
-    progress->setRange(0, 0);
-    progress->setMaximumWidth(200);
-    loadingColumn->addWidget(progress, 0, Qt::AlignCenter);
-    pages_->addWidget(loadingPage_);
+    QPushButton* retry = load_->retryButton();
 
-    const ErrorPage error = makeErrorPage(48, this);
-    errorPage_ = error.page;
-    errorText_ = error.text;
-    QPushButton* retry = error.retry;
-    pages_->addWidget(errorPage_);
-
-    mainPage_ = new QWidget(this);
+    mainPage_ = new QWidget(load_);
     auto* column = new QVBoxLayout(mainPage_);
     column->setContentsMargins(12, 12, 12, 0);
     column->addWidget(makeInfoPanel(QStringLiteral("About API tokens"),
@@ -258,7 +250,7 @@ ApiTokensTab::ApiTokensTab(QWidget* parent) : QWidget(parent), state_(new ApiTok
     list_->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
     list_->setMouseTracking(true);
     column->addWidget(list_, 1);
-    pages_->addWidget(mainPage_);
+    load_->setContent(mainPage_);
 
     connect(retry, &QPushButton::clicked, this, [this] { state_->load(); });
     connect(refresh, &QToolButton::clicked, this, [this] { state_->load(); });
@@ -279,20 +271,13 @@ ApiTokensTab::ApiTokensTab(QWidget* parent) : QWidget(parent), state_(new ApiTok
 }
 
 void ApiTokensTab::rebuild() {
-    if (state_->isLoading()) {
-        pages_->setCurrentWidget(loadingPage_);
-        return;
-    }
-    if (state_->error()) {
-        errorText_->setText(*state_->error());
-        pages_->setCurrentWidget(errorPage_);
-        return;
-    }
+    // No tokens is the main page's own view, under its toolbar.
+    load_->state().show(state_->isLoading(), state_->error(), false);
+    if (load_->state().phase() != LoadState::Phase::content) return;
     model_->refresh();
     const bool empty = state_->tokens().empty();
     emptyView_->setVisible(empty);
     list_->setVisible(!empty);
-    pages_->setCurrentWidget(mainPage_);
 }
 
 void ApiTokensTab::checkToken(const QString& uid) {

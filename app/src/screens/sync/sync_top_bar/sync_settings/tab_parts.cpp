@@ -3,7 +3,6 @@
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QPushButton>
 #include <QVBoxLayout>
 
 #include "ui_common/icons.h"
@@ -45,27 +44,6 @@ QFrame* makeInfoPanel(const QString& title, const QString& text, QWidget* parent
     infoText->addWidget(ui::plainLabel(text, info));
     infoRow->addLayout(infoText, 1);
     return info;
-}
-
-ErrorPage makeErrorPage(int iconSize, QWidget* parent) {
-    auto* page = new QWidget(parent);
-    auto* errorColumn = new QVBoxLayout(page);
-    errorColumn->addStretch(1);
-    auto* errorIcon = new QLabel(page);
-    ui::followPalette(errorIcon, [iconSize](QWidget* w) {
-        static_cast<QLabel*>(w)->setPixmap(
-            ui::materialIcon(QStringLiteral("error_outline"), markRed(), iconSize).pixmap(iconSize, iconSize));
-    });
-    errorColumn->addWidget(errorIcon, 0, Qt::AlignHCenter);
-    auto* text = ui::plainLabel(QString(), page, "errorText");
-    text->setAlignment(Qt::AlignHCenter);
-    setThemedStyleSheet(text, [](const ColorScheme& scheme) { return QStringLiteral("color: %1;").arg(scheme.error.name()); });
-    errorColumn->addWidget(text);
-    auto* retry = new QPushButton(ui::materialIcon(QStringLiteral("refresh")), QStringLiteral("Retry"), page);
-    retry->setObjectName(QStringLiteral("retry"));
-    errorColumn->addWidget(retry, 0, Qt::AlignHCenter);
-    errorColumn->addStretch(1);
-    return {page, text, retry};
 }
 
 }  // namespace vardelo::sync_settings
