@@ -9,3 +9,7 @@ target_sources(vardelo_app PRIVATE
 vardelo_app_gtest(vardelo_sync_reachability_tests
   SOURCES
     tests/sync_reachability_tests.cpp)
+
+vardelo_app_gtest(vardelo_load_state_tests
+  SOURCES
+    tests/load_state_view_tests.cpp)

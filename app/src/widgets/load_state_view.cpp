@@ -93,7 +93,7 @@ LoadStateView::LoadStateView(QWidget* parent) : QWidget(parent), state_(new Load
     emptyTitle_->setFont(titleFont);
     emptyTitle_->hide();
     emptyColumn->addWidget(emptyTitle_);
-    emptyText_ = ui::plainLabel(QString(), empty_, "emptyText");
+    emptyText_ = ui::plainLabel(QString(), empty_, "loadEmptyText");
     emptyText_->setAlignment(Qt::AlignCenter);
     emptyText_->setWordWrap(true);
     emptyColumn->addWidget(emptyText_);
@@ -180,6 +180,7 @@ void LoadStateView::setFailedIcon(const QString& icon, int size, std::function<Q
 }
 
 void LoadStateView::setFailedTitle(const QString& title) {
+    if (!failedTitle_) return;
     failedTitle_->setText(title);
     failedTitle_->setVisible(!title.isEmpty());
 }
@@ -194,12 +195,23 @@ void LoadStateView::setFailedTextInErrorColor(bool error) {
     applyColors();
 }
 
+void LoadStateView::setFailedBody(QWidget* body) {
+    delete failed_->takeWidget();
+    failedIcon_ = failedTitle_ = failedText_ = nullptr;
+    retry_ = nullptr;
+    failedColumn_ = nullptr;
+    failed_->setWidget(body);
+}
+
 void LoadStateView::addToFailedPage(QWidget* widget) {
+    if (!failedColumn_) return;
     widget->setParent(failed_->widget());
     failedColumn_->insertWidget(failedColumn_->count() - 1, widget);
 }
 
-void LoadStateView::setFailedMargins(const QMargins& margins) { failedColumn_->setContentsMargins(margins); }
+void LoadStateView::setFailedMargins(const QMargins& margins) {
+    if (failedColumn_) failedColumn_->setContentsMargins(margins);
+}
 
 void LoadStateView::setSpinnerDelay(int ms) { loading_->rebuild(loading_->child(), ms); }
 
@@ -207,7 +219,7 @@ QWidget* LoadStateView::currentPage() const { return stack_->currentWidget(); }
 
 void LoadStateView::sync() {
     const LoadState::Phase phase = state_->phase();
-    failedText_->setText(failedPrefix_ + state_->failure());
+    if (failedText_) failedText_->setText(failedPrefix_ + state_->failure());
     if (shown_ == phase) return;
     shown_ = phase;
     switch (phase) {
@@ -230,6 +242,7 @@ void LoadStateView::applyColors() {
     if (emptyIcon_ && !emptyIconName_.isEmpty())
         emptyIcon_->setPixmap(ui::materialIcon(emptyIconName_, muted, emptyIconSize_).pixmap(emptyIconSize_, emptyIconSize_));
     if (emptyText_) emptyText_->setStyleSheet(QStringLiteral("color: %1;").arg(muted.name()));
+    if (!failedText_) return;  // the caller's own failed body
     const QColor tone = failedTone_ ? failedTone_(scheme) : scheme.error;
     failedIcon_->setPixmap(ui::materialIcon(failedIconName_, tone, failedIconSize_).pixmap(failedIconSize_, failedIconSize_));
     failedText_->setStyleSheet(QStringLiteral("color: %1;").arg((failedInErrorColor_ ? scheme.error : scheme.onSurface).name()));

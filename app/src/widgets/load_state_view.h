@@ -84,6 +84,9 @@ public:
     void setFailedPrefix(const QString& prefix);
     // Whether the message is in the error colour (by default) or the plain text colour.
     void setFailedTextInErrorColor(bool error);
+    // A body of the caller's own for the failed page instead (an inline error under a toolbar
+    // that has its own refresh); the view takes it, and the failed page's parts are gone.
+    void setFailedBody(QWidget* body);
     // Widgets of the caller's own below Retry (details and their toggle).
     void addToFailedPage(QWidget* widget);
     void setFailedMargins(const QMargins& margins);

@@ -5,10 +5,8 @@
 #include <QLabel>
 #include <QPainter>
 #include <QPlainTextEdit>
-#include <QProgressBar>
 #include <QPushButton>
 #include <QScrollArea>
-#include <QTime>
 #include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -19,6 +17,7 @@
 #include "ui_common/palette_follow.h"
 #include "ui_common/plain_label.h"
 #include "ui_common/snack_bar.h"
+#include "widgets/spinner.h"
 #include "widgets/themed_style.h"
 
 namespace vardelo {
@@ -54,26 +53,6 @@ QPlainTextEdit* textField(const QString& hint, int lines, QWidget* parent) {
             .arg(rgba(scheme.surface), rgba(scheme.outline));
     });
     return field;
-}
-
-QProgressBar* smallBusy(QWidget* parent) {
-    auto* busy = new QProgressBar(parent);
-    busy->setRange(0, 0);
-    busy->setTextVisible(false);
-    busy->setFixedSize(16, 16);
-    return busy;
-}
-
-// The 16-pixel indicator of a busy button: an arc of stroke width 2, turned by the clock.
-QIcon indicatorIcon(const QColor& color) {
-    QPixmap pixmap(16, 16);
-    pixmap.fill(Qt::transparent);
-    QPainter p(&pixmap);
-    p.setRenderHint(QPainter::Antialiasing);
-    p.setPen(QPen(color, 2, Qt::SolidLine, Qt::RoundCap));
-    const int start = (QTime::currentTime().msecsSinceStartOfDay() * 360 / 1000) % 360;
-    p.drawArc(QRectF(1.5, 1.5, 13, 13), -start * 16, 270 * 16);
-    return QIcon(pixmap);
 }
 
 }  // namespace
@@ -174,7 +153,7 @@ ReportErrorForm::ReportErrorForm(const QString& kind, ReportOperations operation
     });
     auto* previewCol = new QVBoxLayout(previewBody_);
     previewCol->setContentsMargins(16, 16, 16, 16);
-    previewBusy_ = smallBusy(previewBody_);
+    previewBusy_ = new Spinner(16, previewBody_);
     previewCol->addWidget(previewBusy_, 0, Qt::AlignHCenter);
     previewText_ = ui::plainLabel(QString(), previewBody_, "previewText");
     previewText_->setTextInteractionFlags(Qt::TextSelectableByMouse);
@@ -250,7 +229,7 @@ void ReportErrorForm::sync() {
                             const QColor& color) {
         button->setEnabled(!busy);
         button->setText(busy ? working : idle);
-        button->setIcon(busy ? indicatorIcon(color) : ui::materialIcon(icon, color, 18));
+        button->setIcon(busy ? spinnerIcon(color, 16, 2) : ui::materialIcon(icon, color, 18));
     };
     setBusy(copy_, state_->copying(), QStringLiteral("Copy Report"), QStringLiteral("Copying..."), QStringLiteral("content_copy"),
             scheme.primary);
@@ -264,8 +243,8 @@ void ReportErrorForm::sync() {
 
 void ReportErrorForm::turnIndicators() {
     const ColorScheme scheme = schemeFor(palette());
-    if (state_->copying()) copy_->setIcon(indicatorIcon(scheme.primary));
-    if (state_->submitting()) submit_->setIcon(indicatorIcon(scheme.onPrimary));
+    if (state_->copying()) copy_->setIcon(spinnerIcon(scheme.primary, 16, 2));
+    if (state_->submitting()) submit_->setIcon(spinnerIcon(scheme.onPrimary, 16, 2));
 }
 
 }  // namespace vardelo

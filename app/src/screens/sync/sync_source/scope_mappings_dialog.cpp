@@ -321,6 +321,7 @@ SyncSourceScopeMappingsDialog::SyncSourceScopeMappingsDialog(const sync_client::
     load_->setFailedIcon(QStringLiteral("error_outline"), 48);
     load_->failedText()->setObjectName(QStringLiteral("loadErrorText"));
     load_->setEmpty(QStringLiteral("No scope mappings or unmapped identifiers"));
+    load_->emptyText()->setObjectName(QStringLiteral("emptyText"));
     connect(load_, &LoadStateView::retryRequested, this, [this] { state_->load(); });
     scroll_ = new QScrollArea(load_);
     scroll_->setWidgetResizable(true);

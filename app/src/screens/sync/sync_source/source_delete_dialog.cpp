@@ -129,7 +129,7 @@ void SyncSourceDeleteDialog::sync() {
     cancel_->setEnabled(!busy);
     delete_->setEnabled(!busy);
     delete_->setText(busy ? QStringLiteral("Deleting...") : QStringLiteral("Delete"));
-    delete_->setIcon(ui::materialIcon(busy ? QStringLiteral("hourglass_empty") : QStringLiteral("delete"), QColor(0xd3, 0x2f, 0x2f)));
+    delete_->setIcon(ui::materialIcon(busy ? QStringLiteral("hourglass_empty") : QStringLiteral("delete"), currentScheme().error));
     error_->setError(state_->errorText());
 }
 

@@ -16,6 +16,7 @@
 #include "ui_common/icons.h"
 #include "ui_common/palette_follow.h"
 #include "ui_common/snack_bar.h"
+#include "widgets/spinner.h"
 #include "widgets/themed_style.h"
 
 namespace vardelo {
@@ -35,16 +36,6 @@ Openers& openers() {
 
 QString tinted(const QColor& color, double alpha) {
     return QStringLiteral("rgba(%1, %2, %3, %4)").arg(color.red()).arg(color.green()).arg(color.blue()).arg(alpha);
-}
-
-QIcon spinnerIcon(const QColor& color, int angle) {
-    QPixmap pixmap(32, 32);
-    pixmap.fill(Qt::transparent);
-    QPainter p(&pixmap);
-    p.setRenderHint(QPainter::Antialiasing);
-    p.setPen(QPen(color, 4, Qt::SolidLine, Qt::RoundCap));
-    p.drawArc(QRectF(4, 4, 24, 24), -angle * 16, 270 * 16);
-    return QIcon(pixmap);
 }
 
 QToolButton* topBarButton(const QString& name, const QString& tooltip, QWidget* parent) {
@@ -310,11 +301,11 @@ void SyncTopBarWidget::setState(const std::optional<sync_client::SyncStatusReadV
             auto angle = std::make_shared<int>(0);
             connect(spin, &QTimer::timeout, this, [this, angle] {
                 *angle = (*angle + 30) % 360;
-                toggle_->setIcon(spinnerIcon(palette().color(QPalette::ButtonText), *angle));
+                toggle_->setIcon(spinnerIcon(currentScheme().onSurface, 32, 4, *angle));
             });
             spin->start();
         }
-        toggle_->setIcon(spinnerIcon(palette().color(QPalette::ButtonText), 0));
+        toggle_->setIcon(spinnerIcon(currentScheme().onSurface, 32, 4, 0));
     } else {
         delete spin;
         toggle_->setIcon(ui::materialIcon(running ? QStringLiteral("stop") : QStringLiteral("play_arrow"), {}, 16));

@@ -150,15 +150,18 @@ PackagesTab::PackagesTab(PackageKind kind, const QString& tourKey, QWidget* pare
     state_->load();
 }
 
+// The cards of the shown list: none while another page shows.
 QList<AvailablePackageCard*> PackagesTab::availableCards() const {
     QList<AvailablePackageCard*> out;
-    if (auto* w = content_->widget())
+    if (auto* w = content_->widget(); w && load_->state().phase() == LoadState::Phase::content)
         for (auto* card : w->findChildren<AvailablePackageCard*>()) out << card;
     return out;
 }
 
 QList<InstalledPackageCard*> PackagesTab::installedCards() const {
-    return content_->widget() ? content_->widget()->findChildren<InstalledPackageCard*>() : QList<InstalledPackageCard*>();
+    QWidget* w = content_->widget();
+    return w && load_->state().phase() == LoadState::Phase::content ? w->findChildren<InstalledPackageCard*>()
+                                                                      : QList<InstalledPackageCard*>();
 }
 
 void PackagesTab::fillList(const std::vector<AvailablePackage>& available) {
