@@ -9,6 +9,7 @@
 #include <QLabel>
 #include <QPainter>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -109,7 +110,7 @@ TEST_F(LoadStateTest, TheViewHoldsTheSpinnerBackForItsDelayAndRetriesByAClick) {
     EXPECT_TRUE(spinner->isTurning());
 
     view->state().setFailed(QStringLiteral("<b>down</b>"));
-    EXPECT_EQ(view->currentPage(), view->failedPage());
+    EXPECT_EQ(view->currentPage(), static_cast<QWidget*>(view->failedPage()));
     EXPECT_FALSE(spinner->isTurning());
     EXPECT_EQ(view->failedText()->text(), "Failed to load: <b>down</b>");
     EXPECT_EQ(view->failedText()->textFormat(), Qt::PlainText);
@@ -172,7 +173,9 @@ TEST_F(LoadStateTest, TheSpinnerArcIsDrawnInItsColourInsideItsBox) {
     p.end();
     for (int y = 0; y < 40; ++y)
         for (int x = 0; x < 40; ++x)
-            if (x < 10 || x >= 30 || y < 10 || y >= 30) ASSERT_EQ(qAlpha(canvas.pixel(x, y)), 0) << x << "," << y;
+            if (x < 10 || x >= 30 || y < 10 || y >= 30) {
+                ASSERT_EQ(qAlpha(canvas.pixel(x, y)), 0) << x << "," << y;
+            }
 }
 
 }  // namespace
