@@ -5,6 +5,8 @@
 #include <QImage>
 #include <QRect>
 
+#include <QHash>
+
 #include <algorithm>
 #include <cmath>
 
@@ -26,6 +28,25 @@ inline double bestContrastIn(const QImage& image, const QRect& rect, const QColo
             best = std::max(best, (std::max(l, lb) + 0.05) / (std::min(l, lb) + 0.05));
         }
     return best;
+}
+
+// The colour most of the rectangle's pixels have: the background a text is drawn on, whatever
+// panel, chip or banner it sits in.
+inline QColor dominantColorIn(const QImage& image, const QRect& rect) {
+    QHash<QRgb, int> counts;
+    const QRect r = rect.intersected(image.rect());
+    QRgb best = 0;
+    int bestCount = 0;
+    for (int y = r.top(); y <= r.bottom(); ++y)
+        for (int x = r.left(); x <= r.right(); ++x) {
+            const QRgb pixel = image.pixel(x, y) | 0xff000000u;
+            const int n = ++counts[pixel];
+            if (n > bestCount) {
+                bestCount = n;
+                best = pixel;
+            }
+        }
+    return QColor::fromRgb(best);
 }
 
 }  // namespace vardelo::testing

@@ -11,8 +11,9 @@
 #include <QToolButton>
 
 #include "screens/periphery/about_titled_dialog.h"
-#include "widgets/confirmation_dialog.h"
+#include "settings/theme_notifier.h"
 #include "test_support.h"
+#include "widgets/confirmation_dialog.h"
 #include "widgets/header_band_dialog.h"
 
 namespace vardelo {
@@ -43,7 +44,7 @@ TEST_F(DialogFrames, ConfirmationCancelRejectsAndTheRedActionRunsWithTheDialogSt
     auto* confirm = dialog->findChild<QPushButton*>("confirm");
     ASSERT_NE(confirm, nullptr);
     EXPECT_EQ(confirm->text(), "Delete");
-    EXPECT_TRUE(confirm->styleSheet().contains("#d32f2f"));
+    EXPECT_TRUE(confirm->styleSheet().contains(schemeFor(QApplication::palette()).error.name()));
     QTest::mouseClick(confirm, Qt::LeftButton);
     EXPECT_EQ(runs, 1);
     EXPECT_EQ(seen, dialog.data());

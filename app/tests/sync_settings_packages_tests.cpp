@@ -108,9 +108,11 @@ protected:
     static void waitLoaded(PackagesTab* tab) {
         ASSERT_TRUE(QTest::qWaitFor([&] { return !tab->state().isLoading(); }, 30000));
     }
+    // The shown page's title (the empty and the failed page each have one).
     static QString viewTitle(PackagesTab* tab) {
-        auto* label = tab->findChild<QLabel*>("viewTitle");
-        return label && label->isVisible() ? label->text() : QString();
+        for (auto* label : tab->findChildren<QLabel*>("viewTitle"))
+            if (label->isVisible()) return label->text();
+        return {};
     }
     static AvailablePackageCard* card(PackagesTab* tab, const QString& package) {
         for (auto* c : tab->availableCards())

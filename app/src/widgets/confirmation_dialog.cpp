@@ -5,10 +5,15 @@
 #include "screens/periphery/about_titled_dialog.h"
 #include "ui_common/keyboard_focus.h"
 #include "ui_common/plain_label.h"
+#include "widgets/themed_style.h"
 
 namespace vardelo {
 
-QString dangerButtonStyle() { return QStringLiteral("QPushButton { color: #d32f2f; }"); }
+QString dangerButtonStyle() { return QStringLiteral("QPushButton { color: %1; }").arg(currentScheme().error.name()); }
+
+void styleAsDanger(QWidget* button) {
+    setThemedStyleSheet(button, [](const ColorScheme&) { return dangerButtonStyle(); });
+}
 
 TitledDialog* showConfirmationDialog(QWidget* from, const QString& title, const QString& text,
                                      std::function<void(QDialog*)> onAction, const QString& action) {
@@ -22,7 +27,7 @@ TitledDialog* showConfirmationDialog(QWidget* from, const QString& title, const 
     cancel->setObjectName(QStringLiteral("cancel"));
     auto* act = dialog->addAction(QString(action).replace(QLatin1Char('&'), QStringLiteral("&&")));
     act->setObjectName(QStringLiteral("confirm"));
-    act->setStyleSheet(dangerButtonStyle());
+    styleAsDanger(act);
     QObject::connect(cancel, &QPushButton::clicked, dialog, &QDialog::reject);
     QObject::connect(act, &QPushButton::clicked, dialog, [dialog, onAction] {
         if (onAction) onAction(dialog);

@@ -21,7 +21,9 @@ TitledDialog* showConfirmationDialog(QWidget* from, const QString& title, const 
                                      std::function<void(QDialog*)> onAction,
                                      const QString& action = QStringLiteral("Delete"));
 
-// The red style of a destructive button.
+// The red style of a destructive button, in the current theme's error colour.
 QString dangerButtonStyle();
+// Gives the button that style, again after every theme switch.
+void styleAsDanger(QWidget* button);
 
 }  // namespace vardelo

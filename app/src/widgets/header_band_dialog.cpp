@@ -7,8 +7,10 @@
 #include <QVBoxLayout>
 
 #include "ui_common/icons.h"
+#include "ui_common/palette_follow.h"
 #include "ui_common/plain_text.h"
 #include "widgets/dialog_barrier.h"
+#include "widgets/themed_style.h"
 
 namespace vardelo {
 
@@ -63,16 +65,18 @@ HeaderBandDialog::HeaderBandDialog(const QString& title, QWidget* parent, const 
     header_ = new QWidget(this);
     header_->setObjectName(QStringLiteral("dialogHeader"));
     header_->setAttribute(Qt::WA_StyledBackground);
-    QColor tint = band;
-    if (!tint.isValid()) {
-        tint = palette().color(QPalette::Highlight);
-        tint.setAlphaF(0.10);
-    }
-    header_->setStyleSheet(QStringLiteral("QWidget#dialogHeader { background: rgba(%1, %2, %3, %4); }")
-                               .arg(tint.red())
-                               .arg(tint.green())
-                               .arg(tint.blue())
-                               .arg(tint.alphaF(), 0, 'f', 3));
+    setThemedStyleSheet(header_, [band](const ColorScheme& scheme) {
+        QColor tint = band;
+        if (!tint.isValid()) {
+            tint = scheme.primary;
+            tint.setAlphaF(0.10);
+        }
+        return QStringLiteral("QWidget#dialogHeader { background: rgba(%1, %2, %3, %4); }")
+            .arg(tint.red())
+            .arg(tint.green())
+            .arg(tint.blue())
+            .arg(tint.alphaF(), 0, 'f', 3);
+    });
     auto* row = new QHBoxLayout(header_);
     row->setContentsMargins(20, 12, 12, 12);
     row->setSpacing(12);
@@ -91,7 +95,7 @@ HeaderBandDialog::HeaderBandDialog(const QString& title, QWidget* parent, const 
     row->addWidget(title_, 1);
     close_ = new QToolButton(header_);
     close_->setObjectName(QStringLiteral("dialogClose"));
-    close_->setIcon(ui::materialIcon(QStringLiteral("close")));
+    ui::followPalette(close_, [](QWidget* w) { static_cast<QToolButton*>(w)->setIcon(ui::materialIcon(QStringLiteral("close"))); });
     close_->setIconSize(QSize(22, 22));
     close_->setToolTip(QStringLiteral("Close"));
     close_->setAutoRaise(true);
@@ -100,7 +104,7 @@ HeaderBandDialog::HeaderBandDialog(const QString& title, QWidget* parent, const 
     layout_->addWidget(header_);
 
     // Set apart from what lies below also where no window manager draws a frame.
-    setStyleSheet(QStringLiteral(
+    setThemedStyleSheet(this, QStringLiteral(
         "vardelo--HeaderBandDialog { background: palette(window); border: 1px solid palette(mid); }"));
 }
 

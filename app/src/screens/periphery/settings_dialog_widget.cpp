@@ -166,7 +166,7 @@ SettingsDialogWidget::SettingsDialogWidget(SettingsDialogDeps deps, QWidget* par
     auto* buttons = new QHBoxLayout;
     reset_ = new QPushButton(QStringLiteral("Reset all settings"), this);
     reset_->setObjectName(QStringLiteral("resetAll"));
-    reset_->setStyleSheet(dangerButtonStyle());
+    styleAsDanger(reset_);
     reset_->setFlat(true);
     buttons->addWidget(reset_);
     buttons->addStretch(1);

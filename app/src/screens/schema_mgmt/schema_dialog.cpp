@@ -15,6 +15,7 @@
 #include "ui_common/icons.h"
 #include "ui_common/snack_bar.h"
 #include "widgets/confirmation_dialog.h"
+#include "widgets/themed_style.h"
 
 namespace vardelo {
 
@@ -105,7 +106,7 @@ SchemaDialog::SchemaDialog(std::optional<kaplet_client::SchemaReadV3> record, st
         delete_->setObjectName(QStringLiteral("deleteSchema"));
         delete_->setFlat(true);
         delete_->setAutoDefault(false);
-        delete_->setStyleSheet(dangerButtonStyle());
+        styleAsDanger(delete_);
         actions->addWidget(delete_);
         connect(delete_, &QPushButton::clicked, this, &SchemaDialog::askToDelete);
     }
@@ -195,7 +196,7 @@ QWidget* SchemaDialog::buildAttributeForm(int index) {
     auto* divider = new QFrame(block);
     divider->setFrameShape(QFrame::HLine);
     divider->setFrameShadow(QFrame::Plain);
-    divider->setStyleSheet(QStringLiteral("color: palette(mid);"));
+    setThemedStyleSheet(divider, QStringLiteral("color: palette(mid);"));
     column->addWidget(divider);
 
     connect(name, &QLineEdit::textChanged, this, [this, index](const QString& t) {

@@ -19,7 +19,9 @@
 #include "settings/settings_manager.h"
 #include "settings/theme_notifier.h"
 #include "ui_common/icons.h"
+#include "ui_common/palette_follow.h"
 #include "ui_common/plain_label.h"
+#include "widgets/themed_style.h"
 
 namespace vardelo {
 
@@ -67,7 +69,9 @@ QFrame* line(QFrame::Shape shape, QWidget* parent) {
     auto* frame = new QFrame(parent);
     frame->setFrameShape(shape);
     frame->setFrameShadow(QFrame::Plain);
-    frame->setStyleSheet(QStringLiteral("color: %1;").arg(schemeFor(parent->palette()).outlineVariant.name()));
+    setThemedStyleSheet(frame, [](const ColorScheme& scheme) {
+        return QStringLiteral("color: %1;").arg(scheme.outlineVariant.name());
+    });
     return frame;
 }
 
@@ -170,14 +174,18 @@ SyncDashboard::SyncDashboard(QWidget* parent) : QWidget(parent), anchors_(freshA
     noSelectionView_ = new QWidget;
     noSelectionView_->setObjectName(QStringLiteral("noSourceSelected"));
     auto* noneLayout = new QVBoxLayout(noSelectionView_);
-    const QColor muted = schemeFor(palette()).onSurfaceVariant;
     auto* arrow = new QLabel(noSelectionView_);
-    arrow->setPixmap(ui::materialIcon(QStringLiteral("arrow_back"), muted, 72).pixmap(72, 72));
+    ui::followPalette(arrow, [](QWidget* w) {
+        static_cast<QLabel*>(w)->setPixmap(
+            ui::materialIcon(QStringLiteral("arrow_back"), currentScheme().onSurfaceVariant, 72).pixmap(72, 72));
+    });
     arrow->setAlignment(Qt::AlignCenter);
     auto* hint = new QLabel(QStringLiteral("Select a sync source to view details"), noSelectionView_);
     hint->setObjectName(QStringLiteral("selectSourceHint"));
     hint->setAlignment(Qt::AlignCenter);
-    hint->setStyleSheet(QStringLiteral("color: %1;").arg(muted.name()));
+    setThemedStyleSheet(hint, [](const ColorScheme& scheme) {
+        return QStringLiteral("color: %1;").arg(scheme.onSurfaceVariant.name());
+    });
     QFont hintFont = hint->font();
     hintFont.setPointSizeF(hintFont.pointSizeF() * 1.15);
     hint->setFont(hintFont);

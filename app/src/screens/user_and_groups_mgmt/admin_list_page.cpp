@@ -20,9 +20,12 @@
 #include "ui_common/icons.h"
 #include "ui_common/plain_text.h"
 #include "utils/error_texts.h"
+#include "widgets/delayed_widget.h"
 #include "widgets/inline_error_message.h"
 #include "widgets/busy_indicator.h"
 #include "widgets/toggle_switch.h"
+#include "widgets/load_state_view.h"
+#include "widgets/themed_style.h"
 
 namespace vardelo::admin {
 
@@ -270,8 +273,8 @@ AdminListPage::AdminListPage(AdminListStatus& state, std::vector<AdminColumn> co
     search_->setMaximumWidth(kSearchMaxWidth);
     search_->setMinimumWidth(200);
     search_->addAction(ui::materialIcon(QStringLiteral("search"), {}, 18), QLineEdit::LeadingPosition);
-    search_->setStyleSheet(QStringLiteral("QLineEdit { border: 1px solid palette(mid); border-radius: 16px; "
-                                          "padding: 5px 12px; min-height: 22px; }"));
+    setThemedStyleSheet(search_, QStringLiteral("QLineEdit { border: 1px solid palette(mid); border-radius: 16px; "
+                                               "padding: 5px 12px; min-height: 22px; }"));
     search_->setText(state.searchText());
     add_ = iconButton(QStringLiteral("add"), texts.addTooltip, "add", this);
     toolbar->addStretch(1);
@@ -299,24 +302,20 @@ AdminListPage::AdminListPage(AdminListStatus& state, std::vector<AdminColumn> co
     divider->setForegroundRole(QPalette::Mid);
     column->addWidget(divider);
 
-    stack_ = new QStackedWidget(this);
-    auto* progressBox = new QWidget(stack_);
-    auto* progressLayout = new QVBoxLayout(progressBox);
-    progressLayout->addStretch(1);
-    progressLayout->addWidget(busyBar(progressBox), 0, Qt::AlignHCenter);
-    progressLayout->addStretch(1);
-    progress_ = progressBox;
+    load_ = new LoadStateView(this);
+    progress_ = load_->loadingPage();
     progress_->setObjectName(QStringLiteral("progress"));
 
-    auto* errorBox = new QWidget(stack_);
+    auto* errorBox = new QWidget;
     auto* errorLayout = new QVBoxLayout(errorBox);
     auto* inlineError = new InlineErrorMessage(QString(), errorBox);
     inlineError->setObjectName(QStringLiteral("listError"));
     errorLayout->addWidget(inlineError);
     errorLayout->addStretch(1);
     error_ = inlineError;
+    load_->setFailedBody(errorBox);
 
-    list_ = new QListView(stack_);
+    list_ = new QListView(load_);
     list_->setObjectName(QStringLiteral("adminList"));
     list_->setModel(&state.model());
     list_->setItemDelegate(new AdminRowDelegate(std::move(columns), list_));
@@ -327,10 +326,8 @@ AdminListPage::AdminListPage(AdminListStatus& state, std::vector<AdminColumn> co
     list_->setFrameShape(QFrame::NoFrame);
     list_->viewport()->setAutoFillBackground(false);
 
-    stack_->addWidget(progressBox);
-    stack_->addWidget(errorBox);
-    stack_->addWidget(list_);
-    column->addWidget(stack_, 1);
+    load_->setContent(list_);
+    column->addWidget(load_, 1);
 
     connect(refresh_, &QToolButton::clicked, this, [this] { state_.reload(); });
     connect(add_, &QToolButton::clicked, this, &AdminListPage::addRequested);
@@ -371,7 +368,11 @@ void AdminListPage::showState() {
         if (shown_ != phase) state_.logShownFailure();
     }
     shown_ = phase;
-    stack_->setCurrentIndex(phase == AdminListStatus::Phase::loading ? 0 : phase == AdminListStatus::Phase::failed ? 1 : 2);
+    switch (phase) {
+        case AdminListStatus::Phase::loading: load_->state().setLoading(); break;
+        case AdminListStatus::Phase::failed: load_->state().setFailed(state_.failureText()); break;
+        case AdminListStatus::Phase::ready: load_->state().setContent(); break;
+    }
 }
 
 }  // namespace vardelo::admin

@@ -26,11 +26,14 @@
 
 class QLineEdit;
 class QListView;
-class QStackedWidget;
 class QToolButton;
 
 namespace vardelo::applog {
 class AppLogger;
+}
+
+namespace vardelo {
+class LoadStateView;
 }
 
 namespace vardelo::admin {
@@ -255,7 +258,7 @@ private:
     QToolButton* add_;
     QLineEdit* search_;
     QWidget* header_;
-    QStackedWidget* stack_;
+    LoadStateView* load_;
     QWidget* progress_;
     QWidget* error_;
     QListView* list_;

@@ -13,6 +13,7 @@
 #include "ui_common/snack_bar.h"
 #include "widgets/inline_error_message.h"
 #include "widgets/confirmation_dialog.h"
+#include "widgets/themed_style.h"
 
 namespace vardelo::admin {
 
@@ -87,7 +88,9 @@ QLabel* ruleMessage(const char* name, QWidget* parent) {
     label->setObjectName(QLatin1String(name));
     label->setTextFormat(Qt::PlainText);
     label->setWordWrap(true);
-    label->setStyleSheet(QStringLiteral("color: #d32f2f;"));
+    setThemedStyleSheet(label, [](const ColorScheme& scheme) {
+        return QStringLiteral("color: %1;").arg(scheme.error.name());
+    });
     label->hide();
     return label;
 }
@@ -120,7 +123,7 @@ QPushButton* addDialogActions(TitledDialog* dialog, AdminDialogState* model, std
         auto* del = new QPushButton(deletion->text, dialog);
         del->setObjectName(QLatin1String(deletion->name));
         del->setAutoDefault(false);
-        del->setStyleSheet(dangerButtonStyle());
+        styleAsDanger(del);
         actionsRow(dialog)->insertWidget(0, del);
         QObject::connect(del, &QPushButton::clicked, dialog, deletion->onClicked);
         if (deleteButton) *deleteButton = del;

@@ -22,6 +22,7 @@
 #include "widgets/confirmation_dialog.h"
 #include "widgets/inline_error_message.h"
 #include "widgets/busy_indicator.h"
+#include "widgets/themed_style.h"
 
 namespace vardelo {
 
@@ -42,7 +43,9 @@ QLabel* greyItalic(const QString& text, const char* name, QWidget* parent) {
     QFont f = label->font();
     f.setItalic(true);
     label->setFont(f);
-    label->setStyleSheet(QStringLiteral("color: #757575;"));
+    setThemedStyleSheet(label, [](const ColorScheme& scheme) {
+        return QStringLiteral("color: %1;").arg(scheme.onSurfaceVariant.name());
+    });
     return label;
 }
 
@@ -106,7 +109,7 @@ void GroupDialog::buildForm() {
     if (federated) {
         auto* box = new QFrame(form_);
         box->setObjectName(QStringLiteral("federatedBox"));
-        box->setStyleSheet(QStringLiteral("QFrame#federatedBox { border: 1px solid palette(mid); border-radius: 6px; }"));
+        setThemedStyleSheet(box, QStringLiteral("QFrame#federatedBox { border: 1px solid palette(mid); border-radius: 6px; }"));
         auto* row = new QHBoxLayout(box);
         auto* icon = new QLabel(box);
         icon->setPixmap(ui::materialIcon(QStringLiteral("info_outline")).pixmap(24, 24));
@@ -125,7 +128,7 @@ void GroupDialog::buildForm() {
         nameRow->addWidget(new QLabel(QStringLiteral("Name:"), form_));
         name_ = new QLineEdit(m.name, form_);
         name_->setObjectName(QStringLiteral("name"));
-        name_->setStyleSheet(QStringLiteral("QLineEdit { border: none; border-bottom: 1px solid palette(mid); }"));
+        setThemedStyleSheet(name_, QStringLiteral("QLineEdit { border: none; border-bottom: 1px solid palette(mid); }"));
         nameRow->addWidget(name_, 1);
         column->addLayout(nameRow);
         column->addWidget(new QLabel(QStringLiteral("Description:"), form_));

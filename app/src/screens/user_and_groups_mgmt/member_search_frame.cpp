@@ -10,6 +10,7 @@
 #include <algorithm>
 
 #include "ui_common/icons.h"
+#include "widgets/themed_style.h"
 
 namespace vardelo::admin {
 
@@ -37,8 +38,8 @@ MemberSearchFrame::MemberSearchFrame(QWidget* parent) : QWidget(parent) {
     bar_->addAction(ui::materialIcon(QStringLiteral("search"), {}, 18), QLineEdit::LeadingPosition);
     QAction* close = bar_->addAction(ui::materialIcon(QStringLiteral("close"), {}, 18), QLineEdit::TrailingPosition);
     close->setToolTip(QStringLiteral("Close"));
-    bar_->setStyleSheet(QStringLiteral("QLineEdit { border: 1px solid palette(mid); border-radius: 18px; "
-                                       "padding: 6px 12px; min-height: 22px; }"));
+    setThemedStyleSheet(bar_, QStringLiteral("QLineEdit { border: 1px solid palette(mid); border-radius: 18px; "
+                                            "padding: 6px 12px; min-height: 22px; }"));
     column->addWidget(bar_);
     chosen_ = rowList("chosenMembers", this);
     // Tab reaches the chosen members; Delete takes the current one out.

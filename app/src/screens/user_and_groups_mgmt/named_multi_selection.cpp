@@ -19,6 +19,7 @@
 #include "screens/browser/search/searchable_dropdown.h"
 #include "ui_common/flow_layout.h"
 #include "ui_common/icons.h"
+#include "widgets/themed_style.h"
 
 namespace vardelo::admin {
 
@@ -171,8 +172,11 @@ NamedMultiSelection::NamedMultiSelection(std::vector<NamedOption> options, std::
     button_->setFixedHeight(kButtonHeight);
     button_->setIcon(ui::materialIcon(QStringLiteral("arrow_drop_down")));
     button_->setLayoutDirection(Qt::RightToLeft);
-    button_->setStyleSheet(QStringLiteral("QPushButton { border: 1px solid #9e9e9e; border-radius: 5px; "
-                                          "text-align: left; padding: 0 10px; color: palette(placeholder-text); }"));
+    setThemedStyleSheet(button_, [](const ColorScheme& scheme) {
+        return QStringLiteral("QPushButton { border: 1px solid %1; border-radius: 5px; "
+                              "text-align: left; padding: 0 10px; color: palette(placeholder-text); }")
+            .arg(scheme.outline.name());
+    });
     column->addWidget(button_);
     chipBox_ = new QWidget(this);
     chipBox_->setObjectName(QStringLiteral("chips"));
@@ -267,7 +271,7 @@ void NamedMultiSelection::rebuildChips() {
         auto* chip = new QFrame(chipBox_);
         chip->setObjectName(QStringLiteral("chip"));
         chip->setProperty("uid", uid);
-        chip->setStyleSheet(QStringLiteral("QFrame#chip { border: 1px solid palette(mid); border-radius: 8px; }"));
+        setThemedStyleSheet(chip, QStringLiteral("QFrame#chip { border: 1px solid palette(mid); border-radius: 8px; }"));
         auto* row = new QHBoxLayout(chip);
         row->setContentsMargins(10, 3, 4, 3);
         row->setSpacing(4);

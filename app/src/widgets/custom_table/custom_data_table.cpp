@@ -21,6 +21,7 @@
 #include "ui_common/icons.h"
 #include "ui_common/keyboard_focus.h"
 #include "ui_common/plain_text.h"
+#include "widgets/spinner.h"
 
 namespace vardelo {
 
@@ -162,16 +163,6 @@ Qt::Alignment alignmentOf(ColumnAlignment a) {
     return Qt::AlignHCenter | Qt::AlignVCenter;
 }
 
-// A small turning arc, the loading row's progress indicator.
-void paintSpinner(QPainter& p, const QRectF& box, const QColor& color) {
-    p.save();
-    p.setRenderHint(QPainter::Antialiasing);
-    p.setPen(QPen(color, 2, Qt::SolidLine, Qt::RoundCap));
-    const int start = (QTime::currentTime().msecsSinceStartOfDay() * 360 / 1000) % 360;
-    p.drawArc(box, -start * 16, 270 * 16);
-    p.restore();
-}
-
 }  // namespace
 
 // ---- model
@@ -255,8 +246,8 @@ void DataTableDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opt
     if (index.data(DataTableModel::LoadingRowRole).toBool()) {
         // The loading row is one cell spanning the table.
         if (index.column() == 0) {
-            const QRectF box(r.center().x() - 8, r.center().y() - 8, 16, 16);
-            paintSpinner(*painter, box, scheme.primary);
+            const QRectF box(r.center().x() - 9.5, r.center().y() - 9.5, 19, 19);
+            paintSpinner(*painter, box, scheme.primary, 2);
         }
         painter->restore();
         return;

@@ -11,20 +11,26 @@
 #include "screens/sync/shared/style_colors.h"
 #include "settings/theme_notifier.h"
 #include "ui_common/icons.h"
+#include "ui_common/palette_follow.h"
 #include "ui_common/plain_text.h"
+#include "widgets/themed_style.h"
 
 namespace vardelo {
 
 ErrorBox::ErrorBox(QWidget* parent, bool closable, bool monospace) : QFrame(parent) {
     setObjectName(QStringLiteral("errorBox"));
-    const ColorScheme scheme = schemeFor(parent ? parent->palette() : QPalette());
-    setStyleSheet(QStringLiteral("QFrame#errorBox { background: %1; border: 1px solid %2; border-radius: 6px; }")
-                      .arg(sync_style::rgba(scheme.errorContainer), sync_style::rgba(scheme.error)));
+    const ColorScheme scheme = currentScheme();
+    setThemedStyleSheet(this, [](const ColorScheme& c) {
+        return QStringLiteral("QFrame#errorBox { background: %1; border: 1px solid %2; border-radius: 6px; }")
+            .arg(sync_style::rgba(c.errorContainer), sync_style::rgba(c.error));
+    });
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(10, 8, 6, 8);
     row->setSpacing(8);
     auto* icon = new QLabel(this);
-    icon->setPixmap(ui::materialIcon(QStringLiteral("error"), scheme.error, 20).pixmap(20, 20));
+    ui::followPalette(icon, [](QWidget* w) {
+        static_cast<QLabel*>(w)->setPixmap(ui::materialIcon(QStringLiteral("error"), currentScheme().error, 20).pixmap(20, 20));
+    });
     row->addWidget(icon, 0, Qt::AlignTop);
     view_ = new QTextEdit(this);
     view_->setObjectName(QStringLiteral("errorText"));
@@ -44,10 +50,11 @@ ErrorBox::ErrorBox(QWidget* parent, bool closable, bool monospace) : QFrame(pare
     // The box's own colours; the scroll bar keeps the style's look.
     QPalette p = view_->palette();
     p.setColor(QPalette::Base, Qt::transparent);
-    p.setColor(QPalette::Text, scheme.onErrorContainer);
     view_->setPalette(p);
     view_->viewport()->setAutoFillBackground(false);
-    view_->setStyleSheet(QStringLiteral("QTextEdit { background: transparent; border: none; }"));
+    setThemedStyleSheet(view_, [](const ColorScheme& c) {
+        return QStringLiteral("QTextEdit { background: transparent; border: none; color: %1; }").arg(c.onErrorContainer.name());
+    });
     row->addWidget(view_, 1);
     if (closable) {
         close_ = new QToolButton(this);

@@ -20,6 +20,7 @@
 #include "ui_common/icons.h"
 #include "ui_common/plain_label.h"
 #include "ui_common/plain_text.h"
+#include "widgets/themed_style.h"
 
 namespace vardelo {
 
@@ -118,9 +119,11 @@ QStringList clampedLines(const QString& text, const QFont& font, int width, int 
 ExpandableCard::ExpandableCard(const QIcon& leading, int iconSize, QWidget* headerContent, BodyBuilder body, QWidget* parent)
     : QFrame(parent), builder_(std::move(body)) {
     setObjectName(QStringLiteral("expandableCard"));
-    const ColorScheme scheme = schemeFor(palette());
-    setStyleSheet(QStringLiteral("QFrame#expandableCard { background: %1; border: 1px solid %2; border-radius: 4px; }")
-                      .arg(rgba(scheme.surface), rgba(alpha(scheme.outlineVariant, 0.6))));
+    const ColorScheme scheme = currentScheme();
+    setThemedStyleSheet(this, [](const ColorScheme& c) {
+        return QStringLiteral("QFrame#expandableCard { background: %1; border: 1px solid %2; border-radius: 4px; }")
+            .arg(rgba(c.surface), rgba(alpha(c.outlineVariant, 0.6)));
+    });
     layout_ = new QVBoxLayout(this);
     layout_->setContentsMargins(0, 0, 0, 0);
     layout_->setSpacing(0);
@@ -143,11 +146,12 @@ ExpandableCard::ExpandableCard(const QIcon& leading, int iconSize, QWidget* head
 }
 
 void ExpandableCard::setBorder(int width, const QColor& color) {
-    const ColorScheme scheme = schemeFor(palette());
-    setStyleSheet(QStringLiteral("QFrame#expandableCard { background: %1; border: %2px solid %3; border-radius: 4px; }")
-                      .arg(rgba(scheme.surface))
-                      .arg(width)
-                      .arg(rgba(color)));
+    setThemedStyleSheet(this, [width, color](const ColorScheme& scheme) {
+        return QStringLiteral("QFrame#expandableCard { background: %1; border: %2px solid %3; border-radius: 4px; }")
+            .arg(rgba(scheme.surface))
+            .arg(width)
+            .arg(rgba(color));
+    });
 }
 
 void ExpandableCard::setExpanded(bool expanded) {

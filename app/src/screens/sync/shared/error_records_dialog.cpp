@@ -4,7 +4,6 @@
 #include <QLabel>
 #include <QPainter>
 #include <QPushButton>
-#include <QStackedLayout>
 #include <QStyledItemDelegate>
 #include <QTabWidget>
 #include <QTreeView>
@@ -18,7 +17,8 @@
 #include "ui_common/icons.h"
 #include "ui_common/plain_label.h"
 #include "utils/error_texts.h"
-#include "widgets/busy_indicator.h"
+#include "widgets/load_state_view.h"
+#include "widgets/themed_style.h"
 
 namespace vardelo {
 
@@ -201,7 +201,6 @@ ErrorRecordsDialog::ErrorRecordsDialog(Kind kind, QWidget* parent)
     : HeaderBandDialog(kind.title, parent,
                        ui::materialIcon(QStringLiteral("error"), schemeFor(parent ? parent->palette() : QPalette()).onErrorContainer, 24),
                        schemeFor(parent ? parent->palette() : QPalette()).errorContainer) {
-    const ColorScheme scheme = schemeFor(palette());
     state_ = new ErrorRecordsState(std::move(kind.fetch), this);
     // Made before the view, so it goes first: a view that outlives its model drops its open
     // rows at once, while one that goes first removes them one by one (minutes for thousands).
@@ -209,35 +208,15 @@ ErrorRecordsDialog::ErrorRecordsDialog(Kind kind, QWidget* parent)
     tabs_ = new QTabWidget(this);
     tabs_->setObjectName(kind.tabsName);
 
-    view_ = new QWidget();
-    stack_ = new QStackedLayout(view_);
-    loadingPage_ = busyPage(view_);
-    errorPage_ = new QWidget(view_);
-    {
-        auto* col = new QVBoxLayout(errorPage_);
-        col->addStretch(1);
-        auto* icon = new QLabel(errorPage_);
-        icon->setPixmap(ui::materialIcon(QStringLiteral("error_outline"), scheme.error, 64).pixmap(64, 64));
-        col->addWidget(icon, 0, Qt::AlignHCenter);
-        auto* text = ui::plainLabel(QString(), errorPage_, "loadErrorText");
-        text->setAlignment(Qt::AlignCenter);
-        col->addWidget(text);
-        auto* retry = new QPushButton(ui::materialIcon(QStringLiteral("refresh")), QStringLiteral("Retry"), errorPage_);
-        retry->setObjectName(QStringLiteral("retry"));
-        connect(retry, &QPushButton::clicked, state_, [this] { state_->load(); });
-        col->addWidget(retry, 0, Qt::AlignHCenter);
-        col->addStretch(1);
-    }
-    emptyPage_ = new QWidget(view_);
-    {
-        auto* col = new QVBoxLayout(emptyPage_);
-        auto* text = ui::plainLabel(kind.emptyText, emptyPage_, kind.emptyName);
-        text->setAlignment(Qt::AlignCenter);
-        QColor dim = scheme.onSurface;
-        dim.setAlphaF(0.6);
-        text->setStyleSheet(QStringLiteral("color: %1;").arg(rgba(dim)));
-        col->addWidget(text);
-    }
+    load_ = new LoadStateView();
+    view_ = load_;
+    load_->setFailedIcon(QStringLiteral("error_outline"), 64);
+    load_->setFailedTextInErrorColor(false);
+    load_->setFailedPrefix(QStringLiteral("Failed to load errors: "));
+    load_->failedText()->setObjectName(QStringLiteral("loadErrorText"));
+    connect(load_, &LoadStateView::retryRequested, state_, [this] { state_->load(); });
+    load_->setEmpty(kind.emptyText);
+    load_->emptyText()->setObjectName(kind.emptyName);
     auto* listPage = new QWidget(view_);
     auto* listColumn = new QVBoxLayout(listPage);
     listColumn->setContentsMargins(12, 12, 12, 12);
@@ -246,7 +225,7 @@ ErrorRecordsDialog::ErrorRecordsDialog(Kind kind, QWidget* parent)
     list_->setIndentation(16);
     list_->setRootIsDecorated(false);
     listColumn->addWidget(list_);
-    for (QWidget* page : {loadingPage_, errorPage_, emptyPage_, listPage}) stack_->addWidget(page);
+    load_->setContent(listPage);
 
     tabs_->addTab(view_, ui::materialIcon(QStringLiteral("list")), QStringLiteral("View Errors"));
     tabs_->addTab(new ReportErrorForm(kind.reportKind, std::move(kind.report)), ui::materialIcon(QStringLiteral("bug_report")),
@@ -263,30 +242,15 @@ void ErrorRecordsDialog::showFitted() {
 }
 
 QString ErrorRecordsDialog::viewState() const {
-    QWidget* current = stack_->currentWidget();
-    if (current == loadingPage_) return QStringLiteral("loading");
-    if (current == errorPage_) return QStringLiteral("error");
-    if (current == emptyPage_) return QStringLiteral("empty");
-    return QStringLiteral("list");
+    const LoadState::Phase phase = load_->state().phase();
+    return phase == LoadState::Phase::content ? QStringLiteral("list") : LoadState::nameOf(phase);
 }
 
 void ErrorRecordsDialog::sync() {
-    if (state_->loading()) {
-        stack_->setCurrentWidget(loadingPage_);
-        return;
-    }
-    if (state_->errorText()) {
-        errorPage_->findChild<QLabel*>(QStringLiteral("loadErrorText"))->setText(QStringLiteral("Failed to load errors: ") + *state_->errorText());
-        stack_->setCurrentWidget(errorPage_);
-        return;
-    }
     const auto& errors = state_->errors();
-    if (!errors || errors->empty()) {
-        stack_->setCurrentWidget(emptyPage_);
-        return;
-    }
+    load_->state().show(state_->loading(), state_->errorText(), !errors || errors->empty());
+    if (load_->state().phase() != LoadState::Phase::content) return;
     model_->setRecords(*errors);
-    stack_->setCurrentWidget(stack_->widget(3));
 }
 
 }  // namespace vardelo

@@ -19,11 +19,12 @@
 #include "sync_client/records.hpp"
 #include "widgets/header_band_dialog.h"
 
-class QStackedLayout;
 class QTabWidget;
 class QTreeView;
 
 namespace vardelo {
+
+class LoadStateView;
 
 // One error record as its card shows it.
 struct ErrorRecord {
@@ -146,10 +147,7 @@ private:
     ErrorRecordsState* state_;
     QTabWidget* tabs_;
     QWidget* view_;
-    QStackedLayout* stack_;
-    QWidget* loadingPage_;
-    QWidget* errorPage_;
-    QWidget* emptyPage_;
+    LoadStateView* load_;
     ErrorRecordModel* model_;
     QTreeView* list_;
 };

@@ -5,10 +5,8 @@
 #include <QLabel>
 #include <QPainter>
 #include <QPlainTextEdit>
-#include <QProgressBar>
 #include <QPushButton>
 #include <QScrollArea>
-#include <QTime>
 #include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -16,59 +14,45 @@
 #include "screens/sync/shared/style_colors.h"
 #include "settings/theme_notifier.h"
 #include "ui_common/icons.h"
+#include "ui_common/palette_follow.h"
 #include "ui_common/plain_label.h"
 #include "ui_common/snack_bar.h"
+#include "widgets/spinner.h"
+#include "widgets/themed_style.h"
 
 namespace vardelo {
 
 namespace {
 
+using sync_style::alpha;
 using sync_style::rgba;
 
-// Material's red shades 50, 300 and 700.
-const QColor kRed50(0xFF, 0xEB, 0xEE);
-const QColor kRed300(0xE5, 0x73, 0x73);
-const QColor kRed700(0xD3, 0x2F, 0x2F);
-
-QLabel* styledLabel(const QString& text, QWidget* parent, int pixelSize, bool bold, const QColor& color) {
+// A label in a colour of the scheme, which follows a theme switch.
+QLabel* styledLabel(const QString& text, QWidget* parent, int pixelSize, bool bold, QColor (*color)(const ColorScheme&)) {
     auto* label = ui::plainLabel(text, parent);
     QFont f = label->font();
     f.setPixelSize(pixelSize);
     f.setBold(bold);
     label->setFont(f);
-    label->setStyleSheet(QStringLiteral("color: %1;").arg(rgba(color)));
+    setThemedStyleSheet(label, [color](const ColorScheme& scheme) { return QStringLiteral("color: %1;").arg(rgba(color(scheme))); });
     return label;
 }
 
-QPlainTextEdit* textField(const QString& hint, int lines, const ColorScheme& scheme, QWidget* parent) {
+QColor primaryOf(const ColorScheme& s) { return s.primary; }
+QColor textOf(const ColorScheme& s) { return s.onSurface; }
+QColor mutedOf(const ColorScheme& s) { return s.onSurfaceVariant; }
+
+QPlainTextEdit* textField(const QString& hint, int lines, QWidget* parent) {
     auto* field = new QPlainTextEdit(parent);
     field->setPlaceholderText(hint);
     field->setTabChangesFocus(true);
     const int lineHeight = field->fontMetrics().lineSpacing();
     field->setFixedHeight(lines * lineHeight + 24);
-    field->setStyleSheet(QStringLiteral("QPlainTextEdit { background: %1; border: 1px solid %2; border-radius: 6px; padding: 6px; }")
-                             .arg(rgba(scheme.surface), rgba(scheme.outline)));
+    setThemedStyleSheet(field, [](const ColorScheme& scheme) {
+        return QStringLiteral("QPlainTextEdit { background: %1; border: 1px solid %2; border-radius: 6px; padding: 6px; }")
+            .arg(rgba(scheme.surface), rgba(scheme.outline));
+    });
     return field;
-}
-
-QProgressBar* smallBusy(QWidget* parent) {
-    auto* busy = new QProgressBar(parent);
-    busy->setRange(0, 0);
-    busy->setTextVisible(false);
-    busy->setFixedSize(16, 16);
-    return busy;
-}
-
-// The 16-pixel indicator of a busy button: an arc of stroke width 2, turned by the clock.
-QIcon indicatorIcon(const QColor& color) {
-    QPixmap pixmap(16, 16);
-    pixmap.fill(Qt::transparent);
-    QPainter p(&pixmap);
-    p.setRenderHint(QPainter::Antialiasing);
-    p.setPen(QPen(color, 2, Qt::SolidLine, Qt::RoundCap));
-    const int start = (QTime::currentTime().msecsSinceStartOfDay() * 360 / 1000) % 360;
-    p.drawArc(QRectF(1.5, 1.5, 13, 13), -start * 16, 270 * 16);
-    return QIcon(pixmap);
 }
 
 }  // namespace
@@ -79,7 +63,6 @@ ReportErrorForm::ReportErrorForm(const QString& kind, ReportOperations operation
     state_->onMessage = [this](const QString& text, ui::SnackTone tone, std::chrono::milliseconds d) {
         ui::showSnackBar(this, text, tone, d);
     };
-    const ColorScheme scheme = schemeFor(palette());
 
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
@@ -92,23 +75,21 @@ ReportErrorForm::ReportErrorForm(const QString& kind, ReportOperations operation
     col->setContentsMargins(16, 16, 16, 16);
     col->setSpacing(0);
 
-    col->addWidget(styledLabel(QStringLiteral("Report a Sync Error"), content, 24, true, scheme.primary));
+    col->addWidget(styledLabel(QStringLiteral("Report a Sync Error"), content, 24, true, primaryOf));
     col->addSpacing(8);
-    QColor dim = scheme.onSurface;
-    dim.setAlphaF(0.7);
-    col->addWidget(styledLabel(state_->introText(), content, 14, false, dim));
+    col->addWidget(styledLabel(state_->introText(), content, 14, false, mutedOf));
     col->addSpacing(24);
-    col->addWidget(styledLabel(QStringLiteral("Additional Information (Optional)"), content, 16, true, scheme.onSurface));
+    col->addWidget(styledLabel(QStringLiteral("Additional Information (Optional)"), content, 16, true, textOf));
     col->addSpacing(8);
     description_ = textField(QStringLiteral("If there's anything else that might help, please describe it here (the error logs are "
                                             "automatically attached)."),
-                             4, scheme, content);
+                             4, content);
     description_->setObjectName(QStringLiteral("reportDescription"));
     col->addWidget(description_);
     col->addSpacing(24);
-    col->addWidget(styledLabel(QStringLiteral("Steps to Reproduce (Optional)"), content, 16, true, scheme.onSurface));
+    col->addWidget(styledLabel(QStringLiteral("Steps to Reproduce (Optional)"), content, 16, true, textOf));
     col->addSpacing(8);
-    steps_ = textField(QStringLiteral("1. First I did...\n2. Then I...\n3. Finally..."), 3, scheme, content);
+    steps_ = textField(QStringLiteral("1. First I did...\n2. Then I...\n3. Finally..."), 3, content);
     steps_->setObjectName(QStringLiteral("reportSteps"));
     col->addWidget(steps_);
     col->addSpacing(24);
@@ -116,24 +97,33 @@ ReportErrorForm::ReportErrorForm(const QString& kind, ReportOperations operation
     banner_ = new QWidget(content);
     banner_->setObjectName(QStringLiteral("reportErrorBanner"));
     banner_->setAttribute(Qt::WA_StyledBackground);
-    banner_->setStyleSheet(QStringLiteral("QWidget#reportErrorBanner { background: %1; border: 1px solid %2; border-radius: 8px; }")
-                               .arg(rgba(kRed50), rgba(kRed300)));
+    setThemedStyleSheet(banner_, [](const ColorScheme& scheme) {
+        return QStringLiteral("QWidget#reportErrorBanner { background: %1; border: 1px solid %2; border-radius: 8px; }")
+            .arg(rgba(scheme.errorContainer), rgba(scheme.error));
+    });
     auto* bannerRow = new QHBoxLayout(banner_);
     bannerRow->setContentsMargins(12, 12, 12, 12);
     bannerRow->setSpacing(12);
     auto* bannerIcon = new QLabel(banner_);
-    bannerIcon->setPixmap(ui::materialIcon(QStringLiteral("error_outline"), kRed700, 24).pixmap(24, 24));
+    ui::followPalette(bannerIcon, [](QWidget* w) {
+        static_cast<QLabel*>(w)->setPixmap(
+            ui::materialIcon(QStringLiteral("error_outline"), currentScheme().onErrorContainer, 24).pixmap(24, 24));
+    });
     bannerRow->addWidget(bannerIcon, 0, Qt::AlignTop);
     bannerText_ = ui::plainLabel(QString(), banner_, "reportErrorText");
     bannerText_->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    bannerText_->setStyleSheet(QStringLiteral("color: %1; background: transparent; border: none;").arg(rgba(kRed700)));
+    setThemedStyleSheet(bannerText_, [](const ColorScheme& scheme) {
+        return QStringLiteral("color: %1; background: transparent; border: none;").arg(rgba(scheme.onErrorContainer));
+    });
     bannerRow->addWidget(bannerText_, 1);
     bannerClose_ = new QToolButton(banner_);
     bannerClose_->setObjectName(QStringLiteral("reportErrorClose"));
-    bannerClose_->setIcon(ui::materialIcon(QStringLiteral("close"), kRed700, 18));
+    ui::followPalette(bannerClose_, [](QWidget* w) {
+        static_cast<QToolButton*>(w)->setIcon(ui::materialIcon(QStringLiteral("close"), currentScheme().onErrorContainer, 18));
+    });
     bannerClose_->setIconSize(QSize(18, 18));
     bannerClose_->setAutoRaise(true);
-    bannerClose_->setStyleSheet(QStringLiteral("border: none; padding: 0;"));
+    setThemedStyleSheet(bannerClose_, QStringLiteral("border: none; padding: 0;"));
     bannerRow->addWidget(bannerClose_, 0, Qt::AlignTop);
     col->addWidget(banner_);
     col->addSpacing(16);
@@ -149,19 +139,21 @@ ReportErrorForm::ReportErrorForm(const QString& kind, ReportOperations operation
         QFont f = previewToggle_->font();
         f.setBold(true);
         previewToggle_->setFont(f);
-        previewToggle_->setStyleSheet(QStringLiteral("color: %1;").arg(rgba(scheme.primary)));
+        setThemedStyleSheet(previewToggle_, [](const ColorScheme& scheme) {
+            return QStringLiteral("color: %1;").arg(rgba(scheme.primary));
+        });
     }
     col->addWidget(previewToggle_);
     previewBody_ = new QWidget(content);
     previewBody_->setObjectName(QStringLiteral("previewBody"));
     previewBody_->setAttribute(Qt::WA_StyledBackground);
-    QColor border = scheme.outline;
-    border.setAlphaF(0.3);
-    previewBody_->setStyleSheet(
-        QStringLiteral("QWidget#previewBody { background: %1; border: 1px solid %2; }").arg(rgba(scheme.surface), rgba(border)));
+    setThemedStyleSheet(previewBody_, [](const ColorScheme& scheme) {
+        return QStringLiteral("QWidget#previewBody { background: %1; border: 1px solid %2; }")
+            .arg(rgba(scheme.surface), rgba(alpha(scheme.outline, 0.3)));
+    });
     auto* previewCol = new QVBoxLayout(previewBody_);
     previewCol->setContentsMargins(16, 16, 16, 16);
-    previewBusy_ = smallBusy(previewBody_);
+    previewBusy_ = new Spinner(16, previewBody_);
     previewCol->addWidget(previewBusy_, 0, Qt::AlignHCenter);
     previewText_ = ui::plainLabel(QString(), previewBody_, "previewText");
     previewText_->setTextInteractionFlags(Qt::TextSelectableByMouse);
@@ -180,13 +172,17 @@ ReportErrorForm::ReportErrorForm(const QString& kind, ReportOperations operation
     buttons->setSpacing(16);
     copy_ = new QPushButton(this);
     copy_->setObjectName(QStringLiteral("copyReport"));
-    copy_->setStyleSheet(QStringLiteral("QPushButton { padding: 16px; border: 1px solid %1; border-radius: 20px; background: transparent; color: %2; }")
-                             .arg(rgba(scheme.outline), rgba(scheme.primary)));
+    setThemedStyleSheet(copy_, [](const ColorScheme& scheme) {
+        return QStringLiteral("QPushButton { padding: 16px; border: 1px solid %1; border-radius: 20px; background: transparent; color: %2; }")
+            .arg(rgba(scheme.outline), rgba(scheme.primary));
+    });
     submit_ = new QPushButton(this);
     submit_->setObjectName(QStringLiteral("submitReport"));
-    submit_->setStyleSheet(QStringLiteral("QPushButton { padding: 16px; border: none; border-radius: 20px; background: %1; color: %2; }"
-                                          "QPushButton:disabled { background: %3; }")
-                               .arg(rgba(scheme.primary), rgba(scheme.onPrimary), rgba(scheme.outline)));
+    setThemedStyleSheet(submit_, [](const ColorScheme& scheme) {
+        return QStringLiteral("QPushButton { padding: 16px; border: none; border-radius: 20px; background: %1; color: %2; }"
+                              "QPushButton:disabled { background: %3; }")
+            .arg(rgba(scheme.primary), rgba(scheme.onPrimary), rgba(scheme.outline));
+    });
     buttons->addWidget(copy_, 1);
     buttons->addWidget(submit_, 1);
     outer->addLayout(buttons);
@@ -209,13 +205,13 @@ ReportErrorForm::ReportErrorForm(const QString& kind, ReportOperations operation
         previewBody_->setVisible(expanded);
         if (expanded) state_->loadPreview();
     });
-    sync();
+    ui::followPalette(this, [](QWidget* w) { static_cast<ReportErrorForm*>(w)->sync(); });
 }
 
 bool ReportErrorForm::previewExpanded() const { return previewToggle_->isChecked(); }
 
 void ReportErrorForm::sync() {
-    const ColorScheme scheme = schemeFor(palette());
+    const ColorScheme scheme = currentScheme();
     banner_->setVisible(state_->errorText().has_value());
     bannerText_->setText(state_->errorText().value_or(QString()));
 
@@ -223,7 +219,7 @@ void ReportErrorForm::sync() {
     previewText_->setVisible(!state_->loadingPreview());
     if (state_->previewErrorText()) {
         previewText_->setText(QStringLiteral("Error loading preview: ") + *state_->previewErrorText());
-        previewText_->setStyleSheet(QStringLiteral("color: %1;").arg(rgba(kRed700)));
+        previewText_->setStyleSheet(QStringLiteral("color: %1;").arg(rgba(scheme.error)));
     } else {
         previewText_->setText(state_->previewText().value_or(QStringLiteral("Click to load preview...")));
         previewText_->setStyleSheet(QStringLiteral("color: %1;").arg(rgba(scheme.onSurface)));
@@ -233,7 +229,7 @@ void ReportErrorForm::sync() {
                             const QColor& color) {
         button->setEnabled(!busy);
         button->setText(busy ? working : idle);
-        button->setIcon(busy ? indicatorIcon(color) : ui::materialIcon(icon, color, 18));
+        button->setIcon(busy ? spinnerIcon(color, 16, 2) : ui::materialIcon(icon, color, 18));
     };
     setBusy(copy_, state_->copying(), QStringLiteral("Copy Report"), QStringLiteral("Copying..."), QStringLiteral("content_copy"),
             scheme.primary);
@@ -247,8 +243,8 @@ void ReportErrorForm::sync() {
 
 void ReportErrorForm::turnIndicators() {
     const ColorScheme scheme = schemeFor(palette());
-    if (state_->copying()) copy_->setIcon(indicatorIcon(scheme.primary));
-    if (state_->submitting()) submit_->setIcon(indicatorIcon(scheme.onPrimary));
+    if (state_->copying()) copy_->setIcon(spinnerIcon(scheme.primary, 16, 2));
+    if (state_->submitting()) submit_->setIcon(spinnerIcon(scheme.onPrimary, 16, 2));
 }
 
 }  // namespace vardelo

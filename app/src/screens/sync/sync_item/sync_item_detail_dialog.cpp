@@ -15,6 +15,7 @@
 #include "ui_common/icons.h"
 #include "ui_common/plain_label.h"
 #include "ui_common/plain_text.h"
+#include "widgets/themed_style.h"
 
 namespace vardelo {
 
@@ -33,16 +34,17 @@ QLabel* sectionHeader(const QString& text, QWidget* parent) {
     f.setPixelSize(16);
     f.setBold(true);
     label->setFont(f);
-    label->setStyleSheet(QStringLiteral("color: %1;").arg(rgba(schemeFor(parent->palette()).primary)));
+    setThemedStyleSheet(label, [](const ColorScheme& scheme) { return QStringLiteral("color: %1;").arg(rgba(scheme.primary)); });
     return label;
 }
 
 QFrame* card(QWidget* parent) {
     auto* frame = new QFrame(parent);
     frame->setObjectName(QStringLiteral("detailCard"));
-    const ColorScheme scheme = schemeFor(parent->palette());
-    frame->setStyleSheet(QStringLiteral("QFrame#detailCard, QFrame#filesCard { background: %1; border: 1px solid %2; border-radius: 8px; }")
-                             .arg(rgba(scheme.surfaceContainerLow), rgba(scheme.outlineVariant)));
+    setThemedStyleSheet(frame, [](const ColorScheme& scheme) {
+        return QStringLiteral("QFrame#detailCard, QFrame#filesCard { background: %1; border: 1px solid %2; border-radius: 8px; }")
+            .arg(rgba(scheme.surfaceContainerLow), rgba(scheme.outlineVariant));
+    });
     return frame;
 }
 
@@ -60,7 +62,10 @@ public:
         // A bounded prefix: laying out a megabyte froze the dialog.
         auto* value_ = ui::plainLabel(ui::shownText(value), card_, "detailValue");
         value_->setTextInteractionFlags(Qt::TextSelectableByMouse);
-        if (color.isValid()) value_->setStyleSheet(QStringLiteral("color: %1; border: none;").arg(rgba(color)));
+        if (color.isValid())
+            setThemedStyleSheet(value_, [color](const ColorScheme& scheme) {
+                return QStringLiteral("color: %1; border: none;").arg(rgba(readableOn(color, scheme.surfaceContainerLow)));
+            });
         addWidget(label, value_);
         return value_;
     }
@@ -71,7 +76,7 @@ public:
         f.setPixelSize(14);
         f.setWeight(QFont::DemiBold);
         name->setFont(f);
-        name->setStyleSheet(QStringLiteral("border: none;"));
+        setThemedStyleSheet(name, QStringLiteral("border: none;"));
         name->setProperty("rowLabel", label.endsWith(QLatin1Char(':')) ? label.chopped(1) : label);
         value->setProperty("rowLabel", name->property("rowLabel"));
         QFont vf = value->font();
@@ -183,10 +188,12 @@ QWidget* SyncItemDetailDialog::buildDetails(const sync_client::SyncItemReadV1& i
         row->setSpacing(8);
         auto* icon = new QLabel(value);
         icon->setPixmap(ui::materialIcon(prioritized ? QStringLiteral("flag") : QStringLiteral("outlined_flag"), color, 18).pixmap(18, 18));
-        icon->setStyleSheet(QStringLiteral("border: none;"));
+        setThemedStyleSheet(icon, QStringLiteral("border: none;"));
         row->addWidget(icon);
         auto* text = ui::plainLabel(prioritized ? QStringLiteral("Yes") : QStringLiteral("No"), value, "priorityText");
-        text->setStyleSheet(QStringLiteral("color: %1; border: none;").arg(rgba(color)));
+        setThemedStyleSheet(text, [color](const ColorScheme& scheme) {
+            return QStringLiteral("color: %1; border: none;").arg(rgba(readableOn(color, scheme.surfaceContainerLow)));
+        });
         QFont tf = text->font();
         tf.setPixelSize(14);
         text->setFont(tf);
@@ -210,9 +217,9 @@ QWidget* SyncItemDetailDialog::buildDetails(const sync_client::SyncItemReadV1& i
         QFont f = text->font();
         f.setItalic(true);
         text->setFont(f);
-        QColor dim = schemeFor(palette()).onSurface;
-        dim.setAlphaF(0.6);
-        text->setStyleSheet(QStringLiteral("color: %1; border: none;").arg(rgba(dim)));
+        setThemedStyleSheet(text, [](const ColorScheme& scheme) {
+            return QStringLiteral("color: %1; border: none;").arg(rgba(scheme.onSurfaceVariant));
+        });
         noneCol->addWidget(text);
         col->addWidget(none);
     } else {
@@ -276,9 +283,7 @@ QWidget* SyncItemDetailDialog::buildLogsTab(const sync_client::SyncItemReadV1& i
         QFont f = text->font();
         f.setPixelSize(16);
         text->setFont(f);
-        QColor dim = schemeFor(palette()).onSurface;
-        dim.setAlphaF(0.6);
-        text->setStyleSheet(QStringLiteral("color: %1;").arg(rgba(dim)));
+        setThemedStyleSheet(text, [](const ColorScheme& scheme) { return QStringLiteral("color: %1;").arg(rgba(scheme.onSurfaceVariant)); });
         return text;
     }
     return new SyncLogsWidget(std::move(logs), errorsOnly);

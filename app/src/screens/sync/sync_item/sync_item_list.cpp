@@ -21,7 +21,7 @@
 #include "ui_common/keyboard_focus.h"
 #include "ui_common/plain_label.h"
 #include "ui_common/snack_bar.h"
-#include "widgets/busy_indicator.h"
+#include "widgets/load_state_view.h"
 
 namespace vardelo {
 
@@ -186,30 +186,14 @@ SyncItemList::SyncItemList(std::int64_t sourceId, QWidget* parent) : QWidget(par
     silence_->hide();
     col->addWidget(silence_);
 
-    auto* holder = new QWidget(this);
-    content_ = new QStackedLayout(holder);
-    loadingPage_ = busyPage(holder);
-    table_ = new SyncItemTable(holder);
-    errorPage_ = new QWidget(holder);
-    {
-        auto* c = new QVBoxLayout(errorPage_);
-        c->addStretch(1);
-        errorIcon_ = new QLabel(errorPage_);
-        c->addWidget(errorIcon_, 0, Qt::AlignHCenter);
-        c->addSpacing(16);
-        errorText_ = ui::plainLabel(QString(), errorPage_, "itemsErrorText");
-        errorText_->setAlignment(Qt::AlignCenter);
-        c->addWidget(errorText_);
-        c->addSpacing(16);
-        retry_ = new QPushButton(QStringLiteral("Retry"), errorPage_);
-        retry_->setObjectName(QStringLiteral("retry"));
-        c->addWidget(retry_, 0, Qt::AlignHCenter);
-        c->addStretch(1);
-    }
-    content_->addWidget(loadingPage_);
-    content_->addWidget(table_);
-    content_->addWidget(errorPage_);
-    col->addWidget(holder, 1);
+    load_ = new LoadStateView(this);
+    table_ = new SyncItemTable(load_);
+    load_->setContent(table_);
+    load_->setFailedIcon(QStringLiteral("error_outline"), 64);
+    errorText_ = load_->failedText();
+    errorText_->setObjectName(QStringLiteral("itemsErrorText"));
+    retry_ = load_->retryButton();
+    col->addWidget(load_, 1);
 
     state_ = new SyncItemListState(sourceId, this);
     state_->onMessage = [this](const QString& text, ui::SnackTone tone, std::chrono::milliseconds d) { ui::showSnackBar(this, text, tone, d); };
@@ -251,8 +235,6 @@ void SyncItemList::applyColors() {
     const QString chips = chipStyle(scheme);
     for (QPushButton* c : statusChips_) c->setStyleSheet(chips);
     for (QPushButton* c : priorityChips_) c->setStyleSheet(chips);
-    errorIcon_->setPixmap(ui::materialIcon(QStringLiteral("error_outline"), scheme.error, 64).pixmap(64, 64));
-    errorText_->setStyleSheet(QStringLiteral("color: %1;").arg(rgba(scheme.error)));
 }
 
 QPushButton* SyncItemList::statusChip(SyncItemListState::StatusChip chip) const { return statusChips_.at(static_cast<std::size_t>(chip)); }
@@ -262,10 +244,8 @@ QPushButton* SyncItemList::priorityChip(SyncItemListState::PriorityChip chip) co
 }
 
 QString SyncItemList::contentState() const {
-    QWidget* current = content_->currentWidget();
-    if (current == loadingPage_) return QStringLiteral("loading");
-    if (current == errorPage_) return QStringLiteral("error");
-    return QStringLiteral("table");
+    const LoadState::Phase phase = load_->state().phase();
+    return phase == LoadState::Phase::content ? QStringLiteral("table") : LoadState::nameOf(phase);
 }
 
 void SyncItemList::sync() {
@@ -277,12 +257,11 @@ void SyncItemList::sync() {
     for (PC c : {PC::all, PC::prioritized}) priorityChip(c)->setChecked(state_->priorityChipSelected(c));
 
     if (state_->loading()) {
-        content_->setCurrentWidget(loadingPage_);
+        load_->state().setLoading();
         return;
     }
     if (state_->errorText()) {
-        errorText_->setText(*state_->errorText());
-        content_->setCurrentWidget(errorPage_);
+        load_->state().setFailed(*state_->errorText());
         return;
     }
     SyncItemTable::Inputs inputs;
@@ -308,7 +287,7 @@ void SyncItemList::sync() {
         if (state) state->onScrollNearTop();
     };
     table_->setInputs(std::move(inputs));
-    content_->setCurrentWidget(table_);
+    load_->state().setContent();
 }
 
 void SyncItemList::showContextMenu(const SyncItemReadSummaryV1& row, const QPoint& globalPos) {

@@ -14,9 +14,10 @@ class QLabel;
 class QLineEdit;
 class QMenu;
 class QPushButton;
-class QStackedLayout;
 
 namespace vardelo {
+
+class LoadStateView;
 
 using SyncItemTable = CustomDataTable<sync_client::SyncItemReadSummaryV1, sync_client::SyncItemSortKey>;
 
@@ -59,11 +60,8 @@ private:
     QAction* clear_;
     std::vector<QPushButton*> statusChips_;
     std::vector<QPushButton*> priorityChips_;
-    QStackedLayout* content_;
-    QWidget* loadingPage_;
+    LoadStateView* load_;
     SyncItemTable* table_;
-    QWidget* errorPage_;
-    QLabel* errorIcon_;
     QLabel* errorText_;
     QPushButton* retry_;
     QMenu* menu_ = nullptr;

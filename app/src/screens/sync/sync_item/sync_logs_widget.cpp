@@ -15,6 +15,7 @@
 #include "settings/theme_notifier.h"
 #include "ui_common/icons.h"
 #include "ui_common/plain_label.h"
+#include "widgets/themed_style.h"
 
 namespace vardelo {
 
@@ -158,13 +159,14 @@ SyncLogsWidget::SyncLogsWidget(LogEntries logs, bool errorsOnly, QWidget* parent
     auto* col = new QVBoxLayout(this);
     col->setContentsMargins(0, 0, 0, 0);
     if (shown_.empty()) {
-        const ColorScheme scheme = schemeFor(palette());
         auto* text = ui::plainLabel(errorsOnly ? QStringLiteral("No errors found") : QStringLiteral("No logs available"), this, "logsEmptyText");
         text->setAlignment(Qt::AlignCenter);
         QFont f = text->font();
         f.setPixelSize(16);
         text->setFont(f);
-        text->setStyleSheet(QStringLiteral("color: %1;").arg(rgba(alpha(scheme.onSurface, 0.6))));
+        setThemedStyleSheet(text, [](const ColorScheme& scheme) {
+            return QStringLiteral("color: %1;").arg(rgba(alpha(scheme.onSurface, 0.6)));
+        });
         col->addWidget(text, 1);
         return;
     }

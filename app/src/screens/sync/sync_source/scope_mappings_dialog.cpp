@@ -23,6 +23,8 @@
 #include "utils/error_texts.h"
 #include "utils/qt_text.h"
 #include "widgets/busy_indicator.h"
+#include "widgets/load_state_view.h"
+#include "widgets/themed_style.h"
 
 namespace vardelo::sync_source {
 
@@ -30,7 +32,7 @@ namespace {
 
 QLabel* errorLine(QWidget* parent) {
     auto* line = ui::plainLabel(QString(), parent, "fieldMessage");
-    line->setStyleSheet(QStringLiteral("color: %1;").arg(sync_style::rgba(schemeFor(parent->palette()).error)));
+    setThemedStyleSheet(line, [](const ColorScheme& scheme) { return QStringLiteral("color: %1;").arg(sync_style::rgba(scheme.error)); });
     line->hide();
     return line;
 }
@@ -315,11 +317,20 @@ SyncSourceScopeMappingsDialog::SyncSourceScopeMappingsDialog(const sync_client::
     auto* divider = new QFrame(body);
     divider->setFrameShape(QFrame::HLine);
     column->addWidget(divider);
-    scroll_ = new QScrollArea(body);
+    load_ = new LoadStateView(body);
+    // A reload keeps the shown list (and its scroll position) until the answer is in.
+    load_->state().setKeepsContentWhileLoading(true);
+    load_->setFailedIcon(QStringLiteral("error_outline"), 48);
+    load_->failedText()->setObjectName(QStringLiteral("loadErrorText"));
+    load_->setEmpty(QStringLiteral("No scope mappings or unmapped identifiers"));
+    load_->emptyText()->setObjectName(QStringLiteral("emptyText"));
+    connect(load_, &LoadStateView::retryRequested, this, [this] { state_->load(); });
+    scroll_ = new QScrollArea(load_);
     scroll_->setWidgetResizable(true);
     scroll_->setFrameShape(QFrame::NoFrame);
-    column->addWidget(scroll_, 1);
-    content_ = nullptr;
+    load_->setContent(scroll_);
+    column->addWidget(load_, 1);
+    content_ = load_;
     setBody(body);
     connect(add_, &QPushButton::clicked, this, [this] { showAddDialog(); });
     connect(autoassign_, &QPushButton::clicked, this, [this] { state_->autoassign(); });
@@ -347,16 +358,19 @@ void SyncSourceScopeMappingsDialog::showEditDialog(const sync_client::SyncSource
         });
 }
 
-QString SyncSourceScopeMappingsDialog::contentState() const { return contentState_; }
+QString SyncSourceScopeMappingsDialog::contentState() const {
+    const LoadState::Phase phase = load_->state().phase();
+    return phase == LoadState::Phase::content ? QStringLiteral("list") : LoadState::nameOf(phase);
+}
 
 void SyncSourceScopeMappingsDialog::sync() {
-    // A reload keeps the shown list (and its scroll position) until the answer is in.
-    if (state_->loading() && contentState_ == QLatin1String("list")) return;
+    const bool listShown = load_->state().phase() == LoadState::Phase::content;
+    if (state_->loading() && listShown) return;
     QStringList rows;
     for (const auto& mapping : state_->mappings()) rows << q(mapping.scopeIdentifier());
     rows << QString() << state_->unmapped();
     const bool list = !state_->loading() && !state_->errorText() && (!state_->mappings().empty() || !state_->unmapped().isEmpty());
-    if (list && contentState_ == QLatin1String("list") && rows == shownRows_) {
+    if (list && listShown && rows == shownRows_) {
         // The same rows: their values are set, the widgets under the pointer stay.
         for (std::size_t i = 0; i < state_->mappings().size() && i < static_cast<std::size_t>(mappingUuids_.size()); ++i) {
             const QString uuid = q(state_->mappings()[i].scopeUuid());
@@ -366,43 +380,18 @@ void SyncSourceScopeMappingsDialog::sync() {
     }
     shownRows_ = rows;
     mappingUuids_.clear();
-    const ColorScheme scheme = schemeFor(palette());
+    if (!list) {
+        load_->state().show(state_->loading(), state_->errorText(), true);
+        content_ = load_;
+        return;
+    }
+    const ColorScheme scheme = currentScheme();
     auto* page = new QWidget();
     auto* column = new QVBoxLayout(page);
     column->setContentsMargins(16, 12, 16, 12);
     column->setSpacing(8);
-    if (state_->loading()) {
-        contentState_ = QStringLiteral("loading");
-        column->addStretch(1);
-        column->addWidget(busyBar(page), 0, Qt::AlignCenter);
-        column->addStretch(1);
-    } else if (state_->errorText()) {
-        contentState_ = QStringLiteral("error");
-        column->addStretch(1);
-        auto* icon = new QLabel(page);
-        icon->setPixmap(ui::materialIcon(QStringLiteral("error_outline"), scheme.error, 48).pixmap(48, 48));
-        column->addWidget(icon, 0, Qt::AlignHCenter);
-        auto* message = ui::plainLabel(*state_->errorText(), page, "loadErrorText");
-        message->setAlignment(Qt::AlignCenter);
-        message->setStyleSheet(QStringLiteral("color: %1;").arg(sync_style::rgba(scheme.error)));
-        column->addWidget(message);
-        auto* retry = new QPushButton(ui::materialIcon(QStringLiteral("refresh")), QStringLiteral("Retry"), page);
-        retry->setObjectName(QStringLiteral("retry"));
-        connect(retry, &QPushButton::clicked, this, [this] { state_->load(); });
-        column->addWidget(retry, 0, Qt::AlignHCenter);
-        column->addStretch(1);
-    } else if (state_->mappings().empty() && state_->unmapped().isEmpty()) {
-        contentState_ = QStringLiteral("empty");
-        auto* none = ui::plainLabel(QStringLiteral("No scope mappings or unmapped identifiers"), page, "emptyText");
-        none->setAlignment(Qt::AlignCenter);
-        QColor dim = scheme.onSurface;
-        dim.setAlphaF(0.6);
-        none->setStyleSheet(QStringLiteral("color: %1;").arg(sync_style::rgba(dim)));
-        column->addStretch(1);
-        column->addWidget(none);
-        column->addStretch(1);
-    } else {
-        contentState_ = QStringLiteral("list");
+    {
+
         if (!state_->mappings().empty()) {
             auto* heading = ui::plainLabel(QStringLiteral("Mappings (%1)").arg(state_->mappings().size()), page, "mappingsHeading");
             QFont f = heading->font();
@@ -412,15 +401,15 @@ void SyncSourceScopeMappingsDialog::sync() {
             for (const auto& mapping : state_->mappings()) {
                 auto* card = new QFrame(page);
                 card->setObjectName(QStringLiteral("mappingCard"));
-                card->setStyleSheet(QStringLiteral("QFrame#mappingCard { border: 1px solid palette(mid); border-radius: 8px; }"));
+                setThemedStyleSheet(card, QStringLiteral("QFrame#mappingCard { border: 1px solid palette(mid); border-radius: 8px; }"));
                 auto* row = new QHBoxLayout(card);
                 row->setContentsMargins(12, 8, 8, 8);
                 auto* texts = new QVBoxLayout;
                 auto* title = ui::plainLabel(q(mapping.scopeIdentifier()), card, "mappingIdentifier");
-                title->setStyleSheet(QStringLiteral("border: none;"));
+                setThemedStyleSheet(title, QStringLiteral("border: none;"));
                 auto* uuid = ui::plainLabel(q(mapping.scopeUuid()), card, "mappingUuid");
                 uuid->setTextInteractionFlags(Qt::TextSelectableByMouse);
-                uuid->setStyleSheet(QStringLiteral("border: none; font-family: monospace;"));
+                setThemedStyleSheet(uuid, QStringLiteral("border: none; font-family: monospace;"));
                 mappingUuids_ << uuid;
                 texts->addWidget(title);
                 texts->addWidget(uuid);
@@ -458,22 +447,22 @@ void SyncSourceScopeMappingsDialog::sync() {
             QFont f = heading->font();
             f.setBold(true);
             heading->setFont(f);
-            heading->setStyleSheet(QStringLiteral("color: %1;").arg(kAmber.darker(130).name()));
+            setThemedStyleSheet(heading, [](const ColorScheme& c) {
+                return QStringLiteral("color: %1;").arg(readableOn(kAmber.darker(130), c.background).name());
+            });
             headRow->addWidget(heading, 1);
             column->addLayout(headRow);
             auto* note = ui::plainLabel(QStringLiteral("These identifiers were found in sync items but have no scope mapping."), page);
-            QColor dim = scheme.onSurface;
-            dim.setAlphaF(0.65);
-            note->setStyleSheet(QStringLiteral("color: %1;").arg(sync_style::rgba(dim)));
+            setThemedStyleSheet(note, [](const ColorScheme& c) { return QStringLiteral("color: %1;").arg(c.onSurfaceVariant.name()); });
             column->addWidget(note);
             for (const QString& identifier : state_->unmapped()) {
                 auto* card = new QFrame(page);
                 card->setObjectName(QStringLiteral("unmappedCard"));
-                card->setStyleSheet(QStringLiteral("QFrame#unmappedCard { border: 1px solid palette(mid); border-radius: 6px; }"));
+                setThemedStyleSheet(card, QStringLiteral("QFrame#unmappedCard { border: 1px solid palette(mid); border-radius: 6px; }"));
                 auto* row = new QHBoxLayout(card);
                 row->setContentsMargins(12, 4, 8, 4);
                 auto* label = ui::plainLabel(identifier, card, "unmappedIdentifier");
-                label->setStyleSheet(QStringLiteral("border: none;"));
+                setThemedStyleSheet(label, QStringLiteral("border: none;"));
                 row->addWidget(label, 1);
                 auto* map = new QPushButton(ui::materialIcon(QStringLiteral("add")), QStringLiteral("Map"), card);
                 map->setObjectName(QStringLiteral("map"));
@@ -488,6 +477,7 @@ void SyncSourceScopeMappingsDialog::sync() {
     scroll_->setWidget(page);
     content_ = page;
     if (old) old->deleteLater();
+    load_->state().setContent();
 }
 
 SyncSourceScopeMappingsDialog* SyncSourceScopeMappingsDialog::open(QWidget* context, const sync_client::SyncSourceReadV1& source,

@@ -26,6 +26,7 @@ class QScrollArea;
 class QStackedWidget;
 
 namespace vardelo {
+class LoadStateView;
 class ScopePicker;
 }
 
@@ -194,8 +195,8 @@ private:
     QPushButton* add_;
     QPushButton* autoassign_;
     QWidget* content_;
+    LoadStateView* load_;
     QScrollArea* scroll_;
-    QString contentState_;
     // The identifiers of the shown rows, mappings then unmapped ones.
     QStringList shownRows_;
     QList<QLabel*> mappingUuids_;

@@ -21,6 +21,7 @@
 #include "ui_common/snack_bar.h"
 #include "utils/error_texts.h"
 #include "widgets/confirmation_dialog.h"
+#include "widgets/themed_style.h"
 
 namespace vardelo::sync_source {
 
@@ -55,7 +56,6 @@ SyncSourceDeleteDialog::SyncSourceDeleteDialog(const sync_client::SyncSourceRead
     state_ = new SourceActionState(
         [id] { return sync_client::SyncMgr::instance().deleteSyncSource(id); },
         [](std::exception_ptr e) { return extractApiErrorMessage(e); }, this);
-    const ColorScheme scheme = schemeFor(palette());
     auto* body = new QWidget(this);
     body->setMaximumWidth(400);
     auto* column = new QVBoxLayout(body);
@@ -64,7 +64,7 @@ SyncSourceDeleteDialog::SyncSourceDeleteDialog(const sync_client::SyncSourceRead
     column->addWidget(ui::plainLabel(QStringLiteral("Are you sure you want to delete this sync source?"), body, "question"));
     auto* summary = new QFrame(body);
     summary->setObjectName(QStringLiteral("summary"));
-    summary->setStyleSheet(QStringLiteral("QFrame#summary { border: 1px solid palette(mid); border-radius: 6px; }"));
+    setThemedStyleSheet(summary, QStringLiteral("QFrame#summary { border: 1px solid palette(mid); border-radius: 6px; }"));
     auto* grid = new QGridLayout(summary);
     grid->setContentsMargins(12, 10, 12, 10);
     const struct {
@@ -94,7 +94,9 @@ SyncSourceDeleteDialog::SyncSourceDeleteDialog(const sync_client::SyncSourceRead
         QStringLiteral("This action cannot be undone. All sync items and information associated with this source will be "
                        "permanently deleted. Synchronized data and data stored in your file system will not be affected."),
         body, "notice");
-    notice->setStyleSheet(QStringLiteral("color: %1;").arg(sync_style::rgba(scheme.error)));
+    setThemedStyleSheet(notice, [](const ColorScheme& scheme) {
+        return QStringLiteral("color: %1;").arg(sync_style::rgba(scheme.error));
+    });
     column->addWidget(notice);
     error_ = new ErrorBox(body);
     connect(error_, &ErrorBox::refit, this, [this] { adjustSize(); });
@@ -105,7 +107,7 @@ SyncSourceDeleteDialog::SyncSourceDeleteDialog(const sync_client::SyncSourceRead
     cancel_->setObjectName(QStringLiteral("cancel"));
     delete_ = addAction(QStringLiteral("Delete"));
     delete_->setObjectName(QStringLiteral("confirm"));
-    delete_->setStyleSheet(dangerButtonStyle());
+    styleAsDanger(delete_);
     connect(cancel_, &QPushButton::clicked, this, [this] { reject(); });
     const QString name = QString::fromStdString(source.name());
     connect(delete_, &QPushButton::clicked, this, [this, name] {
@@ -130,7 +132,7 @@ void SyncSourceDeleteDialog::sync() {
     cancel_->setEnabled(!busy);
     delete_->setEnabled(!busy);
     delete_->setText(busy ? QStringLiteral("Deleting...") : QStringLiteral("Delete"));
-    delete_->setIcon(ui::materialIcon(busy ? QStringLiteral("hourglass_empty") : QStringLiteral("delete"), QColor(0xd3, 0x2f, 0x2f)));
+    delete_->setIcon(ui::materialIcon(busy ? QStringLiteral("hourglass_empty") : QStringLiteral("delete"), currentScheme().error));
     error_->setError(state_->errorText());
 }
 
@@ -173,9 +175,9 @@ QWidget* SyncSourceTakeOwnershipDialog::buildOptionCard(const QString& title, co
                                                         bool available, QPushButton* button) {
     auto* card = new QFrame();
     card->setObjectName(QStringLiteral("optionCard"));
-    card->setStyleSheet(QStringLiteral("QFrame#optionCard { border: 1px solid palette(mid); border-radius: 8px; }"));
-    QColor ink = card->palette().color(QPalette::WindowText);
-    if (!available) ink.setAlphaF(0.5);
+    setThemedStyleSheet(card, QStringLiteral("QFrame#optionCard { border: 1px solid palette(mid); border-radius: 8px; }"));
+    auto inkOf = [available](const ColorScheme& scheme) { return available ? scheme.onSurface : sync_style::alpha(scheme.onSurface, 0.5); };
+    const QColor ink = inkOf(currentScheme());
     auto* column = new QVBoxLayout(card);
     column->setContentsMargins(12, 10, 12, 10);
     column->setSpacing(6);
@@ -187,14 +189,18 @@ QWidget* SyncSourceTakeOwnershipDialog::buildOptionCard(const QString& title, co
     QFont f = titleLabel->font();
     f.setBold(true);
     titleLabel->setFont(f);
-    titleLabel->setStyleSheet(QStringLiteral("color: %1; border: none;").arg(sync_style::rgba(ink)));
+    setThemedStyleSheet(titleLabel, [inkOf](const ColorScheme& scheme) {
+        return QStringLiteral("color: %1; border: none;").arg(sync_style::rgba(inkOf(scheme)));
+    });
     row->addWidget(titleLabel, 1);
     column->addLayout(row);
     auto* text = ui::plainLabel(description, card, "optionDescription");
     QFont small = text->font();
     small.setPointSizeF(small.pointSizeF() * 0.9);
     text->setFont(small);
-    text->setStyleSheet(QStringLiteral("color: %1; border: none;").arg(sync_style::rgba(ink)));
+    setThemedStyleSheet(text, [inkOf](const ColorScheme& scheme) {
+        return QStringLiteral("color: %1; border: none;").arg(sync_style::rgba(inkOf(scheme)));
+    });
     column->addWidget(text);
     if (button) {
         button->setParent(card);

@@ -24,11 +24,15 @@
 #include "settings/theme_notifier.h"
 #include "ui_common/icons.h"
 #include "ui_common/keyboard_focus.h"
+#include "ui_common/palette_follow.h"
 #include "ui_common/plain_label.h"
 #include "ui_common/plain_text.h"
 #include "utils/qt_text.h"
 #include "widgets/bold_label.h"
 #include "widgets/confirmation_dialog.h"
+#include "widgets/themed_style.h"
+
+#include <utility>
 
 namespace vardelo::sync_source {
 
@@ -49,6 +53,8 @@ QLabel* valueLabel(const QString& t, QWidget* parent) {
 }
 
 QLabel* valueLabel(const std::string& t, QWidget* parent) { return valueLabel(sync_text::shown(t), parent); }
+// A tone as a text on the panel, readable in the current theme.
+QColor ink(const QColor& tone) { return readableOn(tone, currentScheme().background); }
 
 QPushButton* outlined(const QString& icon, const QString& t, QWidget* parent, const char* name, QColor ink = {}) {
     auto* b = new QPushButton(ui::materialIcon(icon, ink), t, parent);
@@ -76,7 +82,15 @@ SyncSourceDetailPanel::SyncSourceDetailPanel(const sync_client::SyncSourceReadV1
         if (self && self->refresh_) self->refresh_();
     };
     connect(state_, &SourceDetailState::changed, this, &SyncSourceDetailPanel::rebuild);
-    rebuild();
+    // Built now, and made again in the new colours after a theme switch.
+    ui::followPalette(this, [](QWidget* w) {
+        auto* panel = static_cast<SyncSourceDetailPanel*>(w);
+        if (QWidget* old = std::exchange(panel->content_, nullptr)) {
+            panel->root_->removeWidget(old);
+            old->deleteLater();
+        }
+        panel->rebuild();
+    });
 }
 
 void SyncSourceDetailPanel::setSource(const sync_client::SyncSourceReadV1& source) { state_->setSource(source); }
@@ -109,6 +123,8 @@ QWidget* SyncSourceDetailPanel::buildBanner(bool paused) {
     QColor tint = tone;
     tint.setAlphaF(0.08);
     QColor border = tone.lighter(140);
+    const ColorScheme scheme = currentScheme();
+    const QColor titleInk = readableOn(paused ? kRed : kDarkAmber, blended(tone, 0.08, scheme.background));
     auto* banner = new QFrame(content_);
     banner->setObjectName(paused ? QStringLiteral("pausedBanner") : QStringLiteral("unmappedBanner"));
     banner->setStyleSheet(QStringLiteral("QFrame#%1 { background: %2; border: 1px solid %3; border-radius: 8px; }")
@@ -121,7 +137,7 @@ QWidget* SyncSourceDetailPanel::buildBanner(bool paused) {
     row->addWidget(icon, 0, Qt::AlignTop);
     auto* texts = new QVBoxLayout;
     auto* title = boldLabel(paused ? QStringLiteral("Sync is paused") : QStringLiteral("Unmapped scopes"), banner);
-    title->setStyleSheet(QStringLiteral("color: %1; border: none;").arg((paused ? kRed : kDarkAmber).name()));
+    title->setStyleSheet(QStringLiteral("color: %1; border: none;").arg(titleInk.name()));
     texts->addWidget(title);
     auto* body = ui::plainLabel(
         paused ? QStringLiteral("This source has errors and will not sync until you resume it. Review the errors below, then "
@@ -129,7 +145,7 @@ QWidget* SyncSourceDetailPanel::buildBanner(bool paused) {
                : QStringLiteral("%1 item(s) have unmapped scopes and will not sync correctly. Open scope mappings to assign them.")
                      .arg(state_->source().itemsUnmappedScopeCount().value_or(0)),
         banner, "bannerText");
-    body->setStyleSheet(QStringLiteral("border: none;"));
+    body->setStyleSheet(QStringLiteral("color: %1; border: none;").arg(scheme.onSurface.name()));
     texts->addWidget(body);
     row->addLayout(texts, 1);
     if (paused) {
@@ -141,7 +157,7 @@ QWidget* SyncSourceDetailPanel::buildBanner(bool paused) {
         connect(start, &QPushButton::clicked, state_, [this] { state_->resume(); });
         row->addWidget(start, 0, Qt::AlignVCenter);
     } else {
-        auto* manage = outlined(QStringLiteral("map"), QStringLiteral("Manage Mappings"), banner, "manageMappings", kDarkAmber);
+        auto* manage = outlined(QStringLiteral("map"), QStringLiteral("Manage Mappings"), banner, "manageMappings", titleInk);
         connect(manage, &QPushButton::clicked, this, [this] {
             QPointer<SyncSourceDetailPanel> self(this);
             SyncSourceScopeMappingsDialog::show(this, state_->source()).onFinished([self](const auto&) {
@@ -224,7 +240,7 @@ void SyncSourceDetailPanel::rebuild() {
 
 void SyncSourceDetailPanel::buildContent() {
     const auto& s = state_->source();
-    const ColorScheme scheme = schemeFor(palette());
+    const ColorScheme scheme = currentScheme();
     auto* column = new QVBoxLayout(content_);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
@@ -282,7 +298,7 @@ void SyncSourceDetailPanel::buildContent() {
         f.setPointSize(14);
         chip->setFont(f);
         chip->setStyleSheet(QStringLiteral("color: %1; background: %2; border: 1px solid %1; border-radius: 4px; padding: 2px 8px;")
-                                .arg(c.name(), sync_style::rgba(fill)));
+                                .arg(readableOn(c, blended(c, 0.2, scheme.background)).name(), sync_style::rgba(fill)));
         row->addWidget(chip);
         if (s.status() == sync_client::SyncSourceStatus::error || s.status() == sync_client::SyncSourceStatus::noCredentials) {
             const bool error = s.status() == sync_client::SyncSourceStatus::error;
@@ -314,7 +330,7 @@ void SyncSourceDetailPanel::buildContent() {
     addRow(QStringLiteral("Items Failed"), valueLabel(QString::number(s.itemsFailed()), left));
     if (s.itemsUnmappedScopeCount().value_or(0) > 0) {
         auto* v = valueLabel(QString::number(s.itemsUnmappedScopeCount().value_or(0)), left);
-        v->setStyleSheet(QStringLiteral("color: %1;").arg(kDarkAmber.name()));
+        v->setStyleSheet(QStringLiteral("color: %1;").arg(ink(kDarkAmber).name()));
         addRow(QStringLiteral("Items Unmapped Scope"), v);
     }
     if (state_->showsErrorsRow()) {
@@ -322,11 +338,11 @@ void SyncSourceDetailPanel::buildContent() {
         auto* lrow = new QHBoxLayout(label);
         lrow->setContentsMargins(0, 0, 0, 0);
         auto* icon = new QLabel(label);
-        icon->setPixmap(ui::materialIcon(QStringLiteral("error"), kRed, 18).pixmap(18, 18));
+        icon->setPixmap(ui::materialIcon(QStringLiteral("error"), ink(kRed), 18).pixmap(18, 18));
         lrow->addWidget(icon);
         auto* l = boldLabel(QStringLiteral("Errors"), label);
         l->setObjectName(QStringLiteral("rowLabel"));
-        l->setStyleSheet(QStringLiteral("color: %1;").arg(kRed.name()));
+        l->setStyleSheet(QStringLiteral("color: %1;").arg(ink(kRed).name()));
         lrow->addWidget(l, 1);
         label->setFixedWidth(180);
         grid->addWidget(label, r, 0, Qt::AlignTop);
@@ -336,9 +352,9 @@ void SyncSourceDetailPanel::buildContent() {
         auto* count = valueLabel(state_->errorsText(), value);
         count->setProperty("row", QStringLiteral("Errors"));
         count->setWordWrap(false);
-        count->setStyleSheet(QStringLiteral("color: %1;").arg(kRed.name()));
+        count->setStyleSheet(QStringLiteral("color: %1;").arg(ink(kRed).name()));
         vrow->addWidget(count);
-        auto* view = outlined(QStringLiteral("visibility"), QStringLiteral("View Details"), value, "viewErrors", kRed);
+        auto* view = outlined(QStringLiteral("visibility"), QStringLiteral("View Details"), value, "viewErrors", ink(kRed));
         connect(view, &QPushButton::clicked, this, [this] { SyncSourceErrorDialog::show(this, state_->source()); });
         vrow->addWidget(view);
         vrow->addStretch(1);
@@ -354,9 +370,7 @@ void SyncSourceDetailPanel::buildContent() {
         if (state_->defaultScopeName()) vcol->addWidget(valueLabel(*state_->defaultScopeName(), value));
         auto* uuid = valueLabel(*s.defaultScope(), value);
         if (state_->defaultScopeName()) {
-            QColor dim = scheme.onSurface;
-            dim.setAlphaF(0.6);
-            uuid->setStyleSheet(QStringLiteral("color: %1;").arg(sync_style::rgba(dim)));
+            uuid->setStyleSheet(QStringLiteral("color: %1;").arg(scheme.onSurfaceVariant.name()));
         }
         vcol->addWidget(uuid);
         addRow(QStringLiteral("Default Scope"), value);
@@ -372,9 +386,7 @@ void SyncSourceDetailPanel::buildContent() {
         const auto mappings = s.scopeMappings();
         const int count = mappings ? static_cast<int>(mappings->size()) : 0;
         auto* n = ui::plainLabel(QStringLiteral("(%1)").arg(count), section, "mappingCount");
-        QColor dim = scheme.onSurface;
-        dim.setAlphaF(0.6);
-        n->setStyleSheet(QStringLiteral("color: %1;").arg(sync_style::rgba(dim)));
+        n->setStyleSheet(QStringLiteral("color: %1;").arg(scheme.onSurfaceVariant.name()));
         head->addWidget(n);
         head->addStretch(1);
         auto* manage = outlined(QStringLiteral("settings"), QStringLiteral("Manage"), section, "manage");
@@ -417,7 +429,8 @@ void SyncSourceDetailPanel::buildContent() {
         config_->setWordWrap(false);
         config_->setTextInteractionFlags(Qt::TextSelectableByMouse);
         config_->setStyleSheet(QStringLiteral("QLabel#configText { font-family: monospace; padding: 12px; border: 1px solid "
-                                              "palette(mid); border-radius: 4px; }"));
+                                              "%1; border-radius: 4px; color: %2; }")
+                                   .arg(scheme.outline.name(), scheme.onSurface.name()));
         ccol->addWidget(config_);
     }
     ccol->addStretch(1);
@@ -434,7 +447,7 @@ void SyncSourceDetailPanel::buildContent() {
             if (self && saved && self->refresh_) self->refresh_();
         });
     });
-    auto* remove = new QPushButton(ui::materialIcon(QStringLiteral("delete"), QColor(0xd3, 0x2f, 0x2f)), QStringLiteral("Delete"), content_);
+    auto* remove = new QPushButton(ui::materialIcon(QStringLiteral("delete"), scheme.error), QStringLiteral("Delete"), content_);
     remove->setObjectName(QStringLiteral("delete"));
     remove->setStyleSheet(dangerButtonStyle());
     connect(remove, &QPushButton::clicked, this, [this] {
@@ -486,8 +499,10 @@ QWidget* SyncSourceDetailPanel::showResetItemsDialog() {
     cancel->setObjectName(QStringLiteral("cancel"));
     auto* reset = dialog->addAction(QStringLiteral("Reset"));
     reset->setObjectName(QStringLiteral("confirm"));
-    reset->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: white; border-radius: 4px; padding: 6px 14px; }")
-                             .arg(kOrange.name()));
+    setThemedStyleSheet(reset, [](const ColorScheme&) {
+        return QStringLiteral("QPushButton { background: %1; color: white; border-radius: 4px; padding: 6px 14px; }")
+            .arg(readableOn(kOrange, QColor(Qt::white)).name());
+    });
     connect(cancel, &QPushButton::clicked, dialog, &QDialog::reject);
     QPointer<SourceDetailState> state(state_);
     connect(reset, &QPushButton::clicked, dialog, [dialog, all, state] {

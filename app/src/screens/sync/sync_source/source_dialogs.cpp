@@ -23,11 +23,14 @@
 #include "settings/theme_notifier.h"
 #include "ui_common/icons.h"
 #include "ui_common/keyboard_focus.h"
+#include "ui_common/palette_follow.h"
 #include "ui_common/plain_label.h"
 #include "ui_common/snack_bar.h"
 #include "utils/error_texts.h"
-#include "widgets/busy_indicator.h"
 #include "widgets/confirmation_dialog.h"
+#include "widgets/delayed_widget.h"
+#include "widgets/load_state_view.h"
+#include "widgets/themed_style.h"
 
 namespace vardelo::sync_source {
 
@@ -40,9 +43,9 @@ QLabel* mutedLabel(const QString& text, QWidget* parent) {
     QFont f = label->font();
     f.setPointSizeF(f.pointSizeF() * 0.9);
     label->setFont(f);
-    QColor c = label->palette().color(QPalette::WindowText);
-    c.setAlphaF(0.65);
-    label->setStyleSheet(QStringLiteral("color: %1;").arg(sync_style::rgba(c)));
+    setThemedStyleSheet(label, [](const ColorScheme& scheme) {
+        return QStringLiteral("color: %1;").arg(sync_style::rgba(scheme.onSurfaceVariant));
+    });
     return label;
 }
 
@@ -58,41 +61,39 @@ SourceFormDialog::SourceFormDialog(SourceFormState::Mode mode, std::optional<syn
     setObjectName(mode == SourceFormState::Mode::create ? QStringLiteral("syncSourceCreateDialog")
                                                         : QStringLiteral("syncSourceEditDialog"));
     state_ = new SourceFormState(mode, std::move(source), std::move(hooks), this);
-    const ColorScheme scheme = schemeFor(palette());
 
     auto* body = new QWidget();
     auto* column = new QVBoxLayout(body);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
-    stack_ = new QStackedWidget(body);
-    column->addWidget(stack_, 1);
+    load_ = new LoadStateView(body);
+    column->addWidget(load_, 1);
 
-    blankPage_ = new QWidget(stack_);
-    spinnerPage_ = busyPage(stack_);
-    loadErrorPage_ = buildMessageView(QStringLiteral("error_outline"), QStringLiteral("Error loading connectors"), QString(),
-                                      QStringLiteral("Retry"), "retry", &loadErrorText_);
+    load_->setFailedIcon(QStringLiteral("error_outline"), 48);
+    load_->setFailedTitle(QStringLiteral("Error loading connectors"));
+    load_->setFailedMargins(QMargins(32, 24, 32, 24));
+    loadErrorText_ = load_->failedText();
     loadErrorText_->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    loadErrorText_->setStyleSheet(QStringLiteral("color: %1;").arg(sync_style::rgba(scheme.error)));
-    connect(loadErrorPage_->findChild<QPushButton*>(QStringLiteral("retry")), &QPushButton::clicked, this, [this] {
+    connect(load_, &LoadStateView::retryRequested, this, [this] {
         state_->loadConnectors().catchError([](std::exception_ptr e) {
             reportUncaughtError(UncaughtSource::runtime, exceptionText(e));
             return rest::Unit{};
         });
     });
-    QLabel* unused = nullptr;
     noConnectorsPage_ = buildMessageView(QStringLiteral("extension"), QStringLiteral("No connectors installed yet"),
                                          QStringLiteral("A sync source needs a connector. Install one to continue."),
-                                         QStringLiteral("Install connectors\u2026"), "installConnectors", &unused);
+                                         QStringLiteral("Install connectors\u2026"), "installConnectors");
     connect(noConnectorsPage_->findChild<QPushButton*>(QStringLiteral("installConnectors")), &QPushButton::clicked, this,
             &SourceFormDialog::openConnectorSettings);
+    load_->setEmptyPage(noConnectorsPage_);
 
-    auto* scroll = new QScrollArea(stack_);
+    auto* scroll = new QScrollArea(load_);
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
     // Tab goes to the fields; the area scrolls to the one that has the focus.
     scroll->setFocusPolicy(Qt::NoFocus);
     formPage_ = scroll;
-    for (QWidget* page : {blankPage_, spinnerPage_, loadErrorPage_, noConnectorsPage_, formPage_}) stack_->addWidget(page);
+    load_->setContent(formPage_);
 
     auto* footer = new QHBoxLayout;
     footer->setContentsMargins(16, 8, 16, 12);
@@ -112,25 +113,22 @@ SourceFormDialog::SourceFormDialog(SourceFormState::Mode mode, std::optional<syn
 
     connect(state_, &SourceFormState::fieldsChanged, this, &SourceFormDialog::rebuildForm);
     connect(state_, &SourceFormState::changed, this, &SourceFormDialog::sync);
-    QTimer::singleShot(300, this, [this] {
-        spinnerDue_ = true;
-        sync();
-    });
     rebuildForm();
     state_->loadInitialData();
     sync();
 }
 
 QWidget* SourceFormDialog::buildMessageView(const QString& icon, const QString& title, const QString& text,
-                                            const QString& button, const char* objectName, QLabel** textLabel) {
-    auto* page = new QWidget(stack_);
+                                            const QString& button, const char* objectName) {
+    auto* page = new QWidget();
     auto* c = new QVBoxLayout(page);
     c->setContentsMargins(32, 24, 32, 24);
     c->setSpacing(12);
     c->addStretch(1);
     auto* iconLabel = new QLabel(page);
-    iconLabel->setPixmap(ui::materialIcon(icon, icon == QStringLiteral("error_outline") ? schemeFor(palette()).error : QColor(), 48)
-                             .pixmap(48, 48));
+    ui::followPalette(iconLabel, [icon](QWidget* w) {
+        static_cast<QLabel*>(w)->setPixmap(ui::materialIcon(icon, currentScheme().onSurface, 48).pixmap(48, 48));
+    });
     c->addWidget(iconLabel, 0, Qt::AlignHCenter);
     auto* titleLabel = ui::plainLabel(title, page);
     QFont f = titleLabel->font();
@@ -139,12 +137,10 @@ QWidget* SourceFormDialog::buildMessageView(const QString& icon, const QString& 
     titleLabel->setFont(f);
     titleLabel->setAlignment(Qt::AlignCenter);
     c->addWidget(titleLabel);
-    *textLabel = ui::plainLabel(text, page);
-    (*textLabel)->setAlignment(Qt::AlignCenter);
-    c->addWidget(*textLabel);
-    auto* action = new QPushButton(ui::materialIcon(icon == QStringLiteral("error_outline") ? QStringLiteral("refresh")
-                                                                                             : QStringLiteral("download")),
-                                   button, page);
+    auto* textLabel = ui::plainLabel(text, page);
+    textLabel->setAlignment(Qt::AlignCenter);
+    c->addWidget(textLabel);
+    auto* action = new QPushButton(ui::materialIcon(QStringLiteral("download")), button, page);
     action->setObjectName(QString::fromLatin1(objectName));
     c->addWidget(action, 0, Qt::AlignHCenter);
     c->addStretch(1);
@@ -152,11 +148,13 @@ QWidget* SourceFormDialog::buildMessageView(const QString& icon, const QString& 
 }
 
 QString SourceFormDialog::bodyState() const {
-    QWidget* current = stack_->currentWidget();
-    if (current == blankPage_) return QStringLiteral("blank");
-    if (current == spinnerPage_) return QStringLiteral("spinner");
-    if (current == loadErrorPage_) return QStringLiteral("loadError");
-    if (current == noConnectorsPage_) return QStringLiteral("noConnectors");
+    switch (load_->state().phase()) {
+        case LoadState::Phase::loading:
+            return load_->loadingPage()->isChildShown() ? QStringLiteral("spinner") : QStringLiteral("blank");
+        case LoadState::Phase::failed: return QStringLiteral("loadError");
+        case LoadState::Phase::empty: return QStringLiteral("noConnectors");
+        case LoadState::Phase::content: break;
+    }
     return QStringLiteral("form");
 }
 
@@ -168,7 +166,7 @@ QString SourceFormDialog::fieldMessage(const QString& name) const {
 QLabel* SourceFormDialog::addMessageLine(QVBoxLayout* column, const QString& field) {
     auto* line = ui::plainLabel(QString(), formHost_);
     line->setObjectName(QStringLiteral("fieldMessage"));
-    line->setStyleSheet(QStringLiteral("color: %1;").arg(sync_style::rgba(schemeFor(palette()).error)));
+    setThemedStyleSheet(line, [](const ColorScheme& scheme) { return QStringLiteral("color: %1;").arg(sync_style::rgba(scheme.error)); });
     line->hide();
     column->addWidget(line);
     messages_.insert(field, line);
@@ -239,8 +237,10 @@ void SourceFormDialog::rebuildForm() {
     banner_ = new QFrame(formHost_);
     banner_->setObjectName(QStringLiteral("errorBanner"));
     banner_->setAttribute(Qt::WA_StyledBackground);
-    banner_->setStyleSheet(QStringLiteral("QFrame#errorBanner { background: %1; border: 1px solid %2; border-radius: 6px; }")
-                               .arg(sync_style::rgba(scheme.errorContainer), sync_style::rgba(scheme.error)));
+    setThemedStyleSheet(banner_, [](const ColorScheme& scheme) {
+        return QStringLiteral("QFrame#errorBanner { background: %1; border: 1px solid %2; border-radius: 6px; }")
+            .arg(sync_style::rgba(scheme.errorContainer), sync_style::rgba(scheme.error));
+    });
     {
         auto* row = new QHBoxLayout(banner_);
         row->setContentsMargins(10, 8, 10, 8);
@@ -248,7 +248,9 @@ void SourceFormDialog::rebuildForm() {
         icon->setPixmap(ui::materialIcon(QStringLiteral("error"), scheme.error, 20).pixmap(20, 20));
         row->addWidget(icon, 0, Qt::AlignTop);
         bannerText_ = ui::plainLabel(QString(), banner_, "errorBannerText");
-        bannerText_->setStyleSheet(QStringLiteral("color: %1; border: none;").arg(sync_style::rgba(scheme.onErrorContainer)));
+        setThemedStyleSheet(bannerText_, [](const ColorScheme& scheme) {
+            return QStringLiteral("color: %1; border: none;").arg(sync_style::rgba(scheme.onErrorContainer));
+        });
         if (create) bannerText_->setTextInteractionFlags(Qt::TextSelectableByMouse);
         row->addWidget(bannerText_, 1);
         if (create) {
@@ -288,7 +290,7 @@ void SourceFormDialog::rebuildForm() {
         auto* line = ui::plainLabel(QStringLiteral("Connector: ") +
                                         QString::fromStdString(connector ? connector->name() : state_->source()->connectorIdentifier()),
                                     formHost_, "connectorLine");
-        line->setStyleSheet(QStringLiteral("border: 1px solid palette(mid); border-radius: 4px; padding: 8px;"));
+        setThemedStyleSheet(line, QStringLiteral("border: 1px solid palette(mid); border-radius: 4px; padding: 8px;"));
         column->addWidget(line);
     }
 
@@ -369,16 +371,11 @@ void SourceFormDialog::rebuildForm() {
 
 void SourceFormDialog::sync() {
     const bool create = state_->mode() == SourceFormState::Mode::create;
-    QWidget* page = formPage_;
-    if (state_->loading()) {
-        page = spinnerDue_ ? spinnerPage_ : blankPage_;
-    } else if (state_->errorMessage() && state_->definitions().empty()) {
-        loadErrorText_->setText(*state_->errorMessage());
-        page = loadErrorPage_;
-    } else if (create && state_->definitions().empty()) {
-        page = noConnectorsPage_;
-    }
-    stack_->setCurrentWidget(page);
+    // A failure that left no connectors is the failed page; with connectors, the banner says it.
+    const bool noConnectors = state_->definitions().empty();
+    std::optional<QString> failure;
+    if (noConnectors) failure = state_->errorMessage();
+    load_->state().show(state_->loading(), failure, create && noConnectors);
     if (banner_) {
         banner_->setVisible(state_->errorMessage().has_value());
         bannerText_->setText(state_->errorMessage().value_or(QString()));

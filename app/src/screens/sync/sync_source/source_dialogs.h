@@ -21,6 +21,7 @@ class QStackedWidget;
 class QVBoxLayout;
 
 namespace vardelo {
+class LoadStateView;
 class ScopePicker;
 }
 
@@ -64,15 +65,12 @@ private:
     void submit();
     void openConnectorSettings();
     QWidget* buildMessageView(const QString& icon, const QString& title, const QString& text, const QString& button,
-                              const char* objectName, QLabel** textLabel);
+                              const char* objectName);
     void addParameterField(QVBoxLayout* column, const ParameterField& f);
     QLabel* addMessageLine(QVBoxLayout* column, const QString& field);
 
     SourceFormState* state_;
-    QStackedWidget* stack_;
-    QWidget* blankPage_;
-    QWidget* spinnerPage_;
-    QWidget* loadErrorPage_;
+    LoadStateView* load_;
     QLabel* loadErrorText_ = nullptr;
     QWidget* noConnectorsPage_;
     QWidget* formPage_;
@@ -85,7 +83,6 @@ private:
     QMap<QString, QLabel*> messages_;
     QPushButton* cancel_;
     QPushButton* submit_;
-    bool spinnerDue_ = false;
     QVariantMap initialValues_;
     bool initialTaken_ = false;
     bool discardAsked_ = false;

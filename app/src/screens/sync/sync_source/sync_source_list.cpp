@@ -8,7 +8,6 @@
 #include <QListView>
 #include <QMenu>
 #include <QPointer>
-#include <QProgressBar>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QStackedWidget>
@@ -22,6 +21,8 @@
 #include "ui_common/keyboard_focus.h"
 #include "ui_common/plain_label.h"
 #include "widgets/delayed_widget.h"
+#include "widgets/load_state_view.h"
+#include "widgets/themed_style.h"
 
 namespace vardelo {
 
@@ -35,13 +36,6 @@ struct Dialogs {
 Dialogs& dialogs() {
     static Dialogs d;
     return d;
-}
-
-QLabel* iconLabel(const QString& name, const QColor& color, int size, QWidget* parent) {
-    auto* label = new QLabel(parent);
-    label->setPixmap(ui::materialIcon(name, color, size).pixmap(size, size));
-    label->setAlignment(Qt::AlignCenter);
-    return label;
 }
 
 // The tiles' menu: plain actions, so only a choice triggers one (the release of the press
@@ -108,7 +102,6 @@ SyncSourceList::SyncSourceList(std::function<void(const Source&)> onSelected, co
     state_ = new SyncSourceListState(this);
     model_ = new SyncSourceListModel(this);
     delegate_ = new SyncSourceTileDelegate(this);
-    const ColorScheme scheme = schemeFor(palette());
 
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -118,33 +111,12 @@ SyncSourceList::SyncSourceList(std::function<void(const Source&)> onSelected, co
     silence_->setContentsMargins(16, 4, 16, 4);
     silence_->hide();
     layout->addWidget(silence_);
-    stack_ = new QStackedWidget(this);
-    layout->addWidget(stack_);
-
-    auto* progress = new QProgressBar;
-    progress->setRange(0, 0);
-    progress->setTextVisible(false);
-    progress->setMaximumWidth(120);
-    auto* spinnerBox = new QWidget;
-    auto* spinnerLayout = new QVBoxLayout(spinnerBox);
-    spinnerLayout->addStretch();
-    spinnerLayout->addWidget(progress, 0, Qt::AlignCenter);
-    spinnerLayout->addStretch();
-    spinner_ = new DelayedWidget(spinnerBox, kSpinnerDelayMs);
-    spinner_->setObjectName(QStringLiteral("sourceSpinner"));
-    stack_->addWidget(spinner_);
-
-    empty_ = new QWidget;
-    empty_->setObjectName(QStringLiteral("noSources"));
-    auto* emptyLayout = new QVBoxLayout(empty_);
-    emptyLayout->addStretch();
-    emptyLayout->addWidget(iconLabel(QStringLiteral("sync_disabled"), sync_colors::grey(), 48, empty_));
-    auto* emptyText = new QLabel(QStringLiteral("No sync sources found"), empty_);
-    emptyText->setAlignment(Qt::AlignCenter);
-    emptyText->setStyleSheet(QStringLiteral("color: %1;").arg(sync_colors::grey().name()));
-    emptyLayout->addWidget(emptyText);
-    emptyLayout->addStretch();
-    stack_->addWidget(empty_);
+    load_ = new LoadStateView(this);
+    layout->addWidget(load_);
+    load_->setSpinnerDelay(kSpinnerDelayMs);
+    load_->loadingPage()->setObjectName(QStringLiteral("sourceSpinner"));
+    load_->emptyPage()->setObjectName(QStringLiteral("noSources"));
+    load_->setEmpty(QStringLiteral("No sync sources found"), QStringLiteral("sync_disabled"), 48);
 
     // Room below the last tile, so the floating button never hides it.
     auto* tiles = new SourceTileView(80);
@@ -159,8 +131,8 @@ SyncSourceList::SyncSourceList(std::function<void(const Source&)> onSelected, co
     list_->setUniformItemSizes(false);
     list_->setMouseTracking(true);
     list_->setContextMenuPolicy(Qt::CustomContextMenu);
-    list_->setStyleSheet(QStringLiteral("QListView { background: transparent; padding-top: 4px; }"));
-    stack_->addWidget(list_);
+    setThemedStyleSheet(list_, QStringLiteral("QListView { background: transparent; padding-top: 4px; }"));
+    load_->setContent(list_);
     connect(list_, &QListView::clicked, this, [this](const QModelIndex& index) {
         if (const Source* source = model_->sourceAt(index.row()); source && onSelected_) onSelected_(*source);
     });
@@ -176,58 +148,41 @@ SyncSourceList::SyncSourceList(std::function<void(const Source&)> onSelected, co
         if (const Source* source = model_->sourceAt(index.row())) showContextMenu(*source, globalPos);
     };
 
-    auto* scroll = new QScrollArea;
-    scroll->setObjectName(QStringLiteral("sourceErrorView"));
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
-    errorView_ = new QWidget;
-    auto* errorLayout = new QVBoxLayout(errorView_);
-    errorLayout->setContentsMargins(16, 16, 16, 96);
-    errorLayout->addStretch();
-    errorIcon_ = new QLabel(errorView_);
-    errorIcon_->setAlignment(Qt::AlignCenter);
-    errorLayout->addWidget(errorIcon_);
-    errorTitle_ = new QLabel(errorView_);
-    errorTitle_->setObjectName(QStringLiteral("sourceErrorTitle"));
-    errorTitle_->setAlignment(Qt::AlignCenter);
-    QFont titleFont = errorTitle_->font();
-    titleFont.setBold(true);
-    titleFont.setPointSizeF(titleFont.pointSizeF() * 1.15);
-    errorTitle_->setFont(titleFont);
-    errorLayout->addWidget(errorTitle_);
-    errorText_ = ui::plainLabel(QString(), errorView_, "sourceErrorText");
-    errorText_->setAlignment(Qt::AlignCenter);
-    errorLayout->addWidget(errorText_);
-    auto* retry = new QPushButton(ui::materialIcon(QStringLiteral("refresh"), {}, 18), QStringLiteral("Retry"), errorView_);
-    retry->setObjectName(QStringLiteral("retrySources"));
-    errorLayout->addWidget(retry, 0, Qt::AlignCenter);
-    connect(retry, &QPushButton::clicked, state_, &SyncSourceListState::_retry);
-    detailsButton_ = new QPushButton(errorView_);
+    // The failed page: a title over the message, Retry, and the details behind their toggle.
+    QScrollArea* failed = load_->failedPage();
+    failed->setObjectName(QStringLiteral("sourceErrorView"));
+    load_->setFailedMargins(QMargins(16, 16, 16, 96));
+    load_->failedTitle()->setObjectName(QStringLiteral("sourceErrorTitle"));
+    load_->failedText()->setObjectName(QStringLiteral("sourceErrorText"));
+    load_->retryButton()->setObjectName(QStringLiteral("retrySources"));
+    connect(load_, &LoadStateView::retryRequested, state_, &SyncSourceListState::_retry);
+    detailsButton_ = new QPushButton;
     detailsButton_->setObjectName(QStringLiteral("sourceErrorDetailsToggle"));
     detailsButton_->setFlat(true);
-    errorLayout->addWidget(detailsButton_, 0, Qt::AlignCenter);
+    load_->addToFailedPage(detailsButton_);
     connect(detailsButton_, &QPushButton::clicked, state_, &SyncSourceListState::toggleDetails);
-    details_ = ui::plainLabel(QString(), errorView_, "sourceErrorDetails");
+    details_ = ui::plainLabel(QString(), nullptr, "sourceErrorDetails");
     details_->setTextInteractionFlags(Qt::TextSelectableByMouse);
     QFont mono = QFontDatabase::systemFont(QFontDatabase::FixedFont);
     details_->setFont(mono);
-    details_->setStyleSheet(QStringLiteral("QLabel { border: 1px solid %1; border-radius: 6px; padding: 8px; }")
-                                .arg(scheme.outlineVariant.name()));
-    errorLayout->addWidget(details_);
-    errorLayout->addStretch();
-    scroll->setWidget(errorView_);
-    stack_->addWidget(scroll);
+    setThemedStyleSheet(details_, [](const ColorScheme& scheme) {
+        return QStringLiteral("QLabel { border: 1px solid %1; border-radius: 6px; padding: 8px; }")
+            .arg(scheme.outlineVariant.name());
+    });
+    load_->addToFailedPage(details_);
 
-    create_ = new QPushButton(ui::materialIcon(QStringLiteral("add"), scheme.onPrimaryContainer, 20),
-                              QStringLiteral("New Sync Source"), this);
+    create_ = new QPushButton(QStringLiteral("New Sync Source"), this);
     create_->setObjectName(QStringLiteral("newSyncSource"));
     create_->setToolTip(QStringLiteral("Create new sync source"));
     create_->setCursor(Qt::PointingHandCursor);
-    create_->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: %2; border: none; border-radius: 16px;"
-                                          " padding: 14px 20px 14px 16px; font-weight: 600; }"
-                                          "QPushButton:hover { background: %3; }")
-                               .arg(scheme.primaryContainer.name(), scheme.onPrimaryContainer.name(),
-                                    scheme.primaryContainer.lighter(115).name()));
+    setThemedStyleSheet(create_, [button = create_](const ColorScheme& scheme) {
+        button->setIcon(ui::materialIcon(QStringLiteral("add"), scheme.onPrimaryContainer, 20));
+        return QStringLiteral("QPushButton { background: %1; color: %2; border: none; border-radius: 16px;"
+                              " padding: 14px 20px 14px 16px; font-weight: 600; }"
+                              "QPushButton:hover { background: %3; }")
+            .arg(scheme.primaryContainer.name(), scheme.onPrimaryContainer.name(),
+                 scheme.primaryContainer.lighter(115).name());
+    });
     create_->adjustSize();
     create_->raise();
     onboarding::buildTourShowcase(
@@ -266,36 +221,30 @@ void SyncSourceList::redraw() {
     const View view = state_->view();
     silence_->setVisible(state_->agentSilent());
     model_->setSources(state_->sources());
+    LoadState& load = load_->state();
     switch (view) {
-        case View::loading:
-            if (stack_->currentWidget() != spinner_) {
-                spinner_->rebuild();
-                stack_->setCurrentWidget(spinner_);
-            }
-            break;
-        case View::empty: stack_->setCurrentWidget(empty_); break;
-        case View::tiles: stack_->setCurrentWidget(list_); break;
+        case View::loading: load.setLoading(); break;
+        case View::empty: load.setEmpty(); break;
+        case View::tiles: load.setContent(); break;
         case View::error: {
-            const ColorScheme scheme = schemeFor(palette());
             const bool unreachable = state_->agentUnreachable();
-            errorIcon_->setPixmap(ui::materialIcon(unreachable ? QStringLiteral("cloud_off") : QStringLiteral("error"),
-                                                   unreachable ? sync_colors::orange() : scheme.error, 48)
-                                      .pixmap(48, 48));
-            errorTitle_->setText(unreachable ? QStringLiteral("Sync agent not running")
-                                             : QStringLiteral("Error loading sync sources"));
-            errorText_->setText(unreachable
-                                    ? QStringLiteral("The sync agent doesn't appear to be running on this machine. If "
-                                                     "it isn't installed yet, install it by following the "
-                                                     "documentation, then retry.")
-                                    : state_->errorMessage().value_or(QStringLiteral("Unknown error")));
-            errorText_->setStyleSheet(unreachable ? QString() : QStringLiteral("color: %1;").arg(scheme.error.name()));
+            load_->setFailedIcon(unreachable ? QStringLiteral("cloud_off") : QStringLiteral("error"), 48,
+                                 [unreachable](const ColorScheme& scheme) {
+                                     return unreachable ? sync_colors::orange() : scheme.error;
+                                 });
+            load_->setFailedTitle(unreachable ? QStringLiteral("Sync agent not running")
+                                              : QStringLiteral("Error loading sync sources"));
+            load_->setFailedTextInErrorColor(!unreachable);
             const bool hasDetails = state_->errorDetails().has_value();
             detailsButton_->setVisible(hasDetails);
             detailsButton_->setText(state_->detailsShown() ? QStringLiteral("Hide details")
                                                            : QStringLiteral("Show details"));
             details_->setVisible(hasDetails && state_->detailsShown());
             details_->setText(state_->errorDetails().value_or(QString()));
-            stack_->setCurrentIndex(3);
+            load.setFailed(unreachable ? QStringLiteral("The sync agent doesn't appear to be running on this machine. If "
+                                                        "it isn't installed yet, install it by following the "
+                                                        "documentation, then retry.")
+                                       : state_->errorMessage().value_or(QStringLiteral("Unknown error")));
             break;
         }
     }

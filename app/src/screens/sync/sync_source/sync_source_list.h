@@ -21,6 +21,7 @@ class QStackedWidget;
 namespace vardelo {
 
 class DelayedWidget;
+class LoadStateView;
 class SyncSourceListModel;
 class SyncSourceTileDelegate;
 
@@ -65,14 +66,8 @@ private:
     SyncSourceTileDelegate* delegate_;
     std::function<void(const Source&)> onSelected_;
     QLabel* silence_;
-    QStackedWidget* stack_;
-    DelayedWidget* spinner_;
-    QWidget* empty_;
+    LoadStateView* load_;
     QListView* list_;
-    QWidget* errorView_;
-    QLabel* errorIcon_;
-    QLabel* errorTitle_;
-    QLabel* errorText_;
     QPushButton* detailsButton_;
     QLabel* details_;
     QPushButton* create_;

@@ -14,7 +14,10 @@
 #include "settings/theme_notifier.h"
 #include "sync/active_sync_agent_notifier.h"
 #include "ui_common/icons.h"
+#include "ui_common/palette_follow.h"
 #include "ui_common/snack_bar.h"
+#include "widgets/spinner.h"
+#include "widgets/themed_style.h"
 
 namespace vardelo {
 
@@ -35,16 +38,6 @@ QString tinted(const QColor& color, double alpha) {
     return QStringLiteral("rgba(%1, %2, %3, %4)").arg(color.red()).arg(color.green()).arg(color.blue()).arg(alpha);
 }
 
-QIcon spinnerIcon(const QColor& color, int angle) {
-    QPixmap pixmap(32, 32);
-    pixmap.fill(Qt::transparent);
-    QPainter p(&pixmap);
-    p.setRenderHint(QPainter::Antialiasing);
-    p.setPen(QPen(color, 4, Qt::SolidLine, Qt::RoundCap));
-    p.drawArc(QRectF(4, 4, 24, 24), -angle * 16, 270 * 16);
-    return QIcon(pixmap);
-}
-
 QToolButton* topBarButton(const QString& name, const QString& tooltip, QWidget* parent) {
     auto* button = new QToolButton(parent);
     button->setObjectName(name);
@@ -57,7 +50,11 @@ QToolButton* topBarButton(const QString& name, const QString& tooltip, QWidget* 
 
 QLabel* separator(QWidget* parent) {
     auto* dot = new QLabel(QStringLiteral("\u2022"), parent);
-    dot->setStyleSheet(QStringLiteral("color: palette(mid);"));
+    ui::followPalette(dot, [](QWidget* w) {
+        QPalette p = w->palette();
+        p.setColor(QPalette::WindowText, currentScheme().onSurfaceVariant);
+        w->setPalette(p);
+    });
     return dot;
 }
 
@@ -72,16 +69,26 @@ StatusBadge::StatusBadge(QWidget* parent) : QFrame(parent) {
     text_->setTextFormat(Qt::PlainText);
     row->addWidget(icon_);
     row->addWidget(text_);
+    ui::followPalette(this, [](QWidget* w) { static_cast<StatusBadge*>(w)->applyColors(); });
 }
 
 void StatusBadge::set(const QString& icon, const QString& text, const QColor& color) {
     color_ = color;
-    icon_->setPixmap(ui::materialIcon(icon, color, 16).pixmap(16, 16));
+    iconName_ = icon;
     text_->setText(text);
     QFont font = text_->font();
     font.setWeight(QFont::DemiBold);
     text_->setFont(font);
-    text_->setStyleSheet(QStringLiteral("color: %1;").arg(color.name()));
+    applyColors();
+}
+
+void StatusBadge::applyColors() {
+    if (!color_.isValid()) return;
+    const QColor ink = readableOn(color_, blended(color_, 0.15, currentScheme().background));
+    icon_->setPixmap(ui::materialIcon(iconName_, ink, 16).pixmap(16, 16));
+    QPalette p = text_->palette();
+    p.setColor(QPalette::WindowText, ink);
+    text_->setPalette(p);
     update();
 }
 
@@ -126,14 +133,16 @@ SyncAgentChip::SyncAgentChip(ActiveSyncAgentNotifier* agents, QWidget* parent)
     setMenu(menu_);
     setIconSize(QSize(16, 16));
     setCursor(Qt::PointingHandCursor);
-    const ColorScheme scheme = schemeFor(palette());
-    setStyleSheet(QStringLiteral("QToolButton { border: 1px solid %1; border-radius: 14px; padding: 4px 24px 4px 10px;"
-                                 " background: %2; }"
-                                 "QToolButton::menu-indicator { subcontrol-position: right center; right: 6px; }")
-                      .arg(scheme.outlineVariant.name(), scheme.surfaceContainerHigh.name()));
+    setThemedStyleSheet(this, [](const ColorScheme& scheme) {
+        return QStringLiteral("QToolButton { border: 1px solid %1; border-radius: 14px; padding: 4px 24px 4px 10px;"
+                              " background: %2; color: %3; }"
+                              "QToolButton::menu-indicator { subcontrol-position: right center; right: 6px; }")
+            .arg(scheme.outlineVariant.name(), scheme.surfaceContainerHigh.name(), scheme.onSurface.name());
+    });
     connect(menu_, &QMenu::triggered, this, [this](QAction* action) { choose(action->data().toString()); });
     if (agents_) connect(agents_, &ActiveSyncAgentNotifier::changed, this, &SyncAgentChip::rebuild);
-    rebuild();
+    // The icons are drawn in the theme's colours.
+    ui::followPalette(this, [](QWidget* w) { static_cast<SyncAgentChip*>(w)->rebuild(); });
 }
 
 void SyncAgentChip::rebuild() {
@@ -203,8 +212,10 @@ SyncTopBarWidget::SyncTopBarWidget(const QString& statusKey, const QString& sett
     badge_->setObjectName(QStringLiteral("agentStatusBadge"));
     errors_ = topBarButton(QStringLiteral("viewAgentErrors"), QStringLiteral("View Agent Errors"), known_);
     errors_->setIcon(ui::materialIcon(QStringLiteral("info"), sync_colors::red(), 20));
-    errors_->setStyleSheet(QStringLiteral("QToolButton { background: %1; border-radius: 14px; padding: 3px; }")
-                               .arg(tinted(sync_colors::red(), 0.12)));
+    setThemedStyleSheet(errors_, [](const ColorScheme&) {
+        return QStringLiteral("QToolButton { background: %1; border-radius: 14px; padding: 3px; }")
+            .arg(tinted(sync_colors::red(), 0.12));
+    });
     connect(errors_, &QToolButton::clicked, this, [this] {
         emit agentErrorsRequested();
         if (openers().errors) openers().errors(this);
@@ -246,6 +257,13 @@ SyncTopBarWidget::SyncTopBarWidget(const QString& statusKey, const QString& sett
                                   QStringLiteral("Connectors and converters"));
     row->addWidget(settings_);
     setState(std::nullopt, false);
+    ui::followPalette(this, [](QWidget* w) {
+        auto* bar = static_cast<SyncTopBarWidget*>(w);
+        bar->settings_->setIcon(ui::materialIcon(QStringLiteral("settings"), {}, 20));
+        if (!bar->findChild<QTimer*>(QStringLiteral("toggleSpinner")))
+            bar->toggle_->setIcon(ui::materialIcon(
+                bar->toggle_->text() == QLatin1String("Stop") ? QStringLiteral("stop") : QStringLiteral("play_arrow"), {}, 16));
+    });
 }
 
 void SyncTopBarWidget::updateChip() { chip_->setVisible(agents_ && agents_->agents().size() >= 2); }
@@ -283,11 +301,11 @@ void SyncTopBarWidget::setState(const std::optional<sync_client::SyncStatusReadV
             auto angle = std::make_shared<int>(0);
             connect(spin, &QTimer::timeout, this, [this, angle] {
                 *angle = (*angle + 30) % 360;
-                toggle_->setIcon(spinnerIcon(palette().color(QPalette::ButtonText), *angle));
+                toggle_->setIcon(spinnerIcon(currentScheme().onSurface, 32, 4, *angle));
             });
             spin->start();
         }
-        toggle_->setIcon(spinnerIcon(palette().color(QPalette::ButtonText), 0));
+        toggle_->setIcon(spinnerIcon(currentScheme().onSurface, 32, 4, 0));
     } else {
         delete spin;
         toggle_->setIcon(ui::materialIcon(running ? QStringLiteral("stop") : QStringLiteral("play_arrow"), {}, 16));

@@ -45,9 +45,13 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
+    // The icon and text in the badge's tone, made readable on its tint in the current theme.
+    void applyColors();
+
     QLabel* icon_;
     QLabel* text_;
     QColor color_;
+    QString iconName_;
 };
 
 // The agent switcher: the active agent's name with a menu of every configured agent and

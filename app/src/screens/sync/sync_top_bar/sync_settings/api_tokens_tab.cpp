@@ -36,6 +36,8 @@
 #include "utils/error_texts.h"
 #include "utils/qt_text.h"
 #include "widgets/confirmation_dialog.h"
+#include "widgets/load_state_view.h"
+#include "widgets/themed_style.h"
 
 namespace vardelo::sync_settings {
 
@@ -137,7 +139,7 @@ void TokenCardDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opt
     painter->drawText(g.title, Qt::AlignVCenter | Qt::AlignLeft,
                       QFontMetrics(bold).elidedText(tokenTitle(token), Qt::ElideRight, g.title.width()));
     if (auto mark = model_.checkAt(row)) {
-        ui::materialIcon(*mark ? QStringLiteral("check_circle") : QStringLiteral("cancel"), *mark ? kGreen : kRed)
+        ui::materialIcon(*mark ? QStringLiteral("check_circle") : QStringLiteral("cancel"), *mark ? markGreen() : markRed())
             .paint(painter, g.mark);
     }
     const auto icon = [&](const QRect& r, const QString& name, const QColor& color, bool enabled) {
@@ -148,7 +150,7 @@ void TokenCardDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opt
     };
     icon(g.check, QStringLiteral("verified_user"), pal.text().color(), true);
     icon(g.copy, QStringLiteral("content_copy"), pal.text().color(), !tokenUid(token).isEmpty());
-    icon(g.remove, QStringLiteral("delete"), kRed, true);
+    icon(g.remove, QStringLiteral("delete"), markRed(), true);
     if ((option.state & QStyle::State_HasFocus) && ui::keyboardSteers(option.widget)) {
         const Button on = keyButtonOf(row);
         const QRect chosen = on == Button::check ? g.check : on == Button::copy ? g.copy : g.remove;
@@ -246,24 +248,15 @@ bool TokenCardDelegate::helpEvent(QHelpEvent* event, QAbstractItemView* view, co
 ApiTokensTab::ApiTokensTab(QWidget* parent) : QWidget(parent), state_(new ApiTokensState(this)) {
     setObjectName(QStringLiteral("apiTokensTab"));
     model_ = new TokenListModel(*state_, this);
-    pages_ = new QStackedLayout(this);
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    load_ = new LoadStateView(this);
+    load_->setFailedIcon(QStringLiteral("error_outline"), 48);
+    layout->addWidget(load_);
 
-    loadingPage_ = new QWidget(this);
-    auto* loadingColumn = new QVBoxLayout(loadingPage_);
-    auto* progress = new QProgressBar(loadingPage_);
-    progress->setObjectName(QStringLiteral("loading"));
-    progress->setRange(0, 0);
-    progress->setMaximumWidth(200);
-    loadingColumn->addWidget(progress, 0, Qt::AlignCenter);
-    pages_->addWidget(loadingPage_);
+    QPushButton* retry = load_->retryButton();
 
-    const ErrorPage error = makeErrorPage(48, this);
-    errorPage_ = error.page;
-    errorText_ = error.text;
-    QPushButton* retry = error.retry;
-    pages_->addWidget(errorPage_);
-
-    mainPage_ = new QWidget(this);
+    mainPage_ = new QWidget(load_);
     auto* column = new QVBoxLayout(mainPage_);
     column->setContentsMargins(12, 12, 12, 0);
     column->addWidget(makeInfoPanel(QStringLiteral("About API tokens"),
@@ -296,7 +289,7 @@ ApiTokensTab::ApiTokensTab(QWidget* parent) : QWidget(parent), state_(new ApiTok
     QFont large = none->font();
     large.setPointSizeF(large.pointSizeF() * 1.15);
     none->setFont(large);
-    none->setStyleSheet(QStringLiteral("color: rgba(128, 128, 128, 0.9);"));
+    setThemedStyleSheet(none, [](const ColorScheme& c) { return QStringLiteral("color: %1;").arg(c.onSurfaceVariant.name()); });
     emptyColumn->addWidget(none, 0, Qt::AlignHCenter);
     auto* addAgain = new QPushButton(ui::materialIcon(QStringLiteral("add")), QStringLiteral("Add Token"), emptyView_);
     addAgain->setObjectName(QStringLiteral("addTokenEmpty"));
@@ -314,7 +307,7 @@ ApiTokensTab::ApiTokensTab(QWidget* parent) : QWidget(parent), state_(new ApiTok
     list_->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
     list_->setMouseTracking(true);
     column->addWidget(list_, 1);
-    pages_->addWidget(mainPage_);
+    load_->setContent(mainPage_);
 
     connect(retry, &QPushButton::clicked, this, [this] { state_->load(); });
     connect(refresh, &QToolButton::clicked, this, [this] { state_->load(); });
@@ -335,15 +328,9 @@ ApiTokensTab::ApiTokensTab(QWidget* parent) : QWidget(parent), state_(new ApiTok
 }
 
 void ApiTokensTab::rebuild() {
-    if (state_->isLoading()) {
-        pages_->setCurrentWidget(loadingPage_);
-        return;
-    }
-    if (state_->error()) {
-        errorText_->setText(*state_->error());
-        pages_->setCurrentWidget(errorPage_);
-        return;
-    }
+    // No tokens is the main page's own view, under its toolbar.
+    load_->state().show(state_->isLoading(), state_->error(), false);
+    if (load_->state().phase() != LoadState::Phase::content) return;
     // The keyboard stays on its card while the list is taken again (after a check, a reload).
     const int current = list_->currentIndex().row();
     model_->refresh();
@@ -353,7 +340,6 @@ void ApiTokensTab::rebuild() {
     const bool empty = state_->tokens().empty();
     emptyView_->setVisible(empty);
     list_->setVisible(!empty);
-    pages_->setCurrentWidget(mainPage_);
 }
 
 void ApiTokensTab::checkToken(const QString& uid) {
@@ -440,7 +426,7 @@ ApiTokenCreateDialog::ApiTokenCreateDialog(QWidget* parent)
     QFont small = helper->font();
     small.setPixelSize(12);
     helper->setFont(small);
-    helper->setStyleSheet(QStringLiteral("color: grey;"));
+    setThemedStyleSheet(helper, [](const ColorScheme& c) { return QStringLiteral("color: %1;").arg(c.onSurfaceVariant.name()); });
     formColumn->addWidget(helper);
     error_ = new ErrorBox(form);
     connect(error_, &ErrorBox::refit, this, [this] { adjustSize(); });
@@ -492,15 +478,15 @@ void ApiTokenCreateDialog::create() { state_->create(); }
 
 void ApiTokenCreateDialog::showResult(const sync_client::APITokenCreateResponse& created) {
     resultShown_ = true;
-    setTitle(QStringLiteral("Token created"), ui::materialIcon(QStringLiteral("check_circle"), kGreen, 24));
+    setTitle(QStringLiteral("Token created"), ui::materialIcon(QStringLiteral("check_circle"), markGreen(), 24));
     auto* column = new QVBoxLayout(resultPage_);
     column->setContentsMargins(0, 0, 0, 0);
     auto* warning = new QFrame(resultPage_);
     warning->setObjectName(QStringLiteral("onceWarning"));
-    warning->setStyleSheet(QStringLiteral("#onceWarning { background: #fff8e1; border: 1px solid #ffb300; border-radius: 8px; }"));
+    setThemedStyleSheet(warning, [](const ColorScheme&) { return warningFrameStyle(QStringLiteral("onceWarning")); });
     auto* warningRow = new QHBoxLayout(warning);
     auto* warningIcon = new QLabel(warning);
-    warningIcon->setPixmap(ui::materialIcon(QStringLiteral("warning"), QColor("#ff8f00")).pixmap(22, 22));
+    warningIcon->setPixmap(ui::materialIcon(QStringLiteral("warning"), readableOn(warningTone(), currentScheme().surfaceContainerLow)).pixmap(22, 22));
     warningRow->addWidget(warningIcon, 0, Qt::AlignTop);
     warningRow->addWidget(ui::plainLabel(QStringLiteral("Copy this token now — it is shown only once. The agent on this "
                                                         "machine already stores it; copy it only if another machine "
@@ -524,7 +510,7 @@ void ApiTokenCreateDialog::showResult(const sync_client::APITokenCreateResponse&
     column->addWidget(new QLabel(QStringLiteral("Token"), resultPage_));
     auto* box = new QFrame(resultPage_);
     box->setObjectName(QStringLiteral("tokenBox"));
-    box->setStyleSheet(QStringLiteral("#tokenBox { border: 1px solid palette(mid); border-radius: 6px; }"));
+    setThemedStyleSheet(box, QStringLiteral("#tokenBox { border: 1px solid palette(mid); border-radius: 6px; }"));
     auto* boxRow = new QHBoxLayout(box);
     auto* text = plain(q(created.apiToken()), box, "tokenText");
     QFont mono = QFontDatabase::systemFont(QFontDatabase::FixedFont);

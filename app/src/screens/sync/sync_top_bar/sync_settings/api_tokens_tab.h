@@ -23,6 +23,7 @@ class QToolButton;
 
 namespace vardelo {
 class ErrorBox;
+class LoadStateView;
 }
 
 namespace vardelo::sync_settings {
@@ -113,10 +114,7 @@ private:
     ApiTokensState* state_;
     TokenListModel* model_;
     TokenCardDelegate* delegate_;
-    QStackedLayout* pages_;
-    QWidget* loadingPage_;
-    QWidget* errorPage_;
-    QLabel* errorText_;
+    LoadStateView* load_;
     QWidget* mainPage_;
     QWidget* emptyView_;
     QListView* list_;

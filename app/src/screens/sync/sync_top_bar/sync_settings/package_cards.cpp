@@ -11,6 +11,7 @@
 #include <QVBoxLayout>
 
 #include "screens/sync/sync_top_bar/sync_settings/packages_state.h"
+#include "screens/sync/sync_top_bar/sync_settings/tab_parts.h"
 #include "ui_common/flow_layout.h"
 #include "ui_common/icons.h"
 #include "ui_common/plain_label.h"
@@ -18,6 +19,7 @@
 #include "ui_common/snack_bar.h"
 #include "utils/error_texts.h"
 #include "utils/qt_text.h"
+#include "widgets/themed_style.h"
 
 namespace vardelo::sync_settings {
 
@@ -28,10 +30,10 @@ QLabel* iconBox(const QString& icon, const QColor& accent, QWidget* parent) {
     box->setFixedSize(40, 40);
     box->setAlignment(Qt::AlignCenter);
     box->setPixmap(ui::materialIcon(icon, accent).pixmap(24, 24));
-    box->setStyleSheet(QStringLiteral("background: rgba(%1, %2, %3, 26); border-radius: 8px;")
-                           .arg(accent.red())
-                           .arg(accent.green())
-                           .arg(accent.blue()));
+    setThemedStyleSheet(box, QStringLiteral("background: rgba(%1, %2, %3, 26); border-radius: 8px;")
+                                 .arg(accent.red())
+                                 .arg(accent.green())
+                                 .arg(accent.blue()));
     return box;
 }
 
@@ -42,14 +44,20 @@ QLabel* selectable(const QString& text, QWidget* parent, const char* name = null
 }
 
 QLabel* muted(QLabel* label) {
-    label->setStyleSheet(QStringLiteral("color: palette(placeholder-text);"));
+    setThemedStyleSheet(label, [](const ColorScheme& c) { return QStringLiteral("color: %1;").arg(c.onSurfaceVariant.name()); });
     return label;
+}
+
+// The chip of a converter or a version: the theme's text on its raised surface.
+QString neutralChipStyle(const ColorScheme& c) {
+    return QStringLiteral("background: %1; color: %2; border-radius: 8px; padding: 2px 8px;")
+        .arg(c.surfaceContainerHighest.name(), c.onSurface.name());
 }
 
 void styleCard(QFrame* card) {
     card->setFrameShape(QFrame::StyledPanel);
     card->setObjectName(QStringLiteral("packageCard"));
-    card->setStyleSheet(QStringLiteral(
+    setThemedStyleSheet(card, QStringLiteral(
         "#packageCard { border: 1px solid palette(mid); border-radius: 10px; background: palette(base); }"));
 }
 
@@ -77,7 +85,7 @@ AvailablePackageCard::AvailablePackageCard(sync_client::DefaultPackage package, 
     if (package_.indexUrl()) column->addWidget(muted(selectable(ui::shownText(*package_.indexUrl()), this, "indexUrl")));
     if (!package_.description().isEmpty()) {
         auto* description = ui::plainLabel(ui::shownText(package_.description()), this, "description");
-        description->setStyleSheet(QStringLiteral("color: grey;"));
+        setThemedStyleSheet(description, [](const ColorScheme& c) { return QStringLiteral("color: %1;").arg(c.onSurfaceVariant.name()); });
         column->addWidget(description);
     }
     if (package_.converters() && !package_.converters()->isEmpty()) {
@@ -94,12 +102,14 @@ AvailablePackageCard::AvailablePackageCard(sync_client::DefaultPackage package, 
             if (missingConverters.contains(name)) {
                 chip->setToolTip(QStringLiteral("Not installed yet"));
                 chip->setProperty("missing", true);
-                chip->setStyleSheet(QStringLiteral(
-                    "background: rgba(255, 152, 0, 38); color: #e65100; border-radius: 8px; padding: 2px 8px;"));
+                setThemedStyleSheet(chip, [](const ColorScheme& c) {
+                    const QColor orange(0xe6, 0x51, 0x00);
+                    return QStringLiteral("background: rgba(255, 152, 0, 38); color: %1; border-radius: 8px; padding: 2px 8px;")
+                        .arg(readableOn(orange, blended(QColor(255, 152, 0), 38 / 255.0, c.surfaceContainerLow), 6).name());
+                });
             } else {
                 chip->setProperty("missing", false);
-                chip->setStyleSheet(QStringLiteral(
-                    "background: palette(midlight); border-radius: 8px; padding: 2px 8px;"));
+                setThemedStyleSheet(chip, neutralChipStyle);
             }
             flow->addWidget(chip);
             chips_ << chip;
@@ -223,7 +233,7 @@ void InstalledPackageCard::build(const QString& icon, const QColor& accent, cons
     if (version) {
         version_ = selectable(QStringLiteral("v") + q(*version), this, "versionChip");
         version_->setWordWrap(false);
-        version_->setStyleSheet(QStringLiteral("background: palette(midlight); border-radius: 8px; padding: 2px 8px;"));
+        setThemedStyleSheet(version_, neutralChipStyle);
         header->addWidget(version_, 0, Qt::AlignVCenter);
     }
     more_ = new QToolButton(this);
@@ -234,7 +244,7 @@ void InstalledPackageCard::build(const QString& icon, const QColor& accent, cons
     menu_ = new QMenu(this);
     auto* update = menu_->addAction(ui::materialIcon(QStringLiteral("update")), QStringLiteral("Update"));
     update->setData(QStringLiteral("update"));
-    auto* uninstall = menu_->addAction(ui::materialIcon(QStringLiteral("delete"), QColor("#d32f2f")),
+    auto* uninstall = menu_->addAction(ui::materialIcon(QStringLiteral("delete"), markRed()),
                                        QStringLiteral("Uninstall"));
     uninstall->setData(QStringLiteral("uninstall"));
     connect(update, &QAction::triggered, this, &InstalledPackageCard::updateRequested);

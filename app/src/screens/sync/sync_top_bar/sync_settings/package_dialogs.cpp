@@ -17,6 +17,7 @@
 #include "ui_common/plain_label.h"
 #include "ui_common/plain_text.h"
 #include "utils/error_texts.h"
+#include "widgets/themed_style.h"
 
 namespace vardelo::sync_settings {
 
@@ -96,7 +97,7 @@ PackageFormDialog::PackageFormDialog(QWidget* host, const PackageDialogOptions& 
     fieldError_ = new QLabel(form);
     fieldError_->setObjectName(QStringLiteral("fieldError"));
     fieldError_->setTextFormat(Qt::PlainText);
-    fieldError_->setStyleSheet(QStringLiteral("color: #d32f2f;"));
+    setThemedStyleSheet(fieldError_, [](const ColorScheme& c) { return QStringLiteral("color: %1;").arg(c.error.name()); });
     fieldError_->hide();
     column->addWidget(fieldError_);
 
@@ -245,7 +246,7 @@ TitledDialog* openUpdateChoice(QWidget* from, const QString& packageName,
     auto option = [&](const QString& text, const QString& icon, const QString& value) {
         auto* button = new QPushButton(ui::materialIcon(icon), text, body);
         button->setObjectName(value);
-        button->setStyleSheet(QStringLiteral("text-align: left; padding: 8px;"));
+        setThemedStyleSheet(button, QStringLiteral("text-align: left; padding: 8px;"));
         QObject::connect(button, &QPushButton::clicked, dialog, [dialog, onAnswer, answered, value] {
             *answered = true;
             dialog->accept();

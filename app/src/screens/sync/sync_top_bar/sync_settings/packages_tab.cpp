@@ -5,7 +5,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
-#include <QProgressBar>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QToolButton>
@@ -21,6 +20,8 @@
 #include "utils/error_texts.h"
 #include "utils/qt_text.h"
 #include "widgets/confirmation_dialog.h"
+#include "widgets/load_state_view.h"
+#include "widgets/themed_style.h"
 
 namespace vardelo::sync_settings {
 
@@ -49,7 +50,7 @@ QLabel* sectionHeader(const QString& text, QWidget* parent) {
     f.setPointSizeF(f.pointSizeF() * 1.1);
     f.setWeight(QFont::Medium);
     label->setFont(f);
-    label->setStyleSheet(QStringLiteral("color: palette(placeholder-text);"));
+    setThemedStyleSheet(label, [](const ColorScheme& c) { return QStringLiteral("color: %1;").arg(c.onSurfaceVariant.name()); });
     label->setContentsMargins(0, 0, 0, 8);
     return label;
 }
@@ -98,11 +99,15 @@ PackagesTab::PackagesTab(PackageKind kind, const QString& tourKey, QWidget* pare
     install_ = new QToolButton(this);
     install_->setObjectName(QStringLiteral("installMenuButton"));
     install_->setText(QStringLiteral("Install ") + kindTitle(kind));
-    install_->setIcon(ui::materialIcon(QStringLiteral("add"), Qt::white));
     install_->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
-    install_->setStyleSheet(QStringLiteral(
-        "QToolButton { background: palette(highlight); color: white; font-weight: 500; border: none;"
-        " border-radius: 16px; padding: 6px 14px; }"));
+    setThemedStyleSheet(install_, [button = install_](const ColorScheme& c) {
+        // The theme's text on its accent, the accent shaded where the two would not read.
+        const QColor fill = readableOn(c.primary, c.onPrimary);
+        button->setIcon(ui::materialIcon(QStringLiteral("add"), c.onPrimary));
+        return QStringLiteral("QToolButton { background: %1; color: %2; font-weight: 500; border: none;"
+                              " border-radius: 16px; padding: 6px 14px; }")
+            .arg(fill.name(), c.onPrimary.name());
+    });
     installMenu_ = new QMenu(this);
     auto* pypi = installMenu_->addAction(ui::materialIcon(QStringLiteral("cloud_download")),
                                          QStringLiteral("Install from PyPI"));
@@ -124,11 +129,19 @@ PackagesTab::PackagesTab(PackageKind kind, const QString& tourKey, QWidget* pare
     line->setFrameShape(QFrame::HLine);
     line->setFrameShadow(QFrame::Sunken);
     column->addWidget(line);
-    content_ = new QScrollArea(this);
+    load_ = new LoadStateView(this);
+    load_->failedTitle()->setObjectName(QStringLiteral("viewTitle"));
+    load_->failedText()->setObjectName(QStringLiteral("viewText"));
+    load_->emptyTitle()->setObjectName(QStringLiteral("viewTitle"));
+    load_->emptyText()->setObjectName(QStringLiteral("viewText"));
+    load_->setFailedIcon(QStringLiteral("error_outline"), 48);
+    connect(load_, &LoadStateView::retryRequested, this, [this] { state_->load(); });
+    content_ = new QScrollArea(load_);
     content_->setObjectName(QStringLiteral("content"));
     content_->setWidgetResizable(true);
     content_->setFrameShape(QFrame::NoFrame);
-    column->addWidget(content_, 1);
+    load_->setContent(content_);
+    column->addWidget(load_, 1);
 
     connect(refresh_, &QToolButton::clicked, this, [this] { state_->load(); });
     connect(search_, &QLineEdit::textChanged, this, &PackagesTab::rebuild);
@@ -137,53 +150,18 @@ PackagesTab::PackagesTab(PackageKind kind, const QString& tourKey, QWidget* pare
     state_->load();
 }
 
+// The cards of the shown list: none while another page shows.
 QList<AvailablePackageCard*> PackagesTab::availableCards() const {
     QList<AvailablePackageCard*> out;
-    if (auto* w = content_->widget())
+    if (auto* w = content_->widget(); w && load_->state().phase() == LoadState::Phase::content)
         for (auto* card : w->findChildren<AvailablePackageCard*>()) out << card;
     return out;
 }
 
 QList<InstalledPackageCard*> PackagesTab::installedCards() const {
-    return content_->widget() ? content_->widget()->findChildren<InstalledPackageCard*>() : QList<InstalledPackageCard*>();
-}
-
-QWidget* PackagesTab::centred(const QString& icon, const QColor& iconColor, const QString& title,
-                              const QColor& titleColor, const QString& text, bool retry) {
-    auto* box = new QWidget;
-    auto* column = new QVBoxLayout(box);
-    column->addStretch(1);
-    auto* symbol = new QLabel(box);
-    symbol->setPixmap(ui::materialIcon(icon, iconColor, 48).pixmap(48, 48));
-    column->addWidget(symbol, 0, Qt::AlignHCenter);
-    auto* heading = new QLabel(title, box);
-    heading->setObjectName(QStringLiteral("viewTitle"));
-    heading->setTextFormat(Qt::PlainText);
-    heading->setStyleSheet(QStringLiteral("color: %1; font-weight: 500;").arg(titleColor.name()));
-    column->addWidget(heading, 0, Qt::AlignHCenter);
-    auto* body = ui::plainLabel(text, box, "viewText");
-    body->setAlignment(Qt::AlignHCenter);
-    body->setStyleSheet(QStringLiteral("color: grey;"));
-    column->addWidget(body);
-    if (retry) {
-        auto* again = new QPushButton(QStringLiteral("Retry"), box);
-        again->setObjectName(QStringLiteral("retry"));
-        connect(again, &QPushButton::clicked, this, [this] { state_->load(); });
-        column->addWidget(again, 0, Qt::AlignHCenter);
-    }
-    column->addStretch(1);
-    return box;
-}
-
-void PackagesTab::showView(QWidget* view) {
-    // The list page is taken back rather than deleted with the view it gives way to.
-    if (content_->widget() == view) return;
-    if (page_ && content_->widget() == page_) {
-        content_->takeWidget();
-        page_->setParent(parking_);
-    }
-    content_->setWidget(view);
-    view->show();
+    QWidget* w = content_->widget();
+    return w && load_->state().phase() == LoadState::Phase::content ? w->findChildren<InstalledPackageCard*>()
+                                                                      : QList<InstalledPackageCard*>();
 }
 
 void PackagesTab::fillList(const std::vector<AvailablePackage>& available) {
@@ -197,7 +175,7 @@ void PackagesTab::fillList(const std::vector<AvailablePackage>& available) {
         installedBox_ = addSection(column, QStringLiteral("Installed"), &installedHeader_, 8);
         availableBox_ = addSection(column, QStringLiteral("Available"), &availableHeader_, 0);
         more_ = ui::plainLabel(QString(), page_, "availableMore");
-        more_->setStyleSheet(QStringLiteral("color: palette(placeholder-text);"));
+        setThemedStyleSheet(more_, [](const ColorScheme& c) { return QStringLiteral("color: %1;").arg(c.onSurfaceVariant.name()); });
         column->addWidget(more_);
         column->addStretch(1);
     }
@@ -310,33 +288,26 @@ void PackagesTab::rebuild() {
     auto available = state_->availablePackages();
     search_->setVisible(available.size() > kMaxShownAvailable || !search_->text().isEmpty());
     // A reload of the shown list keeps it (and its scroll position) until the answer is in.
-    if (state_->isLoading() && state_->reloadingShownList() && page_ && content_->widget() == page_) return;
+    LoadState& load = load_->state();
+    if (state_->isLoading() && state_->reloadingShownList() && page_ && load.phase() == LoadState::Phase::content) return;
     if (state_->isLoading()) {
-        auto* view = new QWidget;
-        auto* column = new QVBoxLayout(view);
-        auto* progress = new QProgressBar(view);
-        progress->setObjectName(QStringLiteral("loading"));
-        progress->setRange(0, 0);
-        progress->setMaximumWidth(200);
-        column->addWidget(progress, 0, Qt::AlignCenter);
-        showView(view);
+        load.setLoading();
     } else if (state_->error()) {
-        showView(centred(QStringLiteral("error_outline"), QColor("#ef9a9a"),
-                         connectors ? QStringLiteral("Error loading connectors") : QStringLiteral("Error loading converters"),
-                         QColor("#b71c1c"), *state_->error(), true));
+        load_->setFailedTitle(connectors ? QStringLiteral("Error loading connectors") : QStringLiteral("Error loading converters"));
+        load.setFailed(*state_->error());
     } else if (state_->installedCount() == 0 && available.empty()) {
         for (auto& [name, card] : cards_)
             if (card) card->deleteLater();
         cards_.clear();
-        showView(connectors ? centred(QStringLiteral("inventory_2"), QColor("#9e9e9e"),
-                                      QStringLiteral("No connectors installed"), QColor("#757575"),
-                                      QStringLiteral("Install a connector to start syncing data"), false)
-                            : centred(QStringLiteral("transform"), QColor("#9e9e9e"),
-                                      QStringLiteral("No converters installed"), QColor("#757575"),
-                                      QStringLiteral("Install a converter to transform data formats"), false));
+        load_->setEmpty(connectors ? QStringLiteral("Install a connector to start syncing data")
+                                   : QStringLiteral("Install a converter to transform data formats"),
+                        connectors ? QStringLiteral("inventory_2") : QStringLiteral("transform"), 48);
+        load_->setEmptyTitle(connectors ? QStringLiteral("No connectors installed") : QStringLiteral("No converters installed"));
+        load.setEmpty();
     } else {
         fillList(available);
-        showView(page_);
+        if (content_->widget() != page_) content_->setWidget(page_);
+        load.setContent();
     }
 }
 

@@ -17,6 +17,10 @@ class QScrollArea;
 class QToolButton;
 class QVBoxLayout;
 
+namespace vardelo {
+class LoadStateView;
+}
+
 namespace vardelo::sync_settings {
 
 class AvailablePackageCard;
@@ -48,16 +52,14 @@ private:
     void rebuild();
     // The list page, kept across changes: its cards are updated, added or removed.
     void fillList(const std::vector<AvailablePackage>& available);
-    void showView(QWidget* view);
     void reloadThenSay(const QString& text);
-    QWidget* centred(const QString& icon, const QColor& iconColor, const QString& title, const QColor& titleColor,
-                     const QString& text, bool retry);
 
     PackagesState* state_;
     QToolButton* refresh_;
     QLineEdit* search_;
     QToolButton* install_;
     QMenu* installMenu_;
+    LoadStateView* load_;
     QScrollArea* content_;
     // The suggested cards by package name: a card keeps its busy state across reloads.
     std::map<QString, QPointer<AvailablePackageCard>> cards_;

@@ -18,9 +18,11 @@
 #include "sync/active_sync_agent_notifier.h"
 #include "ui_common/icons.h"
 #include "ui_common/keyboard_focus.h"
+#include "ui_common/palette_follow.h"
 #include "ui_common/plain_label.h"
 #include "ui_common/snack_bar.h"
 #include "widgets/confirmation_dialog.h"
+#include "widgets/themed_style.h"
 
 namespace vardelo::sync_settings {
 
@@ -28,7 +30,8 @@ using sync_client::SyncAgentConfig;
 
 namespace {
 
-QLabel* pill(const QString& text, const QColor& color, QWidget* parent) {
+// A small label in a tone (read at every theme switch) on its tint.
+QLabel* pill(const QString& text, QColor (*tone)(), QWidget* parent) {
     auto* label = new QLabel(text, parent);
     label->setObjectName(QStringLiteral("pill"));
     label->setTextFormat(Qt::PlainText);
@@ -36,20 +39,26 @@ QLabel* pill(const QString& text, const QColor& color, QWidget* parent) {
     f.setPointSize(10);
     f.setWeight(QFont::DemiBold);
     label->setFont(f);
-    label->setStyleSheet(QStringLiteral("color: %1; background: rgba(%2, %3, %4, 38); border: 1px solid rgba(%2, %3, "
-                                        "%4, 153); border-radius: 8px; padding: 0px 6px;")
-                             .arg(color.name())
-                             .arg(color.red())
-                             .arg(color.green())
-                             .arg(color.blue()));
+    setThemedStyleSheet(label, [tone](const ColorScheme& scheme) {
+        const QColor color = tone();
+        return QStringLiteral("color: %1; background: rgba(%2, %3, %4, 38); border: 1px solid rgba(%2, %3, "
+                              "%4, 153); border-radius: 8px; padding: 0px 6px;")
+            .arg(readableOn(color, blended(color, 38 / 255.0, scheme.background)).name())
+            .arg(color.red())
+            .arg(color.green())
+            .arg(color.blue());
+    });
     return label;
 }
 
-QToolButton* iconButton(const QString& icon, const QString& tip, const QColor& color, QWidget* parent,
+// Without a tone, the icon is drawn in the theme's text colour.
+QToolButton* iconButton(const QString& icon, const QString& tip, QColor (*tone)(), QWidget* parent,
                         const char* name) {
     auto* b = new QToolButton(parent);
     b->setObjectName(QString::fromLatin1(name));
-    b->setIcon(ui::materialIcon(icon, color));
+    ui::followPalette(b, [icon, tone](QWidget* w) {
+        static_cast<QToolButton*>(w)->setIcon(ui::materialIcon(icon, tone ? tone() : currentScheme().onSurface));
+    });
     b->setToolTip(tip);
     b->setAutoRaise(true);
     return b;
@@ -81,11 +90,11 @@ AgentRow::AgentRow(const SyncAgentConfig& agent, bool active, QWidget* parent)
     name->setFont(bold);
     nameRow->addWidget(name);
     if (agent.builtin()) {
-        nameRow->addWidget(pill(QStringLiteral("built-in"), palette().highlight().color(), this));
+        nameRow->addWidget(pill(QStringLiteral("built-in"), [] { return currentScheme().primary; }, this));
         pills_ << QStringLiteral("built-in");
     }
     if (active) {
-        nameRow->addWidget(pill(QStringLiteral("active"), kGreen, this));
+        nameRow->addWidget(pill(QStringLiteral("active"), markGreen, this));
         pills_ << QStringLiteral("active");
     }
     nameRow->addStretch(1);
@@ -98,14 +107,14 @@ AgentRow::AgentRow(const SyncAgentConfig& agent, bool active, QWidget* parent)
     url->setFont(mono);
     column->addWidget(url);
     row->addLayout(column, 1);
-    test_ = iconButton(QStringLiteral("network_check"), QStringLiteral("Test connection"), {}, this, "testConnection");
-    edit_ = iconButton(QStringLiteral("edit"), QStringLiteral("Edit"), {}, this, "edit");
+    test_ = iconButton(QStringLiteral("network_check"), QStringLiteral("Test connection"), nullptr, this, "testConnection");
+    edit_ = iconButton(QStringLiteral("edit"), QStringLiteral("Edit"), nullptr, this, "edit");
     if (agent.builtin()) {
         delete_ = iconButton(QStringLiteral("delete"), QStringLiteral("Built-in agent cannot be deleted"),
-                             QColor(158, 158, 158), this, "delete");
+                             [] { return currentScheme().onSurfaceVariant; }, this, "delete");
         delete_->setEnabled(false);
     } else {
-        delete_ = iconButton(QStringLiteral("delete"), QStringLiteral("Delete"), kRed, this, "delete");
+        delete_ = iconButton(QStringLiteral("delete"), QStringLiteral("Delete"), markRed, this, "delete");
     }
     row->addWidget(test_);
     row->addWidget(edit_);
@@ -143,7 +152,7 @@ SyncAgentsTab::SyncAgentsTab(ActiveSyncAgentNotifier* model, QWidget* parent)
 
     auto* card = new QFrame(content);
     card->setObjectName(QStringLiteral("explanationCard"));
-    card->setStyleSheet(QStringLiteral("#explanationCard { border: 1px solid palette(mid); border-radius: 10px; }"));
+    setThemedStyleSheet(card, QStringLiteral("#explanationCard { border: 1px solid palette(mid); border-radius: 10px; }"));
     auto* cardRow = new QHBoxLayout(card);
     auto* info = new QLabel(card);
     info->setPixmap(ui::materialIcon(QStringLiteral("info"), palette().highlight().color()).pixmap(24, 24));
@@ -176,7 +185,7 @@ SyncAgentsTab::SyncAgentsTab(ActiveSyncAgentNotifier* model, QWidget* parent)
 
     auto* frame = new QFrame(content);
     frame->setObjectName(QStringLiteral("agentsList"));
-    frame->setStyleSheet(QStringLiteral("#agentsList { border: 1px solid palette(mid); border-radius: 10px; }"));
+    setThemedStyleSheet(frame, QStringLiteral("#agentsList { border: 1px solid palette(mid); border-radius: 10px; }"));
     list_ = new QVBoxLayout(frame);
     list_->setContentsMargins(0, 0, 0, 0);
     list_->setSpacing(0);
@@ -213,7 +222,7 @@ void SyncAgentsTab::rebuild() {
             auto* line = new QFrame;
             line->setFrameShape(QFrame::HLine);
             line->setFrameShadow(QFrame::Plain);
-            line->setStyleSheet(QStringLiteral("color: palette(midlight);"));
+            setThemedStyleSheet(line, [](const ColorScheme& c) { return QStringLiteral("color: %1;").arg(c.outlineVariant.name()); });
             list_->addWidget(line);
         }
         first = false;
@@ -287,7 +296,7 @@ AgentEditorDialog::AgentEditorDialog(const std::optional<SyncAgentConfig>& agent
         auto* label = new QLabel(form);
         label->setObjectName(QString::fromLatin1(name));
         label->setTextFormat(Qt::PlainText);
-        label->setStyleSheet(QStringLiteral("color: #d32f2f;"));
+        setThemedStyleSheet(label, [](const ColorScheme& c) { return QStringLiteral("color: %1;").arg(c.error.name()); });
         label->hide();
         return label;
     };
@@ -310,7 +319,7 @@ AgentEditorDialog::AgentEditorDialog(const std::optional<SyncAgentConfig>& agent
         url_->setEnabled(false);
         fixedNote_ = new QLabel(QStringLiteral("Built-in agent URL is fixed."), form);
         fixedNote_->setObjectName(QStringLiteral("fixedUrlNote"));
-        fixedNote_->setStyleSheet(QStringLiteral("color: grey;"));
+        setThemedStyleSheet(fixedNote_, [](const ColorScheme& c) { return QStringLiteral("color: %1;").arg(c.onSurfaceVariant.name()); });
         column->addWidget(fixedNote_);
     }
     setBody(form);

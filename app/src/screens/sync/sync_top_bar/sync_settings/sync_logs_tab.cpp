@@ -7,9 +7,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPlainTextEdit>
-#include <QProgressBar>
 #include <QPushButton>
-#include <QStackedLayout>
 #include <QTextBlock>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -19,6 +17,8 @@
 #include "ui_common/icons.h"
 #include "ui_common/plain_label.h"
 #include "ui_common/snack_bar.h"
+#include "widgets/load_state_view.h"
+#include "widgets/themed_style.h"
 
 namespace vardelo::sync_settings {
 
@@ -76,24 +76,15 @@ SyncLogsTab::SyncLogsTab(QWidget* parent) : QWidget(parent), state_(new SyncLogs
     line->setFrameShadow(QFrame::Sunken);
     column->addWidget(line);
 
-    body_ = new QStackedLayout;
-    progress_ = new QWidget(this);
-    auto* progressColumn = new QVBoxLayout(progress_);
-    auto* bar = new QProgressBar(progress_);
-    bar->setRange(0, 0);
-    bar->setMaximumWidth(200);
-    progressColumn->addWidget(bar, 0, Qt::AlignCenter);
-    body_->addWidget(progress_);
-    const ErrorPage error = makeErrorPage(56, this);
-    errorPage_ = error.page;
-    errorText_ = error.text;
-    QPushButton* retry = error.retry;
-    body_->addWidget(errorPage_);
+    body_ = new LoadStateView(this);
+    body_->setFailedIcon(QStringLiteral("error_outline"), 56);
+    errorText_ = body_->failedText();
+    QPushButton* retry = body_->retryButton();
     empty_ = new QLabel(QStringLiteral("No log lines returned."), this);
     empty_->setObjectName(QStringLiteral("emptyText"));
     empty_->setAlignment(Qt::AlignCenter);
-    empty_->setStyleSheet(QStringLiteral("color: grey;"));
-    body_->addWidget(empty_);
+    setThemedStyleSheet(empty_, [](const ColorScheme& c) { return QStringLiteral("color: %1;").arg(c.onSurfaceVariant.name()); });
+    body_->setEmptyPage(empty_);
     view_ = new QPlainTextEdit(this);
     view_->setObjectName(QStringLiteral("logView"));
     view_->setReadOnly(true);
@@ -102,9 +93,9 @@ SyncLogsTab::SyncLogsTab(QWidget* parent) : QWidget(parent), state_(new SyncLogs
     QFont mono = QFontDatabase::systemFont(QFontDatabase::FixedFont);
     mono.setPointSize(12);
     view_->setFont(mono);
-    view_->setStyleSheet(QStringLiteral("QPlainTextEdit { background: rgba(127, 127, 127, 20); }"));
-    body_->addWidget(view_);
-    column->addLayout(body_, 1);
+    setThemedStyleSheet(view_, QStringLiteral("QPlainTextEdit { background: rgba(127, 127, 127, 20); }"));
+    body_->setContent(view_);
+    column->addWidget(body_, 1);
 
     connect(syncAgent_, &QToolButton::clicked, this, [this] { state_->setService(LogService::syncAgent); });
     connect(api_, &QToolButton::clicked, this, [this] { state_->setService(LogService::api); });
@@ -120,7 +111,7 @@ SyncLogsTab::SyncLogsTab(QWidget* parent) : QWidget(parent), state_(new SyncLogs
     state_->load();
 }
 
-QWidget* SyncLogsTab::currentBody() const { return body_->currentWidget(); }
+QWidget* SyncLogsTab::currentBody() const { return body_->currentPage(); }
 
 void SyncLogsTab::update() {
     const bool loading = state_->isLoading();
@@ -130,17 +121,12 @@ void SyncLogsTab::update() {
     refresh_->setEnabled(!loading);
     refresh_->setIcon(ui::materialIcon(loading ? QStringLiteral("hourglass_empty") : QStringLiteral("refresh")));
     copy_->setEnabled(state_->canCopy());
-    if (state_->error()) {
-        errorText_->setText(*state_->error());
-        body_->setCurrentWidget(errorPage_);
-    } else if (!state_->lines()) {
-        body_->setCurrentWidget(loading ? progress_ : empty_);
-    } else if (state_->lines()->isEmpty()) {
-        body_->setCurrentWidget(empty_);
-    } else {
+    // Lines already shown stay while new ones load.
+    const bool none = !state_->lines() || state_->lines()->isEmpty();
+    body_->state().show(loading && !state_->lines(), state_->error(), none);
+    if (body_->state().phase() == LoadState::Phase::content) {
         const QString text = state_->joinedLines();
         if (view_->toPlainText() != text) view_->setPlainText(text);
-        body_->setCurrentWidget(view_);
     }
 }
 

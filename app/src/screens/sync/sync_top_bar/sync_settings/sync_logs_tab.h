@@ -13,6 +13,10 @@ class QPushButton;
 class QStackedLayout;
 class QToolButton;
 
+namespace vardelo {
+class LoadStateView;
+}
+
 namespace vardelo::sync_settings {
 
 class SyncLogsTab : public QWidget {
@@ -40,9 +44,7 @@ private:
     QComboBox* lineCount_;
     QToolButton* copy_;
     QToolButton* refresh_;
-    QStackedLayout* body_;
-    QWidget* progress_;
-    QWidget* errorPage_;
+    LoadStateView* body_;
     QLabel* errorText_;
     QLabel* empty_;
     QPlainTextEdit* view_;
