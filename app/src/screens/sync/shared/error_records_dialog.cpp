@@ -30,14 +30,14 @@ using sync_style::alpha;
 
 bool present(const std::optional<std::string>& text) { return text && !text->empty(); }
 
-constexpr int kMargin = 4;
+constexpr int kRecordMargin = 4;
 constexpr int kPad = 16;
-constexpr int kIcon = 24;
+constexpr int kRecordIcon = 24;
 constexpr int kTitleLines = 2;
 
-QFont sized(const QFont& f, int px, bool bold = false) { return pixelFont(f, px, bold); }
+QFont recordFont(const QFont& f, int px, bool bold = false) { return pixelFont(f, px, bold); }
 
-QFont monoFont() { return monoPixelFont(12); }
+QFont recordMonoFont() { return monoPixelFont(12); }
 
 // Paints a record as a card (error icon, the exception in bold on at most two lines, the time
 // and the iteration chip, a chevron), and a section as a framed monospace box.
@@ -46,44 +46,44 @@ public:
     using QStyledItemDelegate::QStyledItemDelegate;
 
     QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override {
-        const QFontMetrics small(sized(option.font, 12));
+        const QFontMetrics small(recordFont(option.font, 12));
         if (index.data(ErrorRecordModel::IsSectionRole).toBool()) {
-            const QFontMetrics mono(monoFont());
+            const QFontMetrics mono(recordMonoFont());
             const int lines = static_cast<int>(index.data().toString().count(QLatin1Char('\n'))) + 1;
-            return {10, 2 * kMargin + 10 + small.height() + 6 + lines * mono.lineSpacing() + 10};
+            return {10, 2 * kRecordMargin + 10 + small.height() + 6 + lines * mono.lineSpacing() + 10};
         }
-        const QFontMetrics title(sized(option.font, 14, true));
-        return {10, 2 * kMargin + 12 + kTitleLines * title.lineSpacing() + 4 + 22 + 12};
+        const QFontMetrics title(recordFont(option.font, 14, true));
+        return {10, 2 * kRecordMargin + 12 + kTitleLines * title.lineSpacing() + 4 + 22 + 12};
     }
 
     void paint(QPainter* p, const QStyleOptionViewItem& option, const QModelIndex& index) const override {
         const ColorScheme scheme = schemeFor(option.widget ? option.widget->palette() : option.palette);
         const bool section = index.data(ErrorRecordModel::IsSectionRole).toBool();
-        const QRect card = option.rect.adjusted(kMargin, kMargin, -kMargin, -kMargin);
+        const QRect card = option.rect.adjusted(kRecordMargin, kRecordMargin, -kRecordMargin, -kRecordMargin);
         const bool focused = option.state & QStyle::State_HasFocus;
         p->save();
         p->setRenderHint(QPainter::Antialiasing);
         p->setPen(QPen(focused ? scheme.primary : section ? alpha(scheme.outline, 0.2) : alpha(scheme.error, 0.3), focused ? 2 : 1));
         p->setBrush(section ? alpha(scheme.surfaceVariant, 0.3) : scheme.surface);
         p->drawRoundedRect(QRectF(card).adjusted(0.5, 0.5, -0.5, -0.5), 4, 4);
-        const QFont small = sized(option.font, 12);
+        const QFont small = recordFont(option.font, 12);
         const QFontMetrics smallFm(small);
         const QString text = index.data().toString();
         if (section) {
-            paintSection(p, card.adjusted(12, 10, -12, -10), small, monoFont(),
+            paintSection(p, card.adjusted(12, 10, -12, -10), small, recordMonoFont(),
                          index.data(ErrorRecordModel::SectionLabelRole).toString(), text, option.widget);
             p->restore();
             return;
         }
-        ui::materialIcon(QStringLiteral("error"), scheme.error, kIcon).paint(p, QRect(card.left() + kPad, card.top() + 12, kIcon, kIcon));
+        ui::materialIcon(QStringLiteral("error"), scheme.error, kRecordIcon).paint(p, QRect(card.left() + kPad, card.top() + 12, kRecordIcon, kRecordIcon));
         const auto* tree = qobject_cast<const QTreeView*>(option.widget);
         const bool open = tree && tree->isExpanded(index);
-        const QRect chevron(card.right() - kPad - kIcon, card.top() + 12, kIcon, kIcon);
-        ui::materialIcon(open ? QStringLiteral("expand_less") : QStringLiteral("expand_more"), scheme.onSurfaceVariant, kIcon)
+        const QRect chevron(card.right() - kPad - kRecordIcon, card.top() + 12, kRecordIcon, kRecordIcon);
+        ui::materialIcon(open ? QStringLiteral("expand_less") : QStringLiteral("expand_more"), scheme.onSurfaceVariant, kRecordIcon)
             .paint(p, chevron);
-        const int left = card.left() + kPad + kIcon + 16;
+        const int left = card.left() + kPad + kRecordIcon + 16;
         const int width = std::max(0, chevron.left() - 8 - left);
-        const QFont titleFont = sized(option.font, 14, true);
+        const QFont titleFont = recordFont(option.font, 14, true);
         const QFontMetrics titleFm(titleFont);
         p->setFont(titleFont);
         p->setPen(scheme.error);
@@ -100,7 +100,7 @@ public:
         const int timeWidth = std::min(smallFm.horizontalAdvance(time) + 2, width);
         p->drawText(QRect(left, y, timeWidth, 22), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
                     timeWidth < width ? time : smallFm.elidedText(time, Qt::ElideRight, timeWidth));
-        const QFont chipFont = sized(option.font, 11);
+        const QFont chipFont = recordFont(option.font, 11);
         const QString chip = QStringLiteral("Iteration %1").arg(index.data(ErrorRecordModel::IterationRole).toLongLong());
         const QRect chipRect(left + timeWidth + 8, y + 2, QFontMetrics(chipFont).horizontalAdvance(chip) + 16, 18);
         p->setPen(Qt::NoPen);
