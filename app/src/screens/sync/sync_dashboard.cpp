@@ -12,6 +12,7 @@
 
 #include "screens/home/frame_services.h"
 #include "screens/home/home_page.h"
+#include "screens/sync/shared/silence_notice.h"
 #include "screens/sync/sync_source/sync_source_list.h"
 #include "screens/sync/sync_top_bar/sync_top_bar.h"
 #include "services/onboarding/sync_tour.h"
@@ -138,11 +139,7 @@ SyncDashboard::SyncDashboard(QWidget* parent) : QWidget(parent), anchors_(freshA
     replay_->setCursor(Qt::PointingHandCursor);
     barRow->addWidget(replay_);
     layout->addWidget(appBar);
-    silence_ = new QLabel(SyncDashboardState::kNotAnswering, this);
-    silence_->setObjectName(QStringLiteral("agentSilenceNotice"));
-    silence_->setTextFormat(Qt::PlainText);
-    silence_->setContentsMargins(24, 4, 24, 4);
-    silence_->hide();
+    silence_ = makeSilenceNotice(this, 24);
     layout->addWidget(silence_);
     layout->addWidget(line(QFrame::HLine, this));
 

@@ -13,6 +13,7 @@
 #include <QVBoxLayout>
 
 #include "screens/sync/shared/bounded_text.h"
+#include "screens/sync/shared/silence_notice.h"
 #include "screens/sync/shared/style_colors.h"
 #include "screens/sync/sync_item/sync_item_detail_dialog.h"
 #include "screens/sync/sync_item/sync_log_tree.h"
@@ -179,11 +180,7 @@ SyncItemList::SyncItemList(std::int64_t sourceId, QWidget* parent) : QWidget(par
     chips->addStretch(1);
     barCol->addLayout(chips);
     col->addWidget(bar);
-    silence_ = new QLabel(PassLoop::kNotAnswering, this);
-    silence_->setObjectName(QStringLiteral("agentSilenceNotice"));
-    silence_->setTextFormat(Qt::PlainText);
-    silence_->setContentsMargins(16, 4, 16, 4);
-    silence_->hide();
+    silence_ = makeSilenceNotice(this, 16);
     col->addWidget(silence_);
 
     load_ = new LoadStateView(this);

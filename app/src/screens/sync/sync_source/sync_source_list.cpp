@@ -14,6 +14,7 @@
 #include <QVBoxLayout>
 #include <QStyleOptionMenuItem>
 
+#include "screens/sync/shared/silence_notice.h"
 #include "screens/sync/sync_source/sync_source_tiles.h"
 #include "services/onboarding/sync_tour.h"
 #include "settings/theme_notifier.h"
@@ -105,11 +106,7 @@ SyncSourceList::SyncSourceList(std::function<void(const Source&)> onSelected, co
 
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
-    silence_ = new QLabel(PassLoop::kNotAnswering, this);
-    silence_->setObjectName(QStringLiteral("agentSilenceNotice"));
-    silence_->setTextFormat(Qt::PlainText);
-    silence_->setContentsMargins(16, 4, 16, 4);
-    silence_->hide();
+    silence_ = makeSilenceNotice(this, 16);
     layout->addWidget(silence_);
     load_ = new LoadStateView(this);
     layout->addWidget(load_);
