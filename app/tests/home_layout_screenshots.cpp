@@ -31,6 +31,7 @@
 #include "services/onboarding/sync_tour.h"
 #include "services/onboarding/tour_overlay.h"
 #include "settings/theme_notifier.h"
+#include "home_window_support.h"
 #include "test_support.h"
 
 namespace vardelo {
@@ -106,17 +107,7 @@ TEST(HomeLayoutScreenshot, PlotsFillThePageAt2560AndTheCurrentTabStaysReachableA
     ASSERT_FALSE(two.isEmpty());
 
     platform::WindowService windowService;
-    RouteTable routes;
-    routes.set(kRouteHomepage, [] {
-        auto* scope = new OpenedDatasetsScope;
-        auto* layout = new QVBoxLayout(scope);
-        layout->setContentsMargins(0, 0, 0, 0);
-        HomePageModel::Deps deps;
-        deps.heldRole = [] { return std::optional<kaplet_client::Role>(kaplet_client::Role::admin); };
-        deps.hasAccessToken = [] { return false; };
-        layout->addWidget(new HomePageWidget(deps, scope));
-        return scope;
-    });
+    RouteTable routes = testing::homePageRoutes(false);
     MainWindow window(windowService, std::move(routes), [](Navigator*) { return new QWidget; });
     window.resize(2560, 1440);
     window.pushReplacementNamed(kRouteHomepage);

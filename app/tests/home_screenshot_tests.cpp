@@ -21,6 +21,7 @@
 #include "services/onboarding/sync_tour.h"
 #include "services/onboarding/tour_overlay.h"
 #include "folders.h"
+#include "home_window_support.h"
 #include "test_support.h"
 #ifdef VARDELO_HAVE_FILE_VIEWERS
 #include "screens/browser/file_viewers/panel_slots.h"
@@ -31,35 +32,9 @@ namespace {
 
 // A dataset with one text file already downloaded into the data folder.
 DatasetDBPtr dataset(const std::string& uuid, const std::string& name) {
-    auto d = std::make_shared<DatasetDB>();
-    d->uuid = uuid;
-    d->name = name;
-    using namespace std::chrono;
-    d->collected = time_point_cast<fenlow::DateTime::duration>(sys_days(year(2024) / 3 / 7) + hours(10));
-    d->created = d->collected;
-    d->modified = d->collected;
-    auto f = std::make_shared<FileDB>();
-    f->uuid = uuid + "-f";
-    f->versionId = 1;
-    f->filename = "measurement.txt";
-    f->name = "measurement.txt";
-    f->type = FileDBType::TEXT;
-    const QString folder = getDataDir() + QStringLiteral("/screenshot/") + QString::fromStdString(uuid);
-    QDir().mkpath(folder);
-    QFile text(folder + QStringLiteral("/measurement.txt"));
-    if (text.open(QIODevice::WriteOnly | QIODevice::Truncate))
-        text.write(QByteArray("# ") + QByteArray::fromStdString(name).replace('\n', ' ') +
-                   "\n# time [s]\ttemperature [K]\n0.0\t293.1\n1.0\t291.7\n2.0\t288.4\n3.0\t282.9\n");
-    fenlow::File row;
-    row.uuid = f->uuid;
-    row.versionId = 1;
-    row.filename = f->filename;
-    row.name = f->name;
-    row.status = fenlow::LocalFileStatus::complete;
-    row.localPath = text.fileName().toStdString();
-    f->localFile = row;
-    d->files = std::make_shared<DatasetDB::FileList>(DatasetDB::FileList{f});
-    return d;
+    return testing::datasetWithTextFile(uuid, name, QStringLiteral("screenshot"), "measurement.txt",
+                                        QByteArray("# ") + QByteArray::fromStdString(name).replace('\n', ' ') +
+                                                   "\n# time [s]\ttemperature [K]\n0.0\t293.1\n1.0\t291.7\n2.0\t288.4\n3.0\t282.9\n");
 }
 
 TEST(HomeScreenshot, ThreeTabsAndTheLiveTab) {
@@ -68,17 +43,7 @@ TEST(HomeScreenshot, ThreeTabsAndTheLiveTab) {
     installPanelViewers();
 #endif
     platform::WindowService windowService;
-    RouteTable routes;
-    routes.set(kRouteHomepage, [] {
-        auto* scope = new OpenedDatasetsScope;
-        auto* layout = new QVBoxLayout(scope);
-        layout->setContentsMargins(0, 0, 0, 0);
-        HomePageModel::Deps deps;
-        deps.heldRole = [] { return std::optional<kaplet_client::Role>(kaplet_client::Role::admin); };
-        deps.hasAccessToken = [] { return false; };
-        layout->addWidget(new HomePageWidget(deps, scope));
-        return scope;
-    });
+    RouteTable routes = testing::homePageRoutes(false);
     MainWindow window(windowService, std::move(routes), [](Navigator*) { return new QWidget; });
     window.resize(1400, 850);
     window.pushReplacementNamed(kRouteHomepage);
@@ -151,17 +116,7 @@ TEST(HomeScreenshot, EightTabsByKeyboardAndTheEditorAtTwoSizesInBothThemes) {
                             Shot{{1600, 1000}, true}}) {
         QApplication::setPalette(buildTheme(shot.dark).palette());
         platform::WindowService windowService;
-        RouteTable routes;
-        routes.set(kRouteHomepage, [] {
-            auto* scope = new OpenedDatasetsScope;
-            auto* layout = new QVBoxLayout(scope);
-            layout->setContentsMargins(0, 0, 0, 0);
-            HomePageModel::Deps deps;
-            deps.heldRole = [] { return std::optional<kaplet_client::Role>(kaplet_client::Role::admin); };
-            deps.hasAccessToken = [] { return false; };
-            layout->addWidget(new HomePageWidget(deps, scope));
-            return scope;
-        });
+        RouteTable routes = testing::homePageRoutes(false);
         MainWindow window(windowService, std::move(routes), [](Navigator*) { return new QWidget; });
         window.resize(shot.size);
         window.pushReplacementNamed(kRouteHomepage);

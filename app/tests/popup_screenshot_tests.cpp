@@ -45,39 +45,16 @@
 #include "settings/theme_notifier.h"
 #include "dataset_views_support.h"
 #include "models/query_selection.h"
+#include "home_window_support.h"
 #include "test_support.h"
 
 namespace vardelo {
 namespace {
 
+// A dataset with one text file already downloaded into the data folder.
 DatasetDBPtr dataset(const std::string& uuid, const std::string& name) {
-    auto d = std::make_shared<DatasetDB>();
-    d->uuid = uuid;
-    d->name = name;
-    using namespace std::chrono;
-    d->collected = time_point_cast<fenlow::DateTime::duration>(sys_days(year(2024) / 3 / 7) + hours(10));
-    d->created = d->collected;
-    d->modified = d->collected;
-    auto f = std::make_shared<FileDB>();
-    f->uuid = uuid + "-f";
-    f->versionId = 1;
-    f->filename = "notes.txt";
-    f->name = "notes.txt";
-    f->type = FileDBType::TEXT;
-    const QString folder = getDataDir() + QStringLiteral("/popups/") + QString::fromStdString(uuid);
-    QDir().mkpath(folder);
-    QFile text(folder + QStringLiteral("/notes.txt"));
-    if (text.open(QIODevice::WriteOnly | QIODevice::Truncate)) text.write("first line\nsecond line\n");
-    fenlow::File row;
-    row.uuid = f->uuid;
-    row.versionId = 1;
-    row.filename = f->filename;
-    row.name = f->name;
-    row.status = fenlow::LocalFileStatus::complete;
-    row.localPath = text.fileName().toStdString();
-    f->localFile = row;
-    d->files = std::make_shared<DatasetDB::FileList>(DatasetDB::FileList{f});
-    return d;
+    return testing::datasetWithTextFile(uuid, name, QStringLiteral("popups"), "notes.txt",
+                                        QByteArray("first line\nsecond line\n"));
 }
 
 // The share of the popup's pixels that the screen shows as the popup paints them (each
@@ -167,17 +144,7 @@ TEST_F(PopupScreenshot, MoreMenuTileMenuAndEditorShowAsPaintedOnASmallScreen) {
     for (const Shot shot : {Shot{{}, false}, Shot{{}, true}, Shot{{900, 600}, false}, Shot{{900, 600}, true}}) {
         QApplication::setPalette(buildTheme(shot.dark).palette());
         platform::WindowService windowService;
-        RouteTable routes;
-        routes.set(kRouteHomepage, [] {
-            auto* scope = new OpenedDatasetsScope;
-            auto* layout = new QVBoxLayout(scope);
-            layout->setContentsMargins(0, 0, 0, 0);
-            HomePageModel::Deps deps;
-            deps.heldRole = [] { return std::optional<kaplet_client::Role>(kaplet_client::Role::admin); };
-            deps.hasAccessToken = [] { return true; };
-            layout->addWidget(new HomePageWidget(deps, scope));
-            return scope;
-        });
+        RouteTable routes = testing::homePageRoutes(true);
         MainWindow window(windowService, std::move(routes), [](Navigator*) { return new QWidget; });
         QScreen* screen = QGuiApplication::primaryScreen();
         ASSERT_NE(screen, nullptr);
