@@ -11,7 +11,7 @@ namespace kc = kaplet_client;
 std::vector<admin::AdminColumn> scopeColumns() {
     return {{QStringLiteral("Name"), 100, 2},
             {QStringLiteral("Description"), 200, 2},
-            {QStringLiteral("Archived"), 50, 1},
+            {QStringLiteral("Archived"), 50, 1, true},
             {QStringLiteral("Created"), 100, 2},
             {QStringLiteral("Modified"), 100, 2}};
 }
