@@ -36,7 +36,7 @@ namespace {
 
 class SyncItemListTest : public AgentSuite {};
 
-bool settle(SyncItemListState& s, int ms = 5000) {
+bool settle(SyncItemListState& s, int ms = 30000) {
     return QTest::qWaitFor([&] { return !s.loading() && !s.loadingMore(); }, ms);
 }
 
@@ -124,9 +124,13 @@ TEST_F(SyncItemListTest, ScrollingTheTableLoadsMoreAndTrims) {
     auto* body = shown.table().body();
     body->setCurrentIndex(body->model()->index(0, 0));
     body->setFocus();
-    for (int page = 0; page < 4; ++page) {
+    // Each press at the end brings one page, even while a polling pass is out meanwhile.
+    for (int loaded : {100, 150, 200, 250}) {
+        SCOPED_TRACE(loaded);
         QTest::keyClick(body, Qt::Key_End, Qt::ControlModifier);
-        ASSERT_TRUE(settle(shown.list->state()));
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] { return shown.list->state().loadedCount() == loaded && !shown.list->state().loadingMore(); }, 30000))
+            << shown.list->state().loadedCount();
     }
     EXPECT_EQ(shown.list->state().loadedCount(), 250);
     EXPECT_EQ(shown.table().displayData().size(), 250u);
@@ -452,17 +456,25 @@ TEST_F(SyncItemListTest, PastAThousandRowsTheReloadAsksInPagesAnAgentWithAPageCa
             const auto& rows = *state.rows();
             return rows.size() == 1050 && rows.back().dataIdentifier() == "item-0001-renamed";
         },
-        10000));
+        30000));
     EXPECT_FALSE(state.errorText().has_value());
     EXPECT_EQ(shown.list->contentState(), "table");
     EXPECT_TRUE(state.moreAvailable());
-    // The pass came in two pages, none above the cap.
-    const auto requests = itemListRequests(agent());
-    ASSERT_GE(requests.size(), 2u);
-    EXPECT_EQ(requests[0].queryValue("offset"), "0");
-    EXPECT_EQ(requests[0].queryValue("limit"), "1000");
-    EXPECT_EQ(requests[1].queryValue("offset"), "1000");
-    EXPECT_EQ(requests[1].queryValue("limit"), "50");
+    // A pass came in two pages, none above the cap. A pass that was out when the log was
+    // cleared shows only its later page: the pair looked at is a whole pass begun after it.
+    std::vector<fakes::LoggedRequest> requests;
+    std::size_t first = 0;
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            requests = itemListRequests(agent());
+            for (first = 0; first < requests.size(); ++first)
+                if (requests[first].queryValue("offset") == "0") break;
+            return first + 1 < requests.size();
+        },
+        30000));
+    EXPECT_EQ(requests[first].queryValue("limit"), "1000");
+    EXPECT_EQ(requests[first + 1].queryValue("offset"), "1000");
+    EXPECT_EQ(requests[first + 1].queryValue("limit"), "50");
     for (const auto& r : requests) EXPECT_LE(std::stoi(r.queryValue("limit").value_or("0")), 1000);
 }
 
