@@ -90,6 +90,34 @@ TEST_F(SyncItemListTest, ReloadAsksForWhatIsLoadedAndLoadMorePagesOn) {
     EXPECT_EQ(state.refreshIntervalMs(), SyncItemListState::kPollMs);
 }
 
+// A polling pass asked for the 50 rows loaded; a page comes in while it is held; its
+// later answer does not take the page away.
+TEST_F(SyncItemListTest, APassThatAnswersAfterAPageCameInKeepsThePage) {
+    agent().seed({{"items", itemRows(120)}});
+    SyncItemListState state(1);
+    ASSERT_TRUE(settle(state));
+    ASSERT_EQ(state.loadedCount(), 50);
+    agent().clearRequests();
+    agent().addFault({{"method", "GET"}, {"path", "/api/v1/sync/items"}, {"action", "hold"}, {"times", 1}});
+    // Held: the rule has fired once.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return agent().state()["faults"][0].value("hits", 0) == 1; }, 30000));
+    ASSERT_EQ(itemListRequests(agent()).back().queryValue("limit"), "50");
+    state.loadMoreItems();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return state.loadedCount() == 100 && !state.loadingMore(); }, 30000));
+    // The held pass answers, then the next one asks for the 100 rows.
+    agent().clearFaults();
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            for (const auto& r : itemListRequests(agent()))
+                if (r.queryValue("offset") == "0" && r.queryValue("limit") == "100") return true;
+            return false;
+        },
+        30000));
+    ASSERT_TRUE(settle(state));
+    EXPECT_EQ(state.loadedCount(), 100);
+    EXPECT_EQ(state.rows()->back().dataIdentifier(), "item-0021");
+}
+
 TEST_F(SyncItemListTest, FewRowsAskFiftyAndOfferNoMore) {
     agent().seed({{"items", itemRows(30)}});
     ShownList shown;
