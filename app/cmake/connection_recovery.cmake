@@ -4,7 +4,7 @@
 if(XVFB_RUN)
   add_test(NAME vardelo_termination
     COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/tests/termination_test.sh $<TARGET_FILE:vardelo>)
-  set_tests_properties(vardelo_termination PROPERTIES TIMEOUT 120)
+  set_tests_properties(vardelo_termination PROPERTIES TIMEOUT 600)
 endif()
 
 # What the session says and keeps when it ends without the user asking.

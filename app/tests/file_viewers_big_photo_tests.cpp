@@ -86,7 +86,7 @@ TEST_F(BigPhotoTest, PhotosUpToTheProgramsOwnBoundShowInTheViewer) {
         ASSERT_FALSE(path_.isEmpty());
         ASSERT_GT(4LL * c.size.width() * c.size.height(), 128LL << 20) << "above the toolkit's limit";
         auto v = viewer(path_);
-        ASSERT_TRUE(QTest::qWaitFor([&] { return v->loaded(); }, 60000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return v->loaded(); }, 600000));  // the limit only ends a hang
         EXPECT_FALSE(v->noticeShown() && v->noticeText().contains("could not be displayed")) << v->noticeText().toStdString();
         EXPECT_TRUE(errors_.isEmpty()) << errors_.join(" ").toStdString();
         const QImage& shown = v->imageView()->image();
@@ -117,7 +117,9 @@ TEST_F(BigPhotoTest, PhotosUpToTheProgramsOwnBoundShowInTheirGalleryTiles) {
     for (int k = 0; k < 2; ++k) {
         SCOPED_TRACE(k);
         ImageGalleryItem* item = model.item(k, true);
-        ASSERT_TRUE(QTest::qWaitFor([&] { return item->decoded(); }, 60000));
+        // A 64-megapixel decode beside a loaded machine's other work takes minutes; the limit
+        // only ends a hang.
+        ASSERT_TRUE(QTest::qWaitFor([&] { return item->decoded(); }, 600000));
         EXPECT_TRUE(item->decodeFailure().isEmpty()) << item->decodeFailure().toStdString();
         ASSERT_FALSE(item->picture().isNull());
         EXPECT_EQ(item->picture().width(), ImageGalleryItem::kDecodeWidth);

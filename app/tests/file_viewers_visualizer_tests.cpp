@@ -12,6 +12,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+#include <functional>
+#include <optional>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -40,10 +42,13 @@ struct FakeBackend {
     QStringList errors;
     std::vector<std::pair<ViewerKind, QString>> built;
     QString root;
+    // Runs as each download is asked for.
+    std::function<void()> onFetch;
 
     FileVisualizerDeps deps() {
         FileVisualizerDeps d;
         d.fetch = [this](const FileDBPtr&, FileDB::ProgressFn onProgress) {
+            if (onFetch) onFetch();
             downloads.emplace_back();
             progress.push_back(std::move(onProgress));
             return downloads.back().future();
@@ -134,9 +139,16 @@ TEST_F(FileVisualizerTest, TheDownloadIsAskedForAfter100MsAndAFastOneShowsNoProg
 }
 
 TEST_F(FileVisualizerTest, TheReadOutAppearsAfter500MsAndFollowsTheProgress) {
+    // The download comes first, the read-out later: checked as the download is asked for, since
+    // a loaded machine may run both timers in one pass of the event loop.
+    FileVisualizer* shown = nullptr;
+    std::optional<bool> readoutAtFetch;
+    backend_.onFetch = [&] { readoutAtFetch = shown && shown->readoutLabel() != nullptr; };
     auto viewer = make(fileNamed("big.txt"));
+    shown = viewer.get();
     awaitDownload(1);
-    EXPECT_EQ(viewer->readoutLabel(), nullptr);
+    ASSERT_TRUE(readoutAtFetch.has_value());
+    EXPECT_FALSE(*readoutAtFetch);
     ASSERT_TRUE(QTest::qWaitFor([&] { return viewer->state().progressVisible(); }, 30000));
     ASSERT_NE(viewer->readoutLabel(), nullptr);
     // Before the first report: nothing of nothing and an empty bar.

@@ -120,13 +120,14 @@ protected:
 };
 
 TEST_F(ScopeDialogTest, AnOpeningLoadsSideBySideAndANewScopeAsksForNoScope) {
-    // The resources answer late: the scope and its groups arrive meanwhile.
-    server->addFault({{"method", "GET"}, {"path", "/api/v2/S3/resource/read/"}, {"action", "delay"},
-                      {"seconds", 0.8}, {"times", 1}});
+    // The resources are held until the scope and its groups have arrived.
+    server->addFault({{"method", "GET"}, {"path", "/api/v2/S3/resource/read/"}, {"action", "hold"},
+                      {"times", 1}});
     ScopeDialog& d = open(scopeRecord(kPhysics), false);
     EXPECT_EQ(d.title(), "Edit Scope: Physics Lab");
     ASSERT_TRUE(waitUntil([&] { return d.form() && !d.model().allGroups().empty(); }));
     EXPECT_EQ(d.model().resourcePhase(), ScopeDialogModel::Phase::loading);
+    server->clearFaults();
     ASSERT_TRUE(waitUntil([&] { return d.model().resourcePhase() == ScopeDialogModel::Phase::ready; }));
     const auto paths = sent();
     const std::vector<std::string> expected{"GET /api/v2/S3/resource/read/", "GET /api/v3/schemas",
@@ -232,15 +233,16 @@ TEST_F(ScopeDialogTest, AScopeCreatedWithASchemaKeepsItWhenReopenedFromTheReload
     ASSERT_TRUE(waitUntil([&] { return d->schemaBox()->count() > 1; }));
     choose(d->schemaBox(), 1);
     const std::string uuid = d->model().newUuid().toStdString();
-    // The assignment answers late: the page's reload, started after the write, is done first.
-    server->addFault({{"method", "PUT"}, {"path", "/api/v2/scope/assign_schema/"}, {"action", "delay"},
-                      {"seconds", 0.5}, {"times", 1}});
+    // The assignment is held: the page's reload, started after the write, is done first.
+    server->addFault({{"method", "PUT"}, {"path", "/api/v2/scope/assign_schema/"}, {"action", "hold"},
+                      {"times", 1}});
     click(d->submitButton());
-    ASSERT_TRUE(waitUntil([&] { return server->state()["scopes"][uuid]["schemas"] == Json::array({kMeasurement}); }));
     ASSERT_TRUE(waitUntil([&] {
         return list.phase() == admin::AdminListStatus::Phase::ready && !list.filtered().empty() &&
                list.filteredAt(0).uuid() == uuid;
     }));
+    server->clearFaults();
+    ASSERT_TRUE(waitUntil([&] { return server->state()["scopes"][uuid]["schemas"] == Json::array({kMeasurement}); }));
     EXPECT_FALSE(list.filteredAt(0).schema().has_value());  // the page's record is older than the server
 
     ASSERT_TRUE(waitUntil([&] { return shownDialog() == nullptr; }));

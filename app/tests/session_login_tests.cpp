@@ -125,6 +125,21 @@ TEST_F(Login, UserFetchFailures) {
     EXPECT_EQ(await(client_->getUserMe()).sub(), "alice");
 }
 
+// A request still under way when its session object goes fails on its own; its failure no
+// longer reaches into the session that is gone.
+TEST_F(Login, ARequestThatFailsAfterItsSessionEndedLeavesTheSessionAlone) {
+    for (int status : {500, 401}) {
+        SCOPED_TRACE(status);
+        makeClient();
+        signInWithIssuedToken(3600);
+        server->addFault({{"path", "/api/v3/me"}, {"action", "status"}, {"status", status}, {"times", 1}});
+        auto pending = client_->getUserMe();
+        client_.reset();
+        ASSERT_TRUE(waitUntil([&] { return pending.isFinished(); }));
+        EXPECT_TRUE(pending.hasError());
+    }
+}
+
 TEST_F(Login, LaunchCheck) {
     EXPECT_FALSE(await(client_->checkIfLoggedIn()));
     signInWithIssuedToken(3600);

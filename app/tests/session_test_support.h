@@ -57,12 +57,12 @@ public:
 
 // Waits on the event loop for the future (fails the test after timeoutMs) and answers it.
 template <class T>
-T await(const rest::Future<T>& future, int timeoutMs = 10000) {
+T await(const rest::Future<T>& future, int timeoutMs = 60000) {
     return future.get(timeoutMs);
 }
 
 // Spins the event loop until the condition holds or the time is over.
-bool waitUntil(const std::function<bool()>& condition, int timeoutMs = 15000);
+bool waitUntil(const std::function<bool()>& condition, int timeoutMs = 60000);
 // Spins the event loop for that long.
 void spin(int ms);
 

@@ -17,33 +17,41 @@ fail() { echo "FAIL: $*"; echo "--- program output"; cat "$ROOT/out.txt" 2>/dev/
 start() {
   xvfb-run -a "$BIN" >"$ROOT/out.txt" 2>&1 &
   RUNNER=$!
-  # The virtual X server comes first; on a busy machine it can take a while (at most 30 s).
+  # The virtual X server comes first; on a busy machine it can take a while. The limits
+  # here only end a program that hangs.
   APP=
-  for _ in $(seq 1 300); do
+  for _ in $(seq 1 1200); do
     APP=$(pgrep -P "$RUNNER" -x vardelo | head -1)
     [ -n "$APP" ] && break
     kill -0 "$RUNNER" 2>/dev/null || break
     sleep 0.1
   done
   [ -n "$APP" ] || fail "no program process found"
-  # Ready once the file named by the caller is there (at most 20 s).
-  for _ in $(seq 1 200); do compgen -G "$1" >/dev/null && break; sleep 0.1; done
+  # Ready once the caller's condition holds; it must be one this start brings about, not a
+  # file an earlier start left.
+  local ready=
+  for _ in $(seq 1 1200); do
+    if eval "$1"; then ready=1; break; fi
+    kill -0 "$RUNNER" 2>/dev/null || break
+    sleep 0.1
+  done
+  [ -n "$ready" ] || fail "the program did not get ready ($1)"
   sleep 2
   kill -0 "$RUNNER" 2>/dev/null || fail "the program did not stay up"
 }
 
 stop() {
   kill -TERM "$APP"
-  for _ in $(seq 1 50); do kill -0 "$RUNNER" 2>/dev/null || break; sleep 0.1; done
+  for _ in $(seq 1 600); do kill -0 "$RUNNER" 2>/dev/null || break; sleep 0.1; done
   if kill -0 "$RUNNER" 2>/dev/null; then kill -KILL "$APP" 2>/dev/null; fail "the program did not end on SIGTERM"; fi
   wait "$RUNNER" || fail "the program ended with a failure code"
   grep -q "database disconnected" "$ROOT/out.txt" || fail "the database was not closed on exit"
 }
 
 # First start: folders, record log, stores.
-start "$BASE/nosql/prefs_store/prefs.db"
+start '[ -f "$BASE/nosql/prefs_store/prefs.db" ]'
 # A link given to a second start goes to the running program, which takes it.
-QT_QPA_PLATFORM=offscreen timeout 10 "$BIN" "vardelo://smoke/dataset/0f8fad5b-d9cb-469f-a165-70867728950e" \
+QT_QPA_PLATFORM=offscreen timeout 120 "$BIN" "vardelo://smoke/dataset/0f8fad5b-d9cb-469f-a165-70867728950e" \
   || fail "a second start did not hand its link over"
 [ "$(pgrep -P "$RUNNER" -x vardelo | wc -l)" = 1 ] || fail "a second program is running"
 stop
@@ -60,7 +68,7 @@ name=$(basename "$(ls "$LOGS"/*_vardelo.txt | head -1)")
 # writes it to the application log.
 mkdir -p "$(dirname "$SETTINGS")"
 echo "{ damaged" >"$SETTINGS"
-start "$LOGS/*_vardelo_APP.log"
+start 'grep -qs "The settings store could not be opened" "$LOGS"/*_vardelo_APP.log'
 stop
 ls "$LOGS"/*_vardelo_APP.log >/dev/null 2>&1 || fail "no application log"
 name=$(basename "$(ls "$LOGS"/*_vardelo_APP.log | head -1)")

@@ -36,7 +36,7 @@ namespace {
 
 class SyncItemListTest : public AgentSuite {};
 
-bool settle(SyncItemListState& s, int ms = 5000) {
+bool settle(SyncItemListState& s, int ms = 30000) {
     return QTest::qWaitFor([&] { return !s.loading() && !s.loadingMore(); }, ms);
 }
 
@@ -90,6 +90,34 @@ TEST_F(SyncItemListTest, ReloadAsksForWhatIsLoadedAndLoadMorePagesOn) {
     EXPECT_EQ(state.refreshIntervalMs(), SyncItemListState::kPollMs);
 }
 
+// A polling pass asked for the 50 rows loaded; a page comes in while it is held; its
+// later answer does not take the page away.
+TEST_F(SyncItemListTest, APassThatAnswersAfterAPageCameInKeepsThePage) {
+    agent().seed({{"items", itemRows(120)}});
+    SyncItemListState state(1);
+    ASSERT_TRUE(settle(state));
+    ASSERT_EQ(state.loadedCount(), 50);
+    agent().clearRequests();
+    agent().addFault({{"method", "GET"}, {"path", "/api/v1/sync/items"}, {"action", "hold"}, {"times", 1}});
+    // Held: the rule has fired once.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return agent().state()["faults"][0].value("hits", 0) == 1; }, 30000));
+    ASSERT_EQ(itemListRequests(agent()).back().queryValue("limit"), "50");
+    state.loadMoreItems();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return state.loadedCount() == 100 && !state.loadingMore(); }, 30000));
+    // The held pass answers, then the next one asks for the 100 rows.
+    agent().clearFaults();
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            for (const auto& r : itemListRequests(agent()))
+                if (r.queryValue("offset") == "0" && r.queryValue("limit") == "100") return true;
+            return false;
+        },
+        30000));
+    ASSERT_TRUE(settle(state));
+    EXPECT_EQ(state.loadedCount(), 100);
+    EXPECT_EQ(state.rows()->back().dataIdentifier(), "item-0021");
+}
+
 TEST_F(SyncItemListTest, FewRowsAskFiftyAndOfferNoMore) {
     agent().seed({{"items", itemRows(30)}});
     ShownList shown;
@@ -124,9 +152,13 @@ TEST_F(SyncItemListTest, ScrollingTheTableLoadsMoreAndTrims) {
     auto* body = shown.table().body();
     body->setCurrentIndex(body->model()->index(0, 0));
     body->setFocus();
-    for (int page = 0; page < 4; ++page) {
+    // Each press at the end brings one page, even while a polling pass is out meanwhile.
+    for (int loaded : {100, 150, 200, 250}) {
+        SCOPED_TRACE(loaded);
         QTest::keyClick(body, Qt::Key_End, Qt::ControlModifier);
-        ASSERT_TRUE(settle(shown.list->state()));
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] { return shown.list->state().loadedCount() == loaded && !shown.list->state().loadingMore(); }, 30000))
+            << shown.list->state().loadedCount();
     }
     EXPECT_EQ(shown.list->state().loadedCount(), 250);
     EXPECT_EQ(shown.table().displayData().size(), 250u);
@@ -452,17 +484,25 @@ TEST_F(SyncItemListTest, PastAThousandRowsTheReloadAsksInPagesAnAgentWithAPageCa
             const auto& rows = *state.rows();
             return rows.size() == 1050 && rows.back().dataIdentifier() == "item-0001-renamed";
         },
-        10000));
+        30000));
     EXPECT_FALSE(state.errorText().has_value());
     EXPECT_EQ(shown.list->contentState(), "table");
     EXPECT_TRUE(state.moreAvailable());
-    // The pass came in two pages, none above the cap.
-    const auto requests = itemListRequests(agent());
-    ASSERT_GE(requests.size(), 2u);
-    EXPECT_EQ(requests[0].queryValue("offset"), "0");
-    EXPECT_EQ(requests[0].queryValue("limit"), "1000");
-    EXPECT_EQ(requests[1].queryValue("offset"), "1000");
-    EXPECT_EQ(requests[1].queryValue("limit"), "50");
+    // A pass came in two pages, none above the cap. A pass that was out when the log was
+    // cleared shows only its later page: the pair looked at is a whole pass begun after it.
+    std::vector<fakes::LoggedRequest> requests;
+    std::size_t first = 0;
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            requests = itemListRequests(agent());
+            for (first = 0; first < requests.size(); ++first)
+                if (requests[first].queryValue("offset") == "0") break;
+            return first + 1 < requests.size();
+        },
+        30000));
+    EXPECT_EQ(requests[first].queryValue("limit"), "1000");
+    EXPECT_EQ(requests[first + 1].queryValue("offset"), "1000");
+    EXPECT_EQ(requests[first + 1].queryValue("limit"), "50");
     for (const auto& r : requests) EXPECT_LE(std::stoi(r.queryValue("limit").value_or("0")), 1000);
 }
 

@@ -503,7 +503,7 @@ TEST_F(PackagesTabTest, AHugeCatalogueShowsABoundedListWithASearch) {
     QObject::connect(&ui, &QTimer::timeout, [&] { ++ticks; });
     ui.start(100);
     auto* tab = open(PackageKind::connector);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !tab->availableCards().isEmpty(); }, 20000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !tab->availableCards().isEmpty(); }, 60000));
     EXPECT_LE(static_cast<std::size_t>(tab->availableCards().size()), PackagesTab::kMaxShownAvailable);
     EXPECT_TRUE(tab->searchField()->isVisible());
     auto* more = tab->findChild<QLabel*>("availableMore");

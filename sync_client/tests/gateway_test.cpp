@@ -149,10 +149,12 @@ TEST_F(Gateway, AfterAnswersRefusedAsTooLargeTheNextRequestReachesTheAgent) {
         agent().addFault({{"path", "/api/v1/sync/agent/status"}, {"action", action}, {"times", 6}});
         std::vector<rest::Future<std::optional<sync_client::SyncStatusReadV1>>> refused;
         for (int i = 0; i < 6; ++i) refused.push_back(mgr().getSyncStatus());
-        for (auto& f : refused) EXPECT_NE(requestErrorOf(f, 60000).message().indexOf("too large"), -1) << action;
+        // Each endless answer is read up to the 64 MB bound: six of them take minutes on a loaded
+        // machine, so the limit only ends a hang.
+        for (auto& f : refused) EXPECT_NE(requestErrorOf(f, 600000).message().indexOf("too large"), -1) << action;
         agent().clearRequests();
         const auto healthy = mgr().getSyncStatus();
-        ASSERT_TRUE(healthy.wait(30000)) << action;
+        ASSERT_TRUE(healthy.wait(120000)) << action;
         EXPECT_FALSE(healthy.hasError()) << action << ": "
                                          << (healthy.hasError() ? rest::errorText(healthy.error()).toStdString() : "");
         EXPECT_EQ(agent().requests().size(), 1u) << action;

@@ -209,6 +209,8 @@ class App(LoopbackApp):
             self.oidc_refresh = {}
             self.oidc_logouts = []
             self.faults = []
+            self.releases += 1
+            self.released.notify_all()
             self.log = []
             self._default_documents()
             if seed == "default":
@@ -1800,6 +1802,9 @@ class Handler(LoopbackHandler):
             action = fault.get("action")
             if action == "delay":
                 time.sleep(float(fault.get("seconds", 1)))
+            elif action == "hold":
+                # Answered once the test sets or clears the fault rules ("seconds": at most).
+                app.hold(float(fault.get("seconds", 120)))
             elif action == "drop":
                 self.close_connection = True
                 return

@@ -82,6 +82,9 @@ class LoopbackApp:
     def __init__(self, base_url):
         self.base_url = base_url
         self.lock = threading.RLock()
+        # Bumped whenever the fault rules are set or cleared: it lets "hold" answers go.
+        self.releases = 0
+        self.released = threading.Condition(self.lock)
         self.log = []
         self.seq = 0
         self.routes = []
@@ -126,7 +129,16 @@ class LoopbackApp:
         rules = args.get("rules", [])
         with self.lock:
             self.faults = [dict(r) for r in rules]
+            self.releases += 1
+            self.released.notify_all()
         return {"faults": len(self.faults)}
+
+    def hold(self, seconds):
+        """Waits until the fault rules are next set or cleared, at most `seconds`: an answer
+        a test lets go when it has seen what happens meanwhile."""
+        with self.lock:
+            seen = self.releases
+            self.released.wait_for(lambda: self.releases != seen, timeout=seconds)
 
     def add_fault(self, args):
         with self.lock:

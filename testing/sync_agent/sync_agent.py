@@ -21,7 +21,8 @@ add_fault {rule}, clear_faults, set_document {"path", "json"|"text", "content_ty
 A fault rule matches on "method" and one of "path" (raw or decoded), "path_prefix" or
 "path_regex", at most "times" times (unlimited without), and does one "action":
 "status" (answer "status" with "body": JSON, or a text sent raw with "content_type"),
-"delay" ("seconds", then the normal answer), "hang" (answer nothing for "seconds",
+"delay" ("seconds", then the normal answer), "hold" (the normal answer once the rules are
+next set, cleared or reset, at most "seconds", 120 by default), "hang" (answer nothing for "seconds",
 30 by default, then close) or "drop" (close the connection without an answer).
 """
 
@@ -241,6 +242,8 @@ class App(LoopbackApp):
             self.reports = []
             self.packages = []
             self.faults = []
+            self.releases += 1
+            self.released.notify_all()
             self.log = []
             self.documents = {}
             self.next_id = 1000
@@ -770,6 +773,9 @@ class Handler(LoopbackHandler):
             action = fault.get("action")
             if action == "delay":
                 time.sleep(float(fault.get("seconds", 1)))
+            elif action == "hold":
+                # Answered once the test sets or clears the fault rules ("seconds": at most).
+                app.hold(float(fault.get("seconds", 120)))
             elif action == "hang":
                 time.sleep(float(fault.get("seconds", 30)))
                 self.close_connection = True

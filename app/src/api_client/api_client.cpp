@@ -86,8 +86,8 @@ ApiClient::ApiClient(ApiClientDeps deps)
       deps_(std::move(deps)),
       plainHttp_(deps_.plainHttp ? deps_.plainHttp : vardelo::plainHttpClient()),
       random_(std::random_device{}()) {
-    httpClient()->addInterceptor(std::make_shared<InterceptorRequestError>(*this, httpClient()));
-    httpClient()->addInterceptor(std::make_shared<TokenInterceptor>(*this));
+    httpClient()->addInterceptor(std::make_shared<InterceptorRequestError>(*this, httpClient(), alive_));
+    httpClient()->addInterceptor(std::make_shared<TokenInterceptor>(*this, alive_));
 }
 
 ApiClient::~ApiClient() { *alive_ = false; }

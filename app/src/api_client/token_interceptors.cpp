@@ -159,6 +159,10 @@ QString formatRequestResponse(const rest::Response& response, const QString& exp
 // ---- TokenInterceptor ----
 
 void TokenInterceptor::onRequest(rest::RequestOptions options, rest::RequestHandler handler) {
+    if (!*alive_) {
+        handler.reject(RequestError(RequestError::Kind::Cancel, options, kSessionEnded));
+        return;
+    }
     // A password or refresh token goes only where it was addressed, never on to a redirect's target.
     if (isTokenGrantRequest(options)) options.followRedirects = false;
     const auto authorization = options.headers.value(QStringLiteral("Authorization"));
@@ -175,7 +179,12 @@ void TokenInterceptor::onRequest(rest::RequestOptions options, rest::RequestHand
 
 rest::Future<rest::Unit> TokenInterceptor::handle(rest::RequestOptions options, rest::RequestHandler handler) {
     ApiClient& s = session_;
+    const std::shared_ptr<const bool> alive = alive_;
     co_await _checkForStaleToken();
+    if (!*alive) {
+        handler.reject(RequestError(RequestError::Kind::Cancel, options, kSessionEnded));
+        co_return rest::Unit{};
+    }
     if (s.storedTokens.accessToken && s._isTokenExpired()) {
         if (!s.pendingRefresh)
             s.log().w(QStringLiteral("token expired, trying to refresh: token expiration (Local time) ") +
@@ -185,6 +194,10 @@ rest::Future<rest::Unit> TokenInterceptor::handle(rest::RequestOptions options, 
             co_await sharedRefresh(s);
         } catch (...) {
             failure = std::current_exception();
+        }
+        if (!*alive) {
+            handler.reject(RequestError(RequestError::Kind::Cancel, options, kSessionEnded));
+            co_return rest::Unit{};
         }
         if (failure) s.log().e(QStringLiteral("error awaiting refreshing token: ") + failureWithTrace(failure));
     }
@@ -207,7 +220,9 @@ rest::Future<rest::Unit> TokenInterceptor::_checkForStaleToken() {
     if (lastStaleCheck_ && lastStaleCheck_->msecsTo(now) < s.timings().staleCheckSpacing.count()) co_return rest::Unit{};
     lastStaleCheck_ = now;
     try {
+        const std::shared_ptr<const bool> alive = alive_;
         const std::optional<fenlow::UserSettingsData> row = co_await onUiThread(s.userSettingsDao().readUserSettings());
+        if (!*alive) co_return rest::Unit{};
         bool signedOutElsewhere = !row || !row->token;
         Json token;
         if (!signedOutElsewhere) {
@@ -228,6 +243,10 @@ rest::Future<rest::Unit> TokenInterceptor::_checkForStaleToken() {
 // ---- InterceptorRequestError ----
 
 void InterceptorRequestError::onError(rest::RequestError error, rest::ErrorHandler handler) {
+    if (!*alive_) {
+        handler.next(std::move(error));
+        return;
+    }
     const RequestError copy = error;
     handle(std::move(error), handler).onError([handler, copy](std::exception_ptr) { handler.next(copy); });
 }
@@ -260,10 +279,15 @@ rest::Future<rest::Unit> InterceptorRequestError::handle(rest::RequestError erro
               QStringLiteral(" \nToken exp: ") + expiry + text);
 
     std::exception_ptr refreshFailure;
+    const std::shared_ptr<const bool> alive = alive_;
     try {
         co_await sharedRefresh(s);
     } catch (...) {
         refreshFailure = std::current_exception();
+    }
+    if (!*alive) {
+        handler.next(std::move(error));
+        co_return rest::Unit{};
     }
     if (refreshFailure) {
         s.log().e(QStringLiteral("Token refresh failed after 401, logging out: ") + failureWithTrace(refreshFailure));

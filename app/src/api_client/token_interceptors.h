@@ -30,6 +30,8 @@ inline const QString kRedactedAuthData = QStringLiteral("<redacted: auth endpoin
 inline const QString kRedactedValue = QStringLiteral("<redacted>");
 inline const QString kIs401Retry = QStringLiteral("is401Retry");
 inline const QString kTokenNotRefreshed = QStringLiteral("token was not refreshed, request aborted.");
+// A request of a session that has ended meanwhile.
+inline const QString kSessionEnded = QStringLiteral("the session has ended, request aborted.");
 
 // True when the path in lower case contains "token", "password" or "login".
 bool isAuthEndpoint(const QString& path);
@@ -56,7 +58,10 @@ QString formatRequestResponse(const rest::Response& response, const QString& exp
 // held, and writes the held token into "Authorization".
 class TokenInterceptor : public rest::Interceptor {
 public:
-    explicit TokenInterceptor(ApiClient& session) : session_(session) {}
+    // `alive`: false once the session is gone; requests still under way then are not
+    // touched by it any more.
+    TokenInterceptor(ApiClient& session, std::shared_ptr<const bool> alive)
+        : session_(session), alive_(std::move(alive)) {}
     void onRequest(rest::RequestOptions options, rest::RequestHandler handler) override;
     // Re-reads the sign-in row at most once per spacing; never fails.
     rest::Future<rest::Unit> _checkForStaleToken();
@@ -66,6 +71,7 @@ private:
     rest::Future<rest::Unit> handle(rest::RequestOptions options, rest::RequestHandler handler);
 
     ApiClient& session_;
+    std::shared_ptr<const bool> alive_;
     std::optional<QDateTime> lastStaleCheck_;
 };
 
@@ -73,8 +79,8 @@ private:
 // and one repeat of the request through the session HTTP client.
 class InterceptorRequestError : public rest::Interceptor {
 public:
-    InterceptorRequestError(ApiClient& session, std::weak_ptr<rest::HttpClient> client)
-        : session_(session), client_(std::move(client)) {}
+    InterceptorRequestError(ApiClient& session, std::weak_ptr<rest::HttpClient> client, std::shared_ptr<const bool> alive)
+        : session_(session), client_(std::move(client)), alive_(std::move(alive)) {}
     void onError(rest::RequestError error, rest::ErrorHandler handler) override;
     // An answer ends the failure streak of its endpoint.
     void onResponse(rest::Response response, rest::ResponseHandler handler) override;
@@ -87,6 +93,7 @@ private:
 
     ApiClient& session_;
     std::weak_ptr<rest::HttpClient> client_;
+    std::shared_ptr<const bool> alive_;
     QHash<QString, QString> streaks_;  // endpoint (method, host, path) -> the failure's kind
 };
 

@@ -55,8 +55,9 @@ class KapletFakeServer {
 
   // Starts the server and reads its port; `port` 0 takes a free one, another (a restart on
   // the port a stopped server had) must be free. Throws std::runtime_error when it does not
-  // come up.
-  void start(int timeoutMs = 15000, int port = 0);
+  // come up. The limits here only end a server that hangs: on a loaded machine a start or
+  // a large seed takes many seconds.
+  void start(int timeoutMs = 60000, int port = 0);
   // Ends the server (end of its input, then kill after a grace period). Safe to repeat.
   void stop();
   bool isRunning() const;
@@ -72,7 +73,7 @@ class KapletFakeServer {
   // when the operation fails or the server does not answer in time.
   nlohmann::ordered_json control(const std::string& op,
                                  const nlohmann::ordered_json& args = nlohmann::ordered_json::object(),
-                                 int timeoutMs = 10000);
+                                 int timeoutMs = 60000);
 
   // Shorthands.
   void reset(bool seeded = true);

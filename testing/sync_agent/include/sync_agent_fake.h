@@ -19,7 +19,7 @@ class SyncAgentFake {
   explicit SyncAgentFake(QString python = {});
 
   // Starts the agent and reads its port. Throws std::runtime_error when it does not come up.
-  void start(int timeoutMs = 15000) { process_.start(timeoutMs); }
+  void start(int timeoutMs = 60000) { process_.start(timeoutMs); }
   void stop() { process_.stop(); }
   bool isRunning() const { return process_.isRunning(); }
   int port() const { return process_.port(); }

@@ -7,9 +7,10 @@
 
 namespace vardelo_testing {
 
-// The RequestError that a future failed with; throws when it finished otherwise.
+// The RequestError that a future failed with; throws when it finished otherwise. The limit
+// only ends a request that hangs.
 template <class T>
-rest::RequestError requestErrorOf(const rest::Future<T>& future, int timeoutMs = 10000) {
+rest::RequestError requestErrorOf(const rest::Future<T>& future, int timeoutMs = 60000) {
     if (!future.wait(timeoutMs)) throw std::runtime_error("the request did not finish in time");
     auto error = rest::asRequestError(future.error());
     if (!error)

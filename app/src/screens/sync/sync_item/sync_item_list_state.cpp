@@ -106,10 +106,14 @@ rest::Future<rest::Unit> SyncItemListState::loadSyncItems() {
         emit changed();
     }
     const std::int64_t limit = std::max<std::int64_t>(loadedCount(), kPageSize);
+    const std::uint64_t version = rowsVersion_;
     Live<SyncItemListState> alive(this);
     return requestPaged(limit)
-        .then([this, alive, source, limit](const std::vector<SyncItemReadSummaryV1>& answer) {
+        .then([this, alive, source, limit, version](const std::vector<SyncItemReadSummaryV1>& answer) {
             if (!alive || sourceId_ != source) return;
+            // A page came in, the rows were trimmed or another query began while this pass ran:
+            // its answer would undo that; the next pass reads the rows as they are now.
+            if (version != rowsVersion_) return;
             rows_ = std::make_shared<const std::vector<SyncItemReadSummaryV1>>(answer);
             loading_ = false;
             showIndicatorOnNextLoad_ = false;
@@ -145,13 +149,21 @@ rest::Future<rest::Unit> SyncItemListState::loadMoreItems() {
     loadingMore_ = true;
     emit changed();
     const std::int64_t source = sourceId_;
+    const std::uint64_t version = rowsVersion_;
     Live<SyncItemListState> alive(this);
     return request(loadedCount(), kPageSize)
-        .then([this, alive, source](const std::vector<SyncItemReadSummaryV1>& page) {
+        .then([this, alive, source, version](const std::vector<SyncItemReadSummaryV1>& page) {
             if (!alive || sourceId_ != source) return;
+            // The rows were trimmed or another query began meanwhile: the page belongs to neither.
+            if (version != rowsVersion_) {
+                loadingMore_ = false;
+                emit changed();
+                return;
+            }
             auto merged = std::make_shared<std::vector<SyncItemReadSummaryV1>>(*rows_);
             merged->insert(merged->end(), page.begin(), page.end());
             rows_ = std::move(merged);
+            ++rowsVersion_;
             loadingMore_ = false;
             moreAvailable_ = static_cast<int>(page.size()) == kPageSize;
             emit changed();
@@ -168,12 +180,14 @@ rest::Future<rest::Unit> SyncItemListState::loadMoreItems() {
 void SyncItemListState::onScrollNearTop() {
     if (loadedCount() <= kTrimAbove) return;
     rows_ = std::make_shared<const std::vector<SyncItemReadSummaryV1>>(rows_->begin(), rows_->begin() + kTrimTo);
+    ++rowsVersion_;
     moreAvailable_ = true;
     emit changed();
 }
 
 void SyncItemListState::resetPagination() {
     rows_ = std::make_shared<const std::vector<SyncItemReadSummaryV1>>();
+    ++rowsVersion_;
     moreAvailable_ = true;
     showIndicatorOnNextLoad_ = true;
 }

@@ -108,6 +108,8 @@ private:
 
     std::int64_t sourceId_;
     Rows rows_ = std::make_shared<const std::vector<sync_client::SyncItemReadSummaryV1>>();
+    // Counts the changes of the rows other than a reload's: a page added, a trim, a new query.
+    std::uint64_t rowsVersion_ = 0;
     QString searchText_;
     QString appliedSearch_;
     std::optional<bool> statusFilter_;
