@@ -55,30 +55,7 @@ QString writeLines(const QString& folder, const QString& name, int plots) {
 }
 
 DatasetDBPtr datasetWith(const std::string& uuid, const std::string& name, const QString& path) {
-    auto d = std::make_shared<DatasetDB>();
-    d->uuid = uuid;
-    d->name = name;
-    using namespace std::chrono;
-    d->collected = time_point_cast<fenlow::DateTime::duration>(sys_days(year(2024) / 3 / 7) + hours(10));
-    d->created = d->collected;
-    d->modified = d->collected;
-    auto f = std::make_shared<FileDB>();
-    f->uuid = uuid + "-f";
-    f->versionId = 1;
-    f->filename = QFileInfo(path).fileName().toStdString();
-    f->name = f->filename;
-    f->type = FileDBType::HDF5_NETCDF;
-    f->size = QFileInfo(path).size();
-    fenlow::File row;
-    row.uuid = f->uuid;
-    row.versionId = 1;
-    row.filename = f->filename;
-    row.name = f->name;
-    row.status = fenlow::LocalFileStatus::complete;
-    row.localPath = path.toStdString();
-    f->localFile = row;
-    d->files = std::make_shared<DatasetDB::FileList>(DatasetDB::FileList{f});
-    return d;
+    return testing::datasetWithFile(uuid, name, path, FileDBType::HDF5_NETCDF);
 }
 
 bool allPlotted(const explorer::DataExplorer* explorer) {
@@ -115,8 +92,7 @@ TEST(HomeLayoutScreenshot, PlotsFillThePageAt2560AndTheCurrentTabStaysReachableA
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
     ASSERT_EQ(window.size(), QSize(2560, 1440));
     onboarding::TourOverlay::instance().dismiss(onboarding::SyncTour::navTourName);
-    auto* page = qobject_cast<OpenedDatasetsScope*>(window.currentPage());
-    if (!page) page = window.currentPage()->findChild<OpenedDatasetsScope*>();
+    auto* page = testing::homeScopeOf(window);
     ASSERT_NE(page, nullptr);
     auto& opened = page->notifier();
     opened.setShowLivePlotSource([] { return false; });

@@ -50,9 +50,7 @@ TEST(HomeScreenshot, ThreeTabsAndTheLiveTab) {
     window.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
 
-    auto* scope = window.currentPage()->findChild<OpenedDatasetsScope*>();
-    auto* page = qobject_cast<OpenedDatasetsScope*>(window.currentPage());
-    if (!page) page = scope;
+    auto* page = testing::homeScopeOf(window);
     ASSERT_NE(page, nullptr);
     auto& opened = page->notifier();
     opened.setShowLivePlotSource([] { return false; });
@@ -124,8 +122,7 @@ TEST(HomeScreenshot, EightTabsByKeyboardAndTheEditorAtTwoSizesInBothThemes) {
         ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
         QApplication::setActiveWindow(&window);
         onboarding::TourOverlay::instance().dismiss(onboarding::SyncTour::navTourName);
-        auto* page = qobject_cast<OpenedDatasetsScope*>(window.currentPage());
-        if (!page) page = window.currentPage()->findChild<OpenedDatasetsScope*>();
+        auto* page = testing::homeScopeOf(window);
         ASSERT_NE(page, nullptr);
         auto& opened = page->notifier();
         opened.setShowLivePlotSource([] { return false; });

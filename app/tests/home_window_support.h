@@ -5,6 +5,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QVBoxLayout>
 
 #include <chrono>
@@ -20,10 +21,8 @@
 
 namespace vardelo::testing {
 
-// A dataset collected 2024-03-07 10:00 with one text file already downloaded into
-// <data dir>/<folder>/<uuid>/<fileName>.
-inline DatasetDBPtr datasetWithTextFile(const std::string& uuid, const std::string& name, const QString& folder,
-                                        const std::string& fileName, const QByteArray& content) {
+// A dataset collected 2024-03-07 10:00 with one file of the given type, already downloaded at path.
+inline DatasetDBPtr datasetWithFile(const std::string& uuid, const std::string& name, const QString& path, FileDBType type) {
     auto d = std::make_shared<DatasetDB>();
     d->uuid = uuid;
     d->name = name;
@@ -34,23 +33,39 @@ inline DatasetDBPtr datasetWithTextFile(const std::string& uuid, const std::stri
     auto f = std::make_shared<FileDB>();
     f->uuid = uuid + "-f";
     f->versionId = 1;
-    f->filename = fileName;
-    f->name = fileName;
-    f->type = FileDBType::TEXT;
-    const QString dir = getDataDir() + QLatin1Char('/') + folder + QLatin1Char('/') + QString::fromStdString(uuid);
-    QDir().mkpath(dir);
-    QFile text(dir + QLatin1Char('/') + QString::fromStdString(fileName));
-    if (text.open(QIODevice::WriteOnly | QIODevice::Truncate)) text.write(content);
+    f->filename = QFileInfo(path).fileName().toStdString();
+    f->name = f->filename;
+    f->type = type;
+    f->size = QFileInfo(path).size();
     fenlow::File row;
     row.uuid = f->uuid;
     row.versionId = 1;
     row.filename = f->filename;
     row.name = f->name;
     row.status = fenlow::LocalFileStatus::complete;
-    row.localPath = text.fileName().toStdString();
+    row.localPath = path.toStdString();
     f->localFile = row;
     d->files = std::make_shared<DatasetDB::FileList>(DatasetDB::FileList{f});
     return d;
+}
+
+// The same with a text file written to <data dir>/<folder>/<uuid>/<fileName>.
+inline DatasetDBPtr datasetWithTextFile(const std::string& uuid, const std::string& name, const QString& folder,
+                                        const std::string& fileName, const QByteArray& content) {
+    const QString dir = getDataDir() + QLatin1Char('/') + folder + QLatin1Char('/') + QString::fromStdString(uuid);
+    QDir().mkpath(dir);
+    QFile text(dir + QLatin1Char('/') + QString::fromStdString(fileName));
+    if (text.open(QIODevice::WriteOnly | QIODevice::Truncate)) text.write(content);
+    text.close();
+    return datasetWithFile(uuid, name, text.fileName(), FileDBType::TEXT);
+}
+
+// The opened-datasets scope of a window showing the home page (nullptr if it shows another).
+inline OpenedDatasetsScope* homeScopeOf(MainWindow& window) {
+    QWidget* current = window.currentPage();
+    if (!current) return nullptr;
+    if (auto* scope = qobject_cast<OpenedDatasetsScope*>(current)) return scope;
+    return current->findChild<OpenedDatasetsScope*>();
 }
 
 // The routes of a window that shows the home page, as an administrator.

@@ -155,8 +155,7 @@ TEST_F(PopupScreenshot, MoreMenuTileMenuAndEditorShowAsPaintedOnASmallScreen) {
         ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
         QApplication::setActiveWindow(&window);
         onboarding::TourOverlay::instance().dismiss(onboarding::SyncTour::navTourName);
-        auto* page = qobject_cast<OpenedDatasetsScope*>(window.currentPage());
-        if (!page) page = window.currentPage()->findChild<OpenedDatasetsScope*>();
+        auto* page = testing::homeScopeOf(window);
         ASSERT_NE(page, nullptr);
         auto& opened = page->notifier();
         opened.setShowLivePlotSource([] { return false; });
