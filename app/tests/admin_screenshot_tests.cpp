@@ -63,6 +63,7 @@ TEST_F(AdminScreens, UsersListAndUserDialog) {
     window.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
     ASSERT_TRUE(waitUntil([&] { return page->usersPage()->state().phase() == admin::AdminListStatus::Phase::ready; }));
+    // Only lets the rows paint for the picture; nothing is asserted on it.
     QTest::qWait(150);
     save(&window, "admin_users_list.png");
     // The switches of "Enabled" in the dark theme too.

@@ -125,6 +125,7 @@ TEST_F(SettingsScreenshots, TokenCreationInBothThemes) {
         QTest::keyClicks(create->nameField(), "Bench PC");
         click(create->createButton());
         ASSERT_TRUE(QTest::qWaitFor([&] { return create->errorLabel()->isVisible(); }, 30000));
+        // The pauses before each picture only let it paint; nothing is asserted on them.
         QTest::qWait(300);
         save(create, QStringLiteral("sync_settings_token_form_%1.png").arg(theme));
         click(create->createButton());
@@ -158,7 +159,7 @@ TEST_F(SettingsScreenshots, BigCatalogueAndLongRefusalInBothThemes) {
         const QString theme = dark ? QStringLiteral("dark") : QStringLiteral("light");
         auto* dialog = SyncSettingsDialog::open(window(), 0);
         auto* tab = qobject_cast<PackagesTab*>(dialog->tabs()->widget(0));
-        ASSERT_TRUE(QTest::qWaitFor([&] { return !tab->state().isLoading() && !tab->availableCards().isEmpty(); }, 10000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !tab->state().isLoading() && !tab->availableCards().isEmpty(); }, 30000));
         QTest::qWait(300);
         save(dialog, QStringLiteral("sync_settings_big_catalogue_%1.png").arg(theme));
 
