@@ -4,11 +4,11 @@ target_link_libraries(vardelo_app PUBLIC ui_common)
 
 set(VARDELO_DATASET_WEB_LINK_BASE "https://data.halvane.example/dataset/" CACHE STRING
   "Base address of a dataset's web page, ending in /dataset/")
-set_property(SOURCE src/api_client/session_settings.cpp APPEND PROPERTY COMPILE_DEFINITIONS
+set_property(SOURCE src/session/session_settings.cpp APPEND PROPERTY COMPILE_DEFINITIONS
   "VARDELO_DATASET_WEB_LINK_BASE=\"${VARDELO_DATASET_WEB_LINK_BASE}\"")
 
 target_sources(vardelo_app PRIVATE
-  src/connectivity.cpp src/connectivity.h
+  src/session/connectivity.cpp src/session/connectivity.h
   src/widgets/connection_aware_widget.cpp src/widgets/connection_aware_widget.h
   src/platform/program_runner.cpp src/platform/program_runner.h
   src/models/ds_list_notifier.cpp src/models/ds_list_notifier.h

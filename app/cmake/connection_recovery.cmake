@@ -9,8 +9,8 @@ endif()
 
 # What the session says and keeps when it ends without the user asking.
 target_sources(vardelo_app PRIVATE
-  src/api_client/session_end.cpp src/api_client/session_end.h
-  src/api_client/server_reachability.cpp src/api_client/server_reachability.h)
+  src/session/session_end.cpp src/session/session_end.h
+  src/session/server_reachability.cpp src/session/server_reachability.h)
 
 # The session after a stall, a lost session, a slow answer, the last writable time.
 if(TARGET vardelo_session_tests)

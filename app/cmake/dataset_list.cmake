@@ -5,12 +5,12 @@ target_link_libraries(vardelo_app PUBLIC ui_common)
 
 target_sources(vardelo_app PRIVATE
   src/utils/attribute_order.cpp src/utils/attribute_order.h
-  src/utils/thumbnail_cache.cpp src/utils/thumbnail_cache.h
+  src/gateway/thumbnail_cache.cpp src/gateway/thumbnail_cache.h
   src/utils/tile_thumbnail_image.cpp src/utils/tile_thumbnail_image.h
   src/screens/browser/schema_compliance.cpp src/screens/browser/schema_compliance.h
   src/screens/browser/dataset_updater.cpp src/screens/browser/dataset_updater.h
   src/screens/browser/dataset_menus.cpp src/screens/browser/dataset_menus.h
-  src/screens/browser/tile_layout.cpp src/screens/browser/tile_layout.h
+  src/models/tile_layout.cpp src/models/tile_layout.h
   src/screens/browser/measurement_list_state.cpp src/screens/browser/measurement_list_state.h
   src/screens/browser/tile_actions.cpp src/screens/browser/tile_actions.h
   src/screens/browser/measurement_tiles.cpp src/screens/browser/measurement_tiles.h

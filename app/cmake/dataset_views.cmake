@@ -1,9 +1,9 @@
 # The merged dataset and file views' refresh and synchronisation, the download road of a
 # file version and the ranking updates of file versions.
 target_sources(vardelo_app PRIVATE
-  src/models/dataset_services.cpp src/models/dataset_services.h
-  src/models/file_updater.cpp src/models/file_updater.h
-  src/api_client/dataset_refresh.cpp src/api_client/dataset_refresh.h
+  src/gateway/dataset_services.cpp src/models/dataset_services.h
+  src/gateway/file_updater.cpp src/gateway/file_updater.h
+  src/gateway/dataset_refresh.cpp src/gateway/dataset_refresh.h
 )
 
 # Merge rules on their own, then the views against a real local database and the

@@ -3,8 +3,8 @@
 find_package(Qt6 REQUIRED COMPONENTS WebEngineCore WebEngineWidgets Pdf PdfWidgets)
 
 target_sources(vardelo_app PRIVATE
-  src/platform/web_page_hardening.cpp src/platform/web_page_hardening.h
-  src/platform/web_page_loading.cpp src/platform/web_page_loading.h
+  src/webview/web_page_hardening.cpp src/webview/web_page_hardening.h
+  src/webview/web_page_loading.cpp src/webview/web_page_loading.h
   src/screens/browser/viewers/text_reading.cpp src/screens/browser/viewers/text_reading.h
   src/screens/browser/viewers/simple_text_file_viewer.cpp src/screens/browser/viewers/simple_text_file_viewer.h
   src/screens/browser/viewers/code_languages.cpp src/screens/browser/viewers/code_languages.h

@@ -4,7 +4,7 @@ target_link_libraries(vardelo_app PUBLIC ui_common)
 
 target_sources(vardelo_app PRIVATE
   src/platform/file_opener.cpp src/platform/file_opener.h
-  src/utils/thumbnail_generation.cpp src/utils/thumbnail_generation.h
+  src/gateway/thumbnail_generation.cpp src/gateway/thumbnail_generation.h
   src/screens/browser/file_actions.cpp src/screens/browser/file_actions.h
   src/screens/browser/file_strip_model.cpp src/screens/browser/file_strip_model.h
   src/screens/browser/file_selection_widget.cpp src/screens/browser/file_selection_widget.h

@@ -7,12 +7,12 @@ target_sources(vardelo_app PRIVATE
   src/services/onboarding/sync_tour.cpp src/services/onboarding/sync_tour.h
   src/services/onboarding/tour_overlay.cpp src/services/onboarding/tour_overlay.h
   src/screens/opened_dataset/file_selection.cpp src/screens/opened_dataset/file_selection.h
-  src/screens/home/frame_services.cpp src/screens/home/frame_services.h
-  src/screens/home/home_icons.cpp src/screens/home/home_icons.h
+  src/services/frame_services.cpp src/services/frame_services.h
+  src/widgets/home_icons.cpp src/widgets/home_icons.h
   src/screens/home/vardelo_pages.cpp src/screens/home/vardelo_pages.h
   src/screens/home/title_bar.cpp src/screens/home/title_bar.h
   src/screens/home/change_server.cpp src/screens/home/change_server.h
-  src/screens/home/file_explorer.cpp src/screens/home/file_explorer.h
+  src/widgets/file_explorer.cpp src/widgets/file_explorer.h
   src/screens/home/home_page.cpp src/screens/home/home_page.h
   src/screens/home/home_route.cpp src/screens/home/home_route.h
   src/screens/home/browser_app.cpp src/screens/home/browser_app.h
@@ -22,7 +22,7 @@ target_sources(vardelo_app PRIVATE
 qt_add_resources(vardelo_app "vardelo_home_assets" PREFIX "/" FILES assets/fenlow.png)
 if(TARGET ui_common)
   target_link_libraries(vardelo_app PUBLIC ui_common)
-  set_property(SOURCE src/screens/home/home_icons.cpp APPEND PROPERTY COMPILE_DEFINITIONS VARDELO_HAVE_UI_COMMON=1)
+  set_property(SOURCE src/widgets/home_icons.cpp APPEND PROPERTY COMPILE_DEFINITIONS VARDELO_HAVE_UI_COMMON=1)
 endif()
 
 vardelo_app_gtest(vardelo_home_rules_tests

@@ -5,8 +5,7 @@ find_package(Qt6 REQUIRED COMPONENTS WebEngineCore WebEngineWidgets)
 
 target_sources(vardelo_app PRIVATE
   src/platform/legacy_settings_store.cpp src/platform/legacy_settings_store.h
-  src/platform/web_view_setup.cpp src/platform/web_view_setup.h
-  src/screens/launch/connectivity.h
+  src/webview/web_view_setup.cpp src/webview/web_view_setup.h
   src/screens/launch/launch_sequence.cpp src/screens/launch/launch_sequence.h
 )
 target_link_libraries(vardelo_app PUBLIC Qt6::WebEngineCore Qt6::WebEngineWidgets)

@@ -2,7 +2,7 @@
 # about and licence dialogs of the title bar's menu.
 set(VARDELO_RELEASE_NOTES_HOST "https://docs.halvane.example" CACHE STRING
   "The maker's documentation host with the release notes page")
-set_property(SOURCE src/api_client/session_settings.cpp APPEND PROPERTY COMPILE_DEFINITIONS
+set_property(SOURCE src/session/session_settings.cpp APPEND PROPERTY COMPILE_DEFINITIONS
   "VARDELO_RELEASE_NOTES_HOST=\"${VARDELO_RELEASE_NOTES_HOST}\"")
 
 target_sources(vardelo_app PRIVATE
@@ -12,7 +12,7 @@ target_sources(vardelo_app PRIVATE
   src/screens/periphery/version_checker_widget.cpp src/screens/periphery/version_checker_widget.h
   src/screens/periphery/updates_list.cpp src/screens/periphery/updates_list.h
   src/screens/periphery/updates_dialog.cpp src/screens/periphery/updates_dialog.h
-  src/screens/periphery/about_titled_dialog.cpp src/screens/periphery/about_titled_dialog.h
+  src/widgets/titled_dialog.cpp src/widgets/titled_dialog.h
   src/widgets/confirmation_dialog.cpp src/widgets/confirmation_dialog.h
   src/widgets/header_band_dialog.cpp src/widgets/header_band_dialog.h
   src/widgets/busy_indicator.cpp src/widgets/busy_indicator.h

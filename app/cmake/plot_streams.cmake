@@ -5,7 +5,7 @@ if(TARGET netcdf4_agent)
   else()
     target_link_libraries(vardelo_app PUBLIC netcdf4_agent)
   endif()
-  set_property(SOURCE src/plot_state_store.cpp APPEND PROPERTY COMPILE_DEFINITIONS VARDELO_PLOT_ENGINE_STORE=1)
+  set_property(SOURCE src/utils/plot_state_store.cpp APPEND PROPERTY COMPILE_DEFINITIONS VARDELO_PLOT_ENGINE_STORE=1)
 
   vardelo_app_gtest(vardelo_plot_streams_tests
     SOURCES

@@ -4,7 +4,7 @@ target_sources(vardelo_app PRIVATE
   src/screens/browser/search/scope_dropdown.cpp src/screens/browser/search/scope_dropdown.h
   src/screens/browser/search/search_bar.cpp src/screens/browser/search/search_bar.h
   src/screens/browser/search/day_picker.cpp src/screens/browser/search/day_picker.h
-  src/screens/browser/search/searchable_dropdown.cpp src/screens/browser/search/searchable_dropdown.h
+  src/widgets/searchable_dropdown.cpp src/widgets/searchable_dropdown.h
   src/screens/browser/search/attributes_filter.cpp src/screens/browser/search/attributes_filter.h
 )
 

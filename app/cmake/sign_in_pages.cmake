@@ -2,7 +2,7 @@
 # its loopback listener, and the browser layer they open addresses with.
 target_sources(vardelo_app PRIVATE
   src/platform/system_browser.cpp src/platform/system_browser.h
-  src/api_client/sso_flow.cpp src/api_client/sso_flow.h
+  src/session/sso_flow.cpp src/session/sso_flow.h
   src/screens/sign_in/sign_in_context.cpp src/screens/sign_in/sign_in_context.h
   src/screens/sign_in/sign_in_icons.cpp src/screens/sign_in/sign_in_icons.h
   src/screens/sign_in/server_selection_page.cpp src/screens/sign_in/server_selection_page.h

@@ -7,7 +7,7 @@ pkg_check_modules(VARDELO_LIBZIP REQUIRED IMPORTED_TARGET GLOBAL libzip)
 
 set(VARDELO_ISSUE_TRACKER_URL "https://issues.halvane.example/vardelo" CACHE STRING
   "The project's public issue tracker page, opened by the bug report")
-set_property(SOURCE src/api_client/session_settings.cpp APPEND PROPERTY COMPILE_DEFINITIONS
+set_property(SOURCE src/session/session_settings.cpp APPEND PROPERTY COMPILE_DEFINITIONS
   "VARDELO_ISSUE_TRACKER_URL=\"${VARDELO_ISSUE_TRACKER_URL}\"")
 
 target_sources(vardelo_app PRIVATE

@@ -1,20 +1,20 @@
 # The administration of users and groups: the list page that the administration screens
 # share, the users and groups pages, their dialogs and the member and scope pickers.
 target_sources(vardelo_app PRIVATE
-  src/screens/user_and_groups_mgmt/admin_list_page.cpp src/screens/user_and_groups_mgmt/admin_list_page.h
-  src/screens/user_and_groups_mgmt/admin_record_page.h
-  src/screens/user_and_groups_mgmt/named_multi_selection.cpp src/screens/user_and_groups_mgmt/named_multi_selection.h
+  src/screens/admin_kit/admin_list_page.cpp src/screens/admin_kit/admin_list_page.h
+  src/screens/admin_kit/admin_record_page.h
+  src/screens/admin_kit/named_multi_selection.cpp src/screens/admin_kit/named_multi_selection.h
   src/screens/user_and_groups_mgmt/scope_multi_selection.cpp src/screens/user_and_groups_mgmt/scope_multi_selection.h
-  src/screens/user_and_groups_mgmt/member_search_frame.cpp src/screens/user_and_groups_mgmt/member_search_frame.h
-  src/screens/user_and_groups_mgmt/user_rows.cpp src/screens/user_and_groups_mgmt/user_rows.h
-  src/screens/user_and_groups_mgmt/member_search.cpp src/screens/user_and_groups_mgmt/member_search.h
-  src/screens/user_and_groups_mgmt/member_search_bar.h
+  src/screens/admin_kit/member_search_frame.cpp src/screens/admin_kit/member_search_frame.h
+  src/screens/admin_kit/user_rows.cpp src/screens/admin_kit/user_rows.h
+  src/screens/admin_kit/member_search.cpp src/screens/admin_kit/member_search.h
+  src/screens/admin_kit/member_search_bar.h
   src/screens/user_and_groups_mgmt/user_selection_search_bar.cpp src/screens/user_and_groups_mgmt/user_selection_search_bar.h
-  src/screens/scope_mgmt/group_multi_selection.cpp src/screens/scope_mgmt/group_multi_selection.h
+  src/screens/admin_kit/group_multi_selection.cpp src/screens/admin_kit/group_multi_selection.h
   src/screens/scope_mgmt/user_selection_search_bar.cpp src/screens/scope_mgmt/user_selection_search_bar.h
-  src/screens/user_and_groups_mgmt/membership_changes.h
-  src/screens/user_and_groups_mgmt/dialog_parts.cpp src/screens/user_and_groups_mgmt/dialog_parts.h
-  src/screens/user_and_groups_mgmt/admin_dialog_state.cpp src/screens/user_and_groups_mgmt/admin_dialog_state.h
+  src/screens/admin_kit/membership_changes.h
+  src/screens/admin_kit/dialog_parts.cpp src/screens/admin_kit/dialog_parts.h
+  src/screens/admin_kit/admin_dialog_state.cpp src/screens/admin_kit/admin_dialog_state.h
   src/screens/user_and_groups_mgmt/user_dialog_model.cpp src/screens/user_and_groups_mgmt/user_dialog_model.h
   src/screens/user_and_groups_mgmt/group_dialog_model.cpp src/screens/user_and_groups_mgmt/group_dialog_model.h
   src/screens/user_and_groups_mgmt/user_dialog.cpp src/screens/user_and_groups_mgmt/user_dialog.h

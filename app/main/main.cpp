@@ -5,9 +5,9 @@
 #include <filesystem>
 #include <functional>
 
-#include "api_client/session_settings.h"
-#include "folders.h"
-#include "globals.h"
+#include "session/session_settings.h"
+#include "platform/folders.h"
+#include "settings/globals.h"
 #include "logging/uncaught_errors.h"
 #include "platform/link_delivery.h"
 #include "platform/platform_paths.h"
@@ -18,7 +18,7 @@
 #include "startup/app_startup.h"
 #include "sync_client/default_packages.hpp"
 #include "utils/download_utils.h"
-#include "utils/thumbnail_cache.h"
+#include "gateway/thumbnail_cache.h"
 #include "vardelo_logger/vardelo_logger.h"
 
 namespace {

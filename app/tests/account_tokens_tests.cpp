@@ -17,7 +17,7 @@
 
 #include "kaplet_client/records/accounts.hpp"
 #include "logging/app_logger.h"
-#include "screens/periphery/about_titled_dialog.h"
+#include "widgets/titled_dialog.h"
 #include "screens/user_me/api_token_list_widget.h"
 #include "screens/user_me/user_account_page.h"
 #include "settings/theme_notifier.h"

@@ -20,16 +20,16 @@
 #include <QTextEdit>
 #include <QToolButton>
 
-#include "screens/periphery/about_titled_dialog.h"
+#include "widgets/titled_dialog.h"
 #include "screens/schema_mgmt/schema_management_page.h"
 #include "screens/scope_mgmt/scope_dialog.h"
 #include "screens/scope_mgmt/scope_management_page.h"
 #include "screens/scope_mgmt/user_selection_search_bar.h"
-#include "screens/user_and_groups_mgmt/dialog_parts.h"
+#include "screens/admin_kit/dialog_parts.h"
 #include "screens/user_and_groups_mgmt/group_dialog.h"
 #include "screens/user_and_groups_mgmt/group_dialog_model.h"
-#include "screens/user_and_groups_mgmt/member_search_frame.h"
-#include "screens/user_and_groups_mgmt/named_multi_selection.h"
+#include "screens/admin_kit/member_search_frame.h"
+#include "screens/admin_kit/named_multi_selection.h"
 #include "screens/user_and_groups_mgmt/user_dialog.h"
 #include "screens/user_and_groups_mgmt/user_management_page.h"
 #include "screens/user_and_groups_mgmt/user_selection_search_bar.h"

@@ -10,7 +10,7 @@
 
 #include <stdexcept>
 
-#include "screens/user_and_groups_mgmt/admin_list_page.h"
+#include "screens/admin_kit/admin_list_page.h"
 #include "test_support.h"
 #include "widgets/toggle_switch.h"
 

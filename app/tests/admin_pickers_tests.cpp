@@ -10,9 +10,9 @@
 #include <QTest>
 #include <QToolButton>
 
-#include "screens/scope_mgmt/group_multi_selection.h"
+#include "screens/admin_kit/group_multi_selection.h"
 #include "screens/scope_mgmt/user_selection_search_bar.h"
-#include "screens/user_and_groups_mgmt/member_search_frame.h"
+#include "screens/admin_kit/member_search_frame.h"
 #include "screens/user_and_groups_mgmt/scope_multi_selection.h"
 #include "screens/user_and_groups_mgmt/user_selection_search_bar.h"
 #include "settings/theme_notifier.h"

@@ -13,10 +13,10 @@
 #include <QTest>
 
 #include "screens/home/vardelo_pages.h"
-#include "screens/scope_mgmt/group_multi_selection.h"
+#include "screens/admin_kit/group_multi_selection.h"
 #include "screens/scope_mgmt/user_selection_search_bar.h"
-#include "screens/user_and_groups_mgmt/member_search_frame.h"
-#include "screens/user_and_groups_mgmt/dialog_parts.h"
+#include "screens/admin_kit/member_search_frame.h"
+#include "screens/admin_kit/dialog_parts.h"
 #include "screens/user_and_groups_mgmt/group_dialog.h"
 #include "screens/user_and_groups_mgmt/group_dialog_model.h"
 #include "screens/user_and_groups_mgmt/user_dialog.h"

@@ -7,9 +7,9 @@
 #include <QMessageBox>
 #include <QPushButton>
 
-#include "api_client/dataset_refresh.h"
+#include "gateway/dataset_refresh.h"
 #include "dataset_views_support.h"
-#include "globals.h"
+#include "settings/globals.h"
 #include "models/opened_datasets.h"
 #include "platform/link_delivery.h"
 #include "screens/home/browser_app.h"

@@ -11,7 +11,7 @@
 #include <QTest>
 #include <functional>
 
-#include "api_client/session_end.h"
+#include "session/session_end.h"
 #include "models/ds_list_notifier.h"
 #include "models/query_selection.h"
 #include "screens/browser/measurement_list.h"

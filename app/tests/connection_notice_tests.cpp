@@ -6,7 +6,7 @@
 #include <QLabel>
 #include <QTest>
 
-#include "connectivity.h"
+#include "session/connectivity.h"
 #include "screens/router.h"
 #include "test_support.h"
 #include "widgets/connection_aware_widget.h"

@@ -10,7 +10,7 @@
 #include <QPushButton>
 #include <QTest>
 
-#include "api_client/session_hooks.h"
+#include "session/session_hooks.h"
 #include "models/dataset_utils.h"
 #include "models/ds_list_notifier.h"
 #include "models/opened_datasets.h"

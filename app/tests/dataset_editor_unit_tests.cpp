@@ -13,7 +13,7 @@
 #include <QToolButton>
 #include <ctime>
 
-#include "globals.h"
+#include "settings/globals.h"
 #include "models/dataset_utils.h"
 #include "models/ds_list_notifier.h"
 #include "models/query_selection.h"

@@ -14,7 +14,7 @@
 #include "screens/browser/measurement_list.h"
 #include "screens/browser/measurement_list_state.h"
 #include "screens/browser/measurement_tiles.h"
-#include "screens/browser/tile_layout.h"
+#include "models/tile_layout.h"
 #include "screens/browser/dataset_header.h"
 #include "screens/opened_dataset/opened_datasets_panel.h"
 #include "screens/tabs/multi_tab.h"

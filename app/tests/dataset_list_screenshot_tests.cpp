@@ -12,7 +12,7 @@
 #include <QMenu>
 #include <QTest>
 
-#include "api_client/session_hooks.h"
+#include "session/session_hooks.h"
 #include "kaplet_client/records/serializers.hpp"
 #include "models/ds_list_notifier.h"
 #include "models/opened_datasets.h"
@@ -25,7 +25,7 @@
 #include "settings/settings_manager.h"
 #include "settings/theme_notifier.h"
 #include "test_support.h"
-#include "utils/thumbnail_cache.h"
+#include "gateway/thumbnail_cache.h"
 
 using namespace vardelo;
 using vardelo::testing::uuidN;

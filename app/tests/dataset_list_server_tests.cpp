@@ -10,7 +10,7 @@
 #include "screens/browser/dataset_menus.h"
 #include "screens/browser/dataset_updater.h"
 #include "utils/safe_paths.h"
-#include "utils/thumbnail_cache.h"
+#include "gateway/thumbnail_cache.h"
 #include "ui_common/snack_bar.h"
 
 #include <QWidget>

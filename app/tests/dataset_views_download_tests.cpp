@@ -3,9 +3,9 @@
 // paths outside the data folder, one pending download per view, ranking updates.
 #include <gtest/gtest.h>
 
-#include "api_client/dataset_refresh.h"
+#include "gateway/dataset_refresh.h"
 #include "dataset_views_support.h"
-#include "models/file_updater.h"
+#include "gateway/file_updater.h"
 #include "rest/request_error.h"
 #include "utils/safe_paths.h"
 #include "utils/transfer_exceptions.h"

@@ -11,9 +11,9 @@
 #include <string>
 #include <vector>
 
-#include "api_client/local_db_manager.h"
+#include "session/local_db_manager.h"
 #include "fenlow/file_dao.h"
-#include "folders.h"
+#include "platform/folders.h"
 #include "models/dataset_db.h"
 #include "models/dataset_services.h"
 #include "models/dataset_utils.h"

@@ -5,7 +5,7 @@
 #include <QLabel>
 #include <QTest>
 
-#include "api_client/dataset_refresh.h"
+#include "gateway/dataset_refresh.h"
 #include "dataset_views_support.h"
 #include "models/opened_datasets.h"
 #include "screens/opened_dataset/opened_datasets_panel.h"

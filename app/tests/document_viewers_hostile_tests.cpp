@@ -11,7 +11,7 @@
 #include <QPdfWriter>
 
 #include "document_viewers_test_support.h"
-#include "folders.h"
+#include "platform/folders.h"
 #include "screens/browser/viewers/pdf_viewer_widget.h"
 #include "test_support.h"
 

@@ -21,7 +21,7 @@
 
 #include "ui_common/snack_bar.h"
 #include "document_viewers_test_support.h"
-#include "platform/web_view_setup.h"
+#include "webview/web_view_setup.h"
 #include "screens/browser/viewers/html_file_web_viewer.h"
 #include "screens/browser/viewers/jupyter_notebook_viewer.h"
 #include "screens/browser/viewers/markdown_viewer_widget.h"

@@ -15,7 +15,7 @@
 #include <QWebEngineView>
 
 #include "document_viewers_test_support.h"
-#include "platform/web_view_setup.h"
+#include "webview/web_view_setup.h"
 #include "screens/browser/viewers/code_highlighter.h"
 #include "screens/browser/viewers/code_viewer_widget.h"
 #include "screens/browser/viewers/html_file_web_viewer.h"

@@ -18,8 +18,8 @@
 #include <QWebEngineView>
 
 #include "document_viewers_test_support.h"
-#include "platform/web_page_loading.h"
-#include "platform/web_view_setup.h"
+#include "webview/web_page_loading.h"
+#include "webview/web_view_setup.h"
 #include "screens/browser/viewers/html_file_web_viewer.h"
 #include "screens/browser/viewers/html_navigation_policy.h"
 #include "screens/browser/viewers/jupyter_notebook_viewer.h"

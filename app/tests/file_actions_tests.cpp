@@ -24,7 +24,7 @@
 #include "screens/browser/dataset_menus.h"
 #include "screens/browser/file_actions.h"
 #include "screens/browser/file_selection_widget.h"
-#include "utils/thumbnail_generation.h"
+#include "gateway/thumbnail_generation.h"
 #include "utils/safe_paths.h"
 
 using namespace vardelo;

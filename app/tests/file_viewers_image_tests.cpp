@@ -16,8 +16,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 
-#include "api_client/session_settings.h"
-#include "globals.h"
+#include "session/session_settings.h"
+#include "settings/globals.h"
 #include "hostile_images.h"
 #include "screens/browser/file_viewers/image_gallery.h"
 #include "screens/browser/file_viewers/image_viewer.h"

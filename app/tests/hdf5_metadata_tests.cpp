@@ -21,7 +21,7 @@
 #include <QUuid>
 
 #include "data_explorer/grid/flex_grid.h"
-#include "folders.h"
+#include "platform/folders.h"
 #include "json_data_explorer/json_explorer_widget.h"
 #include "models/ds_list_notifier.h"
 #include "models/opened_datasets.h"

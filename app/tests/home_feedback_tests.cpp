@@ -14,7 +14,7 @@
 #include <QToolButton>
 #include <QUrl>
 
-#include "api_client/api_client.h"
+#include "session/api_client.h"
 #include "dataset_views_support.h"
 #include "models/ds_list_notifier.h"
 #include "models/opened_datasets.h"

@@ -17,7 +17,7 @@
 #include "record_fixtures.h"
 #include "screens/browser/dataset_navigation.h"
 #include "screens/browser/measurement_tiles.h"
-#include "screens/browser/tile_layout.h"
+#include "models/tile_layout.h"
 #include "screens/tabs/multi_tab.h"
 #include "services/app_key_filter.h"
 #include "services/key_intents.h"

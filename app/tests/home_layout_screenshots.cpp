@@ -18,10 +18,10 @@
 
 #include "data_explorer/data_explorer.h"
 #include "data_explorer/grid/flex_grid.h"
-#include "folders.h"
+#include "platform/folders.h"
 #include "models/opened_datasets.h"
 #include "plot_environment/plot_enviroment.h"
-#include "plot_state_store.h"
+#include "utils/plot_state_store.h"
 #include "platform/window_service.h"
 #include "screens/browser/file_viewers/panel_slots.h"
 #include "screens/home/browser_app.h"

@@ -24,7 +24,7 @@
 #include <QElapsedTimer>
 
 #include "kaplet_client/records/serializers.hpp"
-#include "globals.h"
+#include "settings/globals.h"
 #include "models/query_selection.h"
 
 #include "models/ds_list_notifier.h"
@@ -35,7 +35,7 @@
 #include "screens/main_window.h"
 #include "platform/window_service.h"
 #include "platform/file_opener.h"
-#include "globals.h"
+#include "settings/globals.h"
 #include "ui_common/snack_bar.h"
 #include <QVBoxLayout>
 #include <memory>
@@ -45,9 +45,9 @@
 #include "services/onboarding/tour_overlay.h"
 #include "settings/settings_manager.h"
 #include "settings/theme_notifier.h"
-#include "screens/home/frame_services.h"
+#include "services/frame_services.h"
 #include "prefs_store/storage_service.h"
-#include "api_client/session_hooks.h"
+#include "session/session_hooks.h"
 #include <QAbstractButton>
 #include "test_support.h"
 #include "ui_common/elided_label.h"

@@ -20,7 +20,7 @@
 #include "settings/theme_notifier.h"
 #include "services/onboarding/sync_tour.h"
 #include "services/onboarding/tour_overlay.h"
-#include "folders.h"
+#include "platform/folders.h"
 #include "home_window_support.h"
 #include "test_support.h"
 #ifdef VARDELO_HAVE_FILE_VIEWERS

@@ -17,7 +17,7 @@
 
 #include <sqlite3.h>
 
-#include "api_client/dataset_refresh.h"
+#include "gateway/dataset_refresh.h"
 #include "dataset_views_support.h"
 #include "models/ds_list_notifier.h"
 #include "models/opened_datasets.h"

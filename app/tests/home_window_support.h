@@ -13,7 +13,7 @@
 #include <optional>
 #include <string>
 
-#include "folders.h"
+#include "platform/folders.h"
 #include "models/opened_datasets.h"
 #include "screens/home/browser_app.h"
 #include "screens/home/home_page.h"

@@ -19,7 +19,7 @@
 #include "screens/browser/file_viewers/image_decoding.h"
 #include "test_support.h"
 #include "utils/bounded_image.h"
-#include "utils/thumbnail_generation.h"
+#include "gateway/thumbnail_generation.h"
 #include "utils/tile_thumbnail_image.h"
 
 using namespace vardelo;

@@ -5,8 +5,8 @@
 #include <QPushButton>
 #include <QToolButton>
 
-#include "api_client/session_end.h"
-#include "api_client/session_settings.h"
+#include "session/session_end.h"
+#include "session/session_settings.h"
 #include "launch_test_support.h"
 #include "settings/settings_manager.h"
 

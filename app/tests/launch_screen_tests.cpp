@@ -12,8 +12,8 @@
 
 #include "launch_test_support.h"
 #include "models/query_selection.h"
-#include "platform/web_view_setup.h"
-#include "api_client/session_preferences.h"
+#include "webview/web_view_setup.h"
+#include "gateway/session_preferences.h"
 
 namespace vardelo::testing {
 namespace {

@@ -3,7 +3,7 @@
 #include <QDir>
 #include <QFileInfo>
 
-#include "api_client/session_settings.h"
+#include "session/session_settings.h"
 #include "settings/settings_manager.h"
 
 namespace vardelo::testing {

@@ -10,9 +10,9 @@
 
 #include <memory>
 
-#include "models/server_config.h"
+#include "session/server_config.h"
 #include "prefs_store/storage_service.h"
-#include "connectivity.h"
+#include "session/connectivity.h"
 #include "screens/launch/launch_sequence.h"
 #include "screens/launch_screen.h"
 #include "session_test_support.h"

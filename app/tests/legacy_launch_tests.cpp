@@ -14,7 +14,7 @@
 #include <QTest>
 
 #include "screens/home/title_bar.h"
-#include "screens/periphery/about_titled_dialog.h"
+#include "widgets/titled_dialog.h"
 #include "screens/sync_agent_dialog/legacy_launcher.h"
 #include "screens/sync_agent_dialog/sync_agent_dialog.h"
 #include "test_support.h"

@@ -15,7 +15,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
-#include "globals.h"
+#include "settings/globals.h"
 #include "models/ds_list_notifier.h"
 #include "models/opened_datasets.h"
 #include "screens/browser/hdf5_metadata/hdf5_metadata_viewer.h"

@@ -11,10 +11,10 @@
 
 #include <algorithm>
 
-#include "api_client/local_db_manager.h"
-#include "api_client/session_end.h"
-#include "api_client/session_preferences.h"
-#include "folders.h"
+#include "session/local_db_manager.h"
+#include "session/session_end.h"
+#include "gateway/session_preferences.h"
+#include "platform/folders.h"
 #include "launch_test_support.h"
 #include "models/dataset_services.h"
 #include "models/ds_list_notifier.h"

@@ -13,19 +13,19 @@
 #include <QPushButton>
 #include <QTest>
 
-#include "api_client/session_settings.h"
-#include "folders.h"
+#include "session/session_settings.h"
+#include "platform/folders.h"
 #include "licences/licence_registry.h"
 #include "screens/home/title_bar.h"
 #include "screens/periphery/about_dialog.h"
-#include "screens/periphery/about_titled_dialog.h"
+#include "widgets/titled_dialog.h"
 #include "screens/periphery/licence_dialog.h"
 #include "screens/periphery/licence_page.h"
 #include "screens/periphery/updates_dialog.h"
 #include "settings/settings_manager.h"
 #include "test_support.h"
 #include "ui_common/url_launcher.h"
-#include "version.h"
+#include "settings/version.h"
 
 namespace vardelo {
 namespace {

@@ -11,11 +11,11 @@
 #include <QScrollBar>
 #include <QTest>
 
-#include "api_client/session_settings.h"
+#include "session/session_settings.h"
 #include "licences/licence_registry.h"
 #include "screens/periphery/licence_dialog.h"
 #include "screens/periphery/about_dialog.h"
-#include "screens/periphery/about_titled_dialog.h"
+#include "widgets/titled_dialog.h"
 #include "screens/periphery/updates_dialog.h"
 #include "screens/periphery/version_checker_widget.h"
 #include "session_test_support.h"

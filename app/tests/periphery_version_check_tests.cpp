@@ -11,9 +11,9 @@
 #include <QPushButton>
 #include <QTest>
 
-#include "api_client/session_settings.h"
-#include "folders.h"
-#include "screens/periphery/about_titled_dialog.h"
+#include "session/session_settings.h"
+#include "platform/folders.h"
+#include "widgets/titled_dialog.h"
 #include "screens/periphery/updates_dialog.h"
 #include "screens/periphery/version_checker_widget.h"
 #include "screens/router.h"

@@ -11,8 +11,8 @@
 
 #include <csignal>
 
-#include "api_client/session_settings.h"
-#include "globals.h"
+#include "session/session_settings.h"
+#include "settings/globals.h"
 #include "platform/link_delivery.h"
 #include "platform/program_runner.h"
 #include "platform/system_browser.h"

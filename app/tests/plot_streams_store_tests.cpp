@@ -8,10 +8,10 @@
 #include <QDir>
 #include <QFile>
 
-#include "folders.h"
+#include "platform/folders.h"
 #include "logging/uncaught_errors.h"
 #include "netcdf4_agent/store/plot_state_storage.h"
-#include "plot_state_store.h"
+#include "utils/plot_state_store.h"
 #include "startup/app_startup.h"
 #include "test_support.h"
 

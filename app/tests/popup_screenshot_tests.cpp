@@ -28,7 +28,7 @@
 
 #include <cstdlib>
 
-#include "folders.h"
+#include "platform/folders.h"
 #include "models/ds_list_notifier.h"
 #include "models/opened_datasets.h"
 #include "platform/window_service.h"

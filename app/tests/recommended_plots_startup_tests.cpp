@@ -7,7 +7,7 @@
 #include <QProcess>
 
 #include "netcdf4_agent/store/plot_state_storage.h"
-#include "plot_state_store.h"
+#include "utils/plot_state_store.h"
 #include "startup/app_startup.h"
 #include "test_support.h"
 #include "utils/file_name_rules.h"

@@ -14,7 +14,7 @@
 #include <QTest>
 #include <QToolButton>
 
-#include "globals.h"
+#include "settings/globals.h"
 #include "screens/router.h"
 #include "screens/scope_mgmt/scope_dialog.h"
 #include "screens/scope_mgmt/scope_management_page.h"

@@ -23,7 +23,7 @@
 #include "screens/browser/search/day_picker.h"
 #include "screens/browser/search/scope_dropdown.h"
 #include "screens/browser/search/search_bar.h"
-#include "screens/browser/search/searchable_dropdown.h"
+#include "widgets/searchable_dropdown.h"
 #include "test_support.h"
 #include "ui_common/keyboard_focus.h"
 

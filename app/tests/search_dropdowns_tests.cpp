@@ -15,7 +15,7 @@
 
 #include "models/query_selection.h"
 #include "screens/browser/search/attributes_filter.h"
-#include "screens/browser/search/searchable_dropdown.h"
+#include "widgets/searchable_dropdown.h"
 #include "test_support.h"
 
 using namespace vardelo;

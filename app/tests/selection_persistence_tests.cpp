@@ -6,10 +6,10 @@
 #include <nlohmann/json.hpp>
 #include <sqlite3.h>
 
-#include "api_client/session_preferences.h"
-#include "api_client/sso_flow.h"
-#include "folders.h"
-#include "globals.h"
+#include "gateway/session_preferences.h"
+#include "session/sso_flow.h"
+#include "platform/folders.h"
+#include "settings/globals.h"
 #include "models/query_selection.h"
 #include "prefs_store/storage_service.h"
 #include "settings/settings_manager.h"

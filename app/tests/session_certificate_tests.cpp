@@ -6,7 +6,7 @@
 #include <QProcess>
 #include <QTemporaryDir>
 
-#include "api_client/token_interceptors.h"
+#include "session/token_interceptors.h"
 #include "rest/request_error.h"
 #include "session_test_support.h"
 

@@ -12,12 +12,12 @@
 #include <QPointer>
 #include <QWidget>
 
-#include "api_client/session_exceptions.h"
+#include "session/session_exceptions.h"
 #include "rest/request_error.h"
-#include "screens/periphery/about_titled_dialog.h"
+#include "widgets/titled_dialog.h"
 #include "screens/sign_in/sign_in_context.h"
 #include "session_test_support.h"
-#include "utils/auth_dialogs.h"
+#include "widgets/auth_dialogs.h"
 #include "utils/error_texts.h"
 #include "utils/password_rules.h"
 

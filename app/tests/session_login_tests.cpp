@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include "api_client/session_preferences.h"
-#include "folders.h"
+#include "gateway/session_preferences.h"
+#include "platform/folders.h"
 #include "models/query_selection.h"
 #include "prefs_store/storage_service.h"
 #include "rest/request_error.h"

@@ -3,7 +3,7 @@
 
 #include <QUrlQuery>
 
-#include "api_client/openid_client.h"
+#include "session/openid_client.h"
 #include "session_test_support.h"
 #include "vardelo_testing/recording_proxy.hpp"
 

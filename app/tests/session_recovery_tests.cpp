@@ -7,9 +7,9 @@
 #include <csignal>
 #include <signal.h>
 
-#include "api_client/gateway_views.h"
-#include "api_client/session_async.h"
-#include "api_client/session_end.h"
+#include "gateway/gateway_views.h"
+#include "core/futures.h"
+#include "session/session_end.h"
 #include "models/dataset_db.h"
 #include "models/opened_datasets.h"
 #include "screens/home/browser_app.h"

@@ -4,7 +4,7 @@
 #include <QElapsedTimer>
 #include <QTimer>
 
-#include "api_client/token_interceptors.h"
+#include "session/token_interceptors.h"
 #include "fenlow/token_lock.h"
 #include "rest/request_error.h"
 #include "session_test_support.h"

@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include "api_client/session_settings.h"
-#include "models/server_config.h"
+#include "session/session_settings.h"
+#include "session/server_config.h"
 #include "session_test_support.h"
 
 namespace vardelo::testing {

@@ -6,9 +6,9 @@
 #include <QEventLoop>
 #include <QTimer>
 
-#include "api_client/token_interceptors.h"
+#include "session/token_interceptors.h"
 #include "models/query_selection.h"
-#include "models/server_config.h"
+#include "session/server_config.h"
 
 namespace vardelo::testing {
 

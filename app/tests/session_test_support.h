@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "api_client/api_client.h"
+#include "session/api_client.h"
 #include "fenlow/fenlow_db.h"
 #include "fenlow/user_settings_dao.h"
 #include "kaplet_fake_server.h"

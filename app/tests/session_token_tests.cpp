@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include "api_client/openid_client.h"
-#include "api_client/token_storage.h"
+#include "session/openid_client.h"
+#include "session/token_storage.h"
 #include "session_test_support.h"
 
 namespace vardelo::testing {

@@ -10,7 +10,7 @@
 #include <QTest>
 #include <QToolButton>
 
-#include "screens/periphery/about_titled_dialog.h"
+#include "widgets/titled_dialog.h"
 #include "settings/theme_notifier.h"
 #include "test_support.h"
 #include "widgets/confirmation_dialog.h"

@@ -8,14 +8,14 @@
 #include <QPushButton>
 #include <QTest>
 
-#include "api_client/session_exceptions.h"
+#include "session/session_exceptions.h"
 #include "platform/window_service.h"
 #include "screens/main_window.h"
 #include "screens/home/home_page.h"
 #include "screens/sign_in/login_page.h"
 #include "screens/sign_in/server_selection_page.h"
 #include "sign_in_test_support.h"
-#include "utils/auth_dialogs.h"
+#include "widgets/auth_dialogs.h"
 
 namespace vardelo::testing {
 namespace {

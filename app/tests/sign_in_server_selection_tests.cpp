@@ -8,7 +8,7 @@
 #include <QScrollBar>
 #include <QTest>
 
-#include "api_client/session_settings.h"
+#include "session/session_settings.h"
 #include "screens/sign_in/server_selection_page.h"
 #include "sign_in_test_support.h"
 

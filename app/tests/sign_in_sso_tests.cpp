@@ -7,14 +7,14 @@
 #include <QTcpSocket>
 #include <QUrlQuery>
 
-#include "api_client/openid_client.h"
-#include "api_client/session_exceptions.h"
-#include "api_client/sso_flow.h"
+#include "session/openid_client.h"
+#include "session/session_exceptions.h"
+#include "session/sso_flow.h"
 #include "screens/sign_in/login_page.h"
 #include "sign_in_test_support.h"
 #include "ui_common/clipboard.h"
 #include "ui_common/url_launcher.h"
-#include "utils/auth_dialogs.h"
+#include "widgets/auth_dialogs.h"
 
 namespace vardelo::testing {
 namespace {

@@ -4,7 +4,7 @@
 #include <QNetworkRequest>
 #include <QUrlQuery>
 
-#include "api_client/session_settings.h"
+#include "session/session_settings.h"
 #include "platform/window_service.h"
 #include "screens/main_window.h"
 #include "screens/router.h"

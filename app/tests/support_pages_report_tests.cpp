@@ -20,7 +20,7 @@
 #include "screens/periphery/report_sender.h"
 #include "session_test_support.h"
 #include "ui_common/snack_bar.h"
-#include "version.h"
+#include "settings/version.h"
 
 using namespace vardelo;
 using namespace vardelo::testing;

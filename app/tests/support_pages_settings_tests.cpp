@@ -14,14 +14,14 @@
 #include <QTest>
 #include <sys/stat.h>
 
-#include "globals.h"
+#include "settings/globals.h"
 #include "models/ds_list_notifier.h"
 #include "models/opened_datasets.h"
 #include "prefs_store/storage_service.h"
-#include "screens/browser/tile_layout.h"
+#include "models/tile_layout.h"
 #include "screens/opened_dataset/opened_datasets_panel.h"
 #include "screens/browser/file_viewers/file_visualizer.h"
-#include "api_client/session_settings.h"
+#include "session/session_settings.h"
 #include "screens/home/title_bar.h"
 #include "screens/periphery/bug_dialog.h"
 #include "screens/periphery/settings_dialog_widget.h"

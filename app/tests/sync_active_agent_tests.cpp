@@ -8,7 +8,7 @@
 
 #include <QDate>
 
-#include "folders.h"
+#include "platform/folders.h"
 #include "settings/settings_manager.h"
 #include "sync/active_sync_agent_notifier.h"
 #include "sync_client/client.hpp"

@@ -11,7 +11,7 @@
 #include <QToolButton>
 
 #include "platform/window_service.h"
-#include "screens/home/frame_services.h"
+#include "services/frame_services.h"
 #include "screens/home/home_page.h"
 #include "screens/main_window.h"
 #include "screens/sync/sync_dashboard.h"

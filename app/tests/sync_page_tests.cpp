@@ -6,7 +6,7 @@
 #include <QSignalSpy>
 #include <QToolButton>
 
-#include "screens/home/frame_services.h"
+#include "services/frame_services.h"
 #include "screens/home/home_page.h"
 #include "screens/sync/sync_dashboard.h"
 #include "screens/sync/sync_dashboard_state.h"

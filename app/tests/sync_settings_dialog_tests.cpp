@@ -10,7 +10,7 @@
 #include <QRadioButton>
 #include <QTabBar>
 
-#include "screens/home/frame_services.h"
+#include "services/frame_services.h"
 #include "screens/sync/sync_source/source_delete_dialog.h"
 #include "screens/sync/sync_top_bar/sync_settings/agent_scope.h"
 #include "screens/sync/sync_top_bar/sync_settings/api_tokens_tab.h"

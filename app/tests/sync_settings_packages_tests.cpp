@@ -12,7 +12,7 @@
 #include <QTimer>
 #include <QToolButton>
 
-#include "globals.h"
+#include "settings/globals.h"
 #include "screens/sync/shared/error_box.h"
 #include "screens/sync/sync_top_bar/sync_settings/package_cards.h"
 #include "screens/sync/sync_top_bar/sync_settings/package_dialogs.h"

@@ -7,7 +7,7 @@
 #include <QTabWidget>
 #include <QTemporaryDir>
 
-#include "screens/home/frame_services.h"
+#include "services/frame_services.h"
 #include "screens/sync/shared/error_box.h"
 #include "screens/sync/sync_top_bar/sync_settings/api_tokens_tab.h"
 #include "screens/sync/sync_top_bar/sync_settings/package_dialogs.h"

@@ -12,7 +12,7 @@
 #include <QToolButton>
 
 #include "logging/app_logger.h"
-#include "globals.h"
+#include "settings/globals.h"
 #include "screens/sync/shared/error_box.h"
 #include "screens/sync/sync_top_bar/sync_settings/api_tokens_tab.h"
 #include "sync_settings_test_support.h"

@@ -14,7 +14,7 @@
 #include <utility>
 
 #include "contrast_test_support.h"
-#include "screens/home/frame_services.h"
+#include "services/frame_services.h"
 #include "screens/sync/sync_dashboard.h"
 #include "screens/sync/sync_source/source_detail_panel.h"
 #include "screens/sync/sync_top_bar/sync_settings/api_tokens_tab.h"

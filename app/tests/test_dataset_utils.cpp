@@ -7,8 +7,8 @@
 #include <QTemporaryDir>
 #include <nlohmann/json.hpp>
 
-#include "api_client/session_hooks.h"
-#include "folders.h"
+#include "session/session_hooks.h"
+#include "platform/folders.h"
 #include "kaplet_client/records/serializers.hpp"
 #include "models/dataset_utils.h"
 #include "record_fixtures.h"

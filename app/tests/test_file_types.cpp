@@ -5,7 +5,7 @@
 #include <QFile>
 #include <QTemporaryDir>
 
-#include "models/file_db_type.h"
+#include "utils/file_db_type.h"
 #include "test_support.h"
 #include "utils/file_name_rules.h"
 #include "utils/safe_paths.h"

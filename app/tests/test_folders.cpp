@@ -7,7 +7,7 @@
 #include <filesystem>
 #include <map>
 
-#include "folders.h"
+#include "platform/folders.h"
 #include "test_support.h"
 
 using namespace vardelo;

@@ -6,11 +6,11 @@
 #include <QFile>
 #include <QTemporaryDir>
 
-#include "api_client/local_db_manager.h"
-#include "api_client/session_hooks.h"
+#include "session/local_db_manager.h"
+#include "session/session_hooks.h"
 #include "fenlow/file_dao.h"
 #include "fenlow/scope_dao.h"
-#include "folders.h"
+#include "platform/folders.h"
 #include "models/dataset_utils.h"
 #include "record_fixtures.h"
 #include "test_support.h"

@@ -17,7 +17,7 @@
 #include "platform/platform_paths.h"
 #include "platform/url_scheme.h"
 #include "platform/window_service.h"
-#include "plot_state_store.h"
+#include "utils/plot_state_store.h"
 #include "test_support.h"
 
 using namespace vardelo;

@@ -8,9 +8,9 @@
 #include <QTest>
 #include <QTimer>
 
-#include "api_client/local_db_manager.h"
-#include "folders.h"
-#include "globals.h"
+#include "session/local_db_manager.h"
+#include "platform/folders.h"
+#include "settings/globals.h"
 #include "licences/licence_registry.h"
 #include "logging/app_logger.h"
 #include "logging/uncaught_errors.h"

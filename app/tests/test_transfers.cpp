@@ -12,7 +12,7 @@
 
 #include "kaplet_fake_server.h"
 #include "logging/app_logger.h"
-#include "models/file_db_type.h"
+#include "utils/file_db_type.h"
 #include "rest/http_client.h"
 #include "rest/request_error.h"
 #include "test_support.h"

@@ -8,7 +8,7 @@
 
 #include <QDir>
 
-#include "globals.h"
+#include "settings/globals.h"
 #include "prefs_store/storage_service.h"
 #include "settings/settings_manager.h"
 #include "test_support.h"

@@ -2,7 +2,7 @@
 
 #include "settings/settings_manager.h"
 #include "test_support.h"
-#include "version.h"
+#include "settings/version.h"
 
 using namespace vardelo;
 

@@ -15,7 +15,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
-#include "globals.h"
+#include "settings/globals.h"
 #include "hostile_images.h"
 #include "models/dataset_db.h"
 #include "screens/browser/thumbnail_preview/bounded_image.h"

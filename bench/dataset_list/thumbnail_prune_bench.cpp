@@ -13,8 +13,8 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "folders.h"
-#include "utils/thumbnail_cache.h"
+#include "platform/folders.h"
+#include "gateway/thumbnail_cache.h"
 
 using namespace vardelo;
 

@@ -7,8 +7,8 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "folders.h"
-#include "version.h"
+#include "platform/folders.h"
+#include "settings/version.h"
 
 namespace vardelo::applog {
 

@@ -10,8 +10,8 @@
 #include <stdexcept>
 #include <system_error>
 
-#include "api_client/session_hooks.h"
-#include "folders.h"
+#include "session/session_hooks.h"
+#include "platform/folders.h"
 #include "utils/file_name_rules.h"
 #include "utils/safe_paths.h"
 

@@ -11,7 +11,7 @@
 #include <optional>
 #include <vector>
 
-#include "listener_registry.h"
+#include "core/listener_registry.h"
 #include "fenlow/encodings.h"
 #include "models/dataset_db.h"
 

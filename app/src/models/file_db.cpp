@@ -9,11 +9,11 @@
 #include <functional>
 #include <stdexcept>
 
-#include "api_client/api_client.h"
-#include "api_client/local_db_manager.h"
-#include "api_client/session_async.h"
+#include "session/api_client.h"
+#include "session/local_db_manager.h"
+#include "core/futures.h"
 #include "fenlow/file_dao.h"
-#include "folders.h"
+#include "platform/folders.h"
 #include "models/dataset_db.h"
 #include "models/dataset_services.h"
 #include "models/dataset_utils.h"

@@ -9,7 +9,7 @@
 
 #include "fenlow/records.h"
 #include "kaplet_client/records/files.hpp"
-#include "models/file_db_type.h"
+#include "utils/file_db_type.h"
 #include "rest/future.h"
 
 namespace vardelo {

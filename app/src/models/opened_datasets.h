@@ -15,7 +15,7 @@
 #include <optional>
 #include <vector>
 
-#include "listener_registry.h"
+#include "core/listener_registry.h"
 #include "models/dataset_db.h"
 
 namespace vardelo {

@@ -5,7 +5,7 @@
 #include <stdexcept>
 #include <cstdlib>
 
-#include "api_client/session_hooks.h"
+#include "session/session_hooks.h"
 
 namespace vardelo {
 

@@ -13,10 +13,10 @@
 #include <map>
 #include <optional>
 
-#include "listener_registry.h"
+#include "core/listener_registry.h"
 #include "kaplet_client/records/datasets.hpp"
 #include "kaplet_client/records/scopes_v3.hpp"
-#include "value_notifier.h"
+#include "core/value_notifier.h"
 
 namespace vardelo {
 

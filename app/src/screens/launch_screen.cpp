@@ -13,13 +13,13 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
-#include "api_client/api_client.h"
-#include "globals.h"
+#include "session/api_client.h"
+#include "settings/globals.h"
 #include "logging/app_logger.h"
 #include "logging/stack_trace.h"
 #include "prefs_store/storage_service.h"
 #include "rest/request_error.h"
-#include "api_client/session_preferences.h"
+#include "gateway/session_preferences.h"
 #include "screens/router.h"
 
 namespace vardelo {

@@ -6,7 +6,7 @@
 #include <QVBoxLayout>
 
 #include "platform/window_service.h"
-#include "screens/home/frame_services.h"
+#include "services/frame_services.h"
 #include "screens/home/title_bar.h"
 
 namespace vardelo {

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "sync_client/sync_agent_config.hpp"
-#include "version.h"
+#include "settings/version.h"
 
 namespace vardelo {
 

@@ -8,15 +8,15 @@
 #include <QTimer>
 #include <cstdio>
 
-#include "api_client/local_db_manager.h"
-#include "folders.h"
-#include "globals.h"
+#include "session/local_db_manager.h"
+#include "platform/folders.h"
+#include "settings/globals.h"
 #include "licences/licence_registry.h"
 #include "logging/app_logger.h"
 #include "logging/uncaught_errors.h"
 #include "platform/platform_paths.h"
 #include "platform/url_scheme.h"
-#include "screens/home/frame_services.h"
+#include "services/frame_services.h"
 #include "screens/launch_screen.h"
 #include "settings/settings_manager.h"
 #include "vardelo_logger/vardelo_logger.h"

@@ -8,7 +8,7 @@
 #include <optional>
 
 #include "platform/window_service.h"
-#include "plot_state_store.h"
+#include "utils/plot_state_store.h"
 #include "screens/main_window.h"
 #include "settings/theme_notifier.h"
 #include "sync/active_sync_agent_notifier.h"

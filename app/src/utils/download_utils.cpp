@@ -15,8 +15,8 @@
 #include <thread>
 #include <vector>
 
-#include "folders.h"
-#include "models/file_db_type.h"
+#include "platform/folders.h"
+#include "utils/file_db_type.h"
 #include "utils/md5_digest.h"
 #include "utils/safe_paths.h"
 #include "utils/transfer_exceptions.h"

@@ -10,7 +10,7 @@
 
 #include "logging/stack_trace.h"
 #include "rest/request_error.h"
-#include "utils/background_task.h"
+#include "core/background_task.h"
 #include "utils/md5_digest.h"
 #include "utils/transfer_exceptions.h"
 #include "utils/transfer_support.h"

@@ -2,7 +2,7 @@
 
 #include <QPushButton>
 
-#include "screens/periphery/about_titled_dialog.h"
+#include "widgets/titled_dialog.h"
 #include "ui_common/keyboard_focus.h"
 #include "ui_common/plain_label.h"
 #include "widgets/themed_style.h"

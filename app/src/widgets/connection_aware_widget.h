@@ -10,7 +10,7 @@
 #include <functional>
 #include <optional>
 
-#include "connectivity.h"
+#include "session/connectivity.h"
 
 class QTimer;
 

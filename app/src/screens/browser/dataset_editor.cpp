@@ -18,7 +18,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
-#include "api_client/session_hooks.h"
+#include "session/session_hooks.h"
 #include "models/ds_list_notifier.h"
 #include "screens/browser/copy_from.h"
 #include "screens/browser/dataset_header.h"

@@ -11,8 +11,8 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
-#include "api_client/session_hooks.h"
-#include "globals.h"
+#include "session/session_hooks.h"
+#include "settings/globals.h"
 #include "logging/app_logger.h"
 #include "logging/uncaught_errors.h"
 #include "models/dataset_services.h"

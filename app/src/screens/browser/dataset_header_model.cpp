@@ -3,9 +3,9 @@
 #include <QDateTime>
 #include <QLocale>
 
-#include "api_client/api_client.h"
-#include "api_client/local_db_manager.h"
-#include "api_client/session_async.h"
+#include "session/api_client.h"
+#include "session/local_db_manager.h"
+#include "core/futures.h"
 #include "fenlow/dataset_dao.h"
 #include "models/dataset_services.h"
 #include "screens/browser/dataset_menus.h"

@@ -8,8 +8,8 @@
 #include <map>
 #include <set>
 
-#include "api_client/session_async.h"
-#include "api_client/session_settings.h"
+#include "core/futures.h"
+#include "session/session_settings.h"
 #include "fenlow/encodings.h"
 #include "models/dataset_services.h"
 #include "platform/platform_paths.h"

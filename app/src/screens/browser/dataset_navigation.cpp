@@ -10,7 +10,7 @@
 
 #include "models/ds_list_notifier.h"
 #include "models/opened_datasets.h"
-#include "screens/browser/tile_layout.h"
+#include "models/tile_layout.h"
 
 namespace vardelo {
 

@@ -2,9 +2,9 @@
 
 #include <memory>
 
-#include "api_client/api_client.h"
-#include "api_client/local_db_manager.h"
-#include "api_client/session_async.h"
+#include "session/api_client.h"
+#include "session/local_db_manager.h"
+#include "core/futures.h"
 #include "fenlow/dataset_dao.h"
 #include "models/dataset_services.h"
 #include "rest/request_error.h"

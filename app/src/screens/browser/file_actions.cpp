@@ -7,19 +7,19 @@
 #include <functional>
 #include <stdexcept>
 
-#include "api_client/session_async.h"
-#include "folders.h"
+#include "core/futures.h"
+#include "platform/folders.h"
 #include "models/dataset_db.h"
 #include "models/dataset_services.h"
 #include "models/ds_list_notifier.h"
 #include "platform/platform_paths.h"
 #include "screens/browser/dataset_menus.h"
-#include "screens/browser/tile_layout.h"
+#include "models/tile_layout.h"
 #include "settings/settings_manager.h"
 #include "utils/error_texts.h"
 #include "utils/qt_text.h"
 #include "utils/safe_paths.h"
-#include "utils/thumbnail_generation.h"
+#include "gateway/thumbnail_generation.h"
 
 namespace vardelo::file_actions {
 

@@ -5,8 +5,8 @@
 
 #include "logging/uncaught_errors.h"
 #include "models/dataset_db.h"
-#include "models/file_updater.h"
-#include "screens/browser/tile_layout.h"
+#include "gateway/file_updater.h"
+#include "models/tile_layout.h"
 #include "utils/file_name_rules.h"
 #include "utils/error_texts.h"
 

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "screens/opened_dataset/file_selection.h"
-#include "value_notifier.h"
+#include "core/value_notifier.h"
 
 namespace vardelo::file_strip {
 

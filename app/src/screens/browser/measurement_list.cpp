@@ -14,8 +14,8 @@
 #include <QToolTip>
 #include <QVBoxLayout>
 
-#include "api_client/session_hooks.h"
-#include "globals.h"
+#include "session/session_hooks.h"
+#include "settings/globals.h"
 #include "models/dataset_services.h"
 #include "models/ds_list_notifier.h"
 #include "models/opened_datasets.h"

@@ -7,15 +7,15 @@
 #include <algorithm>
 #include <functional>
 
-#include "api_client/api_client.h"
-#include "api_client/local_db_manager.h"
-#include "api_client/session_async.h"
-#include "api_client/session_hooks.h"
+#include "session/api_client.h"
+#include "session/local_db_manager.h"
+#include "core/futures.h"
+#include "session/session_hooks.h"
 #include "models/dataset_services.h"
 #include "models/ds_list_notifier.h"
 #include "models/query_selection.h"
 #include "rest/request_error.h"
-#include "screens/launch/connectivity.h"
+#include "session/connectivity.h"
 
 namespace vardelo {
 

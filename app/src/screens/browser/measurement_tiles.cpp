@@ -8,19 +8,19 @@
 #include <QTimer>
 #include <cmath>
 
-#include "api_client/session_hooks.h"
-#include "globals.h"
+#include "session/session_hooks.h"
+#include "settings/globals.h"
 #include "models/ds_list_notifier.h"
 #include "models/opened_datasets.h"
 #include "screens/browser/schema_compliance.h"
-#include "screens/home/frame_services.h"
+#include "services/frame_services.h"
 #include "settings/settings_manager.h"
 #include "settings/theme_notifier.h"
 #include "ui_common/icons.h"
 #include "ui_common/plain_text.h"
 #include "utils/attribute_order.h"
 #include "utils/qt_text.h"
-#include "utils/thumbnail_cache.h"
+#include "gateway/thumbnail_cache.h"
 #include "utils/tile_thumbnail_image.h"
 
 namespace vardelo {

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "models/dataset_db.h"
-#include "screens/browser/tile_layout.h"
+#include "models/tile_layout.h"
 
 namespace vardelo {
 

@@ -2,11 +2,11 @@
 
 #include "screens/browser/dataset_updater.h"
 
-#include "api_client/api_client.h"
-#include "api_client/local_db_manager.h"
-#include "api_client/session_async.h"
+#include "session/api_client.h"
+#include "session/local_db_manager.h"
+#include "core/futures.h"
 #include "fenlow/dataset_dao.h"
-#include "globals.h"
+#include "settings/globals.h"
 #include "models/dataset_services.h"
 #include "models/ds_list_notifier.h"
 #include "models/opened_datasets.h"

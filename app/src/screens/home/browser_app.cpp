@@ -11,9 +11,9 @@
 #include <QVBoxLayout>
 #include <algorithm>
 
-#include "api_client/api_client.h"
-#include "api_client/local_db_manager.h"
-#include "api_client/session_hooks.h"
+#include "session/api_client.h"
+#include "session/local_db_manager.h"
+#include "session/session_hooks.h"
 #include "logging/app_logger.h"
 #include "models/dataset_services.h"
 #include "models/ds_list_notifier.h"
@@ -27,8 +27,8 @@
 #include "screens/browser/search/day_picker.h"
 #include "screens/browser/search/scope_dropdown.h"
 #include "screens/browser/search/search_bar.h"
-#include "screens/home/home_icons.h"
-#include "api_client/session_end.h"
+#include "widgets/home_icons.h"
+#include "session/session_end.h"
 #include "screens/opened_dataset/opened_datasets_panel.h"
 #include "screens/tabs/multi_tab.h"
 #include "screens/browser/thumbnail_preview/thumbnail_preview.h"

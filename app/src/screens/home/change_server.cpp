@@ -4,9 +4,9 @@
 #include <QLabel>
 #include <QPushButton>
 
-#include "api_client/api_client.h"
+#include "session/api_client.h"
 #include "logging/uncaught_errors.h"
-#include "screens/periphery/about_titled_dialog.h"
+#include "widgets/titled_dialog.h"
 #include "settings/settings_manager.h"
 #include "utils/error_texts.h"
 

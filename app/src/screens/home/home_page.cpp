@@ -8,12 +8,12 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
-#include "api_client/api_client.h"
+#include "session/api_client.h"
 #include "logging/uncaught_errors.h"
 #include "platform/window_service.h"
-#include "screens/home/frame_services.h"
-#include "screens/home/home_icons.h"
-#include "screens/placeholder_page.h"
+#include "services/frame_services.h"
+#include "widgets/home_icons.h"
+#include "widgets/placeholder_page.h"
 #include "services/key_intents.h"
 #include "services/onboarding/sync_tour.h"
 #include "services/onboarding/tour_overlay.h"

@@ -11,14 +11,14 @@
 #include <QToolButton>
 #include <map>
 
-#include "api_client/api_client.h"
-#include "globals.h"
+#include "session/api_client.h"
+#include "settings/globals.h"
 #include "logging/app_logger.h"
 #include "platform/window_service.h"
 #include "screens/home/change_server.h"
-#include "screens/home/file_explorer.h"
-#include "screens/home/frame_services.h"
-#include "screens/home/home_icons.h"
+#include "widgets/file_explorer.h"
+#include "services/frame_services.h"
+#include "widgets/home_icons.h"
 #include "screens/periphery/bug_dialog.h"
 #include "screens/periphery/settings_dialog_widget.h"
 #include "screens/periphery/about_dialog.h"

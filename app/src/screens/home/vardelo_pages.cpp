@@ -4,11 +4,11 @@
 #include <QTransform>
 #include <map>
 
-#include "screens/home/home_icons.h"
+#include "widgets/home_icons.h"
 #include "screens/home/browser_app.h"
 #include "screens/home/home_page.h"
 #include "screens/periphery/logs_widget.h"
-#include "screens/placeholder_page.h"
+#include "widgets/placeholder_page.h"
 
 namespace vardelo {
 

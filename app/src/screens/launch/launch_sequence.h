@@ -11,7 +11,7 @@
 #include <stdexcept>
 #include <vector>
 
-#include "models/server_config.h"
+#include "session/server_config.h"
 #include "platform/platform_paths.h"
 #include "rest/future.h"
 

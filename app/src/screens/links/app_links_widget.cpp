@@ -6,11 +6,11 @@
 #include <QUrl>
 #include <QVBoxLayout>
 
-#include "api_client/dataset_refresh.h"
-#include "api_client/session_async.h"
-#include "api_client/session_end.h"
-#include "api_client/session_hooks.h"
-#include "globals.h"
+#include "gateway/dataset_refresh.h"
+#include "core/futures.h"
+#include "session/session_end.h"
+#include "session/session_hooks.h"
+#include "settings/globals.h"
 #include "models/opened_datasets.h"
 #include "platform/link_delivery.h"
 #include "screens/home/browser_app.h"

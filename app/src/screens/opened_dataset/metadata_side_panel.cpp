@@ -10,7 +10,7 @@
 #include <QToolButton>
 
 #include "logging/app_logger.h"
-#include "screens/home/home_icons.h"
+#include "widgets/home_icons.h"
 #include "screens/opened_dataset/opened_datasets_panel.h"
 #include "settings/settings_manager.h"
 

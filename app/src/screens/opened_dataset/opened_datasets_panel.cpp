@@ -13,16 +13,16 @@
 #include <cstdio>
 #include <algorithm>
 
-#include "api_client/dataset_refresh.h"
+#include "gateway/dataset_refresh.h"
 #include "logging/app_logger.h"
 #include "logging/uncaught_errors.h"
 #include "models/dataset_utils.h"
 #include "models/ds_list_notifier.h"
 #include "prefs_store/storage_service.h"
-#include "connectivity.h"
-#include "globals.h"
-#include "screens/home/frame_services.h"
-#include "screens/home/home_icons.h"
+#include "session/connectivity.h"
+#include "settings/globals.h"
+#include "services/frame_services.h"
+#include "widgets/home_icons.h"
 #include "screens/opened_dataset/file_selection.h"
 #include "screens/opened_dataset/metadata_side_panel.h"
 #include "services/key_intents.h"

@@ -12,10 +12,10 @@
 #include <optional>
 #include <vector>
 
-#include "api_client/dataset_refresh.h"
+#include "gateway/dataset_refresh.h"
 #include "models/opened_datasets.h"
 #include "services/glob_matcher.h"
-#include "value_notifier.h"
+#include "core/value_notifier.h"
 
 class QLabel;
 class QStackedWidget;

@@ -6,13 +6,13 @@
 #include <QUrl>
 #include <QVBoxLayout>
 
-#include "api_client/session_settings.h"
+#include "session/session_settings.h"
 #include "logging/app_logger.h"
-#include "screens/periphery/about_titled_dialog.h"
+#include "widgets/titled_dialog.h"
 #include "screens/periphery/licence_dialog.h"
 #include "settings/settings_manager.h"
 #include "ui_common/url_launcher.h"
-#include "version.h"
+#include "settings/version.h"
 
 namespace vardelo {
 

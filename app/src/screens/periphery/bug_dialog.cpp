@@ -11,11 +11,11 @@
 #include <QUrl>
 #include <QVBoxLayout>
 
-#include "api_client/session_settings.h"
-#include "globals.h"
+#include "session/session_settings.h"
+#include "settings/globals.h"
 #include "logging/app_logger.h"
-#include "screens/home/file_explorer.h"
-#include "screens/periphery/about_titled_dialog.h"
+#include "widgets/file_explorer.h"
+#include "widgets/titled_dialog.h"
 #include "ui_common/icons.h"
 #include "ui_common/plain_label.h"
 #include "ui_common/url_launcher.h"

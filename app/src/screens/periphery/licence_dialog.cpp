@@ -12,9 +12,9 @@
 
 #include "licences/licence_registry.h"
 #include "logging/app_logger.h"
-#include "screens/periphery/about_titled_dialog.h"
+#include "widgets/titled_dialog.h"
 #include "screens/periphery/licence_page.h"
-#include "version.h"
+#include "settings/version.h"
 
 namespace vardelo {
 

@@ -9,7 +9,7 @@
 #include <cstring>
 #include <iostream>
 
-#include "utils/background_task.h"
+#include "core/background_task.h"
 #include "utils/safe_paths.h"
 
 namespace vardelo {

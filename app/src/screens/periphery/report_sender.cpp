@@ -5,16 +5,16 @@
 
 #include <nlohmann/json.hpp>
 
-#include "api_client/api_client.h"
-#include "api_client/session_async.h"
-#include "globals.h"
+#include "session/api_client.h"
+#include "core/futures.h"
+#include "settings/globals.h"
 #include "logging/app_logger.h"
 #include "logging/stack_trace.h"
-#include "models/server_config.h"
+#include "session/server_config.h"
 #include "rest/auth_interceptors.h"
 #include "screens/periphery/report_archive.h"
 #include "utils/safe_paths.h"
-#include "version.h"
+#include "settings/version.h"
 
 namespace vardelo {
 

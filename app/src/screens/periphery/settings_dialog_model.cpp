@@ -2,10 +2,10 @@
 
 #include <QPointer>
 
-#include "api_client/session_preferences.h"
-#include "globals.h"
+#include "gateway/session_preferences.h"
+#include "settings/globals.h"
 #include "prefs_store/storage_service.h"
-#include "screens/browser/tile_layout.h"
+#include "models/tile_layout.h"
 #include "services/glob_matcher.h"
 #include "settings/settings_manager.h"
 

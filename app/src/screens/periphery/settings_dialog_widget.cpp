@@ -14,7 +14,7 @@
 
 #include "logging/uncaught_errors.h"
 #include "ui_common/plain_label.h"
-#include "screens/periphery/about_titled_dialog.h"
+#include "widgets/titled_dialog.h"
 #include "widgets/confirmation_dialog.h"
 #include "widgets/info_button_with_overlay.h"
 #include "widgets/thumbnail_tile_settings.h"

@@ -9,12 +9,12 @@
 #include <QUrl>
 #include <QVBoxLayout>
 
-#include "api_client/session_settings.h"
+#include "session/session_settings.h"
 #include "logging/app_logger.h"
-#include "screens/periphery/about_titled_dialog.h"
+#include "widgets/titled_dialog.h"
 #include "ui_common/icons.h"
 #include "ui_common/url_launcher.h"
-#include "version.h"
+#include "settings/version.h"
 #include "utils/error_texts.h"
 
 namespace vardelo {

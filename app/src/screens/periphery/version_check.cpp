@@ -6,9 +6,9 @@
 
 #include "logging/app_logger.h"
 #include "platform/window_service.h"
-#include "screens/home/frame_services.h"
+#include "services/frame_services.h"
 #include "screens/periphery/version_precedence.h"
-#include "version.h"
+#include "settings/version.h"
 #include "utils/error_texts.h"
 
 namespace vardelo {

@@ -9,7 +9,7 @@
 #include <functional>
 #include <optional>
 
-#include "connectivity.h"
+#include "session/connectivity.h"
 #include "rest/future.h"
 #include "screens/periphery/version_info.h"
 

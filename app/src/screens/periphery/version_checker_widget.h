@@ -8,7 +8,7 @@
 #include <QPointer>
 #include <QWidget>
 
-#include "screens/periphery/about_titled_dialog.h"
+#include "widgets/titled_dialog.h"
 #include "screens/periphery/updates_list.h"
 #include "screens/periphery/version_check.h"
 

@@ -4,7 +4,7 @@
 
 #include <memory>
 
-#include "api_client/session_settings.h"
+#include "session/session_settings.h"
 #include "rest/http_client.h"
 #include "rest/trusted_host.h"
 

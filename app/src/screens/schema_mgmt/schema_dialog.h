@@ -8,7 +8,7 @@
 #include <functional>
 #include <optional>
 
-#include "screens/periphery/about_titled_dialog.h"
+#include "widgets/titled_dialog.h"
 #include "screens/schema_mgmt/schema_dialog_model.h"
 
 class QCheckBox;

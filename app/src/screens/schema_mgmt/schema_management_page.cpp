@@ -5,7 +5,7 @@
 #include <QPushButton>
 #include <QToolButton>
 
-#include "api_client/api_client.h"
+#include "session/api_client.h"
 #include "screens/schema_mgmt/schema_dialog.h"
 #include "ui_common/icons.h"
 

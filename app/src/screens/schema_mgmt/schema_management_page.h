@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "kaplet_client/records/schemas.hpp"
-#include "screens/user_and_groups_mgmt/admin_list_page.h"
-#include "screens/user_and_groups_mgmt/admin_record_page.h"
+#include "screens/admin_kit/admin_list_page.h"
+#include "screens/admin_kit/admin_record_page.h"
 
 class QPushButton;
 class QToolButton;

@@ -12,13 +12,13 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
-#include "api_client/api_client.h"
-#include "globals.h"
+#include "session/api_client.h"
+#include "settings/globals.h"
 #include "screens/router.h"
-#include "screens/scope_mgmt/group_multi_selection.h"
+#include "screens/admin_kit/group_multi_selection.h"
 #include "screens/scope_mgmt/storage_dialogs.h"
 #include "screens/scope_mgmt/user_selection_search_bar.h"
-#include "screens/user_and_groups_mgmt/dialog_parts.h"
+#include "screens/admin_kit/dialog_parts.h"
 #include "ui_common/icons.h"
 #include "ui_common/plain_label.h"
 #include "ui_common/snack_bar.h"

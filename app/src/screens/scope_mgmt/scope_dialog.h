@@ -11,7 +11,7 @@
 #include <optional>
 #include <vector>
 
-#include "screens/periphery/about_titled_dialog.h"
+#include "widgets/titled_dialog.h"
 #include "screens/scope_mgmt/scope_dialog_model.h"
 
 class QComboBox;

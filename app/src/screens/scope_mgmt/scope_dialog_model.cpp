@@ -4,12 +4,12 @@
 
 #include <nlohmann/json.hpp>
 
-#include "api_client/api_client.h"
-#include "api_client/session_async.h"
+#include "session/api_client.h"
+#include "core/futures.h"
 #include "logging/stack_trace.h"
 #include "logging/uncaught_errors.h"
 #include "rest/request_error.h"
-#include "screens/user_and_groups_mgmt/membership_changes.h"
+#include "screens/admin_kit/membership_changes.h"
 #include "utils/error_texts.h"
 #include "utils/qt_text.h"
 

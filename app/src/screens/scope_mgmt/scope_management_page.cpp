@@ -1,7 +1,7 @@
 #include "screens/scope_mgmt/scope_management_page.h"
 
 
-#include "api_client/api_client.h"
+#include "session/api_client.h"
 #include "screens/scope_mgmt/scope_dialog.h"
 
 namespace vardelo {

@@ -4,8 +4,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "api_client/api_client.h"
-#include "api_client/session_async.h"
+#include "session/api_client.h"
+#include "core/futures.h"
 #include "logging/stack_trace.h"
 #include "utils/error_texts.h"
 

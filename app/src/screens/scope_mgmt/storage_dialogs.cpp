@@ -9,8 +9,8 @@
 #include <QScrollArea>
 #include <QVBoxLayout>
 
-#include "api_client/api_client.h"
-#include "screens/user_and_groups_mgmt/dialog_parts.h"
+#include "session/api_client.h"
+#include "screens/admin_kit/dialog_parts.h"
 #include "ui_common/icons.h"
 #include "widgets/inline_error_message.h"
 

@@ -6,7 +6,7 @@
 #include <functional>
 #include <memory>
 
-#include "screens/periphery/about_titled_dialog.h"
+#include "widgets/titled_dialog.h"
 #include "screens/scope_mgmt/storage_dialog_models.h"
 
 class QCheckBox;

@@ -6,7 +6,7 @@
 
 #include <algorithm>
 
-#include "api_client/api_client.h"
+#include "session/api_client.h"
 #include "ui_common/icons.h"
 #include "utils/qt_text.h"
 

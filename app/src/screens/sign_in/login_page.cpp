@@ -12,8 +12,8 @@
 #include <QStackedLayout>
 #include <QVBoxLayout>
 
-#include "api_client/api_client.h"
-#include "api_client/session_end.h"
+#include "session/api_client.h"
+#include "session/session_end.h"
 #include "logging/app_logger.h"
 #include "rest/request_error.h"
 #include "screens/router.h"

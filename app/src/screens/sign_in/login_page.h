@@ -11,8 +11,8 @@
 #include <memory>
 #include <optional>
 
-#include "api_client/openid_client.h"
-#include "models/server_config.h"
+#include "session/openid_client.h"
+#include "session/server_config.h"
 #include "rest/future.h"
 #include "screens/sign_in/sign_in_context.h"
 

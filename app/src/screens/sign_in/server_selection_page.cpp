@@ -11,7 +11,7 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
-#include "api_client/api_client.h"
+#include "session/api_client.h"
 #include "logging/app_logger.h"
 #include "rest/trusted_host.h"
 #include "screens/router.h"

@@ -11,7 +11,7 @@
 #include <optional>
 #include <vector>
 
-#include "models/server_config.h"
+#include "session/server_config.h"
 #include "rest/future.h"
 #include "screens/sign_in/sign_in_context.h"
 

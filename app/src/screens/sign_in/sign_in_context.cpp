@@ -10,14 +10,14 @@
 #include <memory>
 #include <typeinfo>
 
-#include "api_client/api_client.h"
-#include "api_client/session_exceptions.h"
+#include "session/api_client.h"
+#include "session/session_exceptions.h"
 #include "logging/stack_trace.h"
 #include "rest/request_error.h"
-#include "screens/periphery/about_titled_dialog.h"
+#include "widgets/titled_dialog.h"
 #include "settings/settings_manager.h"
 #include "ui_common/plain_label.h"
-#include "utils/auth_dialogs.h"
+#include "widgets/auth_dialogs.h"
 
 namespace vardelo {
 

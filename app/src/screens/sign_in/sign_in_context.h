@@ -12,8 +12,8 @@
 #include <optional>
 #include <vector>
 
-#include "api_client/sso_flow.h"
-#include "models/server_config.h"
+#include "session/sso_flow.h"
+#include "session/server_config.h"
 #include "rest/future.h"
 
 class QWidget;

@@ -10,7 +10,7 @@
 #include <QVBoxLayout>
 #include <atomic>
 
-#include "screens/home/frame_services.h"
+#include "services/frame_services.h"
 #include "screens/home/home_page.h"
 #include "screens/sync/shared/silence_notice.h"
 #include "screens/sync/sync_source/sync_source_list.h"

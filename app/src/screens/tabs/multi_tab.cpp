@@ -16,13 +16,13 @@
 #include <QWheelEvent>
 #include <algorithm>
 
-#include "api_client/local_db_manager.h"
-#include "globals.h"
+#include "session/local_db_manager.h"
+#include "settings/globals.h"
 #include "logging/uncaught_errors.h"
 #include "models/dataset_services.h"
 #include "models/ds_list_notifier.h"
 #include "models/query_selection.h"
-#include "screens/home/home_icons.h"
+#include "widgets/home_icons.h"
 #include "services/key_intents.h"
 #include "settings/settings_manager.h"
 #include "ui_common/elided_label.h"

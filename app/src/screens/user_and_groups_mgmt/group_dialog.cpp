@@ -11,8 +11,8 @@
 #include <QStackedWidget>
 #include <QVBoxLayout>
 
-#include "api_client/api_client.h"
-#include "screens/user_and_groups_mgmt/dialog_parts.h"
+#include "session/api_client.h"
+#include "screens/admin_kit/dialog_parts.h"
 #include "screens/user_and_groups_mgmt/group_dialog_model.h"
 #include "screens/user_and_groups_mgmt/scope_multi_selection.h"
 #include "screens/user_and_groups_mgmt/user_selection_search_bar.h"

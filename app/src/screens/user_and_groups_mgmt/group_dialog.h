@@ -9,7 +9,7 @@
 #include <optional>
 
 #include "kaplet_client/records/users.hpp"
-#include "screens/periphery/about_titled_dialog.h"
+#include "widgets/titled_dialog.h"
 
 class QLineEdit;
 class QPlainTextEdit;

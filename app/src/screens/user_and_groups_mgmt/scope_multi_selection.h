@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "kaplet_client/records/scopes_v3.hpp"
-#include "screens/user_and_groups_mgmt/named_multi_selection.h"
+#include "screens/admin_kit/named_multi_selection.h"
 
 namespace vardelo {
 

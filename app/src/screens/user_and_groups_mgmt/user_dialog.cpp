@@ -11,9 +11,9 @@
 #include <QScrollArea>
 #include <QVBoxLayout>
 
-#include "api_client/api_client.h"
-#include "screens/scope_mgmt/group_multi_selection.h"
-#include "screens/user_and_groups_mgmt/dialog_parts.h"
+#include "session/api_client.h"
+#include "screens/admin_kit/group_multi_selection.h"
+#include "screens/admin_kit/dialog_parts.h"
 #include "screens/user_and_groups_mgmt/scope_multi_selection.h"
 #include "screens/user_and_groups_mgmt/user_dialog_model.h"
 #include "ui_common/icons.h"

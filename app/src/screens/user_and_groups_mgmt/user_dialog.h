@@ -8,7 +8,7 @@
 #include <optional>
 
 #include "kaplet_client/records/users.hpp"
-#include "screens/periphery/about_titled_dialog.h"
+#include "widgets/titled_dialog.h"
 
 class QComboBox;
 class QLabel;

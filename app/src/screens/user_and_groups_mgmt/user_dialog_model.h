@@ -16,7 +16,7 @@
 #include "kaplet_client/records/accounts.hpp"
 #include "kaplet_client/records/scopes_v3.hpp"
 #include "rest/future.h"
-#include "screens/user_and_groups_mgmt/admin_dialog_state.h"
+#include "screens/admin_kit/admin_dialog_state.h"
 
 namespace vardelo {
 

@@ -4,7 +4,7 @@
 #include <QTabWidget>
 #include <QVBoxLayout>
 
-#include "api_client/api_client.h"
+#include "session/api_client.h"
 #include "screens/user_and_groups_mgmt/group_dialog.h"
 #include "screens/user_and_groups_mgmt/user_dialog.h"
 #include "ui_common/icons.h"

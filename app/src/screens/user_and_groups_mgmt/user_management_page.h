@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "kaplet_client/records/users.hpp"
-#include "screens/user_and_groups_mgmt/admin_list_page.h"
+#include "screens/admin_kit/admin_list_page.h"
 #include "utils/role_name.h"
 
 class QTabWidget;

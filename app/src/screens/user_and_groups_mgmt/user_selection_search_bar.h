@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "kaplet_client/records/users.hpp"
-#include "screens/user_and_groups_mgmt/member_search_bar.h"
+#include "screens/admin_kit/member_search_bar.h"
 
 class QPainter;
 class QStyleOptionViewItem;

@@ -4,7 +4,7 @@
 
 #include <QPointer>
 
-#include "api_client/api_client.h"
+#include "session/api_client.h"
 #include "logging/app_logger.h"
 #include "logging/stack_trace.h"
 #include "logging/uncaught_errors.h"

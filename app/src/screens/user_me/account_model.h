@@ -10,9 +10,9 @@
 #include <optional>
 #include <vector>
 
-#include "api_client/token_storage.h"
+#include "session/token_storage.h"
 #include "kaplet_client/records/users.hpp"
-#include "models/server_config.h"
+#include "session/server_config.h"
 #include "rest/future.h"
 #include "utils/role_name.h"
 

@@ -17,7 +17,7 @@
 #include <QToolTip>
 #include <QVBoxLayout>
 
-#include "screens/periphery/about_titled_dialog.h"
+#include "widgets/titled_dialog.h"
 #include "settings/theme_notifier.h"
 #include "ui_common/clipboard.h"
 #include "ui_common/icons.h"

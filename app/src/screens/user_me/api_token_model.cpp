@@ -2,7 +2,7 @@
 
 #include <QPointer>
 
-#include "api_client/api_client.h"
+#include "session/api_client.h"
 #include "logging/uncaught_errors.h"
 #include "utils/error_texts.h"
 

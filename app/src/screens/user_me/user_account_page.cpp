@@ -14,7 +14,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
-#include "api_client/api_client.h"
+#include "session/api_client.h"
 #include "screens/user_me/api_token_list_widget.h"
 #include "ui_common/icons.h"
 #include "ui_common/plain_label.h"

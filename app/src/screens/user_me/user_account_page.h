@@ -9,10 +9,10 @@
 #include <functional>
 #include <optional>
 
-#include "api_client/token_storage.h"
+#include "session/token_storage.h"
 #include "kaplet_client/records/users.hpp"
-#include "models/server_config.h"
-#include "screens/periphery/about_titled_dialog.h"
+#include "session/server_config.h"
+#include "widgets/titled_dialog.h"
 #include "screens/user_me/account_model.h"
 
 class QLabel;

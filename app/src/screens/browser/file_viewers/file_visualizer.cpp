@@ -8,9 +8,9 @@
 #include <QStackedLayout>
 #include <QVBoxLayout>
 
-#include "api_client/session_settings.h"
+#include "session/session_settings.h"
 #include "data_explorer/data_explorer.h"
-#include "folders.h"
+#include "platform/folders.h"
 #include "json_data_explorer/json_explorer_widget.h"
 #include "json_data_explorer/json_values.h"
 #include "logging/app_logger.h"
@@ -24,7 +24,7 @@
 #include "screens/browser/viewers/simple_text_file_viewer.h"
 #include "screens/browser/file_viewers/image_gallery.h"
 #include "settings/theme_notifier.h"
-#include "utils/background_task.h"
+#include "core/background_task.h"
 #include "utils/error_texts.h"
 #include "utils/file_name_rules.h"
 #include "utils/safe_paths.h"

@@ -17,7 +17,7 @@
 #include <QToolTip>
 #include <cmath>
 
-#include "globals.h"
+#include "settings/globals.h"
 #include "logging/app_logger.h"
 #include "logging/stack_trace.h"
 #include "screens/browser/file_viewers/image_decoding.h"

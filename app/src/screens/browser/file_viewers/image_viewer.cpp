@@ -12,8 +12,8 @@
 #include <QWheelEvent>
 #include <chrono>
 
-#include "api_client/session_settings.h"
-#include "folders.h"
+#include "session/session_settings.h"
+#include "platform/folders.h"
 #include "logging/app_logger.h"
 #include "logging/stack_trace.h"
 #include "plot_environment/image_export.h"

@@ -14,10 +14,10 @@
 
 #include <algorithm>
 
-#include "api_client/api_client.h"
+#include "session/api_client.h"
 #include "logging/uncaught_errors.h"
-#include "screens/browser/search/searchable_dropdown.h"
-#include "screens/home/home_icons.h"
+#include "widgets/searchable_dropdown.h"
+#include "widgets/home_icons.h"
 
 namespace vardelo {
 

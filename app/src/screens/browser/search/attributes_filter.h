@@ -15,7 +15,7 @@
 
 #include "models/query_selection.h"
 #include "screens/browser/search/search_bar.h"
-#include "screens/browser/search/searchable_dropdown.h"
+#include "widgets/searchable_dropdown.h"
 
 class QToolButton;
 class QVBoxLayout;

@@ -13,12 +13,12 @@
 #include <algorithm>
 #include <chrono>
 
-#include "api_client/api_client.h"
-#include "api_client/local_db_manager.h"
+#include "session/api_client.h"
+#include "session/local_db_manager.h"
 #include "models/dataset_services.h"
 #include "models/query_selection.h"
 #include "logging/uncaught_errors.h"
-#include "screens/home/home_icons.h"
+#include "widgets/home_icons.h"
 
 namespace vardelo {
 

@@ -10,9 +10,9 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
-#include "api_client/api_client.h"
-#include "api_client/server_reachability.h"
-#include "connectivity.h"
+#include "session/api_client.h"
+#include "session/server_reachability.h"
+#include "session/connectivity.h"
 #include "logging/uncaught_errors.h"
 #include "models/query_selection.h"
 #include "ui_common/palette_follow.h"

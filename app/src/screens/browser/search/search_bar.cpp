@@ -14,7 +14,7 @@
 
 #include "models/query_selection.h"
 #include "logging/uncaught_errors.h"
-#include "screens/home/home_icons.h"
+#include "widgets/home_icons.h"
 #include "ui_common/flow_layout.h"
 #include "ui_common/plain_text.h"
 

@@ -11,7 +11,7 @@
 
 #include <functional>
 
-#include "api_client/api_client.h"
+#include "session/api_client.h"
 #include "rest/future.h"
 
 class QLineEdit;

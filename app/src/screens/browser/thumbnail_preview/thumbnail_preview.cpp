@@ -12,10 +12,10 @@
 #include <algorithm>
 #include <cmath>
 
-#include "globals.h"
+#include "settings/globals.h"
 #include "utils/bounded_image.h"
-#include "screens/home/frame_services.h"
-#include "screens/home/home_icons.h"
+#include "services/frame_services.h"
+#include "widgets/home_icons.h"
 #include "settings/theme_notifier.h"
 #include "ui_common/plain_text.h"
 

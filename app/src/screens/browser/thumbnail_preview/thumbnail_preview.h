@@ -12,7 +12,7 @@
 #include "models/dataset_db.h"
 #include "models/file_db.h"
 #include "services/app_key_filter.h"
-#include "utils/thumbnail_cache.h"
+#include "gateway/thumbnail_cache.h"
 
 class QLabel;
 class QStackedLayout;

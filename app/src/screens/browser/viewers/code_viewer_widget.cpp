@@ -15,7 +15,7 @@
 #include "screens/browser/viewers/simple_text_file_viewer.h"
 #include "screens/browser/viewers/text_reading.h"
 #include "settings/theme_notifier.h"
-#include "utils/background_task.h"
+#include "core/background_task.h"
 #include "utils/error_texts.h"
 
 namespace vardelo::viewers {

@@ -15,11 +15,11 @@
 #include <QWebEngineView>
 #include <cstdio>
 
-#include "api_client/session_settings.h"
+#include "session/session_settings.h"
 #include "logging/app_logger.h"
-#include "platform/web_page_hardening.h"
-#include "platform/web_page_loading.h"
-#include "platform/web_view_setup.h"
+#include "webview/web_page_hardening.h"
+#include "webview/web_page_loading.h"
+#include "webview/web_view_setup.h"
 #include "screens/browser/viewers/html_navigation_policy.h"
 #include "screens/browser/viewers/text_reading.h"
 #include "ui_common/snack_bar.h"

@@ -25,7 +25,7 @@
 #include "ui_common/snack_bar.h"
 #include "ui_common/icons.h"
 #include "ui_common/url_launcher.h"
-#include "utils/background_task.h"
+#include "core/background_task.h"
 #include "utils/error_texts.h"
 
 namespace vardelo::viewers {

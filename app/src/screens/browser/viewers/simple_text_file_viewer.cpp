@@ -17,7 +17,7 @@
 #include <QVBoxLayout>
 
 #include "logging/app_logger.h"
-#include "utils/background_task.h"
+#include "core/background_task.h"
 
 namespace vardelo::viewers {
 

@@ -11,7 +11,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
-#include "api_client/api_client.h"
+#include "session/api_client.h"
 #include "screens/browser/search/scope_dropdown.h"
 #include "screens/sync/shared/style_colors.h"
 #include "screens/sync/sync_source/source_status_palette.h"

@@ -14,7 +14,7 @@
 
 #include "kaplet_client/records/scopes_v3.hpp"
 #include "rest/future.h"
-#include "screens/periphery/about_titled_dialog.h"
+#include "widgets/titled_dialog.h"
 #include "sync_client/records.hpp"
 #include "ui_common/snack_bar.h"
 #include "widgets/header_band_dialog.h"

@@ -9,7 +9,7 @@
 #include <optional>
 
 #include "rest/future.h"
-#include "screens/periphery/about_titled_dialog.h"
+#include "widgets/titled_dialog.h"
 #include "sync_client/records.hpp"
 
 class QLabel;

@@ -12,7 +12,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
-#include "screens/periphery/about_titled_dialog.h"
+#include "widgets/titled_dialog.h"
 #include "screens/sync/shared/bounded_text.h"
 #include "screens/sync/shared/style_colors.h"
 #include "screens/sync/sync_item/sync_log_tree.h"

@@ -2,7 +2,7 @@
 
 #include <QDebug>
 
-#include "api_client/api_client.h"
+#include "session/api_client.h"
 #include "screens/sync/sync_source/parameter_form.h"
 #include "sync_client/sync_mgr.hpp"
 #include "utils/error_texts.h"

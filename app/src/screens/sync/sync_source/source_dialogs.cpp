@@ -17,7 +17,7 @@
 
 #include "logging/uncaught_errors.h"
 #include "screens/browser/search/scope_dropdown.h"
-#include "screens/periphery/about_titled_dialog.h"
+#include "widgets/titled_dialog.h"
 #include "screens/sync/shared/style_colors.h"
 #include "screens/sync/sync_top_bar/sync_settings/sync_settings_dialog.h"
 #include "settings/theme_notifier.h"

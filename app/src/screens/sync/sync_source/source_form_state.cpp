@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <set>
 
-#include "api_client/api_client.h"
+#include "session/api_client.h"
 #include "logging/uncaught_errors.h"
 #include "rest/request_error.h"
 #include "sync_client/sync_mgr.hpp"

@@ -2,7 +2,7 @@
 
 #include <stdexcept>
 
-#include "screens/home/frame_services.h"
+#include "services/frame_services.h"
 #include "sync/active_sync_agent_notifier.h"
 #include "sync_client/sync_mgr.hpp"
 

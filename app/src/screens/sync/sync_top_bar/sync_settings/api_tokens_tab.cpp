@@ -23,7 +23,7 @@
 #include <QToolTip>
 #include <QVBoxLayout>
 
-#include "screens/periphery/about_titled_dialog.h"
+#include "widgets/titled_dialog.h"
 #include "screens/sync/shared/error_box.h"
 #include "screens/sync/sync_top_bar/sync_settings/tab_parts.h"
 #include "sync_client/sync_mgr.hpp"

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "rest/future.h"
-#include "screens/periphery/about_titled_dialog.h"
+#include "widgets/titled_dialog.h"
 #include "screens/sync/sync_top_bar/sync_settings/api_tokens_state.h"
 
 class QLabel;

@@ -9,7 +9,7 @@
 #include <optional>
 
 #include "rest/future.h"
-#include "screens/periphery/about_titled_dialog.h"
+#include "widgets/titled_dialog.h"
 #include "screens/sync/sync_top_bar/sync_settings/packages_state.h"
 
 class QCheckBox;

@@ -12,7 +12,7 @@
 #include <QVBoxLayout>
 #include <stdexcept>
 
-#include "screens/home/frame_services.h"
+#include "services/frame_services.h"
 #include "screens/sync/sync_top_bar/sync_settings/agent_rules.h"
 #include "screens/sync/sync_top_bar/sync_settings/tab_parts.h"
 #include "sync/active_sync_agent_notifier.h"

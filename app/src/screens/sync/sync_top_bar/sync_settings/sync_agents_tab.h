@@ -8,7 +8,7 @@
 #include <QWidget>
 #include <optional>
 
-#include "screens/periphery/about_titled_dialog.h"
+#include "widgets/titled_dialog.h"
 #include "sync_client/sync_agent_config.hpp"
 
 class QLabel;

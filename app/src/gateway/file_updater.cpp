@@ -1,0 +1,64 @@
+#include "gateway/file_updater.h"
+
+#include <nlohmann/json.hpp>
+
+#include "session/api_client.h"
+#include "session/local_db_manager.h"
+#include "core/futures.h"
+#include "fenlow/file_dao.h"
+#include "models/dataset_services.h"
+
+namespace vardelo {
+
+namespace kc = kaplet_client;
+
+namespace {
+
+// Started at once; a call that throws before it has a future becomes a failed one.
+template <class F>
+auto started(F start) -> decltype(start()) {
+    try {
+        return start();
+    } catch (...) {
+        return decltype(start())::failed(std::current_exception());
+    }
+}
+
+rest::Future<rest::Unit> updateBothSides(std::string uuid, std::int64_t versionId, std::int64_t ranking) {
+    const kc::FileUpdate body = kc::FileUpdate::make([&](kc::FileUpdateBuilder& b) { b.ranking(ranking); });
+    const fenlow::FilesCompanion values{.ranking = ranking};
+    const auto server = started([&] {
+        return datasetApi().getFilesApi().updateFileApiV2FilePatch(body, QString::fromStdString(uuid), versionId);
+    });
+    const auto local = started([&] { return toFuture(datasetLocalDb().fileDao().updateFile(values, uuid, versionId)); });
+    std::exception_ptr serverError;
+    std::exception_ptr localError;
+    try {
+        co_await server;
+    } catch (...) {
+        serverError = std::current_exception();
+    }
+    try {
+        co_await local;
+    } catch (...) {
+        localError = std::current_exception();
+    }
+    const std::exception_ptr first = serverError ? serverError : localError;
+    if (first) {
+        datasetLog().e(QStringLiteral("Error updating file: ") + datasetFailureText(first));
+        std::rethrow_exception(first);
+    }
+    co_return rest::Unit{};
+}
+
+}  // namespace
+
+rest::Future<rest::Unit> FileUpdater::updateSingleFile(const FileDB& file, std::int64_t ranking) {
+    return _updateFile(file, ranking);
+}
+
+rest::Future<rest::Unit> FileUpdater::_updateFile(const FileDB& file, std::int64_t ranking) {
+    return updateBothSides(file.uuid, file.versionId, ranking);
+}
+
+}  // namespace vardelo

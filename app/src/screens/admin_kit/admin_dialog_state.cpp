@@ -1,0 +1,86 @@
+#include "screens/admin_kit/admin_dialog_state.h"
+
+#include "session/api_client.h"
+#include "core/futures.h"
+#include "logging/stack_trace.h"
+#include "rest/request_error.h"
+#include "utils/error_texts.h"
+
+namespace vardelo {
+
+rest::Future<rest::Unit> AdminDialogState::loadScopes(std::shared_ptr<void> owner, ScopesRequest own,
+                                                      QString failurePrefix) {
+    try {
+        allScopes_ = co_await api_.getScopesV3();
+        if (own) {
+            const auto mine = co_await own();
+            QStringList uids;
+            for (const auto& sc : mine) uids.append(QString::fromStdString(sc.uid()));
+            *selectedScopes_ = uids;
+            loadedScopes_ = uids;
+        }
+        scopePhase_ = LoadPhase::ready;
+    } catch (...) {
+        api_.log().e(failurePrefix + exceptionText(std::current_exception()) + QLatin1Char('\n') +
+                     applog::StackTrace::current().toString());
+        scopePhase_ = LoadPhase::failed;
+    }
+    if (open_) emit changed();
+    (void)owner;
+    co_return rest::Unit{};
+}
+
+rest::Future<bool> AdminDialogState::runSubmission(std::shared_ptr<void> owner, Request sequence, QString logPrefix) {
+    errorText_.clear();
+    submitting_ = true;
+    emit changed();
+    std::exception_ptr failure;
+    try {
+        co_await sequence();
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    submitting_ = false;
+    if (failure) {
+        // The error's own text names the request, never its body.
+        api_.log().e(logPrefix + exceptionText(failure), std::nullopt, applog::StackTrace::current());
+        if (open_) {
+            errorText_ = extractApiErrorMessage(failure);
+            emit changed();
+        }
+        co_return false;
+    }
+    if (refresh_) refresh_();
+    if (open_) emit closeRequested();
+    (void)owner;
+    co_return true;
+}
+
+rest::Future<bool> AdminDialogState::runDeletion(std::shared_ptr<void> owner, Request request, QString logPrefix,
+                                                 bool onlyRequestErrors) {
+    std::exception_ptr failure;
+    try {
+        co_await request();
+    } catch (const rest::RequestError&) {
+        failure = std::current_exception();
+    } catch (...) {
+        if (onlyRequestErrors) throw;
+        failure = std::current_exception();
+    }
+    if (failure) {
+        api_.log().e(logPrefix + exceptionText(failure) + QLatin1Char('\n') + applog::StackTrace::current().toString());
+        if (open_) {
+            errorText_ = extractApiErrorMessage(failure);
+            emit changed();
+        }
+        co_return false;
+    }
+    (void)owner;
+    if (!open_) co_return true;
+    emit deleted();
+    if (refresh_) refresh_();
+    emit closeRequested();
+    co_return true;
+}
+
+}  // namespace vardelo

@@ -1,0 +1,95 @@
+#pragma once
+
+// What the member searches of the group and scope dialogs share above their rows: every
+// opening and keystroke fetches the users anew, each answer is kept, and only the answer to
+// the newest request replaces the suggestions; the chosen list is shared with the dialog.
+// And how a search bar joins its state to the frame.
+
+#include <QObject>
+#include <QPointer>
+#include <QString>
+
+#include <exception>
+#include <functional>
+#include <memory>
+#include <vector>
+
+#include "rest/future.h"
+#include "screens/admin_kit/user_rows.h"
+
+class QWidget;
+
+namespace vardelo::admin {
+
+class MemberSearchFrame;
+
+// The signals of a member search, apart from its kind of user.
+class MemberSearchSignals : public QObject {
+    Q_OBJECT
+public:
+    using QObject::QObject;
+    // Fetches the users, then shows the results for the text.
+    virtual void buildSuggestions(const QString& text) = 0;
+
+signals:
+    void suggestionsChanged();
+    void selectionChanged();
+};
+
+template <class User>
+class MemberSearchBase : public MemberSearchSignals {
+public:
+    using Users = std::vector<User>;
+    using Fetch = std::function<rest::Future<Users>()>;
+
+    void buildSuggestions(const QString& text) override {
+        const int mine = ++generation_;
+        QPointer<MemberSearchSignals> alive(this);
+        fetch_().onFinished([this, alive, mine, text](const rest::Future<Users>& f) {
+            if (!alive) return;
+            // A failed fetch leaves the suggestions as they were.
+            if (f.hasError()) return fetchFailed(f.error());
+            users_ = f.value();
+            // An older answer never replaces the suggestions of a newer keystroke.
+            if (mine != generation_) return;
+            suggestions_ = getSearchResults(text);
+            emit suggestionsChanged();
+        });
+    }
+    // The fetched users that match the text, in the order the rows show them.
+    virtual Users getSearchResults(const QString& text) const = 0;
+
+    const Users& users() const { return users_; }
+    const Users& suggestions() const { return suggestions_; }
+    const std::shared_ptr<Users>& selection() const { return selected_; }
+
+protected:
+    // No chosen list: an empty one of its own.
+    MemberSearchBase(Fetch fetch, std::shared_ptr<Users> selected, QObject* parent)
+        : MemberSearchSignals(parent),
+          fetch_(std::move(fetch)),
+          selected_(selected ? std::move(selected) : std::make_shared<Users>()) {}
+    virtual void fetchFailed(std::exception_ptr) {}
+    void appendChosen(const User& user) {
+        selected_->push_back(user);
+        emit selectionChanged();
+    }
+    void removeChosen(const User& user) {
+        if (eraseFirst(*selected_, user)) emit selectionChanged();
+    }
+
+private:
+    Fetch fetch_;
+    std::shared_ptr<Users> selected_;
+    Users users_;
+    Users suggestions_;
+    int generation_ = 0;
+};
+
+// Puts the frame into the bar alone, builds the suggestions the frame asks for and redraws:
+// `showSuggestions` after new suggestions, the suggestion rows and `showChosen` after every
+// change of the chosen list, and `showChosen` once now.
+void joinMemberSearch(QWidget* bar, MemberSearchFrame* frame, MemberSearchSignals* state,
+                      std::function<void()> showSuggestions, std::function<void()> showChosen);
+
+}  // namespace vardelo::admin

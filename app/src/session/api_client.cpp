@@ -1,0 +1,534 @@
+#include "session/api_client.h"
+
+#include <nlohmann/json.hpp>
+
+#include <algorithm>
+#include <cstdio>
+#include <functional>
+
+#include "session/failure_trace.h"
+#include "core/futures.h"
+#include "session/session_db_access.h"
+#include "session/session_end.h"
+#include "session/session_hooks.h"
+#include "gateway/session_preferences.h"
+#include "session/token_interceptors.h"
+#include "fenlow/errors.h"
+#include "fenlow/user_settings_dao.h"
+#include "settings/globals.h"
+#include "logging/stack_trace.h"
+#include "models/query_selection.h"
+#include "platform/system_browser.h"
+#include "prefs_store/storage_service.h"
+#include "rest/auth_interceptors.h"
+#include "rest/request_error.h"
+#include "screens/router.h"
+#include "settings/settings_manager.h"
+
+namespace vardelo {
+
+namespace {
+
+using Json = nlohmann::ordered_json;
+using rest::RequestError;
+
+constexpr int kLockAttempts = 45;
+
+std::shared_ptr<rest::HttpClient> makeAuthHttpClient() {
+    rest::ClientOptions options;
+    options.baseUrl = currentServer() ? currentServer()->kapletUrl : QString();
+    options.connectTimeout = rest::Milliseconds(20000);
+    options.receiveTimeout = rest::Milliseconds(30000);
+    return std::make_shared<rest::HttpClient>(options);
+}
+
+bool isBusyLock(std::exception_ptr failure) {
+    try {
+        std::rethrow_exception(failure);
+    } catch (const fenlow::SqliteError& e) {
+        return QString::fromUtf8(e.what()).contains(QLatin1String("database is locked"));
+    } catch (...) {
+        return false;
+    }
+}
+
+// The secondsText of a duration as the refresh's log line gives it ("20" for 20 s).
+QString secondsText(std::chrono::milliseconds ms) { return QString::number(ms.count() / 1000.0); }
+
+}  // namespace
+
+std::shared_ptr<rest::HttpClient> plainHttpClient() {
+    static const std::shared_ptr<rest::HttpClient> client = [] {
+        rest::ClientOptions options;
+        options.connectTimeout = rest::Milliseconds(15000);
+        auto made = std::make_shared<rest::HttpClient>(options);
+        made->addInterceptor(std::make_shared<SslErrorInterceptor>());
+        return made;
+    }();
+    return client;
+}
+
+ApiClient& ApiClient::instance() {
+    // Kept until the process ends; requests may still complete during shutdown.
+    static ApiClient* session = [] {
+        auto* made = new ApiClient();
+        setSignedInSubSource([made]() -> std::optional<std::string> { return made->signedInSub(); });
+        return made;
+    }();
+    return *session;
+}
+
+ApiClient::ApiClient(ApiClientDeps deps)
+    : KapletClient(makeAuthHttpClient()),
+      storedTokens([this]() -> fenlow::UserSettingsDao& { return userSettingsDao(); },
+                   [this](const QString& idToken) { setIdToken(idToken); },
+                   [this](const QString& line) { console(line); }),
+      deps_(std::move(deps)),
+      plainHttp_(deps_.plainHttp ? deps_.plainHttp : vardelo::plainHttpClient()),
+      random_(std::random_device{}()) {
+    httpClient()->addInterceptor(std::make_shared<InterceptorRequestError>(*this, httpClient(), alive_));
+    httpClient()->addInterceptor(std::make_shared<TokenInterceptor>(*this, alive_));
+}
+
+ApiClient::~ApiClient() { *alive_ = false; }
+
+applog::AppLogger& ApiClient::log() const { return deps_.log ? *deps_.log : logger(); }
+
+void ApiClient::console(const QString& line) const {
+    if (deps_.console) {
+        deps_.console(line);
+        return;
+    }
+    std::fputs((line + QLatin1Char('\n')).toLocal8Bit().constData(), stdout);
+    std::fflush(stdout);
+}
+
+fenlow::UserSettingsDao& ApiClient::userSettingsDao() const {
+    return deps_.userSettingsDao ? deps_.userSettingsDao() : applicationUserSettingsDao();
+}
+
+Navigator* ApiClient::navigator() const { return deps_.navigator ? deps_.navigator() : navigatorKey(); }
+
+bool ApiClient::openUrl(const QUrl& url) const {
+    return deps_.openUrl ? deps_.openUrl(url) : platform::systemBrowser().open(url);
+}
+
+rest::Future<rest::Unit> ApiClient::loadPreferences() {
+    return deps_.loadPreferences ? deps_.loadPreferences() : PreferencesStore::loadPreferences(*this);
+}
+
+// ---- credentials of the session HTTP client ----
+
+void ApiClient::setIdToken(const QString& idToken) {
+    httpClient()->options().headers.set(QStringLiteral("X-ID-Token"), idToken);
+}
+
+void ApiClient::clearBearerCredential() {
+    const auto chain = httpClient()->interceptors();
+    httpClient()->clearInterceptors();
+    for (const auto& step : chain) {
+        if (std::dynamic_pointer_cast<rest::OAuthInterceptor>(step))
+            httpClient()->addInterceptor(std::make_shared<rest::OAuthInterceptor>());
+        else
+            httpClient()->addInterceptor(step);
+    }
+}
+
+void ApiClient::updateKapletUrl(const QString& url) {
+    if (url != httpClient()->options().baseUrl) {
+        // Nothing of one server's sign-in may go to another: neither the credentials of the
+        // HTTP client nor tokens held for a repeat or a refresh.
+        clearBearerCredential();
+        httpClient()->options().headers.remove(QStringLiteral("X-ID-Token"));
+        storedTokens.clearFields();
+    }
+    httpClient()->setBaseUrl(url);
+}
+
+// ---- sign-in ----
+
+rest::Future<rest::Unit> ApiClient::login(QString password, QString username) {
+    std::optional<rest::TypedResponse<kaplet_client::TokenResponse>> answer;
+    std::optional<RequestError> failure;
+    try {
+        kaplet_client::TokenGrantFields fields;
+        fields.username = username;
+        fields.password = password;
+        answer = co_await getTokenApi().getTokenApiV3TokenPost(QStringLiteral("password"), fields);
+    } catch (const RequestError& e) {
+        failure = e;
+    }
+    if (failure) {
+        if (failure->statusCode() == 400) throw AuthenticationException(QStringLiteral("Invalid username or password."));
+        if (failure->statusCode() == 403) throw ForbiddenException(QStringLiteral("Access denied by server."));
+        if (!failure->hasResponse() && (failure->kind() == RequestError::Kind::ConnectionTimeout ||
+                                        failure->kind() == RequestError::Kind::ConnectionError))
+            throw NetworkException(QStringLiteral("Network connection error occurred during login."));
+        throw ServerException(QStringLiteral("Login failed: ") + failure->message());
+    }
+    if (answer->statusCode != 200)
+        throw ServerException(QStringLiteral("Login failed with status code: ") + QString::number(answer->statusCode));
+    if (!answer->data) throw ServerException(QStringLiteral("Login failed: the server answered without tokens"));
+    const kaplet_client::TokenResponse tokens = *answer->data;
+
+    setOAuthToken(QString::fromStdString(tokens.accessToken()));
+    console(QStringLiteral("logged in successfully"));
+    co_await storedTokens.setFromKapletResponse(tokens);
+
+    if (!currentServer()) throw SessionStateError("No server is chosen");
+    const QString serverUrl = currentServer()->kapletUrl;
+    const std::string tokenText = passwordSignInTokenText(storedTokens);
+    const std::string configText = passwordSignInConfigText(serverUrl);
+    co_await onUiThread(userSettingsDao().updateAuth(std::string(), configText, serverUrl.toStdString(), tokenText,
+                                                     std::nullopt));
+    co_await getUserMe();
+    const std::optional<std::string> sub = currentUser ? std::optional<std::string>(currentUser->sub()) : std::nullopt;
+    co_await onUiThread(
+        userSettingsDao().updateAuth(std::string(), configText, serverUrl.toStdString(), tokenText, sub));
+    co_await loadPreferences();
+    co_return rest::Unit{};
+}
+
+rest::Future<kaplet_client::UserReadV3> ApiClient::getUserMe() {
+    std::optional<rest::TypedResponse<kaplet_client::UserReadV3>> answer;
+    std::optional<RequestError> failure;
+    try {
+        answer = co_await getMeApi().getMeApiV3MeGet();
+    } catch (const RequestError& e) {
+        failure = e;
+    }
+    if (failure) {
+        if (failure->statusCode() == 401)
+            throw AuthenticationException(QStringLiteral("Authentication required to access user information."));
+        if (failure->statusCode() == 403)
+            throw ForbiddenException(QStringLiteral(
+                "Access denied. Make sure you are connected to a network that has permission to access this server."));
+        throw ServerException(QStringLiteral("Failed to retrieve user information: ") + failure->message());
+    }
+    if (answer->statusCode != 200)
+        throw ServerException(QStringLiteral("Unexpected status code: ") + QString::number(answer->statusCode));
+    currentUser = answer->data;
+    if (!currentUser) throw ServerException(QStringLiteral("Failed to retrieve user information: the answer has no user"));
+    const kaplet_client::UserReadV3 user = *currentUser;
+    if (offlineUserSub) serverReturned();
+    co_return user;
+}
+
+rest::Future<bool> ApiClient::checkIfLoggedIn() {
+    co_await storedTokens.loadFromStorage();
+    if (!storedTokens.refreshToken || !storedTokens.accessToken) co_return false;
+    console(QStringLiteral("Access token found, skipping login"));
+    setOAuthToken(*storedTokens.accessToken);
+    const rest::TypedResponse<kaplet_client::UserReadV3> answer = co_await getMeApi().getMeApiV3MeGet();
+    if (answer.statusCode != 200) co_return false;
+    console(QStringLiteral("token valid"));
+    currentUser = answer.data;
+    co_return true;
+}
+
+std::optional<std::string> ApiClient::signedInSub() const {
+    if (currentUser) return currentUser->sub();
+    return offlineUserSub;
+}
+
+void ApiClient::continueWithoutServer(std::string sub) {
+    offlineUserSub = std::move(sub);
+    askUntilServerAnswers(++offlineGeneration_);
+}
+
+rest::Future<rest::Unit> ApiClient::askUntilServerAnswers(std::uint64_t generation) {
+    const std::shared_ptr<bool> alive = alive_;
+    const std::function<bool()> waiting = [this, alive, generation] {
+        return *alive && generation == offlineGeneration_ && offlineUserSub && storedTokens.accessToken;
+    };
+    int wait = kReconnectFirstMs;
+    while (waiting()) {
+        co_await rest::delay(wait);
+        if (!waiting()) break;
+        bool answered = false;
+        try {
+            co_await getUserMe();
+            answered = true;
+        } catch (...) {
+            // Logged by the request's error step; asked again after a longer wait.
+        }
+        if (!*alive || answered) break;
+        wait = std::min(wait * 2, kReconnectCapMs);
+    }
+    co_return rest::Unit{};
+}
+
+void ApiClient::serverReturned() {
+    offlineUserSub.reset();
+    ++offlineGeneration_;
+    log().i(QStringLiteral("The server answers again"));
+    const std::optional<QString> scope = QuerySelectionNotifier::instance().scopeUuid();
+    if (!scope) return;
+    const std::shared_ptr<bool> alive = alive_;
+    getScopeReadV3FromUuid(*scope).onFinished(
+        [this, alive, scope](const rest::Future<std::optional<kaplet_client::ScopeReadV3>>& f) {
+            // A scope chosen meanwhile has its own record.
+            if (!*alive || f.hasError() || QuerySelectionNotifier::instance().scopeUuid() != scope) return;
+            if (f.value()) currentScopeRecord().setValue(f.value());
+        });
+}
+
+rest::Future<rest::Unit> ApiClient::logOutLostSession(bool logOutFromBrowser) {
+    // Also the user of a session that started without its server.
+    SessionEnd::instance().markLost(signedInSub());
+    endingLostSession_ = true;
+    auto done = logOut(logOutFromBrowser, true);
+    endingLostSession_ = false;
+    return done;
+}
+
+rest::Future<rest::Unit> ApiClient::logOut(bool logOutFromBrowser, bool pushLoginPage) {
+    // A sign-out the user asked for leaves nothing to say and no tabs to bring back.
+    if (!endingLostSession_) SessionEnd::instance().forget();
+    if (storedTokens.tokenType == TokenType::oidcToken) {
+        console(QStringLiteral("logging out oidc"));
+        std::exception_ptr failure;
+        try {
+            const OpenIdCredential credential = co_await getCurrentOidcCredential();
+            const std::optional<QUrl> logoutUrl = credential.generateLogoutUrl();
+            if (logOutFromBrowser && logoutUrl) openUrl(*logoutUrl);
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        if (failure) log().e(QStringLiteral("Error logging out oidc: ") + failureWithTrace(failure));
+    }
+    if (currentServer()) currentServer()->selectedOpenIdConfig.reset();
+    co_await storedTokens.discard();
+    QuerySelectionNotifier::instance().clear();
+    prefs::StorageService::instance().clearCurrentUserPrefs();
+    currentUser.reset();
+    offlineUserSub.reset();
+    ++offlineGeneration_;
+    currentScopeRecord().setValue(std::nullopt);
+    if (pushLoginPage) {
+        if (Navigator* nav = navigator()) nav->pushReplacementNamed(kRouteLogin);
+    }
+    co_return rest::Unit{};
+}
+
+rest::Future<rest::Unit> ApiClient::changeServer() {
+    co_await logOut(true, false);
+    SettingsManager::removeServerInfo();
+    if (Navigator* nav = navigator()) nav->pushReplacementNamed(kRouteServerSelection);
+    co_return rest::Unit{};
+}
+
+// ---- OpenID Connect ----
+
+rest::Future<std::shared_ptr<OpenIdClient>> ApiClient::getOidcClient(OpenIdConfig config) {
+    return OpenIdClient::discover(plainHttp_, config.configUrl, config.clientId);
+}
+
+rest::Future<std::shared_ptr<OpenIdClient>> ApiClient::getOidcClientWithMetadata(OpenIdConfig config) {
+    return getOidcClient(std::move(config));
+}
+
+rest::Future<std::shared_ptr<OpenIdClient>> ApiClient::getCurrentOidcClient() {
+    if (!currentServer()) return rest::Future<std::shared_ptr<OpenIdClient>>::failed(SessionStateError("No server is chosen"));
+    if (!currentServer()->selectedOpenIdConfig)
+        return rest::Future<std::shared_ptr<OpenIdClient>>::failed(SessionStateError("No OpenID provider is chosen"));
+    return getOidcClient(*currentServer()->selectedOpenIdConfig);
+}
+
+rest::Future<OpenIdCredential> ApiClient::getCurrentOidcCredential() {
+    const std::shared_ptr<OpenIdClient> client = co_await getCurrentOidcClient();
+    const auto ms = storedTokens.expiresAtMs();
+    co_return client->createCredential(storedTokens.accessToken, storedTokens.refreshToken, storedTokens.idToken,
+                                       ms ? std::optional<std::int64_t>(*ms / 1000) : std::nullopt);
+}
+
+// ---- token refresh ----
+
+bool ApiClient::_isTokenExpired() const {
+    if (!storedTokens.expiresAt) {
+        log().w(QStringLiteral("checking if token expired but no expiration is available: access token present: ") +
+                (storedTokens.accessToken ? QStringLiteral("true") : QStringLiteral("false")) +
+                QStringLiteral(", refresh token present: ") +
+                (storedTokens.refreshToken ? QStringLiteral("true") : QStringLiteral("false")));
+        return false;
+    }
+    const QDateTime now = QDateTime::currentDateTime();
+    // A token issued for less than twice the margin would count as expired the moment it
+    // arrives, and every sign-in would end at once: it is refreshed halfway instead.
+    qint64 margin = timings().expiryMargin.count();
+    if (storedTokens.receivedAt) {
+        const qint64 lifetime = storedTokens.receivedAt->msecsTo(*storedTokens.expiresAt);
+        margin = std::min(margin, std::max<qint64>(0, lifetime / 2));
+    }
+    return now > storedTokens.expiresAt->addMSecs(-margin);
+}
+
+bool ApiClient::rowBelongsToThisServer(const fenlow::UserSettingsData& row) const {
+    if (!row.serverUrl) return true;
+    auto trimmed = [](QString url) {
+        while (url.endsWith(QLatin1Char('/'))) url.chop(1);
+        return url;
+    };
+    return trimmed(QString::fromStdString(*row.serverUrl)) == trimmed(httpClient()->options().baseUrl);
+}
+
+bool ApiClient::adoptStoredToken(const std::optional<fenlow::UserSettingsData>& row) {
+    if (!row || !row->token || !rowBelongsToThisServer(*row)) return false;
+    Json token;
+    try {
+        token = Json::parse(*row->token);
+    } catch (const Json::exception&) {
+        throw TokenFormatError("the stored token text is not JSON");
+    }
+    if (!token.is_object()) return false;
+    std::optional<QString> stored;
+    auto access = token.find("access_token");
+    if (access != token.end() && access->is_string()) stored = QString::fromStdString(access->get<std::string>());
+    if (stored == storedTokens.accessToken) return false;
+    if (!stored) throw TokenFormatError("the stored token holds no access token");
+    storedTokens.loadFromMap(token);
+    setOAuthToken(*stored);
+    return true;
+}
+
+rest::Future<rest::Unit> ApiClient::refreshAuthToken() {
+    const auto jitterMs = std::max<std::int64_t>(1, timings().lockRetryJitter.count());
+    std::uniform_int_distribution<std::int64_t> jitter(0, jitterMs - 1);
+    int attempts = 0;
+    while (attempts < kLockAttempts) {
+        rest::Promise<rest::Unit> locked;
+        userSettingsDao().acquireLockAsync(
+            [this](fenlow::UserSettingsDao::LockFinish finish) {
+                lockedRefreshAction().onFinished([finish](const rest::Future<rest::Unit>& done) {
+                    finish(done.hasError() ? done.error() : nullptr);
+                });
+            },
+            [locked](std::exception_ptr failure) {
+                if (failure)
+                    locked.reject(failure);
+                else
+                    locked.resolve(rest::Unit{});
+            });
+        std::exception_ptr failure;
+        try {
+            co_await locked.future();
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        if (!failure) co_return rest::Unit{};
+        if (!isBusyLock(failure)) std::rethrow_exception(failure);
+        ++attempts;
+        log().w(QStringLiteral("Token lock contention, attempt %1/%2").arg(attempts).arg(kLockAttempts));
+        co_await delayFor(timings().lockRetryBase + std::chrono::milliseconds(jitter(random_)));
+        const std::optional<fenlow::UserSettingsData> row = co_await onUiThread(userSettingsDao().readUserSettings());
+        if (adoptStoredToken(row)) co_return rest::Unit{};
+    }
+    log().w(QStringLiteral("Token refresh gave up after 45 lock-contention retries, keeping current token"));
+    co_return rest::Unit{};
+}
+
+rest::Future<rest::Unit> ApiClient::lockedRefreshAction() {
+    const std::optional<fenlow::UserSettingsData> row = co_await onUiThread(userSettingsDao().readUserSettings());
+    if (adoptStoredToken(row)) {
+        log().i(QStringLiteral("Token refreshed by another process, accepting new token"));
+        co_return rest::Unit{};
+    }
+    co_await _doTokenRefresh(row);
+    co_return rest::Unit{};
+}
+
+rest::Future<rest::Unit> ApiClient::refreshBlock(std::optional<fenlow::UserSettingsData> row) {
+    const auto limit = timings().refreshTimeout;
+    if (storedTokens.tokenType == TokenType::oidcToken) {
+        std::optional<OpenIdCredential> credential;
+        if (!row || !row->openIdConfig)
+            credential = co_await withTimeout(getCurrentOidcCredential(), limit);
+        else
+            credential = _buildOidcCredentialFromDb(*row);
+        const OpenIdCredential fresh = co_await withTimeout(credential->refresh(), limit);
+        const std::optional<QString> access = fresh.accessToken();
+        if (!access) {
+            log().w(QStringLiteral("oidc token not set"));
+            co_return rest::Unit{};
+        }
+        co_await storedTokens.setFromOidcResponse(fresh.token());
+        setOAuthToken(*access);
+        co_return rest::Unit{};
+    }
+    if (storedTokens.tokenType == TokenType::kapletToken) {
+        if (!storedTokens.refreshToken) throw SessionStateError("No refresh token is held");
+        kaplet_client::TokenGrantFields fields;
+        fields.refreshToken = *storedTokens.refreshToken;
+        const rest::TypedResponse<kaplet_client::TokenResponse> answer =
+            co_await withTimeout(getTokenApi().getTokenApiV3TokenPost(QStringLiteral("refresh_token"), fields), limit);
+        if (!answer.data) {
+            log().w(QStringLiteral("kaplet token not set"));
+            co_return rest::Unit{};
+        }
+        co_await storedTokens.setFromKapletResponse(*answer.data);
+        setOAuthToken(QString::fromStdString(answer.data->accessToken()));
+        co_return rest::Unit{};
+    }
+    log().e(QStringLiteral("token type is null"));
+    co_await logOutLostSession(true);
+    co_return rest::Unit{};
+}
+
+rest::Future<rest::Unit> ApiClient::_doTokenRefresh(std::optional<fenlow::UserSettingsData> row) {
+    std::exception_ptr failure;
+    try {
+        co_await refreshBlock(std::move(row));
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!failure) co_return rest::Unit{};
+
+    bool signOut = false;
+    try {
+        std::rethrow_exception(failure);
+    } catch (const OperationTimeout&) {
+        log().w(QStringLiteral("Token refresh timed out after %1s, releasing token lock and keeping the current token")
+                    .arg(secondsText(timings().refreshTimeout)));
+    } catch (const OpenIdException& e) {
+        log().e(QStringLiteral("The OpenID client raised an error while refreshing the token: ") +
+                failureWithTrace(failure));
+        if (e.code() == QLatin1String("invalid_grant")) {
+            log().e(QStringLiteral("Invalid grant, logging out"));
+            signOut = true;
+        }
+    } catch (const RequestError& e) {
+        if (e.statusCode() == 400) {
+            log().e(QStringLiteral("The token refresh request failed, signing out: ") + failureWithTrace(failure));
+            signOut = true;
+        }
+    } catch (...) {
+        log().e(QStringLiteral("Error refreshing token: ") + failureWithTrace(failure));
+    }
+    if (signOut) {
+        std::exception_ptr logOutFailure;
+        try {
+            co_await logOutLostSession(true);
+        } catch (...) {
+            logOutFailure = std::current_exception();
+        }
+        if (logOutFailure) log().e(QStringLiteral("Error refreshing token: ") + failureWithTrace(logOutFailure));
+    }
+    co_return rest::Unit{};
+}
+
+OpenIdCredential ApiClient::_buildOidcCredentialFromDb(const fenlow::UserSettingsData& row) {
+    if (!row.openIdConfig) throw SessionStateError("The sign-in row holds no OpenID configuration");
+    if (!row.clientId) throw SessionStateError("The sign-in row holds no OpenID client identifier");
+    Json metadata;
+    try {
+        metadata = Json::parse(*row.openIdConfig);
+    } catch (const Json::exception&) {
+        throw OpenIdException(QStringLiteral("invalid_metadata"), QStringLiteral("the stored configuration is not JSON"));
+    }
+    auto client = std::make_shared<OpenIdClient>(plainHttp_, metadata, QString::fromStdString(*row.clientId));
+    const auto ms = storedTokens.expiresAtMs();
+    return client->createCredential(storedTokens.accessToken, storedTokens.refreshToken, storedTokens.idToken,
+                                    ms ? std::optional<std::int64_t>(*ms / 1000) : std::nullopt);
+}
+
+}  // namespace vardelo

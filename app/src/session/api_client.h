@@ -1,0 +1,240 @@
+#pragma once
+
+// ApiClient: the process-wide sign-in session with the chosen Kaplet server, and the
+// gateway through which every screen reaches that server.
+//
+// It is the one KapletClient of the program, over the session HTTP client (base address of
+// the chosen server, connect time-out 20 s, receive time-out 30 s) whose chain is the four
+// authentication interceptors, InterceptorRequestError (logs failed requests, answers a 401
+// with one refresh and one repeat) and TokenInterceptor (adopts a token that another local
+// program stored, refreshes a token from 120 s before its expiry). The tokens live only in
+// the shared sign-in row of the local database. Every operation runs on the UI thread;
+// those that answer a future complete later on its event loop.
+
+#include <QDateTime>
+#include <QList>
+#include <QPair>
+#include <QString>
+#include <QStringList>
+#include <QUrl>
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <random>
+#include <utility>
+#include <vector>
+
+#include "session/openid_client.h"
+#include "session/session_exceptions.h"
+#include "session/session_settings.h"
+#include "session/token_storage.h"
+#include "kaplet_client/kaplet_client.h"
+#include "logging/app_logger.h"
+#include "session/server_config.h"
+#include "rest/future.h"
+#include "rest/http_client.h"
+
+namespace fenlow {
+class UserSettingsDao;
+struct UserSettingsData;
+}  // namespace fenlow
+
+namespace vardelo {
+
+class Navigator;
+class FileDB;
+class DatasetDB;
+
+// What a session uses of the rest of the program. Every empty member takes the
+// application's own (the local database instance, the application logger, standard
+// output, the system browser of platform::systemBrowser(), the main window's navigator,
+// the process's HTTP client without server credentials, the user's preference loading).
+struct ApiClientDeps {
+    std::function<fenlow::UserSettingsDao&()> userSettingsDao;
+    SessionTimings timings;
+    applog::AppLogger* log = nullptr;
+    std::function<void(const QString&)> console;
+    // Answers whether the address could be handed to the system.
+    std::function<bool(const QUrl&)> openUrl;
+    std::function<Navigator*()> navigator;
+    std::shared_ptr<rest::HttpClient> plainHttp;
+    std::function<rest::Future<rest::Unit>()> loadPreferences;
+};
+
+// The values of one attribute key, keys and values in the server's order.
+using AttributeValues = QList<QPair<QString, QStringList>>;
+
+class ApiClient : public kaplet_client::KapletClient {
+public:
+    // The one session of the program, made on first use.
+    static ApiClient& instance();
+
+    // A session of its own (tests). Its HTTP client is new, its base address the chosen
+    // server's when one is chosen.
+    explicit ApiClient(ApiClientDeps deps = {});
+    ~ApiClient() override;
+
+    // ---- state ----
+    StoredTokens storedTokens;
+    std::optional<kaplet_client::UserReadV3> currentUser;
+    // The token refresh in progress, shared by the interceptors.
+    std::optional<rest::Future<rest::Unit>> pendingRefresh;
+
+    const std::shared_ptr<rest::HttpClient>& authHttpClient() const { return httpClient(); }
+    const std::shared_ptr<rest::HttpClient>& plainHttpClient() const { return plainHttp_; }
+    const SessionTimings& timings() const { return deps_.timings; }
+    SessionTimings& timings() { return deps_.timings; }
+    applog::AppLogger& log() const;
+    void console(const QString& line) const;
+    fenlow::UserSettingsDao& userSettingsDao() const;
+    // The main window's navigator (or the one of the dependencies); none before it exists.
+    Navigator* navigator() const;
+    // Loads the signed-in user's preferences.
+    rest::Future<rest::Unit> loadPreferences();
+
+    // ---- sign-in ----
+    // Password sign-in at the token endpoint. Fails with AuthenticationException (400),
+    // ForbiddenException (403), NetworkException (no connection), ServerException
+    // (anything else), or the failure of a later step (the row, the user fetch).
+    rest::Future<rest::Unit> login(QString password, QString username);
+    // Fetches the signed-in user into currentUser.
+    rest::Future<kaplet_client::UserReadV3> getUserMe();
+    // Loads the stored tokens and checks them against the server.
+    rest::Future<bool> checkIfLoggedIn();
+    rest::Future<rest::Unit> logOut(bool logOutFromBrowser = true, bool pushLoginPage = true);
+
+    // ---- a start while the server cannot be reached ----
+    // The sign-in row's sub while the session runs on stored tokens that the server has not
+    // confirmed yet (currentUser is unknown then); cleared once the user is fetched and at
+    // sign-out.
+    std::optional<std::string> offlineUserSub;
+    // The signed-in user's sub: currentUser's, else offlineUserSub.
+    std::optional<std::string> signedInSub() const;
+    // Goes on with the stored tokens for the user `sub` without the server, and asks it for
+    // the user again (first after 2 s, each wait twice the last, at most 30 s) until it
+    // answers, the tokens are gone or the session signs out. When it answers, the selected
+    // scope's record is fetched anew (the local one has no schemas).
+    void continueWithoutServer(std::string sub);
+    // Whether the session started without the server and has not reached it since.
+    bool runningWithoutServer() const { return offlineUserSub.has_value(); }
+    static constexpr int kReconnectFirstMs = 2000;
+    static constexpr int kReconnectCapMs = 30000;
+    // The sign-out of a session that ended without the user asking (the issuer refused the
+    // refresh, the server no longer knows the tokens, another program signed out): the login
+    // page says why, and the open tabs are kept for the same user's next sign-in.
+    rest::Future<rest::Unit> logOutLostSession(bool logOutFromBrowser);
+    // Signs out, forgets the stored server and provider names and opens the server selection.
+    rest::Future<rest::Unit> changeServer();
+    // Sets the "X-ID-Token" header of the session HTTP client.
+    void setIdToken(const QString& idToken);
+    // Sets the base address. A different address also drops the bearer token, the
+    // "X-ID-Token" header and the tokens held in memory (not the row), so no credential
+    // reaches another server.
+    void updateKapletUrl(const QString& url);
+
+    // ---- OpenID Connect ----
+    rest::Future<std::shared_ptr<OpenIdClient>> getOidcClient(OpenIdConfig config);
+    // The client and a copy of the provider's metadata document (client->metadata()).
+    rest::Future<std::shared_ptr<OpenIdClient>> getOidcClientWithMetadata(OpenIdConfig config);
+    rest::Future<std::shared_ptr<OpenIdClient>> getCurrentOidcClient();
+    rest::Future<OpenIdCredential> getCurrentOidcCredential();
+
+    // ---- token refresh ----
+    // One refresh under the cross-process token lock (up to 45 attempts while it is busy).
+    // Fails only for failures other than a busy lock.
+    rest::Future<rest::Unit> refreshAuthToken();
+    // Asks the right issuer for new tokens and stores them; never fails.
+    rest::Future<rest::Unit> _doTokenRefresh(std::optional<fenlow::UserSettingsData> row);
+    OpenIdCredential _buildOidcCredentialFromDb(const fenlow::UserSettingsData& row);
+    // The expiry test with the 120 s margin (half the lifetime for a token this session was
+    // issued for less than 240 s); without an expiry logs a warning and answers false.
+    bool _isTokenExpired() const;
+    // Whether the row's tokens may be taken over: its server address is none or the session
+    // HTTP client's base address, so a token stored for one server never goes to another.
+    bool rowBelongsToThisServer(const fenlow::UserSettingsData& row) const;
+    // Adopts the row's token (of this server) when its access token differs from the held
+    // one: the one way a token that another program or process stored is taken over. True
+    // when adopted; throws TokenFormatError for a row whose token does not read.
+    bool adoptStoredToken(const std::optional<fenlow::UserSettingsData>& row);
+
+    // ---- gateway: datasets and files ----
+    rest::Future<std::optional<kaplet_client::DatasetRead>> getDataset(QString datasetUuid);
+    rest::Future<rest::Unit> updateDataset(QString datasetUuid, kaplet_client::DatasetUpdate update);
+    rest::Future<rest::Unit> createEmptyDataset(QString datasetUuid);
+    // fromDateOnwards: a UTC time sent unchanged as the start.
+    rest::Future<std::vector<std::shared_ptr<DatasetDB>>> getMeasurementsList(
+        std::optional<QDateTime> fromDateOnwards = std::nullopt, std::optional<qint64> limit = std::nullopt,
+        std::optional<qint64> offset = std::nullopt);
+    // The search body getMeasurementsList sends (fails without a selected scope).
+    static kaplet_client::DatasetSearch measurementsSearchBody(std::optional<QDateTime> fromDateOnwards);
+    rest::Future<AttributeValues> getDistinctAttributes(kaplet_client::DatasetSelection selection);
+    // Local midnights of the days that hold datasets of the search selection.
+    rest::Future<QList<QDateTime>> getDistinctDates();
+    // Announces the version, uploads the file to its presigned link and confirms it with
+    // its MD5 (hashed once, off the UI thread); answers the file's uuid. Fails with
+    // UploadLinkMissingException when the server gives no upload link, UploadFailedException
+    // when the upload fails, and when the confirmation is not 202 (the server may not hold
+    // the content, so nothing that has not surely arrived counts as uploaded).
+    rest::Future<QString> uploadFileFromFileDB(const FileDB& file, QString localFilePath);
+    rest::Future<std::optional<kaplet_client::FileRead>> getFileWithVersion(QString fileUuid, qint64 versionId);
+
+    // ---- gateway: scopes ----
+    rest::Future<std::vector<kaplet_client::ScopeReadV3>> getScopesV3();
+    rest::Future<std::optional<kaplet_client::ScopeReadV3>> getScopeReadV3FromUuid(QString scopeUid);
+    rest::Future<std::vector<kaplet_client::UserGroupRead>> getUserGroupsOfScope(QString scopeUid);
+    rest::Future<rest::Unit> addUserGroupToScope(QString scopeUid, QString groupUid);
+    rest::Future<rest::Unit> removeUserGroupFromScope(QString scopeUid, QString groupUid);
+
+    // ---- gateway: groups, users, storage, schemas, API tokens ----
+    rest::Future<std::vector<kaplet_client::UserGroupRead>> getUserGroups();
+    rest::Future<rest::Unit> createUserGroup(kaplet_client::UserGroupCreate group);
+    rest::Future<rest::Unit> updateUserGroup(QString groupUid, kaplet_client::UserGroupUpdate update);
+    rest::Future<rest::Unit> addUsersToGroup(QString groupUid, QStringList subs);
+    rest::Future<rest::Unit> removeUsersFromGroup(QString groupUid, QStringList subs);
+    rest::Future<rest::Unit> addScopeToUserGroup(QString groupUid, QString scopeUid);
+    rest::Future<rest::Unit> removeScopeFromUserGroup(QString groupUid, QString scopeUid);
+    rest::Future<std::vector<kaplet_client::ScopeReadV3>> getUserGroupScopes(QString groupUid);
+    rest::Future<std::vector<kaplet_client::UserReadV3>> getUserGroupUsers(QString groupUid);
+    rest::Future<std::vector<kaplet_client::UserReadV3>> getUsersV3();
+    rest::Future<std::vector<kaplet_client::UserGroupRead>> getGroupsOfUser(QString sub);
+    rest::Future<std::vector<kaplet_client::ScopeReadV3>> getUserScopes(QString sub);
+    rest::Future<rest::Unit> updatePassword(QString newPassword, QString currentPassword, QString userIdentifier);
+    // None when the answer has no body.
+    rest::Future<std::optional<std::vector<kaplet_client::S3ResourceRead>>> getS3Resources();
+    rest::Future<rest::Unit> createS3Resource(kaplet_client::S3ResourceCreate resource);
+    rest::Future<std::optional<std::vector<kaplet_client::S3BucketRead>>> getBuckets(
+        std::optional<QString> resourceUuid = std::nullopt);
+    rest::Future<rest::Unit> createS3Bucket(QString bucketName, bool isPublic, QString resourceUuid);
+    rest::Future<std::vector<kaplet_client::SchemaReadV3>> getSchemas();
+    rest::Future<std::vector<kaplet_client::APITokenRead>> getApiKeys(std::optional<QString> sub = std::nullopt);
+    rest::Future<std::optional<kaplet_client::APITokenCreateResponse>> createApiKey(kaplet_client::APITokenCreate token);
+    rest::Future<rest::Unit> deleteApiKey(QString tokenUid);
+
+private:
+    rest::Future<rest::Unit> lockedRefreshAction();
+    rest::Future<rest::Unit> refreshBlock(std::optional<fenlow::UserSettingsData> row);
+    bool openUrl(const QUrl& url) const;
+    // Drops the bearer token of the OAuth step.
+    void clearBearerCredential();
+
+    rest::Future<rest::Unit> askUntilServerAnswers(std::uint64_t generation);
+    // The server answered again after a start without it.
+    void serverReturned();
+
+    ApiClientDeps deps_;
+    bool endingLostSession_ = false;
+    std::uint64_t offlineGeneration_ = 0;
+    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+    std::shared_ptr<rest::HttpClient> plainHttp_;
+    std::mt19937 random_;
+};
+
+// The process's HTTP client without server credentials (connect time-out 15 s, no receive
+// time-out, the certificate workaround): object-storage transfers, thumbnails, OpenID
+// provider requests.
+std::shared_ptr<rest::HttpClient> plainHttpClient();
+
+}  // namespace vardelo

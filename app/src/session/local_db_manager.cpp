@@ -1,0 +1,234 @@
+#include "session/local_db_manager.h"
+
+#include <QCoreApplication>
+#include <QFileInfo>
+#include <QMetaObject>
+#include <chrono>
+#include <filesystem>
+#include <stdexcept>
+#include <system_error>
+
+#include "session/session_hooks.h"
+#include "fenlow/file_dao.h"
+#include "fenlow/scope_dao.h"
+#include "platform/folders.h"
+#include "models/dataset_utils.h"
+#include "core/background_task.h"
+#include "utils/safe_paths.h"
+
+namespace vardelo {
+
+namespace {
+
+// Completion callbacks go to the application object's thread.
+fenlow::ResultPoster uiThreadPoster() {
+    return [](std::function<void()> callback) {
+        if (QCoreApplication* app = QCoreApplication::instance())
+            QMetaObject::invokeMethod(app, std::move(callback), Qt::QueuedConnection);
+        else
+            callback();
+    };
+}
+
+std::optional<fenlow::AttributeFilter> filterOrNone(const fenlow::AttributeFilter& attributes) {
+    if (attributes.empty()) return std::nullopt;
+    return attributes;
+}
+
+// Copies source over destination through "<destination>.part", so a failed copy leaves
+// whatever was there before.
+void copyReplacing(const QString& source, const QString& destination) {
+    namespace fs = std::filesystem;
+    const fs::path dest = destination.toStdString();
+    const fs::path part = partFilePath(destination).toStdString();
+    fs::create_directories(dest.parent_path());
+    std::error_code ignored;
+    fs::remove(part, ignored);
+    try {
+        fs::copy_file(source.toStdString(), part, fs::copy_options::none);
+        fs::rename(part, dest);
+    } catch (...) {
+        fs::remove(part, ignored);
+        throw;
+    }
+}
+
+}  // namespace
+
+LocalDbManager& LocalDbManager::instance() {
+    static LocalDbManager manager(getSqlDir() + QStringLiteral("/kaplet_db.sql"));
+    return manager;
+}
+
+LocalDbManager::LocalDbManager(QString dbPath)
+    : fenlow::FenlowDb(dbPath.toStdString(), uiThreadPoster()), dbPath_(std::move(dbPath)) {}
+
+LocalDbManager::~LocalDbManager() = default;
+
+void LocalDbManager::attachConnection(std::unique_ptr<LocalDbConnection> connection) {
+    if (connection) connections_.push_back(std::move(connection));
+}
+
+bool LocalDbManager::hasConnection() const {
+    return !connections_.empty() || state() == State::open || state() == State::opening;
+}
+
+void LocalDbManager::close() {
+    if (closed_) return;
+    closed_ = true;
+    std::exception_ptr failure;
+    try {
+        fenlow::FenlowDb::close().get();
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    auto connections = std::move(connections_);
+    connections_.clear();
+    for (auto& connection : connections) connection->close();
+    if (failure) std::rethrow_exception(failure);
+}
+
+rest::Future<std::vector<DatasetDBPtr>> LocalDbManager::getDatasetsLocal(std::optional<fenlow::DateTime> fromDateOnwards,
+                                                                         std::int64_t limit, std::int64_t offset) {
+    const SearchSelectionSnapshot selection = currentSearchSelection();
+    if (!selection.scopeUuid) {
+        return rest::Future<std::vector<DatasetDBPtr>>::failed(
+            std::logic_error("Local datasets need a selected scope"));
+    }
+    fenlow::DatasetQuery query;
+    query.scopeUuids = std::vector<std::string>{*selection.scopeUuid};
+    if (fromDateOnwards)
+        query.startDate = fromDateOnwards;
+    else
+        query.startDate = selection.selectedDay;
+    if (selection.selectedDay) query.endDate = *selection.selectedDay + std::chrono::seconds(86400);
+    query.searchQuery = selection.searchQuery;
+    query.attributes = filterOrNone(selection.attributes);
+    query.minRanking = selection.ranking;
+    query.limit = limit;
+    query.offset = offset;
+    return toFuture(datasetDao().getDatasetScopeFileAttrs(std::move(query)))
+        .then([](const std::vector<fenlow::DatasetScopeFileAttr>& results) {
+            std::vector<DatasetDBPtr> views;
+            views.reserve(results.size());
+            for (const auto& result : results) views.push_back(DatasetDB::fromLocalDataset(result));
+            return views;
+        });
+}
+
+rest::Future<std::optional<fenlow::DatasetScopeFileAttr>> LocalDbManager::getDatasetsLocalFromUuid(
+    const std::string& uuid) {
+    fenlow::DatasetQuery query;
+    query.uuid = uuid;
+    query.minRanking = -1;  // the lowest ranking: hidden datasets are found too
+    return toFuture(datasetDao().getDatasetScopeFileAttrs(std::move(query)))
+        .then([](const std::vector<fenlow::DatasetScopeFileAttr>& results) {
+            return results.empty() ? std::optional<fenlow::DatasetScopeFileAttr>()
+                                   : std::optional<fenlow::DatasetScopeFileAttr>(results.front());
+        });
+}
+
+rest::Future<std::vector<fenlow::DateTime>> LocalDbManager::getDistinctDates() {
+    const SearchSelectionSnapshot selection = currentSearchSelection();
+    std::vector<std::string> scopes;
+    if (selection.scopeUuid) scopes.push_back(*selection.scopeUuid);
+    return toFuture(
+        datasetDao().getDistinctDates(selection.attributes, selection.ranking, std::move(scopes), selection.searchQuery));
+}
+
+rest::Future<fenlow::DatasetScopeFileAttr> LocalDbManager::addRemoteDataset(const kaplet_client::DatasetRead& dataset) {
+    fenlow::DatasetScopeFileAttrCompanion input;
+    try {
+        input = DatasetUtils::remote2LocalDataset(dataset);
+    } catch (...) {
+        return rest::Future<fenlow::DatasetScopeFileAttr>::failed(std::current_exception());
+    }
+    fenlow::DatasetDao* dao = &datasetDao();
+    return toFuture(run([dao, input = std::move(input)](fenlow::Connection& c) {
+        const std::int64_t id = dao->addDatasetScopeFilesDIDs(c, input);
+        return dao->getDatasetById(c, id);
+    }));
+}
+
+rest::Future<std::optional<kaplet_client::ScopeReadV3>> LocalDbManager::getScopeLocal(const std::string& uuid) {
+    return toFuture(scopeDao().find(uuid)).then([](const std::optional<fenlow::Scope>& row) {
+        std::optional<kaplet_client::ScopeReadV3> scope;
+        if (!row) return scope;
+        const auto micros = [](fenlow::DateTime t) {
+            return wire::DateTime::fromMicrosUtc(std::chrono::duration_cast<std::chrono::microseconds>(t.time_since_epoch()).count());
+        };
+        scope = kaplet_client::ScopeReadV3::make([&](kaplet_client::ScopeReadV3Builder& b) {
+            b.uid(row->uuid)
+                .name(row->name)
+                .description(row->description)
+                .isArchived(row->archived)
+                .created(micros(row->created))
+                .modified(micros(row->modified));
+        });
+        return scope;
+    });
+}
+
+rest::Future<rest::Unit> LocalDbManager::createEmptyDataset(EmptyDatasetArgs args) {
+    const auto scope = currentScopeRead();
+    if (!scope) return rest::Future<rest::Unit>::failed(std::logic_error("No current scope record"));
+    const fenlow::DateTime now = nowInstant();
+    const fenlow::ScopesCompanion scopeValues{
+        .uuid = args.scopeUuid,
+        .created = now,
+        .modified = now,
+        .name = scope->name(),
+        .description = scope->description().value_or(""),
+        .archived = scope->isArchived().value_or(false),
+    };
+    fenlow::DatasetScopeFileAttrCompanion input;
+    input.dataset = fenlow::DatasetsCompanion{
+        .uuid = args.uuid,
+        .collected = args.collected,
+        .created = now,
+        .modified = now,
+        .name = std::string("New Dataset"),
+        .creator = args.creator,
+        .description = fenlow::OptText(""),
+        .keywords = std::vector<std::string>{},
+        .ranking = args.ranking,
+        .synchronized = args.synchronized,
+    };
+    input.scope = fenlow::ScopesCompanion{.uuid = args.scopeUuid};
+    fenlow::ScopeDao* scopes = &scopeDao();
+    fenlow::DatasetDao* datasets = &datasetDao();
+    return toFuture(run([scopes, datasets, scopeValues, input = std::move(input)](fenlow::Connection& c) mutable {
+        input.dataset.scopeId = scopes->getOrCreate(c, scopeValues);
+        datasets->addDatasetScopeFilesDIDs(c, input);
+    }));
+}
+
+rest::Future<std::string> LocalDbManager::addFileFromFileDB(const FileDB& file, const QString& filePath) {
+    fenlow::FilesCompanion values;
+    QString localPath;
+    try {
+        values = DatasetUtils::fileDB2fileCompanion(file);
+        localPath = QString::fromStdString(*values.localPath.value());
+        requireUnderRoot(localPath, getDataDir());
+    } catch (...) {
+        return rest::Future<std::string>::failed(std::current_exception());
+    }
+    const std::string uuid = file.uuid;
+    return runInBackground([filePath, localPath] {
+               copyReplacing(filePath, localPath);
+               return rest::Unit{};
+           })
+        .then([this, values](const rest::Unit&) { return addFile(values); })
+        .then([uuid](const rest::Unit&) { return uuid; });
+}
+
+rest::Future<rest::Unit> LocalDbManager::addFile(fenlow::FilesCompanion file) {
+    return toFuture(fileDao().addFile(std::move(file))).then([](const std::int64_t&) {});
+}
+
+rest::Future<rest::Unit> LocalDbManager::updateFile(const std::string& uuid, std::int64_t versionId) {
+    fenlow::FilesCompanion values{.status = fenlow::LocalFileStatus::complete};
+    return toFuture(fileDao().updateFile(std::move(values), uuid, versionId));
+}
+
+}  // namespace vardelo

@@ -1,0 +1,118 @@
+#include "widgets/titled_dialog.h"
+
+#include <algorithm>
+
+#include <QEvent>
+#include <QFontMetrics>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+#include "ui_common/elided_label.h"
+#include "ui_common/plain_text.h"
+#include "widgets/dialog_barrier.h"
+
+namespace vardelo {
+
+TitledDialog::TitledDialog(const QString& title, QWidget* parent, const QIcon& icon)
+    : QDialog(parent), title_(title) {
+    setAttribute(Qt::WA_DeleteOnClose);
+    setWindowTitle(title.trimmed());
+    setModal(true);
+    layout_ = new QVBoxLayout(this);
+    layout_->setContentsMargins(24, 20, 24, 16);
+    layout_->setSpacing(16);
+    auto* titleRow = new QHBoxLayout;
+    titleRow->setSpacing(0);
+    if (!icon.isNull()) {
+        auto* iconLabel = new QLabel(this);
+        iconLabel->setObjectName(QStringLiteral("dialogTitleIcon"));
+        iconLabel->setPixmap(icon.pixmap(24, 24));
+        titleRow->addWidget(iconLabel);
+    }
+    // A title from a server can be any length: it ends in "…" at the dialog's width (the body
+    // and the actions decide that width) and shows whole in its tooltip.
+    auto* titleLabel = new ui::ElidedLabel(title, this);
+    titleLabel->setObjectName(QStringLiteral("dialogTitle"));
+    titleLabel->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    titleLabel->installEventFilter(this);
+    QFont f = titleLabel->font();
+    f.setPixelSize(22);
+    titleLabel->setFont(f);
+    // A usual title stands whole; a long one asks for no more than this.
+    titleLabel->setMinimumWidth(std::min(QFontMetrics(f).horizontalAdvance(titleLabel->fullText()) + 4, 480));
+    // The label takes the row's width (its text stays at the left), so it elides only there.
+    titleRow->addWidget(titleLabel, 1);
+    layout_->addLayout(titleRow);
+    actions_ = new QHBoxLayout;
+    actions_->setSpacing(8);
+    actions_->addStretch(1);
+    layout_->addLayout(actions_);
+    // Set apart from what lies below also where no window manager draws a frame.
+    setStyleSheet(QStringLiteral(
+        "vardelo--TitledDialog { background: palette(window); border: 1px solid palette(mid); border-radius: 6px; }"));
+}
+
+bool TitledDialog::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::Resize && watched->objectName() == QLatin1String("dialogTitle")) {
+        // Decided on the new width: the label elides only after this filter.
+        auto* label = static_cast<ui::ElidedLabel*>(watched);
+        const bool cut = label->fontMetrics().horizontalAdvance(label->fullText()) > label->contentsRect().width();
+        ui::setPlainToolTip(label, cut ? title_ : QString());
+    }
+    return QDialog::eventFilter(watched, event);
+}
+
+void TitledDialog::setTitle(const QString& title, const QIcon& icon) {
+    title_ = title;
+    setWindowTitle(title.trimmed());
+    if (auto* label = findChild<ui::ElidedLabel*>(QStringLiteral("dialogTitle"), Qt::FindDirectChildrenOnly)) {
+        label->setFullText(title);
+        label->setMinimumWidth(std::min(QFontMetrics(label->font()).horizontalAdvance(title) + 4, 480));
+    }
+    if (icon.isNull()) return;
+    if (auto* iconLabel = findChild<QLabel*>(QStringLiteral("dialogTitleIcon"), Qt::FindDirectChildrenOnly))
+        iconLabel->setPixmap(icon.pixmap(24, 24));
+}
+
+void TitledDialog::setBody(QWidget* body) {
+    if (body_) {
+        layout_->removeWidget(body_);
+        body_->deleteLater();
+    }
+    body_ = body;
+    body->setParent(this);
+    layout_->insertWidget(1, body, 1);
+}
+
+QPushButton* TitledDialog::addAction(const QString& text) {
+    auto* button = new QPushButton(text, this);
+    button->setAutoDefault(false);
+    actions_->addWidget(button);
+    return button;
+}
+
+QPushButton* TitledDialog::action(const QString& text) const {
+    for (auto* button : findChildren<QPushButton*>(QString(), Qt::FindDirectChildrenOnly))
+        if (button->text() == text) return button;
+    return nullptr;
+}
+
+void TitledDialog::setClosesOnOutsidePress() {
+    if (!barrier_) barrier_ = installDismissBarrier(this);
+}
+
+void TitledDialog::open() {
+    if (barrier_)
+        QDialog::show();
+    else
+        QDialog::open();
+}
+
+QWidget* TitledDialog::hostFor(QWidget* from) {
+    // A button inside a dialog has that dialog as its window.
+    return from ? from->window() : nullptr;
+}
+
+}  // namespace vardelo
