@@ -9,6 +9,7 @@
 #include <algorithm>
 
 #include "dataset_views_support.h"
+#include "gateway/local_dataset_views.h"
 #include "models/ds_list_notifier.h"
 #include "models/query_selection.h"
 #include "screens/browser/measurement_list.h"
@@ -70,7 +71,7 @@ protected:
         j["scope"]["uuid"] = kArchive;
         j["scope"]["name"] = "Archive";
         j["files"] = ordered_json::array();
-        await(db().addRemoteDataset(decodeDataset(j)));
+        await(addRemoteDataset(db(), decodeDataset(j)));
     }
 
     MeasurementListState& start(bool picker) {

@@ -18,6 +18,7 @@
 #include <sqlite3.h>
 
 #include "gateway/dataset_refresh.h"
+#include "gateway/local_dataset_views.h"
 #include "dataset_views_support.h"
 #include "models/ds_list_notifier.h"
 #include "models/opened_datasets.h"
@@ -220,7 +221,7 @@ std::vector<DatasetDBPtr> storeKeyboardDatasets(LocalDbManager& db, int count) {
         j["alt_uid"] = "keys-" + std::to_string(n);
         j["collected"] = "2024-03-0" + std::to_string(8 - n) + "T10:00:00Z";
         j["files"] = ordered_json::array();
-        records.push_back(DatasetDB::fromLocalDataset(await(db.addRemoteDataset(decodeDataset(j)))));
+        records.push_back(DatasetDB::fromLocalDataset(await(addRemoteDataset(db, decodeDataset(j)))));
     }
     return records;
 }

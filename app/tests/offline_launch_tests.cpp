@@ -14,6 +14,7 @@
 #include "session/local_db_manager.h"
 #include "session/session_end.h"
 #include "gateway/session_preferences.h"
+#include "gateway/local_dataset_views.h"
 #include "platform/folders.h"
 #include "launch_test_support.h"
 #include "models/dataset_services.h"
@@ -108,7 +109,7 @@ protected:
             j["name"] = "Local " + std::to_string(i);
             j["collected"] = "2024-02-0" + std::to_string(1 + i % 9) + "T08:00:00Z";
             j["files"] = ordered_json::array();
-            await(localDb_->addRemoteDataset(decodeDataset(j)));
+            await(addRemoteDataset(*localDb_, decodeDataset(j)));
         }
     }
     void stopServer() {

@@ -44,6 +44,7 @@
 #include "services/onboarding/tour_overlay.h"
 #include "settings/theme_notifier.h"
 #include "dataset_views_support.h"
+#include "gateway/local_dataset_views.h"
 #include "models/query_selection.h"
 #include "home_window_support.h"
 #include "test_support.h"
@@ -125,7 +126,7 @@ protected:
             j["alt_uid"] = "popup-" + std::to_string(n);
             j["collected"] = "2024-03-0" + std::to_string(8 - n) + "T10:00:00Z";
             j["files"] = nlohmann::ordered_json::array();
-            testing::await(db().addRemoteDataset(testing::decodeDataset(j)));
+            testing::await(addRemoteDataset(db(), testing::decodeDataset(j)));
         }
         QuerySelectionNotifier::instance().updateScope(QString::fromStdString(testing::kScope));
     }

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "dataset_views_support.h"
+#include "gateway/local_dataset_views.h"
 #include "models/query_selection.h"
 #include "screens/browser/search/day_picker.h"
 
@@ -40,11 +41,11 @@ protected:
 
 TEST_F(DayPickerServer, ServerAndLocalDaysAreJoinedWithADayInBothListedOnce) {
     // The server's first dataset is also stored locally; a second one exists only locally.
-    await(db().addRemoteDataset(serverDataset(kDataset)));
+    await(addRemoteDataset(db(), serverDataset(kDataset)));
     ordered_json localOnly = datasetJson();
     localOnly["uuid"] = uuidN(990);
     localOnly["collected"] = "2024-02-01T12:00:00Z";
-    await(db().addRemoteDataset(decodeDataset(localOnly)));
+    await(addRemoteDataset(db(), decodeDataset(localOnly)));
     server->clearRequests();
 
     DatePickerState state(sources());

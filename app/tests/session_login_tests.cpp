@@ -6,6 +6,7 @@
 #include "models/query_selection.h"
 #include "prefs_store/storage_service.h"
 #include "rest/request_error.h"
+#include "session/session_observers.h"
 #include "session_test_support.h"
 #include "settings/settings_manager.h"
 #include "vardelo_testing/recording_proxy.hpp"
@@ -195,6 +196,30 @@ TEST_F(Login, SignOutOfAPasswordSession) {
         EXPECT_EQ(e.message(), "Failed to retrieve user information: token was not refreshed, request aborted.");
     }
     EXPECT_TRUE(server->requests().empty());
+}
+
+// The layers above clear their state while the tokens are gone and the user is still known
+// (their listeners may look at either).
+TEST_F(Login, SignOutTellsItsObserversOnceTheTokensAreGone) {
+    await(client_->login("alice-pass", "alice"));
+    struct Seen {
+        bool tokenHeld;
+        bool userKnown;
+    };
+    std::vector<Seen> seen;
+    struct Registered {
+        SessionObservers::ObserverId id;
+        ~Registered() { SessionObservers::instance().remove(id); }
+    } observer{SessionObservers::instance().addSignedOut([&] {
+        seen.push_back({client_->storedTokens.accessToken.has_value(), client_->currentUser.has_value()});
+    })};
+
+    await(client_->logOut(true, false));
+
+    ASSERT_EQ(seen.size(), 1u);
+    EXPECT_FALSE(seen[0].tokenHeld);
+    EXPECT_TRUE(seen[0].userKnown);
+    EXPECT_FALSE(client_->currentUser.has_value());
 }
 
 TEST_F(Login, ChangeOfServer) {

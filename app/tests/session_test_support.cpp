@@ -9,6 +9,7 @@
 #include "session/token_interceptors.h"
 #include "models/query_selection.h"
 #include "session/server_config.h"
+#include "startup/session_wiring.h"
 
 namespace vardelo::testing {
 
@@ -81,6 +82,9 @@ fakes::KapletFakeServer* SessionTest::server = nullptr;
 
 void SessionTest::SetUpTestSuite() {
     ensureApp();
+    // What the application's start registers: sign-out clears the selection, the returning
+    // server's scope is read anew, preferences load (when deps() leaves that to the session).
+    registerSessionObservers();
     server = new fakes::KapletFakeServer();
     server->start();
 }

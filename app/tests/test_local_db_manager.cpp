@@ -10,6 +10,7 @@
 #include "session/session_hooks.h"
 #include "fenlow/file_dao.h"
 #include "fenlow/scope_dao.h"
+#include "gateway/local_dataset_views.h"
 #include "platform/folders.h"
 #include "models/dataset_utils.h"
 #include "record_fixtures.h"
@@ -65,7 +66,7 @@ protected:
     std::vector<std::string> listed(std::optional<fenlow::DateTime> from = std::nullopt, std::int64_t limit = 1000,
                                     std::int64_t offset = 0) {
         std::vector<std::string> uuids;
-        for (const DatasetDBPtr& d : db_->getDatasetsLocal(from, limit, offset).get(kWait)) uuids.push_back(d->uuid);
+        for (const DatasetDBPtr& d : getDatasetsLocal(*db_, from, limit, offset).get(kWait)) uuids.push_back(d->uuid);
         return uuids;
     }
 
@@ -85,7 +86,7 @@ TEST(LocalDbInstance, LivesInTheSqlFolderAndOpensLazily) {
 }
 
 TEST_F(LocalDbManagerTest, StoresAServerDatasetOnceAndReturnsTheStoredState) {
-    const fenlow::DatasetScopeFileAttr stored = db_->addRemoteDataset(record(1, "2024-03-01T12:00:00Z")).get(kWait);
+    const fenlow::DatasetScopeFileAttr stored = addRemoteDataset(*db_, record(1, "2024-03-01T12:00:00Z")).get(kWait);
     EXPECT_EQ(stored.dataset.uuid, datasetUuid(1));
     EXPECT_EQ(stored.dataset.name, "Run 1");
     EXPECT_TRUE(stored.dataset.synchronized);
@@ -103,17 +104,17 @@ TEST_F(LocalDbManagerTest, StoresAServerDatasetOnceAndReturnsTheStoredState) {
     // A newer server record of the same dataset changes nothing.
     auto newer = record(1, "2024-03-01T12:00:00Z", 1, "2025-01-01T00:00:00Z");
     newer = newer.rebuild([](kaplet_client::DatasetReadBuilder& b) { b.name("Renamed"); });
-    const auto again = db_->addRemoteDataset(newer).get(kWait);
+    const auto again = addRemoteDataset(*db_, newer).get(kWait);
     EXPECT_EQ(again.dataset, stored.dataset);
     EXPECT_EQ(again.files.size(), 2u);
 }
 
 TEST_F(LocalDbManagerTest, PagesFollowTheSelectionsBoundsAndRanking) {
-    db_->addRemoteDataset(record(1, "2024-03-01T12:00:00Z")).get(kWait);
-    db_->addRemoteDataset(record(2, "2024-03-02T08:00:00Z")).get(kWait);
-    db_->addRemoteDataset(record(3, "2024-03-02T20:00:00Z")).get(kWait);
-    db_->addRemoteDataset(record(4, "2024-03-03T12:00:00Z")).get(kWait);
-    db_->addRemoteDataset(record(5, "2024-03-02T10:00:00Z", -1)).get(kWait);  // hidden
+    addRemoteDataset(*db_, record(1, "2024-03-01T12:00:00Z")).get(kWait);
+    addRemoteDataset(*db_, record(2, "2024-03-02T08:00:00Z")).get(kWait);
+    addRemoteDataset(*db_, record(3, "2024-03-02T20:00:00Z")).get(kWait);
+    addRemoteDataset(*db_, record(4, "2024-03-03T12:00:00Z")).get(kWait);
+    addRemoteDataset(*db_, record(5, "2024-03-02T10:00:00Z", -1)).get(kWait);  // hidden
 
     EXPECT_EQ(listed(), (std::vector<std::string>{datasetUuid(4), datasetUuid(3), datasetUuid(2), datasetUuid(1)}));
     EXPECT_EQ(listed(std::nullopt, 2, 1), (std::vector<std::string>{datasetUuid(3), datasetUuid(2)}));
@@ -141,12 +142,12 @@ TEST_F(LocalDbManagerTest, PagesFollowTheSelectionsBoundsAndRanking) {
     selection_.scopeUuid = "5e7c1a00-0000-4000-8000-000000000011";
     EXPECT_TRUE(listed().empty());
     selection_.scopeUuid.reset();
-    EXPECT_THROW(db_->getDatasetsLocal().get(kWait), std::logic_error);
+    EXPECT_THROW(getDatasetsLocal(*db_).get(kWait), std::logic_error);
 }
 
 TEST_F(LocalDbManagerTest, ViewsCarryTheLocalRecord) {
-    db_->addRemoteDataset(record(1, "2024-03-01T12:00:00Z")).get(kWait);
-    const auto views = db_->getDatasetsLocal().get(kWait);
+    addRemoteDataset(*db_, record(1, "2024-03-01T12:00:00Z")).get(kWait);
+    const auto views = getDatasetsLocal(*db_).get(kWait);
     ASSERT_EQ(views.size(), 1u);
     const DatasetDBPtr& v = views.front();
     EXPECT_TRUE(v->hasLocal);
@@ -159,9 +160,9 @@ TEST_F(LocalDbManagerTest, ViewsCarryTheLocalRecord) {
 }
 
 TEST_F(LocalDbManagerTest, DistinctDaysOfTheSelectedScope) {
-    db_->addRemoteDataset(record(1, "2024-03-01T12:00:00Z")).get(kWait);
-    db_->addRemoteDataset(record(2, "2024-03-01T13:00:00Z")).get(kWait);
-    db_->addRemoteDataset(record(3, "2024-03-04T12:00:00Z")).get(kWait);
+    addRemoteDataset(*db_, record(1, "2024-03-01T12:00:00Z")).get(kWait);
+    addRemoteDataset(*db_, record(2, "2024-03-01T13:00:00Z")).get(kWait);
+    addRemoteDataset(*db_, record(3, "2024-03-04T12:00:00Z")).get(kWait);
     EXPECT_EQ(db_->getDistinctDates().get(kWait).size(), 2u);
     selection_.scopeUuid.reset();
     EXPECT_TRUE(db_->getDistinctDates().get(kWait).empty());
@@ -198,7 +199,7 @@ TEST_F(LocalDbManagerTest, EmptyDatasetCreatesItsScopeFromTheCurrentScopeRecord)
     EXPECT_TRUE(created->files.empty());
 
     // A stored scope stays as it is.
-    db_->addRemoteDataset(record(1, "2024-03-01T12:00:00Z")).get(kWait);
+    addRemoteDataset(*db_, record(1, "2024-03-01T12:00:00Z")).get(kWait);
     args.scopeUuid = kScope;
     args.uuid = datasetUuid(21);
     args.synchronized = true;
@@ -211,7 +212,7 @@ TEST_F(LocalDbManagerTest, EmptyDatasetCreatesItsScopeFromTheCurrentScopeRecord)
 }
 
 TEST_F(LocalDbManagerTest, FileFromDiskIsCopiedIntoItsVersionFolder) {
-    db_->addRemoteDataset(record(1, "2024-03-01T12:00:00Z")).get(kWait);
+    addRemoteDataset(*db_, record(1, "2024-03-01T12:00:00Z")).get(kWait);
     const auto local = db_->getDatasetsLocalFromUuid(datasetUuid(1)).get(kWait);
     ASSERT_TRUE(local.has_value());
     const DatasetDBPtr dataset = DatasetDB::fromLocalDataset(*local);
@@ -226,7 +227,7 @@ TEST_F(LocalDbManagerTest, FileFromDiskIsCopiedIntoItsVersionFolder) {
     const QString expectedPath = DatasetUtils::makeFilePath(kScope, datasetUuid(1), file->uuid, file->versionId,
                                                             "measured.h5");
     ASSERT_FALSE(QDir(QFileInfo(expectedPath).path()).exists());
-    EXPECT_EQ(db_->addFileFromFileDB(*file, source).get(kWait), file->uuid);
+    EXPECT_EQ(addFileFromFileDB(*db_, *file, source).get(kWait), file->uuid);
     EXPECT_EQ(readFile(expectedPath), "HDF5 bytes");
     EXPECT_FALSE(QFile::exists(expectedPath + ".part"));
 
@@ -243,12 +244,12 @@ TEST_F(LocalDbManagerTest, FileFromDiskIsCopiedIntoItsVersionFolder) {
     orphan->uuid = datasetUuid(9);
     orphan->scopeUuid = kScope;
     const FileDBPtr lost = DatasetUtils::ioFile2FileDB(source, orphan);
-    EXPECT_THROW(db_->addFileFromFileDB(*lost, source).get(kWait), std::logic_error);
+    EXPECT_THROW(addFileFromFileDB(*db_, *lost, source).get(kWait), std::logic_error);
     EXPECT_FALSE(QDir(getDataDir() + "/" + QString::fromStdString(kScope + "/" + datasetUuid(9))).exists());
 }
 
 TEST_F(LocalDbManagerTest, UpdateFileMarksTheVersionComplete) {
-    const auto stored = db_->addRemoteDataset(record(1, "2024-03-01T12:00:00Z")).get(kWait);
+    const auto stored = addRemoteDataset(*db_, record(1, "2024-03-01T12:00:00Z")).get(kWait);
     const fenlow::File& before = stored.files.front();
     db_->updateFile(before.uuid, before.versionId).get(kWait);
     const auto after = db_->fileDao().getFileFromUUIDandVersionId(before.uuid, before.versionId).get();

@@ -8,6 +8,7 @@
 
 #include "session/api_client.h"
 #include "gateway/gateway_views.h"
+#include "gateway/local_dataset_views.h"
 #include "session/local_db_manager.h"
 #include "core/futures.h"
 #include "fenlow/file_dao.h"
@@ -116,7 +117,7 @@ rest::Future<rest::Unit> DatasetDB::updateRemoteDsAndSyncToLocalDb() {
 rest::Future<rest::Unit> DatasetDB::syncRemoteToLocalIfMissing() {
     const auto self = weak_from_this().lock();
     if (remoteDataset && !localDataset) {
-        localDataset = co_await datasetLocalDb().addRemoteDataset(*remoteDataset);
+        localDataset = co_await addRemoteDataset(datasetLocalDb(), *remoteDataset);
     } else if (remoteDataset && localDataset) {
         std::vector<kc::FileRead> missing = getMissingRemoteFiles(remoteFileList(), localDataset->files);
         if (!missing.empty()) {
@@ -150,7 +151,7 @@ rest::Future<rest::Unit> DatasetDB::insertLocalFilesInLocalDbFromRemoteFilesBatc
     const auto self = weak_from_this().lock();
     datasetConsole(QStringLiteral("inserting %1 remote files to local DB in batch").arg(files.size()));
     if (files.empty()) co_return rest::Unit{};
-    if (!localDataset && remoteDataset) localDataset = co_await datasetLocalDb().addRemoteDataset(*remoteDataset);
+    if (!localDataset && remoteDataset) localDataset = co_await addRemoteDataset(datasetLocalDb(), *remoteDataset);
     if (!localDataset) throw std::runtime_error("Local dataset is null, cannot insert files");
     std::vector<fenlow::FilesCompanion> rows;
     rows.reserve(files.size());
@@ -161,7 +162,7 @@ rest::Future<rest::Unit> DatasetDB::insertLocalFilesInLocalDbFromRemoteFilesBatc
 
 rest::Future<rest::Unit> DatasetDB::insertLocalFileInLocalDbFromRemoteFile(kc::FileRead file) {
     const auto self = weak_from_this().lock();
-    if (!localDataset && remoteDataset) localDataset = co_await datasetLocalDb().addRemoteDataset(*remoteDataset);
+    if (!localDataset && remoteDataset) localDataset = co_await addRemoteDataset(datasetLocalDb(), *remoteDataset);
     co_await toFuture(datasetLocalDb().fileDao().addFile(localRowFor(file)));
     co_return rest::Unit{};
 }
@@ -204,7 +205,7 @@ rest::Future<AddFileOutcome> addFileToDatasetWithOutcome(FileDBPtr file, QString
     if (!dataset) throw std::logic_error("The file view " + file->filename + " has no dataset");
     co_await dataset->updateLocalDs();
     if (!dataset->localDataset) co_await dataset->syncRemoteToLocalIfMissing();
-    co_await datasetLocalDb().addFileFromFileDB(*file, filePath);
+    co_await addFileFromFileDB(datasetLocalDb(), *file, filePath);
     co_return AddFileOutcome::keptLocally;
 }
 

@@ -6,20 +6,10 @@
 #include <functional>
 #include <map>
 
+#include "core/navigator.h"
+#include "core/routes.h"
+
 namespace vardelo {
-
-inline const QString kRouteLogin = QStringLiteral("/login");
-inline const QString kRouteServerSelection = QStringLiteral("/server_selection");
-inline const QString kRouteHomepage = QStringLiteral("/homepage");
-
-// Changes the main window's page by route name.
-class Navigator {
-public:
-    virtual ~Navigator() = default;
-    // Replaces the current page by a new one built for the route.
-    virtual void pushReplacementNamed(const QString& route) = 0;
-    virtual QString currentRoute() const = 0;
-};
 
 // Named routes and the builders of their pages; each push builds a new page.
 class RouteTable {

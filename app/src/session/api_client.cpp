@@ -8,21 +8,20 @@
 
 #include "session/failure_trace.h"
 #include "core/futures.h"
+#include "core/routes.h"
 #include "session/session_db_access.h"
 #include "session/session_end.h"
 #include "session/session_hooks.h"
-#include "gateway/session_preferences.h"
+#include "session/session_observers.h"
 #include "session/token_interceptors.h"
 #include "fenlow/errors.h"
 #include "fenlow/user_settings_dao.h"
 #include "settings/globals.h"
 #include "logging/stack_trace.h"
-#include "models/query_selection.h"
 #include "platform/system_browser.h"
 #include "prefs_store/storage_service.h"
 #include "rest/auth_interceptors.h"
 #include "rest/request_error.h"
-#include "screens/router.h"
 #include "settings/settings_manager.h"
 
 namespace vardelo {
@@ -114,7 +113,7 @@ bool ApiClient::openUrl(const QUrl& url) const {
 }
 
 rest::Future<rest::Unit> ApiClient::loadPreferences() {
-    return deps_.loadPreferences ? deps_.loadPreferences() : PreferencesStore::loadPreferences(*this);
+    return deps_.loadPreferences ? deps_.loadPreferences() : SessionObservers::instance().loadPreferences(*this);
 }
 
 // ---- credentials of the session HTTP client ----
@@ -262,15 +261,7 @@ void ApiClient::serverReturned() {
     offlineUserSub.reset();
     ++offlineGeneration_;
     log().i(QStringLiteral("The server answers again"));
-    const std::optional<QString> scope = QuerySelectionNotifier::instance().scopeUuid();
-    if (!scope) return;
-    const std::shared_ptr<bool> alive = alive_;
-    getScopeReadV3FromUuid(*scope).onFinished(
-        [this, alive, scope](const rest::Future<std::optional<kaplet_client::ScopeReadV3>>& f) {
-            // A scope chosen meanwhile has its own record.
-            if (!*alive || f.hasError() || QuerySelectionNotifier::instance().scopeUuid() != scope) return;
-            if (f.value()) currentScopeRecord().setValue(f.value());
-        });
+    SessionObservers::instance().serverReturned(*this);
 }
 
 rest::Future<rest::Unit> ApiClient::logOutLostSession(bool logOutFromBrowser) {
@@ -299,12 +290,11 @@ rest::Future<rest::Unit> ApiClient::logOut(bool logOutFromBrowser, bool pushLogi
     }
     if (currentServer()) currentServer()->selectedOpenIdConfig.reset();
     co_await storedTokens.discard();
-    QuerySelectionNotifier::instance().clear();
+    SessionObservers::instance().signedOut();
     prefs::StorageService::instance().clearCurrentUserPrefs();
     currentUser.reset();
     offlineUserSub.reset();
     ++offlineGeneration_;
-    currentScopeRecord().setValue(std::nullopt);
     if (pushLoginPage) {
         if (Navigator* nav = navigator()) nav->pushReplacementNamed(kRouteLogin);
     }

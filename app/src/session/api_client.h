@@ -27,6 +27,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/navigator.h"
 #include "session/openid_client.h"
 #include "session/session_exceptions.h"
 #include "session/session_settings.h"
@@ -44,14 +45,14 @@ struct UserSettingsData;
 
 namespace vardelo {
 
-class Navigator;
 class FileDB;
 class DatasetDB;
 
 // What a session uses of the rest of the program. Every empty member takes the
 // application's own (the local database instance, the application logger, standard
 // output, the system browser of platform::systemBrowser(), the main window's navigator,
-// the process's HTTP client without server credentials, the user's preference loading).
+// the process's HTTP client without server credentials, the preference loading registered
+// with SessionObservers).
 struct ApiClientDeps {
     std::function<fenlow::UserSettingsDao&()> userSettingsDao;
     SessionTimings timings;
@@ -92,8 +93,11 @@ public:
     fenlow::UserSettingsDao& userSettingsDao() const;
     // The main window's navigator (or the one of the dependencies); none before it exists.
     Navigator* navigator() const;
-    // Loads the signed-in user's preferences.
+    // Loads the signed-in user's preferences (the dependencies' loading, else the one
+    // registered with SessionObservers).
     rest::Future<rest::Unit> loadPreferences();
+    // False once this session is destroyed: work that finishes later checks it first.
+    std::shared_ptr<const bool> aliveFlag() const { return alive_; }
 
     // ---- sign-in ----
     // Password sign-in at the token endpoint. Fails with AuthenticationException (400),
@@ -115,8 +119,9 @@ public:
     std::optional<std::string> signedInSub() const;
     // Goes on with the stored tokens for the user `sub` without the server, and asks it for
     // the user again (first after 2 s, each wait twice the last, at most 30 s) until it
-    // answers, the tokens are gone or the session signs out. When it answers, the selected
-    // scope's record is fetched anew (the local one has no schemas).
+    // answers, the tokens are gone or the session signs out. When it answers, the
+    // SessionObservers hear of it (the selected scope's record is fetched anew: the local
+    // one has no schemas).
     void continueWithoutServer(std::string sub);
     // Whether the session started without the server and has not reached it since.
     bool runningWithoutServer() const { return offlineUserSub.has_value(); }

@@ -12,7 +12,6 @@
 #include "fenlow/file_dao.h"
 #include "fenlow/scope_dao.h"
 #include "platform/folders.h"
-#include "models/dataset_utils.h"
 #include "core/background_task.h"
 #include "utils/safe_paths.h"
 
@@ -33,6 +32,11 @@ fenlow::ResultPoster uiThreadPoster() {
 std::optional<fenlow::AttributeFilter> filterOrNone(const fenlow::AttributeFilter& attributes) {
     if (attributes.empty()) return std::nullopt;
     return attributes;
+}
+
+// Now, at the local database's precision.
+fenlow::DateTime nowAtDbPrecision() {
+    return std::chrono::time_point_cast<std::chrono::microseconds>(std::chrono::system_clock::now());
 }
 
 // Copies source over destination through "<destination>.part", so a failed copy leaves
@@ -88,11 +92,11 @@ void LocalDbManager::close() {
     if (failure) std::rethrow_exception(failure);
 }
 
-rest::Future<std::vector<DatasetDBPtr>> LocalDbManager::getDatasetsLocal(std::optional<fenlow::DateTime> fromDateOnwards,
-                                                                         std::int64_t limit, std::int64_t offset) {
+rest::Future<std::vector<fenlow::DatasetScopeFileAttr>> LocalDbManager::getDatasetRowsLocal(
+    std::optional<fenlow::DateTime> fromDateOnwards, std::int64_t limit, std::int64_t offset) {
     const SearchSelectionSnapshot selection = currentSearchSelection();
     if (!selection.scopeUuid) {
-        return rest::Future<std::vector<DatasetDBPtr>>::failed(
+        return rest::Future<std::vector<fenlow::DatasetScopeFileAttr>>::failed(
             std::logic_error("Local datasets need a selected scope"));
     }
     fenlow::DatasetQuery query;
@@ -107,13 +111,7 @@ rest::Future<std::vector<DatasetDBPtr>> LocalDbManager::getDatasetsLocal(std::op
     query.minRanking = selection.ranking;
     query.limit = limit;
     query.offset = offset;
-    return toFuture(datasetDao().getDatasetScopeFileAttrs(std::move(query)))
-        .then([](const std::vector<fenlow::DatasetScopeFileAttr>& results) {
-            std::vector<DatasetDBPtr> views;
-            views.reserve(results.size());
-            for (const auto& result : results) views.push_back(DatasetDB::fromLocalDataset(result));
-            return views;
-        });
+    return toFuture(datasetDao().getDatasetScopeFileAttrs(std::move(query)));
 }
 
 rest::Future<std::optional<fenlow::DatasetScopeFileAttr>> LocalDbManager::getDatasetsLocalFromUuid(
@@ -136,13 +134,7 @@ rest::Future<std::vector<fenlow::DateTime>> LocalDbManager::getDistinctDates() {
         datasetDao().getDistinctDates(selection.attributes, selection.ranking, std::move(scopes), selection.searchQuery));
 }
 
-rest::Future<fenlow::DatasetScopeFileAttr> LocalDbManager::addRemoteDataset(const kaplet_client::DatasetRead& dataset) {
-    fenlow::DatasetScopeFileAttrCompanion input;
-    try {
-        input = DatasetUtils::remote2LocalDataset(dataset);
-    } catch (...) {
-        return rest::Future<fenlow::DatasetScopeFileAttr>::failed(std::current_exception());
-    }
+rest::Future<fenlow::DatasetScopeFileAttr> LocalDbManager::addDatasetRows(fenlow::DatasetScopeFileAttrCompanion input) {
     fenlow::DatasetDao* dao = &datasetDao();
     return toFuture(run([dao, input = std::move(input)](fenlow::Connection& c) {
         const std::int64_t id = dao->addDatasetScopeFilesDIDs(c, input);
@@ -172,7 +164,7 @@ rest::Future<std::optional<kaplet_client::ScopeReadV3>> LocalDbManager::getScope
 rest::Future<rest::Unit> LocalDbManager::createEmptyDataset(EmptyDatasetArgs args) {
     const auto scope = currentScopeRead();
     if (!scope) return rest::Future<rest::Unit>::failed(std::logic_error("No current scope record"));
-    const fenlow::DateTime now = nowInstant();
+    const fenlow::DateTime now = nowAtDbPrecision();
     const fenlow::ScopesCompanion scopeValues{
         .uuid = args.scopeUuid,
         .created = now,
@@ -203,23 +195,19 @@ rest::Future<rest::Unit> LocalDbManager::createEmptyDataset(EmptyDatasetArgs arg
     }));
 }
 
-rest::Future<std::string> LocalDbManager::addFileFromFileDB(const FileDB& file, const QString& filePath) {
-    fenlow::FilesCompanion values;
+rest::Future<rest::Unit> LocalDbManager::addFileCopy(fenlow::FilesCompanion values, const QString& filePath) {
     QString localPath;
     try {
-        values = DatasetUtils::fileDB2fileCompanion(file);
         localPath = QString::fromStdString(*values.localPath.value());
         requireUnderRoot(localPath, getDataDir());
     } catch (...) {
-        return rest::Future<std::string>::failed(std::current_exception());
+        return rest::Future<rest::Unit>::failed(std::current_exception());
     }
-    const std::string uuid = file.uuid;
     return runInBackground([filePath, localPath] {
                copyReplacing(filePath, localPath);
                return rest::Unit{};
            })
-        .then([this, values](const rest::Unit&) { return addFile(values); })
-        .then([uuid](const rest::Unit&) { return uuid; });
+        .then([this, values](const rest::Unit&) { return addFile(values); });
 }
 
 rest::Future<rest::Unit> LocalDbManager::addFile(fenlow::FilesCompanion file) {

@@ -11,7 +11,6 @@
 #include "fenlow/fenlow_db.h"
 #include "kaplet_client/records/datasets.hpp"
 #include "kaplet_client/records/scopes_v3.hpp"
-#include "models/dataset_db.h"
 #include "rest/future.h"
 
 namespace vardelo {
@@ -60,9 +59,11 @@ public:
 
     // One page of local datasets for the current search selection (a scope must be
     // selected): collected after fromDateOnwards (else after the selected day) and before
-    // the selected day's end; newest first.
-    rest::Future<std::vector<DatasetDBPtr>> getDatasetsLocal(std::optional<fenlow::DateTime> fromDateOnwards = std::nullopt,
-                                                             std::int64_t limit = 1000, std::int64_t offset = 0);
+    // the selected day's end; newest first. Their views: getDatasetsLocal
+    // (gateway/local_dataset_views.h).
+    rest::Future<std::vector<fenlow::DatasetScopeFileAttr>> getDatasetRowsLocal(
+        std::optional<fenlow::DateTime> fromDateOnwards = std::nullopt, std::int64_t limit = 1000,
+        std::int64_t offset = 0);
     // The dataset with that UUID, hidden ones included.
     rest::Future<std::optional<fenlow::DatasetScopeFileAttr>> getDatasetsLocalFromUuid(const std::string& uuid);
     // The scope as the local database keeps it (name, description, archived; no schemas),
@@ -70,14 +71,16 @@ public:
     rest::Future<std::optional<kaplet_client::ScopeReadV3>> getScopeLocal(const std::string& uuid);
     // The days that hold datasets of the current search selection.
     rest::Future<std::vector<fenlow::DateTime>> getDistinctDates();
-    // Stores a server dataset with its scope, attributes and files, unless a dataset with
-    // its UUID is stored already; answers the stored state either way.
-    rest::Future<fenlow::DatasetScopeFileAttr> addRemoteDataset(const kaplet_client::DatasetRead& dataset);
+    // Stores a dataset with its scope, attributes and files, unless a dataset with its UUID
+    // is stored already; answers the stored state either way. A server's dataset:
+    // addRemoteDataset (gateway/local_dataset_views.h).
+    rest::Future<fenlow::DatasetScopeFileAttr> addDatasetRows(fenlow::DatasetScopeFileAttrCompanion input);
     // A "New Dataset" in the current scope record's scope (currentScopeRead must be set).
     rest::Future<rest::Unit> createEmptyDataset(EmptyDatasetArgs args);
-    // Copies the file into the data folder and adds its row (complete, not synchronized);
-    // answers the file UUID. The view's dataset must have a local row.
-    rest::Future<std::string> addFileFromFileDB(const FileDB& file, const QString& filePath);
+    // Copies the file at filePath to the row's local path, which must lie in the data
+    // folder, then adds the row. A file view's: addFileFromFileDB
+    // (gateway/local_dataset_views.h).
+    rest::Future<rest::Unit> addFileCopy(fenlow::FilesCompanion values, const QString& filePath);
     rest::Future<rest::Unit> addFile(fenlow::FilesCompanion file);
     // Marks the version's row complete; completes when the row is written.
     rest::Future<rest::Unit> updateFile(const std::string& uuid, std::int64_t versionId);

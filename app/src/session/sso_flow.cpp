@@ -9,10 +9,11 @@
 
 #include "session/api_client.h"
 #include "core/futures.h"
+#include "core/navigator.h"
+#include "core/routes.h"
 #include "fenlow/user_settings_dao.h"
 #include "platform/system_browser.h"
 #include "rest/request_error.h"
-#include "screens/router.h"
 #include "settings/settings_manager.h"
 
 namespace vardelo {

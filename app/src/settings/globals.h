@@ -5,11 +5,11 @@
 #include <memory>
 #include <optional>
 
+#include "core/navigator.h"
 #include "core/value_notifier.h"
 
 namespace vardelo {
 
-class Navigator;
 class FileDB;
 
 // The navigator of the main window (route changes without a view at hand); none until the

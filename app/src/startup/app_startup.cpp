@@ -19,6 +19,7 @@
 #include "services/frame_services.h"
 #include "screens/launch_screen.h"
 #include "settings/settings_manager.h"
+#include "startup/session_wiring.h"
 #include "vardelo_logger/vardelo_logger.h"
 #include "ui_common/keyboard_focus.h"
 
@@ -50,6 +51,7 @@ std::optional<int> runStartup(StartupSteps& steps) {
 VardeloApp::VardeloApp(platform::WindowService& windowService, bool maximiseWhenReady,
                        MainWindow::PageBuilder firstScreen, QObject* parent)
     : QObject(parent) {
+    registerSessionObservers();
     // The theme needs the stored flag, so the settings store opens before the root is
     // built; the launch screen opens it again and shows what went wrong, if anything.
     try {

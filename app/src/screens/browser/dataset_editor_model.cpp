@@ -6,6 +6,7 @@
 #include "session/local_db_manager.h"
 #include "core/futures.h"
 #include "fenlow/dataset_dao.h"
+#include "gateway/local_dataset_views.h"
 #include "kaplet_client/apis.h"
 #include "models/dataset_services.h"
 #include "screens/browser/dataset_updater.h"
@@ -277,7 +278,7 @@ rest::Future<DatasetEditorModel::SaveOutcome> DatasetEditorModel::_saveChanges()
             co_await datasetLocalDb().createEmptyDataset(args);
         } else if (!hasLocalRow) {
             if (!dataset->remoteDataset) throw std::runtime_error("the dataset has neither a local nor a server record");
-            co_await datasetLocalDb().addRemoteDataset(*dataset->remoteDataset);
+            co_await addRemoteDataset(datasetLocalDb(), *dataset->remoteDataset);
         }
         fenlow::DatasetsCompanion values;
         values.name = name;

@@ -10,6 +10,7 @@
 #include "session/api_client.h"
 #include "session/local_db_manager.h"
 #include "core/futures.h"
+#include "gateway/local_dataset_views.h"
 #include "session/session_hooks.h"
 #include "models/dataset_services.h"
 #include "models/ds_list_notifier.h"
@@ -41,7 +42,7 @@ MeasurementListState::MeasurementListState(DsListNotifier& model, QuerySelection
     : QObject(parent), model_(model), selection_(selection), pickerMode_(pickerMode), sources_(std::move(sources)) {
     if (!sources_.local)
         sources_.local = [](std::optional<fenlow::DateTime> from, std::int64_t limit, std::int64_t offset) {
-            return datasetLocalDb().getDatasetsLocal(from, limit, offset);
+            return getDatasetsLocal(datasetLocalDb(), from, limit, offset);
         };
     if (!sources_.remote)
         sources_.remote = [](std::optional<fenlow::DateTime> from, std::optional<qint64> limit, std::optional<qint64> offset) {

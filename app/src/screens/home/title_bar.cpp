@@ -1,6 +1,7 @@
 #include "screens/home/title_bar.h"
 
 #include <QAbstractButton>
+#include <QCoreApplication>
 #include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>

@@ -19,7 +19,8 @@
 #include "prefs_store/storage_service.h"
 #include "rest/request_error.h"
 #include "session/connectivity.h"
-#include "screens/router.h"
+#include "core/navigator.h"
+#include "core/routes.h"
 #include "settings/settings_manager.h"
 #include "settings/settings_store.h"
 

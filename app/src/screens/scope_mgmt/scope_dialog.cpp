@@ -14,7 +14,7 @@
 
 #include "session/api_client.h"
 #include "settings/globals.h"
-#include "screens/router.h"
+#include "core/navigator.h"
 #include "screens/admin_kit/group_multi_selection.h"
 #include "screens/scope_mgmt/storage_dialogs.h"
 #include "screens/scope_mgmt/user_selection_search_bar.h"

@@ -14,7 +14,8 @@
 #include "session/api_client.h"
 #include "logging/app_logger.h"
 #include "rest/trusted_host.h"
-#include "screens/router.h"
+#include "core/navigator.h"
+#include "core/routes.h"
 #include "ui_common/plain_text.h"
 #include "widgets/busy_indicator.h"
 

@@ -1,0 +1,17 @@
+#pragma once
+
+#include <QString>
+
+namespace vardelo {
+
+// Changes the main window's page by route name (core/routes.h). The session and the
+// features hold this interface; the shell's router implements it.
+class Navigator {
+public:
+    virtual ~Navigator() = default;
+    // Replaces the current page by a new one built for the route.
+    virtual void pushReplacementNamed(const QString& route) = 0;
+    virtual QString currentRoute() const = 0;
+};
+
+}  // namespace vardelo

@@ -1,0 +1,50 @@
+#pragma once
+
+// What the layers above the session do at its turning points: the search selection and the
+// scope record are cleared at a sign-out, the selected scope is read anew when the server
+// answers again after a start without it, and the signed-in user's preferences are loaded
+// after a sign-in. Their owners register here (the composition root does), so the session
+// reaches nothing above it. With nothing registered the session only does its own part.
+
+#include <functional>
+#include <map>
+
+#include "rest/future.h"
+
+namespace vardelo {
+
+class ApiClient;
+
+class SessionObservers {
+public:
+    using ObserverId = int;
+    using SignedOut = std::function<void()>;
+    using ServerReturned = std::function<void(ApiClient&)>;
+    using PreferencesLoader = std::function<rest::Future<rest::Unit>(ApiClient&)>;
+
+    // The observers of every session of the process.
+    static SessionObservers& instance();
+
+    // Told at a sign-out once the tokens are discarded, while the user is still known.
+    ObserverId addSignedOut(SignedOut observer);
+    // Told when the server answers again after a start without it.
+    ObserverId addServerReturned(ServerReturned observer);
+    void remove(ObserverId id);
+    // Loads the signed-in user's preferences; an empty one loads nothing.
+    void setPreferencesLoader(PreferencesLoader loader);
+    bool hasPreferencesLoader() const { return static_cast<bool>(loader_); }
+
+    // Called by the session; observers are told in the order they were added, over a copy
+    // (an observer may add or remove observers).
+    void signedOut() const;
+    void serverReturned(ApiClient& session) const;
+    rest::Future<rest::Unit> loadPreferences(ApiClient& session) const;
+
+private:
+    std::map<ObserverId, SignedOut> signedOut_;
+    std::map<ObserverId, ServerReturned> serverReturned_;
+    PreferencesLoader loader_;
+    ObserverId nextId_ = 1;
+};
+
+}  // namespace vardelo
