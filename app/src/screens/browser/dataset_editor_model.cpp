@@ -7,6 +7,7 @@
 #include "core/futures.h"
 #include "fenlow/dataset_dao.h"
 #include "kaplet_client/apis.h"
+#include "gateway/session_dataset_services.h"
 #include "models/dataset_services.h"
 #include "screens/browser/dataset_updater.h"
 #include "screens/browser/schema_compliance.h"

@@ -11,6 +11,7 @@
 #include "session/local_db_manager.h"
 #include "core/futures.h"
 #include "session/session_hooks.h"
+#include "gateway/session_dataset_services.h"
 #include "models/dataset_services.h"
 #include "models/ds_list_notifier.h"
 #include "models/query_selection.h"
