@@ -1,7 +1,6 @@
 # The merged dataset and file views' refresh and synchronisation, the download road of a
 # file version and the ranking updates of file versions.
 target_sources(vardelo_app PRIVATE
-  src/gateway/dataset_services.cpp src/models/dataset_services.h
   src/gateway/file_updater.cpp src/gateway/file_updater.h
   src/gateway/dataset_refresh.cpp src/gateway/dataset_refresh.h
 )

@@ -52,11 +52,11 @@ protected:
     // A new start of the program: a fresh database object on the same file.
     void restartLocalDb() {
         const QString path = db().dbPath();
-        setDatasetServices({});
+        useSessionDatasetServices();
         localDb_->close();
         localDb_ = std::make_unique<LocalDbManager>(path);
-        setDatasetServices(DatasetServices{client_.get(), localDb_.get(), &log_.logger(),
-                                           [this](const QString& line) { console_.append(line); }});
+        useSessionDatasetServices(SessionDatasetParts{client_.get(), localDb_.get(), &log_.logger(),
+                                                      [this](const QString& line) { console_.append(line); }});
     }
     // The dataset stored locally as well, both records merged as the list holds them.
     DatasetDBPtr syncedView() {

@@ -10,7 +10,7 @@
 #include <map>
 
 #include "logging/app_logger.h"
-#include "models/dataset_services.h"
+#include "gateway/session_dataset_services.h"
 #include "models/ds_list_notifier.h"
 #include "models/query_selection.h"
 #include "record_fixtures.h"
@@ -70,11 +70,11 @@ protected:
     void SetUp() override {
         vardelo::testing::ensureApp();
         selection_.updateScope(QStringLiteral("scope-1"));
-        DatasetServices services;
+        SessionDatasetParts services;
         services.log = &log_;
-        setDatasetServices(services);
+        useSessionDatasetServices(services);
     }
-    void TearDown() override { setDatasetServices({}); }
+    void TearDown() override { useSessionDatasetServices(); }
 
     MeasurementListSources sources() {
         MeasurementListSources s;

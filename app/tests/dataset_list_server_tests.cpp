@@ -142,10 +142,11 @@ TEST_F(ServerTest, AHideTheServerRefusesIsKeptLocallyMarkedAndSaidAndSurvivesARe
     // A new start: a fresh database object on the same file, merged with the server record
     // as the list does; the hide is still there and still shown as not uploaded.
     const QString path = db().dbPath();
-    setDatasetServices({});
+    useSessionDatasetServices();
     localDb_->close();
     localDb_ = std::make_unique<LocalDbManager>(path);
-    setDatasetServices(DatasetServices{client_.get(), localDb_.get(), &log_.logger(), [](const QString&) {}});
+    useSessionDatasetServices(
+        SessionDatasetParts{client_.get(), localDb_.get(), &log_.logger(), [](const QString&) {}});
     const auto merged = DatasetDB::mergeDatasets({DatasetDB::fromLocalDataset(*stored()), serverView()});
     EXPECT_EQ(merged->ranking, -1);
     EXPECT_EQ(merged->getFilesSyncStatus(), SyncStatus::uploadPending);

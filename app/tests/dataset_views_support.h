@@ -15,7 +15,7 @@
 #include "fenlow/file_dao.h"
 #include "platform/folders.h"
 #include "models/dataset_db.h"
-#include "models/dataset_services.h"
+#include "gateway/session_dataset_services.h"
 #include "models/dataset_utils.h"
 #include "record_fixtures.h"
 #include "session_test_support.h"
@@ -96,12 +96,12 @@ protected:
         QDir(getDataDir()).removeRecursively();
         localDb_ = std::make_unique<LocalDbManager>(dir_.path() + "/views/kaplet_db.sql");
         signInWithIssuedToken(3600);
-        setDatasetServices(DatasetServices{client_.get(), localDb_.get(), &log_.logger(),
-                                           [this](const QString& line) { console_.append(line); }});
+        useSessionDatasetServices(SessionDatasetParts{client_.get(), localDb_.get(), &log_.logger(),
+                                                      [this](const QString& line) { console_.append(line); }});
     }
     void TearDown() override {
         spin(20);
-        setDatasetServices({});
+        useSessionDatasetServices();
         localDb_->close();
         localDb_.reset();
         SessionTest::TearDown();

@@ -132,11 +132,11 @@ TEST_F(Synchronisation, RefreshesNeverFailTheyLog) {
     const QString blocker = dir_.path() + "/not_a_folder";
     QFile(blocker).open(QIODevice::WriteOnly);
     LocalDbManager broken(blocker + "/kaplet_db.sql");
-    setDatasetServices(DatasetServices{client_.get(), &broken, &log_.logger(), {}});
+    useSessionDatasetServices(SessionDatasetParts{client_.get(), &broken, &log_.logger(), {}});
     await(view->updateLocalDs());
     EXPECT_EQ(log_.count("error when updateLocalDs: "), 1);
     EXPECT_FALSE(view->localDataset.has_value());
-    setDatasetServices(DatasetServices{client_.get(), localDb_.get(), &log_.logger(), {}});
+    useSessionDatasetServices(SessionDatasetParts{client_.get(), localDb_.get(), &log_.logger(), {}});
     try {
         broken.close();
     } catch (...) {

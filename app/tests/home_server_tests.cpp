@@ -144,8 +144,8 @@ TEST_F(HomeOnServer, AChangeOfServerEndsOnServerSelectionWithNoTabs) {
         d.navigator = [&shown]() -> Navigator* { return shown; };
         client_ = std::make_unique<ApiClient>(d);
         signInWithIssuedToken(3600);
-        setDatasetServices(DatasetServices{client_.get(), localDb_.get(), &log_.logger(),
-                                           [this](const QString& line) { console_.append(line); }});
+        useSessionDatasetServices(SessionDatasetParts{client_.get(), localDb_.get(), &log_.logger(),
+                                                      [this](const QString& line) { console_.append(line); }});
     }
     RouteTable routes;
     routes.set(kRouteHomepage, [this] {

@@ -17,7 +17,7 @@
 #include "gateway/local_dataset_views.h"
 #include "platform/folders.h"
 #include "launch_test_support.h"
-#include "models/dataset_services.h"
+#include "gateway/session_dataset_services.h"
 #include "models/ds_list_notifier.h"
 #include "models/query_selection.h"
 #include "record_fixtures.h"
@@ -49,7 +49,8 @@ protected:
         QFile::remove(ServerInfoMgr::defaultCopyPath());
         SessionEnd::instance().forget();
         localDb_ = std::make_unique<LocalDbManager>(dir_.path() + "/offline/kaplet_db.sql");
-        setDatasetServices(DatasetServices{client_.get(), localDb_.get(), &log_.logger(), [](const QString&) {}});
+        useSessionDatasetServices(
+            SessionDatasetParts{client_.get(), localDb_.get(), &log_.logger(), [](const QString&) {}});
         QuerySelectionNotifier::instance().clear();
         currentScopeRecord().setValue(std::nullopt);
     }
@@ -61,7 +62,7 @@ protected:
         QuerySelectionNotifier::instance().clear();
         currentScopeRecord().setValue(std::nullopt);
         prefs::StorageService::instance().clearCurrentUserPrefs();
-        setDatasetServices({});
+        useSessionDatasetServices();
         localDb_->close();
         localDb_.reset();
         LaunchTest::TearDown();
@@ -86,7 +87,8 @@ protected:
     // The session of a new run of the program over the same row and files.
     void coldStart() {
         makeClient();
-        setDatasetServices(DatasetServices{client_.get(), localDb_.get(), &log_.logger(), [](const QString&) {}});
+        useSessionDatasetServices(
+            SessionDatasetParts{client_.get(), localDb_.get(), &log_.logger(), [](const QString&) {}});
         QuerySelectionNotifier::instance().clear();
         currentScopeRecord().setValue(std::nullopt);
         prefs::StorageService::instance().clearCurrentUserPrefs();

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include "gateway/session_dataset_services.h"
 #include "logging/uncaught_errors.h"
 #include "rest/end_clients.h"
 
@@ -39,6 +40,10 @@ TestFolders& folders() {
 }
 
 const bool kFoldersReady = (folders(), true);
+
+// The dataset and file views reach the application's own session and local database, as in
+// the program; a test installs its own over them.
+const bool kDatasetServicesReady = (useSessionDatasetServices(), true);
 
 // The application object is never deleted, so the program's HTTP clients are ended here,
 // before the process's exit tears Qt down under their network threads; the same for work a

@@ -12,6 +12,7 @@
 #include "session/local_db_manager.h"
 #include "core/futures.h"
 #include "fenlow/file_dao.h"
+#include "gateway/session_dataset_services.h"
 #include "models/dataset_services.h"
 #include "models/dataset_utils.h"
 #include "rest/request_error.h"

@@ -1,11 +1,6 @@
 #include "gateway/file_updater.h"
 
-#include <nlohmann/json.hpp>
-
-#include "session/api_client.h"
-#include "session/local_db_manager.h"
 #include "core/futures.h"
-#include "fenlow/file_dao.h"
 #include "models/dataset_services.h"
 
 namespace vardelo {
@@ -27,10 +22,9 @@ auto started(F start) -> decltype(start()) {
 rest::Future<rest::Unit> updateBothSides(std::string uuid, std::int64_t versionId, std::int64_t ranking) {
     const kc::FileUpdate body = kc::FileUpdate::make([&](kc::FileUpdateBuilder& b) { b.ranking(ranking); });
     const fenlow::FilesCompanion values{.ranking = ranking};
-    const auto server = started([&] {
-        return datasetApi().getFilesApi().updateFileApiV2FilePatch(body, QString::fromStdString(uuid), versionId);
-    });
-    const auto local = started([&] { return toFuture(datasetLocalDb().fileDao().updateFile(values, uuid, versionId)); });
+    const std::shared_ptr<DatasetServices> services = datasetServices();
+    const auto server = started([&] { return services->patchFile(body, QString::fromStdString(uuid), versionId); });
+    const auto local = started([&] { return services->updateLocalFileRow(values, uuid, versionId); });
     std::exception_ptr serverError;
     std::exception_ptr localError;
     try {

@@ -11,7 +11,7 @@
 #include "settings/globals.h"
 #include "logging/app_logger.h"
 #include "logging/stack_trace.h"
-#include "models/dataset_services.h"
+#include "gateway/session_dataset_services.h"
 #include "models/query_selection.h"
 #include "prefs_store/storage_service.h"
 #include "rest/request_error.h"

@@ -17,6 +17,7 @@
 #include "core/futures.h"
 #include "platform/folders.h"
 #include "models/dataset_db.h"
+#include "gateway/session_dataset_services.h"
 #include "models/dataset_services.h"
 #include "utils/download_utils.h"
 #include "utils/qt_text.h"

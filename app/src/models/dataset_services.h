@@ -1,30 +1,62 @@
 #pragma once
 
 #include <QString>
-#include <functional>
+#include <QtGlobal>
+#include <cstdint>
+#include <exception>
+#include <memory>
+#include <optional>
+#include <string>
 
+#include "fenlow/records.h"
+#include "kaplet_client/records/files.hpp"
 #include "logging/app_logger.h"
+#include "rest/future.h"
+
+namespace rest {
+class HttpClient;
+}
 
 namespace vardelo {
 
-class ApiClient;
-class LocalDbManager;
+// What the dataset and file views reach outside themselves: the server, the object store,
+// the local database's file rows, the application log and standard output. The gateway
+// installs the implementation over the session and the local database; tests may install
+// their own.
+class DatasetServices {
+public:
+    virtual ~DatasetServices() = default;
 
-// What the dataset and file views reach: the server session, the local database, the
-// application log and standard output. Empty members take the application's own
-// (ApiClient::instance(), LocalDbManager::instance(), logger(), standard output).
-struct DatasetServices {
-    ApiClient* api = nullptr;
-    LocalDbManager* localDb = nullptr;
-    applog::AppLogger* log = nullptr;
-    std::function<void(const QString&)> console;
+    // The server's record of one file version; none when the server answers without one.
+    virtual rest::Future<std::optional<kaplet_client::FileRead>> fileWithVersion(QString fileUuid,
+                                                                                 qint64 versionId) = 0;
+    // Changes the given fields of one file version on the server.
+    virtual rest::Future<rest::Unit> patchFile(kaplet_client::FileUpdate update, QString fileUuid,
+                                               qint64 versionId) = 0;
+    // The HTTP client without server credentials, for the object store's presigned links.
+    virtual std::shared_ptr<rest::HttpClient> objectStoreClient() = 0;
+
+    // The local row of one file version, none when there is none.
+    virtual rest::Future<std::optional<fenlow::File>> localFileRow(std::string uuid, std::int64_t versionId) = 0;
+    // Writes the present slots of values into the row of that version.
+    virtual rest::Future<rest::Unit> updateLocalFileRow(fenlow::FilesCompanion values, std::string uuid,
+                                                        std::int64_t versionId) = 0;
+    // Marks the row of that version complete; completes when the row is written.
+    virtual rest::Future<rest::Unit> markLocalFileComplete(std::string uuid, std::int64_t versionId) = 0;
+
+    // The application log (logger()) unless an implementation has its own.
+    virtual applog::AppLogger& log();
+    // A debug line, on standard output unless an implementation sends it elsewhere.
+    virtual void console(const QString& line);
 };
 
-// Replaces the services (tests); an empty set restores the application's own.
-void setDatasetServices(DatasetServices services);
+// The installed services. Shared, so an operation that is running keeps the ones it started
+// with. Before any are installed, the server and database operations fail (std::logic_error)
+// and the log and console lines go to the application's own.
+std::shared_ptr<DatasetServices> datasetServices();
+// Installs the services (start-up, tests); an empty pointer installs none.
+void setDatasetServices(std::shared_ptr<DatasetServices> services);
 
-ApiClient& datasetApi();
-LocalDbManager& datasetLocalDb();
 applog::AppLogger& datasetLog();
 // A debug line on standard output.
 void datasetConsole(const QString& line);

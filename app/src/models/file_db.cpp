@@ -9,10 +9,7 @@
 #include <functional>
 #include <stdexcept>
 
-#include "session/api_client.h"
-#include "session/local_db_manager.h"
 #include "core/futures.h"
-#include "fenlow/file_dao.h"
 #include "platform/folders.h"
 #include "models/dataset_db.h"
 #include "models/dataset_services.h"
@@ -52,7 +49,7 @@ bool linkExpired(const kc::FileRead& record) {
 }
 
 rest::Future<std::optional<fenlow::File>> readRow(std::string uuid, std::int64_t versionId) {
-    return toFuture(datasetLocalDb().fileDao().getFileFromUUIDandVersionId(std::move(uuid), versionId));
+    return datasetServices()->localFileRow(std::move(uuid), versionId);
 }
 
 }  // namespace
@@ -188,7 +185,8 @@ rest::Future<DownloadOutcome> FileDB::download(ProgressFn onReceiveProgress) {
 
 rest::Future<DownloadOutcome> FileDB::_downloadFromS3(ProgressFn onReceiveProgress) {
     const auto self = weak_from_this().lock();
-    applog::AppLogger& log = datasetLog();
+    const std::shared_ptr<DatasetServices> services = datasetServices();
+    applog::AppLogger& log = services->log();
     const QString name = q(filename);
     log.i(QStringLiteral("Starting download for file: ") + name);
 
@@ -219,17 +217,15 @@ rest::Future<DownloadOutcome> FileDB::_downloadFromS3(ProgressFn onReceiveProgre
         if (last.toUtf8().size() > kMaxComponentBytes) {
             path = path.left(slash + 1) + fittedFileName(last);
             fenlow::FilesCompanion values{.localPath = fenlow::OptText(path.toStdString())};
-            co_await toFuture(datasetLocalDb().fileDao().updateFile(values, uuid, versionId));
+            co_await services->updateLocalFileRow(values, uuid, versionId);
             localFile->localPath = path.toStdString();
         }
     }
-    ApiClient& api = datasetApi();
-
     if (remoteFile->status() != kc::FileStatus::secured) {
         log.i(QStringLiteral("File status is not secured, getting updated status from remote API"));
         std::exception_ptr failure;
         try {
-            const auto fresh = co_await api.getFileWithVersion(q(uuid), versionId);
+            const auto fresh = co_await services->fileWithVersion(q(uuid), versionId);
             if (!fresh)
                 throw std::runtime_error(QStringLiteral("The server has no record of file %1 version %2")
                                              .arg(name)
@@ -252,7 +248,7 @@ rest::Future<DownloadOutcome> FileDB::_downloadFromS3(ProgressFn onReceiveProgre
         std::optional<kc::FileRead> fresh;
         std::exception_ptr failure;
         try {
-            fresh = co_await api.getFileWithVersion(q(uuid), versionId);
+            fresh = co_await services->fileWithVersion(q(uuid), versionId);
         } catch (...) {
             failure = std::current_exception();
         }
@@ -276,7 +272,7 @@ rest::Future<DownloadOutcome> FileDB::_downloadFromS3(ProgressFn onReceiveProgre
                 QStringLiteral("Cannot create the folder of %1").arg(QFileInfo(path).absolutePath()).toStdString());
         QElapsedTimer stopwatch;
         stopwatch.start();
-        const std::shared_ptr<rest::HttpClient> client = api.plainHttpClient();
+        const std::shared_ptr<rest::HttpClient> client = services->objectStoreClient();
         if (!client) throw std::logic_error("No HTTP client for object storage");
         for (int attempt = 1;; ++attempt) {
             try {
@@ -317,7 +313,7 @@ rest::Future<rest::Unit> FileDB::_setFileStatusComplete() {
     const auto self = weak_from_this().lock();
     std::exception_ptr failure;
     try {
-        co_await datasetLocalDb().updateFile(uuid, versionId);
+        co_await datasetServices()->markLocalFileComplete(uuid, versionId);
         if (auto row = co_await readRow(uuid, versionId)) localFile = std::move(row);
     } catch (...) {
         failure = std::current_exception();

@@ -9,6 +9,7 @@
 #include <cstdio>
 
 #include "session/local_db_manager.h"
+#include "gateway/session_dataset_services.h"
 #include "platform/folders.h"
 #include "settings/globals.h"
 #include "licences/licence_registry.h"
@@ -52,6 +53,8 @@ VardeloApp::VardeloApp(platform::WindowService& windowService, bool maximiseWhen
                        MainWindow::PageBuilder firstScreen, QObject* parent)
     : QObject(parent) {
     registerSessionObservers();
+    // The dataset and file views reach the server and the local database through these.
+    useSessionDatasetServices();
     // The theme needs the stored flag, so the settings store opens before the root is
     // built; the launch screen opens it again and shows what went wrong, if anything.
     try {

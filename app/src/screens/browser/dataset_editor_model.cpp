@@ -8,6 +8,7 @@
 #include "fenlow/dataset_dao.h"
 #include "gateway/local_dataset_views.h"
 #include "kaplet_client/apis.h"
+#include "gateway/session_dataset_services.h"
 #include "models/dataset_services.h"
 #include "screens/browser/dataset_updater.h"
 #include "screens/browser/schema_compliance.h"

@@ -7,7 +7,7 @@
 #include "session/local_db_manager.h"
 #include "core/futures.h"
 #include "fenlow/dataset_dao.h"
-#include "models/dataset_services.h"
+#include "gateway/session_dataset_services.h"
 #include "screens/browser/dataset_menus.h"
 #include "screens/browser/dataset_updater.h"
 #include "utils/attribute_order.h"

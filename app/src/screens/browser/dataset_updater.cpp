@@ -6,6 +6,7 @@
 #include "session/local_db_manager.h"
 #include "core/futures.h"
 #include "fenlow/dataset_dao.h"
+#include "gateway/session_dataset_services.h"
 #include "models/dataset_services.h"
 #include "rest/request_error.h"
 #include "ui_common/plain_text.h"

@@ -12,6 +12,7 @@
 #include "core/futures.h"
 #include "gateway/local_dataset_views.h"
 #include "session/session_hooks.h"
+#include "gateway/session_dataset_services.h"
 #include "models/dataset_services.h"
 #include "models/ds_list_notifier.h"
 #include "models/query_selection.h"

@@ -7,6 +7,7 @@
 #include "core/futures.h"
 #include "fenlow/dataset_dao.h"
 #include "settings/globals.h"
+#include "gateway/session_dataset_services.h"
 #include "models/dataset_services.h"
 #include "models/ds_list_notifier.h"
 #include "models/opened_datasets.h"

@@ -15,7 +15,7 @@
 #include "session/local_db_manager.h"
 #include "session/session_hooks.h"
 #include "logging/app_logger.h"
-#include "models/dataset_services.h"
+#include "gateway/session_dataset_services.h"
 #include "models/ds_list_notifier.h"
 #include "models/opened_datasets.h"
 #include "models/query_selection.h"

@@ -19,7 +19,7 @@
 #include "session/local_db_manager.h"
 #include "settings/globals.h"
 #include "logging/uncaught_errors.h"
-#include "models/dataset_services.h"
+#include "gateway/session_dataset_services.h"
 #include "models/ds_list_notifier.h"
 #include "models/query_selection.h"
 #include "widgets/home_icons.h"

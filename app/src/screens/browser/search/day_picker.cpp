@@ -15,7 +15,7 @@
 
 #include "session/api_client.h"
 #include "session/local_db_manager.h"
-#include "models/dataset_services.h"
+#include "gateway/session_dataset_services.h"
 #include "models/query_selection.h"
 #include "logging/uncaught_errors.h"
 #include "widgets/home_icons.h"

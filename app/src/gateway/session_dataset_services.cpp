@@ -1,0 +1,80 @@
+#include "gateway/session_dataset_services.h"
+
+#include <nlohmann/json.hpp>
+
+#include "core/futures.h"
+#include "fenlow/file_dao.h"
+#include "session/api_client.h"
+#include "session/local_db_manager.h"
+
+namespace vardelo {
+
+namespace kc = kaplet_client;
+
+SessionDatasetServices::SessionDatasetServices(SessionDatasetParts parts) : parts_(std::move(parts)) {}
+
+ApiClient& SessionDatasetServices::api() const { return parts_.api ? *parts_.api : ApiClient::instance(); }
+
+LocalDbManager& SessionDatasetServices::localDb() const {
+    return parts_.localDb ? *parts_.localDb : LocalDbManager::instance();
+}
+
+rest::Future<std::optional<kc::FileRead>> SessionDatasetServices::fileWithVersion(QString fileUuid, qint64 versionId) {
+    return api().getFileWithVersion(std::move(fileUuid), versionId);
+}
+
+rest::Future<rest::Unit> SessionDatasetServices::patchFile(kc::FileUpdate update, QString fileUuid, qint64 versionId) {
+    co_await api().getFilesApi().updateFileApiV2FilePatch(update, fileUuid, versionId);
+    co_return rest::Unit{};
+}
+
+std::shared_ptr<rest::HttpClient> SessionDatasetServices::objectStoreClient() { return api().plainHttpClient(); }
+
+rest::Future<std::optional<fenlow::File>> SessionDatasetServices::localFileRow(std::string uuid,
+                                                                         std::int64_t versionId) {
+    return toFuture(localDb().fileDao().getFileFromUUIDandVersionId(std::move(uuid), versionId));
+}
+
+rest::Future<rest::Unit> SessionDatasetServices::updateLocalFileRow(fenlow::FilesCompanion values, std::string uuid,
+                                                                    std::int64_t versionId) {
+    return toFuture(localDb().fileDao().updateFile(std::move(values), std::move(uuid), versionId));
+}
+
+rest::Future<rest::Unit> SessionDatasetServices::markLocalFileComplete(std::string uuid, std::int64_t versionId) {
+    return localDb().updateFile(uuid, versionId);
+}
+
+applog::AppLogger& SessionDatasetServices::log() { return parts_.log ? *parts_.log : DatasetServices::log(); }
+
+void SessionDatasetServices::console(const QString& line) {
+    if (parts_.console) {
+        parts_.console(line);
+        return;
+    }
+    DatasetServices::console(line);
+}
+
+void useSessionDatasetServices(SessionDatasetParts parts) {
+    setDatasetServices(std::make_shared<SessionDatasetServices>(std::move(parts)));
+}
+
+namespace {
+
+// The session services installed now, if those are the ones.
+std::shared_ptr<SessionDatasetServices> installedSession() {
+    return std::dynamic_pointer_cast<SessionDatasetServices>(datasetServices());
+}
+
+}  // namespace
+
+ApiClient& datasetApi() {
+    const auto session = installedSession();
+    return session ? session->api() : ApiClient::instance();
+}
+
+LocalDbManager& datasetLocalDb() {
+    const auto session = installedSession();
+    return session ? session->localDb() : LocalDbManager::instance();
+}
+
+}  // namespace vardelo
