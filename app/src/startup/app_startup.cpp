@@ -19,6 +19,7 @@
 #include "services/frame_services.h"
 #include "screens/launch_screen.h"
 #include "settings/settings_manager.h"
+#include "startup/composition_root.h"
 #include "vardelo_logger/vardelo_logger.h"
 #include "ui_common/keyboard_focus.h"
 
@@ -70,7 +71,7 @@ VardeloApp::VardeloApp(platform::WindowService& windowService, bool maximiseWhen
     ui::installKeyboardFocusRing(qApp);
 
     if (!firstScreen) firstScreen = [](Navigator* nav) { return new LaunchScreen(nav); };
-    window_ = new MainWindow(windowService, applicationRoutes(), std::move(firstScreen));
+    window_ = new MainWindow(windowService, CompositionRoot().routes(), std::move(firstScreen));
     setNavigatorKey(window_);
     connect(window_, &MainWindow::exitRequested, this, &VardeloApp::handleExitRequest);
     QPointer<MainWindow> window = window_;
