@@ -1,6 +1,5 @@
 # The own account page with its personal API tokens, and the schema administration.
 target_sources(vardelo_app PRIVATE
-  src/screens/account_and_schema_pages.cpp src/screens/account_and_schema_pages.h
   src/screens/user_me/account_model.cpp src/screens/user_me/account_model.h
   src/screens/user_me/api_token_model.cpp src/screens/user_me/api_token_model.h
   src/screens/user_me/api_token_list_widget.cpp src/screens/user_me/api_token_list_widget.h

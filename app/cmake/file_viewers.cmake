@@ -11,12 +11,8 @@ if(TARGET data_explorer AND TARGET json_data_explorer)
   )
   target_link_libraries(vardelo_app PUBLIC data_explorer json_data_explorer ui_common Qt6::Concurrent)
 
-  # The program puts the viewer into the dataset panel's slot once the panel exists.
-  if(EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/src/screens/opened_dataset/opened_datasets_panel.h)
-    target_sources(vardelo_app PRIVATE
-      src/screens/browser/file_viewers/panel_slots.cpp src/screens/browser/file_viewers/panel_slots.h)
-    target_sources(vardelo PRIVATE src/screens/browser/file_viewers/file_viewers_install.cpp)
-  endif()
+  # The composition root puts the viewer and the gallery into the dataset panels' slots.
+  set_property(SOURCE src/startup/composition_root.cpp APPEND PROPERTY COMPILE_DEFINITIONS VARDELO_FILE_VIEWERS)
 
   vardelo_app_gtest(vardelo_file_viewers_tests
     SOURCES

@@ -52,10 +52,6 @@ endif()
 # build folder's screenshots.
 vardelo_app_screenshots(vardelo_home_screenshots
   SOURCES tests/home_screenshot_tests.cpp SCREEN 1600x1000)
-# With the file viewers built, the tabs show their real viewers.
-if(TARGET vardelo_home_screenshots AND TARGET data_explorer AND TARGET json_data_explorer)
-  target_compile_definitions(vardelo_home_screenshots PRIVATE VARDELO_HAVE_FILE_VIEWERS=1)
-endif()
 # The page with real plots at the large, middle and small window sizes.
 if(TARGET data_explorer AND TARGET json_data_explorer)
   vardelo_app_screenshots(vardelo_home_layout_screenshots

@@ -14,8 +14,8 @@ if(TARGET json_data_explorer AND TARGET netcdf4_agent)
     src/screens/browser/hdf5_metadata/hdf5_metadata_viewer.cpp src/screens/browser/hdf5_metadata/hdf5_metadata_viewer.h
   )
   target_link_libraries(vardelo_app PUBLIC json_data_explorer)
-  # The program fills the side panel with the metadata view.
-  target_sources(vardelo PRIVATE src/screens/browser/hdf5_metadata/hdf5_metadata_install.cpp)
+  # The composition root fills the side panel with the metadata view.
+  set_property(SOURCE src/startup/composition_root.cpp APPEND PROPERTY COMPILE_DEFINITIONS VARDELO_HDF5_METADATA)
 
   vardelo_app_gtest(vardelo_hdf5_metadata_tests
     SOURCES

@@ -7,10 +7,6 @@ target_sources(vardelo_app PRIVATE
   src/screens/scope_mgmt/scope_dialog.cpp src/screens/scope_mgmt/scope_dialog.h
   src/screens/scope_mgmt/scope_management_page.cpp src/screens/scope_mgmt/scope_management_page.h
 )
-# The program's home page builds the page.
-if(TARGET vardelo)
-  target_sources(vardelo PRIVATE src/screens/scope_mgmt/scope_page_install.cpp)
-endif()
 
 # Against the loopback Kaplet server: the list, the dialog's loads and save order, the
 # storage dialogs' rules and requests.
@@ -19,8 +15,7 @@ if(TARGET kaplet_fake_server)
     SOURCES
       tests/scope_page_tests.cpp
       tests/scope_dialog_tests.cpp
-      tests/storage_dialogs_tests.cpp
-      src/screens/scope_mgmt/scope_page_install.cpp)
+      tests/storage_dialogs_tests.cpp)
 endif()
 
 

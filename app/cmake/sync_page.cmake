@@ -12,8 +12,6 @@ target_sources(vardelo_app PRIVATE
   src/screens/sync/sync_source/sync_source_tiles.cpp src/screens/sync/sync_source/sync_source_tiles.h
   src/screens/sync/sync_source/sync_source_list.cpp src/screens/sync/sync_source/sync_source_list.h
 )
-# The program shows this page under "Sync Agent"; tests install it themselves.
-target_sources(vardelo PRIVATE src/screens/sync/sync_page_install.cpp)
 
 vardelo_app_gtest(vardelo_sync_page_tests
   SOURCES
@@ -35,10 +33,9 @@ vardelo_app_gtest(vardelo_sync_top_bar_tests
   SOURCES
     tests/sync_top_bar_tests.cpp)
 
-# The page as the program wires it (its install unit compiled in), driven with the mouse.
+# The page as the composition root wires it, driven with the mouse.
 vardelo_app_gtest(vardelo_sync_page_wiring_tests
   SOURCES
-    src/screens/sync/sync_page_install.cpp
     tests/sync_page_support.h
     tests/sync_page_wiring_tests.cpp
     tests/sync_page_keyboard_tests.cpp

@@ -41,7 +41,7 @@ if(TARGET sync_agent_fake AND TARGET kaplet_fake_server)
 
   # The page as the program wires it, its settings and a dialog, across theme switches.
   vardelo_app_screenshots(vardelo_sync_theme_screenshots LOOPBACK
-    SOURCES src/screens/sync/sync_page_install.cpp tests/sync_settings_test_support.h
+    SOURCES tests/sync_settings_test_support.h
       tests/contrast_test_support.h tests/sync_theme_screenshots.cpp
     LIBS sync_agent_fake SCREEN 1600x1000)
 endif()

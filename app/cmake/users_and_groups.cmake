@@ -21,10 +21,6 @@ target_sources(vardelo_app PRIVATE
   src/screens/user_and_groups_mgmt/group_dialog.cpp src/screens/user_and_groups_mgmt/group_dialog.h
   src/screens/user_and_groups_mgmt/user_management_page.cpp src/screens/user_and_groups_mgmt/user_management_page.h
 )
-# The program's home page builds these pages.
-if(TARGET vardelo)
-  target_sources(vardelo PRIVATE src/screens/user_and_groups_mgmt/admin_pages_install.cpp)
-endif()
 
 vardelo_app_gtest(vardelo_admin_list_tests
   SOURCES
@@ -35,8 +31,7 @@ vardelo_app_gtest(vardelo_admin_list_tests
 if(TARGET kaplet_fake_server)
   vardelo_app_gtest(vardelo_admin_users_groups_tests LOOPBACK
     SOURCES
-      tests/admin_users_groups_tests.cpp
-      src/screens/user_and_groups_mgmt/admin_pages_install.cpp)
+      tests/admin_users_groups_tests.cpp)
   # Escape, long server texts, failures and late answers, through mouse and keyboard.
   vardelo_app_gtest(vardelo_admin_dialog_reach_tests LOOPBACK
     SOURCES tests/admin_dialog_reach_tests.cpp)

@@ -14,7 +14,6 @@
 #include "platform/termination_signals.h"
 #include "rest/end_clients.h"
 #include "rest/trusted_host.h"
-#include "screens/account_and_schema_pages.h"
 #include "startup/app_startup.h"
 #include "sync_client/default_packages.hpp"
 #include "utils/download_utils.h"
@@ -73,7 +72,6 @@ int main(int argc, char** argv) {
     vardelo::setLinkService(&links);
 
     applyServerListHost();
-    vardelo::registerAccountAndSchemaPages();
     applyPackageCatalogueHost();
 
     vardelo::StartupOptions startupOptions;

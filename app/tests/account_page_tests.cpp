@@ -13,7 +13,6 @@
 #include <QTest>
 #include <QToolButton>
 
-#include "screens/account_and_schema_pages.h"
 #include "screens/home/vardelo_pages.h"
 #include "screens/schema_mgmt/schema_management_page.h"
 #include "screens/user_me/account_model.h"
@@ -21,6 +20,7 @@
 #include "contrast_test_support.h"
 #include "session_test_support.h"
 #include "settings/theme_notifier.h"
+#include "startup/composition_root.h"
 #include "ui_common/snack_bar.h"
 #include "widgets/inline_error_message.h"
 
@@ -224,19 +224,18 @@ TEST_F(AccountPageTest, AFailedReadFallsBackToTheSessionsUserElseSaysSo) {
 }
 
 TEST_F(AccountPageTest, ThePageTableBuildsTheAccountAndSchemaPages) {
-    registerAccountAndSchemaPages(client_.get());
+    CompositionRoot::Options options;
+    options.session = client_.get();
+    const PageViews views = CompositionRoot(options).pageViews();
     QWidget host;
-    std::unique_ptr<QWidget> account(buildPageView(PageId::userMe, &host));
+    std::unique_ptr<QWidget> account(buildPageView(PageId::userMe, &host, views));
     EXPECT_NE(qobject_cast<UserAccountPage*>(account.get()), nullptr);
-    std::unique_ptr<QWidget> schemas(buildPageView(PageId::schemaMgmt, &host));
+    std::unique_ptr<QWidget> schemas(buildPageView(PageId::schemaMgmt, &host, views));
     EXPECT_NE(qobject_cast<SchemaManagementPage*>(schemas.get()), nullptr);
     ASSERT_TRUE(waitUntil([&] { return !requestsTo("GET", "/api/v3/schemas").empty() &&
                                        !requestsTo("GET", "/api/v3/api-tokens").empty(); }));
     account.reset();
     schemas.reset();
-    // Back to the placeholders, so no later test reaches this test's session.
-    setPageViewFactory(PageId::userMe, {});
-    setPageViewFactory(PageId::schemaMgmt, {});
     spin(50);
 }
 

@@ -13,7 +13,9 @@
 #include "models/opened_datasets.h"
 #include "platform/link_delivery.h"
 #include "screens/home/browser_app.h"
+#include "screens/home/home_page.h"
 #include "screens/links/app_links_widget.h"
+#include "startup/composition_root.h"
 #include "utils/safe_paths.h"
 
 namespace vardelo::testing {
@@ -203,7 +205,13 @@ TEST_F(AppLinks, TheListenerTakesLinksFromTheLinkServiceAndShowsTheDialog) {
     setLinkService(&service);
     service.setInitialLink("vardelo://host/dataset/" + kFirst);
     OpenedDatasetsScope scope;
-    auto* links = new AppLinksWidget(&scope);
+    // As the home route puts it together.
+    AppLinksWidget::Parts parts;
+    parts.homePage = [](QWidget* parent) -> QWidget* {
+        return new HomePageWidget({}, parent, CompositionRoot().pageViews());
+    };
+    parts.opened = [&scope] { return &scope.notifier(); };
+    auto* links = new AppLinksWidget(&scope, {}, parts);
     scope.resize(1000, 700);
     scope.show();
     ASSERT_NE(links->homePage(), nullptr);

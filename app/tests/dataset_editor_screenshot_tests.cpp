@@ -20,6 +20,7 @@
 #include "screens/browser/dataset_header.h"
 #include "screens/browser/file_selection_widget.h"
 #include "screens/opened_dataset/opened_datasets_panel.h"
+#include "startup/composition_root.h"
 #include "test_support.h"
 #include "ui_common/snack_bar.h"
 
@@ -73,14 +74,15 @@ QString shotFolder() {
 
 TEST(DatasetEditorScreenshot, OpenedDatasetWithDetailsExpanded) {
     ensureApp();
-    installDatasetHeader();
-    installFileStrip();
     auto record = dataset();
     OpenedDatasetsNotifier opened;
     opened.addNewDataset(opened.makeOpenedDataset(record));
     DsListNotifier list;
+    const OpenedDatasetsPanel::Deps wired = CompositionRoot().datasetPanel();
     OpenedDatasetsPanel::Deps deps;
     deps.isConnected = [] { return false; };
+    deps.header = wired.header;
+    deps.fileStrip = wired.fileStrip;
     QWidget window;
     window.setWindowTitle(QStringLiteral("Opened dataset"));
     window.resize(1100, 620);
@@ -95,8 +97,6 @@ TEST(DatasetEditorScreenshot, OpenedDatasetWithDetailsExpanded) {
     const QImage shot = window.grab().toImage();
     EXPECT_TRUE(shot.save(shotFolder() + "/dataset_header.png"));
     EXPECT_FALSE(header->detailsWidgets().empty());
-    OpenedDatasetsPanel::setHeaderFactory({});
-    OpenedDatasetsPanel::setFileStripFactory({});
 }
 
 TEST(DatasetEditorScreenshot, EditorWithARequiredRowAndTheSchemaRules) {

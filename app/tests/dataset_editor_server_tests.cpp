@@ -21,6 +21,7 @@
 #include "screens/browser/dataset_updater.h"
 #include "screens/opened_dataset/opened_datasets_panel.h"
 #include "screens/tabs/multi_tab.h"
+#include "startup/composition_root.h"
 #include "ui_common/snack_bar.h"
 
 using namespace vardelo;
@@ -328,7 +329,7 @@ QLineEdit* valueFieldOf(DatasetEditorDialog& dialog, const QString& key) {
 }
 
 TEST_F(EditorServerTest, AnEditTheServerRefusedStaysShownAndIsWhatTheNextSaveSends) {
-    installDatasetHeader();
+    const OpenedDatasetsPanel::HeaderFactory header = CompositionRoot().datasetPanel().header;
     auto view = syncedView();
     ASSERT_NE(view->attributes.find("sample"), nullptr);
     const std::string before = *view->attributes.find("sample");
@@ -338,6 +339,7 @@ TEST_F(EditorServerTest, AnEditTheServerRefusedStaysShownAndIsWhatTheNextSaveSen
     MultiTab strip(opened, nullptr, [&](const PanelDescription& d, QWidget* parent) -> QWidget* {
         OpenedDatasetsPanel::Deps deps;
         deps.isConnected = [] { return true; };
+        deps.header = header;
         return new OpenedDatasetsPanel(d, opened, nullptr, deps, parent);
     });
     strip.liveTimer().stop();
@@ -394,7 +396,6 @@ TEST_F(EditorServerTest, AnEditTheServerRefusedStaysShownAndIsWhatTheNextSaveSen
     ASSERT_TRUE(waitUntil([&] { return stored()->dataset.synchronized; }));
     EXPECT_EQ(*stored()->datasetAttrs.find("sample"), "E2");
     EXPECT_TRUE(waitUntil([&] { return summary().contains("sample: E2"); }));
-    OpenedDatasetsPanel::setHeaderFactory({});
 }
 
 // What the user is told after a save the server did not take: its refusal with its message

@@ -568,14 +568,11 @@ class HeaderTest : public EditorTest {
 protected:
     void SetUp() override {
         EditorTest::SetUp();
-        installDatasetHeader();
         record_ = record();
         record_->attributes = fenlow::AttrMap{{"sample", "S1"}, {"instrument", "XRD"}};
         record_->keywords = {"laser"};
     }
     void TearDown() override {
-        OpenedDatasetsPanel::setHeaderFactory({});
-        DatasetHeader::setLivePlotSwitchFactory({});
         ui::setUrlLauncherBackend(nullptr);
         EditorTest::TearDown();
     }
@@ -586,6 +583,9 @@ protected:
         d.focusNode = std::make_shared<FocusNode>();
         OpenedDatasetsPanel::Deps deps;
         deps.isConnected = [] { return false; };
+        deps.header = [this](OpenedDatasetsPanel& owner, QWidget* parent) -> QWidget* {
+            return new DatasetHeader(owner, parent, liveSwitch_);
+        };
         auto p = std::make_unique<OpenedDatasetsPanel>(d, opened_, &list_, deps);
         p->resize(900, 600);
         return p;
@@ -595,6 +595,7 @@ protected:
     OpenedDatasetsNotifier opened_;
     DsListNotifier list_;
     DatasetDBPtr record_;
+    DatasetHeader::LiveSwitchFactory liveSwitch_;
 };
 
 TEST_F(HeaderTest, FirstRowShowsNameDateAndTheButtonsWithTheirTips) {
@@ -735,7 +736,7 @@ TEST_F(HeaderTest, DescriptionLinksOpenThroughTheUrlLauncherOnly) {
 }
 
 TEST_F(HeaderTest, OnlyTheLivePanelHasTheLiveSwitchAfterTheCopyMenu) {
-    DatasetHeader::setLivePlotSwitchFactory([](QWidget* parent) { return new QLabel("switch", parent); });
+    liveSwitch_ = [](QWidget* parent) { return new QLabel("switch", parent); };
     auto live = panel(true);
     live->show();
     QApplication::processEvents();

@@ -19,6 +19,7 @@
 #include "screens/browser/dataset_header.h"
 #include "screens/opened_dataset/opened_datasets_panel.h"
 #include "screens/tabs/multi_tab.h"
+#include "startup/composition_root.h"
 #include "models/opened_datasets.h"
 #include "ui_common/elided_label.h"
 #include "widgets/editable_text_widget.h"
@@ -506,7 +507,7 @@ TEST_F(LoopbackListWidget, AHiddenDatasetIsListedOnlyWhileTheFilterIsMinusOne) {
 }
 
 TEST_F(LoopbackListWidget, ADatasetRenamedOnTheServerOpensFromItsTileUnderItsNewName) {
-    installDatasetHeader();
+    const OpenedDatasetsPanel::HeaderFactory header = CompositionRoot().datasetPanel().header;
     onServer(3101, 950);
     OpenedDatasetsNotifier opened;
     opened.setShowLivePlotSource([] { return true; });
@@ -519,6 +520,7 @@ TEST_F(LoopbackListWidget, ADatasetRenamedOnTheServerOpensFromItsTileUnderItsNew
     MultiTab strip(opened, &list_, [&](const PanelDescription& d, QWidget* parent) -> QWidget* {
         OpenedDatasetsPanel::Deps deps;
         deps.isConnected = [] { return false; };
+        deps.header = header;
         return new OpenedDatasetsPanel(d, opened, &list_, deps, parent);
     });
     strip.liveTimer().stop();
@@ -547,7 +549,6 @@ TEST_F(LoopbackListWidget, ADatasetRenamedOnTheServerOpensFromItsTileUnderItsNew
     EXPECT_TRUE(waitUntil([&] { return tabText() == "New name" && headerText() == "New name"; }, 5000))
         << tabText().toStdString() << " / " << headerText().toStdString();
     EXPECT_EQ(opened.currentViewDataset()->dataset()->name, "New name");
-    OpenedDatasetsPanel::setHeaderFactory({});
 }
 
 }  // namespace

@@ -15,6 +15,7 @@
 #include "models/opened_datasets.h"
 #include "screens/browser/file_selection_widget.h"
 #include "screens/opened_dataset/opened_datasets_panel.h"
+#include "startup/composition_root.h"
 #include "test_support.h"
 
 namespace vardelo {
@@ -37,7 +38,6 @@ FileDBPtr version(const DatasetDBPtr& d, const std::string& uuid, std::int64_t i
 
 TEST(FileStripScreenshot, AnOpenedDatasetWithAVersionedFile) {
     testing::ensureApp();
-    installFileStrip();
     auto d = std::make_shared<DatasetDB>();
     d->uuid = "5e7c1a00-0000-4000-8000-000000000101";
     d->name = "Sample A diffraction";
@@ -61,6 +61,7 @@ TEST(FileStripScreenshot, AnOpenedDatasetWithAVersionedFile) {
     deps.isConnected = [] { return false; };
     deps.refreshLocal = [](const DatasetDBPtr&) { return rest::Future<rest::Unit>::ready({}); };
     deps.refreshRemote = [](const DatasetDBPtr&) { return rest::Future<rest::Unit>::ready({}); };
+    deps.fileStrip = CompositionRoot().datasetPanel().fileStrip;
     QWidget window;
     auto* layout = new QVBoxLayout(&window);
     auto* panel = new OpenedDatasetsPanel(description, opened, &list, deps, &window);

@@ -13,7 +13,7 @@
 #include "models/opened_datasets.h"
 #include "screens/browser/file_viewers/file_visualizer.h"
 #include "screens/browser/file_viewers/image_gallery.h"
-#include "screens/browser/file_viewers/panel_slots.h"
+#include "startup/composition_root.h"
 #include "screens/opened_dataset/opened_datasets_panel.h"
 
 using namespace vardelo;
@@ -233,14 +233,11 @@ class PanelOnServer : public ViewerOnServer {
 protected:
     void SetUp() override {
         ViewerOnServer::SetUp();
-        installPanelViewers();
         opened_.setShowLivePlotSource([] { return true; });
     }
     void TearDown() override {
         panel_.reset();
         opened_.removeAllDatasets();
-        OpenedDatasetsPanel::setViewerFactory({});
-        OpenedDatasetsPanel::setGalleryFactory({});
         ViewerOnServer::TearDown();
     }
     void seedImages() {
@@ -260,8 +257,12 @@ protected:
     }
     OpenedDatasetsPanel& open(const DatasetDBPtr& dataset) {
         opened_.addNewDataset(opened_.makeOpenedDataset(dataset));
+        // The viewer and the gallery as the program's pages have them.
+        const OpenedDatasetsPanel::Deps wired = CompositionRoot().datasetPanel();
         OpenedDatasetsPanel::Deps d;
         d.isConnected = [] { return false; };  // no polling in the way
+        d.viewer = wired.viewer;
+        d.gallery = wired.gallery;
         panel_ = std::make_unique<OpenedDatasetsPanel>(opened_.currentViewDataset()->tabContent()->description(),
                                                        opened_, nullptr, d);
         panel_->resize(900, 700);

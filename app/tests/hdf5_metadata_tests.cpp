@@ -247,11 +247,6 @@ class SidePanelTest : public ::testing::Test {
 protected:
     void SetUp() override {
         testing::ensureApp();
-        MetadataSidePanel::setViewerFactory([this](const FileDBPtr& file, QWidget* parent) -> QWidget* {
-            ++made_;
-            Fakes* fakes = &fakes_;
-            return new Hdf5MetadataViewer(file, parent, fakes->deps());
-        });
         fakes_.holdWaits = true;
         record_ = std::make_shared<DatasetDB>();
         record_->uuid = "side";
@@ -265,6 +260,11 @@ protected:
         opened_.addNewDataset(opened_.makeOpenedDataset(record_));
         OpenedDatasetsPanel::Deps deps;
         deps.isConnected = [] { return false; };
+        deps.metadataViewer = [this](const FileDBPtr& file, QWidget* parent) -> QWidget* {
+            ++made_;
+            Fakes* fakes = &fakes_;
+            return new Hdf5MetadataViewer(file, parent, fakes->deps());
+        };
         panel_ = std::make_unique<OpenedDatasetsPanel>(opened_.currentViewDataset()->tabContent()->description(),
                                                        opened_, &list_, deps);
         panel_->resize(1200, 700);
@@ -272,7 +272,6 @@ protected:
     }
     void TearDown() override {
         panel_.reset();
-        MetadataSidePanel::setViewerFactory({});
     }
     MetadataSidePanel* side() const { return panel_->findChild<MetadataSidePanel*>(); }
 

@@ -23,7 +23,6 @@
 #include "plot_environment/plot_enviroment.h"
 #include "utils/plot_state_store.h"
 #include "platform/window_service.h"
-#include "screens/browser/file_viewers/panel_slots.h"
 #include "screens/home/browser_app.h"
 #include "screens/home/home_page.h"
 #include "screens/main_window.h"
@@ -72,7 +71,6 @@ QString shotPath(const QString& name) {
 
 TEST(HomeLayoutScreenshot, PlotsFillThePageAt2560AndTheCurrentTabStaysReachableAt1024) {
     testing::ensureApp();
-    installPanelViewers();
     QTemporaryDir store;
     ASSERT_TRUE(store.isValid());
     FolderPlotStateStore().initStorage(store.path() + QStringLiteral("/user_data'hive_store/"));

@@ -999,16 +999,17 @@ TEST_F(PanelTest, TheGallerySlotGetsTheNewestVersionOfEachPictureAndItsTapOpensO
     std::vector<FileDBPtr> given;
     std::function<void(const FileDBPtr&)> open;
     int made = 0;
-    OpenedDatasetsPanel::setGalleryFactory(
+    OpenedDatasetsPanel::Deps withGallery = deps();
+    withGallery.gallery =
         [&](std::vector<FileDBPtr> images, std::function<void(const FileDBPtr&)> onOpen, QWidget* parent) -> QWidget* {
             ++made;
             given = std::move(images);
             open = std::move(onOpen);
             return new QLabel(QStringLiteral("gallery"), parent);
-        });
-    auto p = panel();
+        };
+    auto p = std::make_unique<OpenedDatasetsPanel>(opened_.currentViewDataset()->tabContent()->description(), opened_,
+                                                   &list_, withGallery);
     p->switchToGalleryView();
-    OpenedDatasetsPanel::setGalleryFactory({});
     ASSERT_EQ(made, 1);
     ASSERT_TRUE(p->showGallery());
     ASSERT_EQ(given.size(), 2u);
@@ -1034,7 +1035,6 @@ protected:
     }
     void TearDown() override {
         prefs::StorageService::instance().clearCurrentUserPrefs();
-        BrowserApp::setCreateDatasetEditor({});
         QuerySelectionNotifier::instance().resetAll();
     }
 };
@@ -1066,14 +1066,19 @@ TEST_F(BrowserPageTest, TheLivePlotSwitchReadsOnceAndStoresEachToggle) {
 
 TEST_F(BrowserPageTest, CreateWithoutAScopeOpensNoEditorAndWithOneHandsANewRecordToIt) {
     OpenedDatasetsNotifier opened(openedPanelFactory());
-    BrowserApp page(opened);
     std::vector<DatasetDBPtr> records;
     std::function<void()> saved;
-    BrowserApp::setCreateDatasetEditor([&](DatasetDBPtr record, std::function<void()> onSaved, QWidget* parent) {
-        EXPECT_EQ(parent, &page);
+    BrowserApp* shown = nullptr;
+    BrowserApp::Deps deps;
+    deps.createDatasetEditor = [&](DatasetDBPtr record, std::function<void()> onSaved, DsListNotifier* list,
+                                   QWidget* parent) {
+        EXPECT_EQ(parent, shown);
+        EXPECT_EQ(list, &shown->dsListNotifier());
         records.push_back(std::move(record));
         saved = std::move(onSaved);
-    });
+    };
+    BrowserApp page(opened, nullptr, deps);
+    shown = &page;
     auto* create = page.findChild<QToolButton*>(QStringLiteral("createDataset"));
     ASSERT_NE(create, nullptr);
     EXPECT_EQ(create->toolTip(), "Create a new dataset");

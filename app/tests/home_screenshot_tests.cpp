@@ -23,9 +23,6 @@
 #include "platform/folders.h"
 #include "home_window_support.h"
 #include "test_support.h"
-#ifdef VARDELO_HAVE_FILE_VIEWERS
-#include "screens/browser/file_viewers/panel_slots.h"
-#endif
 
 namespace vardelo {
 namespace {
@@ -39,9 +36,6 @@ DatasetDBPtr dataset(const std::string& uuid, const std::string& name) {
 
 TEST(HomeScreenshot, ThreeTabsAndTheLiveTab) {
     testing::ensureApp();
-#ifdef VARDELO_HAVE_FILE_VIEWERS
-    installPanelViewers();
-#endif
     platform::WindowService windowService;
     RouteTable routes = testing::homePageRoutes(false);
     MainWindow window(windowService, std::move(routes), [](Navigator*) { return new QWidget; });

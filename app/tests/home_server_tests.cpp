@@ -35,6 +35,7 @@
 #include "screens/opened_dataset/opened_datasets_panel.h"
 #include "screens/tabs/multi_tab.h"
 #include "settings/settings_manager.h"
+#include "startup/composition_root.h"
 
 using namespace vardelo;
 using namespace vardelo::testing;
@@ -152,7 +153,7 @@ TEST_F(HomeOnServer, AChangeOfServerEndsOnServerSelectionWithNoTabs) {
         auto* scope = new OpenedDatasetsScope;
         auto* layout = new QVBoxLayout(scope);
         layout->setContentsMargins(0, 0, 0, 0);
-        layout->addWidget(new HomePageWidget(homeDeps(), scope));
+        layout->addWidget(new HomePageWidget(homeDeps(), scope, CompositionRoot().pageViews()));
         return scope;
     });
     routes.set(kRouteServerSelection, [] {
@@ -191,7 +192,7 @@ TEST_F(HomeOnServer, ASavedNewDatasetOpensAsATabOnlyWhenTheDatabaseKnowsIt) {
     await(DatasetDB::fromRemoteDataset(serverDataset())->updateRemoteDsAndSyncToLocalDb());
     OpenedDatasetsNotifier opened(openedPanelFactory());
     opened.setShowLivePlotSource([] { return true; });
-    BrowserApp page(opened);
+    BrowserApp page(opened, nullptr, CompositionRoot().browserPage());
     page.resize(1200, 700);
     page.show();
     page.openSavedDataset(uuidN(999));
@@ -236,7 +237,7 @@ TEST_F(HomeOnServer, TabsAreSwitchedAndClosedByTheKeyboardAndTabGoesFromTheListT
     const auto records = storeKeyboardDatasets(db(), 2);
     OpenedDatasetsNotifier opened(openedPanelFactory());
     opened.setShowLivePlotSource([] { return false; });
-    BrowserApp page(opened);
+    BrowserApp page(opened, nullptr, CompositionRoot().browserPage());
     installHomeKeyTable(&page);
     page.resize(1200, 700);
     page.show();

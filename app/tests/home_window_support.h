@@ -18,6 +18,7 @@
 #include "screens/home/browser_app.h"
 #include "screens/home/home_page.h"
 #include "screens/main_window.h"
+#include "startup/composition_root.h"
 
 namespace vardelo::testing {
 
@@ -68,7 +69,8 @@ inline OpenedDatasetsScope* homeScopeOf(MainWindow& window) {
     return current->findChild<OpenedDatasetsScope*>();
 }
 
-// The routes of a window that shows the home page, as an administrator.
+// The routes of a window that shows the home page, as an administrator, with the pages that
+// the program's composition root builds.
 inline RouteTable homePageRoutes(bool hasAccessToken) {
     RouteTable routes;
     routes.set(kRouteHomepage, [hasAccessToken] {
@@ -78,7 +80,7 @@ inline RouteTable homePageRoutes(bool hasAccessToken) {
         HomePageModel::Deps deps;
         deps.heldRole = [] { return std::optional<kaplet_client::Role>(kaplet_client::Role::admin); };
         deps.hasAccessToken = [hasAccessToken] { return hasAccessToken; };
-        layout->addWidget(new HomePageWidget(deps, scope));
+        layout->addWidget(new HomePageWidget(deps, scope, CompositionRoot().pageViews()));
         return scope;
     });
     return routes;

@@ -119,11 +119,6 @@ TEST(MetadataPreviewScreens, MetadataSidePanelOnANetCdf4File) {
     ASSERT_TRUE(python.waitForFinished(60000));
     ASSERT_EQ(python.exitCode(), 0) << python.readAllStandardError().toStdString();
 
-    MetadataSidePanel::setViewerFactory([path](const FileDBPtr& file, QWidget* parent) -> QWidget* {
-        Hdf5MetadataDeps deps;
-        deps.fetchFile = [path](const FileDBPtr&) { return rest::Future<std::optional<QString>>::ready(path); };
-        return new Hdf5MetadataViewer(file, parent, deps);
-    });
     auto record = dataset("side", "Cooling run 14");
     auto file = std::make_shared<FileDB>();
     file->uuid = "nc";
@@ -143,6 +138,11 @@ TEST(MetadataPreviewScreens, MetadataSidePanelOnANetCdf4File) {
     opened.addNewDataset(opened.makeOpenedDataset(record));
     OpenedDatasetsPanel::Deps panelDeps;
     panelDeps.isConnected = [] { return false; };
+    panelDeps.metadataViewer = [path](const FileDBPtr& file, QWidget* parent) -> QWidget* {
+        Hdf5MetadataDeps deps;
+        deps.fetchFile = [path](const FileDBPtr&) { return rest::Future<std::optional<QString>>::ready(path); };
+        return new Hdf5MetadataViewer(file, parent, deps);
+    };
     OpenedDatasetsPanel panel(opened.currentViewDataset()->tabContent()->description(), opened, &list, panelDeps);
     panel.resize(1200, 700);
     panel.show();
@@ -156,7 +156,6 @@ TEST(MetadataPreviewScreens, MetadataSidePanelOnANetCdf4File) {
     EXPECT_EQ(viewer->tabNames(), (QStringList{"snapshot", "attributes", "H5Info"}));
     QTest::qWait(600);  // the slide and the rows that build once in view
     ASSERT_TRUE(panel.grab().save(shotPath("metadata_side_panel.png")));
-    MetadataSidePanel::setViewerFactory({});
 }
 
 }  // namespace

@@ -327,8 +327,9 @@ protected:
             DatasetDB::FileList{textFile("a", 1), textFile("b", 2), textFile("c", 3)});
         opened_.addNewDataset(opened_.makeOpenedDataset(record));
     }
-    std::unique_ptr<OpenedDatasetsPanel> panel() {
+    std::unique_ptr<OpenedDatasetsPanel> panel(OpenedDatasetsPanel::ViewerFactory viewer = {}) {
         OpenedDatasetsPanel::Deps d;
+        d.viewer = std::move(viewer);
         d.isConnected = [] { return false; };
         d.refreshLocal = [](const DatasetDBPtr&) { return rest::Future<rest::Unit>::ready({}); };
         d.refreshRemote = [](const DatasetDBPtr&) { return rest::Future<rest::Unit>::ready({}); };
@@ -377,7 +378,7 @@ TEST_F(LastViewedTest, AFileIsRememberedOnlyOnceItsViewerHasShownIt) {
         ASSERT_TRUE(f.open(QIODevice::WriteOnly));
         f.write("shown\n");
     }
-    OpenedDatasetsPanel::setViewerFactory([&](const FileDBPtr& file, const DatasetDBPtr& dataset, QWidget* parent) {
+    auto viewer = [&](const FileDBPtr& file, const DatasetDBPtr& dataset, QWidget* parent) {
         FileVisualizerDeps deps = FileVisualizerDeps::defaults();
         deps.fetch = [stuck, plain](const FileDBPtr& f, FileDB::ProgressFn) {
             return rest::Future<std::optional<QString>>::ready(f->uuid == "b" ? stuck : plain);
@@ -385,10 +386,10 @@ TEST_F(LastViewedTest, AFileIsRememberedOnlyOnceItsViewerHasShownIt) {
         deps.dataDir = [root = folder.path()] { return root; };
         deps.downloadDelayMs = 0;
         return static_cast<QWidget*>(new FileVisualizer(file, dataset, parent, deps));
-    });
+    };
     StorageService::instance().saveLastViewed("d1", "a");
     {
-        auto p = panel();
+        auto p = panel(viewer);
         p->show();
         p->selectedFile().setValue(fileNamed(*p, "b"));
         QTest::qWait(600);
@@ -406,7 +407,6 @@ TEST_F(LastViewedTest, AFileIsRememberedOnlyOnceItsViewerHasShownIt) {
         QTest::qWait(600);
         EXPECT_EQ(StorageService::instance().getLastViewed("d1"), QString("c"));
     }
-    OpenedDatasetsPanel::setViewerFactory({});
 }
 
 // ---- the "More" menu ----

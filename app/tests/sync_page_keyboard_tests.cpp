@@ -19,6 +19,7 @@
 #include "screens/sync/sync_source/source_dialogs.h"
 #include "screens/sync/sync_source/sync_source_list.h"
 #include "keyboard_walk_support.h"
+#include "startup/composition_root.h"
 #include "sync_page_support.h"
 #include "ui_common/keyboard_focus.h"
 #include "widgets/header_band_dialog.h"
@@ -83,7 +84,7 @@ QColor tileRingPixel(QListView* tiles, int row) {
 int countRequests(const std::string& method, const std::string& path) { return testing::SyncAgentSuite::requestsTo(method, path); }
 
 TEST_F(SyncPageKeyboardTest, ASourceIsOpenedEditedDeletedAndCreatedWithoutTheMouse) {
-    SyncDashboard page;
+    SyncDashboard page(nullptr, CompositionRoot().syncPage());
     page.resize(1600, 1000);
     page.show();
     QApplication::setActiveWindow(&page);
@@ -241,7 +242,7 @@ TEST_F(SyncPageKeyboardTest, ASourceIsOpenedEditedDeletedAndCreatedWithoutTheMou
 }
 
 TEST_F(SyncPageKeyboardTest, AClickLeavesNoRingWhereTheFocusMovesOnByItself) {
-    SyncDashboard page;
+    SyncDashboard page(nullptr, CompositionRoot().syncPage());
     page.resize(1600, 1000);
     page.show();
     QApplication::setActiveWindow(&page);

@@ -15,12 +15,15 @@
 #include "screens/home/home_page.h"
 #include "screens/main_window.h"
 #include "screens/sync/sync_dashboard.h"
+#include "screens/sync/sync_item/sync_item_list.h"
+#include "screens/sync/sync_source/source_detail_panel.h"
 #include "screens/sync/sync_source/sync_source_list.h"
 #include "screens/sync/sync_source/sync_source_tiles.h"
 #include "screens/sync/sync_top_bar/sync_top_bar.h"
 #include "services/onboarding/sync_tour.h"
 #include "services/onboarding/tour_overlay.h"
 #include "settings/theme_notifier.h"
+#include "startup/composition_root.h"
 #include "sync/active_sync_agent_notifier.h"
 #include "sync_page_support.h"
 
@@ -124,14 +127,13 @@ TEST_F(SyncPageScreenshot, TheDemoAgentInTheHomePage) {
     ActiveSyncAgentNotifier agents;
     frameServices().activeSyncAgent = &agents;
     pointAt(agent().baseUrl() + "/");  // the model pointed SyncMgr at the built-in port
-    SyncDashboard::install();
     platform::WindowService windowService;
     RouteTable routes;
     routes.set(kRouteHomepage, [] {
         HomePageModel::Deps deps;
         deps.heldRole = [] { return std::optional<kaplet_client::Role>(kaplet_client::Role::user); };
         deps.hasAccessToken = [] { return false; };
-        return new HomePageWidget(deps);
+        return new HomePageWidget(deps, nullptr, CompositionRoot().pageViews());
     });
     MainWindow window(windowService, std::move(routes), [](Navigator*) { return new QWidget; });
     window.resize(1400, 850);
@@ -154,9 +156,18 @@ TEST_F(SyncPageScreenshot, TheDemoAgentInTheHomePage) {
     QTest::qWait(1200);
     ASSERT_TRUE(page->state().selectedSource());
     EXPECT_EQ(page->state().selectedSource()->name(), "Lab B");
+    // The page as the program builds it: the selected source's detail panel above its items.
+    SyncItemList* items = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+        items = qobject_cast<SyncItemList*>(page->itemTable());
+        return items && items->isVisible() && !items->state().loading() &&
+               page->findChild<sync_source::SyncSourceDetailPanel*>() != nullptr;
+    }, 30000));
+    ASSERT_NE(page->detailPanel(), nullptr);
+    EXPECT_TRUE(page->detailPanel()->findChild<sync_source::SyncSourceDetailPanel*>()->isVisible());
+    QTest::qWait(300);  // lets the table paint
     save(window, "sync_page_home_demo.png");
     frameServices().activeSyncAgent = nullptr;
-    SyncPageSlot::setDashboardFactory({});
 }
 
 }  // namespace

@@ -348,9 +348,8 @@ TEST_F(SyncPageTest, SwitchingTheAgentGivesAFreshPageAgainstTheNewAgent) {
     SettingsManager::setActiveSyncAgentId("one");
     ActiveSyncAgentNotifier agents;
     frameServices().activeSyncAgent = &agents;
-    SyncDashboard::install();
     {
-        SyncPageSlot slot;
+        SyncPageSlot slot(nullptr, [](QWidget* parent) -> QWidget* { return new SyncDashboard(parent); });
         auto* first = slot.findChild<SyncDashboard*>();
         ASSERT_NE(first, nullptr);
         EXPECT_EQ(first->objectName(), "sync-dashboard-one");
@@ -377,7 +376,6 @@ TEST_F(SyncPageTest, SwitchingTheAgentGivesAFreshPageAgainstTheNewAgent) {
     }
     EXPECT_FALSE(onboarding::SyncPageTourLauncher::hasStarter());
     frameServices().activeSyncAgent = nullptr;
-    SyncPageSlot::setDashboardFactory({});
 }
 
 }  // namespace

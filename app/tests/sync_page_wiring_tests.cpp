@@ -17,6 +17,7 @@
 #include "screens/sync/sync_item/sync_item_list.h"
 #include "screens/sync/sync_source/sync_source_list.h"
 #include "screens/sync/sync_top_bar/sync_top_bar.h"
+#include "startup/composition_root.h"
 #include "sync_page_support.h"
 
 namespace vardelo {
@@ -72,7 +73,7 @@ QString shownName(QWidget* page) {
 }
 
 TEST_F(SyncPageWiringTest, EveryPieceOfThePageIsReachedThroughTheMouse) {
-    SyncDashboard page;
+    SyncDashboard page(nullptr, CompositionRoot().syncPage());
     page.resize(1600, 1000);
     page.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&page));

@@ -21,6 +21,7 @@
 #include "screens/sync/sync_top_bar/sync_settings/packages_tab.h"
 #include "screens/sync/sync_top_bar/sync_settings/sync_settings_dialog.h"
 #include "settings/theme_notifier.h"
+#include "startup/composition_root.h"
 #include "sync_settings_test_support.h"
 
 namespace vardelo::sync_settings {
@@ -129,7 +130,7 @@ TEST_F(SyncThemeScreenshots, ThePageTheSettingsAndTheTokenDialogFollowASwitchEit
         const QString to = startDark ? QStringLiteral("light") : QStringLiteral("dark");
         SCOPED_TRACE(("to " + to).toStdString());
         QApplication::setPalette(buildTheme(startDark).palette());
-        auto* page = new SyncDashboard(window());
+        auto* page = new SyncDashboard(window(), CompositionRoot().syncPage());
         page->setGeometry(window()->rect());
         page->show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(window()));

@@ -110,13 +110,13 @@ TEST_F(SyncTopBarTest, SettingsOpensTheFirstTabAndManageTheAgentsTab) {
     SettingsManager::setSyncAgents({SyncAgentConfig::builtinAgent(), {"lab", "Lab", "http://10.0.0.5:10410/"}});
     ActiveSyncAgentNotifier agents;
     std::vector<int> opened;
-    SyncTopBarWidget::setSettingsOpener([&](QWidget*, int tab) { opened.push_back(tab); });
-    SyncTopBarWidget bar("s", "t", &agents);
+    SyncTopBarWidget::Openers openers;
+    openers.settings = [&](QWidget*, int tab) { opened.push_back(tab); };
+    SyncTopBarWidget bar("s", "t", &agents, nullptr, openers);
     bar.show();
     QTest::mouseClick(bar.settingsButton(), Qt::LeftButton);
     bar.agentChip()->choose(SyncAgentChip::kManageValue);
     EXPECT_EQ(opened, (std::vector<int>{0, 3}));
-    SyncTopBarWidget::setSettingsOpener({});
 }
 
 TEST_F(SyncTopBarTest, TheSwitcherAppearsWithASecondAgentAndSwitches) {

@@ -37,7 +37,8 @@ QWidget* routed(const QString& route, QWidget* page) {
 
 }  // namespace
 
-RouteTable applicationRoutes(const SignInContext& signIn) {
+RouteTable applicationRoutes(const SignInContext& signIn, RouteTable::Builder homeRoute) {
+    if (!homeRoute) homeRoute = [] { return buildHomeRoute(); };
     RouteTable table;
     table.set(kRouteLogin, [signIn] {
         return routed(kRouteLogin, new VersionCheckerWidget(new LoginPage(signIn)));
@@ -45,7 +46,7 @@ RouteTable applicationRoutes(const SignInContext& signIn) {
     table.set(kRouteServerSelection,
               [signIn] { return routed(kRouteServerSelection, new ServerSelectionWidget(signIn)); });
     table.set(kRouteHomepage,
-              [] { return routed(kRouteHomepage, new VersionCheckerWidget(buildHomeRoute())); });
+              [homeRoute] { return routed(kRouteHomepage, new VersionCheckerWidget(homeRoute())); });
     return table;
 }
 

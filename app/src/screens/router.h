@@ -29,8 +29,9 @@ private:
 struct SignInContext;
 
 // The application's routes: "/login" and "/server_selection" (the sign-in pages, over the
-// given context or the application's own) and "/homepage".
+// given context or the application's own) and "/homepage", whose page homeRoute builds
+// (none: the home route without page views).
 RouteTable applicationRoutes();
-RouteTable applicationRoutes(const SignInContext& signIn);
+RouteTable applicationRoutes(const SignInContext& signIn, RouteTable::Builder homeRoute = {});
 
 }  // namespace vardelo

@@ -21,6 +21,7 @@
 #include "screens/launch_screen.h"
 #include "settings/settings_manager.h"
 #include "startup/session_wiring.h"
+#include "startup/composition_root.h"
 #include "vardelo_logger/vardelo_logger.h"
 #include "ui_common/keyboard_focus.h"
 
@@ -75,7 +76,7 @@ VardeloApp::VardeloApp(platform::WindowService& windowService, bool maximiseWhen
     ui::installKeyboardFocusRing(qApp);
 
     if (!firstScreen) firstScreen = [](Navigator* nav) { return new LaunchScreen(nav); };
-    window_ = new MainWindow(windowService, applicationRoutes(), std::move(firstScreen));
+    window_ = new MainWindow(windowService, CompositionRoot().routes(), std::move(firstScreen));
     setNavigatorKey(window_);
     connect(window_, &MainWindow::exitRequested, this, &VardeloApp::handleExitRequest);
     QPointer<MainWindow> window = window_;

@@ -22,7 +22,6 @@
 #include "models/ds_list_notifier.h"
 #include "screens/browser/copy_from.h"
 #include "screens/browser/dataset_header.h"
-#include "screens/home/browser_app.h"
 #include "screens/opened_dataset/opened_datasets_panel.h"
 #include "ui_common/elided_label.h"
 #include "ui_common/icons.h"
@@ -474,7 +473,6 @@ void DatasetEditorDialog::keyPressEvent(QKeyEvent* event) {
 
 DsListNotifier* findDsListNotifier(QWidget* context) {
     for (QWidget* w = context; w; w = w->parentWidget()) {
-        if (auto* page = qobject_cast<BrowserApp*>(w)) return &page->dsListNotifier();
         if (auto* panel = qobject_cast<OpenedDatasetsPanel*>(w)) {
             if (DsListNotifier* list = panel->dsListNotifier()) return list;
         }
@@ -483,19 +481,16 @@ DsListNotifier* findDsListNotifier(QWidget* context) {
 }
 
 DatasetEditorDialog* showEditDsDialog(QWidget* context, DatasetDBPtr dataset, std::function<void()> onSaved, bool createMode) {
-    auto* dialog = new DatasetEditorDialog(std::move(dataset), std::move(onSaved), findDsListNotifier(context), createMode,
+    return showDatasetEditor(context, findDsListNotifier(context), std::move(dataset), std::move(onSaved), createMode);
+}
+
+DatasetEditorDialog* showDatasetEditor(QWidget* context, DsListNotifier* list, DatasetDBPtr dataset,
+                                       std::function<void()> onSaved, bool createMode) {
+    auto* dialog = new DatasetEditorDialog(std::move(dataset), std::move(onSaved), list, createMode,
                                            context ? context->window() : nullptr);
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     dialog->open();
     return dialog;
-}
-
-void installDatasetEditor() {
-    installDatasetHeader();
-    DatasetHeader::setLivePlotSwitchFactory([](QWidget* parent) -> QWidget* { return new LivePlotSettingsWidget(parent); });
-    BrowserApp::setCreateDatasetEditor([](DatasetDBPtr record, std::function<void()> onSaved, QWidget* parent) {
-        showEditDsDialog(parent, std::move(record), std::move(onSaved), true);
-    });
 }
 
 }  // namespace vardelo

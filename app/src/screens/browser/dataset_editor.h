@@ -98,15 +98,14 @@ private:
     QPointer<QMessageBox> discardQuestion_;
 };
 
-// The browser's list model of the page that holds the widget, or none.
+// The list model of the dataset panel that holds the widget, or none.
 DsListNotifier* findDsListNotifier(QWidget* context);
 
 // Opens the editor (window-modal) and returns at once; onSaved runs after every save.
 DatasetEditorDialog* showEditDsDialog(QWidget* context, DatasetDBPtr dataset, std::function<void()> onSaved,
                                       bool createMode = false);
-
-// Puts the header into every opened-dataset panel, the live-plot switch into the live
-// panel's header, and the editor behind the browser page's create command.
-void installDatasetEditor();
+// The same with the list model that the saved record goes to (none: no list).
+DatasetEditorDialog* showDatasetEditor(QWidget* context, DsListNotifier* list, DatasetDBPtr dataset,
+                                       std::function<void()> onSaved, bool createMode);
 
 }  // namespace vardelo

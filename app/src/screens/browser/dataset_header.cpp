@@ -35,11 +35,6 @@ namespace vardelo {
 
 namespace {
 
-DatasetHeader::LiveSwitchFactory& liveFactory() {
-    static DatasetHeader::LiveSwitchFactory f;
-    return f;
-}
-
 QStringList priorityAttributes() {
     try {
         return SettingsManager::getPriorityAttributes();
@@ -138,9 +133,8 @@ void LinkedTextView::openLink(const QUrl& url) {
 
 // ---- header ----
 
-void DatasetHeader::setLivePlotSwitchFactory(LiveSwitchFactory factory) { liveFactory() = std::move(factory); }
-
-DatasetHeader::DatasetHeader(OpenedDatasetsPanel& panel, QWidget* parent) : QWidget(parent), panel_(panel) {
+DatasetHeader::DatasetHeader(OpenedDatasetsPanel& panel, QWidget* parent, LiveSwitchFactory liveSwitch)
+    : QWidget(parent), panel_(panel), liveSwitch_(std::move(liveSwitch)) {
     setObjectName(QStringLiteral("datasetHeader"));
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(10, 6, 10, 4);
@@ -192,8 +186,8 @@ DatasetHeader::DatasetHeader(OpenedDatasetsPanel& panel, QWidget* parent) : QWid
     first->addWidget(edit_);
     first->addWidget(save_);
     first->addWidget(copy_);
-    if (panel_.isLive() && liveFactory()) {
-        live_ = liveFactory()(this);
+    if (panel_.isLive() && liveSwitch_) {
+        live_ = liveSwitch_(this);
         live_->setObjectName(QStringLiteral("livePlotSwitch"));
         first->addWidget(live_);
     }
@@ -440,11 +434,6 @@ void DatasetHeader::openCopyMenu() {
         });
     }
     menu->popup(copy_->mapToGlobal(QPoint(0, copy_->height())));
-}
-
-void installDatasetHeader() {
-    OpenedDatasetsPanel::setHeaderFactory(
-        [](OpenedDatasetsPanel& panel, QWidget* parent) -> QWidget* { return new DatasetHeader(panel, parent); });
 }
 
 }  // namespace vardelo

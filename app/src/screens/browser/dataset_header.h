@@ -47,11 +47,10 @@ public:
     static constexpr int kTitleSize = 26;
     static constexpr int kLabelWidth = 120;
 
-    // Makes the live panel's switch; none set: the live panel has no switch.
+    // Makes the live panel's switch; none: the live panel has no switch.
     using LiveSwitchFactory = std::function<QWidget*(QWidget* parent)>;
-    static void setLivePlotSwitchFactory(LiveSwitchFactory factory);
 
-    DatasetHeader(OpenedDatasetsPanel& panel, QWidget* parent = nullptr);
+    DatasetHeader(OpenedDatasetsPanel& panel, QWidget* parent = nullptr, LiveSwitchFactory liveSwitch = {});
     ~DatasetHeader() override;
 
     // Build anew from the panel's record (its every rebuild).
@@ -94,6 +93,7 @@ private:
     void finish(rest::Future<rest::Unit> work);
 
     OpenedDatasetsPanel& panel_;
+    LiveSwitchFactory liveSwitch_;
     bool showDetails_ = false;
     int orderListener_ = 0;
     EditableTextWidget* title_ = nullptr;
@@ -113,8 +113,5 @@ private:
     QGridLayout* detailsGrid_ = nullptr;
     std::vector<std::pair<QString, QWidget*>> rows_;
 };
-
-// Puts the header into every opened-dataset panel made from now on.
-void installDatasetHeader();
 
 }  // namespace vardelo

@@ -17,7 +17,6 @@
 
 #include "logging/uncaught_errors.h"
 #include "models/dataset_db.h"
-#include "screens/home/browser_app.h"
 #include "screens/opened_dataset/opened_datasets_panel.h"
 #include "ui_common/flow_layout.h"
 #include "ui_common/plain_text.h"
@@ -324,14 +323,7 @@ void FileSelectionWidget::setFiles(file_strip::FileList files, bool showHidden) 
     if (model_.setFiles(std::move(files), showHidden)) rebuildEntries();
 }
 
-namespace {
-FileEntryActions& stripActions() {
-    static FileEntryActions actions;
-    return actions;
-}
-}  // namespace
-
-FileSelectionWidget* FileSelectionWidget::forPanel(OpenedDatasetsPanel& panel, QWidget* parent) {
+FileSelectionWidget* FileSelectionWidget::forPanel(OpenedDatasetsPanel& panel, QWidget* parent, FileEntryActions actions) {
     Inputs inputs;
     const DatasetDBPtr& d = panel.dataset();
     inputs.files = d && d->files ? *d->files : file_strip::FileList{};
@@ -345,7 +337,11 @@ FileSelectionWidget* FileSelectionWidget::forPanel(OpenedDatasetsPanel& panel, Q
         inputs.datasetName = QString::fromStdString(d->name);
         inputs.datasetUuid = QString::fromStdString(d->uuid);
     }
-    inputs.actions = stripActions();
+    const FileEntryActions defaults = defaultFileEntryActions();
+    if (!actions.openExternally) actions.openExternally = defaults.openExternally;
+    if (!actions.saveToDownloads) actions.saveToDownloads = defaults.saveToDownloads;
+    if (!actions.useAsThumbnail) actions.useAsThumbnail = defaults.useAsThumbnail;
+    inputs.actions = std::move(actions);
     auto* strip = new FileSelectionWidget(std::move(inputs), parent);
     QObject::connect(&panel, &OpenedDatasetsPanel::rebuilt, strip, [strip, p] {
         if (!p) return;
@@ -362,9 +358,10 @@ void unattended(const rest::Future<rest::Unit>& work) {
     work.onError([](std::exception_ptr failure) { reportUncaughtError(UncaughtSource::runtime, exceptionText(failure)); });
 }
 
+// The list model of the dataset panel that holds the entry: the browser page's.
 DsListNotifier* listNotifierAbove(QWidget* widget) {
     for (QWidget* w = widget; w; w = w->parentWidget())
-        if (auto* browser = qobject_cast<BrowserApp*>(w)) return &browser->dsListNotifier();
+        if (auto* panel = qobject_cast<OpenedDatasetsPanel*>(w)) return panel->dsListNotifier();
     return nullptr;
 }
 
@@ -390,16 +387,6 @@ FileEntryActions defaultFileEntryActions() {
         unattended(file_actions::useAsThumbnail(version, listNotifierAbove(entry), noticeWhileShown(entry->window())));
     };
     return actions;
-}
-
-void installFileStrip(FileEntryActions actions) {
-    const FileEntryActions defaults = defaultFileEntryActions();
-    if (!actions.openExternally) actions.openExternally = defaults.openExternally;
-    if (!actions.saveToDownloads) actions.saveToDownloads = defaults.saveToDownloads;
-    if (!actions.useAsThumbnail) actions.useAsThumbnail = defaults.useAsThumbnail;
-    stripActions() = std::move(actions);
-    OpenedDatasetsPanel::setFileStripFactory(
-        [](OpenedDatasetsPanel& panel, QWidget* parent) -> QWidget* { return FileSelectionWidget::forPanel(panel, parent); });
 }
 
 }  // namespace vardelo

@@ -107,8 +107,9 @@ public:
     const std::vector<FileWithVersionsWidget*>& entries() const { return entries_; }
     int repaints() const { return repaints_; }
 
-    // The strip of the opened-dataset panel, following the panel's dataset.
-    static FileSelectionWidget* forPanel(OpenedDatasetsPanel& panel, QWidget* parent);
+    // The strip of the opened-dataset panel, following the panel's dataset; actions left
+    // empty are the default ones.
+    static FileSelectionWidget* forPanel(OpenedDatasetsPanel& panel, QWidget* parent, FileEntryActions actions = {});
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
@@ -130,9 +131,5 @@ private:
 file_actions::Notice noticeWhileShown(QWidget* view);
 // Open, save and thumbnail through the file actions, their failures logged as uncaught.
 FileEntryActions defaultFileEntryActions();
-
-// Plugs the strip into every opened-dataset panel made from now on; actions left empty
-// are the default ones.
-void installFileStrip(FileEntryActions actions = {});
 
 }  // namespace vardelo

@@ -19,8 +19,6 @@
 #include "models/ds_list_notifier.h"
 #include "models/opened_datasets.h"
 #include "models/query_selection.h"
-#include "screens/browser/dataset_editor.h"
-#include "screens/browser/file_selection_widget.h"
 #include "screens/browser/dataset_navigation.h"
 #include "screens/browser/measurement_list.h"
 #include "screens/browser/search/attributes_filter.h"
@@ -58,10 +56,6 @@ OpenedDatasetsNotifier* OpenedDatasetsScope::of(QWidget* widget) {
 }
 
 namespace {
-BrowserApp::CreateDatasetEditor& createEditor() {
-    static BrowserApp::CreateDatasetEditor editor;
-    return editor;
-}
 
 // The 11-pixel handle with its grey line; drags move the left panel's edge.
 class DragHandle : public QWidget {
@@ -120,11 +114,9 @@ std::optional<qint64> BrowserApp::hiddenToggled(std::optional<qint64> ranking) {
     return -1;
 }
 
-BrowserApp::BrowserApp(OpenedDatasetsNotifier& opened, QWidget* parent)
-    : QWidget(parent), opened_(opened), list_(std::make_unique<DsListNotifier>()) {
+BrowserApp::BrowserApp(OpenedDatasetsNotifier& opened, QWidget* parent, Deps deps)
+    : QWidget(parent), opened_(opened), deps_(std::move(deps)), list_(std::make_unique<DsListNotifier>()) {
     setObjectName(QStringLiteral("browserApp"));
-    installFileStrip();
-    installDatasetEditor();
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(0);
@@ -187,8 +179,9 @@ BrowserApp::BrowserApp(OpenedDatasetsNotifier& opened, QWidget* parent)
     row->addWidget(handle_);
     DsListNotifier* listPtr = list_.get();
     OpenedDatasetsNotifier* openedPtr = &opened_;
-    tabs_ = new MultiTab(opened_, list_.get(), [openedPtr, listPtr](const PanelDescription& d, QWidget* parent) -> QWidget* {
-        return new OpenedDatasetsPanel(d, *openedPtr, listPtr, {}, parent);
+    const OpenedDatasetsPanel::Deps panelDeps = deps_.panel;
+    tabs_ = new MultiTab(opened_, list_.get(), [openedPtr, listPtr, panelDeps](const PanelDescription& d, QWidget* parent) -> QWidget* {
+        return new OpenedDatasetsPanel(d, *openedPtr, listPtr, panelDeps, parent);
     }, this);
     row->addWidget(new ThumbnailPreviewHost(tabs_, this), 1);
     // Tab follows the screen: the search and filters, the list, the strip and its panel (the
@@ -249,8 +242,6 @@ void BrowserApp::dragHandle(double dx) {
     relayout();
 }
 
-void BrowserApp::setCreateDatasetEditor(CreateDatasetEditor editor) { createEditor() = std::move(editor); }
-
 DatasetDBPtr BrowserApp::newEmptyDataset(const std::string& scopeUuid) {
     auto record = std::make_shared<DatasetDB>();
     record->uuid = QUuid::createUuid().toString(QUuid::WithoutBraces).toStdString();
@@ -272,15 +263,15 @@ void BrowserApp::_createEmptyDataset() {
         return;
     }
     auto record = newEmptyDataset(scope->toStdString());
-    if (!createEditor()) {
+    if (!deps_.createDatasetEditor) {
         logger().w(QStringLiteral("The dataset editor is not available in this version."));
         return;
     }
     QPointer<BrowserApp> self = this;
     const std::string uuid = record->uuid;
-    createEditor()(record, [self, uuid] {
+    deps_.createDatasetEditor(record, [self, uuid] {
         if (self) self->openSavedDataset(uuid);
-    }, this);
+    }, list_.get(), this);
 }
 
 void BrowserApp::openSavedDataset(const std::string& uuid) {

@@ -9,6 +9,7 @@
 #include <optional>
 
 #include "models/dataset_db.h"
+#include "screens/opened_dataset/opened_datasets_panel.h"
 
 #include "screens/home/title_bar.h"
 
@@ -39,10 +40,17 @@ private:
 class BrowserApp : public QWidget {
     Q_OBJECT
 public:
-    // Opens the dataset editor in create mode for record; onSaved runs after a successful save.
+    // Opens the dataset editor in create mode for record, its saves going to the page's list
+    // model; onSaved runs after a successful save.
     using CreateDatasetEditor =
-        std::function<void(DatasetDBPtr record, std::function<void()> onSaved, QWidget* parent)>;
-    static void setCreateDatasetEditor(CreateDatasetEditor editor);
+        std::function<void(DatasetDBPtr record, std::function<void()> onSaved, DsListNotifier* list, QWidget* parent)>;
+    // Handed in by whoever builds the page.
+    struct Deps {
+        // The slots of every dataset panel of the page.
+        OpenedDatasetsPanel::Deps panel;
+        // None: "Create a new dataset" only logs that the editor is not available.
+        CreateDatasetEditor createDatasetEditor;
+    };
     // The record a press on "Create a new dataset" hands to the editor.
     static DatasetDBPtr newEmptyDataset(const std::string& scopeUuid);
 
@@ -51,7 +59,7 @@ public:
     static constexpr int kHandleWidth = 11;
     static constexpr int kMaxFilterWidth = 800;
 
-    BrowserApp(OpenedDatasetsNotifier& opened, QWidget* parent = nullptr);
+    BrowserApp(OpenedDatasetsNotifier& opened, QWidget* parent = nullptr, Deps deps = {});
     ~BrowserApp() override;
 
     // The first width: the stored one, else 0.26 of the window within 220 ... 330; then
@@ -83,6 +91,7 @@ private:
     void updateToggles();
 
     OpenedDatasetsNotifier& opened_;
+    Deps deps_;
     std::unique_ptr<DsListNotifier> list_;
     std::optional<double> width_;
     QWidget* left_;

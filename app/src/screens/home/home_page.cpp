@@ -95,8 +95,8 @@ platform::WindowService& homeWindowService() {
 }
 
 PageSelectorWidget::PageSelectorWidget(platform::WindowService& windowService, std::vector<Page> pages,
-                                       QList<QWidget*> extraActions, QWidget* parent)
-    : QWidget(parent), windowService_(windowService), pages_(std::move(pages)) {
+                                       QList<QWidget*> extraActions, QWidget* parent, PageViews views)
+    : QWidget(parent), windowService_(windowService), views_(std::move(views)), pages_(std::move(pages)) {
     setObjectName(QStringLiteral("pageSelector"));
     for (QWidget* action : extraActions) extraActions_.append(action);
     auto* layout = new QVBoxLayout(this);
@@ -145,8 +145,8 @@ void PageSelectorWidget::selectIndex(int index) {
 }
 
 QWidget* PageSelectorWidget::pageView(PageId id) const {
-    auto it = views_.find(id);
-    return it == views_.end() ? nullptr : it->second;
+    auto it = built_.find(id);
+    return it == built_.end() ? nullptr : it->second;
 }
 
 QWidget* PageSelectorWidget::currentPageView() const { return stack_->currentWidget(); }
@@ -155,12 +155,12 @@ void PageSelectorWidget::showSelected() {
     // Page views are built once and kept while hidden.
     if (!pages_.empty()) {
         const PageId id = pages_[static_cast<std::size_t>(selectedIndex_)].id;
-        if (!views_.count(id)) {
-            QWidget* view = buildPageView(id, stack_);
-            views_[id] = view;
+        if (!built_.count(id)) {
+            QWidget* view = buildPageView(id, stack_, views_);
+            built_[id] = view;
             stack_->addWidget(view);
         }
-        stack_->setCurrentWidget(views_[id]);
+        stack_->setCurrentWidget(built_[id]);
     }
     for (int i = 0; i < pageButtons_.size(); ++i)
         static_cast<PageIconButton*>(pageButtons_[i])->setSelected(i == selectedIndex_);
@@ -169,12 +169,12 @@ void PageSelectorWidget::showSelected() {
 void PageSelectorWidget::rebuild() {
     // Page views are built once and kept while hidden.
     for (const auto& page : pages_) {
-        if (views_.count(page.id)) continue;
-        QWidget* view = buildPageView(page.id, stack_);
-        views_[page.id] = view;
+        if (built_.count(page.id)) continue;
+        QWidget* view = buildPageView(page.id, stack_, views_);
+        built_[page.id] = view;
         stack_->addWidget(view);
     }
-    if (!pages_.empty()) stack_->setCurrentWidget(views_[pages_[static_cast<std::size_t>(selectedIndex_)].id]);
+    if (!pages_.empty()) stack_->setCurrentWidget(built_[pages_[static_cast<std::size_t>(selectedIndex_)].id]);
 
     QList<QWidget*> actions;
     pageButtons_.clear();
@@ -244,7 +244,7 @@ void PageSelectorWidget::showEvent(QShowEvent* event) {
 
 // ---- home page ----
 
-HomePageWidget::HomePageWidget(HomePageModel::Deps deps, QWidget* parent) : QWidget(parent) {
+HomePageWidget::HomePageWidget(HomePageModel::Deps deps, QWidget* parent, PageViews views) : QWidget(parent) {
     setObjectName(QStringLiteral("homePage"));
     installHomeKeyTable(this);
     model_ = new HomePageModel(std::move(deps), this);
@@ -261,7 +261,7 @@ HomePageWidget::HomePageWidget(HomePageModel::Deps deps, QWidget* parent) : QWid
     });
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
-    selector_ = new PageSelectorWidget(homeWindowService(), model_->pages(), {logOut_}, this);
+    selector_ = new PageSelectorWidget(homeWindowService(), model_->pages(), {logOut_}, this, std::move(views));
     layout->addWidget(selector_);
     connect(model_, &HomePageModel::pagesChanged, this, [this] { selector_->setPages(model_->pages()); });
     timer_.setInterval(HomePageModel::kRefreshPeriod);
@@ -273,16 +273,8 @@ HomePageWidget::~HomePageWidget() { timer_.stop(); }
 
 // ---- sync page slot ----
 
-namespace {
-SyncPageSlot::DashboardFactory& dashboardFactory() {
-    static SyncPageSlot::DashboardFactory factory;
-    return factory;
-}
-}  // namespace
-
-void SyncPageSlot::setDashboardFactory(DashboardFactory factory) { dashboardFactory() = std::move(factory); }
-
-SyncPageSlot::SyncPageSlot(QWidget* parent) : QWidget(parent) {
+SyncPageSlot::SyncPageSlot(QWidget* parent, DashboardFactory dashboard)
+    : QWidget(parent), makeDashboard_(std::move(dashboard)) {
     setObjectName(QStringLiteral("syncPageSlot"));
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -297,7 +289,7 @@ void SyncPageSlot::rebuild() {
     QString name = QStringLiteral("sync-dashboard-") + id;
     if (dashboard_ && dashboard_->objectName() == name) return;
     if (dashboard_) dashboard_->deleteLater();
-    QWidget* view = dashboardFactory() ? dashboardFactory()(this)
+    QWidget* view = makeDashboard_ ? makeDashboard_(this)
                                        : new PlaceholderPage(QString(), VardeloPages::syncAgent().label, this);
     view->setObjectName(name);
     layout()->addWidget(view);

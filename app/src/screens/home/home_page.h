@@ -66,8 +66,9 @@ public:
     static constexpr std::chrono::milliseconds kTourDelay{600};
     static inline const QString kSyncTourKey = QStringLiteral("sync_nav_tour_target");
 
+    // views: builds the page views (none: placeholders).
     PageSelectorWidget(platform::WindowService& windowService, std::vector<Page> pages,
-                       QList<QWidget*> extraActions, QWidget* parent = nullptr);
+                       QList<QWidget*> extraActions, QWidget* parent = nullptr, PageViews views = {});
     ~PageSelectorWidget() override;
 
     void setPages(std::vector<Page> pages);
@@ -94,6 +95,7 @@ private:
     int syncIndex() const;
 
     platform::WindowService& windowService_;
+    PageViews views_;
     std::vector<Page> pages_;
     QList<QPointer<QWidget>> extraActions_;
     int selectedIndex_ = 0;
@@ -101,13 +103,14 @@ private:
     QWidget* bar_ = nullptr;
     QList<QToolButton*> pageButtons_;
     QStackedWidget* stack_;
-    std::map<PageId, QWidget*> views_;
+    std::map<PageId, QWidget*> built_;
 };
 
 class HomePageWidget : public QWidget, public TitleBarClient {
     Q_OBJECT
 public:
-    explicit HomePageWidget(HomePageModel::Deps deps = {}, QWidget* parent = nullptr);
+    // views: builds the page views (none: placeholders).
+    explicit HomePageWidget(HomePageModel::Deps deps = {}, QWidget* parent = nullptr, PageViews views = {});
     ~HomePageWidget() override;
 
     HomePageModel& model() { return *model_; }
@@ -131,13 +134,14 @@ platform::WindowService& homeWindowService();
 class SyncPageSlot : public QWidget {
     Q_OBJECT
 public:
+    // None: a placeholder stands for the dashboard.
     using DashboardFactory = std::function<QWidget*(QWidget* parent)>;
-    static void setDashboardFactory(DashboardFactory factory);
-    explicit SyncPageSlot(QWidget* parent = nullptr);
+    explicit SyncPageSlot(QWidget* parent = nullptr, DashboardFactory dashboard = {});
     QWidget* dashboard() const { return dashboard_; }
 
 private:
     void rebuild();
+    DashboardFactory makeDashboard_;
     QPointer<QWidget> dashboard_;
 };
 

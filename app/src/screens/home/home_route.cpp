@@ -1,5 +1,6 @@
 #include "screens/home/home_route.h"
 
+#include <QPointer>
 #include <QVBoxLayout>
 
 #include "models/opened_datasets.h"
@@ -9,12 +10,18 @@
 
 namespace vardelo {
 
-QWidget* buildHomeRoute() {
+QWidget* buildHomeRoute(PageViews views) {
     auto* scope = new OpenedDatasetsScope;
     auto* layout = new QVBoxLayout(scope);
     layout->setContentsMargins(0, 0, 0, 0);
     // The deep-link listener inside the tab model, the home page inside the listener.
-    layout->addWidget(new AppLinksWidget(scope));
+    AppLinksWidget::Parts parts;
+    parts.homePage = [views = std::move(views)](QWidget* parent) -> QWidget* {
+        return new HomePageWidget({}, parent, views);
+    };
+    QPointer<OpenedDatasetsScope> route = scope;
+    parts.opened = [route]() -> OpenedDatasetsNotifier* { return route ? &route->notifier() : nullptr; };
+    layout->addWidget(new AppLinksWidget(scope, {}, std::move(parts)));
     return scope;
 }
 

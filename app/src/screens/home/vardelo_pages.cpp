@@ -2,12 +2,8 @@
 
 #include <QGuiApplication>
 #include <QTransform>
-#include <map>
 
 #include "widgets/home_icons.h"
-#include "screens/home/browser_app.h"
-#include "screens/home/home_page.h"
-#include "screens/periphery/logs_widget.h"
 #include "widgets/placeholder_page.h"
 
 namespace vardelo {
@@ -79,22 +75,9 @@ std::vector<Page> pagesForRole(const std::optional<kaplet_client::Role>& role) {
     return {P::browser(), P::syncAgent(), P::userMe()};
 }
 
-namespace {
-std::map<PageId, PageViewFactory>& factories() {
-    static std::map<PageId, PageViewFactory> table;
-    return table;
-}
-}  // namespace
-
-void setPageViewFactory(PageId id, PageViewFactory factory) { factories()[id] = std::move(factory); }
-
-QWidget* buildPageView(PageId id, QWidget* parent) {
-    auto it = factories().find(id);
-    if (it != factories().end() && it->second) return it->second(parent);
-    if (id == PageId::syncAgent) return new SyncPageSlot(parent);
-    if (id == PageId::logs) return new LogsWidget(parent);
-    if (id == PageId::browser) {
-        if (auto* opened = OpenedDatasetsScope::of(parent)) return new BrowserApp(*opened, parent);
+QWidget* buildPageView(PageId id, QWidget* parent, const PageViews& views) {
+    if (views) {
+        if (QWidget* view = views(id, parent)) return view;
     }
     const Page& page = VardeloPages::byId(id);
     auto* placeholder = new PlaceholderPage(QString(), page.label, parent);

@@ -27,8 +27,8 @@ struct Page {
     QIcon icon(const QColor& color = {}) const;
 };
 
-// The eight pages, process-wide constants. Their views are made per home page through
-// pageViewFactory(), since a widget can sit in only one window tree.
+// The eight pages, process-wide constants. Their views are made per home page through the
+// PageViews it is handed, since a widget can sit in only one window tree.
 struct VardeloPages {
     static const Page& browser();
     static const Page& scopeMgmt();
@@ -44,10 +44,10 @@ struct VardeloPages {
 // The pages of a role, in title-bar order; none or any other role gives the user's.
 std::vector<Page> pagesForRole(const std::optional<kaplet_client::Role>& role);
 
-// Builds a page's view. Pages whose screens come later get a plainly labelled placeholder;
-// their issues set their own factory here.
-using PageViewFactory = std::function<QWidget*(QWidget* parent)>;
-void setPageViewFactory(PageId id, PageViewFactory factory);
-QWidget* buildPageView(PageId id, QWidget* parent);
+// Builds the view of a page, or none; handed to the home page by whoever builds it.
+using PageViews = std::function<QWidget*(PageId id, QWidget* parent)>;
+// The view that views builds for the page; a page it builds none for (or without views)
+// gets a plainly labelled placeholder.
+QWidget* buildPageView(PageId id, QWidget* parent, const PageViews& views);
 
 }  // namespace vardelo

@@ -13,8 +13,6 @@
 #include "settings/globals.h"
 #include "models/opened_datasets.h"
 #include "platform/link_delivery.h"
-#include "screens/home/browser_app.h"
-#include "screens/home/home_page.h"
 #include "utils/safe_paths.h"
 
 namespace vardelo {
@@ -102,16 +100,18 @@ rest::Future<rest::Unit> AppLinksModel::reopenTabs(QStringList uuids, QString cu
     co_return rest::Unit{};
 }
 
-AppLinksWidget::AppLinksWidget(QWidget* parent, AppLinksModel::Deps deps) : QWidget(parent) {
+AppLinksWidget::AppLinksWidget(QWidget* parent, AppLinksModel::Deps deps, Parts parts) : QWidget(parent) {
     setObjectName(QStringLiteral("appLinks"));
     if (!deps.showNoDatasetDialog) {
         deps.showNoDatasetDialog = [this](const QString& message) { showNoDatasetDialog(message); };
     }
-    model_ = std::make_unique<AppLinksModel>([this] { return OpenedDatasetsScope::of(this); }, std::move(deps));
+    model_ = std::make_unique<AppLinksModel>(std::move(parts.opened), std::move(deps));
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
-    home_ = new HomePageWidget({}, this);
-    layout->addWidget(home_);
+    if (parts.homePage) {
+        home_ = parts.homePage(this);
+        layout->addWidget(home_);
+    }
     initUniLinks();
 }
 

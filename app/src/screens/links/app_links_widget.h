@@ -53,14 +53,22 @@ private:
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 
-// Shows the home page (HomePageWidget) and listens to the link service while it exists;
-// a link given at start is taken once the home page is there.
+// Shows the home page and listens to the link service while it exists; a link given at
+// start is taken once the home page is there.
 class AppLinksWidget : public QWidget {
     Q_OBJECT
 public:
     static inline const QString kDialogTitle = QStringLiteral("No dataset Found");
 
-    explicit AppLinksWidget(QWidget* parent = nullptr, AppLinksModel::Deps deps = {});
+    // Handed in by the route that builds the widget.
+    struct Parts {
+        // The home page shown inside (none: nothing is shown).
+        std::function<QWidget*(QWidget* parent)> homePage;
+        // The route's tab model, looked up when a link needs it (none: links open nothing).
+        std::function<OpenedDatasetsNotifier*()> opened;
+    };
+
+    explicit AppLinksWidget(QWidget* parent = nullptr, AppLinksModel::Deps deps = {}, Parts parts = {});
     ~AppLinksWidget() override;
 
     AppLinksModel& model() { return *model_; }

@@ -18,11 +18,6 @@ namespace vardelo {
 
 namespace {
 
-MetadataSidePanel::ViewerFactory& factorySlot() {
-    static MetadataSidePanel::ViewerFactory f;
-    return f;
-}
-
 // 10 pixels wide with a 1-pixel line; dragging it changes the panel's width.
 class WidthHandle : public QWidget {
 public:
@@ -54,8 +49,6 @@ private:
 
 }  // namespace
 
-void MetadataSidePanel::setViewerFactory(ViewerFactory factory) { factorySlot() = std::move(factory); }
-const MetadataSidePanel::ViewerFactory& MetadataSidePanel::viewerFactory() { return factorySlot(); }
 
 bool MetadataSidePanel::isShownFor(const FileDBPtr& file) {
     if (!file) return false;
@@ -67,9 +60,9 @@ double MetadataSidePanel::draggedWidth(double width, double dx) {
     return std::clamp(width - dx, kMinWidth, kMaxWidth);
 }
 
-MetadataSidePanel* MetadataSidePanel::attach(OpenedDatasetsPanel& panel) {
+MetadataSidePanel* MetadataSidePanel::attach(OpenedDatasetsPanel& panel, ViewerFactory viewer) {
     try {
-        auto* side = new MetadataSidePanel(&panel);
+        auto* side = new MetadataSidePanel(&panel, std::move(viewer));
         side->follow(panel.selectedFile().value());
         QPointer<MetadataSidePanel> guard = side;
         OpenedDatasetsPanel* owner = &panel;
@@ -109,7 +102,8 @@ bool MetadataSidePanel::eventFilter(QObject* watched, QEvent* event) {
     return QWidget::eventFilter(watched, event);
 }
 
-MetadataSidePanel::MetadataSidePanel(QWidget* parent) : QWidget(parent) {
+MetadataSidePanel::MetadataSidePanel(QWidget* parent, ViewerFactory viewer)
+    : QWidget(parent), makeViewer_(std::move(viewer)) {
     setObjectName(QStringLiteral("metadataSidePanel"));
     width_ = kDefaultWidth;
     try {
@@ -201,8 +195,8 @@ void MetadataSidePanel::setFile(const FileDBPtr& file) {
     hasFile_ = static_cast<bool>(file);
     if (viewer_) viewer_->deleteLater();
     viewer_ = nullptr;
-    if (const auto& make = viewerFactory()) {
-        viewer_ = make(file, content_);
+    if (makeViewer_) {
+        viewer_ = makeViewer_(file, content_);
         if (viewer_) {
             viewer_->setObjectName(key.isEmpty() ? QStringLiteral("noFile") : key);
             content_->layout()->addWidget(viewer_);

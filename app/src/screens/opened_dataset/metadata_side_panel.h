@@ -29,8 +29,6 @@ public:
 
     // Makes the metadata view of a file version (none: no file selected).
     using ViewerFactory = std::function<QWidget*(const FileDBPtr&, QWidget* parent)>;
-    static void setViewerFactory(ViewerFactory factory);
-    static const ViewerFactory& viewerFactory();
 
     // Whether the side panel is there at all for a file of this type.
     static bool isShownFor(const FileDBPtr& file);
@@ -39,10 +37,10 @@ public:
 
     // Puts the side panel over the panel's right edge; it follows the panel's size and its
     // selected file, and a key-down of Escape in the panel closes it. None when building it
-    // failed (logged).
-    static MetadataSidePanel* attach(OpenedDatasetsPanel& panel);
+    // failed (logged). viewer makes its metadata views (none: the panel stays empty).
+    static MetadataSidePanel* attach(OpenedDatasetsPanel& panel, ViewerFactory viewer);
 
-    explicit MetadataSidePanel(QWidget* parent);
+    explicit MetadataSidePanel(QWidget* parent, ViewerFactory viewer = {});
 
     bool isOpen() const { return open_; }
     void setOpen(bool open);
@@ -69,6 +67,7 @@ private:
     void updateMask();
     void follow(const FileDBPtr& file);
 
+    ViewerFactory makeViewer_;
     bool open_ = false;
     double width_;
     QString fileKey_;

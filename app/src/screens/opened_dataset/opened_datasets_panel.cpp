@@ -35,22 +35,6 @@
 namespace vardelo {
 
 namespace {
-OpenedDatasetsPanel::HeaderFactory& headerFactory() {
-    static OpenedDatasetsPanel::HeaderFactory f;
-    return f;
-}
-OpenedDatasetsPanel::FileStripFactory& stripFactory() {
-    static OpenedDatasetsPanel::FileStripFactory f;
-    return f;
-}
-OpenedDatasetsPanel::ViewerFactory& viewerFactory() {
-    static OpenedDatasetsPanel::ViewerFactory f;
-    return f;
-}
-OpenedDatasetsPanel::GalleryFactory& galleryFactory() {
-    static OpenedDatasetsPanel::GalleryFactory f;
-    return f;
-}
 QLabel* slotLabel(const QString& text, QWidget* parent) {
     auto* label = new QLabel(text, parent);
     label->setTextFormat(Qt::PlainText);
@@ -59,11 +43,6 @@ QLabel* slotLabel(const QString& text, QWidget* parent) {
     return label;
 }
 }  // namespace
-
-void OpenedDatasetsPanel::setHeaderFactory(HeaderFactory factory) { headerFactory() = std::move(factory); }
-void OpenedDatasetsPanel::setFileStripFactory(FileStripFactory factory) { stripFactory() = std::move(factory); }
-void OpenedDatasetsPanel::setViewerFactory(ViewerFactory factory) { viewerFactory() = std::move(factory); }
-void OpenedDatasetsPanel::setGalleryFactory(GalleryFactory factory) { galleryFactory() = std::move(factory); }
 
 OpenedDatasetsPanel::OpenedDatasetsPanel(const PanelDescription& description, OpenedDatasetsNotifier& opened,
                                          DsListNotifier* list, Deps deps, QWidget* parent)
@@ -92,7 +71,7 @@ OpenedDatasetsPanel::OpenedDatasetsPanel(const PanelDescription& description, Op
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
-    header_ = headerFactory() ? headerFactory()(*this, this) : slotLabel(ui::shownText(QString::fromStdString(dataset_->name)), this);
+    header_ = deps_.header ? deps_.header(*this, this) : slotLabel(ui::shownText(QString::fromStdString(dataset_->name)), this);
     header_->setObjectName(QStringLiteral("panelHeader"));
     goneNotice_ = new QLabel(kGoneFromServerText, this);
     goneNotice_->setObjectName(QStringLiteral("goneFromServerNotice"));
@@ -106,7 +85,7 @@ OpenedDatasetsPanel::OpenedDatasetsPanel(const PanelDescription& description, Op
     auto* stripRow = new QHBoxLayout;
     stripRow->setContentsMargins(20, 0, 4, 0);
     stripRow->setSpacing(4);
-    strip_ = stripFactory() ? stripFactory()(*this, this) : slotLabel(QString(), this);
+    strip_ = deps_.fileStrip ? deps_.fileStrip(*this, this) : slotLabel(QString(), this);
     strip_->setObjectName(QStringLiteral("fileStrip"));
     stripRow->addWidget(strip_, 1);
     galleryToggle_ = new QToolButton(this);
@@ -161,7 +140,7 @@ OpenedDatasetsPanel::OpenedDatasetsPanel(const PanelDescription& description, Op
                          std::fflush(stdout);
                          switchToGalleryView();
                      }));
-    MetadataSidePanel::attach(*this);
+    MetadataSidePanel::attach(*this, deps_.metadataViewer);
 }
 
 OpenedDatasetsPanel::~OpenedDatasetsPanel() {
@@ -258,7 +237,7 @@ void OpenedDatasetsPanel::setFileToPlot(const FileDBPtr& file) {
         selectedFile_.setValue(file);
         QString key = QString::fromStdString(file->uuidAndVersionId());
         if (!fileViewers_.count(key)) {
-            QWidget* viewer = viewerFactory() ? viewerFactory()(file, dataset_, viewers_)
+            QWidget* viewer = deps_.viewer ? deps_.viewer(file, dataset_, viewers_)
                                               : slotLabel(QString::fromStdString(file->name), viewers_);
             viewer->setObjectName(key);
             fileViewers_[key] = viewer;
@@ -348,9 +327,9 @@ void OpenedDatasetsPanel::switchToGalleryView() {
         for (const auto& [uuid, versions] : file_selection::groupFilesByUuid(images, showHiddenFiles_))
             newest.push_back(versions.back());
         QWidget* gallery = nullptr;
-        if (galleryFactory()) {
+        if (deps_.gallery) {
             QPointer<OpenedDatasetsPanel> self = this;
-            gallery = galleryFactory()(std::move(newest), [self](const FileDBPtr& f) {
+            gallery = deps_.gallery(std::move(newest), [self](const FileDBPtr& f) {
                 if (self) self->setFileToPlot(f);
             }, viewers_);
         } else {

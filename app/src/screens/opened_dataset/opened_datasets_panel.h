@@ -16,6 +16,7 @@
 #include "models/opened_datasets.h"
 #include "services/glob_matcher.h"
 #include "core/value_notifier.h"
+#include "screens/opened_dataset/metadata_side_panel.h"
 
 class QLabel;
 class QStackedWidget;
@@ -36,15 +37,6 @@ public:
     static inline const QString kNoFileText = QStringLiteral(
         "This dataset does not contain (yet) any file which be visualized. \nNote: files upload may be pending.");
 
-    struct Deps {
-        std::function<bool()> isConnected;  // default: the connectivity check says connected
-        // default: addFileToDatasetWithOutcome
-        std::function<rest::Future<AddFileOutcome>(FileDBPtr, QString)> addFile;
-        // default: the dataset's own refreshes
-        std::function<rest::Future<rest::Unit>(const DatasetDBPtr&)> refreshLocal;
-        std::function<rest::Future<rest::Unit>(const DatasetDBPtr&)> refreshRemote;
-    };
-
     // Slots of later screens: the header, the strip of files and the viewer of a version.
     using HeaderFactory = std::function<QWidget*(OpenedDatasetsPanel&, QWidget* parent)>;
     using FileStripFactory = std::function<QWidget*(OpenedDatasetsPanel&, QWidget* parent)>;
@@ -52,10 +44,22 @@ public:
     // The gallery of the given versions; a tap on one of them calls onOpen with it.
     using GalleryFactory = std::function<QWidget*(std::vector<FileDBPtr> images,
                                                   std::function<void(const FileDBPtr&)> onOpen, QWidget* parent)>;
-    static void setHeaderFactory(HeaderFactory factory);
-    static void setFileStripFactory(FileStripFactory factory);
-    static void setViewerFactory(ViewerFactory factory);
-    static void setGalleryFactory(GalleryFactory factory);
+
+    struct Deps {
+        std::function<bool()> isConnected;  // default: the connectivity check says connected
+        // default: addFileToDatasetWithOutcome
+        std::function<rest::Future<AddFileOutcome>(FileDBPtr, QString)> addFile;
+        // default: the dataset's own refreshes
+        std::function<rest::Future<rest::Unit>(const DatasetDBPtr&)> refreshLocal;
+        std::function<rest::Future<rest::Unit>(const DatasetDBPtr&)> refreshRemote;
+        // The slots; none: the dataset's name, no strip, no viewer, no gallery.
+        HeaderFactory header;
+        FileStripFactory fileStrip;
+        ViewerFactory viewer;
+        GalleryFactory gallery;
+        // The metadata view of the side panel (none: the side panel stays empty).
+        MetadataSidePanel::ViewerFactory metadataViewer;
+    };
 
     OpenedDatasetsPanel(const PanelDescription& description, OpenedDatasetsNotifier& opened,
                         DsListNotifier* list, Deps deps = {}, QWidget* parent = nullptr);

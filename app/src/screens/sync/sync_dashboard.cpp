@@ -11,7 +11,6 @@
 #include <atomic>
 
 #include "services/frame_services.h"
-#include "screens/home/home_page.h"
 #include "screens/sync/shared/silence_notice.h"
 #include "screens/sync/sync_source/sync_source_list.h"
 #include "screens/sync/sync_top_bar/sync_top_bar.h"
@@ -30,15 +29,6 @@ using onboarding::SyncTour;
 using onboarding::TourOverlay;
 
 namespace {
-
-struct Factories {
-    SyncDashboard::DetailPanelFactory detail;
-    SyncDashboard::ItemTableFactory items;
-};
-Factories& dashboardFactories() {
-    static Factories f;
-    return f;
-}
 
 // The page that registered the page tour last; an older page going away leaves it be.
 const void* tourOwner = nullptr;
@@ -85,14 +75,8 @@ QStringList freshAnchors() {
 
 }  // namespace
 
-void SyncDashboard::setDetailPanelFactory(DetailPanelFactory factory) { dashboardFactories().detail = std::move(factory); }
-void SyncDashboard::setItemTableFactory(ItemTableFactory factory) { dashboardFactories().items = std::move(factory); }
-
-void SyncDashboard::install() {
-    SyncPageSlot::setDashboardFactory([](QWidget* parent) { return new SyncDashboard(parent); });
-}
-
-SyncDashboard::SyncDashboard(QWidget* parent) : QWidget(parent), anchors_(freshAnchors()) {
+SyncDashboard::SyncDashboard(QWidget* parent, Deps deps)
+    : QWidget(parent), deps_(std::move(deps)), anchors_(freshAnchors()) {
     setObjectName(QStringLiteral("syncDashboard"));
     state_ = new SyncDashboardState(anchors_, this);
 
@@ -128,7 +112,7 @@ SyncDashboard::SyncDashboard(QWidget* parent) : QWidget(parent), anchors_(freshA
                        "into a dataset, and converters can transform files along the way (for example CSV to HDF5)."),
         anchors_[0], SyncTour::pageTourName, QStringLiteral("Welcome to the Sync Agent"));
     barRow->addWidget(title_);
-    topBar_ = new SyncTopBarWidget(anchors_[1], anchors_[3], frameServices().activeSyncAgent, appBar);
+    topBar_ = new SyncTopBarWidget(anchors_[1], anchors_[3], frameServices().activeSyncAgent, appBar, deps_.topBar);
     barRow->addWidget(topBar_, 1);
     replay_ = new QToolButton(appBar);
     replay_->setObjectName(QStringLiteral("replayTour"));
@@ -151,7 +135,7 @@ SyncDashboard::SyncDashboard(QWidget* parent) : QWidget(parent), anchors_(freshA
         [forList](const Source& source) {
             if (forList) forList->_onSourceSelected(source);
         },
-        anchors_[2], this);
+        anchors_[2], this, deps_.sources);
     sources_->setFixedWidth(kSourceColumnWidth);
     body->addWidget(sources_);
     body->addWidget(line(QFrame::VLine, this));
@@ -274,8 +258,8 @@ void SyncDashboard::applySelection() {
         auto refresh = [state] {
             if (state) state->_refreshSelectedSource();
         };
-        detail_ = dashboardFactories().detail ? dashboardFactories().detail(selectionView_, refresh) : new SourceNamePanel(selectionView_);
-        items_ = dashboardFactories().items ? dashboardFactories().items(selectionView_, selected->id()) : new QWidget(selectionView_);
+        detail_ = deps_.detailPanel ? deps_.detailPanel(selectionView_, refresh) : new SourceNamePanel(selectionView_);
+        items_ = deps_.itemTable ? deps_.itemTable(selectionView_, selected->id()) : new QWidget(selectionView_);
         items_->setObjectName(items_->objectName().isEmpty() ? QStringLiteral("sourceItems") : items_->objectName());
         while (selectionLayout_->count() > 0) delete selectionLayout_->takeAt(0);
         selectionLayout_->addWidget(detail_, kDetailStretch);

@@ -9,6 +9,8 @@
 #include <optional>
 
 #include "screens/sync/sync_dashboard_state.h"
+#include "screens/sync/sync_source/sync_source_list.h"
+#include "screens/sync/sync_top_bar/sync_top_bar.h"
 
 class QLabel;
 class QStackedWidget;
@@ -17,8 +19,6 @@ class QVBoxLayout;
 
 namespace vardelo {
 
-class SyncSourceList;
-class SyncTopBarWidget;
 class ActiveSyncAgentNotifier;
 
 // What the page needs of the selected source's detail panel: the newest record of the
@@ -38,17 +38,21 @@ public:
     using DetailPanelFactory =
         std::function<SyncSourceDetailView*(QWidget* parent, std::function<void()> refresh)>;
     using ItemTableFactory = std::function<QWidget*(QWidget* parent, std::int64_t sourceId)>;
-    // Until set, the detail area shows the source's name and the item area stays empty.
-    static void setDetailPanelFactory(DetailPanelFactory factory);
-    static void setItemTableFactory(ItemTableFactory factory);
-    // Makes the home page build this page for "Sync Agent".
-    static void install();
+    // What the page builds into its places, handed in by whoever builds the page. Without a
+    // detail panel the detail area shows the source's name; without a table the item area
+    // stays empty.
+    struct Deps {
+        DetailPanelFactory detailPanel;
+        ItemTableFactory itemTable;
+        SyncTopBarWidget::Openers topBar;
+        SyncSourceList::Dialogs sources;
+    };
 
     static constexpr int kSourceColumnWidth = 300;
     static constexpr int kDetailStretch = 40;
     static constexpr int kItemsStretch = 72;
 
-    explicit SyncDashboard(QWidget* parent = nullptr);
+    explicit SyncDashboard(QWidget* parent = nullptr, Deps deps = {});
     ~SyncDashboard() override;
 
     SyncDashboardState& state() const { return *state_; }
@@ -69,6 +73,7 @@ private:
     void showSilence();
     void applySelection();
 
+    Deps deps_;
     QStringList anchors_;
     SyncDashboardState* state_;
     QLabel* title_;

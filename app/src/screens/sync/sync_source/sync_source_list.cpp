@@ -29,16 +29,6 @@ namespace vardelo {
 
 namespace {
 
-struct Dialogs {
-    SyncSourceList::CreateDialog create;
-    SyncSourceList::SourceDialog edit;
-    SyncSourceList::SourceDialog remove;
-};
-Dialogs& dialogs() {
-    static Dialogs d;
-    return d;
-}
-
 // The tiles' menu: plain actions, so only a choice triggers one (the release of the press
 // that opened the menu does not). An action with a colour property draws its label in it.
 class SourceMenu : public QMenu {
@@ -93,12 +83,9 @@ protected:
 
 }  // namespace
 
-void SyncSourceList::setCreateDialog(CreateDialog dialog) { dialogs().create = std::move(dialog); }
-void SyncSourceList::setEditDialog(SourceDialog dialog) { dialogs().edit = std::move(dialog); }
-void SyncSourceList::setDeleteDialog(SourceDialog dialog) { dialogs().remove = std::move(dialog); }
-
-SyncSourceList::SyncSourceList(std::function<void(const Source&)> onSelected, const QString& tourKey, QWidget* parent)
-    : QWidget(parent), onSelected_(std::move(onSelected)) {
+SyncSourceList::SyncSourceList(std::function<void(const Source&)> onSelected, const QString& tourKey, QWidget* parent,
+                               Dialogs dialogs)
+    : QWidget(parent), onSelected_(std::move(onSelected)), dialogs_(std::move(dialogs)) {
     setObjectName(QStringLiteral("syncSourceList"));
     state_ = new SyncSourceListState(this);
     model_ = new SyncSourceListModel(this);
@@ -188,7 +175,7 @@ SyncSourceList::SyncSourceList(std::function<void(const Source&)> onSelected, co
                        "synced automatically."),
         tourKey, onboarding::SyncTour::pageTourName, QStringLiteral("Add your first data source"));
     connect(create_, &QPushButton::clicked, this, [this] {
-        if (dialogs().create) runDialog(dialogs().create(this));
+        if (dialogs_.create) runDialog(dialogs_.create(this));
     });
 
     connect(state_, &SyncSourceListState::changed, this, &SyncSourceList::redraw);
@@ -283,10 +270,10 @@ void SyncSourceList::showContextMenu(const Source& source, const QPoint& globalP
         if (self) self->state_->startOrStop(chosen);
     });
     connect(edit, &QAction::triggered, this, [self, chosen] {
-        if (self && dialogs().edit) self->runDialog(dialogs().edit(self, chosen));
+        if (self && self->dialogs_.edit) self->runDialog(self->dialogs_.edit(self, chosen));
     });
     connect(remove, &QAction::triggered, this, [self, chosen] {
-        if (self && dialogs().remove) self->runDialog(dialogs().remove(self, chosen));
+        if (self && self->dialogs_.remove) self->runDialog(self->dialogs_.remove(self, chosen));
     });
     menu_ = menu;
     menu->popup(globalPos);

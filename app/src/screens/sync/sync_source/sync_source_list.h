@@ -32,15 +32,18 @@ public:
     // Dialogs that change sources complete with true when they did; the list then reloads.
     using SourceDialog = std::function<rest::Future<bool>(QWidget* context, const Source& source)>;
     using CreateDialog = std::function<rest::Future<bool>(QWidget* context)>;
-    static void setCreateDialog(CreateDialog dialog);
-    static void setEditDialog(SourceDialog dialog);
-    static void setDeleteDialog(SourceDialog dialog);
+    // Handed in by whoever builds the page; none: the command opens nothing.
+    struct Dialogs {
+        CreateDialog create;
+        SourceDialog edit;
+        SourceDialog remove;
+    };
 
     static constexpr int kSpinnerDelayMs = 300;
 
     // tourKey: the anchor of the page tour's step on the create button.
     SyncSourceList(std::function<void(const Source&)> onSelected, const QString& tourKey,
-                   QWidget* parent = nullptr);
+                   QWidget* parent = nullptr, Dialogs dialogs = {});
 
     void setSelectedId(std::optional<std::int64_t> id);
     SyncSourceListState& state() const { return *state_; }
@@ -65,6 +68,7 @@ private:
     SyncSourceListModel* model_;
     SyncSourceTileDelegate* delegate_;
     std::function<void(const Source&)> onSelected_;
+    Dialogs dialogs_;
     QLabel* silence_;
     LoadStateView* load_;
     QListView* list_;

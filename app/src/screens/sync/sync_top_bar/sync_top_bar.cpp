@@ -25,15 +25,6 @@ using sync_client::SyncAgentStatus;
 
 namespace {
 
-struct Openers {
-    SyncTopBarWidget::ContextAction errors;
-    SyncTopBarWidget::SettingsAction settings;
-};
-Openers& openers() {
-    static Openers o;
-    return o;
-}
-
 QString tinted(const QColor& color, double alpha) {
     return QStringLiteral("rgba(%1, %2, %3, %4)").arg(color.red()).arg(color.green()).arg(color.blue()).arg(alpha);
 }
@@ -184,12 +175,9 @@ void SyncAgentChip::choose(const QString& value) {
 
 // ---- top bar
 
-void SyncTopBarWidget::setAgentErrorsOpener(ContextAction open) { openers().errors = std::move(open); }
-void SyncTopBarWidget::setSettingsOpener(SettingsAction open) { openers().settings = std::move(open); }
-
 SyncTopBarWidget::SyncTopBarWidget(const QString& statusKey, const QString& settingsKey,
-                                   ActiveSyncAgentNotifier* agents, QWidget* parent)
-    : QWidget(parent), statusKey_(statusKey), agents_(agents) {
+                                   ActiveSyncAgentNotifier* agents, QWidget* parent, Openers openers)
+    : QWidget(parent), statusKey_(statusKey), agents_(agents), openers_(std::move(openers)) {
     setObjectName(QStringLiteral("syncTopBar"));
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(0, 0, 0, 0);
@@ -218,7 +206,7 @@ SyncTopBarWidget::SyncTopBarWidget(const QString& statusKey, const QString& sett
     });
     connect(errors_, &QToolButton::clicked, this, [this] {
         emit agentErrorsRequested();
-        if (openers().errors) openers().errors(this);
+        if (openers_.agentErrors) openers_.agentErrors(this);
     });
     knownRow->addWidget(toggle_);
     knownRow->addWidget(iteration_);
@@ -238,7 +226,7 @@ SyncTopBarWidget::SyncTopBarWidget(const QString& statusKey, const QString& sett
     chip_ = new SyncAgentChip(agents_, this);
     connect(chip_, &SyncAgentChip::manageRequested, this, [this] {
         emit settingsRequested(kSettingsAgentsTab);
-        if (openers().settings) openers().settings(this, kSettingsAgentsTab);
+        if (openers_.settings) openers_.settings(this, kSettingsAgentsTab);
     });
     row->addWidget(chip_);
     if (agents_) connect(agents_, &ActiveSyncAgentNotifier::changed, this, &SyncTopBarWidget::updateChip);
@@ -248,7 +236,7 @@ SyncTopBarWidget::SyncTopBarWidget(const QString& statusKey, const QString& sett
     settings_->setIcon(ui::materialIcon(QStringLiteral("settings"), {}, 20));
     connect(settings_, &QToolButton::clicked, this, [this] {
         emit settingsRequested(kSettingsFirstTab);
-        if (openers().settings) openers().settings(this, kSettingsFirstTab);
+        if (openers_.settings) openers_.settings(this, kSettingsFirstTab);
     });
     onboarding::buildTourShowcase(settings_, this,
                                   QStringLiteral("Configure how your data is read and synchronized here. Manage "

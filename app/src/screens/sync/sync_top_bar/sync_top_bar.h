@@ -79,17 +79,19 @@ private:
 class SyncTopBarWidget : public QWidget {
     Q_OBJECT
 public:
-    // What the bar's buttons open, set once by whoever builds those dialogs.
+    // What the bar's buttons open, handed in by whoever builds the page (none: nothing opens).
     using ContextAction = std::function<void(QWidget* context)>;
     using SettingsAction = std::function<void(QWidget* context, int initialTabIndex)>;
-    static void setAgentErrorsOpener(ContextAction open);
-    static void setSettingsOpener(SettingsAction open);
+    struct Openers {
+        ContextAction agentErrors;
+        SettingsAction settings;
+    };
     static constexpr int kSettingsFirstTab = 0;
     static constexpr int kSettingsAgentsTab = 3;
 
     // statusKey, settingsKey: anchors of the page tour's steps 2 and 4.
     SyncTopBarWidget(const QString& statusKey, const QString& settingsKey, ActiveSyncAgentNotifier* agents,
-                     QWidget* parent = nullptr);
+                     QWidget* parent = nullptr, Openers openers = {});
 
     void setState(const std::optional<sync_client::SyncStatusReadV1>& status, bool toggling);
 
@@ -112,6 +114,7 @@ private:
 
     QString statusKey_;
     ActiveSyncAgentNotifier* agents_;
+    Openers openers_;
     QWidget* known_;
     QPushButton* toggle_;
     QLabel* iteration_;

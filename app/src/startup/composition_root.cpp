@@ -1,0 +1,133 @@
+#include "startup/composition_root.h"
+
+#include <QVBoxLayout>
+
+#include "screens/browser/dataset_editor.h"
+#include "screens/browser/dataset_header.h"
+#include "screens/browser/file_selection_widget.h"
+#include "screens/home/home_page.h"
+#include "screens/home/home_route.h"
+#include "screens/periphery/logs_widget.h"
+#include "screens/schema_mgmt/schema_management_page.h"
+#include "screens/scope_mgmt/scope_management_page.h"
+#include "screens/sign_in/sign_in_context.h"
+#include "screens/sync/sync_item/sync_item_list.h"
+#include "screens/sync/sync_source/source_delete_dialog.h"
+#include "screens/sync/sync_source/source_detail_panel.h"
+#include "screens/sync/sync_source/source_dialogs.h"
+#include "screens/sync/sync_top_bar/sync_agent_error_dialog.h"
+#include "screens/sync/sync_top_bar/sync_settings/sync_settings_dialog.h"
+#include "screens/user_and_groups_mgmt/user_management_page.h"
+#include "screens/user_me/user_account_page.h"
+#ifdef VARDELO_FILE_VIEWERS
+#include "screens/browser/file_viewers/file_visualizer.h"
+#include "screens/browser/file_viewers/image_gallery.h"
+#endif
+#ifdef VARDELO_HDF5_METADATA
+#include "screens/browser/hdf5_metadata/hdf5_metadata_viewer.h"
+#endif
+
+namespace vardelo {
+
+namespace {
+
+// The sync page's place for the detail panel: the panel is made with the first record it is given.
+class DetailPanelHost : public SyncSourceDetailView {
+public:
+    DetailPanelHost(QWidget* parent, std::function<void()> refresh)
+        : SyncSourceDetailView(parent), refresh_(std::move(refresh)), layout_(new QVBoxLayout(this)) {
+        layout_->setContentsMargins(0, 0, 0, 0);
+    }
+    void setSource(const sync_client::SyncSourceReadV1& source) override {
+        if (panel_) return panel_->setSource(source);
+        panel_ = new sync_source::SyncSourceDetailPanel(source, refresh_, this);
+        layout_->addWidget(panel_);
+    }
+
+private:
+    std::function<void()> refresh_;
+    QVBoxLayout* layout_;
+    sync_source::SyncSourceDetailPanel* panel_ = nullptr;
+};
+
+}  // namespace
+
+OpenedDatasetsPanel::Deps CompositionRoot::datasetPanel() const {
+    OpenedDatasetsPanel::Deps deps;
+    deps.header = [](OpenedDatasetsPanel& panel, QWidget* parent) -> QWidget* {
+        return new DatasetHeader(panel, parent, [](QWidget* in) -> QWidget* { return new LivePlotSettingsWidget(in); });
+    };
+    deps.fileStrip = [](OpenedDatasetsPanel& panel, QWidget* parent) -> QWidget* {
+        return FileSelectionWidget::forPanel(panel, parent);
+    };
+#ifdef VARDELO_FILE_VIEWERS
+    deps.viewer = [](const FileDBPtr& file, const DatasetDBPtr& dataset, QWidget* parent) -> QWidget* {
+        return new FileVisualizer(file, dataset, parent);
+    };
+    deps.gallery = [](std::vector<FileDBPtr> images, std::function<void(const FileDBPtr&)> onOpen,
+                      QWidget* parent) -> QWidget* { return new ImageGallery(std::move(images), std::move(onOpen), parent); };
+#endif
+#ifdef VARDELO_HDF5_METADATA
+    deps.metadataViewer = [](const FileDBPtr& file, QWidget* parent) -> QWidget* {
+        return new Hdf5MetadataViewer(file, parent);
+    };
+#endif
+    return deps;
+}
+
+BrowserApp::Deps CompositionRoot::browserPage() const {
+    BrowserApp::Deps deps;
+    deps.panel = datasetPanel();
+    deps.createDatasetEditor = [](DatasetDBPtr record, std::function<void()> onSaved, DsListNotifier* list,
+                                  QWidget* parent) { showDatasetEditor(parent, list, std::move(record), std::move(onSaved), true); };
+    return deps;
+}
+
+SyncDashboard::Deps CompositionRoot::syncPage() const {
+    SyncDashboard::Deps deps;
+    deps.detailPanel = [](QWidget* parent, std::function<void()> refresh) -> SyncSourceDetailView* {
+        return new DetailPanelHost(parent, std::move(refresh));
+    };
+    deps.itemTable = [](QWidget* parent, std::int64_t sourceId) -> QWidget* { return new SyncItemList(sourceId, parent); };
+    deps.sources.create = [](QWidget* context) { return sync_source::SyncSourceCreateDialog::show(context); };
+    deps.sources.edit = [](QWidget* context, const sync_client::SyncSourceReadV1& source) {
+        return sync_source::SyncSourceEditDialog::show(context, source);
+    };
+    deps.sources.remove = [](QWidget* context, const sync_client::SyncSourceReadV1& source) {
+        return sync_source::SyncSourceDeleteDialog::show(context, source);
+    };
+    deps.topBar.agentErrors = [](QWidget* context) { SyncAgentErrorDialog::show(context); };
+    deps.topBar.settings = [](QWidget* context, int tab) { sync_settings::SyncSettingsDialog::show(context, tab); };
+    return deps;
+}
+
+PageViews CompositionRoot::pageViews() const {
+    const BrowserApp::Deps browser = browserPage();
+    const SyncDashboard::Deps sync = syncPage();
+    ApiClient* session = options_.session;
+    return [browser, sync, session](PageId id, QWidget* parent) -> QWidget* {
+        switch (id) {
+        case PageId::browser:
+            // The browser works on the tab model of the home route it sits in.
+            if (auto* opened = OpenedDatasetsScope::of(parent)) return new BrowserApp(*opened, parent, browser);
+            return nullptr;
+        case PageId::scopeMgmt: return new ScopeManagementPage(parent);
+        case PageId::schemaMgmt: return new SchemaManagementPage(parent, session);
+        case PageId::usersAndGroupsMgmt: return new UsersAndGroupsManagementPage(parent);
+        case PageId::GroupsMgmt: return new GroupManagementPage(parent);
+        case PageId::logs: return new LogsWidget(parent);
+        case PageId::syncAgent:
+            return new SyncPageSlot(parent, [sync](QWidget* in) -> QWidget* { return new SyncDashboard(in, sync); });
+        case PageId::userMe: return new UserAccountPage(parent, session);
+        }
+        return nullptr;
+    };
+}
+
+QWidget* CompositionRoot::homeRoute() const { return buildHomeRoute(pageViews()); }
+
+RouteTable CompositionRoot::routes() const {
+    return applicationRoutes(SignInContext{}, [views = pageViews()] { return buildHomeRoute(views); });
+}
+
+}  // namespace vardelo

@@ -1,0 +1,49 @@
+#pragma once
+
+// The one place where the program's pages and dialogs are put together: each page is handed
+// what it builds into its places, and the parent that builds a child passes the child's share
+// on. The program's start-up builds its routes here, and so do the tests that show a page as
+// a user meets it.
+
+#include <QWidget>
+
+#include "screens/home/browser_app.h"
+#include "screens/home/vardelo_pages.h"
+#include "screens/opened_dataset/opened_datasets_panel.h"
+#include "screens/router.h"
+#include "screens/sync/sync_dashboard.h"
+
+namespace vardelo {
+
+class ApiClient;
+
+class CompositionRoot {
+public:
+    struct Options {
+        // The session of the account and schema pages (none: the application's).
+        ApiClient* session = nullptr;
+    };
+
+    CompositionRoot() = default;
+    explicit CompositionRoot(Options options) : options_(options) {}
+
+    // A dataset panel's header with the live tab's switch, its file strip, the file viewer,
+    // the image gallery and the metadata view of its side panel.
+    OpenedDatasetsPanel::Deps datasetPanel() const;
+    // The browser page: its dataset panels and the editor behind "Create a new dataset".
+    BrowserApp::Deps browserPage() const;
+    // The sync agent page: the detail panel, the item table, the source dialogs, the agent's
+    // errors and the settings dialog.
+    SyncDashboard::Deps syncPage() const;
+    // The views of the home page's pages.
+    PageViews pageViews() const;
+    // The page of the "/homepage" route.
+    QWidget* homeRoute() const;
+    // The main window's routes, over the application's sign-in context.
+    RouteTable routes() const;
+
+private:
+    Options options_;
+};
+
+}  // namespace vardelo
