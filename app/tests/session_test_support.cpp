@@ -117,7 +117,10 @@ void SessionTest::SetUp() {
 }
 
 void SessionTest::TearDown() {
-    // Work the test started without waiting (a sign-out) ends before the session goes.
+    // Work the test started without waiting (a sign-out, the loads of a dialog it closed)
+    // ends before the session and this fixture's log go: its answers would reach them.
+    // The limit only ends a request held on purpose.
+    if (client_) waitUntil([&] { return client_->authHttpClient()->callsInFlight() == 0; }, 20000);
     spin(30);
     client_.reset();
     if (db_) db_->close().get();

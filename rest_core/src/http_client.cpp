@@ -1,5 +1,6 @@
 #include "rest/http_client.h"
 
+#include <atomic>
 #include <nlohmann/json.hpp>
 
 #include <QCoreApplication>
@@ -91,6 +92,7 @@ std::shared_ptr<QNetworkAccessManager> makeNam() {
 struct HttpClient::Impl {
   ClientOptions options;
   std::vector<std::shared_ptr<Interceptor>> interceptors;
+  std::atomic<int> callsInFlight{0};
   // Each request keeps the manager it went out on; made again when the program's end took it.
   std::shared_ptr<QNetworkAccessManager> nam = makeNam();
   const std::shared_ptr<QNetworkAccessManager>& manager() {
@@ -800,7 +802,12 @@ class Transfer : public std::enable_shared_from_this<Transfer> {
 class Call : public std::enable_shared_from_this<Call> {
  public:
   Call(std::shared_ptr<HttpClient::Impl> impl, std::vector<std::shared_ptr<Interceptor>> chain)
-      : impl_(std::move(impl)), chain_(std::move(chain)) {}
+      : impl_(std::move(impl)), chain_(std::move(chain)) {
+    ++impl_->callsInFlight;
+  }
+  ~Call() {
+    if (!counted_) --impl_->callsInFlight;
+  }
 
   Future<Response> future() const { return promise_.future(); }
 
@@ -947,13 +954,23 @@ class Call : public std::enable_shared_from_this<Call> {
     if (finished_) return;
     finish();
     promise_.resolve(std::move(response));
+    uncount();
   }
 
   void fail(RequestError error) {
     if (finished_) return;
     finish();
     promise_.reject(std::move(error));
+    uncount();
   }
+
+  // After the outcome was handed on, so its continuations have run.
+  void uncount() {
+    if (counted_) return;
+    counted_ = true;
+    --impl_->callsInFlight;
+  }
+  bool counted_ = false;
 
   std::shared_ptr<HttpClient::Impl> impl_;
   std::vector<std::shared_ptr<Interceptor>> chain_;
@@ -1006,6 +1023,8 @@ RequestOptions HttpClient::prepare(const QString& method, const QString& path) c
   r.responseType = o.responseType;
   return r;
 }
+
+int HttpClient::callsInFlight() const { return impl_->callsInFlight.load(); }
 
 Future<Response> HttpClient::fetch(RequestOptions options) {
   auto call = std::make_shared<Call>(impl_, impl_->interceptors);

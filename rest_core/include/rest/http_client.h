@@ -77,6 +77,9 @@ class HttpClient {
                         const QueryParameters& query = {});
 
   QNetworkAccessManager* networkAccessManager() const;
+  // Requests fetched whose outcome has not been handed on yet (tests wait for none before
+  // they tear down what the answers reach).
+  int callsInFlight() const;
 
   struct Impl;  // internal; shared with the requests in flight
 
