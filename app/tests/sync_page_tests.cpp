@@ -176,15 +176,18 @@ TEST_F(SyncPageTest, AnAgentWhoseStatusAnswersAreAbortedShowsUnreachableUntilOne
     settle(page.state());
     auto* bar = page.topBar();
     ASSERT_EQ(bar->statusBadge()->text(), "Running");
+    // An endless answer is read up to the 64 MB bound, or cut at the two-minute answer deadline:
+    // on a loaded machine that outlasts a minute, so the limits only end a hang.
+    constexpr int kHung = 300000;
     for (const char* action : {"endless", "huge_length"}) {
         SCOPED_TRACE(action);
         agent().addFault(
             {{"method", "GET"}, {"path", "/api/v1/sync/agent/status"}, {"action", action}, {"times", 2}});
-        ASSERT_TRUE(QTest::qWaitFor([&] { return page.state().agentUnreachable(); }, 60000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return page.state().agentUnreachable(); }, kHung));
         EXPECT_TRUE(bar->unreachableBadge()->isVisibleTo(&page));
         EXPECT_FALSE(bar->statusBadge()->isVisibleTo(&page));
         // Both aborted answers spent, the next pass reaches the agent over a free connection.
-        ASSERT_TRUE(QTest::qWaitFor([&] { return !page.state().agentUnreachable(); }, 60000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !page.state().agentUnreachable(); }, kHung));
         EXPECT_TRUE(bar->statusBadge()->isVisibleTo(&page));
         EXPECT_EQ(bar->statusBadge()->text(), "Running");
         EXPECT_FALSE(bar->unreachableBadge()->isVisibleTo(&page));
