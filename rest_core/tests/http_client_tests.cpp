@@ -445,6 +445,25 @@ TEST_F(HttpClientTest, CancellingStopsARequestInFlight) {
   EXPECT_TRUE(error.message().contains("user closed the page"));
 }
 
+TEST_F(HttpClientTest, CallsInFlightCountsRequestsUntilTheirOutcome) {
+  rest::HttpClient client(clientOptions());
+  EXPECT_EQ(client.callsInFlight(), 0);
+  rest::CancelToken token;
+  auto held = client.prepare("GET", "/debug/slow");
+  held.query.set("seconds", 10.0);
+  held.cancelToken = token;
+  auto cancelled = client.fetch(held);
+  rest::QueryParameters q;
+  q.set("seconds", 0.3);
+  auto answered = client.get("/debug/slow", q);
+  EXPECT_EQ(client.callsInFlight(), 2);
+  EXPECT_EQ(answered.get(30000).statusCode, 200);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return client.callsInFlight() == 1; }, 30000));
+  token.cancel("test over");
+  EXPECT_EQ(requestErrorOf(cancelled, 30000).kind(), Kind::Cancel);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return client.callsInFlight() == 0; }, 30000));
+}
+
 TEST_F(HttpClientTest, ACancelledTokenSendsNothing) {
   rest::HttpClient client(clientOptions());
   rest::CancelToken token;
