@@ -10,6 +10,7 @@
 
 #include <functional>
 
+#include "screens/admin_kit/admin_dialog_state.h"
 
 namespace vardelo {
 class AdminDialogState;
