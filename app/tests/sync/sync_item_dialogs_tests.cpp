@@ -20,12 +20,12 @@
 #include "screens/sync/sync_item/sync_item_detail_dialog.h"
 #include "screens/sync/sync_item/sync_logs_widget.h"
 #include "screens/sync/sync_top_bar/sync_agent_error_dialog.h"
-#include "sync_items_support.h"
+#include "sync_agent_support.h"
 #include "ui_common/plain_text.h"
 #include "vardelo_testing/loopback_sockets.hpp"
 
 using namespace vardelo;
-using namespace sync_items_test;
+using namespace vardelo::testing;
 
 namespace {
 

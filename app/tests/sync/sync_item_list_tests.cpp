@@ -23,12 +23,12 @@
 #include "screens/sync/sync_item/sync_item_list.h"
 #include "screens/sync/sync_item/sync_item_list_state.h"
 #include "settings/theme_notifier.h"
-#include "sync_items_support.h"
+#include "sync_agent_support.h"
 #include "ui_common/plain_text.h"
 #include "vardelo_testing/loopback_sockets.hpp"
 
 using namespace vardelo;
-using namespace sync_items_test;
+using namespace vardelo::testing;
 using Chip = SyncItemListState::StatusChip;
 using PChip = SyncItemListState::PriorityChip;
 

@@ -15,7 +15,7 @@
 #include "sync_screenshot_support.h"
 
 using namespace vardelo;
-using namespace sync_items_test;
+using namespace vardelo::testing;
 
 namespace {
 

@@ -19,7 +19,7 @@
 #include "screens/sync/sync_source/source_dialogs.h"
 #include "screens/sync/sync_source/sync_source_list.h"
 #include "keyboard_walk_support.h"
-#include "sync_page_support.h"
+#include "sync_agent_support.h"
 #include "ui_common/keyboard_focus.h"
 #include "widgets/header_band_dialog.h"
 

@@ -22,7 +22,7 @@
 #include "services/onboarding/tour_overlay.h"
 #include "settings/theme_notifier.h"
 #include "sync/active_sync_agent_notifier.h"
-#include "sync_page_support.h"
+#include "sync_agent_support.h"
 
 namespace vardelo {
 namespace {

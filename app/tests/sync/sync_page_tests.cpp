@@ -15,7 +15,7 @@
 #include "services/onboarding/sync_tour.h"
 #include "services/onboarding/tour_overlay.h"
 #include "sync/active_sync_agent_notifier.h"
-#include "sync_page_support.h"
+#include "sync_agent_support.h"
 
 namespace vardelo {
 namespace {

@@ -17,7 +17,7 @@
 #include "screens/sync/sync_item/sync_item_list.h"
 #include "screens/sync/sync_source/sync_source_list.h"
 #include "screens/sync/sync_top_bar/sync_top_bar.h"
-#include "sync_page_support.h"
+#include "sync_agent_support.h"
 
 namespace vardelo {
 namespace {

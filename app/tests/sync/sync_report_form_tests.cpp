@@ -7,11 +7,11 @@
 #include <QToolButton>
 
 #include "screens/sync/shared/report_error_form.h"
-#include "sync_items_support.h"
+#include "sync_agent_support.h"
 #include "ui_common/clipboard.h"
 
 using namespace vardelo;
-using namespace sync_items_test;
+using namespace vardelo::testing;
 
 namespace {
 

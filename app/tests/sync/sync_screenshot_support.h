@@ -10,9 +10,9 @@
 #include <QString>
 
 #include "settings/theme_notifier.h"
-#include "sync_items_support.h"
+#include "sync_agent_support.h"
 
-namespace sync_items_test {
+namespace vardelo::testing {
 
 class AgentScreenshotSuite : public AgentSuite {
 public:
@@ -32,4 +32,4 @@ private:
     QPalette saved_;
 };
 
-}  // namespace sync_items_test
+}  // namespace vardelo::testing

@@ -14,14 +14,14 @@
 #include "screens/sync/sync_top_bar/sync_settings/sync_agents_tab.h"
 #include "sync/active_sync_agent_notifier.h"
 #include "sync_client/client.hpp"
-#include "sync_settings_test_support.h"
+#include "sync_agent_support.h"
 #include "vardelo_testing/loopback_sockets.hpp"
 
 namespace vardelo::sync_settings {
 namespace {
 
 using sync_client::SyncAgentConfig;
-using testing_support::SavedAgentsFixture;
+using testing::SavedAgentsFixture;
 using namespace std::chrono_literals;
 
 TEST(AgentRules, UrlChecksInOrder) {

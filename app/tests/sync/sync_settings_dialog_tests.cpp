@@ -22,7 +22,7 @@
 #include "screens/sync/sync_top_bar/sync_settings/sync_settings_dialog.h"
 #include "services/onboarding/sync_tour.h"
 #include "services/onboarding/tour_overlay.h"
-#include "sync_settings_test_support.h"
+#include "sync_agent_support.h"
 
 namespace vardelo::sync_settings {
 namespace {
@@ -30,9 +30,9 @@ namespace {
 using onboarding::SyncTour;
 using onboarding::TourCard;
 using onboarding::TourOverlay;
-using testing_support::AgentsFixture;
-using testing_support::Json;
-using testing_support::SavedAgentsFixture;
+using testing::AgentsFixture;
+using Json = testing::json;
+using testing::SavedAgentsFixture;
 
 class SettingsDialogTest : public AgentsFixture {
 protected:

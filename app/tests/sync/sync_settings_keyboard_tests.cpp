@@ -12,7 +12,7 @@
 #include "screens/sync/sync_top_bar/sync_settings/packages_tab.h"
 #include "screens/sync/sync_top_bar/sync_settings/sync_agents_tab.h"
 #include "keyboard_walk_support.h"
-#include "sync_settings_test_support.h"
+#include "sync_agent_support.h"
 #include "ui_common/keyboard_focus.h"
 
 namespace vardelo::sync_settings::keyboard_tests {
@@ -22,9 +22,9 @@ using testing::keys::focus;
 using testing::keys::key;
 using testing::keys::tabUntil;
 
-using testing_support::AgentsFixture;
-using testing_support::Json;
-using testing_support::SavedAgentsFixture;
+using testing::AgentsFixture;
+using Json = testing::json;
+using testing::SavedAgentsFixture;
 
 void activate(QWidget* window, QWidget* first) {
     QApplication::setActiveWindow(window);

@@ -10,13 +10,13 @@
 #include <QToolButton>
 
 #include "screens/sync/sync_top_bar/sync_settings/sync_logs_tab.h"
-#include "sync_settings_test_support.h"
+#include "sync_agent_support.h"
 
 namespace vardelo::sync_settings {
 namespace {
 
-using testing_support::AgentsFixture;
-using testing_support::Json;
+using testing::AgentsFixture;
+using Json = testing::json;
 
 class LogsTabTest : public AgentsFixture {
 protected:

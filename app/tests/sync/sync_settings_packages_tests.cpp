@@ -17,13 +17,13 @@
 #include "screens/sync/sync_top_bar/sync_settings/package_cards.h"
 #include "screens/sync/sync_top_bar/sync_settings/package_dialogs.h"
 #include "screens/sync/sync_top_bar/sync_settings/packages_tab.h"
-#include "sync_settings_test_support.h"
+#include "sync_agent_support.h"
 
 namespace vardelo::sync_settings {
 namespace {
 
-using testing_support::AgentsFixture;
-using testing_support::Json;
+using testing::AgentsFixture;
+using Json = testing::json;
 using sync_client::ConnectorRead;
 using sync_client::ConverterRead;
 using sync_client::DefaultPackage;

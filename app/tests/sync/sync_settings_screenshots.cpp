@@ -17,13 +17,13 @@
 #include "services/onboarding/tour_overlay.h"
 #include "sync/active_sync_agent_notifier.h"
 #include "settings/theme_notifier.h"
-#include "sync_settings_test_support.h"
+#include "sync_agent_support.h"
 
 namespace vardelo::sync_settings {
 namespace {
 
-using testing_support::SavedAgentsFixture;
-using testing_support::Json;
+using testing::SavedAgentsFixture;
+using Json = testing::json;
 
 void save(QWidget* widget, const QString& name) {
     QDir().mkpath(QStringLiteral(VARDELO_SCREENSHOT_DIR));

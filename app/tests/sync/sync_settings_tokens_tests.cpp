@@ -15,13 +15,13 @@
 #include "settings/globals.h"
 #include "screens/sync/shared/error_box.h"
 #include "screens/sync/sync_top_bar/sync_settings/api_tokens_tab.h"
-#include "sync_settings_test_support.h"
+#include "sync_agent_support.h"
 
 namespace vardelo::sync_settings {
 namespace {
 
-using testing_support::AgentsFixture;
-using testing_support::Json;
+using testing::AgentsFixture;
+using Json = testing::json;
 
 Json token(const char* name, const char* uid) {
     Json t{{"user_sub", "alice"}, {"user_name", "Alice"}, {"api_key_name", nullptr}, {"api_key_uid", nullptr},

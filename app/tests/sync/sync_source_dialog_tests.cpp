@@ -28,13 +28,13 @@
 #include "screens/sync/sync_source/source_error_dialog.h"
 #include "screens/sync/sync_top_bar/sync_settings/sync_settings_dialog.h"
 #include "sync_client/serializers.hpp"
-#include "sync_items_support.h"
+#include "sync_agent_support.h"
 
 namespace {
 
 using namespace vardelo::sync_source;
-using sync_items_test::AgentSuite;
-using sync_items_test::json;
+using vardelo::testing::AgentSuite;
+using vardelo::testing::json;
 using vardelo::ui::SnackBarManager;
 using vardelo::ui::SnackTone;
 using vardelo::ErrorBox;
@@ -491,7 +491,7 @@ TEST_F(SyncSources, DetailPanelResumesAndResetsFailedItemsOnlyByDefault) {
     ASSERT_TRUE(waitFor([&] { return refreshed == 2; }));
     auto sent = requestsTo("POST", "/api/v1/sync/sources/1/reset-sync-items");
     ASSERT_EQ(sent.size(), 1u);
-    EXPECT_EQ(sync_items_test::queryText(sent[0]), "include_successful=false");
+    EXPECT_EQ(vardelo::testing::queryText(sent[0]), "include_successful=false");
     const QStringList texts = SnackBarManager::instance().visibleTexts();
     ASSERT_FALSE(texts.filter("Reset ").isEmpty());
     EXPECT_EQ(SnackBarManager::instance().toneOf(texts.filter("Reset ").first()), SnackTone::warning);
@@ -502,7 +502,7 @@ TEST_F(SyncSources, DetailPanelResumesAndResetsFailedItemsOnlyByDefault) {
     ASSERT_TRUE(allItems->isChecked());
     QTest::mouseClick(again->findChild<QPushButton*>("confirm"), Qt::LeftButton);
     ASSERT_TRUE(waitFor([&] { return requestsTo("POST", "/api/v1/sync/sources/1/reset-sync-items").size() == 2; }));
-    EXPECT_EQ(sync_items_test::queryText(requestsTo("POST", "/api/v1/sync/sources/1/reset-sync-items")[1]), "include_successful=true");
+    EXPECT_EQ(vardelo::testing::queryText(requestsTo("POST", "/api/v1/sync/sources/1/reset-sync-items")[1]), "include_successful=true");
 }
 
 TEST_F(SyncSources, DetailPanelShowsTheConfigurationAndHidesMappingsWithoutSupport) {

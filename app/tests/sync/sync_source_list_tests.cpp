@@ -16,7 +16,7 @@
 #include "screens/sync/sync_source/sync_source_list.h"
 #include "screens/sync/sync_source/sync_source_tiles.h"
 #include "sync_client/serializers.hpp"
-#include "sync_page_support.h"
+#include "sync_agent_support.h"
 #include "ui_common/plain_text.h"
 #include "widgets/delayed_widget.h"
 

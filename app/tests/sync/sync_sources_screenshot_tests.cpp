@@ -19,7 +19,7 @@
 
 using namespace vardelo;
 using namespace vardelo::sync_source;
-using namespace sync_items_test;
+using namespace vardelo::testing;
 
 namespace {
 

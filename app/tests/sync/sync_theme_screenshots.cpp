@@ -21,12 +21,12 @@
 #include "screens/sync/sync_top_bar/sync_settings/packages_tab.h"
 #include "screens/sync/sync_top_bar/sync_settings/sync_settings_dialog.h"
 #include "settings/theme_notifier.h"
-#include "sync_settings_test_support.h"
+#include "sync_agent_support.h"
 
 namespace vardelo::sync_settings {
 namespace {
 
-using testing_support::Json;
+using Json = testing::json;
 using vardelo::testing::bestContrastIn;
 using vardelo::testing::dominantColorIn;
 
@@ -57,7 +57,7 @@ std::vector<Unreadable> unreadableTexts(QWidget* top, const QImage& shot) {
     return found;
 }
 
-class SyncThemeScreenshots : public testing_support::SavedAgentsFixture {
+class SyncThemeScreenshots : public testing::SavedAgentsFixture {
 protected:
     void SetUp() override {
         SavedAgentsFixture::SetUp();
