@@ -22,24 +22,12 @@
 #include "screens/user_me/api_token_list_widget.h"
 #include "screens/user_me/user_account_page.h"
 #include "contrast_test_support.h"
+#include "screenshot_support.h"
 #include "session_test_support.h"
 #include "settings/theme_notifier.h"
 
 namespace vardelo::testing {
 namespace {
-
-QString shotPath(const QString& name) {
-    const QString folder = QStringLiteral(VARDELO_SCREENSHOT_DIR);
-    QDir().mkpath(folder);
-    return folder + QLatin1Char('/') + name;
-}
-
-void saveShot(QWidget* widget, const QString& name) {
-    QTest::qWait(300);
-    const QImage shot = widget->grab().toImage();
-    EXPECT_FALSE(shot.isNull());
-    EXPECT_TRUE(shot.save(shotPath(name)));
-}
 
 template <class D>
 D* shown(const QString& name = {}) {
@@ -83,7 +71,8 @@ TEST_F(Shots, AccountPageWithTokensAndItsDialogs) {
     ASSERT_TRUE(waitUntil([&] { return page->accountInfo()->tokens()->model().rowCount() == 3; }));
     QTest::mouseClick(page->accountInfo()->emailField()->editButton(), Qt::LeftButton);
     QTest::mouseClick(page->accountInfo()->emailField()->lineEdit(), Qt::LeftButton);
-    saveShot(window_.get(), "account_page.png");
+    QTest::qWait(300);
+    saveScreenshot(window_.get(), "account_page.png");
 
     APITokenListWidget* tokens = page->accountInfo()->tokens();
     QTest::mouseClick(tokens->createButton(), Qt::LeftButton);
@@ -92,7 +81,8 @@ TEST_F(Shots, AccountPageWithTokensAndItsDialogs) {
     QTest::keyClicks(ask->findChild<QLineEdit*>("tokenName"), "analysis notebook");
     QTest::mouseClick(ask->action("OK"), Qt::LeftButton);
     ASSERT_TRUE(waitUntil([] { return shown<TitledDialog>("tokenCreatedDialog") != nullptr; }));
-    saveShot(shown<TitledDialog>("tokenCreatedDialog"), "token_created_dialog.png");
+    QTest::qWait(300);
+    saveScreenshot(shown<TitledDialog>("tokenCreatedDialog"), "token_created_dialog.png");
     shown<TitledDialog>("tokenCreatedDialog")->accept();
 
     QTest::mouseClick(page->accountInfo()->changePasswordButton(), Qt::LeftButton);
@@ -101,7 +91,8 @@ TEST_F(Shots, AccountPageWithTokensAndItsDialogs) {
     QTest::keyClicks(dialog->field(1), "Abcdefg1");
     QTest::keyClicks(dialog->field(2), "Abcdefg");
     QTest::mouseClick(dialog->submitButton(), Qt::LeftButton);
-    saveShot(dialog, "change_password_errors.png");
+    QTest::qWait(300);
+    saveScreenshot(dialog, "change_password_errors.png");
     dialog->reject();
 }
 
@@ -116,7 +107,8 @@ TEST_F(Shots, AccountPageAfterThemeSwitchesBothWays) {
     for (bool dark : {true, false}) {
         const QPalette pal = buildTheme(dark).palette();
         QApplication::setPalette(pal);
-        saveShot(window_.get(), dark ? "account_page_switched_dark.png" : "account_page_switched_light.png");
+        QTest::qWait(300);
+        saveScreenshot(window_.get(), dark ? "account_page_switched_dark.png" : "account_page_switched_light.png");
         const QImage shot = window_->grab().toImage();
         for (QLabel* label : page->findChildren<QLabel*>()) {
             if (!label->isVisible() || label->text().trimmed().isEmpty()) continue;
@@ -144,12 +136,14 @@ TEST_F(Shots, SchemaPageAndDialog) {
     page->resize(window_->size());
     page->show();
     ASSERT_TRUE(waitUntil([&] { return page->state().model().rowCount() == 2; }));
-    saveShot(window_.get(), "schema_page.png");
+    QTest::qWait(300);
+    saveScreenshot(window_.get(), "schema_page.png");
 
     QListView* view = page->listPage()->listView();
     QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, view->visualRect(view->model()->index(0, 0)).center());
     ASSERT_TRUE(waitUntil([] { return shown<SchemaDialog>() != nullptr; }));
-    saveShot(shown<SchemaDialog>(), "schema_dialog.png");
+    QTest::qWait(300);
+    saveScreenshot(shown<SchemaDialog>(), "schema_dialog.png");
 }
 
 }  // namespace

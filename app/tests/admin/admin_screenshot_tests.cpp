@@ -21,6 +21,7 @@
 #include "screens/user_and_groups_mgmt/user_dialog.h"
 #include "screens/user_and_groups_mgmt/user_dialog_model.h"
 #include "screens/user_and_groups_mgmt/user_management_page.h"
+#include "screenshot_support.h"
 #include "session_test_support.h"
 #include "ui_common/keyboard_focus.h"
 #include "widgets/inline_error_message.h"
@@ -30,11 +31,6 @@ namespace vardelo::testing {
 namespace {
 
 namespace kc = kaplet_client;
-
-void save(QWidget* widget, const char* name) {
-    QDir().mkpath(QStringLiteral(VARDELO_SCREENSHOT_DIR));
-    ASSERT_TRUE(widget->grab().save(QStringLiteral(VARDELO_SCREENSHOT_DIR "/") + QLatin1String(name)));
-}
 
 class AdminScreens : public SessionTest {
 protected:
@@ -65,11 +61,11 @@ TEST_F(AdminScreens, UsersListAndUserDialog) {
     ASSERT_TRUE(waitUntil([&] { return page->usersPage()->state().phase() == admin::AdminListStatus::Phase::ready; }));
     // Only lets the rows paint for the picture; nothing is asserted on it.
     QTest::qWait(150);
-    save(&window, "admin_users_list.png");
+    saveScreenshot(&window, "admin_users_list.png");
     // The switches of "Enabled" in the dark theme too.
     QApplication::setPalette(buildTheme(true).palette());
     QTest::qWait(150);
-    save(&window, "admin_users_list_dark.png");
+    saveScreenshot(&window, "admin_users_list_dark.png");
     QApplication::setPalette(buildTheme(false).palette());
 
     kc::UserReadV3 alice = page->usersPage()->state().filteredAt(0);
@@ -79,7 +75,7 @@ TEST_F(AdminScreens, UsersListAndUserDialog) {
     ASSERT_TRUE(waitUntil([&] { return dialog->model().scopePhase() == LoadPhase::ready && dialog->groupSection(); }));
     ASSERT_TRUE(QTest::qWaitForWindowExposed(dialog));
     QTest::qWait(150);
-    save(dialog, "admin_user_dialog.png");
+    saveScreenshot(dialog, "admin_user_dialog.png");
     dialog->close();
 
     UserDialog* created = openAddUserDialog(&window, [] {}, std::nullopt, client_.get());
@@ -89,18 +85,18 @@ TEST_F(AdminScreens, UsersListAndUserDialog) {
     QTest::keyClicks(created->findChild<QLineEdit*>("password"), "short");
     QTest::mouseClick(created->submitButton(), Qt::LeftButton);
     QTest::qWait(150);
-    save(created, "admin_new_user_rules.png");
+    saveScreenshot(created, "admin_new_user_rules.png");
     created->close();
 
     page->tabs()->setCurrentIndex(1);
     ASSERT_TRUE(waitUntil([&] { return page->groupsPage()->state().phase() == admin::AdminListStatus::Phase::ready; }));
     QTest::qWait(150);
-    save(&window, "admin_groups_list.png");
+    saveScreenshot(&window, "admin_groups_list.png");
 
     GroupDialog* group = openAddGroupDialog(&window, [] {}, page->groupsPage()->state().filteredAt(0), client_.get());
     ASSERT_TRUE(waitUntil([&] { return group->form() && group->model().scopePhase() == LoadPhase::ready; }));
     QTest::qWait(150);
-    save(group, "admin_federated_group_dialog.png");
+    saveScreenshot(group, "admin_federated_group_dialog.png");
     group->close();
 }
 
@@ -115,7 +111,7 @@ TEST_F(AdminScreens, FailedListAndScopeMenu) {
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
     ASSERT_TRUE(waitUntil([&] { return page->state().phase() == admin::AdminListStatus::Phase::failed; }));
     QTest::qWait(100);
-    save(&window, "admin_users_failed.png");
+    saveScreenshot(&window, "admin_users_failed.png");
 
     GroupDialog* group = openAddGroupDialog(&window, [] {}, std::nullopt, client_.get());
     ASSERT_TRUE(waitUntil([&] { return group->form() && group->model().scopePhase() == LoadPhase::ready; }));
@@ -123,11 +119,11 @@ TEST_F(AdminScreens, FailedListAndScopeMenu) {
     ASSERT_TRUE(scopes);
     scopes->state().toggle("5e7c1a00-0000-4000-8000-000000000011");
     QTest::qWait(100);
-    save(group, "admin_new_group_dialog.png");
+    saveScreenshot(group, "admin_new_group_dialog.png");
     QTest::mouseClick(scopes->button(), Qt::LeftButton);
     ASSERT_TRUE(scopes->menu());
     QTest::qWait(150);
-    save(scopes->menu(), "admin_scope_menu.png");
+    saveScreenshot(scopes->menu(), "admin_scope_menu.png");
     scopes->menu()->close();
     group->close();
 }
@@ -167,7 +163,7 @@ TEST_F(AdminScreens, FiveThousandUsersAndTheScopeDialogInBothThemes) {
         list->setFocus(Qt::TabFocusReason);
         list->setCurrentIndex(list->model()->index(1, 0));
         settlePainting();
-        save(&window, ("admin_users_5000_" + theme + ".png").c_str());
+        saveScreenshot(&window, ("admin_users_5000_" + theme + ".png").c_str());
 
         ScopeDialog* scope = nullptr;
         for (const auto& s : await(client_->getScopeApi().getScopesApiV2ScopesGet()).data->toVector())
@@ -179,14 +175,14 @@ TEST_F(AdminScreens, FiveThousandUsersAndTheScopeDialogInBothThemes) {
         }));
         ASSERT_TRUE(QTest::qWaitForWindowExposed(scope));
         settlePainting();
-        save(scope, ("scope_dialog_edit_" + theme + ".png").c_str());
+        saveScreenshot(scope, ("scope_dialog_edit_" + theme + ".png").c_str());
         // The member search open: the chosen users' suggestions in the theme's highlight.
         auto* members = scope->findChild<scopes::UserSelectionSearchBar*>("scopeUsers");
         ASSERT_NE(members, nullptr);
         QTest::mouseClick(members->frame()->searchBar(), Qt::LeftButton);
         ASSERT_TRUE(waitUntil([&] { return members->suggestionModel()->rowCount() > 0; }));
         settlePainting();
-        save(scope, ("scope_dialog_suggestions_" + theme + ".png").c_str());
+        saveScreenshot(scope, ("scope_dialog_suggestions_" + theme + ".png").c_str());
         delete scope;
 
         // A group name of 10,000 characters and a refusal as long: on the screen, buttons shown.
@@ -202,7 +198,7 @@ TEST_F(AdminScreens, FiveThousandUsersAndTheScopeDialogInBothThemes) {
         QTest::mouseClick(group->submitButton(), Qt::LeftButton);
         ASSERT_TRUE(waitUntil([&] { return group->errorLine()->isVisible(); }));
         settlePainting();
-        save(group, ("admin_group_long_texts_" + theme + ".png").c_str());
+        saveScreenshot(group, ("admin_group_long_texts_" + theme + ".png").c_str());
         delete group;
     }
     QApplication::setPalette(buildTheme(false).palette());

@@ -14,16 +14,12 @@
 #include "screens/scope_mgmt/scope_dialog.h"
 #include "screens/scope_mgmt/scope_management_page.h"
 #include "screens/scope_mgmt/storage_dialogs.h"
+#include "screenshot_support.h"
 #include "session_test_support.h"
 #include "settings/theme_notifier.h"
 
 namespace vardelo::testing {
 namespace {
-
-void save(QWidget* widget, const char* name) {
-    QDir().mkpath(QStringLiteral(VARDELO_SCREENSHOT_DIR));
-    ASSERT_TRUE(widget->grab().save(QStringLiteral(VARDELO_SCREENSHOT_DIR "/") + QLatin1String(name)));
-}
 
 class ScopeScreens : public SessionTest {
 protected:
@@ -49,7 +45,7 @@ TEST_F(ScopeScreens, ListAndDialogs) {
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
     ASSERT_TRUE(waitUntil([&] { return page->state().phase() == admin::AdminListStatus::Phase::ready; }));
     QTest::qWait(150);
-    save(&window, "scope_list.png");
+    saveScreenshot(&window, "scope_list.png");
 
     ScopeDialog* created = openAddScopeDialog(&window, [] {}, std::nullopt, client_.get());
     ASSERT_TRUE(waitUntil([&] {
@@ -59,7 +55,7 @@ TEST_F(ScopeScreens, ListAndDialogs) {
     ASSERT_TRUE(waitUntil([&] { return created->model().bucketPhase() == ScopeDialogModel::Phase::ready; }));
     ASSERT_TRUE(QTest::qWaitForWindowExposed(created));
     QTest::qWait(200);
-    save(created, "scope_dialog_new.png");
+    saveScreenshot(created, "scope_dialog_new.png");
     delete created;
 
     const auto scopes = await(client_->getScopeApi().getScopesApiV2ScopesGet()).data->toVector();
@@ -67,7 +63,7 @@ TEST_F(ScopeScreens, ListAndDialogs) {
     ASSERT_TRUE(waitUntil([&] { return edit->form() && !edit->model().allGroups().empty(); }));
     ASSERT_TRUE(QTest::qWaitForWindowExposed(edit));
     QTest::qWait(200);
-    save(edit, "scope_dialog_edit.png");
+    saveScreenshot(edit, "scope_dialog_edit.png");
     delete edit;
 
     NewBucketDialog* bucket = open_new_bucket_dialog(&window, [] {}, (*await(client_->getS3Resources())).at(0),
@@ -75,13 +71,13 @@ TEST_F(ScopeScreens, ListAndDialogs) {
     QTest::keyClicks(bucket->nameField(), "Raw--");
     QTest::mouseClick(bucket->createButton(), Qt::LeftButton);
     QTest::qWait(150);
-    save(bucket, "scope_new_bucket_rules.png");
+    saveScreenshot(bucket, "scope_new_bucket_rules.png");
     delete bucket;
 
     ResourceDialog* resource = openAddResourceDialog(&window, [] {}, client_.get());
     QTest::mouseClick(resource->submitButton(), Qt::LeftButton);
     QTest::qWait(150);
-    save(resource, "scope_resource_rules.png");
+    saveScreenshot(resource, "scope_resource_rules.png");
     delete resource;
 }
 

@@ -11,6 +11,7 @@
 #include <QScrollBar>
 #include <QTest>
 
+#include "screenshot_support.h"
 #include "session/session_settings.h"
 #include "licences/licence_registry.h"
 #include "screens/periphery/licence_dialog.h"
@@ -50,11 +51,6 @@ Json document() {
               {"1.5.0-beta.1", record("2026-03-20", "Try the sync console.", {"Sync console"})}}}};
 }
 
-void save(QWidget* widget, const char* name) {
-    QDir().mkpath(QStringLiteral(VARDELO_SCREENSHOT_DIR));
-    ASSERT_TRUE(widget->grab().save(QStringLiteral(VARDELO_SCREENSHOT_DIR "/") + QLatin1String(name)));
-}
-
 TEST(PeripheryScreenshots, UpdatesDialogWithBothGroupsAndRequiredUpdate) {
     testing::ensureApp();
     SettingsManager::init();
@@ -80,12 +76,12 @@ TEST(PeripheryScreenshots, UpdatesDialogWithBothGroupsAndRequiredUpdate) {
     QStringList headings;
     for (QLabel* l : updates->findChildren<QLabel*>("groupHeading")) headings << l->text();
     EXPECT_EQ(headings, QStringList({"Stable", "Beta"}));
-    save(updates, "updates_dialog.png");
+    testing::saveScreenshot(updates, "updates_dialog.png");
     auto* scroll = updates->findChild<QScrollArea*>("updatesScroll");
     EXPECT_EQ(scroll->horizontalScrollBar()->maximum(), 0) << "nothing reaches beyond the dialog's width";
     scroll->verticalScrollBar()->setValue(scroll->verticalScrollBar()->maximum());
     QTest::qWait(100);
-    save(updates, "updates_dialog_beta.png");
+    testing::saveScreenshot(updates, "updates_dialog_beta.png");
     updates->close();
 
     VersionCheckDeps deps;
@@ -104,14 +100,14 @@ TEST(PeripheryScreenshots, UpdatesDialogWithBothGroupsAndRequiredUpdate) {
     for (int i = 0; i < 239; ++i) checker.model().countdownTick();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(checker.requiredDialog()));
     QTest::qWait(200);
-    save(checker.requiredDialog(), "update_required_dialog.png");
+    testing::saveScreenshot(checker.requiredDialog(), "update_required_dialog.png");
     checker.requiredDialog()->close();
 
     SettingsManager::setServerName("Tessmoor");
     TitledDialog* about = showAboutDialog(&window);
     ASSERT_TRUE(QTest::qWaitForWindowExposed(about));
     QTest::qWait(100);
-    save(about, "about_dialog.png");
+    testing::saveScreenshot(about, "about_dialog.png");
     about->close();
 
     LicenceRegistry::instance().clear();
@@ -119,7 +115,7 @@ TEST(PeripheryScreenshots, UpdatesDialogWithBothGroupsAndRequiredUpdate) {
     TitledDialog* licences = showAllLicenseDialog(&window);
     ASSERT_TRUE(QTest::qWaitForWindowExposed(licences));
     QTest::qWait(100);
-    save(licences, "all_licences_dialog.png");
+    testing::saveScreenshot(licences, "all_licences_dialog.png");
     licences->close();
     LicenceRegistry::instance().clear();
     SessionSettings::setServerListHost(QString());

@@ -16,24 +16,13 @@
 #include "prefs_store/storage_service.h"
 #include "screens/periphery/bug_dialog.h"
 #include "screens/periphery/settings_dialog_widget.h"
+#include "screenshot_support.h"
 #include "test_support.h"
 
 using namespace vardelo;
+using vardelo::testing::saveScreenshot;
 
 namespace {
-
-QString shotPath(const QString& name) {
-    const QString folder = QStringLiteral(VARDELO_SCREENSHOT_DIR);
-    QDir().mkpath(folder);
-    return folder + QLatin1Char('/') + name;
-}
-
-void saveShot(QWidget* widget, const QString& name) {
-    QTest::qWait(300);
-    const QImage shot = widget->grab().toImage();
-    EXPECT_FALSE(shot.isNull());
-    EXPECT_TRUE(shot.save(shotPath(name)));
-}
 
 class DialogShots : public ::testing::Test {
 protected:
@@ -62,7 +51,8 @@ TEST_F(DialogShots, BugReportDialog) {
     ASSERT_NE(content, nullptr);
     content->reasonField()->setPlainText("The heatmap stays empty after I open the second file.");
     EXPECT_TRUE(content->sendButton()->isVisible());
-    saveShot(dialog, "bug_report_dialog.png");
+    QTest::qWait(300);
+    saveScreenshot(dialog, "bug_report_dialog.png");
     dialog->close();
 }
 
@@ -73,17 +63,20 @@ TEST_F(DialogShots, SettingsDialog) {
     ASSERT_NE(body, nullptr);
     body->globField()->setText("*.hdf5");
     body->priorityField()->setText("Sample, UserName");
-    saveShot(dialog, "settings_dialog.png");
+    QTest::qWait(300);
+    saveScreenshot(dialog, "settings_dialog.png");
 
     body->globField()->setText("[unclosed");
     body->maxTabWidthField()->setText("99");
     body->saveButton()->click();
     EXPECT_TRUE(dialog->isVisible());
-    saveShot(dialog, "settings_dialog_errors.png");
+    QTest::qWait(300);
+    saveScreenshot(dialog, "settings_dialog_errors.png");
 
     QDialog* confirmation = body->_showResetConfirmationDialog();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(confirmation));
-    saveShot(confirmation, "settings_reset_confirmation.png");
+    QTest::qWait(300);
+    saveScreenshot(confirmation, "settings_reset_confirmation.png");
     confirmation->reject();
     dialog->close();
 }

@@ -11,6 +11,7 @@
 #include <QTest>
 #include <functional>
 
+#include "screenshot_support.h"
 #include "session/session_end.h"
 #include "models/ds_list_notifier.h"
 #include "models/query_selection.h"
@@ -20,14 +21,9 @@
 #include "test_support.h"
 
 using namespace vardelo;
+using vardelo::testing::saveScreenshot;
 
 namespace {
-
-void save(QWidget& window, const QString& name) {
-    const QString folder = QStringLiteral(VARDELO_SCREENSHOT_DIR);
-    QDir().mkpath(folder);
-    EXPECT_TRUE(window.grab().toImage().save(folder + "/" + name));
-}
 
 // The login page shown with the notice the session end left, saved under `name`; the notice's
 // text is handed to `check`.
@@ -40,7 +36,7 @@ void saveLoginPage(const QString& name, const std::function<void(const QString&)
     EXPECT_TRUE(page.sessionNotice()->isVisible());
     check(page.sessionNotice()->text());
     QTest::qWait(100);
-    save(page, name);
+    saveScreenshot(&page, name);
 }
 
 TEST(ConnectionNoticeScreenshots, LoginPageAfterALostSession) {
@@ -101,7 +97,7 @@ TEST(ConnectionNoticeScreenshots, ListWhileTheServerCannotBeReached) {
     QTest::qWait(300);  // the page settles for the picture
     EXPECT_TRUE(widget->serverNotice()->isVisible());
     EXPECT_EQ(widget->state().shownDatasets().size(), 20u);
-    save(window, QStringLiteral("list_server_unreachable.png"));
+    saveScreenshot(&window, QStringLiteral("list_server_unreachable.png"));
 }
 
 }  // namespace

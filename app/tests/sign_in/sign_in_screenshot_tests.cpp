@@ -20,6 +20,7 @@
 #include "screens/main_window.h"
 #include "screens/sign_in/login_page.h"
 #include "screens/sign_in/server_selection_page.h"
+#include "screenshot_support.h"
 #include "sign_in_test_support.h"
 
 namespace vardelo::testing {
@@ -95,15 +96,12 @@ void expectLaidOut(QWidget* page) {
     }
 }
 
-void saveScreenshot(QWidget* window, const QString& name) {
-    QDir().mkpath(QStringLiteral(VARDELO_SCREENSHOT_DIR));
-    const QString path = QStringLiteral(VARDELO_SCREENSHOT_DIR) + "/" + name;
+// The window as the X server shows it, or as it paints itself where the server gives nothing.
+QImage windowShot(QWidget* window) {
     QPixmap shot;
     if (QScreen* screen = window->screen()) shot = screen->grabWindow(window->winId());
     if (shot.isNull() || shot.toImage().pixelColor(10, 10) == QColor(Qt::black)) shot = window->grab();
-    ASSERT_FALSE(shot.isNull());
-    ASSERT_TRUE(shot.save(path)) << path.toStdString();
-    std::cout << "screenshot: " << path.toStdString() << std::endl;
+    return shot.toImage();
 }
 
 class SignInScreens : public SignInTest {};
@@ -126,7 +124,7 @@ TEST_F(SignInScreens, ServerSelectionAndLoginAreLaidOutAndReadable) {
     ASSERT_EQ(selection->suggestions(), QStringList({"Tessmoor"}));
     spin(150);
     expectLaidOut(selection);
-    saveScreenshot(&window, "sign_in_server_selection.png");
+    saveScreenshot(windowShot(&window), "sign_in_server_selection.png");
 
     // A name of no server, by Enter: the page says so under the field.
     QTest::keyClicks(selection->nameField(), "xx");
@@ -135,7 +133,7 @@ TEST_F(SignInScreens, ServerSelectionAndLoginAreLaidOutAndReadable) {
     ASSERT_TRUE(selection->noServerLabel()->isVisible());
     EXPECT_EQ(routePage<ServerSelectionWidget>(window.currentPage()), selection);
     expectLaidOut(selection);
-    saveScreenshot(&window, "sign_in_server_selection_no_server.png");
+    saveScreenshot(windowShot(&window), "sign_in_server_selection_no_server.png");
     for (int i = 0; i < 2; ++i) QTest::keyClick(selection->nameField(), Qt::Key_Backspace);
     ASSERT_EQ(selection->suggestions(), QStringList({"Tessmoor"}));
 
@@ -155,7 +153,7 @@ TEST_F(SignInScreens, ServerSelectionAndLoginAreLaidOutAndReadable) {
     spin(150);
     EXPECT_TRUE(login->passwordError()->isVisible());
     expectLaidOut(login);
-    saveScreenshot(&window, "sign_in_login.png");
+    saveScreenshot(windowShot(&window), "sign_in_login.png");
 }
 
 TEST_F(SignInScreens, ConnectionNoticeOverTheLoginPage) {
@@ -181,14 +179,10 @@ TEST_F(SignInScreens, ConnectionNoticeOverTheLoginPage) {
     ASSERT_TRUE(QTest::qWaitForWindowExposed(wrapper->notice()));
     spin(300);
     // The whole screen around the window, so the notice's own window is in the picture.
-    QDir().mkpath(QStringLiteral(VARDELO_SCREENSHOT_DIR));
-    const QString path = QStringLiteral(VARDELO_SCREENSHOT_DIR) + "/connection_notice_login.png";
     QScreen* screen = window.screen();
     ASSERT_NE(screen, nullptr);
     const QPixmap shot = screen->grabWindow(0).copy(window.frameGeometry());
-    ASSERT_FALSE(shot.isNull());
-    ASSERT_TRUE(shot.save(path));
-    std::cout << "screenshot: " << path.toStdString() << std::endl;
+    saveScreenshot(shot.toImage(), "connection_notice_login.png");
 
     connCheck().setQuery([] { return QStringList{QStringLiteral("ethernet")}; });
     connCheck().checkConnectionPlus().get(2000);

@@ -11,6 +11,7 @@
 #include <QToolButton>
 
 #include "platform/window_service.h"
+#include "screenshot_support.h"
 #include "services/frame_services.h"
 #include "screens/home/home_page.h"
 #include "screens/main_window.h"
@@ -33,11 +34,6 @@ using onboarding::SyncTour;
 using onboarding::TourOverlay;
 
 class SyncPageScreenshot : public testing::SyncAgentSuite {};
-
-void save(QWidget& window, const QString& name) {
-    QDir().mkpath(QStringLiteral(VARDELO_SCREENSHOT_DIR));
-    ASSERT_TRUE(window.grab().save(QStringLiteral(VARDELO_SCREENSHOT_DIR "/") + name));
-}
 
 TEST_F(SyncPageScreenshot, TopBarThreeSourcesChipAndTheFirstTourStep) {
     QApplication::setPalette(buildTheme(true).palette());
@@ -65,16 +61,16 @@ TEST_F(SyncPageScreenshot, TopBarThreeSourcesChipAndTheFirstTourStep) {
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
     ASSERT_TRUE(QTest::qWaitFor([&] { return page->state().status() && !page->state().loading(); }, 30000));
     QTest::qWait(1500);
-    save(window, "sync_page.png");
+    testing::saveScreenshot(&window, "sync_page.png");
 
     onboarding::SyncPageTourLauncher::notifyOpened();
     auto& overlay = TourOverlay::instance();
     ASSERT_TRUE(QTest::qWaitFor([&] { return overlay.isStepShown(SyncTour::pageTourName); }, 30000));
     QTest::qWait(300);
-    save(window, "sync_page_tour_step1.png");
+    testing::saveScreenshot(&window, "sync_page_tour_step1.png");
     overlay.next(SyncTour::pageTourName);
     QTest::qWait(300);
-    save(window, "sync_page_tour_step2.png");
+    testing::saveScreenshot(&window, "sync_page_tour_step2.png");
     overlay.dismiss(SyncTour::pageTourName);
 
     // The unreachable agent: its badge and the not-running view.
@@ -84,7 +80,7 @@ TEST_F(SyncPageScreenshot, TopBarThreeSourcesChipAndTheFirstTourStep) {
     layout->addWidget(fresh);
     ASSERT_TRUE(QTest::qWaitFor([&] { return !fresh->state().loading(); }, 30000));
     QTest::qWait(1200);
-    save(window, "sync_page_unreachable.png");
+    testing::saveScreenshot(&window, "sync_page_unreachable.png");
     frameServices().activeSyncAgent = nullptr;
 }
 
@@ -101,7 +97,7 @@ TEST_F(SyncPageScreenshot, LightThemeAndTheTileMenu) {
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
     ASSERT_TRUE(QTest::qWaitFor([&] { return page->state().status() && !page->state().loading(); }, 30000));
     QTest::qWait(1200);
-    save(window, "sync_page_light.png");
+    testing::saveScreenshot(&window, "sync_page_light.png");
 
     // The tile menu is a window of its own: the screen is grabbed with it.
     QListView* tiles = page->sourceList()->listView();
@@ -113,7 +109,7 @@ TEST_F(SyncPageScreenshot, LightThemeAndTheTileMenu) {
     ASSERT_TRUE(QTest::qWaitForWindowExposed(menu));
     QTest::qWait(300);
     const QPixmap screen = window.screen()->grabWindow(0, window.x(), window.y(), window.width(), window.height());
-    ASSERT_TRUE(screen.save(QStringLiteral(VARDELO_SCREENSHOT_DIR "/sync_page_tile_menu.png")));
+    testing::saveScreenshot(screen.toImage(), "sync_page_tile_menu.png");
     menu->close();
     QApplication::setPalette(buildTheme(true).palette());
 }
@@ -149,12 +145,12 @@ TEST_F(SyncPageScreenshot, TheDemoAgentInTheHomePage) {
     ASSERT_TRUE(QTest::qWaitFor([&] { return page->isVisible() && page->state().status(); }, 30000));
     ASSERT_TRUE(QTest::qWaitFor([&] { return overlay.isStepShown(SyncTour::pageTourName); }, 30000));
     QTest::qWait(300);
-    save(window, "sync_page_home_tour.png");
+    testing::saveScreenshot(&window, "sync_page_home_tour.png");
     overlay.dismiss(SyncTour::pageTourName);
     QTest::qWait(1200);
     ASSERT_TRUE(page->state().selectedSource());
     EXPECT_EQ(page->state().selectedSource()->name(), "Lab B");
-    save(window, "sync_page_home_demo.png");
+    testing::saveScreenshot(&window, "sync_page_home_demo.png");
     frameServices().activeSyncAgent = nullptr;
     SyncPageSlot::setDashboardFactory({});
 }

@@ -9,6 +9,7 @@
 #include <QPalette>
 #include <QString>
 
+#include "screenshot_support.h"
 #include "settings/theme_notifier.h"
 #include "sync_agent_support.h"
 
@@ -20,13 +21,12 @@ public:
         AgentSuite::SetUp();
         saved_ = QApplication::palette();
         QApplication::setPalette(vardelo::buildTheme(false).palette());
-        QDir().mkpath(QStringLiteral(VARDELO_SCREENSHOT_DIR));
     }
     void TearDown() override {
         AgentSuite::TearDown();
         QApplication::setPalette(saved_);
     }
-    static QString path(const char* name) { return QStringLiteral(VARDELO_SCREENSHOT_DIR "/") + QString::fromLatin1(name); }
+    static QString path(const char* name) { return screenshotPath(QString::fromLatin1(name)); }
 
 private:
     QPalette saved_;

@@ -7,6 +7,7 @@
 #include <QTabWidget>
 #include <QTemporaryDir>
 
+#include "screenshot_support.h"
 #include "services/frame_services.h"
 #include "screens/sync/shared/error_box.h"
 #include "screens/sync/sync_top_bar/sync_settings/api_tokens_tab.h"
@@ -24,11 +25,7 @@ namespace {
 
 using testing::SavedAgentsFixture;
 using Json = testing::json;
-
-void save(QWidget* widget, const QString& name) {
-    QDir().mkpath(QStringLiteral(VARDELO_SCREENSHOT_DIR));
-    ASSERT_TRUE(widget->grab().save(QStringLiteral(VARDELO_SCREENSHOT_DIR "/") + name));
-}
+using testing::saveScreenshot;
 
 class SettingsScreenshots : public SavedAgentsFixture {
 protected:
@@ -67,7 +64,7 @@ TEST_F(SettingsScreenshots, EachTab) {
     for (int i = 0; i < 5; ++i) {
         dialog->tabs()->setCurrentIndex(i);
         QTest::qWait(1200);
-        save(dialog, QString::fromLatin1(files[i]));
+        saveScreenshot(dialog, QString::fromLatin1(files[i]));
     }
     dialog->reject();
 }
@@ -77,7 +74,7 @@ TEST_F(SettingsScreenshots, TourStepAndDialogs) {
     ASSERT_TRUE(QTest::qWaitFor(
         [] { return onboarding::TourOverlay::instance().isStepShown(onboarding::SyncTour::settingsTourName); }, 4000));
     QTest::qWait(800);
-    save(dialog, "sync_settings_tour_connectors.png");
+    saveScreenshot(dialog, "sync_settings_tour_connectors.png");
     onboarding::TourOverlay::instance().dismiss(onboarding::SyncTour::settingsTourName);
 
     agent().addFault({{"method", "POST"}, {"path", "/api/v1/sync/connectors/install/pypi"}, {"action", "status"},
@@ -92,7 +89,7 @@ TEST_F(SettingsScreenshots, TourStepAndDialogs) {
     click(form->primaryButton());
     ASSERT_TRUE(QTest::qWaitFor([&] { return !form->bannerText().isEmpty(); }, 30000));
     QTest::qWait(500);
-    save(form, "sync_settings_install_failure.png");
+    saveScreenshot(form, "sync_settings_install_failure.png");
     form->reject();
 
     dialog->tabs()->setCurrentIndex(2);
@@ -103,7 +100,7 @@ TEST_F(SettingsScreenshots, TourStepAndDialogs) {
     click(create->createButton());
     ASSERT_TRUE(QTest::qWaitFor([&] { return create->inResultPhase(); }, 30000));
     QTest::qWait(500);
-    save(create, "sync_settings_token_created.png");
+    saveScreenshot(create, "sync_settings_token_created.png");
     create->reject();
     dialog->reject();
 }
@@ -127,11 +124,11 @@ TEST_F(SettingsScreenshots, TokenCreationInBothThemes) {
         ASSERT_TRUE(QTest::qWaitFor([&] { return create->errorLabel()->isVisible(); }, 30000));
         // The pauses before each picture only let it paint; nothing is asserted on them.
         QTest::qWait(300);
-        save(create, QStringLiteral("sync_settings_token_form_%1.png").arg(theme));
+        saveScreenshot(create, QStringLiteral("sync_settings_token_form_%1.png").arg(theme));
         click(create->createButton());
         ASSERT_TRUE(QTest::qWaitFor([&] { return create->inResultPhase(); }, 30000));
         QTest::qWait(300);
-        save(create, QStringLiteral("sync_settings_token_created_%1.png").arg(theme));
+        saveScreenshot(create, QStringLiteral("sync_settings_token_created_%1.png").arg(theme));
         create->reject();
         dialog->reject();
         QTest::qWait(100);
@@ -161,7 +158,7 @@ TEST_F(SettingsScreenshots, BigCatalogueAndLongRefusalInBothThemes) {
         auto* tab = qobject_cast<PackagesTab*>(dialog->tabs()->widget(0));
         ASSERT_TRUE(QTest::qWaitFor([&] { return !tab->state().isLoading() && !tab->availableCards().isEmpty(); }, 30000));
         QTest::qWait(300);
-        save(dialog, QStringLiteral("sync_settings_big_catalogue_%1.png").arg(theme));
+        saveScreenshot(dialog, QStringLiteral("sync_settings_big_catalogue_%1.png").arg(theme));
 
         dialog->tabs()->setCurrentIndex(1);
         auto* converters = qobject_cast<PackagesTab*>(dialog->tabs()->widget(1));
@@ -175,7 +172,7 @@ TEST_F(SettingsScreenshots, BigCatalogueAndLongRefusalInBothThemes) {
         click(form->primaryButton());
         ASSERT_TRUE(QTest::qWaitFor([&] { return !form->bannerText().isEmpty(); }, 30000));
         QTest::qWait(300);
-        save(form, QStringLiteral("sync_settings_long_refusal_%1.png").arg(theme));
+        saveScreenshot(form, QStringLiteral("sync_settings_long_refusal_%1.png").arg(theme));
         form->reject();
         dialog->reject();
         QTest::qWait(100);

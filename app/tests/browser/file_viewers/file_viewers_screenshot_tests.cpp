@@ -19,9 +19,11 @@
 #include "screens/browser/file_viewers/image_gallery.h"
 #include "screens/browser/file_viewers/image_viewer.h"
 #include "hostile_images.h"
+#include "screenshot_support.h"
 #include "test_support.h"
 
 using namespace vardelo;
+using vardelo::testing::saveScreenshot;
 
 namespace {
 
@@ -38,12 +40,6 @@ QString picture(const QString& dir, int n) {
     const QString path = dir + QStringLiteral("/picture_%1.png").arg(n);
     image.save(path);
     return path;
-}
-
-void save(QWidget& w, const char* name) {
-    QDir().mkpath(VARDELO_SCREENSHOT_DIR);
-    const QString path = QStringLiteral(VARDELO_SCREENSHOT_DIR "/") + name;
-    ASSERT_TRUE(w.window()->grab().save(path)) << path.toStdString();
 }
 
 FileDBPtr fileView(int n) {
@@ -82,7 +78,7 @@ TEST(FileViewerScreens, GalleryOfSixImages) {
     }, 10000));
     QTest::mouseMove(gallery.view()->viewport(), QPoint(200, 200));
     QTest::qWait(300);
-    save(gallery, "file_viewers_gallery.png");
+    saveScreenshot(gallery.window(), "file_viewers_gallery.png");
 }
 
 TEST(FileViewerScreens, ImageWithItsCopyMenu) {
@@ -99,10 +95,9 @@ TEST(FileViewerScreens, ImageWithItsCopyMenu) {
     menu->popup(viewer.mapToGlobal(QPoint(450, 300)));
     QTest::qWait(400);
     // The menu is a window of its own: grab the screen area of both.
-    QDir().mkpath(VARDELO_SCREENSHOT_DIR);
     const QPixmap shot = viewer.screen()->grabWindow(0, viewer.mapToGlobal(QPoint(0, 0)).x(),
                                                      viewer.mapToGlobal(QPoint(0, 0)).y(), 900, 600);
-    EXPECT_TRUE(shot.save(QStringLiteral(VARDELO_SCREENSHOT_DIR "/file_viewers_image_menu.png")));
+    saveScreenshot(shot.toImage(), "file_viewers_image_menu.png");
     menu->close();
 }
 
@@ -123,7 +118,7 @@ TEST(FileViewerScreens, DownloadReadout) {
     ASSERT_EQ(progress.size(), 1u);
     progress[0](5242880, 10485760);
     QTest::qWait(100);
-    save(viewer, "file_viewers_download_readout.png");
+    saveScreenshot(viewer.window(), "file_viewers_download_readout.png");
     pending.resolve(std::nullopt);
 }
 
@@ -165,7 +160,7 @@ TEST(FileViewerScreens, RefusedAndFailedFiles) {
         ASSERT_TRUE(QTest::qWaitForWindowExposed(&viewer));
         ASSERT_TRUE(QTest::qWaitFor([&] { return viewer.hasShownFile(); }, 10000));
         QTest::qWait(300);
-        save(viewer, shot);
+        saveScreenshot(viewer.window(), shot);
     }
 }
 
@@ -181,7 +176,7 @@ TEST(FileViewerScreens, RefusedImageInTheViewerAndTheGallery) {
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&viewer));
     ASSERT_TRUE(QTest::qWaitFor([&] { return viewer.loaded(); }, 30000));
     EXPECT_TRUE(QTest::qWaitFor([&] { return viewer.noticeText() == "The image is too large to show (40000 x 40000 pixels)."; }, 30000));
-    save(viewer, "file_viewers_image_refused.png");
+    saveScreenshot(viewer.window(), "file_viewers_image_refused.png");
     // Under the dark theme's light text the backdrop stays light grey: the text stays dark on it.
     QPalette dark = viewer.palette();
     dark.setColor(QPalette::WindowText, QColor(0xe6, 0xe1, 0xe5));
@@ -193,7 +188,7 @@ TEST(FileViewerScreens, RefusedImageInTheViewerAndTheGallery) {
     for (int y = shownDark.height() / 2 - 15; y < shownDark.height() / 2 + 15; ++y)
         for (int x = 0; x < shownDark.width(); ++x) darkest = std::min(darkest, qGray(shownDark.pixel(x, y)));
     EXPECT_LT(darkest, 110);
-    save(viewer, "file_viewers_image_refused_dark.png");
+    saveScreenshot(viewer.window(), "file_viewers_image_refused_dark.png");
 
     std::vector<FileDBPtr> files{fileView(1), fileView(2), fileView(3)};
     std::map<std::string, QString> paths{{files[0]->filename, huge},
@@ -215,5 +210,5 @@ TEST(FileViewerScreens, RefusedImageInTheViewerAndTheGallery) {
     QTest::mouseMove(gallery.view()->viewport(), QPoint(600, 200));
     gallery.view()->viewport()->update();
     QTest::qWait(300);
-    save(gallery, "file_viewers_gallery_refused.png");
+    saveScreenshot(gallery.window(), "file_viewers_gallery_refused.png");
 }

@@ -15,6 +15,7 @@
 #include <QWebEngineView>
 
 #include "document_viewers_test_support.h"
+#include "screenshot_support.h"
 #include "webview/web_view_setup.h"
 #include "screens/browser/viewers/code_highlighter.h"
 #include "screens/browser/viewers/code_viewer_widget.h"
@@ -33,11 +34,6 @@ using namespace vardelo::viewers;
 QImage capture(QWidget* w) {
     QCoreApplication::processEvents();
     return w->screen()->grabWindow(w->winId()).toImage();
-}
-
-void save(const QImage& image, const char* name) {
-    QDir().mkpath(QStringLiteral(VARDELO_SCREENSHOT_DIR));
-    ASSERT_TRUE(image.save(QStringLiteral(VARDELO_SCREENSHOT_DIR "/") + QString::fromLatin1(name)));
 }
 
 // Colours that make up at least 0.5 % of the picture: a blank or one-colour window has one.
@@ -89,7 +85,7 @@ TEST_F(ViewerScreenshots, HighlightedPython) {
         // The keywords are drawn in the theme's keyword colour.
         const QColor keyword = codeTheme(codeThemeNameFor(dark))->styles.value(TokenKind::Keyword).foreground().color();
         EXPECT_GT(pixelsNear(shot, keyword), 50);
-        save(shot, dark ? "code_viewer_python_dark.png" : "code_viewer_python_light.png");
+        saveScreenshot(shot, dark ? "code_viewer_python_dark.png" : "code_viewer_python_light.png");
     }
 }
 
@@ -107,11 +103,11 @@ TEST_F(ViewerScreenshots, RenderedMarkdown) {
     QTest::qWait(200);
     const QImage shot = capture(&viewer);
     EXPECT_GE(distinctColours(shot), 2);
-    save(shot, "markdown_viewer_rendered.png");
+    saveScreenshot(shot, "markdown_viewer_rendered.png");
     viewer.toggle();
     ASSERT_TRUE(waitUntil([&] { return viewer.sourceView() && viewer.sourceView()->isLoaded(); }));
     QTest::qWait(200);
-    save(capture(&viewer), "markdown_viewer_source.png");
+    saveScreenshot(capture(&viewer), "markdown_viewer_source.png");
 }
 
 TEST_F(ViewerScreenshots, LargeMarkdownAndAOneLinePythonFile) {
@@ -124,7 +120,7 @@ TEST_F(ViewerScreenshots, LargeMarkdownAndAOneLinePythonFile) {
     QTest::qWait(200);
     const QImage notice = capture(&markdown);
     EXPECT_GE(distinctColours(notice), 2);
-    save(notice, "markdown_viewer_too_large.png");
+    saveScreenshot(notice, "markdown_viewer_too_large.png");
 
     QByteArray code = "x = [";
     while (code.size() < 254 * 1024) code += "1,";
@@ -136,7 +132,7 @@ TEST_F(ViewerScreenshots, LargeMarkdownAndAOneLinePythonFile) {
     QTest::qWait(200);
     const QImage shot = capture(&viewer);
     EXPECT_GE(distinctColours(shot), 2);
-    save(shot, "code_viewer_one_long_line.png");
+    saveScreenshot(shot, "code_viewer_one_long_line.png");
 }
 
 TEST_F(ViewerScreenshots, Pdf) {
@@ -170,7 +166,7 @@ TEST_F(ViewerScreenshots, Pdf) {
     QTest::qWait(500);
     const QImage shot = capture(&viewer);
     EXPECT_GE(distinctColours(shot), 3);
-    save(shot, "pdf_viewer.png");
+    saveScreenshot(shot, "pdf_viewer.png");
 }
 
 TEST_F(ViewerScreenshots, ConvertedNotebook) {
@@ -208,7 +204,7 @@ TEST_F(ViewerScreenshots, ConvertedNotebook) {
     QTest::qWait(800);
     const QImage shot = capture(&viewer);
     EXPECT_GE(distinctColours(shot), 2);
-    save(shot, "notebook_viewer.png");
+    saveScreenshot(shot, "notebook_viewer.png");
     setEnv("PATH", oldPath);
 
     // And the help page when no converter is found.
@@ -220,7 +216,7 @@ TEST_F(ViewerScreenshots, ConvertedNotebook) {
     auto* helpHtml = qobject_cast<HtmlFileWebViewerWindows*>(help.htmlView());
     ASSERT_TRUE(waitUntil([&] { return helpHtml->progress() >= 1.0; }, 20000));
     QTest::qWait(800);
-    save(capture(&help), "notebook_viewer_help.png");
+    saveScreenshot(capture(&help), "notebook_viewer_help.png");
     setEnv("PATH", oldPath);
 }
 
