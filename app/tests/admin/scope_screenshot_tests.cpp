@@ -1,0 +1,85 @@
+// The scope list and the scope dialog for a new scope and for an existing one over the
+// loopback Kaplet server, in a real window under a virtual X server; the pictures go to the
+// build folder's screenshots.
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QComboBox>
+#include <QDir>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTest>
+
+#include "screens/scope_mgmt/scope_dialog.h"
+#include "screens/scope_mgmt/scope_management_page.h"
+#include "screens/scope_mgmt/storage_dialogs.h"
+#include "screenshot_support.h"
+#include "session_test_support.h"
+#include "settings/theme_notifier.h"
+
+namespace vardelo::testing {
+namespace {
+
+class ScopeScreens : public SessionTest {
+protected:
+    void SetUp() override {
+        SessionTest::SetUp();
+        QApplication::setPalette(buildTheme(false).palette());
+        server->seed({{"scopes",
+                       {{{"uid", "s-1"}, {"name", "Spectroscopy of layered perovskite films"},
+                         {"description", "Raman and photoluminescence runs of the thin-film group, 2024 campaign"},
+                         {"created", "2024-06-02T09:30:15.000Z"}, {"modified", "2024-06-03T10:00:00.000Z"},
+                         {"users", {"alice"}}}}}});
+        signInWithIssuedToken(3600, "admin");
+        await(client_->getUserMe());
+    }
+};
+
+TEST_F(ScopeScreens, ListAndDialogs) {
+    QWidget window;
+    window.resize(1200, 700);
+    auto* page = new ScopeManagementPage(&window, client_.get());
+    page->resize(window.size());
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    ASSERT_TRUE(waitUntil([&] { return page->state().phase() == admin::AdminListStatus::Phase::ready; }));
+    QTest::qWait(150);
+    saveScreenshot(&window, "scope_list.png");
+
+    ScopeDialog* created = openAddScopeDialog(&window, [] {}, std::nullopt, client_.get());
+    ASSERT_TRUE(waitUntil([&] {
+        return created->resourceBox() && created->resourceBox()->count() > 0 && !created->model().allGroups().empty();
+    }));
+    created->model().chooseResource(created->model().resources().at(0));
+    ASSERT_TRUE(waitUntil([&] { return created->model().bucketPhase() == ScopeDialogModel::Phase::ready; }));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(created));
+    QTest::qWait(200);
+    saveScreenshot(created, "scope_dialog_new.png");
+    delete created;
+
+    const auto scopes = await(client_->getScopeApi().getScopesApiV2ScopesGet()).data->toVector();
+    ScopeDialog* edit = openAddScopeDialog(&window, [] {}, scopes.at(0), client_.get());
+    ASSERT_TRUE(waitUntil([&] { return edit->form() && !edit->model().allGroups().empty(); }));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(edit));
+    QTest::qWait(200);
+    saveScreenshot(edit, "scope_dialog_edit.png");
+    delete edit;
+
+    NewBucketDialog* bucket = open_new_bucket_dialog(&window, [] {}, (*await(client_->getS3Resources())).at(0),
+                                                     client_.get());
+    QTest::keyClicks(bucket->nameField(), "Raw--");
+    QTest::mouseClick(bucket->createButton(), Qt::LeftButton);
+    QTest::qWait(150);
+    saveScreenshot(bucket, "scope_new_bucket_rules.png");
+    delete bucket;
+
+    ResourceDialog* resource = openAddResourceDialog(&window, [] {}, client_.get());
+    QTest::mouseClick(resource->submitButton(), Qt::LeftButton);
+    QTest::qWait(150);
+    saveScreenshot(resource, "scope_resource_rules.png");
+    delete resource;
+}
+
+}  // namespace
+}  // namespace vardelo::testing

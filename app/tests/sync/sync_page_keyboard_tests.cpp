@@ -1,0 +1,272 @@
+// The sync agent page as the program puts it together, driven by the keyboard alone against
+// the loopback agent's demo data: a tile opened with Enter, a source edited, deleted and created
+// through the tiles' menu and the dialogs, an item row opened, and rings only where the keyboard is.
+
+#include <QApplication>
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListView>
+#include <QMenu>
+#include <QPointer>
+#include <QPushButton>
+#include <QTableView>
+#include <QToolButton>
+
+#include "screens/sync/sync_dashboard.h"
+#include "screens/sync/sync_dashboard_state.h"
+#include "screens/sync/sync_item/sync_item_list.h"
+#include "screens/sync/sync_source/source_dialogs.h"
+#include "screens/sync/sync_source/sync_source_list.h"
+#include "keyboard_walk_support.h"
+#include "startup/composition_root.h"
+#include "sync_agent_support.h"
+#include "ui_common/keyboard_focus.h"
+#include "widgets/header_band_dialog.h"
+
+namespace vardelo::sync_page_keys {
+
+using testing::keys::activeIs;
+using testing::keys::focus;
+using testing::keys::key;
+using testing::keys::tabUntil;
+
+class SyncPageKeyboardTest : public testing::SyncAgentSuite {
+protected:
+    void SetUp() override {
+        SyncAgentSuite::SetUp();
+        ui::installKeyboardFocusRing(qApp);
+        agent().reset(true);
+        seedStatus("stopped");
+    }
+    void TearDown() override {
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (w->inherits("QDialog") || w->inherits("QMenu")) w->close();
+        QApplication::processEvents();
+        SyncAgentSuite::TearDown();
+    }
+};
+
+HeaderBandDialog* shownDialogTitled(const QString& title) {
+    for (QWidget* w : QApplication::allWidgets())
+        if (auto* dialog = qobject_cast<HeaderBandDialog*>(w); dialog && w->isVisible())
+            for (auto* label : w->findChildren<QLabel*>())
+                if (label->text() == title) return dialog;
+    return nullptr;
+}
+
+QWidget* shownNamed(const QString& name) {
+    for (QWidget* w : QApplication::allWidgets())
+        if (w->objectName() == name && w->isVisible()) return w;
+    return nullptr;
+}
+
+QString shownName(QWidget* page) {
+    for (auto* label : page->findChildren<QLabel*>(QStringLiteral("rowValue")))
+        if (label->property("row").toString() == QStringLiteral("Name") && label->isVisibleTo(page)) return label->text();
+    return {};
+}
+
+// Whether the pixel is the highlight colour, give or take the ring's smoothing.
+bool nearHighlight(const QColor& c, const QColor& highlight) {
+    return std::abs(c.red() - highlight.red()) < 60 && std::abs(c.green() - highlight.green()) < 60 &&
+           std::abs(c.blue() - highlight.blue()) < 60;
+}
+
+// The left edge of the ring around the tile, halfway down.
+QColor tileRingPixel(QListView* tiles, int row) {
+    const QRect tile = tiles->visualRect(tiles->model()->index(row, 0));
+    const QImage image = tiles->viewport()->grab().toImage();
+    const qreal dpr = image.devicePixelRatio();
+    return image.pixelColor(int((tile.left() + 6) * dpr), int(tile.center().y() * dpr));
+}
+
+int countRequests(const std::string& method, const std::string& path) { return testing::SyncAgentSuite::requestsTo(method, path); }
+
+TEST_F(SyncPageKeyboardTest, ASourceIsOpenedEditedDeletedAndCreatedWithoutTheMouse) {
+    SyncDashboard page(nullptr, CompositionRoot().syncPage());
+    page.resize(1600, 1000);
+    page.show();
+    QApplication::setActiveWindow(&page);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&page));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return page.state().passesCompleted() >= 1 && !page.state().loading(); }, 30000));
+    QListView* tiles = page.sourceList()->listView();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return tiles->model()->rowCount() == 2; }, 30000));
+    if (!focus()) page.setFocus();
+
+    // Tab reaches the tiles; the first tile is current and ringed.
+    ASSERT_TRUE(tabUntil([&](QWidget* w) { return w == tiles; }));
+    EXPECT_EQ(tiles->currentIndex().row(), 0);
+    EXPECT_TRUE(ui::keyboardSteers(tiles));
+    const QColor highlight = tiles->window()->palette().color(QPalette::Highlight);
+    EXPECT_TRUE(nearHighlight(tileRingPixel(tiles, 0), highlight));
+    EXPECT_FALSE(nearHighlight(tileRingPixel(tiles, 1), highlight));
+    key(Qt::Key_Down);
+    EXPECT_EQ(tiles->currentIndex().row(), 1);
+    EXPECT_TRUE(nearHighlight(tileRingPixel(tiles, 1), highlight));
+    key(Qt::Key_Up);
+
+    // Enter opens the current tile, as a click does.
+    key(Qt::Key_Return);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return shownName(&page) == QStringLiteral("Beamline A"); }, 30000));
+
+    // Its items: Tab reaches the table, Enter opens the current row, the menu key its menu.
+    SyncItemList* items = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+        items = page.findChild<SyncItemList*>();
+        return items && items->isVisibleTo(&page) && items->state().loadedCount() == 6;
+    }, 30000));
+    QTableView* body = items->table()->body();
+    ASSERT_TRUE(tabUntil([&](QWidget* w) { return w == body; }));
+    EXPECT_TRUE(ui::keyboardSteers(body));
+    key(Qt::Key_Down);
+    EXPECT_EQ(body->currentIndex().row(), 1);
+    key(Qt::Key_Return);
+    QWidget* detail = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return (detail = shownNamed(QStringLiteral("syncItemDetailDialog"))); }, 30000));
+    ASSERT_TRUE(activeIs(detail->window()));
+    key(Qt::Key_Escape);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !detail->isVisible(); }, 30000));
+    ASSERT_TRUE(activeIs(&page));
+    ASSERT_EQ(focus(), body);
+    key(Qt::Key_Menu);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return shownNamed(QStringLiteral("itemRowMenu")) != nullptr; }, 30000));
+    key(Qt::Key_Escape);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return shownNamed(QStringLiteral("itemRowMenu")) == nullptr; }, 30000));
+
+    // Back to the tiles with Shift+Tab; the menu key opens the tile's menu, "Edit" is chosen
+    // with the arrows and Enter.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return focus() == body; }, 30000));
+    for (int i = 0; i < 60 && focus() != tiles; ++i) QTest::keyClick(focus(), Qt::Key_Backtab, Qt::ShiftModifier);
+    ASSERT_EQ(focus(), tiles);
+    ASSERT_EQ(tiles->currentIndex().row(), 0);
+    QPointer<QMenu> menu;
+    const auto menuOpens = [&] {
+        return QTest::qWaitFor([&] {
+            menu = page.sourceList()->openMenu();
+            return menu && menu->isVisible();
+        }, 30000);
+    };
+    key(Qt::Key_Menu);
+    ASSERT_TRUE(menuOpens());
+    key(Qt::Key_Down);
+    key(Qt::Key_Down);
+    ASSERT_NE(menu->activeAction(), nullptr);
+    ASSERT_EQ(menu->activeAction()->text(), QStringLiteral("Edit"));
+    key(Qt::Key_Return);
+    HeaderBandDialog* edit = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return (edit = shownDialogTitled(QStringLiteral("Edit Sync Source"))); }, 30000));
+    auto* form = static_cast<sync_source::SourceFormDialog*>(edit);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return form->bodyState() == QStringLiteral("form"); }, 30000));
+    ASSERT_TRUE(activeIs(edit));
+    auto* name = qobject_cast<QLineEdit*>(form->field(QStringLiteral("name")));
+    ASSERT_NE(name, nullptr);
+    // Tab walks the fields before the footer's buttons.
+    ASSERT_TRUE(tabUntil([&](QWidget* w) { return w == name || w == form->cancelButton(); }));
+    EXPECT_EQ(focus(), name);
+    ASSERT_TRUE(tabUntil([&](QWidget* w) { return w == form->field(QStringLiteral("follow_links")) || w == form->cancelButton(); }));
+    EXPECT_EQ(focus(), form->field(QStringLiteral("follow_links")));
+    key(Qt::Key_Tab);
+    EXPECT_EQ(focus(), form->cancelButton());
+    key(Qt::Key_Tab);
+    EXPECT_EQ(focus(), form->submitButton());
+    // The list field lets Tab go on to the next field, without a tab character in it.
+    QWidget* patterns = form->field(QStringLiteral("patterns"));
+    ASSERT_NE(patterns, nullptr);
+    ASSERT_TRUE(tabUntil([&](QWidget* w) { return w == patterns; }));
+    const QString patternsText = form->state().value(QStringLiteral("patterns")).toString();
+    key(Qt::Key_Tab);
+    EXPECT_NE(focus(), patterns);
+    EXPECT_EQ(form->state().value(QStringLiteral("patterns")).toString(), patternsText);
+    EXPECT_NE(ui::keyboardFocusRingOf(focus()), nullptr);
+    ASSERT_TRUE(tabUntil([&](QWidget* w) { return w == name; }));
+    EXPECT_NE(ui::keyboardFocusRingOf(name), nullptr);
+    key(Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClicks(name, "Beamline K");
+    key(Qt::Key_Return);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return countRequests("PATCH", "/api/v1/sync/sources/1") == 1; }, 30000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return shownDialogTitled(QStringLiteral("Edit Sync Source")) == nullptr; }, 30000));
+    EXPECT_EQ(agent().state()["sources"][0]["name"], "Beamline K");
+
+    // Shift+F10 opens the menu too; "Delete" and Enter in the question delete the source.
+    ASSERT_TRUE(activeIs(&page));
+    ASSERT_EQ(focus(), tiles);
+    EXPECT_TRUE(ui::keyboardSteers(tiles));
+    // The menu of the last choice is gone first.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return page.sourceList()->openMenu() == nullptr; }, 30000));
+    key(Qt::Key_F10, Qt::ShiftModifier);
+    ASSERT_TRUE(menuOpens());
+    for (int i = 0; i < 3; ++i) key(Qt::Key_Down);
+    ASSERT_NE(menu->activeAction(), nullptr);
+    ASSERT_EQ(menu->activeAction()->text(), QStringLiteral("Delete"));
+    key(Qt::Key_Return);
+    QWidget* remove = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return (remove = shownNamed(QStringLiteral("syncSourceDeleteDialog"))); }, 30000));
+    ASSERT_TRUE(activeIs(remove->window()));
+    key(Qt::Key_Return);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return countRequests("DELETE", "/api/v1/sync/sources/1") == 1; }, 30000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return tiles->model()->rowCount() == 1; }, 30000));
+
+    // "New Sync Source" by Tab and Space; the connector chosen with the arrows keeps the focus
+    // in its box while the form grows; a name and Enter create the source.
+    ASSERT_TRUE(activeIs(&page));
+    auto* create = page.findChild<QPushButton*>(QStringLiteral("newSyncSource"));
+    ASSERT_TRUE(tabUntil([&](QWidget* w) { return w == create; }));
+    EXPECT_NE(ui::keyboardFocusRingOf(create), nullptr);
+    key(Qt::Key_Space);
+    HeaderBandDialog* made = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return (made = shownDialogTitled(QStringLiteral("Create Sync Source"))); }, 30000));
+    auto* createForm = static_cast<sync_source::SourceFormDialog*>(made);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return createForm->bodyState() == QStringLiteral("form"); }, 30000));
+    ASSERT_TRUE(activeIs(made));
+    ASSERT_TRUE(tabUntil([&](QWidget* w) { return w == createForm->connectorBox(); }));
+    key(Qt::Key_Down);
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+        const auto* chosen = createForm->state().selectedConnector();
+        return chosen && chosen->name() == "Folder" && createForm->field(QStringLiteral("default_scope")) != nullptr &&
+               focus() == createForm->connectorBox();
+    }, 30000));
+    key(Qt::Key_Down);
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+        const auto* chosen = createForm->state().selectedConnector();
+        return chosen && chosen->name() == "Archive" && createForm->field(QStringLiteral("default_scope")) == nullptr &&
+               focus() == createForm->connectorBox();
+    }, 30000));
+    ASSERT_TRUE(tabUntil([&](QWidget* w) { return w == createForm->field(QStringLiteral("name")); }));
+    QTest::keyClicks(focus(), "Keyboard source");
+    key(Qt::Key_Return);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return countRequests("POST", "/api/v1/sync/sources") == 1; }, 30000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return tiles->model()->rowCount() == 2; }, 30000));
+    EXPECT_EQ(agent().state()["sources"][1]["name"], "Keyboard source");
+    EXPECT_EQ(agent().state()["sources"][1]["connector_identifier"], "archive");
+}
+
+TEST_F(SyncPageKeyboardTest, AClickLeavesNoRingWhereTheFocusMovesOnByItself) {
+    SyncDashboard page(nullptr, CompositionRoot().syncPage());
+    page.resize(1600, 1000);
+    page.show();
+    QApplication::setActiveWindow(&page);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&page));
+    auto* toggle = page.findChild<QPushButton*>(QStringLiteral("toggleAgent"));
+    ASSERT_NE(toggle, nullptr);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return toggle->isVisibleTo(&page) && toggle->text() == QStringLiteral("Start"); }, 30000));
+    // Held back by the agent, so the button stays disabled while the test looks.
+    agent().addFault({{"method", "POST"}, {"path", "/api/v1/sync/agent/start"}, {"action", "delay"}, {"seconds", 3}});
+
+    // Start by the pointer: the button is disabled while starting and Qt moves the focus on.
+    QTest::mouseClick(toggle, Qt::LeftButton);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !toggle->isEnabled(); }, 30000));
+    ASSERT_NE(focus(), toggle);
+    for (QWidget* w : page.findChildren<QWidget*>()) EXPECT_EQ(ui::keyboardFocusRingOf(w), nullptr) << w->objectName().toStdString();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return toggle->isEnabled(); }, 30000));
+
+    // The same by the keyboard: the ring follows the focus to where it went.
+    ASSERT_TRUE(tabUntil([&](QWidget* w) { return w == toggle; }));
+    agent().addFault({{"method", "POST"}, {"path", "/api/v1/sync/agent/stop"}, {"action", "delay"}, {"seconds", 3}});
+    key(Qt::Key_Space);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !toggle->isEnabled(); }, 30000));
+    ASSERT_NE(focus(), toggle);
+    EXPECT_NE(ui::keyboardFocusRingOf(focus()), nullptr);
+}
+
+}  // namespace vardelo::sync_page_keys

@@ -1,0 +1,170 @@
+// The sync agent page in a real window under a virtual X server, against the loopback
+// agent: the top bar, three sources, the agent chip, and the page tour's first step; the
+// pictures go to the build folder's screenshots.
+
+#include <QDir>
+#include <QListView>
+#include <QMenu>
+#include <QScreen>
+#include <QVBoxLayout>
+
+#include <QToolButton>
+
+#include "platform/window_service.h"
+#include "screenshot_support.h"
+#include "services/frame_services.h"
+#include "screens/home/home_page.h"
+#include "screens/main_window.h"
+#include "screens/sync/sync_dashboard.h"
+#include "screens/sync/sync_item/sync_item_list.h"
+#include "screens/sync/sync_source/source_detail_panel.h"
+#include "screens/sync/sync_source/sync_source_list.h"
+#include "screens/sync/sync_source/sync_source_tiles.h"
+#include "screens/sync/sync_top_bar/sync_top_bar.h"
+#include "services/onboarding/sync_tour.h"
+#include "services/onboarding/tour_overlay.h"
+#include "settings/theme_notifier.h"
+#include "startup/composition_root.h"
+#include "sync/active_sync_agent_notifier.h"
+#include "sync_agent_support.h"
+
+namespace vardelo {
+namespace {
+
+using testing::json;
+using testing::sourceJson;
+using onboarding::SyncTour;
+using onboarding::TourOverlay;
+
+class SyncPageScreenshot : public testing::SyncAgentSuite {};
+
+TEST_F(SyncPageScreenshot, TopBarThreeSourcesChipAndTheFirstTourStep) {
+    QApplication::setPalette(buildTheme(true).palette());
+    json first = sourceJson(1, "Beamline A raw detector frames with a long name");
+    first["status"] = "error";
+    first["items_unmapped_scope_count"] = 3;
+    json second = sourceJson(2, "Lab B", "syncing");
+    json third = sourceJson(3, "Cryostat logs", "no_credentials");
+    seedSources(json::array({first, second, third}));
+    agent().seed({{"status", testing::statusJson("error", 42)}});
+    SettingsManager::setSyncAgents({sync_client::SyncAgentConfig::builtinAgent(),
+                                    {"lab", "Lab workstation", agent().baseUrl() + "/"}});
+    SettingsManager::setActiveSyncAgentId("lab");
+    ActiveSyncAgentNotifier agents;
+    frameServices().activeSyncAgent = &agents;
+    pointAt(agent().baseUrl() + "/");
+
+    QWidget window;
+    window.resize(1400, 850);
+    auto* layout = new QVBoxLayout(&window);
+    layout->setContentsMargins(0, 0, 0, 0);
+    auto* page = new SyncDashboard(&window);
+    layout->addWidget(page);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return page->state().status() && !page->state().loading(); }, 30000));
+    QTest::qWait(1500);
+    testing::saveScreenshot(&window, "sync_page.png");
+
+    onboarding::SyncPageTourLauncher::notifyOpened();
+    auto& overlay = TourOverlay::instance();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return overlay.isStepShown(SyncTour::pageTourName); }, 30000));
+    QTest::qWait(300);
+    testing::saveScreenshot(&window, "sync_page_tour_step1.png");
+    overlay.next(SyncTour::pageTourName);
+    QTest::qWait(300);
+    testing::saveScreenshot(&window, "sync_page_tour_step2.png");
+    overlay.dismiss(SyncTour::pageTourName);
+
+    // The unreachable agent: its badge and the not-running view.
+    pointAt(closedAddress());
+    auto* fresh = new SyncDashboard(&window);
+    delete page;
+    layout->addWidget(fresh);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !fresh->state().loading(); }, 30000));
+    QTest::qWait(1200);
+    testing::saveScreenshot(&window, "sync_page_unreachable.png");
+    frameServices().activeSyncAgent = nullptr;
+}
+
+TEST_F(SyncPageScreenshot, LightThemeAndTheTileMenu) {
+    QApplication::setPalette(buildTheme(false).palette());
+    seedSources(json::array({sourceJson(1, "Beamline A"), sourceJson(2, "Lab B", "scanning")}));
+    QWidget window;
+    window.resize(1200, 700);
+    auto* layout = new QVBoxLayout(&window);
+    layout->setContentsMargins(0, 0, 0, 0);
+    auto* page = new SyncDashboard(&window);
+    layout->addWidget(page);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return page->state().status() && !page->state().loading(); }, 30000));
+    QTest::qWait(1200);
+    testing::saveScreenshot(&window, "sync_page_light.png");
+
+    // The tile menu is a window of its own: the screen is grabbed with it.
+    QListView* tiles = page->sourceList()->listView();
+    const QRect tile = tiles->visualRect(page->sourceList()->model().index(1));
+    QContextMenuEvent event(QContextMenuEvent::Mouse, tile.center(), tiles->viewport()->mapToGlobal(tile.center()));
+    QApplication::sendEvent(tiles->viewport(), &event);
+    QMenu* menu = page->sourceList()->openMenu();
+    ASSERT_NE(menu, nullptr);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(menu));
+    QTest::qWait(300);
+    const QPixmap screen = window.screen()->grabWindow(0, window.x(), window.y(), window.width(), window.height());
+    testing::saveScreenshot(screen.toImage(), "sync_page_tile_menu.png");
+    menu->close();
+    QApplication::setPalette(buildTheme(true).palette());
+}
+
+// As a user meets it: the home page, a tap on the page's icon, the demo agent's own data.
+TEST_F(SyncPageScreenshot, TheDemoAgentInTheHomePage) {
+    QApplication::setPalette(buildTheme(true).palette());
+    ActiveSyncAgentNotifier agents;
+    frameServices().activeSyncAgent = &agents;
+    pointAt(agent().baseUrl() + "/");  // the model pointed SyncMgr at the built-in port
+    platform::WindowService windowService;
+    RouteTable routes;
+    routes.set(kRouteHomepage, [] {
+        HomePageModel::Deps deps;
+        deps.heldRole = [] { return std::optional<kaplet_client::Role>(kaplet_client::Role::user); };
+        deps.hasAccessToken = [] { return false; };
+        return new HomePageWidget(deps, nullptr, CompositionRoot().pageViews());
+    });
+    MainWindow window(windowService, std::move(routes), [](Navigator*) { return new QWidget; });
+    window.resize(1400, 850);
+    window.pushReplacementNamed(kRouteHomepage);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    auto& overlay = TourOverlay::instance();
+    QTest::qWait(900);
+    overlay.dismiss(SyncTour::navTourName);
+    QToolButton* icon = window.findChild<QToolButton*>(QStringLiteral("page-Sync Agent"));
+    ASSERT_NE(icon, nullptr);
+    QTest::mouseClick(icon, Qt::LeftButton);
+    auto* page = window.findChild<SyncDashboard*>();
+    ASSERT_NE(page, nullptr);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return page->isVisible() && page->state().status(); }, 30000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return overlay.isStepShown(SyncTour::pageTourName); }, 30000));
+    QTest::qWait(300);
+    testing::saveScreenshot(&window, "sync_page_home_tour.png");
+    overlay.dismiss(SyncTour::pageTourName);
+    QTest::qWait(1200);
+    ASSERT_TRUE(page->state().selectedSource());
+    EXPECT_EQ(page->state().selectedSource()->name(), "Lab B");
+    // The page as the program builds it: the selected source's detail panel above its items.
+    SyncItemList* items = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+        items = qobject_cast<SyncItemList*>(page->itemTable());
+        return items && items->isVisible() && !items->state().loading() &&
+               page->findChild<sync_source::SyncSourceDetailPanel*>() != nullptr;
+    }, 30000));
+    ASSERT_NE(page->detailPanel(), nullptr);
+    EXPECT_TRUE(page->detailPanel()->findChild<sync_source::SyncSourceDetailPanel*>()->isVisible());
+    QTest::qWait(300);  // lets the table paint
+    testing::saveScreenshot(&window, "sync_page_home_demo.png");
+    frameServices().activeSyncAgent = nullptr;
+}
+
+}  // namespace
+}  // namespace vardelo

@@ -1,0 +1,385 @@
+// The sync agent page against the loopback agent: default selection, the polling loop and
+// its pace, start and stop, the page tour, and a fresh page for every agent switch.
+
+#include <QLabel>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QToolButton>
+
+#include "services/frame_services.h"
+#include "screens/home/home_page.h"
+#include "screens/sync/sync_dashboard.h"
+#include "screens/sync/sync_dashboard_state.h"
+#include "screens/sync/sync_source/sync_source_list.h"
+#include "screens/sync/sync_top_bar/sync_top_bar.h"
+#include "services/onboarding/sync_tour.h"
+#include "services/onboarding/tour_overlay.h"
+#include "sync/active_sync_agent_notifier.h"
+#include "sync_agent_support.h"
+
+namespace vardelo {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::json;
+using testing::sourceJson;
+using testing::statusJson;
+using onboarding::SyncTour;
+using onboarding::TourOverlay;
+
+const QStringList kAnchors{"a1", "a2", "a3", "a4"};
+
+class SyncPageTest : public testing::SyncAgentSuite {};
+
+// Waits for the first pass of a state (and its default selection) to end.
+void settle(SyncDashboardState& state, int passes = 1) {
+    ASSERT_TRUE(QTest::qWaitFor([&] { return state.passesCompleted() >= passes && !state.loading(); }, 30000));
+}
+
+TEST_F(SyncPageTest, ThreeSourcesSelectTheLastAndPassesRunEverySecond) {
+    seedSources(json::array({sourceJson(1, "A"), sourceJson(2, "B"), sourceJson(3, "C")}));
+    seedStatus("running");
+    SyncDashboardState state(kAnchors);
+    EXPECT_TRUE(state.loading());
+    state.start();
+    settle(state);
+    ASSERT_TRUE(state.selectedSource());
+    EXPECT_EQ(state.selectedSource()->name(), "C");
+    ASSERT_TRUE(state.status());
+    EXPECT_EQ(state.status()->syncIterationCount(), 7);
+    EXPECT_FALSE(state.agentUnreachable());
+    EXPECT_EQ(state.pendingPassInterval(), 1000ms);
+    // The next pass refreshes the selected source by its id.
+    agent().clearRequests();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return state.passesCompleted() >= 2; }, 30000));
+    EXPECT_GE(requestsTo("GET", "/api/v1/sync/sources/3"), 1);
+}
+
+TEST_F(SyncPageTest, AnAgentThatHoldsTheStatusRequestIsSaidNotToAnswerUntilItDoes) {
+    agent().addFault({{"method", "GET"}, {"path", "/api/v1/sync/agent/status"}, {"action", "delay"}, {"seconds", 8},
+                      {"times", 1}});
+    SyncDashboard page;
+    page.resize(1200, 700);
+    page.show();
+    EXPECT_FALSE(page.silenceNotice()->isVisibleTo(&page));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return page.state().agentSilent(); }, 30000));
+    EXPECT_TRUE(page.silenceNotice()->isVisibleTo(&page));
+    EXPECT_EQ(page.silenceNotice()->text(), "The agent is not answering");
+    // The held answer comes at last: the notice goes.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return page.state().status().has_value(); }, 30000));
+    EXPECT_FALSE(page.state().agentSilent());
+    EXPECT_FALSE(page.silenceNotice()->isVisibleTo(&page));
+}
+
+// When the source column's pass waits as well, its line says it once, right below the bar.
+TEST_F(SyncPageTest, AnAgentThatHoldsEveryRequestIsSaidNotToAnswerOnceAboveTheSources) {
+    SyncDashboard page;
+    page.resize(1200, 700);
+    page.show();
+    settle(page.state());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return page.sourceList()->state().passesCompleted() >= 1; }, 30000));
+    agent().addFault({{"method", "GET"}, {"path_prefix", "/api/v1/sync/"}, {"action", "delay"}, {"seconds", 8},
+                      {"times", 4}});
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return page.state().agentSilent() && page.sourceList()->state().agentSilent(); }, 30000));
+    EXPECT_TRUE(page.sourceList()->silenceNotice()->isVisibleTo(&page));
+    EXPECT_FALSE(page.silenceNotice()->isVisibleTo(&page));
+    // Answered at last: no line stays.
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return !page.state().agentSilent() && !page.sourceList()->state().agentSilent(); }, 30000));
+    EXPECT_FALSE(page.sourceList()->silenceNotice()->isVisibleTo(&page));
+    EXPECT_FALSE(page.silenceNotice()->isVisibleTo(&page));
+}
+
+TEST_F(SyncPageTest, AnAgentWithoutSourcesAsksToSelectOne) {
+    seedSources(json::array());
+    SyncDashboard page;
+    page.resize(1200, 700);
+    EXPECT_EQ(page.rightSideView(), "loading");
+    settle(page.state());
+    EXPECT_FALSE(page.state().selectedSource());
+    EXPECT_EQ(page.rightSideView(), "noSelection");
+    auto* hint = page.findChild<QLabel*>("selectSourceHint");
+    ASSERT_NE(hint, nullptr);
+    EXPECT_EQ(hint->text(), "Select a sync source to view details");
+}
+
+TEST_F(SyncPageTest, AnUnreachableAgentSlowsTheLoopAndAnHttpErrorDoesNot) {
+    pointAt(closedAddress());
+    {
+        SyncDashboard page;
+        settle(page.state());
+        EXPECT_TRUE(page.state().agentUnreachable());
+        EXPECT_EQ(page.state().pendingPassInterval(), 10000ms);
+        EXPECT_FALSE(page.state().status());
+        EXPECT_TRUE(page.topBar()->unreachableBadge()->isVisibleTo(&page));
+        EXPECT_EQ(page.topBar()->unreachableBadge()->text(), "Agent unreachable");
+        EXPECT_FALSE(page.topBar()->toggleButton()->isVisibleTo(&page));
+    }
+    // An answer with an error status came from the agent: it is reachable.
+    pointAt(agent().baseUrl() + "/");
+    agent().addFault({{"method", "GET"}, {"path", "/api/v1/sync/agent/status"}, {"action", "status"}, {"status", 500}});
+    SyncDashboardState state(kAnchors);
+    state.start();
+    settle(state);
+    EXPECT_FALSE(state.agentUnreachable());
+    EXPECT_FALSE(state.status());
+    EXPECT_EQ(state.pendingPassInterval(), 1000ms);
+}
+
+TEST_F(SyncPageTest, AnAgentThatComesUpIsPolledEverySecondAgain) {
+    pointAt(closedAddress());
+    SyncDashboardState state(kAnchors);
+    state.start();
+    settle(state);
+    ASSERT_EQ(state.pendingPassInterval(), 10000ms);
+    pointAt(agent().baseUrl() + "/");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return state.status().has_value(); }, 12000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return state.pendingPassInterval().has_value(); }, 30000));
+    EXPECT_FALSE(state.agentUnreachable());
+    EXPECT_EQ(state.pendingPassInterval(), 1000ms);
+}
+
+TEST_F(SyncPageTest, TheTopBarSaysUnreachableWhilePassesFailAndTheStatusAgainOncePassesAnswer) {
+    seedStatus("running");
+    SyncDashboard page;
+    page.resize(1200, 700);
+    page.show();
+    settle(page.state());
+    auto* bar = page.topBar();
+    ASSERT_EQ(bar->statusBadge()->text(), "Running");
+    ASSERT_TRUE(bar->lastUpdateLabel()->isVisibleTo(&page));
+    pointAt(closedAddress());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return page.state().agentUnreachable(); }, 30000));
+    EXPECT_EQ(page.state().pendingPassInterval(), 10000ms);
+    // No frozen "Running" and "Last Update": the bar says the agent is unreachable.
+    EXPECT_TRUE(bar->unreachableBadge()->isVisibleTo(&page));
+    EXPECT_FALSE(bar->statusBadge()->isVisibleTo(&page));
+    EXPECT_FALSE(bar->lastUpdateLabel()->isVisibleTo(&page));
+    EXPECT_FALSE(bar->toggleButton()->isVisibleTo(&page));
+    // The agent is back: the very next pass shows its status again.
+    pointAt(agent().baseUrl() + "/");
+    const int passes = page.state().passesCompleted();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return page.state().passesCompleted() > passes; }, 30000));
+    EXPECT_FALSE(page.state().agentUnreachable());
+    EXPECT_FALSE(bar->unreachableBadge()->isVisibleTo(&page));
+    EXPECT_TRUE(bar->statusBadge()->isVisibleTo(&page));
+    EXPECT_EQ(bar->statusBadge()->text(), "Running");
+    EXPECT_TRUE(bar->lastUpdateLabel()->isVisibleTo(&page));
+}
+
+TEST_F(SyncPageTest, AnAgentWhoseStatusAnswersAreAbortedShowsUnreachableUntilOneIsAnswered) {
+    seedStatus("running");
+    SyncDashboard page;
+    page.resize(1200, 700);
+    page.show();
+    settle(page.state());
+    auto* bar = page.topBar();
+    ASSERT_EQ(bar->statusBadge()->text(), "Running");
+    // An endless answer is read up to the 64 MB bound, or cut at the two-minute answer deadline:
+    // on a loaded machine that outlasts a minute, so the limits only end a hang.
+    constexpr int kHung = 300000;
+    for (const char* action : {"endless", "huge_length"}) {
+        SCOPED_TRACE(action);
+        agent().addFault(
+            {{"method", "GET"}, {"path", "/api/v1/sync/agent/status"}, {"action", action}, {"times", 2}});
+        ASSERT_TRUE(QTest::qWaitFor([&] { return page.state().agentUnreachable(); }, kHung));
+        EXPECT_TRUE(bar->unreachableBadge()->isVisibleTo(&page));
+        EXPECT_FALSE(bar->statusBadge()->isVisibleTo(&page));
+        // Both aborted answers spent, the next pass reaches the agent over a free connection.
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !page.state().agentUnreachable(); }, kHung));
+        EXPECT_TRUE(bar->statusBadge()->isVisibleTo(&page));
+        EXPECT_EQ(bar->statusBadge()->text(), "Running");
+        EXPECT_FALSE(bar->unreachableBadge()->isVisibleTo(&page));
+    }
+}
+
+TEST_F(SyncPageTest, ADeletedSourceFallsBackToTheFirstThenToNone) {
+    seedSources(json::array({sourceJson(1, "A"), sourceJson(2, "B"), sourceJson(3, "C")}));
+    SyncDashboard page;
+    settle(page.state());
+    ASSERT_EQ(page.state().selectedId(), 3);
+    EXPECT_EQ(page.rightSideView(), "selection");
+    auto* name = page.findChild<QLabel*>("sourceDetailName");
+    ASSERT_NE(name, nullptr);
+    EXPECT_EQ(name->text(), "C");
+
+    seedSources(json::array({sourceJson(2, "B"), sourceJson(3, "C renamed")}));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return page.state().selectedSource()->name() == "C renamed"; }, 30000));
+    EXPECT_EQ(page.findChild<QLabel*>("sourceDetailName")->text(), "C renamed");
+
+    seedSources(json::array({sourceJson(2, "B")}));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return page.state().selectedId() == 2; }, 30000));
+    seedSources(json::array());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !page.state().selectedSource(); }, 30000));
+    EXPECT_EQ(page.rightSideView(), "noSelection");
+}
+
+TEST_F(SyncPageTest, AnUnchangedRecordIsNotAppliedAgain) {
+    seedSources(json::array({sourceJson(1, "A")}));
+    SyncDashboardState state(kAnchors);
+    state.start();
+    settle(state);
+    QSignalSpy spy(&state, &SyncDashboardState::selectionChanged);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return state.passesCompleted() >= 3; }, 30000));
+    EXPECT_EQ(spy.count(), 0);
+}
+
+TEST_F(SyncPageTest, StartAndStopReportTheirOutcome) {
+    seedStatus("stopped");
+    SyncDashboard page;
+    page.show();
+    settle(page.state());
+    auto& snacks = ui::SnackBarManager::instance();
+    QPushButton* toggle = page.topBar()->toggleButton();
+    EXPECT_EQ(toggle->text(), "Start");
+    QTest::mouseClick(toggle, Qt::LeftButton);
+    EXPECT_TRUE(page.state().toggling());
+    EXPECT_FALSE(toggle->isEnabled());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return snacks.visibleTexts().contains("Sync started"); }, 30000));
+    EXPECT_EQ(snacks.toneOf("Sync started"), ui::SnackTone::success);
+    EXPECT_EQ(toggle->text(), "Stop");
+    EXPECT_TRUE(toggle->isEnabled());
+
+    QTest::mouseClick(toggle, Qt::LeftButton);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return snacks.visibleTexts().contains("Sync stopped"); }, 30000));
+    EXPECT_EQ(snacks.toneOf("Sync stopped"), ui::SnackTone::warning);
+
+    agent().addFault({{"method", "POST"}, {"path", "/api/v1/sync/agent/start"}, {"action", "status"}, {"status", 409},
+                      {"body", {{"detail", "agent is busy"}}}});
+    QSignalSpy messages(&page.state(), &SyncDashboardState::message);
+    QTest::mouseClick(toggle, Qt::LeftButton);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return messages.count() == 1; }, 30000));
+    EXPECT_EQ(messages[0][0].toString(), "Error updating sync status: agent is busy");
+    EXPECT_EQ(messages[0][1].value<ui::SnackTone>(), ui::SnackTone::failure);
+    EXPECT_EQ(messages[0][2].value<std::chrono::milliseconds>(), 5000ms);
+    EXPECT_FALSE(page.state().toggling());
+}
+
+TEST_F(SyncPageTest, AStartAnsweredWithoutABodyEndsTogglingQuietly) {
+    seedStatus("stopped");
+    SyncDashboardState state(kAnchors);
+    state.start();
+    settle(state);
+    // No further passes: the status can only change through the start.
+    agent().addFault({{"method", "GET"}, {"path", "/api/v1/sync/agent/status"}, {"action", "drop"}});
+    agent().addFault({{"method", "POST"}, {"path", "/api/v1/sync/agent/start"}, {"action", "status"}, {"status", 200},
+                      {"body", ""}, {"content_type", "application/json"}});
+    QSignalSpy messages(&state, &SyncDashboardState::message);
+    state._toggleSyncStatus().wait(3000);
+    EXPECT_FALSE(state.toggling());
+    ASSERT_TRUE(state.status());
+    EXPECT_EQ(state.status()->syncAgentStatus(), sync_client::SyncAgentStatus::stopped);
+    EXPECT_EQ(messages.count(), 0);
+    // Without a known status there is nothing to toggle.
+    SyncDashboardState fresh(kAnchors);
+    fresh._toggleSyncStatus();
+    EXPECT_FALSE(fresh.toggling());
+}
+
+TEST_F(SyncPageTest, TheTourOffersFourStepsWithAStatusAndTwoWithout) {
+    pointAt(closedAddress());
+    SyncDashboardState unreachable(kAnchors);
+    QSignalSpy noStatus(&unreachable, &SyncDashboardState::tourRequested);
+    unreachable.start();
+    settle(unreachable);
+    EXPECT_EQ(noStatus.count(), 0);  // not opened yet
+    unreachable._replayTour();
+    ASSERT_EQ(noStatus.count(), 1);
+    EXPECT_EQ(noStatus[0][0].toStringList(), QStringList({"a1", "a2"}));
+
+    pointAt(agent().baseUrl() + "/");
+    SyncDashboardState known(kAnchors);
+    QSignalSpy withStatus(&known, &SyncDashboardState::tourRequested);
+    known.start();
+    settle(known);
+    known._replayTour();
+    ASSERT_EQ(withStatus.count(), 1);
+    EXPECT_EQ(withStatus[0][0].toStringList(), kAnchors);
+}
+
+TEST_F(SyncPageTest, OpeningThePageStartsTheTourOnceAndReplayShowsItAgain) {
+    SyncDashboard page;
+    page.resize(1300, 800);
+    page.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&page));
+    settle(page.state());
+    auto& overlay = TourOverlay::instance();
+    onboarding::SyncPageTourLauncher::notifyOpened();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return overlay.isStepShown(SyncTour::pageTourName); }, 30000));
+    EXPECT_EQ(overlay.currentStepKey(SyncTour::pageTourName), page.tourAnchors()[0]);
+    for (int i = 1; i < 4; ++i) {
+        overlay.next(SyncTour::pageTourName);
+        EXPECT_EQ(overlay.currentStepKey(SyncTour::pageTourName), page.tourAnchors()[i]);
+    }
+    overlay.next(SyncTour::pageTourName);
+    EXPECT_FALSE(overlay.isStepShown(SyncTour::pageTourName));
+    // Later passes do not offer it again.
+    const int passes = page.state().passesCompleted();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return page.state().passesCompleted() > passes + 1; }, 30000));
+    EXPECT_FALSE(overlay.isStepShown(SyncTour::pageTourName));
+
+    QTest::mouseClick(page.replayButton(), Qt::LeftButton);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return overlay.isStepShown(SyncTour::pageTourName); }, 30000));
+    EXPECT_EQ(overlay.currentStepKey(SyncTour::pageTourName), page.tourAnchors()[0]);
+    overlay.dismiss(SyncTour::pageTourName);
+}
+
+TEST_F(SyncPageTest, ClosingThePageWhileAPassWaitsChangesNothingMore) {
+    agent().addFault({{"method", "GET"}, {"path", "/api/v1/sync/agent/status"}, {"action", "delay"}, {"seconds", 1}});
+    auto page = std::make_unique<SyncDashboard>();
+    const rest::CancelToken token = page->state().cancelToken();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return requestsTo("GET", "/api/v1/sync/agent/status") == 1; }, 30000));
+    QSignalSpy messages(&page->state(), &SyncDashboardState::message);
+    page.reset();
+    EXPECT_TRUE(token.isCancelled());
+    EXPECT_EQ(token.reason(), SyncDashboardState::kDisposedReason);
+    agent().clearRequests();
+    QTest::qWait(2500);  // past the next poll on purpose
+    EXPECT_TRUE(agent().requests().empty());
+    EXPECT_TRUE(ui::SnackBarManager::instance().visibleTexts().isEmpty());
+}
+
+TEST_F(SyncPageTest, SwitchingTheAgentGivesAFreshPageAgainstTheNewAgent) {
+    fakes::SyncAgentFake second;
+    second.start();
+    second.seed({{"sources", json::array({sourceJson(9, "Remote only")})}});
+    seedSources(json::array({sourceJson(1, "A"), sourceJson(2, "B")}));
+    SettingsManager::setSyncAgents({sync_client::SyncAgentConfig::builtinAgent(),
+                                    {"one", "One", agent().baseUrl() + "/"},
+                                    {"two", "Two", second.baseUrl() + "/"}});
+    SettingsManager::setActiveSyncAgentId("one");
+    ActiveSyncAgentNotifier agents;
+    frameServices().activeSyncAgent = &agents;
+    {
+        SyncPageSlot slot(nullptr, [](QWidget* parent) -> QWidget* { return new SyncDashboard(parent); });
+        auto* first = slot.findChild<SyncDashboard*>();
+        ASSERT_NE(first, nullptr);
+        EXPECT_EQ(first->objectName(), "sync-dashboard-one");
+        settle(first->state());
+        EXPECT_EQ(first->state().selectedId(), 2);
+        EXPECT_TRUE(first->topBar()->agentChip()->isVisibleTo(first));
+        const rest::CancelToken oldToken = first->state().cancelToken();
+        QPointer<SyncDashboard> old(first);
+
+        agents.setActive("two");
+        ASSERT_TRUE(QTest::qWaitFor([&] { return old.isNull(); }, 30000));
+        EXPECT_TRUE(oldToken.isCancelled());
+        auto* fresh = slot.findChild<SyncDashboard*>();
+        ASSERT_NE(fresh, nullptr);
+        EXPECT_EQ(fresh->objectName(), "sync-dashboard-two");
+        EXPECT_TRUE(fresh->state().loading());
+        EXPECT_FALSE(fresh->state().pageTourStarted());
+        // The old page going away left the new one's tour and starter in place.
+        EXPECT_TRUE(TourOverlay::instance().isRegistered(SyncTour::pageTourName));
+        EXPECT_TRUE(onboarding::SyncPageTourLauncher::hasStarter());
+        settle(fresh->state());
+        EXPECT_EQ(fresh->state().selectedId(), 9);
+        EXPECT_EQ(fresh->state().selectedSource()->name(), "Remote only");
+    }
+    EXPECT_FALSE(onboarding::SyncPageTourLauncher::hasStarter());
+    frameServices().activeSyncAgent = nullptr;
+}
+
+}  // namespace
+}  // namespace vardelo

@@ -1,0 +1,226 @@
+// The settings tabs by the keyboard alone against the loopback agent: a token checked and
+// deleted from its card's buttons, a connector installed from the install menu and its dialog,
+// the agent rows before "Add sync agent" and an agent added with Enter.
+
+#include <QLineEdit>
+#include <QListView>
+#include <QRadioButton>
+#include <QToolButton>
+
+#include "screens/sync/sync_top_bar/sync_settings/api_tokens_tab.h"
+#include "screens/sync/sync_top_bar/sync_settings/package_dialogs.h"
+#include "screens/sync/sync_top_bar/sync_settings/packages_tab.h"
+#include "screens/sync/sync_top_bar/sync_settings/sync_agents_tab.h"
+#include "keyboard_walk_support.h"
+#include "sync_agent_support.h"
+#include "ui_common/keyboard_focus.h"
+
+namespace vardelo::sync_settings::keyboard_tests {
+
+using testing::keys::activeIs;
+using testing::keys::focus;
+using testing::keys::key;
+using testing::keys::tabUntil;
+
+using testing::AgentsFixture;
+using Json = testing::json;
+using testing::SavedAgentsFixture;
+
+void activate(QWidget* window, QWidget* first) {
+    QApplication::setActiveWindow(window);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+    first->setFocus();
+}
+
+Json token(const char* name, const char* uid) {
+    Json t{{"user_sub", "alice"}, {"user_name", "Alice"}, {"api_key_name", name}, {"api_key_uid", nullptr},
+           {"server_url", "https://kaplet.test"}};
+    if (uid) t["api_key_uid"] = uid;
+    return t;
+}
+
+class SettingsKeyboardTest : public AgentsFixture {
+protected:
+    void SetUp() override {
+        AgentsFixture::SetUp();
+        ui::installKeyboardFocusRing(qApp);
+    }
+};
+
+TEST_F(SettingsKeyboardTest, ATokenIsCheckedAndDeletedFromItsCardsButtons) {
+    agent().seed({{"tokens", Json::array({token("lab", "tok-1"), token("ghost", nullptr)})}});
+    auto* tab = new ApiTokensTab(window());
+    tab->resize(900, 700);
+    tab->show();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !tab->state().isLoading() && tab->list()->model()->rowCount() == 2; }, 30000));
+    activate(window(), tab->findChild<QPushButton*>(QStringLiteral("addToken")));
+    QListView* list = tab->list();
+    ASSERT_TRUE(tabUntil([&](QWidget* w) { return w == list; }));
+    EXPECT_EQ(list->currentIndex().row(), 0);
+    EXPECT_TRUE(ui::keyboardSteers(list));
+    EXPECT_EQ(tab->delegate()->keyButton(), TokenCardDelegate::Button::check);
+
+    // The ring sits on the chosen button.
+    const auto ringAt = [&](TokenCardDelegate::Button button) {
+        const QRect rowRect = list->visualRect(list->model()->index(0, 0));
+        const auto g = tab->delegate()->geometry(rowRect, 0);
+        const QRect r = button == TokenCardDelegate::Button::check ? g.check
+                        : button == TokenCardDelegate::Button::copy ? g.copy
+                                                                     : g.remove;
+        const QImage image = list->viewport()->grab().toImage();
+        const qreal dpr = image.devicePixelRatio();
+        const QColor c = image.pixelColor(int(r.left() * dpr), int(r.center().y() * dpr));
+        const QColor h = list->palette().color(QPalette::Highlight);
+        return std::abs(c.red() - h.red()) < 60 && std::abs(c.green() - h.green()) < 60 && std::abs(c.blue() - h.blue()) < 60;
+    };
+    EXPECT_TRUE(ringAt(TokenCardDelegate::Button::check));
+    EXPECT_FALSE(ringAt(TokenCardDelegate::Button::remove));
+
+    // Enter presses "Check validity" (the agent knows no text of a seeded token: not valid);
+    // the keyboard stays on the card.
+    key(Qt::Key_Return);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return tab->state().checkResult(QStringLiteral("tok-1")).has_value(); }, 30000));
+    EXPECT_EQ(tab->state().checkResult(QStringLiteral("tok-1")), false);
+    EXPECT_EQ(list->currentIndex().row(), 0);
+
+    // Right walks to "Copy UID" and "Delete token", and stops there.
+    key(Qt::Key_Right);
+    EXPECT_EQ(tab->delegate()->keyButton(), TokenCardDelegate::Button::copy);
+    key(Qt::Key_Space);
+    EXPECT_EQ(clipboard_.texts, QStringList{"tok-1"});
+    key(Qt::Key_Right);
+    key(Qt::Key_Right);
+    EXPECT_EQ(tab->delegate()->keyButton(), TokenCardDelegate::Button::remove);
+    EXPECT_TRUE(ringAt(TokenCardDelegate::Button::remove));
+    // A card without a UID has only "Delete token".
+    key(Qt::Key_Down);
+    EXPECT_EQ(list->currentIndex().row(), 1);
+    key(Qt::Key_Left);
+    EXPECT_EQ(tab->delegate()->keyButton(), TokenCardDelegate::Button::remove);
+    key(Qt::Key_Up);
+
+    // Enter on "Delete token" asks; Enter on a focused "Cancel" cancels, Enter elsewhere deletes.
+    key(Qt::Key_Return);
+    auto* ask = waitForDialog("confirmationDialog");
+    ASSERT_NE(ask, nullptr);
+    ASSERT_TRUE(activeIs(ask));
+    auto* cancel = ask->findChild<QPushButton*>(QStringLiteral("cancel"));
+    ASSERT_TRUE(tabUntil([&](QWidget* w) { return w == cancel; }));
+    EXPECT_NE(ui::keyboardFocusRingOf(cancel), nullptr);
+    key(Qt::Key_Return);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !ask->isVisible(); }, 30000));
+    EXPECT_EQ(agent().state()["tokens"].size(), 2u);
+    ASSERT_TRUE(activeIs(window()));
+    ASSERT_EQ(focus(), list);
+    key(Qt::Key_Return);
+    ask = waitForDialog("confirmationDialog");
+    ASSERT_NE(ask, nullptr);
+    ASSERT_TRUE(activeIs(ask));
+    key(Qt::Key_Return);
+    ASSERT_TRUE(snackShows("Token \"lab\" deleted", ui::SnackTone::warning));
+    EXPECT_EQ(agent().state()["tokens"].size(), 1u);
+}
+
+TEST_F(SettingsKeyboardTest, ATokenIsCreatedAndItsResultClosedWithEnter) {
+    auto* tab = new ApiTokensTab(window());
+    tab->resize(900, 700);
+    tab->show();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !tab->state().isLoading(); }, 30000));
+    auto* add = tab->findChild<QPushButton*>(QStringLiteral("addToken"));
+    activate(window(), add);
+    key(Qt::Key_Space);
+    auto* dialog = waitForDialog<ApiTokenCreateDialog>("apiTokenCreateDialog");
+    ASSERT_NE(dialog, nullptr);
+    QPointer<ApiTokenCreateDialog> alive(dialog);
+    ASSERT_TRUE(activeIs(dialog));
+    ASSERT_EQ(focus(), dialog->nameField());
+    QTest::keyClicks(focus(), "laptop");
+    key(Qt::Key_Return);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return alive && alive->inResultPhase(); }, 30000));
+    EXPECT_EQ(focus(), dialog->doneButton());
+    key(Qt::Key_Return);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return alive.isNull() || !alive->isVisible(); }, 30000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !tab->state().isLoading() && tab->list()->model()->rowCount() == 1; }, 30000));
+}
+
+TEST_F(SettingsKeyboardTest, AConnectorIsInstalledFromTheMenuAndTheDialogWithEnter) {
+    auto* tab = makeConnectorsTab(QStringLiteral("kb"), window());
+    tab->resize(900, 700);
+    tab->show();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !tab->state().isLoading(); }, 30000));
+    activate(window(), tab);
+    ASSERT_TRUE(tabUntil([&](QWidget* w) { return w == tab->installButton(); }));
+    EXPECT_NE(ui::keyboardFocusRingOf(tab->installButton()), nullptr);
+    key(Qt::Key_Space);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return tab->installMenu()->isVisible(); }, 30000));
+    key(Qt::Key_Down);
+    ASSERT_NE(tab->installMenu()->activeAction(), nullptr);
+    EXPECT_EQ(tab->installMenu()->activeAction()->data().toString(), QStringLiteral("pypi"));
+    key(Qt::Key_Return);
+    auto* dialog = waitForDialog<PackageFormDialog>("packageFormDialog");
+    ASSERT_NE(dialog, nullptr);
+    QPointer<PackageFormDialog> alive(dialog);
+    ASSERT_TRUE(activeIs(dialog));
+    ASSERT_EQ(focus(), dialog->valueField());
+    // Enter with the field empty only says what is missing.
+    key(Qt::Key_Return);
+    EXPECT_EQ(dialog->fieldError()->text(), "Package name is required");
+    EXPECT_TRUE(packagesLog().empty());
+    QTest::keyClicks(focus(), "my-conn");
+    key(Qt::Key_Return);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return alive.isNull(); }, 30000));
+    ASSERT_TRUE(snackShows("Connector installed successfully", ui::SnackTone::success));
+    const Json log = packagesLog();
+    ASSERT_FALSE(log.empty());
+    EXPECT_EQ(log.back(), (Json{{"kind", "connector"}, {"action", "install"}, {"package_name", "my-conn"}}));
+}
+
+class AgentsKeyboardTest : public SavedAgentsFixture {
+protected:
+    void SetUp() override {
+        SavedAgentsFixture::SetUp();
+        ui::installKeyboardFocusRing(qApp);
+        useAgents({sync_client::SyncAgentConfig::builtinAgent(), {"lab", "Lab", agent().baseUrl() + "/"}},
+                  QStringLiteral("lab"));
+        tab_ = new SyncAgentsTab(model_.get(), window());
+        tab_->resize(900, 700);
+        tab_->show();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return tab_->rows().size() == 2; }, 30000));
+    }
+    SyncAgentsTab* tab_ = nullptr;
+};
+
+TEST_F(AgentsKeyboardTest, TabWalksTheRowsBeforeAddAndEnterSavesTheEditor) {
+    auto* add = tab_->findChild<QPushButton*>(QStringLiteral("addAgent"));
+    ASSERT_NE(add, nullptr);
+    activate(window(), tab_->rows().front()->radio());
+    // From the first row's radio to "Add sync agent": every row's buttons come first.
+    QList<QWidget*> walked;
+    for (int i = 0; i < 20 && focus() != add; ++i) {
+        walked << focus();
+        QTest::keyClick(focus(), Qt::Key_Tab);
+    }
+    ASSERT_EQ(focus(), add);
+    for (AgentRow* row : tab_->rows()) {
+        EXPECT_TRUE(walked.contains(row->radio())) << row->agent().id().toStdString();
+        EXPECT_TRUE(walked.contains(row->editButton())) << row->agent().id().toStdString();
+    }
+    EXPECT_NE(ui::keyboardFocusRingOf(add), nullptr);
+
+    // Space opens the editor on its name; Enter in a field saves.
+    key(Qt::Key_Space);
+    auto* editor = waitForDialog<AgentEditorDialog>("agentEditorDialog");
+    ASSERT_NE(editor, nullptr);
+    ASSERT_TRUE(activeIs(editor));
+    ASSERT_EQ(focus(), editor->nameField());
+    QTest::keyClicks(focus(), "Remote");
+    key(Qt::Key_Tab);
+    ASSERT_EQ(focus(), editor->findChild<QLineEdit*>(QStringLiteral("urlField")));
+    key(Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClicks(focus(), "http://127.0.0.1:9/");
+    key(Qt::Key_Return);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return model_->agents().size() == 3u; }, 30000));
+    EXPECT_EQ(model_->agents().back().name(), QStringLiteral("Remote"));
+}
+
+}  // namespace vardelo::sync_settings::keyboard_tests

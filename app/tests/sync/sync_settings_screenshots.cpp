@@ -1,0 +1,184 @@
+// The sync settings dialog on each of its tabs, its settings tour's first step, an install
+// dialog with an agent failure and a created token, in a real window under a virtual X
+// server; the pictures go to the build folder's screenshots.
+
+#include <QDir>
+#include <QLineEdit>
+#include <QTabWidget>
+#include <QTemporaryDir>
+
+#include "screenshot_support.h"
+#include "services/frame_services.h"
+#include "screens/sync/shared/error_box.h"
+#include "screens/sync/sync_top_bar/sync_settings/api_tokens_tab.h"
+#include "screens/sync/sync_top_bar/sync_settings/package_dialogs.h"
+#include "screens/sync/sync_top_bar/sync_settings/packages_tab.h"
+#include "screens/sync/sync_top_bar/sync_settings/sync_settings_dialog.h"
+#include "services/onboarding/sync_tour.h"
+#include "services/onboarding/tour_overlay.h"
+#include "sync/active_sync_agent_notifier.h"
+#include "settings/theme_notifier.h"
+#include "sync_agent_support.h"
+
+namespace vardelo::sync_settings {
+namespace {
+
+using testing::SavedAgentsFixture;
+using Json = testing::json;
+using testing::saveScreenshot;
+
+class SettingsScreenshots : public SavedAgentsFixture {
+protected:
+    void SetUp() override {
+        SavedAgentsFixture::SetUp();
+        useAgents({sync_client::SyncAgentConfig::builtinAgent(), {"lab", "Lab server", agent().baseUrl() + "/"}},
+                  QStringLiteral("lab"));
+        frameServices().activeSyncAgent = model_.get();
+        agent().seed({{"tokens", Json::array({{{"user_sub", "alice"}, {"user_name", "Alice"},
+                                               {"api_key_name", "Laptop"}, {"api_key_uid", "tok-1001"},
+                                               {"server_url", "https://kaplet.test"}},
+                                              {{"user_sub", "alice"}, {"user_name", "Alice"},
+                                               {"api_key_name", nullptr}, {"api_key_uid", "tok-1002"},
+                                               {"server_url", nullptr}}})}});
+        serveCatalogue("/default_connectors.json",
+                       Json::array({{{"package_name", "vd-lab-db"}, {"display_name", "Lab database"},
+                                     {"description", "Reads runs from the lab's SQL database."}}}));
+        serveCatalogue("/default_converters.json",
+                       Json::array({{{"package_name", "vd-converters"},
+                                     {"converters", {"vd_conv:nc4", "vd_conv:csv"}}},
+                                    {{"package_name", "vd-img"}, {"display_name", "Image converters"},
+                                     {"converters", {"img:tiff", "img:png"}}}}));
+        window()->resize(1400, 950);
+    }
+    void TearDown() override {
+        frameServices().activeSyncAgent = nullptr;
+        SavedAgentsFixture::TearDown();
+    }
+};
+
+TEST_F(SettingsScreenshots, EachTab) {
+    SettingsManager::setSyncSettingsTourSeenVersion(QStringLiteral("2.0.0"));
+    auto* dialog = SyncSettingsDialog::open(window(), 0);
+    const char* files[] = {"sync_settings_connectors.png", "sync_settings_converters.png",
+                           "sync_settings_api_tokens.png", "sync_settings_agents.png", "sync_settings_logs.png"};
+    for (int i = 0; i < 5; ++i) {
+        dialog->tabs()->setCurrentIndex(i);
+        QTest::qWait(1200);
+        saveScreenshot(dialog, QString::fromLatin1(files[i]));
+    }
+    dialog->reject();
+}
+
+TEST_F(SettingsScreenshots, TourStepAndDialogs) {
+    auto* dialog = SyncSettingsDialog::open(window(), 0);
+    ASSERT_TRUE(QTest::qWaitFor(
+        [] { return onboarding::TourOverlay::instance().isStepShown(onboarding::SyncTour::settingsTourName); }, 4000));
+    QTest::qWait(800);
+    saveScreenshot(dialog, "sync_settings_tour_connectors.png");
+    onboarding::TourOverlay::instance().dismiss(onboarding::SyncTour::settingsTourName);
+
+    agent().addFault({{"method", "POST"}, {"path", "/api/v1/sync/connectors/install/pypi"}, {"action", "status"},
+                      {"status", 500},
+                      {"body", {{"detail", "pip install vd-x failed\nERROR: No matching distribution found for vd-x\n"
+                                           "Traceback (most recent call last):\n  File \"pip\", line 1"}}}});
+    auto* tab = qobject_cast<PackagesTab*>(dialog->tabs()->widget(0));
+    tab->installFromPypi();
+    auto* form = waitForDialog<PackageFormDialog>("packageFormDialog");
+    ASSERT_NE(form, nullptr);
+    QTest::keyClicks(form->valueField(), "vd-x");
+    click(form->primaryButton());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !form->bannerText().isEmpty(); }, 30000));
+    QTest::qWait(500);
+    saveScreenshot(form, "sync_settings_install_failure.png");
+    form->reject();
+
+    dialog->tabs()->setCurrentIndex(2);
+    ApiTokenCreateDialog::show(dialog->tabs()->widget(2));
+    auto* create = waitForDialog<ApiTokenCreateDialog>("apiTokenCreateDialog");
+    ASSERT_NE(create, nullptr);
+    QTest::keyClicks(create->nameField(), "Bench PC");
+    click(create->createButton());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return create->inResultPhase(); }, 30000));
+    QTest::qWait(500);
+    saveScreenshot(create, "sync_settings_token_created.png");
+    create->reject();
+    dialog->reject();
+}
+
+// The token creation dialog on the console's dialog frame, with a refusal and after the
+// creation, in both themes. Writes sync_settings_token_{form,created}_{light,dark}.png.
+TEST_F(SettingsScreenshots, TokenCreationInBothThemes) {
+    SettingsManager::setSyncSettingsTourSeenVersion(QStringLiteral("2.0.0"));
+    const QPalette saved = QApplication::palette();
+    for (const bool dark : {false, true}) {
+        QApplication::setPalette(buildTheme(dark).palette());
+        const QString theme = dark ? QStringLiteral("dark") : QStringLiteral("light");
+        auto* dialog = SyncSettingsDialog::open(window(), 2);
+        ApiTokenCreateDialog::show(dialog->tabs()->widget(2));
+        auto* create = waitForDialog<ApiTokenCreateDialog>("apiTokenCreateDialog");
+        ASSERT_NE(create, nullptr);
+        agent().addFault({{"method", "POST"}, {"path", "/api/v1/auth/local/api-tokens"}, {"action", "status"},
+                          {"status", 502}, {"body", {{"detail", "The Kaplet server did not answer."}}}, {"times", 1}});
+        QTest::keyClicks(create->nameField(), "Bench PC");
+        click(create->createButton());
+        ASSERT_TRUE(QTest::qWaitFor([&] { return create->errorLabel()->isVisible(); }, 30000));
+        // The pauses before each picture only let it paint; nothing is asserted on them.
+        QTest::qWait(300);
+        saveScreenshot(create, QStringLiteral("sync_settings_token_form_%1.png").arg(theme));
+        click(create->createButton());
+        ASSERT_TRUE(QTest::qWaitFor([&] { return create->inResultPhase(); }, 30000));
+        QTest::qWait(300);
+        saveScreenshot(create, QStringLiteral("sync_settings_token_created_%1.png").arg(theme));
+        create->reject();
+        dialog->reject();
+        QTest::qWait(100);
+    }
+    QApplication::setPalette(saved);
+}
+
+// A catalogue of 2,000 entries (the search shows, 50 cards, one with its index address) and a
+// 10,000-character refusal in the converters' install dialog, in both themes. Writes
+// sync_settings_big_catalogue_{light,dark}.png and sync_settings_long_refusal_{light,dark}.png.
+TEST_F(SettingsScreenshots, BigCatalogueAndLongRefusalInBothThemes) {
+    SettingsManager::setSyncSettingsTourSeenVersion(QStringLiteral("2.0.0"));
+    Json packages = Json::array();
+    packages.push_back({{"package_name", "vd-lab-db"}, {"display_name", "Lab database"},
+                        {"description", "Reads runs from the lab's SQL database."},
+                        {"index_url", "https://index.example/simple/"}});
+    for (int i = 0; i < 2000; ++i)
+        packages.push_back({{"package_name", "vd-package-" + std::to_string(i)}, {"display_name", "Package " + std::to_string(i)}});
+    serveCatalogue("/default_connectors.json", packages);
+    QString refusal;
+    for (int i = 0; refusal.size() < 10000; ++i) refusal += QStringLiteral("refused%1 ").arg(i);
+    const QPalette saved = QApplication::palette();
+    for (const bool dark : {false, true}) {
+        QApplication::setPalette(buildTheme(dark).palette());
+        const QString theme = dark ? QStringLiteral("dark") : QStringLiteral("light");
+        auto* dialog = SyncSettingsDialog::open(window(), 0);
+        auto* tab = qobject_cast<PackagesTab*>(dialog->tabs()->widget(0));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !tab->state().isLoading() && !tab->availableCards().isEmpty(); }, 30000));
+        QTest::qWait(300);
+        saveScreenshot(dialog, QStringLiteral("sync_settings_big_catalogue_%1.png").arg(theme));
+
+        dialog->tabs()->setCurrentIndex(1);
+        auto* converters = qobject_cast<PackagesTab*>(dialog->tabs()->widget(1));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !converters->state().isLoading(); }, 10000));
+        agent().addFault({{"method", "POST"}, {"path", "/api/v1/sync/converters/install/pypi"}, {"action", "status"},
+                          {"status", 400}, {"body", {{"detail", refusal.toStdString()}}}, {"times", 1}});
+        converters->installFromPypi();
+        auto* form = waitForDialog<PackageFormDialog>("packageFormDialog");
+        ASSERT_NE(form, nullptr);
+        QTest::keyClicks(form->valueField(), "vd-x");
+        click(form->primaryButton());
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !form->bannerText().isEmpty(); }, 30000));
+        QTest::qWait(300);
+        saveScreenshot(form, QStringLiteral("sync_settings_long_refusal_%1.png").arg(theme));
+        form->reject();
+        dialog->reject();
+        QTest::qWait(100);
+    }
+    QApplication::setPalette(saved);
+}
+
+}  // namespace
+}  // namespace vardelo::sync_settings
