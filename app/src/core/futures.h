@@ -59,13 +59,14 @@ namespace vardelo {
 
 // The wait of withTimeout ran out.
 class OperationTimeout : public std::runtime_error {
-public:
+  public:
     explicit OperationTimeout(std::chrono::milliseconds after)
-        : std::runtime_error("the operation did not complete within " + std::to_string(after.count()) + " ms"),
+        : std::runtime_error("the operation did not complete within " +
+                             std::to_string(after.count()) + " ms"),
           after_(after) {}
     std::chrono::milliseconds after() const { return after_; }
 
-private:
+  private:
     std::chrono::milliseconds after_;
 };
 
@@ -76,7 +77,8 @@ rest::Future<T> withTimeout(rest::Future<T> future, std::chrono::milliseconds li
     rest::Promise<T> promise;
     auto timer = std::make_shared<QTimer>();
     timer->setSingleShot(true);
-    QObject::connect(timer.get(), &QTimer::timeout, [promise, limit]() { promise.reject(OperationTimeout(limit)); });
+    QObject::connect(timer.get(), &QTimer::timeout,
+                     [promise, limit]() { promise.reject(OperationTimeout(limit)); });
     timer->start(static_cast<int>(limit.count()));
     future.onFinished([promise, timer](const rest::Future<T>& done) {
         timer->stop();

@@ -10,7 +10,7 @@ namespace vardelo {
 // told synchronously in the order they were added. Telling goes over a copy, so a listener
 // may add or remove listeners (itself too) while it is told.
 class ListenerRegistry {
-public:
+  public:
     using ListenerId = int;
 
     ListenerId add(std::function<void()> listener) {
@@ -23,7 +23,7 @@ public:
         for (const auto& [id, listener] : listeners) listener();
     }
 
-private:
+  private:
     std::map<ListenerId, std::function<void()>> listeners_;
     ListenerId nextId_ = 1;
 };

@@ -7,7 +7,7 @@ namespace vardelo {
 // Changes the main window's page by route name (core/routes.h). The session and the
 // features hold this interface; the shell's router implements it.
 class Navigator {
-public:
+  public:
     virtual ~Navigator() = default;
     // Replaces the current page by a new one built for the route.
     virtual void pushReplacementNamed(const QString& route) = 0;

@@ -10,7 +10,7 @@ namespace vardelo {
 // A value whose listeners are told, synchronously, when it is set to a different value.
 template <class T>
 class ValueNotifier {
-public:
+  public:
     using ListenerId = ListenerRegistry::ListenerId;
 
     explicit ValueNotifier(T initial = T()) : value_(std::move(initial)) {}
@@ -28,10 +28,12 @@ public:
     // Replaces the value without telling anyone (a refresh that only confirms the value).
     void setValueSilently(T value) { value_ = std::move(value); }
 
-    ListenerId addListener(std::function<void()> listener) { return listeners_.add(std::move(listener)); }
+    ListenerId addListener(std::function<void()> listener) {
+        return listeners_.add(std::move(listener));
+    }
     void removeListener(ListenerId id) { listeners_.remove(id); }
 
-private:
+  private:
     T value_;
     ListenerRegistry listeners_;
 };

@@ -6,16 +6,16 @@
 #include <stdexcept>
 #include <unordered_set>
 
-#include "session/api_client.h"
-#include "gateway/gateway_views.h"
-#include "gateway/local_dataset_views.h"
-#include "session/local_db_manager.h"
 #include "core/futures.h"
 #include "fenlow/file_dao.h"
+#include "gateway/gateway_views.h"
+#include "gateway/local_dataset_views.h"
 #include "gateway/session_dataset_services.h"
 #include "models/dataset_services.h"
 #include "models/dataset_utils.h"
 #include "rest/request_error.h"
+#include "session/api_client.h"
+#include "session/local_db_manager.h"
 #include "utils/qt_text.h"
 #include "utils/transfer_support.h"
 
@@ -32,10 +32,13 @@ void logFailure(DatasetDB& view, const char* operation, std::exception_ptr failu
     QString& last = view.refreshFailures[operation];
     if (last == text) return;
     last = text;
-    datasetLog().e(QStringLiteral("error when %1: ").arg(QLatin1String(operation)) + datasetFailureText(failure));
+    datasetLog().e(QStringLiteral("error when %1: ").arg(QLatin1String(operation)) +
+                   datasetFailureText(failure));
 }
 
-void endStreak(DatasetDB& view, const char* operation) { view.refreshFailures.erase(operation); }
+void endStreak(DatasetDB& view, const char* operation) {
+    view.refreshFailures.erase(operation);
+}
 
 // Notes whether a server fetch found the dataset deleted there.
 void noteServerAnswer(DatasetDB& view, std::exception_ptr failure) {
@@ -120,9 +123,11 @@ rest::Future<rest::Unit> DatasetDB::syncRemoteToLocalIfMissing() {
     if (remoteDataset && !localDataset) {
         localDataset = co_await addRemoteDataset(datasetLocalDb(), *remoteDataset);
     } else if (remoteDataset && localDataset) {
-        std::vector<kc::FileRead> missing = getMissingRemoteFiles(remoteFileList(), localDataset->files);
+        std::vector<kc::FileRead> missing =
+            getMissingRemoteFiles(remoteFileList(), localDataset->files);
         if (!missing.empty()) {
-            datasetConsole(QStringLiteral("adding %1 remote files to local DB in batch").arg(missing.size()));
+            datasetConsole(
+                QStringLiteral("adding %1 remote files to local DB in batch").arg(missing.size()));
             co_await insertLocalFilesInLocalDbFromRemoteFilesBatch(std::move(missing));
         }
     }
@@ -130,13 +135,15 @@ rest::Future<rest::Unit> DatasetDB::syncRemoteToLocalIfMissing() {
     co_return rest::Unit{};
 }
 
-std::vector<kc::FileRead> DatasetDB::getMissingRemoteFiles(const std::vector<kc::FileRead>& remoteFiles,
-                                                           const std::vector<fenlow::File>& localFiles) {
+std::vector<kc::FileRead> DatasetDB::getMissingRemoteFiles(
+    const std::vector<kc::FileRead>& remoteFiles, const std::vector<fenlow::File>& localFiles) {
     std::unordered_set<std::string> stored;
-    for (const fenlow::File& row : localFiles) stored.insert(row.uuid + "_" + std::to_string(row.versionId));
+    for (const fenlow::File& row : localFiles)
+        stored.insert(row.uuid + "_" + std::to_string(row.versionId));
     std::vector<kc::FileRead> missing;
     for (const kc::FileRead& file : remoteFiles)
-        if (!stored.count(file.uuid() + "_" + std::to_string(file.versionId()))) missing.push_back(file);
+        if (!stored.count(file.uuid() + "_" + std::to_string(file.versionId())))
+            missing.push_back(file);
     return missing;
 }
 
@@ -148,11 +155,14 @@ fenlow::FilesCompanion DatasetDB::localRowFor(const kc::FileRead& file) const {
     return values;
 }
 
-rest::Future<rest::Unit> DatasetDB::insertLocalFilesInLocalDbFromRemoteFilesBatch(std::vector<kc::FileRead> files) {
+rest::Future<rest::Unit> DatasetDB::insertLocalFilesInLocalDbFromRemoteFilesBatch(
+    std::vector<kc::FileRead> files) {
     const auto self = weak_from_this().lock();
-    datasetConsole(QStringLiteral("inserting %1 remote files to local DB in batch").arg(files.size()));
+    datasetConsole(
+        QStringLiteral("inserting %1 remote files to local DB in batch").arg(files.size()));
     if (files.empty()) co_return rest::Unit{};
-    if (!localDataset && remoteDataset) localDataset = co_await addRemoteDataset(datasetLocalDb(), *remoteDataset);
+    if (!localDataset && remoteDataset)
+        localDataset = co_await addRemoteDataset(datasetLocalDb(), *remoteDataset);
     if (!localDataset) throw std::runtime_error("Local dataset is null, cannot insert files");
     std::vector<fenlow::FilesCompanion> rows;
     rows.reserve(files.size());
@@ -163,7 +173,8 @@ rest::Future<rest::Unit> DatasetDB::insertLocalFilesInLocalDbFromRemoteFilesBatc
 
 rest::Future<rest::Unit> DatasetDB::insertLocalFileInLocalDbFromRemoteFile(kc::FileRead file) {
     const auto self = weak_from_this().lock();
-    if (!localDataset && remoteDataset) localDataset = co_await addRemoteDataset(datasetLocalDb(), *remoteDataset);
+    if (!localDataset && remoteDataset)
+        localDataset = co_await addRemoteDataset(datasetLocalDb(), *remoteDataset);
     co_await toFuture(datasetLocalDb().fileDao().addFile(localRowFor(file)));
     co_return rest::Unit{};
 }
@@ -200,8 +211,10 @@ rest::Future<AddFileOutcome> addFileToDatasetWithOutcome(FileDBPtr file, QString
     }
     if (!failure) co_return AddFileOutcome::uploaded;
 
-    datasetLog().e(QStringLiteral("Remote upload failed for %1, persisting locally as unsynchronized: ").arg(q(file->name)) +
-                   datasetFailureText(failure));
+    datasetLog().e(
+        QStringLiteral("Remote upload failed for %1, persisting locally as unsynchronized: ")
+            .arg(q(file->name)) +
+        datasetFailureText(failure));
     const DatasetDBPtr dataset = file->dataset.lock();
     if (!dataset) throw std::logic_error("The file view " + file->filename + " has no dataset");
     co_await dataset->updateLocalDs();

@@ -19,12 +19,16 @@ auto started(F start) -> decltype(start()) {
     }
 }
 
-rest::Future<rest::Unit> updateBothSides(std::string uuid, std::int64_t versionId, std::int64_t ranking) {
-    const kc::FileUpdate body = kc::FileUpdate::make([&](kc::FileUpdateBuilder& b) { b.ranking(ranking); });
+rest::Future<rest::Unit> updateBothSides(std::string uuid, std::int64_t versionId,
+                                         std::int64_t ranking) {
+    const kc::FileUpdate body =
+        kc::FileUpdate::make([&](kc::FileUpdateBuilder& b) { b.ranking(ranking); });
     const fenlow::FilesCompanion values{.ranking = ranking};
     const std::shared_ptr<DatasetServices> services = datasetServices();
-    const auto server = started([&] { return services->patchFile(body, QString::fromStdString(uuid), versionId); });
-    const auto local = started([&] { return services->updateLocalFileRow(values, uuid, versionId); });
+    const auto server =
+        started([&] { return services->patchFile(body, QString::fromStdString(uuid), versionId); });
+    const auto local =
+        started([&] { return services->updateLocalFileRow(values, uuid, versionId); });
     std::exception_ptr serverError;
     std::exception_ptr localError;
     try {

@@ -10,7 +10,7 @@ namespace vardelo {
 // Sets a version's ranking (star, hide, thumbnail roles) on the server and in the local
 // database at once.
 class FileUpdater {
-public:
+  public:
     // Fails with the first error once both updates have ended; the other side keeps its
     // change. The view itself is not changed.
     static rest::Future<rest::Unit> updateSingleFile(const FileDB& file, std::int64_t ranking);

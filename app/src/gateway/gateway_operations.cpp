@@ -4,16 +4,15 @@
 
 #include <nlohmann/json.hpp>
 
-
-#include "session/api_client.h"
-#include "gateway/gateway_views.h"
+#include "core/background_task.h"
 #include "core/futures.h"
+#include "gateway/gateway_views.h"
 #include "models/dataset_db.h"
 #include "models/dataset_utils.h"
 #include "models/file_db.h"
-#include "utils/file_db_type.h"
 #include "models/query_selection.h"
-#include "core/background_task.h"
+#include "session/api_client.h"
+#include "utils/file_db_type.h"
 #include "utils/transfer_exceptions.h"
 #include "utils/upload_utils.h"
 
@@ -23,25 +22,34 @@ namespace kc = kaplet_client;
 
 namespace {
 
-wire::DateTime toWire(const QDateTime& t) { return wire::DateTime::fromMicrosUtc(t.toMSecsSinceEpoch() * 1000); }
+wire::DateTime toWire(const QDateTime& t) {
+    return wire::DateTime::fromMicrosUtc(t.toMSecsSinceEpoch() * 1000);
+}
 
 wire::DateTime toWire(const fenlow::DateTime& t) {
     return wire::DateTime::fromMicrosUtc(t.time_since_epoch().count());
 }
 
 template <class R>
-std::vector<typename wire::ValueTraits<R>::Cpp> listOrEmpty(const std::optional<wire::ListOf<R>>& list) {
+std::vector<typename wire::ValueTraits<R>::Cpp> listOrEmpty(
+    const std::optional<wire::ListOf<R>>& list) {
     return list ? list->toVector() : std::vector<typename wire::ValueTraits<R>::Cpp>{};
 }
 
-QStringList oneUid(const QString& uid) { return QStringList{uid}; }
+QStringList oneUid(const QString& uid) {
+    return QStringList{uid};
+}
 
 // The last instant the server's date-time form can carry, to the millisecond.
-QDateTime latestWireTime() { return QDateTime(QDate(9999, 12, 31), QTime(23, 59, 59, 999), Qt::UTC); }
+QDateTime latestWireTime() {
+    return QDateTime(QDate(9999, 12, 31), QTime(23, 59, 59, 999), Qt::UTC);
+}
 
 }  // namespace
 
-DatasetDBPtr remoteDatasetView(const kc::DatasetRead& dataset) { return DatasetDB::fromRemoteDataset(dataset); }
+DatasetDBPtr remoteDatasetView(const kc::DatasetRead& dataset) {
+    return DatasetDB::fromRemoteDataset(dataset);
+}
 
 // ---- datasets and files ----
 
@@ -91,26 +99,30 @@ kc::DatasetSearch ApiClient::measurementsSearchBody(std::optional<QDateTime> fro
     });
 }
 
-rest::Future<std::vector<DatasetDBPtr>> ApiClient::getMeasurementsList(std::optional<QDateTime> fromDateOnwards,
-                                                                        std::optional<qint64> limit,
-                                                                        std::optional<qint64> offset) {
+rest::Future<std::vector<DatasetDBPtr>> ApiClient::getMeasurementsList(
+    std::optional<QDateTime> fromDateOnwards, std::optional<qint64> limit,
+    std::optional<qint64> offset) {
     // The wire form ends with the year 9999: a start past it cannot be written, and
     // nothing can have been collected after it.
-    if (fromDateOnwards && fromDateOnwards->toMSecsSinceEpoch() > latestWireTime().toMSecsSinceEpoch()) {
+    if (fromDateOnwards &&
+        fromDateOnwards->toMSecsSinceEpoch() > latestWireTime().toMSecsSinceEpoch()) {
         measurementsSearchBody(std::nullopt);  // still fails without a selected scope
         co_return std::vector<DatasetDBPtr>{};
     }
     const kc::DatasetSearch body = measurementsSearchBody(fromDateOnwards);
-    const auto answer = co_await getDatasetsApi().datasetSearchApiV2DatasetsSearchPost(body, offset, limit);
+    const auto answer =
+        co_await getDatasetsApi().datasetSearchApiV2DatasetsSearchPost(body, offset, limit);
     std::vector<DatasetDBPtr> out;
     const auto datasets = listOrEmpty<kc::DatasetRead>(answer.data);
     // A page holds at most what was asked for: a longer answer would be kept, and polled
     // again, in full.
-    const std::size_t kept = limit && *limit >= 0 && static_cast<std::size_t>(*limit) < datasets.size()
-                                 ? static_cast<std::size_t>(*limit)
-                                 : datasets.size();
+    const std::size_t kept =
+        limit && *limit >= 0 && static_cast<std::size_t>(*limit) < datasets.size()
+            ? static_cast<std::size_t>(*limit)
+            : datasets.size();
     if (kept < datasets.size())
-        log().w(QStringLiteral("The dataset search answered %1 entries for a page of %2; the rest is left out")
+        log().w(QStringLiteral(
+                    "The dataset search answered %1 entries for a page of %2; the rest is left out")
                     .arg(datasets.size())
                     .arg(kept));
     for (std::size_t i = 0; i < kept; ++i) out.push_back(DatasetDB::fromRemoteDataset(datasets[i]));
@@ -118,7 +130,8 @@ rest::Future<std::vector<DatasetDBPtr>> ApiClient::getMeasurementsList(std::opti
 }
 
 rest::Future<AttributeValues> ApiClient::getDistinctAttributes(kc::DatasetSelection selection) {
-    const auto answer = co_await getDatasetsApi().datasetGetAttributesApiV2DatasetsAttributesPost(selection);
+    const auto answer =
+        co_await getDatasetsApi().datasetGetAttributesApiV2DatasetsAttributesPost(selection);
     AttributeValues values;
     if (answer.data) {
         for (const auto& [key, list] : answer.data->entries()) {
@@ -137,7 +150,8 @@ rest::Future<AttributeValues> ApiClient::getDistinctAttributes(kc::DatasetSelect
     const kc::SchemaDefinitionV3Output definition = (*schemas)[0].schema();
     if (!definition.restrictAttributes().value_or(false)) co_return values;
     QStringList allowed;
-    for (const kc::SchemaAttributeV3& attribute : listOrEmpty<kc::SchemaAttributeV3>(definition.attributes()))
+    for (const kc::SchemaAttributeV3& attribute :
+         listOrEmpty<kc::SchemaAttributeV3>(definition.attributes()))
         allowed.append(QString::fromStdString(attribute.name()));
     AttributeValues restricted;
     for (const auto& entry : values)
@@ -147,7 +161,8 @@ rest::Future<AttributeValues> ApiClient::getDistinctAttributes(kc::DatasetSelect
 
 rest::Future<QList<QDateTime>> ApiClient::getDistinctDates() {
     const kc::DatasetSearch body = QuerySelectionNotifier::instance().getDatsetSearch();
-    const auto answer = co_await getDatasetsApi().datasetGetDistinctDatesApiV2DatasetsDistinctDatesPost(body);
+    const auto answer =
+        co_await getDatasetsApi().datasetGetDistinctDatesApiV2DatasetsDistinctDatesPost(body);
     QList<QDateTime> days;
     if (answer.data)
         for (const rest::Date& date : *answer.data) days.append(rest::localMidnight(date));
@@ -162,7 +177,8 @@ rest::Future<QString> uploadFileVersion(ApiClient& api, FileDB view, QString loc
     // One digest, computed off the UI thread, serves the upload's check and the confirmation.
     // Named, not a temporary of the co_await: g++ 12 destroys a capturing lambda temporary
     // there twice.
-    rest::Future<QByteArray> hashing = runInBackground([path = localFilePath] { return _calculateMd5(path); });
+    rest::Future<QByteArray> hashing =
+        runInBackground([path = localFilePath] { return _calculateMd5(path); });
     const QByteArray digest = co_await hashing;
     const QString md5 = QString::fromLatin1(digest.toHex());
     const auto dataset = view.dataset.lock();
@@ -194,15 +210,18 @@ rest::Future<QString> uploadFileVersion(ApiClient& api, FileDB view, QString loc
     const std::shared_ptr<rest::HttpClient> plain = api.plainHttpClient();
     UploadOptions options;
     options.preUploadDigest = digest;
-    co_await uploadFileWithRetry(*plain, localFilePath, QString::fromStdString(link.data->url()), std::move(options));
+    co_await uploadFileWithRetry(*plain, localFilePath, QString::fromStdString(link.data->url()),
+                                 std::move(options));
     const kc::FileValidate validation = kc::FileValidate::make([&](kc::FileValidateBuilder& b) {
         b.uuid(view.uuid).versionId(view.versionId).uploadId("").md5Checksum(md5.toStdString());
     });
-    const auto confirmation = co_await files.validateUploadSingleApiV2FileValidateUploadSinglePartPost(validation);
+    const auto confirmation =
+        co_await files.validateUploadSingleApiV2FileValidateUploadSinglePartPost(validation);
     if (confirmation.statusCode != 202) {
-        const QString message = QStringLiteral("upload validation failed with status code %1, message: %2")
-                                    .arg(confirmation.statusCode)
-                                    .arg(confirmation.statusMessage);
+        const QString message =
+            QStringLiteral("upload validation failed with status code %1, message: %2")
+                .arg(confirmation.statusCode)
+                .arg(confirmation.statusMessage);
         api.log().e(message);
         throw std::runtime_error(message.toStdString());
     }
@@ -215,7 +234,8 @@ rest::Future<QString> ApiClient::uploadFileFromFileDB(const FileDB& file, QStrin
     return uploadFileVersion(*this, file, std::move(localFilePath));
 }
 
-rest::Future<std::optional<kc::FileRead>> ApiClient::getFileWithVersion(QString fileUuid, qint64 versionId) {
+rest::Future<std::optional<kc::FileRead>> ApiClient::getFileWithVersion(QString fileUuid,
+                                                                        qint64 versionId) {
     const auto answer = co_await getFilesApi().readFile2ApiV2FileReadGet(fileUuid, versionId);
     for (const kc::FileRead& file : listOrEmpty<kc::FileRead>(answer.data))
         if (file.versionId() == versionId) co_return file;
@@ -239,17 +259,20 @@ rest::Future<std::optional<kc::ScopeReadV3>> ApiClient::getScopeReadV3FromUuid(Q
 }
 
 rest::Future<std::vector<kc::UserGroupRead>> ApiClient::getUserGroupsOfScope(QString scopeUid) {
-    const auto answer = co_await getScopesApi().getScopeUsergroupsApiV3ScopesScopeUidMembersUsergroupsGet(scopeUid);
+    const auto answer =
+        co_await getScopesApi().getScopeUsergroupsApiV3ScopesScopeUidMembersUsergroupsGet(scopeUid);
     co_return listOrEmpty<kc::UserGroupRead>(answer.data);
 }
 
 rest::Future<rest::Unit> ApiClient::addUserGroupToScope(QString scopeUid, QString groupUid) {
-    co_await getScopesApi().addScopeUsergroupsApiV3ScopesScopeUidMembersUsergroupsPost(oneUid(groupUid), scopeUid);
+    co_await getScopesApi().addScopeUsergroupsApiV3ScopesScopeUidMembersUsergroupsPost(
+        oneUid(groupUid), scopeUid);
     co_return rest::Unit{};
 }
 
 rest::Future<rest::Unit> ApiClient::removeUserGroupFromScope(QString scopeUid, QString groupUid) {
-    co_await getScopesApi().removeScopeUsergroupsApiV3ScopesScopeUidMembersUsergroupsDelete(oneUid(groupUid), scopeUid);
+    co_await getScopesApi().removeScopeUsergroupsApiV3ScopesScopeUidMembersUsergroupsDelete(
+        oneUid(groupUid), scopeUid);
     co_return rest::Unit{};
 }
 
@@ -276,27 +299,33 @@ rest::Future<rest::Unit> ApiClient::addUsersToGroup(QString groupUid, QStringLis
 }
 
 rest::Future<rest::Unit> ApiClient::removeUsersFromGroup(QString groupUid, QStringList subs) {
-    co_await getUserGroupsApi().removeUsersFromGroupApiV3UsergroupsUsergroupUidUsersDelete(subs, groupUid);
+    co_await getUserGroupsApi().removeUsersFromGroupApiV3UsergroupsUsergroupUidUsersDelete(
+        subs, groupUid);
     co_return rest::Unit{};
 }
 
 rest::Future<rest::Unit> ApiClient::addScopeToUserGroup(QString groupUid, QString scopeUid) {
-    co_await getUserGroupsApi().addScopesToGroupApiV3UsergroupsUsergroupUidScopesPost(oneUid(scopeUid), groupUid);
+    co_await getUserGroupsApi().addScopesToGroupApiV3UsergroupsUsergroupUidScopesPost(
+        oneUid(scopeUid), groupUid);
     co_return rest::Unit{};
 }
 
 rest::Future<rest::Unit> ApiClient::removeScopeFromUserGroup(QString groupUid, QString scopeUid) {
-    co_await getUserGroupsApi().removeScopesFromGroupApiV3UsergroupsUsergroupUidScopesDelete(oneUid(scopeUid), groupUid);
+    co_await getUserGroupsApi().removeScopesFromGroupApiV3UsergroupsUsergroupUidScopesDelete(
+        oneUid(scopeUid), groupUid);
     co_return rest::Unit{};
 }
 
 rest::Future<std::vector<kc::ScopeReadV3>> ApiClient::getUserGroupScopes(QString groupUid) {
-    const auto answer = co_await getUserGroupsApi().getUsergroupScopesApiV3UsergroupsUsergroupUidScopesGet(groupUid);
+    const auto answer =
+        co_await getUserGroupsApi().getUsergroupScopesApiV3UsergroupsUsergroupUidScopesGet(
+            groupUid);
     co_return listOrEmpty<kc::ScopeReadV3>(answer.data);
 }
 
 rest::Future<std::vector<kc::UserReadV3>> ApiClient::getUserGroupUsers(QString groupUid) {
-    const auto answer = co_await getUserGroupsApi().getUsergroupUsersApiV3UsergroupsUsergroupUidUsersGet(groupUid);
+    const auto answer =
+        co_await getUserGroupsApi().getUsergroupUsersApiV3UsergroupsUsergroupUidUsersGet(groupUid);
     co_return listOrEmpty<kc::UserReadV3>(answer.data);
 }
 
@@ -317,11 +346,12 @@ rest::Future<std::vector<kc::ScopeReadV3>> ApiClient::getUserScopes(QString sub)
 
 rest::Future<rest::Unit> ApiClient::updatePassword(QString newPassword, QString currentPassword,
                                                    QString userIdentifier) {
-    const kc::UserPasswordUpdate body = kc::UserPasswordUpdate::make([&](kc::UserPasswordUpdateBuilder& b) {
-        b.username(userIdentifier.toStdString())
-            .password(currentPassword.toStdString())
-            .newPassword(newPassword.toStdString());
-    });
+    const kc::UserPasswordUpdate body =
+        kc::UserPasswordUpdate::make([&](kc::UserPasswordUpdateBuilder& b) {
+            b.username(userIdentifier.toStdString())
+                .password(currentPassword.toStdString())
+                .newPassword(newPassword.toStdString());
+        });
     co_await getUserApi().updatePasswordApiV2UserUpdatePasswordPatch(body);
     co_return rest::Unit{};
 }
@@ -337,14 +367,18 @@ rest::Future<rest::Unit> ApiClient::createS3Resource(kc::S3ResourceCreate resour
     co_return rest::Unit{};
 }
 
-rest::Future<std::optional<std::vector<kc::S3BucketRead>>> ApiClient::getBuckets(std::optional<QString> resourceUuid) {
-    const auto answer = co_await getS3ManagementApi().readS3BucketsApiV2S3BucketReadGet(resourceUuid);
+rest::Future<std::optional<std::vector<kc::S3BucketRead>>> ApiClient::getBuckets(
+    std::optional<QString> resourceUuid) {
+    const auto answer =
+        co_await getS3ManagementApi().readS3BucketsApiV2S3BucketReadGet(resourceUuid);
     if (!answer.data) co_return std::nullopt;
     co_return answer.data->toVector();
 }
 
-rest::Future<rest::Unit> ApiClient::createS3Bucket(QString bucketName, bool isPublic, QString resourceUuid) {
-    co_await getS3ManagementApi().createS3BucketApiV2S3BucketCreatePost(resourceUuid, bucketName, isPublic);
+rest::Future<rest::Unit> ApiClient::createS3Bucket(QString bucketName, bool isPublic,
+                                                   QString resourceUuid) {
+    co_await getS3ManagementApi().createS3BucketApiV2S3BucketCreatePost(resourceUuid, bucketName,
+                                                                        isPublic);
     co_return rest::Unit{};
 }
 
@@ -358,7 +392,8 @@ rest::Future<std::vector<kc::APITokenRead>> ApiClient::getApiKeys(std::optional<
     co_return listOrEmpty<kc::APITokenRead>(answer.data);
 }
 
-rest::Future<std::optional<kc::APITokenCreateResponse>> ApiClient::createApiKey(kc::APITokenCreate token) {
+rest::Future<std::optional<kc::APITokenCreateResponse>> ApiClient::createApiKey(
+    kc::APITokenCreate token) {
     const auto answer = co_await getAPITokensApi().createApiTokenApiV3ApiTokensPost(token);
     co_return answer.data;
 }

@@ -7,8 +7,9 @@
 
 namespace vardelo {
 
-rest::Future<std::vector<DatasetDBPtr>> getDatasetsLocal(LocalDbManager& db, std::optional<fenlow::DateTime> fromDateOnwards,
-                                                         std::int64_t limit, std::int64_t offset) {
+rest::Future<std::vector<DatasetDBPtr>> getDatasetsLocal(
+    LocalDbManager& db, std::optional<fenlow::DateTime> fromDateOnwards, std::int64_t limit,
+    std::int64_t offset) {
     return db.getDatasetRowsLocal(fromDateOnwards, limit, offset)
         .then([](const std::vector<fenlow::DatasetScopeFileAttr>& results) {
             std::vector<DatasetDBPtr> views;
@@ -18,7 +19,8 @@ rest::Future<std::vector<DatasetDBPtr>> getDatasetsLocal(LocalDbManager& db, std
         });
 }
 
-rest::Future<fenlow::DatasetScopeFileAttr> addRemoteDataset(LocalDbManager& db, const kaplet_client::DatasetRead& dataset) {
+rest::Future<fenlow::DatasetScopeFileAttr> addRemoteDataset(
+    LocalDbManager& db, const kaplet_client::DatasetRead& dataset) {
     fenlow::DatasetScopeFileAttrCompanion input;
     try {
         input = DatasetUtils::remote2LocalDataset(dataset);
@@ -28,7 +30,8 @@ rest::Future<fenlow::DatasetScopeFileAttr> addRemoteDataset(LocalDbManager& db, 
     return db.addDatasetRows(std::move(input));
 }
 
-rest::Future<std::string> addFileFromFileDB(LocalDbManager& db, const FileDB& file, const QString& filePath) {
+rest::Future<std::string> addFileFromFileDB(LocalDbManager& db, const FileDB& file,
+                                            const QString& filePath) {
     fenlow::FilesCompanion values;
     try {
         values = DatasetUtils::fileDB2fileCompanion(file);
@@ -36,7 +39,9 @@ rest::Future<std::string> addFileFromFileDB(LocalDbManager& db, const FileDB& fi
         return rest::Future<std::string>::failed(std::current_exception());
     }
     const std::string uuid = file.uuid;
-    return db.addFileCopy(std::move(values), filePath).then([uuid](const rest::Unit&) { return uuid; });
+    return db.addFileCopy(std::move(values), filePath).then([uuid](const rest::Unit&) {
+        return uuid;
+    });
 }
 
 }  // namespace vardelo

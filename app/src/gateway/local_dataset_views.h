@@ -22,16 +22,18 @@ class LocalDbManager;
 // One page of local datasets for the current search selection (a scope must be selected):
 // collected after fromDateOnwards (else after the selected day) and before the selected
 // day's end; newest first.
-rest::Future<std::vector<DatasetDBPtr>> getDatasetsLocal(LocalDbManager& db,
-                                                         std::optional<fenlow::DateTime> fromDateOnwards = std::nullopt,
-                                                         std::int64_t limit = 1000, std::int64_t offset = 0);
+rest::Future<std::vector<DatasetDBPtr>> getDatasetsLocal(
+    LocalDbManager& db, std::optional<fenlow::DateTime> fromDateOnwards = std::nullopt,
+    std::int64_t limit = 1000, std::int64_t offset = 0);
 
 // Stores a server dataset with its scope, attributes and files, unless a dataset with its
 // UUID is stored already; answers the stored state either way.
-rest::Future<fenlow::DatasetScopeFileAttr> addRemoteDataset(LocalDbManager& db, const kaplet_client::DatasetRead& dataset);
+rest::Future<fenlow::DatasetScopeFileAttr> addRemoteDataset(
+    LocalDbManager& db, const kaplet_client::DatasetRead& dataset);
 
 // Copies the file into the data folder and adds its row (complete, not synchronized);
 // answers the file UUID. The view's dataset must have a local row.
-rest::Future<std::string> addFileFromFileDB(LocalDbManager& db, const FileDB& file, const QString& filePath);
+rest::Future<std::string> addFileFromFileDB(LocalDbManager& db, const FileDB& file,
+                                            const QString& filePath);
 
 }  // namespace vardelo

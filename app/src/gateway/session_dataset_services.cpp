@@ -11,40 +11,51 @@ namespace vardelo {
 
 namespace kc = kaplet_client;
 
-SessionDatasetServices::SessionDatasetServices(SessionDatasetParts parts) : parts_(std::move(parts)) {}
+SessionDatasetServices::SessionDatasetServices(SessionDatasetParts parts)
+    : parts_(std::move(parts)) {}
 
-ApiClient& SessionDatasetServices::api() const { return parts_.api ? *parts_.api : ApiClient::instance(); }
+ApiClient& SessionDatasetServices::api() const {
+    return parts_.api ? *parts_.api : ApiClient::instance();
+}
 
 LocalDbManager& SessionDatasetServices::localDb() const {
     return parts_.localDb ? *parts_.localDb : LocalDbManager::instance();
 }
 
-rest::Future<std::optional<kc::FileRead>> SessionDatasetServices::fileWithVersion(QString fileUuid, qint64 versionId) {
+rest::Future<std::optional<kc::FileRead>> SessionDatasetServices::fileWithVersion(
+    QString fileUuid, qint64 versionId) {
     return api().getFileWithVersion(std::move(fileUuid), versionId);
 }
 
-rest::Future<rest::Unit> SessionDatasetServices::patchFile(kc::FileUpdate update, QString fileUuid, qint64 versionId) {
+rest::Future<rest::Unit> SessionDatasetServices::patchFile(kc::FileUpdate update, QString fileUuid,
+                                                           qint64 versionId) {
     co_await api().getFilesApi().updateFileApiV2FilePatch(update, fileUuid, versionId);
     co_return rest::Unit{};
 }
 
-std::shared_ptr<rest::HttpClient> SessionDatasetServices::objectStoreClient() { return api().plainHttpClient(); }
+std::shared_ptr<rest::HttpClient> SessionDatasetServices::objectStoreClient() {
+    return api().plainHttpClient();
+}
 
-rest::Future<std::optional<fenlow::File>> SessionDatasetServices::localFileRow(std::string uuid,
-                                                                         std::int64_t versionId) {
+rest::Future<std::optional<fenlow::File>> SessionDatasetServices::localFileRow(
+    std::string uuid, std::int64_t versionId) {
     return toFuture(localDb().fileDao().getFileFromUUIDandVersionId(std::move(uuid), versionId));
 }
 
-rest::Future<rest::Unit> SessionDatasetServices::updateLocalFileRow(fenlow::FilesCompanion values, std::string uuid,
+rest::Future<rest::Unit> SessionDatasetServices::updateLocalFileRow(fenlow::FilesCompanion values,
+                                                                    std::string uuid,
                                                                     std::int64_t versionId) {
     return toFuture(localDb().fileDao().updateFile(std::move(values), std::move(uuid), versionId));
 }
 
-rest::Future<rest::Unit> SessionDatasetServices::markLocalFileComplete(std::string uuid, std::int64_t versionId) {
+rest::Future<rest::Unit> SessionDatasetServices::markLocalFileComplete(std::string uuid,
+                                                                       std::int64_t versionId) {
     return localDb().updateFile(uuid, versionId);
 }
 
-applog::AppLogger& SessionDatasetServices::log() { return parts_.log ? *parts_.log : DatasetServices::log(); }
+applog::AppLogger& SessionDatasetServices::log() {
+    return parts_.log ? *parts_.log : DatasetServices::log();
+}
 
 void SessionDatasetServices::console(const QString& line) {
     if (parts_.console) {

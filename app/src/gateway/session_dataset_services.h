@@ -23,23 +23,27 @@ struct SessionDatasetParts {
 
 // The dataset services over the server session and the local database.
 class SessionDatasetServices final : public DatasetServices {
-public:
+  public:
     explicit SessionDatasetServices(SessionDatasetParts parts = {});
 
     ApiClient& api() const;
     LocalDbManager& localDb() const;
 
-    rest::Future<std::optional<kaplet_client::FileRead>> fileWithVersion(QString fileUuid, qint64 versionId) override;
-    rest::Future<rest::Unit> patchFile(kaplet_client::FileUpdate update, QString fileUuid, qint64 versionId) override;
+    rest::Future<std::optional<kaplet_client::FileRead>> fileWithVersion(QString fileUuid,
+                                                                         qint64 versionId) override;
+    rest::Future<rest::Unit> patchFile(kaplet_client::FileUpdate update, QString fileUuid,
+                                       qint64 versionId) override;
     std::shared_ptr<rest::HttpClient> objectStoreClient() override;
-    rest::Future<std::optional<fenlow::File>> localFileRow(std::string uuid, std::int64_t versionId) override;
+    rest::Future<std::optional<fenlow::File>> localFileRow(std::string uuid,
+                                                           std::int64_t versionId) override;
     rest::Future<rest::Unit> updateLocalFileRow(fenlow::FilesCompanion values, std::string uuid,
                                                 std::int64_t versionId) override;
-    rest::Future<rest::Unit> markLocalFileComplete(std::string uuid, std::int64_t versionId) override;
+    rest::Future<rest::Unit> markLocalFileComplete(std::string uuid,
+                                                   std::int64_t versionId) override;
     applog::AppLogger& log() override;
     void console(const QString& line) override;
 
-private:
+  private:
     SessionDatasetParts parts_;
 };
 

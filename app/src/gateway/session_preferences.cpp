@@ -4,17 +4,17 @@
 
 #include <stdexcept>
 
-#include "session/api_client.h"
-#include "session/local_db_manager.h"
-#include "session/server_reachability.h"
 #include "core/futures.h"
-#include "settings/globals.h"
+#include "gateway/session_dataset_services.h"
 #include "logging/app_logger.h"
 #include "logging/stack_trace.h"
-#include "gateway/session_dataset_services.h"
 #include "models/query_selection.h"
 #include "prefs_store/storage_service.h"
 #include "rest/request_error.h"
+#include "session/api_client.h"
+#include "session/local_db_manager.h"
+#include "session/server_reachability.h"
+#include "settings/globals.h"
 #include "settings/settings_manager.h"
 
 namespace vardelo {
@@ -37,7 +37,7 @@ bool signedIn() {
 // Holds the autosave off for as long as it lives. Outside the anonymous namespace: a
 // coroutine frame holds it.
 class PreferencesLoadingFlag {
-public:
+  public:
     PreferencesLoadingFlag() { ++loading; }
     ~PreferencesLoadingFlag() { --loading; }
     PreferencesLoadingFlag(const PreferencesLoadingFlag&) = delete;
@@ -56,15 +56,18 @@ QuerySelectionNotifier::AttributeFilters decodeFilters(const QString& text) {
     } catch (const Json::parse_error& e) {
         throw std::invalid_argument(std::string("The attribute filters are not JSON: ") + e.what());
     }
-    if (!parsed.is_object()) throw std::invalid_argument("The attribute filters are not a JSON object: " + utf8);
+    if (!parsed.is_object())
+        throw std::invalid_argument("The attribute filters are not a JSON object: " + utf8);
     QuerySelectionNotifier::AttributeFilters out;
     for (auto it = parsed.begin(); it != parsed.end(); ++it) {
         if (!it.value().is_array())
-            throw std::invalid_argument("The values of attribute " + it.key() + " are not a list: " + it.value().dump());
+            throw std::invalid_argument("The values of attribute " + it.key() +
+                                        " are not a list: " + it.value().dump());
         QStringList values;
         for (const Json& v : it.value()) {
             if (!v.is_string())
-                throw std::invalid_argument("A value of attribute " + it.key() + " is not a text: " + v.dump());
+                throw std::invalid_argument("A value of attribute " + it.key() +
+                                            " is not a text: " + v.dump());
             values.append(QString::fromStdString(v.get<std::string>()));
         }
         out.append({QString::fromStdString(it.key()), values});
@@ -95,7 +98,8 @@ QString PreferencesStore::userKey(const QString& serverName, const QString& sub)
 std::optional<QString> PreferencesStore::_userKey(const ApiClient& session) {
     const std::optional<std::string> sub = session.signedInSub();
     if (!sub) return std::nullopt;
-    return userKey(SettingsManager::getServerName().value_or(QString()), QString::fromStdString(*sub));
+    return userKey(SettingsManager::getServerName().value_or(QString()),
+                   QString::fromStdString(*sub));
 }
 
 void PreferencesStore::refreshPanelNotifiers() {
@@ -110,7 +114,8 @@ rest::Future<rest::Unit> PreferencesStore::loadPreferences(ApiClient& session) {
     try {
         store.loadUserPrefs(*key);
     } catch (const std::exception& e) {
-        session.log().e(QStringLiteral("Error loading preferences: ") + withTrace(QString::fromUtf8(e.what())));
+        session.log().e(QStringLiteral("Error loading preferences: ") +
+                        withTrace(QString::fromUtf8(e.what())));
         co_return rest::Unit{};
     }
     const prefs::UserPrefs* record = store.currentUserPrefs();
@@ -130,7 +135,8 @@ rest::Future<rest::Unit> PreferencesStore::loadPreferences(ApiClient& session) {
             scopeUuid = record->scopeUuid;
             filtersRestored = true;
         } catch (const std::exception& e) {
-            session.log().e(QStringLiteral("Error loading preferences: ") + withTrace(QString::fromUtf8(e.what())));
+            session.log().e(QStringLiteral("Error loading preferences: ") +
+                            withTrace(QString::fromUtf8(e.what())));
         }
         if (filtersRestored && scopeUuid) {
             selection.updateScope(scopeUuid);
@@ -149,16 +155,19 @@ rest::Future<rest::Unit> PreferencesStore::loadPreferences(ApiClient& session) {
                 } catch (...) {
                 }
                 if (local) {
-                    session.log().w(QStringLiteral("The server cannot be reached; the selected scope is the one stored "
-                                                   "on this computer: ") +
-                                    rest::errorText(failure));
+                    session.log().w(
+                        QStringLiteral(
+                            "The server cannot be reached; the selected scope is the one stored "
+                            "on this computer: ") +
+                        rest::errorText(failure));
                     currentScopeRecord().setValue(std::move(local));
                     failure = nullptr;
                 }
             }
             if (failure) {
-                session.log().e(QStringLiteral("Error initializing scope, resetting selected scope to null: ") +
-                                withTrace(rest::errorText(failure)));
+                session.log().e(
+                    QStringLiteral("Error initializing scope, resetting selected scope to null: ") +
+                    withTrace(rest::errorText(failure)));
                 QuerySelectionNotifier::instance().updateScope(std::nullopt);
                 currentScopeRecord().setValue(std::nullopt);
             }
@@ -175,11 +184,17 @@ bool PreferencesStore::attachAutoSave() {
     return true;
 }
 
-bool PreferencesStore::isAttached() { return attached; }
+bool PreferencesStore::isAttached() {
+    return attached;
+}
 
-bool PreferencesStore::isLoading() { return loading > 0; }
+bool PreferencesStore::isLoading() {
+    return loading > 0;
+}
 
-void PreferencesStore::setSignedInCheck(std::function<bool()> check) { signedInCheck = std::move(check); }
+void PreferencesStore::setSignedInCheck(std::function<bool()> check) {
+    signedInCheck = std::move(check);
+}
 
 void PreferencesStore::updatePreferences() {
     if (isLoading()) return;
@@ -196,7 +211,8 @@ void PreferencesStore::updatePreferences() {
     }
 }
 
-rest::Future<rest::Unit> PreferencesStore::whileLoading(const std::function<rest::Future<rest::Unit>()>& load) {
+rest::Future<rest::Unit> PreferencesStore::whileLoading(
+    const std::function<rest::Future<rest::Unit>()>& load) {
     ++loading;
     rest::Future<rest::Unit> running;
     try {

@@ -16,7 +16,7 @@ namespace vardelo {
 class ApiClient;
 
 class PreferencesStore {
-public:
+  public:
     // The user key of the preference record: "<server name>::<sub>".
     static QString userKey(const QString& serverName, const QString& sub);
     // The key of the session's signed-in user under the chosen server (an empty name when
@@ -50,13 +50,14 @@ public:
     static void setSignedInCheck(std::function<bool()> check);
 
     // Runs the loading with the autosave held off (the flag is cleared however it ends).
-    static rest::Future<rest::Unit> whileLoading(const std::function<rest::Future<rest::Unit>()>& load);
+    static rest::Future<rest::Unit> whileLoading(
+        const std::function<rest::Future<rest::Unit>()>& load);
 
     // The record back to its defaults, the whole selection emptied (and that saved), no
     // current scope record, and the tab-width and gallery notifiers refreshed.
     static void reset();
 
-private:
+  private:
     static void refreshPanelNotifiers();
 };
 

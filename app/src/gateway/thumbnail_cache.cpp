@@ -2,8 +2,8 @@
 
 #include <QCoreApplication>
 #include <QDir>
-#include <QThreadPool>
 #include <QFileInfo>
+#include <QThreadPool>
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -13,12 +13,12 @@
 #include <system_error>
 #include <unordered_map>
 
-#include "session/api_client.h"
 #include "core/futures.h"
-#include "platform/folders.h"
-#include "models/dataset_db.h"
 #include "gateway/session_dataset_services.h"
+#include "models/dataset_db.h"
 #include "models/dataset_services.h"
+#include "platform/folders.h"
+#include "session/api_client.h"
 #include "utils/download_utils.h"
 #include "utils/qt_text.h"
 #include "utils/safe_paths.h"
@@ -77,9 +77,13 @@ bool hasLength(const QString& path, std::int64_t size) {
     return info.exists() && info.isFile() && info.size() == size;
 }
 
-QString systemErrorText(const std::error_code& error) { return QString::fromStdString(error.message()); }
+QString systemErrorText(const std::error_code& error) {
+    return QString::fromStdString(error.message());
+}
 
-QString pathText(const fs::path& path) { return QString::fromStdString(path.string()); }
+QString pathText(const fs::path& path) {
+    return QString::fromStdString(path.string());
+}
 
 rest::Future<ThumbnailCache::_Outcome> download(FileDBPtr file, QString cachePath) {
     using Outcome = ThumbnailCache::_Outcome;
@@ -95,14 +99,16 @@ rest::Future<ThumbnailCache::_Outcome> download(FileDBPtr file, QString cachePat
     if (!link) co_return Outcome::notYet();
     const QString folder = QFileInfo(cachePath).absolutePath();
     if (!QDir().mkpath(folder))
-        throw std::runtime_error(QStringLiteral("Cannot create the folder %1").arg(folder).toStdString());
+        throw std::runtime_error(
+            QStringLiteral("Cannot create the folder %1").arg(folder).toStdString());
     const std::shared_ptr<rest::HttpClient> client = api.plainHttpClient();
     if (!client) throw std::logic_error("No HTTP client for object storage");
     DownloadOptions options;
     options.root = getThumbnailCacheDir();
     options.logger = &datasetLog();
     options.maxBytes = ThumbnailCache::kSizeLimit;
-    co_await downloadAndVerify(*client, q(*link), cachePath, file->size, q(file->name), std::move(options));
+    co_await downloadAndVerify(*client, q(*link), cachePath, file->size, q(file->name),
+                               std::move(options));
     if (QFileInfo::exists(cachePath)) co_return Outcome::found(cachePath);
     co_return Outcome::noThumbnail();
 }
@@ -113,10 +119,11 @@ QString ThumbnailCache::_cachePathFor(const FileDB& file) {
     requireUuidText(file.uuid, "The thumbnail's file UUID");
     const QString name = file.remoteFile ? q(file.remoteFile->filename()) : q(file.filename);
     if (!isSafeFileComponent(name))
-        throw UnsafePathException(QStringLiteral("The thumbnail file name is not a single file name: %1").arg(name));
+        throw UnsafePathException(
+            QStringLiteral("The thumbnail file name is not a single file name: %1").arg(name));
     const QString root = getThumbnailCacheDir();
-    const QString path = root + QLatin1Char('/') + q(file.uuid) + QLatin1Char('/') + QString::number(file.versionId) +
-                         QLatin1Char('/') + fittedFileName(name);
+    const QString path = root + QLatin1Char('/') + q(file.uuid) + QLatin1Char('/') +
+                         QString::number(file.versionId) + QLatin1Char('/') + fittedFileName(name);
     requireUnderRoot(path, root);
     return path;
 }
@@ -124,8 +131,10 @@ QString ThumbnailCache::_cachePathFor(const FileDB& file) {
 bool ThumbnailCache::_isS3LinkExpired(const kc::FileRead& record) {
     const auto validity = record.s3Validity();
     if (!validity) return true;
-    const std::int64_t ms = validity->isInteger() ? validity->asInteger() * 1000
-                                                  : static_cast<std::int64_t>(std::llround(validity->asReal() * 1000.0));
+    const std::int64_t ms =
+        validity->isInteger()
+            ? validity->asInteger() * 1000
+            : static_cast<std::int64_t>(std::llround(validity->asReal() * 1000.0));
     const auto now = std::chrono::duration_cast<std::chrono::milliseconds>(
                          std::chrono::system_clock::now().time_since_epoch())
                          .count();
@@ -138,7 +147,8 @@ rest::Future<ThumbnailCache::_Outcome> ThumbnailCache::_resolve(FileDBPtr file) 
     std::exception_ptr failure;
     try {
         if (file->size > kSizeLimit) {
-            datasetLog().i(QStringLiteral("Skipping thumbnail %1 of dataset %2: %3 bytes exceeds the %4 bytes thumbnail limit.")
+            datasetLog().i(QStringLiteral("Skipping thumbnail %1 of dataset %2: %3 bytes exceeds "
+                                          "the %4 bytes thumbnail limit.")
                                .arg(fileName, datasetUuid)
                                .arg(file->size)
                                .arg(kSizeLimit));
@@ -231,7 +241,8 @@ QStringList pruneFolder(const fs::path& root) {
     try {
         std::error_code error;
         if (!fs::is_directory(root, error)) return warnings;
-        const auto cutOff = std::chrono::system_clock::now() - std::chrono::seconds(ThumbnailCache::kMaxAgeSeconds);
+        const auto cutOff =
+            std::chrono::system_clock::now() - std::chrono::seconds(ThumbnailCache::kMaxAgeSeconds);
 
         struct Kept {
             fs::path path;
@@ -241,12 +252,14 @@ QStringList pruneFolder(const fs::path& root) {
         std::vector<fs::path> folders;
         std::vector<Kept> kept;
         auto warn = [&warnings](const fs::path& path, const QString& reason) {
-            warnings << QStringLiteral("Could not prune cached thumbnail %1: %2").arg(pathText(path), reason);
+            warnings << QStringLiteral("Could not prune cached thumbnail %1: %2")
+                            .arg(pathText(path), reason);
         };
 
         // Links are neither followed nor counted.
         // A failing listing step throws and ends pruning below.
-        for (fs::recursive_directory_iterator it(root, fs::directory_options::none), end; it != end; ++it) {
+        for (fs::recursive_directory_iterator it(root, fs::directory_options::none), end; it != end;
+             ++it) {
             const fs::path path = it->path();
             const fs::file_status status = it->symlink_status(error);
             if (error) {
@@ -268,26 +281,31 @@ QStringList pruneFolder(const fs::path& root) {
             }
             const auto modified = std::chrono::file_clock::to_sys(written);
             if (modified < cutOff) {
-                if (!fs::remove(path, error) || error) warn(path, error ? systemErrorText(error) : QStringLiteral("not deleted"));
+                if (!fs::remove(path, error) || error)
+                    warn(path, error ? systemErrorText(error) : QStringLiteral("not deleted"));
                 error.clear();
             } else {
                 kept.push_back(Kept{path, modified, size});
             }
         }
 
-        std::sort(kept.begin(), kept.end(), [](const Kept& a, const Kept& b) { return a.modified > b.modified; });
+        std::sort(kept.begin(), kept.end(),
+                  [](const Kept& a, const Kept& b) { return a.modified > b.modified; });
         std::uintmax_t total = 0;
         bool over = false;
         for (const Kept& file : kept) {
             total += file.size;
-            if (!over && total > static_cast<std::uintmax_t>(ThumbnailCache::kMaxTotalBytes)) over = true;
+            if (!over && total > static_cast<std::uintmax_t>(ThumbnailCache::kMaxTotalBytes))
+                over = true;
             if (!over) continue;
-            if (!fs::remove(file.path, error) || error) warn(file.path, error ? systemErrorText(error) : QStringLiteral("not deleted"));
+            if (!fs::remove(file.path, error) || error)
+                warn(file.path, error ? systemErrorText(error) : QStringLiteral("not deleted"));
             error.clear();
         }
 
-        std::sort(folders.begin(), folders.end(),
-                  [](const fs::path& a, const fs::path& b) { return a.native().size() > b.native().size(); });
+        std::sort(folders.begin(), folders.end(), [](const fs::path& a, const fs::path& b) {
+            return a.native().size() > b.native().size();
+        });
         for (const fs::path& folder : folders) {
             if (!fs::is_directory(fs::symlink_status(folder, error)) || error) {
                 error.clear();
@@ -295,17 +313,20 @@ QStringList pruneFolder(const fs::path& root) {
             }
             if (!fs::is_empty(folder, error) || error) {
                 if (error)
-                    warnings << QStringLiteral("Could not prune empty thumbnail dir %1: %2").arg(pathText(folder), systemErrorText(error));
+                    warnings << QStringLiteral("Could not prune empty thumbnail dir %1: %2")
+                                    .arg(pathText(folder), systemErrorText(error));
                 error.clear();
                 continue;
             }
             fs::remove(folder, error);
             if (error)
-                warnings << QStringLiteral("Could not prune empty thumbnail dir %1: %2").arg(pathText(folder), systemErrorText(error));
+                warnings << QStringLiteral("Could not prune empty thumbnail dir %1: %2")
+                                .arg(pathText(folder), systemErrorText(error));
             error.clear();
         }
     } catch (...) {
-        warnings << QStringLiteral("Thumbnail cache pruning failed: %1").arg(datasetFailureText(std::current_exception()));
+        warnings << QStringLiteral("Thumbnail cache pruning failed: %1")
+                        .arg(datasetFailureText(std::current_exception()));
     }
     return warnings;
 }
@@ -313,7 +334,8 @@ QStringList pruneFolder(const fs::path& root) {
 }  // namespace
 
 void ThumbnailCache::prune() {
-    for (const QString& line : pruneFolder(fs::path(getThumbnailCacheDir().toStdString()))) datasetLog().w(line);
+    for (const QString& line : pruneFolder(fs::path(getThumbnailCacheDir().toStdString())))
+        datasetLog().w(line);
 }
 
 rest::Future<rest::Unit> ThumbnailCache::startPrune() {
@@ -331,9 +353,15 @@ rest::Future<rest::Unit> ThumbnailCache::startPrune() {
     return promise.future();
 }
 
-std::size_t ThumbnailCache::entryCount() { return cacheState().order.size(); }
-int ThumbnailCache::activeDownloads() { return cacheState().active; }
-int ThumbnailCache::waitingCount() { return static_cast<int>(cacheState().waiting.size()); }
+std::size_t ThumbnailCache::entryCount() {
+    return cacheState().order.size();
+}
+int ThumbnailCache::activeDownloads() {
+    return cacheState().active;
+}
+int ThumbnailCache::waitingCount() {
+    return static_cast<int>(cacheState().waiting.size());
+}
 
 void ThumbnailCache::resetForTesting() {
     auto& s = cacheState();

@@ -17,7 +17,7 @@ namespace vardelo {
 // in memory, and at most four downloads run at a time. All on the UI thread except the
 // pruning walk of startPrune.
 class ThumbnailCache {
-public:
+  public:
     using Result = rest::Future<std::optional<QString>>;
 
     static constexpr std::size_t kMaxEntries = 400;

@@ -13,12 +13,12 @@
 #include <stdexcept>
 #include <vector>
 
-#include "gateway/dataset_refresh.h"
 #include "core/futures.h"
-#include "platform/folders.h"
+#include "gateway/dataset_refresh.h"
 #include "models/dataset_db.h"
 #include "models/dataset_services.h"
 #include "models/dataset_utils.h"
+#include "platform/folders.h"
 #include "platform/platform_paths.h"
 #include "utils/bounded_image.h"
 #include "utils/qt_text.h"
@@ -66,7 +66,9 @@ std::vector<Taps> tapsFor(int inSize, int outSize) {
     return taps;
 }
 
-uchar clampByte(float v) { return uchar(std::clamp(int(std::lround(v)), 0, 255)); }
+uchar clampByte(float v) {
+    return uchar(std::clamp(int(std::lround(v)), 0, 255));
+}
 
 // A worker thread of its own for one conversion; the answer comes back on the UI thread.
 template <class T, class Work>
@@ -109,7 +111,9 @@ _EncodeResult decodeAndEncode(const QString& sourcePath) {
     const QString sourceName = QFileInfo(sourcePath).fileName();
     QFile source(sourcePath);
     if (!source.open(QIODevice::ReadOnly))
-        throw std::runtime_error(QStringLiteral("Cannot read %1: %2").arg(sourcePath, source.errorString()).toStdString());
+        throw std::runtime_error(QStringLiteral("Cannot read %1: %2")
+                                     .arg(sourcePath, source.errorString())
+                                     .toStdString());
     BoundedImage decoded = decodeBoundedImage(&source, ImageBox::longSide(kThumbnailDecodeBound));
     source.close();
     if (!decoded.ok()) throw std::runtime_error(decoded.error.toStdString());
@@ -118,13 +122,15 @@ _EncodeResult decodeAndEncode(const QString& sourcePath) {
         const QImage frame = decoded.image.convertToFormat(QImage::Format_RGBA8888);
         decoded.image = QImage();
         if (frame.isNull() || frame.width() <= 0 || frame.height() <= 0)
-            throw std::runtime_error(("could not read the decoded pixels of " + sourceName).toStdString());
+            throw std::runtime_error(
+                ("could not read the decoded pixels of " + sourceName).toStdString());
         job.width = frame.width();
         job.height = frame.height();
         // Rows without padding, as the encoder takes them.
         job.pixels.resize(qsizetype(job.width) * job.height * 4);
         for (int y = 0; y < job.height; ++y)
-            std::memcpy(job.pixels.data() + qsizetype(y) * job.width * 4, frame.constScanLine(y), std::size_t(job.width) * 4);
+            std::memcpy(job.pixels.data() + qsizetype(y) * job.width * 4, frame.constScanLine(y),
+                        std::size_t(job.width) * 4);
     }
     return _encodeJpegWithinBudget(job);
 }
@@ -133,7 +139,8 @@ void removeStaged(const QString& path) {
     if (!QFileInfo::exists(path)) return;
     QFile file(path);
     if (!file.remove())
-        datasetLog().w(QStringLiteral("Could not clean up staged thumbnail %1: %2").arg(path, file.errorString()));
+        datasetLog().w(QStringLiteral("Could not clean up staged thumbnail %1: %2")
+                           .arg(path, file.errorString()));
 }
 
 }  // namespace
@@ -146,7 +153,8 @@ QImage _flattenTransparency(const QImage& image) {
         uchar* out = flat.scanLine(y);
         for (int x = 0; x < source.width(); ++x) {
             const int alpha = in[4 * x + 3];
-            for (int c = 0; c < 3; ++c) out[3 * x + c] = uchar((in[4 * x + c] * alpha + 255 * (255 - alpha) + 127) / 255);
+            for (int c = 0; c < 3; ++c)
+                out[3 * x + c] = uchar((in[4 * x + c] * alpha + 255 * (255 - alpha) + 127) / 255);
         }
     }
     return flat;
@@ -194,10 +202,11 @@ QImage resizeCubic(const QImage& image, const QSize& target) {
 }
 
 _EncodeResult _encodeJpegWithinBudget(const _EncodeJob& job) {
-    if (job.width <= 0 || job.height <= 0 || job.pixels.size() != qsizetype(job.width) * job.height * 4)
+    if (job.width <= 0 || job.height <= 0 ||
+        job.pixels.size() != qsizetype(job.width) * job.height * 4)
         throw std::invalid_argument("the pixels do not match the image size");
-    const QImage rgba(reinterpret_cast<const uchar*>(job.pixels.constData()), job.width, job.height, job.width * 4,
-                      QImage::Format_RGBA8888);
+    const QImage rgba(reinterpret_cast<const uchar*>(job.pixels.constData()), job.width, job.height,
+                      job.width * 4, QImage::Format_RGBA8888);
     const QImage flat = _flattenTransparency(rgba);
     const int longer = std::max(flat.width(), flat.height());
     _EncodeResult last;
@@ -216,9 +225,11 @@ _EncodeResult _encodeJpegWithinBudget(const _EncodeJob& job) {
             QImageWriter writer(&buffer, "jpeg");
             writer.setQuality(quality);
             if (!writer.write(image))
-                throw std::runtime_error("JPEG encoding failed: " + writer.errorString().toStdString());
+                throw std::runtime_error("JPEG encoding failed: " +
+                                         writer.errorString().toStdString());
             buffer.close();
-            last = {bytes, image.width(), image.height(), quality, bytes.size() <= kThumbnailByteBudget};
+            last = {bytes, image.width(), image.height(), quality,
+                    bytes.size() <= kThumbnailByteBudget};
             if (last.fitsBudget) return last;
         }
     }
@@ -228,14 +239,17 @@ _EncodeResult _encodeJpegWithinBudget(const _EncodeJob& job) {
 rest::Future<QString> generateThumbnail(QString sourcePath, QString folder, QString name) {
     const QString sourceName = QFileInfo(sourcePath).fileName();
     // Started before the wait: no lambda copy lives inside the awaited expression.
-    rest::Future<_EncodeResult> converting = onWorker<_EncodeResult>([sourcePath] { return decodeAndEncode(sourcePath); });
+    rest::Future<_EncodeResult> converting =
+        onWorker<_EncodeResult>([sourcePath] { return decodeAndEncode(sourcePath); });
     const _EncodeResult result = co_await converting;
 
     platform::createPrivateFolder(folder);
     const QString target = QDir(folder).filePath(name + QStringLiteral(".jpg"));
     QFile out(target);
-    if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate) || out.write(result.jpeg) != result.jpeg.size())
-        throw std::runtime_error(QStringLiteral("Cannot write %1: %2").arg(target, out.errorString()).toStdString());
+    if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate) ||
+        out.write(result.jpeg) != result.jpeg.size())
+        throw std::runtime_error(
+            QStringLiteral("Cannot write %1: %2").arg(target, out.errorString()).toStdString());
     out.close();
     const qsizetype kb = result.jpeg.size() / 1024;
     if (result.fitsBudget)
@@ -246,7 +260,8 @@ rest::Future<QString> generateThumbnail(QString sourcePath, QString folder, QStr
                            .arg(result.quality)
                            .arg(kb));
     else
-        datasetLog().i(QStringLiteral("Could not get the thumbnail of %1 below 100 kB, using the smallest version (%2 kB).")
+        datasetLog().i(QStringLiteral("Could not get the thumbnail of %1 below 100 kB, using the "
+                                      "smallest version (%2 kB).")
                            .arg(sourceName)
                            .arg(kb));
     co_return target;
@@ -263,7 +278,8 @@ rest::Future<FileDBPtr> createThumbnailFromFile(FileDBPtr source) {
     const DatasetDBPtr dataset = source->dataset.lock();
     if (!dataset) throw std::logic_error("The file view " + source->filename + " has no dataset");
     const std::optional<QString> local = co_await source->getFileFromDisk();
-    if (!local || !QFileInfo::exists(*local)) throw std::runtime_error("the file could not be read from disk");
+    if (!local || !QFileInfo::exists(*local))
+        throw std::runtime_error("the file could not be read from disk");
 
     const QString name = DatasetDB::thumbnailName(dataset->nextFreeThumbnailIndex());
     const QString folder = thumbnailStagingFolder(dataset->uuid);
@@ -289,8 +305,9 @@ rest::Future<FileDBPtr> createThumbnailFromFile(FileDBPtr source) {
         removeStaged(staged);
         std::rethrow_exception(failure);
     }
-    datasetLog().i(QStringLiteral("Added thumbnail %1 to dataset %2, generated from %3.")
-                       .arg(QFileInfo(staged).fileName(), q(dataset->uuid), QFileInfo(*local).fileName()));
+    datasetLog().i(
+        QStringLiteral("Added thumbnail %1 to dataset %2, generated from %3.")
+            .arg(QFileInfo(staged).fileName(), q(dataset->uuid), QFileInfo(*local).fileName()));
     removeStaged(staged);
     co_return added;
 }

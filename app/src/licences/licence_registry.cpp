@@ -10,7 +10,9 @@ LicenceRegistry& LicenceRegistry::instance() {
     return registry;
 }
 
-void LicenceRegistry::addSource(Source source) { sources_.push_back(std::move(source)); }
+void LicenceRegistry::addSource(Source source) {
+    sources_.push_back(std::move(source));
+}
 
 std::vector<LicenceEntry> LicenceRegistry::entries() const {
     std::vector<LicenceEntry> all;
@@ -38,8 +40,8 @@ void registerNativeLibraryLicenses(LicenceRegistry& registry) {
             QFile file(QStringLiteral(":/") + QLatin1String(licence.asset));
             if (!file.open(QIODevice::ReadOnly))
                 throw std::runtime_error(std::string("missing licence asset ") + licence.asset);
-            entries.push_back({{QString::fromLatin1(licence.package)},
-                               QString::fromUtf8(file.readAll())});
+            entries.push_back(
+                {{QString::fromLatin1(licence.package)}, QString::fromUtf8(file.readAll())});
         }
         return entries;
     });

@@ -14,7 +14,7 @@ struct LicenceEntry {
 
 // The licences shown by the licence page. Sources are read only when the page asks.
 class LicenceRegistry {
-public:
+  public:
     using Source = std::function<std::vector<LicenceEntry>()>;
 
     static LicenceRegistry& instance();
@@ -25,7 +25,7 @@ public:
     std::vector<LicenceEntry> entries() const;
     void clear() { sources_.clear(); }
 
-private:
+  private:
     std::vector<Source> sources_;
 };
 

@@ -30,7 +30,9 @@ void printToConsole(FileLogOutput::Stream stream, const QString& text) {
 
 }  // namespace
 
-bool MyFilter::shouldLog(const LogEvent& event) const { return event.level >= Level::warning; }
+bool MyFilter::shouldLog(const LogEvent& event) const {
+    return event.level >= Level::warning;
+}
 
 QString PrettyPrinter::levelMark(Level level) {
     switch (level) {
@@ -48,8 +50,8 @@ QString PrettyPrinter::levelMark(Level level) {
 bool PrettyPrinter::isSkippedFrame(const QString& frame) {
     if (frame.trimmed().isEmpty()) return true;
     static const char* const skipped[] = {
-        "vardelo::applog::", "vardelo::logger()", "libc.so", "libstdc++.so", "libgcc_s.so",
-        "ld-linux", "libc-", "libpthread"};
+        "vardelo::applog::", "vardelo::logger()", "libc.so", "libstdc++.so",
+        "libgcc_s.so",       "ld-linux",          "libc-",   "libpthread"};
     for (const char* s : skipped) {
         if (frame.contains(QLatin1String(s))) return true;
     }
@@ -113,7 +115,7 @@ void FileLogOutput::cleanupOldLogs() {
         QFile file(oldest.absoluteFilePath());
         if (!file.remove()) {
             console_(Stream::err, QStringLiteral("Error deleting log file: ") + file.errorString() +
-                     QLatin1Char('\n') + StackTrace::current().toString());
+                                      QLatin1Char('\n') + StackTrace::current().toString());
         }
     }
 }
@@ -123,10 +125,10 @@ QString FileLogOutput::buildEntry(const QStringList& lines) const {
     const QDateTime local = localDateTime(now);
     const QString pattern = QStringLiteral("HH:mm:ss dd-MM-yyyy");
     return lines.join(QLatin1Char('\n')) + QStringLiteral("\nvardelo version: ") + version_() +
-           QStringLiteral(" \n") + QStringLiteral("UTC time: ") +
-           local.toUTC().toString(pattern) + QStringLiteral(" - local time: ") +
-           local.toString(pattern) + QStringLiteral(" - timestamp: ") +
-           QString::number(micros(now)) + QStringLiteral("\n\n\n");
+           QStringLiteral(" \n") + QStringLiteral("UTC time: ") + local.toUTC().toString(pattern) +
+           QStringLiteral(" - local time: ") + local.toString(pattern) +
+           QStringLiteral(" - timestamp: ") + QString::number(micros(now)) +
+           QStringLiteral("\n\n\n");
 }
 
 void FileLogOutput::append(const QString& text) {
@@ -141,7 +143,9 @@ void FileLogOutput::append(const QString& text) {
     file.flush();
 }
 
-void FileLogOutput::output(const QStringList& lines) { write(lines, lines); }
+void FileLogOutput::output(const QStringList& lines) {
+    write(lines, lines);
+}
 
 void FileLogOutput::write(const QStringList& lines, const QStringList& consoleLines) {
     try {

@@ -22,21 +22,21 @@ struct LogEvent {
 };
 
 class LogFilter {
-public:
+  public:
     virtual ~LogFilter() = default;
     virtual bool shouldLog(const LogEvent& event) const = 0;
 };
 
 // Warnings and worse pass.
 class MyFilter : public LogFilter {
-public:
+  public:
     bool shouldLog(const LogEvent& event) const override;
 };
 
 // Turns an event into lines: the error's text, numbered stack frames (2, or 8 with an
 // error), then the message lines behind the level's mark.
 class PrettyPrinter {
-public:
+  public:
     static constexpr int kMethodCount = 2;
     static constexpr int kErrorMethodCount = 8;
     // Without frames: the lines a warning shows on the console.
@@ -47,7 +47,7 @@ public:
 };
 
 class LogOutput {
-public:
+  public:
     virtual ~LogOutput() = default;
     virtual void output(const QStringList& lines) = 0;
     // One event: the lines kept, and the shorter lines it shows on the console.
@@ -61,7 +61,7 @@ public:
 // in the log folder; at most 10000 entries a day and run, at most 20 such files kept. The
 // entries are echoed on standard error, the folder's notice on standard output.
 class FileLogOutput : public LogOutput {
-public:
+  public:
     enum class Stream { out, err };
     using VersionProvider = std::function<QString()>;
     using Console = std::function<void(Stream, const QString&)>;
@@ -81,7 +81,7 @@ public:
     // The entry's text as it is appended (tests and the bug report's reader rely on it).
     QString buildEntry(const QStringList& lines) const;
 
-private:
+  private:
     void updateLogFileIfNeeded();
     void cleanupOldLogs();
     void append(const QString& text);
@@ -97,7 +97,7 @@ private:
 
 // The formatting application logger.
 class AppLogger {
-public:
+  public:
     AppLogger(std::unique_ptr<LogFilter> filter, std::unique_ptr<LogOutput> output);
 
     void log(Level level, const QString& message, std::optional<QString> error = std::nullopt,
@@ -118,7 +118,7 @@ public:
         log(Level::fatal, m, std::move(error), std::move(trace));
     }
 
-private:
+  private:
     std::unique_ptr<LogFilter> filter_;
     PrettyPrinter printer_;
     std::unique_ptr<LogOutput> output_;

@@ -34,7 +34,7 @@ void installPlatformErrorHandler();
 // The application object: exceptions out of event delivery are logged, never fatal.
 class VardeloApplication : public QApplication {
     Q_OBJECT
-public:
+  public:
     VardeloApplication(int& argc, char** argv);
     bool notify(QObject* receiver, QEvent* event) override;
 };

@@ -20,17 +20,24 @@ namespace {
 
 // Index of the first occurrence of every key.
 template <class T, class KeyFn>
-std::unordered_map<std::string, std::size_t> firstIndexByKey(const std::vector<T>& items, KeyFn key) {
+std::unordered_map<std::string, std::size_t> firstIndexByKey(const std::vector<T>& items,
+                                                             KeyFn key) {
     std::unordered_map<std::string, std::size_t> index;
     for (std::size_t i = 0; i < items.size(); ++i) index.emplace(key(items[i]), i);
     return index;
 }
 
-std::string fileKey(const std::string& uuid, std::int64_t versionId) { return uuid + "_" + std::to_string(versionId); }
+std::string fileKey(const std::string& uuid, std::int64_t versionId) {
+    return uuid + "_" + std::to_string(versionId);
+}
 
-std::string localKey(const fenlow::File& row) { return fileKey(row.uuid, row.versionId); }
+std::string localKey(const fenlow::File& row) {
+    return fileKey(row.uuid, row.versionId);
+}
 
-std::string remoteKey(const kc::FileRead& file) { return fileKey(file.uuid(), file.versionId()); }
+std::string remoteKey(const kc::FileRead& file) {
+    return fileKey(file.uuid(), file.versionId());
+}
 
 const QRegularExpression& thumbnailPattern() {
     static const QRegularExpression pattern(QStringLiteral("^__thumbnail_(\\d+)$"));
@@ -91,7 +98,8 @@ DatasetDBPtr DatasetDB::fromLocalDataset(const fenlow::DatasetScopeFileAttr& loc
     view->hasRemote = false;
     auto files = std::make_shared<FileList>();
     files->reserve(local.files.size());
-    for (const fenlow::File& file : local.files) files->push_back(FileDB::fromLocalFile(file, view));
+    for (const fenlow::File& file : local.files)
+        files->push_back(FileDB::fromLocalFile(file, view));
     view->files = std::move(files);
     return view;
 }
@@ -118,7 +126,8 @@ DatasetDBPtr DatasetDB::fromRemoteDataset(const kc::DatasetRead& remote) {
     view->hasRemote = true;
     view->hasLocal = false;
     auto files = std::make_shared<FileList>();
-    for (const kc::FileRead& file : remote.files()) files->push_back(FileDB::fromRemoteFile(file, view));
+    for (const kc::FileRead& file : remote.files())
+        files->push_back(FileDB::fromRemoteFile(file, view));
     view->files = std::move(files);
     return view;
 }
@@ -133,21 +142,27 @@ DatasetDBPtr DatasetDB::copyWith() const {
 // ---- merging ----
 
 DatasetDBPtr DatasetDB::mergeDatasets(const std::vector<DatasetDBPtr>& entries) {
-    if (entries.empty() || !entries.front()) throw std::invalid_argument("mergeDatasets needs at least one entry");
+    if (entries.empty() || !entries.front())
+        throw std::invalid_argument("mergeDatasets needs at least one entry");
     if (entries.size() == 1) return entries.front();
     DatasetDBPtr newestLocal;
     DatasetDBPtr newestRemote;
     for (const DatasetDBPtr& entry : entries) {
         if (!entry) continue;
         // ">=": of equal times the one later in the list wins.
-        if (entry->hasLocal && (!newestLocal || entry->modified >= newestLocal->modified)) newestLocal = entry;
-        if (entry->hasRemote && (!newestRemote || entry->modified >= newestRemote->modified)) newestRemote = entry;
+        if (entry->hasLocal && (!newestLocal || entry->modified >= newestLocal->modified))
+            newestLocal = entry;
+        if (entry->hasRemote && (!newestRemote || entry->modified >= newestRemote->modified))
+            newestRemote = entry;
     }
-    if (!newestLocal && !newestRemote) throw std::invalid_argument("mergeDatasets needs an entry with a record");
+    if (!newestLocal && !newestRemote)
+        throw std::invalid_argument("mergeDatasets needs an entry with a record");
     DatasetDBPtr result = newestLocal ? newestLocal : newestRemote;
     // Taken before they are replaced: the result may be one of the two.
-    std::optional<kc::DatasetRead> remote = newestRemote ? newestRemote->remoteDataset : std::nullopt;
-    std::optional<fenlow::DatasetScopeFileAttr> local = newestLocal ? newestLocal->localDataset : std::nullopt;
+    std::optional<kc::DatasetRead> remote =
+        newestRemote ? newestRemote->remoteDataset : std::nullopt;
+    std::optional<fenlow::DatasetScopeFileAttr> local =
+        newestLocal ? newestLocal->localDataset : std::nullopt;
     result->remoteDataset = std::move(remote);
     result->localDataset = std::move(local);
     result->hasRemote = result->remoteDataset.has_value();
@@ -283,9 +298,11 @@ SyncStatus DatasetDB::getFilesSyncStatus() const {
         return row.status == fenlow::LocalFileStatus::writing;
     });
     const bool remoteHasMore =
-        std::any_of(remoteKeys.begin(), remoteKeys.end(), [&](const std::string& k) { return !localKeys.count(k); });
+        std::any_of(remoteKeys.begin(), remoteKeys.end(),
+                    [&](const std::string& k) { return !localKeys.count(k); });
     const bool localHasMore =
-        std::any_of(localKeys.begin(), localKeys.end(), [&](const std::string& k) { return !remoteKeys.count(k); });
+        std::any_of(localKeys.begin(), localKeys.end(),
+                    [&](const std::string& k) { return !remoteKeys.count(k); });
     if (!anyWriting && remoteHasMore && !localHasMore) return SyncStatus::remote;
 
     const bool unsyncedFile = std::any_of(rows.begin(), rows.end(), [](const fenlow::File& row) {
@@ -298,9 +315,9 @@ SyncStatus DatasetDB::getFilesSyncStatus() const {
 
 bool DatasetDB::isAnyFileWriting() const {
     if (!localDataset) return false;
-    return std::any_of(localDataset->files.begin(), localDataset->files.end(), [](const fenlow::File& row) {
-        return row.status == fenlow::LocalFileStatus::writing;
-    });
+    return std::any_of(
+        localDataset->files.begin(), localDataset->files.end(),
+        [](const fenlow::File& row) { return row.status == fenlow::LocalFileStatus::writing; });
 }
 
 std::optional<std::int64_t> DatasetDB::_thumbnailIndex(const FileDB& file) {
@@ -308,23 +325,31 @@ std::optional<std::int64_t> DatasetDB::_thumbnailIndex(const FileDB& file) {
     return matchThumbnail(withoutLastExtension(QString::fromStdString(file.filename)));
 }
 
-bool DatasetDB::isThumbnailFile(const FileDB& file) { return _thumbnailIndex(file).has_value(); }
+bool DatasetDB::isThumbnailFile(const FileDB& file) {
+    return _thumbnailIndex(file).has_value();
+}
 
-bool DatasetDB::isRemovedThumbnailFile(const FileDB& file) { return isThumbnailFile(file) && file.ranking < -1; }
+bool DatasetDB::isRemovedThumbnailFile(const FileDB& file) {
+    return isThumbnailFile(file) && file.ranking < -1;
+}
 
-QString DatasetDB::thumbnailName(std::int64_t index) { return QStringLiteral("__thumbnail_") + QString::number(index); }
+QString DatasetDB::thumbnailName(std::int64_t index) {
+    return QStringLiteral("__thumbnail_") + QString::number(index);
+}
 
 std::int64_t DatasetDB::nextFreeThumbnailIndex() const {
     std::optional<std::int64_t> highest;
     for (const FileDBPtr& file : *files) {
         if (!file) continue;
-        if (const auto index = _thumbnailIndex(*file); index && (!highest || *index > *highest)) highest = index;
+        if (const auto index = _thumbnailIndex(*file); index && (!highest || *index > *highest))
+            highest = index;
     }
     return highest ? *highest + 1 : 0;
 }
 
 DatasetDB::FileList DatasetDB::getThumbnailFiles() {
-    if (thumbnailFilesCache && !thumbnailFilesSource.expired() && thumbnailFilesSource.lock() == files)
+    if (thumbnailFilesCache && !thumbnailFilesSource.expired() &&
+        thumbnailFilesSource.lock() == files)
         return *thumbnailFilesCache;
     struct Kept {
         FileDBPtr file;
@@ -334,7 +359,9 @@ DatasetDB::FileList DatasetDB::getThumbnailFiles() {
     std::unordered_map<std::string, std::size_t> byUuid;
     for (const FileDBPtr& file : *files) {
         if (!file || file->ranking < -1) continue;
-        if (!isSupportedImage(QString::fromStdString(file->filename)) || file->size > kThumbnailMaxBytes) continue;
+        if (!isSupportedImage(QString::fromStdString(file->filename)) ||
+            file->size > kThumbnailMaxBytes)
+            continue;
         const auto index = _thumbnailIndex(*file);
         if (!index) continue;
         auto [it, inserted] = byUuid.emplace(file->uuid, kept.size());
@@ -343,7 +370,8 @@ DatasetDB::FileList DatasetDB::getThumbnailFiles() {
         else if (file->versionId > kept[it->second].file->versionId)
             kept[it->second] = {file, *index};
     }
-    std::stable_sort(kept.begin(), kept.end(), [](const Kept& a, const Kept& b) { return a.index < b.index; });
+    std::stable_sort(kept.begin(), kept.end(),
+                     [](const Kept& a, const Kept& b) { return a.index < b.index; });
     FileList out;
     out.reserve(kept.size());
     for (const Kept& k : kept) out.push_back(k.file);
@@ -352,15 +380,18 @@ DatasetDB::FileList DatasetDB::getThumbnailFiles() {
     return out;
 }
 
-void DatasetDB::invalidateThumbnailFiles() { thumbnailFilesSource.reset(); }
+void DatasetDB::invalidateThumbnailFiles() {
+    thumbnailFilesSource.reset();
+}
 
 DatasetDB::FileList DatasetDB::getNetcdfFiles() const {
     FileList out;
     for (const FileDBPtr& file : *files)
         if (file && (file->type == FileDBType::HDF5_NETCDF || file->type == FileDBType::HDF5_CACHE))
             out.push_back(file);
-    std::stable_sort(out.begin(), out.end(),
-                     [](const FileDBPtr& a, const FileDBPtr& b) { return a->versionId < b->versionId; });
+    std::stable_sort(out.begin(), out.end(), [](const FileDBPtr& a, const FileDBPtr& b) {
+        return a->versionId < b->versionId;
+    });
     return out;
 }
 
@@ -402,7 +433,8 @@ bool DatasetDB::isRemoteContentUnchanged(const DatasetDB& a, const DatasetDB& b)
     if (!a.remoteDataset || !b.remoteDataset) return false;
     const kc::DatasetRead& ra = *a.remoteDataset;
     const kc::DatasetRead& rb = *b.remoteDataset;
-    if (toInstant(ra.modified()) != toInstant(rb.modified()) || ra.ranking() != rb.ranking()) return false;
+    if (toInstant(ra.modified()) != toInstant(rb.modified()) || ra.ranking() != rb.ranking())
+        return false;
     std::set<std::string> signaturesA;
     std::set<std::string> signaturesB;
     for (const kc::FileRead& f : ra.files()) signaturesA.insert(_remoteFileSignature(f));

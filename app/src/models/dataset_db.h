@@ -24,7 +24,7 @@ QString toString(SyncStatus status);
 // Held through shared pointers: its file views point back at it. Mutable; the merges and
 // refreshes change it in place on the UI thread.
 class DatasetDB : public std::enable_shared_from_this<DatasetDB> {
-public:
+  public:
     using FileList = std::vector<FileDBPtr>;
     // File UUID to its versions, UUIDs in order of first appearance.
     using FileGroups = std::vector<std::pair<std::string, FileList>>;
@@ -73,7 +73,8 @@ public:
     // The entries of one dataset UUID merged into one view: the newest local entry (else
     // the newest server entry) itself, with the newest records of both kinds attached.
     // Throws std::invalid_argument for an empty list.
-    static std::shared_ptr<DatasetDB> mergeDatasets(const std::vector<std::shared_ptr<DatasetDB>>& entries);
+    static std::shared_ptr<DatasetDB> mergeDatasets(
+        const std::vector<std::shared_ptr<DatasetDB>>& entries);
     // On equal modified times of both records: keep the shown fields, or take those of the
     // server record just fetched (opening a dataset copies the server record into the local
     // row with its own time, so a kept field would stay out of date).
@@ -121,11 +122,13 @@ public:
     // versions the local row lacks; then re-reads the local row. Database errors fail it.
     rest::Future<rest::Unit> syncRemoteToLocalIfMissing();
     static std::vector<kaplet_client::FileRead> getMissingRemoteFiles(
-        const std::vector<kaplet_client::FileRead>& remoteFiles, const std::vector<fenlow::File>& localFiles);
-    rest::Future<rest::Unit> insertLocalFilesInLocalDbFromRemoteFilesBatch(std::vector<kaplet_client::FileRead> files);
+        const std::vector<kaplet_client::FileRead>& remoteFiles,
+        const std::vector<fenlow::File>& localFiles);
+    rest::Future<rest::Unit> insertLocalFilesInLocalDbFromRemoteFilesBatch(
+        std::vector<kaplet_client::FileRead> files);
     rest::Future<rest::Unit> insertLocalFileInLocalDbFromRemoteFile(kaplet_client::FileRead file);
 
-private:
+  private:
     // The server's file versions, or none without a server record.
     std::vector<kaplet_client::FileRead> remoteFileList() const;
     fenlow::FilesCompanion localRowFor(const kaplet_client::FileRead& file) const;

@@ -13,18 +13,27 @@ namespace {
 
 // What runs before start-up (or a test) installs the services: no server and no database.
 class NoDatasetServices final : public DatasetServices {
-public:
-    rest::Future<std::optional<kaplet_client::FileRead>> fileWithVersion(QString, qint64) override { refuse(); }
-    rest::Future<rest::Unit> patchFile(kaplet_client::FileUpdate, QString, qint64) override { refuse(); }
+  public:
+    rest::Future<std::optional<kaplet_client::FileRead>> fileWithVersion(QString, qint64) override {
+        refuse();
+    }
+    rest::Future<rest::Unit> patchFile(kaplet_client::FileUpdate, QString, qint64) override {
+        refuse();
+    }
     std::shared_ptr<rest::HttpClient> objectStoreClient() override { refuse(); }
-    rest::Future<std::optional<fenlow::File>> localFileRow(std::string, std::int64_t) override { refuse(); }
-    rest::Future<rest::Unit> updateLocalFileRow(fenlow::FilesCompanion, std::string, std::int64_t) override {
+    rest::Future<std::optional<fenlow::File>> localFileRow(std::string, std::int64_t) override {
+        refuse();
+    }
+    rest::Future<rest::Unit> updateLocalFileRow(fenlow::FilesCompanion, std::string,
+                                                std::int64_t) override {
         refuse();
     }
     rest::Future<rest::Unit> markLocalFileComplete(std::string, std::int64_t) override { refuse(); }
 
-private:
-    [[noreturn]] static void refuse() { throw std::logic_error("No dataset services are installed"); }
+  private:
+    [[noreturn]] static void refuse() {
+        throw std::logic_error("No dataset services are installed");
+    }
 };
 
 // Read from any thread that logs, so the pointer is swapped under a lock.
@@ -40,7 +49,9 @@ Installed& installed() {
 
 }  // namespace
 
-applog::AppLogger& DatasetServices::log() { return logger(); }
+applog::AppLogger& DatasetServices::log() {
+    return logger();
+}
 
 void DatasetServices::console(const QString& line) {
     std::printf("%s\n", line.toLocal8Bit().constData());
@@ -64,12 +75,17 @@ void setDatasetServices(std::shared_ptr<DatasetServices> services) {
     // Released outside the lock: an implementation's end may reach the services again.
 }
 
-applog::AppLogger& datasetLog() { return datasetServices()->log(); }
+applog::AppLogger& datasetLog() {
+    return datasetServices()->log();
+}
 
-void datasetConsole(const QString& line) { datasetServices()->console(line); }
+void datasetConsole(const QString& line) {
+    datasetServices()->console(line);
+}
 
 QString datasetFailureText(std::exception_ptr failure) {
-    return transfer::failureText(failure) + QLatin1Char('\n') + applog::StackTrace::current().toString();
+    return transfer::failureText(failure) + QLatin1Char('\n') +
+           applog::StackTrace::current().toString();
 }
 
 }  // namespace vardelo

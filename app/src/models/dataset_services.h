@@ -24,12 +24,12 @@ namespace vardelo {
 // installs the implementation over the session and the local database; tests may install
 // their own.
 class DatasetServices {
-public:
+  public:
     virtual ~DatasetServices() = default;
 
     // The server's record of one file version; none when the server answers without one.
-    virtual rest::Future<std::optional<kaplet_client::FileRead>> fileWithVersion(QString fileUuid,
-                                                                                 qint64 versionId) = 0;
+    virtual rest::Future<std::optional<kaplet_client::FileRead>> fileWithVersion(
+        QString fileUuid, qint64 versionId) = 0;
     // Changes the given fields of one file version on the server.
     virtual rest::Future<rest::Unit> patchFile(kaplet_client::FileUpdate update, QString fileUuid,
                                                qint64 versionId) = 0;
@@ -37,12 +37,15 @@ public:
     virtual std::shared_ptr<rest::HttpClient> objectStoreClient() = 0;
 
     // The local row of one file version, none when there is none.
-    virtual rest::Future<std::optional<fenlow::File>> localFileRow(std::string uuid, std::int64_t versionId) = 0;
+    virtual rest::Future<std::optional<fenlow::File>> localFileRow(std::string uuid,
+                                                                   std::int64_t versionId) = 0;
     // Writes the present slots of values into the row of that version.
-    virtual rest::Future<rest::Unit> updateLocalFileRow(fenlow::FilesCompanion values, std::string uuid,
+    virtual rest::Future<rest::Unit> updateLocalFileRow(fenlow::FilesCompanion values,
+                                                        std::string uuid,
                                                         std::int64_t versionId) = 0;
     // Marks the row of that version complete; completes when the row is written.
-    virtual rest::Future<rest::Unit> markLocalFileComplete(std::string uuid, std::int64_t versionId) = 0;
+    virtual rest::Future<rest::Unit> markLocalFileComplete(std::string uuid,
+                                                           std::int64_t versionId) = 0;
 
     // The application log (logger()) unless an implementation has its own.
     virtual applog::AppLogger& log();

@@ -10,8 +10,8 @@
 #include <stdexcept>
 #include <system_error>
 
-#include "session/session_hooks.h"
 #include "platform/folders.h"
+#include "session/session_hooks.h"
 #include "utils/file_name_rules.h"
 #include "utils/safe_paths.h"
 
@@ -27,14 +27,18 @@ fenlow::DateTime validityInstant(const wire::Number& seconds) {
     } else {
         ms = static_cast<std::int64_t>(std::trunc(seconds.asReal() * 1000.0));
     }
-    return fenlow::DateTime(std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::milliseconds(ms)));
+    return fenlow::DateTime(
+        std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::milliseconds(ms)));
 }
 
 }  // namespace
 
-fenlow::DateTime toInstant(const wire::DateTime& t) { return fenlow::DateTime(std::chrono::microseconds(t.microsSinceEpoch())); }
+fenlow::DateTime toInstant(const wire::DateTime& t) {
+    return fenlow::DateTime(std::chrono::microseconds(t.microsSinceEpoch()));
+}
 
-fenlow::DatasetScopeFileAttrCompanion DatasetUtils::remote2LocalDataset(const kaplet_client::DatasetRead& ds) {
+fenlow::DatasetScopeFileAttrCompanion DatasetUtils::remote2LocalDataset(
+    const kaplet_client::DatasetRead& ds) {
     std::printf("collected %s\n", ds.collected().toIso8601().c_str());
     std::fflush(stdout);
 
@@ -73,7 +77,8 @@ fenlow::DatasetScopeFileAttrCompanion DatasetUtils::remote2LocalDataset(const ka
 }
 
 fenlow::FilesCompanion DatasetUtils::remote2LocalFile(const kaplet_client::FileRead& file,
-                                                      const std::string& scopeUuid, const std::string& datasetUuid) {
+                                                      const std::string& scopeUuid,
+                                                      const std::string& datasetUuid) {
     fenlow::OptDateTime validity;
     if (const auto seconds = file.s3Validity()) validity = validityInstant(*seconds);
     return fenlow::FilesCompanion{
@@ -91,7 +96,8 @@ fenlow::FilesCompanion DatasetUtils::remote2LocalFile(const kaplet_client::FileR
         .size = file.size(),
         .status = fenlow::LocalFileStatus::unavailable,
         .localPath = fenlow::OptText(
-            makeFilePath(scopeUuid, datasetUuid, file.uuid(), file.versionId(), file.filename()).toStdString()),
+            makeFilePath(scopeUuid, datasetUuid, file.uuid(), file.versionId(), file.filename())
+                .toStdString()),
         .S3Link = file.s3Link(),
         .S3Validity = validity,
         .lastAccessed = fenlow::OptDateTime(nowInstant()),
@@ -101,7 +107,8 @@ fenlow::FilesCompanion DatasetUtils::remote2LocalFile(const kaplet_client::FileR
 }
 
 QString DatasetUtils::makeFilePath(const std::string& scopeUuid, const std::string& datasetUuid,
-                                   const std::string& fileUuid, std::int64_t versionId, const std::string& fileName) {
+                                   const std::string& fileUuid, std::int64_t versionId,
+                                   const std::string& fileName) {
     // The checks come first, so a bad record creates no folder.
     requireUuidText(scopeUuid, "Scope UUID");
     requireUuidText(datasetUuid, "Dataset UUID");
@@ -117,8 +124,9 @@ QString DatasetUtils::makeFilePathIn(const QString& dataDir, const std::string& 
     requireUuidText(fileUuid, "File UUID");
     const QChar sep = QLatin1Char('/');
     const QString path = dataDir + sep + QString::fromStdString(scopeUuid) + sep +
-                         QString::fromStdString(datasetUuid) + sep + QString::fromStdString(fileUuid) + sep +
-                         QString::number(versionId) + sep + fittedFileName(QString::fromStdString(fileName));
+                         QString::fromStdString(datasetUuid) + sep +
+                         QString::fromStdString(fileUuid) + sep + QString::number(versionId) + sep +
+                         fittedFileName(QString::fromStdString(fileName));
     requireUnderRoot(path, dataDir);
     return path;
 }
@@ -144,8 +152,9 @@ fenlow::FilesCompanion DatasetUtils::fileDB2fileCompanion(const FileDB& file) {
         .modified = file.modified,
         .size = file.size,
         .status = fenlow::LocalFileStatus::complete,
-        .localPath = fenlow::OptText(
-            makeFilePath(dataset->scopeUuid, dataset->uuid, file.uuid, file.versionId, file.filename).toStdString()),
+        .localPath = fenlow::OptText(makeFilePath(dataset->scopeUuid, dataset->uuid, file.uuid,
+                                                  file.versionId, file.filename)
+                                         .toStdString()),
         .lastAccessed = fenlow::OptDateTime(nowInstant()),
         .synchronized = false,
         .ranking = file.ranking,
@@ -157,7 +166,8 @@ FileDBPtr DatasetUtils::ioFile2FileDB(const QString& path, const DatasetDBPtr& d
     const std::filesystem::path fsPath = path.toStdString();
     std::error_code ec;
     const auto size = std::filesystem::file_size(fsPath, ec);
-    if (ec) throw std::filesystem::filesystem_error("Cannot read the status of the file", fsPath, ec);
+    if (ec)
+        throw std::filesystem::filesystem_error("Cannot read the status of the file", fsPath, ec);
     // The time of the last status change (ctime), or the creation time where the platform
     // reports that instead.
     const QDateTime changed = QFileInfo(path).metadataChangeTime();
@@ -169,7 +179,8 @@ FileDBPtr DatasetUtils::ioFile2FileDB(const QString& path, const DatasetDBPtr& d
     view->filename = baseName.toStdString();
     view->uuid = QUuid::createUuid().toString(QUuid::WithoutBraces).toLower().toStdString();
     const fenlow::DateTime now = nowInstant();
-    view->versionId = std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count();
+    view->versionId =
+        std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count();
     view->creator = signedInUserSub().value_or("unknown");
     view->fileGenerator = "vardelo";
     view->collected = fenlow::DateTime(std::chrono::milliseconds(changed.toMSecsSinceEpoch()));

@@ -13,7 +13,8 @@ namespace vardelo {
 
 // Now, at the local database's precision.
 inline fenlow::DateTime nowInstant() {
-    return std::chrono::time_point_cast<std::chrono::microseconds>(std::chrono::system_clock::now());
+    return std::chrono::time_point_cast<std::chrono::microseconds>(
+        std::chrono::system_clock::now());
 }
 
 // The instant of a server date-time.
@@ -22,22 +23,25 @@ fenlow::DateTime toInstant(const wire::DateTime& t);
 // Conversions between the server's records, the local database's value sets and the
 // merged views.
 class DatasetUtils {
-public:
+  public:
     // The input record for storing a server dataset: synchronized, files unavailable,
     // the scope's modified time taken from the dataset. Notes are not stored.
-    static fenlow::DatasetScopeFileAttrCompanion remote2LocalDataset(const kaplet_client::DatasetRead& dataset);
-    static fenlow::FilesCompanion remote2LocalFile(const kaplet_client::FileRead& file, const std::string& scopeUuid,
+    static fenlow::DatasetScopeFileAttrCompanion remote2LocalDataset(
+        const kaplet_client::DatasetRead& dataset);
+    static fenlow::FilesCompanion remote2LocalFile(const kaplet_client::FileRead& file,
+                                                   const std::string& scopeUuid,
                                                    const std::string& datasetUuid);
 
     // "<data>/<scope uuid>/<dataset uuid>/<file uuid>/<version>/<file name>". The UUIDs must
     // be UUID text and the file name becomes one safe component; throws
     // UnsafePathException otherwise. The data folder is created when missing.
     static QString makeFilePath(const std::string& scopeUuid, const std::string& datasetUuid,
-                                const std::string& fileUuid, std::int64_t versionId, const std::string& fileName);
+                                const std::string& fileUuid, std::int64_t versionId,
+                                const std::string& fileName);
     // The same under another data folder.
     static QString makeFilePathIn(const QString& dataDir, const std::string& scopeUuid,
-                                  const std::string& datasetUuid, const std::string& fileUuid, std::int64_t versionId,
-                                  const std::string& fileName);
+                                  const std::string& datasetUuid, const std::string& fileUuid,
+                                  std::int64_t versionId, const std::string& fileName);
 
     // A new local row of a view: complete, not synchronized, its path in the data folder.
     // Throws std::logic_error when the view's dataset has no local query result.
@@ -46,7 +50,8 @@ public:
     // A new version of a new file of the dataset, described from a file on disk. Throws
     // std::filesystem::filesystem_error when its status cannot be read.
     static FileDBPtr ioFile2FileDB(const QString& path, const DatasetDBPtr& dataset,
-                                   const std::optional<QString>& name = std::nullopt, std::int64_t ranking = 0);
+                                   const std::optional<QString>& name = std::nullopt,
+                                   std::int64_t ranking = 0);
 };
 
 }  // namespace vardelo

@@ -2,20 +2,24 @@
 
 #include <algorithm>
 #include <map>
-#include <unordered_map>
 #include <stdexcept>
+#include <unordered_map>
 
 namespace vardelo {
 
 namespace {
 
-QString uuidOf(const DatasetDBPtr& d) { return QString::fromStdString(d->uuid); }
+QString uuidOf(const DatasetDBPtr& d) {
+    return QString::fromStdString(d->uuid);
+}
 
 }  // namespace
 
 namespace {
 
-bool newerFirst(const DatasetDBPtr& a, const DatasetDBPtr& b) { return a->collected > b->collected; }
+bool newerFirst(const DatasetDBPtr& a, const DatasetDBPtr& b) {
+    return a->collected > b->collected;
+}
 
 // The whole list grouped by UUID in the order each first occurs, each group merged, then
 // stably sorted newest first.
@@ -74,7 +78,8 @@ void DsListNotifier::addDatasets(const std::vector<DatasetDBPtr>& records) {
         // Equal dates keep the listed entry first, as a stable sort of the whole list would.
         const std::size_t listedCount = result.size();
         result.insert(result.end(), added.begin(), added.end());
-        std::inplace_merge(result.begin(), result.begin() + std::ptrdiff_t(listedCount), result.end(), newerFirst);
+        std::inplace_merge(result.begin(), result.begin() + std::ptrdiff_t(listedCount),
+                           result.end(), newerFirst);
     } else {
         // A merged entry may have moved in time: the whole order again.
         result.insert(result.end(), added.begin(), added.end());
@@ -102,7 +107,8 @@ void DsListNotifier::updateDataset(const DatasetDBPtr& record) {
 void DsListNotifier::replaceDataset(const DatasetDBPtr& record) {
     const int i = record ? indexOf(uuidOf(record)) : -1;
     if (i < 0)
-        throw std::invalid_argument("cannot replace dataset bc uuid is not in list: " + (record ? record->uuid : std::string()));
+        throw std::invalid_argument("cannot replace dataset bc uuid is not in list: " +
+                                    (record ? record->uuid : std::string()));
     listedDatasets_[std::size_t(i)] = record;
     notify();
 }
@@ -188,9 +194,13 @@ std::optional<fenlow::DateTime> latestCollected(const std::vector<DatasetDBPtr>&
 
 }  // namespace
 
-std::optional<fenlow::DateTime> DsListNotifier::getLastDateLocal() const { return latestCollected(getLocalDs()); }
+std::optional<fenlow::DateTime> DsListNotifier::getLastDateLocal() const {
+    return latestCollected(getLocalDs());
+}
 
-std::optional<fenlow::DateTime> DsListNotifier::getLastDateRemote() const { return latestCollected(getRemoteDs()); }
+std::optional<fenlow::DateTime> DsListNotifier::getLastDateRemote() const {
+    return latestCollected(getRemoteDs());
+}
 
 DatasetDBPtr DsListNotifier::getNextOlderDataset(const QString& uuid) const {
     const int i = indexOf(uuid);
@@ -213,7 +223,9 @@ DatasetDBPtr DsListNotifier::getMostRecentOtherDataset(const DatasetDB& record) 
     return best;
 }
 
-int DsListNotifier::refreshCandidateDepth() const { return refreshCandidateDepth(fenlow::now()); }
+int DsListNotifier::refreshCandidateDepth() const {
+    return refreshCandidateDepth(fenlow::now());
+}
 
 int DsListNotifier::refreshCandidateDepth(fenlow::DateTime now) const {
     constexpr std::chrono::microseconds kActiveWindow{600'000'000};
@@ -226,8 +238,9 @@ int DsListNotifier::refreshCandidateDepth(fenlow::DateTime now) const {
 
 std::vector<DatasetDBPtr> DsListNotifier::getUnsyncedDatasets() const {
     std::vector<DatasetDBPtr> out;
-    std::copy_if(listedDatasets_.begin(), listedDatasets_.end(), std::back_inserter(out),
-                 [](const DatasetDBPtr& d) { return d->getFilesSyncStatus() == SyncStatus::uploadPending; });
+    std::copy_if(
+        listedDatasets_.begin(), listedDatasets_.end(), std::back_inserter(out),
+        [](const DatasetDBPtr& d) { return d->getFilesSyncStatus() == SyncStatus::uploadPending; });
     return out;
 }
 
@@ -235,8 +248,12 @@ DsListNotifier::ListenerId DsListNotifier::addListener(std::function<void()> lis
     return listeners_.add(std::move(listener));
 }
 
-void DsListNotifier::removeListener(ListenerId id) { listeners_.remove(id); }
+void DsListNotifier::removeListener(ListenerId id) {
+    listeners_.remove(id);
+}
 
-void DsListNotifier::notify() { listeners_.notify(); }
+void DsListNotifier::notify() {
+    listeners_.notify();
+}
 
 }  // namespace vardelo

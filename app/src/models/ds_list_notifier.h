@@ -18,7 +18,7 @@
 namespace vardelo {
 
 class DsListNotifier {
-public:
+  public:
     using ListenerId = ListenerRegistry::ListenerId;
 
     DsListNotifier() = default;
@@ -63,7 +63,7 @@ public:
     ListenerId addListener(std::function<void()> listener);
     void removeListener(ListenerId id);
 
-private:
+  private:
     void notify();
     int indexOf(const QString& uuid) const;
 

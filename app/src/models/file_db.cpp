@@ -10,10 +10,10 @@
 #include <stdexcept>
 
 #include "core/futures.h"
-#include "platform/folders.h"
 #include "models/dataset_db.h"
 #include "models/dataset_services.h"
 #include "models/dataset_utils.h"
+#include "platform/folders.h"
 #include "utils/download_utils.h"
 #include "utils/qt_text.h"
 #include "utils/safe_paths.h"
@@ -28,16 +28,21 @@ namespace {
 
 constexpr int kChecksumAttempts = 3;
 
-QString optionalText(const std::optional<std::string>& text) { return text ? q(*text) : QStringLiteral("null"); }
+QString optionalText(const std::optional<std::string>& text) {
+    return text ? q(*text) : QStringLiteral("null");
+}
 
-QString instantText(fenlow::DateTime t) { return q(fenlow::dateTimeText(t)); }
+QString instantText(fenlow::DateTime t) {
+    return q(fenlow::dateTimeText(t));
+}
 
 // The instant at which a presigned link stops working: its validity in seconds since the
 // epoch, times 1000, rounded to whole milliseconds.
 fenlow::DateTime linkExpiry(const wire::Number& seconds) {
     using namespace std::chrono;
     const std::int64_t ms =
-        seconds.isInteger() ? seconds.asInteger() * 1000 : static_cast<std::int64_t>(std::llround(seconds.asReal() * 1000.0));
+        seconds.isInteger() ? seconds.asInteger() * 1000
+                            : static_cast<std::int64_t>(std::llround(seconds.asReal() * 1000.0));
     return fenlow::DateTime(duration_cast<microseconds>(milliseconds(ms)));
 }
 
@@ -45,7 +50,8 @@ bool linkExpired(const kc::FileRead& record) {
     // A record without a validity counts as expired, so a fresh record is asked for.
     const auto validity = record.s3Validity();
     if (!validity) return true;
-    return linkExpiry(*validity) < std::chrono::time_point_cast<std::chrono::microseconds>(std::chrono::system_clock::now());
+    return linkExpiry(*validity) < std::chrono::time_point_cast<std::chrono::microseconds>(
+                                       std::chrono::system_clock::now());
 }
 
 rest::Future<std::optional<fenlow::File>> readRow(std::string uuid, std::int64_t versionId) {
@@ -54,7 +60,8 @@ rest::Future<std::optional<fenlow::File>> readRow(std::string uuid, std::int64_t
 
 }  // namespace
 
-FileDBPtr FileDB::fromRemoteFile(const kc::FileRead& record, const std::shared_ptr<DatasetDB>& dataset) {
+FileDBPtr FileDB::fromRemoteFile(const kc::FileRead& record,
+                                 const std::shared_ptr<DatasetDB>& dataset) {
     auto view = std::make_shared<FileDB>();
     view->name = record.name();
     view->filename = record.filename();
@@ -73,7 +80,8 @@ FileDBPtr FileDB::fromRemoteFile(const kc::FileRead& record, const std::shared_p
     return view;
 }
 
-FileDBPtr FileDB::fromLocalFile(const fenlow::File& row, const std::shared_ptr<DatasetDB>& dataset) {
+FileDBPtr FileDB::fromLocalFile(const fenlow::File& row,
+                                const std::shared_ptr<DatasetDB>& dataset) {
     auto view = std::make_shared<FileDB>();
     view->name = row.name;
     view->filename = row.filename;
@@ -93,7 +101,8 @@ FileDBPtr FileDB::fromLocalFile(const fenlow::File& row, const std::shared_ptr<D
 }
 
 FileDBPtr FileDB::mergeLocalRemoteFile(FileDBPtr local, FileDBPtr remote) {
-    if (!local && !remote) throw std::invalid_argument("At least one of localFile or remoteFile must be provided.");
+    if (!local && !remote)
+        throw std::invalid_argument("At least one of localFile or remoteFile must be provided.");
     if (!local) return remote;
     if (!remote) return local;
     if (remote->modified > local->modified) {
@@ -106,10 +115,11 @@ FileDBPtr FileDB::mergeLocalRemoteFile(FileDBPtr local, FileDBPtr remote) {
 
 QString FileDB::toString() const {
     return QStringLiteral(
-               "FileDB(name: %1, filename: %2, fileGenerator: %3, uuid: %4, versionId: %5, creator: %6, type: %7, "
+               "FileDB(name: %1, filename: %2, fileGenerator: %3, uuid: %4, versionId: %5, "
+               "creator: %6, type: %7, "
                "collected: %8, created: %9, modified: %10, size: %11)")
-        .arg(q(name), q(filename), optionalText(fileGenerator), q(uuid), QString::number(versionId), q(creator),
-             vardelo::toString(type), instantText(collected), instantText(created))
+        .arg(q(name), q(filename), optionalText(fileGenerator), q(uuid), QString::number(versionId),
+             q(creator), vardelo::toString(type), instantText(collected), instantText(created))
         .arg(instantText(modified), QString::number(size));
 }
 
@@ -121,7 +131,8 @@ rest::Future<std::optional<QString>> FileDB::getFileFromDisk(ProgressFn onReceiv
     if (pendingDownload) co_await *pendingDownload;
 
     if (localFile && localFile->localPath &&
-        (localFile->status == fenlow::LocalFileStatus::complete || localFile->status == fenlow::LocalFileStatus::writing)) {
+        (localFile->status == fenlow::LocalFileStatus::complete ||
+         localFile->status == fenlow::LocalFileStatus::writing)) {
         const QString path = q(*localFile->localPath);
         const QFileInfo info(path);
         if (info.exists() && info.isFile()) {
@@ -131,12 +142,15 @@ rest::Future<std::optional<QString>> FileDB::getFileFromDisk(ProgressFn onReceiv
             if (info.size() == size) co_return path;
             // The row comes from the shared database: nothing outside the data folder is deleted.
             requireUnderRoot(path, getDataDir());
-            datasetLog().w(QStringLiteral("File %1 already present on disk, but with wrong length -- removing file.")
-                               .arg(q(filename)));
+            datasetLog().w(
+                QStringLiteral(
+                    "File %1 already present on disk, but with wrong length -- removing file.")
+                    .arg(q(filename)));
             QFile stale(path);
             if (!stale.remove())
-                throw std::runtime_error(
-                    QStringLiteral("Cannot remove %1: %2").arg(path, stale.errorString()).toStdString());
+                throw std::runtime_error(QStringLiteral("Cannot remove %1: %2")
+                                             .arg(path, stale.errorString())
+                                             .toStdString());
         }
     }
 
@@ -165,7 +179,8 @@ rest::Future<DownloadOutcome> FileDB::download(ProgressFn onReceiveProgress) {
         if (!owner) throw std::logic_error("The file view " + filename + " has no dataset");
         co_await owner->insertLocalFileInLocalDbFromRemoteFile(*remoteFile);
         localFile = co_await readRow(remoteFile->uuid(), remoteFile->versionId());
-        if (localFile) datasetConsole(QStringLiteral("adding file to localDB: ") + q(localFile->name));
+        if (localFile)
+            datasetConsole(QStringLiteral("adding file to localDB: ") + q(localFile->name));
     }
     const rest::Future<DownloadOutcome> running = _downloadFromS3(std::move(onReceiveProgress));
     pendingDownload = running;
@@ -194,10 +209,13 @@ rest::Future<DownloadOutcome> FileDB::_downloadFromS3(ProgressFn onReceiveProgre
     const bool hasLocal = localFile.has_value();
     const bool hasPath = hasLocal && localFile->localPath.has_value();
     if (!hasRemote || !hasLocal || !hasPath) {
-        const std::function<QString(bool)> flag = [](bool present) { return present ? QStringLiteral("true") : QStringLiteral("false"); };
-        const QString message =
-            QStringLiteral("Error downloading file: %1 - Missing required data: remoteFile: %2, localFile: %3, localPath: %4")
-                .arg(name, flag(hasRemote), flag(hasLocal), flag(hasPath));
+        const std::function<QString(bool)> flag = [](bool present) {
+            return present ? QStringLiteral("true") : QStringLiteral("false");
+        };
+        const QString message = QStringLiteral(
+                                    "Error downloading file: %1 - Missing required data: "
+                                    "remoteFile: %2, localFile: %3, localPath: %4")
+                                    .arg(name, flag(hasRemote), flag(hasLocal), flag(hasPath));
         log.e(message);
         throw std::runtime_error(message.toStdString());
     }
@@ -205,7 +223,8 @@ rest::Future<DownloadOutcome> FileDB::_downloadFromS3(ProgressFn onReceiveProgre
     const QString dataDir = getDataDir();
     // The row comes from the shared database: only paths inside the data folder are written.
     if (!isUnderRoot(path, dataDir)) {
-        const UnsafePathException unsafe(QStringLiteral("Path %1 lies outside %2").arg(path, dataDir));
+        const UnsafePathException unsafe(
+            QStringLiteral("Path %1 lies outside %2").arg(path, dataDir));
         log.e(QStringLiteral("Error during file download: ") + unsafe.message());
         throw unsafe;
     }
@@ -227,18 +246,21 @@ rest::Future<DownloadOutcome> FileDB::_downloadFromS3(ProgressFn onReceiveProgre
         try {
             const auto fresh = co_await services->fileWithVersion(q(uuid), versionId);
             if (!fresh)
-                throw std::runtime_error(QStringLiteral("The server has no record of file %1 version %2")
-                                             .arg(name)
-                                             .arg(versionId)
-                                             .toStdString());
+                throw std::runtime_error(
+                    QStringLiteral("The server has no record of file %1 version %2")
+                        .arg(name)
+                        .arg(versionId)
+                        .toStdString());
             remoteFile = *fresh;
             if (remoteFile->status() != kc::FileStatus::secured)
-                throw RemoteFileStatusException(QStringLiteral("Remote file status is not secured. Try again download later"));
+                throw RemoteFileStatusException(
+                    QStringLiteral("Remote file status is not secured. Try again download later"));
         } catch (...) {
             failure = std::current_exception();
         }
         if (failure) {
-            log.e(QStringLiteral("Failed to get updated file status: ") + transfer::failureText(failure));
+            log.e(QStringLiteral("Failed to get updated file status: ") +
+                  transfer::failureText(failure));
             std::rethrow_exception(failure);
         }
     }
@@ -262,14 +284,17 @@ rest::Future<DownloadOutcome> FileDB::_downloadFromS3(ProgressFn onReceiveProgre
         }
         remoteFile = *fresh;
         if (!remoteFile->s3Validity())
-            throw S3DownloadException(name, QStringLiteral("The server record of file %1 has no link validity").arg(name));
+            throw S3DownloadException(
+                name,
+                QStringLiteral("The server record of file %1 has no link validity").arg(name));
     }
 
     std::exception_ptr failure;
     try {
         if (!QDir().mkpath(QFileInfo(path).absolutePath()))
-            throw std::runtime_error(
-                QStringLiteral("Cannot create the folder of %1").arg(QFileInfo(path).absolutePath()).toStdString());
+            throw std::runtime_error(QStringLiteral("Cannot create the folder of %1")
+                                         .arg(QFileInfo(path).absolutePath())
+                                         .toStdString());
         QElapsedTimer stopwatch;
         stopwatch.start();
         const std::shared_ptr<rest::HttpClient> client = services->objectStoreClient();
@@ -278,7 +303,8 @@ rest::Future<DownloadOutcome> FileDB::_downloadFromS3(ProgressFn onReceiveProgre
             try {
                 const auto link = remoteFile->s3Link();
                 if (!link)
-                    throw S3DownloadException(name, QStringLiteral("No download link for file: ") + name);
+                    throw S3DownloadException(name,
+                                              QStringLiteral("No download link for file: ") + name);
                 DownloadOptions options;
                 options.root = dataDir;
                 options.logger = &log;
@@ -291,14 +317,18 @@ rest::Future<DownloadOutcome> FileDB::_downloadFromS3(ProgressFn onReceiveProgre
                 break;
             } catch (const ChecksumException&) {
                 if (attempt >= kChecksumAttempts) {
-                    log.e(QStringLiteral("Checksum verification failed after 3 attempts, giving up."));
+                    log.e(QStringLiteral(
+                        "Checksum verification failed after 3 attempts, giving up."));
                     throw;
                 }
-                log.w(QStringLiteral("Checksum verification failed (attempt %1/3), retrying download.").arg(attempt));
+                log.w(QStringLiteral(
+                          "Checksum verification failed (attempt %1/3), retrying download.")
+                          .arg(attempt));
             }
         }
         co_await _setFileStatusComplete();
-        log.i(QStringLiteral("Download of %1 completed in %2 ms").arg(name).arg(stopwatch.elapsed()));
+        log.i(
+            QStringLiteral("Download of %1 completed in %2 ms").arg(name).arg(stopwatch.elapsed()));
     } catch (...) {
         failure = std::current_exception();
     }
@@ -319,7 +349,8 @@ rest::Future<rest::Unit> FileDB::_setFileStatusComplete() {
         failure = std::current_exception();
     }
     if (failure) {
-        datasetLog().e(QStringLiteral("Failed to update file status to complete: ") + transfer::failureText(failure));
+        datasetLog().e(QStringLiteral("Failed to update file status to complete: ") +
+                       transfer::failureText(failure));
         std::rethrow_exception(failure);
     }
     co_return rest::Unit{};

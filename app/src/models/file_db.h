@@ -9,8 +9,8 @@
 
 #include "fenlow/records.h"
 #include "kaplet_client/records/files.hpp"
-#include "utils/file_db_type.h"
 #include "rest/future.h"
+#include "utils/file_db_type.h"
 
 namespace vardelo {
 
@@ -26,7 +26,7 @@ enum class DownloadOutcome {
 // One version of one file as the application shows it: the server record, the local row,
 // or both, with the fields of the newer one.
 class FileDB : public std::enable_shared_from_this<FileDB> {
-public:
+  public:
     using ProgressFn = std::function<void(qint64 received, qint64 total)>;
 
     std::string name;
@@ -52,10 +52,12 @@ public:
     static std::shared_ptr<FileDB> fromRemoteFile(const kaplet_client::FileRead& record,
                                                   const std::shared_ptr<DatasetDB>& dataset);
     // The fields of a local row; the kind through TypeDBConverter.parseFileTypeLocal.
-    static std::shared_ptr<FileDB> fromLocalFile(const fenlow::File& row, const std::shared_ptr<DatasetDB>& dataset);
+    static std::shared_ptr<FileDB> fromLocalFile(const fenlow::File& row,
+                                                 const std::shared_ptr<DatasetDB>& dataset);
     // The view of the newer record carrying both records; the local one on a tie. Throws
     // std::invalid_argument when both are none.
-    static std::shared_ptr<FileDB> mergeLocalRemoteFile(std::shared_ptr<FileDB> local, std::shared_ptr<FileDB> remote);
+    static std::shared_ptr<FileDB> mergeLocalRemoteFile(std::shared_ptr<FileDB> local,
+                                                        std::shared_ptr<FileDB> remote);
 
     // "<uuid>_<versionId>"
     std::string uuidAndVersionId() const { return uuid + "_" + std::to_string(versionId); }

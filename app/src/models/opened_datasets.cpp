@@ -38,7 +38,8 @@ std::uint64_t nextPanelKey() {
 
 namespace {
 
-std::shared_ptr<DatasetPanel> makePanel(const DatasetPanelFactory& factory, const DatasetDBPtr& dataset, bool live,
+std::shared_ptr<DatasetPanel> makePanel(const DatasetPanelFactory& factory,
+                                        const DatasetDBPtr& dataset, bool live,
                                         const std::shared_ptr<FocusNode>& focus) {
     PanelDescription d{dataset, live, focus, nextPanelKey()};
     return factory ? factory(d) : std::make_shared<DatasetPanel>(d);
@@ -47,7 +48,9 @@ std::shared_ptr<DatasetPanel> makePanel(const DatasetPanelFactory& factory, cons
 }  // namespace
 
 OpenedDataset::OpenedDataset(DatasetDBPtr dataset, DatasetPanelFactory factory)
-    : dataset_(std::move(dataset)), factory_(std::move(factory)), focusNode_(std::make_shared<FocusNode>()) {
+    : dataset_(std::move(dataset)),
+      factory_(std::move(factory)),
+      focusNode_(std::make_shared<FocusNode>()) {
     tabContent_ = makePanel(factory_, dataset_, false, focusNode_);
 }
 
@@ -63,7 +66,8 @@ LiveDataset::LiveDataset(DatasetDBPtr dataset, DatasetPanelFactory factory)
 }
 
 OpenedDatasetsNotifier::OpenedDatasetsNotifier(DatasetPanelFactory factory)
-    : factory_(std::move(factory)), showLivePlot_([] { return SettingsManager::getShowLivePlot(); }) {}
+    : factory_(std::move(factory)),
+      showLivePlot_([] { return SettingsManager::getShowLivePlot(); }) {}
 
 OpenedDatasetPtr OpenedDatasetsNotifier::makeOpenedDataset(DatasetDBPtr dataset) const {
     return std::make_shared<OpenedDataset>(std::move(dataset), factory_);
@@ -161,12 +165,17 @@ QStringList OpenedDatasetsNotifier::getUUIDS() const {
     return out;
 }
 
-OpenedDatasetsNotifier::ListenerId OpenedDatasetsNotifier::addListener(std::function<void()> listener) {
+OpenedDatasetsNotifier::ListenerId OpenedDatasetsNotifier::addListener(
+    std::function<void()> listener) {
     return listeners_.add(std::move(listener));
 }
 
-void OpenedDatasetsNotifier::removeListener(ListenerId id) { listeners_.remove(id); }
+void OpenedDatasetsNotifier::removeListener(ListenerId id) {
+    listeners_.remove(id);
+}
 
-void OpenedDatasetsNotifier::notify() { listeners_.notify(); }
+void OpenedDatasetsNotifier::notify() {
+    listeners_.notify();
+}
 
 }  // namespace vardelo

@@ -23,13 +23,13 @@ namespace vardelo {
 // A focus scope of one tab. The widget showing the tab attaches a handler; a request
 // made while none is attached waits for the next one.
 class FocusNode {
-public:
+  public:
     void requestFocus();
     void setHandler(std::function<void()> handler);
     bool hasPendingRequest() const { return pending_; }
     int requestCount() const { return requests_; }
 
-private:
+  private:
     std::function<void()> handler_;
     bool pending_ = false;
     int requests_ = 0;
@@ -46,12 +46,12 @@ struct PanelDescription {
 
 // A tab's panel. The home page derives its own (the opened dataset panel).
 class DatasetPanel {
-public:
+  public:
     explicit DatasetPanel(PanelDescription description) : description_(std::move(description)) {}
     virtual ~DatasetPanel();
     const PanelDescription& description() const { return description_; }
 
-private:
+  private:
     PanelDescription description_;
 };
 
@@ -62,7 +62,7 @@ DatasetPanelFactory plainPanelFactory();
 std::uint64_t nextPanelKey();
 
 class OpenedDataset {
-public:
+  public:
     OpenedDataset(DatasetDBPtr dataset, DatasetPanelFactory factory = plainPanelFactory());
 
     const DatasetDBPtr& dataset() const { return dataset_; }
@@ -75,7 +75,7 @@ public:
     // The record only; the panel stays.
     void setDatasetKeepingPanel(DatasetDBPtr dataset) { dataset_ = std::move(dataset); }
 
-private:
+  private:
     DatasetDBPtr dataset_;
     DatasetPanelFactory factory_;
     std::shared_ptr<FocusNode> focusNode_;
@@ -83,7 +83,7 @@ private:
 };
 
 class LiveDataset {
-public:
+  public:
     LiveDataset(DatasetDBPtr dataset, DatasetPanelFactory factory = plainPanelFactory());
 
     const DatasetDBPtr& dataset() const { return dataset_; }
@@ -92,7 +92,7 @@ public:
     // Whether a file of it is still being written; the tab strip's live check rewrites it.
     bool isWriting = false;
 
-private:
+  private:
     DatasetDBPtr dataset_;
     std::shared_ptr<FocusNode> focusNode_;
     std::shared_ptr<DatasetPanel> tabContent_;
@@ -102,7 +102,7 @@ using OpenedDatasetPtr = std::shared_ptr<OpenedDataset>;
 using LiveDatasetPtr = std::shared_ptr<LiveDataset>;
 
 class OpenedDatasetsNotifier {
-public:
+  public:
     using ListenerId = ListenerRegistry::ListenerId;
     static constexpr std::size_t kMaxTabs = 20;
 
@@ -146,7 +146,7 @@ public:
     // The show-live-plot setting as read by updateLiveDataset; tests put their own.
     void setShowLivePlotSource(std::function<bool()> source) { showLivePlot_ = std::move(source); }
 
-private:
+  private:
     void notify();
 
     DatasetPanelFactory factory_;

@@ -2,8 +2,8 @@
 
 #include <algorithm>
 #include <chrono>
-#include <stdexcept>
 #include <cstdlib>
+#include <stdexcept>
 
 #include "session/session_hooks.h"
 
@@ -23,7 +23,8 @@ SearchSelectionSnapshot snapshotOf(const QuerySelectionNotifier& selection) {
     SearchSelectionSnapshot snapshot;
     if (selection.scopeUuid()) snapshot.scopeUuid = selection.scopeUuid()->toStdString();
     if (selection.selectedDay())
-        snapshot.selectedDay = fenlow::DateTime(std::chrono::milliseconds(selection.selectedDay()->toMSecsSinceEpoch()));
+        snapshot.selectedDay = fenlow::DateTime(
+            std::chrono::milliseconds(selection.selectedDay()->toMSecsSinceEpoch()));
     if (selection.searchText()) snapshot.searchQuery = selection.searchText()->toStdString();
     snapshot.ranking = selection.ranking();
     for (const auto& [key, values] : selection.nonEmptyAttributes()) {
@@ -35,7 +36,8 @@ SearchSelectionSnapshot snapshotOf(const QuerySelectionNotifier& selection) {
 
 QuerySelectionNotifier& QuerySelectionNotifier::instance() {
     static QuerySelectionNotifier selection;
-    static const bool hooked = (setSearchSelectionSource([] { return snapshotOf(selection); }), true);
+    static const bool hooked =
+        (setSearchSelectionSource([] { return snapshotOf(selection); }), true);
     (void)hooked;
     return selection;
 }
@@ -86,7 +88,8 @@ void QuerySelectionNotifier::removeAttribute(const QString& key, const QString& 
     AttributeFilters copy = attributes_.value();
     auto it = std::find_if(copy.begin(), copy.end(), [&](const auto& e) { return e.first == key; });
     if (it == copy.end() || !it->second.contains(value)) {
-        throw std::invalid_argument(("Trying to remove item " + value + " that does not exist in category " + key +
+        throw std::invalid_argument(("Trying to remove item " + value +
+                                     " that does not exist in category " + key +
                                      " in the attributesSelection.")
                                         .toStdString());
     }
@@ -157,17 +160,23 @@ kaplet_client::DatasetSearch QuerySelectionNotifier::getDatsetSearch() const {
 
 kaplet_client::DatasetSelection QuerySelectionNotifier::getDatsetSelection() const {
     const AttributeFilters attributes = nonEmptyAttributes();
-    return kaplet_client::DatasetSelection::make(
-        [&](kaplet_client::DatasetSelectionBuilder& b) { writeScopeAndAttributes(b, scopeUuid(), attributes); });
+    return kaplet_client::DatasetSelection::make([&](kaplet_client::DatasetSelectionBuilder& b) {
+        writeScopeAndAttributes(b, scopeUuid(), attributes);
+    });
 }
 
-QuerySelectionNotifier::ListenerId QuerySelectionNotifier::addListener(std::function<void()> listener) {
+QuerySelectionNotifier::ListenerId QuerySelectionNotifier::addListener(
+    std::function<void()> listener) {
     return listeners_.add(std::move(listener));
 }
 
-void QuerySelectionNotifier::removeListener(ListenerId id) { listeners_.remove(id); }
+void QuerySelectionNotifier::removeListener(ListenerId id) {
+    listeners_.remove(id);
+}
 
-void QuerySelectionNotifier::notifyListeners() { listeners_.notify(); }
+void QuerySelectionNotifier::notifyListeners() {
+    listeners_.notify();
+}
 
 QString utcOffsetText(int offsetSeconds) {
     const int total = std::abs(offsetSeconds) / 60;

@@ -14,16 +14,16 @@
 #include <optional>
 
 #include "core/listener_registry.h"
+#include "core/value_notifier.h"
 #include "kaplet_client/records/datasets.hpp"
 #include "kaplet_client/records/scopes_v3.hpp"
-#include "core/value_notifier.h"
 
 namespace vardelo {
 
 // Every setter except clear tells the selection's listeners, also when nothing changed.
 // Each of the five parts is a value of its own that tells its listeners when it changes.
 class QuerySelectionNotifier {
-public:
+  public:
     using ListenerId = ListenerRegistry::ListenerId;
     // Attribute key to its chosen values, in the order the keys were chosen.
     using AttributeFilters = QList<QPair<QString, QStringList>>;
@@ -82,7 +82,7 @@ public:
     // Tells the selection's listeners (the list's refresh button, a direct ranking write).
     void notifyListeners();
 
-private:
+  private:
     void installAttributes(AttributeFilters attributes);
 
     ValueNotifier<AttributeFilters> attributes_;

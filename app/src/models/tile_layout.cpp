@@ -40,31 +40,36 @@ double datasetTileHeight(DatasetDB& dataset, bool selectionMode) {
 }
 
 int datasetListRowHeight(DatasetDB& dataset, bool selectionMode) {
-    return static_cast<int>(std::ceil(datasetTileHeight(dataset, selectionMode) + 2 * kTileRowGap)) + 1;
+    return static_cast<int>(
+               std::ceil(datasetTileHeight(dataset, selectionMode) + 2 * kTileRowGap)) +
+           1;
 }
 
-ThumbnailRow thumbnailRowFor(const DatasetDB& dataset, const DatasetDB::FileList& files, double maxWidth,
-                             double thumbnailHeight, const FileDBPtr& previewed) {
+ThumbnailRow thumbnailRowFor(const DatasetDB& dataset, const DatasetDB::FileList& files,
+                             double maxWidth, double thumbnailHeight, const FileDBPtr& previewed) {
     ThumbnailRow row;
     if (files.empty()) return row;
     const double cellWidth = std::min(maxWidth, 1.45 * thumbnailHeight);
     if (cellWidth < 24) return row;
     row.cellWidth = cellWidth;
     const int count = static_cast<int>(files.size());
-    const int visible = std::clamp(static_cast<int>(std::floor((maxWidth + 3) / (cellWidth + 3))), 1, count);
+    const int visible =
+        std::clamp(static_cast<int>(std::floor((maxWidth + 3) / (cellWidth + 3))), 1, count);
     int start = 0;
     if (previewed) {
         const auto owner = previewed->dataset.lock();
         if (owner && owner->uuid == dataset.uuid) {
-            const auto it = std::find_if(files.begin(), files.end(),
-                                         [&](const FileDBPtr& f) { return f->uuid == previewed->uuid; });
+            const auto it = std::find_if(files.begin(), files.end(), [&](const FileDBPtr& f) {
+                return f->uuid == previewed->uuid;
+            });
             if (it != files.end()) {
                 const int index = static_cast<int>(it - files.begin());
                 if (index >= visible) start = index - visible + 1;
             }
         }
     }
-    for (int i = start; i < start + visible; ++i) row.cells.push_back(ThumbnailCell{files[i], 0, nullptr});
+    for (int i = start; i < start + visible; ++i)
+        row.cells.push_back(ThumbnailCell{files[i], 0, nullptr});
     const int overflow = count - visible;
     if (overflow > 0) {
         ThumbnailCell& last = row.cells.back();
@@ -76,7 +81,8 @@ ThumbnailRow thumbnailRowFor(const DatasetDB& dataset, const DatasetDB::FileList
 }
 
 QString overflowTooltip(int count) {
-    return QStringLiteral("Show %1 more thumbnail").arg(count) + (count == 1 ? QString() : QStringLiteral("s"));
+    return QStringLiteral("Show %1 more thumbnail").arg(count) +
+           (count == 1 ? QString() : QStringLiteral("s"));
 }
 
 }  // namespace vardelo

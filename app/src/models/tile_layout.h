@@ -4,8 +4,8 @@
 #include <optional>
 #include <vector>
 
-#include "models/dataset_db.h"
 #include "core/value_notifier.h"
+#include "models/dataset_db.h"
 
 namespace vardelo {
 
@@ -34,8 +34,8 @@ int datasetListRowHeight(DatasetDB& dataset, bool selectionMode = false);
 // One cell of a tile's thumbnail row.
 struct ThumbnailCell {
     FileDBPtr file;
-    int overflow = 0;         // on the last visible cell only
-    FileDBPtr nextFile;       // what the "+N" badge previews
+    int overflow = 0;    // on the last visible cell only
+    FileDBPtr nextFile;  // what the "+N" badge previews
 };
 
 // The visible window of a thumbnail row: cell width and the cells, for the previewed file
@@ -44,10 +44,12 @@ struct ThumbnailRow {
     double cellWidth = 0;
     std::vector<ThumbnailCell> cells;
     // The row's width: cells and the 3 px gaps between them.
-    double width() const { return cells.empty() ? 0 : cells.size() * cellWidth + (cells.size() - 1) * 3.0; }
+    double width() const {
+        return cells.empty() ? 0 : cells.size() * cellWidth + (cells.size() - 1) * 3.0;
+    }
 };
-ThumbnailRow thumbnailRowFor(const DatasetDB& dataset, const DatasetDB::FileList& files, double maxWidth,
-                             double thumbnailHeight, const FileDBPtr& previewed);
+ThumbnailRow thumbnailRowFor(const DatasetDB& dataset, const DatasetDB::FileList& files,
+                             double maxWidth, double thumbnailHeight, const FileDBPtr& previewed);
 
 // "Show 4 more thumbnails", "Show 1 more thumbnail".
 QString overflowTooltip(int count);
@@ -55,6 +57,8 @@ QString overflowTooltip(int count);
 // The retry waits of a thumbnail cell: 3 s x 2^retries made, at most 5 retries.
 constexpr int kThumbnailStartDelayMs = 150;
 constexpr int kThumbnailMaxRetries = 5;
-constexpr int thumbnailRetryDelayMs(int retriesMade) { return 3000 << retriesMade; }
+constexpr int thumbnailRetryDelayMs(int retriesMade) {
+    return 3000 << retriesMade;
+}
 
 }  // namespace vardelo

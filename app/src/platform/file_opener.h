@@ -22,7 +22,7 @@ struct OpenFileResult {
 };
 
 class FileOpener {
-public:
+  public:
     virtual ~FileOpener() = default;
     // Never fails: every outcome is an answer.
     virtual rest::Future<OpenFileResult> open(const QString& path) = 0;
@@ -31,8 +31,9 @@ public:
 // The desktop's opener: the file's existence and read access are checked first, then
 // "xdg-open" (else "gio open") is started without a shell and its answer mapped.
 class DesktopFileOpener : public FileOpener {
-public:
-    using Launcher = std::function<rest::Future<ProgramResult>(const QString& program, const QStringList& arguments)>;
+  public:
+    using Launcher = std::function<rest::Future<ProgramResult>(const QString& program,
+                                                               const QStringList& arguments)>;
     // The full path of an installed program, or empty.
     using ProgramLookup = std::function<QString(const QString& name)>;
 
@@ -42,7 +43,7 @@ public:
     // The outcome of a finished opener run ("xdg-open" or "gio").
     static OpenFileResult interpret(const QString& program, const ProgramResult& result);
 
-private:
+  private:
     Launcher launcher_;
     ProgramLookup lookup_;
 };

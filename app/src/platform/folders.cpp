@@ -28,13 +28,29 @@ Folders& processFolders() {
     return folders;
 }
 
-QString getSqlDir() { return processFolders().customPath(QStringLiteral("sql")); }
-QString getDataDir() { return processFolders().customPath(QStringLiteral("data")); }
-QString getLogDir() { return processFolders().customPath(QStringLiteral("logs")); }
-QDir getLogDirAsDir() { return QDir(getLogDir()); }
-QString getThumbnailCacheDir() { return processFolders().customPath(QStringLiteral("thumbnails")); }
-QString getUserDataDir() { return processFolders().customPath(QStringLiteral("user_data")); }
-QString getNoSqlDir() { return processFolders().customPath(QStringLiteral("nosql")); }
-QString getDataTempDir() { return processFolders().customPath(QStringLiteral("data_temp")); }
+QString getSqlDir() {
+    return processFolders().customPath(QStringLiteral("sql"));
+}
+QString getDataDir() {
+    return processFolders().customPath(QStringLiteral("data"));
+}
+QString getLogDir() {
+    return processFolders().customPath(QStringLiteral("logs"));
+}
+QDir getLogDirAsDir() {
+    return QDir(getLogDir());
+}
+QString getThumbnailCacheDir() {
+    return processFolders().customPath(QStringLiteral("thumbnails"));
+}
+QString getUserDataDir() {
+    return processFolders().customPath(QStringLiteral("user_data"));
+}
+QString getNoSqlDir() {
+    return processFolders().customPath(QStringLiteral("nosql"));
+}
+QString getDataTempDir() {
+    return processFolders().customPath(QStringLiteral("data_temp"));
+}
 
 }  // namespace vardelo

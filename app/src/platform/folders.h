@@ -11,7 +11,7 @@ namespace vardelo {
 // The per-user base folder "<local application data>/halvane/kaplet" and its sub-folders.
 // Paths are joined with "/", also behind a Windows first part that uses "\".
 class Folders {
-public:
+  public:
     explicit Folders(platform::EnvLookup env = platform::systemEnvironment());
 
     // "<local application data>/halvane/kaplet" for the environment; creates nothing.
@@ -22,7 +22,7 @@ public:
     // "<base>/<name>", created with its parents whenever it is missing.
     QString customPath(const QString& name);
 
-private:
+  private:
     platform::EnvLookup env_;
     std::optional<QString> base_;
 };

@@ -14,7 +14,7 @@
 namespace vardelo::platform {
 
 class LegacySettingsError : public std::runtime_error {
-public:
+  public:
     using std::runtime_error::runtime_error;
 };
 
@@ -25,7 +25,7 @@ QString legacySettingsFolder(const EnvLookup& env);
 QString legacySettingsFilePath(const EnvLookup& env);
 
 class LegacySettingsStore {
-public:
+  public:
     // Reads the whole file; a missing file is an empty store. Throws LegacySettingsError
     // when the file cannot be read or is not a JSON object.
     static LegacySettingsStore open(const QString& filePath);
@@ -34,7 +34,7 @@ public:
     // Every stored value under its own key.
     const QJsonObject& values() const { return values_; }
 
-private:
+  private:
     LegacySettingsStore(QString filePath, QJsonObject values)
         : filePath_(std::move(filePath)), values_(std::move(values)) {}
     QString filePath_;

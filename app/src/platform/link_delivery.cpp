@@ -28,7 +28,8 @@ QString LinkService::serverNameFor(const QString& baseFolder) {
 bool LinkService::isAcceptedLink(const QString& link) {
     if (link.toUtf8().size() > kMaxLinkBytes) return false;
     const QUrl url(link, QUrl::StrictMode);
-    return url.isValid() && url.scheme().compare(QLatin1String(kUrlScheme), Qt::CaseInsensitive) == 0;
+    return url.isValid() &&
+           url.scheme().compare(QLatin1String(kUrlScheme), Qt::CaseInsensitive) == 0;
 }
 
 std::optional<QString> LinkService::linkFromArguments(const QStringList& arguments) {
@@ -68,7 +69,9 @@ bool LinkService::listen(const QString& serverName) {
     return true;
 }
 
-bool LinkService::isListening() const { return server_ && server_->isListening(); }
+bool LinkService::isListening() const {
+    return server_ && server_->isListening();
+}
 
 void LinkService::onNewConnection() {
     while (QLocalSocket* socket = server_->nextPendingConnection()) {

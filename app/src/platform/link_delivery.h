@@ -14,7 +14,7 @@ namespace vardelo::platform {
 // user-only local socket to the first one and ends.
 class LinkService : public QObject {
     Q_OBJECT
-public:
+  public:
     static constexpr int kMaxLinkBytes = 4096;
 
     explicit LinkService(QObject* parent = nullptr);
@@ -46,10 +46,10 @@ public:
     void setInitialLink(const QString& link);
     std::optional<QString> takeInitialLink();
 
-signals:
+  signals:
     void linkReceived(const QString& link);
 
-private:
+  private:
     void onNewConnection();
     QLocalServer* server_ = nullptr;
     std::optional<QString> initialLink_;

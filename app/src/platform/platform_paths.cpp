@@ -42,18 +42,22 @@ EnvLookup systemEnvironment() {
 
 QString localAppDataDir(const EnvLookup& env) {
     if (auto local = nonEmptyEnv(env, "LOCALAPPDATA")) return *local;
-    if (auto profile = nonEmptyEnv(env, "USERPROFILE")) return *profile + QStringLiteral("\\AppData\\Local");
+    if (auto profile = nonEmptyEnv(env, "USERPROFILE"))
+        return *profile + QStringLiteral("\\AppData\\Local");
     return xdgDataHome(env);
 }
 
 std::optional<QString> downloadsDir(const EnvLookup& env) {
-    if (auto profile = nonEmptyEnv(env, "USERPROFILE")) return *profile + QStringLiteral("/Downloads");
+    if (auto profile = nonEmptyEnv(env, "USERPROFILE"))
+        return *profile + QStringLiteral("/Downloads");
     if (auto xdg = nonEmptyEnv(env, "XDG_DOWNLOAD_DIR")) return *xdg;
     const auto home = nonEmptyEnv(env, "HOME");
     // The desktop's own choice, as its user-dirs tool writes it: XDG_DOWNLOAD_DIR="$HOME/...".
     QFile dirs(xdgConfigHome(env) + QStringLiteral("/user-dirs.dirs"));
-    if ((home || nonEmptyEnv(env, "XDG_CONFIG_HOME")) && dirs.open(QIODevice::ReadOnly | QIODevice::Text)) {
-        static const QRegularExpression line(QStringLiteral("^\\s*XDG_DOWNLOAD_DIR\\s*=\\s*\"([^\"]*)\"\\s*$"));
+    if ((home || nonEmptyEnv(env, "XDG_CONFIG_HOME")) &&
+        dirs.open(QIODevice::ReadOnly | QIODevice::Text)) {
+        static const QRegularExpression line(
+            QStringLiteral("^\\s*XDG_DOWNLOAD_DIR\\s*=\\s*\"([^\"]*)\"\\s*$"));
         while (!dirs.atEnd()) {
             const auto match = line.match(QString::fromUtf8(dirs.readLine()).trimmed());
             if (!match.hasMatch()) continue;
@@ -72,7 +76,8 @@ std::optional<QString> downloadsDir(const EnvLookup& env) {
 
 QString applicationSupportDir(const EnvLookup& env) {
 #ifdef Q_OS_WIN
-    if (auto appData = nonEmptyEnv(env, "APPDATA")) return *appData + QStringLiteral("/halvane/vardelo");
+    if (auto appData = nonEmptyEnv(env, "APPDATA"))
+        return *appData + QStringLiteral("/halvane/vardelo");
 #endif
     return xdgConfigHome(env) + QStringLiteral("/halvane/vardelo");
 }
@@ -81,6 +86,8 @@ QString desktopApplicationsDir(const EnvLookup& env) {
     return xdgDataHome(env) + QStringLiteral("/applications");
 }
 
-void createPrivateFolder(const QString& path) { fenlow::createPrivateFolder(QFile::encodeName(path).toStdString()); }
+void createPrivateFolder(const QString& path) {
+    fenlow::createPrivateFolder(QFile::encodeName(path).toStdString());
+}
 
 }  // namespace vardelo::platform

@@ -4,10 +4,10 @@
 #include <QProcess>
 #include <QTimer>
 
-#include <csignal>
-#include <stdexcept>
 #include <sys/types.h>
 #include <unistd.h>
+#include <csignal>
+#include <stdexcept>
 
 namespace vardelo {
 
@@ -56,32 +56,40 @@ rest::Future<ProgramResult> startProgram(const QString& program, const QStringLi
         if (into.size() < cap) into.append(more.left(cap - into.size()));
     };
     QObject::connect(process, &QProcess::readyReadStandardOutput, process,
-                     [process, output, append] { append(output->standardOutput, process->readAllStandardOutput()); });
+                     [process, output, append] {
+                         append(output->standardOutput, process->readAllStandardOutput());
+                     });
     QObject::connect(process, &QProcess::readyReadStandardError, process,
-                     [process, output, append] { append(output->standardError, process->readAllStandardError()); });
+                     [process, output, append] {
+                         append(output->standardError, process->readAllStandardError());
+                     });
 
     QPointer<QProcess> guard(process);
     auto stop = [guard, why](const QString& reason) {
         if (!guard || guard->state() == QProcess::NotRunning) return;
         *why = reason;
-        if (const qint64 pid = guard->processId(); pid > 0) ::kill(static_cast<pid_t>(-pid), SIGKILL);
+        if (const qint64 pid = guard->processId(); pid > 0)
+            ::kill(static_cast<pid_t>(-pid), SIGKILL);
         guard->kill();
     };
     auto* limit = new QTimer(process);
     limit->setSingleShot(true);
-    QObject::connect(limit, &QTimer::timeout, process,
-                     [stop, program] { stop(QStringLiteral("did not end in time and was stopped")); });
+    QObject::connect(limit, &QTimer::timeout, process, [stop, program] {
+        stop(QStringLiteral("did not end in time and was stopped"));
+    });
     if (options.cancellation) {
         options.cancellation->onCancel([stop] { stop(QStringLiteral("was cancelled")); });
     }
 
-    QObject::connect(process, &QProcess::errorOccurred, process, [process, promise, program](QProcess::ProcessError e) {
-        if (e != QProcess::FailedToStart) return;
-        promise.reject(failure(program, QStringLiteral("could not be started")));
-        process->deleteLater();
-    });
+    QObject::connect(process, &QProcess::errorOccurred, process,
+                     [process, promise, program](QProcess::ProcessError e) {
+                         if (e != QProcess::FailedToStart) return;
+                         promise.reject(failure(program, QStringLiteral("could not be started")));
+                         process->deleteLater();
+                     });
     QObject::connect(process, &QProcess::finished, process,
-                     [process, promise, program, output, why, append](int exitCode, QProcess::ExitStatus status) {
+                     [process, promise, program, output, why, append](int exitCode,
+                                                                      QProcess::ExitStatus status) {
                          append(output->standardOutput, process->readAllStandardOutput());
                          append(output->standardError, process->readAllStandardError());
                          if (!why->isEmpty()) {
@@ -102,7 +110,8 @@ rest::Future<ProgramResult> startProgram(const QString& program, const QStringLi
 rest::Future<rest::Unit> runProgram(const QString& program, const QStringList& arguments) {
     return startProgram(program, arguments).then([program](ProgramResult result) {
         if (result.exitCode != 0)
-            throw failure(program, QStringLiteral("ended with exit code ") + QString::number(result.exitCode));
+            throw failure(program, QStringLiteral("ended with exit code ") +
+                                       QString::number(result.exitCode));
         return rest::Unit{};
     });
 }

@@ -25,13 +25,13 @@ struct ProgramResult {
 
 // Shared between the starter and whoever may stop the run.
 class ProgramCancellation {
-public:
+  public:
     void cancel();
     bool isCancelled() const { return cancelled_; }
     // Called by the runner; runs at once when cancel came first.
     void onCancel(std::function<void()> action);
 
-private:
+  private:
     std::atomic<bool> cancelled_{false};
     std::function<void()> action_;
 };

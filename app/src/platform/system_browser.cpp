@@ -22,6 +22,8 @@ SystemBrowser& systemBrowser() {
     return browserOverride() ? *browserOverride() : desktop;
 }
 
-void setSystemBrowser(SystemBrowser* browser) { browserOverride() = browser; }
+void setSystemBrowser(SystemBrowser* browser) {
+    browserOverride() = browser;
+}
 
 }  // namespace vardelo::platform

@@ -8,7 +8,7 @@
 namespace vardelo::platform {
 
 class SystemBrowser {
-public:
+  public:
     virtual ~SystemBrowser() = default;
     // Hands the address to the browser; answers false when the system cannot open it.
     virtual bool open(const QUrl& url) = 0;
@@ -17,7 +17,7 @@ public:
 // The shared URL launcher (ui_common): http, https and mailto to the desktop, links of the
 // program's own scheme to its link stream, anything else refused.
 class DesktopBrowser : public SystemBrowser {
-public:
+  public:
     bool open(const QUrl& url) override;
 };
 

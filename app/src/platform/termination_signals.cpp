@@ -30,7 +30,8 @@ void catchTerminationSignals() {
     static bool installed = false;
     if (installed) return;
     installed = true;
-    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0, signalPipe) != 0) signalPipe[0] = signalPipe[1] = -1;
+    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0, signalPipe) != 0)
+        signalPipe[0] = signalPipe[1] = -1;
     struct sigaction action {};
     action.sa_handler = onSignal;
     sigemptyset(&action.sa_mask);
@@ -39,7 +40,9 @@ void catchTerminationSignals() {
 #endif
 }
 
-int caughtTerminationSignal() { return firstSignal; }
+int caughtTerminationSignal() {
+    return firstSignal;
+}
 
 TerminationSignals::TerminationSignals(std::function<void(int)> handler, QObject* parent)
     : QObject(parent), handler_(std::move(handler)) {

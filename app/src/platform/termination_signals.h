@@ -19,11 +19,11 @@ int caughtTerminationSignal();
 // through its normal exit path (the local database is closed first).
 class TerminationSignals : public QObject {
     Q_OBJECT
-public:
+  public:
     explicit TerminationSignals(std::function<void(int signal)> handler, QObject* parent = nullptr);
     ~TerminationSignals() override;
 
-private:
+  private:
     std::function<void(int)> handler_;
     QSocketNotifier* notifier_ = nullptr;
 };

@@ -32,7 +32,8 @@ int trimmedLength(const QString& candidate) {
 
 std::vector<TextLink> findTextLinks(const QString& text) {
     static const QRegularExpression pattern(
-        QStringLiteral(R"((?<web>\b(?:https?://|www\.)[^\s<>"]+)|(?<mail>\b[A-Za-z0-9._%+-]+@[A-Za-z0-9-]+(?:\.[A-Za-z0-9-]+)*\.[A-Za-z]{2,}\b))"),
+        QStringLiteral(
+            R"((?<web>\b(?:https?://|www\.)[^\s<>"]+)|(?<mail>\b[A-Za-z0-9._%+-]+@[A-Za-z0-9-]+(?:\.[A-Za-z0-9-]+)*\.[A-Za-z]{2,}\b))"),
         QRegularExpression::CaseInsensitiveOption);
     std::vector<TextLink> links;
     auto it = pattern.globalMatch(text);
@@ -46,10 +47,12 @@ std::vector<TextLink> findTextLinks(const QString& text) {
             link.text = raw.left(n);
             const bool bare = link.text.startsWith(QStringLiteral("www."), Qt::CaseInsensitive);
             // "www." alone or "http://" alone is no address.
-            if (bare ? link.text.size() <= 4 : !link.text.contains(QStringLiteral("://")) ||
+            if (bare ? link.text.size() <= 4
+                     : !link.text.contains(QStringLiteral("://")) ||
                            link.text.size() <= link.text.indexOf(QStringLiteral("://")) + 3)
                 continue;
-            link.url = QUrl(bare ? QStringLiteral("https://") + link.text : link.text, QUrl::TolerantMode);
+            link.url =
+                QUrl(bare ? QStringLiteral("https://") + link.text : link.text, QUrl::TolerantMode);
         } else {
             link.start = static_cast<int>(m.capturedStart(QStringLiteral("mail")));
             link.text = m.captured(QStringLiteral("mail"));

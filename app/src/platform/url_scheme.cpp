@@ -51,9 +51,9 @@ QString registerLinksProtocol(const QString& executablePath, const QString& appl
     const QString key = QStringLiteral("HKEY_CURRENT_USER\\Software\\Classes\\") + kUrlScheme;
     QSettings reg(key, QSettings::NativeFormat);
     reg.setValue(QStringLiteral("URL Protocol"), QString());
-    reg.setValue(QStringLiteral("shell/open/command/."),
-                 QLatin1Char('"') + QDir::toNativeSeparators(executablePath) +
-                     QStringLiteral("\" \"%1\""));
+    reg.setValue(
+        QStringLiteral("shell/open/command/."),
+        QLatin1Char('"') + QDir::toNativeSeparators(executablePath) + QStringLiteral("\" \"%1\""));
     reg.sync();
     if (reg.status() != QSettings::NoError)
         throw std::runtime_error("cannot write the URL scheme to the registry");

@@ -2,10 +2,10 @@
 
 #include <QEvent>
 #include <QGuiApplication>
-#include <QPlatformSurfaceEvent>
-#include <QMouseEvent>
-#include <QScreen>
 #include <QHBoxLayout>
+#include <QMouseEvent>
+#include <QPlatformSurfaceEvent>
+#include <QScreen>
 #include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -16,7 +16,9 @@ namespace vardelo::platform {
 
 WindowService::WindowService(QObject* parent) : QObject(parent) {}
 
-void WindowService::initialize() { initialized_ = true; }
+void WindowService::initialize() {
+    initialized_ = true;
+}
 
 void WindowService::attach(QWidget* window) {
     if (window_) window_->removeEventFilter(this);
@@ -62,13 +64,16 @@ void WindowService::close() {
     if (window_) window_->close();
 }
 
-bool WindowService::isMaximized() const { return window_ && window_->isMaximized(); }
+bool WindowService::isMaximized() const {
+    return window_ && window_->isMaximized();
+}
 
 bool WindowService::eventFilter(QObject* watched, QEvent* event) {
     // The first web view or GL surface in the window makes Qt create its native window anew;
     // without a window manager the new one never gets the keyboard, so the window asks for it
     // again when the old one had it.
-    if (window_ && watched == window_ && (event->type() == QEvent::Show || event->type() == QEvent::WinIdChange))
+    if (window_ && watched == window_ &&
+        (event->type() == QEvent::Show || event->type() == QEvent::WinIdChange))
         watchHandle();
     if (window_ && watched == watchedHandle_ && event->type() == QEvent::PlatformSurface &&
         static_cast<QPlatformSurfaceEvent*>(event)->surfaceEventType() ==
@@ -130,11 +135,11 @@ WindowCaptionButtons::WindowCaptionButtons(WindowService& service, QWidget* pare
     maximize_ = make(QStringLiteral("\u25A1"), tr("Maximise"));
     close_ = make(QStringLiteral("\u2715"), tr("Close"));
     connect(minimize_, &QToolButton::clicked, &service_, &WindowService::minimize);
-    connect(maximize_, &QToolButton::clicked, this, [this] {
-        service_.isMaximized() ? service_.restore() : service_.maximize();
-    });
+    connect(maximize_, &QToolButton::clicked, this,
+            [this] { service_.isMaximized() ? service_.restore() : service_.maximize(); });
     connect(close_, &QToolButton::clicked, &service_, &WindowService::close);
-    connect(&service_, &WindowService::maximized, this, &WindowCaptionButtons::updateMaximizeButton);
+    connect(&service_, &WindowService::maximized, this,
+            &WindowCaptionButtons::updateMaximizeButton);
     connect(&service_, &WindowService::restored, this, &WindowCaptionButtons::updateMaximizeButton);
 }
 

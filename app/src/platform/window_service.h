@@ -13,7 +13,7 @@ namespace vardelo::platform {
 // with maximise, restore, minimise and close, and the events of maximising and restoring.
 class WindowService : public QObject {
     Q_OBJECT
-public:
+  public:
     explicit WindowService(QObject* parent = nullptr);
 
     bool isInitialized() const { return initialized_; }
@@ -30,14 +30,14 @@ public:
     void close();
     bool isMaximized() const;
 
-signals:
+  signals:
     void maximized();
     void restored();
 
-protected:
+  protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
-private:
+  private:
     // Follows the window's native window, which Qt may create anew.
     void watchHandle();
     bool initialized_ = false;
@@ -50,27 +50,27 @@ private:
 // A strip that moves the window when dragged; a double click maximises or restores.
 class WindowDragArea : public QWidget {
     Q_OBJECT
-public:
+  public:
     explicit WindowDragArea(WindowService& service, QWidget* parent = nullptr);
 
-protected:
+  protected:
     void mousePressEvent(QMouseEvent* event) override;
     void mouseDoubleClickEvent(QMouseEvent* event) override;
 
-private:
+  private:
     WindowService& service_;
 };
 
 // Minimise, maximise/restore and close buttons in the style of a window caption.
 class WindowCaptionButtons : public QWidget {
     Q_OBJECT
-public:
+  public:
     explicit WindowCaptionButtons(WindowService& service, QWidget* parent = nullptr);
     QToolButton* minimizeButton() const { return minimize_; }
     QToolButton* maximizeButton() const { return maximize_; }
     QToolButton* closeButton() const { return close_; }
 
-private:
+  private:
     void updateMaximizeButton();
     WindowService& service_;
     QToolButton* minimize_;
@@ -81,17 +81,17 @@ private:
 // The frame around every page of a frameless window: a thin border whose edges resize it.
 class WindowFrame : public QWidget {
     Q_OBJECT
-public:
+  public:
     static constexpr int kBorder = 4;
     // Throws std::invalid_argument when page is null.
     WindowFrame(QWidget* page, QWidget* parent = nullptr);
     QWidget* page() const { return page_; }
 
-protected:
+  protected:
     void mousePressEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
 
-private:
+  private:
     Qt::Edges edgesAt(const QPoint& pos) const;
     QWidget* page_;
 };

@@ -13,14 +13,14 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
-#include "session/api_client.h"
-#include "settings/globals.h"
+#include "gateway/session_preferences.h"
 #include "logging/app_logger.h"
 #include "logging/stack_trace.h"
 #include "prefs_store/storage_service.h"
 #include "rest/request_error.h"
-#include "gateway/session_preferences.h"
 #include "screens/router.h"
+#include "session/api_client.h"
+#include "settings/globals.h"
 
 namespace vardelo {
 
@@ -73,7 +73,9 @@ LaunchScreen::~LaunchScreen() {
     if (current_) current_->abandon();
 }
 
-QList<QWidget*> LaunchScreen::titleBarActions() { return {logOutButton_}; }
+QList<QWidget*> LaunchScreen::titleBarActions() {
+    return {logOutButton_};
+}
 
 void LaunchScreen::buildUi() {
     if (navigator_ && !deps_.navigator) {
@@ -117,13 +119,14 @@ QWidget* LaunchScreen::buildErrorView() {
     auto* view = new QWidget;
     auto* layout = new QVBoxLayout(view);
     layout->addStretch();
-    layout->addWidget(centredText(QStringLiteral("Something went wrong while initializing Vardelo."), view));
+    layout->addWidget(
+        centredText(QStringLiteral("Something went wrong while initializing Vardelo."), view));
     layout->addWidget(centredText(
         QStringLiteral("Please check your internet connection, network settings (including VPN if "
                        "required), and verify that the target server is accessible and running."),
         view));
-    layout->addWidget(
-        centredText(QStringLiteral("If the problem persists, please log out and log in again."), view));
+    layout->addWidget(centredText(
+        QStringLiteral("If the problem persists, please log out and log in again."), view));
     auto* retry = new QPushButton(view);
     retry->setObjectName(QStringLiteral("retry"));
     retry->setIcon(style()->standardIcon(QStyle::SP_BrowserReload));
@@ -145,11 +148,12 @@ QWidget* LaunchScreen::buildStorageErrorScreen() {
     heading->setFont(bold);
     layout->addWidget(heading);
     layout->addWidget(centredText(
-        QStringLiteral("This usually happens after switching between different app versions (the "
-                       "stored data is from a newer version than this one).\n\n"
-                       "You can reset the local data to continue. This only clears your local "
-                       "preferences and \"last viewed file\" history \u2014 it does NOT affect any of "
-                       "your datasets or files on the server."),
+        QStringLiteral(
+            "This usually happens after switching between different app versions (the "
+            "stored data is from a newer version than this one).\n\n"
+            "You can reset the local data to continue. This only clears your local "
+            "preferences and \"last viewed file\" history \u2014 it does NOT affect any of "
+            "your datasets or files on the server."),
         view));
     auto* buttons = new QHBoxLayout;
     buttons->addStretch();

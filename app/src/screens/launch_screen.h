@@ -24,7 +24,7 @@ class Navigator;
 // when that store cannot be opened.
 class LaunchScreen : public QWidget, public TitleBarClient {
     Q_OBJECT
-public:
+  public:
     // "Log out", shown in the title bar.
     QList<QWidget*> titleBarActions() override;
     // A chain of the caller's own: answers the route to go to, throws when the launch
@@ -47,13 +47,13 @@ public:
     // The running or finished chain.
     rest::Future<rest::Unit> launchFuture() const { return launchFuture_; }
 
-public slots:
+  public slots:
     // Clears the signed-in flag and starts a new chain.
     void run();
     // Asks, then resets the preference store and starts a new chain.
     void confirmAndResetLocalData();
 
-private:
+  private:
     void buildUi();
     void startChain();
     void showFailure(std::exception_ptr failure);

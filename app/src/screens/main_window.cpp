@@ -6,8 +6,8 @@
 #include <QVBoxLayout>
 
 #include "platform/window_service.h"
-#include "services/frame_services.h"
 #include "screens/home/title_bar.h"
+#include "services/frame_services.h"
 
 namespace vardelo {
 

@@ -17,25 +17,25 @@ class WindowService;
 // The frameless main window: one page at a time, each wrapped in the window frame.
 class MainWindow : public QWidget, public Navigator {
     Q_OBJECT
-public:
+  public:
     using PageBuilder = std::function<QWidget*(Navigator*)>;
 
-    MainWindow(platform::WindowService& windowService, RouteTable routes,
-               PageBuilder firstScreen, QWidget* parent = nullptr);
+    MainWindow(platform::WindowService& windowService, RouteTable routes, PageBuilder firstScreen,
+               QWidget* parent = nullptr);
 
     void pushReplacementNamed(const QString& route) override;
     QString currentRoute() const override { return currentRoute_; }
     // The page shown now (inside its frame).
     QWidget* currentPage() const { return page_; }
 
-signals:
+  signals:
     // Asked before the window closes; the handler runs before the close completes.
     void exitRequested();
 
-protected:
+  protected:
     void closeEvent(QCloseEvent* event) override;
 
-private:
+  private:
     void showPage(QWidget* page, const QString& route);
 
     platform::WindowService& windowService_;

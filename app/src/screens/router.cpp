@@ -23,7 +23,9 @@ QStringList RouteTable::routes() const {
     return names;
 }
 
-RouteTable applicationRoutes() { return applicationRoutes(SignInContext{}); }
+RouteTable applicationRoutes() {
+    return applicationRoutes(SignInContext{});
+}
 
 namespace {
 
@@ -43,10 +45,12 @@ RouteTable applicationRoutes(const SignInContext& signIn, RouteTable::Builder ho
     table.set(kRouteLogin, [signIn] {
         return routed(kRouteLogin, new VersionCheckerWidget(new LoginPage(signIn)));
     });
-    table.set(kRouteServerSelection,
-              [signIn] { return routed(kRouteServerSelection, new ServerSelectionWidget(signIn)); });
-    table.set(kRouteHomepage,
-              [homeRoute] { return routed(kRouteHomepage, new VersionCheckerWidget(homeRoute())); });
+    table.set(kRouteServerSelection, [signIn] {
+        return routed(kRouteServerSelection, new ServerSelectionWidget(signIn));
+    });
+    table.set(kRouteHomepage, [homeRoute] {
+        return routed(kRouteHomepage, new VersionCheckerWidget(homeRoute()));
+    });
     return table;
 }
 

@@ -13,7 +13,7 @@ namespace vardelo {
 
 // Named routes and the builders of their pages; each push builds a new page.
 class RouteTable {
-public:
+  public:
     using Builder = std::function<QWidget*()>;
 
     void set(const QString& route, Builder builder) { builders_[route] = std::move(builder); }
@@ -22,7 +22,7 @@ public:
     QWidget* build(const QString& route) const;
     QStringList routes() const;
 
-private:
+  private:
     std::map<QString, Builder> builders_;
 };
 

@@ -23,7 +23,9 @@ AppKeyFilter::HandlerId AppKeyFilter::addHandler(Handler handler, Order order) {
     return nextId_++;
 }
 
-void AppKeyFilter::removeHandler(HandlerId id) { handlers_.erase(id); }
+void AppKeyFilter::removeHandler(HandlerId id) {
+    handlers_.erase(id);
+}
 
 bool AppKeyFilter::dispatch(const QKeyEvent& event) {
     const auto handlers = handlers_;  // a handler may remove itself
@@ -36,7 +38,8 @@ bool AppKeyFilter::dispatch(const QKeyEvent& event) {
 }
 
 std::optional<KeyPhase> AppKeyFilter::phaseOf(const QKeyEvent& event) {
-    if (event.type() == QEvent::KeyPress) return event.isAutoRepeat() ? KeyPhase::repeat : KeyPhase::down;
+    if (event.type() == QEvent::KeyPress)
+        return event.isAutoRepeat() ? KeyPhase::repeat : KeyPhase::down;
     if (event.type() == QEvent::KeyRelease && !event.isAutoRepeat()) return KeyPhase::up;
     return std::nullopt;
 }

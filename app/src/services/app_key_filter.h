@@ -19,7 +19,7 @@ enum class KeyPhase { down, repeat, up };
 
 class AppKeyFilter : public QObject {
     Q_OBJECT
-public:
+  public:
     using Handler = std::function<bool(const QKeyEvent&)>;
     using HandlerId = int;
     // Shortcut tables bound to the focus come after the handlers that watch the whole
@@ -37,10 +37,10 @@ public:
     // real release: the key is still held.
     static std::optional<KeyPhase> phaseOf(const QKeyEvent& event);
 
-protected:
+  protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
-private:
+  private:
     AppKeyFilter() = default;
     std::map<HandlerId, std::pair<Order, Handler>> handlers_;
     HandlerId nextId_ = 1;

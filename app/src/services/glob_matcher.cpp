@@ -78,6 +78,8 @@ std::optional<GlobPattern> GlobPattern::compile(const QString& pattern, bool ign
     return GlobPattern(pattern, std::move(regex));
 }
 
-bool GlobPattern::matches(const QString& name) const { return regex_.match(name).hasMatch(); }
+bool GlobPattern::matches(const QString& name) const {
+    return regex_.match(name).hasMatch();
+}
 
 }  // namespace vardelo

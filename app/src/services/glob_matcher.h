@@ -11,9 +11,10 @@
 namespace vardelo {
 
 class GlobPattern {
-public:
+  public:
     // None when the pattern does not parse (an unclosed "[" or "{", a trailing "\").
-    static std::optional<GlobPattern> compile(const QString& pattern, bool ignoreCase = defaultIgnoreCase());
+    static std::optional<GlobPattern> compile(const QString& pattern,
+                                              bool ignoreCase = defaultIgnoreCase());
     static constexpr bool defaultIgnoreCase() {
 #ifdef Q_OS_WIN
         return true;
@@ -24,9 +25,11 @@ public:
 
     // Whether the whole name matches.
     bool matches(const QString& name) const;
-    const QString& pattern() const { return pattern_; }
+    const QString& pattern() const {
+        return pattern_;
+    }
 
-private:
+  private:
     GlobPattern(QString pattern, QRegularExpression regex)
         : pattern_(std::move(pattern)), regex_(std::move(regex)) {}
     QString pattern_;

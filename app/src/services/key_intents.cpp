@@ -15,7 +15,7 @@ namespace {
 
 // Kept as a child of its area, so the bindings go with it.
 class KeyActionBindings : public QObject {
-public:
+  public:
     explicit KeyActionBindings(QObject* parent) : QObject(parent) {}
     std::map<KeyIntent, std::shared_ptr<IntentAction>> actions;
 };
@@ -33,8 +33,8 @@ KeyActionBindings* bindingsOf(const QWidget* area, bool create) {
 // asks it before a shortcut.
 bool focusedControlUsesKey(QWidget* focus, const QKeyEvent& event) {
     QKeyEvent ask(QEvent::ShortcutOverride, event.key(), event.modifiers(), event.nativeScanCode(),
-                  event.nativeVirtualKey(), event.nativeModifiers(), event.text(), event.isAutoRepeat(),
-                  static_cast<quint16>(event.count()));
+                  event.nativeVirtualKey(), event.nativeModifiers(), event.text(),
+                  event.isAutoRepeat(), static_cast<quint16>(event.count()));
     ask.ignore();
     QCoreApplication::sendEvent(focus, &ask);
     return ask.isAccepted();
@@ -52,11 +52,16 @@ std::optional<KeyIntent> intentForKey(int key, Qt::KeyboardModifiers modifiers) 
     }
     if (held != Qt::NoModifier) return std::nullopt;
     switch (key) {
-        case Qt::Key_Down: return KeyIntent::SwitchToOlderDatasetIntent;
-        case Qt::Key_Up: return KeyIntent::SwitchToNewerDatasetIntent;
-        case Qt::Key_Right: return KeyIntent::NextFileIntent;
-        case Qt::Key_Left: return KeyIntent::PreviousFile;
-        default: return std::nullopt;
+        case Qt::Key_Down:
+            return KeyIntent::SwitchToOlderDatasetIntent;
+        case Qt::Key_Up:
+            return KeyIntent::SwitchToNewerDatasetIntent;
+        case Qt::Key_Right:
+            return KeyIntent::NextFileIntent;
+        case Qt::Key_Left:
+            return KeyIntent::PreviousFile;
+        default:
+            return std::nullopt;
     }
 }
 
@@ -100,10 +105,11 @@ bool handleHomeKey(QWidget* page, const QKeyEvent& event) {
 void installHomeKeyTable(QWidget* page) {
     if (!page) return;
     QPointer<QWidget> guard(page);
-    const AppKeyFilter::HandlerId id =
-        AppKeyFilter::instance().addHandler([guard](const QKeyEvent& event) { return handleHomeKey(guard, event); },
-                                            AppKeyFilter::Order::shortcuts);
-    QObject::connect(page, &QObject::destroyed, [id] { AppKeyFilter::instance().removeHandler(id); });
+    const AppKeyFilter::HandlerId id = AppKeyFilter::instance().addHandler(
+        [guard](const QKeyEvent& event) { return handleHomeKey(guard, event); },
+        AppKeyFilter::Order::shortcuts);
+    QObject::connect(page, &QObject::destroyed,
+                     [id] { AppKeyFilter::instance().removeHandler(id); });
 }
 
 }  // namespace vardelo

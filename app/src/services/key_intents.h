@@ -33,33 +33,33 @@ enum class KeyIntent {
 std::optional<KeyIntent> intentForKey(int key, Qt::KeyboardModifiers modifiers);
 
 class IntentAction {
-public:
+  public:
     virtual ~IntentAction() = default;
     virtual void invoke(KeyIntent intent) = 0;
 };
 
 // An action that calls one callback without arguments.
 class CallbackAction : public IntentAction {
-public:
+  public:
     explicit CallbackAction(std::function<void()> callback) : callback_(std::move(callback)) {}
     void invoke(KeyIntent) override {
         if (callback_) callback_();
     }
 
-private:
+  private:
     std::function<void()> callback_;
 };
 
 class NextFileAction : public CallbackAction {
-public:
+  public:
     using CallbackAction::CallbackAction;
 };
 class PreviousFileAction : public CallbackAction {
-public:
+  public:
     using CallbackAction::CallbackAction;
 };
 class CloseTabAction : public CallbackAction {
-public:
+  public:
     using CallbackAction::CallbackAction;
 };
 

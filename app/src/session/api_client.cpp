@@ -6,22 +6,22 @@
 #include <cstdio>
 #include <functional>
 
-#include "session/failure_trace.h"
 #include "core/futures.h"
 #include "core/routes.h"
-#include "session/session_db_access.h"
-#include "session/session_end.h"
-#include "session/session_hooks.h"
-#include "session/session_observers.h"
-#include "session/token_interceptors.h"
 #include "fenlow/errors.h"
 #include "fenlow/user_settings_dao.h"
-#include "settings/globals.h"
 #include "logging/stack_trace.h"
 #include "platform/system_browser.h"
 #include "prefs_store/storage_service.h"
 #include "rest/auth_interceptors.h"
 #include "rest/request_error.h"
+#include "session/failure_trace.h"
+#include "session/session_db_access.h"
+#include "session/session_end.h"
+#include "session/session_hooks.h"
+#include "session/session_observers.h"
+#include "session/token_interceptors.h"
+#include "settings/globals.h"
 #include "settings/settings_manager.h"
 
 namespace vardelo {
@@ -52,7 +52,9 @@ bool isBusyLock(std::exception_ptr failure) {
 }
 
 // The secondsText of a duration as the refresh's log line gives it ("20" for 20 s).
-QString secondsText(std::chrono::milliseconds ms) { return QString::number(ms.count() / 1000.0); }
+QString secondsText(std::chrono::milliseconds ms) {
+    return QString::number(ms.count() / 1000.0);
+}
 
 }  // namespace
 
@@ -71,7 +73,8 @@ ApiClient& ApiClient::instance() {
     // Kept until the process ends; requests may still complete during shutdown.
     static ApiClient* session = [] {
         auto* made = new ApiClient();
-        setSignedInSubSource([made]() -> std::optional<std::string> { return made->signedInSub(); });
+        setSignedInSubSource(
+            [made]() -> std::optional<std::string> { return made->signedInSub(); });
         return made;
     }();
     return *session;
@@ -85,13 +88,18 @@ ApiClient::ApiClient(ApiClientDeps deps)
       deps_(std::move(deps)),
       plainHttp_(deps_.plainHttp ? deps_.plainHttp : vardelo::plainHttpClient()),
       random_(std::random_device{}()) {
-    httpClient()->addInterceptor(std::make_shared<InterceptorRequestError>(*this, httpClient(), alive_));
+    httpClient()->addInterceptor(
+        std::make_shared<InterceptorRequestError>(*this, httpClient(), alive_));
     httpClient()->addInterceptor(std::make_shared<TokenInterceptor>(*this, alive_));
 }
 
-ApiClient::~ApiClient() { *alive_ = false; }
+ApiClient::~ApiClient() {
+    *alive_ = false;
+}
 
-applog::AppLogger& ApiClient::log() const { return deps_.log ? *deps_.log : logger(); }
+applog::AppLogger& ApiClient::log() const {
+    return deps_.log ? *deps_.log : logger();
+}
 
 void ApiClient::console(const QString& line) const {
     if (deps_.console) {
@@ -106,14 +114,17 @@ fenlow::UserSettingsDao& ApiClient::userSettingsDao() const {
     return deps_.userSettingsDao ? deps_.userSettingsDao() : applicationUserSettingsDao();
 }
 
-Navigator* ApiClient::navigator() const { return deps_.navigator ? deps_.navigator() : navigatorKey(); }
+Navigator* ApiClient::navigator() const {
+    return deps_.navigator ? deps_.navigator() : navigatorKey();
+}
 
 bool ApiClient::openUrl(const QUrl& url) const {
     return deps_.openUrl ? deps_.openUrl(url) : platform::systemBrowser().open(url);
 }
 
 rest::Future<rest::Unit> ApiClient::loadPreferences() {
-    return deps_.loadPreferences ? deps_.loadPreferences() : SessionObservers::instance().loadPreferences(*this);
+    return deps_.loadPreferences ? deps_.loadPreferences()
+                                 : SessionObservers::instance().loadPreferences(*this);
 }
 
 // ---- credentials of the session HTTP client ----
@@ -158,16 +169,21 @@ rest::Future<rest::Unit> ApiClient::login(QString password, QString username) {
         failure = e;
     }
     if (failure) {
-        if (failure->statusCode() == 400) throw AuthenticationException(QStringLiteral("Invalid username or password."));
-        if (failure->statusCode() == 403) throw ForbiddenException(QStringLiteral("Access denied by server."));
+        if (failure->statusCode() == 400)
+            throw AuthenticationException(QStringLiteral("Invalid username or password."));
+        if (failure->statusCode() == 403)
+            throw ForbiddenException(QStringLiteral("Access denied by server."));
         if (!failure->hasResponse() && (failure->kind() == RequestError::Kind::ConnectionTimeout ||
                                         failure->kind() == RequestError::Kind::ConnectionError))
-            throw NetworkException(QStringLiteral("Network connection error occurred during login."));
+            throw NetworkException(
+                QStringLiteral("Network connection error occurred during login."));
         throw ServerException(QStringLiteral("Login failed: ") + failure->message());
     }
     if (answer->statusCode != 200)
-        throw ServerException(QStringLiteral("Login failed with status code: ") + QString::number(answer->statusCode));
-    if (!answer->data) throw ServerException(QStringLiteral("Login failed: the server answered without tokens"));
+        throw ServerException(QStringLiteral("Login failed with status code: ") +
+                              QString::number(answer->statusCode));
+    if (!answer->data)
+        throw ServerException(QStringLiteral("Login failed: the server answered without tokens"));
     const kaplet_client::TokenResponse tokens = *answer->data;
 
     setOAuthToken(QString::fromStdString(tokens.accessToken()));
@@ -178,12 +194,13 @@ rest::Future<rest::Unit> ApiClient::login(QString password, QString username) {
     const QString serverUrl = currentServer()->kapletUrl;
     const std::string tokenText = passwordSignInTokenText(storedTokens);
     const std::string configText = passwordSignInConfigText(serverUrl);
-    co_await onUiThread(userSettingsDao().updateAuth(std::string(), configText, serverUrl.toStdString(), tokenText,
-                                                     std::nullopt));
+    co_await onUiThread(userSettingsDao().updateAuth(
+        std::string(), configText, serverUrl.toStdString(), tokenText, std::nullopt));
     co_await getUserMe();
-    const std::optional<std::string> sub = currentUser ? std::optional<std::string>(currentUser->sub()) : std::nullopt;
-    co_await onUiThread(
-        userSettingsDao().updateAuth(std::string(), configText, serverUrl.toStdString(), tokenText, sub));
+    const std::optional<std::string> sub =
+        currentUser ? std::optional<std::string>(currentUser->sub()) : std::nullopt;
+    co_await onUiThread(userSettingsDao().updateAuth(std::string(), configText,
+                                                     serverUrl.toStdString(), tokenText, sub));
     co_await loadPreferences();
     co_return rest::Unit{};
 }
@@ -198,16 +215,22 @@ rest::Future<kaplet_client::UserReadV3> ApiClient::getUserMe() {
     }
     if (failure) {
         if (failure->statusCode() == 401)
-            throw AuthenticationException(QStringLiteral("Authentication required to access user information."));
+            throw AuthenticationException(
+                QStringLiteral("Authentication required to access user information."));
         if (failure->statusCode() == 403)
-            throw ForbiddenException(QStringLiteral(
-                "Access denied. Make sure you are connected to a network that has permission to access this server."));
-        throw ServerException(QStringLiteral("Failed to retrieve user information: ") + failure->message());
+            throw ForbiddenException(
+                QStringLiteral("Access denied. Make sure you are connected to a network that has "
+                               "permission to access this server."));
+        throw ServerException(QStringLiteral("Failed to retrieve user information: ") +
+                              failure->message());
     }
     if (answer->statusCode != 200)
-        throw ServerException(QStringLiteral("Unexpected status code: ") + QString::number(answer->statusCode));
+        throw ServerException(QStringLiteral("Unexpected status code: ") +
+                              QString::number(answer->statusCode));
     currentUser = answer->data;
-    if (!currentUser) throw ServerException(QStringLiteral("Failed to retrieve user information: the answer has no user"));
+    if (!currentUser)
+        throw ServerException(
+            QStringLiteral("Failed to retrieve user information: the answer has no user"));
     const kaplet_client::UserReadV3 user = *currentUser;
     if (offlineUserSub) serverReturned();
     co_return user;
@@ -218,7 +241,8 @@ rest::Future<bool> ApiClient::checkIfLoggedIn() {
     if (!storedTokens.refreshToken || !storedTokens.accessToken) co_return false;
     console(QStringLiteral("Access token found, skipping login"));
     setOAuthToken(*storedTokens.accessToken);
-    const rest::TypedResponse<kaplet_client::UserReadV3> answer = co_await getMeApi().getMeApiV3MeGet();
+    const rest::TypedResponse<kaplet_client::UserReadV3> answer =
+        co_await getMeApi().getMeApiV3MeGet();
     if (answer.statusCode != 200) co_return false;
     console(QStringLiteral("token valid"));
     currentUser = answer.data;
@@ -238,7 +262,8 @@ void ApiClient::continueWithoutServer(std::string sub) {
 rest::Future<rest::Unit> ApiClient::askUntilServerAnswers(std::uint64_t generation) {
     const std::shared_ptr<bool> alive = alive_;
     const std::function<bool()> waiting = [this, alive, generation] {
-        return *alive && generation == offlineGeneration_ && offlineUserSub && storedTokens.accessToken;
+        return *alive && generation == offlineGeneration_ && offlineUserSub &&
+               storedTokens.accessToken;
     };
     int wait = kReconnectFirstMs;
     while (waiting()) {
@@ -286,7 +311,8 @@ rest::Future<rest::Unit> ApiClient::logOut(bool logOutFromBrowser, bool pushLogi
         } catch (...) {
             failure = std::current_exception();
         }
-        if (failure) log().e(QStringLiteral("Error logging out oidc: ") + failureWithTrace(failure));
+        if (failure)
+            log().e(QStringLiteral("Error logging out oidc: ") + failureWithTrace(failure));
     }
     if (currentServer()) currentServer()->selectedOpenIdConfig.reset();
     co_await storedTokens.discard();
@@ -314,21 +340,26 @@ rest::Future<std::shared_ptr<OpenIdClient>> ApiClient::getOidcClient(OpenIdConfi
     return OpenIdClient::discover(plainHttp_, config.configUrl, config.clientId);
 }
 
-rest::Future<std::shared_ptr<OpenIdClient>> ApiClient::getOidcClientWithMetadata(OpenIdConfig config) {
+rest::Future<std::shared_ptr<OpenIdClient>> ApiClient::getOidcClientWithMetadata(
+    OpenIdConfig config) {
     return getOidcClient(std::move(config));
 }
 
 rest::Future<std::shared_ptr<OpenIdClient>> ApiClient::getCurrentOidcClient() {
-    if (!currentServer()) return rest::Future<std::shared_ptr<OpenIdClient>>::failed(SessionStateError("No server is chosen"));
+    if (!currentServer())
+        return rest::Future<std::shared_ptr<OpenIdClient>>::failed(
+            SessionStateError("No server is chosen"));
     if (!currentServer()->selectedOpenIdConfig)
-        return rest::Future<std::shared_ptr<OpenIdClient>>::failed(SessionStateError("No OpenID provider is chosen"));
+        return rest::Future<std::shared_ptr<OpenIdClient>>::failed(
+            SessionStateError("No OpenID provider is chosen"));
     return getOidcClient(*currentServer()->selectedOpenIdConfig);
 }
 
 rest::Future<OpenIdCredential> ApiClient::getCurrentOidcCredential() {
     const std::shared_ptr<OpenIdClient> client = co_await getCurrentOidcClient();
     const auto ms = storedTokens.expiresAtMs();
-    co_return client->createCredential(storedTokens.accessToken, storedTokens.refreshToken, storedTokens.idToken,
+    co_return client->createCredential(storedTokens.accessToken, storedTokens.refreshToken,
+                                       storedTokens.idToken,
                                        ms ? std::optional<std::int64_t>(*ms / 1000) : std::nullopt);
 }
 
@@ -336,7 +367,8 @@ rest::Future<OpenIdCredential> ApiClient::getCurrentOidcCredential() {
 
 bool ApiClient::_isTokenExpired() const {
     if (!storedTokens.expiresAt) {
-        log().w(QStringLiteral("checking if token expired but no expiration is available: access token present: ") +
+        log().w(QStringLiteral("checking if token expired but no expiration is available: access "
+                               "token present: ") +
                 (storedTokens.accessToken ? QStringLiteral("true") : QStringLiteral("false")) +
                 QStringLiteral(", refresh token present: ") +
                 (storedTokens.refreshToken ? QStringLiteral("true") : QStringLiteral("false")));
@@ -359,7 +391,8 @@ bool ApiClient::rowBelongsToThisServer(const fenlow::UserSettingsData& row) cons
         while (url.endsWith(QLatin1Char('/'))) url.chop(1);
         return url;
     };
-    return trimmed(QString::fromStdString(*row.serverUrl)) == trimmed(httpClient()->options().baseUrl);
+    return trimmed(QString::fromStdString(*row.serverUrl)) ==
+           trimmed(httpClient()->options().baseUrl);
 }
 
 bool ApiClient::adoptStoredToken(const std::optional<fenlow::UserSettingsData>& row) {
@@ -373,7 +406,8 @@ bool ApiClient::adoptStoredToken(const std::optional<fenlow::UserSettingsData>& 
     if (!token.is_object()) return false;
     std::optional<QString> stored;
     auto access = token.find("access_token");
-    if (access != token.end() && access->is_string()) stored = QString::fromStdString(access->get<std::string>());
+    if (access != token.end() && access->is_string())
+        stored = QString::fromStdString(access->get<std::string>());
     if (stored == storedTokens.accessToken) return false;
     if (!stored) throw TokenFormatError("the stored token holds no access token");
     storedTokens.loadFromMap(token);
@@ -408,17 +442,22 @@ rest::Future<rest::Unit> ApiClient::refreshAuthToken() {
         if (!failure) co_return rest::Unit{};
         if (!isBusyLock(failure)) std::rethrow_exception(failure);
         ++attempts;
-        log().w(QStringLiteral("Token lock contention, attempt %1/%2").arg(attempts).arg(kLockAttempts));
+        log().w(QStringLiteral("Token lock contention, attempt %1/%2")
+                    .arg(attempts)
+                    .arg(kLockAttempts));
         co_await delayFor(timings().lockRetryBase + std::chrono::milliseconds(jitter(random_)));
-        const std::optional<fenlow::UserSettingsData> row = co_await onUiThread(userSettingsDao().readUserSettings());
+        const std::optional<fenlow::UserSettingsData> row =
+            co_await onUiThread(userSettingsDao().readUserSettings());
         if (adoptStoredToken(row)) co_return rest::Unit{};
     }
-    log().w(QStringLiteral("Token refresh gave up after 45 lock-contention retries, keeping current token"));
+    log().w(QStringLiteral(
+        "Token refresh gave up after 45 lock-contention retries, keeping current token"));
     co_return rest::Unit{};
 }
 
 rest::Future<rest::Unit> ApiClient::lockedRefreshAction() {
-    const std::optional<fenlow::UserSettingsData> row = co_await onUiThread(userSettingsDao().readUserSettings());
+    const std::optional<fenlow::UserSettingsData> row =
+        co_await onUiThread(userSettingsDao().readUserSettings());
     if (adoptStoredToken(row)) {
         log().i(QStringLiteral("Token refreshed by another process, accepting new token"));
         co_return rest::Unit{};
@@ -449,8 +488,8 @@ rest::Future<rest::Unit> ApiClient::refreshBlock(std::optional<fenlow::UserSetti
         if (!storedTokens.refreshToken) throw SessionStateError("No refresh token is held");
         kaplet_client::TokenGrantFields fields;
         fields.refreshToken = *storedTokens.refreshToken;
-        const rest::TypedResponse<kaplet_client::TokenResponse> answer =
-            co_await withTimeout(getTokenApi().getTokenApiV3TokenPost(QStringLiteral("refresh_token"), fields), limit);
+        const rest::TypedResponse<kaplet_client::TokenResponse> answer = co_await withTimeout(
+            getTokenApi().getTokenApiV3TokenPost(QStringLiteral("refresh_token"), fields), limit);
         if (!answer.data) {
             log().w(QStringLiteral("kaplet token not set"));
             co_return rest::Unit{};
@@ -477,7 +516,8 @@ rest::Future<rest::Unit> ApiClient::_doTokenRefresh(std::optional<fenlow::UserSe
     try {
         std::rethrow_exception(failure);
     } catch (const OperationTimeout&) {
-        log().w(QStringLiteral("Token refresh timed out after %1s, releasing token lock and keeping the current token")
+        log().w(QStringLiteral("Token refresh timed out after %1s, releasing token lock and "
+                               "keeping the current token")
                     .arg(secondsText(timings().refreshTimeout)));
     } catch (const OpenIdException& e) {
         log().e(QStringLiteral("The OpenID client raised an error while refreshing the token: ") +
@@ -488,7 +528,8 @@ rest::Future<rest::Unit> ApiClient::_doTokenRefresh(std::optional<fenlow::UserSe
         }
     } catch (const RequestError& e) {
         if (e.statusCode() == 400) {
-            log().e(QStringLiteral("The token refresh request failed, signing out: ") + failureWithTrace(failure));
+            log().e(QStringLiteral("The token refresh request failed, signing out: ") +
+                    failureWithTrace(failure));
             signOut = true;
         }
     } catch (...) {
@@ -501,7 +542,8 @@ rest::Future<rest::Unit> ApiClient::_doTokenRefresh(std::optional<fenlow::UserSe
         } catch (...) {
             logOutFailure = std::current_exception();
         }
-        if (logOutFailure) log().e(QStringLiteral("Error refreshing token: ") + failureWithTrace(logOutFailure));
+        if (logOutFailure)
+            log().e(QStringLiteral("Error refreshing token: ") + failureWithTrace(logOutFailure));
     }
     co_return rest::Unit{};
 }
@@ -513,11 +555,14 @@ OpenIdCredential ApiClient::_buildOidcCredentialFromDb(const fenlow::UserSetting
     try {
         metadata = Json::parse(*row.openIdConfig);
     } catch (const Json::exception&) {
-        throw OpenIdException(QStringLiteral("invalid_metadata"), QStringLiteral("the stored configuration is not JSON"));
+        throw OpenIdException(QStringLiteral("invalid_metadata"),
+                              QStringLiteral("the stored configuration is not JSON"));
     }
-    auto client = std::make_shared<OpenIdClient>(plainHttp_, metadata, QString::fromStdString(*row.clientId));
+    auto client =
+        std::make_shared<OpenIdClient>(plainHttp_, metadata, QString::fromStdString(*row.clientId));
     const auto ms = storedTokens.expiresAtMs();
-    return client->createCredential(storedTokens.accessToken, storedTokens.refreshToken, storedTokens.idToken,
+    return client->createCredential(storedTokens.accessToken, storedTokens.refreshToken,
+                                    storedTokens.idToken,
                                     ms ? std::optional<std::int64_t>(*ms / 1000) : std::nullopt);
 }
 

@@ -28,15 +28,15 @@
 #include <vector>
 
 #include "core/navigator.h"
+#include "kaplet_client/kaplet_client.h"
+#include "logging/app_logger.h"
+#include "rest/future.h"
+#include "rest/http_client.h"
 #include "session/openid_client.h"
+#include "session/server_config.h"
 #include "session/session_exceptions.h"
 #include "session/session_settings.h"
 #include "session/token_storage.h"
-#include "kaplet_client/kaplet_client.h"
-#include "logging/app_logger.h"
-#include "session/server_config.h"
-#include "rest/future.h"
-#include "rest/http_client.h"
 
 namespace fenlow {
 class UserSettingsDao;
@@ -69,7 +69,7 @@ struct ApiClientDeps {
 using AttributeValues = QList<QPair<QString, QStringList>>;
 
 class ApiClient : public kaplet_client::KapletClient {
-public:
+  public:
     // The one session of the program, made on first use.
     static ApiClient& instance();
 
@@ -167,14 +167,16 @@ public:
 
     // ---- gateway: datasets and files ----
     rest::Future<std::optional<kaplet_client::DatasetRead>> getDataset(QString datasetUuid);
-    rest::Future<rest::Unit> updateDataset(QString datasetUuid, kaplet_client::DatasetUpdate update);
+    rest::Future<rest::Unit> updateDataset(QString datasetUuid,
+                                           kaplet_client::DatasetUpdate update);
     rest::Future<rest::Unit> createEmptyDataset(QString datasetUuid);
     // fromDateOnwards: a UTC time sent unchanged as the start.
     rest::Future<std::vector<std::shared_ptr<DatasetDB>>> getMeasurementsList(
-        std::optional<QDateTime> fromDateOnwards = std::nullopt, std::optional<qint64> limit = std::nullopt,
-        std::optional<qint64> offset = std::nullopt);
+        std::optional<QDateTime> fromDateOnwards = std::nullopt,
+        std::optional<qint64> limit = std::nullopt, std::optional<qint64> offset = std::nullopt);
     // The search body getMeasurementsList sends (fails without a selected scope).
-    static kaplet_client::DatasetSearch measurementsSearchBody(std::optional<QDateTime> fromDateOnwards);
+    static kaplet_client::DatasetSearch measurementsSearchBody(
+        std::optional<QDateTime> fromDateOnwards);
     rest::Future<AttributeValues> getDistinctAttributes(kaplet_client::DatasetSelection selection);
     // Local midnights of the days that hold datasets of the search selection.
     rest::Future<QList<QDateTime>> getDistinctDates();
@@ -184,11 +186,13 @@ public:
     // when the upload fails, and when the confirmation is not 202 (the server may not hold
     // the content, so nothing that has not surely arrived counts as uploaded).
     rest::Future<QString> uploadFileFromFileDB(const FileDB& file, QString localFilePath);
-    rest::Future<std::optional<kaplet_client::FileRead>> getFileWithVersion(QString fileUuid, qint64 versionId);
+    rest::Future<std::optional<kaplet_client::FileRead>> getFileWithVersion(QString fileUuid,
+                                                                            qint64 versionId);
 
     // ---- gateway: scopes ----
     rest::Future<std::vector<kaplet_client::ScopeReadV3>> getScopesV3();
-    rest::Future<std::optional<kaplet_client::ScopeReadV3>> getScopeReadV3FromUuid(QString scopeUid);
+    rest::Future<std::optional<kaplet_client::ScopeReadV3>> getScopeReadV3FromUuid(
+        QString scopeUid);
     rest::Future<std::vector<kaplet_client::UserGroupRead>> getUserGroupsOfScope(QString scopeUid);
     rest::Future<rest::Unit> addUserGroupToScope(QString scopeUid, QString groupUid);
     rest::Future<rest::Unit> removeUserGroupFromScope(QString scopeUid, QString groupUid);
@@ -196,7 +200,8 @@ public:
     // ---- gateway: groups, users, storage, schemas, API tokens ----
     rest::Future<std::vector<kaplet_client::UserGroupRead>> getUserGroups();
     rest::Future<rest::Unit> createUserGroup(kaplet_client::UserGroupCreate group);
-    rest::Future<rest::Unit> updateUserGroup(QString groupUid, kaplet_client::UserGroupUpdate update);
+    rest::Future<rest::Unit> updateUserGroup(QString groupUid,
+                                             kaplet_client::UserGroupUpdate update);
     rest::Future<rest::Unit> addUsersToGroup(QString groupUid, QStringList subs);
     rest::Future<rest::Unit> removeUsersFromGroup(QString groupUid, QStringList subs);
     rest::Future<rest::Unit> addScopeToUserGroup(QString groupUid, QString scopeUid);
@@ -206,19 +211,23 @@ public:
     rest::Future<std::vector<kaplet_client::UserReadV3>> getUsersV3();
     rest::Future<std::vector<kaplet_client::UserGroupRead>> getGroupsOfUser(QString sub);
     rest::Future<std::vector<kaplet_client::ScopeReadV3>> getUserScopes(QString sub);
-    rest::Future<rest::Unit> updatePassword(QString newPassword, QString currentPassword, QString userIdentifier);
+    rest::Future<rest::Unit> updatePassword(QString newPassword, QString currentPassword,
+                                            QString userIdentifier);
     // None when the answer has no body.
     rest::Future<std::optional<std::vector<kaplet_client::S3ResourceRead>>> getS3Resources();
     rest::Future<rest::Unit> createS3Resource(kaplet_client::S3ResourceCreate resource);
     rest::Future<std::optional<std::vector<kaplet_client::S3BucketRead>>> getBuckets(
         std::optional<QString> resourceUuid = std::nullopt);
-    rest::Future<rest::Unit> createS3Bucket(QString bucketName, bool isPublic, QString resourceUuid);
+    rest::Future<rest::Unit> createS3Bucket(QString bucketName, bool isPublic,
+                                            QString resourceUuid);
     rest::Future<std::vector<kaplet_client::SchemaReadV3>> getSchemas();
-    rest::Future<std::vector<kaplet_client::APITokenRead>> getApiKeys(std::optional<QString> sub = std::nullopt);
-    rest::Future<std::optional<kaplet_client::APITokenCreateResponse>> createApiKey(kaplet_client::APITokenCreate token);
+    rest::Future<std::vector<kaplet_client::APITokenRead>> getApiKeys(
+        std::optional<QString> sub = std::nullopt);
+    rest::Future<std::optional<kaplet_client::APITokenCreateResponse>> createApiKey(
+        kaplet_client::APITokenCreate token);
     rest::Future<rest::Unit> deleteApiKey(QString tokenUid);
 
-private:
+  private:
     rest::Future<rest::Unit> lockedRefreshAction();
     rest::Future<rest::Unit> refreshBlock(std::optional<fenlow::UserSettingsData> row);
     bool openUrl(const QUrl& url) const;

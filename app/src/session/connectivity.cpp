@@ -1,16 +1,16 @@
 #include "session/connectivity.h"
 
 #include <QCoreApplication>
-#include <algorithm>
 #include <QHostAddress>
 #include <QNetworkInterface>
 #include <QTimer>
+#include <algorithm>
 #include <cstdio>
 
-#include "session/session_settings.h"
 #include "logging/app_logger.h"
 #include "logging/stack_trace.h"
 #include "session/server_config.h"
+#include "session/session_settings.h"
 #include "settings/settings_manager.h"
 
 namespace vardelo {
@@ -25,7 +25,8 @@ QList<NetworkInterfaceState> systemInterfaces() {
     for (const QNetworkInterface& iface : QNetworkInterface::allInterfaces()) {
         const auto flags = iface.flags();
         out.append({iface.name(), iface.type(), flags.testFlag(QNetworkInterface::IsUp),
-                    flags.testFlag(QNetworkInterface::IsRunning), flags.testFlag(QNetworkInterface::IsLoopBack)});
+                    flags.testFlag(QNetworkInterface::IsRunning),
+                    flags.testFlag(QNetworkInterface::IsLoopBack)});
     }
     return out;
 }
@@ -68,32 +69,45 @@ QStringList connectionKindsOf(const QList<NetworkInterfaceState>& interfaces,
         if (!iface.running) continue;
         QString kind;
         switch (iface.type) {
-            case QNetworkInterface::Ethernet: kind = QStringLiteral("ethernet"); break;
-            case QNetworkInterface::Wifi: kind = QStringLiteral("wifi"); break;
+            case QNetworkInterface::Ethernet:
+                kind = QStringLiteral("ethernet");
+                break;
+            case QNetworkInterface::Wifi:
+                kind = QStringLiteral("wifi");
+                break;
             case QNetworkInterface::Phonet:
-            case QNetworkInterface::CanBus: continue;
-            case QNetworkInterface::Virtual: kind = QStringLiteral("vpn"); break;
-            default: kind = QStringLiteral("other"); break;
+            case QNetworkInterface::CanBus:
+                continue;
+            case QNetworkInterface::Virtual:
+                kind = QStringLiteral("vpn");
+                break;
+            default:
+                kind = QStringLiteral("other");
+                break;
         }
         if (!kinds.contains(kind)) kinds.append(kind);
     }
     if (kinds.isEmpty() && loopbackUp && targets) {
         const QList<QUrl> wanted = targets();
-        if (std::any_of(wanted.begin(), wanted.end(), onThisMachine)) kinds.append(QStringLiteral("other"));
+        if (std::any_of(wanted.begin(), wanted.end(), onThisMachine))
+            kinds.append(QStringLiteral("other"));
     }
     if (kinds.isEmpty()) kinds.append(QStringLiteral("none"));
     return kinds;
 }
 
-QStringList systemConnectionKinds() { return connectionKindsOf(systemInterfaces(), programTargets); }
+QStringList systemConnectionKinds() {
+    return connectionKindsOf(systemInterfaces(), programTargets);
+}
 
 ConnCheck::ConnCheck(ConnectionKindsQuery query, applog::AppLogger* log, QObject* parent)
-    : QObject(parent), query_(query ? std::move(query) : ConnectionKindsQuery(systemConnectionKinds)),
+    : QObject(parent),
+      query_(query ? std::move(query) : ConnectionKindsQuery(systemConnectionKinds)),
       log_(log) {}
 
 rest::Future<rest::Unit> ConnCheck::checkConnectionPlus() {
-    static const QStringList kReal = {QStringLiteral("mobile"), QStringLiteral("wifi"),
-                                      QStringLiteral("ethernet"), QStringLiteral("vpn"),
+    static const QStringList kReal = {QStringLiteral("mobile"),    QStringLiteral("wifi"),
+                                      QStringLiteral("ethernet"),  QStringLiteral("vpn"),
                                       QStringLiteral("bluetooth"), QStringLiteral("other")};
     try {
         const QStringList kinds = query_();

@@ -58,7 +58,7 @@ QStringList systemConnectionKinds();
 
 class ConnCheck : public QObject {
     Q_OBJECT
-public:
+  public:
     // Empty members take the system's query and the application logger.
     explicit ConnCheck(ConnectionKindsQuery query = {}, applog::AppLogger* log = nullptr,
                        QObject* parent = nullptr);
@@ -76,7 +76,7 @@ public:
 
     void setQuery(ConnectionKindsQuery query) { query_ = std::move(query); }
 
-private:
+  private:
     ConnectionKindsQuery query_;
     applog::AppLogger* log_;
     std::optional<ConnectionStatus> status_;

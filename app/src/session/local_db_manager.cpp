@@ -8,11 +8,11 @@
 #include <stdexcept>
 #include <system_error>
 
-#include "session/session_hooks.h"
+#include "core/background_task.h"
 #include "fenlow/file_dao.h"
 #include "fenlow/scope_dao.h"
 #include "platform/folders.h"
-#include "core/background_task.h"
+#include "session/session_hooks.h"
 #include "utils/safe_paths.h"
 
 namespace vardelo {
@@ -36,7 +36,8 @@ std::optional<fenlow::AttributeFilter> filterOrNone(const fenlow::AttributeFilte
 
 // Now, at the local database's precision.
 fenlow::DateTime nowAtDbPrecision() {
-    return std::chrono::time_point_cast<std::chrono::microseconds>(std::chrono::system_clock::now());
+    return std::chrono::time_point_cast<std::chrono::microseconds>(
+        std::chrono::system_clock::now());
 }
 
 // Copies source over destination through "<destination>.part", so a failed copy leaves
@@ -130,11 +131,12 @@ rest::Future<std::vector<fenlow::DateTime>> LocalDbManager::getDistinctDates() {
     const SearchSelectionSnapshot selection = currentSearchSelection();
     std::vector<std::string> scopes;
     if (selection.scopeUuid) scopes.push_back(*selection.scopeUuid);
-    return toFuture(
-        datasetDao().getDistinctDates(selection.attributes, selection.ranking, std::move(scopes), selection.searchQuery));
+    return toFuture(datasetDao().getDistinctDates(selection.attributes, selection.ranking,
+                                                  std::move(scopes), selection.searchQuery));
 }
 
-rest::Future<fenlow::DatasetScopeFileAttr> LocalDbManager::addDatasetRows(fenlow::DatasetScopeFileAttrCompanion input) {
+rest::Future<fenlow::DatasetScopeFileAttr> LocalDbManager::addDatasetRows(
+    fenlow::DatasetScopeFileAttrCompanion input) {
     fenlow::DatasetDao* dao = &datasetDao();
     return toFuture(run([dao, input = std::move(input)](fenlow::Connection& c) {
         const std::int64_t id = dao->addDatasetScopeFilesDIDs(c, input);
@@ -142,12 +144,15 @@ rest::Future<fenlow::DatasetScopeFileAttr> LocalDbManager::addDatasetRows(fenlow
     }));
 }
 
-rest::Future<std::optional<kaplet_client::ScopeReadV3>> LocalDbManager::getScopeLocal(const std::string& uuid) {
+rest::Future<std::optional<kaplet_client::ScopeReadV3>> LocalDbManager::getScopeLocal(
+    const std::string& uuid) {
     return toFuture(scopeDao().find(uuid)).then([](const std::optional<fenlow::Scope>& row) {
         std::optional<kaplet_client::ScopeReadV3> scope;
         if (!row) return scope;
         const auto micros = [](fenlow::DateTime t) {
-            return wire::DateTime::fromMicrosUtc(std::chrono::duration_cast<std::chrono::microseconds>(t.time_since_epoch()).count());
+            return wire::DateTime::fromMicrosUtc(
+                std::chrono::duration_cast<std::chrono::microseconds>(t.time_since_epoch())
+                    .count());
         };
         scope = kaplet_client::ScopeReadV3::make([&](kaplet_client::ScopeReadV3Builder& b) {
             b.uid(row->uuid)
@@ -163,7 +168,8 @@ rest::Future<std::optional<kaplet_client::ScopeReadV3>> LocalDbManager::getScope
 
 rest::Future<rest::Unit> LocalDbManager::createEmptyDataset(EmptyDatasetArgs args) {
     const auto scope = currentScopeRead();
-    if (!scope) return rest::Future<rest::Unit>::failed(std::logic_error("No current scope record"));
+    if (!scope)
+        return rest::Future<rest::Unit>::failed(std::logic_error("No current scope record"));
     const fenlow::DateTime now = nowAtDbPrecision();
     const fenlow::ScopesCompanion scopeValues{
         .uuid = args.scopeUuid,
@@ -189,13 +195,15 @@ rest::Future<rest::Unit> LocalDbManager::createEmptyDataset(EmptyDatasetArgs arg
     input.scope = fenlow::ScopesCompanion{.uuid = args.scopeUuid};
     fenlow::ScopeDao* scopes = &scopeDao();
     fenlow::DatasetDao* datasets = &datasetDao();
-    return toFuture(run([scopes, datasets, scopeValues, input = std::move(input)](fenlow::Connection& c) mutable {
-        input.dataset.scopeId = scopes->getOrCreate(c, scopeValues);
-        datasets->addDatasetScopeFilesDIDs(c, input);
-    }));
+    return toFuture(run(
+        [scopes, datasets, scopeValues, input = std::move(input)](fenlow::Connection& c) mutable {
+            input.dataset.scopeId = scopes->getOrCreate(c, scopeValues);
+            datasets->addDatasetScopeFilesDIDs(c, input);
+        }));
 }
 
-rest::Future<rest::Unit> LocalDbManager::addFileCopy(fenlow::FilesCompanion values, const QString& filePath) {
+rest::Future<rest::Unit> LocalDbManager::addFileCopy(fenlow::FilesCompanion values,
+                                                     const QString& filePath) {
     QString localPath;
     try {
         localPath = QString::fromStdString(*values.localPath.value());
@@ -214,7 +222,8 @@ rest::Future<rest::Unit> LocalDbManager::addFile(fenlow::FilesCompanion file) {
     return toFuture(fileDao().addFile(std::move(file))).then([](const std::int64_t&) {});
 }
 
-rest::Future<rest::Unit> LocalDbManager::updateFile(const std::string& uuid, std::int64_t versionId) {
+rest::Future<rest::Unit> LocalDbManager::updateFile(const std::string& uuid,
+                                                    std::int64_t versionId) {
     fenlow::FilesCompanion values{.status = fenlow::LocalFileStatus::complete};
     return toFuture(fileDao().updateFile(std::move(values), uuid, versionId));
 }

@@ -18,7 +18,7 @@ namespace vardelo {
 // Another open connection on the database file (a tool's or a test's) that closes with the
 // database.
 class LocalDbConnection {
-public:
+  public:
     virtual ~LocalDbConnection() = default;
     // Completes when the connection is closed.
     virtual void close() = 0;
@@ -39,7 +39,7 @@ struct EmptyDatasetArgs {
 // worker when the first statement runs. Operations complete on the UI thread; database
 // errors reach the caller unchanged.
 class LocalDbManager : public fenlow::FenlowDb {
-public:
+  public:
     static LocalDbManager& instance();
 
     // A database of its own at dbPath (tests, tools); the instance uses the "sql" folder.
@@ -65,7 +65,8 @@ public:
         std::optional<fenlow::DateTime> fromDateOnwards = std::nullopt, std::int64_t limit = 1000,
         std::int64_t offset = 0);
     // The dataset with that UUID, hidden ones included.
-    rest::Future<std::optional<fenlow::DatasetScopeFileAttr>> getDatasetsLocalFromUuid(const std::string& uuid);
+    rest::Future<std::optional<fenlow::DatasetScopeFileAttr>> getDatasetsLocalFromUuid(
+        const std::string& uuid);
     // The scope as the local database keeps it (name, description, archived; no schemas),
     // for a start while the server cannot be reached.
     rest::Future<std::optional<kaplet_client::ScopeReadV3>> getScopeLocal(const std::string& uuid);
@@ -74,7 +75,8 @@ public:
     // Stores a dataset with its scope, attributes and files, unless a dataset with its UUID
     // is stored already; answers the stored state either way. A server's dataset:
     // addRemoteDataset (gateway/local_dataset_views.h).
-    rest::Future<fenlow::DatasetScopeFileAttr> addDatasetRows(fenlow::DatasetScopeFileAttrCompanion input);
+    rest::Future<fenlow::DatasetScopeFileAttr> addDatasetRows(
+        fenlow::DatasetScopeFileAttrCompanion input);
     // A "New Dataset" in the current scope record's scope (currentScopeRead must be set).
     rest::Future<rest::Unit> createEmptyDataset(EmptyDatasetArgs args);
     // Copies the file at filePath to the row's local path, which must lie in the data
@@ -88,7 +90,7 @@ public:
     LocalDbManager(const LocalDbManager&) = delete;
     LocalDbManager& operator=(const LocalDbManager&) = delete;
 
-private:
+  private:
     QString dbPath_;
     std::vector<std::unique_ptr<LocalDbConnection>> connections_;
     bool closed_ = false;

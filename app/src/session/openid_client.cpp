@@ -37,7 +37,8 @@ std::exception_ptr providerFailure(std::exception_ptr error) {
     if (!body || !body->is_object()) return error;
     const auto code = textMember(*body, "error");
     if (!code) return error;
-    return std::make_exception_ptr(OpenIdException(*code, textMember(*body, "error_description").value_or(QString())));
+    return std::make_exception_ptr(
+        OpenIdException(*code, textMember(*body, "error_description").value_or(QString())));
 }
 
 // The JSON payload of a compact JWT (header.payload.signature), or none.
@@ -59,10 +60,13 @@ void requireTrusted(const QString& what, const QString& address) {
     if (!rest::isTrustedOrigin(QUrl(address.trimmed(), QUrl::StrictMode)))
         throw OpenIdException(QStringLiteral("untrusted_address"),
                               QStringLiteral("the provider's %1 is refused: ").arg(what) +
-                                  rest::untrustedAddressText(QUrl(address).toString(QUrl::RemoveUserInfo | QUrl::RemoveQuery)));
+                                  rest::untrustedAddressText(QUrl(address).toString(
+                                      QUrl::RemoveUserInfo | QUrl::RemoveQuery)));
 }
 
-OpenIdException invalidIdToken(const QString& why) { return OpenIdException(QStringLiteral("invalid_id_token"), why); }
+OpenIdException invalidIdToken(const QString& why) {
+    return OpenIdException(QStringLiteral("invalid_id_token"), why);
+}
 
 }  // namespace
 
@@ -70,7 +74,8 @@ QString randomUrlSafeText(int bytes) {
     QByteArray raw(bytes, Qt::Uninitialized);
     QRandomGenerator* random = QRandomGenerator::system();
     for (int i = 0; i < bytes; ++i) raw[i] = static_cast<char>(random->bounded(256));
-    return QString::fromLatin1(raw.toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals));
+    return QString::fromLatin1(
+        raw.toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals));
 }
 
 PkcePair PkcePair::generate() {
@@ -82,12 +87,15 @@ PkcePair PkcePair::generate() {
 }
 
 QString PkcePair::challengeFor(const QString& verifier) {
-    const QByteArray digest = QCryptographicHash::hash(verifier.toLatin1(), QCryptographicHash::Sha256);
-    return QString::fromLatin1(digest.toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals));
+    const QByteArray digest =
+        QCryptographicHash::hash(verifier.toLatin1(), QCryptographicHash::Sha256);
+    return QString::fromLatin1(
+        digest.toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals));
 }
 
 OpenIdException::OpenIdException(QString code, QString description)
-    : std::runtime_error(("OpenIdException(" + code + ")" + (description.isEmpty() ? QString() : ": " + description))
+    : std::runtime_error(("OpenIdException(" + code + ")" +
+                          (description.isEmpty() ? QString() : ": " + description))
                              .toStdString()),
       code_(std::move(code)),
       description_(std::move(description)) {}
@@ -97,9 +105,15 @@ OpenIdException::OpenIdException(QString code, QString description)
 OpenIdCredential::OpenIdCredential(std::shared_ptr<const OpenIdClient> client, const Json& token)
     : client_(std::move(client)), token_(std::make_shared<const Json>(token)) {}
 
-std::optional<QString> OpenIdCredential::accessToken() const { return textMember(*token_, "access_token"); }
-std::optional<QString> OpenIdCredential::refreshToken() const { return textMember(*token_, "refresh_token"); }
-std::optional<QString> OpenIdCredential::idToken() const { return textMember(*token_, "id_token"); }
+std::optional<QString> OpenIdCredential::accessToken() const {
+    return textMember(*token_, "access_token");
+}
+std::optional<QString> OpenIdCredential::refreshToken() const {
+    return textMember(*token_, "refresh_token");
+}
+std::optional<QString> OpenIdCredential::idToken() const {
+    return textMember(*token_, "id_token");
+}
 
 std::optional<std::int64_t> OpenIdCredential::expiresAt() const {
     auto it = token_->find("expires_at");
@@ -134,16 +148,18 @@ rest::Future<OpenIdCredential> OpenIdCredential::refresh() const {
 
 // ---- client ----
 
-OpenIdClient::OpenIdClient(std::shared_ptr<rest::HttpClient> http, const Json& metadata, QString clientId,
-                           std::optional<QString> clientSecret)
+OpenIdClient::OpenIdClient(std::shared_ptr<rest::HttpClient> http, const Json& metadata,
+                           QString clientId, std::optional<QString> clientSecret)
     : http_(std::move(http)),
       metadata_(std::make_shared<const Json>(metadata)),
       clientId_(std::move(clientId)),
       clientSecret_(std::move(clientSecret)) {
     if (!metadata.is_object())
-        throw OpenIdException(QStringLiteral("invalid_metadata"), QStringLiteral("the metadata document is not an object"));
+        throw OpenIdException(QStringLiteral("invalid_metadata"),
+                              QStringLiteral("the metadata document is not an object"));
     if (!textMember(metadata, "issuer"))
-        throw OpenIdException(QStringLiteral("invalid_metadata"), QStringLiteral("the metadata document names no issuer"));
+        throw OpenIdException(QStringLiteral("invalid_metadata"),
+                              QStringLiteral("the metadata document names no issuer"));
     if (!textMember(metadata, "token_endpoint"))
         throw OpenIdException(QStringLiteral("invalid_metadata"),
                               QStringLiteral("the metadata document names no token endpoint"));
@@ -157,16 +173,18 @@ OpenIdClient::OpenIdClient(std::shared_ptr<rest::HttpClient> http, const Json& m
 void OpenIdClient::checkIssuer(const QString& configUrl, const Json& metadata) {
     const auto issuer = textMember(metadata, "issuer");
     if (!issuer)
-        throw OpenIdException(QStringLiteral("invalid_metadata"), QStringLiteral("the metadata document names no issuer"));
+        throw OpenIdException(QStringLiteral("invalid_metadata"),
+                              QStringLiteral("the metadata document names no issuer"));
     // The document must describe the provider it was fetched from; a document that names
     // another issuer would route tokens to someone else.
     if (withoutTrailingSlash(*issuer) + kWellKnownSuffix != configUrl)
-        throw OpenIdException(QStringLiteral("invalid_issuer"),
-                              QStringLiteral("the issuer \"%1\" does not match the metadata address").arg(*issuer));
+        throw OpenIdException(
+            QStringLiteral("invalid_issuer"),
+            QStringLiteral("the issuer \"%1\" does not match the metadata address").arg(*issuer));
 }
 
-rest::Future<std::shared_ptr<OpenIdClient>> OpenIdClient::discover(std::shared_ptr<rest::HttpClient> http,
-                                                                   const QString& configUrl, const QString& clientId) {
+rest::Future<std::shared_ptr<OpenIdClient>> OpenIdClient::discover(
+    std::shared_ptr<rest::HttpClient> http, const QString& configUrl, const QString& clientId) {
     try {
         requireTrusted(QStringLiteral("metadata address"), configUrl);
     } catch (...) {
@@ -174,19 +192,27 @@ rest::Future<std::shared_ptr<OpenIdClient>> OpenIdClient::discover(std::shared_p
     }
     rest::RequestOptions request = http->prepare(QStringLiteral("GET"), configUrl);
     request.responseType = rest::ResponseType::Json;
-    return http->fetch(std::move(request)).then([http, configUrl, clientId](const rest::Response& response) {
-        const auto body = response.data.isJson() ? std::optional<Json>(response.data.json()) : std::nullopt;
-        if (!body || !body->is_object())
-            throw OpenIdException(QStringLiteral("invalid_metadata"),
-                                  QStringLiteral("the metadata document is not a JSON object"));
-        checkIssuer(configUrl, *body);
-        return std::make_shared<OpenIdClient>(http, *body, clientId);
-    });
+    return http->fetch(std::move(request))
+        .then([http, configUrl, clientId](const rest::Response& response) {
+            const auto body =
+                response.data.isJson() ? std::optional<Json>(response.data.json()) : std::nullopt;
+            if (!body || !body->is_object())
+                throw OpenIdException(QStringLiteral("invalid_metadata"),
+                                      QStringLiteral("the metadata document is not a JSON object"));
+            checkIssuer(configUrl, *body);
+            return std::make_shared<OpenIdClient>(http, *body, clientId);
+        });
 }
 
-QString OpenIdClient::issuer() const { return textMember(*metadata_, "issuer").value_or(QString()); }
-QString OpenIdClient::tokenEndpoint() const { return textMember(*metadata_, "token_endpoint").value_or(QString()); }
-std::optional<QString> OpenIdClient::endSessionEndpoint() const { return textMember(*metadata_, "end_session_endpoint"); }
+QString OpenIdClient::issuer() const {
+    return textMember(*metadata_, "issuer").value_or(QString());
+}
+QString OpenIdClient::tokenEndpoint() const {
+    return textMember(*metadata_, "token_endpoint").value_or(QString());
+}
+std::optional<QString> OpenIdClient::endSessionEndpoint() const {
+    return textMember(*metadata_, "end_session_endpoint");
+}
 std::optional<QString> OpenIdClient::authorizationEndpoint() const {
     return textMember(*metadata_, "authorization_endpoint");
 }
@@ -198,19 +224,22 @@ QStringList OpenIdClient::requestedScopes(const QStringList& scopes, const Json&
         auto it = metadata.find("scopes_supported");
         if (it != metadata.end() && it->is_array())
             for (const auto& scope : *it)
-                if (scope.is_string()) supported.append(QString::fromStdString(scope.get<std::string>()));
+                if (scope.is_string())
+                    supported.append(QString::fromStdString(scope.get<std::string>()));
     }
-    for (const QString& standard : {QStringLiteral("openid"), QStringLiteral("profile"), QStringLiteral("email")})
+    for (const QString& standard :
+         {QStringLiteral("openid"), QStringLiteral("profile"), QStringLiteral("email")})
         if (supported.contains(standard) && !out.contains(standard)) out.append(standard);
     return out;
 }
 
-QUrl OpenIdClient::authorizationUrl(const QString& redirectUri, const QStringList& scopes, const QString& state,
-                                    const QString& codeChallenge) const {
+QUrl OpenIdClient::authorizationUrl(const QString& redirectUri, const QStringList& scopes,
+                                    const QString& state, const QString& codeChallenge) const {
     const auto endpoint = authorizationEndpoint();
     if (!endpoint)
-        throw OpenIdException(QStringLiteral("invalid_metadata"),
-                              QStringLiteral("the metadata document names no authorization endpoint"));
+        throw OpenIdException(
+            QStringLiteral("invalid_metadata"),
+            QStringLiteral("the metadata document names no authorization endpoint"));
     QUrl url(*endpoint);
     // Every value encoded in full, so that a "+" or "&" in it stays part of it; a query the
     // endpoint already has stays in front.
@@ -241,8 +270,9 @@ void OpenIdClient::checkIdToken(const Json& tokenAnswer) const {
     if (!payload) throw invalidIdToken(QStringLiteral("the identity token cannot be read"));
     const auto tokenIssuer = textMember(*payload, "iss");
     if (!tokenIssuer || *tokenIssuer != issuer())
-        throw invalidIdToken(QStringLiteral("the identity token was issued by \"%1\", not by \"%2\"")
-                                 .arg(tokenIssuer.value_or(QString()), issuer()));
+        throw invalidIdToken(
+            QStringLiteral("the identity token was issued by \"%1\", not by \"%2\"")
+                .arg(tokenIssuer.value_or(QString()), issuer()));
     bool forThisClient = false;
     auto aud = payload->find("aud");
     if (aud != payload->end()) {
@@ -250,12 +280,14 @@ void OpenIdClient::checkIdToken(const Json& tokenAnswer) const {
             forThisClient = QString::fromStdString(aud->get<std::string>()) == clientId_;
         } else if (aud->is_array()) {
             for (const auto& entry : *aud)
-                if (entry.is_string() && QString::fromStdString(entry.get<std::string>()) == clientId_)
+                if (entry.is_string() &&
+                    QString::fromStdString(entry.get<std::string>()) == clientId_)
                     forThisClient = true;
         }
     }
     if (!forThisClient)
-        throw invalidIdToken(QStringLiteral("the identity token is not meant for the client \"%1\"").arg(clientId_));
+        throw invalidIdToken(
+            QStringLiteral("the identity token is not meant for the client \"%1\"").arg(clientId_));
 }
 
 rest::Future<Json> OpenIdClient::exchangeCode(const QString& code, const QString& redirectUri,
@@ -273,10 +305,9 @@ rest::Future<Json> OpenIdClient::exchangeCode(const QString& code, const QString
     });
 }
 
-OpenIdCredential OpenIdClient::createCredential(const std::optional<QString>& accessToken,
-                                                const std::optional<QString>& refreshToken,
-                                                const std::optional<QString>& idToken,
-                                                std::optional<std::int64_t> expiresAtSeconds) const {
+OpenIdCredential OpenIdClient::createCredential(
+    const std::optional<QString>& accessToken, const std::optional<QString>& refreshToken,
+    const std::optional<QString>& idToken, std::optional<std::int64_t> expiresAtSeconds) const {
     Json token = Json::object();
     if (accessToken) token["access_token"] = accessToken->toStdString();
     if (refreshToken) token["refresh_token"] = refreshToken->toStdString();
@@ -287,8 +318,8 @@ OpenIdCredential OpenIdClient::createCredential(const std::optional<QString>& ac
 
 rest::Future<Json> OpenIdClient::refreshTokens(const std::optional<QString>& refreshToken) const {
     if (!refreshToken || refreshToken->isEmpty())
-        return rest::Future<Json>::failed(
-            OpenIdException(QStringLiteral("invalid_request"), QStringLiteral("no refresh token is held")));
+        return rest::Future<Json>::failed(OpenIdException(
+            QStringLiteral("invalid_request"), QStringLiteral("no refresh token is held")));
     rest::FormFields fields{{QStringLiteral("grant_type"), QStringLiteral("refresh_token")},
                             {QStringLiteral("refresh_token"), *refreshToken},
                             {QStringLiteral("client_id"), clientId_}};
@@ -309,10 +340,13 @@ rest::Future<Json> OpenIdClient::postTokenRequest(const rest::FormFields& fields
                 throw OpenIdException(QStringLiteral("invalid_response"),
                                       QStringLiteral("the token answer is not a JSON object"));
             if (const auto code = textMember(*body, "error"))
-                throw OpenIdException(*code, textMember(*body, "error_description").value_or(QString()));
+                throw OpenIdException(*code,
+                                      textMember(*body, "error_description").value_or(QString()));
             return normalizeTokenAnswer(*body, QDateTime::currentSecsSinceEpoch());
         })
-        .catchError([](std::exception_ptr error) -> Json { std::rethrow_exception(providerFailure(error)); });
+        .catchError([](std::exception_ptr error) -> Json {
+            std::rethrow_exception(providerFailure(error));
+        });
 }
 
 Json OpenIdClient::normalizeTokenAnswer(const Json& answer, std::int64_t nowSeconds) {
@@ -326,13 +360,15 @@ Json OpenIdClient::normalizeTokenAnswer(const Json& answer, std::int64_t nowSeco
         bool ok = false;
         lifetime = QString::fromStdString(it->get<std::string>()).trimmed().toLongLong(&ok);
         if (!ok)
-            throw OpenIdException(QStringLiteral("invalid_response"), QStringLiteral("\"expires_in\" is not a number"));
+            throw OpenIdException(QStringLiteral("invalid_response"),
+                                  QStringLiteral("\"expires_in\" is not a number"));
     } else {
         return answer;
     }
     Json out = Json::object();
     out["expires_at"] = nowSeconds + lifetime;
-    for (auto entry = answer.begin(); entry != answer.end(); ++entry) out[entry.key()] = entry.value();
+    for (auto entry = answer.begin(); entry != answer.end(); ++entry)
+        out[entry.key()] = entry.value();
     return out;
 }
 

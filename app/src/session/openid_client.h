@@ -28,12 +28,12 @@ namespace vardelo {
 // A failure that the provider reported (its "error" code and description), or a metadata
 // document or token answer that does not fit.
 class OpenIdException : public std::runtime_error {
-public:
+  public:
     OpenIdException(QString code, QString description);
     const QString& code() const { return code_; }
     const QString& description() const { return description_; }
 
-private:
+  private:
     QString code_;
     QString description_;
 };
@@ -56,8 +56,9 @@ QString randomUrlSafeText(int bytes);
 // The tokens of one sign-in, as the provider's token answer (a JSON object that holds
 // "expires_at" in whole seconds since the epoch besides the provider's own keys).
 class OpenIdCredential {
-public:
-    OpenIdCredential(std::shared_ptr<const OpenIdClient> client, const nlohmann::ordered_json& token);
+  public:
+    OpenIdCredential(std::shared_ptr<const OpenIdClient> client,
+                     const nlohmann::ordered_json& token);
 
     const nlohmann::ordered_json& token() const { return *token_; }
     const std::shared_ptr<const OpenIdClient>& client() const { return client_; }
@@ -73,19 +74,20 @@ public:
     // says. Keeps the refresh and identity tokens held when the answer has none.
     rest::Future<OpenIdCredential> refresh() const;
 
-private:
+  private:
     std::shared_ptr<const OpenIdClient> client_;
     std::shared_ptr<const nlohmann::ordered_json> token_;
 };
 
 class OpenIdClient : public std::enable_shared_from_this<OpenIdClient> {
-public:
-    static inline const QString kWellKnownSuffix = QStringLiteral("/.well-known/openid-configuration");
+  public:
+    static inline const QString kWellKnownSuffix =
+        QStringLiteral("/.well-known/openid-configuration");
 
     // Throws OpenIdException ("invalid_metadata") when the document is not an object or
     // lacks a text "issuer" or "token_endpoint".
-    OpenIdClient(std::shared_ptr<rest::HttpClient> http, const nlohmann::ordered_json& metadata, QString clientId,
-                 std::optional<QString> clientSecret = std::nullopt);
+    OpenIdClient(std::shared_ptr<rest::HttpClient> http, const nlohmann::ordered_json& metadata,
+                 QString clientId, std::optional<QString> clientSecret = std::nullopt);
 
     // GET of the metadata document at configUrl: it must be a JSON object whose "issuer",
     // followed by the well-known suffix, is configUrl. The client keeps the document.
@@ -103,15 +105,17 @@ public:
 
     // The scopes to ask for: the given ones, then "openid", "profile" and "email" where the
     // metadata lists them among its supported scopes and they are not given already.
-    static QStringList requestedScopes(const QStringList& scopes, const nlohmann::ordered_json& metadata);
+    static QStringList requestedScopes(const QStringList& scopes,
+                                       const nlohmann::ordered_json& metadata);
     // The provider's sign-in address of an authorization-code request with proof key
     // (method "S256"). Throws OpenIdException ("invalid_metadata") without an
     // authorization endpoint.
-    QUrl authorizationUrl(const QString& redirectUri, const QStringList& scopes, const QString& state,
-                          const QString& codeChallenge) const;
+    QUrl authorizationUrl(const QString& redirectUri, const QStringList& scopes,
+                          const QString& state, const QString& codeChallenge) const;
     // Exchanges the code at the token endpoint; the answer normalised and its identity
     // token checked. Provider errors fail with OpenIdException carrying the "error" code.
-    rest::Future<nlohmann::ordered_json> exchangeCode(const QString& code, const QString& redirectUri,
+    rest::Future<nlohmann::ordered_json> exchangeCode(const QString& code,
+                                                      const QString& redirectUri,
                                                       const QString& codeVerifier) const;
     // Throws OpenIdException ("invalid_id_token") when the answer's "id_token" is not a
     // readable token, names another issuer than this provider, or is not meant for this
@@ -127,14 +131,16 @@ public:
     // The token answer with the refresh grant, normalised. An error answer of the provider
     // fails with OpenIdException carrying its "error" code; other failures are the HTTP
     // client's. No refresh token fails with OpenIdException ("invalid_request").
-    rest::Future<nlohmann::ordered_json> refreshTokens(const std::optional<QString>& refreshToken) const;
+    rest::Future<nlohmann::ordered_json> refreshTokens(
+        const std::optional<QString>& refreshToken) const;
 
     // A token answer as a credential holds it: with "expires_in" and no "expires_at", a key
     // "expires_at" = nowSeconds + expires_in (a text read as a whole number) comes first,
     // then every key of the answer in its order. Other answers are returned unchanged.
-    static nlohmann::ordered_json normalizeTokenAnswer(const nlohmann::ordered_json& answer, std::int64_t nowSeconds);
+    static nlohmann::ordered_json normalizeTokenAnswer(const nlohmann::ordered_json& answer,
+                                                       std::int64_t nowSeconds);
 
-private:
+  private:
     // A form POST to the token endpoint, its answer normalised.
     rest::Future<nlohmann::ordered_json> postTokenRequest(const rest::FormFields& fields) const;
 

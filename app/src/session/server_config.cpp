@@ -8,11 +8,11 @@
 #include <QFile>
 #include <QSaveFile>
 
-#include "session/session_settings.h"
-#include "platform/folders.h"
 #include "logging/app_logger.h"
+#include "platform/folders.h"
 #include "rest/http_client.h"
 #include "rest/trusted_host.h"
+#include "session/session_settings.h"
 
 namespace vardelo {
 
@@ -20,7 +20,9 @@ namespace {
 
 using Json = nlohmann::ordered_json;
 
-QString text(const std::string& s) { return QString::fromStdString(s); }
+QString text(const std::string& s) {
+    return QString::fromStdString(s);
+}
 
 [[noreturn]] void typeFailure(const QString& where, const QString& what) {
     throw ServerListFormatError((where + QStringLiteral(": ") + what).toStdString());
@@ -35,15 +37,18 @@ const Json* member(const Json& object, const char* key) {
 
 QString requiredText(const Json& object, const char* key, const QString& where) {
     const Json* value = member(object, key);
-    if (!value) typeFailure(where, QStringLiteral("the key \"%1\" is missing").arg(QLatin1String(key)));
-    if (!value->is_string()) typeFailure(where, QStringLiteral("\"%1\" is not a text").arg(QLatin1String(key)));
+    if (!value)
+        typeFailure(where, QStringLiteral("the key \"%1\" is missing").arg(QLatin1String(key)));
+    if (!value->is_string())
+        typeFailure(where, QStringLiteral("\"%1\" is not a text").arg(QLatin1String(key)));
     return text(value->get<std::string>());
 }
 
 bool optionalFlag(const Json& object, const char* key, bool fallback, const QString& where) {
     const Json* value = member(object, key);
     if (!value) return fallback;
-    if (!value->is_boolean()) typeFailure(where, QStringLiteral("\"%1\" is not true or false").arg(QLatin1String(key)));
+    if (!value->is_boolean())
+        typeFailure(where, QStringLiteral("\"%1\" is not true or false").arg(QLatin1String(key)));
     return value->get<bool>();
 }
 
@@ -84,7 +89,8 @@ ServerConfig ServerConfig::fromJson(const QString& name, const Json& server) {
     ServerConfig config;
     config.name = name;
     if (const Json* providers = member(server, "openid_providers")) {
-        if (!providers->is_object()) typeFailure(where, QStringLiteral("\"openid_providers\" is not an object"));
+        if (!providers->is_object())
+            typeFailure(where, QStringLiteral("\"openid_providers\" is not an object"));
         QList<OpenIdConfig> list;
         for (auto it = providers->begin(); it != providers->end(); ++it)
             list.append(OpenIdConfig::fromJson(text(it.key()), it.value()));
@@ -126,14 +132,17 @@ QString ServerInfoMgr::documentUrl() {
 }
 
 std::vector<std::pair<QString, Json>> ServerInfoMgr::parseAddresses(const Json& document) {
-    if (!document.is_object()) typeFailure(QStringLiteral("server list"), QStringLiteral("not an object"));
+    if (!document.is_object())
+        typeFailure(QStringLiteral("server list"), QStringLiteral("not an object"));
     auto it = document.find("server_addresses");
     if (it == document.end() || !it->is_object())
-        typeFailure(QStringLiteral("server list"), QStringLiteral("\"server_addresses\" is not an object"));
+        typeFailure(QStringLiteral("server list"),
+                    QStringLiteral("\"server_addresses\" is not an object"));
     std::vector<std::pair<QString, Json>> out;
     for (auto entry = it->begin(); entry != it->end(); ++entry) {
         if (!entry.value().is_object())
-            typeFailure(QStringLiteral("server \"%1\"").arg(text(entry.key())), QStringLiteral("not an object"));
+            typeFailure(QStringLiteral("server \"%1\"").arg(text(entry.key())),
+                        QStringLiteral("not an object"));
         out.emplace_back(text(entry.key()), entry.value());
     }
     return out;
@@ -148,7 +157,9 @@ std::vector<std::pair<QString, QString>>& leftOut() {
 
 }  // namespace
 
-std::vector<std::pair<QString, QString>> ServerInfoMgr::leftOutServers() { return leftOut(); }
+std::vector<std::pair<QString, QString>> ServerInfoMgr::leftOutServers() {
+    return leftOut();
+}
 
 std::vector<ServerConfig> ServerInfoMgr::configsFromDocument(const Json& document) {
     std::vector<ServerConfig> configs;
@@ -171,8 +182,10 @@ std::vector<ServerConfig> ServerInfoMgr::configsFromDocument(const Json& documen
 
 rest::Future<std::vector<ServerConfig>> ServerInfoMgr::getConfigs() {
     if (!rest::isTrustedAddress(SessionSettings::serverListHost()))
-        return rest::Future<std::vector<ServerConfig>>::failed(std::make_exception_ptr(ServerListFormatError(
-            ("server list: " + rest::untrustedAddressText(SessionSettings::serverListHost())).toStdString())));
+        return rest::Future<std::vector<ServerConfig>>::failed(
+            std::make_exception_ptr(ServerListFormatError(
+                ("server list: " + rest::untrustedAddressText(SessionSettings::serverListHost()))
+                    .toStdString())));
     // A client of its own: the list is fetched before any server is chosen and must not
     // pass through the session's interceptors.
     rest::ClientOptions options;
@@ -196,7 +209,8 @@ rest::Future<std::vector<ServerConfig>> ServerInfoMgr::getConfigs() {
         std::vector<ServerConfig> configs = configsFromDocument(document);
         // For a start while the list cannot be reached.
         if (!saveCopy(configs, defaultCopyPath()))
-            logger().w(QStringLiteral("Could not keep a copy of the server list in ") + defaultCopyPath());
+            logger().w(QStringLiteral("Could not keep a copy of the server list in ") +
+                       defaultCopyPath());
         return configs;
     });
 }
@@ -241,7 +255,9 @@ std::optional<std::vector<ServerConfig>> ServerInfoMgr::readCopy(const QString& 
     }
 }
 
-QString ServerInfoMgr::defaultCopyPath() { return getUserDataDir() + QStringLiteral("/server_list.json"); }
+QString ServerInfoMgr::defaultCopyPath() {
+    return getUserDataDir() + QStringLiteral("/server_list.json");
+}
 
 std::optional<ServerConfig>& currentServer() {
     static std::optional<ServerConfig> server;

@@ -20,14 +20,14 @@ namespace vardelo {
 
 // A value of a wrong type, or a missing required key, in the server list document.
 class ServerListFormatError : public std::runtime_error {
-public:
+  public:
     using std::runtime_error::runtime_error;
 };
 
 // The list could not be had: any status but 200. Its text form is "Exception: " and the
 // message.
 class ServerListUnavailable : public std::runtime_error {
-public:
+  public:
     ServerListUnavailable() : std::runtime_error("Exception: Failed to load server addresses") {}
     QString message() const { return QStringLiteral("Failed to load server addresses"); }
 };
@@ -73,7 +73,7 @@ struct ServerConfig {
 bool serverConfigLess(const ServerConfig& a, const ServerConfig& b);
 
 class ServerInfoMgr {
-public:
+  public:
     static inline const QString kDocumentPath = QStringLiteral("/server_addresses_1.1.json");
     static inline const QString kMakerServerName = QStringLiteral("Tessmoor");
 
@@ -87,7 +87,8 @@ public:
     static rest::Future<std::vector<ServerConfig>> getConfigs();
 
     // Each entry of "server_addresses", in the document's order.
-    static std::vector<std::pair<QString, nlohmann::ordered_json>> parseAddresses(const nlohmann::ordered_json& document);
+    static std::vector<std::pair<QString, nlohmann::ordered_json>> parseAddresses(
+        const nlohmann::ordered_json& document);
     // The servers of a decoded document, sorted.
     static std::vector<ServerConfig> configsFromDocument(const nlohmann::ordered_json& document);
     // The servers the last list read left out because their address is not trusted (name

@@ -1,7 +1,7 @@
 #include "session/server_reachability.h"
 
-#include "session/token_interceptors.h"
 #include "rest/request_error.h"
+#include "session/token_interceptors.h"
 
 namespace vardelo {
 

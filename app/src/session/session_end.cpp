@@ -15,7 +15,9 @@ void SessionEnd::markLost(std::optional<std::string> sub) {
     sub_ = std::move(sub);
 }
 
-void SessionEnd::markServerUnreachable() { notice_ = kServerUnreachableNotice; }
+void SessionEnd::markServerUnreachable() {
+    notice_ = kServerUnreachableNotice;
+}
 
 void SessionEnd::forget() {
     notice_.reset();

@@ -13,13 +13,14 @@
 
 namespace vardelo {
 
-inline const QString kSessionEndedNotice = QStringLiteral("Your session has ended; please sign in again.");
-inline const QString kServerUnreachableNotice =
-    QStringLiteral("The server cannot be reached. Check your network connection; signing in works once the "
-                   "server answers again.");
+inline const QString kSessionEndedNotice =
+    QStringLiteral("Your session has ended; please sign in again.");
+inline const QString kServerUnreachableNotice = QStringLiteral(
+    "The server cannot be reached. Check your network connection; signing in works once the "
+    "server answers again.");
 
 class SessionEnd {
-public:
+  public:
     static SessionEnd& instance();
 
     struct Tabs {
@@ -46,7 +47,7 @@ public:
     // The tabs kept for this user, handed out once; none for anyone else (and then dropped).
     std::optional<Tabs> takeTabsFor(const std::optional<std::string>& sub);
 
-private:
+  private:
     std::optional<QString> notice_;
     bool collecting_ = false;
     std::optional<std::string> sub_;

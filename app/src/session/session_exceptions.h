@@ -13,49 +13,53 @@
 namespace vardelo {
 
 class SessionException : public std::exception {
-public:
+  public:
     const QString& message() const { return message_; }
     QString toString() const { return QString::fromStdString(text_); }
     const char* what() const noexcept override { return text_.c_str(); }
 
-protected:
+  protected:
     SessionException(const char* className, QString message)
-        : message_(std::move(message)), text_(std::string(className) + ": " + message_.toStdString()) {}
+        : message_(std::move(message)),
+          text_(std::string(className) + ": " + message_.toStdString()) {}
 
-private:
+  private:
     QString message_;
     std::string text_;
 };
 
 // An unexpected status or any other failed request.
 class ServerException : public SessionException {
-public:
-    explicit ServerException(QString message) : SessionException("ServerException", std::move(message)) {}
+  public:
+    explicit ServerException(QString message)
+        : SessionException("ServerException", std::move(message)) {}
 };
 
 // A connection time-out or connection failure during password sign-in.
 class NetworkException : public SessionException {
-public:
-    explicit NetworkException(QString message) : SessionException("NetworkException", std::move(message)) {}
+  public:
+    explicit NetworkException(QString message)
+        : SessionException("NetworkException", std::move(message)) {}
 };
 
 // Rejected credentials.
 class AuthenticationException : public SessionException {
-public:
+  public:
     explicit AuthenticationException(QString message)
         : SessionException("AuthenticationException", std::move(message)) {}
 };
 
 // HTTP 403.
 class ForbiddenException : public SessionException {
-public:
-    explicit ForbiddenException(QString message) : SessionException("ForbiddenException", std::move(message)) {}
+  public:
+    explicit ForbiddenException(QString message)
+        : SessionException("ForbiddenException", std::move(message)) {}
 };
 
 // An operation that needs a state the session is not in (no server chosen, nobody signed
 // in, no scope selected).
 class SessionStateError : public std::logic_error {
-public:
+  public:
     using std::logic_error::logic_error;
 };
 

@@ -19,9 +19,15 @@ Sources& sources() {
 
 }  // namespace
 
-void setSearchSelectionSource(SearchSelectionSource source) { sources().selection = std::move(source); }
-void setCurrentScopeSource(CurrentScopeSource source) { sources().scope = std::move(source); }
-void setSignedInSubSource(SignedInSubSource source) { sources().sub = std::move(source); }
+void setSearchSelectionSource(SearchSelectionSource source) {
+    sources().selection = std::move(source);
+}
+void setCurrentScopeSource(CurrentScopeSource source) {
+    sources().scope = std::move(source);
+}
+void setSignedInSubSource(SignedInSubSource source) {
+    sources().sub = std::move(source);
+}
 
 SearchSelectionSnapshot currentSearchSelection() {
     return sources().selection ? sources().selection() : SearchSelectionSnapshot{};
@@ -31,6 +37,8 @@ std::optional<kaplet_client::ScopeReadV3> currentScopeRead() {
     return sources().scope ? sources().scope() : std::nullopt;
 }
 
-std::optional<std::string> signedInUserSub() { return sources().sub ? sources().sub() : std::nullopt; }
+std::optional<std::string> signedInUserSub() {
+    return sources().sub ? sources().sub() : std::nullopt;
+}
 
 }  // namespace vardelo

@@ -24,7 +24,9 @@ void SessionObservers::remove(ObserverId id) {
     serverReturned_.erase(id);
 }
 
-void SessionObservers::setPreferencesLoader(PreferencesLoader loader) { loader_ = std::move(loader); }
+void SessionObservers::setPreferencesLoader(PreferencesLoader loader) {
+    loader_ = std::move(loader);
+}
 
 void SessionObservers::signedOut() const {
     const auto observers = signedOut_;

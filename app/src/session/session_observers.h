@@ -16,7 +16,7 @@ namespace vardelo {
 class ApiClient;
 
 class SessionObservers {
-public:
+  public:
     using ObserverId = int;
     using SignedOut = std::function<void()>;
     using ServerReturned = std::function<void(ApiClient&)>;
@@ -40,7 +40,7 @@ public:
     void serverReturned(ApiClient& session) const;
     rest::Future<rest::Unit> loadPreferences(ApiClient& session) const;
 
-private:
+  private:
     std::map<ObserverId, SignedOut> signedOut_;
     std::map<ObserverId, ServerReturned> serverReturned_;
     PreferencesLoader loader_;

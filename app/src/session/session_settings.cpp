@@ -46,9 +46,13 @@ std::optional<WebRequestProgram>& programOverride() {
 
 }  // namespace
 
-QString SessionSettings::publishedServerListHost() { return QStringLiteral(VARDELO_SERVER_LIST_HOST); }
+QString SessionSettings::publishedServerListHost() {
+    return QStringLiteral(VARDELO_SERVER_LIST_HOST);
+}
 
-QString SessionSettings::serverListHost() { return hostOverride().value_or(publishedServerListHost()); }
+QString SessionSettings::serverListHost() {
+    return hostOverride().value_or(publishedServerListHost());
+}
 
 void SessionSettings::setServerListHost(const QString& baseUrl) {
     if (baseUrl.isEmpty())
@@ -116,8 +120,12 @@ WebRequestProgram SessionSettings::webRequestProgram() {
     return programOverride().value_or(defaultWebRequestProgram());
 }
 
-void SessionSettings::setWebRequestProgram(const WebRequestProgram& program) { programOverride() = program; }
+void SessionSettings::setWebRequestProgram(const WebRequestProgram& program) {
+    programOverride() = program;
+}
 
-void SessionSettings::resetWebRequestProgram() { programOverride().reset(); }
+void SessionSettings::resetWebRequestProgram() {
+    programOverride().reset();
+}
 
 }  // namespace vardelo

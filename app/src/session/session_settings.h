@@ -33,7 +33,7 @@ struct WebRequestProgram {
 
 // Settings of the session that are not user choices, with their defaults.
 class SessionSettings {
-public:
+  public:
     // The maker's web host that publishes the server list, as "https://host".
     static QString publishedServerListHost();
     static QString serverListHost();

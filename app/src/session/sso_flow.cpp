@@ -7,13 +7,13 @@
 
 #include <stdexcept>
 
-#include "session/api_client.h"
 #include "core/futures.h"
 #include "core/navigator.h"
 #include "core/routes.h"
 #include "fenlow/user_settings_dao.h"
 #include "platform/system_browser.h"
 #include "rest/request_error.h"
+#include "session/api_client.h"
 #include "settings/settings_manager.h"
 
 namespace vardelo {
@@ -28,7 +28,8 @@ constexpr int kMaxRequestHead = 16 * 1024;
 QByteArray page(const QString& title, const QString& heading, const QString& line) {
     return QStringLiteral(
                "<!DOCTYPE html>\n<html><head><meta charset=\"utf-8\"><title>%1</title>"
-               "<style>body{font-family:sans-serif;margin:4em auto;max-width:36em;text-align:center;color:#222}"
+               "<style>body{font-family:sans-serif;margin:4em "
+               "auto;max-width:36em;text-align:center;color:#222}"
                "</style></head>\n<body><h1>%2</h1><p>%3</p></body></html>\n")
         .arg(title.toHtmlEscaped(), heading.toHtmlEscaped(), line.toHtmlEscaped())
         .toUtf8();
@@ -36,21 +37,26 @@ QByteArray page(const QString& title, const QString& heading, const QString& lin
 
 QByteArray statusLine(int status) {
     switch (status) {
-    case 200: return QByteArrayLiteral("HTTP/1.1 200 OK\r\n");
-    case 400: return QByteArrayLiteral("HTTP/1.1 400 Bad Request\r\n");
-    default: return "HTTP/1.1 " + QByteArray::number(status) + " Status\r\n";
+        case 200:
+            return QByteArrayLiteral("HTTP/1.1 200 OK\r\n");
+        case 400:
+            return QByteArrayLiteral("HTTP/1.1 400 Bad Request\r\n");
+        default:
+            return "HTTP/1.1 " + QByteArray::number(status) + " Status\r\n";
     }
 }
 
 }  // namespace
 
 QByteArray authorizationSuccessPage() {
-    return page(QStringLiteral("Authorization Successful"), QStringLiteral("Vardelo has been authorized successfully"),
+    return page(QStringLiteral("Authorization Successful"),
+                QStringLiteral("Vardelo has been authorized successfully"),
                 QStringLiteral("You can now close this tab."));
 }
 
 QByteArray authorizationFailedPage(const QString& reason) {
-    return page(QStringLiteral("Authorization Failed"), QStringLiteral("Vardelo was not authorized"),
+    return page(QStringLiteral("Authorization Failed"),
+                QStringLiteral("Vardelo was not authorized"),
                 reason + QStringLiteral(" You can now close this tab."));
 }
 
@@ -71,12 +77,19 @@ LoopbackRedirectListener::~LoopbackRedirectListener() {
 void LoopbackRedirectListener::listen() {
     // The loopback address only: nothing from the network may hand in an answer.
     if (!server_->listen(QHostAddress::LocalHost, 0))
-        throw std::runtime_error("No free port on the loopback address: " + server_->errorString().toStdString());
+        throw std::runtime_error("No free port on the loopback address: " +
+                                 server_->errorString().toStdString());
 }
 
-bool LoopbackRedirectListener::isListening() const { return server_->isListening(); }
-quint16 LoopbackRedirectListener::port() const { return server_->serverPort(); }
-QString LoopbackRedirectListener::boundAddress() const { return server_->serverAddress().toString(); }
+bool LoopbackRedirectListener::isListening() const {
+    return server_->isListening();
+}
+quint16 LoopbackRedirectListener::port() const {
+    return server_->serverPort();
+}
+QString LoopbackRedirectListener::boundAddress() const {
+    return server_->serverAddress().toString();
+}
 
 void LoopbackRedirectListener::close(std::exception_ptr reason) {
     server_->close();
@@ -98,16 +111,20 @@ void LoopbackRedirectListener::onReadable(QTcpSocket* socket) {
     QByteArray head = socket->property("head").toByteArray() + socket->readAll();
     const qsizetype end = head.indexOf("\r\n\r\n");
     if (end < 0) {
-        if (head.size() > kMaxRequestHead) socket->abort();
-        else socket->setProperty("head", head);
+        if (head.size() > kMaxRequestHead)
+            socket->abort();
+        else
+            socket->setProperty("head", head);
         return;
     }
     socket->setProperty("head", QByteArray());
     const QList<QByteArray> requestLine = head.left(head.indexOf("\r\n")).split(' ');
     const QByteArray target = requestLine.size() >= 2 ? requestLine[1] : QByteArray("/");
-    const QUrlQuery query(QUrl::fromEncoded("http://localhost" + (target.startsWith('/') ? target : "/" + target))
-                              .query(QUrl::FullyEncoded));
-    const bool isAnswer = query.hasQueryItem(QStringLiteral("code")) || query.hasQueryItem(QStringLiteral("error"));
+    const QUrlQuery query(
+        QUrl::fromEncoded("http://localhost" + (target.startsWith('/') ? target : "/" + target))
+            .query(QUrl::FullyEncoded));
+    const bool isAnswer =
+        query.hasQueryItem(QStringLiteral("code")) || query.hasQueryItem(QStringLiteral("error"));
     if (!isAnswer || answered_) {
         // A request of the browser's own (an icon, a reload): the page, and wait on.
         reply(socket, 200, authorizationSuccessPage());
@@ -116,7 +133,8 @@ void LoopbackRedirectListener::onReadable(QTcpSocket* socket) {
     answered_ = true;
     std::exception_ptr refusal = judge_ ? judge_(query) : nullptr;
     if (refusal)
-        reply(socket, 400, authorizationFailedPage(QStringLiteral("The answer did not complete the sign-in.")));
+        reply(socket, 400,
+              authorizationFailedPage(QStringLiteral("The answer did not complete the sign-in.")));
     else
         reply(socket, 200, authorizationSuccessPage());
     server_->close();
@@ -150,32 +168,34 @@ void LoopbackRedirectListener::reply(QTcpSocket* socket, int status, const QByte
 
 // ---- the sign-in ----
 
-rest::Future<OpenIdCredential> authorizationCodeSignIn(std::shared_ptr<OpenIdClient> client, QStringList scopes,
-                                                       platform::SystemBrowser& browser,
-                                                       std::function<void(const QString&)> browserUnavailable) {
+rest::Future<OpenIdCredential> authorizationCodeSignIn(
+    std::shared_ptr<OpenIdClient> client, QStringList scopes, platform::SystemBrowser& browser,
+    std::function<void(const QString&)> browserUnavailable) {
     const QString state = randomUrlSafeText(32);
     const PkcePair pkce = PkcePair::generate();
     std::shared_ptr<LoopbackRedirectListener> listener(
         new LoopbackRedirectListener([state](const QUrlQuery& answer) -> std::exception_ptr {
             // An answer of another sign-in (or of someone else) is never exchanged.
             if (answer.queryItemValue(QStringLiteral("state"), QUrl::FullyDecoded) != state)
-                return std::make_exception_ptr(OpenIdException(
-                    QStringLiteral("invalid_state"), QStringLiteral("the answer does not belong to this sign-in")));
+                return std::make_exception_ptr(
+                    OpenIdException(QStringLiteral("invalid_state"),
+                                    QStringLiteral("the answer does not belong to this sign-in")));
             if (answer.hasQueryItem(QStringLiteral("error")))
-                return std::make_exception_ptr(
-                    OpenIdException(answer.queryItemValue(QStringLiteral("error"), QUrl::FullyDecoded),
-                                    answer.queryItemValue(QStringLiteral("error_description"), QUrl::FullyDecoded)));
+                return std::make_exception_ptr(OpenIdException(
+                    answer.queryItemValue(QStringLiteral("error"), QUrl::FullyDecoded),
+                    answer.queryItemValue(QStringLiteral("error_description"),
+                                          QUrl::FullyDecoded)));
             if (answer.queryItemValue(QStringLiteral("code"), QUrl::FullyDecoded).isEmpty())
-                return std::make_exception_ptr(
-                    OpenIdException(QStringLiteral("invalid_request"), QStringLiteral("the answer holds no code")));
+                return std::make_exception_ptr(OpenIdException(
+                    QStringLiteral("invalid_request"), QStringLiteral("the answer holds no code")));
             return nullptr;
         }),
         [](LoopbackRedirectListener* done) { done->deleteLater(); });
     listener->listen();
     const QString redirectUri = QStringLiteral("http://localhost:%1/").arg(listener->port());
-    const QUrl signInUrl =
-        client->authorizationUrl(redirectUri, OpenIdClient::requestedScopes(scopes, client->metadata()), state,
-                                 pkce.challenge);
+    const QUrl signInUrl = client->authorizationUrl(
+        redirectUri, OpenIdClient::requestedScopes(scopes, client->metadata()), state,
+        pkce.challenge);
     if (!browser.open(signInUrl)) {
         if (!browserUnavailable) {
             listener->close();
@@ -184,16 +204,18 @@ rest::Future<OpenIdCredential> authorizationCodeSignIn(std::shared_ptr<OpenIdCli
         browserUnavailable(signInUrl.toString(QUrl::FullyEncoded));
     }
     const QUrlQuery answer = co_await listener->answer();
-    const Json token = co_await client->exchangeCode(answer.queryItemValue(QStringLiteral("code"), QUrl::FullyDecoded),
-                                                     redirectUri, pkce.verifier);
+    const Json token = co_await client->exchangeCode(
+        answer.queryItemValue(QStringLiteral("code"), QUrl::FullyDecoded), redirectUri,
+        pkce.verifier);
     co_return OpenIdCredential(client, token);
 }
 
 rest::Future<OpenIdCredential> authenticate(ApiClient& session, OpenIdConfig provider,
-                                            std::shared_ptr<OpenIdClient> client, QStringList scopes, Json metadata,
-                                            SsoFlowDeps deps) {
+                                            std::shared_ptr<OpenIdClient> client,
+                                            QStringList scopes, Json metadata, SsoFlowDeps deps) {
     platform::SystemBrowser& browser = deps.browser ? deps.browser() : platform::systemBrowser();
-    const OpenIdCredential credential = co_await authorizationCodeSignIn(client, scopes, browser, deps.browserUnavailable);
+    const OpenIdCredential credential =
+        co_await authorizationCodeSignIn(client, scopes, browser, deps.browserUnavailable);
     const std::optional<QString> accessToken = credential.accessToken();
     if (!accessToken) co_return credential;
 
@@ -213,12 +235,14 @@ rest::Future<OpenIdCredential> authenticate(ApiClient& session, OpenIdConfig pro
         const std::string tokenText = openIdSignInTokenText(credential.token());
         const std::string configText = metadata.dump();
         const std::string clientId = provider.clientId.toStdString();
-        co_await onUiThread(session.userSettingsDao().updateAuth(clientId, configText, serverUrl, tokenText,
-                                                                 std::nullopt));
+        co_await onUiThread(session.userSettingsDao().updateAuth(clientId, configText, serverUrl,
+                                                                 tokenText, std::nullopt));
         co_await session.getUserMe();
         const std::optional<std::string> sub =
-            session.currentUser ? std::optional<std::string>(session.currentUser->sub()) : std::nullopt;
-        co_await onUiThread(session.userSettingsDao().updateAuth(clientId, configText, serverUrl, tokenText, sub));
+            session.currentUser ? std::optional<std::string>(session.currentUser->sub())
+                                : std::nullopt;
+        co_await onUiThread(
+            session.userSettingsDao().updateAuth(clientId, configText, serverUrl, tokenText, sub));
         co_await session.loadPreferences();
         if (Navigator* nav = session.navigator()) nav->pushReplacementNamed(kRouteHomepage);
     } catch (...) {

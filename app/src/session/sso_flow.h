@@ -20,9 +20,9 @@
 #include <memory>
 #include <optional>
 
+#include "rest/future.h"
 #include "session/openid_client.h"
 #include "session/server_config.h"
-#include "rest/future.h"
 
 class QTcpServer;
 class QTcpSocket;
@@ -37,13 +37,13 @@ class SystemBrowser;
 
 // The browser could not be handed the address: "Could not launch <address>".
 class BrowserLaunchError : public std::runtime_error {
-public:
+  public:
     explicit BrowserLaunchError(const QString& address)
         : std::runtime_error(("Could not launch " + address).toStdString()), address_(address) {}
     // The address the browser was to open, for the user to open by hand.
     const QString& address() const { return address_; }
 
-private:
+  private:
     QString address_;
 };
 
@@ -58,7 +58,7 @@ QByteArray authorizationFailedPage(const QString& reason);
 // query (or the judgement's failure).
 class LoopbackRedirectListener : public QObject {
     Q_OBJECT
-public:
+  public:
     // Answers the failure that refuses an answer, or nullptr to accept it.
     using Judge = std::function<std::exception_ptr(const QUrlQuery&)>;
 
@@ -75,7 +75,7 @@ public:
 
     rest::Future<QUrlQuery> answer() const { return promise_.future(); }
 
-private:
+  private:
     void onConnection();
     void onReadable(QTcpSocket* socket);
     void reply(QTcpSocket* socket, int status, const QByteArray& page);
@@ -89,9 +89,9 @@ private:
 // Step 2 of the sign-in on its own: listener, browser, code exchange. Answers the token
 // answer as the OpenID client holds it (identity token checked). The listener is closed
 // once the answer has come, whatever it held. browserUnavailable: see SsoFlowDeps.
-rest::Future<OpenIdCredential> authorizationCodeSignIn(std::shared_ptr<OpenIdClient> client, QStringList scopes,
-                                                       platform::SystemBrowser& browser,
-                                                       std::function<void(const QString&)> browserUnavailable = {});
+rest::Future<OpenIdCredential> authorizationCodeSignIn(
+    std::shared_ptr<OpenIdClient> client, QStringList scopes, platform::SystemBrowser& browser,
+    std::function<void(const QString&)> browserUnavailable = {});
 
 // What the sign-in uses besides the session; empty members take the application's own.
 struct SsoFlowDeps {
@@ -113,7 +113,8 @@ struct SsoFlowDeps {
 // out (without waiting), is written to the console and the log and shown with showError,
 // and the credential is still answered.
 rest::Future<OpenIdCredential> authenticate(ApiClient& session, OpenIdConfig provider,
-                                            std::shared_ptr<OpenIdClient> client, QStringList scopes,
-                                            nlohmann::ordered_json metadata, SsoFlowDeps deps = {});
+                                            std::shared_ptr<OpenIdClient> client,
+                                            QStringList scopes, nlohmann::ordered_json metadata,
+                                            SsoFlowDeps deps = {});
 
 }  // namespace vardelo

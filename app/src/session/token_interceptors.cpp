@@ -9,12 +9,12 @@
 #include <exception>
 #include <stdexcept>
 
-#include "session/api_client.h"
-#include "session/failure_trace.h"
 #include "core/futures.h"
 #include "fenlow/user_settings_dao.h"
 #include "logging/stack_trace.h"
 #include "rest/request_error.h"
+#include "session/api_client.h"
+#include "session/failure_trace.h"
 
 namespace vardelo {
 
@@ -24,11 +24,12 @@ using Json = nlohmann::ordered_json;
 using rest::RequestError;
 
 const QStringList& secretKeys() {
-    static const QStringList keys{
-        QStringLiteral("password"),     QStringLiteral("new_password"),  QStringLiteral("password_hash"),
-        QStringLiteral("secret_key"),   QStringLiteral("access_key"),    QStringLiteral("access_token"),
-        QStringLiteral("refresh_token"), QStringLiteral("id_token"),     QStringLiteral("api_token"),
-        QStringLiteral("client_secret"), QStringLiteral("code_verifier")};
+    static const QStringList keys{QStringLiteral("password"),      QStringLiteral("new_password"),
+                                  QStringLiteral("password_hash"), QStringLiteral("secret_key"),
+                                  QStringLiteral("access_key"),    QStringLiteral("access_token"),
+                                  QStringLiteral("refresh_token"), QStringLiteral("id_token"),
+                                  QStringLiteral("api_token"),     QStringLiteral("client_secret"),
+                                  QStringLiteral("code_verifier")};
     return keys;
 }
 
@@ -46,7 +47,9 @@ bool holdsAuthKey(const rest::RequestBody& body) {
     return false;
 }
 
-QString urlPath(const rest::RequestOptions& request) { return request.url().path(); }
+QString urlPath(const rest::RequestOptions& request) {
+    return request.url().path();
+}
 
 // The session's one token refresh: joins the running one, else starts it and clears the
 // mark when it ends, so concurrent requests never refresh twice. Fails as the refresh does.
@@ -94,12 +97,14 @@ bool isLoginRequest(const rest::RequestOptions& request) {
     const rest::RequestBody& body = request.body;
     if (body.kind() == rest::RequestBody::Kind::Form) {
         for (const auto& field : body.formFields())
-            if (field.first == QLatin1String("grant_type")) return field.second == QLatin1String("password");
+            if (field.first == QLatin1String("grant_type"))
+                return field.second == QLatin1String("password");
         return false;
     }
     if (body.kind() == rest::RequestBody::Kind::Json && body.jsonValue().is_object()) {
         auto it = body.jsonValue().find("grant_type");
-        return it != body.jsonValue().end() && it->is_string() && it->get<std::string>() == "password";
+        return it != body.jsonValue().end() && it->is_string() &&
+               it->get<std::string>() == "password";
     }
     return false;
 }
@@ -108,8 +113,9 @@ Json redactSecrets(const Json& value) {
     if (value.is_object()) {
         Json out = Json::object();
         for (auto it = value.begin(); it != value.end(); ++it)
-            out[it.key()] = isSecretKey(it.key()) && !it.value().is_null() ? Json(kRedactedValue.toStdString())
-                                                                            : redactSecrets(it.value());
+            out[it.key()] = isSecretKey(it.key()) && !it.value().is_null()
+                                ? Json(kRedactedValue.toStdString())
+                                : redactSecrets(it.value());
         return out;
     }
     if (value.is_array()) {
@@ -144,16 +150,20 @@ QString formatRequestResponse(const rest::Response& response, const QString& exp
     const rest::RequestOptions& request = response.request;
     const QUrl url = request.url();
     const bool hide = isAuthEndpoint(url.path()) || holdsAuthKey(request.body);
-    const QString requestData = hide ? kRedactedAuthData : redactSecretsInText(request.body.textForm());
-    const QString responseData = hide ? kRedactedAuthData : redactSecretsInText(response.data.textForm());
+    const QString requestData =
+        hide ? kRedactedAuthData : redactSecretsInText(request.body.textForm());
+    const QString responseData =
+        hide ? kRedactedAuthData : redactSecretsInText(response.data.textForm());
     const QChar nl = QLatin1Char('\n');
-    return QStringLiteral("Got error code in API response. ") + nl + QStringLiteral("statuscode: ") +
-           QString::number(response.statusCode) + QLatin1Char(',') + nl + QStringLiteral("request url: ") + url.host() +
-           url.path() + QLatin1Char(',') + nl + QStringLiteral("request method: ") + request.method +
-           QLatin1Char(',') + nl + QStringLiteral("request data: ") + requestData + QLatin1Char(',') + nl +
-           QStringLiteral("response statusMessage: ") + response.statusMessage + QLatin1Char(',') + nl +
-           QStringLiteral("response data: ") + responseData + QLatin1Char(',') + nl +
-           QStringLiteral("token expiration (Local time) ") + expiry + nl;
+    return QStringLiteral("Got error code in API response. ") + nl +
+           QStringLiteral("statuscode: ") + QString::number(response.statusCode) +
+           QLatin1Char(',') + nl + QStringLiteral("request url: ") + url.host() + url.path() +
+           QLatin1Char(',') + nl + QStringLiteral("request method: ") + request.method +
+           QLatin1Char(',') + nl + QStringLiteral("request data: ") + requestData +
+           QLatin1Char(',') + nl + QStringLiteral("response statusMessage: ") +
+           response.statusMessage + QLatin1Char(',') + nl + QStringLiteral("response data: ") +
+           responseData + QLatin1Char(',') + nl + QStringLiteral("token expiration (Local time) ") +
+           expiry + nl;
 }
 
 // ---- TokenInterceptor ----
@@ -163,7 +173,8 @@ void TokenInterceptor::onRequest(rest::RequestOptions options, rest::RequestHand
         handler.reject(RequestError(RequestError::Kind::Cancel, options, kSessionEnded));
         return;
     }
-    // A password or refresh token goes only where it was addressed, never on to a redirect's target.
+    // A password or refresh token goes only where it was addressed, never on to a redirect's
+    // target.
     if (isTokenGrantRequest(options)) options.followRedirects = false;
     const auto authorization = options.headers.value(QStringLiteral("Authorization"));
     if (!authorization || !authorization->contains(QLatin1String("Bearer")) ||
@@ -177,7 +188,8 @@ void TokenInterceptor::onRequest(rest::RequestOptions options, rest::RequestHand
     });
 }
 
-rest::Future<rest::Unit> TokenInterceptor::handle(rest::RequestOptions options, rest::RequestHandler handler) {
+rest::Future<rest::Unit> TokenInterceptor::handle(rest::RequestOptions options,
+                                                  rest::RequestHandler handler) {
     ApiClient& s = session_;
     const std::shared_ptr<const bool> alive = alive_;
     co_await _checkForStaleToken();
@@ -187,8 +199,9 @@ rest::Future<rest::Unit> TokenInterceptor::handle(rest::RequestOptions options, 
     }
     if (s.storedTokens.accessToken && s._isTokenExpired()) {
         if (!s.pendingRefresh)
-            s.log().w(QStringLiteral("token expired, trying to refresh: token expiration (Local time) ") +
-                      expiryText(s.storedTokens.expiresAt));
+            s.log().w(
+                QStringLiteral("token expired, trying to refresh: token expiration (Local time) ") +
+                expiryText(s.storedTokens.expiresAt));
         std::exception_ptr failure;
         try {
             co_await sharedRefresh(s);
@@ -199,16 +212,20 @@ rest::Future<rest::Unit> TokenInterceptor::handle(rest::RequestOptions options, 
             handler.reject(RequestError(RequestError::Kind::Cancel, options, kSessionEnded));
             co_return rest::Unit{};
         }
-        if (failure) s.log().e(QStringLiteral("error awaiting refreshing token: ") + failureWithTrace(failure));
+        if (failure)
+            s.log().e(QStringLiteral("error awaiting refreshing token: ") +
+                      failureWithTrace(failure));
     }
     if (s._isTokenExpired() || !s.storedTokens.accessToken) {
         co_await delayFor(s.timings().refuseWait);
         handler.reject(RequestError(RequestError::Kind::Unknown, options, kTokenNotRefreshed));
         co_return rest::Unit{};
     }
-    options.headers.set(QStringLiteral("Authorization"), QStringLiteral("Bearer ") + *s.storedTokens.accessToken);
+    options.headers.set(QStringLiteral("Authorization"),
+                        QStringLiteral("Bearer ") + *s.storedTokens.accessToken);
     // A refresh or a takeover may have brought a new identity token since the request was made.
-    if (const auto idToken = s.authHttpClient()->options().headers.value(QStringLiteral("X-ID-Token")))
+    if (const auto idToken =
+            s.authHttpClient()->options().headers.value(QStringLiteral("X-ID-Token")))
         options.headers.set(QStringLiteral("X-ID-Token"), *idToken);
     handler.next(std::move(options));
     co_return rest::Unit{};
@@ -217,11 +234,13 @@ rest::Future<rest::Unit> TokenInterceptor::handle(rest::RequestOptions options, 
 rest::Future<rest::Unit> TokenInterceptor::_checkForStaleToken() {
     ApiClient& s = session_;
     const QDateTime now = QDateTime::currentDateTime();
-    if (lastStaleCheck_ && lastStaleCheck_->msecsTo(now) < s.timings().staleCheckSpacing.count()) co_return rest::Unit{};
+    if (lastStaleCheck_ && lastStaleCheck_->msecsTo(now) < s.timings().staleCheckSpacing.count())
+        co_return rest::Unit{};
     lastStaleCheck_ = now;
     try {
         const std::shared_ptr<const bool> alive = alive_;
-        const std::optional<fenlow::UserSettingsData> row = co_await onUiThread(s.userSettingsDao().readUserSettings());
+        const std::optional<fenlow::UserSettingsData> row =
+            co_await onUiThread(s.userSettingsDao().readUserSettings());
         if (!*alive) co_return rest::Unit{};
         bool signedOutElsewhere = !row || !row->token;
         Json token;
@@ -248,13 +267,17 @@ void InterceptorRequestError::onError(rest::RequestError error, rest::ErrorHandl
         return;
     }
     const RequestError copy = error;
-    handle(std::move(error), handler).onError([handler, copy](std::exception_ptr) { handler.next(copy); });
+    handle(std::move(error), handler).onError([handler, copy](std::exception_ptr) {
+        handler.next(copy);
+    });
 }
 
-rest::Future<rest::Unit> InterceptorRequestError::handle(rest::RequestError error, rest::ErrorHandler handler) {
+rest::Future<rest::Unit> InterceptorRequestError::handle(rest::RequestError error,
+                                                         rest::ErrorHandler handler) {
     ApiClient& s = session_;
     const QString expiry = expiryText(s.storedTokens.expiresAt);
-    const QString text = error.hasResponse() ? formatRequestResponse(*error.response(), expiry) : QString();
+    const QString text =
+        error.hasResponse() ? formatRequestResponse(*error.response(), expiry) : QString();
     if (!error.hasResponse() || error.statusCode() != 401) {
         if (startsStreak(error)) s.log().e(text);
         handler.next(std::move(error));
@@ -269,8 +292,8 @@ rest::Future<rest::Unit> InterceptorRequestError::handle(rest::RequestError erro
     }
     const QString address = request.urlText();
     if (request.extra.value(kIs401Retry).toBool()) {
-        s.log().w(QStringLiteral("Got 401 on retry, logging out. ") + address + QStringLiteral(" \nToken exp: ") + expiry +
-                  text);
+        s.log().w(QStringLiteral("Got 401 on retry, logging out. ") + address +
+                  QStringLiteral(" \nToken exp: ") + expiry + text);
         s.logOutLostSession(false);
         handler.next(std::move(error));
         co_return rest::Unit{};
@@ -290,7 +313,8 @@ rest::Future<rest::Unit> InterceptorRequestError::handle(rest::RequestError erro
         co_return rest::Unit{};
     }
     if (refreshFailure) {
-        s.log().e(QStringLiteral("Token refresh failed after 401, logging out: ") + failureWithTrace(refreshFailure));
+        s.log().e(QStringLiteral("Token refresh failed after 401, logging out: ") +
+                  failureWithTrace(refreshFailure));
         s.pendingRefresh.reset();
         s.logOutLostSession(false);
         handler.next(std::move(error));
@@ -304,7 +328,8 @@ rest::Future<rest::Unit> InterceptorRequestError::handle(rest::RequestError erro
         handler.next(std::move(error));
         co_return rest::Unit{};
     }
-    request.headers.set(QStringLiteral("Authorization"), QStringLiteral("Bearer ") + *s.storedTokens.accessToken);
+    request.headers.set(QStringLiteral("Authorization"),
+                        QStringLiteral("Bearer ") + *s.storedTokens.accessToken);
     // A refresh may have brought a new identity token.
     if (const auto idToken = client->options().headers.value(QStringLiteral("X-ID-Token")))
         request.headers.set(QStringLiteral("X-ID-Token"), *idToken);
@@ -316,7 +341,8 @@ rest::Future<rest::Unit> InterceptorRequestError::handle(rest::RequestError erro
     } catch (const RequestError& e) {
         repeatError = e;
     } catch (...) {
-        repeatError = RequestError(RequestError::Kind::Unknown, request, rest::errorText(std::current_exception()));
+        repeatError = RequestError(RequestError::Kind::Unknown, request,
+                                   rest::errorText(std::current_exception()));
     }
     if (answer)
         handler.resolve(std::move(*answer));
@@ -329,14 +355,16 @@ namespace {
 
 QString endpointOf(const rest::RequestOptions& request) {
     const QUrl url = request.url();
-    return request.method + QLatin1Char(' ') + url.host() + QLatin1Char(':') + QString::number(url.port()) + url.path();
+    return request.method + QLatin1Char(' ') + url.host() + QLatin1Char(':') +
+           QString::number(url.port()) + url.path();
 }
 
 }  // namespace
 
 bool InterceptorRequestError::startsStreak(const rest::RequestError& error) {
     const QString kind = error.hasResponse() ? QStringLiteral("status %1").arg(error.statusCode())
-                                             : rest::RequestError::kindName(error.kind()) + QLatin1Char(' ') + error.message();
+                                             : rest::RequestError::kindName(error.kind()) +
+                                                   QLatin1Char(' ') + error.message();
     const QString endpoint = endpointOf(error.request());
     auto it = streaks_.find(endpoint);
     if (it != streaks_.end() && *it == kind) return false;
@@ -357,14 +385,19 @@ SslErrorInterceptor::SslErrorInterceptor() : SslErrorInterceptor(Options{}) {}
 
 SslErrorInterceptor::SslErrorInterceptor(Options options) : options_(std::move(options)) {}
 
-applog::AppLogger& SslErrorInterceptor::log() const { return options_.log ? options_.log() : logger(); }
+applog::AppLogger& SslErrorInterceptor::log() const {
+    return options_.log ? options_.log() : logger();
+}
 
 void SslErrorInterceptor::onError(rest::RequestError error, rest::ErrorHandler handler) {
     const RequestError copy = error;
-    handle(std::move(error), handler).onError([handler, copy](std::exception_ptr) { handler.next(copy); });
+    handle(std::move(error), handler).onError([handler, copy](std::exception_ptr) {
+        handler.next(copy);
+    });
 }
 
-rest::Future<rest::Unit> SslErrorInterceptor::handle(rest::RequestError error, rest::ErrorHandler handler) {
+rest::Future<rest::Unit> SslErrorInterceptor::handle(rest::RequestError error,
+                                                     rest::ErrorHandler handler) {
     if (error.kind() != RequestError::Kind::BadCertificate) {
         handler.next(std::move(error));
         co_return rest::Unit{};
@@ -377,14 +410,17 @@ rest::Future<rest::Unit> SslErrorInterceptor::handle(rest::RequestError error, r
         co_return rest::Unit{};
     }
     // A presigned link's query is a credential: the log gets scheme, host and path only.
-    log().w(QStringLiteral("SSL certificate verification failed for ") + addressForLog(request.url()) +
+    log().w(QStringLiteral("SSL certificate verification failed for ") +
+            addressForLog(request.url()) +
             QStringLiteral(" on Windows. Attempting PowerShell workaround..."));
     std::optional<rest::Response> answer;
     std::exception_ptr failure;
     try {
         attemptedRequests_.insert(key, true);
-        const WebRequestProgram program = options_.program ? options_.program() : WebRequestProgram{};
-        if (program.program.isEmpty()) throw std::runtime_error("no web-request program is configured on this system");
+        const WebRequestProgram program =
+            options_.program ? options_.program() : WebRequestProgram{};
+        if (program.program.isEmpty())
+            throw std::runtime_error("no web-request program is configured on this system");
         QStringList arguments = program.arguments;
         arguments.append(address);
         co_await runProgram(program.program, arguments);
@@ -404,7 +440,8 @@ rest::Future<rest::Unit> SslErrorInterceptor::handle(rest::RequestError error, r
     if (answer) {
         handler.resolve(std::move(*answer));
     } else {
-        log().e(QStringLiteral("PowerShell workaround failed: ") + withoutQueries(rest::errorText(failure)));
+        log().e(QStringLiteral("PowerShell workaround failed: ") +
+                withoutQueries(rest::errorText(failure)));
         handler.next(std::move(error));
     }
     co_return rest::Unit{};

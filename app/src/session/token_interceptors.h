@@ -15,12 +15,12 @@
 #include <memory>
 #include <optional>
 
-#include "session/session_settings.h"
-#include "platform/program_runner.h"
 #include "logging/app_logger.h"
+#include "platform/program_runner.h"
 #include "rest/future.h"
 #include "rest/http_client.h"
 #include "rest/interceptor.h"
+#include "session/session_settings.h"
 
 namespace vardelo {
 
@@ -29,7 +29,8 @@ class ApiClient;
 inline const QString kRedactedAuthData = QStringLiteral("<redacted: auth endpoint>");
 inline const QString kRedactedValue = QStringLiteral("<redacted>");
 inline const QString kIs401Retry = QStringLiteral("is401Retry");
-inline const QString kTokenNotRefreshed = QStringLiteral("token was not refreshed, request aborted.");
+inline const QString kTokenNotRefreshed =
+    QStringLiteral("token was not refreshed, request aborted.");
 // A request of a session that has ended meanwhile.
 inline const QString kSessionEnded = QStringLiteral("the session has ended, request aborted.");
 
@@ -57,7 +58,7 @@ QString formatRequestResponse(const rest::Response& response, const QString& exp
 // an expiring token (one refresh at a time), refuses the request when no valid token is
 // held, and writes the held token into "Authorization".
 class TokenInterceptor : public rest::Interceptor {
-public:
+  public:
     // `alive`: false once the session is gone; requests still under way then are not
     // touched by it any more.
     TokenInterceptor(ApiClient& session, std::shared_ptr<const bool> alive)
@@ -67,7 +68,7 @@ public:
     rest::Future<rest::Unit> _checkForStaleToken();
     std::optional<QDateTime> lastStaleCheck() const { return lastStaleCheck_; }
 
-private:
+  private:
     rest::Future<rest::Unit> handle(rest::RequestOptions options, rest::RequestHandler handler);
 
     ApiClient& session_;
@@ -78,14 +79,15 @@ private:
 // After every failed request of the session: logs it, and answers a 401 with one refresh
 // and one repeat of the request through the session HTTP client.
 class InterceptorRequestError : public rest::Interceptor {
-public:
-    InterceptorRequestError(ApiClient& session, std::weak_ptr<rest::HttpClient> client, std::shared_ptr<const bool> alive)
+  public:
+    InterceptorRequestError(ApiClient& session, std::weak_ptr<rest::HttpClient> client,
+                            std::shared_ptr<const bool> alive)
         : session_(session), client_(std::move(client)), alive_(std::move(alive)) {}
     void onError(rest::RequestError error, rest::ErrorHandler handler) override;
     // An answer ends the failure streak of its endpoint.
     void onResponse(rest::Response response, rest::ResponseHandler handler) override;
 
-private:
+  private:
     rest::Future<rest::Unit> handle(rest::RequestError error, rest::ErrorHandler handler);
     // Whether this failure starts a streak (its endpoint's last outcome was no failure of
     // this kind); a streak is logged once, so an outage does not fill the day's log.
@@ -101,9 +103,11 @@ private:
 // method and address, waits, and repeats the request with verification still on. When
 // that fails, the certificate error is passed on.
 class SslErrorInterceptor : public rest::Interceptor {
-public:
+  public:
     struct Options {
-        std::function<WebRequestProgram()> program = [] { return SessionSettings::webRequestProgram(); };
+        std::function<WebRequestProgram()> program = [] {
+            return SessionSettings::webRequestProgram();
+        };
         std::chrono::milliseconds retryWait{5000};
         std::function<applog::AppLogger&()> log;  // empty: the application logger
     };
@@ -113,7 +117,7 @@ public:
     void onError(rest::RequestError error, rest::ErrorHandler handler) override;
     const QHash<QString, bool>& attemptedRequests() const { return attemptedRequests_; }
 
-private:
+  private:
     rest::Future<rest::Unit> handle(rest::RequestError error, rest::ErrorHandler handler);
     applog::AppLogger& log() const;
 

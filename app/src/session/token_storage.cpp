@@ -18,7 +18,8 @@ using Json = nlohmann::ordered_json;
 std::optional<QString> tokenText(const Json& token, const char* key) {
     auto it = token.find(key);
     if (it == token.end() || it->is_null()) return std::nullopt;
-    if (!it->is_string()) throw TokenFormatError(std::string("the token's \"") + key + "\" is not a text");
+    if (!it->is_string())
+        throw TokenFormatError(std::string("the token's \"") + key + "\" is not a text");
     return QString::fromStdString(it->get<std::string>());
 }
 
@@ -27,7 +28,9 @@ Json textOrNull(const std::optional<QString>& value) {
 }
 
 // Seconds since the epoch with a fractional part: 1700000000123 ms -> 1700000000.123.
-Json expirySeconds(qint64 ms) { return Json(static_cast<double>(ms) / 1000.0); }
+Json expirySeconds(qint64 ms) {
+    return Json(static_cast<double>(ms) / 1000.0);
+}
 
 }  // namespace
 
@@ -59,8 +62,9 @@ void StoredTokens::loadFromMap(const Json& token) {
     auto it = token.find("expires_at");
     if (it != token.end() && !it->is_null()) {
         if (!it->is_number()) throw TokenFormatError("the token's \"expires_at\" is not a number");
-        const qint64 ms = it->is_number_integer() ? it->get<qint64>() * 1000
-                                                  : static_cast<qint64>(std::trunc(it->get<double>() * 1000.0));
+        const qint64 ms = it->is_number_integer()
+                              ? it->get<qint64>() * 1000
+                              : static_cast<qint64>(std::trunc(it->get<double>() * 1000.0));
         expiry = QDateTime::fromMSecsSinceEpoch(ms);
     }
     accessToken = std::move(access);
@@ -72,7 +76,8 @@ void StoredTokens::loadFromMap(const Json& token) {
 }
 
 rest::Future<rest::Unit> StoredTokens::loadFromStorage() {
-    const std::optional<fenlow::UserSettingsData> row = co_await onUiThread(dao().readUserSettings());
+    const std::optional<fenlow::UserSettingsData> row =
+        co_await onUiThread(dao().readUserSettings());
     if (!row || !row->token) {
         console_(QStringLiteral("No token found in user_settings"));
         co_return rest::Unit{};
@@ -89,14 +94,18 @@ rest::Future<rest::Unit> StoredTokens::loadFromStorage() {
         co_return rest::Unit{};
     }
     loadFromMap(token);
-    openIdConfig = row->openIdConfig ? std::optional<QString>(QString::fromStdString(*row->openIdConfig)) : std::nullopt;
-    clientId = row->clientId ? std::optional<QString>(QString::fromStdString(*row->clientId)) : std::nullopt;
+    openIdConfig = row->openIdConfig
+                       ? std::optional<QString>(QString::fromStdString(*row->openIdConfig))
+                       : std::nullopt;
+    clientId = row->clientId ? std::optional<QString>(QString::fromStdString(*row->clientId))
+                             : std::nullopt;
     tokenType = deriveTokenType();
     console_(QStringLiteral("loaded token type: ") + tokenTypeText(tokenType));
     co_return rest::Unit{};
 }
 
-rest::Future<rest::Unit> StoredTokens::setFromKapletResponse(const kaplet_client::TokenResponse& response) {
+rest::Future<rest::Unit> StoredTokens::setFromKapletResponse(
+    const kaplet_client::TokenResponse& response) {
     accessToken = QString::fromStdString(response.accessToken());
     refreshToken = QString::fromStdString(response.refreshToken());
     expiresAt = QDateTime::fromSecsSinceEpoch(response.expiresAt());
@@ -106,16 +115,20 @@ rest::Future<rest::Unit> StoredTokens::setFromKapletResponse(const kaplet_client
 }
 
 rest::Future<rest::Unit> StoredTokens::setFromOidcResponse(const Json& token) {
-    if (!token.is_object()) return rest::Future<rest::Unit>::failed(TokenFormatError("the token answer is not an object"));
+    if (!token.is_object())
+        return rest::Future<rest::Unit>::failed(
+            TokenFormatError("the token answer is not an object"));
     auto it = token.find("expires_at");
     if (it == token.end() || !it->is_number())
-        return rest::Future<rest::Unit>::failed(TokenFormatError("the token answer has no numeric \"expires_at\""));
+        return rest::Future<rest::Unit>::failed(
+            TokenFormatError("the token answer has no numeric \"expires_at\""));
     try {
         auto access = tokenText(token, "access_token");
         auto refresh = tokenText(token, "refresh_token");
         auto id = tokenText(token, "id_token");
-        const qint64 seconds = it->is_number_integer() ? it->get<qint64>()
-                                                       : static_cast<qint64>(std::trunc(it->get<double>()));
+        const qint64 seconds = it->is_number_integer()
+                                   ? it->get<qint64>()
+                                   : static_cast<qint64>(std::trunc(it->get<double>()));
         accessToken = std::move(access);
         refreshToken = std::move(refresh);
         idToken = std::move(id);
@@ -171,7 +184,9 @@ std::string passwordSignInTokenText(const StoredTokens& tokens) {
     return token.dump();
 }
 
-std::string openIdSignInTokenText(const Json& tokenAnswer) { return tokenAnswer.dump(); }
+std::string openIdSignInTokenText(const Json& tokenAnswer) {
+    return tokenAnswer.dump();
+}
 
 std::string mergedTokenText(const std::optional<std::string>& stored, const StoredTokens& tokens) {
     const auto ms = tokens.expiresAtMs();

@@ -34,7 +34,7 @@ QString tokenTypeText(std::optional<TokenType> type);
 
 // A stored token text, or a token answer, of the wrong shape.
 class TokenFormatError : public std::runtime_error {
-public:
+  public:
     using std::runtime_error::runtime_error;
 };
 
@@ -42,7 +42,7 @@ public:
 QString expiryText(const std::optional<QDateTime>& expiresAt);
 
 class StoredTokens {
-public:
+  public:
     using DaoProvider = std::function<fenlow::UserSettingsDao&()>;
     using IdTokenSink = std::function<void(const QString&)>;
     using Console = std::function<void(const QString&)>;
@@ -83,7 +83,7 @@ public:
     // Forgets every field; the row is not touched.
     void clearFields();
 
-private:
+  private:
     fenlow::UserSettingsDao& dao() const { return dao_(); }
 
     DaoProvider dao_;

@@ -10,8 +10,12 @@ namespace {
 Navigator* gNavigator = nullptr;
 }
 
-Navigator* navigatorKey() { return gNavigator; }
-void setNavigatorKey(Navigator* navigator) { gNavigator = navigator; }
+Navigator* navigatorKey() {
+    return gNavigator;
+}
+void setNavigatorKey(Navigator* navigator) {
+    gNavigator = navigator;
+}
 
 ValueNotifier<std::optional<std::int64_t>>& maxTabWidthNotifier() {
     static ValueNotifier<std::optional<std::int64_t>> notifier(SettingsManager::getMaxTabWidth());
@@ -46,7 +50,9 @@ namespace {
 platform::LinkService* gLinkService = nullptr;
 }
 
-platform::LinkService* linkService() { return gLinkService; }
+platform::LinkService* linkService() {
+    return gLinkService;
+}
 void setLinkService(platform::LinkService* service) {
     gLinkService = service;
     // Own links opened inside the program join the same stream.

@@ -25,7 +25,9 @@ State& state() {
     return s;
 }
 
-prefs::UserPrefs* current() { return prefs::StorageService::instance().currentUserPrefs(); }
+prefs::UserPrefs* current() {
+    return prefs::StorageService::instance().currentUserPrefs();
+}
 
 template <class F>
 void writeNow(F&& change) {
@@ -53,9 +55,13 @@ void SettingsManager::init() {
     state().packageInfo = buildPackageInfo();
 }
 
-bool SettingsManager::isInitialized() { return state().store != nullptr; }
+bool SettingsManager::isInitialized() {
+    return state().store != nullptr;
+}
 
-std::optional<PackageInfo> SettingsManager::packageInfo() { return state().packageInfo; }
+std::optional<PackageInfo> SettingsManager::packageInfo() {
+    return state().packageInfo;
+}
 
 void SettingsManager::resetForTesting() {
     state().store.reset();
@@ -114,7 +120,8 @@ std::vector<sync_client::SyncAgentConfig> SettingsManager::getSyncAgents() {
 }
 
 void SettingsManager::setSyncAgents(const std::vector<sync_client::SyncAgentConfig>& agents) {
-    if (isInitialized()) state().store->setString(kSyncAgents, sync_client::encodeSyncAgents(agents));
+    if (isInitialized())
+        state().store->setString(kSyncAgents, sync_client::encodeSyncAgents(agents));
 }
 
 QString SettingsManager::getActiveSyncAgentId() {
@@ -128,8 +135,12 @@ void SettingsManager::setActiveSyncAgentId(const QString& id) {
 
 // Per-user half.
 
-bool SettingsManager::getShowLivePlot() { return current() ? current()->showLivePlot : true; }
-void SettingsManager::setShowLivePlot(bool v) { writeNow([v](auto& p) { p.showLivePlot = v; }); }
+bool SettingsManager::getShowLivePlot() {
+    return current() ? current()->showLivePlot : true;
+}
+void SettingsManager::setShowLivePlot(bool v) {
+    writeNow([v](auto& p) { p.showLivePlot = v; });
+}
 
 bool SettingsManager::getIsAttributesShownInDatasetTile() {
     return current() ? current()->isAttributesShownInDatasetTile : true;
@@ -242,9 +253,9 @@ void SettingsManager::setJsonPanelWidth(double v) {
 }
 
 double SettingsManager::getDatasetTileThumbnailHeight() {
-    const double h = current() ? current()->datasetTileThumbnailHeight.value_or(
-                                     kDefaultTileThumbnailHeight)
-                               : kDefaultTileThumbnailHeight;
+    const double h =
+        current() ? current()->datasetTileThumbnailHeight.value_or(kDefaultTileThumbnailHeight)
+                  : kDefaultTileThumbnailHeight;
     return std::clamp(h, kMinTileThumbnailHeight, kMaxTileThumbnailHeight);
 }
 void SettingsManager::setDatasetTileThumbnailHeight(double v) {

@@ -7,8 +7,8 @@
 #include <optional>
 #include <vector>
 
-#include "sync_client/sync_agent_config.hpp"
 #include "settings/version.h"
+#include "sync_client/sync_agent_config.hpp"
 
 namespace vardelo {
 
@@ -18,7 +18,7 @@ class KeyValueSettingsStore;
 // theme, sync agents) live in the key-value settings store of five keys; the signed-in
 // user's preferences live in the per-user preference store (StorageService).
 class SettingsManager {
-public:
+  public:
     static inline const QString kThemeMode = QStringLiteral("themeMode");
     static inline const QString kServerName = QStringLiteral("server_name");
     static inline const QString kOidcProviderName = QStringLiteral("oidc_provider_name");
@@ -103,7 +103,7 @@ public:
     // Whether a quiet-time write is waiting.
     static bool hasPendingQuietWrite();
 
-private:
+  private:
     static void restartQuietTimer();
 };
 

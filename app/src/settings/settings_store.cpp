@@ -24,8 +24,8 @@ void KeyValueSettingsStore::read(const QStringList& keptKeys) {
     QFile file(filePath_);
     if (!file.exists()) return;
     if (!file.open(QIODevice::ReadOnly))
-        throw SettingsStoreError("cannot read the settings file " + filePath_.toStdString() +
-                                 ": " + file.errorString().toStdString());
+        throw SettingsStoreError("cannot read the settings file " + filePath_.toStdString() + ": " +
+                                 file.errorString().toStdString());
     QJsonParseError error{};
     const QJsonDocument doc = QJsonDocument::fromJson(file.readAll(), &error);
     if (error.error != QJsonParseError::NoError || !doc.isObject())

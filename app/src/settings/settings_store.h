@@ -9,7 +9,7 @@
 namespace vardelo {
 
 class SettingsStoreError : public std::runtime_error {
-public:
+  public:
     using std::runtime_error::runtime_error;
 };
 
@@ -17,7 +17,7 @@ public:
 // cache, restricted to a fixed list of keys. The file is a JSON object, readable by the
 // user only, replaced atomically on every write.
 class KeyValueSettingsStore {
-public:
+  public:
     // Opens the file (missing means empty) and fills the cache. Throws SettingsStoreError
     // when the file cannot be read or is not a JSON object. Keys of keptKeys are neither
     // read nor written through this store but survive its rewrites of the file; every
@@ -48,7 +48,7 @@ public:
     // Writes the cache to the file; throws SettingsStoreError.
     void persist();
 
-private:
+  private:
     void checkKey(const QString& key) const;
     void read(const QStringList& keptKeys);
     QString filePath_;

@@ -76,11 +76,17 @@ ColorScheme seedColorScheme(bool dark) {
     return s;
 }
 
-bool paletteIsDark(const QPalette& palette) { return palette.color(QPalette::Window).lightness() < 128; }
+bool paletteIsDark(const QPalette& palette) {
+    return palette.color(QPalette::Window).lightness() < 128;
+}
 
-bool paletteIsDark() { return paletteIsDark(QGuiApplication::palette()); }
+bool paletteIsDark() {
+    return paletteIsDark(QGuiApplication::palette());
+}
 
-ColorScheme schemeFor(const QPalette& palette) { return buildTheme(paletteIsDark(palette)).scheme; }
+ColorScheme schemeFor(const QPalette& palette) {
+    return buildTheme(paletteIsDark(palette)).scheme;
+}
 
 VardeloTheme buildTheme(bool dark) {
     ColorScheme s = seedColorScheme(dark);

@@ -40,7 +40,7 @@ ColorScheme schemeFor(const QPalette& palette);
 // Holds the dark/light flag and builds the matching theme.
 class ThemeNotifier : public QObject {
     Q_OBJECT
-public:
+  public:
     explicit ThemeNotifier(bool isDarkMode, QObject* parent = nullptr);
 
     bool isDarkMode() const { return isDarkMode_; }
@@ -48,10 +48,10 @@ public:
     // Inverts the flag, stores it without waiting and tells the listeners.
     void toggleTheme();
 
-signals:
+  signals:
     void changed();
 
-private:
+  private:
     bool isDarkMode_;
 };
 

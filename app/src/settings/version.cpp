@@ -51,6 +51,8 @@ QString versionText(const std::optional<PackageInfo>& info) {
     }
 }
 
-QString vardeloVersion() { return versionText(SettingsManager::packageInfo()); }
+QString vardeloVersion() {
+    return versionText(SettingsManager::packageInfo());
+}
 
 }  // namespace vardelo

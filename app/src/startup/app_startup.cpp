@@ -8,22 +8,22 @@
 #include <QTimer>
 #include <cstdio>
 
-#include "session/local_db_manager.h"
 #include "gateway/session_dataset_services.h"
-#include "platform/folders.h"
-#include "settings/globals.h"
 #include "licences/licence_registry.h"
 #include "logging/app_logger.h"
 #include "logging/uncaught_errors.h"
+#include "platform/folders.h"
 #include "platform/platform_paths.h"
 #include "platform/url_scheme.h"
-#include "services/frame_services.h"
 #include "screens/launch_screen.h"
+#include "services/frame_services.h"
+#include "session/local_db_manager.h"
+#include "settings/globals.h"
 #include "settings/settings_manager.h"
-#include "startup/session_wiring.h"
 #include "startup/composition_root.h"
-#include "vardelo_logger/vardelo_logger.h"
+#include "startup/session_wiring.h"
 #include "ui_common/keyboard_focus.h"
+#include "vardelo_logger/vardelo_logger.h"
 
 namespace vardelo {
 
@@ -71,7 +71,8 @@ VardeloApp::VardeloApp(platform::WindowService& windowService, bool maximiseWhen
     connect(theme_, &ThemeNotifier::changed, this, &VardeloApp::applyTheme);
 
     QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedKingdom));
-    if (auto* style = QStyleFactory::create(QStringLiteral("Fusion"))) QApplication::setStyle(style);
+    if (auto* style = QStyleFactory::create(QStringLiteral("Fusion")))
+        QApplication::setStyle(style);
     applyTheme();
     ui::installKeyboardFocusRing(qApp);
 
@@ -97,7 +98,9 @@ void VardeloApp::applyTheme() {
     QApplication::setPalette(theme_->getTheme().palette());
 }
 
-void VardeloApp::handleExitRequest() { closeLocalDatabaseForExit(); }
+void VardeloApp::handleExitRequest() {
+    closeLocalDatabaseForExit();
+}
 
 void closeLocalDatabaseForExit() {
     static bool done = false;
@@ -113,7 +116,8 @@ void closeLocalDatabaseForExit() {
 }
 
 DefaultStartupSteps::DefaultStartupSteps(StartupOptions options) : options_(std::move(options)) {
-    if (!options_.plotStateStore) options_.plotStateStore = std::make_unique<FolderPlotStateStore>();
+    if (!options_.plotStateStore)
+        options_.plotStateStore = std::make_unique<FolderPlotStateStore>();
     if (!options_.wait) {
         options_.wait = [](std::chrono::milliseconds duration) {
             QEventLoop loop;
@@ -137,7 +141,9 @@ void DefaultStartupSteps::configureLogging() {
     logger().i(QStringLiteral("Starting the app."));
 }
 
-void DefaultStartupSteps::registerLicences() { registerNativeLibraryLicenses(); }
+void DefaultStartupSteps::registerLicences() {
+    registerNativeLibraryLicenses();
+}
 
 void DefaultStartupSteps::openPlotStateStore() {
     options_.plotStateStore->initStorage(plotStateStoreFolder());
@@ -146,11 +152,14 @@ void DefaultStartupSteps::openPlotStateStore() {
 void DefaultStartupSteps::startThumbnailPrune() {
     if (options_.thumbnailPrune) QTimer::singleShot(0, qApp, options_.thumbnailPrune);
     if (options_.leftoverCleanup) {
-        if (auto work = options_.leftoverCleanup()) QThreadPool::globalInstance()->start(std::move(work));
+        if (auto work = options_.leftoverCleanup())
+            QThreadPool::globalInstance()->start(std::move(work));
     }
 }
 
-void DefaultStartupSteps::initWindowService() { windowService_.initialize(); }
+void DefaultStartupSteps::initWindowService() {
+    windowService_.initialize();
+}
 
 void DefaultStartupSteps::configureWindow() {
     windowService_.initialize();
@@ -167,13 +176,17 @@ void DefaultStartupSteps::registerUrlScheme() {
     }
 }
 
-void DefaultStartupSteps::installErrorHandlers() { installPlatformErrorHandler(); }
+void DefaultStartupSteps::installErrorHandlers() {
+    installPlatformErrorHandler();
+}
 
 void DefaultStartupSteps::runApp() {
     app_ = std::make_unique<VardeloApp>(windowService_, maximiseWhenReady_, options_.firstScreen);
 }
 
-void DefaultStartupSteps::wait(std::chrono::milliseconds duration) { options_.wait(duration); }
+void DefaultStartupSteps::wait(std::chrono::milliseconds duration) {
+    options_.wait(duration);
+}
 
 void DefaultStartupSteps::closeApplication() {
     QApplication::closeAllWindows();

@@ -8,10 +8,10 @@
 #include <optional>
 
 #include "platform/window_service.h"
-#include "utils/plot_state_store.h"
 #include "screens/main_window.h"
 #include "settings/theme_notifier.h"
 #include "sync/active_sync_agent_notifier.h"
+#include "utils/plot_state_store.h"
 
 namespace vardelo {
 
@@ -25,17 +25,17 @@ inline constexpr int kPlotStoreFailureExitCode = 1;
 
 // The steps of start-up, in the order runStartup calls them.
 class StartupSteps {
-public:
+  public:
     virtual ~StartupSteps() = default;
     virtual void configureLogging() = 0;     // per-logger levels, both logs, first records
     virtual void registerLicences() = 0;     // the native libraries' licence texts
     virtual void openPlotStateStore() = 0;   // throws when the store cannot be opened
     virtual void startThumbnailPrune() = 0;  // not awaited
     virtual void initWindowService() = 0;
-    virtual void configureWindow() = 0;      // maximise once the window is ready
+    virtual void configureWindow() = 0;  // maximise once the window is ready
     virtual void registerUrlScheme() = 0;
     virtual void installErrorHandlers() = 0;
-    virtual void runApp() = 0;               // the root with its models and the main window
+    virtual void runApp() = 0;  // the root with its models and the main window
     virtual void wait(std::chrono::milliseconds duration) = 0;
     virtual void closeApplication() = 0;
 };
@@ -51,7 +51,7 @@ void closeLocalDatabaseForExit();
 // The root of the program: the theme and active-agent models and the main window.
 class VardeloApp : public QObject {
     Q_OBJECT
-public:
+  public:
     VardeloApp(platform::WindowService& windowService, bool maximiseWhenReady,
                MainWindow::PageBuilder firstScreen = {}, QObject* parent = nullptr);
     ~VardeloApp() override;
@@ -63,7 +63,7 @@ public:
     // Answers the request to end: closes the local database first; always allows the exit.
     void handleExitRequest();
 
-private:
+  private:
     void applyTheme();
 
     ThemeNotifier* theme_;
@@ -72,18 +72,18 @@ private:
 };
 
 struct StartupOptions {
-    std::unique_ptr<PlotStateStore> plotStateStore;               // default: FolderPlotStateStore
-    std::function<void(std::chrono::milliseconds)> wait;          // default: waits in the event loop
-    std::function<void()> thumbnailPrune;                         // started, not awaited
+    std::unique_ptr<PlotStateStore> plotStateStore;       // default: FolderPlotStateStore
+    std::function<void(std::chrono::milliseconds)> wait;  // default: waits in the event loop
+    std::function<void()> thumbnailPrune;                 // started, not awaited
     // Made on the UI thread when start-up gets there, then run on a worker, not awaited.
     std::function<std::function<void()>()> leftoverCleanup;
-    QString executablePath;                                       // default: this program
-    QString applicationsDir;                                      // default: XDG applications
-    MainWindow::PageBuilder firstScreen;                          // default: the launch screen
+    QString executablePath;               // default: this program
+    QString applicationsDir;              // default: XDG applications
+    MainWindow::PageBuilder firstScreen;  // default: the launch screen
 };
 
 class DefaultStartupSteps : public StartupSteps {
-public:
+  public:
     explicit DefaultStartupSteps(StartupOptions options = {});
     ~DefaultStartupSteps() override;
 
@@ -103,7 +103,7 @@ public:
     platform::WindowService& windowService() { return windowService_; }
     PlotStateStore& plotStateStore() { return *options_.plotStateStore; }
 
-private:
+  private:
     StartupOptions options_;
     platform::WindowService windowService_;
     bool maximiseWhenReady_ = false;

@@ -33,9 +33,11 @@ namespace {
 
 // The sync page's place for the detail panel: the panel is made with the first record it is given.
 class DetailPanelHost : public SyncSourceDetailView {
-public:
+  public:
     DetailPanelHost(QWidget* parent, std::function<void()> refresh)
-        : SyncSourceDetailView(parent), refresh_(std::move(refresh)), layout_(new QVBoxLayout(this)) {
+        : SyncSourceDetailView(parent),
+          refresh_(std::move(refresh)),
+          layout_(new QVBoxLayout(this)) {
         layout_->setContentsMargins(0, 0, 0, 0);
     }
     void setSource(const sync_client::SyncSourceReadV1& source) override {
@@ -44,7 +46,7 @@ public:
         layout_->addWidget(panel_);
     }
 
-private:
+  private:
     std::function<void()> refresh_;
     QVBoxLayout* layout_;
     sync_source::SyncSourceDetailPanel* panel_ = nullptr;
@@ -55,17 +57,21 @@ private:
 OpenedDatasetsPanel::Deps CompositionRoot::datasetPanel() const {
     OpenedDatasetsPanel::Deps deps;
     deps.header = [](OpenedDatasetsPanel& panel, QWidget* parent) -> QWidget* {
-        return new DatasetHeader(panel, parent, [](QWidget* in) -> QWidget* { return new LivePlotSettingsWidget(in); });
+        return new DatasetHeader(
+            panel, parent, [](QWidget* in) -> QWidget* { return new LivePlotSettingsWidget(in); });
     };
     deps.fileStrip = [](OpenedDatasetsPanel& panel, QWidget* parent) -> QWidget* {
         return FileSelectionWidget::forPanel(panel, parent);
     };
 #ifdef VARDELO_FILE_VIEWERS
-    deps.viewer = [](const FileDBPtr& file, const DatasetDBPtr& dataset, QWidget* parent) -> QWidget* {
+    deps.viewer = [](const FileDBPtr& file, const DatasetDBPtr& dataset,
+                     QWidget* parent) -> QWidget* {
         return new FileVisualizer(file, dataset, parent);
     };
     deps.gallery = [](std::vector<FileDBPtr> images, std::function<void(const FileDBPtr&)> onOpen,
-                      QWidget* parent) -> QWidget* { return new ImageGallery(std::move(images), std::move(onOpen), parent); };
+                      QWidget* parent) -> QWidget* {
+        return new ImageGallery(std::move(images), std::move(onOpen), parent);
+    };
 #endif
 #ifdef VARDELO_HDF5_METADATA
     deps.metadataViewer = [](const FileDBPtr& file, QWidget* parent) -> QWidget* {
@@ -78,8 +84,10 @@ OpenedDatasetsPanel::Deps CompositionRoot::datasetPanel() const {
 BrowserApp::Deps CompositionRoot::browserPage() const {
     BrowserApp::Deps deps;
     deps.panel = datasetPanel();
-    deps.createDatasetEditor = [](DatasetDBPtr record, std::function<void()> onSaved, DsListNotifier* list,
-                                  QWidget* parent) { showDatasetEditor(parent, list, std::move(record), std::move(onSaved), true); };
+    deps.createDatasetEditor = [](DatasetDBPtr record, std::function<void()> onSaved,
+                                  DsListNotifier* list, QWidget* parent) {
+        showDatasetEditor(parent, list, std::move(record), std::move(onSaved), true);
+    };
     return deps;
 }
 
@@ -88,8 +96,12 @@ SyncDashboard::Deps CompositionRoot::syncPage() const {
     deps.detailPanel = [](QWidget* parent, std::function<void()> refresh) -> SyncSourceDetailView* {
         return new DetailPanelHost(parent, std::move(refresh));
     };
-    deps.itemTable = [](QWidget* parent, std::int64_t sourceId) -> QWidget* { return new SyncItemList(sourceId, parent); };
-    deps.sources.create = [](QWidget* context) { return sync_source::SyncSourceCreateDialog::show(context); };
+    deps.itemTable = [](QWidget* parent, std::int64_t sourceId) -> QWidget* {
+        return new SyncItemList(sourceId, parent);
+    };
+    deps.sources.create = [](QWidget* context) {
+        return sync_source::SyncSourceCreateDialog::show(context);
+    };
     deps.sources.edit = [](QWidget* context, const sync_client::SyncSourceReadV1& source) {
         return sync_source::SyncSourceEditDialog::show(context, source);
     };
@@ -97,7 +109,9 @@ SyncDashboard::Deps CompositionRoot::syncPage() const {
         return sync_source::SyncSourceDeleteDialog::show(context, source);
     };
     deps.topBar.agentErrors = [](QWidget* context) { SyncAgentErrorDialog::show(context); };
-    deps.topBar.settings = [](QWidget* context, int tab) { sync_settings::SyncSettingsDialog::show(context, tab); };
+    deps.topBar.settings = [](QWidget* context, int tab) {
+        sync_settings::SyncSettingsDialog::show(context, tab);
+    };
     return deps;
 }
 
@@ -107,27 +121,39 @@ PageViews CompositionRoot::pageViews() const {
     ApiClient* session = options_.session;
     return [browser, sync, session](PageId id, QWidget* parent) -> QWidget* {
         switch (id) {
-        case PageId::browser:
-            // The browser works on the tab model of the home route it sits in.
-            if (auto* opened = OpenedDatasetsScope::of(parent)) return new BrowserApp(*opened, parent, browser);
-            return nullptr;
-        case PageId::scopeMgmt: return new ScopeManagementPage(parent);
-        case PageId::schemaMgmt: return new SchemaManagementPage(parent, session);
-        case PageId::usersAndGroupsMgmt: return new UsersAndGroupsManagementPage(parent);
-        case PageId::GroupsMgmt: return new GroupManagementPage(parent);
-        case PageId::logs: return new LogsWidget(parent);
-        case PageId::syncAgent:
-            return new SyncPageSlot(parent, [sync](QWidget* in) -> QWidget* { return new SyncDashboard(in, sync); });
-        case PageId::userMe: return new UserAccountPage(parent, session);
+            case PageId::browser:
+                // The browser works on the tab model of the home route it sits in.
+                if (auto* opened = OpenedDatasetsScope::of(parent))
+                    return new BrowserApp(*opened, parent, browser);
+                return nullptr;
+            case PageId::scopeMgmt:
+                return new ScopeManagementPage(parent);
+            case PageId::schemaMgmt:
+                return new SchemaManagementPage(parent, session);
+            case PageId::usersAndGroupsMgmt:
+                return new UsersAndGroupsManagementPage(parent);
+            case PageId::GroupsMgmt:
+                return new GroupManagementPage(parent);
+            case PageId::logs:
+                return new LogsWidget(parent);
+            case PageId::syncAgent:
+                return new SyncPageSlot(parent, [sync](QWidget* in) -> QWidget* {
+                    return new SyncDashboard(in, sync);
+                });
+            case PageId::userMe:
+                return new UserAccountPage(parent, session);
         }
         return nullptr;
     };
 }
 
-QWidget* CompositionRoot::homeRoute() const { return buildHomeRoute(pageViews()); }
+QWidget* CompositionRoot::homeRoute() const {
+    return buildHomeRoute(pageViews());
+}
 
 RouteTable CompositionRoot::routes() const {
-    return applicationRoutes(SignInContext{}, [views = pageViews()] { return buildHomeRoute(views); });
+    return applicationRoutes(SignInContext{},
+                             [views = pageViews()] { return buildHomeRoute(views); });
 }
 
 }  // namespace vardelo

@@ -18,7 +18,7 @@ namespace vardelo {
 class ApiClient;
 
 class CompositionRoot {
-public:
+  public:
     struct Options {
         // The session of the account and schema pages (none: the application's).
         ApiClient* session = nullptr;
@@ -42,7 +42,7 @@ public:
     // The main window's routes, over the application's sign-in context.
     RouteTable routes() const;
 
-private:
+  private:
     Options options_;
 };
 

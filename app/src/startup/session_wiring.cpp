@@ -20,7 +20,8 @@ void rereadSelectedScope(ApiClient& session) {
     session.getScopeReadV3FromUuid(*scope).onFinished(
         [alive, scope](const rest::Future<std::optional<kaplet_client::ScopeReadV3>>& f) {
             // A scope chosen meanwhile has its own record.
-            if (!*alive || f.hasError() || QuerySelectionNotifier::instance().scopeUuid() != scope) return;
+            if (!*alive || f.hasError() || QuerySelectionNotifier::instance().scopeUuid() != scope)
+                return;
             if (f.value()) currentScopeRecord().setValue(f.value());
         });
 }

@@ -20,9 +20,10 @@ ActiveSyncAgentNotifier::ActiveSyncAgentNotifier(QObject* parent)
         SyncMgr::instance().applyAgentConfig(activeAgent());
     } catch (const std::invalid_argument& e) {
         // A hand-edited address must not end the program: start on the built-in agent.
-        logger().w(QStringLiteral("The stored sync agent \"%1\" has an unusable address; using \"%2\"")
-                       .arg(activeId_, kLocalAgentId),
-                   QString::fromUtf8(e.what()));
+        logger().w(
+            QStringLiteral("The stored sync agent \"%1\" has an unusable address; using \"%2\"")
+                .arg(activeId_, kLocalAgentId),
+            QString::fromUtf8(e.what()));
         activeId_ = kLocalAgentId;
         SyncMgr::instance().applyAgentConfig(activeAgent());
     }
@@ -50,7 +51,8 @@ void ActiveSyncAgentNotifier::setActive(const QString& id) {
     emit changed();
 }
 
-ActiveSyncAgentNotifier::Agent ActiveSyncAgentNotifier::addAgent(const QString& name, const QString& url) {
+ActiveSyncAgentNotifier::Agent ActiveSyncAgentNotifier::addAgent(const QString& name,
+                                                                 const QString& url) {
     // Two adds within one microsecond would otherwise share an id.
     using namespace std::chrono;
     microseconds now = duration_cast<microseconds>(system_clock::now().time_since_epoch());
@@ -102,7 +104,8 @@ void ActiveSyncAgentNotifier::deleteAgent(const QString& id) {
 }
 
 QString ActiveSyncAgentNotifier::_generateId(std::chrono::microseconds sinceEpoch) {
-    return QStringLiteral("agent_") + QString::number(static_cast<qlonglong>(sinceEpoch.count()), 36);
+    return QStringLiteral("agent_") +
+           QString::number(static_cast<qlonglong>(sinceEpoch.count()), 36);
 }
 
 }  // namespace vardelo

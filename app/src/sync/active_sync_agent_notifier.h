@@ -16,7 +16,7 @@ namespace vardelo {
 // once written, so the operations complete before they return.
 class ActiveSyncAgentNotifier : public QObject {
     Q_OBJECT
-public:
+  public:
     using Agent = sync_client::SyncAgentConfig;
 
     // Reads the agents and the active id; an id that no agent has, or an agent whose
@@ -46,10 +46,10 @@ public:
     // "agent_" and the time in microseconds since the epoch, in base 36.
     static QString _generateId(std::chrono::microseconds sinceEpoch);
 
-signals:
+  signals:
     void changed();
 
-private:
+  private:
     const Agent* find(const QString& id) const;
 
     std::vector<Agent> agents_;

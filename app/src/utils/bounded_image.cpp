@@ -18,17 +18,22 @@ namespace {
 
 constexpr int kMiB = 1 << 20;
 
-qint64 pixels(const QSize& s) { return qint64(std::max(0, s.width())) * qint64(std::max(0, s.height())); }
+qint64 pixels(const QSize& s) {
+    return qint64(std::max(0, s.width())) * qint64(std::max(0, s.height()));
+}
 
 // The target brought within the pixel budget, aspect ratio kept.
 QSize capToBudget(const QSize& target, qint64 budget) {
     const qint64 n = pixels(target);
     if (n <= budget) return target;
     const double scale = std::sqrt(double(budget) / double(n));
-    return QSize(std::max(1, int(std::floor(target.width() * scale))), std::max(1, int(std::floor(target.height() * scale))));
+    return QSize(std::max(1, int(std::floor(target.width() * scale))),
+                 std::max(1, int(std::floor(target.height() * scale))));
 }
 
-bool rendersAtAnySize(const QByteArray& format) { return format == "svg" || format == "svgz"; }
+bool rendersAtAnySize(const QByteArray& format) {
+    return format == "svg" || format == "svgz";
+}
 
 // The shared ceiling on the pixels of the decodes under way, in MiB.
 QSemaphore& decodeCeiling() {
@@ -37,16 +42,17 @@ QSemaphore& decodeCeiling() {
 }
 
 class CeilingShare {
-public:
+  public:
     explicit CeilingShare(qint64 bytes)
-        : units_(int(std::clamp<qint64>((bytes + kMiB - 1) / kMiB, 1, kImageDecodeCeilingBytes / kMiB))) {
+        : units_(int(
+              std::clamp<qint64>((bytes + kMiB - 1) / kMiB, 1, kImageDecodeCeilingBytes / kMiB))) {
         decodeCeiling().acquire(units_);
     }
     ~CeilingShare() { decodeCeiling().release(units_); }
     CeilingShare(const CeilingShare&) = delete;
     CeilingShare& operator=(const CeilingShare&) = delete;
 
-private:
+  private:
     int units_;
 };
 
@@ -80,7 +86,8 @@ QImage decodePngWhole(QIODevice* device, QString* error) {
         *error = QStringLiteral("Unable to decode the image");
         return {};
     }
-    if (!png_image_finish_read(&png, nullptr, image.bits(), png_int_32(image.bytesPerLine()), nullptr)) {
+    if (!png_image_finish_read(&png, nullptr, image.bits(), png_int_32(image.bytesPerLine()),
+                               nullptr)) {
         *error = QString::fromLatin1(png.message);
         png_image_free(&png);
         return {};
@@ -108,7 +115,8 @@ BoundedImage decodeWith(QImageReader& reader, const ImageBox& box) {
     const qint64 toolkitLimit = toolkitPixelLimit();
     // A PNG the toolkit would refuse whole goes to libpng; any other picture above its limit
     // is decoded scaled to fit it (the reader of a JPEG scales while it decodes).
-    const bool pngWhole = !vector && format == "png" && toolkitLimit > 0 && pixels(own) > toolkitLimit;
+    const bool pngWhole =
+        !vector && format == "png" && toolkitLimit > 0 && pixels(own) > toolkitLimit;
     if (!vector && !pngWhole && toolkitLimit > 0 && pixels(target) > toolkitLimit) {
         if (format == "jpeg") {
             // The JPEG reader decodes at the next eighth of the size at or above the one asked
@@ -116,7 +124,8 @@ BoundedImage decodeWith(QImageReader& reader, const ImageBox& box) {
             for (int m = 7; m >= 1; --m) {
                 const QSize eighth((own.width() * m + 7) / 8, (own.height() * m + 7) / 8);
                 if (pixels(eighth) <= toolkitLimit) {
-                    target = QSize(std::min(target.width(), eighth.width()), std::min(target.height(), eighth.height()));
+                    target = QSize(std::min(target.width(), eighth.width()),
+                                   std::min(target.height(), eighth.height()));
                     break;
                 }
             }
@@ -142,7 +151,8 @@ BoundedImage decodeWith(QImageReader& reader, const ImageBox& box) {
             return out;
         }
         out.error.clear();
-        if (target != own) out.image = out.image.scaled(target, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+        if (target != own)
+            out.image = out.image.scaled(target, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
         return out;
     }
     if (target != own) reader.setScaledSize(target);
@@ -175,25 +185,29 @@ QSize sizeWithinLongSide(const QSize& picture, int longSide) {
 
 QSize ImageBox::targetFor(const QSize& picture) const {
     switch (kind_) {
-    case Kind::own:
-        return picture;
-    case Kind::within:
-        return sizeWithin(picture, box_);
-    case Kind::longSide:
-        return sizeWithinLongSide(picture, side_);
-    case Kind::width: {
-        if (side_ <= 0 || picture.width() <= 0) return picture;
-        const qint64 h = qint64(picture.height()) * side_ / picture.width();
-        return QSize(side_, int(std::clamp<qint64>(h, 1, 1 << 30)));
-    }
+        case Kind::own:
+            return picture;
+        case Kind::within:
+            return sizeWithin(picture, box_);
+        case Kind::longSide:
+            return sizeWithinLongSide(picture, side_);
+        case Kind::width: {
+            if (side_ <= 0 || picture.width() <= 0) return picture;
+            const qint64 h = qint64(picture.height()) * side_ / picture.width();
+            return QSize(side_, int(std::clamp<qint64>(h, 1, 1 << 30)));
+        }
     }
     return picture;
 }
 
-QString BoundedImage::shortText() const { return refused ? error : kImageNotDisplayable; }
+QString BoundedImage::shortText() const {
+    return refused ? error : kImageNotDisplayable;
+}
 
 QString imageTooLargeText(const QSize& picture) {
-    return QStringLiteral("The image is too large to show (%1 x %2 pixels).").arg(picture.width()).arg(picture.height());
+    return QStringLiteral("The image is too large to show (%1 x %2 pixels).")
+        .arg(picture.width())
+        .arg(picture.height());
 }
 
 BoundedImage decodeBoundedImage(const QString& path, const ImageBox& box) {
@@ -219,9 +233,10 @@ void decodeBoundedImageAsync(const QString& path, const ImageBox& box, QObject* 
     QThreadPool::globalInstance()->start([path, box, target, done = std::move(done)]() mutable {
         BoundedImage result = decodeBoundedImage(path, box);
         if (!target) return;
-        QMetaObject::invokeMethod(target, [target, done = std::move(done), result = std::move(result)] {
-            if (target) done(result);
-        });
+        QMetaObject::invokeMethod(target,
+                                  [target, done = std::move(done), result = std::move(result)] {
+                                      if (target) done(result);
+                                  });
     });
 }
 

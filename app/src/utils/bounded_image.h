@@ -33,7 +33,7 @@ QSize sizeWithinLongSide(const QSize& picture, int longSide);
 
 // The size a picture is decoded to.
 class ImageBox {
-public:
+  public:
     static ImageBox own() { return ImageBox(Kind::own, {}, 0); }
     // Within the box, aspect ratio kept; a picture inside it keeps its size.
     static ImageBox within(QSize box) { return ImageBox(Kind::within, box, 0); }
@@ -44,7 +44,7 @@ public:
 
     QSize targetFor(const QSize& picture) const;
 
-private:
+  private:
     enum class Kind { own, within, longSide, width };
     ImageBox(Kind kind, QSize box, int side) : kind_(kind), box_(box), side_(side) {}
     Kind kind_;
@@ -53,9 +53,10 @@ private:
 };
 
 struct BoundedImage {
-    QImage image;     // the first frame
-    QSize pictureSize;  // the picture's own size from its header (its aspect ratio, which a small decode may round off)
-    QString error;    // empty when the picture decoded
+    QImage image;       // the first frame
+    QSize pictureSize;  // the picture's own size from its header (its aspect ratio, which a small
+                        // decode may round off)
+    QString error;      // empty when the picture decoded
     bool refused = false;  // too large: nothing was decoded
     bool ok() const { return error.isEmpty(); }
     // What to show where the picture would be.

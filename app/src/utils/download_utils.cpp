@@ -9,8 +9,8 @@
 #include <filesystem>
 #include <map>
 #include <memory>
-#include <stdexcept>
 #include <mutex>
+#include <stdexcept>
 #include <system_error>
 #include <thread>
 #include <vector>
@@ -36,7 +36,7 @@ constexpr qint64 kHashQueueBytes = qint64(16) << 20;
 // MD5 over the chunks in the order given, computed on a thread of its own so that hashing
 // overlaps receiving and writing. The chunks are shared, not copied.
 class ChunkHasher {
-public:
+  public:
     ChunkHasher() : thread_([this] { work(); }) {}
     ~ChunkHasher() {
         {
@@ -68,7 +68,7 @@ public:
         return md5_.result();
     }
 
-private:
+  private:
     void work() {
         for (;;) {
             QByteArray chunk;
@@ -129,7 +129,8 @@ void openPart(Download& d) {
     if (!d.file->open(QIODevice::WriteOnly | QIODevice::NewOnly)) {
         const QString reason = d.file->errorString();
         d.file.reset();
-        throw std::runtime_error(QStringLiteral("Cannot write %1: %2").arg(d.part, reason).toStdString());
+        throw std::runtime_error(
+            QStringLiteral("Cannot write %1: %2").arg(d.part, reason).toStdString());
     }
 }
 
@@ -143,16 +144,18 @@ qint64 byteBound(const Download& d) {
 
 void onChunk(Download& d, const QByteArray& chunk) {
     if (!d.file && d.status != 200) {
-        d.failure = std::make_exception_ptr(S3DownloadException(d.fileName, std::nullopt, d.status));
+        d.failure =
+            std::make_exception_ptr(S3DownloadException(d.fileName, std::nullopt, d.status));
         throw std::runtime_error("refused status");
     }
     // Checked before anything is written: an endless body for an empty record leaves no file.
     const qint64 total = d.received + chunk.size();
     if (total > byteBound(d)) {
         d.failure = std::make_exception_ptr(S3DownloadException(
-            d.fileName, QStringLiteral("The download is larger than the expected %1 bytes for file: %2")
-                            .arg(byteBound(d))
-                            .arg(d.fileName)));
+            d.fileName,
+            QStringLiteral("The download is larger than the expected %1 bytes for file: %2")
+                .arg(byteBound(d))
+                .arg(d.fileName)));
         throw std::runtime_error("too large");
     }
     if (!d.file) {
@@ -164,8 +167,10 @@ void onChunk(Download& d, const QByteArray& chunk) {
         }
     }
     if (d.file->write(chunk) != chunk.size()) {
-        d.failure = std::make_exception_ptr(
-            std::runtime_error(QStringLiteral("Writing %1 failed: %2").arg(d.part, d.file->errorString()).toStdString()));
+        d.failure =
+            std::make_exception_ptr(std::runtime_error(QStringLiteral("Writing %1 failed: %2")
+                                                           .arg(d.part, d.file->errorString())
+                                                           .toStdString()));
         throw std::runtime_error("write failed");
     }
     d.md5->add(chunk);
@@ -178,7 +183,9 @@ void closePart(Download& d) {
     const QString reason = d.file->errorString();
     d.file->close();
     d.file.reset();
-    if (!flushed) throw std::runtime_error(QStringLiteral("Writing %1 failed: %2").arg(d.part, reason).toStdString());
+    if (!flushed)
+        throw std::runtime_error(
+            QStringLiteral("Writing %1 failed: %2").arg(d.part, reason).toStdString());
 }
 
 void removePart(Download& d) {
@@ -190,38 +197,45 @@ void removePart(Download& d) {
     QFile part(d.part);
     if (!part.remove()) {
         transfer::loggerOr(d.log).w(
-            QStringLiteral("Failed to delete temporary download file %1: %2").arg(d.part, part.errorString()));
+            QStringLiteral("Failed to delete temporary download file %1: %2")
+                .arg(d.part, part.errorString()));
     }
 }
 
 // Steps 8 to 10: close, verify, rename.
 void finish(Download& d, const rest::Response& response) {
-    if (response.statusCode != 200) throw S3DownloadException(d.fileName, std::nullopt, response.statusCode);
+    if (response.statusCode != 200)
+        throw S3DownloadException(d.fileName, std::nullopt, response.statusCode);
     if (!d.file) openPart(d);  // an empty body
     closePart(d);
     const std::optional<QString> expected = extractMd5(response.headers, d.fileName);
     const QString computed = QString::fromLatin1(d.md5->result().toHex());
     if (expected) {
         if (computed != *expected) throw ChecksumException(computed, *expected, d.fileName);
-        transfer::loggerOr(d.log).i(QStringLiteral("MD5 checksum verified for downloaded file: %1.").arg(d.fileName));
+        transfer::loggerOr(d.log).i(
+            QStringLiteral("MD5 checksum verified for downloaded file: %1.").arg(d.fileName));
     } else if (d.received != d.expectedSize) {
         throw S3DownloadException(
-            d.fileName, QStringLiteral("Downloaded size (%1 bytes) does not match expected size (%2 bytes) for file: %3")
-                            .arg(d.received)
-                            .arg(d.expectedSize)
-                            .arg(d.fileName));
+            d.fileName,
+            QStringLiteral(
+                "Downloaded size (%1 bytes) does not match expected size (%2 bytes) for file: %3")
+                .arg(d.received)
+                .arg(d.expectedSize)
+                .arg(d.fileName));
     }
     requireUnderRoot(d.destination, d.root);
     std::filesystem::rename(d.part.toStdString(), d.destination.toStdString());
 }
 
-std::optional<QString> singleHeader(const rest::Headers& headers, const QString& name, const QString& fileName) {
+std::optional<QString> singleHeader(const rest::Headers& headers, const QString& name,
+                                    const QString& fileName) {
     const QStringList values = headers.values(name);
     if (values.isEmpty()) return std::nullopt;
     // Qt joins a repeated field into one value with ", ".
     if (values.size() > 1 || values.first().contains(QLatin1Char(','))) {
-        throw S3DownloadException(fileName,
-                                  QStringLiteral("The answer carries more than one %1 header for file: %2").arg(name, fileName));
+        throw S3DownloadException(
+            fileName, QStringLiteral("The answer carries more than one %1 header for file: %2")
+                          .arg(name, fileName));
     }
     return values.first().trimmed();
 }
@@ -235,15 +249,18 @@ std::optional<QString> extractMd5(const rest::Headers& headers, const QString& f
         if (!etag->contains(QLatin1Char('-'))) candidate = etag->toLower();
     }
     if (auto contentMd5 = singleHeader(headers, QStringLiteral("content-md5"), fileName)) {
-        const auto decoded =
-            QByteArray::fromBase64Encoding(contentMd5->toLatin1(), QByteArray::AbortOnBase64DecodingErrors);
-        if (!decoded) throw FormatException("Invalid Content-MD5 header: " + contentMd5->toStdString());
+        const auto decoded = QByteArray::fromBase64Encoding(
+            contentMd5->toLatin1(), QByteArray::AbortOnBase64DecodingErrors);
+        if (!decoded)
+            throw FormatException("Invalid Content-MD5 header: " + contentMd5->toStdString());
         return QString::fromLatin1(decoded.decoded.toHex());
     }
     return candidate;
 }
 
-int runningDownloadCount() { return static_cast<int>(running().size()); }
+int runningDownloadCount() {
+    return static_cast<int>(running().size());
+}
 
 rest::Future<rest::Unit> downloadAndVerify(rest::HttpClient& client, const QString& url,
                                            const QString& destinationPath, qint64 expectedSize,
@@ -262,7 +279,8 @@ rest::Future<rest::Unit> downloadAndVerify(rest::HttpClient& client, const QStri
     }
 
     if (auto it = running().find(key); it != running().end()) {
-        if (options.onReceiveProgress) it->second->progress.push_back(std::move(options.onReceiveProgress));
+        if (options.onReceiveProgress)
+            it->second->progress.push_back(std::move(options.onReceiveProgress));
         return it->second->future;
     }
 
@@ -325,7 +343,8 @@ int removeLeftoverPartFiles(const QStringList& roots, std::filesystem::file_time
     int removed = 0;
     for (const QString& root : roots) {
         std::error_code ec;
-        fs::recursive_directory_iterator it(root.toStdString(), fs::directory_options::skip_permission_denied, ec);
+        fs::recursive_directory_iterator it(root.toStdString(),
+                                            fs::directory_options::skip_permission_denied, ec);
         for (; !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
             const fs::path& path = it->path();
             if (path.extension() != ".part") continue;

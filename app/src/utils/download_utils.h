@@ -2,8 +2,8 @@
 
 #include <QString>
 #include <QStringList>
-#include <functional>
 #include <filesystem>
+#include <functional>
 #include <optional>
 
 #include "logging/app_logger.h"

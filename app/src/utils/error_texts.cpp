@@ -67,7 +67,8 @@ QString jsonTextForm(const Json& value) {
         case Json::value_t::object: {
             QStringList pairs;
             for (auto it = value.begin(); it != value.end(); ++it)
-                pairs.append(QString::fromStdString(it.key()) + QStringLiteral(": ") + jsonTextForm(it.value()));
+                pairs.append(QString::fromStdString(it.key()) + QStringLiteral(": ") +
+                             jsonTextForm(it.value()));
             return QLatin1Char('{') + pairs.join(QStringLiteral(", ")) + QLatin1Char('}');
         }
         case Json::value_t::array: {
@@ -99,14 +100,18 @@ QString extractApiErrorMessage(std::exception_ptr failure, OddDetail oddDetail) 
     try {
         const auto error = rest::asRequestError(failure);
         if (!error) return rest::errorText(failure);
-        if (!error->hasResponse()) return error->message().isEmpty() ? QStringLiteral("Network error") : error->message();
-        // A success status whose body does not fit: the server said nothing wrong, its answer is unreadable.
-        if (error->kind() == rest::RequestError::Kind::Unknown && error->statusCode() >= 200 && error->statusCode() < 300)
+        if (!error->hasResponse())
+            return error->message().isEmpty() ? QStringLiteral("Network error") : error->message();
+        // A success status whose body does not fit: the server said nothing wrong, its answer is
+        // unreadable.
+        if (error->kind() == rest::RequestError::Kind::Unknown && error->statusCode() >= 200 &&
+            error->statusCode() < 300)
             return QStringLiteral("The server's answer could not be read");
         const rest::ResponseBody& data = error->response()->data;
         if (data.isJson() && data.json().is_object()) {
             if (auto text = fromObject(data.json(), oddDetail)) return *text;
-            if (oddDetail == OddDetail::statusOnly) return QStringLiteral("HTTP ") + QString::number(error->statusCode());
+            if (oddDetail == OddDetail::statusOnly)
+                return QStringLiteral("HTTP ") + QString::number(error->statusCode());
         }
         if (data.isJson() && data.json().is_string() && !data.json().get<std::string>().empty())
             return QString::fromStdString(data.json().get<std::string>());

@@ -11,13 +11,13 @@ namespace vardelo {
 
 // A value outside an enumeration's table (the converters' "Invalid enum value: ...").
 class ArgumentError : public std::invalid_argument {
-public:
+  public:
     using std::invalid_argument::invalid_argument;
 };
 
 // A kind that has no counterpart on the other side ("Unknown file type: ...").
 class FormatException : public std::runtime_error {
-public:
+  public:
     using std::runtime_error::runtime_error;
 };
 
@@ -31,13 +31,13 @@ QString toString(FileDBType type);
 
 // Server kind to local kind.
 class TypeRemoteLocal {
-public:
+  public:
     static fenlow::LocalFileType remote2LocalFileType(kaplet_client::FileType type);
 };
 
 // Conversions between the merged view's kind and the server's and the local database's.
 class TypeDBConverter {
-public:
+  public:
     static FileDBType parseFileTypeRemote(kaplet_client::FileType type);
     static FileDBType parseFileTypeLocal(fenlow::LocalFileType type);
     static fenlow::LocalFileType parseFileDBType2Local(FileDBType type);

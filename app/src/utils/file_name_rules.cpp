@@ -24,30 +24,44 @@ QString fileExtension(const QString& nameOrPath) {
     return (dot < 0 ? nameOrPath : nameOrPath.mid(dot + 1)).toLower();
 }
 
-bool isJSON(const QString& n) { return hasExtension(n, {"json"}); }
+bool isJSON(const QString& n) {
+    return hasExtension(n, {"json"});
+}
 
 bool isSupportedText(const QString& n) {
     return hasExtension(n, {"txt", "log", "texinfo", "bib", "ftxt", "csv"});
 }
 
-bool isJupyterNb(const QString& n) { return hasExtension(n, {"ipynb"}); }
+bool isJupyterNb(const QString& n) {
+    return hasExtension(n, {"ipynb"});
+}
 
-bool isHDF5File(const QString& n) { return hasExtension(n, {"h5", "hdf5", "nc"}); }
+bool isHDF5File(const QString& n) {
+    return hasExtension(n, {"h5", "hdf5", "nc"});
+}
 
-bool isHtmlFile(const QString& n) { return hasExtension(n, {"html", "svg"}); }
+bool isHtmlFile(const QString& n) {
+    return hasExtension(n, {"html", "svg"});
+}
 
 bool isSupportedImage(const QString& n) {
-    return hasExtension(n, {"jpg", "jpeg", "png", "gif", "bmp", "wbmp", "webp", "ico", "raw", "tiff", "tif"});
+    return hasExtension(
+        n, {"jpg", "jpeg", "png", "gif", "bmp", "wbmp", "webp", "ico", "raw", "tiff", "tif"});
 }
 
-bool isPdfFile(const QString& n) { return hasExtension(n, {"pdf"}); }
+bool isPdfFile(const QString& n) {
+    return hasExtension(n, {"pdf"});
+}
 
 bool isSupportedCode(const QString& n) {
-    return hasExtension(n, {"py", "diff", "yaml", "yml", "sh", "ini", "cfg", "conf", "config", "properties",
-                            "java", "js", "ts", "dart", "r", "rmd", "rst", "tex", "texi"});
+    return hasExtension(
+        n, {"py", "diff", "yaml", "yml", "sh", "ini", "cfg", "conf", "config", "properties", "java",
+            "js", "ts", "dart", "r", "rmd", "rst", "tex", "texi"});
 }
 
-bool isMarkdown(const QString& n) { return hasExtension(n, {"md", "markdown", "mdown", "mkd"}); }
+bool isMarkdown(const QString& n) {
+    return hasExtension(n, {"md", "markdown", "mdown", "mkd"});
+}
 
 kaplet_client::FileType infearTypeFromExtension(const QString& n) {
     using kaplet_client::FileType;
@@ -60,7 +74,9 @@ kaplet_client::FileType infearTypeFromExtension(const QString& n) {
     return FileType::UNKNOWN;
 }
 
-void setRecommendedPlotCounter(RecommendedPlotCounter counter) { plotCounter() = std::move(counter); }
+void setRecommendedPlotCounter(RecommendedPlotCounter counter) {
+    plotCounter() = std::move(counter);
+}
 
 rest::Future<bool> isHDF5plottable(const QString& fileKey, const QString& localPath) {
     const RecommendedPlotCounter& counter = plotCounter();
@@ -72,7 +88,9 @@ rest::Future<bool> isHDF5plottable(const QString& fileKey, const QString& localP
         return rest::Future<bool>::ready(false);
     }
     if (!count.isValid()) return rest::Future<bool>::ready(false);
-    return count.then([](const int& n) { return n > 0; }).catchError([](std::exception_ptr) { return false; });
+    return count.then([](const int& n) { return n > 0; }).catchError([](std::exception_ptr) {
+        return false;
+    });
 }
 
 }  // namespace vardelo

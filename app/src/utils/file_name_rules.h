@@ -27,7 +27,8 @@ kaplet_client::FileType infearTypeFromExtension(const QString& nameOrPath);
 
 // The plot engine's recommended plots of a file ("<uuid>_<versionId>" key, local path),
 // answered as their number. The plot engine installs it when it starts.
-using RecommendedPlotCounter = std::function<rest::Future<int>(const QString& fileKey, const QString& localPath)>;
+using RecommendedPlotCounter =
+    std::function<rest::Future<int>(const QString& fileKey, const QString& localPath)>;
 void setRecommendedPlotCounter(RecommendedPlotCounter counter);
 
 // True when the plot engine recommends at least one plot; false when it recommends none,

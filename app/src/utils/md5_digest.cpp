@@ -32,16 +32,19 @@ Md5Digest::~Md5Digest() = default;
 void Md5Digest::add(const char* data, qsizetype size) {
     for (qsizetype at = 0; at < size; at += kStep) {
         const qsizetype step = std::min(kStep, size - at);
-        for (qsizetype ahead = at + kPrefetchAhead; ahead < std::min(at + kPrefetchAhead + step, size); ahead += 64)
+        for (qsizetype ahead = at + kPrefetchAhead;
+             ahead < std::min(at + kPrefetchAhead + step, size); ahead += 64)
             __builtin_prefetch(data + ahead, 0, 2);
-        if (EVP_DigestUpdate(context_->ctx, data + at, static_cast<std::size_t>(step)) != 1) failed_ = true;
+        if (EVP_DigestUpdate(context_->ctx, data + at, static_cast<std::size_t>(step)) != 1)
+            failed_ = true;
     }
 }
 
 QByteArray Md5Digest::result() {
     unsigned char digest[EVP_MAX_MD_SIZE];
     unsigned int length = 0;
-    if (failed_ || EVP_DigestFinal_ex(context_->ctx, digest, &length) != 1) throw std::runtime_error("MD5 failed");
+    if (failed_ || EVP_DigestFinal_ex(context_->ctx, digest, &length) != 1)
+        throw std::runtime_error("MD5 failed");
     return QByteArray(reinterpret_cast<const char*>(digest), static_cast<qsizetype>(length));
 }
 

@@ -8,7 +8,7 @@ namespace vardelo {
 // The one MD5 of the transfers (OpenSSL's), fed piece by piece. Not thread-safe: one
 // feeding thread at a time.
 class Md5Digest {
-public:
+  public:
     // Throws std::runtime_error when MD5 is not available.
     Md5Digest();
     ~Md5Digest();
@@ -19,7 +19,7 @@ public:
     // The digest of everything added; throws std::runtime_error when a step failed. Once.
     QByteArray result();
 
-private:
+  private:
     struct Context;
     std::unique_ptr<Context> context_;
     bool failed_ = false;

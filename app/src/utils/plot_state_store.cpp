@@ -4,8 +4,8 @@
 #include <QTemporaryFile>
 #include <stdexcept>
 
-#include "platform/folders.h"
 #include "logging/uncaught_errors.h"
+#include "platform/folders.h"
 #include "platform/platform_paths.h"
 
 #include "utils/file_name_rules.h"
@@ -25,7 +25,9 @@ QStringList plotStateBoxNames() {
             QStringLiteral("netCDF4Settings")};
 }
 
-QString plotStateStoreFolder() { return getUserDataDir() + QStringLiteral("'hive_store/"); }
+QString plotStateStoreFolder() {
+    return getUserDataDir() + QStringLiteral("'hive_store/");
+}
 
 void FolderPlotStateStore::initStorage(const QString& folderPath) {
     // Made here first, so that the boxes never sit in a folder others can read.
@@ -42,7 +44,8 @@ void FolderPlotStateStore::initStorage(const QString& folderPath) {
     QTemporaryFile probe(folderPath + QStringLiteral("/.open_check_XXXXXX"));
     if (!probe.open())
         throw std::runtime_error("cannot write into the plot-state store " +
-                                 folderPath.toStdString() + ": " + probe.errorString().toStdString());
+                                 folderPath.toStdString() + ": " +
+                                 probe.errorString().toStdString());
 #endif
     folder_ = folderPath;
 }
@@ -54,12 +57,15 @@ void connectRecommendedPlotCounter() {
         // The manager answers through the UI thread's event loop.
         netcdf4_agent::netCDF4PlotStateManager()
             .getRecommendedPlotStates(fileKey.toStdString(), localPath.toStdString())
-            .then(qApp, [promise](const std::vector<netcdf4_agent::PlotState>& states) {
-                promise.resolve(static_cast<int>(states.size()));
-            })
-            .onFailed(qApp, [promise] {
-                promise.reject(std::runtime_error("the recommended plots could not be built"));
-            })
+            .then(qApp,
+                  [promise](const std::vector<netcdf4_agent::PlotState>& states) {
+                      promise.resolve(static_cast<int>(states.size()));
+                  })
+            .onFailed(
+                qApp,
+                [promise] {
+                    promise.reject(std::runtime_error("the recommended plots could not be built"));
+                })
             .onCanceled(qApp, [promise] {
                 promise.reject(std::runtime_error("the recommended plots were not answered"));
             });

@@ -8,7 +8,7 @@ namespace vardelo {
 
 // The store of plot states, opened once at start-up and kept open for the whole run.
 class PlotStateStore {
-public:
+  public:
     virtual ~PlotStateStore() = default;
     // Opens the store in the folder; throws when it cannot be opened.
     virtual void initStorage(const QString& folderPath) = 0;
@@ -28,11 +28,11 @@ void connectRecommendedPlotCounter();
 // folder readable by the user only. Writes that fail later, when nobody waits for them, are
 // reported as uncaught runtime errors. The process's store opens once per run.
 class FolderPlotStateStore : public PlotStateStore {
-public:
+  public:
     void initStorage(const QString& folderPath) override;
     const QString& folder() const { return folder_; }
 
-private:
+  private:
     QString folder_;
 };
 

@@ -8,8 +8,12 @@
 
 namespace vardelo {
 
-inline QString q(const std::string& text) { return QString::fromStdString(text); }
+inline QString q(const std::string& text) {
+    return QString::fromStdString(text);
+}
 
-inline std::string s(const QString& text) { return text.toStdString(); }
+inline std::string s(const QString& text) {
+    return text.toStdString();
+}
 
 }  // namespace vardelo

@@ -19,10 +19,14 @@ inline QString roleName(const std::optional<kaplet_client::Role>& role) {
 inline QString roleDisplayName(const std::optional<kaplet_client::Role>& role) {
     if (!role) return {};
     switch (*role) {
-    case kaplet_client::Role::admin: return QStringLiteral("Admin");
-    case kaplet_client::Role::scopeAdmin: return QStringLiteral("Scope admin");
-    case kaplet_client::Role::user: return QStringLiteral("User");
-    case kaplet_client::Role::superuser: return QStringLiteral("Superuser");
+        case kaplet_client::Role::admin:
+            return QStringLiteral("Admin");
+        case kaplet_client::Role::scopeAdmin:
+            return QStringLiteral("Scope admin");
+        case kaplet_client::Role::user:
+            return QStringLiteral("User");
+        case kaplet_client::Role::superuser:
+            return QStringLiteral("Superuser");
     }
     return roleName(role);
 }

@@ -56,15 +56,18 @@ std::optional<QString> dashedUuidText(std::string_view text) {
     if (!isUuidText(text, UuidForm::dashedOrUndashed)) return std::nullopt;
     std::string digits;
     for (char c : text)
-        if (c != '-') digits.push_back(static_cast<char>(std::tolower(static_cast<unsigned char>(c))));
-    return QString::fromLatin1(digits.substr(0, 8) + '-' + digits.substr(8, 4) + '-' + digits.substr(12, 4) + '-' +
-                               digits.substr(16, 4) + '-' + digits.substr(20));
+        if (c != '-')
+            digits.push_back(static_cast<char>(std::tolower(static_cast<unsigned char>(c))));
+    return QString::fromLatin1(digits.substr(0, 8) + '-' + digits.substr(8, 4) + '-' +
+                               digits.substr(12, 4) + '-' + digits.substr(16, 4) + '-' +
+                               digits.substr(20));
 }
 
 void requireUuidText(std::string_view text, const char* what, UuidForm form) {
     if (!isUuidText(text, form)) {
-        throw UnsafePathException(QString::fromLatin1(what) + QStringLiteral(" is not a UUID: ") +
-                                  QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())));
+        throw UnsafePathException(
+            QString::fromLatin1(what) + QStringLiteral(" is not a UUID: ") +
+            QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())));
     }
 }
 
@@ -109,7 +112,9 @@ QString partFilePath(const QString& destination) {
     return folder + fitComponentLength(destination.mid(slash + 1) + kPart, kPart.size());
 }
 
-bool isSafeFileComponent(const QString& name) { return !name.isEmpty() && safeFileComponent(name) == name; }
+bool isSafeFileComponent(const QString& name) {
+    return !name.isEmpty() && safeFileComponent(name) == name;
+}
 
 bool isUnderRoot(const QString& path, const QString& root) {
     if (path.isEmpty() || root.isEmpty() || path.contains(QChar(u'\0'))) return false;
@@ -135,8 +140,9 @@ QString redactLink(const QString& url) {
 }
 
 QString redactLinksIn(const QString& text) {
-    static const QRegularExpression link(QStringLiteral("(https?://[^\\s?#\"'<>]*)[?#][^\\s\"'<>]*"),
-                                         QRegularExpression::CaseInsensitiveOption);
+    static const QRegularExpression link(
+        QStringLiteral("(https?://[^\\s?#\"'<>]*)[?#][^\\s\"'<>]*"),
+        QRegularExpression::CaseInsensitiveOption);
     QString out = text;
     out.replace(link, QStringLiteral("\\1"));
     return out;

@@ -10,8 +10,9 @@ namespace vardelo {
 // A path built from server or shared-database data would leave its folder, or names
 // something that is not a UUID where a UUID belongs.
 class UnsafePathException : public std::runtime_error {
-public:
-    explicit UnsafePathException(const QString& message) : std::runtime_error(message.toStdString()) {}
+  public:
+    explicit UnsafePathException(const QString& message)
+        : std::runtime_error(message.toStdString()) {}
     QString message() const { return QString::fromUtf8(what()); }
 };
 

@@ -12,8 +12,9 @@ namespace vardelo {
 // A thumbnail file decoded and reduced to the width of its tile cell. Thin dark lines of
 // mostly white plots survive the reduction through a many-sample darkest-value pass.
 class TileThumbnailImage {
-public:
-    TileThumbnailImage(QString path, int targetWidth) : path_(std::move(path)), targetWidth_(targetWidth) {}
+  public:
+    TileThumbnailImage(QString path, int targetWidth)
+        : path_(std::move(path)), targetWidth_(targetWidth) {}
 
     const QString& path() const { return path_; }
     int targetWidth() const { return targetWidth_; }
@@ -32,7 +33,7 @@ public:
     // The reduction of a decoded image to the target width.
     static QImage reduce(const QImage& full, int targetWidth);
 
-private:
+  private:
     QString path_;
     int targetWidth_ = 0;
 };
@@ -44,7 +45,7 @@ inline size_t qHash(const TileThumbnailImage& key, size_t seed = 0) {
 // Decoded thumbnails by path and width, decoded on a worker thread; answers on the UI thread.
 class TileThumbnailImageCache : public QObject {
     Q_OBJECT
-public:
+  public:
     static TileThumbnailImageCache& instance();
 
     // The decoded image when it is ready, else none; starts the decode once.
@@ -53,10 +54,10 @@ public:
     QImage loadNow(const TileThumbnailImage& key);
     void clear();
 
-signals:
+  signals:
     void imageReady(const QString& path, int targetWidth);
 
-private:
+  private:
     QHash<TileThumbnailImage, QImage> images_;
     QHash<TileThumbnailImage, bool> pending_;
     int limit_ = 600;

@@ -9,27 +9,28 @@ namespace vardelo {
 
 // Base of the transfer failures: message() is the message, what() the text form.
 class TransferException : public std::exception {
-public:
+  public:
     const QString& message() const { return message_; }
     QString toString() const { return QString::fromStdString(text_); }
     const char* what() const noexcept override { return text_.c_str(); }
 
-protected:
+  protected:
     TransferException(const QString& prefix, QString message)
         : message_(std::move(message)), text_((prefix + message_).toStdString()) {}
 
-private:
+  private:
     QString message_;
     std::string text_;
 };
 
 // The downloaded content does not match the digest that the storage announced.
 class ChecksumException : public TransferException {
-public:
+  public:
     ChecksumException(const QString& computed, const QString& expected, const QString& fileName)
-        : TransferException(QStringLiteral("ChecksumException: "),
-                            QStringLiteral("MD5 checksum mismatch for downloaded file (%1): expected %2, got %3")
-                                .arg(fileName, expected, computed)),
+        : TransferException(
+              QStringLiteral("ChecksumException: "),
+              QStringLiteral("MD5 checksum mismatch for downloaded file (%1): expected %2, got %3")
+                  .arg(fileName, expected, computed)),
           computed_(computed),
           expected_(expected),
           fileName_(fileName) {}
@@ -37,7 +38,7 @@ public:
     const QString& expected() const { return expected_; }
     const QString& fileName() const { return fileName_; }
 
-private:
+  private:
     QString computed_;
     QString expected_;
     QString fileName_;
@@ -45,17 +46,20 @@ private:
 
 // A download failed for another reason than the digest.
 class S3DownloadException : public TransferException {
-public:
-    explicit S3DownloadException(const QString& fileName, std::optional<QString> customMessage = std::nullopt,
+  public:
+    explicit S3DownloadException(const QString& fileName,
+                                 std::optional<QString> customMessage = std::nullopt,
                                  std::optional<int> statusCode = std::nullopt)
-        : TransferException(QStringLiteral("S3DownloadException: "), buildMessage(fileName, customMessage, statusCode)),
+        : TransferException(QStringLiteral("S3DownloadException: "),
+                            buildMessage(fileName, customMessage, statusCode)),
           fileName_(fileName),
           statusCode_(statusCode) {}
     const QString& fileName() const { return fileName_; }
     std::optional<int> statusCode() const { return statusCode_; }
 
-private:
-    static QString buildMessage(const QString& fileName, const std::optional<QString>& customMessage,
+  private:
+    static QString buildMessage(const QString& fileName,
+                                const std::optional<QString>& customMessage,
                                 std::optional<int> statusCode) {
         if (customMessage) return *customMessage;
         QString m = QStringLiteral("S3 download failed");
@@ -68,22 +72,24 @@ private:
 
 // The server record of a version is not yet "secured"; nothing is downloaded.
 class RemoteFileStatusException : public TransferException {
-public:
+  public:
     explicit RemoteFileStatusException(const QString& message)
         : TransferException(QStringLiteral("RemoteFileStatusException: "), message) {}
 };
 
 // Every upload attempt failed.
 class UploadFailedException : public TransferException {
-public:
-    UploadFailedException() : TransferException(QString(), QStringLiteral("Failed to upload file after 3 attempts")) {}
+  public:
+    UploadFailedException()
+        : TransferException(QString(), QStringLiteral("Failed to upload file after 3 attempts")) {}
 };
 
 // The server answered the request for an upload link without one: nothing was sent.
 class UploadLinkMissingException : public TransferException {
-public:
+  public:
     explicit UploadLinkMissingException(const QString& fileName)
-        : TransferException(QString(), QStringLiteral("The server gave no upload link for %1").arg(fileName)) {}
+        : TransferException(
+              QString(), QStringLiteral("The server gave no upload link for %1").arg(fileName)) {}
 };
 
 }  // namespace vardelo

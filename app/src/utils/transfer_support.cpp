@@ -27,11 +27,13 @@ std::exception_ptr redactedFailure(std::exception_ptr failure) {
         redactRequest(response->request);
         response->realUrl = QUrl(redactLink(response->realUrl.toString()));
     }
-    return std::make_exception_ptr(rest::RequestError(error->kind(), std::move(request),
-                                                      redactLinksIn(error->message()), std::move(response),
-                                                      redactLinksIn(error->cause()), error->causeException()));
+    return std::make_exception_ptr(rest::RequestError(
+        error->kind(), std::move(request), redactLinksIn(error->message()), std::move(response),
+        redactLinksIn(error->cause()), error->causeException()));
 }
 
-QString failureText(std::exception_ptr failure) { return redactLinksIn(rest::errorText(failure)); }
+QString failureText(std::exception_ptr failure) {
+    return redactLinksIn(rest::errorText(failure));
+}
 
 }  // namespace vardelo::transfer

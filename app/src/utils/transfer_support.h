@@ -15,6 +15,8 @@ std::exception_ptr redactedFailure(std::exception_ptr failure);
 QString failureText(std::exception_ptr failure);
 
 // The given logger, or the application logger.
-inline applog::AppLogger& loggerOr(applog::AppLogger* log) { return log ? *log : logger(); }
+inline applog::AppLogger& loggerOr(applog::AppLogger* log) {
+    return log ? *log : logger();
+}
 
 }  // namespace vardelo::transfer

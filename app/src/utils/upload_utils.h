@@ -46,7 +46,7 @@ QByteArray _calculateMd5(const QString& path);
 // file did not change meanwhile. Completes with true, or fails with UploadFailedException
 // after the third failed attempt (or with the read error when the file cannot be read at
 // the start).
-rest::Future<bool> uploadFileWithRetry(rest::HttpClient& client, const QString& filePath, const QString& url,
-                                       UploadOptions options = {});
+rest::Future<bool> uploadFileWithRetry(rest::HttpClient& client, const QString& filePath,
+                                       const QString& url, UploadOptions options = {});
 
 }  // namespace vardelo

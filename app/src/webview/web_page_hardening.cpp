@@ -35,7 +35,8 @@ void hardenWebPage(QWebEnginePage* page) {
     hardenWebSettings(page->settings());
     QObject::connect(page, &QWebEnginePage::featurePermissionRequested, page,
                      [page](const QUrl& origin, QWebEnginePage::Feature feature) {
-                         page->setFeaturePermission(origin, feature, QWebEnginePage::PermissionDeniedByUser);
+                         page->setFeaturePermission(origin, feature,
+                                                    QWebEnginePage::PermissionDeniedByUser);
                      });
     QObject::connect(page, &QWebEnginePage::fullScreenRequested, page,
                      [](QWebEngineFullScreenRequest request) { request.reject(); });

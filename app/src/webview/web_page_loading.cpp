@@ -13,7 +13,8 @@ namespace vardelo::platform {
 void setHtmlContent(QWebEnginePage* page, const QString& html) {
     const QByteArray bytes = html.toUtf8();
     // A page shown before may have left its file behind; it goes with the next content.
-    for (QTemporaryFile* old : page->findChildren<QTemporaryFile*>(QString(), Qt::FindDirectChildrenOnly))
+    for (QTemporaryFile* old :
+         page->findChildren<QTemporaryFile*>(QString(), Qt::FindDirectChildrenOnly))
         old->deleteLater();
     if (bytes.size() <= kLargestInlinePage) {
         page->setProperty(kOwnPageProperty, QUrl());
@@ -27,7 +28,8 @@ void setHtmlContent(QWebEnginePage* page, const QString& html) {
     if (!file->open() || file->write(bytes) != bytes.size() || !file->flush()) {
         const QString reason = file->errorString();
         delete file;
-        throw std::runtime_error(("Could not write the page's temporary file: " + reason).toStdString());
+        throw std::runtime_error(
+            ("Could not write the page's temporary file: " + reason).toStdString());
     }
     file->close();
     const QUrl url = QUrl::fromLocalFile(file->fileName());

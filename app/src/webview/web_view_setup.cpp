@@ -1,13 +1,13 @@
 #include "webview/web_view_setup.h"
 
+#include <QtWebEngineCore/qtwebenginecoreglobal.h>
+#include <unistd.h>
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
 #include <QLibraryInfo>
 #include <QTimer>
 #include <QWebEngineProfile>
-#include <QtWebEngineCore/qtwebenginecoreglobal.h>
-#include <unistd.h>
 
 #include "logging/app_logger.h"
 #include "logging/stack_trace.h"
@@ -32,21 +32,25 @@ SetupState& state() {
     return s;
 }
 
-applog::AppLogger& log() { return state().platform.log ? *state().platform.log : logger(); }
+applog::AppLogger& log() {
+    return state().platform.log ? *state().platform.log : logger();
+}
 
 // The engine's helper processes refuse to start for the root user unless the user turned
 // their sandbox off; the engine would then end the whole program.
 bool sandboxRefusesThisUser() {
     if (::geteuid() != 0) return false;
     if (qEnvironmentVariableIsSet("QTWEBENGINE_DISABLE_SANDBOX")) return false;
-    return !qEnvironmentVariable("QTWEBENGINE_CHROMIUM_FLAGS").contains(QLatin1String("--no-sandbox"));
+    return !qEnvironmentVariable("QTWEBENGINE_CHROMIUM_FLAGS")
+                .contains(QLatin1String("--no-sandbox"));
 }
 
 // The engine is linked in; it works only when its helper process is installed and may run.
 std::optional<QString> installedRuntimeVersion() {
     if (sandboxRefusesThisUser()) {
         state().unavailableReason = QStringLiteral(
-            "The web view cannot run for the root user unless QTWEBENGINE_DISABLE_SANDBOX=1 is set.");
+            "The web view cannot run for the root user unless QTWEBENGINE_DISABLE_SANDBOX=1 is "
+            "set.");
         return std::nullopt;
     }
     QString helper = qEnvironmentVariable("QTWEBENGINEPROCESS_PATH");
@@ -55,7 +59,9 @@ std::optional<QString> installedRuntimeVersion() {
                  QStringLiteral("/QtWebEngineProcess");
     if (!QFileInfo(helper).isExecutable()) {
         state().unavailableReason =
-            QStringLiteral("The web view cannot run: its helper program %1 is missing or cannot be run.").arg(helper);
+            QStringLiteral(
+                "The web view cannot run: its helper program %1 is missing or cannot be run.")
+                .arg(helper);
         return std::nullopt;
     }
     return QString::fromLatin1(qWebEngineChromiumVersion());
@@ -89,8 +95,8 @@ void runSetup(const rest::Promise<rest::Unit>& promise) {
             return;
         }
         s.unavailableReason.clear();
-        s.runtimeVersion = s.platform.runtimeVersion ? s.platform.runtimeVersion()
-                                                     : installedRuntimeVersion();
+        s.runtimeVersion =
+            s.platform.runtimeVersion ? s.platform.runtimeVersion() : installedRuntimeVersion();
         if (!s.runtimeVersion) {
             log().e(s.unavailableReason.isEmpty()
                         ? QStringLiteral("The web view engine is not available on this machine.")
@@ -98,8 +104,9 @@ void runSetup(const rest::Promise<rest::Unit>& promise) {
             promise.resolve(rest::Unit{});
             return;
         }
-        const QString support = s.platform.applicationSupportDir ? s.platform.applicationSupportDir()
-                                                                 : applicationSupportDir(systemEnvironment());
+        const QString support = s.platform.applicationSupportDir
+                                    ? s.platform.applicationSupportDir()
+                                    : applicationSupportDir(systemEnvironment());
         const QString folder = webViewDataFolder(support);
         if (!s.environment)
             s.environment = s.platform.createEnvironment ? s.platform.createEnvironment(folder)
@@ -126,11 +133,17 @@ rest::Future<rest::Unit> initWebviewWindowsIfNeeded() {
     return promise.future();
 }
 
-std::optional<QString> webViewRuntimeVersion() { return state().runtimeVersion; }
+std::optional<QString> webViewRuntimeVersion() {
+    return state().runtimeVersion;
+}
 
-QWebEngineProfile* webViewEnvironment() { return state().environment; }
+QWebEngineProfile* webViewEnvironment() {
+    return state().environment;
+}
 
-QString webPagesFolder() { return state().pagesFolder; }
+QString webPagesFolder() {
+    return state().pagesFolder;
+}
 
 void setWebViewSetupPlatformForTesting(WebViewSetupPlatform platform) {
     SetupState& s = state();

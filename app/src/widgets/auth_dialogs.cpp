@@ -12,13 +12,15 @@ AuthErrorText AuthDialogs::authenticationErrorText(std::exception_ptr failure) {
     } catch (const AuthenticationException& e) {
         return {QStringLiteral("Authentication Error"), e.message()};
     } catch (const NetworkException&) {
-        return {QStringLiteral("Network Error"), QStringLiteral("Network connection error occurred during login.")};
+        return {QStringLiteral("Network Error"),
+                QStringLiteral("Network connection error occurred during login.")};
     } catch (const ServerException& e) {
         return {QStringLiteral("Server Error"), e.message()};
     } catch (...) {
     }
     return {QStringLiteral("Error"),
-            QStringLiteral("An unexpected error occurred. Please try again or contact your administrator.")};
+            QStringLiteral(
+                "An unexpected error occurred. Please try again or contact your administrator.")};
 }
 
 }  // namespace vardelo

@@ -13,7 +13,7 @@ struct AuthErrorText {
 };
 
 class AuthDialogs {
-public:
+  public:
     AuthDialogs() = delete;
 
     // Chooses by the failure's class: ForbiddenException "Access Denied", Authentication-

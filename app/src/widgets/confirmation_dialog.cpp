@@ -2,21 +2,24 @@
 
 #include <QPushButton>
 
-#include "widgets/titled_dialog.h"
 #include "ui_common/keyboard_focus.h"
 #include "ui_common/plain_label.h"
 #include "widgets/themed_style.h"
+#include "widgets/titled_dialog.h"
 
 namespace vardelo {
 
-QString dangerButtonStyle() { return QStringLiteral("QPushButton { color: %1; }").arg(currentScheme().error.name()); }
+QString dangerButtonStyle() {
+    return QStringLiteral("QPushButton { color: %1; }").arg(currentScheme().error.name());
+}
 
 void styleAsDanger(QWidget* button) {
     setThemedStyleSheet(button, [](const ColorScheme&) { return dangerButtonStyle(); });
 }
 
 TitledDialog* showConfirmationDialog(QWidget* from, const QString& title, const QString& text,
-                                     std::function<void(QDialog*)> onAction, const QString& action) {
+                                     std::function<void(QDialog*)> onAction,
+                                     const QString& action) {
     auto* dialog = new TitledDialog(title, TitledDialog::hostFor(from));
     dialog->setObjectName(QStringLiteral("confirmationDialog"));
     auto* body = ui::plainLabel(text, dialog);
@@ -30,8 +33,10 @@ TitledDialog* showConfirmationDialog(QWidget* from, const QString& title, const 
     styleAsDanger(act);
     QObject::connect(cancel, &QPushButton::clicked, dialog, &QDialog::reject);
     QObject::connect(act, &QPushButton::clicked, dialog, [dialog, onAction] {
-        if (onAction) onAction(dialog);
-        else dialog->accept();
+        if (onAction)
+            onAction(dialog);
+        else
+            dialog->accept();
     });
     // Enter confirms; Enter on a focused "Cancel" cancels.
     ui::setDialogDefault(act);

@@ -10,15 +10,16 @@
 
 namespace vardelo {
 
-ConnectionNoticeState::Action ConnectionNoticeState::tick(std::optional<ConnectionStatus> status) const {
+ConnectionNoticeState::Action ConnectionNoticeState::tick(
+    std::optional<ConnectionStatus> status) const {
     if (!status) return Action::None;
     if (*status == ConnectionStatus::connected && open_) return Action::Close;
     if (*status == ConnectionStatus::disconnected && !open_) return Action::Open;
     return Action::None;
 }
 
-ConnectionAwareWidget::ConnectionAwareWidget(QWidget* child, std::function<std::optional<ConnectionStatus>()> status,
-                                             QWidget* parent)
+ConnectionAwareWidget::ConnectionAwareWidget(
+    QWidget* child, std::function<std::optional<ConnectionStatus>()> status, QWidget* parent)
     : QWidget(parent), child_(child), status_(std::move(status)), timer_(new QTimer(this)) {
     if (!status_) status_ = [] { return connCheck().status(); };
     auto* layout = new QVBoxLayout(this);
@@ -32,7 +33,9 @@ ConnectionAwareWidget::ConnectionAwareWidget(QWidget* child, std::function<std::
 // An open notice stays; the next screen's wrapper takes over from its own tick.
 ConnectionAwareWidget::~ConnectionAwareWidget() = default;
 
-void ConnectionAwareWidget::setCheckInterval(int ms) { timer_->setInterval(ms); }
+void ConnectionAwareWidget::setCheckInterval(int ms) {
+    timer_->setInterval(ms);
+}
 
 void ConnectionAwareWidget::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
@@ -47,14 +50,14 @@ void ConnectionAwareWidget::hideEvent(QHideEvent* event) {
 void ConnectionAwareWidget::tick() {
     if (!notice_ && state_.isNoticeOpen()) state_.noticeClosed();  // gone some other way
     switch (state_.tick(status_())) {
-    case ConnectionNoticeState::Action::Open:
-        openNotice();
-        break;
-    case ConnectionNoticeState::Action::Close:
-        closeNotice();
-        break;
-    case ConnectionNoticeState::Action::None:
-        break;
+        case ConnectionNoticeState::Action::Open:
+            openNotice();
+            break;
+        case ConnectionNoticeState::Action::Close:
+            closeNotice();
+            break;
+        case ConnectionNoticeState::Action::None:
+            break;
     }
 }
 
@@ -87,8 +90,9 @@ void ConnectionAwareWidget::openNotice() {
     layout->addWidget(buttons);
     dialog->setMinimumWidth(380);
     // Set apart from the page also where no window manager draws a frame.
-    dialog->setStyleSheet(QStringLiteral(
-        "QDialog#connectionNotice { background: palette(base); border: 1px solid palette(mid); border-radius: 6px; }"));
+    dialog->setStyleSheet(
+        QStringLiteral("QDialog#connectionNotice { background: palette(base); border: 1px solid "
+                       "palette(mid); border-radius: 6px; }"));
     connect(dialog, &QDialog::finished, this, [this, dialog] {
         if (notice_ == dialog) {
             notice_ = nullptr;

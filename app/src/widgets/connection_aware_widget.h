@@ -18,7 +18,7 @@ namespace vardelo {
 
 // The notice's rules, without widgets.
 class ConnectionNoticeState {
-public:
+  public:
     enum class Action { None, Open, Close };
     // One tick: open while disconnected and none is open, close while connected and one
     // is open; nothing without a status yet.
@@ -28,20 +28,21 @@ public:
     // However it closed (by itself, by OK, by the user beside it): forgotten.
     void noticeClosed() { open_ = false; }
 
-private:
+  private:
     bool open_ = false;
 };
 
 class ConnectionAwareWidget : public QWidget {
     Q_OBJECT
-public:
+  public:
     static constexpr int kCheckIntervalMs = 5000;
     static inline const QString kTitle = QStringLiteral("No Internet Connection");
     static inline const QString kMessage =
         QStringLiteral("Please connect to the internet to continue using the application.");
 
     // Empty source: the process's connCheck().
-    explicit ConnectionAwareWidget(QWidget* child, std::function<std::optional<ConnectionStatus>()> status = {},
+    explicit ConnectionAwareWidget(QWidget* child,
+                                   std::function<std::optional<ConnectionStatus>()> status = {},
                                    QWidget* parent = nullptr);
     ~ConnectionAwareWidget() override;
 
@@ -53,14 +54,14 @@ public:
     void setCheckInterval(int ms);
     void tick();
 
-signals:
+  signals:
     void noticeChanged(bool open);
 
-protected:
+  protected:
     void showEvent(QShowEvent* event) override;
     void hideEvent(QHideEvent* event) override;
 
-private:
+  private:
     void openNotice();
     void closeNotice();
 

@@ -31,9 +31,13 @@ void DelayedWidget::rebuild(QWidget* child, int delayMs) {
     rebuild();
 }
 
-QSize DelayedWidget::sizeHint() const { return shown_ ? QWidget::sizeHint() : QSize(0, 0); }
+QSize DelayedWidget::sizeHint() const {
+    return shown_ ? QWidget::sizeHint() : QSize(0, 0);
+}
 
-QSize DelayedWidget::minimumSizeHint() const { return shown_ ? QWidget::minimumSizeHint() : QSize(0, 0); }
+QSize DelayedWidget::minimumSizeHint() const {
+    return shown_ ? QWidget::minimumSizeHint() : QSize(0, 0);
+}
 
 void DelayedWidget::reveal() {
     shown_ = true;

@@ -12,7 +12,7 @@ namespace vardelo {
 
 class DelayedWidget : public QWidget {
     Q_OBJECT
-public:
+  public:
     // Takes the child; the delay counts from now.
     DelayedWidget(QWidget* child, int delayMs, QWidget* parent = nullptr);
 
@@ -28,10 +28,10 @@ public:
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
 
-signals:
+  signals:
     void childShown();
 
-private:
+  private:
     void reveal();
 
     QWidget* child_;

@@ -2,8 +2,8 @@
 
 #include <QApplication>
 #include <QDialog>
-#include <QKeyEvent>
 #include <QEvent>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPointer>
 #include <QWidget>
@@ -13,7 +13,7 @@ namespace vardelo {
 namespace {
 
 class Barrier : public QWidget {
-public:
+  public:
     Barrier(QWidget* window, QDialog* dialog) : QWidget(window), dialog_(dialog) {
         setObjectName(QStringLiteral("dialogBarrier"));
         setAttribute(Qt::WA_StyledBackground);
@@ -28,11 +28,15 @@ public:
     ~Barrier() override { qApp->removeEventFilter(this); }
 
     bool eventFilter(QObject* watched, QEvent* event) override {
-        if (watched == parentWidget() && event->type() == QEvent::Resize) setGeometry(parentWidget()->rect());
+        if (watched == parentWidget() && event->type() == QEvent::Resize)
+            setGeometry(parentWidget()->rect());
         const auto type = event->type();
-        if (type != QEvent::KeyPress && type != QEvent::KeyRelease && type != QEvent::ShortcutOverride) return false;
+        if (type != QEvent::KeyPress && type != QEvent::KeyRelease &&
+            type != QEvent::ShortcutOverride)
+            return false;
         auto* target = qobject_cast<QWidget*>(watched);
-        if (!target || !dialog_ || !isVisible() || !dialog_->isVisible() || target->window() != parentWidget()->window())
+        if (!target || !dialog_ || !isVisible() || !dialog_->isVisible() ||
+            target->window() != parentWidget()->window())
             return false;
         if (type == QEvent::ShortcutOverride) {
             // Claimed, so no shortcut of the covered window fires; the key press follows.
@@ -48,13 +52,13 @@ public:
         return true;
     }
 
-protected:
+  protected:
     void mousePressEvent(QMouseEvent* event) override {
         event->accept();
         if (dialog_ && !dialog_->property(kKeepsOpenOnOutsidePress).toBool()) dialog_->reject();
     }
 
-private:
+  private:
     QPointer<QDialog> dialog_;
 };
 

@@ -33,7 +33,8 @@ QString EditableTextModel::complete() {
     return fieldText_;
 }
 
-EditableTextWidget::EditableTextWidget(const QString& text, std::function<void(const QString&)> onChanged,
+EditableTextWidget::EditableTextWidget(const QString& text,
+                                       std::function<void(const QString&)> onChanged,
                                        const QFont& style, QWidget* parent)
     : QWidget(parent), model_(text), onChanged_(std::move(onChanged)) {
     stack_ = new QStackedLayout(this);
@@ -77,7 +78,8 @@ void EditableTextWidget::_onDoubleTap() {
 }
 
 bool EditableTextWidget::_handleKeyPress(QKeyEvent* event) {
-    if (!model_.isEditing() || event->type() != QEvent::KeyPress || event->key() != Qt::Key_Escape) return false;
+    if (!model_.isEditing() || event->type() != QEvent::KeyPress || event->key() != Qt::Key_Escape)
+        return false;
     model_.cancel();
     showMode();
     return true;
@@ -116,9 +118,10 @@ void EditableTextWidget::fitEditor() {
     // As wide as the content needs, at least the minimum.
     QStyleOptionFrame option;
     option.initFrom(editor_);
-    const int content = editor_->fontMetrics().horizontalAdvance(ui::shownText(editor_->text(), 500)) + 8;
-    const QSize needed = editor_->style()->sizeFromContents(QStyle::CT_LineEdit, &option,
-                                                            QSize(content, editor_->fontMetrics().height()), editor_);
+    const int content =
+        editor_->fontMetrics().horizontalAdvance(ui::shownText(editor_->text(), 500)) + 8;
+    const QSize needed = editor_->style()->sizeFromContents(
+        QStyle::CT_LineEdit, &option, QSize(content, editor_->fontMetrics().height()), editor_);
     editor_->setFixedWidth(std::max(kMinEditorWidth, needed.width()));
 }
 

@@ -24,7 +24,7 @@ QString firstLine(const QString& text);
 // The editor's rules without widgets: the control's text, the editing flag and the
 // field's text (the text controller's).
 class EditableTextModel {
-public:
+  public:
     explicit EditableTextModel(QString text) : text_(text), fieldText_(std::move(text)) {}
 
     const QString& text() const { return text_; }
@@ -42,7 +42,7 @@ public:
     // Enter: leaves editing; the field's text, changed or not, goes to the callback.
     QString complete();
 
-private:
+  private:
     QString text_;
     QString fieldText_;
     bool editing_ = false;
@@ -50,7 +50,7 @@ private:
 
 class EditableTextWidget : public QWidget {
     Q_OBJECT
-public:
+  public:
     static constexpr int kMinEditorWidth = 100;
 
     EditableTextWidget(const QString& text, std::function<void(const QString&)> onChanged,
@@ -68,11 +68,11 @@ public:
     bool _handleKeyPress(QKeyEvent* event);
     void _onEditComplete();
 
-protected:
+  protected:
     void mouseDoubleClickEvent(QMouseEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
-private:
+  private:
     void showMode();
     void fitEditor();
 

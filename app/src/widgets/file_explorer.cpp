@@ -11,13 +11,14 @@ namespace vardelo {
 
 void openFileExplorer(const QString& path, QWidget* from) {
     QPointer<QWidget> shown(from);
-    platform::fileOpener().open(path).onFinished([path, shown](const rest::Future<platform::OpenFileResult>& done) {
-        if (!done.hasValue()) return;
-        const auto text = platform::openOutcomeNotice(done.value(), path);
-        if (!text) return;
-        logger().w(*text);
-        if (shown) ui::showSnackBar(shown, *text);
-    });
+    platform::fileOpener().open(path).onFinished(
+        [path, shown](const rest::Future<platform::OpenFileResult>& done) {
+            if (!done.hasValue()) return;
+            const auto text = platform::openOutcomeNotice(done.value(), path);
+            if (!text) return;
+            logger().w(*text);
+            if (shown) ui::showSnackBar(shown, *text);
+        });
 }
 
 }  // namespace vardelo

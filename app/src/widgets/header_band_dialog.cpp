@@ -19,7 +19,7 @@ namespace {
 // The title on one line, cut with an ellipsis to the width it gets: a long title from outside
 // neither widens the dialog nor pushes the close button away.
 class ElidedTitle : public QLabel {
-public:
+  public:
     ElidedTitle(const QString& text, QWidget* parent) : QLabel(parent), full_(ui::shownText(text)) {
         setTextFormat(Qt::PlainText);
         setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
@@ -31,7 +31,7 @@ public:
     }
     QSize minimumSizeHint() const override { return {0, QLabel::minimumSizeHint().height()}; }
 
-protected:
+  protected:
     void resizeEvent(QResizeEvent* event) override {
         QLabel::resizeEvent(event);
         refresh();
@@ -41,7 +41,7 @@ protected:
         if (event->type() == QEvent::FontChange) refresh();
     }
 
-private:
+  private:
     void refresh() {
         const QString shown = fontMetrics().elidedText(full_, Qt::ElideRight, std::max(0, width()));
         if (shown != text()) setText(shown);
@@ -51,7 +51,8 @@ private:
 
 }  // namespace
 
-HeaderBandDialog::HeaderBandDialog(const QString& title, QWidget* parent, const QIcon& icon, const QColor& band)
+HeaderBandDialog::HeaderBandDialog(const QString& title, QWidget* parent, const QIcon& icon,
+                                   const QColor& band)
     : QDialog(parent) {
     setAttribute(Qt::WA_DeleteOnClose);
     setObjectName(QStringLiteral("headerBandDialog"));
@@ -95,7 +96,9 @@ HeaderBandDialog::HeaderBandDialog(const QString& title, QWidget* parent, const 
     row->addWidget(title_, 1);
     close_ = new QToolButton(header_);
     close_->setObjectName(QStringLiteral("dialogClose"));
-    ui::followPalette(close_, [](QWidget* w) { static_cast<QToolButton*>(w)->setIcon(ui::materialIcon(QStringLiteral("close"))); });
+    ui::followPalette(close_, [](QWidget* w) {
+        static_cast<QToolButton*>(w)->setIcon(ui::materialIcon(QStringLiteral("close")));
+    });
     close_->setIconSize(QSize(22, 22));
     close_->setToolTip(QStringLiteral("Close"));
     close_->setAutoRaise(true);
@@ -104,8 +107,8 @@ HeaderBandDialog::HeaderBandDialog(const QString& title, QWidget* parent, const 
     layout_->addWidget(header_);
 
     // Set apart from what lies below also where no window manager draws a frame.
-    setThemedStyleSheet(this, QStringLiteral(
-        "vardelo--HeaderBandDialog { background: palette(window); border: 1px solid palette(mid); }"));
+    setThemedStyleSheet(this, QStringLiteral("vardelo--HeaderBandDialog { background: "
+                                             "palette(window); border: 1px solid palette(mid); }"));
 }
 
 void HeaderBandDialog::setDismissibleOutside(bool dismissible) {
@@ -113,7 +116,9 @@ void HeaderBandDialog::setDismissibleOutside(bool dismissible) {
     setProperty(kKeepsOpenOnOutsidePress, !dismissible);
 }
 
-QString HeaderBandDialog::title() const { return static_cast<ElidedTitle*>(title_)->fullText(); }
+QString HeaderBandDialog::title() const {
+    return static_cast<ElidedTitle*>(title_)->fullText();
+}
 
 void HeaderBandDialog::setBody(QWidget* body) {
     if (body_) {
@@ -125,7 +130,8 @@ void HeaderBandDialog::setBody(QWidget* body) {
     layout_->addWidget(body, 1);
 }
 
-QSize HeaderBandDialog::fittedSize(QSize window, double widthShare, double heightShare, QSize maxSize) {
+QSize HeaderBandDialog::fittedSize(QSize window, double widthShare, double heightShare,
+                                   QSize maxSize) {
     return {std::min(maxSize.width(), int(window.width() * widthShare)),
             std::min(maxSize.height(), int(window.height() * heightShare))};
 }
@@ -133,10 +139,13 @@ QSize HeaderBandDialog::fittedSize(QSize window, double widthShare, double heigh
 void HeaderBandDialog::fitToWindow(double widthShare, double heightShare, QSize maxSize) {
     QWidget* host = parentWidget() ? parentWidget()->window() : nullptr;
     // Opened from another dialog: the share is of the main window, not of that dialog.
-    while (host && qobject_cast<QDialog*>(host) && host->parentWidget()) host = host->parentWidget()->window();
+    while (host && qobject_cast<QDialog*>(host) && host->parentWidget())
+        host = host->parentWidget()->window();
     const QSize window = host ? host->size() : QSize(1280, 800);
     resize(fittedSize(window, widthShare, heightShare, maxSize));
-    if (host) move(host->mapToGlobal(QPoint((host->width() - width()) / 2, (host->height() - height()) / 2)));
+    if (host)
+        move(host->mapToGlobal(
+            QPoint((host->width() - width()) / 2, (host->height() - height()) / 2)));
 }
 
 }  // namespace vardelo

@@ -18,9 +18,10 @@ namespace vardelo {
 
 class HeaderBandDialog : public QDialog {
     Q_OBJECT
-public:
+  public:
     // An invalid band colour means the palette's highlight at 10 % opacity.
-    HeaderBandDialog(const QString& title, QWidget* parent, const QIcon& icon = {}, const QColor& band = {});
+    HeaderBandDialog(const QString& title, QWidget* parent, const QIcon& icon = {},
+                     const QColor& band = {});
 
     void setBody(QWidget* body);
     QWidget* body() const { return body_; }
@@ -40,7 +41,7 @@ public:
     void setDismissibleOutside(bool dismissible);
     bool dismissibleOutside() const { return dismissibleOutside_; }
 
-private:
+  private:
     QWidget* barrier_ = nullptr;
     bool dismissibleOutside_ = true;
     QWidget* header_;

@@ -11,7 +11,8 @@
 
 namespace vardelo {
 
-InfoOverlayLayer::InfoOverlayLayer(QWidget* window, const QString& text, std::function<void()> onOutsideClick)
+InfoOverlayLayer::InfoOverlayLayer(QWidget* window, const QString& text,
+                                   std::function<void()> onOutsideClick)
     : QWidget(window), onOutsideClick_(std::move(onOutsideClick)) {
     setObjectName(QStringLiteral("infoOverlay"));
     setAttribute(Qt::WA_NoSystemBackground);
@@ -56,9 +57,11 @@ void InfoOverlayLayer::place() {
     setGeometry(window->rect());
     // As small as the text needs, within the card's bounds.
     const int width = std::min(kMaxCardWidth, std::max(0, window->width()));
-    const int textHeight = text_->heightForWidth(width) > 0 ? text_->heightForWidth(width) : text_->sizeHint().height();
+    const int textHeight = text_->heightForWidth(width) > 0 ? text_->heightForWidth(width)
+                                                            : text_->sizeHint().height();
     const int height = std::min({kMaxCardHeight, textHeight + 2, std::max(0, window->height())});
-    card_->setGeometry((window->width() - width) / 2, (window->height() - height) / 2, width, height);
+    card_->setGeometry((window->width() - width) / 2, (window->height() - height) / 2, width,
+                       height);
     raise();
 }
 
@@ -84,7 +87,9 @@ InfoButtonWithOverlay::InfoButtonWithOverlay(const QString& helpText, QWidget* p
     connect(this, &QToolButton::clicked, this, &InfoButtonWithOverlay::_showOverlay);
 }
 
-InfoButtonWithOverlay::~InfoButtonWithOverlay() { _removeOverlay(); }
+InfoButtonWithOverlay::~InfoButtonWithOverlay() {
+    _removeOverlay();
+}
 
 void InfoButtonWithOverlay::_showOverlay() {
     if (overlay_) return;

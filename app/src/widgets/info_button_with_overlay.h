@@ -17,7 +17,7 @@ namespace vardelo {
 // The transparent layer over the window holding the centred card.
 class InfoOverlayLayer : public QWidget {
     Q_OBJECT
-public:
+  public:
     static constexpr int kMaxCardWidth = 500;
     static constexpr int kMaxCardHeight = 400;
     static constexpr int kMargin = 16;
@@ -29,11 +29,11 @@ public:
     QFrame* card() const { return card_; }
     QLabel* textLabel() const { return text_; }
 
-protected:
+  protected:
     void mousePressEvent(QMouseEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
-private:
+  private:
     void place();
 
     QFrame* card_;
@@ -43,7 +43,7 @@ private:
 
 class InfoButtonWithOverlay : public QToolButton {
     Q_OBJECT
-public:
+  public:
     explicit InfoButtonWithOverlay(const QString& helpText, QWidget* parent = nullptr);
     ~InfoButtonWithOverlay() override;
 
@@ -56,10 +56,10 @@ public:
     InfoOverlayLayer* _createOverlayEntry();
     void _removeOverlay();
 
-signals:
+  signals:
     void overlayChanged(bool open);
 
-private:
+  private:
     QString helpText_;
     QPointer<InfoOverlayLayer> overlay_;
 };

@@ -30,12 +30,18 @@ InlineErrorMessage::InlineErrorMessage(const QString& message, QWidget* parent) 
     applyColors();
 }
 
-void InlineErrorMessage::setMessage(const QString& message) { text_->setText(message); }
+void InlineErrorMessage::setMessage(const QString& message) {
+    text_->setText(message);
+}
 
-QString InlineErrorMessage::message() const { return text_->text(); }
+QString InlineErrorMessage::message() const {
+    return text_->text();
+}
 
 // The application palette carries the scheme's error colour as its bright text.
-QColor InlineErrorMessage::errorColor() const { return palette().color(QPalette::BrightText); }
+QColor InlineErrorMessage::errorColor() const {
+    return palette().color(QPalette::BrightText);
+}
 
 void InlineErrorMessage::changeEvent(QEvent* event) {
     if (event->type() == QEvent::PaletteChange) applyColors();

@@ -11,7 +11,7 @@ namespace vardelo {
 
 class InlineErrorMessage : public QWidget {
     Q_OBJECT
-public:
+  public:
     static constexpr int kIconSize = 18;
     static constexpr int kGap = 8;
     static constexpr int kTopGap = 4;
@@ -25,10 +25,10 @@ public:
     // The theme's error colour.
     QColor errorColor() const;
 
-protected:
+  protected:
     void changeEvent(QEvent* event) override;
 
-private:
+  private:
     void applyColors();
 
     QLabel* icon_;

@@ -15,7 +15,7 @@ namespace vardelo {
 // Which child of the insertion-ordered keys is shown.
 template <class Key>
 class KeywordStackState {
-public:
+  public:
     // Index of a key, or none.
     std::optional<std::size_t> indexOf(const Key& key) const {
         for (std::size_t i = 0; i < keys_.size(); ++i)
@@ -43,14 +43,14 @@ public:
     const std::optional<Key>& currentKey() const { return current_; }
     const std::vector<Key>& keys() const { return keys_; }
 
-private:
+  private:
     std::vector<Key> keys_;
     std::optional<Key> current_;
 };
 
 template <class Key>
 class KeywordStack : public QWidget {
-public:
+  public:
     explicit KeywordStack(QWidget* parent = nullptr) : QWidget(parent) {}
 
     // Adds the child under its key, or replaces (and deletes) the child the key had.
@@ -98,18 +98,19 @@ public:
         return shown ? shown->sizeHint() : QSize(0, 0);
     }
 
-protected:
+  protected:
     // Every child is laid over the whole stack, shown or not, so a switch needs no layout.
     void resizeEvent(QResizeEvent* event) override {
         for (QWidget* child : children_) child->setGeometry(rect());
         QWidget::resizeEvent(event);
     }
 
-private:
+  private:
     // Offstage children are hidden: not painted, no pointer input, but built and alive.
     void showCurrent() {
         const auto shown = state_.shownIndex();
-        for (std::size_t i = 0; i < children_.size(); ++i) children_[i]->setVisible(shown && *shown == i);
+        for (std::size_t i = 0; i < children_.size(); ++i)
+            children_[i]->setVisible(shown && *shown == i);
         updateGeometry();
     }
 

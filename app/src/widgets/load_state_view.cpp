@@ -19,15 +19,20 @@ namespace vardelo {
 
 QString LoadState::nameOf(Phase phase) {
     switch (phase) {
-        case Phase::loading: return QStringLiteral("loading");
-        case Phase::empty: return QStringLiteral("empty");
-        case Phase::failed: return QStringLiteral("error");
-        case Phase::content: break;
+        case Phase::loading:
+            return QStringLiteral("loading");
+        case Phase::empty:
+            return QStringLiteral("empty");
+        case Phase::failed:
+            return QStringLiteral("error");
+        case Phase::content:
+            break;
     }
     return QStringLiteral("content");
 }
 
-LoadState::Phase LoadState::phaseOf(bool loading, const std::optional<QString>& failure, bool empty) {
+LoadState::Phase LoadState::phaseOf(bool loading, const std::optional<QString>& failure,
+                                    bool empty) {
     if (loading) return Phase::loading;
     if (failure) return Phase::failed;
     return empty ? Phase::empty : Phase::content;
@@ -40,8 +45,10 @@ void LoadState::setLoading() {
 
 void LoadState::show(bool loading, const std::optional<QString>& failure, bool empty) {
     const Phase next = phaseOf(loading, failure, empty);
-    if (next == Phase::loading) setLoading();
-    else enter(next, failure.value_or(QString()));
+    if (next == Phase::loading)
+        setLoading();
+    else
+        enter(next, failure.value_or(QString()));
 }
 
 void LoadState::enter(Phase phase, const QString& failure) {
@@ -172,7 +179,8 @@ void LoadStateView::setEmptyTitle(const QString& title) {
     emptyTitle_->setVisible(!title.isEmpty());
 }
 
-void LoadStateView::setFailedIcon(const QString& icon, int size, std::function<QColor(const ColorScheme&)> tone) {
+void LoadStateView::setFailedIcon(const QString& icon, int size,
+                                  std::function<QColor(const ColorScheme&)> tone) {
     failedIconName_ = icon;
     failedIconSize_ = size;
     failedTone_ = std::move(tone);
@@ -213,9 +221,13 @@ void LoadStateView::setFailedMargins(const QMargins& margins) {
     if (failedColumn_) failedColumn_->setContentsMargins(margins);
 }
 
-void LoadStateView::setSpinnerDelay(int ms) { loading_->rebuild(loading_->child(), ms); }
+void LoadStateView::setSpinnerDelay(int ms) {
+    loading_->rebuild(loading_->child(), ms);
+}
 
-QWidget* LoadStateView::currentPage() const { return stack_->currentWidget(); }
+QWidget* LoadStateView::currentPage() const {
+    return stack_->currentWidget();
+}
 
 void LoadStateView::sync() {
     const LoadState::Phase phase = state_->phase();
@@ -228,8 +240,12 @@ void LoadStateView::sync() {
             loading_->rebuild();
             stack_->setCurrentWidget(loading_);
             break;
-        case LoadState::Phase::empty: stack_->setCurrentWidget(empty_); break;
-        case LoadState::Phase::failed: stack_->setCurrentWidget(failed_); break;
+        case LoadState::Phase::empty:
+            stack_->setCurrentWidget(empty_);
+            break;
+        case LoadState::Phase::failed:
+            stack_->setCurrentWidget(failed_);
+            break;
         case LoadState::Phase::content:
             if (content_) stack_->setCurrentWidget(content_);
             break;
@@ -240,12 +256,16 @@ void LoadStateView::applyColors() {
     const ColorScheme scheme = currentScheme();
     const QColor muted = scheme.onSurfaceVariant;
     if (emptyIcon_ && !emptyIconName_.isEmpty())
-        emptyIcon_->setPixmap(ui::materialIcon(emptyIconName_, muted, emptyIconSize_).pixmap(emptyIconSize_, emptyIconSize_));
+        emptyIcon_->setPixmap(ui::materialIcon(emptyIconName_, muted, emptyIconSize_)
+                                  .pixmap(emptyIconSize_, emptyIconSize_));
     if (emptyText_) emptyText_->setStyleSheet(QStringLiteral("color: %1;").arg(muted.name()));
     if (!failedText_) return;  // the caller's own failed body
     const QColor tone = failedTone_ ? failedTone_(scheme) : scheme.error;
-    failedIcon_->setPixmap(ui::materialIcon(failedIconName_, tone, failedIconSize_).pixmap(failedIconSize_, failedIconSize_));
-    failedText_->setStyleSheet(QStringLiteral("color: %1;").arg((failedInErrorColor_ ? scheme.error : scheme.onSurface).name()));
+    failedIcon_->setPixmap(ui::materialIcon(failedIconName_, tone, failedIconSize_)
+                               .pixmap(failedIconSize_, failedIconSize_));
+    failedText_->setStyleSheet(
+        QStringLiteral("color: %1;")
+            .arg((failedInErrorColor_ ? scheme.error : scheme.onSurface).name()));
     retry_->setIcon(ui::materialIcon(QStringLiteral("refresh"), scheme.onSurface, 18));
 }
 

@@ -26,7 +26,7 @@ class DelayedWidget;
 
 class LoadState : public QObject {
     Q_OBJECT
-public:
+  public:
     enum class Phase { loading, empty, failed, content };
     // The page's name as the screens report it: "loading", "empty", "error" or "content".
     static QString nameOf(Phase phase);
@@ -49,11 +49,11 @@ public:
     // The outcome as phaseOf reads it.
     void show(bool loading, const std::optional<QString>& failure, bool empty);
 
-signals:
+  signals:
     // Also for a new failure text in the failed phase.
     void changed();
 
-private:
+  private:
     void enter(Phase phase, const QString& failure);
 
     Phase phase_ = Phase::loading;
@@ -63,7 +63,7 @@ private:
 
 class LoadStateView : public QWidget {
     Q_OBJECT
-public:
+  public:
     static constexpr int kSpinnerDelayMs = 300;
     explicit LoadStateView(QWidget* parent = nullptr);
 
@@ -75,11 +75,13 @@ public:
     void setEmpty(const QString& text, const QString& icon = {}, int iconSize = 48);
     // A bold title above that text (none by default).
     void setEmptyTitle(const QString& title);
-    // A page of the caller's own for the empty phase instead (one with an action); the view takes it.
+    // A page of the caller's own for the empty phase instead (one with an action); the view takes
+    // it.
     void setEmptyPage(QWidget* page);
     // The failed page's icon (the theme's error colour unless a tone is given), its bold title
     // above the message (none by default) and the text before the message.
-    void setFailedIcon(const QString& icon, int size, std::function<QColor(const ColorScheme&)> tone = {});
+    void setFailedIcon(const QString& icon, int size,
+                       std::function<QColor(const ColorScheme&)> tone = {});
     void setFailedTitle(const QString& title);
     void setFailedPrefix(const QString& prefix);
     // Whether the message is in the error colour (by default) or the plain text colour.
@@ -105,10 +107,10 @@ public:
     QLabel* failedText() const { return failedText_; }
     QPushButton* retryButton() const { return retry_; }
 
-signals:
+  signals:
     void retryRequested();
 
-private:
+  private:
     void sync();
     void applyColors();
 

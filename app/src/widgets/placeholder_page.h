@@ -7,11 +7,11 @@ namespace vardelo {
 // A plain page for a route whose screen is not there yet.
 class PlaceholderPage : public QWidget {
     Q_OBJECT
-public:
+  public:
     PlaceholderPage(const QString& route, const QString& title, QWidget* parent = nullptr);
     const QString& route() const { return route_; }
 
-private:
+  private:
     QString route_;
 };
 

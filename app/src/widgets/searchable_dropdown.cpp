@@ -17,15 +17,19 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
-#include "widgets/home_icons.h"
 #include "settings/theme_notifier.h"
+#include "widgets/home_icons.h"
 
 namespace vardelo {
 
 // ---- states ----
 
-SearchableDropdownState::SearchableDropdownState(QStringList options, std::function<void()> finished, QObject* parent)
-    : QObject(parent), options_(std::move(options)), finished_(std::move(finished)), closeTimer_(new QTimer(this)) {
+SearchableDropdownState::SearchableDropdownState(QStringList options,
+                                                 std::function<void()> finished, QObject* parent)
+    : QObject(parent),
+      options_(std::move(options)),
+      finished_(std::move(finished)),
+      closeTimer_(new QTimer(this)) {
     closeTimer_->setSingleShot(true);
     closeTimer_->setInterval(kCloseCheckMs);
     // The timer belongs to the state: a control removed during the wait calls nothing.
@@ -48,7 +52,9 @@ void SearchableDropdownState::setSearchText(const QString& text) {
     emit changed();
 }
 
-bool SearchableDropdownState::closeCheckPending() const { return closeTimer_->isActive(); }
+bool SearchableDropdownState::closeCheckPending() const {
+    return closeTimer_->isActive();
+}
 
 void SearchableDropdownState::_onFocusChanged(bool hasFocus) {
     focused_ = hasFocus;
@@ -84,10 +90,11 @@ void SearchableDropdownState::closeCheck() {
     if (finished_) finished_();
 }
 
-SearchableSingleDropdownState::SearchableSingleDropdownState(QStringList options,
-                                                             std::function<void(const QString&)> onSelected,
-                                                             std::function<void()> finished, QObject* parent)
-    : SearchableDropdownState(std::move(options), std::move(finished), parent), onSelected_(std::move(onSelected)) {}
+SearchableSingleDropdownState::SearchableSingleDropdownState(
+    QStringList options, std::function<void(const QString&)> onSelected,
+    std::function<void()> finished, QObject* parent)
+    : SearchableDropdownState(std::move(options), std::move(finished), parent),
+      onSelected_(std::move(onSelected)) {}
 
 QStringList SearchableSingleDropdownState::_filteredOptions() const {
     QStringList out;
@@ -106,11 +113,9 @@ void SearchableSingleDropdownState::_selectItem(const QString& text) {
     closeAndReleaseFocus();
 }
 
-SearchableMultiDropdownState::SearchableMultiDropdownState(QStringList options,
-                                                           std::function<void(const QStringList&)> onChanged,
-                                                           std::function<void()> finished,
-                                                           std::shared_ptr<QStringList> initialSelection,
-                                                           QObject* parent)
+SearchableMultiDropdownState::SearchableMultiDropdownState(
+    QStringList options, std::function<void(const QStringList&)> onChanged,
+    std::function<void()> finished, std::shared_ptr<QStringList> initialSelection, QObject* parent)
     : SearchableDropdownState(std::move(options), std::move(finished), parent),
       onChanged_(std::move(onChanged)),
       selected_(initialSelection ? std::move(initialSelection) : std::make_shared<QStringList>()) {}
@@ -174,13 +179,20 @@ QVariant DropdownEntriesModel::data(const QModelIndex& index, int role) const {
     if (!index.isValid() || index.row() >= rowCount()) return {};
     const Entry& e = entries_[static_cast<std::size_t>(index.row())];
     switch (role) {
-        case Qt::DisplayRole: return e.text;
-        case CheckableRole: return checkable_;
-        case CheckedRole: return e.checked;
-        case StaleRole: return e.stale;
-        case ChosenRole: return e.chosen;
-        case KeyboardRole: return e.keyboard;
-        default: return {};
+        case Qt::DisplayRole:
+            return e.text;
+        case CheckableRole:
+            return checkable_;
+        case CheckedRole:
+            return e.checked;
+        case StaleRole:
+            return e.stale;
+        case ChosenRole:
+            return e.chosen;
+        case KeyboardRole:
+            return e.keyboard;
+        default:
+            return {};
     }
 }
 
@@ -193,7 +205,7 @@ constexpr int kBoxGap = 6;
 
 // A compact check box (for the multiple control) and the wrapping text of each row.
 class EntryDelegate : public QStyledItemDelegate {
-public:
+  public:
     explicit EntryDelegate(QListView* view) : QStyledItemDelegate(view), view_(view) {}
 
     static QFont rowFont(const QFont& base, bool stale) {
@@ -205,7 +217,8 @@ public:
 
     QRect textRect(const QRect& row, bool checkable) const {
         const int left = row.left() + kOptionPadX + (checkable ? kBoxSize + kBoxGap : 0);
-        return QRect(left, row.top() + kOptionPadY, std::max(10, row.right() - kOptionPadX - left), std::max(0, row.height() - 2 * kOptionPadY));
+        return QRect(left, row.top() + kOptionPadY, std::max(10, row.right() - kOptionPadX - left),
+                     std::max(0, row.height() - 2 * kOptionPadY));
     }
 
     QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override {
@@ -213,15 +226,17 @@ public:
         const bool checkable = index.data(DropdownEntriesModel::CheckableRole).toBool();
         const QRect text = textRect(QRect(0, 0, width, 1000), checkable);
         QFontMetrics fm(rowFont(option.font, index.data(DropdownEntriesModel::StaleRole).toBool()));
-        const QRect needed = fm.boundingRect(QRect(0, 0, text.width(), 100000), Qt::TextWordWrap | Qt::TextWrapAnywhere,
-                                             index.data().toString());
-        return QSize(width, std::max(SearchableDropdownBase::kMinRowHeight, needed.height() + 2 * kOptionPadY));
+        const QRect needed =
+            fm.boundingRect(QRect(0, 0, text.width(), 100000),
+                            Qt::TextWordWrap | Qt::TextWrapAnywhere, index.data().toString());
+        return QSize(width, std::max(SearchableDropdownBase::kMinRowHeight,
+                                     needed.height() + 2 * kOptionPadY));
     }
 
     // Drawn here rather than by the style, so it reads the same under any style sheet.
     static void paintBox(QPainter* painter, const QStyleOptionViewItem& option, bool checked) {
-        const QRectF box(option.rect.left() + kOptionPadX + 0.5, option.rect.center().y() - kBoxSize / 2 + 0.5, kBoxSize - 1,
-                         kBoxSize - 1);
+        const QRectF box(option.rect.left() + kOptionPadX + 0.5,
+                         option.rect.center().y() - kBoxSize / 2 + 0.5, kBoxSize - 1, kBoxSize - 1);
         painter->setRenderHint(QPainter::Antialiasing);
         const QColor accent = option.palette.color(QPalette::Highlight);
         if (checked) {
@@ -239,13 +254,15 @@ public:
             painter->setPen(tick);
             painter->setBrush(Qt::NoBrush);
             const QPointF tl = box.topLeft();
-            const QPolygonF mark({tl + QPointF(3.5, 8), tl + QPointF(6.5, 11), tl + QPointF(12, 4.5)});
+            const QPolygonF mark(
+                {tl + QPointF(3.5, 8), tl + QPointF(6.5, 11), tl + QPointF(12, 4.5)});
             painter->drawPolyline(mark);
         }
         painter->setRenderHint(QPainter::Antialiasing, false);
     }
 
-    void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+    void paint(QPainter* painter, const QStyleOptionViewItem& option,
+               const QModelIndex& index) const override {
         painter->save();
         const bool keyboard = index.data(DropdownEntriesModel::KeyboardRole).toBool();
         if (keyboard || (option.state & QStyle::State_MouseOver)) {
@@ -258,17 +275,22 @@ public:
             painter->drawRect(option.rect.adjusted(0, 0, -1, -1));
         }
         const bool checkable = index.data(DropdownEntriesModel::CheckableRole).toBool();
-        if (checkable) paintBox(painter, option, index.data(DropdownEntriesModel::CheckedRole).toBool());
-        painter->setFont(rowFont(option.font, index.data(DropdownEntriesModel::StaleRole).toBool()));
+        if (checkable)
+            paintBox(painter, option, index.data(DropdownEntriesModel::CheckedRole).toBool());
+        painter->setFont(
+            rowFont(option.font, index.data(DropdownEntriesModel::StaleRole).toBool()));
         QColor colour = option.palette.color(QPalette::Text);
-        if (index.data(DropdownEntriesModel::ChosenRole).toBool()) colour = QColor(0x21, 0x96, 0xF3);
+        if (index.data(DropdownEntriesModel::ChosenRole).toBool())
+            colour = QColor(0x21, 0x96, 0xF3);
         painter->setPen(colour);
-        painter->drawText(textRect(option.rect, checkable), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextWordWrap | Qt::TextWrapAnywhere,
-                          index.data().toString());
+        painter->drawText(
+            textRect(option.rect, checkable),
+            Qt::AlignLeft | Qt::AlignVCenter | Qt::TextWordWrap | Qt::TextWrapAnywhere,
+            index.data().toString());
         painter->restore();
     }
 
-private:
+  private:
     QListView* view_;
 };
 
@@ -280,9 +302,12 @@ ColorScheme schemeOf(const QWidget* w) {
 
 // ---- widgets ----
 
-SearchableDropdownBase::SearchableDropdownBase(SearchableDropdownState* state, bool checkable, int maxHeight,
-                                               const QString& hint, QWidget* parent)
-    : QWidget(parent), baseState_(state), entries_(new DropdownEntriesModel(checkable, this)), maxHeight_(maxHeight) {
+SearchableDropdownBase::SearchableDropdownBase(SearchableDropdownState* state, bool checkable,
+                                               int maxHeight, const QString& hint, QWidget* parent)
+    : QWidget(parent),
+      baseState_(state),
+      entries_(new DropdownEntriesModel(checkable, this)),
+      maxHeight_(maxHeight) {
     state->setParent(this);
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(0, 0, 0, 0);
@@ -293,7 +318,8 @@ SearchableDropdownBase::SearchableDropdownBase(SearchableDropdownState* state, b
     QFont italic = field_->font();
     italic.setItalic(true);
     field_->setFont(italic);
-    auto* arrow = field_->addAction(homeMaterialIcon(QStringLiteral("arrow_drop_down"), {}, 20), QLineEdit::TrailingPosition);
+    auto* arrow = field_->addAction(homeMaterialIcon(QStringLiteral("arrow_drop_down"), {}, 20),
+                                    QLineEdit::TrailingPosition);
     connect(arrow, &QAction::triggered, field_, [this] { field_->setFocus(Qt::MouseFocusReason); });
     row->addWidget(field_);
     field_->installEventFilter(this);
@@ -344,8 +370,10 @@ void SearchableDropdownBase::_createOverlayEntry() {
     panel->setFocusPolicy(Qt::NoFocus);
     const ColorScheme scheme = schemeOf(this);
     const QColor border = scheme.outline.isValid() ? scheme.outline : scheme.onBackground;
-    const QColor background = scheme.onInverseSurface.isValid() ? scheme.onInverseSurface : scheme.surface;
-    panel->setStyleSheet(QStringLiteral("QFrame#searchableDropdownPanel { border: 1px solid %1; border-radius: 4px; background: %2; }")
+    const QColor background =
+        scheme.onInverseSurface.isValid() ? scheme.onInverseSurface : scheme.surface;
+    panel->setStyleSheet(QStringLiteral("QFrame#searchableDropdownPanel { border: 1px solid %1; "
+                                        "border-radius: 4px; background: %2; }")
                              .arg(border.name(), background.name()));
     auto* shadow = new QGraphicsDropShadowEffect(panel);
     shadow->setBlurRadius(8);
@@ -437,37 +465,37 @@ void SearchableDropdownBase::refreshList() {
 bool SearchableDropdownBase::handleKey(int key) {
     const int rows = static_cast<int>(entries_->entries().size());
     switch (key) {
-    case Qt::Key_Down:
-    case Qt::Key_Up:
-        if (!panel_) {
-            baseState_->_showOverlay();
+        case Qt::Key_Down:
+        case Qt::Key_Up:
+            if (!panel_) {
+                baseState_->_showOverlay();
+                return true;
+            }
+            if (rows == 0) return true;
+            if (key == Qt::Key_Down)
+                keyRow_ = keyRow_ < 0 ? 0 : std::min(keyRow_ + 1, rows - 1);
+            else
+                keyRow_ = keyRow_ < 0 ? rows - 1 : std::max(keyRow_ - 1, 0);
+            refreshList();
             return true;
-        }
-        if (rows == 0) return true;
-        if (key == Qt::Key_Down)
-            keyRow_ = keyRow_ < 0 ? 0 : std::min(keyRow_ + 1, rows - 1);
-        else
-            keyRow_ = keyRow_ < 0 ? rows - 1 : std::max(keyRow_ - 1, 0);
-        refreshList();
-        return true;
-    case Qt::Key_Return:
-    case Qt::Key_Enter:
-        if (!panel_ || keyRow_ < 0 || keyRow_ >= rows) return false;
-        {
-            QPointer<SearchableDropdownBase> self(this);
-            // A copy: choosing rebuilds the rows.
-            const QString text = entries_->entries()[static_cast<std::size_t>(keyRow_)].text;
-            byKey_ = true;
-            onRowClicked(text);
-            if (self) byKey_ = false;
-        }
-        return true;
-    case Qt::Key_Escape:
-        if (!panel_) return false;
-        baseState_->_hideOverlay();
-        return true;
-    default:
-        return false;
+        case Qt::Key_Return:
+        case Qt::Key_Enter:
+            if (!panel_ || keyRow_ < 0 || keyRow_ >= rows) return false;
+            {
+                QPointer<SearchableDropdownBase> self(this);
+                // A copy: choosing rebuilds the rows.
+                const QString text = entries_->entries()[static_cast<std::size_t>(keyRow_)].text;
+                byKey_ = true;
+                onRowClicked(text);
+                if (self) byKey_ = false;
+            }
+            return true;
+        case Qt::Key_Escape:
+            if (!panel_) return false;
+            baseState_->_hideOverlay();
+            return true;
+        default:
+            return false;
     }
 }
 
@@ -481,13 +509,15 @@ void SearchableDropdownBase::placePanel() {
     list_->setFixedWidth(std::max(0, width - 2));
     int footer = 0;
     for (auto* child : panel_->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly))
-        if (child != list_ && child != empty_ && !child->isHidden()) footer += child->sizeHint().height();
+        if (child != list_ && child != empty_ && !child->isHidden())
+            footer += child->sizeHint().height();
     int height = 2 + footer;
     if (entries_->entries().empty()) {
         height += kEmptyBoxHeight;
     } else {
         int rows = 0;
-        for (int r = 0; r < entries_->rowCount() && rows < maxHeight_; ++r) rows += list_->sizeHintForRow(r);
+        for (int r = 0; r < entries_->rowCount() && rows < maxHeight_; ++r)
+            rows += list_->sizeHintForRow(r);
         const int listHeight = std::min(rows, std::max(kMinRowHeight, maxHeight_ - height));
         list_->setFixedHeight(listHeight);
         height += listHeight;
@@ -527,7 +557,8 @@ bool SearchableDropdownBase::eventFilter(QObject* watched, QEvent* event) {
         const bool onField = target == field_ || field_->isAncestorOf(target);
         if (!onField) field_->clearFocus();
         baseState_->onOutsideClick();
-    } else if ((event->type() == QEvent::Move || event->type() == QEvent::Resize) && watched->isWidgetType()) {
+    } else if ((event->type() == QEvent::Move || event->type() == QEvent::Resize) &&
+               watched->isWidgetType()) {
         auto* w = static_cast<QWidget*>(watched);
         if (w->isAncestorOf(this)) placePanel();
     }
@@ -555,42 +586,54 @@ void SearchableDropdownBase::hideEvent(QHideEvent* event) {
 }
 
 SearchableSingleDropdown::SearchableSingleDropdown(const QStringList& options,
-                                                   std::function<void(const QString&)> onSelected, int maxHeight,
-                                                   const QString& hint, std::function<void()> finished,
-                                                   QWidget* parent)
-    : SearchableDropdownBase(new SearchableSingleDropdownState(options, std::move(onSelected), std::move(finished)),
-                             false, maxHeight, hint, parent) {
+                                                   std::function<void(const QString&)> onSelected,
+                                                   int maxHeight, const QString& hint,
+                                                   std::function<void()> finished, QWidget* parent)
+    : SearchableDropdownBase(
+          new SearchableSingleDropdownState(options, std::move(onSelected), std::move(finished)),
+          false, maxHeight, hint, parent) {
     setObjectName(QStringLiteral("searchableSingleDropdown"));
     state_ = static_cast<SearchableSingleDropdownState*>(baseState_);
     connect(state_, &SearchableSingleDropdownState::fieldTextChosen, field_, &QLineEdit::setText);
 }
 
-void SearchableSingleDropdown::onRowClicked(const QString& text) { state_->_selectItem(text); }
+void SearchableSingleDropdown::onRowClicked(const QString& text) {
+    state_->_selectItem(text);
+}
 
 std::vector<DropdownEntriesModel::Entry> SearchableSingleDropdown::currentEntries() const {
     std::vector<DropdownEntriesModel::Entry> out;
-    for (const QString& o : state_->_filteredOptions()) out.push_back({o, false, false, state_->chosen() == o});
+    for (const QString& o : state_->_filteredOptions())
+        out.push_back({o, false, false, state_->chosen() == o});
     return out;
 }
 
 SearchableMultiDropdown::SearchableMultiDropdown(const QStringList& options,
-                                                 std::function<void(const QStringList&)> onChanged, int maxHeight,
-                                                 const QString& hint, std::function<void()> finished,
-                                                 std::shared_ptr<QStringList> initialSelection, QWidget* parent)
-    : SearchableDropdownBase(new SearchableMultiDropdownState(options, std::move(onChanged), std::move(finished),
-                                                              std::move(initialSelection)),
-                             true, maxHeight, hint, parent) {
+                                                 std::function<void(const QStringList&)> onChanged,
+                                                 int maxHeight, const QString& hint,
+                                                 std::function<void()> finished,
+                                                 std::shared_ptr<QStringList> initialSelection,
+                                                 QWidget* parent)
+    : SearchableDropdownBase(
+          new SearchableMultiDropdownState(options, std::move(onChanged), std::move(finished),
+                                           std::move(initialSelection)),
+          true, maxHeight, hint, parent) {
     setObjectName(QStringLiteral("searchableMultiDropdown"));
     state_ = static_cast<SearchableMultiDropdownState*>(baseState_);
 }
 
-void SearchableMultiDropdown::onFirstShown() { state_->_showOverlay(); }
+void SearchableMultiDropdown::onFirstShown() {
+    state_->_showOverlay();
+}
 
-void SearchableMultiDropdown::onRowClicked(const QString& text) { state_->_toggleItem(text); }
+void SearchableMultiDropdown::onRowClicked(const QString& text) {
+    state_->_toggleItem(text);
+}
 
 std::vector<DropdownEntriesModel::Entry> SearchableMultiDropdown::currentEntries() const {
     std::vector<DropdownEntriesModel::Entry> out;
-    for (const QString& v : state_->_filteredOptions()) out.push_back({v, state_->isSelected(v), state_->isStale(v), false});
+    for (const QString& v : state_->_filteredOptions())
+        out.push_back({v, state_->isSelected(v), state_->isStale(v), false});
     return out;
 }
 
@@ -610,9 +653,8 @@ void SearchableMultiDropdown::addFooter(QVBoxLayout* column) {
     QFont f = button->font();
     f.setPixelSize(12);
     button->setFont(f);
-    connect(button, &QToolButton::clicked, this, [this] {
-        QTimer::singleShot(0, this, [this] { state_->_toggleAllVisible(); });
-    });
+    connect(button, &QToolButton::clicked, this,
+            [this] { QTimer::singleShot(0, this, [this] { state_->_toggleAllVisible(); }); });
     layout->addWidget(button);
     column->addWidget(row);
     toggleAll_ = button;

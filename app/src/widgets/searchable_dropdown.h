@@ -29,7 +29,7 @@ namespace vardelo {
 // What both controls share: the options, the search text, the open flag and the close check.
 class SearchableDropdownState : public QObject {
     Q_OBJECT
-public:
+  public:
     static constexpr int kCloseCheckMs = 200;
 
     // Case-blind containment; an empty search text matches every text.
@@ -54,21 +54,21 @@ public:
     // Presses while a check is pending add nothing.
     void onOutsideClick();
 
-signals:
+  signals:
     // The visible entries or their marks changed.
     void changed();
     void overlayChanged(bool open);
     // The field is to give up the focus.
     void focusReleaseRequested();
 
-protected:
+  protected:
     SearchableDropdownState(QStringList options, std::function<void()> finished, QObject* parent);
     void closeAndReleaseFocus();
 
     QStringList options_;
     QString search_;
 
-private:
+  private:
     void closeCheck();
 
     std::function<void()> finished_;
@@ -79,8 +79,9 @@ private:
 
 class SearchableSingleDropdownState : public SearchableDropdownState {
     Q_OBJECT
-public:
-    SearchableSingleDropdownState(QStringList options, std::function<void(const QString&)> onSelected,
+  public:
+    SearchableSingleDropdownState(QStringList options,
+                                  std::function<void(const QString&)> onSelected,
                                   std::function<void()> finished = {}, QObject* parent = nullptr);
 
     // The options that contain the search text, in their order.
@@ -89,25 +90,27 @@ public:
     // Chooses the text, shows it in the field, reports it and closes the list.
     void _selectItem(const QString& text);
 
-signals:
+  signals:
     void fieldTextChosen(const QString& text);
 
-private:
+  private:
     std::function<void(const QString&)> onSelected_;
     std::optional<QString> chosen_;
 };
 
 class SearchableMultiDropdownState : public SearchableDropdownState {
     Q_OBJECT
-public:
+  public:
     static inline const QString kSelectAllText = QStringLiteral("Select All Matches");
     static inline const QString kDeselectAllText = QStringLiteral("Deselect All Matches");
 
     // Given an initial selection, the control changes that very list, so its owner sees
     // every change.
-    SearchableMultiDropdownState(QStringList options, std::function<void(const QStringList&)> onChanged,
+    SearchableMultiDropdownState(QStringList options,
+                                 std::function<void(const QStringList&)> onChanged,
                                  std::function<void()> finished = {},
-                                 std::shared_ptr<QStringList> initialSelection = nullptr, QObject* parent = nullptr);
+                                 std::shared_ptr<QStringList> initialSelection = nullptr,
+                                 QObject* parent = nullptr);
 
     // The visible entries: the matching options, then the matching selected texts that are
     // not among the options, in selection order.
@@ -118,7 +121,9 @@ public:
     bool _areAllVisibleSelected() const;
     // The button below the rows is shown only with visible entries.
     bool showsToggleAll() const { return !_filteredOptions().isEmpty(); }
-    QString toggleAllText() const { return _areAllVisibleSelected() ? kDeselectAllText : kSelectAllText; }
+    QString toggleAllText() const {
+        return _areAllVisibleSelected() ? kDeselectAllText : kSelectAllText;
+    }
 
     // Removes the text from the selection or appends it.
     void _toggleItem(const QString& text);
@@ -129,7 +134,7 @@ public:
     const QStringList& selection() const { return *selected_; }
     const std::shared_ptr<QStringList>& selectionList() const { return selected_; }
 
-private:
+  private:
     std::function<void(const QStringList&)> onChanged_;
     std::shared_ptr<QStringList> selected_;
 };
@@ -137,8 +142,14 @@ private:
 // The rows of the floating list.
 class DropdownEntriesModel : public QAbstractListModel {
     Q_OBJECT
-public:
-    enum Role { CheckableRole = Qt::UserRole + 1, CheckedRole, StaleRole, ChosenRole, KeyboardRole };
+  public:
+    enum Role {
+        CheckableRole = Qt::UserRole + 1,
+        CheckedRole,
+        StaleRole,
+        ChosenRole,
+        KeyboardRole
+    };
     struct Entry {
         QString text;
         bool checked = false;
@@ -155,7 +166,7 @@ public:
     int rowCount(const QModelIndex& parent = {}) const override;
     QVariant data(const QModelIndex& index, int role) const override;
 
-private:
+  private:
     bool checkable_;
     std::vector<Entry> entries_;
 };
@@ -163,7 +174,7 @@ private:
 // The field, the floating panel and the watch for presses outside it.
 class SearchableDropdownBase : public QWidget {
     Q_OBJECT
-public:
+  public:
     static constexpr int kMinRowHeight = 25;
     static constexpr int kEmptyBoxHeight = 50;
     static constexpr int kTextPixelSize = 14;
@@ -184,9 +195,9 @@ public:
     // Paints the open list into an image (tests and screenshots read it).
     QImage renderPanel() const;
 
-protected:
-    SearchableDropdownBase(SearchableDropdownState* state, bool checkable, int maxHeight, const QString& hint,
-                           QWidget* parent);
+  protected:
+    SearchableDropdownBase(SearchableDropdownState* state, bool checkable, int maxHeight,
+                           const QString& hint, QWidget* parent);
 
     // Called after the first frame, once the field has taken the focus.
     virtual void onFirstShown() {}
@@ -216,7 +227,7 @@ protected:
     int keyRow_ = -1;
     bool byKey_ = false;
 
-private:
+  private:
     int maxHeight_;
     bool shownOnce_ = false;
     bool watching_ = false;
@@ -225,38 +236,41 @@ private:
 
 class SearchableSingleDropdown : public SearchableDropdownBase {
     Q_OBJECT
-public:
-    SearchableSingleDropdown(const QStringList& options, std::function<void(const QString&)> onSelected,
-                             int maxHeight, const QString& hint, std::function<void()> finished = {},
+  public:
+    SearchableSingleDropdown(const QStringList& options,
+                             std::function<void(const QString&)> onSelected, int maxHeight,
+                             const QString& hint, std::function<void()> finished = {},
                              QWidget* parent = nullptr);
     SearchableSingleDropdownState& state() { return *state_; }
 
-protected:
+  protected:
     void onRowClicked(const QString& text) override;
     std::vector<DropdownEntriesModel::Entry> currentEntries() const override;
 
-private:
+  private:
     SearchableSingleDropdownState* state_;
 };
 
 class SearchableMultiDropdown : public SearchableDropdownBase {
     Q_OBJECT
-public:
-    SearchableMultiDropdown(const QStringList& options, std::function<void(const QStringList&)> onChanged,
-                            int maxHeight, const QString& hint, std::function<void()> finished = {},
-                            std::shared_ptr<QStringList> initialSelection = nullptr, QWidget* parent = nullptr);
+  public:
+    SearchableMultiDropdown(const QStringList& options,
+                            std::function<void(const QStringList&)> onChanged, int maxHeight,
+                            const QString& hint, std::function<void()> finished = {},
+                            std::shared_ptr<QStringList> initialSelection = nullptr,
+                            QWidget* parent = nullptr);
     SearchableMultiDropdownState& state() { return *state_; }
     // The "Select All Matches" button of the open list, or none.
     QToolButton* toggleAllButton() const { return toggleAll_; }
 
-protected:
+  protected:
     void onFirstShown() override;
     void onRowClicked(const QString& text) override;
     std::vector<DropdownEntriesModel::Entry> currentEntries() const override;
     void addFooter(QVBoxLayout* column) override;
     void updateFooter() override;
 
-private:
+  private:
     SearchableMultiDropdownState* state_;
     QPointer<QToolButton> toggleAll_;
 };

@@ -8,9 +8,12 @@
 
 namespace vardelo {
 
-int spinnerAngle() { return (QTime::currentTime().msecsSinceStartOfDay() * 360 / 1000) % 360; }
+int spinnerAngle() {
+    return (QTime::currentTime().msecsSinceStartOfDay() * 360 / 1000) % 360;
+}
 
-void paintSpinner(QPainter& painter, const QRectF& box, const QColor& color, qreal strokeWidth, int angle) {
+void paintSpinner(QPainter& painter, const QRectF& box, const QColor& color, qreal strokeWidth,
+                  int angle) {
     painter.save();
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setPen(QPen(color, strokeWidth, Qt::SolidLine, Qt::RoundCap));
@@ -36,7 +39,9 @@ Spinner::Spinner(int size, QWidget* parent) : QWidget(parent), size_(size) {
     connect(&timer_, &QTimer::timeout, this, qOverload<>(&QWidget::update));
 }
 
-QSize Spinner::sizeHint() const { return {size_, size_}; }
+QSize Spinner::sizeHint() const {
+    return {size_, size_};
+}
 
 void Spinner::paintEvent(QPaintEvent*) {
     QPainter p(this);

@@ -10,11 +10,15 @@
 
 namespace vardelo {
 
-ColorScheme currentScheme() { return schemeFor(QApplication::palette()); }
+ColorScheme currentScheme() {
+    return schemeFor(QApplication::palette());
+}
 
 void setThemedStyleSheet(QWidget* widget, std::function<QString(const ColorScheme&)> build) {
     if (!widget || !build) return;
-    ui::followPalette(widget, [build = std::move(build)](QWidget* w) { w->setStyleSheet(build(currentScheme())); });
+    ui::followPalette(widget, [build = std::move(build)](QWidget* w) {
+        w->setStyleSheet(build(currentScheme()));
+    });
 }
 
 void setThemedStyleSheet(QWidget* widget, const QString& sheet) {
@@ -24,7 +28,9 @@ void setThemedStyleSheet(QWidget* widget, const QString& sheet) {
 namespace {
 
 double luminance(const QColor& c) {
-    auto channel = [](double v) { return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); };
+    auto channel = [](double v) {
+        return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4);
+    };
     return 0.2126 * channel(c.redF()) + 0.7152 * channel(c.greenF()) + 0.0722 * channel(c.blueF());
 }
 
@@ -37,7 +43,8 @@ double contrastRatio(const QColor& a, const QColor& b) {
 
 QColor blended(const QColor& tone, double alpha, const QColor& background) {
     auto mix = [alpha](double t, double b) { return t * alpha + b * (1 - alpha); };
-    return QColor::fromRgbF(float(mix(tone.redF(), background.redF())), float(mix(tone.greenF(), background.greenF())),
+    return QColor::fromRgbF(float(mix(tone.redF(), background.redF())),
+                            float(mix(tone.greenF(), background.greenF())),
                             float(mix(tone.blueF(), background.blueF())));
 }
 

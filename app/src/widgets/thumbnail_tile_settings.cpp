@@ -14,8 +14,12 @@
 
 namespace vardelo {
 
-double ThumbnailHeightScale::minimum() { return SettingsManager::kMinTileThumbnailHeight; }
-double ThumbnailHeightScale::maximum() { return SettingsManager::kMaxTileThumbnailHeight; }
+double ThumbnailHeightScale::minimum() {
+    return SettingsManager::kMinTileThumbnailHeight;
+}
+double ThumbnailHeightScale::maximum() {
+    return SettingsManager::kMaxTileThumbnailHeight;
+}
 
 int ThumbnailHeightScale::divisionOf(double height) {
     if (!std::isfinite(height)) return 0;
@@ -28,7 +32,8 @@ double ThumbnailHeightScale::heightOf(int division) {
 }
 
 QString ThumbnailHeightScale::label(double height) {
-    return QString::number(static_cast<long long>(std::llround(std::isfinite(height) ? height : 0))) +
+    return QString::number(
+               static_cast<long long>(std::llround(std::isfinite(height) ? height : 0))) +
            QStringLiteral(" px");
 }
 
@@ -47,8 +52,11 @@ QLabel* label(const QString& text, int pixelSize, QWidget* parent) {
 
 ThumbnailTileSettings::ThumbnailTileSettings(double thumbnailHeight, bool crop,
                                              std::function<void(double)> onHeightChanged,
-                                             std::function<void(bool)> onCropChanged, QWidget* parent)
-    : QWidget(parent), onHeightChanged_(std::move(onHeightChanged)), onCropChanged_(std::move(onCropChanged)) {
+                                             std::function<void(bool)> onCropChanged,
+                                             QWidget* parent)
+    : QWidget(parent),
+      onHeightChanged_(std::move(onHeightChanged)),
+      onCropChanged_(std::move(onCropChanged)) {
     auto* grid = new QGridLayout(this);
     grid->setContentsMargins(0, 0, 0, 0);
 
@@ -64,9 +72,10 @@ ThumbnailTileSettings::ThumbnailTileSettings(double thumbnailHeight, bool crop,
     value_ = label(QString(), 14, this);
     value_->setObjectName(QStringLiteral("thumbnailSizeValue"));
     // Wide enough for the longest value ("176 px" and the like) in the label's own font.
-    value_->setFixedWidth(value_->fontMetrics().horizontalAdvance(
-                              ThumbnailHeightScale::label(ThumbnailHeightScale::maximum()) + QStringLiteral("0")) +
-                          4);
+    value_->setFixedWidth(
+        value_->fontMetrics().horizontalAdvance(
+            ThumbnailHeightScale::label(ThumbnailHeightScale::maximum()) + QStringLiteral("0")) +
+        4);
     grid->addWidget(value_, 0, 2);
     connect(slider_, &QSlider::valueChanged, this, [this](int division) {
         const double height = ThumbnailHeightScale::heightOf(division);

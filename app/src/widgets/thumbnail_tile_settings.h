@@ -31,15 +31,17 @@ struct ThumbnailHeightScale {
 
 class ThumbnailTileSettings : public QWidget {
     Q_OBJECT
-public:
+  public:
     static inline const QString kHelpText = QStringLiteral(
         "Controls how a thumbnail fills its box in the dataset list.\n\n"
-        "On (default): the image is scaled up to fill the whole box, cropping whatever does not fit. "
+        "On (default): the image is scaled up to fill the whole box, cropping whatever does not "
+        "fit. "
         "This keeps the list tidy, but the edges of the image are not visible.\n\n"
         "Off: the entire image is shown inside the box, so nothing is cropped. Images whose shape "
         "differs from the box will have empty space around them.\n");
 
-    ThumbnailTileSettings(double thumbnailHeight, bool crop, std::function<void(double)> onHeightChanged,
+    ThumbnailTileSettings(double thumbnailHeight, bool crop,
+                          std::function<void(double)> onHeightChanged,
                           std::function<void(bool)> onCropChanged, QWidget* parent = nullptr);
 
     // The owner's values after it stored what the callbacks reported; no callback runs.
@@ -51,7 +53,7 @@ public:
     ToggleSwitch* cropSwitch() const { return crop_; }
     InfoButtonWithOverlay* infoButton() const { return info_; }
 
-private:
+  private:
     std::function<void(double)> onHeightChanged_;
     std::function<void(bool)> onCropChanged_;
     QSlider* slider_;

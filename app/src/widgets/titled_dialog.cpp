@@ -41,7 +41,8 @@ TitledDialog::TitledDialog(const QString& title, QWidget* parent, const QIcon& i
     f.setPixelSize(22);
     titleLabel->setFont(f);
     // A usual title stands whole; a long one asks for no more than this.
-    titleLabel->setMinimumWidth(std::min(QFontMetrics(f).horizontalAdvance(titleLabel->fullText()) + 4, 480));
+    titleLabel->setMinimumWidth(
+        std::min(QFontMetrics(f).horizontalAdvance(titleLabel->fullText()) + 4, 480));
     // The label takes the row's width (its text stays at the left), so it elides only there.
     titleRow->addWidget(titleLabel, 1);
     layout_->addLayout(titleRow);
@@ -50,15 +51,17 @@ TitledDialog::TitledDialog(const QString& title, QWidget* parent, const QIcon& i
     actions_->addStretch(1);
     layout_->addLayout(actions_);
     // Set apart from what lies below also where no window manager draws a frame.
-    setStyleSheet(QStringLiteral(
-        "vardelo--TitledDialog { background: palette(window); border: 1px solid palette(mid); border-radius: 6px; }"));
+    setStyleSheet(
+        QStringLiteral("vardelo--TitledDialog { background: palette(window); border: 1px solid "
+                       "palette(mid); border-radius: 6px; }"));
 }
 
 bool TitledDialog::eventFilter(QObject* watched, QEvent* event) {
     if (event->type() == QEvent::Resize && watched->objectName() == QLatin1String("dialogTitle")) {
         // Decided on the new width: the label elides only after this filter.
         auto* label = static_cast<ui::ElidedLabel*>(watched);
-        const bool cut = label->fontMetrics().horizontalAdvance(label->fullText()) > label->contentsRect().width();
+        const bool cut = label->fontMetrics().horizontalAdvance(label->fullText()) >
+                         label->contentsRect().width();
         ui::setPlainToolTip(label, cut ? title_ : QString());
     }
     return QDialog::eventFilter(watched, event);
@@ -67,12 +70,15 @@ bool TitledDialog::eventFilter(QObject* watched, QEvent* event) {
 void TitledDialog::setTitle(const QString& title, const QIcon& icon) {
     title_ = title;
     setWindowTitle(title.trimmed());
-    if (auto* label = findChild<ui::ElidedLabel*>(QStringLiteral("dialogTitle"), Qt::FindDirectChildrenOnly)) {
+    if (auto* label = findChild<ui::ElidedLabel*>(QStringLiteral("dialogTitle"),
+                                                  Qt::FindDirectChildrenOnly)) {
         label->setFullText(title);
-        label->setMinimumWidth(std::min(QFontMetrics(label->font()).horizontalAdvance(title) + 4, 480));
+        label->setMinimumWidth(
+            std::min(QFontMetrics(label->font()).horizontalAdvance(title) + 4, 480));
     }
     if (icon.isNull()) return;
-    if (auto* iconLabel = findChild<QLabel*>(QStringLiteral("dialogTitleIcon"), Qt::FindDirectChildrenOnly))
+    if (auto* iconLabel =
+            findChild<QLabel*>(QStringLiteral("dialogTitleIcon"), Qt::FindDirectChildrenOnly))
         iconLabel->setPixmap(icon.pixmap(24, 24));
 }
 

@@ -15,7 +15,7 @@ namespace vardelo {
 
 class TitledDialog : public QDialog {
     Q_OBJECT
-public:
+  public:
     TitledDialog(const QString& title, QWidget* parent, const QIcon& icon = {});
 
     // The body goes between the title and the actions.
@@ -37,10 +37,10 @@ public:
     // over the window.
     static QWidget* hostFor(QWidget* from);
 
-protected:
+  protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
-private:
+  private:
     QString title_;
     QVBoxLayout* layout_;
     QHBoxLayout* actions_;

@@ -14,12 +14,16 @@ ToggleSwitch::ToggleSwitch(double scale, QWidget* parent) : QAbstractButton(pare
 }
 
 QSize ToggleSwitch::sizeHint() const {
-    return {static_cast<int>(std::lround(kTrackWidth * scale_)), static_cast<int>(std::lround(kTrackHeight * scale_))};
+    return {static_cast<int>(std::lround(kTrackWidth * scale_)),
+            static_cast<int>(std::lround(kTrackHeight * scale_))};
 }
 
-void ToggleSwitch::paintSwitch(QPainter& painter) const { paintSwitch(painter, palette(), isChecked(), isEnabled(), scale_); }
+void ToggleSwitch::paintSwitch(QPainter& painter) const {
+    paintSwitch(painter, palette(), isChecked(), isEnabled(), scale_);
+}
 
-void ToggleSwitch::paintSwitch(QPainter& painter, const QPalette& p, bool on, bool enabled, double scale) {
+void ToggleSwitch::paintSwitch(QPainter& painter, const QPalette& p, bool on, bool enabled,
+                               double scale) {
     painter.save();
     painter.setRenderHint(QPainter::Antialiasing);
     painter.scale(scale, scale);

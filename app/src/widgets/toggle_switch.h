@@ -8,7 +8,7 @@ namespace vardelo {
 
 class ToggleSwitch : public QAbstractButton {
     Q_OBJECT
-public:
+  public:
     static constexpr int kTrackWidth = 52;
     static constexpr int kTrackHeight = 32;
 
@@ -20,12 +20,13 @@ public:
     void paintSwitch(QPainter& painter) const;
     // The same drawing without a widget (a read-only switch in a list row), at the painter's
     // origin.
-    static void paintSwitch(QPainter& painter, const QPalette& palette, bool on, bool enabled, double scale);
+    static void paintSwitch(QPainter& painter, const QPalette& palette, bool on, bool enabled,
+                            double scale);
 
-protected:
+  protected:
     void paintEvent(QPaintEvent* event) override;
 
-private:
+  private:
     double scale_;
 };
 

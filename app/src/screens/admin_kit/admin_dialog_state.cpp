@@ -1,15 +1,15 @@
 #include "screens/admin_kit/admin_dialog_state.h"
 
-#include "session/api_client.h"
 #include "core/futures.h"
 #include "logging/stack_trace.h"
 #include "rest/request_error.h"
+#include "session/api_client.h"
 #include "utils/error_texts.h"
 
 namespace vardelo {
 
-rest::Future<rest::Unit> AdminDialogState::loadScopes(std::shared_ptr<void> owner, ScopesRequest own,
-                                                      QString failurePrefix) {
+rest::Future<rest::Unit> AdminDialogState::loadScopes(std::shared_ptr<void> owner,
+                                                      ScopesRequest own, QString failurePrefix) {
     try {
         allScopes_ = co_await api_.getScopesV3();
         if (own) {
@@ -30,7 +30,8 @@ rest::Future<rest::Unit> AdminDialogState::loadScopes(std::shared_ptr<void> owne
     co_return rest::Unit{};
 }
 
-rest::Future<bool> AdminDialogState::runSubmission(std::shared_ptr<void> owner, Request sequence, QString logPrefix) {
+rest::Future<bool> AdminDialogState::runSubmission(std::shared_ptr<void> owner, Request sequence,
+                                                   QString logPrefix) {
     errorText_.clear();
     submitting_ = true;
     emit changed();
@@ -43,7 +44,8 @@ rest::Future<bool> AdminDialogState::runSubmission(std::shared_ptr<void> owner, 
     submitting_ = false;
     if (failure) {
         // The error's own text names the request, never its body.
-        api_.log().e(logPrefix + exceptionText(failure), std::nullopt, applog::StackTrace::current());
+        api_.log().e(logPrefix + exceptionText(failure), std::nullopt,
+                     applog::StackTrace::current());
         if (open_) {
             errorText_ = extractApiErrorMessage(failure);
             emit changed();
@@ -56,8 +58,8 @@ rest::Future<bool> AdminDialogState::runSubmission(std::shared_ptr<void> owner, 
     co_return true;
 }
 
-rest::Future<bool> AdminDialogState::runDeletion(std::shared_ptr<void> owner, Request request, QString logPrefix,
-                                                 bool onlyRequestErrors) {
+rest::Future<bool> AdminDialogState::runDeletion(std::shared_ptr<void> owner, Request request,
+                                                 QString logPrefix, bool onlyRequestErrors) {
     std::exception_ptr failure;
     try {
         co_await request();
@@ -68,7 +70,8 @@ rest::Future<bool> AdminDialogState::runDeletion(std::shared_ptr<void> owner, Re
         failure = std::current_exception();
     }
     if (failure) {
-        api_.log().e(logPrefix + exceptionText(failure) + QLatin1Char('\n') + applog::StackTrace::current().toString());
+        api_.log().e(logPrefix + exceptionText(failure) + QLatin1Char('\n') +
+                     applog::StackTrace::current().toString());
         if (open_) {
             errorText_ = extractApiErrorMessage(failure);
             emit changed();

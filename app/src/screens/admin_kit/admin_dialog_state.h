@@ -25,7 +25,7 @@ enum class LoadPhase { loading, failed, ready };
 
 class AdminDialogState : public QObject {
     Q_OBJECT
-public:
+  public:
     LoadPhase scopePhase() const { return scopePhase_; }
     const std::vector<kaplet_client::ScopeReadV3>& allScopes() const { return allScopes_; }
     const std::shared_ptr<QStringList>& selectedScopes() const { return selectedScopes_; }
@@ -39,28 +39,33 @@ public:
     void setClosed() { open_ = false; }
     bool isOpen() const { return open_; }
 
-signals:
+  signals:
     void changed();
     void closeRequested();
     // The deletion succeeded while the dialog was open.
     void deleted();
 
-protected:
-    AdminDialogState(ApiClient& api, std::function<void()> refresh) : api_(api), refresh_(std::move(refresh)) {}
+  protected:
+    AdminDialogState(ApiClient& api, std::function<void()> refresh)
+        : api_(api), refresh_(std::move(refresh)) {}
 
     using ScopesRequest = std::function<rest::Future<std::vector<kaplet_client::ScopeReadV3>>()>;
     // All scopes, then, with `own`, the record's own as the selection and as loaded; a
     // failure is logged after the prefix and leaves the phase failed.
-    rest::Future<rest::Unit> loadScopes(std::shared_ptr<void> owner, ScopesRequest own, QString failurePrefix);
+    rest::Future<rest::Unit> loadScopes(std::shared_ptr<void> owner, ScopesRequest own,
+                                        QString failurePrefix);
     // Brings the record's scopes to the selection (see admin::applyIdChanges).
-    rest::Future<rest::Unit> saveScopes(std::shared_ptr<void> owner, admin::IdRequest add, admin::IdRequest remove) {
-        return admin::applyIdChanges(std::move(owner), &loadedScopes_, selectedScopes_, std::move(add), std::move(remove));
+    rest::Future<rest::Unit> saveScopes(std::shared_ptr<void> owner, admin::IdRequest add,
+                                        admin::IdRequest remove) {
+        return admin::applyIdChanges(std::move(owner), &loadedScopes_, selectedScopes_,
+                                     std::move(add), std::move(remove));
     }
 
     using Request = std::function<rest::Future<rest::Unit>()>;
     // Runs the save sequence with the error line cleared; a failure is logged under the
     // prefix and, while open, shown as the server's message. `owner` keeps the model alive.
-    rest::Future<bool> runSubmission(std::shared_ptr<void> owner, Request sequence, QString logPrefix);
+    rest::Future<bool> runSubmission(std::shared_ptr<void> owner, Request sequence,
+                                     QString logPrefix);
     // Sends the deletion; a failure is reported as a save's is. With `onlyRequestErrors`
     // any other failure is not caught here and fails the returned future.
     rest::Future<bool> runDeletion(std::shared_ptr<void> owner, Request request, QString logPrefix,

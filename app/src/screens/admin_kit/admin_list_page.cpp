@@ -4,7 +4,6 @@
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QHelpEvent>
-#include <QToolTip>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QListView>
@@ -13,6 +12,7 @@
 #include <QStackedWidget>
 #include <QTextLayout>
 #include <QToolButton>
+#include <QToolTip>
 #include <QVBoxLayout>
 
 #include "logging/app_logger.h"
@@ -20,18 +20,20 @@
 #include "ui_common/icons.h"
 #include "ui_common/plain_text.h"
 #include "utils/error_texts.h"
+#include "widgets/busy_indicator.h"
 #include "widgets/delayed_widget.h"
 #include "widgets/inline_error_message.h"
-#include "widgets/busy_indicator.h"
-#include "widgets/toggle_switch.h"
 #include "widgets/load_state_view.h"
 #include "widgets/themed_style.h"
+#include "widgets/toggle_switch.h"
 
 namespace vardelo::admin {
 
 namespace {
 
-applog::AppLogger& logOrDefault(applog::AppLogger* log) { return log ? *log : logger(); }
+applog::AppLogger& logOrDefault(applog::AppLogger* log) {
+    return log ? *log : logger();
+}
 
 // Lays the text out in the box and cuts it after maxLines, the last line with an ellipsis.
 void drawCell(QPainter& painter, const QRect& box, const QString& text, int maxLines) {
@@ -56,8 +58,10 @@ void drawCell(QPainter& painter, const QRect& box, const QString& text, int maxL
         QString part = text.mid(spans[i].first, spans[i].second);
         const bool last = i + 1 == spans.size();
         if (last) part = metrics.elidedText(text.mid(spans[i].first), Qt::ElideRight, box.width());
-        const QRect lineBox(box.left(), top + static_cast<int>(i) * lineHeight, box.width(), lineHeight);
-        painter.drawText(lineBox, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, part.trimmed());
+        const QRect lineBox(box.left(), top + static_cast<int>(i) * lineHeight, box.width(),
+                            lineHeight);
+        painter.drawText(lineBox, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
+                         part.trimmed());
     }
 }
 
@@ -73,8 +77,9 @@ void drawSwitchCell(QPainter& painter, const QRect& box, bool on, const QPalette
 
 // The bold column titles, at the rows' cell positions.
 class HeaderRow : public QWidget {
-public:
-    HeaderRow(std::vector<AdminColumn> columns, QWidget* parent) : QWidget(parent), columns_(std::move(columns)) {
+  public:
+    HeaderRow(std::vector<AdminColumn> columns, QWidget* parent)
+        : QWidget(parent), columns_(std::move(columns)) {
         setObjectName(QStringLiteral("adminHeaderRow"));
         setFixedHeight(40);
         QFont bold = font();
@@ -82,19 +87,21 @@ public:
         setFont(bold);
     }
 
-protected:
+  protected:
     void paintEvent(QPaintEvent*) override {
         QPainter painter(this);
         painter.setPen(palette().color(QPalette::WindowText));
         const auto boxes = AdminRowGeometry::cells(rect(), columns_);
-        for (std::size_t i = 0; i < boxes.size(); ++i) drawCell(painter, boxes[i], columns_[i].header, 2);
+        for (std::size_t i = 0; i < boxes.size(); ++i)
+            drawCell(painter, boxes[i], columns_[i].header, 2);
     }
 
-private:
+  private:
     std::vector<AdminColumn> columns_;
 };
 
-QToolButton* iconButton(const QString& icon, const QString& tooltip, const char* name, QWidget* parent) {
+QToolButton* iconButton(const QString& icon, const QString& tooltip, const char* name,
+                        QWidget* parent) {
     auto* button = new QToolButton(parent);
     button->setObjectName(QLatin1String(name));
     button->setIcon(ui::materialIcon(icon));
@@ -122,7 +129,8 @@ bool adminFieldsMatch(const QStringList& fields, const QString& searchText) {
 }
 
 void logAdminFailure(applog::AppLogger* log, const QString& prefix, std::exception_ptr error) {
-    logOrDefault(log).e(prefix + exceptionText(error) + QLatin1Char('\n') + applog::StackTrace::current().toString());
+    logOrDefault(log).e(prefix + exceptionText(error) + QLatin1Char('\n') +
+                        applog::StackTrace::current().toString());
 }
 
 // ---- model ----
@@ -169,7 +177,8 @@ void AdminListStatus::setPhase(Phase phase, std::exception_ptr error) {
 
 // ---- rows ----
 
-std::vector<QRect> AdminRowGeometry::cells(const QRect& rowRect, const std::vector<AdminColumn>& columns) {
+std::vector<QRect> AdminRowGeometry::cells(const QRect& rowRect,
+                                           const std::vector<AdminColumn>& columns) {
     std::vector<QRect> out;
     int x = rowRect.left() + kCardMargin + kCellPadding;
     const QRect inner = rowRect.adjusted(0, kCardMargin, 0, -kCardMargin);
@@ -189,25 +198,29 @@ QSize AdminRowDelegate::sizeHint(const QStyleOptionViewItem& option, const QMode
     return QSize(width, AdminRowGeometry::kRowHeight);
 }
 
-void AdminRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const {
-    paintRow(*painter, option.rect, index.data(AdminListModel::CellsRole).toStringList(), option.palette,
-             option.state.testFlag(QStyle::State_MouseOver));
+void AdminRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option,
+                             const QModelIndex& index) const {
+    paintRow(*painter, option.rect, index.data(AdminListModel::CellsRole).toStringList(),
+             option.palette, option.state.testFlag(QStyle::State_MouseOver));
     // The row the keyboard is on: Enter or Space opens it.
     if (option.state.testFlag(QStyle::State_HasFocus)) {
         painter->save();
         painter->setRenderHint(QPainter::Antialiasing);
         painter->setPen(QPen(option.palette.color(QPalette::Highlight), 2));
         painter->setBrush(Qt::NoBrush);
-        painter->drawRoundedRect(QRectF(option.rect).adjusted(AdminRowGeometry::kCardMargin, AdminRowGeometry::kCardMargin,
-                                                              -AdminRowGeometry::kCardMargin, -AdminRowGeometry::kCardMargin),
-                                 6, 6);
+        painter->drawRoundedRect(
+            QRectF(option.rect)
+                .adjusted(AdminRowGeometry::kCardMargin, AdminRowGeometry::kCardMargin,
+                          -AdminRowGeometry::kCardMargin, -AdminRowGeometry::kCardMargin),
+            6, 6);
         painter->restore();
     }
 }
 
-bool AdminRowDelegate::helpEvent(QHelpEvent* event, QAbstractItemView* view, const QStyleOptionViewItem& option,
-                                 const QModelIndex& index) {
-    if (event->type() != QEvent::ToolTip) return QStyledItemDelegate::helpEvent(event, view, option, index);
+bool AdminRowDelegate::helpEvent(QHelpEvent* event, QAbstractItemView* view,
+                                 const QStyleOptionViewItem& option, const QModelIndex& index) {
+    if (event->type() != QEvent::ToolTip)
+        return QStyledItemDelegate::helpEvent(event, view, option, index);
     const QStringList cells = index.data(AdminListModel::CellsRole).toStringList();
     const auto boxes = AdminRowGeometry::cells(option.rect, columns_);
     for (std::size_t i = 0; i < boxes.size() && i < static_cast<std::size_t>(cells.size()); ++i) {
@@ -230,8 +243,9 @@ void AdminRowDelegate::paintRow(QPainter& painter, const QRect& rowRect, const Q
                                 const QPalette& palette, bool hovered) const {
     painter.save();
     painter.setRenderHint(QPainter::Antialiasing);
-    const QRectF card = QRectF(rowRect).adjusted(AdminRowGeometry::kCardMargin, AdminRowGeometry::kCardMargin,
-                                                 -AdminRowGeometry::kCardMargin, -AdminRowGeometry::kCardMargin);
+    const QRectF card =
+        QRectF(rowRect).adjusted(AdminRowGeometry::kCardMargin, AdminRowGeometry::kCardMargin,
+                                 -AdminRowGeometry::kCardMargin, -AdminRowGeometry::kCardMargin);
     // Elevation 1: a soft shadow line under the card.
     QColor shadow = palette.color(QPalette::Shadow);
     shadow.setAlpha(40);
@@ -245,8 +259,10 @@ void AdminRowDelegate::paintRow(QPainter& painter, const QRect& rowRect, const Q
     painter.setPen(palette.color(QPalette::Text));
     const auto boxes = AdminRowGeometry::cells(rowRect, columns_);
     for (std::size_t i = 0; i < boxes.size(); ++i) {
-        const QString text = i < static_cast<std::size_t>(cells.size()) ? cells[static_cast<int>(i)] : QString();
-        if (columns_[i].isSwitch && (text == QLatin1String("true") || text == QLatin1String("false"))) {
+        const QString text =
+            i < static_cast<std::size_t>(cells.size()) ? cells[static_cast<int>(i)] : QString();
+        if (columns_[i].isSwitch &&
+            (text == QLatin1String("true") || text == QLatin1String("false"))) {
             drawSwitchCell(painter, boxes[i], text == QLatin1String("true"), palette);
             continue;
         }
@@ -257,8 +273,8 @@ void AdminRowDelegate::paintRow(QPainter& painter, const QRect& rowRect, const Q
 
 // ---- page ----
 
-AdminListPage::AdminListPage(AdminListStatus& state, std::vector<AdminColumn> columns, AdminListTexts texts,
-                             QWidget* parent)
+AdminListPage::AdminListPage(AdminListStatus& state, std::vector<AdminColumn> columns,
+                             AdminListTexts texts, QWidget* parent)
     : QWidget(parent), state_(state) {
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(8, 8, 8, 0);
@@ -272,9 +288,11 @@ AdminListPage::AdminListPage(AdminListStatus& state, std::vector<AdminColumn> co
     search_->setPlaceholderText(QStringLiteral("Search"));
     search_->setMaximumWidth(kSearchMaxWidth);
     search_->setMinimumWidth(200);
-    search_->addAction(ui::materialIcon(QStringLiteral("search"), {}, 18), QLineEdit::LeadingPosition);
-    setThemedStyleSheet(search_, QStringLiteral("QLineEdit { border: 1px solid palette(mid); border-radius: 16px; "
-                                               "padding: 5px 12px; min-height: 22px; }"));
+    search_->addAction(ui::materialIcon(QStringLiteral("search"), {}, 18),
+                       QLineEdit::LeadingPosition);
+    setThemedStyleSheet(
+        search_, QStringLiteral("QLineEdit { border: 1px solid palette(mid); border-radius: 16px; "
+                                "padding: 5px 12px; min-height: 22px; }"));
     search_->setText(state.searchText());
     add_ = iconButton(QStringLiteral("add"), texts.addTooltip, "add", this);
     toolbar->addStretch(1);
@@ -331,8 +349,10 @@ AdminListPage::AdminListPage(AdminListStatus& state, std::vector<AdminColumn> co
 
     connect(refresh_, &QToolButton::clicked, this, [this] { state_.reload(); });
     connect(add_, &QToolButton::clicked, this, &AdminListPage::addRequested);
-    connect(search_, &QLineEdit::textChanged, this, [this](const QString& text) { state_.setSearchText(text); });
-    connect(list_, &QListView::clicked, this, [this](const QModelIndex& index) { emit rowActivated(index.row()); });
+    connect(search_, &QLineEdit::textChanged, this,
+            [this](const QString& text) { state_.setSearchText(text); });
+    connect(list_, &QListView::clicked, this,
+            [this](const QModelIndex& index) { emit rowActivated(index.row()); });
     list_->installEventFilter(this);
     connect(&state_, &AdminListStatus::changed, this, &AdminListPage::showState);
     showState();
@@ -354,9 +374,12 @@ bool AdminListPage::eventFilter(QObject* watched, QEvent* event) {
 
 QWidget* AdminListPage::currentBody() const {
     switch (state_.phase()) {
-        case AdminListStatus::Phase::loading: return progress_;
-        case AdminListStatus::Phase::failed: return error_;
-        case AdminListStatus::Phase::ready: break;
+        case AdminListStatus::Phase::loading:
+            return progress_;
+        case AdminListStatus::Phase::failed:
+            return error_;
+        case AdminListStatus::Phase::ready:
+            break;
     }
     return list_;
 }
@@ -369,9 +392,15 @@ void AdminListPage::showState() {
     }
     shown_ = phase;
     switch (phase) {
-        case AdminListStatus::Phase::loading: load_->state().setLoading(); break;
-        case AdminListStatus::Phase::failed: load_->state().setFailed(state_.failureText()); break;
-        case AdminListStatus::Phase::ready: load_->state().setContent(); break;
+        case AdminListStatus::Phase::loading:
+            load_->state().setLoading();
+            break;
+        case AdminListStatus::Phase::failed:
+            load_->state().setFailed(state_.failureText());
+            break;
+        case AdminListStatus::Phase::ready:
+            load_->state().setContent();
+            break;
     }
 }
 

@@ -55,7 +55,7 @@ bool adminFieldsMatch(const QStringList& fields, const QString& searchText);
 // The shown rows: one list of cell texts per filtered record.
 class AdminListModel : public QAbstractListModel {
     Q_OBJECT
-public:
+  public:
     enum Role { CellsRole = Qt::UserRole + 1 };
     explicit AdminListModel(QObject* parent = nullptr) : QAbstractListModel(parent) {}
     int rowCount(const QModelIndex& parent = {}) const override;
@@ -63,14 +63,14 @@ public:
     void setRows(std::vector<QStringList> rows);
     const QStringList& cellsAt(int row) const { return rows_.at(static_cast<std::size_t>(row)); }
 
-private:
+  private:
     std::vector<QStringList> rows_;
 };
 
 // What the page shows of a list state.
 class AdminListStatus : public QObject {
     Q_OBJECT
-public:
+  public:
     enum class Phase { loading, failed, ready };
 
     Phase phase() const { return phase_; }
@@ -90,11 +90,12 @@ public:
     // Writes the shown failure to the log (the page calls it when it shows the failure).
     void logShownFailure() const;
 
-signals:
+  signals:
     void changed();
 
-protected:
-    AdminListStatus(QString failurePrefix, QString shownLogPrefix, applog::AppLogger* log, QObject* parent)
+  protected:
+    AdminListStatus(QString failurePrefix, QString shownLogPrefix, applog::AppLogger* log,
+                    QObject* parent)
         : QObject(parent),
           failurePrefix_(std::move(failurePrefix)),
           shownLogPrefix_(std::move(shownLogPrefix)),
@@ -104,7 +105,7 @@ protected:
 
     AdminListModel model_;
 
-private:
+  private:
     QString failurePrefix_;
     QString shownLogPrefix_;
     applog::AppLogger* log_;
@@ -135,9 +136,10 @@ void logAdminFailure(applog::AppLogger* log, const QString& prefix, std::excepti
 
 template <class R>
 class AdminListState : public AdminListStatus {
-public:
+  public:
     explicit AdminListState(AdminListConfig<R> config, QObject* parent = nullptr)
-        : AdminListStatus(config.failurePrefix, config.shownLogPrefix, config.log, parent), config_(std::move(config)) {}
+        : AdminListStatus(config.failurePrefix, config.shownLogPrefix, config.log, parent),
+          config_(std::move(config)) {}
 
     // The first load (empties both lists) and every reload (keeps the shown records until
     // its answer) share this path. The newest load decides: an answer to an older request,
@@ -153,7 +155,8 @@ public:
             if (f.hasValue()) {
                 all_ = f.value();
                 std::stable_sort(all_.begin(), all_.end(), [this](const R& a, const R& b) {
-                    return config_.created(a).microsSinceEpoch() > config_.created(b).microsSinceEpoch();
+                    return config_.created(a).microsSinceEpoch() >
+                           config_.created(b).microsSinceEpoch();
                 });
                 refilter();
                 setPhase(Phase::ready);
@@ -172,7 +175,7 @@ public:
     const std::vector<R>& filtered() const { return filtered_; }
     const R& filteredAt(int row) const { return filtered_.at(static_cast<std::size_t>(row)); }
 
-protected:
+  protected:
     void refilter() override {
         filtered_.clear();
         std::vector<QStringList> rows;
@@ -185,7 +188,7 @@ protected:
         emit changed();
     }
 
-private:
+  private:
     AdminListConfig<R> config_;
     std::vector<R> all_;
     std::vector<R> filtered_;
@@ -203,18 +206,19 @@ struct AdminRowGeometry {
 // Paints one record as a card with its cells, each cut to its column's lines.
 class AdminRowDelegate : public QStyledItemDelegate {
     Q_OBJECT
-public:
+  public:
     AdminRowDelegate(std::vector<AdminColumn> columns, QObject* parent = nullptr)
         : QStyledItemDelegate(parent), columns_(std::move(columns)) {}
-    void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
+    void paint(QPainter* painter, const QStyleOptionViewItem& option,
+               const QModelIndex& index) const override;
     QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override;
     bool helpEvent(QHelpEvent* event, QAbstractItemView* view, const QStyleOptionViewItem& option,
                    const QModelIndex& index) override;
     // Paints one row into any painter (tests paint into images).
-    void paintRow(QPainter& painter, const QRect& rowRect, const QStringList& cells, const QPalette& palette,
-                  bool hovered) const;
+    void paintRow(QPainter& painter, const QRect& rowRect, const QStringList& cells,
+                  const QPalette& palette, bool hovered) const;
 
-private:
+  private:
     std::vector<AdminColumn> columns_;
 };
 
@@ -225,7 +229,7 @@ struct AdminListTexts {
 
 class AdminListPage : public QWidget {
     Q_OBJECT
-public:
+  public:
     static constexpr int kSearchMaxWidth = 300;
     static constexpr int kToolbarGap = 10;
 
@@ -242,15 +246,15 @@ public:
     QWidget* errorView() const { return error_; }
     QWidget* progressView() const { return progress_; }
 
-signals:
+  signals:
     void addRequested();
     // A click on a row: its index among the filtered records.
     void rowActivated(int row);
 
-protected:
+  protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
-private:
+  private:
     void showState();
 
     AdminListStatus& state_;

@@ -19,16 +19,20 @@ namespace vardelo::admin {
 
 template <class R>
 class AdminRecordPage : public QWidget {
-public:
+  public:
     // Opens the dialog from the page for the record (none: a new one); `reload` after a change.
-    using OpenDialog = std::function<void(QWidget* from, std::function<void()> reload, std::optional<R> record)>;
+    using OpenDialog =
+        std::function<void(QWidget* from, std::function<void()> reload, std::optional<R> record)>;
 
     AdminListState<R>& state() { return *state_; }
     AdminListPage* listPage() const { return list_; }
 
-protected:
+  protected:
     AdminRecordPage(std::unique_ptr<AdminListState<R>> state, OpenDialog open, QWidget* parent)
-        : QWidget(parent), state_(std::move(state)), open_(std::move(open)), column_(new QVBoxLayout(this)) {
+        : QWidget(parent),
+          state_(std::move(state)),
+          open_(std::move(open)),
+          column_(new QVBoxLayout(this)) {
         column_->setContentsMargins(10, 8, 10, 0);
         column_->setSpacing(0);
     }
@@ -41,17 +45,23 @@ protected:
         list_ = list;
         column_->addWidget(list, 1);
         QObject::connect(list, &AdminListPage::rowActivated, this, [this](int row) {
-            if (row >= 0 && row < static_cast<int>(state_->filtered().size())) openDialogFor(state_->filteredAt(row));
+            if (row >= 0 && row < static_cast<int>(state_->filtered().size()))
+                openDialogFor(state_->filteredAt(row));
         });
         state_->load();
     }
 
     void openDialogFor(std::optional<R> record) {
         QPointer<AdminRecordPage> self = this;
-        open_(this, [self] { if (self) self->state_->reload(); }, std::move(record));
+        open_(
+            this,
+            [self] {
+                if (self) self->state_->reload();
+            },
+            std::move(record));
     }
 
-private:
+  private:
     std::unique_ptr<AdminListState<R>> state_;
     OpenDialog open_;
     QVBoxLayout* column_;

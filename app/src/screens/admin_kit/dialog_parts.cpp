@@ -7,18 +7,18 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-#include "widgets/titled_dialog.h"
 #include "screens/admin_kit/admin_dialog_state.h"
 #include "ui_common/plain_text.h"
 #include "ui_common/snack_bar.h"
-#include "widgets/inline_error_message.h"
 #include "widgets/confirmation_dialog.h"
+#include "widgets/inline_error_message.h"
 #include "widgets/themed_style.h"
+#include "widgets/titled_dialog.h"
 
 namespace vardelo::admin {
 
-ScopeSection::ScopeSection(QString failureText, QString fixedText, std::function<QWidget*(QWidget*)> makeSelection,
-                           QWidget* parent)
+ScopeSection::ScopeSection(QString failureText, QString fixedText,
+                           std::function<QWidget*(QWidget*)> makeSelection, QWidget* parent)
     : QStackedWidget(parent),
       makeSelection_(std::move(makeSelection)),
       failureText_(std::move(failureText)),
@@ -56,13 +56,16 @@ void ScopeSection::showPhase(LoadPhase phase, bool fixed) {
     }
     // The stack is as high as what it shows.
     for (int i = 0; i < count(); ++i)
-        widget(i)->setSizePolicy(QSizePolicy::Preferred, widget(i) == currentWidget() ? QSizePolicy::Preferred
-                                                                                       : QSizePolicy::Ignored);
+        widget(i)->setSizePolicy(QSizePolicy::Preferred, widget(i) == currentWidget()
+                                                             ? QSizePolicy::Preferred
+                                                             : QSizePolicy::Ignored);
     adjustSize();
     updateGeometry();
 }
 
-QString ScopeSection::shownText() const { return currentWidget() == text_ ? text_->text() : QString(); }
+QString ScopeSection::shownText() const {
+    return currentWidget() == text_ ? text_->text() : QString();
+}
 
 QLabel* heading(const QString& text, QWidget* parent) {
     auto* label = new QLabel(text, parent);
@@ -79,7 +82,8 @@ void showErrorLine(InlineErrorMessage* line, const QString& text) {
     constexpr int kMaxLines = 5;
     line->setMessage(ui::shownText(text, kShownChars));
     ui::setPlainToolTip(line->messageLabel(), text.size() > kShownChars ? text : QString());
-    line->setMaximumHeight(line->messageLabel()->fontMetrics().lineSpacing() * kMaxLines + InlineErrorMessage::kTopGap + 4);
+    line->setMaximumHeight(line->messageLabel()->fontMetrics().lineSpacing() * kMaxLines +
+                           InlineErrorMessage::kTopGap + 4);
     line->setVisible(!text.isEmpty());
 }
 
@@ -117,8 +121,9 @@ QHBoxLayout* actionsRow(QDialog* dialog) {
 
 }  // namespace
 
-QPushButton* addDialogActions(TitledDialog* dialog, AdminDialogState* model, std::optional<DeleteAction> deletion,
-                              std::function<void()> onSubmit, QPushButton** deleteButton) {
+QPushButton* addDialogActions(TitledDialog* dialog, AdminDialogState* model,
+                              std::optional<DeleteAction> deletion, std::function<void()> onSubmit,
+                              QPushButton** deleteButton) {
     if (deletion) {
         auto* del = new QPushButton(deletion->text, dialog);
         del->setObjectName(QLatin1String(deletion->name));
@@ -138,21 +143,24 @@ QPushButton* addDialogActions(TitledDialog* dialog, AdminDialogState* model, std
     QObject::connect(submit, &QPushButton::clicked, dialog, std::move(onSubmit));
     QObject::connect(model, &AdminDialogState::closeRequested, dialog, &QDialog::accept);
     if (deletion)
-        QObject::connect(model, &AdminDialogState::deleted, dialog, [dialog, done = deletion->doneText] {
-            ui::showSnackBar(dialog->parentWidget() ? dialog->parentWidget() : dialog, done, ui::SnackTone::success);
-        });
+        QObject::connect(
+            model, &AdminDialogState::deleted, dialog, [dialog, done = deletion->doneText] {
+                ui::showSnackBar(dialog->parentWidget() ? dialog->parentWidget() : dialog, done,
+                                 ui::SnackTone::success);
+            });
     return submit;
 }
 
 void rejectAfterAsking(QDialog* dialog, bool hasChanges, std::function<void()> reject) {
     if (!hasChanges) return reject();
-    showConfirmationDialog(dialog, QStringLiteral("Discard changes?"),
-                           QStringLiteral("The changes made in this dialog have not been saved and will be lost."),
-                           [reject = std::move(reject)](QDialog* question) {
-                               question->close();
-                               reject();
-                           },
-                           QStringLiteral("Discard"));
+    showConfirmationDialog(
+        dialog, QStringLiteral("Discard changes?"),
+        QStringLiteral("The changes made in this dialog have not been saved and will be lost."),
+        [reject = std::move(reject)](QDialog* question) {
+            question->close();
+            reject();
+        },
+        QStringLiteral("Discard"));
 }
 
 void orderTabs(QDialog* dialog, QWidget* form) {
@@ -184,7 +192,8 @@ void orderTabs(QDialog* dialog, QWidget* form) {
 void confirmDeletion(QWidget* from, const QString& title, const QString& what, const QString& name,
                      std::function<void()> confirmed) {
     showConfirmationDialog(from, title,
-                           QStringLiteral("Are you sure you want to delete ") + what + QStringLiteral(" \"") + name +
+                           QStringLiteral("Are you sure you want to delete ") + what +
+                               QStringLiteral(" \"") + name +
                                QStringLiteral("\"? This action cannot be undone."),
                            [confirmed = std::move(confirmed)](QDialog* confirmation) {
                                confirmation->close();

@@ -28,15 +28,15 @@ namespace vardelo::admin {
 // Progress, the failure text, a fixed text, or the selection (made once its load is done).
 class ScopeSection : public QStackedWidget {
     Q_OBJECT
-public:
-    ScopeSection(QString failureText, QString fixedText, std::function<QWidget*(QWidget*)> makeSelection,
-                 QWidget* parent = nullptr);
+  public:
+    ScopeSection(QString failureText, QString fixedText,
+                 std::function<QWidget*(QWidget*)> makeSelection, QWidget* parent = nullptr);
     void showPhase(LoadPhase phase, bool fixed);
     // The selection control once made.
     QWidget* selection() const { return selection_; }
     QString shownText() const;
 
-private:
+  private:
     std::function<QWidget*(QWidget*)> makeSelection_;
     QLabel* text_;
     QWidget* progress_;
@@ -57,16 +57,17 @@ void setRuleMessage(QLabel* label, const std::optional<QString>& message);
 void addLabelled(QVBoxLayout* column, const QString& label, QWidget* field);
 
 struct DeleteAction {
-    QString text;        // the button's
-    const char* name;    // its object name
-    QString doneText;    // the snack bar after a deletion
+    QString text;      // the button's
+    const char* name;  // its object name
+    QString doneText;  // the snack bar after a deletion
     std::function<void()> onClicked;
 };
 // Fills the dialog's actions row: the red delete button first when `deletion` is given,
 // then Close and Submit; the model's close request accepts the dialog and a deletion shows
 // its snack bar on the dialog's parent. Returns the Submit button (and the delete button).
-QPushButton* addDialogActions(TitledDialog* dialog, AdminDialogState* model, std::optional<DeleteAction> deletion,
-                              std::function<void()> onSubmit, QPushButton** deleteButton);
+QPushButton* addDialogActions(TitledDialog* dialog, AdminDialogState* model,
+                              std::optional<DeleteAction> deletion, std::function<void()> onSubmit,
+                              QPushButton** deleteButton);
 
 // Tab goes through the form's rows top to bottom, then the actions row: also through form
 // parts made later (selections that wait for their loads), which would otherwise come last.

@@ -13,15 +13,15 @@
 namespace vardelo {
 
 // The menu entries and chips of the groups: the name, with " (federated)" for an imported one.
-std::vector<admin::NamedOption> groupOptions(const std::vector<kaplet_client::UserGroupRead>& groups,
-                                             bool lockFederated);
+std::vector<admin::NamedOption> groupOptions(
+    const std::vector<kaplet_client::UserGroupRead>& groups, bool lockFederated);
 
 class GroupMultiSelectionDropdown : public admin::NamedMultiSelection {
     Q_OBJECT
-public:
+  public:
     GroupMultiSelectionDropdown(std::shared_ptr<QStringList> selectedGroupUids,
-                                const std::vector<kaplet_client::UserGroupRead>& groups, bool lockFederated,
-                                QWidget* parent = nullptr);
+                                const std::vector<kaplet_client::UserGroupRead>& groups,
+                                bool lockFederated, QWidget* parent = nullptr);
 };
 
 }  // namespace vardelo

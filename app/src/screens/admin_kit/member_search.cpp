@@ -12,8 +12,10 @@ void joinMemberSearch(QWidget* bar, MemberSearchFrame* frame, MemberSearchSignal
     auto* layout = new QVBoxLayout(bar);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(frame);
-    QObject::connect(frame, &MemberSearchFrame::suggestionsWanted, state, &MemberSearchSignals::buildSuggestions);
-    QObject::connect(state, &MemberSearchSignals::suggestionsChanged, bar, std::move(showSuggestions));
+    QObject::connect(frame, &MemberSearchFrame::suggestionsWanted, state,
+                     &MemberSearchSignals::buildSuggestions);
+    QObject::connect(state, &MemberSearchSignals::suggestionsChanged, bar,
+                     std::move(showSuggestions));
     QObject::connect(state, &MemberSearchSignals::selectionChanged, bar, [frame, showChosen] {
         frame->suggestionView()->viewport()->update();
         showChosen();

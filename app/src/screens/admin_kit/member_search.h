@@ -26,19 +26,19 @@ class MemberSearchFrame;
 // The signals of a member search, apart from its kind of user.
 class MemberSearchSignals : public QObject {
     Q_OBJECT
-public:
+  public:
     using QObject::QObject;
     // Fetches the users, then shows the results for the text.
     virtual void buildSuggestions(const QString& text) = 0;
 
-signals:
+  signals:
     void suggestionsChanged();
     void selectionChanged();
 };
 
 template <class User>
 class MemberSearchBase : public MemberSearchSignals {
-public:
+  public:
     using Users = std::vector<User>;
     using Fetch = std::function<rest::Future<Users>()>;
 
@@ -63,7 +63,7 @@ public:
     const Users& suggestions() const { return suggestions_; }
     const std::shared_ptr<Users>& selection() const { return selected_; }
 
-protected:
+  protected:
     // No chosen list: an empty one of its own.
     MemberSearchBase(Fetch fetch, std::shared_ptr<Users> selected, QObject* parent)
         : MemberSearchSignals(parent),
@@ -78,7 +78,7 @@ protected:
         if (eraseFirst(*selected_, user)) emit selectionChanged();
     }
 
-private:
+  private:
     Fetch fetch_;
     std::shared_ptr<Users> selected_;
     Users users_;

@@ -41,7 +41,7 @@ namespace vardelo::admin {
 
 template <class Kind>
 class MemberSearch : public MemberSearchBase<typename Kind::User> {
-public:
+  public:
     using User = typename Kind::User;
     using Users = std::vector<User>;
     using Fetch = typename MemberSearchBase<User>::Fetch;
@@ -65,7 +65,8 @@ public:
     // Whether a chosen user has this user's key.
     bool isChosen(const User& user) const {
         const auto& chosen = *this->selection();
-        return std::any_of(chosen.begin(), chosen.end(), [&](const User& u) { return Kind::key(u) == Kind::key(user); });
+        return std::any_of(chosen.begin(), chosen.end(),
+                           [&](const User& u) { return Kind::key(u) == Kind::key(user); });
     }
     // A tap on a suggestion: adds a user not yet chosen, once.
     void onUserSelected(const User& user) {
@@ -79,17 +80,17 @@ public:
         return *this->selection();
     }
 
-protected:
+  protected:
     void fetchFailed(std::exception_ptr error) override { Kind::fetchFailed(log_, error); }
 
-private:
+  private:
     applog::AppLogger* log_;
 };
 
 // Rows over a list of users the model holds; the chosen role answers the given test.
 template <class Kind>
 class MemberRows : public UserRowsBase<typename Kind::User> {
-public:
+  public:
     using User = typename Kind::User;
     enum Role { ChosenRole = UserRowsBase<User>::kFlagRole };
 
@@ -98,28 +99,32 @@ public:
     void setUsers(std::vector<User> users) { this->reset(std::move(users)); }
     const User& userAt(int row) const { return this->at(row); }
 
-protected:
+  protected:
     QString displayText(const User& user) const override { return Kind::displayText(user); }
 };
 
 // How a row is to look, apart from its user.
 struct RowLook {
-    bool tappable;      // a suggestion row: a tap chooses
-    bool chosen;        // a suggestion of a chosen user
-    bool removeShown;   // the remove button is drawn
+    bool tappable;     // a suggestion row: a tap chooses
+    bool chosen;       // a suggestion of a chosen user
+    bool removeShown;  // the remove button is drawn
 };
 
 // One user row: a tap chooses (without onTap the row cannot be tapped) and the remove button
 // (shown where onRemove is given and the row's chosen role holds) takes out.
 template <class Kind>
 class MemberRow : public QStyledItemDelegate {
-public:
+  public:
     using User = typename Kind::User;
     using Callback = std::function<void(const User&)>;
     static constexpr int kRowHeight = Kind::kRowHeight;
 
-    MemberRow(const MemberRows<Kind>& model, Callback onTap, Callback onRemove, QObject* parent = nullptr)
-        : QStyledItemDelegate(parent), model_(model), onTap_(std::move(onTap)), onRemove_(std::move(onRemove)) {}
+    MemberRow(const MemberRows<Kind>& model, Callback onTap, Callback onRemove,
+              QObject* parent = nullptr)
+        : QStyledItemDelegate(parent),
+          model_(model),
+          onTap_(std::move(onTap)),
+          onRemove_(std::move(onRemove)) {}
 
     static QRect removeButtonRect(const QRect& rowRect) { return Kind::removeButtonRect(rowRect); }
     bool showsRemoveButton(const QModelIndex& index) const {
@@ -129,23 +134,27 @@ public:
     QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex&) const override {
         return QSize(option.rect.width(), kRowHeight);
     }
-    void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override {
-        const RowLook look{bool(onTap_), onTap_ && index.data(MemberRows<Kind>::ChosenRole).toBool(),
+    void paint(QPainter* painter, const QStyleOptionViewItem& option,
+               const QModelIndex& index) const override {
+        const RowLook look{bool(onTap_),
+                           onTap_ && index.data(MemberRows<Kind>::ChosenRole).toBool(),
                            showsRemoveButton(index)};
         painter->save();
         Kind::paint(painter, option, model_.userAt(index.row()), look);
         // The divider between consecutive rows.
         if (index.row() + 1 < model_.rowCount()) {
             painter->setPen(option.palette.color(QPalette::Mid));
-            painter->drawLine(option.rect.left(), option.rect.bottom(), option.rect.right(), option.rect.bottom());
+            painter->drawLine(option.rect.left(), option.rect.bottom(), option.rect.right(),
+                              option.rect.bottom());
         }
         painter->restore();
         if (isKeyboardRow(option, index)) paintRowFocusRing(painter, option);
     }
     bool editorEvent(QEvent* event, QAbstractItemModel*, const QStyleOptionViewItem& option,
                      const QModelIndex& index) override {
-        const RowHit hit = rowRelease(event, index, removeButtonRect(option.rect), showsRemoveButton(index),
-                                      onTap_ && !index.data(MemberRows<Kind>::ChosenRole).toBool());
+        const RowHit hit =
+            rowRelease(event, index, removeButtonRect(option.rect), showsRemoveButton(index),
+                       onTap_ && !index.data(MemberRows<Kind>::ChosenRole).toBool());
         if (hit == RowHit::none) return false;
         // A copy: the callback may change the list the row comes from.
         const User user = model_.userAt(index.row());
@@ -160,7 +169,7 @@ public:
         return QStyledItemDelegate::helpEvent(event, view, option, index);
     }
 
-private:
+  private:
     const MemberRows<Kind>& model_;
     Callback onTap_;
     Callback onRemove_;
@@ -170,7 +179,7 @@ private:
 // for a chosen user, and below the bar the chosen list with a remove button on every row.
 template <class Kind>
 class MemberSearchBar : public QWidget {
-public:
+  public:
     using User = typename Kind::User;
     using State = MemberSearch<Kind>;
     using Rows = MemberRows<Kind>;
@@ -180,28 +189,32 @@ public:
     Rows* suggestionModel() const { return suggestions_; }
     Rows* chosenModel() const { return chosen_; }
 
-protected:
-    MemberSearchBar(typename State::Fetch fetch, std::shared_ptr<std::vector<User>> selected, applog::AppLogger* log,
-                    QWidget* parent)
+  protected:
+    MemberSearchBar(typename State::Fetch fetch, std::shared_ptr<std::vector<User>> selected,
+                    applog::AppLogger* log, QWidget* parent)
         : QWidget(parent), state_(new State(std::move(fetch), std::move(selected), log, this)) {
         frame_ = new MemberSearchFrame(this);
         suggestions_ = new Rows([this](const User& u) { return state_->isChosen(u); }, this);
         chosen_ = new Rows([](const User&) { return true; }, this);
         auto select = [this](const User& u) { state_->onUserSelected(u); };
         auto deselect = [this](const User& u) { state_->onUserDeselected(u); };
-        frame_->setSuggestions(suggestions_, new MemberRow<Kind>(*suggestions_, select, deselect, this));
+        frame_->setSuggestions(suggestions_,
+                               new MemberRow<Kind>(*suggestions_, select, deselect, this));
         frame_->setChosen(chosen_, new MemberRow<Kind>(*chosen_, {}, deselect, this));
-        joinMemberSearch(this, frame_, state_, [this] { suggestions_->setUsers(state_->suggestions()); },
-                         [this] { chosen_->setUsers(state_->shownSelection()); });
+        joinMemberSearch(
+            this, frame_, state_, [this] { suggestions_->setUsers(state_->suggestions()); },
+            [this] { chosen_->setUsers(state_->shownSelection()); });
         connect(frame_, &MemberSearchFrame::chooseRequested, this, [this](int row) {
-            if (row >= 0 && row < suggestions_->rowCount()) state_->onUserSelected(User(suggestions_->userAt(row)));
+            if (row >= 0 && row < suggestions_->rowCount())
+                state_->onUserSelected(User(suggestions_->userAt(row)));
         });
         connect(frame_, &MemberSearchFrame::removeRequested, this, [this](int row) {
-            if (row >= 0 && row < chosen_->rowCount()) state_->onUserDeselected(User(chosen_->userAt(row)));
+            if (row >= 0 && row < chosen_->rowCount())
+                state_->onUserDeselected(User(chosen_->userAt(row)));
         });
     }
 
-private:
+  private:
     State* state_;
     MemberSearchFrame* frame_;
     Rows* suggestions_;

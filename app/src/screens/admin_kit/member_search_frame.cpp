@@ -36,10 +36,12 @@ MemberSearchFrame::MemberSearchFrame(QWidget* parent) : QWidget(parent) {
     bar_ = new QLineEdit(this);
     bar_->setObjectName(QStringLiteral("memberSearch"));
     bar_->addAction(ui::materialIcon(QStringLiteral("search"), {}, 18), QLineEdit::LeadingPosition);
-    QAction* close = bar_->addAction(ui::materialIcon(QStringLiteral("close"), {}, 18), QLineEdit::TrailingPosition);
+    QAction* close = bar_->addAction(ui::materialIcon(QStringLiteral("close"), {}, 18),
+                                     QLineEdit::TrailingPosition);
     close->setToolTip(QStringLiteral("Close"));
-    setThemedStyleSheet(bar_, QStringLiteral("QLineEdit { border: 1px solid palette(mid); border-radius: 18px; "
-                                            "padding: 6px 12px; min-height: 22px; }"));
+    setThemedStyleSheet(
+        bar_, QStringLiteral("QLineEdit { border: 1px solid palette(mid); border-radius: 18px; "
+                             "padding: 6px 12px; min-height: 22px; }"));
     column->addWidget(bar_);
     chosen_ = rowList("chosenMembers", this);
     // Tab reaches the chosen members; Delete takes the current one out.
@@ -62,8 +64,10 @@ MemberSearchFrame::MemberSearchFrame(QWidget* parent) : QWidget(parent) {
     // Up and Down in the bar walk the suggestions, Enter chooses one: the focus stays in the bar.
     bar_->setProperty("steersRows", QVariant::fromValue<QObject*>(suggestions_));
     connect(bar_, &QLineEdit::textEdited, this, [this](const QString& text) {
-        if (!open_) openView();
-        else emit suggestionsWanted(text);
+        if (!open_)
+            openView();
+        else
+            emit suggestionsWanted(text);
     });
     connect(close, &QAction::triggered, this, &MemberSearchFrame::closeView);
 }
@@ -112,7 +116,8 @@ bool MemberSearchFrame::eventFilter(QObject* watched, QEvent* event) {
             const int row = current.row();
             emit removeRequested(row);
             if (chosen_->model() && chosen_->model()->rowCount() > 0)
-                chosen_->setCurrentIndex(chosen_->model()->index(std::min(row, chosen_->model()->rowCount() - 1), 0));
+                chosen_->setCurrentIndex(
+                    chosen_->model()->index(std::min(row, chosen_->model()->rowCount() - 1), 0));
             return true;
         }
     }
@@ -123,8 +128,11 @@ bool MemberSearchFrame::eventFilter(QObject* watched, QEvent* event) {
         if (key == Qt::Key_Down || key == Qt::Key_Up) {
             if (!open_) openView();
             if (rows > 0) {
-                const int at = suggestions_->currentIndex().isValid() ? suggestions_->currentIndex().row() : -1;
-                const int next = key == Qt::Key_Down ? std::min(at + 1, rows - 1) : std::max(at - 1, 0);
+                const int at = suggestions_->currentIndex().isValid()
+                                   ? suggestions_->currentIndex().row()
+                                   : -1;
+                const int next =
+                    key == Qt::Key_Down ? std::min(at + 1, rows - 1) : std::max(at - 1, 0);
                 suggestions_->setCurrentIndex(model->index(next, 0));
                 suggestions_->scrollTo(suggestions_->currentIndex());
                 suggestions_->viewport()->update();
@@ -133,13 +141,15 @@ bool MemberSearchFrame::eventFilter(QObject* watched, QEvent* event) {
         }
         if (key == Qt::Key_Return || key == Qt::Key_Enter) {
             // Never the dialog's default button: Enter here is about the suggestions.
-            if (open_ && suggestions_->currentIndex().isValid()) emit chooseRequested(suggestions_->currentIndex().row());
+            if (open_ && suggestions_->currentIndex().isValid())
+                emit chooseRequested(suggestions_->currentIndex().row());
             return true;
         }
     }
     if (watched == bar_) {
         if (event->type() == QEvent::MouseButtonPress) openView();
-        if (event->type() == QEvent::KeyPress && static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape && open_) {
+        if (event->type() == QEvent::KeyPress &&
+            static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape && open_) {
             closeView();
             return true;
         }

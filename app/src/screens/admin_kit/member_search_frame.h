@@ -16,7 +16,7 @@ namespace vardelo::admin {
 
 class MemberSearchFrame : public QWidget {
     Q_OBJECT
-public:
+  public:
     static constexpr int kSideInset = 15;
 
     explicit MemberSearchFrame(QWidget* parent = nullptr);
@@ -32,18 +32,18 @@ public:
     void openView();
     void closeView();
 
-signals:
+  signals:
     // The view opened or its text changed: the suggestions are to be built for the text.
     void suggestionsWanted(const QString& text);
     // Enter on the suggestion the keyboard is on; Delete on a chosen member's row.
     void chooseRequested(int suggestionRow);
     void removeRequested(int chosenRow);
 
-protected:
+  protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
 
-private:
+  private:
     void placeSuggestions();
 
     QLineEdit* bar_;

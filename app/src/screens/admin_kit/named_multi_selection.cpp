@@ -16,9 +16,9 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
-#include "widgets/searchable_dropdown.h"
 #include "ui_common/flow_layout.h"
 #include "ui_common/icons.h"
+#include "widgets/searchable_dropdown.h"
 #include "widgets/themed_style.h"
 
 namespace vardelo::admin {
@@ -26,7 +26,8 @@ namespace vardelo::admin {
 // ---- state ----
 
 NamedMultiSelectionState::NamedMultiSelectionState(std::vector<NamedOption> options,
-                                                   std::shared_ptr<QStringList> selection, QObject* parent)
+                                                   std::shared_ptr<QStringList> selection,
+                                                   QObject* parent)
     : QObject(parent), options_(std::move(options)) {
     QStringList uids;
     for (const auto& o : options_) uids.append(o.uid);
@@ -35,7 +36,9 @@ NamedMultiSelectionState::NamedMultiSelectionState(std::vector<NamedOption> opti
 
 NamedMultiSelectionState::~NamedMultiSelectionState() = default;
 
-const QStringList& NamedMultiSelectionState::selection() const { return toggles_->selection(); }
+const QStringList& NamedMultiSelectionState::selection() const {
+    return toggles_->selection();
+}
 
 std::vector<NamedOption> NamedMultiSelectionState::visibleOptions() const {
     std::vector<NamedOption> out;
@@ -96,11 +99,16 @@ QVariant NamedOptionsModel::data(const QModelIndex& index, int role) const {
     if (!index.isValid() || index.row() >= rowCount()) return {};
     const NamedOption& o = rows_[static_cast<std::size_t>(index.row())];
     switch (role) {
-        case Qt::DisplayRole: return o.label;
-        case UidRole: return o.uid;
-        case CheckedRole: return state_.isSelected(o.uid);
-        case LockedRole: return o.locked;
-        default: return {};
+        case Qt::DisplayRole:
+            return o.label;
+        case UidRole:
+            return o.uid;
+        case CheckedRole:
+            return state_.isSelected(o.uid);
+        case LockedRole:
+            return o.locked;
+        default:
+            return {};
     }
 }
 
@@ -114,16 +122,19 @@ QSize NamedOptionDelegate::sizeHint(const QStyleOptionViewItem& option, const QM
     return QSize(option.rect.width(), kRowHeight);
 }
 
-void NamedOptionDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const {
+void NamedOptionDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option,
+                                const QModelIndex& index) const {
     painter->save();
     const bool locked = index.data(NamedOptionsModel::LockedRole).toBool();
     const bool checked = index.data(NamedOptionsModel::CheckedRole).toBool();
     if (option.state.testFlag(QStyle::State_MouseOver) && !locked)
         painter->fillRect(option.rect, option.palette.color(QPalette::Midlight));
-    const QColor ink = locked ? option.palette.color(QPalette::Disabled, QPalette::Text) : option.palette.color(QPalette::Text);
+    const QColor ink = locked ? option.palette.color(QPalette::Disabled, QPalette::Text)
+                              : option.palette.color(QPalette::Text);
     const QRect box(option.rect.left() + 12, option.rect.center().y() - 11, 22, 22);
-    const QIcon icon = ui::materialIcon(checked ? QStringLiteral("check_box") : QStringLiteral("check_box_outline_blank"),
-                                        locked ? ink : option.palette.color(QPalette::Highlight), 22);
+    const QIcon icon = ui::materialIcon(
+        checked ? QStringLiteral("check_box") : QStringLiteral("check_box_outline_blank"),
+        locked ? ink : option.palette.color(QPalette::Highlight), 22);
     icon.paint(painter, box);
     if (isKeyboardRow(option, index)) paintRowFocusRing(painter, option);
     QFont font = option.font;
@@ -131,8 +142,9 @@ void NamedOptionDelegate::paint(QPainter* painter, const QStyleOptionViewItem& o
     painter->setFont(font);
     painter->setPen(ink);
     const QRect text = option.rect.adjusted(box.right() + 12 - option.rect.left(), 0, -8, 0);
-    painter->drawText(text, Qt::AlignVCenter | Qt::AlignLeft | Qt::TextSingleLine,
-                      QFontMetrics(font).elidedText(index.data().toString(), Qt::ElideRight, text.width()));
+    painter->drawText(
+        text, Qt::AlignVCenter | Qt::AlignLeft | Qt::TextSingleLine,
+        QFontMetrics(font).elidedText(index.data().toString(), Qt::ElideRight, text.width()));
     painter->restore();
 }
 
@@ -142,28 +154,31 @@ namespace {
 
 // The popup tells when it closes, however it was closed.
 class MenuFrame : public QFrame {
-public:
-    MenuFrame(QWidget* parent, std::function<void()> onHide) : QFrame(parent, Qt::Popup), onHide_(std::move(onHide)) {
+  public:
+    MenuFrame(QWidget* parent, std::function<void()> onHide)
+        : QFrame(parent, Qt::Popup), onHide_(std::move(onHide)) {
         setAttribute(Qt::WA_DeleteOnClose);
         setFrameShape(QFrame::StyledPanel);
     }
 
-protected:
+  protected:
     void hideEvent(QHideEvent* event) override {
         QFrame::hideEvent(event);
         if (onHide_) std::exchange(onHide_, nullptr)();
         close();
     }
 
-private:
+  private:
     std::function<void()> onHide_;
 };
 
 }  // namespace
 
-NamedMultiSelection::NamedMultiSelection(std::vector<NamedOption> options, std::shared_ptr<QStringList> selection,
+NamedMultiSelection::NamedMultiSelection(std::vector<NamedOption> options,
+                                         std::shared_ptr<QStringList> selection,
                                          const QString& hint, QWidget* parent)
-    : QWidget(parent), state_(new NamedMultiSelectionState(std::move(options), std::move(selection), this)) {
+    : QWidget(parent),
+      state_(new NamedMultiSelectionState(std::move(options), std::move(selection), this)) {
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(kChipGap);
@@ -173,8 +188,9 @@ NamedMultiSelection::NamedMultiSelection(std::vector<NamedOption> options, std::
     button_->setIcon(ui::materialIcon(QStringLiteral("arrow_drop_down")));
     button_->setLayoutDirection(Qt::RightToLeft);
     setThemedStyleSheet(button_, [](const ColorScheme& scheme) {
-        return QStringLiteral("QPushButton { border: 1px solid %1; border-radius: 5px; "
-                              "text-align: left; padding: 0 10px; color: palette(placeholder-text); }")
+        return QStringLiteral(
+                   "QPushButton { border: 1px solid %1; border-radius: 5px; "
+                   "text-align: left; padding: 0 10px; color: palette(placeholder-text); }")
             .arg(scheme.outline.name());
     });
     column->addWidget(button_);
@@ -187,7 +203,8 @@ NamedMultiSelection::NamedMultiSelection(std::vector<NamedOption> options, std::
     connect(button_, &QPushButton::clicked, this, &NamedMultiSelection::openMenu);
     connect(state_, &NamedMultiSelectionState::changed, model_, &NamedOptionsModel::refresh);
     // The chips are made again only when the selection changes, not on every keystroke.
-    connect(state_, &NamedMultiSelectionState::selectionChanged, this, &NamedMultiSelection::rebuildChips);
+    connect(state_, &NamedMultiSelectionState::selectionChanged, this,
+            &NamedMultiSelection::rebuildChips);
     rebuildChips();
 }
 
@@ -225,14 +242,16 @@ void NamedMultiSelection::openMenu() {
     menuList_ = list;
 
     const int rows = std::min<int>(6, std::max<int>(1, static_cast<int>(state_->options().size())));
-    menu->resize(std::max(button_->width(), 240), kSearchHeight + rows * NamedOptionDelegate::kRowHeight + 16);
+    menu->resize(std::max(button_->width(), 240),
+                 kSearchHeight + rows * NamedOptionDelegate::kRowHeight + 16);
     menu->move(button_->mapToGlobal(QPoint(0, button_->height())));
     menu->show();
     search->setFocus();
 }
 
 bool NamedMultiSelection::eventFilter(QObject* watched, QEvent* event) {
-    if (event->type() != QEvent::KeyPress || !menuList_ || (watched != menuSearch_ && watched != menuList_))
+    if (event->type() != QEvent::KeyPress || !menuList_ ||
+        (watched != menuSearch_ && watched != menuList_))
         return QWidget::eventFilter(watched, event);
     const int key = static_cast<QKeyEvent*>(event)->key();
     const int rows = model_->rowCount();
@@ -244,7 +263,8 @@ bool NamedMultiSelection::eventFilter(QObject* watched, QEvent* event) {
         menuList_->viewport()->update();
         return true;
     }
-    const bool tick = key == Qt::Key_Return || key == Qt::Key_Enter || (key == Qt::Key_Space && watched == menuList_);
+    const bool tick = key == Qt::Key_Return || key == Qt::Key_Enter ||
+                      (key == Qt::Key_Space && watched == menuList_);
     if (tick && at >= 0 && at < rows) {
         state_->toggle(model_->index(at, 0).data(NamedOptionsModel::UidRole).toString());
         // The entries were made anew: the keyboard stays on the same row.
@@ -271,7 +291,9 @@ void NamedMultiSelection::rebuildChips() {
         auto* chip = new QFrame(chipBox_);
         chip->setObjectName(QStringLiteral("chip"));
         chip->setProperty("uid", uid);
-        setThemedStyleSheet(chip, QStringLiteral("QFrame#chip { border: 1px solid palette(mid); border-radius: 8px; }"));
+        setThemedStyleSheet(
+            chip,
+            QStringLiteral("QFrame#chip { border: 1px solid palette(mid); border-radius: 8px; }"));
         auto* row = new QHBoxLayout(chip);
         row->setContentsMargins(10, 3, 4, 3);
         row->setSpacing(4);
@@ -285,7 +307,8 @@ void NamedMultiSelection::rebuildChips() {
             remove->setAutoRaise(true);
             remove->setIcon(ui::materialIcon(QStringLiteral("close"), {}, 14));
             remove->setIconSize(QSize(14, 14));
-            connect(remove, &QToolButton::clicked, state_, [this, uid] { state_->removeChip(uid); });
+            connect(remove, &QToolButton::clicked, state_,
+                    [this, uid] { state_->removeChip(uid); });
             row->addWidget(remove);
         } else {
             row->setContentsMargins(10, 3, 10, 3);

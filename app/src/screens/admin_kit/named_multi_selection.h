@@ -38,9 +38,9 @@ struct NamedOption {
 
 class NamedMultiSelectionState : public QObject {
     Q_OBJECT
-public:
-    NamedMultiSelectionState(std::vector<NamedOption> options, std::shared_ptr<QStringList> selection,
-                             QObject* parent = nullptr);
+  public:
+    NamedMultiSelectionState(std::vector<NamedOption> options,
+                             std::shared_ptr<QStringList> selection, QObject* parent = nullptr);
     ~NamedMultiSelectionState() override;
 
     const std::vector<NamedOption>& options() const { return options_; }
@@ -61,13 +61,13 @@ public:
     // A chip's text: the record's label, or the identifier itself when no record has it.
     QString chipLabel(const QString& uid) const;
 
-signals:
+  signals:
     // The menu's entries or their ticks changed.
     void changed();
     // The selected list changed (the chips follow it).
     void selectionChanged();
 
-private:
+  private:
     const NamedOption* find(const QString& uid) const;
 
     std::vector<NamedOption> options_;
@@ -78,14 +78,14 @@ private:
 // The entries of the open menu.
 class NamedOptionsModel : public QAbstractListModel {
     Q_OBJECT
-public:
+  public:
     enum Role { UidRole = Qt::UserRole + 1, CheckedRole, LockedRole };
     explicit NamedOptionsModel(NamedMultiSelectionState& state, QObject* parent = nullptr);
     int rowCount(const QModelIndex& parent = {}) const override;
     QVariant data(const QModelIndex& index, int role) const override;
     void refresh();
 
-private:
+  private:
     NamedMultiSelectionState& state_;
     std::vector<NamedOption> rows_;
 };
@@ -93,22 +93,23 @@ private:
 // A tick box and the label; locked entries in grey.
 class NamedOptionDelegate : public QStyledItemDelegate {
     Q_OBJECT
-public:
+  public:
     static constexpr int kRowHeight = 40;
     using QStyledItemDelegate::QStyledItemDelegate;
-    void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
+    void paint(QPainter* painter, const QStyleOptionViewItem& option,
+               const QModelIndex& index) const override;
     QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override;
 };
 
 class NamedMultiSelection : public QWidget {
     Q_OBJECT
-public:
+  public:
     static constexpr int kButtonHeight = 40;
     static constexpr int kSearchHeight = 50;
     static constexpr int kChipGap = 6;
 
-    NamedMultiSelection(std::vector<NamedOption> options, std::shared_ptr<QStringList> selection, const QString& hint,
-                        QWidget* parent = nullptr);
+    NamedMultiSelection(std::vector<NamedOption> options, std::shared_ptr<QStringList> selection,
+                        const QString& hint, QWidget* parent = nullptr);
 
     NamedMultiSelectionState& state() { return *state_; }
     QPushButton* button() const { return button_; }
@@ -121,10 +122,10 @@ public:
 
     void openMenu();
 
-protected:
+  protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
-private:
+  private:
     void rebuildChips();
 
     NamedMultiSelectionState* state_;

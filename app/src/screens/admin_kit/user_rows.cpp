@@ -2,19 +2,21 @@
 
 #include <QAbstractItemView>
 #include <QApplication>
-#include <QPainter>
-#include <QStyleOptionViewItem>
 #include <QHelpEvent>
 #include <QMouseEvent>
+#include <QPainter>
+#include <QStyleOptionViewItem>
 #include <QToolTip>
 
 namespace vardelo::admin {
 
 bool anyFieldContains(const QString& query, std::initializer_list<QString> fields) {
-    return std::any_of(fields.begin(), fields.end(), [&](const QString& f) { return f.toLower().contains(query); });
+    return std::any_of(fields.begin(), fields.end(),
+                       [&](const QString& f) { return f.toLower().contains(query); });
 }
 
-RowHit rowRelease(QEvent* event, const QModelIndex& index, const QRect& removeButton, bool showsRemove, bool tappable) {
+RowHit rowRelease(QEvent* event, const QModelIndex& index, const QRect& removeButton,
+                  bool showsRemove, bool tappable) {
     if (event->type() != QEvent::MouseButtonRelease || !index.isValid()) return RowHit::none;
     const auto* mouse = static_cast<QMouseEvent*>(event);
     if (mouse->button() != Qt::LeftButton) return RowHit::none;
@@ -40,9 +42,10 @@ void paintRowFocusRing(QPainter* painter, const QStyleOptionViewItem& option) {
     painter->restore();
 }
 
-bool showRemoveTip(QHelpEvent* event, QAbstractItemView* view, const QRect& removeButton, bool showsRemove,
-                   const QString& tip) {
-    if (event->type() != QEvent::ToolTip || !showsRemove || !removeButton.contains(event->pos())) return false;
+bool showRemoveTip(QHelpEvent* event, QAbstractItemView* view, const QRect& removeButton,
+                   bool showsRemove, const QString& tip) {
+    if (event->type() != QEvent::ToolTip || !showsRemove || !removeButton.contains(event->pos()))
+        return false;
     QToolTip::showText(event->globalPos(), tip, view);
     return true;
 }

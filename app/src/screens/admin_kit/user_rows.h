@@ -25,7 +25,7 @@ namespace vardelo::admin {
 // role answers the given test (no test: false).
 template <class User>
 class UserRowsBase : public QAbstractListModel {
-public:
+  public:
     static constexpr int kFlagRole = Qt::UserRole + 1;
     using Flag = std::function<bool(const User&)>;
 
@@ -40,7 +40,7 @@ public:
         return {};
     }
 
-protected:
+  protected:
     UserRowsBase(Flag flag, QObject* parent) : QAbstractListModel(parent), flag_(std::move(flag)) {}
     virtual QString displayText(const User& user) const = 0;
     void reset(std::vector<User> users) {
@@ -50,7 +50,7 @@ protected:
     }
     const User& at(int row) const { return users_.at(static_cast<std::size_t>(row)); }
 
-private:
+  private:
     Flag flag_;
     std::vector<User> users_;
 };
@@ -70,7 +70,8 @@ bool eraseFirst(std::vector<User>& list, const User& user) {
 // What a left-button release on a row hits: its remove button when shown, else the row
 // itself when it can be tapped.
 enum class RowHit { none, remove, tap };
-RowHit rowRelease(QEvent* event, const QModelIndex& index, const QRect& removeButton, bool showsRemove, bool tappable);
+RowHit rowRelease(QEvent* event, const QModelIndex& index, const QRect& removeButton,
+                  bool showsRemove, bool tappable);
 
 // Whether the row is where the keyboard is: the view's current row while the view or the
 // search bar that steers it has the focus.
@@ -79,7 +80,7 @@ bool isKeyboardRow(const QStyleOptionViewItem& option, const QModelIndex& index)
 void paintRowFocusRing(QPainter* painter, const QStyleOptionViewItem& option);
 
 // Shows the tip over a shown remove button; whether it did.
-bool showRemoveTip(QHelpEvent* event, QAbstractItemView* view, const QRect& removeButton, bool showsRemove,
-                   const QString& tip);
+bool showRemoveTip(QHelpEvent* event, QAbstractItemView* view, const QRect& removeButton,
+                   bool showsRemove, const QString& tip);
 
 }  // namespace vardelo::admin

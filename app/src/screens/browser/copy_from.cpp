@@ -11,12 +11,13 @@
 
 namespace vardelo {
 
-CopyFromDatasetDialog::CopyFromDatasetDialog(QWidget* parent) : QDialog(parent), model_(std::make_unique<DsListNotifier>()) {
+CopyFromDatasetDialog::CopyFromDatasetDialog(QWidget* parent)
+    : QDialog(parent), model_(std::make_unique<DsListNotifier>()) {
     build(nullptr, nullptr);
 }
 
-CopyFromDatasetDialog::CopyFromDatasetDialog(QuerySelectionNotifier& selection, const MeasurementListSources& sources,
-                                             QWidget* parent)
+CopyFromDatasetDialog::CopyFromDatasetDialog(QuerySelectionNotifier& selection,
+                                             const MeasurementListSources& sources, QWidget* parent)
     : QDialog(parent), model_(std::make_unique<DsListNotifier>()) {
     build(&selection, &sources);
 }
@@ -26,17 +27,20 @@ CopyFromDatasetDialog::~CopyFromDatasetDialog() {
     delete list_;
 }
 
-void CopyFromDatasetDialog::build(QuerySelectionNotifier* selection, const MeasurementListSources* sources) {
+void CopyFromDatasetDialog::build(QuerySelectionNotifier* selection,
+                                  const MeasurementListSources* sources) {
     setObjectName(QStringLiteral("copyFromDatasetDialog"));
     setWindowTitle(QStringLiteral("Copy attributes from dataset"));
     auto* layout = new QVBoxLayout(this);
     auto pickOne = [this](const DatasetDBPtr& d) { pick(d); };
-    list_ = selection ? new MeasurementList(*model_, nullptr, true, pickOne, *selection, *sources, this)
-                      : new MeasurementList(*model_, nullptr, true, pickOne, this);
+    list_ = selection
+                ? new MeasurementList(*model_, nullptr, true, pickOne, *selection, *sources, this)
+                : new MeasurementList(*model_, nullptr, true, pickOne, this);
     list_->setFixedSize(kListSize, kListSize);
     layout->addWidget(list_);
     auto* buttons = new QDialogButtonBox(this);
-    QPushButton* cancel = buttons->addButton(QStringLiteral("Cancel"), QDialogButtonBox::RejectRole);
+    QPushButton* cancel =
+        buttons->addButton(QStringLiteral("Cancel"), QDialogButtonBox::RejectRole);
     cancel->setAutoDefault(false);
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
     layout->addWidget(buttons);

@@ -18,12 +18,13 @@ struct MeasurementListSources;
 
 class CopyFromDatasetDialog : public QDialog {
     Q_OBJECT
-public:
+  public:
     static constexpr int kListSize = 500;
 
     explicit CopyFromDatasetDialog(QWidget* parent = nullptr);
     // With sources of its own (tests).
-    CopyFromDatasetDialog(QuerySelectionNotifier& selection, const MeasurementListSources& sources, QWidget* parent = nullptr);
+    CopyFromDatasetDialog(QuerySelectionNotifier& selection, const MeasurementListSources& sources,
+                          QWidget* parent = nullptr);
     ~CopyFromDatasetDialog() override;
 
     // The tile's dataset, or none while nothing was picked.
@@ -33,7 +34,7 @@ public:
     // What a tap on a tile does: hands the dataset back and closes.
     void pick(const DatasetDBPtr& dataset);
 
-private:
+  private:
     void build(QuerySelectionNotifier* selection, const MeasurementListSources* sources);
 
     std::unique_ptr<DsListNotifier> model_;

@@ -18,11 +18,11 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
-#include "session/session_hooks.h"
 #include "models/ds_list_notifier.h"
 #include "screens/browser/copy_from.h"
 #include "screens/browser/dataset_header.h"
 #include "screens/opened_dataset/opened_datasets_panel.h"
+#include "session/session_hooks.h"
 #include "ui_common/elided_label.h"
 #include "ui_common/icons.h"
 #include "ui_common/plain_text.h"
@@ -77,9 +77,12 @@ QPushButton* plainButton(const QString& text, QWidget* parent) {
 
 }  // namespace
 
-DatasetEditorWidget::DatasetEditorWidget(DatasetDBPtr dataset, std::function<void()> onSaved, DsListNotifier* dsListNotifier,
-                                         bool createMode, QWidget* parent)
-    : QWidget(parent), model_(std::move(dataset), createMode, currentScopeRead()), onSaved_(std::move(onSaved)),
+DatasetEditorWidget::DatasetEditorWidget(DatasetDBPtr dataset, std::function<void()> onSaved,
+                                         DsListNotifier* dsListNotifier, bool createMode,
+                                         QWidget* parent)
+    : QWidget(parent),
+      model_(std::move(dataset), createMode, currentScopeRead()),
+      onSaved_(std::move(onSaved)),
       list_(dsListNotifier) {
     setObjectName(QStringLiteral("datasetEditor"));
     auto* outer = new QVBoxLayout(this);
@@ -96,7 +99,8 @@ DatasetEditorWidget::DatasetEditorWidget(DatasetDBPtr dataset, std::function<voi
     name_->setObjectName(QStringLiteral("nameField"));
     setNameField(model_.name());
     name_->installEventFilter(this);
-    name_->setStyleSheet(QStringLiteral("QLineEdit[text=\"\"] { font-style: italic; font-weight: 300; color: grey; }"));
+    name_->setStyleSheet(QStringLiteral(
+        "QLineEdit[text=\"\"] { font-style: italic; font-weight: 300; color: grey; }"));
     connect(name_, &QLineEdit::textEdited, this, [this](const QString& t) { model_.setName(t); });
     connect(name_, &QLineEdit::returnPressed, this, &DatasetEditorWidget::_saveChanges);
     column->addWidget(name_);
@@ -184,7 +188,8 @@ void DatasetEditorWidget::buildRows() {
         h->setContentsMargins(0, 0, 0, 0);
         auto* field = denseField(QStringLiteral("Tag %1").arg(i + 1), model_.tags()[i], row);
         field->setObjectName(QStringLiteral("tagField"));
-        connect(field, &QLineEdit::textEdited, this, [this, i](const QString& t) { model_.setTag(i, t); });
+        connect(field, &QLineEdit::textEdited, this,
+                [this, i](const QString& t) { model_.setTag(i, t); });
         h->addWidget(field, 1);
         auto* remove = deleteButton(QStringLiteral("Remove Keyword"), row);
         connect(remove, &QToolButton::clicked, this, [this, i] {
@@ -223,10 +228,12 @@ void DatasetEditorWidget::buildRows() {
             keyLayout->addWidget(requiredMark(key));
             key->setTextMargins(0, 0, 14, 0);
         }
-        connect(key, &QLineEdit::textEdited, this, [this, i](const QString& t) { model_.setAttributeKey(i, t); });
+        connect(key, &QLineEdit::textEdited, this,
+                [this, i](const QString& t) { model_.setAttributeKey(i, t); });
         auto* value = denseField(QStringLiteral("Value"), a.value, row);
         value->setObjectName(QStringLiteral("valueField"));
-        connect(value, &QLineEdit::textEdited, this, [this, i](const QString& t) { model_.setAttributeValue(i, t); });
+        connect(value, &QLineEdit::textEdited, this,
+                [this, i](const QString& t) { model_.setAttributeValue(i, t); });
         h->addWidget(key, 1);
         h->addWidget(value, 1);
         if (required) {
@@ -329,7 +336,8 @@ bool DatasetEditorWidget::eventFilter(QObject* watched, QEvent* event) {
 }
 
 void DatasetEditorWidget::redraw() {
-    if (nameDeferred_ ? ui::shownText(model_.name()) != name_->text() : name_->text() != model_.name())
+    if (nameDeferred_ ? ui::shownText(model_.name()) != name_->text()
+                      : name_->text() != model_.name())
         setNameField(model_.name());
     if (descriptionDeferred_ ? ui::shownText(model_.description()) != description_->toPlainText()
                              : description_->toPlainText() != model_.description())
@@ -340,7 +348,8 @@ void DatasetEditorWidget::redraw() {
 void DatasetEditorWidget::copyFromLastDataset() {
     DatasetDBPtr source = list_ ? list_->getMostRecentOtherDataset(*model_.dataset()) : nullptr;
     if (!source) {
-        ui::showSnackBar(this, QStringLiteral("No other dataset to copy from."), std::chrono::seconds(4));
+        ui::showSnackBar(this, QStringLiteral("No other dataset to copy from."),
+                         std::chrono::seconds(4));
         return;
     }
     _applyCopyFrom(source);
@@ -360,7 +369,8 @@ void DatasetEditorWidget::_applyCopyFrom(const DatasetDBPtr& source) {
         redraw();
         return;
     }
-    auto* box = new QMessageBox(QMessageBox::NoIcon, QString(), QStringLiteral("This action will override the current attributes."),
+    auto* box = new QMessageBox(QMessageBox::NoIcon, QString(),
+                                QStringLiteral("This action will override the current attributes."),
                                 QMessageBox::NoButton, this);
     box->setObjectName(QStringLiteral("copyConfirmation"));
     box->setTextFormat(Qt::PlainText);
@@ -383,22 +393,28 @@ void DatasetEditorWidget::_saveChanges() {
     auto onSaved = onSaved_;
     // The notice goes to the window under the dialog: the dialog closes after the save.
     QPointer<QWidget> under = window()->parentWidget() ? window()->parentWidget() : this;
-    model_._saveChanges().onFinished([self, onSaved, under](const rest::Future<DatasetEditorModel::SaveOutcome>& done) {
-        if (onSaved) onSaved();
-        const QString notice = done.hasValue() ? done.value().notice() : QString();
-        if (!notice.isEmpty() && under) ui::showSnackBar(under, notice, ui::SnackTone::warning, std::chrono::seconds(6));
-        if (!self) return;
-        self->saving_ = false;
-        emit self->saved();
-        if (auto* dialog = qobject_cast<QDialog*>(self->window()); dialog && dialog->isVisible()) dialog->accept();
-    });
+    model_._saveChanges().onFinished(
+        [self, onSaved, under](const rest::Future<DatasetEditorModel::SaveOutcome>& done) {
+            if (onSaved) onSaved();
+            const QString notice = done.hasValue() ? done.value().notice() : QString();
+            if (!notice.isEmpty() && under)
+                ui::showSnackBar(under, notice, ui::SnackTone::warning, std::chrono::seconds(6));
+            if (!self) return;
+            self->saving_ = false;
+            emit self->saved();
+            if (auto* dialog = qobject_cast<QDialog*>(self->window());
+                dialog && dialog->isVisible())
+                dialog->accept();
+        });
 }
 
-DatasetEditorDialog::DatasetEditorDialog(DatasetDBPtr dataset, std::function<void()> onSaved, DsListNotifier* dsListNotifier,
-                                         bool createMode, QWidget* parent)
+DatasetEditorDialog::DatasetEditorDialog(DatasetDBPtr dataset, std::function<void()> onSaved,
+                                         DsListNotifier* dsListNotifier, bool createMode,
+                                         QWidget* parent)
     : QDialog(parent) {
     setObjectName(QStringLiteral("datasetEditorDialog"));
-    editor_ = new DatasetEditorWidget(std::move(dataset), std::move(onSaved), dsListNotifier, createMode, this);
+    editor_ = new DatasetEditorWidget(std::move(dataset), std::move(onSaved), dsListNotifier,
+                                      createMode, this);
     setWindowTitle(editor_->model().title());
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -419,13 +435,15 @@ DatasetEditorDialog::DatasetEditorDialog(DatasetDBPtr dataset, std::function<voi
     // Cancel stay in reach; the fields scroll instead.
     int height = 700;
     if (parent) height = std::min(height, parent->window()->height());
-    if (QScreen* screen = parent ? parent->screen() : nullptr) height = std::min(height, screen->availableGeometry().height());
+    if (QScreen* screen = parent ? parent->screen() : nullptr)
+        height = std::min(height, screen->availableGeometry().height());
     resize(560, std::max(height, 200));
     qApp->installEventFilter(this);
 }
 
 bool DatasetEditorDialog::eventFilter(QObject* watched, QEvent* event) {
-    if (event->type() != QEvent::KeyPress && event->type() != QEvent::ShortcutOverride) return false;
+    if (event->type() != QEvent::KeyPress && event->type() != QEvent::ShortcutOverride)
+        return false;
     auto* widget = qobject_cast<QWidget*>(watched);
     if (!widget || widget->window() != this) return false;
     auto* key = static_cast<QKeyEvent*>(event);
@@ -447,8 +465,8 @@ void DatasetEditorDialog::reject() {
     }
     if (discardQuestion_) return;
     auto* box = new QMessageBox(QMessageBox::Question, tr("Discard changes?"),
-                                tr("The changes typed in this dataset have not been saved."), QMessageBox::NoButton,
-                                this);
+                                tr("The changes typed in this dataset have not been saved."),
+                                QMessageBox::NoButton, this);
     box->setObjectName(QStringLiteral("discardChangesQuestion"));
     box->setTextFormat(Qt::PlainText);
     QPushButton* discard = box->addButton(tr("Discard"), QMessageBox::DestructiveRole);
@@ -480,8 +498,10 @@ DsListNotifier* findDsListNotifier(QWidget* context) {
     return nullptr;
 }
 
-DatasetEditorDialog* showEditDsDialog(QWidget* context, DatasetDBPtr dataset, std::function<void()> onSaved, bool createMode) {
-    return showDatasetEditor(context, findDsListNotifier(context), std::move(dataset), std::move(onSaved), createMode);
+DatasetEditorDialog* showEditDsDialog(QWidget* context, DatasetDBPtr dataset,
+                                      std::function<void()> onSaved, bool createMode) {
+    return showDatasetEditor(context, findDsListNotifier(context), std::move(dataset),
+                             std::move(onSaved), createMode);
 }
 
 DatasetEditorDialog* showDatasetEditor(QWidget* context, DsListNotifier* list, DatasetDBPtr dataset,

@@ -24,9 +24,9 @@ class DsListNotifier;
 
 class DatasetEditorWidget : public QWidget {
     Q_OBJECT
-public:
-    DatasetEditorWidget(DatasetDBPtr dataset, std::function<void()> onSaved, DsListNotifier* dsListNotifier,
-                        bool createMode, QWidget* parent = nullptr);
+  public:
+    DatasetEditorWidget(DatasetDBPtr dataset, std::function<void()> onSaved,
+                        DsListNotifier* dsListNotifier, bool createMode, QWidget* parent = nullptr);
     ~DatasetEditorWidget() override;
 
     DatasetEditorModel& model() { return model_; }
@@ -51,13 +51,13 @@ public:
     // Redraws every row from the model.
     void redraw();
 
-signals:
+  signals:
     void saved();
 
-protected:
+  protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
-private:
+  private:
     void buildRows();
     void setDescriptionField(const QString& text);
     void loadWholeDescription();
@@ -77,23 +77,23 @@ private:
 
 class DatasetEditorDialog : public QDialog {
     Q_OBJECT
-public:
+  public:
     static constexpr int kMinWidth = 400;
     static constexpr int kMaxWidth = 700;
 
-    DatasetEditorDialog(DatasetDBPtr dataset, std::function<void()> onSaved, DsListNotifier* dsListNotifier,
-                        bool createMode, QWidget* parent = nullptr);
+    DatasetEditorDialog(DatasetDBPtr dataset, std::function<void()> onSaved,
+                        DsListNotifier* dsListNotifier, bool createMode, QWidget* parent = nullptr);
     DatasetEditorWidget* editor() const { return editor_; }
 
-public slots:
+  public slots:
     // Escape, "Cancel" or closing the window: with changes typed, asks before they are lost.
     void reject() override;
 
-protected:
+  protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
 
-private:
+  private:
     DatasetEditorWidget* editor_;
     QPointer<QMessageBox> discardQuestion_;
 };
@@ -102,8 +102,8 @@ private:
 DsListNotifier* findDsListNotifier(QWidget* context);
 
 // Opens the editor (window-modal) and returns at once; onSaved runs after every save.
-DatasetEditorDialog* showEditDsDialog(QWidget* context, DatasetDBPtr dataset, std::function<void()> onSaved,
-                                      bool createMode = false);
+DatasetEditorDialog* showEditDsDialog(QWidget* context, DatasetDBPtr dataset,
+                                      std::function<void()> onSaved, bool createMode = false);
 // The same with the list model that the saved record goes to (none: no list).
 DatasetEditorDialog* showDatasetEditor(QWidget* context, DsListNotifier* list, DatasetDBPtr dataset,
                                        std::function<void()> onSaved, bool createMode);

@@ -2,16 +2,16 @@
 
 #include <nlohmann/json.hpp>
 
-#include "session/api_client.h"
-#include "session/local_db_manager.h"
 #include "core/futures.h"
 #include "fenlow/dataset_dao.h"
 #include "gateway/local_dataset_views.h"
-#include "kaplet_client/apis.h"
 #include "gateway/session_dataset_services.h"
+#include "kaplet_client/apis.h"
 #include "models/dataset_services.h"
 #include "screens/browser/dataset_updater.h"
 #include "screens/browser/schema_compliance.h"
+#include "session/api_client.h"
+#include "session/local_db_manager.h"
 #include "ui_common/plain_text.h"
 #include "utils/qt_text.h"
 
@@ -21,7 +21,9 @@ namespace kc = kaplet_client;
 
 namespace {
 
-QString mapText(const fenlow::AttrMap& map) { return q(map.toString()); }
+QString mapText(const fenlow::AttrMap& map) {
+    return q(map.toString());
+}
 
 fenlow::AttrMap rowsAsMap(const std::vector<AttributeRow>& rows) {
     fenlow::AttrMap map;
@@ -57,7 +59,8 @@ rest::Future<rest::Unit> createOnServerFromRecord(DatasetDBPtr record) {
 
 }  // namespace
 
-DatasetEditorModel::DatasetEditorModel(DatasetDBPtr dataset, bool createMode, const std::optional<kc::ScopeReadV3>& scope)
+DatasetEditorModel::DatasetEditorModel(DatasetDBPtr dataset, bool createMode,
+                                       const std::optional<kc::ScopeReadV3>& scope)
     : dataset_(std::move(dataset)), createMode_(createMode) {
     name_ = q(dataset_->name);
     description_ = q(dataset_->description.value_or(std::string()));
@@ -76,7 +79,8 @@ bool DatasetEditorModel::hasChanges() const {
            attributes_ != openedAttributes_;
 }
 
-QStringList DatasetEditorModel::requiredKeysFor(const DatasetDB& dataset, const std::optional<kc::ScopeReadV3>& scope) {
+QStringList DatasetEditorModel::requiredKeysFor(const DatasetDB& dataset,
+                                                const std::optional<kc::ScopeReadV3>& scope) {
     QStringList keys;
     auto add = [&keys](const QString& key) {
         if (!keys.contains(key)) keys << key;
@@ -98,20 +102,25 @@ QStringList DatasetEditorModel::requiredKeysFor(const DatasetDB& dataset, const 
 
 QString DatasetEditorModel::title() const {
     // A title, never the whole of a name of a megabyte.
-    return createMode_ ? QStringLiteral("Create dataset") : QStringLiteral("Edit dataset: ") + ui::shownText(q(dataset_->name));
+    return createMode_ ? QStringLiteral("Create dataset")
+                       : QStringLiteral("Edit dataset: ") + ui::shownText(q(dataset_->name));
 }
 
 void DatasetEditorModel::setTag(int index, const QString& text) {
     if (index >= 0 && index < tags_.size()) tags_[index] = text;
 }
 
-void DatasetEditorModel::_addKeyword() { tags_ << QString(); }
+void DatasetEditorModel::_addKeyword() {
+    tags_ << QString();
+}
 
 void DatasetEditorModel::_removeKeyword(int index) {
     if (index >= 0 && index < tags_.size()) tags_.removeAt(index);
 }
 
-void DatasetEditorModel::logRows() const { datasetConsole(mapText(rowsAsMap(attributes_))); }
+void DatasetEditorModel::logRows() const {
+    datasetConsole(mapText(rowsAsMap(attributes_)));
+}
 
 void DatasetEditorModel::setAttributeKey(int index, const QString& key) {
     if (index < 0 || index >= static_cast<int>(attributes_.size())) return;
@@ -129,21 +138,25 @@ void DatasetEditorModel::setAttributeValue(int index, const QString& value) {
     logRows();
 }
 
-void DatasetEditorModel::_addAttribute() { attributes_.push_back({}); }
+void DatasetEditorModel::_addAttribute() {
+    attributes_.push_back({});
+}
 
 void DatasetEditorModel::_removeAttribute(int index) {
     if (index < 0 || index >= static_cast<int>(attributes_.size())) return;
     const AttributeRow row = attributes_[static_cast<std::size_t>(index)];
     if (isRequiredKey(row.key)) return;
     attributes_.erase(attributes_.begin() + index);
-    datasetConsole(QStringLiteral("removing attribute at index %1: (%2, %3)").arg(index).arg(row.key, row.value));
+    datasetConsole(QStringLiteral("removing attribute at index %1: (%2, %3)")
+                       .arg(index)
+                       .arg(row.key, row.value));
     logRows();
 }
 
 void DatasetEditorModel::_seedRequiredAttributes() {
     for (const QString& key : requiredKeys_) {
-        const bool present =
-            std::any_of(attributes_.begin(), attributes_.end(), [&key](const AttributeRow& r) { return r.key == key; });
+        const bool present = std::any_of(attributes_.begin(), attributes_.end(),
+                                         [&key](const AttributeRow& r) { return r.key == key; });
         if (!present) attributes_.push_back({key, QString()});
     }
 }
@@ -162,7 +175,8 @@ std::vector<SummaryRun> DatasetEditorModel::schemaSummary() const {
         if (const auto values = rule.defaultValues(); values && !values->empty()) {
             QStringList texts;
             for (const auto& v : values->toVector()) texts << q(v);
-            rest += QStringLiteral(" Accepted values: [") + texts.join(QStringLiteral(", ")) + QStringLiteral("]");
+            rest += QStringLiteral(" Accepted values: [") + texts.join(QStringLiteral(", ")) +
+                    QStringLiteral("]");
         }
         if (const auto pattern = rule.regexValidation(); pattern && !pattern->empty())
             rest += QStringLiteral(" Regex: ") + q(*pattern);
@@ -178,8 +192,8 @@ QString DatasetEditorModel::summaryText(const std::vector<SummaryRun>& runs) {
 }
 
 bool DatasetEditorModel::copyNeedsConfirmation() const {
-    return !attributes_.empty() && !tags_.isEmpty() && !name_.isEmpty() && name_ != kNewDatasetName &&
-           !description_.isEmpty();
+    return !attributes_.empty() && !tags_.isEmpty() && !name_.isEmpty() &&
+           name_ != kNewDatasetName && !description_.isEmpty();
 }
 
 void DatasetEditorModel::applyCopy(const DatasetDB& source) {
@@ -209,7 +223,8 @@ fenlow::AttrMap DatasetEditorModel::attributesToSave() const {
 
 QString DatasetEditorModel::SaveOutcome::notice() const {
     if (serverWritten && localWritten) return {};
-    if (localWritten) return serverRefusal ? kSavedLocallyRefused + *serverRefusal : kSavedLocallyOnly;
+    if (localWritten)
+        return serverRefusal ? kSavedLocallyRefused + *serverRefusal : kSavedLocallyOnly;
     if (serverWritten) return {};
     return QStringLiteral("Error saving changes: nothing could be written");
 }
@@ -220,7 +235,8 @@ rest::Future<DatasetEditorModel::SaveOutcome> DatasetEditorModel::_saveChanges()
     const fenlow::AttrMap attributes = attributesToSave();
     std::vector<std::string> keywords;
     for (const QString& tag : tags_) keywords.push_back(tag.toStdString());
-    datasetConsole(QStringLiteral("saving keywords: [") + tags_.join(QStringLiteral(", ")) + QStringLiteral("]"));
+    datasetConsole(QStringLiteral("saving keywords: [") + tags_.join(QStringLiteral(", ")) +
+                   QStringLiteral("]"));
     datasetConsole(QStringLiteral("saving attributes: ") + mapText(attributes));
 
     const DatasetDBPtr dataset = dataset_;
@@ -244,12 +260,14 @@ rest::Future<DatasetEditorModel::SaveOutcome> DatasetEditorModel::_saveChanges()
             created = true;
         } catch (...) {
             outcome.serverRefusal = serverRefusal(std::current_exception());
-            datasetLog().e(QStringLiteral("Error creating dataset: ") + datasetFailureText(std::current_exception()));
+            datasetLog().e(QStringLiteral("Error creating dataset: ") +
+                           datasetFailureText(std::current_exception()));
         }
     }
     if (onServer || created || !create) {
         try {
-            const std::vector<std::pair<std::string, std::string>> entries(attributes.begin(), attributes.end());
+            const std::vector<std::pair<std::string, std::string>> entries(attributes.begin(),
+                                                                           attributes.end());
             const kc::DatasetUpdate update = kc::DatasetUpdate::make([&](auto& b) {
                 b.name(name).description(description).keywords(wire::ListOf<std::string>(keywords));
                 b.attributes(wire::MapOf<std::string>(entries));
@@ -258,7 +276,8 @@ rest::Future<DatasetEditorModel::SaveOutcome> DatasetEditorModel::_saveChanges()
             outcome.serverWritten = true;
         } catch (...) {
             outcome.serverRefusal = serverRefusal(std::current_exception());
-            datasetLog().e(QStringLiteral("Error saving changes: ") + datasetFailureText(std::current_exception()));
+            datasetLog().e(QStringLiteral("Error saving changes: ") +
+                           datasetFailureText(std::current_exception()));
         }
     }
 
@@ -278,7 +297,8 @@ rest::Future<DatasetEditorModel::SaveOutcome> DatasetEditorModel::_saveChanges()
             args.uuid = dataset->uuid;
             co_await datasetLocalDb().createEmptyDataset(args);
         } else if (!hasLocalRow) {
-            if (!dataset->remoteDataset) throw std::runtime_error("the dataset has neither a local nor a server record");
+            if (!dataset->remoteDataset)
+                throw std::runtime_error("the dataset has neither a local nor a server record");
             co_await addRemoteDataset(datasetLocalDb(), *dataset->remoteDataset);
         }
         fenlow::DatasetsCompanion values;
@@ -286,10 +306,12 @@ rest::Future<DatasetEditorModel::SaveOutcome> DatasetEditorModel::_saveChanges()
         values.description = fenlow::OptText(description);
         values.keywords = keywords;
         values.synchronized = outcome.serverWritten;
-        co_await toFuture(datasetLocalDb().datasetDao().updateDatasetAndAttributes(attributes, values, dataset->uuid));
+        co_await toFuture(datasetLocalDb().datasetDao().updateDatasetAndAttributes(
+            attributes, values, dataset->uuid));
         outcome.localWritten = true;
     } catch (...) {
-        datasetLog().e(QStringLiteral("Error saving changes locally: ") + datasetFailureText(std::current_exception()));
+        datasetLog().e(QStringLiteral("Error saving changes locally: ") +
+                       datasetFailureText(std::current_exception()));
     }
     co_return outcome;
 }

@@ -30,15 +30,17 @@ struct SummaryRun {
 };
 
 class DatasetEditorModel {
-public:
+  public:
     inline static const QString kNewDatasetName = QStringLiteral("New Dataset");
 
     // scope: the current scope record (currentScopeRead) when the editor opens.
-    DatasetEditorModel(DatasetDBPtr dataset, bool createMode, const std::optional<kaplet_client::ScopeReadV3>& scope);
+    DatasetEditorModel(DatasetDBPtr dataset, bool createMode,
+                       const std::optional<kaplet_client::ScopeReadV3>& scope);
 
     // The required attribute keys: from the scope record's first schema when it has one
     // (even without rules), else from the server record's version-2 scope schema.
-    static QStringList requiredKeysFor(const DatasetDB& dataset, const std::optional<kaplet_client::ScopeReadV3>& scope);
+    static QStringList requiredKeysFor(const DatasetDB& dataset,
+                                       const std::optional<kaplet_client::ScopeReadV3>& scope);
 
     const DatasetDBPtr& dataset() const { return dataset_; }
     bool createMode() const { return createMode_; }
@@ -93,9 +95,11 @@ public:
         // The text to show the user; empty when everything was written.
         QString notice() const;
     };
-    inline static const QString kSavedLocallyOnly = QStringLiteral("Saved locally; the server could not be reached");
+    inline static const QString kSavedLocallyOnly =
+        QStringLiteral("Saved locally; the server could not be reached");
     // Followed by the server's message.
-    inline static const QString kSavedLocallyRefused = QStringLiteral("Saved locally; the server refused the change: ");
+    inline static const QString kSavedLocallyRefused =
+        QStringLiteral("Saved locally; the server refused the change: ");
 
     // Creates the dataset on the server first when it has no server record (create mode,
     // or a dataset made while the server was down), sends the update, then writes every
@@ -103,7 +107,7 @@ public:
     // are logged and end in the outcome, never passed on.
     rest::Future<SaveOutcome> _saveChanges();
 
-private:
+  private:
     void logRows() const;
 
     DatasetDBPtr dataset_;

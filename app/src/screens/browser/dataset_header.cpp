@@ -11,8 +11,6 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
-#include "session/session_hooks.h"
-#include "settings/globals.h"
 #include "logging/app_logger.h"
 #include "logging/uncaught_errors.h"
 #include "models/dataset_services.h"
@@ -23,6 +21,8 @@
 #include "screens/browser/dataset_updater.h"
 #include "screens/browser/schema_compliance.h"
 #include "screens/opened_dataset/opened_datasets_panel.h"
+#include "session/session_hooks.h"
+#include "settings/globals.h"
 #include "settings/settings_manager.h"
 #include "ui_common/icons.h"
 #include "ui_common/palette_follow.h"
@@ -86,7 +86,8 @@ LinkedTextView::LinkedTextView(const QString& text, QWidget* parent) : QTextBrow
     setFrameShape(QFrame::NoFrame);
     setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard | Qt::LinksAccessibleByMouse);
+    setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard |
+                            Qt::LinksAccessibleByMouse);
     viewport()->setAutoFillBackground(false);
     setStyleSheet(QStringLiteral("background: transparent;"));
     connect(this, &QTextBrowser::anchorClicked, this, [](const QUrl& url) { openLink(url); });
@@ -133,7 +134,8 @@ void LinkedTextView::openLink(const QUrl& url) {
 
 // ---- header ----
 
-DatasetHeader::DatasetHeader(OpenedDatasetsPanel& panel, QWidget* parent, LiveSwitchFactory liveSwitch)
+DatasetHeader::DatasetHeader(OpenedDatasetsPanel& panel, QWidget* parent,
+                             LiveSwitchFactory liveSwitch)
     : QWidget(parent), panel_(panel), liveSwitch_(std::move(liveSwitch)) {
     setObjectName(QStringLiteral("datasetHeader"));
     auto* column = new QVBoxLayout(this);
@@ -151,8 +153,9 @@ DatasetHeader::DatasetHeader(OpenedDatasetsPanel& panel, QWidget* parent, LiveSw
     nameRow->setSpacing(10);
     QFont titleFont = font();
     titleFont.setPixelSize(kTitleSize);
-    title_ = new EditableTextWidget(QString::fromStdString(panel_.dataset()->name),
-                                    [this](const QString& text) { _onDatasetNameChanged(text); }, titleFont, nameBlock);
+    title_ = new EditableTextWidget(
+        QString::fromStdString(panel_.dataset()->name),
+        [this](const QString& text) { _onDatasetNameChanged(text); }, titleFont, nameBlock);
     title_->setObjectName(QStringLiteral("datasetName"));
     nameRow->addWidget(title_, 1);
     date_ = new QLabel(nameBlock);
@@ -233,7 +236,9 @@ DatasetHeader::DatasetHeader(OpenedDatasetsPanel& panel, QWidget* parent, LiveSw
     rebuild();
 }
 
-DatasetHeader::~DatasetHeader() { attributeOrderNotifier().removeListener(orderListener_); }
+DatasetHeader::~DatasetHeader() {
+    attributeOrderNotifier().removeListener(orderListener_);
+}
 
 void DatasetHeader::rebuild() {
     const DatasetDB& d = *panel_.dataset();
@@ -242,19 +247,27 @@ void DatasetHeader::rebuild() {
 
     // The warning is made anew at every build.
     delete warning_;
-    warning_ = new WarningIconWithOverlay(d.attributes, firstIncludedSchema(currentScopeRead()), warningSlot_);
+    warning_ = new WarningIconWithOverlay(d.attributes, firstIncludedSchema(currentScopeRead()),
+                                          warningSlot_);
     warning_->setObjectName(QStringLiteral("schemaWarning"));
     warningSlot_->layout()->addWidget(warning_);
 
     using dataset_header::LikeIcon;
     switch (dataset_header::likeIcon(d.ranking)) {
-        case LikeIcon::favourite: like_->setIcon(ui::materialIcon(QStringLiteral("favorite"), {}, 18)); break;
-        case LikeIcon::normal: like_->setIcon(ui::materialIcon(QStringLiteral("favorite_border"), {}, 18)); break;
-        case LikeIcon::hidden: like_->setIcon(ui::materialIcon(QStringLiteral("visibility_off"), {}, 18)); break;
+        case LikeIcon::favourite:
+            like_->setIcon(ui::materialIcon(QStringLiteral("favorite"), {}, 18));
+            break;
+        case LikeIcon::normal:
+            like_->setIcon(ui::materialIcon(QStringLiteral("favorite_border"), {}, 18));
+            break;
+        case LikeIcon::hidden:
+            like_->setIcon(ui::materialIcon(QStringLiteral("visibility_off"), {}, 18));
+            break;
     }
     like_->setProperty("likeState", static_cast<int>(dataset_header::likeIcon(d.ranking)));
 
-    expand_->setIcon(ui::materialIcon(showDetails_ ? QStringLiteral("expand_more") : QStringLiteral("chevron_right"), {}, 20));
+    expand_->setIcon(ui::materialIcon(
+        showDetails_ ? QStringLiteral("expand_more") : QStringLiteral("chevron_right"), {}, 20));
     collapsedText_ = dataset_header::collapsedLine(d, priorityAttributes());
     collapsed_->setVisible(!showDetails_);
     details_->setVisible(showDetails_);
@@ -271,7 +284,8 @@ void DatasetHeader::toggleDetails() {
 
 void DatasetHeader::updateCollapsedText() {
     const int width = std::max(0, collapsed_->width());
-    collapsed_->setText(collapsed_->fontMetrics().elidedText(ui::shownText(collapsedText_).replace(u'\n', u' '), Qt::ElideRight, width));
+    collapsed_->setText(collapsed_->fontMetrics().elidedText(
+        ui::shownText(collapsedText_).replace(u'\n', u' '), Qt::ElideRight, width));
     collapsed_->setToolTip(QString());
 }
 
@@ -308,7 +322,8 @@ void DatasetHeader::rebuildDetails() {
         delete item->widget();
         delete item;
     }
-    for (const DetailsRow& row : dataset_header::detailsRows(*panel_.dataset(), priorityAttributes())) {
+    for (const DetailsRow& row :
+         dataset_header::detailsRows(*panel_.dataset(), priorityAttributes())) {
         if (row.withLinks) {
             const QString shown = ui::shownText(row.value);
             auto* view = new LinkedTextView(shown, detailsBody_);
@@ -340,11 +355,13 @@ dataset_header::PanelHooks DatasetHeader::hooks() {
     dataset_header::PanelHooks h;
     h.refreshRemote = [panel] {
         if (!panel) return rest::Future<rest::Unit>::ready(rest::Unit{});
-        return whenDone([panel](std::function<void()> done) { panel->refreshDatasetRemote(std::move(done)); });
+        return whenDone(
+            [panel](std::function<void()> done) { panel->refreshDatasetRemote(std::move(done)); });
     };
     h.refreshLocal = [panel] {
         if (!panel) return rest::Future<rest::Unit>::ready(rest::Unit{});
-        return whenDone([panel](std::function<void()> done) { panel->refreshDatasetLocal(std::move(done)); });
+        return whenDone(
+            [panel](std::function<void()> done) { panel->refreshDatasetLocal(std::move(done)); });
     };
     h.mounted = [panel] { return !panel.isNull(); };
     h.replaceInList = [panel](const DatasetDBPtr& record) {
@@ -371,7 +388,8 @@ void DatasetHeader::finish(rest::Future<rest::Unit> work) {
             }
             if (refused) {
                 datasetLog().e(datasetFailureText(f.error()));
-                if (self) ui::showSnackBar(self, datasetWriteNotice(f.error()), ui::SnackTone::warning);
+                if (self)
+                    ui::showSnackBar(self, datasetWriteNotice(f.error()), ui::SnackTone::warning);
             } else {
                 reportUncaughtError(UncaughtSource::runtime, datasetFailureText(f.error()));
             }
@@ -384,7 +402,9 @@ void DatasetHeader::_onDatasetNameChanged(const QString& name) {
     finish(dataset_header::renameDataset(panel_.dataset(), name, hooks()));
 }
 
-void DatasetHeader::onLikeClicked() { finish(dataset_header::toggleFavourite(panel_.dataset(), hooks())); }
+void DatasetHeader::onLikeClicked() {
+    finish(dataset_header::toggleFavourite(panel_.dataset(), hooks()));
+}
 
 void DatasetHeader::onEditClicked() {
     QPointer<OpenedDatasetsPanel> panel = &panel_;
@@ -401,7 +421,8 @@ void DatasetHeader::onEditClicked() {
 void DatasetHeader::openSaveMenu() {
     DatasetMenuContext context;
     context.view = this;
-    auto options = std::make_shared<DatasetOptions>(panel_.dataset(), panel_.selectedFile().value(), context);
+    auto options =
+        std::make_shared<DatasetOptions>(panel_.dataset(), panel_.selectedFile().value(), context);
     auto* menu = new QMenu(this);
     menu->setObjectName(QStringLiteral("saveMenu"));
     menu->setAttribute(Qt::WA_DeleteOnClose);
@@ -409,7 +430,8 @@ void DatasetHeader::openSaveMenu() {
         QAction* action = menu->addAction(entry.label);
         const QString value = entry.value.value_or(QString());
         connect(action, &QAction::triggered, this, [options, value] {
-            options->onItemSelected(value).onError([](std::exception_ptr failure) { datasetLog().e(datasetFailureText(failure)); });
+            options->onItemSelected(value).onError(
+                [](std::exception_ptr failure) { datasetLog().e(datasetFailureText(failure)); });
         });
     }
     menu->popup(save_->mapToGlobal(QPoint(0, save_->height())));
@@ -430,7 +452,8 @@ void DatasetHeader::openCopyMenu() {
     for (const auto& entry : copyMenu->buildDropdownItems()) {
         QAction* action = menu->addAction(entry.label);
         connect(action, &QAction::triggered, this, [copyMenu, entry] {
-            copyMenu->onItemClicked(entry).onError([](std::exception_ptr failure) { datasetLog().e(datasetFailureText(failure)); });
+            copyMenu->onItemClicked(entry).onError(
+                [](std::exception_ptr failure) { datasetLog().e(datasetFailureText(failure)); });
         });
     }
     menu->popup(copy_->mapToGlobal(QPoint(0, copy_->height())));

@@ -25,7 +25,7 @@ class WarningIconWithOverlay;
 // Plain text whose web and e-mail addresses are links; a click goes to the URL launcher.
 class LinkedTextView : public QTextBrowser {
     Q_OBJECT
-public:
+  public:
     explicit LinkedTextView(const QString& text, QWidget* parent = nullptr);
     void setPlainTextWithLinks(const QString& text);
     // The addresses shown as links, in order.
@@ -33,24 +33,25 @@ public:
     // Opens one; a failure is logged as "Could not launch <link>".
     static void openLink(const QUrl& url);
 
-protected:
+  protected:
     void resizeEvent(QResizeEvent* event) override;
 
-private:
+  private:
     void fitHeight();
     QStringList links_;
 };
 
 class DatasetHeader : public QWidget {
     Q_OBJECT
-public:
+  public:
     static constexpr int kTitleSize = 26;
     static constexpr int kLabelWidth = 120;
 
     // Makes the live panel's switch; none: the live panel has no switch.
     using LiveSwitchFactory = std::function<QWidget*(QWidget* parent)>;
 
-    DatasetHeader(OpenedDatasetsPanel& panel, QWidget* parent = nullptr, LiveSwitchFactory liveSwitch = {});
+    DatasetHeader(OpenedDatasetsPanel& panel, QWidget* parent = nullptr,
+                  LiveSwitchFactory liveSwitch = {});
     ~DatasetHeader() override;
 
     // Build anew from the panel's record (its every rebuild).
@@ -76,14 +77,14 @@ public:
     std::vector<std::pair<QString, QWidget*>> detailsWidgets() const;
     dataset_header::PanelHooks hooks();
 
-signals:
+  signals:
     // After each rename, favourite toggle or save of the editor has finished.
     void operationFinished();
 
-protected:
+  protected:
     void resizeEvent(QResizeEvent* event) override;
 
-private:
+  private:
     QWidget* _buildInfoRow(const QString& label, QWidget* value);
     QWidget* _buildInfoRow(const QString& label, const QString& value);
     void rebuildDetails();

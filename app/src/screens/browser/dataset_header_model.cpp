@@ -3,13 +3,13 @@
 #include <QDateTime>
 #include <QLocale>
 
-#include "session/api_client.h"
-#include "session/local_db_manager.h"
 #include "core/futures.h"
 #include "fenlow/dataset_dao.h"
 #include "gateway/session_dataset_services.h"
 #include "screens/browser/dataset_menus.h"
 #include "screens/browser/dataset_updater.h"
+#include "session/api_client.h"
+#include "session/local_db_manager.h"
 #include "utils/attribute_order.h"
 #include "utils/qt_text.h"
 
@@ -19,7 +19,10 @@ namespace kc = kaplet_client;
 
 namespace {
 
-fenlow::DateTime nowTime() { return std::chrono::time_point_cast<std::chrono::microseconds>(std::chrono::system_clock::now()); }
+fenlow::DateTime nowTime() {
+    return std::chrono::time_point_cast<std::chrono::microseconds>(
+        std::chrono::system_clock::now());
+}
 
 QStringList keysOf(const DatasetDB& dataset) {
     QStringList keys;
@@ -30,7 +33,8 @@ QStringList keysOf(const DatasetDB& dataset) {
 }  // namespace
 
 QString pageTimeText(fenlow::DateTime time, bool utc) {
-    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(time.time_since_epoch()).count();
+    const auto ms =
+        std::chrono::duration_cast<std::chrono::milliseconds>(time.time_since_epoch()).count();
     const QDateTime t = QDateTime::fromMSecsSinceEpoch(ms, Qt::UTC);
     const QString pattern = QStringLiteral("yyyy-MM-dd HH:mm:ss");
     if (utc) return QLocale::c().toString(t, pattern) + QStringLiteral(" UTC");
@@ -58,7 +62,9 @@ QString collapsedLine(const DatasetDB& dataset, const QStringList& priorityKeys)
     return QStringLiteral("Attributes: ") + attributeSummary(dataset, priorityKeys);
 }
 
-QString withoutDashes(const std::string& uuid) { return q(uuid).remove(u'-'); }
+QString withoutDashes(const std::string& uuid) {
+    return q(uuid).remove(u'-');
+}
 
 std::vector<DetailsRow> detailsRows(const DatasetDB& d, const QStringList& priorityKeys) {
     const QString na = QStringLiteral("N/A");
@@ -66,21 +72,25 @@ std::vector<DetailsRow> detailsRows(const DatasetDB& d, const QStringList& prior
     rows.push_back({QStringLiteral("Attributes:"), attributeSummary(d, priorityKeys)});
     const QString name = q(d.name);
     if (name.contains(u'\n')) rows.push_back({QStringLiteral("Title:"), name});
-    rows.push_back({QStringLiteral("Description:"), d.description ? q(*d.description) : na, d.description.has_value()});
+    rows.push_back({QStringLiteral("Description:"), d.description ? q(*d.description) : na,
+                    d.description.has_value()});
     rows.push_back({QStringLiteral("UUID:"), withoutDashes(d.uuid)});
     rows.push_back({QStringLiteral("Alternative UID:"), d.altUid ? q(*d.altUid) : na});
     // As stored, not moved to local time: the zone is said.
     rows.push_back({QStringLiteral("Collected:"), pageTimeText(d.collected, true)});
     rows.push_back({QStringLiteral("Modified:"), pageTimeText(d.modified, true)});
-    rows.push_back({QStringLiteral("Scope:"), (d.scopeName ? q(*d.scopeName) : QString()) + QStringLiteral(" | uuid: ") +
+    rows.push_back({QStringLiteral("Scope:"), (d.scopeName ? q(*d.scopeName) : QString()) +
+                                                  QStringLiteral(" | uuid: ") +
                                                   withoutDashes(d.scopeUuid)});
     rows.push_back({QStringLiteral("Creator:"), q(d.creator)});
     QStringList tags;
     for (const auto& k : d.keywords) tags << q(k);
-    rows.push_back({QStringLiteral("Tags:"), QStringLiteral("[") + tags.join(QStringLiteral(", ")) + QStringLiteral("]")});
+    rows.push_back({QStringLiteral("Tags:"),
+                    QStringLiteral("[") + tags.join(QStringLiteral(", ")) + QStringLiteral("]")});
     QStringList files;
     for (const auto& f : *d.files)
-        files << q(f->name) + QStringLiteral(" | ") + withoutDashes(f->uuid) + QStringLiteral(" | ") + QString::number(f->versionId);
+        files << q(f->name) + QStringLiteral(" | ") + withoutDashes(f->uuid) +
+                     QStringLiteral(" | ") + QString::number(f->versionId);
     rows.push_back({QStringLiteral("Files:"), files.join(u'\n')});
     return rows;
 }
@@ -91,11 +101,14 @@ LikeIcon likeIcon(std::int64_t ranking) {
     return LikeIcon::hidden;
 }
 
-std::int64_t nextRanking(std::int64_t ranking) { return ranking == 0 ? 1 : 0; }
+std::int64_t nextRanking(std::int64_t ranking) {
+    return ranking == 0 ? 1 : 0;
+}
 
 rest::Future<rest::Unit> renameDataset(DatasetDBPtr dataset, QString name, PanelHooks hooks) {
     const std::string newName = name.toStdString();
-    const kc::DatasetUpdate update = kc::DatasetUpdate::make([&newName](auto& b) { b.name(newName); });
+    const kc::DatasetUpdate update =
+        kc::DatasetUpdate::make([&newName](auto& b) { b.name(newName); });
     co_await datasetApi().updateDataset(q(dataset->uuid), update);
     co_await hooks.refreshRemote();
     fenlow::DatasetsCompanion values;
@@ -113,7 +126,8 @@ rest::Future<rest::Unit> toggleFavourite(DatasetDBPtr dataset, PanelHooks hooks)
     values.modified = nowTime();
     co_await toFuture(datasetLocalDb().datasetDao().updateDataset(dataset->uuid, values));
     co_await dataset->updateLocalDs();
-    const kc::DatasetUpdate update = kc::DatasetUpdate::make([ranking](auto& b) { b.ranking(ranking); });
+    const kc::DatasetUpdate update =
+        kc::DatasetUpdate::make([ranking](auto& b) { b.ranking(ranking); });
     std::exception_ptr refused;
     try {
         co_await datasetApi().updateDataset(q(dataset->uuid), update);

@@ -9,11 +9,11 @@
 #include <set>
 
 #include "core/futures.h"
-#include "session/session_settings.h"
 #include "fenlow/encodings.h"
 #include "models/dataset_services.h"
 #include "platform/platform_paths.h"
 #include "screens/browser/dataset_updater.h"
+#include "session/session_settings.h"
 #include "ui_common/clipboard.h"
 #include "ui_common/snack_bar.h"
 #include "utils/error_texts.h"
@@ -24,11 +24,15 @@ namespace vardelo {
 
 namespace {
 
-QString withoutDashes(const std::string& uuid) { return q(uuid).remove(QLatin1Char('-')); }
+QString withoutDashes(const std::string& uuid) {
+    return q(uuid).remove(QLatin1Char('-'));
+}
 
 const QString kDatasetPath = QStringLiteral("/dataset/");
 
-QString pythonList(const QStringList& items) { return QLatin1Char('[') + items.join(QStringLiteral(", ")) + QLatin1Char(']'); }
+QString pythonList(const QStringList& items) {
+    return QLatin1Char('[') + items.join(QStringLiteral(", ")) + QLatin1Char(']');
+}
 
 // The copy's name with insert placed before its extension (from the last "."), cut to one
 // component that keeps both: a shortened name never loses what tells it apart.
@@ -47,7 +51,9 @@ void showDatasetMenuMessage(const DatasetMenuContext& context, const QString& te
     ui::showSnackBar(context.view, text);
 }
 
-QString datasetWebLinkBaseAddress() { return SessionSettings::datasetWebLinkBase(); }
+QString datasetWebLinkBaseAddress() {
+    return SessionSettings::datasetWebLinkBase();
+}
 
 QString datasetWebLink(const std::string& uuid, const QString& base) {
     QString root = base;
@@ -56,22 +62,35 @@ QString datasetWebLink(const std::string& uuid, const QString& base) {
     return root + kDatasetPath + withoutDashes(uuid);
 }
 
-QString datasetWebLink(const std::string& uuid) { return datasetWebLink(uuid, datasetWebLinkBaseAddress()); }
+QString datasetWebLink(const std::string& uuid) {
+    return datasetWebLink(uuid, datasetWebLinkBaseAddress());
+}
 
 QString pythonStringLiteral(const QString& text) {
     QString out = QStringLiteral("'");
     for (const QChar c : text) {
         switch (c.unicode()) {
-        case '\\': out += QStringLiteral("\\\\"); break;
-        case '\'': out += QStringLiteral("\\'"); break;
-        case '\n': out += QStringLiteral("\\n"); break;
-        case '\r': out += QStringLiteral("\\r"); break;
-        case '\t': out += QStringLiteral("\\t"); break;
-        default:
-            if (c.unicode() < 0x20 || c.unicode() == 0x7f || c == QChar::LineSeparator || c == QChar::ParagraphSeparator)
-                out += QStringLiteral("\\u%1").arg(c.unicode(), 4, 16, QLatin1Char('0'));
-            else
-                out += c;
+            case '\\':
+                out += QStringLiteral("\\\\");
+                break;
+            case '\'':
+                out += QStringLiteral("\\'");
+                break;
+            case '\n':
+                out += QStringLiteral("\\n");
+                break;
+            case '\r':
+                out += QStringLiteral("\\r");
+                break;
+            case '\t':
+                out += QStringLiteral("\\t");
+                break;
+            default:
+                if (c.unicode() < 0x20 || c.unicode() == 0x7f || c == QChar::LineSeparator ||
+                    c == QChar::ParagraphSeparator)
+                    out += QStringLiteral("\\u%1").arg(c.unicode(), 4, 16, QLatin1Char('0'));
+                else
+                    out += c;
         }
     }
     return out + QLatin1Char('\'');
@@ -83,7 +102,9 @@ QString oneLineText(const QString& text) {
     return literal.mid(1, literal.size() - 2).replace(QStringLiteral("\\'"), QStringLiteral("'"));
 }
 
-QString detailsTimeText(fenlow::DateTime time) { return q(fenlow::dateTimeText(time)); }
+QString detailsTimeText(fenlow::DateTime time) {
+    return q(fenlow::dateTimeText(time));
+}
 
 // ---- copy menu ----
 
@@ -95,7 +116,8 @@ std::vector<DatasetMenuEntry> DatasetCopyMenu::buildDropdownItems() const {
     const DatasetDB& d = *dataset_;
     std::vector<DatasetMenuEntry> entries;
     entries.push_back({Kind::copy, withoutDashes(d.uuid), QStringLiteral("UUID")});
-    entries.push_back({Kind::copy, d.altUid ? std::optional<QString>(q(*d.altUid)) : std::nullopt, QStringLiteral("Alt UID")});
+    entries.push_back({Kind::copy, d.altUid ? std::optional<QString>(q(*d.altUid)) : std::nullopt,
+                       QStringLiteral("Alt UID")});
     entries.push_back({Kind::copy, datasetWebLink(d.uuid), QStringLiteral("Link")});
     entries.push_back({Kind::copy, datasetDetailsToString(d), QStringLiteral("Dataset details")});
     entries.push_back({Kind::copy, pythonImportSnippet(d), QStringLiteral("Python Import")});
@@ -134,7 +156,8 @@ rest::Future<rest::Unit> DatasetCopyMenu::onItemClicked(const DatasetMenuEntry& 
         showDatasetMenuMessage(context, datasetWriteNotice(refused));
         co_return rest::Unit{};
     }
-    showDatasetMenuMessage(context, hide ? QStringLiteral("Dataset hidden") : QStringLiteral("Dataset unhidden"));
+    showDatasetMenuMessage(
+        context, hide ? QStringLiteral("Dataset hidden") : QStringLiteral("Dataset unhidden"));
     co_return rest::Unit{};
 }
 
@@ -142,7 +165,8 @@ QString DatasetCopyMenu::datasetDetailsToString(const DatasetDB& d) {
     QStringList keywords;
     for (const auto& k : d.keywords) keywords << q(k);
     QStringList attributes;
-    for (const auto& [key, value] : d.attributes) attributes << q(key) + QStringLiteral(": ") + q(value);
+    for (const auto& [key, value] : d.attributes)
+        attributes << q(key) + QStringLiteral(": ") + q(value);
     QStringList files;
     if (d.files)
         for (const auto& file : *d.files) files << file->toString();
@@ -159,9 +183,11 @@ QString DatasetCopyMenu::datasetDetailsToString(const DatasetDB& d) {
         {QStringLiteral("Description: "), d.description ? q(*d.description) : na},
         {QStringLiteral("Ranking: "), QString::number(d.ranking)},
         {QStringLiteral("Keywords: "), keywords.join(QStringLiteral(", "))},
-        {QStringLiteral("Attributes: "), QLatin1Char('{') + attributes.join(QStringLiteral(", ")) + QLatin1Char('}')},
+        {QStringLiteral("Attributes: "),
+         QLatin1Char('{') + attributes.join(QStringLiteral(", ")) + QLatin1Char('}')},
         {QStringLiteral("Synchronized: "),
-         d.synchronized ? (*d.synchronized ? QStringLiteral("true") : QStringLiteral("false")) : na},
+         d.synchronized ? (*d.synchronized ? QStringLiteral("true") : QStringLiteral("false"))
+                        : na},
         {QStringLiteral("Is Remote: "), d.hasRemote ? QStringLiteral("Yes") : QStringLiteral("No")},
         {QStringLiteral("Is Local: "), d.hasLocal ? QStringLiteral("Yes") : QStringLiteral("No")},
         {QStringLiteral("Files: "), files.join(QStringLiteral(",\n"))},
@@ -178,7 +204,9 @@ QString DatasetCopyMenu::pythonImportSnippet(const DatasetDB& d) {
     QString text = QStringLiteral("from fenlow import dataset\n");
     // The UUID goes between double quotes; escaping keeps an odd record from breaking out.
     QString uuidLiteral = pythonStringLiteral(withoutDashes(d.uuid));
-    uuidLiteral = QLatin1Char('"') + uuidLiteral.mid(1, uuidLiteral.size() - 2).replace(QLatin1Char('"'), QStringLiteral("\\\"")) +
+    uuidLiteral = QLatin1Char('"') +
+                  uuidLiteral.mid(1, uuidLiteral.size() - 2)
+                      .replace(QLatin1Char('"'), QStringLiteral("\\\"")) +
                   QLatin1Char('"');
     text += QStringLiteral("dsq = dataset(") + uuidLiteral + QStringLiteral(") ");
     if (d.altUid) text += QStringLiteral("# ") + oneLineText(q(*d.altUid));
@@ -189,7 +217,8 @@ QString DatasetCopyMenu::pythonImportSnippet(const DatasetDB& d) {
     for (std::size_t k = 0; k < groups.size(); ++k) {
         index = groups.size() == 1 ? QString() : QString::number(k + 1);
         const QString name = q(groups[k].second.front()->name);
-        text += QStringLiteral("dsx") + index + QStringLiteral(" = dsq[") + pythonStringLiteral(name) + QStringLiteral("].xarray \n");
+        text += QStringLiteral("dsx") + index + QStringLiteral(" = dsq[") +
+                pythonStringLiteral(name) + QStringLiteral("].xarray \n");
     }
     text += QStringLiteral("dsx") + index;
     return text;
@@ -197,13 +226,18 @@ QString DatasetCopyMenu::pythonImportSnippet(const DatasetDB& d) {
 
 // ---- multi-selection menu ----
 
-DatasetMultiSelectionMenu::DatasetMultiSelectionMenu(std::vector<DatasetDBPtr> selected, DatasetMenuContext context)
+DatasetMultiSelectionMenu::DatasetMultiSelectionMenu(std::vector<DatasetDBPtr> selected,
+                                                     DatasetMenuContext context)
     : selected_(std::move(selected)), context_(std::move(context)) {}
 
 std::vector<DatasetMenuEntry> DatasetMultiSelectionMenu::buildDropdownItems() const {
     using Kind = DatasetMenuEntry::Kind;
-    auto any = [this](auto predicate) { return std::any_of(selected_.begin(), selected_.end(), predicate); };
-    auto all = [this](auto predicate) { return std::all_of(selected_.begin(), selected_.end(), predicate); };
+    auto any = [this](auto predicate) {
+        return std::any_of(selected_.begin(), selected_.end(), predicate);
+    };
+    auto all = [this](auto predicate) {
+        return std::all_of(selected_.begin(), selected_.end(), predicate);
+    };
     std::vector<DatasetMenuEntry> entries{
         {Kind::copy, QStringLiteral("uuids"), QStringLiteral("Copy UUIDs")},
         {Kind::copy, QStringLiteral("altuids"), QStringLiteral("Copy Alt UIDs")},
@@ -211,9 +245,11 @@ std::vector<DatasetMenuEntry> DatasetMultiSelectionMenu::buildDropdownItems() co
         {Kind::copy, QStringLiteral("python"), QStringLiteral("Copy Python Import")},
     };
     if (any([](const DatasetDBPtr& d) { return d->ranking < 1; }))
-        entries.push_back({Kind::ranking, QStringLiteral("like"), QStringLiteral("Mark as favorite")});
+        entries.push_back(
+            {Kind::ranking, QStringLiteral("like"), QStringLiteral("Mark as favorite")});
     if (any([](const DatasetDBPtr& d) { return d->ranking > 0; }))
-        entries.push_back({Kind::ranking, QStringLiteral("unlike"), QStringLiteral("Remove from favorites")});
+        entries.push_back(
+            {Kind::ranking, QStringLiteral("unlike"), QStringLiteral("Remove from favorites")});
     if (any([](const DatasetDBPtr& d) { return d->ranking == -1; }))
         entries.push_back({Kind::ranking, QStringLiteral("unhide"), QStringLiteral("Unhide")});
     if (!all([](const DatasetDBPtr& d) { return d->ranking == -1; }))
@@ -226,7 +262,8 @@ QString DatasetMultiSelectionMenu::_getCopyText(const QString& value) const {
     if (value == QStringLiteral("uuids")) {
         for (const auto& d : selected_) lines << withoutDashes(d->uuid);
     } else if (value == QStringLiteral("altuids")) {
-        for (const auto& d : selected_) lines << (d->altUid ? q(*d->altUid) : QStringLiteral("N/A"));
+        for (const auto& d : selected_)
+            lines << (d->altUid ? q(*d->altUid) : QStringLiteral("N/A"));
     } else if (value == QStringLiteral("links")) {
         for (const auto& d : selected_) lines << datasetWebLink(d->uuid);
     } else if (value == QStringLiteral("python")) {
@@ -237,9 +274,11 @@ QString DatasetMultiSelectionMenu::_getCopyText(const QString& value) const {
             altUids << (d->altUid ? pythonStringLiteral(q(*d->altUid)) : QStringLiteral("None"));
             anyAlt = anyAlt || d->altUid.has_value();
         }
-        lines << QStringLiteral("from fenlow import dataset") << QStringLiteral("uuids = ") + pythonList(uuids);
+        lines << QStringLiteral("from fenlow import dataset")
+              << QStringLiteral("uuids = ") + pythonList(uuids);
         if (anyAlt) lines << QStringLiteral("alt_uids = ") + pythonList(altUids);
-        lines << QStringLiteral("datasets = [dataset(uuid) for uuid in uuids]") << QStringLiteral("datasets");
+        lines << QStringLiteral("datasets = [dataset(uuid) for uuid in uuids]")
+              << QStringLiteral("datasets");
     }
     return lines.join(QLatin1Char('\n'));
 }
@@ -284,18 +323,22 @@ rest::Future<rest::Unit> DatasetMultiSelectionMenu::onItemClicked(const DatasetM
 
 // ---- save menu ----
 
-DatasetOptions::DatasetOptions(DatasetDBPtr dataset, FileDBPtr currentFile, DatasetMenuContext context,
-                               DownloadsFolderSource downloads)
-    : dataset_(std::move(dataset)), currentFile_(std::move(currentFile)), context_(std::move(context)),
+DatasetOptions::DatasetOptions(DatasetDBPtr dataset, FileDBPtr currentFile,
+                               DatasetMenuContext context, DownloadsFolderSource downloads)
+    : dataset_(std::move(dataset)),
+      currentFile_(std::move(currentFile)),
+      context_(std::move(context)),
       downloads_(std::move(downloads)) {
-    if (!downloads_) downloads_ = [] { return platform::downloadsDir(platform::systemEnvironment()); };
+    if (!downloads_)
+        downloads_ = [] { return platform::downloadsDir(platform::systemEnvironment()); };
 }
 
 std::vector<DatasetMenuEntry> DatasetOptions::buildDropdownItems() const {
     using Kind = DatasetMenuEntry::Kind;
     return {
         {Kind::save, QStringLiteral("current"), QStringLiteral("Save a copy of the current file")},
-        {Kind::save, QStringLiteral("latest"), QStringLiteral("Save of all files (latest version)")},
+        {Kind::save, QStringLiteral("latest"),
+         QStringLiteral("Save of all files (latest version)")},
         {Kind::save, QStringLiteral("all"), QStringLiteral("Save all files (all versions)")},
     };
 }
@@ -304,7 +347,8 @@ std::optional<QString> DatasetOptions::_getDownloadsFolder() const {
     const auto folder = downloads_();
     if (!folder) return std::nullopt;
     if (!QDir().mkpath(*folder))
-        throw std::runtime_error(QStringLiteral("Cannot create the downloads folder %1").arg(*folder).toStdString());
+        throw std::runtime_error(
+            QStringLiteral("Cannot create the downloads folder %1").arg(*folder).toStdString());
     return folder;
 }
 
@@ -314,13 +358,16 @@ QString DatasetOptions::exportFolderName(const DatasetDB& dataset) {
     return name + QStringLiteral(" - ") + withoutDashes(dataset.uuid);
 }
 
-DatasetOptions::ExportList DatasetOptions::resolveFilesForExport(const DatasetDB& dataset, bool latestOnly) {
+DatasetOptions::ExportList DatasetOptions::resolveFilesForExport(const DatasetDB& dataset,
+                                                                 bool latestOnly) {
     ExportList out;
-    const auto groups = DatasetDB::groupFilesByUuid(dataset.files ? *dataset.files : DatasetDB::FileList{});
+    const auto groups =
+        DatasetDB::groupFilesByUuid(dataset.files ? *dataset.files : DatasetDB::FileList{});
     for (const auto& [uuid, versions] : groups) {
         DatasetDB::FileList sorted = versions;
-        std::stable_sort(sorted.begin(), sorted.end(),
-                         [](const FileDBPtr& a, const FileDBPtr& b) { return a->versionId > b->versionId; });
+        std::stable_sort(sorted.begin(), sorted.end(), [](const FileDBPtr& a, const FileDBPtr& b) {
+            return a->versionId > b->versionId;
+        });
         for (std::size_t i = 0; i < sorted.size(); ++i) {
             const QString fileName = fittedFileName(q(sorted[i]->filename));
             if (i == 0) {
@@ -328,14 +375,17 @@ DatasetOptions::ExportList DatasetOptions::resolveFilesForExport(const DatasetDB
                 continue;
             }
             if (latestOnly) break;
-            out.emplace_back(sorted[i], insertBeforeExtension(fileName, QStringLiteral("_v%1").arg(sorted[i]->versionId)));
+            out.emplace_back(
+                sorted[i],
+                insertBeforeExtension(fileName, QStringLiteral("_v%1").arg(sorted[i]->versionId)));
         }
     }
     // Judged on the names as stored, so two long names cut to the same text stay apart.
     std::set<QString> taken;
     for (auto& [file, name] : out) {
         QString unique = name;
-        for (int n = 2; taken.count(unique) > 0; ++n) unique = insertBeforeExtension(name, QStringLiteral("_%1").arg(n));
+        for (int n = 2; taken.count(unique) > 0; ++n)
+            unique = insertBeforeExtension(name, QStringLiteral("_%1").arg(n));
         taken.insert(unique);
         name = unique;
     }
@@ -348,9 +398,11 @@ DatasetOptions::ExportList DatasetOptions::_resolveFilesForExport(bool latestOnl
 
 QString datasetDownloadsFolder(const QString& downloads, const QString& folderName) {
     constexpr qsizetype kUuidEnd = 3 + 32;  // " - " and the UUID without dashes
-    const QString folder = QDir(downloads).filePath(fitComponentLength(safeFileComponent(folderName), kUuidEnd));
+    const QString folder =
+        QDir(downloads).filePath(fitComponentLength(safeFileComponent(folderName), kUuidEnd));
     if (!QDir().mkpath(folder))
-        throw std::runtime_error(QStringLiteral("Cannot create the folder %1").arg(folder).toStdString());
+        throw std::runtime_error(
+            QStringLiteral("Cannot create the folder %1").arg(folder).toStdString());
     return folder;
 }
 
@@ -361,10 +413,14 @@ QString copyIntoDownloads(const QString& source, const QString& folder, const QS
         throw std::runtime_error(QStringLiteral("Cannot replace %1").arg(target).toStdString());
     QFile in(source);
     if (!in.copy(target))
-        throw std::runtime_error(QStringLiteral("Cannot copy %1 to %2: %3").arg(source, target, in.errorString()).toStdString());
+        throw std::runtime_error(QStringLiteral("Cannot copy %1 to %2: %3")
+                                     .arg(source, target, in.errorString())
+                                     .toStdString());
     QFile out(target);
-    if (!out.open(QIODevice::ReadWrite) || !out.setFileTime(QDateTime::currentDateTime(), QFileDevice::FileModificationTime))
-        throw std::runtime_error(QStringLiteral("Cannot set the time of %1").arg(target).toStdString());
+    if (!out.open(QIODevice::ReadWrite) ||
+        !out.setFileTime(QDateTime::currentDateTime(), QFileDevice::FileModificationTime))
+        throw std::runtime_error(
+            QStringLiteral("Cannot set the time of %1").arg(target).toStdString());
     return target;
 }
 
@@ -377,7 +433,8 @@ rest::Future<rest::Unit> DatasetOptions::onItemSelected(const QString& value) {
     try {
         folder = datasetDownloadsFolder(*downloads, exportFolderName(*dataset));
     } catch (const std::exception& e) {
-        showDatasetMenuMessage(context, QStringLiteral("Error saving file: ") + QString::fromUtf8(e.what()));
+        showDatasetMenuMessage(context,
+                               QStringLiteral("Error saving file: ") + QString::fromUtf8(e.what()));
         co_return rest::Unit{};
     }
 
@@ -395,7 +452,9 @@ rest::Future<rest::Unit> DatasetOptions::onItemSelected(const QString& value) {
         if (!failure) {
             try {
                 QString name = *local;
-                name = name.mid(std::max(name.lastIndexOf(QLatin1Char('/')), name.lastIndexOf(QLatin1Char('\\'))) + 1);
+                name = name.mid(std::max(name.lastIndexOf(QLatin1Char('/')),
+                                         name.lastIndexOf(QLatin1Char('\\'))) +
+                                1);
                 copyIntoDownloads(*local, folder, name);
             } catch (...) {
                 failure = std::current_exception();
@@ -403,7 +462,8 @@ rest::Future<rest::Unit> DatasetOptions::onItemSelected(const QString& value) {
         }
         if (failure) {
             datasetLog().e(QStringLiteral("Error copying file: ") + exceptionText(failure));
-            showDatasetMenuMessage(context, QStringLiteral("Error saving file: ") + exceptionText(failure));
+            showDatasetMenuMessage(context,
+                                   QStringLiteral("Error saving file: ") + exceptionText(failure));
             co_return rest::Unit{};
         }
         showDatasetMenuMessage(context, QStringLiteral("Saved to ") + folder);
@@ -423,12 +483,16 @@ rest::Future<rest::Unit> DatasetOptions::onItemSelected(const QString& value) {
         }
         if (failure) {
             ++failed;
-            datasetLog().e(QStringLiteral("Error copying file %1: %2").arg(name, exceptionText(failure)));
+            datasetLog().e(
+                QStringLiteral("Error copying file %1: %2").arg(name, exceptionText(failure)));
         }
     }
     // A save with failures says so instead of reporting success.
     if (failed > 0)
-        showDatasetMenuMessage(context, QStringLiteral("Error saving %1 of %2 files to %3").arg(failed).arg(files.size()).arg(folder));
+        showDatasetMenuMessage(context, QStringLiteral("Error saving %1 of %2 files to %3")
+                                            .arg(failed)
+                                            .arg(files.size())
+                                            .arg(folder));
     else
         showDatasetMenuMessage(context, QStringLiteral("Files saved to ") + folder);
     co_return rest::Unit{};

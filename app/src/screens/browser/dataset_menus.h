@@ -56,7 +56,7 @@ QString oneLineText(const QString& text);
 QString detailsTimeText(fenlow::DateTime time);
 
 class DatasetCopyMenu {
-public:
+  public:
     DatasetCopyMenu(DatasetDBPtr dataset, DatasetMenuContext context);
 
     std::vector<DatasetMenuEntry> buildDropdownItems() const;
@@ -66,26 +66,26 @@ public:
     static QString datasetDetailsToString(const DatasetDB& dataset);
     static QString pythonImportSnippet(const DatasetDB& dataset);
 
-private:
+  private:
     DatasetDBPtr dataset_;
     DatasetMenuContext context_;
 };
 
 class DatasetMultiSelectionMenu {
-public:
+  public:
     DatasetMultiSelectionMenu(std::vector<DatasetDBPtr> selected, DatasetMenuContext context);
 
     std::vector<DatasetMenuEntry> buildDropdownItems() const;
     rest::Future<rest::Unit> onItemClicked(const DatasetMenuEntry& entry);
     QString _getCopyText(const QString& value) const;
 
-private:
+  private:
     std::vector<DatasetDBPtr> selected_;
     DatasetMenuContext context_;
 };
 
 class DatasetOptions {
-public:
+  public:
     using ExportList = std::vector<std::pair<FileDBPtr, QString>>;
     // Where saved copies go; none when the platform names no downloads folder.
     using DownloadsFolderSource = std::function<std::optional<QString>()>;
@@ -103,7 +103,7 @@ public:
     // "<name with \ / : * ? " < > | replaced by _> - <UUID without dashes>"
     static QString exportFolderName(const DatasetDB& dataset);
 
-private:
+  private:
     DatasetDBPtr dataset_;
     FileDBPtr currentFile_;
     DatasetMenuContext context_;

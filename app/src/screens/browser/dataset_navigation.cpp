@@ -20,15 +20,25 @@ ScrollAreaController::~ScrollAreaController() {
     if (animation_) animation_->stop();
 }
 
-bool ScrollAreaController::hasClients() const { return area_ && area_->isVisible(); }
+bool ScrollAreaController::hasClients() const {
+    return area_ && area_->isVisible();
+}
 
-double ScrollAreaController::minScrollExtent() const { return area_ ? area_->verticalScrollBar()->minimum() : 0; }
+double ScrollAreaController::minScrollExtent() const {
+    return area_ ? area_->verticalScrollBar()->minimum() : 0;
+}
 
-double ScrollAreaController::maxScrollExtent() const { return area_ ? area_->verticalScrollBar()->maximum() : 0; }
+double ScrollAreaController::maxScrollExtent() const {
+    return area_ ? area_->verticalScrollBar()->maximum() : 0;
+}
 
-double ScrollAreaController::offset() const { return area_ ? area_->verticalScrollBar()->value() : 0; }
+double ScrollAreaController::offset() const {
+    return area_ ? area_->verticalScrollBar()->value() : 0;
+}
 
-double ScrollAreaController::animationTarget() const { return animation_ ? animation_->endValue().toDouble() : -1; }
+double ScrollAreaController::animationTarget() const {
+    return animation_ ? animation_->endValue().toDouble() : -1;
+}
 
 void ScrollAreaController::animateTo(double offset) {
     if (!area_) return;
@@ -50,12 +60,14 @@ double _offsetOfIndex(int index, const std::vector<DatasetDBPtr>& datasets) {
     return offset;
 }
 
-void scrollToIndex(int index, ListScrollController& controller, const std::vector<DatasetDBPtr>& datasets) {
+void scrollToIndex(int index, ListScrollController& controller,
+                   const std::vector<DatasetDBPtr>& datasets) {
     if (index < 0 || !controller.hasClients()) return;
     // A plain row of the list: the base tile, its space above and below, the divider.
     const double row = datasetTileHeightNotifier().value() + 2 * kTileRowGap + 1;
-    const double target = std::clamp(_offsetOfIndex(index, datasets) - 2.5 * row, controller.minScrollExtent(),
-                                     std::max(controller.minScrollExtent(), controller.maxScrollExtent()));
+    const double target =
+        std::clamp(_offsetOfIndex(index, datasets) - 2.5 * row, controller.minScrollExtent(),
+                   std::max(controller.minScrollExtent(), controller.maxScrollExtent()));
     controller.animateTo(target);
 }
 
@@ -68,7 +80,8 @@ void SwitchDatasetAction::invoke(KeyIntent) {
         return;
     }
     const QString current = opened_.currentViewDataset()->uuid();
-    const DatasetDBPtr neighbour = older_ ? list_.getNextOlderDataset(current) : list_.getNextNewerDataset(current);
+    const DatasetDBPtr neighbour =
+        older_ ? list_.getNextOlderDataset(current) : list_.getNextNewerDataset(current);
     // No neighbour: the end of what is loaded, or a dataset the list does not hold. No
     // further page is asked for.
     if (!neighbour) return;
@@ -84,17 +97,19 @@ namespace {
 
 // A move, then the focus back to the current tab when the move took the focused panel.
 class FocusKeepingAction : public IntentAction {
-public:
-    FocusKeepingAction(std::shared_ptr<IntentAction> move, QWidget* page, OpenedDatasetsNotifier& opened)
+  public:
+    FocusKeepingAction(std::shared_ptr<IntentAction> move, QWidget* page,
+                       OpenedDatasetsNotifier& opened)
         : move_(std::move(move)), page_(page), opened_(opened) {}
     void invoke(KeyIntent intent) override {
         const QPointer<QWidget> page = page_;
         move_->invoke(intent);
         if (!page || QApplication::focusWidget()) return;
-        if (const OpenedDatasetPtr& tab = opened_.currentViewDataset()) tab->focusNode()->requestFocus();
+        if (const OpenedDatasetPtr& tab = opened_.currentViewDataset())
+            tab->focusNode()->requestFocus();
     }
 
-private:
+  private:
     std::shared_ptr<IntentAction> move_;
     QPointer<QWidget> page_;
     OpenedDatasetsNotifier& opened_;
@@ -105,12 +120,14 @@ private:
 void bindDatasetMoveActions(QWidget* page, OpenedDatasetsNotifier& opened, DsListNotifier& list,
                             QAbstractScrollArea* listView) {
     auto scroll = std::make_shared<ScrollAreaController>(listView);
-    KeyActions::bind(page, KeyIntent::SwitchToOlderDatasetIntent,
-                     std::make_shared<FocusKeepingAction>(
-                         std::make_shared<SwitchToOlderDatasetAction>(opened, list, scroll), page, opened));
-    KeyActions::bind(page, KeyIntent::SwitchToNewerDatasetIntent,
-                     std::make_shared<FocusKeepingAction>(
-                         std::make_shared<SwitchToNewerDatasetAction>(opened, list, scroll), page, opened));
+    KeyActions::bind(
+        page, KeyIntent::SwitchToOlderDatasetIntent,
+        std::make_shared<FocusKeepingAction>(
+            std::make_shared<SwitchToOlderDatasetAction>(opened, list, scroll), page, opened));
+    KeyActions::bind(
+        page, KeyIntent::SwitchToNewerDatasetIntent,
+        std::make_shared<FocusKeepingAction>(
+            std::make_shared<SwitchToNewerDatasetAction>(opened, list, scroll), page, opened));
 }
 
 }  // namespace vardelo

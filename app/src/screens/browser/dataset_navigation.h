@@ -24,7 +24,7 @@ class OpenedDatasetsNotifier;
 
 // The scroll position of the dataset list, as the moves need it.
 class ListScrollController {
-public:
+  public:
     static constexpr std::chrono::milliseconds kAnimation{500};
     virtual ~ListScrollController() = default;
     // Whether a list is on screen to scroll.
@@ -39,7 +39,7 @@ public:
 
 // The vertical scroll bar of a list view; detached once the view is gone or hidden.
 class ScrollAreaController : public ListScrollController {
-public:
+  public:
     explicit ScrollAreaController(QAbstractScrollArea* area);
     ~ScrollAreaController() override;
     bool hasClients() const override;
@@ -50,7 +50,7 @@ public:
     // The target of the running animation, or -1.
     double animationTarget() const;
 
-private:
+  private:
     QPointer<QAbstractScrollArea> area_;
     QPointer<QPropertyAnimation> animation_;
 };
@@ -61,17 +61,18 @@ double _offsetOfIndex(int index, const std::vector<DatasetDBPtr>& datasets);
 
 // Scrolls so that the dataset at index sits about two and a half rows below the top edge.
 // Nothing for an index below 0 or a controller without a list.
-void scrollToIndex(int index, ListScrollController& controller, const std::vector<DatasetDBPtr>& datasets);
+void scrollToIndex(int index, ListScrollController& controller,
+                   const std::vector<DatasetDBPtr>& datasets);
 
 // Shared by both moves: they differ only in the neighbour they take.
 class SwitchDatasetAction : public IntentAction {
-public:
+  public:
     SwitchDatasetAction(OpenedDatasetsNotifier& opened, DsListNotifier& list,
                         std::shared_ptr<ListScrollController> scroll, bool older)
         : opened_(opened), list_(list), scroll_(std::move(scroll)), older_(older) {}
     void invoke(KeyIntent intent) override;
 
-private:
+  private:
     OpenedDatasetsNotifier& opened_;
     DsListNotifier& list_;
     std::shared_ptr<ListScrollController> scroll_;
@@ -79,14 +80,14 @@ private:
 };
 
 class SwitchToOlderDatasetAction : public SwitchDatasetAction {
-public:
+  public:
     SwitchToOlderDatasetAction(OpenedDatasetsNotifier& opened, DsListNotifier& list,
                                std::shared_ptr<ListScrollController> scroll)
         : SwitchDatasetAction(opened, list, std::move(scroll), true) {}
 };
 
 class SwitchToNewerDatasetAction : public SwitchDatasetAction {
-public:
+  public:
     SwitchToNewerDatasetAction(OpenedDatasetsNotifier& opened, DsListNotifier& list,
                                std::shared_ptr<ListScrollController> scroll)
         : SwitchDatasetAction(opened, list, std::move(scroll), false) {}

@@ -2,13 +2,13 @@
 
 #include <memory>
 
-#include "session/api_client.h"
-#include "session/local_db_manager.h"
 #include "core/futures.h"
 #include "fenlow/dataset_dao.h"
 #include "gateway/session_dataset_services.h"
 #include "models/dataset_services.h"
 #include "rest/request_error.h"
+#include "session/api_client.h"
+#include "session/local_db_manager.h"
 #include "ui_common/plain_text.h"
 #include "utils/error_texts.h"
 
@@ -47,7 +47,8 @@ std::optional<QString> serverRefusal(std::exception_ptr failure) {
     return ui::shownText(extractApiErrorMessage(failure), 300);
 }
 
-ServerWriteRefused::ServerWriteRefused(bool keptLocally, const std::string& cause, std::optional<QString> refusal)
+ServerWriteRefused::ServerWriteRefused(bool keptLocally, const std::string& cause,
+                                       std::optional<QString> refusal)
     : std::runtime_error(cause), keptLocally_(keptLocally), refusal_(std::move(refusal)) {}
 
 ServerWriteRefused ServerWriteRefused::from(bool keptLocally, std::exception_ptr serverFailure) {
@@ -67,7 +68,8 @@ QString ServerWriteRefused::notice() const {
                              : QStringLiteral("Not saved, the server refused the change: ")) +
                *refusal_;
     if (keptLocally_) return QStringLiteral("Saved locally; the server could not be reached");
-    return QStringLiteral("Not saved, the server could not be reached: ") + QString::fromStdString(what());
+    return QStringLiteral("Not saved, the server could not be reached: ") +
+           QString::fromStdString(what());
 }
 
 QString datasetWriteNotice(std::exception_ptr failure) {
@@ -77,19 +79,22 @@ QString datasetWriteNotice(std::exception_ptr failure) {
         return refused.notice();
     } catch (...) {
     }
-    return QStringLiteral("Error saving changes: ") + datasetFailureText(failure).section(QLatin1Char('\n'), 0, 0);
+    return QStringLiteral("Error saving changes: ") +
+           datasetFailureText(failure).section(QLatin1Char('\n'), 0, 0);
 }
 
 rest::Future<rest::Unit> markDatasetNotSynchronised(const std::string& uuid) {
     fenlow::DatasetsCompanion companion;
     companion.synchronized = false;
-    return toFuture(datasetLocalDb().datasetDao().updateDataset(uuid, companion)).then([](const std::int64_t&) {});
+    return toFuture(datasetLocalDb().datasetDao().updateDataset(uuid, companion))
+        .then([](const std::int64_t&) {});
 }
 
 namespace {
 
 // The local write that succeeded stays; the row is marked so that it is not taken for sent.
-rest::Future<rest::Unit> settleRanking(std::string uuid, bool local, rest::Future<rest::Unit> server,
+rest::Future<rest::Unit> settleRanking(std::string uuid, bool local,
+                                       rest::Future<rest::Unit> server,
                                        rest::Future<rest::Unit> localWrite) {
     std::exception_ptr serverFailure;
     std::exception_ptr localFailure;
@@ -112,16 +117,19 @@ rest::Future<rest::Unit> settleRanking(std::string uuid, bool local, rest::Futur
 
 }  // namespace
 
-rest::Future<rest::Unit> DatasetUpdater::_updateDataset(const DatasetDBPtr& dataset, std::int64_t ranking) {
+rest::Future<rest::Unit> DatasetUpdater::_updateDataset(const DatasetDBPtr& dataset,
+                                                        std::int64_t ranking) {
     // Only the ranking is set, so the server's body has no other key.
-    const kc::DatasetUpdate update = kc::DatasetUpdate::make([ranking](auto& b) { b.ranking(ranking); });
+    const kc::DatasetUpdate update =
+        kc::DatasetUpdate::make([ranking](auto& b) { b.ranking(ranking); });
     fenlow::DatasetsCompanion companion;
     companion.ranking = ranking;
     // Both writes start at once.
     rest::Future<rest::Unit> server = rest::Future<rest::Unit>::ready({});
     rest::Future<rest::Unit> local = rest::Future<rest::Unit>::ready({});
     try {
-        if (dataset->hasRemote) server = datasetApi().updateDataset(QString::fromStdString(dataset->uuid), update);
+        if (dataset->hasRemote)
+            server = datasetApi().updateDataset(QString::fromStdString(dataset->uuid), update);
     } catch (...) {
         server = rest::Future<rest::Unit>::failed(std::current_exception());
     }
@@ -135,12 +143,13 @@ rest::Future<rest::Unit> DatasetUpdater::_updateDataset(const DatasetDBPtr& data
     return settleRanking(dataset->uuid, dataset->hasLocal, std::move(server), std::move(local));
 }
 
-rest::Future<rest::Unit> DatasetUpdater::updateSingleDataset(const DatasetDBPtr& dataset, std::int64_t ranking) {
+rest::Future<rest::Unit> DatasetUpdater::updateSingleDataset(const DatasetDBPtr& dataset,
+                                                             std::int64_t ranking) {
     return _updateDataset(dataset, ranking);
 }
 
-rest::Future<rest::Unit> DatasetUpdater::updateMultipleDatasets(const std::vector<DatasetDBPtr>& datasets,
-                                                                std::int64_t ranking) {
+rest::Future<rest::Unit> DatasetUpdater::updateMultipleDatasets(
+    const std::vector<DatasetDBPtr>& datasets, std::int64_t ranking) {
     std::vector<rest::Future<rest::Unit>> writes;
     writes.reserve(datasets.size());
     for (const auto& dataset : datasets) writes.push_back(_updateDataset(dataset, ranking));

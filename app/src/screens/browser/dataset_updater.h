@@ -16,14 +16,17 @@ namespace vardelo {
 // Writes a new ranking (-1 hidden, 0 normal, 1 favourite) of datasets to the server and to
 // the local row at the same time. It only writes: callers re-read the records afterwards.
 class DatasetUpdater {
-public:
+  public:
     // Fails with the first failure, once both writes have ended; a server write that failed
     // while the local one succeeded marks the row not synchronised and fails with
     // ServerWriteRefused.
-    static rest::Future<rest::Unit> updateSingleDataset(const DatasetDBPtr& dataset, std::int64_t ranking);
+    static rest::Future<rest::Unit> updateSingleDataset(const DatasetDBPtr& dataset,
+                                                        std::int64_t ranking);
     // Every dataset's writes at once; fails with the first failure once all have ended.
-    static rest::Future<rest::Unit> updateMultipleDatasets(const std::vector<DatasetDBPtr>& datasets, std::int64_t ranking);
-    static rest::Future<rest::Unit> _updateDataset(const DatasetDBPtr& dataset, std::int64_t ranking);
+    static rest::Future<rest::Unit> updateMultipleDatasets(
+        const std::vector<DatasetDBPtr>& datasets, std::int64_t ranking);
+    static rest::Future<rest::Unit> _updateDataset(const DatasetDBPtr& dataset,
+                                                   std::int64_t ranking);
 
     DatasetUpdater() = delete;
 };
@@ -35,8 +38,9 @@ std::optional<QString> serverRefusal(std::exception_ptr failure);
 // A dataset write that the server did not take. keptLocally: the local row holds the change,
 // marked not synchronised; otherwise the change is nowhere.
 class ServerWriteRefused : public std::runtime_error {
-public:
-    ServerWriteRefused(bool keptLocally, const std::string& cause, std::optional<QString> refusal = std::nullopt);
+  public:
+    ServerWriteRefused(bool keptLocally, const std::string& cause,
+                       std::optional<QString> refusal = std::nullopt);
     // With the text of the server's failure, and its message when it answered.
     static ServerWriteRefused from(bool keptLocally, std::exception_ptr serverFailure);
     bool keptLocally() const { return keptLocally_; }
@@ -46,7 +50,7 @@ public:
     // a change kept nowhere.
     QString notice() const;
 
-private:
+  private:
     bool keptLocally_;
     std::optional<QString> refusal_;
 };

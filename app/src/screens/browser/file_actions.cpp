@@ -8,24 +8,25 @@
 #include <stdexcept>
 
 #include "core/futures.h"
-#include "platform/folders.h"
+#include "gateway/thumbnail_generation.h"
 #include "models/dataset_db.h"
 #include "models/dataset_services.h"
 #include "models/ds_list_notifier.h"
+#include "models/tile_layout.h"
+#include "platform/folders.h"
 #include "platform/platform_paths.h"
 #include "screens/browser/dataset_menus.h"
-#include "models/tile_layout.h"
 #include "settings/settings_manager.h"
 #include "utils/error_texts.h"
 #include "utils/qt_text.h"
 #include "utils/safe_paths.h"
-#include "gateway/thumbnail_generation.h"
 
 namespace vardelo::file_actions {
 
 namespace {
 
-void tell(const Notice& notice, const QString& text, std::chrono::milliseconds duration = kNoticeTime) {
+void tell(const Notice& notice, const QString& text,
+          std::chrono::milliseconds duration = kNoticeTime) {
     if (notice) notice(text, duration);
 }
 
@@ -37,7 +38,8 @@ std::optional<QString> localPathOf(const FileDB& version) {
 
 // The last component of a path split at "/" and "\".
 QString lastComponent(const QString& path) {
-    return path.mid(std::max(path.lastIndexOf(QLatin1Char('/')), path.lastIndexOf(QLatin1Char('\\'))) + 1);
+    return path.mid(
+        std::max(path.lastIndexOf(QLatin1Char('/')), path.lastIndexOf(QLatin1Char('\\'))) + 1);
 }
 
 // Replaces target with a copy of source.
@@ -46,38 +48,52 @@ void replaceWithCopy(const QString& source, const QString& target) {
         throw std::runtime_error(QStringLiteral("Cannot replace %1").arg(target).toStdString());
     QFile in(source);
     if (!in.copy(target))
-        throw std::runtime_error(QStringLiteral("Cannot copy %1 to %2: %3").arg(source, target, in.errorString()).toStdString());
+        throw std::runtime_error(QStringLiteral("Cannot copy %1 to %2: %3")
+                                     .arg(source, target, in.errorString())
+                                     .toStdString());
 }
 
-QString noLocalCopyText(const FileDB& version) { return QStringLiteral("no local copy of ") + q(version.filename); }
+QString noLocalCopyText(const FileDB& version) {
+    return QStringLiteral("no local copy of ") + q(version.filename);
+}
 
 }  // namespace
 
 QString copyFileToTemp(const QString& localPath, const QString& tempRoot) {
-    QStringList parts = QString(localPath).replace(QLatin1Char('\\'), QLatin1Char('/')).split(QLatin1Char('/'), Qt::SkipEmptyParts);
-    if (parts.isEmpty()) throw UnsafePathException(QStringLiteral("Not a file path: %1").arg(localPath));
+    QStringList parts = QString(localPath)
+                            .replace(QLatin1Char('\\'), QLatin1Char('/'))
+                            .split(QLatin1Char('/'), Qt::SkipEmptyParts);
+    if (parts.isEmpty())
+        throw UnsafePathException(QStringLiteral("Not a file path: %1").arg(localPath));
     if (parts.size() > 5) parts = parts.mid(parts.size() - 5);
     for (const QString& part : parts)
-        if (!isSafeFileComponent(part)) throw UnsafePathException(QStringLiteral("Not a plain path component: %1").arg(part));
+        if (!isSafeFileComponent(part))
+            throw UnsafePathException(QStringLiteral("Not a plain path component: %1").arg(part));
     parts.back() = fittedFileName(parts.back());
     const QString copy = QDir(tempRoot).filePath(parts.join(QLatin1Char('/')));
     requireUnderRoot(copy, tempRoot);
     datasetConsole(QStringLiteral("copyFileToTemp ") + copy);
     const QString parent = QFileInfo(copy).absolutePath();
     if (!QDir().mkpath(parent))
-        throw std::runtime_error(QStringLiteral("Cannot create the folder %1").arg(parent).toStdString());
+        throw std::runtime_error(
+            QStringLiteral("Cannot create the folder %1").arg(parent).toStdString());
     replaceWithCopy(localPath, copy);
     return copy;
 }
 
-QString copyFileToTemp(const QString& localPath) { return copyFileToTemp(localPath, getDataTempDir()); }
+QString copyFileToTemp(const QString& localPath) {
+    return copyFileToTemp(localPath, getDataTempDir());
+}
 
-rest::Future<rest::Unit> openFileExternally(FileDBPtr version, Notice notice, platform::FileOpener* opener) {
+rest::Future<rest::Unit> openFileExternally(FileDBPtr version, Notice notice,
+                                            platform::FileOpener* opener) {
     if (!version) co_return rest::Unit{};
     // Whatever fails before the system is asked is said, with the path as far as it is known.
     // A std::function, not a bare lambda: a coroutine frame should hold only types with linkage.
-    const std::function<void(const QString&, const QString&)> fail = [&](const QString& path, const QString& why) {
-        const QString text = QStringLiteral("Error opening file: ") + path + QLatin1Char('\n') + why;
+    const std::function<void(const QString&, const QString&)> fail = [&](const QString& path,
+                                                                         const QString& why) {
+        const QString text =
+            QStringLiteral("Error opening file: ") + path + QLatin1Char('\n') + why;
         datasetLog().e(text);
         tell(notice, text);
     };
@@ -133,7 +149,8 @@ DownloadsFolderSource systemDownloadsFolder() {
     return [] { return platform::downloadsDir(platform::systemEnvironment()); };
 }
 
-rest::Future<rest::Unit> saveToDownloads(FileDBPtr version, QString datasetName, QString datasetUuid, Notice notice,
+rest::Future<rest::Unit> saveToDownloads(FileDBPtr version, QString datasetName,
+                                         QString datasetUuid, Notice notice,
                                          DownloadsFolderSource downloads) {
     if (!version) co_return rest::Unit{};
     if (!downloads) downloads = systemDownloadsFolder();
@@ -152,7 +169,8 @@ rest::Future<rest::Unit> saveToDownloads(FileDBPtr version, QString datasetName,
     }
     if (!local || !QFileInfo::exists(*local)) {
         const auto known = localPathOf(*version);
-        tell(notice, QStringLiteral("File does not exist at path: ") + (known ? *known : noLocalCopyText(*version)));
+        tell(notice, QStringLiteral("File does not exist at path: ") +
+                         (known ? *known : noLocalCopyText(*version)));
         co_return rest::Unit{};
     }
     const std::optional<QString> root = downloads();
@@ -172,13 +190,22 @@ rest::Future<rest::Unit> saveToDownloads(FileDBPtr version, QString datasetName,
     co_return rest::Unit{};
 }
 
-rest::Future<rest::Unit> useAsThumbnail(FileDBPtr version, DsListNotifier* list, Notice notice, ThumbnailDeps deps) {
+rest::Future<rest::Unit> useAsThumbnail(FileDBPtr version, DsListNotifier* list, Notice notice,
+                                        ThumbnailDeps deps) {
     if (!version) co_return rest::Unit{};
-    if (!deps.createThumbnail) deps.createThumbnail = [](FileDBPtr source) { return createThumbnailFromFile(std::move(source)); };
-    if (!deps.isThumbnailShown) deps.isThumbnailShown = [] { return SettingsManager::getIsThumbnailShownInDatasetTile(); };
-    if (!deps.setThumbnailShown) deps.setThumbnailShown = [](bool on) { SettingsManager::setIsThumbnailShownInDatasetTile(on); };
+    if (!deps.createThumbnail)
+        deps.createThumbnail = [](FileDBPtr source) {
+            return createThumbnailFromFile(std::move(source));
+        };
+    if (!deps.isThumbnailShown)
+        deps.isThumbnailShown = [] { return SettingsManager::getIsThumbnailShownInDatasetTile(); };
+    if (!deps.setThumbnailShown)
+        deps.setThumbnailShown = [](bool on) {
+            SettingsManager::setIsThumbnailShownInDatasetTile(on);
+        };
     const QString fileName = q(version->filename);
-    tell(notice, QStringLiteral("Creating thumbnail from ") + fileName + QStringLiteral("..."), kCreatingNoticeTime);
+    tell(notice, QStringLiteral("Creating thumbnail from ") + fileName + QStringLiteral("..."),
+         kCreatingNoticeTime);
     std::exception_ptr failure;
     FileDBPtr created;
     bool switchedOn = false;
@@ -199,11 +226,14 @@ rest::Future<rest::Unit> useAsThumbnail(FileDBPtr version, DsListNotifier* list,
         failure = std::current_exception();
     }
     if (failure) {
-        datasetLog().e(QStringLiteral("Could not use ") + fileName + QStringLiteral(" as thumbnail: ") + datasetFailureText(failure));
-        tell(notice, QStringLiteral("Could not create a thumbnail from ") + fileName + QStringLiteral(": ") + exceptionText(failure));
+        datasetLog().e(QStringLiteral("Could not use ") + fileName +
+                       QStringLiteral(" as thumbnail: ") + datasetFailureText(failure));
+        tell(notice, QStringLiteral("Could not create a thumbnail from ") + fileName +
+                         QStringLiteral(": ") + exceptionText(failure));
         co_return rest::Unit{};
     }
-    QString text = q(created ? created->name : std::string()) + QStringLiteral(" added to this dataset as a hidden file");
+    QString text = q(created ? created->name : std::string()) +
+                   QStringLiteral(" added to this dataset as a hidden file");
     if (switchedOn) text += QStringLiteral(", and thumbnails are now shown in the dataset list");
     tell(notice, text);
     co_return rest::Unit{};

@@ -44,7 +44,8 @@ DownloadsFolderSource systemDownloadsFolder();
 // Copies the local copy into <downloads>/<folder name>, replacing an earlier copy and
 // stamping it with now; "Saved to <folder>". Without a downloads folder nothing happens;
 // a failed download or copy ends in "Error saving file: <why>".
-rest::Future<rest::Unit> saveToDownloads(FileDBPtr version, QString datasetName, QString datasetUuid, Notice notice,
+rest::Future<rest::Unit> saveToDownloads(FileDBPtr version, QString datasetName,
+                                         QString datasetUuid, Notice notice,
                                          DownloadsFolderSource downloads = {});
 
 struct ThumbnailDeps {
@@ -58,7 +59,8 @@ struct ThumbnailDeps {
 // Makes a thumbnail file from the version, re-reads its dataset, puts a copy into the
 // list model and switches tile thumbnails on when they were off. Never fails: a failure
 // is logged and told in the notice.
-rest::Future<rest::Unit> useAsThumbnail(FileDBPtr version, DsListNotifier* list, Notice notice, ThumbnailDeps deps = {});
+rest::Future<rest::Unit> useAsThumbnail(FileDBPtr version, DsListNotifier* list, Notice notice,
+                                        ThumbnailDeps deps = {});
 
 }  // namespace file_actions
 }  // namespace vardelo

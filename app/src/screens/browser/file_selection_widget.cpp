@@ -1,10 +1,9 @@
 #include "screens/browser/file_selection_widget.h"
 
 #include <QApplication>
-#include <algorithm>
 #include <QEnterEvent>
-#include <QKeyEvent>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLayout>
 #include <QMenu>
@@ -13,23 +12,28 @@
 #include <QScrollBar>
 #include <QTimer>
 #include <QToolButton>
+#include <algorithm>
 #include <map>
 
 #include "logging/uncaught_errors.h"
 #include "models/dataset_db.h"
 #include "screens/opened_dataset/opened_datasets_panel.h"
 #include "ui_common/flow_layout.h"
-#include "ui_common/plain_text.h"
 #include "ui_common/icons.h"
 #include "ui_common/keyboard_focus.h"
+#include "ui_common/plain_text.h"
 #include "ui_common/snack_bar.h"
 #include "utils/error_texts.h"
 
 namespace vardelo {
 
 FileWithVersionsWidget::FileWithVersionsWidget(Inputs inputs, QWidget* parent)
-    : QWidget(parent), datasetName_(std::move(inputs.datasetName)), datasetUuid_(std::move(inputs.datasetUuid)),
-      actions_(std::move(inputs.actions)), model_(std::move(inputs.model)), selected_(inputs.model.selectedFile) {
+    : QWidget(parent),
+      datasetName_(std::move(inputs.datasetName)),
+      datasetUuid_(std::move(inputs.datasetUuid)),
+      actions_(std::move(inputs.actions)),
+      model_(std::move(inputs.model)),
+      selected_(inputs.model.selectedFile) {
     setObjectName(QStringLiteral("fileEntry"));
     setAttribute(Qt::WA_Hover);
     setMouseTracking(true);
@@ -51,7 +55,8 @@ FileWithVersionsWidget::FileWithVersionsWidget(Inputs inputs, QWidget* parent)
     versionButton_->setAutoRaise(true);
     // The value, then the one drop-down arrow of the entry's colour.
     versionButton_->setLayoutDirection(Qt::RightToLeft);
-    versionButton_->setStyleSheet(QStringLiteral("QToolButton::menu-indicator { image: none; width: 0; }"));
+    versionButton_->setStyleSheet(
+        QStringLiteral("QToolButton::menu-indicator { image: none; width: 0; }"));
     versionButton_->setMenu(new QMenu(versionButton_));
     row->addWidget(star_);
     row->addWidget(hiddenMark_);
@@ -59,8 +64,10 @@ FileWithVersionsWidget::FileWithVersionsWidget(Inputs inputs, QWidget* parent)
     row->addWidget(versionButton_);
     if (selected_)
         listener_ = selected_->addListener([this] {
-            if (model_.onSelectedFileChanged()) refreshView();
-            else update();
+            if (model_.onSelectedFileChanged())
+                refreshView();
+            else
+                update();
         });
     refreshView();
 }
@@ -94,13 +101,15 @@ void FileWithVersionsWidget::refreshView() {
     p.setColor(QPalette::WindowText, palette().color(QPalette::WindowText));
     star_->setVisible(model_.hasStar());
     hiddenMark_->setVisible(model_.hasHidden());
-    if (model_.hasStar()) star_->setPixmap(ui::materialIcon(QStringLiteral("star"), color, 16).pixmap(16, 16));
+    if (model_.hasStar())
+        star_->setPixmap(ui::materialIcon(QStringLiteral("star"), color, 16).pixmap(16, 16));
     if (model_.hasHidden())
-        hiddenMark_->setPixmap(ui::materialIcon(QStringLiteral("visibility_off"), color, 16).pixmap(16, 16));
+        hiddenMark_->setPixmap(
+            ui::materialIcon(QStringLiteral("visibility_off"), color, 16).pixmap(16, 16));
     // A long name is cut with "…" at a bounded width; the whole name is the entry's tooltip.
     const QString fullName = model_.label();
-    const QString shownName =
-        label_->fontMetrics().elidedText(ui::shownText(fullName, 1000), Qt::ElideRight, kMaxNameWidth);
+    const QString shownName = label_->fontMetrics().elidedText(ui::shownText(fullName, 1000),
+                                                               Qt::ElideRight, kMaxNameWidth);
     label_->setText(shownName);
     ui::setPlainToolTip(this, shownName == fullName ? QString() : fullName);
     QPalette lp = label_->palette();
@@ -168,26 +177,26 @@ void FileWithVersionsWidget::mousePressEvent(QMouseEvent* event) {
 
 void FileWithVersionsWidget::keyPressEvent(QKeyEvent* event) {
     switch (event->key()) {
-    case Qt::Key_Return:
-    case Qt::Key_Enter:
-    case Qt::Key_Space:
-        if (selected_ && model_.shown()) selected_->setValue(model_.shown());
-        refreshView();
-        event->accept();
-        return;
-    case Qt::Key_Menu:
-        _showContextMenu(mapToGlobal(QPoint(0, height())));
-        event->accept();
-        return;
-    case Qt::Key_F10:
-        if (event->modifiers() & Qt::ShiftModifier) {
+        case Qt::Key_Return:
+        case Qt::Key_Enter:
+        case Qt::Key_Space:
+            if (selected_ && model_.shown()) selected_->setValue(model_.shown());
+            refreshView();
+            event->accept();
+            return;
+        case Qt::Key_Menu:
             _showContextMenu(mapToGlobal(QPoint(0, height())));
             event->accept();
             return;
-        }
-        break;
-    default:
-        break;
+        case Qt::Key_F10:
+            if (event->modifiers() & Qt::ShiftModifier) {
+                _showContextMenu(mapToGlobal(QPoint(0, height())));
+                event->accept();
+                return;
+            }
+            break;
+        default:
+            break;
     }
     QWidget::keyPressEvent(event);
 }
@@ -234,12 +243,14 @@ void FileWithVersionsWidget::runMenuValue(const QString& value) {
     } else if (value == QLatin1String("toggleVisibilityVersion")) {
         model_.toggleVisibilityForVersion();
     } else if (value == QLatin1String("saveAs")) {
-        if (actions_.saveToDownloads) actions_.saveToDownloads(shown, this, datasetName_, datasetUuid_);
+        if (actions_.saveToDownloads)
+            actions_.saveToDownloads(shown, this, datasetName_, datasetUuid_);
     }
 }
 
 FileSelectionWidget::FileSelectionWidget(Inputs inputs, QWidget* parent)
-    : QScrollArea(parent), in_(std::move(inputs)),
+    : QScrollArea(parent),
+      in_(std::move(inputs)),
       model_(*in_.selectedFile, in_.files, in_.showHidden) {
     setObjectName(QStringLiteral("fileSelection"));
     setWidgetResizable(true);
@@ -266,13 +277,16 @@ FileSelectionWidget::~FileSelectionWidget() {
     in_.selectedFile->removeListener(listener_);
 }
 
-FileWithVersionsWidget::Inputs FileSelectionWidget::entryInputs(const file_strip::FileList& versions) {
+FileWithVersionsWidget::Inputs FileSelectionWidget::entryInputs(
+    const file_strip::FileList& versions) {
     FileWithVersionsWidget::Inputs inputs;
     inputs.model.versions = versions;
     inputs.model.selectedFile = in_.selectedFile;
     inputs.model.showHidden = in_.showHidden;
     inputs.model.onFilesChanged = in_.onFilesChanged;
-    inputs.model.selectNextVisibleFile = [this](const std::string& uuid) { model_.selectNextVisibleFile(uuid); };
+    inputs.model.selectNextVisibleFile = [this](const std::string& uuid) {
+        model_.selectNextVisibleFile(uuid);
+    };
     inputs.model.writeRanking = in_.writeRanking;
     inputs.datasetName = in_.datasetName;
     inputs.datasetUuid = in_.datasetUuid;
@@ -323,7 +337,8 @@ void FileSelectionWidget::setFiles(file_strip::FileList files, bool showHidden) 
     if (model_.setFiles(std::move(files), showHidden)) rebuildEntries();
 }
 
-FileSelectionWidget* FileSelectionWidget::forPanel(OpenedDatasetsPanel& panel, QWidget* parent, FileEntryActions actions) {
+FileSelectionWidget* FileSelectionWidget::forPanel(OpenedDatasetsPanel& panel, QWidget* parent,
+                                                   FileEntryActions actions) {
     Inputs inputs;
     const DatasetDBPtr& d = panel.dataset();
     inputs.files = d && d->files ? *d->files : file_strip::FileList{};
@@ -346,7 +361,8 @@ FileSelectionWidget* FileSelectionWidget::forPanel(OpenedDatasetsPanel& panel, Q
     QObject::connect(&panel, &OpenedDatasetsPanel::rebuilt, strip, [strip, p] {
         if (!p) return;
         const DatasetDBPtr& ds = p->dataset();
-        strip->setFiles(ds && ds->files ? *ds->files : file_strip::FileList{}, p->showHiddenFiles());
+        strip->setFiles(ds && ds->files ? *ds->files : file_strip::FileList{},
+                        p->showHiddenFiles());
     });
     return strip;
 }
@@ -355,7 +371,9 @@ namespace {
 
 // Nobody waits for these actions: what they throw goes to the handler of uncaught errors.
 void unattended(const rest::Future<rest::Unit>& work) {
-    work.onError([](std::exception_ptr failure) { reportUncaughtError(UncaughtSource::runtime, exceptionText(failure)); });
+    work.onError([](std::exception_ptr failure) {
+        reportUncaughtError(UncaughtSource::runtime, exceptionText(failure));
+    });
 }
 
 // The list model of the dataset panel that holds the entry: the browser page's.
@@ -379,12 +397,14 @@ FileEntryActions defaultFileEntryActions() {
     actions.openExternally = [](const FileDBPtr& version, QWidget* entry) {
         unattended(file_actions::openFileExternally(version, noticeWhileShown(entry)));
     };
-    actions.saveToDownloads = [](const FileDBPtr& version, QWidget* entry, const QString& name, const QString& uuid) {
+    actions.saveToDownloads = [](const FileDBPtr& version, QWidget* entry, const QString& name,
+                                 const QString& uuid) {
         unattended(file_actions::saveToDownloads(version, name, uuid, noticeWhileShown(entry)));
     };
     actions.useAsThumbnail = [](const FileDBPtr& version, QWidget* entry) {
         // The page's message area and list model, fetched now: the entry may go meanwhile.
-        unattended(file_actions::useAsThumbnail(version, listNotifierAbove(entry), noticeWhileShown(entry->window())));
+        unattended(file_actions::useAsThumbnail(version, listNotifierAbove(entry),
+                                                noticeWhileShown(entry->window())));
     };
     return actions;
 }

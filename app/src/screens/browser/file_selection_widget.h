@@ -26,13 +26,15 @@ class OpenedDatasetsPanel;
 // version, itself (for notices) and its model.
 struct FileEntryActions {
     std::function<void(const FileDBPtr&, QWidget* entry)> openExternally;
-    std::function<void(const FileDBPtr&, QWidget* entry, const QString& datasetName, const QString& datasetUuid)> saveToDownloads;
+    std::function<void(const FileDBPtr&, QWidget* entry, const QString& datasetName,
+                       const QString& datasetUuid)>
+        saveToDownloads;
     std::function<void(const FileDBPtr&, QWidget* entry)> useAsThumbnail;
 };
 
 class FileWithVersionsWidget : public QWidget {
     Q_OBJECT
-public:
+  public:
     struct Inputs {
         file_strip::FileEntryModel::Inputs model;
         QString datasetName;
@@ -59,14 +61,14 @@ public:
     QToolButton* versionButton() const { return versionButton_; }
     QMenu* contextMenu() const { return contextMenu_; }
 
-protected:
+  protected:
     void paintEvent(QPaintEvent* event) override;
     void enterEvent(QEnterEvent* event) override;
     void leaveEvent(QEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
 
-private:
+  private:
     void refreshView();
     void _showContextMenu(const QPoint& globalPos);
 
@@ -86,7 +88,7 @@ private:
 
 class FileSelectionWidget : public QScrollArea {
     Q_OBJECT
-public:
+  public:
     static constexpr int kMaxHeight = 150;
 
     struct Inputs {
@@ -109,12 +111,13 @@ public:
 
     // The strip of the opened-dataset panel, following the panel's dataset; actions left
     // empty are the default ones.
-    static FileSelectionWidget* forPanel(OpenedDatasetsPanel& panel, QWidget* parent, FileEntryActions actions = {});
+    static FileSelectionWidget* forPanel(OpenedDatasetsPanel& panel, QWidget* parent,
+                                         FileEntryActions actions = {});
 
-protected:
+  protected:
     void resizeEvent(QResizeEvent* event) override;
 
-private:
+  private:
     void rebuildEntries();
     void fitHeight();
     FileWithVersionsWidget::Inputs entryInputs(const file_strip::FileList& versions);

@@ -3,12 +3,12 @@
 #include <QTextStream>
 #include <stdexcept>
 
+#include "gateway/file_updater.h"
 #include "logging/uncaught_errors.h"
 #include "models/dataset_db.h"
-#include "gateway/file_updater.h"
 #include "models/tile_layout.h"
-#include "utils/file_name_rules.h"
 #include "utils/error_texts.h"
+#include "utils/file_name_rules.h"
 
 namespace vardelo::file_strip {
 
@@ -17,7 +17,9 @@ void debugLine(const QString& text) {
     QTextStream out(stdout);
     out << text << Qt::endl;
 }
-bool isVisible(const FileDBPtr& f) { return f->ranking >= 0; }
+bool isVisible(const FileDBPtr& f) {
+    return f->ranking >= 0;
+}
 }  // namespace
 
 RankingWriter defaultRankingWriter() {
@@ -77,7 +79,8 @@ QString FileEntryModel::label() const {
 
 QStringList FileEntryModel::versionLabels() const {
     QStringList labels;
-    for (int i = static_cast<int>(in_.versions.size()) - 1; i >= 0; --i) labels << QStringLiteral("V%1").arg(i);
+    for (int i = static_cast<int>(in_.versions.size()) - 1; i >= 0; --i)
+        labels << QStringLiteral("V%1").arg(i);
     return labels;
 }
 
@@ -92,8 +95,8 @@ void FileEntryModel::chooseVersion(int menuIndex) {
     const int n = static_cast<int>(in_.versions.size());
     if (menuIndex < 0 || menuIndex >= n) return;
     shown_ = in_.versions[static_cast<std::size_t>(n - 1 - menuIndex)];
-    debugLine(QStringLiteral("updated selected file ") + QString::fromStdString(shown_->uuid) + QStringLiteral(" + ") +
-              QString::number(shown_->versionId));
+    debugLine(QStringLiteral("updated selected file ") + QString::fromStdString(shown_->uuid) +
+              QStringLiteral(" + ") + QString::number(shown_->versionId));
     if (in_.selectedFile) in_.selectedFile->setValue(shown_);
 }
 
@@ -112,19 +115,25 @@ std::vector<MenuItem> FileEntryModel::menuItems() const {
     const bool hidden = shown_->ranking < 0;
     const bool several = hasVersionMenu();
     items.push_back({QStringLiteral("Open file externally"), QStringLiteral("open")});
-    items.push_back({starred ? QStringLiteral("Un-star file") : QStringLiteral("Star file"), QStringLiteral("toggleFavorite")});
+    items.push_back({starred ? QStringLiteral("Un-star file") : QStringLiteral("Star file"),
+                     QStringLiteral("toggleFavorite")});
     if (several)
-        items.push_back({starred ? QStringLiteral("Un-star this file version") : QStringLiteral("Star this file version"),
+        items.push_back({starred ? QStringLiteral("Un-star this file version")
+                                 : QStringLiteral("Star this file version"),
                          QStringLiteral("toggleFavoriteVersion")});
-    items.push_back({hidden ? QStringLiteral("Show file") : QStringLiteral("Hide file"), QStringLiteral("toggleVisibility")});
+    items.push_back({hidden ? QStringLiteral("Show file") : QStringLiteral("Hide file"),
+                     QStringLiteral("toggleVisibility")});
     if (several)
-        items.push_back({hidden ? QStringLiteral("Show this version") : QStringLiteral("Hide this version"),
-                         QStringLiteral("toggleVisibilityVersion")});
+        items.push_back(
+            {hidden ? QStringLiteral("Show this version") : QStringLiteral("Hide this version"),
+             QStringLiteral("toggleVisibilityVersion")});
     const bool thumb = in_.roles.isThumbnailFile(*shown_);
     const bool removed = in_.roles.isRemovedThumbnailFile(*shown_);
     if ((in_.roles.isSupportedImage(*shown_) && !thumb) || removed)
         items.push_back({QStringLiteral("Use as thumbnail"), QStringLiteral("useAsThumbnail")});
-    if (thumb && !removed) items.push_back({QStringLiteral("Remove from thumbnails"), QStringLiteral("removeThumbnail")});
+    if (thumb && !removed)
+        items.push_back(
+            {QStringLiteral("Remove from thumbnails"), QStringLiteral("removeThumbnail")});
     items.push_back({QStringLiteral("Save to Downloads"), QStringLiteral("saveAs")});
     return items;
 }
@@ -147,8 +156,8 @@ bool FileEntryModel::onSelectedFileChanged() {
     wasSelected_ = isSelected();
     if (!selected || in_.versions.empty() || selected->uuid != fileUuid()) return false;
     shown_ = file_selection::shownVersionFor(in_.versions, selected);
-    debugLine(QStringLiteral("file changed ") + QString::fromStdString(shown_->uuid) + QStringLiteral(" + ") +
-              QString::number(shown_->versionId));
+    debugLine(QStringLiteral("file changed ") + QString::fromStdString(shown_->uuid) +
+              QStringLiteral(" + ") + QString::number(shown_->versionId));
     return true;
 }
 
@@ -191,7 +200,9 @@ void FileEntryModel::checkUuidConsistency() const {
         if (v->uuid != in_.versions.front()->uuid) throw std::logic_error(kInconsistentUuids);
 }
 
-void FileEntryModel::write(const FileDBPtr& version, std::int64_t ranking) { in_.writeRanking(version, ranking); }
+void FileEntryModel::write(const FileDBPtr& version, std::int64_t ranking) {
+    in_.writeRanking(version, ranking);
+}
 
 void FileEntryModel::toggleFavoriteForAllVersions() {
     const std::int64_t ranking = hasStar() ? 0 : 1;
@@ -210,7 +221,8 @@ void FileEntryModel::toggleVisibilityForAllVersions() {
     for (const auto& v : in_.versions)
         if (isVisible(v)) anyVisible = true;
     for (const auto& v : in_.versions) write(v, anyVisible ? -1 : 0);
-    if (anyVisible && !in_.showHidden && in_.selectNextVisibleFile) in_.selectNextVisibleFile(fileUuid());
+    if (anyVisible && !in_.showHidden && in_.selectNextVisibleFile)
+        in_.selectNextVisibleFile(fileUuid());
     if (in_.onFilesChanged) in_.onFilesChanged();
 }
 
@@ -234,7 +246,9 @@ void FileEntryModel::toggleVisibilityForVersion() {
     if (in_.onFilesChanged) in_.onFilesChanged();
 }
 
-bool FileEntryModel::shownIsRemovedThumbnail() const { return shown_ && in_.roles.isRemovedThumbnailFile(*shown_); }
+bool FileEntryModel::shownIsRemovedThumbnail() const {
+    return shown_ && in_.roles.isRemovedThumbnailFile(*shown_);
+}
 
 void FileEntryModel::setThumbnailRanking(std::int64_t ranking) {
     const std::string uuid = fileUuid();
@@ -248,12 +262,16 @@ void FileEntryModel::setThumbnailRanking(std::int64_t ranking) {
     if (!in_.showHidden && in_.selectNextVisibleFile) in_.selectNextVisibleFile(uuid);
 }
 
-FileStripModel::FileStripModel(ValueNotifier<FileDBPtr>& selectedFile, FileList files, bool showHidden)
-    : selectedFile_(selectedFile), files_(std::move(files)), showHidden_(showHidden),
+FileStripModel::FileStripModel(ValueNotifier<FileDBPtr>& selectedFile, FileList files,
+                               bool showHidden)
+    : selectedFile_(selectedFile),
+      files_(std::move(files)),
+      showHidden_(showHidden),
       fileEtnries_(file_selection::groupFilesByUuid(files_, showHidden_)) {}
 
 bool FileStripModel::setFiles(FileList files, bool showHidden) {
-    const bool regroup = showHidden != showHidden_ || file_selection::areFilesDifferent(files_, files);
+    const bool regroup =
+        showHidden != showHidden_ || file_selection::areFilesDifferent(files_, files);
     files_ = std::move(files);
     showHidden_ = showHidden;
     if (regroup) fileEtnries_ = file_selection::groupFilesByUuid(files_, showHidden_);
@@ -266,7 +284,8 @@ bool FileStripModel::isSelected(const std::string& fileUuid) const {
 }
 
 void FileStripModel::selectNextVisibleFile(const std::string& fileUuid) {
-    if (FileDBPtr next = file_selection::nextVisibleFile(fileEtnries_, fileUuid)) selectedFile_.setValue(next);
+    if (FileDBPtr next = file_selection::nextVisibleFile(fileEtnries_, fileUuid))
+        selectedFile_.setValue(next);
 }
 
 }  // namespace vardelo::file_strip

@@ -13,8 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "screens/opened_dataset/file_selection.h"
 #include "core/value_notifier.h"
+#include "screens/opened_dataset/file_selection.h"
 
 namespace vardelo::file_strip {
 
@@ -42,7 +42,7 @@ struct ThumbnailRoles {
 ThumbnailRoles defaultThumbnailRoles();
 
 class FileEntryModel {
-public:
+  public:
     static constexpr std::chrono::milliseconds kDoubleTap{300};
     static inline const char* kInconsistentUuids = "Inconsistent UUIDs in fileList";
 
@@ -98,7 +98,7 @@ public:
     // dataset's thumbnail list is dropped and the tiles laid out again.
     void setThumbnailRanking(std::int64_t ranking);
 
-private:
+  private:
     void lookUpShown();
     void write(const FileDBPtr& version, std::int64_t ranking);
 
@@ -112,7 +112,7 @@ private:
 // The strip's grouped list, regrouped only when the versions are out of date or the
 // show-hidden switch changed.
 class FileStripModel {
-public:
+  public:
     FileStripModel(ValueNotifier<FileDBPtr>& selectedFile, FileList files, bool showHidden);
 
     const FileGroups& fileEtnries() const { return fileEtnries_; }
@@ -123,7 +123,7 @@ public:
     bool isSelected(const std::string& fileUuid) const;
     void selectNextVisibleFile(const std::string& fileUuid);
 
-private:
+  private:
     ValueNotifier<FileDBPtr>& selectedFile_;
     FileList files_;
     bool showHidden_;

@@ -14,17 +14,17 @@
 #include <QToolTip>
 #include <QVBoxLayout>
 
-#include "session/session_hooks.h"
-#include "settings/globals.h"
 #include "models/dataset_services.h"
 #include "models/ds_list_notifier.h"
 #include "models/opened_datasets.h"
 #include "models/query_selection.h"
+#include "screens/browser/dataset_updater.h"
 #include "screens/browser/measurement_list_state.h"
 #include "screens/browser/measurement_tiles.h"
 #include "screens/browser/schema_compliance.h"
 #include "screens/browser/tile_actions.h"
-#include "screens/browser/dataset_updater.h"
+#include "session/session_hooks.h"
+#include "settings/globals.h"
 #include "ui_common/keyboard_focus.h"
 #include "ui_common/plain_text.h"
 #include "ui_common/snack_bar.h"
@@ -39,20 +39,24 @@ std::pair<bool, bool> modifiersNow() {
     return {held.testFlag(Qt::ControlModifier), held.testFlag(Qt::ShiftModifier)};
 }
 
-const QString kNoDatasets = QStringLiteral("No datasets were found. \nTry to change your selection.");
+const QString kNoDatasets =
+    QStringLiteral("No datasets were found. \nTry to change your selection.");
 const QString kSelectScope = QStringLiteral(
-    "Please select a scope.\nIf no scopes is available ask a \"scope admin\" to grant you the necessary permissions.");
+    "Please select a scope.\nIf no scopes is available ask a \"scope admin\" to grant you the "
+    "necessary permissions.");
 
 }  // namespace
 
-MeasurementList::MeasurementList(DsListNotifier& list, OpenedDatasetsNotifier* opened, bool pickerMode, PickCallback pick,
-                                 QWidget* parent)
+MeasurementList::MeasurementList(DsListNotifier& list, OpenedDatasetsNotifier* opened,
+                                 bool pickerMode, PickCallback pick, QWidget* parent)
     : QWidget(parent) {
     build(list, opened, pickerMode, std::move(pick), QuerySelectionNotifier::instance(), {});
 }
 
-MeasurementList::MeasurementList(DsListNotifier& list, OpenedDatasetsNotifier* opened, bool pickerMode, PickCallback pick,
-                                 QuerySelectionNotifier& selection, const MeasurementListSources& sources, QWidget* parent)
+MeasurementList::MeasurementList(DsListNotifier& list, OpenedDatasetsNotifier* opened,
+                                 bool pickerMode, PickCallback pick,
+                                 QuerySelectionNotifier& selection,
+                                 const MeasurementListSources& sources, QWidget* parent)
     : QWidget(parent) {
     build(list, opened, pickerMode, std::move(pick), selection, sources);
 }
@@ -65,8 +69,9 @@ MeasurementList::~MeasurementList() {
     state_ = nullptr;
 }
 
-void MeasurementList::build(DsListNotifier& list, OpenedDatasetsNotifier* opened, bool pickerMode, PickCallback pick,
-                            QuerySelectionNotifier& selection, const MeasurementListSources& sources) {
+void MeasurementList::build(DsListNotifier& list, OpenedDatasetsNotifier* opened, bool pickerMode,
+                            PickCallback pick, QuerySelectionNotifier& selection,
+                            const MeasurementListSources& sources) {
     list_ = &list;
     opened_ = pickerMode ? nullptr : opened;
     actions_ = std::make_unique<TileActions>(list, opened_, pickerMode, std::move(pick));
@@ -79,8 +84,9 @@ void MeasurementList::build(DsListNotifier& list, OpenedDatasetsNotifier* opened
     serverNotice_->setObjectName(QStringLiteral("serverUnreachableNotice"));
     serverNotice_->setTextFormat(Qt::PlainText);
     serverNotice_->setWordWrap(true);
-    serverNotice_->setStyleSheet(QStringLiteral(
-        "QLabel { background: #fff4e5; color: #663c00; border: 1px solid #ffb74d; border-radius: 4px; padding: 6px; }"));
+    serverNotice_->setStyleSheet(
+        QStringLiteral("QLabel { background: #fff4e5; color: #663c00; border: 1px solid #ffb74d; "
+                       "border-radius: 4px; padding: 6px; }"));
     serverNotice_->hide();
     column->addWidget(serverNotice_);
     stack_ = new QStackedLayout;
@@ -100,7 +106,8 @@ void MeasurementList::build(DsListNotifier& list, OpenedDatasetsNotifier* opened
     view_->setItemDelegate(delegate);
     view_->viewport()->installEventFilter(this);
     view_->installEventFilter(this);
-    connect(delegate, &MeasurementTileDelegate::thumbnailReady, view_->viewport(), qOverload<>(&QWidget::update));
+    connect(delegate, &MeasurementTileDelegate::thumbnailReady, view_->viewport(),
+            qOverload<>(&QWidget::update));
     empty_ = new QLabel(this);
     empty_->setAlignment(Qt::AlignCenter);
     empty_->setTextFormat(Qt::PlainText);
@@ -110,12 +117,14 @@ void MeasurementList::build(DsListNotifier& list, OpenedDatasetsNotifier* opened
 
     state_ = new MeasurementListState(list, selection, pickerMode, sources);
     connect(state_, &MeasurementListState::changed, this, &MeasurementList::sync);
-    connect(state_, &MeasurementListState::scrollToTopRequested, this, &MeasurementList::scrollToTop);
+    connect(state_, &MeasurementListState::scrollToTopRequested, this,
+            &MeasurementList::scrollToTop);
 
     // Loading more once one of the last nine rows is laid out in view: when the user scrolls,
     // and after every change of the rows or of the list's size, since a first page that fits
     // the window never moves the scroll bar.
-    connect(view_->verticalScrollBar(), &QScrollBar::valueChanged, this, &MeasurementList::checkNearEnd);
+    connect(view_->verticalScrollBar(), &QScrollBar::valueChanged, this,
+            &MeasurementList::checkNearEnd);
 
     // The "select a scope" hint appears only after 2 s.
     scopeHint_ = new QTimer(this);
@@ -142,7 +151,8 @@ void MeasurementList::build(DsListNotifier& list, OpenedDatasetsNotifier* opened
     listeners_.push_back(attributeOrderNotifier().addListener(relayout));
     const int heightId = datasetTileHeightNotifier().addListener(relayout);
     const int revisionId = datasetTileLayoutRevision().addListener(relayout);
-    const int previewId = thumbnailPreviewNotifier().addListener([this] { view_->viewport()->update(); });
+    const int previewId =
+        thumbnailPreviewNotifier().addListener([this] { view_->viewport()->update(); });
     connect(this, &QObject::destroyed, [heightId, revisionId, previewId] {
         datasetTileHeightNotifier().removeListener(heightId);
         datasetTileLayoutRevision().removeListener(revisionId);
@@ -173,7 +183,8 @@ int MeasurementList::currentRow() const {
 void MeasurementList::setCurrentRow(int row) {
     if (!model_->datasetAt(row)) return;
     const QModelIndex index = model_->index(row);
-    if (view_->currentIndex() != index) view_->selectionModel()->setCurrentIndex(index, QItemSelectionModel::NoUpdate);
+    if (view_->currentIndex() != index)
+        view_->selectionModel()->setCurrentIndex(index, QItemSelectionModel::NoUpdate);
 }
 
 void MeasurementList::setKeyboardFocus(bool keyboard) {
@@ -188,17 +199,20 @@ bool MeasurementList::onKey(QKeyEvent* event) {
     const int row = currentRow();
     const DatasetDBPtr d = model_->datasetAt(row);
     setKeyboardFocus(true);
-    if (held == Qt::NoModifier && (key == Qt::Key_Return || key == Qt::Key_Enter || key == Qt::Key_Space)) {
+    if (held == Qt::NoModifier &&
+        (key == Qt::Key_Return || key == Qt::Key_Enter || key == Qt::Key_Space)) {
         // As a click: a new tab, or the tab that shows it already.
         if (d) actions_->primaryClick(d, false, false);
         view_->viewport()->update();
         return true;
     }
-    if ((key == Qt::Key_Menu && held == Qt::NoModifier) || (key == Qt::Key_F10 && held == Qt::ShiftModifier)) {
+    if ((key == Qt::Key_Menu && held == Qt::NoModifier) ||
+        (key == Qt::Key_F10 && held == Qt::ShiftModifier)) {
         if (d && !actions_->selectionMode()) {
             setCurrentRow(row);
             const QRect tile = view_->visualRect(model_->index(row));
-            openMenu(d, view_->viewport()->mapToGlobal(QPoint(tile.left() + 40, tile.center().y())));
+            openMenu(d,
+                     view_->viewport()->mapToGlobal(QPoint(tile.left() + 40, tile.center().y())));
         }
         return true;
     }
@@ -217,7 +231,9 @@ bool MeasurementList::onKey(QKeyEvent* event) {
     return true;
 }
 
-QWidget* MeasurementList::warningPanel() const { return warningPanel_; }
+QWidget* MeasurementList::warningPanel() const {
+    return warningPanel_;
+}
 
 void MeasurementList::removeWarningPanel() {
     if (warningPanel_) {
@@ -244,13 +260,17 @@ void MeasurementList::showWarningPanel(int row) {
     warningRow_ = row;
 }
 
-QString MeasurementList::emptyText() const { return empty_->isVisibleTo(this) || stack_->currentWidget() == empty_ ? empty_->text() : QString(); }
+QString MeasurementList::emptyText() const {
+    return empty_->isVisibleTo(this) || stack_->currentWidget() == empty_ ? empty_->text()
+                                                                          : QString();
+}
 
 void MeasurementList::sync() {
     if (!state_) return;
     const auto shown = state_->shownDatasets();
     // Nothing to show yet while the first page is asked for: the progress row, not a blank list.
-    const bool waiting = shown.empty() && !state_->isAllRetrieved() && state_->runningStep().has_value();
+    const bool waiting =
+        shown.empty() && !state_->isAllRetrieved() && state_->runningStep().has_value();
     model_->setRows(shown, state_->isAllRetrieved(), waiting);
     serverNotice_->setText(state_->serverNotice());
     serverNotice_->setVisible(state_->serverUnreachable());
@@ -264,7 +284,8 @@ void MeasurementList::sync() {
         text = kNoDatasets;
     else if (!currentScopeRead() && scopeHintDue_)
         text = kSelectScope;
-    empty_->setTextInteractionFlags(text == kSelectScope ? Qt::TextSelectableByMouse : Qt::NoTextInteraction);
+    empty_->setTextInteractionFlags(text == kSelectScope ? Qt::TextSelectableByMouse
+                                                         : Qt::NoTextInteraction);
     empty_->setText(text);
     stack_->setCurrentWidget(empty_);
 }
@@ -306,7 +327,8 @@ QStringList MeasurementList::shownUuids() const {
     const QRect visible = view_->viewport()->rect();
     for (int row = 0; row < static_cast<int>(model_->datasets().size()); ++row) {
         const QRect r = view_->visualRect(model_->index(row));
-        if (r.intersects(visible)) out << QString::fromStdString(model_->datasets()[static_cast<std::size_t>(row)]->uuid);
+        if (r.intersects(visible))
+            out << QString::fromStdString(model_->datasets()[static_cast<std::size_t>(row)]->uuid);
     }
     return out;
 }
@@ -358,11 +380,14 @@ bool MeasurementList::eventFilter(QObject* watched, QEvent* event) {
             auto* delegate = static_cast<MeasurementTileDelegate*>(view_->itemDelegate());
             const TileGeometry g = delegate->geometry(view_->visualRect(index), *d);
             QString tip;
-            if (g.sync.contains(help->pos()) && d->getFilesSyncStatus() == SyncStatus::remote) tip = QStringLiteral("Download");
+            if (g.sync.contains(help->pos()) && d->getFilesSyncStatus() == SyncStatus::remote)
+                tip = QStringLiteral("Download");
             for (int i = 0; i < static_cast<int>(g.row.cells.size()); ++i)
-                if (g.row.cells[static_cast<std::size_t>(i)].overflow > 0 && g.cell(i).contains(help->pos()))
+                if (g.row.cells[static_cast<std::size_t>(i)].overflow > 0 &&
+                    g.cell(i).contains(help->pos()))
                     tip = overflowTooltip(g.row.cells[static_cast<std::size_t>(i)].overflow);
-            if (tip.isEmpty()) tip = ui::plainToolTip(MeasurementTileDelegate::nameToolTip(g, *d, help->pos()));
+            if (tip.isEmpty())
+                tip = ui::plainToolTip(MeasurementTileDelegate::nameToolTip(g, *d, help->pos()));
             if (!tip.isEmpty()) {
                 QToolTip::showText(help->globalPos(), tip, view_->viewport());
                 return true;
@@ -392,14 +417,14 @@ void MeasurementList::onPress(QMouseEvent* event) {
             QPointer<MeasurementList> self(this);
             actions_->onLikeClicked(d).onError([self](std::exception_ptr failure) {
                 datasetLog().e(datasetFailureText(failure));
-                if (self) ui::showSnackBar(self, datasetWriteNotice(failure), ui::SnackTone::warning);
+                if (self)
+                    ui::showSnackBar(self, datasetWriteNotice(failure), ui::SnackTone::warning);
             });
             return;
         }
         if (g.sync.contains(pos) && d->getFilesSyncStatus() == SyncStatus::remote) {
-            actions_->_openNewDataset(d, false).onError([](std::exception_ptr failure) {
-                datasetLog().e(datasetFailureText(failure));
-            });
+            actions_->_openNewDataset(d, false).onError(
+                [](std::exception_ptr failure) { datasetLog().e(datasetFailureText(failure)); });
             return;
         }
         for (int i = 0; i < static_cast<int>(g.row.cells.size()); ++i) {
@@ -407,10 +432,12 @@ void MeasurementList::onPress(QMouseEvent* event) {
             const ThumbnailCell& cell = g.row.cells[static_cast<std::size_t>(i)];
             auto& preview = thumbnailPreviewNotifier();
             const QRectF cellBox = g.cell(i);
-            const bool onBadge = cell.overflow > 0 && cell.nextFile && pos.x() > cellBox.right() - 30 && pos.y() > cellBox.bottom() - 20;
+            const bool onBadge = cell.overflow > 0 && cell.nextFile &&
+                                 pos.x() > cellBox.right() - 30 && pos.y() > cellBox.bottom() - 20;
             if (onBadge)
                 preview.setValue(cell.nextFile);
-            else if (preview.value() && preview.value()->uuidAndVersionId() == cell.file->uuidAndVersionId())
+            else if (preview.value() &&
+                     preview.value()->uuidAndVersionId() == cell.file->uuidAndVersionId())
                 preview.setValue(nullptr);
             else
                 preview.setValue(cell.file);
@@ -435,7 +462,8 @@ void MeasurementList::openMenu(const DatasetDBPtr& dataset, const QPoint& global
     context.view = this;
     DsListNotifier* list = list_;
     context.replaceDataset = [list](const DatasetDBPtr& record) { list->replaceDataset(record); };
-    auto menuModel = std::make_shared<std::variant<DatasetCopyMenu, DatasetMultiSelectionMenu>>(actions_->menuFor(dataset, context));
+    auto menuModel = std::make_shared<std::variant<DatasetCopyMenu, DatasetMultiSelectionMenu>>(
+        actions_->menuFor(dataset, context));
     const auto entries = std::visit([](auto& m) { return m.buildDropdownItems(); }, *menuModel);
     auto* menu = new QMenu(this);
     menu->setObjectName(QStringLiteral("datasetMenu"));
@@ -444,9 +472,13 @@ void MeasurementList::openMenu(const DatasetDBPtr& dataset, const QPoint& global
     for (const auto& entry : entries) {
         QAction* action = menu->addAction(entry.label);
         connect(action, &QAction::triggered, this, [menuModel, entry] {
-            std::visit([&entry](auto& m) {
-                m.onItemClicked(entry).onError([](std::exception_ptr failure) { datasetLog().e(datasetFailureText(failure)); });
-            }, *menuModel);
+            std::visit(
+                [&entry](auto& m) {
+                    m.onItemClicked(entry).onError([](std::exception_ptr failure) {
+                        datasetLog().e(datasetFailureText(failure));
+                    });
+                },
+                *menuModel);
         });
     }
     menu->popup(globalPos);

@@ -28,15 +28,16 @@ struct MeasurementListSources;
 // painted by a delegate.
 class MeasurementList : public QWidget {
     Q_OBJECT
-public:
+  public:
     using PickCallback = std::function<void(const DatasetDBPtr&)>;
 
     // opened may be null in picker mode; the selection defaults to the process's one.
-    MeasurementList(DsListNotifier& list, OpenedDatasetsNotifier* opened, bool pickerMode, PickCallback pick = {},
-                    QWidget* parent = nullptr);
+    MeasurementList(DsListNotifier& list, OpenedDatasetsNotifier* opened, bool pickerMode,
+                    PickCallback pick = {}, QWidget* parent = nullptr);
     // With sources of its own (tests, benchmarks).
-    MeasurementList(DsListNotifier& list, OpenedDatasetsNotifier* opened, bool pickerMode, PickCallback pick,
-                    QuerySelectionNotifier& selection, const MeasurementListSources& sources, QWidget* parent = nullptr);
+    MeasurementList(DsListNotifier& list, OpenedDatasetsNotifier* opened, bool pickerMode,
+                    PickCallback pick, QuerySelectionNotifier& selection,
+                    const MeasurementListSources& sources, QWidget* parent = nullptr);
     ~MeasurementList() override;
 
     MeasurementListState& state() const { return *state_; }
@@ -57,12 +58,13 @@ public:
     // list has none yet.
     int currentRow() const;
 
-protected:
+  protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
-private:
-    void build(DsListNotifier& list, OpenedDatasetsNotifier* opened, bool pickerMode, PickCallback pick,
-               QuerySelectionNotifier& selection, const MeasurementListSources& sources);
+  private:
+    void build(DsListNotifier& list, OpenedDatasetsNotifier* opened, bool pickerMode,
+               PickCallback pick, QuerySelectionNotifier& selection,
+               const MeasurementListSources& sources);
     void sync();
     void checkNearEnd();
     void checkNearEndLater();

@@ -7,17 +7,17 @@
 #include <algorithm>
 #include <functional>
 
-#include "session/api_client.h"
-#include "session/local_db_manager.h"
 #include "core/futures.h"
 #include "gateway/local_dataset_views.h"
-#include "session/session_hooks.h"
 #include "gateway/session_dataset_services.h"
 #include "models/dataset_services.h"
 #include "models/ds_list_notifier.h"
 #include "models/query_selection.h"
 #include "rest/request_error.h"
+#include "session/api_client.h"
 #include "session/connectivity.h"
+#include "session/local_db_manager.h"
+#include "session/session_hooks.h"
 
 namespace vardelo {
 
@@ -38,22 +38,32 @@ QSet<QString> uuidsOf(const std::vector<DatasetDBPtr>& records) {
 
 }  // namespace
 
-MeasurementListState::MeasurementListState(DsListNotifier& model, QuerySelectionNotifier& selection, bool pickerMode,
-                                           MeasurementListSources sources, QObject* parent)
-    : QObject(parent), model_(model), selection_(selection), pickerMode_(pickerMode), sources_(std::move(sources)) {
+MeasurementListState::MeasurementListState(DsListNotifier& model, QuerySelectionNotifier& selection,
+                                           bool pickerMode, MeasurementListSources sources,
+                                           QObject* parent)
+    : QObject(parent),
+      model_(model),
+      selection_(selection),
+      pickerMode_(pickerMode),
+      sources_(std::move(sources)) {
     if (!sources_.local)
-        sources_.local = [](std::optional<fenlow::DateTime> from, std::int64_t limit, std::int64_t offset) {
+        sources_.local = [](std::optional<fenlow::DateTime> from, std::int64_t limit,
+                            std::int64_t offset) {
             return getDatasetsLocal(datasetLocalDb(), from, limit, offset);
         };
     if (!sources_.remote)
-        sources_.remote = [](std::optional<fenlow::DateTime> from, std::optional<qint64> limit, std::optional<qint64> offset) {
+        sources_.remote = [](std::optional<fenlow::DateTime> from, std::optional<qint64> limit,
+                             std::optional<qint64> offset) {
             std::optional<QDateTime> start;
             if (from) start = toServerTime(*from);
             return datasetApi().getMeasurementsList(start, limit, offset);
         };
     if (!sources_.scopeReady)
-        sources_.scopeReady = [this] { return selection_.scopeUuid().has_value() && currentScopeRead().has_value(); };
-    if (!sources_.connected) sources_.connected = [] { return connCheck().status() == ConnectionStatus::connected; };
+        sources_.scopeReady = [this] {
+            return selection_.scopeUuid().has_value() && currentScopeRead().has_value();
+        };
+    if (!sources_.connected)
+        sources_.connected = [] { return connCheck().status() == ConnectionStatus::connected; };
 
     selectionListener_ = selection_.addListener([this] { refresh(); });
     modelListener_ = model_.addListener([this] { emit changed(); });
@@ -79,7 +89,8 @@ std::vector<DatasetDBPtr> MeasurementListState::shownDatasets() const {
     // it is while the first page waits for the server, which may take long.
     const bool firstPageWaits = page_ == 0 && runningStep_.has_value();
     const int pages = serverUnreachable_ || firstPageWaits ? page_ + 1 : page_;
-    return model_.getDatasetsToDisplay(static_cast<std::size_t>(pages) * kPageSize, isAllRetrieved());
+    return model_.getDatasetsToDisplay(static_cast<std::size_t>(pages) * kPageSize,
+                                       isAllRetrieved());
 }
 
 void MeasurementListState::rowBuilt(int index) {
@@ -96,10 +107,12 @@ void MeasurementListState::logStepFailure(const QString& prefix, std::exception_
     // hour must not fill the day's log.
     if (streakLogged_) return;
     streakLogged_ = true;
-    datasetLog().e(prefix + rest::errorText(failure) + QStringLiteral(" (retried until it answers)"));
+    datasetLog().e(prefix + rest::errorText(failure) +
+                   QStringLiteral(" (retried until it answers)"));
 }
 
-void MeasurementListState::logPollFailure(bool& logged, const QString& prefix, std::exception_ptr failure) {
+void MeasurementListState::logPollFailure(bool& logged, const QString& prefix,
+                                          std::exception_ptr failure) {
     // The polls fail every few seconds while the server is away: one line until one works.
     if (logged) return;
     logged = true;
@@ -155,7 +168,9 @@ rest::Future<rest::Unit> MeasurementListState::_fetch(std::uint64_t generation) 
     if (!sources_.scopeReady()) co_return rest::Unit{};
     auto alive = alive_;
     // A restart since the step began: its answers belong to the old selection.
-    const std::function<bool()> current = [this, alive, generation] { return *alive && generation == generation_; };
+    const std::function<bool()> current = [this, alive, generation] {
+        return *alive && generation == generation_;
+    };
     const std::int64_t offset = static_cast<std::int64_t>(page_) * kPageSize;
     bool failed = false;
     bool remoteFailed = false;
@@ -191,8 +206,9 @@ rest::Future<rest::Unit> MeasurementListState::_fetch(std::uint64_t generation) 
             failed = true;
             remoteFailed = true;
             const auto requestError = rest::asRequestError(failure);
-            answerTooLarge_ = requestError && !requestError->hasResponse() &&
-                              requestError->message().startsWith(QLatin1String("The answer is too large"));
+            answerTooLarge_ =
+                requestError && !requestError->hasResponse() &&
+                requestError->message().startsWith(QLatin1String("The answer is too large"));
         }
     }
     if (!current()) co_return rest::Unit{};
@@ -232,7 +248,8 @@ rest::Future<rest::Unit> MeasurementListState::refresh() {
 }
 
 rest::Future<rest::Unit> MeasurementListState::fetchLatestDatasets() {
-    if (!sources_.connected() || runningProbe_) return rest::Future<rest::Unit>::ready(rest::Unit{});
+    if (!sources_.connected() || runningProbe_)
+        return rest::Future<rest::Unit>::ready(rest::Unit{});
     auto alive = alive_;
     auto failed = std::make_shared<bool>(false);
     auto run = probe().catchError([this, alive, failed](std::exception_ptr failure) {
@@ -276,17 +293,22 @@ rest::Future<rest::Unit> MeasurementListState::probe() {
     if (!newerLocal.empty()) model_.addDatasets(newerLocal);
 
     const auto localEntries = model_.getLocalDs();
-    const auto localProbe = co_await sources_.local(std::nullopt, 1, static_cast<std::int64_t>(localEntries.size()));
+    const auto localProbe =
+        co_await sources_.local(std::nullopt, 1, static_cast<std::int64_t>(localEntries.size()));
     if (!*alive) co_return rest::Unit{};
     const auto remoteEntries = model_.getRemoteDs();
     const auto remoteProbe =
         co_await sources_.remote(std::nullopt, 1, static_cast<qint64>(remoteEntries.size()));
     if (!*alive) co_return rest::Unit{};
 
-    const bool localKnown = !localProbe.empty() && uuidsOf(localEntries).contains(QString::fromStdString(localProbe[0]->uuid));
+    const bool localKnown =
+        !localProbe.empty() &&
+        uuidsOf(localEntries).contains(QString::fromStdString(localProbe[0]->uuid));
     const bool remoteKnown =
-        !remoteProbe.empty() && uuidsOf(remoteEntries).contains(QString::fromStdString(remoteProbe[0]->uuid));
-    const bool gap = (!localProbe.empty() && isAllLocalRetrived_) || (!remoteProbe.empty() && isAllRemoteRetrived_);
+        !remoteProbe.empty() &&
+        uuidsOf(remoteEntries).contains(QString::fromStdString(remoteProbe[0]->uuid));
+    const bool gap = (!localProbe.empty() && isAllLocalRetrived_) ||
+                     (!remoteProbe.empty() && isAllRemoteRetrived_);
     if (!localKnown && !remoteKnown && gap) {
         refreshLastPage();
     }
@@ -300,7 +322,8 @@ rest::Future<rest::Unit> MeasurementListState::refreshLastPage() {
     try {
         if (isAllLocalRetrived_) {
             const auto count = static_cast<std::int64_t>(model_.getLocalDs().size());
-            const std::int64_t n = std::max<std::int64_t>(0, static_cast<std::int64_t>(page_) * kPageSize - count + 1);
+            const std::int64_t n =
+                std::max<std::int64_t>(0, static_cast<std::int64_t>(page_) * kPageSize - count + 1);
             const auto records = co_await sources_.local(std::nullopt, n, count);
             if (!*alive) co_return rest::Unit{};
             if (static_cast<std::int64_t>(records.size()) >= n) isAllLocalRetrived_ = false;
@@ -308,7 +331,8 @@ rest::Future<rest::Unit> MeasurementListState::refreshLastPage() {
         }
         if (isAllRemoteRetrived_) {
             const auto count = static_cast<std::int64_t>(model_.getRemoteDs().size());
-            const std::int64_t n = std::max<std::int64_t>(0, static_cast<std::int64_t>(page_) * kPageSize - count + 1);
+            const std::int64_t n =
+                std::max<std::int64_t>(0, static_cast<std::int64_t>(page_) * kPageSize - count + 1);
             const auto records = co_await sources_.remote(std::nullopt, n, count);
             if (!*alive) co_return rest::Unit{};
             if (static_cast<std::int64_t>(records.size()) >= n) isAllRemoteRetrived_ = false;
@@ -319,7 +343,8 @@ rest::Future<rest::Unit> MeasurementListState::refreshLastPage() {
     }
     if (*alive) {
         if (failure)
-            logPollFailure(lastPageLogged_, QStringLiteral("error refreshing last page of ds list: "), failure);
+            logPollFailure(lastPageLogged_,
+                           QStringLiteral("error refreshing last page of ds list: "), failure);
         else
             lastPageLogged_ = false;
     }
@@ -334,8 +359,10 @@ rest::Future<rest::Unit> MeasurementListState::refreshLiveDatasets() {
     auto run = live().catchError([this, alive, failed](std::exception_ptr failure) {
         *failed = true;
         if (*alive)
-            logPollFailure(liveLogged_, QStringLiteral("failed refreshing datasets that are still being written: "),
-                           failure);
+            logPollFailure(
+                liveLogged_,
+                QStringLiteral("failed refreshing datasets that are still being written: "),
+                failure);
         return rest::Unit{};
     });
     auto settle = [this, alive, failed] {
@@ -365,7 +392,8 @@ rest::Future<rest::Unit> MeasurementListState::live() {
     for (const auto& answer : answers) {
         const auto listed = model_.getDataset(QString::fromStdString(answer->uuid));
         if (!listed) continue;
-        if (!listed->hasRemote || !DatasetDB::isRemoteContentUnchanged(*listed, *answer)) changed.push_back(answer);
+        if (!listed->hasRemote || !DatasetDB::isRemoteContentUnchanged(*listed, *answer))
+            changed.push_back(answer);
     }
     if (!changed.empty()) model_.addDatasets(changed);
     co_return rest::Unit{};

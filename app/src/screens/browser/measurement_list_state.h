@@ -22,10 +22,11 @@ class QuerySelectionNotifier;
 // session of the dataset services, the selection's scope and currentScopeRead, and the
 // process's connectivity checker.
 struct MeasurementListSources {
-    std::function<rest::Future<std::vector<DatasetDBPtr>>(std::optional<fenlow::DateTime> from, std::int64_t limit,
-                                                          std::int64_t offset)>
+    std::function<rest::Future<std::vector<DatasetDBPtr>>(std::optional<fenlow::DateTime> from,
+                                                          std::int64_t limit, std::int64_t offset)>
         local;
-    std::function<rest::Future<std::vector<DatasetDBPtr>>(std::optional<fenlow::DateTime> from, std::optional<qint64> limit,
+    std::function<rest::Future<std::vector<DatasetDBPtr>>(std::optional<fenlow::DateTime> from,
+                                                          std::optional<qint64> limit,
                                                           std::optional<qint64> offset)>
         remote;
     // A scope identifier is selected and its record is known.
@@ -42,7 +43,7 @@ struct MeasurementListSources {
 // newer-datasets poll and the 5 s live refresh (not in picker mode).
 class MeasurementListState : public QObject {
     Q_OBJECT
-public:
+  public:
     static constexpr int kPageSize = 20;
     static constexpr int kLatestPollMs = 2000;
     static constexpr int kLivePollMs = 5000;
@@ -51,11 +52,12 @@ public:
     static constexpr int kRetryMs = 2000;
     static constexpr int kRetryCapMs = 8000;
     // Shown above the list while the server cannot be reached.
-    static inline const QString kServerUnreachable =
-        QStringLiteral("The server cannot be reached. The datasets stored on this computer are shown.");
+    static inline const QString kServerUnreachable = QStringLiteral(
+        "The server cannot be reached. The datasets stored on this computer are shown.");
     // The same place, when the server answered but its answer was refused for its size.
     static inline const QString kAnswerTooLarge = QStringLiteral(
-        "The server's answer was refused as too large. The datasets stored on this computer are shown.");
+        "The server's answer was refused as too large. The datasets stored on this computer are "
+        "shown.");
 
     MeasurementListState(DsListNotifier& model, QuerySelectionNotifier& selection, bool pickerMode,
                          MeasurementListSources sources = {}, QObject* parent = nullptr);
@@ -94,13 +96,13 @@ public:
     std::optional<rest::Future<rest::Unit>> runningProbe() const { return runningProbe_; }
     std::optional<rest::Future<rest::Unit>> runningLive() const { return runningLive_; }
 
-signals:
+  signals:
     // The shown part changed (page, flags or records).
     void changed();
     // The list should scroll to its top.
     void scrollToTopRequested();
 
-private:
+  private:
     rest::Future<rest::Unit> _fetch(std::uint64_t generation);
     rest::Future<rest::Unit> startStep();
     void scheduleRetry();

@@ -8,19 +8,19 @@
 #include <QTimer>
 #include <cmath>
 
-#include "session/session_hooks.h"
-#include "settings/globals.h"
+#include "gateway/thumbnail_cache.h"
 #include "models/ds_list_notifier.h"
 #include "models/opened_datasets.h"
 #include "screens/browser/schema_compliance.h"
 #include "services/frame_services.h"
+#include "session/session_hooks.h"
+#include "settings/globals.h"
 #include "settings/settings_manager.h"
 #include "settings/theme_notifier.h"
 #include "ui_common/icons.h"
 #include "ui_common/plain_text.h"
 #include "utils/attribute_order.h"
 #include "utils/qt_text.h"
-#include "gateway/thumbnail_cache.h"
 #include "utils/tile_thumbnail_image.h"
 
 namespace vardelo {
@@ -40,12 +40,14 @@ QString firstLine(const QString& text) {
 }
 
 // One line, cut with an ellipsis where it does not fit, never drawn past its box.
-void drawLine(QPainter& p, const QRectF& box, const QString& text, const QFont& font, const QColor& color) {
+void drawLine(QPainter& p, const QRectF& box, const QString& text, const QFont& font,
+              const QColor& color) {
     p.save();
     p.setFont(font);
     p.setPen(color);
     p.setClipRect(box, Qt::IntersectClip);
-    p.drawText(box, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, fittedTileLine(text, font, box.width()));
+    p.drawText(box, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
+               fittedTileLine(text, font, box.width()));
     p.restore();
 }
 
@@ -75,7 +77,8 @@ QString fittedTileLine(const QString& text, const QFont& font, double width) {
     return QFontMetricsF(font).elidedText(text, Qt::ElideRight, std::max(0.0, width));
 }
 
-QString MeasurementTileDelegate::nameToolTip(const TileGeometry& g, const DatasetDB& dataset, const QPointF& point) {
+QString MeasurementTileDelegate::nameToolTip(const TileGeometry& g, const DatasetDB& dataset,
+                                             const QPointF& point) {
     const QFont font = tileNameFont();
     const QRectF line(g.text.left(), g.text.top(), g.text.width(), QFontMetricsF(font).height());
     if (!line.contains(point)) return {};
@@ -104,13 +107,15 @@ QVariant MeasurementListModel::data(const QModelIndex& index, int role) const {
     if (!index.isValid()) return {};
     if (role == FooterRole) return isFooter(index.row());
     if (role == Qt::DisplayRole) {
-        if (isFooter(index.row())) return allLoaded_ ? QStringLiteral("No more data to load") : QString();
+        if (isFooter(index.row()))
+            return allLoaded_ ? QStringLiteral("No more data to load") : QString();
         if (auto d = datasetAt(index.row())) return q(d->name);
     }
     return {};
 }
 
-void MeasurementListModel::setRows(std::vector<DatasetDBPtr> datasets, bool allLoaded, bool waiting) {
+void MeasurementListModel::setRows(std::vector<DatasetDBPtr> datasets, bool allLoaded,
+                                   bool waiting) {
     // Rows keep their place when only the tail grew, so the view keeps its scroll position.
     const bool sameHead = datasets.size() >= datasets_.size() &&
                           std::equal(datasets_.begin(), datasets_.end(), datasets.begin());
@@ -144,19 +149,22 @@ bool MeasurementTileDelegate::setHoveredDownloadIcon(const QString& uuid) {
 }
 
 QRectF TileGeometry::cell(int i) const {
-    return QRectF(thumbnails.left() + i * (row.cellWidth + 3), thumbnails.top(), row.cellWidth, thumbnailHeight);
+    return QRectF(thumbnails.left() + i * (row.cellWidth + 3), thumbnails.top(), row.cellWidth,
+                  thumbnailHeight);
 }
 
 // ---- delegate ----
 
-MeasurementTileDelegate::MeasurementTileDelegate(DsListNotifier& list, OpenedDatasetsNotifier* opened, bool selectionMode,
+MeasurementTileDelegate::MeasurementTileDelegate(DsListNotifier& list,
+                                                 OpenedDatasetsNotifier* opened, bool selectionMode,
                                                  QObject* parent)
     : QStyledItemDelegate(parent), list_(list), opened_(opened), selectionMode_(selectionMode) {
     connect(&TileThumbnailImageCache::instance(), &TileThumbnailImageCache::imageReady, this,
             &MeasurementTileDelegate::thumbnailReady);
 }
 
-QSize MeasurementTileDelegate::sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const {
+QSize MeasurementTileDelegate::sizeHint(const QStyleOptionViewItem& option,
+                                        const QModelIndex& index) const {
     const auto* model = qobject_cast<const MeasurementListModel*>(index.model());
     const int width = option.rect.width() > 0 ? option.rect.width() : 300;
     if (!model || model->isFooter(index.row())) return QSize(width, 40);
@@ -167,7 +175,8 @@ QSize MeasurementTileDelegate::sizeHint(const QStyleOptionViewItem& option, cons
 QStringList MeasurementTileDelegate::warningsOf(const DatasetDB& dataset) const {
     auto it = warnings_.find(&dataset);
     if (it != warnings_.end() && !it->second.first.expired()) return it->second.second;
-    const QStringList warnings = checkSchemaCompliance(dataset.attributes, firstIncludedSchema(currentScopeRead()));
+    const QStringList warnings =
+        checkSchemaCompliance(dataset.attributes, firstIncludedSchema(currentScopeRead()));
     auto self = std::const_pointer_cast<DatasetDB>(dataset.shared_from_this());
     warnings_[&dataset] = {self, warnings};
     if (warnings_.size() > 2000) warnings_.clear();
@@ -187,16 +196,20 @@ TileGeometry MeasurementTileDelegate::geometry(const QRect& rowRect, DatasetDB& 
     // The right column: sync state on top, the warning sign at the bottom.
     const double rightWidth = 16;
     g.sync = QRectF(g.card.right() - 1 - rightWidth, g.card.top() + 5, rightWidth, 14);
-    if (!warningsOf(d).isEmpty()) g.warning = QRectF(g.sync.left(), g.card.bottom() - 5 - 16, 16, 16);
+    if (!warningsOf(d).isEmpty())
+        g.warning = QRectF(g.sync.left(), g.card.bottom() - 5 - 16, 16, 16);
     double right = g.sync.left() - 5;
     if (tileShowsThumbnails(d, selectionMode_)) {
         const double maxWidth = std::max(0.0, (g.card.width() - 2 * kPadX) - 200);
-        g.thumbnailHeight = std::min(SettingsManager::getDatasetTileThumbnailHeight(), inner.height() + 2 * kPadY - 14);
+        g.thumbnailHeight = std::min(SettingsManager::getDatasetTileThumbnailHeight(),
+                                     inner.height() + 2 * kPadY - 14);
         if (g.thumbnailHeight > 0) {
-            g.row = thumbnailRowFor(d, d.getThumbnailFiles(), maxWidth, g.thumbnailHeight, thumbnailPreviewNotifier().value());
+            g.row = thumbnailRowFor(d, d.getThumbnailFiles(), maxWidth, g.thumbnailHeight,
+                                    thumbnailPreviewNotifier().value());
             if (!g.row.cells.empty()) {
                 const double w = g.row.width();
-                g.thumbnails = QRectF(right - w, g.card.center().y() - g.thumbnailHeight / 2, w, g.thumbnailHeight);
+                g.thumbnails = QRectF(right - w, g.card.center().y() - g.thumbnailHeight / 2, w,
+                                      g.thumbnailHeight);
                 right = g.thumbnails.left() - 5;
             }
         }
@@ -205,7 +218,8 @@ TileGeometry MeasurementTileDelegate::geometry(const QRect& rowRect, DatasetDB& 
     return g;
 }
 
-void MeasurementTileDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const {
+void MeasurementTileDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option,
+                                    const QModelIndex& index) const {
     const auto* model = qobject_cast<const MeasurementListModel*>(index.model());
     if (!model) return;
     if (model->isFooter(index.row())) {
@@ -223,7 +237,8 @@ void MeasurementTileDelegate::paint(QPainter* painter, const QStyleOptionViewIte
                 color.setAlphaF(0.15 + 0.85 * ((i + 12 - step) % 12) / 12.0);
                 painter->setPen(QPen(color, 2, Qt::SolidLine, Qt::RoundCap));
                 const double a = i * M_PI / 6;
-                painter->drawLine(c + QPointF(std::cos(a) * 5, std::sin(a) * 5), c + QPointF(std::cos(a) * 9, std::sin(a) * 9));
+                painter->drawLine(c + QPointF(std::cos(a) * 5, std::sin(a) * 5),
+                                  c + QPointF(std::cos(a) * 9, std::sin(a) * 9));
             }
         }
         painter->restore();
@@ -238,12 +253,14 @@ void MeasurementTileDelegate::paint(QPainter* painter, const QStyleOptionViewIte
         painter->save();
         painter->setPen(QPen(option.palette.color(QPalette::Highlight), 2));
         painter->setBrush(Qt::NoBrush);
-        painter->drawRoundedRect(QRectF(geometry(option.rect, *d).card).adjusted(1, 1, -1, -1), 3, 3);
+        painter->drawRoundedRect(QRectF(geometry(option.rect, *d).card).adjusted(1, 1, -1, -1), 3,
+                                 3);
         painter->restore();
     }
 }
 
-void MeasurementTileDelegate::paintTile(QPainter& p, const QRect& rowRect, DatasetDB& d, bool hovered) const {
+void MeasurementTileDelegate::paintTile(QPainter& p, const QRect& rowRect, DatasetDB& d,
+                                        bool hovered) const {
     const QPalette palette = QApplication::palette();
     const TileGeometry g = geometry(rowRect, d);
     const QString uuid = q(d.uuid);
@@ -263,8 +280,10 @@ void MeasurementTileDelegate::paintTile(QPainter& p, const QRect& rowRect, Datas
     if (!selectionMode_ && opened_) {
         const auto& current = opened_->currentViewDataset();
         const auto& live = opened_->liveDataset();
-        if (!opened_->isLiveTabSelected() && current && current->dataset()->uuid == d.uuid) edge = kCurrentEdge;
-        if (opened_->isLiveTabSelected() && live && live->dataset() && live->dataset()->uuid == d.uuid)
+        if (!opened_->isLiveTabSelected() && current && current->dataset()->uuid == d.uuid)
+            edge = kCurrentEdge;
+        if (opened_->isLiveTabSelected() && live && live->dataset() &&
+            live->dataset()->uuid == d.uuid)
             edge = d.isAnyFileWriting() ? kWritingEdge : kCurrentEdge;
     }
     if (edge.alpha() > 0) {
@@ -279,7 +298,7 @@ void MeasurementTileDelegate::paintTile(QPainter& p, const QRect& rowRect, Datas
     secondary.setAlpha(190);
 
     if (!g.heart.isEmpty()) {
-        const QString icon = d.ranking >= 1 ? QStringLiteral("favorite")
+        const QString icon = d.ranking >= 1   ? QStringLiteral("favorite")
                              : d.ranking == 0 ? QStringLiteral("favorite_border")
                                               : QStringLiteral("visibility_off");
         ui::materialIcon(icon, d.ranking >= 1 ? QColor(0xC6, 0x28, 0x28) : secondary, 15)
@@ -290,17 +309,21 @@ void MeasurementTileDelegate::paintTile(QPainter& p, const QRect& rowRect, Datas
     const QFont nameFont = tileNameFont();
     QFont small = QApplication::font();
     small.setPointSizeF(11);
-    QStringList lines{firstLine(q(d.name)),
-                      QDateTime::fromMSecsSinceEpoch(fenlow::millisecondsSinceEpoch(d.collected), Qt::UTC)
-                          .toLocalTime()
-                          .toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"))};
-    if (!d.attributes.empty() && SettingsManager::getIsAttributesShownInDatasetTile()) lines << firstLine(attributeLine(d));
-    if (d.description && SettingsManager::getIsDescriptionShownInDatasetTile()) lines << firstLine(q(*d.description));
+    QStringList lines{
+        firstLine(q(d.name)),
+        QDateTime::fromMSecsSinceEpoch(fenlow::millisecondsSinceEpoch(d.collected), Qt::UTC)
+            .toLocalTime()
+            .toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"))};
+    if (!d.attributes.empty() && SettingsManager::getIsAttributesShownInDatasetTile())
+        lines << firstLine(attributeLine(d));
+    if (d.description && SettingsManager::getIsDescriptionShownInDatasetTile())
+        lines << firstLine(q(*d.description));
     double y = g.text.top();
     for (int i = 0; i < lines.size(); ++i) {
         const QFont& font = i == 0 ? nameFont : small;
         const double h = QFontMetricsF(font).height();
-        drawLine(p, QRectF(g.text.left(), y, g.text.width(), h), lines[i], font, i == 0 ? text : secondary);
+        drawLine(p, QRectF(g.text.left(), y, g.text.width(), h), lines[i], font,
+                 i == 0 ? text : secondary);
         y += h;
     }
 
@@ -319,8 +342,9 @@ void MeasurementTileDelegate::paintTile(QPainter& p, const QRect& rowRect, Datas
             badgeFont.setPointSizeF(9);
             const QString badge = QStringLiteral("+%1").arg(cell.overflow);
             const QFontMetricsF m(badgeFont);
-            const QRectF badgeBox(box.right() - m.horizontalAdvance(badge) - 6, box.bottom() - m.height() - 2,
-                                  m.horizontalAdvance(badge) + 6, m.height() + 2);
+            const QRectF badgeBox(box.right() - m.horizontalAdvance(badge) - 6,
+                                  box.bottom() - m.height() - 2, m.horizontalAdvance(badge) + 6,
+                                  m.height() + 2);
             QColor surface = palette.color(QPalette::Base);
             surface.setAlpha(200);
             p.fillRect(badgeBox, surface);
@@ -332,17 +356,20 @@ void MeasurementTileDelegate::paintTile(QPainter& p, const QRect& rowRect, Datas
 
     const QRect syncBox = g.sync.toAlignedRect();
     switch (d.getFilesSyncStatus()) {
-    case SyncStatus::synchronized:
-        ui::materialIcon(QStringLiteral("download_done"), secondary, 12).paint(&p, syncBox.adjusted(2, 1, -2, -1), Qt::AlignRight | Qt::AlignTop);
-        break;
-    case SyncStatus::remote:
-        ui::materialIcon(hoveredDownloadIcon_ == uuid ? QStringLiteral("cloud_download") : QStringLiteral("cloud_queue"),
-                         secondary, 12)
-            .paint(&p, syncBox.adjusted(2, 1, -2, -1), Qt::AlignRight | Qt::AlignTop);
-        break;
-    case SyncStatus::uploadPending:
-        ui::materialIcon(QStringLiteral("sync"), secondary, 13).paint(&p, syncBox.adjusted(1, 0, -2, -1), Qt::AlignRight | Qt::AlignTop);
-        break;
+        case SyncStatus::synchronized:
+            ui::materialIcon(QStringLiteral("download_done"), secondary, 12)
+                .paint(&p, syncBox.adjusted(2, 1, -2, -1), Qt::AlignRight | Qt::AlignTop);
+            break;
+        case SyncStatus::remote:
+            ui::materialIcon(hoveredDownloadIcon_ == uuid ? QStringLiteral("cloud_download")
+                                                          : QStringLiteral("cloud_queue"),
+                             secondary, 12)
+                .paint(&p, syncBox.adjusted(2, 1, -2, -1), Qt::AlignRight | Qt::AlignTop);
+            break;
+        case SyncStatus::uploadPending:
+            ui::materialIcon(QStringLiteral("sync"), secondary, 13)
+                .paint(&p, syncBox.adjusted(1, 0, -2, -1), Qt::AlignRight | Qt::AlignTop);
+            break;
     }
     if (!g.warning.isEmpty()) paintWarningSign(p, g.warning);
 
@@ -350,21 +377,27 @@ void MeasurementTileDelegate::paintTile(QPainter& p, const QRect& rowRect, Datas
     p.restore();
 }
 
-void MeasurementTileDelegate::paintThumbnail(QPainter& p, const QRectF& box, const FileDBPtr& file) const {
+void MeasurementTileDelegate::paintThumbnail(QPainter& p, const QRectF& box,
+                                             const FileDBPtr& file) const {
     QPainterPath clip;
     clip.addRoundedRect(box, 3, 3);
     const std::string key = file->uuidAndVersionId();
     const auto held = ThumbnailCache::peek(*file);
     if (held && held->hasValue() && held->value()) {
         const double ratio = p.device() ? p.device()->devicePixelRatioF() : 1.0;
-        const int width = static_cast<int>(std::lround(std::max(box.width(), box.height()) * ratio));
-        if (const auto image = TileThumbnailImageCache::instance().find(TileThumbnailImage(*held->value(), width));
+        const int width =
+            static_cast<int>(std::lround(std::max(box.width(), box.height()) * ratio));
+        if (const auto image =
+                TileThumbnailImageCache::instance().find(TileThumbnailImage(*held->value(), width));
             image && !image->isNull()) {
             p.save();
             p.setClipPath(clip);
             const bool crop = SettingsManager::getCropThumbnailsInDatasetTile();
-            const QSizeF size = QSizeF(image->size()).scaled(box.size(), crop ? Qt::KeepAspectRatioByExpanding : Qt::KeepAspectRatio);
-            p.drawImage(QRectF(box.center().x() - size.width() / 2, box.center().y() - size.height() / 2, size.width(), size.height()),
+            const QSizeF size = QSizeF(image->size())
+                                    .scaled(box.size(), crop ? Qt::KeepAspectRatioByExpanding
+                                                             : Qt::KeepAspectRatio);
+            p.drawImage(QRectF(box.center().x() - size.width() / 2,
+                               box.center().y() - size.height() / 2, size.width(), size.height()),
                         *image);
             p.restore();
         }
@@ -379,15 +412,16 @@ void MeasurementTileDelegate::paintThumbnail(QPainter& p, const QRectF& box, con
     auto* self = const_cast<MeasurementTileDelegate*>(this);
     QPointer<MeasurementTileDelegate> guard(self);
     QTimer::singleShot(wait, self, [self, guard, file, key] {
-        ThumbnailCache::get(file).onFinished([self, guard, file, key](const ThumbnailCache::Result& result) {
-            if (!guard) return;
-            auto& scheduled_ = self->scheduled_;
-            auto& retries_ = self->retries_;
-            scheduled_[key] = false;
-            const bool none = !result.hasValue() || !result.value();
-            if (none && !ThumbnailCache::peek(*file)) ++retries_[key];
-            emit self->thumbnailReady();
-        });
+        ThumbnailCache::get(file).onFinished(
+            [self, guard, file, key](const ThumbnailCache::Result& result) {
+                if (!guard) return;
+                auto& scheduled_ = self->scheduled_;
+                auto& retries_ = self->retries_;
+                scheduled_[key] = false;
+                const bool none = !result.hasValue() || !result.value();
+                if (none && !ThumbnailCache::peek(*file)) ++retries_[key];
+                emit self->thumbnailReady();
+            });
     });
 }
 

@@ -25,7 +25,7 @@ QColor tileSelectionTint(const ColorScheme& scheme);
 // "No more data to load").
 class MeasurementListModel : public QAbstractListModel {
     Q_OBJECT
-public:
+  public:
     enum Role { DatasetRole = Qt::UserRole + 1, FooterRole };
 
     explicit MeasurementListModel(QObject* parent = nullptr) : QAbstractListModel(parent) {}
@@ -35,12 +35,14 @@ public:
     // waiting: with no rows, the progress row stands alone while a first page is outstanding.
     void setRows(std::vector<DatasetDBPtr> datasets, bool allLoaded, bool waiting = false);
     DatasetDBPtr datasetAt(int row) const;
-    bool isFooter(int row) const { return row == static_cast<int>(datasets_.size()) && hasFooter(); }
+    bool isFooter(int row) const {
+        return row == static_cast<int>(datasets_.size()) && hasFooter();
+    }
     bool hasFooter() const { return !datasets_.empty() || (waiting_ && !allLoaded_); }
     bool allLoaded() const { return allLoaded_; }
     const std::vector<DatasetDBPtr>& datasets() const { return datasets_; }
 
-private:
+  private:
     std::vector<DatasetDBPtr> datasets_;
     bool allLoaded_ = false;
     bool waiting_ = false;
@@ -62,30 +64,35 @@ struct TileGeometry {
 // Paints the tiles; knows the list model and the opened tabs for the edge and background.
 class MeasurementTileDelegate : public QStyledItemDelegate {
     Q_OBJECT
-public:
-    MeasurementTileDelegate(DsListNotifier& list, OpenedDatasetsNotifier* opened, bool selectionMode, QObject* parent = nullptr);
+  public:
+    MeasurementTileDelegate(DsListNotifier& list, OpenedDatasetsNotifier* opened,
+                            bool selectionMode, QObject* parent = nullptr);
 
-    void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
+    void paint(QPainter* painter, const QStyleOptionViewItem& option,
+               const QModelIndex& index) const override;
     QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override;
 
     TileGeometry geometry(const QRect& rowRect, DatasetDB& dataset) const;
     // The whole name when the point lies on the tile's name line and the name is cut there;
     // empty otherwise.
-    static QString nameToolTip(const TileGeometry& g, const DatasetDB& dataset, const QPointF& point);
+    static QString nameToolTip(const TileGeometry& g, const DatasetDB& dataset,
+                               const QPointF& point);
     // Paints one tile into any painter (tests and benchmarks paint into images).
-    void paintTile(QPainter& painter, const QRect& rowRect, DatasetDB& dataset, bool hovered = false) const;
-    // The schema warnings of a dataset under the current scope's first schema, computed once per record.
+    void paintTile(QPainter& painter, const QRect& rowRect, DatasetDB& dataset,
+                   bool hovered = false) const;
+    // The schema warnings of a dataset under the current scope's first schema, computed once per
+    // record.
     QStringList warningsOf(const DatasetDB& dataset) const;
     // The dataset whose download icon is under the pointer (empty: none); it shows the
     // filled cloud-with-arrow. True when it changed.
     bool setHoveredDownloadIcon(const QString& uuid);
     const QString& hoveredDownloadIcon() const { return hoveredDownloadIcon_; }
 
-signals:
+  signals:
     // A thumbnail image became available: repaint.
     void thumbnailReady();
 
-private:
+  private:
     void paintThumbnail(QPainter& painter, const QRectF& box, const FileDBPtr& file) const;
 
     DsListNotifier& list_;

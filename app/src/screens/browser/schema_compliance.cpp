@@ -17,38 +17,49 @@ namespace kc = kaplet_client;
 
 namespace {
 
-QString quoted(const std::string& name) { return QLatin1Char('"') + q(name) + QLatin1Char('"'); }
+QString quoted(const std::string& name) {
+    return QLatin1Char('"') + q(name) + QLatin1Char('"');
+}
 
 }  // namespace
 
-QStringList checkSchemaCompliance(const fenlow::AttrMap& attributes, const std::optional<kc::SchemaReadV3>& schema) {
+QStringList checkSchemaCompliance(const fenlow::AttrMap& attributes,
+                                  const std::optional<kc::SchemaReadV3>& schema) {
     QStringList warnings;
     if (!schema) return warnings;
     const kc::SchemaDefinitionV3Output definition = schema->schema();
     // A definition without a rule list has nothing to check against.
-    const std::vector<kc::SchemaAttributeV3> rules =
-        definition.attributes() ? definition.attributes()->toVector() : std::vector<kc::SchemaAttributeV3>{};
+    const std::vector<kc::SchemaAttributeV3> rules = definition.attributes()
+                                                         ? definition.attributes()->toVector()
+                                                         : std::vector<kc::SchemaAttributeV3>{};
     const bool restricted = definition.restrictAttributes().value_or(false);
 
     if (restricted) {
         for (const auto& [key, value] : attributes) {
-            const bool allowed =
-                std::any_of(rules.begin(), rules.end(), [&key = key](const kc::SchemaAttributeV3& rule) { return rule.name() == key; });
-            if (!allowed) warnings << QStringLiteral("Attribute %1 is present in dataset but it is not allowed").arg(quoted(key));
+            const bool allowed = std::any_of(
+                rules.begin(), rules.end(),
+                [&key = key](const kc::SchemaAttributeV3& rule) { return rule.name() == key; });
+            if (!allowed)
+                warnings << QStringLiteral(
+                                "Attribute %1 is present in dataset but it is not allowed")
+                                .arg(quoted(key));
         }
     }
     for (const kc::SchemaAttributeV3& rule : rules) {
         const std::string name = rule.name();
         const std::string* value = attributes.find(name);
         if (rule.isRequired().value_or(false) && !value)
-            warnings << QStringLiteral("Attribute %1 is required but not present in dataset").arg(quoted(name));
+            warnings << QStringLiteral("Attribute %1 is required but not present in dataset")
+                            .arg(quoted(name));
         if (const auto pattern = rule.regexValidation(); pattern && value) {
             const QRegularExpression expression(q(*pattern));
             if (!expression.isValid()) {
-                logger().w(QStringLiteral("Schema pattern of attribute %1 does not compile, skipped: %2 (%3)")
+                logger().w(QStringLiteral(
+                               "Schema pattern of attribute %1 does not compile, skipped: %2 (%3)")
                                .arg(quoted(name), q(*pattern), expression.errorString()));
             } else if (!expression.match(q(*value)).hasMatch()) {
-                warnings << QStringLiteral("Attribute %1 does not match the required pattern (Regex: %2)")
+                warnings << QStringLiteral(
+                                "Attribute %1 does not match the required pattern (Regex: %2)")
                                 .arg(quoted(name), q(*pattern));
             }
         }
@@ -57,7 +68,9 @@ QStringList checkSchemaCompliance(const fenlow::AttrMap& attributes, const std::
             if (std::find(values.begin(), values.end(), *value) == values.end()) {
                 QStringList texts;
                 for (const auto& v : values) texts << q(v);
-                warnings << QStringLiteral("Attribute %1 is not in the list of allowed values. Only [%2] are allowed")
+                warnings << QStringLiteral(
+                                "Attribute %1 is not in the list of allowed values. Only [%2] are "
+                                "allowed")
                                 .arg(quoted(name), texts.join(QStringLiteral(", ")));
             }
         }
@@ -77,7 +90,8 @@ std::optional<kc::SchemaReadV3> firstIncludedSchema(const std::optional<kc::Scop
 void paintWarningSign(QPainter& painter, const QRectF& box) {
     painter.save();
     painter.setRenderHint(QPainter::Antialiasing);
-    const QRectF r = box.adjusted(box.width() * 0.04, box.height() * 0.08, -box.width() * 0.04, -box.height() * 0.04);
+    const QRectF r = box.adjusted(box.width() * 0.04, box.height() * 0.08, -box.width() * 0.04,
+                                  -box.height() * 0.04);
     QPainterPath triangle;
     triangle.moveTo(r.center().x(), r.top());
     triangle.lineTo(r.right(), r.bottom());
@@ -89,12 +103,14 @@ void paintWarningSign(QPainter& painter, const QRectF& box) {
     painter.setBrush(Qt::white);
     const qreal w = r.width() * 0.12;
     const qreal cx = r.center().x();
-    painter.drawRoundedRect(QRectF(cx - w / 2, r.top() + r.height() * 0.32, w, r.height() * 0.36), w / 2, w / 2);
+    painter.drawRoundedRect(QRectF(cx - w / 2, r.top() + r.height() * 0.32, w, r.height() * 0.36),
+                            w / 2, w / 2);
     painter.drawEllipse(QPointF(cx, r.top() + r.height() * 0.82), w * 0.6, w * 0.6);
     painter.restore();
 }
 
-SchemaWarningPanel::SchemaWarningPanel(const QStringList& warnings, QWidget* window) : QFrame(window) {
+SchemaWarningPanel::SchemaWarningPanel(const QStringList& warnings, QWidget* window)
+    : QFrame(window) {
     setObjectName(QStringLiteral("schemaWarningPanel"));
     setFrameShape(QFrame::StyledPanel);
     setAutoFillBackground(true);
@@ -133,7 +149,8 @@ void SchemaWarningPanel::placeBeside(const QRect& anchorInWindow) {
     show();
 }
 
-WarningIconWithOverlay::WarningIconWithOverlay(const fenlow::AttrMap& attributes, std::optional<kc::SchemaReadV3> schema,
+WarningIconWithOverlay::WarningIconWithOverlay(const fenlow::AttrMap& attributes,
+                                               std::optional<kc::SchemaReadV3> schema,
                                                QWidget* parent)
     : QWidget(parent), warnings_(checkSchemaCompliance(attributes, schema)) {
     setAttribute(Qt::WA_Hover);
@@ -143,7 +160,9 @@ WarningIconWithOverlay::WarningIconWithOverlay(const fenlow::AttrMap& attributes
     if (warnings_.isEmpty()) setVisible(false);
 }
 
-WarningIconWithOverlay::~WarningIconWithOverlay() { _removeOverlay(); }
+WarningIconWithOverlay::~WarningIconWithOverlay() {
+    _removeOverlay();
+}
 
 QSize WarningIconWithOverlay::sizeHint() const {
     return warnings_.isEmpty() ? QSize(0, 0) : QSize(kIconSize, kIconSize);
@@ -169,8 +188,12 @@ void WarningIconWithOverlay::paintEvent(QPaintEvent*) {
     paintWarningSign(painter, QRectF(rect()));
 }
 
-void WarningIconWithOverlay::enterEvent(QEnterEvent*) { _showOverlay(); }
-void WarningIconWithOverlay::leaveEvent(QEvent*) { _removeOverlay(); }
+void WarningIconWithOverlay::enterEvent(QEnterEvent*) {
+    _showOverlay();
+}
+void WarningIconWithOverlay::leaveEvent(QEvent*) {
+    _removeOverlay();
+}
 
 void WarningIconWithOverlay::mousePressEvent(QMouseEvent*) {
     if (panel_)
@@ -179,6 +202,8 @@ void WarningIconWithOverlay::mousePressEvent(QMouseEvent*) {
         _showOverlay();
 }
 
-void WarningIconWithOverlay::hideEvent(QHideEvent*) { _removeOverlay(); }
+void WarningIconWithOverlay::hideEvent(QHideEvent*) {
+    _removeOverlay();
+}
 
 }  // namespace vardelo

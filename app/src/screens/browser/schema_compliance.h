@@ -17,12 +17,13 @@ QStringList checkSchemaCompliance(const fenlow::AttrMap& attributes,
                                   const std::optional<kaplet_client::SchemaReadV3>& schema);
 
 // The first of the scope's included schemas, or none.
-std::optional<kaplet_client::SchemaReadV3> firstIncludedSchema(const std::optional<kaplet_client::ScopeReadV3>& scope);
+std::optional<kaplet_client::SchemaReadV3> firstIncludedSchema(
+    const std::optional<kaplet_client::ScopeReadV3>& scope);
 
 // The floating list of violations, put into the top-level window of its anchor.
 class SchemaWarningPanel : public QFrame {
     Q_OBJECT
-public:
+  public:
     SchemaWarningPanel(const QStringList& warnings, QWidget* window);
     // Left edge at the right edge of the anchor rectangle (window coordinates), top at its top.
     void placeBeside(const QRect& anchorInWindow);
@@ -32,10 +33,11 @@ public:
 // clicking it shows the violations.
 class WarningIconWithOverlay : public QWidget {
     Q_OBJECT
-public:
+  public:
     static constexpr int kIconSize = 16;
 
-    WarningIconWithOverlay(const fenlow::AttrMap& attributes, std::optional<kaplet_client::SchemaReadV3> schema,
+    WarningIconWithOverlay(const fenlow::AttrMap& attributes,
+                           std::optional<kaplet_client::SchemaReadV3> schema,
                            QWidget* parent = nullptr);
     ~WarningIconWithOverlay() override;
 
@@ -47,14 +49,14 @@ public:
 
     QSize sizeHint() const override;
 
-protected:
+  protected:
     void paintEvent(QPaintEvent* event) override;
     void enterEvent(QEnterEvent* event) override;
     void leaveEvent(QEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void hideEvent(QHideEvent* event) override;
 
-private:
+  private:
     QStringList warnings_;
     QPointer<SchemaWarningPanel> panel_;
 };

@@ -2,21 +2,22 @@
 
 #include "screens/browser/dataset_updater.h"
 
-#include "session/api_client.h"
-#include "session/local_db_manager.h"
 #include "core/futures.h"
 #include "fenlow/dataset_dao.h"
-#include "settings/globals.h"
 #include "gateway/session_dataset_services.h"
 #include "models/dataset_services.h"
 #include "models/ds_list_notifier.h"
 #include "models/opened_datasets.h"
+#include "session/api_client.h"
+#include "session/local_db_manager.h"
+#include "settings/globals.h"
 
 namespace vardelo {
 
 namespace kc = kaplet_client;
 
-TileActions::TileActions(DsListNotifier& list, OpenedDatasetsNotifier* opened, bool selectionMode, PickCallback pick)
+TileActions::TileActions(DsListNotifier& list, OpenedDatasetsNotifier* opened, bool selectionMode,
+                         PickCallback pick)
     : list_(list), opened_(opened), selectionMode_(selectionMode), pick_(std::move(pick)) {}
 
 void TileActions::primaryClick(const DatasetDBPtr& dataset, bool ctrlHeld, bool shiftHeld) {
@@ -60,7 +61,8 @@ rest::Future<rest::Unit> TileActions::onClick(const DatasetDBPtr& dataset) {
     return opening;
 }
 
-rest::Future<rest::Unit> TileActions::_openNewDataset(const DatasetDBPtr& dataset, bool openPlotPanel) {
+rest::Future<rest::Unit> TileActions::_openNewDataset(const DatasetDBPtr& dataset,
+                                                      bool openPlotPanel) {
     const DatasetDBPtr record = dataset;
     co_await record->updateLocalDs();
     co_await record->updateRemoteDsAndSyncToLocalDb();
@@ -72,7 +74,8 @@ rest::Future<rest::Unit> TileActions::_openNewDataset(const DatasetDBPtr& datase
 rest::Future<rest::Unit> TileActions::onLikeClicked(const DatasetDBPtr& dataset) {
     const DatasetDBPtr record = dataset;
     const std::int64_t ranking = record->ranking == 0 ? 1 : 0;
-    const kc::DatasetUpdate update = kc::DatasetUpdate::make([ranking](auto& b) { b.ranking(ranking); });
+    const kc::DatasetUpdate update =
+        kc::DatasetUpdate::make([ranking](auto& b) { b.ranking(ranking); });
     if (record->hasLocal) {
         fenlow::DatasetsCompanion companion;
         companion.ranking = ranking;
@@ -103,8 +106,8 @@ rest::Future<rest::Unit> TileActions::onLikeClicked(const DatasetDBPtr& dataset)
     co_return rest::Unit{};
 }
 
-std::variant<DatasetCopyMenu, DatasetMultiSelectionMenu> TileActions::menuFor(const DatasetDBPtr& dataset,
-                                                                              const DatasetMenuContext& context) const {
+std::variant<DatasetCopyMenu, DatasetMultiSelectionMenu> TileActions::menuFor(
+    const DatasetDBPtr& dataset, const DatasetMenuContext& context) const {
     const auto& selected = list_.selectedUuids();
     if (selected.contains(QString::fromStdString(dataset->uuid)) && selected.size() > 1)
         return DatasetMultiSelectionMenu(list_.getSelectedDatasets(), context);

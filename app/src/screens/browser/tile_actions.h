@@ -18,11 +18,12 @@ class OpenedDatasetsNotifier;
 
 // What the tiles of one list do on clicks, the heart and their refresh, without widgets.
 class TileActions {
-public:
+  public:
     using PickCallback = std::function<void(const DatasetDBPtr&)>;
 
     // opened is none in selection mode.
-    TileActions(DsListNotifier& list, OpenedDatasetsNotifier* opened, bool selectionMode, PickCallback pick = {});
+    TileActions(DsListNotifier& list, OpenedDatasetsNotifier* opened, bool selectionMode,
+                PickCallback pick = {});
 
     bool selectionMode() const { return selectionMode_; }
     DsListNotifier& list() const { return list_; }
@@ -32,17 +33,18 @@ public:
     void primaryClick(const DatasetDBPtr& dataset, bool ctrlHeld, bool shiftHeld);
     // Opens the dataset in a tab or shows its tab; one opening per dataset at a time.
     rest::Future<rest::Unit> onClick(const DatasetDBPtr& dataset);
-    rest::Future<rest::Unit> _openNewDataset(const DatasetDBPtr& dataset, bool openPlotPanel = false);
+    rest::Future<rest::Unit> _openNewDataset(const DatasetDBPtr& dataset,
+                                             bool openPlotPanel = false);
     bool isOpening(const DatasetDBPtr& dataset) const;
     // The favourite toggle: the local row first, then the server.
     rest::Future<rest::Unit> onLikeClicked(const DatasetDBPtr& dataset);
     // The menu a secondary click opens.
-    std::variant<DatasetCopyMenu, DatasetMultiSelectionMenu> menuFor(const DatasetDBPtr& dataset,
-                                                                     const DatasetMenuContext& context) const;
+    std::variant<DatasetCopyMenu, DatasetMultiSelectionMenu> menuFor(
+        const DatasetDBPtr& dataset, const DatasetMenuContext& context) const;
     // The 2 s refresh of the shown tiles: those among the first 5 unsynchronised datasets.
     void _updateTiles(const QStringList& shownUuids);
 
-private:
+  private:
     DsListNotifier& list_;
     OpenedDatasetsNotifier* opened_;
     bool selectionMode_;
@@ -50,7 +52,7 @@ private:
     QHash<QString, rest::Future<rest::Unit>> pending_;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 
-public:
+  public:
     ~TileActions() { *alive_ = false; }
 };
 

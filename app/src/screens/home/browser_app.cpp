@@ -3,19 +3,16 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMouseEvent>
-#include <QPointer>
 #include <QPainter>
+#include <QPointer>
 #include <QShortcut>
 #include <QToolButton>
 #include <QUuid>
 #include <QVBoxLayout>
 #include <algorithm>
 
-#include "session/api_client.h"
-#include "session/local_db_manager.h"
-#include "session/session_hooks.h"
-#include "logging/app_logger.h"
 #include "gateway/session_dataset_services.h"
+#include "logging/app_logger.h"
 #include "models/ds_list_notifier.h"
 #include "models/opened_datasets.h"
 #include "models/query_selection.h"
@@ -25,12 +22,15 @@
 #include "screens/browser/search/day_picker.h"
 #include "screens/browser/search/scope_dropdown.h"
 #include "screens/browser/search/search_bar.h"
-#include "widgets/home_icons.h"
-#include "session/session_end.h"
+#include "screens/browser/thumbnail_preview/thumbnail_preview.h"
 #include "screens/opened_dataset/opened_datasets_panel.h"
 #include "screens/tabs/multi_tab.h"
-#include "screens/browser/thumbnail_preview/thumbnail_preview.h"
+#include "session/api_client.h"
+#include "session/local_db_manager.h"
+#include "session/session_end.h"
+#include "session/session_hooks.h"
 #include "settings/settings_manager.h"
+#include "widgets/home_icons.h"
 #include "widgets/toggle_switch.h"
 
 namespace vardelo {
@@ -59,14 +59,14 @@ namespace {
 
 // The 11-pixel handle with its grey line; drags move the left panel's edge.
 class DragHandle : public QWidget {
-public:
+  public:
     DragHandle(BrowserApp* page, QWidget* parent) : QWidget(parent), page_(page) {
         setFixedWidth(BrowserApp::kHandleWidth);
         setCursor(Qt::SizeHorCursor);
         setObjectName(QStringLiteral("listDragHandle"));
     }
 
-protected:
+  protected:
     void paintEvent(QPaintEvent*) override {
         QPainter p(this);
         p.fillRect(QRect(width() / 2, 0, 1, height()), QColor(128, 128, 128));
@@ -78,7 +78,7 @@ protected:
         last_ = x;
     }
 
-private:
+  private:
     BrowserApp* page_;
     double last_ = 0;
 };
@@ -93,7 +93,9 @@ QToolButton* listButton(const QString& icon, int size, const QString& tip, QWidg
 }
 }  // namespace
 
-double BrowserApp::maxListWidth(double windowWidth) { return std::max(kMinListWidth, 0.75 * windowWidth); }
+double BrowserApp::maxListWidth(double windowWidth) {
+    return std::max(kMinListWidth, 0.75 * windowWidth);
+}
 
 double BrowserApp::initialListWidth(std::optional<double> stored, double windowWidth) {
     double width = stored.value_or(std::clamp(0.26 * windowWidth, kMinListWidth, kMaxFirstWidth));
@@ -115,7 +117,10 @@ std::optional<qint64> BrowserApp::hiddenToggled(std::optional<qint64> ranking) {
 }
 
 BrowserApp::BrowserApp(OpenedDatasetsNotifier& opened, QWidget* parent, Deps deps)
-    : QWidget(parent), opened_(opened), deps_(std::move(deps)), list_(std::make_unique<DsListNotifier>()) {
+    : QWidget(parent),
+      opened_(opened),
+      deps_(std::move(deps)),
+      list_(std::make_unique<DsListNotifier>()) {
     setObjectName(QStringLiteral("browserApp"));
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(0, 0, 0, 0);
@@ -143,8 +148,10 @@ BrowserApp::BrowserApp(OpenedDatasetsNotifier& opened, QWidget* parent, Deps dep
     buttons->setSpacing(10);
     favourites_ = listButton(QStringLiteral("favorite_border"), 18, QString(), filters_);
     hidden_ = listButton(QStringLiteral("visibility"), 19, QString(), filters_);
-    auto* create = listButton(QStringLiteral("add"), 20, QStringLiteral("Create a new dataset"), filters_);
-    auto* refresh = listButton(QStringLiteral("refresh"), 19, QStringLiteral("Refresh dataset list"), filters_);
+    auto* create =
+        listButton(QStringLiteral("add"), 20, QStringLiteral("Create a new dataset"), filters_);
+    auto* refresh =
+        listButton(QStringLiteral("refresh"), 19, QStringLiteral("Refresh dataset list"), filters_);
     create->setObjectName(QStringLiteral("createDataset"));
     refresh->setObjectName(QStringLiteral("refreshList"));
     buttons->addWidget(favourites_);
@@ -173,16 +180,20 @@ BrowserApp::BrowserApp(OpenedDatasetsNotifier& opened, QWidget* parent, Deps dep
         updateToggles();
     });
     connect(create, &QToolButton::clicked, this, &BrowserApp::_createEmptyDataset);
-    connect(refresh, &QToolButton::clicked, this, [] { QuerySelectionNotifier::instance().notifyListeners(); });
+    connect(refresh, &QToolButton::clicked, this,
+            [] { QuerySelectionNotifier::instance().notifyListeners(); });
     row->addWidget(left_);
     handle_ = new DragHandle(this, this);
     row->addWidget(handle_);
     DsListNotifier* listPtr = list_.get();
     OpenedDatasetsNotifier* openedPtr = &opened_;
     const OpenedDatasetsPanel::Deps panelDeps = deps_.panel;
-    tabs_ = new MultiTab(opened_, list_.get(), [openedPtr, listPtr, panelDeps](const PanelDescription& d, QWidget* parent) -> QWidget* {
-        return new OpenedDatasetsPanel(d, *openedPtr, listPtr, panelDeps, parent);
-    }, this);
+    tabs_ = new MultiTab(
+        opened_, list_.get(),
+        [openedPtr, listPtr, panelDeps](const PanelDescription& d, QWidget* parent) -> QWidget* {
+            return new OpenedDatasetsPanel(d, *openedPtr, listPtr, panelDeps, parent);
+        },
+        this);
     row->addWidget(new ThumbnailPreviewHost(tabs_, this), 1);
     // Tab follows the screen: the search and filters, the list, the strip and its panel (the
     // strip moved into the preview host would otherwise come last).
@@ -197,12 +208,14 @@ BrowserApp::BrowserApp(OpenedDatasetsNotifier& opened, QWidget* parent, Deps dep
         connect(shortcut, &QShortcut::activated, this, [this, step] { tabs_->switchTab(step); });
         // Ctrl+Shift+Tab from an X server is Backtab with Shift, which matches two of the keys
         // above at once: Qt calls that ambiguous, yet both mean the same switch.
-        connect(shortcut, &QShortcut::activatedAmbiguously, this, [this, step] { tabs_->switchTab(step); });
+        connect(shortcut, &QShortcut::activatedAmbiguously, this,
+                [this, step] { tabs_->switchTab(step); });
     };
     addSwitch({QKeySequence(Qt::CTRL | Qt::Key_Tab)}, 1);
-    addSwitch({QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Tab), QKeySequence(Qt::CTRL | Qt::Key_Backtab),
-               QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Backtab)},
-              -1);
+    addSwitch(
+        {QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Tab), QKeySequence(Qt::CTRL | Qt::Key_Backtab),
+         QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Backtab)},
+        -1);
     updateToggles();
 }
 
@@ -215,13 +228,16 @@ BrowserApp::~BrowserApp() {
 void BrowserApp::updateToggles() {
     auto ranking = QuerySelectionNotifier::instance().ranking();
     bool favouritesOnly = ranking && *ranking > 0;
-    favourites_->setIcon(homeMaterialIcon(favouritesOnly ? QStringLiteral("favorite") : QStringLiteral("favorite_border"), {}, 18));
-    favourites_->setToolTip(favouritesOnly ? QStringLiteral("Show all") : QStringLiteral("Show favourite"));
+    favourites_->setIcon(homeMaterialIcon(
+        favouritesOnly ? QStringLiteral("favorite") : QStringLiteral("favorite_border"), {}, 18));
+    favourites_->setToolTip(favouritesOnly ? QStringLiteral("Show all")
+                                           : QStringLiteral("Show favourite"));
     bool hiddenShown = ranking && *ranking < 0;
     QColor eye = palette().color(QPalette::WindowText);
     if (!hiddenShown) eye.setAlpha(50);
     hidden_->setIcon(homeMaterialIcon(QStringLiteral("visibility"), eye, 19));
-    hidden_->setToolTip(hiddenShown ? QStringLiteral("Hide hidden datasets") : QStringLiteral("Show hidden datasets"));
+    hidden_->setToolTip(hiddenShown ? QStringLiteral("Hide hidden datasets")
+                                    : QStringLiteral("Show hidden datasets"));
 }
 
 void BrowserApp::resizeEvent(QResizeEvent* event) {
@@ -237,7 +253,8 @@ void BrowserApp::relayout() {
 
 void BrowserApp::dragHandle(double dx) {
     double windowWidth = window() ? window()->width() : width();
-    width_ = draggedListWidth(width_.value_or(initialListWidth(std::nullopt, windowWidth)), dx, windowWidth);
+    width_ = draggedListWidth(width_.value_or(initialListWidth(std::nullopt, windowWidth)), dx,
+                              windowWidth);
     SettingsManager::setDsListPanelWidth(*width_);
     relayout();
 }
@@ -247,7 +264,8 @@ DatasetDBPtr BrowserApp::newEmptyDataset(const std::string& scopeUuid) {
     record->uuid = QUuid::createUuid().toString(QUuid::WithoutBraces).toStdString();
     record->scopeUuid = scopeUuid;
     if (auto scope = currentScopeRead()) record->scopeName = std::string(scope->name());
-    record->collected = std::chrono::time_point_cast<fenlow::DateTime::duration>(std::chrono::system_clock::now());
+    record->collected =
+        std::chrono::time_point_cast<fenlow::DateTime::duration>(std::chrono::system_clock::now());
     record->created = record->collected;
     record->modified = record->collected;
     record->name = "New Dataset";
@@ -269,9 +287,12 @@ void BrowserApp::_createEmptyDataset() {
     }
     QPointer<BrowserApp> self = this;
     const std::string uuid = record->uuid;
-    deps_.createDatasetEditor(record, [self, uuid] {
-        if (self) self->openSavedDataset(uuid);
-    }, list_.get(), this);
+    deps_.createDatasetEditor(
+        record,
+        [self, uuid] {
+            if (self) self->openSavedDataset(uuid);
+        },
+        list_.get(), this);
 }
 
 void BrowserApp::openSavedDataset(const std::string& uuid) {
@@ -281,7 +302,8 @@ void BrowserApp::openSavedDataset(const std::string& uuid) {
             if (!self || done.hasError() || !done.value()) return;
             if (!self->isVisible()) return;
             auto& opened = self->opened_;
-            opened.addNewDataset(opened.makeOpenedDataset(DatasetDB::fromLocalDataset(*done.value())));
+            opened.addNewDataset(
+                opened.makeOpenedDataset(DatasetDB::fromLocalDataset(*done.value())));
         });
 }
 

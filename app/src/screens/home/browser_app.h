@@ -25,7 +25,7 @@ class OpenedDatasetsNotifier;
 // The home route's own tab model, for every view below it.
 class OpenedDatasetsScope : public QWidget, public TitleBarClient {
     Q_OBJECT
-public:
+  public:
     bool drawsOwnTitleBar() const override { return true; }
     explicit OpenedDatasetsScope(QWidget* parent = nullptr);
     ~OpenedDatasetsScope() override;
@@ -33,17 +33,17 @@ public:
     // The model of the nearest scope above widget, or none.
     static OpenedDatasetsNotifier* of(QWidget* widget);
 
-private:
+  private:
     std::unique_ptr<OpenedDatasetsNotifier> notifier_;
 };
 
 class BrowserApp : public QWidget {
     Q_OBJECT
-public:
+  public:
     // Opens the dataset editor in create mode for record, its saves going to the page's list
     // model; onSaved runs after a successful save.
-    using CreateDatasetEditor =
-        std::function<void(DatasetDBPtr record, std::function<void()> onSaved, DsListNotifier* list, QWidget* parent)>;
+    using CreateDatasetEditor = std::function<void(
+        DatasetDBPtr record, std::function<void()> onSaved, DsListNotifier* list, QWidget* parent)>;
     // Handed in by whoever builds the page.
     struct Deps {
         // The slots of every dataset panel of the page.
@@ -83,10 +83,10 @@ public:
     QToolButton* hiddenButton() const { return hidden_; }
     QWidget* filterBlock() const { return filters_; }
 
-protected:
+  protected:
     void resizeEvent(QResizeEvent* event) override;
 
-private:
+  private:
     void relayout();
     void updateToggles();
 
@@ -105,15 +105,16 @@ private:
 // The switch in the live tab's header: whether a new live dataset brings the live tab forward.
 class LivePlotSettingsWidget : public QWidget {
     Q_OBJECT
-public:
+  public:
     static constexpr double kScale = 0.7;
-    static inline const QString kToolTip = QStringLiteral("Switch to live tab \n when new live plot");
+    static inline const QString kToolTip =
+        QStringLiteral("Switch to live tab \n when new live plot");
 
     explicit LivePlotSettingsWidget(QWidget* parent = nullptr);
     bool showLivePlot() const { return showLivePlot_; }
     QAbstractButton* toggle() const { return switch_; }
 
-private:
+  private:
     bool showLivePlot_;
     QAbstractButton* switch_;
 };

@@ -4,11 +4,11 @@
 #include <QLabel>
 #include <QPushButton>
 
-#include "session/api_client.h"
 #include "logging/uncaught_errors.h"
-#include "widgets/titled_dialog.h"
+#include "session/api_client.h"
 #include "settings/settings_manager.h"
 #include "utils/error_texts.h"
+#include "widgets/titled_dialog.h"
 
 namespace vardelo {
 

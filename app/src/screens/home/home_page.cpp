@@ -1,32 +1,32 @@
 #include "screens/home/home_page.h"
 
-#include <algorithm>
 #include <QHBoxLayout>
 #include <QPainter>
 #include <QShowEvent>
 #include <QStackedWidget>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <algorithm>
 
-#include "session/api_client.h"
 #include "logging/uncaught_errors.h"
 #include "platform/window_service.h"
 #include "services/frame_services.h"
-#include "widgets/home_icons.h"
-#include "widgets/placeholder_page.h"
 #include "services/key_intents.h"
 #include "services/onboarding/sync_tour.h"
 #include "services/onboarding/tour_overlay.h"
+#include "session/api_client.h"
 #include "settings/settings_manager.h"
 #include "sync/active_sync_agent_notifier.h"
 #include "utils/error_texts.h"
+#include "widgets/home_icons.h"
+#include "widgets/placeholder_page.h"
 
 namespace vardelo {
 
 namespace {
 // A page icon with the short bar under it while its page is selected.
 class PageIconButton : public QToolButton {
-public:
+  public:
     using QToolButton::QToolButton;
     void setSelected(bool selected) {
         selected_ = selected;
@@ -34,15 +34,16 @@ public:
     }
     bool selected() const { return selected_; }
 
-protected:
+  protected:
     void paintEvent(QPaintEvent* event) override {
         QToolButton::paintEvent(event);
         if (!selected_) return;
         QPainter p(this);
-        p.fillRect(QRect((width() - 22) / 2, height() - 3, 22, 2), palette().color(QPalette::ButtonText));
+        p.fillRect(QRect((width() - 22) / 2, height() - 3, 22, 2),
+                   palette().color(QPalette::ButtonText));
     }
 
-private:
+  private:
     bool selected_ = false;
 };
 }  // namespace
@@ -59,7 +60,8 @@ HomePageModel::HomePageModel(Deps deps, QObject* parent) : QObject(parent), deps
     }
     if (!deps_.hasAccessToken) deps_.hasAccessToken = [] { return accessTokenHeld()(); };
     if (!deps_.fetchUser) deps_.fetchUser = [] { return ApiClient::instance().getUserMe(); };
-    if (!deps_.serverAway) deps_.serverAway = [] { return ApiClient::instance().runningWithoutServer(); };
+    if (!deps_.serverAway)
+        deps_.serverAway = [] { return ApiClient::instance().runningWithoutServer(); };
     _setPages(deps_.heldRole());
 }
 
@@ -94,9 +96,13 @@ platform::WindowService& homeWindowService() {
     return *own;
 }
 
-PageSelectorWidget::PageSelectorWidget(platform::WindowService& windowService, std::vector<Page> pages,
-                                       QList<QWidget*> extraActions, QWidget* parent, PageViews views)
-    : QWidget(parent), windowService_(windowService), views_(std::move(views)), pages_(std::move(pages)) {
+PageSelectorWidget::PageSelectorWidget(platform::WindowService& windowService,
+                                       std::vector<Page> pages, QList<QWidget*> extraActions,
+                                       QWidget* parent, PageViews views)
+    : QWidget(parent),
+      windowService_(windowService),
+      views_(std::move(views)),
+      pages_(std::move(pages)) {
     setObjectName(QStringLiteral("pageSelector"));
     for (QWidget* action : extraActions) extraActions_.append(action);
     auto* layout = new QVBoxLayout(this);
@@ -106,8 +112,11 @@ PageSelectorWidget::PageSelectorWidget(platform::WindowService& windowService, s
     stack_->setObjectName(QStringLiteral("pageStack"));
     layout->addWidget(stack_, 1);
 
-    auto store = [] { SettingsManager::setSyncPageDiscoverySeenVersion(onboarding::SyncTour::navContentVersion()); };
-    onboarding::TourOverlay::instance().registerTour(onboarding::SyncTour::navTourName, store, store);
+    auto store = [] {
+        SettingsManager::setSyncPageDiscoverySeenVersion(onboarding::SyncTour::navContentVersion());
+    };
+    onboarding::TourOverlay::instance().registerTour(onboarding::SyncTour::navTourName, store,
+                                                     store);
     onboarding::SyncTourKeyboard::ensureInstalled();
     rebuild();
 }
@@ -126,8 +135,9 @@ int PageSelectorWidget::syncIndex() const {
 void PageSelectorWidget::setPages(std::vector<Page> pages) {
     // The 15 s user refresh brings the same list again and again: the bar, and a menu open
     // in it, stay as they are.
-    const bool same = std::equal(pages.begin(), pages.end(), pages_.begin(), pages_.end(),
-                                 [](const Page& a, const Page& b) { return a.id == b.id && a.label == b.label; });
+    const bool same =
+        std::equal(pages.begin(), pages.end(), pages_.begin(), pages_.end(),
+                   [](const Page& a, const Page& b) { return a.id == b.id && a.label == b.label; });
     if (same) return;
     pages_ = std::move(pages);
     // A shorter list may no longer hold the selected page.
@@ -149,7 +159,9 @@ QWidget* PageSelectorWidget::pageView(PageId id) const {
     return it == built_.end() ? nullptr : it->second;
 }
 
-QWidget* PageSelectorWidget::currentPageView() const { return stack_->currentWidget(); }
+QWidget* PageSelectorWidget::currentPageView() const {
+    return stack_->currentWidget();
+}
 
 void PageSelectorWidget::showSelected() {
     // Page views are built once and kept while hidden.
@@ -174,7 +186,8 @@ void PageSelectorWidget::rebuild() {
         built_[page.id] = view;
         stack_->addWidget(view);
     }
-    if (!pages_.empty()) stack_->setCurrentWidget(built_[pages_[static_cast<std::size_t>(selectedIndex_)].id]);
+    if (!pages_.empty())
+        stack_->setCurrentWidget(built_[pages_[static_cast<std::size_t>(selectedIndex_)].id]);
 
     QList<QWidget*> actions;
     pageButtons_.clear();
@@ -194,8 +207,9 @@ void PageSelectorWidget::rebuild() {
             QPointer<PageSelectorWidget> self = this;
             onboarding::buildTourShowcase(
                 button, this,
-                QStringLiteral("Automatically synchronize data from local folders, databases, and network "
-                               "drives. Click here to take a look. This replaces the Python Fenlow sync GUI."),
+                QStringLiteral(
+                    "Automatically synchronize data from local folders, databases, and network "
+                    "drives. Click here to take a look. This replaces the Python Fenlow sync GUI."),
                 kSyncTourKey, onboarding::SyncTour::navTourName, QStringLiteral("New: Sync Agent"),
                 [self, index] {
                     if (self) self->selectIndex(index);
@@ -217,11 +231,14 @@ void PageSelectorWidget::rebuild() {
     bar_ = buildWindowTitleBar(this, windowService_, actions);
     static_cast<QVBoxLayout*>(layout())->insertWidget(0, bar_);
     if (old) {
-        bool tourShown = onboarding::TourOverlay::instance().isStepShown(onboarding::SyncTour::navTourName);
+        bool tourShown =
+            onboarding::TourOverlay::instance().isStepShown(onboarding::SyncTour::navTourName);
         old->hide();
         old->deleteLater();
         // A shown step follows its target into the new bar.
-        if (tourShown) onboarding::TourOverlay::instance().start(onboarding::SyncTour::navTourName, {kSyncTourKey});
+        if (tourShown)
+            onboarding::TourOverlay::instance().start(onboarding::SyncTour::navTourName,
+                                                      {kSyncTourKey});
     }
 }
 
@@ -230,7 +247,8 @@ bool PageSelectorWidget::tryStartTour() {
     if (!onboarding::SyncTour::_isNewer(onboarding::SyncTour::navContentVersion(),
                                         SettingsManager::getSyncPageDiscoverySeenVersion()))
         return false;
-    onboarding::TourOverlay::instance().start(onboarding::SyncTour::navTourName, {kSyncTourKey}, kTourDelay);
+    onboarding::TourOverlay::instance().start(onboarding::SyncTour::navTourName, {kSyncTourKey},
+                                              kTourDelay);
     return true;
 }
 
@@ -244,7 +262,8 @@ void PageSelectorWidget::showEvent(QShowEvent* event) {
 
 // ---- home page ----
 
-HomePageWidget::HomePageWidget(HomePageModel::Deps deps, QWidget* parent, PageViews views) : QWidget(parent) {
+HomePageWidget::HomePageWidget(HomePageModel::Deps deps, QWidget* parent, PageViews views)
+    : QWidget(parent) {
     setObjectName(QStringLiteral("homePage"));
     installHomeKeyTable(this);
     model_ = new HomePageModel(std::move(deps), this);
@@ -256,20 +275,25 @@ HomePageWidget::HomePageWidget(HomePageModel::Deps deps, QWidget* parent, PageVi
     logOut_->setIconSize(QSize(18, 18));
     logOut_->setFixedSize(36, WindowTopBar::kHeight);
     connect(logOut_, &QToolButton::clicked, this, [] {
-        ApiClient::instance().logOut().onError(
-            [](std::exception_ptr error) { reportUncaughtError(UncaughtSource::runtime, exceptionText(error)); });
+        ApiClient::instance().logOut().onError([](std::exception_ptr error) {
+            reportUncaughtError(UncaughtSource::runtime, exceptionText(error));
+        });
     });
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
-    selector_ = new PageSelectorWidget(homeWindowService(), model_->pages(), {logOut_}, this, std::move(views));
+    selector_ = new PageSelectorWidget(homeWindowService(), model_->pages(), {logOut_}, this,
+                                       std::move(views));
     layout->addWidget(selector_);
-    connect(model_, &HomePageModel::pagesChanged, this, [this] { selector_->setPages(model_->pages()); });
+    connect(model_, &HomePageModel::pagesChanged, this,
+            [this] { selector_->setPages(model_->pages()); });
     timer_.setInterval(HomePageModel::kRefreshPeriod);
     connect(&timer_, &QTimer::timeout, model_, &HomePageModel::_updateUserData);
     timer_.start();
 }
 
-HomePageWidget::~HomePageWidget() { timer_.stop(); }
+HomePageWidget::~HomePageWidget() {
+    timer_.stop();
+}
 
 // ---- sync page slot ----
 
@@ -289,8 +313,9 @@ void SyncPageSlot::rebuild() {
     QString name = QStringLiteral("sync-dashboard-") + id;
     if (dashboard_ && dashboard_->objectName() == name) return;
     if (dashboard_) dashboard_->deleteLater();
-    QWidget* view = makeDashboard_ ? makeDashboard_(this)
-                                       : new PlaceholderPage(QString(), VardeloPages::syncAgent().label, this);
+    QWidget* view = makeDashboard_
+                        ? makeDashboard_(this)
+                        : new PlaceholderPage(QString(), VardeloPages::syncAgent().label, this);
     view->setObjectName(name);
     layout()->addWidget(view);
     dashboard_ = view;

@@ -28,7 +28,7 @@ class WindowService;
 // The page list of the home page and its refresh, without widgets.
 class HomePageModel : public QObject {
     Q_OBJECT
-public:
+  public:
     static constexpr std::chrono::seconds kRefreshPeriod{15};
     struct Deps {
         std::function<std::optional<kaplet_client::Role>()> heldRole;
@@ -49,10 +49,10 @@ public:
     // uncaught error; the pages stay.
     void _updateUserData();
 
-signals:
+  signals:
     void pagesChanged();
 
-private:
+  private:
     Deps deps_;
     std::optional<kaplet_client::Role> role_;
     std::vector<Page> pages_;
@@ -62,13 +62,14 @@ private:
 // keeps every page view alive.
 class PageSelectorWidget : public QWidget, public TitleBarClient {
     Q_OBJECT
-public:
+  public:
     static constexpr std::chrono::milliseconds kTourDelay{600};
     static inline const QString kSyncTourKey = QStringLiteral("sync_nav_tour_target");
 
     // views: builds the page views (none: placeholders).
     PageSelectorWidget(platform::WindowService& windowService, std::vector<Page> pages,
-                       QList<QWidget*> extraActions, QWidget* parent = nullptr, PageViews views = {});
+                       QList<QWidget*> extraActions, QWidget* parent = nullptr,
+                       PageViews views = {});
     ~PageSelectorWidget() override;
 
     void setPages(std::vector<Page> pages);
@@ -85,10 +86,10 @@ public:
     // version older than the content's).
     bool tryStartTour();
 
-protected:
+  protected:
     void showEvent(QShowEvent* event) override;
 
-private:
+  private:
     void rebuild();
     // The selected page's view and the mark under its icon, without a new bar.
     void showSelected();
@@ -108,9 +109,10 @@ private:
 
 class HomePageWidget : public QWidget, public TitleBarClient {
     Q_OBJECT
-public:
+  public:
     // views: builds the page views (none: placeholders).
-    explicit HomePageWidget(HomePageModel::Deps deps = {}, QWidget* parent = nullptr, PageViews views = {});
+    explicit HomePageWidget(HomePageModel::Deps deps = {}, QWidget* parent = nullptr,
+                            PageViews views = {});
     ~HomePageWidget() override;
 
     HomePageModel& model() { return *model_; }
@@ -119,7 +121,7 @@ public:
     QTimer& refreshTimer() { return timer_; }
     bool drawsOwnTitleBar() const override { return true; }
 
-private:
+  private:
     HomePageModel* model_;
     PageSelectorWidget* selector_;
     QToolButton* logOut_;
@@ -133,13 +135,13 @@ platform::WindowService& homeWindowService();
 // identifier whenever the active agent changes.
 class SyncPageSlot : public QWidget {
     Q_OBJECT
-public:
+  public:
     // None: a placeholder stands for the dashboard.
     using DashboardFactory = std::function<QWidget*(QWidget* parent)>;
     explicit SyncPageSlot(QWidget* parent = nullptr, DashboardFactory dashboard = {});
     QWidget* dashboard() const { return dashboard_; }
 
-private:
+  private:
     void rebuild();
     DashboardFactory makeDashboard_;
     QPointer<QWidget> dashboard_;

@@ -20,7 +20,9 @@ QWidget* buildHomeRoute(PageViews views) {
         return new HomePageWidget({}, parent, views);
     };
     QPointer<OpenedDatasetsScope> route = scope;
-    parts.opened = [route]() -> OpenedDatasetsNotifier* { return route ? &route->notifier() : nullptr; };
+    parts.opened = [route]() -> OpenedDatasetsNotifier* {
+        return route ? &route->notifier() : nullptr;
+    };
     layout->addWidget(new AppLinksWidget(scope, {}, std::move(parts)));
     return scope;
 }

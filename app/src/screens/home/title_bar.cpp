@@ -2,31 +2,31 @@
 
 #include <QAbstractButton>
 #include <QCoreApplication>
+#include <QCursor>
 #include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMenu>
-#include <QTimer>
-#include <QCursor>
 #include <QPainter>
+#include <QTimer>
 #include <QToolButton>
 #include <map>
 
-#include "session/api_client.h"
-#include "settings/globals.h"
 #include "logging/app_logger.h"
 #include "platform/window_service.h"
 #include "screens/home/change_server.h"
-#include "widgets/file_explorer.h"
-#include "services/frame_services.h"
-#include "widgets/home_icons.h"
+#include "screens/periphery/about_dialog.h"
 #include "screens/periphery/bug_dialog.h"
 #include "screens/periphery/settings_dialog_widget.h"
-#include "screens/periphery/about_dialog.h"
 #include "screens/periphery/updates_dialog.h"
 #include "screens/sync_agent_dialog/sync_agent_dialog.h"
+#include "services/frame_services.h"
+#include "session/api_client.h"
+#include "settings/globals.h"
 #include "settings/theme_notifier.h"
 #include "ui_common/keyboard_focus.h"
+#include "widgets/file_explorer.h"
+#include "widgets/home_icons.h"
 
 namespace vardelo {
 
@@ -47,7 +47,9 @@ std::map<MenuItems, MenuActionHook>& menuHooks() {
 }
 }  // namespace
 
-void setMenuActionHook(MenuItems item, MenuActionHook hook) { menuHooks()[item] = std::move(hook); }
+void setMenuActionHook(MenuItems item, MenuActionHook hook) {
+    menuHooks()[item] = std::move(hook);
+}
 
 void runMenuAction(MenuItems item, QWidget* from) {
     auto it = menuHooks().find(item);
@@ -56,30 +58,30 @@ void runMenuAction(MenuItems item, QWidget* from) {
         return;
     }
     switch (item) {
-    case MenuItems::about:
-        showAboutDialog(from);
-        return;
-    case MenuItems::updates:
-        showUpdatesDialog(from);
-        return;
-    case MenuItems::openLogs:
-        openFileExplorer(loggingDirectory(), from);
-        return;
-    case MenuItems::changeServer:
-        showChangeServerDialog(from);
-        return;
-    case MenuItems::report:
-        showReportDialog(from);
-        return;
-    case MenuItems::settings:
-        showSettingsDialog(from);
-        return;
-    case MenuItems::syncAgent:
-        showSyncDialog(from);
-        return;
-    default:
-        logger().w(QStringLiteral("This dialog is not available in this version yet."));
-        return;
+        case MenuItems::about:
+            showAboutDialog(from);
+            return;
+        case MenuItems::updates:
+            showUpdatesDialog(from);
+            return;
+        case MenuItems::openLogs:
+            openFileExplorer(loggingDirectory(), from);
+            return;
+        case MenuItems::changeServer:
+            showChangeServerDialog(from);
+            return;
+        case MenuItems::report:
+            showReportDialog(from);
+            return;
+        case MenuItems::settings:
+            showSettingsDialog(from);
+            return;
+        case MenuItems::syncAgent:
+            showSyncDialog(from);
+            return;
+        default:
+            logger().w(QStringLiteral("This dialog is not available in this version yet."));
+            return;
     }
 }
 
@@ -134,7 +136,8 @@ WindowTopBar::WindowTopBar(platform::WindowService& windowService, QList<QWidget
 
     moreButton_ = optionsButton(this);
     layout->addWidget(moreButton_);
-    connect(moreButton_->menu(), &QMenu::aboutToShow, this, [this] { fillMoreMenu(moreButton_->menu()); });
+    connect(moreButton_->menu(), &QMenu::aboutToShow, this,
+            [this] { fillMoreMenu(moreButton_->menu()); });
 
     layout->addSpacing(8);
     windowButtons_ = buildWindowsCloseMinMaxButtons(this, windowService);
@@ -143,7 +146,9 @@ WindowTopBar::WindowTopBar(platform::WindowService& windowService, QList<QWidget
     for (auto* button : findChildren<QAbstractButton*>()) button->setFocusPolicy(Qt::TabFocus);
 }
 
-QSize WindowTopBar::sizeHint() const { return {QWidget::sizeHint().width(), kHeight}; }
+QSize WindowTopBar::sizeHint() const {
+    return {QWidget::sizeHint().width(), kHeight};
+}
 
 void WindowTopBar::updateThemeTooltip() {
     bool dark = frameServices().theme && frameServices().theme->isDarkMode();
@@ -178,8 +183,8 @@ QWidget* buildWindowTitleBar(QWidget* context, platform::WindowService& windowSe
     return new WindowTopBar(windowService, std::move(actions), context);
 }
 
-platform::WindowCaptionButtons* buildWindowsCloseMinMaxButtons(QWidget* context,
-                                                              platform::WindowService& windowService) {
+platform::WindowCaptionButtons* buildWindowsCloseMinMaxButtons(
+    QWidget* context, platform::WindowService& windowService) {
     auto* buttons = new platform::WindowCaptionButtons(windowService, context);
     // A minimised window comes back with the same button.
     QObject::disconnect(buttons->minimizeButton(), &QToolButton::clicked, nullptr, nullptr);

@@ -44,7 +44,7 @@ std::function<bool()>& accessTokenHeld();
 
 class WindowTopBar : public QWidget {
     Q_OBJECT
-public:
+  public:
     static constexpr int kHeight = 32;
     WindowTopBar(platform::WindowService& windowService, QList<QWidget*> actions,
                  QWidget* parent = nullptr);
@@ -57,11 +57,11 @@ public:
     // Builds the menu's entries for this moment (they depend on the held token).
     void fillMoreMenu(QMenu* menu);
 
-protected:
+  protected:
     void paintEvent(QPaintEvent* event) override;
     bool event(QEvent* event) override;
 
-private:
+  private:
     void updateThemeTooltip();
     QList<QWidget*> actions_;
     QToolButton* themeToggle_;
@@ -71,14 +71,14 @@ private:
 
 QWidget* buildWindowTitleBar(QWidget* context, platform::WindowService& windowService,
                              QList<QWidget*> actions = {});
-platform::WindowCaptionButtons* buildWindowsCloseMinMaxButtons(QWidget* context,
-                                                              platform::WindowService& windowService);
+platform::WindowCaptionButtons* buildWindowsCloseMinMaxButtons(
+    QWidget* context, platform::WindowService& windowService);
 QToolButton* optionsButton(QWidget* context);
 
 // A page that brings actions for the title bar of its route (the launch screen's "Log
 // out"), or that shows the bar itself (the home page, whose bar carries its page icons).
 class TitleBarClient {
-public:
+  public:
     virtual ~TitleBarClient() = default;
     virtual QList<QWidget*> titleBarActions() { return {}; }
     virtual bool drawsOwnTitleBar() const { return false; }

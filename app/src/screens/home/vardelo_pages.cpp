@@ -17,23 +17,28 @@ QIcon Page::icon(const QColor& color) const {
 }
 
 const Page& VardeloPages::browser() {
-    static const Page page{PageId::browser, QStringLiteral("Vardelo"), QStringLiteral("show_chart")};
+    static const Page page{PageId::browser, QStringLiteral("Vardelo"),
+                           QStringLiteral("show_chart")};
     return page;
 }
 const Page& VardeloPages::scopeMgmt() {
-    static const Page page{PageId::scopeMgmt, QStringLiteral("Scope management"), QStringLiteral("layers")};
+    static const Page page{PageId::scopeMgmt, QStringLiteral("Scope management"),
+                           QStringLiteral("layers")};
     return page;
 }
 const Page& VardeloPages::schemaMgmt() {
-    static const Page page{PageId::schemaMgmt, QStringLiteral("Schema Management"), QStringLiteral("schema")};
+    static const Page page{PageId::schemaMgmt, QStringLiteral("Schema Management"),
+                           QStringLiteral("schema")};
     return page;
 }
 const Page& VardeloPages::usersAndGroupsMgmt() {
-    static const Page page{PageId::usersAndGroupsMgmt, QStringLiteral("Users & Groups"), QStringLiteral("groups")};
+    static const Page page{PageId::usersAndGroupsMgmt, QStringLiteral("Users & Groups"),
+                           QStringLiteral("groups")};
     return page;
 }
 const Page& VardeloPages::GroupsMgmt() {
-    static const Page page{PageId::GroupsMgmt, QStringLiteral("Groups Management"), QStringLiteral("groups")};
+    static const Page page{PageId::GroupsMgmt, QStringLiteral("Groups Management"),
+                           QStringLiteral("groups")};
     return page;
 }
 const Page& VardeloPages::logs() {
@@ -45,20 +50,29 @@ const Page& VardeloPages::syncAgent() {
     return page;
 }
 const Page& VardeloPages::userMe() {
-    static const Page page{PageId::userMe, QStringLiteral("Your account"), QStringLiteral("person")};
+    static const Page page{PageId::userMe, QStringLiteral("Your account"),
+                           QStringLiteral("person")};
     return page;
 }
 
 const Page& VardeloPages::byId(PageId id) {
     switch (id) {
-    case PageId::browser: return browser();
-    case PageId::scopeMgmt: return scopeMgmt();
-    case PageId::schemaMgmt: return schemaMgmt();
-    case PageId::usersAndGroupsMgmt: return usersAndGroupsMgmt();
-    case PageId::GroupsMgmt: return GroupsMgmt();
-    case PageId::logs: return logs();
-    case PageId::syncAgent: return syncAgent();
-    case PageId::userMe: return userMe();
+        case PageId::browser:
+            return browser();
+        case PageId::scopeMgmt:
+            return scopeMgmt();
+        case PageId::schemaMgmt:
+            return schemaMgmt();
+        case PageId::usersAndGroupsMgmt:
+            return usersAndGroupsMgmt();
+        case PageId::GroupsMgmt:
+            return GroupsMgmt();
+        case PageId::logs:
+            return logs();
+        case PageId::syncAgent:
+            return syncAgent();
+        case PageId::userMe:
+            return userMe();
     }
     return browser();
 }
@@ -67,11 +81,14 @@ std::vector<Page> pagesForRole(const std::optional<kaplet_client::Role>& role) {
     using kaplet_client::Role;
     using P = VardeloPages;
     if (role == Role::superuser)
-        return {P::browser(), P::scopeMgmt(), P::schemaMgmt(), P::usersAndGroupsMgmt(), P::logs(), P::syncAgent(), P::userMe()};
+        return {P::browser(), P::scopeMgmt(), P::schemaMgmt(), P::usersAndGroupsMgmt(),
+                P::logs(),    P::syncAgent(), P::userMe()};
     if (role == Role::admin)
-        return {P::browser(), P::scopeMgmt(), P::schemaMgmt(), P::usersAndGroupsMgmt(), P::syncAgent(), P::userMe()};
+        return {P::browser(),   P::scopeMgmt(), P::schemaMgmt(), P::usersAndGroupsMgmt(),
+                P::syncAgent(), P::userMe()};
     if (role == Role::scopeAdmin)
-        return {P::browser(), P::scopeMgmt(), P::schemaMgmt(), P::GroupsMgmt(), P::syncAgent(), P::userMe()};
+        return {P::browser(),    P::scopeMgmt(), P::schemaMgmt(),
+                P::GroupsMgmt(), P::syncAgent(), P::userMe()};
     return {P::browser(), P::syncAgent(), P::userMe()};
 }
 

@@ -14,7 +14,16 @@ class QWidget;
 
 namespace vardelo {
 
-enum class PageId { browser, scopeMgmt, schemaMgmt, usersAndGroupsMgmt, GroupsMgmt, logs, syncAgent, userMe };
+enum class PageId {
+    browser,
+    scopeMgmt,
+    schemaMgmt,
+    usersAndGroupsMgmt,
+    GroupsMgmt,
+    logs,
+    syncAgent,
+    userMe
+};
 
 // One entry of the page table.
 struct Page {

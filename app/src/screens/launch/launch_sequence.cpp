@@ -3,26 +3,26 @@
 #include <QFile>
 #include <QJsonObject>
 
-#include "session/api_client.h"
-#include "session/server_reachability.h"
 #include "core/futures.h"
-#include "session/session_end.h"
-#include "gateway/session_preferences.h"
-#include "session/token_interceptors.h"
-#include "platform/folders.h"
-#include "settings/globals.h"
-#include "logging/app_logger.h"
-#include "logging/stack_trace.h"
-#include "platform/legacy_settings_store.h"
-#include "webview/web_view_setup.h"
-#include "fenlow/user_settings_dao.h"
-#include "prefs_store/storage_service.h"
-#include "rest/request_error.h"
-#include "session/connectivity.h"
 #include "core/navigator.h"
 #include "core/routes.h"
+#include "fenlow/user_settings_dao.h"
+#include "gateway/session_preferences.h"
+#include "logging/app_logger.h"
+#include "logging/stack_trace.h"
+#include "platform/folders.h"
+#include "platform/legacy_settings_store.h"
+#include "prefs_store/storage_service.h"
+#include "rest/request_error.h"
+#include "session/api_client.h"
+#include "session/connectivity.h"
+#include "session/server_reachability.h"
+#include "session/session_end.h"
+#include "session/token_interceptors.h"
+#include "settings/globals.h"
 #include "settings/settings_manager.h"
 #include "settings/settings_store.h"
+#include "webview/web_view_setup.h"
 
 namespace vardelo {
 
@@ -73,17 +73,21 @@ LaunchDeps withDefaults(LaunchDeps d) {
         auto env = d.env;
         d.legacySettingsPath = [env] { return platform::legacySettingsFilePath(env); };
     }
-    if (!d.storage) d.storage = []() -> prefs::StorageService& { return prefs::StorageService::instance(); };
+    if (!d.storage)
+        d.storage = []() -> prefs::StorageService& { return prefs::StorageService::instance(); };
     if (!d.nosqlDir) d.nosqlDir = [] { return getNoSqlDir(); };
     if (!d.connectivity) d.connectivity = &connCheck();
     if (!d.serverList) d.serverList = [] { return ServerInfoMgr::getConfigs(); };
-    if (!d.serverListCopyPath) d.serverListCopyPath = [] { return ServerInfoMgr::defaultCopyPath(); };
+    if (!d.serverListCopyPath)
+        d.serverListCopyPath = [] { return ServerInfoMgr::defaultCopyPath(); };
     if (!d.loadPreferences) d.loadPreferences = &PreferencesStore::loadPreferences;
     if (!d.startWebViewSetup) d.startWebViewSetup = [] { platform::initWebviewWindowsIfNeeded(); };
     return d;
 }
 
-applog::AppLogger& LaunchRun::log() const { return deps_.log ? *deps_.log : logger(); }
+applog::AppLogger& LaunchRun::log() const {
+    return deps_.log ? *deps_.log : logger();
+}
 
 void LaunchRun::openLegacySettingsAndMigrate() {
     const QString legacyPath = deps_.legacySettingsPath();
@@ -91,14 +95,16 @@ void LaunchRun::openLegacySettingsAndMigrate() {
     try {
         legacy = platform::LegacySettingsStore::open(legacyPath);
     } catch (const std::exception& e) {
-        log().e(QStringLiteral("Error initializing shared preferences: ") + QString::fromUtf8(e.what()) +
-                QLatin1Char('\n') + applog::StackTrace::current().toString());
+        log().e(QStringLiteral("Error initializing shared preferences: ") +
+                QString::fromUtf8(e.what()) + QLatin1Char('\n') +
+                applog::StackTrace::current().toString());
         // A file that cannot be read would stop every launch; its values are given up.
         if (QFile::exists(legacyPath)) {
             QFile file(legacyPath);
             if (file.remove()) {
-                log().w(QStringLiteral("The older settings file could not be read and was deleted: ") +
-                        legacyPath);
+                log().w(
+                    QStringLiteral("The older settings file could not be read and was deleted: ") +
+                    legacyPath);
             } else {
                 log().e(QStringLiteral("Could not delete the older settings file ") + legacyPath +
                         QStringLiteral(": ") + file.errorString());
@@ -170,7 +176,8 @@ rest::Future<rest::Unit> LaunchRun::start(std::shared_ptr<LaunchRun> run) {
     const std::optional<QString> serverName = SettingsManager::getServerName();
     const std::optional<QString> providerName = SettingsManager::getOidcProviderName();
     if (!serverName) {
-        run->log().w(QStringLiteral("No server provider selected, redirecting to server selection page"));
+        run->log().w(
+            QStringLiteral("No server provider selected, redirecting to server selection page"));
         co_await run->toServerSelection();
         co_return rest::Unit{};
     }
@@ -189,8 +196,10 @@ rest::Future<rest::Unit> LaunchRun::start(std::shared_ptr<LaunchRun> run) {
         if (isServerUnreachable(listFailure) || isBadListAnswer(listFailure))
             kept = ServerInfoMgr::readCopy(d.serverListCopyPath());
         if (!kept) std::rethrow_exception(listFailure);
-        run->log().w(QStringLiteral("The server list cannot be reached, using the one kept from the last start: ") +
-                     rest::errorText(listFailure));
+        run->log().w(
+            QStringLiteral(
+                "The server list cannot be reached, using the one kept from the last start: ") +
+            rest::errorText(listFailure));
         run->serverUnreachable = true;
         servers = std::move(*kept);
     }
@@ -211,9 +220,11 @@ rest::Future<rest::Unit> LaunchRun::start(std::shared_ptr<LaunchRun> run) {
     // 13.
     if (session.storedTokens.tokenType == TokenType::oidcToken) {
         std::optional<OpenIdConfig> provider;
-        if (providerName && currentServer()) provider = currentServer()->findProvider(*providerName);
+        if (providerName && currentServer())
+            provider = currentServer()->findProvider(*providerName);
         if (!provider) {
-            run->log().w(QStringLiteral("No oidc provider selected, redirecting to server selection page."));
+            run->log().w(
+                QStringLiteral("No oidc provider selected, redirecting to server selection page."));
             co_await run->toServerSelection();
             co_return rest::Unit{};
         }
@@ -235,7 +246,8 @@ rest::Future<rest::Unit> LaunchRun::start(std::shared_ptr<LaunchRun> run) {
         const bool held = session.storedTokens.accessToken && session.storedTokens.refreshToken;
         if (storedSignInRefused(checkFailure)) {
             // Tokens of another server, or spent ones: the sign-in page, not the error view.
-            run->log().w(QStringLiteral("The stored sign-in was refused by the server: ") + rest::errorText(checkFailure));
+            run->log().w(QStringLiteral("The stored sign-in was refused by the server: ") +
+                         rest::errorText(checkFailure));
             // A sign-out of the lost session is under way and shows the sign-in page with its
             // notice itself; a second page would come without the notice.
             if (SessionEnd::instance().hasNotice())
@@ -249,8 +261,9 @@ rest::Future<rest::Unit> LaunchRun::start(std::shared_ptr<LaunchRun> run) {
             co_await onUiThread(session.userSettingsDao().readUserSettings());
         if (run->abandoned()) co_return rest::Unit{};
         if (!row || !row->userSub || row->userSub->empty()) std::rethrow_exception(checkFailure);
-        run->log().w(QStringLiteral("The server cannot be reached; going on with the stored sign-in: ") +
-                     rest::errorText(checkFailure));
+        run->log().w(
+            QStringLiteral("The server cannot be reached; going on with the stored sign-in: ") +
+            rest::errorText(checkFailure));
         run->serverUnreachable = true;
         session.continueWithoutServer(*row->userSub);
         run->signedIn = true;

@@ -11,9 +11,9 @@
 #include <stdexcept>
 #include <vector>
 
-#include "session/server_config.h"
 #include "platform/platform_paths.h"
 #include "rest/future.h"
+#include "session/server_config.h"
 
 namespace vardelo::applog {
 class AppLogger;
@@ -33,27 +33,27 @@ const QStringList& legacyTokenKeys();
 
 // The connectivity check found no connection.
 class NoInternetConnection : public std::runtime_error {
-public:
+  public:
     NoInternetConnection() : std::runtime_error("No internet connection") {}
 };
 
 // What the chain uses of the rest of the program. Every empty member takes the
 // application's own.
 struct LaunchDeps {
-    std::function<ApiClient&()> session;                 // ApiClient::instance()
-    std::function<Navigator*()> navigator;               // navigatorKey()
-    applog::AppLogger* log = nullptr;                    // logger()
-    platform::EnvLookup env;                             // the process environment
-    std::function<QString()> legacySettingsPath;         // the older settings file for env
-    std::function<prefs::StorageService&()> storage;     // StorageService::instance()
-    std::function<QString()> nosqlDir;                   // getNoSqlDir()
-    ConnCheck* connectivity = nullptr;                   // connCheck()
+    std::function<ApiClient&()> session;              // ApiClient::instance()
+    std::function<Navigator*()> navigator;            // navigatorKey()
+    applog::AppLogger* log = nullptr;                 // logger()
+    platform::EnvLookup env;                          // the process environment
+    std::function<QString()> legacySettingsPath;      // the older settings file for env
+    std::function<prefs::StorageService&()> storage;  // StorageService::instance()
+    std::function<QString()> nosqlDir;                // getNoSqlDir()
+    ConnCheck* connectivity = nullptr;                // connCheck()
     std::function<rest::Future<std::vector<ServerConfig>>()> serverList;  // ServerInfoMgr
     // Where the last fetched server list is kept (ServerInfoMgr::defaultCopyPath(), which
     // every fetch of the list writes).
     std::function<QString()> serverListCopyPath;
     std::function<rest::Future<rest::Unit>(ApiClient&)> loadPreferences;  // with autosave held off
-    std::function<void()> startWebViewSetup;             // initWebviewWindowsIfNeeded, not awaited
+    std::function<void()> startWebViewSetup;  // initWebviewWindowsIfNeeded, not awaited
     // Asks whether to reset the local data (the screen's dialog).
     std::function<bool(QWidget* parent)> confirmReset;
 };
@@ -63,7 +63,7 @@ LaunchDeps withDefaults(LaunchDeps deps);
 
 // One run of the chain; a retry or a reset makes a new one.
 class LaunchRun {
-public:
+  public:
     explicit LaunchRun(LaunchDeps deps) : deps_(withDefaults(std::move(deps))) {}
 
     // The answer of the token check; none until then.
@@ -91,7 +91,7 @@ public:
     // Opens the preference store; every failure to open it is a StorageInitException.
     void openPreferenceStore();
 
-private:
+  private:
     void goTo(const QString& route);
     rest::Future<rest::Unit> toServerSelection();
 

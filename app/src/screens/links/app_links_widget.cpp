@@ -6,13 +6,13 @@
 #include <QUrl>
 #include <QVBoxLayout>
 
-#include "gateway/dataset_refresh.h"
 #include "core/futures.h"
+#include "gateway/dataset_refresh.h"
+#include "models/opened_datasets.h"
+#include "platform/link_delivery.h"
 #include "session/session_end.h"
 #include "session/session_hooks.h"
 #include "settings/globals.h"
-#include "models/opened_datasets.h"
-#include "platform/link_delivery.h"
 #include "utils/safe_paths.h"
 
 namespace vardelo {
@@ -32,10 +32,13 @@ QStringList pathSegments(const QUrl& url) {
 
 AppLinksModel::AppLinksModel(std::function<OpenedDatasetsNotifier*()> opened, Deps deps)
     : opened_(std::move(opened)), deps_(std::move(deps)) {
-    if (!deps_.lookup) deps_.lookup = [](std::string uuid) { return getDatasetDBFromUuid(std::move(uuid)); };
+    if (!deps_.lookup)
+        deps_.lookup = [](std::string uuid) { return getDatasetDBFromUuid(std::move(uuid)); };
 }
 
-AppLinksModel::~AppLinksModel() { *alive_ = false; }
+AppLinksModel::~AppLinksModel() {
+    *alive_ = false;
+}
 
 void AppLinksModel::onUrireceived(const QString& link) {
     const QStringList segments = pathSegments(QUrl(link));
@@ -49,7 +52,8 @@ void AppLinksModel::onUrireceived(const QString& link) {
 rest::Future<rest::Unit> AppLinksModel::openDataset(QString uuid) {
     const std::shared_ptr<bool> alive = alive_;
     const std::function<void()> notFound = [this, uuid] {
-        if (deps_.showNoDatasetDialog) deps_.showNoDatasetDialog(kNoDataset + uuid + QLatin1Char('.'));
+        if (deps_.showNoDatasetDialog)
+            deps_.showNoDatasetDialog(kNoDataset + uuid + QLatin1Char('.'));
     };
     // Only a UUID goes further: a link is outside input, and its text must not reach a
     // query or a server path.
@@ -95,12 +99,14 @@ rest::Future<rest::Unit> AppLinksModel::reopenTabs(QStringList uuids, QString cu
     }
     OpenedDatasetsNotifier* opened = opened_ ? opened_() : nullptr;
     if (opened && !current.isEmpty()) {
-        if (const OpenedDatasetPtr tab = opened->getDatasetIfOpened(current)) opened->setCurrentViewDataset(tab);
+        if (const OpenedDatasetPtr tab = opened->getDatasetIfOpened(current))
+            opened->setCurrentViewDataset(tab);
     }
     co_return rest::Unit{};
 }
 
-AppLinksWidget::AppLinksWidget(QWidget* parent, AppLinksModel::Deps deps, Parts parts) : QWidget(parent) {
+AppLinksWidget::AppLinksWidget(QWidget* parent, AppLinksModel::Deps deps, Parts parts)
+    : QWidget(parent) {
     setObjectName(QStringLiteral("appLinks"));
     if (!deps.showNoDatasetDialog) {
         deps.showNoDatasetDialog = [this](const QString& message) { showNoDatasetDialog(message); };

@@ -21,7 +21,7 @@ class OpenedDatasetsNotifier;
 
 // What happens with a received link, without widgets.
 class AppLinksModel {
-public:
+  public:
     static inline const QString kNotInterpreted = QStringLiteral("Could not interpret the link ");
     static inline const QString kNoDataset =
         QStringLiteral("There is no dataset that you have access to which matches the uuid ");
@@ -46,7 +46,7 @@ public:
     // a dataset that can no longer be found is left out without a word.
     rest::Future<rest::Unit> reopenTabs(QStringList uuids, QString current);
 
-private:
+  private:
     std::function<OpenedDatasetsNotifier*()> opened_;
     Deps deps_;
     // Lookups that finish after the model is gone open nothing.
@@ -57,7 +57,7 @@ private:
 // start is taken once the home page is there.
 class AppLinksWidget : public QWidget {
     Q_OBJECT
-public:
+  public:
     static inline const QString kDialogTitle = QStringLiteral("No dataset Found");
 
     // Handed in by the route that builds the widget.
@@ -68,7 +68,8 @@ public:
         std::function<OpenedDatasetsNotifier*()> opened;
     };
 
-    explicit AppLinksWidget(QWidget* parent = nullptr, AppLinksModel::Deps deps = {}, Parts parts = {});
+    explicit AppLinksWidget(QWidget* parent = nullptr, AppLinksModel::Deps deps = {},
+                            Parts parts = {});
     ~AppLinksWidget() override;
 
     AppLinksModel& model() { return *model_; }
@@ -80,7 +81,7 @@ public:
     // one "Close" button.
     void showNoDatasetDialog(const QString& message);
 
-private:
+  private:
     std::unique_ptr<AppLinksModel> model_;
     QWidget* home_ = nullptr;
 };

@@ -26,8 +26,9 @@ FileGroups groupFilesByUuid(const FileList& files, bool showHidden) {
         groups[it->second].second.push_back(f);
     }
     for (auto& [uuid, versions] : groups) {
-        std::stable_sort(versions.begin(), versions.end(),
-                         [](const FileDBPtr& a, const FileDBPtr& b) { return a->versionId < b->versionId; });
+        std::stable_sort(
+            versions.begin(), versions.end(),
+            [](const FileDBPtr& a, const FileDBPtr& b) { return a->versionId < b->versionId; });
         // A cache copy goes when another version of the group has its display name; the
         // test looks at the group as it was, so two copies of one name drop each other.
         FileList kept;

@@ -10,9 +10,9 @@
 #include <QToolButton>
 
 #include "logging/app_logger.h"
-#include "widgets/home_icons.h"
 #include "screens/opened_dataset/opened_datasets_panel.h"
 #include "settings/settings_manager.h"
+#include "widgets/home_icons.h"
 
 namespace vardelo {
 
@@ -20,14 +20,14 @@ namespace {
 
 // 10 pixels wide with a 1-pixel line; dragging it changes the panel's width.
 class WidthHandle : public QWidget {
-public:
+  public:
     explicit WidthHandle(MetadataSidePanel* panel) : QWidget(panel), panel_(panel) {
         setObjectName(QStringLiteral("metadataDragHandle"));
         setFixedWidth(MetadataSidePanel::kHandleWidth);
         setCursor(Qt::SizeHorCursor);
     }
 
-protected:
+  protected:
     void paintEvent(QPaintEvent*) override {
         QPainter p(this);
         p.setPen(palette().color(QPalette::Mid));
@@ -42,13 +42,12 @@ protected:
         lastX_ = x;
     }
 
-private:
+  private:
     MetadataSidePanel* panel_;
     double lastX_ = 0;
 };
 
 }  // namespace
-
 
 bool MetadataSidePanel::isShownFor(const FileDBPtr& file) {
     if (!file) return false;
@@ -73,8 +72,8 @@ MetadataSidePanel* MetadataSidePanel::attach(OpenedDatasetsPanel& panel, ViewerF
         panel.installEventFilter(side);
         return side;
     } catch (const std::exception& e) {
-        logger().e(QStringLiteral("Error in metadataExplorerPanel ") + QString::fromUtf8(e.what()) + QLatin1Char('\n') +
-                   applog::StackTrace::current().toString());
+        logger().e(QStringLiteral("Error in metadataExplorerPanel ") + QString::fromUtf8(e.what()) +
+                   QLatin1Char('\n') + applog::StackTrace::current().toString());
         return nullptr;
     }
 }
@@ -168,7 +167,8 @@ void MetadataSidePanel::changeEvent(QEvent* event) {
 
 void MetadataSidePanel::updateButton() {
     button_->setChecked(open_);
-    button_->setToolTip((open_ ? QStringLiteral("Hide") : QStringLiteral("Show")) + QStringLiteral(" HDF5 metadata"));
+    button_->setToolTip((open_ ? QStringLiteral("Hide") : QStringLiteral("Show")) +
+                        QStringLiteral(" HDF5 metadata"));
 }
 
 void MetadataSidePanel::setOpen(bool open) {

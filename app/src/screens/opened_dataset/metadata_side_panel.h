@@ -19,7 +19,7 @@ class OpenedDatasetsPanel;
 
 class MetadataSidePanel : public QWidget {
     Q_OBJECT
-public:
+  public:
     static constexpr double kDefaultWidth = 500;
     static constexpr double kMinWidth = 220;
     static constexpr double kMaxWidth = 1000;
@@ -56,12 +56,12 @@ public:
     // Places the panel in the area, sliding when animate is set.
     void place(const QRect& area, bool animate);
 
-protected:
+  protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     void changeEvent(QEvent* event) override;
 
-private:
+  private:
     void updateButton();
     void styleButton();
     void updateMask();

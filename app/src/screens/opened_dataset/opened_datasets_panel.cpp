@@ -3,15 +3,15 @@
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QFileInfo>
+#include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMimeData>
 #include <QStackedWidget>
 #include <QToolButton>
-#include <QHBoxLayout>
 #include <QVBoxLayout>
-#include <cstdio>
 #include <algorithm>
+#include <cstdio>
 
 #include "gateway/dataset_refresh.h"
 #include "logging/app_logger.h"
@@ -19,18 +19,18 @@
 #include "models/dataset_utils.h"
 #include "models/ds_list_notifier.h"
 #include "prefs_store/storage_service.h"
-#include "session/connectivity.h"
-#include "settings/globals.h"
-#include "services/frame_services.h"
-#include "widgets/home_icons.h"
 #include "screens/opened_dataset/file_selection.h"
 #include "screens/opened_dataset/metadata_side_panel.h"
+#include "services/frame_services.h"
 #include "services/key_intents.h"
+#include "session/connectivity.h"
+#include "settings/globals.h"
 #include "settings/settings_manager.h"
 #include "settings/theme_notifier.h"
-#include "utils/error_texts.h"
 #include "ui_common/plain_text.h"
 #include "ui_common/snack_bar.h"
+#include "utils/error_texts.h"
+#include "widgets/home_icons.h"
 
 namespace vardelo {
 
@@ -44,25 +44,36 @@ QLabel* slotLabel(const QString& text, QWidget* parent) {
 }
 }  // namespace
 
-OpenedDatasetsPanel::OpenedDatasetsPanel(const PanelDescription& description, OpenedDatasetsNotifier& opened,
-                                         DsListNotifier* list, Deps deps, QWidget* parent)
-    : QWidget(parent), description_(description), opened_(opened), list_(list), deps_(std::move(deps)) {
+OpenedDatasetsPanel::OpenedDatasetsPanel(const PanelDescription& description,
+                                         OpenedDatasetsNotifier& opened, DsListNotifier* list,
+                                         Deps deps, QWidget* parent)
+    : QWidget(parent),
+      description_(description),
+      opened_(opened),
+      list_(list),
+      deps_(std::move(deps)) {
     setObjectName(QStringLiteral("openedDatasetPanel"));
     setFocusPolicy(Qt::StrongFocus);
     if (!deps_.isConnected)
         deps_.isConnected = [] { return connCheck().status() == ConnectionStatus::connected; };
     if (!deps_.addFile)
-        deps_.addFile = [](FileDBPtr f, QString path) { return addFileToDatasetWithOutcome(std::move(f), std::move(path)); };
+        deps_.addFile = [](FileDBPtr f, QString path) {
+            return addFileToDatasetWithOutcome(std::move(f), std::move(path));
+        };
     if (!deps_.refreshLocal)
         deps_.refreshLocal = [](const DatasetDBPtr& d) {
-            return d->updateLocalDs().then([d](const rest::Unit&) { return d->syncRemoteToLocalIfMissing(); });
+            return d->updateLocalDs().then(
+                [d](const rest::Unit&) { return d->syncRemoteToLocalIfMissing(); });
         };
     if (!deps_.refreshRemote)
-        deps_.refreshRemote = [](const DatasetDBPtr& d) { return d->updateRemoteDsAndSyncToLocalDb(); };
+        deps_.refreshRemote = [](const DatasetDBPtr& d) {
+            return d->updateRemoteDsAndSyncToLocalDb();
+        };
 
     // 1. The first-file pattern; 2. the panel's own record; 3. the first file.
     try {
-        if (auto pattern = SettingsManager::getFirstFileGlobPattern()) firstFileGlob_ = GlobPattern::compile(*pattern);
+        if (auto pattern = SettingsManager::getFirstFileGlobPattern())
+            firstFileGlob_ = GlobPattern::compile(*pattern);
     } catch (const std::exception&) {
         // No preferences to read: no pattern.
     }
@@ -71,14 +82,16 @@ OpenedDatasetsPanel::OpenedDatasetsPanel(const PanelDescription& description, Op
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
-    header_ = deps_.header ? deps_.header(*this, this) : slotLabel(ui::shownText(QString::fromStdString(dataset_->name)), this);
+    header_ = deps_.header ? deps_.header(*this, this)
+                           : slotLabel(ui::shownText(QString::fromStdString(dataset_->name)), this);
     header_->setObjectName(QStringLiteral("panelHeader"));
     goneNotice_ = new QLabel(kGoneFromServerText, this);
     goneNotice_->setObjectName(QStringLiteral("goneFromServerNotice"));
     goneNotice_->setTextFormat(Qt::PlainText);
     goneNotice_->setWordWrap(true);
-    goneNotice_->setStyleSheet(QStringLiteral(
-        "QLabel { background: #fff4e5; color: #663c00; border: 1px solid #ffb74d; border-radius: 4px; padding: 6px; }"));
+    goneNotice_->setStyleSheet(
+        QStringLiteral("QLabel { background: #fff4e5; color: #663c00; border: 1px solid #ffb74d; "
+                       "border-radius: 4px; padding: 6px; }"));
     goneNotice_->setVisible(dataset_->goneFromServer);
     layout->addWidget(goneNotice_);
     layout->addWidget(header_);
@@ -99,7 +112,8 @@ OpenedDatasetsPanel::OpenedDatasetsPanel(const PanelDescription& description, Op
     hiddenToggle_->setObjectName(QStringLiteral("hiddenFilesToggle"));
     hiddenToggle_->setAutoRaise(true);
     hiddenToggle_->setIconSize(QSize(20, 20));
-    connect(hiddenToggle_, &QToolButton::clicked, this, [this] { setShowHiddenFiles(!showHiddenFiles_); });
+    connect(hiddenToggle_, &QToolButton::clicked, this,
+            [this] { setShowHiddenFiles(!showHiddenFiles_); });
     stripRow->addWidget(hiddenToggle_, 0, Qt::AlignTop);
     layout->addLayout(stripRow);
     layout->addSpacing(10);
@@ -133,8 +147,10 @@ OpenedDatasetsPanel::OpenedDatasetsPanel(const PanelDescription& description, Op
     setAcceptDrops(true);
     started_ = true;
     description_.focusNode->setHandler([this] { setFocus(Qt::OtherFocusReason); });
-    KeyActions::bind(this, KeyIntent::NextFileIntent, std::make_shared<NextFileAction>([this] { selectNextFile(); }));
-    KeyActions::bind(this, KeyIntent::PreviousFile, std::make_shared<PreviousFileAction>([this] { selectPreviousFile(); }));
+    KeyActions::bind(this, KeyIntent::NextFileIntent,
+                     std::make_shared<NextFileAction>([this] { selectNextFile(); }));
+    KeyActions::bind(this, KeyIntent::PreviousFile,
+                     std::make_shared<PreviousFileAction>([this] { selectPreviousFile(); }));
     KeyActions::bind(this, KeyIntent::GalleryViewIntent, std::make_shared<CallbackAction>([this] {
                          std::fputs("gallery view shortcut\n", stdout);
                          std::fflush(stdout);
@@ -158,7 +174,8 @@ bool OpenedDatasetsPanel::isDatasetViewed() const {
     const auto& current = opened_.currentViewDataset();
     if (current && current->dataset()->uuid == description_.dataset->uuid) return true;
     const auto& live = opened_.liveDataset();
-    if (live && live->dataset()->uuid == description_.dataset->uuid) return opened_.isLiveTabSelected();
+    if (live && live->dataset()->uuid == description_.dataset->uuid)
+        return opened_.isLiveTabSelected();
     return false;
 }
 
@@ -174,10 +191,11 @@ void OpenedDatasetsPanel::refreshDatasetLocal(std::function<void()> done) {
     }
     auto previous = dataset_->copyWith();
     QPointer<OpenedDatasetsPanel> self = this;
-    deps_.refreshLocal(dataset_).onFinished([self, previous, done](const rest::Future<rest::Unit>&) {
-        if (self) self->updatePlotWidgetIfNecessary(previous);
-        if (done) done();
-    });
+    deps_.refreshLocal(dataset_).onFinished(
+        [self, previous, done](const rest::Future<rest::Unit>&) {
+            if (self) self->updatePlotWidgetIfNecessary(previous);
+            if (done) done();
+        });
 }
 
 void OpenedDatasetsPanel::refreshDatasetRemote(std::function<void()> done) {
@@ -187,14 +205,15 @@ void OpenedDatasetsPanel::refreshDatasetRemote(std::function<void()> done) {
     }
     auto previous = dataset_->copyWith();
     QPointer<OpenedDatasetsPanel> self = this;
-    deps_.refreshRemote(dataset_).onFinished([self, previous, done](const rest::Future<rest::Unit>&) {
-        if (self) {
-            // One notice, standing while the server keeps answering that the dataset is gone.
-            self->goneNotice_->setVisible(self->dataset_->goneFromServer);
-            self->updatePlotWidgetIfNecessary(previous);
-        }
-        if (done) done();
-    });
+    deps_.refreshRemote(dataset_).onFinished(
+        [self, previous, done](const rest::Future<rest::Unit>&) {
+            if (self) {
+                // One notice, standing while the server keeps answering that the dataset is gone.
+                self->goneNotice_->setVisible(self->dataset_->goneFromServer);
+                self->updatePlotWidgetIfNecessary(previous);
+            }
+            if (done) done();
+        });
 }
 
 void OpenedDatasetsPanel::updatePlotWidgetIfNecessary(const DatasetDBPtr& previous) {
@@ -222,13 +241,16 @@ void OpenedDatasetsPanel::assignInitialFile() {
     // The last viewed file counts only while the user lets it be tracked.
     try {
         if (SettingsManager::getTrackLastFileViewed())
-            lastViewed = prefs::StorageService::instance().getLastViewed(QString::fromStdString(dataset_->uuid));
+            lastViewed = prefs::StorageService::instance().getLastViewed(
+                QString::fromStdString(dataset_->uuid));
     } catch (const std::exception&) {
         // Nobody signed in or the store is closed: no last viewed file.
     }
     std::function<bool(const QString&)> glob;
-    if (firstFileGlob_) glob = [this](const QString& name) { return firstFileGlob_->matches(name); };
-    initFileSelected_ = file_selection::chooseInitialFile(*dataset_->files, showHiddenFiles_, lastViewed, glob);
+    if (firstFileGlob_)
+        glob = [this](const QString& name) { return firstFileGlob_->matches(name); };
+    initFileSelected_ =
+        file_selection::chooseInitialFile(*dataset_->files, showHiddenFiles_, lastViewed, glob);
 }
 
 void OpenedDatasetsPanel::setFileToPlot(const FileDBPtr& file) {
@@ -237,8 +259,9 @@ void OpenedDatasetsPanel::setFileToPlot(const FileDBPtr& file) {
         selectedFile_.setValue(file);
         QString key = QString::fromStdString(file->uuidAndVersionId());
         if (!fileViewers_.count(key)) {
-            QWidget* viewer = deps_.viewer ? deps_.viewer(file, dataset_, viewers_)
-                                              : slotLabel(QString::fromStdString(file->name), viewers_);
+            QWidget* viewer = deps_.viewer
+                                  ? deps_.viewer(file, dataset_, viewers_)
+                                  : slotLabel(QString::fromStdString(file->name), viewers_);
             viewer->setObjectName(key);
             fileViewers_[key] = viewer;
             viewers_->addWidget(viewer);
@@ -254,17 +277,18 @@ namespace {
 // Stores the last viewed file once the viewer has shown it; lives with the viewer.
 class LastViewedSaver : public QObject {
     Q_OBJECT
-public:
-    LastViewedSaver(std::function<void()> store, QObject* viewer) : QObject(viewer), store_(std::move(store)) {}
+  public:
+    LastViewedSaver(std::function<void()> store, QObject* viewer)
+        : QObject(viewer), store_(std::move(store)) {}
 
-public slots:
+  public slots:
     void save() {
         if (store_) store_();
         store_ = nullptr;
         deleteLater();
     }
 
-private:
+  private:
     std::function<void()> store_;
 };
 
@@ -282,10 +306,11 @@ void OpenedDatasetsPanel::onFileSelectionChanged() {
         if (!selected || selected->uuid != fileUuid) return;
         try {
             if (SettingsManager::getTrackLastFileViewed())
-                prefs::StorageService::instance().saveLastViewed(QString::fromStdString(datasetUuid),
-                                                                 QString::fromStdString(fileUuid));
+                prefs::StorageService::instance().saveLastViewed(
+                    QString::fromStdString(datasetUuid), QString::fromStdString(fileUuid));
         } catch (const std::exception& e) {
-            logger().w(QStringLiteral("The last viewed file could not be stored"), QString::fromUtf8(e.what()));
+            logger().w(QStringLiteral("The last viewed file could not be stored"),
+                       QString::fromUtf8(e.what()));
         }
     };
     // A file that hangs or crashes its viewer must not be the one the dataset reopens on:
@@ -294,22 +319,24 @@ void OpenedDatasetsPanel::onFileSelectionChanged() {
     QWidget* viewer = found == fileViewers_.end() ? nullptr : found->second;
     if (viewer && viewer->metaObject()->indexOfSignal("fileShown()") >= 0 &&
         !viewer->property("hasShownFile").toBool()) {
-        QObject::connect(viewer, SIGNAL(fileShown()), new LastViewedSaver(store, viewer), SLOT(save()),
-                         Qt::SingleShotConnection);
+        QObject::connect(viewer, SIGNAL(fileShown()), new LastViewedSaver(store, viewer),
+                         SLOT(save()), Qt::SingleShotConnection);
         return;
     }
     store();
 }
 
 void OpenedDatasetsPanel::selectNextFile() {
-    auto next = file_selection::neighbourFile(file_selection::groupFilesByUuid(*dataset_->files, showHiddenFiles_),
-                                              selectedFile_.value(), +1);
+    auto next = file_selection::neighbourFile(
+        file_selection::groupFilesByUuid(*dataset_->files, showHiddenFiles_), selectedFile_.value(),
+        +1);
     if (next) selectedFile_.setValue(next);
 }
 
 void OpenedDatasetsPanel::selectPreviousFile() {
-    auto previous = file_selection::neighbourFile(file_selection::groupFilesByUuid(*dataset_->files, showHiddenFiles_),
-                                                  selectedFile_.value(), -1);
+    auto previous = file_selection::neighbourFile(
+        file_selection::groupFilesByUuid(*dataset_->files, showHiddenFiles_), selectedFile_.value(),
+        -1);
     if (previous) selectedFile_.setValue(previous);
 }
 
@@ -324,14 +351,18 @@ void OpenedDatasetsPanel::switchToGalleryView() {
             fileViewers_.erase(old);
         }
         std::vector<FileDBPtr> newest;
-        for (const auto& [uuid, versions] : file_selection::groupFilesByUuid(images, showHiddenFiles_))
+        for (const auto& [uuid, versions] :
+             file_selection::groupFilesByUuid(images, showHiddenFiles_))
             newest.push_back(versions.back());
         QWidget* gallery = nullptr;
         if (deps_.gallery) {
             QPointer<OpenedDatasetsPanel> self = this;
-            gallery = deps_.gallery(std::move(newest), [self](const FileDBPtr& f) {
-                if (self) self->setFileToPlot(f);
-            }, viewers_);
+            gallery = deps_.gallery(
+                std::move(newest),
+                [self](const FileDBPtr& f) {
+                    if (self) self->setFileToPlot(f);
+                },
+                viewers_);
         } else {
             QStringList names;
             for (const auto& f : newest) names << QString::fromStdString(f->name);
@@ -350,8 +381,9 @@ void OpenedDatasetsPanel::setShowHiddenFiles(bool show) {
 }
 
 QWidget* OpenedDatasetsPanel::shownViewer() const {
-    return viewers_->isVisible() || !selectedFile_.value() ? (selectedFile_.value() ? viewers_->currentWidget() : nullptr)
-                                                           : viewers_->currentWidget();
+    return viewers_->isVisible() || !selectedFile_.value()
+               ? (selectedFile_.value() ? viewers_->currentWidget() : nullptr)
+               : viewers_->currentWidget();
 }
 
 void OpenedDatasetsPanel::rebuild() {
@@ -365,7 +397,8 @@ void OpenedDatasetsPanel::rebuild() {
         auto it = fileViewers_.find(key);
         if (it != fileViewers_.end()) viewers_->setCurrentWidget(it->second);
     }
-    if (auto* label = qobject_cast<QLabel*>(header_)) label->setText(ui::shownText(QString::fromStdString(dataset_->name)));
+    if (auto* label = qobject_cast<QLabel*>(header_))
+        label->setText(ui::shownText(QString::fromStdString(dataset_->name)));
     // The toggles beside the strip: the gallery with more than one picture (hidden ones
     // counted), the hidden files with any hidden version.
     galleryToggle_->setVisible(file_selection::imageFiles(*dataset_->files).size() > 1);
@@ -377,14 +410,18 @@ void OpenedDatasetsPanel::rebuild() {
     QColor eye = palette().color(QPalette::WindowText);
     if (!showHiddenFiles_) eye.setAlpha(50);
     hiddenToggle_->setIcon(homeMaterialIcon(QStringLiteral("visibility"), eye, 20));
-    hiddenToggle_->setToolTip(showHiddenFiles_ ? QStringLiteral("Hide hidden files") : QStringLiteral("Show hidden files"));
+    hiddenToggle_->setToolTip(showHiddenFiles_ ? QStringLiteral("Hide hidden files")
+                                               : QStringLiteral("Show hidden files"));
     if (isDragging_) {
         dropOverlay_->setText(QStringLiteral("Drop files here to add them to this dataset (") +
                               QString::fromStdString(dataset_->name) + QStringLiteral(")"));
         // Half-transparent black in the dark theme, white in the light one.
         const bool dark = frameServices().theme && frameServices().theme->isDarkMode();
-        dropOverlay_->setStyleSheet(dark ? QStringLiteral("background: rgba(0,0,0,128); color: white; font-size: 25px; font-weight: bold;")
-                                         : QStringLiteral("background: rgba(255,255,255,128); color: black; font-size: 25px; font-weight: bold;"));
+        dropOverlay_->setStyleSheet(
+            dark ? QStringLiteral("background: rgba(0,0,0,128); color: white; font-size: 25px; "
+                                  "font-weight: bold;")
+                 : QStringLiteral("background: rgba(255,255,255,128); color: black; font-size: "
+                                  "25px; font-weight: bold;"));
         dropOverlay_->setGeometry(rect());
         dropOverlay_->raise();
     }
@@ -423,7 +460,8 @@ bool OpenedDatasetsPanel::dropFiles(const QStringList& paths) {
                 const int failed = total - run->uploaded - keptLocally;
                 ui::showSnackBar(self, uploadResultText(total, run->uploaded, keptLocally, failed),
                                  failed > 0 ? ui::SnackTone::failure
-                                            : (keptLocally > 0 ? ui::SnackTone::warning : ui::SnackTone::neutral),
+                                            : (keptLocally > 0 ? ui::SnackTone::warning
+                                                               : ui::SnackTone::neutral),
                                  std::chrono::seconds(failed > 0 || keptLocally > 0 ? 8 : 4));
                 emit self->uploadsFinished();
             });
@@ -452,17 +490,19 @@ bool OpenedDatasetsPanel::dropFiles(const QStringList& paths) {
         ++run->pending;
         QString datasetUuid = QString::fromStdString(self->dataset_->uuid);
         QString name = QString::fromStdString(file->filename);
-        self->deps_.addFile(file, paths[i]).onFinished([run, finish, name, datasetUuid](const rest::Future<AddFileOutcome>& f) {
-            if (f.hasError())
-                logger().e(QStringLiteral("Failed to add file ") + name + QStringLiteral(" to dataset ") + datasetUuid +
-                           QStringLiteral(": ") + exceptionText(f.error()));
-            else if (f.value() == AddFileOutcome::uploaded)
-                ++run->uploaded;
-            else
-                ++run->keptLocally;
-            --run->pending;
-            finish();
-        });
+        self->deps_.addFile(file, paths[i])
+            .onFinished([run, finish, name, datasetUuid](const rest::Future<AddFileOutcome>& f) {
+                if (f.hasError())
+                    logger().e(QStringLiteral("Failed to add file ") + name +
+                               QStringLiteral(" to dataset ") + datasetUuid + QStringLiteral(": ") +
+                               exceptionText(f.error()));
+                else if (f.value() == AddFileOutcome::uploaded)
+                    ++run->uploaded;
+                else
+                    ++run->keptLocally;
+                --run->pending;
+                finish();
+            });
         QTimer::singleShot(kUploadPause, self, [startOne, i] { (*startOne)(i + 1); });
     };
     (*startOne)(0);
@@ -470,20 +510,26 @@ bool OpenedDatasetsPanel::dropFiles(const QStringList& paths) {
 }
 
 QString OpenedDatasetsPanel::uploadProgressText(const QStringList& paths) {
-    if (paths.size() == 1) return QStringLiteral("Uploading ") + ui::shownText(QFileInfo(paths.front()).fileName()) + QStringLiteral("…");
+    if (paths.size() == 1)
+        return QStringLiteral("Uploading ") + ui::shownText(QFileInfo(paths.front()).fileName()) +
+               QStringLiteral("…");
     return QStringLiteral("Uploading %1 files…").arg(paths.size());
 }
 
-QString OpenedDatasetsPanel::uploadResultText(int total, int uploaded, int keptLocally, int failed) {
+QString OpenedDatasetsPanel::uploadResultText(int total, int uploaded, int keptLocally,
+                                              int failed) {
     if (uploaded == total) return QStringLiteral("Uploaded");
     QStringList parts;
     if (uploaded > 0) parts << QStringLiteral("Uploaded %1 of %2 files").arg(uploaded).arg(total);
     if (keptLocally > 0)
-        parts << (keptLocally == 1 ? QStringLiteral("1 file kept on this computer, to be uploaded later")
-                                   : QStringLiteral("%1 files kept on this computer, to be uploaded later").arg(keptLocally));
+        parts << (keptLocally == 1
+                      ? QStringLiteral("1 file kept on this computer, to be uploaded later")
+                      : QStringLiteral("%1 files kept on this computer, to be uploaded later")
+                            .arg(keptLocally));
     if (failed > 0)
-        parts << (failed == 1 ? QStringLiteral("1 file could not be added (see the log)")
-                              : QStringLiteral("%1 files could not be added (see the log)").arg(failed));
+        parts << (failed == 1
+                      ? QStringLiteral("1 file could not be added (see the log)")
+                      : QStringLiteral("%1 files could not be added (see the log)").arg(failed));
     return parts.join(QStringLiteral("; "));
 }
 
@@ -512,12 +558,15 @@ void OpenedDatasetsPanel::dropEvent(QDropEvent* event) {
 void OpenedDatasetsPanel::keyPressEvent(QKeyEvent* event) {
     if (event->key() == Qt::Key_Right) return selectNextFile();
     if (event->key() == Qt::Key_Left) return selectPreviousFile();
-    if (event->key() == Qt::Key_G && event->modifiers() == Qt::ControlModifier) return switchToGalleryView();
+    if (event->key() == Qt::Key_G && event->modifiers() == Qt::ControlModifier)
+        return switchToGalleryView();
     QWidget::keyPressEvent(event);
 }
 
 DatasetPanelFactory openedPanelFactory() {
-    return [](PanelDescription description) { return std::make_shared<DatasetPanel>(std::move(description)); };
+    return [](PanelDescription description) {
+        return std::make_shared<DatasetPanel>(std::move(description));
+    };
 }
 
 }  // namespace vardelo

@@ -12,11 +12,11 @@
 #include <optional>
 #include <vector>
 
+#include "core/value_notifier.h"
 #include "gateway/dataset_refresh.h"
 #include "models/opened_datasets.h"
-#include "services/glob_matcher.h"
-#include "core/value_notifier.h"
 #include "screens/opened_dataset/metadata_side_panel.h"
+#include "services/glob_matcher.h"
 
 class QLabel;
 class QStackedWidget;
@@ -28,22 +28,26 @@ class DsListNotifier;
 
 class OpenedDatasetsPanel : public QWidget {
     Q_OBJECT
-public:
+  public:
     static constexpr std::chrono::milliseconds kLocalRefresh{1000};
     static constexpr std::chrono::milliseconds kRemoteRefresh{3000};
     static constexpr std::chrono::milliseconds kUploadPause{250};
     static inline const QString kGalleryKey = QStringLiteral("gallery_view");
-    static inline const QString kGoneFromServerText = QStringLiteral("This dataset no longer exists on the server");
+    static inline const QString kGoneFromServerText =
+        QStringLiteral("This dataset no longer exists on the server");
     static inline const QString kNoFileText = QStringLiteral(
-        "This dataset does not contain (yet) any file which be visualized. \nNote: files upload may be pending.");
+        "This dataset does not contain (yet) any file which be visualized. \nNote: files upload "
+        "may be pending.");
 
     // Slots of later screens: the header, the strip of files and the viewer of a version.
     using HeaderFactory = std::function<QWidget*(OpenedDatasetsPanel&, QWidget* parent)>;
     using FileStripFactory = std::function<QWidget*(OpenedDatasetsPanel&, QWidget* parent)>;
-    using ViewerFactory = std::function<QWidget*(const FileDBPtr&, const DatasetDBPtr&, QWidget* parent)>;
+    using ViewerFactory =
+        std::function<QWidget*(const FileDBPtr&, const DatasetDBPtr&, QWidget* parent)>;
     // The gallery of the given versions; a tap on one of them calls onOpen with it.
-    using GalleryFactory = std::function<QWidget*(std::vector<FileDBPtr> images,
-                                                  std::function<void(const FileDBPtr&)> onOpen, QWidget* parent)>;
+    using GalleryFactory =
+        std::function<QWidget*(std::vector<FileDBPtr> images,
+                               std::function<void(const FileDBPtr&)> onOpen, QWidget* parent)>;
 
     struct Deps {
         std::function<bool()> isConnected;  // default: the connectivity check says connected
@@ -106,18 +110,18 @@ public:
     // Redraws the panel and its slots (the header after a favourite toggle or an edit).
     void rebuildPanel() { rebuild(); }
 
-signals:
+  signals:
     void uploadsFinished();
     // After each redraw of the panel (new dataset record, selection, switches).
     void rebuilt();
 
-protected:
+  protected:
     void dragEnterEvent(QDragEnterEvent* event) override;
     void dragLeaveEvent(QDragLeaveEvent* event) override;
     void dropEvent(QDropEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
 
-private:
+  private:
     void rebuild();
     void onFileSelectionChanged();
 

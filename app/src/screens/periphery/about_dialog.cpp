@@ -6,13 +6,13 @@
 #include <QUrl>
 #include <QVBoxLayout>
 
-#include "session/session_settings.h"
 #include "logging/app_logger.h"
-#include "widgets/titled_dialog.h"
 #include "screens/periphery/licence_dialog.h"
+#include "session/session_settings.h"
 #include "settings/settings_manager.h"
-#include "ui_common/url_launcher.h"
 #include "settings/version.h"
+#include "ui_common/url_launcher.h"
+#include "widgets/titled_dialog.h"
 
 namespace vardelo {
 
@@ -66,10 +66,12 @@ BugDialogContent::BugDialogContent(QWidget* parent) : QWidget(parent) {
     releases->setFlat(true);
     releases->setAutoDefault(false);
     releases->setCursor(Qt::PointingHandCursor);
-    releases->setStyleSheet(QStringLiteral("QPushButton { color: palette(link); border: none; padding: 4px 0; }"));
+    releases->setStyleSheet(
+        QStringLiteral("QPushButton { color: palette(link); border: none; padding: 4px 0; }"));
     connect(releases, &QPushButton::clicked, releases, [] {
         const QString address = releaseNotesUrl();
-        if (!ui::launchUrl(QUrl(address))) logger().e(QStringLiteral("Could not launch ") + address);
+        if (!ui::launchUrl(QUrl(address)))
+            logger().e(QStringLiteral("Could not launch ") + address);
     });
     layout->addWidget(releases, 0, Qt::AlignLeft);
     layout->addStretch(1);
@@ -80,13 +82,15 @@ BugDialogContent::BugDialogContent(QWidget* parent) : QWidget(parent) {
 }  // namespace about
 
 TitledDialog* showAboutDialog(QWidget* from) {
-    auto* dialog = new TitledDialog(QStringLiteral("About your vardelo"), TitledDialog::hostFor(from));
+    auto* dialog =
+        new TitledDialog(QStringLiteral("About your vardelo"), TitledDialog::hostFor(from));
     dialog->setObjectName(QStringLiteral("aboutDialog"));
     dialog->setBody(new about::BugDialogContent);
     QPushButton* close = dialog->addAction(QStringLiteral("Close"));
     QPushButton* licence = dialog->addAction(QStringLiteral("Show License"));
     QObject::connect(close, &QPushButton::clicked, dialog, &QDialog::reject);
-    QObject::connect(licence, &QPushButton::clicked, dialog, [dialog] { showLicenseDialog(dialog); });
+    QObject::connect(licence, &QPushButton::clicked, dialog,
+                     [dialog] { showLicenseDialog(dialog); });
     dialog->resize(600, 280);
     dialog->open();
     return dialog;

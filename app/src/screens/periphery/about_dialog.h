@@ -23,7 +23,7 @@ QString releaseNotesUrl();
 // report's body in the menu's vocabulary; kept apart by this namespace.
 class BugDialogContent : public QWidget {
     Q_OBJECT
-public:
+  public:
     static constexpr int kMaxWidth = 600;
     static inline const QString kReleasesButton = QStringLiteral("View all vardelo Releases");
     explicit BugDialogContent(QWidget* parent = nullptr);

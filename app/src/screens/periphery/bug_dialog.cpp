@@ -11,20 +11,18 @@
 #include <QUrl>
 #include <QVBoxLayout>
 
+#include "logging/app_logger.h"
 #include "session/session_settings.h"
 #include "settings/globals.h"
-#include "logging/app_logger.h"
-#include "widgets/file_explorer.h"
-#include "widgets/titled_dialog.h"
 #include "ui_common/icons.h"
 #include "ui_common/plain_label.h"
 #include "ui_common/url_launcher.h"
+#include "widgets/file_explorer.h"
+#include "widgets/titled_dialog.h"
 
 namespace vardelo {
 
-namespace {
-
-}  // namespace
+namespace {}  // namespace
 
 BugDialogContent::BugDialogContent(BugReportDeps deps, QWidget* parent)
     : QWidget(parent), model_(std::move(deps)) {
@@ -49,7 +47,8 @@ BugDialogContent::BugDialogContent(BugReportDeps deps, QWidget* parent)
     layout->addLayout(trackerRow);
     connect(tracker_, &QPushButton::clicked, this, [] {
         const QString address = SessionSettings::issueTrackerAddress();
-        if (!ui::launchUrl(QUrl(address))) logger().w(QStringLiteral("Could not open the issue tracker ") + address);
+        if (!ui::launchUrl(QUrl(address)))
+            logger().w(QStringLiteral("Could not open the issue tracker ") + address);
     });
 
     thanks_ = ui::plainLabel(kThanks, this, "bugThanks");
@@ -81,7 +80,8 @@ BugDialogContent::BugDialogContent(BugReportDeps deps, QWidget* parent)
     reason_->setMaximumHeight(300);
     reason_->setFixedHeight(std::min(300, 5 * line + 16));
     section->addWidget(reason_);
-    connect(reason_, &QPlainTextEdit::textChanged, this, [this] { model_.setReason(reason_->toPlainText()); });
+    connect(reason_, &QPlainTextEdit::textChanged, this,
+            [this] { model_.setReason(reason_->toPlainText()); });
 
     auto* sendRow = new QHBoxLayout;
     sendRow->addStretch(1);
@@ -89,8 +89,8 @@ BugDialogContent::BugDialogContent(BugReportDeps deps, QWidget* parent)
     preparing_->setWordWrap(false);
     preparing_->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     sendRow->addWidget(preparing_);
-    send_ = new QPushButton(ui::materialIcon(QStringLiteral("send"), {}, 18), QStringLiteral("Send latest logs"),
-                            sendSection_);
+    send_ = new QPushButton(ui::materialIcon(QStringLiteral("send"), {}, 18),
+                            QStringLiteral("Send latest logs"), sendSection_);
     send_->setObjectName(QStringLiteral("sendLogs"));
     sendRow->addWidget(send_);
     section->addLayout(sendRow);

@@ -17,7 +17,7 @@ namespace vardelo {
 
 class BugDialogContent : public QWidget {
     Q_OBJECT
-public:
+  public:
     static inline const QString kTitle = QStringLiteral("Report a Bug or Suggest an Idea");
     static inline const QString kIntro = QStringLiteral(
         "Help us improve vardelo by reporting bugs or suggesting new ideas. \n"
@@ -25,16 +25,19 @@ public:
     static inline const QString kThanks =
         QStringLiteral("Thanks for sending your logs, we will get back to you soon!");
     static inline const QString kSendHeading = QStringLiteral("Send us your logs");
-    static inline const QString kSendText =
-        QStringLiteral("Send us the logs of the past 10 days, such that we can fix bugs more effectively.");
+    static inline const QString kSendText = QStringLiteral(
+        "Send us the logs of the past 10 days, such that we can fix bugs more effectively.");
     static inline const QString kNote = QStringLiteral(
-        "Note: when submitting, your log files (which by design do not contain sensitive information) will "
-        "leave your organization and be sent by email to the vardelo developers to help debug the issue.");
+        "Note: when submitting, your log files (which by design do not contain sensitive "
+        "information) will "
+        "leave your organization and be sent by email to the vardelo developers to help debug the "
+        "issue.");
     static inline const QString kReasonHint =
         QStringLiteral("The reason why you are sending the logs, or link to the github issue.");
     static inline const QString kPreparing = QStringLiteral("Preparing log files and uploading...");
     static inline const QString kErrorText = QStringLiteral(
-        "Sorry, something went wrong uploading your logs, please try again later or get in touch with us.");
+        "Sorry, something went wrong uploading your logs, please try again later or get in touch "
+        "with us.");
 
     explicit BugDialogContent(BugReportDeps deps = {}, QWidget* parent = nullptr);
 
@@ -51,7 +54,7 @@ public:
 
     void sendLogs();
 
-private:
+  private:
     void refresh();
     void showErrorDialog();
 

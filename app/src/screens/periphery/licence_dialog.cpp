@@ -12,15 +12,16 @@
 
 #include "licences/licence_registry.h"
 #include "logging/app_logger.h"
-#include "widgets/titled_dialog.h"
 #include "screens/periphery/licence_page.h"
 #include "settings/version.h"
+#include "widgets/titled_dialog.h"
 
 namespace vardelo {
 
 QString readLicenceAsset() {
     QFile file(QStringLiteral(":/LICENSE"));
-    if (!file.open(QIODevice::ReadOnly)) throw std::runtime_error("the asset \"LICENSE\" cannot be read");
+    if (!file.open(QIODevice::ReadOnly))
+        throw std::runtime_error("the asset \"LICENSE\" cannot be read");
     return QString::fromUtf8(file.readAll());
 }
 
@@ -44,7 +45,8 @@ void LicenseContent::load() {
     try {
         text_ = loader_();
     } catch (const std::exception& e) {
-        logger().e(QString::fromUtf8(e.what()) + QLatin1Char('\n') + applog::StackTrace::current().toString());
+        logger().e(QString::fromUtf8(e.what()) + QLatin1Char('\n') +
+                   applog::StackTrace::current().toString());
         auto* label = new QLabel(kFailure, this);
         label->setObjectName(QStringLiteral("licenseFailure"));
         label->setTextFormat(Qt::PlainText);
@@ -77,7 +79,8 @@ TitledDialog* showLicenseDialog(QWidget* from, LicenseContent::Loader loader) {
     dialog->setBody(new LicenseContent(std::move(loader)));
     QPushButton* all = dialog->addAction(QStringLiteral("Show all licenses of used packages"));
     QPushButton* close = dialog->addAction(QStringLiteral("Close"));
-    QObject::connect(all, &QPushButton::clicked, dialog, [dialog] { showAllLicenseDialog(dialog); });
+    QObject::connect(all, &QPushButton::clicked, dialog,
+                     [dialog] { showAllLicenseDialog(dialog); });
     QObject::connect(close, &QPushButton::clicked, dialog, &QDialog::reject);
     dialog->resize(640, 420);
     dialog->open();

@@ -20,7 +20,7 @@ QString readLicenceAsset();
 // (scrollable, at most 800 pixels wide) or "Sorry, something went wrong.".
 class LicenseContent : public QWidget {
     Q_OBJECT
-public:
+  public:
     enum class Phase { loading, failed, loaded };
     using Loader = std::function<QString()>;
     static constexpr int kMaxWidth = 800;
@@ -31,10 +31,10 @@ public:
     Phase phase() const { return phase_; }
     QString text() const { return text_; }
 
-signals:
+  signals:
     void phaseChanged(Phase phase);
 
-private:
+  private:
     void load();
 
     Loader loader_;

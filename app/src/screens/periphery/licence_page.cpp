@@ -2,13 +2,13 @@
 
 #include <QFile>
 #include <QFileInfo>
-#include <algorithm>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QListView>
 #include <QPixmap>
 #include <QPlainTextEdit>
 #include <QVBoxLayout>
+#include <algorithm>
 
 #include "logging/app_logger.h"
 #include "ui_common/icons.h"
@@ -29,12 +29,15 @@ std::vector<LicenceEntry> toolkitLicenceEntries() {
         {"nlohmann JSON", QStringLiteral("/usr/share/doc/nlohmann-json3-dev/copyright")},
         {"OpenSSL", QStringLiteral("/usr/share/doc/libssl3/copyright")},
         {"SQLite", QStringLiteral("/usr/share/doc/libsqlite3-0/copyright")},
-        {"Material Icons", QStringLiteral("/usr/share/doc/fonts-material-design-icons-iconfont/copyright")},
-        {"Material Design Icons", QStringLiteral("/usr/share/doc/fonts-materialdesignicons-webfont/copyright")},
+        {"Material Icons",
+         QStringLiteral("/usr/share/doc/fonts-material-design-icons-iconfont/copyright")},
+        {"Material Design Icons",
+         QStringLiteral("/usr/share/doc/fonts-materialdesignicons-webfont/copyright")},
     };
     for (const QString& font : ui::iconFontCandidates(ui::IconSet::MaterialSymbols)) {
         if (QFileInfo::exists(font)) {
-            sources.push_back({"Material Symbols", QFileInfo(font).absolutePath() + QStringLiteral("/LICENSE")});
+            sources.push_back(
+                {"Material Symbols", QFileInfo(font).absolutePath() + QStringLiteral("/LICENSE")});
             break;
         }
     }
@@ -42,7 +45,8 @@ std::vector<LicenceEntry> toolkitLicenceEntries() {
     for (const Source& source : sources) {
         QFile file(source.file);
         if (!file.open(QIODevice::ReadOnly)) continue;
-        entries.push_back(LicenceEntry{{QString::fromLatin1(source.package)}, QString::fromUtf8(file.readAll())});
+        entries.push_back(
+            LicenceEntry{{QString::fromLatin1(source.package)}, QString::fromUtf8(file.readAll())});
     }
     return entries;
 }
@@ -54,7 +58,8 @@ void LicencePackagesModel::setEntries(const std::vector<LicenceEntry>& entries) 
     packages_.clear();
     for (const LicenceEntry& entry : entries) {
         for (const QString& name : entry.packages) {
-            auto it = std::find_if(packages_.begin(), packages_.end(), [&](const Package& p) { return p.name == name; });
+            auto it = std::find_if(packages_.begin(), packages_.end(),
+                                   [&](const Package& p) { return p.name == name; });
             if (it == packages_.end()) {
                 packages_.push_back({name, {}});
                 it = packages_.end() - 1;
@@ -73,15 +78,15 @@ QVariant LicencePackagesModel::data(const QModelIndex& index, int role) const {
     if (!index.isValid() || index.row() >= rowCount()) return {};
     const Package& package = packages_[static_cast<std::size_t>(index.row())];
     switch (role) {
-    case Qt::DisplayRole: {
-        const qsizetype n = package.texts.size();
-        return package.name + QLatin1Char('\n') +
-               (n == 1 ? QStringLiteral("1 license") : QStringLiteral("%1 licenses").arg(n));
-    }
-    case LicenceTextsRole:
-        return package.texts;
-    default:
-        return {};
+        case Qt::DisplayRole: {
+            const qsizetype n = package.texts.size();
+            return package.name + QLatin1Char('\n') +
+                   (n == 1 ? QStringLiteral("1 license") : QStringLiteral("%1 licenses").arg(n));
+        }
+        case LicenceTextsRole:
+            return package.texts;
+        default:
+            return {};
     }
 }
 
@@ -96,7 +101,8 @@ QStringList LicencePackagesModel::texts(int row) const {
     return packages_[static_cast<std::size_t>(row)].texts;
 }
 
-LicencePage::LicencePage(const LicencePageInfo& info, const LicenceRegistry& registry, QWidget* parent)
+LicencePage::LicencePage(const LicencePageInfo& info, const LicenceRegistry& registry,
+                         QWidget* parent)
     : QWidget(parent), model_(new LicencePackagesModel(this)) {
     setObjectName(QStringLiteral("licencePage"));
     auto* layout = new QVBoxLayout(this);
@@ -108,9 +114,11 @@ LicencePage::LicencePage(const LicencePageInfo& info, const LicenceRegistry& reg
     auto* icon = new QLabel(this);
     icon->setObjectName(QStringLiteral("licencePageIcon"));
     icon->setFixedSize(18, 18);
-    icon->setPixmap(QPixmap(info.iconAsset).scaled(18, 18, Qt::KeepAspectRatio, Qt::SmoothTransformation));
+    icon->setPixmap(
+        QPixmap(info.iconAsset).scaled(18, 18, Qt::KeepAspectRatio, Qt::SmoothTransformation));
     top->addWidget(icon, 0, Qt::AlignTop);
-    header_ = new QLabel(info.applicationName + QLatin1Char('\n') + info.version + QLatin1Char('\n') + info.legalNotice,
+    header_ = new QLabel(info.applicationName + QLatin1Char('\n') + info.version +
+                             QLatin1Char('\n') + info.legalNotice,
                          this);
     header_->setObjectName(QStringLiteral("licencePageHeader"));
     header_->setTextFormat(Qt::PlainText);
@@ -139,7 +147,8 @@ LicencePage::LicencePage(const LicencePageInfo& info, const LicenceRegistry& reg
         for (LicenceEntry& own : toolkitLicenceEntries()) entries.push_back(std::move(own));
         model_->setEntries(entries);
     } catch (const std::exception& e) {
-        logger().e(QString::fromUtf8(e.what()) + QLatin1Char('\n') + applog::StackTrace::current().toString());
+        logger().e(QString::fromUtf8(e.what()) + QLatin1Char('\n') +
+                   applog::StackTrace::current().toString());
         text_->setPlainText(kFailure);
     }
     connect(list_->selectionModel(), &QItemSelectionModel::currentChanged, this,
@@ -148,8 +157,8 @@ LicencePage::LicencePage(const LicencePageInfo& info, const LicenceRegistry& reg
 }
 
 void LicencePage::select(int row) {
-    text_->setPlainText(model_->texts(row).join(QStringLiteral("\n\n") + QString(40, QChar(0x2500)) +
-                                                 QStringLiteral("\n\n")));
+    text_->setPlainText(model_->texts(row).join(
+        QStringLiteral("\n\n") + QString(40, QChar(0x2500)) + QStringLiteral("\n\n")));
 }
 
 }  // namespace vardelo

@@ -26,7 +26,7 @@ std::vector<LicenceEntry> toolkitLicenceEntries();
 // Packages in the order they first appear, each with its licence texts in order.
 class LicencePackagesModel : public QAbstractListModel {
     Q_OBJECT
-public:
+  public:
     enum Roles { LicenceTextsRole = Qt::UserRole + 1 };
     explicit LicencePackagesModel(QObject* parent = nullptr);
 
@@ -37,7 +37,7 @@ public:
     QStringList packages() const;
     QStringList texts(int row) const;
 
-private:
+  private:
     struct Package {
         QString name;
         QStringList texts;
@@ -54,10 +54,11 @@ struct LicencePageInfo {
 
 class LicencePage : public QWidget {
     Q_OBJECT
-public:
+  public:
     static inline const QString kFailure = QStringLiteral("Sorry, something went wrong.");
     // Reads the registry's sources now; a failing source is logged and shown.
-    LicencePage(const LicencePageInfo& info, const LicenceRegistry& registry, QWidget* parent = nullptr);
+    LicencePage(const LicencePageInfo& info, const LicenceRegistry& registry,
+                QWidget* parent = nullptr);
 
     LicencePackagesModel* model() const { return model_; }
     QListView* packageList() const { return list_; }
@@ -66,7 +67,7 @@ public:
     // Shows the package's texts.
     void select(int row);
 
-private:
+  private:
     LicencePackagesModel* model_;
     QListView* list_;
     QPlainTextEdit* text_;

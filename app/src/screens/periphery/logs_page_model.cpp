@@ -3,10 +3,10 @@
 #include <QPointer>
 #include <QUrl>
 
-#include "session/api_client.h"
 #include "logging/app_logger.h"
 #include "logging/stack_trace.h"
 #include "logging/uncaught_errors.h"
+#include "session/api_client.h"
 #include "ui_common/url_launcher.h"
 #include "utils/safe_paths.h"
 
@@ -15,12 +15,14 @@ namespace vardelo {
 LogRowTexts logRowTexts(const kaplet_client::UserLogRead& bundle) {
     LogRowTexts row;
     const wire::CivilTime t = bundle.created().toUtc().civil();
-    row.created = QString::asprintf("%02d-%02d-%04d %02d:%02d:%02d", t.day, t.month, t.year, t.hour, t.minute, t.second);
+    row.created = QString::asprintf("%02d-%02d-%04d %02d:%02d:%02d", t.day, t.month, t.year, t.hour,
+                                    t.minute, t.second);
     const auto& user = bundle.user();
-    row.title = QString::fromStdString(user.firstname()) + QLatin1Char(' ') + QString::fromStdString(user.lastname()) +
-                QStringLiteral(" (") + QString::fromStdString(user.username()) + QLatin1Char(')');
-    row.subtitle = QString::fromStdString(bundle.reason().value_or(std::string())) + QStringLiteral(" \n ") +
-                   QString::fromStdString(bundle.key());
+    row.title = QString::fromStdString(user.firstname()) + QLatin1Char(' ') +
+                QString::fromStdString(user.lastname()) + QStringLiteral(" (") +
+                QString::fromStdString(user.username()) + QLatin1Char(')');
+    row.subtitle = QString::fromStdString(bundle.reason().value_or(std::string())) +
+                   QStringLiteral(" \n ") + QString::fromStdString(bundle.key());
     row.status = QString::fromStdString(wire::enumWireText(bundle.status()));
     if (bundle.url()) row.url = QString::fromStdString(*bundle.url());
     return row;
@@ -29,18 +31,21 @@ LogRowTexts logRowTexts(const kaplet_client::UserLogRead& bundle) {
 bool launchLogUrl(const QString& address) {
     if (ui::launchUrl(QUrl(address))) return true;
     // The download address is presigned: its query is a credential and stays out of the log.
-    reportUncaughtError(UncaughtSource::runtime, QStringLiteral("Could not launch ") + redactLink(address));
+    reportUncaughtError(UncaughtSource::runtime,
+                        QStringLiteral("Could not launch ") + redactLink(address));
     return false;
 }
 
 LogsPageModel::LogsPageModel(ApiClient* session, applog::AppLogger* log, QObject* parent)
     : QObject(parent), session_(session), log_(log) {}
 
-rest::Future<std::vector<kaplet_client::UserLogRead>> LogsPageModel::fetchData(const QString& username) {
+rest::Future<std::vector<kaplet_client::UserLogRead>> LogsPageModel::fetchData(
+    const QString& username) {
     ApiClient& session = session_ ? *session_ : ApiClient::instance();
     return session.getLogsApi().getLogsApiV2LogsGet(username).then(
         [](const rest::TypedResponse<wire::ListOf<kaplet_client::UserLogRead>>& answer) {
-            return answer.data ? answer.data->toVector() : std::vector<kaplet_client::UserLogRead>{};
+            return answer.data ? answer.data->toVector()
+                               : std::vector<kaplet_client::UserLogRead>{};
         });
 }
 
@@ -51,22 +56,23 @@ void LogsPageModel::startFetch(const QString& username) {
     rows_.clear();
     emit changed();
     QPointer<LogsPageModel> self = this;
-    fetchData(username).onFinished([self, generation](const rest::Future<std::vector<kaplet_client::UserLogRead>>& f) {
-        if (!self || generation != self->generation_) return;
-        if (f.hasError()) {
-            const QString text = redactLinksIn(rest::errorText(f.error()));
-            applog::AppLogger& log = self->log_ ? *self->log_ : logger();
-            log.e(text + QLatin1Char('\n') + applog::StackTrace::current().toString());
-            self->state_ = State::failed;
-            self->error_ = QStringLiteral("Error: ") + text;
-        } else {
-            const auto& bundles = f.value();
-            for (std::size_t i = 0; i < bundles.size() && i < kLogsPageLimit; ++i)
-                self->rows_.push_back(logRowTexts(bundles[i]));
-            self->state_ = State::done;
-        }
-        emit self->changed();
-    });
+    fetchData(username).onFinished(
+        [self, generation](const rest::Future<std::vector<kaplet_client::UserLogRead>>& f) {
+            if (!self || generation != self->generation_) return;
+            if (f.hasError()) {
+                const QString text = redactLinksIn(rest::errorText(f.error()));
+                applog::AppLogger& log = self->log_ ? *self->log_ : logger();
+                log.e(text + QLatin1Char('\n') + applog::StackTrace::current().toString());
+                self->state_ = State::failed;
+                self->error_ = QStringLiteral("Error: ") + text;
+            } else {
+                const auto& bundles = f.value();
+                for (std::size_t i = 0; i < bundles.size() && i < kLogsPageLimit; ++i)
+                    self->rows_.push_back(logRowTexts(bundles[i]));
+                self->state_ = State::done;
+            }
+            emit self->changed();
+        });
 }
 
 }  // namespace vardelo

@@ -41,11 +41,12 @@ bool launchLogUrl(const QString& address);
 
 class LogsPageModel : public QObject {
     Q_OBJECT
-public:
+  public:
     enum class State { loading, failed, done };
 
     // Empty members: the application's session and logger.
-    explicit LogsPageModel(ApiClient* session = nullptr, applog::AppLogger* log = nullptr, QObject* parent = nullptr);
+    explicit LogsPageModel(ApiClient* session = nullptr, applog::AppLogger* log = nullptr,
+                           QObject* parent = nullptr);
 
     // GET "/api/v2/logs/" for the user name (offset 0, limit 50); no body gives an empty list.
     rest::Future<std::vector<kaplet_client::UserLogRead>> fetchData(const QString& username);
@@ -58,10 +59,10 @@ public:
     const std::vector<LogRowTexts>& rows() const { return rows_; }
     int fetchCount() const { return generation_; }
 
-signals:
+  signals:
     void changed();
 
-private:
+  private:
     ApiClient* session_;
     applog::AppLogger* log_;
     State state_ = State::loading;

@@ -26,7 +26,8 @@ QLabel* selectableLabel(const QString& text, QWidget* parent, const char* name) 
 
 }  // namespace
 
-LogRowWidget::LogRowWidget(LogRowTexts row, QWidget* parent) : QFrame(parent), row_(std::move(row)) {
+LogRowWidget::LogRowWidget(LogRowTexts row, QWidget* parent)
+    : QFrame(parent), row_(std::move(row)) {
     setObjectName(QStringLiteral("logRow"));
     setFrameShape(QFrame::NoFrame);
     if (row_.url) setCursor(Qt::PointingHandCursor);
@@ -66,7 +67,8 @@ bool LogRowWidget::eventFilter(QObject* watched, QEvent* event) {
 }
 
 void LogRowWidget::mouseReleaseEvent(QMouseEvent* event) {
-    if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint())) activate();
+    if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()))
+        activate();
     QFrame::mouseReleaseEvent(event);
 }
 
@@ -89,7 +91,8 @@ LogsWidget::LogsWidget(QWidget* parent, ApiClient* session, applog::AppLogger* l
     buttonRow->addWidget(getLogs_);
     buttonRow->addStretch(1);
     layout->addLayout(buttonRow);
-    connect(getLogs_, &QPushButton::clicked, this, [this] { model_.startFetch(username_->text()); });
+    connect(getLogs_, &QPushButton::clicked, this,
+            [this] { model_.startFetch(username_->text()); });
 
     auto* utc = new QLabel(QStringLiteral("Utc time"), this);
     utc->setObjectName(QStringLiteral("utcLabel"));
@@ -140,15 +143,15 @@ QList<LogRowWidget*> LogsWidget::rowWidgets() const {
 void LogsWidget::refresh() {
     for (LogRowWidget* row : rowWidgets()) delete row;
     switch (model_.state()) {
-    case LogsPageModel::State::loading:
-        result_->setCurrentIndex(0);
-        return;
-    case LogsPageModel::State::failed:
-        message_->setText(model_.errorText());
-        result_->setCurrentIndex(1);
-        return;
-    case LogsPageModel::State::done:
-        break;
+        case LogsPageModel::State::loading:
+            result_->setCurrentIndex(0);
+            return;
+        case LogsPageModel::State::failed:
+            message_->setText(model_.errorText());
+            result_->setCurrentIndex(1);
+            return;
+        case LogsPageModel::State::done:
+            break;
     }
     if (model_.rows().empty()) {
         message_->setText(kNoData);
@@ -156,7 +159,8 @@ void LogsWidget::refresh() {
         return;
     }
     int index = 0;
-    for (const LogRowTexts& row : model_.rows()) listLayout_->insertWidget(index++, new LogRowWidget(row, list_));
+    for (const LogRowTexts& row : model_.rows())
+        listLayout_->insertWidget(index++, new LogRowWidget(row, list_));
     result_->setCurrentIndex(2);
 }
 

@@ -22,27 +22,28 @@ namespace vardelo {
 // download address.
 class LogRowWidget : public QFrame {
     Q_OBJECT
-public:
+  public:
     LogRowWidget(LogRowTexts row, QWidget* parent = nullptr);
     const LogRowTexts& row() const { return row_; }
     // Opens the download address (nothing without one).
     void activate();
 
-protected:
+  protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
 
-private:
+  private:
     LogRowTexts row_;
 };
 
 class LogsWidget : public QWidget {
     Q_OBJECT
-public:
+  public:
     static inline const QString kNoData = QStringLiteral("No data available");
 
     // Starts the first fetch at once, with the empty user name.
-    explicit LogsWidget(QWidget* parent = nullptr, ApiClient* session = nullptr, applog::AppLogger* log = nullptr);
+    explicit LogsWidget(QWidget* parent = nullptr, ApiClient* session = nullptr,
+                        applog::AppLogger* log = nullptr);
 
     LogsPageModel& model() { return model_; }
     QLineEdit* usernameField() const { return username_; }
@@ -52,7 +53,7 @@ public:
     QLabel* messageLabel() const { return message_; }
     QList<LogRowWidget*> rowWidgets() const;
 
-private:
+  private:
     void refresh();
 
     LogsPageModel model_;

@@ -21,8 +21,9 @@ inline constexpr qint64 kRecentLogSeconds = 864000;
 
 // The archive could not be written.
 class LogArchiveException : public std::runtime_error {
-public:
-    explicit LogArchiveException(const QString& message) : std::runtime_error(message.toStdString()) {}
+  public:
+    explicit LogArchiveException(const QString& message)
+        : std::runtime_error(message.toStdString()) {}
 };
 
 // "yyyy_MM_dd_<sub>_logs.zip"; the subject identifier made one safe file-name component
@@ -42,8 +43,8 @@ QString createZipFile(const QFileInfoList& files, const QString& archivePath);
 // On a worker thread: the folder is asked for there, its recent files written into the
 // archive of that name inside it. Completes with the archive's path, or none when the
 // folder does not exist; fails with LogArchiveException.
-rest::Future<std::optional<QString>> prepareZippedLogs(const QString& archiveName,
-                                                       std::function<QString()> folder,
-                                                       std::function<void(const QString&)> console = {});
+rest::Future<std::optional<QString>> prepareZippedLogs(
+    const QString& archiveName, std::function<QString()> folder,
+    std::function<void(const QString&)> console = {});
 
 }  // namespace vardelo

@@ -5,26 +5,30 @@
 
 #include <nlohmann/json.hpp>
 
-#include "session/api_client.h"
 #include "core/futures.h"
-#include "settings/globals.h"
 #include "logging/app_logger.h"
 #include "logging/stack_trace.h"
-#include "session/server_config.h"
 #include "rest/auth_interceptors.h"
 #include "screens/periphery/report_archive.h"
-#include "utils/safe_paths.h"
+#include "session/api_client.h"
+#include "session/server_config.h"
+#include "settings/globals.h"
 #include "settings/version.h"
+#include "utils/safe_paths.h"
 
 namespace vardelo {
 
 namespace {
 
-QString orNull(const std::optional<QString>& value) { return value ? *value : QStringLiteral("null"); }
+QString orNull(const std::optional<QString>& value) {
+    return value ? *value : QStringLiteral("null");
+}
 
 // The failure's text without the query of any address in it: presigned links carry
 // their credential there.
-QString failureText(std::exception_ptr error) { return redactLinksIn(rest::errorText(error)); }
+QString failureText(std::exception_ptr error) {
+    return redactLinksIn(rest::errorText(error));
+}
 
 QString reportWithTrace(const QString& text) {
     return text + QStringLiteral(" \n") + applog::StackTrace::current().toString();
@@ -37,8 +41,10 @@ std::optional<QString> signedInSub(const ApiClient& session) {
 
 }  // namespace
 
-QString composeReportText(const QString& reason, const QString& appVersion, const std::optional<QString>& sub,
-                          const std::optional<QString>& serverApiUrl, const QString& archiveName, bool deposited) {
+QString composeReportText(const QString& reason, const QString& appVersion,
+                          const std::optional<QString>& sub,
+                          const std::optional<QString>& serverApiUrl, const QString& archiveName,
+                          bool deposited) {
     QString text;
     text += (reason.isEmpty() ? QStringLiteral("Log submission") : reason) + QLatin1Char('\n');
     text += QLatin1Char('\n');
@@ -48,31 +54,35 @@ QString composeReportText(const QString& reason, const QString& appVersion, cons
     text += QStringLiteral("Server: ") + orNull(serverApiUrl) + QLatin1Char('\n');
     text += QStringLiteral("Log deposit (") + archiveName + QStringLiteral("): ") +
             (deposited ? QStringLiteral("uploaded") : QStringLiteral("FAILED")) + QLatin1Char('\n');
-    text += QStringLiteral("Attached logs: none (attachments disabled, fetch the logs from the deposit above)\n");
+    text += QStringLiteral(
+        "Attached logs: none (attachments disabled, fetch the logs from the deposit above)\n");
     return text;
 }
 
 rest::Future<rest::Unit> submitBugReport(ApiClient& session, const QString& description) {
     rest::HttpClient& client = *session.authHttpClient();
-    rest::RequestOptions request = client.prepare(QStringLiteral("POST"), QStringLiteral("/api/v3/bug-reports"));
+    rest::RequestOptions request =
+        client.prepare(QStringLiteral("POST"), QStringLiteral("/api/v3/bug-reports"));
     request.body = rest::RequestBody::json(nlohmann::ordered_json{
         {"subject", kBugReportSubject.toStdString()}, {"description", description.toStdString()}});
     rest::setSecurity(request, {rest::oauth2PasswordBearerEntry()});
     return client.fetch(std::move(request)).then([](const rest::Response&) {});
 }
 
-rest::Future<rest::Unit> sendLogsByEmail(ApiClient& session, const QString& archiveName, bool deposited,
-                                         const QString& reason) {
+rest::Future<rest::Unit> sendLogsByEmail(ApiClient& session, const QString& archiveName,
+                                         bool deposited, const QString& reason) {
     std::optional<QString> server;
     if (currentServer()) server = currentServer()->kapletUrl;
-    return submitBugReport(session, composeReportText(reason, vardeloVersion(), signedInSub(session), server,
-                                                      archiveName, deposited));
+    return submitBugReport(session,
+                           composeReportText(reason, vardeloVersion(), signedInSub(session), server,
+                                             archiveName, deposited));
 }
 
 rest::Future<LogSendOutcome> runLogSend(BugReportDeps deps, QString reason) {
     ApiClient& session = deps.session ? *deps.session : ApiClient::instance();
     applog::AppLogger& log = deps.log ? *deps.log : logger();
-    std::function<QString()> folder = deps.logFolder ? deps.logFolder : std::function<QString()>(&loggingDirectory);
+    std::function<QString()> folder =
+        deps.logFolder ? deps.logFolder : std::function<QString()>(&loggingDirectory);
     const QDate today = deps.today ? deps.today() : QDate::currentDate();
 
     LogSendOutcome out;
@@ -85,7 +95,8 @@ rest::Future<LogSendOutcome> runLogSend(BugReportDeps deps, QString reason) {
         archiveError = std::current_exception();
     }
     if (archiveError) {
-        log.e(reportWithTrace(QStringLiteral("Could not prepare the log archive: ") + failureText(archiveError)));
+        log.e(reportWithTrace(QStringLiteral("Could not prepare the log archive: ") +
+                              failureText(archiveError)));
         // A half-written archive does not stay behind.
         const QString dir = folder();
         if (!dir.isEmpty()) QFile::remove(dir + QLatin1Char('/') + out.archiveName);
@@ -95,11 +106,12 @@ rest::Future<LogSendOutcome> runLogSend(BugReportDeps deps, QString reason) {
     try {
         // Asked for even without an archive: the server learns of the attempt.
         const auto answer =
-            co_await session.getLogsApi().depositLogCreateApiV2LogsDepositCreatePost(out.archiveName, reason);
+            co_await session.getLogsApi().depositLogCreateApiV2LogsDepositCreatePost(
+                out.archiveName, reason);
         if (answer.data && out.archivePath) {
             const QString url = QString::fromStdString(answer.data->url());
-            const bool uploaded =
-                co_await uploadFileWithRetry(*session.plainHttpClient(), *out.archivePath, url, deps.upload);
+            const bool uploaded = co_await uploadFileWithRetry(*session.plainHttpClient(),
+                                                               *out.archivePath, url, deps.upload);
             if (uploaded) {
                 co_await session.getLogsApi().depositLogConfirmApiV2LogsDepositConfirmPost(
                     QString::fromStdString(answer.data->key()));
@@ -109,7 +121,8 @@ rest::Future<LogSendOutcome> runLogSend(BugReportDeps deps, QString reason) {
     } catch (...) {
         depositError = std::current_exception();
     }
-    if (depositError) log.e(reportWithTrace(QStringLiteral("Log deposit failed: ") + failureText(depositError)));
+    if (depositError)
+        log.e(reportWithTrace(QStringLiteral("Log deposit failed: ") + failureText(depositError)));
 
     std::exception_ptr reportError;
     try {
@@ -118,15 +131,19 @@ rest::Future<LogSendOutcome> runLogSend(BugReportDeps deps, QString reason) {
     } catch (...) {
         reportError = std::current_exception();
     }
-    if (reportError) log.e(reportWithTrace(QStringLiteral("Bug report email failed: ") + failureText(reportError)));
+    if (reportError)
+        log.e(reportWithTrace(QStringLiteral("Bug report email failed: ") +
+                              failureText(reportError)));
 
-    if (!out.deposited && !out.reported) log.e(reportWithTrace(QStringLiteral("Log upload and bug report email both failed")));
+    if (!out.deposited && !out.reported)
+        log.e(reportWithTrace(QStringLiteral("Log upload and bug report email both failed")));
 
     if (out.archivePath) QFile::remove(*out.archivePath);
     co_return out;
 }
 
-BugReportModel::BugReportModel(BugReportDeps deps, QObject* parent) : QObject(parent), deps_(std::move(deps)) {}
+BugReportModel::BugReportModel(BugReportDeps deps, QObject* parent)
+    : QObject(parent), deps_(std::move(deps)) {}
 
 rest::Future<LogSendOutcome> BugReportModel::sendLogs() {
     if (sending_) return running_;

@@ -43,16 +43,18 @@ struct LogSendOutcome {
 inline const QString kBugReportSubject = QStringLiteral("vardelo BUG REPORT");
 
 // The eight lines of the report, each ending in a line feed; absent values read "null".
-QString composeReportText(const QString& reason, const QString& appVersion, const std::optional<QString>& sub,
-                          const std::optional<QString>& serverApiUrl, const QString& archiveName, bool deposited);
+QString composeReportText(const QString& reason, const QString& appVersion,
+                          const std::optional<QString>& sub,
+                          const std::optional<QString>& serverApiUrl, const QString& archiveName,
+                          bool deposited);
 
 // POST "/api/v3/bug-reports" with the subject and the text, with the signed-in user's
 // credentials; fails with the request's error.
 rest::Future<rest::Unit> submitBugReport(ApiClient& session, const QString& description);
 
 // Composes the report for this send and submits it.
-rest::Future<rest::Unit> sendLogsByEmail(ApiClient& session, const QString& archiveName, bool deposited,
-                                         const QString& reason);
+rest::Future<rest::Unit> sendLogsByEmail(ApiClient& session, const QString& archiveName,
+                                         bool deposited, const QString& reason);
 
 // The whole send: archive, deposit (create, upload, confirm), report; failures are logged,
 // the archive is removed at the end. Never fails.
@@ -62,7 +64,7 @@ rest::Future<LogSendOutcome> runLogSend(BugReportDeps deps, QString reason);
 // is running.
 class BugReportModel : public QObject {
     Q_OBJECT
-public:
+  public:
     explicit BugReportModel(BugReportDeps deps = {}, QObject* parent = nullptr);
 
     const QString& reason() const { return reason_; }
@@ -75,14 +77,14 @@ public:
     // changes after the send are made only while this model exists.
     rest::Future<LogSendOutcome> sendLogs();
 
-signals:
+  signals:
     void changed();
     // The reason was emptied after a send.
     void reasonCleared();
     // Neither the deposit nor the report went out.
     void bothFailed();
 
-private:
+  private:
     BugReportDeps deps_;
     QString reason_;
     bool sent_ = false;

@@ -3,10 +3,10 @@
 #include <QPointer>
 
 #include "gateway/session_preferences.h"
-#include "settings/globals.h"
-#include "prefs_store/storage_service.h"
 #include "models/tile_layout.h"
+#include "prefs_store/storage_service.h"
 #include "services/glob_matcher.h"
+#include "settings/globals.h"
 #include "settings/settings_manager.h"
 
 namespace vardelo {
@@ -55,18 +55,22 @@ const QString& SettingsDialogModel::globHelpText() {
 
 const QString& SettingsDialogModel::thumbnailsHelpText() {
     static const QString text = QStringLiteral(
-        "Thumbnails are the files of a dataset named \"__thumbnail_1\", \"__thumbnail_2\", and so on. "
+        "Thumbnails are the files of a dataset named \"__thumbnail_1\", \"__thumbnail_2\", and so "
+        "on. "
         "Right-click any image in an opened dataset and choose \"Use as thumbnail\" to add one.\n");
     return text;
 }
 
 const QString& SettingsDialogModel::priorityHelpText() {
     static const QString text = QStringLiteral(
-        "Controls the order in which dataset attributes are listed in the dataset list (left panel) and in the "
+        "Controls the order in which dataset attributes are listed in the dataset list (left "
+        "panel) and in the "
         "opened-dataset info panel.\n\n"
-        "Enter attribute names separated by commas, in the order you want them shown first. For example:\n\n"
+        "Enter attribute names separated by commas, in the order you want them shown first. For "
+        "example:\n\n"
         "UserName, Sample, Temperature\n\n"
-        "Attributes you list here appear first, in this order (only when the dataset actually has them). Any "
+        "Attributes you list here appear first, in this order (only when the dataset actually has "
+        "them). Any "
         "remaining attributes follow, sorted alphabetically.\n\n"
         "Leave empty to sort all attributes alphabetically.\n");
     return text;
@@ -75,9 +79,11 @@ const QString& SettingsDialogModel::priorityHelpText() {
 const QString& SettingsDialogModel::galleryHelpText() {
     static const QString text = QStringLiteral(
         "Controls how images are displayed in the gallery view.\n\n"
-        "On: the entire image is shown and scaled down to fit its tile, so nothing is cropped. Non-square images "
+        "On: the entire image is shown and scaled down to fit its tile, so nothing is cropped. "
+        "Non-square images "
         "will have empty space around them.\n\n"
-        "Off (default): each image is scaled up to fill its square tile, cropping whatever does not fit. This "
+        "Off (default): each image is scaled up to fill its square tile, cropping whatever does "
+        "not fit. This "
         "looks tidier but hides the edges of non-square images.\n");
     return text;
 }
@@ -151,7 +157,8 @@ bool SettingsDialogModel::save() {
 
 void SettingsDialogModel::onSave() {
     const QString glob = glob_.trimmed();
-    SettingsManager::setFirstFileGlobPattern(glob.isEmpty() ? std::nullopt : std::optional<QString>(glob));
+    SettingsManager::setFirstFileGlobPattern(glob.isEmpty() ? std::nullopt
+                                                            : std::optional<QString>(glob));
     std::optional<std::int64_t> width;
     bool ok = false;
     const qlonglong value = width_.trimmed().toLongLong(&ok);
@@ -162,48 +169,62 @@ void SettingsDialogModel::onSave() {
     attributeOrderNotifier().setValue(attributeOrderNotifier().value() + 1);
 }
 
-bool SettingsDialogModel::attributesInTiles() const { return SettingsManager::getIsAttributesShownInDatasetTile(); }
+bool SettingsDialogModel::attributesInTiles() const {
+    return SettingsManager::getIsAttributesShownInDatasetTile();
+}
 void SettingsDialogModel::setAttributesInTiles(bool on) {
     SettingsManager::setIsAttributesShownInDatasetTile(on);
     calcDatasetTileHeight();
     emit changed();
 }
 
-bool SettingsDialogModel::descriptionInTiles() const { return SettingsManager::getIsDescriptionShownInDatasetTile(); }
+bool SettingsDialogModel::descriptionInTiles() const {
+    return SettingsManager::getIsDescriptionShownInDatasetTile();
+}
 void SettingsDialogModel::setDescriptionInTiles(bool on) {
     SettingsManager::setIsDescriptionShownInDatasetTile(on);
     calcDatasetTileHeight();
     emit changed();
 }
 
-bool SettingsDialogModel::thumbnailsInTiles() const { return SettingsManager::getIsThumbnailShownInDatasetTile(); }
+bool SettingsDialogModel::thumbnailsInTiles() const {
+    return SettingsManager::getIsThumbnailShownInDatasetTile();
+}
 void SettingsDialogModel::setThumbnailsInTiles(bool on) {
     SettingsManager::setIsThumbnailShownInDatasetTile(on);
     refreshDatasetTileLayout();
     emit changed();
 }
 
-double SettingsDialogModel::thumbnailHeight() const { return SettingsManager::getDatasetTileThumbnailHeight(); }
+double SettingsDialogModel::thumbnailHeight() const {
+    return SettingsManager::getDatasetTileThumbnailHeight();
+}
 void SettingsDialogModel::setThumbnailHeight(double height) {
     SettingsManager::setDatasetTileThumbnailHeight(height);
     refreshDatasetTileLayout();
     emit changed();
 }
 
-bool SettingsDialogModel::cropThumbnails() const { return SettingsManager::getCropThumbnailsInDatasetTile(); }
+bool SettingsDialogModel::cropThumbnails() const {
+    return SettingsManager::getCropThumbnailsInDatasetTile();
+}
 void SettingsDialogModel::setCropThumbnails(bool on) {
     SettingsManager::setCropThumbnailsInDatasetTile(on);
     refreshDatasetTileLayout();
     emit changed();
 }
 
-bool SettingsDialogModel::trackLastFileViewed() const { return SettingsManager::getTrackLastFileViewed(); }
+bool SettingsDialogModel::trackLastFileViewed() const {
+    return SettingsManager::getTrackLastFileViewed();
+}
 void SettingsDialogModel::setTrackLastFileViewed(bool on) {
     SettingsManager::setTrackLastFileViewed(on);
     emit changed();
 }
 
-bool SettingsDialogModel::galleryFitContain() const { return SettingsManager::getGalleryImageFitContain(); }
+bool SettingsDialogModel::galleryFitContain() const {
+    return SettingsManager::getGalleryImageFitContain();
+}
 void SettingsDialogModel::setGalleryFitContain(bool on) {
     SettingsManager::setGalleryImageFitContain(on);
     galleryImageFitContainNotifier().setValue(on);

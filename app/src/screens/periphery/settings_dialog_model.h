@@ -25,7 +25,7 @@ struct SettingsDialogDeps {
 
 class SettingsDialogModel : public QObject {
     Q_OBJECT
-public:
+  public:
     static constexpr std::int64_t kMinTabWidth = 100;
     static constexpr std::int64_t kMaxTabWidth = 1000;
     static inline const QString kInvalidGlob = QStringLiteral("Invalid glob pattern");
@@ -86,13 +86,13 @@ public:
     rest::Future<rest::Unit> resetAll();
     void clearLastViewed();
 
-signals:
+  signals:
     // Something shown changed (a switch, the thumbnail block, the messages).
     void changed();
     // The text fields were refilled from the preferences.
     void fieldsReloaded();
 
-private:
+  private:
     SettingsDialogDeps deps_;
     QString glob_;
     QString width_;

@@ -14,12 +14,12 @@
 
 #include "logging/uncaught_errors.h"
 #include "ui_common/plain_label.h"
-#include "widgets/titled_dialog.h"
+#include "utils/error_texts.h"
 #include "widgets/confirmation_dialog.h"
 #include "widgets/info_button_with_overlay.h"
 #include "widgets/thumbnail_tile_settings.h"
+#include "widgets/titled_dialog.h"
 #include "widgets/toggle_switch.h"
-#include "utils/error_texts.h"
 
 namespace vardelo {
 
@@ -103,7 +103,8 @@ SettingsDialogWidget::SettingsDialogWidget(SettingsDialogDeps deps, QWidget* par
         grid->addWidget(cell, row, 1);
     };
 
-    addLabel(QStringLiteral("First File to Show (glob pattern):"), SettingsDialogModel::globHelpText());
+    addLabel(QStringLiteral("First File to Show (glob pattern):"),
+             SettingsDialogModel::globHelpText());
     glob_ = new QLineEdit(form);
     glob_->setObjectName(QStringLiteral("globField"));
     glob_->setPlaceholderText(kGlobHint);
@@ -116,7 +117,8 @@ SettingsDialogWidget::SettingsDialogWidget(SettingsDialogDeps deps, QWidget* par
     width_->setObjectName(QStringLiteral("maxTabWidthField"));
     width_->setPlaceholderText(kWidthHint);
     width_->setInputMethodHints(Qt::ImhDigitsOnly);
-    width_->setValidator(new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9]*")), width_));
+    width_->setValidator(
+        new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9]*")), width_));
     widthError_ = errorLabel(form, "widthError");
     fieldWithError(width_, widthError_);
     ++row;
@@ -129,12 +131,14 @@ SettingsDialogWidget::SettingsDialogWidget(SettingsDialogDeps deps, QWidget* par
     description_ = makeSwitch(form, "descriptionSwitch", model_.descriptionInTiles());
     grid->addWidget(description_, row++, 1, Qt::AlignLeft | Qt::AlignVCenter);
 
-    addLabel(QStringLiteral("Show Thumbnails in Dataset Tile:"), SettingsDialogModel::thumbnailsHelpText());
+    addLabel(QStringLiteral("Show Thumbnails in Dataset Tile:"),
+             SettingsDialogModel::thumbnailsHelpText());
     thumbnails_ = makeSwitch(form, "thumbnailsSwitch", model_.thumbnailsInTiles());
     grid->addWidget(thumbnails_, row++, 1, Qt::AlignLeft | Qt::AlignVCenter);
 
     thumbnailPanel_ = new ThumbnailTileSettings(
-        model_.thumbnailHeight(), model_.cropThumbnails(), [this](double height) { model_.setThumbnailHeight(height); },
+        model_.thumbnailHeight(), model_.cropThumbnails(),
+        [this](double height) { model_.setThumbnailHeight(height); },
         [this](bool crop) { model_.setCropThumbnails(crop); }, form);
     thumbnailPanel_->setObjectName(QStringLiteral("thumbnailPanel"));
     grid->addWidget(thumbnailPanel_, row++, 0, 1, 2);
@@ -180,20 +184,29 @@ SettingsDialogWidget::SettingsDialogWidget(SettingsDialogDeps deps, QWidget* par
     outer->addLayout(buttons);
 
     refillFields();
-    connect(glob_, &QLineEdit::textEdited, this, [this](const QString& t) { model_.setGlobText(t); });
-    connect(width_, &QLineEdit::textEdited, this, [this](const QString& t) { model_.setMaxTabWidthText(t); });
-    connect(priority_, &QLineEdit::textEdited, this, [this](const QString& t) { model_.setPriorityText(t); });
-    connect(attributes_, &ToggleSwitch::toggled, this, [this](bool on) { model_.setAttributesInTiles(on); });
-    connect(description_, &ToggleSwitch::toggled, this, [this](bool on) { model_.setDescriptionInTiles(on); });
-    connect(thumbnails_, &ToggleSwitch::toggled, this, [this](bool on) { model_.setThumbnailsInTiles(on); });
-    connect(track_, &ToggleSwitch::toggled, this, [this](bool on) { model_.setTrackLastFileViewed(on); });
-    connect(gallery_, &ToggleSwitch::toggled, this, [this](bool on) { model_.setGalleryFitContain(on); });
+    connect(glob_, &QLineEdit::textEdited, this,
+            [this](const QString& t) { model_.setGlobText(t); });
+    connect(width_, &QLineEdit::textEdited, this,
+            [this](const QString& t) { model_.setMaxTabWidthText(t); });
+    connect(priority_, &QLineEdit::textEdited, this,
+            [this](const QString& t) { model_.setPriorityText(t); });
+    connect(attributes_, &ToggleSwitch::toggled, this,
+            [this](bool on) { model_.setAttributesInTiles(on); });
+    connect(description_, &ToggleSwitch::toggled, this,
+            [this](bool on) { model_.setDescriptionInTiles(on); });
+    connect(thumbnails_, &ToggleSwitch::toggled, this,
+            [this](bool on) { model_.setThumbnailsInTiles(on); });
+    connect(track_, &ToggleSwitch::toggled, this,
+            [this](bool on) { model_.setTrackLastFileViewed(on); });
+    connect(gallery_, &ToggleSwitch::toggled, this,
+            [this](bool on) { model_.setGalleryFitContain(on); });
     connect(clear_, &QPushButton::clicked, this, [this] { _showClearConfirmationDialog(); });
     connect(reset_, &QPushButton::clicked, this, [this] { _showResetConfirmationDialog(); });
     connect(cancel_, &QPushButton::clicked, this, &SettingsDialogWidget::closeRequested);
     connect(save_, &QPushButton::clicked, this, &SettingsDialogWidget::onSavePressed);
     connect(&model_, &SettingsDialogModel::changed, this, &SettingsDialogWidget::refresh);
-    connect(&model_, &SettingsDialogModel::fieldsReloaded, this, &SettingsDialogWidget::refillFields);
+    connect(&model_, &SettingsDialogModel::fieldsReloaded, this,
+            &SettingsDialogWidget::refillFields);
     refresh();
 }
 
@@ -230,7 +243,8 @@ void SettingsDialogWidget::onSavePressed() {
     if (model_.save()) emit closeRequested();
 }
 
-QDialog* SettingsDialogWidget::confirmationDialog(const QString& title, const QString& text, const QString& action,
+QDialog* SettingsDialogWidget::confirmationDialog(const QString& title, const QString& text,
+                                                  const QString& action,
                                                   std::function<void(QDialog*)> onAction) {
     QDialog* dialog = showConfirmationDialog(this, title, text, std::move(onAction), action);
     confirmation_ = dialog;
@@ -243,26 +257,28 @@ QDialog* SettingsDialogWidget::confirmationDialog(const QString& title, const QS
 
 QDialog* SettingsDialogWidget::_showResetConfirmationDialog() {
     return confirmationDialog(
-        QStringLiteral("Reset all settings"), SettingsDialogModel::resetConfirmationText(), QStringLiteral("Reset"),
-        [this](QDialog* dialog) {
+        QStringLiteral("Reset all settings"), SettingsDialogModel::resetConfirmationText(),
+        QStringLiteral("Reset"), [this](QDialog* dialog) {
             QPointer<QDialog> shown = dialog;
             model_.resetAll().onFinished([shown](const rest::Future<rest::Unit>& f) {
-                if (f.hasError()) reportUncaughtError(UncaughtSource::runtime, exceptionText(f.error()));
+                if (f.hasError())
+                    reportUncaughtError(UncaughtSource::runtime, exceptionText(f.error()));
                 if (shown) shown->accept();
             });
         });
 }
 
 QDialog* SettingsDialogWidget::_showClearConfirmationDialog() {
-    return confirmationDialog(QStringLiteral("Confirm Clear Data"), SettingsDialogModel::kClearConfirmationText,
-                              QStringLiteral("Clear"), [this](QDialog* dialog) {
-                                  try {
-                                      model_.clearLastViewed();
-                                  } catch (const std::exception& e) {
-                                      reportUncaughtError(UncaughtSource::runtime, QString::fromUtf8(e.what()));
-                                  }
-                                  dialog->accept();
-                              });
+    return confirmationDialog(
+        QStringLiteral("Confirm Clear Data"), SettingsDialogModel::kClearConfirmationText,
+        QStringLiteral("Clear"), [this](QDialog* dialog) {
+            try {
+                model_.clearLastViewed();
+            } catch (const std::exception& e) {
+                reportUncaughtError(UncaughtSource::runtime, QString::fromUtf8(e.what()));
+            }
+            dialog->accept();
+        });
 }
 
 QDialog* showSettingsDialog(QWidget* from, SettingsDialogDeps deps) {

@@ -21,11 +21,13 @@ class ToggleSwitch;
 
 class SettingsDialogWidget : public QWidget {
     Q_OBJECT
-public:
+  public:
     static constexpr double kSwitchScale = 0.75;
     static inline const QString kGlobHint = QStringLiteral("Glob pattern, for example:  *.hdf5");
-    static inline const QString kWidthHint = QStringLiteral("Max tab width in pixels, default is 300");
-    static inline const QString kPriorityHint = QStringLiteral("e.g. UserName, Sample, Temperature");
+    static inline const QString kWidthHint =
+        QStringLiteral("Max tab width in pixels, default is 300");
+    static inline const QString kPriorityHint =
+        QStringLiteral("e.g. UserName, Sample, Temperature");
 
     explicit SettingsDialogWidget(SettingsDialogDeps deps = {}, QWidget* parent = nullptr);
 
@@ -55,11 +57,11 @@ public:
     QDialog* _showResetConfirmationDialog();
     QDialog* _showClearConfirmationDialog();
 
-signals:
+  signals:
     // "Cancel", or "Save" with valid fields.
     void closeRequested();
 
-private:
+  private:
     void refresh();
     void refillFields();
     QDialog* confirmationDialog(const QString& title, const QString& text, const QString& action,

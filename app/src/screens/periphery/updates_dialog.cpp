@@ -9,18 +9,21 @@
 #include <QUrl>
 #include <QVBoxLayout>
 
-#include "session/session_settings.h"
 #include "logging/app_logger.h"
-#include "widgets/titled_dialog.h"
+#include "session/session_settings.h"
+#include "settings/version.h"
 #include "ui_common/icons.h"
 #include "ui_common/url_launcher.h"
-#include "settings/version.h"
 #include "utils/error_texts.h"
+#include "widgets/titled_dialog.h"
 
 namespace vardelo {
 
-UpdatesContent::UpdatesContent(Fetch fetch, QString running, DownloadPlatform platform, QWidget* parent)
-    : QWidget(parent), running_(running.isEmpty() ? vardeloVersion() : std::move(running)), platform_(platform) {
+UpdatesContent::UpdatesContent(Fetch fetch, QString running, DownloadPlatform platform,
+                               QWidget* parent)
+    : QWidget(parent),
+      running_(running.isEmpty() ? vardeloVersion() : std::move(running)),
+      platform_(platform) {
     setObjectName(QStringLiteral("updatesContent"));
     stack_ = new QStackedLayout(this);
     auto* progress = new QProgressBar(this);
@@ -72,12 +75,14 @@ void UpdatesContent::showResult(const VardeloVersionInfo& info) {
     auto* layout = new QVBoxLayout(body);
     layout->setContentsMargins(0, 0, 12, 0);
     layout->addWidget(buildUpdatesList(info, running_, platform_, body));
-    auto* suggest = new QPushButton(ui::materialIcon(QStringLiteral("lightbulb"), {}, 18), kSuggest, body);
+    auto* suggest =
+        new QPushButton(ui::materialIcon(QStringLiteral("lightbulb"), {}, 18), kSuggest, body);
     suggest->setObjectName(QStringLiteral("suggestFeature"));
     suggest->setAutoDefault(false);
     connect(suggest, &QPushButton::clicked, suggest, [] {
         const QString address = SessionSettings::issueTrackerAddress();
-        if (!ui::launchUrl(QUrl(address))) logger().e(QStringLiteral("Could not launch ") + address);
+        if (!ui::launchUrl(QUrl(address)))
+            logger().e(QStringLiteral("Could not launch ") + address);
     });
     layout->addSpacing(12);
     layout->addWidget(suggest, 0, Qt::AlignLeft);

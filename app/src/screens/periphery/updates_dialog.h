@@ -21,24 +21,26 @@ class TitledDialog;
 // "Suggest new feature" button.
 class UpdatesContent : public QWidget {
     Q_OBJECT
-public:
+  public:
     enum class Phase { loading, failed, loaded };
     using Fetch = std::function<rest::Future<VardeloVersionInfo>()>;
     static constexpr int kMaxWidth = 800;
     static inline const QString kFailure = QStringLiteral("Sorry, something went wrong.");
     static inline const QString kSuggest = QStringLiteral("Suggest new feature");
-    static inline const QString kSuggestHint = QStringLiteral("If you would like a feature that is not yet there.");
+    static inline const QString kSuggestHint =
+        QStringLiteral("If you would like a feature that is not yet there.");
 
     // Empty fetch: fetchVardeloVersionInfo; empty running: vardeloVersion().
     explicit UpdatesContent(Fetch fetch = {}, QString running = {},
-                            DownloadPlatform platform = currentDownloadPlatform(), QWidget* parent = nullptr);
+                            DownloadPlatform platform = currentDownloadPlatform(),
+                            QWidget* parent = nullptr);
 
     Phase phase() const { return phase_; }
 
-signals:
+  signals:
     void phaseChanged(Phase phase);
 
-private:
+  private:
     void showResult(const VardeloVersionInfo& info);
     void showFailure(const QString& error);
 
@@ -50,7 +52,8 @@ private:
 
 // Title "Vardelo Updates", one action "Close"; shown without blocking and answered. Empty
 // running: vardeloVersion().
-TitledDialog* showUpdatesDialog(QWidget* from, UpdatesContent::Fetch fetch = {}, QString running = {},
+TitledDialog* showUpdatesDialog(QWidget* from, UpdatesContent::Fetch fetch = {},
+                                QString running = {},
                                 DownloadPlatform platform = currentDownloadPlatform());
 
 }  // namespace vardelo

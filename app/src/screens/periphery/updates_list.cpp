@@ -37,35 +37,39 @@ std::vector<DownloadLink> downloadLinks(const QString& version, const VardeloVer
         if (url) links.push_back({text + version, *url});
     };
     switch (platform) {
-    case DownloadPlatform::windows:
-        add(d.windowsUrl, QStringLiteral("Download version "));
-        break;
-    case DownloadPlatform::macos:
-        add(d.macosUrl, QStringLiteral("Download version "));
-        break;
-    case DownloadPlatform::other:
-        add(d.linuxAppImageUrl, QStringLiteral("Download AppImage "));
-        add(d.linuxDebUrl, QStringLiteral("Download DEB "));
-        add(d.linuxRpmUrl, QStringLiteral("Download RPM "));
-        break;
+        case DownloadPlatform::windows:
+            add(d.windowsUrl, QStringLiteral("Download version "));
+            break;
+        case DownloadPlatform::macos:
+            add(d.macosUrl, QStringLiteral("Download version "));
+            break;
+        case DownloadPlatform::other:
+            add(d.linuxAppImageUrl, QStringLiteral("Download AppImage "));
+            add(d.linuxDebUrl, QStringLiteral("Download DEB "));
+            add(d.linuxRpmUrl, QStringLiteral("Download RPM "));
+            break;
     }
     return links;
 }
 
 VersionEntryText versionEntryText(const QString& version, const VardeloVersion& record) {
     VersionEntryText text;
-    text.heading = QStringLiteral("Version ") + version + QStringLiteral(" (") + record.releaseDate + QLatin1Char(')');
+    text.heading = QStringLiteral("Version ") + version + QStringLiteral(" (") +
+                   record.releaseDate + QLatin1Char(')');
     text.changelog = record.changelog;
-    for (const QString& feature : record.features) text.featureLines << QStringLiteral("• ") + feature;
+    for (const QString& feature : record.features)
+        text.featureLines << QStringLiteral("• ") + feature;
     return text;
 }
 
 UpdatesListContent updatesListContent(const VardeloVersionInfo& info, const QString& running) {
     const SemanticVersion current = SemanticVersion::parse(running);
     std::vector<std::pair<SemanticVersion, const std::pair<QString, VardeloVersion>*>> sorted;
-    for (const auto& entry : info.versions) sorted.emplace_back(SemanticVersion::parse(entry.first), &entry);
-    std::stable_sort(sorted.begin(), sorted.end(),
-                     [](const auto& a, const auto& b) { return compareVersions(a.first, b.first) < 0; });
+    for (const auto& entry : info.versions)
+        sorted.emplace_back(SemanticVersion::parse(entry.first), &entry);
+    std::stable_sort(sorted.begin(), sorted.end(), [](const auto& a, const auto& b) {
+        return compareVersions(a.first, b.first) < 0;
+    });
     UpdatesListContent content;
     bool anyNewer = false;
     for (const auto& [version, entry] : sorted) {
@@ -77,7 +81,8 @@ UpdatesListContent updatesListContent(const VardeloVersionInfo& info, const QStr
             content.beta.push_back(*entry);
     }
     if (!anyNewer) content.introLines << QStringLiteral("\n") + kUpToDate;
-    content.introLines << QStringLiteral("Your current Vardelo version is: ") + running + QLatin1Char('.');
+    content.introLines << QStringLiteral("Your current Vardelo version is: ") + running +
+                              QLatin1Char('.');
     if (anyNewer) content.introLines << kUpdateToLatest;
     return content;
 }
@@ -128,8 +133,8 @@ QWidget* updatesHeading(const QString& text, QWidget* parent) {
 
 }  // namespace
 
-QWidget* buildDownloadButton(const QString& version, const VardeloVersion& record, DownloadPlatform platform,
-                             bool showUnavailable, QWidget* parent) {
+QWidget* buildDownloadButton(const QString& version, const VardeloVersion& record,
+                             DownloadPlatform platform, bool showUnavailable, QWidget* parent) {
     const auto links = downloadLinks(version, record, platform);
     auto* box = new QWidget(parent);
     box->setObjectName(QStringLiteral("downloadControl"));
@@ -149,7 +154,8 @@ QWidget* buildDownloadButton(const QString& version, const VardeloVersion& recor
     }
     auto* layout = new ui::FlowLayout(box, QMargins(0, 4, 0, 4), 8, 8);
     for (const DownloadLink& link : links) {
-        auto* button = new QPushButton(ui::materialIcon(QStringLiteral("download"), {}, 18), link.text, box);
+        auto* button =
+            new QPushButton(ui::materialIcon(QStringLiteral("download"), {}, 18), link.text, box);
         button->setAutoDefault(false);
         const QString url = link.url;
         QObject::connect(button, &QPushButton::clicked, button, [url] { openDownload(url); });
@@ -171,8 +177,8 @@ QWidget* buildVersionText(const QString& version, const VardeloVersion& record, 
     return box;
 }
 
-QWidget* buildUpdatesList(const VardeloVersionInfo& info, const QString& running, DownloadPlatform platform,
-                          QWidget* parent) {
+QWidget* buildUpdatesList(const VardeloVersionInfo& info, const QString& running,
+                          DownloadPlatform platform, QWidget* parent) {
     const UpdatesListContent content = updatesListContent(info, running);
     auto* list = new QWidget(parent);
     list->setObjectName(QStringLiteral("updatesList"));
@@ -181,21 +187,24 @@ QWidget* buildUpdatesList(const VardeloVersionInfo& info, const QString& running
     layout->setSpacing(6);
     for (int i = 0; i < content.introLines.size(); ++i) {
         const QString& line = content.introLines[i];
-        const bool isVersionLine = line.startsWith(QStringLiteral("Your current Vardelo version is: "));
+        const bool isVersionLine =
+            line.startsWith(QStringLiteral("Your current Vardelo version is: "));
         QLabel* label = ui::plainLabel(line, list);
         if (isVersionLine) label->setTextInteractionFlags(Qt::TextSelectableByMouse);
         layout->addWidget(label);
     }
     if (!content.stable.empty()) {
         layout->addWidget(updatesHeading(QStringLiteral("Stable"), list));
-        for (const auto& [version, record] : content.stable) layout->addWidget(buildVersionText(version, record, list));
+        for (const auto& [version, record] : content.stable)
+            layout->addWidget(buildVersionText(version, record, list));
         const auto& newest = content.stable.back();
         layout->addWidget(buildDownloadButton(newest.first, newest.second, platform, true, list));
     }
     if (!content.beta.empty()) {
         layout->addWidget(updatesHeading(QStringLiteral("Beta"), list));
         layout->addWidget(ui::plainLabel(kBetaInvitation, list));
-        for (const auto& [version, record] : content.beta) layout->addWidget(buildVersionText(version, record, list));
+        for (const auto& [version, record] : content.beta)
+            layout->addWidget(buildVersionText(version, record, list));
         const auto& newest = content.beta.back();
         layout->addWidget(buildDownloadButton(newest.first, newest.second, platform, true, list));
     }
@@ -215,8 +224,10 @@ QWidget* buildLatestVersionPanel(const VardeloVersionInfo& info, const QString& 
         return panel;
     }
     layout->addWidget(captionAndBold(QStringLiteral("Current version: "), running, panel));
-    layout->addWidget(captionAndBold(QStringLiteral("Latest version: "), info.latestVersion, panel));
-    layout->addWidget(ui::plainLabel(QStringLiteral("Release date: ") + latest->releaseDate, panel));
+    layout->addWidget(
+        captionAndBold(QStringLiteral("Latest version: "), info.latestVersion, panel));
+    layout->addWidget(
+        ui::plainLabel(QStringLiteral("Release date: ") + latest->releaseDate, panel));
     layout->addWidget(ui::plainLabel(QStringLiteral("Status: ") + latest->status, panel));
     layout->addWidget(boldLabel(QStringLiteral("Changelog:"), panel));
     layout->addWidget(ui::plainLabel(latest->changelog, panel));

@@ -27,7 +27,8 @@ struct DownloadLink {
 std::vector<DownloadLink> downloadLinks(const QString& version, const VardeloVersion& record,
                                         DownloadPlatform platform);
 
-inline const QString kDownloadNotAvailable = QStringLiteral("Download not available for this platform.");
+inline const QString kDownloadNotAvailable =
+    QStringLiteral("Download not available for this platform.");
 
 struct VersionEntryText {
     QString heading;  // "Version 1.4.0 (2026-01-10)", bold
@@ -50,18 +51,21 @@ struct UpdatesListContent {
 // Throws VersionTextError when the running version or a listed one cannot be compared.
 UpdatesListContent updatesListContent(const VardeloVersionInfo& info, const QString& running);
 
-inline const QString kUpToDate = QStringLiteral("You are up to date! No new stable or beta versions are yet available.");
+inline const QString kUpToDate =
+    QStringLiteral("You are up to date! No new stable or beta versions are yet available.");
 inline const QString kUpdateToLatest = QStringLiteral("Update to the latest stable release!");
 inline const QString kBetaInvitation =
     QStringLiteral("To try our latest features, update to our latest beta release:");
 inline const QString kNoLatestVersion = QStringLiteral("Unable to get latest version information.");
 
 // Widgets. Download buttons open their address through the URL launcher.
-QWidget* buildDownloadButton(const QString& version, const VardeloVersion& record, DownloadPlatform platform,
-                             bool showUnavailable, QWidget* parent = nullptr);
-QWidget* buildVersionText(const QString& version, const VardeloVersion& record, QWidget* parent = nullptr);
-QWidget* buildUpdatesList(const VardeloVersionInfo& info, const QString& running, DownloadPlatform platform,
+QWidget* buildDownloadButton(const QString& version, const VardeloVersion& record,
+                             DownloadPlatform platform, bool showUnavailable,
+                             QWidget* parent = nullptr);
+QWidget* buildVersionText(const QString& version, const VardeloVersion& record,
                           QWidget* parent = nullptr);
+QWidget* buildUpdatesList(const VardeloVersionInfo& info, const QString& running,
+                          DownloadPlatform platform, QWidget* parent = nullptr);
 // The required-update dialog's panel on the latest version.
 QWidget* buildLatestVersionPanel(const VardeloVersionInfo& info, const QString& running,
                                  DownloadPlatform platform, QWidget* parent = nullptr);

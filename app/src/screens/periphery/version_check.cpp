@@ -6,8 +6,8 @@
 
 #include "logging/app_logger.h"
 #include "platform/window_service.h"
-#include "services/frame_services.h"
 #include "screens/periphery/version_precedence.h"
+#include "services/frame_services.h"
 #include "settings/version.h"
 #include "utils/error_texts.h"
 
@@ -29,29 +29,38 @@ VersionVerdict judgeVersion(const QString& running, const VardeloVersionInfo& in
     if (const VardeloVersion* listed = info.find(running))
         verdict.required = listed->forceUpdate || listed->deprecated;
     else
-        verdict.required = compareVersions(current, SemanticVersion::parse(info.minimumSupportedVersion)) < 0;
+        verdict.required =
+            compareVersions(current, SemanticVersion::parse(info.minimumSupportedVersion)) < 0;
     return verdict;
 }
 
 QString formatCountdown(int seconds) {
     const int minutes = seconds / 60;
     const int rest = seconds % 60;
-    return QStringLiteral("%1:%2").arg(minutes, 2, 10, QLatin1Char('0')).arg(rest, 2, 10, QLatin1Char('0'));
+    return QStringLiteral("%1:%2")
+        .arg(minutes, 2, 10, QLatin1Char('0'))
+        .arg(rest, 2, 10, QLatin1Char('0'));
 }
 
 QString countdownText(int seconds) {
-    return QStringLiteral("The app will shut down in ") + formatCountdown(seconds) + QStringLiteral(" minutes.");
+    return QStringLiteral("The app will shut down in ") + formatCountdown(seconds) +
+           QStringLiteral(" minutes.");
 }
 
 void WindowAppShutdown::closeMainWindow() {
     platform::WindowService* service = frameServices().windowService;
-    if (!service || !service->window()) throw std::runtime_error("there is no main window to close");
+    if (!service || !service->window())
+        throw std::runtime_error("there is no main window to close");
     service->close();
 }
 
-void WindowAppShutdown::endApplication() { QCoreApplication::quit(); }
+void WindowAppShutdown::endApplication() {
+    QCoreApplication::quit();
+}
 
-void setAppShutdownService(AppShutdownService* service) { shutdownOverride() = service; }
+void setAppShutdownService(AppShutdownService* service) {
+    shutdownOverride() = service;
+}
 
 AppShutdownService& appShutdownService() {
     static WindowAppShutdown standard;
@@ -71,7 +80,9 @@ VersionCheckerModel::VersionCheckerModel(Deps deps, QObject* parent)
 
 VersionCheckerModel::~VersionCheckerModel() = default;
 
-applog::AppLogger& VersionCheckerModel::log() const { return deps_.log ? *deps_.log : logger(); }
+applog::AppLogger& VersionCheckerModel::log() const {
+    return deps_.log ? *deps_.log : logger();
+}
 
 QString VersionCheckerModel::runningVersion() const {
     return deps_.runningVersion ? deps_.runningVersion() : vardeloVersion();
@@ -82,7 +93,9 @@ void VersionCheckerModel::start() {
     checkTimer_->start();
 }
 
-void VersionCheckerModel::setCheckInterval(int ms) { checkTimer_->setInterval(ms); }
+void VersionCheckerModel::setCheckInterval(int ms) {
+    checkTimer_->setInterval(ms);
+}
 
 rest::Future<rest::Unit> VersionCheckerModel::checkVersion() {
     // A slow host must not see a second read start beside the first every interval.
@@ -111,8 +124,8 @@ rest::Future<rest::Unit> VersionCheckerModel::checkVersion() {
                 }
             }
             if (failure)
-                self->log().e(QStringLiteral("Error checking version: ") + exceptionText(failure) + QLatin1Char('\n') +
-                              applog::StackTrace::current().toString());
+                self->log().e(QStringLiteral("Error checking version: ") + exceptionText(failure) +
+                              QLatin1Char('\n') + applog::StackTrace::current().toString());
             done.resolve(rest::Unit{});
         });
     });
@@ -141,7 +154,9 @@ void VersionCheckerModel::act(const VardeloVersionInfo& info) {
     }
 }
 
-void VersionCheckerModel::requiredDialogClosed() { requiredShowing_ = false; }
+void VersionCheckerModel::requiredDialogClosed() {
+    requiredShowing_ = false;
+}
 
 void VersionCheckerModel::startCountdown() {
     countdownTimer_ = new QTimer(this);
@@ -166,7 +181,8 @@ void VersionCheckerModel::shutdownApp() {
     try {
         service.closeMainWindow();
     } catch (const std::exception& e) {
-        log().e(QString::fromUtf8(e.what()) + QLatin1Char('\n') + applog::StackTrace::current().toString());
+        log().e(QString::fromUtf8(e.what()) + QLatin1Char('\n') +
+                applog::StackTrace::current().toString());
     } catch (...) {
         log().e(QStringLiteral("unknown error\n") + applog::StackTrace::current().toString());
     }

@@ -9,9 +9,9 @@
 #include <functional>
 #include <optional>
 
-#include "session/connectivity.h"
 #include "rest/future.h"
 #include "screens/periphery/version_info.h"
+#include "session/connectivity.h"
 
 class QTimer;
 
@@ -39,7 +39,7 @@ QString countdownText(int seconds);
 
 // How the program ends itself after a required update's countdown.
 class AppShutdownService {
-public:
+  public:
     virtual ~AppShutdownService() = default;
     // Asks the window manager to close the main window; throws when it cannot.
     virtual void closeMainWindow() = 0;
@@ -49,7 +49,7 @@ public:
 
 // The main window through the desktop window service, then the application's event loop.
 class WindowAppShutdown : public AppShutdownService {
-public:
+  public:
     void closeMainWindow() override;
     void endApplication() override;
 };
@@ -74,7 +74,7 @@ struct VersionCheckDeps {
 
 class VersionCheckerModel : public QObject {
     Q_OBJECT
-public:
+  public:
     static constexpr int kCheckIntervalMs = 60000;
     static constexpr int kCountdownStart = 300;
     static constexpr int kCountdownTickMs = 1000;
@@ -109,14 +109,14 @@ public:
     void setCheckInterval(int ms);
     void setCountdownInterval(int ms) { countdownIntervalMs_ = ms; }
 
-signals:
+  signals:
     // Show the required-update dialog (the model now counts it as showing).
     void requiredUpdateFound();
     // Offer the updates dialog (at most once per run).
     void updatesOffered();
     void countdownChanged(int value);
 
-private:
+  private:
     void act(const VardeloVersionInfo& info);
     void startCountdown();
     applog::AppLogger& log() const;

@@ -5,14 +5,14 @@
 #include <QScrollArea>
 #include <QVBoxLayout>
 
-#include "widgets/titled_dialog.h"
 #include "screens/periphery/updates_dialog.h"
 #include "ui_common/icons.h"
+#include "widgets/titled_dialog.h"
 
 namespace vardelo {
 
-VersionCheckerWidget::VersionCheckerWidget(QWidget* child, VersionCheckerModel::Deps deps, bool startChecks,
-                                           QWidget* parent)
+VersionCheckerWidget::VersionCheckerWidget(QWidget* child, VersionCheckerModel::Deps deps,
+                                           bool startChecks, QWidget* parent)
     : QWidget(parent), child_(child) {
     setObjectName(QStringLiteral("versionChecker"));
     auto* layout = new QVBoxLayout(this);
@@ -20,8 +20,10 @@ VersionCheckerWidget::VersionCheckerWidget(QWidget* child, VersionCheckerModel::
     layout->setSpacing(0);
     if (child_) layout->addWidget(child_);
     model_ = new VersionCheckerModel(std::move(deps), this);
-    connect(model_, &VersionCheckerModel::requiredUpdateFound, this, &VersionCheckerWidget::showUpdateRequiredDialog);
-    connect(model_, &VersionCheckerModel::updatesOffered, this, &VersionCheckerWidget::offerUpdates);
+    connect(model_, &VersionCheckerModel::requiredUpdateFound, this,
+            &VersionCheckerWidget::showUpdateRequiredDialog);
+    connect(model_, &VersionCheckerModel::updatesOffered, this,
+            &VersionCheckerWidget::offerUpdates);
     connect(model_, &VersionCheckerModel::countdownChanged, this, [this](int value) {
         if (countdownLabel_) countdownLabel_->setText(countdownText(value));
     });
@@ -31,8 +33,9 @@ VersionCheckerWidget::VersionCheckerWidget(QWidget* child, VersionCheckerModel::
 void VersionCheckerWidget::showUpdateRequiredDialog() {
     if (requiredDialog_) return;
     const VersionCheckerModel* model = model_;
-    auto* dialog = new TitledDialog(kRequiredTitle, window(),
-                                    ui::materialIcon(QStringLiteral("warning"), QColor(0xE6, 0x9A, 0x00), 24));
+    auto* dialog =
+        new TitledDialog(kRequiredTitle, window(),
+                         ui::materialIcon(QStringLiteral("warning"), QColor(0xE6, 0x9A, 0x00), 24));
     dialog->setObjectName(QStringLiteral("updateRequiredDialog"));
     auto* body = new QWidget;
     auto* layout = new QVBoxLayout(body);
@@ -43,7 +46,8 @@ void VersionCheckerWidget::showUpdateRequiredDialog() {
     message->setWordWrap(true);
     layout->addWidget(message);
     if (model->lastInfo())
-        layout->addWidget(buildLatestVersionPanel(*model->lastInfo(), model->runningVersion(), platform_, body));
+        layout->addWidget(
+            buildLatestVersionPanel(*model->lastInfo(), model->runningVersion(), platform_, body));
     auto* countdown = new QLabel(countdownText(model->countdownValue()), body);
     countdown->setObjectName(QStringLiteral("countdown"));
     countdown->setTextFormat(Qt::PlainText);

@@ -8,23 +8,23 @@
 #include <QPointer>
 #include <QWidget>
 
-#include "widgets/titled_dialog.h"
 #include "screens/periphery/updates_list.h"
 #include "screens/periphery/version_check.h"
+#include "widgets/titled_dialog.h"
 
 namespace vardelo {
 
 class VersionCheckerWidget : public QWidget {
     Q_OBJECT
-public:
+  public:
     static inline const QString kRequiredTitle = QStringLiteral(" Update Required");
     static inline const QString kRequiredMessage = QStringLiteral(
         "Your application is out of date, and an update is required. This may be due to important "
         "security updates or other critical improvements.");
 
     // The model's checks start at once unless startChecks is false (tests drive them).
-    explicit VersionCheckerWidget(QWidget* child, VersionCheckerModel::Deps deps = {}, bool startChecks = true,
-                                  QWidget* parent = nullptr);
+    explicit VersionCheckerWidget(QWidget* child, VersionCheckerModel::Deps deps = {},
+                                  bool startChecks = true, QWidget* parent = nullptr);
 
     QWidget* child() const { return child_; }
     VersionCheckerModel& model() const { return *model_; }
@@ -37,7 +37,7 @@ public:
 
     void setDownloadPlatform(DownloadPlatform platform) { platform_ = platform; }
 
-private:
+  private:
     void showUpdateRequiredDialog();
     void offerUpdates();
 

@@ -4,9 +4,9 @@
 
 #include <memory>
 
-#include "session/session_settings.h"
 #include "rest/http_client.h"
 #include "rest/trusted_host.h"
+#include "session/session_settings.h"
 
 namespace vardelo {
 
@@ -20,19 +20,22 @@ using Json = nlohmann::ordered_json;
 
 const Json& required(const Json& object, const char* key, const QString& where) {
     auto it = object.find(key);
-    if (it == object.end()) fail(where, QStringLiteral("the key \"%1\" is missing").arg(QLatin1String(key)));
+    if (it == object.end())
+        fail(where, QStringLiteral("the key \"%1\" is missing").arg(QLatin1String(key)));
     return *it;
 }
 
 QString requiredVersionText(const Json& object, const char* key, const QString& where) {
     const Json& value = required(object, key, where);
-    if (!value.is_string()) fail(where, QStringLiteral("\"%1\" is not a text").arg(QLatin1String(key)));
+    if (!value.is_string())
+        fail(where, QStringLiteral("\"%1\" is not a text").arg(QLatin1String(key)));
     return QString::fromStdString(value.get<std::string>());
 }
 
 bool requiredFlag(const Json& object, const char* key, const QString& where) {
     const Json& value = required(object, key, where);
-    if (!value.is_boolean()) fail(where, QStringLiteral("\"%1\" is not true or false").arg(QLatin1String(key)));
+    if (!value.is_boolean())
+        fail(where, QStringLiteral("\"%1\" is not true or false").arg(QLatin1String(key)));
     return value.get<bool>();
 }
 
@@ -46,13 +49,15 @@ const Json* optionalMember(const Json& object, const char* key) {
 std::optional<QString> optionalText(const Json& object, const char* key, const QString& where) {
     const Json* value = optionalMember(object, key);
     if (!value) return std::nullopt;
-    if (!value->is_string()) fail(where, QStringLiteral("\"%1\" is not a text").arg(QLatin1String(key)));
+    if (!value->is_string())
+        fail(where, QStringLiteral("\"%1\" is not a text").arg(QLatin1String(key)));
     return QString::fromStdString(value->get<std::string>());
 }
 
 const Json* optionalObject(const Json& object, const char* key, const QString& where) {
     const Json* value = optionalMember(object, key);
-    if (value && !value->is_object()) fail(where, QStringLiteral("\"%1\" is not an object").arg(QLatin1String(key)));
+    if (value && !value->is_object())
+        fail(where, QStringLiteral("\"%1\" is not an object").arg(QLatin1String(key)));
     return value;
 }
 
@@ -110,13 +115,15 @@ VardeloVersionInfo VardeloVersionInfo::fromJsonText(const QByteArray& body) {
     if (!document.is_object()) fail(where, QStringLiteral("not an object"));
     VardeloVersionInfo info;
     info.latestVersion = requiredVersionText(document, "latest_version", where);
-    info.minimumSupportedVersion = requiredVersionText(document, "minimum_supported_version", where);
+    info.minimumSupportedVersion =
+        requiredVersionText(document, "minimum_supported_version", where);
     requiredVersionText(document, "releases_url", where);
     const Json& versions = required(document, "versions", where);
     if (!versions.is_object()) fail(where, QStringLiteral("\"versions\" is not an object"));
     for (auto it = versions.begin(); it != versions.end(); ++it) {
         const QString text = QString::fromStdString(it.key());
-        info.versions.emplace_back(text, readVersion(it.value(), QStringLiteral("version \"%1\"").arg(text)));
+        info.versions.emplace_back(
+            text, readVersion(it.value(), QStringLiteral("version \"%1\"").arg(text)));
     }
     return info;
 }
@@ -130,8 +137,9 @@ QString versionInfoUrl() {
 rest::Future<VardeloVersionInfo> fetchVardeloVersionInfo() {
     // The document can force a shutdown: it is read from a trusted host only.
     if (!rest::isTrustedAddress(SessionSettings::serverListHost()))
-        return rest::Future<VardeloVersionInfo>::failed(std::make_exception_ptr(
-            VersionInfoFormatError(rest::untrustedAddressText(SessionSettings::serverListHost()).toStdString())));
+        return rest::Future<VardeloVersionInfo>::failed(
+            std::make_exception_ptr(VersionInfoFormatError(
+                rest::untrustedAddressText(SessionSettings::serverListHost()).toStdString())));
     // A client of its own, without the session's interceptors: no credentials, and no
     // certificate workaround for a document that can force a shutdown.
     rest::ClientOptions options;

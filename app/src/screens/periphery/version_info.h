@@ -15,13 +15,13 @@
 namespace vardelo {
 
 class VersionInfoFormatError : public std::runtime_error {
-public:
+  public:
     using std::runtime_error::runtime_error;
 };
 
 // A status other than 200.
 class VersionInfoUnavailable : public std::runtime_error {
-public:
+  public:
     VersionInfoUnavailable() : std::runtime_error("Failed to load Vardelo version info") {}
 };
 

@@ -5,7 +5,8 @@ namespace vardelo {
 namespace {
 
 bool isIdentifierChar(QChar c) {
-    return (c >= QLatin1Char('0') && c <= QLatin1Char('9')) || (c >= QLatin1Char('a') && c <= QLatin1Char('z')) ||
+    return (c >= QLatin1Char('0') && c <= QLatin1Char('9')) ||
+           (c >= QLatin1Char('a') && c <= QLatin1Char('z')) ||
            (c >= QLatin1Char('A') && c <= QLatin1Char('Z')) || c == QLatin1Char('-');
 }
 
@@ -60,7 +61,9 @@ int compareIdentifiers(const QStringList& a, const QStringList& b) {
     return a.size() < b.size() ? -1 : 1;
 }
 
-int compareNumbers(std::uint64_t a, std::uint64_t b) { return a < b ? -1 : (a > b ? 1 : 0); }
+int compareNumbers(std::uint64_t a, std::uint64_t b) {
+    return a < b ? -1 : (a > b ? 1 : 0);
+}
 
 }  // namespace
 
@@ -96,7 +99,8 @@ std::optional<SemanticVersion> SemanticVersion::tryParse(const QString& text) {
 SemanticVersion SemanticVersion::parse(const QString& text) {
     auto version = tryParse(text);
     if (!version)
-        throw VersionTextError("the version text \"" + text.toStdString() + "\" cannot be compared");
+        throw VersionTextError("the version text \"" + text.toStdString() +
+                               "\" cannot be compared");
     return *version;
 }
 

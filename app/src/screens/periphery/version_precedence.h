@@ -13,7 +13,7 @@
 namespace vardelo {
 
 class VersionTextError : public std::invalid_argument {
-public:
+  public:
     using std::invalid_argument::invalid_argument;
 };
 

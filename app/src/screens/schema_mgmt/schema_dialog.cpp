@@ -34,8 +34,8 @@ QWidget* indented(QWidget* child, int indent, QWidget* parent) {
 }
 }  // namespace
 
-SchemaDialog::SchemaDialog(std::optional<kaplet_client::SchemaReadV3> record, std::function<void()> callback,
-                           QWidget* parent, ApiClient* session)
+SchemaDialog::SchemaDialog(std::optional<kaplet_client::SchemaReadV3> record,
+                           std::function<void()> callback, QWidget* parent, ApiClient* session)
     : TitledDialog(record ? QStringLiteral("Edit Schema: ") + QString::fromStdString(record->name())
                           : QStringLiteral("Add New Schema"),
                    parent),
@@ -91,7 +91,8 @@ SchemaDialog::SchemaDialog(std::optional<kaplet_client::SchemaReadV3> record, st
     attributesLayout_->setSpacing(12);
     column->addWidget(attributes_);
 
-    newAttribute_ = new QPushButton(ui::materialIcon(QStringLiteral("add"), {}, 18), QStringLiteral(" New Attribute"), form);
+    newAttribute_ = new QPushButton(ui::materialIcon(QStringLiteral("add"), {}, 18),
+                                    QStringLiteral(" New Attribute"), form);
     newAttribute_->setObjectName(QStringLiteral("newAttribute"));
     newAttribute_->setFlat(true);
     newAttribute_->setAutoDefault(false);
@@ -126,14 +127,16 @@ SchemaDialog::SchemaDialog(std::optional<kaplet_client::SchemaReadV3> record, st
     connect(name_, &QLineEdit::textChanged, this, [this](const QString& t) { model_.name = t; });
     connect(description_, &QPlainTextEdit::textChanged, this,
             [this] { model_.description = description_->toPlainText(); });
-    connect(restrict_, &QCheckBox::toggled, this, [this](bool on) { model_.schema().restrictAttributes = on; });
+    connect(restrict_, &QCheckBox::toggled, this,
+            [this](bool on) { model_.schema().restrictAttributes = on; });
     connect(newAttribute_, &QPushButton::clicked, this, [this] {
         model_.schema().attributes.push_back(Attribute{});
         rebuildForm();
     });
     connect(close_, &QPushButton::clicked, this, &QDialog::reject);
     connect(submit_, &QPushButton::clicked, this, [this] { model_._onSubmitClicked(); });
-    connect(&model_, &SchemaDialogModel::savingChanged, this, [this](bool saving) { submit_->setEnabled(!saving); });
+    connect(&model_, &SchemaDialogModel::savingChanged, this,
+            [this](bool saving) { submit_->setEnabled(!saving); });
     connect(&model_, &SchemaDialogModel::schemaChanged, this, &SchemaDialog::rebuildForm);
     connect(&model_, &SchemaDialogModel::closeRequested, this, &QDialog::accept);
     connect(&model_, &SchemaDialogModel::message, this, [this](const QString& text, bool failure) {
@@ -144,11 +147,12 @@ SchemaDialog::SchemaDialog(std::optional<kaplet_client::SchemaReadV3> record, st
 }
 
 QWidget* SchemaDialog::attributeBlock(int index) const {
-    return attributes_->findChild<QWidget*>(QStringLiteral("attribute%1").arg(index), Qt::FindDirectChildrenOnly);
+    return attributes_->findChild<QWidget*>(QStringLiteral("attribute%1").arg(index),
+                                            Qt::FindDirectChildrenOnly);
 }
 
-QCheckBox* SchemaDialog::buildCheckBox(bool flag, std::function<void(bool)> callback, const QString& label,
-                                       QWidget* parent, const char* name) {
+QCheckBox* SchemaDialog::buildCheckBox(bool flag, std::function<void(bool)> callback,
+                                       const QString& label, QWidget* parent, const char* name) {
     auto* box = new QCheckBox(label, parent);
     box->setObjectName(QString::fromLatin1(name));
     box->setChecked(flag);
@@ -161,7 +165,8 @@ QCheckBox* SchemaDialog::buildCheckBox(bool flag, std::function<void(bool)> call
 }
 
 void SchemaDialog::rebuildForm() {
-    for (QWidget* old : attributes_->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly)) {
+    for (QWidget* old :
+         attributes_->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly)) {
         old->hide();
         old->setObjectName(QString());
         old->deleteLater();
@@ -208,21 +213,27 @@ QWidget* SchemaDialog::buildAttributeForm(int index) {
         QTimer::singleShot(0, this, &SchemaDialog::rebuildForm);
     });
 
-    auto attribute = [this, index]() -> Attribute& { return model_.schema().attributes[static_cast<std::size_t>(index)]; };
-    column->addWidget(buildCheckBox(a.requiredFlag, [attribute](bool on) { attribute().requiredFlag = on; },
-                                    QStringLiteral("Is required"), block, "isRequired"));
-    column->addWidget(buildCheckBox(a.acceptedValuesFlag, [attribute](bool on) { attribute().setAcceptedValuesFlag(on); },
-                                    QStringLiteral("Accepted values"), block, "acceptedValues"));
+    auto attribute = [this, index]() -> Attribute& {
+        return model_.schema().attributes[static_cast<std::size_t>(index)];
+    };
+    column->addWidget(buildCheckBox(
+        a.requiredFlag, [attribute](bool on) { attribute().requiredFlag = on; },
+        QStringLiteral("Is required"), block, "isRequired"));
+    column->addWidget(buildCheckBox(
+        a.acceptedValuesFlag, [attribute](bool on) { attribute().setAcceptedValuesFlag(on); },
+        QStringLiteral("Accepted values"), block, "acceptedValues"));
     if (a.acceptedValuesFlag) buildAttributeValues(column, block, index);
-    column->addWidget(buildCheckBox(a.regexFlag, [attribute](bool on) { attribute().setRegexFlag(on); },
-                                    QStringLiteral("Regex validation"), block, "regexValidation"));
+    column->addWidget(buildCheckBox(
+        a.regexFlag, [attribute](bool on) { attribute().setRegexFlag(on); },
+        QStringLiteral("Regex validation"), block, "regexValidation"));
     if (a.regexFlag) {
         auto* pattern = new QLineEdit(a.regexPattern.value_or(QString()), block);
         pattern->setObjectName(QStringLiteral("regexPattern"));
         pattern->setPlaceholderText(QStringLiteral("Regex pattern"));
         pattern->setMinimumWidth(kContentWidth - 2 * kBlockIndent - kFieldIndent - 20);
         column->addWidget(indented(pattern, kFieldIndent, block));
-        connect(pattern, &QLineEdit::textChanged, this, [attribute](const QString& t) { attribute().regexPattern = t; });
+        connect(pattern, &QLineEdit::textChanged, this,
+                [attribute](const QString& t) { attribute().regexPattern = t; });
     }
     return block;
 }
@@ -252,16 +263,19 @@ void SchemaDialog::buildAttributeValues(QVBoxLayout* column, QWidget* block, int
 
 void SchemaDialog::askToDelete() {
     QPointer<SchemaDialog> self = this;
-    showConfirmationDialog(this, QStringLiteral("Delete schema: ") + QString::fromStdString(model_.record()->name()),
-                           QStringLiteral("This action will permanently delete the schema."), [self](QDialog* ask) {
-                               ask->accept();
-                               if (self) self->model_._deleteSchema();
-                           });
+    showConfirmationDialog(
+        this, QStringLiteral("Delete schema: ") + QString::fromStdString(model_.record()->name()),
+        QStringLiteral("This action will permanently delete the schema."), [self](QDialog* ask) {
+            ask->accept();
+            if (self) self->model_._deleteSchema();
+        });
 }
 
 SchemaDialog* openSchemaDialog(QWidget* from, std::function<void()> callback,
-                               std::optional<kaplet_client::SchemaReadV3> record, ApiClient* session) {
-    auto* dialog = new SchemaDialog(std::move(record), std::move(callback), TitledDialog::hostFor(from), session);
+                               std::optional<kaplet_client::SchemaReadV3> record,
+                               ApiClient* session) {
+    auto* dialog = new SchemaDialog(std::move(record), std::move(callback),
+                                    TitledDialog::hostFor(from), session);
     dialog->setClosesOnOutsidePress();
     dialog->open();
     return dialog;

@@ -8,8 +8,8 @@
 #include <functional>
 #include <optional>
 
-#include "widgets/titled_dialog.h"
 #include "screens/schema_mgmt/schema_dialog_model.h"
+#include "widgets/titled_dialog.h"
 
 class QCheckBox;
 class QLineEdit;
@@ -23,11 +23,11 @@ class ApiClient;
 
 class SchemaDialog : public TitledDialog {
     Q_OBJECT
-public:
+  public:
     static constexpr int kContentWidth = 500;
 
-    SchemaDialog(std::optional<kaplet_client::SchemaReadV3> record, std::function<void()> callback, QWidget* parent,
-                 ApiClient* session = nullptr);
+    SchemaDialog(std::optional<kaplet_client::SchemaReadV3> record, std::function<void()> callback,
+                 QWidget* parent, ApiClient* session = nullptr);
 
     SchemaDialogModel& model() { return model_; }
     QLineEdit* nameField() const { return name_; }
@@ -43,11 +43,11 @@ public:
     // Builds the attribute blocks anew from the working copy.
     void rebuildForm();
 
-private:
+  private:
     QWidget* buildAttributeForm(int index);
     void buildAttributeValues(QVBoxLayout* column, QWidget* block, int index);
-    QCheckBox* buildCheckBox(bool flag, std::function<void(bool)> callback, const QString& label, QWidget* parent,
-                             const char* name);
+    QCheckBox* buildCheckBox(bool flag, std::function<void(bool)> callback, const QString& label,
+                             QWidget* parent, const char* name);
     void askToDelete();
 
     SchemaDialogModel model_;
@@ -66,6 +66,7 @@ private:
 // Opens the dialog above `from` (modal); with no record it creates a new schema. The
 // callback runs after a save attempt or a successful deletion.
 SchemaDialog* openSchemaDialog(QWidget* from, std::function<void()> callback,
-                               std::optional<kaplet_client::SchemaReadV3> record, ApiClient* session = nullptr);
+                               std::optional<kaplet_client::SchemaReadV3> record,
+                               ApiClient* session = nullptr);
 
 }  // namespace vardelo

@@ -5,20 +5,25 @@
 
 #include <nlohmann/json.hpp>
 
-#include "session/api_client.h"
 #include "logging/app_logger.h"
 #include "logging/stack_trace.h"
 #include "logging/uncaught_errors.h"
 #include "rest/request_error.h"
+#include "session/api_client.h"
 #include "utils/error_texts.h"
 
 namespace vardelo {
 
 namespace kc = kaplet_client;
 
-SchemaDialogModel::SchemaDialogModel(std::optional<kc::SchemaReadV3> record, std::function<void()> callback,
-                                     ApiClient* session, applog::AppLogger* log, QObject* parent)
-    : QObject(parent), record_(std::move(record)), callback_(std::move(callback)), session_(session), log_(log),
+SchemaDialogModel::SchemaDialogModel(std::optional<kc::SchemaReadV3> record,
+                                     std::function<void()> callback, ApiClient* session,
+                                     applog::AppLogger* log, QObject* parent)
+    : QObject(parent),
+      record_(std::move(record)),
+      callback_(std::move(callback)),
+      session_(session),
+      log_(log),
       newUuid_(QUuid::createUuid().toString(QUuid::WithoutBraces)) {
     if (record_) {
         name = QString::fromStdString(record_->name());
@@ -46,17 +51,21 @@ void SchemaDialogModel::_onSubmitClicked() {
     rest::Future<rest::Unit> request;
     if (!record_) {
         const kc::SchemaCreateV3 body = kc::SchemaCreateV3::make([&](kc::SchemaCreateV3Builder& b) {
-            b.uuid(newUuid_.toStdString()).name(name.toStdString()).description(description.toStdString());
+            b.uuid(newUuid_.toStdString())
+                .name(name.toStdString())
+                .description(description.toStdString());
             b.schema(definition);
         });
-        request = session.getSchemasApi().createSchemaApiV3SchemasPost(body).then([](const auto&) {});
+        request =
+            session.getSchemasApi().createSchemaApiV3SchemasPost(body).then([](const auto&) {});
     } else {
         const kc::SchemaUpdateV3 body = kc::SchemaUpdateV3::make([&](kc::SchemaUpdateV3Builder& b) {
             b.name(name.toStdString()).description(description.toStdString());
             b.schema(definition);
         });
         request = session.getSchemasApi()
-                      .updateSchemaApiV3SchemasSchemaUuidPatch(body, QString::fromStdString(record_->uuid()))
+                      .updateSchemaApiV3SchemasSchemaUuidPatch(
+                          body, QString::fromStdString(record_->uuid()))
                       .then([](const auto&) {});
     }
     saving_ = true;
@@ -99,7 +108,9 @@ void SchemaDialogModel::_deleteSchema() {
                     return;
                 }
                 self->logFailure(f.error());
-                emit self->message(QStringLiteral("Failed to delete schema: ") + extractApiErrorMessage(f.error()), true);
+                emit self->message(
+                    QStringLiteral("Failed to delete schema: ") + extractApiErrorMessage(f.error()),
+                    true);
                 return;
             }
             emit self->message(QStringLiteral("Schema deleted successfully"), false);

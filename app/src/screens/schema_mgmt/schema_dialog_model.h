@@ -23,10 +23,11 @@ class AppLogger;
 
 class SchemaDialogModel : public QObject {
     Q_OBJECT
-public:
+  public:
     // callback: the page's reload. Empty members: the application's session and logger.
-    SchemaDialogModel(std::optional<kaplet_client::SchemaReadV3> record, std::function<void()> callback,
-                      ApiClient* session = nullptr, applog::AppLogger* log = nullptr, QObject* parent = nullptr);
+    SchemaDialogModel(std::optional<kaplet_client::SchemaReadV3> record,
+                      std::function<void()> callback, ApiClient* session = nullptr,
+                      applog::AppLogger* log = nullptr, QObject* parent = nullptr);
 
     bool isNewSchema() const { return !record_; }
     const std::optional<kaplet_client::SchemaReadV3>& record() const { return record_; }
@@ -46,7 +47,7 @@ public:
     // The deletion itself (after the confirmation).
     void _deleteSchema();
 
-signals:
+  signals:
     void savingChanged(bool saving);
     // The dialog closes (after a successful save or deletion).
     void closeRequested();
@@ -55,7 +56,7 @@ signals:
     // The working copy changed (clean-up): the form is built again.
     void schemaChanged();
 
-private:
+  private:
     void logFailure(std::exception_ptr failure) const;
 
     std::optional<kaplet_client::SchemaReadV3> record_;

@@ -5,8 +5,8 @@
 #include <QPushButton>
 #include <QToolButton>
 
-#include "session/api_client.h"
 #include "screens/schema_mgmt/schema_dialog.h"
+#include "session/api_client.h"
 #include "ui_common/icons.h"
 
 namespace vardelo {
@@ -21,12 +21,15 @@ std::vector<admin::AdminColumn> schemaColumns() {
 }
 
 QStringList schemaCells(const kc::SchemaReadV3& schema) {
-    return {QString::fromStdString(schema.name()), QString::fromStdString(schema.description().value_or(std::string())),
-            admin::formatAdminDate(schema.created().toUtc()), admin::formatAdminDate(schema.modified().toUtc())};
+    return {QString::fromStdString(schema.name()),
+            QString::fromStdString(schema.description().value_or(std::string())),
+            admin::formatAdminDate(schema.created().toUtc()),
+            admin::formatAdminDate(schema.modified().toUtc())};
 }
 
 std::unique_ptr<admin::AdminListState<kc::SchemaReadV3>> makeSchemaListState(ApiClient* session,
-                                                                               applog::AppLogger* log, QObject* parent) {
+                                                                             applog::AppLogger* log,
+                                                                             QObject* parent) {
     admin::AdminListConfig<kc::SchemaReadV3> config;
     config.fetch = [session] { return (session ? *session : ApiClient::instance()).getSchemas(); };
     // Newest change first.
@@ -38,10 +41,12 @@ std::unique_ptr<admin::AdminListState<kc::SchemaReadV3>> makeSchemaListState(Api
     return std::make_unique<admin::AdminListState<kc::SchemaReadV3>>(std::move(config), parent);
 }
 
-SchemaManagementPage::SchemaManagementPage(QWidget* parent, ApiClient* session, applog::AppLogger* log)
+SchemaManagementPage::SchemaManagementPage(QWidget* parent, ApiClient* session,
+                                           applog::AppLogger* log)
     : AdminRecordPage(
           makeSchemaListState(session, log),
-          [session](QWidget* from, std::function<void()> reload, std::optional<kc::SchemaReadV3> record) {
+          [session](QWidget* from, std::function<void()> reload,
+                    std::optional<kc::SchemaReadV3> record) {
               openSchemaDialog(from, std::move(reload), std::move(record), session);
           },
           parent) {
@@ -54,7 +59,8 @@ SchemaManagementPage::SchemaManagementPage(QWidget* parent, ApiClient* session, 
     refresh_->setIconSize(QSize(22, 22));
     refresh_->setAutoRaise(true);
     refresh_->setToolTip(QStringLiteral("Refresh the list"));
-    add_ = new QPushButton(ui::materialIcon(QStringLiteral("add"), {}, 18), QStringLiteral("Add new schema"), this);
+    add_ = new QPushButton(ui::materialIcon(QStringLiteral("add"), {}, 18),
+                           QStringLiteral("Add new schema"), this);
     add_->setObjectName(QStringLiteral("addSchema"));
     toolbar->addStretch(1);
     toolbar->addWidget(refresh_);
@@ -64,8 +70,9 @@ SchemaManagementPage::SchemaManagementPage(QWidget* parent, ApiClient* session, 
 
     auto* list = new admin::AdminListPage(state(), schemaColumns(), admin::AdminListTexts{}, this);
     // This page has its own toolbar above: no search and no icon add button.
-    for (QWidget* w : {static_cast<QWidget*>(list->refreshButton()), static_cast<QWidget*>(list->searchField()),
-                       static_cast<QWidget*>(list->addButton())})
+    for (QWidget* w :
+         {static_cast<QWidget*>(list->refreshButton()), static_cast<QWidget*>(list->searchField()),
+          static_cast<QWidget*>(list->addButton())})
         w->hide();
     connect(refresh_, &QToolButton::clicked, this, &SchemaManagementPage::updateSchemaList);
     connect(add_, &QPushButton::clicked, this, [this] { openDialogFor(std::nullopt); });

@@ -34,7 +34,7 @@ std::unique_ptr<admin::AdminListState<kaplet_client::SchemaReadV3>> makeSchemaLi
 
 class SchemaManagementPage : public admin::AdminRecordPage<kaplet_client::SchemaReadV3> {
     Q_OBJECT
-public:
+  public:
     explicit SchemaManagementPage(QWidget* parent = nullptr, ApiClient* session = nullptr,
                                   applog::AppLogger* log = nullptr);
 
@@ -44,7 +44,7 @@ public:
     QToolButton* refreshButton() const { return refresh_; }
     QPushButton* addButton() const { return add_; }
 
-private:
+  private:
     QToolButton* refresh_;
     QPushButton* add_;
 };

@@ -36,7 +36,8 @@ Schema schemaFromSchemaRead(const kc::SchemaReadV3& record) {
                 a.regexPattern = QString::fromStdString(*pattern);
                 a.regexFlag = !pattern->empty();
             }
-            if (const auto description = rule.description()) a.description = QString::fromStdString(*description);
+            if (const auto description = rule.description())
+                a.description = QString::fromStdString(*description);
             a.type = rule.type();
             schema.attributes.push_back(std::move(a));
         }
@@ -45,7 +46,8 @@ Schema schemaFromSchemaRead(const kc::SchemaReadV3& record) {
 }
 
 const QStringList& buildAttributeValues(Attribute& attribute) {
-    if (!attribute.acceptedValues || attribute.acceptedValues->isEmpty()) attribute.acceptedValues = QStringList{QString()};
+    if (!attribute.acceptedValues || attribute.acceptedValues->isEmpty())
+        attribute.acceptedValues = QStringList{QString()};
     QStringList& values = *attribute.acceptedValues;
     qsizetype empties = values.count(QString());
     QStringList kept;
@@ -91,7 +93,8 @@ kc::SchemaDefinitionV3Input schemaDefinition(const Schema& schema) {
         for (const Attribute& a : schema.attributes) {
             list.add(kc::SchemaAttributeV3::make([&](kc::SchemaAttributeV3Builder& r) {
                 r.name(a.name.toStdString()).isRequired(a.requiredFlag).type(a.type);
-                r.regexValidation(a.regexFlag && a.regexPattern ? a.regexPattern->toStdString() : std::string());
+                r.regexValidation(a.regexFlag && a.regexPattern ? a.regexPattern->toStdString()
+                                                                : std::string());
                 std::vector<std::string> values;
                 if (a.acceptedValuesFlag && a.acceptedValues)
                     for (const QString& v : *a.acceptedValues) values.push_back(v.toStdString());

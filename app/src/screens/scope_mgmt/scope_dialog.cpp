@@ -12,13 +12,13 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
-#include "session/api_client.h"
-#include "settings/globals.h"
 #include "core/navigator.h"
+#include "screens/admin_kit/dialog_parts.h"
 #include "screens/admin_kit/group_multi_selection.h"
 #include "screens/scope_mgmt/storage_dialogs.h"
 #include "screens/scope_mgmt/user_selection_search_bar.h"
-#include "screens/admin_kit/dialog_parts.h"
+#include "session/api_client.h"
+#include "settings/globals.h"
 #include "ui_common/icons.h"
 #include "ui_common/plain_label.h"
 #include "ui_common/snack_bar.h"
@@ -67,8 +67,8 @@ QToolButton* addButton(const QString& tooltip, const char* name, QWidget* parent
 
 // A row that shows a progress bar, a text, or a drop-down with an optional add button.
 QStackedWidget* choiceRow(QComboBox*& box, QToolButton*& add, QLabel*& text, const QString& hint,
-                          const QString& addTooltip, const char* boxName, const char* addName, bool offersAdd,
-                          QWidget* parent) {
+                          const QString& addTooltip, const char* boxName, const char* addName,
+                          bool offersAdd, QWidget* parent) {
     auto* row = new QStackedWidget(parent);
     row->addWidget(progressBar(row));
     text = ui::plainLabel(QString(), row);
@@ -127,9 +127,13 @@ ScopeDialog::ScopeDialog(std::shared_ptr<ScopeDialogModel> model, QWidget* paren
     showModel();
 }
 
-ScopeDialog::~ScopeDialog() { model_->setClosed(); }
+ScopeDialog::~ScopeDialog() {
+    model_->setClosed();
+}
 
-QWidget* ScopeDialog::currentContent() const { return stack_->currentWidget(); }
+QWidget* ScopeDialog::currentContent() const {
+    return stack_->currentWidget();
+}
 
 void ScopeDialog::reject() {
     admin::rejectAfterAsking(this, model_->hasChanges(), [this] { QDialog::reject(); });
@@ -177,11 +181,13 @@ void ScopeDialog::buildForm() {
         formColumn_->addLayout(storageRow);
     } else {
         const bool offersAdd = m->offersStorageAdd();
-        resourceRow_ = choiceRow(resourceBox_, addResource_, resourceText_, QStringLiteral("Select a resource"),
-                                 QStringLiteral("Add new resource"), "resourceBox", "addResource", offersAdd, form_);
+        resourceRow_ = choiceRow(
+            resourceBox_, addResource_, resourceText_, QStringLiteral("Select a resource"),
+            QStringLiteral("Add new resource"), "resourceBox", "addResource", offersAdd, form_);
         formColumn_->addWidget(resourceRow_);
-        bucketRow_ = choiceRow(bucketBox_, addBucket_, bucketText_, QStringLiteral("Select a bucket"),
-                               QStringLiteral("Add new bucket"), "bucketBox", "addBucket", offersAdd, form_);
+        bucketRow_ =
+            choiceRow(bucketBox_, addBucket_, bucketText_, QStringLiteral("Select a bucket"),
+                      QStringLiteral("Add new bucket"), "bucketBox", "addBucket", offersAdd, form_);
         formColumn_->addWidget(bucketRow_);
         connect(resourceBox_, &QComboBox::activated, this, [this, m](int index) {
             if (index >= 0 && index < static_cast<int>(shownResources_.size()))
@@ -195,13 +201,20 @@ void ScopeDialog::buildForm() {
             std::weak_ptr<ScopeDialogModel> weak = model_;
             connect(addResource_, &QToolButton::clicked, this, [this, weak] {
                 openAddResourceDialog(
-                    this, [weak] { if (auto mm = weak.lock(); mm && mm->isOpen()) mm->_onNewResourceSubmitted(); },
+                    this,
+                    [weak] {
+                        if (auto mm = weak.lock(); mm && mm->isOpen())
+                            mm->_onNewResourceSubmitted();
+                    },
                     &model_->api());
             });
             connect(addBucket_, &QToolButton::clicked, this, [this, weak] {
                 if (!model_->selectedResource()) return;
                 open_new_bucket_dialog(
-                    this, [weak] { if (auto mm = weak.lock(); mm && mm->isOpen()) mm->_onNewBucketSubmitted(); },
+                    this,
+                    [weak] {
+                        if (auto mm = weak.lock(); mm && mm->isOpen()) mm->_onNewBucketSubmitted();
+                    },
                     *model_->selectedResource(), &model_->api());
             });
         }
@@ -251,13 +264,15 @@ void ScopeDialog::buildForm() {
 
     formColumn_->addSpacing(8);
     formColumn_->addWidget(admin::heading(QStringLiteral("Users in this scope"), form_));
-    users_ = new scopes::UserSelectionSearchBar(scopes::serverUsers(m->api()), m->selectedUsers(), form_);
+    users_ = new scopes::UserSelectionSearchBar(scopes::serverUsers(m->api()), m->selectedUsers(),
+                                                form_);
     users_->setObjectName(QStringLiteral("scopeUsers"));
     users_->setFixedHeight(kUsersHeight);
     formColumn_->addWidget(users_);
 
     connect(name_, &QLineEdit::textChanged, this, [m](const QString& t) { m->name = t; });
-    connect(description_, &QLineEdit::textChanged, this, [m](const QString& t) { m->description = t; });
+    connect(description_, &QLineEdit::textChanged, this,
+            [m](const QString& t) { m->description = t; });
     connect(archived_, &QAbstractButton::toggled, this, [m](bool on) { m->archived = on; });
 
     scroll->setWidget(form_);
@@ -297,14 +312,16 @@ void ScopeDialog::showResources() {
         resourceRow_->setCurrentIndex(1);
         return;
     }
-    if (shownResources_ != m.resources() || resourceBox_->count() != static_cast<int>(m.resources().size())) {
+    if (shownResources_ != m.resources() ||
+        resourceBox_->count() != static_cast<int>(m.resources().size())) {
         shownResources_ = m.resources();
         resourceBox_->clear();
         for (const auto& r : shownResources_) resourceBox_->addItem(q(r.name()));
     }
     int current = -1;
     for (std::size_t i = 0; i < shownResources_.size(); ++i)
-        if (m.selectedResource() && shownResources_[i].resourceUuid() == m.selectedResource()->resourceUuid())
+        if (m.selectedResource() &&
+            shownResources_[i].resourceUuid() == m.selectedResource()->resourceUuid())
             current = static_cast<int>(i);
     resourceBox_->setCurrentIndex(current);
     resourceRow_->setCurrentIndex(2);
@@ -327,7 +344,8 @@ void ScopeDialog::showBuckets() {
         bucketRow_->setCurrentIndex(1);
         return;
     }
-    if (shownBuckets_ != m.buckets() || bucketBox_->count() != static_cast<int>(m.buckets().size())) {
+    if (shownBuckets_ != m.buckets() ||
+        bucketBox_->count() != static_cast<int>(m.buckets().size())) {
         shownBuckets_ = m.buckets();
         bucketBox_->clear();
         for (const auto& b : shownBuckets_) bucketBox_->addItem(q(b.name()));
@@ -358,7 +376,8 @@ void ScopeDialog::showSchemas() {
 void ScopeDialog::showGroups() {
     const ScopeDialogModel& m = *model_;
     if (groups_ || m.allGroups().empty()) return;
-    groups_ = new GroupMultiSelectionDropdown(m.selectedGroupUids(), m.allGroups(), false, groupsSection_);
+    groups_ = new GroupMultiSelectionDropdown(m.selectedGroupUids(), m.allGroups(), false,
+                                              groupsSection_);
     groups_->setObjectName(QStringLiteral("scopeGroups"));
     groupsSection_->layout()->addWidget(groups_);
     groupsSection_->show();
@@ -367,12 +386,14 @@ void ScopeDialog::showGroups() {
 ScopeDialog* openAddScopeDialog(QWidget* from, std::function<void()> callback,
                                 std::optional<kc::ScopeReadWithUsers> scope, ApiClient* api) {
     ApiClient& session = api ? *api : ApiClient::instance();
-    session.log().d(QStringLiteral("Opening the scope dialog for ") +
-                    (scope ? QString::fromStdString(scope->toString()) : QStringLiteral("a new scope")));
+    session.log().d(
+        QStringLiteral("Opening the scope dialog for ") +
+        (scope ? QString::fromStdString(scope->toString()) : QStringLiteral("a new scope")));
     auto model = std::make_shared<ScopeDialogModel>(session, std::move(scope), std::move(callback));
     // After the dialog has closed, a failure shows over the main window.
     model->laterFailure = [](const QString& text) {
-        if (auto* window = dynamic_cast<QWidget*>(navigatorKey())) ui::showSnackBar(window, text, ui::SnackTone::failure);
+        if (auto* window = dynamic_cast<QWidget*>(navigatorKey()))
+            ui::showSnackBar(window, text, ui::SnackTone::failure);
     };
     auto* dialog = new ScopeDialog(model, TitledDialog::hostFor(from));
     model->startLoads();

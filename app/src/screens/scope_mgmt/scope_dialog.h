@@ -11,8 +11,8 @@
 #include <optional>
 #include <vector>
 
-#include "widgets/titled_dialog.h"
 #include "screens/scope_mgmt/scope_dialog_model.h"
+#include "widgets/titled_dialog.h"
 
 class QComboBox;
 class QLabel;
@@ -33,7 +33,7 @@ class UserSelectionSearchBar;
 
 class ScopeDialog : public TitledDialog {
     Q_OBJECT
-public:
+  public:
     static constexpr int kContentWidth = 800;
     static constexpr int kUsersHeight = 500;
 
@@ -65,7 +65,7 @@ public:
     // Asks before it drops unsaved edits.
     void reject() override;
 
-private:
+  private:
     void buildForm();
     void showModel();
     void showResources();
@@ -107,6 +107,7 @@ private:
 // Opens the dialog above `from` (modal) and starts its loads; with no scope it creates one.
 // The callback (the page's reload) runs after each scope write that succeeded or was refused.
 ScopeDialog* openAddScopeDialog(QWidget* from, std::function<void()> callback,
-                                std::optional<kaplet_client::ScopeReadWithUsers> scope, ApiClient* api = nullptr);
+                                std::optional<kaplet_client::ScopeReadWithUsers> scope,
+                                ApiClient* api = nullptr);
 
 }  // namespace vardelo

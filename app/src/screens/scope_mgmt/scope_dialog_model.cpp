@@ -4,12 +4,12 @@
 
 #include <nlohmann/json.hpp>
 
-#include "session/api_client.h"
 #include "core/futures.h"
 #include "logging/stack_trace.h"
 #include "logging/uncaught_errors.h"
 #include "rest/request_error.h"
 #include "screens/admin_kit/membership_changes.h"
+#include "session/api_client.h"
 #include "utils/error_texts.h"
 #include "utils/qt_text.h"
 
@@ -25,13 +25,17 @@ QString userNames(const ScopeDialogModel::Users& users) {
     return names.join(QStringLiteral(", "));
 }
 
-bool isRequestError(std::exception_ptr error) { return rest::asRequestError(error).has_value(); }
+bool isRequestError(std::exception_ptr error) {
+    return rest::asRequestError(error).has_value();
+}
 
 }  // namespace
 
 ScopeDialogModel::ScopeDialogModel(ApiClient& api, std::optional<kc::ScopeReadWithUsers> scope,
                                    std::function<void()> callback)
-    : api_(api), scope_(std::move(scope)), callback_(std::move(callback)),
+    : api_(api),
+      scope_(std::move(scope)),
+      callback_(std::move(callback)),
       newUuid_(QUuid::createUuid().toString(QUuid::WithoutBraces)) {
     if (scope_) {
         name = q(scope_->name());
@@ -45,7 +49,8 @@ ScopeDialogModel::ScopeDialogModel(ApiClient& api, std::optional<kc::ScopeReadWi
 }
 
 QString ScopeDialogModel::title() const {
-    return scope_ ? QStringLiteral("Edit Scope: ") + q(scope_->name()) : QStringLiteral("Add New Scope");
+    return scope_ ? QStringLiteral("Edit Scope: ") + q(scope_->name())
+                  : QStringLiteral("Add New Scope");
 }
 
 bool ScopeDialogModel::offersStorageAdd() const {
@@ -56,7 +61,8 @@ bool ScopeDialogModel::offersStorageAdd() const {
 
 void ScopeDialogModel::logError(const QString& prefix, std::exception_ptr error) const {
     // The failure's own text names the request, never its data.
-    api_.log().e(prefix + exceptionText(error) + QLatin1Char('\n') + applog::StackTrace::current().toString());
+    api_.log().e(prefix + exceptionText(error) + QLatin1Char('\n') +
+                 applog::StackTrace::current().toString());
 }
 
 void ScopeDialogModel::notify() {
@@ -178,29 +184,32 @@ rest::Future<rest::Unit> ScopeDialogModel::_loadGroups() {
     try {
         if (scope_) {
             QStringList uids;
-            for (const auto& g : co_await api_.getUserGroupsOfScope(q(scope_->uuid()))) uids.append(q(g.uid()));
+            for (const auto& g : co_await api_.getUserGroupsOfScope(q(scope_->uuid())))
+                uids.append(q(g.uid()));
             *selectedGroups_ = uids;
             loadedGroups_ = uids;
         }
         allGroups_ = co_await api_.getUserGroups();
         notify();
     } catch (...) {
-        api_.log().e(QStringLiteral("Error loading groups: ") + exceptionText(std::current_exception()));
+        api_.log().e(QStringLiteral("Error loading groups: ") +
+                     exceptionText(std::current_exception()));
     }
     co_return rest::Unit{};
 }
 
 std::vector<SchemaChoice> ScopeDialogModel::dropdownSchemas() const {
     std::vector<SchemaChoice> out{{QStringLiteral("None"), std::nullopt}};
-    for (const auto& s : schemas_) out.push_back({q(s.name()), SchemaDropdownItem{q(s.name()), q(s.uuid())}});
+    for (const auto& s : schemas_)
+        out.push_back({q(s.name()), SchemaDropdownItem{q(s.name()), q(s.uuid())}});
     return out;
 }
 
 int ScopeDialogModel::initialSchemaIndex() const {
     const auto choices = dropdownSchemas();
     for (std::size_t i = 0; i < choices.size(); ++i) {
-        const std::optional<QString> uuid = choices[i].value ? std::optional<QString>(choices[i].value->uuid)
-                                                             : std::nullopt;
+        const std::optional<QString> uuid =
+            choices[i].value ? std::optional<QString>(choices[i].value->uuid) : std::nullopt;
         if (uuid == loadedSchemaUuid_) return static_cast<int>(i);
     }
     return 0;
@@ -220,9 +229,13 @@ void ScopeDialogModel::chooseBucket(const kc::S3BucketRead& bucket) {
     notify();
 }
 
-void ScopeDialogModel::_onNewResourceSubmitted() { loadResources(); }
+void ScopeDialogModel::_onNewResourceSubmitted() {
+    loadResources();
+}
 
-void ScopeDialogModel::_onNewBucketSubmitted() { loadBuckets(); }
+void ScopeDialogModel::_onNewBucketSubmitted() {
+    loadBuckets();
+}
 
 // ---- save ----
 
@@ -231,7 +244,8 @@ bool ScopeDialogModel::hasChanges() const {
     const QString loadedName = scope_ ? q(scope_->name()) : QString();
     const QString loadedDescription = scope_ ? q(scope_->description()) : QString();
     const bool loadedArchived = scope_ && scope_->archived();
-    if (name != loadedName || description != loadedDescription || archived != loadedArchived) return true;
+    if (name != loadedName || description != loadedDescription || archived != loadedArchived)
+        return true;
     if (!scope_ && (selectedResource_ || selectedBucket_)) return true;
     if (schemaChanged() || !usersToAdd().empty() || !usersToRemove().empty()) return true;
     return !admin::addedIds(loadedGroups_, *selectedGroups_).isEmpty() ||
@@ -239,7 +253,8 @@ bool ScopeDialogModel::hasChanges() const {
 }
 
 bool ScopeDialogModel::schemaChanged() const {
-    const std::optional<QString> chosen = selectedSchema ? std::optional<QString>(selectedSchema->uuid) : std::nullopt;
+    const std::optional<QString> chosen =
+        selectedSchema ? std::optional<QString>(selectedSchema->uuid) : std::nullopt;
     return chosen != loadedSchemaUuid_;
 }
 
@@ -258,13 +273,15 @@ rest::Future<rest::Unit> ScopeDialogModel::updateUsersInScopeAPI(QString scopeUu
     api_.console(QStringLiteral("adding users: ") + userNames(adds));
     std::vector<rest::Future<rest::Unit>> batch;
     for (const auto& u : adds)
-        batch.push_back(ignoreAnswer(api_.getScopeApi().assignUserToScopeApiV2ScopeAssignMembersPut(scopeUuid, q(u.username()))));
+        batch.push_back(ignoreAnswer(api_.getScopeApi().assignUserToScopeApiV2ScopeAssignMembersPut(
+            scopeUuid, q(u.username()))));
     co_await admin::settleAll(batch);
     api_.console(QStringLiteral("removing users: ") + userNames(removes));
     batch.clear();
     for (const auto& u : removes)
         batch.push_back(
-            ignoreAnswer(api_.getScopeApi().removeUserFromScopeApiV2ScopeRemoveMembersDelete(scopeUuid, q(u.username()))));
+            ignoreAnswer(api_.getScopeApi().removeUserFromScopeApiV2ScopeRemoveMembersDelete(
+                scopeUuid, q(u.username()))));
     co_await admin::settleAll(batch);
     co_return rest::Unit{};
 }
@@ -285,10 +302,11 @@ rest::Future<rest::Unit> ScopeDialogModel::memberSteps(QString scopeUuid) {
     // Only a changed schema is sent: removing and assigning an unchanged one risks losing it.
     if (!schemaChanged()) co_return rest::Unit{};
     if (loadedSchemaUuid_)
-        co_await ignoreAnswer(api_.getScopeApi().removeSchemaFromScopeApiV2ScopeRemoveSchemaDelete(scopeUuid));
-    if (selectedSchema)
         co_await ignoreAnswer(
-            api_.getScopeApi().assignSchemaToScopeApiV2ScopeAssignSchemaPut(scopeUuid, selectedSchema->uuid));
+            api_.getScopeApi().removeSchemaFromScopeApiV2ScopeRemoveSchemaDelete(scopeUuid));
+    if (selectedSchema)
+        co_await ignoreAnswer(api_.getScopeApi().assignSchemaToScopeApiV2ScopeAssignSchemaPut(
+            scopeUuid, selectedSchema->uuid));
     co_return rest::Unit{};
 }
 
@@ -307,16 +325,21 @@ rest::Future<bool> ScopeDialogModel::_onSubmitClicked() {
     try {
         if (!scope_) {
             const auto body = kc::ScopeCreate::make([&](kc::ScopeCreateBuilder& b) {
-                b.uuid(newUuid_.toStdString()).name(name.toStdString()).description(description.toStdString());
+                b.uuid(newUuid_.toStdString())
+                    .name(name.toStdString())
+                    .description(description.toStdString());
                 b.bucketUuid(selectedBucket_->bucketUuid());
             });
             co_await ignoreAnswer(api_.getScopeApi().createScopeApiV2ScopePost(body));
             scopeUuid = newUuid_;
         } else {
             const auto body = kc::ScopeUpdate::make([&](kc::ScopeUpdateBuilder& b) {
-                b.name(name.toStdString()).description(description.toStdString()).archived(archived);
+                b.name(name.toStdString())
+                    .description(description.toStdString())
+                    .archived(archived);
             });
-            co_await ignoreAnswer(api_.getScopeApi().updateScopeApiV2ScopePatch(body, q(scope_->uuid())));
+            co_await ignoreAnswer(
+                api_.getScopeApi().updateScopeApiV2ScopePatch(body, q(scope_->uuid())));
             scopeUuid = q(scope_->uuid());
         }
     } catch (...) {

@@ -40,7 +40,7 @@ struct SchemaChoice {
 
 class ScopeDialogModel : public QObject, public std::enable_shared_from_this<ScopeDialogModel> {
     Q_OBJECT
-public:
+  public:
     enum class Phase { loading, failed, ready };
     using Users = std::vector<kaplet_client::UserRead>;
 
@@ -77,7 +77,9 @@ public:
     Phase scopePhase() const { return scopePhase_; }
     // "Error: " and the failure, when the scope could not be loaded.
     const QString& scopeErrorText() const { return scopeError_; }
-    const std::optional<kaplet_client::ScopeReadWithUsers>& loadedScope() const { return loadedScope_; }
+    const std::optional<kaplet_client::ScopeReadWithUsers>& loadedScope() const {
+        return loadedScope_;
+    }
     // Empty until the groups have loaded; then the groups section shows.
     const std::vector<kaplet_client::UserGroupRead>& allGroups() const { return allGroups_; }
 
@@ -87,8 +89,12 @@ public:
     const QStringList& loadedGroupUids() const { return loadedGroups_; }
 
     // ---- storage of a new scope ----
-    const std::optional<kaplet_client::S3ResourceRead>& selectedResource() const { return selectedResource_; }
-    const std::optional<kaplet_client::S3BucketRead>& selectedBucket() const { return selectedBucket_; }
+    const std::optional<kaplet_client::S3ResourceRead>& selectedResource() const {
+        return selectedResource_;
+    }
+    const std::optional<kaplet_client::S3BucketRead>& selectedBucket() const {
+        return selectedBucket_;
+    }
     Phase bucketPhase() const { return bucketPhase_; }
     const std::vector<kaplet_client::S3BucketRead>& buckets() const { return buckets_; }
     // Loads that resource's buckets and clears the chosen bucket.
@@ -119,13 +125,13 @@ public:
     void setClosed() { open_ = false; }
     bool isOpen() const { return open_; }
 
-signals:
+  signals:
     void changed();
     void closeRequested();
     // A failure while the dialog is shown (a snack bar over it).
     void failure(const QString& text);
 
-private:
+  private:
     rest::Future<rest::Unit> loadResources();
     rest::Future<rest::Unit> loadBuckets();
     rest::Future<rest::Unit> getScope();

@@ -1,8 +1,7 @@
 #include "screens/scope_mgmt/scope_management_page.h"
 
-
-#include "session/api_client.h"
 #include "screens/scope_mgmt/scope_dialog.h"
+#include "session/api_client.h"
 
 namespace vardelo {
 
@@ -18,13 +17,12 @@ std::vector<admin::AdminColumn> scopeColumns() {
 
 QStringList scopeCells(const kc::ScopeReadWithUsers& scope) {
     return {QString::fromStdString(scope.name()), QString::fromStdString(scope.description()),
-            scope.archived() ? QStringLiteral("true") : QStringLiteral("false"), admin::formatAdminDate(scope.created()),
-            admin::formatAdminDate(scope.modified())};
+            scope.archived() ? QStringLiteral("true") : QStringLiteral("false"),
+            admin::formatAdminDate(scope.created()), admin::formatAdminDate(scope.modified())};
 }
 
-std::unique_ptr<admin::AdminListState<kc::ScopeReadWithUsers>> makeScopeListState(ApiClient* session,
-                                                                                   applog::AppLogger* log,
-                                                                                   QObject* parent) {
+std::unique_ptr<admin::AdminListState<kc::ScopeReadWithUsers>> makeScopeListState(
+    ApiClient* session, applog::AppLogger* log, QObject* parent) {
     admin::AdminListConfig<kc::ScopeReadWithUsers> config;
     config.fetch = [session] {
         ApiClient& api = session ? *session : ApiClient::instance();
@@ -34,20 +32,24 @@ std::unique_ptr<admin::AdminListState<kc::ScopeReadWithUsers>> makeScopeListStat
     };
     config.created = [](const kc::ScopeReadWithUsers& s) { return s.created(); };
     config.searchFields = [](const kc::ScopeReadWithUsers& s) {
-        return QStringList{QString::fromStdString(s.name()), QString::fromStdString(s.description())};
+        return QStringList{QString::fromStdString(s.name()),
+                           QString::fromStdString(s.description())};
     };
     config.cells = scopeCells;
     config.failurePrefix = QStringLiteral("Error: ");
     config.logPrefix = QStringLiteral("Error fetching scopes: ");
     config.shownLogPrefix = QStringLiteral("Error: ");
     config.log = log ? log : (session ? &session->log() : nullptr);
-    return std::make_unique<admin::AdminListState<kc::ScopeReadWithUsers>>(std::move(config), parent);
+    return std::make_unique<admin::AdminListState<kc::ScopeReadWithUsers>>(std::move(config),
+                                                                           parent);
 }
 
-ScopeManagementPage::ScopeManagementPage(QWidget* parent, ApiClient* session, applog::AppLogger* log)
+ScopeManagementPage::ScopeManagementPage(QWidget* parent, ApiClient* session,
+                                         applog::AppLogger* log)
     : AdminRecordPage(
           makeScopeListState(session, log),
-          [session](QWidget* from, std::function<void()> reload, std::optional<kc::ScopeReadWithUsers> scope) {
+          [session](QWidget* from, std::function<void()> reload,
+                    std::optional<kc::ScopeReadWithUsers> scope) {
               openAddScopeDialog(from, std::move(reload), std::move(scope), session);
           },
           parent) {
@@ -55,7 +57,8 @@ ScopeManagementPage::ScopeManagementPage(QWidget* parent, ApiClient* session, ap
     admin::AdminListTexts texts;
     texts.addTooltip = QStringLiteral("Add a new scope");
     auto* list = new admin::AdminListPage(state(), scopeColumns(), texts, this);
-    connect(list, &admin::AdminListPage::addRequested, this, [this] { openDialogFor(std::nullopt); });
+    connect(list, &admin::AdminListPage::addRequested, this,
+            [this] { openDialogFor(std::nullopt); });
     showList(list);
 }
 

@@ -33,7 +33,7 @@ std::unique_ptr<admin::AdminListState<kaplet_client::ScopeReadWithUsers>> makeSc
 
 class ScopeManagementPage : public admin::AdminRecordPage<kaplet_client::ScopeReadWithUsers> {
     Q_OBJECT
-public:
+  public:
     explicit ScopeManagementPage(QWidget* parent = nullptr, ApiClient* session = nullptr,
                                  applog::AppLogger* log = nullptr);
 

@@ -4,9 +4,9 @@
 
 #include <nlohmann/json.hpp>
 
-#include "session/api_client.h"
 #include "core/futures.h"
 #include "logging/stack_trace.h"
+#include "session/api_client.h"
 #include "utils/error_texts.h"
 
 namespace vardelo {
@@ -22,7 +22,8 @@ std::optional<QString> required(const QString& text, const char* message) {
 
 // The failure's own text names the request, never its body: neither key reaches the log.
 void logFailure(ApiClient& api, const QString& prefix, std::exception_ptr failure) {
-    api.log().e(prefix + exceptionText(failure) + QLatin1Char('\n') + applog::StackTrace::current().toString());
+    api.log().e(prefix + exceptionText(failure) + QLatin1Char('\n') +
+                applog::StackTrace::current().toString());
 }
 
 }  // namespace
@@ -32,13 +33,15 @@ ResourceDialogModel::ResourceDialogModel(ApiClient& api, std::function<void()> o
 
 std::optional<QString> ResourceDialogModel::nameRule(const QString& text) {
     if (text.isEmpty()) return QStringLiteral("Please enter a name");
-    if (text.size() < 5 || text.size() > 100) return QStringLiteral("Name must be between 5 and 100 characters");
+    if (text.size() < 5 || text.size() > 100)
+        return QStringLiteral("Name must be between 5 and 100 characters");
     return std::nullopt;
 }
 
 ResourceFieldErrors ResourceDialogModel::validate() const {
     return {nameRule(name), required(endpoint, "Please enter an endpoint"),
-            required(accessKey, "Please enter an access key"), required(secretKey, "Please enter a secret key")};
+            required(accessKey, "Please enter an access key"),
+            required(secretKey, "Please enter a secret key")};
 }
 
 kc::S3ResourceCreate ResourceDialogModel::buildResource() const {
@@ -80,14 +83,17 @@ rest::Future<bool> ResourceDialogModel::_handleSubmit() {
     co_return true;
 }
 
-NewBucketDialogModel::NewBucketDialogModel(ApiClient& api, kc::S3ResourceRead resource, std::function<void()> onSuccess)
+NewBucketDialogModel::NewBucketDialogModel(ApiClient& api, kc::S3ResourceRead resource,
+                                           std::function<void()> onSuccess)
     : api_(api), resource_(std::move(resource)), onSuccess_(std::move(onSuccess)) {}
 
 std::optional<QString> NewBucketDialogModel::bucketNameRule(const QString& text) {
     static const QRegularExpression allowed(QStringLiteral("^[a-z0-9-]+$"));
     if (text.isEmpty()) return QStringLiteral("Please enter a bucket name");
-    if (text.size() < 3 || text.size() > 63) return QStringLiteral("Bucket name must be 3-63 characters long");
-    if (!allowed.match(text).hasMatch()) return QStringLiteral("Use only lowercase letters, numbers, and dashes");
+    if (text.size() < 3 || text.size() > 63)
+        return QStringLiteral("Bucket name must be 3-63 characters long");
+    if (!allowed.match(text).hasMatch())
+        return QStringLiteral("Use only lowercase letters, numbers, and dashes");
     if (text.contains(QLatin1String("--"))) return QStringLiteral("Double dashes are not allowed");
     if (text.startsWith(QLatin1Char('-')) || text.endsWith(QLatin1Char('-')))
         return QStringLiteral("Bucket name cannot start or end with a dash");
@@ -106,7 +112,8 @@ rest::Future<bool> NewBucketDialogModel::create() {
     emit changed();
     std::exception_ptr failure;
     try {
-        co_await api_.createS3Bucket(bucketName, isPublic, QString::fromStdString(resource_.resourceUuid()));
+        co_await api_.createS3Bucket(bucketName, isPublic,
+                                     QString::fromStdString(resource_.resourceUuid()));
     } catch (...) {
         failure = std::current_exception();
     }
@@ -114,7 +121,8 @@ rest::Future<bool> NewBucketDialogModel::create() {
     if (failure) {
         logFailure(api_, QStringLiteral("Failed to create bucket: "), failure);
         if (open_) {
-            errorText_ = QStringLiteral("Failed to create bucket. ") + extractApiErrorMessage(failure);
+            errorText_ =
+                QStringLiteral("Failed to create bucket. ") + extractApiErrorMessage(failure);
             emit changed();
         }
         co_return false;

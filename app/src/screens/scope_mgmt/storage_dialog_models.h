@@ -26,9 +26,10 @@ struct ResourceFieldErrors {
     bool ok() const { return !name && !endpoint && !accessKey && !secretKey; }
 };
 
-class ResourceDialogModel : public QObject, public std::enable_shared_from_this<ResourceDialogModel> {
+class ResourceDialogModel : public QObject,
+                            public std::enable_shared_from_this<ResourceDialogModel> {
     Q_OBJECT
-public:
+  public:
     // onSuccess: the scope dialog's reload of its resources.
     ResourceDialogModel(ApiClient& api, std::function<void()> onSuccess);
 
@@ -48,11 +49,11 @@ public:
     const std::optional<QString>& errorText() const { return errorText_; }
     void setClosed() { open_ = false; }
 
-signals:
+  signals:
     void changed();
     void closeRequested();
 
-private:
+  private:
     ApiClient& api_;
     std::function<void()> onSuccess_;
     ResourceFieldErrors fieldErrors_;
@@ -61,10 +62,12 @@ private:
     bool open_ = true;
 };
 
-class NewBucketDialogModel : public QObject, public std::enable_shared_from_this<NewBucketDialogModel> {
+class NewBucketDialogModel : public QObject,
+                             public std::enable_shared_from_this<NewBucketDialogModel> {
     Q_OBJECT
-public:
-    NewBucketDialogModel(ApiClient& api, kaplet_client::S3ResourceRead resource, std::function<void()> onSuccess);
+  public:
+    NewBucketDialogModel(ApiClient& api, kaplet_client::S3ResourceRead resource,
+                         std::function<void()> onSuccess);
 
     const kaplet_client::S3ResourceRead& resource() const { return resource_; }
     QString bucketName;
@@ -81,11 +84,11 @@ public:
     const QString& errorText() const { return errorText_; }
     void setClosed() { open_ = false; }
 
-signals:
+  signals:
     void changed();
     void closeRequested();
 
-private:
+  private:
     ApiClient& api_;
     kaplet_client::S3ResourceRead resource_;
     std::function<void()> onSuccess_;

@@ -9,8 +9,8 @@
 #include <QScrollArea>
 #include <QVBoxLayout>
 
-#include "session/api_client.h"
 #include "screens/admin_kit/dialog_parts.h"
+#include "session/api_client.h"
 #include "ui_common/icons.h"
 #include "widgets/inline_error_message.h"
 
@@ -55,8 +55,8 @@ ResourceDialog::ResourceDialog(std::shared_ptr<ResourceDialogModel> model, QWidg
     column->addWidget(nameError_);
     type_ = new QComboBox(form);
     type_->setObjectName(QStringLiteral("storeType"));
-    for (kc::ObjectStoreType t : {kc::ObjectStoreType::RUZ, kc::ObjectStoreType::AWS, kc::ObjectStoreType::AZURE,
-                                  kc::ObjectStoreType::SWIFT})
+    for (kc::ObjectStoreType t : {kc::ObjectStoreType::RUZ, kc::ObjectStoreType::AWS,
+                                  kc::ObjectStoreType::AZURE, kc::ObjectStoreType::SWIFT})
         type_->addItem(QString::fromStdString(wire::enumName(t)), static_cast<int>(t));
     admin::addLabelled(column, QStringLiteral("Object Store Type"), type_);
     endpoint_ = field("endpoint", form);
@@ -94,8 +94,9 @@ ResourceDialog::ResourceDialog(std::shared_ptr<ResourceDialogModel> model, QWidg
     connect(region_, &QLineEdit::textChanged, this, [m](const QString& t) { m->region = t; });
     connect(accessKey_, &QLineEdit::textChanged, this, [m](const QString& t) { m->accessKey = t; });
     connect(secretKey_, &QLineEdit::textChanged, this, [m](const QString& t) { m->secretKey = t; });
-    connect(type_, &QComboBox::currentIndexChanged, this,
-            [this, m] { m->type = static_cast<kc::ObjectStoreType>(type_->currentData().toInt()); });
+    connect(type_, &QComboBox::currentIndexChanged, this, [this, m] {
+        m->type = static_cast<kc::ObjectStoreType>(type_->currentData().toInt());
+    });
     connect(public_, &QCheckBox::toggled, this, [m](bool on) { m->isPublic = on; });
     connect(cancel_, &QPushButton::clicked, this, &QDialog::reject);
     connect(submit_, &QPushButton::clicked, this, [m] { m->_handleSubmit(); });
@@ -103,7 +104,9 @@ ResourceDialog::ResourceDialog(std::shared_ptr<ResourceDialogModel> model, QWidg
     connect(m, &ResourceDialogModel::closeRequested, this, &QDialog::accept);
 }
 
-ResourceDialog::~ResourceDialog() { model_->setClosed(); }
+ResourceDialog::~ResourceDialog() {
+    model_->setClosed();
+}
 
 void ResourceDialog::showModel() {
     const ResourceFieldErrors& e = model_->fieldErrors();
@@ -117,8 +120,10 @@ void ResourceDialog::showModel() {
 }
 
 const QString NewBucketDialog::kPublicInfo = QStringLiteral(
-    "Public buckets can be used by all members of the organization for storing data. \nNote that this does not "
-    "grant access to the data themselves, it only allows other scope admins to assign a scope to this bucket.");
+    "Public buckets can be used by all members of the organization for storing data. \nNote that "
+    "this does not "
+    "grant access to the data themselves, it only allows other scope admins to assign a scope to "
+    "this bucket.");
 
 NewBucketDialog::NewBucketDialog(std::shared_ptr<NewBucketDialogModel> model, QWidget* parent)
     : TitledDialog(QStringLiteral("Create New Bucket"), parent), model_(std::move(model)) {
@@ -128,8 +133,9 @@ NewBucketDialog::NewBucketDialog(std::shared_ptr<NewBucketDialogModel> model, QW
     auto* column = new QVBoxLayout(form);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(6);
-    resource_ = new QLabel(QStringLiteral("Selected Resource: ") + QString::fromStdString(model_->resource().name()),
-                           form);
+    resource_ = new QLabel(
+        QStringLiteral("Selected Resource: ") + QString::fromStdString(model_->resource().name()),
+        form);
     resource_->setObjectName(QStringLiteral("selectedResource"));
     resource_->setTextFormat(Qt::PlainText);
     column->addWidget(resource_);
@@ -168,7 +174,9 @@ NewBucketDialog::NewBucketDialog(std::shared_ptr<NewBucketDialogModel> model, QW
     connect(m, &NewBucketDialogModel::closeRequested, this, &QDialog::accept);
 }
 
-NewBucketDialog::~NewBucketDialog() { model_->setClosed(); }
+NewBucketDialog::~NewBucketDialog() {
+    model_->setClosed();
+}
 
 void NewBucketDialog::showModel() {
     admin::setRuleMessage(nameError_, model_->nameError());
@@ -177,18 +185,20 @@ void NewBucketDialog::showModel() {
     create_->setEnabled(!model_->isSubmitting());
 }
 
-ResourceDialog* openAddResourceDialog(QWidget* from, std::function<void()> onSuccess, ApiClient* api) {
-    auto model = std::make_shared<ResourceDialogModel>(api ? *api : ApiClient::instance(), std::move(onSuccess));
+ResourceDialog* openAddResourceDialog(QWidget* from, std::function<void()> onSuccess,
+                                      ApiClient* api) {
+    auto model = std::make_shared<ResourceDialogModel>(api ? *api : ApiClient::instance(),
+                                                       std::move(onSuccess));
     auto* dialog = new ResourceDialog(std::move(model), TitledDialog::hostFor(from));
     dialog->setClosesOnOutsidePress();
     dialog->open();
     return dialog;
 }
 
-NewBucketDialog* open_new_bucket_dialog(QWidget* from, std::function<void()> onSuccess, kc::S3ResourceRead resource,
-                                        ApiClient* api) {
-    auto model = std::make_shared<NewBucketDialogModel>(api ? *api : ApiClient::instance(), std::move(resource),
-                                                        std::move(onSuccess));
+NewBucketDialog* open_new_bucket_dialog(QWidget* from, std::function<void()> onSuccess,
+                                        kc::S3ResourceRead resource, ApiClient* api) {
+    auto model = std::make_shared<NewBucketDialogModel>(api ? *api : ApiClient::instance(),
+                                                        std::move(resource), std::move(onSuccess));
     auto* dialog = new NewBucketDialog(std::move(model), TitledDialog::hostFor(from));
     dialog->setClosesOnOutsidePress();
     dialog->open();

@@ -6,8 +6,8 @@
 #include <functional>
 #include <memory>
 
-#include "widgets/titled_dialog.h"
 #include "screens/scope_mgmt/storage_dialog_models.h"
+#include "widgets/titled_dialog.h"
 
 class QCheckBox;
 class QComboBox;
@@ -22,7 +22,7 @@ class InlineErrorMessage;
 
 class ResourceDialog : public TitledDialog {
     Q_OBJECT
-public:
+  public:
     ResourceDialog(std::shared_ptr<ResourceDialogModel> model, QWidget* parent);
     ~ResourceDialog() override;
 
@@ -38,7 +38,7 @@ public:
     QPushButton* cancelButton() const { return cancel_; }
     InlineErrorMessage* errorLine() const { return error_; }
 
-private:
+  private:
     void showModel();
 
     std::shared_ptr<ResourceDialogModel> model_;
@@ -60,7 +60,7 @@ private:
 
 class NewBucketDialog : public TitledDialog {
     Q_OBJECT
-public:
+  public:
     static const QString kPublicInfo;
 
     NewBucketDialog(std::shared_ptr<NewBucketDialogModel> model, QWidget* parent);
@@ -76,7 +76,7 @@ public:
     QPushButton* cancelButton() const { return cancel_; }
     InlineErrorMessage* errorLine() const { return error_; }
 
-private:
+  private:
     void showModel();
 
     std::shared_ptr<NewBucketDialogModel> model_;
@@ -91,8 +91,10 @@ private:
 };
 
 // Both open modal above `from`; onSuccess runs after a creation.
-ResourceDialog* openAddResourceDialog(QWidget* from, std::function<void()> onSuccess, ApiClient* api = nullptr);
+ResourceDialog* openAddResourceDialog(QWidget* from, std::function<void()> onSuccess,
+                                      ApiClient* api = nullptr);
 NewBucketDialog* open_new_bucket_dialog(QWidget* from, std::function<void()> onSuccess,
-                                        kaplet_client::S3ResourceRead resource, ApiClient* api = nullptr);
+                                        kaplet_client::S3ResourceRead resource,
+                                        ApiClient* api = nullptr);
 
 }  // namespace vardelo

@@ -37,7 +37,8 @@ void drawTwoLines(QPainter& painter, const QRect& box, const QString& text) {
     for (std::size_t i = 0; i < starts.size(); ++i) {
         const int end = i + 1 < starts.size() ? starts[i + 1] : static_cast<int>(text.size());
         QString part = text.mid(starts[i], end - starts[i]);
-        if (i + 1 == starts.size()) part = metrics.elidedText(text.mid(starts[i]), Qt::ElideRight, box.width());
+        if (i + 1 == starts.size())
+            part = metrics.elidedText(text.mid(starts[i]), Qt::ElideRight, box.width());
         painter.drawText(QRect(box.left(), top + static_cast<int>(i) * h, box.width(), h),
                          Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, part.trimmed());
     }
@@ -52,13 +53,16 @@ bool ScopeMember::matches(const QString& lowerQuery, const User& u) {
 
 ScopeMemberSearchState::Fetch serverUsers(ApiClient& api) {
     return [&api] {
-        return api.getUserApi().getUsersApiV2UsersGet().then([](const rest::TypedResponse<wire::ListOf<kc::UserRead>>& answer) {
-            return answer.data ? answer.data->toVector() : ScopeUsers{};
-        });
+        return api.getUserApi().getUsersApiV2UsersGet().then(
+            [](const rest::TypedResponse<wire::ListOf<kc::UserRead>>& answer) {
+                return answer.data ? answer.data->toVector() : ScopeUsers{};
+            });
     };
 }
 
-QString ScopeMember::displayText(const kc::UserRead& user) { return q(user.username()); }
+QString ScopeMember::displayText(const kc::UserRead& user) {
+    return q(user.username());
+}
 
 QRect ScopeMember::removeButtonRect(const QRect& rowRect) {
     return QRect(rowRect.right() - 40, rowRect.center().y() - 16, 32, 32);
@@ -75,9 +79,11 @@ void ScopeMember::paint(QPainter* painter, const QStyleOptionViewItem& option, c
     painter->setPen(ink);
     // The button's room is kept also when it is not shown.
     const int width = std::max(0, removeButtonRect(row).left() - 8 - row.left() - 8);
-    const QStringList cells{q(u.username()), q(u.firstname()), q(u.lastname()), q(u.email().value_or(std::string()))};
+    const QStringList cells{q(u.username()), q(u.firstname()), q(u.lastname()),
+                            q(u.email().value_or(std::string()))};
     for (int i = 0; i < 4; ++i) {
-        const QRect cell(row.left() + 8 + i * width / 4, row.top() + 4, width / 4 - 6, row.height() - 8);
+        const QRect cell(row.left() + 8 + i * width / 4, row.top() + 4, width / 4 - 6,
+                         row.height() - 8);
         drawTwoLines(*painter, cell, cells[i]);
     }
     if (look.removeShown)

@@ -54,9 +54,9 @@ ScopeMemberSearchState::Fetch serverUsers(ApiClient& api);
 
 class UserSelectionSearchBar : public admin::MemberSearchBar<ScopeMember> {
     Q_OBJECT
-public:
-    UserSelectionSearchBar(ScopeMemberSearchState::Fetch fetch, std::shared_ptr<ScopeUsers> selected,
-                           QWidget* parent = nullptr)
+  public:
+    UserSelectionSearchBar(ScopeMemberSearchState::Fetch fetch,
+                           std::shared_ptr<ScopeUsers> selected, QWidget* parent = nullptr)
         : MemberSearchBar(std::move(fetch), std::move(selected), nullptr, parent) {}
 };
 

@@ -12,13 +12,13 @@
 #include <QStackedLayout>
 #include <QVBoxLayout>
 
-#include "session/api_client.h"
-#include "session/session_end.h"
-#include "logging/app_logger.h"
-#include "rest/request_error.h"
 #include "core/navigator.h"
 #include "core/routes.h"
+#include "logging/app_logger.h"
+#include "rest/request_error.h"
 #include "screens/sign_in/sign_in_icons.h"
+#include "session/api_client.h"
+#include "session/session_end.h"
 #include "ui_common/clipboard.h"
 #include "ui_common/plain_text.h"
 
@@ -82,7 +82,8 @@ SsoLoginWidget::SsoLoginWidget(OpenIdConfig provider, SignInContext context, QWi
     button_->setIconSize(QSize(22, 22));
     button_->setMinimumHeight(38);
     button_->setStyleSheet(QStringLiteral(
-        "QPushButton { border: 1px solid #1e5aa8; border-radius: 4px; padding: 6px 18px; color: #1e5aa8;"
+        "QPushButton { border: 1px solid #1e5aa8; border-radius: 4px; padding: 6px 18px; color: "
+        "#1e5aa8;"
         " background: transparent; } QPushButton:hover { background: rgba(30, 90, 168, 0.08); }"));
     stack_->addWidget(progressHolder);
     stack_->addWidget(failure_);
@@ -125,22 +126,26 @@ void SsoLoginWidget::press() {
         if (self) self->showNoBrowser(address);
     };
     ApiClient& session = context_.api();
-    lastSignIn_ = authenticate(session, provider_, client_, provider_.scopes, client_->metadata(), deps);
+    lastSignIn_ =
+        authenticate(session, provider_, client_, provider_.scopes, client_->metadata(), deps);
     // A sign-in that never got as far as the tokens (browser, provider, wrong answer) is
     // logged and shown; the flow itself handles what comes later.
     lastSignIn_->onError([self, context](std::exception_ptr failure) {
-        context.log().e(QStringLiteral("Single sign-on failed: ") + sign_in::failureWithTrace(failure));
+        context.log().e(QStringLiteral("Single sign-on failed: ") +
+                        sign_in::failureWithTrace(failure));
         if (self) context.showAuthenticationError(self, failure);
     });
 }
 
 void SsoLoginWidget::showNoBrowser(const QString& address) {
     // Not the generic error: the user can still sign in by opening the address by hand.
-    auto* box = new QMessageBox(QMessageBox::Warning, tr("No browser"), QString(), QMessageBox::Close, this);
+    auto* box = new QMessageBox(QMessageBox::Warning, tr("No browser"), QString(),
+                                QMessageBox::Close, this);
     box->setObjectName(QStringLiteral("noBrowserDialog"));
     box->setTextFormat(Qt::PlainText);
-    box->setText(tr("No browser could be opened for the sign-in. Open this address in a browser on this "
-                    "computer to go on:"));
+    box->setText(
+        tr("No browser could be opened for the sign-in. Open this address in a browser on this "
+           "computer to go on:"));
     box->setInformativeText(ui::shownText(address));
     QPushButton* copy = box->addButton(tr("Copy address"), QMessageBox::ActionRole);
     copy->setObjectName(QStringLiteral("copyAddress"));
@@ -156,7 +161,8 @@ void SsoLoginWidget::showNoBrowser(const QString& address) {
 
 // ---- page ----
 
-LoginPage::LoginPage(SignInContext context, QWidget* parent) : QWidget(parent), context_(std::move(context)) {
+LoginPage::LoginPage(SignInContext context, QWidget* parent)
+    : QWidget(parent), context_(std::move(context)) {
     setObjectName(kRouteLogin);
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
@@ -197,9 +203,10 @@ LoginPage::LoginPage(SignInContext context, QWidget* parent) : QWidget(parent), 
         sessionNotice_->setObjectName(QStringLiteral("sessionEndedNotice"));
         sessionNotice_->setTextFormat(Qt::PlainText);
         sessionNotice_->setWordWrap(true);
-        sessionNotice_->setStyleSheet(QStringLiteral(
-            "QLabel { background: #fff4e5; color: #663c00; border: 1px solid #ffb74d; border-radius: 4px; "
-            "padding: 8px; }"));
+        sessionNotice_->setStyleSheet(
+            QStringLiteral("QLabel { background: #fff4e5; color: #663c00; border: 1px solid "
+                           "#ffb74d; border-radius: 4px; "
+                           "padding: 8px; }"));
         column->addWidget(sessionNotice_);
     }
 
@@ -207,13 +214,15 @@ LoginPage::LoginPage(SignInContext context, QWidget* parent) : QWidget(parent), 
     serverLine_->setObjectName(QStringLiteral("serverLine"));
     serverLine_->setTextFormat(Qt::RichText);
     serverLine_->setWordWrap(true);
-    serverLine_->setTextInteractionFlags(Qt::LinksAccessibleByMouse | Qt::LinksAccessibleByKeyboard);
+    serverLine_->setTextInteractionFlags(Qt::LinksAccessibleByMouse |
+                                         Qt::LinksAccessibleByKeyboard);
     // The server's name comes from the published list: shown as text, never as markup.
-    serverLine_->setText(tr("You are connecting to the ") + QStringLiteral("<b>") +
-                         context_.serverName().value_or(QString()).toHtmlEscaped() + QStringLiteral("</b>") +
-                         tr(" server. ") +
-                         QStringLiteral("<a href=\"change\" style=\"color:#1565c0; text-decoration:none\">") +
-                         tr("(change)") + QStringLiteral("</a>"));
+    serverLine_->setText(
+        tr("You are connecting to the ") + QStringLiteral("<b>") +
+        context_.serverName().value_or(QString()).toHtmlEscaped() + QStringLiteral("</b>") +
+        tr(" server. ") +
+        QStringLiteral("<a href=\"change\" style=\"color:#1565c0; text-decoration:none\">") +
+        tr("(change)") + QStringLiteral("</a>"));
     connect(serverLine_, &QLabel::linkActivated, this, [this](const QString&) { changeServer(); });
     column->addWidget(serverLine_);
 
@@ -229,12 +238,14 @@ LoginPage::LoginPage(SignInContext context, QWidget* parent) : QWidget(parent), 
             column->addWidget(button, 0, Qt::AlignHCenter);
         }
         if (server->allowPasswordFlow) {
-            credentialDivider_ = new LabelledDivider(QStringLiteral("  Credential login  "), content);
+            credentialDivider_ =
+                new LabelledDivider(QStringLiteral("  Credential login  "), content);
             credentialDivider_->setObjectName(QStringLiteral("credentialDivider"));
             column->addWidget(credentialDivider_);
         }
     }
-    if (!server || !server->openIdProviders || server->allowPasswordFlow) buildForm(content, column);
+    if (!server || !server->openIdProviders || server->allowPasswordFlow)
+        buildForm(content, column);
 }
 
 void LoginPage::buildForm(QWidget* parent, QVBoxLayout* column) {
@@ -258,8 +269,8 @@ void LoginPage::buildForm(QWidget* parent, QVBoxLayout* column) {
     password_->setObjectName(QStringLiteral("passwordField"));
     password_->setPlaceholderText(tr("Password"));
     password_->setEchoMode(QLineEdit::Password);
-    password_->setInputMethodHints(Qt::ImhHiddenText | Qt::ImhSensitiveData | Qt::ImhNoPredictiveText |
-                                   Qt::ImhNoAutoUppercase);
+    password_->setInputMethodHints(Qt::ImhHiddenText | Qt::ImhSensitiveData |
+                                   Qt::ImhNoPredictiveText | Qt::ImhNoAutoUppercase);
     password_->setMinimumHeight(34);
     passwordLabel->setBuddy(password_);
     toggle_ = password_->addAction(sign_in_icons::eye(true), QLineEdit::TrailingPosition);
@@ -329,8 +340,8 @@ void LoginPage::submit() {
             if (Navigator* nav = context.nav()) nav->pushReplacementNamed(kRouteHomepage);
             return;
         }
-        context.console(QStringLiteral("login error: ") + sign_in::failureClassName(done.error()) + QStringLiteral(" - ") +
-                        rest::errorText(done.error()));
+        context.console(QStringLiteral("login error: ") + sign_in::failureClassName(done.error()) +
+                        QStringLiteral(" - ") + rest::errorText(done.error()));
         if (self) context.showAuthenticationError(self, done.error());
     });
 }
@@ -338,7 +349,8 @@ void LoginPage::submit() {
 void LoginPage::changeServer() {
     const SignInContext context = context_;
     context_.api().changeServer().onError([context](std::exception_ptr failure) {
-        context.log().e(QStringLiteral("Error changing the server: ") + sign_in::failureWithTrace(failure));
+        context.log().e(QStringLiteral("Error changing the server: ") +
+                        sign_in::failureWithTrace(failure));
     });
 }
 

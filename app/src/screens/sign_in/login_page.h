@@ -11,10 +11,10 @@
 #include <memory>
 #include <optional>
 
-#include "session/openid_client.h"
-#include "session/server_config.h"
 #include "rest/future.h"
 #include "screens/sign_in/sign_in_context.h"
+#include "session/openid_client.h"
+#include "session/server_config.h"
 
 class QAction;
 class QLabel;
@@ -29,11 +29,11 @@ namespace vardelo {
 // A horizontal line interrupted by a label ("  SSO login  ").
 class LabelledDivider : public QWidget {
     Q_OBJECT
-public:
+  public:
     explicit LabelledDivider(const QString& label, QWidget* parent = nullptr);
     QLabel* label() const { return label_; }
 
-private:
+  private:
     QLabel* label_;
 };
 
@@ -41,7 +41,7 @@ private:
 // "<name> Login", which starts the single sign-on.
 class SsoLoginWidget : public QWidget {
     Q_OBJECT
-public:
+  public:
     enum class State { loading, failed, ready };
 
     SsoLoginWidget(OpenIdConfig provider, SignInContext context, QWidget* parent = nullptr);
@@ -53,12 +53,12 @@ public:
     // The sign-in the last press started, if any.
     const std::optional<rest::Future<OpenIdCredential>>& lastSignIn() const { return lastSignIn_; }
 
-public slots:
+  public slots:
     void press();
     // No browser could be opened: the address to open by hand, with a copy button.
     void showNoBrowser(const QString& address);
 
-private:
+  private:
     void showReady(std::shared_ptr<OpenIdClient> client);
     void showFailure(std::exception_ptr failure);
 
@@ -75,7 +75,7 @@ private:
 
 class LoginPage : public QWidget {
     Q_OBJECT
-public:
+  public:
     explicit LoginPage(SignInContext context = {}, QWidget* parent = nullptr);
 
     QLabel* headingLabel() const { return heading_; }
@@ -97,18 +97,18 @@ public:
     // The sign-in the last submission started, if any.
     const std::optional<rest::Future<rest::Unit>>& lastSignIn() const { return lastSignIn_; }
 
-public slots:
+  public slots:
     // "Sign In" (and Enter in either field).
     void submit();
     // The link "(change)".
     void changeServer();
     void togglePasswordVisibility();
 
-protected:
+  protected:
     // The first showing puts the focus in the user name field, so typing starts there.
     void showEvent(QShowEvent* event) override;
 
-private:
+  private:
     void buildForm(QWidget* parent, QVBoxLayout* column);
     bool validate();
 

@@ -11,11 +11,11 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
-#include "session/api_client.h"
-#include "logging/app_logger.h"
-#include "rest/trusted_host.h"
 #include "core/navigator.h"
 #include "core/routes.h"
+#include "logging/app_logger.h"
+#include "rest/trusted_host.h"
+#include "session/api_client.h"
 #include "ui_common/plain_text.h"
 #include "widgets/busy_indicator.h"
 
@@ -146,13 +146,14 @@ void ServerSelectionWidget::showServers(std::vector<ServerConfig> servers) {
 }
 
 void ServerSelectionWidget::showFailure(std::exception_ptr failure) {
-    context_.log().e(QStringLiteral("Error while fetching server addresses: ") + sign_in::failureWithTrace(failure));
+    context_.log().e(QStringLiteral("Error while fetching server addresses: ") +
+                     sign_in::failureWithTrace(failure));
     state_ = State::failed;
     stack_->setCurrentIndex(1);
 }
 
-std::vector<ServerConfig> ServerSelectionWidget::suggestionsFor(const std::vector<ServerConfig>& servers,
-                                                                const QString& text) {
+std::vector<ServerConfig> ServerSelectionWidget::suggestionsFor(
+    const std::vector<ServerConfig>& servers, const QString& text) {
     std::vector<ServerConfig> out;
     const QString wanted = text.trimmed().toLower();
     if (wanted.size() < 3) return out;
@@ -161,8 +162,8 @@ std::vector<ServerConfig> ServerSelectionWidget::suggestionsFor(const std::vecto
     return out;
 }
 
-std::optional<ServerConfig> ServerSelectionWidget::exactChoice(const std::vector<ServerConfig>& servers,
-                                                               const QString& text) {
+std::optional<ServerConfig> ServerSelectionWidget::exactChoice(
+    const std::vector<ServerConfig>& servers, const QString& text) {
     const QString wanted = text.toLower();
     for (const ServerConfig& server : servers)
         if (server.name.toLower() == wanted) return server;
@@ -175,8 +176,8 @@ QStringList ServerSelectionWidget::suggestions() const {
     return names;
 }
 
-QString ServerSelectionWidget::leftOutNoticeFor(const std::vector<std::pair<QString, QString>>& leftOut,
-                                                const QString& text) {
+QString ServerSelectionWidget::leftOutNoticeFor(
+    const std::vector<std::pair<QString, QString>>& leftOut, const QString& text) {
     const QString typed = text.trimmed().toLower();
     if (typed.size() < 3) return QString();
     for (const auto& [name, address] : leftOut) {

@@ -11,9 +11,9 @@
 #include <optional>
 #include <vector>
 
-#include "session/server_config.h"
 #include "rest/future.h"
 #include "screens/sign_in/sign_in_context.h"
+#include "session/server_config.h"
 
 class QLabel;
 class QLineEdit;
@@ -26,7 +26,7 @@ namespace vardelo {
 
 class ServerSelectionWidget : public QWidget {
     Q_OBJECT
-public:
+  public:
     enum class State { loading, failed, ready };
 
     // Starts the server list request; the page never repeats it.
@@ -50,24 +50,27 @@ public:
     QLabel* leftOutNotice() const { return leftOutNotice_; }
     // The notice for the text: the first left-out server (name, address) whose name contains
     // the trimmed text of at least 3 characters, ignoring case; empty without one.
-    static QString leftOutNoticeFor(const std::vector<std::pair<QString, QString>>& leftOut, const QString& text);
+    static QString leftOutNoticeFor(const std::vector<std::pair<QString, QString>>& leftOut,
+                                    const QString& text);
 
     // The servers that the text suggests: at least 3 characters once trimmed, contained
     // (ignoring case) in the name, development servers left out, in the list's order.
-    static std::vector<ServerConfig> suggestionsFor(const std::vector<ServerConfig>& servers, const QString& text);
+    static std::vector<ServerConfig> suggestionsFor(const std::vector<ServerConfig>& servers,
+                                                    const QString& text);
     // The first server of the whole list whose name equals the text ignoring case.
-    static std::optional<ServerConfig> exactChoice(const std::vector<ServerConfig>& servers, const QString& text);
+    static std::optional<ServerConfig> exactChoice(const std::vector<ServerConfig>& servers,
+                                                   const QString& text);
 
-public slots:
+  public slots:
     // Taps the suggestion of that row: it becomes the chosen server and its name the text.
     void chooseSuggestion(int row);
     // "Connect to this server".
     void submit();
 
-protected:
+  protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
-private:
+  private:
     void showServers(std::vector<ServerConfig> servers);
     void showFailure(std::exception_ptr failure);
     void refreshSuggestions();

@@ -10,20 +10,24 @@
 #include <memory>
 #include <typeinfo>
 
-#include "session/api_client.h"
-#include "session/session_exceptions.h"
 #include "logging/stack_trace.h"
 #include "rest/request_error.h"
-#include "widgets/titled_dialog.h"
+#include "session/api_client.h"
+#include "session/session_exceptions.h"
 #include "settings/settings_manager.h"
 #include "ui_common/plain_label.h"
 #include "widgets/auth_dialogs.h"
+#include "widgets/titled_dialog.h"
 
 namespace vardelo {
 
-ApiClient& SignInContext::api() const { return session ? session() : ApiClient::instance(); }
+ApiClient& SignInContext::api() const {
+    return session ? session() : ApiClient::instance();
+}
 
-Navigator* SignInContext::nav() const { return navigator ? navigator() : api().navigator(); }
+Navigator* SignInContext::nav() const {
+    return navigator ? navigator() : api().navigator();
+}
 
 rest::Future<std::vector<ServerConfig>> SignInContext::fetchServerList() const {
     return serverList ? serverList() : ServerInfoMgr::getConfigs();
@@ -48,9 +52,13 @@ std::optional<QString> SignInContext::serverName() const {
     return storedServerName ? storedServerName() : SettingsManager::getServerName();
 }
 
-void SignInContext::console(const QString& line) const { api().console(line); }
+void SignInContext::console(const QString& line) const {
+    api().console(line);
+}
 
-applog::AppLogger& SignInContext::log() const { return api().log(); }
+applog::AppLogger& SignInContext::log() const {
+    return api().log();
+}
 
 namespace sign_in {
 
@@ -71,7 +79,8 @@ TitledDialog* showFailureDialog(QWidget* page, std::exception_ptr failure) {
     QObject::connect(ok, &QPushButton::clicked, dialog, &QDialog::accept);
     // Back to the page's field for the next try: without a window manager nobody else hands
     // the keyboard back to the window once the dialog is gone.
-    QObject::connect(dialog, &QDialog::finished, page, [page] { page->window()->activateWindow(); });
+    QObject::connect(dialog, &QDialog::finished, page,
+                     [page] { page->window()->activateWindow(); });
     dialog->setMinimumWidth(380);
     dialog->open();
     ok->setFocus(Qt::OtherFocusReason);
@@ -86,8 +95,8 @@ QString failureClassName(std::exception_ptr failure) {
         return e.toString().section(QStringLiteral(": "), 0, 0);
     } catch (const std::exception& e) {
         int status = 0;
-        std::unique_ptr<char, void (*)(void*)> name(abi::__cxa_demangle(typeid(e).name(), nullptr, nullptr, &status),
-                                                    std::free);
+        std::unique_ptr<char, void (*)(void*)> name(
+            abi::__cxa_demangle(typeid(e).name(), nullptr, nullptr, &status), std::free);
         QString text = QString::fromLatin1(status == 0 && name ? name.get() : typeid(e).name());
         return text.section(QStringLiteral("::"), -1);
     } catch (...) {

@@ -12,9 +12,9 @@
 #include <optional>
 #include <vector>
 
-#include "session/sso_flow.h"
-#include "session/server_config.h"
 #include "rest/future.h"
+#include "session/server_config.h"
+#include "session/sso_flow.h"
 
 class QWidget;
 

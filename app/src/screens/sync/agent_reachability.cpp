@@ -21,9 +21,12 @@ bool isAgentUnreachable(std::exception_ptr error) {
     using Kind = rest::RequestError::Kind;
     switch (request->kind()) {
         case Kind::ConnectionTimeout:
-        case Kind::ConnectionError: return true;
-        case Kind::Cancel: return false;
-        default: return isConnectionFailure(request->causeException()) || !request->hasResponse();
+        case Kind::ConnectionError:
+            return true;
+        case Kind::Cancel:
+            return false;
+        default:
+            return isConnectionFailure(request->causeException()) || !request->hasResponse();
     }
 }
 

@@ -10,10 +10,10 @@
 #include <QVBoxLayout>
 #include <atomic>
 
-#include "services/frame_services.h"
 #include "screens/sync/shared/silence_notice.h"
 #include "screens/sync/sync_source/sync_source_list.h"
 #include "screens/sync/sync_top_bar/sync_top_bar.h"
+#include "services/frame_services.h"
 #include "services/onboarding/sync_tour.h"
 #include "services/onboarding/tour_overlay.h"
 #include "settings/settings_manager.h"
@@ -35,7 +35,7 @@ const void* tourOwner = nullptr;
 
 // Until the real panel is wired in: the source's name as plain text.
 class SourceNamePanel : public SyncSourceDetailView {
-public:
+  public:
     explicit SourceNamePanel(QWidget* parent) : SyncSourceDetailView(parent) {
         setObjectName(QStringLiteral("sourceDetailPlaceholder"));
         auto* layout = new QVBoxLayout(this);
@@ -52,7 +52,7 @@ public:
         name_->setText(QString::fromStdString(source.name()));
     }
 
-private:
+  private:
     QLabel* name_;
 };
 
@@ -70,7 +70,8 @@ QStringList freshAnchors() {
     static std::atomic<int> counter{0};
     const QString suffix = QStringLiteral("#") + QString::number(++counter);
     return {QStringLiteral("sync_page_title") + suffix, QStringLiteral("sync_page_status") + suffix,
-            QStringLiteral("sync_page_new_source") + suffix, QStringLiteral("sync_page_settings") + suffix};
+            QStringLiteral("sync_page_new_source") + suffix,
+            QStringLiteral("sync_page_settings") + suffix};
 }
 
 }  // namespace
@@ -81,7 +82,9 @@ SyncDashboard::SyncDashboard(QWidget* parent, Deps deps)
     state_ = new SyncDashboardState(anchors_, this);
 
     auto& overlay = TourOverlay::instance();
-    auto storeSeen = [] { SettingsManager::setSyncPageTourSeenVersion(SyncTour::pageContentVersion()); };
+    auto storeSeen = [] {
+        SettingsManager::setSyncPageTourSeenVersion(SyncTour::pageContentVersion());
+    };
     overlay.registerTour(SyncTour::pageTourName, storeSeen, storeSeen);
     tourOwner = this;
     onboarding::SyncTourKeyboard::ensureInstalled();
@@ -105,14 +108,18 @@ SyncDashboard::SyncDashboard(QWidget* parent, Deps deps)
     titleFont.setPointSizeF(titleFont.pointSizeF() * 1.35);
     titleFont.setWeight(QFont::DemiBold);
     title_->setFont(titleFont);
-    onboarding::buildTourShowcase(
-        title_, this,
-        QStringLiteral("The Sync Agent watches a data source (a folder, database, or network drive) and uploads new "
-                       "data to the platform. A connector tells it how your data is formatted so it can be turned "
-                       "into a dataset, and converters can transform files along the way (for example CSV to HDF5)."),
-        anchors_[0], SyncTour::pageTourName, QStringLiteral("Welcome to the Sync Agent"));
+    onboarding::buildTourShowcase(title_, this,
+                                  QStringLiteral("The Sync Agent watches a data source (a folder, "
+                                                 "database, or network drive) and uploads new "
+                                                 "data to the platform. A connector tells it how "
+                                                 "your data is formatted so it can be turned "
+                                                 "into a dataset, and converters can transform "
+                                                 "files along the way (for example CSV to HDF5)."),
+                                  anchors_[0], SyncTour::pageTourName,
+                                  QStringLiteral("Welcome to the Sync Agent"));
     barRow->addWidget(title_);
-    topBar_ = new SyncTopBarWidget(anchors_[1], anchors_[3], frameServices().activeSyncAgent, appBar, deps_.topBar);
+    topBar_ = new SyncTopBarWidget(anchors_[1], anchors_[3], frameServices().activeSyncAgent,
+                                   appBar, deps_.topBar);
     barRow->addWidget(topBar_, 1);
     replay_ = new QToolButton(appBar);
     replay_->setObjectName(QStringLiteral("replayTour"));
@@ -158,10 +165,12 @@ SyncDashboard::SyncDashboard(QWidget* parent, Deps deps)
     auto* arrow = new QLabel(noSelectionView_);
     ui::followPalette(arrow, [](QWidget* w) {
         static_cast<QLabel*>(w)->setPixmap(
-            ui::materialIcon(QStringLiteral("arrow_back"), currentScheme().onSurfaceVariant, 72).pixmap(72, 72));
+            ui::materialIcon(QStringLiteral("arrow_back"), currentScheme().onSurfaceVariant, 72)
+                .pixmap(72, 72));
     });
     arrow->setAlignment(Qt::AlignCenter);
-    auto* hint = new QLabel(QStringLiteral("Select a sync source to view details"), noSelectionView_);
+    auto* hint =
+        new QLabel(QStringLiteral("Select a sync source to view details"), noSelectionView_);
     hint->setObjectName(QStringLiteral("selectSourceHint"));
     hint->setAlignment(Qt::AlignCenter);
     setThemedStyleSheet(hint, [](const ColorScheme& scheme) {
@@ -186,7 +195,8 @@ SyncDashboard::SyncDashboard(QWidget* parent, Deps deps)
     layout->addLayout(body, 1);
 
     connect(replay_, &QToolButton::clicked, state_, &SyncDashboardState::_replayTour);
-    connect(topBar_, &SyncTopBarWidget::toggleRequested, state_, [this] { state_->_toggleSyncStatus(); });
+    connect(topBar_, &SyncTopBarWidget::toggleRequested, state_,
+            [this] { state_->_toggleSyncStatus(); });
     connect(state_, &SyncDashboardState::changed, this, &SyncDashboard::redraw);
     connect(&sources_->state(), &SyncSourceListState::changed, this, &SyncDashboard::showSilence);
     connect(state_, &SyncDashboardState::selectionChanged, this, &SyncDashboard::applySelection);
@@ -258,9 +268,12 @@ void SyncDashboard::applySelection() {
         auto refresh = [state] {
             if (state) state->_refreshSelectedSource();
         };
-        detail_ = deps_.detailPanel ? deps_.detailPanel(selectionView_, refresh) : new SourceNamePanel(selectionView_);
-        items_ = deps_.itemTable ? deps_.itemTable(selectionView_, selected->id()) : new QWidget(selectionView_);
-        items_->setObjectName(items_->objectName().isEmpty() ? QStringLiteral("sourceItems") : items_->objectName());
+        detail_ = deps_.detailPanel ? deps_.detailPanel(selectionView_, refresh)
+                                    : new SourceNamePanel(selectionView_);
+        items_ = deps_.itemTable ? deps_.itemTable(selectionView_, selected->id())
+                                 : new QWidget(selectionView_);
+        items_->setObjectName(items_->objectName().isEmpty() ? QStringLiteral("sourceItems")
+                                                             : items_->objectName());
         while (selectionLayout_->count() > 0) delete selectionLayout_->takeAt(0);
         selectionLayout_->addWidget(detail_, kDetailStretch);
         selectionLayout_->addWidget(line(QFrame::HLine, selectionView_));

@@ -25,14 +25,14 @@ class ActiveSyncAgentNotifier;
 // source it was made for (a record of another source gives a new panel).
 class SyncSourceDetailView : public QWidget {
     Q_OBJECT
-public:
+  public:
     using QWidget::QWidget;
     virtual void setSource(const sync_client::SyncSourceReadV1& source) = 0;
 };
 
 class SyncDashboard : public QWidget {
     Q_OBJECT
-public:
+  public:
     using Source = sync_client::SyncSourceReadV1;
     // refresh: the page's refresh of the selected source, for after the panel changed it.
     using DetailPanelFactory =
@@ -68,7 +68,7 @@ public:
     QWidget* itemTable() const { return items_; }
     const QStringList& tourAnchors() const { return anchors_; }
 
-private:
+  private:
     void redraw();
     void showSilence();
     void applySelection();

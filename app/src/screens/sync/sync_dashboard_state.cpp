@@ -9,9 +9,9 @@
 
 namespace vardelo {
 
+using onboarding::SyncTour;
 using sync_client::SyncAgentStatus;
 using sync_client::SyncMgr;
-using onboarding::SyncTour;
 
 SyncDashboardState::SyncDashboardState(QStringList tourAnchors, QObject* parent)
     : QObject(parent), tourAnchors_(std::move(tourAnchors)) {
@@ -44,7 +44,9 @@ void SyncDashboardState::select(const std::optional<Source>& source) {
     emit selectionChanged();
 }
 
-void SyncDashboardState::_onSourceSelected(const std::optional<Source>& source) { select(source); }
+void SyncDashboardState::_onSourceSelected(const std::optional<Source>& source) {
+    select(source);
+}
 
 void SyncDashboardState::_initializeDefaultSelection() {
     Live<SyncDashboardState> self(this);
@@ -76,25 +78,31 @@ rest::Future<rest::Unit> SyncDashboardState::_refreshSelectedSource() {
     rest::Promise<rest::Unit> done;
     Live<SyncDashboardState> self(this);
     // Applied only while the selection is still the source the request was made for.
-    auto stillSelected = [self, id] { return self && self->selected_ && self->selected_->id() == id; };
-    SyncMgr::instance().getSyncSource(id, loop_.token()).onFinished([self, done, stillSelected](const auto& answer) {
-        if (answer.hasValue()) {
-            if (stillSelected() && answer.value() && !(*answer.value() == *self->selected_))
-                self->select(*answer.value());
-            return done.resolve({});
-        }
-        if (!stillSelected()) return done.resolve({});
-        // Gone or unreadable: fall back to the agent's first source, if it answers at all.
-        SyncMgr::instance().getSyncSources(self->loop_.token()).onFinished([self, done, stillSelected](const auto& list) {
-            if (list.hasValue() && stillSelected()) {
-                if (list.value().empty())
-                    self->select(std::nullopt);
-                else
-                    self->select(list.value().front());
+    auto stillSelected = [self, id] {
+        return self && self->selected_ && self->selected_->id() == id;
+    };
+    SyncMgr::instance()
+        .getSyncSource(id, loop_.token())
+        .onFinished([self, done, stillSelected](const auto& answer) {
+            if (answer.hasValue()) {
+                if (stillSelected() && answer.value() && !(*answer.value() == *self->selected_))
+                    self->select(*answer.value());
+                return done.resolve({});
             }
-            done.resolve({});
+            if (!stillSelected()) return done.resolve({});
+            // Gone or unreadable: fall back to the agent's first source, if it answers at all.
+            SyncMgr::instance()
+                .getSyncSources(self->loop_.token())
+                .onFinished([self, done, stillSelected](const auto& list) {
+                    if (list.hasValue() && stillSelected()) {
+                        if (list.value().empty())
+                            self->select(std::nullopt);
+                        else
+                            self->select(list.value().front());
+                    }
+                    done.resolve({});
+                });
         });
-    });
     return done.future();
 }
 
@@ -124,7 +132,8 @@ rest::Future<rest::Unit> SyncDashboardState::_toggleSyncStatus() {
     toggling_ = true;
     emit changed();
     const bool stopping = status_->syncAgentStatus() == SyncAgentStatus::running;
-    auto request = stopping ? SyncMgr::instance().stopSyncAgent() : SyncMgr::instance().startSyncAgent();
+    auto request =
+        stopping ? SyncMgr::instance().stopSyncAgent() : SyncMgr::instance().startSyncAgent();
     rest::Promise<rest::Unit> done;
     Live<SyncDashboardState> self(this);
     request.onFinished([self, done, stopping](const auto& answer) {

@@ -20,12 +20,13 @@ namespace vardelo {
 
 class SyncDashboardState : public QObject {
     Q_OBJECT
-public:
+  public:
     using Source = sync_client::SyncSourceReadV1;
     using Status = sync_client::SyncStatusReadV1;
 
     static constexpr std::chrono::milliseconds kPassInterval = PassLoop::kPassInterval;
-    static constexpr std::chrono::milliseconds kUnreachableInterval = PassLoop::kUnreachableInterval;
+    static constexpr std::chrono::milliseconds kUnreachableInterval =
+        PassLoop::kUnreachableInterval;
     static inline const QString kDisposedReason = QStringLiteral("SyncDashboard disposed");
 
     // The anchors of the four page-tour steps: title, status badge, create button, settings.
@@ -65,17 +66,18 @@ public:
 
     bool isDisposed() const { return loop_.disposed(); }
 
-signals:
+  signals:
     // Status, toggling or loading changed: the top bar and the right side redraw.
     void changed();
     // Another source, a changed record of the same one, or none.
     void selectionChanged();
-    void message(const QString& text, vardelo::ui::SnackTone tone, std::chrono::milliseconds duration);
+    void message(const QString& text, vardelo::ui::SnackTone tone,
+                 std::chrono::milliseconds duration);
     // Start the page tour on these anchors after the next frame.
     void tourRequested(const QStringList& anchors);
     void passFinished();
 
-private:
+  private:
     void _initializeDefaultSelection();
     void _refreshLoop();
     void select(const std::optional<Source>& source);

@@ -28,7 +28,8 @@ void toStandardOutput(const QString& text) {
 }
 
 QString fail(const QString& text) {
-    logger().e(QStringLiteral("Launching the Python sync agent failed"), text, applog::StackTrace::current());
+    logger().e(QStringLiteral("Launching the Python sync agent failed"), text,
+               applog::StackTrace::current());
     return QStringLiteral("Error: ") + text;
 }
 
@@ -47,10 +48,11 @@ rest::Future<QString> LegacyLauncher::launch(const QString& environmentName) con
     // The script passes the name on to a command interpreter: anything but a plain name is
     // refused before anything runs.
     if (!isAcceptableEnvironmentName(environmentName))
-        return rest::Future<QString>::ready(
-            fail(QStringLiteral("The environment name may hold only letters, digits, \"_\", \".\" and \"-\"")));
+        return rest::Future<QString>::ready(fail(QStringLiteral(
+            "The environment name may hold only letters, digits, \"_\", \".\" and \"-\"")));
     const auto script = assets_(kAssetName);
-    if (!script) return rest::Future<QString>::ready(fail(QStringLiteral("Asset not found: ") + kAssetName));
+    if (!script)
+        return rest::Future<QString>::ready(fail(QStringLiteral("Asset not found: ") + kAssetName));
     // A fresh folder only this user can enter, so no one can swap the script before it runs.
     auto folder = std::make_shared<QTemporaryDir>();
     if (!folder->isValid())
@@ -58,8 +60,10 @@ rest::Future<QString> LegacyLauncher::launch(const QString& environmentName) con
             fail(QStringLiteral("Cannot create a temporary folder: ") + folder->errorString()));
     const QString path = folder->filePath(kScriptName);
     QFile file(path);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(*script) != script->size()) {
-        return rest::Future<QString>::ready(fail(QStringLiteral("Cannot write ") + path + ": " + file.errorString()));
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) ||
+        file.write(*script) != script->size()) {
+        return rest::Future<QString>::ready(
+            fail(QStringLiteral("Cannot write ") + path + ": " + file.errorString()));
     }
     file.close();
     file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
@@ -70,8 +74,10 @@ rest::Future<QString> LegacyLauncher::launch(const QString& environmentName) con
             const QString out = QString::fromLocal8Bit(result.standardOutput);
             const QString err = QString::fromLocal8Bit(result.standardError);
             console(QStringLiteral("Exit code: %1\n%2\n%3").arg(result.exitCode).arg(out, err));
-            return QStringLiteral("Launch command executed. \nThe python sync GUI will pop up in a moment. \n") + out +
-                   QLatin1Char('\n') + err;
+            return QStringLiteral(
+                       "Launch command executed. \nThe python sync GUI will pop up in a moment. "
+                       "\n") +
+                   out + QLatin1Char('\n') + err;
         })
         .catchError([folder](std::exception_ptr error) { return fail(exceptionText(error)); });
 }

@@ -14,7 +14,7 @@
 namespace vardelo {
 
 class LegacyLauncher {
-public:
+  public:
     static inline const QString kAssetName = QStringLiteral("assets/scripts/launch_sync.bat");
     static inline const QString kScriptName = QStringLiteral("launch_sync.bat");
 
@@ -38,7 +38,7 @@ public:
     // The folder of the last run's script (tests).
     QString lastScriptPath() const { return *lastScript_; }
 
-private:
+  private:
     AssetSource assets_;
     Console console_;
     std::shared_ptr<QString> lastScript_ = std::make_shared<QString>();

@@ -7,12 +7,13 @@
 #include <QScrollArea>
 #include <QVBoxLayout>
 
-#include "widgets/titled_dialog.h"
 #include "ui_common/plain_label.h"
+#include "widgets/titled_dialog.h"
 
 namespace vardelo {
 
-SyncAgentPage::SyncAgentPage(LegacyLauncher launcher, QWidget* parent) : QWidget(parent), launcher_(std::move(launcher)) {
+SyncAgentPage::SyncAgentPage(LegacyLauncher launcher, QWidget* parent)
+    : QWidget(parent), launcher_(std::move(launcher)) {
     setObjectName(QStringLiteral("syncAgentPage"));
     setMinimumWidth(400);
     setMaximumWidth(800);
@@ -51,7 +52,8 @@ void SyncAgentPage::launchSync() {
 }
 
 TitledDialog* showSyncDialog(QWidget* from, LegacyLauncher launcher) {
-    auto* dialog = new TitledDialog(QStringLiteral("Python sync agent"), TitledDialog::hostFor(from));
+    auto* dialog =
+        new TitledDialog(QStringLiteral("Python sync agent"), TitledDialog::hostFor(from));
     dialog->setObjectName(QStringLiteral("pythonSyncDialog"));
     auto* scroll = new QScrollArea;
     scroll->setWidgetResizable(true);

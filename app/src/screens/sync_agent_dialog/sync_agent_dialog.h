@@ -16,7 +16,7 @@ class TitledDialog;
 
 class SyncAgentPage : public QWidget {
     Q_OBJECT
-public:
+  public:
     explicit SyncAgentPage(LegacyLauncher launcher = LegacyLauncher(), QWidget* parent = nullptr);
 
     QLineEdit* environmentField() const { return environment_; }
@@ -24,7 +24,7 @@ public:
     QLabel* statusLabel() const { return status_; }
     bool isLaunching() const { return launching_; }
 
-private:
+  private:
     void launchSync();
 
     LegacyLauncher launcher_;

@@ -16,26 +16,29 @@
 #include <QWheelEvent>
 #include <algorithm>
 
-#include "session/local_db_manager.h"
-#include "settings/globals.h"
-#include "logging/uncaught_errors.h"
 #include "gateway/session_dataset_services.h"
+#include "logging/uncaught_errors.h"
 #include "models/ds_list_notifier.h"
 #include "models/query_selection.h"
-#include "widgets/home_icons.h"
 #include "services/key_intents.h"
+#include "session/local_db_manager.h"
+#include "settings/globals.h"
 #include "settings/settings_manager.h"
 #include "ui_common/elided_label.h"
 #include "ui_common/plain_text.h"
 #include "utils/error_texts.h"
+#include "widgets/home_icons.h"
 
 namespace vardelo {
 
 QString toString(TabMenuIems item) {
     switch (item) {
-    case TabMenuIems::closeAll: return QStringLiteral("TabMenuIems.closeAll");
-    case TabMenuIems::closeAllRight: return QStringLiteral("TabMenuIems.closeAllRight");
-    case TabMenuIems::closeAllOther: return QStringLiteral("TabMenuIems.closeAllOther");
+        case TabMenuIems::closeAll:
+            return QStringLiteral("TabMenuIems.closeAll");
+        case TabMenuIems::closeAllRight:
+            return QStringLiteral("TabMenuIems.closeAllRight");
+        case TabMenuIems::closeAllOther:
+            return QStringLiteral("TabMenuIems.closeAllOther");
     }
     return {};
 }
@@ -49,7 +52,8 @@ QString firstLine(const std::string& name) {
 
 // The widest a tab may be, never below the narrowest so the range cannot invert.
 int boundedMax(const std::optional<std::int64_t>& value) {
-    return static_cast<int>(std::max<std::int64_t>(value.value_or(MultiTab::kDefaultMaxTabWidth), MultiTab::kMinTabWidth));
+    return static_cast<int>(std::max<std::int64_t>(value.value_or(MultiTab::kDefaultMaxTabWidth),
+                                                   MultiTab::kMinTabWidth));
 }
 
 rest::Future<DatasetDBPtr> localNewestOfScope(const QString& scopeUuid) {
@@ -58,12 +62,15 @@ rest::Future<DatasetDBPtr> localNewestOfScope(const QString& scopeUuid) {
     query.scopeUuids = std::vector<std::string>{scopeUuid.toStdString()};
     query.limit = 1;
     query.offset = 0;
-    datasetLocalDb().datasetDao().getDatasetScopeFileAttrs(std::move(query)).then(
-        [promise](fenlow::DbResult<std::vector<fenlow::DatasetScopeFileAttr>> result) {
+    datasetLocalDb()
+        .datasetDao()
+        .getDatasetScopeFileAttrs(std::move(query))
+        .then([promise](fenlow::DbResult<std::vector<fenlow::DatasetScopeFileAttr>> result) {
             QMetaObject::invokeMethod(qApp, [promise, result = std::move(result)] {
                 if (!result.ok()) return promise.reject(result.error());
                 const auto& rows = result.value();
-                promise.resolve(rows.empty() ? DatasetDBPtr() : DatasetDB::fromLocalDataset(rows.front()));
+                promise.resolve(rows.empty() ? DatasetDBPtr()
+                                             : DatasetDB::fromLocalDataset(rows.front()));
             });
         });
     return promise.future();
@@ -71,15 +78,16 @@ rest::Future<DatasetDBPtr> localNewestOfScope(const QString& scopeUuid) {
 
 // One tab's background: top corners rounded, in the selected or the strip colour.
 class TabFrame : public QWidget {
-public:
-    TabFrame(bool selected, bool separator, QWidget* parent) : QWidget(parent), selected_(selected), separator_(separator) {}
+  public:
+    TabFrame(bool selected, bool separator, QWidget* parent)
+        : QWidget(parent), selected_(selected), separator_(separator) {}
     void setFocusRing(bool ring) {
         if (ring == ring_) return;
         ring_ = ring;
         update();
     }
 
-protected:
+  protected:
     void paintEvent(QPaintEvent*) override {
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing);
@@ -104,7 +112,7 @@ protected:
         }
     }
 
-private:
+  private:
     bool selected_;
     bool separator_;
     bool ring_ = false;
@@ -112,12 +120,14 @@ private:
 
 }  // namespace
 
-MultiTab::MultiTab(OpenedDatasetsNotifier& opened, DsListNotifier* list, PanelBuilder panels, QWidget* parent)
+MultiTab::MultiTab(OpenedDatasetsNotifier& opened, DsListNotifier* list, PanelBuilder panels,
+                   QWidget* parent)
     : QWidget(parent), opened_(opened), list_(list), panels_(std::move(panels)) {
     setObjectName(QStringLiteral("multiTab"));
     setFocusPolicy(Qt::StrongFocus);
     KeyActions::bind(this, KeyIntent::CloseTabIntent, std::make_shared<CloseTabAction>([this] {
-                         if (const OpenedDatasetPtr tab = opened_.currentViewDataset()) _removeTab(tab);
+                         if (const OpenedDatasetPtr tab = opened_.currentViewDataset())
+                             _removeTab(tab);
                      }));
     liveQuery_ = localNewestOfScope;
     maxTabWidth_ = boundedMax(SettingsManager::getMaxTabWidth());
@@ -162,7 +172,8 @@ MultiTab::MultiTab(OpenedDatasetsNotifier& opened, DsListNotifier* list, PanelBu
     // hidden ones, without changing the current tab.
     auto arrow = [&](const QString& icon, const QString& tip, int direction) {
         auto* button = new QToolButton(strip);
-        button->setObjectName(direction < 0 ? QStringLiteral("scrollTabsLeft") : QStringLiteral("scrollTabsRight"));
+        button->setObjectName(direction < 0 ? QStringLiteral("scrollTabsLeft")
+                                            : QStringLiteral("scrollTabsRight"));
         button->setAutoRaise(true);
         button->setAutoRepeat(true);
         button->setFixedSize(24, kStripHeight);
@@ -171,14 +182,19 @@ MultiTab::MultiTab(OpenedDatasetsNotifier& opened, DsListNotifier* list, PanelBu
         button->setToolTip(tip);
         button->setFocusPolicy(Qt::NoFocus);
         button->hide();
-        connect(button, &QToolButton::clicked, this, [this, direction] { scrollByArrow(direction); });
+        connect(button, &QToolButton::clicked, this,
+                [this, direction] { scrollByArrow(direction); });
         stripLayout->addWidget(button);
         return button;
     };
-    scrollLeft_ = arrow(QStringLiteral("chevron_left"), QStringLiteral("Show the tabs to the left"), -1);
-    scrollRight_ = arrow(QStringLiteral("chevron_right"), QStringLiteral("Show the tabs to the right"), 1);
-    connect(scroll_->horizontalScrollBar(), &QScrollBar::rangeChanged, this, [this] { updateScrollArrows(); });
-    connect(scroll_->horizontalScrollBar(), &QScrollBar::valueChanged, this, [this] { updateScrollArrows(); });
+    scrollLeft_ =
+        arrow(QStringLiteral("chevron_left"), QStringLiteral("Show the tabs to the left"), -1);
+    scrollRight_ =
+        arrow(QStringLiteral("chevron_right"), QStringLiteral("Show the tabs to the right"), 1);
+    connect(scroll_->horizontalScrollBar(), &QScrollBar::rangeChanged, this,
+            [this] { updateScrollArrows(); });
+    connect(scroll_->horizontalScrollBar(), &QScrollBar::valueChanged, this,
+            [this] { updateScrollArrows(); });
     layout->addWidget(strip);
     pages_ = new QStackedWidget(this);
     pages_->setObjectName(QStringLiteral("tabPages"));
@@ -206,7 +222,8 @@ int MultiTab::_calculateTabWidth(const QString& name, int maxTabWidth) {
     return std::clamp(estimate, kMinTabWidth, std::max(kMinTabWidth, maxTabWidth));
 }
 
-std::optional<int> MultiTab::scrollTargetFor(const std::vector<int>& widths, int k, int viewportWidth, int maxScroll) {
+std::optional<int> MultiTab::scrollTargetFor(const std::vector<int>& widths, int k,
+                                             int viewportWidth, int maxScroll) {
     if (k < 0 || k >= static_cast<int>(widths.size()) || maxScroll <= 0) return std::nullopt;
     int left = 50;
     for (int i = 0; i < k; ++i) left += widths[static_cast<std::size_t>(i)];
@@ -234,7 +251,9 @@ int MultiTab::_getTabIndex(const OpenedDatasetPtr& tab) const {
     return -1;
 }
 
-void MultiTab::didChangeDependencies() { build(); }
+void MultiTab::didChangeDependencies() {
+    build();
+}
 
 void MultiTab::syncController() {
     const auto& tabs = opened_.openedDatasets();
@@ -267,7 +286,9 @@ void MultiTab::build() {
     }
 }
 
-QWidget* MultiTab::tabBar() const { return controllerIndex_ ? scroll_ : nullptr; }
+QWidget* MultiTab::tabBar() const {
+    return controllerIndex_ ? scroll_ : nullptr;
+}
 
 void MultiTab::rebuildTabs() {
     // Out of the layout at once: tabs waiting for deletion would still take their width.
@@ -303,7 +324,8 @@ void MultiTab::rebuildTabs() {
 QWidget* MultiTab::_buildTab(const OpenedDatasetPtr& tab, int k) {
     int selected = controllerIndex_.value_or(-1);
     bool isSelected = k == selected && !opened_.isLiveTabSelected();
-    bool separator = !(k == selected || k - 1 == selected || (opened_.isLiveTabSelected() && k == 0));
+    bool separator =
+        !(k == selected || k - 1 == selected || (opened_.isLiveTabSelected() && k == 0));
     auto* frame = new TabFrame(isSelected, separator, tabsHost_);
     frame->setObjectName(QStringLiteral("tab-") + tab->uuid());
     frame->setProperty("selected", isSelected);
@@ -345,8 +367,11 @@ void MultiTab::rebuildPages() {
     std::uint64_t liveKey = live ? live->tabContent()->description().key : 0;
     if (!livePage_ || liveKey != liveKey_) {
         if (livePage_) livePage_->deleteLater();
-        livePage_ = live ? panels_(live->tabContent()->description(), pages_)
-                         : new QLabel(QStringLiteral("To get started click on a dataset or run a measurement."), pages_);
+        livePage_ =
+            live ? panels_(live->tabContent()->description(), pages_)
+                 : new QLabel(
+                       QStringLiteral("To get started click on a dataset or run a measurement."),
+                       pages_);
         if (auto* text = qobject_cast<QLabel*>(livePage_)) text->setAlignment(Qt::AlignCenter);
         livePage_->setObjectName(QStringLiteral("livePage"));
         pages_->addWidget(livePage_);
@@ -370,7 +395,9 @@ void MultiTab::rebuildPages() {
     pages_->setCurrentWidget(opened_.isLiveTabSelected() ? livePage_ : currentPage_);
 }
 
-QWidget* MultiTab::shownPage() const { return pages_->currentWidget(); }
+QWidget* MultiTab::shownPage() const {
+    return pages_->currentWidget();
+}
 
 void MultiTab::_scrollToSelectedTab(int k) {
     if (k < 0 || k >= tabWidgets_.size()) return;
@@ -385,7 +412,8 @@ void MultiTab::_scrollToSelectedTab(int k) {
     const int maxScroll = std::max(0, tabsHost_->width() - viewport->width());
     QScrollBar* bar = scroll_->horizontalScrollBar();
     if (bar->maximum() < maxScroll) bar->setRange(0, maxScroll);
-    bar->setValue(std::clamp(left + tabWidgets_[k]->width() / 2 - viewport->width() / 2, 0, maxScroll));
+    bar->setValue(
+        std::clamp(left + tabWidgets_[k]->width() / 2 - viewport->width() / 2, 0, maxScroll));
 }
 
 void MultiTab::keepCurrentTabInView() {
@@ -453,10 +481,12 @@ void MultiTab::_removeTab(const OpenedDatasetPtr& tab) {
         opened_.setCurrentViewDataset(nullptr);
     } else if (tab == opened_.currentViewDataset()) {
         if (k == count - 1) {
-            opened_.setCurrentViewDataset(opened_.openedDatasets()[static_cast<std::size_t>(k - 1)]);
+            opened_.setCurrentViewDataset(
+                opened_.openedDatasets()[static_cast<std::size_t>(k - 1)]);
             scrollLater(k - 1, 50);
         } else {
-            opened_.setCurrentViewDataset(opened_.openedDatasets()[static_cast<std::size_t>(k + 1)]);
+            opened_.setCurrentViewDataset(
+                opened_.openedDatasets()[static_cast<std::size_t>(k + 1)]);
             scrollLater(k, 50);
         }
     }
@@ -467,7 +497,8 @@ void MultiTab::_removeAllTabToRight(const OpenedDatasetPtr& tab) {
     int k = _getTabIndex(tab);
     if (k < 0) return;
     opened_.setCurrentViewDataset(tab);
-    for (int i = static_cast<int>(opened_.openedDatasets().size()) - 1; i > k; --i) opened_.removeDatasetAtIndex(i);
+    for (int i = static_cast<int>(opened_.openedDatasets().size()) - 1; i > k; --i)
+        opened_.removeDatasetAtIndex(i);
     scrollLater(k, 50);
 }
 
@@ -476,18 +507,27 @@ void MultiTab::_removeAllOtherTabs(const OpenedDatasetPtr& tab) {
     if (k < 0) return;
     opened_.setCurrentViewDataset(tab);
     for (int i = static_cast<int>(opened_.openedDatasets().size()) - 1; i >= 0; --i) {
-        if (opened_.openedDatasets()[static_cast<std::size_t>(i)] != tab) opened_.removeDatasetAtIndex(i);
+        if (opened_.openedDatasets()[static_cast<std::size_t>(i)] != tab)
+            opened_.removeDatasetAtIndex(i);
     }
     scrollLater(0, 50);
 }
 
-void MultiTab::closeAllTabs() { opened_.removeAllDatasets(); }
+void MultiTab::closeAllTabs() {
+    opened_.removeAllDatasets();
+}
 
 void MultiTab::runTabMenu(TabMenuIems item, const OpenedDatasetPtr& tab) {
     switch (item) {
-    case TabMenuIems::closeAll: closeAllTabs(); return;
-    case TabMenuIems::closeAllRight: _removeAllTabToRight(tab); return;
-    case TabMenuIems::closeAllOther: _removeAllOtherTabs(tab); return;
+        case TabMenuIems::closeAll:
+            closeAllTabs();
+            return;
+        case TabMenuIems::closeAllRight:
+            _removeAllTabToRight(tab);
+            return;
+        case TabMenuIems::closeAllOther:
+            _removeAllOtherTabs(tab);
+            return;
     }
 }
 
@@ -497,7 +537,8 @@ bool MultiTab::onMiddleClick(Qt::MouseButtons buttons, const OpenedDatasetPtr& t
     return true;
 }
 
-bool MultiTab::onRightClick(Qt::MouseButtons buttons, const OpenedDatasetPtr& tab, const QPoint& globalPos) {
+bool MultiTab::onRightClick(Qt::MouseButtons buttons, const OpenedDatasetPtr& tab,
+                            const QPoint& globalPos) {
     if (buttons != Qt::RightButton) return false;
     auto* menu = new QMenu(this);
     menu->setAttribute(Qt::WA_DeleteOnClose);
@@ -529,7 +570,8 @@ void MultiTab::tapTab(int index) {
     const auto& tabs = opened_.openedDatasets();
     if (index < 0 || index >= static_cast<int>(tabs.size())) return;
     auto tab = tabs[static_cast<std::size_t>(index)];
-    if (tab != opened_.currentViewDataset() || opened_.isLiveTabSelected()) opened_.setCurrentViewDataset(tab);
+    if (tab != opened_.currentViewDataset() || opened_.isLiveTabSelected())
+        opened_.setCurrentViewDataset(tab);
     scrollLater(index, 0);
 }
 
@@ -538,7 +580,9 @@ void MultiTab::switchTab(int step) {
     if (count == 0 || step == 0) return;
     const int from = controllerIndex_.value_or(0);
     // From the live tab the first step shows the current tab.
-    const int next = opened_.isLiveTabSelected() && controllerIndex_ ? from : ((from + step) % count + count) % count;
+    const int next = opened_.isLiveTabSelected() && controllerIndex_
+                         ? from
+                         : ((from + step) % count + count) % count;
     tapTab(next);
 }
 
@@ -555,7 +599,8 @@ void MultiTab::keyPressEvent(QKeyEvent* event) {
     }
     if (menuKey && controllerIndex_ && *controllerIndex_ < tabWidgets_.size()) {
         QWidget* tab = tabWidgets_[*controllerIndex_];
-        onRightClick(Qt::RightButton, opened_.openedDatasets()[static_cast<std::size_t>(*controllerIndex_)],
+        onRightClick(Qt::RightButton,
+                     opened_.openedDatasets()[static_cast<std::size_t>(*controllerIndex_)],
                      tab->mapToGlobal(QPoint(tab->width() / 2, tab->height())));
         event->accept();
         return;
@@ -567,7 +612,8 @@ void MultiTab::focusInEvent(QFocusEvent* event) {
     QWidget::focusInEvent(event);
     // A ring only for keyboard focus, never after a click.
     const Qt::FocusReason reason = event->reason();
-    keyboardFocus_ = reason == Qt::TabFocusReason || reason == Qt::BacktabFocusReason || reason == Qt::ShortcutFocusReason;
+    keyboardFocus_ = reason == Qt::TabFocusReason || reason == Qt::BacktabFocusReason ||
+                     reason == Qt::ShortcutFocusReason;
     updateFocusRing();
 }
 
@@ -580,7 +626,8 @@ void MultiTab::focusOutEvent(QFocusEvent* event) {
 void MultiTab::updateFocusRing() {
     const int current = controllerIndex_.value_or(-1);
     for (int i = 0; i < tabWidgets_.size(); ++i)
-        static_cast<TabFrame*>(tabWidgets_[i])->setFocusRing(keyboardFocus_ && hasFocus() && i == current);
+        static_cast<TabFrame*>(tabWidgets_[i])
+            ->setFocusRing(keyboardFocus_ && hasFocus() && i == current);
 }
 
 void MultiTab::_onReorder(int oldIndex, int newIndex) {
@@ -674,7 +721,13 @@ bool MultiTab::eventFilter(QObject* watched, QEvent* event) {
     if (watched == scroll_->viewport() && event->type() == QEvent::Resize && !keepInViewQueued_) {
         // Once the scroll area has taken its new width.
         keepInViewQueued_ = true;
-        QMetaObject::invokeMethod(this, [this] { keepCurrentTabInView(); updateScrollArrows(); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+                keepCurrentTabInView();
+                updateScrollArrows();
+            },
+            Qt::QueuedConnection);
     }
     if (watched == scroll_->viewport() && event->type() == QEvent::Wheel) {
         _onScroll(-static_cast<QWheelEvent*>(event)->angleDelta().y());

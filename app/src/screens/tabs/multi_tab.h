@@ -29,7 +29,7 @@ QString toString(TabMenuIems item);
 
 class MultiTab : public QWidget {
     Q_OBJECT
-public:
+  public:
     static constexpr int kStripHeight = 30;
     static constexpr int kDefaultMaxTabWidth = 300;
     static constexpr int kMinTabWidth = 100;
@@ -48,8 +48,8 @@ public:
     // 9 per character of the name's first line plus 58, within 100 ... maxTabWidth.
     static int _calculateTabWidth(const QString& name, int maxTabWidth);
     // The scroll offset that centres tab k, or none when nothing scrolls.
-    static std::optional<int> scrollTargetFor(const std::vector<int>& tabWidths, int k, int viewportWidth,
-                                              int maxScroll);
+    static std::optional<int> scrollTargetFor(const std::vector<int>& tabWidths, int k,
+                                              int viewportWidth, int maxScroll);
     // The selected index after moving old to new (new already lowered).
     static int selectedIndexAfterReorder(int oldIndex, int newIndex, int selected);
 
@@ -66,7 +66,8 @@ public:
     // A mouse press on tab: exactly the middle button closes it, exactly the secondary one
     // opens the menu. Answers whether it acted.
     bool onMiddleClick(Qt::MouseButtons buttons, const OpenedDatasetPtr& tab);
-    bool onRightClick(Qt::MouseButtons buttons, const OpenedDatasetPtr& tab, const QPoint& globalPos);
+    bool onRightClick(Qt::MouseButtons buttons, const OpenedDatasetPtr& tab,
+                      const QPoint& globalPos);
     // A wheel step: +1 or -1 by the sign of the vertical amount; 0 does nothing.
     void _onScroll(int verticalDelta);
     void _onReorder(int oldIndex, int newIndex);
@@ -94,7 +95,7 @@ public:
     // The menu of the last secondary press (tests close it).
     QPointer<QWidget> lastMenu;
 
-protected:
+  protected:
     void wheelEvent(QWheelEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
     // Left and Right switch tabs, the menu key and Shift+F10 open the current tab's menu.
@@ -102,7 +103,7 @@ protected:
     void focusInEvent(QFocusEvent* event) override;
     void focusOutEvent(QFocusEvent* event) override;
 
-private:
+  private:
     void didChangeDependencies();
     void build();
     void syncController();

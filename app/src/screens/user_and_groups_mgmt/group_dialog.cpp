@@ -11,17 +11,17 @@
 #include <QStackedWidget>
 #include <QVBoxLayout>
 
-#include "session/api_client.h"
 #include "screens/admin_kit/dialog_parts.h"
 #include "screens/user_and_groups_mgmt/group_dialog_model.h"
 #include "screens/user_and_groups_mgmt/scope_multi_selection.h"
 #include "screens/user_and_groups_mgmt/user_selection_search_bar.h"
+#include "session/api_client.h"
 #include "ui_common/icons.h"
 #include "ui_common/plain_label.h"
 #include "ui_common/snack_bar.h"
+#include "widgets/busy_indicator.h"
 #include "widgets/confirmation_dialog.h"
 #include "widgets/inline_error_message.h"
-#include "widgets/busy_indicator.h"
 #include "widgets/themed_style.h"
 
 namespace vardelo {
@@ -50,15 +50,18 @@ QLabel* greyItalic(const QString& text, const char* name, QWidget* parent) {
 }
 
 const QString kFederatedText = QStringLiteral(
-    "This is a federated group imported automatically from your identity provider. Only federated groups of users "
-    "that logged in to this platform are visible. This group and its permissions are in sync with your identity "
+    "This is a federated group imported automatically from your identity provider. Only federated "
+    "groups of users "
+    "that logged in to this platform are visible. This group and its permissions are in sync with "
+    "your identity "
     "provider.");
 
 }  // namespace
 
 GroupDialog::GroupDialog(std::shared_ptr<GroupDialogModel> model, QWidget* parent)
     : TitledDialog(model->isNewGroup() ? QStringLiteral("Add New Group")
-                                       : QStringLiteral("Edit Group: ") + QString::fromStdString(model->group()->name()),
+                                       : QStringLiteral("Edit Group: ") +
+                                             QString::fromStdString(model->group()->name()),
                    parent),
       model_(std::move(model)) {
     setObjectName(QStringLiteral("groupDialog"));
@@ -86,13 +89,17 @@ GroupDialog::GroupDialog(std::shared_ptr<GroupDialogModel> model, QWidget* paren
     std::optional<admin::DeleteAction> deletion;
     if (model_->offersDelete())
         deletion = admin::DeleteAction{QStringLiteral("Delete Group"), "deleteGroup",
-                                       QStringLiteral("Group deleted successfully"), [this] { _onDeleteGroupClicked(); }};
-    submit_ = admin::addDialogActions(this, model_.get(), std::move(deletion), [this] { submit(); }, &delete_);
+                                       QStringLiteral("Group deleted successfully"),
+                                       [this] { _onDeleteGroupClicked(); }};
+    submit_ = admin::addDialogActions(
+        this, model_.get(), std::move(deletion), [this] { submit(); }, &delete_);
     connect(model_.get(), &GroupDialogModel::changed, this, &GroupDialog::showModel);
     showModel();
 }
 
-GroupDialog::~GroupDialog() { model_->setClosed(); }
+GroupDialog::~GroupDialog() {
+    model_->setClosed();
+}
 
 void GroupDialog::buildForm() {
     GroupDialogModel& m = *model_;
@@ -109,7 +116,10 @@ void GroupDialog::buildForm() {
     if (federated) {
         auto* box = new QFrame(form_);
         box->setObjectName(QStringLiteral("federatedBox"));
-        setThemedStyleSheet(box, QStringLiteral("QFrame#federatedBox { border: 1px solid palette(mid); border-radius: 6px; }"));
+        setThemedStyleSheet(
+            box,
+            QStringLiteral(
+                "QFrame#federatedBox { border: 1px solid palette(mid); border-radius: 6px; }"));
         auto* row = new QHBoxLayout(box);
         auto* icon = new QLabel(box);
         icon->setPixmap(ui::materialIcon(QStringLiteral("info_outline")).pixmap(24, 24));
@@ -128,7 +138,9 @@ void GroupDialog::buildForm() {
         nameRow->addWidget(new QLabel(QStringLiteral("Name:"), form_));
         name_ = new QLineEdit(m.name, form_);
         name_->setObjectName(QStringLiteral("name"));
-        setThemedStyleSheet(name_, QStringLiteral("QLineEdit { border: none; border-bottom: 1px solid palette(mid); }"));
+        setThemedStyleSheet(
+            name_,
+            QStringLiteral("QLineEdit { border: none; border-bottom: 1px solid palette(mid); }"));
         nameRow->addWidget(name_, 1);
         column->addLayout(nameRow);
         column->addWidget(new QLabel(QStringLiteral("Description:"), form_));
@@ -139,19 +151,20 @@ void GroupDialog::buildForm() {
     }
 
     column->addWidget(admin::heading(QStringLiteral("Scope Selection"), form_));
-    scopes_ = new admin::ScopeSection(QStringLiteral("Error retrieving scopes for this group."), QString(),
-                                      [this](QWidget* parent) -> QWidget* {
-                                          return new ScopeMultiSelectionV3(model_->selectedScopes(),
-                                                                           model_->allScopes(), parent);
-                                      },
-                                      form_);
+    scopes_ = new admin::ScopeSection(
+        QStringLiteral("Error retrieving scopes for this group."), QString(),
+        [this](QWidget* parent) -> QWidget* {
+            return new ScopeMultiSelectionV3(model_->selectedScopes(), model_->allScopes(), parent);
+        },
+        form_);
     column->addWidget(scopes_);
 
     auto* usersRow = new QHBoxLayout;
     usersRow->addWidget(admin::heading(QStringLiteral("Users in this group"), form_));
     if (federated)
-        usersRow->addWidget(greyItalic(QString::number(m.loadedMembers().size()) + QStringLiteral(" users"),
-                                       "memberCount", form_));
+        usersRow->addWidget(
+            greyItalic(QString::number(m.loadedMembers().size()) + QStringLiteral(" users"),
+                       "memberCount", form_));
     usersRow->addStretch(1);
     column->addLayout(usersRow);
 
@@ -171,8 +184,8 @@ void GroupDialog::buildForm() {
         }
     } else {
         ApiClient* api = &m.api();
-        members = new groups::UserSelectionSearchBar([api] { return api->getUsersV3(); }, m.selectedMembers(),
-                                                     &api->log(), form_);
+        members = new groups::UserSelectionSearchBar([api] { return api->getUsersV3(); },
+                                                     m.selectedMembers(), &api->log(), form_);
         members->setObjectName(QStringLiteral("memberSearch"));
     }
     members->setFixedHeight(kMemberAreaHeight);
@@ -195,7 +208,8 @@ void GroupDialog::showModel() {
 void GroupDialog::reject() {
     const QString name = name_ ? name_->text() : model_->name;
     const QString description = description_ ? description_->toPlainText() : model_->description;
-    admin::rejectAfterAsking(this, model_->hasChanges(name, description), [this] { QDialog::reject(); });
+    admin::rejectAfterAsking(this, model_->hasChanges(name, description),
+                             [this] { QDialog::reject(); });
 }
 
 void GroupDialog::submit() {
@@ -207,13 +221,14 @@ void GroupDialog::submit() {
 void GroupDialog::_onDeleteGroupClicked() {
     auto model = model_;
     admin::confirmDeletion(this, QStringLiteral("Delete Group"), QStringLiteral("group"),
-                           QString::fromStdString(model_->group()->name()), [model] { model->deleteGroup(); });
+                           QString::fromStdString(model_->group()->name()),
+                           [model] { model->deleteGroup(); });
 }
 
-GroupDialog* openAddGroupDialog(QWidget* from, std::function<void()> refresh, std::optional<kc::UserGroupRead> group,
-                                ApiClient* api) {
-    auto model =
-        std::make_shared<GroupDialogModel>(api ? *api : ApiClient::instance(), std::move(group), std::move(refresh));
+GroupDialog* openAddGroupDialog(QWidget* from, std::function<void()> refresh,
+                                std::optional<kc::UserGroupRead> group, ApiClient* api) {
+    auto model = std::make_shared<GroupDialogModel>(api ? *api : ApiClient::instance(),
+                                                    std::move(group), std::move(refresh));
     auto* dialog = new GroupDialog(model, TitledDialog::hostFor(from));
     model->startLoads();
     dialog->setClosesOnOutsidePress();

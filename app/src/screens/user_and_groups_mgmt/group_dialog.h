@@ -27,7 +27,7 @@ class ScopeSection;
 
 class GroupDialog : public TitledDialog {
     Q_OBJECT
-public:
+  public:
     static constexpr int kWidth = 700;
     static constexpr int kMemberAreaHeight = 400;
 
@@ -44,7 +44,7 @@ public:
     // Asks before it drops unsaved edits.
     void reject() override;
 
-private:
+  private:
     void showModel();
     void buildForm();
     void submit();

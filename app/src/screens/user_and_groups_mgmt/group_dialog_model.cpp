@@ -2,11 +2,11 @@
 
 #include <QUuid>
 
-#include "session/api_client.h"
 #include "core/futures.h"
 #include "logging/stack_trace.h"
 #include "rest/request_error.h"
 #include "screens/admin_kit/membership_changes.h"
+#include "session/api_client.h"
 #include "utils/error_texts.h"
 #include "utils/qt_text.h"
 
@@ -24,9 +24,11 @@ QStringList subsOf(const GroupDialogModel::Members& users) {
 
 }  // namespace
 
-GroupDialogModel::GroupDialogModel(ApiClient& api, std::optional<kc::UserGroupRead> group, std::function<void()> refresh,
-                                   UidMaker makeUid)
-    : AdminDialogState(api, std::move(refresh)), group_(std::move(group)), makeUid_(std::move(makeUid)) {
+GroupDialogModel::GroupDialogModel(ApiClient& api, std::optional<kc::UserGroupRead> group,
+                                   std::function<void()> refresh, UidMaker makeUid)
+    : AdminDialogState(api, std::move(refresh)),
+      group_(std::move(group)),
+      makeUid_(std::move(makeUid)) {
     if (!makeUid_) makeUid_ = [] { return QUuid::createUuid().toString(QUuid::WithoutBraces); };
     if (group_) {
         name = q(group_->name());
@@ -38,8 +40,10 @@ GroupDialogModel::GroupDialogModel(ApiClient& api, std::optional<kc::UserGroupRe
 bool GroupDialogModel::hasChanges(const QString& typedName, const QString& typedDescription) const {
     if (!membersLoaded_) return false;
     const QString loadedName = group_ ? q(group_->name()) : QString();
-    const QString loadedDescription = group_ ? q(group_->description().value_or(std::string())) : QString();
-    if (!isFederated() && (typedName != loadedName || typedDescription != loadedDescription)) return true;
+    const QString loadedDescription =
+        group_ ? q(group_->description().value_or(std::string())) : QString();
+    if (!isFederated() && (typedName != loadedName || typedDescription != loadedDescription))
+        return true;
     if (!admin::missingFrom<kc::UserReadV3>(*selectedMembers_, loadedMembers_).empty() ||
         !admin::missingFrom<kc::UserReadV3>(loadedMembers_, *selectedMembers_).empty())
         return true;
@@ -76,7 +80,8 @@ void GroupDialogModel::startLoads() {
 
 rest::Future<rest::Unit> GroupDialogModel::addRemoveScopes(QString uid) {
     return saveScopes(
-        shared_from_this(), [this, uid](const QString& scope) { return api_.addScopeToUserGroup(uid, scope); },
+        shared_from_this(),
+        [this, uid](const QString& scope) { return api_.addScopeToUserGroup(uid, scope); },
         [this, uid](const QString& scope) { return api_.removeScopeFromUserGroup(uid, scope); });
 }
 
@@ -97,7 +102,8 @@ rest::Future<rest::Unit> GroupDialogModel::runSequence() {
     const QString uid = *uid_;
     if (!isFederated()) {
         const Members added = admin::missingFrom<kc::UserReadV3>(*selectedMembers_, loadedMembers_);
-        const Members removed = admin::missingFrom<kc::UserReadV3>(loadedMembers_, *selectedMembers_);
+        const Members removed =
+            admin::missingFrom<kc::UserReadV3>(loadedMembers_, *selectedMembers_);
         if (!added.empty()) {
             co_await api_.addUsersToGroup(uid, subsOf(added));
             loadedMembers_.insert(loadedMembers_.end(), added.begin(), added.end());
@@ -113,7 +119,9 @@ rest::Future<rest::Unit> GroupDialogModel::runSequence() {
 
 rest::Future<bool> GroupDialogModel::_onSubmitClicked() {
     if (submitting_) return rest::Future<bool>::ready(false);
-    return runSubmission(shared_from_this(), [this] { return runSequence(); }, QStringLiteral("Error saving group: "));
+    return runSubmission(
+        shared_from_this(), [this] { return runSequence(); },
+        QStringLiteral("Error saving group: "));
 }
 
 rest::Future<bool> GroupDialogModel::deleteGroup() {
@@ -121,7 +129,9 @@ rest::Future<bool> GroupDialogModel::deleteGroup() {
     return runDeletion(
         shared_from_this(),
         [this, uid] {
-            return api_.getUserGroupsApi().deleteUsergroupApiV3UsergroupsUsergroupUidDelete(uid).then([](const auto&) {});
+            return api_.getUserGroupsApi()
+                .deleteUsergroupApiV3UsergroupsUsergroupUidDelete(uid)
+                .then([](const auto&) {});
         },
         QStringLiteral("Error deleting group: "), false);
 }

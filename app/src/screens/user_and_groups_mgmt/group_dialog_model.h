@@ -20,16 +20,17 @@
 
 namespace vardelo {
 
-class GroupDialogModel : public AdminDialogState, public std::enable_shared_from_this<GroupDialogModel> {
+class GroupDialogModel : public AdminDialogState,
+                         public std::enable_shared_from_this<GroupDialogModel> {
     Q_OBJECT
-public:
+  public:
     using Members = std::vector<kaplet_client::UserReadV3>;
     // Makes the identifier of a new group (a fresh version-4 UUID unless a test says otherwise).
     using UidMaker = std::function<QString()>;
 
     // Made as a shared object: its sequences keep it alive until they end.
-    GroupDialogModel(ApiClient& api, std::optional<kaplet_client::UserGroupRead> group, std::function<void()> refresh,
-                     UidMaker makeUid = {});
+    GroupDialogModel(ApiClient& api, std::optional<kaplet_client::UserGroupRead> group,
+                     std::function<void()> refresh, UidMaker makeUid = {});
 
     ApiClient& api() const { return api_; }
     bool isNewGroup() const { return !group_; }
@@ -54,7 +55,7 @@ public:
     // differ from what was loaded.
     bool hasChanges(const QString& typedName, const QString& typedDescription) const;
 
-private:
+  private:
     rest::Future<rest::Unit> runSequence();
     rest::Future<rest::Unit> addRemoveScopes(QString uid);
 

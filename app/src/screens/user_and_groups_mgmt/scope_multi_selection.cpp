@@ -2,7 +2,8 @@
 
 namespace vardelo {
 
-std::vector<admin::NamedOption> scopeOptions(const std::vector<kaplet_client::ScopeReadV3>& scopes) {
+std::vector<admin::NamedOption> scopeOptions(
+    const std::vector<kaplet_client::ScopeReadV3>& scopes) {
     std::vector<admin::NamedOption> out;
     for (const auto& s : scopes) {
         const QString name = QString::fromStdString(s.name());
@@ -12,8 +13,9 @@ std::vector<admin::NamedOption> scopeOptions(const std::vector<kaplet_client::Sc
 }
 
 ScopeMultiSelection::ScopeMultiSelection(std::shared_ptr<QStringList> selectedScopeUids,
-                                         const std::vector<kaplet_client::ScopeReadV3>& scopes, QWidget* parent)
-    : admin::NamedMultiSelection(scopeOptions(scopes), std::move(selectedScopeUids), QStringLiteral("Scopes selection"),
-                                 parent) {}
+                                         const std::vector<kaplet_client::ScopeReadV3>& scopes,
+                                         QWidget* parent)
+    : admin::NamedMultiSelection(scopeOptions(scopes), std::move(selectedScopeUids),
+                                 QStringLiteral("Scopes selection"), parent) {}
 
 }  // namespace vardelo

@@ -15,9 +15,10 @@ std::vector<admin::NamedOption> scopeOptions(const std::vector<kaplet_client::Sc
 
 class ScopeMultiSelection : public admin::NamedMultiSelection {
     Q_OBJECT
-public:
+  public:
     ScopeMultiSelection(std::shared_ptr<QStringList> selectedScopeUids,
-                        const std::vector<kaplet_client::ScopeReadV3>& scopes, QWidget* parent = nullptr);
+                        const std::vector<kaplet_client::ScopeReadV3>& scopes,
+                        QWidget* parent = nullptr);
 };
 
 // The group dialog's name for the same control.

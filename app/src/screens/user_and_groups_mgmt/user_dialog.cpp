@@ -11,11 +11,11 @@
 #include <QScrollArea>
 #include <QVBoxLayout>
 
-#include "session/api_client.h"
-#include "screens/admin_kit/group_multi_selection.h"
 #include "screens/admin_kit/dialog_parts.h"
+#include "screens/admin_kit/group_multi_selection.h"
 #include "screens/user_and_groups_mgmt/scope_multi_selection.h"
 #include "screens/user_and_groups_mgmt/user_dialog_model.h"
+#include "session/api_client.h"
 #include "ui_common/icons.h"
 #include "ui_common/snack_bar.h"
 #include "widgets/confirmation_dialog.h"
@@ -29,10 +29,10 @@ namespace kc = kaplet_client;
 namespace {
 
 class SwallowEnter : public QObject {
-public:
+  public:
     using QObject::QObject;
 
-protected:
+  protected:
     bool eventFilter(QObject*, QEvent* event) override {
         if (event->type() != QEvent::KeyPress) return false;
         const int key = static_cast<QKeyEvent*>(event)->key();
@@ -50,7 +50,8 @@ QLineEdit* field(const char* name, const QString& text, QWidget* parent) {
 
 UserDialog::UserDialog(std::shared_ptr<UserDialogModel> model, QWidget* parent)
     : TitledDialog(model->isNewUser() ? QStringLiteral("Add New User")
-                                      : QStringLiteral("Edit User: ") + QString::fromStdString(model->user()->sub()),
+                                      : QStringLiteral("Edit User: ") +
+                                            QString::fromStdString(model->user()->sub()),
                    parent),
       model_(std::move(model)) {
     setObjectName(QStringLiteral("userDialog"));
@@ -89,14 +90,17 @@ UserDialog::UserDialog(std::shared_ptr<UserDialogModel> model, QWidget* parent)
     if (m.isNewUser()) {
         password_ = field("password", QString(), form);
         password_->setEchoMode(QLineEdit::Password);
-        password_->setInputMethodHints(Qt::ImhHiddenText | Qt::ImhNoPredictiveText | Qt::ImhNoAutoUppercase);
-        QAction* eye = password_->addAction(ui::materialIcon(QStringLiteral("visibility_off"), {}, 18),
-                                            QLineEdit::TrailingPosition);
+        password_->setInputMethodHints(Qt::ImhHiddenText | Qt::ImhNoPredictiveText |
+                                       Qt::ImhNoAutoUppercase);
+        QAction* eye =
+            password_->addAction(ui::materialIcon(QStringLiteral("visibility_off"), {}, 18),
+                                 QLineEdit::TrailingPosition);
         eye->setObjectName(QStringLiteral("togglePassword"));
         connect(eye, &QAction::triggered, this, [this, eye] {
             const bool hidden = password_->echoMode() == QLineEdit::Password;
             password_->setEchoMode(hidden ? QLineEdit::Normal : QLineEdit::Password);
-            eye->setIcon(ui::materialIcon(hidden ? QStringLiteral("visibility") : QStringLiteral("visibility_off"), {}, 18));
+            eye->setIcon(ui::materialIcon(
+                hidden ? QStringLiteral("visibility") : QStringLiteral("visibility_off"), {}, 18));
         });
         // Enter in the password submits nothing.
         password_->installEventFilter(new SwallowEnter(password_));
@@ -131,13 +135,13 @@ UserDialog::UserDialog(std::shared_ptr<UserDialogModel> model, QWidget* parent)
     auto* divider = new QFrame(form);
     divider->setFrameShape(QFrame::HLine);
     column->addWidget(divider);
-    scopes_ = new admin::ScopeSection(QStringLiteral("Error retrieving scopes for this user."),
-                                      QStringLiteral("Superusers and admins have access to every scope."),
-                                      [this](QWidget* parent) -> QWidget* {
-                                          return new ScopeMultiSelection(model_->selectedScopes(), model_->allScopes(),
-                                                                         parent);
-                                      },
-                                      form);
+    scopes_ = new admin::ScopeSection(
+        QStringLiteral("Error retrieving scopes for this user."),
+        QStringLiteral("Superusers and admins have access to every scope."),
+        [this](QWidget* parent) -> QWidget* {
+            return new ScopeMultiSelection(model_->selectedScopes(), model_->allScopes(), parent);
+        },
+        form);
     column->addWidget(scopes_);
     groupsBox_ = new QWidget(form);
     groupsBox_->setObjectName(QStringLiteral("groupsBox"));
@@ -157,13 +161,17 @@ UserDialog::UserDialog(std::shared_ptr<UserDialogModel> model, QWidget* parent)
     std::optional<admin::DeleteAction> deletion;
     if (m.offersDelete())
         deletion = admin::DeleteAction{QStringLiteral("Delete User"), "deleteUser",
-                                       QStringLiteral("User deleted successfully"), [this] { _onDeleteUserClicked(); }};
-    submit_ = admin::addDialogActions(this, model_.get(), std::move(deletion), [this] { submit(); }, &delete_);
+                                       QStringLiteral("User deleted successfully"),
+                                       [this] { _onDeleteUserClicked(); }};
+    submit_ = admin::addDialogActions(
+        this, model_.get(), std::move(deletion), [this] { submit(); }, &delete_);
     connect(model_.get(), &UserDialogModel::changed, this, &UserDialog::showModel);
     showModel();
 }
 
-UserDialog::~UserDialog() { model_->setClosed(); }
+UserDialog::~UserDialog() {
+    model_->setClosed();
+}
 
 void UserDialog::showModel() {
     UserDialogModel& m = *model_;
@@ -172,7 +180,8 @@ void UserDialog::showModel() {
         auto* column = static_cast<QVBoxLayout*>(groupsBox_->layout());
         column->addWidget(admin::heading(QStringLiteral("Groups"), groupsBox_));
         // The user's imported groups stay as the identity provider has them.
-        groups_ = new GroupMultiSelectionDropdown(m.selectedGroups(), m.allGroups(), true, groupsBox_);
+        groups_ =
+            new GroupMultiSelectionDropdown(m.selectedGroups(), m.allGroups(), true, groupsBox_);
         column->addWidget(groups_);
         groupsBox_->show();
     }
@@ -198,12 +207,14 @@ void UserDialog::submit() {
 void UserDialog::_onDeleteUserClicked() {
     auto model = model_;
     admin::confirmDeletion(this, QStringLiteral("Delete User"), QStringLiteral("user"),
-                           QString::fromStdString(model_->user()->sub()), [model] { model->deleteUser(); });
+                           QString::fromStdString(model_->user()->sub()),
+                           [model] { model->deleteUser(); });
 }
 
-UserDialog* openAddUserDialog(QWidget* from, std::function<void()> refresh, std::optional<kc::UserReadV3> user,
-                              ApiClient* api) {
-    auto model = std::make_shared<UserDialogModel>(api ? *api : ApiClient::instance(), std::move(user), std::move(refresh));
+UserDialog* openAddUserDialog(QWidget* from, std::function<void()> refresh,
+                              std::optional<kc::UserReadV3> user, ApiClient* api) {
+    auto model = std::make_shared<UserDialogModel>(api ? *api : ApiClient::instance(),
+                                                   std::move(user), std::move(refresh));
     auto* dialog = new UserDialog(model, TitledDialog::hostFor(from));
     model->startLoads();
     dialog->setClosesOnOutsidePress();

@@ -27,7 +27,7 @@ class ScopeSection;
 
 class UserDialog : public TitledDialog {
     Q_OBJECT
-public:
+  public:
     static constexpr int kWidth = 450;
     static constexpr int kHeight = 600;
 
@@ -42,7 +42,7 @@ public:
     QWidget* groupSection() const { return groups_; }
     InlineErrorMessage* errorLine() const { return error_; }
 
-private:
+  private:
     void showModel();
     void submit();
     void _onDeleteUserClicked();
@@ -69,6 +69,7 @@ private:
 // Shows the dialog over `from` and returns at once; refresh runs after a successful save
 // or deletion. The session is the program's unless one is given.
 UserDialog* openAddUserDialog(QWidget* from, std::function<void()> refresh,
-                              std::optional<kaplet_client::UserReadV3> user = std::nullopt, ApiClient* api = nullptr);
+                              std::optional<kaplet_client::UserReadV3> user = std::nullopt,
+                              ApiClient* api = nullptr);
 
 }  // namespace vardelo

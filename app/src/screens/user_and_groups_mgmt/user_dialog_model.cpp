@@ -3,11 +3,11 @@
 #include <QRegularExpression>
 #include <nlohmann/json.hpp>
 
-#include "session/api_client.h"
 #include "core/futures.h"
 #include "logging/stack_trace.h"
 #include "rest/request_error.h"
 #include "screens/admin_kit/membership_changes.h"
+#include "session/api_client.h"
 #include "utils/error_texts.h"
 #include "utils/password_rules.h"
 #include "utils/qt_text.h"
@@ -26,7 +26,8 @@ QStringList uidsOf(const auto& records) {
 
 }  // namespace
 
-UserDialogModel::UserDialogModel(ApiClient& api, std::optional<kc::UserReadV3> user, std::function<void()> refresh)
+UserDialogModel::UserDialogModel(ApiClient& api, std::optional<kc::UserReadV3> user,
+                                 std::function<void()> refresh)
     : AdminDialogState(api, std::move(refresh)), original_(std::move(user)) {
     if (original_) {
         username = q(original_->sub());
@@ -61,13 +62,15 @@ std::optional<QString> UserDialogModel::usernameRule(const QString& text) {
 }
 
 std::optional<QString> UserDialogModel::emailRule(const QString& text) const {
-    static const QRegularExpression pattern(QStringLiteral("^[a-zA-Z0-9._%+-]+@[a-zA-Z0-9.-]+\\.[a-zA-Z]{2,}$"));
+    static const QRegularExpression pattern(
+        QStringLiteral("^[a-zA-Z0-9._%+-]+@[a-zA-Z0-9.-]+\\.[a-zA-Z]{2,}$"));
     if (text.isEmpty()) {
         // The creation record cannot go without an address: say so here rather than fail later.
         if (isNewUser()) return QStringLiteral("Email is required");
         return std::nullopt;
     }
-    if (!pattern.match(text).hasMatch()) return QStringLiteral("Please enter a valid email address");
+    if (!pattern.match(text).hasMatch())
+        return QStringLiteral("Please enter a valid email address");
     return std::nullopt;
 }
 
@@ -99,7 +102,9 @@ kc::UserUpdateV3 UserDialogModel::buildUserUpdate() const {
     return b.build();
 }
 
-QString UserDialogModel::memberName() const { return target_ ? q(target_->sub()) : username; }
+QString UserDialogModel::memberName() const {
+    return target_ ? q(target_->sub()) : username;
+}
 
 void UserDialogModel::startLoads() {
     auto self = std::static_pointer_cast<UserDialogModel>(shared_from_this());
@@ -118,7 +123,8 @@ void UserDialogModel::startLoads() {
             m->allGroups_ = co_await m->api_.getUserGroups();
             m->groupPhase_ = LoadPhase::ready;
         } catch (...) {
-            m->api_.log().e(QStringLiteral("Error loading groups: ") + exceptionText(std::current_exception()));
+            m->api_.log().e(QStringLiteral("Error loading groups: ") +
+                            exceptionText(std::current_exception()));
             m->groupPhase_ = LoadPhase::failed;
         }
         if (m->open_) emit m->changed();
@@ -144,11 +150,14 @@ rest::Future<rest::Unit> UserDialogModel::_updateGroupsForUser(QString member) {
 
 rest::Future<rest::Unit> UserDialogModel::addRemoveScopes(QString member) {
     return saveScopes(
-        shared_from_this(), [this, member](const QString& uid) {
-            return ignoreAnswer(api_.getScopeApi().assignUserToScopeApiV2ScopeAssignMembersPut(uid, member));
+        shared_from_this(),
+        [this, member](const QString& uid) {
+            return ignoreAnswer(
+                api_.getScopeApi().assignUserToScopeApiV2ScopeAssignMembersPut(uid, member));
         },
         [this, member](const QString& uid) {
-            return ignoreAnswer(api_.getScopeApi().removeUserFromScopeApiV2ScopeRemoveMembersDelete(uid, member));
+            return ignoreAnswer(
+                api_.getScopeApi().removeUserFromScopeApiV2ScopeRemoveMembersDelete(uid, member));
         });
 }
 
@@ -160,11 +169,18 @@ rest::Future<rest::Unit> UserDialogModel::runSequence() {
         // From here on a further Submit edits the created user instead of creating it again;
         // the answer's body is not read (any 2xx is a success), the record is the one sent.
         target_ = kc::UserReadV3::make([&](kc::UserReadV3Builder& b) {
-            b.sub(body.sub()).firstname(body.firstname()).lastname(body.lastname()).email(body.email())
-                .role(body.role()).isEnabled(true).created(wire::DateTime::nowUtc()).modified(wire::DateTime::nowUtc());
+            b.sub(body.sub())
+                .firstname(body.firstname())
+                .lastname(body.lastname())
+                .email(body.email())
+                .role(body.role())
+                .isEnabled(true)
+                .created(wire::DateTime::nowUtc())
+                .modified(wire::DateTime::nowUtc());
         });
     } else {
-        co_await api_.getUsersApi().updateUserApiV3UsersSubPatch(buildUserUpdate(), q(target_->sub()));
+        co_await api_.getUsersApi().updateUserApiV3UsersSubPatch(buildUserUpdate(),
+                                                                 q(target_->sub()));
     }
     const QString member = memberName();
     co_await _updateGroupsForUser(member);
@@ -179,13 +195,16 @@ rest::Future<bool> UserDialogModel::_onSubmitClicked() {
         emit changed();
         return rest::Future<bool>::ready(false);
     }
-    return runSubmission(shared_from_this(), [this] { return runSequence(); }, QStringLiteral("Error saving user: "));
+    return runSubmission(
+        shared_from_this(), [this] { return runSequence(); },
+        QStringLiteral("Error saving user: "));
 }
 
 rest::Future<bool> UserDialogModel::deleteUser() {
     const QString sub = q(original_->sub());
     return runDeletion(
-        shared_from_this(), [this, sub] { return ignoreAnswer(api_.getUsersApi().deleteUserApiV3UsersSubDelete(sub)); },
+        shared_from_this(),
+        [this, sub] { return ignoreAnswer(api_.getUsersApi().deleteUserApiV3UsersSubDelete(sub)); },
         QStringLiteral("Error deleting user: "), true);
 }
 

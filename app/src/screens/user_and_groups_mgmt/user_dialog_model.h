@@ -29,11 +29,13 @@ struct UserFieldErrors {
     bool ok() const { return !username && !email && !password; }
 };
 
-class UserDialogModel : public AdminDialogState, public std::enable_shared_from_this<UserDialogModel> {
+class UserDialogModel : public AdminDialogState,
+                        public std::enable_shared_from_this<UserDialogModel> {
     Q_OBJECT
-public:
+  public:
     // Made as a shared object: its sequences keep it alive until they end.
-    UserDialogModel(ApiClient& api, std::optional<kaplet_client::UserReadV3> user, std::function<void()> refresh);
+    UserDialogModel(ApiClient& api, std::optional<kaplet_client::UserReadV3> user,
+                    std::function<void()> refresh);
 
     bool isNewUser() const { return !original_; }
     const std::optional<kaplet_client::UserReadV3>& user() const { return original_; }
@@ -70,7 +72,7 @@ public:
     // After the confirmation; `deleted` then shows "User deleted successfully".
     rest::Future<bool> deleteUser();
 
-private:
+  private:
     rest::Future<rest::Unit> runSequence();
     rest::Future<rest::Unit> _updateGroupsForUser(QString member);
     rest::Future<rest::Unit> addRemoveScopes(QString member);

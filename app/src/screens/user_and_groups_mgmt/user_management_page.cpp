@@ -4,9 +4,9 @@
 #include <QTabWidget>
 #include <QVBoxLayout>
 
-#include "session/api_client.h"
 #include "screens/user_and_groups_mgmt/group_dialog.h"
 #include "screens/user_and_groups_mgmt/user_dialog.h"
+#include "session/api_client.h"
 #include "ui_common/icons.h"
 #include "utils/qt_text.h"
 
@@ -16,8 +16,12 @@ namespace kc = kaplet_client;
 
 namespace {
 
-QString q(const std::optional<std::string>& s) { return s ? QString::fromStdString(*s) : QString(); }
-QString boolText(bool b) { return b ? QStringLiteral("true") : QStringLiteral("false"); }
+QString q(const std::optional<std::string>& s) {
+    return s ? QString::fromStdString(*s) : QString();
+}
+QString boolText(bool b) {
+    return b ? QStringLiteral("true") : QStringLiteral("false");
+}
 
 void fill(QWidget* self, QWidget* page) {
     auto* layout = new QVBoxLayout(self);
@@ -28,12 +32,16 @@ void fill(QWidget* self, QWidget* page) {
 }  // namespace
 
 std::vector<admin::AdminColumn> userColumns() {
-    return {{"Username", 100, 2}, {"Firstname", 100}, {"Lastname", 100}, {"Email", 150, 1},
+    return {{"Username", 100, 2},     {"Firstname", 100}, {"Lastname", 100}, {"Email", 150, 1},
             {"Enabled", 40, 2, true}, {"Type", 80},       {"Created", 100},  {"Modified", 100}};
 }
 
 std::vector<admin::AdminColumn> groupColumns() {
-    return {{"Name", 200, 2}, {"Description", 300}, {"Federated", 80, 2, true}, {"Created", 150}, {"Modified", 150}};
+    return {{"Name", 200, 2},
+            {"Description", 300},
+            {"Federated", 80, 2, true},
+            {"Created", 150},
+            {"Modified", 150}};
 }
 
 admin::AdminListConfig<kc::UserReadV3> userListConfig(ApiClient& api) {
@@ -46,9 +54,14 @@ admin::AdminListConfig<kc::UserReadV3> userListConfig(ApiClient& api) {
         return fields;
     };
     config.cells = [](const kc::UserReadV3& u) {
-        return QStringList{q(u.sub()),          q(u.firstname()),   q(u.lastname()),
-                           q(u.email()),        boolText(u.isEnabled()), roleDisplayName(u.role()),
-                           admin::formatAdminDate(u.created()), admin::formatAdminDate(u.modified())};
+        return QStringList{q(u.sub()),
+                           q(u.firstname()),
+                           q(u.lastname()),
+                           q(u.email()),
+                           boolText(u.isEnabled()),
+                           roleDisplayName(u.role()),
+                           admin::formatAdminDate(u.created()),
+                           admin::formatAdminDate(u.modified())};
     };
     config.failurePrefix = QStringLiteral("Error while loading users. ");
     config.logPrefix = QStringLiteral("Error fetching users: ");
@@ -68,7 +81,8 @@ admin::AdminListConfig<kc::UserGroupRead> groupListConfig(ApiClient& api) {
     };
     config.cells = [](const kc::UserGroupRead& g) {
         return QStringList{q(g.name()), q(g.description()), boolText(g.isExternal()),
-                           admin::formatAdminDate(g.created()), admin::formatAdminDate(g.modified())};
+                           admin::formatAdminDate(g.created()),
+                           admin::formatAdminDate(g.modified())};
     };
     config.failurePrefix = QStringLiteral("Error while loading groups. ");
     config.logPrefix = QStringLiteral("Error fetching groups: ");
@@ -77,40 +91,53 @@ admin::AdminListConfig<kc::UserGroupRead> groupListConfig(ApiClient& api) {
     return config;
 }
 
-UserManagementPage::UserManagementPage(QWidget* parent) : UserManagementPage(ApiClient::instance(), parent) {}
+UserManagementPage::UserManagementPage(QWidget* parent)
+    : UserManagementPage(ApiClient::instance(), parent) {}
 
 UserManagementPage::UserManagementPage(ApiClient& api, QWidget* parent)
-    : QWidget(parent), api_(api), state_(new admin::AdminListState<kc::UserReadV3>(userListConfig(api), this)) {
+    : QWidget(parent),
+      api_(api),
+      state_(new admin::AdminListState<kc::UserReadV3>(userListConfig(api), this)) {
     setObjectName(QStringLiteral("userManagementPage"));
-    page_ = new admin::AdminListPage(*state_, userColumns(), {QStringLiteral("Refresh the list"), QStringLiteral("Add a new user")},
-                                     this);
+    page_ = new admin::AdminListPage(
+        *state_, userColumns(),
+        {QStringLiteral("Refresh the list"), QStringLiteral("Add a new user")}, this);
     fill(this, page_);
     auto reload = [this] { updateUserList(); };
-    connect(page_, &admin::AdminListPage::addRequested, this, [this, reload] { openAddUserDialog(this, reload, {}, &api_); });
-    connect(page_, &admin::AdminListPage::rowActivated, this,
-            [this, reload](int row) { openAddUserDialog(this, reload, state_->filteredAt(row), &api_); });
+    connect(page_, &admin::AdminListPage::addRequested, this,
+            [this, reload] { openAddUserDialog(this, reload, {}, &api_); });
+    connect(page_, &admin::AdminListPage::rowActivated, this, [this, reload](int row) {
+        openAddUserDialog(this, reload, state_->filteredAt(row), &api_);
+    });
     state_->load();
 }
 
-GroupManagementPage::GroupManagementPage(QWidget* parent) : GroupManagementPage(ApiClient::instance(), parent) {}
+GroupManagementPage::GroupManagementPage(QWidget* parent)
+    : GroupManagementPage(ApiClient::instance(), parent) {}
 
 GroupManagementPage::GroupManagementPage(ApiClient& api, QWidget* parent)
-    : QWidget(parent), api_(api), state_(new admin::AdminListState<kc::UserGroupRead>(groupListConfig(api), this)) {
+    : QWidget(parent),
+      api_(api),
+      state_(new admin::AdminListState<kc::UserGroupRead>(groupListConfig(api), this)) {
     setObjectName(QStringLiteral("groupManagementPage"));
-    page_ = new admin::AdminListPage(*state_, groupColumns(),
-                                     {QStringLiteral("Refresh the list"), QStringLiteral("Add a new group")}, this);
+    page_ = new admin::AdminListPage(
+        *state_, groupColumns(),
+        {QStringLiteral("Refresh the list"), QStringLiteral("Add a new group")}, this);
     fill(this, page_);
     auto reload = [this] { updateGroupList(); };
-    connect(page_, &admin::AdminListPage::addRequested, this, [this, reload] { openAddGroupDialog(this, reload, {}, &api_); });
-    connect(page_, &admin::AdminListPage::rowActivated, this,
-            [this, reload](int row) { openAddGroupDialog(this, reload, state_->filteredAt(row), &api_); });
+    connect(page_, &admin::AdminListPage::addRequested, this,
+            [this, reload] { openAddGroupDialog(this, reload, {}, &api_); });
+    connect(page_, &admin::AdminListPage::rowActivated, this, [this, reload](int row) {
+        openAddGroupDialog(this, reload, state_->filteredAt(row), &api_);
+    });
     state_->load();
 }
 
 UsersAndGroupsManagementPage::UsersAndGroupsManagementPage(QWidget* parent)
     : UsersAndGroupsManagementPage(ApiClient::instance(), parent) {}
 
-UsersAndGroupsManagementPage::UsersAndGroupsManagementPage(ApiClient& api, QWidget* parent) : QWidget(parent) {
+UsersAndGroupsManagementPage::UsersAndGroupsManagementPage(ApiClient& api, QWidget* parent)
+    : QWidget(parent) {
     setObjectName(QStringLiteral("usersAndGroupsManagementPage"));
     tabs_ = new QTabWidget(this);
     tabs_->setDocumentMode(true);
@@ -119,8 +146,10 @@ UsersAndGroupsManagementPage::UsersAndGroupsManagementPage(ApiClient& api, QWidg
     // 20 units between the tab bar and the page.
     users_->setContentsMargins(0, kTabGap, 0, 0);
     groups_->setContentsMargins(0, kTabGap, 0, 0);
-    tabs_->addTab(users_, ui::materialIcon(QStringLiteral("person_outline")), QStringLiteral("Users"));
-    tabs_->addTab(groups_, ui::materialIcon(QStringLiteral("people_outline")), QStringLiteral("Groups"));
+    tabs_->addTab(users_, ui::materialIcon(QStringLiteral("person_outline")),
+                  QStringLiteral("Users"));
+    tabs_->addTab(groups_, ui::materialIcon(QStringLiteral("people_outline")),
+                  QStringLiteral("Groups"));
     tabs_->setCurrentIndex(0);
     fill(this, tabs_);
 }

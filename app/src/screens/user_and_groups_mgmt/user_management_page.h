@@ -24,7 +24,7 @@ admin::AdminListConfig<kaplet_client::UserGroupRead> groupListConfig(ApiClient& 
 
 class UserManagementPage : public QWidget {
     Q_OBJECT
-public:
+  public:
     explicit UserManagementPage(QWidget* parent = nullptr);
     UserManagementPage(ApiClient& api, QWidget* parent);
 
@@ -32,7 +32,7 @@ public:
     admin::AdminListPage* listPage() const { return page_; }
     void updateUserList() { state_->reload(); }
 
-private:
+  private:
     ApiClient& api_;
     admin::AdminListState<kaplet_client::UserReadV3>* state_;
     admin::AdminListPage* page_;
@@ -40,7 +40,7 @@ private:
 
 class GroupManagementPage : public QWidget {
     Q_OBJECT
-public:
+  public:
     explicit GroupManagementPage(QWidget* parent = nullptr);
     GroupManagementPage(ApiClient& api, QWidget* parent);
 
@@ -48,7 +48,7 @@ public:
     admin::AdminListPage* listPage() const { return page_; }
     void updateGroupList() { state_->reload(); }
 
-private:
+  private:
     ApiClient& api_;
     admin::AdminListState<kaplet_client::UserGroupRead>* state_;
     admin::AdminListPage* page_;
@@ -57,7 +57,7 @@ private:
 // The tabs "Users" and "Groups", the users first.
 class UsersAndGroupsManagementPage : public QWidget {
     Q_OBJECT
-public:
+  public:
     static constexpr int kTabGap = 20;
     explicit UsersAndGroupsManagementPage(QWidget* parent = nullptr);
     UsersAndGroupsManagementPage(ApiClient& api, QWidget* parent);
@@ -66,7 +66,7 @@ public:
     UserManagementPage* usersPage() const { return users_; }
     GroupManagementPage* groupsPage() const { return groups_; }
 
-private:
+  private:
     QTabWidget* tabs_;
     UserManagementPage* users_;
     GroupManagementPage* groups_;

@@ -47,7 +47,9 @@ bool GroupMember::matches(const QString& lowerQuery, const User& u) {
                                                 q(u.email().value_or(std::string()))});
 }
 
-void GroupMember::order(Members& users) { std::stable_sort(users.begin(), users.end(), byFirstName); }
+void GroupMember::order(Members& users) {
+    std::stable_sort(users.begin(), users.end(), byFirstName);
+}
 
 QString GroupMember::displayText(const kc::UserReadV3& user) {
     return q(user.firstname()) + QLatin1Char(' ') + q(user.lastname());
@@ -67,8 +69,7 @@ void GroupMember::paint(QPainter* painter, const QStyleOptionViewItem& option, c
         QColor highlight = option.palette.color(QPalette::Highlight);
         highlight.setAlpha(64);
         painter->fillRect(row, highlight);
-    }
-    else if (option.state.testFlag(QStyle::State_MouseOver) && look.tappable)
+    } else if (option.state.testFlag(QStyle::State_MouseOver) && look.tappable)
         painter->fillRect(row, option.palette.color(QPalette::Midlight));
 
     const QRect avatar(row.left() + kInset, row.center().y() - 20, 40, 40);
@@ -82,19 +83,21 @@ void GroupMember::paint(QPainter* painter, const QStyleOptionViewItem& option, c
     painter->drawText(avatar, Qt::AlignCenter, memberInitials(user));
 
     const int right = look.removeShown ? removeButtonRect(row).left() - 8 : row.right() - kInset;
-    const QRect text(avatar.right() + 14, row.top() + kInset - 2, std::max(0, right - avatar.right() - 14),
-                     row.height() - 2 * kInset + 4);
+    const QRect text(avatar.right() + 14, row.top() + kInset - 2,
+                     std::max(0, right - avatar.right() - 14), row.height() - 2 * kInset + 4);
     const QFontMetrics bold(font);
     painter->setPen(option.palette.color(QPalette::Text));
     const QString name = q(user.firstname()) + QLatin1Char(' ') + q(user.lastname());
-    painter->drawText(QRect(text.left(), text.top(), text.width(), text.height() / 2), Qt::AlignLeft | Qt::AlignVCenter,
+    painter->drawText(QRect(text.left(), text.top(), text.width(), text.height() / 2),
+                      Qt::AlignLeft | Qt::AlignVCenter,
                       bold.elidedText(name, Qt::ElideRight, text.width()));
     font.setBold(false);
     painter->setFont(font);
     painter->setPen(QColor(0x75, 0x75, 0x75));
-    painter->drawText(QRect(text.left(), text.center().y(), text.width(), text.height() / 2),
-                      Qt::AlignLeft | Qt::AlignVCenter,
-                      QFontMetrics(font).elidedText(memberDetailLine(user), Qt::ElideRight, text.width()));
+    painter->drawText(
+        QRect(text.left(), text.center().y(), text.width(), text.height() / 2),
+        Qt::AlignLeft | Qt::AlignVCenter,
+        QFontMetrics(font).elidedText(memberDetailLine(user), Qt::ElideRight, text.width()));
     if (look.removeShown)
         ui::materialIcon(QStringLiteral("delete"), option.palette.color(QPalette::Text), 22)
             .paint(painter, removeButtonRect(row).adjusted(5, 5, -5, -5));

@@ -55,7 +55,7 @@ using UserTileV3 = admin::MemberRow<GroupMember>;
 
 class UserSelectionSearchBar : public admin::MemberSearchBar<GroupMember> {
     Q_OBJECT
-public:
+  public:
     UserSelectionSearchBar(MemberSearchState::Fetch fetch, std::shared_ptr<Members> selected,
                            applog::AppLogger* log = nullptr, QWidget* parent = nullptr)
         : MemberSearchBar(std::move(fetch), std::move(selected), log, parent) {}

@@ -4,10 +4,10 @@
 
 #include <QPointer>
 
-#include "session/api_client.h"
 #include "logging/app_logger.h"
 #include "logging/stack_trace.h"
 #include "logging/uncaught_errors.h"
+#include "session/api_client.h"
 #include "utils/error_texts.h"
 #include "utils/password_rules.h"
 
@@ -15,19 +15,23 @@ namespace vardelo {
 
 namespace kc = kaplet_client;
 
-QString loginTypeText(const std::optional<TokenType>& type, const std::optional<ServerConfig>& server) {
+QString loginTypeText(const std::optional<TokenType>& type,
+                      const std::optional<ServerConfig>& server) {
     if (type != TokenType::oidcToken) return QStringLiteral("username & password");
-    const QString provider = server && server->selectedOpenIdConfig ? server->selectedOpenIdConfig->name : QString();
-    return QStringLiteral("SSO: ") + (provider.isEmpty() ? QStringLiteral("unknown provider") : provider);
+    const QString provider =
+        server && server->selectedOpenIdConfig ? server->selectedOpenIdConfig->name : QString();
+    return QStringLiteral("SSO: ") +
+           (provider.isEmpty() ? QStringLiteral("unknown provider") : provider);
 }
 
 std::vector<AccountRow> accountRows(const kc::UserReadV3& user) {
     return {
-        {QStringLiteral("Name"),
-         QString::fromStdString(user.firstname()) + QLatin1Char(' ') + QString::fromStdString(user.lastname())},
+        {QStringLiteral("Name"), QString::fromStdString(user.firstname()) + QLatin1Char(' ') +
+                                     QString::fromStdString(user.lastname())},
         {QStringLiteral("User ID"), QString::fromStdString(user.sub())},
         {QStringLiteral("User Type"), roleName(user.role())},
-        {QStringLiteral("Account is enabled"), user.isEnabled() ? QStringLiteral("Yes") : QStringLiteral("No")},
+        {QStringLiteral("Account is enabled"),
+         user.isEnabled() ? QStringLiteral("Yes") : QStringLiteral("No")},
     };
 }
 
@@ -40,15 +44,22 @@ AccountAbilities accountAbilities(const std::optional<TokenType>& type) {
 
 // ---- the page ----
 
-UserAccountPageModel::UserAccountPageModel(ApiClient* session, QObject* parent) : QObject(parent), session_(session) {
+UserAccountPageModel::UserAccountPageModel(ApiClient* session, QObject* parent)
+    : QObject(parent), session_(session) {
     start(true);
 }
 
-ApiClient& UserAccountPageModel::session() const { return session_ ? *session_ : ApiClient::instance(); }
+ApiClient& UserAccountPageModel::session() const {
+    return session_ ? *session_ : ApiClient::instance();
+}
 
-void UserAccountPageModel::updateUserInfo() { start(true); }
+void UserAccountPageModel::updateUserInfo() {
+    start(true);
+}
 
-void UserAccountPageModel::refreshUserInfo() { start(false); }
+void UserAccountPageModel::refreshUserInfo() {
+    start(false);
+}
 
 void UserAccountPageModel::start(bool showLoading) {
     const int generation = ++generation_;
@@ -57,17 +68,18 @@ void UserAccountPageModel::start(bool showLoading) {
         emit changed();
     }
     QPointer<UserAccountPageModel> self = this;
-    session().getUserMe().onFinished([self, generation, showLoading](const rest::Future<kc::UserReadV3>& f) {
-        if (!self || generation != self->generation_) return;
-        if (f.hasError() && !showLoading) {
-            // The page keeps what it shows; the session's record is the fallback next time.
-            reportUncaughtError(UncaughtSource::runtime, exceptionText(f.error()));
-            self->user_ = self->session().currentUser;
-            self->state_ = self->user_ ? State::shown : State::unavailable;
-            return;
-        }
-        self->applyOutcome(f);
-    });
+    session().getUserMe().onFinished(
+        [self, generation, showLoading](const rest::Future<kc::UserReadV3>& f) {
+            if (!self || generation != self->generation_) return;
+            if (f.hasError() && !showLoading) {
+                // The page keeps what it shows; the session's record is the fallback next time.
+                reportUncaughtError(UncaughtSource::runtime, exceptionText(f.error()));
+                self->user_ = self->session().currentUser;
+                self->state_ = self->user_ ? State::shown : State::unavailable;
+                return;
+            }
+            self->applyOutcome(f);
+        });
 }
 
 void UserAccountPageModel::applyOutcome(const rest::Future<kc::UserReadV3>& outcome) {
@@ -83,7 +95,9 @@ void UserAccountPageModel::applyOutcome(const rest::Future<kc::UserReadV3>& outc
 // ---- the e-mail ----
 
 EmailChangeModel::EmailChangeModel(ApiClient& session, kc::UserReadV3 user, QObject* parent)
-    : QObject(parent), session_(session), user_(std::move(user)),
+    : QObject(parent),
+      session_(session),
+      user_(std::move(user)),
       text_(QString::fromStdString(user_.email().value_or(std::string()))) {}
 
 void EmailChangeModel::setText(const QString& text) {
@@ -98,7 +112,8 @@ void EmailChangeModel::noteFieldChange() {
 }
 
 void EmailChangeModel::submit() {
-    const kc::UserUpdateMe body = kc::UserUpdateMe::make([&](kc::UserUpdateMeBuilder& b) { b.email(text_.toStdString()); });
+    const kc::UserUpdateMe body =
+        kc::UserUpdateMe::make([&](kc::UserUpdateMeBuilder& b) { b.email(text_.toStdString()); });
     QPointer<EmailChangeModel> self = this;
     session_.getUserApi()
         .updateMeApiV2UserMePatch(body, QString::fromStdString(user_.sub()))
@@ -114,11 +129,12 @@ void EmailChangeModel::submit() {
 
 // ---- the password ----
 
-ChangePasswordModel::ChangePasswordModel(ApiClient& session, kc::UserReadV3 user, applog::AppLogger* log,
-                                         QObject* parent)
+ChangePasswordModel::ChangePasswordModel(ApiClient& session, kc::UserReadV3 user,
+                                         applog::AppLogger* log, QObject* parent)
     : QObject(parent), session_(session), user_(std::move(user)), log_(log) {}
 
-ChangePasswordModel::FieldErrors ChangePasswordModel::validate(const QString& previous, const QString& next,
+ChangePasswordModel::FieldErrors ChangePasswordModel::validate(const QString& previous,
+                                                               const QString& next,
                                                                const QString& confirmation) {
     FieldErrors e;
     // Only an empty field is missing: a password of blanks is still a password.
@@ -128,7 +144,8 @@ ChangePasswordModel::FieldErrors ChangePasswordModel::validate(const QString& pr
     return e;
 }
 
-void ChangePasswordModel::submit(const QString& previous, const QString& next, const QString& confirmation) {
+void ChangePasswordModel::submit(const QString& previous, const QString& next,
+                                 const QString& confirmation) {
     errorText_.reset();
     emit errorTextChanged();
     errors_ = validate(previous, next, confirmation);
@@ -140,7 +157,8 @@ void ChangePasswordModel::submit(const QString& previous, const QString& next, c
             if (!self) return;
             if (f.hasError()) {
                 applog::AppLogger& log = self->log_ ? *self->log_ : logger();
-                log.e(exceptionText(f.error()) + QLatin1Char('\n') + applog::StackTrace::current().toString());
+                log.e(exceptionText(f.error()) + QLatin1Char('\n') +
+                      applog::StackTrace::current().toString());
                 self->errorText_ = extractApiErrorMessage(f.error());
                 emit self->errorTextChanged();
                 return;

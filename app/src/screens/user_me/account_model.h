@@ -10,10 +10,10 @@
 #include <optional>
 #include <vector>
 
-#include "session/token_storage.h"
 #include "kaplet_client/records/users.hpp"
-#include "session/server_config.h"
 #include "rest/future.h"
+#include "session/server_config.h"
+#include "session/token_storage.h"
 #include "utils/role_name.h"
 
 namespace vardelo {
@@ -27,7 +27,8 @@ class AppLogger;
 inline const QString kUserInfoUnavailable = QStringLiteral("Could not retrive user information.");
 
 // "SSO: <provider>" after single sign-on, else "username & password".
-QString loginTypeText(const std::optional<TokenType>& type, const std::optional<ServerConfig>& server);
+QString loginTypeText(const std::optional<TokenType>& type,
+                      const std::optional<ServerConfig>& server);
 
 struct AccountRow {
     QString label;
@@ -38,7 +39,7 @@ std::vector<AccountRow> accountRows(const kaplet_client::UserReadV3& user);
 
 // Which controls the session's sign-in allows.
 struct AccountAbilities {
-    bool emailEditable = false;    // not after single sign-on
+    bool emailEditable = false;   // not after single sign-on
     bool passwordChange = false;  // only after a user-name-and-password sign-in
 };
 AccountAbilities accountAbilities(const std::optional<TokenType>& type);
@@ -46,7 +47,7 @@ AccountAbilities accountAbilities(const std::optional<TokenType>& type);
 // The page's request for the signed-in user and what it shows.
 class UserAccountPageModel : public QObject {
     Q_OBJECT
-public:
+  public:
     enum class State { loading, shown, unavailable };
 
     // Empty members: the application's session.
@@ -66,10 +67,10 @@ public:
     // Bumped whenever the page shows a new account view (its state made anew).
     int viewGeneration() const { return viewGeneration_; }
 
-signals:
+  signals:
     void changed();
 
-private:
+  private:
     void start(bool showLoading);
     void applyOutcome(const rest::Future<kaplet_client::UserReadV3>& outcome);
 
@@ -83,7 +84,7 @@ private:
 // The e-mail value of the account box: its content, the changed flag and the update.
 class EmailChangeModel : public QObject {
     Q_OBJECT
-public:
+  public:
     EmailChangeModel(ApiClient& session, kaplet_client::UserReadV3 user, QObject* parent = nullptr);
 
     const QString& text() const { return text_; }
@@ -97,12 +98,12 @@ public:
     // message; the text and the flag stay.
     void submit();
 
-signals:
+  signals:
     void changedFlagSet();
     void updated();
     void failed(const QString& message);
 
-private:
+  private:
     ApiClient& session_;
     kaplet_client::UserReadV3 user_;
     QString text_;
@@ -112,7 +113,7 @@ private:
 // The password dialog's checks and request.
 class ChangePasswordModel : public QObject {
     Q_OBJECT
-public:
+  public:
     struct FieldErrors {
         std::optional<QString> previous;
         std::optional<QString> next;
@@ -121,10 +122,11 @@ public:
     };
 
     // log: empty is the application's logger.
-    ChangePasswordModel(ApiClient& session, kaplet_client::UserReadV3 user, applog::AppLogger* log = nullptr,
-                        QObject* parent = nullptr);
+    ChangePasswordModel(ApiClient& session, kaplet_client::UserReadV3 user,
+                        applog::AppLogger* log = nullptr, QObject* parent = nullptr);
 
-    static FieldErrors validate(const QString& previous, const QString& next, const QString& confirmation);
+    static FieldErrors validate(const QString& previous, const QString& next,
+                                const QString& confirmation);
 
     // Clears the error; checks; sends. `succeeded` or `errorTextChanged` follows.
     void submit(const QString& previous, const QString& next, const QString& confirmation);
@@ -132,12 +134,12 @@ public:
     const FieldErrors& fieldErrors() const { return errors_; }
     const std::optional<QString>& errorText() const { return errorText_; }
 
-signals:
+  signals:
     void fieldErrorsChanged();
     void errorTextChanged();
     void succeeded();
 
-private:
+  private:
     ApiClient& session_;
     kaplet_client::UserReadV3 user_;
     applog::AppLogger* log_;

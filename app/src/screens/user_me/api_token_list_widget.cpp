@@ -1,8 +1,8 @@
 #include "screens/user_me/api_token_list_widget.h"
 
+#include <QFocusEvent>
 #include <QFrame>
 #include <QHBoxLayout>
-#include <QFocusEvent>
 #include <QHelpEvent>
 #include <QKeyEvent>
 #include <QLabel>
@@ -17,13 +17,13 @@
 #include <QToolTip>
 #include <QVBoxLayout>
 
-#include "widgets/titled_dialog.h"
 #include "settings/theme_notifier.h"
 #include "ui_common/clipboard.h"
 #include "ui_common/icons.h"
 #include "ui_common/plain_label.h"
 #include "ui_common/snack_bar.h"
 #include "widgets/confirmation_dialog.h"
+#include "widgets/titled_dialog.h"
 
 namespace vardelo {
 
@@ -32,7 +32,8 @@ constexpr int kSidePadding = 12;
 // The widest the created token's text stands before it breaks.
 constexpr int kTokenTextWidth = 560;
 
-QToolButton* tokenIconButton(const QString& icon, const QString& tooltip, const char* name, QWidget* parent) {
+QToolButton* tokenIconButton(const QString& icon, const QString& tooltip, const char* name,
+                             QWidget* parent) {
     auto* button = new QToolButton(parent);
     button->setObjectName(QString::fromLatin1(name));
     button->setIcon(ui::materialIcon(icon));
@@ -75,7 +76,8 @@ QWidget* buildTitleRow(const QString& title, QWidget* trailing, QWidget* parent)
 // ---- painting ----
 
 QRect ApiTokenDelegate::binRect(const QRect& row) {
-    return QRect(row.right() - kSidePadding - kBinSize + 1, row.center().y() - kBinSize / 2, kBinSize, kBinSize);
+    return QRect(row.right() - kSidePadding - kBinSize + 1, row.center().y() - kBinSize / 2,
+                 kBinSize, kBinSize);
 }
 
 QRect ApiTokenDelegate::nameRect(const QRect& row) {
@@ -92,7 +94,8 @@ QSize ApiTokenDelegate::sizeHint(const QStyleOptionViewItem& option, const QMode
     return QSize(option.rect.width(), kRowHeight);
 }
 
-void ApiTokenDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const {
+void ApiTokenDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option,
+                             const QModelIndex& index) const {
     const ColorScheme scheme = schemeFor(option.palette);
     const QRect row = option.rect;
     painter->save();
@@ -109,11 +112,13 @@ void ApiTokenDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opti
     painter->setFont(small);
     painter->setPen(scheme.onSurfaceVariant);
     const QRect usedBox = lastUsedRect(row).adjusted(0, 0, -8, 0);
-    painter->drawText(usedBox, Qt::AlignVCenter | Qt::AlignLeft,
-                      QFontMetrics(small).elidedText(index.data(ApiTokenListModel::LastUsedRole).toString(),
-                                                     Qt::ElideRight, usedBox.width()));
+    painter->drawText(
+        usedBox, Qt::AlignVCenter | Qt::AlignLeft,
+        QFontMetrics(small).elidedText(index.data(ApiTokenListModel::LastUsedRole).toString(),
+                                       Qt::ElideRight, usedBox.width()));
     const QRect bin = binRect(row);
-    ui::materialIcon(QStringLiteral("delete"), scheme.onSurfaceVariant, 22).paint(painter, bin.adjusted(5, 5, -5, -5));
+    ui::materialIcon(QStringLiteral("delete"), scheme.onSurfaceVariant, 22)
+        .paint(painter, bin.adjusted(5, 5, -5, -5));
     // The row the keyboard is on (Delete deletes its token).
     if (option.state.testFlag(QStyle::State_HasFocus)) {
         painter->setRenderHint(QPainter::Antialiasing);
@@ -149,7 +154,8 @@ void ApiTokenListView::mouseReleaseEvent(QMouseEvent* event) {
         ApiTokenDelegate::binRect(visualRect(index)).contains(at)) {
         // The row's own uid, taken now: a reload that replaces the rows meanwhile cannot
         // turn the click into another token's deletion.
-        emit deleteRequested(index.data(ApiTokenListModel::UidRole).toString(), index.data(Qt::DisplayRole).toString());
+        emit deleteRequested(index.data(ApiTokenListModel::UidRole).toString(),
+                             index.data(Qt::DisplayRole).toString());
         event->accept();
         return;
     }
@@ -159,7 +165,8 @@ void ApiTokenListView::mouseReleaseEvent(QMouseEvent* event) {
 void ApiTokenListView::keyPressEvent(QKeyEvent* event) {
     const QModelIndex index = currentIndex();
     if ((event->key() == Qt::Key_Delete || event->key() == Qt::Key_Backspace) && index.isValid()) {
-        emit deleteRequested(index.data(ApiTokenListModel::UidRole).toString(), index.data(Qt::DisplayRole).toString());
+        emit deleteRequested(index.data(ApiTokenListModel::UidRole).toString(),
+                             index.data(Qt::DisplayRole).toString());
         event->accept();
         return;
     }
@@ -168,7 +175,8 @@ void ApiTokenListView::keyPressEvent(QKeyEvent* event) {
 
 void ApiTokenListView::focusInEvent(QFocusEvent* event) {
     // Tab onto the list lands on its first row, so Delete has a token to act on.
-    if (!currentIndex().isValid() && model() && model()->rowCount() > 0) setCurrentIndex(model()->index(0, 0));
+    if (!currentIndex().isValid() && model() && model()->rowCount() > 0)
+        setCurrentIndex(model()->index(0, 0));
     QListView::focusInEvent(event);
 }
 
@@ -193,14 +201,16 @@ APITokenListWidget::APITokenListWidget(QWidget* parent, ApiClient* session)
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 8);
     layout->setSpacing(0);
-    create_ = tokenIconButton(QStringLiteral("add"), QStringLiteral("Create New Token"), "createToken", nullptr);
+    create_ = tokenIconButton(QStringLiteral("add"), QStringLiteral("Create New Token"),
+                              "createToken", nullptr);
     layout->addWidget(buildTitleRow(QStringLiteral("API Tokens"), create_, this));
 
     auto* header = new QWidget(this);
     header->setObjectName(QStringLiteral("tokenHeader"));
     auto* headerRow = new QHBoxLayout(header);
     headerRow->setContentsMargins(kSidePadding, 8, kSidePadding + ApiTokenDelegate::kBinSize, 8);
-    for (const auto& [text, stretch] : {std::pair{QStringLiteral("Name"), 3}, std::pair{QStringLiteral("Last used"), 2}}) {
+    for (const auto& [text, stretch] :
+         {std::pair{QStringLiteral("Name"), 3}, std::pair{QStringLiteral("Last used"), 2}}) {
         auto* label = new QLabel(text, header);
         label->setTextFormat(Qt::PlainText);
         QFont f = label->font();
@@ -217,23 +227,26 @@ APITokenListWidget::APITokenListWidget(QWidget* parent, ApiClient* session)
 
     connect(create_, &QToolButton::clicked, this, &APITokenListWidget::onNewToken);
     connect(view_, &ApiTokenListView::deleteRequested, this, &APITokenListWidget::askToDelete);
-    connect(&model_, &ApiTokenListModel::failed, this,
-            [this](const QString& message) { ui::showSnackBar(this, message, ui::SnackTone::failure); });
+    connect(&model_, &ApiTokenListModel::failed, this, [this](const QString& message) {
+        ui::showSnackBar(this, message, ui::SnackTone::failure);
+    });
     model_.fetchTokens();
 }
 
 void APITokenListWidget::askToDelete(const QString& uid, const QString& name) {
     QPointer<APITokenListWidget> self = this;
-    dialog_ = showConfirmationDialog(this, QStringLiteral("Delete API token: ") + name,
-                                     QStringLiteral("This action will permanently delete the API token."),
-                                     [self, uid](QDialog* dialog) {
-                                         dialog->accept();
-                                         if (self) self->model_.deleteToken(uid);
-                                     });
+    dialog_ =
+        showConfirmationDialog(this, QStringLiteral("Delete API token: ") + name,
+                               QStringLiteral("This action will permanently delete the API token."),
+                               [self, uid](QDialog* dialog) {
+                                   dialog->accept();
+                                   if (self) self->model_.deleteToken(uid);
+                               });
 }
 
 void APITokenListWidget::onNewToken() {
-    auto* dialog = new TitledDialog(QStringLiteral("Enter API Token Name"), TitledDialog::hostFor(this));
+    auto* dialog =
+        new TitledDialog(QStringLiteral("Enter API Token Name"), TitledDialog::hostFor(this));
     dialog->setObjectName(QStringLiteral("tokenNameDialog"));
     auto* field = new QLineEdit(dialog);
     field->setObjectName(QStringLiteral("tokenName"));
@@ -277,26 +290,31 @@ void APITokenListWidget::showCreatedToken(const QString& text) {
     shown->setLineWrapMode(QTextEdit::WidgetWidth);
     shown->setWordWrapMode(QTextOption::WrapAnywhere);
     shown->setPlainText(QStringLiteral("API Token: ") + text);
-    const QScreen* screen = TitledDialog::hostFor(this) ? TitledDialog::hostFor(this)->screen() : this->screen();
+    const QScreen* screen =
+        TitledDialog::hostFor(this) ? TitledDialog::hostFor(this)->screen() : this->screen();
     const int room = screen ? screen->availableGeometry().width() - 160 : kTokenTextWidth;
     const int width = std::max(200, std::min(kTokenTextWidth, room));
     shown->setFixedWidth(width);
     shown->document()->setDocumentMargin(0);
     shown->document()->setTextWidth(width - shown->verticalScrollBar()->sizeHint().width());
     const int lines = shown->fontMetrics().lineSpacing();
-    shown->setFixedHeight(std::clamp(static_cast<int>(shown->document()->size().height()) + 4, lines + 4, lines * 8));
+    shown->setFixedHeight(
+        std::clamp(static_cast<int>(shown->document()->size().height()) + 4, lines + 4, lines * 8));
     row->addWidget(shown, 1);
-    auto* copy = tokenIconButton(QStringLiteral("content_copy"), QStringLiteral("Copy to clipboard"), "copyToken", body);
+    auto* copy = tokenIconButton(QStringLiteral("content_copy"),
+                                 QStringLiteral("Copy to clipboard"), "copyToken", body);
     row->addWidget(copy, 0, Qt::AlignTop);
     column->addLayout(row);
-    column->addWidget(ui::plainLabel(QStringLiteral("Note: This dialog is displayed only once."), body, "onceNote"));
+    column->addWidget(ui::plainLabel(QStringLiteral("Note: This dialog is displayed only once."),
+                                     body, "onceNote"));
     dialog->setBody(body);
     auto* ok = dialog->addAction(QStringLiteral("OK"));
     ok->setDefault(true);
     connect(ok, &QPushButton::clicked, dialog, &QDialog::accept);
     connect(copy, &QToolButton::clicked, dialog, [dialog, text] {
         ui::clipboard().setText(text);
-        ui::showSnackBar(dialog->parentWidget() ? dialog->parentWidget() : dialog, QStringLiteral("Copied to clipboard"));
+        ui::showSnackBar(dialog->parentWidget() ? dialog->parentWidget() : dialog,
+                         QStringLiteral("Copied to clipboard"));
     });
     dialog_ = dialog;
     dialog->setClosesOnOutsidePress();

@@ -26,12 +26,13 @@ QWidget* buildTitleRow(const QString& title, QWidget* trailing, QWidget* parent)
 // Paints one token row: the name, the last use (grey, 12 px) and the bin at the right.
 class ApiTokenDelegate : public QStyledItemDelegate {
     Q_OBJECT
-public:
+  public:
     static constexpr int kRowHeight = 40;
     static constexpr int kBinSize = 32;
 
     using QStyledItemDelegate::QStyledItemDelegate;
-    void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
+    void paint(QPainter* painter, const QStyleOptionViewItem& option,
+               const QModelIndex& index) const override;
     QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override;
 
     // Where the row's bin lies; the name and last-use columns share the rest 3 : 2.
@@ -44,15 +45,15 @@ public:
 // has the tooltip "Delete".
 class ApiTokenListView : public QListView {
     Q_OBJECT
-public:
+  public:
     explicit ApiTokenListView(QWidget* parent = nullptr);
     // The bin's centre of a row, in viewport coordinates (tests click there).
     QPoint binCenter(int row) const;
 
-signals:
+  signals:
     void deleteRequested(const QString& uid, const QString& name);
 
-protected:
+  protected:
     void mouseReleaseEvent(QMouseEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
     void focusInEvent(QFocusEvent* event) override;
@@ -61,7 +62,7 @@ protected:
 
 class APITokenListWidget : public QWidget {
     Q_OBJECT
-public:
+  public:
     explicit APITokenListWidget(QWidget* parent = nullptr, ApiClient* session = nullptr);
 
     ApiTokenListModel& model() { return model_; }
@@ -76,7 +77,7 @@ public:
     // The dialog open now, if any (tests).
     TitledDialog* openDialog() const { return dialog_; }
 
-private:
+  private:
     void showCreatedToken(const QString& text);
 
     ApiTokenListModel model_;

@@ -2,8 +2,8 @@
 
 #include <QPointer>
 
-#include "session/api_client.h"
 #include "logging/uncaught_errors.h"
+#include "session/api_client.h"
 #include "utils/error_texts.h"
 
 namespace vardelo {
@@ -22,7 +22,9 @@ QString createdTokenText(const QString& token, const QString& apiAddress) {
 ApiTokenListModel::ApiTokenListModel(ApiClient* session, QObject* parent)
     : QAbstractListModel(parent), session_(session) {}
 
-ApiClient& ApiTokenListModel::session() const { return session_ ? *session_ : ApiClient::instance(); }
+ApiClient& ApiTokenListModel::session() const {
+    return session_ ? *session_ : ApiClient::instance();
+}
 
 int ApiTokenListModel::rowCount(const QModelIndex& parent) const {
     return parent.isValid() ? 0 : static_cast<int>(tokens_.size());
@@ -32,10 +34,14 @@ QVariant ApiTokenListModel::data(const QModelIndex& index, int role) const {
     if (!index.isValid() || index.row() < 0 || index.row() >= rowCount()) return {};
     const kc::APITokenRead& token = tokens_[static_cast<std::size_t>(index.row())];
     switch (role) {
-    case Qt::DisplayRole: return QString::fromStdString(token.name());
-    case LastUsedRole: return lastUsedText(token.lastValidated());
-    case UidRole: return QString::fromStdString(token.uid());
-    default: return {};
+        case Qt::DisplayRole:
+            return QString::fromStdString(token.name());
+        case LastUsedRole:
+            return lastUsedText(token.lastValidated());
+        case UidRole:
+            return QString::fromStdString(token.uid());
+        default:
+            return {};
     }
 }
 
@@ -47,20 +53,22 @@ void reportFailure(std::exception_ptr failure) {
 
 rest::Future<rest::Unit> ApiTokenListModel::fetchTokens() {
     const auto& user = session().currentUser;
-    const std::optional<QString> sub = user ? std::optional<QString>(QString::fromStdString(user->sub())) : std::nullopt;
+    const std::optional<QString> sub =
+        user ? std::optional<QString>(QString::fromStdString(user->sub())) : std::nullopt;
     QPointer<ApiTokenListModel> self = this;
     rest::Promise<rest::Unit> done;
-    session().getApiKeys(sub).onFinished([self, done](const rest::Future<std::vector<kc::APITokenRead>>& f) {
-        if (f.hasError()) {
-            reportFailure(f.error());
-        } else if (self) {
-            self->beginResetModel();
-            self->tokens_ = f.value();
-            self->endResetModel();
-            emit self->fetched();
-        }
-        done.resolve(rest::Unit{});
-    });
+    session().getApiKeys(sub).onFinished(
+        [self, done](const rest::Future<std::vector<kc::APITokenRead>>& f) {
+            if (f.hasError()) {
+                reportFailure(f.error());
+            } else if (self) {
+                self->beginResetModel();
+                self->tokens_ = f.value();
+                self->endResetModel();
+                emit self->fetched();
+            }
+            done.resolve(rest::Unit{});
+        });
     return done.future();
 }
 
@@ -81,7 +89,8 @@ rest::Future<rest::Unit> ApiTokenListModel::deleteToken(const QString& uid) {
 }
 
 rest::Future<std::optional<QString>> ApiTokenListModel::createToken(const QString& name) {
-    const kc::APITokenCreate body = kc::APITokenCreate::make([&](kc::APITokenCreateBuilder& b) { b.name(name.toStdString()); });
+    const kc::APITokenCreate body =
+        kc::APITokenCreate::make([&](kc::APITokenCreateBuilder& b) { b.name(name.toStdString()); });
     QPointer<ApiTokenListModel> self = this;
     const QString apiAddress = session().authHttpClient()->options().baseUrl;
     rest::Promise<std::optional<QString>> done;

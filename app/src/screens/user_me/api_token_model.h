@@ -25,7 +25,7 @@ QString createdTokenText(const QString& token, const QString& apiAddress);
 
 class ApiTokenListModel : public QAbstractListModel {
     Q_OBJECT
-public:
+  public:
     enum Role { UidRole = Qt::UserRole + 1, LastUsedRole };
 
     // Empty members: the application's session.
@@ -50,12 +50,12 @@ public:
 
     ApiClient& session() const;
 
-signals:
+  signals:
     void fetched();
     // A creation or deletion failed: the server's message.
     void failed(const QString& message);
 
-private:
+  private:
     ApiClient* session_;
     std::vector<kaplet_client::APITokenRead> tokens_;
 };

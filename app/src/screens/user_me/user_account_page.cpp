@@ -14,13 +14,13 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
-#include "session/api_client.h"
 #include "screens/user_me/api_token_list_widget.h"
+#include "session/api_client.h"
 #include "ui_common/icons.h"
 #include "ui_common/plain_label.h"
 #include "ui_common/snack_bar.h"
-#include "widgets/inline_error_message.h"
 #include "widgets/busy_indicator.h"
+#include "widgets/inline_error_message.h"
 
 namespace vardelo {
 
@@ -30,7 +30,8 @@ namespace {
 
 constexpr int kLabelColumn = 200;
 
-QToolButton* accountIconButton(const QString& icon, const QString& tooltip, const char* name, QWidget* parent) {
+QToolButton* accountIconButton(const QString& icon, const QString& tooltip, const char* name,
+                               QWidget* parent) {
     auto* button = new QToolButton(parent);
     button->setObjectName(QString::fromLatin1(name));
     button->setIcon(ui::materialIcon(icon));
@@ -62,10 +63,10 @@ QLabel* rowLabel(const QString& text, QWidget* parent) {
 // A rounded border painted from the palette: a style sheet here would also style every
 // label inside and keep them in the old theme's colours after a switch.
 class RoundedBox : public QFrame {
-public:
+  public:
     using QFrame::QFrame;
 
-protected:
+  protected:
     void paintEvent(QPaintEvent*) override {
         QPainter painter(this);
         painter.setRenderHint(QPainter::Antialiasing);
@@ -96,7 +97,8 @@ QPushButton* centred(QVBoxLayout* column, const QString& text, const char* name,
 
 // ---- e-mail field ----
 
-EmailField::EmailField(EmailChangeModel& content, QWidget* parent) : QWidget(parent), content_(content) {
+EmailField::EmailField(EmailChangeModel& content, QWidget* parent)
+    : QWidget(parent), content_(content) {
     setObjectName(QStringLiteral("emailField"));
     auto* layout = new QHBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -106,7 +108,8 @@ EmailField::EmailField(EmailChangeModel& content, QWidget* parent) : QWidget(par
     plainRow->setContentsMargins(0, 0, 0, 0);
     value_ = accountSelectable(content_.text(), plain, QStringLiteral("emailValue"));
     plainRow->addWidget(value_);
-    edit_ = accountIconButton(QStringLiteral("edit"), QStringLiteral("Edit email"), "editEmail", plain);
+    edit_ =
+        accountIconButton(QStringLiteral("edit"), QStringLiteral("Edit email"), "editEmail", plain);
     plainRow->addWidget(edit_);
     plainRow->addStretch(1);
     stack_->addWidget(plain);
@@ -117,7 +120,8 @@ EmailField::EmailField(EmailChangeModel& content, QWidget* parent) : QWidget(par
     QFont f = field_->font();
     f.setPixelSize(17);
     field_->setFont(f);
-    field_->setStyleSheet(QStringLiteral("QLineEdit { border: 1px solid palette(mid); border-radius: 4px; padding: 2px 6px; }"));
+    field_->setStyleSheet(QStringLiteral(
+        "QLineEdit { border: 1px solid palette(mid); border-radius: 4px; padding: 2px 6px; }"));
     field_->setText(content_.text());
     // The hint "email" is italic; a typed address is not.
     auto italicWhenEmpty = [this] {
@@ -133,8 +137,10 @@ EmailField::EmailField(EmailChangeModel& content, QWidget* parent) : QWidget(par
 
     connect(edit_, &QToolButton::clicked, this, &EmailField::onEditPressed);
     // Attached after the field was filled, so the filling is no change.
-    connect(field_, &QLineEdit::textChanged, this, [this](const QString& text) { content_.setText(text); });
-    connect(field_, &QLineEdit::cursorPositionChanged, this, [this] { content_.noteFieldChange(); });
+    connect(field_, &QLineEdit::textChanged, this,
+            [this](const QString& text) { content_.setText(text); });
+    connect(field_, &QLineEdit::cursorPositionChanged, this,
+            [this] { content_.noteFieldChange(); });
     connect(field_, &QLineEdit::selectionChanged, this, [this] { content_.noteFieldChange(); });
     field_->installEventFilter(this);
 }
@@ -149,7 +155,8 @@ void EmailField::onEditPressed() {
 
 bool EmailField::eventFilter(QObject* watched, QEvent* event) {
     // Placing the cursor where it already stood is still a change of the selection.
-    if (watched == field_ && event->type() == QEvent::MouseButtonPress && editing_) content_.noteFieldChange();
+    if (watched == field_ && event->type() == QEvent::MouseButtonPress && editing_)
+        content_.noteFieldChange();
     return QWidget::eventFilter(watched, event);
 }
 
@@ -174,7 +181,8 @@ ChangePasswordDialog::ChangePasswordDialog(ApiClient& session, kc::UserReadV3 us
         fields_[i]->setEchoMode(QLineEdit::Password);
         fields_[i]->setMinimumWidth(340);
         row->addWidget(fields_[i], 1);
-        toggles_[i] = accountIconButton(QStringLiteral("visibility_off"), QStringLiteral("Show password"), "toggle", body);
+        toggles_[i] = accountIconButton(QStringLiteral("visibility_off"),
+                                        QStringLiteral("Show password"), "toggle", body);
         toggles_[i]->setObjectName(QStringLiteral("passwordToggle%1").arg(i));
         row->addWidget(toggles_[i]);
         column->addLayout(row);
@@ -185,7 +193,8 @@ ChangePasswordDialog::ChangePasswordDialog(ApiClient& session, kc::UserReadV3 us
         errors_[i]->hide();
         column->addWidget(errors_[i]);
         column->addSpacing(6);
-        connect(toggles_[i], &QToolButton::clicked, this, [this, i] { _togglePasswordVisibility(i); });
+        connect(toggles_[i], &QToolButton::clicked, this,
+                [this, i] { _togglePasswordVisibility(i); });
     }
     errorLine_ = new InlineErrorMessage(QString(), body);
     errorLine_->setObjectName(QStringLiteral("passwordErrorLine"));
@@ -197,7 +206,8 @@ ChangePasswordDialog::ChangePasswordDialog(ApiClient& session, kc::UserReadV3 us
     submit_->setObjectName(QStringLiteral("submit"));
     connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
     connect(submit_, &QPushButton::clicked, this, &ChangePasswordDialog::_submit);
-    connect(&model_, &ChangePasswordModel::fieldErrorsChanged, this, &ChangePasswordDialog::showFieldErrors);
+    connect(&model_, &ChangePasswordModel::fieldErrorsChanged, this,
+            &ChangePasswordDialog::showFieldErrors);
     connect(&model_, &ChangePasswordModel::errorTextChanged, this, [this] {
         const auto& text = model_.errorText();
         errorLine_->setMessage(text.value_or(QString()));
@@ -206,14 +216,18 @@ ChangePasswordDialog::ChangePasswordDialog(ApiClient& session, kc::UserReadV3 us
     connect(&model_, &ChangePasswordModel::succeeded, this, &QDialog::accept);
 }
 
-void ChangePasswordDialog::_submit() { model_.submit(fields_[0]->text(), fields_[1]->text(), fields_[2]->text()); }
+void ChangePasswordDialog::_submit() {
+    model_.submit(fields_[0]->text(), fields_[1]->text(), fields_[2]->text());
+}
 
 void ChangePasswordDialog::_togglePasswordVisibility(int index) {
     QLineEdit* field = fields_[index];
     const bool hidden = field->echoMode() == QLineEdit::Password;
     field->setEchoMode(hidden ? QLineEdit::Normal : QLineEdit::Password);
-    toggles_[index]->setIcon(ui::materialIcon(hidden ? QStringLiteral("visibility") : QStringLiteral("visibility_off")));
-    toggles_[index]->setToolTip(hidden ? QStringLiteral("Hide password") : QStringLiteral("Show password"));
+    toggles_[index]->setIcon(
+        ui::materialIcon(hidden ? QStringLiteral("visibility") : QStringLiteral("visibility_off")));
+    toggles_[index]->setToolTip(hidden ? QStringLiteral("Hide password")
+                                       : QStringLiteral("Show password"));
 }
 
 void ChangePasswordDialog::showFieldErrors() {
@@ -227,9 +241,13 @@ void ChangePasswordDialog::showFieldErrors() {
 
 // ---- account view ----
 
-AccountInfo::AccountInfo(ApiClient& session, kc::UserReadV3 user, std::function<void()> updateUserInfo,
+AccountInfo::AccountInfo(ApiClient& session, kc::UserReadV3 user,
+                         std::function<void()> updateUserInfo,
                          std::function<void()> refreshUserInfo, QWidget* parent)
-    : QWidget(parent), session_(session), user_(user), content_(session, user),
+    : QWidget(parent),
+      session_(session),
+      user_(user),
+      content_(session, user),
       updateUserInfo_(std::move(updateUserInfo)) {
     setObjectName(QStringLiteral("accountInfo"));
     const std::optional<TokenType> tokenType = session_.storedTokens.tokenType;
@@ -254,8 +272,10 @@ AccountInfo::AccountInfo(ApiClient& session, kc::UserReadV3 user, std::function<
     auto* accountColumn = new QVBoxLayout(account);
     accountColumn->setContentsMargins(8, 0, 8, 16);
     accountColumn->setSpacing(8);
-    refresh_ = accountIconButton(QStringLiteral("refresh"), QStringLiteral("Refresh user info"), "refreshUserInfo", nullptr);
-    accountColumn->addWidget(buildTitleRow(QStringLiteral("Account information"), refresh_, account));
+    refresh_ = accountIconButton(QStringLiteral("refresh"), QStringLiteral("Refresh user info"),
+                                 "refreshUserInfo", nullptr);
+    accountColumn->addWidget(
+        buildTitleRow(QStringLiteral("Account information"), refresh_, account));
 
     auto* grid = new QGridLayout;
     grid->setContentsMargins(12, 4, 12, 4);
@@ -276,7 +296,8 @@ AccountInfo::AccountInfo(ApiClient& session, kc::UserReadV3 user, std::function<
         email_ = new EmailField(content_, account);
         addRow(QStringLiteral("Email"), email_);
     } else {
-        addRow(QStringLiteral("Email"), accountSelectable(content_.text(), account, QStringLiteral("value:Email")));
+        addRow(QStringLiteral("Email"),
+               accountSelectable(content_.text(), account, QStringLiteral("value:Email")));
     }
     grid->setColumnStretch(1, 1);
     accountColumn->addLayout(grid);
@@ -288,12 +309,14 @@ AccountInfo::AccountInfo(ApiClient& session, kc::UserReadV3 user, std::function<
     security->setContentsMargins(12, 4, 12, 4);
     security->setHorizontalSpacing(0);
     security->addWidget(rowLabel(QStringLiteral("Login Type"), account), 0, 0);
-    security->addWidget(accountSelectable(loginTypeText(tokenType, currentServer()), account, QStringLiteral("value:Login Type")),
+    security->addWidget(accountSelectable(loginTypeText(tokenType, currentServer()), account,
+                                          QStringLiteral("value:Login Type")),
                         0, 1, Qt::AlignLeft);
     security->setColumnStretch(1, 1);
     accountColumn->addLayout(security);
     if (abilities.passwordChange) {
-        changePassword_ = centred(accountColumn, QStringLiteral("Change password"), "changePassword", account);
+        changePassword_ =
+            centred(accountColumn, QStringLiteral("Change password"), "changePassword", account);
         connect(changePassword_, &QPushButton::clicked, this, [this] {
             auto* dialog = new ChangePasswordDialog(session_, user_, TitledDialog::hostFor(this));
             dialog->open();
@@ -312,24 +335,29 @@ AccountInfo::AccountInfo(ApiClient& session, kc::UserReadV3 user, std::function<
     connect(refresh_, &QToolButton::clicked, this, [refreshUserInfo] {
         if (refreshUserInfo) refreshUserInfo();
     });
-    connect(&content_, &EmailChangeModel::changedFlagSet, this, [this] { update_->setVisible(true); });
+    connect(&content_, &EmailChangeModel::changedFlagSet, this,
+            [this] { update_->setVisible(true); });
     connect(update_, &QPushButton::clicked, this, &AccountInfo::_onUpdateInfoClicked);
     connect(&content_, &EmailChangeModel::updated, this, [this] {
         if (updateUserInfo_) updateUserInfo_();
     });
-    connect(&content_, &EmailChangeModel::failed, this,
-            [this](const QString& message) { ui::showSnackBar(this, message, ui::SnackTone::failure); });
+    connect(&content_, &EmailChangeModel::failed, this, [this](const QString& message) {
+        ui::showSnackBar(this, message, ui::SnackTone::failure);
+    });
 }
 
 QLabel* AccountInfo::rowValue(const QString& label) const {
     return findChild<QLabel*>(QStringLiteral("value:") + label);
 }
 
-void AccountInfo::_onUpdateInfoClicked() { content_.submit(); }
+void AccountInfo::_onUpdateInfoClicked() {
+    content_.submit();
+}
 
 // ---- the page ----
 
-UserAccountPage::UserAccountPage(QWidget* parent, ApiClient* session) : QWidget(parent), model_(session) {
+UserAccountPage::UserAccountPage(QWidget* parent, ApiClient* session)
+    : QWidget(parent), model_(session) {
     setObjectName(QStringLiteral("userAccountPage"));
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -345,7 +373,9 @@ UserAccountPage::UserAccountPage(QWidget* parent, ApiClient* session) : QWidget(
     rebuild();
 }
 
-bool UserAccountPage::isLoading() const { return stack_->currentWidget() == progress_; }
+bool UserAccountPage::isLoading() const {
+    return stack_->currentWidget() == progress_;
+}
 
 void UserAccountPage::rebuild() {
     using State = UserAccountPageModel::State;
@@ -361,8 +391,14 @@ void UserAccountPage::rebuild() {
         if (info_) info_->deleteLater();
         QPointer<UserAccountPage> self = this;
         info_ = new AccountInfo(
-            model_.session(), *model_.user(), [self] { if (self) self->model_.updateUserInfo(); },
-            [self] { if (self) self->model_.refreshUserInfo(); }, stack_);
+            model_.session(), *model_.user(),
+            [self] {
+                if (self) self->model_.updateUserInfo();
+            },
+            [self] {
+                if (self) self->model_.refreshUserInfo();
+            },
+            stack_);
         stack_->addWidget(info_);
         shownGeneration_ = model_.viewGeneration();
     }

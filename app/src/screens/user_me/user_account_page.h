@@ -9,11 +9,11 @@
 #include <functional>
 #include <optional>
 
-#include "session/token_storage.h"
 #include "kaplet_client/records/users.hpp"
-#include "session/server_config.h"
-#include "widgets/titled_dialog.h"
 #include "screens/user_me/account_model.h"
+#include "session/server_config.h"
+#include "session/token_storage.h"
+#include "widgets/titled_dialog.h"
 
 class QLabel;
 class QLineEdit;
@@ -30,7 +30,7 @@ class InlineErrorMessage;
 // The e-mail value: plain text with a pencil until the user edits it, then a field.
 class EmailField : public QWidget {
     Q_OBJECT
-public:
+  public:
     EmailField(EmailChangeModel& content, QWidget* parent = nullptr);
 
     // Switches to editing for the life of the field.
@@ -40,10 +40,10 @@ public:
     QLineEdit* lineEdit() const { return field_; }
     QLabel* valueLabel() const { return value_; }
 
-protected:
+  protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
-private:
+  private:
     EmailChangeModel& content_;
     QStackedWidget* stack_;
     QLabel* value_;
@@ -54,7 +54,7 @@ private:
 
 class ChangePasswordDialog : public TitledDialog {
     Q_OBJECT
-public:
+  public:
     ChangePasswordDialog(ApiClient& session, kaplet_client::UserReadV3 user, QWidget* parent);
 
     QLineEdit* field(int i) const { return fields_[i]; }
@@ -66,7 +66,7 @@ public:
     void _submit();
     void _togglePasswordVisibility(int index);
 
-private:
+  private:
     void showFieldErrors();
 
     ChangePasswordModel model_;
@@ -80,9 +80,10 @@ private:
 // The account view of one user record; made anew by the page for every new record.
 class AccountInfo : public QWidget {
     Q_OBJECT
-public:
-    AccountInfo(ApiClient& session, kaplet_client::UserReadV3 user, std::function<void()> updateUserInfo,
-                std::function<void()> refreshUserInfo, QWidget* parent = nullptr);
+  public:
+    AccountInfo(ApiClient& session, kaplet_client::UserReadV3 user,
+                std::function<void()> updateUserInfo, std::function<void()> refreshUserInfo,
+                QWidget* parent = nullptr);
 
     // The value label of a data row by its label ("Name", "User ID", "User Type",
     // "Account is enabled", "Email" after single sign-on, "Login Type").
@@ -96,7 +97,7 @@ public:
 
     void _onUpdateInfoClicked();
 
-private:
+  private:
     ApiClient& session_;
     kaplet_client::UserReadV3 user_;
     EmailChangeModel content_;
@@ -110,7 +111,7 @@ private:
 
 class UserAccountPage : public QWidget {
     Q_OBJECT
-public:
+  public:
     explicit UserAccountPage(QWidget* parent = nullptr, ApiClient* session = nullptr);
 
     UserAccountPageModel& model() { return model_; }
@@ -119,7 +120,7 @@ public:
     QLabel* unavailableLabel() const { return unavailable_; }
     bool isLoading() const;
 
-private:
+  private:
     void rebuild();
 
     UserAccountPageModel model_;

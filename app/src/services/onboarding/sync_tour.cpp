@@ -10,15 +10,25 @@
 
 namespace vardelo::onboarding {
 
-QStringList SyncTour::navStepVersions() { return {stepContentVersion}; }
+QStringList SyncTour::navStepVersions() {
+    return {stepContentVersion};
+}
 QStringList SyncTour::pageStepVersions() {
     return {stepContentVersion, stepContentVersion, stepContentVersion, stepContentVersion};
 }
-QStringList SyncTour::settingsStepVersions() { return {stepContentVersion, stepContentVersion}; }
+QStringList SyncTour::settingsStepVersions() {
+    return {stepContentVersion, stepContentVersion};
+}
 
-QString SyncTour::navContentVersion() { return maxVersion(navStepVersions()); }
-QString SyncTour::pageContentVersion() { return maxVersion(pageStepVersions()); }
-QString SyncTour::settingsContentVersion() { return maxVersion(settingsStepVersions()); }
+QString SyncTour::navContentVersion() {
+    return maxVersion(navStepVersions());
+}
+QString SyncTour::pageContentVersion() {
+    return maxVersion(pageStepVersions());
+}
+QString SyncTour::settingsContentVersion() {
+    return maxVersion(settingsStepVersions());
+}
 
 std::array<long long, 3> SyncTour::_parse(const std::optional<QString>& version) {
     if (!version) return {0, 0, 0};
@@ -68,7 +78,9 @@ void SyncTourKeyboard::ensureInstalled() {
     });
 }
 
-bool SyncTourKeyboard::isInstalled() { return keyboardInstalled; }
+bool SyncTourKeyboard::isInstalled() {
+    return keyboardInstalled;
+}
 
 bool SyncTourKeyboard::handleEscape() {
     auto& overlay = TourOverlay::instance();
@@ -101,7 +113,9 @@ void SyncPageTourLauncher::clear(const void* owner) {
     if (launcherSlot().owner == owner) launcherSlot() = {};
 }
 
-bool SyncPageTourLauncher::hasStarter() { return static_cast<bool>(launcherSlot().starter); }
+bool SyncPageTourLauncher::hasStarter() {
+    return static_cast<bool>(launcherSlot().starter);
+}
 
 void SyncPageTourLauncher::notifyOpened() {
     auto starter = launcherSlot().starter;  // the starter may publish another one

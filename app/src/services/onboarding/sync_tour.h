@@ -14,7 +14,7 @@ class QWidget;
 namespace vardelo::onboarding {
 
 class SyncTour {
-public:
+  public:
     static inline const QString navTourName = QStringLiteral("sync_nav_tour");
     static inline const QString pageTourName = QStringLiteral("sync_page_tour");
     static inline const QString settingsTourName = QStringLiteral("sync_settings_tour");
@@ -40,7 +40,7 @@ public:
 
 // The tours' Escape key: dismisses whichever of the three tours shows a step.
 class SyncTourKeyboard {
-public:
+  public:
     // Installs the handler in the application key filter once; later calls do nothing.
     static void ensureInstalled();
     static bool isInstalled();
@@ -50,7 +50,7 @@ public:
 
 // The starter of the sync page's own tour, published by the current sync page.
 class SyncPageTourLauncher {
-public:
+  public:
     // Replaces the held starter; owner identifies the publisher for clear().
     static void publish(const void* owner, std::function<void()> starter);
     // Drops the starter when owner published it.

@@ -21,7 +21,9 @@ TourOverlay& TourOverlay::instance() {
     return *overlay;
 }
 
-int TourOverlay::cardWidthFor(int windowWidth) { return std::min(windowWidth / 2, kMaxCardWidth); }
+int TourOverlay::cardWidthFor(int windowWidth) {
+    return std::min(windowWidth / 2, kMaxCardWidth);
+}
 
 void TourOverlay::registerTour(const QString& name, std::function<void()> onFinish,
                                std::function<void()> onDismiss) {
@@ -39,7 +41,9 @@ void TourOverlay::unregisterTour(const QString& name) {
     tours_.erase(it);
 }
 
-bool TourOverlay::isRegistered(const QString& name) const { return tours_.count(name) != 0; }
+bool TourOverlay::isRegistered(const QString& name) const {
+    return tours_.count(name) != 0;
+}
 
 void TourOverlay::addStep(const QString& key, TourStep step) {
     QWidget* target = step.target;
@@ -54,9 +58,13 @@ void TourOverlay::addStep(const QString& key, TourStep step) {
     }
 }
 
-void TourOverlay::removeStep(const QString& key) { steps_.erase(key); }
+void TourOverlay::removeStep(const QString& key) {
+    steps_.erase(key);
+}
 
-bool TourOverlay::hasStep(const QString& key) const { return steps_.count(key) != 0; }
+bool TourOverlay::hasStep(const QString& key) const {
+    return steps_.count(key) != 0;
+}
 
 void TourOverlay::start(const QString& name, const QStringList& keys,
                         std::chrono::milliseconds delay) {
@@ -283,7 +291,8 @@ bool TourDimmer::event(QEvent* event) {
         auto* press = static_cast<QKeyEvent*>(event);
         const int key = press->key();
         if (key == Qt::Key_Escape) return QWidget::event(event);
-        if (!press->isAutoRepeat() && (key == Qt::Key_Return || key == Qt::Key_Enter || key == Qt::Key_Space))
+        if (!press->isAutoRepeat() &&
+            (key == Qt::Key_Return || key == Qt::Key_Enter || key == Qt::Key_Space))
             emit card_->tapped();
         // Tab included: the focus stays on the tour.
         event->accept();
@@ -294,13 +303,15 @@ bool TourDimmer::event(QEvent* event) {
 
 void TourDimmer::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
-    if (QWidget* focused = QApplication::focusWidget(); focused && focused != this) previousFocus_ = focused;
+    if (QWidget* focused = QApplication::focusWidget(); focused && focused != this)
+        previousFocus_ = focused;
     setFocus(Qt::OtherFocusReason);
 }
 
 void TourDimmer::hideEvent(QHideEvent* event) {
     QWidget::hideEvent(event);
-    if (previousFocus_ && previousFocus_->isVisible()) previousFocus_->setFocus(Qt::OtherFocusReason);
+    if (previousFocus_ && previousFocus_->isVisible())
+        previousFocus_->setFocus(Qt::OtherFocusReason);
 }
 
 void TourDimmer::paintEvent(QPaintEvent*) {

@@ -33,7 +33,7 @@ class TourDimmer;
 
 class TourOverlay : public QObject {
     Q_OBJECT
-public:
+  public:
     static constexpr double kDimOpacity = 0.55;
     static constexpr int kCutoutMargin = 8;
     static constexpr int kMaxCardWidth = 520;
@@ -71,7 +71,7 @@ public:
     // The card's width for a window width: half of it, at most 520.
     static int cardWidthFor(int windowWidth);
 
-private:
+  private:
     struct Run {
         std::function<void()> onFinish;
         std::function<void()> onDismiss;
@@ -91,21 +91,21 @@ private:
 // The card of a step: title, description, "Skip" and "Click to continue".
 class TourCard : public QWidget {
     Q_OBJECT
-public:
+  public:
     TourCard(const QString& title, const QString& description, QWidget* parent);
     QLabel* titleLabel() const { return title_; }
     QLabel* descriptionLabel() const { return description_; }
     QPushButton* skipButton() const { return skip_; }
 
-signals:
+  signals:
     void tapped();
     void skipped();
 
-protected:
+  protected:
     void mouseReleaseEvent(QMouseEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
 
-private:
+  private:
     QLabel* title_;
     QLabel* description_;
     QPushButton* skip_;
@@ -114,16 +114,16 @@ private:
 // The dimmed cover of the window with the cut-out around the target.
 class TourDimmer : public QWidget {
     Q_OBJECT
-public:
+  public:
     TourDimmer(QWidget* window, QWidget* target, TourCard* card);
     TourCard* card() const { return card_; }
     // The cut-out in the dimmer's coordinates.
     QRect cutout() const;
 
-signals:
+  signals:
     void targetClicked();
 
-protected:
+  protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
     // Keys go to the card, not to the page behind: Enter or Space goes on, the rest is kept
     // (shortcuts included); Escape is the application's (it skips the tour).
@@ -133,7 +133,7 @@ protected:
     void paintEvent(QPaintEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
 
-private:
+  private:
     void relayout();
     QPointer<QWidget> target_;
     TourCard* card_;

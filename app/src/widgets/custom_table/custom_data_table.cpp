@@ -27,7 +27,8 @@ namespace vardelo {
 
 namespace table_rules {
 
-std::optional<bool> sortDirectionFor(int column, bool sortable, int sortColumnIndex, bool sortAscending) {
+std::optional<bool> sortDirectionFor(int column, bool sortable, int sortColumnIndex,
+                                     bool sortAscending) {
     if (!sortable) return std::nullopt;
     return column == sortColumnIndex ? !sortAscending : true;
 }
@@ -45,7 +46,8 @@ std::vector<int> flexWidths(const std::vector<int>& flex, int total) {
     return out;
 }
 
-std::vector<int> flexWidths(const std::vector<int>& flex, const std::vector<int>& least, int total) {
+std::vector<int> flexWidths(const std::vector<int>& flex, const std::vector<int>& least,
+                            int total) {
     const std::size_t n = flex.size();
     if (least.size() != n) return flexWidths(flex, total);
     const int leastSum = std::accumulate(least.begin(), least.end(), 0);
@@ -85,7 +87,8 @@ std::vector<int> flexWidths(const std::vector<int>& flex, const std::vector<int>
         bool changed = false;
         for (std::size_t i = 0; i < n; ++i) {
             if (fixed[i]) continue;
-            const long long share = flexSum > 0 ? static_cast<long long>(room) * flex[i] / flexSum : 0;
+            const long long share =
+                flexSum > 0 ? static_cast<long long>(room) * flex[i] / flexSum : 0;
             if (share < least[i]) {
                 fixed[i] = true;
                 room -= least[i];
@@ -99,7 +102,11 @@ std::vector<int> flexWidths(const std::vector<int>& flex, const std::vector<int>
     int used = 0;
     std::size_t lastFree = n;
     for (std::size_t i = 0; i < n; ++i) {
-        out[i] = fixed[i] ? least[i] : (flexSum > 0 ? static_cast<int>(static_cast<long long>(room) * flex[i] / flexSum) : 0);
+        out[i] =
+            fixed[i]
+                ? least[i]
+                : (flexSum > 0 ? static_cast<int>(static_cast<long long>(room) * flex[i] / flexSum)
+                               : 0);
         if (!fixed[i]) lastFree = i;
         used += out[i];
     }
@@ -108,7 +115,8 @@ std::vector<int> flexWidths(const std::vector<int>& flex, const std::vector<int>
     return out;
 }
 
-ScrollHooks::Outcome ScrollHooks::onScroll(double offset, double maxExtent, bool hasLoadMore, double threshold) {
+ScrollHooks::Outcome ScrollHooks::onScroll(double offset, double maxExtent, bool hasLoadMore,
+                                           double threshold) {
     Outcome out;
     out.loadMore = hasLoadMore && offset >= maxExtent - threshold;
     const bool near = offset < threshold;
@@ -126,7 +134,9 @@ namespace {
 constexpr int kPadX = 12;
 constexpr int kPadY = 8;
 
-ColorScheme schemeOf(const QWidget* w) { return schemeFor(w->palette()); }
+ColorScheme schemeOf(const QWidget* w) {
+    return schemeFor(w->palette());
+}
 
 QFont cellFont(const QWidget* table) {
     QFont f = table->font();
@@ -147,7 +157,9 @@ QString fitted(const QFontMetrics& fm, const QString& text, int width) {
 }
 
 // The room a sortable title keeps for its arrow.
-int titleIconRoom(const ColumnLayout& layout) { return layout.sortable ? 4 + 16 : 0; }
+int titleIconRoom(const ColumnLayout& layout) {
+    return layout.sortable ? 4 + 16 : 0;
+}
 
 QColor withAlpha(QColor c, double alpha) {
     c.setAlphaF(alpha);
@@ -156,9 +168,12 @@ QColor withAlpha(QColor c, double alpha) {
 
 Qt::Alignment alignmentOf(ColumnAlignment a) {
     switch (a) {
-        case ColumnAlignment::left: return Qt::AlignLeft | Qt::AlignVCenter;
-        case ColumnAlignment::right: return Qt::AlignRight | Qt::AlignVCenter;
-        case ColumnAlignment::center: break;
+        case ColumnAlignment::left:
+            return Qt::AlignLeft | Qt::AlignVCenter;
+        case ColumnAlignment::right:
+            return Qt::AlignRight | Qt::AlignVCenter;
+        case ColumnAlignment::center:
+            break;
     }
     return Qt::AlignHCenter | Qt::AlignVCenter;
 }
@@ -172,16 +187,23 @@ int DataTableModel::rowCount(const QModelIndex& parent) const {
     return dataRows_ + (loadingRow_ ? 1 : 0);
 }
 
-int DataTableModel::columnCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : columns_; }
+int DataTableModel::columnCount(const QModelIndex& parent) const {
+    return parent.isValid() ? 0 : columns_;
+}
 
 QVariant DataTableModel::data(const QModelIndex& index, int role) const {
     if (!index.isValid()) return {};
     const bool loading = index.row() >= dataRows_;
     switch (role) {
-        case Qt::DisplayRole: return loading || !textOf_ ? QVariant() : QVariant(textOf_(index.row(), index.column()));
-        case ShadedRole: return !loading && table_rules::isShadedRow(index.row());
-        case LoadingRowRole: return loading;
-        default: return {};
+        case Qt::DisplayRole:
+            return loading || !textOf_ ? QVariant()
+                                       : QVariant(textOf_(index.row(), index.column()));
+        case ShadedRole:
+            return !loading && table_rules::isShadedRow(index.row());
+        case LoadingRowRole:
+            return loading;
+        default:
+            return {};
     }
 }
 
@@ -220,26 +242,30 @@ void DataTableModel::setRows(int dataRows, bool loadingRow) {
 
 // ---- delegate
 
-DataTableDelegate::DataTableDelegate(DataTableView& table, QObject* parent) : QStyledItemDelegate(parent), table_(table) {}
+DataTableDelegate::DataTableDelegate(DataTableView& table, QObject* parent)
+    : QStyledItemDelegate(parent), table_(table) {}
 
 QSize DataTableDelegate::sizeHint(const QStyleOptionViewItem&, const QModelIndex&) const {
     return {10, table_.rowHeight()};
 }
 
-bool DataTableDelegate::helpEvent(QHelpEvent* event, QAbstractItemView* view, const QStyleOptionViewItem& option,
-                                  const QModelIndex& index) {
-    if (event->type() != QEvent::ToolTip) return QStyledItemDelegate::helpEvent(event, view, option, index);
+bool DataTableDelegate::helpEvent(QHelpEvent* event, QAbstractItemView* view,
+                                  const QStyleOptionViewItem& option, const QModelIndex& index) {
+    if (event->type() != QEvent::ToolTip)
+        return QStyledItemDelegate::helpEvent(event, view, option, index);
     const bool dataCell = index.isValid() && !index.data(DataTableModel::LoadingRowRole).toBool();
     if (!dataCell || !table_.cellIsCut(index.row(), index.column())) {
         QToolTip::hideText();
         return true;
     }
-    QToolTip::showText(event->globalPos(), ui::plainToolTip(table_.textOfCell(index.row(), index.column())), view->viewport(),
-                       option.rect);
+    QToolTip::showText(event->globalPos(),
+                       ui::plainToolTip(table_.textOfCell(index.row(), index.column())),
+                       view->viewport(), option.rect);
     return true;
 }
 
-void DataTableDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const {
+void DataTableDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option,
+                              const QModelIndex& index) const {
     const ColorScheme scheme = schemeOf(&table_);
     const QRect r = option.rect;
     painter->save();
@@ -253,8 +279,12 @@ void DataTableDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opt
         return;
     }
     if (index.data(DataTableModel::ShadedRole).toBool())
-        painter->fillRect(r, withAlpha(scheme.surfaceContainerHighest.isValid() ? scheme.surfaceContainerHighest : scheme.surface, 0.3));
-    if (option.state & QStyle::State_MouseOver) painter->fillRect(r, withAlpha(scheme.onSurface, 0.05));
+        painter->fillRect(
+            r, withAlpha(scheme.surfaceContainerHighest.isValid() ? scheme.surfaceContainerHighest
+                                                                  : scheme.surface,
+                         0.3));
+    if (option.state & QStyle::State_MouseOver)
+        painter->fillRect(r, withAlpha(scheme.onSurface, 0.05));
     painter->setPen(withAlpha(scheme.outlineVariant, 0.5));
     painter->drawLine(r.bottomLeft(), r.bottomRight());
     const QRect inner = r.adjusted(kPadX, kPadY, -kPadX, -kPadY);
@@ -263,7 +293,8 @@ void DataTableDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opt
         painter->setFont(f);
         painter->setPen(scheme.onSurface);
         const auto& layout = table_.columnLayouts().at(static_cast<std::size_t>(index.column()));
-        const QString text = fitted(QFontMetrics(f), ui::shownText(index.data().toString()), inner.width());
+        const QString text =
+            fitted(QFontMetrics(f), ui::shownText(index.data().toString()), inner.width());
         painter->drawText(inner, alignmentOf(layout.alignment) | Qt::TextSingleLine, text);
     }
     // The row the keyboard is on: each cell draws its part of one ring around the row.
@@ -278,7 +309,8 @@ void DataTableDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opt
 
 // ---- header
 
-DataTableHeader::DataTableHeader(DataTableView& table, QWidget* parent) : QWidget(parent), table_(table) {
+DataTableHeader::DataTableHeader(DataTableView& table, QWidget* parent)
+    : QWidget(parent), table_(table) {
     setObjectName(QStringLiteral("tableHeader"));
     setMouseTracking(true);
 }
@@ -286,7 +318,8 @@ DataTableHeader::DataTableHeader(DataTableView& table, QWidget* parent) : QWidge
 QRect DataTableHeader::cellRect(int column) const {
     const auto widths = table_.columnWidths();
     int x = 0;
-    for (int i = 0; i < column && i < static_cast<int>(widths.size()); ++i) x += widths[static_cast<std::size_t>(i)];
+    for (int i = 0; i < column && i < static_cast<int>(widths.size()); ++i)
+        x += widths[static_cast<std::size_t>(i)];
     if (column < 0 || column >= static_cast<int>(widths.size())) return {};
     return QRect(x, 0, widths[static_cast<std::size_t>(column)], height());
 }
@@ -311,8 +344,10 @@ QString DataTableHeader::shownTitle(int column) const {
 void DataTableHeader::paintEvent(QPaintEvent*) {
     QPainter p(this);
     const ColorScheme scheme = schemeOf(this);
-    const QColor band = scheme.primaryContainer.isValid() ? scheme.primaryContainer : scheme.primary;
-    const QColor titleColor = scheme.onPrimaryContainer.isValid() ? scheme.onPrimaryContainer : scheme.onPrimary;
+    const QColor band =
+        scheme.primaryContainer.isValid() ? scheme.primaryContainer : scheme.primary;
+    const QColor titleColor =
+        scheme.onPrimaryContainer.isValid() ? scheme.onPrimaryContainer : scheme.onPrimary;
     p.fillRect(rect(), band);
     p.fillRect(QRect(0, height() - 2, width(), 2), scheme.outlineVariant);
     const QFont f = titleFont(&table_);
@@ -321,21 +356,28 @@ void DataTableHeader::paintEvent(QPaintEvent*) {
     const auto& layouts = table_.columnLayouts();
     for (std::size_t i = 0; i < layouts.size(); ++i) {
         const auto& layout = layouts[i];
-        const QRect inner = cellRect(static_cast<int>(i)).adjusted(kPadX, kPadY, -kPadX, -kPadY - 2);
+        const QRect inner =
+            cellRect(static_cast<int>(i)).adjusted(kPadX, kPadY, -kPadX, -kPadY - 2);
         const int iconRoom = titleIconRoom(layout);
         const QString title = shownTitle(static_cast<int>(i));
         const int contentWidth = fm.horizontalAdvance(title) + iconRoom;
         int x = inner.left();
         if (layout.alignment == ColumnAlignment::right) x = inner.right() - contentWidth + 1;
-        if (layout.alignment == ColumnAlignment::center) x = inner.left() + (inner.width() - contentWidth) / 2;
+        if (layout.alignment == ColumnAlignment::center)
+            x = inner.left() + (inner.width() - contentWidth) / 2;
         p.setPen(titleColor);
-        p.drawText(QRect(x, inner.top(), fm.horizontalAdvance(title) + 1, inner.height()), Qt::AlignVCenter | Qt::AlignLeft, title);
+        p.drawText(QRect(x, inner.top(), fm.horizontalAdvance(title) + 1, inner.height()),
+                   Qt::AlignVCenter | Qt::AlignLeft, title);
         if (layout.sortable) {
             const bool active = static_cast<int>(i) == table_.sortColumnIndex();
-            QIcon icon = active ? ui::materialIcon(table_.sortAscending() ? QStringLiteral("arrow_upward") : QStringLiteral("arrow_downward"),
-                                                   scheme.primary, 16)
-                                : ui::materialIcon(QStringLiteral("unfold_more"), withAlpha(titleColor, 0.5), 16);
-            icon.paint(&p, QRect(x + fm.horizontalAdvance(title) + 4, inner.center().y() - 8, 16, 16));
+            QIcon icon =
+                active ? ui::materialIcon(table_.sortAscending() ? QStringLiteral("arrow_upward")
+                                                                 : QStringLiteral("arrow_downward"),
+                                          scheme.primary, 16)
+                       : ui::materialIcon(QStringLiteral("unfold_more"), withAlpha(titleColor, 0.5),
+                                          16);
+            icon.paint(&p,
+                       QRect(x + fm.horizontalAdvance(title) + 4, inner.center().y() - 8, 16, 16));
         }
     }
 }
@@ -346,7 +388,8 @@ void DataTableHeader::mousePressEvent(QMouseEvent* event) {
 
 void DataTableHeader::mouseReleaseEvent(QMouseEvent* event) {
     const int column = columnAt(event->position().toPoint().x());
-    if (event->button() == Qt::LeftButton && column >= 0 && column == pressed_) emit columnClicked(column);
+    if (event->button() == Qt::LeftButton && column >= 0 && column == pressed_)
+        emit columnClicked(column);
     pressed_ = -1;
 }
 
@@ -429,13 +472,15 @@ std::vector<int> DataTableView::columnWidths() const {
     }
     // A table that has been empty since it was made never laid out its hidden body: the
     // header, always shown, spans the same row.
-    const int total = stack_->currentWidget() == body_ ? body_->viewport()->width() : header_->width();
+    const int total =
+        stack_->currentWidget() == body_ ? body_->viewport()->width() : header_->width();
     return table_rules::flexWidths(flex, least, total);
 }
 
 int DataTableView::leastColumnWidth(int column) const {
     const auto& layout = layouts_.at(static_cast<std::size_t>(column));
-    const int title = QFontMetrics(titleFont(this)).horizontalAdvance(layout.title) + titleIconRoom(layout);
+    const int title =
+        QFontMetrics(titleFont(this)).horizontalAdvance(layout.title) + titleIconRoom(layout);
     return std::max(title, layout.minContentWidth) + 2 * kPadX;
 }
 
@@ -443,31 +488,42 @@ int DataTableView::textWidth(const QString& text) const {
     return QFontMetrics(cellFont(this)).horizontalAdvance(ui::shownText(text));
 }
 
-int DataTableView::cellContentWidth(int row, int column) const { return textWidth(cellText(row, column)); }
+int DataTableView::cellContentWidth(int row, int column) const {
+    return textWidth(cellText(row, column));
+}
 
 bool DataTableView::cellIsCut(int row, int column) const {
     const auto widths = columnWidths();
-    if (row < 0 || row >= model_->dataRows() || column < 0 || column >= static_cast<int>(widths.size())) return false;
+    if (row < 0 || row >= model_->dataRows() || column < 0 ||
+        column >= static_cast<int>(widths.size()))
+        return false;
     return cellContentWidth(row, column) > widths[static_cast<std::size_t>(column)] - 2 * kPadX;
 }
 
-bool DataTableView::showsEmptyText() const { return stack_->currentWidget() == empty_; }
+bool DataTableView::showsEmptyText() const {
+    return stack_->currentWidget() == empty_;
+}
 
-bool DataTableView::paintCell(QPainter&, const QRect&, int, int) const { return false; }
+bool DataTableView::paintCell(QPainter&, const QRect&, int, int) const {
+    return false;
+}
 
 void DataTableView::handleSort(int column) {
     if (column < 0 || column >= static_cast<int>(layouts_.size())) return;
-    const auto direction = table_rules::sortDirectionFor(column, layouts_[static_cast<std::size_t>(column)].sortable,
-                                                         sortColumnIndex_, sortAscending_);
+    const auto direction =
+        table_rules::sortDirectionFor(column, layouts_[static_cast<std::size_t>(column)].sortable,
+                                      sortColumnIndex_, sortAscending_);
     if (direction) sortRequested(column, *direction);
 }
 
-void DataTableView::setColumnLayouts(std::vector<ColumnLayout> layouts, int rowHeight, double scrollThreshold) {
-    const bool sameColumns = std::equal(layouts.begin(), layouts.end(), layouts_.begin(), layouts_.end(),
-                                        [](const ColumnLayout& a, const ColumnLayout& b) {
-                                            return a.title == b.title && a.flex == b.flex && a.sortable == b.sortable &&
-                                                   a.minContentWidth == b.minContentWidth;
-                                        });
+void DataTableView::setColumnLayouts(std::vector<ColumnLayout> layouts, int rowHeight,
+                                     double scrollThreshold) {
+    const bool sameColumns =
+        std::equal(layouts.begin(), layouts.end(), layouts_.begin(), layouts_.end(),
+                   [](const ColumnLayout& a, const ColumnLayout& b) {
+                       return a.title == b.title && a.flex == b.flex && a.sortable == b.sortable &&
+                              a.minContentWidth == b.minContentWidth;
+                   });
     layouts_ = std::move(layouts);
     scrollThreshold_ = scrollThreshold;
     if (rowHeight != rowHeight_) {
@@ -506,7 +562,8 @@ void DataTableView::setRowCounts(int dataRows, bool loadingMore) {
 
 void DataTableView::layoutColumns() {
     const auto widths = columnWidths();
-    for (std::size_t i = 0; i < widths.size(); ++i) body_->setColumnWidth(static_cast<int>(i), widths[i]);
+    for (std::size_t i = 0; i < widths.size(); ++i)
+        body_->setColumnWidth(static_cast<int>(i), widths[i]);
     header_->update();
 }
 
@@ -518,7 +575,8 @@ void DataTableView::resizeEvent(QResizeEvent* event) {
 bool DataTableView::eventFilter(QObject* watched, QEvent* event) {
     if (watched == body_ && event->type() == QEvent::FocusIn && !body_->currentIndex().isValid() &&
         model_->dataRows() > 0)
-        body_->selectionModel()->setCurrentIndex(model_->index(0, 0), QItemSelectionModel::NoUpdate);
+        body_->selectionModel()->setCurrentIndex(model_->index(0, 0),
+                                                 QItemSelectionModel::NoUpdate);
     if (watched == body_ && event->type() == QEvent::KeyPress) {
         // Enter and Space open the current row as a tap does, the menu key and Shift+F10 its menu.
         auto* key = static_cast<QKeyEvent*>(event);
@@ -531,7 +589,8 @@ bool DataTableView::eventFilter(QObject* watched, QEvent* event) {
         if (ui::isMenuKey(key)) {
             if (dataRow) {
                 const QRect cell = body_->visualRect(body_->currentIndex());
-                rowSecondaryTapped(row, body_->viewport()->mapToGlobal(QPoint(40, cell.center().y())));
+                rowSecondaryTapped(row,
+                                   body_->viewport()->mapToGlobal(QPoint(40, cell.center().y())));
             }
             return true;
         }
@@ -553,7 +612,8 @@ bool DataTableView::eventFilter(QObject* watched, QEvent* event) {
 
 void DataTableView::onScroll() {
     QScrollBar* bar = body_->verticalScrollBar();
-    const auto outcome = hooks_.onScroll(bar->value(), bar->maximum(), hasLoadMore_, scrollThreshold_);
+    const auto outcome =
+        hooks_.onScroll(bar->value(), bar->maximum(), hasLoadMore_, scrollThreshold_);
     const auto report = [this, outcome] {
         if (outcome.loadMore) loadMoreRequested();
         if (outcome.nearTop) nearTopReached();

@@ -32,7 +32,8 @@ inline constexpr double kScrollThreshold = 200;
 
 // The direction a click on column `column` asks for: none for a column that does not sort;
 // the current column flips, another one starts ascending.
-std::optional<bool> sortDirectionFor(int column, bool sortable, int sortColumnIndex, bool sortAscending);
+std::optional<bool> sortDirectionFor(int column, bool sortable, int sortColumnIndex,
+                                     bool sortAscending);
 
 // Pixel widths of the columns in `total` pixels, by their flex shares; the rest of the
 // rounding goes to the last column so the widths fill the row.
@@ -42,20 +43,23 @@ std::vector<int> flexWidths(const std::vector<int>& flex, int total);
 // `total`, the widest columns are cut to one common width and the others keep theirs.
 std::vector<int> flexWidths(const std::vector<int>& flex, const std::vector<int>& least, int total);
 
-inline bool isShadedRow(int row) { return row % 2 == 1; }
+inline bool isShadedRow(int row) {
+    return row % 2 == 1;
+}
 
 // The scroll hooks: near the end every change inside the band asks for more; near the top
 // reports only the moment the offset comes back under the threshold.
 class ScrollHooks {
-public:
+  public:
     struct Outcome {
         bool loadMore = false;
         bool nearTop = false;
     };
-    Outcome onScroll(double offset, double maxExtent, bool hasLoadMore, double threshold = kScrollThreshold);
+    Outcome onScroll(double offset, double maxExtent, bool hasLoadMore,
+                     double threshold = kScrollThreshold);
     bool nearTop() const { return nearTop_; }
 
-private:
+  private:
     bool nearTop_ = true;
 };
 
@@ -75,7 +79,7 @@ struct ColumnLayout {
 // Rows of the body: the data rows and, while loading more, one trailing loading row.
 class DataTableModel : public QAbstractTableModel {
     Q_OBJECT
-public:
+  public:
     enum Role { ShadedRole = Qt::UserRole + 1, LoadingRowRole };
     using TextOf = std::function<QString(int row, int column)>;
 
@@ -92,7 +96,7 @@ public:
     int dataRows() const { return dataRows_; }
     bool hasLoadingRow() const { return loadingRow_; }
 
-private:
+  private:
     TextOf textOf_;
     int columns_ = 0;
     int dataRows_ = 0;
@@ -104,22 +108,23 @@ class DataTableView;
 // Paints a cell: shading, divider, then the column's painter or its text.
 class DataTableDelegate : public QStyledItemDelegate {
     Q_OBJECT
-public:
+  public:
     DataTableDelegate(DataTableView& table, QObject* parent = nullptr);
-    void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
+    void paint(QPainter* painter, const QStyleOptionViewItem& option,
+               const QModelIndex& index) const override;
     QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override;
     // A cut cell shows its whole text as a plain tooltip.
     bool helpEvent(QHelpEvent* event, QAbstractItemView* view, const QStyleOptionViewItem& option,
                    const QModelIndex& index) override;
 
-private:
+  private:
     DataTableView& table_;
 };
 
 // The header row: painted cells; only sortable ones react to a click.
 class DataTableHeader : public QWidget {
     Q_OBJECT
-public:
+  public:
     explicit DataTableHeader(DataTableView& table, QWidget* parent = nullptr);
     // The column under x, or -1.
     int columnAt(int x) const;
@@ -127,15 +132,15 @@ public:
     // The title as painted in its cell, cut with "…" when the column is too narrow.
     QString shownTitle(int column) const;
 
-signals:
+  signals:
     void columnClicked(int column);
 
-protected:
+  protected:
     void paintEvent(QPaintEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
 
-private:
+  private:
     DataTableView& table_;
     int pressed_ = -1;
 };
@@ -143,7 +148,7 @@ private:
 // The untyped table: columns, counts and the hooks; CustomDataTable adds the row type.
 class DataTableView : public QWidget {
     Q_OBJECT
-public:
+  public:
     explicit DataTableView(QWidget* parent = nullptr);
     ~DataTableView() override;
 
@@ -177,7 +182,7 @@ public:
     // Called by the header with the column's index.
     void handleSort(int column);
 
-protected:
+  protected:
     void setColumnLayouts(std::vector<ColumnLayout> layouts, int rowHeight, double scrollThreshold);
     void setSortState(int column, bool ascending);
     void setRowCounts(int dataRows, bool loadingMore);
@@ -193,7 +198,7 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
 
-private:
+  private:
     void onScroll();
     void layoutColumns();
 
@@ -236,14 +241,15 @@ struct TableColumnConfig {
 // list is another object than before.
 template <class Row, class SortKey>
 class CustomDataTable : public DataTableView {
-public:
+  public:
     using Rows = std::shared_ptr<const std::vector<Row>>;
     struct Inputs {
         std::vector<TableColumnConfig<Row, SortKey>> columns;
         Rows data;
         int rowHeight = 52;
         std::function<void(const Row&)> onRowTap;
-        std::function<void(QWidget* context, const Row&, const QPoint& globalPos)> onRowSecondaryTap;
+        std::function<void(QWidget* context, const Row&, const QPoint& globalPos)>
+            onRowSecondaryTap;
         std::function<void(int column, std::optional<SortKey> key, bool ascending)> onSort;
         int sortColumnIndex = -1;
         bool sortAscending = true;
@@ -260,7 +266,8 @@ public:
         inputs_ = std::move(inputs);
         if (newRows) displayData_ = inputs_.data ? *inputs_.data : std::vector<Row>{};
         std::vector<ColumnLayout> layouts;
-        for (const auto& c : inputs_.columns) layouts.push_back({c.title, c.flex, c.sortable, c.alignment, c.minContentWidth});
+        for (const auto& c : inputs_.columns)
+            layouts.push_back({c.title, c.flex, c.sortable, c.alignment, c.minContentWidth});
         setColumnLayouts(std::move(layouts), inputs_.rowHeight, inputs_.scrollThreshold);
         setSortState(inputs_.sortColumnIndex, inputs_.sortAscending);
         setHasLoadMore(static_cast<bool>(inputs_.onLoadMore));
@@ -282,7 +289,7 @@ public:
         return c.contentWidth ? c.contentWidth(displayData_.at(static_cast<std::size_t>(row))) : 0;
     }
 
-protected:
+  protected:
     QString cellText(int row, int column) const override {
         // The rows are swapped before the model tells its views: a row that is going away
         // reads as empty meanwhile.
@@ -290,7 +297,8 @@ protected:
             column >= static_cast<int>(inputs_.columns.size()))
             return {};
         const auto& c = inputs_.columns.at(static_cast<std::size_t>(column));
-        return c.valueGetter ? c.valueGetter(displayData_.at(static_cast<std::size_t>(row))) : QString();
+        return c.valueGetter ? c.valueGetter(displayData_.at(static_cast<std::size_t>(row)))
+                             : QString();
     }
     void rowTapped(int row) override {
         // A copy: the owner may hand over new rows from inside the call.
@@ -312,7 +320,7 @@ protected:
         if (inputs_.onScrollNearTop) inputs_.onScrollNearTop();
     }
 
-private:
+  private:
     Inputs inputs_;
     std::vector<Row> displayData_;
 };

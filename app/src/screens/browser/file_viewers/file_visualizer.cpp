@@ -8,13 +8,14 @@
 #include <QStackedLayout>
 #include <QVBoxLayout>
 
-#include "session/session_settings.h"
+#include "core/background_task.h"
 #include "data_explorer/data_explorer.h"
-#include "platform/folders.h"
 #include "json_data_explorer/json_explorer_widget.h"
 #include "json_data_explorer/json_values.h"
 #include "logging/app_logger.h"
 #include "logging/stack_trace.h"
+#include "platform/folders.h"
+#include "screens/browser/file_viewers/image_gallery.h"
 #include "screens/browser/file_viewers/image_viewer.h"
 #include "screens/browser/viewers/code_viewer_widget.h"
 #include "screens/browser/viewers/html_file_web_viewer.h"
@@ -22,9 +23,8 @@
 #include "screens/browser/viewers/markdown_viewer_widget.h"
 #include "screens/browser/viewers/pdf_viewer_widget.h"
 #include "screens/browser/viewers/simple_text_file_viewer.h"
-#include "screens/browser/file_viewers/image_gallery.h"
+#include "session/session_settings.h"
 #include "settings/theme_notifier.h"
-#include "core/background_task.h"
 #include "utils/error_texts.h"
 #include "utils/file_name_rules.h"
 #include "utils/safe_paths.h"
@@ -36,7 +36,8 @@ namespace vardelo {
 namespace texts = file_viewer_texts;
 
 ViewerKind chooseViewer(FileDBType type, const QString& name) {
-    if (type == FileDBType::HDF5_NETCDF || type == FileDBType::HDF5_CACHE) return ViewerKind::dataExplorer;
+    if (type == FileDBType::HDF5_NETCDF || type == FileDBType::HDF5_CACHE)
+        return ViewerKind::dataExplorer;
     if (type == FileDBType::HDF5) return ViewerKind::hdf5Check;
     if (type == FileDBType::JSON || isJSON(name)) return ViewerKind::json;
     if (isMarkdown(name)) return ViewerKind::markdown;
@@ -60,7 +61,9 @@ QString downloadReadout(qint64 received, qint64 total) {
 
 QString unsupportedFileText(const QString& fileName) {
     return QStringLiteral("This file type cannot be previewed: ") + fileName +
-           QStringLiteral(".\nDouble-click to open it with the default application, or right-click to save a copy.");
+           QStringLiteral(
+               ".\nDouble-click to open it with the default application, or right-click to save a "
+               "copy.");
 }
 
 QString hdf5NotPlottableText(const QString& fileName) {
@@ -68,28 +71,33 @@ QString hdf5NotPlottableText(const QString& fileName) {
            QStringLiteral(") cannot be plotted, seems like it is not netCDF4 compliant.");
 }
 
-QString dataExplorerCaption(const QString& linkBase, const std::string& datasetUuid, const std::string& name,
+QString dataExplorerCaption(const QString& linkBase, const std::string& datasetUuid,
+                            const std::string& name,
                             const std::optional<std::string>& description) {
     const QString shortUuid = shortDatasetUuid(datasetUuid);
-    const QString link = (linkBase + shortUuid).toHtmlEscaped().replace(u'\'', QStringLiteral("&#39;"));
+    const QString link =
+        (linkBase + shortUuid).toHtmlEscaped().replace(u'\'', QStringLiteral("&#39;"));
     auto lines = [](const std::string& text) {
         return QString::fromStdString(text).toHtmlEscaped().replace(u'\n', QStringLiteral("<br/>"));
     };
     QString caption = QStringLiteral("<a href=\"") + link + QStringLiteral("\"> ") + lines(name) +
                       QStringLiteral("</a> (UUID: ") + shortUuid + QStringLiteral(")");
-    if (description && !description->empty()) caption += QStringLiteral(" <br/> ") + lines(*description);
+    if (description && !description->empty())
+        caption += QStringLiteral(" <br/> ") + lines(*description);
     return caption;
 }
 
 QString jsonTooLargeText(qint64 bytes) {
-    return QStringLiteral("This JSON file is too large to preview (%1; at most %2 can be shown).\n"
-                          "Save the file and open it with another program.")
+    return QStringLiteral(
+               "This JSON file is too large to preview (%1; at most %2 can be shown).\n"
+               "Save the file and open it with another program.")
         .arg(formatBytes(bytes), formatBytes(kLargestJsonBytes));
 }
 
 QString jsonTooManyValuesText() {
-    return QStringLiteral("This JSON file holds more than %1 values, too many to preview.\n"
-                          "Save the file and open it with another program.")
+    return QStringLiteral(
+               "This JSON file holds more than %1 values, too many to preview.\n"
+               "Save the file and open it with another program.")
         .arg(kMostJsonValues);
 }
 
@@ -98,7 +106,9 @@ FileVisualizerDeps FileVisualizerDeps::defaults() {
     deps.fetch = [](const FileDBPtr& file, FileDB::ProgressFn progress) {
         return file->getFileFromDisk(std::move(progress));
     };
-    deps.plottable = [](const QString& key, const QString& path) { return isHDF5plottable(key, path); };
+    deps.plottable = [](const QString& key, const QString& path) {
+        return isHDF5plottable(key, path);
+    };
     deps.logError = [](const QString& message) { logger().e(message); };
     deps.dataDir = [] { return getDataDir(); };
     return deps;
@@ -159,7 +169,8 @@ rest::Future<std::optional<QString>> FileVisualizerState::_createFreshDownloadFu
     return result.future();
 }
 
-void FileVisualizerState::complete(const rest::Future<std::optional<QString>>& done, int generation) {
+void FileVisualizerState::complete(const rest::Future<std::optional<QString>>& done,
+                                   int generation) {
     if (generation != generation_) return;
     finished_ = true;
     running_ = false;
@@ -173,8 +184,9 @@ void FileVisualizerState::complete(const rest::Future<std::optional<QString>>& d
             deps_.logError(QStringLiteral("RemoteFileStatusException: ") + e.message());
         } catch (...) {
             outcome_ = Outcome::failed;
-            deps_.logError(QStringLiteral("Error downloading the file: ") + transfer::failureText(failure_) +
-                           QLatin1Char('\n') + applog::StackTrace::current().toString());
+            deps_.logError(QStringLiteral("Error downloading the file: ") +
+                           transfer::failureText(failure_) + QLatin1Char('\n') +
+                           applog::StackTrace::current().toString());
         }
     } else if (!done.value()) {
         outcome_ = Outcome::nothing;
@@ -183,10 +195,12 @@ void FileVisualizerState::complete(const rest::Future<std::optional<QString>>& d
         const QString root = deps_.dataDir ? deps_.dataDir() : getDataDir();
         // A row of the shared database may name any path; only the data folder is opened.
         if (!isUnderRoot(path, root)) {
-            failure_ = std::make_exception_ptr(UnsafePathException(QStringLiteral("Path %1 lies outside %2").arg(path, root)));
+            failure_ = std::make_exception_ptr(
+                UnsafePathException(QStringLiteral("Path %1 lies outside %2").arg(path, root)));
             outcome_ = Outcome::failed;
-            deps_.logError(QStringLiteral("Error downloading the file: ") + transfer::failureText(failure_) +
-                           QLatin1Char('\n') + applog::StackTrace::current().toString());
+            deps_.logError(QStringLiteral("Error downloading the file: ") +
+                           transfer::failureText(failure_) + QLatin1Char('\n') +
+                           applog::StackTrace::current().toString());
         } else {
             outcome_ = Outcome::file;
             path_ = path;
@@ -197,17 +211,25 @@ void FileVisualizerState::complete(const rest::Future<std::optional<QString>>& d
 
 QString FileVisualizerState::failureMessage() const {
     switch (outcome_) {
-    case Outcome::nothing: return texts::kNothing;
-    case Outcome::notSecured: return texts::kNotSecured;
-    case Outcome::failed: return texts::kFailed;
-    default: return {};
+        case Outcome::nothing:
+            return texts::kNothing;
+        case Outcome::notSecured:
+            return texts::kNotSecured;
+        case Outcome::failed:
+            return texts::kFailed;
+        default:
+            return {};
     }
 }
 
 // ---- the widget ----
 
-FileVisualizer::FileVisualizer(FileDBPtr file, DatasetDBPtr dataset, QWidget* parent, FileVisualizerDeps deps)
-    : QWidget(parent), file_(std::move(file)), dataset_(std::move(dataset)), deps_(std::move(deps)) {
+FileVisualizer::FileVisualizer(FileDBPtr file, DatasetDBPtr dataset, QWidget* parent,
+                               FileVisualizerDeps deps)
+    : QWidget(parent),
+      file_(std::move(file)),
+      dataset_(std::move(dataset)),
+      deps_(std::move(deps)) {
     stack_ = new QStackedLayout(this);
     stack_->setContentsMargins(0, 0, 0, 0);
     state_ = new FileVisualizerState(file_, deps_, this);
@@ -218,7 +240,9 @@ FileVisualizer::FileVisualizer(FileDBPtr file, DatasetDBPtr dataset, QWidget* pa
 
 FileVisualizer::~FileVisualizer() = default;
 
-QString FileVisualizer::shownText() const { return text_ ? text_->text() : QString(); }
+QString FileVisualizer::shownText() const {
+    return text_ ? text_->text() : QString();
+}
 
 void FileVisualizer::clearView() {
     if (current_) {
@@ -253,40 +277,41 @@ QWidget* FileVisualizer::centredText(const QString& text) {
 void FileVisualizer::build() {
     const FileVisualizerState& s = *state_;
     switch (s.outcome()) {
-    case FileVisualizerState::Outcome::pending:
-        if (s.progressVisible()) {
-            if (shown_ != Shown::progress) {
+        case FileVisualizerState::Outcome::pending:
+            if (s.progressVisible()) {
+                if (shown_ != Shown::progress) {
+                    clearView();
+                    placeView(progressWidget());
+                    shown_ = Shown::progress;
+                }
+                bar_->setValue(
+                    int(std::clamp(double(s.received()) / double(s.total()), 0.0, 1.0) * 1000));
+                readout_->setText(downloadReadout(s.received(), s.total()));
+            } else if (shown_ != Shown::empty) {
+                // Also while a retry runs: the area stays empty until it ends.
                 clearView();
-                placeView(progressWidget());
-                shown_ = Shown::progress;
+                placeView(new QWidget());
+                shown_ = Shown::empty;
             }
-            bar_->setValue(int(std::clamp(double(s.received()) / double(s.total()), 0.0, 1.0) * 1000));
-            readout_->setText(downloadReadout(s.received(), s.total()));
-        } else if (shown_ != Shown::empty) {
-            // Also while a retry runs: the area stays empty until it ends.
-            clearView();
-            placeView(new QWidget());
-            shown_ = Shown::empty;
-        }
-        return;
-    case FileVisualizerState::Outcome::file:
-        if (shown_ != Shown::view) {
-            clearView();
-            QWidget* view = fileVisualizationWidget(s.localPath());
-            placeView(view);
-            shown_ = Shown::view;
-            followView(view);
-        }
-        return;
-    default:
-        if (shown_ != Shown::failure) {
-            clearView();
-            placeView(errorGettingFileWidget(s.failureMessage()));
-            shown_ = Shown::failure;
-        }
-        retry_->setText(s.running() ? texts::kRetrying : texts::kTryAgain);
-        retry_->setEnabled(!s.running());
-        return;
+            return;
+        case FileVisualizerState::Outcome::file:
+            if (shown_ != Shown::view) {
+                clearView();
+                QWidget* view = fileVisualizationWidget(s.localPath());
+                placeView(view);
+                shown_ = Shown::view;
+                followView(view);
+            }
+            return;
+        default:
+            if (shown_ != Shown::failure) {
+                clearView();
+                placeView(errorGettingFileWidget(s.failureMessage()));
+                shown_ = Shown::failure;
+            }
+            retry_->setText(s.running() ? texts::kRetrying : texts::kTryAgain);
+            retry_->setEnabled(!s.running());
+            return;
     }
 }
 
@@ -309,15 +334,19 @@ void FileVisualizer::followView(QWidget* view) {
         else
             follow(text, &viewers::SimpleTextFileViewer::loaded);
     } else if (auto* code = qobject_cast<viewers::CodeViewerWidget*>(view)) {
-        connect(code, &viewers::CodeViewerWidget::ready, this, [self, code] {
-            if (!self) return;
-            if (auto* plain = qobject_cast<viewers::SimpleTextFileViewer*>(code->plainTextViewer()))
-                self->followView(plain);
-            else
-                QTimer::singleShot(100, self, [self] {
-                    if (self) self->markShown();
-                });
-        }, Qt::SingleShotConnection);
+        connect(
+            code, &viewers::CodeViewerWidget::ready, this,
+            [self, code] {
+                if (!self) return;
+                if (auto* plain =
+                        qobject_cast<viewers::SimpleTextFileViewer*>(code->plainTextViewer()))
+                    self->followView(plain);
+                else
+                    QTimer::singleShot(100, self, [self] {
+                        if (self) self->markShown();
+                    });
+            },
+            Qt::SingleShotConnection);
     } else if (auto* markdown = qobject_cast<viewers::MarkdownViewerWidget*>(view)) {
         follow(markdown, &viewers::MarkdownViewerWidget::markdownLoaded);
     } else if (auto* html = qobject_cast<viewers::HtmlFileWebViewerWindows*>(view)) {
@@ -398,29 +427,41 @@ QWidget* FileVisualizer::fileVisualizationWidget(const QString& path) {
     const ViewerKind kind = chooseViewer(file_->type, name);
     chosen_ = kind;
     switch (kind) {
-    case ViewerKind::dataExplorer: return buildDataExplorerWidget(path);
-    case ViewerKind::hdf5Check: return plotHdf5ifCompatible(path);
-    case ViewerKind::json: return jsonView(path);
-    case ViewerKind::unsupported: {
-        QWidget* view = centredText(unsupportedFileText(name));
-        text_ = qobject_cast<QLabel*>(view);
-        return view;
-    }
-    default: return documentView(kind, path);
+        case ViewerKind::dataExplorer:
+            return buildDataExplorerWidget(path);
+        case ViewerKind::hdf5Check:
+            return plotHdf5ifCompatible(path);
+        case ViewerKind::json:
+            return jsonView(path);
+        case ViewerKind::unsupported: {
+            QWidget* view = centredText(unsupportedFileText(name));
+            text_ = qobject_cast<QLabel*>(view);
+            return view;
+        }
+        default:
+            return documentView(kind, path);
     }
 }
 
 QWidget* FileVisualizer::documentView(ViewerKind kind, const QString& path) {
     if (deps_.buildView) return deps_.buildView(kind, path, file_, dataset_, nullptr);
     switch (kind) {
-    case ViewerKind::markdown: return new viewers::MarkdownViewerWidget(path);
-    case ViewerKind::code: return new viewers::CodeViewerWidget(path);
-    case ViewerKind::text: return new viewers::SimpleTextFileViewer(path);
-    case ViewerKind::image: return new ImageViewer(path, dataset_, file_);
-    case ViewerKind::notebook: return new viewers::JupyterNotebookViewer(path);
-    case ViewerKind::html: return new viewers::HtmlFileWebViewerWindows(path);
-    case ViewerKind::pdf: return new viewers::PDFViewerWidget(path);
-    default: return centredText(unsupportedFileText(QString::fromStdString(file_->filename)));
+        case ViewerKind::markdown:
+            return new viewers::MarkdownViewerWidget(path);
+        case ViewerKind::code:
+            return new viewers::CodeViewerWidget(path);
+        case ViewerKind::text:
+            return new viewers::SimpleTextFileViewer(path);
+        case ViewerKind::image:
+            return new ImageViewer(path, dataset_, file_);
+        case ViewerKind::notebook:
+            return new viewers::JupyterNotebookViewer(path);
+        case ViewerKind::html:
+            return new viewers::HtmlFileWebViewerWindows(path);
+        case ViewerKind::pdf:
+            return new viewers::PDFViewerWidget(path);
+        default:
+            return centredText(unsupportedFileText(QString::fromStdString(file_->filename)));
     }
 }
 
@@ -454,10 +495,12 @@ QWidget* FileVisualizer::jsonView(const QString& path) {
         }
         const QByteArray bytes = file.read(kLargestJsonBytes + 1);
         if (bytes.size() > kLargestJsonBytes) {
-            out.error = QStringLiteral("the file grew beyond %1").arg(formatBytes(kLargestJsonBytes));
+            out.error =
+                QStringLiteral("the file grew beyond %1").arg(formatBytes(kLargestJsonBytes));
             return out;
         }
-        auto value = json_explorer::decodeJsonFileBytes(bytes, kMostJsonValues, &out.error, &out.tooManyValues);
+        auto value = json_explorer::decodeJsonFileBytes(bytes, kMostJsonValues, &out.error,
+                                                        &out.tooManyValues);
         if (value) out.value = std::make_shared<json_explorer::Json>(std::move(*value));
         return out;
     });
@@ -467,18 +510,20 @@ QWidget* FileVisualizer::jsonView(const QString& path) {
         if (!guard || !self) return;
         QWidget* next = nullptr;
         QLabel* note = nullptr;
-        const Decoded result = done.hasError() ? Decoded{nullptr, exceptionText(done.error()), false} : done.value();
+        const Decoded result =
+            done.hasError() ? Decoded{nullptr, exceptionText(done.error()), false} : done.value();
         if (result.value) {
             if (self->deps_.buildView)
-                next = self->deps_.buildView(ViewerKind::json, path, self->file_, self->dataset_, nullptr);
+                next = self->deps_.buildView(ViewerKind::json, path, self->file_, self->dataset_,
+                                             nullptr);
             else
                 next = new json_explorer::JsonExplorerWidget(std::move(*result.value));
         } else if (result.tooManyValues) {
             note = qobject_cast<QLabel*>(self->centredText(jsonTooManyValuesText()));
             next = note;
         } else {
-            self->deps_.logError(QStringLiteral("error loading json file: ") + result.error + QLatin1Char('\n') +
-                                 applog::StackTrace::current().toString());
+            self->deps_.logError(QStringLiteral("error loading json file: ") + result.error +
+                                 QLatin1Char('\n') + applog::StackTrace::current().toString());
             note = qobject_cast<QLabel*>(self->centredText(texts::kJsonError));
             next = note;
         }
@@ -537,13 +582,16 @@ QWidget* FileVisualizer::plotHdf5ifCompatible(const QString& path) {
 }
 
 QWidget* FileVisualizer::buildDataExplorerWidget(const QString& path) {
-    if (deps_.buildView) return deps_.buildView(ViewerKind::dataExplorer, path, file_, dataset_, nullptr);
+    if (deps_.buildView)
+        return deps_.buildView(ViewerKind::dataExplorer, path, file_, dataset_, nullptr);
     const QString base = SessionSettings::datasetWebLinkBase();
     explorer::DataExplorerArgs args;
     args.datasetUuid = dataset_ ? QString::fromStdString(dataset_->uuid) : QString();
     args.fileKey = QString::fromStdString(file_->uuidAndVersionId());
     args.path = path;
-    args.caption = dataset_ ? dataExplorerCaption(base, dataset_->uuid, dataset_->name, dataset_->description) : QString();
+    args.caption =
+        dataset_ ? dataExplorerCaption(base, dataset_->uuid, dataset_->name, dataset_->description)
+                 : QString();
     args.dataTempDir = getDataTempDir();
     args.datasetWebLinkBase = base;
     args.theme = paletteIsDark() ? plot::PlotTheme::dark() : plot::PlotTheme::light();

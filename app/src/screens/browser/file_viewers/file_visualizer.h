@@ -41,19 +41,23 @@ enum class ViewerKind {
 ViewerKind chooseViewer(FileDBType type, const QString& fileName);
 
 namespace file_viewer_texts {
-inline const QString kNothing =
-    QStringLiteral("Could not retrive this file, it could still being uploaded. Please try again later.");
-inline const QString kNotSecured =
-    QStringLiteral("The file is still being uploaded to the server. Please try downloading again in a few moments.");
+inline const QString kNothing = QStringLiteral(
+    "Could not retrive this file, it could still being uploaded. Please try again later.");
+inline const QString kNotSecured = QStringLiteral(
+    "The file is still being uploaded to the server. Please try downloading again in a few "
+    "moments.");
 inline const QString kFailed = QStringLiteral(
-    "Error downloading the file. \nMake sure your internet connection is stable, your IP address is not blocked, or "
+    "Error downloading the file. \nMake sure your internet connection is stable, your IP address "
+    "is not blocked, or "
     "try again later.");
 inline const QString kTryAgain = QStringLiteral("Try Again Now");
 inline const QString kRetrying = QStringLiteral("Retrying...");
 inline const QString kDownloading = QStringLiteral("Downloading file...");
 inline const QString kCheckingHdf5 = QStringLiteral("Checking if HDF5 can be plotted...");
-inline const QString kHdf5Error = QStringLiteral("Error opening the HDF5 file. Ensure this is a valid HDF5 file.");
-inline const QString kJsonError = QStringLiteral("Something went wrong while loading this json file.");
+inline const QString kHdf5Error =
+    QStringLiteral("Error opening the HDF5 file. Ensure this is a valid HDF5 file.");
+inline const QString kJsonError =
+    QStringLiteral("Something went wrong while loading this json file.");
 inline const QString kJsonLoading = QStringLiteral("Loading file...");
 }  // namespace file_viewer_texts
 
@@ -70,15 +74,16 @@ QString unsupportedFileText(const QString& fileName);
 QString hdf5NotPlottableText(const QString& fileName);
 // The plot screen's caption: the linked dataset name (line feeds as <br/>), the short UUID
 // and the description. Texts are HTML-escaped before the line feeds become <br/>.
-QString dataExplorerCaption(const QString& linkBase, const std::string& datasetUuid, const std::string& name,
-                            const std::optional<std::string>& description);
+QString dataExplorerCaption(const QString& linkBase, const std::string& datasetUuid,
+                            const std::string& name, const std::optional<std::string>& description);
 
 // Where the viewer gets its file, asks the plot engine and logs; the defaults are the file
 // view's download, isHDF5plottable and the application log.
 struct FileVisualizerDeps {
-    using Fetch = std::function<rest::Future<std::optional<QString>>(const FileDBPtr&, FileDB::ProgressFn)>;
-    using BuildView = std::function<QWidget*(ViewerKind, const QString& path, const FileDBPtr&, const DatasetDBPtr&,
-                                             QWidget* parent)>;
+    using Fetch =
+        std::function<rest::Future<std::optional<QString>>(const FileDBPtr&, FileDB::ProgressFn)>;
+    using BuildView = std::function<QWidget*(ViewerKind, const QString& path, const FileDBPtr&,
+                                             const DatasetDBPtr&, QWidget* parent)>;
     Fetch fetch;
     std::function<rest::Future<bool>(const QString& fileKey, const QString& path)> plottable;
     std::function<void(const QString&)> logError;
@@ -94,7 +99,7 @@ struct FileVisualizerDeps {
 // The download and what it ended with, without widgets.
 class FileVisualizerState : public QObject {
     Q_OBJECT
-public:
+  public:
     enum class Outcome { pending, file, nothing, notSecured, failed };
 
     FileVisualizerState(FileDBPtr file, FileVisualizerDeps deps, QObject* parent = nullptr);
@@ -116,10 +121,10 @@ public:
     // The message of the failure view, empty unless the download failed or gave nothing.
     QString failureMessage() const;
 
-signals:
+  signals:
     void changed();
 
-private:
+  private:
     rest::Future<std::optional<QString>> _createFreshDownloadFuture();
     void complete(const rest::Future<std::optional<QString>>& done, int generation);
 
@@ -141,7 +146,7 @@ private:
 class FileVisualizer : public QWidget {
     Q_OBJECT
     Q_PROPERTY(bool hasShownFile READ hasShownFile)
-public:
+  public:
     FileVisualizer(FileDBPtr file, DatasetDBPtr dataset, QWidget* parent = nullptr,
                    FileVisualizerDeps deps = FileVisualizerDeps::defaults());
     ~FileVisualizer() override;
@@ -164,10 +169,10 @@ public:
     QWidget* plotHdf5ifCompatible(const QString& path);
     QWidget* buildDataExplorerWidget(const QString& path);
 
-signals:
+  signals:
     void fileShown();
 
-private:
+  private:
     void build();
     void followView(QWidget* view);
     void markShown();
@@ -194,6 +199,5 @@ private:
     int checkGeneration_ = 0;
     bool hasShownFile_ = false;
 };
-
 
 }  // namespace vardelo

@@ -17,10 +17,10 @@
 #include <QToolTip>
 #include <cmath>
 
-#include "settings/globals.h"
 #include "logging/app_logger.h"
 #include "logging/stack_trace.h"
 #include "screens/browser/file_viewers/image_decoding.h"
+#include "settings/globals.h"
 #include "ui_common/icons.h"
 #include "ui_common/plain_text.h"
 #include "utils/transfer_support.h"
@@ -42,7 +42,8 @@ int galleryColumnCount(double windowWidth, double tileWidth) {
 }
 
 QString galleryDayText(fenlow::DateTime collected) {
-    const qint64 ms = std::chrono::duration_cast<std::chrono::milliseconds>(collected.time_since_epoch()).count();
+    const qint64 ms =
+        std::chrono::duration_cast<std::chrono::milliseconds>(collected.time_since_epoch()).count();
     const QDateTime local = QDateTime::fromMSecsSinceEpoch(ms, Qt::UTC).toLocalTime();
     // The day in the form of the page's other dates.
     return QLocale::c().toString(local, QStringLiteral("yyyy-MM-dd"));
@@ -70,7 +71,9 @@ ImageGalleryItem::ImageGalleryItem(FileDBPtr file, const GalleryDeps& deps, QObj
     _getFile();
 }
 
-qint64 ImageGalleryItem::fileLength() const { return path_.isEmpty() ? 0 : QFileInfo(path_).size(); }
+qint64 ImageGalleryItem::fileLength() const {
+    return path_.isEmpty() ? 0 : QFileInfo(path_).size();
+}
 
 void ImageGalleryItem::_getFile() {
     rest::Future<std::optional<QString>> pending;
@@ -83,9 +86,10 @@ void ImageGalleryItem::_getFile() {
     pending.onFinished([self](const rest::Future<std::optional<QString>>& done) {
         if (!self) return;
         if (done.hasError()) {
-            const QString error = QStringLiteral("Failed to load image: ") + transfer::failureText(done.error());
-            self->deps_.logError(QStringLiteral("Error loading image: ") + error + QLatin1Char('\n') +
-                                 applog::StackTrace::current().toString());
+            const QString error =
+                QStringLiteral("Failed to load image: ") + transfer::failureText(done.error());
+            self->deps_.logError(QStringLiteral("Error loading image: ") + error +
+                                 QLatin1Char('\n') + applog::StackTrace::current().toString());
             self->phase_ = Phase::failed;
             emit self->changed();
             return;
@@ -120,7 +124,8 @@ void centredText(QPainter& painter, const QRectF& rect, const QString& text, con
 
 }  // namespace
 
-void paintGalleryTile(QPainter& painter, const QRectF& rect, const ImageGalleryItem& item, ImageFit fit, bool hovered) {
+void paintGalleryTile(QPainter& painter, const QRectF& rect, const ImageGalleryItem& item,
+                      ImageFit fit, bool hovered) {
     painter.save();
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setRenderHint(QPainter::SmoothPixmapTransform);
@@ -128,54 +133,64 @@ void paintGalleryTile(QPainter& painter, const QRectF& rect, const ImageGalleryI
     // The dark text stands on the light grey box in both themes.
     const QColor box(200, 200, 200);
     switch (item.phase()) {
-    case ImageGalleryItem::Phase::pending:
-        painter.fillRect(rect, box);
-        centredText(painter, rect, QStringLiteral("Loading..."), text);
-        break;
-    case ImageGalleryItem::Phase::failed:
-        painter.fillRect(rect, box);
-        centredText(painter, rect, QStringLiteral("Could not load image."), text);
-        break;
-    case ImageGalleryItem::Phase::noFile:
-        painter.fillRect(rect, box);
-        centredText(painter, rect, QStringLiteral("No Image"), text);
-        break;
-    case ImageGalleryItem::Phase::file: {
-        QPainterPath clip;
-        clip.addRoundedRect(rect, 8, 8);
-        painter.setClipPath(clip);
-        const QImage& picture = item.picture();
-        if (picture.isNull()) painter.fillRect(rect, box);
-        // The notice lies beneath the picture, so a drawn picture hides it.
-        if (item.noticeDue() && !item.decoded())
-            centredText(painter, rect, renderingNoticeText(item.fileLength()), text);
-        if (!picture.isNull()) {
-            const QSizeF size = QSizeF(item.pictureSize())
-                                    .scaled(rect.size(), fit == ImageFit::contain ? Qt::KeepAspectRatio
-                                                                                  : Qt::KeepAspectRatioByExpanding);
-            const QRectF target(rect.center() - QPointF(size.width() / 2, size.height() / 2), size);
-            painter.drawImage(target, picture);
-        } else if (item.decoded() && !item.decodeFailure().isEmpty() && !hovered) {
-            // Under the pointer the veil's name and day take the place of the text.
-            centredText(painter, rect, item.decodeFailure(), text);
+        case ImageGalleryItem::Phase::pending:
+            painter.fillRect(rect, box);
+            centredText(painter, rect, QStringLiteral("Loading..."), text);
+            break;
+        case ImageGalleryItem::Phase::failed:
+            painter.fillRect(rect, box);
+            centredText(painter, rect, QStringLiteral("Could not load image."), text);
+            break;
+        case ImageGalleryItem::Phase::noFile:
+            painter.fillRect(rect, box);
+            centredText(painter, rect, QStringLiteral("No Image"), text);
+            break;
+        case ImageGalleryItem::Phase::file: {
+            QPainterPath clip;
+            clip.addRoundedRect(rect, 8, 8);
+            painter.setClipPath(clip);
+            const QImage& picture = item.picture();
+            if (picture.isNull()) painter.fillRect(rect, box);
+            // The notice lies beneath the picture, so a drawn picture hides it.
+            if (item.noticeDue() && !item.decoded())
+                centredText(painter, rect, renderingNoticeText(item.fileLength()), text);
+            if (!picture.isNull()) {
+                const QSizeF size = QSizeF(item.pictureSize())
+                                        .scaled(rect.size(), fit == ImageFit::contain
+                                                                 ? Qt::KeepAspectRatio
+                                                                 : Qt::KeepAspectRatioByExpanding);
+                const QRectF target(rect.center() - QPointF(size.width() / 2, size.height() / 2),
+                                    size);
+                painter.drawImage(target, picture);
+            } else if (item.decoded() && !item.decodeFailure().isEmpty() && !hovered) {
+                // Under the pointer the veil's name and day take the place of the text.
+                centredText(painter, rect, item.decodeFailure(), text);
+            }
+            if (hovered) {
+                painter.fillRect(rect, QColor(0, 0, 0, 128));
+                centredText(
+                    painter, rect,
+                    QString::fromStdString(item.file()->name) + QLatin1Char('\n') + item.dayText(),
+                    Qt::white);
+            }
+            break;
         }
-        if (hovered) {
-            painter.fillRect(rect, QColor(0, 0, 0, 128));
-            centredText(painter, rect, QString::fromStdString(item.file()->name) + QLatin1Char('\n') + item.dayText(),
-                        Qt::white);
-        }
-        break;
-    }
     }
     painter.restore();
 }
 
 // ---- the model and the delegate ----
 
-ImageGalleryModel::ImageGalleryModel(std::vector<FileDBPtr> files, GalleryDeps deps, QObject* parent)
-    : QAbstractListModel(parent), files_(std::move(files)), deps_(std::move(deps)), items_(files_.size(), nullptr) {}
+ImageGalleryModel::ImageGalleryModel(std::vector<FileDBPtr> files, GalleryDeps deps,
+                                     QObject* parent)
+    : QAbstractListModel(parent),
+      files_(std::move(files)),
+      deps_(std::move(deps)),
+      items_(files_.size(), nullptr) {}
 
-int ImageGalleryModel::rowCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : int(files_.size()); }
+int ImageGalleryModel::rowCount(const QModelIndex& parent) const {
+    return parent.isValid() ? 0 : int(files_.size());
+}
 
 QVariant ImageGalleryModel::data(const QModelIndex& index, int role) const {
     if (!index.isValid() || index.row() >= rowCount()) return {};
@@ -198,14 +213,17 @@ ImageGalleryItem* ImageGalleryModel::item(int row, bool create) {
     return slot;
 }
 
-ImageGalleryDelegate::ImageGalleryDelegate(ImageGalleryModel& model, std::function<ImageFit()> fit, QObject* parent)
+ImageGalleryDelegate::ImageGalleryDelegate(ImageGalleryModel& model, std::function<ImageFit()> fit,
+                                           QObject* parent)
     : QStyledItemDelegate(parent), model_(model), fit_(std::move(fit)) {}
 
-void ImageGalleryDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const {
+void ImageGalleryDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option,
+                                 const QModelIndex& index) const {
     ImageGalleryItem* item = model_.item(index.row(), true);
     if (!item) return;
-    const QRectF cell = QRectF(option.rect).adjusted(ImageGallery::kGap / 2.0, ImageGallery::kGap / 2.0,
-                                                     -ImageGallery::kGap / 2.0, -ImageGallery::kGap / 2.0);
+    const QRectF cell = QRectF(option.rect)
+                            .adjusted(ImageGallery::kGap / 2.0, ImageGallery::kGap / 2.0,
+                                      -ImageGallery::kGap / 2.0, -ImageGallery::kGap / 2.0);
     const bool hovered = item->interactive() && (option.state & QStyle::State_MouseOver);
     paintGalleryTile(*painter, cell, *item, fit_(), hovered);
 }
@@ -216,7 +234,8 @@ QSize ImageGalleryDelegate::sizeHint(const QStyleOptionViewItem&, const QModelIn
 
 // ---- the gallery ----
 
-ImageGallery::ImageGallery(std::vector<FileDBPtr> files, OnTap onTap, QWidget* parent, GalleryDeps deps)
+ImageGallery::ImageGallery(std::vector<FileDBPtr> files, OnTap onTap, QWidget* parent,
+                           GalleryDeps deps)
     : QWidget(parent), onTap_(std::move(onTap)) {
     if (files.empty()) {
         auto* layout = new QHBoxLayout(this);
@@ -241,12 +260,14 @@ ImageGallery::ImageGallery(std::vector<FileDBPtr> files, OnTap onTap, QWidget* p
     view_->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
     view_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     view_->setContentsMargins(kGap / 2, kGap / 2, kGap / 2, kGap / 2);
-    delegate_ = new ImageGalleryDelegate(*model_, [this] { return fit(); }, this);
+    delegate_ = new ImageGalleryDelegate(
+        *model_, [this] { return fit(); }, this);
     view_->setItemDelegate(delegate_);
     view_->setModel(model_);
     view_->viewport()->setAttribute(Qt::WA_Hover);
     view_->viewport()->installEventFilter(this);
-    connect(view_, &QListView::clicked, this, [this](const QModelIndex& index) { tapRow(index.row()); });
+    connect(view_, &QListView::clicked, this,
+            [this](const QModelIndex& index) { tapRow(index.row()); });
 
     sliderRow_ = new QWidget(this);
     sliderRow_->setObjectName(QStringLiteral("gallerySliderRow"));
@@ -268,7 +289,8 @@ ImageGallery::ImageGallery(std::vector<FileDBPtr> files, OnTap onTap, QWidget* p
     connect(slider_, &QSlider::valueChanged, this, [this](int value) {
         setTileWidth(value);
         if (slider_->isSliderDown())
-            QToolTip::showText(slider_->mapToGlobal(QPoint(slider_->width() / 2, -24)), widthLabel(), slider_);
+            QToolTip::showText(slider_->mapToGlobal(QPoint(slider_->width() / 2, -24)),
+                               widthLabel(), slider_);
     });
 
     fitListener_ = galleryImageFitContainNotifier().addListener([this] {
@@ -309,7 +331,8 @@ int ImageGallery::columnCount() const {
 int ImageGallery::cellSize() const {
     // Room for the vertical scroll bar is kept whether it shows or not: it comes and goes with
     // the cells' height, and cells sized without it would wrap each row into one column fewer.
-    const int bar = view_->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, view_->verticalScrollBar());
+    const int bar = view_->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr,
+                                                view_->verticalScrollBar());
     const int available = std::max(1, view_->width() - 2 * view_->frameWidth() - bar);
     // One pixel spare: the view wraps a row whose grid fills it exactly.
     return std::max(1, (available - 1) / columnCount() - kGap);
@@ -352,10 +375,12 @@ void ImageGallery::resizeEvent(QResizeEvent* event) {
 }
 
 bool ImageGallery::eventFilter(QObject* watched, QEvent* event) {
-    if (watched == watchedWindow_ && event->type() == QEvent::Resize) QTimer::singleShot(0, this, [this] { relayout(); });
+    if (watched == watchedWindow_ && event->type() == QEvent::Resize)
+        QTimer::singleShot(0, this, [this] { relayout(); });
     // A view laid out before it was shown reports its final viewport width only later.
     if (view_ && watched == view_->viewport() && event->type() == QEvent::Resize) {
-        if (cellSize() != delegate_->cellSize()) QTimer::singleShot(0, this, [this] { relayout(); });
+        if (cellSize() != delegate_->cellSize())
+            QTimer::singleShot(0, this, [this] { relayout(); });
     }
     return QWidget::eventFilter(watched, event);
 }

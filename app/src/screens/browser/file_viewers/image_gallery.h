@@ -49,7 +49,7 @@ struct GalleryDeps {
 // decoded at a width of 600.
 class ImageGalleryItem : public QObject {
     Q_OBJECT
-public:
+  public:
     static constexpr int kDecodeWidth = 600;
     static constexpr int kNoticeDelayMs = 500;
     enum class Phase { pending, failed, noFile, file };
@@ -61,7 +61,9 @@ public:
     const QString& localPath() const { return path_; }
     const QImage& picture() const { return picture_; }
     // The picture's own size: its aspect ratio is kept when the tile draws the (smaller) picture.
-    QSize pictureSize() const { return pictureSize_.isValid() && !pictureSize_.isEmpty() ? pictureSize_ : picture_.size(); }
+    QSize pictureSize() const {
+        return pictureSize_.isValid() && !pictureSize_.isEmpty() ? pictureSize_ : picture_.size();
+    }
     bool decoded() const { return decoded_; }
     // After a refused or failed decode: the short text shown in the picture's place.
     const QString& decodeFailure() const { return decodeFailure_; }
@@ -72,10 +74,10 @@ public:
     // Only a tile with a file reacts to the pointer and to taps.
     bool interactive() const { return phase_ == Phase::file; }
 
-signals:
+  signals:
     void changed();
 
-private:
+  private:
     void _getFile();
 
     FileDBPtr file_;
@@ -92,12 +94,13 @@ private:
 // Paints one tile into any painter: the busy text, the failure text, the "No Image" box, or
 // the rounded picture with the rendering notice beneath it and, while hovered, the veil
 // with the name and the day.
-void paintGalleryTile(QPainter& painter, const QRectF& rect, const ImageGalleryItem& item, ImageFit fit, bool hovered);
+void paintGalleryTile(QPainter& painter, const QRectF& rect, const ImageGalleryItem& item,
+                      ImageFit fit, bool hovered);
 
 // The tiles in the given order; each tile's state is made when the tile is first painted.
 class ImageGalleryModel : public QAbstractListModel {
     Q_OBJECT
-public:
+  public:
     ImageGalleryModel(std::vector<FileDBPtr> files, GalleryDeps deps, QObject* parent = nullptr);
     int rowCount(const QModelIndex& parent = {}) const override;
     QVariant data(const QModelIndex& index, int role) const override;
@@ -105,21 +108,22 @@ public:
     // The tile's state, made on first use when `create`.
     ImageGalleryItem* item(int row, bool create);
 
-private:
+  private:
     std::vector<FileDBPtr> files_;
     GalleryDeps deps_;
     std::vector<ImageGalleryItem*> items_;
 };
 
 class ImageGalleryDelegate : public QStyledItemDelegate {
-public:
+  public:
     ImageGalleryDelegate(ImageGalleryModel& model, std::function<ImageFit()> fit, QObject* parent);
-    void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
+    void paint(QPainter* painter, const QStyleOptionViewItem& option,
+               const QModelIndex& index) const override;
     QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override;
     void setCellSize(int size) { cell_ = size; }
     int cellSize() const { return cell_; }
 
-private:
+  private:
     ImageGalleryModel& model_;
     std::function<ImageFit()> fit_;
     int cell_ = 400;
@@ -127,7 +131,7 @@ private:
 
 class ImageGallery : public QWidget {
     Q_OBJECT
-public:
+  public:
     using OnTap = std::function<void(const FileDBPtr&)>;
     static constexpr double kInitialTileWidth = 400;
     static constexpr int kMinTileWidth = 150;
@@ -152,11 +156,11 @@ public:
     // A tap on the tile of that row, as the view's click does it.
     void tapRow(int row);
 
-protected:
+  protected:
     void resizeEvent(QResizeEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
-private:
+  private:
     void relayout();
     void placeSliderRow();
 

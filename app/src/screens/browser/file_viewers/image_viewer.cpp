@@ -12,13 +12,13 @@
 #include <QWheelEvent>
 #include <chrono>
 
-#include "session/session_settings.h"
-#include "platform/folders.h"
 #include "logging/app_logger.h"
 #include "logging/stack_trace.h"
+#include "platform/folders.h"
 #include "plot_environment/image_export.h"
 #include "screens/browser/file_viewers/image_decoding.h"
 #include "screens/browser/file_viewers/image_gallery.h"
+#include "session/session_settings.h"
 #include "ui_common/clipboard.h"
 #include "ui_common/snack_bar.h"
 
@@ -28,7 +28,9 @@ using namespace std::chrono_literals;
 
 namespace {
 
-QString attributeEscaped(const QString& text) { return text.toHtmlEscaped().replace(u'\'', QStringLiteral("&#39;")); }
+QString attributeEscaped(const QString& text) {
+    return text.toHtmlEscaped().replace(u'\'', QStringLiteral("&#39;"));
+}
 
 }  // namespace
 
@@ -40,10 +42,12 @@ QString shortDatasetUuid(const std::string& uuid) {
     return id;
 }
 
-QString imageClipboardCaption(const QString& datasetLink, const QString& shortUuid, const QString& fileName,
-                              const std::optional<std::string>& description, const fenlow::AttrMap& attributes) {
-    QString caption = QStringLiteral("<a href=\"") + attributeEscaped(datasetLink) + QStringLiteral("\">") +
-                      shortUuid.toHtmlEscaped() + QStringLiteral("</a>");
+QString imageClipboardCaption(const QString& datasetLink, const QString& shortUuid,
+                              const QString& fileName,
+                              const std::optional<std::string>& description,
+                              const fenlow::AttrMap& attributes) {
+    QString caption = QStringLiteral("<a href=\"") + attributeEscaped(datasetLink) +
+                      QStringLiteral("\">") + shortUuid.toHtmlEscaped() + QStringLiteral("</a>");
     caption += QStringLiteral("  ||  ") + fileName.toHtmlEscaped();
     if (description && !description->empty())
         caption += QStringLiteral("<br/>") + QString::fromStdString(*description).toHtmlEscaped();
@@ -57,25 +61,32 @@ QString imageClipboardCaption(const QString& datasetLink, const QString& shortUu
     return caption;
 }
 
-QString imageClipboardHtml(const QString& caption, const QString& datasetLink, const QByteArray& png, bool onlyImage) {
+QString imageClipboardHtml(const QString& caption, const QString& datasetLink,
+                           const QByteArray& png, bool onlyImage) {
     const QString link = attributeEscaped(datasetLink);
-    const QString data = QStringLiteral("data:image/png;base64,") + QString::fromLatin1(png.toBase64());
+    const QString data =
+        QStringLiteral("data:image/png;base64,") + QString::fromLatin1(png.toBase64());
     QStringList lines;
     if (onlyImage) {
         lines << QStringLiteral("<a href=\"") + link + QStringLiteral("\">")
-              << QStringLiteral("  <img src=\"") + data + QStringLiteral("\" style=\"max-width:100%;height:auto;\">")
+              << QStringLiteral("  <img src=\"") + data +
+                     QStringLiteral("\" style=\"max-width:100%;height:auto;\">")
               << QStringLiteral("</a>");
     } else {
-        lines << QStringLiteral("<p> ") + caption + QStringLiteral(" <br/></p>") << QStringLiteral("<p>")
+        lines << QStringLiteral("<p> ") + caption + QStringLiteral(" <br/></p>")
+              << QStringLiteral("<p>")
               << QStringLiteral("<a href=\"") + link + QStringLiteral("\"> ")
-              << QStringLiteral("<img src=\"") + data + QStringLiteral("\" ") << QStringLiteral("height=360></a></p>");
+              << QStringLiteral("<img src=\"") + data + QStringLiteral("\" ")
+              << QStringLiteral("height=360></a></p>");
     }
     return lines.join(u'\n') + u'\n';
 }
 
 // ---- zoom and pan ----
 
-ImageZoomPanView::ImageZoomPanView(QWidget* parent) : QWidget(parent) { setMouseTracking(false); }
+ImageZoomPanView::ImageZoomPanView(QWidget* parent) : QWidget(parent) {
+    setMouseTracking(false);
+}
 
 void ImageZoomPanView::setImage(const QImage& image) {
     image_ = image;
@@ -84,7 +95,8 @@ void ImageZoomPanView::setImage(const QImage& image) {
 
 QRectF ImageZoomPanView::pictureRect() const {
     if (image_.isNull() || width() <= 0 || height() <= 0) return {};
-    const QSizeF fitted = QSizeF(image_.size()).scaled(QSizeF(size()), Qt::KeepAspectRatio) * scale_;
+    const QSizeF fitted =
+        QSizeF(image_.size()).scaled(QSizeF(size()), Qt::KeepAspectRatio) * scale_;
     const QPointF centre = QRectF(rect()).center() + offset_;
     return {centre - QPointF(fitted.width() / 2, fitted.height() / 2), fitted};
 }
@@ -135,9 +147,13 @@ void ImageZoomPanView::mouseReleaseEvent(QMouseEvent* event) {
 
 // ---- the copy menu ----
 
-ClipboardImageWidget::ClipboardImageWidget(DatasetDBPtr dataset, FileDBPtr file, QWidget* image, QString localPath,
-                                           QWidget* parent)
-    : QWidget(parent), dataset_(std::move(dataset)), file_(std::move(file)), child_(image), localPath_(std::move(localPath)) {
+ClipboardImageWidget::ClipboardImageWidget(DatasetDBPtr dataset, FileDBPtr file, QWidget* image,
+                                           QString localPath, QWidget* parent)
+    : QWidget(parent),
+      dataset_(std::move(dataset)),
+      file_(std::move(file)),
+      child_(image),
+      localPath_(std::move(localPath)) {
     child_->setParent(this);
 }
 
@@ -189,21 +205,24 @@ void ClipboardImageWidget::_copyToClipboard(bool onlyImage) {
         const QString base = SessionSettings::datasetWebLinkBase();
         const QString shortUuid = dataset_ ? shortDatasetUuid(dataset_->uuid) : QString();
         const QString link = base + shortUuid;
-        const QString caption =
-            imageClipboardCaption(link, shortUuid, file_ ? QString::fromStdString(file_->filename) : QString(),
-                                  dataset_ ? dataset_->description : std::nullopt,
-                                  dataset_ ? dataset_->attributes : fenlow::AttrMap{});
+        const QString caption = imageClipboardCaption(
+            link, shortUuid, file_ ? QString::fromStdString(file_->filename) : QString(),
+            dataset_ ? dataset_->description : std::nullopt,
+            dataset_ ? dataset_->attributes : fenlow::AttrMap{});
         item.html = imageClipboardHtml(caption, link, *png, onlyImage);
         item.png = *png;
         item.text = QFileInfo(localPath_).absoluteFilePath();
     } catch (const std::exception& e) {
-        ui::showSnackBar(this, QStringLiteral("Error processing image: ") + QString::fromUtf8(e.what()), 2s);
+        ui::showSnackBar(
+            this, QStringLiteral("Error processing image: ") + QString::fromUtf8(e.what()), 2s);
         return;
     }
     try {
         ui::clipboard().setRichItem(item);
     } catch (const std::exception& e) {
-        ui::showSnackBar(this, QStringLiteral("Failed to copy to clipboard: ") + QString::fromUtf8(e.what()), 2s);
+        ui::showSnackBar(
+            this, QStringLiteral("Failed to copy to clipboard: ") + QString::fromUtf8(e.what()),
+            2s);
         return;
     }
     ui::showSnackBar(this, QStringLiteral("Image copied to clipboard"), 1s);
@@ -248,8 +267,12 @@ ImageViewer::ImageViewer(QString path, DatasetDBPtr dataset, FileDBPtr file, QWi
     });
 }
 
-bool ImageViewer::noticeShown() const { return notice_->isVisibleTo(this); }
-QString ImageViewer::noticeText() const { return notice_->text(); }
+bool ImageViewer::noticeShown() const {
+    return notice_->isVisibleTo(this);
+}
+QString ImageViewer::noticeText() const {
+    return notice_->text();
+}
 
 void ImageViewer::_onImageLoaded(const QImage& image) {
     if (loaded_) return;
@@ -260,7 +283,8 @@ void ImageViewer::_onImageLoaded(const QImage& image) {
 }
 
 void ImageViewer::_onImageError(const QString& error, const QString& shown) {
-    logError_(QStringLiteral("Error loading image: ") + error + QLatin1Char('\n') + applog::StackTrace::current().toString());
+    logError_(QStringLiteral("Error loading image: ") + error + QLatin1Char('\n') +
+              applog::StackTrace::current().toString());
     if (loaded_) return;
     loaded_ = true;
     failure_ = shown.isEmpty() ? kImageNotDisplayable : shown;

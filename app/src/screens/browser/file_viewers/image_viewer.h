@@ -21,17 +21,20 @@ namespace vardelo {
 
 // The caption of a copied image: the short-UUID link, "  ||  " and the file name, then the
 // description and the attributes on lines of their own. Texts are HTML-escaped.
-QString imageClipboardCaption(const QString& datasetLink, const QString& shortUuid, const QString& fileName,
-                              const std::optional<std::string>& description, const fenlow::AttrMap& attributes);
+QString imageClipboardCaption(const QString& datasetLink, const QString& shortUuid,
+                              const QString& fileName,
+                              const std::optional<std::string>& description,
+                              const fenlow::AttrMap& attributes);
 // The clipboard HTML: five lines with the caption, three for the image only.
-QString imageClipboardHtml(const QString& caption, const QString& datasetLink, const QByteArray& png, bool onlyImage);
+QString imageClipboardHtml(const QString& caption, const QString& datasetLink,
+                           const QByteArray& png, bool onlyImage);
 // The dataset UUID without dashes when it is hexadecimal text, else empty.
 QString shortDatasetUuid(const std::string& uuid);
 
 // The picture fitted inside ("contain") with a zoom of 0.1 to 100 and panning by drag.
 class ImageZoomPanView : public QWidget {
     Q_OBJECT
-public:
+  public:
     static constexpr double kMinScale = 0.1;
     static constexpr double kMaxScale = 100;
     explicit ImageZoomPanView(QWidget* parent = nullptr);
@@ -43,14 +46,14 @@ public:
     // Where the picture is drawn at the current zoom and pan.
     QRectF pictureRect() const;
 
-protected:
+  protected:
     void paintEvent(QPaintEvent* event) override;
     void wheelEvent(QWheelEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
 
-private:
+  private:
     QImage image_;
     double scale_ = 1;
     QPointF offset_;
@@ -60,7 +63,7 @@ private:
 // Wraps the shown picture: a right click opens "Copy image with info" and "Copy image only".
 class ClipboardImageWidget : public QWidget {
     Q_OBJECT
-public:
+  public:
     static inline const QString kWithInfo = QStringLiteral("Copy image with info");
     static inline const QString kImageOnly = QStringLiteral("Copy image only");
 
@@ -75,15 +78,17 @@ public:
     // The menu as the right click opens it (for tests: opened, not executed).
     QMenu* buildMenu();
     // Replaces the capture (tests); none restores the real one.
-    void setCaptureForTest(std::function<std::optional<QByteArray>()> capture) { captureOverride_ = std::move(capture); }
+    void setCaptureForTest(std::function<std::optional<QByteArray>()> capture) {
+        captureOverride_ = std::move(capture);
+    }
     // The folder "image.png" is written to; defaults to the per-user temporary data folder.
     void setImageFolder(QString folder) { imageFolder_ = std::move(folder); }
 
-protected:
+  protected:
     void mouseReleaseEvent(QMouseEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
 
-private:
+  private:
     DatasetDBPtr dataset_;
     FileDBPtr file_;
     QWidget* child_;
@@ -94,7 +99,7 @@ private:
 
 class ImageViewer : public QWidget {
     Q_OBJECT
-public:
+  public:
     static constexpr int kNoticeDelayMs = 500;
     static constexpr QRgb kBackdrop = 0xFFC7C7C7;
 
@@ -107,13 +112,13 @@ public:
     ClipboardImageWidget* clipboardWidget() const { return clipboard_; }
     ImageZoomPanView* imageView() const { return image_; }
 
-signals:
+  signals:
     void loadedChanged();
 
-protected:
+  protected:
     void paintEvent(QPaintEvent* event) override;
 
-private:
+  private:
     void _onImageLoaded(const QImage& image);
     // shown: the short text put where the picture would be.
     void _onImageError(const QString& error, const QString& shown);

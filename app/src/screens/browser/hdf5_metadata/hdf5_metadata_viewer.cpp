@@ -28,7 +28,8 @@ rest::Future<netcdf4_agent::HDF5MetaData> engineMetaData(const QString& path) {
         auto done = watcher->future();
         watcher->deleteLater();
         try {
-            if (done.resultCount() < 1) throw std::runtime_error("The plot engine sent no metadata.");
+            if (done.resultCount() < 1)
+                throw std::runtime_error("The plot engine sent no metadata.");
             promise.resolve(done.result());
         } catch (...) {
             promise.reject(std::current_exception());
@@ -54,8 +55,10 @@ Hdf5MetadataDeps Hdf5MetadataDeps::withDefaults() const {
 
 MetadataTabs Hdf5MetadataLoad::tabsOf(const netcdf4_agent::HDF5MetaData& metadata) {
     MetadataTabs tabs;
-    if (!metadata.snapshot.empty()) tabs.emplace_back(QStringLiteral("snapshot"), metadata.snapshot);
-    if (!metadata.attributes.empty()) tabs.emplace_back(QStringLiteral("attributes"), metadata.attributes);
+    if (!metadata.snapshot.empty())
+        tabs.emplace_back(QStringLiteral("snapshot"), metadata.snapshot);
+    if (!metadata.attributes.empty())
+        tabs.emplace_back(QStringLiteral("attributes"), metadata.attributes);
     if (!metadata.h5Info.empty()) tabs.emplace_back(QStringLiteral("H5Info"), metadata.h5Info);
     return tabs;
 }
@@ -150,7 +153,9 @@ Hdf5MetadataViewer::Hdf5MetadataViewer(FileDBPtr file, QWidget* parent, Hdf5Meta
     stack_->setCurrentIndex(0);
 }
 
-Hdf5MetadataViewer::~Hdf5MetadataViewer() { *alive_ = false; }
+Hdf5MetadataViewer::~Hdf5MetadataViewer() {
+    *alive_ = false;
+}
 
 void Hdf5MetadataViewer::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);

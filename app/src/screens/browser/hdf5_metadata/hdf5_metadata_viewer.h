@@ -47,11 +47,12 @@ struct Hdf5MetadataDeps {
 // One load of the metadata tabs. The load holds itself until it ends, so a load whose
 // viewer went away still runs to its end.
 class Hdf5MetadataLoad {
-public:
+  public:
     static constexpr std::chrono::milliseconds kRetryDelay{2000};
     static constexpr int kMaxRetries = 10;
     static inline const QString kMaxRetriesText = QStringLiteral(
-        "Max retries for reading hdf5 file for getting metadatada reached. File still does not exist: ");
+        "Max retries for reading hdf5 file for getting metadatada reached. File still does not "
+        "exist: ");
 
     // The three parts that are not empty, in the order snapshot, attributes, H5Info.
     static MetadataTabs tabsOf(const netcdf4_agent::HDF5MetaData& metadata);
@@ -66,7 +67,7 @@ public:
     // Use start().
     Hdf5MetadataLoad(FileDBPtr file, Hdf5MetadataDeps deps);
 
-private:
+  private:
     void attempt();
     void afterFetch();
     void retryOrGiveUp();
@@ -82,12 +83,13 @@ private:
 
 class Hdf5MetadataViewer : public QWidget {
     Q_OBJECT
-public:
+  public:
     static inline const QString kNoFileText =
         QStringLiteral("No file selected. To see a file's metadata please select a file.");
 
     // The file view, or none when no file is selected.
-    explicit Hdf5MetadataViewer(FileDBPtr file, QWidget* parent = nullptr, Hdf5MetadataDeps deps = {});
+    explicit Hdf5MetadataViewer(FileDBPtr file, QWidget* parent = nullptr,
+                                Hdf5MetadataDeps deps = {});
     ~Hdf5MetadataViewer() override;
 
     const FileDBPtr& file() const { return file_; }
@@ -101,10 +103,10 @@ public:
     QTabWidget* tabs() const { return tabs_; }
     QStringList tabNames() const;
 
-protected:
+  protected:
     void showEvent(QShowEvent* event) override;
 
-private:
+  private:
     void showResult(const rest::Future<MetadataTabs>& result);
     void _buildMetaData(const MetadataTabs& tabs);
 

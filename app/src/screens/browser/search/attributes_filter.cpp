@@ -14,20 +14,22 @@
 
 #include <algorithm>
 
-#include "session/api_client.h"
 #include "logging/uncaught_errors.h"
-#include "widgets/searchable_dropdown.h"
+#include "session/api_client.h"
 #include "widgets/home_icons.h"
+#include "widgets/searchable_dropdown.h"
 
 namespace vardelo {
 
-AttributesFilterState::AttributesFilterState(DistinctAttributesFetch fetch, QuerySelectionNotifier* selection,
-                                             QObject* parent)
+AttributesFilterState::AttributesFilterState(DistinctAttributesFetch fetch,
+                                             QuerySelectionNotifier* selection, QObject* parent)
     : QObject(parent),
       fetch_(std::move(fetch)),
       selection_(selection ? *selection : QuerySelectionNotifier::instance()) {
     if (!fetch_)
-        fetch_ = [](kaplet_client::DatasetSelection s) { return ApiClient::instance().getDistinctAttributes(std::move(s)); };
+        fetch_ = [](kaplet_client::DatasetSelection s) {
+            return ApiClient::instance().getDistinctAttributes(std::move(s));
+        };
     filters_ = selection_.attributes();
     selectionListener_ = selection_.addListener([this] { onQuerySelectionChanged(); });
     scopeListener_ = selection_.scopeUuidNotifier().addListener([this] { fetchAttributes(); });
@@ -44,7 +46,8 @@ kaplet_client::DatasetSelection AttributesFilterState::fetchBody() const {
     if (!editedKey_ || !body.attributes()) return body;
     // The values offered for the edited key are not narrowed by its own filter.
     const std::string key = editedKey_->toStdString();
-    return body.rebuild([&](kaplet_client::DatasetSelectionBuilder& b) { b.attributes().remove(key); });
+    return body.rebuild(
+        [&](kaplet_client::DatasetSelectionBuilder& b) { b.attributes().remove(key); });
 }
 
 void AttributesFilterState::fetchAttributes(std::function<void(bool)> done) {
@@ -122,8 +125,8 @@ void AttributesFilterState::_finishedEditingFilter() {
 void AttributesFilterState::onQuerySelectionChanged() {
     filters_ = selection_.attributes();
     if (editedKey_) {
-        const bool stillThere =
-            std::any_of(filters_.begin(), filters_.end(), [&](const auto& f) { return f.first == *editedKey_; });
+        const bool stillThere = std::any_of(filters_.begin(), filters_.end(),
+                                            [&](const auto& f) { return f.first == *editedKey_; });
         if (!stillThere) {
             editedKey_.reset();
             chosenKey_.reset();
@@ -150,8 +153,8 @@ QList<AttributesFilterState::Line> AttributesFilterState::lines() const {
 QStringList AttributesFilterState::keyOptions() const {
     QStringList out;
     for (const auto& entry : available_) {
-        const bool filtered =
-            std::any_of(filters_.begin(), filters_.end(), [&](const auto& f) { return f.first == entry.first; });
+        const bool filtered = std::any_of(filters_.begin(), filters_.end(),
+                                          [&](const auto& f) { return f.first == entry.first; });
         if (!filtered) out.append(entry.first);
     }
     return out;
@@ -176,7 +179,9 @@ QStringList AttributesFilterState::currentValues(const QString& key) const {
     return {};
 }
 
-QString AttributesFilterState::lineValuesText(const QStringList& values) { return values.join(QStringLiteral(", ")); }
+QString AttributesFilterState::lineValuesText(const QStringList& values) {
+    return values.join(QStringLiteral(", "));
+}
 
 QString AttributesFilterState::toolTipBody(const QStringList& values) {
     QStringList lines;
@@ -194,7 +199,7 @@ QFont boldOf(QFont f) {
 
 // The hover card: the key in bold over the values, all plain text.
 class FilterToolTipCard : public QFrame {
-public:
+  public:
     FilterToolTipCard(const QString& key, const QStringList& values, QWidget* owner)
         : QFrame(owner, Qt::ToolTip | Qt::FramelessWindowHint) {
         setObjectName(QStringLiteral("filterToolTip"));
@@ -230,10 +235,13 @@ FilterLineText::FilterLineText(const QString& key, const QStringList& values, QW
     setMouseTracking(true);
 }
 
-QSize FilterLineText::sizeHint() const { return QSize(120, std::max(24, fontMetrics().height() + 8)); }
+QSize FilterLineText::sizeHint() const {
+    return QSize(120, std::max(24, fontMetrics().height() + 8));
+}
 
 QString FilterLineText::shownValues() const {
-    const int keyWidth = QFontMetrics(boldOf(font())).horizontalAdvance(key_ + QStringLiteral(": "));
+    const int keyWidth =
+        QFontMetrics(boldOf(font())).horizontalAdvance(key_ + QStringLiteral(": "));
     return fontMetrics().elidedText(AttributesFilterState::lineValuesText(values_), Qt::ElideRight,
                                     std::max(0, width() - keyWidth - 2));
 }
@@ -245,13 +253,16 @@ void FilterLineText::paintInto(QPainter& painter, const QRect& rect) const {
     painter.setFont(boldOf(font()));
     const int keyWidth = painter.fontMetrics().horizontalAdvance(keyText);
     // A key wider than the line is cut too.
-    const QString shownKey = painter.fontMetrics().elidedText(keyText, Qt::ElideRight, rect.width());
+    const QString shownKey =
+        painter.fontMetrics().elidedText(keyText, Qt::ElideRight, rect.width());
     painter.drawText(rect, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, shownKey);
     painter.setFont(font());
-    const QRect rest(rect.left() + keyWidth, rect.top(), std::max(0, rect.width() - keyWidth), rect.height());
-    painter.drawText(rest, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
-                     painter.fontMetrics().elidedText(AttributesFilterState::lineValuesText(values_), Qt::ElideRight,
-                                                      rest.width()));
+    const QRect rest(rect.left() + keyWidth, rect.top(), std::max(0, rect.width() - keyWidth),
+                     rect.height());
+    painter.drawText(
+        rest, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
+        painter.fontMetrics().elidedText(AttributesFilterState::lineValuesText(values_),
+                                         Qt::ElideRight, rest.width()));
     painter.restore();
 }
 
@@ -261,7 +272,8 @@ void FilterLineText::paintEvent(QPaintEvent*) {
 }
 
 void FilterLineText::mouseReleaseEvent(QMouseEvent* event) {
-    if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint())) emit clicked();
+    if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()))
+        emit clicked();
 }
 
 void FilterLineText::showToolTipAt(const QPoint& globalPos) {
@@ -283,29 +295,32 @@ bool FilterLineText::event(QEvent* event) {
         case QEvent::MouseButtonPress:
             if (tip_) tip_->close();
             break;
-        default: break;
+        default:
+            break;
     }
     return QWidget::event(event);
 }
 
 // ---- the list ----
 
-AttributesFilterWidget2::AttributesFilterWidget2(DistinctAttributesFetch fetch, QuerySelectionNotifier* selection,
-                                                 QWidget* parent)
+AttributesFilterWidget2::AttributesFilterWidget2(DistinctAttributesFetch fetch,
+                                                 QuerySelectionNotifier* selection, QWidget* parent)
     : QWidget(parent) {
     setObjectName(QStringLiteral("attributesFilter"));
     state_ = new AttributesFilterState(std::move(fetch), selection, this);
     column_ = new QVBoxLayout(this);
     column_->setContentsMargins(0, 0, 0, 0);
     column_->setSpacing(2);
-    add_ = new QPushButton(homeMaterialIcon(QStringLiteral("add"), {}, 18), QStringLiteral("Add Filter"), this);
+    add_ = new QPushButton(homeMaterialIcon(QStringLiteral("add"), {}, 18),
+                           QStringLiteral("Add Filter"), this);
     add_->setObjectName(QStringLiteral("addFilter"));
     add_->setFlat(true);
     add_->setCursor(Qt::PointingHandCursor);
     add_->setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Fixed);
     connect(add_, &QPushButton::clicked, state_, &AttributesFilterState::addFilter);
     // Redraws wait for the event loop, so no control is rebuilt inside its own handler.
-    connect(state_, &AttributesFilterState::changed, this, &AttributesFilterWidget2::scheduleRedraw);
+    connect(state_, &AttributesFilterState::changed, this,
+            &AttributesFilterWidget2::scheduleRedraw);
     redraw();
 }
 
@@ -349,8 +364,10 @@ QWidget* AttributesFilterWidget2::makeFilterLine(const QString& key, const QStri
     remove->setIcon(homeMaterialIcon(QStringLiteral("close"), {}, 16));
     remove->setToolTip(QStringLiteral("Remove filter"));
     row->addWidget(remove);
-    connect(text, &FilterLineText::clicked, state_, [state = state_, key] { state->startEditing(key); });
-    connect(remove, &QToolButton::clicked, state_, [state = state_, key] { state->removeFilter(key); });
+    connect(text, &FilterLineText::clicked, state_,
+            [state = state_, key] { state->startEditing(key); });
+    connect(remove, &QToolButton::clicked, state_,
+            [state = state_, key] { state->removeFilter(key); });
     return line;
 }
 
@@ -388,7 +405,8 @@ void AttributesFilterWidget2::redraw() {
 
     const auto mode = state_->mode();
     // The open editor stays while its key does, so its list keeps its search text and focus.
-    const bool wantsEditor = mode == AttributesFilterState::Mode::Editing || mode == AttributesFilterState::Mode::AddingWithKey;
+    const bool wantsEditor = mode == AttributesFilterState::Mode::Editing ||
+                             mode == AttributesFilterState::Mode::AddingWithKey;
     if (editorRow_ && (!wantsEditor || editorKey_ != state_->valuesKey())) {
         delete editorRow_.data();
         editorKey_.reset();

@@ -25,7 +25,7 @@ namespace vardelo {
 // The list's state and rules, without widgets.
 class AttributesFilterState : public QObject {
     Q_OBJECT
-public:
+  public:
     using AttributeFilters = QuerySelectionNotifier::AttributeFilters;
     static constexpr int kListMaxHeight = 300;
     static inline const QString kKeysHint = QStringLiteral("Search keys..");
@@ -42,7 +42,8 @@ public:
     };
 
     // Loads the available attributes (not awaited) and follows the selection.
-    explicit AttributesFilterState(DistinctAttributesFetch fetch = {}, QuerySelectionNotifier* selection = nullptr,
+    explicit AttributesFilterState(DistinctAttributesFetch fetch = {},
+                                   QuerySelectionNotifier* selection = nullptr,
                                    QObject* parent = nullptr);
     ~AttributesFilterState() override;
 
@@ -85,10 +86,10 @@ public:
     // The tooltip under the bold "key: ": each value on a line of its own, indented.
     static QString toolTipBody(const QStringList& values);
 
-signals:
+  signals:
     void changed();
 
-private:
+  private:
     void onQuerySelectionChanged();
 
     DistinctAttributesFetch fetch_;
@@ -106,7 +107,7 @@ private:
 // starts editing; hovering shows every value.
 class FilterLineText : public QWidget {
     Q_OBJECT
-public:
+  public:
     FilterLineText(const QString& key, const QStringList& values, QWidget* parent = nullptr);
     const QString& key() const { return key_; }
     // What the line shows at its current width.
@@ -117,15 +118,15 @@ public:
     void paintInto(QPainter& painter, const QRect& rect) const;
     QSize sizeHint() const override;
 
-signals:
+  signals:
     void clicked();
 
-protected:
+  protected:
     bool event(QEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
 
-private:
+  private:
     QString key_;
     QStringList values_;
     QPointer<QWidget> tip_;
@@ -133,8 +134,9 @@ private:
 
 class AttributesFilterWidget2 : public QWidget {
     Q_OBJECT
-public:
-    explicit AttributesFilterWidget2(DistinctAttributesFetch fetch = {}, QuerySelectionNotifier* selection = nullptr,
+  public:
+    explicit AttributesFilterWidget2(DistinctAttributesFetch fetch = {},
+                                     QuerySelectionNotifier* selection = nullptr,
                                      QWidget* parent = nullptr);
     ~AttributesFilterWidget2() override;
 
@@ -148,7 +150,7 @@ public:
     // Whether a redraw waits on the event loop.
     bool redrawPending() const { return pending_; }
 
-private:
+  private:
     void scheduleRedraw();
     void redraw();
     QWidget* makeFilterLine(const QString& key, const QStringList& values);

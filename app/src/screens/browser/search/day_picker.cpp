@@ -13,11 +13,11 @@
 #include <algorithm>
 #include <chrono>
 
+#include "gateway/session_dataset_services.h"
+#include "logging/uncaught_errors.h"
+#include "models/query_selection.h"
 #include "session/api_client.h"
 #include "session/local_db_manager.h"
-#include "gateway/session_dataset_services.h"
-#include "models/query_selection.h"
-#include "logging/uncaught_errors.h"
 #include "widgets/home_icons.h"
 
 namespace vardelo {
@@ -27,7 +27,8 @@ rest::Future<QList<QDateTime>> localDistinctDays() {
     return datasetLocalDb().getDistinctDates().then([](const std::vector<fenlow::DateTime>& days) {
         QList<QDateTime> out;
         for (const auto& d : days) {
-            const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(d.time_since_epoch()).count();
+            const auto ms =
+                std::chrono::duration_cast<std::chrono::milliseconds>(d.time_since_epoch()).count();
             out.append(QDateTime::fromMSecsSinceEpoch(ms));
         }
         return out;
@@ -35,12 +36,14 @@ rest::Future<QList<QDateTime>> localDistinctDays() {
 }
 }  // namespace
 
-DatePickerState::DatePickerState(DayPickerSources sources, QuerySelectionNotifier* selection, QObject* parent)
+DatePickerState::DatePickerState(DayPickerSources sources, QuerySelectionNotifier* selection,
+                                 QObject* parent)
     : QObject(parent),
       sources_(std::move(sources)),
       selection_(selection ? *selection : QuerySelectionNotifier::instance()),
       timer_(new QTimer(this)) {
-    if (!sources_.serverDays) sources_.serverDays = [] { return ApiClient::instance().getDistinctDates(); };
+    if (!sources_.serverDays)
+        sources_.serverDays = [] { return ApiClient::instance().getDistinctDates(); };
     if (!sources_.localDays) sources_.localDays = localDistinctDays;
     if (selection_.selectedDay()) selected_ = {*selection_.selectedDay()};
     auto changed = [this] { onSelectionChanged(); };
@@ -63,19 +66,32 @@ DatePickerState::DatePickerState(DayPickerSources sources, QuerySelectionNotifie
 DatePickerState::~DatePickerState() {
     for (auto [part, id] : listeners_) {
         switch (part) {
-            case 0: selection_.searchQueryNotifier().removeListener(id); break;
-            case 1: selection_.rankingNotifier().removeListener(id); break;
-            case 2: selection_.scopeUuidNotifier().removeListener(id); break;
-            case 3: selection_.attributesSelectionNotifier().removeListener(id); break;
-            default: selection_.dateSelectionNotifier().removeListener(id); break;
+            case 0:
+                selection_.searchQueryNotifier().removeListener(id);
+                break;
+            case 1:
+                selection_.rankingNotifier().removeListener(id);
+                break;
+            case 2:
+                selection_.scopeUuidNotifier().removeListener(id);
+                break;
+            case 3:
+                selection_.attributesSelectionNotifier().removeListener(id);
+                break;
+            default:
+                selection_.dateSelectionNotifier().removeListener(id);
+                break;
         }
     }
 }
 
-bool DatePickerState::areDatesSame(const QDateTime& a, const QDateTime& b) { return a.date() == b.date(); }
+bool DatePickerState::areDatesSame(const QDateTime& a, const QDateTime& b) {
+    return a.date() == b.date();
+}
 
 bool DatePickerState::containsDate(const QList<QDateTime>& days, const QDateTime& day) {
-    return std::any_of(days.begin(), days.end(), [&](const QDateTime& d) { return areDatesSame(d, day); });
+    return std::any_of(days.begin(), days.end(),
+                       [&](const QDateTime& d) { return areDatesSame(d, day); });
 }
 
 QString DatePickerState::dayText(const QDateTime& day) {
@@ -141,7 +157,9 @@ int DatePickerState::idxFromDate(const QDateTime& day) const {
     return -1;
 }
 
-bool DatePickerState::isSelectable(const QDate& day) const { return containsDate(available_, QDateTime(day, QTime(0, 0))); }
+bool DatePickerState::isSelectable(const QDate& day) const {
+    return containsDate(available_, QDateTime(day, QTime(0, 0)));
+}
 
 void DatePickerState::select(const QDateTime& day) {
     selected_ = {day};
@@ -169,7 +187,9 @@ void DatePickerState::resetDates() {
     emit changed();
 }
 
-void DatePickerState::onDateSelected(const QDateTime& day) { select(day); }
+void DatePickerState::onDateSelected(const QDateTime& day) {
+    select(day);
+}
 
 void DatePickerState::toggleCalendar() {
     calendarShown_ = !calendarShown_;
@@ -196,7 +216,8 @@ QString DatePickerState::calendarToolTip() const {
     return calendarShown_ ? QStringLiteral("Hide calendar") : QStringLiteral("Show calendar");
 }
 
-AvailableDaysCalendar::AvailableDaysCalendar(std::function<bool(const QDate&)> selectable, QWidget* parent)
+AvailableDaysCalendar::AvailableDaysCalendar(std::function<bool(const QDate&)> selectable,
+                                             QWidget* parent)
     : QCalendarWidget(parent), selectable_(std::move(selectable)) {
     setGridVisible(false);
     setVerticalHeaderFormat(QCalendarWidget::NoVerticalHeader);
@@ -220,9 +241,11 @@ void AvailableDaysCalendar::applyThemeToNavigation() {
     const QColor background = palette().color(QPalette::Button);
     const QColor text = palette().color(QPalette::ButtonText);
     QPalette p = bar->palette();
-    for (const auto role : {QPalette::Window, QPalette::Button, QPalette::Base, QPalette::Highlight})
+    for (const auto role :
+         {QPalette::Window, QPalette::Button, QPalette::Base, QPalette::Highlight})
         p.setColor(role, background);
-    for (const auto role : {QPalette::WindowText, QPalette::ButtonText, QPalette::Text, QPalette::HighlightedText})
+    for (const auto role :
+         {QPalette::WindowText, QPalette::ButtonText, QPalette::Text, QPalette::HighlightedText})
         p.setColor(role, text);
     bar->setPalette(p);
     bar->setAutoFillBackground(true);
@@ -274,8 +297,8 @@ void AvailableDaysCalendar::paintCell(QPainter* painter, const QRect& rect, QDat
     painter->restore();
 }
 
-DatePickerMeasurement::DatePickerMeasurement(DayPickerSources sources, QuerySelectionNotifier* selection,
-                                             QWidget* parent)
+DatePickerMeasurement::DatePickerMeasurement(DayPickerSources sources,
+                                             QuerySelectionNotifier* selection, QWidget* parent)
     : QWidget(parent) {
     setObjectName(QStringLiteral("datePicker"));
     state_ = new DatePickerState(std::move(sources), selection, this);
@@ -301,7 +324,8 @@ DatePickerMeasurement::DatePickerMeasurement(DayPickerSources sources, QuerySele
     row->addWidget(previous_);
     row->addWidget(next_);
     column->addLayout(row);
-    calendar_ = new AvailableDaysCalendar([this](const QDate& d) { return state_->isSelectable(d); }, this);
+    calendar_ =
+        new AvailableDaysCalendar([this](const QDate& d) { return state_->isSelectable(d); }, this);
     column->addWidget(calendar_);
     gap_ = new QWidget(this);
     gap_->setFixedHeight(5);
@@ -325,11 +349,13 @@ void DatePickerMeasurement::redraw() {
         // Hidden with the focus inside, the calendar would pass it on as by Tab and ring the
         // next control after a mouse click; the date button takes it instead.
         QWidget* focus = QApplication::focusWidget();
-        if (focus && (focus == calendar_ || calendar_->isAncestorOf(focus))) label_->setFocus(Qt::OtherFocusReason);
+        if (focus && (focus == calendar_ || calendar_->isAncestorOf(focus)))
+            label_->setFocus(Qt::OtherFocusReason);
     }
     calendar_->setVisible(state_->calendarShown());
     gap_->setVisible(!state_->calendarShown());
-    calendar_->keepSelectedDay(state_->selectedDays().isEmpty() ? QDate() : state_->selectedDays().first().date());
+    calendar_->keepSelectedDay(
+        state_->selectedDays().isEmpty() ? QDate() : state_->selectedDays().first().date());
     calendar_->update();
 }
 

@@ -29,11 +29,12 @@ struct DayPickerSources {
 // The picker's state and rules, without widgets.
 class DatePickerState : public QObject {
     Q_OBJECT
-public:
+  public:
     static constexpr int kRefreshMs = 60000;
 
     // Loads the days at once, starts the refresh and follows the selection.
-    explicit DatePickerState(DayPickerSources sources = {}, QuerySelectionNotifier* selection = nullptr,
+    explicit DatePickerState(DayPickerSources sources = {},
+                             QuerySelectionNotifier* selection = nullptr,
                              QObject* parent = nullptr);
     ~DatePickerState() override;
 
@@ -61,10 +62,10 @@ public:
     QString calendarToolTip() const;
     QTimer* refreshTimer() const { return timer_; }
 
-signals:
+  signals:
     void changed();
 
-private:
+  private:
     void onSelectionChanged();
     void select(const QDateTime& day);
     void addDays(const QList<QDateTime>& days);
@@ -83,8 +84,9 @@ private:
 // A month calendar whose unavailable days are greyed and cannot be picked.
 class AvailableDaysCalendar : public QCalendarWidget {
     Q_OBJECT
-public:
-    explicit AvailableDaysCalendar(std::function<bool(const QDate&)> selectable, QWidget* parent = nullptr);
+  public:
+    explicit AvailableDaysCalendar(std::function<bool(const QDate&)> selectable,
+                                   QWidget* parent = nullptr);
     // Picks the day when it is selectable (as a click does); a click on another day puts the
     // highlight back on the kept day.
     bool pick(const QDate& day);
@@ -93,14 +95,14 @@ public:
     // The month bar above the days (the widget's own child), in the theme's colours.
     QWidget* navigationBar() const;
 
-signals:
+  signals:
     void dayPicked(const QDate& day);
 
-protected:
+  protected:
     void paintCell(QPainter* painter, const QRect& rect, QDate date) const override;
     void changeEvent(QEvent* event) override;
 
-private:
+  private:
     void applyThemeToNavigation();
     std::function<bool(const QDate&)> selectable_;
     QDate kept_;
@@ -108,8 +110,9 @@ private:
 
 class DatePickerMeasurement : public QWidget {
     Q_OBJECT
-public:
-    explicit DatePickerMeasurement(DayPickerSources sources = {}, QuerySelectionNotifier* selection = nullptr,
+  public:
+    explicit DatePickerMeasurement(DayPickerSources sources = {},
+                                   QuerySelectionNotifier* selection = nullptr,
                                    QWidget* parent = nullptr);
     DatePickerState& state() { return *state_; }
     QToolButton* labelButton() const { return label_; }
@@ -118,7 +121,7 @@ public:
     QToolButton* nextButton() const { return next_; }
     AvailableDaysCalendar* calendar() const { return calendar_; }
 
-private:
+  private:
     void redraw();
 
     DatePickerState* state_;

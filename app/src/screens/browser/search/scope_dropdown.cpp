@@ -10,23 +10,26 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
-#include "session/api_client.h"
-#include "session/server_reachability.h"
-#include "session/connectivity.h"
 #include "logging/uncaught_errors.h"
 #include "models/query_selection.h"
+#include "session/api_client.h"
+#include "session/connectivity.h"
+#include "session/server_reachability.h"
 #include "ui_common/palette_follow.h"
 #include "ui_common/plain_text.h"
 
 namespace vardelo {
 
-ScopeDropdownState::ScopeDropdownState(ScopeDropdownSources sources, QuerySelectionNotifier* selection, QObject* parent)
+ScopeDropdownState::ScopeDropdownState(ScopeDropdownSources sources,
+                                       QuerySelectionNotifier* selection, QObject* parent)
     : QObject(parent),
       sources_(std::move(sources)),
       selection_(selection ? *selection : QuerySelectionNotifier::instance()),
       timer_(new QTimer(this)) {
-    if (!sources_.fetchScopes) sources_.fetchScopes = [] { return ApiClient::instance().getScopesV3(); };
-    if (!sources_.connected) sources_.connected = [] { return connCheck().status() == ConnectionStatus::connected; };
+    if (!sources_.fetchScopes)
+        sources_.fetchScopes = [] { return ApiClient::instance().getScopesV3(); };
+    if (!sources_.connected)
+        sources_.connected = [] { return connCheck().status() == ConnectionStatus::connected; };
     timer_->setInterval(kRefreshMs);
     connect(timer_, &QTimer::timeout, this, &ScopeDropdownState::fetchScopes);
     timer_->start();
@@ -109,8 +112,8 @@ QString ScopeDropdownState::selectedName() const {
     return selected_ ? QString::fromStdString(selected_->name()) : QString();
 }
 
-std::vector<int> ScopeDropdownState::matchingScopes(const std::vector<kaplet_client::ScopeReadV3>& scopes,
-                                                    const QString& text) {
+std::vector<int> ScopeDropdownState::matchingScopes(
+    const std::vector<kaplet_client::ScopeReadV3>& scopes, const QString& text) {
     std::vector<int> out;
     const QString needle = text.toLower();
     for (int i = 0; i < static_cast<int>(scopes.size()); ++i)
@@ -121,20 +124,20 @@ std::vector<int> ScopeDropdownState::matchingScopes(const std::vector<kaplet_cli
 namespace {
 // The open menu; tells its owner when it goes away, however it was closed.
 class MenuPopup : public QFrame {
-public:
+  public:
     explicit MenuPopup(QWidget* parent, std::function<void()> onHide)
         : QFrame(parent, Qt::Popup), onHide_(std::move(onHide)) {
         setFrameShape(QFrame::StyledPanel);
         setObjectName(QStringLiteral("scopeMenu"));
     }
 
-protected:
+  protected:
     void hideEvent(QHideEvent* e) override {
         QFrame::hideEvent(e);
         if (onHide_) onHide_();
     }
 
-private:
+  private:
     std::function<void()> onHide_;
 };
 }  // namespace
@@ -193,7 +196,8 @@ void ScopePicker::redraw() {
     const QString shown = shownText();
     const int room = std::max(40, button_->width() - 16);
     // Server scope names are plain text; a button would read "&" as a mnemonic.
-    button_->setText(ui::buttonText(button_->fontMetrics().elidedText(ui::shownText(shown), Qt::ElideRight, room)));
+    button_->setText(ui::buttonText(
+        button_->fontMetrics().elidedText(ui::shownText(shown), Qt::ElideRight, room)));
     ui::setPlainToolTip(button_, selected_ ? shown : QString());
     if (menu_) filterMenu();
 }
@@ -284,11 +288,13 @@ void ScopePicker::filterMenu() {
         auto* item = new QListWidgetItem(ui::shownText(name), list_);
         item->setData(Qt::UserRole, index);
         // No width of its own: every row is as wide as the list, so the text is elided.
-        item->setSizeHint(QSize(1, rowHeight_ > 0 ? rowHeight_ : list_->fontMetrics().height() + 8));
+        item->setSizeHint(
+            QSize(1, rowHeight_ > 0 ? rowHeight_ : list_->fontMetrics().height() + 8));
     }
 }
 
-ScopeDropdown::ScopeDropdown(ScopeDropdownSources sources, QuerySelectionNotifier* selection, QWidget* parent)
+ScopeDropdown::ScopeDropdown(ScopeDropdownSources sources, QuerySelectionNotifier* selection,
+                             QWidget* parent)
     : QWidget(parent) {
     setObjectName(QStringLiteral("scopeDropdown"));
     auto* row = new QHBoxLayout(this);
@@ -320,7 +326,8 @@ void ScopeDropdown::redraw() {
     picker_->setVisible(dropdown);
     picker_->setScopes(state_->scopes().value_or(std::vector<kaplet_client::ScopeReadV3>{}));
     const auto& selected = state_->selectedScope();
-    picker_->setSelectedUid(selected ? std::optional<QString>(QString::fromStdString(selected->uid())) : std::nullopt);
+    picker_->setSelectedUid(
+        selected ? std::optional<QString>(QString::fromStdString(selected->uid())) : std::nullopt);
 }
 
 }  // namespace vardelo

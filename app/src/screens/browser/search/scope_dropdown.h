@@ -35,13 +35,14 @@ struct ScopeDropdownSources {
 // The chooser's state and rules, without widgets.
 class ScopeDropdownState : public QObject {
     Q_OBJECT
-public:
+  public:
     static constexpr int kRefreshMs = 15000;
     static inline const QString kLoadingText = QStringLiteral(" Loading scopes..");
     static inline const QString kNoScopesText = QStringLiteral(" No scopes assigned yet");
 
     // Loads the scopes at once and starts the refresh timer.
-    explicit ScopeDropdownState(ScopeDropdownSources sources = {}, QuerySelectionNotifier* selection = nullptr,
+    explicit ScopeDropdownState(ScopeDropdownSources sources = {},
+                                QuerySelectionNotifier* selection = nullptr,
                                 QObject* parent = nullptr);
 
     // One tick: nothing while not connected; else asks for the scopes and keeps or replaces
@@ -61,12 +62,13 @@ public:
     QTimer* refreshTimer() const { return timer_; }
 
     // Positions of the scopes whose name contains the text, letter case ignored.
-    static std::vector<int> matchingScopes(const std::vector<kaplet_client::ScopeReadV3>& scopes, const QString& text);
+    static std::vector<int> matchingScopes(const std::vector<kaplet_client::ScopeReadV3>& scopes,
+                                           const QString& text);
 
-signals:
+  signals:
     void changed();
 
-private:
+  private:
     void applyScopes(std::vector<kaplet_client::ScopeReadV3> scopes);
     void fetchFailed(std::exception_ptr failure);
 
@@ -85,7 +87,7 @@ private:
 // The search text goes when the menu closes. Knows nothing of where the scopes come from.
 class ScopePicker : public QWidget {
     Q_OBJECT
-public:
+  public:
     static inline const QString kHint = QStringLiteral("Select scope");
     static inline const QString kSearchHint = QStringLiteral("Search scope...");
 
@@ -110,15 +112,15 @@ public:
     void openMenu();
     void closeMenu();
 
-signals:
+  signals:
     // A scope was chosen in the menu (the picker shows it already).
     void scopeChosen(const QString& uid);
 
-protected:
+  protected:
     void resizeEvent(QResizeEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
-private:
+  private:
     void redraw();
     void filterMenu();
     void chooseItem(QListWidgetItem* item);
@@ -135,12 +137,12 @@ private:
 
 class ScopeDropdown : public QWidget {
     Q_OBJECT
-public:
+  public:
     static inline const QString kHint = ScopePicker::kHint;
     static inline const QString kSearchHint = ScopePicker::kSearchHint;
 
-    explicit ScopeDropdown(ScopeDropdownSources sources = {}, QuerySelectionNotifier* selection = nullptr,
-                           QWidget* parent = nullptr);
+    explicit ScopeDropdown(ScopeDropdownSources sources = {},
+                           QuerySelectionNotifier* selection = nullptr, QWidget* parent = nullptr);
 
     ScopeDropdownState& state() { return *state_; }
     QLabel* statusLabel() const { return status_; }
@@ -153,7 +155,7 @@ public:
     void openMenu() { picker_->openMenu(); }
     void closeMenu() { picker_->closeMenu(); }
 
-private:
+  private:
     void redraw();
 
     ScopeDropdownState* state_;

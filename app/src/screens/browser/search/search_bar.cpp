@@ -12,33 +12,38 @@
 
 #include <algorithm>
 
-#include "models/query_selection.h"
 #include "logging/uncaught_errors.h"
-#include "widgets/home_icons.h"
+#include "models/query_selection.h"
 #include "ui_common/flow_layout.h"
 #include "ui_common/plain_text.h"
+#include "widgets/home_icons.h"
 
 namespace vardelo {
 
-AttributeSelectionState::AttributeSelectionState(DistinctAttributesFetch fetch, QuerySelectionNotifier* selection,
-                                                 QObject* parent)
+AttributeSelectionState::AttributeSelectionState(DistinctAttributesFetch fetch,
+                                                 QuerySelectionNotifier* selection, QObject* parent)
     : QObject(parent),
       fetch_(std::move(fetch)),
       selection_(selection ? *selection : QuerySelectionNotifier::instance()),
       debounce_(new QTimer(this)) {
-    if (!fetch_) fetch_ = [](kaplet_client::DatasetSelection s) { return ApiClient::instance().getDistinctAttributes(std::move(s)); };
+    if (!fetch_)
+        fetch_ = [](kaplet_client::DatasetSelection s) {
+            return ApiClient::instance().getDistinctAttributes(std::move(s));
+        };
     debounce_->setSingleShot(true);
     debounce_->setInterval(kDebounceMs);
     connect(debounce_, &QTimer::timeout, this, &AttributeSelectionState::refilter);
 }
 
 AttributeValues AttributeSelectionState::sortedByValueCount(AttributeValues entries) {
-    std::stable_sort(entries.begin(), entries.end(),
-                     [](const auto& a, const auto& b) { return a.second.size() < b.second.size(); });
+    std::stable_sort(entries.begin(), entries.end(), [](const auto& a, const auto& b) {
+        return a.second.size() < b.second.size();
+    });
     return entries;
 }
 
-AttributeValues AttributeSelectionState::filtered(const AttributeValues& entries, const QString& text) {
+AttributeValues AttributeSelectionState::filtered(const AttributeValues& entries,
+                                                  const QString& text) {
     const QString needle = text.toLower();
     AttributeValues out;
     for (const auto& [key, values] : entries) {
@@ -98,7 +103,8 @@ void AttributeSelectionState::toggleChip(const QString& key, const QString& valu
     fetchAttributes();
 }
 
-AttributeSelectionWidget::AttributeSelectionWidget(DistinctAttributesFetch fetch, QuerySelectionNotifier* selection,
+AttributeSelectionWidget::AttributeSelectionWidget(DistinctAttributesFetch fetch,
+                                                   QuerySelectionNotifier* selection,
                                                    QWidget* parent)
     : QWidget(parent) {
     setObjectName(QStringLiteral("attributeSelection"));
@@ -107,7 +113,8 @@ AttributeSelectionWidget::AttributeSelectionWidget(DistinctAttributesFetch fetch
     column->setContentsMargins(6, 6, 6, 6);
     search_ = new QLineEdit(this);
     search_->setPlaceholderText(QStringLiteral("Attributes selection"));
-    search_->addAction(homeMaterialIcon(QStringLiteral("search"), {}, 18), QLineEdit::LeadingPosition);
+    search_->addAction(homeMaterialIcon(QStringLiteral("search"), {}, 18),
+                       QLineEdit::LeadingPosition);
     search_->setMinimumHeight(32);
     column->addWidget(search_);
     auto* scroll = new QScrollArea(this);
@@ -134,7 +141,8 @@ int AttributeSelectionWidget::neededHeight(int width) const {
 
 QToolButton* AttributeSelectionWidget::chip(const QString& key, const QString& value) const {
     for (auto* b : body_->findChildren<QToolButton*>())
-        if (b->property("attrKey").toString() == key && b->text() == ui::buttonText(value)) return b;
+        if (b->property("attrKey").toString() == key && b->text() == ui::buttonText(value))
+            return b;
     return nullptr;
 }
 
@@ -159,9 +167,11 @@ void AttributeSelectionWidget::redraw() {
             c->setCheckable(true);
             c->setChecked(state_->isSelected(key, value));
             c->setProperty("attrKey", key);
-            c->setStyleSheet(QStringLiteral(
-                "QToolButton { border: 1px solid palette(mid); border-radius: 10px; padding: 2px 8px; }"
-                "QToolButton:checked { background: palette(highlight); color: palette(highlighted-text); }"));
+            c->setStyleSheet(
+                QStringLiteral("QToolButton { border: 1px solid palette(mid); border-radius: 10px; "
+                               "padding: 2px 8px; }"
+                               "QToolButton:checked { background: palette(highlight); color: "
+                               "palette(highlighted-text); }"));
             const QString k = key, v = value;
             connect(c, &QToolButton::clicked, this, [this, k, v] {
                 // Queued: the chip is rebuilt by the redraw the toggle may cause.
@@ -177,7 +187,8 @@ void AttributeSelectionWidget::redraw() {
     bodyLayout_->addStretch(1);
 }
 
-SearchBarApp::SearchBarApp(DistinctAttributesFetch fetch, QuerySelectionNotifier* selection, QWidget* parent)
+SearchBarApp::SearchBarApp(DistinctAttributesFetch fetch, QuerySelectionNotifier* selection,
+                           QWidget* parent)
     : QWidget(parent),
       fetch_(std::move(fetch)),
       selection_(selection ? *selection : QuerySelectionNotifier::instance()),
@@ -188,7 +199,8 @@ SearchBarApp::SearchBarApp(DistinctAttributesFetch fetch, QuerySelectionNotifier
     field_ = new QLineEdit(this);
     field_->setObjectName(QStringLiteral("datasetSearch"));
     field_->setPlaceholderText(QStringLiteral("Dataset search"));
-    field_->addAction(homeMaterialIcon(QStringLiteral("search"), {}, 18), QLineEdit::LeadingPosition);
+    field_->addAction(homeMaterialIcon(QStringLiteral("search"), {}, 18),
+                      QLineEdit::LeadingPosition);
     field_->setMinimumHeight(32);
     tune_ = new QToolButton(field_);
     tune_->setObjectName(QStringLiteral("attributeSelectionButton"));
@@ -204,7 +216,8 @@ SearchBarApp::SearchBarApp(DistinctAttributesFetch fetch, QuerySelectionNotifier
     column->addWidget(field_);
     plain_ = new QLineEdit(this);
     plain_->setObjectName(QStringLiteral("plainAttributeSearch"));
-    plain_->addAction(homeMaterialIcon(QStringLiteral("search"), {}, 18), QLineEdit::LeadingPosition);
+    plain_->addAction(homeMaterialIcon(QStringLiteral("search"), {}, 18),
+                      QLineEdit::LeadingPosition);
     plain_->setFixedHeight(kPlainBarHeight);
     plain_->hide();
     column->addWidget(plain_);
@@ -212,7 +225,8 @@ SearchBarApp::SearchBarApp(DistinctAttributesFetch fetch, QuerySelectionNotifier
     debounce_->setSingleShot(true);
     debounce_->setInterval(kDebounceMs);
     connect(field_, &QLineEdit::textChanged, debounce_, qOverload<>(&QTimer::start));
-    connect(debounce_, &QTimer::timeout, this, [this] { selection_.updateSearchQuery(field_->text()); });
+    connect(debounce_, &QTimer::timeout, this,
+            [this] { selection_.updateSearchQuery(field_->text()); });
     connect(tune_, &QToolButton::clicked, this, &SearchBarApp::openAttributeView);
 }
 
@@ -239,8 +253,8 @@ void SearchBarApp::openAttributeView() {
     field_->hide();
     plain_->show();
     connect(popup, &QObject::destroyed, this, &SearchBarApp::attributeViewClosed);
-    connect(&view_->state(), &AttributeSelectionState::changed, this, &SearchBarApp::fitAttributeView,
-            Qt::QueuedConnection);
+    connect(&view_->state(), &AttributeSelectionState::changed, this,
+            &SearchBarApp::fitAttributeView, Qt::QueuedConnection);
     popup->move(mapToGlobal(QPoint(0, 0)));
     fitAttributeView();
     popup->show();

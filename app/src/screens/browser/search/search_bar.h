@@ -11,8 +11,8 @@
 
 #include <functional>
 
-#include "session/api_client.h"
 #include "rest/future.h"
+#include "session/api_client.h"
 
 class QLineEdit;
 class QTimer;
@@ -23,16 +23,18 @@ namespace vardelo {
 
 class QuerySelectionNotifier;
 
-using DistinctAttributesFetch = std::function<rest::Future<AttributeValues>(kaplet_client::DatasetSelection)>;
+using DistinctAttributesFetch =
+    std::function<rest::Future<AttributeValues>(kaplet_client::DatasetSelection)>;
 
 // The chips' entries and rules, without widgets.
 class AttributeSelectionState : public QObject {
     Q_OBJECT
-public:
+  public:
     static constexpr int kDebounceMs = 300;
 
     // An empty fetch takes the session's distinct-attributes request.
-    explicit AttributeSelectionState(DistinctAttributesFetch fetch = {}, QuerySelectionNotifier* selection = nullptr,
+    explicit AttributeSelectionState(DistinctAttributesFetch fetch = {},
+                                     QuerySelectionNotifier* selection = nullptr,
                                      QObject* parent = nullptr);
 
     // Asks for the distinct attributes of the selection; the answer, sorted by the number
@@ -51,13 +53,13 @@ public:
     static AttributeValues sortedByValueCount(AttributeValues entries);
     static AttributeValues filtered(const AttributeValues& entries, const QString& text);
 
-signals:
+  signals:
     // The shown entries changed.
     void changed();
     // The typed text was cleared by a chip.
     void typedTextCleared();
 
-private:
+  private:
     void refilter();
 
     DistinctAttributesFetch fetch_;
@@ -71,8 +73,9 @@ private:
 // The chips panel over the state; built each time the view opens.
 class AttributeSelectionWidget : public QWidget {
     Q_OBJECT
-public:
-    explicit AttributeSelectionWidget(DistinctAttributesFetch fetch = {}, QuerySelectionNotifier* selection = nullptr,
+  public:
+    explicit AttributeSelectionWidget(DistinctAttributesFetch fetch = {},
+                                      QuerySelectionNotifier* selection = nullptr,
                                       QWidget* parent = nullptr);
     AttributeSelectionState& state() { return *state_; }
     QLineEdit* searchField() const { return search_; }
@@ -81,7 +84,7 @@ public:
     // The height that shows every chip at that width.
     int neededHeight(int width) const;
 
-private:
+  private:
     void redraw();
 
     AttributeSelectionState* state_;
@@ -92,13 +95,13 @@ private:
 
 class SearchBarApp : public QWidget {
     Q_OBJECT
-public:
+  public:
     static constexpr int kDebounceMs = 300;
     static constexpr int kMaxViewHeight = 500;
     static constexpr int kPlainBarHeight = 50;
 
-    explicit SearchBarApp(DistinctAttributesFetch fetch = {}, QuerySelectionNotifier* selection = nullptr,
-                          QWidget* parent = nullptr);
+    explicit SearchBarApp(DistinctAttributesFetch fetch = {},
+                          QuerySelectionNotifier* selection = nullptr, QWidget* parent = nullptr);
 
     QLineEdit* searchField() const { return field_; }
     // The plain search bar that takes the field's place while the attribute view is open.
@@ -109,7 +112,7 @@ public:
     void openAttributeView();
     void closeAttributeView();
 
-private:
+  private:
     DistinctAttributesFetch fetch_;
     QuerySelectionNotifier& selection_;
     void fitAttributeView();

@@ -12,12 +12,12 @@
 #include <algorithm>
 #include <cmath>
 
-#include "settings/globals.h"
-#include "utils/bounded_image.h"
 #include "services/frame_services.h"
-#include "widgets/home_icons.h"
+#include "settings/globals.h"
 #include "settings/theme_notifier.h"
 #include "ui_common/plain_text.h"
+#include "utils/bounded_image.h"
+#include "widgets/home_icons.h"
 
 namespace vardelo {
 
@@ -41,31 +41,34 @@ QFont smallBody(const QWidget* widget) {
 
 // One line of text, cut with an ellipsis when it does not fit.
 class ElidedLabel : public QWidget {
-public:
+  public:
     ElidedLabel(QString text, QWidget* parent) : QWidget(parent), text_(std::move(text)) {
         setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
         ui::setPlainToolTip(this, text_);
     }
-    QSize sizeHint() const override { return {fontMetrics().horizontalAdvance(text_), fontMetrics().height() + 4}; }
+    QSize sizeHint() const override {
+        return {fontMetrics().horizontalAdvance(text_), fontMetrics().height() + 4};
+    }
     QSize minimumSizeHint() const override { return {0, fontMetrics().height() + 4}; }
 
-protected:
+  protected:
     void paintEvent(QPaintEvent*) override {
         QPainter p(this);
         p.setPen(palette().color(QPalette::WindowText));
-        p.drawText(rect(), Qt::AlignLeft | Qt::AlignVCenter, fontMetrics().elidedText(text_, Qt::ElideRight, width()));
+        p.drawText(rect(), Qt::AlignLeft | Qt::AlignVCenter,
+                   fontMetrics().elidedText(text_, Qt::ElideRight, width()));
     }
 
-private:
+  private:
     QString text_;
 };
 
 // The navigator's pill: a click on its background does nothing (and so does not close).
 class Pill : public QWidget {
-public:
+  public:
     using QWidget::QWidget;
 
-protected:
+  protected:
     void paintEvent(QPaintEvent*) override {
         const ColorScheme s = currentScheme(this);
         QPainter p(this);
@@ -94,7 +97,8 @@ QToolButton* previewIconButton(const QString& icon, int size, const QString& tip
 
 // ---- the picture ----
 
-ZoomPanImage::ZoomPanImage(QImage image, QWidget* parent) : QWidget(parent), image_(std::move(image)) {
+ZoomPanImage::ZoomPanImage(QImage image, QWidget* parent)
+    : QWidget(parent), image_(std::move(image)) {
     setObjectName(QStringLiteral("previewPicture"));
     setCursor(Qt::OpenHandCursor);
 }
@@ -152,10 +156,12 @@ void ZoomPanImage::mouseReleaseEvent(QMouseEvent* event) {
 
 // ---- the overlay ----
 
-ThumbnailPreviewOverlay::ThumbnailPreviewOverlay(FileDBPtr file, ThumbnailPreviewDeps deps, QWidget* parent)
+ThumbnailPreviewOverlay::ThumbnailPreviewOverlay(FileDBPtr file, ThumbnailPreviewDeps deps,
+                                                 QWidget* parent)
     : QWidget(parent), file_(std::move(file)), deps_(std::move(deps)) {
     setObjectName(QStringLiteral("thumbnailPreviewOverlay"));
-    if (!deps_.getThumbnail) deps_.getThumbnail = [](const FileDBPtr& f) { return ThumbnailCache::get(f); };
+    if (!deps_.getThumbnail)
+        deps_.getThumbnail = [](const FileDBPtr& f) { return ThumbnailCache::get(f); };
     key_ = QString::fromStdString(file_->uuidAndVersionId());
     title_ = titleFor(*file_);
     setAttribute(Qt::WA_NoMousePropagation);
@@ -190,7 +196,8 @@ ThumbnailPreviewOverlay::ThumbnailPreviewOverlay(FileDBPtr file, ThumbnailPrevie
     column->addWidget(imageArea_, 1);
 
     // Overlay start: the key handler, then the neighbours' thumbnails.
-    keyHandler_ = AppKeyFilter::instance().addHandler([this](const QKeyEvent& e) { return _onKey(e); });
+    keyHandler_ =
+        AppKeyFilter::instance().addHandler([this](const QKeyEvent& e) { return _onKey(e); });
     _prefetchNeighbours();
 
     const auto list = thumbnailsOf(*file_);
@@ -230,7 +237,9 @@ DatasetDB::FileList ThumbnailPreviewOverlay::thumbnailsOf(const FileDB& file) {
     return dataset ? dataset->getThumbnailFiles() : DatasetDB::FileList{};
 }
 
-void ThumbnailPreviewOverlay::_close() { thumbnailPreviewNotifier().setValue(nullptr); }
+void ThumbnailPreviewOverlay::_close() {
+    thumbnailPreviewNotifier().setValue(nullptr);
+}
 
 void ThumbnailPreviewOverlay::_step(int step) {
     FileDBPtr current = thumbnailPreviewNotifier().value();
@@ -239,24 +248,25 @@ void ThumbnailPreviewOverlay::_step(int step) {
     const int p = _indexOf(list, *current);
     if (p == -1) return;
     const int q = p + step;
-    if (q >= 0 && q < static_cast<int>(list.size())) thumbnailPreviewNotifier().setValue(list[static_cast<std::size_t>(q)]);
+    if (q >= 0 && q < static_cast<int>(list.size()))
+        thumbnailPreviewNotifier().setValue(list[static_cast<std::size_t>(q)]);
 }
 
 bool ThumbnailPreviewOverlay::_onKey(const QKeyEvent& event) {
     const auto phase = AppKeyFilter::phaseOf(event);
     if (!phase || *phase == KeyPhase::up) return false;
     switch (event.key()) {
-    case Qt::Key_Escape:
-        _close();
-        return true;
-    case Qt::Key_Left:
-        _step(-1);
-        return true;
-    case Qt::Key_Right:
-        _step(+1);
-        return true;
-    default:
-        return false;
+        case Qt::Key_Escape:
+            _close();
+            return true;
+        case Qt::Key_Left:
+            _step(-1);
+            return true;
+        case Qt::Key_Right:
+            _step(+1);
+            return true;
+        default:
+            return false;
     }
 }
 
@@ -265,7 +275,8 @@ void ThumbnailPreviewOverlay::_prefetchNeighbours() {
     const int p = _indexOf(list, *file_);
     if (p == -1) return;
     for (int i : {p - 1, p + 1}) {
-        if (i >= 0 && i < static_cast<int>(list.size())) deps_.getThumbnail(list[static_cast<std::size_t>(i)]);
+        if (i >= 0 && i < static_cast<int>(list.size()))
+            deps_.getThumbnail(list[static_cast<std::size_t>(i)]);
     }
 }
 
@@ -280,7 +291,8 @@ QWidget* ThumbnailPreviewOverlay::_navigator(const DatasetDB::FileList& list, in
     previous_->setObjectName(QStringLiteral("previousThumbnail"));
     previous_->setEnabled(p >= 1);
     connect(previous_, &QToolButton::clicked, this, [this] { _step(-1); });
-    counter_ = new QLabel(QString::number(p + 1) + QStringLiteral(" / ") + QString::number(list.size()), pill);
+    counter_ = new QLabel(
+        QString::number(p + 1) + QStringLiteral(" / ") + QString::number(list.size()), pill);
     counter_->setObjectName(QStringLiteral("thumbnailCounter"));
     counter_->setTextFormat(Qt::PlainText);
     counter_->setFont(smallBody(this));
@@ -301,16 +313,17 @@ void ThumbnailPreviewOverlay::_image() {
     deps_.getThumbnail(file_).onFinished([this, alive](const ThumbnailCache::Result& result) {
         if (auto a = alive.lock(); !a || !*a) return;
         if (!result.hasValue() || !result.value()) return showImageText(kNotAvailable);
-        decodeBoundedImageAsync(*result.value(), ImageBox::within(QSize(kMaxDecode, kMaxDecode)), this,
-                                [this, alive](const BoundedImage& decoded) {
-                                    if (auto a = alive.lock(); !a || !*a) return;
-                                    if (decoded.image.isNull())
-                                        return showImageText(decoded.refused ? decoded.error : kNotDisplayable);
-                                    picture_ = new ZoomPanImage(decoded.image, imageArea_);
-                                    imageStack_->addWidget(picture_);
-                                    imageStack_->setCurrentWidget(picture_);
-                                    if (navigator_) navigator_->raise();
-                                });
+        decodeBoundedImageAsync(
+            *result.value(), ImageBox::within(QSize(kMaxDecode, kMaxDecode)), this,
+            [this, alive](const BoundedImage& decoded) {
+                if (auto a = alive.lock(); !a || !*a) return;
+                if (decoded.image.isNull())
+                    return showImageText(decoded.refused ? decoded.error : kNotDisplayable);
+                picture_ = new ZoomPanImage(decoded.image, imageArea_);
+                imageStack_->addWidget(picture_);
+                imageStack_->setCurrentWidget(picture_);
+                if (navigator_) navigator_->raise();
+            });
     });
 }
 
@@ -326,7 +339,8 @@ QString ThumbnailPreviewOverlay::imageText() const {
 void ThumbnailPreviewOverlay::placeNavigator() {
     if (!navigator_) return;
     const QSize s = navigator_->sizeHint();
-    navigator_->setGeometry((width() - s.width()) / 2, height() - kInset - s.height(), s.width(), s.height());
+    navigator_->setGeometry((width() - s.width()) / 2, height() - kInset - s.height(), s.width(),
+                            s.height());
     navigator_->raise();
 }
 
@@ -335,7 +349,9 @@ void ThumbnailPreviewOverlay::paintEvent(QPaintEvent*) {
     p.fillRect(rect(), withAlpha(currentScheme(this).surface, kBackgroundAlpha));
 }
 
-void ThumbnailPreviewOverlay::mousePressEvent(QMouseEvent* event) { event->accept(); }
+void ThumbnailPreviewOverlay::mousePressEvent(QMouseEvent* event) {
+    event->accept();
+}
 
 void ThumbnailPreviewOverlay::mouseReleaseEvent(QMouseEvent* event) {
     event->accept();
@@ -349,7 +365,8 @@ void ThumbnailPreviewOverlay::resizeEvent(QResizeEvent* event) {
 
 // ---- the host ----
 
-ThumbnailPreviewHost::ThumbnailPreviewHost(QWidget* child, QWidget* parent, ThumbnailPreviewDeps deps)
+ThumbnailPreviewHost::ThumbnailPreviewHost(QWidget* child, QWidget* parent,
+                                           ThumbnailPreviewDeps deps)
     : QWidget(parent), child_(child), deps_(std::move(deps)) {
     setObjectName(QStringLiteral("thumbnailPreviewHost"));
     child_->setParent(this);
@@ -358,11 +375,14 @@ ThumbnailPreviewHost::ThumbnailPreviewHost(QWidget* child, QWidget* parent, Thum
     onPreviewChange();
 }
 
-ThumbnailPreviewHost::~ThumbnailPreviewHost() { thumbnailPreviewNotifier().removeListener(listener_); }
+ThumbnailPreviewHost::~ThumbnailPreviewHost() {
+    thumbnailPreviewNotifier().removeListener(listener_);
+}
 
 void ThumbnailPreviewHost::onPreviewChange() {
     const FileDBPtr file = thumbnailPreviewNotifier().value();
-    if (overlay_ && file && overlay_->key() == QString::fromStdString(file->uuidAndVersionId())) return;
+    if (overlay_ && file && overlay_->key() == QString::fromStdString(file->uuidAndVersionId()))
+        return;
     if (overlay_) {
         // The old overlay may be the one running this change (a key or a button).
         overlay_->retire();

@@ -9,10 +9,10 @@
 #include <QWidget>
 #include <functional>
 
+#include "gateway/thumbnail_cache.h"
 #include "models/dataset_db.h"
 #include "models/file_db.h"
 #include "services/app_key_filter.h"
-#include "gateway/thumbnail_cache.h"
 
 class QLabel;
 class QStackedLayout;
@@ -30,7 +30,7 @@ struct ThumbnailPreviewDeps {
 // left to the widget below.
 class ZoomPanImage : public QWidget {
     Q_OBJECT
-public:
+  public:
     static constexpr double kMinScale = 0.1;
     static constexpr double kMaxScale = 20;
 
@@ -42,14 +42,14 @@ public:
     QRectF pictureRect(const QSizeF& area) const;
     void paintInto(QPainter& painter, const QRect& area) const;
 
-protected:
+  protected:
     void paintEvent(QPaintEvent* event) override;
     void wheelEvent(QWheelEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
 
-private:
+  private:
     QImage image_;
     double scale_ = 1;
     QPointF offset_;
@@ -61,9 +61,10 @@ private:
 // The preview of one file version; the host makes a new one for every file key.
 class ThumbnailPreviewOverlay : public QWidget {
     Q_OBJECT
-public:
+  public:
     static inline const QString kNotAvailable = QStringLiteral("The image is not available.");
-    static inline const QString kNotDisplayable = QStringLiteral("The image could not be displayed.");
+    static inline const QString kNotDisplayable =
+        QStringLiteral("The image could not be displayed.");
     static inline const QString kCloseTip = QStringLiteral("Close preview (Esc)");
     static inline const QString kPreviousTip = QStringLiteral("Previous thumbnail (Left arrow)");
     static inline const QString kNextTip = QStringLiteral("Next thumbnail (Right arrow)");
@@ -101,13 +102,13 @@ public:
     QString imageText() const;
     ZoomPanImage* picture() const { return picture_; }
 
-protected:
+  protected:
     void paintEvent(QPaintEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
 
-private:
+  private:
     QWidget* _navigator(const DatasetDB::FileList& list, int p);
     void _image();
     void showImageText(const QString& text);
@@ -134,17 +135,18 @@ private:
 // version, the preview of that version over it. The child is kept, never rebuilt.
 class ThumbnailPreviewHost : public QWidget {
     Q_OBJECT
-public:
-    explicit ThumbnailPreviewHost(QWidget* child, QWidget* parent = nullptr, ThumbnailPreviewDeps deps = {});
+  public:
+    explicit ThumbnailPreviewHost(QWidget* child, QWidget* parent = nullptr,
+                                  ThumbnailPreviewDeps deps = {});
     ~ThumbnailPreviewHost() override;
 
     QWidget* child() const { return child_; }
     ThumbnailPreviewOverlay* overlay() const { return overlay_; }
 
-protected:
+  protected:
     void resizeEvent(QResizeEvent* event) override;
 
-private:
+  private:
     void onPreviewChange();
 
     QWidget* child_;

@@ -16,16 +16,29 @@
 
 namespace vardelo::viewers {
 
-enum class TokenKind { Keyword, BuiltIn, Literal, String, Number, Comment, Meta, Title, Attribute, Variable,
-                       Addition, Deletion, Section };
+enum class TokenKind {
+    Keyword,
+    BuiltIn,
+    Literal,
+    String,
+    Number,
+    Comment,
+    Meta,
+    Title,
+    Attribute,
+    Variable,
+    Addition,
+    Deletion,
+    Section
+};
 
 struct Grammar {
     QString id;
     QStringList keywords, builtIns, literals;
-    QStringList lineComments;            // e.g. "#", "//"
-    QString blockOpen, blockClose;       // e.g. "/*", "*/"
+    QStringList lineComments;       // e.g. "#", "//"
+    QString blockOpen, blockClose;  // e.g. "/*", "*/"
     QString quotes = QStringLiteral("\"'");
-    bool tripleQuotes = false;           // """ and ''' strings over several lines
+    bool tripleQuotes = false;  // """ and ''' strings over several lines
     bool caseInsensitiveWords = false;
     // Rules tried at each position before the words; "^" only matches at the line start.
     std::vector<std::pair<QRegularExpression, TokenKind>> rules;
@@ -63,14 +76,15 @@ inline constexpr int kLongestHighlightedLine = 10000;
 
 class CodeHighlighter : public QSyntaxHighlighter {
     Q_OBJECT
-public:
+  public:
     // Neither may be null; both must outlive the highlighter.
-    CodeHighlighter(QTextDocument* document, const Grammar* grammar, QHash<TokenKind, QTextCharFormat> styles);
+    CodeHighlighter(QTextDocument* document, const Grammar* grammar,
+                    QHash<TokenKind, QTextCharFormat> styles);
 
-protected:
+  protected:
     void highlightBlock(const QString& text) override;
 
-private:
+  private:
     const Grammar* grammar_;
     QHash<TokenKind, QTextCharFormat> styles_;
 };

@@ -220,7 +220,8 @@ constexpr Entry kTable[] = {
 const QHash<QString, QString>& table() {
     static const QHash<QString, QString> map = [] {
         QHash<QString, QString> m;
-        for (const Entry& e : kTable) m.insert(QString::fromUtf16(e.extension), QString::fromUtf16(e.language));
+        for (const Entry& e : kTable)
+            m.insert(QString::fromUtf16(e.extension), QString::fromUtf16(e.language));
         return m;
     }();
     return map;
@@ -234,6 +235,8 @@ QString getLanguageFromExtension(const QString& fileName) {
     return table().value(extension, QStringLiteral("plaintext"));
 }
 
-int languageTableSize() { return static_cast<int>(table().size()); }
+int languageTableSize() {
+    return static_cast<int>(table().size());
+}
 
 }  // namespace vardelo::viewers

@@ -9,13 +9,13 @@
 #include <QTextBlock>
 #include <QTimer>
 
+#include "core/background_task.h"
 #include "logging/app_logger.h"
 #include "screens/browser/viewers/code_highlighter.h"
 #include "screens/browser/viewers/code_languages.h"
 #include "screens/browser/viewers/simple_text_file_viewer.h"
 #include "screens/browser/viewers/text_reading.h"
 #include "settings/theme_notifier.h"
-#include "core/background_task.h"
 #include "utils/error_texts.h"
 
 namespace vardelo::viewers {
@@ -23,16 +23,16 @@ namespace vardelo::viewers {
 namespace {
 
 class Gutter : public QWidget {
-public:
+  public:
     explicit Gutter(CodeField* field) : QWidget(field), field_(field) {}
 
-protected:
+  protected:
     void paintEvent(QPaintEvent* event) override {
         QPainter painter(this);
         field_->paintGutter(painter, event->rect());
     }
 
-private:
+  private:
     CodeField* field_;
 };
 
@@ -64,7 +64,8 @@ void CodeField::resizeEvent(QResizeEvent* event) {
 }
 
 void CodeField::paintGutter(QPainter& painter, const QRect& area) {
-    painter.fillRect(area, gutterBackground_.isValid() ? gutterBackground_ : palette().color(QPalette::Base));
+    painter.fillRect(
+        area, gutterBackground_.isValid() ? gutterBackground_ : palette().color(QPalette::Base));
     painter.setFont(font());
     painter.setPen(gutterColor_);
     QTextBlock block = firstVisibleBlock();
@@ -73,7 +74,8 @@ void CodeField::paintGutter(QPainter& painter, const QRect& area) {
     while (block.isValid() && top <= area.bottom()) {
         const int height = qRound(blockBoundingRect(block).height());
         if (block.isVisible() && top + height >= area.top())
-            painter.drawText(0, top, kGutterWidth - kGutterMargin, lineHeight, Qt::AlignRight | Qt::AlignVCenter,
+            painter.drawText(0, top, kGutterWidth - kGutterMargin, lineHeight,
+                             Qt::AlignRight | Qt::AlignVCenter,
                              QString::number(block.blockNumber() + 1));
         top += height;
         block = block.next();
@@ -84,8 +86,12 @@ rest::Future<bool> hasMoreThan500Lines(const QString& path) {
     return runInBackground([path] { return hasMoreLinesThan(path, 500); });
 }
 
-CodeViewerWidget::CodeViewerWidget(const QString& path, QWidget* parent, std::optional<bool> darkScheme)
-    : QWidget(parent), path_(path), dark_(darkScheme.value_or(paletteIsDark())), stack_(new QStackedLayout(this)) {
+CodeViewerWidget::CodeViewerWidget(const QString& path, QWidget* parent,
+                                   std::optional<bool> darkScheme)
+    : QWidget(parent),
+      path_(path),
+      dark_(darkScheme.value_or(paletteIsDark())),
+      stack_(new QStackedLayout(this)) {
     stack_->addWidget(new QWidget(this));  // empty while the lines are counted
     QPointer<CodeViewerWidget> self(this);
     if (QFileInfo(path).size() > kLargestHighlightedBytes) {
@@ -117,8 +123,9 @@ void CodeViewerWidget::showPlainText() {
 }
 
 void CodeViewerWidget::showError(const QString& error) {
-    logger().e(QStringLiteral("Error loading file: ") + QFileInfo(path_).fileName() + QLatin1Char(' ') + error +
-               QLatin1Char('\n') + applog::StackTrace::current().toString());
+    logger().e(QStringLiteral("Error loading file: ") + QFileInfo(path_).fileName() +
+               QLatin1Char(' ') + error + QLatin1Char('\n') +
+               applog::StackTrace::current().toString());
     error_ = new QLabel(QStringLiteral("Error loading file."), this);
     error_->setAlignment(Qt::AlignCenter);
     stack_->addWidget(error_);
@@ -152,6 +159,8 @@ void CodeViewerWidget::showCode() {
     shown_ = Shown::Code;
 }
 
-QString CodeViewerWidget::errorText() const { return error_ ? error_->text() : QString(); }
+QString CodeViewerWidget::errorText() const {
+    return error_ ? error_->text() : QString();
+}
 
 }  // namespace vardelo::viewers

@@ -19,14 +19,14 @@ struct AnalysisResult {
     QStringList issues;
 };
 class NoAnalysis {
-public:
+  public:
     AnalysisResult analyze(const QString&) const { return {}; }
 };
 
 // Read-only code with a gutter of right-aligned line numbers.
 class CodeField : public QPlainTextEdit {
     Q_OBJECT
-public:
+  public:
     static constexpr int kGutterWidth = 80;
     static constexpr int kGutterMargin = 10;
 
@@ -38,10 +38,10 @@ public:
     // Draws the gutter's numbers of the visible lines into any painter.
     void paintGutter(QPainter& painter, const QRect& area);
 
-protected:
+  protected:
     void resizeEvent(QResizeEvent* event) override;
 
-private:
+  private:
     QWidget* gutter_;
     QColor gutterColor_ = Qt::gray;
     QColor gutterBackground_;
@@ -56,10 +56,11 @@ rest::Future<bool> hasMoreThan500Lines(const QString& path);
 inline constexpr qint64 kLargestHighlightedBytes = 256 * 1024;
 
 // A source or configuration file, highlighted; files of more than 500 lines or above
-// kLargestHighlightedBytes go to the plain text viewer. `darkScheme` none: taken from the application's palette.
+// kLargestHighlightedBytes go to the plain text viewer. `darkScheme` none: taken from the
+// application's palette.
 class CodeViewerWidget : public QWidget {
     Q_OBJECT
-public:
+  public:
     explicit CodeViewerWidget(const QString& path, QWidget* parent = nullptr,
                               std::optional<bool> darkScheme = std::nullopt);
 
@@ -72,10 +73,10 @@ public:
     bool isHighlighted() const { return highlighter_ != nullptr; }
     QString errorText() const;
 
-signals:
+  signals:
     void ready();
 
-private:
+  private:
     void showPlainText();
     void showCode();
     void showError(const QString& error);

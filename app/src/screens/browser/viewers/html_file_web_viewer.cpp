@@ -15,15 +15,15 @@
 #include <QWebEngineView>
 #include <cstdio>
 
-#include "session/session_settings.h"
 #include "logging/app_logger.h"
+#include "screens/browser/viewers/html_navigation_policy.h"
+#include "screens/browser/viewers/text_reading.h"
+#include "session/session_settings.h"
+#include "ui_common/snack_bar.h"
+#include "utils/error_texts.h"
 #include "webview/web_page_hardening.h"
 #include "webview/web_page_loading.h"
 #include "webview/web_view_setup.h"
-#include "screens/browser/viewers/html_navigation_policy.h"
-#include "screens/browser/viewers/text_reading.h"
-#include "ui_common/snack_bar.h"
-#include "utils/error_texts.h"
 
 namespace vardelo::viewers {
 
@@ -34,8 +34,9 @@ void printLine(const QString& text) {
     out << text << Qt::endl;
 }
 
-QUrl defaultWebLinkBase() { return QUrl(SessionSettings::datasetWebLinkBase()); }
-
+QUrl defaultWebLinkBase() {
+    return QUrl(SessionSettings::datasetWebLinkBase());
+}
 
 }  // namespace
 
@@ -44,27 +45,30 @@ namespace {
 // Refuses every request of the page but its own content: a data address, or the page's
 // own file when it is large. Runs on the UI thread.
 class PageRequestGuard : public QWebEngineUrlRequestInterceptor {
-public:
-    explicit PageRequestGuard(QWebEnginePage* page) : QWebEngineUrlRequestInterceptor(page), page_(page) {}
+  public:
+    explicit PageRequestGuard(QWebEnginePage* page)
+        : QWebEngineUrlRequestInterceptor(page), page_(page) {}
 
     void interceptRequest(QWebEngineUrlRequestInfo& info) override {
         const QUrl url = info.requestUrl();
         const QString scheme = url.scheme().toLower();
         if (scheme == QLatin1String("data")) return;
         const QUrl own = page_->property(platform::kOwnPageProperty).toUrl();
-        if (!own.isEmpty() && info.resourceType() == QWebEngineUrlRequestInfo::ResourceTypeMainFrame &&
+        if (!own.isEmpty() &&
+            info.resourceType() == QWebEngineUrlRequestInfo::ResourceTypeMainFrame &&
             url.adjusted(QUrl::RemoveFragment) == own)
             return;
         info.block(true);
     }
 
-private:
+  private:
     QWebEnginePage* page_;
 };
 
 }  // namespace
 
-PolicyWebPage::PolicyWebPage(QWebEngineProfile* profile, std::function<QUrl()> webLinkBase, QObject* parent)
+PolicyWebPage::PolicyWebPage(QWebEngineProfile* profile, std::function<QUrl()> webLinkBase,
+                             QObject* parent)
     : QWebEnginePage(profile, parent), webLinkBase_(std::move(webLinkBase)) {
     platform::hardenWebPage(this);
     settings()->setAttribute(QWebEngineSettings::JavascriptEnabled, false);
@@ -73,7 +77,8 @@ PolicyWebPage::PolicyWebPage(QWebEngineProfile* profile, std::function<QUrl()> w
     setUrlRequestInterceptor(new PageRequestGuard(this));
 }
 
-bool PolicyWebPage::acceptNavigationRequest(const QUrl& url, NavigationType type, bool isMainFrame) {
+bool PolicyWebPage::acceptNavigationRequest(const QUrl& url, NavigationType type,
+                                            bool isMainFrame) {
     if (!isMainFrame) return false;
     if (type != NavigationTypeLinkClicked) {
         // Only the content this program set; redirects, refreshes, forms, history: refused.
@@ -85,7 +90,8 @@ bool PolicyWebPage::acceptNavigationRequest(const QUrl& url, NavigationType type
         return ownContent;
     }
     // A jump inside the page stays in the page.
-    if (url.hasFragment() && url.adjusted(QUrl::RemoveFragment) == this->url().adjusted(QUrl::RemoveFragment))
+    if (url.hasFragment() &&
+        url.adjusted(QUrl::RemoveFragment) == this->url().adjusted(QUrl::RemoveFragment))
         return true;
     const NavigationDecision decision =
         decideNavigation(url.toString(QUrl::FullyEncoded), webLinkBase_ ? webLinkBase_() : QUrl());
@@ -99,7 +105,8 @@ bool PolicyWebPage::acceptNavigationRequest(const QUrl& url, NavigationType type
     // that no browser took is said under the view (a popup's view is its opener's).
     QPointer<QWidget> view = QWebEngineView::forPage(this);
     if (!view) {
-        if (auto* opener = qobject_cast<QWebEnginePage*>(parent())) view = QWebEngineView::forPage(opener);
+        if (auto* opener = qobject_cast<QWebEnginePage*>(parent()))
+            view = QWebEngineView::forPage(opener);
     }
     QTimer::singleShot(0, [decision, view] {
         if (!carryOut(decision) && decision.action == NavigationAction::OpenInBrowser && view)
@@ -112,10 +119,10 @@ namespace {
 
 // Takes the first navigation of a would-be new window through the policy, then goes.
 class PopupPage : public PolicyWebPage {
-public:
+  public:
     using PolicyWebPage::PolicyWebPage;
 
-protected:
+  protected:
     bool acceptNavigationRequest(const QUrl& url, NavigationType type, bool isMainFrame) override {
         PolicyWebPage::acceptNavigationRequest(url, type, isMainFrame);
         deleteLater();
@@ -137,7 +144,10 @@ HtmlFileWebViewerWindows* HtmlFileWebViewerWindows::fromText(const QString& html
 }
 
 HtmlFileWebViewerWindows::HtmlFileWebViewerWindows(Source source, QWidget* parent)
-    : QWidget(parent), source_(std::move(source)), webLinkBase_(defaultWebLinkBase), stack_(new QStackedLayout(this)) {
+    : QWidget(parent),
+      source_(std::move(source)),
+      webLinkBase_(defaultWebLinkBase),
+      stack_(new QStackedLayout(this)) {
     // A busy indicator, shown only once the set-up has taken half a second.
     waiting_ = new QWidget(this);
     auto* waitingLayout = new QVBoxLayout(waiting_);
@@ -165,7 +175,8 @@ void HtmlFileWebViewerWindows::followSetup() {
     busyDelay_->stop();
     if (initFuture_.hasError()) {
         logger().e(QStringLiteral("An error occurred while initializing WebView Runtime. \n") +
-                   exceptionText(initFuture_.error()) + QLatin1Char('\n') + applog::StackTrace::current().toString());
+                   exceptionText(initFuture_.error()) + QLatin1Char('\n') +
+                   applog::StackTrace::current().toString());
         showNotice(kInitError, Shown::InitError);
     } else if (!platform::webViewRuntimeVersion() || !platform::webViewEnvironment()) {
         showNotice(QStringLiteral("WebView2 Runtime is not installed.\nPlease install it from:\n") +
@@ -211,7 +222,8 @@ void HtmlFileWebViewerWindows::showWebView() {
         progressBar_->setValue(std::clamp(value, 0, 100));
         progressBar_->setVisible(progress_ < 1.0);
     });
-    connect(view_, &QWebEngineView::loadFinished, this, &HtmlFileWebViewerWindows::pageLoadFinished);
+    connect(view_, &QWebEngineView::loadFinished, this,
+            &HtmlFileWebViewerWindows::pageLoadFinished);
     loadContent();
 }
 
@@ -238,8 +250,14 @@ void HtmlFileWebViewerWindows::loadContent() {
     }
 }
 
-bool HtmlFileWebViewerWindows::progressBarVisible() const { return progressBar_ && !progressBar_->isHidden(); }
-bool HtmlFileWebViewerWindows::busyIndicatorVisible() const { return !busy_->isHidden() && shown_ == Shown::Waiting; }
-QString HtmlFileWebViewerWindows::noticeText() const { return notice_ ? notice_->text() : QString(); }
+bool HtmlFileWebViewerWindows::progressBarVisible() const {
+    return progressBar_ && !progressBar_->isHidden();
+}
+bool HtmlFileWebViewerWindows::busyIndicatorVisible() const {
+    return !busy_->isHidden() && shown_ == Shown::Waiting;
+}
+QString HtmlFileWebViewerWindows::noticeText() const {
+    return notice_ ? notice_->text() : QString();
+}
 
 }  // namespace vardelo::viewers

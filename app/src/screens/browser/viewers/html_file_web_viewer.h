@@ -23,14 +23,15 @@ namespace vardelo::viewers {
 // refused. Scripts do not run.
 class PolicyWebPage : public QWebEnginePage {
     Q_OBJECT
-public:
-    PolicyWebPage(QWebEngineProfile* profile, std::function<QUrl()> webLinkBase, QObject* parent = nullptr);
+  public:
+    PolicyWebPage(QWebEngineProfile* profile, std::function<QUrl()> webLinkBase,
+                  QObject* parent = nullptr);
 
-protected:
+  protected:
     bool acceptNavigationRequest(const QUrl& url, NavigationType type, bool isMainFrame) override;
     QWebEnginePage* createWindow(WebWindowType type) override;
 
-private:
+  private:
     std::function<QUrl()> webLinkBase_;
 };
 
@@ -39,8 +40,9 @@ private:
 // web view set-up of the process before it shows anything.
 class HtmlFileWebViewerWindows : public QWidget {
     Q_OBJECT
-public:
-    static inline const QString kInitError = QStringLiteral("An error occurred while initializing WebView Runtime.");
+  public:
+    static inline const QString kInitError =
+        QStringLiteral("An error occurred while initializing WebView Runtime.");
     static inline const QString kRuntimeDownloadPage =
         QStringLiteral("https://packages.debian.org/bookworm/libqt6webenginecore6");
 
@@ -64,12 +66,12 @@ public:
     QWebEngineView* webView() const { return view_; }
     QString noticeText() const;
 
-signals:
+  signals:
     // The set-up has been followed: one of the notices or the web view is shown.
     void settled();
     void pageLoadFinished(bool ok);
 
-private:
+  private:
     void followSetup();
     void showNotice(const QString& text, Shown shown);
     void showWebView();

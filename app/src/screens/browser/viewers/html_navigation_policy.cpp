@@ -42,30 +42,33 @@ NavigationDecision decideNavigation(const QString& address, const QUrl& webLinkB
 QUrl ownLinkFor(const QUrl& webAddress) {
     QString path = webAddress.path(QUrl::FullyEncoded);
     if (path.startsWith(QLatin1Char('/'))) path.remove(0, 1);
-    return QUrl::fromEncoded((QStringLiteral("%1:/").arg(QLatin1String(ui::kOwnUrlScheme)) + path).toUtf8());
+    return QUrl::fromEncoded(
+        (QStringLiteral("%1:/").arg(QLatin1String(ui::kOwnUrlScheme)) + path).toUtf8());
 }
 
 bool carryOut(const NavigationDecision& decision) {
     const QString target = decision.target.toString(QUrl::FullyEncoded);
     switch (decision.action) {
-    case NavigationAction::Navigate:
-        return true;
-    case NavigationAction::OpenOwnLink:
-        try {
-            if (ui::launchUrl(decision.target)) return true;
-            logger().w(QStringLiteral("Could not launch custom scheme: ") + target);
-        } catch (const std::exception& e) {
-            logger().e(QStringLiteral("Error launching Vardelo deep link: ") + QString::fromUtf8(e.what()));
-        }
-        return false;
-    case NavigationAction::OpenInBrowser:
-        try {
-            if (ui::launchUrl(decision.target)) return true;
-            logger().e(QStringLiteral("Could not launch ") + target);
-        } catch (const std::exception& e) {
-            logger().e(QStringLiteral("Error opening URL in browser: ") + QString::fromUtf8(e.what()));
-        }
-        return false;
+        case NavigationAction::Navigate:
+            return true;
+        case NavigationAction::OpenOwnLink:
+            try {
+                if (ui::launchUrl(decision.target)) return true;
+                logger().w(QStringLiteral("Could not launch custom scheme: ") + target);
+            } catch (const std::exception& e) {
+                logger().e(QStringLiteral("Error launching Vardelo deep link: ") +
+                           QString::fromUtf8(e.what()));
+            }
+            return false;
+        case NavigationAction::OpenInBrowser:
+            try {
+                if (ui::launchUrl(decision.target)) return true;
+                logger().e(QStringLiteral("Could not launch ") + target);
+            } catch (const std::exception& e) {
+                logger().e(QStringLiteral("Error opening URL in browser: ") +
+                           QString::fromUtf8(e.what()));
+            }
+            return false;
     }
     return false;
 }

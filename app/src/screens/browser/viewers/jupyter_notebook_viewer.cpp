@@ -14,26 +14,34 @@ namespace vardelo::viewers {
 namespace {
 // A help text as a page of its own, escaped and wrapped.
 QString preformattedPage(const QString& text) {
-    return QStringLiteral("<pre style=\"white-space: pre-wrap\">") + text.toHtmlEscaped() + QStringLiteral("</pre>");
+    return QStringLiteral("<pre style=\"white-space: pre-wrap\">") + text.toHtmlEscaped() +
+           QStringLiteral("</pre>");
 }
 }  // namespace
 
 QString notebookHelpText(const QString& path) {
     const QString name = path.section(QLatin1Char('/'), -1);
     return QStringLiteral("Could not read file ") + name +
-           QStringLiteral(". \n\nPlease ensure jupyter notebook is installed in your computer and accessible "
-                          "from terminal.\n\nIf you have jupyter installed, please upgrade package nbconvert: pip "
-                          "install nbconvert --upgrade");
+           QStringLiteral(
+               ". \n\nPlease ensure jupyter notebook is installed in your computer and accessible "
+               "from terminal.\n\nIf you have jupyter installed, please upgrade package nbconvert: "
+               "pip "
+               "install nbconvert --upgrade");
 }
 
-QString notebookHelpPage(const QString& path) { return preformattedPage(notebookHelpText(path)); }
+QString notebookHelpPage(const QString& path) {
+    return preformattedPage(notebookHelpText(path));
+}
 
 QString notebookConverterMissingText(const QString& path) {
     const QString name = path.section(QLatin1Char('/'), -1);
     return QStringLiteral("Could not show the notebook ") + name +
-           QStringLiteral(": its converter \"jupyter nbconvert\" is not installed.\n\nOn Debian or Ubuntu, install "
-                          "the package jupyter-nbconvert (sudo apt install jupyter-nbconvert), then open the file "
-                          "again.");
+           QStringLiteral(
+               ": its converter \"jupyter nbconvert\" is not installed.\n\nOn Debian or Ubuntu, "
+               "install "
+               "the package jupyter-nbconvert (sudo apt install jupyter-nbconvert), then open the "
+               "file "
+               "again.");
 }
 
 QString notebookConverterMissingPage(const QString& path) {
@@ -49,35 +57,40 @@ NotebookConversion ipynb2html(const QString& path, const QString& program) {
     options.cancellation = conversion.cancellation;
     options.maxOutputBytes = qsizetype(1) << 30;  // a page with its pictures inlined
     auto cancellation = conversion.cancellation;
-    conversion.page = startProgram(program,
-                                   QStringList{QStringLiteral("nbconvert"), QStringLiteral("--to"),
-                                               QStringLiteral("html"), QStringLiteral("--stdout"), path},
-                                   options)
-                          .then([help, missing](const ProgramResult& outcome) {
-        if (outcome.exitCode == 0) return QString::fromUtf8(outcome.standardOutput);
-        const QString errors = QString::fromUtf8(outcome.standardError);
-        logger().e(QStringLiteral("Error: ") + errors);
-        // "jupyter" without its nbconvert command: "Jupyter command `jupyter-nbconvert` not found."
-        if (errors.contains(QLatin1String("jupyter-nbconvert")) && errors.contains(QLatin1String("not found")))
-            return missing;
-        return help;
-    }).catchError([help, missing, program, cancellation](std::exception_ptr error) {
-        // A viewer that went away needs neither the page nor a log line.
-        if (cancellation->isCancelled()) std::rethrow_exception(error);
-        QString message;
-        try {
-            std::rethrow_exception(error);
-        } catch (const std::exception& e) {
-            message = QString::fromUtf8(e.what());
-        } catch (...) {
-            message = QStringLiteral("unknown error");
-        }
-        logger().e(QStringLiteral("An error occurred: ") + message + QLatin1Char('\n') +
-                   applog::StackTrace::current().toString());
-        const bool found = program.contains(QLatin1Char('/')) ? QFileInfo(program).isExecutable()
-                                                               : !QStandardPaths::findExecutable(program).isEmpty();
-        return found ? help : missing;
-    });
+    conversion.page =
+        startProgram(program,
+                     QStringList{QStringLiteral("nbconvert"), QStringLiteral("--to"),
+                                 QStringLiteral("html"), QStringLiteral("--stdout"), path},
+                     options)
+            .then([help, missing](const ProgramResult& outcome) {
+                if (outcome.exitCode == 0) return QString::fromUtf8(outcome.standardOutput);
+                const QString errors = QString::fromUtf8(outcome.standardError);
+                logger().e(QStringLiteral("Error: ") + errors);
+                // "jupyter" without its nbconvert command: "Jupyter command `jupyter-nbconvert` not
+                // found."
+                if (errors.contains(QLatin1String("jupyter-nbconvert")) &&
+                    errors.contains(QLatin1String("not found")))
+                    return missing;
+                return help;
+            })
+            .catchError([help, missing, program, cancellation](std::exception_ptr error) {
+                // A viewer that went away needs neither the page nor a log line.
+                if (cancellation->isCancelled()) std::rethrow_exception(error);
+                QString message;
+                try {
+                    std::rethrow_exception(error);
+                } catch (const std::exception& e) {
+                    message = QString::fromUtf8(e.what());
+                } catch (...) {
+                    message = QStringLiteral("unknown error");
+                }
+                logger().e(QStringLiteral("An error occurred: ") + message + QLatin1Char('\n') +
+                           applog::StackTrace::current().toString());
+                const bool found = program.contains(QLatin1Char('/'))
+                                       ? QFileInfo(program).isExecutable()
+                                       : !QStandardPaths::findExecutable(program).isEmpty();
+                return found ? help : missing;
+            });
     return conversion;
 }
 
@@ -119,6 +132,8 @@ JupyterNotebookViewer::~JupyterNotebookViewer() {
 bool JupyterNotebookViewer::isConverting() const {
     return conversion_.page.isValid() && !conversion_.page.isFinished();
 }
-QString JupyterNotebookViewer::statusText() const { return stack_->currentWidget() == status_ ? status_->text() : QString(); }
+QString JupyterNotebookViewer::statusText() const {
+    return stack_->currentWidget() == status_ ? status_->text() : QString();
+}
 
 }  // namespace vardelo::viewers

@@ -12,7 +12,6 @@ class QStackedLayout;
 
 namespace vardelo::viewers {
 
-
 // The text shown instead of the page when the converter cannot convert the notebook.
 QString notebookHelpText(const QString& path);
 // The help text as a page: escaped and kept as it is laid out.
@@ -28,13 +27,14 @@ struct NotebookConversion {
     std::shared_ptr<ProgramCancellation> cancellation;
     rest::Future<QString> page;
 };
-NotebookConversion ipynb2html(const QString& path, const QString& program = QStringLiteral("jupyter"));
+NotebookConversion ipynb2html(const QString& path,
+                              const QString& program = QStringLiteral("jupyter"));
 
 // A notebook converted once, shown in the HTML view; the conversion still running when the
 // viewer goes is cancelled.
 class JupyterNotebookViewer : public QWidget {
     Q_OBJECT
-public:
+  public:
     explicit JupyterNotebookViewer(const QString& path, QWidget* parent = nullptr);
     ~JupyterNotebookViewer() override;
 
@@ -44,10 +44,10 @@ public:
     QString statusText() const;
     QWidget* htmlView() const { return htmlView_; }
 
-signals:
+  signals:
     void converted();
 
-private:
+  private:
     QStackedLayout* stack_;
     QLabel* status_;
     QWidget* htmlView_ = nullptr;

@@ -19,13 +19,13 @@
 #include <memory>
 #include <utility>
 
+#include "core/background_task.h"
 #include "logging/app_logger.h"
 #include "screens/browser/viewers/simple_text_file_viewer.h"
 #include "screens/browser/viewers/text_reading.h"
-#include "ui_common/snack_bar.h"
 #include "ui_common/icons.h"
+#include "ui_common/snack_bar.h"
 #include "ui_common/url_launcher.h"
-#include "core/background_task.h"
 #include "utils/error_texts.h"
 
 namespace vardelo::viewers {
@@ -41,13 +41,15 @@ bool openMarkdownLink(const QString&, const QString& href, const QString&) {
     const QUrl url(href, QUrl::StrictMode);
     if (!url.isValid()) return false;
     const QString scheme = url.scheme().toLower();
-    if (scheme != QLatin1String("http") && scheme != QLatin1String("https") && scheme != QLatin1String("mailto"))
+    if (scheme != QLatin1String("http") && scheme != QLatin1String("https") &&
+        scheme != QLatin1String("mailto"))
         return false;
     try {
         return ui::launchUrl(url);
     } catch (const std::exception& e) {
-        logger().e(QStringLiteral("Error opening link \"") + href + QStringLiteral("\" from markdown: ") +
-                   QString::fromUtf8(e.what()) + QLatin1Char('\n') + applog::StackTrace::current().toString());
+        logger().e(QStringLiteral("Error opening link \"") + href +
+                   QStringLiteral("\" from markdown: ") + QString::fromUtf8(e.what()) +
+                   QLatin1Char('\n') + applog::StackTrace::current().toString());
         return false;
     }
 }
@@ -55,8 +57,8 @@ bool openMarkdownLink(const QString&, const QString& href, const QString&) {
 MarkdownView::MarkdownView(QWidget* parent) : QTextBrowser(parent) {
     setOpenLinks(false);
     setOpenExternalLinks(false);
-    setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard | Qt::LinksAccessibleByMouse |
-                            Qt::LinksAccessibleByKeyboard);
+    setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard |
+                            Qt::LinksAccessibleByMouse | Qt::LinksAccessibleByKeyboard);
     setFrameShape(QFrame::NoFrame);
     document()->setDocumentMargin(16);
 }
@@ -76,8 +78,9 @@ QTextDocument* buildMarkdownDocument(const QString& markdown, const QColor& quot
     document->setDocumentMargin(16);
     // Raw HTML stays text: the importer would drop what follows some tags, and no tag of a
     // dataset's file gets to name resources.
-    document->setMarkdown(markdown, QTextDocument::MarkdownFeatures(QTextDocument::MarkdownDialectGitHub |
-                                                                    QTextDocument::MarkdownNoHTML));
+    document->setMarkdown(markdown,
+                          QTextDocument::MarkdownFeatures(QTextDocument::MarkdownDialectGitHub |
+                                                          QTextDocument::MarkdownNoHTML));
     for (QTextBlock block = document->begin(); block.isValid(); block = block.next()) {
         if (!block.blockFormat().hasProperty(QTextFormat::BlockQuoteLevel)) continue;
         QTextCursor cursor(block);
@@ -94,7 +97,9 @@ QColor MarkdownView::quoteTint() const {
     return tint;
 }
 
-void MarkdownView::setMarkdownText(const QString& markdown) { adoptDocument(buildMarkdownDocument(markdown, quoteTint())); }
+void MarkdownView::setMarkdownText(const QString& markdown) {
+    adoptDocument(buildMarkdownDocument(markdown, quoteTint()));
+}
 
 void MarkdownView::adoptDocument(QTextDocument* built) {
     built->setParent(this);  // resources are then asked of loadResource, which fetches nothing
@@ -113,13 +118,14 @@ void MarkdownView::paintEvent(QPaintEvent* event) {
         if (!block.blockFormat().hasProperty(QTextFormat::BlockQuoteLevel)) continue;
         const QRectF r = document()->documentLayout()->blockBoundingRect(block).translated(offset);
         if (!r.intersects(event->rect())) continue;
-        painter.fillRect(QRectF(r.left() + block.blockFormat().leftMargin() - kQuoteBar - 4, r.top(), kQuoteBar,
-                                r.height()),
+        painter.fillRect(QRectF(r.left() + block.blockFormat().leftMargin() - kQuoteBar - 4,
+                                r.top(), kQuoteBar, r.height()),
                          bar);
     }
 }
 
-MarkdownViewerWidget::MarkdownViewerWidget(const QString& path, QWidget* parent) : QWidget(parent), path_(path) {
+MarkdownViewerWidget::MarkdownViewerWidget(const QString& path, QWidget* parent)
+    : QWidget(parent), path_(path) {
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     auto* top = new QHBoxLayout;
@@ -180,9 +186,10 @@ MarkdownViewerWidget::MarkdownViewerWidget(const QString& path, QWidget* parent)
     _loadFuture.onFinished([self, built](const rest::Future<QString>& f) {
         if (!self) return;
         if (f.hasError()) {
-            logger().e(QStringLiteral("Error loading markdown file: ") + exceptionText(f.error()) + QLatin1Char('\n') +
-                       applog::StackTrace::current().toString());
-            self->status_->setText(QStringLiteral("Error loading file: ") + exceptionText(f.error()));
+            logger().e(QStringLiteral("Error loading markdown file: ") + exceptionText(f.error()) +
+                       QLatin1Char('\n') + applog::StackTrace::current().toString());
+            self->status_->setText(QStringLiteral("Error loading file: ") +
+                                   exceptionText(f.error()));
         } else if (built->document) {
             self->rendered_->adoptDocument(std::exchange(built->document, nullptr));
         }
@@ -200,7 +207,8 @@ void MarkdownViewerWidget::toggle() {
 void MarkdownViewerWidget::rebuild() {
     if (showSource_) {
         button_->setText(QStringLiteral("Rendered"));
-        button_->setIcon(ui::materialIcon(QStringLiteral("visibility"), palette().color(QPalette::ButtonText), 18));
+        button_->setIcon(ui::materialIcon(QStringLiteral("visibility"),
+                                          palette().color(QPalette::ButtonText), 18));
         // The source is read afresh each time it is shown.
         if (!source_) {
             source_ = new SimpleTextFileViewer(path_, this);
@@ -210,7 +218,8 @@ void MarkdownViewerWidget::rebuild() {
         return;
     }
     button_->setText(QStringLiteral("Source"));
-    button_->setIcon(ui::materialIcon(QStringLiteral("code"), palette().color(QPalette::ButtonText), 18));
+    button_->setIcon(
+        ui::materialIcon(QStringLiteral("code"), palette().color(QPalette::ButtonText), 18));
     if (source_) {
         stack_->removeWidget(source_);
         source_->deleteLater();
@@ -223,16 +232,25 @@ void MarkdownViewerWidget::_onTapLink(const QUrl& url) {
     if (openMarkdownLink(QString(), url.toString(QUrl::FullyEncoded), QString())) return;
     // A web or mail address the system could not open is said; other links stay refused quietly.
     const QString scheme = url.scheme().toLower();
-    if (scheme == QLatin1String("http") || scheme == QLatin1String("https") || scheme == QLatin1String("mailto"))
-        ui::showSnackBar(this, QStringLiteral("Could not open the link: no browser or mail program could be started"),
-                         ui::SnackTone::failure);
+    if (scheme == QLatin1String("http") || scheme == QLatin1String("https") ||
+        scheme == QLatin1String("mailto"))
+        ui::showSnackBar(
+            this,
+            QStringLiteral("Could not open the link: no browser or mail program could be started"),
+            ui::SnackTone::failure);
 }
 
-QString MarkdownViewerWidget::buttonText() const { return button_->text(); }
+QString MarkdownViewerWidget::buttonText() const {
+    return button_->text();
+}
 QString MarkdownViewerWidget::tooLargeNotice() const {
-    return QStringLiteral("This Markdown file is too large to render (%1; at most %2 are rendered). It is shown as text.")
-        .arg(QLocale::c().formattedDataSize(QFileInfo(path_).size(), 1, QLocale::DataSizeTraditionalFormat),
-             QLocale::c().formattedDataSize(kLargestRenderedMarkdownBytes, 0, QLocale::DataSizeTraditionalFormat));
+    return QStringLiteral(
+               "This Markdown file is too large to render (%1; at most %2 are rendered). It is "
+               "shown as text.")
+        .arg(QLocale::c().formattedDataSize(QFileInfo(path_).size(), 1,
+                                            QLocale::DataSizeTraditionalFormat),
+             QLocale::c().formattedDataSize(kLargestRenderedMarkdownBytes, 0,
+                                            QLocale::DataSizeTraditionalFormat));
 }
 QString MarkdownViewerWidget::renderedStatus() const {
     return stack_->currentWidget() == status_ ? status_->text() : QString();

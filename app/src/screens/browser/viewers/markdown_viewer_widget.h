@@ -33,14 +33,14 @@ QTextDocument* buildMarkdownDocument(const QString& markdown, const QColor& quot
 // theme's primary colour.
 class MarkdownView : public QTextBrowser {
     Q_OBJECT
-public:
+  public:
     explicit MarkdownView(QWidget* parent = nullptr);
     void setMarkdownText(const QString& markdown);
     // Shows a document made by buildMarkdownDocument (and moved to this thread), from its top.
     void adoptDocument(QTextDocument* document);
     QColor quoteTint() const;
 
-protected:
+  protected:
     void paintEvent(QPaintEvent* event) override;
     // Images and other resources named in a dataset's file are not fetched. The answer must
     // not be an empty variant: the document would then read the path from disk itself.
@@ -50,7 +50,7 @@ protected:
 // A Markdown file rendered, with a button that switches to its source as numbered lines.
 class MarkdownViewerWidget : public QWidget {
     Q_OBJECT
-public:
+  public:
     explicit MarkdownViewerWidget(const QString& path, QWidget* parent = nullptr);
 
     bool showsSource() const { return showSource_; }
@@ -63,10 +63,10 @@ public:
     QString tooLargeNotice() const;
     void toggle();
 
-signals:
+  signals:
     void markdownLoaded();
 
-private:
+  private:
     void rebuild();
     void _onTapLink(const QUrl& url);
 

@@ -14,13 +14,20 @@ namespace {
 
 QString reasonOf(QPdfDocument::Error error) {
     switch (error) {
-    case QPdfDocument::Error::None: return QStringLiteral("the document has no pages");
-    case QPdfDocument::Error::FileNotFound: return QStringLiteral("file not found");
-    case QPdfDocument::Error::InvalidFileFormat: return QStringLiteral("the file is damaged or not a PDF");
-    case QPdfDocument::Error::IncorrectPassword: return QStringLiteral("the document is password protected");
-    case QPdfDocument::Error::UnsupportedSecurityScheme: return QStringLiteral("unsupported security scheme");
-    case QPdfDocument::Error::DataNotYetAvailable: return QStringLiteral("the data is not available");
-    case QPdfDocument::Error::Unknown: break;
+        case QPdfDocument::Error::None:
+            return QStringLiteral("the document has no pages");
+        case QPdfDocument::Error::FileNotFound:
+            return QStringLiteral("file not found");
+        case QPdfDocument::Error::InvalidFileFormat:
+            return QStringLiteral("the file is damaged or not a PDF");
+        case QPdfDocument::Error::IncorrectPassword:
+            return QStringLiteral("the document is password protected");
+        case QPdfDocument::Error::UnsupportedSecurityScheme:
+            return QStringLiteral("unsupported security scheme");
+        case QPdfDocument::Error::DataNotYetAvailable:
+            return QStringLiteral("the data is not available");
+        case QPdfDocument::Error::Unknown:
+            break;
     }
     return QStringLiteral("unknown error");
 }
@@ -55,8 +62,8 @@ PDFViewerWidget::PDFViewerWidget(const QString& path, QWidget* parent)
     }
     // A damaged, locked or empty document would otherwise be a blank grey area.
     const QString text = pdfLoadErrorText(error);
-    logger().e(QStringLiteral("Error loading PDF ") + QFileInfo(path).fileName() + QStringLiteral(": ") +
-               reasonOf(error));
+    logger().e(QStringLiteral("Error loading PDF ") + QFileInfo(path).fileName() +
+               QStringLiteral(": ") + reasonOf(error));
     view_->hide();
     error_ = new QLabel(text, this);
     error_->setObjectName(QStringLiteral("pdfError"));
@@ -68,6 +75,8 @@ PDFViewerWidget::PDFViewerWidget(const QString& path, QWidget* parent)
     layout->addWidget(error_);
 }
 
-QString PDFViewerWidget::errorText() const { return error_ ? error_->text() : QString(); }
+QString PDFViewerWidget::errorText() const {
+    return error_ ? error_->text() : QString();
+}
 
 }  // namespace vardelo::viewers

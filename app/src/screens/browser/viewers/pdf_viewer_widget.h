@@ -19,7 +19,7 @@ QString pdfLoadErrorText(QPdfDocument::Error error);
 // open shows why, centred, and the reason is logged.
 class PDFViewerWidget : public QWidget {
     Q_OBJECT
-public:
+  public:
     explicit PDFViewerWidget(const QString& path, QWidget* parent = nullptr);
 
     QPdfDocument* document() const { return document_; }
@@ -27,7 +27,7 @@ public:
     // The centred failure text, empty while pages are shown.
     QString errorText() const;
 
-private:
+  private:
     QPdfDocument* document_;
     QPdfView* view_;
     QLabel* error_ = nullptr;

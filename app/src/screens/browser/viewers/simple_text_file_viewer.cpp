@@ -4,8 +4,8 @@
 #include <QDebug>
 #include <QElapsedTimer>
 #include <QHBoxLayout>
-#include <QLayout>
 #include <QLabel>
+#include <QLayout>
 #include <QPointer>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -16,8 +16,8 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
-#include "logging/app_logger.h"
 #include "core/background_task.h"
+#include "logging/app_logger.h"
 
 namespace vardelo::viewers {
 
@@ -62,8 +62,9 @@ void setColumnText(QTextEdit* edit, const QString& text) {
     // rectangle is laid out on request, so it gives the whole height now.
     QTextDocument* document = edit->document();
     const QRectF last = document->documentLayout()->blockBoundingRect(document->lastBlock());
-    const QSizeF size(document->size().width(),
-                      std::max(document->size().height(), last.bottom() + document->documentMargin()));
+    const QSizeF size(
+        document->size().width(),
+        std::max(document->size().height(), last.bottom() + document->documentMargin()));
     const int bar = edit->horizontalScrollBarPolicy() == Qt::ScrollBarAlwaysOn
                         ? edit->horizontalScrollBar()->sizeHint().height()
                         : 0;
@@ -85,7 +86,8 @@ TextLayout layoutTextLines(const TextHead& head) {
     // for another reason than a cut line.
     const bool more = n < head.lines.size() || (head.truncated && !head.linesShortened);
     if (head.linesShortened)
-        layout.notice = more ? SimpleTextFileViewer::kShortenedAndMoreNotice : SimpleTextFileViewer::kShortenedNotice;
+        layout.notice = more ? SimpleTextFileViewer::kShortenedAndMoreNotice
+                             : SimpleTextFileViewer::kShortenedNotice;
     else
         layout.notice = SimpleTextFileViewer::kNotice;
     return layout;
@@ -100,8 +102,9 @@ rest::Future<TextHead> loadTextFile(const QString& path) {
             qDebug().noquote() << QStringLiteral("Loading file took %1 ms").arg(timer.elapsed());
             return head;
         } catch (const std::exception& e) {
-            qDebug().noquote() << QStringLiteral("Error loading file: ") + QString::fromUtf8(e.what()) +
-                                      QLatin1Char('\n') + applog::StackTrace::current().toString();
+            qDebug().noquote() << QStringLiteral("Error loading file: ") +
+                                      QString::fromUtf8(e.what()) + QLatin1Char('\n') +
+                                      applog::StackTrace::current().toString();
             return TextHead{{QStringLiteral("Error loading file")}, false};
         }
     });
@@ -200,7 +203,8 @@ void SimpleTextFileViewer::showLines(const TextHead& head) {
     setColumnText(numbers_, layout.numbers);
     setColumnText(text_, layout.text);
     const QFontMetrics metrics(monospace());
-    numbers_->setFixedWidth(metrics.horizontalAdvance(layout.numbers.section(QLatin1Char('\n'), -1)) + 4);
+    numbers_->setFixedWidth(
+        metrics.horizontalAdvance(layout.numbers.section(QLatin1Char('\n'), -1)) + 4);
     QPalette p = numbers_->palette();
     QColor faded = palette().color(QPalette::WindowText);
     faded.setAlphaF(0.45f);
@@ -218,10 +222,18 @@ void SimpleTextFileViewer::showLines(const TextHead& head) {
     }
 }
 
-QString SimpleTextFileViewer::numbersText() const { return numbers_->toPlainText(); }
-QString SimpleTextFileViewer::shownText() const { return text_->toPlainText(); }
-bool SimpleTextFileViewer::noticeShown() const { return !notice_->isHidden(); }
-QString SimpleTextFileViewer::noticeText() const { return notice_->text(); }
+QString SimpleTextFileViewer::numbersText() const {
+    return numbers_->toPlainText();
+}
+QString SimpleTextFileViewer::shownText() const {
+    return text_->toPlainText();
+}
+bool SimpleTextFileViewer::noticeShown() const {
+    return !notice_->isHidden();
+}
+QString SimpleTextFileViewer::noticeText() const {
+    return notice_->text();
+}
 QString SimpleTextFileViewer::statusText() const {
     return stack_->currentWidget() == status_ ? status_->text() : QString();
 }

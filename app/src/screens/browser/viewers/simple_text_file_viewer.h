@@ -33,14 +33,17 @@ rest::Future<TextHead> loadTextFile(const QString& path);
 // the file holds more. The file is read once, streamed, when the viewer is made.
 class SimpleTextFileViewer : public QWidget {
     Q_OBJECT
-public:
+  public:
     static inline const QString kNotice = QStringLiteral(
-        "Only the first 1000 lines are displayed. Save the file and open it with a text editor to view the "
+        "Only the first 1000 lines are displayed. Save the file and open it with a text editor to "
+        "view the "
         "full content.");
     static inline const QString kShortenedNotice = QStringLiteral(
-        "Long lines were shortened. Save the file and open it with a text editor to view the full content.");
+        "Long lines were shortened. Save the file and open it with a text editor to view the full "
+        "content.");
     static inline const QString kShortenedAndMoreNotice = QStringLiteral(
-        "Only the first 1000 lines are displayed, and long lines were shortened. Save the file and open it with a "
+        "Only the first 1000 lines are displayed, and long lines were shortened. Save the file and "
+        "open it with a "
         "text editor to view the full content.");
 
     explicit SimpleTextFileViewer(const QString& path, QWidget* parent = nullptr);
@@ -55,10 +58,10 @@ public:
     QLabel* noticeLabel() const { return notice_; }
     QString noticeText() const;
 
-signals:
+  signals:
     void loaded();
 
-private:
+  private:
     void showLines(const TextHead& head);
     void showStatus(const QString& text, int pointSize);
 

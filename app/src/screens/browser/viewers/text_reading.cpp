@@ -10,10 +10,13 @@ namespace {
 
 constexpr qint64 kChunk = 64 * 1024;
 
-std::runtime_error failure(const QString& reason) { return std::runtime_error(reason.toStdString()); }
+std::runtime_error failure(const QString& reason) {
+    return std::runtime_error(reason.toStdString());
+}
 
 void openOrThrow(QFile& file) {
-    if (QFileInfo(file.fileName()).isDir()) throw failure(QStringLiteral("Is a directory: ") + file.fileName());
+    if (QFileInfo(file.fileName()).isDir())
+        throw failure(QStringLiteral("Is a directory: ") + file.fileName());
     if (!file.open(QIODevice::ReadOnly)) throw failure(file.errorString());
 }
 
@@ -113,8 +116,8 @@ bool hasMoreLinesThan(const QString& path, int limit) {
         QFile file(path);
         openOrThrow(file);
         Utf8Validator utf8;
-        qint64 ended = 0;         // lines whose end has been seen
-        bool openLine = false;    // bytes after the last line end
+        qint64 ended = 0;       // lines whose end has been seen
+        bool openLine = false;  // bytes after the last line end
         bool afterCr = false;
         qint64 offset = 0;
         while (true) {

@@ -12,14 +12,14 @@ namespace vardelo::viewers {
 // Checks UTF-8 byte by byte across chunk borders; overlong forms, surrogates and code
 // points above U+10FFFF are malformed.
 class Utf8Validator {
-public:
+  public:
     // False once a malformed byte has been seen.
     bool feed(char byte);
     // True when no sequence is left open at the end.
     bool complete() const { return need_ == 0 && ok_; }
     bool ok() const { return ok_; }
 
-private:
+  private:
     int need_ = 0;
     std::uint32_t codePoint_ = 0;
     std::uint32_t minimum_ = 0;

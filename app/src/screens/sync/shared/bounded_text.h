@@ -14,7 +14,8 @@ namespace vardelo::sync_text {
 
 inline QString shown(const std::string& text) {
     // Four bytes per shown character at most, and one more for the cut mark to appear.
-    const std::size_t bytes = std::min(text.size(), static_cast<std::size_t>(ui::kShownTextLimit) * 4 + 4);
+    const std::size_t bytes =
+        std::min(text.size(), static_cast<std::size_t>(ui::kShownTextLimit) * 4 + 4);
     return ui::shownText(QString::fromUtf8(text.data(), static_cast<qsizetype>(bytes)));
 }
 

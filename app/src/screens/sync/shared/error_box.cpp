@@ -21,7 +21,8 @@ ErrorBox::ErrorBox(QWidget* parent, bool closable, bool monospace) : QFrame(pare
     setObjectName(QStringLiteral("errorBox"));
     const ColorScheme scheme = currentScheme();
     setThemedStyleSheet(this, [](const ColorScheme& c) {
-        return QStringLiteral("QFrame#errorBox { background: %1; border: 1px solid %2; border-radius: 6px; }")
+        return QStringLiteral(
+                   "QFrame#errorBox { background: %1; border: 1px solid %2; border-radius: 6px; }")
             .arg(sync_style::rgba(c.errorContainer), sync_style::rgba(c.error));
     });
     auto* row = new QHBoxLayout(this);
@@ -29,7 +30,8 @@ ErrorBox::ErrorBox(QWidget* parent, bool closable, bool monospace) : QFrame(pare
     row->setSpacing(8);
     auto* icon = new QLabel(this);
     ui::followPalette(icon, [](QWidget* w) {
-        static_cast<QLabel*>(w)->setPixmap(ui::materialIcon(QStringLiteral("error"), currentScheme().error, 20).pixmap(20, 20));
+        static_cast<QLabel*>(w)->setPixmap(
+            ui::materialIcon(QStringLiteral("error"), currentScheme().error, 20).pixmap(20, 20));
     });
     row->addWidget(icon, 0, Qt::AlignTop);
     view_ = new QTextEdit(this);
@@ -53,7 +55,8 @@ ErrorBox::ErrorBox(QWidget* parent, bool closable, bool monospace) : QFrame(pare
     view_->setPalette(p);
     view_->viewport()->setAutoFillBackground(false);
     setThemedStyleSheet(view_, [](const ColorScheme& c) {
-        return QStringLiteral("QTextEdit { background: transparent; border: none; color: %1; }").arg(c.onErrorContainer.name());
+        return QStringLiteral("QTextEdit { background: transparent; border: none; color: %1; }")
+            .arg(c.onErrorContainer.name());
     });
     row->addWidget(view_, 1);
     if (closable) {
@@ -69,7 +72,9 @@ ErrorBox::ErrorBox(QWidget* parent, bool closable, bool monospace) : QFrame(pare
     hide();
 }
 
-QString ErrorBox::text() const { return isHidden() ? QString() : view_->toPlainText(); }
+QString ErrorBox::text() const {
+    return isHidden() ? QString() : view_->toPlainText();
+}
 
 void ErrorBox::setError(const std::optional<QString>& text) {
     const bool wasShown = !isHidden();
@@ -107,7 +112,8 @@ bool ErrorBox::fitHeight() {
     if (width < 100) width = std::max(200, (this->width() > 100 ? this->width() : 460) - 70);
     QTextDocument* doc = view_->document();
     doc->setTextWidth(width);
-    const int wanted = static_cast<int>(std::ceil(doc->size().height())) + 2 * view_->frameWidth() + 2;
+    const int wanted =
+        static_cast<int>(std::ceil(doc->size().height())) + 2 * view_->frameWidth() + 2;
     const int height = std::min(kMaxHeight, std::max(wanted, 20));
     if (view_->height() == height && view_->minimumHeight() == height) return false;
     view_->setFixedHeight(height);

@@ -14,7 +14,7 @@ namespace vardelo {
 
 class ErrorBox : public QFrame {
     Q_OBJECT
-public:
+  public:
     static constexpr int kMaxHeight = 240;
     // What is shown of a text at most: the start, with a mark where it was cut.
     static constexpr qsizetype kTextLimit = 20000;
@@ -29,14 +29,14 @@ public:
     QTextEdit* view() const { return view_; }
     QToolButton* closeButton() const { return close_; }
 
-signals:
+  signals:
     // The box showed, hid or took another height: its dialog re-fits.
     void refit();
 
-protected:
+  protected:
     void resizeEvent(QResizeEvent* event) override;
 
-private:
+  private:
     // The view's height for the text at its width, at most kMaxHeight.
     bool fitHeight();
     void announce();

@@ -3,16 +3,16 @@
 #include <QAction>
 #include <QClipboard>
 #include <QEvent>
-#include <QGuiApplication>
-#include <QHeaderView>
-#include <QTreeView>
 #include <QFontDatabase>
+#include <QGuiApplication>
 #include <QHBoxLayout>
+#include <QHeaderView>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPlainTextEdit>
 #include <QTextLayout>
+#include <QTreeView>
 #include <QVBoxLayout>
 
 #include "screens/sync/shared/style_colors.h"
@@ -33,7 +33,9 @@ QFont pixelFont(QFont font, int px, bool bold) {
     return font;
 }
 
-QFont monoPixelFont(int px) { return pixelFont(QFontDatabase::systemFont(QFontDatabase::FixedFont), px); }
+QFont monoPixelFont(int px) {
+    return pixelFont(QFontDatabase::systemFont(QFontDatabase::FixedFont), px);
+}
 
 QString firstLines(const QString& text, int lines) {
     const QString head = ui::shownText(text);
@@ -45,28 +47,30 @@ QString firstLines(const QString& text, int lines) {
     return out;
 }
 
-void paintSection(QPainter* p, const QRect& inner, const QFont& labelFont, const QFont& mono, const QString& label,
-                  const QString& text, const QWidget* widget) {
+void paintSection(QPainter* p, const QRect& inner, const QFont& labelFont, const QFont& mono,
+                  const QString& label, const QString& text, const QWidget* widget) {
     const ColorScheme scheme = schemeFor(widget ? widget->palette() : QPalette());
     QFont bold = labelFont;
     bold.setBold(true);
     const QFontMetrics labelFm(bold);
     p->setFont(bold);
     p->setPen(scheme.onSurface);
-    p->drawText(QRect(inner.left(), inner.top(), inner.width(), labelFm.height()), Qt::AlignLeft | Qt::AlignVCenter,
-                label + QLatin1Char(':'));
+    p->drawText(QRect(inner.left(), inner.top(), inner.width(), labelFm.height()),
+                Qt::AlignLeft | Qt::AlignVCenter, label + QLatin1Char(':'));
     const QFontMetrics monoFm(mono);
     p->setFont(mono);
     p->setPen(scheme.onSurfaceVariant);
     int y = inner.top() + labelFm.height() + 6;
     for (const QString& line : text.split(QLatin1Char('\n'))) {
-        p->drawText(QRect(inner.left(), y, inner.width(), monoFm.lineSpacing()), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
+        p->drawText(QRect(inner.left(), y, inner.width(), monoFm.lineSpacing()),
+                    Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
                     monoFm.elidedText(line, Qt::ElideRight, inner.width()));
         y += monoFm.lineSpacing();
     }
 }
 
-QTreeView* makeCardTree(QAbstractItemModel* model, QAbstractItemDelegate* delegate, int fullTextRole, QWidget* parent) {
+QTreeView* makeCardTree(QAbstractItemModel* model, QAbstractItemDelegate* delegate,
+                        int fullTextRole, QWidget* parent) {
     auto* tree = new QTreeView(parent);
     tree->setModel(model);
     delegate->setParent(tree);
@@ -85,7 +89,8 @@ QTreeView* makeCardTree(QAbstractItemModel* model, QAbstractItemDelegate* delega
     copy->setShortcutContext(Qt::WidgetShortcut);
     QObject::connect(copy, &QAction::triggered, tree, [tree, fullTextRole] {
         const QModelIndex current = tree->currentIndex();
-        if (current.isValid()) QGuiApplication::clipboard()->setText(current.data(fullTextRole).toString());
+        if (current.isValid())
+            QGuiApplication::clipboard()->setText(current.data(fullTextRole).toString());
     });
     tree->addAction(copy);
     return tree;
@@ -116,12 +121,15 @@ QStringList clampedLines(const QString& text, const QFont& font, int width, int 
     return lines;
 }
 
-ExpandableCard::ExpandableCard(const QIcon& leading, int iconSize, QWidget* headerContent, BodyBuilder body, QWidget* parent)
+ExpandableCard::ExpandableCard(const QIcon& leading, int iconSize, QWidget* headerContent,
+                               BodyBuilder body, QWidget* parent)
     : QFrame(parent), builder_(std::move(body)) {
     setObjectName(QStringLiteral("expandableCard"));
     const ColorScheme scheme = currentScheme();
     setThemedStyleSheet(this, [](const ColorScheme& c) {
-        return QStringLiteral("QFrame#expandableCard { background: %1; border: 1px solid %2; border-radius: 4px; }")
+        return QStringLiteral(
+                   "QFrame#expandableCard { background: %1; border: 1px solid %2; border-radius: "
+                   "4px; }")
             .arg(rgba(c.surface), rgba(alpha(c.outlineVariant, 0.6)));
     });
     layout_ = new QVBoxLayout(this);
@@ -139,7 +147,8 @@ ExpandableCard::ExpandableCard(const QIcon& leading, int iconSize, QWidget* head
     headerContent->setParent(header_);
     row->addWidget(headerContent, 1);
     chevron_ = new QLabel(header_);
-    chevron_->setPixmap(ui::materialIcon(QStringLiteral("expand_more"), scheme.onSurfaceVariant, 24).pixmap(24, 24));
+    chevron_->setPixmap(ui::materialIcon(QStringLiteral("expand_more"), scheme.onSurfaceVariant, 24)
+                            .pixmap(24, 24));
     row->addWidget(chevron_, 0, Qt::AlignVCenter);
     header_->installEventFilter(this);
     layout_->addWidget(header_);
@@ -147,7 +156,9 @@ ExpandableCard::ExpandableCard(const QIcon& leading, int iconSize, QWidget* head
 
 void ExpandableCard::setBorder(int width, const QColor& color) {
     setThemedStyleSheet(this, [width, color](const ColorScheme& scheme) {
-        return QStringLiteral("QFrame#expandableCard { background: %1; border: %2px solid %3; border-radius: 4px; }")
+        return QStringLiteral(
+                   "QFrame#expandableCard { background: %1; border: %2px solid %3; border-radius: "
+                   "4px; }")
             .arg(rgba(scheme.surface))
             .arg(width)
             .arg(rgba(color));
@@ -162,9 +173,10 @@ void ExpandableCard::setExpanded(bool expanded) {
         layout_->addWidget(body_);
     }
     if (body_) body_->setVisible(expanded);
-    chevron_->setPixmap(ui::materialIcon(expanded ? QStringLiteral("expand_less") : QStringLiteral("expand_more"),
-                                         schemeFor(palette()).onSurfaceVariant, 24)
-                            .pixmap(24, 24));
+    chevron_->setPixmap(
+        ui::materialIcon(expanded ? QStringLiteral("expand_less") : QStringLiteral("expand_more"),
+                         schemeFor(palette()).onSurfaceVariant, 24)
+            .pixmap(24, 24));
 }
 
 bool ExpandableCard::eventFilter(QObject* watched, QEvent* event) {

@@ -27,10 +27,11 @@ QStringList clampedLines(const QString& text, const QFont& font, int width, int 
 // the body its builder makes, once.
 class ExpandableCard : public QFrame {
     Q_OBJECT
-public:
+  public:
     using BodyBuilder = std::function<QWidget*(QWidget* parent)>;
 
-    ExpandableCard(const QIcon& leading, int iconSize, QWidget* headerContent, BodyBuilder body, QWidget* parent = nullptr);
+    ExpandableCard(const QIcon& leading, int iconSize, QWidget* headerContent, BodyBuilder body,
+                   QWidget* parent = nullptr);
 
     bool isExpanded() const { return expanded_; }
     void setExpanded(bool expanded);
@@ -40,10 +41,10 @@ public:
     // A frame of the given width in the colour, rounded by 4; no width: none.
     void setBorder(int width, const QColor& color);
 
-protected:
+  protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
-private:
+  private:
     QWidget* header_;
     QLabel* chevron_;
     BodyBuilder builder_;
@@ -62,11 +63,12 @@ QString firstLines(const QString& text, int lines);
 // A tree of painted cards over the model: no header or frame, scrolled by pixels, a click on
 // a row with children opens or closes it, Ctrl+C copies the current row's text of
 // `fullTextRole` (the rows paint bounded prefixes).
-QTreeView* makeCardTree(QAbstractItemModel* model, QAbstractItemDelegate* delegate, int fullTextRole, QWidget* parent);
+QTreeView* makeCardTree(QAbstractItemModel* model, QAbstractItemDelegate* delegate,
+                        int fullTextRole, QWidget* parent);
 
 // A painted section inside `inner`: the label followed by ":" in bold `labelFont`, under it
 // the text's lines in `mono`, each cut to the width. Colours from the scheme of `widget`.
-void paintSection(QPainter* painter, const QRect& inner, const QFont& labelFont, const QFont& mono, const QString& label,
-                  const QString& text, const QWidget* widget);
+void paintSection(QPainter* painter, const QRect& inner, const QFont& labelFont, const QFont& mono,
+                  const QString& label, const QString& text, const QWidget* widget);
 
 }  // namespace vardelo

@@ -28,42 +28,56 @@ using sync_style::rgba;
 
 using sync_style::alpha;
 
-bool present(const std::optional<std::string>& text) { return text && !text->empty(); }
+bool present(const std::optional<std::string>& text) {
+    return text && !text->empty();
+}
 
 constexpr int kRecordMargin = 4;
 constexpr int kPad = 16;
 constexpr int kRecordIcon = 24;
 constexpr int kTitleLines = 2;
 
-QFont recordFont(const QFont& f, int px, bool bold = false) { return pixelFont(f, px, bold); }
+QFont recordFont(const QFont& f, int px, bool bold = false) {
+    return pixelFont(f, px, bold);
+}
 
-QFont recordMonoFont() { return monoPixelFont(12); }
+QFont recordMonoFont() {
+    return monoPixelFont(12);
+}
 
 // Paints a record as a card (error icon, the exception in bold on at most two lines, the time
 // and the iteration chip, a chevron), and a section as a framed monospace box.
 class ErrorRecordDelegate : public QStyledItemDelegate {
-public:
+  public:
     using QStyledItemDelegate::QStyledItemDelegate;
 
     QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override {
         const QFontMetrics small(recordFont(option.font, 12));
         if (index.data(ErrorRecordModel::IsSectionRole).toBool()) {
             const QFontMetrics mono(recordMonoFont());
-            const int lines = static_cast<int>(index.data().toString().count(QLatin1Char('\n'))) + 1;
-            return {10, 2 * kRecordMargin + 10 + small.height() + 6 + lines * mono.lineSpacing() + 10};
+            const int lines =
+                static_cast<int>(index.data().toString().count(QLatin1Char('\n'))) + 1;
+            return {10,
+                    2 * kRecordMargin + 10 + small.height() + 6 + lines * mono.lineSpacing() + 10};
         }
         const QFontMetrics title(recordFont(option.font, 14, true));
         return {10, 2 * kRecordMargin + 12 + kTitleLines * title.lineSpacing() + 4 + 22 + 12};
     }
 
-    void paint(QPainter* p, const QStyleOptionViewItem& option, const QModelIndex& index) const override {
-        const ColorScheme scheme = schemeFor(option.widget ? option.widget->palette() : option.palette);
+    void paint(QPainter* p, const QStyleOptionViewItem& option,
+               const QModelIndex& index) const override {
+        const ColorScheme scheme =
+            schemeFor(option.widget ? option.widget->palette() : option.palette);
         const bool section = index.data(ErrorRecordModel::IsSectionRole).toBool();
-        const QRect card = option.rect.adjusted(kRecordMargin, kRecordMargin, -kRecordMargin, -kRecordMargin);
+        const QRect card =
+            option.rect.adjusted(kRecordMargin, kRecordMargin, -kRecordMargin, -kRecordMargin);
         const bool focused = option.state & QStyle::State_HasFocus;
         p->save();
         p->setRenderHint(QPainter::Antialiasing);
-        p->setPen(QPen(focused ? scheme.primary : section ? alpha(scheme.outline, 0.2) : alpha(scheme.error, 0.3), focused ? 2 : 1));
+        p->setPen(QPen(focused   ? scheme.primary
+                       : section ? alpha(scheme.outline, 0.2)
+                                 : alpha(scheme.error, 0.3),
+                       focused ? 2 : 1));
         p->setBrush(section ? alpha(scheme.surfaceVariant, 0.3) : scheme.surface);
         p->drawRoundedRect(QRectF(card).adjusted(0.5, 0.5, -0.5, -0.5), 4, 4);
         const QFont small = recordFont(option.font, 12);
@@ -71,15 +85,19 @@ public:
         const QString text = index.data().toString();
         if (section) {
             paintSection(p, card.adjusted(12, 10, -12, -10), small, recordMonoFont(),
-                         index.data(ErrorRecordModel::SectionLabelRole).toString(), text, option.widget);
+                         index.data(ErrorRecordModel::SectionLabelRole).toString(), text,
+                         option.widget);
             p->restore();
             return;
         }
-        ui::materialIcon(QStringLiteral("error"), scheme.error, kRecordIcon).paint(p, QRect(card.left() + kPad, card.top() + 12, kRecordIcon, kRecordIcon));
+        ui::materialIcon(QStringLiteral("error"), scheme.error, kRecordIcon)
+            .paint(p, QRect(card.left() + kPad, card.top() + 12, kRecordIcon, kRecordIcon));
         const auto* tree = qobject_cast<const QTreeView*>(option.widget);
         const bool open = tree && tree->isExpanded(index);
-        const QRect chevron(card.right() - kPad - kRecordIcon, card.top() + 12, kRecordIcon, kRecordIcon);
-        ui::materialIcon(open ? QStringLiteral("expand_less") : QStringLiteral("expand_more"), scheme.onSurfaceVariant, kRecordIcon)
+        const QRect chevron(card.right() - kPad - kRecordIcon, card.top() + 12, kRecordIcon,
+                            kRecordIcon);
+        ui::materialIcon(open ? QStringLiteral("expand_less") : QStringLiteral("expand_more"),
+                         scheme.onSurfaceVariant, kRecordIcon)
             .paint(p, chevron);
         const int left = card.left() + kPad + kRecordIcon + 16;
         const int width = std::max(0, chevron.left() - 8 - left);
@@ -89,7 +107,8 @@ public:
         p->setPen(scheme.error);
         int y = card.top() + 12;
         for (const QString& line : clampedLines(text, titleFont, width, kTitleLines)) {
-            p->drawText(QRect(left, y, width, titleFm.lineSpacing()), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, line);
+            p->drawText(QRect(left, y, width, titleFm.lineSpacing()),
+                        Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, line);
             y += titleFm.lineSpacing();
         }
         y = card.top() + 12 + kTitleLines * titleFm.lineSpacing() + 4;
@@ -98,11 +117,14 @@ public:
         const QString time = index.data(ErrorRecordModel::TimeRole).toString();
         // Rounded up: the advance of a whole text can fall a fraction short of what it takes.
         const int timeWidth = std::min(smallFm.horizontalAdvance(time) + 2, width);
-        p->drawText(QRect(left, y, timeWidth, 22), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
+        p->drawText(QRect(left, y, timeWidth, 22),
+                    Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
                     timeWidth < width ? time : smallFm.elidedText(time, Qt::ElideRight, timeWidth));
         const QFont chipFont = recordFont(option.font, 11);
-        const QString chip = QStringLiteral("Iteration %1").arg(index.data(ErrorRecordModel::IterationRole).toLongLong());
-        const QRect chipRect(left + timeWidth + 8, y + 2, QFontMetrics(chipFont).horizontalAdvance(chip) + 16, 18);
+        const QString chip = QStringLiteral("Iteration %1")
+                                 .arg(index.data(ErrorRecordModel::IterationRole).toLongLong());
+        const QRect chipRect(left + timeWidth + 8, y + 2,
+                             QFontMetrics(chipFont).horizontalAdvance(chip) + 16, 18);
         p->setPen(Qt::NoPen);
         p->setBrush(scheme.secondaryContainer);
         p->drawRoundedRect(chipRect, 8, 8);
@@ -115,7 +137,8 @@ public:
 
 }  // namespace
 
-ErrorRecordModel::ErrorRecordModel(std::function<QString(const wire::DateTime&)> timeText, QObject* parent)
+ErrorRecordModel::ErrorRecordModel(std::function<QString(const wire::DateTime&)> timeText,
+                                   QObject* parent)
     : QAbstractItemModel(parent), timeText_(std::move(timeText)) {}
 
 void ErrorRecordModel::setRecords(const std::vector<ErrorRecord>& records) {
@@ -125,10 +148,17 @@ void ErrorRecordModel::setRecords(const std::vector<ErrorRecord>& records) {
     rows_.reserve(records_.size());
     for (const ErrorRecord& r : records_) {
         Row row{sync_text::shown(r.exception), timeText_(r.timestamp), r.iteration, {}};
-        row.sections.push_back({QStringLiteral("Exception"), firstLines(sync_text::shown(r.exception), kSectionLines), &r.exception});
-        if (present(r.context)) row.sections.push_back({QStringLiteral("Context"), firstLines(sync_text::shown(*r.context), kSectionLines), &*r.context});
+        row.sections.push_back({QStringLiteral("Exception"),
+                                firstLines(sync_text::shown(r.exception), kSectionLines),
+                                &r.exception});
+        if (present(r.context))
+            row.sections.push_back({QStringLiteral("Context"),
+                                    firstLines(sync_text::shown(*r.context), kSectionLines),
+                                    &*r.context});
         if (present(r.traceback))
-            row.sections.push_back({QStringLiteral("Traceback"), firstLines(sync_text::shown(*r.traceback), kSectionLines), &*r.traceback});
+            row.sections.push_back({QStringLiteral("Traceback"),
+                                    firstLines(sync_text::shown(*r.traceback), kSectionLines),
+                                    &*r.traceback});
         rows_.push_back(std::move(row));
     }
     endResetModel();
@@ -151,28 +181,43 @@ int ErrorRecordModel::rowCount(const QModelIndex& parent) const {
     return static_cast<int>(rows_[static_cast<std::size_t>(parent.row())].sections.size());
 }
 
-int ErrorRecordModel::columnCount(const QModelIndex&) const { return 1; }
+int ErrorRecordModel::columnCount(const QModelIndex&) const {
+    return 1;
+}
 
 QVariant ErrorRecordModel::data(const QModelIndex& index, int role) const {
     if (!index.isValid()) return {};
     if (index.internalId() == 0) {
         const Row& row = rows_[static_cast<std::size_t>(index.row())];
         switch (role) {
-            case Qt::DisplayRole: return row.title;
-            case IsSectionRole: return false;
-            case TimeRole: return row.time;
-            case IterationRole: return QVariant::fromValue<qint64>(row.iteration);
-            case FullTextRole: return QString::fromStdString(records_[static_cast<std::size_t>(index.row())].exception);
-            default: return {};
+            case Qt::DisplayRole:
+                return row.title;
+            case IsSectionRole:
+                return false;
+            case TimeRole:
+                return row.time;
+            case IterationRole:
+                return QVariant::fromValue<qint64>(row.iteration);
+            case FullTextRole:
+                return QString::fromStdString(
+                    records_[static_cast<std::size_t>(index.row())].exception);
+            default:
+                return {};
         }
     }
-    const Section& section = rows_[static_cast<std::size_t>(index.internalId() - 1)].sections[static_cast<std::size_t>(index.row())];
+    const Section& section = rows_[static_cast<std::size_t>(index.internalId() - 1)]
+                                 .sections[static_cast<std::size_t>(index.row())];
     switch (role) {
-        case Qt::DisplayRole: return section.shown;
-        case IsSectionRole: return true;
-        case SectionLabelRole: return section.label;
-        case FullTextRole: return QString::fromStdString(*section.full);
-        default: return {};
+        case Qt::DisplayRole:
+            return section.shown;
+        case IsSectionRole:
+            return true;
+        case SectionLabelRole:
+            return section.label;
+        case FullTextRole:
+            return QString::fromStdString(*section.full);
+        default:
+            return {};
     }
 }
 
@@ -198,9 +243,11 @@ rest::Future<rest::Unit> ErrorRecordsState::load() {
 }
 
 ErrorRecordsDialog::ErrorRecordsDialog(Kind kind, QWidget* parent)
-    : HeaderBandDialog(kind.title, parent,
-                       ui::materialIcon(QStringLiteral("error"), schemeFor(parent ? parent->palette() : QPalette()).onErrorContainer, 24),
-                       schemeFor(parent ? parent->palette() : QPalette()).errorContainer) {
+    : HeaderBandDialog(
+          kind.title, parent,
+          ui::materialIcon(QStringLiteral("error"),
+                           schemeFor(parent ? parent->palette() : QPalette()).onErrorContainer, 24),
+          schemeFor(parent ? parent->palette() : QPalette()).errorContainer) {
     state_ = new ErrorRecordsState(std::move(kind.fetch), this);
     // Made before the view, so it goes first: a view that outlives its model drops its open
     // rows at once, while one that goes first removes them one by one (minutes for thousands).
@@ -228,8 +275,8 @@ ErrorRecordsDialog::ErrorRecordsDialog(Kind kind, QWidget* parent)
     load_->setContent(listPage);
 
     tabs_->addTab(view_, ui::materialIcon(QStringLiteral("list")), QStringLiteral("View Errors"));
-    tabs_->addTab(new ReportErrorForm(kind.reportKind, std::move(kind.report)), ui::materialIcon(QStringLiteral("bug_report")),
-                  QStringLiteral("Report Error"));
+    tabs_->addTab(new ReportErrorForm(kind.reportKind, std::move(kind.report)),
+                  ui::materialIcon(QStringLiteral("bug_report")), QStringLiteral("Report Error"));
     setBody(tabs_);
     connect(state_, &ErrorRecordsState::changed, this, &ErrorRecordsDialog::sync);
     state_->load();

@@ -41,16 +41,18 @@ std::vector<ErrorRecord> errorRecords(const std::vector<Record>& records) {
     std::vector<ErrorRecord> out;
     out.reserve(records.size());
     for (const Record& r : records)
-        out.push_back({r.logTimestamp(), r.syncIteration(), r.logException(), r.logContext(), r.logTraceback()});
+        out.push_back({r.logTimestamp(), r.syncIteration(), r.logException(), r.logContext(),
+                       r.logTraceback()});
     return out;
 }
 
 // Loading the records, without widgets.
 class ErrorRecordsState : public QObject {
     Q_OBJECT
-public:
+  public:
     using Fetch = std::function<rest::Future<std::vector<ErrorRecord>>()>;
-    explicit ErrorRecordsState(Fetch fetch, QObject* parent = nullptr) : QObject(parent), fetch_(std::move(fetch)) {}
+    explicit ErrorRecordsState(Fetch fetch, QObject* parent = nullptr)
+        : QObject(parent), fetch_(std::move(fetch)) {}
     ~ErrorRecordsState() override { *alive_ = false; }
 
     bool loading() const { return loading_; }
@@ -58,10 +60,10 @@ public:
     const std::optional<QString>& errorText() const { return errorText_; }
     rest::Future<rest::Unit> load();
 
-signals:
+  signals:
     void changed();
 
-private:
+  private:
     Fetch fetch_;
     bool loading_ = true;
     std::optional<std::vector<ErrorRecord>> errors_;
@@ -74,7 +76,7 @@ private:
 // "Traceback"). Rows hold bounded prefixes of the texts; the whole text goes with a copy.
 class ErrorRecordModel : public QAbstractItemModel {
     Q_OBJECT
-public:
+  public:
     enum Role {
         IsSectionRole = Qt::UserRole + 1,
         TimeRole,          // a record's time as the dialog writes it
@@ -85,7 +87,8 @@ public:
     // The lines a section row shows at most.
     static constexpr int kSectionLines = 60;
 
-    explicit ErrorRecordModel(std::function<QString(const wire::DateTime&)> timeText, QObject* parent = nullptr);
+    explicit ErrorRecordModel(std::function<QString(const wire::DateTime&)> timeText,
+                              QObject* parent = nullptr);
     void setRecords(const std::vector<ErrorRecord>& records);
 
     QModelIndex index(int row, int column, const QModelIndex& parent = {}) const override;
@@ -94,7 +97,7 @@ public:
     int columnCount(const QModelIndex& parent = {}) const override;
     QVariant data(const QModelIndex& index, int role) const override;
 
-private:
+  private:
     struct Section {
         QString label;
         QString shown;
@@ -113,7 +116,7 @@ private:
 
 class ErrorRecordsDialog : public HeaderBandDialog {
     Q_OBJECT
-public:
+  public:
     // What tells the agent's dialog from a source's.
     struct Kind {
         QString title;
@@ -136,12 +139,12 @@ public:
     QTreeView* recordsView() const { return list_; }
     ErrorRecordModel* recordsModel() const { return model_; }
 
-protected:
+  protected:
     ErrorRecordsDialog(Kind kind, QWidget* parent);
     // Over the parent's window: 70 % of it, at most 900 x 700.
     void showFitted();
 
-private:
+  private:
     void sync();
 
     ErrorRecordsState* state_;

@@ -18,7 +18,7 @@
 namespace vardelo {
 
 class PassLoop {
-public:
+  public:
     static constexpr std::chrono::milliseconds kPassInterval{1000};
     static constexpr std::chrono::milliseconds kUnreachableInterval{10000};
     static constexpr std::chrono::milliseconds kSilentAfter{5000};
@@ -49,7 +49,7 @@ public:
     std::chrono::milliseconds armedInterval() const { return timer_.intervalAsDuration(); }
     const rest::CancelToken& token() const { return token_; }
 
-private:
+  private:
     QString disposedReason_;
     void setSilent(bool silent);
 
@@ -66,12 +66,12 @@ private:
 // A guard on a polling state that also turns false once the state is being disposed.
 template <class State>
 class Live {
-public:
+  public:
     explicit Live(State* state) : state_(state) {}
     explicit operator bool() const { return state_ && !state_->isDisposed(); }
     State* operator->() const { return state_.data(); }
 
-private:
+  private:
     QPointer<State> state_;
 };
 

@@ -28,19 +28,28 @@ using sync_style::alpha;
 using sync_style::rgba;
 
 // A label in a colour of the scheme, which follows a theme switch.
-QLabel* styledLabel(const QString& text, QWidget* parent, int pixelSize, bool bold, QColor (*color)(const ColorScheme&)) {
+QLabel* styledLabel(const QString& text, QWidget* parent, int pixelSize, bool bold,
+                    QColor (*color)(const ColorScheme&)) {
     auto* label = ui::plainLabel(text, parent);
     QFont f = label->font();
     f.setPixelSize(pixelSize);
     f.setBold(bold);
     label->setFont(f);
-    setThemedStyleSheet(label, [color](const ColorScheme& scheme) { return QStringLiteral("color: %1;").arg(rgba(color(scheme))); });
+    setThemedStyleSheet(label, [color](const ColorScheme& scheme) {
+        return QStringLiteral("color: %1;").arg(rgba(color(scheme)));
+    });
     return label;
 }
 
-QColor primaryOf(const ColorScheme& s) { return s.primary; }
-QColor textOf(const ColorScheme& s) { return s.onSurface; }
-QColor mutedOf(const ColorScheme& s) { return s.onSurfaceVariant; }
+QColor primaryOf(const ColorScheme& s) {
+    return s.primary;
+}
+QColor textOf(const ColorScheme& s) {
+    return s.onSurface;
+}
+QColor mutedOf(const ColorScheme& s) {
+    return s.onSurfaceVariant;
+}
 
 QPlainTextEdit* textField(const QString& hint, int lines, QWidget* parent) {
     auto* field = new QPlainTextEdit(parent);
@@ -49,7 +58,9 @@ QPlainTextEdit* textField(const QString& hint, int lines, QWidget* parent) {
     const int lineHeight = field->fontMetrics().lineSpacing();
     field->setFixedHeight(lines * lineHeight + 24);
     setThemedStyleSheet(field, [](const ColorScheme& scheme) {
-        return QStringLiteral("QPlainTextEdit { background: %1; border: 1px solid %2; border-radius: 6px; padding: 6px; }")
+        return QStringLiteral(
+                   "QPlainTextEdit { background: %1; border: 1px solid %2; border-radius: 6px; "
+                   "padding: 6px; }")
             .arg(rgba(scheme.surface), rgba(scheme.outline));
     });
     return field;
@@ -57,10 +68,12 @@ QPlainTextEdit* textField(const QString& hint, int lines, QWidget* parent) {
 
 }  // namespace
 
-ReportErrorForm::ReportErrorForm(const QString& kind, ReportOperations operations, QWidget* parent) : QWidget(parent) {
+ReportErrorForm::ReportErrorForm(const QString& kind, ReportOperations operations, QWidget* parent)
+    : QWidget(parent) {
     setObjectName(QStringLiteral("reportErrorForm"));
     state_ = new ReportErrorFormState(kind, std::move(operations), this);
-    state_->onMessage = [this](const QString& text, ui::SnackTone tone, std::chrono::milliseconds d) {
+    state_->onMessage = [this](const QString& text, ui::SnackTone tone,
+                               std::chrono::milliseconds d) {
         ui::showSnackBar(this, text, tone, d);
     };
 
@@ -75,21 +88,27 @@ ReportErrorForm::ReportErrorForm(const QString& kind, ReportOperations operation
     col->setContentsMargins(16, 16, 16, 16);
     col->setSpacing(0);
 
-    col->addWidget(styledLabel(QStringLiteral("Report a Sync Error"), content, 24, true, primaryOf));
+    col->addWidget(
+        styledLabel(QStringLiteral("Report a Sync Error"), content, 24, true, primaryOf));
     col->addSpacing(8);
     col->addWidget(styledLabel(state_->introText(), content, 14, false, mutedOf));
     col->addSpacing(24);
-    col->addWidget(styledLabel(QStringLiteral("Additional Information (Optional)"), content, 16, true, textOf));
+    col->addWidget(styledLabel(QStringLiteral("Additional Information (Optional)"), content, 16,
+                               true, textOf));
     col->addSpacing(8);
-    description_ = textField(QStringLiteral("If there's anything else that might help, please describe it here (the error logs are "
-                                            "automatically attached)."),
-                             4, content);
+    description_ = textField(
+        QStringLiteral(
+            "If there's anything else that might help, please describe it here (the error logs are "
+            "automatically attached)."),
+        4, content);
     description_->setObjectName(QStringLiteral("reportDescription"));
     col->addWidget(description_);
     col->addSpacing(24);
-    col->addWidget(styledLabel(QStringLiteral("Steps to Reproduce (Optional)"), content, 16, true, textOf));
+    col->addWidget(
+        styledLabel(QStringLiteral("Steps to Reproduce (Optional)"), content, 16, true, textOf));
     col->addSpacing(8);
-    steps_ = textField(QStringLiteral("1. First I did...\n2. Then I...\n3. Finally..."), 3, content);
+    steps_ =
+        textField(QStringLiteral("1. First I did...\n2. Then I...\n3. Finally..."), 3, content);
     steps_->setObjectName(QStringLiteral("reportSteps"));
     col->addWidget(steps_);
     col->addSpacing(24);
@@ -98,7 +117,9 @@ ReportErrorForm::ReportErrorForm(const QString& kind, ReportOperations operation
     banner_->setObjectName(QStringLiteral("reportErrorBanner"));
     banner_->setAttribute(Qt::WA_StyledBackground);
     setThemedStyleSheet(banner_, [](const ColorScheme& scheme) {
-        return QStringLiteral("QWidget#reportErrorBanner { background: %1; border: 1px solid %2; border-radius: 8px; }")
+        return QStringLiteral(
+                   "QWidget#reportErrorBanner { background: %1; border: 1px solid %2; "
+                   "border-radius: 8px; }")
             .arg(rgba(scheme.errorContainer), rgba(scheme.error));
     });
     auto* bannerRow = new QHBoxLayout(banner_);
@@ -107,19 +128,22 @@ ReportErrorForm::ReportErrorForm(const QString& kind, ReportOperations operation
     auto* bannerIcon = new QLabel(banner_);
     ui::followPalette(bannerIcon, [](QWidget* w) {
         static_cast<QLabel*>(w)->setPixmap(
-            ui::materialIcon(QStringLiteral("error_outline"), currentScheme().onErrorContainer, 24).pixmap(24, 24));
+            ui::materialIcon(QStringLiteral("error_outline"), currentScheme().onErrorContainer, 24)
+                .pixmap(24, 24));
     });
     bannerRow->addWidget(bannerIcon, 0, Qt::AlignTop);
     bannerText_ = ui::plainLabel(QString(), banner_, "reportErrorText");
     bannerText_->setTextInteractionFlags(Qt::TextSelectableByMouse);
     setThemedStyleSheet(bannerText_, [](const ColorScheme& scheme) {
-        return QStringLiteral("color: %1; background: transparent; border: none;").arg(rgba(scheme.onErrorContainer));
+        return QStringLiteral("color: %1; background: transparent; border: none;")
+            .arg(rgba(scheme.onErrorContainer));
     });
     bannerRow->addWidget(bannerText_, 1);
     bannerClose_ = new QToolButton(banner_);
     bannerClose_->setObjectName(QStringLiteral("reportErrorClose"));
     ui::followPalette(bannerClose_, [](QWidget* w) {
-        static_cast<QToolButton*>(w)->setIcon(ui::materialIcon(QStringLiteral("close"), currentScheme().onErrorContainer, 18));
+        static_cast<QToolButton*>(w)->setIcon(
+            ui::materialIcon(QStringLiteral("close"), currentScheme().onErrorContainer, 18));
     });
     bannerClose_->setIconSize(QSize(18, 18));
     bannerClose_->setAutoRaise(true);
@@ -173,14 +197,18 @@ ReportErrorForm::ReportErrorForm(const QString& kind, ReportOperations operation
     copy_ = new QPushButton(this);
     copy_->setObjectName(QStringLiteral("copyReport"));
     setThemedStyleSheet(copy_, [](const ColorScheme& scheme) {
-        return QStringLiteral("QPushButton { padding: 16px; border: 1px solid %1; border-radius: 20px; background: transparent; color: %2; }")
+        return QStringLiteral(
+                   "QPushButton { padding: 16px; border: 1px solid %1; border-radius: 20px; "
+                   "background: transparent; color: %2; }")
             .arg(rgba(scheme.outline), rgba(scheme.primary));
     });
     submit_ = new QPushButton(this);
     submit_->setObjectName(QStringLiteral("submitReport"));
     setThemedStyleSheet(submit_, [](const ColorScheme& scheme) {
-        return QStringLiteral("QPushButton { padding: 16px; border: none; border-radius: 20px; background: %1; color: %2; }"
-                              "QPushButton:disabled { background: %3; }")
+        return QStringLiteral(
+                   "QPushButton { padding: 16px; border: none; border-radius: 20px; background: "
+                   "%1; color: %2; }"
+                   "QPushButton:disabled { background: %3; }")
             .arg(rgba(scheme.primary), rgba(scheme.onPrimary), rgba(scheme.outline));
     });
     buttons->addWidget(copy_, 1);
@@ -190,8 +218,10 @@ ReportErrorForm::ReportErrorForm(const QString& kind, ReportOperations operation
     spin_ = new QTimer(this);
     spin_->setInterval(50);
     connect(spin_, &QTimer::timeout, this, &ReportErrorForm::turnIndicators);
-    connect(description_, &QPlainTextEdit::textChanged, this, [this] { state_->setDescription(description_->toPlainText()); });
-    connect(steps_, &QPlainTextEdit::textChanged, this, [this] { state_->setSteps(steps_->toPlainText()); });
+    connect(description_, &QPlainTextEdit::textChanged, this,
+            [this] { state_->setDescription(description_->toPlainText()); });
+    connect(steps_, &QPlainTextEdit::textChanged, this,
+            [this] { state_->setSteps(steps_->toPlainText()); });
     connect(state_, &ReportErrorFormState::fieldsCleared, this, [this] {
         description_->clear();
         steps_->clear();
@@ -208,7 +238,9 @@ ReportErrorForm::ReportErrorForm(const QString& kind, ReportOperations operation
     ui::followPalette(this, [](QWidget* w) { static_cast<ReportErrorForm*>(w)->sync(); });
 }
 
-bool ReportErrorForm::previewExpanded() const { return previewToggle_->isChecked(); }
+bool ReportErrorForm::previewExpanded() const {
+    return previewToggle_->isChecked();
+}
 
 void ReportErrorForm::sync() {
     const ColorScheme scheme = currentScheme();
@@ -218,23 +250,25 @@ void ReportErrorForm::sync() {
     previewBusy_->setVisible(state_->loadingPreview());
     previewText_->setVisible(!state_->loadingPreview());
     if (state_->previewErrorText()) {
-        previewText_->setText(QStringLiteral("Error loading preview: ") + *state_->previewErrorText());
+        previewText_->setText(QStringLiteral("Error loading preview: ") +
+                              *state_->previewErrorText());
         previewText_->setStyleSheet(QStringLiteral("color: %1;").arg(rgba(scheme.error)));
     } else {
-        previewText_->setText(state_->previewText().value_or(QStringLiteral("Click to load preview...")));
+        previewText_->setText(
+            state_->previewText().value_or(QStringLiteral("Click to load preview...")));
         previewText_->setStyleSheet(QStringLiteral("color: %1;").arg(rgba(scheme.onSurface)));
     }
 
-    const auto setBusy = [](QPushButton* button, bool busy, const QString& idle, const QString& working, const QString& icon,
-                            const QColor& color) {
+    const auto setBusy = [](QPushButton* button, bool busy, const QString& idle,
+                            const QString& working, const QString& icon, const QColor& color) {
         button->setEnabled(!busy);
         button->setText(busy ? working : idle);
         button->setIcon(busy ? spinnerIcon(color, 16, 2) : ui::materialIcon(icon, color, 18));
     };
-    setBusy(copy_, state_->copying(), QStringLiteral("Copy Report"), QStringLiteral("Copying..."), QStringLiteral("content_copy"),
-            scheme.primary);
-    setBusy(submit_, state_->submitting(), QStringLiteral("Submit Report"), QStringLiteral("Submitting..."), QStringLiteral("send"),
-            scheme.onPrimary);
+    setBusy(copy_, state_->copying(), QStringLiteral("Copy Report"), QStringLiteral("Copying..."),
+            QStringLiteral("content_copy"), scheme.primary);
+    setBusy(submit_, state_->submitting(), QStringLiteral("Submit Report"),
+            QStringLiteral("Submitting..."), QStringLiteral("send"), scheme.onPrimary);
     if (state_->copying() || state_->submitting())
         spin_->start();
     else

@@ -18,7 +18,7 @@ namespace vardelo {
 
 class ReportErrorForm : public QWidget {
     Q_OBJECT
-public:
+  public:
     ReportErrorForm(const QString& kind, ReportOperations operations, QWidget* parent = nullptr);
 
     ReportErrorFormState& state() { return *state_; }
@@ -33,7 +33,7 @@ public:
     QLabel* previewText() const { return previewText_; }
     bool previewExpanded() const;
 
-private:
+  private:
     void sync();
     void turnIndicators();
 

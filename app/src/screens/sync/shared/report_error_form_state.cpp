@@ -15,8 +15,9 @@ ReportOperations syncItemReportOperations(SyncMgr& mgr, std::int64_t itemId) {
 }
 
 ReportOperations syncSourceReportOperations(SyncMgr& mgr, std::int64_t sourceId) {
-    return {[&mgr, sourceId](const QString& m) { return mgr.getSyncSourceErrorReport(sourceId, m); },
-            [&mgr, sourceId](const QString& m) { return mgr.reportSyncSourceError(sourceId, m); }};
+    return {
+        [&mgr, sourceId](const QString& m) { return mgr.getSyncSourceErrorReport(sourceId, m); },
+        [&mgr, sourceId](const QString& m) { return mgr.reportSyncSourceError(sourceId, m); }};
 }
 
 ReportOperations syncAgentReportOperations(SyncMgr& mgr) {
@@ -24,10 +25,13 @@ ReportOperations syncAgentReportOperations(SyncMgr& mgr) {
             [&mgr](const QString& m) { return mgr.reportSyncAgentError(m); }};
 }
 
-ReportErrorFormState::ReportErrorFormState(QString kind, ReportOperations operations, QObject* parent)
+ReportErrorFormState::ReportErrorFormState(QString kind, ReportOperations operations,
+                                           QObject* parent)
     : QObject(parent), kind_(std::move(kind)), operations_(std::move(operations)) {}
 
-ReportErrorFormState::~ReportErrorFormState() { *alive_ = false; }
+ReportErrorFormState::~ReportErrorFormState() {
+    *alive_ = false;
+}
 
 QString ReportErrorFormState::buildMessage(const QString& description, const QString& steps) {
     const QString d = description.trimmed();
@@ -38,7 +42,8 @@ QString ReportErrorFormState::buildMessage(const QString& description, const QSt
 }
 
 QString ReportErrorFormState::introText() const {
-    return QStringLiteral("Please describe the issue you encountered with this ") + kind_.toLower() + QLatin1Char('.');
+    return QStringLiteral("Please describe the issue you encountered with this ") +
+           kind_.toLower() + QLatin1Char('.');
 }
 
 void ReportErrorFormState::clearError() {
@@ -47,7 +52,8 @@ void ReportErrorFormState::clearError() {
     emit changed();
 }
 
-void ReportErrorFormState::message(const QString& text, ui::SnackTone tone, std::chrono::milliseconds duration) {
+void ReportErrorFormState::message(const QString& text, ui::SnackTone tone,
+                                   std::chrono::milliseconds duration) {
     if (onMessage) onMessage(text, tone, duration);
 }
 
@@ -60,7 +66,8 @@ rest::Future<rest::Unit> ReportErrorFormState::submitReport() {
     return operations_.submit(buildMessage(description_, steps_))
         .then([this, alive](const rest::Unit&) {
             if (!*alive) return;
-            message(QStringLiteral("Error report submitted successfully"), ui::SnackTone::success, 3s);
+            message(QStringLiteral("Error report submitted successfully"), ui::SnackTone::success,
+                    3s);
             description_.clear();
             steps_.clear();
             submitting_ = false;

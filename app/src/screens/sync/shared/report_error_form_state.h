@@ -34,7 +34,7 @@ ReportOperations syncAgentReportOperations(sync_client::SyncMgr& mgr);
 
 class ReportErrorFormState : public QObject {
     Q_OBJECT
-public:
+  public:
     ReportErrorFormState(QString kind, ReportOperations operations, QObject* parent = nullptr);
     ~ReportErrorFormState() override;
 
@@ -62,14 +62,15 @@ public:
     rest::Future<rest::Unit> copyToClipboard();
     rest::Future<rest::Unit> loadPreview();
 
-    std::function<void(const QString& text, ui::SnackTone tone, std::chrono::milliseconds duration)> onMessage;
+    std::function<void(const QString& text, ui::SnackTone tone, std::chrono::milliseconds duration)>
+        onMessage;
 
-signals:
+  signals:
     void changed();
     // A successful submit emptied both texts.
     void fieldsCleared();
 
-private:
+  private:
     void message(const QString& text, ui::SnackTone tone, std::chrono::milliseconds duration);
 
     QString kind_;

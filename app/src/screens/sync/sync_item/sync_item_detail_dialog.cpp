@@ -34,7 +34,9 @@ QLabel* sectionHeader(const QString& text, QWidget* parent) {
     f.setPixelSize(16);
     f.setBold(true);
     label->setFont(f);
-    setThemedStyleSheet(label, [](const ColorScheme& scheme) { return QStringLiteral("color: %1;").arg(rgba(scheme.primary)); });
+    setThemedStyleSheet(label, [](const ColorScheme& scheme) {
+        return QStringLiteral("color: %1;").arg(rgba(scheme.primary));
+    });
     return label;
 }
 
@@ -42,7 +44,9 @@ QFrame* card(QWidget* parent) {
     auto* frame = new QFrame(parent);
     frame->setObjectName(QStringLiteral("detailCard"));
     setThemedStyleSheet(frame, [](const ColorScheme& scheme) {
-        return QStringLiteral("QFrame#detailCard, QFrame#filesCard { background: %1; border: 1px solid %2; border-radius: 8px; }")
+        return QStringLiteral(
+                   "QFrame#detailCard, QFrame#filesCard { background: %1; border: 1px solid %2; "
+                   "border-radius: 8px; }")
             .arg(rgba(scheme.surfaceContainerLow), rgba(scheme.outlineVariant));
     });
     return frame;
@@ -50,7 +54,7 @@ QFrame* card(QWidget* parent) {
 
 // Rows of label and selectable value in a card.
 class RowCard {
-public:
+  public:
     explicit RowCard(QWidget* parent) : card_(card(parent)), grid_(new QGridLayout(card_)) {
         grid_->setContentsMargins(16, 8, 16, 8);
         grid_->setHorizontalSpacing(0);
@@ -64,13 +68,16 @@ public:
         value_->setTextInteractionFlags(Qt::TextSelectableByMouse);
         if (color.isValid())
             setThemedStyleSheet(value_, [color](const ColorScheme& scheme) {
-                return QStringLiteral("color: %1; border: none;").arg(rgba(readableOn(color, scheme.surfaceContainerLow)));
+                return QStringLiteral("color: %1; border: none;")
+                    .arg(rgba(readableOn(color, scheme.surfaceContainerLow)));
             });
         addWidget(label, value_);
         return value_;
     }
     void addWidget(const QString& label, QWidget* value) {
-        auto* name = ui::plainLabel(label.endsWith(QLatin1Char(':')) ? label : label + QLatin1Char(':'), card_, "detailLabel");
+        auto* name =
+            ui::plainLabel(label.endsWith(QLatin1Char(':')) ? label : label + QLatin1Char(':'),
+                           card_, "detailLabel");
         name->setFixedWidth(180);
         QFont f = name->font();
         f.setPixelSize(14);
@@ -91,7 +98,7 @@ public:
     }
     QFrame* widget() const { return card_; }
 
-private:
+  private:
     QFrame* card_;
     QGridLayout* grid_;
 };
@@ -100,32 +107,44 @@ private:
 
 QString syncItemStatusText(SyncItemStatus status) {
     switch (status) {
-        case SyncItemStatus::synchronized: return QStringLiteral("Synced");
-        case SyncItemStatus::error: return QStringLiteral("Error");
-        case SyncItemStatus::noMapping: return QStringLiteral("No Mapping");
-        case SyncItemStatus::noCredentials: return QStringLiteral("No Credentials");
-        case SyncItemStatus::pending: return QStringLiteral("Pending");
+        case SyncItemStatus::synchronized:
+            return QStringLiteral("Synced");
+        case SyncItemStatus::error:
+            return QStringLiteral("Error");
+        case SyncItemStatus::noMapping:
+            return QStringLiteral("No Mapping");
+        case SyncItemStatus::noCredentials:
+            return QStringLiteral("No Credentials");
+        case SyncItemStatus::pending:
+            return QStringLiteral("Pending");
     }
     return {};
 }
 
 QColor syncItemStatusColor(SyncItemStatus status) {
     switch (status) {
-        case SyncItemStatus::synchronized: return {0x4C, 0xAF, 0x50};
-        case SyncItemStatus::error: return {0xF4, 0x43, 0x36};
+        case SyncItemStatus::synchronized:
+            return {0x4C, 0xAF, 0x50};
+        case SyncItemStatus::error:
+            return {0xF4, 0x43, 0x36};
         case SyncItemStatus::noMapping:
-        case SyncItemStatus::noCredentials: return kGrey;
-        case SyncItemStatus::pending: return {0xFF, 0x98, 0x00};
+        case SyncItemStatus::noCredentials:
+            return kGrey;
+        case SyncItemStatus::pending:
+            return {0xFF, 0x98, 0x00};
     }
     return kGrey;
 }
 
-ReportErrorWidget::ReportErrorWidget(const sync_client::SyncItemReadV1& item, sync_client::SyncMgr& mgr, QWidget* parent)
-    : ReportErrorForm(QStringLiteral("Sync Item"), syncItemReportOperations(mgr, item.id()), parent) {}
+ReportErrorWidget::ReportErrorWidget(const sync_client::SyncItemReadV1& item,
+                                     sync_client::SyncMgr& mgr, QWidget* parent)
+    : ReportErrorForm(QStringLiteral("Sync Item"), syncItemReportOperations(mgr, item.id()),
+                      parent) {}
 
 SyncItemDetailDialog::SyncItemDetailDialog(const sync_client::SyncItemReadV1& item, QWidget* parent)
-    : HeaderBandDialog(QStringLiteral("Sync Item Details - ") + QString::fromStdString(item.dataIdentifier()), parent, {},
-                       schemeFor(parent ? parent->palette() : QPalette()).primaryContainer) {
+    : HeaderBandDialog(
+          QStringLiteral("Sync Item Details - ") + QString::fromStdString(item.dataIdentifier()),
+          parent, {}, schemeFor(parent ? parent->palette() : QPalette()).primaryContainer) {
     setObjectName(QStringLiteral("syncItemDetailDialog"));
     if (auto* title = header()->findChild<QLabel*>(QStringLiteral("dialogHeaderTitle")))
         title->setTextInteractionFlags(Qt::TextSelectableByMouse);
@@ -137,11 +156,13 @@ SyncItemDetailDialog::SyncItemDetailDialog(const sync_client::SyncItemReadV1& it
     tabs_->addTab(buildDetails(item), QStringLiteral("Details"));
     tabs_->addTab(buildLogsTab(item, false), QStringLiteral("Logs (%1)").arg(countLogs(logs)));
     tabs_->addTab(buildLogsTab(item, true), QStringLiteral("Errors (%1)").arg(countErrors(logs)));
-    tabs_->addTab(new ReportErrorWidget(item, sync_client::SyncMgr::instance()), QStringLiteral("Report Error"));
+    tabs_->addTab(new ReportErrorWidget(item, sync_client::SyncMgr::instance()),
+                  QStringLiteral("Report Error"));
     setBody(tabs_);
 }
 
-SyncItemDetailDialog* SyncItemDetailDialog::show(QWidget* context, const sync_client::SyncItemReadV1& item) {
+SyncItemDetailDialog* SyncItemDetailDialog::show(QWidget* context,
+                                                 const sync_client::SyncItemReadV1& item) {
     auto* dialog = new SyncItemDetailDialog(item, context ? context->window() : nullptr);
     dialog->fitToWindow(0.8, 0.8, QSize(100000, 100000));
     dialog->QDialog::show();
@@ -152,7 +173,8 @@ QString SyncItemDetailDialog::detailValue(const QString& label) const {
     for (auto* l : tabs_->widget(0)->findChildren<QLabel*>(QStringLiteral("detailValue")))
         if (l->property("rowLabel").toString() == label) return l->text();
     for (auto* w : tabs_->widget(0)->findChildren<QWidget*>(QStringLiteral("priorityValue")))
-        if (w->property("rowLabel").toString() == label) return w->findChild<QLabel*>(QStringLiteral("priorityText"))->text();
+        if (w->property("rowLabel").toString() == label)
+            return w->findChild<QLabel*>(QStringLiteral("priorityText"))->text();
     return {};
 }
 
@@ -177,7 +199,8 @@ QWidget* SyncItemDetailDialog::buildDetails(const sync_client::SyncItemReadV1& i
     general.add(QStringLiteral("ID"), QString::number(item.id()));
     general.add(QStringLiteral("Data Identifier"), QString::fromStdString(item.dataIdentifier()));
     general.add(QStringLiteral("Dataset UUID"), QString::fromStdString(item.datasetUuid()));
-    if (const auto owner = item.owner()) general.add(QStringLiteral("Owner"), QString::fromStdString(*owner));
+    if (const auto owner = item.owner())
+        general.add(QStringLiteral("Owner"), QString::fromStdString(*owner));
     {
         const bool prioritized = item.hasPriority();
         const QColor color = prioritized ? kBlue : kGrey;
@@ -187,12 +210,17 @@ QWidget* SyncItemDetailDialog::buildDetails(const sync_client::SyncItemReadV1& i
         row->setContentsMargins(0, 0, 0, 0);
         row->setSpacing(8);
         auto* icon = new QLabel(value);
-        icon->setPixmap(ui::materialIcon(prioritized ? QStringLiteral("flag") : QStringLiteral("outlined_flag"), color, 18).pixmap(18, 18));
+        icon->setPixmap(
+            ui::materialIcon(prioritized ? QStringLiteral("flag") : QStringLiteral("outlined_flag"),
+                             color, 18)
+                .pixmap(18, 18));
         setThemedStyleSheet(icon, QStringLiteral("border: none;"));
         row->addWidget(icon);
-        auto* text = ui::plainLabel(prioritized ? QStringLiteral("Yes") : QStringLiteral("No"), value, "priorityText");
+        auto* text = ui::plainLabel(prioritized ? QStringLiteral("Yes") : QStringLiteral("No"),
+                                    value, "priorityText");
         setThemedStyleSheet(text, [color](const ColorScheme& scheme) {
-            return QStringLiteral("color: %1; border: none;").arg(rgba(readableOn(color, scheme.surfaceContainerLow)));
+            return QStringLiteral("color: %1; border: none;")
+                .arg(rgba(readableOn(color, scheme.surfaceContainerLow)));
         });
         QFont tf = text->font();
         tf.setPixelSize(14);
@@ -201,7 +229,8 @@ QWidget* SyncItemDetailDialog::buildDetails(const sync_client::SyncItemReadV1& i
         general.addWidget(QStringLiteral("Has Priority:"), value);
     }
     general.add(QStringLiteral("Attempts"), QString::number(item.attempts()));
-    general.add(QStringLiteral("Status"), syncItemStatusText(item.status()), syncItemStatusColor(item.status()));
+    general.add(QStringLiteral("Status"), syncItemStatusText(item.status()),
+                syncItemStatusColor(item.status()));
     general.add(QStringLiteral("Last Update"), localDateText(item.lastUpdate()));
     col->addWidget(general.widget());
     col->addSpacing(24);
@@ -213,7 +242,8 @@ QWidget* SyncItemDetailDialog::buildDetails(const sync_client::SyncItemReadV1& i
         auto* none = card(content);
         auto* noneCol = new QVBoxLayout(none);
         noneCol->setContentsMargins(16, 16, 16, 16);
-        auto* text = ui::plainLabel(QStringLiteral("No sync record available"), none, "noSyncRecord");
+        auto* text =
+            ui::plainLabel(QStringLiteral("No sync record available"), none, "noSyncRecord");
         QFont f = text->font();
         f.setItalic(true);
         text->setFont(f);
@@ -224,8 +254,10 @@ QWidget* SyncItemDetailDialog::buildDetails(const sync_client::SyncItemReadV1& i
         col->addWidget(none);
     } else {
         RowCard rec(content);
-        if (const auto version = record->version()) rec.add(QStringLiteral("Version"), QString::number(*version));
-        if (const auto path = record->datasetSyncPath()) rec.add(QStringLiteral("Dataset Sync Path"), QString::fromStdString(*path));
+        if (const auto version = record->version())
+            rec.add(QStringLiteral("Version"), QString::number(*version));
+        if (const auto path = record->datasetSyncPath())
+            rec.add(QStringLiteral("Dataset Sync Path"), QString::fromStdString(*path));
         rec.add(QStringLiteral("Sync Time"), localDateText(record->syncTime()));
         col->addWidget(rec.widget());
         col->addSpacing(16);
@@ -239,28 +271,32 @@ QWidget* SyncItemDetailDialog::buildDetails(const sync_client::SyncItemReadV1& i
             filesCol->setContentsMargins(16, 16, 16, 16);
             filesCol->setSpacing(8);
             for (const auto& [group, value] : files->raw().entries()) {
-                const auto list = wire::ListOf<sync_client::FileUploadInfo>(value.asList()).toVector();
+                const auto list =
+                    wire::ListOf<sync_client::FileUploadInfo>(value.asList()).toVector();
                 auto* head = new QWidget();
                 auto* headCol = new QVBoxLayout(head);
                 headCol->setContentsMargins(0, 0, 0, 0);
                 auto* name = ui::plainLabel(sync_text::shown(group), head, "fileGroupName");
                 name->setTextInteractionFlags(Qt::TextSelectableByMouse);
                 headCol->addWidget(name);
-                headCol->addWidget(ui::plainLabel(QStringLiteral("%1 file(s)").arg(list.size()), head, "fileGroupCount"));
+                headCol->addWidget(ui::plainLabel(QStringLiteral("%1 file(s)").arg(list.size()),
+                                                  head, "fileGroupCount"));
                 auto build = [list](QWidget* parent) -> QWidget* {
                     auto* body = new QWidget(parent);
                     auto* bodyCol = new QVBoxLayout(body);
                     bodyCol->setContentsMargins(16, 0, 16, 8);
                     bodyCol->setSpacing(4);
                     for (const auto& file : list) {
-                        auto* line = ui::plainLabel(sync_text::shown(file.toString()), body, "fileRecordText");
+                        auto* line = ui::plainLabel(sync_text::shown(file.toString()), body,
+                                                    "fileRecordText");
                         line->setTextInteractionFlags(Qt::TextSelectableByMouse);
                         bodyCol->addWidget(line);
                     }
                     return body;
                 };
-                auto* entry = new ExpandableCard(ui::materialIcon(QStringLiteral("folder"), schemeFor(palette()).primary, 24), 24, head,
-                                                 std::move(build), filesCard);
+                auto* entry = new ExpandableCard(
+                    ui::materialIcon(QStringLiteral("folder"), schemeFor(palette()).primary, 24),
+                    24, head, std::move(build), filesCard);
                 entry->setProperty("fileGroup", true);
                 filesCol->addWidget(entry);
             }
@@ -273,7 +309,8 @@ QWidget* SyncItemDetailDialog::buildDetails(const sync_client::SyncItemReadV1& i
     return scroll;
 }
 
-QWidget* SyncItemDetailDialog::buildLogsTab(const sync_client::SyncItemReadV1& item, bool errorsOnly) {
+QWidget* SyncItemDetailDialog::buildLogsTab(const sync_client::SyncItemReadV1& item,
+                                            bool errorsOnly) {
     LogEntries logs;
     if (const auto record = item.syncRecord())
         if (const auto l = record->logs()) logs = l->toVector();
@@ -283,7 +320,9 @@ QWidget* SyncItemDetailDialog::buildLogsTab(const sync_client::SyncItemReadV1& i
         QFont f = text->font();
         f.setPixelSize(16);
         text->setFont(f);
-        setThemedStyleSheet(text, [](const ColorScheme& scheme) { return QStringLiteral("color: %1;").arg(rgba(scheme.onSurfaceVariant)); });
+        setThemedStyleSheet(text, [](const ColorScheme& scheme) {
+            return QStringLiteral("color: %1;").arg(rgba(scheme.onSurfaceVariant));
+        });
         return text;
     }
     return new SyncLogsWidget(std::move(logs), errorsOnly);

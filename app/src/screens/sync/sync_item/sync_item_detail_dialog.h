@@ -24,13 +24,14 @@ QColor syncItemStatusColor(sync_client::SyncItemStatus status);
 // The report form bound to one item, kind "Sync Item".
 class ReportErrorWidget : public ReportErrorForm {
     Q_OBJECT
-public:
-    ReportErrorWidget(const sync_client::SyncItemReadV1& item, sync_client::SyncMgr& mgr, QWidget* parent = nullptr);
+  public:
+    ReportErrorWidget(const sync_client::SyncItemReadV1& item, sync_client::SyncMgr& mgr,
+                      QWidget* parent = nullptr);
 };
 
 class SyncItemDetailDialog : public HeaderBandDialog {
     Q_OBJECT
-public:
+  public:
     SyncItemDetailDialog(const sync_client::SyncItemReadV1& item, QWidget* parent);
 
     // Opens the dialog over the context's window, 80 % of its size.
@@ -41,7 +42,7 @@ public:
     QString detailValue(const QString& label) const;
     bool hasDetailRow(const QString& label) const;
 
-private:
+  private:
     QWidget* buildDetails(const sync_client::SyncItemReadV1& item);
     QWidget* buildLogsTab(const sync_client::SyncItemReadV1& item, bool errorsOnly);
 

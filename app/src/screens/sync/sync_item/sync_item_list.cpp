@@ -37,11 +37,16 @@ using sync_style::rgba;
 
 QString statusIconName(SyncItemStatus status) {
     switch (status) {
-        case SyncItemStatus::synchronized: return QStringLiteral("check_circle");
-        case SyncItemStatus::error: return QStringLiteral("error");
-        case SyncItemStatus::noMapping: return QStringLiteral("link_off");
-        case SyncItemStatus::noCredentials: return QStringLiteral("no_encryption");
-        case SyncItemStatus::pending: return QStringLiteral("pending");
+        case SyncItemStatus::synchronized:
+            return QStringLiteral("check_circle");
+        case SyncItemStatus::error:
+            return QStringLiteral("error");
+        case SyncItemStatus::noMapping:
+            return QStringLiteral("link_off");
+        case SyncItemStatus::noCredentials:
+            return QStringLiteral("no_encryption");
+        case SyncItemStatus::pending:
+            return QStringLiteral("pending");
     }
     return {};
 }
@@ -55,13 +60,15 @@ QFont badgeFont(QFont f) {
 
 // The width of a status badge with its whole text.
 int statusBadgeWidth(SyncItemStatus status) {
-    return kBadgeChrome + QFontMetrics(badgeFont(QFont())).horizontalAdvance(syncItemStatusText(status));
+    return kBadgeChrome +
+           QFontMetrics(badgeFont(QFont())).horizontalAdvance(syncItemStatusText(status));
 }
 
 int widestStatusBadge() {
     int widest = 0;
-    for (const auto status : {SyncItemStatus::synchronized, SyncItemStatus::error, SyncItemStatus::noMapping,
-                              SyncItemStatus::noCredentials, SyncItemStatus::pending})
+    for (const auto status :
+         {SyncItemStatus::synchronized, SyncItemStatus::error, SyncItemStatus::noMapping,
+          SyncItemStatus::noCredentials, SyncItemStatus::pending})
         widest = std::max(widest, statusBadgeWidth(status));
     return widest;
 }
@@ -75,24 +82,31 @@ void paintStatusBadge(QPainter& p, const QRect& cell, SyncItemStatus status) {
     const int maxText = std::max(0, cell.width() - kBadgeChrome);
     // Measured as the column's width is, so a text the column was sized for is never cut.
     const QString full = syncItemStatusText(status);
-    const QString text = fm.horizontalAdvance(full) <= maxText ? full : fm.elidedText(full, Qt::ElideRight, maxText);
-    const QRect badge(cell.left(), cell.center().y() - h / 2, std::min(cell.width(), 8 + 16 + 4 + fm.horizontalAdvance(text) + 8), h);
+    const QString text =
+        fm.horizontalAdvance(full) <= maxText ? full : fm.elidedText(full, Qt::ElideRight, maxText);
+    const QRect badge(cell.left(), cell.center().y() - h / 2,
+                      std::min(cell.width(), 8 + 16 + 4 + fm.horizontalAdvance(text) + 8), h);
     QColor tint = color;
     tint.setAlphaF(0.2);
     p.setRenderHint(QPainter::Antialiasing);
     p.setPen(QPen(color, 1));
     p.setBrush(tint);
     p.drawRoundedRect(QRectF(badge).adjusted(0.5, 0.5, -0.5, -0.5), 4, 4);
-    ui::materialIcon(statusIconName(status), color, 16).paint(&p, QRect(badge.left() + 8, badge.center().y() - 8, 16, 16));
+    ui::materialIcon(statusIconName(status), color, 16)
+        .paint(&p, QRect(badge.left() + 8, badge.center().y() - 8, 16, 16));
     p.setFont(f);
     p.setPen(color);
-    p.drawText(QRect(badge.left() + 8 + 16 + 4, badge.top(), badge.width() - 36, h), Qt::AlignVCenter | Qt::AlignLeft, text);
+    p.drawText(QRect(badge.left() + 8 + 16 + 4, badge.top(), badge.width() - 36, h),
+               Qt::AlignVCenter | Qt::AlignLeft, text);
 }
 
 QString chipStyle(const ColorScheme& scheme) {
-    return QStringLiteral("QPushButton { border: 1px solid %1; border-radius: 8px; padding: 5px 12px; background: transparent; color: %2; }"
-                          "QPushButton:checked { background: %3; color: %4; border-color: %3; }")
-        .arg(rgba(scheme.outline), rgba(scheme.onSurfaceVariant), rgba(scheme.secondaryContainer), rgba(scheme.onSecondaryContainer));
+    return QStringLiteral(
+               "QPushButton { border: 1px solid %1; border-radius: 8px; padding: 5px 12px; "
+               "background: transparent; color: %2; }"
+               "QPushButton:checked { background: %3; color: %4; border-color: %3; }")
+        .arg(rgba(scheme.outline), rgba(scheme.onSurfaceVariant), rgba(scheme.secondaryContainer),
+             rgba(scheme.onSecondaryContainer));
 }
 
 QPushButton* chip(const QString& text, QWidget* parent) {
@@ -105,42 +119,68 @@ QPushButton* chip(const QString& text, QWidget* parent) {
 }  // namespace
 
 std::vector<Column> syncItemColumns() {
-    const auto column = [](const char* title, std::function<QString(const SyncItemReadSummaryV1&)> value, int flex,
-                           std::optional<SyncItemSortKey> key = std::nullopt, ColumnAlignment alignment = ColumnAlignment::left,
-                           std::function<void(QPainter&, const QRect&, const SyncItemReadSummaryV1&)> cell = {}) {
-        Column c;
-        c.title = QString::fromLatin1(title);
-        c.valueGetter = std::move(value);
-        c.flex = flex;
-        c.sortable = key.has_value();
-        c.sortKey = key;
-        c.alignment = alignment;
-        c.cellBuilder = std::move(cell);
-        return c;
+    const auto column =
+        [](const char* title, std::function<QString(const SyncItemReadSummaryV1&)> value, int flex,
+           std::optional<SyncItemSortKey> key = std::nullopt,
+           ColumnAlignment alignment = ColumnAlignment::left,
+           std::function<void(QPainter&, const QRect&, const SyncItemReadSummaryV1&)> cell = {}) {
+            Column c;
+            c.title = QString::fromLatin1(title);
+            c.valueGetter = std::move(value);
+            c.flex = flex;
+            c.sortable = key.has_value();
+            c.sortKey = key;
+            c.alignment = alignment;
+            c.cellBuilder = std::move(cell);
+            return c;
+        };
+    auto status = column(
+        "Status", [](const SyncItemReadSummaryV1& r) { return syncItemStatusText(r.status()); }, 1,
+        std::nullopt, ColumnAlignment::left,
+        [](QPainter& p, const QRect& cell, const SyncItemReadSummaryV1& r) {
+            paintStatusBadge(p, cell, r.status());
+        });
+    status.contentWidth = [](const SyncItemReadSummaryV1& r) {
+        return statusBadgeWidth(r.status());
     };
-    auto status = column("Status", [](const SyncItemReadSummaryV1& r) { return syncItemStatusText(r.status()); }, 1, std::nullopt,
-                         ColumnAlignment::left,
-                         [](QPainter& p, const QRect& cell, const SyncItemReadSummaryV1& r) { paintStatusBadge(p, cell, r.status()); });
-    status.contentWidth = [](const SyncItemReadSummaryV1& r) { return statusBadgeWidth(r.status()); };
     status.minContentWidth = widestStatusBadge();
     return {
-        column("Data Identifier", [](const SyncItemReadSummaryV1& r) { return sync_text::shown(r.dataIdentifier()); }, 3),
-        column("Dataset UUID", [](const SyncItemReadSummaryV1& r) { return sync_text::shown(r.datasetUuid()); }, 3),
-        column("Owner", [](const SyncItemReadSummaryV1& r) { return sync_text::shown(r.owner().value_or(std::string())); }, 2),
-        column("Priority", [](const SyncItemReadSummaryV1& r) { return r.hasPriority() ? QStringLiteral("Yes") : QStringLiteral("No"); }, 1,
-               SyncItemSortKey::syncpriority, ColumnAlignment::center,
-               [](QPainter& p, const QRect& cell, const SyncItemReadSummaryV1& r) {
-                   const bool on = r.hasPriority();
-                   const QIcon icon = ui::materialIcon(on ? QStringLiteral("flag") : QStringLiteral("outlined_flag"),
-                                                       on ? QColor(0x21, 0x96, 0xF3) : QColor(0x9E, 0x9E, 0x9E), 18);
-                   icon.paint(&p, QRect(cell.center().x() - 9, cell.center().y() - 9, 18, 18));
-               }),
-        column("Attempts", [](const SyncItemReadSummaryV1& r) { return QString::number(r.attempts()); }, 1, SyncItemSortKey::attempts,
-               ColumnAlignment::right),
+        column(
+            "Data Identifier",
+            [](const SyncItemReadSummaryV1& r) { return sync_text::shown(r.dataIdentifier()); }, 3),
+        column(
+            "Dataset UUID",
+            [](const SyncItemReadSummaryV1& r) { return sync_text::shown(r.datasetUuid()); }, 3),
+        column(
+            "Owner",
+            [](const SyncItemReadSummaryV1& r) {
+                return sync_text::shown(r.owner().value_or(std::string()));
+            },
+            2),
+        column(
+            "Priority",
+            [](const SyncItemReadSummaryV1& r) {
+                return r.hasPriority() ? QStringLiteral("Yes") : QStringLiteral("No");
+            },
+            1, SyncItemSortKey::syncpriority, ColumnAlignment::center,
+            [](QPainter& p, const QRect& cell, const SyncItemReadSummaryV1& r) {
+                const bool on = r.hasPriority();
+                const QIcon icon =
+                    ui::materialIcon(on ? QStringLiteral("flag") : QStringLiteral("outlined_flag"),
+                                     on ? QColor(0x21, 0x96, 0xF3) : QColor(0x9E, 0x9E, 0x9E), 18);
+                icon.paint(&p, QRect(cell.center().x() - 9, cell.center().y() - 9, 18, 18));
+            }),
+        column(
+            "Attempts",
+            [](const SyncItemReadSummaryV1& r) { return QString::number(r.attempts()); }, 1,
+            SyncItemSortKey::attempts, ColumnAlignment::right),
         status,
-        column("Last Update",
-               [](const SyncItemReadSummaryV1& r) { return localDateText(r.lastUpdate(), QStringLiteral("yyyy-MM-dd HH:mm")); }, 2,
-               SyncItemSortKey::lastUpdate),
+        column(
+            "Last Update",
+            [](const SyncItemReadSummaryV1& r) {
+                return localDateText(r.lastUpdate(), QStringLiteral("yyyy-MM-dd HH:mm"));
+            },
+            2, SyncItemSortKey::lastUpdate),
     };
 }
 
@@ -193,8 +233,13 @@ SyncItemList::SyncItemList(std::int64_t sourceId, QWidget* parent) : QWidget(par
     col->addWidget(load_, 1);
 
     state_ = new SyncItemListState(sourceId, this);
-    state_->onMessage = [this](const QString& text, ui::SnackTone tone, std::chrono::milliseconds d) { ui::showSnackBar(this, text, tone, d); };
-    state_->onItemReady = [this](const sync_client::SyncItemReadV1& item) { SyncItemDetailDialog::show(this, item); };
+    state_->onMessage = [this](const QString& text, ui::SnackTone tone,
+                               std::chrono::milliseconds d) {
+        ui::showSnackBar(this, text, tone, d);
+    };
+    state_->onItemReady = [this](const sync_client::SyncItemReadV1& item) {
+        SyncItemDetailDialog::show(this, item);
+    };
 
     connect(search_, &QLineEdit::textChanged, state_, &SyncItemListState::onSearchChanged);
     connect(clear_, &QAction::triggered, search_, &QLineEdit::clear);
@@ -203,16 +248,18 @@ SyncItemList::SyncItemList(std::int64_t sourceId, QWidget* parent) : QWidget(par
     using PC = SyncItemListState::PriorityChip;
     const SC statuses[] = {SC::all, SC::synchronized, SC::notSynchronized};
     for (int i = 0; i < 3; ++i)
-        connect(statusChips_[static_cast<std::size_t>(i)], &QPushButton::clicked, state_, [this, chip = statuses[i]](bool checked) {
-            state_->setStatusChip(chip, checked);
-            sync();
-        });
+        connect(statusChips_[static_cast<std::size_t>(i)], &QPushButton::clicked, state_,
+                [this, chip = statuses[i]](bool checked) {
+                    state_->setStatusChip(chip, checked);
+                    sync();
+                });
     const PC priorities[] = {PC::all, PC::prioritized};
     for (int i = 0; i < 2; ++i)
-        connect(priorityChips_[static_cast<std::size_t>(i)], &QPushButton::clicked, state_, [this, chip = priorities[i]](bool checked) {
-            state_->setPriorityChip(chip, checked);
-            sync();
-        });
+        connect(priorityChips_[static_cast<std::size_t>(i)], &QPushButton::clicked, state_,
+                [this, chip = priorities[i]](bool checked) {
+                    state_->setPriorityChip(chip, checked);
+                    sync();
+                });
     connect(state_, &SyncItemListState::changed, this, &SyncItemList::sync);
     applyColors();
     sync();
@@ -226,7 +273,8 @@ void SyncItemList::changeEvent(QEvent* event) {
 
 void SyncItemList::applyColors() {
     const ColorScheme scheme = schemeFor(palette());
-    bar_->setStyleSheet(QStringLiteral("QWidget#itemSearchBar { background: %1; }").arg(rgba(scheme.surface)));
+    bar_->setStyleSheet(
+        QStringLiteral("QWidget#itemSearchBar { background: %1; }").arg(rgba(scheme.surface)));
     searchIcon_->setIcon(ui::materialIcon(QStringLiteral("search"), scheme.onSurfaceVariant, 20));
     clear_->setIcon(ui::materialIcon(QStringLiteral("clear"), scheme.onSurfaceVariant, 20));
     const QString chips = chipStyle(scheme);
@@ -234,7 +282,9 @@ void SyncItemList::applyColors() {
     for (QPushButton* c : priorityChips_) c->setStyleSheet(chips);
 }
 
-QPushButton* SyncItemList::statusChip(SyncItemListState::StatusChip chip) const { return statusChips_.at(static_cast<std::size_t>(chip)); }
+QPushButton* SyncItemList::statusChip(SyncItemListState::StatusChip chip) const {
+    return statusChips_.at(static_cast<std::size_t>(chip));
+}
 
 QPushButton* SyncItemList::priorityChip(SyncItemListState::PriorityChip chip) const {
     return priorityChips_.at(static_cast<std::size_t>(chip));
@@ -250,8 +300,10 @@ void SyncItemList::sync() {
     clear_->setVisible(!state_->appliedSearchText().isEmpty());
     using SC = SyncItemListState::StatusChip;
     using PC = SyncItemListState::PriorityChip;
-    for (SC c : {SC::all, SC::synchronized, SC::notSynchronized}) statusChip(c)->setChecked(state_->statusChipSelected(c));
-    for (PC c : {PC::all, PC::prioritized}) priorityChip(c)->setChecked(state_->priorityChipSelected(c));
+    for (SC c : {SC::all, SC::synchronized, SC::notSynchronized})
+        statusChip(c)->setChecked(state_->statusChipSelected(c));
+    for (PC c : {PC::all, PC::prioritized})
+        priorityChip(c)->setChecked(state_->priorityChipSelected(c));
 
     if (state_->loading()) {
         load_->state().setLoading();
@@ -272,7 +324,8 @@ void SyncItemList::sync() {
     inputs.onRowTap = [state](const SyncItemReadSummaryV1& row) {
         if (state) state->showItemDetail(row.id());
     };
-    inputs.onRowSecondaryTap = [this](QWidget*, const SyncItemReadSummaryV1& row, const QPoint& pos) { showContextMenu(row, pos); };
+    inputs.onRowSecondaryTap = [this](QWidget*, const SyncItemReadSummaryV1& row,
+                                      const QPoint& pos) { showContextMenu(row, pos); };
     inputs.onSort = [state](int column, std::optional<SyncItemSortKey> key, bool ascending) {
         if (state) state->handleSort(column, key, ascending);
     };
@@ -294,8 +347,10 @@ void SyncItemList::showContextMenu(const SyncItemReadSummaryV1& row, const QPoin
     menu_->setAttribute(Qt::WA_DeleteOnClose);
     // The shared menu style keeps the row under the pointer or the keyboard marked.
     menu_->setStyleSheet(ui::menuItemStyleSheet(48, 16));
-    QAction* prioritize = menu_->addAction(ui::materialIcon(QStringLiteral("flag"), {}, 18), QStringLiteral("Prioritize"));
-    QAction* reset = menu_->addAction(ui::materialIcon(QStringLiteral("refresh"), {}, 18), QStringLiteral("Re-sync"));
+    QAction* prioritize = menu_->addAction(ui::materialIcon(QStringLiteral("flag"), {}, 18),
+                                           QStringLiteral("Prioritize"));
+    QAction* reset = menu_->addAction(ui::materialIcon(QStringLiteral("refresh"), {}, 18),
+                                      QStringLiteral("Re-sync"));
     QPointer<SyncItemListState> state = state_;
     connect(prioritize, &QAction::triggered, state_, [state, row] {
         if (state) state->prioritizeItem(row);

@@ -19,14 +19,16 @@ namespace vardelo {
 
 class LoadStateView;
 
-using SyncItemTable = CustomDataTable<sync_client::SyncItemReadSummaryV1, sync_client::SyncItemSortKey>;
+using SyncItemTable =
+    CustomDataTable<sync_client::SyncItemReadSummaryV1, sync_client::SyncItemSortKey>;
 
 // The seven columns of the item table.
-std::vector<TableColumnConfig<sync_client::SyncItemReadSummaryV1, sync_client::SyncItemSortKey>> syncItemColumns();
+std::vector<TableColumnConfig<sync_client::SyncItemReadSummaryV1, sync_client::SyncItemSortKey>>
+syncItemColumns();
 
 class SyncItemList : public QWidget {
     Q_OBJECT
-public:
+  public:
     SyncItemList(std::int64_t sourceId, QWidget* parent = nullptr);
 
     SyncItemListState& state() { return *state_; }
@@ -44,10 +46,10 @@ public:
     // The row menu last opened, while it shows.
     QMenu* rowMenu() const { return menu_; }
 
-protected:
+  protected:
     void changeEvent(QEvent* event) override;
 
-private:
+  private:
     void sync();
     void applyColors();
     void showContextMenu(const sync_client::SyncItemReadSummaryV1& row, const QPoint& globalPos);

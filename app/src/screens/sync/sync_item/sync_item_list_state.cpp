@@ -19,16 +19,19 @@ namespace {
 
 // Diagnostics of the item table go to the debug output, not the application log.
 void debugLog(const QString& prefix, std::exception_ptr failure) {
-    qDebug().noquote() << prefix + exceptionText(failure) + QLatin1Char('\n') + applog::StackTrace::current().toString();
+    qDebug().noquote() << prefix + exceptionText(failure) + QLatin1Char('\n') +
+                              applog::StackTrace::current().toString();
 }
 
 }  // namespace
 
 QString SyncItemListState::notRunningText() {
-    return QStringLiteral("Sync agent not running. Make sure it is installed and started, then retry.");
+    return QStringLiteral(
+        "Sync agent not running. Make sure it is installed and started, then retry.");
 }
 
-SyncItemListState::SyncItemListState(std::int64_t sourceId, QObject* parent) : QObject(parent), sourceId_(sourceId) {
+SyncItemListState::SyncItemListState(std::int64_t sourceId, QObject* parent)
+    : QObject(parent), sourceId_(sourceId) {
     searchTimer_.setSingleShot(true);
     searchTimer_.setInterval(kSearchDebounceMs);
     connect(&searchTimer_, &QTimer::timeout, this, [this] {
@@ -49,9 +52,12 @@ SyncItemListState::~SyncItemListState() {
 
 bool SyncItemListState::statusChipSelected(StatusChip chip) const {
     switch (chip) {
-        case StatusChip::all: return !statusFilter_.has_value();
-        case StatusChip::synchronized: return statusFilter_ == true;
-        case StatusChip::notSynchronized: return statusFilter_ == false;
+        case StatusChip::all:
+            return !statusFilter_.has_value();
+        case StatusChip::synchronized:
+            return statusFilter_ == true;
+        case StatusChip::notSynchronized:
+            return statusFilter_ == false;
     }
     return false;
 }
@@ -66,21 +72,25 @@ void SyncItemListState::setSourceId(std::int64_t sourceId) {
     applyAndReload();
 }
 
-rest::Future<std::vector<SyncItemReadSummaryV1>> SyncItemListState::request(std::int64_t offset, std::int64_t limit) {
+rest::Future<std::vector<SyncItemReadSummaryV1>> SyncItemListState::request(std::int64_t offset,
+                                                                            std::int64_t limit) {
     std::optional<QString> query;
     if (!appliedSearch_.isEmpty()) query = appliedSearch_;
-    return SyncMgr::instance().getSyncItems(sourceId_, offset, limit, sortKey_,
-                                            ascending_ ? sync_client::OrderDirection::asc : sync_client::OrderDirection::desc,
-                                            query, statusFilter_, priorityFilter_, loop_.token());
+    return SyncMgr::instance().getSyncItems(
+        sourceId_, offset, limit, sortKey_,
+        ascending_ ? sync_client::OrderDirection::asc : sync_client::OrderDirection::desc, query,
+        statusFilter_, priorityFilter_, loop_.token());
 }
 
-rest::Future<std::vector<SyncItemReadSummaryV1>> SyncItemListState::requestPaged(std::int64_t limit) {
+rest::Future<std::vector<SyncItemReadSummaryV1>> SyncItemListState::requestPaged(
+    std::int64_t limit) {
     using Page = std::vector<SyncItemReadSummaryV1>;
     auto rows = std::make_shared<Page>();
     Live<SyncItemListState> alive(this);
     // One step: the next page after what is gathered, then the step after it.
     auto step = std::make_shared<std::function<rest::Future<Page>()>>();
-    *step = [this, alive, rows, limit, weak = std::weak_ptr<std::function<rest::Future<Page>()>>(step)]() {
+    *step = [this, alive, rows, limit,
+             weak = std::weak_ptr<std::function<rest::Future<Page>()>>(step)]() {
         const auto offset = static_cast<std::int64_t>(rows->size());
         const std::int64_t size = std::min<std::int64_t>(limit - offset, kMaxReloadPage);
         return request(offset, size).then([this, alive, rows, limit, size, weak](const Page& page) {
@@ -109,7 +119,8 @@ rest::Future<rest::Unit> SyncItemListState::loadSyncItems() {
     const std::uint64_t version = rowsVersion_;
     Live<SyncItemListState> alive(this);
     return requestPaged(limit)
-        .then([this, alive, source, limit, version](const std::vector<SyncItemReadSummaryV1>& answer) {
+        .then([this, alive, source, limit,
+               version](const std::vector<SyncItemReadSummaryV1>& answer) {
             if (!alive || sourceId_ != source) return;
             // A page came in, the rows were trimmed or another query began while this pass ran:
             // its answer would undo that; the next pass reads the rows as they are now.
@@ -126,7 +137,8 @@ rest::Future<rest::Unit> SyncItemListState::loadSyncItems() {
             if (!alive || sourceId_ != source) return rest::Unit{};
             agentUnreachable_ = isAgentUnreachable(failure);
             errorText_ = agentUnreachable_ ? notRunningText()
-                                           : QStringLiteral("Failed to load sync items: ") + extractApiErrorMessage(failure);
+                                           : QStringLiteral("Failed to load sync items: ") +
+                                                 extractApiErrorMessage(failure);
             loading_ = false;
             showIndicatorOnNextLoad_ = false;
             emit changed();
@@ -145,7 +157,8 @@ void SyncItemListState::refreshLoop() {
 }
 
 rest::Future<rest::Unit> SyncItemListState::loadMoreItems() {
-    if (loadingMore_ || !moreAvailable_ || loading_) return rest::Future<rest::Unit>::ready(rest::Unit{});
+    if (loadingMore_ || !moreAvailable_ || loading_)
+        return rest::Future<rest::Unit>::ready(rest::Unit{});
     loadingMore_ = true;
     emit changed();
     const std::int64_t source = sourceId_;
@@ -179,7 +192,8 @@ rest::Future<rest::Unit> SyncItemListState::loadMoreItems() {
 
 void SyncItemListState::onScrollNearTop() {
     if (loadedCount() <= kTrimAbove) return;
-    rows_ = std::make_shared<const std::vector<SyncItemReadSummaryV1>>(rows_->begin(), rows_->begin() + kTrimTo);
+    rows_ = std::make_shared<const std::vector<SyncItemReadSummaryV1>>(rows_->begin(),
+                                                                       rows_->begin() + kTrimTo);
     ++rowsVersion_;
     moreAvailable_ = true;
     emit changed();
@@ -197,7 +211,8 @@ void SyncItemListState::applyAndReload() {
     loadSyncItems();
 }
 
-void SyncItemListState::handleSort(int column, std::optional<sync_client::SyncItemSortKey> key, bool ascending) {
+void SyncItemListState::handleSort(int column, std::optional<sync_client::SyncItemSortKey> key,
+                                   bool ascending) {
     if (!key) return;
     sortColumn_ = column;
     sortKey_ = *key;
@@ -250,14 +265,17 @@ rest::Future<rest::Unit> SyncItemListState::showItemDetail(std::int64_t itemId) 
         });
 }
 
-void SyncItemListState::message(const QString& text, ui::SnackTone tone, std::chrono::milliseconds duration) {
+void SyncItemListState::message(const QString& text, ui::SnackTone tone,
+                                std::chrono::milliseconds duration) {
     if (onMessage) onMessage(text, tone, duration);
 }
 
-rest::Future<rest::Unit> SyncItemListState::rowAction(const SyncItemReadSummaryV1& row, bool prioritize) {
+rest::Future<rest::Unit> SyncItemListState::rowAction(const SyncItemReadSummaryV1& row,
+                                                      bool prioritize) {
     Live<SyncItemListState> alive(this);
     const QString identifier = QString::fromStdString(row.dataIdentifier());
-    auto call = prioritize ? SyncMgr::instance().prioritizeSyncItem(row.id()) : SyncMgr::instance().resetSyncItem(row.id());
+    auto call = prioritize ? SyncMgr::instance().prioritizeSyncItem(row.id())
+                           : SyncMgr::instance().resetSyncItem(row.id());
     return call
         .then([this, alive, identifier, prioritize](const rest::Unit&) {
             if (!alive) return;
@@ -270,15 +288,23 @@ rest::Future<rest::Unit> SyncItemListState::rowAction(const SyncItemReadSummaryV
         .catchError([this, alive, prioritize](std::exception_ptr failure) {
             if (!alive) return rest::Unit{};
             const QString text = extractApiErrorMessage(failure);
-            message((prioritize ? QStringLiteral("Failed to prioritize item: ") : QStringLiteral("Failed to reset item: ")) + text,
+            message((prioritize ? QStringLiteral("Failed to prioritize item: ")
+                                : QStringLiteral("Failed to reset item: ")) +
+                        text,
                     ui::SnackTone::failure, 3s);
-            debugLog(prioritize ? QStringLiteral("Error prioritizing item: ") : QStringLiteral("Error resetting item: "), failure);
+            debugLog(prioritize ? QStringLiteral("Error prioritizing item: ")
+                                : QStringLiteral("Error resetting item: "),
+                     failure);
             return rest::Unit{};
         });
 }
 
-rest::Future<rest::Unit> SyncItemListState::prioritizeItem(const SyncItemReadSummaryV1& row) { return rowAction(row, true); }
+rest::Future<rest::Unit> SyncItemListState::prioritizeItem(const SyncItemReadSummaryV1& row) {
+    return rowAction(row, true);
+}
 
-rest::Future<rest::Unit> SyncItemListState::resetItem(const SyncItemReadSummaryV1& row) { return rowAction(row, false); }
+rest::Future<rest::Unit> SyncItemListState::resetItem(const SyncItemReadSummaryV1& row) {
+    return rowAction(row, false);
+}
 
 }  // namespace vardelo

@@ -24,7 +24,7 @@ namespace vardelo {
 
 class SyncItemListState : public QObject {
     Q_OBJECT
-public:
+  public:
     using Rows = std::shared_ptr<const std::vector<sync_client::SyncItemReadSummaryV1>>;
 
     static constexpr int kPageSize = 50;
@@ -33,7 +33,8 @@ public:
     static constexpr int kTrimAbove = 200;
     static constexpr int kTrimTo = 100;
     static constexpr int kPollMs = static_cast<int>(PassLoop::kPassInterval.count());
-    static constexpr int kUnreachablePollMs = static_cast<int>(PassLoop::kUnreachableInterval.count());
+    static constexpr int kUnreachablePollMs =
+        static_cast<int>(PassLoop::kUnreachableInterval.count());
     static constexpr int kSearchDebounceMs = 300;
     static constexpr int kLastUpdateColumn = 6;
 
@@ -91,19 +92,22 @@ public:
 
     // Where the state's outcomes go: the dialog to open and the snack bars to show.
     std::function<void(const sync_client::SyncItemReadV1&)> onItemReady;
-    std::function<void(const QString& text, ui::SnackTone tone, std::chrono::milliseconds duration)> onMessage;
+    std::function<void(const QString& text, ui::SnackTone tone, std::chrono::milliseconds duration)>
+        onMessage;
 
-signals:
+  signals:
     void changed();
 
-private:
+  private:
     void refreshLoop();
     void applyAndReload();
-    rest::Future<std::vector<sync_client::SyncItemReadSummaryV1>> request(std::int64_t offset, std::int64_t limit);
+    rest::Future<std::vector<sync_client::SyncItemReadSummaryV1>> request(std::int64_t offset,
+                                                                          std::int64_t limit);
     // Rows [0, limit) in pages of at most kMaxReloadPage, one after the other; stops at a
     // short page.
     rest::Future<std::vector<sync_client::SyncItemReadSummaryV1>> requestPaged(std::int64_t limit);
-    rest::Future<rest::Unit> rowAction(const sync_client::SyncItemReadSummaryV1& row, bool prioritize);
+    rest::Future<rest::Unit> rowAction(const sync_client::SyncItemReadSummaryV1& row,
+                                       bool prioritize);
     void message(const QString& text, ui::SnackTone tone, std::chrono::milliseconds duration);
 
     std::int64_t sourceId_;

@@ -7,7 +7,8 @@ namespace vardelo {
 
 using sync_client::DatasetSyncRecordDataLogsInner;
 
-SyncLogModel::SyncLogModel(const LogEntries& logs, bool errorsOnly, QObject* parent) : QAbstractItemModel(parent) {
+SyncLogModel::SyncLogModel(const LogEntries& logs, bool errorsOnly, QObject* parent)
+    : QAbstractItemModel(parent) {
     nodes_.push_back(Node{});
     // Each step places one entry under its parent node; a task pushes its shown content.
     struct Pending {
@@ -17,7 +18,8 @@ SyncLogModel::SyncLogModel(const LogEntries& logs, bool errorsOnly, QObject* par
     std::vector<Pending> pending;
     const auto push = [&](const LogEntries& entries, int parentNode) {
         const LogEntries shown = filterLogs(entries, errorsOnly);
-        for (auto it = shown.rbegin(); it != shown.rend(); ++it) pending.push_back({*it, parentNode});
+        for (auto it = shown.rbegin(); it != shown.rend(); ++it)
+            pending.push_back({*it, parentNode});
         return !shown.empty();
     };
     push(logs, 0);
@@ -41,7 +43,8 @@ SyncLogModel::SyncLogModel(const LogEntries& logs, bool errorsOnly, QObject* par
                 add(at, std::move(s));
             };
             section(QStringLiteral("Exception"), QString::fromStdString(error->exception()));
-            if (const auto trace = error->stacktrace()) section(QStringLiteral("Stack Trace"), QString::fromStdString(*trace));
+            if (const auto trace = error->stacktrace())
+                section(QStringLiteral("Stack Trace"), QString::fromStdString(*trace));
         } else if (const auto task = sync_client::asTaskEntry(entry)) {
             node.kind = Kind::task;
             node.title = ui::shownText(QString::fromStdString(task->name()));
@@ -108,7 +111,9 @@ int SyncLogModel::rowCount(const QModelIndex& parent) const {
     return n ? static_cast<int>(n->children.size()) : 0;
 }
 
-int SyncLogModel::columnCount(const QModelIndex&) const { return 1; }
+int SyncLogModel::columnCount(const QModelIndex&) const {
+    return 1;
+}
 
 SyncLogModel::Kind SyncLogModel::kindOf(const QModelIndex& index) const {
     const Node* n = index.isValid() ? nodeOf(index) : nullptr;
@@ -119,14 +124,22 @@ QVariant SyncLogModel::data(const QModelIndex& index, int role) const {
     const Node* n = index.isValid() ? nodeOf(index) : nullptr;
     if (!n) return {};
     switch (role) {
-        case Qt::DisplayRole: return n->title;
-        case KindRole: return static_cast<int>(n->kind);
-        case SubtitleRole: return n->subtitle.isEmpty() ? QVariant() : QVariant(n->subtitle);
-        case HasErrorsRole: return n->hasErrors;
-        case IterationRole: return n->kind == Kind::task ? QVariant(n->iteration) : QVariant();
-        case SectionLabelRole: return n->label.isEmpty() ? QVariant() : QVariant(n->label);
-        case FullTextRole: return n->fullText;
-        default: return {};
+        case Qt::DisplayRole:
+            return n->title;
+        case KindRole:
+            return static_cast<int>(n->kind);
+        case SubtitleRole:
+            return n->subtitle.isEmpty() ? QVariant() : QVariant(n->subtitle);
+        case HasErrorsRole:
+            return n->hasErrors;
+        case IterationRole:
+            return n->kind == Kind::task ? QVariant(n->iteration) : QVariant();
+        case SectionLabelRole:
+            return n->label.isEmpty() ? QVariant() : QVariant(n->label);
+        case FullTextRole:
+            return n->fullText;
+        default:
+            return {};
     }
 }
 

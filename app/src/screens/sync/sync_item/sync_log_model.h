@@ -14,7 +14,7 @@ namespace vardelo {
 
 class SyncLogModel : public QAbstractItemModel {
     Q_OBJECT
-public:
+  public:
     enum class Kind { log, error, task, unknown, section, note };
     enum Role {
         KindRole = Qt::UserRole + 1,  // int of Kind
@@ -40,7 +40,7 @@ public:
     // Every row of the tree, top rows and those inside tasks and errors.
     int nodeCount() const { return static_cast<int>(nodes_.size()) - 1; }
 
-private:
+  private:
     struct Node {
         int parent = -1;
         int row = 0;

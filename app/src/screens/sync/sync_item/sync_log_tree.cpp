@@ -75,7 +75,8 @@ int countErrors(const LogEntries& logs) {
 }
 
 QString utcDateText(const wire::DateTime& date) {
-    return QDateTime::fromMSecsSinceEpoch(millisOf(date), QTimeZone::utc()).toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+    return QDateTime::fromMSecsSinceEpoch(millisOf(date), QTimeZone::utc())
+        .toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
 }
 
 QString localDateText(const wire::DateTime& date, const QString& pattern) {

@@ -29,6 +29,7 @@ int countErrors(const LogEntries& logs);
 // A log date as sent, in UTC, "yyyy-MM-dd HH:mm:ss" without a zone mark.
 QString utcDateText(const wire::DateTime& date);
 // A date converted to local time with the pattern.
-QString localDateText(const wire::DateTime& date, const QString& pattern = QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+QString localDateText(const wire::DateTime& date,
+                      const QString& pattern = QStringLiteral("yyyy-MM-dd HH:mm:ss"));
 
 }  // namespace vardelo

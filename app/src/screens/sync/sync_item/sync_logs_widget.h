@@ -19,15 +19,16 @@ namespace vardelo {
 // "Contains errors" line; an error's sections in monospace.
 class SyncLogDelegate : public QStyledItemDelegate {
     Q_OBJECT
-public:
+  public:
     using QStyledItemDelegate::QStyledItemDelegate;
-    void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
+    void paint(QPainter* painter, const QStyleOptionViewItem& option,
+               const QModelIndex& index) const override;
     QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override;
 };
 
 class SyncLogsWidget : public QWidget {
     Q_OBJECT
-public:
+  public:
     SyncLogsWidget(LogEntries logs, bool errorsOnly, QWidget* parent = nullptr);
 
     const LogEntries& shownEntries() const { return shown_; }
@@ -35,7 +36,7 @@ public:
     // None while the empty text shows.
     QTreeView* view() const { return view_; }
 
-private:
+  private:
     LogEntries shown_;
     SyncLogModel* model_;
     QTreeView* view_ = nullptr;

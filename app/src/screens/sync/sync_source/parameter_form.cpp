@@ -39,7 +39,8 @@ std::optional<QString> jsonCheck(const QString& value, bool array) {
     if (value.isEmpty()) return std::nullopt;
     const Json parsed = Json::parse(value.toStdString(), nullptr, false);
     if (parsed.is_discarded())
-        return array ? QStringLiteral("Invalid JSON array format") : QStringLiteral("Invalid JSON object format");
+        return array ? QStringLiteral("Invalid JSON array format")
+                     : QStringLiteral("Invalid JSON object format");
     if (array && !parsed.is_array()) return QStringLiteral("Must be a valid JSON array");
     if (!array && !parsed.is_object()) return QStringLiteral("Must be a valid JSON object");
     return std::nullopt;
@@ -75,11 +76,13 @@ ParameterField parameterField(const sync_client::ConnectorParameterInfo& paramet
             break;
         case ParameterKind::list:
             f.control = FieldControl::multiline;
-            if (!parameter.description()) f.helper = QStringLiteral("Enter a JSON array, e.g., [\"item1\", \"item2\"]");
+            if (!parameter.description())
+                f.helper = QStringLiteral("Enter a JSON array, e.g., [\"item1\", \"item2\"]");
             break;
         case ParameterKind::dict:
             f.control = FieldControl::multiline;
-            if (!parameter.description()) f.helper = QStringLiteral("Enter a JSON object, e.g., {\"key\": \"value\"}");
+            if (!parameter.description())
+                f.helper = QStringLiteral("Enter a JSON object, e.g., {\"key\": \"value\"}");
             break;
     }
     return f;
@@ -147,7 +150,8 @@ std::vector<std::pair<std::string, Json>> convertParameters(
         switch (parameter.type()) {
             case ParameterKind::integer: {
                 const auto number = readWholeNumber(t);
-                if (!number) throw ConversionError(("Invalid integer for " + name + ": " + t).toStdString());
+                if (!number)
+                    throw ConversionError(("Invalid integer for " + name + ": " + t).toStdString());
                 converted = *number;
                 break;
             }
@@ -174,8 +178,9 @@ std::vector<std::pair<std::string, Json>> convertParameters(
                 try {
                     converted = Json::parse(t.toStdString());
                 } catch (const std::exception& e) {
-                    const char* what = parameter.type() == ParameterKind::list ? "Invalid list format for "
-                                                                                : "Invalid dict format for ";
+                    const char* what = parameter.type() == ParameterKind::list
+                                           ? "Invalid list format for "
+                                           : "Invalid dict format for ";
                     throw ConversionError(what + parameter.name() + ": " + e.what());
                 }
                 break;
@@ -193,8 +198,9 @@ QString yamlScalar(const Json& value) {
     if (value.is_null()) return QStringLiteral("null");
     if (value.is_string()) {
         const QString s = q(value.get<std::string>());
-        if (s.isEmpty() || s.contains(QLatin1Char(':')) || s.contains(QLatin1Char('#')) || s.contains(QLatin1Char('\n')) ||
-            s == QStringLiteral("true") || s == QStringLiteral("false") || s == QStringLiteral("null"))
+        if (s.isEmpty() || s.contains(QLatin1Char(':')) || s.contains(QLatin1Char('#')) ||
+            s.contains(QLatin1Char('\n')) || s == QStringLiteral("true") ||
+            s == QStringLiteral("false") || s == QStringLiteral("null"))
             return QLatin1Char('"') + s + QLatin1Char('"');
         return s;
     }
@@ -233,7 +239,8 @@ QString formatWalk(const Json& root) {
                     steps.push_back({prefix + q(it.key()) + QStringLiteral(":\n")});
                     steps.push_back({QString(), &it.value(), step.level + 1});
                 } else {
-                    steps.push_back({prefix + q(it.key()) + QStringLiteral(": ") + yamlScalar(it.value()) + QLatin1Char('\n')});
+                    steps.push_back({prefix + q(it.key()) + QStringLiteral(": ") +
+                                     yamlScalar(it.value()) + QLatin1Char('\n')});
                 }
             }
         } else if (v.is_array()) {
@@ -242,7 +249,8 @@ QString formatWalk(const Json& root) {
                     steps.push_back({prefix + QStringLiteral("-\n")});
                     steps.push_back({QString(), &item, step.level + 1});
                 } else {
-                    steps.push_back({prefix + QStringLiteral("- ") + yamlScalar(item) + QLatin1Char('\n')});
+                    steps.push_back(
+                        {prefix + QStringLiteral("- ") + yamlScalar(item) + QLatin1Char('\n')});
                 }
             }
         } else {

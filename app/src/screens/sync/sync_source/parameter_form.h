@@ -48,7 +48,7 @@ QVariant getInitialValue(const sync_client::ConnectorParameterInfo& parameter,
 std::optional<QString> validateParameter(const ParameterField& field, const QVariant& value);
 
 class ConversionError : public std::runtime_error {
-public:
+  public:
     using std::runtime_error::runtime_error;
 };
 

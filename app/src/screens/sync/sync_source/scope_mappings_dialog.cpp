@@ -11,10 +11,10 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
-#include "session/api_client.h"
 #include "screens/browser/search/scope_dropdown.h"
 #include "screens/sync/shared/style_colors.h"
 #include "screens/sync/sync_source/source_status_palette.h"
+#include "session/api_client.h"
 #include "settings/theme_notifier.h"
 #include "sync_client/sync_mgr.hpp"
 #include "ui_common/icons.h"
@@ -32,7 +32,9 @@ namespace {
 
 QLabel* errorLine(QWidget* parent) {
     auto* line = ui::plainLabel(QString(), parent, "fieldMessage");
-    setThemedStyleSheet(line, [](const ColorScheme& scheme) { return QStringLiteral("color: %1;").arg(sync_style::rgba(scheme.error)); });
+    setThemedStyleSheet(line, [](const ColorScheme& scheme) {
+        return QStringLiteral("color: %1;").arg(sync_style::rgba(scheme.error));
+    });
     line->hide();
     return line;
 }
@@ -41,7 +43,8 @@ QLabel* errorLine(QWidget* parent) {
 
 // ---- the list
 
-ScopeMappingsState::ScopeMappingsState(std::int64_t sourceId, QObject* parent) : QObject(parent), sourceId_(sourceId) {}
+ScopeMappingsState::ScopeMappingsState(std::int64_t sourceId, QObject* parent)
+    : QObject(parent), sourceId_(sourceId) {}
 
 rest::Future<rest::Unit> ScopeMappingsState::load() {
     loading_ = true;
@@ -74,55 +77,71 @@ rest::Future<rest::Unit> ScopeMappingsState::load() {
         });
 }
 
-rest::Future<rest::Unit> ScopeMappingsState::change(rest::Future<QString> request, const QString& failurePrefix) {
+rest::Future<rest::Unit> ScopeMappingsState::change(rest::Future<QString> request,
+                                                    const QString& failurePrefix) {
     auto alive = alive_;
     return request
         .then([this, alive](const QString& success) {
             if (!*alive) return rest::Future<rest::Unit>::ready({});
             const bool deleted = success.startsWith(QStringLiteral("Deleted"));
-            if (onMessage) onMessage(success, deleted ? ui::SnackTone::warning : ui::SnackTone::success);
+            if (onMessage)
+                onMessage(success, deleted ? ui::SnackTone::warning : ui::SnackTone::success);
             return load();
         })
         .catchError([this, alive, failurePrefix](std::exception_ptr e) {
-            if (*alive && onMessage) onMessage(failurePrefix + extractApiErrorMessage(e), ui::SnackTone::failure);
+            if (*alive && onMessage)
+                onMessage(failurePrefix + extractApiErrorMessage(e), ui::SnackTone::failure);
             return rest::Unit{};
         });
 }
 
-rest::Future<rest::Unit> ScopeMappingsState::add(const QString& identifier, const QString& scopeUuid) {
-    const auto body = sync_client::SyncSourceScopeMappingCreate::make([&](sync_client::SyncSourceScopeMappingCreateBuilder& b) {
-        b.scopeIdentifier(identifier.toStdString()).scopeUuid(scopeUuid.toStdString());
-    });
-    return change(sync_client::SyncMgr::instance().createScopeMapping(sourceId_, body).then(
-                      [](const auto&) { return QStringLiteral("Scope mapping created"); }),
-                  QStringLiteral("Failed to create: "));
+rest::Future<rest::Unit> ScopeMappingsState::add(const QString& identifier,
+                                                 const QString& scopeUuid) {
+    const auto body = sync_client::SyncSourceScopeMappingCreate::make(
+        [&](sync_client::SyncSourceScopeMappingCreateBuilder& b) {
+            b.scopeIdentifier(identifier.toStdString()).scopeUuid(scopeUuid.toStdString());
+        });
+    return change(
+        sync_client::SyncMgr::instance().createScopeMapping(sourceId_, body).then([](const auto&) {
+            return QStringLiteral("Scope mapping created");
+        }),
+        QStringLiteral("Failed to create: "));
 }
 
-rest::Future<rest::Unit> ScopeMappingsState::update(const QString& identifier, const QString& scopeUuid) {
+rest::Future<rest::Unit> ScopeMappingsState::update(const QString& identifier,
+                                                    const QString& scopeUuid) {
     const auto body = sync_client::SyncSourceScopeMappingUpdate::make(
-        [&](sync_client::SyncSourceScopeMappingUpdateBuilder& b) { b.scopeUuid(scopeUuid.toStdString()); });
-    return change(sync_client::SyncMgr::instance().updateScopeMapping(sourceId_, identifier, body).then(
-                      [](const auto&) { return QStringLiteral("Scope mapping updated"); }),
+        [&](sync_client::SyncSourceScopeMappingUpdateBuilder& b) {
+            b.scopeUuid(scopeUuid.toStdString());
+        });
+    return change(sync_client::SyncMgr::instance()
+                      .updateScopeMapping(sourceId_, identifier, body)
+                      .then([](const auto&) { return QStringLiteral("Scope mapping updated"); }),
                   QStringLiteral("Failed to update: "));
 }
 
 rest::Future<rest::Unit> ScopeMappingsState::remove(const QString& identifier) {
-    return change(sync_client::SyncMgr::instance().deleteScopeMapping(sourceId_, identifier).then(
-                      [identifier](const rest::Unit&) { return QStringLiteral("Deleted mapping: ") + identifier; }),
+    return change(sync_client::SyncMgr::instance()
+                      .deleteScopeMapping(sourceId_, identifier)
+                      .then([identifier](const rest::Unit&) {
+                          return QStringLiteral("Deleted mapping: ") + identifier;
+                      }),
                   QStringLiteral("Failed to delete: "));
 }
 
 rest::Future<rest::Unit> ScopeMappingsState::autoassign() {
-    return change(sync_client::SyncMgr::instance().autoassignScopeMappings(sourceId_).then([](std::int64_t made) {
-        return QStringLiteral("Auto-assigned %1 scope mapping(s)").arg(made);
-    }),
+    return change(sync_client::SyncMgr::instance().autoassignScopeMappings(sourceId_).then(
+                      [](std::int64_t made) {
+                          return QStringLiteral("Auto-assigned %1 scope mapping(s)").arg(made);
+                      }),
                   QStringLiteral("Failed to auto-assign: "));
 }
 
 // ---- the form
 
-ScopeMappingFormState::ScopeMappingFormState(std::optional<QString> initialIdentifier, std::optional<QString> initialScopeUuid,
-                                             bool edit, ScopesFetch fetchScopes, QObject* parent)
+ScopeMappingFormState::ScopeMappingFormState(std::optional<QString> initialIdentifier,
+                                             std::optional<QString> initialScopeUuid, bool edit,
+                                             ScopesFetch fetchScopes, QObject* parent)
     : QObject(parent), edit_(edit), readOnly_(edit || initialIdentifier.has_value()) {
     if (!fetchScopes) fetchScopes = [] { return ApiClient::instance().getScopesV3(); };
     if (initialIdentifier) identifier_ = *initialIdentifier;
@@ -158,7 +177,8 @@ std::optional<MappingResult> ScopeMappingFormState::submit() {
     if (scopesLoading_) return std::nullopt;
     const QString required = QStringLiteral("Required");
     identifierError_ = identifier_.isEmpty() ? std::optional<QString>(required) : std::nullopt;
-    manualError_ = showsManualField() && manualUuid_.isEmpty() ? std::optional<QString>(required) : std::nullopt;
+    manualError_ = showsManualField() && manualUuid_.isEmpty() ? std::optional<QString>(required)
+                                                               : std::nullopt;
     if (identifierError_ || manualError_) {
         emit changed();
         return std::nullopt;
@@ -172,11 +192,15 @@ std::optional<MappingResult> ScopeMappingFormState::submit() {
     return MappingResult{identifier_, showsManualField() ? manualUuid_ : *selected_};
 }
 
-ScopeMappingFormDialog::ScopeMappingFormDialog(std::optional<QString> initialIdentifier, std::optional<QString> initialScopeUuid,
-                                               bool edit, ScopesFetch fetchScopes, QWidget* parent)
-    : TitledDialog(edit ? QStringLiteral("Edit Scope Mapping") : QStringLiteral("Add Scope Mapping"), parent) {
+ScopeMappingFormDialog::ScopeMappingFormDialog(std::optional<QString> initialIdentifier,
+                                               std::optional<QString> initialScopeUuid, bool edit,
+                                               ScopesFetch fetchScopes, QWidget* parent)
+    : TitledDialog(
+          edit ? QStringLiteral("Edit Scope Mapping") : QStringLiteral("Add Scope Mapping"),
+          parent) {
     setObjectName(QStringLiteral("scopeMappingFormDialog"));
-    state_ = new ScopeMappingFormState(std::move(initialIdentifier), std::move(initialScopeUuid), edit, std::move(fetchScopes), this);
+    state_ = new ScopeMappingFormState(std::move(initialIdentifier), std::move(initialScopeUuid),
+                                       edit, std::move(fetchScopes), this);
     auto* body = new QWidget(this);
     body->setFixedWidth(400);
     auto* column = new QVBoxLayout(body);
@@ -186,7 +210,8 @@ ScopeMappingFormDialog::ScopeMappingFormDialog(std::optional<QString> initialIde
     identifier_ = new QLineEdit(state_->identifier(), body);
     identifier_->setObjectName(QStringLiteral("scopeIdentifier"));
     identifier_->setReadOnly(state_->identifierReadOnly());
-    connect(identifier_, &QLineEdit::textChanged, this, [this](const QString& t) { state_->setIdentifier(t); });
+    connect(identifier_, &QLineEdit::textChanged, this,
+            [this](const QString& t) { state_->setIdentifier(t); });
     column->addWidget(identifier_);
     identifierMessage_ = errorLine(body);
     column->addWidget(identifierMessage_);
@@ -214,11 +239,13 @@ ScopeMappingFormDialog::ScopeMappingFormDialog(std::optional<QString> initialIde
     manual_ = new QLineEdit(state_->manualUuid(), body);
     manual_->setObjectName(QStringLiteral("scopeUuid"));
     manual_->setPlaceholderText(QStringLiteral("Scope UUID"));
-    connect(manual_, &QLineEdit::textChanged, this, [this](const QString& t) { state_->setManualUuid(t); });
+    connect(manual_, &QLineEdit::textChanged, this,
+            [this](const QString& t) { state_->setManualUuid(t); });
     column->addWidget(manual_);
     manualMessage_ = errorLine(body);
     column->addWidget(manualMessage_);
-    auto* note = ui::plainLabel(QStringLiteral("Could not load scopes \u2014 enter UUID manually"), body, "manualNote");
+    auto* note = ui::plainLabel(QStringLiteral("Could not load scopes \u2014 enter UUID manually"),
+                                body, "manualNote");
     manualNote_ = note;
     column->addWidget(note);
     setBody(body);
@@ -244,7 +271,8 @@ void ScopeMappingFormDialog::sync() {
     findChild<QLabel*>(QStringLiteral("scopeLabel"))->setVisible(!manual);
     loadingBox_->setVisible(state_->scopesLoading());
     picker_->setVisible(dropdown);
-    if (dropdown && picker_->scopes().size() != state_->scopes().size()) picker_->setScopes(state_->scopes());
+    if (dropdown && picker_->scopes().size() != state_->scopes().size())
+        picker_->setScopes(state_->scopes());
     picker_->setSelectedUid(state_->selectedUuid());
     manual_->setVisible(manual);
     manualNote_->setVisible(manual);
@@ -270,22 +298,25 @@ void ScopeMappingFormDialog::done(int result) {
     TitledDialog::done(result);
 }
 
-rest::Future<std::optional<MappingResult>> ScopeMappingFormDialog::show(QWidget* context, std::optional<QString> initialIdentifier,
-                                                                        std::optional<QString> initialScopeUuid, bool edit,
-                                                                        ScopesFetch fetchScopes) {
+rest::Future<std::optional<MappingResult>> ScopeMappingFormDialog::show(
+    QWidget* context, std::optional<QString> initialIdentifier,
+    std::optional<QString> initialScopeUuid, bool edit, ScopesFetch fetchScopes) {
     rest::Promise<std::optional<MappingResult>> promise;
-    auto* dialog = new ScopeMappingFormDialog(std::move(initialIdentifier), std::move(initialScopeUuid), edit, std::move(fetchScopes),
-                                              TitledDialog::hostFor(context));
-    connect(dialog, &ScopeMappingFormDialog::completed, [promise](std::optional<MappingResult> r) { promise.resolve(r); });
+    auto* dialog =
+        new ScopeMappingFormDialog(std::move(initialIdentifier), std::move(initialScopeUuid), edit,
+                                   std::move(fetchScopes), TitledDialog::hostFor(context));
+    connect(dialog, &ScopeMappingFormDialog::completed,
+            [promise](std::optional<MappingResult> r) { promise.resolve(r); });
     dialog->QDialog::show();
     return promise.future();
 }
 
 // ---- the dialog
 
-SyncSourceScopeMappingsDialog::SyncSourceScopeMappingsDialog(const sync_client::SyncSourceReadV1& source, QWidget* parent,
-                                                             ScopesFetch fetchScopes)
-    : HeaderBandDialog(QStringLiteral("Scope Mappings - ") + q(source.name()), parent, ui::materialIcon(QStringLiteral("map")),
+SyncSourceScopeMappingsDialog::SyncSourceScopeMappingsDialog(
+    const sync_client::SyncSourceReadV1& source, QWidget* parent, ScopesFetch fetchScopes)
+    : HeaderBandDialog(QStringLiteral("Scope Mappings - ") + q(source.name()), parent,
+                       ui::materialIcon(QStringLiteral("map")),
                        schemeFor(parent ? parent->palette() : QPalette()).primaryContainer),
       fetchScopes_(std::move(fetchScopes)) {
     setObjectName(QStringLiteral("scopeMappingsDialog"));
@@ -300,9 +331,11 @@ SyncSourceScopeMappingsDialog::SyncSourceScopeMappingsDialog(const sync_client::
     column->setSpacing(0);
     auto* toolbar = new QHBoxLayout;
     toolbar->setContentsMargins(16, 10, 16, 10);
-    add_ = new QPushButton(ui::materialIcon(QStringLiteral("add")), QStringLiteral("Add Mapping"), body);
+    add_ = new QPushButton(ui::materialIcon(QStringLiteral("add")), QStringLiteral("Add Mapping"),
+                           body);
     add_->setObjectName(QStringLiteral("addMapping"));
-    autoassign_ = new QPushButton(ui::materialIcon(QStringLiteral("auto_fix_high")), QStringLiteral("Auto-assign"), body);
+    autoassign_ = new QPushButton(ui::materialIcon(QStringLiteral("auto_fix_high")),
+                                  QStringLiteral("Auto-assign"), body);
     autoassign_->setObjectName(QStringLiteral("autoassign"));
     auto* refresh = new QToolButton(body);
     refresh->setObjectName(QStringLiteral("refresh"));
@@ -342,13 +375,15 @@ SyncSourceScopeMappingsDialog::SyncSourceScopeMappingsDialog(const sync_client::
 
 void SyncSourceScopeMappingsDialog::showAddDialog(std::optional<QString> prefillIdentifier) {
     QPointer<SyncSourceScopeMappingsDialog> self(this);
-    ScopeMappingFormDialog::show(this, std::move(prefillIdentifier), std::nullopt, false, fetchScopes_)
+    ScopeMappingFormDialog::show(this, std::move(prefillIdentifier), std::nullopt, false,
+                                 fetchScopes_)
         .onValue([self](const std::optional<MappingResult>& result) {
             if (self && result) self->state_->add(result->identifier, result->scopeUuid);
         });
 }
 
-void SyncSourceScopeMappingsDialog::showEditDialog(const sync_client::SyncSourceScopeMappingRead& mapping) {
+void SyncSourceScopeMappingsDialog::showEditDialog(
+    const sync_client::SyncSourceScopeMappingRead& mapping) {
     QPointer<SyncSourceScopeMappingsDialog> self(this);
     const QString identifier = q(mapping.scopeIdentifier());
     ScopeMappingFormDialog::show(this, identifier, q(mapping.scopeUuid()), true, fetchScopes_)
@@ -369,12 +404,16 @@ void SyncSourceScopeMappingsDialog::sync() {
     QStringList rows;
     for (const auto& mapping : state_->mappings()) rows << q(mapping.scopeIdentifier());
     rows << QString() << state_->unmapped();
-    const bool list = !state_->loading() && !state_->errorText() && (!state_->mappings().empty() || !state_->unmapped().isEmpty());
+    const bool list = !state_->loading() && !state_->errorText() &&
+                      (!state_->mappings().empty() || !state_->unmapped().isEmpty());
     if (list && listShown && rows == shownRows_) {
         // The same rows: their values are set, the widgets under the pointer stay.
-        for (std::size_t i = 0; i < state_->mappings().size() && i < static_cast<std::size_t>(mappingUuids_.size()); ++i) {
+        for (std::size_t i = 0;
+             i < state_->mappings().size() && i < static_cast<std::size_t>(mappingUuids_.size());
+             ++i) {
             const QString uuid = q(state_->mappings()[i].scopeUuid());
-            if (mappingUuids_[static_cast<int>(i)]->text() != uuid) mappingUuids_[static_cast<int>(i)]->setText(uuid);
+            if (mappingUuids_[static_cast<int>(i)]->text() != uuid)
+                mappingUuids_[static_cast<int>(i)]->setText(uuid);
         }
         return;
     }
@@ -391,9 +430,10 @@ void SyncSourceScopeMappingsDialog::sync() {
     column->setContentsMargins(16, 12, 16, 12);
     column->setSpacing(8);
     {
-
         if (!state_->mappings().empty()) {
-            auto* heading = ui::plainLabel(QStringLiteral("Mappings (%1)").arg(state_->mappings().size()), page, "mappingsHeading");
+            auto* heading =
+                ui::plainLabel(QStringLiteral("Mappings (%1)").arg(state_->mappings().size()), page,
+                               "mappingsHeading");
             QFont f = heading->font();
             f.setBold(true);
             heading->setFont(f);
@@ -401,11 +441,13 @@ void SyncSourceScopeMappingsDialog::sync() {
             for (const auto& mapping : state_->mappings()) {
                 auto* card = new QFrame(page);
                 card->setObjectName(QStringLiteral("mappingCard"));
-                setThemedStyleSheet(card, QStringLiteral("QFrame#mappingCard { border: 1px solid palette(mid); border-radius: 8px; }"));
+                setThemedStyleSheet(card, QStringLiteral("QFrame#mappingCard { border: 1px solid "
+                                                         "palette(mid); border-radius: 8px; }"));
                 auto* row = new QHBoxLayout(card);
                 row->setContentsMargins(12, 8, 8, 8);
                 auto* texts = new QVBoxLayout;
-                auto* title = ui::plainLabel(q(mapping.scopeIdentifier()), card, "mappingIdentifier");
+                auto* title =
+                    ui::plainLabel(q(mapping.scopeIdentifier()), card, "mappingIdentifier");
                 setThemedStyleSheet(title, QStringLiteral("border: none;"));
                 auto* uuid = ui::plainLabel(q(mapping.scopeUuid()), card, "mappingUuid");
                 uuid->setTextInteractionFlags(Qt::TextSelectableByMouse);
@@ -432,7 +474,8 @@ void SyncSourceScopeMappingsDialog::sync() {
                     for (const auto& m : state_->mappings())
                         if (q(m.scopeIdentifier()) == identifier) return showEditDialog(m);
                 });
-                connect(remove, &QToolButton::clicked, this, [this, identifier] { state_->remove(identifier); });
+                connect(remove, &QToolButton::clicked, this,
+                        [this, identifier] { state_->remove(identifier); });
                 column->addWidget(card);
             }
         }
@@ -442,31 +485,41 @@ void SyncSourceScopeMappingsDialog::sync() {
             auto* warn = new QLabel(page);
             warn->setPixmap(ui::materialIcon(QStringLiteral("warning"), kAmber, 20).pixmap(20, 20));
             headRow->addWidget(warn);
-            auto* heading = ui::plainLabel(QStringLiteral("Unmapped Identifiers (%1)").arg(state_->unmapped().size()), page,
-                                           "unmappedHeading");
+            auto* heading = ui::plainLabel(
+                QStringLiteral("Unmapped Identifiers (%1)").arg(state_->unmapped().size()), page,
+                "unmappedHeading");
             QFont f = heading->font();
             f.setBold(true);
             heading->setFont(f);
             setThemedStyleSheet(heading, [](const ColorScheme& c) {
-                return QStringLiteral("color: %1;").arg(readableOn(kAmber.darker(130), c.background).name());
+                return QStringLiteral("color: %1;")
+                    .arg(readableOn(kAmber.darker(130), c.background).name());
             });
             headRow->addWidget(heading, 1);
             column->addLayout(headRow);
-            auto* note = ui::plainLabel(QStringLiteral("These identifiers were found in sync items but have no scope mapping."), page);
-            setThemedStyleSheet(note, [](const ColorScheme& c) { return QStringLiteral("color: %1;").arg(c.onSurfaceVariant.name()); });
+            auto* note = ui::plainLabel(
+                QStringLiteral(
+                    "These identifiers were found in sync items but have no scope mapping."),
+                page);
+            setThemedStyleSheet(note, [](const ColorScheme& c) {
+                return QStringLiteral("color: %1;").arg(c.onSurfaceVariant.name());
+            });
             column->addWidget(note);
             for (const QString& identifier : state_->unmapped()) {
                 auto* card = new QFrame(page);
                 card->setObjectName(QStringLiteral("unmappedCard"));
-                setThemedStyleSheet(card, QStringLiteral("QFrame#unmappedCard { border: 1px solid palette(mid); border-radius: 6px; }"));
+                setThemedStyleSheet(card, QStringLiteral("QFrame#unmappedCard { border: 1px solid "
+                                                         "palette(mid); border-radius: 6px; }"));
                 auto* row = new QHBoxLayout(card);
                 row->setContentsMargins(12, 4, 8, 4);
                 auto* label = ui::plainLabel(identifier, card, "unmappedIdentifier");
                 setThemedStyleSheet(label, QStringLiteral("border: none;"));
                 row->addWidget(label, 1);
-                auto* map = new QPushButton(ui::materialIcon(QStringLiteral("add")), QStringLiteral("Map"), card);
+                auto* map = new QPushButton(ui::materialIcon(QStringLiteral("add")),
+                                            QStringLiteral("Map"), card);
                 map->setObjectName(QStringLiteral("map"));
-                connect(map, &QPushButton::clicked, this, [this, identifier] { showAddDialog(identifier); });
+                connect(map, &QPushButton::clicked, this,
+                        [this, identifier] { showAddDialog(identifier); });
                 row->addWidget(map);
                 column->addWidget(card);
             }
@@ -480,16 +533,17 @@ void SyncSourceScopeMappingsDialog::sync() {
     load_->state().setContent();
 }
 
-SyncSourceScopeMappingsDialog* SyncSourceScopeMappingsDialog::open(QWidget* context, const sync_client::SyncSourceReadV1& source,
-                                                                   ScopesFetch fetchScopes) {
-    auto* dialog = new SyncSourceScopeMappingsDialog(source, context ? context->window() : nullptr, std::move(fetchScopes));
+SyncSourceScopeMappingsDialog* SyncSourceScopeMappingsDialog::open(
+    QWidget* context, const sync_client::SyncSourceReadV1& source, ScopesFetch fetchScopes) {
+    auto* dialog = new SyncSourceScopeMappingsDialog(source, context ? context->window() : nullptr,
+                                                     std::move(fetchScopes));
     dialog->fitToWindow(0.9, 0.9, QSize(700, 700));
     dialog->QDialog::show();
     return dialog;
 }
 
-rest::Future<rest::Unit> SyncSourceScopeMappingsDialog::show(QWidget* context, const sync_client::SyncSourceReadV1& source,
-                                                             ScopesFetch fetchScopes) {
+rest::Future<rest::Unit> SyncSourceScopeMappingsDialog::show(
+    QWidget* context, const sync_client::SyncSourceReadV1& source, ScopesFetch fetchScopes) {
     rest::Promise<rest::Unit> promise;
     auto* dialog = open(context, source, std::move(fetchScopes));
     connect(dialog, &QDialog::finished, [promise](int) {

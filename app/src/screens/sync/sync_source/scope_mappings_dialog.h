@@ -14,10 +14,10 @@
 
 #include "kaplet_client/records/scopes_v3.hpp"
 #include "rest/future.h"
-#include "widgets/titled_dialog.h"
 #include "sync_client/records.hpp"
 #include "ui_common/snack_bar.h"
 #include "widgets/header_band_dialog.h"
+#include "widgets/titled_dialog.h"
 
 class QLabel;
 class QLineEdit;
@@ -28,7 +28,7 @@ class QStackedWidget;
 namespace vardelo {
 class LoadStateView;
 class ScopePicker;
-}
+}  // namespace vardelo
 
 namespace vardelo::sync_source {
 
@@ -36,13 +36,15 @@ using ScopesFetch = std::function<rest::Future<std::vector<kaplet_client::ScopeR
 
 class ScopeMappingsState : public QObject {
     Q_OBJECT
-public:
+  public:
     explicit ScopeMappingsState(std::int64_t sourceId, QObject* parent = nullptr);
     ~ScopeMappingsState() override { *alive_ = false; }
 
     bool loading() const { return loading_; }
     const std::optional<QString>& errorText() const { return errorText_; }
-    const std::vector<sync_client::SyncSourceScopeMappingRead>& mappings() const { return mappings_; }
+    const std::vector<sync_client::SyncSourceScopeMappingRead>& mappings() const {
+        return mappings_;
+    }
     const QStringList& unmapped() const { return unmapped_; }
 
     // The source, then its unmapped identifiers, one after the other.
@@ -54,10 +56,10 @@ public:
 
     std::function<void(const QString& text, ui::SnackTone tone)> onMessage;
 
-signals:
+  signals:
     void changed();
 
-private:
+  private:
     rest::Future<rest::Unit> change(rest::Future<QString> request, const QString& failurePrefix);
 
     std::int64_t sourceId_;
@@ -75,8 +77,9 @@ struct MappingResult {
 
 class ScopeMappingFormState : public QObject {
     Q_OBJECT
-public:
-    ScopeMappingFormState(std::optional<QString> initialIdentifier, std::optional<QString> initialScopeUuid, bool edit,
+  public:
+    ScopeMappingFormState(std::optional<QString> initialIdentifier,
+                          std::optional<QString> initialScopeUuid, bool edit,
                           ScopesFetch fetchScopes = {}, QObject* parent = nullptr);
     ~ScopeMappingFormState() override { *alive_ = false; }
 
@@ -101,10 +104,10 @@ public:
     // The result, or none with the errors set.
     std::optional<MappingResult> submit();
 
-signals:
+  signals:
     void changed();
 
-private:
+  private:
     bool edit_;
     bool readOnly_;
     QString identifier_;
@@ -121,13 +124,15 @@ private:
 
 class ScopeMappingFormDialog : public TitledDialog {
     Q_OBJECT
-public:
-    ScopeMappingFormDialog(std::optional<QString> initialIdentifier, std::optional<QString> initialScopeUuid, bool edit,
+  public:
+    ScopeMappingFormDialog(std::optional<QString> initialIdentifier,
+                           std::optional<QString> initialScopeUuid, bool edit,
                            ScopesFetch fetchScopes, QWidget* parent);
     // Completes with the result, or none after "Cancel" or a close.
-    static rest::Future<std::optional<MappingResult>> show(QWidget* context, std::optional<QString> initialIdentifier,
-                                                           std::optional<QString> initialScopeUuid, bool edit,
-                                                           ScopesFetch fetchScopes = {});
+    static rest::Future<std::optional<MappingResult>> show(QWidget* context,
+                                                           std::optional<QString> initialIdentifier,
+                                                           std::optional<QString> initialScopeUuid,
+                                                           bool edit, ScopesFetch fetchScopes = {});
     using TitledDialog::show;
 
     ScopeMappingFormState& state() { return *state_; }
@@ -141,13 +146,13 @@ public:
     QWidget* manualNote() const { return manualNote_; }
     QWidget* loadingBox() const { return loadingBox_; }
 
-signals:
+  signals:
     void completed(std::optional<MappingResult> result);
 
-protected:
+  protected:
     void done(int result) override;
 
-private:
+  private:
     void sync();
 
     ScopeMappingFormState* state_;
@@ -167,12 +172,15 @@ private:
 
 class SyncSourceScopeMappingsDialog : public HeaderBandDialog {
     Q_OBJECT
-public:
-    SyncSourceScopeMappingsDialog(const sync_client::SyncSourceReadV1& source, QWidget* parent, ScopesFetch fetchScopes = {});
+  public:
+    SyncSourceScopeMappingsDialog(const sync_client::SyncSourceReadV1& source, QWidget* parent,
+                                  ScopesFetch fetchScopes = {});
     // Completes when the dialog closes, however it was closed.
-    static rest::Future<rest::Unit> show(QWidget* context, const sync_client::SyncSourceReadV1& source,
+    static rest::Future<rest::Unit> show(QWidget* context,
+                                         const sync_client::SyncSourceReadV1& source,
                                          ScopesFetch fetchScopes = {});
-    static SyncSourceScopeMappingsDialog* open(QWidget* context, const sync_client::SyncSourceReadV1& source,
+    static SyncSourceScopeMappingsDialog* open(QWidget* context,
+                                               const sync_client::SyncSourceReadV1& source,
                                                ScopesFetch fetchScopes = {});
     using HeaderBandDialog::show;
 
@@ -187,7 +195,7 @@ public:
     void showAddDialog(std::optional<QString> prefillIdentifier = std::nullopt);
     void showEditDialog(const sync_client::SyncSourceScopeMappingRead& mapping);
 
-private:
+  private:
     void sync();
 
     ScopeMappingsState* state_;

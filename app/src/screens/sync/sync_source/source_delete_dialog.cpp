@@ -37,20 +37,23 @@ rest::Future<bool> SourceActionState::run() {
     } catch (...) {
         sent = rest::Future<rest::Unit>::failed(std::current_exception());
     }
-    return sent.then([](const rest::Unit&) { return true; }).catchError([this, alive](std::exception_ptr e) {
-        if (*alive) {
-            errorText_ = wording_(e);
-            busy_ = false;
-            emit changed();
-        }
-        return false;
-    });
+    return sent.then([](const rest::Unit&) { return true; })
+        .catchError([this, alive](std::exception_ptr e) {
+            if (*alive) {
+                errorText_ = wording_(e);
+                busy_ = false;
+                emit changed();
+            }
+            return false;
+        });
 }
 
 // ---- delete
 
-SyncSourceDeleteDialog::SyncSourceDeleteDialog(const sync_client::SyncSourceReadV1& source, QWidget* parent)
-    : TitledDialog(QStringLiteral("Delete Sync Source"), parent, ui::materialIcon(QStringLiteral("warning"), QColor(0xff, 0x98, 0x00))) {
+SyncSourceDeleteDialog::SyncSourceDeleteDialog(const sync_client::SyncSourceReadV1& source,
+                                               QWidget* parent)
+    : TitledDialog(QStringLiteral("Delete Sync Source"), parent,
+                   ui::materialIcon(QStringLiteral("warning"), QColor(0xff, 0x98, 0x00))) {
     setObjectName(QStringLiteral("syncSourceDeleteDialog"));
     const auto id = source.id();
     state_ = new SourceActionState(
@@ -61,10 +64,13 @@ SyncSourceDeleteDialog::SyncSourceDeleteDialog(const sync_client::SyncSourceRead
     auto* column = new QVBoxLayout(body);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(12);
-    column->addWidget(ui::plainLabel(QStringLiteral("Are you sure you want to delete this sync source?"), body, "question"));
+    column->addWidget(ui::plainLabel(
+        QStringLiteral("Are you sure you want to delete this sync source?"), body, "question"));
     auto* summary = new QFrame(body);
     summary->setObjectName(QStringLiteral("summary"));
-    setThemedStyleSheet(summary, QStringLiteral("QFrame#summary { border: 1px solid palette(mid); border-radius: 6px; }"));
+    setThemedStyleSheet(
+        summary,
+        QStringLiteral("QFrame#summary { border: 1px solid palette(mid); border-radius: 6px; }"));
     auto* grid = new QGridLayout(summary);
     grid->setContentsMargins(12, 10, 12, 10);
     const struct {
@@ -90,10 +96,12 @@ SyncSourceDeleteDialog::SyncSourceDeleteDialog(const sync_client::SyncSourceRead
     }
     grid->setColumnStretch(2, 1);
     column->addWidget(summary);
-    auto* notice = ui::plainLabel(
-        QStringLiteral("This action cannot be undone. All sync items and information associated with this source will be "
-                       "permanently deleted. Synchronized data and data stored in your file system will not be affected."),
-        body, "notice");
+    auto* notice =
+        ui::plainLabel(QStringLiteral("This action cannot be undone. All sync items and "
+                                      "information associated with this source will be "
+                                      "permanently deleted. Synchronized data and data stored in "
+                                      "your file system will not be affected."),
+                       body, "notice");
     setThemedStyleSheet(notice, [](const ColorScheme& scheme) {
         return QStringLiteral("color: %1;").arg(sync_style::rgba(scheme.error));
     });
@@ -118,7 +126,9 @@ SyncSourceDeleteDialog::SyncSourceDeleteDialog(const sync_client::SyncSourceRead
             self->result_ = true;
             self->accept();
             if (host)
-                ui::showSnackBar(host, QStringLiteral("Sync source \"%1\" deleted successfully").arg(name), ui::SnackTone::success);
+                ui::showSnackBar(
+                    host, QStringLiteral("Sync source \"%1\" deleted successfully").arg(name),
+                    ui::SnackTone::success);
         });
     });
     connect(state_, &SourceActionState::changed, this, &SyncSourceDeleteDialog::sync);
@@ -132,7 +142,9 @@ void SyncSourceDeleteDialog::sync() {
     cancel_->setEnabled(!busy);
     delete_->setEnabled(!busy);
     delete_->setText(busy ? QStringLiteral("Deleting...") : QStringLiteral("Delete"));
-    delete_->setIcon(ui::materialIcon(busy ? QStringLiteral("hourglass_empty") : QStringLiteral("delete"), currentScheme().error));
+    delete_->setIcon(
+        ui::materialIcon(busy ? QStringLiteral("hourglass_empty") : QStringLiteral("delete"),
+                         currentScheme().error));
     error_->setError(state_->errorText());
 }
 
@@ -150,16 +162,19 @@ void SyncSourceDeleteDialog::done(int result) {
     TitledDialog::done(result);
 }
 
-SyncSourceDeleteDialog* SyncSourceDeleteDialog::open(QWidget* context, const sync_client::SyncSourceReadV1& source) {
+SyncSourceDeleteDialog* SyncSourceDeleteDialog::open(QWidget* context,
+                                                     const sync_client::SyncSourceReadV1& source) {
     auto* dialog = new SyncSourceDeleteDialog(source, TitledDialog::hostFor(context));
     dialog->QDialog::show();
     return dialog;
 }
 
-rest::Future<bool> SyncSourceDeleteDialog::show(QWidget* context, const sync_client::SyncSourceReadV1& source) {
+rest::Future<bool> SyncSourceDeleteDialog::show(QWidget* context,
+                                                const sync_client::SyncSourceReadV1& source) {
     rest::Promise<bool> promise;
     auto* dialog = open(context, source);
-    connect(dialog, &SyncSourceDeleteDialog::completed, [promise](bool result) { promise.resolve(result); });
+    connect(dialog, &SyncSourceDeleteDialog::completed,
+            [promise](bool result) { promise.resolve(result); });
     return promise.future();
 }
 
@@ -171,12 +186,17 @@ QString SyncSourceTakeOwnershipDialog::failureText(std::exception_ptr failure) {
     return extractApiErrorMessage(failure);
 }
 
-QWidget* SyncSourceTakeOwnershipDialog::buildOptionCard(const QString& title, const QString& icon, const QString& description,
-                                                        bool available, QPushButton* button) {
+QWidget* SyncSourceTakeOwnershipDialog::buildOptionCard(const QString& title, const QString& icon,
+                                                        const QString& description, bool available,
+                                                        QPushButton* button) {
     auto* card = new QFrame();
     card->setObjectName(QStringLiteral("optionCard"));
-    setThemedStyleSheet(card, QStringLiteral("QFrame#optionCard { border: 1px solid palette(mid); border-radius: 8px; }"));
-    auto inkOf = [available](const ColorScheme& scheme) { return available ? scheme.onSurface : sync_style::alpha(scheme.onSurface, 0.5); };
+    setThemedStyleSheet(
+        card, QStringLiteral(
+                  "QFrame#optionCard { border: 1px solid palette(mid); border-radius: 8px; }"));
+    auto inkOf = [available](const ColorScheme& scheme) {
+        return available ? scheme.onSurface : sync_style::alpha(scheme.onSurface, 0.5);
+    };
     const QColor ink = inkOf(currentScheme());
     auto* column = new QVBoxLayout(card);
     column->setContentsMargins(12, 10, 12, 10);
@@ -210,8 +230,10 @@ QWidget* SyncSourceTakeOwnershipDialog::buildOptionCard(const QString& title, co
     return card;
 }
 
-SyncSourceTakeOwnershipDialog::SyncSourceTakeOwnershipDialog(const sync_client::SyncSourceReadV1& source, QWidget* parent)
-    : TitledDialog(QStringLiteral("No valid credentials"), parent, ui::materialIcon(QStringLiteral("key_off"), QColor(0xff, 0xc1, 0x07))) {
+SyncSourceTakeOwnershipDialog::SyncSourceTakeOwnershipDialog(
+    const sync_client::SyncSourceReadV1& source, QWidget* parent)
+    : TitledDialog(QStringLiteral("No valid credentials"), parent,
+                   ui::materialIcon(QStringLiteral("key_off"), QColor(0xff, 0xc1, 0x07))) {
     setObjectName(QStringLiteral("syncSourceTakeOwnershipDialog"));
     const auto id = source.id();
     state_ = new SourceActionState(
@@ -225,33 +247,42 @@ SyncSourceTakeOwnershipDialog::SyncSourceTakeOwnershipDialog(const sync_client::
     auto* column = new QVBoxLayout(body);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(12);
-    column->addWidget(ui::plainLabel(QStringLiteral("There are no valid credentials to synchronize data from this sync source. "
-                                                    "To fix this you can either:"),
-                                     body, "intro"));
+    column->addWidget(ui::plainLabel(
+        QStringLiteral("There are no valid credentials to synchronize data from this sync source. "
+                       "To fix this you can either:"),
+        body, "intro"));
     const bool supports = supportsOwnership(source);
     if (supports) {
-        take_ = new QPushButton(ui::materialIcon(QStringLiteral("person_add")), QStringLiteral("Take Ownership"));
+        take_ = new QPushButton(ui::materialIcon(QStringLiteral("person_add")),
+                                QStringLiteral("Take Ownership"));
         take_->setObjectName(QStringLiteral("takeOwnership"));
         take_->setAutoDefault(false);
     }
     takeCard_ = buildOptionCard(
         QStringLiteral("Take ownership"), QStringLiteral("person_add"),
-        supports ? QStringLiteral("Claim this sync source for your own account. The sync agent will then use your credentials on "
-                                  "this machine. Use this if you are taking over from a previous owner whose credentials expired.")
-                 : QStringLiteral("This connector does not support ownership, so it cannot be claimed. Use the option below instead."),
+        supports ? QStringLiteral("Claim this sync source for your own account. The sync agent "
+                                  "will then use your credentials on "
+                                  "this machine. Use this if you are taking over from a previous "
+                                  "owner whose credentials expired.")
+                 : QStringLiteral("This connector does not support ownership, so it cannot be "
+                                  "claimed. Use the option below instead."),
         supports, take_);
     takeCard_->setParent(body);
     column->addWidget(takeCard_);
-    tokens_ = new QPushButton(ui::materialIcon(QStringLiteral("settings")), QStringLiteral("Open API Tokens"));
+    tokens_ = new QPushButton(ui::materialIcon(QStringLiteral("settings")),
+                              QStringLiteral("Open API Tokens"));
     tokens_->setObjectName(QStringLiteral("openApiTokens"));
     tokens_->setFlat(true);
     tokens_->setAutoDefault(false);
-    auto* keep = buildOptionCard(
-        QStringLiteral("Keep the current owner"), QStringLiteral("key"),
-        QStringLiteral("The owner of this source must sign in to this app as themselves and then add a valid API token here. A "
-                       "token added while someone else is signed in is created for that account, not the owner's, and will not "
-                       "restore access. Once signed in as the owner, open Sync Settings (gear) \u2192 \"API Tokens\"."),
-        true, tokens_);
+    auto* keep =
+        buildOptionCard(QStringLiteral("Keep the current owner"), QStringLiteral("key"),
+                        QStringLiteral("The owner of this source must sign in to this app as "
+                                       "themselves and then add a valid API token here. A "
+                                       "token added while someone else is signed in is created for "
+                                       "that account, not the owner's, and will not "
+                                       "restore access. Once signed in as the owner, open Sync "
+                                       "Settings (gear) \u2192 \"API Tokens\"."),
+                        true, tokens_);
     keep->setParent(body);
     column->addWidget(keep);
     error_ = new ErrorBox(body);
@@ -263,7 +294,8 @@ SyncSourceTakeOwnershipDialog::SyncSourceTakeOwnershipDialog(const sync_client::
     connect(close_, &QPushButton::clicked, this, [this] { reject(); });
     connect(tokens_, &QPushButton::clicked, this, [this] {
         // Stacks above this dialog, which stays open.
-        sync_settings::SyncSettingsDialog::show(this, sync_settings::SyncSettingsDialog::apiTokensTab);
+        sync_settings::SyncSettingsDialog::show(this,
+                                                sync_settings::SyncSettingsDialog::apiTokensTab);
     });
     if (take_) {
         const QString name = QString::fromStdString(source.name());
@@ -274,7 +306,10 @@ SyncSourceTakeOwnershipDialog::SyncSourceTakeOwnershipDialog(const sync_client::
                 if (!self || !ok) return;
                 self->result_ = true;
                 self->accept();
-                if (host) ui::showSnackBar(host, QStringLiteral("You are now the owner of \"%1\"").arg(name), ui::SnackTone::success);
+                if (host)
+                    ui::showSnackBar(host,
+                                     QStringLiteral("You are now the owner of \"%1\"").arg(name),
+                                     ui::SnackTone::success);
             });
         });
     }
@@ -286,8 +321,10 @@ void SyncSourceTakeOwnershipDialog::sync() {
     const bool busy = state_->busy();
     if (take_) {
         take_->setEnabled(!busy);
-        take_->setText(busy ? QStringLiteral("Taking ownership\u2026") : QStringLiteral("Take Ownership"));
-        take_->setIcon(ui::materialIcon(busy ? QStringLiteral("hourglass_empty") : QStringLiteral("person_add")));
+        take_->setText(busy ? QStringLiteral("Taking ownership\u2026")
+                            : QStringLiteral("Take Ownership"));
+        take_->setIcon(ui::materialIcon(busy ? QStringLiteral("hourglass_empty")
+                                             : QStringLiteral("person_add")));
     }
     close_->setEnabled(!busy);
     error_->setError(state_->errorText());
@@ -301,17 +338,20 @@ void SyncSourceTakeOwnershipDialog::done(int result) {
     TitledDialog::done(result);
 }
 
-SyncSourceTakeOwnershipDialog* SyncSourceTakeOwnershipDialog::open(QWidget* context, const sync_client::SyncSourceReadV1& source) {
+SyncSourceTakeOwnershipDialog* SyncSourceTakeOwnershipDialog::open(
+    QWidget* context, const sync_client::SyncSourceReadV1& source) {
     auto* dialog = new SyncSourceTakeOwnershipDialog(source, TitledDialog::hostFor(context));
     dialog->setClosesOnOutsidePress();
     dialog->QDialog::show();
     return dialog;
 }
 
-rest::Future<bool> SyncSourceTakeOwnershipDialog::show(QWidget* context, const sync_client::SyncSourceReadV1& source) {
+rest::Future<bool> SyncSourceTakeOwnershipDialog::show(
+    QWidget* context, const sync_client::SyncSourceReadV1& source) {
     rest::Promise<bool> promise;
     auto* dialog = open(context, source);
-    connect(dialog, &SyncSourceTakeOwnershipDialog::completed, [promise](bool result) { promise.resolve(result); });
+    connect(dialog, &SyncSourceTakeOwnershipDialog::completed,
+            [promise](bool result) { promise.resolve(result); });
     return promise.future();
 }
 

@@ -9,8 +9,8 @@
 #include <optional>
 
 #include "rest/future.h"
-#include "widgets/titled_dialog.h"
 #include "sync_client/records.hpp"
+#include "widgets/titled_dialog.h"
 
 class QLabel;
 class QPushButton;
@@ -24,7 +24,7 @@ namespace vardelo::sync_source {
 // One request at a time with its busy flag and failure text.
 class SourceActionState : public QObject {
     Q_OBJECT
-public:
+  public:
     using Request = std::function<rest::Future<rest::Unit>()>;
     using Wording = std::function<QString(std::exception_ptr)>;
     SourceActionState(Request request, Wording wording, QObject* parent = nullptr)
@@ -36,10 +36,10 @@ public:
     // Completes with true on success; a failure leaves its text and the state idle.
     rest::Future<bool> run();
 
-signals:
+  signals:
     void changed();
 
-private:
+  private:
     Request request_;
     Wording wording_;
     bool busy_ = false;
@@ -49,11 +49,12 @@ private:
 
 class SyncSourceDeleteDialog : public TitledDialog {
     Q_OBJECT
-public:
+  public:
     SyncSourceDeleteDialog(const sync_client::SyncSourceReadV1& source, QWidget* parent);
     // Completes with true when deleted, false after "Cancel".
     static rest::Future<bool> show(QWidget* context, const sync_client::SyncSourceReadV1& source);
-    static SyncSourceDeleteDialog* open(QWidget* context, const sync_client::SyncSourceReadV1& source);
+    static SyncSourceDeleteDialog* open(QWidget* context,
+                                        const sync_client::SyncSourceReadV1& source);
     using TitledDialog::show;
 
     SourceActionState& state() { return *state_; }
@@ -61,14 +62,14 @@ public:
     QPushButton* deleteButton() const { return delete_; }
     ErrorBox* errorLabel() const { return error_; }
 
-signals:
+  signals:
     void completed(bool result);
 
-protected:
+  protected:
     void reject() override;
     void done(int result) override;
 
-private:
+  private:
     void sync();
 
     SourceActionState* state_;
@@ -81,17 +82,21 @@ private:
 
 class SyncSourceTakeOwnershipDialog : public TitledDialog {
     Q_OBJECT
-public:
+  public:
     static inline const QString k422Text = QStringLiteral(
-        "This connector does not support taking ownership. Ask the current owner to add a valid API token instead.");
+        "This connector does not support taking ownership. Ask the current owner to add a valid "
+        "API token instead.");
 
     SyncSourceTakeOwnershipDialog(const sync_client::SyncSourceReadV1& source, QWidget* parent);
     // Completes with true when ownership was taken, false after "Close" or a press outside.
     static rest::Future<bool> show(QWidget* context, const sync_client::SyncSourceReadV1& source);
-    static SyncSourceTakeOwnershipDialog* open(QWidget* context, const sync_client::SyncSourceReadV1& source);
+    static SyncSourceTakeOwnershipDialog* open(QWidget* context,
+                                               const sync_client::SyncSourceReadV1& source);
     using TitledDialog::show;
 
-    static bool supportsOwnership(const sync_client::SyncSourceReadV1& source) { return source.hasOwner().value_or(false); }
+    static bool supportsOwnership(const sync_client::SyncSourceReadV1& source) {
+        return source.hasOwner().value_or(false);
+    }
     // The failure text: the 422 answer has its own.
     static QString failureText(std::exception_ptr failure);
 
@@ -102,15 +107,15 @@ public:
     ErrorBox* errorLabel() const { return error_; }
     QWidget* takeCard() const { return takeCard_; }
 
-signals:
+  signals:
     void completed(bool result);
 
-protected:
+  protected:
     void done(int result) override;
 
-private:
-    QWidget* buildOptionCard(const QString& title, const QString& icon, const QString& description, bool available,
-                             QPushButton* button);
+  private:
+    QWidget* buildOptionCard(const QString& title, const QString& icon, const QString& description,
+                             bool available, QPushButton* button);
     void sync();
 
     SourceActionState* state_;

@@ -12,7 +12,6 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
-#include "widgets/titled_dialog.h"
 #include "screens/sync/shared/bounded_text.h"
 #include "screens/sync/shared/style_colors.h"
 #include "screens/sync/sync_item/sync_log_tree.h"
@@ -31,6 +30,7 @@
 #include "widgets/bold_label.h"
 #include "widgets/confirmation_dialog.h"
 #include "widgets/themed_style.h"
+#include "widgets/titled_dialog.h"
 
 #include <utility>
 
@@ -52,23 +52,30 @@ QLabel* valueLabel(const QString& t, QWidget* parent) {
     return label;
 }
 
-QLabel* valueLabel(const std::string& t, QWidget* parent) { return valueLabel(sync_text::shown(t), parent); }
+QLabel* valueLabel(const std::string& t, QWidget* parent) {
+    return valueLabel(sync_text::shown(t), parent);
+}
 // A tone as a text on the panel, readable in the current theme.
-QColor ink(const QColor& tone) { return readableOn(tone, currentScheme().background); }
+QColor ink(const QColor& tone) {
+    return readableOn(tone, currentScheme().background);
+}
 
-QPushButton* outlined(const QString& icon, const QString& t, QWidget* parent, const char* name, QColor ink = {}) {
+QPushButton* outlined(const QString& icon, const QString& t, QWidget* parent, const char* name,
+                      QColor ink = {}) {
     auto* b = new QPushButton(ui::materialIcon(icon, ink), t, parent);
     b->setObjectName(QString::fromLatin1(name));
     if (ink.isValid())
-        b->setStyleSheet(QStringLiteral("QPushButton { color: %1; border: 1px solid %1; border-radius: 4px; padding: 5px 12px; }")
+        b->setStyleSheet(QStringLiteral("QPushButton { color: %1; border: 1px solid %1; "
+                                        "border-radius: 4px; padding: 5px 12px; }")
                              .arg(ink.name()));
     return b;
 }
 
 }  // namespace
 
-SyncSourceDetailPanel::SyncSourceDetailPanel(const sync_client::SyncSourceReadV1& source, std::function<void()> refresh,
-                                             QWidget* parent, DetailHooks hooks)
+SyncSourceDetailPanel::SyncSourceDetailPanel(const sync_client::SyncSourceReadV1& source,
+                                             std::function<void()> refresh, QWidget* parent,
+                                             DetailHooks hooks)
     : QWidget(parent), refresh_(std::move(refresh)) {
     setObjectName(QStringLiteral("syncSourceDetailPanel"));
     root_ = new QVBoxLayout(this);
@@ -93,7 +100,9 @@ SyncSourceDetailPanel::SyncSourceDetailPanel(const sync_client::SyncSourceReadV1
     });
 }
 
-void SyncSourceDetailPanel::setSource(const sync_client::SyncSourceReadV1& source) { state_->setSource(source); }
+void SyncSourceDetailPanel::setSource(const sync_client::SyncSourceReadV1& source) {
+    state_->setSource(source);
+}
 
 QPushButton* SyncSourceDetailPanel::button(const QString& objectName) const {
     return content_ ? content_->findChild<QPushButton*>(objectName) : nullptr;
@@ -124,45 +133,58 @@ QWidget* SyncSourceDetailPanel::buildBanner(bool paused) {
     tint.setAlphaF(0.08);
     QColor border = tone.lighter(140);
     const ColorScheme scheme = currentScheme();
-    const QColor titleInk = readableOn(paused ? kRed : kDarkAmber, blended(tone, 0.08, scheme.background));
+    const QColor titleInk =
+        readableOn(paused ? kRed : kDarkAmber, blended(tone, 0.08, scheme.background));
     auto* banner = new QFrame(content_);
-    banner->setObjectName(paused ? QStringLiteral("pausedBanner") : QStringLiteral("unmappedBanner"));
-    banner->setStyleSheet(QStringLiteral("QFrame#%1 { background: %2; border: 1px solid %3; border-radius: 8px; }")
-                              .arg(banner->objectName(), sync_style::rgba(tint), border.name()));
+    banner->setObjectName(paused ? QStringLiteral("pausedBanner")
+                                 : QStringLiteral("unmappedBanner"));
+    banner->setStyleSheet(
+        QStringLiteral("QFrame#%1 { background: %2; border: 1px solid %3; border-radius: 8px; }")
+            .arg(banner->objectName(), sync_style::rgba(tint), border.name()));
     auto* row = new QHBoxLayout(banner);
     row->setContentsMargins(12, 12, 12, 12);
     auto* icon = new QLabel(banner);
-    icon->setPixmap(ui::materialIcon(paused ? QStringLiteral("pause_circle") : QStringLiteral("warning"), tone, 24).pixmap(24, 24));
+    icon->setPixmap(
+        ui::materialIcon(paused ? QStringLiteral("pause_circle") : QStringLiteral("warning"), tone,
+                         24)
+            .pixmap(24, 24));
     icon->setStyleSheet(QStringLiteral("border: none;"));
     row->addWidget(icon, 0, Qt::AlignTop);
     auto* texts = new QVBoxLayout;
-    auto* title = boldLabel(paused ? QStringLiteral("Sync is paused") : QStringLiteral("Unmapped scopes"), banner);
+    auto* title = boldLabel(
+        paused ? QStringLiteral("Sync is paused") : QStringLiteral("Unmapped scopes"), banner);
     title->setStyleSheet(QStringLiteral("color: %1; border: none;").arg(titleInk.name()));
     texts->addWidget(title);
-    auto* body = ui::plainLabel(
-        paused ? QStringLiteral("This source has errors and will not sync until you resume it. Review the errors below, then "
-                                "press Start to resume.")
-               : QStringLiteral("%1 item(s) have unmapped scopes and will not sync correctly. Open scope mappings to assign them.")
-                     .arg(state_->source().itemsUnmappedScopeCount().value_or(0)),
-        banner, "bannerText");
+    auto* body =
+        ui::plainLabel(paused ? QStringLiteral("This source has errors and will not sync until you "
+                                               "resume it. Review the errors below, then "
+                                               "press Start to resume.")
+                              : QStringLiteral("%1 item(s) have unmapped scopes and will not sync "
+                                               "correctly. Open scope mappings to assign them.")
+                                    .arg(state_->source().itemsUnmappedScopeCount().value_or(0)),
+                       banner, "bannerText");
     body->setStyleSheet(QStringLiteral("color: %1; border: none;").arg(scheme.onSurface.name()));
     texts->addWidget(body);
     row->addLayout(texts, 1);
     if (paused) {
         const bool busy = state_->resuming();
-        auto* start = new QPushButton(ui::materialIcon(busy ? QStringLiteral("hourglass_empty") : QStringLiteral("play_arrow")),
-                                      busy ? QStringLiteral("Starting\u2026") : QStringLiteral("Start"), banner);
+        auto* start = new QPushButton(
+            ui::materialIcon(busy ? QStringLiteral("hourglass_empty")
+                                  : QStringLiteral("play_arrow")),
+            busy ? QStringLiteral("Starting\u2026") : QStringLiteral("Start"), banner);
         start->setObjectName(QStringLiteral("resume"));
         start->setEnabled(!busy);
         connect(start, &QPushButton::clicked, state_, [this] { state_->resume(); });
         row->addWidget(start, 0, Qt::AlignVCenter);
     } else {
-        auto* manage = outlined(QStringLiteral("map"), QStringLiteral("Manage Mappings"), banner, "manageMappings", titleInk);
+        auto* manage = outlined(QStringLiteral("map"), QStringLiteral("Manage Mappings"), banner,
+                                "manageMappings", titleInk);
         connect(manage, &QPushButton::clicked, this, [this] {
             QPointer<SyncSourceDetailPanel> self(this);
-            SyncSourceScopeMappingsDialog::show(this, state_->source()).onFinished([self](const auto&) {
-                if (self && self->refresh_) self->refresh_();
-            });
+            SyncSourceScopeMappingsDialog::show(this, state_->source())
+                .onFinished([self](const auto&) {
+                    if (self && self->refresh_) self->refresh_();
+                });
         });
         row->addWidget(manage, 0, Qt::AlignVCenter);
     }
@@ -176,8 +198,9 @@ namespace {
 QStringList shapeOf(QWidget* root) {
     QStringList out;
     for (auto* w : root->findChildren<QWidget*>())
-        out << QString::fromLatin1(w->metaObject()->className()) + QLatin1Char('#') + w->objectName() +
-                   QLatin1Char('@') + (w->parentWidget() ? w->parentWidget()->objectName() : QString());
+        out << QString::fromLatin1(w->metaObject()->className()) + QLatin1Char('#') +
+                   w->objectName() + QLatin1Char('@') +
+                   (w->parentWidget() ? w->parentWidget()->objectName() : QString());
     return out;
 }
 
@@ -276,7 +299,8 @@ void SyncSourceDetailPanel::buildContent() {
         l->setObjectName(QStringLiteral("rowLabel"));
         l->setFixedWidth(180);
         grid->addWidget(l, r, 0, Qt::AlignTop);
-        for (auto* v : value->findChildren<QLabel*>(QStringLiteral("rowValue"))) v->setProperty("row", label);
+        for (auto* v : value->findChildren<QLabel*>(QStringLiteral("rowValue")))
+            v->setProperty("row", label);
         if (value->objectName() == QStringLiteral("rowValue")) value->setProperty("row", label);
         grid->addWidget(value, r, 1);
         ++r;
@@ -297,26 +321,33 @@ void SyncSourceDetailPanel::buildContent() {
         QFont f = chip->font();
         f.setPointSize(14);
         chip->setFont(f);
-        chip->setStyleSheet(QStringLiteral("color: %1; background: %2; border: 1px solid %1; border-radius: 4px; padding: 2px 8px;")
-                                .arg(readableOn(c, blended(c, 0.2, scheme.background)).name(), sync_style::rgba(fill)));
+        chip->setStyleSheet(QStringLiteral("color: %1; background: %2; border: 1px solid %1; "
+                                           "border-radius: 4px; padding: 2px 8px;")
+                                .arg(readableOn(c, blended(c, 0.2, scheme.background)).name(),
+                                     sync_style::rgba(fill)));
         row->addWidget(chip);
-        if (s.status() == sync_client::SyncSourceStatus::error || s.status() == sync_client::SyncSourceStatus::noCredentials) {
+        if (s.status() == sync_client::SyncSourceStatus::error ||
+            s.status() == sync_client::SyncSourceStatus::noCredentials) {
             const bool error = s.status() == sync_client::SyncSourceStatus::error;
             auto* info = new QToolButton(status);
-            info->setObjectName(error ? QStringLiteral("statusErrorInfo") : QStringLiteral("statusCredentialsInfo"));
+            info->setObjectName(error ? QStringLiteral("statusErrorInfo")
+                                      : QStringLiteral("statusCredentialsInfo"));
             info->setIcon(ui::materialIcon(QStringLiteral("info"), error ? kRed : kAmber, 22));
             info->setFixedSize(32, 32);
             info->setAutoRaise(true);
             info->setToolTip(error ? QStringLiteral("View error details")
-                                   : QStringLiteral("No valid credentials to synchronize data from this sync source. Click for options."));
+                                   : QStringLiteral("No valid credentials to synchronize data from "
+                                                    "this sync source. Click for options."));
             if (error) {
-                connect(info, &QToolButton::clicked, this, [this] { SyncSourceErrorDialog::show(this, state_->source()); });
+                connect(info, &QToolButton::clicked, this,
+                        [this] { SyncSourceErrorDialog::show(this, state_->source()); });
             } else {
                 connect(info, &QToolButton::clicked, this, [this] {
                     QPointer<SyncSourceDetailPanel> self(this);
-                    SyncSourceTakeOwnershipDialog::show(this, state_->source()).onValue([self](bool taken) {
-                        if (self && taken && self->refresh_) self->refresh_();
-                    });
+                    SyncSourceTakeOwnershipDialog::show(this, state_->source())
+                        .onValue([self](bool taken) {
+                            if (self && taken && self->refresh_) self->refresh_();
+                        });
                 });
             }
             row->addWidget(info);
@@ -326,7 +357,8 @@ void SyncSourceDetailPanel::buildContent() {
     }
     if (s.owner()) addRow(QStringLiteral("Owner"), valueLabel(*s.owner(), left));
     addRow(QStringLiteral("Items Total"), valueLabel(QString::number(s.itemsTotal()), left));
-    addRow(QStringLiteral("Items Synchronized"), valueLabel(QString::number(s.itemsSynchronized()), left));
+    addRow(QStringLiteral("Items Synchronized"),
+           valueLabel(QString::number(s.itemsSynchronized()), left));
     addRow(QStringLiteral("Items Failed"), valueLabel(QString::number(s.itemsFailed()), left));
     if (s.itemsUnmappedScopeCount().value_or(0) > 0) {
         auto* v = valueLabel(QString::number(s.itemsUnmappedScopeCount().value_or(0)), left);
@@ -354,8 +386,10 @@ void SyncSourceDetailPanel::buildContent() {
         count->setWordWrap(false);
         count->setStyleSheet(QStringLiteral("color: %1;").arg(ink(kRed).name()));
         vrow->addWidget(count);
-        auto* view = outlined(QStringLiteral("visibility"), QStringLiteral("View Details"), value, "viewErrors", ink(kRed));
-        connect(view, &QPushButton::clicked, this, [this] { SyncSourceErrorDialog::show(this, state_->source()); });
+        auto* view = outlined(QStringLiteral("visibility"), QStringLiteral("View Details"), value,
+                              "viewErrors", ink(kRed));
+        connect(view, &QPushButton::clicked, this,
+                [this] { SyncSourceErrorDialog::show(this, state_->source()); });
         vrow->addWidget(view);
         vrow->addStretch(1);
         grid->addWidget(value, r, 1);
@@ -367,7 +401,8 @@ void SyncSourceDetailPanel::buildContent() {
         auto* vcol = new QVBoxLayout(value);
         vcol->setContentsMargins(0, 0, 0, 0);
         vcol->setSpacing(2);
-        if (state_->defaultScopeName()) vcol->addWidget(valueLabel(*state_->defaultScopeName(), value));
+        if (state_->defaultScopeName())
+            vcol->addWidget(valueLabel(*state_->defaultScopeName(), value));
         auto* uuid = valueLabel(*s.defaultScope(), value);
         if (state_->defaultScopeName()) {
             uuid->setStyleSheet(QStringLiteral("color: %1;").arg(scheme.onSurfaceVariant.name()));
@@ -376,7 +411,10 @@ void SyncSourceDetailPanel::buildContent() {
         addRow(QStringLiteral("Default Scope"), value);
     }
     if (state_->supportsScopeMapping()) {
-        addRow(QStringLiteral("Auto-assign Scope Mapping"), valueLabel(s.autoassignScopeMapping().value_or(false) ? QStringLiteral("Yes") : QStringLiteral("No"), left));
+        addRow(QStringLiteral("Auto-assign Scope Mapping"),
+               valueLabel(s.autoassignScopeMapping().value_or(false) ? QStringLiteral("Yes")
+                                                                     : QStringLiteral("No"),
+                          left));
         auto* section = new QWidget(left);
         section->setObjectName(QStringLiteral("mappingsSection"));
         auto* scol = new QVBoxLayout(section);
@@ -389,19 +427,22 @@ void SyncSourceDetailPanel::buildContent() {
         n->setStyleSheet(QStringLiteral("color: %1;").arg(scheme.onSurfaceVariant.name()));
         head->addWidget(n);
         head->addStretch(1);
-        auto* manage = outlined(QStringLiteral("settings"), QStringLiteral("Manage"), section, "manage");
+        auto* manage =
+            outlined(QStringLiteral("settings"), QStringLiteral("Manage"), section, "manage");
         connect(manage, &QPushButton::clicked, this, [this] {
             QPointer<SyncSourceDetailPanel> self(this);
-            SyncSourceScopeMappingsDialog::show(this, state_->source()).onFinished([self](const auto&) {
-                if (self && self->refresh_) self->refresh_();
-            });
+            SyncSourceScopeMappingsDialog::show(this, state_->source())
+                .onFinished([self](const auto&) {
+                    if (self && self->refresh_) self->refresh_();
+                });
         });
         head->addWidget(manage);
         scol->addLayout(head);
         if (mappings)
             for (const auto& m : *mappings) {
-                auto* line = ui::plainLabel(q(m.scopeIdentifier()) + QStringLiteral(" \u2192 ") + q(m.scopeUuid()), section,
-                                            "mappingLine");
+                auto* line = ui::plainLabel(
+                    q(m.scopeIdentifier()) + QStringLiteral(" \u2192 ") + q(m.scopeUuid()), section,
+                    "mappingLine");
                 line->setStyleSheet(QStringLiteral("font-family: monospace;"));
                 line->setTextInteractionFlags(Qt::TextSelectableByMouse);
                 scol->addWidget(line);
@@ -425,12 +466,15 @@ void SyncSourceDetailPanel::buildContent() {
     const QString yaml = state_->configText();
     if (!s.configData().empty()) {
         ccol->addWidget(boldLabel(QStringLiteral("Config Data"), configPage));
-        config_ = ui::plainLabel(yaml.endsWith(QLatin1Char('\n')) ? yaml.chopped(1) : yaml, configPage, "configText");
+        config_ = ui::plainLabel(yaml.endsWith(QLatin1Char('\n')) ? yaml.chopped(1) : yaml,
+                                 configPage, "configText");
         config_->setWordWrap(false);
         config_->setTextInteractionFlags(Qt::TextSelectableByMouse);
-        config_->setStyleSheet(QStringLiteral("QLabel#configText { font-family: monospace; padding: 12px; border: 1px solid "
-                                              "%1; border-radius: 4px; color: %2; }")
-                                   .arg(scheme.outline.name(), scheme.onSurface.name()));
+        config_->setStyleSheet(
+            QStringLiteral(
+                "QLabel#configText { font-family: monospace; padding: 12px; border: 1px solid "
+                "%1; border-radius: 4px; color: %2; }")
+                .arg(scheme.outline.name(), scheme.onSurface.name()));
         ccol->addWidget(config_);
     }
     ccol->addStretch(1);
@@ -438,7 +482,8 @@ void SyncSourceDetailPanel::buildContent() {
     right->addWidget(rightScroll, 1);
     auto* actions = new QHBoxLayout;
     actions->addStretch(1);
-    auto* reset = outlined(QStringLiteral("restart_alt"), QStringLiteral("Reset Items \u22EE"), content_, "resetItems");
+    auto* reset = outlined(QStringLiteral("restart_alt"), QStringLiteral("Reset Items \u22EE"),
+                           content_, "resetItems");
     connect(reset, &QPushButton::clicked, this, [this] { showResetItemsDialog(); });
     auto* edit = outlined(QStringLiteral("edit"), QStringLiteral("Edit"), content_, "edit");
     connect(edit, &QPushButton::clicked, this, [this] {
@@ -447,7 +492,8 @@ void SyncSourceDetailPanel::buildContent() {
             if (self && saved && self->refresh_) self->refresh_();
         });
     });
-    auto* remove = new QPushButton(ui::materialIcon(QStringLiteral("delete"), scheme.error), QStringLiteral("Delete"), content_);
+    auto* remove = new QPushButton(ui::materialIcon(QStringLiteral("delete"), scheme.error),
+                                   QStringLiteral("Delete"), content_);
     remove->setObjectName(QStringLiteral("delete"));
     remove->setStyleSheet(dangerButtonStyle());
     connect(remove, &QPushButton::clicked, this, [this] {
@@ -471,9 +517,10 @@ QWidget* SyncSourceDetailPanel::showResetItemsDialog() {
     body->setMaximumWidth(440);
     auto* column = new QVBoxLayout(body);
     column->setContentsMargins(0, 0, 0, 0);
-    column->addWidget(ui::plainLabel(QStringLiteral("Resetting an item clears its sync state so the agent picks it up and "
-                                                    "synchronizes it again on the next pass. Choose which items to reset:"),
-                                     body));
+    column->addWidget(ui::plainLabel(
+        QStringLiteral("Resetting an item clears its sync state so the agent picks it up and "
+                       "synchronizes it again on the next pass. Choose which items to reset:"),
+        body));
     auto* group = new QButtonGroup(body);
     auto addChoice = [&](const QString& title, const QString& subtitle, const char* name) {
         auto* radio = new QRadioButton(title, body);
@@ -485,12 +532,15 @@ QWidget* SyncSourceDetailPanel::showResetItemsDialog() {
         column->addWidget(sub);
         return radio;
     };
-    auto* failed = addChoice(QStringLiteral("Failed items only"),
-                             QStringLiteral("Re-queue only the items that failed to sync. Already-synced items are left untouched. "
-                                            "(Recommended)"),
-                             "failedOnly");
+    auto* failed = addChoice(
+        QStringLiteral("Failed items only"),
+        QStringLiteral(
+            "Re-queue only the items that failed to sync. Already-synced items are left untouched. "
+            "(Recommended)"),
+        "failedOnly");
     auto* all = addChoice(QStringLiteral("All items"),
-                          QStringLiteral("Reset every item, including ones that already synced successfully \u2014 they will all be "
+                          QStringLiteral("Reset every item, including ones that already synced "
+                                         "successfully \u2014 they will all be "
                                          "processed again."),
                           "allItems");
     failed->setChecked(true);
@@ -500,7 +550,9 @@ QWidget* SyncSourceDetailPanel::showResetItemsDialog() {
     auto* reset = dialog->addAction(QStringLiteral("Reset"));
     reset->setObjectName(QStringLiteral("confirm"));
     setThemedStyleSheet(reset, [](const ColorScheme&) {
-        return QStringLiteral("QPushButton { background: %1; color: white; border-radius: 4px; padding: 6px 14px; }")
+        return QStringLiteral(
+                   "QPushButton { background: %1; color: white; border-radius: 4px; padding: 6px "
+                   "14px; }")
             .arg(readableOn(kOrange, QColor(Qt::white)).name());
     });
     connect(cancel, &QPushButton::clicked, dialog, &QDialog::reject);

@@ -20,9 +20,10 @@ namespace vardelo::sync_source {
 
 class SyncSourceDetailPanel : public QWidget {
     Q_OBJECT
-public:
-    SyncSourceDetailPanel(const sync_client::SyncSourceReadV1& source, std::function<void()> refresh,
-                          QWidget* parent = nullptr, DetailHooks hooks = {});
+  public:
+    SyncSourceDetailPanel(const sync_client::SyncSourceReadV1& source,
+                          std::function<void()> refresh, QWidget* parent = nullptr,
+                          DetailHooks hooks = {});
 
     void setSource(const sync_client::SyncSourceReadV1& source);
     SourceDetailState& state() { return *state_; }
@@ -38,7 +39,7 @@ public:
     // The reset question; its result comes through the state.
     QWidget* showResetItemsDialog();
 
-private:
+  private:
     void rebuild();
     // The rows, banners, configuration and actions into content_.
     void buildContent();

@@ -2,22 +2,27 @@
 
 #include <QDebug>
 
-#include "session/api_client.h"
 #include "screens/sync/sync_source/parameter_form.h"
+#include "session/api_client.h"
 #include "sync_client/sync_mgr.hpp"
 #include "utils/error_texts.h"
 
 namespace vardelo::sync_source {
 
-SourceDetailState::SourceDetailState(sync_client::SyncSourceReadV1 source, DetailHooks hooks, QObject* parent)
+SourceDetailState::SourceDetailState(sync_client::SyncSourceReadV1 source, DetailHooks hooks,
+                                     QObject* parent)
     : QObject(parent), source_(std::move(source)), hooks_(std::move(hooks)) {
     if (!hooks_.fetchScope)
-        hooks_.fetchScope = [](const QString& uid) { return ApiClient::instance().getScopeReadV3FromUuid(uid); };
+        hooks_.fetchScope = [](const QString& uid) {
+            return ApiClient::instance().getScopeReadV3FromUuid(uid);
+        };
     fetchErrorCount();
     fetchDefaultScopeName();
 }
 
-SourceDetailState::~SourceDetailState() { *alive_ = false; }
+SourceDetailState::~SourceDetailState() {
+    *alive_ = false;
+}
 
 void SourceDetailState::debug(const QString& line) const {
     if (hooks_.debug)
@@ -44,9 +49,13 @@ void SourceDetailState::setSource(const sync_client::SyncSourceReadV1& source) {
     if (scopeDue) fetchDefaultScopeName();
 }
 
-bool SourceDetailState::showsPausedBanner() const { return source_.status() == sync_client::SyncSourceStatus::error; }
+bool SourceDetailState::showsPausedBanner() const {
+    return source_.status() == sync_client::SyncSourceStatus::error;
+}
 
-bool SourceDetailState::showsErrorsRow() const { return showsPausedBanner() && errorCount_.value_or(0) > 0; }
+bool SourceDetailState::showsErrorsRow() const {
+    return showsPausedBanner() && errorCount_.value_or(0) > 0;
+}
 
 QString SourceDetailState::errorsText() const {
     const int n = errorCount_.value_or(0);
@@ -69,7 +78,10 @@ rest::Future<rest::Unit> SourceDetailState::fetchErrorCount() {
             emit changed();
         })
         .catchError([this, alive, id](std::exception_ptr e) {
-            if (*alive) debug(QStringLiteral("Failed to fetch errors for sync source %1: %2").arg(id).arg(exceptionText(e)));
+            if (*alive)
+                debug(QStringLiteral("Failed to fetch errors for sync source %1: %2")
+                          .arg(id)
+                          .arg(exceptionText(e)));
             return rest::Unit{};
         });
 }
@@ -84,12 +96,18 @@ rest::Future<rest::Unit> SourceDetailState::fetchDefaultScopeName() {
     return hooks_.fetchScope(uid)
         .then([this, alive, uid](const std::optional<kaplet_client::ScopeReadV3>& answer) {
             // An answer for a default scope that is no longer the source's is dropped.
-            if (!*alive || !source_.defaultScope() || QString::fromStdString(*source_.defaultScope()) != uid) return;
-            defaultScopeName_ = answer ? std::optional<QString>(QString::fromStdString(answer->name())) : std::nullopt;
+            if (!*alive || !source_.defaultScope() ||
+                QString::fromStdString(*source_.defaultScope()) != uid)
+                return;
+            defaultScopeName_ = answer
+                                    ? std::optional<QString>(QString::fromStdString(answer->name()))
+                                    : std::nullopt;
             emit changed();
         })
         .catchError([this, alive, uid](std::exception_ptr e) {
-            if (*alive) debug(QStringLiteral("Failed to resolve default scope name for %1: %2").arg(uid, exceptionText(e)));
+            if (*alive)
+                debug(QStringLiteral("Failed to resolve default scope name for %1: %2")
+                          .arg(uid, exceptionText(e)));
             return rest::Unit{};
         });
 }
@@ -108,7 +126,9 @@ rest::Future<rest::Unit> SourceDetailState::resume() {
             refresh();
         })
         .catchError([this, alive](std::exception_ptr e) {
-            if (*alive) message(QStringLiteral("Failed to start: ") + extractApiErrorMessage(e), ui::SnackTone::failure);
+            if (*alive)
+                message(QStringLiteral("Failed to start: ") + extractApiErrorMessage(e),
+                        ui::SnackTone::failure);
             return rest::Unit{};
         })
         .then([this, alive](const rest::Unit&) {
@@ -128,7 +148,9 @@ rest::Future<rest::Unit> SourceDetailState::resetItems(bool includeSuccessful) {
             refresh();
         })
         .catchError([this, alive](std::exception_ptr e) {
-            if (*alive) message(QStringLiteral("Failed to reset items: ") + extractApiErrorMessage(e), ui::SnackTone::failure);
+            if (*alive)
+                message(QStringLiteral("Failed to reset items: ") + extractApiErrorMessage(e),
+                        ui::SnackTone::failure);
             return rest::Unit{};
         });
 }

@@ -19,15 +19,17 @@ namespace vardelo::sync_source {
 
 struct DetailHooks {
     // Empty: the session's scope request.
-    std::function<rest::Future<std::optional<kaplet_client::ScopeReadV3>>(const QString& uid)> fetchScope;
+    std::function<rest::Future<std::optional<kaplet_client::ScopeReadV3>>(const QString& uid)>
+        fetchScope;
     // Empty: the debug console (qDebug).
     std::function<void(const QString& line)> debug;
 };
 
 class SourceDetailState : public QObject {
     Q_OBJECT
-public:
-    SourceDetailState(sync_client::SyncSourceReadV1 source, DetailHooks hooks = {}, QObject* parent = nullptr);
+  public:
+    SourceDetailState(sync_client::SyncSourceReadV1 source, DetailHooks hooks = {},
+                      QObject* parent = nullptr);
     ~SourceDetailState() override;
 
     const sync_client::SyncSourceReadV1& source() const { return source_; }
@@ -57,10 +59,10 @@ public:
     // Asks the page to read the source again.
     std::function<void()> onRefresh;
 
-signals:
+  signals:
     void changed();
 
-private:
+  private:
     void message(const QString& text, ui::SnackTone tone);
     void refresh();
     void debug(const QString& line) const;

@@ -17,7 +17,6 @@
 
 #include "logging/uncaught_errors.h"
 #include "screens/browser/search/scope_dropdown.h"
-#include "widgets/titled_dialog.h"
 #include "screens/sync/shared/style_colors.h"
 #include "screens/sync/sync_top_bar/sync_settings/sync_settings_dialog.h"
 #include "settings/theme_notifier.h"
@@ -31,12 +30,15 @@
 #include "widgets/delayed_widget.h"
 #include "widgets/load_state_view.h"
 #include "widgets/themed_style.h"
+#include "widgets/titled_dialog.h"
 
 namespace vardelo::sync_source {
 
 namespace {
 
-QString buttonText(QString text) { return text.replace(QLatin1Char('&'), QStringLiteral("&&")); }
+QString buttonText(QString text) {
+    return text.replace(QLatin1Char('&'), QStringLiteral("&&"));
+}
 
 QLabel* mutedLabel(const QString& text, QWidget* parent) {
     auto* label = ui::plainLabel(text, parent);
@@ -51,13 +53,16 @@ QLabel* mutedLabel(const QString& text, QWidget* parent) {
 
 }  // namespace
 
-SourceFormDialog::SourceFormDialog(SourceFormState::Mode mode, std::optional<sync_client::SyncSourceReadV1> source,
+SourceFormDialog::SourceFormDialog(SourceFormState::Mode mode,
+                                   std::optional<sync_client::SyncSourceReadV1> source,
                                    SourceFormHooks hooks, QWidget* parent)
-    : HeaderBandDialog(mode == SourceFormState::Mode::create ? QStringLiteral("Create Sync Source")
-                                                              : QStringLiteral("Edit Sync Source"),
-                       parent,
-                       ui::materialIcon(mode == SourceFormState::Mode::create ? QStringLiteral("add") : QStringLiteral("edit"),
-                                        {}, 24)) {
+    : HeaderBandDialog(
+          mode == SourceFormState::Mode::create ? QStringLiteral("Create Sync Source")
+                                                : QStringLiteral("Edit Sync Source"),
+          parent,
+          ui::materialIcon(mode == SourceFormState::Mode::create ? QStringLiteral("add")
+                                                                 : QStringLiteral("edit"),
+                           {}, 24)) {
     setObjectName(mode == SourceFormState::Mode::create ? QStringLiteral("syncSourceCreateDialog")
                                                         : QStringLiteral("syncSourceEditDialog"));
     state_ = new SourceFormState(mode, std::move(source), std::move(hooks), this);
@@ -80,11 +85,12 @@ SourceFormDialog::SourceFormDialog(SourceFormState::Mode mode, std::optional<syn
             return rest::Unit{};
         });
     });
-    noConnectorsPage_ = buildMessageView(QStringLiteral("extension"), QStringLiteral("No connectors installed yet"),
-                                         QStringLiteral("A sync source needs a connector. Install one to continue."),
-                                         QStringLiteral("Install connectors\u2026"), "installConnectors");
-    connect(noConnectorsPage_->findChild<QPushButton*>(QStringLiteral("installConnectors")), &QPushButton::clicked, this,
-            &SourceFormDialog::openConnectorSettings);
+    noConnectorsPage_ = buildMessageView(
+        QStringLiteral("extension"), QStringLiteral("No connectors installed yet"),
+        QStringLiteral("A sync source needs a connector. Install one to continue."),
+        QStringLiteral("Install connectors\u2026"), "installConnectors");
+    connect(noConnectorsPage_->findChild<QPushButton*>(QStringLiteral("installConnectors")),
+            &QPushButton::clicked, this, &SourceFormDialog::openConnectorSettings);
     load_->setEmptyPage(noConnectorsPage_);
 
     auto* scroll = new QScrollArea(load_);
@@ -118,8 +124,9 @@ SourceFormDialog::SourceFormDialog(SourceFormState::Mode mode, std::optional<syn
     sync();
 }
 
-QWidget* SourceFormDialog::buildMessageView(const QString& icon, const QString& title, const QString& text,
-                                            const QString& button, const char* objectName) {
+QWidget* SourceFormDialog::buildMessageView(const QString& icon, const QString& title,
+                                            const QString& text, const QString& button,
+                                            const char* objectName) {
     auto* page = new QWidget();
     auto* c = new QVBoxLayout(page);
     c->setContentsMargins(32, 24, 32, 24);
@@ -127,7 +134,8 @@ QWidget* SourceFormDialog::buildMessageView(const QString& icon, const QString& 
     c->addStretch(1);
     auto* iconLabel = new QLabel(page);
     ui::followPalette(iconLabel, [icon](QWidget* w) {
-        static_cast<QLabel*>(w)->setPixmap(ui::materialIcon(icon, currentScheme().onSurface, 48).pixmap(48, 48));
+        static_cast<QLabel*>(w)->setPixmap(
+            ui::materialIcon(icon, currentScheme().onSurface, 48).pixmap(48, 48));
     });
     c->addWidget(iconLabel, 0, Qt::AlignHCenter);
     auto* titleLabel = ui::plainLabel(title, page);
@@ -150,10 +158,14 @@ QWidget* SourceFormDialog::buildMessageView(const QString& icon, const QString& 
 QString SourceFormDialog::bodyState() const {
     switch (load_->state().phase()) {
         case LoadState::Phase::loading:
-            return load_->loadingPage()->isChildShown() ? QStringLiteral("spinner") : QStringLiteral("blank");
-        case LoadState::Phase::failed: return QStringLiteral("loadError");
-        case LoadState::Phase::empty: return QStringLiteral("noConnectors");
-        case LoadState::Phase::content: break;
+            return load_->loadingPage()->isChildShown() ? QStringLiteral("spinner")
+                                                        : QStringLiteral("blank");
+        case LoadState::Phase::failed:
+            return QStringLiteral("loadError");
+        case LoadState::Phase::empty:
+            return QStringLiteral("noConnectors");
+        case LoadState::Phase::content:
+            break;
     }
     return QStringLiteral("form");
 }
@@ -166,7 +178,9 @@ QString SourceFormDialog::fieldMessage(const QString& name) const {
 QLabel* SourceFormDialog::addMessageLine(QVBoxLayout* column, const QString& field) {
     auto* line = ui::plainLabel(QString(), formHost_);
     line->setObjectName(QStringLiteral("fieldMessage"));
-    setThemedStyleSheet(line, [](const ColorScheme& scheme) { return QStringLiteral("color: %1;").arg(sync_style::rgba(scheme.error)); });
+    setThemedStyleSheet(line, [](const ColorScheme& scheme) {
+        return QStringLiteral("color: %1;").arg(sync_style::rgba(scheme.error));
+    });
     line->hide();
     column->addWidget(line);
     messages_.insert(field, line);
@@ -179,14 +193,16 @@ void SourceFormDialog::addParameterField(QVBoxLayout* column, const ParameterFie
         auto* box = new QCheckBox(buttonText(f.label), formHost_);
         box->setObjectName(f.name);
         box->setChecked(initial.toBool());
-        connect(box, &QCheckBox::toggled, this, [this, name = f.name](bool on) { state_->setValue(name, on); });
+        connect(box, &QCheckBox::toggled, this,
+                [this, name = f.name](bool on) { state_->setValue(name, on); });
         column->addWidget(box);
         fields_.insert(f.name, box);
         if (!f.helper.isEmpty()) column->addWidget(mutedLabel(f.helper, formHost_));
         addMessageLine(column, f.name);
         return;
     }
-    auto* label = ui::plainLabel(f.label + (f.required ? QStringLiteral(" *") : QString()), formHost_);
+    auto* label =
+        ui::plainLabel(f.label + (f.required ? QStringLiteral(" *") : QString()), formHost_);
     column->addWidget(label);
     if (f.control == FieldControl::multiline) {
         auto* edit = new QPlainTextEdit(formHost_);
@@ -203,9 +219,13 @@ void SourceFormDialog::addParameterField(QVBoxLayout* column, const ParameterFie
         auto* edit = new QLineEdit(formHost_);
         edit->setObjectName(f.name);
         edit->setText(initial.toString());
-        if (!f.icon.isEmpty()) edit->addAction(ui::materialIcon(f.icon), QLineEdit::LeadingPosition);
-        if (f.numericInput) edit->setInputMethodHints(f.kind == ParameterKind::integer ? Qt::ImhDigitsOnly : Qt::ImhFormattedNumbersOnly);
-        connect(edit, &QLineEdit::textChanged, this, [this, name = f.name](const QString& t) { state_->setValue(name, t); });
+        if (!f.icon.isEmpty())
+            edit->addAction(ui::materialIcon(f.icon), QLineEdit::LeadingPosition);
+        if (f.numericInput)
+            edit->setInputMethodHints(
+                f.kind == ParameterKind::integer ? Qt::ImhDigitsOnly : Qt::ImhFormattedNumbersOnly);
+        connect(edit, &QLineEdit::textChanged, this,
+                [this, name = f.name](const QString& t) { state_->setValue(name, t); });
         column->addWidget(edit);
         fields_.insert(f.name, edit);
     }
@@ -216,7 +236,8 @@ void SourceFormDialog::addParameterField(QVBoxLayout* column, const ParameterFie
 void SourceFormDialog::rebuildForm() {
     // The values the form starts from, to tell typed changes apart.
     if (!initialTaken_ && state_->selectedConnector()) {
-        for (const QString& name : state_->fieldNames()) initialValues_.insert(name, state_->value(name));
+        for (const QString& name : state_->fieldNames())
+            initialValues_.insert(name, state_->value(name));
         initialTaken_ = true;
     }
     auto* scroll = static_cast<QScrollArea*>(formPage_);
@@ -238,7 +259,9 @@ void SourceFormDialog::rebuildForm() {
     banner_->setObjectName(QStringLiteral("errorBanner"));
     banner_->setAttribute(Qt::WA_StyledBackground);
     setThemedStyleSheet(banner_, [](const ColorScheme& scheme) {
-        return QStringLiteral("QFrame#errorBanner { background: %1; border: 1px solid %2; border-radius: 6px; }")
+        return QStringLiteral(
+                   "QFrame#errorBanner { background: %1; border: 1px solid %2; border-radius: 6px; "
+                   "}")
             .arg(sync_style::rgba(scheme.errorContainer), sync_style::rgba(scheme.error));
     });
     {
@@ -249,7 +272,8 @@ void SourceFormDialog::rebuildForm() {
         row->addWidget(icon, 0, Qt::AlignTop);
         bannerText_ = ui::plainLabel(QString(), banner_, "errorBannerText");
         setThemedStyleSheet(bannerText_, [](const ColorScheme& scheme) {
-            return QStringLiteral("color: %1; border: none;").arg(sync_style::rgba(scheme.onErrorContainer));
+            return QStringLiteral("color: %1; border: none;")
+                .arg(sync_style::rgba(scheme.onErrorContainer));
         });
         if (create) bannerText_->setTextInteractionFlags(Qt::TextSelectableByMouse);
         row->addWidget(bannerText_, 1);
@@ -269,7 +293,8 @@ void SourceFormDialog::rebuildForm() {
         connectorBox_ = new QComboBox(formHost_);
         connectorBox_->setObjectName(SourceFormState::kConnectorField);
         connectorBox_->setPlaceholderText(QStringLiteral("Select a connector"));
-        for (const auto& d : state_->definitions()) connectorBox_->addItem(QString::fromStdString(d.name()));
+        for (const auto& d : state_->definitions())
+            connectorBox_->addItem(QString::fromStdString(d.name()));
         connectorBox_->setCurrentIndex(state_->selectedIndex().value_or(-1));
         connect(connectorBox_, &QComboBox::activated, this, [this](int index) {
             // The form is rebuilt under the box: do it once the box's signal is over.
@@ -279,18 +304,23 @@ void SourceFormDialog::rebuildForm() {
         fields_.insert(SourceFormState::kConnectorField, connectorBox_);
         column->addWidget(mutedLabel(QStringLiteral("Select the type of sync source"), formHost_));
         addMessageLine(column, SourceFormState::kConnectorField);
-        auto* manage = new QPushButton(ui::materialIcon(QStringLiteral("download")), QStringLiteral("Manage / install connectors\u2026"),
-                                       formHost_);
+        auto* manage =
+            new QPushButton(ui::materialIcon(QStringLiteral("download")),
+                            QStringLiteral("Manage / install connectors\u2026"), formHost_);
         manage->setObjectName(QStringLiteral("manageConnectors"));
         manage->setFlat(true);
         connect(manage, &QPushButton::clicked, this, &SourceFormDialog::openConnectorSettings);
         column->addWidget(manage, 0, Qt::AlignRight);
     } else {
         const auto* connector = state_->selectedConnector();
-        auto* line = ui::plainLabel(QStringLiteral("Connector: ") +
-                                        QString::fromStdString(connector ? connector->name() : state_->source()->connectorIdentifier()),
-                                    formHost_, "connectorLine");
-        setThemedStyleSheet(line, QStringLiteral("border: 1px solid palette(mid); border-radius: 4px; padding: 8px;"));
+        auto* line = ui::plainLabel(
+            QStringLiteral("Connector: ") +
+                QString::fromStdString(connector ? connector->name()
+                                                 : state_->source()->connectorIdentifier()),
+            formHost_, "connectorLine");
+        setThemedStyleSheet(
+            line,
+            QStringLiteral("border: 1px solid palette(mid); border-radius: 4px; padding: 8px;"));
         column->addWidget(line);
     }
 
@@ -299,7 +329,8 @@ void SourceFormDialog::rebuildForm() {
     auto* name = new QLineEdit(formHost_);
     name->setObjectName(SourceFormState::kNameField);
     name->setText(state_->value(SourceFormState::kNameField).toString());
-    connect(name, &QLineEdit::textChanged, this, [this](const QString& t) { state_->setValue(SourceFormState::kNameField, t); });
+    connect(name, &QLineEdit::textChanged, this,
+            [this](const QString& t) { state_->setValue(SourceFormState::kNameField, t); });
     column->addWidget(name);
     fields_.insert(SourceFormState::kNameField, name);
     column->addWidget(mutedLabel(QStringLiteral("A unique name for this sync source"), formHost_));
@@ -317,12 +348,15 @@ void SourceFormDialog::rebuildForm() {
         scopePicker_->setObjectName(SourceFormState::kScopeField);
         scopePicker_->setScopes(state_->scopes());
         const QVariant chosen = state_->value(SourceFormState::kScopeField);
-        scopePicker_->setSelectedUid(chosen.isValid() ? std::optional<QString>(chosen.toString()) : std::nullopt);
-        connect(scopePicker_, &ScopePicker::scopeChosen, this,
-                [this](const QString& uid) { state_->setValue(SourceFormState::kScopeField, uid); });
+        scopePicker_->setSelectedUid(chosen.isValid() ? std::optional<QString>(chosen.toString())
+                                                      : std::nullopt);
+        connect(scopePicker_, &ScopePicker::scopeChosen, this, [this](const QString& uid) {
+            state_->setValue(SourceFormState::kScopeField, uid);
+        });
         column->addWidget(scopePicker_);
         fields_.insert(SourceFormState::kScopeField, scopePicker_);
-        column->addWidget(mutedLabel(QStringLiteral("Default scope for this sync source"), formHost_));
+        column->addWidget(
+            mutedLabel(QStringLiteral("Default scope for this sync source"), formHost_));
         addMessageLine(column, SourceFormState::kScopeField);
     }
     if (state_->hasAutoassignField()) {
@@ -330,15 +364,20 @@ void SourceFormDialog::rebuildForm() {
         auto* box = new QCheckBox(QStringLiteral("Auto-assign Scope Mapping"), formHost_);
         box->setObjectName(SourceFormState::kAutoassignField);
         box->setChecked(state_->value(SourceFormState::kAutoassignField).toBool());
-        connect(box, &QCheckBox::toggled, this, [this](bool on) { state_->setValue(SourceFormState::kAutoassignField, on); });
+        connect(box, &QCheckBox::toggled, this,
+                [this](bool on) { state_->setValue(SourceFormState::kAutoassignField, on); });
         column->addWidget(box);
         fields_.insert(SourceFormState::kAutoassignField, box);
-        column->addWidget(mutedLabel(QStringLiteral("Automatically assign scope mappings when identifiers match scope names"), formHost_));
+        column->addWidget(mutedLabel(
+            QStringLiteral(
+                "Automatically assign scope mappings when identifiers match scope names"),
+            formHost_));
     }
     const auto parameters = state_->parameterFields();
     if (state_->selectedConnector()) {
         column->addSpacing(12);
-        auto* heading = ui::plainLabel(QStringLiteral("Configuration"), formHost_, "configurationHeading");
+        auto* heading =
+            ui::plainLabel(QStringLiteral("Configuration"), formHost_, "configurationHeading");
         QFont f = heading->font();
         f.setBold(true);
         heading->setFont(f);
@@ -380,7 +419,8 @@ void SourceFormDialog::sync() {
         banner_->setVisible(state_->errorMessage().has_value());
         bannerText_->setText(state_->errorMessage().value_or(QString()));
     }
-    if (scopePicker_ && scopePicker_->scopes().size() != state_->scopes().size()) scopePicker_->setScopes(state_->scopes());
+    if (scopePicker_ && scopePicker_->scopes().size() != state_->scopes().size())
+        scopePicker_->setScopes(state_->scopes());
     for (auto it = messages_.begin(); it != messages_.end(); ++it) {
         const auto message = state_->fieldError(it.key());
         it.value()->setText(message.value_or(QString()));
@@ -411,8 +451,9 @@ void SourceFormDialog::submit() {
         self->result_ = true;
         self->accept();
         if (host)
-            ui::showSnackBar(host, create ? QStringLiteral("Sync source created successfully")
-                                          : QStringLiteral("Sync source updated successfully"),
+            ui::showSnackBar(host,
+                             create ? QStringLiteral("Sync source created successfully")
+                                    : QStringLiteral("Sync source updated successfully"),
                              ui::SnackTone::success);
     });
 }
@@ -423,7 +464,8 @@ void SourceFormDialog::openConnectorSettings() {
         .onFinished([self](const auto&) {
             if (!self) return;
             // Connectors installed meanwhile can be chosen now; a failure shows in the dialog.
-            self->state_->loadConnectors().catchError([](std::exception_ptr) { return rest::Unit{}; });
+            self->state_->loadConnectors().catchError(
+                [](std::exception_ptr) { return rest::Unit{}; });
         });
 }
 
@@ -435,7 +477,8 @@ bool SourceFormDialog::hasTypedChanges() const {
 }
 
 void SourceFormDialog::reject() {
-    if (state_->mode() != SourceFormState::Mode::edit || !hasTypedChanges() || state_->submitting()) {
+    if (state_->mode() != SourceFormState::Mode::edit || !hasTypedChanges() ||
+        state_->submitting()) {
         HeaderBandDialog::reject();
         return;
     }
@@ -467,7 +510,8 @@ SyncSourceCreateDialog::SyncSourceCreateDialog(QWidget* parent, SourceFormHooks 
     : SourceFormDialog(SourceFormState::Mode::create, std::nullopt, std::move(hooks), parent) {}
 
 SyncSourceCreateDialog* SyncSourceCreateDialog::open(QWidget* context, SourceFormHooks hooks) {
-    auto* dialog = new SyncSourceCreateDialog(context ? context->window() : nullptr, std::move(hooks));
+    auto* dialog =
+        new SyncSourceCreateDialog(context ? context->window() : nullptr, std::move(hooks));
     dialog->fitToWindow(0.9, 0.9, QSize(600, 700));
     dialog->QDialog::show();
     return dialog;
@@ -476,28 +520,34 @@ SyncSourceCreateDialog* SyncSourceCreateDialog::open(QWidget* context, SourceFor
 rest::Future<bool> SyncSourceCreateDialog::show(QWidget* context, SourceFormHooks hooks) {
     rest::Promise<bool> promise;
     auto* dialog = open(context, std::move(hooks));
-    connect(dialog, &SourceFormDialog::completed, [promise](bool result) { promise.resolve(result); });
+    connect(dialog, &SourceFormDialog::completed,
+            [promise](bool result) { promise.resolve(result); });
     return promise.future();
 }
 
-SyncSourceEditDialog::SyncSourceEditDialog(const sync_client::SyncSourceReadV1& source, QWidget* parent, SourceFormHooks hooks)
+SyncSourceEditDialog::SyncSourceEditDialog(const sync_client::SyncSourceReadV1& source,
+                                           QWidget* parent, SourceFormHooks hooks)
     : SourceFormDialog(SourceFormState::Mode::edit, source, std::move(hooks), parent) {
     setDismissibleOutside(false);
 }
 
-SyncSourceEditDialog* SyncSourceEditDialog::open(QWidget* context, const sync_client::SyncSourceReadV1& source,
+SyncSourceEditDialog* SyncSourceEditDialog::open(QWidget* context,
+                                                 const sync_client::SyncSourceReadV1& source,
                                                  SourceFormHooks hooks) {
-    auto* dialog = new SyncSourceEditDialog(source, context ? context->window() : nullptr, std::move(hooks));
+    auto* dialog =
+        new SyncSourceEditDialog(source, context ? context->window() : nullptr, std::move(hooks));
     dialog->fitToWindow(0.9, 0.9, QSize(600, 700));
     dialog->QDialog::show();
     return dialog;
 }
 
-rest::Future<bool> SyncSourceEditDialog::show(QWidget* context, const sync_client::SyncSourceReadV1& source,
+rest::Future<bool> SyncSourceEditDialog::show(QWidget* context,
+                                              const sync_client::SyncSourceReadV1& source,
                                               SourceFormHooks hooks) {
     rest::Promise<bool> promise;
     auto* dialog = open(context, source, std::move(hooks));
-    connect(dialog, &SourceFormDialog::completed, [promise](bool result) { promise.resolve(result); });
+    connect(dialog, &SourceFormDialog::completed,
+            [promise](bool result) { promise.resolve(result); });
     return promise.future();
 }
 

@@ -5,8 +5,8 @@
 // chosen connector) and the footer with "Cancel" and the submit button.
 
 #include <QMap>
-#include <QVariantMap>
 #include <QPointer>
+#include <QVariantMap>
 
 #include "rest/future.h"
 #include "screens/sync/sync_source/source_form_state.h"
@@ -23,13 +23,13 @@ class QVBoxLayout;
 namespace vardelo {
 class LoadStateView;
 class ScopePicker;
-}
+}  // namespace vardelo
 
 namespace vardelo::sync_source {
 
 class SourceFormDialog : public HeaderBandDialog {
     Q_OBJECT
-public:
+  public:
     SourceFormState& state() { return *state_; }
     // "spinner", "blank", "loadError", "noConnectors" or "form".
     QString bodyState() const;
@@ -48,15 +48,16 @@ public:
     // the user confirms. Cancel discards at once.
     void reject() override;
 
-signals:
+  signals:
     void completed(bool result);
 
-protected:
-    SourceFormDialog(SourceFormState::Mode mode, std::optional<sync_client::SyncSourceReadV1> source,
-                     SourceFormHooks hooks, QWidget* parent);
+  protected:
+    SourceFormDialog(SourceFormState::Mode mode,
+                     std::optional<sync_client::SyncSourceReadV1> source, SourceFormHooks hooks,
+                     QWidget* parent);
     void done(int result) override;
 
-private:
+  private:
     // The form holds values other than those it was filled with.
     bool hasTypedChanges() const;
 
@@ -64,8 +65,8 @@ private:
     void rebuildForm();
     void submit();
     void openConnectorSettings();
-    QWidget* buildMessageView(const QString& icon, const QString& title, const QString& text, const QString& button,
-                              const char* objectName);
+    QWidget* buildMessageView(const QString& icon, const QString& title, const QString& text,
+                              const QString& button, const char* objectName);
     void addParameterField(QVBoxLayout* column, const ParameterField& f);
     QLabel* addMessageLine(QVBoxLayout* column, const QString& field);
 
@@ -92,7 +93,7 @@ private:
 
 class SyncSourceCreateDialog : public SourceFormDialog {
     Q_OBJECT
-public:
+  public:
     explicit SyncSourceCreateDialog(QWidget* parent, SourceFormHooks hooks = {});
     // Opens the dialog over the context's window; completes with true when a source was
     // created, false otherwise.
@@ -102,8 +103,9 @@ public:
 
 class SyncSourceEditDialog : public SourceFormDialog {
     Q_OBJECT
-public:
-    SyncSourceEditDialog(const sync_client::SyncSourceReadV1& source, QWidget* parent, SourceFormHooks hooks = {});
+  public:
+    SyncSourceEditDialog(const sync_client::SyncSourceReadV1& source, QWidget* parent,
+                         SourceFormHooks hooks = {});
     // Completes with true after a successful update; a press outside does not close it.
     static rest::Future<bool> show(QWidget* context, const sync_client::SyncSourceReadV1& source,
                                    SourceFormHooks hooks = {});

@@ -19,7 +19,9 @@ ErrorRecordsDialog::Kind sourceKind(std::int64_t sourceId) {
             "noSourceErrors",
             [sourceId] {
                 return sync_client::SyncMgr::instance().getSyncSourceErrors(sourceId).then(
-                    [](const std::vector<sync_client::SyncSourceError>& errors) { return errorRecords(errors); });
+                    [](const std::vector<sync_client::SyncSourceError>& errors) {
+                        return errorRecords(errors);
+                    });
             },
             [](const wire::DateTime& date) { return utcDateText(date); },
             QStringLiteral("Sync Source"),
@@ -28,7 +30,8 @@ ErrorRecordsDialog::Kind sourceKind(std::int64_t sourceId) {
 
 }  // namespace
 
-SyncSourceErrorDialog::SyncSourceErrorDialog(const sync_client::SyncSourceReadV1& source, QWidget* parent)
+SyncSourceErrorDialog::SyncSourceErrorDialog(const sync_client::SyncSourceReadV1& source,
+                                             QWidget* parent)
     : ErrorRecordsDialog(sourceKind(source.id()), parent) {
     setObjectName(QStringLiteral("syncSourceErrorDialog"));
     // The source's name under the bold title.
@@ -39,7 +42,8 @@ SyncSourceErrorDialog::SyncSourceErrorDialog(const sync_client::SyncSourceReadV1
             auto* column = new QVBoxLayout;
             column->setSpacing(2);
             column->addWidget(title);
-            auto* name = ui::plainLabel(QString::fromStdString(source.name()), header(), "sourceName");
+            auto* name =
+                ui::plainLabel(QString::fromStdString(source.name()), header(), "sourceName");
             name->setWordWrap(false);
             column->addWidget(name);
             row->insertLayout(at, column, 1);
@@ -47,7 +51,8 @@ SyncSourceErrorDialog::SyncSourceErrorDialog(const sync_client::SyncSourceReadV1
     }
 }
 
-SyncSourceErrorDialog* SyncSourceErrorDialog::show(QWidget* context, const sync_client::SyncSourceReadV1& source) {
+SyncSourceErrorDialog* SyncSourceErrorDialog::show(QWidget* context,
+                                                   const sync_client::SyncSourceReadV1& source) {
     auto* dialog = new SyncSourceErrorDialog(source, context ? context->window() : nullptr);
     dialog->showFitted();
     return dialog;

@@ -10,11 +10,12 @@ namespace vardelo::sync_source {
 
 class SyncSourceErrorDialog : public ErrorRecordsDialog {
     Q_OBJECT
-public:
+  public:
     SyncSourceErrorDialog(const sync_client::SyncSourceReadV1& source, QWidget* parent);
 
     // Opens the dialog over the context's window: 70 % of it, at most 900 x 700.
-    static SyncSourceErrorDialog* show(QWidget* context, const sync_client::SyncSourceReadV1& source);
+    static SyncSourceErrorDialog* show(QWidget* context,
+                                       const sync_client::SyncSourceReadV1& source);
     using HeaderBandDialog::show;
 };
 

@@ -3,9 +3,9 @@
 #include <cstdio>
 #include <set>
 
-#include "session/api_client.h"
 #include "logging/uncaught_errors.h"
 #include "rest/request_error.h"
+#include "session/api_client.h"
 #include "sync_client/sync_mgr.hpp"
 #include "ui_common/validators.h"
 #include "utils/error_texts.h"
@@ -15,7 +15,8 @@ namespace vardelo::sync_source {
 
 namespace {
 
-std::vector<sync_client::ConnectorParameterInfo> parametersOf(const sync_client::ConnectorDefinition& definition) {
+std::vector<sync_client::ConnectorParameterInfo> parametersOf(
+    const sync_client::ConnectorDefinition& definition) {
     std::vector<sync_client::ConnectorParameterInfo> out;
     for (const auto& p : definition.configData()) out.push_back(p);
     return out;
@@ -23,15 +24,19 @@ std::vector<sync_client::ConnectorParameterInfo> parametersOf(const sync_client:
 
 }  // namespace
 
-SourceFormState::SourceFormState(Mode mode, std::optional<sync_client::SyncSourceReadV1> source, SourceFormHooks hooks,
-                                 QObject* parent)
+SourceFormState::SourceFormState(Mode mode, std::optional<sync_client::SyncSourceReadV1> source,
+                                 SourceFormHooks hooks, QObject* parent)
     : QObject(parent), mode_(mode), source_(std::move(source)), hooks_(std::move(hooks)) {
-    if (!hooks_.fetchScopes) hooks_.fetchScopes = [] { return ApiClient::instance().getScopesV3(); };
-    if (mode_ == Mode::edit && !source_) throw std::invalid_argument("the edit dialog needs a source");
+    if (!hooks_.fetchScopes)
+        hooks_.fetchScopes = [] { return ApiClient::instance().getScopesV3(); };
+    if (mode_ == Mode::edit && !source_)
+        throw std::invalid_argument("the edit dialog needs a source");
     if (source_) values_.insert(kNameField, q(source_->name()));
 }
 
-SourceFormState::~SourceFormState() { *alive_ = false; }
+SourceFormState::~SourceFormState() {
+    *alive_ = false;
+}
 
 void SourceFormState::say(const QString& line) const {
     if (hooks_.diagnostic) {
@@ -63,8 +68,9 @@ QString SourceFormState::failureText(std::exception_ptr failure) const {
 }
 
 QString SourceFormState::missingConnectorText(const QString& identifier) {
-    return QStringLiteral("The connector \"%1\" of this sync source is not installed on the sync agent, so it "
-                          "cannot be saved. Install the connector, then edit the source again.")
+    return QStringLiteral(
+               "The connector \"%1\" of this sync source is not installed on the sync agent, so it "
+               "cannot be saved. Install the connector, then edit the source again.")
         .arg(identifier);
 }
 
@@ -97,7 +103,8 @@ rest::Future<rest::Unit> SourceFormState::loadConnectors() {
     const bool create = mode_ == Mode::create;
     return sync_client::SyncMgr::instance()
         .getConnectorDefinitions()
-        .then([this, alive, create](const std::vector<sync_client::ConnectorDefinition>& definitions) {
+        .then([this, alive,
+               create](const std::vector<sync_client::ConnectorDefinition>& definitions) {
             if (!*alive) return;
             if (create) {
                 definitions_ = definitions;
@@ -108,7 +115,8 @@ rest::Future<rest::Unit> SourceFormState::loadConnectors() {
                 emit changed();
                 return;
             }
-            if (definitions.empty()) throw std::runtime_error("The sync agent lists no connector definitions.");
+            if (definitions.empty())
+                throw std::runtime_error("The sync agent lists no connector definitions.");
             definitions_ = definitions;
             selected_.reset();
             for (int i = 0; i < static_cast<int>(definitions_.size()); ++i)
@@ -118,7 +126,8 @@ rest::Future<rest::Unit> SourceFormState::loadConnectors() {
                 }
             // Another connector's parameters are never put on this source: saving is refused.
             connectorMissing_ = !selected_;
-            if (connectorMissing_) errorMessage_ = missingConnectorText(q(source_->connectorIdentifier()));
+            if (connectorMissing_)
+                errorMessage_ = missingConnectorText(q(source_->connectorIdentifier()));
             resetConnectorFields();
             loading_ = false;
             emit fieldsChanged();
@@ -144,7 +153,8 @@ void SourceFormState::clearError() {
 }
 
 const sync_client::ConnectorDefinition* SourceFormState::selectedConnector() const {
-    if (!selected_ || *selected_ < 0 || *selected_ >= static_cast<int>(definitions_.size())) return nullptr;
+    if (!selected_ || *selected_ < 0 || *selected_ >= static_cast<int>(definitions_.size()))
+        return nullptr;
     return &definitions_[*selected_];
 }
 
@@ -173,7 +183,8 @@ void SourceFormState::resetConnectorFields() {
     }
     for (const auto& p : connector->configData()) {
         const QString name = q(p.name());
-        values_.insert(name, source_ ? getInitialValue(p, source_->configData()) : createInitialValue(p.type()));
+        values_.insert(name, source_ ? getInitialValue(p, source_->configData())
+                                     : createInitialValue(p.type()));
     }
 }
 
@@ -204,7 +215,9 @@ QStringList SourceFormState::fieldNames() const {
     return names;
 }
 
-void SourceFormState::setValue(const QString& field, const QVariant& value) { values_.insert(field, value); }
+void SourceFormState::setValue(const QString& field, const QVariant& value) {
+    values_.insert(field, value);
+}
 
 std::optional<QString> SourceFormState::fieldError(const QString& field) const {
     auto found = errors_.constFind(field);
@@ -275,7 +288,8 @@ SourceFormState::Body SourceFormState::body() const {
         out.config = std::move(merged);
     }
     out.scope = hasScopeField();
-    out.autoassign = connector->supportsScopeMapping().value_or(false) && values_.value(kAutoassignField).toBool();
+    out.autoassign = connector->supportsScopeMapping().value_or(false) &&
+                     values_.value(kAutoassignField).toBool();
     out.name = values_.value(kNameField).toString().toStdString();
     out.scopeUid = values_.value(kScopeField).toString().toStdString();
     return out;
@@ -341,13 +355,15 @@ rest::Future<bool> SourceFormState::submit() {
             say(QStringLiteral("  Connector (original): ") + q(connector->name()));
             say(QStringLiteral("  Connector (sent): ") + q(connector->identifier()));
             say(QStringLiteral("  Config data: ") + keys.join(QStringLiteral(", ")));
-            say(QStringLiteral("  Default scope: ") + (body.defaultScope() ? q(*body.defaultScope()) : QStringLiteral("none")));
+            say(QStringLiteral("  Default scope: ") +
+                (body.defaultScope() ? q(*body.defaultScope()) : QStringLiteral("none")));
             sent = sync_client::SyncMgr::instance().addSyncSource(body).then(
                 [](const std::optional<sync_client::SyncSourceReadV1>&) { return true; });
         } else {
-            sent = sync_client::SyncMgr::instance()
-                       .updateSyncSource(source_->id(), buildUpdate())
-                       .then([](const std::optional<sync_client::SyncSourceReadV1>&) { return true; });
+            sent =
+                sync_client::SyncMgr::instance()
+                    .updateSyncSource(source_->id(), buildUpdate())
+                    .then([](const std::optional<sync_client::SyncSourceReadV1>&) { return true; });
         }
     } catch (...) {
         sent = rest::Future<bool>::failed(std::current_exception());
@@ -359,7 +375,10 @@ rest::Future<bool> SourceFormState::submit() {
             submitting_ = false;
             emit changed();
         }
-        if (create) reportUncaughtError(UncaughtSource::runtime, QStringLiteral("Error creating sync source: ") + extractErrorMessage(e));
+        if (create)
+            reportUncaughtError(
+                UncaughtSource::runtime,
+                QStringLiteral("Error creating sync source: ") + extractErrorMessage(e));
         return false;
     });
 }

@@ -28,7 +28,7 @@ struct SourceFormHooks {
 
 class SourceFormState : public QObject {
     Q_OBJECT
-public:
+  public:
     enum class Mode { create, edit };
     static inline const QString kConnectorField = QStringLiteral("connector");
     static inline const QString kNameField = QStringLiteral("name");
@@ -36,8 +36,8 @@ public:
     static inline const QString kAutoassignField = QStringLiteral("autoassign_scope_mapping");
 
     // The edit mode needs the source; the create mode takes none.
-    SourceFormState(Mode mode, std::optional<sync_client::SyncSourceReadV1> source, SourceFormHooks hooks = {},
-                    QObject* parent = nullptr);
+    SourceFormState(Mode mode, std::optional<sync_client::SyncSourceReadV1> source,
+                    SourceFormHooks hooks = {}, QObject* parent = nullptr);
     ~SourceFormState() override;
 
     Mode mode() const { return mode_; }
@@ -54,7 +54,9 @@ public:
     bool submitting() const { return submitting_; }
     const std::optional<QString>& errorMessage() const { return errorMessage_; }
     void clearError();
-    const std::vector<sync_client::ConnectorDefinition>& definitions() const { return definitions_; }
+    const std::vector<sync_client::ConnectorDefinition>& definitions() const {
+        return definitions_;
+    }
     const std::vector<kaplet_client::ScopeReadV3>& scopes() const { return scopes_; }
     const sync_client::ConnectorDefinition* selectedConnector() const;
     std::optional<int> selectedIndex() const { return selected_; }
@@ -95,12 +97,12 @@ public:
     static QString extractErrorMessage(std::exception_ptr failure);
     static QString missingConnectorText(const QString& identifier);
 
-signals:
+  signals:
     void changed();
     // The set of fields changed (a connector was chosen or the definitions arrived).
     void fieldsChanged();
 
-private:
+  private:
     void say(const QString& line) const;
     void resetConnectorFields();
     QString failureText(std::exception_ptr failure) const;

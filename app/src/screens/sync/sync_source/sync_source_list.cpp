@@ -1,18 +1,18 @@
 #include "screens/sync/sync_source/sync_source_list.h"
 
 #include <QFontDatabase>
-#include <QKeyEvent>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
-#include <QPainter>
 #include <QListView>
 #include <QMenu>
+#include <QPainter>
 #include <QPointer>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QStackedWidget>
-#include <QVBoxLayout>
 #include <QStyleOptionMenuItem>
+#include <QVBoxLayout>
 
 #include "screens/sync/shared/silence_notice.h"
 #include "screens/sync/sync_source/sync_source_tiles.h"
@@ -32,11 +32,11 @@ namespace {
 // The tiles' menu: plain actions, so only a choice triggers one (the release of the press
 // that opened the menu does not). An action with a colour property draws its label in it.
 class SourceMenu : public QMenu {
-public:
+  public:
     using QMenu::QMenu;
     static constexpr const char* kColorProperty = "labelColor";
 
-protected:
+  protected:
     void initStyleOption(QStyleOptionMenuItem* option, const QAction* action) const override {
         QMenu::initStyleOption(option, action);
         const QColor color = action->property(kColorProperty).value<QColor>();
@@ -51,7 +51,7 @@ protected:
 // The tiles' view, with free room below the last tile. Enter and Space open the current
 // tile as a click does, the menu key and Shift+F10 its menu.
 class SourceTileView : public QListView {
-public:
+  public:
     explicit SourceTileView(int bottomRoom) {
         setViewportMargins(0, 0, 0, bottomRoom);
         ui::trackKeyboardSteering(this);
@@ -59,7 +59,7 @@ public:
     std::function<void(const QModelIndex&)> onOpen;
     std::function<void(const QModelIndex&, const QPoint& globalPos)> onMenu;
 
-protected:
+  protected:
     void keyPressEvent(QKeyEvent* event) override {
         const QModelIndex current = currentIndex();
         if (current.isValid() && ui::isOpenKey(event)) {
@@ -68,7 +68,9 @@ protected:
         }
         if (current.isValid() && ui::isMenuKey(event)) {
             const QRect tile = visualRect(current);
-            if (onMenu) onMenu(current, viewport()->mapToGlobal(QPoint(tile.left() + 40, tile.center().y())));
+            if (onMenu)
+                onMenu(current,
+                       viewport()->mapToGlobal(QPoint(tile.left() + 40, tile.center().y())));
             return;
         }
         QListView::keyPressEvent(event);
@@ -83,8 +85,8 @@ protected:
 
 }  // namespace
 
-SyncSourceList::SyncSourceList(std::function<void(const Source&)> onSelected, const QString& tourKey, QWidget* parent,
-                               Dialogs dialogs)
+SyncSourceList::SyncSourceList(std::function<void(const Source&)> onSelected,
+                               const QString& tourKey, QWidget* parent, Dialogs dialogs)
     : QWidget(parent), onSelected_(std::move(onSelected)), dialogs_(std::move(dialogs)) {
     setObjectName(QStringLiteral("syncSourceList"));
     state_ = new SyncSourceListState(this);
@@ -115,10 +117,12 @@ SyncSourceList::SyncSourceList(std::function<void(const Source&)> onSelected, co
     list_->setUniformItemSizes(false);
     list_->setMouseTracking(true);
     list_->setContextMenuPolicy(Qt::CustomContextMenu);
-    setThemedStyleSheet(list_, QStringLiteral("QListView { background: transparent; padding-top: 4px; }"));
+    setThemedStyleSheet(list_,
+                        QStringLiteral("QListView { background: transparent; padding-top: 4px; }"));
     load_->setContent(list_);
     connect(list_, &QListView::clicked, this, [this](const QModelIndex& index) {
-        if (const Source* source = model_->sourceAt(index.row()); source && onSelected_) onSelected_(*source);
+        if (const Source* source = model_->sourceAt(index.row()); source && onSelected_)
+            onSelected_(*source);
     });
     connect(list_, &QWidget::customContextMenuRequested, this, [this](const QPoint& pos) {
         const QModelIndex index = list_->indexAt(pos);
@@ -126,10 +130,12 @@ SyncSourceList::SyncSourceList(std::function<void(const Source&)> onSelected, co
             showContextMenu(*source, list_->viewport()->mapToGlobal(pos));
     });
     tiles->onOpen = [this](const QModelIndex& index) {
-        if (const Source* source = model_->sourceAt(index.row()); source && onSelected_) onSelected_(*source);
+        if (const Source* source = model_->sourceAt(index.row()); source && onSelected_)
+            onSelected_(*source);
     };
     tiles->onMenu = [this](const QModelIndex& index, const QPoint& globalPos) {
-        if (const Source* source = model_->sourceAt(index.row())) showContextMenu(*source, globalPos);
+        if (const Source* source = model_->sourceAt(index.row()))
+            showContextMenu(*source, globalPos);
     };
 
     // The failed page: a title over the message, Retry, and the details behind their toggle.
@@ -161,19 +167,21 @@ SyncSourceList::SyncSourceList(std::function<void(const Source&)> onSelected, co
     create_->setCursor(Qt::PointingHandCursor);
     setThemedStyleSheet(create_, [button = create_](const ColorScheme& scheme) {
         button->setIcon(ui::materialIcon(QStringLiteral("add"), scheme.onPrimaryContainer, 20));
-        return QStringLiteral("QPushButton { background: %1; color: %2; border: none; border-radius: 16px;"
-                              " padding: 14px 20px 14px 16px; font-weight: 600; }"
-                              "QPushButton:hover { background: %3; }")
+        return QStringLiteral(
+                   "QPushButton { background: %1; color: %2; border: none; border-radius: 16px;"
+                   " padding: 14px 20px 14px 16px; font-weight: 600; }"
+                   "QPushButton:hover { background: %3; }")
             .arg(scheme.primaryContainer.name(), scheme.onPrimaryContainer.name(),
                  scheme.primaryContainer.lighter(115).name());
     });
     create_->adjustSize();
     create_->raise();
-    onboarding::buildTourShowcase(
-        create_, this,
-        QStringLiteral("Start here. Pick a folder, database, or drive to watch, and anything new that lands there is "
-                       "synced automatically."),
-        tourKey, onboarding::SyncTour::pageTourName, QStringLiteral("Add your first data source"));
+    onboarding::buildTourShowcase(create_, this,
+                                  QStringLiteral("Start here. Pick a folder, database, or drive to "
+                                                 "watch, and anything new that lands there is "
+                                                 "synced automatically."),
+                                  tourKey, onboarding::SyncTour::pageTourName,
+                                  QStringLiteral("Add your first data source"));
     connect(create_, &QPushButton::clicked, this, [this] {
         if (dialogs_.create) runDialog(dialogs_.create(this));
     });
@@ -198,7 +206,9 @@ void SyncSourceList::resizeEvent(QResizeEvent* event) {
     create_->raise();
 }
 
-void SyncSourceList::setSelectedId(std::optional<std::int64_t> id) { model_->setSelectedId(id); }
+void SyncSourceList::setSelectedId(std::optional<std::int64_t> id) {
+    model_->setSelectedId(id);
+}
 
 void SyncSourceList::redraw() {
     using View = SyncSourceListState::View;
@@ -207,15 +217,22 @@ void SyncSourceList::redraw() {
     model_->setSources(state_->sources());
     LoadState& load = load_->state();
     switch (view) {
-        case View::loading: load.setLoading(); break;
-        case View::empty: load.setEmpty(); break;
-        case View::tiles: load.setContent(); break;
+        case View::loading:
+            load.setLoading();
+            break;
+        case View::empty:
+            load.setEmpty();
+            break;
+        case View::tiles:
+            load.setContent();
+            break;
         case View::error: {
             const bool unreachable = state_->agentUnreachable();
-            load_->setFailedIcon(unreachable ? QStringLiteral("cloud_off") : QStringLiteral("error"), 48,
-                                 [unreachable](const ColorScheme& scheme) {
-                                     return unreachable ? sync_colors::orange() : scheme.error;
-                                 });
+            load_->setFailedIcon(
+                unreachable ? QStringLiteral("cloud_off") : QStringLiteral("error"), 48,
+                [unreachable](const ColorScheme& scheme) {
+                    return unreachable ? sync_colors::orange() : scheme.error;
+                });
             load_->setFailedTitle(unreachable ? QStringLiteral("Sync agent not running")
                                               : QStringLiteral("Error loading sync sources"));
             load_->setFailedTextInErrorColor(!unreachable);
@@ -225,10 +242,12 @@ void SyncSourceList::redraw() {
                                                            : QStringLiteral("Show details"));
             details_->setVisible(hasDetails && state_->detailsShown());
             details_->setText(state_->errorDetails().value_or(QString()));
-            load.setFailed(unreachable ? QStringLiteral("The sync agent doesn't appear to be running on this machine. If "
-                                                        "it isn't installed yet, install it by following the "
-                                                        "documentation, then retry.")
-                                       : state_->errorMessage().value_or(QStringLiteral("Unknown error")));
+            load.setFailed(
+                unreachable ? QStringLiteral(
+                                  "The sync agent doesn't appear to be running on this machine. If "
+                                  "it isn't installed yet, install it by following the "
+                                  "documentation, then retry.")
+                            : state_->errorMessage().value_or(QStringLiteral("Unknown error")));
             break;
         }
     }
@@ -250,19 +269,21 @@ void SyncSourceList::showContextMenu(const Source& source, const QPoint& globalP
     menu->setStyleSheet(ui::menuItemStyleSheet(48, 12));
     const bool stop = SyncSourceListState::offersStop(source);
     const QColor text = palette().color(QPalette::WindowText);
-    auto entry = [menu](const char* name, const QString& icon, const QString& label, const QColor& color,
-                        bool coloured) {
+    auto entry = [menu](const char* name, const QString& icon, const QString& label,
+                        const QColor& color, bool coloured) {
         QAction* action = menu->addAction(ui::materialIcon(icon, color, 20), label);
         action->setObjectName(QLatin1String(name));
         if (coloured) action->setProperty(SourceMenu::kColorProperty, color);
         return action;
     };
-    QAction* toggle = entry("toggleSource", stop ? QStringLiteral("stop") : QStringLiteral("play_arrow"),
-                            stop ? QStringLiteral("Stop") : QStringLiteral("Start"), text, false);
+    QAction* toggle =
+        entry("toggleSource", stop ? QStringLiteral("stop") : QStringLiteral("play_arrow"),
+              stop ? QStringLiteral("Stop") : QStringLiteral("Start"), text, false);
     menu->addSeparator();
-    QAction* edit = entry("editSource", QStringLiteral("edit"), QStringLiteral("Edit"), text, false);
-    QAction* remove =
-        entry("deleteSource", QStringLiteral("delete"), QStringLiteral("Delete"), schemeFor(palette()).error, true);
+    QAction* edit =
+        entry("editSource", QStringLiteral("edit"), QStringLiteral("Edit"), text, false);
+    QAction* remove = entry("deleteSource", QStringLiteral("delete"), QStringLiteral("Delete"),
+                            schemeFor(palette()).error, true);
 
     QPointer<SyncSourceList> self(this);
     const Source chosen = source;

@@ -8,8 +8,8 @@
 #include <functional>
 #include <optional>
 
-#include "rest/future.h"
 #include <QMenu>
+#include "rest/future.h"
 
 #include "screens/sync/sync_source/sync_source_list_state.h"
 
@@ -27,7 +27,7 @@ class SyncSourceTileDelegate;
 
 class SyncSourceList : public QWidget {
     Q_OBJECT
-public:
+  public:
     using Source = sync_client::SyncSourceReadV1;
     // Dialogs that change sources complete with true when they did; the list then reloads.
     using SourceDialog = std::function<rest::Future<bool>(QWidget* context, const Source& source)>;
@@ -55,11 +55,11 @@ public:
     // The menu of the last secondary click while it is open (tests).
     QMenu* openMenu() const { return menu_; }
 
-protected:
+  protected:
     void resizeEvent(QResizeEvent* event) override;
     void showEvent(QShowEvent* event) override;
 
-private:
+  private:
     void redraw();
     void showContextMenu(const Source& source, const QPoint& globalPos);
     void runDialog(const rest::Future<bool>& result);

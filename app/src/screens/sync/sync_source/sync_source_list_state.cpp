@@ -99,7 +99,8 @@ void SyncSourceListState::toggleDetails() {
 }
 
 bool SyncSourceListState::offersStop(const Source& source) {
-    return source.status() == SyncSourceStatus::syncing || source.status() == SyncSourceStatus::scanning;
+    return source.status() == SyncSourceStatus::syncing ||
+           source.status() == SyncSourceStatus::scanning;
 }
 
 rest::Future<rest::Unit> SyncSourceListState::startOrStop(const Source& source) {
@@ -116,8 +117,9 @@ rest::Future<rest::Unit> SyncSourceListState::startOrStop(const Source& source) 
                                ui::SnackTone::failure, std::chrono::seconds(5));
             return done.resolve({});
         }
-        const QString text = QStringLiteral("Sync source \"") + name +
-                             (stopping ? QStringLiteral("\" stopped") : QStringLiteral("\" started"));
+        const QString text =
+            QStringLiteral("Sync source \"") + name +
+            (stopping ? QStringLiteral("\" stopped") : QStringLiteral("\" started"));
         emit self->message(text, stopping ? ui::SnackTone::warning : ui::SnackTone::success,
                            std::chrono::seconds(4));
         done.follow(self->_loadSyncSources());

@@ -20,11 +20,12 @@ namespace vardelo {
 
 class SyncSourceListState : public QObject {
     Q_OBJECT
-public:
+  public:
     using Source = sync_client::SyncSourceReadV1;
 
     static constexpr std::chrono::milliseconds kPassInterval = PassLoop::kPassInterval;
-    static constexpr std::chrono::milliseconds kUnreachableInterval = PassLoop::kUnreachableInterval;
+    static constexpr std::chrono::milliseconds kUnreachableInterval =
+        PassLoop::kUnreachableInterval;
     static inline const QString kDisposedReason = QStringLiteral("SyncSourceList disposed");
 
     enum class View { loading, empty, tiles, error };
@@ -58,11 +59,12 @@ public:
 
     bool isDisposed() const { return loop_.disposed(); }
 
-signals:
+  signals:
     void changed();
-    void message(const QString& text, vardelo::ui::SnackTone tone, std::chrono::milliseconds duration);
+    void message(const QString& text, vardelo::ui::SnackTone tone,
+                 std::chrono::milliseconds duration);
 
-private:
+  private:
     void _refreshLoop();
 
     std::vector<Source> sources_;

@@ -18,13 +18,27 @@ namespace vardelo {
 using sync_client::SyncSourceStatus;
 
 namespace sync_colors {
-QColor amber() { return QColor(0xFF, 0xB3, 0x00); }
-QColor deepOrange() { return QColor(0xFF, 0x57, 0x22); }
-QColor orange() { return QColor(0xFB, 0x8C, 0x00); }
-QColor green() { return QColor(0x43, 0xA0, 0x47); }
-QColor red() { return QColor(0xE5, 0x39, 0x35); }
-QColor grey() { return QColor(0x9E, 0x9E, 0x9E); }
-QColor blue() { return QColor(0x1E, 0x88, 0xE5); }
+QColor amber() {
+    return QColor(0xFF, 0xB3, 0x00);
+}
+QColor deepOrange() {
+    return QColor(0xFF, 0x57, 0x22);
+}
+QColor orange() {
+    return QColor(0xFB, 0x8C, 0x00);
+}
+QColor green() {
+    return QColor(0x43, 0xA0, 0x47);
+}
+QColor red() {
+    return QColor(0xE5, 0x39, 0x35);
+}
+QColor grey() {
+    return QColor(0x9E, 0x9E, 0x9E);
+}
+QColor blue() {
+    return QColor(0x1E, 0x88, 0xE5);
+}
 }  // namespace sync_colors
 
 QString syncSourceStatusName(SyncSourceStatus status) {
@@ -33,11 +47,16 @@ QString syncSourceStatusName(SyncSourceStatus status) {
 
 QColor _getStatusColor(SyncSourceStatus status) {
     switch (status) {
-        case SyncSourceStatus::syncing: return sync_colors::blue();
-        case SyncSourceStatus::scanning: return sync_colors::green();
-        case SyncSourceStatus::error: return sync_colors::red();
-        case SyncSourceStatus::stopped: return sync_colors::grey();
-        case SyncSourceStatus::noCredentials: return sync_colors::amber();
+        case SyncSourceStatus::syncing:
+            return sync_colors::blue();
+        case SyncSourceStatus::scanning:
+            return sync_colors::green();
+        case SyncSourceStatus::error:
+            return sync_colors::red();
+        case SyncSourceStatus::stopped:
+            return sync_colors::grey();
+        case SyncSourceStatus::noCredentials:
+            return sync_colors::amber();
     }
     return sync_colors::grey();
 }
@@ -58,7 +77,8 @@ QVariant SyncSourceListModel::data(const QModelIndex& index, int role) const {
 
 void SyncSourceListModel::setSources(const std::vector<Source>& sources) {
     bool sameRows = sources.size() == sources_.size();
-    for (std::size_t i = 0; sameRows && i < sources.size(); ++i) sameRows = sources[i].id() == sources_[i].id();
+    for (std::size_t i = 0; sameRows && i < sources.size(); ++i)
+        sameRows = sources[i].id() == sources_[i].id();
     if (!sameRows) {
         beginResetModel();
         sources_ = sources;
@@ -87,10 +107,13 @@ SourceTileTexts sourceTileTexts(const sync_client::SyncSourceReadV1& s) {
     t.name = sync_text::shown(s.name());
     t.chip = syncSourceStatusName(s.status());
     t.connector = QStringLiteral("Connector: ") + sync_text::shown(s.connectorIdentifier());
-    t.counters = QStringLiteral("Items: total %1, synchronized %2, ").arg(s.itemsTotal()).arg(s.itemsSynchronized());
+    t.counters = QStringLiteral("Items: total %1, synchronized %2, ")
+                     .arg(s.itemsTotal())
+                     .arg(s.itemsSynchronized());
     t.failed = QStringLiteral("failed %1").arg(s.itemsFailed());
     if (s.itemsUnmappedScopeCount().value_or(0) > 0)
-        t.unmapped = QString::number(s.itemsUnmappedScopeCount().value_or(0)) + QStringLiteral(" unmapped");
+        t.unmapped =
+            QString::number(s.itemsUnmappedScopeCount().value_or(0)) + QStringLiteral(" unmapped");
     // As the record holds it: UTC, without a zone mark.
     const auto c = s.lastUpdate().toUtc().civil();
     t.lastUpdate = QStringLiteral("Last update: %1-%2-%3 %4:%5:%6")
@@ -101,10 +124,12 @@ SourceTileTexts sourceTileTexts(const sync_client::SyncSourceReadV1& s) {
                        .arg(c.minute, 2, 10, QLatin1Char('0'))
                        .arg(c.second, 2, 10, QLatin1Char('0'));
     if (s.status() == SyncSourceStatus::error)
-        t.pausedTooltip = QStringLiteral("Sync paused \u2014 this source has errors. Open it and press Start to resume.");
+        t.pausedTooltip = QStringLiteral(
+            "Sync paused \u2014 this source has errors. Open it and press Start to resume.");
     else if (s.status() == SyncSourceStatus::noCredentials)
         t.pausedTooltip = QStringLiteral(
-            "No valid credentials to synchronize data from this source. Open it to take ownership or add an API token.");
+            "No valid credentials to synchronize data from this source. Open it to take ownership "
+            "or add an API token.");
     return t;
 }
 
@@ -127,7 +152,8 @@ QFont smallOf(QFont font) {
 }
 }  // namespace
 
-SourceTileGeometry SyncSourceTileDelegate::geometry(const QRect& rowRect, const sync_client::SyncSourceReadV1& source,
+SourceTileGeometry SyncSourceTileDelegate::geometry(const QRect& rowRect,
+                                                    const sync_client::SyncSourceReadV1& source,
                                                     const QFont& font) const {
     SourceTileGeometry g;
     g.card = QRectF(rowRect).adjusted(kSideMargin, kVerticalMargin, -kSideMargin, -kVerticalMargin);
@@ -136,8 +162,8 @@ SourceTileGeometry SyncSourceTileDelegate::geometry(const QRect& rowRect, const 
     const QFontMetricsF small(smallOf(font));
     const double titleHeight = std::max(bold.height(), small.height() + 6);
     const double chipWidth = small.horizontalAdvance(syncSourceStatusName(source.status())) + 14;
-    g.chip = QRectF(inner.right() - chipWidth, inner.top() + (titleHeight - small.height() - 6) / 2, chipWidth,
-                    small.height() + 6);
+    g.chip = QRectF(inner.right() - chipWidth, inner.top() + (titleHeight - small.height() - 6) / 2,
+                    chipWidth, small.height() + 6);
     double nameRight = g.chip.left() - 6;
     const bool paused = source.status() == SyncSourceStatus::error ||
                         source.status() == SyncSourceStatus::noCredentials;
@@ -145,7 +171,8 @@ SourceTileGeometry SyncSourceTileDelegate::geometry(const QRect& rowRect, const 
         g.pauseIcon = QRectF(g.chip.left() - 6 - 18, inner.top() + (titleHeight - 18) / 2, 18, 18);
         nameRight = g.pauseIcon.left() - 4;
     }
-    g.name = QRectF(inner.left(), inner.top(), std::max(0.0, nameRight - inner.left()), titleHeight);
+    g.name =
+        QRectF(inner.left(), inner.top(), std::max(0.0, nameRight - inner.left()), titleHeight);
     double y = g.name.bottom() + kLineGap;
     auto line = [&](QRectF& r) {
         r = QRectF(inner.left(), y, inner.width(), small.height());
@@ -158,13 +185,15 @@ SourceTileGeometry SyncSourceTileDelegate::geometry(const QRect& rowRect, const 
     return g;
 }
 
-QSize SyncSourceTileDelegate::sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const {
+QSize SyncSourceTileDelegate::sizeHint(const QStyleOptionViewItem& option,
+                                       const QModelIndex& index) const {
     const auto* model = qobject_cast<const SyncSourceListModel*>(index.model());
     const auto* source = model ? model->sourceAt(index.row()) : nullptr;
     if (!source) return {0, 0};
     const QRect probe(0, 0, std::max(option.rect.width(), 200), 1000);
     const SourceTileGeometry g = geometry(probe, *source, option.font);
-    return QSize(probe.width(), static_cast<int>(std::ceil(g.lastUpdate.bottom() + kPadding + kVerticalMargin)));
+    return QSize(probe.width(),
+                 static_cast<int>(std::ceil(g.lastUpdate.bottom() + kPadding + kVerticalMargin)));
 }
 
 void SyncSourceTileDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option,
@@ -174,16 +203,19 @@ void SyncSourceTileDelegate::paint(QPainter* painter, const QStyleOptionViewItem
     if (!source) return;
     const bool selected = model->selectedId() && *model->selectedId() == source->id();
     // The window's palette: the view's own is see-through and would read as dark.
-    const QPalette palette = option.widget ? option.widget->window()->palette() : QGuiApplication::palette();
+    const QPalette palette =
+        option.widget ? option.widget->window()->palette() : QGuiApplication::palette();
     paintTile(*painter, option.rect, *source, selected, palette, option.font);
     // The tile the keyboard is on; a click shows no ring.
     if ((option.state & QStyle::State_HasFocus) && ui::keyboardSteers(option.widget))
-        ui::paintFocusRing(painter, geometry(option.rect, *source, option.font).card.adjusted(-3, -3, 3, 3),
+        ui::paintFocusRing(painter,
+                           geometry(option.rect, *source, option.font).card.adjusted(-3, -3, 3, 3),
                            palette.color(QPalette::Highlight), kRadius + 3);
 }
 
-void SyncSourceTileDelegate::paintTile(QPainter& p, const QRect& rowRect, const sync_client::SyncSourceReadV1& source,
-                                       bool selected, const QPalette& palette, const QFont& font) const {
+void SyncSourceTileDelegate::paintTile(QPainter& p, const QRect& rowRect,
+                                       const sync_client::SyncSourceReadV1& source, bool selected,
+                                       const QPalette& palette, const QFont& font) const {
     const ColorScheme scheme = schemeFor(palette);
     const SourceTileGeometry g = geometry(rowRect, source, font);
     const SourceTileTexts t = sourceTileTexts(source);
@@ -196,9 +228,11 @@ void SyncSourceTileDelegate::paintTile(QPainter& p, const QRect& rowRect, const 
         QColor shadow(0, 0, 0, 18);
         p.setPen(Qt::NoPen);
         p.setBrush(shadow);
-        p.drawRoundedRect(g.card.translated(0, i * 0.75).adjusted(-i * 0.3, 0, i * 0.3, i * 0.3), kRadius, kRadius);
+        p.drawRoundedRect(g.card.translated(0, i * 0.75).adjusted(-i * 0.3, 0, i * 0.3, i * 0.3),
+                          kRadius, kRadius);
     }
-    p.setBrush(scheme.surfaceContainerHigh.isValid() ? scheme.surfaceContainerHigh : palette.color(QPalette::Base));
+    p.setBrush(scheme.surfaceContainerHigh.isValid() ? scheme.surfaceContainerHigh
+                                                     : palette.color(QPalette::Base));
     p.drawRoundedRect(g.card, kRadius, kRadius);
     if (selected) {
         QColor tint = scheme.primaryContainer.isValid() ? scheme.primaryContainer : scheme.primary;
@@ -209,7 +243,9 @@ void SyncSourceTileDelegate::paintTile(QPainter& p, const QRect& rowRect, const 
     }
 
     const QColor text = palette.color(QPalette::Text);
-    const QColor muted = scheme.onSurfaceVariant.isValid() ? scheme.onSurfaceVariant : palette.color(QPalette::PlaceholderText);
+    const QColor muted = scheme.onSurfaceVariant.isValid()
+                             ? scheme.onSurfaceVariant
+                             : palette.color(QPalette::PlaceholderText);
     const QFont bold = boldOf(font);
     const QFont small = smallOf(font);
 
@@ -220,8 +256,9 @@ void SyncSourceTileDelegate::paintTile(QPainter& p, const QRect& rowRect, const 
 
     if (!g.pauseIcon.isEmpty()) {
         const bool error = source.status() == SyncSourceStatus::error;
-        const QIcon icon = ui::materialIcon(error ? QStringLiteral("pause_circle") : QStringLiteral("info"),
-                                            error ? sync_colors::red() : sync_colors::amber(), 18);
+        const QIcon icon =
+            ui::materialIcon(error ? QStringLiteral("pause_circle") : QStringLiteral("info"),
+                             error ? sync_colors::red() : sync_colors::amber(), 18);
         icon.paint(&p, g.pauseIcon.toRect());
     }
 
@@ -237,14 +274,16 @@ void SyncSourceTileDelegate::paintTile(QPainter& p, const QRect& rowRect, const 
 
     const QFontMetricsF sm(small);
     p.setPen(muted);
-    p.drawText(g.connector, Qt::AlignLeft | Qt::AlignVCenter, sm.elidedText(t.connector, Qt::ElideRight, g.connector.width()));
+    p.drawText(g.connector, Qt::AlignLeft | Qt::AlignVCenter,
+               sm.elidedText(t.connector, Qt::ElideRight, g.connector.width()));
     p.drawText(g.counters, Qt::AlignLeft | Qt::AlignVCenter, t.counters);
     QFont failedFont = small;
     const bool failing = source.itemsFailed() >= 1;
     if (failing) failedFont.setWeight(QFont::DemiBold);
     p.setFont(failedFont);
     p.setPen(failing ? sync_colors::deepOrange() : muted);
-    p.drawText(g.counters.adjusted(sm.horizontalAdvance(t.counters), 0, 0, 0), Qt::AlignLeft | Qt::AlignVCenter, t.failed);
+    p.drawText(g.counters.adjusted(sm.horizontalAdvance(t.counters), 0, 0, 0),
+               Qt::AlignLeft | Qt::AlignVCenter, t.failed);
     p.setFont(small);
     if (t.unmapped) {
         ui::materialIcon(QStringLiteral("warning"), sync_colors::amber(), 14)
@@ -257,7 +296,8 @@ void SyncSourceTileDelegate::paintTile(QPainter& p, const QRect& rowRect, const 
     p.restore();
 }
 
-bool SyncSourceTileDelegate::helpEvent(QHelpEvent* event, QAbstractItemView* view, const QStyleOptionViewItem& option,
+bool SyncSourceTileDelegate::helpEvent(QHelpEvent* event, QAbstractItemView* view,
+                                       const QStyleOptionViewItem& option,
                                        const QModelIndex& index) {
     const auto* model = qobject_cast<const SyncSourceListModel*>(index.model());
     const auto* source = model ? model->sourceAt(index.row()) : nullptr;

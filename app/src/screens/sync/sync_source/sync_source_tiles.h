@@ -34,7 +34,7 @@ QColor blue();
 
 class SyncSourceListModel : public QAbstractListModel {
     Q_OBJECT
-public:
+  public:
     enum Role { SourceIdRole = Qt::UserRole + 1 };
     using Source = sync_client::SyncSourceReadV1;
 
@@ -50,7 +50,7 @@ public:
     void setSelectedId(std::optional<std::int64_t> id);
     std::optional<std::int64_t> selectedId() const { return selectedId_; }
 
-private:
+  private:
     std::vector<Source> sources_;
     std::optional<std::int64_t> selectedId_;
 };
@@ -81,10 +81,11 @@ struct SourceTileGeometry {
 
 class SyncSourceTileDelegate : public QStyledItemDelegate {
     Q_OBJECT
-public:
+  public:
     explicit SyncSourceTileDelegate(QObject* parent = nullptr) : QStyledItemDelegate(parent) {}
 
-    void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
+    void paint(QPainter* painter, const QStyleOptionViewItem& option,
+               const QModelIndex& index) const override;
     QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override;
     bool helpEvent(QHelpEvent* event, QAbstractItemView* view, const QStyleOptionViewItem& option,
                    const QModelIndex& index) override;
@@ -92,8 +93,9 @@ public:
     SourceTileGeometry geometry(const QRect& rowRect, const sync_client::SyncSourceReadV1& source,
                                 const QFont& font) const;
     // Paints one tile into any painter (tests paint into images).
-    void paintTile(QPainter& painter, const QRect& rowRect, const sync_client::SyncSourceReadV1& source,
-                   bool selected, const QPalette& palette, const QFont& font) const;
+    void paintTile(QPainter& painter, const QRect& rowRect,
+                   const sync_client::SyncSourceReadV1& source, bool selected,
+                   const QPalette& palette, const QFont& font) const;
 };
 
 }  // namespace vardelo

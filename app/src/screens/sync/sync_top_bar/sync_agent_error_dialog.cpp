@@ -14,7 +14,9 @@ ErrorRecordsDialog::Kind agentKind() {
             "noAgentErrors",
             [] {
                 return sync_client::SyncMgr::instance().getSyncAgentErrors().then(
-                    [](const std::vector<sync_client::SyncStatusErrors>& errors) { return errorRecords(errors); });
+                    [](const std::vector<sync_client::SyncStatusErrors>& errors) {
+                        return errorRecords(errors);
+                    });
             },
             [](const wire::DateTime& date) { return localDateText(date); },
             QStringLiteral("Sync Agent"),
@@ -23,7 +25,8 @@ ErrorRecordsDialog::Kind agentKind() {
 
 }  // namespace
 
-SyncAgentErrorDialog::SyncAgentErrorDialog(QWidget* parent) : ErrorRecordsDialog(agentKind(), parent) {
+SyncAgentErrorDialog::SyncAgentErrorDialog(QWidget* parent)
+    : ErrorRecordsDialog(agentKind(), parent) {
     setObjectName(QStringLiteral("syncAgentErrorDialog"));
 }
 

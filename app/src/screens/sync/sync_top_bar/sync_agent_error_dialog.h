@@ -9,7 +9,7 @@ namespace vardelo {
 
 class SyncAgentErrorDialog : public ErrorRecordsDialog {
     Q_OBJECT
-public:
+  public:
     explicit SyncAgentErrorDialog(QWidget* parent);
 
     // Opens the dialog over the context's window: 70 % of it, at most 900 x 700.

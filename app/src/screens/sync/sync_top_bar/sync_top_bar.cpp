@@ -26,7 +26,11 @@ using sync_client::SyncAgentStatus;
 namespace {
 
 QString tinted(const QColor& color, double alpha) {
-    return QStringLiteral("rgba(%1, %2, %3, %4)").arg(color.red()).arg(color.green()).arg(color.blue()).arg(alpha);
+    return QStringLiteral("rgba(%1, %2, %3, %4)")
+        .arg(color.red())
+        .arg(color.green())
+        .arg(color.blue())
+        .arg(alpha);
 }
 
 QToolButton* topBarButton(const QString& name, const QString& tooltip, QWidget* parent) {
@@ -93,17 +97,25 @@ void StatusBadge::paintEvent(QPaintEvent*) {
     p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 6, 6);
 }
 
-QString StatusBadge::text() const { return text_->text(); }
+QString StatusBadge::text() const {
+    return text_->text();
+}
 
 AgentStatusBadge agentStatusBadge(SyncAgentStatus status) {
     const QString crossed = QStringLiteral("sync_disabled");
     switch (status) {
-        case SyncAgentStatus::running: return {QStringLiteral("Running"), sync_colors::green(), QStringLiteral("sync")};
-        case SyncAgentStatus::stopped: return {QStringLiteral("Stopped"), sync_colors::grey(), crossed};
-        case SyncAgentStatus::error: return {QStringLiteral("Error"), sync_colors::red(), QStringLiteral("error_outline")};
-        case SyncAgentStatus::notLoggedIn: return {QStringLiteral("Not Logged In"), sync_colors::orange(), crossed};
-        case SyncAgentStatus::noConnection: return {QStringLiteral("No Connection"), sync_colors::orange(), crossed};
-        case SyncAgentStatus::unavailable: return {QStringLiteral("Unavailable"), sync_colors::grey(), crossed};
+        case SyncAgentStatus::running:
+            return {QStringLiteral("Running"), sync_colors::green(), QStringLiteral("sync")};
+        case SyncAgentStatus::stopped:
+            return {QStringLiteral("Stopped"), sync_colors::grey(), crossed};
+        case SyncAgentStatus::error:
+            return {QStringLiteral("Error"), sync_colors::red(), QStringLiteral("error_outline")};
+        case SyncAgentStatus::notLoggedIn:
+            return {QStringLiteral("Not Logged In"), sync_colors::orange(), crossed};
+        case SyncAgentStatus::noConnection:
+            return {QStringLiteral("No Connection"), sync_colors::orange(), crossed};
+        case SyncAgentStatus::unavailable:
+            return {QStringLiteral("Unavailable"), sync_colors::grey(), crossed};
     }
     return {QStringLiteral("Unavailable"), sync_colors::grey(), crossed};
 }
@@ -125,12 +137,16 @@ SyncAgentChip::SyncAgentChip(ActiveSyncAgentNotifier* agents, QWidget* parent)
     setIconSize(QSize(16, 16));
     setCursor(Qt::PointingHandCursor);
     setThemedStyleSheet(this, [](const ColorScheme& scheme) {
-        return QStringLiteral("QToolButton { border: 1px solid %1; border-radius: 14px; padding: 4px 24px 4px 10px;"
-                              " background: %2; color: %3; }"
-                              "QToolButton::menu-indicator { subcontrol-position: right center; right: 6px; }")
-            .arg(scheme.outlineVariant.name(), scheme.surfaceContainerHigh.name(), scheme.onSurface.name());
+        return QStringLiteral(
+                   "QToolButton { border: 1px solid %1; border-radius: 14px; padding: 4px 24px 4px "
+                   "10px;"
+                   " background: %2; color: %3; }"
+                   "QToolButton::menu-indicator { subcontrol-position: right center; right: 6px; }")
+            .arg(scheme.outlineVariant.name(), scheme.surfaceContainerHigh.name(),
+                 scheme.onSurface.name());
     });
-    connect(menu_, &QMenu::triggered, this, [this](QAction* action) { choose(action->data().toString()); });
+    connect(menu_, &QMenu::triggered, this,
+            [this](QAction* action) { choose(action->data().toString()); });
     if (agents_) connect(agents_, &ActiveSyncAgentNotifier::changed, this, &SyncAgentChip::rebuild);
     // The icons are drawn in the theme's colours.
     ui::followPalette(this, [](QWidget* w) { static_cast<SyncAgentChip*>(w)->rebuild(); });
@@ -140,22 +156,25 @@ void SyncAgentChip::rebuild() {
     menu_->clear();
     if (!agents_) return;
     const auto active = agents_->activeAgent();
-    setIcon(ui::materialIcon(active.id() == sync_client::kLocalAgentId ? QStringLiteral("computer")
-                                                                       : QStringLiteral("cloud_queue"),
+    setIcon(ui::materialIcon(active.id() == sync_client::kLocalAgentId
+                                 ? QStringLiteral("computer")
+                                 : QStringLiteral("cloud_queue"),
                              {}, 16));
     // Agent names are the user's own text; a button would read "&" as a shortcut mark.
     setText(QString(active.name()).replace(QLatin1Char('&'), QStringLiteral("&&")));
     const QColor primary = schemeFor(palette()).primary;
     for (const auto& agent : agents_->agents()) {
         const bool isActive = agent.id() == agents_->activeAgentId();
-        QAction* action = menu_->addAction(
-            ui::materialIcon(isActive ? QStringLiteral("radio_button_checked") : QStringLiteral("radio_button_unchecked"),
-                             isActive ? primary : QColor(), 18),
-            QString(agent.name()).replace(QLatin1Char('&'), QStringLiteral("&&")));
+        QAction* action =
+            menu_->addAction(ui::materialIcon(isActive ? QStringLiteral("radio_button_checked")
+                                                       : QStringLiteral("radio_button_unchecked"),
+                                              isActive ? primary : QColor(), 18),
+                             QString(agent.name()).replace(QLatin1Char('&'), QStringLiteral("&&")));
         action->setData(agent.id());
     }
     menu_->addSeparator();
-    QAction* manage = menu_->addAction(ui::materialIcon(QStringLiteral("tune"), {}, 18), QStringLiteral("Manage\u2026"));
+    QAction* manage = menu_->addAction(ui::materialIcon(QStringLiteral("tune"), {}, 18),
+                                       QStringLiteral("Manage\u2026"));
     manage->setData(kManageValue);
 }
 
@@ -168,15 +187,16 @@ void SyncAgentChip::choose(const QString& value) {
     try {
         agents_->setActive(value);
     } catch (const std::invalid_argument& e) {
-        ui::showSnackBar(this, QStringLiteral("Error: ") + QString::fromUtf8(e.what()), ui::SnackTone::failure,
-                         std::chrono::seconds(5));
+        ui::showSnackBar(this, QStringLiteral("Error: ") + QString::fromUtf8(e.what()),
+                         ui::SnackTone::failure, std::chrono::seconds(5));
     }
 }
 
 // ---- top bar
 
 SyncTopBarWidget::SyncTopBarWidget(const QString& statusKey, const QString& settingsKey,
-                                   ActiveSyncAgentNotifier* agents, QWidget* parent, Openers openers)
+                                   ActiveSyncAgentNotifier* agents, QWidget* parent,
+                                   Openers openers)
     : QWidget(parent), statusKey_(statusKey), agents_(agents), openers_(std::move(openers)) {
     setObjectName(QStringLiteral("syncTopBar"));
     auto* row = new QHBoxLayout(this);
@@ -198,7 +218,8 @@ SyncTopBarWidget::SyncTopBarWidget(const QString& statusKey, const QString& sett
     lastUpdate_->setObjectName(QStringLiteral("agentLastUpdate"));
     badge_ = new StatusBadge(known_);
     badge_->setObjectName(QStringLiteral("agentStatusBadge"));
-    errors_ = topBarButton(QStringLiteral("viewAgentErrors"), QStringLiteral("View Agent Errors"), known_);
+    errors_ = topBarButton(QStringLiteral("viewAgentErrors"), QStringLiteral("View Agent Errors"),
+                           known_);
     errors_->setIcon(ui::materialIcon(QStringLiteral("info"), sync_colors::red(), 20));
     setThemedStyleSheet(errors_, [](const ColorScheme&) {
         return QStringLiteral("QToolButton { background: %1; border-radius: 14px; padding: 3px; }")
@@ -219,7 +240,8 @@ SyncTopBarWidget::SyncTopBarWidget(const QString& statusKey, const QString& sett
 
     unreachable_ = new StatusBadge(this);
     unreachable_->setObjectName(QStringLiteral("agentUnreachableBadge"));
-    unreachable_->set(QStringLiteral("cloud_off"), QStringLiteral("Agent unreachable"), sync_colors::orange());
+    unreachable_->set(QStringLiteral("cloud_off"), QStringLiteral("Agent unreachable"),
+                      sync_colors::orange());
     row->addWidget(unreachable_);
     row->addStretch(1);
 
@@ -229,7 +251,8 @@ SyncTopBarWidget::SyncTopBarWidget(const QString& statusKey, const QString& sett
         if (openers_.settings) openers_.settings(this, kSettingsAgentsTab);
     });
     row->addWidget(chip_);
-    if (agents_) connect(agents_, &ActiveSyncAgentNotifier::changed, this, &SyncTopBarWidget::updateChip);
+    if (agents_)
+        connect(agents_, &ActiveSyncAgentNotifier::changed, this, &SyncTopBarWidget::updateChip);
     updateChip();
 
     settings_ = topBarButton(QStringLiteral("syncSettings"), QStringLiteral("Sync Settings"), this);
@@ -238,25 +261,31 @@ SyncTopBarWidget::SyncTopBarWidget(const QString& statusKey, const QString& sett
         emit settingsRequested(kSettingsFirstTab);
         if (openers_.settings) openers_.settings(this, kSettingsFirstTab);
     });
-    onboarding::buildTourShowcase(settings_, this,
-                                  QStringLiteral("Configure how your data is read and synchronized here. Manage "
-                                                 "connectors, converters, API tokens, and view logs."),
-                                  settingsKey, onboarding::SyncTour::pageTourName,
-                                  QStringLiteral("Connectors and converters"));
+    onboarding::buildTourShowcase(
+        settings_, this,
+        QStringLiteral("Configure how your data is read and synchronized here. Manage "
+                       "connectors, converters, API tokens, and view logs."),
+        settingsKey, onboarding::SyncTour::pageTourName,
+        QStringLiteral("Connectors and converters"));
     row->addWidget(settings_);
     setState(std::nullopt, false);
     ui::followPalette(this, [](QWidget* w) {
         auto* bar = static_cast<SyncTopBarWidget*>(w);
         bar->settings_->setIcon(ui::materialIcon(QStringLiteral("settings"), {}, 20));
         if (!bar->findChild<QTimer*>(QStringLiteral("toggleSpinner")))
-            bar->toggle_->setIcon(ui::materialIcon(
-                bar->toggle_->text() == QLatin1String("Stop") ? QStringLiteral("stop") : QStringLiteral("play_arrow"), {}, 16));
+            bar->toggle_->setIcon(ui::materialIcon(bar->toggle_->text() == QLatin1String("Stop")
+                                                       ? QStringLiteral("stop")
+                                                       : QStringLiteral("play_arrow"),
+                                                   {}, 16));
     });
 }
 
-void SyncTopBarWidget::updateChip() { chip_->setVisible(agents_ && agents_->agents().size() >= 2); }
+void SyncTopBarWidget::updateChip() {
+    chip_->setVisible(agents_ && agents_->agents().size() >= 2);
+}
 
-void SyncTopBarWidget::setState(const std::optional<sync_client::SyncStatusReadV1>& status, bool toggling) {
+void SyncTopBarWidget::setState(const std::optional<sync_client::SyncStatusReadV1>& status,
+                                bool toggling) {
     const bool known = status.has_value();
     known_->setVisible(known);
     unreachable_->setVisible(!known);
@@ -264,17 +293,20 @@ void SyncTopBarWidget::setState(const std::optional<sync_client::SyncStatusReadV
     if (shownKnown_ != known) {
         shownKnown_ = known;
         if (known)
-            onboarding::buildTourShowcase(badge_, this,
-                                          QStringLiteral("Shows whether the agent is running, stopped, or unreachable. "
-                                                         "It needs to be running for data to sync."),
-                                          statusKey_, onboarding::SyncTour::pageTourName,
-                                          QStringLiteral("Agent status"));
+            onboarding::buildTourShowcase(
+                badge_, this,
+                QStringLiteral("Shows whether the agent is running, stopped, or unreachable. "
+                               "It needs to be running for data to sync."),
+                statusKey_, onboarding::SyncTour::pageTourName, QStringLiteral("Agent status"));
         else
             onboarding::buildTourShowcase(
                 unreachable_, this,
-                QStringLiteral("The sync agent isn't running on this machine. Make sure it's installed and start it, "
-                               "then hit Retry. The rest of this page lights up once it is connected."),
-                statusKey_, onboarding::SyncTour::pageTourName, QStringLiteral("Start the agent first"));
+                QStringLiteral(
+                    "The sync agent isn't running on this machine. Make sure it's installed and "
+                    "start it, "
+                    "then hit Retry. The rest of this page lights up once it is connected."),
+                statusKey_, onboarding::SyncTour::pageTourName,
+                QStringLiteral("Start the agent first"));
     }
     if (!known) return;
     const bool running = status->syncAgentStatus() == SyncAgentStatus::running;
@@ -296,9 +328,11 @@ void SyncTopBarWidget::setState(const std::optional<sync_client::SyncStatusReadV
         toggle_->setIcon(spinnerIcon(currentScheme().onSurface, 32, 4, 0));
     } else {
         delete spin;
-        toggle_->setIcon(ui::materialIcon(running ? QStringLiteral("stop") : QStringLiteral("play_arrow"), {}, 16));
+        toggle_->setIcon(ui::materialIcon(
+            running ? QStringLiteral("stop") : QStringLiteral("play_arrow"), {}, 16));
     }
-    iteration_->setText(QStringLiteral("Iteration: ") + QString::number(status->syncIterationCount()));
+    iteration_->setText(QStringLiteral("Iteration: ") +
+                        QString::number(status->syncIterationCount()));
     lastUpdate_->setText(QStringLiteral("Last Update: ") + localClockText(status->lastUpdate()));
     const AgentStatusBadge b = agentStatusBadge(status->syncAgentStatus());
     badge_->set(b.icon, b.text, b.color);

@@ -35,16 +35,16 @@ QString localClockText(const wire::DateTime& time);
 // A small rounded box tinted with its colour and bordered in it; icon and text in the colour.
 class StatusBadge : public QFrame {
     Q_OBJECT
-public:
+  public:
     explicit StatusBadge(QWidget* parent = nullptr);
     void set(const QString& icon, const QString& text, const QColor& color);
     QString text() const;
     QColor color() const { return color_; }
 
-protected:
+  protected:
     void paintEvent(QPaintEvent* event) override;
 
-private:
+  private:
     // The icon and text in the badge's tone, made readable on its tint in the current theme.
     void applyColors();
 
@@ -58,7 +58,7 @@ private:
 // "Manage…". Shown by the bar only while two or more agents are configured.
 class SyncAgentChip : public QToolButton {
     Q_OBJECT
-public:
+  public:
     static inline const QString kManageValue = QStringLiteral("__manage__");
 
     explicit SyncAgentChip(ActiveSyncAgentNotifier* agents, QWidget* parent = nullptr);
@@ -66,10 +66,10 @@ public:
     // Acts on a menu value: an agent's id, or kManageValue.
     void choose(const QString& value);
 
-signals:
+  signals:
     void manageRequested();
 
-private:
+  private:
     void rebuild();
 
     ActiveSyncAgentNotifier* agents_;
@@ -78,7 +78,7 @@ private:
 
 class SyncTopBarWidget : public QWidget {
     Q_OBJECT
-public:
+  public:
     // What the bar's buttons open, handed in by whoever builds the page (none: nothing opens).
     using ContextAction = std::function<void(QWidget* context)>;
     using SettingsAction = std::function<void(QWidget* context, int initialTabIndex)>;
@@ -90,8 +90,9 @@ public:
     static constexpr int kSettingsAgentsTab = 3;
 
     // statusKey, settingsKey: anchors of the page tour's steps 2 and 4.
-    SyncTopBarWidget(const QString& statusKey, const QString& settingsKey, ActiveSyncAgentNotifier* agents,
-                     QWidget* parent = nullptr, Openers openers = {});
+    SyncTopBarWidget(const QString& statusKey, const QString& settingsKey,
+                     ActiveSyncAgentNotifier* agents, QWidget* parent = nullptr,
+                     Openers openers = {});
 
     void setState(const std::optional<sync_client::SyncStatusReadV1>& status, bool toggling);
 
@@ -104,12 +105,12 @@ public:
     QToolButton* settingsButton() const { return settings_; }
     SyncAgentChip* agentChip() const { return chip_; }
 
-signals:
+  signals:
     void toggleRequested();
     void agentErrorsRequested();
     void settingsRequested(int initialTabIndex);
 
-private:
+  private:
     void updateChip();
 
     QString statusKey_;

@@ -17,7 +17,8 @@ std::optional<QString> validateAgentUrl(const QString& text) {
     if (trimmed.isEmpty()) return QStringLiteral("URL is required");
     const QUrl url(trimmed, QUrl::StrictMode);
     const QString scheme = url.scheme().toLower();
-    if (!url.isValid() || scheme.isEmpty() || (scheme != QLatin1String("http") && scheme != QLatin1String("https")))
+    if (!url.isValid() || scheme.isEmpty() ||
+        (scheme != QLatin1String("http") && scheme != QLatin1String("https")))
         return QStringLiteral("Must be a full http:// or https:// URL");
     if (url.host().isEmpty()) return QStringLiteral("URL is missing a host");
     return std::nullopt;
@@ -34,10 +35,16 @@ rest::Future<ProbeResult> probeAgent(const sync_client::SyncAgentConfig& agent) 
     try {
         request = sync_client::SyncMgr::testAgentConnection(agent);
     } catch (...) {
-        request = rest::Future<std::optional<sync_client::SyncStatusReadV1>>::failed(std::current_exception());
+        request = rest::Future<std::optional<sync_client::SyncStatusReadV1>>::failed(
+            std::current_exception());
     }
-    return request.then([](const std::optional<sync_client::SyncStatusReadV1>&) { return ProbeResult{true, {}}; })
-        .catchError([](std::exception_ptr error) { return ProbeResult{false, extractApiErrorMessage(error)}; });
+    return request
+        .then([](const std::optional<sync_client::SyncStatusReadV1>&) {
+            return ProbeResult{true, {}};
+        })
+        .catchError([](std::exception_ptr error) {
+            return ProbeResult{false, extractApiErrorMessage(error)};
+        });
 }
 
 }  // namespace vardelo::sync_settings

@@ -8,7 +8,8 @@
 
 namespace vardelo::sync_settings {
 
-AgentScope::AgentScope(QObject* parent, ActiveSyncAgentNotifier* model) : QObject(parent), seen_(currentAgent()) {
+AgentScope::AgentScope(QObject* parent, ActiveSyncAgentNotifier* model)
+    : QObject(parent), seen_(currentAgent()) {
     if (!model) model = frameServices().activeSyncAgent;
     if (!model) return;
     // The model also notifies on renames and new agents: only a new address counts.
@@ -25,7 +26,8 @@ QString AgentScope::currentAgent() {
 }
 
 QString AgentScope::switchedText() {
-    return QStringLiteral("The active sync agent changed; nothing was sent. The list now shows the new agent.");
+    return QStringLiteral(
+        "The active sync agent changed; nothing was sent. The list now shows the new agent.");
 }
 
 std::exception_ptr AgentScope::switchedFailure() {

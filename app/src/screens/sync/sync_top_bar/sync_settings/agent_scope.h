@@ -17,7 +17,7 @@ namespace vardelo::sync_settings {
 
 class AgentScope : public QObject {
     Q_OBJECT
-public:
+  public:
     // Watches the application's model unless another is given (none: no switches are seen).
     explicit AgentScope(QObject* parent = nullptr, ActiveSyncAgentNotifier* model = nullptr);
 
@@ -27,11 +27,11 @@ public:
     static std::exception_ptr switchedFailure();
     static QString switchedText();
 
-signals:
+  signals:
     // The active agent, or its address, changed.
     void switched();
 
-private:
+  private:
     QString seen_;
 };
 

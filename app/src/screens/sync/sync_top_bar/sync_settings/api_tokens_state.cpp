@@ -17,7 +17,8 @@ QString tokenUid(const APITokenReadLocal& token) {
 }
 
 QString tokenTitle(const APITokenReadLocal& token) {
-    return token.apiKeyName() ? QString::fromStdString(*token.apiKeyName()) : QStringLiteral("Unnamed token");
+    return token.apiKeyName() ? QString::fromStdString(*token.apiKeyName())
+                              : QStringLiteral("Unnamed token");
 }
 
 QString tokenLabel(const APITokenReadLocal& token) {
@@ -33,8 +34,11 @@ std::optional<QString> newTokenName(const QString& typed) {
 }
 
 ApiTokenCreateState::ApiTokenCreateState(QObject* parent)
-    : ApiTokenCreateState([](const std::optional<QString>& name) { return SyncMgr::instance().createApiToken(name); },
-                          parent) {}
+    : ApiTokenCreateState(
+          [](const std::optional<QString>& name) {
+              return SyncMgr::instance().createApiToken(name);
+          },
+          parent) {}
 
 ApiTokenCreateState::ApiTokenCreateState(Request request, QObject* parent)
     : QObject(parent), request_(std::move(request)) {}
@@ -75,7 +79,9 @@ ApiTokensState::ApiTokensState(QObject* parent) : QObject(parent) {
     });
 }
 
-bool ApiTokensState::onListAgent() const { return listAgent_ == AgentScope::currentAgent(); }
+bool ApiTokensState::onListAgent() const {
+    return listAgent_ == AgentScope::currentAgent();
+}
 
 std::optional<bool> ApiTokensState::checkResult(const QString& uid) const {
     auto it = checks_.find(uid);
@@ -121,7 +127,8 @@ rest::Future<rest::Unit> ApiTokensState::check(const QString& uid) {
     const QString agent = listAgent_;
     rest::Promise<rest::Unit> done;
     SyncMgr::instance().checkApiToken(uid).onFinished(
-        [self, done, uid, agent](const rest::Future<std::optional<sync_client::APITokenCheckResponse>>& f) {
+        [self, done, uid,
+         agent](const rest::Future<std::optional<sync_client::APITokenCheckResponse>>& f) {
             // A mark for the old agent's token would land on the new agent's list.
             if (self && self->listAgent_ != agent) return done.resolve({});
             if (f.hasError()) {

@@ -23,7 +23,7 @@ QString tokenLabel(const sync_client::APITokenReadLocal& token);
 
 class ApiTokensState : public QObject {
     Q_OBJECT
-public:
+  public:
     explicit ApiTokensState(QObject* parent = nullptr);
 
     bool isLoading() const { return loading_; }
@@ -43,10 +43,10 @@ public:
     // Fails as the request fails; a token without a UID is not sent (completes at once).
     rest::Future<rest::Unit> remove(const sync_client::APITokenReadLocal& token);
 
-signals:
+  signals:
     void changed();
 
-private:
+  private:
     bool onListAgent() const;
 
     QString listAgent_;
@@ -64,7 +64,7 @@ std::optional<QString> newTokenName(const QString& typed);
 // agent's answer. It turns to its result once and never back.
 class ApiTokenCreateState : public QObject {
     Q_OBJECT
-public:
+  public:
     using Created = std::optional<sync_client::APITokenCreateResponse>;
     using Request = std::function<rest::Future<Created>(const std::optional<QString>& name)>;
     // Sends through the active agent.
@@ -85,10 +85,10 @@ public:
     // Forgets the typed name (the dialog closed).
     void release() { name_.clear(); }
 
-signals:
+  signals:
     void changed();
 
-private:
+  private:
     Request request_;
     QString name_;
     bool busy_ = false;

@@ -1,7 +1,6 @@
 #include "screens/sync/sync_top_bar/sync_settings/api_tokens_tab.h"
 
 #include <QAbstractItemView>
-#include <algorithm>
 #include <QFontDatabase>
 #include <QFrame>
 #include <QGridLayout>
@@ -22,8 +21,8 @@
 #include <QToolButton>
 #include <QToolTip>
 #include <QVBoxLayout>
+#include <algorithm>
 
-#include "widgets/titled_dialog.h"
 #include "screens/sync/shared/error_box.h"
 #include "screens/sync/sync_top_bar/sync_settings/tab_parts.h"
 #include "sync_client/sync_mgr.hpp"
@@ -38,6 +37,7 @@
 #include "widgets/confirmation_dialog.h"
 #include "widgets/load_state_view.h"
 #include "widgets/themed_style.h"
+#include "widgets/titled_dialog.h"
 
 namespace vardelo::sync_settings {
 
@@ -55,9 +55,12 @@ QLabel* plain(const QString& text, QWidget* parent, const char* name = nullptr) 
 
 // ---- model
 
-TokenListModel::TokenListModel(const ApiTokensState& state, QObject* parent) : QAbstractListModel(parent), state_(state) {}
+TokenListModel::TokenListModel(const ApiTokensState& state, QObject* parent)
+    : QAbstractListModel(parent), state_(state) {}
 
-int TokenListModel::rowCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : rows_; }
+int TokenListModel::rowCount(const QModelIndex& parent) const {
+    return parent.isValid() ? 0 : rows_;
+}
 
 QVariant TokenListModel::data(const QModelIndex& index, int role) const {
     if (!index.isValid() || index.row() >= rows_) return {};
@@ -65,7 +68,9 @@ QVariant TokenListModel::data(const QModelIndex& index, int role) const {
     return {};
 }
 
-const APITokenReadLocal& TokenListModel::tokenAt(int row) const { return state_.tokens().at(row); }
+const APITokenReadLocal& TokenListModel::tokenAt(int row) const {
+    return state_.tokens().at(row);
+}
 
 std::optional<bool> TokenListModel::checkAt(int row) const {
     const QString uid = tokenUid(tokenAt(row));
@@ -81,7 +86,8 @@ void TokenListModel::refresh() {
 
 // ---- delegate
 
-TokenCardDelegate::TokenCardDelegate(TokenListModel& model, QObject* parent) : QStyledItemDelegate(parent), model_(model) {}
+TokenCardDelegate::TokenCardDelegate(TokenListModel& model, QObject* parent)
+    : QStyledItemDelegate(parent), model_(model) {}
 
 QString TokenCardDelegate::detailsText(const APITokenReadLocal& token) {
     QStringList parts{QStringLiteral("User: ") + q(token.userName())};
@@ -119,7 +125,8 @@ QSize TokenCardDelegate::sizeHint(const QStyleOptionViewItem& option, const QMod
     return QSize(option.rect.width(), kRowHeight);
 }
 
-void TokenCardDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const {
+void TokenCardDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option,
+                              const QModelIndex& index) const {
     const int row = index.row();
     const auto& token = model_.tokenAt(row);
     const auto g = geometry(option.rect, row);
@@ -136,10 +143,12 @@ void TokenCardDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opt
     bold.setWeight(QFont::DemiBold);
     painter->setFont(bold);
     painter->setPen(pal.text().color());
-    painter->drawText(g.title, Qt::AlignVCenter | Qt::AlignLeft,
-                      QFontMetrics(bold).elidedText(tokenTitle(token), Qt::ElideRight, g.title.width()));
+    painter->drawText(
+        g.title, Qt::AlignVCenter | Qt::AlignLeft,
+        QFontMetrics(bold).elidedText(tokenTitle(token), Qt::ElideRight, g.title.width()));
     if (auto mark = model_.checkAt(row)) {
-        ui::materialIcon(*mark ? QStringLiteral("check_circle") : QStringLiteral("cancel"), *mark ? markGreen() : markRed())
+        ui::materialIcon(*mark ? QStringLiteral("check_circle") : QStringLiteral("cancel"),
+                         *mark ? markGreen() : markRed())
             .paint(painter, g.mark);
     }
     const auto icon = [&](const QRect& r, const QString& name, const QColor& color, bool enabled) {
@@ -154,28 +163,34 @@ void TokenCardDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opt
     if ((option.state & QStyle::State_HasFocus) && ui::keyboardSteers(option.widget)) {
         const Button on = keyButtonOf(row);
         const QRect chosen = on == Button::check ? g.check : on == Button::copy ? g.copy : g.remove;
-        ui::paintFocusRing(painter, QRectF(chosen).adjusted(-1, -1, 1, 1), pal.color(QPalette::Highlight), 6);
+        ui::paintFocusRing(painter, QRectF(chosen).adjusted(-1, -1, 1, 1),
+                           pal.color(QPalette::Highlight), 6);
     }
     QFont mono = QFontDatabase::systemFont(QFontDatabase::FixedFont);
     mono.setPixelSize(12);
     painter->setFont(mono);
     painter->setPen(pal.placeholderText().color());
-    painter->drawText(g.details, Qt::AlignVCenter | Qt::AlignLeft,
-                      QFontMetrics(mono).elidedText(detailsText(token), Qt::ElideRight, g.details.width()));
+    painter->drawText(
+        g.details, Qt::AlignVCenter | Qt::AlignLeft,
+        QFontMetrics(mono).elidedText(detailsText(token), Qt::ElideRight, g.details.width()));
     painter->restore();
 }
 
-bool TokenCardDelegate::editorEvent(QEvent* event, QAbstractItemModel*, const QStyleOptionViewItem& option,
-                                    const QModelIndex& index) {
+bool TokenCardDelegate::editorEvent(QEvent* event, QAbstractItemModel*,
+                                    const QStyleOptionViewItem& option, const QModelIndex& index) {
     if (event->type() != QEvent::MouseButtonRelease) return false;
     auto* mouse = static_cast<QMouseEvent*>(event);
     if (mouse->button() != Qt::LeftButton) return false;
     const auto g = geometry(option.rect, index.row());
     const QPoint at = mouse->position().toPoint();
-    if (g.check.contains(at)) emit clicked(index.row(), Button::check);
-    else if (g.copy.contains(at)) emit clicked(index.row(), Button::copy);
-    else if (g.remove.contains(at)) emit clicked(index.row(), Button::remove);
-    else return false;
+    if (g.check.contains(at))
+        emit clicked(index.row(), Button::check);
+    else if (g.copy.contains(at))
+        emit clicked(index.row(), Button::copy);
+    else if (g.remove.contains(at))
+        emit clicked(index.row(), Button::remove);
+    else
+        return false;
     return true;
 }
 
@@ -187,7 +202,8 @@ std::vector<TokenCardDelegate::Button> TokenCardDelegate::pressable(int row) con
 
 TokenCardDelegate::Button TokenCardDelegate::keyButtonOf(int row) const {
     const auto buttons = pressable(row);
-    return std::find(buttons.begin(), buttons.end(), keyButton_) != buttons.end() ? keyButton_ : buttons.front();
+    return std::find(buttons.begin(), buttons.end(), keyButton_) != buttons.end() ? keyButton_
+                                                                                  : buttons.front();
 }
 
 TokenCardDelegate::Button TokenCardDelegate::keyButton() const {
@@ -227,14 +243,17 @@ bool TokenCardDelegate::eventFilter(QObject* watched, QEvent* event) {
     return false;
 }
 
-bool TokenCardDelegate::helpEvent(QHelpEvent* event, QAbstractItemView* view, const QStyleOptionViewItem& option,
-                                  const QModelIndex& index) {
+bool TokenCardDelegate::helpEvent(QHelpEvent* event, QAbstractItemView* view,
+                                  const QStyleOptionViewItem& option, const QModelIndex& index) {
     if (!event || !index.isValid()) return false;
     const auto g = geometry(option.rect, index.row());
     QString tip;
-    if (g.check.contains(event->pos())) tip = QStringLiteral("Check validity");
-    else if (g.copy.contains(event->pos())) tip = QStringLiteral("Copy UID");
-    else if (g.remove.contains(event->pos())) tip = QStringLiteral("Delete token");
+    if (g.check.contains(event->pos()))
+        tip = QStringLiteral("Check validity");
+    else if (g.copy.contains(event->pos()))
+        tip = QStringLiteral("Copy UID");
+    else if (g.remove.contains(event->pos()))
+        tip = QStringLiteral("Delete token");
     if (tip.isEmpty()) {
         QToolTip::hideText();
         return true;
@@ -259,15 +278,20 @@ ApiTokensTab::ApiTokensTab(QWidget* parent) : QWidget(parent), state_(new ApiTok
     mainPage_ = new QWidget(load_);
     auto* column = new QVBoxLayout(mainPage_);
     column->setContentsMargins(12, 12, 12, 0);
-    column->addWidget(makeInfoPanel(QStringLiteral("About API tokens"),
-        QStringLiteral("The sync agent uses an API token to authenticate to your Kaplet server on your behalf, so it "
-                       "can sync data without you signing in each time. Create one token per machine or agent that "
-                       "needs access. Delete a token when the agent no longer needs it — or immediately if it may "
+    column->addWidget(makeInfoPanel(
+        QStringLiteral("About API tokens"),
+        QStringLiteral("The sync agent uses an API token to authenticate to your Kaplet server on "
+                       "your behalf, so it "
+                       "can sync data without you signing in each time. Create one token per "
+                       "machine or agent that "
+                       "needs access. Delete a token when the agent no longer needs it — or "
+                       "immediately if it may "
                        "have been leaked or exposed; deleting it here revokes that access."),
         mainPage_));
     auto* toolbar = new QHBoxLayout;
     toolbar->addStretch(1);
-    auto* add = new QPushButton(ui::materialIcon(QStringLiteral("add")), QStringLiteral("Add Token"), mainPage_);
+    auto* add = new QPushButton(ui::materialIcon(QStringLiteral("add")),
+                                QStringLiteral("Add Token"), mainPage_);
     add->setObjectName(QStringLiteral("addToken"));
     toolbar->addWidget(add);
     auto* refresh = new QToolButton(mainPage_);
@@ -289,9 +313,12 @@ ApiTokensTab::ApiTokensTab(QWidget* parent) : QWidget(parent), state_(new ApiTok
     QFont large = none->font();
     large.setPointSizeF(large.pointSizeF() * 1.15);
     none->setFont(large);
-    setThemedStyleSheet(none, [](const ColorScheme& c) { return QStringLiteral("color: %1;").arg(c.onSurfaceVariant.name()); });
+    setThemedStyleSheet(none, [](const ColorScheme& c) {
+        return QStringLiteral("color: %1;").arg(c.onSurfaceVariant.name());
+    });
     emptyColumn->addWidget(none, 0, Qt::AlignHCenter);
-    auto* addAgain = new QPushButton(ui::materialIcon(QStringLiteral("add")), QStringLiteral("Add Token"), emptyView_);
+    auto* addAgain = new QPushButton(ui::materialIcon(QStringLiteral("add")),
+                                     QStringLiteral("Add Token"), emptyView_);
     addAgain->setObjectName(QStringLiteral("addTokenEmpty"));
     emptyColumn->addWidget(addAgain, 0, Qt::AlignHCenter);
     emptyColumn->addStretch(1);
@@ -313,15 +340,22 @@ ApiTokensTab::ApiTokensTab(QWidget* parent) : QWidget(parent), state_(new ApiTok
     connect(refresh, &QToolButton::clicked, this, [this] { state_->load(); });
     connect(add, &QPushButton::clicked, this, &ApiTokensTab::addToken);
     connect(addAgain, &QPushButton::clicked, this, &ApiTokensTab::addToken);
-    connect(delegate_, &TokenCardDelegate::clicked, this, [this](int row, TokenCardDelegate::Button button) {
-        if (row < 0 || row >= static_cast<int>(state_->tokens().size())) return;
-        const auto token = state_->tokens().at(row);
-        switch (button) {
-        case TokenCardDelegate::Button::check: checkToken(tokenUid(token)); break;
-        case TokenCardDelegate::Button::copy: copyUid(row); break;
-        case TokenCardDelegate::Button::remove: deleteToken(token); break;
-        }
-    });
+    connect(delegate_, &TokenCardDelegate::clicked, this,
+            [this](int row, TokenCardDelegate::Button button) {
+                if (row < 0 || row >= static_cast<int>(state_->tokens().size())) return;
+                const auto token = state_->tokens().at(row);
+                switch (button) {
+                    case TokenCardDelegate::Button::check:
+                        checkToken(tokenUid(token));
+                        break;
+                    case TokenCardDelegate::Button::copy:
+                        copyUid(row);
+                        break;
+                    case TokenCardDelegate::Button::remove:
+                        deleteToken(token);
+                        break;
+                }
+            });
     connect(state_, &ApiTokensState::changed, this, &ApiTokensTab::rebuild);
     rebuild();
     state_->load();
@@ -335,8 +369,9 @@ void ApiTokensTab::rebuild() {
     const int current = list_->currentIndex().row();
     model_->refresh();
     if (current >= 0 && model_->rowCount() > 0)
-        list_->selectionModel()->setCurrentIndex(model_->index(std::min(current, model_->rowCount() - 1)),
-                                                 QItemSelectionModel::NoUpdate);
+        list_->selectionModel()->setCurrentIndex(
+            model_->index(std::min(current, model_->rowCount() - 1)),
+            QItemSelectionModel::NoUpdate);
     const bool empty = state_->tokens().empty();
     emptyView_->setVisible(empty);
     list_->setVisible(!empty);
@@ -347,8 +382,9 @@ void ApiTokensTab::checkToken(const QString& uid) {
     QPointer<ApiTokensTab> self(this);
     state_->check(uid).onError([self](std::exception_ptr error) {
         if (self)
-            ui::showSnackBar(self, QStringLiteral("Could not check the token: ") + extractApiErrorMessage(error),
-                             ui::SnackTone::failure);
+            ui::showSnackBar(
+                self, QStringLiteral("Could not check the token: ") + extractApiErrorMessage(error),
+                ui::SnackTone::failure);
     });
 }
 
@@ -356,31 +392,34 @@ void ApiTokensTab::copyUid(int row) {
     const QString uid = tokenUid(state_->tokens().at(row));
     if (uid.isEmpty()) return;
     ui::clipboard().setText(uid);
-    ui::showSnackBar(this, QStringLiteral("Token UID copied to clipboard"), std::chrono::seconds(1));
+    ui::showSnackBar(this, QStringLiteral("Token UID copied to clipboard"),
+                     std::chrono::seconds(1));
 }
 
 void ApiTokensTab::deleteToken(const APITokenReadLocal& token) {
     const QString label = tokenLabel(token);
     QPointer<ApiTokensTab> self(this);
-    showConfirmationDialog(this, QStringLiteral("Delete API Token"),
-                           QStringLiteral("Delete token \"%1\"? This cannot be undone.").arg(label),
-                           [self, token, label](QDialog* dialog) {
-                               dialog->accept();
-                               if (!self || tokenUid(token).isEmpty()) return;
-                               self->state_->remove(token).onFinished([self, label](const rest::Future<rest::Unit>& f) {
-                                   if (!self) return;
-                                   if (f.hasError()) {
-                                       ui::showSnackBar(self,
-                                                        QStringLiteral("Failed to delete: ") +
-                                                            extractApiErrorMessage(f.error()),
-                                                        ui::SnackTone::failure);
-                                       return;
-                                   }
-                                   ui::showSnackBar(self, QStringLiteral("Token \"%1\" deleted").arg(label),
-                                                    ui::SnackTone::warning);
-                                   self->state_->load();
-                               });
-                           });
+    showConfirmationDialog(
+        this, QStringLiteral("Delete API Token"),
+        QStringLiteral("Delete token \"%1\"? This cannot be undone.").arg(label),
+        [self, token, label](QDialog* dialog) {
+            dialog->accept();
+            if (!self || tokenUid(token).isEmpty()) return;
+            self->state_->remove(token).onFinished([self,
+                                                    label](const rest::Future<rest::Unit>& f) {
+                if (!self) return;
+                if (f.hasError()) {
+                    ui::showSnackBar(
+                        self,
+                        QStringLiteral("Failed to delete: ") + extractApiErrorMessage(f.error()),
+                        ui::SnackTone::failure);
+                    return;
+                }
+                ui::showSnackBar(self, QStringLiteral("Token \"%1\" deleted").arg(label),
+                                 ui::SnackTone::warning);
+                self->state_->load();
+            });
+        });
 }
 
 void ApiTokensTab::addToken() {
@@ -400,8 +439,10 @@ ApiTokenCreateDialog* ApiTokenCreateDialog::show(QWidget* from) {
 }
 
 ApiTokenCreateDialog::ApiTokenCreateDialog(QWidget* parent)
-    : TitledDialog(QStringLiteral("Add API Token"), parent,
-                   ui::materialIcon(QStringLiteral("key"), (parent ? parent->palette() : QPalette()).highlight().color(), 24)) {
+    : TitledDialog(
+          QStringLiteral("Add API Token"), parent,
+          ui::materialIcon(QStringLiteral("key"),
+                           (parent ? parent->palette() : QPalette()).highlight().color(), 24)) {
     setObjectName(QStringLiteral("apiTokenCreateDialog"));
     state_ = new ApiTokenCreateState(this);
     // The two phases in a column, one hidden: a column passes the wrapped texts' heights for
@@ -414,19 +455,23 @@ ApiTokenCreateDialog::ApiTokenCreateDialog(QWidget* parent)
     form->setMaximumWidth(440);
     auto* formColumn = new QVBoxLayout(form);
     formColumn->setContentsMargins(0, 0, 0, 0);
-    formColumn->addWidget(ui::plainLabel(QStringLiteral("Creates a token for your account and registers it on this "
-                                                        "machine so the sync agent can authenticate as you."),
-                                         form));
+    formColumn->addWidget(
+        ui::plainLabel(QStringLiteral("Creates a token for your account and registers it on this "
+                                      "machine so the sync agent can authenticate as you."),
+                       form));
     formColumn->addWidget(new QLabel(QStringLiteral("Name (optional)"), form));
     name_ = new QLineEdit(form);
     name_->setObjectName(QStringLiteral("nameField"));
     name_->addAction(ui::materialIcon(QStringLiteral("label")), QLineEdit::LeadingPosition);
     formColumn->addWidget(name_);
-    auto* helper = new QLabel(QStringLiteral("A label to recognise this token, e.g. this machine"), form);
+    auto* helper =
+        new QLabel(QStringLiteral("A label to recognise this token, e.g. this machine"), form);
     QFont small = helper->font();
     small.setPixelSize(12);
     helper->setFont(small);
-    setThemedStyleSheet(helper, [](const ColorScheme& c) { return QStringLiteral("color: %1;").arg(c.onSurfaceVariant.name()); });
+    setThemedStyleSheet(helper, [](const ColorScheme& c) {
+        return QStringLiteral("color: %1;").arg(c.onSurfaceVariant.name());
+    });
     formColumn->addWidget(helper);
     error_ = new ErrorBox(form);
     connect(error_, &ErrorBox::refit, this, [this] { adjustSize(); });
@@ -461,7 +506,9 @@ ApiTokenCreateDialog::ApiTokenCreateDialog(QWidget* parent)
     sync();
 }
 
-ApiTokenCreateDialog::~ApiTokenCreateDialog() { promise_.resolve(resultShown_); }
+ApiTokenCreateDialog::~ApiTokenCreateDialog() {
+    promise_.resolve(resultShown_);
+}
 
 void ApiTokenCreateDialog::sync() {
     const bool busy = state_->busy();
@@ -474,25 +521,35 @@ void ApiTokenCreateDialog::sync() {
     if (state_->result() && !resultShown_) showResult(*state_->result());
 }
 
-void ApiTokenCreateDialog::create() { state_->create(); }
+void ApiTokenCreateDialog::create() {
+    state_->create();
+}
 
 void ApiTokenCreateDialog::showResult(const sync_client::APITokenCreateResponse& created) {
     resultShown_ = true;
-    setTitle(QStringLiteral("Token created"), ui::materialIcon(QStringLiteral("check_circle"), markGreen(), 24));
+    setTitle(QStringLiteral("Token created"),
+             ui::materialIcon(QStringLiteral("check_circle"), markGreen(), 24));
     auto* column = new QVBoxLayout(resultPage_);
     column->setContentsMargins(0, 0, 0, 0);
     auto* warning = new QFrame(resultPage_);
     warning->setObjectName(QStringLiteral("onceWarning"));
-    setThemedStyleSheet(warning, [](const ColorScheme&) { return warningFrameStyle(QStringLiteral("onceWarning")); });
+    setThemedStyleSheet(warning, [](const ColorScheme&) {
+        return warningFrameStyle(QStringLiteral("onceWarning"));
+    });
     auto* warningRow = new QHBoxLayout(warning);
     auto* warningIcon = new QLabel(warning);
-    warningIcon->setPixmap(ui::materialIcon(QStringLiteral("warning"), readableOn(warningTone(), currentScheme().surfaceContainerLow)).pixmap(22, 22));
+    warningIcon->setPixmap(
+        ui::materialIcon(QStringLiteral("warning"),
+                         readableOn(warningTone(), currentScheme().surfaceContainerLow))
+            .pixmap(22, 22));
     warningRow->addWidget(warningIcon, 0, Qt::AlignTop);
-    warningRow->addWidget(ui::plainLabel(QStringLiteral("Copy this token now — it is shown only once. The agent on this "
-                                                        "machine already stores it; copy it only if another machine "
-                                                        "needs the same token."),
-                                         warning),
-                          1);
+    warningRow->addWidget(
+        ui::plainLabel(
+            QStringLiteral("Copy this token now — it is shown only once. The agent on this "
+                           "machine already stores it; copy it only if another machine "
+                           "needs the same token."),
+            warning),
+        1);
     column->addWidget(warning);
     auto* grid = new QGridLayout;
     const std::pair<QString, QString> rows[] = {{QStringLiteral("Name"), q(created.name())},
@@ -510,7 +567,8 @@ void ApiTokenCreateDialog::showResult(const sync_client::APITokenCreateResponse&
     column->addWidget(new QLabel(QStringLiteral("Token"), resultPage_));
     auto* box = new QFrame(resultPage_);
     box->setObjectName(QStringLiteral("tokenBox"));
-    setThemedStyleSheet(box, QStringLiteral("#tokenBox { border: 1px solid palette(mid); border-radius: 6px; }"));
+    setThemedStyleSheet(
+        box, QStringLiteral("#tokenBox { border: 1px solid palette(mid); border-radius: 6px; }"));
     auto* boxRow = new QHBoxLayout(box);
     auto* text = plain(q(created.apiToken()), box, "tokenText");
     QFont mono = QFontDatabase::systemFont(QFontDatabase::FixedFont);
@@ -533,7 +591,8 @@ void ApiTokenCreateDialog::showResult(const sync_client::APITokenCreateResponse&
     const QString secret = q(created.apiToken());
     connect(copy, &QToolButton::clicked, this, [this, secret] {
         ui::clipboard().setText(secret);
-        ui::showSnackBar(this, QStringLiteral("Token copied to clipboard"), std::chrono::seconds(1));
+        ui::showSnackBar(this, QStringLiteral("Token copied to clipboard"),
+                         std::chrono::seconds(1));
     });
     connect(done_, &QPushButton::clicked, this, [this] {
         promise_.resolve(true);

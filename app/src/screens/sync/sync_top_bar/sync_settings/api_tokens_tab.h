@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "rest/future.h"
-#include "widgets/titled_dialog.h"
 #include "screens/sync/sync_top_bar/sync_settings/api_tokens_state.h"
+#include "widgets/titled_dialog.h"
 
 class QLabel;
 class QLineEdit;
@@ -24,13 +24,13 @@ class QToolButton;
 namespace vardelo {
 class ErrorBox;
 class LoadStateView;
-}
+}  // namespace vardelo
 
 namespace vardelo::sync_settings {
 
 class TokenListModel : public QAbstractListModel {
     Q_OBJECT
-public:
+  public:
     explicit TokenListModel(const ApiTokensState& state, QObject* parent = nullptr);
     int rowCount(const QModelIndex& parent = {}) const override;
     QVariant data(const QModelIndex& index, int role) const override;
@@ -39,7 +39,7 @@ public:
     // Takes the state's list again.
     void refresh();
 
-private:
+  private:
     const ApiTokensState& state_;
     int rows_ = 0;
 };
@@ -48,7 +48,7 @@ private:
 // watches, Left and Right choose the current card's button, Enter and Space press it.
 class TokenCardDelegate : public QStyledItemDelegate {
     Q_OBJECT
-public:
+  public:
     static constexpr int kRowHeight = 84;
     enum class Button { check, copy, remove };
     struct Geometry {
@@ -64,7 +64,8 @@ public:
 
     explicit TokenCardDelegate(TokenListModel& model, QObject* parent = nullptr);
     Geometry geometry(const QRect& rowRect, int row) const;
-    void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
+    void paint(QPainter* painter, const QStyleOptionViewItem& option,
+               const QModelIndex& index) const override;
     QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override;
     bool editorEvent(QEvent* event, QAbstractItemModel* model, const QStyleOptionViewItem& option,
                      const QModelIndex& index) override;
@@ -77,13 +78,13 @@ public:
     // The button of the current card the keyboard is on.
     Button keyButton() const;
 
-signals:
+  signals:
     void clicked(int row, TokenCardDelegate::Button button);
 
-protected:
+  protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
-private:
+  private:
     // The card's buttons that can be pressed, left to right.
     std::vector<Button> pressable(int row) const;
     // The chosen button, or the card's first one when it has not that button.
@@ -96,7 +97,7 @@ private:
 
 class ApiTokensTab : public QWidget {
     Q_OBJECT
-public:
+  public:
     explicit ApiTokensTab(QWidget* parent = nullptr);
 
     ApiTokensState& state() const { return *state_; }
@@ -108,7 +109,7 @@ public:
     void deleteToken(const sync_client::APITokenReadLocal& token);
     void addToken();
 
-private:
+  private:
     void rebuild();
 
     ApiTokensState* state_;
@@ -122,7 +123,7 @@ private:
 
 class ApiTokenCreateDialog : public TitledDialog {
     Q_OBJECT
-public:
+  public:
     // Opens the dialog above from; result() is true after "Done", false after "Cancel".
     static ApiTokenCreateDialog* show(QWidget* from);
     using QDialog::show;
@@ -138,7 +139,7 @@ public:
     bool isBusy() const { return state_->busy(); }
     ~ApiTokenCreateDialog() override;
 
-private:
+  private:
     explicit ApiTokenCreateDialog(QWidget* parent);
     void create();
     void sync();

@@ -44,7 +44,9 @@ QLabel* selectable(const QString& text, QWidget* parent, const char* name = null
 }
 
 QLabel* muted(QLabel* label) {
-    setThemedStyleSheet(label, [](const ColorScheme& c) { return QStringLiteral("color: %1;").arg(c.onSurfaceVariant.name()); });
+    setThemedStyleSheet(label, [](const ColorScheme& c) {
+        return QStringLiteral("color: %1;").arg(c.onSurfaceVariant.name());
+    });
     return label;
 }
 
@@ -57,8 +59,8 @@ QString neutralChipStyle(const ColorScheme& c) {
 void styleCard(QFrame* card) {
     card->setFrameShape(QFrame::StyledPanel);
     card->setObjectName(QStringLiteral("packageCard"));
-    setThemedStyleSheet(card, QStringLiteral(
-        "#packageCard { border: 1px solid palette(mid); border-radius: 10px; background: palette(base); }"));
+    setThemedStyleSheet(card, QStringLiteral("#packageCard { border: 1px solid palette(mid); "
+                                             "border-radius: 10px; background: palette(base); }"));
 }
 
 }  // namespace
@@ -67,7 +69,10 @@ AvailablePackageCard::AvailablePackageCard(sync_client::DefaultPackage package, 
                                            const QColor& accentColor, const QString& actionLabel,
                                            std::function<rest::Future<rest::Unit>()> onAction,
                                            QStringList missingConverters, QWidget* parent)
-    : QFrame(parent), package_(std::move(package)), actionLabel_(actionLabel), onAction_(std::move(onAction)) {
+    : QFrame(parent),
+      package_(std::move(package)),
+      actionLabel_(actionLabel),
+      onAction_(std::move(onAction)) {
     styleCard(this);
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(12, 12, 12, 12);
@@ -82,10 +87,14 @@ AvailablePackageCard::AvailablePackageCard(sync_client::DefaultPackage package, 
     column->addWidget(title);
     column->addWidget(muted(selectable(package_.packageName(), this, "packageName")));
     // Where the agent would fetch the package from, so the user sees it before installing.
-    if (package_.indexUrl()) column->addWidget(muted(selectable(ui::shownText(*package_.indexUrl()), this, "indexUrl")));
+    if (package_.indexUrl())
+        column->addWidget(muted(selectable(ui::shownText(*package_.indexUrl()), this, "indexUrl")));
     if (!package_.description().isEmpty()) {
-        auto* description = ui::plainLabel(ui::shownText(package_.description()), this, "description");
-        setThemedStyleSheet(description, [](const ColorScheme& c) { return QStringLiteral("color: %1;").arg(c.onSurfaceVariant.name()); });
+        auto* description =
+            ui::plainLabel(ui::shownText(package_.description()), this, "description");
+        setThemedStyleSheet(description, [](const ColorScheme& c) {
+            return QStringLiteral("color: %1;").arg(c.onSurfaceVariant.name());
+        });
         column->addWidget(description);
     }
     if (package_.converters() && !package_.converters()->isEmpty()) {
@@ -104,8 +113,13 @@ AvailablePackageCard::AvailablePackageCard(sync_client::DefaultPackage package, 
                 chip->setProperty("missing", true);
                 setThemedStyleSheet(chip, [](const ColorScheme& c) {
                     const QColor orange(0xe6, 0x51, 0x00);
-                    return QStringLiteral("background: rgba(255, 152, 0, 38); color: %1; border-radius: 8px; padding: 2px 8px;")
-                        .arg(readableOn(orange, blended(QColor(255, 152, 0), 38 / 255.0, c.surfaceContainerLow), 6).name());
+                    return QStringLiteral(
+                               "background: rgba(255, 152, 0, 38); color: %1; border-radius: 8px; "
+                               "padding: 2px 8px;")
+                        .arg(readableOn(
+                                 orange,
+                                 blended(QColor(255, 152, 0), 38 / 255.0, c.surfaceContainerLow), 6)
+                                 .name());
                 });
             } else {
                 chip->setProperty("missing", false);
@@ -133,7 +147,8 @@ void AvailablePackageCard::setBusy(bool busy) {
         action_->setIcon(ui::materialIcon(QStringLiteral("hourglass_empty"), {}, 16));
     } else {
         action_->setText(QString(actionLabel_).replace(QLatin1Char('&'), QStringLiteral("&&")));
-        action_->setIcon(ui::materialIcon(update ? QStringLiteral("update") : QStringLiteral("download")));
+        action_->setIcon(
+            ui::materialIcon(update ? QStringLiteral("update") : QStringLiteral("download")));
     }
 }
 
@@ -151,8 +166,10 @@ void AvailablePackageCard::handleAction() {
     run.onFinished([self, verb](const rest::Future<rest::Unit>& f) {
         if (!self) return;
         if (f.hasError())
-            ui::showSnackBar(self, QStringLiteral("Failed to %1: %2").arg(verb, extractApiErrorMessage(f.error())),
-                             ui::SnackTone::failure);
+            ui::showSnackBar(
+                self,
+                QStringLiteral("Failed to %1: %2").arg(verb, extractApiErrorMessage(f.error())),
+                ui::SnackTone::failure);
         self->setBusy(false);
     });
 }
@@ -160,12 +177,15 @@ void AvailablePackageCard::handleAction() {
 namespace {
 
 InstalledPackageCard::Content contentOf(const sync_client::ConnectorRead& c) {
-    std::vector<std::pair<QString, QString>> rows{{QStringLiteral("Identifier"), q(c.identifier())}};
+    std::vector<std::pair<QString, QString>> rows{
+        {QStringLiteral("Identifier"), q(c.identifier())}};
     if (c.packagePath()) rows.emplace_back(QStringLiteral("Package Path"), q(*c.packagePath()));
-    rows.emplace_back(QStringLiteral("Sync Module"),
-                      q(c.syncModuleName()) + QStringLiteral(" (Class: ") + q(c.syncModuleClass()) + ")");
-    rows.emplace_back(QStringLiteral("Config Module"),
-                      q(c.configModuleName()) + QStringLiteral(" (Class: ") + q(c.configModuleClass()) + ")");
+    rows.emplace_back(
+        QStringLiteral("Sync Module"),
+        q(c.syncModuleName()) + QStringLiteral(" (Class: ") + q(c.syncModuleClass()) + ")");
+    rows.emplace_back(
+        QStringLiteral("Config Module"),
+        q(c.configModuleName()) + QStringLiteral(" (Class: ") + q(c.configModuleClass()) + ")");
     return {q(c.connectorName()), q(c.packageName()), c.packageVersion(), rows};
 }
 
@@ -183,32 +203,43 @@ void setIfChanged(QLabel* label, const QString& text) {
 
 }  // namespace
 
-InstalledPackageCard::InstalledPackageCard(const sync_client::ConnectorRead& c, QWidget* parent) : QFrame(parent) {
+InstalledPackageCard::InstalledPackageCard(const sync_client::ConnectorRead& c, QWidget* parent)
+    : QFrame(parent) {
     build(QStringLiteral("storage"), QColor("#1e88e5"), contentOf(c), 120);
 }
 
-InstalledPackageCard::InstalledPackageCard(const sync_client::ConverterRead& c, QWidget* parent) : QFrame(parent) {
+InstalledPackageCard::InstalledPackageCard(const sync_client::ConverterRead& c, QWidget* parent)
+    : QFrame(parent) {
     build(QStringLiteral("transform"), QColor("#8e24aa"), contentOf(c), 100);
 }
 
-bool InstalledPackageCard::update(const sync_client::ConnectorRead& connector) { return update(contentOf(connector)); }
+bool InstalledPackageCard::update(const sync_client::ConnectorRead& connector) {
+    return update(contentOf(connector));
+}
 
-bool InstalledPackageCard::update(const sync_client::ConverterRead& converter) { return update(contentOf(converter)); }
+bool InstalledPackageCard::update(const sync_client::ConverterRead& converter) {
+    return update(contentOf(converter));
+}
 
 bool InstalledPackageCard::update(const Content& content) {
-    if (content.packageName != packageName_ || content.version.has_value() != (version_ != nullptr)) return false;
+    if (content.packageName != packageName_ || content.version.has_value() != (version_ != nullptr))
+        return false;
     if (content.rows.size() != static_cast<std::size_t>(detailLabels_.size())) return false;
     for (std::size_t i = 0; i < content.rows.size(); ++i)
         if (content.rows[i].first != detailLabels_[static_cast<int>(i)]) return false;
     setIfChanged(title_, content.title);
     if (version_) setIfChanged(version_, QStringLiteral("v") + q(*content.version));
-    for (std::size_t i = 0; i < content.rows.size(); ++i) setIfChanged(values_[static_cast<int>(i)], content.rows[i].second);
+    for (std::size_t i = 0; i < content.rows.size(); ++i)
+        setIfChanged(values_[static_cast<int>(i)], content.rows[i].second);
     return true;
 }
 
-QString InstalledPackageCard::versionText() const { return version_ ? version_->text() : QString(); }
+QString InstalledPackageCard::versionText() const {
+    return version_ ? version_->text() : QString();
+}
 
-void InstalledPackageCard::build(const QString& icon, const QColor& accent, const Content& content, int labelWidth) {
+void InstalledPackageCard::build(const QString& icon, const QColor& accent, const Content& content,
+                                 int labelWidth) {
     const QString& title = content.title;
     const QString& packageName = content.packageName;
     const auto& version = content.version;
@@ -242,7 +273,8 @@ void InstalledPackageCard::build(const QString& icon, const QColor& accent, cons
     more_->setAutoRaise(true);
     more_->setToolTip(QStringLiteral("More"));
     menu_ = new QMenu(this);
-    auto* update = menu_->addAction(ui::materialIcon(QStringLiteral("update")), QStringLiteral("Update"));
+    auto* update =
+        menu_->addAction(ui::materialIcon(QStringLiteral("update")), QStringLiteral("Update"));
     update->setData(QStringLiteral("update"));
     auto* uninstall = menu_->addAction(ui::materialIcon(QStringLiteral("delete"), markRed()),
                                        QStringLiteral("Uninstall"));
@@ -250,7 +282,8 @@ void InstalledPackageCard::build(const QString& icon, const QColor& accent, cons
     connect(update, &QAction::triggered, this, &InstalledPackageCard::updateRequested);
     connect(uninstall, &QAction::triggered, this, &InstalledPackageCard::uninstallRequested);
     // Popped up rather than run, so nothing waits inside the click.
-    connect(more_, &QToolButton::clicked, this, [this] { menu_->popup(more_->mapToGlobal(QPoint(0, more_->height()))); });
+    connect(more_, &QToolButton::clicked, this,
+            [this] { menu_->popup(more_->mapToGlobal(QPoint(0, more_->height()))); });
     header->addWidget(more_, 0, Qt::AlignVCenter);
     column->addLayout(header);
     auto* line = new QFrame(this);

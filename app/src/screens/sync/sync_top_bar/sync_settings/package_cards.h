@@ -26,9 +26,10 @@ namespace vardelo::sync_settings {
 
 class AvailablePackageCard : public QFrame {
     Q_OBJECT
-public:
-    AvailablePackageCard(sync_client::DefaultPackage package, const QString& icon, const QColor& accentColor,
-                         const QString& actionLabel, std::function<rest::Future<rest::Unit>()> onAction,
+  public:
+    AvailablePackageCard(sync_client::DefaultPackage package, const QString& icon,
+                         const QColor& accentColor, const QString& actionLabel,
+                         std::function<rest::Future<rest::Unit>()> onAction,
                          QStringList missingConverters = {}, QWidget* parent = nullptr);
 
     const sync_client::DefaultPackage& package() const { return package_; }
@@ -40,7 +41,7 @@ public:
     // Runs the action; a failure shows "Failed to <action>: <text>" in red.
     void handleAction();
 
-private:
+  private:
     void setBusy(bool busy);
 
     sync_client::DefaultPackage package_;
@@ -54,7 +55,7 @@ private:
 // An installed connector or converter: header with the "more" menu, then its detail rows.
 class InstalledPackageCard : public QFrame {
     Q_OBJECT
-public:
+  public:
     InstalledPackageCard(const sync_client::ConnectorRead& connector, QWidget* parent = nullptr);
     InstalledPackageCard(const sync_client::ConverterRead& converter, QWidget* parent = nullptr);
 
@@ -76,11 +77,11 @@ public:
     QStringList detailLabels() const { return detailLabels_; }
     QString versionText() const;
 
-signals:
+  signals:
     void updateRequested();
     void uninstallRequested();
 
-private:
+  private:
     void build(const QString& icon, const QColor& accent, const Content& content, int labelWidth);
     bool update(const Content& content);
 

@@ -27,23 +27,30 @@ using Mode = PackageDialogOptions::Mode;
 
 QString titleFor(const PackageDialogOptions& o) {
     switch (o.mode) {
-    case Mode::installFromPypi: return QStringLiteral("Install %1 from PyPI").arg(kindWord(o.kind));
-    case Mode::installFromLocal: return QStringLiteral("Install %1 from local path").arg(kindWord(o.kind));
-    case Mode::updateFromPypi: return QStringLiteral("Update %1 from PyPI").arg(kindWord(o.kind));
+        case Mode::installFromPypi:
+            return QStringLiteral("Install %1 from PyPI").arg(kindWord(o.kind));
+        case Mode::installFromLocal:
+            return QStringLiteral("Install %1 from local path").arg(kindWord(o.kind));
+        case Mode::updateFromPypi:
+            return QStringLiteral("Update %1 from PyPI").arg(kindWord(o.kind));
     }
     return {};
 }
 
 QString primaryText(Mode mode, bool busy) {
-    if (mode == Mode::updateFromPypi) return busy ? QStringLiteral("Updating...") : QStringLiteral("Update");
+    if (mode == Mode::updateFromPypi)
+        return busy ? QStringLiteral("Updating...") : QStringLiteral("Update");
     return busy ? QStringLiteral("Installing...") : QStringLiteral("Install");
 }
 
 QString primaryIcon(Mode mode) {
     switch (mode) {
-    case Mode::installFromPypi: return QStringLiteral("cloud_download");
-    case Mode::installFromLocal: return QStringLiteral("download");
-    case Mode::updateFromPypi: return QStringLiteral("update");
+        case Mode::installFromPypi:
+            return QStringLiteral("cloud_download");
+        case Mode::installFromLocal:
+            return QStringLiteral("download");
+        case Mode::updateFromPypi:
+            return QStringLiteral("update");
     }
     return {};
 }
@@ -58,13 +65,15 @@ QLabel* caption(const QString& text, QWidget* parent) {
 
 PackageFormDialog* PackageFormDialog::open(QWidget* from, const PackageDialogOptions& options,
                                            PackageOperation operation) {
-    auto* dialog = new PackageFormDialog(TitledDialog::hostFor(from), options, std::move(operation));
+    auto* dialog =
+        new PackageFormDialog(TitledDialog::hostFor(from), options, std::move(operation));
     dialog->QDialog::open();
     dialog->value_->setFocus();
     return dialog;
 }
 
-PackageFormDialog::PackageFormDialog(QWidget* host, const PackageDialogOptions& options, PackageOperation operation)
+PackageFormDialog::PackageFormDialog(QWidget* host, const PackageDialogOptions& options,
+                                     PackageOperation operation)
     : TitledDialog(titleFor(options), host), options_(options), operation_(std::move(operation)) {
     setObjectName(QStringLiteral("packageFormDialog"));
     const bool connectors = options.kind == PackageKind::connector;
@@ -81,7 +90,8 @@ PackageFormDialog::PackageFormDialog(QWidget* host, const PackageDialogOptions& 
     connect(banner_, &ErrorBox::refit, this, &PackageFormDialog::fitBody);
 
     const bool local = options.mode == Mode::installFromLocal;
-    column->addWidget(caption(local ? QStringLiteral("Package Path *") : QStringLiteral("Package Name *"), form));
+    column->addWidget(
+        caption(local ? QStringLiteral("Package Path *") : QStringLiteral("Package Name *"), form));
     value_ = new QLineEdit(form);
     value_->setObjectName(QStringLiteral("valueField"));
     if (local) {
@@ -97,7 +107,9 @@ PackageFormDialog::PackageFormDialog(QWidget* host, const PackageDialogOptions& 
     fieldError_ = new QLabel(form);
     fieldError_->setObjectName(QStringLiteral("fieldError"));
     fieldError_->setTextFormat(Qt::PlainText);
-    setThemedStyleSheet(fieldError_, [](const ColorScheme& c) { return QStringLiteral("color: %1;").arg(c.error.name()); });
+    setThemedStyleSheet(fieldError_, [](const ColorScheme& c) {
+        return QStringLiteral("color: %1;").arg(c.error.name());
+    });
     fieldError_->hide();
     column->addWidget(fieldError_);
 
@@ -107,9 +119,10 @@ PackageFormDialog::PackageFormDialog(QWidget* host, const PackageDialogOptions& 
             editable_ = new QCheckBox(QStringLiteral("Editable install (development mode)"), form);
             editable_->setObjectName(QStringLiteral("editableBox"));
             column->addWidget(editable_);
-            auto* subtitle = caption(QStringLiteral("Equivalent to \"pip install -e\": edits to the sources take "
-                                                    "effect without reinstalling the package."),
-                                     form);
+            auto* subtitle = caption(
+                QStringLiteral("Equivalent to \"pip install -e\": edits to the sources take "
+                               "effect without reinstalling the package."),
+                form);
             subtitle->setWordWrap(true);
             QFont small = subtitle->font();
             small.setPixelSize(12);
@@ -166,9 +179,13 @@ PackageFormDialog::PackageFormDialog(QWidget* host, const PackageDialogOptions& 
     ui::setDialogDefault(primary_);
 }
 
-PackageFormDialog::~PackageFormDialog() { promise_.resolve(false); }
+PackageFormDialog::~PackageFormDialog() {
+    promise_.resolve(false);
+}
 
-QString PackageFormDialog::bannerText() const { return banner_->text(); }
+QString PackageFormDialog::bannerText() const {
+    return banner_->text();
+}
 
 void PackageFormDialog::setBusy(bool busy) {
     busy_ = busy;
@@ -202,8 +219,9 @@ void PackageFormDialog::submit() {
     if (busy_) return;
     const QString value = value_->text().trimmed();
     if (value.isEmpty()) {
-        fieldError_->setText(options_.mode == Mode::installFromLocal ? QStringLiteral("Package path is required")
-                                                                     : QStringLiteral("Package name is required"));
+        fieldError_->setText(options_.mode == Mode::installFromLocal
+                                 ? QStringLiteral("Package path is required")
+                                 : QStringLiteral("Package name is required"));
         fieldError_->show();
         return;
     }
@@ -237,7 +255,8 @@ void PackageFormDialog::submit() {
 
 TitledDialog* openUpdateChoice(QWidget* from, const QString& packageName,
                                std::function<void(std::optional<QString>)> onAnswer) {
-    auto* dialog = new TitledDialog(QStringLiteral("Update ") + packageName, TitledDialog::hostFor(from));
+    auto* dialog =
+        new TitledDialog(QStringLiteral("Update ") + packageName, TitledDialog::hostFor(from));
     dialog->setObjectName(QStringLiteral("updateChoiceDialog"));
     auto* body = new QWidget;
     auto* column = new QVBoxLayout(body);
@@ -247,15 +266,18 @@ TitledDialog* openUpdateChoice(QWidget* from, const QString& packageName,
         auto* button = new QPushButton(ui::materialIcon(icon), text, body);
         button->setObjectName(value);
         setThemedStyleSheet(button, QStringLiteral("text-align: left; padding: 8px;"));
-        QObject::connect(button, &QPushButton::clicked, dialog, [dialog, onAnswer, answered, value] {
-            *answered = true;
-            dialog->accept();
-            if (onAnswer) onAnswer(value);
-        });
+        QObject::connect(button, &QPushButton::clicked, dialog,
+                         [dialog, onAnswer, answered, value] {
+                             *answered = true;
+                             dialog->accept();
+                             if (onAnswer) onAnswer(value);
+                         });
         column->addWidget(button);
     };
-    option(QStringLiteral("Update from PyPI"), QStringLiteral("cloud_download"), QStringLiteral("pypi"));
-    option(QStringLiteral("Update from local path"), QStringLiteral("folder"), QStringLiteral("local"));
+    option(QStringLiteral("Update from PyPI"), QStringLiteral("cloud_download"),
+           QStringLiteral("pypi"));
+    option(QStringLiteral("Update from local path"), QStringLiteral("folder"),
+           QStringLiteral("local"));
     dialog->setBody(body);
     dialog->setMinimumWidth(360);
     QObject::connect(dialog, &QDialog::rejected, dialog, [onAnswer, answered] {

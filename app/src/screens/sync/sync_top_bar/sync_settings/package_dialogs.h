@@ -9,8 +9,8 @@
 #include <optional>
 
 #include "rest/future.h"
-#include "widgets/titled_dialog.h"
 #include "screens/sync/sync_top_bar/sync_settings/packages_state.h"
+#include "widgets/titled_dialog.h"
 
 class QCheckBox;
 class QLabel;
@@ -36,18 +36,19 @@ struct PackageDialogOptions {
 
 // Given the trimmed name or path, the trimmed index address (none when blank) and the
 // editable flag.
-using PackageOperation =
-    std::function<rest::Future<rest::Unit>(const QString& value, const std::optional<QString>& indexUrl, bool editable)>;
+using PackageOperation = std::function<rest::Future<rest::Unit>(
+    const QString& value, const std::optional<QString>& indexUrl, bool editable)>;
 
 // The index address shown as the example in the index field's hint.
 inline const QString kPublicSimpleIndex = QStringLiteral("https://pypi.org/simple/");
 
 class PackageFormDialog : public TitledDialog {
     Q_OBJECT
-public:
+  public:
     // Opens the dialog above from; result() completes with true after the operation
     // succeeded, with false when the dialog closed otherwise.
-    static PackageFormDialog* open(QWidget* from, const PackageDialogOptions& options, PackageOperation operation);
+    static PackageFormDialog* open(QWidget* from, const PackageDialogOptions& options,
+                                   PackageOperation operation);
 
     rest::Future<bool> result() const { return promise_.future(); }
     QLineEdit* valueField() const { return value_; }
@@ -63,8 +64,9 @@ public:
 
     ~PackageFormDialog() override;
 
-private:
-    PackageFormDialog(QWidget* host, const PackageDialogOptions& options, PackageOperation operation);
+  private:
+    PackageFormDialog(QWidget* host, const PackageDialogOptions& options,
+                      PackageOperation operation);
     void submit();
     void setBusy(bool busy);
     void showFailure(const QString& text);

@@ -8,9 +8,9 @@
 #include "rest/trusted_host.h"
 #include "screens/sync/sync_top_bar/sync_settings/agent_scope.h"
 #include "sync_client/sync_mgr.hpp"
+#include "ui_common/plain_text.h"
 #include "utils/error_texts.h"
 #include "utils/qt_text.h"
-#include "ui_common/plain_text.h"
 
 namespace vardelo::sync_settings {
 
@@ -26,7 +26,10 @@ using Catalogue = std::optional<std::vector<DefaultPackage>>;
 rest::Future<Catalogue> loadCatalogue(PackageKind kind) {
     auto fetch = kind == PackageKind::connector ? DefaultPackagesMgr::getDefaultConnectors()
                                                 : DefaultPackagesMgr::getDefaultConverters();
-    return fetch.then([kind](const std::vector<DefaultPackage>& list) { return Catalogue(offerableCatalogue(list, kind)); })
+    return fetch
+        .then([kind](const std::vector<DefaultPackage>& list) {
+            return Catalogue(offerableCatalogue(list, kind));
+        })
         .catchError([kind](std::exception_ptr error) {
             logger().e(QStringLiteral("Failed to load default %1s catalog: ").arg(kindWord(kind)) +
                        DefaultPackagesMgr::failureText(error));
@@ -37,7 +40,8 @@ rest::Future<Catalogue> loadCatalogue(PackageKind kind) {
 }  // namespace
 
 std::optional<QString> refusedCatalogueEntry(const DefaultPackage& entry) {
-    static const QRegularExpression plainName(QStringLiteral("^[A-Za-z0-9]([A-Za-z0-9._-]*[A-Za-z0-9])?$"));
+    static const QRegularExpression plainName(
+        QStringLiteral("^[A-Za-z0-9]([A-Za-z0-9._-]*[A-Za-z0-9])?$"));
     if (!plainName.match(entry.packageName()).hasMatch())
         return QStringLiteral("its package name is not a plain package name");
     if (entry.indexUrl() && !rest::isTrustedAddress(*entry.indexUrl()))
@@ -45,7 +49,8 @@ std::optional<QString> refusedCatalogueEntry(const DefaultPackage& entry) {
     return std::nullopt;
 }
 
-std::vector<DefaultPackage> offerableCatalogue(const std::vector<DefaultPackage>& catalogue, PackageKind kind) {
+std::vector<DefaultPackage> offerableCatalogue(const std::vector<DefaultPackage>& catalogue,
+                                               PackageKind kind) {
     std::vector<DefaultPackage> out;
     out.reserve(catalogue.size());
     for (const auto& entry : catalogue) {
@@ -59,8 +64,9 @@ std::vector<DefaultPackage> offerableCatalogue(const std::vector<DefaultPackage>
     return out;
 }
 
-std::vector<AvailablePackage> shownAvailable(const std::vector<AvailablePackage>& available, const QString& search,
-                                             std::size_t cap, std::size_t* total) {
+std::vector<AvailablePackage> shownAvailable(const std::vector<AvailablePackage>& available,
+                                             const QString& search, std::size_t cap,
+                                             std::size_t* total) {
     std::vector<AvailablePackage> out;
     std::size_t matches = 0;
     const QString needle = search.trimmed();
@@ -78,11 +84,13 @@ std::vector<AvailablePackage> shownAvailable(const std::vector<AvailablePackage>
 }
 
 QString kindWord(PackageKind kind) {
-    return kind == PackageKind::connector ? QStringLiteral("connector") : QStringLiteral("converter");
+    return kind == PackageKind::connector ? QStringLiteral("connector")
+                                          : QStringLiteral("converter");
 }
 
 QString kindTitle(PackageKind kind) {
-    return kind == PackageKind::connector ? QStringLiteral("Connector") : QStringLiteral("Converter");
+    return kind == PackageKind::connector ? QStringLiteral("Connector")
+                                          : QStringLiteral("Converter");
 }
 
 QString converterShortName(const QString& identifier) {
@@ -136,7 +144,8 @@ PackagesState::PackagesState(PackageKind kind, QObject* parent) : QObject(parent
     connect(new AgentScope(this), &AgentScope::switched, this, [this] { load(); });
 }
 
-rest::Future<rest::Unit> PackagesState::onListAgent(const std::function<rest::Future<rest::Unit>()>& send) {
+rest::Future<rest::Unit> PackagesState::onListAgent(
+    const std::function<rest::Future<rest::Unit>()>& send) {
     if (listAgent_ == AgentScope::currentAgent()) return send();
     if (!loading_) load();
     return rest::Future<rest::Unit>::failed(AgentScope::switchedFailure());
@@ -148,7 +157,8 @@ std::vector<AvailablePackage> PackagesState::availablePackages() const {
 }
 
 int PackagesState::installedCount() const {
-    if (kind_ == PackageKind::connector) return connectors_ ? static_cast<int>(connectors_->size()) : 0;
+    if (kind_ == PackageKind::connector)
+        return connectors_ ? static_cast<int>(connectors_->size()) : 0;
     return converters_ ? static_cast<int>(converters_->size()) : 0;
 }
 
@@ -216,8 +226,9 @@ rest::Future<rest::Unit> PackagesState::installFromPypi(const QString& packageNa
                                                         const std::optional<QString>& indexUrl) {
     return onListAgent([this, packageName, indexUrl] {
         auto& mgr = SyncMgr::instance();
-        return kind_ == PackageKind::connector ? mgr.installConnectorFromPypi(packageName, indexUrl)
-                                               : mgr.installConverterFromPypi(packageName, indexUrl);
+        return kind_ == PackageKind::connector
+                   ? mgr.installConnectorFromPypi(packageName, indexUrl)
+                   : mgr.installConverterFromPypi(packageName, indexUrl);
     });
 }
 
@@ -256,7 +267,8 @@ rest::Future<rest::Unit> PackagesState::uninstall(const QString& packageName) {
 
 rest::Future<rest::Unit> PackagesState::installSuggested(const AvailablePackage& entry) {
     const auto& p = entry.package;
-    if (kind_ == PackageKind::converter && entry.installed) return updateFromPypi(p.packageName(), p.indexUrl());
+    if (kind_ == PackageKind::converter && entry.installed)
+        return updateFromPypi(p.packageName(), p.indexUrl());
     return installFromPypi(p.packageName(), p.indexUrl());
 }
 

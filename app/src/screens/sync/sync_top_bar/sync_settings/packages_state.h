@@ -42,14 +42,15 @@ struct AvailablePackage {
 std::optional<QString> refusedCatalogueEntry(const sync_client::DefaultPackage& entry);
 
 // The entries that may be offered, in order; each refused one is logged as a warning.
-std::vector<sync_client::DefaultPackage> offerableCatalogue(const std::vector<sync_client::DefaultPackage>& catalogue,
-                                                            PackageKind kind);
+std::vector<sync_client::DefaultPackage> offerableCatalogue(
+    const std::vector<sync_client::DefaultPackage>& catalogue, PackageKind kind);
 
 // The entries to show of the available ones: those whose package name, display name or
 // description holds the text (ignoring case; all for an empty text), at most `cap` of them.
 // total: how many match.
-std::vector<AvailablePackage> shownAvailable(const std::vector<AvailablePackage>& available, const QString& search,
-                                             std::size_t cap, std::size_t* total = nullptr);
+std::vector<AvailablePackage> shownAvailable(const std::vector<AvailablePackage>& available,
+                                             const QString& search, std::size_t cap,
+                                             std::size_t* total = nullptr);
 
 // The entries whose package name matches no installed connector's (exact text), in
 // catalogue order; empty without a catalogue.
@@ -65,15 +66,21 @@ std::vector<AvailablePackage> availableConverterPackages(
 
 class PackagesState : public QObject {
     Q_OBJECT
-public:
+  public:
     explicit PackagesState(PackageKind kind, QObject* parent = nullptr);
 
     PackageKind kind() const { return kind_; }
     bool isLoading() const { return loading_; }
     const std::optional<QString>& error() const { return error_; }
-    const std::optional<std::vector<sync_client::ConnectorRead>>& connectors() const { return connectors_; }
-    const std::optional<std::vector<sync_client::ConverterRead>>& converters() const { return converters_; }
-    const std::optional<std::vector<sync_client::DefaultPackage>>& catalogue() const { return catalogue_; }
+    const std::optional<std::vector<sync_client::ConnectorRead>>& connectors() const {
+        return connectors_;
+    }
+    const std::optional<std::vector<sync_client::ConverterRead>>& converters() const {
+        return converters_;
+    }
+    const std::optional<std::vector<sync_client::DefaultPackage>>& catalogue() const {
+        return catalogue_;
+    }
     std::vector<AvailablePackage> availablePackages() const;
     // Number of installed connectors or converters shown.
     int installedCount() const;
@@ -86,8 +93,10 @@ public:
     // The agent operations; they reload nothing themselves. Each fails without sending
     // anything once the active agent is no longer the one the shown list came from (a
     // reload of the new agent's list is then under way).
-    rest::Future<rest::Unit> installFromPypi(const QString& packageName, const std::optional<QString>& indexUrl);
-    rest::Future<rest::Unit> updateFromPypi(const QString& packageName, const std::optional<QString>& indexUrl);
+    rest::Future<rest::Unit> installFromPypi(const QString& packageName,
+                                             const std::optional<QString>& indexUrl);
+    rest::Future<rest::Unit> updateFromPypi(const QString& packageName,
+                                            const std::optional<QString>& indexUrl);
     // The editable flag reaches the agent only for a connector.
     rest::Future<rest::Unit> installFromLocal(const QString& path, bool editable);
     rest::Future<rest::Unit> updateFromLocal(const QString& path);
@@ -101,10 +110,10 @@ public:
     // A reload of the list already shown, at the same agent: the shown list may stay meanwhile.
     bool reloadingShownList() const;
 
-signals:
+  signals:
     void changed();
 
-private:
+  private:
     // The operation when the list is the active agent's, else the refusal.
     rest::Future<rest::Unit> onListAgent(const std::function<rest::Future<rest::Unit>()>& send);
 

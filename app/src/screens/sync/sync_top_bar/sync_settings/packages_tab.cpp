@@ -32,13 +32,15 @@ const QColor kPurple("#8e24aa");
 
 QString connectorsTourText() {
     return QStringLiteral(
-        "A connector teaches the agent to read a specific data format so it can build datasets from it. You can "
+        "A connector teaches the agent to read a specific data format so it can build datasets "
+        "from it. You can "
         "build your own and install it from PyPI or a local path.");
 }
 
 QString convertersTourText() {
     return QStringLiteral(
-        "Converters automatically transform files from one format to another (for example CSV to HDF5) before "
+        "Converters automatically transform files from one format to another (for example CSV to "
+        "HDF5) before "
         "they're synchronized. You can build and add your own custom converter.");
 }
 
@@ -50,7 +52,9 @@ QLabel* sectionHeader(const QString& text, QWidget* parent) {
     f.setPointSizeF(f.pointSizeF() * 1.1);
     f.setWeight(QFont::Medium);
     label->setFont(f);
-    setThemedStyleSheet(label, [](const ColorScheme& c) { return QStringLiteral("color: %1;").arg(c.onSurfaceVariant.name()); });
+    setThemedStyleSheet(label, [](const ColorScheme& c) {
+        return QStringLiteral("color: %1;").arg(c.onSurfaceVariant.name());
+    });
     label->setContentsMargins(0, 0, 0, 8);
     return label;
 }
@@ -72,7 +76,8 @@ QWidget* addSection(QVBoxLayout* page, const QString& title, QWidget** header, i
 
 PackagesTab::PackagesTab(PackageKind kind, const QString& tourKey, QWidget* parent)
     : QWidget(parent), state_(new PackagesState(kind, this)) {
-    setObjectName(kind == PackageKind::connector ? QStringLiteral("connectorsTab") : QStringLiteral("convertersTab"));
+    setObjectName(kind == PackageKind::connector ? QStringLiteral("connectorsTab")
+                                                 : QStringLiteral("convertersTab"));
     parking_ = new QWidget(this);
     parking_->hide();
     auto* column = new QVBoxLayout(this);
@@ -104,8 +109,9 @@ PackagesTab::PackagesTab(PackageKind kind, const QString& tourKey, QWidget* pare
         // The theme's text on its accent, the accent shaded where the two would not read.
         const QColor fill = readableOn(c.primary, c.onPrimary);
         button->setIcon(ui::materialIcon(QStringLiteral("add"), c.onPrimary));
-        return QStringLiteral("QToolButton { background: %1; color: %2; font-weight: 500; border: none;"
-                              " border-radius: 16px; padding: 6px 14px; }")
+        return QStringLiteral(
+                   "QToolButton { background: %1; color: %2; font-weight: 500; border: none;"
+                   " border-radius: 16px; padding: 6px 14px; }")
             .arg(fill.name(), c.onPrimary.name());
     });
     installMenu_ = new QMenu(this);
@@ -120,9 +126,10 @@ PackagesTab::PackagesTab(PackageKind kind, const QString& tourKey, QWidget* pare
     connect(install_, &QToolButton::clicked, this,
             [this] { installMenu_->popup(install_->mapToGlobal(QPoint(0, install_->height()))); });
     const bool connectors = kind == PackageKind::connector;
-    onboarding::buildTourShowcase(install_, this, connectors ? connectorsTourText() : convertersTourText(), tourKey,
-                                  onboarding::SyncTour::settingsTourName,
-                                  connectors ? QStringLiteral("Connectors") : QStringLiteral("Converters"));
+    onboarding::buildTourShowcase(
+        install_, this, connectors ? connectorsTourText() : convertersTourText(), tourKey,
+        onboarding::SyncTour::settingsTourName,
+        connectors ? QStringLiteral("Connectors") : QStringLiteral("Converters"));
     toolbar->addWidget(install_);
     column->addLayout(toolbar);
     auto* line = new QFrame(this);
@@ -160,8 +167,9 @@ QList<AvailablePackageCard*> PackagesTab::availableCards() const {
 
 QList<InstalledPackageCard*> PackagesTab::installedCards() const {
     QWidget* w = content_->widget();
-    return w && load_->state().phase() == LoadState::Phase::content ? w->findChildren<InstalledPackageCard*>()
-                                                                      : QList<InstalledPackageCard*>();
+    return w && load_->state().phase() == LoadState::Phase::content
+               ? w->findChildren<InstalledPackageCard*>()
+               : QList<InstalledPackageCard*>();
 }
 
 void PackagesTab::fillList(const std::vector<AvailablePackage>& available) {
@@ -175,7 +183,9 @@ void PackagesTab::fillList(const std::vector<AvailablePackage>& available) {
         installedBox_ = addSection(column, QStringLiteral("Installed"), &installedHeader_, 8);
         availableBox_ = addSection(column, QStringLiteral("Available"), &availableHeader_, 0);
         more_ = ui::plainLabel(QString(), page_, "availableMore");
-        setThemedStyleSheet(more_, [](const ColorScheme& c) { return QStringLiteral("color: %1;").arg(c.onSurfaceVariant.name()); });
+        setThemedStyleSheet(more_, [](const ColorScheme& c) {
+            return QStringLiteral("color: %1;").arg(c.onSurfaceVariant.name());
+        });
         column->addWidget(more_);
         column->addStretch(1);
     }
@@ -199,8 +209,10 @@ void PackagesTab::fillList(const std::vector<AvailablePackage>& available) {
         }
         if (!card) {
             card = new InstalledPackageCard(record, installedBox_);
-            connect(card, &InstalledPackageCard::updateRequested, this, [this, name] { updatePackage(name); });
-            connect(card, &InstalledPackageCard::uninstallRequested, this, [this, name] { uninstallPackage(name); });
+            connect(card, &InstalledPackageCard::updateRequested, this,
+                    [this, name] { updatePackage(name); });
+            connect(card, &InstalledPackageCard::uninstallRequested, this,
+                    [this, name] { uninstallPackage(name); });
         }
         now.emplace_back(card);
     };
@@ -221,10 +233,12 @@ void PackagesTab::fillList(const std::vector<AvailablePackage>& available) {
     std::vector<AvailablePackageCard*> order;
     std::size_t matching = 0;
     const auto shown = available.empty() ? std::vector<AvailablePackage>()
-                                         : shownAvailable(available, search_->text(), kMaxShownAvailable, &matching);
+                                         : shownAvailable(available, search_->text(),
+                                                          kMaxShownAvailable, &matching);
     for (const auto& entry : shown) {
         const QString name = entry.package.packageName();
-        const QString label = entry.installed ? QStringLiteral("Update") : QStringLiteral("Install");
+        const QString label =
+            entry.installed ? QStringLiteral("Update") : QStringLiteral("Install");
         auto it = cards_.find(name);
         AvailablePackageCard* card = it != cards_.end() ? it->second.data() : nullptr;
         if (card && card->actionButton()->text() != label && !card->isBusy()) {
@@ -236,20 +250,25 @@ void PackagesTab::fillList(const std::vector<AvailablePackage>& available) {
             auto shared = std::make_shared<const AvailablePackage>(entry);
             auto action = [self, shared]() -> rest::Future<rest::Unit> {
                 if (!self) return rest::Future<rest::Unit>::ready({});
-                const bool update = self->state_->kind() == PackageKind::converter && shared->installed;
+                const bool update =
+                    self->state_->kind() == PackageKind::converter && shared->installed;
                 const QString word = kindTitle(self->state_->kind());
-                return self->state_->installSuggested(*shared).then([self, update, word](const rest::Unit&) {
-                    if (!self) return rest::Future<rest::Unit>::ready({});
-                    return self->state_->load().then([self, update, word](const rest::Unit&) {
-                        if (self)
-                            ui::showSnackBar(self, word + (update ? QStringLiteral(" updated successfully")
-                                                                  : QStringLiteral(" installed successfully")),
-                                             ui::SnackTone::success);
+                return self->state_->installSuggested(*shared).then(
+                    [self, update, word](const rest::Unit&) {
+                        if (!self) return rest::Future<rest::Unit>::ready({});
+                        return self->state_->load().then([self, update, word](const rest::Unit&) {
+                            if (self)
+                                ui::showSnackBar(
+                                    self,
+                                    word + (update ? QStringLiteral(" updated successfully")
+                                                   : QStringLiteral(" installed successfully")),
+                                    ui::SnackTone::success);
+                        });
                     });
-                });
             };
-            card = new AvailablePackageCard(entry.package, connectors ? QStringLiteral("storage") : QStringLiteral("transform"),
-                                            connectors ? kBlue : kPurple, label, action, entry.missingConverters);
+            card = new AvailablePackageCard(
+                entry.package, connectors ? QStringLiteral("storage") : QStringLiteral("transform"),
+                connectors ? kBlue : kPurple, label, action, entry.missingConverters);
         }
         if (card->parentWidget() != availableBox_) card->setParent(availableBox_);
         order.push_back(card);
@@ -276,10 +295,11 @@ void PackagesTab::fillList(const std::vector<AvailablePackage>& available) {
     availableBox_->setVisible(!available.empty());
     const bool note = !available.empty() && (matching > shown.size() || matching == 0);
     if (note)
-        more_->setText(matching == 0 ? QStringLiteral("No available package matches the search.")
-                                     : QStringLiteral("Showing %1 of %2 packages; search to find the others.")
-                                           .arg(shown.size())
-                                           .arg(matching));
+        more_->setText(matching == 0
+                           ? QStringLiteral("No available package matches the search.")
+                           : QStringLiteral("Showing %1 of %2 packages; search to find the others.")
+                                 .arg(shown.size())
+                                 .arg(matching));
     more_->setVisible(note);
 }
 
@@ -289,20 +309,25 @@ void PackagesTab::rebuild() {
     search_->setVisible(available.size() > kMaxShownAvailable || !search_->text().isEmpty());
     // A reload of the shown list keeps it (and its scroll position) until the answer is in.
     LoadState& load = load_->state();
-    if (state_->isLoading() && state_->reloadingShownList() && page_ && load.phase() == LoadState::Phase::content) return;
+    if (state_->isLoading() && state_->reloadingShownList() && page_ &&
+        load.phase() == LoadState::Phase::content)
+        return;
     if (state_->isLoading()) {
         load.setLoading();
     } else if (state_->error()) {
-        load_->setFailedTitle(connectors ? QStringLiteral("Error loading connectors") : QStringLiteral("Error loading converters"));
+        load_->setFailedTitle(connectors ? QStringLiteral("Error loading connectors")
+                                         : QStringLiteral("Error loading converters"));
         load.setFailed(*state_->error());
     } else if (state_->installedCount() == 0 && available.empty()) {
         for (auto& [name, card] : cards_)
             if (card) card->deleteLater();
         cards_.clear();
-        load_->setEmpty(connectors ? QStringLiteral("Install a connector to start syncing data")
-                                   : QStringLiteral("Install a converter to transform data formats"),
-                        connectors ? QStringLiteral("inventory_2") : QStringLiteral("transform"), 48);
-        load_->setEmptyTitle(connectors ? QStringLiteral("No connectors installed") : QStringLiteral("No converters installed"));
+        load_->setEmpty(
+            connectors ? QStringLiteral("Install a connector to start syncing data")
+                       : QStringLiteral("Install a converter to transform data formats"),
+            connectors ? QStringLiteral("inventory_2") : QStringLiteral("transform"), 48);
+        load_->setEmptyTitle(connectors ? QStringLiteral("No connectors installed")
+                                        : QStringLiteral("No converters installed"));
         load.setEmpty();
     } else {
         fillList(available);
@@ -323,7 +348,8 @@ void PackagesTab::installFromPypi() {
     auto* dialog = PackageFormDialog::open(
         this, {PackageDialogOptions::Mode::installFromPypi, state_->kind(), false, {}},
         [state](const QString& name, const std::optional<QString>& index, bool) {
-            return state ? state->installFromPypi(name, index) : rest::Future<rest::Unit>::ready({});
+            return state ? state->installFromPypi(name, index)
+                         : rest::Future<rest::Unit>::ready({});
         });
     QPointer<PackagesTab> self(this);
     const QString text = kindTitle(state_->kind()) + QStringLiteral(" installed successfully");
@@ -336,9 +362,13 @@ void PackagesTab::installFromLocal() {
     QPointer<PackagesState> state(state_);
     auto* dialog = PackageFormDialog::open(
         this,
-        {PackageDialogOptions::Mode::installFromLocal, state_->kind(), state_->kind() == PackageKind::connector, {}},
+        {PackageDialogOptions::Mode::installFromLocal,
+         state_->kind(),
+         state_->kind() == PackageKind::connector,
+         {}},
         [state](const QString& path, const std::optional<QString>&, bool editable) {
-            return state ? state->installFromLocal(path, editable) : rest::Future<rest::Unit>::ready({});
+            return state ? state->installFromLocal(path, editable)
+                         : rest::Future<rest::Unit>::ready({});
         });
     QPointer<PackagesTab> self(this);
     const QString text = kindTitle(state_->kind()) + QStringLiteral(" installed successfully");
@@ -355,15 +385,18 @@ void PackagesTab::updatePackage(const QString& packageName) {
         PackageFormDialog* dialog = nullptr;
         if (*choice == QLatin1String("pypi")) {
             dialog = PackageFormDialog::open(
-                self, {PackageDialogOptions::Mode::updateFromPypi, state->kind(), false, packageName},
+                self,
+                {PackageDialogOptions::Mode::updateFromPypi, state->kind(), false, packageName},
                 [state](const QString& name, const std::optional<QString>& index, bool) {
-                    return state ? state->updateFromPypi(name, index) : rest::Future<rest::Unit>::ready({});
+                    return state ? state->updateFromPypi(name, index)
+                                 : rest::Future<rest::Unit>::ready({});
                 });
         } else {
             dialog = PackageFormDialog::open(
                 self, {PackageDialogOptions::Mode::installFromLocal, state->kind(), false, {}},
                 [state](const QString& path, const std::optional<QString>&, bool) {
-                    return state ? state->updateFromLocal(path) : rest::Future<rest::Unit>::ready({});
+                    return state ? state->updateFromLocal(path)
+                                 : rest::Future<rest::Unit>::ready({});
                 });
         }
         const QString text = kindTitle(state->kind()) + QStringLiteral(" updated successfully");
@@ -382,15 +415,18 @@ void PackagesTab::uninstallPackage(const QString& packageName) {
         [self, packageName, word](QDialog* dialog) {
             dialog->accept();
             if (!self) return;
-            self->state_->uninstall(packageName).onFinished([self, word](const rest::Future<rest::Unit>& f) {
-                if (!self) return;
-                if (f.hasError()) {
-                    ui::showSnackBar(self, QStringLiteral("Failed to uninstall: ") + extractApiErrorMessage(f.error()),
-                                     ui::SnackTone::failure);
-                    return;
-                }
-                self->reloadThenSay(word + QStringLiteral(" uninstalled successfully"));
-            });
+            self->state_->uninstall(packageName)
+                .onFinished([self, word](const rest::Future<rest::Unit>& f) {
+                    if (!self) return;
+                    if (f.hasError()) {
+                        ui::showSnackBar(self,
+                                         QStringLiteral("Failed to uninstall: ") +
+                                             extractApiErrorMessage(f.error()),
+                                         ui::SnackTone::failure);
+                        return;
+                    }
+                    self->reloadThenSay(word + QStringLiteral(" uninstalled successfully"));
+                });
         },
         QStringLiteral("Uninstall"));
 }

@@ -28,7 +28,7 @@ class InstalledPackageCard;
 
 class PackagesTab : public QWidget {
     Q_OBJECT
-public:
+  public:
     // tourKey: the anchor of this tab's settings-tour step (its install menu button).
     PackagesTab(PackageKind kind, const QString& tourKey, QWidget* parent = nullptr);
 
@@ -48,7 +48,7 @@ public:
     void updatePackage(const QString& packageName);
     void uninstallPackage(const QString& packageName);
 
-private:
+  private:
     void rebuild();
     // The list page, kept across changes: its cards are updated, added or removed.
     void fillList(const std::vector<AvailablePackage>& available);

@@ -12,9 +12,9 @@
 #include <QVBoxLayout>
 #include <stdexcept>
 
-#include "services/frame_services.h"
 #include "screens/sync/sync_top_bar/sync_settings/agent_rules.h"
 #include "screens/sync/sync_top_bar/sync_settings/tab_parts.h"
+#include "services/frame_services.h"
 #include "sync/active_sync_agent_notifier.h"
 #include "ui_common/icons.h"
 #include "ui_common/keyboard_focus.h"
@@ -41,8 +41,9 @@ QLabel* pill(const QString& text, QColor (*tone)(), QWidget* parent) {
     label->setFont(f);
     setThemedStyleSheet(label, [tone](const ColorScheme& scheme) {
         const QColor color = tone();
-        return QStringLiteral("color: %1; background: rgba(%2, %3, %4, 38); border: 1px solid rgba(%2, %3, "
-                              "%4, 153); border-radius: 8px; padding: 0px 6px;")
+        return QStringLiteral(
+                   "color: %1; background: rgba(%2, %3, %4, 38); border: 1px solid rgba(%2, %3, "
+                   "%4, 153); border-radius: 8px; padding: 0px 6px;")
             .arg(readableOn(color, blended(color, 38 / 255.0, scheme.background)).name())
             .arg(color.red())
             .arg(color.green())
@@ -57,7 +58,8 @@ QToolButton* iconButton(const QString& icon, const QString& tip, QColor (*tone)(
     auto* b = new QToolButton(parent);
     b->setObjectName(QString::fromLatin1(name));
     ui::followPalette(b, [icon, tone](QWidget* w) {
-        static_cast<QToolButton*>(w)->setIcon(ui::materialIcon(icon, tone ? tone() : currentScheme().onSurface));
+        static_cast<QToolButton*>(w)->setIcon(
+            ui::materialIcon(icon, tone ? tone() : currentScheme().onSurface));
     });
     b->setToolTip(tip);
     b->setAutoRaise(true);
@@ -90,7 +92,8 @@ AgentRow::AgentRow(const SyncAgentConfig& agent, bool active, QWidget* parent)
     name->setFont(bold);
     nameRow->addWidget(name);
     if (agent.builtin()) {
-        nameRow->addWidget(pill(QStringLiteral("built-in"), [] { return currentScheme().primary; }, this));
+        nameRow->addWidget(pill(
+            QStringLiteral("built-in"), [] { return currentScheme().primary; }, this));
         pills_ << QStringLiteral("built-in");
     }
     if (active) {
@@ -107,14 +110,17 @@ AgentRow::AgentRow(const SyncAgentConfig& agent, bool active, QWidget* parent)
     url->setFont(mono);
     column->addWidget(url);
     row->addLayout(column, 1);
-    test_ = iconButton(QStringLiteral("network_check"), QStringLiteral("Test connection"), nullptr, this, "testConnection");
+    test_ = iconButton(QStringLiteral("network_check"), QStringLiteral("Test connection"), nullptr,
+                       this, "testConnection");
     edit_ = iconButton(QStringLiteral("edit"), QStringLiteral("Edit"), nullptr, this, "edit");
     if (agent.builtin()) {
-        delete_ = iconButton(QStringLiteral("delete"), QStringLiteral("Built-in agent cannot be deleted"),
-                             [] { return currentScheme().onSurfaceVariant; }, this, "delete");
+        delete_ = iconButton(
+            QStringLiteral("delete"), QStringLiteral("Built-in agent cannot be deleted"),
+            [] { return currentScheme().onSurfaceVariant; }, this, "delete");
         delete_->setEnabled(false);
     } else {
-        delete_ = iconButton(QStringLiteral("delete"), QStringLiteral("Delete"), markRed, this, "delete");
+        delete_ =
+            iconButton(QStringLiteral("delete"), QStringLiteral("Delete"), markRed, this, "delete");
     }
     row->addWidget(test_);
     row->addWidget(edit_);
@@ -129,7 +135,8 @@ AgentRow::AgentRow(const SyncAgentConfig& agent, bool active, QWidget* parent)
 }
 
 void AgentRow::mouseReleaseEvent(QMouseEvent* event) {
-    if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()) && !active_)
+    if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()) &&
+        !active_)
         emit activateRequested();
     QFrame::mouseReleaseEvent(event);
 }
@@ -152,10 +159,13 @@ SyncAgentsTab::SyncAgentsTab(ActiveSyncAgentNotifier* model, QWidget* parent)
 
     auto* card = new QFrame(content);
     card->setObjectName(QStringLiteral("explanationCard"));
-    setThemedStyleSheet(card, QStringLiteral("#explanationCard { border: 1px solid palette(mid); border-radius: 10px; }"));
+    setThemedStyleSheet(
+        card, QStringLiteral(
+                  "#explanationCard { border: 1px solid palette(mid); border-radius: 10px; }"));
     auto* cardRow = new QHBoxLayout(card);
     auto* info = new QLabel(card);
-    info->setPixmap(ui::materialIcon(QStringLiteral("info"), palette().highlight().color()).pixmap(24, 24));
+    info->setPixmap(
+        ui::materialIcon(QStringLiteral("info"), palette().highlight().color()).pixmap(24, 24));
     cardRow->addWidget(info, 0, Qt::AlignTop);
     auto* cardText = new QVBoxLayout;
     auto* heading = ui::plainLabel(QStringLiteral("About sync agents"), card);
@@ -164,18 +174,23 @@ SyncAgentsTab::SyncAgentsTab(ActiveSyncAgentNotifier* model, QWidget* parent)
     heading->setFont(semi);
     cardText->addWidget(heading);
     cardText->addWidget(ui::plainLabel(
-        QStringLiteral("A sync agent is the background process that copies data between your local storage and a "
-                       "remote server. By default Vardelo talks to an agent running on your own machine."),
+        QStringLiteral(
+            "A sync agent is the background process that copies data between your local storage "
+            "and a "
+            "remote server. By default Vardelo talks to an agent running on your own machine."),
         card));
-    cardText->addWidget(ui::plainLabel(
-        QStringLiteral("If you have a sync agent running on a different machine — for example a shared lab server — "
-                       "you can add it here and switch to it. Only one agent is active at a time; switching reloads "
-                       "the entire sync view against the new agent."),
-        card));
-    auto* caveat = ui::plainLabel(QStringLiteral("Remote agents currently assume a trusted network. Authentication and "
-                                                 "TLS handling for remote agents are not yet configurable from this "
-                                                 "dialog."),
-                                  card);
+    cardText->addWidget(
+        ui::plainLabel(QStringLiteral("If you have a sync agent running on a different machine — "
+                                      "for example a shared lab server — "
+                                      "you can add it here and switch to it. Only one agent is "
+                                      "active at a time; switching reloads "
+                                      "the entire sync view against the new agent."),
+                       card));
+    auto* caveat = ui::plainLabel(
+        QStringLiteral("Remote agents currently assume a trusted network. Authentication and "
+                       "TLS handling for remote agents are not yet configurable from this "
+                       "dialog."),
+        card);
     QFont italic = caveat->font();
     italic.setItalic(true);
     caveat->setFont(italic);
@@ -185,12 +200,15 @@ SyncAgentsTab::SyncAgentsTab(ActiveSyncAgentNotifier* model, QWidget* parent)
 
     auto* frame = new QFrame(content);
     frame->setObjectName(QStringLiteral("agentsList"));
-    setThemedStyleSheet(frame, QStringLiteral("#agentsList { border: 1px solid palette(mid); border-radius: 10px; }"));
+    setThemedStyleSheet(
+        frame,
+        QStringLiteral("#agentsList { border: 1px solid palette(mid); border-radius: 10px; }"));
     list_ = new QVBoxLayout(frame);
     list_->setContentsMargins(0, 0, 0, 0);
     list_->setSpacing(0);
     column->addWidget(frame);
-    add_ = new QPushButton(ui::materialIcon(QStringLiteral("add")), QStringLiteral("Add sync agent"), content);
+    add_ = new QPushButton(ui::materialIcon(QStringLiteral("add")),
+                           QStringLiteral("Add sync agent"), content);
     add_->setObjectName(QStringLiteral("addAgent"));
     column->addWidget(add_, 0, Qt::AlignLeft);
     column->addStretch(1);
@@ -222,7 +240,9 @@ void SyncAgentsTab::rebuild() {
             auto* line = new QFrame;
             line->setFrameShape(QFrame::HLine);
             line->setFrameShadow(QFrame::Plain);
-            setThemedStyleSheet(line, [](const ColorScheme& c) { return QStringLiteral("color: %1;").arg(c.outlineVariant.name()); });
+            setThemedStyleSheet(line, [](const ColorScheme& c) {
+                return QStringLiteral("color: %1;").arg(c.outlineVariant.name());
+            });
             list_->addWidget(line);
         }
         first = false;
@@ -258,33 +278,38 @@ void SyncAgentsTab::confirmDelete(const SyncAgentConfig& agent) {
     if (agent.builtin()) return;
     QPointer<ActiveSyncAgentNotifier> model = model_;
     const QString id = agent.id();
-    showConfirmationDialog(this, QStringLiteral("Delete sync agent"),
-                           QStringLiteral("Remove \"%1\"? You can add it again later.").arg(agent.name()),
-                           [model, id](QDialog* dialog) {
-                               dialog->accept();
-                               if (model) model->deleteAgent(id);
-                           });
+    showConfirmationDialog(
+        this, QStringLiteral("Delete sync agent"),
+        QStringLiteral("Remove \"%1\"? You can add it again later.").arg(agent.name()),
+        [model, id](QDialog* dialog) {
+            dialog->accept();
+            if (model) model->deleteAgent(id);
+        });
 }
 
 void SyncAgentsTab::testConnection(const SyncAgentConfig& agent) {
     const QString name = agent.name();
-    ui::showSnackBar(this, QStringLiteral("Testing connection to \"%1\"…").arg(name), std::chrono::seconds(1));
+    ui::showSnackBar(this, QStringLiteral("Testing connection to \"%1\"…").arg(name),
+                     std::chrono::seconds(1));
     QPointer<SyncAgentsTab> self(this);
     probeAgent(agent).onValue([self, name](const ProbeResult& result) {
         if (!self) return;
         if (result.ok)
-            ui::showSnackBar(self, QStringLiteral("Connected to \"%1\".").arg(name), ui::SnackTone::success);
+            ui::showSnackBar(self, QStringLiteral("Connected to \"%1\".").arg(name),
+                             ui::SnackTone::success);
         else
-            ui::showSnackBar(self, QStringLiteral("Could not reach \"%1\": %2").arg(name, result.message),
+            ui::showSnackBar(self,
+                             QStringLiteral("Could not reach \"%1\": %2").arg(name, result.message),
                              ui::SnackTone::failure);
     });
 }
 
 // ---- editor
 
-AgentEditorDialog::AgentEditorDialog(const std::optional<SyncAgentConfig>& agent, ActiveSyncAgentNotifier& model,
-                                     QWidget* parent)
-    : TitledDialog(agent ? QStringLiteral("Edit sync agent") : QStringLiteral("Add sync agent"), parent),
+AgentEditorDialog::AgentEditorDialog(const std::optional<SyncAgentConfig>& agent,
+                                     ActiveSyncAgentNotifier& model, QWidget* parent)
+    : TitledDialog(agent ? QStringLiteral("Edit sync agent") : QStringLiteral("Add sync agent"),
+                   parent),
       agent_(agent),
       model_(&model) {
     setObjectName(QStringLiteral("agentEditorDialog"));
@@ -296,7 +321,9 @@ AgentEditorDialog::AgentEditorDialog(const std::optional<SyncAgentConfig>& agent
         auto* label = new QLabel(form);
         label->setObjectName(QString::fromLatin1(name));
         label->setTextFormat(Qt::PlainText);
-        setThemedStyleSheet(label, [](const ColorScheme& c) { return QStringLiteral("color: %1;").arg(c.error.name()); });
+        setThemedStyleSheet(label, [](const ColorScheme& c) {
+            return QStringLiteral("color: %1;").arg(c.error.name());
+        });
         label->hide();
         return label;
     };
@@ -319,7 +346,9 @@ AgentEditorDialog::AgentEditorDialog(const std::optional<SyncAgentConfig>& agent
         url_->setEnabled(false);
         fixedNote_ = new QLabel(QStringLiteral("Built-in agent URL is fixed."), form);
         fixedNote_->setObjectName(QStringLiteral("fixedUrlNote"));
-        setThemedStyleSheet(fixedNote_, [](const ColorScheme& c) { return QStringLiteral("color: %1;").arg(c.onSurfaceVariant.name()); });
+        setThemedStyleSheet(fixedNote_, [](const ColorScheme& c) {
+            return QStringLiteral("color: %1;").arg(c.onSurfaceVariant.name());
+        });
         column->addWidget(fixedNote_);
     }
     setBody(form);
@@ -352,7 +381,8 @@ void AgentEditorDialog::save() {
         if (!agent_)
             model_->addAgent(name, url);
         else
-            model_->updateAgent(agent_->id(), name, fixedUrl ? std::nullopt : std::optional<QString>(url));
+            model_->updateAgent(agent_->id(), name,
+                                fixedUrl ? std::nullopt : std::optional<QString>(url));
     } catch (const std::exception& e) {
         // The agent client refuses the address: nothing was changed.
         saving_ = false;

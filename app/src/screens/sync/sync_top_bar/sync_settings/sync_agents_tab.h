@@ -8,8 +8,8 @@
 #include <QWidget>
 #include <optional>
 
-#include "widgets/titled_dialog.h"
 #include "sync_client/sync_agent_config.hpp"
+#include "widgets/titled_dialog.h"
 
 class QLabel;
 class QLineEdit;
@@ -26,7 +26,7 @@ namespace vardelo::sync_settings {
 
 class AgentRow : public QFrame {
     Q_OBJECT
-public:
+  public:
     AgentRow(const sync_client::SyncAgentConfig& agent, bool active, QWidget* parent = nullptr);
     const sync_client::SyncAgentConfig& agent() const { return agent_; }
     QRadioButton* radio() const { return radio_; }
@@ -36,16 +36,16 @@ public:
     // The pill texts shown after the name.
     QStringList pills() const { return pills_; }
 
-signals:
+  signals:
     void activateRequested();
     void testRequested();
     void editRequested();
     void deleteRequested();
 
-protected:
+  protected:
     void mouseReleaseEvent(QMouseEvent* event) override;
 
-private:
+  private:
     sync_client::SyncAgentConfig agent_;
     bool active_;
     QRadioButton* radio_;
@@ -57,7 +57,7 @@ private:
 
 class SyncAgentsTab : public QWidget {
     Q_OBJECT
-public:
+  public:
     // The application's model unless another is given.
     explicit SyncAgentsTab(ActiveSyncAgentNotifier* model = nullptr, QWidget* parent = nullptr);
 
@@ -68,7 +68,7 @@ public:
     void confirmDelete(const sync_client::SyncAgentConfig& agent);
     void testConnection(const sync_client::SyncAgentConfig& agent);
 
-private:
+  private:
     void rebuild();
 
     QPointer<ActiveSyncAgentNotifier> model_;
@@ -78,9 +78,9 @@ private:
 
 class AgentEditorDialog : public TitledDialog {
     Q_OBJECT
-public:
-    AgentEditorDialog(const std::optional<sync_client::SyncAgentConfig>& agent, ActiveSyncAgentNotifier& model,
-                      QWidget* parent);
+  public:
+    AgentEditorDialog(const std::optional<sync_client::SyncAgentConfig>& agent,
+                      ActiveSyncAgentNotifier& model, QWidget* parent);
     QLineEdit* nameField() const { return name_; }
     QLineEdit* urlField() const { return url_; }
     QLabel* nameError() const { return nameError_; }
@@ -89,7 +89,7 @@ public:
     QPushButton* saveButton() const { return save_; }
     QPushButton* cancelButton() const { return cancel_; }
 
-private:
+  private:
     void save();
 
     std::optional<sync_client::SyncAgentConfig> agent_;

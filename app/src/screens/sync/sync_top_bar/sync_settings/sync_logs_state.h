@@ -15,7 +15,7 @@ namespace vardelo::sync_settings {
 
 class SyncLogsState : public QObject {
     Q_OBJECT
-public:
+  public:
     static constexpr int kLineCounts[] = {100, 200, 500, 2000};
 
     explicit SyncLogsState(QObject* parent = nullptr);
@@ -36,10 +36,10 @@ public:
     // cancelled request ends silently.
     void load();
 
-signals:
+  signals:
     void changed();
 
-private:
+  private:
     sync_client::LogService service_ = sync_client::LogService::syncAgent;
     int lineCount_ = 100;
     bool loading_ = true;

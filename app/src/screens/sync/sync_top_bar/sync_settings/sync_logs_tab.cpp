@@ -29,10 +29,14 @@ SyncLogsTab::SyncLogsTab(QWidget* parent) : QWidget(parent), state_(new SyncLogs
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(12, 12, 12, 0);
 
-    column->addWidget(makeInfoPanel(QStringLiteral("About sync logs"),
-        QStringLiteral("The raw log lines of the service running on the active sync agent (the local agent, or a "
-                       "remote one if you have it selected). Use these to diagnose why syncing is misbehaving. For "
-                       "details about a single dataset, open that sync item and check its Logs tab instead."),
+    column->addWidget(makeInfoPanel(
+        QStringLiteral("About sync logs"),
+        QStringLiteral(
+            "The raw log lines of the service running on the active sync agent (the local agent, "
+            "or a "
+            "remote one if you have it selected). Use these to diagnose why syncing is "
+            "misbehaving. For "
+            "details about a single dataset, open that sync item and check its Logs tab instead."),
         this));
 
     auto* toolbar = new QHBoxLayout;
@@ -56,7 +60,8 @@ SyncLogsTab::SyncLogsTab(QWidget* parent) : QWidget(parent), state_(new SyncLogs
     toolbar->addWidget(api_);
     lineCount_ = new QComboBox(this);
     lineCount_->setObjectName(QStringLiteral("lineCount"));
-    for (int n : SyncLogsState::kLineCounts) lineCount_->addItem(QStringLiteral("Last %1").arg(n), n);
+    for (int n : SyncLogsState::kLineCounts)
+        lineCount_->addItem(QStringLiteral("Last %1").arg(n), n);
     toolbar->addWidget(lineCount_);
     toolbar->addStretch(1);
     copy_ = new QToolButton(this);
@@ -83,7 +88,9 @@ SyncLogsTab::SyncLogsTab(QWidget* parent) : QWidget(parent), state_(new SyncLogs
     empty_ = new QLabel(QStringLiteral("No log lines returned."), this);
     empty_->setObjectName(QStringLiteral("emptyText"));
     empty_->setAlignment(Qt::AlignCenter);
-    setThemedStyleSheet(empty_, [](const ColorScheme& c) { return QStringLiteral("color: %1;").arg(c.onSurfaceVariant.name()); });
+    setThemedStyleSheet(empty_, [](const ColorScheme& c) {
+        return QStringLiteral("color: %1;").arg(c.onSurfaceVariant.name());
+    });
     body_->setEmptyPage(empty_);
     view_ = new QPlainTextEdit(this);
     view_->setObjectName(QStringLiteral("logView"));
@@ -93,11 +100,13 @@ SyncLogsTab::SyncLogsTab(QWidget* parent) : QWidget(parent), state_(new SyncLogs
     QFont mono = QFontDatabase::systemFont(QFontDatabase::FixedFont);
     mono.setPointSize(12);
     view_->setFont(mono);
-    setThemedStyleSheet(view_, QStringLiteral("QPlainTextEdit { background: rgba(127, 127, 127, 20); }"));
+    setThemedStyleSheet(view_,
+                        QStringLiteral("QPlainTextEdit { background: rgba(127, 127, 127, 20); }"));
     body_->setContent(view_);
     column->addWidget(body_, 1);
 
-    connect(syncAgent_, &QToolButton::clicked, this, [this] { state_->setService(LogService::syncAgent); });
+    connect(syncAgent_, &QToolButton::clicked, this,
+            [this] { state_->setService(LogService::syncAgent); });
     connect(api_, &QToolButton::clicked, this, [this] { state_->setService(LogService::api); });
     connect(lineCount_, &QComboBox::activated, this,
             [this](int index) { state_->setLineCount(lineCount_->itemData(index).toInt()); });
@@ -111,7 +120,9 @@ SyncLogsTab::SyncLogsTab(QWidget* parent) : QWidget(parent), state_(new SyncLogs
     state_->load();
 }
 
-QWidget* SyncLogsTab::currentBody() const { return body_->currentPage(); }
+QWidget* SyncLogsTab::currentBody() const {
+    return body_->currentPage();
+}
 
 void SyncLogsTab::update() {
     const bool loading = state_->isLoading();
@@ -119,7 +130,8 @@ void SyncLogsTab::update() {
     api_->setEnabled(!loading);
     lineCount_->setEnabled(!loading);
     refresh_->setEnabled(!loading);
-    refresh_->setIcon(ui::materialIcon(loading ? QStringLiteral("hourglass_empty") : QStringLiteral("refresh")));
+    refresh_->setIcon(
+        ui::materialIcon(loading ? QStringLiteral("hourglass_empty") : QStringLiteral("refresh")));
     copy_->setEnabled(state_->canCopy());
     // Lines already shown stay while new ones load.
     const bool none = !state_->lines() || state_->lines()->isEmpty();

@@ -21,7 +21,7 @@ namespace vardelo::sync_settings {
 
 class SyncLogsTab : public QWidget {
     Q_OBJECT
-public:
+  public:
     explicit SyncLogsTab(QWidget* parent = nullptr);
 
     SyncLogsState& state() const { return *state_; }
@@ -35,7 +35,7 @@ public:
     QLabel* errorText() const { return errorText_; }
     QWidget* currentBody() const;
 
-private:
+  private:
     void update();
 
     SyncLogsState* state_;

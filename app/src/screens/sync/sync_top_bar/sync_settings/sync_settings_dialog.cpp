@@ -36,20 +36,25 @@ SyncSettingsDialog* SyncSettingsDialog::open(QWidget* context, int initialTabInd
 }
 
 SyncSettingsDialog::SyncSettingsDialog(QWidget* parent, int initialTabIndex)
-    : HeaderBandDialog(QStringLiteral("Sync Settings"), parent, ui::materialIcon(QStringLiteral("settings"))),
+    : HeaderBandDialog(QStringLiteral("Sync Settings"), parent,
+                       ui::materialIcon(QStringLiteral("settings"))),
       initialTab_(initialTabIndex) {
     setObjectName(QStringLiteral("syncSettingsDialog"));
     tabs_ = new QTabWidget;
     tabs_->setObjectName(QStringLiteral("settingsTabs"));
     tabs_->setDocumentMode(true);
-    tabs_->addTab(makeConnectorsTab(kConnectorsStepKey), ui::materialIcon(QStringLiteral("storage")),
-                  QStringLiteral("Connectors"));
-    tabs_->addTab(makeConvertersTab(kConvertersStepKey), ui::materialIcon(QStringLiteral("transform")),
-                  QStringLiteral("Converters"));
-    tabs_->addTab(new ApiTokensTab, ui::materialIcon(QStringLiteral("key")), QStringLiteral("API Tokens"));
-    tabs_->addTab(new SyncAgentsTab, ui::materialIcon(QStringLiteral("hub")), QStringLiteral("Sync Agents"));
-    tabs_->addTab(new SyncLogsTab, ui::materialIcon(QStringLiteral("article")), QStringLiteral("Logs"));
-    if (initialTabIndex >= 0 && initialTabIndex < tabs_->count()) tabs_->setCurrentIndex(initialTabIndex);
+    tabs_->addTab(makeConnectorsTab(kConnectorsStepKey),
+                  ui::materialIcon(QStringLiteral("storage")), QStringLiteral("Connectors"));
+    tabs_->addTab(makeConvertersTab(kConvertersStepKey),
+                  ui::materialIcon(QStringLiteral("transform")), QStringLiteral("Converters"));
+    tabs_->addTab(new ApiTokensTab, ui::materialIcon(QStringLiteral("key")),
+                  QStringLiteral("API Tokens"));
+    tabs_->addTab(new SyncAgentsTab, ui::materialIcon(QStringLiteral("hub")),
+                  QStringLiteral("Sync Agents"));
+    tabs_->addTab(new SyncLogsTab, ui::materialIcon(QStringLiteral("article")),
+                  QStringLiteral("Logs"));
+    if (initialTabIndex >= 0 && initialTabIndex < tabs_->count())
+        tabs_->setCurrentIndex(initialTabIndex);
     setBody(tabs_);
 
     QPointer<SyncSettingsDialog> self(this);

@@ -16,10 +16,18 @@ namespace vardelo::sync_settings {
 
 class SyncSettingsDialog : public HeaderBandDialog {
     Q_OBJECT
-public:
-    enum Tab { connectorsTab = 0, convertersTab = 1, apiTokensTab = 2, syncAgentsTab = 3, logsTab = 4 };
-    static inline const QString kConnectorsStepKey = QStringLiteral("sync_settings_tour.connectors");
-    static inline const QString kConvertersStepKey = QStringLiteral("sync_settings_tour.converters");
+  public:
+    enum Tab {
+        connectorsTab = 0,
+        convertersTab = 1,
+        apiTokensTab = 2,
+        syncAgentsTab = 3,
+        logsTab = 4
+    };
+    static inline const QString kConnectorsStepKey =
+        QStringLiteral("sync_settings_tour.connectors");
+    static inline const QString kConvertersStepKey =
+        QStringLiteral("sync_settings_tour.converters");
     static constexpr int kConvertersStepDelayMs = 350;
 
     // Opens the dialog above context's window on the tab; completes when it closes.
@@ -34,7 +42,7 @@ public:
 
     ~SyncSettingsDialog() override;
 
-private:
+  private:
     SyncSettingsDialog(QWidget* parent, int initialTabIndex);
     void checkTour();
     void startConvertersStep();
