@@ -71,7 +71,7 @@ TEST_F(Shots, AccountPageWithTokensAndItsDialogs) {
     ASSERT_TRUE(waitUntil([&] { return page->accountInfo()->tokens()->model().rowCount() == 3; }));
     QTest::mouseClick(page->accountInfo()->emailField()->editButton(), Qt::LeftButton);
     QTest::mouseClick(page->accountInfo()->emailField()->lineEdit(), Qt::LeftButton);
-    QTest::qWait(300);
+    QTest::qWait(300);  // lets the screen paint before its picture
     saveScreenshot(window_.get(), "account_page.png");
 
     APITokenListWidget* tokens = page->accountInfo()->tokens();
@@ -81,7 +81,7 @@ TEST_F(Shots, AccountPageWithTokensAndItsDialogs) {
     QTest::keyClicks(ask->findChild<QLineEdit*>("tokenName"), "analysis notebook");
     QTest::mouseClick(ask->action("OK"), Qt::LeftButton);
     ASSERT_TRUE(waitUntil([] { return shown<TitledDialog>("tokenCreatedDialog") != nullptr; }));
-    QTest::qWait(300);
+    QTest::qWait(300);  // lets the screen paint before its picture
     saveScreenshot(shown<TitledDialog>("tokenCreatedDialog"), "token_created_dialog.png");
     shown<TitledDialog>("tokenCreatedDialog")->accept();
 
@@ -91,7 +91,7 @@ TEST_F(Shots, AccountPageWithTokensAndItsDialogs) {
     QTest::keyClicks(dialog->field(1), "Abcdefg1");
     QTest::keyClicks(dialog->field(2), "Abcdefg");
     QTest::mouseClick(dialog->submitButton(), Qt::LeftButton);
-    QTest::qWait(300);
+    QTest::qWait(300);  // lets the screen paint before its picture
     saveScreenshot(dialog, "change_password_errors.png");
     dialog->reject();
 }
@@ -107,7 +107,7 @@ TEST_F(Shots, AccountPageAfterThemeSwitchesBothWays) {
     for (bool dark : {true, false}) {
         const QPalette pal = buildTheme(dark).palette();
         QApplication::setPalette(pal);
-        QTest::qWait(300);
+        QTest::qWait(300);  // lets the screen paint before its picture
         saveScreenshot(window_.get(), dark ? "account_page_switched_dark.png" : "account_page_switched_light.png");
         const QImage shot = window_->grab().toImage();
         for (QLabel* label : page->findChildren<QLabel*>()) {
@@ -136,13 +136,13 @@ TEST_F(Shots, SchemaPageAndDialog) {
     page->resize(window_->size());
     page->show();
     ASSERT_TRUE(waitUntil([&] { return page->state().model().rowCount() == 2; }));
-    QTest::qWait(300);
+    QTest::qWait(300);  // lets the screen paint before its picture
     saveScreenshot(window_.get(), "schema_page.png");
 
     QListView* view = page->listPage()->listView();
     QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, view->visualRect(view->model()->index(0, 0)).center());
     ASSERT_TRUE(waitUntil([] { return shown<SchemaDialog>() != nullptr; }));
-    QTest::qWait(300);
+    QTest::qWait(300);  // lets the screen paint before its picture
     saveScreenshot(shown<SchemaDialog>(), "schema_dialog.png");
 }
 

@@ -82,7 +82,7 @@ TEST(FileStripScreenshot, AnOpenedDatasetWithAVersionedFile) {
 
     // The context menu of the versioned file, over the window.
     QTest::mouseClick(versioned, Qt::RightButton, {}, QPoint(10, 10));
-    QTest::qWait(300);
+    QTest::qWait(300);  // lets the screen paint before its picture
     QMenu* menu = versioned->contextMenu();
     ASSERT_NE(menu, nullptr);
     ASSERT_TRUE(menu->isVisible());

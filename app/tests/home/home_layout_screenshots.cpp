@@ -127,7 +127,7 @@ TEST(HomeLayoutScreenshot, PlotsFillThePageAt2560AndTheCurrentTabStaysReachableA
     const QRect inWindow(plot->mapTo(&window, QPoint(0, 0)), plot->size());
     EXPECT_TRUE(window.rect().contains(inWindow));
     // Only lets the plots finish painting for the picture; nothing is asserted on it.
-    QTest::qWait(300);
+    QTest::qWait(300);  // lets the screen paint before its picture
     EXPECT_TRUE(window.grab().save(shotPath(QStringLiteral("home_layout_one_plot_2560x1440.png"))));
 
     // Two plots share the page; at 1600 x 1000 they still fill it.
@@ -143,12 +143,12 @@ TEST(HomeLayoutScreenshot, PlotsFillThePageAt2560AndTheCurrentTabStaysReachableA
     };
     EXPECT_GT(coveredShare(), 0.9);
     for (const QWidget* p : explorer->panels()) EXPECT_GT(p->width(), 1000);
-    QTest::qWait(300);
+    QTest::qWait(300);  // lets the screen paint before its picture
     EXPECT_TRUE(window.grab().save(shotPath(QStringLiteral("home_layout_two_plots_2560x1440.png"))));
     window.resize(1600, 1000);
     EXPECT_TRUE(QTest::qWaitFor([&] { return explorer->panels()[0]->width() < 800; }, 30000));
     EXPECT_GT(coveredShare(), 0.9);
-    QTest::qWait(300);
+    QTest::qWait(300);  // lets the screen paint before its picture
     EXPECT_TRUE(window.grab().save(shotPath(QStringLiteral("home_layout_two_plots_1600x1000.png"))));
 
     // Six tabs at 1024 x 700, the last one current: in view, the others behind the arrows.
@@ -168,13 +168,13 @@ TEST(HomeLayoutScreenshot, PlotsFillThePageAt2560AndTheCurrentTabStaysReachableA
     window.resize(1024, 700);
     EXPECT_TRUE(QTest::qWaitFor([&] { return fullyShown(5); }, 30000)) << "the current tab is cut";
     EXPECT_TRUE(QTest::qWaitFor([&] { return tabs->scrollLeftButton()->isVisible(); }, 30000));
-    QTest::qWait(300);
+    QTest::qWait(300);  // lets the screen paint before its picture
     EXPECT_TRUE(window.grab().save(shotPath(QStringLiteral("home_layout_six_tabs_1024x700.png"))));
     for (int clicks = 0; clicks < 12 && !fullyShown(0); ++clicks)
         QTest::mouseClick(tabs->scrollLeftButton(), Qt::LeftButton);
     EXPECT_TRUE(fullyShown(0));
     EXPECT_EQ(opened.currentViewDataset(), opened.openedDatasets().back());
-    QTest::qWait(300);
+    QTest::qWait(300);  // lets the screen paint before its picture
     EXPECT_TRUE(window.grab().save(shotPath(QStringLiteral("home_layout_six_tabs_scrolled_1024x700.png"))));
     opened.removeAllDatasets();
 }

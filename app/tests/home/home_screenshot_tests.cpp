@@ -91,7 +91,7 @@ TEST(HomeScreenshot, ThreeTabsAndTheLiveTab) {
     QTest::qWait(200);
     click(tabs->tabWidgets().back());
     EXPECT_EQ(opened.currentViewDataset()->dataset()->name, longName);
-    QTest::qWait(300);
+    QTest::qWait(300);  // lets the screen paint before its picture
     ASSERT_TRUE(window.grab().save(QStringLiteral(VARDELO_SCREENSHOT_DIR "/home_page_long_name.png")));
 }
 
@@ -136,7 +136,7 @@ TEST(HomeScreenshot, EightTabsByKeyboardAndTheEditorAtTwoSizesInBothThemes) {
             QTest::keyClick(focus, Qt::Key_Tab, Qt::ControlModifier | Qt::ShiftModifier);
         }
         EXPECT_EQ(opened.currentViewDataset(), opened.openedDatasets()[6]);
-        QTest::qWait(300);
+        QTest::qWait(300);  // lets the screen paint before its picture
         const QString suffix = QStringLiteral("_%1x%2_%3.png")
                                    .arg(shot.size.width())
                                    .arg(shot.size.height())

@@ -51,7 +51,7 @@ TEST_F(DialogShots, BugReportDialog) {
     ASSERT_NE(content, nullptr);
     content->reasonField()->setPlainText("The heatmap stays empty after I open the second file.");
     EXPECT_TRUE(content->sendButton()->isVisible());
-    QTest::qWait(300);
+    QTest::qWait(300);  // lets the screen paint before its picture
     saveScreenshot(dialog, "bug_report_dialog.png");
     dialog->close();
 }
@@ -63,19 +63,19 @@ TEST_F(DialogShots, SettingsDialog) {
     ASSERT_NE(body, nullptr);
     body->globField()->setText("*.hdf5");
     body->priorityField()->setText("Sample, UserName");
-    QTest::qWait(300);
+    QTest::qWait(300);  // lets the screen paint before its picture
     saveScreenshot(dialog, "settings_dialog.png");
 
     body->globField()->setText("[unclosed");
     body->maxTabWidthField()->setText("99");
     body->saveButton()->click();
     EXPECT_TRUE(dialog->isVisible());
-    QTest::qWait(300);
+    QTest::qWait(300);  // lets the screen paint before its picture
     saveScreenshot(dialog, "settings_dialog_errors.png");
 
     QDialog* confirmation = body->_showResetConfirmationDialog();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(confirmation));
-    QTest::qWait(300);
+    QTest::qWait(300);  // lets the screen paint before its picture
     saveScreenshot(confirmation, "settings_reset_confirmation.png");
     confirmation->reject();
     dialog->close();

@@ -33,7 +33,7 @@ TEST_F(SyncItemsScreenshot, ItemTableWithItsChips) {
     window.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
     ASSERT_TRUE(QTest::qWaitFor([&] { return list->contentState() == "table"; }, 30000));
-    QTest::qWait(300);
+    QTest::qWait(300);  // lets the screen paint before its picture
     const QImage shot = window.grab().toImage();
     EXPECT_TRUE(shot.save(path("sync_item_table.png")));
     EXPECT_EQ(list->table()->displayData().size(), 14u);
@@ -72,7 +72,7 @@ TEST_F(SyncItemsScreenshot, DetailDialogLogsTab) {
     // The details with the files group opened.
     dialog->tabs()->setCurrentIndex(0);
     for (auto* group : dialog->tabs()->widget(0)->findChildren<ExpandableCard*>()) group->setExpanded(true);
-    QTest::qWait(300);
+    QTest::qWait(300);  // lets the screen paint before its picture
     EXPECT_TRUE(dialog->grab().toImage().save(path("sync_item_detail_details.png")));
 }
 
@@ -87,7 +87,7 @@ TEST_F(SyncItemsScreenshot, AgentErrorDialog) {
     QApplication::processEvents();
     QTest::mouseClick(dialog->recordsView()->viewport(), Qt::LeftButton, {},
                       dialog->recordsView()->visualRect(dialog->recordsModel()->index(0, 0)).center());
-    QTest::qWait(300);
+    QTest::qWait(300);  // lets the screen paint before its picture
     EXPECT_TRUE(dialog->grab().toImage().save(path("sync_agent_errors.png")));
     dialog->tabs()->setCurrentIndex(1);
     QTest::qWait(200);
@@ -120,13 +120,13 @@ TEST_F(SyncItemsScreenshot, MegabyteTextsInBothThemes) {
         QApplication::processEvents();
         QTest::mouseClick(dialog->recordsView()->viewport(), Qt::LeftButton, {},
                           dialog->recordsView()->visualRect(dialog->recordsModel()->index(0, 0)).center());
-        QTest::qWait(300);
+        QTest::qWait(300);  // lets the screen paint before its picture
         EXPECT_TRUE(dialog->grab().toImage().save(path(QStringLiteral("sync_agent_errors_megabyte_%1.png").arg(theme).toUtf8().constData())));
         dialog->reject();
         auto item = sync_client::SyncMgr::instance().getSyncItem(101).get(10000);
         ASSERT_TRUE(item.has_value());
         auto* details = SyncItemDetailDialog::show(&window, *item);
-        QTest::qWait(300);
+        QTest::qWait(300);  // lets the screen paint before its picture
         EXPECT_TRUE(details->grab().toImage().save(path(QStringLiteral("sync_item_detail_megabyte_%1.png").arg(theme).toUtf8().constData())));
         details->reject();
         QTest::qWait(100);

@@ -69,10 +69,10 @@ TEST_F(SyncPageScreenshot, TopBarThreeSourcesChipAndTheFirstTourStep) {
     onboarding::SyncPageTourLauncher::notifyOpened();
     auto& overlay = TourOverlay::instance();
     ASSERT_TRUE(QTest::qWaitFor([&] { return overlay.isStepShown(SyncTour::pageTourName); }, 30000));
-    QTest::qWait(300);
+    QTest::qWait(300);  // lets the screen paint before its picture
     testing::saveScreenshot(&window, "sync_page_tour_step1.png");
     overlay.next(SyncTour::pageTourName);
-    QTest::qWait(300);
+    QTest::qWait(300);  // lets the screen paint before its picture
     testing::saveScreenshot(&window, "sync_page_tour_step2.png");
     overlay.dismiss(SyncTour::pageTourName);
 
@@ -110,7 +110,7 @@ TEST_F(SyncPageScreenshot, LightThemeAndTheTileMenu) {
     QMenu* menu = page->sourceList()->openMenu();
     ASSERT_NE(menu, nullptr);
     ASSERT_TRUE(QTest::qWaitForWindowExposed(menu));
-    QTest::qWait(300);
+    QTest::qWait(300);  // lets the screen paint before its picture
     const QPixmap screen = window.screen()->grabWindow(0, window.x(), window.y(), window.width(), window.height());
     testing::saveScreenshot(screen.toImage(), "sync_page_tile_menu.png");
     menu->close();
@@ -146,7 +146,7 @@ TEST_F(SyncPageScreenshot, TheDemoAgentInTheHomePage) {
     ASSERT_NE(page, nullptr);
     ASSERT_TRUE(QTest::qWaitFor([&] { return page->isVisible() && page->state().status(); }, 30000));
     ASSERT_TRUE(QTest::qWaitFor([&] { return overlay.isStepShown(SyncTour::pageTourName); }, 30000));
-    QTest::qWait(300);
+    QTest::qWait(300);  // lets the screen paint before its picture
     testing::saveScreenshot(&window, "sync_page_home_tour.png");
     overlay.dismiss(SyncTour::pageTourName);
     QTest::qWait(1200);

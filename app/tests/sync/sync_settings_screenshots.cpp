@@ -123,11 +123,11 @@ TEST_F(SettingsScreenshots, TokenCreationInBothThemes) {
         click(create->createButton());
         ASSERT_TRUE(QTest::qWaitFor([&] { return create->errorLabel()->isVisible(); }, 30000));
         // The pauses before each picture only let it paint; nothing is asserted on them.
-        QTest::qWait(300);
+        QTest::qWait(300);  // lets the screen paint before its picture
         saveScreenshot(create, QStringLiteral("sync_settings_token_form_%1.png").arg(theme));
         click(create->createButton());
         ASSERT_TRUE(QTest::qWaitFor([&] { return create->inResultPhase(); }, 30000));
-        QTest::qWait(300);
+        QTest::qWait(300);  // lets the screen paint before its picture
         saveScreenshot(create, QStringLiteral("sync_settings_token_created_%1.png").arg(theme));
         create->reject();
         dialog->reject();
@@ -157,7 +157,7 @@ TEST_F(SettingsScreenshots, BigCatalogueAndLongRefusalInBothThemes) {
         auto* dialog = SyncSettingsDialog::open(window(), 0);
         auto* tab = qobject_cast<PackagesTab*>(dialog->tabs()->widget(0));
         ASSERT_TRUE(QTest::qWaitFor([&] { return !tab->state().isLoading() && !tab->availableCards().isEmpty(); }, 30000));
-        QTest::qWait(300);
+        QTest::qWait(300);  // lets the screen paint before its picture
         saveScreenshot(dialog, QStringLiteral("sync_settings_big_catalogue_%1.png").arg(theme));
 
         dialog->tabs()->setCurrentIndex(1);
@@ -171,7 +171,7 @@ TEST_F(SettingsScreenshots, BigCatalogueAndLongRefusalInBothThemes) {
         QTest::keyClicks(form->valueField(), "vd-x");
         click(form->primaryButton());
         ASSERT_TRUE(QTest::qWaitFor([&] { return !form->bannerText().isEmpty(); }, 30000));
-        QTest::qWait(300);
+        QTest::qWait(300);  // lets the screen paint before its picture
         saveScreenshot(form, QStringLiteral("sync_settings_long_refusal_%1.png").arg(theme));
         form->reject();
         dialog->reject();

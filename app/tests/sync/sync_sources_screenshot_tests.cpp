@@ -49,7 +49,7 @@ TEST_F(SyncSourcesScreenshot, DetailPanelWithBannersAndConfiguration) {
     window.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
     ASSERT_TRUE(QTest::qWaitFor([&] { return panel->hasRow("Errors"); }, 30000));
-    QTest::qWait(300);
+    QTest::qWait(300);  // lets the screen paint before its picture
     EXPECT_TRUE(window.grab().toImage().save(path("sync_source_detail.png")));
 }
 
@@ -73,7 +73,7 @@ TEST_F(SyncSourcesScreenshot, CreateDialogWithAGeneratedForm) {
     QTest::keyClicks(qobject_cast<QLineEdit*>(dialog->field("name")), "ab");
     QTest::keyClicks(qobject_cast<QLineEdit*>(dialog->field("depth")), "two");
     dialog->state().submit();
-    QTest::qWait(300);
+    QTest::qWait(300);  // lets the screen paint before its picture
     EXPECT_TRUE(dialog->grab().toImage().save(path("sync_source_create.png")));
 }
 

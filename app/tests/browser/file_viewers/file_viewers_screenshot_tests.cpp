@@ -69,7 +69,7 @@ TEST(FileViewerScreens, GalleryOfSixImages) {
     gallery.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&gallery));
     EXPECT_EQ(gallery.columnCount(), 3);
-    QTest::qWait(300);
+    QTest::qWait(300);  // lets the screen paint before its picture
     for (int row = 0; row < 6; ++row) gallery.model()->item(row, true);
     ASSERT_TRUE(QTest::qWaitFor([&] {
         for (int row = 0; row < 6; ++row)
@@ -77,7 +77,7 @@ TEST(FileViewerScreens, GalleryOfSixImages) {
         return true;
     }, 10000));
     QTest::mouseMove(gallery.view()->viewport(), QPoint(200, 200));
-    QTest::qWait(300);
+    QTest::qWait(300);  // lets the screen paint before its picture
     saveScreenshot(gallery.window(), "file_viewers_gallery.png");
 }
 
@@ -159,7 +159,7 @@ TEST(FileViewerScreens, RefusedAndFailedFiles) {
         viewer.show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(&viewer));
         ASSERT_TRUE(QTest::qWaitFor([&] { return viewer.hasShownFile(); }, 10000));
-        QTest::qWait(300);
+        QTest::qWait(300);  // lets the screen paint before its picture
         saveScreenshot(viewer.window(), shot);
     }
 }
@@ -209,6 +209,6 @@ TEST(FileViewerScreens, RefusedImageInTheViewerAndTheGallery) {
     // The pointer rests on the picture in the middle, away from the two texts.
     QTest::mouseMove(gallery.view()->viewport(), QPoint(600, 200));
     gallery.view()->viewport()->update();
-    QTest::qWait(300);
+    QTest::qWait(300);  // lets the screen paint before its picture
     saveScreenshot(gallery.window(), "file_viewers_gallery_refused.png");
 }

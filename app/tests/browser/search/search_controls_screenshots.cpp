@@ -86,7 +86,7 @@ struct LeftPanel {
         window.show();
         QApplication::setActiveWindow(&window);
         ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
-        QTest::qWait(300);
+        QTest::qWait(300);  // lets the screen paint before its picture
     }
 
     // The screen area of the window, floating windows over it included.
@@ -118,7 +118,7 @@ TEST(SearchControlsScreenshots, ChipsViewCalendarWithTwoFiltersAndAnOpenValuesLi
 
     panel.days->state().onDateSelected(QDateTime(QDate(2026, 12, 10), QTime()));
     panel.days->state().toggleCalendar();
-    QTest::qWait(300);
+    QTest::qWait(300);  // lets the screen paint before its picture
     ASSERT_EQ(panel.filters->filterTexts().size(), 2);
     panel.save("search_left_panel_filters.png");
 
