@@ -53,7 +53,11 @@ protected:
         viewer->resize(800, 600);
         viewer->show();
         loaded_ = false;
-        QObject::connect(viewer.get(), &HtmlFileWebViewerWindows::pageLoadFinished, [this](bool ok) { loaded_ = ok; });
+        // Kept once true: every navigation the page refuses (a refresh, a form) ends in a
+        // finish without success after the page's own, often in the same pass of the loop.
+        QObject::connect(viewer.get(), &HtmlFileWebViewerWindows::pageLoadFinished, [this](bool ok) {
+            if (ok) loaded_ = true;
+        });
         EXPECT_TRUE(waitUntil([&] { return viewer->shown() != HtmlFileWebViewerWindows::Shown::Waiting; }, 60000));
         if (waitForPage) {
             EXPECT_TRUE(waitUntil([&] { return loaded_; }, 60000));
