@@ -126,7 +126,6 @@ TEST(HomeLayoutScreenshot, PlotsFillThePageAt2560AndTheCurrentTabStaysReachableA
     EXPECT_GT(plot->height(), 700);
     const QRect inWindow(plot->mapTo(&window, QPoint(0, 0)), plot->size());
     EXPECT_TRUE(window.rect().contains(inWindow));
-    // Only lets the plots finish painting for the picture; nothing is asserted on it.
     QTest::qWait(300);  // lets the screen paint before its picture
     EXPECT_TRUE(window.grab().save(shotPath(QStringLiteral("home_layout_one_plot_2560x1440.png"))));
 

@@ -122,7 +122,6 @@ TEST_F(SettingsScreenshots, TokenCreationInBothThemes) {
         QTest::keyClicks(create->nameField(), "Bench PC");
         click(create->createButton());
         ASSERT_TRUE(QTest::qWaitFor([&] { return create->errorLabel()->isVisible(); }, 30000));
-        // The pauses before each picture only let it paint; nothing is asserted on them.
         QTest::qWait(300);  // lets the screen paint before its picture
         saveScreenshot(create, QStringLiteral("sync_settings_token_form_%1.png").arg(theme));
         click(create->createButton());
