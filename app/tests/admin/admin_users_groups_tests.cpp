@@ -269,15 +269,14 @@ TEST_F(AdminTest, UserFieldRules) {
     EXPECT_TRUE(edited->validate().ok());
 }
 
-TEST_F(AdminTest, AnUnchangedEditSendsOnlyRoleAndEnabledAndAClearedEmailIsNotSent) {
+TEST_F(AdminTest, AnUnchangedEditSendsNothingAndAClearedEmailIsNotSent) {
     int refreshes = 0;
     auto m = userModel(userRecord("alice"), &refreshes);
     ASSERT_EQ(*m->selectedScopes(), QStringList{kPhysics});
     ASSERT_EQ(*m->selectedGroups(), QStringList{"physicists"});
     m->email.clear();
     EXPECT_TRUE(await(m->_onSubmitClicked()));
-    EXPECT_EQ(calls(), std::vector<std::string>{"PATCH /api/v3/users/alice"});
-    EXPECT_EQ(sent("PATCH", "/api/v3/users/alice").at(0).bodyJson().dump(), R"({"role":"user","is_enabled":true})");
+    EXPECT_EQ(calls(), std::vector<std::string>{});
     EXPECT_EQ(refreshes, 1);
     EXPECT_EQ(userRecord("alice").email(), std::optional<std::string>("alice@example.org"));
 }
@@ -295,7 +294,7 @@ TEST_F(AdminTest, MembershipsAreSentAdditionsFirstGroupsOneByOneScopesInBatches)
                                                  "PUT /api/v2/scope/assign_members/ 11",
                                                  "DELETE /api/v2/scope/remove_members/ 10"}));
     EXPECT_EQ(sent("PATCH", "/api/v3/users/alice").at(0).bodyJson().dump(),
-              R"({"firstname":"Alicia","role":"user","is_enabled":true})");
+              R"({"firstname":"Alicia"})");
     EXPECT_EQ(sent("POST", "/api/v3/usergroups/staff/users").at(0).bodyJson().dump(), R"(["alice"])");
     EXPECT_EQ(sent("PUT", "/api/v2/scope/assign_members/").at(0).queryValue("username"), std::optional<std::string>("alice"));
 }
@@ -534,7 +533,7 @@ TEST_F(AdminTest, ARetryAfterAFailedMemberStepReusesTheIdentifier) {
     EXPECT_EQ(await(client_->getUserGroupUsers("g-retry")).size(), 1u);
 }
 
-TEST_F(AdminTest, AnUnchangedGroupEditSendsBothTextsAndNoMembershipAndAReselectedMemberIsNoChange) {
+TEST_F(AdminTest, AnUnchangedGroupEditSendsNothingAndAReselectedMemberIsNoChange) {
     auto m = groupModel(groupRecord("physicists"));
     ASSERT_EQ(m->loadedMembers().size(), 2u);
     // Removing a member and choosing the same user again from a fresh fetch.
@@ -544,9 +543,7 @@ TEST_F(AdminTest, AnUnchangedGroupEditSendsBothTextsAndNoMembershipAndAReselecte
         if (u.sub() == bob.sub()) m->selectedMembers()->push_back(u);
     server->clearRequests();
     EXPECT_TRUE(await(m->_onSubmitClicked()));
-    EXPECT_EQ(calls(), std::vector<std::string>{"PATCH /api/v3/usergroups/physicists"});
-    EXPECT_EQ(sent("PATCH", "/api/v3/usergroups/physicists").at(0).bodyJson().dump(),
-              R"({"name":"Physicists","description":"Everyone in the physics lab"})");
+    EXPECT_EQ(calls(), std::vector<std::string>{});
 }
 
 TEST_F(AdminTest, AFederatedGroupIsReadOnlyButItsScopesChange) {

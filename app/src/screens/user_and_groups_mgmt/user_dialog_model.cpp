@@ -3,6 +3,7 @@
 #include <QRegularExpression>
 #include <nlohmann/json.hpp>
 
+#include "core/form_changes.h"
 #include "core/futures.h"
 #include "logging/stack_trace.h"
 #include "rest/request_error.h"
@@ -91,14 +92,25 @@ kc::UserCreateV3 UserDialogModel::buildUserCreate() const {
 }
 
 kc::UserUpdateV3 UserDialogModel::buildUserUpdate() const {
+    return buildUserUpdate(nullptr);
+}
+
+kc::UserUpdateV3 UserDialogModel::buildUserUpdate(bool* anyField) const {
     const kc::UserReadV3& was = target_ ? *target_ : *original_;
+    // Only what the user changed: a role or an enabled flag that another administrator set
+    // since the list was read must not be put back.
     kc::UserUpdateV3Builder b;
-    if (s(firstname) != was.firstname()) b.firstname(s(firstname));
-    if (s(lastname) != was.lastname()) b.lastname(s(lastname));
-    if (!email.isEmpty() && std::optional<std::string>(s(email)) != was.email()) b.email(s(email));
-    if (!password.isEmpty()) b.password(s(password));
-    if (role) b.role(*role);
-    b.isEnabled(isEnabled);
+    bool any = false;
+    if (const auto v = changes::changed(was.firstname(), s(firstname))) any = true, b.firstname(*v);
+    if (const auto v = changes::changed(was.lastname(), s(lastname))) any = true, b.lastname(*v);
+    if (!email.isEmpty())
+        if (const auto v = changes::changed(was.email(), std::optional<std::string>(s(email))))
+            any = true, b.email(**v);
+    if (!password.isEmpty()) any = true, b.password(s(password));
+    if (role)
+        if (const auto v = changes::changed(was.role(), role)) any = true, b.role(**v);
+    if (const auto v = changes::changed(was.isEnabled(), isEnabled)) any = true, b.isEnabled(*v);
+    if (anyField) *anyField = any;
     return b.build();
 }
 
@@ -179,8 +191,10 @@ rest::Future<rest::Unit> UserDialogModel::runSequence() {
                 .modified(wire::DateTime::nowUtc());
         });
     } else {
-        co_await api_.getUsersApi().updateUserApiV3UsersSubPatch(buildUserUpdate(),
-                                                                 q(target_->sub()));
+        bool anyField = false;
+        const kc::UserUpdateV3 body = buildUserUpdate(&anyField);
+        // Nothing changed in the form: nothing to write.
+        if (anyField) co_await api_.getUsersApi().updateUserApiV3UsersSubPatch(body, q(target_->sub()));
     }
     const QString member = memberName();
     co_await _updateGroupsForUser(member);
