@@ -77,16 +77,28 @@ std::vector<KeyedRule> keyedRules(const std::vector<Attribute>& rules) {
 }  // namespace
 
 void SchemaDialogModel::load() {
-    if (!record_) return;
+    if (!record_) {
+        loadDone_ = true;
+        return;
+    }
     ApiClient& session = session_ ? *session_ : ApiClient::instance();
     QPointer<SchemaDialogModel> self = this;
     readSchema(session, QString::fromStdString(record_->uuid()))
         .onFinished([self](const rest::Future<std::optional<kc::SchemaReadV3>>& f) {
             // A failed read leaves the page's record as the start: the save still sends only
             // what differs from it.
-            if (!self || f.hasError() || !f.value() || self->saving_ || !self->untouched())
-                return;
-            self->startFrom(*f.value());
+            if (!self) return;
+            self->loadDone_ = true;
+            if (f.hasError() || !f.value() || self->saving_ || !self->untouched()) return;
+            const kc::SchemaReadV3& fresh = *f.value();
+            const bool same =
+                QString::fromStdString(fresh.name()) == self->loadedName_ &&
+                QString::fromStdString(fresh.description().value_or(std::string())) ==
+                    self->loadedDescription_ &&
+                schemaFromSchemaRead(fresh) == self->loadedSchema_;
+            self->loaded_ = fresh;
+            if (same) return;
+            self->startFrom(fresh);
             emit self->reloaded();
         });
 }

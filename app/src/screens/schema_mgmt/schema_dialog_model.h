@@ -45,6 +45,8 @@ class SchemaDialogModel : public QObject {
     // Reads the schema as the server holds it now; while the form is untouched, the form
     // starts again from it (reloaded()). A save compares with the record the form began with.
     void load();
+    // The read has ended (also when it failed or was not needed).
+    bool loadDone() const { return loadDone_; }
     // The record the form began with: the fresh one once loaded, else the page's.
     const std::optional<kaplet_client::SchemaReadV3>& loadedRecord() const { return loaded_; }
 
@@ -83,6 +85,7 @@ class SchemaDialogModel : public QObject {
     Schema schema_;
     QString newUuid_;
     bool saving_ = false;
+    bool loadDone_ = false;
 };
 
 }  // namespace vardelo
