@@ -694,4 +694,28 @@ TEST_F(EditorServerTest, AnUnchangedSaveSendsNothingAndLeavesAnotherClientsEdit)
     EXPECT_EQ(serverDataset().name(), "Renamed elsewhere");
 }
 
+TEST_F(EditorServerTest, RenameFavouriteAndRankingSendOnlyTheirFieldAndLeaveAnotherClientsChanges) {
+    auto view = syncedView();
+    // Another client changes the other fields after our view was read.
+    OtherWriter(*server).send("PATCH", "/api/v2/dataset/?dataset_uuid=" + QString::fromStdString(kDataset),
+                              {{"description", "Theirs"}, {"keywords", {"theirs"}}, {"attributes", {{"sample", "S9"}}}});
+    server->clearRequests();
+    QStringList trace;
+    await(dataset_header::renameDataset(view, "Ours", recordingHooks(trace)));
+    await(dataset_header::toggleFavourite(view, recordingHooks(trace)));
+    await(DatasetUpdater::updateSingleDataset(view, -1));
+    const auto patches = requestsTo("PATCH", "/api/v2/dataset/");
+    ASSERT_EQ(patches.size(), 3u);
+    EXPECT_EQ(patches[0].bodyJson(), ordered_json({{"name", "Ours"}}));
+    EXPECT_EQ(patches[1].bodyJson(), ordered_json({{"ranking", 0}}));
+    EXPECT_EQ(patches[2].bodyJson(), ordered_json({{"ranking", -1}}));
+    const auto remote = serverDataset();
+    EXPECT_EQ(remote.name(), "Ours");
+    EXPECT_EQ(remote.ranking(), -1);
+    EXPECT_EQ(remote.description(), std::optional<std::string>("Theirs"));
+    EXPECT_EQ(remote.keywords().toVector(), std::vector<std::string>({"theirs"}));
+    EXPECT_EQ(remote.attributes()->get("sample"), std::optional<std::string>("S9"));
+    EXPECT_EQ(remote.attributes()->size(), 1u);
+}
+
 }  // namespace
