@@ -322,7 +322,7 @@ TEST_F(AdminTest, AUserEditSendsOnlyItsChangesAndKeepsAnotherAdministratorsRoleA
         {"the enabled switch", [](UserDialogModel& m) { m.isEnabled = false; }, R"({"is_enabled":false})",
          kc::Role::scopeAdmin, false, "Ada"},
     };
-    OtherWriter other(*server);
+    OtherWriter other = otherWriter(*server);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         other.send("PATCH", "/api/v3/users/alice", {{"firstname", "Alice"}, {"role", "user"}, {"is_enabled", true}});
@@ -602,7 +602,7 @@ TEST_F(AdminTest, AnUnchangedGroupEditSendsNothingAndAReselectedMemberIsNoChange
 TEST_F(AdminTest, AGroupEditKeepsAnotherClientsChangesAndComparesMembersByUserId) {
     auto m = groupModel(groupRecord("physicists"));
     ASSERT_EQ(m->loadedMembers().size(), 2u);
-    OtherWriter other(*server);
+    OtherWriter other = otherWriter(*server);
     // Elsewhere: bob's first name and the group's description change.
     other.send("PATCH", "/api/v3/users/bob", {{"firstname", "Robert"}});
     other.send("PATCH", "/api/v3/usergroups/physicists", {{"description", "Theirs"}});

@@ -400,7 +400,7 @@ TEST_F(SchemaDialogTest, AnotherAdministratorsNewRequiredAttributeSurvivesOurSav
          },
          {"instrument", "operator"}, true},
     };
-    OtherWriter other(*server);
+    OtherWriter other = otherWriter(*server);
     const QString path = QString::fromStdString("/api/v3/schemas/" + kMeasurement);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

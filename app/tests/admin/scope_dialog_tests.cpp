@@ -183,7 +183,7 @@ TEST_F(ScopeDialogTest, ASaveSendsOnlyTheFieldsChangedInTheFormAndKeepsAnotherCl
         {"renamed while open, the description edited", false, " and more",
          {{"description", "Measurements of the physics lab and more"}}},
     };
-    OtherWriter other(*server);
+    OtherWriter other = otherWriter(*server);
     const QString path = QStringLiteral("/api/v2/scope/?scope_uuid=") + QString::fromStdString(kPhysics);
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

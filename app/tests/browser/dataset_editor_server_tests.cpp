@@ -658,7 +658,7 @@ TEST_F(EditorServerTest, AnotherClientsChangesBetweenOpeningAndSavingStay) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        OtherWriter other(*server);
+        OtherWriter other = otherWriter(*server);
         const QString path = "/api/v2/dataset/?dataset_uuid=" + QString::fromStdString(kDataset);
         other.send("PATCH", path,
                    {{"name", "Sample A diffraction"}, {"description", "First run"}, {"keywords", {"xrd", "sample-a"}},
@@ -686,7 +686,7 @@ TEST_F(EditorServerTest, AnotherClientsChangesBetweenOpeningAndSavingStay) {
 TEST_F(EditorServerTest, AnUnchangedSaveSendsNothingAndLeavesAnotherClientsEdit) {
     int saved = 0;
     auto dialog = editor(syncedView(), false, saved);
-    OtherWriter(*server).send("PATCH", "/api/v2/dataset/?dataset_uuid=" + QString::fromStdString(kDataset),
+    otherWriter(*server).send("PATCH", "/api/v2/dataset/?dataset_uuid=" + QString::fromStdString(kDataset),
                               {{"name", "Renamed elsewhere"}});
     server->clearRequests();
     save(*dialog, saved);
@@ -697,7 +697,7 @@ TEST_F(EditorServerTest, AnUnchangedSaveSendsNothingAndLeavesAnotherClientsEdit)
 TEST_F(EditorServerTest, RenameFavouriteAndRankingSendOnlyTheirFieldAndLeaveAnotherClientsChanges) {
     auto view = syncedView();
     // Another client changes the other fields after our view was read.
-    OtherWriter(*server).send("PATCH", "/api/v2/dataset/?dataset_uuid=" + QString::fromStdString(kDataset),
+    otherWriter(*server).send("PATCH", "/api/v2/dataset/?dataset_uuid=" + QString::fromStdString(kDataset),
                               {{"description", "Theirs"}, {"keywords", {"theirs"}}, {"attributes", {{"sample", "S9"}}}});
     server->clearRequests();
     QStringList trace;

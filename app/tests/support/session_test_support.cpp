@@ -4,9 +4,6 @@
 #include <QDateTime>
 #include <QElapsedTimer>
 #include <QEventLoop>
-#include <QNetworkAccessManager>
-#include <QNetworkReply>
-#include <QNetworkRequest>
 #include <QTimer>
 
 #include "session/token_interceptors.h"
@@ -154,34 +151,6 @@ ApiClient& SessionTest::makeClient() {
     if (client_) spin(20);
     client_ = std::make_unique<ApiClient>(deps());
     return *client_;
-}
-
-OtherWriter::OtherWriter(fakes::KapletFakeServer& server, const std::string& sub)
-    : server_(server), token_(server.accessToken(sub)) {}
-
-nlohmann::ordered_json OtherWriter::send(const QByteArray& method, const QString& pathAndQuery,
-                                         const nlohmann::ordered_json& body) {
-    QNetworkAccessManager manager;
-    QNetworkRequest request(QUrl(server_.url(pathAndQuery)));
-    request.setRawHeader("Authorization", "Bearer " + token_.toUtf8());
-    QByteArray payload;
-    if (!body.is_null()) {
-        request.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("application/json"));
-        payload = QByteArray::fromStdString(body.dump());
-    }
-    QNetworkReply* reply = manager.sendCustomRequest(request, method, payload);
-    QEventLoop loop;
-    QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
-    QTimer::singleShot(60000, &loop, &QEventLoop::quit);
-    if (!reply->isFinished()) loop.exec();
-    const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-    const QByteArray answer = reply->readAll();
-    reply->deleteLater();
-    if (status < 200 || status >= 300)
-        throw std::runtime_error("the other writer's " + method.toStdString() + " " + pathAndQuery.toStdString() +
-                                 " got " + std::to_string(status) + ": " + answer.toStdString());
-    if (answer.isEmpty()) return nullptr;
-    return nlohmann::ordered_json::parse(answer.toStdString(), nullptr, false);
 }
 
 nlohmann::ordered_json SessionTest::signInWithIssuedToken(int secondsLeft, const std::string& sub) {

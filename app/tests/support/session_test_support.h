@@ -66,19 +66,10 @@ bool waitUntil(const std::function<bool()>& condition, int timeoutMs = 60000);
 // Spins the event loop for that long.
 void spin(int ms);
 
-// Another program on the same server, signed in on its own: a second HTTP client that
-// changes records while a screen of ours holds them.
-class OtherWriter {
-public:
-    explicit OtherWriter(fakes::KapletFakeServer& server, const std::string& sub = "admin");
-    // Sends the request and waits for the answer; throws unless the server took it.
-    nlohmann::ordered_json send(const QByteArray& method, const QString& pathAndQuery,
-                                const nlohmann::ordered_json& body = nullptr);
-
-private:
-    fakes::KapletFakeServer& server_;
-    QString token_;
-};
+// Another program on the loopback server, signed in on its own as `sub`.
+inline OtherWriter otherWriter(fakes::KapletFakeServer& server, const std::string& sub = "admin") {
+    return OtherWriter(server.baseUrl(), server.accessToken(sub));
+}
 
 class SessionTest : public ::testing::Test {
 protected:
