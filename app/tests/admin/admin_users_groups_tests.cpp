@@ -582,8 +582,10 @@ TEST_F(AdminTest, ARetryAfterAFailedMemberStepReusesTheIdentifier) {
     EXPECT_EQ(m->errorText(), QStringLiteral("try later"));
     server->clearRequests();
     EXPECT_TRUE(await(m->_onSubmitClicked()));
-    EXPECT_EQ(calls(), (std::vector<std::string>{"PATCH /api/v3/usergroups/g-retry", "POST /api/v3/usergroups/g-retry/users"}));
+    // The texts went with the creation: the retry sends only the member left.
+    EXPECT_EQ(calls(), (std::vector<std::string>{"POST /api/v3/usergroups/g-retry/users"}));
     EXPECT_EQ(await(client_->getUserGroupUsers("g-retry")).size(), 1u);
+    EXPECT_EQ(groupRecord("g-retry").name(), "Retry");
 }
 
 TEST_F(AdminTest, AnUnchangedGroupEditSendsNothingAndAReselectedMemberIsNoChange) {

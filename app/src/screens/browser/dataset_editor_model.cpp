@@ -311,8 +311,10 @@ rest::Future<DatasetEditorModel::SaveOutcome> DatasetEditorModel::_saveChanges()
                 std::vector<Entry> current;
                 if (onServer) {
                     const auto fresh = co_await datasetApi().getDataset(uuid);
-                    if (fresh && fresh->attributes()) current = fresh->attributes()->entries();
-                    else current = base.attributes;
+                    if (!fresh)
+                        current = base.attributes;
+                    else if (fresh->attributes())
+                        current = fresh->attributes()->entries();
                 }
                 savedAttributes = changes::applyOnto(current, attributeChanges,
                                                      [](const Entry& e) { return e.first; });

@@ -102,6 +102,8 @@ rest::Future<rest::Unit> GroupDialogModel::runSequence() {
         b.uid(s(*uid_)).name(s(name)).description(s(description));
         co_await api_.createUserGroup(b.build());
         created_ = true;
+        loadedName_ = name;
+        loadedDescription_ = description;
     } else if (!isFederated()) {
         // Only the texts the user changed: another administrator's edit of the other stays.
         const auto newName = changes::changed(loadedName_, name);

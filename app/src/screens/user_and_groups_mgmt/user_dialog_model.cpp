@@ -100,16 +100,21 @@ kc::UserUpdateV3 UserDialogModel::buildUserUpdate(bool* anyField) const {
     // Only what the user changed: a role or an enabled flag that another administrator set
     // since the list was read must not be put back.
     kc::UserUpdateV3Builder b;
-    bool any = false;
-    if (const auto v = changes::changed(was.firstname(), s(firstname))) any = true, b.firstname(*v);
-    if (const auto v = changes::changed(was.lastname(), s(lastname))) any = true, b.lastname(*v);
-    if (!email.isEmpty())
-        if (const auto v = changes::changed(was.email(), std::optional<std::string>(s(email))))
-            any = true, b.email(**v);
-    if (!password.isEmpty()) any = true, b.password(s(password));
-    if (role)
-        if (const auto v = changes::changed(was.role(), role)) any = true, b.role(**v);
-    if (const auto v = changes::changed(was.isEnabled(), isEnabled)) any = true, b.isEnabled(*v);
+    const auto newFirstname = changes::changed(was.firstname(), s(firstname));
+    const auto newLastname = changes::changed(was.lastname(), s(lastname));
+    // An emptied address is not sent: the stored one stays.
+    const auto newEmail = email.isEmpty() ? std::nullopt
+                                          : changes::changed(was.email(), std::optional(s(email)));
+    const auto newRole = role ? changes::changed(was.role(), role) : std::nullopt;
+    const auto newEnabled = changes::changed(was.isEnabled(), isEnabled);
+    if (newFirstname) b.firstname(*newFirstname);
+    if (newLastname) b.lastname(*newLastname);
+    if (newEmail) b.email(**newEmail);
+    if (!password.isEmpty()) b.password(s(password));
+    if (newRole) b.role(**newRole);
+    if (newEnabled) b.isEnabled(*newEnabled);
+    const bool any = newFirstname || newLastname || newEmail || !password.isEmpty() || newRole ||
+                     newEnabled;
     if (anyField) *anyField = any;
     return b.build();
 }
@@ -194,7 +199,8 @@ rest::Future<rest::Unit> UserDialogModel::runSequence() {
         bool anyField = false;
         const kc::UserUpdateV3 body = buildUserUpdate(&anyField);
         // Nothing changed in the form: nothing to write.
-        if (anyField) co_await api_.getUsersApi().updateUserApiV3UsersSubPatch(body, q(target_->sub()));
+        if (anyField)
+            co_await api_.getUsersApi().updateUserApiV3UsersSubPatch(body, q(target_->sub()));
     }
     const QString member = memberName();
     co_await _updateGroupsForUser(member);
