@@ -227,6 +227,7 @@ TEST_F(DialogReachTest, ALongRefusalLeavesTheFormItsRoom) {
         std::string path;
         std::function<TitledDialog*()> open;
         const char* form;
+        const char* field;  // typed into: a save without a change sends nothing
     };
     const std::vector<Case> cases{
         {"user dialog", "/api/v3/users/alice",
@@ -235,15 +236,18 @@ TEST_F(DialogReachTest, ALongRefusalLeavesTheFormItsRoom) {
              EXPECT_TRUE(waitUntil([&] { return d->model().scopePhase() != LoadPhase::loading; }));
              return d;
          },
-         "userForm"},
+         "userForm", "firstname"},
         {"group dialog", "/api/v3/usergroups/physicists", [&]() -> TitledDialog* { return openGroup(groupRecord("physicists")); },
-         "groupForm"},
+         "groupForm", "name"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         server->addFault({{"method", "PATCH"}, {"path", c.path}, {"action", "status"}, {"status", 400},
                           {"body", refusal}, {"times", 1}});
         TitledDialog* dialog = c.open();
+        auto* field = dialog->findChild<QLineEdit*>(c.field);
+        ASSERT_NE(field, nullptr);
+        QTest::keyClicks(field, " 2");
         auto* submit = dialog->findChild<QPushButton*>("submit");
         QTest::mouseClick(submit, Qt::LeftButton);
         auto* line = dialog->findChild<InlineErrorMessage*>("dialogError");

@@ -10,6 +10,7 @@
 #include <QListView>
 #include <QPushButton>
 #include <QTabWidget>
+#include <QPlainTextEdit>
 #include <QTest>
 
 #include "screens/scope_mgmt/scope_dialog.h"
@@ -195,6 +196,10 @@ TEST_F(AdminScreens, FiveThousandUsersAndTheScopeDialogInBothThemes) {
         ASSERT_TRUE(longGroup.has_value());
         GroupDialog* group = openAddGroupDialog(&window, [] {}, longGroup, client_.get());
         ASSERT_TRUE(waitUntil([&] { return group->form() && group->model().scopePhase() == LoadPhase::ready; }));
+        // A change to save: an unchanged group sends nothing.
+        auto* description = group->findChild<QPlainTextEdit*>("description");
+        ASSERT_NE(description, nullptr);
+        QTest::keyClicks(description, "x");
         QTest::mouseClick(group->submitButton(), Qt::LeftButton);
         ASSERT_TRUE(waitUntil([&] { return group->errorLine()->isVisible(); }));
         settlePainting();

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <functional>
+
 #include <QApplication>
 #include <QComboBox>
 #include <QToolButton>
@@ -269,15 +271,14 @@ TEST_F(AdminTest, UserFieldRules) {
     EXPECT_TRUE(edited->validate().ok());
 }
 
-TEST_F(AdminTest, AnUnchangedEditSendsOnlyRoleAndEnabledAndAClearedEmailIsNotSent) {
+TEST_F(AdminTest, AnUnchangedEditSendsNothingAndAClearedEmailIsNotSent) {
     int refreshes = 0;
     auto m = userModel(userRecord("alice"), &refreshes);
     ASSERT_EQ(*m->selectedScopes(), QStringList{kPhysics});
     ASSERT_EQ(*m->selectedGroups(), QStringList{"physicists"});
     m->email.clear();
     EXPECT_TRUE(await(m->_onSubmitClicked()));
-    EXPECT_EQ(calls(), std::vector<std::string>{"PATCH /api/v3/users/alice"});
-    EXPECT_EQ(sent("PATCH", "/api/v3/users/alice").at(0).bodyJson().dump(), R"({"role":"user","is_enabled":true})");
+    EXPECT_EQ(calls(), std::vector<std::string>{});
     EXPECT_EQ(refreshes, 1);
     EXPECT_EQ(userRecord("alice").email(), std::optional<std::string>("alice@example.org"));
 }
@@ -295,9 +296,59 @@ TEST_F(AdminTest, MembershipsAreSentAdditionsFirstGroupsOneByOneScopesInBatches)
                                                  "PUT /api/v2/scope/assign_members/ 11",
                                                  "DELETE /api/v2/scope/remove_members/ 10"}));
     EXPECT_EQ(sent("PATCH", "/api/v3/users/alice").at(0).bodyJson().dump(),
-              R"({"firstname":"Alicia","role":"user","is_enabled":true})");
+              R"({"firstname":"Alicia"})");
     EXPECT_EQ(sent("POST", "/api/v3/usergroups/staff/users").at(0).bodyJson().dump(), R"(["alice"])");
     EXPECT_EQ(sent("PUT", "/api/v2/scope/assign_members/").at(0).queryValue("username"), std::optional<std::string>("alice"));
+}
+
+// Another administrator changes alice between the list's read and our Submit: what ours did
+// not touch is not put back.
+TEST_F(AdminTest, AUserEditSendsOnlyItsChangesAndKeepsAnotherAdministratorsRoleAndState) {
+    struct Case {
+        const char* what;
+        std::function<void(UserDialogModel&)> edit;
+        const char* body;  // the PATCH ours sends; empty: none
+        kc::Role role;
+        bool enabled;
+        const char* firstname;
+    };
+    const std::vector<Case> cases = {
+        {"a scope removed", [](UserDialogModel& m) { m.selectedScopes()->clear(); }, "", kc::Role::scopeAdmin, false,
+         "Ada"},
+        {"the first name", [](UserDialogModel& m) { m.firstname = "Alicia"; }, R"({"firstname":"Alicia"})",
+         kc::Role::scopeAdmin, false, "Alicia"},
+        {"the role", [](UserDialogModel& m) { m.setRole(kc::Role::superuser); }, R"({"role":"superuser"})",
+         kc::Role::superuser, false, "Ada"},
+        {"the enabled switch", [](UserDialogModel& m) { m.isEnabled = false; }, R"({"is_enabled":false})",
+         kc::Role::scopeAdmin, false, "Ada"},
+    };
+    OtherWriter other = otherWriter(*server);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        other.send("PATCH", "/api/v3/users/alice", {{"firstname", "Alice"}, {"role", "user"}, {"is_enabled", true}});
+        other.send("PUT", "/api/v2/scope/assign_members/?scope_uuid=" + kPhysics + "&username=alice");
+        const auto listed = userRecord("alice");
+        auto m = userModel(listed);
+        other.send("PATCH", "/api/v3/users/alice", {{"firstname", "Ada"}, {"role", "scope_admin"}, {"is_enabled", false}});
+        server->clearRequests();
+        c.edit(*m);
+        EXPECT_TRUE(await(m->_onSubmitClicked()));
+        const auto patches = sent("PATCH", "/api/v3/users/alice");
+        if (std::string(c.body).empty()) {
+            EXPECT_TRUE(patches.empty());
+        } else {
+            ASSERT_EQ(patches.size(), 1u);
+            EXPECT_EQ(patches[0].bodyJson().dump(), c.body);
+        }
+        const auto now = userRecord("alice");
+        EXPECT_EQ(now.role(), c.role);
+        EXPECT_EQ(now.isEnabled(), c.enabled);
+        EXPECT_EQ(now.firstname(), c.firstname);
+        // The scope membership is ours to change: gone only where ours removed it.
+        const auto users = server->state()["scopes"][kPhysics.toStdString()]["users"];
+        const bool member = std::find(users.begin(), users.end(), "alice") != users.end();
+        EXPECT_EQ(member, !m->selectedScopes()->isEmpty() || now.role() == kc::Role::superuser);
+    }
 }
 
 TEST_F(AdminTest, AnAdminTypeLeavesScopeMembershipsAloneAndSwitchingBackKeepsTheSelection) {
@@ -453,6 +504,7 @@ TEST_F(AdminTest, SubmitIsRefusedWhileItsSequenceRunsAndResultsAfterClosingChang
                       {"times", 1}});
     int refreshes = 0;
     auto m = userModel(userRecord("alice"), &refreshes);
+    m->firstname = "Alicia";
     auto first = m->_onSubmitClicked();
     EXPECT_TRUE(m->isSubmitting());
     EXPECT_FALSE(await(m->_onSubmitClicked()));  // a second press while the first runs
@@ -530,11 +582,13 @@ TEST_F(AdminTest, ARetryAfterAFailedMemberStepReusesTheIdentifier) {
     EXPECT_EQ(m->errorText(), QStringLiteral("try later"));
     server->clearRequests();
     EXPECT_TRUE(await(m->_onSubmitClicked()));
-    EXPECT_EQ(calls(), (std::vector<std::string>{"PATCH /api/v3/usergroups/g-retry", "POST /api/v3/usergroups/g-retry/users"}));
+    // The texts went with the creation: the retry sends only the member left.
+    EXPECT_EQ(calls(), (std::vector<std::string>{"POST /api/v3/usergroups/g-retry/users"}));
     EXPECT_EQ(await(client_->getUserGroupUsers("g-retry")).size(), 1u);
+    EXPECT_EQ(groupRecord("g-retry").name(), "Retry");
 }
 
-TEST_F(AdminTest, AnUnchangedGroupEditSendsBothTextsAndNoMembershipAndAReselectedMemberIsNoChange) {
+TEST_F(AdminTest, AnUnchangedGroupEditSendsNothingAndAReselectedMemberIsNoChange) {
     auto m = groupModel(groupRecord("physicists"));
     ASSERT_EQ(m->loadedMembers().size(), 2u);
     // Removing a member and choosing the same user again from a fresh fetch.
@@ -544,9 +598,45 @@ TEST_F(AdminTest, AnUnchangedGroupEditSendsBothTextsAndNoMembershipAndAReselecte
         if (u.sub() == bob.sub()) m->selectedMembers()->push_back(u);
     server->clearRequests();
     EXPECT_TRUE(await(m->_onSubmitClicked()));
+    EXPECT_EQ(calls(), std::vector<std::string>{});
+}
+
+TEST_F(AdminTest, AGroupEditKeepsAnotherClientsChangesAndComparesMembersByUserId) {
+    auto m = groupModel(groupRecord("physicists"));
+    ASSERT_EQ(m->loadedMembers().size(), 2u);
+    OtherWriter other = otherWriter(*server);
+    // Elsewhere: bob's first name and the group's description change.
+    other.send("PATCH", "/api/v3/users/bob", {{"firstname", "Robert"}});
+    other.send("PATCH", "/api/v3/usergroups/physicists", {{"description", "Theirs"}});
+    // Ours removes bob, chooses him again from a fresh search, and renames the group.
+    const auto bob = m->selectedMembers()->at(1);
+    ASSERT_EQ(bob.sub(), "bob");
+    m->selectedMembers()->erase(m->selectedMembers()->begin() + 1);
+    for (const auto& u : await(client_->getUsersV3()))
+        if (u.sub() == "bob") m->selectedMembers()->push_back(u);
+    ASSERT_NE(m->selectedMembers()->back().firstname(), bob.firstname());
+    m->name = "Physics people";
+    server->clearRequests();
+    EXPECT_TRUE(await(m->_onSubmitClicked()));
     EXPECT_EQ(calls(), std::vector<std::string>{"PATCH /api/v3/usergroups/physicists"});
-    EXPECT_EQ(sent("PATCH", "/api/v3/usergroups/physicists").at(0).bodyJson().dump(),
-              R"({"name":"Physicists","description":"Everyone in the physics lab"})");
+    EXPECT_EQ(sent("PATCH", "/api/v3/usergroups/physicists").at(0).bodyJson().dump(), R"({"name":"Physics people"})");
+    const auto group = groupRecord("physicists");
+    EXPECT_EQ(group.name(), "Physics people");
+    EXPECT_EQ(group.description(), std::optional<std::string>("Theirs"));
+    std::vector<std::string> members;
+    for (const auto& u : await(client_->getUserGroupUsers("physicists"))) members.push_back(u.sub());
+    EXPECT_EQ(members, (std::vector<std::string>{"alice", "bob"}));
+    // A member really removed and one added are still sent, by user id.
+    m->selectedMembers()->erase(m->selectedMembers()->begin());
+    for (const auto& u : await(client_->getUsersV3()))
+        if (u.sub() == "admin") m->selectedMembers()->push_back(u);
+    server->clearRequests();
+    EXPECT_TRUE(await(m->_onSubmitClicked()));
+    EXPECT_EQ(calls(), (std::vector<std::string>{"POST /api/v3/usergroups/physicists/users",
+                                                 "DELETE /api/v3/usergroups/physicists/users"}));
+    members.clear();
+    for (const auto& u : await(client_->getUserGroupUsers("physicists"))) members.push_back(u.sub());
+    EXPECT_EQ(members, (std::vector<std::string>{"bob", "admin"}));
 }
 
 TEST_F(AdminTest, AFederatedGroupIsReadOnlyButItsScopesChange) {

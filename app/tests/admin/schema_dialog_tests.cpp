@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include <QApplication>
 #include <QCheckBox>
 #include <QLabel>
@@ -11,6 +13,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTest>
+#include <QTextCursor>
 
 #include "kaplet_client/records/serializers.hpp"
 #include "screens/schema_mgmt/schema_dialog.h"
@@ -157,6 +160,7 @@ protected:
     }
     SchemaDialog& open(std::optional<kc::SchemaReadV3> record) {
         dialog_ = openSchemaDialog(host_.get(), [this] { ++callbacks_; }, std::move(record), client_.get());
+        EXPECT_TRUE(waitUntil([&] { return dialog_->model().loadDone(); }));
         settle();
         server->clearRequests();
         return *dialog_;
@@ -294,7 +298,7 @@ TEST_F(SchemaDialogTest, ARepeatedSubmitOnANewSchemaSendsOneCreation) {
     EXPECT_EQ(spectra, 1);
 }
 
-TEST_F(SchemaDialogTest, AnUnchangedSaveSendsDescriptionsAndListTypesBack) {
+TEST_F(SchemaDialogTest, AnUnchangedSaveSendsNothingAndAChangedRuleSetSendsDescriptionsAndListTypesBack) {
     server->seed({{"schemas",
                    {{{"uuid", kMeasurement},
                      {"name", "Measurement"},
@@ -309,13 +313,22 @@ TEST_F(SchemaDialogTest, AnUnchangedSaveSendsDescriptionsAndListTypesBack) {
     EXPECT_TRUE(d.restrictBox()->isChecked());
     click(d.submitButton());
     ASSERT_TRUE(waitUntil([&] { return dialog_.isNull() || !dialog_->isVisible(); }));
+    EXPECT_TRUE(requestsTo("PATCH", "/api/v3/schemas/" + kMeasurement).empty());
+    EXPECT_EQ(callbacks_, 1);
+    // Only the restriction changed: the rules go with it as they are, descriptions and
+    // list types included.
+    SchemaDialog& again = open(schemaRecord(kMeasurement));
+    click(again.restrictBox());
+    ASSERT_FALSE(again.model().schema().restrictAttributes);
+    click(again.submitButton());
+    ASSERT_TRUE(waitUntil([&] { return dialog_.isNull() || !dialog_->isVisible(); }));
     const auto patches = requestsTo("PATCH", "/api/v3/schemas/" + kMeasurement);
     ASSERT_EQ(patches.size(), 1u);
     EXPECT_EQ(patches[0].bodyJson().dump(),
-              R"({"name":"Measurement","description":"Lab runs","schema":{"attributes":[{"name":"tags",)"
+              R"({"schema":{"attributes":[{"name":"tags",)"
               R"("description":"Sample tags","is_required":true,"type":"string_array","regex_validation":"",)"
-              R"("accepted_values":["a","b"]}],"restrict_attributes":true}})");
-    EXPECT_EQ(callbacks_, 1);
+              R"("accepted_values":["a","b"]}],"restrict_attributes":false}})");
+    EXPECT_EQ(callbacks_, 2);
     const Json stored = server->state()["schemas"][kMeasurement]["schema"]["attributes"][0];
     EXPECT_EQ(stored["type"], "string_array");
     EXPECT_EQ(stored["description"], "Sample tags");
@@ -346,6 +359,81 @@ TEST_F(SchemaDialogTest, EditedFieldsAndARemovedAttributeAreSent) {
     EXPECT_EQ(body["schema"]["attributes"][0]["is_required"], true);
     EXPECT_EQ(body["schema"]["attributes"][0]["accepted_values"], Json::array({"XRD", "SEM"}));
     EXPECT_FALSE(body.contains("deprecated"));
+}
+
+// Another administrator adds the required attribute "operator", before our dialog opens
+// from the page's older record or while it is open; ours then edits through the form.
+TEST_F(SchemaDialogTest, AnotherAdministratorsNewRequiredAttributeSurvivesOurSave) {
+    const Json measurement = {
+        {"name", "Measurement"},
+        {"description", "Attributes of a measurement"},
+        {"schema",
+         {{"attributes",
+           {{{"name", "sample"}, {"is_required", true}, {"type", "string"}},
+            {{"name", "instrument"}, {"is_required", false}, {"type", "string"}, {"accepted_values", {"XRD", "SEM"}}}}},
+          {"restrict_attributes", false}}}};
+    Json withOperator = measurement["schema"];
+    withOperator["attributes"].push_back({{"name", "operator"}, {"is_required", true}, {"type", "string"}});
+    struct Case {
+        const char* what;
+        bool beforeTheOpening;
+        std::function<void(SchemaDialog&)> edit;
+        std::vector<std::string> rules;  // on the server afterwards, in order
+        bool schemaSent;
+    };
+    const auto editDescription = [](SchemaDialog& d) {
+        d.descriptionField()->setFocus();
+        d.descriptionField()->moveCursor(QTextCursor::End);
+        QTest::keyClicks(d.descriptionField(), " (edited)");
+    };
+    const std::vector<Case> cases = {
+        {"added before the opening, the description edited", true, editDescription,
+         {"sample", "instrument", "operator"}, false},
+        {"added while open, the description edited", false, editDescription, {"sample", "instrument", "operator"},
+         false},
+        {"added while open, instrument made required", false,
+         [this](SchemaDialog&) { click(box(1, "isRequired")); }, {"sample", "instrument", "operator"}, true},
+        {"added while open, sample deleted", false,
+         [this](SchemaDialog& d) {
+             click(d.attributeBlock(0)->findChild<QWidget*>("deleteAttribute"));
+             ASSERT_TRUE(waitUntil([&] { return d.model().schema().attributes.size() == 1u; }));
+         },
+         {"instrument", "operator"}, true},
+    };
+    OtherWriter other = otherWriter(*server);
+    const QString path = QString::fromStdString("/api/v3/schemas/" + kMeasurement);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        other.send("PATCH", path, measurement);
+        const kc::SchemaReadV3 page = schemaRecord(kMeasurement);
+        if (c.beforeTheOpening) other.send("PATCH", path, {{"schema", withOperator}});
+        SchemaDialog& d = open(page);
+        EXPECT_EQ(d.model().schema().attributes.size(), c.beforeTheOpening ? 3u : 2u);
+        if (!c.beforeTheOpening) other.send("PATCH", path, {{"schema", withOperator}});
+        c.edit(d);
+        server->clearRequests();
+        click(d.submitButton());
+        ASSERT_TRUE(waitUntil([&] { return dialog_.isNull() || !dialog_->isVisible(); }));
+        const auto patches = requestsTo("PATCH", "/api/v3/schemas/" + kMeasurement);
+        ASSERT_EQ(patches.size(), 1u);
+        EXPECT_EQ(patches[0].bodyJson().contains("schema"), c.schemaSent);
+        EXPECT_FALSE(patches[0].bodyJson().contains("name"));
+        const Json stored = server->state()["schemas"][kMeasurement];
+        std::vector<std::string> rules;
+        for (const auto& a : stored["schema"]["attributes"]) rules.push_back(a["name"]);
+        EXPECT_EQ(rules, c.rules);
+        for (const auto& a : stored["schema"]["attributes"]) {
+            if (a["name"] == "operator") EXPECT_EQ(a["is_required"], true);
+            if (a["name"] == "instrument") {
+                EXPECT_EQ(a["is_required"], std::string(c.what).find("required") != std::string::npos);
+                EXPECT_EQ(a["accepted_values"], Json::array({"XRD", "SEM"}));
+            }
+        }
+        EXPECT_EQ(stored["name"], "Measurement");
+        // The cases that send no rules are the ones that edit the description.
+        EXPECT_EQ(stored["description"],
+                  c.schemaSent ? "Attributes of a measurement" : "Attributes of a measurement (edited)");
+    }
 }
 
 TEST_F(SchemaDialogTest, CloseSendsNothingAndRunsNoCallback) {

@@ -156,7 +156,7 @@ TEST_F(ScopeDialogTest, AnOpeningLoadsSideBySideAndANewScopeAsksForNoScope) {
     EXPECT_EQ(fresh.uuidLine(), nullptr);
 }
 
-TEST_F(ScopeDialogTest, AnUnchangedSaveSendsOnlyTheWrite) {
+TEST_F(ScopeDialogTest, AnUnchangedSaveSendsNothing) {
     ScopeDialog& d = open(scopeRecord(kPhysics));
     auto model = d.model().shared_from_this();
     server->clearRequests();
@@ -164,12 +164,65 @@ TEST_F(ScopeDialogTest, AnUnchangedSaveSendsOnlyTheWrite) {
     ASSERT_TRUE(waitUntil([&] { return model->finishedSaves() == 1; }));
     EXPECT_TRUE(closed());
     EXPECT_EQ(callbacks_, 1);
-    EXPECT_EQ(sent(), (std::vector<std::string>{"PATCH /api/v2/scope/"}));
-    const auto patch = requestsTo("PATCH", "/api/v2/scope/")[0];
-    EXPECT_EQ(patch.queryValue("scope_uuid"), kPhysics);
-    EXPECT_EQ(patch.bodyJson(),
-              (Json{{"name", "Physics Lab"}, {"description", "Measurements of the physics lab"}, {"archived", false}}));
+    EXPECT_EQ(sent(), (std::vector<std::string>{}));
     EXPECT_EQ(server->state()["scopes"][kPhysics]["schemas"], Json::array({kMeasurement}));
+}
+
+// Another client renames and archives the scope, before the dialog loads it or while it is
+// open; ours adds a member and perhaps edits the description in the form. What ours did not
+// change stays as the other client left it.
+TEST_F(ScopeDialogTest, ASaveSendsOnlyTheFieldsChangedInTheFormAndKeepsAnotherClientsRename) {
+    const struct {
+        const char* name;
+        bool beforeTheLoad;
+        const char* typed;  // appended to the description through the field
+        Json body;          // the PATCH ours sends; null: none
+    } cases[] = {
+        {"renamed before the load, a member added", true, "", nullptr},
+        {"renamed while open, a member added", false, "", nullptr},
+        {"renamed while open, the description edited", false, " and more",
+         {{"description", "Measurements of the physics lab and more"}}},
+    };
+    OtherWriter other = otherWriter(*server);
+    const QString path = QStringLiteral("/api/v2/scope/?scope_uuid=") + QString::fromStdString(kPhysics);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        other.send("PATCH", path, {{"name", "Physics Lab"}, {"description", "Measurements of the physics lab"},
+                                   {"archived", false}});
+        const Json users = server->state()["scopes"][kPhysics]["users"];
+        if (std::find(users.begin(), users.end(), "bob") != users.end())
+            other.send("DELETE", "/api/v2/scope/remove_members/?scope_uuid=" + QString::fromStdString(kPhysics) +
+                                     "&username=bob");
+        const kc::ScopeReadWithUsers page = scopeRecord(kPhysics);
+        const Json rename = {{"name", "Physics (closed)"}, {"archived", true}};
+        if (c.beforeTheLoad) other.send("PATCH", path, rename);
+        ScopeDialog& d = open(page);
+        auto model = d.model().shared_from_this();
+        if (!c.beforeTheLoad) other.send("PATCH", path, rename);
+        d.model().selectedUsers()->push_back(v2User("bob"));
+        if (*c.typed) {
+            d.descriptionField()->setFocus();
+            d.descriptionField()->end(false);
+            QTest::keyClicks(d.descriptionField(), c.typed);
+        }
+        server->clearRequests();
+        click(d.submitButton());
+        ASSERT_TRUE(waitUntil([&] { return model->finishedSaves() == 1; }));
+        const auto patches = requestsTo("PATCH", "/api/v2/scope/");
+        if (c.body.is_null()) {
+            EXPECT_TRUE(patches.empty());
+        } else {
+            ASSERT_EQ(patches.size(), 1u);
+            EXPECT_EQ(patches[0].bodyJson(), c.body);
+        }
+        const Json scope = server->state()["scopes"][kPhysics];
+        EXPECT_EQ(scope["name"], "Physics (closed)");
+        EXPECT_EQ(scope["is_archived"], true);
+        EXPECT_EQ(scope["description"],
+                  std::string("Measurements of the physics lab") + c.typed);
+        EXPECT_EQ(scope["users"], Json::array({"admin", "alice", "bob"}));
+        delete dialog_.data();
+    }
 }
 
 // The page's record may hold another schema than the server (its reload can run before a
@@ -206,7 +259,7 @@ TEST_F(ScopeDialogTest, TheLoadedSchemaIsTheSelectionWhateverThePagesRecordHolds
         server->clearRequests();
         click(d.submitButton());
         ASSERT_TRUE(waitUntil([&] { return model->finishedSaves() == 1; }));
-        EXPECT_EQ(sent(), (std::vector<std::string>{"PATCH /api/v2/scope/"}));
+        EXPECT_EQ(sent(), (std::vector<std::string>{}));
         EXPECT_EQ(server->state()["scopes"][kPhysics]["schemas"], c.kept);
         // Back to the seeded state for the next case.
         if (c.kept.empty()) assignSchema();
@@ -279,7 +332,7 @@ TEST_F(ScopeDialogTest, AUserRemovedAndAddedAgainCountsAsUnchanged) {
     click(d.submitButton());
     ASSERT_TRUE(waitUntil([&] { return requestsTo("DELETE", "/api/v2/scope/remove_schema/").size() == 1; }));
     spin(200);
-    EXPECT_EQ(sent(), (std::vector<std::string>{"PATCH /api/v2/scope/", "DELETE /api/v2/scope/remove_schema/"}));
+    EXPECT_EQ(sent(), (std::vector<std::string>{"DELETE /api/v2/scope/remove_schema/"}));
     EXPECT_EQ(server->state()["scopes"][kPhysics]["users"], Json::array({"admin", "alice"}));
 }
 
@@ -358,6 +411,7 @@ TEST_F(ScopeDialogTest, ARefusedCreationKeepsTheDialogAndASecondSubmitSendsTheSa
 
 TEST_F(ScopeDialogTest, AWhileRunningSubmitIsRefused) {
     ScopeDialog& d = open(scopeRecord(kPhysics));
+    QTest::keyClicks(d.nameField(), " 2");
     server->addFault({{"method", "PATCH"}, {"path", "/api/v2/scope/"}, {"action", "delay"}, {"seconds", 0.6},
                       {"times", 1}});
     click(d.submitButton());

@@ -12,6 +12,8 @@
 #include <QTest>
 #include <QToolButton>
 
+#include <functional>
+
 #include "dataset_views_support.h"
 #include "models/opened_datasets.h"
 #include "models/query_selection.h"
@@ -235,9 +237,10 @@ TEST_F(EditorServerTest, SavingAnEditedDatasetSendsTheFourPartsAndWritesTheLocal
     auto dialog = editor(view, false, saved);
     fill(*dialog, "Edited", "A description");
     save(*dialog, saved);
-    const auto sent = datasetRequests();
+    // The attributes changed: the server's map of now is read first, the changes go over it.
+    EXPECT_EQ(requestLine(), QStringList({"GET", "PATCH"}));
+    const auto sent = requestsTo("PATCH", "/api/v2/dataset/");
     ASSERT_EQ(sent.size(), 1u);
-    EXPECT_EQ(sent[0].method, "PATCH");
     EXPECT_EQ(sent[0].bodyJson(), ordered_json({{"name", "Edited"},
                                                 {"description", "A description"},
                                                 {"keywords", {"t1"}},
@@ -390,8 +393,8 @@ TEST_F(EditorServerTest, AnEditTheServerRefusedStaysShownAndIsWhatTheNextSaveSen
     server->clearFaults();
     server->clearRequests();
     QTest::mouseClick(dialog->findChild<QPushButton*>("saveButton"), Qt::LeftButton);
-    ASSERT_TRUE(waitUntil([&] { return !datasetRequests().empty(); }));
-    EXPECT_EQ(datasetRequests()[0].bodyJson()["attributes"]["sample"], "E2");
+    ASSERT_TRUE(waitUntil([&] { return !requestsTo("PATCH", "/api/v2/dataset/").empty(); }));
+    EXPECT_EQ(requestsTo("PATCH", "/api/v2/dataset/")[0].bodyJson()["attributes"]["sample"], "E2");
     EXPECT_EQ(serverDataset().attributes()->get("sample"), std::optional<std::string>("E2"));
     ASSERT_TRUE(waitUntil([&] { return stored()->dataset.synchronized; }));
     EXPECT_EQ(*stored()->datasetAttrs.find("sample"), "E2");
@@ -429,6 +432,8 @@ TEST_F(EditorServerTest, ASaveTheServerAnsweredIsSaidRefusedWithItsMessage) {
         server->addFault(fault);
         int saved = 0;
         auto dialog = editor(view, false, saved, &window);
+        // A change: a save without one sends nothing.
+        QTest::keyClicks(dialog->editor()->nameField(), " (edited)");
         QTest::mouseClick(dialog->findChild<QPushButton*>("saveButton"), Qt::LeftButton);
         ASSERT_TRUE(waitUntil([&] { return saved == 1; }));
         EXPECT_TRUE(waitUntil([&] { return !ui::SnackBarManager::instance().visibleTexts().isEmpty(); }));
@@ -581,6 +586,136 @@ TEST_F(EditorServerTest, EnterInTheNameFieldSaves) {
     QTest::keyClick(name, Qt::Key_Return);
     ASSERT_TRUE(waitUntil([&] { return saved == 1; }));
     EXPECT_EQ(serverDataset().name(), "By Enter");
+}
+
+// ---- two writers on one dataset ----
+
+TEST_F(EditorServerTest, TwoWindowsEditingOneDatasetEachSendOnlyTheirChangeAndBothStay) {
+    // Both windows open the dataset before either saves.
+    int savedA = 0;
+    int savedB = 0;
+    auto a = editor(syncedView(), false, savedA);
+    auto b = editor(syncedView(), false, savedB);
+    server->clearRequests();
+    QLineEdit* sample = valueFieldOf(*a, "sample");
+    ASSERT_NE(sample, nullptr);
+    sample->selectAll();
+    QTest::keyClicks(sample, "A1");
+    QTest::mouseClick(a->findChild<QPushButton*>("saveButton"), Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return savedA == 1; }));
+    QLineEdit* instrument = valueFieldOf(*b, "instrument");
+    ASSERT_NE(instrument, nullptr);
+    instrument->selectAll();
+    QTest::keyClicks(instrument, "SEM");
+    QTest::mouseClick(b->findChild<QPushButton*>("saveButton"), Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return savedB == 1; }));
+
+    const auto patches = requestsTo("PATCH", "/api/v2/dataset/");
+    ASSERT_EQ(patches.size(), 2u);
+    EXPECT_EQ(patches[0].bodyJson(), ordered_json({{"attributes", {{"sample", "A1"}, {"instrument", "XRD"}}}}));
+    EXPECT_EQ(patches[1].bodyJson(), ordered_json({{"attributes", {{"sample", "A1"}, {"instrument", "SEM"}}}}));
+    const auto remote = serverDataset();
+    EXPECT_EQ(remote.attributes()->get("sample"), std::optional<std::string>("A1"));
+    EXPECT_EQ(remote.attributes()->get("instrument"), std::optional<std::string>("SEM"));
+    EXPECT_EQ(remote.name(), "Sample A diffraction");
+    EXPECT_EQ(remote.description(), std::optional<std::string>("First run"));
+    // The local row holds what the server holds now, not B's old sample.
+    ASSERT_TRUE(waitUntil([&] { return stored()->datasetAttrs == fenlow::AttrMap{{"sample", "A1"}, {"instrument", "SEM"}}; }));
+    EXPECT_TRUE(stored()->dataset.synchronized);
+}
+
+TEST_F(EditorServerTest, AnotherClientsChangesBetweenOpeningAndSavingStay) {
+    struct Case {
+        const char* what;
+        std::function<void(DatasetEditorDialog&)> edit;
+        ordered_json body;  // what the editor sends
+    };
+    const std::vector<Case> cases = {
+        {"a tag added",
+         [](DatasetEditorDialog& d) {
+             d.findChild<QPushButton*>("addTag")->click();
+             QTest::keyClicks(d.findChildren<QLineEdit*>("tagField").last(), "ours");
+         },
+         {{"keywords", {"xrd", "sample-a", "ours"}}}},
+        {"an attribute removed and one added",
+         [](DatasetEditorDialog& d) {
+             auto& m = d.editor()->model();
+             for (int i = 0; i < static_cast<int>(m.attributes().size()); ++i)
+                 if (m.attributes()[static_cast<std::size_t>(i)].key == "instrument") m._removeAttribute(i);
+             m._addAttribute();
+             const int last = static_cast<int>(m.attributes().size()) - 1;
+             m.setAttributeKey(last, "lens");
+             m.setAttributeValue(last, "50mm");
+             d.editor()->redraw();
+         },
+         {{"attributes", {{"sample", "A"}, {"operator", "bo"}, {"lens", "50mm"}}}}},
+        {"the name",
+         [](DatasetEditorDialog& d) {
+             d.editor()->nameField()->selectAll();
+             QTest::keyClicks(d.editor()->nameField(), "Ours");
+         },
+         {{"name", "Ours"}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        OtherWriter other = otherWriter(*server);
+        const QString path = "/api/v2/dataset/?dataset_uuid=" + QString::fromStdString(kDataset);
+        other.send("PATCH", path,
+                   {{"name", "Sample A diffraction"}, {"description", "First run"}, {"keywords", {"xrd", "sample-a"}},
+                    {"attributes", {{"sample", "A"}, {"instrument", "XRD"}}}});
+        int saved = 0;
+        auto dialog = editor(syncedView(), false, saved);
+        // Between opening and saving another client changes the description and adds an
+        // attribute.
+        other.send("PATCH", path,
+                   {{"description", "Theirs"},
+                    {"attributes", {{"sample", "A"}, {"instrument", "XRD"}, {"operator", "bo"}}}});
+        server->clearRequests();
+        c.edit(*dialog);
+        QTest::mouseClick(dialog->findChild<QPushButton*>("saveButton"), Qt::LeftButton);
+        ASSERT_TRUE(waitUntil([&] { return saved == 1; }));
+        const auto patches = requestsTo("PATCH", "/api/v2/dataset/");
+        ASSERT_EQ(patches.size(), 1u);
+        EXPECT_EQ(patches[0].bodyJson(), c.body);
+        const auto remote = serverDataset();
+        EXPECT_EQ(remote.description(), std::optional<std::string>("Theirs"));
+        EXPECT_EQ(remote.attributes()->get("operator"), std::optional<std::string>("bo"));
+    }
+}
+
+TEST_F(EditorServerTest, AnUnchangedSaveSendsNothingAndLeavesAnotherClientsEdit) {
+    int saved = 0;
+    auto dialog = editor(syncedView(), false, saved);
+    otherWriter(*server).send("PATCH", "/api/v2/dataset/?dataset_uuid=" + QString::fromStdString(kDataset),
+                              {{"name", "Renamed elsewhere"}});
+    server->clearRequests();
+    save(*dialog, saved);
+    EXPECT_TRUE(datasetRequests().empty());
+    EXPECT_EQ(serverDataset().name(), "Renamed elsewhere");
+}
+
+TEST_F(EditorServerTest, RenameFavouriteAndRankingSendOnlyTheirFieldAndLeaveAnotherClientsChanges) {
+    auto view = syncedView();
+    // Another client changes the other fields after our view was read.
+    otherWriter(*server).send("PATCH", "/api/v2/dataset/?dataset_uuid=" + QString::fromStdString(kDataset),
+                              {{"description", "Theirs"}, {"keywords", {"theirs"}}, {"attributes", {{"sample", "S9"}}}});
+    server->clearRequests();
+    QStringList trace;
+    await(dataset_header::renameDataset(view, "Ours", recordingHooks(trace)));
+    await(dataset_header::toggleFavourite(view, recordingHooks(trace)));
+    await(DatasetUpdater::updateSingleDataset(view, -1));
+    const auto patches = requestsTo("PATCH", "/api/v2/dataset/");
+    ASSERT_EQ(patches.size(), 3u);
+    EXPECT_EQ(patches[0].bodyJson(), ordered_json({{"name", "Ours"}}));
+    EXPECT_EQ(patches[1].bodyJson(), ordered_json({{"ranking", 0}}));
+    EXPECT_EQ(patches[2].bodyJson(), ordered_json({{"ranking", -1}}));
+    const auto remote = serverDataset();
+    EXPECT_EQ(remote.name(), "Ours");
+    EXPECT_EQ(remote.ranking(), -1);
+    EXPECT_EQ(remote.description(), std::optional<std::string>("Theirs"));
+    EXPECT_EQ(remote.keywords().toVector(), std::vector<std::string>({"theirs"}));
+    EXPECT_EQ(remote.attributes()->get("sample"), std::optional<std::string>("S9"));
+    EXPECT_EQ(remote.attributes()->size(), 1u);
 }
 
 }  // namespace

@@ -66,6 +66,11 @@ bool waitUntil(const std::function<bool()>& condition, int timeoutMs = 60000);
 // Spins the event loop for that long.
 void spin(int ms);
 
+// Another program on the loopback server, signed in on its own as `sub`.
+inline OtherWriter otherWriter(fakes::KapletFakeServer& server, const std::string& sub = "admin") {
+    return OtherWriter(server.baseUrl(), server.accessToken(sub));
+}
+
 class SessionTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite();

@@ -1,6 +1,11 @@
 #include "test_support.h"
 
+#include <QEventLoop>
 #include <QFile>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QTimer>
 #include <QThreadPool>
 #include <cstdlib>
 #include <filesystem>
@@ -77,5 +82,32 @@ QString readFile(const QString& path) {
 }
 
 void setEnv(const char* name, const QString& value) { qputenv(name, value.toUtf8()); }
+
+OtherWriter::OtherWriter(QString baseUrl, QString token) : baseUrl_(std::move(baseUrl)), token_(std::move(token)) {}
+
+nlohmann::ordered_json OtherWriter::send(const QByteArray& method, const QString& pathAndQuery,
+                                         const nlohmann::ordered_json& body) {
+    QNetworkAccessManager manager;
+    QNetworkRequest request(QUrl(baseUrl_ + pathAndQuery));
+    if (!token_.isEmpty()) request.setRawHeader("Authorization", "Bearer " + token_.toUtf8());
+    QByteArray payload;
+    if (!body.is_null()) {
+        request.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("application/json"));
+        payload = QByteArray::fromStdString(body.dump());
+    }
+    QNetworkReply* reply = manager.sendCustomRequest(request, method, payload);
+    QEventLoop loop;
+    QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
+    QTimer::singleShot(60000, &loop, &QEventLoop::quit);
+    if (!reply->isFinished()) loop.exec();
+    const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    const QByteArray answer = reply->readAll();
+    reply->deleteLater();
+    if (status < 200 || status >= 300)
+        throw std::runtime_error("the other writer's " + method.toStdString() + " " + pathAndQuery.toStdString() +
+                                 " got " + std::to_string(status) + ": " + answer.toStdString());
+    if (answer.isEmpty()) return nullptr;
+    return nlohmann::ordered_json::parse(answer.toStdString(), nullptr, false);
+}
 
 }  // namespace vardelo::testing

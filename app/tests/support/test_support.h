@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <nlohmann/json.hpp>
 #include <ostream>
 
 namespace vardelo::testing {
@@ -17,6 +18,21 @@ QString readFile(const QString& path);
 
 // Sets an environment variable for the rest of the test program.
 void setEnv(const char* name, const QString& value);
+
+// Another program on a loopback peer (the Kaplet server, the sync agent): a second HTTP
+// client that changes records while a screen of ours holds them.
+class OtherWriter {
+public:
+    // token: sent as the bearer when not empty.
+    explicit OtherWriter(QString baseUrl, QString token = {});
+    // Sends the request and waits for the answer; throws unless the peer took it.
+    nlohmann::ordered_json send(const QByteArray& method, const QString& pathAndQuery,
+                                const nlohmann::ordered_json& body = nullptr);
+
+private:
+    QString baseUrl_;
+    QString token_;
+};
 
 }  // namespace vardelo::testing
 

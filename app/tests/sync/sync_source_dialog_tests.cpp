@@ -231,10 +231,8 @@ TEST_F(SyncSources, EditPrefillsAndSendsTheParametersWithTheKeysItDoesNotShow) {
     ASSERT_TRUE(waitFor([&] { return result->has_value(); }));
     EXPECT_TRUE(**result);
     // "ratio" and "extra" are stored but are no parameters of the connector: kept, in place.
-    EXPECT_EQ(requestsTo("PATCH", "/api/v1/sync/sources/1").back().body.toStdString(),
-              R"({"name":"Beamline A 2","default_scope":"5e7c1a00-0000-4000-8000-000000000010",)"
-              R"("config_data":{"path":"/data","depth":2,"ratio":2.5,"patterns":["*.h5"],"extra":null,)"
-              R"("follow_links":false},"autoassign_scope_mapping":false})");
+    // Only the name changed: nothing else is sent.
+    EXPECT_EQ(requestsTo("PATCH", "/api/v1/sync/sources/1").back().body.toStdString(), R"({"name":"Beamline A 2"})");
     EXPECT_EQ(SnackBarManager::instance().toneOf("Sync source updated successfully"), SnackTone::success);
 }
 
@@ -255,6 +253,37 @@ TEST_F(SyncSources, AnUnchangedEditKeepsTheConfigurationTheFormDoesNotShow) {
     EXPECT_TRUE(stored["extra"].is_null());
     EXPECT_EQ(stored["path"], "/data");
     EXPECT_EQ(stored["depth"], 2);
+}
+
+// Another program changes the source between the form's filling and Update: its name and
+// a configuration value stay; ours changes the path. Also the keys the form does not show.
+TEST_F(SyncSources, AnEditSendsOnlyTheChangedFieldsOverTheAgentsConfigurationOfNow) {
+    const auto source = sourceRecord(seededSource(0));
+    auto* dialog = SyncSourceEditDialog::open(window_.get(), source, hooks());
+    ASSERT_TRUE(waitFor([&] { return dialog->bodyState() == "form"; }));
+    json theirs = seededSource(0)["config_data"];
+    theirs["depth"] = 5;
+    vardelo::testing::OtherWriter(agent().baseUrl())
+        .send("PATCH", "/api/v1/sync/sources/1", {{"name", "Renamed elsewhere"}, {"config_data", theirs}});
+    auto* path = qobject_cast<QLineEdit*>(dialog->field("path"));
+    ASSERT_NE(path, nullptr);
+    path->selectAll();
+    QTest::keyClicks(path, "/data/new");
+    agent().clearRequests();
+    auto result = std::make_shared<std::optional<bool>>();
+    QObject::connect(dialog, &SourceFormDialog::completed, [result](bool r) { *result = r; });
+    QTest::mouseClick(dialog->submitButton(), Qt::LeftButton);
+    ASSERT_TRUE(waitFor([&] { return result->has_value(); }));
+    EXPECT_TRUE(**result);
+    const auto patches = requestsTo("PATCH", "/api/v1/sync/sources/1");
+    ASSERT_EQ(patches.size(), 1u);
+    EXPECT_EQ(patches[0].body.toStdString(),
+              R"({"config_data":{"path":"/data/new","depth":5,"ratio":2.5,"patterns":["*.h5"],"extra":null}})");
+    const json stored = agent().state()["sources"][0];
+    EXPECT_EQ(stored["name"], "Renamed elsewhere");
+    EXPECT_EQ(stored["config_data"]["depth"], 5);
+    EXPECT_EQ(stored["config_data"]["path"], "/data/new");
+    EXPECT_EQ(stored["config_data"]["ratio"], 2.5);
 }
 
 // Escape closes an untouched edit dialog at once; with a typed change it asks first, and
@@ -325,6 +354,8 @@ TEST_F(SyncSources, EditShowsTheLoadFailureWithoutDefinitionsAndTheUsualErrorRul
     ASSERT_TRUE(waitFor([&] { return dialog->bodyState() == "form"; }));
     agent().addFault({{"method", "PATCH"}, {"path", "/api/v1/sync/sources/1"}, {"times", 1}, {"action", "status"},
                       {"status", 409}, {"body", {{"detail", 7}, {"message", "taken"}}}});
+    // A change to send: an unchanged source sends nothing.
+    QTest::keyClicks(qobject_cast<QLineEdit*>(dialog->field("name")), " 2");
     QTest::mouseClick(dialog->submitButton(), Qt::LeftButton);
     ASSERT_TRUE(waitFor([&] { return dialog->errorBanner()->isVisible(); }));
     EXPECT_EQ(dialog->errorBannerText()->text(), "taken");

@@ -12,25 +12,17 @@
 #include <memory>
 #include <vector>
 
+#include "core/form_changes.h"
 #include "core/futures.h"
 #include "rest/future.h"
 
 namespace vardelo::admin {
 
-// Entries of `of` that `without` lacks, in the order of `of`.
-template <class T, class List>
-List missingFrom(const List& of, const List& without) {
-    List out;
-    for (const T& x : of)
-        if (std::find(without.begin(), without.end(), x) == without.end()) out.push_back(x);
-    return out;
-}
-
 inline QStringList addedIds(const QStringList& loaded, const QStringList& selected) {
-    return missingFrom<QString>(selected, loaded);
+    return changes::asList(changes::diffIds(loaded, selected).added);
 }
 inline QStringList removedIds(const QStringList& loaded, const QStringList& selected) {
-    return missingFrom<QString>(loaded, selected);
+    return changes::asList(changes::diffIds(loaded, selected).removed);
 }
 
 // Completes when every request has completed; fails with the first failure in list order.

@@ -2,6 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "core/form_changes.h"
 #include "core/futures.h"
 #include "fenlow/dataset_dao.h"
 #include "gateway/local_dataset_views.h"
@@ -213,8 +214,30 @@ QStringList DatasetEditorModel::keywordsToSave() const {
     return kept;
 }
 
+DatasetEditorModel::Fields DatasetEditorModel::fieldsOf(const kc::DatasetRead& record) {
+    Fields out{record.name(), record.description().value_or(std::string()), {}, {}};
+    for (const auto& k : record.keywords().toVector())
+        if (!k.empty()) out.keywords.push_back(k);
+    if (record.attributes())
+        for (const auto& [key, value] : record.attributes()->entries())
+            if (!key.empty() && !value.empty()) out.attributes.push_back({key, value});
+    return out;
+}
+
+DatasetEditorModel::Fields DatasetEditorModel::openedFields() const {
+    Fields out{openedName_.toStdString(), openedDescription_.toStdString(), {}, {}};
+    for (const QString& tag : openedTags_)
+        if (!tag.isEmpty()) out.keywords.push_back(tag.toStdString());
+    for (const auto& [key, value] : keptEntries(openedAttributes_)) out.attributes.push_back({key, value});
+    return out;
+}
+
 fenlow::AttrMap DatasetEditorModel::attributesToSave() const {
-    fenlow::AttrMap all = rowsAsMap(attributes_);
+    return keptEntries(attributes_);
+}
+
+fenlow::AttrMap DatasetEditorModel::keptEntries(const std::vector<AttributeRow>& rows) {
+    fenlow::AttrMap all = rowsAsMap(rows);
     fenlow::AttrMap kept;
     for (const auto& [key, value] : all)
         if (!key.empty() && !value.empty()) kept.set(key, value);
@@ -245,6 +268,7 @@ rest::Future<DatasetEditorModel::SaveOutcome> DatasetEditorModel::_saveChanges()
     const bool onServer = !create && (dataset->remoteDataset.has_value() || dataset->hasRemote);
     const std::string name = name_.toStdString();
     const std::string description = description_.toStdString();
+    const Fields opened = openedFields();
     const QString uuid = q(dataset->uuid);
     SaveOutcome outcome;
 
@@ -264,15 +288,48 @@ rest::Future<DatasetEditorModel::SaveOutcome> DatasetEditorModel::_saveChanges()
                            datasetFailureText(std::current_exception()));
         }
     }
+    // Only what changed goes to the server: another window's or client's change to the
+    // other fields since the editor opened stays. The form is compared with what it opened
+    // with; for a row holding edits the server has not got yet, with the server's record
+    // the editor opened with, so those edits (shown, and saved by the user) go too. A dataset
+    // the server did not hold starts there as "New Dataset" and nothing else.
+    const Fields base = !onServer ? Fields{kNewDatasetName.toStdString(), {}, {}, {}}
+                        : dataset->synchronized == false && dataset->remoteDataset
+                            ? fieldsOf(*dataset->remoteDataset)
+                            : opened;
+    std::vector<Entry> savedAttributes(attributes.begin(), attributes.end());
+    bool attributesMerged = false;
     if (onServer || created || !create) {
         try {
-            const std::vector<std::pair<std::string, std::string>> entries(attributes.begin(),
-                                                                           attributes.end());
-            const kc::DatasetUpdate update = kc::DatasetUpdate::make([&](auto& b) {
-                b.name(name).description(description).keywords(wire::ListOf<std::string>(keywords));
-                b.attributes(wire::MapOf<std::string>(entries));
-            });
-            co_await datasetApi().updateDataset(uuid, update);
+            const auto newName = changes::changed(base.name, name);
+            const auto newDescription = changes::changed(base.description, description);
+            const auto newKeywords = changes::changed(base.keywords, keywords);
+            const auto attributeChanges = changes::diffByKey(
+                base.attributes, savedAttributes, [](const Entry& e) { return e.first; });
+            if (!attributeChanges.empty()) {
+                // The server replaces the whole map: lay the changed keys over its map of now.
+                std::vector<Entry> current;
+                if (onServer) {
+                    const auto fresh = co_await datasetApi().getDataset(uuid);
+                    if (!fresh)
+                        current = base.attributes;
+                    else if (fresh->attributes())
+                        current = fresh->attributes()->entries();
+                }
+                savedAttributes = changes::applyOnto(current, attributeChanges,
+                                                     [](const Entry& e) { return e.first; });
+                attributesMerged = true;
+            }
+            if (newName || newDescription || newKeywords || attributesMerged) {
+                const kc::DatasetUpdate update = kc::DatasetUpdate::make([&](auto& b) {
+                    if (newName) b.name(*newName);
+                    if (newDescription) b.description(*newDescription);
+                    if (newKeywords) b.keywords(wire::ListOf<std::string>(*newKeywords));
+                    if (attributesMerged)
+                        b.attributes(wire::MapOf<std::string>(savedAttributes));
+                });
+                co_await datasetApi().updateDataset(uuid, update);
+            }
             outcome.serverWritten = true;
         } catch (...) {
             outcome.serverRefusal = serverRefusal(std::current_exception());
@@ -306,8 +363,13 @@ rest::Future<DatasetEditorModel::SaveOutcome> DatasetEditorModel::_saveChanges()
         values.description = fenlow::OptText(description);
         values.keywords = keywords;
         values.synchronized = outcome.serverWritten;
+        fenlow::AttrMap localAttributes = attributes;
+        if (attributesMerged && outcome.serverWritten) {
+            localAttributes = fenlow::AttrMap();
+            for (const auto& [key, value] : savedAttributes) localAttributes.set(key, value);
+        }
         co_await toFuture(datasetLocalDb().datasetDao().updateDatasetAndAttributes(
-            attributes, values, dataset->uuid));
+            localAttributes, values, dataset->uuid));
         outcome.localWritten = true;
     } catch (...) {
         datasetLog().e(QStringLiteral("Error saving changes locally: ") +

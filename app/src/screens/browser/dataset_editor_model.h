@@ -108,6 +108,17 @@ class DatasetEditorModel {
     rest::Future<SaveOutcome> _saveChanges();
 
   private:
+    using Entry = std::pair<std::string, std::string>;
+    // What a save compares the form with, in the form the save sends it.
+    struct Fields {
+        std::string name;
+        std::string description;
+        std::vector<std::string> keywords;
+        std::vector<Entry> attributes;
+    };
+    Fields openedFields() const;
+    static Fields fieldsOf(const kaplet_client::DatasetRead& record);
+    static fenlow::AttrMap keptEntries(const std::vector<AttributeRow>& rows);
     void logRows() const;
 
     DatasetDBPtr dataset_;

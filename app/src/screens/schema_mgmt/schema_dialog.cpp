@@ -138,12 +138,19 @@ SchemaDialog::SchemaDialog(std::optional<kaplet_client::SchemaReadV3> record,
     connect(&model_, &SchemaDialogModel::savingChanged, this,
             [this](bool saving) { submit_->setEnabled(!saving); });
     connect(&model_, &SchemaDialogModel::schemaChanged, this, &SchemaDialog::rebuildForm);
+    connect(&model_, &SchemaDialogModel::reloaded, this, [this] {
+        name_->setText(model_.name);
+        description_->setPlainText(model_.description);
+        restrict_->setChecked(model_.schema().restrictAttributes);
+        rebuildForm();
+    });
     connect(&model_, &SchemaDialogModel::closeRequested, this, &QDialog::accept);
     connect(&model_, &SchemaDialogModel::message, this, [this](const QString& text, bool failure) {
         QWidget* host = parentWidget() ? parentWidget() : this;
         ui::showSnackBar(host, text, failure ? ui::SnackTone::failure : ui::SnackTone::warning);
     });
     rebuildForm();
+    model_.load();
 }
 
 QWidget* SchemaDialog::attributeBlock(int index) const {

@@ -1,10 +1,13 @@
 #include "screens/schema_mgmt/schema_dialog_model.h"
 
+#include <QHash>
 #include <QPointer>
 #include <QUuid>
 
 #include <nlohmann/json.hpp>
 
+#include "core/form_changes.h"
+#include "core/futures.h"
 #include "logging/app_logger.h"
 #include "logging/stack_trace.h"
 #include "logging/uncaught_errors.h"
@@ -25,11 +28,118 @@ SchemaDialogModel::SchemaDialogModel(std::optional<kc::SchemaReadV3> record,
       session_(session),
       log_(log),
       newUuid_(QUuid::createUuid().toString(QUuid::WithoutBraces)) {
-    if (record_) {
-        name = QString::fromStdString(record_->name());
-        description = QString::fromStdString(record_->description().value_or(std::string()));
-        schema_ = schemaFromSchemaRead(*record_);
+    if (record_) startFrom(*record_);
+}
+
+void SchemaDialogModel::startFrom(const kc::SchemaReadV3& record) {
+    loaded_ = record;
+    name = QString::fromStdString(record.name());
+    description = QString::fromStdString(record.description().value_or(std::string()));
+    schema_ = schemaFromSchemaRead(record);
+    loadedName_ = name;
+    loadedDescription_ = description;
+    loadedSchema_ = schema_;
+}
+
+bool SchemaDialogModel::untouched() const {
+    // The editor adds an empty accepted value when it shows the list; that is no edit.
+    Schema now = schema_;
+    Schema was = loadedSchema_;
+    cleanupAttributes(now);
+    cleanupAttributes(was);
+    return name == loadedName_ && description == loadedDescription_ && now == was;
+}
+
+namespace {
+
+rest::Future<std::optional<kc::SchemaReadV3>> readSchema(ApiClient& session, QString uuid) {
+    for (auto& s : co_await session.getSchemas())
+        if (QString::fromStdString(s.uuid()) == uuid) co_return s;
+    co_return std::nullopt;
+}
+
+// A rule under its name and the how-many-th of that name it is, so that two rules of one
+// name stay two.
+struct KeyedRule {
+    QString key;
+    Attribute rule;
+    bool operator==(const KeyedRule&) const = default;
+};
+
+std::vector<KeyedRule> keyedRules(const std::vector<Attribute>& rules) {
+    std::vector<KeyedRule> out;
+    QHash<QString, int> seen;
+    for (const Attribute& a : rules)
+        out.push_back({a.name + QChar(0x1f) + QString::number(seen[a.name]++), a});
+    return out;
+}
+
+}  // namespace
+
+void SchemaDialogModel::load() {
+    if (!record_) {
+        loadDone_ = true;
+        return;
     }
+    ApiClient& session = session_ ? *session_ : ApiClient::instance();
+    QPointer<SchemaDialogModel> self = this;
+    readSchema(session, QString::fromStdString(record_->uuid()))
+        .onFinished([self](const rest::Future<std::optional<kc::SchemaReadV3>>& f) {
+            // A failed read leaves the page's record as the start: the save still sends only
+            // what differs from it.
+            if (!self) return;
+            self->loadDone_ = true;
+            if (f.hasError() || !f.value() || self->saving_ || !self->untouched()) return;
+            const kc::SchemaReadV3& fresh = *f.value();
+            const bool same =
+                QString::fromStdString(fresh.name()) == self->loadedName_ &&
+                QString::fromStdString(fresh.description().value_or(std::string())) ==
+                    self->loadedDescription_ &&
+                schemaFromSchemaRead(fresh) == self->loadedSchema_;
+            self->loaded_ = fresh;
+            if (same) return;
+            self->startFrom(fresh);
+            emit self->reloaded();
+        });
+}
+
+rest::Future<rest::Unit> SchemaDialogModel::sendChanges(ApiClient& session) {
+    QPointer<SchemaDialogModel> self = this;
+    const QString uuid = QString::fromStdString(record_->uuid());
+    const auto newName = changes::changed(loadedName_, name);
+    const auto newDescription = changes::changed(loadedDescription_, description);
+    Schema was = loadedSchema_;
+    cleanupAttributes(was);
+    const Schema now = schema_;
+    const auto rules = changes::diffByKey(keyedRules(was.attributes), keyedRules(now.attributes),
+                                          [](const KeyedRule& r) { return r.key; });
+    const auto restrict = changes::changed(was.restrictAttributes, now.restrictAttributes);
+    std::optional<Schema> definition;
+    if (!rules.empty() || restrict) {
+        // The rules as another administrator may have left them meanwhile, with ours on top.
+        const auto fresh = co_await readSchema(session, uuid);
+        Schema merged = fresh ? schemaFromSchemaRead(*fresh) : was;
+        // Altered rules stay in place, new ones go last, another writer's new ones stay.
+        const auto laid = changes::applyOnto(keyedRules(merged.attributes), rules,
+                                             [](const KeyedRule& r) { return r.key; });
+        merged.attributes.clear();
+        for (const KeyedRule& r : laid) merged.attributes.push_back(r.rule);
+        if (restrict) merged.restrictAttributes = *restrict;
+        definition = merged;
+    }
+    if (!newName && !newDescription && !definition) co_return rest::Unit{};
+    const kc::SchemaUpdateV3 body = kc::SchemaUpdateV3::make([&](kc::SchemaUpdateV3Builder& b) {
+        if (newName) b.name(newName->toStdString());
+        if (newDescription) b.description(newDescription->toStdString());
+        if (definition) b.schema(schemaDefinition(*definition));
+    });
+    co_await session.getSchemasApi().updateSchemaApiV3SchemasSchemaUuidPatch(body, uuid);
+    if (self) {
+        self->loadedName_ = self->name;
+        self->loadedDescription_ = self->description;
+        if (definition) self->loadedSchema_ = *definition;
+    }
+    co_return rest::Unit{};
 }
 
 QString SchemaDialogModel::title() const {
@@ -47,9 +157,9 @@ void SchemaDialogModel::_onSubmitClicked() {
     cleanupAttributes(schema_);
     emit schemaChanged();
     ApiClient& session = session_ ? *session_ : ApiClient::instance();
-    const kc::SchemaDefinitionV3Input definition = schemaDefinition(schema_);
     rest::Future<rest::Unit> request;
     if (!record_) {
+        const kc::SchemaDefinitionV3Input definition = schemaDefinition(schema_);
         const kc::SchemaCreateV3 body = kc::SchemaCreateV3::make([&](kc::SchemaCreateV3Builder& b) {
             b.uuid(newUuid_.toStdString())
                 .name(name.toStdString())
@@ -59,14 +169,7 @@ void SchemaDialogModel::_onSubmitClicked() {
         request =
             session.getSchemasApi().createSchemaApiV3SchemasPost(body).then([](const auto&) {});
     } else {
-        const kc::SchemaUpdateV3 body = kc::SchemaUpdateV3::make([&](kc::SchemaUpdateV3Builder& b) {
-            b.name(name.toStdString()).description(description.toStdString());
-            b.schema(definition);
-        });
-        request = session.getSchemasApi()
-                      .updateSchemaApiV3SchemasSchemaUuidPatch(
-                          body, QString::fromStdString(record_->uuid()))
-                      .then([](const auto&) {});
+        request = sendChanges(session);
     }
     saving_ = true;
     emit savingChanged(true);

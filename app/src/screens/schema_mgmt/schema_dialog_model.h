@@ -11,6 +11,7 @@
 #include <optional>
 
 #include "kaplet_client/records/schemas.hpp"
+#include "rest/future.h"
 #include "screens/schema_mgmt/schema_working_copy.h"
 
 namespace vardelo {
@@ -41,6 +42,14 @@ class SchemaDialogModel : public QObject {
     // The uuid a creation sends: one per opening, so a repeated Submit cannot make a second schema.
     const QString& newUuid() const { return newUuid_; }
 
+    // Reads the schema as the server holds it now; while the form is untouched, the form
+    // starts again from it (reloaded()). A save compares with the record the form began with.
+    void load();
+    // The read has ended (also when it failed or was not needed).
+    bool loadDone() const { return loadDone_; }
+    // The record the form began with: the fresh one once loaded, else the page's.
+    const std::optional<kaplet_client::SchemaReadV3>& loadedRecord() const { return loaded_; }
+
     // While a save runs; Submit is refused meanwhile.
     bool isSaving() const { return saving_; }
     void _onSubmitClicked();
@@ -55,17 +64,28 @@ class SchemaDialogModel : public QObject {
     void message(const QString& text, bool failure);
     // The working copy changed (clean-up): the form is built again.
     void schemaChanged();
+    // Name, description and working copy were filled again from the fresh record.
+    void reloaded();
 
   private:
     void logFailure(std::exception_ptr failure) const;
+    void startFrom(const kaplet_client::SchemaReadV3& record);
+    bool untouched() const;
+    // The update of what the user changed, its rules laid over the schema as read now.
+    rest::Future<rest::Unit> sendChanges(ApiClient& session);
 
     std::optional<kaplet_client::SchemaReadV3> record_;
+    std::optional<kaplet_client::SchemaReadV3> loaded_;
+    // The form as it began: what untouched() and a save compare with.
+    QString loadedName_, loadedDescription_;
+    Schema loadedSchema_;
     std::function<void()> callback_;
     ApiClient* session_;
     applog::AppLogger* log_;
     Schema schema_;
     QString newUuid_;
     bool saving_ = false;
+    bool loadDone_ = false;
 };
 
 }  // namespace vardelo

@@ -4,6 +4,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "core/form_changes.h"
 #include "core/futures.h"
 #include "logging/stack_trace.h"
 #include "logging/uncaught_errors.h"
@@ -41,6 +42,7 @@ ScopeDialogModel::ScopeDialogModel(ApiClient& api, std::optional<kc::ScopeReadWi
         name = q(scope_->name());
         description = q(scope_->description());
         archived = scope_->archived();
+        loadedFields_ = {name, description, archived};
         if (const auto& schema = scope_->schema()) {
             loadedSchemaUuid_ = q(schema->uuid());
             selectedSchema = SchemaDropdownItem{q(schema->name()), q(schema->uuid())};
@@ -154,6 +156,12 @@ rest::Future<rest::Unit> ScopeDialogModel::getScope() {
         const auto answer = co_await api_.getScopeApi().getScopeApiV2ScopeGet(q(scope_->uuid()));
         loadedScope_ = answer.data;
         if (loadedScope_) {
+            // The form starts from the scope as the server holds it now, and a save compares
+            // with that: the page's record may be older than another client's rename.
+            name = q(loadedScope_->name());
+            description = q(loadedScope_->description());
+            archived = loadedScope_->archived();
+            loadedFields_ = {name, description, archived};
             const Users users = loadedScope_->users().toVector();
             selectedUsers_->insert(selectedUsers_->end(), users.begin(), users.end());
             loadedUsers_.insert(loadedUsers_.end(), users.begin(), users.end());
@@ -241,11 +249,7 @@ void ScopeDialogModel::_onNewBucketSubmitted() {
 
 bool ScopeDialogModel::hasChanges() const {
     if (scopePhase_ != Phase::ready) return false;
-    const QString loadedName = scope_ ? q(scope_->name()) : QString();
-    const QString loadedDescription = scope_ ? q(scope_->description()) : QString();
-    const bool loadedArchived = scope_ && scope_->archived();
-    if (name != loadedName || description != loadedDescription || archived != loadedArchived)
-        return true;
+    if (!(ScopeFields{name, description, archived} == loadedFields_)) return true;
     if (!scope_ && (selectedResource_ || selectedBucket_)) return true;
     if (schemaChanged() || !usersToAdd().empty() || !usersToRemove().empty()) return true;
     return !admin::addedIds(loadedGroups_, *selectedGroups_).isEmpty() ||
@@ -258,12 +262,21 @@ bool ScopeDialogModel::schemaChanged() const {
     return chosen != loadedSchemaUuid_;
 }
 
+namespace {
+// A member is her user name: her record may have changed elsewhere since it was loaded.
+changes::KeyedChanges<kc::UserRead> memberChanges(const ScopeDialogModel::Users& loaded,
+                                                  const ScopeDialogModel::Users& selected) {
+    return changes::diffByKey(loaded, selected,
+                              [](const kc::UserRead& u) { return u.username(); });
+}
+}  // namespace
+
 ScopeDialogModel::Users ScopeDialogModel::usersToAdd() const {
-    return admin::missingFrom<kc::UserRead>(*selectedUsers_, loadedUsers_);
+    return memberChanges(loadedUsers_, *selectedUsers_).added;
 }
 
 ScopeDialogModel::Users ScopeDialogModel::usersToRemove() const {
-    return admin::missingFrom<kc::UserRead>(loadedUsers_, *selectedUsers_);
+    return memberChanges(loadedUsers_, *selectedUsers_).removed;
 }
 
 rest::Future<rest::Unit> ScopeDialogModel::updateUsersInScopeAPI(QString scopeUuid) {
@@ -333,13 +346,21 @@ rest::Future<bool> ScopeDialogModel::_onSubmitClicked() {
             co_await ignoreAnswer(api_.getScopeApi().createScopeApiV2ScopePost(body));
             scopeUuid = newUuid_;
         } else {
-            const auto body = kc::ScopeUpdate::make([&](kc::ScopeUpdateBuilder& b) {
-                b.name(name.toStdString())
-                    .description(description.toStdString())
-                    .archived(archived);
-            });
-            co_await ignoreAnswer(
-                api_.getScopeApi().updateScopeApiV2ScopePatch(body, q(scope_->uuid())));
+            // Only the fields the user changed: a rename or an archiving by another client
+            // since the dialog loaded the scope stays.
+            const auto newName = changes::changed(loadedFields_.name, name);
+            const auto newDescription = changes::changed(loadedFields_.description, description);
+            const auto newArchived = changes::changed(loadedFields_.archived, archived);
+            if (newName || newDescription || newArchived) {
+                const auto body = kc::ScopeUpdate::make([&](kc::ScopeUpdateBuilder& b) {
+                    if (newName) b.name(newName->toStdString());
+                    if (newDescription) b.description(newDescription->toStdString());
+                    if (newArchived) b.archived(*newArchived);
+                });
+                co_await ignoreAnswer(
+                    api_.getScopeApi().updateScopeApiV2ScopePatch(body, q(scope_->uuid())));
+                loadedFields_ = {name, description, archived};
+            }
             scopeUuid = q(scope_->uuid());
         }
     } catch (...) {

@@ -147,6 +147,15 @@ class ScopeDialogModel : public QObject, public std::enable_shared_from_this<Sco
     std::function<void()> callback_;
     QString newUuid_;
     std::optional<QString> loadedSchemaUuid_;
+    // The scope's own fields as loaded (the server's answer once it came): what a save
+    // compares the form with.
+    struct ScopeFields {
+        QString name;
+        QString description;
+        bool archived = false;
+        bool operator==(const ScopeFields&) const = default;
+    };
+    ScopeFields loadedFields_;
 
     Phase resourcePhase_ = Phase::loading;
     std::vector<kaplet_client::S3ResourceRead> resources_;

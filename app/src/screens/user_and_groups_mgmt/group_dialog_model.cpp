@@ -2,6 +2,7 @@
 
 #include <QUuid>
 
+#include "core/form_changes.h"
 #include "core/futures.h"
 #include "logging/stack_trace.h"
 #include "rest/request_error.h"
@@ -22,6 +23,12 @@ QStringList subsOf(const GroupDialogModel::Members& users) {
     return out;
 }
 
+// A member is her user id: her record may have changed elsewhere since it was loaded.
+changes::KeyedChanges<kc::UserReadV3> memberChanges(const GroupDialogModel::Members& loaded,
+                                                    const GroupDialogModel::Members& selected) {
+    return changes::diffByKey(loaded, selected, [](const kc::UserReadV3& u) { return u.sub(); });
+}
+
 }  // namespace
 
 GroupDialogModel::GroupDialogModel(ApiClient& api, std::optional<kc::UserGroupRead> group,
@@ -33,6 +40,8 @@ GroupDialogModel::GroupDialogModel(ApiClient& api, std::optional<kc::UserGroupRe
     if (group_) {
         name = q(group_->name());
         description = q(group_->description().value_or(std::string()));
+        loadedName_ = name;
+        loadedDescription_ = description;
         uid_ = q(group_->uid());
     }
 }
@@ -44,9 +53,8 @@ bool GroupDialogModel::hasChanges(const QString& typedName, const QString& typed
         group_ ? q(group_->description().value_or(std::string())) : QString();
     if (!isFederated() && (typedName != loadedName || typedDescription != loadedDescription))
         return true;
-    if (!admin::missingFrom<kc::UserReadV3>(*selectedMembers_, loadedMembers_).empty() ||
-        !admin::missingFrom<kc::UserReadV3>(loadedMembers_, *selectedMembers_).empty())
-        return true;
+    const auto members = memberChanges(loadedMembers_, *selectedMembers_);
+    if (!members.added.empty() || !members.removed.empty()) return true;
     return !admin::addedIds(loadedScopes_, *selectedScopes_).isEmpty() ||
            !admin::removedIds(loadedScopes_, *selectedScopes_).isEmpty();
 }
@@ -94,23 +102,34 @@ rest::Future<rest::Unit> GroupDialogModel::runSequence() {
         b.uid(s(*uid_)).name(s(name)).description(s(description));
         co_await api_.createUserGroup(b.build());
         created_ = true;
+        loadedName_ = name;
+        loadedDescription_ = description;
     } else if (!isFederated()) {
-        kc::UserGroupUpdateBuilder b;
-        b.name(s(name)).description(s(description));
-        co_await api_.updateUserGroup(*uid_, b.build());
+        // Only the texts the user changed: another administrator's edit of the other stays.
+        const auto newName = changes::changed(loadedName_, name);
+        const auto newDescription = changes::changed(loadedDescription_, description);
+        if (newName || newDescription) {
+            kc::UserGroupUpdateBuilder b;
+            if (newName) b.name(s(*newName));
+            if (newDescription) b.description(s(*newDescription));
+            co_await api_.updateUserGroup(*uid_, b.build());
+            loadedName_ = name;
+            loadedDescription_ = description;
+        }
     }
     const QString uid = *uid_;
     if (!isFederated()) {
-        const Members added = admin::missingFrom<kc::UserReadV3>(*selectedMembers_, loadedMembers_);
-        const Members removed =
-            admin::missingFrom<kc::UserReadV3>(loadedMembers_, *selectedMembers_);
-        if (!added.empty()) {
-            co_await api_.addUsersToGroup(uid, subsOf(added));
-            loadedMembers_.insert(loadedMembers_.end(), added.begin(), added.end());
+        const auto members = memberChanges(loadedMembers_, *selectedMembers_);
+        if (!members.added.empty()) {
+            co_await api_.addUsersToGroup(uid, subsOf(members.added));
+            loadedMembers_.insert(loadedMembers_.end(), members.added.begin(),
+                                  members.added.end());
         }
-        if (!removed.empty()) {
-            co_await api_.removeUsersFromGroup(uid, subsOf(removed));
-            loadedMembers_ = admin::missingFrom<kc::UserReadV3>(loadedMembers_, removed);
+        if (!members.removed.empty()) {
+            co_await api_.removeUsersFromGroup(uid, subsOf(members.removed));
+            loadedMembers_ = changes::applyOnto(
+                loadedMembers_, changes::KeyedChanges<kc::UserReadV3>{{}, members.removed, {}},
+                [](const kc::UserReadV3& u) { return u.sub(); });
         }
     }
     co_await addRemoveScopes(uid);

@@ -62,6 +62,9 @@ class GroupDialogModel : public AdminDialogState,
     std::optional<kaplet_client::UserGroupRead> group_;
     UidMaker makeUid_;
     std::optional<QString> uid_;
+    // The texts as the server holds them as far as this dialog knows: a save sends only
+    // what differs.
+    QString loadedName_, loadedDescription_;
     // The new group exists on the server: a further Submit edits it.
     bool created_ = false;
     bool membersLoaded_ = false;

@@ -3,6 +3,7 @@
 #include <QRegularExpression>
 #include <nlohmann/json.hpp>
 
+#include "core/form_changes.h"
 #include "core/futures.h"
 #include "logging/stack_trace.h"
 #include "rest/request_error.h"
@@ -91,14 +92,30 @@ kc::UserCreateV3 UserDialogModel::buildUserCreate() const {
 }
 
 kc::UserUpdateV3 UserDialogModel::buildUserUpdate() const {
+    return buildUserUpdate(nullptr);
+}
+
+kc::UserUpdateV3 UserDialogModel::buildUserUpdate(bool* anyField) const {
     const kc::UserReadV3& was = target_ ? *target_ : *original_;
+    // Only what the user changed: a role or an enabled flag that another administrator set
+    // since the list was read must not be put back.
     kc::UserUpdateV3Builder b;
-    if (s(firstname) != was.firstname()) b.firstname(s(firstname));
-    if (s(lastname) != was.lastname()) b.lastname(s(lastname));
-    if (!email.isEmpty() && std::optional<std::string>(s(email)) != was.email()) b.email(s(email));
+    const auto newFirstname = changes::changed(was.firstname(), s(firstname));
+    const auto newLastname = changes::changed(was.lastname(), s(lastname));
+    // An emptied address is not sent: the stored one stays.
+    const auto newEmail = email.isEmpty() ? std::nullopt
+                                          : changes::changed(was.email(), std::optional(s(email)));
+    const auto newRole = role ? changes::changed(was.role(), role) : std::nullopt;
+    const auto newEnabled = changes::changed(was.isEnabled(), isEnabled);
+    if (newFirstname) b.firstname(*newFirstname);
+    if (newLastname) b.lastname(*newLastname);
+    if (newEmail) b.email(**newEmail);
     if (!password.isEmpty()) b.password(s(password));
-    if (role) b.role(*role);
-    b.isEnabled(isEnabled);
+    if (newRole) b.role(**newRole);
+    if (newEnabled) b.isEnabled(*newEnabled);
+    const bool any = newFirstname || newLastname || newEmail || !password.isEmpty() || newRole ||
+                     newEnabled;
+    if (anyField) *anyField = any;
     return b.build();
 }
 
@@ -179,8 +196,11 @@ rest::Future<rest::Unit> UserDialogModel::runSequence() {
                 .modified(wire::DateTime::nowUtc());
         });
     } else {
-        co_await api_.getUsersApi().updateUserApiV3UsersSubPatch(buildUserUpdate(),
-                                                                 q(target_->sub()));
+        bool anyField = false;
+        const kc::UserUpdateV3 body = buildUserUpdate(&anyField);
+        // Nothing changed in the form: nothing to write.
+        if (anyField)
+            co_await api_.getUsersApi().updateUserApiV3UsersSubPatch(body, q(target_->sub()));
     }
     const QString member = memberName();
     co_await _updateGroupsForUser(member);

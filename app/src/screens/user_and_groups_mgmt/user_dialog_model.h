@@ -73,6 +73,9 @@ class UserDialogModel : public AdminDialogState,
     rest::Future<bool> deleteUser();
 
   private:
+    // Only the fields that differ from the record the dialog opened with; `anyField` says
+    // whether there is one.
+    kaplet_client::UserUpdateV3 buildUserUpdate(bool* anyField) const;
     rest::Future<rest::Unit> runSequence();
     rest::Future<rest::Unit> _updateGroupsForUser(QString member);
     rest::Future<rest::Unit> addRemoveScopes(QString member);

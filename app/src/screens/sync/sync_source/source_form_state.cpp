@@ -3,6 +3,8 @@
 #include <cstdio>
 #include <set>
 
+#include "core/form_changes.h"
+#include "core/futures.h"
 #include "logging/uncaught_errors.h"
 #include "rest/request_error.h"
 #include "session/api_client.h"
@@ -186,6 +188,7 @@ void SourceFormState::resetConnectorFields() {
         values_.insert(name, source_ ? getInitialValue(p, source_->configData())
                                      : createInitialValue(p.type()));
     }
+    if (source_) initialValues_ = values_;
 }
 
 bool SourceFormState::hasScopeField() const {
@@ -262,11 +265,15 @@ struct SourceFormState::Body {
 };
 
 SourceFormState::Body SourceFormState::body() const {
+    return bodyOf(values_);
+}
+
+SourceFormState::Body SourceFormState::bodyOf(const QVariantMap& values) const {
     const auto* connector = selectedConnector();
     if (!connector) throw ConversionError("No connector selected");
     Body out;
     out.connector = connector->identifier();
-    out.config = convertParameters(parametersOf(*connector), values_);
+    out.config = convertParameters(parametersOf(*connector), values);
     if (mode_ == Mode::edit && source_) {
         // Keys the connector does not declare have no field; the change keeps them as they
         // are, in the source's order, so an edit never drops what the form did not show.
@@ -289,9 +296,9 @@ SourceFormState::Body SourceFormState::body() const {
     }
     out.scope = hasScopeField();
     out.autoassign = connector->supportsScopeMapping().value_or(false) &&
-                     values_.value(kAutoassignField).toBool();
-    out.name = values_.value(kNameField).toString().toStdString();
-    out.scopeUid = values_.value(kScopeField).toString().toStdString();
+                     values.value(kAutoassignField).toBool();
+    out.name = values.value(kNameField).toString().toStdString();
+    out.scopeUid = values.value(kScopeField).toString().toStdString();
     return out;
 }
 
@@ -317,12 +324,51 @@ sync_client::SyncSourceCreateV1 SourceFormState::buildCreate() const {
     });
 }
 
-sync_client::SyncSourceUpdateV1 SourceFormState::buildUpdate() const {
-    const Body fields = body();
+namespace {
+using Entry = std::pair<std::string, Json>;
+const auto keyOf = [](const Entry& e) { return e.first; };
+}  // namespace
+
+bool SourceFormState::configChanged() const {
+    return !changes::diffByKey(bodyOf(initialValues_).config, body().config, keyOf).empty();
+}
+
+std::optional<sync_client::SyncSourceUpdateV1> SourceFormState::buildUpdate(
+    const ConfigEntries* current) const {
+    // Only what the user changed: another program's edit of the other fields stays.
+    const Body was = bodyOf(initialValues_);
+    const Body now = body();
+    const auto name = changes::changed(was.name, now.name);
+    const auto scope = now.scope ? changes::changed(was.scopeUid, now.scopeUid) : std::nullopt;
+    const auto autoassign = changes::changed(was.autoassign, now.autoassign);
+    const auto config = changes::diffByKey(was.config, now.config, keyOf);
+    if (!name && !scope && !autoassign && config.empty()) return std::nullopt;
     return sync_client::SyncSourceUpdateV1::make([&](sync_client::SyncSourceUpdateV1Builder& b) {
-        b.name(fields.name);
-        fillAfterName(b, fields);
+        if (name) b.name(*name);
+        if (scope) b.defaultScope(*scope);
+        if (autoassign) b.autoassignScopeMapping(*autoassign);
+        if (!config.empty()) {
+            // The agent replaces the whole map: the changed keys go over its map of now.
+            auto map = b.configData();
+            for (const auto& [key, value] : changes::applyOnto(current ? *current : was.config, config, keyOf))
+                map.put(key, value);
+        }
     });
+}
+
+rest::Future<bool> SourceFormState::sendChanges() {
+    auto alive = alive_;
+    const std::int64_t id = source_->id();
+    std::optional<ConfigEntries> current;
+    if (configChanged()) {
+        const auto fresh = co_await sync_client::SyncMgr::instance().getSyncSource(id);
+        if (fresh) current = fresh->configData().entries();
+    }
+    if (!*alive) co_return false;
+    const auto update = buildUpdate(current ? &*current : nullptr);
+    if (!update) co_return true;
+    co_await sync_client::SyncMgr::instance().updateSyncSource(id, *update);
+    co_return true;
 }
 
 rest::Future<bool> SourceFormState::submit() {
@@ -360,10 +406,7 @@ rest::Future<bool> SourceFormState::submit() {
             sent = sync_client::SyncMgr::instance().addSyncSource(body).then(
                 [](const std::optional<sync_client::SyncSourceReadV1>&) { return true; });
         } else {
-            sent =
-                sync_client::SyncMgr::instance()
-                    .updateSyncSource(source_->id(), buildUpdate())
-                    .then([](const std::optional<sync_client::SyncSourceReadV1>&) { return true; });
+            sent = sendChanges();
         }
     } catch (...) {
         sent = rest::Future<bool>::failed(std::current_exception());

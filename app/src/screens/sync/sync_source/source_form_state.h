@@ -1,5 +1,7 @@
 #pragma once
 
+#include <nlohmann/json.hpp>
+
 // The create and edit dialogs' rules, without widgets: the connector definitions and scopes
 // they load, the fields the chosen connector brings, the checks on submit, and the bodies
 // they send. One class for both; the mode picks the few rules that differ.
@@ -91,7 +93,14 @@ class SourceFormState : public QObject {
 
     // The bodies that submit sends for the current values (throws ConversionError).
     sync_client::SyncSourceCreateV1 buildCreate() const;
-    sync_client::SyncSourceUpdateV1 buildUpdate() const;
+    using ConfigEntries = std::vector<std::pair<std::string, nlohmann::ordered_json>>;
+    // The fields the user changed since the form was filled from the source, nothing when
+    // there are none; changed configuration keys are laid over `current` (the agent's
+    // configuration of now), else over the source's.
+    std::optional<sync_client::SyncSourceUpdateV1> buildUpdate(
+        const ConfigEntries* current = nullptr) const;
+    // Whether a configuration value changed (then the agent's configuration is read first).
+    bool configChanged() const;
 
     // The create dialog's variant of the error text: an odd "detail" gives the status.
     static QString extractErrorMessage(std::exception_ptr failure);
@@ -110,6 +119,8 @@ class SourceFormState : public QObject {
     // What a create and an update both send, read from the form alike.
     struct Body;
     Body body() const;
+    Body bodyOf(const QVariantMap& values) const;
+    rest::Future<bool> sendChanges();
 
     Mode mode_;
     std::optional<sync_client::SyncSourceReadV1> source_;
@@ -122,6 +133,8 @@ class SourceFormState : public QObject {
     std::vector<kaplet_client::ScopeReadV3> scopes_;
     std::optional<int> selected_;
     QVariantMap values_;
+    // The values as the edit form was filled from the source: what a save compares with.
+    QVariantMap initialValues_;
     QVariantMap errors_;
     std::optional<QString> focus_;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
