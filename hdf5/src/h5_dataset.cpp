@@ -126,6 +126,16 @@ std::vector<FilterSettings> H5Dataset::getFilters() {
     return filters;
 }
 
+std::vector<int> H5Dataset::getFilterCodes() {
+    auto& b = HDF5Bindings::instance();
+    CreatePlist plist(datasetId());
+    const std::int64_t count = b.H5P.getNFilters(plist.id());
+    std::vector<int> codes;
+    for (std::int64_t i = 0; i < count; ++i) codes.push_back(b.H5P.getFilterCode(plist.id(), static_cast<unsigned>(i)));
+    plist.close();
+    return codes;
+}
+
 std::vector<std::int64_t> H5Dataset::getChunkSize() {
     if (layout() != H5D_layout_t::CHUNKED) return {};
     CreatePlist plist(datasetId());

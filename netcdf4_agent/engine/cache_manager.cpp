@@ -52,6 +52,33 @@ std::optional<std::vector<std::int64_t>> integerList(const h5::Value& value) {
         value.storage());
 }
 
+// The numbers of "_FillValue" and "missing_value" (a number or a list of numbers each); an
+// attribute of another kind marks nothing.
+// Without "_FillValue", netCDF's default fill for floating-point variables marks the points
+// never written (ncgen's 9.97e36); no measured value comes near it.
+constexpr double kNetCDFDefaultFill = 9.9692099683868690e+36;
+
+std::vector<double> missingValueMarks(const h5::H5Dataset& dataset) {
+    std::vector<double> marks;
+    if (!hasAttribute(dataset, "_FillValue")) marks.push_back(kNetCDFDefaultFill);
+    for (const char* name : {"_FillValue", "missing_value"}) {
+        if (!hasAttribute(dataset, name)) continue;
+        try {
+            const h5::Value value = dataset.attr()[name];
+            if (value.isInteger() || value.is<double>()) {
+                marks.push_back(value.toDouble());
+            } else if (value.isNumberList()) {
+                const std::vector<double> numbers = value.numbers();
+                marks.insert(marks.end(), numbers.begin(), numbers.end());
+            }
+        } catch (const std::exception& e) {
+            engineLogger().warning("The attribute " + std::string(name) + " of " + dataset.path() + " is not read",
+                                   std::string(e.what()));
+        }
+    }
+    return marks;
+}
+
 bool holdsTrue(const h5::H5Dataset& dataset) {
     const h5::Value value = dataset.attr()["completed"];
     const auto* text = value.getIf<std::string>();
@@ -116,6 +143,7 @@ CacheItem::CacheItem(const std::shared_ptr<h5::H5File>& file, const std::string&
     dataset_ = file->openDataset(datasetName);
     try {
         placeholderScale_ = isNetCDFPlaceholderScale(*dataset_);
+        fillValues_ = missingValueMarks(*dataset_);
         if (!hasAttribute(*dataset_, "completed")) return;
         completed_ = holdsTrue(*dataset_);
         if (hasAttribute(*dataset_, "__cursor"))
@@ -189,6 +217,7 @@ quvo::ndarray CacheItem::read(const SelectionKey& key) const {
         }
     }
 
+    if (!key.slices.empty()) requireOneCoordinatePerDimension(*dataset_, key.slices.size());
     std::vector<AxisSlice> slices = key.slices;
     if (slices.empty())
         slices.assign(static_cast<std::size_t>(dataset_->ndim()), AxisSlice{0, std::nullopt, 1});
@@ -225,7 +254,8 @@ quvo::ndarray CacheItem::read(const SelectionKey& key) const {
     for (const AxisSlice& s : slices) indices.emplace_back(h5::Slice(s.start, s.stop, s.step));
     NdarrayTarget target;
     dataset_->readInto(indices, target);
-    quvo::ndarray array = target.take();
+    // Missing points are NaN before anything averages, ranges, bins or thins the values.
+    quvo::ndarray array = withMissingAsNaN(target.take(), fillValues_);
 
     if (array.dtype() == quvo::DType::string) {
         if (!averaged.empty()) throw EngineError(kCannotAverageText);

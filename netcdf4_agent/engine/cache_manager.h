@@ -61,7 +61,8 @@ struct SelectionKey {
 class CacheItem {
   public:
     // Opens the dataset by its path from the root group and reads the writer's marks:
-    // "completed" (absent or "TRUE": finished), "__cursor" and "__shape".
+    // "completed" (absent or "TRUE": finished), "__cursor" and "__shape", and the values that
+    // mark missing points ("_FillValue", "missing_value").
     CacheItem(const std::shared_ptr<h5::H5File>& file, const std::string& datasetName);
     CacheItem(const CacheItem&) = delete;
     CacheItem& operator=(const CacheItem&) = delete;
@@ -115,6 +116,8 @@ class CacheItem {
     std::optional<std::vector<std::int64_t>> cursor_;
     std::optional<std::vector<std::int64_t>> liveShape_;
     bool placeholderScale_ = false;
+    // The values "_FillValue" and "missing_value" name: they mark missing points, read as NaN.
+    std::vector<double> fillValues_;
     // The file's identity, size and modification time, checked before each read of a finished
     // file: another file in its place, a shorter one, or one rewritten at the same size has
     // changed. A file that grew was appended to (as a writer does) and is read on.

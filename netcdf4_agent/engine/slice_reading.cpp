@@ -1,6 +1,8 @@
 #include "netcdf4_agent/engine/slice_reading.h"
 
 #include <cmath>
+#include <limits>
+#include <type_traits>
 #include <span>
 #include <variant>
 
@@ -48,6 +50,70 @@ quvo::ndarray scaledToBaseUnit(const quvo::ndarray& values, double factor) {
     if (type == quvo::DType::string) throw EngineError("A text array has no unit to scale");
     if (quvo::isComplex(type)) return values * factor;
     return toFloat64(values) * factor;
+}
+
+namespace {
+
+template <class T>
+bool isMark(T v, const std::vector<T>& marks) {
+    for (const T m : marks)
+        if (v == m) return true;
+    return false;
+}
+
+template <class T>
+std::vector<T> marksAs(const std::vector<double>& marks) {
+    std::vector<T> out;
+    for (const double m : marks) {
+        if (std::isnan(m)) continue;  // NaN is missing already
+        if constexpr (std::is_integral_v<T>) {
+            if (m != std::trunc(m) || m < static_cast<double>(std::numeric_limits<T>::min()) ||
+                m > static_cast<double>(std::numeric_limits<T>::max()))
+                continue;  // no element of this type can equal it
+        }
+        out.push_back(static_cast<T>(m));
+    }
+    return out;
+}
+
+}  // namespace
+
+quvo::ndarray withMissingAsNaN(quvo::ndarray array, const std::vector<double>& marks) {
+    if (marks.empty()) return array;
+    const quvo::DType type = array.dtype();
+    if (type == quvo::DType::string || quvo::isComplex(type)) return array;
+    const auto n = static_cast<std::size_t>(array.size());
+    bool integerHit = false;
+    std::visit(
+        [&](auto* p) {
+            using T = std::remove_pointer_t<decltype(p)>;
+            const std::vector<T> own = marksAs<T>(marks);
+            if (own.empty()) return;
+            for (std::size_t i = 0; i < n; ++i) {
+                if (!isMark(p[i], own)) continue;
+                if constexpr (std::is_floating_point_v<T>) {
+                    p[i] = std::numeric_limits<T>::quiet_NaN();
+                } else {
+                    integerHit = true;
+                    return;
+                }
+            }
+        },
+        array.getDataPointer());
+    if (!integerHit) return array;
+    quvo::ndarray converted = toFloat64(array);
+    double* p = std::get<double*>(converted.getDataPointer());
+    std::visit(
+        [&](auto* original) {
+            using T = std::remove_pointer_t<decltype(original)>;
+            if constexpr (std::is_integral_v<T>) {
+                const std::vector<T> own = marksAs<T>(marks);
+                for (std::size_t i = 0; i < n; ++i)
+                    if (isMark(original[i], own)) p[i] = std::numeric_limits<double>::quiet_NaN();
+            }
+        },
+        array.getDataPointer());
+    return converted;
 }
 
 std::vector<std::string> extractCategories(const quvo::ndarray& texts) {

@@ -121,10 +121,14 @@ public:
     // The object type of a filled record, read with the layout of the loaded library version.
     std::int64_t recordType(const void* info) const;
     bool usesInfo2Record() const { return _info2; }
+    // Where an open object lives: its file number and address (or token) as bytes; two links
+    // to one object give the same key.
+    std::string objectKey(Id objectId) const;
 
 private:
     ByteString _dot;
     capi::H5Oget_info_by_idx_t _getInfoByIdx;
+    capi::H5Oget_info_t _getInfo;
     // Optional: silence the library's error print while probing a link that may be broken.
     capi::H5Eget_auto2_t _getAuto = nullptr;
     capi::H5Eset_auto2_t _setAuto = nullptr;
@@ -140,6 +144,8 @@ public:
     std::vector<std::int64_t> getChunkSize(Id plistId) const;
     std::int64_t getNFilters(Id plistId) const;
     FilterSettings getFilter(Id plistId, double ratio) const;
+    // The code of the filter at a position of the pipeline, whatever filter it is.
+    int getFilterCode(Id plistId, unsigned index) const;
     // The filter at a position of the pipeline; none when its code is not one of H5Z_filter_t.
     std::optional<FilterSettings> getFilterAt(Id plistId, unsigned index, double ratio) const;
 
