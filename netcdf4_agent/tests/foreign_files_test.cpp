@@ -2,6 +2,7 @@
 // values near the largest doubles and names in UTF-8. Each bad item costs only itself.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
@@ -221,6 +222,26 @@ TEST_F(ForeignFiles, AHistogramOfDataWithInfinitiesCountsTheFiniteValuesAndSaysS
     const PlotData plain = compute(PlotState({discovered("big_values.nc", "/rising")}, histogram()));
     ASSERT_EQ(plain.plotType, PlotType::histogram) << message(plain);
     EXPECT_FALSE(std::get<LinePlotData>(plain.plotData).yInfo.infiniteValues);
+}
+
+}  // namespace
+}  // namespace netcdf4_agent
+
+namespace netcdf4_agent {
+namespace {
+
+TEST_F(ForeignFiles, LinesNearTheLargestDoublesKeepAFiniteRange) {
+    for (const char* name : {"alternating", "rising"}) {
+        SCOPED_TRACE(name);
+        const PlotData d = compute(PlotState({discovered("big_values.nc", std::string("/") + name)}, PlotSettings{}));
+        ASSERT_EQ(d.plotType, PlotType::linePlot) << message(d);
+        const LinePlotData& l = std::get<LinePlotData>(d.plotData);
+        expectSameValues(l.items.at(0).y, netCDF4Read("big_values.nc", name));
+        EXPECT_TRUE(std::isfinite(l.yInfo.minVal));
+        EXPECT_TRUE(std::isfinite(l.yInfo.maxVal));
+        EXPECT_LE(l.yInfo.minVal, *std::min_element(l.items[0].y.begin(), l.items[0].y.end()));
+        EXPECT_GE(l.yInfo.maxVal, *std::max_element(l.items[0].y.begin(), l.items[0].y.end()));
+    }
 }
 
 }  // namespace
