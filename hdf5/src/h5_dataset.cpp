@@ -42,7 +42,7 @@ std::shared_ptr<H5Dataset> H5Dataset::open(const std::shared_ptr<H5File>& file, 
     auto& b = HDF5Bindings::instance();
     std::shared_ptr<H5Dataset> dataset(new H5Dataset(file, path));
     log::info("Opening dataset " + path + " in file " + file->path());
-    dataset->_datasetId = b.H5D.open(file->fileId(), strToChar(path));
+    dataset->_datasetId = openByName(b.H5D, b.H5O, file->fileId(), path);
     try {
         dataset->_attr = AttributeMgr(file, dataset->_datasetId, getAttrNames(dataset->_datasetId));
         dataset->_readShape();

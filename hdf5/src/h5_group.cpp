@@ -50,7 +50,7 @@ std::shared_ptr<H5Group> H5Group::open(const std::shared_ptr<H5File>& file, cons
     auto& b = HDF5Bindings::instance();
     log::info("Opening group " + path + " in file " + file->path());
     std::shared_ptr<H5Group> group(new H5Group(file, path));
-    group->_groupId = b.H5G.open(file->fileId(), strToChar(path));
+    group->_groupId = openByName(b.H5G, b.H5O, file->fileId(), path);
     try {
         group->_objectKey = b.H5O.objectKey(group->_groupId);
         group->_attr = AttributeMgr(file, group->_groupId, getAttrNames(group->_groupId));

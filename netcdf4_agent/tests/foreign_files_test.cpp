@@ -246,3 +246,25 @@ TEST_F(ForeignFiles, LinesNearTheLargestDoublesKeepAFiniteRange) {
 
 }  // namespace
 }  // namespace netcdf4_agent
+
+namespace netcdf4_agent {
+namespace {
+
+TEST_F(ForeignFiles, NamesInUtf8ReachThePlotListTitlesAndPanelAsWritten) {
+    const std::vector<PlotItem> items = scan("utf8_names.h5");
+    EXPECT_EQ(pathsOf(items), (std::vector<std::string>{"/\u6e29\u5ea6/s", "/temp\u00e9rature"}));
+    const PlotItem t = discovered("utf8_names.h5", "/temp\u00e9rature");
+    EXPECT_EQ(t.mainVariable.datasetName, "temp\u00e9rature");
+    EXPECT_EQ(t.mainVariable.label, "\u6e29\u5ea6");
+    const PlotData d = compute(PlotState({t}, PlotSettings{}));
+    ASSERT_EQ(d.plotType, PlotType::linePlot) << message(d);
+    const LinePlotData& l = std::get<LinePlotData>(d.plotData);
+    EXPECT_EQ(l.items.at(0).y, (std::vector<double>{1, 2, 3}));
+    EXPECT_EQ(l.yInfo.label, "\u6e29\u5ea6");
+    const HDF5MetaData meta = getHDF5MetaData(fixture("utf8_names.h5"));
+    EXPECT_EQ(meta.attributes.at("temp\u00e9rature").at("\u6ce8\u91c8"), "note");
+    EXPECT_TRUE(meta.h5Info.contains("temp\u00e9rature"));
+}
+
+}  // namespace
+}  // namespace netcdf4_agent

@@ -17,16 +17,28 @@ H5OBindings::H5OBindings(const SharedLibrary& lib) : _dot(strToChar(".")), _info
     _setAuto = reinterpret_cast<capi::H5Eset_auto2_t>(lib.tryLookup("H5Eset_auto2"));
 }
 
-bool H5OBindings::tryGetInfoByIdx(Id locationId, std::int64_t index, void* info) const {
+bool H5OBindings::quietly(const std::function<bool()>& attempt) const {
     constexpr capi::hid_t kDefaultStack = 0;  // H5E_DEFAULT
     capi::H5E_auto2_t printer = nullptr;
     void* printerData = nullptr;
     const bool quiet = _getAuto && _setAuto && _getAuto(kDefaultStack, &printer, &printerData) >= 0 &&
                        _setAuto(kDefaultStack, nullptr, nullptr) >= 0;
-    const bool found = _getInfoByIdx(locationId, _dot.c_str(), capi::kIndexName, capi::kIterInc,
-                                     static_cast<capi::hsize_t>(index), info, capi::kInfoBasic, capi::kDefault) >= 0;
+    bool done = false;
+    try {
+        done = attempt();
+    } catch (...) {
+        if (quiet) _setAuto(kDefaultStack, printer, printerData);
+        throw;
+    }
     if (quiet) _setAuto(kDefaultStack, printer, printerData);
-    return found;
+    return done;
+}
+
+bool H5OBindings::tryGetInfoByIdx(Id locationId, std::int64_t index, void* info) const {
+    return quietly([&] {
+        return _getInfoByIdx(locationId, _dot.c_str(), capi::kIndexName, capi::kIterInc,
+                             static_cast<capi::hsize_t>(index), info, capi::kInfoBasic, capi::kDefault) >= 0;
+    });
 }
 
 void H5OBindings::getInfoByIdx(Id locationId, std::int64_t index, void* info) const {

@@ -9,7 +9,7 @@
 #include <QPainterPath>
 
 #include "plot_lib/utility/latex_text.h"
-#include "plot_lib/utility/span_fraction.h"
+#include "netcdf4_agent/utility/span_fraction.h"
 
 namespace vardelo::plot {
 
@@ -22,8 +22,8 @@ struct Mapping {
         return std::isfinite(xmin) && std::isfinite(xmax) && std::isfinite(ymin) && std::isfinite(ymax) &&
                xmin != xmax && ymin != ymax;
     }
-    double X(double x) const { return spanFraction(x, xmin, xmax) * w; }
-    double Y(double y) const { return spanFraction(y, ymax, ymin) * h; }
+    double X(double x) const { return netcdf4_agent::spanFraction(x, xmin, xmax) * w; }
+    double Y(double y) const { return netcdf4_agent::spanFraction(y, ymax, ymin) * h; }
 };
 
 Mapping mapping(QSizeF size, const AxisData& x, const AxisData& y) {

@@ -7,7 +7,7 @@
 
 #include "netcdf4_agent/utility/units.h"
 #include "plot_lib/utility/number_text.h"
-#include "plot_lib/utility/span_fraction.h"
+#include "netcdf4_agent/utility/span_fraction.h"
 
 namespace vardelo::plot {
 
@@ -260,7 +260,7 @@ TickMap AxisData::generateTicks(double axisLength) {
         break;
     }
     for (std::size_t i = 0; i < values.ticks.size(); ++i) {
-        const double fraction = spanFraction(values.ticks[i] + values.offset, lo, hi);
+        const double fraction = netcdf4_agent::spanFraction(values.ticks[i] + values.offset, lo, hi);
         const double pos = position(fraction, axisLength);
         if (!finite(pos)) continue;
         ticks.insert(pos, texts[i]);

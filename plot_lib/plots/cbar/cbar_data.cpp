@@ -1,6 +1,6 @@
 #include "plot_lib/plots/cbar/cbar_data.h"
 
-#include "plot_lib/utility/span_fraction.h"
+#include "netcdf4_agent/utility/span_fraction.h"
 
 #include <algorithm>
 #include <cmath>
@@ -44,7 +44,7 @@ void CBarData::setData(AxisInfo zInfo, std::vector<double> zHistogram, AxisScale
 double CBarData::zMin() const { return std::isfinite(zLimits_->min) ? zLimits_->min : zInfo_.minVal; }
 double CBarData::zMax() const { return std::isfinite(zLimits_->max) ? zLimits_->max : zInfo_.maxVal; }
 
-double CBarData::fractionOf(double value) const { return spanFraction(value, zInfo_.minVal, zInfo_.maxVal); }
+double CBarData::fractionOf(double value) const { return netcdf4_agent::spanFraction(value, zInfo_.minVal, zInfo_.maxVal); }
 double CBarData::valueOf(double fraction) const {
     const double span = zInfo_.maxVal - zInfo_.minVal;
     if (std::isfinite(span)) return zInfo_.minVal + fraction * span;

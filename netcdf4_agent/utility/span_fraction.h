@@ -3,7 +3,7 @@
 
 #include <cmath>
 
-namespace vardelo::plot {
+namespace netcdf4_agent {
 
 // (v - from) / (to - from): 0 at from, 1 at to. When a difference is no double (values near
 // ±1.7e308), the halves of the three are used, whose differences always are.
@@ -14,4 +14,4 @@ inline double spanFraction(double v, double from, double to) {
     return (v / 2 - from / 2) / (to / 2 - from / 2);
 }
 
-}  // namespace vardelo::plot
+}  // namespace netcdf4_agent
