@@ -401,6 +401,11 @@ TEST(Types, DatasetTypeTexts) {
         {"enum", "Enum"},   {"vlen", "Vlen"},
     };
     for (const auto& [name, text] : cases) EXPECT_EQ(file->openDataset("/" + name)->dataType(), text) << name;
+    // Half precision reads as float32 but is labelled as stored.
+    auto numbers = H5File::open(fixture("numbers.h5"));
+    EXPECT_EQ(numbers->openDataset("/widths/f16")->dataType(), "Float16");
+    EXPECT_EQ(numbers->openDataset("/widths/f32")->dataType(), "Float32");
+    numbers->close();
     auto e = file->openDataset("/enum");
     EXPECT_THAT(errorOf([&] { e->getSlices({}); }),
                 testing::StartsWith("Unsupported HDF5 type class H5T_class_t.ENUM (size 1) for dataset "));

@@ -1,6 +1,7 @@
 #include "netcdf4_agent/engine/processing/variable_discovery.h"
 
 #include <algorithm>
+#include <fstream>
 #include <optional>
 
 #include "h5_reader.h"
@@ -239,6 +240,13 @@ void collectItems(const std::shared_ptr<h5::H5Group>& group, h5::GroupWalk& walk
 }
 
 }  // namespace
+
+bool isNetCDFClassicFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    char head[4] = {};
+    if (!in.read(head, sizeof head)) return false;
+    return head[0] == 'C' && head[1] == 'D' && head[2] == 'F' && (head[3] == 1 || head[3] == 2 || head[3] == 5);
+}
 
 bool isNetCDFPlaceholderScale(const h5::H5Dataset& dataset) {
     if (!hasAttribute(dataset, "NAME")) return false;

@@ -29,6 +29,10 @@ inline constexpr std::string_view kNetCDFPlaceholderName = "This is a netCDF dim
 // Whether the dataset's "NAME" is that placeholder.
 bool isNetCDFPlaceholderScale(const h5::H5Dataset& dataset);
 
+// Whether the file starts as netCDF's classic formats do ("CDF" and version 1, 2 or 5): such a
+// file holds no HDF5 and cannot be read here.
+bool isNetCDFClassicFile(const std::string& path);
+
 // Whether the dataset has an attribute of that name.
 bool hasAttribute(const h5::H5Dataset& dataset, const std::string& name);
 
