@@ -133,9 +133,37 @@ void CacheItem::checkUnchanged() const {
     if (!now) throw EngineError(kFileChangedOnDisk);
     const bool replaced = now->device != stamp_->device || now->inode != stamp_->inode;
     const bool shorter = now->size < stamp_->size;
-    const bool rewritten = now->size == stamp_->size && now->modifiedNs != stamp_->modifiedNs;
-    if (replaced || shorter || rewritten) throw EngineError(kFileChangedOnDisk);
+    // The same file at its size or longer with a new time is a measurement program writing on
+    // (in place or appending): it is read on.
+    if (replaced || shorter) throw EngineError(kFileChangedOnDisk);
     stamp_ = now;
+}
+
+void CacheItem::forgetReadsOfARewrittenFile() {
+    if (!completed_ || cursor_ || !stamp_ || arrays_.empty()) return;
+    const std::optional<FileStamp> now = stampOf(filePath_);
+    if (!now || now->modifiedNs == stamp_->modifiedNs) return;
+    // Only the time is taken over: the next read still compares identity and size.
+    stamp_->modifiedNs = now->modifiedNs;
+    arrays_.clear();
+    try {
+        dataset_->refresh();  // the library's buffers of the dataset hold the old values too
+    } catch (const std::exception& e) {
+        engineLogger().fine("The buffers of " + dataset_->path() + " are not read again: " + e.what());
+    }
+}
+
+const std::vector<std::int64_t>& CacheItem::followExtent() {
+    if (!completed_ || cursor_) return dataset_->shape();  // the writer's marks say when it moved on
+    const std::vector<std::int64_t> before = dataset_->shape();
+    try {
+        dataset_->refresh();
+    } catch (const std::exception& e) {
+        engineLogger().fine("The extent of " + dataset_->path() + " is not looked at again: " + e.what());
+        return dataset_->shape();
+    }
+    if (dataset_->shape() != before) arrays_.clear();
+    return dataset_->shape();
 }
 
 CacheItem::CacheItem(const std::shared_ptr<h5::H5File>& file, const std::string& datasetName)
@@ -179,6 +207,7 @@ quvo::ndarray CacheItem::getData(std::int64_t plotId, const std::vector<AxisSlic
         if (!keyInUse(old, plotId)) arrays_.erase(old);
     }
 
+    forgetReadsOfARewrittenFile();
     if (auto cached = arrays_.find(key); cached != arrays_.end()) return cached->second.array;
     quvo::ndarray array = read(key);
     arrays_.emplace(std::move(key), Cached{array, {}, std::nullopt});
@@ -382,11 +411,7 @@ void CacheManager::closeFile(const std::string& filePath) {
     file->close();
 }
 
-quvo::ndarray CacheManager::getData(std::int64_t plotId, const std::string& filePath,
-                                    const std::string& datasetName,
-                                    const std::vector<AxisSlice>& slices,
-                                    const std::vector<std::int64_t>& averagedPositions,
-                                    DataType dType) {
+CacheItem& CacheManager::itemFor(std::int64_t plotId, const std::string& filePath, const std::string& datasetName) {
     auto fileEntry = files_.find(filePath);
     if (fileEntry == files_.end())
         fileEntry = files_.emplace(filePath, h5::H5File::open(filePath)).first;
@@ -420,8 +445,20 @@ quvo::ndarray CacheManager::getData(std::int64_t plotId, const std::string& file
         d = f->datasets.insert(f->datasets.end(), DatasetUsers{datasetName, {}});
     if (std::find(d->plotIds.begin(), d->plotIds.end(), plotId) == d->plotIds.end())
         d->plotIds.push_back(plotId);
+    return *itemEntry->second;
+}
 
-    return itemEntry->second->getData(plotId, slices, averagedPositions, dType);
+quvo::ndarray CacheManager::getData(std::int64_t plotId, const std::string& filePath,
+                                    const std::string& datasetName,
+                                    const std::vector<AxisSlice>& slices,
+                                    const std::vector<std::int64_t>& averagedPositions,
+                                    DataType dType) {
+    return itemFor(plotId, filePath, datasetName).getData(plotId, slices, averagedPositions, dType);
+}
+
+std::vector<std::int64_t> CacheManager::followExtent(std::int64_t plotId, const std::string& filePath,
+                                                     const std::string& datasetName) {
+    return itemFor(plotId, filePath, datasetName).followExtent();
 }
 
 AxisValues CacheManager::getAxisValues(std::int64_t plotId, const std::string& filePath,

@@ -89,6 +89,11 @@ class CacheItem {
     // Forgets the plot's last selection, dropping its array unless another plot reads it.
     void forgetPlot(std::int64_t plotId);
 
+    // For a dataset without the writer's marks, which a plain program may go on extending:
+    // looks at its extent again, and when it changed forgets every array read from it. Answers
+    // the extent.
+    const std::vector<std::int64_t>& followExtent();
+
     const std::shared_ptr<h5::H5Dataset>& dataset() const { return dataset_; }
     bool completed() const { return completed_; }
     const std::optional<std::vector<std::int64_t>>& cursor() const { return cursor_; }
@@ -127,6 +132,9 @@ class CacheItem {
     };
     static std::optional<FileStamp> stampOf(const std::string& path);
     void checkUnchanged() const;
+    // A file written again in place (a new modification time) is read again: the arrays read
+    // before are forgotten.
+    void forgetReadsOfARewrittenFile();
     std::string filePath_;
     mutable std::optional<FileStamp> stamp_;
 };
@@ -159,6 +167,11 @@ class CacheManager {
     // for an array the cache does not hold (a computed one, or one it has dropped since).
     std::optional<std::pair<double, double>> knownRange(const quvo::ndarray& array);
 
+    // The dataset's extent as the file holds it now (see CacheItem::followExtent), registering
+    // the plot as its user.
+    std::vector<std::int64_t> followExtent(std::int64_t plotId, const std::string& filePath,
+                                           const std::string& datasetName);
+
     // The plots of every dataset whose writer moved on, each once, in the order the files and
     // datasets were first read. Refreshes every unfinished dataset.
     std::vector<std::int64_t> getUpdatedDatasetPlotIds();
@@ -186,6 +199,8 @@ class CacheManager {
     FileUsers* fileUsers(const std::string& filePath);
     const FileUsers* fileUsers(const std::string& filePath) const;
     void closeFile(const std::string& filePath);
+    // The dataset's item, opened on first use, with the plot registered as its user.
+    CacheItem& itemFor(std::int64_t plotId, const std::string& filePath, const std::string& datasetName);
 
     std::map<std::string, std::shared_ptr<h5::H5File>> files_;
     std::map<std::string, std::map<std::string, std::unique_ptr<CacheItem>>> items_;

@@ -155,16 +155,55 @@ AxisValues makeAxisValues(const quvo::ndarray& coordinate, bool placeholder, dou
 
 }  // namespace
 
+namespace {
+
+// The extent of the variable along the dimension at position, as last looked at; none when
+// the variable was not opened.
+std::optional<std::int64_t> extentAlong(const PlotItem& item, std::size_t position, const CacheManager& cache) {
+    const CacheItem* variable = cache.item(item.filePath, variableReadPath(item));
+    if (variable == nullptr) return std::nullopt;
+    // A writer's "__shape" ends the part that holds records.
+    const auto& live = variable->liveShape();
+    const std::vector<std::int64_t>& shape = live && !live->empty() ? *live : variable->dataset()->shape();
+    if (position >= shape.size()) return std::nullopt;
+    return shape[position];
+}
+
+// A coordinate shorter than its dimension (a writer extended the variable first) goes on by
+// index, so that every row drawn has a place and a value on the axis.
+std::vector<double> extendedByIndex(std::vector<double> values, std::int64_t extent) {
+    for (auto i = static_cast<std::int64_t>(values.size()); i < extent; ++i) values.push_back(static_cast<double>(i));
+    return values;
+}
+
+}  // namespace
+
 std::vector<AxisValues> fetchAxisData(std::int64_t plotId, const PlotItem& item,
                                       CacheManager& cache) {
+    // A variable that a plain program extends carries no marks: its extent and those of its
+    // coordinates are looked at again for every result, and what grew is read again.
+    // A dataset that cannot be opened fails its own read below, with its own message.
+    auto follow = [&](const std::string& datasetName) {
+        try {
+            cache.followExtent(plotId, item.filePath, datasetName);
+        } catch (const std::exception&) {
+        }
+    };
+    follow(variableReadPath(item));
+    for (const DimInfo& dim : item.allDimensions) follow(dim.datasetName);
     std::vector<AxisValues> axes;
     axes.reserve(item.allDimensions.size());
-    for (const DimInfo& dim : item.allDimensions) {
+    for (std::size_t position = 0; position < item.allDimensions.size(); ++position) {
+        const DimInfo& dim = item.allDimensions[position];
         try {
-            axes.push_back(cache.getAxisValues(
+            AxisValues axis = cache.getAxisValues(
                 plotId, item.filePath, dim.datasetName, dim.factor, [&](const quvo::ndarray& coordinate) {
                     return makeAxisValues(coordinate, isPlaceholder(item, dim, cache), dim.factor);
-                }));
+                });
+            const std::optional<std::int64_t> extent = extentAlong(item, position, cache);
+            if (extent && !axis.categories && static_cast<std::int64_t>(axis.values.size()) < *extent)
+                axis.values = extendedByIndex(axis.values.toVector(), *extent);
+            axes.push_back(std::move(axis));
         } catch (const NoRecordsYet&) {
             // A live file before its first record: no coordinates yet. The variable's own read
             // says so, and registers the plot to be computed again once records arrive.
@@ -183,6 +222,14 @@ std::pair<std::optional<std::vector<std::string>>, quvo::ndarray> _fetchCoordina
         return {std::move(labels), quvo::arange(n)};
     }
     if (isPlaceholder(item, dimInfo, cache)) return {std::nullopt, quvo::arange(coordinate.size())};
+    const auto position = static_cast<std::size_t>(&dimInfo - item.allDimensions.data());
+    const std::optional<std::int64_t> extent =
+        position < item.allDimensions.size() ? extentAlong(item, position, cache) : std::nullopt;
+    if (extent && coordinate.size() < *extent) {
+        quvo::ndarray scaled = scaledToBaseUnit(coordinate, dimInfo.factor);
+        const Float64View view(scaled);
+        return {std::nullopt, float64Array(extendedByIndex({view.span().begin(), view.span().end()}, *extent))};
+    }
     // x times 1 is x: the cache's own array saves a copy of a long coordinate (never change
     // it in place).
     if (coordinate.dtype() == quvo::DType::float64 && dimInfo.factor == 1.0) return {std::nullopt, coordinate};

@@ -268,3 +268,91 @@ TEST_F(ForeignFiles, NamesInUtf8ReachThePlotListTitlesAndPanelAsWritten) {
 
 }  // namespace
 }  // namespace netcdf4_agent
+
+namespace netcdf4_agent {
+namespace {
+
+// A frame stack that an h5py program in single-writer/multiple-reader mode extends along its
+// first axis, with its coordinate k extended too or left behind.
+const char* const kGrowingWriter = R"PY(
+import sys, h5py, numpy as np
+with h5py.File(sys.argv[1], "w", libver="latest") as f:
+    k = f.create_dataset("k", data=np.arange(5.0), maxshape=(None,), chunks=(5,))
+    k.make_scale("k")
+    y = f.create_dataset("y", data=np.arange(4.0))
+    y.make_scale("y")
+    x = f.create_dataset("x", data=np.arange(3.0))
+    x.make_scale("x")
+    frames = np.arange(5.0)[:, None, None] + np.zeros((5, 4, 3)) + 0.1
+    d = f.create_dataset("frames", data=frames, maxshape=(None, 4, 3), chunks=(1, 4, 3))
+    for axis, scale in enumerate((k, y, x)):
+        d.dims[axis].attach_scale(scale)
+    f.swmr_mode = True
+    print("ready", flush=True)
+    for line in sys.stdin:
+        n, extend_k = (int(v) for v in line.split())
+        old = d.shape[0]
+        d.resize(n, axis=0)
+        d[old:n] = np.arange(old, n, dtype="f8")[:, None, None] + np.zeros((n - old, 4, 3)) + 0.1
+        d.flush()
+        if extend_k:
+            k.resize(n, axis=0)
+            k[old:n] = np.arange(old, n, dtype="f8")
+            k.flush()
+        print("ok", flush=True)
+)PY";
+
+TEST_F(ForeignFiles, AGrowingFileShowsItsNewFramesWithCoordinatesAndRangeOfWhatIsDrawn) {
+    const std::filesystem::path path = std::filesystem::temp_directory_path() /
+                                       ("vardelo-growing-" + std::to_string(::getpid()) + ".h5");
+    testing::PythonChild writer(kGrowingWriter, {path.string()});
+    ASSERT_EQ(writer.readLine(), "ready");
+    std::vector<PlotItem> items;
+    {
+        auto file = h5::H5File::open(path.string());
+        items = getPlotItemsFromH5(file);
+        file->close();
+    }
+    ASSERT_EQ(pathsOf(items), std::vector<std::string>{"/frames"});
+    PlotItem frames = items[0];
+    ASSERT_EQ(frames.allDimensions.size(), 3u);
+    PlotItem sliced = frames;
+    sliced.allDimensions[0].axisSelection = AxisSelection(AxisSelectionType::slice);
+    sliced.allDimensions[2].axisSelection = AxisSelection(AxisSelectionType::yAxis);
+    struct Step {
+        int frames;
+        bool extendK;
+    };
+    for (const Step step : {Step{5, false}, Step{8, true}, Step{12, false}}) {
+        SCOPED_TRACE(step.frames);
+        if (step.frames != 5) {
+            ASSERT_TRUE(writer.writeLine(std::to_string(step.frames) + (step.extendK ? " 1" : " 0")));
+            ASSERT_EQ(writer.readLine(), "ok");
+        }
+        const PlotData d = compute(PlotState({frames}, PlotSettings{}));
+        ASSERT_EQ(d.plotType, PlotType::heatMap) << message(d);
+        const HeatMapItemRaw& h = std::get<HeatMapDataRaw>(d.plotData).items.at(0);
+        // Every frame is a row with a coordinate: k as written, then by index.
+        ASSERT_EQ(d.axisValues.at(0).values.size(), static_cast<std::size_t>(step.frames));
+        EXPECT_EQ(d.axisValues[0].values.toVector().back(), step.frames - 1.0);
+        EXPECT_EQ(h.yEdges.size(), static_cast<std::size_t>(step.frames) + 1);
+        EXPECT_EQ(h.zValues.size(), static_cast<std::size_t>(step.frames) * 4);
+        // The colour bar spans the rows drawn: frame n holds n + 0.1.
+        EXPECT_DOUBLE_EQ(h.zInfo.minVal, 0.1);
+        EXPECT_DOUBLE_EQ(h.zInfo.maxVal, step.frames - 1 + 0.1);
+        // The slider over k reaches the newest frame.
+        sliced.allDimensions[0].axisSelection.sliceIndex = step.frames - 1;
+        const PlotData s = compute(PlotState({sliced}, PlotSettings{}));
+        ASSERT_EQ(s.plotType, PlotType::heatMap) << message(s);
+        EXPECT_EQ(s.axisValues.at(0).values.toVector().back(), step.frames - 1.0);
+        const AxisInfo& z = std::get<HeatMapDataRaw>(s.plotData).items.at(0).zInfo;
+        EXPECT_LE(z.minVal, step.frames - 1 + 0.1);
+        EXPECT_GE(z.maxVal, step.frames - 1 + 0.1);
+        EXPECT_GE(z.minVal, step.frames - 2 + 0.1 - 1e-9);  // about the newest frame, not the first
+    }
+    writer.closeInput();
+    std::filesystem::remove(path);
+}
+
+}  // namespace
+}  // namespace netcdf4_agent
