@@ -36,13 +36,16 @@ quvo::ndarray toFloat64(const quvo::ndarray& values) {
                           std::string(quvo::dtypeName(type)));
     }
     const auto n = static_cast<std::size_t>(values.size());
-    std::vector<double> converted(n);
+    // Straight into the new array's storage: a vector first and then a copy wrote every
+    // element twice, into fresh pages each time (a large image spent most of its load there).
+    quvo::ndarray converted = quvo::ndarray::fromShape(values.shape(), quvo::DType::float64);
+    double* out = std::get<double*>(converted.getDataPointer());
     std::visit(
         [&](auto* p) {
-            for (std::size_t i = 0; i < n; ++i) converted[i] = static_cast<double>(p[i]);
+            for (std::size_t i = 0; i < n; ++i) out[i] = static_cast<double>(p[i]);
         },
         values.getDataPointer());
-    return quvo::ndarray::fromBuffer<double>(std::span<const double>(converted), values.shape());
+    return converted;
 }
 
 quvo::ndarray scaledToBaseUnit(const quvo::ndarray& values, double factor) {
