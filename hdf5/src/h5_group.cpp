@@ -83,6 +83,17 @@ H5Group::Member H5Group::operator[](const std::string& name) {
 
 void GroupWalk::forEachNewSubgroup(H5Group& group,
                                    const std::function<void(const std::shared_ptr<H5Group>&)>& body) {
+    if (group.groups().empty()) return;
+    if (_depth >= kMaxDepth) {
+        log::warning("Skipping the groups below " + group.path() + ": deeper than " + std::to_string(kMaxDepth) +
+                     " levels");
+        return;
+    }
+    struct Level {
+        int& depth;
+        explicit Level(int& d) : depth(++d) {}
+        ~Level() { --depth; }
+    } level(_depth);
     for (const std::string& name : group.groups()) {
         std::shared_ptr<H5Group> member;
         try {

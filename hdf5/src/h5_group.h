@@ -61,12 +61,16 @@ private:
 // only itself: the failure is logged and the walk goes on with the next member.
 class GroupWalk {
 public:
+    // Deeper groups are left out with a warning: the walk recurses once per level.
+    static constexpr int kMaxDepth = 1000;
+
     explicit GroupWalk(const H5Group& start) { _seen.insert(start.objectKey()); }
     // Opens each member group of group not yet entered, runs body on it and closes it.
     void forEachNewSubgroup(H5Group& group, const std::function<void(const std::shared_ptr<H5Group>&)>& body);
 
 private:
     std::set<std::string> _seen;
+    int _depth = 0;
 };
 
 // Names of the members of a group whose object type has the given code (0 group, 1 dataset),

@@ -185,8 +185,10 @@ std::vector<AxisValues> fetchAxisData(std::int64_t plotId, const PlotItem& item,
                                       CacheManager& cache) {
     // A variable that a plain program extends carries no marks: its extent and those of its
     // coordinates are looked at again for every result, and what grew is read again.
-    // A dataset that cannot be opened fails its own read below, with its own message.
+    // Only what was read before can be stale; a dataset that cannot be read fails its own read
+    // below, with its own message.
     auto follow = [&](const std::string& datasetName) {
+        if (cache.item(item.filePath, datasetName) == nullptr) return;
         try {
             cache.followExtent(plotId, item.filePath, datasetName);
         } catch (const std::exception&) {

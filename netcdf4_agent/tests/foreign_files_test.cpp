@@ -120,6 +120,20 @@ TEST_F(ForeignFiles, LinkCyclesAreWalkedOnce) {
     EXPECT_EQ(std::get<LinePlotData>(d.plotData).items.at(0).y, (std::vector<double>{1, 2, 3}));
 }
 
+TEST_F(ForeignFiles, GroupsNestedDeeperThanTheWalkGoesCostOnlyThemselves) {
+    std::vector<std::string> warnings;
+    h5::log::setSink([&](h5::log::Level level, const std::string& message) {
+        if (level == h5::log::Level::warning) warnings.push_back(message);
+    });
+    EXPECT_EQ(pathsOf(scan("deep_groups.h5")), std::vector<std::string>{"/signal"});
+    EXPECT_TRUE(getHDF5MetaData(fixture("deep_groups.h5")).h5Info.contains("signal"));
+    h5::log::setSink(nullptr);
+    // Once by the scan, once by the summary: 1000 levels entered, the rest left out.
+    std::size_t deep = 0;
+    for (const std::string& w : warnings) deep += w.find("deeper than 1000 levels") != std::string::npos;
+    EXPECT_EQ(deep, 2u);
+}
+
 TEST_F(ForeignFiles, AVariableWithAnOddUnitCostsOnlyItself) {
     // units = 5 and units = [b"V"] beside a variable with units "V".
     const std::vector<PlotItem> items = scan("odd_units.h5");
