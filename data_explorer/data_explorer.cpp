@@ -1,5 +1,7 @@
 #include "data_explorer/data_explorer.h"
 
+#include "netcdf4_agent/engine/processing/variable_discovery.h"
+
 #include <QEvent>
 #include <QFileInfo>
 #include <QFutureWatcher>
@@ -34,6 +36,11 @@ std::string describe(const DataExplorerArgs& a) {
 
 QString noItemsText(const QString& path) {
     return "The HDF5 file (" + QFileInfo(path).fileName() + ") does not contain items that can be plotted.";
+}
+
+QString classicFormatText(const QString& path) {
+    return "The file (" + QFileInfo(path).fileName() +
+           ") is in the netCDF classic format: it is not HDF5-based and cannot be opened.";
 }
 
 QString waitingText() {
@@ -75,6 +82,7 @@ void DataExplorerLoader::checkLock() {
 }
 
 void DataExplorerLoader::loadPlots() {
+    netCDFClassic_ = netcdf4_agent::isNetCDFClassicFile(args_.path.toStdString());
     try {
         manager_ = std::make_unique<netcdf4_agent::NetCDF4PlotManager>(
             args_.datasetUuid.toStdString(), args_.fileKey.toStdString(), args_.path.toStdString(),
@@ -194,7 +202,7 @@ void DataExplorer::showLoaded() {
         children.push_back(panel);
     }
     if (panels_.empty()) {
-        message_->setText(noItemsText(args_.path));
+        message_->setText(loader_->isNetCDFClassic() ? classicFormatText(args_.path) : noItemsText(args_.path));
         stack_->setCurrentWidget(message_);
         shown_ = Shown::noItems;
         return;

@@ -56,6 +56,8 @@ class DataExplorerLoader : public QObject {
     void initPlotData(std::function<void()> onFinished);
     bool finished() const { return finished_; }
     const std::optional<std::string>& error() const { return error_; }
+    // The file is in netCDF's classic format, which holds no HDF5 (known once loading started).
+    bool isNetCDFClassic() const { return netCDFClassic_; }
     const std::vector<std::shared_ptr<netcdf4_agent::PlotStream>>& streams() const { return streams_; }
     // Logs and disposes each stream (a disposed stream ignores a second dispose).
     void disposeStreams();
@@ -73,6 +75,7 @@ class DataExplorerLoader : public QObject {
     std::vector<std::shared_ptr<netcdf4_agent::PlotStream>> streams_;
     std::optional<std::string> error_;
     bool finished_ = false;
+    bool netCDFClassic_ = false;
 };
 
 class DataExplorer : public QWidget {
@@ -109,6 +112,8 @@ class DataExplorer : public QWidget {
 
 // "The HDF5 file (<name>) does not contain items that can be plotted."
 QString noItemsText(const QString& path);
+// "The file (<name>) is in the netCDF classic format: it is not HDF5-based and cannot be opened."
+QString classicFormatText(const QString& path);
 // The four waiting lines.
 QString waitingText();
 

@@ -1,5 +1,6 @@
 #include "plot_environment/plot_enviroment.h"
 
+#include <QApplication>
 #include <QDebug>
 #include <QElapsedTimer>
 #include <QHBoxLayout>
@@ -211,6 +212,10 @@ QWidget* PlotEnviroment::makeView(const netcdf4_agent::SharedPlotData& shared, P
 
 void PlotEnviroment::build() {
     ++builds_;
+    // A rebuilt view or menu takes the focused widget with it, and Qt would hand the focus to
+    // the next widget of the window (a search field, its text selected): it stays here.
+    QWidget* focused = QApplication::focusWidget();
+    if (focused && focused != this && isAncestorOf(focused)) setFocus(Qt::OtherFocusReason);
     const netcdf4_agent::SharedPlotData data = data_ ? data_ : stream_->lastPlotData();
     const ViewChoice choice = state_->chooseView(*data);
     const bool themeChanged = std::exchange(themeChanged_, false);

@@ -4,7 +4,8 @@
 // the UI thread's share of it, the memory it takes beyond the file's data, and the repaint after
 // a wheel zoom step and after a pan step. Targets: first frame under 240 ms (2000) and 600 ms
 // (4000); beyond the file's data under 200 MB at 4000 and 250 MB at 7000; a zoom or pan
-// repaint under 16 ms.
+// repaint under 16 ms. Then the 7000 x 7000 float32 gzip image beside h5py + numpy (size 0 on
+// the command line runs only that).
 
 #include <algorithm>
 #include <chrono>
@@ -67,6 +68,19 @@ PlotState heatmapState(const std::string& path) {
     return PlotState(std::move(items), PlotSettings{});
 }
 
+// Runs a Python command line; its first output line, empty on failure.
+std::string pythonLine(const std::string& arguments) {
+    const std::string command = std::string(VARDELO_PYTHON) + " " + arguments;
+    FILE* pipe = ::popen(command.c_str(), "r");
+    if (!pipe) return {};
+    char buffer[256] = {};
+    const bool got = std::fgets(buffer, sizeof buffer, pipe) != nullptr;
+    if (::pclose(pipe) != 0 || !got) return {};
+    return buffer;
+}
+
+int runFile(const std::string& file, int side, double fileMB, double firstTarget, double memoryTarget, int cycles);
+
 int run(const fs::path& folder, int side, double firstTarget, double memoryTarget) {
     const std::string file = (folder / ("plot" + std::to_string(side) + ".nc")).string();
     const std::string command =
@@ -75,7 +89,29 @@ int run(const fs::path& folder, int side, double firstTarget, double memoryTarge
         std::fprintf(stderr, "could not write the fixture file\n");
         return 1;
     }
-    const double fileMB = double(side) * side * 8 / 1e6;
+    return runFile(file, side, double(side) * side * 8 / 1e6, firstTarget, memoryTarget, 0);
+}
+
+// The 7000 x 7000 float32 gzip image in 500 x 500 chunks beside h5py + numpy reading it and
+// taking its extremes, in the same run: first frame at or ahead of the reference, peak resident
+// under 1 GB during the load, no growth over repeated zoom, drag and reset cycles.
+int runGzip(const fs::path& folder) {
+    const std::string file = (folder / "gzip7000.h5").string();
+    if (std::system((std::string(VARDELO_PYTHON) + " " + BENCH_MAKE_GZIP + " " + file).c_str()) != 0) {
+        std::fprintf(stderr, "could not write the gzip image\n");
+        return 1;
+    }
+    const std::string reference = pythonLine(std::string(BENCH_MAKE_GZIP) + " " + file + " reference");
+    if (reference.empty()) {
+        std::fprintf(stderr, "the h5py + numpy reference failed\n");
+        return 1;
+    }
+    std::printf("chunked gzip image, h5py + numpy read and extremes: %.1f ms (min, max: %s)\n",
+                std::stod(reference) * 1000, reference.substr(reference.find(' ') + 1, reference.find_last_not_of("\n") - reference.find(' ')).c_str());
+    return runFile(file, 7000, 7000.0 * 7000 * 4 / 1e6, std::stod(reference) * 1000, 0, 8);
+}
+
+int runFile(const std::string& file, int side, double fileMB, double firstTarget, double memoryTarget, int cycles) {
     PlotState state = heatmapState(file);
     // The program lists a file's plottable variables before any plot of it is asked for (the
     // file was opened once, its reading library loaded); the values are not read by that.
@@ -161,6 +197,18 @@ int run(const fs::path& folder, int side, double firstTarget, double memoryTarge
     std::printf("  repaint after a wheel zoom step, median:  %8.1f ms   (target < 16 ms)\n", median(zoomMs));
     std::printf("  repaint after a pan step, median:         %8.1f ms   (target < 16 ms)\n", median(panMs));
     std::printf("  update requests sent by zoom and pan: %d\n", requests);
+    // Zoom in, drag, zoom out and reset, again and again: what is resident must not creep.
+    for (int c = 0; c < cycles; ++c) {
+        for (int i = 0; i < 4; ++i) area->controller().wheel(centre, -120);
+        area->controller().scaleStart(centre);
+        area->controller().scaleUpdate(centre + QPointF(80, 40), 1, 1, 1, 1);
+        for (int i = 0; i < 4; ++i) area->controller().wheel(centre, 120);
+        view.resetZoom();
+        QPainter painter(&frame);
+        view.render(&painter);
+        painter.end();
+        std::printf("  resident after zoom, drag and reset cycle %d: %.0f MB\n", c + 1, memoryMB().first);
+    }
     mapped->releaseNativeResources();
     std::printf("  meshes left after the result is released: %lld\n",
                 static_cast<long long>(TriangleMesh::liveCount() - meshesBefore));
@@ -178,8 +226,12 @@ int main(int argc, char** argv) {
     // Sizes named on the command line run alone (for a profiler), in the order given.
     std::vector<int> sides;
     for (int k = 1; k < argc; ++k) sides.push_back(std::atoi(argv[k]));
+    const bool gzip = sides.empty() || std::find(sides.begin(), sides.end(), 0) != sides.end();
     if (sides.empty()) sides = {2000, 4000, 7000};
+    sides.erase(std::remove(sides.begin(), sides.end(), 0), sides.end());
     int failures = 0;
+    // First, while the process is small: the load's peak is its own.
+    if (gzip) failures += runGzip(folder);
     for (int side : sides)
         failures += run(folder, side, side == 2000 ? 240 : side == 4000 ? 600 : 0, side == 2000 ? 0 : side == 4000 ? 200 : 250);
     fs::remove_all(folder);

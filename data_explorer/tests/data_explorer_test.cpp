@@ -129,6 +129,21 @@ TEST(DataExplorerTest, AFileWithoutPlottableItemsShowsItsNameOnly) {
               1);
 }
 
+TEST(DataExplorerTest, ANetCDFClassicFileSaysItsFormatCannotBeOpened) {
+    DataExplorer explorer(argsFor(explorer_test::fixture("classic.nc"), explorer_test::uniqueKey("classic")));
+    explorer.show();
+    ASSERT_TRUE(explorer_test::waitUntil([&] { return explorer.loader().finished(); }));
+    EXPECT_EQ(explorer.shown(), DataExplorer::Shown::noItems);
+    EXPECT_EQ(explorer.messageText(),
+              "The file (classic.nc) is in the netCDF classic format: it is not HDF5-based and cannot be opened.");
+    EXPECT_TRUE(explorer.loader().isNetCDFClassic());
+    // An HDF5 file keeps the usual text.
+    DataExplorer other(argsFor(explorer_test::fixture("nothing.h5"), explorer_test::uniqueKey("nothing")));
+    other.show();
+    ASSERT_TRUE(explorer_test::waitUntil([&] { return other.loader().finished(); }));
+    EXPECT_FALSE(other.loader().isNetCDFClassic());
+}
+
 TEST(DataExplorerTest, LoadingThatFailsCountsAsFinished) {
     const std::string path = explorer_test::fixture("bad_join.nc");
     LogLines log;

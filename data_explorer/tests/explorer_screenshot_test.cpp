@@ -166,3 +166,36 @@ TEST(ExplorerScreenshots, ALargeFileZoomedSlicedAndScrolled) {
     EXPECT_TRUE(explorer->grab().save(shotPath("data_explorer_large_scrolled.png")));
     explorer.reset();
 }
+
+// Files as other programs write them, in a real window: a model output whose fill values are
+// missing points (the colour bar spans 270 to 277 K, not 1e20), and a file whose group links
+// back to its parent, listed once.
+TEST(ExplorerScreenshots, FilesFromOtherPrograms) {
+    plot_test::app();
+    explorer_test::Engine engine;
+    for (const char* name : {"fills.nc", "cycle.h5"}) {
+        SCOPED_TRACE(name);
+        DataExplorerArgs args{"0a1b2c3d-0000-4000-8000-00000000abcd",
+                              QString::fromStdString(explorer_test::uniqueKey("other")),
+                              QString::fromStdString(explorer_test::fixture(name)),
+                              "<b>run</b>",
+                              QDir::tempPath() + "/vardelo-explorer-shot",
+                              "https://kaplet.example/dataset/"};
+        auto explorer = std::make_unique<DataExplorer>(args);
+        explorer->resize(1240, 560);
+        explorer->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(explorer.get()));
+        ASSERT_TRUE(explorer_test::waitUntil([&] { return explorer->shown() == DataExplorer::Shown::grid; },
+                                             std::chrono::seconds(60)));
+        ASSERT_TRUE(explorer_test::waitUntil([&] {
+            for (auto* p : explorer->panels())
+                if (!vardelo::plotenv::isPlotViewKind(p->viewKind())) return false;
+            return true;
+        }));
+        EXPECT_EQ(explorer->panels().size(), std::string(name) == "fills.nc" ? 2u : 1u);
+        QTest::qWait(300);  // lets the views paint before the picture
+        QDir().mkpath(VARDELO_SCREENSHOT_DIR);
+        EXPECT_TRUE(explorer->grab().save(shotPath(QStringLiteral("data_explorer_other_") + name + ".png")));
+        explorer.reset();
+    }
+}

@@ -40,7 +40,8 @@ namespace {
 // An open attribute, closed when the scope ends.
 class OpenAttribute {
 public:
-    OpenAttribute(Id objectId, const ByteString& name) : _id(HDF5Bindings::instance().H5A.open(objectId, name)) {}
+    OpenAttribute(Id objectId, std::string_view name)
+        : _id(openByName(HDF5Bindings::instance().H5A, HDF5Bindings::instance().H5O, objectId, name)) {}
     ~OpenAttribute() {
         if (_id < 0) return;
         try {
@@ -62,8 +63,7 @@ private:
 
 Value readAttr(const std::shared_ptr<H5File>& file, Id objectId, const std::string& name) {
     auto& b = HDF5Bindings::instance();
-    const ByteString bytes = strToChar(name);
-    OpenAttribute attribute(objectId, bytes);
+    OpenAttribute attribute(objectId, name);
     TypeInfo type = getTypeInfo(b.H5A.getType(attribute.id()));
     SpaceInfo space = getSpaceInfo(b.H5A.getSpace(attribute.id()));
     // An empty attribute (null dataspace) has no value to read: it is null, not a zero.

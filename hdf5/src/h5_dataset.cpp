@@ -42,7 +42,7 @@ std::shared_ptr<H5Dataset> H5Dataset::open(const std::shared_ptr<H5File>& file, 
     auto& b = HDF5Bindings::instance();
     std::shared_ptr<H5Dataset> dataset(new H5Dataset(file, path));
     log::info("Opening dataset " + path + " in file " + file->path());
-    dataset->_datasetId = b.H5D.open(file->fileId(), strToChar(path));
+    dataset->_datasetId = openByName(b.H5D, b.H5O, file->fileId(), path);
     try {
         dataset->_attr = AttributeMgr(file, dataset->_datasetId, getAttrNames(dataset->_datasetId));
         dataset->_readShape();
@@ -124,6 +124,16 @@ std::vector<FilterSettings> H5Dataset::getFilters() {
     }
     plist.close();
     return filters;
+}
+
+std::vector<int> H5Dataset::getFilterCodes() {
+    auto& b = HDF5Bindings::instance();
+    CreatePlist plist(datasetId());
+    const std::int64_t count = b.H5P.getNFilters(plist.id());
+    std::vector<int> codes;
+    for (std::int64_t i = 0; i < count; ++i) codes.push_back(b.H5P.getFilterCode(plist.id(), static_cast<unsigned>(i)));
+    plist.close();
+    return codes;
 }
 
 std::vector<std::int64_t> H5Dataset::getChunkSize() {

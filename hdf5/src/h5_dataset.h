@@ -45,6 +45,8 @@ public:
     // Every filter of the pipeline in the order they are applied on writing, each with the
     // dataset's compression ratio; filters whose codes H5Z_filter_t does not know are left out.
     std::vector<FilterSettings> getFilters();
+    // The codes of the whole pipeline in order, those outside H5Z_filter_t too.
+    std::vector<int> getFilterCodes();
     std::vector<std::int64_t> getChunkSize();  // empty unless the layout is CHUNKED
     H5D_layout_t layout();
     std::string dataType();  // "Float64", "Int32", "Compound", ...

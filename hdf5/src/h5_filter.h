@@ -9,6 +9,10 @@
 
 namespace h5 {
 
+// Whether H5Z_filter_t names the filter of that code (third-party filters such as 32000 and
+// 32001 have codes of their own).
+bool isKnownFilterCode(int code);
+
 // The first filter of a dataset.
 struct FilterSettings {
     H5Z_filter_t filter = H5Z_filter_t::NONE;

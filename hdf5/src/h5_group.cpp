@@ -50,8 +50,9 @@ std::shared_ptr<H5Group> H5Group::open(const std::shared_ptr<H5File>& file, cons
     auto& b = HDF5Bindings::instance();
     log::info("Opening group " + path + " in file " + file->path());
     std::shared_ptr<H5Group> group(new H5Group(file, path));
-    group->_groupId = b.H5G.open(file->fileId(), strToChar(path));
+    group->_groupId = openByName(b.H5G, b.H5O, file->fileId(), path);
     try {
+        group->_objectKey = b.H5O.objectKey(group->_groupId);
         group->_attr = AttributeMgr(file, group->_groupId, getAttrNames(group->_groupId));
         GroupMembers members = getGroupMembers(group->_groupId, path);
         group->_groups = std::move(members.groups);
@@ -78,6 +79,40 @@ H5Group::Member H5Group::operator[](const std::string& name) {
         return owner->openDataset(_path + name);
     }
     throw Error("'" + name + "' is not part of this group");
+}
+
+void GroupWalk::forEachNewSubgroup(H5Group& group,
+                                   const std::function<void(const std::shared_ptr<H5Group>&)>& body) {
+    if (group.groups().empty()) return;
+    if (_depth >= kMaxDepth) {
+        log::warning("Skipping the groups below " + group.path() + ": deeper than " + std::to_string(kMaxDepth) +
+                     " levels");
+        return;
+    }
+    struct Level {
+        int& depth;
+        explicit Level(int& d) : depth(++d) {}
+        ~Level() { --depth; }
+    } level(_depth);
+    for (const std::string& name : group.groups()) {
+        std::shared_ptr<H5Group> member;
+        try {
+            member = std::get<std::shared_ptr<H5Group>>(group[name]);
+            if (!_seen.insert(member->objectKey()).second) {
+                log::info("Skipping " + member->path() + ": it leads to a group already visited");
+                member->close();
+                continue;
+            }
+            body(member);
+            member->close();
+        } catch (const std::exception& e) {
+            log::warning("Skipping the group " + group.path() + name + ": " + e.what());
+            try {
+                if (member) member->close();
+            } catch (...) {
+            }
+        }
+    }
 }
 
 bool H5Group::isGroup(const std::string& name) const {

@@ -4,7 +4,9 @@
 #include "h5_attributes.h"
 #include "h5_object.h"
 
+#include <functional>
 #include <memory>
+#include <set>
 #include <string>
 #include <variant>
 #include <vector>
@@ -25,6 +27,8 @@ public:
     std::shared_ptr<H5File> file() const { return _file.lock(); }
     const std::string& path() const { return _path; }
     Id groupId() const { return _isClosed ? -1 : _groupId; }
+    // Where the group lives in its file; equal for every link that leads to this group.
+    const std::string& objectKey() const { return _objectKey; }
     bool isClosed() const override { return _isClosed; }
     const AttributeMgr& attr() const { return _attr; }
     const std::vector<std::string>& groups() const { return _groups; }      // increasing name order
@@ -44,10 +48,29 @@ private:
     std::weak_ptr<H5File> _file;
     std::string _path;
     Id _groupId = -1;
+    std::string _objectKey;
     bool _isClosed = false;
     AttributeMgr _attr;
     std::vector<std::string> _groups;
     std::vector<std::string> _datasets;
+};
+
+// One walk down a file's groups that enters each group once. A link back to a group that
+// the walk has already entered (a hard link to a parent, a soft link to "/", an external link
+// to the same file) is skipped, and a member that fails to open, or whose body fails, costs
+// only itself: the failure is logged and the walk goes on with the next member.
+class GroupWalk {
+public:
+    // Deeper groups are left out with a warning: the walk recurses once per level.
+    static constexpr int kMaxDepth = 1000;
+
+    explicit GroupWalk(const H5Group& start) { _seen.insert(start.objectKey()); }
+    // Opens each member group of group not yet entered, runs body on it and closes it.
+    void forEachNewSubgroup(H5Group& group, const std::function<void(const std::shared_ptr<H5Group>&)>& body);
+
+private:
+    std::set<std::string> _seen;
+    int _depth = 0;
 };
 
 // Names of the members of a group whose object type has the given code (0 group, 1 dataset),

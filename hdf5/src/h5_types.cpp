@@ -61,7 +61,12 @@ std::string TypeInfo::toString() const {
         return std::string(label(typeClass));
     }
     try {
-        return std::string(baseTypeName(HDF5Bindings::instance().H5T.getBaseTypeFromNativeType(nativeType, size)));
+        auto& t = HDF5Bindings::instance().H5T;
+        // A half-precision float reads as the native float: its label comes from the file's size.
+        if (typeClass == H5T_class_t::FLOAT && typeId >= 0 && t.getSize(typeId) == 2) {
+            return std::string(baseTypeName(BaseType::Float16));
+        }
+        return std::string(baseTypeName(t.getBaseTypeFromNativeType(nativeType, size)));
     } catch (const std::exception& e) {
         log::warning(std::string("Failed to get base type from native type: ") + e.what());
         return std::string(label(typeClass));

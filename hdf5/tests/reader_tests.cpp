@@ -148,8 +148,8 @@ TEST(Groups, RootListsMembersByKindInNameOrder) {
     auto root = file->group();
     EXPECT_EQ(root->path(), "/");
     EXPECT_THAT(root->groups(), ElementsAre("a"));
-    // The name stored as UTF-8 bytes reads one character per byte and goes back byte for byte.
-    const std::string accented = "caf\u00c3\u00a9";
+    // The name stored as UTF-8 bytes reads as written and opens again.
+    const std::string accented = "caf\u00e9";
     EXPECT_THAT(root->datasets(), ElementsAre("b", accented));
     EXPECT_TRUE(root->isGroup("a"));
     EXPECT_FALSE(root->isDataset("a"));
@@ -158,6 +158,25 @@ TEST(Groups, RootListsMembersByKindInNameOrder) {
     auto member = std::get<std::shared_ptr<H5Dataset>>((*root)[accented]);
     EXPECT_THAT(valuesOf<std::int32_t>(member->getSlices({})), ElementsAre(7));
     EXPECT_EQ(member->name(), accented);
+    file->close();
+}
+
+// Link and attribute names in UTF-8 read as written and open again; a name whose bytes are no
+// UTF-8 reads one character per byte and opens too.
+TEST(Groups, NamesReadAsWrittenAndOpenAgain) {
+    auto file = H5File::open(fixture("names.h5"));
+    auto root = file->group();
+    EXPECT_THAT(root->groups(), ElementsAre("\u6e29\u5ea6"));
+    EXPECT_THAT(root->datasets(), testing::UnorderedElementsAre("caf\u00e9", "temp\u00e9rature"));
+    auto temperature = std::get<std::shared_ptr<H5Dataset>>((*root)["temp\u00e9rature"]);
+    EXPECT_EQ(temperature->name(), "temp\u00e9rature");
+    EXPECT_THAT(temperature->attr().names(), ElementsAre("\u6ce8\u91c8"));
+    EXPECT_EQ(temperature->attr()["\u6ce8\u91c8"].text(), "note");
+    auto group = std::get<std::shared_ptr<H5Group>>((*root)["\u6e29\u5ea6"]);
+    EXPECT_EQ(group->path(), "/\u6e29\u5ea6/");
+    EXPECT_THAT(valuesOf<double>(std::get<std::shared_ptr<H5Dataset>>((*group)["s"])->getSlices({})), ElementsAre(2.0));
+    EXPECT_THAT(valuesOf<double>(std::get<std::shared_ptr<H5Dataset>>((*root)["caf\u00e9"])->getSlices({})),
+                ElementsAre(3.0));
     file->close();
 }
 
@@ -382,6 +401,11 @@ TEST(Types, DatasetTypeTexts) {
         {"enum", "Enum"},   {"vlen", "Vlen"},
     };
     for (const auto& [name, text] : cases) EXPECT_EQ(file->openDataset("/" + name)->dataType(), text) << name;
+    // Half precision reads as float32 but is labelled as stored.
+    auto numbers = H5File::open(fixture("numbers.h5"));
+    EXPECT_EQ(numbers->openDataset("/widths/f16")->dataType(), "Float16");
+    EXPECT_EQ(numbers->openDataset("/widths/f32")->dataType(), "Float32");
+    numbers->close();
     auto e = file->openDataset("/enum");
     EXPECT_THAT(errorOf([&] { e->getSlices({}); }),
                 testing::StartsWith("Unsupported HDF5 type class H5T_class_t.ENUM (size 1) for dataset "));

@@ -52,6 +52,33 @@ std::optional<std::vector<std::int64_t>> integerList(const h5::Value& value) {
         value.storage());
 }
 
+// The numbers of "_FillValue" and "missing_value" (a number or a list of numbers each); an
+// attribute of another kind marks nothing.
+// Without "_FillValue", netCDF's default fill for floating-point variables marks the points
+// never written (ncgen's 9.97e36); no measured value comes near it.
+constexpr double kNetCDFDefaultFill = 9.9692099683868690e+36;
+
+std::vector<double> missingValueMarks(const h5::H5Dataset& dataset) {
+    std::vector<double> marks;
+    if (!hasAttribute(dataset, "_FillValue")) marks.push_back(kNetCDFDefaultFill);
+    for (const char* name : {"_FillValue", "missing_value"}) {
+        if (!hasAttribute(dataset, name)) continue;
+        try {
+            const h5::Value value = dataset.attr()[name];
+            if (value.isInteger() || value.is<double>()) {
+                marks.push_back(value.toDouble());
+            } else if (value.isNumberList()) {
+                const std::vector<double> numbers = value.numbers();
+                marks.insert(marks.end(), numbers.begin(), numbers.end());
+            }
+        } catch (const std::exception& e) {
+            engineLogger().warning("The attribute " + std::string(name) + " of " + dataset.path() + " is not read",
+                                   std::string(e.what()));
+        }
+    }
+    return marks;
+}
+
 bool holdsTrue(const h5::H5Dataset& dataset) {
     const h5::Value value = dataset.attr()["completed"];
     const auto* text = value.getIf<std::string>();
@@ -106,9 +133,37 @@ void CacheItem::checkUnchanged() const {
     if (!now) throw EngineError(kFileChangedOnDisk);
     const bool replaced = now->device != stamp_->device || now->inode != stamp_->inode;
     const bool shorter = now->size < stamp_->size;
-    const bool rewritten = now->size == stamp_->size && now->modifiedNs != stamp_->modifiedNs;
-    if (replaced || shorter || rewritten) throw EngineError(kFileChangedOnDisk);
+    // The same file at its size or longer with a new time is a measurement program writing on
+    // (in place or appending): it is read on.
+    if (replaced || shorter) throw EngineError(kFileChangedOnDisk);
     stamp_ = now;
+}
+
+void CacheItem::forgetReadsOfARewrittenFile() {
+    if (!completed_ || cursor_ || !stamp_ || arrays_.empty()) return;
+    const std::optional<FileStamp> now = stampOf(filePath_);
+    if (!now || now->modifiedNs == stamp_->modifiedNs) return;
+    // Only the time is taken over: the next read still compares identity and size.
+    stamp_->modifiedNs = now->modifiedNs;
+    arrays_.clear();
+    try {
+        dataset_->refresh();  // the library's buffers of the dataset hold the old values too
+    } catch (const std::exception& e) {
+        engineLogger().fine("The buffers of " + dataset_->path() + " are not read again: " + e.what());
+    }
+}
+
+const std::vector<std::int64_t>& CacheItem::followExtent() {
+    if (!completed_ || cursor_) return dataset_->shape();  // the writer's marks say when it moved on
+    const std::vector<std::int64_t> before = dataset_->shape();
+    try {
+        dataset_->refresh();
+    } catch (const std::exception& e) {
+        engineLogger().fine("The extent of " + dataset_->path() + " is not looked at again: " + e.what());
+        return dataset_->shape();
+    }
+    if (dataset_->shape() != before) arrays_.clear();
+    return dataset_->shape();
 }
 
 CacheItem::CacheItem(const std::shared_ptr<h5::H5File>& file, const std::string& datasetName)
@@ -116,6 +171,7 @@ CacheItem::CacheItem(const std::shared_ptr<h5::H5File>& file, const std::string&
     dataset_ = file->openDataset(datasetName);
     try {
         placeholderScale_ = isNetCDFPlaceholderScale(*dataset_);
+        fillValues_ = missingValueMarks(*dataset_);
         if (!hasAttribute(*dataset_, "completed")) return;
         completed_ = holdsTrue(*dataset_);
         if (hasAttribute(*dataset_, "__cursor"))
@@ -151,6 +207,7 @@ quvo::ndarray CacheItem::getData(std::int64_t plotId, const std::vector<AxisSlic
         if (!keyInUse(old, plotId)) arrays_.erase(old);
     }
 
+    forgetReadsOfARewrittenFile();
     if (auto cached = arrays_.find(key); cached != arrays_.end()) return cached->second.array;
     quvo::ndarray array = read(key);
     arrays_.emplace(std::move(key), Cached{array, {}, std::nullopt});
@@ -189,6 +246,7 @@ quvo::ndarray CacheItem::read(const SelectionKey& key) const {
         }
     }
 
+    if (!key.slices.empty()) requireOneCoordinatePerDimension(*dataset_, key.slices.size());
     std::vector<AxisSlice> slices = key.slices;
     if (slices.empty())
         slices.assign(static_cast<std::size_t>(dataset_->ndim()), AxisSlice{0, std::nullopt, 1});
@@ -225,7 +283,8 @@ quvo::ndarray CacheItem::read(const SelectionKey& key) const {
     for (const AxisSlice& s : slices) indices.emplace_back(h5::Slice(s.start, s.stop, s.step));
     NdarrayTarget target;
     dataset_->readInto(indices, target);
-    quvo::ndarray array = target.take();
+    // Missing points are NaN before anything averages, ranges, bins or thins the values.
+    quvo::ndarray array = withMissingAsNaN(target.take(), fillValues_);
 
     if (array.dtype() == quvo::DType::string) {
         if (!averaged.empty()) throw EngineError(kCannotAverageText);
@@ -352,11 +411,7 @@ void CacheManager::closeFile(const std::string& filePath) {
     file->close();
 }
 
-quvo::ndarray CacheManager::getData(std::int64_t plotId, const std::string& filePath,
-                                    const std::string& datasetName,
-                                    const std::vector<AxisSlice>& slices,
-                                    const std::vector<std::int64_t>& averagedPositions,
-                                    DataType dType) {
+CacheItem& CacheManager::itemFor(std::int64_t plotId, const std::string& filePath, const std::string& datasetName) {
     auto fileEntry = files_.find(filePath);
     if (fileEntry == files_.end())
         fileEntry = files_.emplace(filePath, h5::H5File::open(filePath)).first;
@@ -390,8 +445,20 @@ quvo::ndarray CacheManager::getData(std::int64_t plotId, const std::string& file
         d = f->datasets.insert(f->datasets.end(), DatasetUsers{datasetName, {}});
     if (std::find(d->plotIds.begin(), d->plotIds.end(), plotId) == d->plotIds.end())
         d->plotIds.push_back(plotId);
+    return *itemEntry->second;
+}
 
-    return itemEntry->second->getData(plotId, slices, averagedPositions, dType);
+quvo::ndarray CacheManager::getData(std::int64_t plotId, const std::string& filePath,
+                                    const std::string& datasetName,
+                                    const std::vector<AxisSlice>& slices,
+                                    const std::vector<std::int64_t>& averagedPositions,
+                                    DataType dType) {
+    return itemFor(plotId, filePath, datasetName).getData(plotId, slices, averagedPositions, dType);
+}
+
+std::vector<std::int64_t> CacheManager::followExtent(std::int64_t plotId, const std::string& filePath,
+                                                     const std::string& datasetName) {
+    return itemFor(plotId, filePath, datasetName).followExtent();
 }
 
 AxisValues CacheManager::getAxisValues(std::int64_t plotId, const std::string& filePath,

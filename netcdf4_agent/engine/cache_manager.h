@@ -61,7 +61,8 @@ struct SelectionKey {
 class CacheItem {
   public:
     // Opens the dataset by its path from the root group and reads the writer's marks:
-    // "completed" (absent or "TRUE": finished), "__cursor" and "__shape".
+    // "completed" (absent or "TRUE": finished), "__cursor" and "__shape", and the values that
+    // mark missing points ("_FillValue", "missing_value").
     CacheItem(const std::shared_ptr<h5::H5File>& file, const std::string& datasetName);
     CacheItem(const CacheItem&) = delete;
     CacheItem& operator=(const CacheItem&) = delete;
@@ -87,6 +88,11 @@ class CacheItem {
 
     // Forgets the plot's last selection, dropping its array unless another plot reads it.
     void forgetPlot(std::int64_t plotId);
+
+    // For a dataset without the writer's marks, which a plain program may go on extending:
+    // looks at its extent again, and when it changed forgets every array read from it. Answers
+    // the extent.
+    const std::vector<std::int64_t>& followExtent();
 
     const std::shared_ptr<h5::H5Dataset>& dataset() const { return dataset_; }
     bool completed() const { return completed_; }
@@ -115,6 +121,8 @@ class CacheItem {
     std::optional<std::vector<std::int64_t>> cursor_;
     std::optional<std::vector<std::int64_t>> liveShape_;
     bool placeholderScale_ = false;
+    // The values "_FillValue" and "missing_value" name: they mark missing points, read as NaN.
+    std::vector<double> fillValues_;
     // The file's identity, size and modification time, checked before each read of a finished
     // file: another file in its place, a shorter one, or one rewritten at the same size has
     // changed. A file that grew was appended to (as a writer does) and is read on.
@@ -124,6 +132,9 @@ class CacheItem {
     };
     static std::optional<FileStamp> stampOf(const std::string& path);
     void checkUnchanged() const;
+    // A file written again in place (a new modification time) is read again: the arrays read
+    // before are forgotten.
+    void forgetReadsOfARewrittenFile();
     std::string filePath_;
     mutable std::optional<FileStamp> stamp_;
 };
@@ -156,6 +167,11 @@ class CacheManager {
     // for an array the cache does not hold (a computed one, or one it has dropped since).
     std::optional<std::pair<double, double>> knownRange(const quvo::ndarray& array);
 
+    // The dataset's extent as the file holds it now (see CacheItem::followExtent), registering
+    // the plot as its user.
+    std::vector<std::int64_t> followExtent(std::int64_t plotId, const std::string& filePath,
+                                           const std::string& datasetName);
+
     // The plots of every dataset whose writer moved on, each once, in the order the files and
     // datasets were first read. Refreshes every unfinished dataset.
     std::vector<std::int64_t> getUpdatedDatasetPlotIds();
@@ -183,6 +199,8 @@ class CacheManager {
     FileUsers* fileUsers(const std::string& filePath);
     const FileUsers* fileUsers(const std::string& filePath) const;
     void closeFile(const std::string& filePath);
+    // The dataset's item, opened on first use, with the plot registered as its user.
+    CacheItem& itemFor(std::int64_t plotId, const std::string& filePath, const std::string& datasetName);
 
     std::map<std::string, std::shared_ptr<h5::H5File>> files_;
     std::map<std::string, std::map<std::string, std::unique_ptr<CacheItem>>> items_;

@@ -6,8 +6,10 @@
 
 namespace netcdf4_agent {
 
-NetCDF4EngineCommunicator::NetCDF4EngineCommunicator(PlotEngineServicesFactory makeServices)
-    : worker_((log().info("The plot engine communicator starts on the UI thread"), std::move(makeServices))) {
+NetCDF4EngineCommunicator::NetCDF4EngineCommunicator(PlotEngineServicesFactory makeServices,
+                                                     std::function<void()> onStuck)
+    : worker_((log().info("The plot engine communicator starts on the UI thread"), std::move(makeServices)),
+              std::move(onStuck)) {
     vardelo::log::Logger::root().setLevel(vardelo::log::Level::WARNING);
     if (auto request = vardelo::log::VardeloLogger::instance().addWorkerLogger()) worker_.post(std::move(*request));
 }

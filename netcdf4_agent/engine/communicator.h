@@ -11,7 +11,8 @@ class NetCDF4EngineCommunicator {
 public:
     // Starts the worker; sets the root log level to warning and, when the record log is set
     // up, forwards the worker's records to it (the first message the worker gets).
-    explicit NetCDF4EngineCommunicator(PlotEngineServicesFactory makeServices);
+    // onStuck: see PlotWorker.
+    explicit NetCDF4EngineCommunicator(PlotEngineServicesFactory makeServices, std::function<void()> onStuck = {});
 
     // None of these block; messages reach the worker in call order.
     void requestStream(GraphInitRequest request);

@@ -109,6 +109,21 @@ inline std::pair<double, double> nanRange(std::span<const double> v) {
 #endif
 }
 
+// The range of the finite values; NaN for both when there is none.
+inline std::pair<double, double> finiteRange(std::span<const double> values) {
+    const auto range = nanRange(values);
+    if (!std::isinf(range.first) && !std::isinf(range.second)) return range;
+    double lo = std::numeric_limits<double>::infinity();
+    double hi = -std::numeric_limits<double>::infinity();
+    for (const double x : values) {
+        if (!std::isfinite(x)) continue;
+        lo = x < lo ? x : lo;
+        hi = x > hi ? x : hi;
+    }
+    if (lo > hi) return {std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::quiet_NaN()};
+    return {lo, hi};
+}
+
 // A copy of the values times factor. Large copies ask for transparent huge pages before they
 // are first written: a page fault per 4 KiB costs more than the copy itself, above all on
 // virtual machines.

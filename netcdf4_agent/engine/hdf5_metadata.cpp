@@ -163,38 +163,59 @@ nlohmann::ordered_json metaValue(const h5::Value& value) {
         value.storage());
 }
 
+namespace {
+
+void sortAttribute(const std::string& name, const h5::Value& value, MetaMap& general, MetaMap& netCDF4,
+                   NameLists& dimensionList, NameLists& referenceList, MetaMap& internal) {
+    if (name == "DIMENSION_LIST") {
+        const auto& entries = value.list();
+        for (std::size_t b = 0; b < entries.size(); ++b) {
+            const auto& refs = entries[b];
+            if (refs.is<h5::Value::List>()) {
+                for (const auto& ref : refs.list()) appendName(dimensionList, static_cast<std::int64_t>(b), objectName(ref));
+            } else {
+                appendName(dimensionList, static_cast<std::int64_t>(b), objectName(refs));
+            }
+        }
+        return;
+    }
+    if (name == "REFERENCE_LIST") {
+        for (const auto& record : value.list())
+            appendName(referenceList, record.member("dimension").toInt64(), objectName(record.member("dataset")));
+        return;
+    }
+    if (name.rfind("__", 0) == 0) {
+        internal[name] = metaValue(value);
+    } else if (isNetCDF4Name(name)) {
+        netCDF4[name] = metaValue(value);
+    } else if (value.is<std::string>()) {
+        general[name] = decodeIfJson(value.text());
+    } else {
+        general[name] = metaValue(value);
+    }
+}
+
+}  // namespace
+
 void processAttributes(const h5::AttributeMgr& attributes, MetaMap& general, MetaMap& netCDF4,
                        NameLists& dimensionList, NameLists& referenceList, MetaMap& internal) {
-    for (const auto& [name, value] : attributes) {
+    for (std::size_t i = 0; i < attributes.size(); ++i) {
+        const std::string& name = attributes.names()[i];
         if (name == "CLASS" || name == "NAME") continue;
-        if (name == "DIMENSION_LIST") {
-            const auto& entries = value.list();
-            for (std::size_t b = 0; b < entries.size(); ++b) {
-                const auto& refs = entries[b];
-                if (refs.is<h5::Value::List>()) {
-                    for (const auto& ref : refs.list()) appendName(dimensionList, static_cast<std::int64_t>(b), objectName(ref));
-                } else {
-                    appendName(dimensionList, static_cast<std::int64_t>(b), objectName(refs));
-                }
-            }
-            continue;
-        }
-        if (name == "REFERENCE_LIST") {
-            for (const auto& record : value.list())
-                appendName(referenceList, record.member("dimension").toInt64(), objectName(record.member("dataset")));
-            continue;
-        }
-        if (name.rfind("__", 0) == 0) {
-            internal[name] = metaValue(value);
-        } else if (isNetCDF4Name(name)) {
-            netCDF4[name] = metaValue(value);
-        } else if (value.is<std::string>()) {
-            general[name] = decodeIfJson(value.text());
-        } else {
-            general[name] = metaValue(value);
+        try {
+            const h5::Value value = attributes.entry(i).second;
+            sortAttribute(name, value, general, netCDF4, dimensionList, referenceList, internal);
+        } catch (const std::exception& e) {
+            // One attribute of a type the reader does not know costs only its own entry.
+            const std::string shown = unreadableText(e.what());
+            if (name.rfind("__", 0) == 0) internal[name] = shown;
+            else if (isNetCDF4Name(name)) netCDF4[name] = shown;
+            else general[name] = shown;
         }
     }
 }
+
+std::string unreadableText(const std::string& reason) { return "(unreadable: " + reason + ")"; }
 
 std::string convertToHumanReadableSize(std::int64_t n) {
     char buffer[64];
@@ -212,9 +233,14 @@ H5DatasetInfo::H5DatasetInfo(const std::shared_ptr<h5::H5Dataset>& dataset)
       dataType(dataset->dataType()),
       layout(dataset->layout()),
       chunks(dataset->getChunkSize()),
-      filter(dataset->getFilter()),
       filters(dataset->getFilters()),
+      filterCodes(dataset->getFilterCodes()),
       storageSize(dataset->storageSize()) {
+    try {
+        filter = dataset->getFilter();
+    } catch (const std::exception&) {
+        // A first filter outside the library's table: it is shown by its number below.
+    }
     processAttributes(dataset->attr(), attributes, netCDF4Attributes, dimensionList, referenceList, internalAttributes);
 }
 
@@ -247,7 +273,15 @@ MetaMap H5DatasetInfo::getDatasetInfo() const {
     } else {
         info["Compression"] = "No Compression";
     }
-    if (other) info["Filter"] = std::string(h5::label(other->filter));
+    if (other) {
+        info["Filter"] = std::string(h5::label(other->filter));
+    } else {
+        for (const int code : filterCodes) {
+            if (h5::isKnownFilterCode(code)) continue;
+            info["Filter"] = "Filter " + std::to_string(code);
+            break;
+        }
+    }
     info["storageSize"] = convertToHumanReadableSize(storageSize);
     if (!dimensionList.empty() || !referenceList.empty()) {
         MetaMap scales = MetaMap::object();
@@ -261,12 +295,33 @@ MetaMap H5DatasetInfo::getDatasetInfo() const {
 }
 
 H5GroupInfo::H5GroupInfo(const std::shared_ptr<h5::H5Group>& group) : name(group->path()) {
+    h5::GroupWalk walk(*group);
+    read(group, walk);
+}
+
+H5GroupInfo::H5GroupInfo(const std::shared_ptr<h5::H5Group>& group, h5::GroupWalk& walk) : name(group->path()) {
+    read(group, walk);
+}
+
+void H5GroupInfo::read(const std::shared_ptr<h5::H5Group>& group, h5::GroupWalk& walk) {
     NameLists unusedDimensions, unusedReferences;
     processAttributes(group->attr(), attributes, netCDF4Attributes, unusedDimensions, unusedReferences, internalAttributes);
-    for (const auto& member : group->groups())
-        groups.emplace_back(std::get<std::shared_ptr<h5::H5Group>>((*group)[member]));
-    for (const auto& member : group->datasets())
-        datasets.emplace_back(std::get<std::shared_ptr<h5::H5Dataset>>((*group)[member]));
+    walk.forEachNewSubgroup(*group, [&](const std::shared_ptr<h5::H5Group>& subgroup) {
+        groups.emplace_back(subgroup, walk);
+    });
+    for (const auto& member : group->datasets()) {
+        std::shared_ptr<h5::H5Dataset> dataset;
+        try {
+            dataset = std::get<std::shared_ptr<h5::H5Dataset>>((*group)[member]);
+            datasets.emplace_back(dataset);
+        } catch (const std::exception& e) {
+            h5Info[member] = MetaMap{{"name", member}, {"error", unreadableText(e.what())}};
+        }
+        try {
+            if (dataset) dataset->close();
+        } catch (const std::exception&) {
+        }
+    }
     for (const auto& g : groups) attributes[g.name] = g.attributes;
     if (!netCDF4Attributes.empty()) h5Info["NetCDF4 Attributes"] = netCDF4Attributes;
     if (!internalAttributes.empty()) h5Info["Internal Attributes"] = internalAttributes;

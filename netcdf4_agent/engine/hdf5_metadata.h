@@ -25,9 +25,13 @@ struct HDF5MetaData {
 // Dimension position -> names of datasets / dimension scales.
 using NameLists = std::map<std::int64_t, std::vector<std::string>>;
 
-// Sorts the attributes of one object into its sections.
+// Sorts the attributes of one object into its sections; an attribute that cannot be read
+// shows as unreadableText(reason) in its section.
 void processAttributes(const h5::AttributeMgr& attributes, MetaMap& general, MetaMap& netCDF4,
                        NameLists& dimensionList, NameLists& referenceList, MetaMap& internal);
+
+// "(unreadable: <reason>)".
+std::string unreadableText(const std::string& reason);
 
 // "1023 B", "1.00 KB", "1.00 MB", "1.00 GB".
 std::string convertToHumanReadableSize(std::int64_t bytes);
@@ -42,6 +46,7 @@ struct H5DatasetInfo {
     std::vector<std::int64_t> chunks;
     h5::FilterSettings filter;
     std::vector<h5::FilterSettings> filters;  // the whole pipeline, in order
+    std::vector<int> filterCodes;             // its codes, those outside the library's table too
     std::int64_t storageSize = 0;
     MetaMap attributes = MetaMap::object();
     MetaMap netCDF4Attributes = MetaMap::object();
@@ -52,8 +57,11 @@ struct H5DatasetInfo {
     MetaMap getDatasetInfo() const;
 };
 
+// Each group once, however many links lead to it; a member group or dataset that cannot be
+// read costs only its own entry.
 struct H5GroupInfo {
     explicit H5GroupInfo(const std::shared_ptr<h5::H5Group>& group);
+    H5GroupInfo(const std::shared_ptr<h5::H5Group>& group, h5::GroupWalk& walk);
 
     std::string name;
     std::vector<H5GroupInfo> groups;
@@ -62,6 +70,9 @@ struct H5GroupInfo {
     MetaMap h5Info = MetaMap::object();
     MetaMap netCDF4Attributes = MetaMap::object();
     MetaMap internalAttributes = MetaMap::object();
+
+  private:
+    void read(const std::shared_ptr<h5::H5Group>& group, h5::GroupWalk& walk);
 };
 
 // Opens the file read-only, walks it and closes it again (also on failure, which propagates).

@@ -1,5 +1,7 @@
 #include "netcdf4_agent/engine/heatmap_data.h"
 
+#include "netcdf4_agent/utility/span_fraction.h"
+
 #include <algorithm>
 #include <atomic>
 #include <cmath>
@@ -187,7 +189,7 @@ double blockValue(const double* v, std::int64_t nx, std::int64_t i0, std::int64_
 // edges). Rows are shared out among helper threads.
 std::uint16_t levelOf(double v, double lo, double hi) {
     if (!std::isfinite(v)) return CellRaster::kLevelNotFinite;
-    const double t = hi > lo ? (v - lo) / (hi - lo) : 0.0;
+    const double t = hi > lo ? spanFraction(v, lo, hi) : 0.0;
     return static_cast<std::uint16_t>(std::clamp(t, 0.0, 1.0) * (CellRaster::kLevelNotFinite - 1) + 0.5);
 }
 

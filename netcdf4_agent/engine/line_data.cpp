@@ -28,21 +28,6 @@ std::pair<double, double> adjustedRange(double lo, double hi) {
     return {lo, hi};
 }
 
-// The range of the finite values; NaN for both when there is none.
-std::pair<double, double> finiteRange(std::span<const double> values) {
-    const auto range = nanRange(values);
-    if (!std::isinf(range.first) && !std::isinf(range.second)) return range;
-    double lo = std::numeric_limits<double>::infinity();
-    double hi = -std::numeric_limits<double>::infinity();
-    for (const double x : values) {
-        if (!std::isfinite(x)) continue;
-        lo = x < lo ? x : lo;
-        hi = x > hi ? x : hi;
-    }
-    if (lo > hi) return {std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::quiet_NaN()};
-    return {lo, hi};
-}
-
 // A window index from a quotient. Bounded first so that the margin arithmetic cannot
 // overflow; the bound lies far outside any array, and every index is clamped to the array.
 std::int64_t windowIndex(double quotient) {
@@ -258,6 +243,7 @@ LinePlotData convertRawData2histogram(const std::vector<RawData>& rawData,
                                       const PlotState& plotState) {
     LinePlotData data = convertRawData2LinePlots(rawData, plotState);
     data.yInfo.minVal = 0.0;
+    for (const RawData& item : rawData) data.yInfo.infiniteValues = data.yInfo.infiniteValues || item.infiniteValues;
     return data;
 }
 

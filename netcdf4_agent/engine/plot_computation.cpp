@@ -248,10 +248,9 @@ std::vector<RawData> generateCorrelation(const std::vector<RawData>& rawData) {
     return {std::move(out)};
 }
 
-// A histogram needs a finite range; the array library's own complaint means little to a user.
+// A histogram bins the finite values; without any there is nothing to bin.
 void requireFiniteRange(double lo, double hi) {
     if (std::isnan(lo) || std::isnan(hi)) throw TextError(kNoFiniteValues);
-    if (!std::isfinite(lo) || !std::isfinite(hi)) throw TextError(kInfiniteValues);
 }
 
 std::vector<RawData> generateHistogram(const std::vector<RawData>& rawData, std::int64_t bins) {
@@ -262,13 +261,16 @@ std::vector<RawData> generateHistogram(const std::vector<RawData>& rawData, std:
     if (nDim == 2) {
         double lo = std::numeric_limits<double>::quiet_NaN();
         double hi = std::numeric_limits<double>::quiet_NaN();
-        for (const RawData& item : rawData) {
-            const auto [min, max] = nanRange(Float64View(required(item.values, "values")).span());
+        for (RawData& item : out) {
+            const Float64View values(required(item.values, "values"));
+            const auto [min, max] = finiteRange(values.span());
             lo = std::fmin(lo, min);  // a NaN bound gives way to the other
             hi = std::fmax(hi, max);
+            item.infiniteValues = hasInfinite(values.span());
         }
         requireFiniteRange(lo, hi);
         for (RawData& item : out) {
+            // Infinite values lie outside the finite range and are not counted.
             auto [counts, edges] = quvo::histogramLinBin(*item.values, nbins, lo, hi);
             item.values = std::move(counts);
             item.x = std::move(edges);
@@ -280,8 +282,9 @@ std::vector<RawData> generateHistogram(const std::vector<RawData>& rawData, std:
     if (nDim == 3) {
         for (RawData& item : out) {
             const Float64View values(*item.values);
-            const auto [min, max] = nanRange(values.span());
+            const auto [min, max] = finiteRange(values.span());
             requireFiniteRange(min, max);
+            item.infiniteValues = hasInfinite(values.span());
             const double w = (max - min) / nbins;
             std::vector<double> centres(static_cast<std::size_t>(nbins));
             for (int k = 0; k < nbins; ++k)
@@ -443,6 +446,7 @@ PlotData compute(std::int64_t plotId, const PlotState& state, CacheManager& cach
             HeatMapDataRaw heatmap;
             // Moved in: a braced list would copy the item, patches and all.
             heatmap.items.push_back(convertRawData2Heatmap(first, state));
+            if (first.infiniteValues) heatmap.items.back().zInfo.infiniteValues = true;
             content = std::move(heatmap);
         } else {
             kind = PlotType::scatter3D;

@@ -41,7 +41,6 @@ inline constexpr const char* kHistogramDims =
 inline constexpr const char* kNoPlotItems = "The plot has no plot items";
 inline constexpr const char* kGeneratingFailed = "Error in generating plots data";
 inline constexpr const char* kNoFiniteValues = "The data has no finite values to make a histogram of";
-inline constexpr const char* kInfiniteValues = "The data holds infinite values, so a histogram has no finite range";
 
 // Bins of a histogram whose histBins is below 1.
 inline constexpr std::int64_t kDefaultHistogramBins = 50;

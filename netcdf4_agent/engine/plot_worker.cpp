@@ -139,6 +139,19 @@ bool EngineMailbox::closed() const {
     return closed_;
 }
 
+void EngineMailbox::markStopped() {
+    {
+        std::lock_guard lock(mutex_);
+        stopped_ = true;
+    }
+    stoppedChanged_.notify_all();
+}
+
+bool EngineMailbox::waitStopped(std::chrono::milliseconds time) {
+    std::unique_lock lock(mutex_);
+    return stoppedChanged_.wait_for(lock, time, [&] { return stopped_; });
+}
+
 // ---- the worker ----
 
 namespace {
@@ -228,30 +241,44 @@ struct WorkerContext {
 
 }  // namespace
 
-PlotWorker::PlotWorker(PlotEngineServicesFactory makeServices)
+PlotWorker::PlotWorker(PlotEngineServicesFactory makeServices, std::function<void()> onStuck,
+                       std::chrono::milliseconds stopWait)
     : mailbox_(std::make_shared<EngineMailbox>()),
+      onStuck_(std::move(onStuck)),
+      stopWait_(stopWait),
       thread_(&PlotWorker::run, mailbox_, std::move(makeServices)) {}
 
 PlotWorker::~PlotWorker() {
     mailbox_->close();
-    if (thread_.joinable()) thread_.join();
+    if (!thread_.joinable()) return;
+    if (mailbox_->waitStopped(stopWait_)) {
+        thread_.join();
+        return;
+    }
+    // The computation under way ends the thread when it is done; the mailbox it shares stays
+    // alive with it.
+    thread_.detach();
+    if (onStuck_) onStuck_();
 }
 
 void PlotWorker::run(std::shared_ptr<EngineMailbox> mailbox, PlotEngineServicesFactory makeServices) {
-    log().info("The plot engine starts on the worker thread");
-    WorkerContext context;
-    try {
-        context.services = makeServices();
-    } catch (...) {
-        logSevere("The plot engine could not set up its services", std::current_exception());
+    {
+        log().info("The plot engine starts on the worker thread");
+        WorkerContext context;
+        try {
+            context.services = makeServices();
+        } catch (...) {
+            logSevere("The plot engine could not set up its services", std::current_exception());
+        }
+        while (!mailbox->closed()) {
+            const auto pause = context.pass();
+            // The pause is a timer during which the messages that arrive are handled.
+            const auto deadline = std::chrono::steady_clock::now() + pause;
+            while (auto message = mailbox->take(deadline)) context.dispatch(*message);
+        }
+        context.forwarding.reset();
     }
-    while (!mailbox->closed()) {
-        const auto pause = context.pass();
-        // The pause is a timer during which the messages that arrive are handled.
-        const auto deadline = std::chrono::steady_clock::now() + pause;
-        while (auto message = mailbox->take(deadline)) context.dispatch(*message);
-    }
-    context.forwarding.reset();
+    mailbox->markStopped();
 }
 
 }  // namespace netcdf4_agent

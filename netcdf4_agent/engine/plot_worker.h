@@ -119,12 +119,18 @@ public:
     std::optional<EngineMessage> take(std::chrono::steady_clock::time_point deadline);
     void close();
     bool closed() const;
+    // The worker's last act: it no longer touches anything.
+    void markStopped();
+    // Whether the worker stopped within the time.
+    bool waitStopped(std::chrono::milliseconds time);
 
 private:
     mutable std::mutex mutex_;
     std::condition_variable ready_;
+    std::condition_variable stoppedChanged_;
     std::deque<EngineMessage> messages_;
     bool closed_ = false;
+    bool stopped_ = false;
 };
 
 // Owns the worker thread. Messages are handled one at a time between computation passes.
@@ -133,7 +139,14 @@ public:
     static constexpr std::chrono::milliseconds kPauseAfterPlot{10};
     static constexpr std::chrono::milliseconds kIdlePause{60};
 
-    explicit PlotWorker(PlotEngineServicesFactory makeServices);
+    // How long the end waits for a computation under way: a read of a large dataset or a slow
+    // disk must not keep the program from ending.
+    static constexpr std::chrono::milliseconds kStopWait{2000};
+
+    // onStuck: called by the destructor when the worker is still computing after stopWait; the
+    // thread is then left to finish on its own (it owns everything it touches).
+    explicit PlotWorker(PlotEngineServicesFactory makeServices, std::function<void()> onStuck = {},
+                        std::chrono::milliseconds stopWait = kStopWait);
     ~PlotWorker();  // stops the thread (the application keeps it for the process's life)
     PlotWorker(const PlotWorker&) = delete;
     PlotWorker& operator=(const PlotWorker&) = delete;
@@ -145,6 +158,8 @@ private:
     static void run(std::shared_ptr<EngineMailbox> mailbox, PlotEngineServicesFactory makeServices);
 
     std::shared_ptr<EngineMailbox> mailbox_;
+    std::function<void()> onStuck_;
+    std::chrono::milliseconds stopWait_;
     std::thread thread_;
 };
 

@@ -16,6 +16,8 @@ struct RawData {
     std::optional<quvo::ndarray> errors;
     std::optional<std::vector<std::string>> xCategories;  // then x is 0, 1, 2, ...
     std::optional<std::vector<std::string>> yCategories;
+    // A histogram left out infinite values: it counts the finite ones and says so.
+    bool infiniteValues = false;
 
     // How many of x, y and values are present: 2 for a line, 3 for 2-D data.
     int nDim() const { return int(x.has_value()) + int(y.has_value()) + int(values.has_value()); }

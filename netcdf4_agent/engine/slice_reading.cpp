@@ -1,6 +1,8 @@
 #include "netcdf4_agent/engine/slice_reading.h"
 
 #include <cmath>
+#include <limits>
+#include <type_traits>
 #include <span>
 #include <variant>
 
@@ -34,13 +36,16 @@ quvo::ndarray toFloat64(const quvo::ndarray& values) {
                           std::string(quvo::dtypeName(type)));
     }
     const auto n = static_cast<std::size_t>(values.size());
-    std::vector<double> converted(n);
+    // Straight into the new array's storage: a vector first and then a copy wrote every
+    // element twice, into fresh pages each time (a large image spent most of its load there).
+    quvo::ndarray converted = quvo::ndarray::fromShape(values.shape(), quvo::DType::float64);
+    double* out = std::get<double*>(converted.getDataPointer());
     std::visit(
         [&](auto* p) {
-            for (std::size_t i = 0; i < n; ++i) converted[i] = static_cast<double>(p[i]);
+            for (std::size_t i = 0; i < n; ++i) out[i] = static_cast<double>(p[i]);
         },
         values.getDataPointer());
-    return quvo::ndarray::fromBuffer<double>(std::span<const double>(converted), values.shape());
+    return converted;
 }
 
 quvo::ndarray scaledToBaseUnit(const quvo::ndarray& values, double factor) {
@@ -48,6 +53,70 @@ quvo::ndarray scaledToBaseUnit(const quvo::ndarray& values, double factor) {
     if (type == quvo::DType::string) throw EngineError("A text array has no unit to scale");
     if (quvo::isComplex(type)) return values * factor;
     return toFloat64(values) * factor;
+}
+
+namespace {
+
+template <class T>
+bool isMark(T v, const std::vector<T>& marks) {
+    for (const T m : marks)
+        if (v == m) return true;
+    return false;
+}
+
+template <class T>
+std::vector<T> marksAs(const std::vector<double>& marks) {
+    std::vector<T> out;
+    for (const double m : marks) {
+        if (std::isnan(m)) continue;  // NaN is missing already
+        if constexpr (std::is_integral_v<T>) {
+            if (m != std::trunc(m) || m < static_cast<double>(std::numeric_limits<T>::min()) ||
+                m > static_cast<double>(std::numeric_limits<T>::max()))
+                continue;  // no element of this type can equal it
+        }
+        out.push_back(static_cast<T>(m));
+    }
+    return out;
+}
+
+}  // namespace
+
+quvo::ndarray withMissingAsNaN(quvo::ndarray array, const std::vector<double>& marks) {
+    if (marks.empty()) return array;
+    const quvo::DType type = array.dtype();
+    if (type == quvo::DType::string || quvo::isComplex(type)) return array;
+    const auto n = static_cast<std::size_t>(array.size());
+    bool integerHit = false;
+    std::visit(
+        [&](auto* p) {
+            using T = std::remove_pointer_t<decltype(p)>;
+            const std::vector<T> own = marksAs<T>(marks);
+            if (own.empty()) return;
+            for (std::size_t i = 0; i < n; ++i) {
+                if (!isMark(p[i], own)) continue;
+                if constexpr (std::is_floating_point_v<T>) {
+                    p[i] = std::numeric_limits<T>::quiet_NaN();
+                } else {
+                    integerHit = true;
+                    return;
+                }
+            }
+        },
+        array.getDataPointer());
+    if (!integerHit) return array;
+    quvo::ndarray converted = toFloat64(array);
+    double* p = std::get<double*>(converted.getDataPointer());
+    std::visit(
+        [&](auto* original) {
+            using T = std::remove_pointer_t<decltype(original)>;
+            if constexpr (std::is_integral_v<T>) {
+                const std::vector<T> own = marksAs<T>(marks);
+                for (std::size_t i = 0; i < n; ++i)
+                    if (isMark(original[i], own)) p[i] = std::numeric_limits<double>::quiet_NaN();
+            }
+        },
+        array.getDataPointer());
+    return converted;
 }
 
 std::vector<std::string> extractCategories(const quvo::ndarray& texts) {
@@ -89,16 +158,57 @@ AxisValues makeAxisValues(const quvo::ndarray& coordinate, bool placeholder, dou
 
 }  // namespace
 
+namespace {
+
+// The extent of the variable along the dimension at position, as last looked at; none when
+// the variable was not opened.
+std::optional<std::int64_t> extentAlong(const PlotItem& item, std::size_t position, const CacheManager& cache) {
+    const CacheItem* variable = cache.item(item.filePath, variableReadPath(item));
+    if (variable == nullptr) return std::nullopt;
+    // A writer's "__shape" ends the part that holds records.
+    const auto& live = variable->liveShape();
+    const std::vector<std::int64_t>& shape = live && !live->empty() ? *live : variable->dataset()->shape();
+    if (position >= shape.size()) return std::nullopt;
+    return shape[position];
+}
+
+// A coordinate shorter than its dimension (a writer extended the variable first) goes on by
+// index, so that every row drawn has a place and a value on the axis.
+std::vector<double> extendedByIndex(std::vector<double> values, std::int64_t extent) {
+    for (auto i = static_cast<std::int64_t>(values.size()); i < extent; ++i) values.push_back(static_cast<double>(i));
+    return values;
+}
+
+}  // namespace
+
 std::vector<AxisValues> fetchAxisData(std::int64_t plotId, const PlotItem& item,
                                       CacheManager& cache) {
+    // A variable that a plain program extends carries no marks: its extent and those of its
+    // coordinates are looked at again for every result, and what grew is read again.
+    // Only what was read before can be stale; a dataset that cannot be read fails its own read
+    // below, with its own message.
+    auto follow = [&](const std::string& datasetName) {
+        if (cache.item(item.filePath, datasetName) == nullptr) return;
+        try {
+            cache.followExtent(plotId, item.filePath, datasetName);
+        } catch (const std::exception&) {
+        }
+    };
+    follow(variableReadPath(item));
+    for (const DimInfo& dim : item.allDimensions) follow(dim.datasetName);
     std::vector<AxisValues> axes;
     axes.reserve(item.allDimensions.size());
-    for (const DimInfo& dim : item.allDimensions) {
+    for (std::size_t position = 0; position < item.allDimensions.size(); ++position) {
+        const DimInfo& dim = item.allDimensions[position];
         try {
-            axes.push_back(cache.getAxisValues(
+            AxisValues axis = cache.getAxisValues(
                 plotId, item.filePath, dim.datasetName, dim.factor, [&](const quvo::ndarray& coordinate) {
                     return makeAxisValues(coordinate, isPlaceholder(item, dim, cache), dim.factor);
-                }));
+                });
+            const std::optional<std::int64_t> extent = extentAlong(item, position, cache);
+            if (extent && !axis.categories && static_cast<std::int64_t>(axis.values.size()) < *extent)
+                axis.values = extendedByIndex(axis.values.toVector(), *extent);
+            axes.push_back(std::move(axis));
         } catch (const NoRecordsYet&) {
             // A live file before its first record: no coordinates yet. The variable's own read
             // says so, and registers the plot to be computed again once records arrive.
@@ -117,6 +227,14 @@ std::pair<std::optional<std::vector<std::string>>, quvo::ndarray> _fetchCoordina
         return {std::move(labels), quvo::arange(n)};
     }
     if (isPlaceholder(item, dimInfo, cache)) return {std::nullopt, quvo::arange(coordinate.size())};
+    const auto position = static_cast<std::size_t>(&dimInfo - item.allDimensions.data());
+    const std::optional<std::int64_t> extent =
+        position < item.allDimensions.size() ? extentAlong(item, position, cache) : std::nullopt;
+    if (extent && coordinate.size() < *extent) {
+        quvo::ndarray scaled = scaledToBaseUnit(coordinate, dimInfo.factor);
+        const Float64View view(scaled);
+        return {std::nullopt, float64Array(extendedByIndex({view.span().begin(), view.span().end()}, *extent))};
+    }
     // x times 1 is x: the cache's own array saves a copy of a long coordinate (never change
     // it in place).
     if (coordinate.dtype() == quvo::DType::float64 && dimInfo.factor == 1.0) return {std::nullopt, coordinate};

@@ -29,6 +29,11 @@ quvo::ndarray scaledToBaseUnit(const quvo::ndarray& values, double factor);
 // A float64 copy of a real numeric array (float64 arrays come back as they are).
 quvo::ndarray toFloat64(const quvo::ndarray& values);
 
+// The array with every element equal to one of the marks as NaN, as the netCDF libraries read
+// fill and missing values. Float arrays are changed in place (compared in their own precision);
+// an integer array holding a mark becomes float64. Complex and text arrays stay as they are.
+quvo::ndarray withMissingAsNaN(quvo::ndarray array, const std::vector<double>& marks);
+
 // The elements of a text array in flat order.
 std::vector<std::string> extractCategories(const quvo::ndarray& texts);
 

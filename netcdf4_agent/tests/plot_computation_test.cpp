@@ -112,27 +112,46 @@ void expectNear(const std::vector<double>& got, const std::vector<double>& want,
         EXPECT_NEAR(got[i], want[i], tolerance) << "at " << i;
 }
 
-TEST_F(PlotComputation, AFileChangedOnDiskIsNotReadAsData) {
+// A file cut short or replaced by another is not read as data; one written again in place at
+// the same size (a measurement program filling frames it allocated) is read again.
+TEST_F(PlotComputation, AFileCutShortOrReplacedIsNotReadAsDataAndOneWrittenInPlaceIsReadAgain) {
     namespace fs = std::filesystem;
-    for (const bool truncated : {true, false}) {
-        SCOPED_TRACE(truncated ? "cut short" : "overwritten");
+    enum class Change { cutShort, replaced, writtenInPlace };
+    for (const Change change : {Change::cutShort, Change::replaced, Change::writtenInPlace}) {
+        const char* name = change == Change::cutShort ? "cut" : change == Change::replaced ? "replaced" : "in-place";
+        SCOPED_TRACE(name);
         CacheManager own;
         const fs::path copy = fs::temp_directory_path() /
-                              ("vardelo-changed-" + std::to_string(::getpid()) + (truncated ? "-cut.nc" : "-new.nc"));
+                              ("vardelo-changed-" + std::to_string(::getpid()) + "-" + name + ".nc");
         fs::copy_file(ncFile(), copy, fs::copy_options::overwrite_existing);
         PlotItem item = testing::item(copy.string(), "grid", variable("grid", "grid", "V"),
                                       {dim("/n4", "Index", "s", Type::slice), dim("/chan", "Channel", "mm", Type::xAxis)});
         const PlotData first = generatePlotData(kPlotId, state({item}), own);
         ASSERT_EQ(first.plotType, PlotType::linePlot) << message(first);
         EXPECT_EQ(lines(first).items[0].y, (std::vector<double>{0.0, 10.0}));
-        if (truncated) {
+        if (change == Change::cutShort) {
             fs::resize_file(copy, fs::file_size(copy) / 2);
+        } else if (change == Change::replaced) {
+            const fs::path other = copy.string() + ".new";
+            fs::copy_file(ncFile(), other, fs::copy_options::overwrite_existing);
+            fs::rename(other, copy);  // another file under the same name
         } else {
-            fs::last_write_time(copy, fs::last_write_time(copy) + std::chrono::seconds(5));  // rewritten in place
+            const std::string cmd = std::string("HDF5_USE_FILE_LOCKING=FALSE ") + VARDELO_PYTHON +
+                                    " -c \"import sys, h5py\n"
+                                    "with h5py.File(sys.argv[1], 'r+') as f:\n"
+                                    "    f['grid'][1, :] = [7.0, 8.0]\n\" '" +
+                                    copy.string() + "'";
+            ASSERT_EQ(std::system(cmd.c_str()), 0);
+            fs::last_write_time(copy, fs::last_write_time(copy) + std::chrono::seconds(5));
         }
         item.allDimensions[0].axisSelection.sliceIndex = 1;  // the slider moved
         const PlotData after = generatePlotData(kPlotId, state({item}), own);
-        EXPECT_NE(message(after).find("The file changed on disk; reopen it"), std::string::npos) << message(after);
+        if (change == Change::writtenInPlace) {
+            ASSERT_EQ(after.plotType, PlotType::linePlot) << message(after);
+            EXPECT_EQ(lines(after).items[0].y, (std::vector<double>{7.0, 8.0}));
+        } else {
+            EXPECT_NE(message(after).find("The file changed on disk; reopen it"), std::string::npos) << message(after);
+        }
         fs::remove(copy);
     }
 }

@@ -347,3 +347,95 @@ TEST_F(PlotWorkerTest, RealEngineComputesAPlotOfTheFile) {
 }
 
 }  // namespace
+
+// The end of the program does not wait for a computation under way: the worker is left to
+// finish it on its own (it owns all it touches) and the owner is told.
+TEST(PlotWorkerStop, AQuitDuringALongComputationDoesNotWaitForIt) {
+    struct Shared {
+        std::promise<void> started;
+        std::promise<void> release;
+        std::shared_future<void> gate = release.get_future().share();
+        std::atomic<bool> computing{false};
+        std::promise<void> servicesGone;
+    };
+    auto shared = std::make_shared<Shared>();
+    // Destroyed with the worker's services, that is when the thread has ended.
+    struct Sentinel {
+        std::shared_ptr<Shared> shared;
+        ~Sentinel() { shared->servicesGone.set_value(); }
+    };
+    auto inbox = std::make_shared<Inbox<PlotData>>();
+    auto servicesGone = shared->servicesGone.get_future();
+    std::atomic<int> stuck{0};
+    {
+        auto sentinel = std::make_shared<Sentinel>();
+        sentinel->shared = shared;
+        PlotWorker worker(
+            [shared, sentinel]() mutable {
+                PlotEngineServices s;
+                s.generatePlotData = [shared, sentinel](std::int64_t, PlotState&) {
+                    shared->computing = true;
+                    shared->started.set_value();
+                    shared->gate.wait();
+                    shared->computing = false;
+                    return PlotData::placeholder("late");
+                };
+                sentinel.reset();  // the services' copy is the last one
+                return s;
+            },
+            [&stuck] { ++stuck; }, 100ms);
+        sentinel.reset();
+        worker.post(GraphInitRequest{1, inbox->port()});
+        worker.post(GraphUpdateStateRequest{1, stateWithBins(1)});
+        ASSERT_EQ(shared->started.get_future().wait_for(10s), std::future_status::ready);
+    }
+    // The worker is gone while its computation still runs.
+    EXPECT_EQ(stuck.load(), 1);
+    EXPECT_TRUE(shared->computing.load());
+    shared->release.set_value();
+    ASSERT_EQ(servicesGone.wait_for(10s), std::future_status::ready);
+    EXPECT_FALSE(shared->computing.load());
+}
+
+TEST(PlotWorkerStop, AnIdleWorkerStopsWithoutBeingLeftBehind) {
+    std::atomic<int> stuck{0};
+    auto inbox = std::make_shared<Inbox<PlotData>>();
+    {
+        PlotWorker worker(
+            [] {
+                PlotEngineServices s;
+                s.generatePlotData = [](std::int64_t, PlotState&) { return PlotData::placeholder("done"); };
+                return s;
+            },
+            [&stuck] { ++stuck; }, 10s);
+        worker.post(GraphInitRequest{1, inbox->port()});
+        worker.post(GraphUpdateStateRequest{1, stateWithBins(1)});
+        ASSERT_EQ(inbox->waitFor(1).size(), 1u);
+    }
+    EXPECT_EQ(stuck.load(), 0);
+}
+
+// A file whose group links back to its parent is listed once; the worker then serves
+// another file.
+TEST_F(PlotWorkerTest, ALinkCycleIsListedOnceAndTheWorkerGoesOn) {
+    const std::string cycle = (dir / "cycle.h5").string();
+    const std::string cmd = std::string(VARDELO_PYTHON) +
+                            " -c \"import sys, h5py, numpy as np\n"
+                            "with h5py.File(sys.argv[1], 'w') as f:\n"
+                            "    x = f.create_dataset('x', data=np.arange(3.0)); x.make_scale('x')\n"
+                            "    v = f.create_dataset('v', data=np.arange(3.0)); v.dims[0].attach_scale(x)\n"
+                            "    f.create_group('a/b'); f['a/b/loop'] = f['a']\n"
+                            "    f['a/self'] = h5py.SoftLink('/')\n\" '" +
+                            cycle + "'";
+    ASSERT_EQ(std::system(cmd.c_str()), 0);
+    NetCDF4EngineCommunicator communicator(makePlotEngineServices);
+    Inbox<PlotItemsAnswer> content;
+    communicator.requestContent({cycle, content.port()});
+    communicator.requestContent({(dir / "data.h5").string(), content.port()});
+    const auto answers = content.waitFor(2, 30000ms);
+    ASSERT_EQ(answers.size(), 2u);
+    ASSERT_EQ(answers[0].plotItems.size(), 1u);
+    EXPECT_EQ(answers[0].plotItems[0].datasetPath, "/v");
+    ASSERT_EQ(answers[1].plotItems.size(), 1u);
+    EXPECT_EQ(answers[1].plotItems[0].datasetPath, "/temp");
+}

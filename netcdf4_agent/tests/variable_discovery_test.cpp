@@ -179,13 +179,10 @@ TEST_F(Discovery, WalkClosesEverythingItOpened) {
     }
 }
 
-TEST_F(Discovery, MissingCoordinateFailsTheWholeWalk) {
-    try {
-        scan("broken.h5");
-        FAIL() << "expected a failure";
-    } catch (const h5::Error& e) {
-        EXPECT_STREQ(e.what(), "'missing' is not part of this group");
-    }
+TEST_F(Discovery, MissingCoordinateCostsOnlyItsVariable) {
+    // v names a coordinate that is not there; w beside it is offered, and nothing stays open.
+    EXPECT_EQ(pathsOf(scan("broken.h5")), (std::vector<std::string>{"/group/w"}));
+    for (const auto& object : file->objects()) EXPECT_TRUE(object->isClosed());
 }
 
 TEST_F(Discovery, OneVariableOfAGroup) {

@@ -13,6 +13,8 @@
 #include <stdexcept>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QLineEdit>
+#include <QVBoxLayout>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QToolButton>
@@ -552,3 +554,42 @@ TEST_F(PlotEnviromentTest, DestroyingThePanelDisposesItsStream) {
     EXPECT_EQ(stream->disposes, 1);
     EXPECT_EQ(stream->broadcast.listenerCount(), 0u);
 }
+
+namespace {
+
+// Choosing a role in the axis menu rebuilds the menu under the pressed button: the keyboard
+// focus stays in the panel instead of moving on to another field of the window.
+TEST_F(PlotEnviromentTest, AChoiceInTheAxisMenuKeepsTheFocusInThePanel) {
+    QWidget window;
+    auto* layout = new QVBoxLayout(&window);
+    auto* search = new QLineEdit(QStringLiteral("temperature"), &window);
+    layout->addWidget(search);
+    auto* panel = new PlotEnviroment(stream, ImageExportSettings{folder.path(), "https://kaplet.example/dataset/"},
+                                     plot_test::theme(), &window);
+    layout->addWidget(panel);
+    window.resize(640, 520);
+    window.show();
+    window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    stream->deliver(lineResult(7));
+    panel->toolbarButton("Plot settings")->click();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    auto* menu = panel->axisMenu();
+    ASSERT_NE(menu, nullptr);
+    auto* choice = menu->items()[1]->dropDown()->buttons()[0];
+    choice->setFocus(Qt::MouseFocusReason);
+    ASSERT_EQ(QApplication::focusWidget(), choice);
+    QTest::mouseClick(choice, Qt::LeftButton);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    ASSERT_EQ(stream->requests, 1);
+    ASSERT_NE(panel->axisMenu(), menu);
+    QWidget* now = QApplication::focusWidget();
+    EXPECT_NE(now, search);
+    EXPECT_TRUE(now == panel || panel->isAncestorOf(now));
+    EXPECT_FALSE(search->hasSelectedText());
+    // The next key does not replace the search text.
+    QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : panel, Qt::Key_A);
+    EXPECT_EQ(search->text(), "temperature");
+}
+
+}  // namespace

@@ -186,3 +186,36 @@ TEST(Plot2D, HistogramDrawsBars) {
                       static_cast<int>(a * colour.blue() + (1 - a) * background.blue()));
     EXPECT_GT(plot_test::countNear(image, fill, 6), 1000);
 }
+
+// Values near the largest doubles: their differences are no doubles, so positions are taken
+// from halves. Both lines draw with ticks on the value axis.
+TEST(Plot2D, LinesNearTheLargestDoublesDrawWithTicks) {
+    plot_test::app();
+    struct Case {
+        const char* name;
+        std::vector<double> y;
+        double lo, hi;
+    };
+    std::vector<double> rising;
+    for (int i = 0; i < 6; ++i) rising.push_back(1e307 + i * ((1.7e308 - 1e307) / 5));
+    for (const Case& c : {Case{"alternating", {1.7e308, -1.7e308, 1.7e308, -1.7e308, 1.7e308, -1.7e308},
+                               -1.7e308, 1.7e308},
+                          Case{"rising", rising, 1e307, 1.7e308}, Case{"plain", {0, 2, 0, 2, 0, 2}, 0, 2}}) {
+        SCOPED_TRACE(c.name);
+        LinePlotData data;
+        data.xInfo = AxisInfo(0, 5, 0, "n", "");
+        data.yInfo = AxisInfo(c.lo, c.hi, 0, "v", "");
+        netcdf4_agent::LinePlotItem item;
+        item.label = c.name;
+        for (std::size_t i = 0; i < c.y.size(); ++i) item.x.push_back(static_cast<double>(i));
+        item.y = c.y;
+        data.items.push_back(item);
+        FakeStream stream;
+        auto view = makeView(stream, result(data));
+        QImage image(view->size(), QImage::Format_ARGB32);
+        image.fill(Qt::white);
+        view->render(&image);
+        EXPECT_GE(view->yAxisStrip()->ticks().size(), 2u);
+        EXPECT_GT(plot_test::countNear(image, seriesColor(0, 1), 80), 400) << plot_test::countNear(image, seriesColor(0, 1), 80);
+    }
+}

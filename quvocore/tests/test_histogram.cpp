@@ -2,6 +2,7 @@
 #include "quvo_test_support.hpp"
 
 #include <limits>
+#include <sstream>
 
 using namespace quvo_test;
 
@@ -216,4 +217,63 @@ TEST(HistogramCount, Failures) {
     Handle again(histogram_bin_edges_variant_array(d.get(), 1));
     EXPECT_EQ(last_error().code, QUVO_ERR_NULL_POINTER);
     EXPECT_TRUE(again);
+}
+
+namespace {
+
+// numpy's counts for each case "lo hi nbins" over the data of data_<n>.bin, as counts_<n>.bin.
+const char* const kNumpyHistogram = R"PY(
+import os, sys
+import numpy as np
+d = sys.argv[1]
+for n, line in enumerate(open(os.path.join(d, "cases.txt")).read().splitlines()):
+    lo, hi, nbins = line.split(" ")
+    data = np.fromfile(os.path.join(d, "data_%d.bin" % n), dtype=np.float64)
+    counts, _ = np.histogram(data, bins=int(nbins), range=(float(lo), float(hi)))
+    counts.astype(np.float64).tofile(os.path.join(d, "counts_%d.bin" % n))
+)PY";
+
+}  // namespace
+
+// Values on bin edges land where numpy puts them: (v - min) * nbins / (max - min), not one bin
+// low as a reciprocal taken first gives (4 of 1..7 in 50 bins went to bin 24).
+TEST(HistogramLinear, ValuesOnBinEdgesAgreeWithNumpy) {
+    struct Case {
+        double lo, hi;
+        int32_t nbins;
+    };
+    const std::vector<Case> cases{{1, 7, 50}, {0, 1, 10}, {-3.3, 8.1, 37}, {0.1, 0.7, 6}, {1e-3, 5e-3, 50},
+                                  {-1e300, 1e300, 7}, {270, 281, 1000}};
+    TempDir dir;
+    std::ostringstream text;
+    text.precision(17);
+    std::vector<std::vector<double>> data;
+    for (std::size_t n = 0; n < cases.size(); ++n) {
+        const Case& c = cases[n];
+        text << c.lo << ' ' << c.hi << ' ' << c.nbins << '\n';
+        // Every edge as numpy spaces them, the midpoints between them, the integers in the range
+        // and both ends.
+        std::vector<double> values;
+        const double step = (c.hi - c.lo) / c.nbins;
+        for (int32_t k = 0; k <= c.nbins; ++k) values.push_back(c.lo + k * step);
+        for (int32_t k = 0; k < c.nbins; ++k) values.push_back(c.lo + (k + 0.5) * step);
+        for (double v = std::ceil(c.lo); v <= c.hi && values.size() < 5000; v += 1) values.push_back(v);
+        values.push_back(c.hi);
+        write_binary(dir.file("data_" + std::to_string(n) + ".bin"), values);
+        data.push_back(values);
+    }
+    write_text(dir.file("cases.txt"), text.str());
+    const ProcessResult python = run_python(dir, kNumpyHistogram, {dir.path().string()});
+    ASSERT_EQ(python.exit_code, 0) << python.output;
+    for (std::size_t n = 0; n < cases.size(); ++n) {
+        const Case& c = cases[n];
+        SCOPED_TRACE(std::to_string(c.lo) + ".." + std::to_string(c.hi) + " in " + std::to_string(c.nbins));
+        const Handle in = make_array<double>({static_cast<int64_t>(data[n].size())}, data[n]);
+        EXPECT_EQ(lin(in, c.lo, c.hi, c.nbins), read_binary<double>(dir.file("counts_" + std::to_string(n) + ".bin")));
+    }
+    // The reported case by itself.
+    const Handle seven = make_array<double>({7}, {1, 2, 3, 4, 5, 6, 7});
+    const std::vector<double> bins = lin(seven, 1, 7, 50);
+    EXPECT_EQ(bins[25], 1.0);
+    EXPECT_EQ(bins[24], 0.0);
 }

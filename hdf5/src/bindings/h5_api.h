@@ -52,6 +52,8 @@ using H5Lget_name_by_idx_t = ssize_t (*)(hid_t, const char*, cenum, cenum, hsize
 
 // H5Oget_info_by_idx3 (1.12, fills H5O_info2_t) and H5Oget_info_by_idx2 (1.10, fills H5O_info_t).
 using H5Oget_info_by_idx_t = herr_t (*)(hid_t, const char*, cenum, cenum, hsize_t, void*, unsigned, hid_t);
+// H5Oget_info3 (1.12) and H5Oget_info2 (1.10): the same records for an open object.
+using H5Oget_info_t = herr_t (*)(hid_t, void*, unsigned);
 
 using H5Pclose_t = herr_t (*)(hid_t);
 using H5Pget_layout_t = cenum (*)(hid_t);

@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -34,6 +35,8 @@ class H5ABindings {
 public:
     explicit H5ABindings(const SharedLibrary& lib);
     Id open(Id objectId, const ByteString& name) const;
+    // As open, but a negative answer instead of a failure, and nothing logged.
+    Id tryOpen(Id objectId, const ByteString& name) const;
     void close(Id attributeId) const;
     std::int64_t getNumAttrs(Id objectId) const;
     std::string getNameByIdx(Id objectId, std::int64_t index) const;
@@ -56,6 +59,8 @@ class H5DBindings {
 public:
     explicit H5DBindings(const SharedLibrary& lib);
     Id open(Id locationId, const ByteString& name) const;
+    // As open, but a negative answer instead of a failure, and nothing logged.
+    Id tryOpen(Id locationId, const ByteString& name) const;
     void close(Id datasetId) const;
     Id getSpace(Id datasetId) const;
     Id getType(Id datasetId) const;
@@ -91,6 +96,8 @@ class H5GBindings {
 public:
     explicit H5GBindings(const SharedLibrary& lib);
     Id open(Id locationId, const ByteString& name) const;
+    // As open, but a negative answer instead of a failure, and nothing logged.
+    Id tryOpen(Id locationId, const ByteString& name) const;
     void close(Id groupId) const;
     std::int64_t getNumObjs(Id groupId) const;
 
@@ -117,14 +124,20 @@ public:
     void getInfoByIdx(Id locationId, std::int64_t index, void* info) const;
     // As getInfoByIdx, but answers false instead of failing, for links whose target is gone.
     bool tryGetInfoByIdx(Id locationId, std::int64_t index, void* info) const;
+    // Runs attempt with the library's error print silenced (an attempt that may well fail).
+    bool quietly(const std::function<bool()>& attempt) const;
     std::size_t recordSize() const { return capi::kObjectInfoRecordSize; }
     // The object type of a filled record, read with the layout of the loaded library version.
     std::int64_t recordType(const void* info) const;
     bool usesInfo2Record() const { return _info2; }
+    // Where an open object lives: its file number and address (or token) as bytes; two links
+    // to one object give the same key.
+    std::string objectKey(Id objectId) const;
 
 private:
     ByteString _dot;
     capi::H5Oget_info_by_idx_t _getInfoByIdx;
+    capi::H5Oget_info_t _getInfo;
     // Optional: silence the library's error print while probing a link that may be broken.
     capi::H5Eget_auto2_t _getAuto = nullptr;
     capi::H5Eset_auto2_t _setAuto = nullptr;
@@ -140,6 +153,8 @@ public:
     std::vector<std::int64_t> getChunkSize(Id plistId) const;
     std::int64_t getNFilters(Id plistId) const;
     FilterSettings getFilter(Id plistId, double ratio) const;
+    // The code of the filter at a position of the pipeline, whatever filter it is.
+    int getFilterCode(Id plistId, unsigned index) const;
     // The filter at a position of the pipeline; none when its code is not one of H5Z_filter_t.
     std::optional<FilterSettings> getFilterAt(Id plistId, unsigned index, double ratio) const;
 
@@ -260,5 +275,21 @@ public:
     const H5OBindings H5O;
     const H5RBindings H5R;
 };
+
+// Opens a group, dataset or attribute by name in each form it may have in the file (see
+// nameForms): the earlier forms quietly, the last one with the failure reported as usual.
+template <class Bindings>
+Id openByName(const Bindings& bindings, const H5OBindings& objects, Id location, std::string_view name) {
+    const std::vector<ByteString> forms = nameForms(name);
+    for (std::size_t i = 0; i + 1 < forms.size(); ++i) {
+        Id id = -1;
+        objects.quietly([&] {
+            id = bindings.tryOpen(location, forms[i]);
+            return id >= 0;
+        });
+        if (id >= 0) return id;
+    }
+    return bindings.open(location, forms.back());
+}
 
 }  // namespace h5

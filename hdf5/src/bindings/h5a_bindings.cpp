@@ -18,6 +18,8 @@ H5ABindings::H5ABindings(const SharedLibrary& lib)
       _getSpace(bindFunction<capi::H5Aget_space_t>(lib, "H5Aget_space")),
       _read(bindFunction<capi::H5Aread_t>(lib, "H5Aread")) {}
 
+Id H5ABindings::tryOpen(Id objectId, const ByteString& name) const { return _open(objectId, name.c_str(), capi::kDefault); }
+
 Id H5ABindings::open(Id objectId, const ByteString& name) const {
     const Id answer = _open(objectId, name.c_str(), capi::kDefault);
     log::fine("Opened attribute with the id " + std::to_string(answer));
@@ -57,7 +59,7 @@ std::string H5ABindings::getNameByIdx(Id objectId, std::int64_t index) const {
     std::vector<char> buffer(static_cast<std::size_t>(n) + 1, 0);
     const auto answer = _getNameByIdx(objectId, _dot.c_str(), capi::kIndexName, capi::kIterInc,
                                       static_cast<capi::hsize_t>(index), buffer.data(), buffer.size(), capi::kDefault);
-    const std::string name = charToStringASCII(buffer.data());
+    const std::string name = nameFromBytes(buffer.data());
     log::fine("Attribute name status: " + std::to_string(answer) + " for index " + where + " (name == " + name + ")");
     if (answer < 0) {
         fail("Failed to get attribute name by index for index " + where, "Failed to get attribute name by index");

@@ -19,6 +19,8 @@ H5DBindings::H5DBindings(const SharedLibrary& lib)
       _refresh((requireSymbol(lib, "H5Dwrite"), requireSymbol(lib, "H5Dcreate2"),
                 bindFunction<capi::H5Drefresh_t>(lib, "H5Drefresh"))) {}
 
+Id H5DBindings::tryOpen(Id locationId, const ByteString& name) const { return _open(locationId, name.c_str(), capi::kDefault); }
+
 Id H5DBindings::open(Id locationId, const ByteString& name) const {
     const Id answer = _open(locationId, name.c_str(), capi::kDefault);
     log::info("Opened dataset with the id " + std::to_string(answer));

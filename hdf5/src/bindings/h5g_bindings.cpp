@@ -11,6 +11,8 @@ H5GBindings::H5GBindings(const SharedLibrary& lib)
       _close(bindFunction<capi::H5Gclose_t>(lib, "H5Gclose")),
       _getNumObjs(bindFunction<capi::H5Gget_num_objs_t>(lib, "H5Gget_num_objs")) {}
 
+Id H5GBindings::tryOpen(Id locationId, const ByteString& name) const { return _open(locationId, name.c_str(), capi::kDefault); }
+
 Id H5GBindings::open(Id locationId, const ByteString& name) const {
     const Id answer = _open(locationId, name.c_str(), capi::kDefault);
     log::info("Opened group with id " + std::to_string(answer));

@@ -23,7 +23,7 @@ std::string H5LBindings::getNameByIdx(Id locationId, std::int64_t index) const {
                       buffer.data(), buffer.size(), capi::kDefault) < 0) {
         fail(failLine, "Failed to get link name by index");
     }
-    return charToStringASCII(buffer.data());
+    return nameFromBytes(buffer.data());
 }
 
 }  // namespace h5

@@ -3,27 +3,42 @@
 
 #include <cstddef>
 #include <cstring>
+#include <string>
+#include <vector>
 
 namespace h5 {
 
 H5OBindings::H5OBindings(const SharedLibrary& lib) : _dot(strToChar(".")), _info2(false), _typeOffset(0) {
     _getInfoByIdx = detail::bindNewerOrOlder<capi::H5Oget_info_by_idx_t>(lib, "H5Oget_info_by_idx3",
                                                                          "H5Oget_info_by_idx2", &_info2);
+    _getInfo = detail::bindNewerOrOlder<capi::H5Oget_info_t>(lib, "H5Oget_info3", "H5Oget_info2");
     _typeOffset = _info2 ? offsetof(capi::ObjectInfo112Head, type) : offsetof(capi::ObjectInfo110Head, type);
     _getAuto = reinterpret_cast<capi::H5Eget_auto2_t>(lib.tryLookup("H5Eget_auto2"));
     _setAuto = reinterpret_cast<capi::H5Eset_auto2_t>(lib.tryLookup("H5Eset_auto2"));
 }
 
-bool H5OBindings::tryGetInfoByIdx(Id locationId, std::int64_t index, void* info) const {
+bool H5OBindings::quietly(const std::function<bool()>& attempt) const {
     constexpr capi::hid_t kDefaultStack = 0;  // H5E_DEFAULT
     capi::H5E_auto2_t printer = nullptr;
     void* printerData = nullptr;
     const bool quiet = _getAuto && _setAuto && _getAuto(kDefaultStack, &printer, &printerData) >= 0 &&
                        _setAuto(kDefaultStack, nullptr, nullptr) >= 0;
-    const bool found = _getInfoByIdx(locationId, _dot.c_str(), capi::kIndexName, capi::kIterInc,
-                                     static_cast<capi::hsize_t>(index), info, capi::kInfoBasic, capi::kDefault) >= 0;
+    bool done = false;
+    try {
+        done = attempt();
+    } catch (...) {
+        if (quiet) _setAuto(kDefaultStack, printer, printerData);
+        throw;
+    }
     if (quiet) _setAuto(kDefaultStack, printer, printerData);
-    return found;
+    return done;
+}
+
+bool H5OBindings::tryGetInfoByIdx(Id locationId, std::int64_t index, void* info) const {
+    return quietly([&] {
+        return _getInfoByIdx(locationId, _dot.c_str(), capi::kIndexName, capi::kIterInc,
+                             static_cast<capi::hsize_t>(index), info, capi::kInfoBasic, capi::kDefault) >= 0;
+    });
 }
 
 void H5OBindings::getInfoByIdx(Id locationId, std::int64_t index, void* info) const {
@@ -31,6 +46,15 @@ void H5OBindings::getInfoByIdx(Id locationId, std::int64_t index, void* info) co
         detail::fail("Failed to get link info by index for location " + std::to_string(locationId),
                      "Failed to get link info by index");
     }
+}
+
+std::string H5OBindings::objectKey(Id objectId) const {
+    std::vector<unsigned char> record(recordSize(), 0);
+    if (_getInfo(objectId, record.data(), capi::kInfoBasic) < 0) {
+        detail::fail("Failed to get object info for id " + std::to_string(objectId), "Failed to get object info");
+    }
+    const std::size_t end = _info2 ? offsetof(capi::ObjectInfo112Head, type) : offsetof(capi::ObjectInfo110Head, type);
+    return std::string(reinterpret_cast<const char*>(record.data()), end);
 }
 
 std::int64_t H5OBindings::recordType(const void* info) const {

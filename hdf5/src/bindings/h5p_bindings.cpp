@@ -89,13 +89,15 @@ RawFilter readFilter(capi::H5Pget_filter2_t getFilter2, Id plistId, unsigned ind
     return {code, std::move(values)};
 }
 
-bool isKnownFilter(int code) {
+}  // namespace
+
+bool isKnownFilterCode(int code) {
     for (const auto& entry : EnumTable<H5Z_filter_t>::values())
         if (entry.code == code) return true;
     return false;
 }
 
-}  // namespace
+int H5PBindings::getFilterCode(Id plistId, unsigned index) const { return readFilter(_getFilter2, plistId, index).code; }
 
 FilterSettings H5PBindings::getFilter(Id plistId, double ratio) const {
     RawFilter raw = readFilter(_getFilter2, plistId, 0);
@@ -108,7 +110,7 @@ FilterSettings H5PBindings::getFilter(Id plistId, double ratio) const {
 
 std::optional<FilterSettings> H5PBindings::getFilterAt(Id plistId, unsigned index, double ratio) const {
     RawFilter raw = readFilter(_getFilter2, plistId, index);
-    if (!isKnownFilter(raw.code)) return std::nullopt;
+    if (!isKnownFilterCode(raw.code)) return std::nullopt;
     FilterSettings settings;
     settings.filter = fromIdx<H5Z_filter_t>(raw.code);
     settings.parameters.assign(raw.parameters.begin(), raw.parameters.end());

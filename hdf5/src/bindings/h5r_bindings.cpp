@@ -26,7 +26,7 @@ std::string H5RBindings::getName(Id locationId, const void* reference) const {
     if (_getName(locationId, capi::kRefObject, reference, buffer.data(), buffer.size()) < 0) {
         fail("Failed to get name of reference", "Failed to get name");
     }
-    return charToStringASCII(buffer.data());
+    return nameFromBytes(buffer.data());
 }
 
 H5O_type_t H5RBindings::getObjType(Id locationId, const void* reference) const {

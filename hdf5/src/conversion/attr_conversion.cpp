@@ -162,7 +162,7 @@ std::string memberName(Id nativeType, unsigned i) {
         log::severe("Failed to get member name");
         throw Error("Failed to get member name");
     }
-    std::string text = charToStringASCII(name);
+    std::string text = nameFromBytes(name);
     b.H5.H5free_memory(name);
     return text;
 }

@@ -116,6 +116,33 @@ std::string charToString(const char* bytes, H5T_cset_t cset, std::int64_t maxLen
     }
 }
 
+namespace {
+
+bool isUtf8(std::string_view text) {
+    for (std::size_t i = 0; i < text.size();) {
+        std::uint32_t cp = 0;
+        const std::size_t len = decodeUtf8(text, i, cp);
+        if (len == 0) return false;
+        i += len;
+    }
+    return true;
+}
+
+}  // namespace
+
+std::string nameFromBytes(const char* bytes) {
+    const std::string_view view(bytes ? bytes : "");
+    if (isUtf8(view)) return std::string(view);
+    return charToStringASCII(bytes);
+}
+
+std::vector<ByteString> nameForms(std::string_view name) {
+    std::vector<ByteString> forms{ByteString(name)};
+    ByteString oneByte = strToChar(name);
+    if (oneByte != forms.front() && !isUtf8(oneByte)) forms.push_back(std::move(oneByte));
+    return forms;
+}
+
 std::vector<unsigned long long> IntListToPtrArr(const std::vector<std::int64_t>& values) {
     std::vector<unsigned long long> cells(values.size() + 1, 0);  // never empty, so data() is not null
     for (std::size_t i = 0; i < values.size(); ++i) cells[i] = static_cast<unsigned long long>(values[i]);

@@ -1,8 +1,9 @@
 #pragma once
 
-// Texts of this layer are UTF-8 std::strings. Names cross to the library as byte strings of one
-// byte per UTF-16 code unit (its low 8 bits) and come back one character per byte, so a member
-// or attribute name read from a file goes back to the library byte for byte.
+// Texts of this layer are UTF-8 std::strings. Names (of links, attributes, members) read from a
+// file are decoded as UTF-8, as h5py, netCDF and the library's UTF-8 character set write them;
+// bytes that are no UTF-8 read one character per byte. Names go back to the library in both
+// forms: first as their UTF-8 bytes, then one byte per character (see nameForms).
 
 #include "utility/h5_enums.h"
 
@@ -25,6 +26,14 @@ ByteString strToChar(std::string_view text);
 std::string charToString(const char* bytes, H5T_cset_t cset = H5T_cset_t::ASCII, std::int64_t maxLen = -1);
 std::string charToStringASCII(const char* bytes, std::int64_t maxLen = -1);
 std::string charToStringUTF8(const char* bytes, std::int64_t maxLen = -1);
+
+// A name read from the library: its bytes when they are UTF-8, else one character per byte.
+std::string nameFromBytes(const char* bytes);
+
+// The byte strings a name may have in the file, in the order to try: its UTF-8 bytes and, for
+// a name with characters beyond ASCII, the one-byte-per-character form of a name whose bytes
+// were no UTF-8 (when that form differs).
+std::vector<ByteString> nameForms(std::string_view name);
 
 // The 64-bit cells the library takes for extents, starts, strides and counts.
 std::vector<unsigned long long> IntListToPtrArr(const std::vector<std::int64_t>& values);

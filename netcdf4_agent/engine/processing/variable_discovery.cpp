@@ -1,6 +1,7 @@
 #include "netcdf4_agent/engine/processing/variable_discovery.h"
 
 #include <algorithm>
+#include <fstream>
 #include <optional>
 
 #include "h5_reader.h"
@@ -170,22 +171,82 @@ DataType dataTypeOf(h5::H5Dataset& dataset) {
     return dataset.dataType() == "Compound" ? DataType::complex : DataType::double_;
 }
 
-// Runs body on each member dataset of the group, closing it afterwards.
+// Runs body on each member dataset of the group, closing it afterwards. A dataset that
+// fails to open or whose body fails (an odd attribute, a missing coordinate) is left out
+// with a warning naming it: one bad variable costs only itself.
 template <class Body>
 void forEachDataset(const std::shared_ptr<h5::H5Group>& group, Body body) {
     for (const std::string& name : group->datasets()) {
-        std::shared_ptr<h5::H5Dataset> dataset = memberDataset(group, name);
+        std::shared_ptr<h5::H5Dataset> dataset;
         try {
+            dataset = memberDataset(group, name);
             body(dataset);
-        } catch (...) {
-            closeQuietly(dataset);
-            throw;
+        } catch (const std::exception& e) {
+            engineLogger().warning("Skipping the variable " + group->path() + name, std::string(e.what()));
         }
         closeQuietly(dataset);
     }
 }
 
+// Text variables have no values to draw; they are not offered.
+bool holdsText(h5::H5Dataset& dataset) { return dataset.dataType() == h5::label(h5::H5T_class_t::STRING); }
+
+void collectItems(const std::shared_ptr<h5::H5Group>& group, h5::GroupWalk& walk, std::vector<PlotItem>& items) {
+    walk.forEachNewSubgroup(*group, [&](const std::shared_ptr<h5::H5Group>& subgroup) {
+        std::vector<PlotItem> below;
+        collectItems(subgroup, walk, below);
+        items.insert(items.end(), std::make_move_iterator(below.begin()), std::make_move_iterator(below.end()));
+    });
+
+    const std::size_t before = items.size();
+    const auto& names = group->datasets();
+    if (std::any_of(names.begin(), names.end(), isDimensionName)) {
+        forEachDataset(group, [&](const std::shared_ptr<h5::H5Dataset>& dataset) {
+            if (!hasAttribute(*dataset, "coordinates")) return;
+            const std::size_t coordinateCount = splitAtBlanks(dataset->attr()["coordinates"].text()).size();
+            if (hasAttribute(*dataset, "__is_std") && isOne(dataset->attr()["__is_std"]) && coordinateCount < 2) {
+                return;  // an error variable of at most one dimension
+            }
+            if (holdsText(*dataset)) return;
+            requireOneCoordinatePerDimension(*dataset, coordinateCount);
+            items.push_back(itemFromDataset(dataset, group, dataSourceType::xArray, dataTypeOf(*dataset), nullptr));
+        });
+    }
+    if (items.size() > before) return;
+
+    forEachDataset(group, [&](const std::shared_ptr<h5::H5Dataset>& dataset) {
+        if (!hasAttribute(*dataset, "DIMENSION_LIST")) return;
+        const h5::Value dimensionList = dataset->attr()["DIMENSION_LIST"];
+        try {
+            if (hasAttribute(*dataset, "__is_std") && dimensionList.size() <= 1) {
+                const h5::Value isStd = dataset->attr()["__is_std"];
+                if (firstIsOne(isStd) || isOne(isStd)) {
+                    closeReferences(dimensionList);
+                    return;
+                }
+            }
+            if (holdsText(*dataset)) {
+                closeReferences(dimensionList);
+                return;
+            }
+            requireOneCoordinatePerDimension(*dataset, dimensionList.size());
+            items.push_back(
+                itemFromDataset(dataset, group, dataSourceType::normal, dataTypeOf(*dataset), &dimensionList));
+        } catch (...) {
+            closeReferences(dimensionList);
+            throw;
+        }
+    });
+}
+
 }  // namespace
+
+bool isNetCDFClassicFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    char head[4] = {};
+    if (!in.read(head, sizeof head)) return false;
+    return head[0] == 'C' && head[1] == 'D' && head[2] == 'F' && (head[3] == 1 || head[3] == 2 || head[3] == 5);
+}
 
 bool isNetCDFPlaceholderScale(const h5::H5Dataset& dataset) {
     if (!hasAttribute(dataset, "NAME")) return false;
@@ -228,45 +289,16 @@ PlotItem getPlotItemFromDataset(const std::shared_ptr<h5::H5Dataset>& dataset,
     return itemFromDataset(dataset, group, type, dType, nullptr);
 }
 
+void requireOneCoordinatePerDimension(const h5::H5Dataset& dataset, std::size_t coordinates) {
+    if (static_cast<std::int64_t>(coordinates) == dataset.ndim()) return;
+    throw EngineError(cat(dataset.path(), " has ", std::to_string(dataset.ndim()), " dimensions but ",
+                          std::to_string(coordinates), " coordinates"));
+}
+
 std::vector<PlotItem> getPlotItemsFromGroup(const std::shared_ptr<h5::H5Group>& group) {
+    h5::GroupWalk walk(*group);
     std::vector<PlotItem> items;
-    for (const std::string& name : group->groups()) {
-        h5::H5Group::Member member = (*group)[name];
-        auto subgroup = std::get<std::shared_ptr<h5::H5Group>>(member);
-        std::vector<PlotItem> below = getPlotItemsFromGroup(subgroup);
-        subgroup->close();
-        items.insert(items.end(), std::make_move_iterator(below.begin()),
-                     std::make_move_iterator(below.end()));
-    }
-
-    const std::size_t before = items.size();
-    const auto& names = group->datasets();
-    if (std::any_of(names.begin(), names.end(), isDimensionName)) {
-        forEachDataset(group, [&](const std::shared_ptr<h5::H5Dataset>& dataset) {
-            if (!hasAttribute(*dataset, "coordinates")) return;
-            if (hasAttribute(*dataset, "__is_std") && isOne(dataset->attr()["__is_std"]) &&
-                splitAtBlanks(dataset->attr()["coordinates"].text()).size() < 2) {
-                return;  // an error variable of at most one dimension
-            }
-            items.push_back(itemFromDataset(dataset, group, dataSourceType::xArray,
-                                            dataTypeOf(*dataset), nullptr));
-        });
-    }
-    if (items.size() > before) return items;
-
-    forEachDataset(group, [&](const std::shared_ptr<h5::H5Dataset>& dataset) {
-        if (!hasAttribute(*dataset, "DIMENSION_LIST")) return;
-        const h5::Value dimensionList = dataset->attr()["DIMENSION_LIST"];
-        if (hasAttribute(*dataset, "__is_std") && dimensionList.size() <= 1) {
-            const h5::Value isStd = dataset->attr()["__is_std"];
-            if (firstIsOne(isStd) || isOne(isStd)) {
-                closeReferences(dimensionList);
-                return;
-            }
-        }
-        items.push_back(itemFromDataset(dataset, group, dataSourceType::normal,
-                                        dataTypeOf(*dataset), &dimensionList));
-    });
+    collectItems(group, walk, items);
     return items;
 }
 

@@ -29,16 +29,22 @@ inline constexpr std::string_view kNetCDFPlaceholderName = "This is a netCDF dim
 // Whether the dataset's "NAME" is that placeholder.
 bool isNetCDFPlaceholderScale(const h5::H5Dataset& dataset);
 
+// Whether the file starts as netCDF's classic formats do ("CDF" and version 1, 2 or 5): such a
+// file holds no HDF5 and cannot be read here.
+bool isNetCDFClassicFile(const std::string& path);
+
 // Whether the dataset has an attribute of that name.
 bool hasAttribute(const h5::H5Dataset& dataset, const std::string& name);
 
 std::string toString(dataSourceType type);  // "dataSourceType.normal"
 
-// The items of the whole file, from its root group. Any failure fails the whole walk.
+// The items of the whole file, from its root group. Each group is entered once, however many
+// links lead to it; a variable or group that cannot be read is left out with a warning.
 std::vector<PlotItem> getPlotItemsFromH5(const std::shared_ptr<h5::H5File>& file);
 
 // The items of the group and of every group below it; those of subgroups come first, depth
-// first, in member order.
+// first, in member order. Text variables and variables whose coordinate count differs from
+// their rank are not offered.
 std::vector<PlotItem> getPlotItemsFromGroup(const std::shared_ptr<h5::H5Group>& group);
 
 // One item for a variable of the group. The coordinates come from "coordinates" (xArray,
@@ -51,6 +57,10 @@ PlotItem getPlotItemFromDataset(const std::shared_ptr<h5::H5Dataset>& dataset,
 // ("long_name", else "NAME", else the dataset's name; "units", else "unit", else "").
 // A present attribute must hold text.
 std::pair<std::string, std::string> getLabelAndUnit(const std::shared_ptr<h5::H5Dataset>& dataset);
+
+// A variable plots along one coordinate per dimension; any other count would spread its values
+// along the wrong axes. Fails with "<path> has <rank> dimensions but <count> coordinates".
+void requireOneCoordinatePerDimension(const h5::H5Dataset& dataset, std::size_t coordinates);
 
 // The first axis role of coordinate position of count coordinates.
 AxisSelectionType firstAxisRole(std::size_t position, std::size_t count);

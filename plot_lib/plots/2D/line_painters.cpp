@@ -9,23 +9,25 @@
 #include <QPainterPath>
 
 #include "plot_lib/utility/latex_text.h"
+#include "netcdf4_agent/utility/span_fraction.h"
 
 namespace vardelo::plot {
 
 namespace {
 
+// Data to pixels; the fraction first, so that no product overflows before its division.
 struct Mapping {
-    double xmin, xspan, ymax, yspan, w, h;
+    double xmin, xmax, ymin, ymax, w, h;
     bool valid() const {
-        return std::isfinite(xmin) && std::isfinite(ymax) && std::isfinite(xspan) && std::isfinite(yspan) &&
-               xspan != 0 && yspan != 0;
+        return std::isfinite(xmin) && std::isfinite(xmax) && std::isfinite(ymin) && std::isfinite(ymax) &&
+               xmin != xmax && ymin != ymax;
     }
-    double X(double x) const { return (x - xmin) * w / xspan; }
-    double Y(double y) const { return (ymax - y) * h / yspan; }
+    double X(double x) const { return netcdf4_agent::spanFraction(x, xmin, xmax) * w; }
+    double Y(double y) const { return netcdf4_agent::spanFraction(y, ymax, ymin) * h; }
 };
 
 Mapping mapping(QSizeF size, const AxisData& x, const AxisData& y) {
-    return {x.min(), x.dx(), y.max(), y.dx(), size.width(), size.height()};
+    return {x.min(), x.max(), y.min(), y.max(), size.width(), size.height()};
 }
 
 QPen pen(const QColor& color, double width) {

@@ -7,6 +7,7 @@
 
 #include "netcdf4_agent/utility/units.h"
 #include "plot_lib/utility/number_text.h"
+#include "netcdf4_agent/utility/span_fraction.h"
 
 namespace vardelo::plot {
 
@@ -259,8 +260,7 @@ TickMap AxisData::generateTicks(double axisLength) {
         break;
     }
     for (std::size_t i = 0; i < values.ticks.size(); ++i) {
-        double fraction = (values.ticks[i] + values.offset - lo) / (hi - lo);
-        if (!finite(hi - lo)) fraction = (values.ticks[i] / 2 + values.offset / 2 - lo / 2) / (hi / 2 - lo / 2);
+        const double fraction = netcdf4_agent::spanFraction(values.ticks[i] + values.offset, lo, hi);
         const double pos = position(fraction, axisLength);
         if (!finite(pos)) continue;
         ticks.insert(pos, texts[i]);

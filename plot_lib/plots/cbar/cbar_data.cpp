@@ -1,5 +1,7 @@
 #include "plot_lib/plots/cbar/cbar_data.h"
 
+#include "netcdf4_agent/utility/span_fraction.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -42,8 +44,12 @@ void CBarData::setData(AxisInfo zInfo, std::vector<double> zHistogram, AxisScale
 double CBarData::zMin() const { return std::isfinite(zLimits_->min) ? zLimits_->min : zInfo_.minVal; }
 double CBarData::zMax() const { return std::isfinite(zLimits_->max) ? zLimits_->max : zInfo_.maxVal; }
 
-double CBarData::fractionOf(double value) const { return (value - zInfo_.minVal) / (zInfo_.maxVal - zInfo_.minVal); }
-double CBarData::valueOf(double fraction) const { return zInfo_.minVal + fraction * (zInfo_.maxVal - zInfo_.minVal); }
+double CBarData::fractionOf(double value) const { return netcdf4_agent::spanFraction(value, zInfo_.minVal, zInfo_.maxVal); }
+double CBarData::valueOf(double fraction) const {
+    const double span = zInfo_.maxVal - zInfo_.minVal;
+    if (std::isfinite(span)) return zInfo_.minVal + fraction * span;
+    return 2 * (zInfo_.minVal / 2 + fraction * (zInfo_.maxVal / 2 - zInfo_.minVal / 2));
+}
 
 std::pair<double, double> CBarData::limits() const {
     double lo = fractionOf(zMin());

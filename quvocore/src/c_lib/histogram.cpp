@@ -42,17 +42,22 @@ void count_linear(const Array<T>& a, double lo, double hi, std::int32_t nbins, s
         return t >= bins ? last : static_cast<std::int32_t>(t);  // also clamps rounding up to nbins
     };
     const double width = hi - lo;
-    const double s = (1.0 / width) * bins;
-    if (std::isfinite(width) && std::isfinite(s)) {
+    if (std::isfinite(width)) {
+        // (v - lo) * nbins / (hi - lo), as numpy places values: a reciprocal taken first puts
+        // values on an edge one bin low (4 of 1..7 in 50 bins). The index is then checked
+        // against the edges lo + k * (width / nbins) that the caller shows, so a value on an
+        // edge lands in the bin that starts there.
+        const double step = width / bins;
+        auto edge = [&](std::int32_t k) { return step * static_cast<double>(k) + lo; };
         for (std::size_t i = 0; i < n; ++i) {
             const double v = static_cast<double>(x[i]);
-            if (v >= lo && v <= hi) ++c[place((v - lo) * s)];
-        }
-    } else if (std::isfinite(width)) {
-        // A width so narrow that its reciprocal overflows: divide instead.
-        for (std::size_t i = 0; i < n; ++i) {
-            const double v = static_cast<double>(x[i]);
-            if (v >= lo && v <= hi) ++c[place((v - lo) / width * bins)];
+            if (!(v >= lo && v <= hi)) continue;
+            const double d = v - lo;
+            const double scaled = d * bins;
+            std::int32_t k = place(std::isfinite(scaled) ? scaled / width : d / width * bins);
+            if (k > 0 && v < edge(k)) --k;
+            else if (k < last && v >= edge(k + 1)) ++k;
+            ++c[k];
         }
     } else {
         // The width overflows: halves of both ends are finite and so are their differences.
