@@ -7,6 +7,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMimeData>
+#include <QPointer>
 #include <QStackedWidget>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -30,6 +31,7 @@
 #include "ui_common/plain_text.h"
 #include "ui_common/snack_bar.h"
 #include "utils/error_texts.h"
+#include "utils/upload_utils.h"
 #include "widgets/home_icons.h"
 
 namespace vardelo {
@@ -124,6 +126,13 @@ OpenedDatasetsPanel::OpenedDatasetsPanel(const PanelDescription& description,
     viewers_->setObjectName(QStringLiteral("fileViewers"));
     viewers_->setContentsMargins(10, 10, 10, 10);
     layout->addWidget(viewers_, 1);
+    // The progress of this tab's drops: a part of the tab, so it goes with it.
+    uploadNotice_ = new QLabel(this);
+    uploadNotice_->setObjectName(QStringLiteral("uploadProgress"));
+    uploadNotice_->setTextFormat(Qt::PlainText);
+    uploadNotice_->setContentsMargins(20, 4, 20, 4);
+    uploadNotice_->hide();
+    layout->addWidget(uploadNotice_);
     dropOverlay_ = new QLabel(this);
     dropOverlay_->setObjectName(QStringLiteral("dropOverlay"));
     dropOverlay_->setTextFormat(Qt::PlainText);
@@ -159,7 +168,53 @@ OpenedDatasetsPanel::OpenedDatasetsPanel(const PanelDescription& description,
     MetadataSidePanel::attach(*this, deps_.metadataViewer);
 }
 
+// One drop's uploads: counted here so that the counts outlive the tab.
+struct OpenedDatasetsPanel::UploadRun {
+    QStringList paths;
+    std::vector<qint64> sizes;
+    std::map<QString, qint64> sentNow;  // path -> bytes of its current attempt
+    qint64 totalBytes = 0;
+    qint64 doneBytes = 0;  // of the files whose upload ended with success
+    int pending = 0;
+    int started = 0;
+    int ended = 0;
+    int uploaded = 0;
+    int keptLocally = 0;
+    bool startsDone = false;
+    bool closed = false;
+    bool reported = false;
+    QString lastUuid;
+    QString datasetName;
+    QPointer<QWidget> window;
+    QMetaObject::Connection progress;
+
+    qint64 sentBytes() const {
+        qint64 bytes = doneBytes;
+        for (const auto& [path, sent] : sentNow) bytes += sent;
+        return bytes;
+    }
+    void tabClosed() {
+        closed = true;
+        startsDone = true;
+        reportClosedIfDone();
+    }
+    void reportClosedIfDone() {
+        if (!closed || pending > 0 || reported) return;
+        reported = true;
+        QObject::disconnect(progress);
+        const int total = int(paths.size());
+        if (window && uploaded < total)
+            ui::showSnackBar(window,
+                             OpenedDatasetsPanel::uploadStoppedText(datasetName, uploaded, total),
+                             ui::SnackTone::warning, std::chrono::seconds(10));
+    }
+};
+
 OpenedDatasetsPanel::~OpenedDatasetsPanel() {
+    // A drop stops starting uploads with its tab; once the started ones end, the window says
+    // how many were sent and how many not.
+    for (const auto& weak : uploadRuns_)
+        if (auto run = weak.lock()) run->tabClosed();
     // The slot widgets listen to this panel's notifiers: they go while those still live.
     qDeleteAll(findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly));
     localTimer_.stop();
@@ -432,23 +487,37 @@ void OpenedDatasetsPanel::rebuild() {
 bool OpenedDatasetsPanel::dropFiles(const QStringList& paths) {
     if (!isShownInTabArea()) return false;
     if (paths.isEmpty()) return true;
-    struct Run {
-        int pending = 0;
-        bool startsDone = false;
-        QString lastUuid;
-        int uploaded = 0;
-        int keptLocally = 0;
-    };
-    auto run = std::make_shared<Run>();
+    auto run = std::make_shared<UploadRun>();
+    run->paths = paths;
+    for (const QString& path : paths) {
+        const qint64 size = std::max<qint64>(0, QFileInfo(path).size());
+        run->sizes.push_back(size);
+        run->totalBytes += size;
+    }
+    run->datasetName = QString::fromStdString(dataset_->name);
+    run->window = window();
+    uploadRuns_.push_back(run);
     QPointer<OpenedDatasetsPanel> self = this;
-    // Stays up until the result below replaces it.
-    ui::showSnackBar(this, uploadProgressText(paths), std::chrono::minutes(10));
+    auto show = [self, run] {
+        if (self && !run->closed) self->showUploadProgress(*run);
+    };
+    run->progress = connect(&UploadProgress::instance(), &UploadProgress::sent, this,
+                            [run, show](const QString& path, qint64 bytes, qint64) {
+                                auto it = run->sentNow.find(path);
+                                if (it == run->sentNow.end()) return;
+                                it->second = bytes;
+                                show();
+                            });
+    show();
     auto finish = [self, run, total = int(paths.size())] {
-        if (!self || run->pending > 0 || !run->startsDone) return;
+        if (run->pending > 0 || !run->startsDone) return;
+        if (!self || run->closed) return run->reportClosedIfDone();
+        QObject::disconnect(run->progress);
         self->refreshDatasetLocal([self, run, total] {
             if (!self) return;
             self->refreshDatasetRemote([self, run, total] {
                 if (!self) return;
+                self->endUploadRun(run);
                 for (const auto& f : *self->dataset_->files) {
                     if (QString::fromStdString(f->uuid) == run->lastUuid) {
                         self->setFileToPlot(f);
@@ -468,8 +537,8 @@ bool OpenedDatasetsPanel::dropFiles(const QStringList& paths) {
         });
     };
     auto startOne = std::make_shared<std::function<void(int)>>();
-    *startOne = [self, run, paths, finish, startOne](int i) {
-        if (!self) return;
+    *startOne = [self, run, paths, finish, show, startOne](int i) {
+        if (!self || run->closed) return;
         if (i >= paths.size()) {
             run->startsDone = true;
             finish();
@@ -488,10 +557,15 @@ bool OpenedDatasetsPanel::dropFiles(const QStringList& paths) {
         QString uuid = QString::fromStdString(file->uuid);
         run->lastUuid = uuid;
         ++run->pending;
+        ++run->started;
+        run->sentNow[paths[i]] = 0;
         QString datasetUuid = QString::fromStdString(self->dataset_->uuid);
         QString name = QString::fromStdString(file->filename);
+        const QString path = paths[i];
+        const qint64 size = run->sizes[i];
         self->deps_.addFile(file, paths[i])
-            .onFinished([run, finish, name, datasetUuid](const rest::Future<AddFileOutcome>& f) {
+            .onFinished([run, finish, show, name, datasetUuid, path,
+                         size](const rest::Future<AddFileOutcome>& f) {
                 if (f.hasError())
                     logger().e(QStringLiteral("Failed to add file ") + name +
                                QStringLiteral(" to dataset ") + datasetUuid + QStringLiteral(": ") +
@@ -500,7 +574,11 @@ bool OpenedDatasetsPanel::dropFiles(const QStringList& paths) {
                     ++run->uploaded;
                 else
                     ++run->keptLocally;
+                run->sentNow.erase(path);
+                if (!f.hasError() && f.value() == AddFileOutcome::uploaded) run->doneBytes += size;
+                ++run->ended;
                 --run->pending;
+                show();
                 finish();
             });
         QTimer::singleShot(kUploadPause, self, [startOne, i] { (*startOne)(i + 1); });
@@ -509,11 +587,53 @@ bool OpenedDatasetsPanel::dropFiles(const QStringList& paths) {
     return true;
 }
 
-QString OpenedDatasetsPanel::uploadProgressText(const QStringList& paths) {
+void OpenedDatasetsPanel::showUploadProgress(const UploadRun& run) {
+    uploadNotice_->setText(uploadProgressText(run.paths, run.ended, run.sentBytes(), run.totalBytes));
+    uploadNotice_->show();
+}
+
+void OpenedDatasetsPanel::endUploadRun(const std::shared_ptr<UploadRun>& run) {
+    uploadRuns_.erase(std::remove_if(uploadRuns_.begin(), uploadRuns_.end(),
+                                     [&](const std::weak_ptr<UploadRun>& w) {
+                                         auto held = w.lock();
+                                         return !held || held == run;
+                                     }),
+                      uploadRuns_.end());
+    if (uploadRuns_.empty()) uploadNotice_->hide();
+}
+
+QString OpenedDatasetsPanel::uploadProgressText(const QStringList& paths, int filesDone,
+                                                qint64 sentBytes, qint64 totalBytes) {
+    const QString bytes = byteProgressText(sentBytes, totalBytes);
     if (paths.size() == 1)
         return QStringLiteral("Uploading ") + ui::shownText(QFileInfo(paths.front()).fileName()) +
-               QStringLiteral("…");
-    return QStringLiteral("Uploading %1 files…").arg(paths.size());
+               QStringLiteral(", ") + bytes;
+    return QStringLiteral("Uploading %1 of %2 files, ").arg(filesDone).arg(paths.size()) + bytes;
+}
+
+QString OpenedDatasetsPanel::byteProgressText(qint64 sent, qint64 total) {
+    struct Unit {
+        qint64 size;
+        const char* name;
+    };
+    static constexpr Unit units[] = {{qint64(1) << 30, "GB"}, {qint64(1) << 20, "MB"},
+                                     {qint64(1) << 10, "kB"}};
+    for (const Unit& unit : units) {
+        if (total >= unit.size)
+            return QStringLiteral("%1 of %2 %3")
+                .arg(double(sent) / double(unit.size), 0, 'f', 1)
+                .arg(double(total) / double(unit.size), 0, 'f', 1)
+                .arg(QLatin1String(unit.name));
+    }
+    return QStringLiteral("%1 of %2 bytes").arg(sent).arg(total);
+}
+
+QString OpenedDatasetsPanel::uploadStoppedText(const QString& datasetName, int sent, int total) {
+    return QStringLiteral("Upload to %1 stopped when its tab was closed: %2 of %3 files sent, %4 not sent")
+        .arg(ui::shownText(datasetName))
+        .arg(sent)
+        .arg(total)
+        .arg(total - sent);
 }
 
 QString OpenedDatasetsPanel::uploadResultText(int total, int uploaded, int keptLocally,
