@@ -192,11 +192,15 @@ TEST_F(DropOnServer, ADropSaysItUploadsAndThenUploaded) {
     auto connection = QObject::connect(&ui::SnackBarManager::instance(), &ui::SnackBarManager::shown,
                                        [&](const QString& text) { seen << text; });
     drop({writeFile("one.txt"), writeFile("two.txt")});
-    // The notice is up at once and stays while the uploads run.
-    EXPECT_TRUE(snackShows("Uploading 2 files…")) << snackTexts().toStdString();
+    // The tab's own notice is up at once and stays while the uploads run; the window's
+    // message says only the result.
+    ASSERT_NE(panel_->uploadNotice(), nullptr);
+    EXPECT_FALSE(panel_->uploadNotice()->isHidden());
+    EXPECT_EQ(panel_->uploadNotice()->text(), "Uploading 0 of 2 files, 0 of 30 bytes");
     ASSERT_TRUE(waitUntil([&] { return snackShows("Uploaded"); }, 30000)) << snackTexts().toStdString();
     QObject::disconnect(connection);
-    EXPECT_EQ(seen, QStringList({"Uploading 2 files…", "Uploaded"}));
+    EXPECT_EQ(seen, QStringList({"Uploaded"}));
+    EXPECT_TRUE(panel_->uploadNotice()->isHidden());
     // The notice over the panel, for looking at in both themes.
     const QPalette before = QApplication::palette();
     QDir().mkpath(QStringLiteral(VARDELO_BINARY_DIR "/screenshots"));
@@ -216,7 +220,7 @@ TEST_F(DropOnServer, ADropSaysItUploadsAndThenUploaded) {
 TEST_F(DropOnServer, AnUploadTheServerRefusesSaysTheFileWasKeptOnThisComputer) {
     server->addFault({{"method", "POST"}, {"path_prefix", "/api/v2/file/"}, {"action", "status"}, {"status", 500}});
     drop({writeFile("kept.txt")});
-    EXPECT_TRUE(snackShows("Uploading kept.txt…")) << snackTexts().toStdString();
+    EXPECT_EQ(panel_->uploadNotice()->text(), "Uploading kept.txt, 0 of 16 bytes");
     const QString kept = "1 file kept on this computer, to be uploaded later";
     ASSERT_TRUE(waitUntil([&] { return snackShows(kept); }, 30000)) << snackTexts().toStdString();
     EXPECT_FALSE(snackShows("Uploaded"));

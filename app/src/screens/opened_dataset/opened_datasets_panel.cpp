@@ -6,6 +6,7 @@
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QCoreApplication>
 #include <QMimeData>
 #include <QPointer>
 #include <QStackedWidget>
@@ -44,6 +45,47 @@ QLabel* slotLabel(const QString& text, QWidget* parent) {
     label->setWordWrap(true);
     return label;
 }
+}  // namespace
+
+namespace {
+
+// Web, PDF and other viewers take file drags themselves (a web page "copies" them and nothing
+// is uploaded). One filter of the application hands every drag over a viewer to the panel
+// around it, whichever widget of the viewer the platform chose as the target.
+class ViewerDrags : public QObject {
+  public:
+    static void install() {
+        static ViewerDrags* filter = [] {
+            auto* made = new ViewerDrags(QCoreApplication::instance());
+            QCoreApplication::instance()->installEventFilter(made);
+            return made;
+        }();
+        (void)filter;
+    }
+
+  protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        switch (event->type()) {
+            case QEvent::DragEnter:
+            case QEvent::DragMove:
+            case QEvent::DragLeave:
+            case QEvent::Drop:
+                break;
+            default:
+                return false;
+        }
+        auto* widget = qobject_cast<QWidget*>(watched);
+        if (!widget) return false;
+        for (QWidget* up = widget->parentWidget(); up; up = up->parentWidget())
+            if (auto* panel = qobject_cast<OpenedDatasetsPanel*>(up))
+                return panel->takeViewerDrag(widget, event);
+        return false;
+    }
+
+  private:
+    using QObject::QObject;
+};
+
 }  // namespace
 
 OpenedDatasetsPanel::OpenedDatasetsPanel(const PanelDescription& description,
@@ -154,6 +196,7 @@ OpenedDatasetsPanel::OpenedDatasetsPanel(const PanelDescription& description,
     attributeOrderListener_ = attributeOrderNotifier().addListener([this] { rebuild(); });
     selectedListener_ = selectedFile_.addListener([this] { onFileSelectionChanged(); });
     setAcceptDrops(true);
+    ViewerDrags::install();
     started_ = true;
     description_.focusNode->setHandler([this] { setFocus(Qt::OtherFocusReason); });
     KeyActions::bind(this, KeyIntent::NextFileIntent,
@@ -653,11 +696,41 @@ QString OpenedDatasetsPanel::uploadResultText(int total, int uploaded, int keptL
     return parts.join(QStringLiteral("; "));
 }
 
+bool OpenedDatasetsPanel::takeViewerDrag(QWidget* target, QEvent* event) {
+    if (!viewers_->isAncestorOf(target)) return false;
+    switch (event->type()) {
+        case QEvent::DragEnter: {
+            auto* enter = static_cast<QDragEnterEvent*>(event);
+            if (!isShownInTabArea() || !enter->mimeData()->hasUrls()) return false;
+            dragEnterEvent(enter);
+            return true;
+        }
+        case QEvent::DragMove:
+            if (!isDragging_) return false;
+            dragMoveEvent(static_cast<QDragMoveEvent*>(event));
+            return true;
+        case QEvent::DragLeave:
+            if (!isDragging_) return false;
+            dragLeaveEvent(static_cast<QDragLeaveEvent*>(event));
+            return true;
+        case QEvent::Drop:
+            if (!isDragging_) return false;
+            dropEvent(static_cast<QDropEvent*>(event));
+            return true;
+        default:
+            return false;
+    }
+}
+
 void OpenedDatasetsPanel::dragEnterEvent(QDragEnterEvent* event) {
     if (!isShownInTabArea() || !event->mimeData()->hasUrls()) return event->ignore();
     isDragging_ = true;
     rebuild();
     event->acceptProposedAction();
+}
+
+void OpenedDatasetsPanel::dragMoveEvent(QDragMoveEvent* event) {
+    if (isDragging_) event->acceptProposedAction();
 }
 
 void OpenedDatasetsPanel::dragLeaveEvent(QDragLeaveEvent*) {

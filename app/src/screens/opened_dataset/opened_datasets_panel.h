@@ -98,6 +98,9 @@ class OpenedDatasetsPanel : public QWidget {
     void selectNextFile();
     void selectPreviousFile();
     void switchToGalleryView();
+    // A drag event the platform gave to a widget inside the viewers: taken for the drop zone
+    // (true) when it carries files and the panel is shown; otherwise left to the widget.
+    bool takeViewerDrag(QWidget* target, QEvent* event);
     // A drop of files from the desktop; ignored unless the panel is shown in the tab area.
     bool dropFiles(const QStringList& paths);
     // The notice of this tab while a drop uploads ("Uploading 3 of 500 files, 1.2 of 2.0 GB"),
@@ -123,6 +126,7 @@ class OpenedDatasetsPanel : public QWidget {
 
   protected:
     void dragEnterEvent(QDragEnterEvent* event) override;
+    void dragMoveEvent(QDragMoveEvent* event) override;
     void dragLeaveEvent(QDragLeaveEvent* event) override;
     void dropEvent(QDropEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
