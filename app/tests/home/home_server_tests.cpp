@@ -2,6 +2,7 @@
 // server's role allows, the "More" menu by the held token, a change of server, the live
 // tab found in the database another connection writes to, and the dataset panel's polling
 // and file drops with real uploads.
+#include <QDir>
 #include <QElapsedTimer>
 #include <QApplication>
 #include <QLabel>
@@ -579,6 +580,7 @@ TEST_F(PanelOnServer, ADropCountsFilesAndBytesAndAClosedTabSaysWhatWasSent) {
     window.resize(900, 700);
     auto& p = panel();
     p.setParent(&window);
+    p.resize(window.size());
     window.show();
     ASSERT_TRUE(p.dropFiles(paths));
     ASSERT_NE(p.uploadNotice(), nullptr);
@@ -610,6 +612,9 @@ TEST_F(PanelOnServer, ADropCountsFilesAndBytesAndAClosedTabSaysWhatWasSent) {
     }
     EXPECT_GE(steps.size(), 3u) << seen.join(" | ").toStdString();
     EXPECT_TRUE(ui::SnackBarManager::instance().visibleTexts().filter("Uploading").isEmpty());
+    // The tab with its notice, for looking at.
+    QDir().mkpath(QStringLiteral(VARDELO_BINARY_DIR "/screenshots"));
+    EXPECT_TRUE(window.grab().save(QStringLiteral(VARDELO_BINARY_DIR "/screenshots/drop_progress.png")));
 
     // The tab closes mid-drop.
     panel_.reset();
@@ -624,6 +629,7 @@ TEST_F(PanelOnServer, ADropCountsFilesAndBytesAndAClosedTabSaysWhatWasSent) {
             return !said.isEmpty();
         },
         60000));
+    EXPECT_TRUE(window.grab().save(QStringLiteral(VARDELO_BINARY_DIR "/screenshots/drop_stopped.png")));
     const auto m = stopped.match(said);
     const int sent = m.captured(1).toInt();
     EXPECT_EQ(sent + m.captured(2).toInt(), 50);

@@ -173,6 +173,7 @@ OpenedDatasetsPanel::OpenedDatasetsPanel(const PanelDescription& description,
     uploadNotice_->setObjectName(QStringLiteral("uploadProgress"));
     uploadNotice_->setTextFormat(Qt::PlainText);
     uploadNotice_->setContentsMargins(20, 4, 20, 4);
+    uploadNotice_->setWordWrap(true);
     uploadNotice_->hide();
     layout->addWidget(uploadNotice_);
     dropOverlay_ = new QLabel(this);

@@ -236,6 +236,8 @@ TEST_F(ViewerOnServer, ATamperedObjectIsRefusedByTheRecordsChecksum) {
     v->show();
     awaitFinished(*v, 30000);
     EXPECT_EQ(v->shownText(), download_failure_texts::kChecksum);
+    QDir().mkpath(QStringLiteral(VARDELO_BINARY_DIR "/screenshots"));
+    EXPECT_TRUE(v->grab().save(QStringLiteral(VARDELO_BINARY_DIR "/screenshots/viewer_checksum_refused.png")));
     EXPECT_EQ(storageGets(), gets + 3);
     EXPECT_EQ(dataFiles(), QStringList());
     EXPECT_EQ(storedFile(kFile, 1)->status, fenlow::LocalFileStatus::unavailable);
