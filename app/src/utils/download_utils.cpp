@@ -281,7 +281,7 @@ struct Job {
     std::shared_ptr<Download> d;
     rest::Promise<rest::Unit> promise;
     QString key;
-    rest::HttpClient* client;  // the caller's; lives as long as the process in practice
+    rest::HttpClient* client;  // the caller's, which outlives the call
     QString url;
 };
 

@@ -55,6 +55,10 @@ std::optional<QString> extractMd5(const rest::Headers& headers, const QString& f
 // at once, before its first byte past the bound is written, so an endless body costs no more
 // than that. A second
 // call for a destination that is being downloaded shares the running transfer.
+// Called on the UI thread, the reading, hashing and writing run on a thread of their own with
+// a client of the same settings, and the progress and the result come back to the UI thread;
+// a refused certificate is tried once more through the caller's client and its interceptors.
+// The client must outlive the call.
 rest::Future<rest::Unit> downloadAndVerify(rest::HttpClient& client, const QString& url,
                                            const QString& destinationPath, qint64 expectedSize,
                                            const QString& fileName, DownloadOptions options = {});
