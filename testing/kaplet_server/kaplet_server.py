@@ -29,7 +29,8 @@ from urllib.parse import parse_qsl, quote, unquote, urlencode
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.realpath(__file__)), "..", "loopback_http"))
 from loopback_http import (UTC, HttpError, LoopbackApp, LoopbackHandler, Reply,  # noqa: E402
-                           fault_reply, fmt_dt, md5_hex, run)
+                           fault_reply, fmt_dt, run)
+from loopback_http import md5_hex as loopback_md5_hex  # noqa: E402
 
 DEFAULT_CONFIG = {
     "access_lifetime": 3600,        # seconds an access token stays valid
@@ -89,8 +90,50 @@ def parse_dt(text):
     return value
 
 
+class GeneratedObject:
+    """Bytes of a given length made on demand from one repeated block: a large object that
+    costs no memory. Sliced like bytes; its digest is worked out once."""
+
+    BLOCK = bytes((i * 131 + 7) % 251 for i in range(1 << 20))
+
+    def __init__(self, size):
+        self.size = int(size)
+        self._digest = None
+
+    def __len__(self):
+        return self.size
+
+    def __getitem__(self, part):
+        start, stop, _ = part.indices(self.size)
+        out = bytearray()
+        block = self.BLOCK
+        while start < stop:
+            offset = start % len(block)
+            take = min(stop - start, len(block) - offset)
+            out += block[offset:offset + take]
+            start += take
+        return bytes(out)
+
+    def digest(self):
+        if self._digest is None:
+            md5 = hashlib.md5()
+            whole, rest = divmod(self.size, len(self.BLOCK))
+            for _ in range(whole):
+                md5.update(self.BLOCK)
+            md5.update(self.BLOCK[:rest])
+            self._digest = md5.digest()
+        return self._digest
+
+
+def md5_hex(data):
+    if isinstance(data, GeneratedObject):
+        return data.digest().hex()
+    return loopback_md5_hex(data)
+
+
 def md5_b64(data):
-    return base64.b64encode(hashlib.md5(data).digest()).decode("ascii")
+    digest = data.digest() if isinstance(data, GeneratedObject) else hashlib.md5(data).digest()
+    return base64.b64encode(digest).decode("ascii")
 
 
 def parse_bool(text):
@@ -413,6 +456,8 @@ class App(LoopbackApp):
             content = base64.b64decode(f["content_base64"])
         elif "content_text" in f:
             content = f["content_text"].encode("utf-8")
+        elif "generated_size" in f:
+            content = GeneratedObject(f["generated_size"])
         record = {
             "name": f.get("name", f.get("filename", "file")), "uuid": f["uuid"],
             "filename": f.get("filename", "file.bin"), "immutable": f.get("immutable", True),
@@ -485,7 +530,12 @@ class App(LoopbackApp):
         return {"expired": count}
 
     def put_object_op(self, args):
-        data = base64.b64decode(args["base64"]) if "base64" in args else args.get("text", "").encode("utf-8")
+        if "generated_size" in args:
+            data = GeneratedObject(args["generated_size"])
+        elif "base64" in args:
+            data = base64.b64decode(args["base64"])
+        else:
+            data = args.get("text", "").encode("utf-8")
         with self.lock:
             self.objects[args["key"]] = data
         return {"key": args["key"], "size": len(data), "md5": md5_hex(data), "content_md5": md5_b64(data)}
@@ -1504,6 +1554,9 @@ class App(LoopbackApp):
                 cut = max(0, len(data) // 2)
             elif action == "drop_midway":
                 cut = max(0, len(data) // 2)
+            elif action == "stall":
+                # The headers, "after" bytes of the body, then nothing for "seconds".
+                cut = min(len(data), int(fault.get("after", 0)))
             elif action == "slow_body":
                 chunk_delay = float(fault.get("chunk_delay", 0.2))
                 chunk_size = int(fault.get("chunk_size", chunk_size))
@@ -1527,6 +1580,8 @@ class App(LoopbackApp):
                 sent += len(piece)
                 if chunk_delay and sent < limit:
                     time.sleep(chunk_delay)
+            if action == "stall":
+                time.sleep(float(fault.get("seconds", 120)))
             if cut is not None:
                 handler.close_connection = True
                 if fault.get("pause"):  # let the client read the first part before the close

@@ -107,6 +107,7 @@ rest::Future<ThumbnailCache::_Outcome> download(FileDBPtr file, QString cachePat
     options.root = getThumbnailCacheDir();
     options.logger = &datasetLog();
     options.maxBytes = ThumbnailCache::kSizeLimit;
+    if (const auto md5 = record.md5Checksum()) options.recordMd5 = q(*md5);
     co_await downloadAndVerify(*client, q(*link), cachePath, file->size, q(file->name),
                                std::move(options));
     if (QFileInfo::exists(cachePath)) co_return Outcome::found(cachePath);

@@ -308,6 +308,7 @@ rest::Future<DownloadOutcome> FileDB::_downloadFromS3(ProgressFn onReceiveProgre
                 DownloadOptions options;
                 options.root = dataDir;
                 options.logger = &log;
+                if (const auto md5 = remoteFile->md5Checksum()) options.recordMd5 = q(*md5);
                 if (onReceiveProgress) {
                     options.onReceiveProgress = [onReceiveProgress](qint64 received, qint64 total) {
                         if (total != -1) onReceiveProgress(received, total);

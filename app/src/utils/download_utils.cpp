@@ -3,7 +3,12 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QPointer>
+#include <QRegularExpression>
+#include <QCoreApplication>
+#include <QThread>
 #include <algorithm>
+#include <atomic>
 #include <condition_variable>
 #include <deque>
 #include <filesystem>
@@ -16,6 +21,7 @@
 #include <vector>
 
 #include "platform/folders.h"
+#include "rest/request_error.h"
 #include "utils/file_db_type.h"
 #include "utils/md5_digest.h"
 #include "utils/safe_paths.h"
@@ -105,8 +111,16 @@ struct Download {
     QString fileName;
     qint64 expectedSize = 0;
     std::optional<qint64> maxBytes;
+    std::optional<QString> recordMd5;
     applog::AppLogger* log = nullptr;
-    std::vector<ProgressFn> progress;
+    std::vector<ProgressFn> progress;  // the caller's thread only
+    // Log lines of the transfer, written out on the caller's thread when it ends.
+    std::vector<std::pair<applog::Level, QString>> notes;
+    // The latest figures, handed to the caller's thread one post at a time.
+    std::atomic<qint64> shownReceived{0};
+    std::atomic<qint64> shownTotal{-1};
+    std::atomic<bool> progressPosted{false};
+    bool triedOnCaller = false;
 
     int status = 0;
     std::unique_ptr<QFile> file;
@@ -151,11 +165,7 @@ void onChunk(Download& d, const QByteArray& chunk) {
     // Checked before anything is written: an endless body for an empty record leaves no file.
     const qint64 total = d.received + chunk.size();
     if (total > byteBound(d)) {
-        d.failure = std::make_exception_ptr(S3DownloadException(
-            d.fileName,
-            QStringLiteral("The download is larger than the expected %1 bytes for file: %2")
-                .arg(byteBound(d))
-                .arg(d.fileName)));
+        d.failure = std::make_exception_ptr(DownloadTooLargeException(d.fileName, byteBound(d)));
         throw std::runtime_error("too large");
     }
     if (!d.file) {
@@ -196,10 +206,30 @@ void removePart(Download& d) {
     if (!QFileInfo(d.part).isSymLink() && !QFileInfo::exists(d.part)) return;
     QFile part(d.part);
     if (!part.remove()) {
-        transfer::loggerOr(d.log).w(
-            QStringLiteral("Failed to delete temporary download file %1: %2")
-                .arg(d.part, part.errorString()));
+        d.notes.emplace_back(applog::Level::warning,
+                             QStringLiteral("Failed to delete temporary download file %1: %2")
+                                 .arg(d.part, part.errorString()));
     }
+}
+
+// The record's digest in lower case; none when absent or not 32 hex digits (logged).
+std::optional<QString> recordDigest(Download& d) {
+    if (!d.recordMd5 || d.recordMd5->trimmed().isEmpty()) return std::nullopt;
+    const QString text = d.recordMd5->trimmed().toLower();
+    static const QRegularExpression hex(QStringLiteral("^[0-9a-f]{32}$"));
+    if (!hex.match(text).hasMatch()) {
+        d.notes.emplace_back(
+            applog::Level::warning,
+            QStringLiteral("The server record of %1 gives no usable MD5 checksum: %2")
+                .arg(d.fileName, text.left(64)));
+        return std::nullopt;
+    }
+    return text;
+}
+
+std::atomic<qint64>& idleTimeoutMs() {
+    static std::atomic<qint64> timeout{kDefaultDownloadIdleTimeout.count()};
+    return timeout;
 }
 
 // Steps 8 to 10: close, verify, rename.
@@ -212,16 +242,18 @@ void finish(Download& d, const rest::Response& response) {
     const QString computed = QString::fromLatin1(d.md5->result().toHex());
     if (expected) {
         if (computed != *expected) throw ChecksumException(computed, *expected, d.fileName);
-        transfer::loggerOr(d.log).i(
+    }
+    // Other bytes stored under the file's name match their own announced digest; only the
+    // record says what the file's content is.
+    const std::optional<QString> recorded = recordDigest(d);
+    if (recorded && computed != *recorded)
+        throw ChecksumException(computed, *recorded, d.fileName);
+    if (expected || recorded) {
+        d.notes.emplace_back(
+            applog::Level::info,
             QStringLiteral("MD5 checksum verified for downloaded file: %1.").arg(d.fileName));
     } else if (d.received != d.expectedSize) {
-        throw S3DownloadException(
-            d.fileName,
-            QStringLiteral(
-                "Downloaded size (%1 bytes) does not match expected size (%2 bytes) for file: %3")
-                .arg(d.received)
-                .arg(d.expectedSize)
-                .arg(d.fileName));
+        throw DownloadSizeMismatchException(d.fileName, d.received, d.expectedSize);
     }
     requireUnderRoot(d.destination, d.root);
     std::filesystem::rename(d.part.toStdString(), d.destination.toStdString());
@@ -242,6 +274,163 @@ std::optional<QString> singleHeader(const rest::Headers& headers, const QString&
 
 }  // namespace
 
+namespace {
+
+// One call of downloadAndVerify: the transfer and where its result goes.
+struct Job {
+    std::shared_ptr<Download> d;
+    rest::Promise<rest::Unit> promise;
+    QString key;
+    rest::HttpClient* client;  // the caller's, which outlives the call
+    QString url;
+};
+
+void deliver(const std::shared_ptr<Job>& job, std::exception_ptr failure);
+void startOnCaller(const std::shared_ptr<Job>& job);
+
+// The request, as the caller's client would send it; the chunk handler and the progress
+// run on the thread that fetches.
+rest::RequestOptions buildRequest(const Job& job, bool postProgress) {
+    const std::shared_ptr<Download> d = job.d;
+    rest::RequestOptions request = job.client->prepare(QStringLiteral("GET"), job.url);
+    request.responseType = rest::ResponseType::Stream;
+    // Silence ends a download: the receive time-out restarts with every byte that arrives.
+    request.receiveTimeout = downloadIdleTimeout();
+    // The client's own check decides what is an error; the status is kept so that no
+    // byte of a refused answer is written.
+    const rest::StatusValidator accepts = request.validateStatus;
+    request.validateStatus = [d, accepts](int status) {
+        d->status = status;
+        return accepts ? accepts(status) : status >= 200 && status < 300;
+    };
+    request.onChunk = [d](const QByteArray& chunk) { onChunk(*d, chunk); };
+    if (!postProgress) {
+        request.onReceiveProgress = [d](qint64 received, qint64 total) {
+            const auto callbacks = d->progress;
+            for (const auto& callback : callbacks) callback(received, total);
+        };
+        return request;
+    }
+    // At most one post waits at a time; it hands over the latest figures.
+    request.onReceiveProgress = [d](qint64 received, qint64 total) {
+        d->shownReceived = received;
+        d->shownTotal = total;
+        if (d->progressPosted.exchange(true)) return;
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(),
+            [d] {
+                d->progressPosted = false;
+                const qint64 r = d->shownReceived;
+                const qint64 t = d->shownTotal;
+                const auto callbacks = d->progress;
+                for (const auto& callback : callbacks) callback(r, t);
+            },
+            Qt::QueuedConnection);
+    };
+    return request;
+}
+
+// Steps 8 to 10 or the clean-up, on the thread that fetched; the failure, if any.
+std::exception_ptr settle(Download& d, const rest::Future<rest::Response>& done) {
+    std::exception_ptr failure;
+    if (done.hasError()) {
+        failure = d.failure ? d.failure : transfer::redactedFailure(done.error());
+        if (!d.failure) {
+            if (auto error = rest::asRequestError(done.error());
+                error && error->kind() == rest::RequestError::Kind::ReceiveTimeout) {
+                const qint64 ms = downloadIdleTimeout().count();
+                failure = std::make_exception_ptr(DownloadStalledException(
+                    d.fileName, static_cast<int>(std::max<qint64>(1, (ms + 999) / 1000))));
+            }
+        }
+    } else {
+        try {
+            finish(d, done.value());
+        } catch (...) {
+            failure = std::current_exception();
+        }
+    }
+    if (failure) removePart(d);
+    return failure;
+}
+
+// The network reading, the writing and the rename run on a thread of their own with a client
+// of the caller's settings, so a large download leaves the UI thread free.
+void startOnWorker(const std::shared_ptr<Job>& job) {
+    rest::RequestOptions request = buildRequest(*job, true);
+    const rest::ClientOptions settings = job->client->options();
+    auto* thread = new QThread();
+    thread->setObjectName(QStringLiteral("download"));
+    auto* context = new QObject();
+    context->moveToThread(thread);
+    QObject::connect(thread, &QThread::finished, thread, &QObject::deleteLater);
+    thread->start();
+    QPointer<QCoreApplication> app = QCoreApplication::instance();
+    QMetaObject::invokeMethod(
+        context,
+        [job, request = std::move(request), settings, context, thread, app]() mutable {
+            auto* http = new rest::HttpClient(settings);
+            http->fetch(std::move(request))
+                .onFinished([job, http, context, thread, app](
+                                const rest::Future<rest::Response>& done) {
+                    std::exception_ptr failure = settle(*job->d, done);
+                    if (app)
+                        QMetaObject::invokeMethod(
+                            app.data(), [job, failure] { deliver(job, failure); },
+                            Qt::QueuedConnection);
+                    // Not from inside the client's own callback.
+                    QMetaObject::invokeMethod(
+                        context,
+                        [http, context, thread] {
+                            delete http;
+                            delete context;
+                            thread->quit();
+                        },
+                        Qt::QueuedConnection);
+                });
+        },
+        Qt::QueuedConnection);
+}
+
+void startOnCaller(const std::shared_ptr<Job>& job) {
+    job->client->fetch(buildRequest(*job, false))
+        .onFinished([job](const rest::Future<rest::Response>& done) {
+            deliver(job, settle(*job->d, done));
+        });
+}
+
+bool isBadCertificate(std::exception_ptr failure) {
+    const auto error = rest::asRequestError(failure);
+    return error && error->kind() == rest::RequestError::Kind::BadCertificate;
+}
+
+// On the caller's thread: the log lines, then the result.
+void deliver(const std::shared_ptr<Job>& job, std::exception_ptr failure) {
+    Download& d = *job->d;
+    applog::AppLogger& log = transfer::loggerOr(d.log);
+    for (const auto& [level, text] : d.notes) log.log(level, text);
+    d.notes.clear();
+    // The caller's client may know a way round a refused certificate (its interceptors,
+    // which belong to its thread): the download is tried once more through it.
+    if (failure && isBadCertificate(failure) && !d.triedOnCaller &&
+        !job->client->interceptors().empty()) {
+        d.triedOnCaller = true;
+        d.status = 0;
+        d.received = 0;
+        d.failure = nullptr;
+        d.md5 = std::make_unique<ChunkHasher>();
+        startOnCaller(job);
+        return;
+    }
+    running().erase(job->key);
+    if (failure)
+        job->promise.reject(failure);
+    else
+        job->promise.resolve(rest::Unit{});
+}
+
+}  // namespace
+
 std::optional<QString> extractMd5(const rest::Headers& headers, const QString& fileName) {
     std::optional<QString> candidate;
     if (auto etag = singleHeader(headers, QStringLiteral("etag"), fileName)) {
@@ -256,6 +445,14 @@ std::optional<QString> extractMd5(const rest::Headers& headers, const QString& f
         return QString::fromLatin1(decoded.decoded.toHex());
     }
     return candidate;
+}
+
+std::chrono::milliseconds downloadIdleTimeout() {
+    return std::chrono::milliseconds(idleTimeoutMs().load());
+}
+
+void setDownloadIdleTimeout(std::chrono::milliseconds timeout) {
+    idleTimeoutMs() = timeout.count();
 }
 
 int runningDownloadCount() {
@@ -292,45 +489,18 @@ rest::Future<rest::Unit> downloadAndVerify(rest::HttpClient& client, const QStri
     d->expectedSize = expectedSize;
     d->log = options.logger;
     d->maxBytes = options.maxBytes;
+    d->recordMd5 = options.recordMd5;
     if (options.onReceiveProgress) d->progress.push_back(std::move(options.onReceiveProgress));
-
-    rest::RequestOptions request = client.prepare(QStringLiteral("GET"), url);
-    request.responseType = rest::ResponseType::Stream;
-    // The client's own check decides what is an error; the status is kept so that no
-    // byte of a refused answer is written.
-    const rest::StatusValidator accepts = request.validateStatus;
-    request.validateStatus = [d, accepts](int status) {
-        d->status = status;
-        return accepts ? accepts(status) : status >= 200 && status < 300;
-    };
-    request.onChunk = [d](const QByteArray& chunk) { onChunk(*d, chunk); };
-    request.onReceiveProgress = [d](qint64 received, qint64 total) {
-        const auto callbacks = d->progress;
-        for (const auto& callback : callbacks) callback(received, total);
-    };
 
     rest::Promise<rest::Unit> promise;
     d->future = promise.future();
     running()[key] = d;
-    rest::Future<rest::Response> fetched = client.fetch(std::move(request));
-    fetched.onFinished([d, promise, key](const rest::Future<rest::Response>& done) {
-        std::exception_ptr failure;
-        if (done.hasError()) {
-            failure = d->failure ? d->failure : transfer::redactedFailure(done.error());
-        } else {
-            try {
-                finish(*d, done.value());
-            } catch (...) {
-                failure = std::current_exception();
-            }
-        }
-        if (failure) removePart(*d);
-        running().erase(key);
-        if (failure)
-            promise.reject(failure);
-        else
-            promise.resolve(rest::Unit{});
-    });
+    auto job = std::make_shared<Job>(Job{d, promise, key, &client, url});
+    QCoreApplication* app = QCoreApplication::instance();
+    if (app && QThread::currentThread() == app->thread())
+        startOnWorker(job);
+    else
+        startOnCaller(job);
     return d->future;
 }
 

@@ -2,6 +2,7 @@
 
 #include <QString>
 #include <QStringList>
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -22,7 +23,16 @@ struct DownloadOptions {
     applog::AppLogger* logger = nullptr;
     // A bound of its own besides the recorded size (thumbnails), or none.
     std::optional<qint64> maxBytes;
+    // The MD5 the file's server record gives (32 hex digits), or none. The storage's own
+    // digest only proves that the bytes match what it holds; this proves they are the file's.
+    std::optional<QString> recordMd5;
 };
+
+// How long a download may go without receiving a byte (headers included) before it fails
+// with DownloadStalledException. Read by every download when it starts.
+std::chrono::milliseconds downloadIdleTimeout();
+void setDownloadIdleTimeout(std::chrono::milliseconds timeout);
+inline constexpr std::chrono::milliseconds kDefaultDownloadIdleTimeout{60000};
 
 // The bound of a download whose size is not known.
 inline constexpr qint64 kUnknownSizeCap = 16ll * 1024 * 1024 * 1024;
@@ -35,8 +45,9 @@ std::optional<QString> extractMd5(const rest::Headers& headers, const QString& f
 
 // Streams url into "<destinationPath>.part" while its MD5 is computed, verifies it against
 // the announced digest (or, without one, the byte count against expectedSize) and only
-// then renames it to destinationPath. Fails with S3DownloadException (a status other than
-// 200 within 200-299, a size mismatch), ChecksumException, UnsafePathException (a
+// then renames it to destinationPath; with options.recordMd5 the content must match that too.
+// Fails with S3DownloadException (a status other than 200 within 200-299, a size mismatch;
+// DownloadTooLargeException, DownloadStalledException), ChecksumException, UnsafePathException (a
 // destination outside the root), or the client's or the file system's error, with the
 // link's query removed from its texts; on every failure the ".part" file is removed and
 // the destination is untouched. An answer that grows past expectedSize (0 included; a
@@ -44,6 +55,10 @@ std::optional<QString> extractMd5(const rest::Headers& headers, const QString& f
 // at once, before its first byte past the bound is written, so an endless body costs no more
 // than that. A second
 // call for a destination that is being downloaded shares the running transfer.
+// Called on the UI thread, the reading, hashing and writing run on a thread of their own with
+// a client of the same settings, and the progress and the result come back to the UI thread;
+// a refused certificate is tried once more through the caller's client and its interceptors.
+// The client must outlive the call.
 rest::Future<rest::Unit> downloadAndVerify(rest::HttpClient& client, const QString& url,
                                            const QString& destinationPath, qint64 expectedSize,
                                            const QString& fileName, DownloadOptions options = {});

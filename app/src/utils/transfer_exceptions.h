@@ -70,6 +70,49 @@ class S3DownloadException : public TransferException {
     std::optional<int> statusCode_;
 };
 
+// The answer grew past the most bytes the file may have; nothing of it is kept.
+class DownloadTooLargeException : public S3DownloadException {
+  public:
+    DownloadTooLargeException(const QString& fileName, qint64 bound)
+        : S3DownloadException(
+              fileName, QStringLiteral("The download is larger than the expected %1 bytes for file: %2")
+                            .arg(bound)
+                            .arg(fileName)),
+          bound_(bound) {}
+    qint64 bound() const { return bound_; }
+
+  private:
+    qint64 bound_;
+};
+
+// The storage announced no digest and the byte count is not the recorded size.
+class DownloadSizeMismatchException : public S3DownloadException {
+  public:
+    DownloadSizeMismatchException(const QString& fileName, qint64 received, qint64 expected)
+        : S3DownloadException(fileName,
+                              QStringLiteral("Downloaded size (%1 bytes) does not match expected "
+                                             "size (%2 bytes) for file: %3")
+                                  .arg(received)
+                                  .arg(expected)
+                                  .arg(fileName)) {}
+};
+
+// No byte of the answer arrived for the idle time-out; the download was given up.
+class DownloadStalledException : public S3DownloadException {
+  public:
+    DownloadStalledException(const QString& fileName, int seconds)
+        : S3DownloadException(
+              fileName,
+              QStringLiteral("No data arrived for %1 seconds while downloading file: %2")
+                  .arg(seconds)
+                  .arg(fileName)),
+          seconds_(seconds) {}
+    int seconds() const { return seconds_; }
+
+  private:
+    int seconds_;
+};
+
 // The server record of a version is not yet "secured"; nothing is downloaded.
 class RemoteFileStatusException : public TransferException {
   public:

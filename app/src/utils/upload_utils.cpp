@@ -158,6 +158,9 @@ rest::Future<bool> attempt(const std::shared_ptr<Upload>& u, int n) {
     request.receiveTimeout = std::chrono::seconds(u->timeoutSeconds);
     request.validateStatus = [](int status) { return status > 0 && status < 500; };
     request.responseType = rest::ResponseType::Plain;
+    request.onSendProgress = [path = u->path, size = u->size](qint64 sent, qint64) {
+        emit UploadProgress::instance().sent(path, sent, size);
+    };
 
     return u->client->fetch(std::move(request))
         .then([u, file](const rest::Response& response) -> rest::Future<bool> {
@@ -191,6 +194,11 @@ void run(const std::shared_ptr<Upload>& u, int n) {
 }
 
 }  // namespace
+
+UploadProgress& UploadProgress::instance() {
+    static UploadProgress hub;
+    return hub;
+}
 
 QString developmentObjectStoreHost() {
     return devHost();

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QObject>
 #include <QString>
 #include <chrono>
 #include <functional>
@@ -16,6 +17,18 @@ namespace vardelo {
 // the build (VARDELO_DEV_OBJECT_STORE_HOST), changeable at run time.
 QString developmentObjectStoreHost();
 void setDevelopmentObjectStoreHost(const QString& host);
+
+// The bytes of each upload as they go out, for screens that show a drop's progress: the
+// local path, the bytes of the current attempt sent so far and the file's size. Signals on
+// the thread of the upload.
+class UploadProgress : public QObject {
+    Q_OBJECT
+  public:
+    static UploadProgress& instance();
+
+  signals:
+    void sent(const QString& path, qint64 bytes, qint64 total);
+};
 
 struct UploadOptions {
     // The pause after failed attempt n (2 s times n); empty: a timer on the event loop.

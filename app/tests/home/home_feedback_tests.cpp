@@ -192,11 +192,15 @@ TEST_F(DropOnServer, ADropSaysItUploadsAndThenUploaded) {
     auto connection = QObject::connect(&ui::SnackBarManager::instance(), &ui::SnackBarManager::shown,
                                        [&](const QString& text) { seen << text; });
     drop({writeFile("one.txt"), writeFile("two.txt")});
-    // The notice is up at once and stays while the uploads run.
-    EXPECT_TRUE(snackShows("Uploading 2 files…")) << snackTexts().toStdString();
+    // The tab's own notice is up at once and stays while the uploads run; the window's
+    // message says only the result.
+    ASSERT_NE(panel_->uploadNotice(), nullptr);
+    EXPECT_FALSE(panel_->uploadNotice()->isHidden());
+    EXPECT_EQ(panel_->uploadNotice()->text(), "Uploading 0 of 2 files, 0 of 30 bytes");
     ASSERT_TRUE(waitUntil([&] { return snackShows("Uploaded"); }, 30000)) << snackTexts().toStdString();
     QObject::disconnect(connection);
-    EXPECT_EQ(seen, QStringList({"Uploading 2 files…", "Uploaded"}));
+    EXPECT_EQ(seen, QStringList({"Uploaded"}));
+    EXPECT_TRUE(panel_->uploadNotice()->isHidden());
     // The notice over the panel, for looking at in both themes.
     const QPalette before = QApplication::palette();
     QDir().mkpath(QStringLiteral(VARDELO_BINARY_DIR "/screenshots"));
@@ -216,7 +220,7 @@ TEST_F(DropOnServer, ADropSaysItUploadsAndThenUploaded) {
 TEST_F(DropOnServer, AnUploadTheServerRefusesSaysTheFileWasKeptOnThisComputer) {
     server->addFault({{"method", "POST"}, {"path_prefix", "/api/v2/file/"}, {"action", "status"}, {"status", 500}});
     drop({writeFile("kept.txt")});
-    EXPECT_TRUE(snackShows("Uploading kept.txt…")) << snackTexts().toStdString();
+    EXPECT_EQ(panel_->uploadNotice()->text(), "Uploading kept.txt, 0 of 16 bytes");
     const QString kept = "1 file kept on this computer, to be uploaded later";
     ASSERT_TRUE(waitUntil([&] { return snackShows(kept); }, 30000)) << snackTexts().toStdString();
     EXPECT_FALSE(snackShows("Uploaded"));
@@ -237,8 +241,30 @@ TEST(DropResultTexts, EachOutcomeIsNamed) {
     };
     for (const auto& c : cases)
         EXPECT_EQ(OpenedDatasetsPanel::uploadResultText(c.total, c.uploaded, c.kept, c.failed), c.text) << c.text;
-    EXPECT_EQ(OpenedDatasetsPanel::uploadProgressText({"/tmp/a/b.h5"}), "Uploading b.h5…");
-    EXPECT_EQ(OpenedDatasetsPanel::uploadProgressText({"/x", "/y", "/z"}), "Uploading 3 files…");
+}
+
+TEST(DropProgressTexts, FilesAndBytesInTheUnitOfTheTotal) {
+    const qint64 GiB = qint64(1) << 30;
+    EXPECT_EQ(OpenedDatasetsPanel::uploadProgressText({"/tmp/a/b.h5"}, 0, GiB * 12 / 10, 2 * GiB),
+              "Uploading b.h5, 1.2 of 2.0 GB");
+    QStringList many;
+    for (int i = 0; i < 500; ++i) many << QString("/d/f%1.txt").arg(i);
+    EXPECT_EQ(OpenedDatasetsPanel::uploadProgressText(many, 3, GiB * 12 / 10, 2 * GiB),
+              "Uploading 3 of 500 files, 1.2 of 2.0 GB");
+    struct Case {
+        qint64 sent, total;
+        const char* text;
+    };
+    const Case cases[] = {
+        {0, 0, "0 of 0 bytes"},
+        {10, 1000, "10 of 1000 bytes"},
+        {512, 2048, "0.5 of 2.0 kB"},
+        {3 << 20, 5 << 20, "3.0 of 5.0 MB"},
+        {GiB, GiB, "1.0 of 1.0 GB"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(OpenedDatasetsPanel::byteProgressText(c.sent, c.total), c.text) << c.text;
+    EXPECT_EQ(OpenedDatasetsPanel::uploadStoppedText("Run 7", 148, 500),
+              "Upload to Run 7 stopped when its tab was closed: 148 of 500 files sent, 352 not sent");
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 // server's role allows, the "More" menu by the held token, a change of server, the live
 // tab found in the database another connection writes to, and the dataset panel's polling
 // and file drops with real uploads.
+#include <QDir>
 #include <QElapsedTimer>
 #include <QApplication>
 #include <QLabel>
@@ -9,6 +10,9 @@
 #include <QListView>
 #include <QMenu>
 #include <QPointer>
+#include <QRegularExpression>
+#include <QTimer>
+#include <set>
 #include <QSignalSpy>
 #include <QTest>
 #include <QToolButton>
@@ -35,6 +39,7 @@
 #include "screens/opened_dataset/opened_datasets_panel.h"
 #include "screens/tabs/multi_tab.h"
 #include "settings/settings_manager.h"
+#include "ui_common/snack_bar.h"
 #include "startup/composition_root.h"
 
 using namespace vardelo;
@@ -556,6 +561,91 @@ TEST_F(PanelOnServer, AThreeFileDropUploadsEachAndSelectsTheThird) {
     for (const auto& f : serverDataset().files()) names << QString::fromStdString(f.filename());
     EXPECT_TRUE(names.contains("one.txt") && names.contains("two.txt") && names.contains("three.txt"))
         << names.join(",").toStdString();
+}
+
+// Fifty files against a storage that takes its time: the tab's notice counts files and bytes
+// as they go; closing the tab stops the drop and the window says how many were sent and how
+// many not, which is what the server holds.
+TEST_F(PanelOnServer, ADropCountsFilesAndBytesAndAClosedTabSaysWhatWasSent) {
+    QStringList paths;
+    for (int i = 0; i < 50; ++i) {
+        const QString path = dir_.path() + QString("/drop_%1.txt").arg(i, 2, 10, QChar('0'));
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(QByteArray(20 * 1024, char('a' + i % 26)));
+        paths << path;
+    }
+    server->addFault({{"method", "PUT"}, {"path_prefix", "/s3/"}, {"action", "delay"}, {"seconds", 0.4}});
+    QWidget window;
+    window.resize(900, 700);
+    auto& p = panel();
+    p.setParent(&window);
+    p.resize(window.size());
+    window.show();
+    ASSERT_TRUE(p.dropFiles(paths));
+    ASSERT_NE(p.uploadNotice(), nullptr);
+    EXPECT_TRUE(p.uploadNotice()->isVisible());
+    QStringList seen;
+    QTimer watch;
+    QObject::connect(&watch, &QTimer::timeout, [&] {
+        const QString text = p.uploadNotice()->text();
+        if (seen.isEmpty() || seen.last() != text) seen << text;
+    });
+    watch.start(20);
+    const QRegularExpression counted(R"(^Uploading (\d+) of 50 files, ([\d.]+) of 1000\.0 kB$)");
+    auto filesDone = [&](const QString& text) {
+        const auto m = counted.match(text);
+        return m.hasMatch() ? m.captured(1).toInt() : -1;
+    };
+    ASSERT_TRUE(waitUntil([&] { return filesDone(p.uploadNotice()->text()) >= 6; }, 60000))
+        << seen.join(" | ").toStdString();
+    watch.stop();
+    // Every text has the form, and the count only grows, through several steps.
+    std::set<int> steps;
+    int last = -1;
+    for (const QString& text : seen) {
+        const int done = filesDone(text);
+        ASSERT_GE(done, 0) << text.toStdString();
+        EXPECT_GE(done, last) << text.toStdString();
+        last = done;
+        steps.insert(done);
+    }
+    EXPECT_GE(steps.size(), 3u) << seen.join(" | ").toStdString();
+    EXPECT_TRUE(ui::SnackBarManager::instance().visibleTexts().filter("Uploading").isEmpty());
+    // The tab with its notice, for looking at.
+    QDir().mkpath(QStringLiteral(VARDELO_BINARY_DIR "/screenshots"));
+    EXPECT_TRUE(window.grab().save(QStringLiteral(VARDELO_BINARY_DIR "/screenshots/drop_progress.png")));
+
+    // The tab closes mid-drop.
+    panel_.reset();
+    EXPECT_TRUE(window.findChildren<QLabel*>("uploadProgress").isEmpty());
+    const QRegularExpression stopped(
+        R"(^Upload to .+ stopped when its tab was closed: (\d+) of 50 files sent, (\d+) not sent$)");
+    QString said;
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            for (const QString& text : ui::SnackBarManager::instance().visibleTexts())
+                if (stopped.match(text).hasMatch()) said = text;
+            return !said.isEmpty();
+        },
+        60000));
+    EXPECT_TRUE(window.grab().save(QStringLiteral(VARDELO_BINARY_DIR "/screenshots/drop_stopped.png")));
+    const auto m = stopped.match(said);
+    const int sent = m.captured(1).toInt();
+    EXPECT_EQ(sent + m.captured(2).toInt(), 50);
+    EXPECT_GE(sent, 6);
+    EXPECT_LT(sent, 50);
+    // What the window said is what reached the server, and nothing goes out afterwards.
+    const std::size_t puts = storagePuts();
+    spin(1000);
+    EXPECT_EQ(storagePuts(), puts);
+    int secured = 0;
+    for (const auto& f : serverDataset().files())
+        if (QString::fromStdString(f.filename()).startsWith("drop_") &&
+            f.status() == kaplet_client::FileStatus::secured)
+            ++secured;
+    EXPECT_EQ(secured, sent);
+    server->clearFaults();
 }
 
 TEST_F(PanelOnServer, ADropOnAPanelBehindTheLiveTabIsIgnored) {

@@ -273,6 +273,92 @@ TEST_F(TransferTest, WithoutDigestTheSizeDecides) {
     EXPECT_FALSE(QFile::exists(dest()));
 }
 
+// The record's checksum is the last word: bytes that match what the storage announces but
+// not the record are refused; a record digest in any case is taken, one that is no MD5 text
+// is logged and left out, and without storage digests the record alone decides.
+TEST_F(TransferTest, TheRecordsChecksumDecidesOverTheStoragesOwnDigest) {
+    struct Case {
+        const char* what;
+        const char* getDigest;
+        QString recordMd5;
+        bool accepted;
+    };
+    const QString right = md5Hex(data_);
+    const QString wrong = md5Hex(data_ + "x");
+    const Case cases[] = {
+        {"right, storage announces etag", "etag", right, true},
+        {"right in upper case", "content-md5", right.toUpper(), true},
+        {"wrong, storage announces its own", "both", wrong, false},
+        {"wrong, storage announces nothing", "none", wrong, false},
+        {"not an MD5 text", "etag", "not-a-digest", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        lines_.clear();
+        QFile::remove(dest());
+        server().setConfig({{"get_digest", c.getDigest}});
+        DownloadOptions o;
+        o.recordMd5 = c.recordMd5;
+        auto f = download(dest(), data_.size(), std::move(o));
+        ASSERT_TRUE(f.wait(kWait));
+        if (c.accepted) {
+            EXPECT_TRUE(f.hasValue());
+            EXPECT_EQ(fileBytes(dest()), data_);
+        } else {
+            ASSERT_TRUE(f.hasError());
+            EXPECT_THROW(std::rethrow_exception(f.error()), ChecksumException);
+            EXPECT_FALSE(QFile::exists(dest()));
+        }
+        EXPECT_FALSE(QFile::exists(dest() + ".part"));
+        EXPECT_EQ(logText().contains("gives no usable MD5 checksum"), c.recordMd5 == "not-a-digest");
+    }
+    server().setConfig({{"get_digest", "etag"}});
+}
+
+// Silence ends a download, before the headers or after some bytes, with its own failure and
+// no temporary file; a slow but steady answer is not silence.
+TEST_F(TransferTest, ADownloadThatReceivesNothingForTheIdleTimeFails) {
+    setDownloadIdleTimeout(std::chrono::milliseconds(1500));
+    struct Case {
+        ordered_json fault;
+        bool fails;
+    };
+    const Case cases[] = {
+        {{{"action", "hold"}, {"seconds", 20}}, true},
+        {{{"action", "stall"}, {"after", 0}, {"seconds", 20}}, true},
+        {{{"action", "stall"}, {"after", 100000}, {"seconds", 20}}, true},
+        {{{"action", "slow_body"}, {"chunk_size", 65536}, {"chunk_delay", 0.5}}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.fault.dump());
+        server().clearFaults();
+        QFile::remove(dest());
+        ordered_json rule = c.fault;
+        rule["method"] = "GET";
+        rule["path_prefix"] = "/s3/";
+        server().addFault(rule);
+        auto f = download(dest(), data_.size());
+        ASSERT_TRUE(f.wait(60000));
+        if (c.fails) {
+            ASSERT_TRUE(f.hasError());
+            try {
+                std::rethrow_exception(f.error());
+            } catch (const DownloadStalledException& e) {
+                EXPECT_EQ(e.seconds(), 2);
+            } catch (const std::exception& e) {
+                ADD_FAILURE() << "another failure: " << e.what();
+            }
+            EXPECT_FALSE(QFile::exists(dest()));
+        } else {
+            EXPECT_TRUE(f.hasValue());
+            EXPECT_EQ(fileBytes(dest()), data_);
+        }
+        EXPECT_FALSE(QFile::exists(dest() + ".part"));
+    }
+    server().clearFaults();
+    setDownloadIdleTimeout(kDefaultDownloadIdleTimeout);
+}
+
 TEST_F(TransferTest, RefusedStatusesAreTheClientsErrorWithoutTheLinksQuery) {
     const QString link = server().presign("GET", "vardelo-data/run/missing.h5");
     auto f = downloadAndVerify(*client_, link, dest(), 1, "missing.h5", {{}, root_, log_.get(), {}});

@@ -16,6 +16,7 @@
 #include "session/session_settings.h"
 #include "ui_common/clipboard.h"
 #include "ui_common/snack_bar.h"
+#include "utils/download_failure_text.h"
 #include "utils/error_texts.h"
 #include "utils/qt_text.h"
 #include "utils/safe_paths.h"
@@ -448,7 +449,13 @@ rest::Future<rest::Unit> DatasetOptions::onItemSelected(const QString& value) {
         } catch (...) {
             failure = std::current_exception();
         }
-        if (!failure && !local) co_return rest::Unit{};
+        if (failure) {
+            datasetLog().e(QStringLiteral("Error copying file: ") + exceptionText(failure));
+            showDatasetMenuMessage(context, QStringLiteral("Error saving file: ") +
+                                                downloadFailureText(failure));
+            co_return rest::Unit{};
+        }
+        if (!local) co_return rest::Unit{};
         if (!failure) {
             try {
                 QString name = *local;

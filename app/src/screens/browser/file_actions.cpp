@@ -17,6 +17,7 @@
 #include "platform/platform_paths.h"
 #include "screens/browser/dataset_menus.h"
 #include "settings/settings_manager.h"
+#include "utils/download_failure_text.h"
 #include "utils/error_texts.h"
 #include "utils/qt_text.h"
 #include "utils/safe_paths.h"
@@ -105,7 +106,7 @@ rest::Future<rest::Unit> openFileExternally(FileDBPtr version, Notice notice,
     }
     if (failure) {
         const auto known = localPathOf(*version);
-        fail(known ? *known : q(version->filename), exceptionText(failure));
+        fail(known ? *known : q(version->filename), downloadFailureText(failure));
         co_return rest::Unit{};
     }
     const auto local = localPathOf(*version);
@@ -162,8 +163,8 @@ rest::Future<rest::Unit> saveToDownloads(FileDBPtr version, QString datasetName,
         failure = std::current_exception();
     }
     if (failure) {
-        const QString text = QStringLiteral("Error saving file: ") + exceptionText(failure);
-        datasetLog().e(text);
+        const QString text = QStringLiteral("Error saving file: ") + downloadFailureText(failure);
+        datasetLog().e(text + QStringLiteral(" (") + exceptionText(failure) + QLatin1Char(')'));
         tell(notice, text);
         co_return rest::Unit{};
     }

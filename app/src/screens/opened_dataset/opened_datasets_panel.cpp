@@ -6,7 +6,9 @@
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QCoreApplication>
 #include <QMimeData>
+#include <QPointer>
 #include <QStackedWidget>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -30,6 +32,7 @@
 #include "ui_common/plain_text.h"
 #include "ui_common/snack_bar.h"
 #include "utils/error_texts.h"
+#include "utils/upload_utils.h"
 #include "widgets/home_icons.h"
 
 namespace vardelo {
@@ -42,6 +45,47 @@ QLabel* slotLabel(const QString& text, QWidget* parent) {
     label->setWordWrap(true);
     return label;
 }
+}  // namespace
+
+namespace {
+
+// Web, PDF and other viewers take file drags themselves (a web page "copies" them and nothing
+// is uploaded). One filter of the application hands every drag over a viewer to the panel
+// around it, whichever widget of the viewer the platform chose as the target.
+class ViewerDrags : public QObject {
+  public:
+    static void install() {
+        static ViewerDrags* filter = [] {
+            auto* made = new ViewerDrags(QCoreApplication::instance());
+            QCoreApplication::instance()->installEventFilter(made);
+            return made;
+        }();
+        (void)filter;
+    }
+
+  protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        switch (event->type()) {
+            case QEvent::DragEnter:
+            case QEvent::DragMove:
+            case QEvent::DragLeave:
+            case QEvent::Drop:
+                break;
+            default:
+                return false;
+        }
+        auto* widget = qobject_cast<QWidget*>(watched);
+        if (!widget) return false;
+        for (QWidget* up = widget->parentWidget(); up; up = up->parentWidget())
+            if (auto* panel = qobject_cast<OpenedDatasetsPanel*>(up))
+                return panel->takeViewerDrag(widget, event);
+        return false;
+    }
+
+  private:
+    using QObject::QObject;
+};
+
 }  // namespace
 
 OpenedDatasetsPanel::OpenedDatasetsPanel(const PanelDescription& description,
@@ -124,6 +168,14 @@ OpenedDatasetsPanel::OpenedDatasetsPanel(const PanelDescription& description,
     viewers_->setObjectName(QStringLiteral("fileViewers"));
     viewers_->setContentsMargins(10, 10, 10, 10);
     layout->addWidget(viewers_, 1);
+    // The progress of this tab's drops: a part of the tab, so it goes with it.
+    uploadNotice_ = new QLabel(this);
+    uploadNotice_->setObjectName(QStringLiteral("uploadProgress"));
+    uploadNotice_->setTextFormat(Qt::PlainText);
+    uploadNotice_->setContentsMargins(20, 4, 20, 4);
+    uploadNotice_->setWordWrap(true);
+    uploadNotice_->hide();
+    layout->addWidget(uploadNotice_);
     dropOverlay_ = new QLabel(this);
     dropOverlay_->setObjectName(QStringLiteral("dropOverlay"));
     dropOverlay_->setTextFormat(Qt::PlainText);
@@ -145,6 +197,7 @@ OpenedDatasetsPanel::OpenedDatasetsPanel(const PanelDescription& description,
     attributeOrderListener_ = attributeOrderNotifier().addListener([this] { rebuild(); });
     selectedListener_ = selectedFile_.addListener([this] { onFileSelectionChanged(); });
     setAcceptDrops(true);
+    ViewerDrags::install();
     started_ = true;
     description_.focusNode->setHandler([this] { setFocus(Qt::OtherFocusReason); });
     KeyActions::bind(this, KeyIntent::NextFileIntent,
@@ -159,7 +212,53 @@ OpenedDatasetsPanel::OpenedDatasetsPanel(const PanelDescription& description,
     MetadataSidePanel::attach(*this, deps_.metadataViewer);
 }
 
+// One drop's uploads: counted here so that the counts outlive the tab.
+struct OpenedDatasetsPanel::UploadRun {
+    QStringList paths;
+    std::vector<qint64> sizes;
+    std::map<QString, qint64> sentNow;  // path -> bytes of its current attempt
+    qint64 totalBytes = 0;
+    qint64 doneBytes = 0;  // of the files whose upload ended with success
+    int pending = 0;
+    int started = 0;
+    int ended = 0;
+    int uploaded = 0;
+    int keptLocally = 0;
+    bool startsDone = false;
+    bool closed = false;
+    bool reported = false;
+    QString lastUuid;
+    QString datasetName;
+    QPointer<QWidget> window;
+    QMetaObject::Connection progress;
+
+    qint64 sentBytes() const {
+        qint64 bytes = doneBytes;
+        for (const auto& [path, sent] : sentNow) bytes += sent;
+        return bytes;
+    }
+    void tabClosed() {
+        closed = true;
+        startsDone = true;
+        reportClosedIfDone();
+    }
+    void reportClosedIfDone() {
+        if (!closed || pending > 0 || reported) return;
+        reported = true;
+        QObject::disconnect(progress);
+        const int total = int(paths.size());
+        if (window && uploaded < total)
+            ui::showSnackBar(window,
+                             OpenedDatasetsPanel::uploadStoppedText(datasetName, uploaded, total),
+                             ui::SnackTone::warning, std::chrono::seconds(10));
+    }
+};
+
 OpenedDatasetsPanel::~OpenedDatasetsPanel() {
+    // A drop stops starting uploads with its tab; once the started ones end, the window says
+    // how many were sent and how many not.
+    for (const auto& weak : uploadRuns_)
+        if (auto run = weak.lock()) run->tabClosed();
     // The slot widgets listen to this panel's notifiers: they go while those still live.
     qDeleteAll(findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly));
     localTimer_.stop();
@@ -432,23 +531,37 @@ void OpenedDatasetsPanel::rebuild() {
 bool OpenedDatasetsPanel::dropFiles(const QStringList& paths) {
     if (!isShownInTabArea()) return false;
     if (paths.isEmpty()) return true;
-    struct Run {
-        int pending = 0;
-        bool startsDone = false;
-        QString lastUuid;
-        int uploaded = 0;
-        int keptLocally = 0;
-    };
-    auto run = std::make_shared<Run>();
+    auto run = std::make_shared<UploadRun>();
+    run->paths = paths;
+    for (const QString& path : paths) {
+        const qint64 size = std::max<qint64>(0, QFileInfo(path).size());
+        run->sizes.push_back(size);
+        run->totalBytes += size;
+    }
+    run->datasetName = QString::fromStdString(dataset_->name);
+    run->window = window();
+    uploadRuns_.push_back(run);
     QPointer<OpenedDatasetsPanel> self = this;
-    // Stays up until the result below replaces it.
-    ui::showSnackBar(this, uploadProgressText(paths), std::chrono::minutes(10));
+    auto show = [self, run] {
+        if (self && !run->closed) self->showUploadProgress(*run);
+    };
+    run->progress = connect(&UploadProgress::instance(), &UploadProgress::sent, this,
+                            [run, show](const QString& path, qint64 bytes, qint64) {
+                                auto it = run->sentNow.find(path);
+                                if (it == run->sentNow.end()) return;
+                                it->second = bytes;
+                                show();
+                            });
+    show();
     auto finish = [self, run, total = int(paths.size())] {
-        if (!self || run->pending > 0 || !run->startsDone) return;
+        if (run->pending > 0 || !run->startsDone) return;
+        if (!self || run->closed) return run->reportClosedIfDone();
+        QObject::disconnect(run->progress);
         self->refreshDatasetLocal([self, run, total] {
             if (!self) return;
             self->refreshDatasetRemote([self, run, total] {
                 if (!self) return;
+                self->endUploadRun(run);
                 for (const auto& f : *self->dataset_->files) {
                     if (QString::fromStdString(f->uuid) == run->lastUuid) {
                         self->setFileToPlot(f);
@@ -468,8 +581,8 @@ bool OpenedDatasetsPanel::dropFiles(const QStringList& paths) {
         });
     };
     auto startOne = std::make_shared<std::function<void(int)>>();
-    *startOne = [self, run, paths, finish, startOne](int i) {
-        if (!self) return;
+    *startOne = [self, run, paths, finish, show, startOne](int i) {
+        if (!self || run->closed) return;
         if (i >= paths.size()) {
             run->startsDone = true;
             finish();
@@ -488,10 +601,15 @@ bool OpenedDatasetsPanel::dropFiles(const QStringList& paths) {
         QString uuid = QString::fromStdString(file->uuid);
         run->lastUuid = uuid;
         ++run->pending;
+        ++run->started;
+        run->sentNow[paths[i]] = 0;
         QString datasetUuid = QString::fromStdString(self->dataset_->uuid);
         QString name = QString::fromStdString(file->filename);
+        const QString path = paths[i];
+        const qint64 size = run->sizes[i];
         self->deps_.addFile(file, paths[i])
-            .onFinished([run, finish, name, datasetUuid](const rest::Future<AddFileOutcome>& f) {
+            .onFinished([run, finish, show, name, datasetUuid, path,
+                         size](const rest::Future<AddFileOutcome>& f) {
                 if (f.hasError())
                     logger().e(QStringLiteral("Failed to add file ") + name +
                                QStringLiteral(" to dataset ") + datasetUuid + QStringLiteral(": ") +
@@ -500,7 +618,11 @@ bool OpenedDatasetsPanel::dropFiles(const QStringList& paths) {
                     ++run->uploaded;
                 else
                     ++run->keptLocally;
+                run->sentNow.erase(path);
+                if (!f.hasError() && f.value() == AddFileOutcome::uploaded) run->doneBytes += size;
+                ++run->ended;
                 --run->pending;
+                show();
                 finish();
             });
         QTimer::singleShot(kUploadPause, self, [startOne, i] { (*startOne)(i + 1); });
@@ -509,11 +631,53 @@ bool OpenedDatasetsPanel::dropFiles(const QStringList& paths) {
     return true;
 }
 
-QString OpenedDatasetsPanel::uploadProgressText(const QStringList& paths) {
+void OpenedDatasetsPanel::showUploadProgress(const UploadRun& run) {
+    uploadNotice_->setText(uploadProgressText(run.paths, run.ended, run.sentBytes(), run.totalBytes));
+    uploadNotice_->show();
+}
+
+void OpenedDatasetsPanel::endUploadRun(const std::shared_ptr<UploadRun>& run) {
+    uploadRuns_.erase(std::remove_if(uploadRuns_.begin(), uploadRuns_.end(),
+                                     [&](const std::weak_ptr<UploadRun>& w) {
+                                         auto held = w.lock();
+                                         return !held || held == run;
+                                     }),
+                      uploadRuns_.end());
+    if (uploadRuns_.empty()) uploadNotice_->hide();
+}
+
+QString OpenedDatasetsPanel::uploadProgressText(const QStringList& paths, int filesDone,
+                                                qint64 sentBytes, qint64 totalBytes) {
+    const QString bytes = byteProgressText(sentBytes, totalBytes);
     if (paths.size() == 1)
         return QStringLiteral("Uploading ") + ui::shownText(QFileInfo(paths.front()).fileName()) +
-               QStringLiteral("…");
-    return QStringLiteral("Uploading %1 files…").arg(paths.size());
+               QStringLiteral(", ") + bytes;
+    return QStringLiteral("Uploading %1 of %2 files, ").arg(filesDone).arg(paths.size()) + bytes;
+}
+
+QString OpenedDatasetsPanel::byteProgressText(qint64 sent, qint64 total) {
+    struct Unit {
+        qint64 size;
+        const char* name;
+    };
+    static constexpr Unit units[] = {{qint64(1) << 30, "GB"}, {qint64(1) << 20, "MB"},
+                                     {qint64(1) << 10, "kB"}};
+    for (const Unit& unit : units) {
+        if (total >= unit.size)
+            return QStringLiteral("%1 of %2 %3")
+                .arg(double(sent) / double(unit.size), 0, 'f', 1)
+                .arg(double(total) / double(unit.size), 0, 'f', 1)
+                .arg(QLatin1String(unit.name));
+    }
+    return QStringLiteral("%1 of %2 bytes").arg(sent).arg(total);
+}
+
+QString OpenedDatasetsPanel::uploadStoppedText(const QString& datasetName, int sent, int total) {
+    return QStringLiteral("Upload to %1 stopped when its tab was closed: %2 of %3 files sent, %4 not sent")
+        .arg(ui::shownText(datasetName))
+        .arg(sent)
+        .arg(total)
+        .arg(total - sent);
 }
 
 QString OpenedDatasetsPanel::uploadResultText(int total, int uploaded, int keptLocally,
@@ -533,11 +697,41 @@ QString OpenedDatasetsPanel::uploadResultText(int total, int uploaded, int keptL
     return parts.join(QStringLiteral("; "));
 }
 
+bool OpenedDatasetsPanel::takeViewerDrag(QWidget* target, QEvent* event) {
+    if (!viewers_->isAncestorOf(target)) return false;
+    switch (event->type()) {
+        case QEvent::DragEnter: {
+            auto* enter = static_cast<QDragEnterEvent*>(event);
+            if (!isShownInTabArea() || !enter->mimeData()->hasUrls()) return false;
+            dragEnterEvent(enter);
+            return true;
+        }
+        case QEvent::DragMove:
+            if (!isDragging_) return false;
+            dragMoveEvent(static_cast<QDragMoveEvent*>(event));
+            return true;
+        case QEvent::DragLeave:
+            if (!isDragging_) return false;
+            dragLeaveEvent(static_cast<QDragLeaveEvent*>(event));
+            return true;
+        case QEvent::Drop:
+            if (!isDragging_) return false;
+            dropEvent(static_cast<QDropEvent*>(event));
+            return true;
+        default:
+            return false;
+    }
+}
+
 void OpenedDatasetsPanel::dragEnterEvent(QDragEnterEvent* event) {
     if (!isShownInTabArea() || !event->mimeData()->hasUrls()) return event->ignore();
     isDragging_ = true;
     rebuild();
     event->acceptProposedAction();
+}
+
+void OpenedDatasetsPanel::dragMoveEvent(QDragMoveEvent* event) {
+    if (isDragging_) event->acceptProposedAction();
 }
 
 void OpenedDatasetsPanel::dragLeaveEvent(QDragLeaveEvent*) {

@@ -9,6 +9,7 @@
 #include <QWidget>
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -97,10 +98,18 @@ class OpenedDatasetsPanel : public QWidget {
     void selectNextFile();
     void selectPreviousFile();
     void switchToGalleryView();
+    // A drag event the platform gave to a widget inside the viewers: taken for the drop zone
+    // (true) when it carries files and the panel is shown; otherwise left to the widget.
+    bool takeViewerDrag(QWidget* target, QEvent* event);
     // A drop of files from the desktop; ignored unless the panel is shown in the tab area.
     bool dropFiles(const QStringList& paths);
-    // The notice while a drop uploads, and its result.
-    static QString uploadProgressText(const QStringList& paths);
+    // The notice of this tab while a drop uploads ("Uploading 3 of 500 files, 1.2 of 2.0 GB"),
+    // its result, and what the window says when the tab closes before the drop is done.
+    static QString uploadProgressText(const QStringList& paths, int filesDone, qint64 sentBytes,
+                                      qint64 totalBytes);
+    static QString byteProgressText(qint64 sent, qint64 total);
+    static QString uploadStoppedText(const QString& datasetName, int sent, int total);
+    QLabel* uploadNotice() const { return uploadNotice_; }
     static QString uploadResultText(int total, int uploaded, int keptLocally, int failed);
     QTimer& localTimer() { return localTimer_; }
     QTimer& remoteTimer() { return remoteTimer_; }
@@ -117,12 +126,16 @@ class OpenedDatasetsPanel : public QWidget {
 
   protected:
     void dragEnterEvent(QDragEnterEvent* event) override;
+    void dragMoveEvent(QDragMoveEvent* event) override;
     void dragLeaveEvent(QDragLeaveEvent* event) override;
     void dropEvent(QDropEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
 
   private:
+    struct UploadRun;
     void rebuild();
+    void showUploadProgress(const UploadRun& run);
+    void endUploadRun(const std::shared_ptr<UploadRun>& run);
     void onFileSelectionChanged();
 
     PanelDescription description_;
@@ -152,6 +165,8 @@ class OpenedDatasetsPanel : public QWidget {
     QLabel* noFile_ = nullptr;
     QLabel* goneNotice_ = nullptr;
     QLabel* dropOverlay_ = nullptr;
+    QLabel* uploadNotice_ = nullptr;
+    std::vector<std::weak_ptr<UploadRun>> uploadRuns_;
     QStackedWidget* viewers_ = nullptr;
 };
 

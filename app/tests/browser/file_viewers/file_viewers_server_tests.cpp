@@ -3,6 +3,9 @@
 // download, the failure messages, paths outside the data folder, the retry, and the panel
 // that keeps its viewers when files are switched back and forth.
 #include <QBuffer>
+#include <QTimer>
+#include <algorithm>
+#include <set>
 #include <QImage>
 #include <QLabel>
 #include <QProgressBar>
@@ -14,6 +17,7 @@
 #include "screens/browser/file_viewers/file_visualizer.h"
 #include "screens/browser/file_viewers/image_gallery.h"
 #include "startup/composition_root.h"
+#include "utils/download_utils.h"
 #include "screens/opened_dataset/opened_datasets_panel.h"
 
 using namespace vardelo;
@@ -116,7 +120,16 @@ TEST_F(ViewerOnServer, ASlowDownloadShowsItsReadOutUntilItEnds) {
     EXPECT_EQ(storageGets(), 1);
 }
 
+// Each cause of a failed download through the real road (record check, link refresh, storage
+// answer, digest, size, silence) ends on its own text; only the network's own failures say
+// "check your connection". Nothing of a refused answer stays on disk and the row is not
+// marked complete.
 TEST_F(ViewerOnServer, EachFailureOfTheServerShowsItsMessage) {
+    namespace why = download_failure_texts;
+    const std::string key = "vardelo-data/" + kDataset + "/" + kFile + "/1";
+    const QByteArray original = server->getObject(key);
+    QByteArray tampered = original;
+    tampered[0] = tampered[0] == 'X' ? 'Y' : 'X';
     struct Case {
         const char* what;
         std::function<void(ViewerOnServer&, FileDBPtr&)> arrange;
@@ -144,9 +157,45 @@ TEST_F(ViewerOnServer, EachFailureOfTheServerShowsItsMessage) {
              server->addFault({{"method", "GET"}, {"path_prefix", "/s3/"}, {"action", "drop_midway"}});
          },
          texts::kFailed},
+        {"other bytes stored under the file, announced with their own digest",
+         [&](ViewerOnServer&, FileDBPtr&) { server->putObject(key, tampered); }, why::kChecksum},
+        {"a digest announced that the bytes do not have",
+         [](ViewerOnServer&, FileDBPtr&) {
+             server->addFault({{"method", "GET"}, {"path_prefix", "/s3/"}, {"action", "wrong_md5"}});
+         },
+         why::kChecksum},
+        {"the storage refuses the link",
+         [](ViewerOnServer&, FileDBPtr&) {
+             server->addFault({{"method", "GET"}, {"path_prefix", "/s3/"}, {"action", "status"}, {"status", 403}});
+         },
+         why::storageRefused(403)},
+        {"a partial answer",
+         [](ViewerOnServer&, FileDBPtr&) {
+             server->addFault({{"method", "GET"}, {"path_prefix", "/s3/"}, {"action", "partial"}});
+         },
+         why::storageRefused(206)},
+        {"an answer longer than the file",
+         [&](ViewerOnServer&, FileDBPtr&) { server->putObject(key, original + QByteArray(4096, 'x')); },
+         why::tooLarge(original.size())},
+        {"a connection closed before the announced length",
+         [](ViewerOnServer&, FileDBPtr&) {
+             server->addFault({{"method", "GET"}, {"path_prefix", "/s3/"}, {"action", "short_body"}});
+         },
+         why::kNetwork},
+        {"storage that sends its headers and some bytes, then nothing",
+         [](ViewerOnServer&, FileDBPtr&) {
+             setDownloadIdleTimeout(std::chrono::seconds(2));
+             server->addFault({{"method", "GET"}, {"path_prefix", "/s3/"}, {"action", "stall"}, {"after", 10},
+                               {"seconds", 30}});
+         },
+         why::stalled(2)},
     };
     for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
         server->clearFaults();
+        server->setConfig({{"get_digest", "etag"}});
+        server->putObject(key, original);
+        setDownloadIdleTimeout(kDefaultDownloadIdleTimeout);
         errors_.clear();
         QDir(getDataDir()).removeRecursively();
         if (std::string(c.what).find("expired") != std::string::npos) server->setConfig({{"link_lifetime", -60}});
@@ -154,13 +203,53 @@ TEST_F(ViewerOnServer, EachFailureOfTheServerShowsItsMessage) {
         server->setConfig({{"link_lifetime", 3600}});
         c.arrange(*this, file);
         auto v = viewer(file, view);
-        awaitFinished(*v);
-        EXPECT_EQ(v->shownText(), c.message) << c.what;
-        ASSERT_NE(v->retryButton(), nullptr) << c.what;
-        EXPECT_EQ(v->retryButton()->text(), texts::kTryAgain) << c.what;
-        EXPECT_FALSE(v->chosenKind().has_value()) << c.what;
+        awaitFinished(*v, 60000);
+        EXPECT_EQ(v->shownText(), c.message);
+        ASSERT_NE(v->retryButton(), nullptr);
+        EXPECT_EQ(v->retryButton()->text(), texts::kTryAgain);
+        EXPECT_FALSE(v->chosenKind().has_value());
+        // Nothing is kept of a failed download, not even its temporary file.
+        EXPECT_EQ(dataFiles(), QStringList()) << dataFiles().join(",").toStdString();
+        const auto row = storedFile(kFile, 1);
+        ASSERT_TRUE(row.has_value());
+        EXPECT_NE(row->status, fenlow::LocalFileStatus::complete);
     }
     server->clearFaults();
+    server->setConfig({{"get_digest", "etag"}});
+    server->putObject(key, original);
+    setDownloadIdleTimeout(kDefaultDownloadIdleTimeout);
+}
+
+// The object store holds other bytes under the file, announced with their own digest: the
+// record's checksum refuses them on each of the three tries and the row stays unavailable.
+TEST_F(ViewerOnServer, ATamperedObjectIsRefusedByTheRecordsChecksum) {
+    const std::string key = "vardelo-data/" + kDataset + "/" + kFile + "/1";
+    const QByteArray original = server->getObject(key);
+    QByteArray tampered = original;
+    tampered[1] = tampered[1] == 'Z' ? 'W' : 'Z';
+    auto [view, file] = syncedView();
+    ASSERT_TRUE(file->remoteFile->md5Checksum().has_value());
+    server->putObject(key, tampered);
+    const int gets = storageGets();
+
+    auto v = viewer(file, view);
+    v->show();
+    awaitFinished(*v, 30000);
+    EXPECT_EQ(v->shownText(), download_failure_texts::kChecksum);
+    QDir().mkpath(QStringLiteral(VARDELO_BINARY_DIR "/screenshots"));
+    EXPECT_TRUE(v->grab().save(QStringLiteral(VARDELO_BINARY_DIR "/screenshots/viewer_checksum_refused.png")));
+    EXPECT_EQ(storageGets(), gets + 3);
+    EXPECT_EQ(dataFiles(), QStringList());
+    EXPECT_EQ(storedFile(kFile, 1)->status, fenlow::LocalFileStatus::unavailable);
+    ASSERT_EQ(errors_.size(), 1);
+    EXPECT_TRUE(errors_[0].contains("ChecksumException: MD5 checksum mismatch")) << errors_[0].toStdString();
+
+    // The right bytes back in place: Try Again Now brings them.
+    server->putObject(key, original);
+    QTest::mouseClick(v->retryButton(), Qt::LeftButton);
+    awaitFinished(*v, 30000);
+    EXPECT_EQ(v->state().outcome(), FileVisualizerState::Outcome::file);
+    EXPECT_EQ(storedFile(kFile, 1)->status, fenlow::LocalFileStatus::complete);
 }
 
 TEST_F(ViewerOnServer, ARowPathOutsideTheDataFolderShowsTheThirdMessageAndOpensNothing) {
@@ -174,7 +263,8 @@ TEST_F(ViewerOnServer, ARowPathOutsideTheDataFolderShowsTheThirdMessageAndOpensN
     {
         auto v = viewer(file, view);
         awaitFinished(*v);
-        EXPECT_EQ(v->shownText(), texts::kFailed);
+        EXPECT_TRUE(v->shownText().startsWith(download_failure_texts::kNotOnThisComputer))
+            << v->shownText().toStdString();
         EXPECT_FALSE(v->chosenKind().has_value());
         EXPECT_FALSE(QFileInfo::exists(outside));
         EXPECT_EQ(storageGets(), 0);
@@ -188,10 +278,55 @@ TEST_F(ViewerOnServer, ARowPathOutsideTheDataFolderShowsTheThirdMessageAndOpensN
     errors_.clear();
     auto v = viewer(file, view);
     awaitFinished(*v);
-    EXPECT_EQ(v->shownText(), texts::kFailed);
+    EXPECT_EQ(v->shownText(), download_failure_texts::kNotOnThisComputer + "Path " + outside + " lies outside " +
+                                  getDataDir());
     EXPECT_FALSE(v->chosenKind().has_value());
     ASSERT_EQ(errors_.size(), 1);
     EXPECT_TRUE(errors_[0].contains("lies outside")) << errors_[0].toStdString();
+}
+
+// A GiB opened for the first time: while it comes in, a 100 ms timer of the UI thread keeps
+// firing and sees the read-out advance between its ticks; the file ends verified and the
+// viewer says it cannot preview it. The object is made by the server as it is sent, and the
+// copy on disk is removed at the end.
+TEST_F(ViewerOnServer, ALargeFirstOpeningLeavesTheWindowAnswering) {
+    const std::string big = uuidN(212);
+    constexpr qint64 kSize = qint64(1) << 30;
+    server->seed({{"files",
+                   {{{"uuid", big},
+                     {"version_id", 1},
+                     {"ds_uuid", kDataset},
+                     {"name", "big"},
+                     {"filename", "big.bin"},
+                     {"generated_size", kSize}}}}});
+    auto [view, file] = syncedView(big);
+    ASSERT_EQ(file->size, kSize);
+
+    auto v = viewer(file, view);
+    v->show();
+    // What the timer saw at each tick while the download ran.
+    std::vector<qint64> seen;
+    QTimer ticker;
+    QObject::connect(&ticker, &QTimer::timeout, [&] {
+        if (!v->state().finished()) seen.push_back(v->state().received());
+    });
+    ticker.start(100);
+    awaitFinished(*v, 600000);
+    ticker.stop();
+    EXPECT_EQ(v->state().outcome(), FileVisualizerState::Outcome::file);
+    EXPECT_EQ(v->chosenKind(), ViewerKind::unsupported);
+    // Ticks between the first and the last byte, at several different stages.
+    std::set<qint64> stages;
+    for (qint64 r : seen)
+        if (r > 0 && r < kSize) stages.insert(r);
+    EXPECT_GE(stages.size(), 3u) << "ticks: " << seen.size();
+    EXPECT_TRUE(std::is_sorted(seen.begin(), seen.end()));
+    ASSERT_TRUE(file->localFile.has_value());
+    const QString path = QString::fromStdString(file->localFile->localPath.value_or(""));
+    EXPECT_EQ(QFileInfo(path).size(), kSize);
+    EXPECT_EQ(storedFile(big, 1)->status, fenlow::LocalFileStatus::complete);
+    v.reset();
+    QFile::remove(path);
 }
 
 TEST_F(ViewerOnServer, TryAgainNowStartsExactlyOneDownload) {
@@ -200,7 +335,7 @@ TEST_F(ViewerOnServer, TryAgainNowStartsExactlyOneDownload) {
     auto v = viewer(file, view);
     v->show();
     awaitFinished(*v);
-    ASSERT_EQ(v->shownText(), texts::kFailed);
+    ASSERT_EQ(v->shownText(), download_failure_texts::storageRefused(503));
     server->clearFaults();
     const int gets = storageGets();
 

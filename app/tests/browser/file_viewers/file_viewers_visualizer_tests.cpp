@@ -177,10 +177,18 @@ TEST_F(FileVisualizerTest, EachFailureShowsItsMessageAndRetryStartsExactlyOneDow
         {[](auto& p) { p.reject(RemoteFileStatusException("Remote file status is not secured. Try again download later")); },
          file_viewer_texts::kNotSecured,
          "RemoteFileStatusException: Remote file status is not secured. Try again download later"},
-        {[](auto& p) { p.reject(std::runtime_error("connection reset")); }, file_viewer_texts::kFailed,
-         "Error downloading the file: connection reset\n"},
+        // Only a failure of the connection gets the network text.
+        {[](auto& p) {
+             p.reject(rest::RequestError(rest::RequestError::Kind::ConnectionError, rest::RequestOptions{},
+                                         "The connection failed: Connection refused"));
+         },
+         file_viewer_texts::kFailed, "Error downloading the file: "},
+        {[](auto& p) { p.reject(std::runtime_error("disk full")); }, "The download failed: disk full",
+         "Error downloading the file: disk full\n"},
         // A path outside the data folder is not opened.
-        {[this](auto& p) { p.resolve(dir_.path() + "/elsewhere.txt"); }, file_viewer_texts::kFailed,
+        {[this](auto& p) { p.resolve(dir_.path() + "/elsewhere.txt"); },
+         download_failure_texts::kNotOnThisComputer + "Path " + dir_.path() + "/elsewhere.txt lies outside " +
+             dir_.path() + "/data",
          "Error downloading the file: Path " + dir_.path() + "/elsewhere.txt lies outside"},
     };
     for (const Case& c : cases) {

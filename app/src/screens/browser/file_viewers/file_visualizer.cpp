@@ -216,7 +216,7 @@ QString FileVisualizerState::failureMessage() const {
         case Outcome::notSecured:
             return texts::kNotSecured;
         case Outcome::failed:
-            return texts::kFailed;
+            return downloadFailureText(failure_);
         default:
             return {};
     }

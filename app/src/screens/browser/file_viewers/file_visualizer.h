@@ -14,6 +14,7 @@
 #include "models/dataset_db.h"
 #include "models/file_db.h"
 #include "rest/future.h"
+#include "utils/download_failure_text.h"
 
 class QLabel;
 class QProgressBar;
@@ -46,10 +47,8 @@ inline const QString kNothing = QStringLiteral(
 inline const QString kNotSecured = QStringLiteral(
     "The file is still being uploaded to the server. Please try downloading again in a few "
     "moments.");
-inline const QString kFailed = QStringLiteral(
-    "Error downloading the file. \nMake sure your internet connection is stable, your IP address "
-    "is not blocked, or "
-    "try again later.");
+// The network failure's text; every other cause has its own (downloadFailureText).
+inline const QString kFailed = download_failure_texts::kNetwork;
 inline const QString kTryAgain = QStringLiteral("Try Again Now");
 inline const QString kRetrying = QStringLiteral("Retrying...");
 inline const QString kDownloading = QStringLiteral("Downloading file...");
@@ -118,7 +117,8 @@ class FileVisualizerState : public QObject {
     bool finished() const { return finished_; }
     bool running() const { return running_; }
     int downloadsStarted() const { return downloads_; }
-    // The message of the failure view, empty unless the download failed or gave nothing.
+    // The message of the failure view, empty unless the download failed or gave nothing: the
+    // failure's own cause (downloadFailureText).
     QString failureMessage() const;
 
   signals:
