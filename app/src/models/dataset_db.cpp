@@ -179,7 +179,8 @@ DatasetDB::KeptLocal DatasetDB::keptLocalFields() const {
     kept.fields = KeptEdits::instance().fields(uuid);
     if (!row.synchronized) {
         // Marked not synchronised by another program (or by an older run): which fields its
-        // edit changed is not known, so the whole row is the edit.
+        // edit changed is not known; its attributes are the edit, the shown fields the
+        // newer record's.
         kept.any = true;
         kept.all = kept.fields.empty();
         return kept;
@@ -197,9 +198,7 @@ void DatasetDB::updateInfoFromLocalRemote(OnEqualTimes equal) {
         const KeptLocal kept = keptLocalFields();
         const fenlow::DateTime localModified = localDataset->dataset.modified;
         const fenlow::DateTime remoteModified = toInstant(remoteDataset->modified());
-        if (kept.all) {
-            updateDsInfoFromLocal();
-        } else if (kept.any) {
+        if (kept.any && !kept.all) {
             // The row's time says when the kept edit was made, not how old its other fields
             // are: those come from the server record, the edited ones from the row.
             updateDsInforFromRemote();
@@ -215,6 +214,8 @@ void DatasetDB::updateInfoFromLocalRemote(OnEqualTimes equal) {
             updateDsInfoFromLocal();
         } else if (remoteModified > localModified || equal == OnEqualTimes::takeRemote) {
             updateDsInforFromRemote();
+            // A row not on the server yet stays shown as such, whatever the record says.
+            synchronized = localDataset->dataset.synchronized;
         }
     } else if (localDataset) {
         updateDsInfoFromLocal();

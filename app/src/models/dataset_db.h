@@ -86,9 +86,9 @@ class DatasetDB : public std::enable_shared_from_this<DatasetDB> {
     // without a kept edit, the record whose modified time is strictly later.
     struct KeptLocal {
         bool any = false;  // the row holds an edit the server has not taken
-        bool all = false;  // ... of fields not known: the whole row wins
+        bool all = false;  // ... of fields not known: the row's attributes win
         std::set<std::string> fields;
-        bool has(const std::string& field) const { return all || fields.count(field) > 0; }
+        bool has(const std::string& field) const { return fields.count(field) > 0; }
     };
     KeptLocal keptLocalFields() const;
     void updateInfoFromLocalRemote(OnEqualTimes equal = OnEqualTimes::keep);

@@ -76,8 +76,11 @@ INSTANTIATE_TEST_SUITE_P(
                   true, SyncStatus::synchronized},
         MergeCase{"local_newer_not_synchronised", "2024-03-06T00:00:00Z", "2024-03-05T12:00:00Z", false, "Local name",
                   0, false, true, true, SyncStatus::uploadPending},
-        MergeCase{"server_newer", "2024-03-05T11:59:59Z", "2024-03-05T12:00:00Z", false, "Server name", 1, true, true,
+        // A row not on the server yet is said so, also under a newer record.
+        MergeCase{"server_newer", "2024-03-05T11:59:59Z", "2024-03-05T12:00:00Z", false, "Server name", 1, false, true,
                   true, SyncStatus::uploadPending},
+        MergeCase{"server_newer_synchronised", "2024-03-05T11:59:59Z", "2024-03-05T12:00:00Z", true, "Server name", 1,
+                  true, true, true, SyncStatus::synchronized},
         MergeCase{"tie_keeps_the_local_entry", "2024-03-05T12:00:00Z", "2024-03-05T12:00:00Z", true, "Local name", 0,
                   true, true, true, SyncStatus::synchronized},
         MergeCase{"local_only", "2024-03-05T12:00:00Z", nullptr, true, "Local name", 0, true, true, false,
