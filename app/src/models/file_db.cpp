@@ -125,10 +125,32 @@ QString FileDB::toString() const {
 
 // ---- the local file ----
 
+FileNotOnThisComputer::FileNotOnThisComputer(const QString& path)
+    : std::runtime_error(
+          (QStringLiteral("The file is not on this computer: ") + path).toStdString()),
+      path_(path) {}
+
+QString FileNotOnThisComputer::message() const {
+    return QString::fromStdString(what());
+}
+
 rest::Future<std::optional<QString>> FileDB::getFileFromDisk(ProgressFn onReceiveProgress) {
     // Keeps the view alive while the download runs.
     const auto self = weak_from_this().lock();
     if (pendingDownload) co_await *pendingDownload;
+
+    // A row another program wrote may name a file in its own folder (done, or still being
+    // written): it is read where it lies, and never downloaded to, moved or deleted there.
+    if (localFile && localFile->localPath) {
+        const QString path = q(*localFile->localPath);
+        if (!isUnderRoot(path, getDataDir())) {
+            if (localFile->status != fenlow::LocalFileStatus::unavailable &&
+                isReadableRegularFile(path))
+                co_return path;
+            datasetLog().w(QStringLiteral("The file of another program is not there: ") + path);
+            throw FileNotOnThisComputer(path);
+        }
+    }
 
     if (localFile && localFile->localPath &&
         (localFile->status == fenlow::LocalFileStatus::complete ||

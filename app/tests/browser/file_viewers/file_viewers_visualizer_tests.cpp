@@ -179,7 +179,11 @@ TEST_F(FileVisualizerTest, EachFailureShowsItsMessageAndRetryStartsExactlyOneDow
          "RemoteFileStatusException: Remote file status is not secured. Try again download later"},
         {[](auto& p) { p.reject(std::runtime_error("connection reset")); }, file_viewer_texts::kFailed,
          "Error downloading the file: connection reset\n"},
-        // A path outside the data folder is not opened.
+        // Another program's file that is not there: said so, not a network cause.
+        {[](auto& p) { p.reject(FileNotOnThisComputer("/other/program/notes.txt")); },
+         "The file is not on this computer: /other/program/notes.txt",
+         "The file is not on this computer: /other/program/notes.txt"},
+        // A path outside the data folder that names no readable file is not opened.
         {[this](auto& p) { p.resolve(dir_.path() + "/elsewhere.txt"); }, file_viewer_texts::kFailed,
          "Error downloading the file: Path " + dir_.path() + "/elsewhere.txt lies outside"},
     };
