@@ -220,6 +220,14 @@ rest::Future<AddFileOutcome> addFileToDatasetWithOutcome(FileDBPtr file, QString
     co_await dataset->updateLocalDs();
     if (!dataset->localDataset) co_await dataset->syncRemoteToLocalIfMissing();
     co_await addFileFromFileDB(datasetLocalDb(), *file, filePath);
+    // A poll may already have stored the server's announced record of this version (the
+    // storage step failed after it), which the copy's row did not replace: the row says what
+    // is true, a complete copy here that is not on the server.
+    fenlow::FilesCompanion kept;
+    kept.status = fenlow::LocalFileStatus::complete;
+    kept.synchronized = false;
+    kept.localPath = DatasetUtils::fileDB2fileCompanion(*file).localPath;
+    co_await toFuture(datasetLocalDb().fileDao().updateFile(kept, file->uuid, file->versionId));
     co_return AddFileOutcome::keptLocally;
 }
 

@@ -523,8 +523,8 @@ QString OpenedDatasetsPanel::uploadResultText(int total, int uploaded, int keptL
     if (uploaded > 0) parts << QStringLiteral("Uploaded %1 of %2 files").arg(uploaded).arg(total);
     if (keptLocally > 0)
         parts << (keptLocally == 1
-                      ? QStringLiteral("1 file kept on this computer, to be uploaded later")
-                      : QStringLiteral("%1 files kept on this computer, to be uploaded later")
+                      ? QStringLiteral("1 file kept on this computer; not on the server yet")
+                      : QStringLiteral("%1 files kept on this computer; not on the server yet")
                             .arg(keptLocally));
     if (failed > 0)
         parts << (failed == 1
