@@ -16,6 +16,7 @@
 #include "rest/request_error.h"
 #include "session/api_client.h"
 #include "session/local_db_manager.h"
+#include "session/server_reachability.h"
 #include "utils/qt_text.h"
 #include "utils/transfer_support.h"
 
@@ -42,6 +43,7 @@ void endStreak(DatasetDB& view, const char* operation) {
 
 // Notes whether a server fetch found the dataset deleted there.
 void noteServerAnswer(DatasetDB& view, std::exception_ptr failure) {
+    view.serverUnreachable = failure && isServerUnreachable(failure);
     const auto error = rest::asRequestError(failure);
     if (error && error->statusCode() == 404)
         view.goneFromServer = true;

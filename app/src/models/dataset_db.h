@@ -54,6 +54,9 @@ class DatasetDB : public std::enable_shared_from_this<DatasetDB> {
     // The server answered the last fetch with 404: the dataset was deleted there. The local
     // copy stays; the next fetch that brings the record clears it.
     bool goneFromServer = false;
+    // The last fetch of the server record got no answer (the server cannot be reached); the
+    // next answered fetch clears it.
+    bool serverUnreachable = false;
     // The last failure of each refresh operation: a poll that keeps failing the same way is
     // logged once per streak.
     std::map<std::string, QString> refreshFailures;

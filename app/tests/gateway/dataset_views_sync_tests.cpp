@@ -197,6 +197,45 @@ TEST_F(Synchronisation, ADatasetGoneFromTheServerSaysSoOnceAndKeepsItsLocalCopy)
     server->clearFaults();
 }
 
+// The server stops while a tab is open: the tab says so (not only the list), and the notice
+// goes when the server answers again on its port.
+TEST_F(Synchronisation, AnOpenTabSaysWhenTheServerCannotBeReached) {
+    ensureApp();
+    auto view = DatasetDB::fromRemoteDataset(serverDataset());
+    await(view->updateRemoteDsAndSyncToLocalDb());
+    OpenedDatasetsNotifier opened;
+    opened.setShowLivePlotSource([] { return false; });
+    MultiTab strip(opened, nullptr, [&](const PanelDescription& d, QWidget* parent) -> QWidget* {
+        OpenedDatasetsPanel::Deps deps;
+        deps.isConnected = [] { return true; };
+        return new OpenedDatasetsPanel(d, opened, nullptr, deps, parent);
+    });
+    strip.liveTimer().stop();
+    strip.resize(900, 600);
+    strip.show();
+    opened.addNewDataset(opened.makeOpenedDataset(view));
+    auto* panel = qobject_cast<OpenedDatasetsPanel*>(strip.currentPage());
+    ASSERT_NE(panel, nullptr);
+    panel->remoteTimer().setInterval(20);
+    spin(200);
+    EXPECT_FALSE(panel->unreachableNotice()->isVisible());
+
+    const int port = server->port();
+    server->stop();
+    ASSERT_TRUE(waitUntil([&] { return panel->unreachableNotice()->isVisible(); }, 60000));
+    EXPECT_EQ(panel->unreachableNotice()->text(),
+              "The server cannot be reached. This tab shows what is stored on this computer.");
+    EXPECT_FALSE(panel->goneNotice()->isVisible());
+    EXPECT_EQ(panel->dataset()->name, view->name);
+
+    server->start(15000, port);
+    ASSERT_EQ(server->port(), port);
+    server->control("issue_token", {{"sub", "alice"},
+                                    {"access_token", client_->storedTokens.accessToken->toStdString()},
+                                    {"refresh_token", client_->storedTokens.refreshToken->toStdString()}});
+    ASSERT_TRUE(waitUntil([&] { return !panel->unreachableNotice()->isVisible(); }, 60000));
+}
+
 TEST_F(Synchronisation, UpdateLocalDsFindsHiddenDatasetsAndShowsTheNewerRow) {
     auto view = DatasetDB::fromRemoteDataset(serverDataset());
     await(view->updateRemoteDsAndSyncToLocalDb());

@@ -94,6 +94,13 @@ OpenedDatasetsPanel::OpenedDatasetsPanel(const PanelDescription& description,
                        "border-radius: 4px; padding: 6px; }"));
     goneNotice_->setVisible(dataset_->goneFromServer);
     layout->addWidget(goneNotice_);
+    unreachableNotice_ = new QLabel(kServerUnreachableText, this);
+    unreachableNotice_->setObjectName(QStringLiteral("serverUnreachableNotice"));
+    unreachableNotice_->setTextFormat(Qt::PlainText);
+    unreachableNotice_->setWordWrap(true);
+    unreachableNotice_->setStyleSheet(goneNotice_->styleSheet());
+    unreachableNotice_->setVisible(dataset_->serverUnreachable);
+    layout->addWidget(unreachableNotice_);
     layout->addWidget(header_);
     auto* stripRow = new QHBoxLayout;
     stripRow->setContentsMargins(20, 0, 4, 0);
@@ -210,6 +217,8 @@ void OpenedDatasetsPanel::refreshDatasetRemote(std::function<void()> done) {
             if (self) {
                 // One notice, standing while the server keeps answering that the dataset is gone.
                 self->goneNotice_->setVisible(self->dataset_->goneFromServer);
+                // Said in the tab too, not only above the list, until the server answers.
+                self->unreachableNotice_->setVisible(self->dataset_->serverUnreachable);
                 self->updatePlotWidgetIfNecessary(previous);
             }
             if (done) done();
