@@ -20,6 +20,8 @@
 #include "screens/browser/dataset_header.h"
 #include "screens/browser/dataset_header_model.h"
 #include "screens/browser/dataset_updater.h"
+#include "screens/browser/schema_compliance.h"
+#include "session/session_hooks.h"
 #include "screens/opened_dataset/opened_datasets_panel.h"
 #include "screens/tabs/multi_tab.h"
 #include "startup/composition_root.h"
@@ -603,6 +605,50 @@ TEST_F(EditorServerTest, EnterInTheNameFieldSaves) {
     QTest::keyClick(name, Qt::Key_Return);
     ASSERT_TRUE(waitUntil([&] { return saved == 1; }));
     EXPECT_EQ(serverDataset().name(), "By Enter");
+}
+
+// ---- the schema a dataset is checked against ----
+
+// A deep link opens a dataset of another scope than the current one: it is checked against
+// its own scope's schema (loaded from the server), never the current scope's.
+TEST_F(EditorServerTest, ADatasetOfAnotherScopeIsCheckedAgainstItsOwnScopesSchema) {
+    forgetOtherScopeRecords();
+    auto view = syncedView();
+    const std::string otherUid = "5e7c1a00-0000-4000-8000-0000000009aa";
+    const ordered_json rules = {{"attributes", ordered_json::array({{{"name", "operator"}, {"is_required", true}, {"type", "string"}}})},
+                                {"restrict_attributes", false}};
+    const ordered_json other = {
+        {"name", "Chemistry"}, {"uid", otherUid}, {"created", "2023-01-01T00:00:00Z"}, {"modified", "2023-01-01T00:00:00Z"},
+        {"included", {{"schemas", ordered_json::array({{{"uuid", "5e7c1a00-0000-4000-8000-0000000009ab"}, {"name", "Operators"},
+                                                        {"schema", rules}, {"created", "2023-01-01T00:00:00Z"},
+                                                        {"modified", "2023-01-01T00:00:00Z"}}})}}}};
+    QuerySelectionNotifier::instance().updateScope(QString::fromStdString(otherUid),
+                                                   kc::standardSerializers().decodeAs<kc::ScopeReadV3>(other));
+    ASSERT_TRUE(currentScopeRead().has_value());
+    ASSERT_EQ(currentScopeRead()->uid(), otherUid);
+
+    // Until its own scope is loaded: no rules at all rather than the current scope's.
+    EXPECT_FALSE(schemaOfDataset(*view).has_value());
+    EXPECT_TRUE(checkSchemaCompliance(view->attributes, schemaOfDataset(*view)).isEmpty());
+    EXPECT_TRUE(await(loadScopeRecordOf(*view)));
+    EXPECT_FALSE(await(loadScopeRecordOf(*view)));  // loaded once
+    ASSERT_TRUE(schemaOfDataset(*view).has_value());
+    EXPECT_EQ(schemaOfDataset(*view)->name(), "Measurement");
+    view->attributes.set("instrument", "NMR");
+    const QStringList warnings = checkSchemaCompliance(view->attributes, schemaOfDataset(*view));
+    EXPECT_EQ(warnings.size(), 1) << warnings.join("|").toStdString();
+    EXPECT_FALSE(warnings.join("|").contains("operator")) << warnings.join("|").toStdString();
+    // The editor asks for the rows its own scope requires.
+    int saved = 0;
+    auto dialog = editor(view, false, saved);
+    EXPECT_EQ(dialog->editor()->model().requiredKeys(), QStringList({"sample"}));
+
+    // A dataset of the current scope keeps the current scope's rules.
+    auto ownScope = view->copyWith();
+    ownScope->scopeUuid = otherUid;
+    ASSERT_TRUE(schemaOfDataset(*ownScope).has_value());
+    EXPECT_EQ(schemaOfDataset(*ownScope)->name(), "Operators");
+    forgetOtherScopeRecords();
 }
 
 // ---- two writers: what wins between the local row and a newer server record ----

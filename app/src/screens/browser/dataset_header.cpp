@@ -5,6 +5,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMenu>
+#include <QPointer>
 #include <QResizeEvent>
 #include <QScrollArea>
 #include <QTextCursor>
@@ -247,10 +248,14 @@ void DatasetHeader::rebuild() {
 
     // The warning is made anew at every build.
     delete warning_;
-    warning_ = new WarningIconWithOverlay(d.attributes, firstIncludedSchema(currentScopeRead()),
-                                          warningSlot_);
+    // Against the dataset's own scope: a deep link may open one of another scope.
+    warning_ = new WarningIconWithOverlay(d.attributes, schemaOfDataset(d), warningSlot_);
     warning_->setObjectName(QStringLiteral("schemaWarning"));
     warningSlot_->layout()->addWidget(warning_);
+    QPointer<DatasetHeader> self(this);
+    loadScopeRecordOf(d).onValue([self](const bool& loaded) {
+        if (self && loaded) self->rebuild();
+    });
 
     using dataset_header::LikeIcon;
     switch (dataset_header::likeIcon(d.ranking)) {

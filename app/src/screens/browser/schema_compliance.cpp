@@ -8,7 +8,14 @@
 #include <QRegularExpression>
 #include <QVBoxLayout>
 
+#include <map>
+#include <set>
+
 #include "logging/app_logger.h"
+#include "rest/request_error.h"
+#include "gateway/session_dataset_services.h"
+#include "session/api_client.h"
+#include "session/session_hooks.h"
 #include "utils/qt_text.h"
 
 namespace vardelo {
@@ -85,6 +92,59 @@ std::optional<kc::SchemaReadV3> firstIncludedSchema(const std::optional<kc::Scop
     const auto schemas = included->schemas();
     if (!schemas || schemas->empty()) return std::nullopt;
     return (*schemas)[0];
+}
+
+namespace {
+
+// The records of scopes other than the current one that datasets shown belong to.
+std::map<std::string, kc::ScopeReadV3>& otherScopeRecords() {
+    static std::map<std::string, kc::ScopeReadV3> records;
+    return records;
+}
+
+}  // namespace
+
+std::optional<kc::ScopeReadV3> scopeRecordOf(const DatasetDB& dataset) {
+    std::optional<kc::ScopeReadV3> current = currentScopeRead();
+    if (dataset.scopeUuid.empty() || (current && current->uid() == dataset.scopeUuid))
+        return current;
+    const auto& others = otherScopeRecords();
+    if (const auto it = others.find(dataset.scopeUuid); it != others.end()) return it->second;
+    return std::nullopt;
+}
+
+void forgetOtherScopeRecords() {
+    otherScopeRecords().clear();
+}
+
+std::optional<kc::SchemaReadV3> schemaOfDataset(const DatasetDB& dataset) {
+    return firstIncludedSchema(scopeRecordOf(dataset));
+}
+
+rest::Future<bool> loadScopeRecordOf(const DatasetDB& dataset) {
+    const std::string scope = dataset.scopeUuid;
+    const std::optional<kc::ScopeReadV3> current = currentScopeRead();
+    static std::set<std::string> loading;
+    if (scope.empty() || (current && current->uid() == scope) ||
+        otherScopeRecords().count(scope) || loading.count(scope))
+        co_return false;
+    loading.insert(scope);
+    std::optional<kc::ScopeReadV3> record;
+    std::exception_ptr failure;
+    try {
+        record = co_await datasetApi().getScopeReadV3FromUuid(QString::fromStdString(scope));
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    loading.erase(scope);
+    if (failure) {
+        logger().w(QStringLiteral("The scope of a shown dataset could not be loaded: ") +
+                   rest::errorText(failure));
+        co_return false;
+    }
+    if (!record) co_return false;
+    otherScopeRecords().insert_or_assign(scope, *record);
+    co_return true;
 }
 
 void paintWarningSign(QPainter& painter, const QRectF& box) {
