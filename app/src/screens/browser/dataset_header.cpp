@@ -214,14 +214,7 @@ DatasetHeader::DatasetHeader(OpenedDatasetsPanel& panel, QWidget* parent,
     details_->setObjectName(QStringLiteral("datasetDetails"));
     details_->setWidgetResizable(true);
     details_->setFrameShape(QFrame::NoFrame);
-    detailsBody_ = new QWidget(details_);
-    detailsGrid_ = new QGridLayout(detailsBody_);
-    detailsGrid_->setContentsMargins(0, 0, 0, 0);
-    detailsGrid_->setHorizontalSpacing(6);
-    detailsGrid_->setVerticalSpacing(3);
-    detailsGrid_->setColumnMinimumWidth(0, kLabelWidth);
-    detailsGrid_->setColumnStretch(1, 1);
-    details_->setWidget(detailsBody_);
+    newDetailsBody();
     details_->hide();
     second->addWidget(details_, 1);
     column->addLayout(second);
@@ -301,7 +294,8 @@ QWidget* DatasetHeader::_buildInfoRow(const QString& label, QWidget* value) {
     name->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     name->setTextInteractionFlags(Qt::TextSelectableByMouse);
     applyInfoTextStyle(name);
-    const int row = detailsGrid_->rowCount();
+    // Counted here: an empty grid already reports one row.
+    const int row = static_cast<int>(rows_.size());
     detailsGrid_->addWidget(name, row, 0, Qt::AlignTop);
     detailsGrid_->addWidget(value, row, 1, Qt::AlignTop);
     // Shown now, so the height below counts them.
@@ -321,12 +315,23 @@ QWidget* DatasetHeader::_buildInfoRow(const QString& label, const QString& value
     return _buildInfoRow(label, text);
 }
 
+void DatasetHeader::newDetailsBody() {
+    detailsBody_ = new QWidget;
+    detailsGrid_ = new QGridLayout(detailsBody_);
+    detailsGrid_->setContentsMargins(0, 0, 0, 0);
+    detailsGrid_->setHorizontalSpacing(6);
+    detailsGrid_->setVerticalSpacing(3);
+    detailsGrid_->setColumnMinimumWidth(0, kLabelWidth);
+    detailsGrid_->setColumnStretch(1, 1);
+    // Deletes the body before, with its rows.
+    details_->setWidget(detailsBody_);
+}
+
 void DatasetHeader::rebuildDetails() {
     rows_.clear();
-    while (QLayoutItem* item = detailsGrid_->takeAt(0)) {
-        delete item->widget();
-        delete item;
-    }
+    // A grid keeps its row count (and the stretch of its last row) when emptied: rows of a
+    // new build would start below an empty stretched row. A fresh grid every time.
+    newDetailsBody();
     for (const DetailsRow& row :
          dataset_header::detailsRows(*panel_.dataset(), priorityAttributes())) {
         if (row.withLinks) {
@@ -339,7 +344,7 @@ void DatasetHeader::rebuildDetails() {
             _buildInfoRow(row.label, row.value);
         }
     }
-    detailsGrid_->setRowStretch(detailsGrid_->rowCount(), 1);
+    detailsGrid_->setRowStretch(static_cast<int>(rows_.size()), 1);
     detailsGrid_->activate();
     // At most a third of the panel's height; the rest scrolls.
     const int wanted = detailsBody_->sizeHint().height() + 4;

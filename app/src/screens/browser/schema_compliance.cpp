@@ -1,5 +1,6 @@
 #include "screens/browser/schema_compliance.h"
 
+#include <QDateTime>
 #include <QEnterEvent>
 #include <QGraphicsDropShadowEffect>
 #include <QLabel>
@@ -125,8 +126,13 @@ rest::Future<bool> loadScopeRecordOf(const DatasetDB& dataset) {
     const std::string scope = dataset.scopeUuid;
     const std::optional<kc::ScopeReadV3> current = currentScopeRead();
     static std::set<std::string> loading;
+    // A scope that could not be loaded is asked again a minute later, not at every build.
+    static std::map<std::string, QDateTime> failedAt;
     if (scope.empty() || (current && current->uid() == scope) ||
         otherScopeRecords().count(scope) || loading.count(scope))
+        co_return false;
+    if (const auto it = failedAt.find(scope);
+        it != failedAt.end() && it->second.secsTo(QDateTime::currentDateTimeUtc()) < 60)
         co_return false;
     loading.insert(scope);
     std::optional<kc::ScopeReadV3> record;
@@ -137,6 +143,7 @@ rest::Future<bool> loadScopeRecordOf(const DatasetDB& dataset) {
         failure = std::current_exception();
     }
     loading.erase(scope);
+    if (failure || !record) failedAt.insert_or_assign(scope, QDateTime::currentDateTimeUtc());
     if (failure) {
         logger().w(QStringLiteral("The scope of a shown dataset could not be loaded: ") +
                    rest::errorText(failure));
