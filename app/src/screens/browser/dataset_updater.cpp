@@ -89,10 +89,16 @@ rest::Future<rest::Unit> writeShownRow(DatasetDBPtr view, std::optional<std::int
     values.name = view->name;
     values.description = view->description;
     values.keywords = view->keywords;
-    values.ranking = ranking.value_or(view->ranking);
+    const std::int64_t shownRanking = ranking.value_or(view->ranking);
+    values.ranking = shownRanking;
     values.synchronized = synchronized;
-    co_await toFuture(datasetLocalDb().datasetDao().updateDatasetAndAttributes(
-        view->attributes, values, view->uuid));
+    // The store replaces the attributes of shown datasets only: a hidden one keeps its own.
+    if (shownRanking >= 0)
+        co_await toFuture(datasetLocalDb().datasetDao().updateDatasetAndAttributes(
+            view->attributes, values, view->uuid));
+    else
+        co_await toFuture(datasetLocalDb().datasetDao().updateDataset(view->uuid, values))
+            .then([](const std::int64_t&) {});
     co_return rest::Unit{};
 }
 
