@@ -16,6 +16,7 @@
 #include "rest/request_error.h"
 #include "session/api_client.h"
 #include "session/local_db_manager.h"
+#include "session/server_reachability.h"
 #include "utils/qt_text.h"
 #include "utils/transfer_support.h"
 
@@ -42,6 +43,7 @@ void endStreak(DatasetDB& view, const char* operation) {
 
 // Notes whether a server fetch found the dataset deleted there.
 void noteServerAnswer(DatasetDB& view, std::exception_ptr failure) {
+    view.serverUnreachable = failure && isServerUnreachable(failure);
     const auto error = rest::asRequestError(failure);
     if (error && error->statusCode() == 404)
         view.goneFromServer = true;
@@ -220,6 +222,14 @@ rest::Future<AddFileOutcome> addFileToDatasetWithOutcome(FileDBPtr file, QString
     co_await dataset->updateLocalDs();
     if (!dataset->localDataset) co_await dataset->syncRemoteToLocalIfMissing();
     co_await addFileFromFileDB(datasetLocalDb(), *file, filePath);
+    // A poll may already have stored the server's announced record of this version (the
+    // storage step failed after it), which the copy's row did not replace: the row says what
+    // is true, a complete copy here that is not on the server.
+    fenlow::FilesCompanion kept;
+    kept.status = fenlow::LocalFileStatus::complete;
+    kept.synchronized = false;
+    kept.localPath = DatasetUtils::fileDB2fileCompanion(*file).localPath;
+    co_await toFuture(datasetLocalDb().fileDao().updateFile(kept, file->uuid, file->versionId));
     co_return AddFileOutcome::keptLocally;
 }
 

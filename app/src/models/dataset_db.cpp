@@ -10,6 +10,7 @@
 #include <unordered_set>
 
 #include "models/dataset_utils.h"
+#include "models/kept_edits.h"
 #include "utils/file_name_rules.h"
 
 namespace vardelo {
@@ -171,14 +172,51 @@ DatasetDBPtr DatasetDB::mergeDatasets(const std::vector<DatasetDBPtr>& entries) 
     return result;
 }
 
+DatasetDB::KeptLocal DatasetDB::keptLocalFields() const {
+    KeptLocal kept;
+    if (!localDataset || !remoteDataset) return kept;
+    const fenlow::Dataset& row = localDataset->dataset;
+    kept.fields = KeptEdits::instance().fields(uuid);
+    if (!row.synchronized) {
+        // Marked not synchronised by another program (or by an older run): which fields its
+        // edit changed is not known; its attributes are the edit, the shown fields the
+        // newer record's.
+        kept.any = true;
+        kept.all = kept.fields.empty();
+        return kept;
+    }
+    // A synchronised row with marks: an edit whose server write has not answered yet (its
+    // local write is newer than the record), or one that another writer has since put on
+    // the server (the record is as new or newer), whose marks no longer count.
+    kept.any = !kept.fields.empty() && row.modified > toInstant(remoteDataset->modified());
+    if (!kept.any) kept.fields.clear();
+    return kept;
+}
+
 void DatasetDB::updateInfoFromLocalRemote(OnEqualTimes equal) {
     if (localDataset && remoteDataset) {
+        const KeptLocal kept = keptLocalFields();
         const fenlow::DateTime localModified = localDataset->dataset.modified;
         const fenlow::DateTime remoteModified = toInstant(remoteDataset->modified());
-        if (localModified > remoteModified)
-            updateDsInfoFromLocal();
-        else if (remoteModified > localModified || equal == OnEqualTimes::takeRemote)
+        if (kept.any && !kept.all) {
+            // The row's time says when the kept edit was made, not how old its other fields
+            // are: those come from the server record, the edited ones from the row.
             updateDsInforFromRemote();
+            const fenlow::Dataset& row = localDataset->dataset;
+            if (kept.has(KeptEdits::kName)) name = row.name;
+            if (kept.has(KeptEdits::kDescription)) description = row.description;
+            if (kept.has(KeptEdits::kKeywords)) keywords = row.keywords;
+            if (kept.has(KeptEdits::kRanking)) ranking = row.ranking;
+            modified = std::max(localModified, remoteModified);
+            synchronized = row.synchronized;
+            hasLocal = true;
+        } else if (localModified > remoteModified) {
+            updateDsInfoFromLocal();
+        } else if (remoteModified > localModified || equal == OnEqualTimes::takeRemote) {
+            updateDsInforFromRemote();
+            // A row not on the server yet stays shown as such, whatever the record says.
+            synchronized = localDataset->dataset.synchronized;
+        }
     } else if (localDataset) {
         updateDsInfoFromLocal();
     } else if (remoteDataset) {
@@ -261,15 +299,33 @@ void DatasetDB::mergeLocalRemoteFileList() {
 }
 
 void DatasetDB::mergeAttrsMap() {
-    // A local row marked not synchronised carries an edit the server has not taken: its
-    // values and its deletions are shown and are what the next save sends, or the server's
-    // older values would undo the edit everywhere. A synchronised row, even a newer one (a
-    // rename or a favourite touches only its own columns), leaves the server's values first.
-    if (localDataset && remoteDataset && !localDataset->dataset.synchronized) {
+    const KeptLocal kept = keptLocalFields();
+    if (kept.all) {
+        // A kept edit of unknown fields: its values and deletions are the dataset's.
         attributes = localDataset->datasetAttrs;
         return;
     }
     fenlow::AttrMap merged;
+    if (kept.any) {
+        // The server's map, with the keys the kept edit set or deleted as the row has them.
+        std::set<std::string> keptKeys;
+        for (const std::string& field : kept.fields)
+            if (auto key = KeptEdits::attributeKey(field)) keptKeys.insert(*key);
+        const fenlow::AttrMap& row = localDataset->datasetAttrs;
+        if (const auto remote = remoteDataset->attributes())
+            for (const auto& [key, value] : remote->entries()) {
+                if (!keptKeys.count(key))
+                    merged.set(key, value);
+                else if (const std::string* local = row.find(key))
+                    merged.set(key, *local);
+            }
+        for (const auto& [key, value] : row)
+            if (keptKeys.count(key)) merged.set(key, value);
+        attributes = std::move(merged);
+        return;
+    }
+    // A synchronised row, even a newer one (a rename or a favourite touches only its own
+    // columns), leaves the server's values first.
     if (localDataset)
         for (const auto& [key, value] : localDataset->datasetAttrs) merged.set(key, value);
     if (remoteDataset)

@@ -4,6 +4,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -53,6 +54,9 @@ class DatasetDB : public std::enable_shared_from_this<DatasetDB> {
     // The server answered the last fetch with 404: the dataset was deleted there. The local
     // copy stays; the next fetch that brings the record clears it.
     bool goneFromServer = false;
+    // The last fetch of the server record got no answer (the server cannot be reached); the
+    // next answered fetch clears it.
+    bool serverUnreachable = false;
     // The last failure of each refresh operation: a poll that keeps failing the same way is
     // logged once per streak.
     std::map<std::string, QString> refreshFailures;
@@ -79,14 +83,24 @@ class DatasetDB : public std::enable_shared_from_this<DatasetDB> {
     // server record just fetched (opening a dataset copies the server record into the local
     // row with its own time, so a kept field would stay out of date).
     enum class OnEqualTimes { keep, takeRemote };
-    // The shown fields from the record whose modified time is strictly later.
+    // What wins between the local row and the server record, for every shown field, the
+    // attributes and the sync state: the fields a kept-locally edit changed (KeptEdits)
+    // come from the row until they are on the server, every other field from the record;
+    // without a kept edit, the record whose modified time is strictly later.
+    struct KeptLocal {
+        bool any = false;  // the row holds an edit the server has not taken
+        bool all = false;  // ... of fields not known: the row's attributes win
+        std::set<std::string> fields;
+        bool has(const std::string& field) const { return fields.count(field) > 0; }
+    };
+    KeptLocal keptLocalFields() const;
     void updateInfoFromLocalRemote(OnEqualTimes equal = OnEqualTimes::keep);
     void updateDsInforFromRemote();
     void updateDsInfoFromLocal();
     // New file views of every version of both sides, by file key.
     void mergeLocalRemoteFileList();
-    // Both sides' attributes; the server's value wins on the same key, except while the
-    // local row is not synchronised: then the local map alone.
+    // Both sides' attributes; the server's value wins on the same key, except for the keys
+    // of a kept-locally edit (all of them for a row marked by another program).
     void mergeAttrsMap();
     // The three merge steps above, one after another.
     void remerge(OnEqualTimes equal = OnEqualTimes::keep);

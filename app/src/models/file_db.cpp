@@ -14,6 +14,7 @@
 #include "models/dataset_services.h"
 #include "models/dataset_utils.h"
 #include "platform/folders.h"
+#include "utils/download_failure_text.h"
 #include "utils/download_utils.h"
 #include "utils/qt_text.h"
 #include "utils/safe_paths.h"
@@ -125,10 +126,32 @@ QString FileDB::toString() const {
 
 // ---- the local file ----
 
+FileNotOnThisComputer::FileNotOnThisComputer(const QString& path)
+    : std::runtime_error(
+          (download_failure_texts::kNotOnThisComputer + path).toStdString()),
+      path_(path) {}
+
+QString FileNotOnThisComputer::message() const {
+    return QString::fromStdString(what());
+}
+
 rest::Future<std::optional<QString>> FileDB::getFileFromDisk(ProgressFn onReceiveProgress) {
     // Keeps the view alive while the download runs.
     const auto self = weak_from_this().lock();
     if (pendingDownload) co_await *pendingDownload;
+
+    // A row another program wrote may name a file in its own folder (done, or still being
+    // written): it is read where it lies, and never downloaded to, moved or deleted there.
+    if (localFile && localFile->localPath) {
+        const QString path = q(*localFile->localPath);
+        if (!isUnderRoot(path, getDataDir())) {
+            if (localFile->status != fenlow::LocalFileStatus::unavailable &&
+                isReadableRegularFile(path))
+                co_return path;
+            datasetLog().w(QStringLiteral("The file of another program is not there: ") + path);
+            throw FileNotOnThisComputer(path);
+        }
+    }
 
     if (localFile && localFile->localPath &&
         (localFile->status == fenlow::LocalFileStatus::complete ||

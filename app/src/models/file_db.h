@@ -5,6 +5,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <stdexcept>
 #include <string>
 
 #include "fenlow/records.h"
@@ -25,6 +26,19 @@ enum class DownloadOutcome {
 
 // One version of one file as the application shows it: the server record, the local row,
 // or both, with the fields of the newer one.
+// A file row of the shared database whose path lies outside this program's data folder
+// (another program's file) and names no file that can be read there.
+class FileNotOnThisComputer : public std::runtime_error {
+  public:
+    explicit FileNotOnThisComputer(const QString& path);
+    const QString& path() const { return path_; }
+    // "The file is not on this computer: <path>"
+    QString message() const;
+
+  private:
+    QString path_;
+};
+
 class FileDB : public std::enable_shared_from_this<FileDB> {
   public:
     using ProgressFn = std::function<void(qint64 received, qint64 total)>;

@@ -130,6 +130,12 @@ void requireUnderRoot(const QString& path, const QString& root) {
     }
 }
 
+bool isReadableRegularFile(const QString& path) {
+    if (path.isEmpty() || path.contains(QChar(u'\0'))) return false;
+    const QFileInfo info(path);
+    return info.isFile() && info.isReadable();
+}
+
 QString redactLink(const QString& url) {
     qsizetype cut = url.size();
     for (QChar c : {QLatin1Char('?'), QLatin1Char('#')}) {

@@ -52,6 +52,8 @@ QString partFilePath(const QString& destination);
 bool isUnderRoot(const QString& path, const QString& root);
 // Throws UnsafePathException "Path <path> lies outside <root>" unless isUnderRoot.
 void requireUnderRoot(const QString& path, const QString& root);
+// Whether path names a regular file (or a link to one) that this user can read.
+bool isReadableRegularFile(const QString& path);
 
 // A presigned link without its query and fragment (the query is a credential).
 QString redactLink(const QString& url);

@@ -8,6 +8,7 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPointer>
+#include <QProcess>
 #include <QPushButton>
 #include <QTest>
 #include <QToolButton>
@@ -21,6 +22,8 @@
 #include "screens/browser/dataset_header.h"
 #include "screens/browser/dataset_header_model.h"
 #include "screens/browser/dataset_updater.h"
+#include "screens/browser/schema_compliance.h"
+#include "session/session_hooks.h"
 #include "screens/opened_dataset/opened_datasets_panel.h"
 #include "screens/tabs/multi_tab.h"
 #include "startup/composition_root.h"
@@ -124,6 +127,27 @@ protected:
     void save(DatasetEditorDialog& dialog, int& saved) {
         dialog.findChild<QPushButton*>("saveButton")->click();
         ASSERT_TRUE(waitUntil([&] { return saved == 1; }));
+    }
+    // A second client of the server (another program, another person) with a connection
+    // of its own: a PATCH of the test dataset with this body.
+    void otherWriterPatches(const ordered_json& body) {
+        static const char* script =
+            "import sys, urllib.request\n"
+            "url, token, body = sys.argv[1:4]\n"
+            "req = urllib.request.Request(url, data=body.encode(), method='PATCH', headers={\n"
+            "    'Authorization': 'Bearer ' + token, 'Content-Type': 'application/json'})\n"
+            "urllib.request.urlopen(req, timeout=30).read()\n";
+        const std::string token = server->issueToken("alice", 3600)["access_token"].get<std::string>();
+        QProcess python;
+        python.start("/usr/bin/python3",
+                     {"-c", script, server->baseUrl() + "/api/v2/dataset/?dataset_uuid=" + QString::fromStdString(kDataset),
+                      QString::fromStdString(token), QString::fromStdString(body.dump())});
+        ASSERT_TRUE(python.waitForFinished(60000));
+        ASSERT_EQ(python.exitCode(), 0) << python.readAllStandardError().toStdString();
+    }
+    static std::string attr(const DatasetDB& d, const char* key) {
+        const std::string* v = d.attributes.find(key);
+        return v ? *v : std::string("<none>");
     }
 };
 
@@ -716,6 +740,158 @@ TEST_F(EditorServerTest, RenameFavouriteAndRankingSendOnlyTheirFieldAndLeaveAnot
     EXPECT_EQ(remote.keywords().toVector(), std::vector<std::string>({"theirs"}));
     EXPECT_EQ(remote.attributes()->get("sample"), std::optional<std::string>("S9"));
     EXPECT_EQ(remote.attributes()->size(), 1u);
+}
+
+// ---- the schema a dataset is checked against ----
+
+// A deep link opens a dataset of another scope than the current one: it is checked against
+// its own scope's schema (loaded from the server), never the current scope's.
+TEST_F(EditorServerTest, ADatasetOfAnotherScopeIsCheckedAgainstItsOwnScopesSchema) {
+    forgetOtherScopeRecords();
+    auto view = syncedView();
+    const std::string otherUid = "5e7c1a00-0000-4000-8000-0000000009aa";
+    const ordered_json rules = {{"attributes", ordered_json::array({{{"name", "operator"}, {"is_required", true}, {"type", "string"}}})},
+                                {"restrict_attributes", false}};
+    const ordered_json other = {
+        {"name", "Chemistry"}, {"uid", otherUid}, {"created", "2023-01-01T00:00:00Z"}, {"modified", "2023-01-01T00:00:00Z"},
+        {"included", {{"schemas", ordered_json::array({{{"uuid", "5e7c1a00-0000-4000-8000-0000000009ab"}, {"name", "Operators"},
+                                                        {"schema", rules}, {"created", "2023-01-01T00:00:00Z"},
+                                                        {"modified", "2023-01-01T00:00:00Z"}}})}}}};
+    QuerySelectionNotifier::instance().updateScope(QString::fromStdString(otherUid),
+                                                   kc::standardSerializers().decodeAs<kc::ScopeReadV3>(other));
+    ASSERT_TRUE(currentScopeRead().has_value());
+    ASSERT_EQ(currentScopeRead()->uid(), otherUid);
+
+    // Until its own scope is loaded: no rules at all rather than the current scope's.
+    EXPECT_FALSE(schemaOfDataset(*view).has_value());
+    EXPECT_TRUE(checkSchemaCompliance(view->attributes, schemaOfDataset(*view)).isEmpty());
+    EXPECT_TRUE(await(loadScopeRecordOf(*view)));
+    EXPECT_FALSE(await(loadScopeRecordOf(*view)));  // loaded once
+    ASSERT_TRUE(schemaOfDataset(*view).has_value());
+    EXPECT_EQ(schemaOfDataset(*view)->name(), "Measurement");
+    view->attributes.set("instrument", "NMR");
+    const QStringList warnings = checkSchemaCompliance(view->attributes, schemaOfDataset(*view));
+    EXPECT_EQ(warnings.size(), 1) << warnings.join("|").toStdString();
+    EXPECT_FALSE(warnings.join("|").contains("operator")) << warnings.join("|").toStdString();
+    // The editor asks for the rows its own scope requires.
+    int saved = 0;
+    auto dialog = editor(view, false, saved);
+    EXPECT_EQ(dialog->editor()->model().requiredKeys(), QStringList({"sample"}));
+
+    // A dataset of the current scope keeps the current scope's rules.
+    auto ownScope = view->copyWith();
+    ownScope->scopeUuid = otherUid;
+    ASSERT_TRUE(schemaOfDataset(*ownScope).has_value());
+    EXPECT_EQ(schemaOfDataset(*ownScope)->name(), "Operators");
+    forgetOtherScopeRecords();
+}
+
+// ---- two writers: what wins between the local row and a newer server record ----
+
+// The row holds an old sample; another client sets a new sample and description; a
+// favourite the server refuses is kept locally and brings none of the row's old values back,
+// in the header, the list, a merge after a restart and the next save.
+TEST_F(EditorServerTest, ARefusedFavouriteKeepsOnlyTheRankingAndNothingOlderThanTheServerRecord) {
+    auto view = syncedView();
+    ASSERT_EQ(attr(*view, "sample"), "A");
+    otherWriterPatches({{"description", "Set elsewhere"}, {"attributes", {{"sample", "S9"}, {"instrument", "XRD"}}}});
+    await(view->updateRemoteDs());
+    ASSERT_EQ(attr(*view, "sample"), "S9");
+
+    server->addFault({{"method", "PATCH"}, {"path", "/api/v2/dataset/"}, {"action", "status"}, {"status", 503}, {"times", 1}});
+    QStringList trace;
+    DatasetDBPtr listed;
+    auto hooks = recordingHooks(trace);
+    hooks.replaceInList = [&listed](const DatasetDBPtr& d) { listed = d; };
+    auto done = dataset_header::toggleFavourite(view, hooks);
+    ASSERT_TRUE(done.wait(20000));
+    ASSERT_TRUE(done.hasError());
+    for (const DatasetDBPtr& shown : {view, listed}) {
+        ASSERT_TRUE(shown);
+        EXPECT_EQ(attr(*shown, "sample"), "S9");
+        EXPECT_EQ(shown->description, std::optional<std::string>("Set elsewhere"));
+        EXPECT_EQ(shown->ranking, 0);
+        EXPECT_FALSE(*shown->synchronized);
+        EXPECT_EQ(shown->getFilesSyncStatus(), SyncStatus::uploadPending);
+    }
+    // The row holds what the user saw and the ranking, not on the server yet.
+    EXPECT_EQ(*stored()->datasetAttrs.find("sample"), "S9");
+    EXPECT_EQ(stored()->dataset.ranking, 0);
+    EXPECT_FALSE(stored()->dataset.synchronized);
+    EXPECT_EQ(serverDataset().ranking(), 1);
+
+    // Polls of both sides and a merge after a restart change nothing of that.
+    await(view->updateRemoteDsAndSyncToLocalDb());
+    await(view->updateLocalDs());
+    EXPECT_EQ(attr(*view, "sample"), "S9");
+    EXPECT_EQ(view->ranking, 0);
+    EXPECT_FALSE(stored()->dataset.synchronized);
+    restartLocalDb();
+    const auto merged = DatasetDB::mergeDatasets({DatasetDB::fromLocalDataset(*stored()), serverView()});
+    EXPECT_EQ(attr(*merged, "sample"), "S9");
+    EXPECT_EQ(merged->description, std::optional<std::string>("Set elsewhere"));
+    EXPECT_EQ(merged->ranking, 0);
+    EXPECT_EQ(merged->getFilesSyncStatus(), SyncStatus::uploadPending);
+
+    // The next save sends what the other writer set; the ranking is still not on the server,
+    // so the row stays not synchronised.
+    server->clearRequests();
+    int saved = 0;
+    auto dialog = editor(view, false, saved);
+    save(*dialog, saved);
+    ASSERT_EQ(datasetRequests().size(), 1u);
+    EXPECT_EQ(datasetRequests()[0].bodyJson()["attributes"]["sample"], "S9");
+    EXPECT_EQ(datasetRequests()[0].bodyJson()["description"], "Set elsewhere");
+    EXPECT_EQ(serverDataset().attributes()->get("sample"), std::optional<std::string>("S9"));
+    EXPECT_EQ(serverDataset().description(), std::optional<std::string>("Set elsewhere"));
+    EXPECT_FALSE(stored()->dataset.synchronized);
+
+    // A favourite the server takes puts the last kept field there: synchronised again.
+    await(view->updateLocalDs());
+    ASSERT_EQ(view->ranking, 0);
+    await(dataset_header::toggleFavourite(view, recordingHooks(trace)));
+    EXPECT_EQ(serverDataset().ranking(), 1);
+    EXPECT_TRUE(stored()->dataset.synchronized);
+    EXPECT_EQ(*stored()->datasetAttrs.find("sample"), "S9");
+    EXPECT_EQ(view->getFilesSyncStatus(), SyncStatus::synchronized);
+}
+
+// A description the server refused stays kept; another client renames the dataset; the
+// shown dataset has both, and the next save puts both on the server.
+TEST_F(EditorServerTest, AKeptDescriptionAndAnotherWritersRenameBothReachTheServer) {
+    auto view = syncedView();
+    const std::string oldName = view->name;
+    server->addFault({{"method", "PATCH"}, {"path", "/api/v2/dataset/"}, {"action", "status"}, {"status", 500}, {"times", 1}});
+    int saved = 0;
+    {
+        auto dialog = editor(view, false, saved);
+        dialog->editor()->descriptionField()->setPlainText("Kept description");
+        save(*dialog, saved);
+    }
+    EXPECT_FALSE(stored()->dataset.synchronized);
+    EXPECT_EQ(stored()->dataset.description, std::optional<std::string>("Kept description"));
+
+    otherWriterPatches({{"name", "Renamed elsewhere"}});
+    await(view->updateRemoteDsAndSyncToLocalDb());
+    await(view->updateLocalDs());
+    EXPECT_EQ(view->name, "Renamed elsewhere");
+    EXPECT_EQ(view->description, std::optional<std::string>("Kept description"));
+    EXPECT_FALSE(*view->synchronized);
+    const auto merged = DatasetDB::mergeDatasets({DatasetDB::fromLocalDataset(*stored()), serverView()});
+    EXPECT_EQ(merged->name, "Renamed elsewhere");
+    EXPECT_EQ(merged->description, std::optional<std::string>("Kept description"));
+
+    server->clearRequests();
+    saved = 0;
+    auto dialog = editor(view, false, saved);
+    save(*dialog, saved);
+    ASSERT_EQ(datasetRequests().size(), 1u);
+    EXPECT_EQ(datasetRequests()[0].bodyJson()["name"], "Renamed elsewhere");
+    EXPECT_EQ(datasetRequests()[0].bodyJson()["description"], "Kept description");
+    EXPECT_EQ(serverDataset().name(), "Renamed elsewhere");
+    EXPECT_EQ(serverDataset().description(), std::optional<std::string>("Kept description"));
+    EXPECT_NE(oldName, "Renamed elsewhere");
+    EXPECT_TRUE(stored()->dataset.synchronized);
 }
 
 }  // namespace

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QGridLayout>
+
 #include <QApplication>
 #include <QLabel>
 #include <QLineEdit>
@@ -62,7 +64,7 @@ kc::ScopeReadV3 scopeWithSchema(std::optional<ordered_json> rules) {
     if (rules) definition["attributes"] = *rules;
     ordered_json schema = {{"uuid", "s-1"}, {"name", "Schema"}, {"schema", definition},
                            {"created", "2024-01-01T00:00:00Z"}, {"modified", "2024-01-01T00:00:00Z"}};
-    ordered_json scope = {{"name", "Physics Lab"}, {"uid", "scope-1"}, {"created", "2024-01-01T00:00:00Z"},
+    ordered_json scope = {{"name", "Physics Lab"}, {"uid", "5e7c1a00-0000-4000-8000-000000000010"}, {"created", "2024-01-01T00:00:00Z"},
                           {"modified", "2024-01-01T00:00:00Z"}, {"included", {{"schemas", {schema}}}}};
     return kc::standardSerializers().decodeAs<kc::ScopeReadV3>(scope);
 }
@@ -639,6 +641,35 @@ TEST_F(HeaderTest, ExpandedDetailsListTheRowsInOrder) {
     EXPECT_LE(h->details()->height(), p->height() / 3);
     h->toggleDetails();
     EXPECT_TRUE(h->detailsWidgets().empty());
+}
+
+// A save rebuilds the open details: the rows start at the top again, with no empty row
+// left before them by the build before.
+TEST_F(HeaderTest, RebuiltDetailsStartAtTheTopWithoutAnEmptyFirstRow) {
+    auto p = panel(false);
+    p->resize(900, 700);
+    p->show();
+    DatasetHeader* h = headerOf(*p);
+    ASSERT_NE(h, nullptr);
+    QTest::mouseClick(h->findChild<QToolButton*>("detailsToggle"), Qt::LeftButton);
+    QApplication::processEvents();
+    auto firstRowTop = [&] {
+        const auto rows = h->detailsWidgets();
+        return rows.empty() ? -1 : rows.front().second->y();
+    };
+    auto gridRows = [&] { return h->details()->widget()->findChild<QGridLayout*>()->rowCount(); };
+    const int top = firstRowTop();
+    const int rows = gridRows();
+    const std::size_t labels = h->detailsWidgets().size();
+    ASSERT_GT(labels, 0u);
+    EXPECT_EQ(rows, static_cast<int>(labels) + 1);
+    for (int i = 0; i < 3; ++i) {
+        p->rebuildPanel();
+        QApplication::processEvents();
+        EXPECT_EQ(firstRowTop(), top) << i;
+        EXPECT_EQ(gridRows(), rows) << i;
+        EXPECT_EQ(h->detailsWidgets().size(), labels) << i;
+    }
 }
 
 TEST_F(HeaderTest, AMegabyteNameAndDescriptionOpenAndExpandWithTheirStartShown) {

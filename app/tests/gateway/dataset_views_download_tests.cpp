@@ -250,34 +250,73 @@ TEST_F(DownloadRoad, AnExpiredLinkWhoseRefreshFailsGivesNotAvailable) {
     EXPECT_TRUE(log_.messages(Level::error).contains("Could not refresh S3 link"));
 }
 
-TEST_F(DownloadRoad, ARowPathOutsideTheDataFolderFailsAndDeletesNothing) {
+// Rows another program wrote into the shared database, with paths in its own folder: a
+// readable regular file there is opened where it lies and never written, moved or deleted;
+// a file that is not there says so, and nothing is downloaded.
+TEST_F(DownloadRoad, AnotherProgramsFilesOpenReadOnlyAndAMissingOneSaysSo) {
+    struct Case {
+        const char* label;
+        fenlow::LocalFileStatus status;
+        const char* content;  // nullptr: no file; "<dir>": a folder at the path
+        bool opens;
+    };
+    const std::vector<Case> cases = {
+        {"complete", fenlow::LocalFileStatus::complete, "right", true},
+        {"complete of another length", fenlow::LocalFileStatus::complete, "keep me", true},
+        {"still being written", fenlow::LocalFileStatus::writing, "half", true},
+        {"complete but missing", fenlow::LocalFileStatus::complete, nullptr, false},
+        {"a folder at the path", fenlow::LocalFileStatus::complete, "<dir>", false},
+        {"never fetched by it", fenlow::LocalFileStatus::unavailable, "stale", false},
+    };
     auto [view, file] = syncedView();
-    const QString outside = dir_.path() + "/elsewhere/notes.txt";
-    writeBytes(outside, "keep me");
-    file->localFile->localPath = outside.toStdString();
-
-    // Complete but of the wrong length: it would be deleted; it is refused instead.
-    file->localFile->status = fenlow::LocalFileStatus::complete;
-    EXPECT_THROW(await(file->getFileFromDisk()), UnsafePathException);
-    EXPECT_EQ(bytesOf(outside), QByteArray("keep me"));
-
-    // Unavailable: the download into it is refused before anything is fetched.
-    file->localFile->status = fenlow::LocalFileStatus::unavailable;
-    try {
-        await(file->getFileFromDisk());
-        FAIL() << "downloaded outside the data folder";
-    } catch (const UnsafePathException& e) {
-        EXPECT_TRUE(e.message().contains("lies outside")) << e.message().toStdString();
+    // The other program: its own connection to the same database file.
+    fenlow::FenlowDb other(db().dbPath().toStdString());
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        const QString outside = dir_.path() + "/other_program/" + QString::number(&c - cases.data()) + "/notes.txt";
+        QByteArray content;
+        if (c.content && std::string(c.content) == "<dir>") {
+            QDir().mkpath(outside);
+        } else if (c.content) {
+            content = std::string(c.content) == "right" ? seeded() : QByteArray(c.content);
+            writeBytes(outside, content);
+        }
+        fenlow::FilesCompanion values;
+        values.localPath = fenlow::OptText(outside.toStdString());
+        values.status = c.status;
+        other.fileDao().updateFile(values, kFile, 1).get();
+        await(view->updateLocalDs());
+        FileDBPtr shown;
+        for (const auto& f : *view->files)
+            if (f->uuid == kFile) shown = f;
+        ASSERT_TRUE(shown && shown->localFile);
+        ASSERT_EQ(shown->localFile->localPath, std::optional<std::string>(outside.toStdString()));
+        const int getsBefore = storageGets();
+        if (c.opens) {
+            EXPECT_EQ(await(shown->getFileFromDisk()), std::optional<QString>(outside));
+        } else {
+            try {
+                await(shown->getFileFromDisk());
+                ADD_FAILURE() << "opened or downloaded";
+            } catch (const FileNotOnThisComputer& e) {
+                EXPECT_EQ(e.message(), "The file is not on this computer: " + outside);
+            }
+        }
+        EXPECT_EQ(storageGets(), getsBefore);
+        EXPECT_FALSE(QFileInfo::exists(outside + ".part"));
+        if (c.content && std::string(c.content) == "<dir>")
+            EXPECT_TRUE(QFileInfo(outside).isDir());
+        else if (c.content)
+            EXPECT_EQ(bytesOf(outside), content);
+        else
+            EXPECT_FALSE(QFileInfo::exists(outside));
+        // The other program's row is as it wrote it.
+        const auto row = other.fileDao().getFileFromUUIDandVersionId(kFile, 1).get();
+        ASSERT_TRUE(row.has_value());
+        EXPECT_EQ(row->localPath, std::optional<std::string>(outside.toStdString()));
+        EXPECT_EQ(row->status, c.status);
     }
-    EXPECT_EQ(bytesOf(outside), QByteArray("keep me"));
-    EXPECT_FALSE(QFileInfo::exists(outside + ".part"));
-    EXPECT_EQ(storageGets(), 0);
-    EXPECT_TRUE(log_.count("Error during file download: Path ") >= 1);
-
-    // A complete copy of the right length outside is only read, so it is returned.
-    writeBytes(outside, seeded());
-    file->localFile->status = fenlow::LocalFileStatus::complete;
-    EXPECT_EQ(await(file->getFileFromDisk()), outside);
+    other.close().get();
 }
 
 TEST_F(DownloadRoad, MissingRecordsFailWithTheMissingDataMessage) {

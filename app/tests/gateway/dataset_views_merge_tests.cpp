@@ -2,6 +2,8 @@
 // comparisons the list and the panels use. In memory: no server, no database.
 #include <gtest/gtest.h>
 
+#include <QTemporaryDir>
+
 #include "dataset_views_support.h"
 
 using namespace vardelo;
@@ -76,8 +78,11 @@ INSTANTIATE_TEST_SUITE_P(
                   true, SyncStatus::synchronized},
         MergeCase{"local_newer_not_synchronised", "2024-03-06T00:00:00Z", "2024-03-05T12:00:00Z", false, "Local name",
                   0, false, true, true, SyncStatus::uploadPending},
-        MergeCase{"server_newer", "2024-03-05T11:59:59Z", "2024-03-05T12:00:00Z", false, "Server name", 1, true, true,
+        // A row not on the server yet is said so, also under a newer record.
+        MergeCase{"server_newer", "2024-03-05T11:59:59Z", "2024-03-05T12:00:00Z", false, "Server name", 1, false, true,
                   true, SyncStatus::uploadPending},
+        MergeCase{"server_newer_synchronised", "2024-03-05T11:59:59Z", "2024-03-05T12:00:00Z", true, "Server name", 1,
+                  true, true, true, SyncStatus::synchronized},
         MergeCase{"tie_keeps_the_local_entry", "2024-03-05T12:00:00Z", "2024-03-05T12:00:00Z", true, "Local name", 0,
                   true, true, true, SyncStatus::synchronized},
         MergeCase{"local_only", "2024-03-05T12:00:00Z", nullptr, true, "Local name", 0, true, true, false,
@@ -142,6 +147,73 @@ TEST(MergeDatasets, AttributesTakeTheServersValueAndKeepLocalOnlyKeys) {
 
 // A local row not yet on the server holds the user's edit: its values and deletions win
 // over any server record, newer or older; a synchronised row leaves the server's values first.
+// The fields a kept-locally edit changed (this program's marks) come from the row until they
+// are on the server; every other field from the server record, however new the row is.
+TEST(MergeDatasets, KeptFieldsComeFromTheRowAndEveryOtherFieldFromTheRecord) {
+    QTemporaryDir dir;
+    KeptEdits& kept = KeptEdits::instance();
+    kept.useFile(dir.path() + "/kept_edits.json");
+    struct Case {
+        const char* label;
+        const char* localModified;
+        bool synchronized;
+        KeptEdits::Fields marks;
+        const char* name;
+        std::int64_t ranking;
+        fenlow::AttrMap attributes;
+        bool shownSynchronized;
+    };
+    // Row: name "Local", ranking 0, sample E2 (instrument removed). Record (12:00): name
+    // "Server", ranking 1, sample S1, instrument XRD.
+    const std::vector<Case> cases = {
+        {"a kept ranking, the row newer", "2024-03-06T00:00:00Z", false, {KeptEdits::kRanking}, "Server", 0,
+         {{"sample", "S1"}, {"instrument", "XRD"}}, false},
+        {"a kept name, the row older", "2024-03-04T00:00:00Z", false, {KeptEdits::kName}, "Local", 1,
+         {{"sample", "S1"}, {"instrument", "XRD"}}, false},
+        {"a kept sample", "2024-03-06T00:00:00Z", false, {KeptEdits::attributeField("sample")}, "Server", 1,
+         {{"sample", "E2"}, {"instrument", "XRD"}}, false},
+        {"a kept deletion", "2024-03-06T00:00:00Z", false, {KeptEdits::attributeField("instrument")}, "Server", 1,
+         {{"sample", "S1"}}, false},
+        {"a ranking write in flight", "2024-03-06T00:00:00Z", true, {KeptEdits::kRanking}, "Server", 0,
+         {{"sample", "S1"}, {"instrument", "XRD"}}, true},
+        {"marks another writer has since put on the server", "2024-03-04T00:00:00Z", true, {KeptEdits::kName},
+         "Server", 1, {{"sample", "S1"}, {"instrument", "XRD"}}, true},
+        {"another program's edit of unknown fields", "2024-03-06T00:00:00Z", false, {}, "Local", 0,
+         {{"sample", "E2"}}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        kept.forget(kDataset);
+        kept.keep(kDataset, c.marks);
+        auto local = localDataset(c.localModified, "Local", {}, c.synchronized, 0);
+        local.datasetAttrs.set("sample", "E2");
+        for (int pass = 0; pass < 2; ++pass) {
+            // Also after a restart: the marks are read back from the program's own file.
+            if (pass == 1) kept.useFile(dir.path() + "/kept_edits.json");
+            auto view = merged(local, remoteDataset("2024-03-05T12:00:00Z", "Server"));
+            EXPECT_EQ(view->name, c.name) << pass;
+            EXPECT_EQ(view->ranking, c.ranking) << pass;
+            EXPECT_EQ(view->attributes, c.attributes) << pass;
+            EXPECT_EQ(*view->synchronized, c.shownSynchronized) << pass;
+        }
+    }
+    // Marks that reached the server are gone, also from the file.
+    kept.forget(kDataset);
+    kept.keep(kDataset, {KeptEdits::kRanking, KeptEdits::kName});
+    EXPECT_EQ(kept.settle(kDataset, {KeptEdits::kRanking}), KeptEdits::Fields({KeptEdits::kName}));
+    kept.useFile(dir.path() + "/kept_edits.json");
+    EXPECT_EQ(kept.fields(kDataset), KeptEdits::Fields({KeptEdits::kName}));
+    // A damaged file holds no marks.
+    QFile damaged(dir.path() + "/damaged.json");
+    ASSERT_TRUE(damaged.open(QIODevice::WriteOnly));
+    damaged.write("{\"" + QByteArray::fromStdString(kDataset) + "\": [\"name\"");
+    damaged.close();
+    kept.useFile(dir.path() + "/damaged.json");
+    EXPECT_TRUE(kept.fields(kDataset).empty());
+    kept.useFile(dir.path() + "/kept_edits.json");
+    kept.forget(kDataset);
+}
+
 TEST(MergeDatasets, AnUnsynchronisedLocalRowsAttributesWinWithTheirDeletions) {
     struct Case {
         const char* localModified;

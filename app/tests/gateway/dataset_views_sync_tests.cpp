@@ -21,6 +21,24 @@ const std::string kDatasetB = "5e7c1a00-0000-4000-8000-000000000102";
 
 class Synchronisation : public DatasetViewsTest {
 protected:
+    // The dataset open in a tab strip of its own, as the home page shows it.
+    struct OpenTab {
+        explicit OpenTab(const DatasetDBPtr& view)
+            : strip(opened, nullptr, [this](const PanelDescription& d, QWidget* parent) -> QWidget* {
+                  OpenedDatasetsPanel::Deps deps;
+                  deps.isConnected = [] { return true; };
+                  return new OpenedDatasetsPanel(d, opened, nullptr, deps, parent);
+              }) {
+            opened.setShowLivePlotSource([] { return false; });
+            strip.liveTimer().stop();
+            strip.resize(900, 600);
+            strip.show();
+            opened.addNewDataset(opened.makeOpenedDataset(view));
+        }
+        OpenedDatasetsPanel* panel() { return qobject_cast<OpenedDatasetsPanel*>(strip.currentPage()); }
+        OpenedDatasetsNotifier opened;
+        MultiTab strip;
+    };
     // Another version of the seeded file on the server.
     void seedSecondVersion() {
         server->seed({{"files",
@@ -150,18 +168,8 @@ TEST_F(Synchronisation, ADatasetGoneFromTheServerSaysSoOnceAndKeepsItsLocalCopy)
     auto view = DatasetDB::fromRemoteDataset(serverDataset());
     await(view->updateRemoteDsAndSyncToLocalDb());
     ASSERT_TRUE(stored().has_value());
-    OpenedDatasetsNotifier opened;
-    opened.setShowLivePlotSource([] { return false; });
-    MultiTab strip(opened, nullptr, [&](const PanelDescription& d, QWidget* parent) -> QWidget* {
-        OpenedDatasetsPanel::Deps deps;
-        deps.isConnected = [] { return true; };
-        return new OpenedDatasetsPanel(d, opened, nullptr, deps, parent);
-    });
-    strip.liveTimer().stop();
-    strip.resize(900, 600);
-    strip.show();
-    opened.addNewDataset(opened.makeOpenedDataset(view));
-    auto* panel = qobject_cast<OpenedDatasetsPanel*>(strip.currentPage());
+    OpenTab tab(view);
+    OpenedDatasetsPanel* panel = tab.panel();
     ASSERT_NE(panel, nullptr);
     EXPECT_FALSE(panel->goneNotice()->isVisible());
     // Polls in quick succession stand for many minutes of the 3 s timer.
@@ -195,6 +203,35 @@ TEST_F(Synchronisation, ADatasetGoneFromTheServerSaysSoOnceAndKeepsItsLocalCopy)
     ASSERT_TRUE(waitUntil([&] { return gets() >= before + 5; }, 30000));
     EXPECT_EQ(log_.count("error when updateRemoteDsAndSyncToLocalDb: "), 2);
     server->clearFaults();
+}
+
+// The server stops while a tab is open: the tab says so (not only the list), and the notice
+// goes when the server answers again on its port.
+TEST_F(Synchronisation, AnOpenTabSaysWhenTheServerCannotBeReached) {
+    ensureApp();
+    auto view = DatasetDB::fromRemoteDataset(serverDataset());
+    await(view->updateRemoteDsAndSyncToLocalDb());
+    OpenTab tab(view);
+    OpenedDatasetsPanel* panel = tab.panel();
+    ASSERT_NE(panel, nullptr);
+    panel->remoteTimer().setInterval(20);
+    spin(200);
+    EXPECT_FALSE(panel->unreachableNotice()->isVisible());
+
+    const int port = server->port();
+    server->stop();
+    ASSERT_TRUE(waitUntil([&] { return panel->unreachableNotice()->isVisible(); }, 60000));
+    EXPECT_EQ(panel->unreachableNotice()->text(),
+              "The server cannot be reached. This tab shows what is stored on this computer.");
+    EXPECT_FALSE(panel->goneNotice()->isVisible());
+    EXPECT_EQ(panel->dataset()->name, view->name);
+
+    server->start(15000, port);
+    ASSERT_EQ(server->port(), port);
+    server->control("issue_token", {{"sub", "alice"},
+                                    {"access_token", client_->storedTokens.accessToken->toStdString()},
+                                    {"refresh_token", client_->storedTokens.refreshToken->toStdString()}});
+    ASSERT_TRUE(waitUntil([&] { return !panel->unreachableNotice()->isVisible(); }, 60000));
 }
 
 TEST_F(Synchronisation, UpdateLocalDsFindsHiddenDatasetsAndShowsTheNewerRow) {

@@ -221,10 +221,49 @@ TEST_F(DropOnServer, AnUploadTheServerRefusesSaysTheFileWasKeptOnThisComputer) {
     server->addFault({{"method", "POST"}, {"path_prefix", "/api/v2/file/"}, {"action", "status"}, {"status", 500}});
     drop({writeFile("kept.txt")});
     EXPECT_EQ(panel_->uploadNotice()->text(), "Uploading kept.txt, 0 of 16 bytes");
-    const QString kept = "1 file kept on this computer, to be uploaded later";
+    const QString kept = "1 file kept on this computer; not on the server yet";
     ASSERT_TRUE(waitUntil([&] { return snackShows(kept); }, 30000)) << snackTexts().toStdString();
     EXPECT_FALSE(snackShows("Uploaded"));
     EXPECT_EQ(ui::SnackBarManager::instance().toneOf(kept), ui::SnackTone::warning);
+}
+
+// The server takes the file's record but its storage step fails: the copy is kept here, and
+// whatever the polls bring, its row stays complete and not synchronised, the tile pending.
+TEST_F(DropOnServer, AFileWhoseStorageStepFailedStaysKeptAfterThePolls) {
+    // The refusal comes late: a poll stores the server's announced record meanwhile.
+    server->addFault({{"method", "PUT"}, {"path_prefix", "/s3/"}, {"action", "status"}, {"status", 500}, {"seconds", 2}});
+    drop({writeFile("stored_later.txt")});
+    const DatasetDBPtr view = opened_.currentViewDataset()->dataset();
+    auto announced = [&] {
+        for (const auto& f : serverDataset().files())
+            if (f.filename() == "stored_later.txt") return true;
+        return false;
+    };
+    ASSERT_TRUE(waitUntil(announced, 30000));
+    await(view->updateRemoteDsAndSyncToLocalDb());
+    const QString kept = "1 file kept on this computer; not on the server yet";
+    ASSERT_TRUE(waitUntil([&] { return snackShows(kept); }, 60000)) << snackTexts().toStdString();
+    for (int poll = 0; poll < 3; ++poll) {
+        await(view->updateRemoteDsAndSyncToLocalDb());
+        await(view->updateLocalDs());
+    }
+    std::optional<fenlow::File> row;
+    QStringList names;
+    const auto local = stored();
+    ASSERT_TRUE(local.has_value());
+    for (const auto& f : local->files) {
+        names << QString::fromStdString(f.filename + "/" + f.name);
+        if (f.filename == "stored_later.txt") row = f;
+    }
+    ASSERT_TRUE(row.has_value()) << names.join(",").toStdString();
+    EXPECT_EQ(row->status, fenlow::LocalFileStatus::complete);
+    EXPECT_FALSE(row->synchronized);
+    ASSERT_TRUE(row->localPath.has_value());
+    EXPECT_TRUE(QFileInfo(QString::fromStdString(*row->localPath)).isFile());
+    EXPECT_EQ(view->getFilesSyncStatus(), SyncStatus::uploadPending);
+    const auto merged = DatasetDB::mergeDatasets({DatasetDB::fromLocalDataset(*stored()),
+                                                  DatasetDB::fromRemoteDataset(serverDataset())});
+    EXPECT_EQ(merged->getFilesSyncStatus(), SyncStatus::uploadPending);
 }
 
 TEST(DropResultTexts, EachOutcomeIsNamed) {
@@ -235,7 +274,7 @@ TEST(DropResultTexts, EachOutcomeIsNamed) {
     const Case cases[] = {
         {1, 1, 0, 0, "Uploaded"},
         {3, 3, 0, 0, "Uploaded"},
-        {3, 1, 2, 0, "Uploaded 1 of 3 files; 2 files kept on this computer, to be uploaded later"},
+        {3, 1, 2, 0, "Uploaded 1 of 3 files; 2 files kept on this computer; not on the server yet"},
         {2, 1, 0, 1, "Uploaded 1 of 2 files; 1 file could not be added (see the log)"},
         {2, 0, 0, 2, "2 files could not be added (see the log)"},
     };

@@ -518,6 +518,29 @@ TEST_F(TabStripTest, ANarrowedStripKeepsTheCurrentTabInViewAndItsArrowsReachTheR
     EXPECT_FALSE(left->isEnabled());
     EXPECT_TRUE(right->isEnabled());
     EXPECT_EQ(current(), 5);
+    // At every step of the right arrow, a tab cut on the left keeps no close button at the
+    // strip's edge; every tab whose start is shown keeps its own.
+    auto closeButtonsFollowTheCut = [&] {
+        const int from = area->horizontalScrollBar()->value();
+        for (QWidget* tab : strip_->tabWidgets()) {
+            auto* close = tab->findChild<QToolButton*>("closeTab");
+            if (!close || close->isVisible() != (tab->x() >= from)) return false;
+        }
+        return true;
+    };
+    int cutSteps = 0;
+    for (int clicks = 0; clicks < 10 && right->isEnabled(); ++clicks) {
+        QTest::mouseClick(right, Qt::LeftButton);
+        QCoreApplication::processEvents();
+        EXPECT_TRUE(closeButtonsFollowTheCut()) << clicks;
+        if (strip_->tabWidgets()[0]->x() < area->horizontalScrollBar()->value()) ++cutSteps;
+    }
+    EXPECT_GT(cutSteps, 0);
+    EXPECT_FALSE(strip_->tabWidgets()[0]->findChild<QToolButton*>("closeTab")->isVisible());
+    for (int clicks = 0; clicks < 10 && left->isEnabled(); ++clicks) QTest::mouseClick(left, Qt::LeftButton);
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(closeButtonsFollowTheCut());
+    EXPECT_TRUE(strip_->tabWidgets()[0]->findChild<QToolButton*>("closeTab")->isVisible());
     for (int clicks = 0; clicks < 10 && !fullyShown(5); ++clicks) QTest::mouseClick(right, Qt::LeftButton);
     EXPECT_TRUE(fullyShown(5));
     EXPECT_FALSE(right->isEnabled());

@@ -28,6 +28,36 @@ TEST_F(LaunchTest, ColdStartEndsOnServerSelectionWithoutTheServerList) {
     EXPECT_EQ(launchPreferenceLoads_, 0);
 }
 
+// Another program on this computer (its own settings, the same local database) is signed
+// in: a first start of ours with no server chosen leaves its sign-in row as it is.
+TEST_F(LaunchTest, AFirstStartLeavesTheSignInRowOfAnotherWriterAsItIs) {
+    fenlow::FenlowDb other((dir_.path() + QStringLiteral("/kaplet_db.sql")).toStdString());
+    const nlohmann::ordered_json issued = server->issueToken("alice", 3600);
+    other.userSettingsDao()
+        .updateAuth(std::string("fenlow-tools"), std::string("{\"kind\":\"oidc\"}"),
+                    server->baseUrl().toStdString(), issued.dump(), std::string("alice-fenlow"))
+        .get();
+    const std::optional<fenlow::UserSettingsData> before = other.userSettingsDao().readUserSettings().get();
+    ASSERT_TRUE(before && before->token);
+    // Only a provider name of an earlier choice of ours is left.
+    writeSettings({{SettingsManager::kOidcProviderName, "Loopback ID"}});
+
+    auto screen = launch();
+    EXPECT_EQ(navigator_.routes, QStringList({kRouteServerSelection}));
+    EXPECT_EQ(serverListRequests(), 0);
+    spin(50);
+    EXPECT_FALSE(settingsOnDisk().contains(SettingsManager::kServerName));
+    EXPECT_FALSE(settingsOnDisk().contains(SettingsManager::kOidcProviderName));
+    EXPECT_FALSE(SessionEnd::instance().hasNotice());
+    // Read by the other writer: the row and its tokens unchanged.
+    const std::optional<fenlow::UserSettingsData> after = other.userSettingsDao().readUserSettings().get();
+    ASSERT_TRUE(after.has_value());
+    EXPECT_EQ(*after, *before);
+    EXPECT_EQ(after->userSub, std::optional<std::string>("alice-fenlow"));
+    EXPECT_EQ(after->token, std::optional<std::string>(issued.dump()));
+    other.close().get();
+}
+
 // A container or CI runner: only "lo" is up.
 QList<NetworkInterfaceState> loopbackOnly() {
     return {{QStringLiteral("lo"), QNetworkInterface::Loopback, true, true, true}};

@@ -15,6 +15,7 @@
 #include "fenlow/file_dao.h"
 #include "platform/folders.h"
 #include "models/dataset_db.h"
+#include "models/kept_edits.h"
 #include "gateway/session_dataset_services.h"
 #include "models/dataset_utils.h"
 #include "record_fixtures.h"
@@ -93,6 +94,8 @@ class DatasetViewsTest : public SessionTest {
 protected:
     void SetUp() override {
         SessionTest::SetUp();
+        // This program's own marks of kept-locally edits, fresh for every test.
+        KeptEdits::instance().useFile(dir_.path() + "/kept_edits.json");
         QDir(getDataDir()).removeRecursively();
         localDb_ = std::make_unique<LocalDbManager>(dir_.path() + "/views/kaplet_db.sql");
         signInWithIssuedToken(3600);

@@ -27,6 +27,7 @@
 #include "ui_common/icons.h"
 #include "ui_common/plain_text.h"
 #include "ui_common/snack_bar.h"
+#include "screens/browser/schema_compliance.h"
 
 namespace vardelo {
 
@@ -81,7 +82,8 @@ DatasetEditorWidget::DatasetEditorWidget(DatasetDBPtr dataset, std::function<voi
                                          DsListNotifier* dsListNotifier, bool createMode,
                                          QWidget* parent)
     : QWidget(parent),
-      model_(std::move(dataset), createMode, currentScopeRead()),
+      // The rules of the dataset's own scope, also for one of another scope.
+      model_(dataset, createMode, dataset ? scopeRecordOf(*dataset) : currentScopeRead()),
       onSaved_(std::move(onSaved)),
       list_(dsListNotifier) {
     setObjectName(QStringLiteral("datasetEditor"));

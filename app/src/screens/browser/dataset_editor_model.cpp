@@ -75,6 +75,27 @@ DatasetEditorModel::DatasetEditorModel(DatasetDBPtr dataset, bool createMode,
     openedAttributes_ = attributes_;
 }
 
+KeptEdits::Fields DatasetEditorModel::changedFields() const {
+    KeptEdits::Fields changed;
+    if (name_ != openedName_) changed.insert(KeptEdits::kName);
+    if (description_ != openedDescription_) changed.insert(KeptEdits::kDescription);
+    QStringList openedKeywords;
+    for (const QString& tag : openedTags_)
+        if (!tag.isEmpty()) openedKeywords << tag;
+    if (keywordsToSave() != openedKeywords) changed.insert(KeptEdits::kKeywords);
+    fenlow::AttrMap opened;
+    for (const auto& [key, value] : rowsAsMap(openedAttributes_))
+        if (!key.empty() && !value.empty()) opened.set(key, value);
+    const fenlow::AttrMap now = attributesToSave();
+    for (const auto& [key, value] : now) {
+        const std::string* before = opened.find(key);
+        if (!before || *before != value) changed.insert(KeptEdits::attributeField(key));
+    }
+    for (const auto& [key, value] : opened)
+        if (!now.contains(key)) changed.insert(KeptEdits::attributeField(key));
+    return changed;
+}
+
 bool DatasetEditorModel::hasChanges() const {
     return name_ != openedName_ || description_ != openedDescription_ || tags_ != openedTags_ ||
            attributes_ != openedAttributes_;
@@ -270,6 +291,7 @@ rest::Future<DatasetEditorModel::SaveOutcome> DatasetEditorModel::_saveChanges()
     const std::string description = description_.toStdString();
     const Fields opened = openedFields();
     const QString uuid = q(dataset->uuid);
+    const KeptEdits::Fields changed = changedFields();
     SaveOutcome outcome;
 
     // 1. The server: a dataset it does not know yet is created first, then updated. A create
@@ -343,6 +365,21 @@ rest::Future<DatasetEditorModel::SaveOutcome> DatasetEditorModel::_saveChanges()
     // neither lost nor shown as done.
     const bool writeLocal = create || hasLocalRow || !outcome.serverWritten;
     if (!writeLocal) co_return outcome;
+    // The fields that stay kept locally: those this save changed when the server did not
+    // take it, or what an earlier edit left unsent (a ranking) when it did.
+    KeptEdits::Fields stillKept;
+    if (outcome.serverWritten) {
+        // The whole attribute map went with the name, description and keywords.
+        KeptEdits::Fields sent;
+        sent.insert(KeptEdits::kName);
+        sent.insert(KeptEdits::kDescription);
+        sent.insert(KeptEdits::kKeywords);
+        for (const std::string& field : KeptEdits::instance().fields(dataset->uuid))
+            if (KeptEdits::attributeKey(field)) sent.insert(field);
+        stillKept = KeptEdits::instance().settle(dataset->uuid, sent);
+    } else if (!create) {
+        KeptEdits::instance().keep(dataset->uuid, changed);
+    }
     try {
         if (create) {
             EmptyDatasetArgs args;
@@ -362,7 +399,7 @@ rest::Future<DatasetEditorModel::SaveOutcome> DatasetEditorModel::_saveChanges()
         values.name = name;
         values.description = fenlow::OptText(description);
         values.keywords = keywords;
-        values.synchronized = outcome.serverWritten;
+        values.synchronized = outcome.serverWritten && stillKept.empty();
         fenlow::AttrMap localAttributes = attributes;
         if (attributesMerged && outcome.serverWritten) {
             localAttributes = fenlow::AttrMap();

@@ -11,6 +11,7 @@
 
 #include "kaplet_client/records/scopes_v3.hpp"
 #include "models/dataset_db.h"
+#include "models/kept_edits.h"
 #include "rest/future.h"
 
 namespace vardelo {
@@ -74,6 +75,9 @@ class DatasetEditorModel {
     // Whether anything differs from what the editor opened with (name, description, tags,
     // rows): leaving then asks first.
     bool hasChanges() const;
+    // The fields whose saved value differs from what the editor opened with (an attribute
+    // key set, changed or removed), named as KeptEdits names them.
+    KeptEdits::Fields changedFields() const;
 
     // Whether copying from another dataset asks first: rows, tags, a description and a
     // name other than empty or "New Dataset".

@@ -5,6 +5,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMenu>
+#include <QPointer>
 #include <QResizeEvent>
 #include <QScrollArea>
 #include <QTextCursor>
@@ -213,14 +214,7 @@ DatasetHeader::DatasetHeader(OpenedDatasetsPanel& panel, QWidget* parent,
     details_->setObjectName(QStringLiteral("datasetDetails"));
     details_->setWidgetResizable(true);
     details_->setFrameShape(QFrame::NoFrame);
-    detailsBody_ = new QWidget(details_);
-    detailsGrid_ = new QGridLayout(detailsBody_);
-    detailsGrid_->setContentsMargins(0, 0, 0, 0);
-    detailsGrid_->setHorizontalSpacing(6);
-    detailsGrid_->setVerticalSpacing(3);
-    detailsGrid_->setColumnMinimumWidth(0, kLabelWidth);
-    detailsGrid_->setColumnStretch(1, 1);
-    details_->setWidget(detailsBody_);
+    newDetailsBody();
     details_->hide();
     second->addWidget(details_, 1);
     column->addLayout(second);
@@ -247,10 +241,14 @@ void DatasetHeader::rebuild() {
 
     // The warning is made anew at every build.
     delete warning_;
-    warning_ = new WarningIconWithOverlay(d.attributes, firstIncludedSchema(currentScopeRead()),
-                                          warningSlot_);
+    // Against the dataset's own scope: a deep link may open one of another scope.
+    warning_ = new WarningIconWithOverlay(d.attributes, schemaOfDataset(d), warningSlot_);
     warning_->setObjectName(QStringLiteral("schemaWarning"));
     warningSlot_->layout()->addWidget(warning_);
+    QPointer<DatasetHeader> self(this);
+    loadScopeRecordOf(d).onValue([self](const bool& loaded) {
+        if (self && loaded) self->rebuild();
+    });
 
     using dataset_header::LikeIcon;
     switch (dataset_header::likeIcon(d.ranking)) {
@@ -296,7 +294,8 @@ QWidget* DatasetHeader::_buildInfoRow(const QString& label, QWidget* value) {
     name->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     name->setTextInteractionFlags(Qt::TextSelectableByMouse);
     applyInfoTextStyle(name);
-    const int row = detailsGrid_->rowCount();
+    // Counted here: an empty grid already reports one row.
+    const int row = static_cast<int>(rows_.size());
     detailsGrid_->addWidget(name, row, 0, Qt::AlignTop);
     detailsGrid_->addWidget(value, row, 1, Qt::AlignTop);
     // Shown now, so the height below counts them.
@@ -316,12 +315,23 @@ QWidget* DatasetHeader::_buildInfoRow(const QString& label, const QString& value
     return _buildInfoRow(label, text);
 }
 
+void DatasetHeader::newDetailsBody() {
+    detailsBody_ = new QWidget;
+    detailsGrid_ = new QGridLayout(detailsBody_);
+    detailsGrid_->setContentsMargins(0, 0, 0, 0);
+    detailsGrid_->setHorizontalSpacing(6);
+    detailsGrid_->setVerticalSpacing(3);
+    detailsGrid_->setColumnMinimumWidth(0, kLabelWidth);
+    detailsGrid_->setColumnStretch(1, 1);
+    // Deletes the body before, with its rows.
+    details_->setWidget(detailsBody_);
+}
+
 void DatasetHeader::rebuildDetails() {
     rows_.clear();
-    while (QLayoutItem* item = detailsGrid_->takeAt(0)) {
-        delete item->widget();
-        delete item;
-    }
+    // A grid keeps its row count (and the stretch of its last row) when emptied: rows of a
+    // new build would start below an empty stretched row. A fresh grid every time.
+    newDetailsBody();
     for (const DetailsRow& row :
          dataset_header::detailsRows(*panel_.dataset(), priorityAttributes())) {
         if (row.withLinks) {
@@ -334,7 +344,7 @@ void DatasetHeader::rebuildDetails() {
             _buildInfoRow(row.label, row.value);
         }
     }
-    detailsGrid_->setRowStretch(detailsGrid_->rowCount(), 1);
+    detailsGrid_->setRowStretch(static_cast<int>(rows_.size()), 1);
     detailsGrid_->activate();
     // At most a third of the panel's height; the rest scrolls.
     const int wanted = detailsBody_->sizeHint().height() + 4;

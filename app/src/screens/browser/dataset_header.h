@@ -88,6 +88,7 @@ class DatasetHeader : public QWidget {
     QWidget* _buildInfoRow(const QString& label, QWidget* value);
     QWidget* _buildInfoRow(const QString& label, const QString& value);
     void rebuildDetails();
+    void newDetailsBody();
     void updateCollapsedText();
     void openSaveMenu();
     void openCopyMenu();

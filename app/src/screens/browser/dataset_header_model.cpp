@@ -124,6 +124,7 @@ rest::Future<rest::Unit> toggleFavourite(DatasetDBPtr dataset, PanelHooks hooks)
     fenlow::DatasetsCompanion values;
     values.ranking = ranking;
     values.modified = nowTime();
+    beginLocalEdit(*dataset, rankingField());
     co_await toFuture(datasetLocalDb().datasetDao().updateDataset(dataset->uuid, values));
     co_await dataset->updateLocalDs();
     const kc::DatasetUpdate update =
@@ -138,7 +139,7 @@ rest::Future<rest::Unit> toggleFavourite(DatasetDBPtr dataset, PanelHooks hooks)
         // The local row keeps the new ranking, marked not synchronised, and the panel shows it.
         const bool keptLocally = dataset->hasLocal;
         if (keptLocally) {
-            co_await markDatasetNotSynchronised(dataset->uuid);
+            co_await keepRankingLocally(dataset, ranking);
             co_await dataset->updateLocalDs();
             if (hooks.mounted && hooks.mounted()) {
                 if (hooks.replaceInList) hooks.replaceInList(dataset->copyWith());
@@ -148,6 +149,8 @@ rest::Future<rest::Unit> toggleFavourite(DatasetDBPtr dataset, PanelHooks hooks)
         throw ServerWriteRefused::from(keptLocally, refused);
     }
     co_await dataset->updateRemoteDsAndSyncToLocalDb();
+    co_await settleLocalEdit(dataset, rankingField());
+    co_await dataset->updateLocalDs();
     if (hooks.mounted && hooks.mounted()) {
         if (hooks.replaceInList) hooks.replaceInList(dataset->copyWith());
         if (hooks.rebuild) hooks.rebuild();

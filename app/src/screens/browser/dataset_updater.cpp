@@ -83,17 +83,48 @@ QString datasetWriteNotice(std::exception_ptr failure) {
            datasetFailureText(failure).section(QLatin1Char('\n'), 0, 0);
 }
 
-rest::Future<rest::Unit> markDatasetNotSynchronised(const std::string& uuid) {
-    fenlow::DatasetsCompanion companion;
-    companion.synchronized = false;
-    return toFuture(datasetLocalDb().datasetDao().updateDataset(uuid, companion))
-        .then([](const std::int64_t&) {});
+rest::Future<rest::Unit> writeShownRow(DatasetDBPtr view, std::optional<std::int64_t> ranking,
+                                       bool synchronized) {
+    fenlow::DatasetsCompanion values;
+    values.name = view->name;
+    values.description = view->description;
+    values.keywords = view->keywords;
+    const std::int64_t shownRanking = ranking.value_or(view->ranking);
+    values.ranking = shownRanking;
+    values.synchronized = synchronized;
+    // The store replaces the attributes of shown datasets only: a hidden one keeps its own.
+    if (shownRanking >= 0)
+        co_await toFuture(datasetLocalDb().datasetDao().updateDatasetAndAttributes(
+            view->attributes, values, view->uuid));
+    else
+        co_await toFuture(datasetLocalDb().datasetDao().updateDataset(view->uuid, values))
+            .then([](const std::int64_t&) {});
+    co_return rest::Unit{};
+}
+
+void beginLocalEdit(const DatasetDB& view, const KeptEdits::Fields& fields) {
+    if (view.hasLocal || view.localDataset) KeptEdits::instance().keep(view.uuid, fields);
+}
+
+rest::Future<rest::Unit> settleLocalEdit(DatasetDBPtr view, KeptEdits::Fields sent,
+                                         bool allAttributes) {
+    KeptEdits& kept = KeptEdits::instance();
+    const KeptEdits::Fields before = kept.fields(view->uuid);
+    if (allAttributes)
+        for (const std::string& field : before)
+            if (KeptEdits::attributeKey(field)) sent.insert(field);
+    const KeptEdits::Fields left = kept.settle(view->uuid, sent);
+    // A row this program marked is on the server again once nothing of it is left unsent.
+    if (!before.empty() && left.empty() && view->localDataset &&
+        !view->localDataset->dataset.synchronized)
+        co_await writeShownRow(view, std::nullopt, true);
+    co_return rest::Unit{};
 }
 
 namespace {
 
 // The local write that succeeded stays; the row is marked so that it is not taken for sent.
-rest::Future<rest::Unit> settleRanking(std::string uuid, bool local,
+rest::Future<rest::Unit> settleRanking(DatasetDBPtr view, std::int64_t ranking,
                                        rest::Future<rest::Unit> server,
                                        rest::Future<rest::Unit> localWrite) {
     std::exception_ptr serverFailure;
@@ -109,13 +140,20 @@ rest::Future<rest::Unit> settleRanking(std::string uuid, bool local,
         localFailure = std::current_exception();
     }
     if (localFailure) std::rethrow_exception(serverFailure ? serverFailure : localFailure);
-    if (!serverFailure) co_return rest::Unit{};
-    if (!local) throw ServerWriteRefused::from(false, serverFailure);
-    co_await markDatasetNotSynchronised(uuid);
+    if (!serverFailure) {
+        if (view->hasLocal && view->hasRemote) co_await settleLocalEdit(view, rankingField());
+        co_return rest::Unit{};
+    }
+    if (!view->hasLocal) throw ServerWriteRefused::from(false, serverFailure);
+    co_await keepRankingLocally(view, ranking);
     throw ServerWriteRefused::from(true, serverFailure);
 }
 
 }  // namespace
+
+rest::Future<rest::Unit> keepRankingLocally(const DatasetDBPtr& view, std::int64_t ranking) {
+    return writeShownRow(view, ranking, false);
+}
 
 rest::Future<rest::Unit> DatasetUpdater::_updateDataset(const DatasetDBPtr& dataset,
                                                         std::int64_t ranking) {
@@ -124,6 +162,7 @@ rest::Future<rest::Unit> DatasetUpdater::_updateDataset(const DatasetDBPtr& data
         kc::DatasetUpdate::make([ranking](auto& b) { b.ranking(ranking); });
     fenlow::DatasetsCompanion companion;
     companion.ranking = ranking;
+    if (dataset->hasRemote) beginLocalEdit(*dataset, rankingField());
     // Both writes start at once.
     rest::Future<rest::Unit> server = rest::Future<rest::Unit>::ready({});
     rest::Future<rest::Unit> local = rest::Future<rest::Unit>::ready({});
@@ -140,7 +179,7 @@ rest::Future<rest::Unit> DatasetUpdater::_updateDataset(const DatasetDBPtr& data
     } catch (...) {
         local = rest::Future<rest::Unit>::failed(std::current_exception());
     }
-    return settleRanking(dataset->uuid, dataset->hasLocal, std::move(server), std::move(local));
+    return settleRanking(dataset, ranking, std::move(server), std::move(local));
 }
 
 rest::Future<rest::Unit> DatasetUpdater::updateSingleDataset(const DatasetDBPtr& dataset,

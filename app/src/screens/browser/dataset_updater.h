@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "models/dataset_db.h"
+#include "models/kept_edits.h"
 #include "rest/future.h"
 
 namespace vardelo {
@@ -59,9 +60,21 @@ class ServerWriteRefused : public std::runtime_error {
 // "Error saving changes: " and the failure.
 QString datasetWriteNotice(std::exception_ptr failure);
 
-// Marks the local row not synchronised (its modified time becomes now, so it wins over the
-// server record until the change is sent again).
-rest::Future<rest::Unit> markDatasetNotSynchronised(const std::string& uuid);
+// The kept-locally edits of datasets, for every writer of this program: a local edit of
+// these fields begins (they win over the server record until the server has them).
+void beginLocalEdit(const DatasetDB& view, const KeptEdits::Fields& fields);
+inline KeptEdits::Fields rankingField() { return {KeptEdits::kRanking}; }
+// The server took these fields (with every kept attribute key when allAttributes): they
+// are no longer kept; a row this program marked not synchronised is written as shown and
+// marked synchronised once nothing of it is left unsent.
+rest::Future<rest::Unit> settleLocalEdit(DatasetDBPtr view, KeptEdits::Fields sent,
+                                         bool allAttributes = false);
+// Writes what the view shows into its local row (with this ranking when given): a row
+// written for an edit the server did not take holds no value older than what the user saw.
+rest::Future<rest::Unit> writeShownRow(DatasetDBPtr view, std::optional<std::int64_t> ranking,
+                                       bool synchronized);
+// A ranking the server did not take: the row holds it, marked not synchronised.
+rest::Future<rest::Unit> keepRankingLocally(const DatasetDBPtr& view, std::int64_t ranking);
 
 // Completes when every future has ended: with the first failure in list order, if any.
 rest::Future<rest::Unit> whenAllSettled(const std::vector<rest::Future<rest::Unit>>& futures);

@@ -1,5 +1,6 @@
 #include "screens/browser/schema_compliance.h"
 
+#include <QDateTime>
 #include <QEnterEvent>
 #include <QGraphicsDropShadowEffect>
 #include <QLabel>
@@ -8,7 +9,14 @@
 #include <QRegularExpression>
 #include <QVBoxLayout>
 
+#include <map>
+#include <set>
+
 #include "logging/app_logger.h"
+#include "rest/request_error.h"
+#include "gateway/session_dataset_services.h"
+#include "session/api_client.h"
+#include "session/session_hooks.h"
 #include "utils/qt_text.h"
 
 namespace vardelo {
@@ -85,6 +93,65 @@ std::optional<kc::SchemaReadV3> firstIncludedSchema(const std::optional<kc::Scop
     const auto schemas = included->schemas();
     if (!schemas || schemas->empty()) return std::nullopt;
     return (*schemas)[0];
+}
+
+namespace {
+
+// The records of scopes other than the current one that datasets shown belong to.
+std::map<std::string, kc::ScopeReadV3>& otherScopeRecords() {
+    static std::map<std::string, kc::ScopeReadV3> records;
+    return records;
+}
+
+}  // namespace
+
+std::optional<kc::ScopeReadV3> scopeRecordOf(const DatasetDB& dataset) {
+    std::optional<kc::ScopeReadV3> current = currentScopeRead();
+    if (dataset.scopeUuid.empty() || (current && current->uid() == dataset.scopeUuid))
+        return current;
+    const auto& others = otherScopeRecords();
+    if (const auto it = others.find(dataset.scopeUuid); it != others.end()) return it->second;
+    return std::nullopt;
+}
+
+void forgetOtherScopeRecords() {
+    otherScopeRecords().clear();
+}
+
+std::optional<kc::SchemaReadV3> schemaOfDataset(const DatasetDB& dataset) {
+    return firstIncludedSchema(scopeRecordOf(dataset));
+}
+
+rest::Future<bool> loadScopeRecordOf(const DatasetDB& dataset) {
+    const std::string scope = dataset.scopeUuid;
+    const std::optional<kc::ScopeReadV3> current = currentScopeRead();
+    static std::set<std::string> loading;
+    // A scope that could not be loaded is asked again a minute later, not at every build.
+    static std::map<std::string, QDateTime> failedAt;
+    if (scope.empty() || (current && current->uid() == scope) ||
+        otherScopeRecords().count(scope) || loading.count(scope))
+        co_return false;
+    if (const auto it = failedAt.find(scope);
+        it != failedAt.end() && it->second.secsTo(QDateTime::currentDateTimeUtc()) < 60)
+        co_return false;
+    loading.insert(scope);
+    std::optional<kc::ScopeReadV3> record;
+    std::exception_ptr failure;
+    try {
+        record = co_await datasetApi().getScopeReadV3FromUuid(QString::fromStdString(scope));
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    loading.erase(scope);
+    if (failure || !record) failedAt.insert_or_assign(scope, QDateTime::currentDateTimeUtc());
+    if (failure) {
+        logger().w(QStringLiteral("The scope of a shown dataset could not be loaded: ") +
+                   rest::errorText(failure));
+        co_return false;
+    }
+    if (!record) co_return false;
+    otherScopeRecords().insert_or_assign(scope, *record);
+    co_return true;
 }
 
 void paintWarningSign(QPainter& painter, const QRectF& box) {

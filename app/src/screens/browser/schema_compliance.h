@@ -8,6 +8,8 @@
 
 #include "fenlow/dataset_results.h"
 #include "kaplet_client/records/scopes_v3.hpp"
+#include "models/dataset_db.h"
+#include "rest/future.h"
 
 namespace vardelo {
 
@@ -19,6 +21,18 @@ QStringList checkSchemaCompliance(const fenlow::AttrMap& attributes,
 // The first of the scope's included schemas, or none.
 std::optional<kaplet_client::SchemaReadV3> firstIncludedSchema(
     const std::optional<kaplet_client::ScopeReadV3>& scope);
+
+// The record of the dataset's own scope: the current scope's when the dataset belongs to it
+// (or names no scope), else the one loadScopeRecordOf brought, or none until then. A dataset
+// of another scope (a deep link) is never checked against the current scope's schema.
+std::optional<kaplet_client::ScopeReadV3> scopeRecordOf(const DatasetDB& dataset);
+// The first included schema of the dataset's own scope (scopeRecordOf), or none.
+std::optional<kaplet_client::SchemaReadV3> schemaOfDataset(const DatasetDB& dataset);
+// Loads the record of the dataset's scope when it is not the current one and not loaded yet;
+// true when a record was brought. Failures are logged and answer false.
+rest::Future<bool> loadScopeRecordOf(const DatasetDB& dataset);
+// Forgets the loaded records (a new session, a test of its own).
+void forgetOtherScopeRecords();
 
 // The floating list of violations, put into the top-level window of its anchor.
 class SchemaWarningPanel : public QFrame {

@@ -77,6 +77,7 @@ rest::Future<rest::Unit> TileActions::onLikeClicked(const DatasetDBPtr& dataset)
     const kc::DatasetUpdate update =
         kc::DatasetUpdate::make([ranking](auto& b) { b.ranking(ranking); });
     if (record->hasLocal) {
+        if (record->hasRemote) beginLocalEdit(*record, rankingField());
         fenlow::DatasetsCompanion companion;
         companion.ranking = ranking;
         companion.modified = fenlow::now();
@@ -94,13 +95,17 @@ rest::Future<rest::Unit> TileActions::onLikeClicked(const DatasetDBPtr& dataset)
             // The local row keeps the new ranking, marked not synchronised, and the list
             // shows it; the caller tells the user.
             if (record->hasLocal) {
-                co_await markDatasetNotSynchronised(record->uuid);
+                co_await keepRankingLocally(record, ranking);
                 co_await record->updateLocalDs();
                 list_.replaceDataset(record);
             }
             throw ServerWriteRefused::from(record->hasLocal, refused);
         }
         co_await record->updateRemoteDs();
+        if (record->hasLocal) {
+            co_await settleLocalEdit(record, rankingField());
+            co_await record->updateLocalDs();
+        }
     }
     list_.replaceDataset(record);
     co_return rest::Unit{};

@@ -178,7 +178,10 @@ rest::Future<rest::Unit> LaunchRun::start(std::shared_ptr<LaunchRun> run) {
     if (!serverName) {
         run->log().w(
             QStringLiteral("No server provider selected, redirecting to server selection page"));
-        co_await run->toServerSelection();
+        // Nothing of this program's is signed in yet: the shared sign-in row belongs to
+        // another program on this computer (or another run of ours) and stays as it is.
+        SettingsManager::removeServerInfo();
+        run->goTo(kRouteServerSelection);
         co_return rest::Unit{};
     }
     std::vector<ServerConfig> servers;

@@ -138,6 +138,13 @@ OpenedDatasetsPanel::OpenedDatasetsPanel(const PanelDescription& description,
                        "border-radius: 4px; padding: 6px; }"));
     goneNotice_->setVisible(dataset_->goneFromServer);
     layout->addWidget(goneNotice_);
+    unreachableNotice_ = new QLabel(kServerUnreachableText, this);
+    unreachableNotice_->setObjectName(QStringLiteral("serverUnreachableNotice"));
+    unreachableNotice_->setTextFormat(Qt::PlainText);
+    unreachableNotice_->setWordWrap(true);
+    unreachableNotice_->setStyleSheet(goneNotice_->styleSheet());
+    unreachableNotice_->setVisible(dataset_->serverUnreachable);
+    layout->addWidget(unreachableNotice_);
     layout->addWidget(header_);
     auto* stripRow = new QHBoxLayout;
     stripRow->setContentsMargins(20, 0, 4, 0);
@@ -309,6 +316,8 @@ void OpenedDatasetsPanel::refreshDatasetRemote(std::function<void()> done) {
             if (self) {
                 // One notice, standing while the server keeps answering that the dataset is gone.
                 self->goneNotice_->setVisible(self->dataset_->goneFromServer);
+                // Said in the tab too, not only above the list, until the server answers.
+                self->unreachableNotice_->setVisible(self->dataset_->serverUnreachable);
                 self->updatePlotWidgetIfNecessary(previous);
             }
             if (done) done();
@@ -687,8 +696,8 @@ QString OpenedDatasetsPanel::uploadResultText(int total, int uploaded, int keptL
     if (uploaded > 0) parts << QStringLiteral("Uploaded %1 of %2 files").arg(uploaded).arg(total);
     if (keptLocally > 0)
         parts << (keptLocally == 1
-                      ? QStringLiteral("1 file kept on this computer, to be uploaded later")
-                      : QStringLiteral("%1 files kept on this computer, to be uploaded later")
+                      ? QStringLiteral("1 file kept on this computer; not on the server yet")
+                      : QStringLiteral("%1 files kept on this computer; not on the server yet")
                             .arg(keptLocally));
     if (failed > 0)
         parts << (failed == 1

@@ -36,6 +36,8 @@ class OpenedDatasetsPanel : public QWidget {
     static inline const QString kGalleryKey = QStringLiteral("gallery_view");
     static inline const QString kGoneFromServerText =
         QStringLiteral("This dataset no longer exists on the server");
+    static inline const QString kServerUnreachableText = QStringLiteral(
+        "The server cannot be reached. This tab shows what is stored on this computer.");
     static inline const QString kNoFileText = QStringLiteral(
         "This dataset does not contain (yet) any file which be visualized. \nNote: files upload "
         "may be pending.");
@@ -84,6 +86,7 @@ class OpenedDatasetsPanel : public QWidget {
     QToolButton* hiddenFilesToggle() const { return hiddenToggle_; }
     // Shown while the server answers that the dataset is gone; the local copy stays open.
     QLabel* goneNotice() const { return goneNotice_; }
+    QLabel* unreachableNotice() const { return unreachableNotice_; }
 
     bool isDatasetViewed() const;
     // Whether the panel is the one shown in the tab area (drops go only there).
@@ -164,6 +167,7 @@ class OpenedDatasetsPanel : public QWidget {
     QToolButton* hiddenToggle_ = nullptr;
     QLabel* noFile_ = nullptr;
     QLabel* goneNotice_ = nullptr;
+    QLabel* unreachableNotice_ = nullptr;
     QLabel* dropOverlay_ = nullptr;
     QLabel* uploadNotice_ = nullptr;
     std::vector<std::weak_ptr<UploadRun>> uploadRuns_;

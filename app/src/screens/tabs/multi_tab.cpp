@@ -319,6 +319,8 @@ void MultiTab::rebuildTabs() {
         tab->show();
         tabWidgets_.append(tab);
     }
+    // The new tabs' close buttons follow the scroll position once they are laid out.
+    QMetaObject::invokeMethod(this, [this] { updateScrollArrows(); }, Qt::QueuedConnection);
 }
 
 QWidget* MultiTab::_buildTab(const OpenedDatasetPtr& tab, int k) {
@@ -350,6 +352,10 @@ QWidget* MultiTab::_buildTab(const OpenedDatasetPtr& tab, int k) {
     close->setIcon(homeMaterialIcon(QStringLiteral("close"), {}, 14));
     close->setIconSize(QSize(14, 14));
     close->setFocusPolicy(Qt::NoFocus);
+    // Hidden while the tab is cut on the left, without the name taking its place.
+    QSizePolicy keep = close->sizePolicy();
+    keep.setRetainSizeWhenHidden(true);
+    close->setSizePolicy(keep);
     std::weak_ptr<OpenedDataset> weak = tab;
     connect(close, &QToolButton::clicked, this, [this, weak] {
         if (auto t = weak.lock()) _removeTab(t);
@@ -426,6 +432,12 @@ void MultiTab::keepCurrentTabInView() {
 }
 
 void MultiTab::updateScrollArrows() {
+    // A tab whose start is scrolled off shows no close button: at the strip's left edge it
+    // would stand alone, for a tab whose name cannot be seen.
+    const int shownFrom = scroll_->horizontalScrollBar()->value();
+    for (QWidget* tab : tabWidgets_)
+        if (auto* close = tab->findChild<QToolButton*>(QStringLiteral("closeTab")))
+            close->setVisible(tab->x() >= shownFrom);
     // Whether the tabs fit is measured without the arrows, so showing them cannot make the
     // tabs fit and hide them again.
     int room = scroll_->isHidden() ? 0 : scroll_->width();

@@ -252,37 +252,40 @@ TEST_F(ViewerOnServer, ATamperedObjectIsRefusedByTheRecordsChecksum) {
     EXPECT_EQ(storedFile(kFile, 1)->status, fenlow::LocalFileStatus::complete);
 }
 
-TEST_F(ViewerOnServer, ARowPathOutsideTheDataFolderShowsTheThirdMessageAndOpensNothing) {
+// A row whose path lies in another program's folder: a file not there says so (no
+// download into that folder); a complete copy there is opened where it lies.
+TEST_F(ViewerOnServer, AnotherProgramsPathSaysTheFileIsNotHereOrOpensItsCopy) {
     auto [view, file] = syncedView();
     const QString outside = dir_.path() + "/elsewhere/notes.txt";
     QDir().mkpath(dir_.path() + "/elsewhere");
     file->localFile->localPath = outside.toStdString();
 
-    // Not on disk yet: the download into that path is refused.
-    file->localFile->status = fenlow::LocalFileStatus::unavailable;
-    {
+    for (const auto status : {fenlow::LocalFileStatus::unavailable, fenlow::LocalFileStatus::complete}) {
+        errors_.clear();
+        file->localFile->status = status;
         auto v = viewer(file, view);
         awaitFinished(*v);
-        EXPECT_TRUE(v->shownText().startsWith(download_failure_texts::kNotOnThisComputer))
-            << v->shownText().toStdString();
+        EXPECT_EQ(v->shownText(), "The file is not on this computer: " + outside);
+        EXPECT_EQ(v->state().outcome(), FileVisualizerState::Outcome::notHere);
         EXPECT_FALSE(v->chosenKind().has_value());
         EXPECT_FALSE(QFileInfo::exists(outside));
         EXPECT_EQ(storageGets(), 0);
     }
-    // A complete copy there is handed back by the download road but not opened.
     QFile copy(outside);
     ASSERT_TRUE(copy.open(QIODevice::WriteOnly));
-    copy.write(server->getObject("vardelo-data/" + kDataset + "/" + kFile + "/1"));
+    const QByteArray bytes = server->getObject("vardelo-data/" + kDataset + "/" + kFile + "/1");
+    copy.write(bytes);
     copy.close();
     file->localFile->status = fenlow::LocalFileStatus::complete;
-    errors_.clear();
     auto v = viewer(file, view);
     awaitFinished(*v);
-    EXPECT_EQ(v->shownText(), download_failure_texts::kNotOnThisComputer + "Path " + outside + " lies outside " +
-                                  getDataDir());
-    EXPECT_FALSE(v->chosenKind().has_value());
-    ASSERT_EQ(errors_.size(), 1);
-    EXPECT_TRUE(errors_[0].contains("lies outside")) << errors_[0].toStdString();
+    EXPECT_EQ(v->state().outcome(), FileVisualizerState::Outcome::file);
+    EXPECT_EQ(v->state().localPath(), outside);
+    EXPECT_TRUE(v->chosenKind().has_value());
+    QFile read(outside);
+    ASSERT_TRUE(read.open(QIODevice::ReadOnly));
+    EXPECT_EQ(read.readAll(), bytes);
+    EXPECT_EQ(storageGets(), 0);
 }
 
 // A GiB opened for the first time: while it comes in, a 100 ms timer of the UI thread keeps

@@ -185,6 +185,10 @@ TEST_F(FileVisualizerTest, EachFailureShowsItsMessageAndRetryStartsExactlyOneDow
          file_viewer_texts::kFailed, "Error downloading the file: "},
         {[](auto& p) { p.reject(std::runtime_error("disk full")); }, "The download failed: disk full",
          "Error downloading the file: disk full\n"},
+        // Another program's file that is not there: said so, not a network cause.
+        {[](auto& p) { p.reject(FileNotOnThisComputer("/other/program/notes.txt")); },
+         "The file is not on this computer: /other/program/notes.txt",
+         "The file is not on this computer: /other/program/notes.txt"},
         // A path outside the data folder is not opened.
         {[this](auto& p) { p.resolve(dir_.path() + "/elsewhere.txt"); },
          download_failure_texts::kNotOnThisComputer + "Path " + dir_.path() + "/elsewhere.txt lies outside " +

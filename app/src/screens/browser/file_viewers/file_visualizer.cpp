@@ -27,6 +27,7 @@
 #include "settings/theme_notifier.h"
 #include "utils/error_texts.h"
 #include "utils/file_name_rules.h"
+#include "ui_common/plain_text.h"
 #include "utils/safe_paths.h"
 #include "utils/transfer_exceptions.h"
 #include "utils/transfer_support.h"
@@ -182,6 +183,11 @@ void FileVisualizerState::complete(const rest::Future<std::optional<QString>>& d
         } catch (const RemoteFileStatusException& e) {
             outcome_ = Outcome::notSecured;
             deps_.logError(QStringLiteral("RemoteFileStatusException: ") + e.message());
+        } catch (const FileNotOnThisComputer& e) {
+            // Not a network cause: no download can bring it.
+            outcome_ = Outcome::notHere;
+            notHere_ = e.message();
+            deps_.logError(e.message());
         } catch (...) {
             outcome_ = Outcome::failed;
             deps_.logError(QStringLiteral("Error downloading the file: ") +
@@ -193,8 +199,9 @@ void FileVisualizerState::complete(const rest::Future<std::optional<QString>>& d
     } else {
         const QString path = *done.value();
         const QString root = deps_.dataDir ? deps_.dataDir() : getDataDir();
-        // A row of the shared database may name any path; only the data folder is opened.
-        if (!isUnderRoot(path, root)) {
+        // A row of the shared database may name any path; outside the data folder only a
+        // readable regular file is opened, to be read.
+        if (!isUnderRoot(path, root) && !isReadableRegularFile(path)) {
             failure_ = std::make_exception_ptr(
                 UnsafePathException(QStringLiteral("Path %1 lies outside %2").arg(path, root)));
             outcome_ = Outcome::failed;
@@ -217,6 +224,8 @@ QString FileVisualizerState::failureMessage() const {
             return texts::kNotSecured;
         case Outcome::failed:
             return downloadFailureText(failure_);
+        case Outcome::notHere:
+            return ui::shownText(notHere_, 2000);
         default:
             return {};
     }

@@ -99,7 +99,8 @@ struct FileVisualizerDeps {
 class FileVisualizerState : public QObject {
     Q_OBJECT
   public:
-    enum class Outcome { pending, file, nothing, notSecured, failed };
+    // notHere: another program's file that is not on this computer.
+    enum class Outcome { pending, file, nothing, notSecured, failed, notHere };
 
     FileVisualizerState(FileDBPtr file, FileVisualizerDeps deps, QObject* parent = nullptr);
 
@@ -133,6 +134,7 @@ class FileVisualizerState : public QObject {
     rest::Future<std::optional<QString>> ioFileFuture_;
     Outcome outcome_ = Outcome::pending;
     QString path_;
+    QString notHere_;
     std::exception_ptr failure_;
     qint64 received_ = 0;
     qint64 total_ = 1;
