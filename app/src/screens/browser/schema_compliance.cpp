@@ -12,6 +12,7 @@
 #include <map>
 #include <set>
 
+#include "core/futures.h"
 #include "logging/app_logger.h"
 #include "rest/request_error.h"
 #include "gateway/session_dataset_services.h"
