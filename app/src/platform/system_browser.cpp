@@ -14,7 +14,8 @@ SystemBrowser*& browserOverride() {
 }  // namespace
 
 bool DesktopBrowser::open(const QUrl& url) {
-    return ui::launchUrl(url);
+    // Sign-in and sign-out pages, from the provider's document: web addresses only.
+    return ui::launchWebUrl(url);
 }
 
 SystemBrowser& systemBrowser() {

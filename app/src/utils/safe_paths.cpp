@@ -130,22 +130,4 @@ void requireUnderRoot(const QString& path, const QString& root) {
     }
 }
 
-QString redactLink(const QString& url) {
-    qsizetype cut = url.size();
-    for (QChar c : {QLatin1Char('?'), QLatin1Char('#')}) {
-        const qsizetype at = url.indexOf(c);
-        if (at >= 0 && at < cut) cut = at;
-    }
-    return url.left(cut);
-}
-
-QString redactLinksIn(const QString& text) {
-    static const QRegularExpression link(
-        QStringLiteral("(https?://[^\\s?#\"'<>]*)[?#][^\\s\"'<>]*"),
-        QRegularExpression::CaseInsensitiveOption);
-    QString out = text;
-    out.replace(link, QStringLiteral("\\1"));
-    return out;
-}
-
 }  // namespace vardelo

@@ -53,9 +53,4 @@ bool isUnderRoot(const QString& path, const QString& root);
 // Throws UnsafePathException "Path <path> lies outside <root>" unless isUnderRoot.
 void requireUnderRoot(const QString& path, const QString& root);
 
-// A presigned link without its query and fragment (the query is a credential).
-QString redactLink(const QString& url);
-// The text with the query of every http(s) address in it removed.
-QString redactLinksIn(const QString& text);
-
 }  // namespace vardelo
