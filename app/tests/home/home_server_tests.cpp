@@ -162,7 +162,7 @@ TEST_F(HomeOnServer, FailingUserAndDayPollsLogOneLinePerRunAndNothingUncaught) {
     const QString userLine = "failed refreshing the signed-in user: ";
     const QString daysLine = "failed fetching the days with datasets from the server: ";
     ASSERT_TRUE(waitUntil([&] { return newLog().count(userLine) == 1 && newLog().count(daysLine) == 1; }));
-    EXPECT_TRUE(newLog().contains("down for maintenance"));
+    EXPECT_TRUE(newLog().contains("503"));
     EXPECT_FALSE(newLog().contains(uncaughtErrorText(UncaughtSource::runtime)));
     EXPECT_FALSE(newLog().contains("Uncaught error"));
 
