@@ -259,6 +259,14 @@ TEST_F(Login, AProviderWhoseMetadataFailsShowsItsFailureAndLeavesTheRestUsable) 
     EXPECT_TRUE(evilText.contains("only https, or http to this machine, is accepted")) << evilText.toStdString();
     EXPECT_FALSE(evilText.contains("tenant=x"));
     EXPECT_FALSE(evilText.contains(QChar(0x202E)));
+    // The long reason wraps and is shown whole, not cut to the height of a button.
+    login->resize(420, 900);
+    login->show();
+    QLabel* evilLabel = login->ssoButtons()[2]->failureLabel();
+    ASSERT_TRUE(waitUntil([&] { return evilLabel->isVisible() && evilLabel->width() > 0; }));
+    EXPECT_TRUE(evilLabel->wordWrap());
+    EXPECT_TRUE(waitUntil([&] { return evilLabel->height() >= evilLabel->heightForWidth(evilLabel->width()); }))
+        << evilLabel->height() << " < " << evilLabel->heightForWidth(evilLabel->width());
     EXPECT_EQ(login->ssoButtons()[1]->state(), SsoLoginWidget::State::ready);
     EXPECT_EQ(login->ssoButtons()[1]->button()->text(), "Loopback ID Login");
     EXPECT_FALSE(login->ssoButtons()[1]->button()->icon().isNull());

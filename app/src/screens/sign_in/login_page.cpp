@@ -8,9 +8,12 @@
 #include <QMessageBox>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QResizeEvent>
 #include <QScrollArea>
 #include <QStackedLayout>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 #include "core/navigator.h"
 #include "core/routes.h"
@@ -119,6 +122,17 @@ void SsoLoginWidget::showFailure(std::exception_ptr failure) {
                                     ui::addressesRedactedIn(rest::errorText(failure))));
     state_ = State::failed;
     stack_->setCurrentIndex(1);
+    fitFailureHeight();
+}
+
+void SsoLoginWidget::fitFailureHeight() {
+    if (state_ != State::failed) return;
+    failure_->setMinimumHeight(failure_->heightForWidth(std::max(width(), 200)));
+}
+
+void SsoLoginWidget::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    fitFailureHeight();
 }
 
 void SsoLoginWidget::press() {
