@@ -287,7 +287,7 @@ rest::Future<rest::Unit> InterceptorRequestError::handle(rest::RequestError erro
         handler.next(std::move(error));
         co_return rest::Unit{};
     }
-    const QString address = request.urlText();
+    const QString address = ui::addressForLog(request.urlText());
     if (request.extra.value(kIs401Retry).toBool()) {
         s.log().w(QStringLiteral("Got 401 on retry, logging out. ") + address +
                   QStringLiteral(" \nToken exp: ") + expiry + text);

@@ -73,7 +73,7 @@ BugDialogContent::BugDialogContent(QWidget* parent) : QWidget(parent) {
     connect(releases, &QPushButton::clicked, releases, [] {
         const QString address = releaseNotesUrl();
         if (!ui::launchUrl(QUrl(address)))
-            logger().e(QStringLiteral("Could not launch ") + address);
+            logger().e(QStringLiteral("Could not launch ") + ui::addressForLog(address));
     });
     layout->addWidget(releases, 0, Qt::AlignLeft);
     layout->addStretch(1);
