@@ -1,11 +1,11 @@
 #include "ui_common/plain_text.h"
 
 #include <QTextDocument>
+#include <QWidget>
 
 #include <algorithm>
 
 #include "ui_common/outside_text.h"
-#include <QWidget>
 
 namespace vardelo::ui {
 
