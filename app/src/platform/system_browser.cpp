@@ -14,8 +14,7 @@ SystemBrowser*& browserOverride() {
 }  // namespace
 
 bool DesktopBrowser::open(const QUrl& url) {
-    // Sign-in and sign-out pages, from the provider's document: web addresses only.
-    return ui::launchWebUrl(url);
+    return ui::launchUrl(url);
 }
 
 SystemBrowser& systemBrowser() {
