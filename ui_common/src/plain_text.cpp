@@ -3,14 +3,22 @@
 #include <QTextDocument>
 #include <QWidget>
 
+#include <algorithm>
+
+#include "ui_common/outside_text.h"
+
 namespace vardelo::ui {
 
 QString shownText(const QString& text, int limit) {
-    if (limit < 1 || text.size() <= limit) return text;
+    if (limit < 1) return outsideText(text);
+    // Only the part that can show is looked at: a megabyte stays a megabyte of work here.
+    const bool longer = text.size() > limit;
+    const QString shown = outsideText(longer ? text.left(limit) : text);
+    if (!longer && shown.size() <= limit) return shown;
     // Never cut a surrogate pair in two.
-    qsizetype end = limit;
-    if (text.at(end - 1).isHighSurrogate()) --end;
-    return text.left(end) + QChar(0x2026);
+    qsizetype end = std::min<qsizetype>(limit, shown.size());
+    if (shown.at(end - 1).isHighSurrogate()) --end;
+    return shown.left(end) + QChar(0x2026);
 }
 
 namespace {

@@ -1,4 +1,5 @@
 #include "ui_common/url_launcher.h"
+#include "ui_common/outside_text.h"
 
 #include <QDesktopServices>
 #include <QLoggingCategory>
@@ -37,7 +38,7 @@ void DesktopUrlLauncher::deliverOwnLink(const QUrl& url) {
     if (ownLinkHandler()) {
         ownLinkHandler()(url);
     } else {
-        qCWarning(lcLauncher) << "no handler for own link, dropped:" << url.toString();
+        qCWarning(lcLauncher).noquote() << "no handler for own link, dropped:" << addressForLog(url);
     }
 }
 
@@ -71,7 +72,8 @@ bool launchUrl(const QUrl& url) {
     switch (classifyUrl(url)) {
     case UrlKind::External: {
         const bool ok = urlLauncherBackend().openExternal(url);
-        if (!ok) qCWarning(lcLauncher) << "the system could not open" << url.toDisplayString();
+        // A presigned link's query is a credential.
+        if (!ok) qCWarning(lcLauncher).noquote() << "the system could not open" << addressForLog(url);
         return ok;
     }
     case UrlKind::OwnLink:

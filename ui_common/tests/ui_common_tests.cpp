@@ -18,6 +18,7 @@
 #include <QSignalSpy>
 #include <QTest>
 #include <QScreen>
+#include <QSet>
 #include <QToolTip>
 #include <QWidget>
 
@@ -26,6 +27,7 @@
 #include "ui_common/icons.h"
 #include "ui_common/keyboard_focus.h"
 #include "ui_common/elided_label.h"
+#include "ui_common/outside_text.h"
 #include "ui_common/plain_text.h"
 #include "ui_common/snack_bar.h"
 #include "ui_common/url_launcher.h"
@@ -116,6 +118,103 @@ TEST_F(UiCommon, LauncherReportsAFailedSystemOpen) {
     QTest::ignoreMessage(QtWarningMsg, QRegularExpression("could not open"));
     EXPECT_FALSE(launchUrl(QUrl("https://example.org")));
     EXPECT_EQ(fake.opened.size(), 1u);
+}
+
+// What the launcher prints, caught for the test.
+QStringList& launcherMessages() {
+    static QStringList messages;
+    return messages;
+}
+
+void catchMessage(QtMsgType, const QMessageLogContext&, const QString& text) {
+    launcherMessages().append(text);
+}
+
+TEST_F(UiCommon, LauncherMessagesCarryNoQueryFragmentOrPassword) {
+    launcherMessages().clear();
+    const QtMessageHandler previous = qInstallMessageHandler(catchMessage);
+    RecordingUrlLauncher fake;
+    fake.externalResult = false;
+    setUrlLauncherBackend(&fake);
+    EXPECT_FALSE(launchUrl(QUrl("http://u:pw@logs.example:8443/log?X-Signature=abc123#part")));
+    setUrlLauncherBackend(nullptr);
+    setOwnLinkHandler({});
+    EXPECT_TRUE(launchUrl(QUrl("vardelo://dataset/abc?token=t0k")));
+    qInstallMessageHandler(previous);
+    ASSERT_EQ(launcherMessages().size(), 2);
+    EXPECT_TRUE(launcherMessages()[0].contains("the system could not open http://logs.example:8443/log"))
+        << launcherMessages()[0].toStdString();
+    EXPECT_TRUE(launcherMessages()[1].contains("dropped: vardelo://dataset/abc")) << launcherMessages()[1].toStdString();
+    for (const QString& m : launcherMessages())
+        for (const char* secret : {"X-Signature", "abc123", "part", "pw", "t0k"})
+            EXPECT_FALSE(m.contains(QLatin1String(secret))) << m.toStdString();
+}
+
+TEST_F(UiCommon, AddressesForTheLogKeepWhatWasReceivedButTheCredentials) {
+    const struct {
+        const char* address;
+        const char* logged;
+    } cases[] = {
+        {"https://s3.example:9000/b/k?X-Amz-Signature=abc#f", "https://s3.example:9000/b/k"},
+        {"http://127.0.0.1:9/s3/a.h5?X-Loopback-Signature=s", "http://127.0.0.1:9/s3/a.h5"},
+        {"https://alice:secret@host.example/path", "https://host.example/path"},
+        {"https://host.example/a@b?c=d", "https://host.example/a@b"},
+        {"file:///etc/passwd", "file:///etc/passwd"},
+        {"file://etc/passwd", "file://etc/passwd"},
+        {"vardelo://dataset/1234#x", "vardelo://dataset/1234"},
+        {"/api/v2/logs/?username=alice", "/api/v2/logs/"},
+        {"", ""},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(addressForLog(QString::fromUtf8(c.address)), QString::fromUtf8(c.logged)) << c.address;
+        EXPECT_EQ(addressForLog(QUrl(QString::fromUtf8(c.address))), QString::fromUtf8(c.logged)) << c.address;
+    }
+    const QString link = "http://127.0.0.1:9/s3/bucket/a.h5?X-Loopback-Expires=1&X-Loopback-Signature=secret";
+    EXPECT_EQ(addressesRedactedIn("Error transferring " + link + " - server replied: Gone"),
+              "Error transferring http://127.0.0.1:9/s3/bucket/a.h5 - server replied: Gone");
+    EXPECT_EQ(addressesRedactedIn("no link here?x=1"), "no link here?x=1");
+}
+
+TEST_F(UiCommon, OutsideTextShowsWhatCouldReorderOrHideIt) {
+    const struct {
+        QString text;
+        QString shown;
+    } cases[] = {
+        {QStringLiteral("Tessmoor"), QStringLiteral("Tessmoor")},
+        {QStringLiteral("evil\u202Egnp.exe"), QStringLiteral("evil<U+202E>gnp.exe")},
+        {QStringLiteral("a\u2066b\u2069c\u200Fd\u061Ce"), QStringLiteral("a<U+2066>b<U+2069>c<U+200F>d<U+061C>e")},
+        {QStringLiteral("Tess\u00ADmoor"), QStringLiteral("Tess<U+00AD>moor")},
+        {QStringLiteral("Tess\u200Bmoor\uFEFF"), QStringLiteral("Tess<U+200B>moor<U+FEFF>")},
+        {QStringLiteral("a\u0007b\u2028c"), QStringLiteral("a<U+0007>b<U+2028>c")},
+        {QStringLiteral("\u3164"), QStringLiteral("<U+3164>")},
+        // A tag character beyond the first plane, one code for the pair.
+        {QString::fromUcs4(U"x\U000E0041y"), QStringLiteral("x<U+E0041>y")},
+        // Line breaks, tabs, right-to-left letters and emoji are text.
+        {QStringLiteral("line\nnext\tcol\r\n"), QStringLiteral("line\nnext\tcol\r\n")},
+        {QStringLiteral("\u05E9\u05DC\u05D5\u05DD"), QStringLiteral("\u05E9\u05DC\u05D5\u05DD")},
+        {QString::fromUcs4(U"\U0001F600 ok"), QString::fromUcs4(U"\U0001F600 ok")},
+    };
+    for (const auto& c : cases) EXPECT_EQ(outsideText(c.text), c.shown) << c.text.toStdString();
+    // Shown texts go through it too, within their cap.
+    EXPECT_EQ(shownText(QStringLiteral("x\u202Ey")), QStringLiteral("x<U+202E>y"));
+    const QString many = QString(kShownTextLimit, QChar(0x200B));
+    EXPECT_EQ(shownText(many).size(), kShownTextLimit + 1);
+    EXPECT_FALSE(shownText(many).contains(QChar(0x200B)));
+}
+
+TEST_F(UiCommon, OutsideNamesThatLookAlikeAreShownApartAndMatchTrimmed) {
+    const QStringList names = {QStringLiteral("Tessmoor"), QStringLiteral("Tess\u00ADmoor"), QStringLiteral(" Tessmoor"),
+                               QStringLiteral("Tessmoor "), QStringLiteral("Tessmoor\u202E")};
+    QStringList shown;
+    for (const QString& n : names) shown << outsideName(n);
+    EXPECT_EQ(shown, QStringList({QStringLiteral("Tessmoor"), QStringLiteral("Tess<U+00AD>moor"),
+                                  QStringLiteral("\u2423Tessmoor"), QStringLiteral("Tessmoor\u2423"),
+                                  QStringLiteral("Tessmoor<U+202E>")}));
+    EXPECT_EQ(QSet<QString>(shown.begin(), shown.end()).size(), names.size());
+    EXPECT_EQ(nameMatchKey(QStringLiteral("  TessMoor \t")), QStringLiteral("tessmoor"));
+    EXPECT_EQ(nameMatchKey(QStringLiteral("Tess\u00ADmoor")), QStringLiteral("tess\u00ADmoor"));
+    // Names are cut like other shown texts.
+    EXPECT_EQ(outsideName(QString(1000, u'n')).size(), kShownNameLimit + 1);
 }
 
 TEST_F(UiCommon, DesktopLauncherHandsOwnLinksToTheHandler) {

@@ -115,16 +115,20 @@ rest::Future<std::vector<DatasetDBPtr>> ApiClient::getMeasurementsList(
     std::vector<DatasetDBPtr> out;
     const auto datasets = listOrEmpty<kc::DatasetRead>(answer.data);
     // A page holds at most what was asked for: a longer answer would be kept, and polled
-    // again, in full.
+    // again, in full. Said once while the server keeps doing it: the list polls every 2 s.
     const std::size_t kept =
         limit && *limit >= 0 && static_cast<std::size_t>(*limit) < datasets.size()
             ? static_cast<std::size_t>(*limit)
             : datasets.size();
-    if (kept < datasets.size())
+    if (kept < datasets.size() && !oversizedPageLogged_) {
+        oversizedPageLogged_ = true;
         log().w(QStringLiteral(
                     "The dataset search answered %1 entries for a page of %2; the rest is left out")
                     .arg(datasets.size())
                     .arg(kept));
+    } else if (kept == datasets.size() && limit) {
+        oversizedPageLogged_ = false;
+    }
     for (std::size_t i = 0; i < kept; ++i) out.push_back(DatasetDB::fromRemoteDataset(datasets[i]));
     co_return out;
 }

@@ -240,6 +240,8 @@ class ApiClient : public kaplet_client::KapletClient {
 
     ApiClientDeps deps_;
     bool endingLostSession_ = false;
+    // A server that answers searches with more than a page is said once, until it stops.
+    bool oversizedPageLogged_ = false;
     std::uint64_t offlineGeneration_ = 0;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
     std::shared_ptr<rest::HttpClient> plainHttp_;

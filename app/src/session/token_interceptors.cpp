@@ -15,6 +15,7 @@
 #include "rest/request_error.h"
 #include "session/api_client.h"
 #include "session/failure_trace.h"
+#include "ui_common/outside_text.h"
 
 namespace vardelo {
 
@@ -140,10 +141,6 @@ QString redactSecretsInText(const QString& text) {
         QRegularExpression::CaseInsensitiveOption);
     QString out = text;
     return out.replace(pair, QStringLiteral("\\1\"<redacted>\""));
-}
-
-QString addressForLog(const QUrl& url) {
-    return url.scheme() + QStringLiteral("://") + url.host() + url.path();
 }
 
 QString formatRequestResponse(const rest::Response& response, const QString& expiry) {
@@ -290,7 +287,7 @@ rest::Future<rest::Unit> InterceptorRequestError::handle(rest::RequestError erro
         handler.next(std::move(error));
         co_return rest::Unit{};
     }
-    const QString address = request.urlText();
+    const QString address = ui::addressForLog(request.urlText());
     if (request.extra.value(kIs401Retry).toBool()) {
         s.log().w(QStringLiteral("Got 401 on retry, logging out. ") + address +
                   QStringLiteral(" \nToken exp: ") + expiry + text);
@@ -409,9 +406,9 @@ rest::Future<rest::Unit> SslErrorInterceptor::handle(rest::RequestError error,
         handler.next(std::move(error));
         co_return rest::Unit{};
     }
-    // A presigned link's query is a credential: the log gets scheme, host and path only.
+    // A presigned link's query is a credential: the log gets the address without it.
     log().w(QStringLiteral("SSL certificate verification failed for ") +
-            addressForLog(request.url()) +
+            ui::addressForLog(request.url()) +
             QStringLiteral(" on Windows. Attempting PowerShell workaround..."));
     std::optional<rest::Response> answer;
     std::exception_ptr failure;

@@ -44,9 +44,6 @@ bool isLoginRequest(const rest::RequestOptions& request);
 nlohmann::ordered_json redactSecrets(const nlohmann::ordered_json& value);
 // The same over a text: a JSON text is redacted as JSON, other texts key by key.
 QString redactSecretsInText(const QString& text);
-// "scheme://host/path": the address without port, query or fragment, as log lines give
-// addresses whose query may be a credential.
-QString addressForLog(const QUrl& url);
 
 // The log text of a failed request's answer. Request and answer data are replaced by
 // "<redacted: auth endpoint>" for auth endpoints and for bodies with a "password",

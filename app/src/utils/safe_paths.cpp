@@ -136,22 +136,4 @@ bool isReadableRegularFile(const QString& path) {
     return info.isFile() && info.isReadable();
 }
 
-QString redactLink(const QString& url) {
-    qsizetype cut = url.size();
-    for (QChar c : {QLatin1Char('?'), QLatin1Char('#')}) {
-        const qsizetype at = url.indexOf(c);
-        if (at >= 0 && at < cut) cut = at;
-    }
-    return url.left(cut);
-}
-
-QString redactLinksIn(const QString& text) {
-    static const QRegularExpression link(
-        QStringLiteral("(https?://[^\\s?#\"'<>]*)[?#][^\\s\"'<>]*"),
-        QRegularExpression::CaseInsensitiveOption);
-    QString out = text;
-    out.replace(link, QStringLiteral("\\1"));
-    return out;
-}
-
 }  // namespace vardelo

@@ -55,9 +55,4 @@ void requireUnderRoot(const QString& path, const QString& root);
 // Whether path names a regular file (or a link to one) that this user can read.
 bool isReadableRegularFile(const QString& path);
 
-// A presigned link without its query and fragment (the query is a credential).
-QString redactLink(const QString& url);
-// The text with the query of every http(s) address in it removed.
-QString redactLinksIn(const QString& text);
-
 }  // namespace vardelo

@@ -4,14 +4,15 @@
 
 #include "rest/request_error.h"
 #include "utils/safe_paths.h"
+#include "ui_common/outside_text.h"
 
 namespace vardelo::transfer {
 
 namespace {
 
 void redactRequest(rest::RequestOptions& request) {
-    request.baseUrl = redactLink(request.baseUrl);
-    request.path = redactLink(request.path);
+    request.baseUrl = ui::addressForLog(request.baseUrl);
+    request.path = ui::addressForLog(request.path);
     request.query = rest::QueryParameters();
 }
 
@@ -25,15 +26,15 @@ std::exception_ptr redactedFailure(std::exception_ptr failure) {
     std::optional<rest::Response> response = error->response();
     if (response) {
         redactRequest(response->request);
-        response->realUrl = QUrl(redactLink(response->realUrl.toString()));
+        response->realUrl = QUrl(ui::addressForLog(response->realUrl.toString()));
     }
     return std::make_exception_ptr(rest::RequestError(
-        error->kind(), std::move(request), redactLinksIn(error->message()), std::move(response),
-        redactLinksIn(error->cause()), error->causeException()));
+        error->kind(), std::move(request), ui::addressesRedactedIn(error->message()), std::move(response),
+        ui::addressesRedactedIn(error->cause()), error->causeException()));
 }
 
 QString failureText(std::exception_ptr failure) {
-    return redactLinksIn(rest::errorText(failure));
+    return ui::addressesRedactedIn(rest::errorText(failure));
 }
 
 }  // namespace vardelo::transfer

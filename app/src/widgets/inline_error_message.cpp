@@ -5,6 +5,7 @@
 #include <QLabel>
 
 #include "ui_common/icons.h"
+#include "ui_common/plain_text.h"
 
 namespace vardelo {
 
@@ -25,13 +26,13 @@ InlineErrorMessage::InlineErrorMessage(const QString& message, QWidget* parent) 
     text_->setTextInteractionFlags(Qt::TextSelectableByMouse);
     text_->setWordWrap(true);
     text_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
-    text_->setText(message);
+    text_->setText(ui::shownText(message));
     row->addWidget(text_, 1, Qt::AlignTop);
     applyColors();
 }
 
 void InlineErrorMessage::setMessage(const QString& message) {
-    text_->setText(message);
+    text_->setText(ui::shownText(message));
 }
 
 QString InlineErrorMessage::message() const {

@@ -12,6 +12,7 @@
 #include "widgets/delayed_widget.h"
 #include "widgets/spinner.h"
 #include "widgets/themed_style.h"
+#include "ui_common/plain_text.h"
 
 namespace vardelo {
 
@@ -231,7 +232,7 @@ QWidget* LoadStateView::currentPage() const {
 
 void LoadStateView::sync() {
     const LoadState::Phase phase = state_->phase();
-    if (failedText_) failedText_->setText(failedPrefix_ + state_->failure());
+    if (failedText_) failedText_->setText(ui::shownText(failedPrefix_ + state_->failure()));
     if (shown_ == phase) return;
     shown_ = phase;
     switch (phase) {

@@ -24,6 +24,7 @@
 #include "ui_common/elided_label.h"
 #include "widgets/editable_text_widget.h"
 #include "kaplet_client/records/datasets.hpp"
+#include "kaplet_client/records/serializers.hpp"
 
 #include <QListView>
 #include <QPropertyAnimation>
@@ -256,16 +257,62 @@ TEST_F(LoopbackPaging, TheNewerDatasetsPollPutsANewServerDatasetOnTop) {
     settle();
     ASSERT_FALSE(shown().empty());
     EXPECT_EQ(shown().front(), uuidN(3000));
-    // The newer-datasets query is bounded by the newest server dataset, without a limit.
+    // The newer-datasets query is bounded by the newest server dataset, and asks for a page.
     bool bounded = false;
     for (const auto& r : requestsTo("POST", kSearch)) {
         const auto body = r.bodyJson();
-        if (body.contains("start_date") && !r.queryValue("limit")) {
+        if (body.contains("start_date")) {
+            EXPECT_EQ(r.queryValue("limit"), std::optional<std::string>("20"));
             bounded = true;
             EXPECT_EQ(body["start_date"].get<std::string>().substr(0, 19), isoMinutes(400).substr(0, 19));
         }
     }
     EXPECT_TRUE(bounded);
+}
+
+// A server that answers every search with all 40,000 datasets it holds: each answer is cut
+// to what was asked, so the polls add at most a page beyond what the list shows, and the
+// cut is logged once for the whole run of such answers.
+TEST_F(LoopbackPaging, AServerAnsweringEverySearchWithEverythingGrowsTheListByAtMostAPage) {
+    onServer(2000, 100);
+    const auto seeded = await(client_->getDataset(QString::fromStdString(uuidN(2000))));
+    ASSERT_TRUE(seeded.has_value());
+    const ordered_json record = kaplet_client::standardSerializers().encodeAs<kaplet_client::DatasetRead>(*seeded);
+    ordered_json everything = ordered_json::array();
+    for (int i = 0; i < 40000; ++i) {
+        ordered_json r = record;
+        r["uuid"] = uuidN(100000 + i);
+        r["name"] = "Flood " + std::to_string(i);
+        r["collected"] = isoMinutes(50000 - i);  // newest first, as the server sorts
+        everything.push_back(std::move(r));
+    }
+    server->addFault({{"method", "POST"}, {"path", kSearch}, {"action", "status"}, {"status", 200},
+                      {"body", everything}});
+    everything = ordered_json();
+    log_.clear();
+    auto& state = start(true);
+    ASSERT_EQ(state.page(), 1);
+    ASSERT_EQ(shown().size(), 20u);
+    connected_ = true;
+    for (int poll = 0; poll < 3; ++poll) {
+        state.fetchLatestDatasets();
+        settle();
+    }
+    const std::size_t page = static_cast<std::size_t>(MeasurementListState::kPageSize);
+    const std::size_t showing = shown().size();
+    EXPECT_LE(list_.getRemoteDs().size(), showing + page);
+    EXPECT_LE(showing, 2 * page);
+    // Every query for newer datasets asked for a page, and none went without a limit.
+    int newer = 0;
+    for (const auto& r : requestsTo("POST", kSearch)) {
+        EXPECT_TRUE(r.queryValue("limit").has_value());
+        if (r.bodyJson().contains("start_date")) {
+            ++newer;
+            EXPECT_EQ(r.queryValue("limit"), std::optional<std::string>("20"));
+        }
+    }
+    EXPECT_GE(newer, 3);
+    EXPECT_EQ(log_.count("the rest is left out"), 1);
 }
 
 TEST_F(LoopbackPaging, AnOldLocalDatasetIsFoundByTheGapProbe) {

@@ -200,10 +200,11 @@ TEST_F(PagingTest, TheNewerDatasetsPollAddsNewAndGapRecords) {
     state->fetchLatestDatasets();
     settle(*state);
     EXPECT_EQ(shownUuids(*state).first(), "050");
-    // The server's bound is 1 µs after its latest entry.
+    // The server's bound is 1 µs after its latest entry, and it asks for a page.
     const auto& bounded = remote_.log[remote_.log.size() - 2];
     EXPECT_EQ(std::get<0>(bounded), minutes(90) + std::chrono::microseconds(1));
-    EXPECT_EQ(std::get<1>(bounded), std::nullopt);
+    EXPECT_EQ(std::get<1>(bounded), MeasurementListState::kPageSize);
+    EXPECT_EQ(std::get<2>(bounded), std::nullopt);
     const auto& probe = remote_.log.back();
     EXPECT_EQ(std::get<1>(probe), 1);
     EXPECT_EQ(std::get<2>(probe), 6);

@@ -83,8 +83,9 @@ protected:
         };
         s.remote = [this](std::optional<fenlow::DateTime> from, std::optional<qint64> limit,
                           std::optional<qint64> offset) -> rest::Future<Records> {
-            // Only the page steps count here (no bound; the polls' probes ask for one record).
-            if (!from && limit.value_or(0) == MeasurementListState::kPageSize)
+            // Only the page steps count here: a page at an offset, without a bound (the
+            // newer-datasets query asks for a page too, but at no offset; the gap probes for one).
+            if (!from && offset && limit.value_or(0) == MeasurementListState::kPageSize)
                 attempts_.push_back({now_, offset.value_or(-1), !serverDown_});
             if (hang_) return hanging_.emplace_back().future();
             if (serverDown_) return rest::Future<Records>::failed(std::runtime_error("connection refused"));

@@ -27,7 +27,10 @@
 #include "models/ds_list_notifier.h"
 #include "models/opened_datasets.h"
 #include "models/query_selection.h"
+#include "logging/uncaught_errors.h"
+#include "platform/folders.h"
 #include "platform/window_service.h"
+#include "screens/browser/search/day_picker.h"
 #include "screens/browser/measurement_list.h"
 #include "screens/browser/measurement_list_state.h"
 #include "screens/browser/measurement_tiles.h"
@@ -125,6 +128,60 @@ TEST_F(HomeOnServer, PagesFollowTheRoleTheServerGivesAndARoleChange) {
     page.model()._updateUserData();
     spin(200);
     EXPECT_EQ(server->requests().size(), afterLogOut);
+}
+
+// The two polls that ask the server for the signed-in user and for the days with datasets,
+// against a server failing both paths: each run of failures is one line in the application
+// log, never an uncaught error, and a new run after an answer is logged again.
+TEST_F(HomeOnServer, FailingUserAndDayPollsLogOneLinePerRunAndNothingUncaught) {
+    const QString logFile = getLogDir() + "/" + QDate::currentDate().toString("yyyy-MM-dd") + "_vardelo_APP.log";
+    const qsizetype logStart = readFile(logFile).size();
+    auto newLog = [&] { return readFile(logFile).mid(logStart); };
+    QuerySelectionNotifier::instance().updateScope(QString::fromStdString(kScope));
+    const char* mePath = "/api/v3/me";
+    const char* daysPath = "/api/v2/datasets/distinct_dates/";
+    auto failBoth = [&] {
+        server->addFault({{"path", mePath}, {"action", "status"}, {"status", 503}, {"body", {{"detail", "down for maintenance"}}}});
+        server->addFault({{"path", daysPath}, {"action", "status"}, {"status", 503}, {"body", {{"detail", "down for maintenance"}}}});
+    };
+    failBoth();  // before the picker's first load
+    HomePageModel::Deps deps = homeDeps();
+    deps.serverAway = [] { return false; };
+    HomePageModel home(deps);
+    DayPickerSources sources;
+    sources.serverDays = [this] { return client_->getDistinctDates(); };
+    sources.localDays = [] { return rest::Future<QList<QDateTime>>::ready({}); };
+    DatePickerState days(sources, &QuerySelectionNotifier::instance());
+    // One tick of each poll, waited for by the requests the server saw.
+    auto tick = [&] {
+        const std::size_t me = requestsTo("GET", mePath).size();
+        const std::size_t asked = requestsTo("POST", daysPath).size();
+        home._updateUserData();
+        days.fetchDates();
+        ASSERT_TRUE(waitUntil([&] {
+            return requestsTo("GET", mePath).size() > me && requestsTo("POST", daysPath).size() > asked;
+        }));
+        spin(50);
+    };
+    for (int i = 0; i < 6; ++i) tick();
+    const QString userLine = "failed refreshing the signed-in user: ";
+    const QString daysLine = "failed fetching the days with datasets from the server: ";
+    ASSERT_TRUE(waitUntil([&] { return newLog().count(userLine) == 1 && newLog().count(daysLine) == 1; }));
+    EXPECT_TRUE(newLog().contains("503"));
+    EXPECT_FALSE(newLog().contains(uncaughtErrorText(UncaughtSource::runtime)));
+    EXPECT_FALSE(newLog().contains("Uncaught error"));
+
+    // The server answers again, then fails again: a second run, a second line each.
+    server->clearFaults();
+    tick();
+    failBoth();
+    for (int i = 0; i < 3; ++i) tick();
+    ASSERT_TRUE(waitUntil([&] { return newLog().count(userLine) == 2 && newLog().count(daysLine) == 2; }));
+    spin(100);
+    EXPECT_EQ(newLog().count(userLine), 2);
+    EXPECT_EQ(newLog().count(daysLine), 2);
+    EXPECT_FALSE(newLog().contains("Uncaught error"));
+    server->clearFaults();
 }
 
 TEST_F(HomeOnServer, TheMoreMenuHoldsReportAndSettingsOnlyWhileSignedIn) {

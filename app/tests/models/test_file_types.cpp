@@ -197,10 +197,3 @@ TEST(SafePaths, RootContainmentSeesThroughDotsAndLinks) {
     EXPECT_THROW(requireUnderRoot(root + "/escape/file", root), UnsafePathException);
 }
 
-TEST(SafePaths, LinksLoseTheirQueryInTexts) {
-    const QString link = "http://127.0.0.1:9/s3/bucket/a.h5?X-Loopback-Expires=1&X-Loopback-Signature=secret";
-    EXPECT_EQ(redactLink(link), "http://127.0.0.1:9/s3/bucket/a.h5");
-    EXPECT_EQ(redactLinksIn("Error transferring " + link + " - server replied: Gone"),
-              "Error transferring http://127.0.0.1:9/s3/bucket/a.h5 - server replied: Gone");
-    EXPECT_EQ(redactLinksIn("no link here?x=1"), "no link here?x=1");
-}

@@ -11,7 +11,9 @@
 #include <QTest>
 
 #include "screens/periphery/logs_widget.h"
+#include "platform/folders.h"
 #include "session_test_support.h"
+#include "test_support.h"
 #include "ui_common/url_launcher.h"
 
 using namespace vardelo;
@@ -199,12 +201,58 @@ TEST_F(LogsPageTest, AClickOpensTheDownloadAddressWhenThereIsOne) {
 }
 
 TEST_F(LogsPageTest, AnAddressTheSystemCannotOpenIsRefused) {
+    const QString logFile = getLogDir() + "/" + QDate::currentDate().toString("yyyy-MM-dd") + "_vardelo_APP.log";
+    const qsizetype logStart = readFile(logFile).size();
+    auto newLog = [&] { return readFile(logFile).mid(logStart); };
     launcher_.externalResult = false;
-    EXPECT_FALSE(launchLogUrl("https://store.example/a.zip?sig=secret"));
-    // Only http, https and mailto go to the system at all.
+    QString message;
+    EXPECT_FALSE(launchLogUrl("https://store.example:8443/a.zip?sig=secret", &message));
+    EXPECT_EQ(message, "Could not launch https://store.example:8443/a.zip");
+    // Only web addresses reach the system; the rest is refused with a plain message, the
+    // address as it came but without its query.
     launcher_.externalResult = true;
-    EXPECT_FALSE(launchLogUrl("file:///etc/passwd"));
+    const struct {
+        const char* address;
+        const char* message;
+    } refused[] = {
+        {"file:///etc/passwd", "Only web addresses can be opened: file:///etc/passwd"},
+        {"file://etc/passwd", "Only web addresses can be opened: file://etc/passwd"},
+        {"mailto:admin@example.org", "Only web addresses can be opened: mailto:admin@example.org"},
+        {"vardelo://dataset/5e7c1a00-0000-4000-8000-000000000101?x=1",
+         "Only web addresses can be opened: vardelo://dataset/5e7c1a00-0000-4000-8000-000000000101"},
+    };
+    for (const auto& c : refused) {
+        message.clear();
+        EXPECT_FALSE(launchLogUrl(c.address, &message)) << c.address;
+        EXPECT_EQ(message, QString::fromUtf8(c.message)) << c.address;
+        EXPECT_TRUE(waitUntil([&] { return newLog().contains(QString::fromUtf8(c.message)); })) << c.address;
+    }
+    EXPECT_TRUE(launcher_.opened.size() == 1u && launcher_.delivered.empty());
     EXPECT_TRUE(launchLogUrl("https://store.example/a.zip?sig=secret"));
+    EXPECT_EQ(launcher_.opened.size(), 2u);
+    EXPECT_FALSE(newLog().contains("sig=secret"));
+    EXPECT_TRUE(newLog().contains("Could not launch https://store.example:8443/a.zip"));
+}
+
+// A bundle whose address is one of the program's own links is not handed to the link
+// handler: the click is refused with a plain message.
+TEST_F(LogsPageTest, ABundleWithAnOwnLinkIsRefusedOnClick) {
+    answerLogsWith(ordered_json::array({bundleJson(1, "a", "secured", "vardelo://dataset/5e7c1a00-0000-4000-8000-000000000101")}));
+    auto w = page();
+    w->show();
+    ASSERT_TRUE(waitUntil([&] { return settled(*w); }));
+    const auto rows = w->rowWidgets();
+    ASSERT_EQ(rows.size(), 1);
+    QTest::mouseClick(rows[0], Qt::LeftButton, {}, QPoint(rows[0]->width() / 2, rows[0]->height() - 2));
+    EXPECT_TRUE(launcher_.opened.empty());
+    EXPECT_TRUE(launcher_.delivered.empty());
+    QLabel* notice = nullptr;
+    ASSERT_TRUE(waitUntil([&] {
+        for (QLabel* l : w->window()->findChildren<QLabel*>())
+            if (l->isVisible() && l->text().startsWith("Only web addresses can be opened: vardelo://dataset/")) notice = l;
+        return notice != nullptr;
+    }));
+    EXPECT_EQ(notice->textFormat(), Qt::PlainText);
 }
 
 }  // namespace

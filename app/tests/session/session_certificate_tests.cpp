@@ -9,6 +9,7 @@
 #include "session/token_interceptors.h"
 #include "rest/request_error.h"
 #include "session_test_support.h"
+#include "ui_common/outside_text.h"
 
 namespace vardelo::testing {
 namespace {
@@ -112,8 +113,10 @@ TEST_F(CertificateWorkaround, RunsTheProgramOnceAndKeepsVerificationOn) {
     EXPECT_EQ(recorded, "['" + address() + "']\n");  // the address as one argument, untouched by a shell
     runs.close();
 
-    EXPECT_TRUE(log_.contains(QStringLiteral("SSL certificate verification failed for https://127.0.0.1/bucket/object.bin "
-                                             "on Windows. Attempting PowerShell workaround...")));
+    // The address keeps its port, not its query.
+    EXPECT_TRUE(log_.contains(QStringLiteral("SSL certificate verification failed for https://127.0.0.1:%1/bucket/object.bin "
+                                             "on Windows. Attempting PowerShell workaround...")
+                                  .arg(port_)));
     EXPECT_TRUE(log_.contains("PowerShell request completed, retrying original request..."));
     EXPECT_TRUE(log_.contains("PowerShell workaround failed: "));
     EXPECT_FALSE(log_.contains("secret123"));
@@ -181,7 +184,7 @@ TEST(LogRedaction, CredentialsNeverReachTheLogText) {
 
     // Texts that are not JSON are redacted key by key.
     EXPECT_EQ(redactSecretsInText(R"(oops {"new_password": "pw\"1", "x": 2)"), R"(oops {"new_password": "<redacted>", "x": 2)");
-    EXPECT_EQ(addressForLog(QUrl("https://s3.example:9000/b/k?X-Amz-Signature=abc#f")), "https://s3.example/b/k");
+    EXPECT_EQ(ui::addressForLog(QUrl("https://s3.example:9000/b/k?X-Amz-Signature=abc#f")), "https://s3.example:9000/b/k");
 }
 
 }  // namespace

@@ -172,15 +172,21 @@ TEST_F(Gateway, APageKeepsNoMoreEntriesThanItAskedFor) {
     Json page = Json::array();
     for (int i = 0; i < 45; ++i) page.push_back(record);
     server->addFault({{"method", "POST"}, {"path", "/api/v2/datasets/search/"}, {"action", "status"}, {"status", 200},
-                      {"body", page}, {"times", 1}});
+                      {"body", page}, {"times", 2}});
     EXPECT_EQ(await(client_->getMeasurementsList(std::nullopt, 20, 0)).size(), 20u);
     EXPECT_TRUE(log_.contains("The dataset search answered 45 entries for a page of 20; the rest is left out"));
-    // An answer within the page passes whole, without a word.
-    log_.clear();
+    // The same answer again, to a bounded poll: cut too, and not said again.
+    EXPECT_EQ(await(client_->getMeasurementsList(QDateTime::currentDateTimeUtc().addYears(-10), 5)).size(), 5u);
+    EXPECT_EQ(log_.count("the rest is left out"), 1);
+    // An answer within the page passes whole, without a word, and ends the run.
     const auto normal = await(client_->getMeasurementsList(std::nullopt, 20, 0));
     EXPECT_FALSE(normal.empty());
     EXPECT_LE(normal.size(), 20u);
-    EXPECT_FALSE(log_.contains("the rest is left out"));
+    EXPECT_EQ(log_.count("the rest is left out"), 1);
+    server->addFault({{"method", "POST"}, {"path", "/api/v2/datasets/search/"}, {"action", "status"}, {"status", 200},
+                      {"body", page}, {"times", 1}});
+    EXPECT_EQ(await(client_->getMeasurementsList(std::nullopt, 20, 0)).size(), 20u);
+    EXPECT_EQ(log_.count("the rest is left out"), 2);
 }
 
 TEST_F(Gateway, DistinctDatesCarryTheZoneAndNoPeriod) {

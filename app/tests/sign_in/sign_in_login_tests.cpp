@@ -234,21 +234,43 @@ TEST_F(Login, AProviderWhoseMetadataFailsShowsItsFailureAndLeavesTheRestUsable) 
     OpenIdConfig broken = loopbackProvider();
     broken.name = "Broken ID";
     broken.configUrl = server->url("/missing/.well-known/openid-configuration");
-    s.openIdProviders = QList<OpenIdConfig>{broken, loopbackProvider()};
+    // A provider refused for its plain-http address, with a name that would turn text around.
+    OpenIdConfig evil = loopbackProvider();
+    evil.name = QString::fromUtf8("Evil\u202E ID");
+    evil.configUrl = "http://10.20.30.40/oidc/.well-known/openid-configuration?tenant=x";
+    s.openIdProviders = QList<OpenIdConfig>{broken, loopbackProvider(), evil};
     currentServer() = s;
     auto login = page();
-    ASSERT_EQ(login->ssoButtons().size(), 2);
+    ASSERT_EQ(login->ssoButtons().size(), 3);
     EXPECT_EQ(login->ssoButtons()[0]->state(), SsoLoginWidget::State::loading);
     ASSERT_TRUE(waitUntil([&] {
-        return login->ssoButtons()[0]->state() != SsoLoginWidget::State::loading &&
-               login->ssoButtons()[1]->state() != SsoLoginWidget::State::loading;
+        for (auto* b : login->ssoButtons())
+            if (b->state() == SsoLoginWidget::State::loading) return false;
+        return true;
     }));
+    // Each failure names its reason, as the log does.
     EXPECT_EQ(login->ssoButtons()[0]->state(), SsoLoginWidget::State::failed);
-    EXPECT_EQ(login->ssoButtons()[0]->failureLabel()->text(), "Error retrieving info: Broken ID");
+    const QString brokenText = login->ssoButtons()[0]->failureLabel()->text();
+    EXPECT_TRUE(brokenText.startsWith("Error retrieving info: Broken ID: ")) << brokenText.toStdString();
+    EXPECT_GT(brokenText.size(), QString("Error retrieving info: Broken ID: ").size());
+    EXPECT_EQ(login->ssoButtons()[2]->state(), SsoLoginWidget::State::failed);
+    const QString evilText = login->ssoButtons()[2]->failureLabel()->text();
+    EXPECT_TRUE(evilText.startsWith(QString::fromUtf8("Error retrieving info: Evil<U+202E> ID: "))) << evilText.toStdString();
+    EXPECT_TRUE(evilText.contains("only https, or http to this machine, is accepted")) << evilText.toStdString();
+    EXPECT_FALSE(evilText.contains("tenant=x"));
+    EXPECT_FALSE(evilText.contains(QChar(0x202E)));
+    // The long reason wraps and is shown whole, not cut to the height of a button.
+    login->resize(420, 900);
+    login->show();
+    QLabel* evilLabel = login->ssoButtons()[2]->failureLabel();
+    ASSERT_TRUE(waitUntil([&] { return evilLabel->isVisible() && evilLabel->width() > 0; }));
+    EXPECT_TRUE(evilLabel->wordWrap());
+    EXPECT_TRUE(waitUntil([&] { return evilLabel->height() >= evilLabel->heightForWidth(evilLabel->width()); }))
+        << evilLabel->height() << " < " << evilLabel->heightForWidth(evilLabel->width());
     EXPECT_EQ(login->ssoButtons()[1]->state(), SsoLoginWidget::State::ready);
     EXPECT_EQ(login->ssoButtons()[1]->button()->text(), "Loopback ID Login");
     EXPECT_FALSE(login->ssoButtons()[1]->button()->icon().isNull());
-    EXPECT_EQ(log_.count("Error getting client: "), 1);
+    EXPECT_EQ(log_.count("Error getting client: "), 2);
     ASSERT_NE(login->form(), nullptr);
     EXPECT_TRUE(login->signInButton()->isEnabled());
 }

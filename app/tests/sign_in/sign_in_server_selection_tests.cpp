@@ -6,6 +6,7 @@
 #include <QListWidget>
 #include <QPushButton>
 #include <QScrollBar>
+#include <QSet>
 #include <QTest>
 
 #include "session/session_settings.h"
@@ -79,6 +80,62 @@ TEST_F(ServerSelection, AServerLeftOutAsUntrustedIsNamedWithItsAddress) {
     QTest::keyClicks(page->nameField(), "Tessmoor");
     EXPECT_FALSE(page->leftOutNotice()->isVisibleTo(page.get()));
     EXPECT_EQ(page->suggestions(), QStringList{"Tessmoor"});
+}
+
+// Names that reverse or disguise text: a right-to-left override, a soft hyphen and spaces
+// at either end. Every suggestion reads differently and without the control, and the notice
+// of a left-out server keeps its address in order after a name ending in an override.
+TEST_F(ServerSelection, LookAlikeAndReversingNamesAreShownApartAndInOrder) {
+    const std::string base = server->baseUrl().toStdString();
+    Json list = {{"server_addresses",
+                  {{"Tessmoor", {{"kaplet_url", base}}},
+                   {"Tess\u00ADmoor", {{"kaplet_url", base + "/soft"}}},
+                   {" Tessmoor", {{"kaplet_url", base + "/lead"}}},
+                   {"Tessmoor ", {{"kaplet_url", base + "/trail"}}},
+                   {"Tessmoor\u202E", {{"kaplet_url", base + "/rlo"}}},
+                   {"Tess Field\u202E", {{"kaplet_url", "http://10.20.30.40:8000/moc.live"}}}}}};
+    server->setDocument("/server_addresses_1.1.json", list);
+    auto page = readyPage();
+    page->show();
+    ASSERT_EQ(page->servers().size(), 5u);
+    QTest::keyClicks(page->nameField(), "tess");
+    const QStringList shown = page->suggestions();
+    ASSERT_EQ(shown.size(), 5);
+    QStringList rows;
+    for (int i = 0; i < page->suggestionList()->count(); ++i) rows << page->suggestionList()->item(i)->text();
+    EXPECT_EQ(rows, shown);
+    EXPECT_EQ(QSet<QString>(rows.begin(), rows.end()).size(), 5);
+    for (const QString& row : rows) {
+        EXPECT_FALSE(row.contains(QChar(0x202E))) << row.toStdString();
+        EXPECT_FALSE(row.contains(QChar(0x00AD))) << row.toStdString();
+        EXPECT_EQ(row, row.trimmed()) << row.toStdString();
+        EXPECT_TRUE(row.contains("Tess")) << row.toStdString();
+    }
+    EXPECT_TRUE(rows.contains(QString::fromUtf8("Tess<U+00AD>moor")));
+    EXPECT_TRUE(rows.contains(QString::fromUtf8("\u2423Tessmoor")));
+    EXPECT_TRUE(rows.contains(QString::fromUtf8("Tessmoor\u2423")));
+    EXPECT_TRUE(rows.contains(QString::fromUtf8("Tessmoor<U+202E>")));
+
+    // The left-out server's notice: the name's override shown, the address as sent.
+    const QString notice = page->leftOutNotice()->text();
+    ASSERT_TRUE(page->leftOutNotice()->isVisibleTo(page.get()));
+    EXPECT_FALSE(notice.contains(QChar(0x202E)));
+    EXPECT_EQ(notice, QString::fromUtf8("The server \u201cTess Field<U+202E>\u201d is not offered: "
+                                        "http://10.20.30.40:8000/moc.live: only https, or http to this machine, "
+                                        "is accepted"));
+
+    // A tapped look-alike is that server, and the field shows it as the list did.
+    const int soft = static_cast<int>(rows.indexOf(QString::fromUtf8("Tess<U+00AD>moor")));
+    const QRect row = page->suggestionList()->visualItemRect(page->suggestionList()->item(soft));
+    QTest::mouseClick(page->suggestionList()->viewport(), Qt::LeftButton, {}, row.center());
+    ASSERT_TRUE(waitUntil([&] { return page->chosenServer().has_value(); }));
+    EXPECT_EQ(page->chosenServer()->kapletUrl.toStdString(), base + "/soft");
+    EXPECT_EQ(page->nameField()->text(), QString::fromUtf8("Tess<U+00AD>moor"));
+    // Typing the plain name chooses the plain server, not a look-alike.
+    page->nameField()->clear();
+    QTest::keyClicks(page->nameField(), "Tessmoor");
+    ASSERT_TRUE(page->chosenServer().has_value());
+    EXPECT_EQ(page->chosenServer()->kapletUrl.toStdString(), base);
 }
 
 TEST_F(ServerSelection, ShowsTheFormOnceTheListHasComeAndAsksForItOnce) {

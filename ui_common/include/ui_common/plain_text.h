@@ -10,8 +10,9 @@ namespace vardelo::ui {
 // megabyte of word-wrapped text freezes the window for seconds.
 inline constexpr int kShownTextLimit = 2000;
 
-// The text itself when short enough, else its first limit characters and "…". Only for what
-// is shown: editors and copies keep the whole text.
+// The text itself when short enough, else its first limit characters and "…", with the
+// characters that could reorder or hide it shown as their codes (outsideText). Only for
+// what is shown: editors and copies keep the whole text.
 QString shownText(const QString& text, int limit = kShownTextLimit);
 
 // A tooltip that Qt shows literally: Qt takes any tooltip that looks like markup as rich text

@@ -31,6 +31,7 @@
 #include "ui_common/snack_bar.h"
 #include "ui_common/url_launcher.h"
 #include "widgets/editable_text_widget.h"
+#include "ui_common/outside_text.h"
 
 namespace vardelo {
 
@@ -130,7 +131,7 @@ void LinkedTextView::resizeEvent(QResizeEvent* event) {
 }
 
 void LinkedTextView::openLink(const QUrl& url) {
-    if (!ui::launchUrl(url)) logger().w(QStringLiteral("Could not launch ") + url.toString());
+    if (!ui::launchUrl(url)) logger().w(QStringLiteral("Could not launch ") + ui::addressForLog(url));
 }
 
 // ---- header ----

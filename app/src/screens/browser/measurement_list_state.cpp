@@ -111,14 +111,6 @@ void MeasurementListState::logStepFailure(const QString& prefix, std::exception_
                    QStringLiteral(" (retried until it answers)"));
 }
 
-void MeasurementListState::logPollFailure(bool& logged, const QString& prefix,
-                                          std::exception_ptr failure) {
-    // The polls fail every few seconds while the server is away: one line until one works.
-    if (logged) return;
-    logged = true;
-    datasetLog().e(prefix + rest::errorText(failure));
-}
-
 int MeasurementListState::retryWaitMs(int failures) {
     qint64 wait = kRetryMs;
     for (int i = 1; i < failures && wait < kRetryCapMs; ++i) wait *= 2;
@@ -254,11 +246,11 @@ rest::Future<rest::Unit> MeasurementListState::fetchLatestDatasets() {
     auto failed = std::make_shared<bool>(false);
     auto run = probe().catchError([this, alive, failed](std::exception_ptr failure) {
         *failed = true;
-        if (*alive) logPollFailure(probeLogged_, QString(), failure);
+        if (*alive) probeFailures_.failed(failure, &datasetLog());
         return rest::Unit{};
     });
     auto settle = [this, alive, failed] {
-        if (*alive && !*failed) probeLogged_ = false;
+        if (*alive && !*failed) probeFailures_.succeeded();
     };
     if (run.isFinished()) {
         settle();
@@ -283,7 +275,9 @@ rest::Future<rest::Unit> MeasurementListState::probe() {
     std::optional<fenlow::DateTime> remoteBound, localBound;
     if (auto last = model_.getLastDateRemote()) remoteBound = *last + std::chrono::microseconds(1);
     if (auto last = model_.getLastDateLocal()) localBound = *last + std::chrono::microseconds(1);
-    const auto remoteQuery = sources_.remote(remoteBound, std::nullopt, std::nullopt);
+    // Bounded like a page: a server that answers every search with all it holds would
+    // otherwise grow the list by that much every 2 s.
+    const auto remoteQuery = sources_.remote(remoteBound, kPageSize, std::nullopt);
     const auto localQuery = sources_.local(localBound, 1000, 0);
     const auto newerRemote = co_await remoteQuery;
     if (!*alive) co_return rest::Unit{};
@@ -343,10 +337,9 @@ rest::Future<rest::Unit> MeasurementListState::refreshLastPage() {
     }
     if (*alive) {
         if (failure)
-            logPollFailure(lastPageLogged_,
-                           QStringLiteral("error refreshing last page of ds list: "), failure);
+            lastPageFailures_.failed(failure, &datasetLog());
         else
-            lastPageLogged_ = false;
+            lastPageFailures_.succeeded();
     }
     if (*alive) emit changed();
     co_return rest::Unit{};
@@ -358,15 +351,11 @@ rest::Future<rest::Unit> MeasurementListState::refreshLiveDatasets() {
     auto failed = std::make_shared<bool>(false);
     auto run = live().catchError([this, alive, failed](std::exception_ptr failure) {
         *failed = true;
-        if (*alive)
-            logPollFailure(
-                liveLogged_,
-                QStringLiteral("failed refreshing datasets that are still being written: "),
-                failure);
+        if (*alive) liveFailures_.failed(failure, &datasetLog());
         return rest::Unit{};
     });
     auto settle = [this, alive, failed] {
-        if (*alive && !*failed) liveLogged_ = false;
+        if (*alive && !*failed) liveFailures_.succeeded();
     };
     if (run.isFinished()) {
         settle();

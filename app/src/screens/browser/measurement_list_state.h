@@ -12,6 +12,7 @@
 #include "fenlow/encodings.h"
 #include "models/dataset_db.h"
 #include "rest/future.h"
+#include "utils/poll_failures.h"
 
 namespace vardelo {
 
@@ -108,7 +109,6 @@ class MeasurementListState : public QObject {
     void scheduleRetry();
     // Logs the first failure of a streak only.
     void logStepFailure(const QString& prefix, std::exception_ptr failure);
-    static void logPollFailure(bool& logged, const QString& prefix, std::exception_ptr failure);
     rest::Future<rest::Unit> probe();
     rest::Future<rest::Unit> live();
     void logFailure(const QString& prefix, std::exception_ptr failure) const;
@@ -126,9 +126,9 @@ class MeasurementListState : public QObject {
     bool retryPending_ = false;
     int failureStreak_ = 0;
     bool streakLogged_ = false;
-    bool probeLogged_ = false;
-    bool liveLogged_ = false;
-    bool lastPageLogged_ = false;
+    PollFailures probeFailures_;
+    PollFailures liveFailures_{QStringLiteral("failed refreshing datasets that are still being written: ")};
+    PollFailures lastPageFailures_{QStringLiteral("error refreshing last page of ds list: ")};
     // Raised by every restart: a step or retry of an older generation changes nothing.
     std::uint64_t generation_ = 0;
     std::optional<rest::Future<rest::Unit>> runningStep_;

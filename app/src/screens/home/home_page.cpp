@@ -80,9 +80,10 @@ void HomePageModel::_updateUserData() {
     deps_.fetchUser().onFinished([self](const rest::Future<kaplet_client::UserReadV3>& f) {
         if (!self) return;  // the home page closed meanwhile
         if (f.hasError()) {
-            reportUncaughtError(UncaughtSource::runtime, exceptionText(f.error()));
+            self->userFailures_.failed(f.error());
             return;
         }
+        self->userFailures_.succeeded();
         std::optional<kaplet_client::Role> role = f.value().role();
         self->_setPages(role);
     });

@@ -13,6 +13,7 @@
 
 #include "kaplet_client/records/users.hpp"
 #include "rest/future.h"
+#include "utils/poll_failures.h"
 #include "screens/home/title_bar.h"
 #include "screens/home/vardelo_pages.h"
 
@@ -45,8 +46,8 @@ class HomePageModel : public QObject {
     // Empties the list and fills it for the role.
     void _setPages(const std::optional<kaplet_client::Role>& role);
     // One refresh tick: without a token, or while the session waits for its server, nothing;
-    // else the user is fetched and the pages follow its role. A failure is logged as an
-    // uncaught error; the pages stay.
+    // else the user is fetched and the pages follow its role. A failure leaves the pages as
+    // they are and is logged once per run of failures.
     void _updateUserData();
 
   signals:
@@ -56,6 +57,7 @@ class HomePageModel : public QObject {
     Deps deps_;
     std::optional<kaplet_client::Role> role_;
     std::vector<Page> pages_;
+    PollFailures userFailures_{QStringLiteral("failed refreshing the signed-in user: ")};
 };
 
 // The title bar with one icon per page and the home page's actions, over a stack that

@@ -13,6 +13,7 @@
 #include "settings/version.h"
 #include "ui_common/url_launcher.h"
 #include "widgets/titled_dialog.h"
+#include "ui_common/outside_text.h"
 
 namespace vardelo {
 
@@ -20,7 +21,8 @@ namespace about {
 
 QString serverText() {
     return QStringLiteral("You are currently connected to server: ") +
-           SettingsManager::getServerName().value_or(QStringLiteral("null")) + QLatin1Char('.');
+           ui::outsideName(SettingsManager::getServerName().value_or(QStringLiteral("null"))) +
+           QLatin1Char('.');
 }
 
 QString versionLine() {
@@ -71,7 +73,7 @@ BugDialogContent::BugDialogContent(QWidget* parent) : QWidget(parent) {
     connect(releases, &QPushButton::clicked, releases, [] {
         const QString address = releaseNotesUrl();
         if (!ui::launchUrl(QUrl(address)))
-            logger().e(QStringLiteral("Could not launch ") + address);
+            logger().e(QStringLiteral("Could not launch ") + ui::addressForLog(address));
     });
     layout->addWidget(releases, 0, Qt::AlignLeft);
     layout->addStretch(1);

@@ -19,6 +19,7 @@
 #include "ui_common/url_launcher.h"
 #include "widgets/file_explorer.h"
 #include "widgets/titled_dialog.h"
+#include "ui_common/outside_text.h"
 
 namespace vardelo {
 
@@ -48,7 +49,7 @@ BugDialogContent::BugDialogContent(BugReportDeps deps, QWidget* parent)
     connect(tracker_, &QPushButton::clicked, this, [] {
         const QString address = SessionSettings::issueTrackerAddress();
         if (!ui::launchUrl(QUrl(address)))
-            logger().w(QStringLiteral("Could not open the issue tracker ") + address);
+            logger().w(QStringLiteral("Could not open the issue tracker ") + ui::addressForLog(address));
     });
 
     thanks_ = ui::plainLabel(kThanks, this, "bugThanks");

@@ -8,7 +8,7 @@
 #include "logging/uncaught_errors.h"
 #include "session/api_client.h"
 #include "ui_common/url_launcher.h"
-#include "utils/safe_paths.h"
+#include "ui_common/outside_text.h"
 
 namespace vardelo {
 
@@ -28,11 +28,20 @@ LogRowTexts logRowTexts(const kaplet_client::UserLogRead& bundle) {
     return row;
 }
 
-bool launchLogUrl(const QString& address) {
-    if (ui::launchUrl(QUrl(address))) return true;
+bool launchLogUrl(const QString& address, QString* message) {
     // The download address is presigned: its query is a credential and stays out of the log.
-    reportUncaughtError(UncaughtSource::runtime,
-                        QStringLiteral("Could not launch ") + redactLink(address));
+    const QUrl url(address);
+    const QString scheme = url.scheme().toLower();
+    if (scheme != QLatin1String("http") && scheme != QLatin1String("https")) {
+        const QString refusal = kNotAWebAddress + ui::addressForLog(address);
+        logger().w(refusal);
+        if (message) *message = refusal;
+        return false;
+    }
+    if (ui::launchWebUrl(url)) return true;
+    const QString failure = QStringLiteral("Could not launch ") + ui::addressForLog(address);
+    reportUncaughtError(UncaughtSource::runtime, failure);
+    if (message) *message = failure;
     return false;
 }
 
@@ -60,7 +69,7 @@ void LogsPageModel::startFetch(const QString& username) {
         [self, generation](const rest::Future<std::vector<kaplet_client::UserLogRead>>& f) {
             if (!self || generation != self->generation_) return;
             if (f.hasError()) {
-                const QString text = redactLinksIn(rest::errorText(f.error()));
+                const QString text = ui::addressesRedactedIn(rest::errorText(f.error()));
                 applog::AppLogger& log = self->log_ ? *self->log_ : logger();
                 log.e(text + QLatin1Char('\n') + applog::StackTrace::current().toString());
                 self->state_ = State::failed;

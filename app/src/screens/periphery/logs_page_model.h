@@ -34,10 +34,14 @@ struct LogRowTexts {
 };
 LogRowTexts logRowTexts(const kaplet_client::UserLogRead& bundle);
 
-// Hands the address to the system through the URL launcher; when it cannot be opened the
-// failure ("Could not launch <address>", the address without its query) goes to the
-// application log as an uncaught error. Answers whether it opened.
-bool launchLogUrl(const QString& address);
+// Hands the address, which the server's list gave, to the system as a web address: any
+// other, the program's own links included, is refused with a plain message, logged as a
+// warning. When the system cannot open it the failure ("Could not launch <address>") goes
+// to the application log as an uncaught error. Addresses in the log and the message lose
+// their query. Answers whether it opened; when not, the message for the user is put in
+// `message` (when given).
+bool launchLogUrl(const QString& address, QString* message = nullptr);
+inline const QString kNotAWebAddress = QStringLiteral("Only web addresses can be opened: ");
 
 class LogsPageModel : public QObject {
     Q_OBJECT

@@ -12,6 +12,7 @@
 #include <QVBoxLayout>
 
 #include "ui_common/plain_label.h"
+#include "ui_common/snack_bar.h"
 
 namespace vardelo {
 
@@ -53,7 +54,9 @@ LogRowWidget::LogRowWidget(LogRowTexts row, QWidget* parent)
 }
 
 void LogRowWidget::activate() {
-    if (row_.url) launchLogUrl(*row_.url);
+    if (!row_.url) return;
+    QString message;
+    if (!launchLogUrl(*row_.url, &message)) ui::showSnackBar(this, message);
 }
 
 bool LogRowWidget::eventFilter(QObject* watched, QEvent* event) {

@@ -15,6 +15,7 @@
 #include "settings/globals.h"
 #include "settings/version.h"
 #include "utils/safe_paths.h"
+#include "ui_common/outside_text.h"
 
 namespace vardelo {
 
@@ -27,7 +28,7 @@ QString orNull(const std::optional<QString>& value) {
 // The failure's text without the query of any address in it: presigned links carry
 // their credential there.
 QString failureText(std::exception_ptr error) {
-    return redactLinksIn(rest::errorText(error));
+    return ui::addressesRedactedIn(rest::errorText(error));
 }
 
 QString reportWithTrace(const QString& text) {

@@ -16,6 +16,7 @@
 #include "ui_common/url_launcher.h"
 #include "utils/error_texts.h"
 #include "widgets/titled_dialog.h"
+#include "ui_common/outside_text.h"
 
 namespace vardelo {
 
@@ -82,7 +83,7 @@ void UpdatesContent::showResult(const VardeloVersionInfo& info) {
     connect(suggest, &QPushButton::clicked, suggest, [] {
         const QString address = SessionSettings::issueTrackerAddress();
         if (!ui::launchUrl(QUrl(address)))
-            logger().e(QStringLiteral("Could not launch ") + address);
+            logger().e(QStringLiteral("Could not launch ") + ui::addressForLog(address));
     });
     layout->addSpacing(12);
     layout->addWidget(suggest, 0, Qt::AlignLeft);

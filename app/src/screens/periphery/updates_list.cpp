@@ -16,6 +16,7 @@
 #include "ui_common/plain_label.h"
 #include "ui_common/url_launcher.h"
 #include "widgets/bold_label.h"
+#include "ui_common/outside_text.h"
 
 namespace vardelo {
 
@@ -104,7 +105,7 @@ QWidget* captionAndBold(const QString& caption, const QString& value, QWidget* p
 }
 
 void openDownload(const QString& url) {
-    if (!ui::launchWebUrl(QUrl(url))) logger().e(QStringLiteral("Could not launch ") + url);
+    if (!ui::launchWebUrl(QUrl(url))) logger().e(QStringLiteral("Could not launch ") + ui::addressForLog(url));
 }
 
 void addFeatures(QVBoxLayout* layout, const QStringList& lines, QWidget* parent) {

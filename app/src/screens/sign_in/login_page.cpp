@@ -8,9 +8,12 @@
 #include <QMessageBox>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QResizeEvent>
 #include <QScrollArea>
 #include <QStackedLayout>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 #include "core/navigator.h"
 #include "core/routes.h"
@@ -21,6 +24,7 @@
 #include "session/session_end.h"
 #include "ui_common/clipboard.h"
 #include "ui_common/plain_text.h"
+#include "ui_common/outside_text.h"
 
 namespace vardelo {
 
@@ -73,11 +77,13 @@ SsoLoginWidget::SsoLoginWidget(OpenIdConfig provider, SignInContext context, QWi
     progressRow->addStretch(1);
     progressRow->addWidget(progress_);
     progressRow->addStretch(1);
-    failure_ = new QLabel(tr("Error retrieving info: ") + provider_.name, this);
+    failure_ = new QLabel(this);
     failure_->setObjectName(QStringLiteral("ssoFailure"));
     failure_->setTextFormat(Qt::PlainText);
+    failure_->setWordWrap(true);
     failure_->setAlignment(Qt::AlignCenter);
-    button_ = new QPushButton(sign_in_icons::provider(), provider_.name + tr(" Login"), this);
+    button_ = new QPushButton(sign_in_icons::provider(),
+                              ui::buttonText(ui::outsideName(provider_.name) + tr(" Login")), this);
     button_->setObjectName(QStringLiteral("ssoButton"));
     button_->setIconSize(QSize(22, 22));
     button_->setMinimumHeight(38);
@@ -110,8 +116,23 @@ void SsoLoginWidget::showReady(std::shared_ptr<OpenIdClient> client) {
 
 void SsoLoginWidget::showFailure(std::exception_ptr failure) {
     context_.log().e(QStringLiteral("Error getting client: ") + sign_in::failureWithTrace(failure));
+    // The reason too, as the log has it: a provider refused for its address says so.
+    failure_->setText(ui::shownText(tr("Error retrieving info: ") + ui::outsideName(provider_.name) +
+                                    QStringLiteral(": ") +
+                                    ui::addressesRedactedIn(rest::errorText(failure))));
     state_ = State::failed;
     stack_->setCurrentIndex(1);
+    fitFailureHeight();
+}
+
+void SsoLoginWidget::fitFailureHeight() {
+    if (state_ != State::failed) return;
+    failure_->setMinimumHeight(failure_->heightForWidth(std::max(width(), 200)));
+}
+
+void SsoLoginWidget::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    fitFailureHeight();
 }
 
 void SsoLoginWidget::press() {
@@ -219,7 +240,8 @@ LoginPage::LoginPage(SignInContext context, QWidget* parent)
     // The server's name comes from the published list: shown as text, never as markup.
     serverLine_->setText(
         tr("You are connecting to the ") + QStringLiteral("<b>") +
-        context_.serverName().value_or(QString()).toHtmlEscaped() + QStringLiteral("</b>") +
+        ui::outsideName(context_.serverName().value_or(QString())).toHtmlEscaped() +
+        QStringLiteral("</b>") +
         tr(" server. ") +
         QStringLiteral("<a href=\"change\" style=\"color:#1565c0; text-decoration:none\">") +
         tr("(change)") + QStringLiteral("</a>"));

@@ -58,9 +58,14 @@ class SsoLoginWidget : public QWidget {
     // No browser could be opened: the address to open by hand, with a copy button.
     void showNoBrowser(const QString& address);
 
+  protected:
+    void resizeEvent(QResizeEvent* event) override;
+
   private:
     void showReady(std::shared_ptr<OpenIdClient> client);
     void showFailure(std::exception_ptr failure);
+    // The stacked layout knows no height for a width: the wrapped failure text asks for its own.
+    void fitFailureHeight();
 
     OpenIdConfig provider_;
     SignInContext context_;

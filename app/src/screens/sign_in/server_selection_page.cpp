@@ -18,6 +18,7 @@
 #include "session/api_client.h"
 #include "ui_common/plain_text.h"
 #include "widgets/busy_indicator.h"
+#include "ui_common/outside_text.h"
 
 namespace vardelo {
 
@@ -155,35 +156,37 @@ void ServerSelectionWidget::showFailure(std::exception_ptr failure) {
 std::vector<ServerConfig> ServerSelectionWidget::suggestionsFor(
     const std::vector<ServerConfig>& servers, const QString& text) {
     std::vector<ServerConfig> out;
-    const QString wanted = text.trimmed().toLower();
+    const QString wanted = ui::nameMatchKey(text);
     if (wanted.size() < 3) return out;
     for (const ServerConfig& server : servers)
-        if (!server.isDevelopment && server.name.toLower().contains(wanted)) out.push_back(server);
+        if (!server.isDevelopment && ui::nameMatchKey(server.name).contains(wanted))
+            out.push_back(server);
     return out;
 }
 
 std::optional<ServerConfig> ServerSelectionWidget::exactChoice(
     const std::vector<ServerConfig>& servers, const QString& text) {
+    // The typed text as typed; the listed name without the spaces at its ends.
     const QString wanted = text.toLower();
     for (const ServerConfig& server : servers)
-        if (server.name.toLower() == wanted) return server;
+        if (ui::nameMatchKey(server.name) == wanted) return server;
     return std::nullopt;
 }
 
 QStringList ServerSelectionWidget::suggestions() const {
     QStringList names;
-    for (const ServerConfig& server : shown_) names << server.name;
+    for (const ServerConfig& server : shown_) names << ui::outsideName(server.name);
     return names;
 }
 
 QString ServerSelectionWidget::leftOutNoticeFor(
     const std::vector<std::pair<QString, QString>>& leftOut, const QString& text) {
-    const QString typed = text.trimmed().toLower();
+    const QString typed = ui::nameMatchKey(text);
     if (typed.size() < 3) return QString();
     for (const auto& [name, address] : leftOut) {
-        if (!name.toLower().contains(typed)) continue;
+        if (!ui::nameMatchKey(name).contains(typed)) continue;
         return ui::shownText(QStringLiteral("The server \u201c%1\u201d is not offered: %2")
-                                 .arg(name, rest::untrustedAddressText(address)));
+                                 .arg(ui::outsideName(name), rest::untrustedAddressText(address)));
     }
     return QString();
 }
@@ -194,7 +197,7 @@ void ServerSelectionWidget::refreshSuggestions() {
     leftOutNotice_->setVisible(!notice.isEmpty());
     shown_ = suggestionsFor(servers_, nameField_->text());
     suggestionList_->clear();
-    for (const ServerConfig& server : shown_) suggestionList_->addItem(server.name);
+    for (const ServerConfig& server : shown_) suggestionList_->addItem(ui::outsideName(server.name));
     if (shown_.empty()) {
         suggestionList_->hide();
         return;
@@ -210,7 +213,8 @@ void ServerSelectionWidget::chooseSuggestion(int row) {
     if (row < 0 || row >= static_cast<int>(shown_.size())) return;
     const ServerConfig server = shown_[static_cast<std::size_t>(row)];
     chosen_ = server;
-    nameField_->setText(server.name);
+    // As the suggestion showed it: a raw name could turn the field's text around.
+    nameField_->setText(ui::outsideName(server.name));
 }
 
 bool ServerSelectionWidget::eventFilter(QObject* watched, QEvent* event) {

@@ -18,6 +18,8 @@
 #include "ui_common/plain_label.h"
 #include "widgets/auth_dialogs.h"
 #include "widgets/titled_dialog.h"
+#include "ui_common/plain_text.h"
+#include "ui_common/outside_text.h"
 
 namespace vardelo {
 
@@ -70,7 +72,7 @@ TitledDialog* showFailureDialog(QWidget* page, std::exception_ptr failure) {
     auto* dialog = new TitledDialog(text.title, TitledDialog::hostFor(page));
     dialog->setObjectName(QStringLiteral("authErrorDialog"));
     // The text may carry the server's own reason phrase: never taken as markup.
-    QLabel* body = ui::plainLabel(text.text, dialog, "authErrorText");
+    QLabel* body = ui::plainLabel(ui::shownText(text.text), dialog, "authErrorText");
     body->setWordWrap(true);
     dialog->setBody(body);
     QPushButton* ok = dialog->addAction(QStringLiteral("OK"));
@@ -105,7 +107,9 @@ QString failureClassName(std::exception_ptr failure) {
 }
 
 QString failureWithTrace(std::exception_ptr failure) {
-    return rest::errorText(failure) + QLatin1Char('\n') + applog::StackTrace::current().toString();
+    // A sign-in address carries its state and challenge in the query: not for the log.
+    return ui::addressesRedactedIn(rest::errorText(failure)) + QLatin1Char('\n') +
+           applog::StackTrace::current().toString();
 }
 
 }  // namespace sign_in

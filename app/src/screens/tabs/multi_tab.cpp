@@ -17,7 +17,6 @@
 #include <algorithm>
 
 #include "gateway/session_dataset_services.h"
-#include "logging/uncaught_errors.h"
 #include "models/ds_list_notifier.h"
 #include "models/query_selection.h"
 #include "services/key_intents.h"
@@ -666,9 +665,10 @@ void MultiTab::updateLiveDataset() {
     liveQuery_(*scope).onFinished([self](const rest::Future<DatasetDBPtr>& f) {
         if (!self) return;
         if (f.hasError()) {
-            reportUncaughtError(UncaughtSource::runtime, exceptionText(f.error()));
+            self->liveFailures_.failed(f.error());
             return;
         }
+        self->liveFailures_.succeeded();
         DatasetDBPtr d = f.value();
         if (!d) return;
         bool writing = d->isAnyFileWriting();

@@ -12,6 +12,7 @@
 
 #include "models/opened_datasets.h"
 #include "rest/future.h"
+#include "utils/poll_failures.h"
 
 class QHBoxLayout;
 class QLabel;
@@ -129,6 +130,8 @@ class MultiTab : public QWidget {
     std::optional<int> controllerIndex_;
     bool reordering_ = false;
     QTimer liveTimer_;
+    // The live query runs every second: a failing database is said once per run.
+    PollFailures liveFailures_{QStringLiteral("failed looking for the dataset being written: ")};
 
     QToolButton* liveButton_;
     QScrollArea* scroll_;

@@ -14,7 +14,6 @@
 #include <chrono>
 
 #include "gateway/session_dataset_services.h"
-#include "logging/uncaught_errors.h"
 #include "models/query_selection.h"
 #include "session/api_client.h"
 #include "session/local_db_manager.h"
@@ -116,29 +115,34 @@ void DatePickerState::fetchDates() {
     try {
         server = sources_.serverDays();
     } catch (...) {
-        reportUnawaitedFailure(std::current_exception());
+        serverFailures_.failed(std::current_exception());
         return;
     }
+    // A failed load changes no day; the next tick or selection change loads again.
     server.onFinished([self, generation, local](const auto& serverDone) {
+        if (!self) return;
         if (serverDone.hasError()) {
-            reportUnawaitedFailure(serverDone.error());
+            self->serverFailures_.failed(serverDone.error());
             return;
         }
-        if (!self || self->generation_ != generation) return;
+        self->serverFailures_.succeeded();
+        if (self->generation_ != generation) return;
         const QList<QDateTime> serverDays = serverDone.value();
         rest::Future<QList<QDateTime>> localAnswer;
         try {
             localAnswer = local();
         } catch (...) {
-            reportUnawaitedFailure(std::current_exception());
+            self->localFailures_.failed(std::current_exception());
             return;
         }
         localAnswer.onFinished([self, generation, serverDays](const auto& localDone) {
+            if (!self) return;
             if (localDone.hasError()) {
-                reportUnawaitedFailure(localDone.error());
+                self->localFailures_.failed(localDone.error());
                 return;
             }
-            if (!self || self->generation_ != generation) return;
+            self->localFailures_.succeeded();
+            if (self->generation_ != generation) return;
             self->addDays(localDone.value() + serverDays);
         });
     });

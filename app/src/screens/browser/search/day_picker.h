@@ -12,6 +12,7 @@
 #include <functional>
 
 #include "rest/future.h"
+#include "utils/poll_failures.h"
 
 class QToolButton;
 class QTimer;
@@ -77,6 +78,8 @@ class DatePickerState : public QObject {
     bool calendarShown_ = false;
     // Bumped at every selection change; a load that started for an older one is dropped.
     int generation_ = 0;
+    PollFailures serverFailures_{QStringLiteral("failed fetching the days with datasets from the server: ")};
+    PollFailures localFailures_{QStringLiteral("failed fetching the days with local datasets: ")};
     QTimer* timer_;
     std::vector<std::pair<int, int>> listeners_;
 };

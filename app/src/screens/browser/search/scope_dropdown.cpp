@@ -10,7 +10,6 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
-#include "logging/uncaught_errors.h"
 #include "models/query_selection.h"
 #include "session/api_client.h"
 #include "session/connectivity.h"
@@ -43,15 +42,12 @@ void ScopeDropdownState::fetchScopes() {
     try {
         answer = sources_.fetchScopes();
     } catch (...) {
-        reportUnawaitedFailure(std::current_exception());
+        fetchFailed(std::current_exception());
         return;
     }
     answer.onFinished([self](const auto& done) {
         if (done.hasError()) {
-            if (self)
-                self->fetchFailed(done.error());
-            else
-                reportUnawaitedFailure(done.error());
+            if (self) self->fetchFailed(done.error());
             return;
         }
         if (self) self->applyScopes(done.value());
@@ -59,8 +55,7 @@ void ScopeDropdownState::fetchScopes() {
 }
 
 void ScopeDropdownState::fetchFailed(std::exception_ptr failure) {
-    if (!failureLogged_) reportUnawaitedFailure(failure);
-    failureLogged_ = true;
+    failures_.failed(failure);
     if (loaded_ || !isServerUnreachable(failure)) return;
     const auto& record = currentScopeRecord().value();
     const auto& wanted = selection_.scopeUuid();
@@ -73,7 +68,7 @@ void ScopeDropdownState::fetchFailed(std::exception_ptr failure) {
 }
 
 void ScopeDropdownState::applyScopes(std::vector<kaplet_client::ScopeReadV3> scopes) {
-    failureLogged_ = false;
+    failures_.succeeded();
     scopes_ = std::move(scopes);
     const auto& wanted = selection_.scopeUuid();
     const kaplet_client::ScopeReadV3* kept = nullptr;

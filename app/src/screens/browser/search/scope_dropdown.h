@@ -14,6 +14,7 @@
 
 #include "kaplet_client/records/scopes_v3.hpp"
 #include "rest/future.h"
+#include "utils/poll_failures.h"
 
 class QLabel;
 class QLineEdit;
@@ -78,7 +79,7 @@ class ScopeDropdownState : public QObject {
     std::optional<std::vector<kaplet_client::ScopeReadV3>> scopes_;
     bool loaded_ = false;
     // The failure of this streak is logged (the server away fails every tick).
-    bool failureLogged_ = false;
+    PollFailures failures_{QStringLiteral("failed fetching the scopes: ")};
     QTimer* timer_;
 };
 

@@ -4,6 +4,7 @@
 
 #include "logging/app_logger.h"
 #include "ui_common/url_launcher.h"
+#include "ui_common/outside_text.h"
 
 namespace vardelo::viewers {
 
@@ -47,7 +48,7 @@ QUrl ownLinkFor(const QUrl& webAddress) {
 }
 
 bool carryOut(const NavigationDecision& decision) {
-    const QString target = decision.target.toString(QUrl::FullyEncoded);
+    const QString target = ui::addressForLog(decision.target);
     switch (decision.action) {
         case NavigationAction::Navigate:
             return true;

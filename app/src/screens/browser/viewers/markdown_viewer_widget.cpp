@@ -27,6 +27,7 @@
 #include "ui_common/snack_bar.h"
 #include "ui_common/url_launcher.h"
 #include "utils/error_texts.h"
+#include "ui_common/outside_text.h"
 
 namespace vardelo::viewers {
 
@@ -47,7 +48,7 @@ bool openMarkdownLink(const QString&, const QString& href, const QString&) {
     try {
         return ui::launchUrl(url);
     } catch (const std::exception& e) {
-        logger().e(QStringLiteral("Error opening link \"") + href +
+        logger().e(QStringLiteral("Error opening link \"") + ui::addressForLog(href) +
                    QStringLiteral("\" from markdown: ") + QString::fromUtf8(e.what()) +
                    QLatin1Char('\n') + applog::StackTrace::current().toString());
         return false;

@@ -1,0 +1,14 @@
+#include "utils/poll_failures.h"
+
+#include "logging/app_logger.h"
+#include "rest/request_error.h"
+
+namespace vardelo {
+
+void PollFailures::failed(std::exception_ptr failure, applog::AppLogger* log) {
+    if (logged_) return;
+    logged_ = true;
+    (log ? *log : logger()).e(prefix_ + rest::errorText(failure));
+}
+
+}  // namespace vardelo

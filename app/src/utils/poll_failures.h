@@ -1,0 +1,31 @@
+#pragma once
+
+#include <QString>
+
+#include <exception>
+#include <utility>
+
+namespace vardelo {
+
+namespace applog {
+class AppLogger;
+}
+
+// The failures of a request repeated on a timer. While the server is away such a request
+// fails every few seconds: the first failure of a run is logged at error level, as one line
+// without a trace, and the rest of the run is not, until one succeeds.
+class PollFailures {
+  public:
+    explicit PollFailures(QString prefix = QString()) : prefix_(std::move(prefix)) {}
+
+    // On the given logger, or the application logger when none.
+    void failed(std::exception_ptr failure, applog::AppLogger* log = nullptr);
+    void succeeded() { logged_ = false; }
+    bool logged() const { return logged_; }
+
+  private:
+    QString prefix_;
+    bool logged_ = false;
+};
+
+}  // namespace vardelo
