@@ -16,6 +16,7 @@
 #include "services/onboarding/tour_overlay.h"
 #include "sync/active_sync_agent_notifier.h"
 #include "sync_agent_support.h"
+#include "sync_client/client.hpp"
 
 namespace vardelo {
 namespace {
@@ -254,6 +255,81 @@ TEST_F(SyncPageTest, StartAndStopReportTheirOutcome) {
     EXPECT_EQ(messages[0][1].value<ui::SnackTone>(), ui::SnackTone::failure);
     EXPECT_EQ(messages[0][2].value<std::chrono::milliseconds>(), 5000ms);
     EXPECT_FALSE(page.state().toggling());
+}
+
+// Short waits for one test, the usual ones restored after it.
+class ShortAgentWaits {
+  public:
+    explicit ShortAgentWaits(sync_client::AgentWaits waits) : saved_(sync_client::agentWaits()) {
+        sync_client::setAgentWaits(waits);
+    }
+    ~ShortAgentWaits() { sync_client::setAgentWaits(saved_); }
+
+  private:
+    sync_client::AgentWaits saved_;
+};
+
+// A status request the agent never answers ends at the read wait; the next pass asks again
+// and the bar shows the agent's new iteration.
+TEST_F(SyncPageTest, AStatusAnswerHeldForEverEndsAtTheReadWaitAndTheNextPassAsksAgain) {
+    seedStatus("running");
+    ShortAgentWaits waits({rest::Milliseconds(1500), rest::Milliseconds(30000)});
+    agent().addFault({{"method", "GET"}, {"path", "/api/v1/sync/agent/status"}, {"action", "hold"}, {"times", 1},
+                      {"seconds", 600}});
+    SyncDashboard page;
+    page.resize(1200, 700);
+    page.show();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return requestsTo("GET", "/api/v1/sync/agent/status") == 1; }, 30000));
+    agent().seed({{"status", statusJson("running", 42)}});
+    // The held request is never released (the rule stays until the test ends): a second one
+    // must leave on its own.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return requestsTo("GET", "/api/v1/sync/agent/status") >= 2; }, 30000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return page.state().status().has_value(); }, 30000));
+    EXPECT_EQ(page.state().status()->syncIterationCount(), 42);
+    EXPECT_TRUE(page.topBar()->iterationLabel()->text().contains("42"));
+    EXPECT_FALSE(page.state().agentUnreachable());
+}
+
+// A Start the agent never answers ends at the control wait: the button is usable again.
+TEST_F(SyncPageTest, AHungStartEndsAtItsOwnWait) {
+    seedStatus("stopped");
+    ShortAgentWaits waits({rest::Milliseconds(10000), rest::Milliseconds(1500)});
+    SyncDashboard page;
+    page.show();
+    settle(page.state());
+    agent().addFault({{"method", "POST"}, {"path", "/api/v1/sync/agent/start"}, {"action", "hold"}, {"times", 1},
+                      {"seconds", 600}});
+    QPushButton* toggle = page.topBar()->toggleButton();
+    ASSERT_EQ(toggle->text(), "Start");
+    QSignalSpy messages(&page.state(), &SyncDashboardState::message);
+    QTest::mouseClick(toggle, Qt::LeftButton);
+    EXPECT_TRUE(page.state().toggling());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return messages.count() == 1; }, 30000));
+    EXPECT_TRUE(messages[0][0].toString().startsWith("Error updating sync status: "));
+    EXPECT_FALSE(page.state().toggling());
+    EXPECT_TRUE(toggle->isEnabled());
+}
+
+// Which requests wait how long: every read, Start and Stop their own, installs none.
+TEST(AgentWaitsTest, EachKindOfRequestGetsItsOwnWait) {
+    const sync_client::AgentWaits waits{rest::Milliseconds(111), rest::Milliseconds(222)};
+    const struct {
+        const char* method;
+        const char* path;
+        std::optional<rest::Milliseconds> wait;
+    } cases[] = {
+        {"GET", "/api/v1/sync/agent/status", rest::Milliseconds(111)},
+        {"GET", "/api/v1/sync/items", rest::Milliseconds(111)},
+        {"GET", "/api/v1/sync/sources/3", rest::Milliseconds(111)},
+        {"POST", "/api/v1/sync/agent/start", rest::Milliseconds(222)},
+        {"POST", "/api/v1/sync/agent/stop/", rest::Milliseconds(222)},
+        {"POST", "/api/v1/sync/connectors/install/pypi", std::nullopt},
+        {"POST", "/api/v1/sync/converters/update/local", std::nullopt},
+        {"POST", "/api/v1/sync/sources/4/start", std::nullopt},
+        {"DELETE", "/api/v1/sync/sources/4", std::nullopt},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(sync_client::agentReceiveTimeout(c.method, c.path, waits), c.wait) << c.method << " " << c.path;
 }
 
 TEST_F(SyncPageTest, AStartAnsweredWithoutABodyEndsTogglingQuietly) {

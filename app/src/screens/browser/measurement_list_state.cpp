@@ -205,10 +205,7 @@ rest::Future<rest::Unit> MeasurementListState::_fetch(std::uint64_t generation) 
             logStepFailure(QStringLiteral("failed fetching remote datasets, error: "), failure);
             failed = true;
             remoteFailed = true;
-            const auto requestError = rest::asRequestError(failure);
-            answerTooLarge_ =
-                requestError && !requestError->hasResponse() &&
-                requestError->message().startsWith(QLatin1String("The answer is too large"));
+            answerTooLarge_ = rest::classifyNoAnswer(failure) == rest::NoAnswer::tooLarge;
         }
     }
     if (!current()) co_return rest::Unit{};

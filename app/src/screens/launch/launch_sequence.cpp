@@ -38,7 +38,7 @@ bool isBadListAnswer(std::exception_ptr failure) {
     } catch (const ServerListFormatError& e) {
         return QString::fromUtf8(e.what()).startsWith(QLatin1String("server list: not JSON"));
     } catch (const rest::RequestError& e) {
-        return !e.hasResponse() && e.message().startsWith(QLatin1String("The answer is too large"));
+        return rest::classifyNoAnswer(e) == rest::NoAnswer::tooLarge;
     } catch (...) {
         return false;
     }

@@ -9,6 +9,7 @@
 #include <QVBoxLayout>
 
 #include "rest/request_error.h"
+#include "screens/sync/shared/agent_binding.h"
 #include "screens/sync/shared/error_box.h"
 #include "screens/sync/shared/style_colors.h"
 #include "screens/sync/sync_top_bar/sync_settings/sync_settings_dialog.h"
@@ -57,7 +58,9 @@ SyncSourceDeleteDialog::SyncSourceDeleteDialog(const sync_client::SyncSourceRead
     setObjectName(QStringLiteral("syncSourceDeleteDialog"));
     const auto id = source.id();
     state_ = new SourceActionState(
-        [id] { return sync_client::SyncMgr::instance().deleteSyncSource(id); },
+        [id, agent = AgentBinding()] {
+            return agent.send([id] { return sync_client::SyncMgr::instance().deleteSyncSource(id); });
+        },
         [](std::exception_ptr e) { return extractApiErrorMessage(e); }, this);
     auto* body = new QWidget(this);
     body->setMaximumWidth(400);
@@ -237,9 +240,11 @@ SyncSourceTakeOwnershipDialog::SyncSourceTakeOwnershipDialog(
     setObjectName(QStringLiteral("syncSourceTakeOwnershipDialog"));
     const auto id = source.id();
     state_ = new SourceActionState(
-        [id] {
-            return sync_client::SyncMgr::instance().takeOwnershipOfSyncSource(id).then(
-                [](const std::optional<sync_client::SyncSourceReadV1>&) { return rest::Unit{}; });
+        [id, agent = AgentBinding()] {
+            return agent.send([id] {
+                return sync_client::SyncMgr::instance().takeOwnershipOfSyncSource(id).then(
+                    [](const std::optional<sync_client::SyncSourceReadV1>&) { return rest::Unit{}; });
+            });
         },
         &SyncSourceTakeOwnershipDialog::failureText, this);
     auto* body = new QWidget(this);

@@ -557,10 +557,10 @@ QWidget* SyncSourceDetailPanel::showResetItemsDialog() {
     });
     connect(cancel, &QPushButton::clicked, dialog, &QDialog::reject);
     QPointer<SourceDetailState> state(state_);
-    connect(reset, &QPushButton::clicked, dialog, [dialog, all, state] {
+    connect(reset, &QPushButton::clicked, dialog, [dialog, all, state, agent = AgentBinding()] {
         const bool includeSuccessful = all->isChecked();
         dialog->accept();
-        if (state) state->resetItems(includeSuccessful);
+        if (state) state->resetItems(includeSuccessful, agent);
     });
     ui::setDialogDefault(reset);
     dialog->QDialog::show();

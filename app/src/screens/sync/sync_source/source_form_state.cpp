@@ -101,8 +101,7 @@ rest::Future<rest::Unit> SourceFormState::loadScopes() {
 rest::Future<rest::Unit> SourceFormState::loadConnectors() {
     auto alive = alive_;
     const bool create = mode_ == Mode::create;
-    return sync_client::SyncMgr::instance()
-        .getConnectorDefinitions()
+    return agent_.send([] { return sync_client::SyncMgr::instance().getConnectorDefinitions(); })
         .then([this, alive,
                create](const std::vector<sync_client::ConnectorDefinition>& definitions) {
             if (!*alive) return;
@@ -357,13 +356,17 @@ rest::Future<bool> SourceFormState::submit() {
             say(QStringLiteral("  Config data: ") + keys.join(QStringLiteral(", ")));
             say(QStringLiteral("  Default scope: ") +
                 (body.defaultScope() ? q(*body.defaultScope()) : QStringLiteral("none")));
-            sent = sync_client::SyncMgr::instance().addSyncSource(body).then(
-                [](const std::optional<sync_client::SyncSourceReadV1>&) { return true; });
+            sent = agent_.send([&body] {
+                return sync_client::SyncMgr::instance().addSyncSource(body).then(
+                    [](const std::optional<sync_client::SyncSourceReadV1>&) { return true; });
+            });
         } else {
-            sent =
-                sync_client::SyncMgr::instance()
-                    .updateSyncSource(source_->id(), buildUpdate())
-                    .then([](const std::optional<sync_client::SyncSourceReadV1>&) { return true; });
+            const auto id = source_->id();
+            const auto update = buildUpdate();
+            sent = agent_.send([id, &update] {
+                return sync_client::SyncMgr::instance().updateSyncSource(id, update).then(
+                    [](const std::optional<sync_client::SyncSourceReadV1>&) { return true; });
+            });
         }
     } catch (...) {
         sent = rest::Future<bool>::failed(std::current_exception());
@@ -375,7 +378,7 @@ rest::Future<bool> SourceFormState::submit() {
             submitting_ = false;
             emit changed();
         }
-        if (create)
+        if (create && !AgentBinding::isSwitched(e))
             reportUncaughtError(
                 UncaughtSource::runtime,
                 QStringLiteral("Error creating sync source: ") + extractErrorMessage(e));

@@ -14,6 +14,7 @@
 
 #include "kaplet_client/records/scopes_v3.hpp"
 #include "rest/future.h"
+#include "screens/sync/shared/agent_binding.h"
 #include "screens/sync/sync_source/parameter_form.h"
 #include "sync_client/records.hpp"
 
@@ -124,6 +125,8 @@ class SourceFormState : public QObject {
     QVariantMap values_;
     QVariantMap errors_;
     std::optional<QString> focus_;
+    // The agent the form was opened for: no request reaches another.
+    AgentBinding agent_;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 
