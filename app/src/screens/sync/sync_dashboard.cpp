@@ -21,6 +21,7 @@
 #include "ui_common/icons.h"
 #include "ui_common/palette_follow.h"
 #include "ui_common/plain_label.h"
+#include "widgets/dialog_keys.h"
 #include "widgets/themed_style.h"
 
 namespace vardelo {
@@ -97,7 +98,7 @@ SyncDashboard::SyncDashboard(QWidget* parent, Deps deps)
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
 
-    auto* appBar = new QWidget(this);
+    auto* appBar = appBar_ = new QWidget(this);
     appBar->setObjectName(QStringLiteral("syncAppBar"));
     auto* barRow = new QHBoxLayout(appBar);
     barRow->setContentsMargins(16, 8, 8, 8);
@@ -199,6 +200,9 @@ SyncDashboard::SyncDashboard(QWidget* parent, Deps deps)
             [this] { state_->_toggleSyncStatus(); });
     connect(state_, &SyncDashboardState::changed, this, &SyncDashboard::redraw);
     connect(&sources_->state(), &SyncSourceListState::changed, this, &SyncDashboard::showSilence);
+    // New source rows join the end of the chain: put the blocks back in order after them.
+    connect(&sources_->state(), &SyncSourceListState::changed, this, &SyncDashboard::orderTabs,
+            Qt::QueuedConnection);
     connect(state_, &SyncDashboardState::selectionChanged, this, &SyncDashboard::applySelection);
     connect(state_, &SyncDashboardState::message, this,
             [this](const QString& text, ui::SnackTone tone, std::chrono::milliseconds duration) {
@@ -211,6 +215,7 @@ SyncDashboard::SyncDashboard(QWidget* parent, Deps deps)
             if (self) TourOverlay::instance().start(SyncTour::pageTourName, anchors);
         });
     });
+    pressFocusedButtonOnEnter(this);
     redraw();
     state_->start();
 }
@@ -281,6 +286,14 @@ void SyncDashboard::applySelection() {
     }
     detail_->setSource(*selected);
     redraw();
+    orderTabs();
+}
+
+void SyncDashboard::orderTabs() {
+    QList<QWidget*> blocks{appBar_, sources_};
+    if (detail_) blocks << detail_.data();
+    if (items_) blocks << items_.data();
+    orderTabStops(blocks);
 }
 
 }  // namespace vardelo

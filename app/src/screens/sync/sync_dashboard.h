@@ -72,10 +72,14 @@ class SyncDashboard : public QWidget {
     void redraw();
     void showSilence();
     void applySelection();
+    // Tab runs the bar, the sources, the detail panel, then the item table's bar and rows,
+    // whatever order the parts were made in.
+    void orderTabs();
 
     Deps deps_;
     QStringList anchors_;
     SyncDashboardState* state_;
+    QWidget* appBar_;
     QLabel* title_;
     QLabel* silence_;
     SyncTopBarWidget* topBar_;

@@ -25,6 +25,7 @@ class QTreeView;
 namespace vardelo {
 
 class LoadStateView;
+class ReportErrorForm;
 
 // One error record as its card shows it.
 struct ErrorRecord {
@@ -143,6 +144,8 @@ class ErrorRecordsDialog : public HeaderBandDialog {
     ErrorRecordsDialog(Kind kind, QWidget* parent);
     // Over the parent's window: 70 % of it, at most 900 x 700.
     void showFitted();
+    // Asks first when a report was typed and not sent.
+    void reject() override;
 
   private:
     void sync();
@@ -153,6 +156,7 @@ class ErrorRecordsDialog : public HeaderBandDialog {
     LoadStateView* load_;
     ErrorRecordModel* model_;
     QTreeView* list_;
+    ReportErrorForm* report_;
 };
 
 }  // namespace vardelo

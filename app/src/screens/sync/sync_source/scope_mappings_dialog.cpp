@@ -26,6 +26,7 @@
 #include "widgets/busy_indicator.h"
 #include "widgets/load_state_view.h"
 #include "widgets/themed_style.h"
+#include "widgets/dialog_keys.h"
 
 namespace vardelo::sync_source {
 
@@ -211,6 +212,7 @@ ScopeMappingFormDialog::ScopeMappingFormDialog(std::optional<QString> initialIde
           edit ? QStringLiteral("Edit Scope Mapping") : QStringLiteral("Add Scope Mapping"),
           parent) {
     setObjectName(QStringLiteral("scopeMappingFormDialog"));
+    useConsoleDialogKeys(this);
     state_ = new ScopeMappingFormState(std::move(initialIdentifier), std::move(initialScopeUuid),
                                        edit, std::move(fetchScopes), this);
     auto* body = new QWidget(this);
@@ -332,6 +334,7 @@ SyncSourceScopeMappingsDialog::SyncSourceScopeMappingsDialog(
                        schemeFor(parent ? parent->palette() : QPalette()).primaryContainer),
       fetchScopes_(std::move(fetchScopes)) {
     setObjectName(QStringLiteral("scopeMappingsDialog"));
+    useConsoleDialogKeys(this);
     state_ = new ScopeMappingsState(source.id(), this);
     QPointer<SyncSourceScopeMappingsDialog> self(this);
     state_->onMessage = [self](const QString& t, ui::SnackTone tone) {
@@ -371,6 +374,7 @@ SyncSourceScopeMappingsDialog::SyncSourceScopeMappingsDialog(
     load_->emptyText()->setObjectName(QStringLiteral("emptyText"));
     connect(load_, &LoadStateView::retryRequested, this, [this] { state_->load(); });
     scroll_ = new QScrollArea(load_);
+    scroll_->setFocusPolicy(Qt::NoFocus);  // its controls take the keyboard, not the frame
     scroll_->setWidgetResizable(true);
     scroll_->setFrameShape(QFrame::NoFrame);
     load_->setContent(scroll_);

@@ -23,6 +23,7 @@
 #include "utils/error_texts.h"
 #include "widgets/confirmation_dialog.h"
 #include "widgets/themed_style.h"
+#include "widgets/dialog_keys.h"
 
 namespace vardelo::sync_source {
 
@@ -56,6 +57,7 @@ SyncSourceDeleteDialog::SyncSourceDeleteDialog(const sync_client::SyncSourceRead
     : TitledDialog(QStringLiteral("Delete Sync Source"), parent,
                    ui::materialIcon(QStringLiteral("warning"), QColor(0xff, 0x98, 0x00))) {
     setObjectName(QStringLiteral("syncSourceDeleteDialog"));
+    useConsoleDialogKeys(this);
     const auto id = source.id();
     state_ = new SourceActionState(
         [id, agent = AgentBinding()] {
@@ -238,6 +240,7 @@ SyncSourceTakeOwnershipDialog::SyncSourceTakeOwnershipDialog(
     : TitledDialog(QStringLiteral("No valid credentials"), parent,
                    ui::materialIcon(QStringLiteral("key_off"), QColor(0xff, 0xc1, 0x07))) {
     setObjectName(QStringLiteral("syncSourceTakeOwnershipDialog"));
+    useConsoleDialogKeys(this);
     const auto id = source.id();
     state_ = new SourceActionState(
         [id, agent = AgentBinding()] {

@@ -31,6 +31,7 @@
 #include "widgets/confirmation_dialog.h"
 #include "widgets/themed_style.h"
 #include "widgets/titled_dialog.h"
+#include "widgets/dialog_keys.h"
 
 #include <utility>
 
@@ -284,6 +285,7 @@ void SyncSourceDetailPanel::buildContent() {
 
     // Left: the field rows.
     auto* leftScroll = new QScrollArea(content_);
+    leftScroll->setFocusPolicy(Qt::NoFocus);  // its controls take the keyboard, not the frame
     leftScroll->setWidgetResizable(true);
     leftScroll->setFrameShape(QFrame::NoFrame);
     auto* left = new QWidget();
@@ -457,6 +459,7 @@ void SyncSourceDetailPanel::buildContent() {
     // Right: the configuration above the actions.
     auto* right = new QVBoxLayout;
     auto* rightScroll = new QScrollArea(content_);
+    rightScroll->setFocusPolicy(Qt::NoFocus);  // its controls take the keyboard, not the frame
     rightScroll->setWidgetResizable(true);
     rightScroll->setFrameShape(QFrame::NoFrame);
     auto* configPage = new QWidget();
@@ -513,6 +516,7 @@ QWidget* SyncSourceDetailPanel::showResetItemsDialog() {
     auto* dialog = new TitledDialog(QStringLiteral("Reset Sync Items"), TitledDialog::hostFor(this),
                                     ui::materialIcon(QStringLiteral("restart_alt"), kOrange));
     dialog->setObjectName(QStringLiteral("resetItemsDialog"));
+    useConsoleDialogKeys(dialog);
     auto* body = new QWidget(dialog);
     body->setMaximumWidth(440);
     auto* column = new QVBoxLayout(body);

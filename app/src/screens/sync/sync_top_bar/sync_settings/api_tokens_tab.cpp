@@ -38,6 +38,7 @@
 #include "widgets/load_state_view.h"
 #include "widgets/themed_style.h"
 #include "widgets/titled_dialog.h"
+#include "widgets/dialog_keys.h"
 
 namespace vardelo::sync_settings {
 
@@ -399,7 +400,7 @@ void ApiTokensTab::copyUid(int row) {
 void ApiTokensTab::deleteToken(const APITokenReadLocal& token) {
     const QString label = tokenLabel(token);
     QPointer<ApiTokensTab> self(this);
-    showConfirmationDialog(
+    useConsoleDialogKeys(showConfirmationDialog(
         this, QStringLiteral("Delete API Token"),
         QStringLiteral("Delete token \"%1\"? This cannot be undone.").arg(label),
         [self, token, label](QDialog* dialog) {
@@ -419,7 +420,7 @@ void ApiTokensTab::deleteToken(const APITokenReadLocal& token) {
                                  ui::SnackTone::warning);
                 self->state_->load();
             });
-        });
+        }));
 }
 
 void ApiTokensTab::addToken() {
@@ -444,6 +445,7 @@ ApiTokenCreateDialog::ApiTokenCreateDialog(QWidget* parent)
           ui::materialIcon(QStringLiteral("key"),
                            (parent ? parent->palette() : QPalette()).highlight().color(), 24)) {
     setObjectName(QStringLiteral("apiTokenCreateDialog"));
+    useConsoleDialogKeys(this);
     state_ = new ApiTokenCreateState(this);
     // The two phases in a column, one hidden: a column passes the wrapped texts' heights for
     // the dialog's width on, so the dialog fits them.

@@ -23,6 +23,7 @@
 #include "ui_common/snack_bar.h"
 #include "widgets/confirmation_dialog.h"
 #include "widgets/themed_style.h"
+#include "widgets/dialog_keys.h"
 
 namespace vardelo::sync_settings {
 
@@ -149,6 +150,7 @@ SyncAgentsTab::SyncAgentsTab(ActiveSyncAgentNotifier* model, QWidget* parent)
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
     auto* scroll = new QScrollArea(this);
+    scroll->setFocusPolicy(Qt::NoFocus);  // its controls take the keyboard, not the frame
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
     outer->addWidget(scroll);
@@ -278,13 +280,13 @@ void SyncAgentsTab::confirmDelete(const SyncAgentConfig& agent) {
     if (agent.builtin()) return;
     QPointer<ActiveSyncAgentNotifier> model = model_;
     const QString id = agent.id();
-    showConfirmationDialog(
+    useConsoleDialogKeys(showConfirmationDialog(
         this, QStringLiteral("Delete sync agent"),
         QStringLiteral("Remove \"%1\"? You can add it again later.").arg(agent.name()),
         [model, id](QDialog* dialog) {
             dialog->accept();
             if (model) model->deleteAgent(id);
-        });
+        }));
 }
 
 void SyncAgentsTab::testConnection(const SyncAgentConfig& agent) {
@@ -313,6 +315,7 @@ AgentEditorDialog::AgentEditorDialog(const std::optional<SyncAgentConfig>& agent
       agent_(agent),
       model_(&model) {
     setObjectName(QStringLiteral("agentEditorDialog"));
+    useConsoleDialogKeys(this);
     auto* form = new QWidget;
     form->setFixedWidth(420);
     auto* column = new QVBoxLayout(form);
