@@ -352,3 +352,82 @@ TEST_F(AgentErrorDialogTest, MegabyteErrorsOpenInBoundedSections) {
     QTest::mouseClick(dialog->closeButton(), Qt::LeftButton);
     ASSERT_TRUE(QTest::qWaitFor([&] { return dialog.isNull() || !dialog->isVisible(); }, 30000));
 }
+
+namespace {
+
+// Enter on the focused "Preview Report Content" opens the preview and copies nothing; Escape
+// with a typed report asks first, "Cancel" keeps the dialog and the text, "Discard" closes.
+TEST_F(ItemDialogTest, ReportTabKeysPressTheFocusedControlAndATypedReportIsNotLostUnasked) {
+    ui::RecordingClipboard clipboard;
+    ui::setClipboard(&clipboard);
+    showWindow();
+    QPointer<SyncItemDetailDialog> dialog = SyncItemDetailDialog::show(window, item(101));
+    QApplication::setActiveWindow(dialog);
+    dialog->tabs()->setCurrentIndex(3);
+    auto* form = qobject_cast<ReportErrorForm*>(dialog->tabs()->currentWidget());
+    ASSERT_NE(form, nullptr);
+    QTest::keyClicks(form->descriptionField(), "The upload stops at 40 %");
+    form->previewToggle()->setFocus(Qt::TabFocusReason);
+    ASSERT_FALSE(form->previewExpanded());
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    EXPECT_TRUE(form->previewExpanded());
+    EXPECT_TRUE(dialog->isVisible());
+    QTest::qWait(50);
+    EXPECT_TRUE(clipboard.texts.isEmpty());
+
+    // Escape: the question; "Cancel" keeps everything.
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+    QDialog* ask = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+        for (auto* w : QApplication::topLevelWidgets())
+            if (auto* d = qobject_cast<QDialog*>(w); d && d->isVisible() && d->objectName() == "confirmationDialog") ask = d;
+        return ask != nullptr;
+    }, 5000));
+    EXPECT_TRUE(dialog->isVisible());
+    QTest::mouseClick(ask->findChild<QPushButton*>("cancel"), Qt::LeftButton);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !ask->isVisible(); }, 5000));
+    EXPECT_TRUE(dialog->isVisible());
+    EXPECT_EQ(form->descriptionField()->toPlainText(), "The upload stops at 40 %");
+
+    // Escape again, "Discard": closed.
+    dialog->activateWindow();
+    QTest::keyClick(form->descriptionField(), Qt::Key_Escape);
+    ask = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+        for (auto* w : QApplication::topLevelWidgets())
+            if (auto* d = qobject_cast<QDialog*>(w); d && d->isVisible() && d->objectName() == "confirmationDialog") ask = d;
+        return ask != nullptr;
+    }, 5000));
+    QTest::mouseClick(ask->findChild<QPushButton*>("confirm"), Qt::LeftButton);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !dialog || !dialog->isVisible(); }, 5000));
+    ui::setClipboard(nullptr);
+}
+
+// Without a typed report, Escape closes at once.
+TEST_F(ItemDialogTest, EscapeWithoutATypedReportClosesAtOnce) {
+    showWindow();
+    QPointer<SyncItemDetailDialog> dialog = SyncItemDetailDialog::show(window, item(101));
+    dialog->tabs()->setCurrentIndex(3);
+    QTest::keyClick(dialog, Qt::Key_Escape);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !dialog || !dialog->isVisible(); }, 5000));
+}
+
+// Enter and Space open and close the current record, as a click does.
+TEST_F(AgentErrorDialogTest, EnterAndSpaceOpenAndCloseTheCurrentRecord) {
+    showWindow();
+    auto* dialog = SyncAgentErrorDialog::show(window);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return dialog->viewState() == "list"; }, 30000));
+    auto* tree = dialog->recordsView();
+    const QModelIndex first = dialog->recordsModel()->index(0, 0);
+    tree->setFocus(Qt::TabFocusReason);
+    tree->setCurrentIndex(first);
+    QTest::keyClick(tree, Qt::Key_Return);
+    EXPECT_TRUE(tree->isExpanded(first));
+    QTest::keyClick(tree, Qt::Key_Space);
+    EXPECT_FALSE(tree->isExpanded(first));
+    QTest::keyClick(tree, Qt::Key_Enter, Qt::KeypadModifier);
+    EXPECT_TRUE(tree->isExpanded(first));
+    EXPECT_TRUE(dialog->isVisible());
+}
+
+}  // namespace

@@ -7,6 +7,7 @@
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPainter>
@@ -69,6 +70,32 @@ void paintSection(QPainter* p, const QRect& inner, const QFont& labelFont, const
     }
 }
 
+namespace {
+
+// Enter, Return and Space open or close the current card, as a click on it does.
+class CardKeys : public QObject {
+  public:
+    explicit CardKeys(QTreeView* tree) : QObject(tree), tree_(tree) {}
+
+  protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (watched != tree_ || event->type() != QEvent::KeyPress) return false;
+        auto* key = static_cast<QKeyEvent*>(event);
+        if (key->key() != Qt::Key_Return && key->key() != Qt::Key_Enter && key->key() != Qt::Key_Space)
+            return false;
+        if ((key->modifiers() & ~Qt::KeypadModifier) != Qt::NoModifier) return false;
+        const QModelIndex current = tree_->currentIndex();
+        if (!current.isValid()) return false;
+        if (tree_->model()->rowCount(current) > 0) tree_->setExpanded(current, !tree_->isExpanded(current));
+        return true;
+    }
+
+  private:
+    QTreeView* tree_;
+};
+
+}  // namespace
+
 QTreeView* makeCardTree(QAbstractItemModel* model, QAbstractItemDelegate* delegate,
                         int fullTextRole, QWidget* parent) {
     auto* tree = new QTreeView(parent);
@@ -84,6 +111,7 @@ QTreeView* makeCardTree(QAbstractItemModel* model, QAbstractItemDelegate* delega
     QObject::connect(tree, &QTreeView::clicked, tree, [tree](const QModelIndex& index) {
         if (tree->model()->rowCount(index) > 0) tree->setExpanded(index, !tree->isExpanded(index));
     });
+    tree->installEventFilter(new CardKeys(tree));
     auto* copy = new QAction(tree);
     copy->setShortcut(QKeySequence::Copy);
     copy->setShortcutContext(Qt::WidgetShortcut);
