@@ -15,6 +15,7 @@
 #include <mutex>
 
 #include "rest/end_clients.h"
+#include "rest/no_answer.h"
 #include "rest/trusted_host.h"
 
 namespace rest {

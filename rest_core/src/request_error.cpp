@@ -1,4 +1,5 @@
 #include "rest/request_error.h"
+#include "rest/no_answer.h"
 
 namespace rest {
 

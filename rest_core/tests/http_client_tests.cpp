@@ -26,6 +26,7 @@
 #include <set>
 
 #include "rest/end_clients.h"
+#include "rest/no_answer.h"
 #include "vardelo_testing/loopback_sockets.hpp"
 #include "vardelo_testing/recording_proxy.hpp"
 

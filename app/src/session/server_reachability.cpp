@@ -1,5 +1,6 @@
 #include "session/server_reachability.h"
 
+#include "rest/no_answer.h"
 #include "rest/request_error.h"
 #include "session/token_interceptors.h"
 

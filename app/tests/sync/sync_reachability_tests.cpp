@@ -4,6 +4,7 @@
 
 #include <stdexcept>
 
+#include "rest/no_answer.h"
 #include "rest/request_error.h"
 #include "screens/sync/agent_reachability.h"
 

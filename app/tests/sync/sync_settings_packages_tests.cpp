@@ -9,6 +9,7 @@
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QTextEdit>
+#include <QRegularExpression>
 #include <QTimer>
 #include <QToolButton>
 
@@ -448,6 +449,11 @@ TEST(PackageSuggestions, OnlyPlainNamesAndSafeIndexAddressesAreOffered) {
         {{{"package_name", "vd-folder --pre"}}, false},
         {{{"package_name", "vd-folder-"}}, false},
         {{{"package_name", "./local/path"}}, false},
+        // "$" would match before a final line break: the name must end where the text does.
+        {{{"package_name", "pkg\n"}}, false},
+        {{{"package_name", "pkg\r\n"}}, false},
+        {{{"package_name", "\npkg"}}, false},
+        {{{"package_name", "pkg\nother"}}, false},
     };
     for (const auto& c : cases)
         EXPECT_EQ(!refusedCatalogueEntry(entry(c.entry)).has_value(), c.offered) << c.entry.dump();
@@ -479,14 +485,68 @@ TEST_F(PackagesTabTest, HostileCatalogueEntriesAreNotOfferedAndLogged) {
         while (it.hasNext()) text += vardelo::testing::readFile(it.next());
         return text;
     };
+    // One line for the load, naming the first refused entry; no line of its own per entry.
     EXPECT_TRUE(QTest::qWaitFor(
         [&] {
-            const QString text = logged();
-            return text.contains("Default connector catalog entry not offered, its index address is neither https "
-                                 "nor http to this machine: vd-file") &&
-                   text.contains("its package name is not a plain package name: --extra-index-url=");
+            return logged().contains("3 default connector catalog entries not offered; first: its index address is "
+                                     "neither https nor http to this machine: vd-remote-http");
         },
         30000));
+    EXPECT_FALSE(logged().contains("vd-file"));
+    EXPECT_FALSE(logged().contains("--extra-index-url"));
+}
+
+// 300,000 refused entries: the event loop keeps answering while they are read and checked,
+// and the log gets one line, without a stack trace; a name with a line break cannot make a
+// log line of its own.
+TEST_F(PackagesTabTest, ThreeHundredThousandRefusedEntriesCostOneLogLine) {
+    const auto logged = [] {
+        QString text;
+        QDirIterator it(loggingDirectory(), QDirIterator::Subdirectories);
+        while (it.hasNext()) text += vardelo::testing::readFile(it.next());
+        return text;
+    };
+    const QString before = logged();
+    Json packages = Json::array();
+    packages.push_back({{"package_name", "vd-forged\n2024-01-01 [E] FORGED"}});
+    for (int i = 0; i < 300000; ++i)
+        packages.push_back({{"package_name", "vd-p-" + std::to_string(i)}, {"index_url", "http://index.example/simple/"}});
+    packages.push_back({{"package_name", "vd-fine"}});
+    serveCatalogue("/default_connectors.json", packages);
+    int ticks = 0;
+    QTimer ui;
+    QObject::connect(&ui, &QTimer::timeout, [&] { ++ticks; });
+    ui.start(100);
+    auto* tab = open(PackageKind::connector);
+    // While the catalogue is read and checked, the timer keeps firing.
+    int ticksWhileLoading = 0;
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            if (tab->availableCards().isEmpty()) ticksWhileLoading = ticks;
+            return !tab->availableCards().isEmpty();
+        },
+        120000));
+    EXPECT_GT(ticksWhileLoading, 0);
+    QStringList offered;
+    for (auto* c : tab->availableCards()) offered << c->package().packageName();
+    EXPECT_EQ(offered, QStringList{"vd-fine"});
+    QString added;
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            added = logged().mid(before.size());
+            return added.contains("catalog entries not offered");
+        },
+        30000));
+    EXPECT_EQ(added.count("catalog entries not offered"), 1);
+    EXPECT_TRUE(added.contains("300001 default connector catalog entries not offered; first: its package name is "
+                               "not a plain package name: vd-forged\\n2024-01-01 [E] FORGED"))
+        << added.left(2000).toStdString();
+    const QStringList lines = added.split('\n');
+    for (const QString& line : lines) EXPECT_FALSE(line.startsWith("2024-01-01 [E] FORGED"));
+    // The entry has no frames: the line before its message is no "#<n>" frame line.
+    for (int i = 1; i < lines.size(); ++i)
+        if (lines[i].contains("catalog entries not offered"))
+            EXPECT_FALSE(QRegularExpression("^#\\d").match(lines[i - 1]).hasMatch()) << lines[i - 1].toStdString();
 }
 
 // A catalogue of 20,000 entries opens with a bounded number of cards while the UI keeps

@@ -13,6 +13,7 @@
 #include "models/dataset_services.h"
 #include "models/ds_list_notifier.h"
 #include "models/query_selection.h"
+#include "rest/no_answer.h"
 #include "rest/request_error.h"
 #include "session/api_client.h"
 #include "session/connectivity.h"

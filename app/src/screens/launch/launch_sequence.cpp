@@ -13,6 +13,7 @@
 #include "platform/folders.h"
 #include "platform/legacy_settings_store.h"
 #include "prefs_store/storage_service.h"
+#include "rest/no_answer.h"
 #include "rest/request_error.h"
 #include "session/api_client.h"
 #include "session/connectivity.h"

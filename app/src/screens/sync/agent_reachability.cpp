@@ -1,5 +1,6 @@
 #include "screens/sync/agent_reachability.h"
 
+#include "rest/no_answer.h"
 #include "rest/request_error.h"
 #include "utils/error_texts.h"
 
