@@ -13,6 +13,7 @@
 #include <QMenu>
 #include <QPointer>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QTableView>
 #include <QToolButton>
 
@@ -378,6 +379,35 @@ TEST_F(SyncPageKeyboardTest, EscapeOnADialogGivesTheKeyboardBackToThePage) {
     key(Qt::Key_Menu);
     ASSERT_TRUE(QTest::qWaitFor([&] { return shownNamed(QStringLiteral("itemRowMenu")) != nullptr; }, 30000));
     key(Qt::Key_Escape);
+}
+
+}  // namespace vardelo::sync_page_keys
+
+namespace vardelo::sync_page_keys {
+
+// On a 1024 x 700 screen the split stays 40:72, the detail panel scrolls within its share,
+// at least four item rows are in view and the identifier column keeps its width.
+TEST_F(SyncPageKeyboardTest, TheItemSideFitsA1024By700Screen) {
+    agent().seed({{"items", testing::itemRows(12)}});
+    OpenedPage opened;
+    SyncDashboard& page = opened.page;
+    page.resize(1024, 700);
+    auto* body = opened.items->table()->body();
+    auto* detailScroll = page.findChild<QScrollArea*>(QStringLiteral("sourceDetailScroll"));
+    ASSERT_NE(detailScroll, nullptr);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return page.width() == 1024 && page.height() == 700 && body->isVisible(); }, 30000));
+    QApplication::processEvents();
+    const int rowHeight = opened.items->table()->rowHeight();
+    EXPECT_GE(body->viewport()->height() / rowHeight, 4) << body->viewport()->height();
+    const auto widths = opened.items->table()->columnWidths();
+    ASSERT_FALSE(widths.empty());
+    EXPECT_GE(widths[0], kIdentifierLeastWidth);
+    // The shares follow the stretch factors (give or take the line between them).
+    const double detailShare = double(detailScroll->height()) / (detailScroll->height() + opened.items->height());
+    EXPECT_NEAR(detailShare, double(SyncDashboard::kDetailStretch) /
+                                 (SyncDashboard::kDetailStretch + SyncDashboard::kItemsStretch), 0.03);
+    // What does not fit of the panel scrolls.
+    EXPECT_GE(detailScroll->widget()->height(), detailScroll->viewport()->height());
 }
 
 }  // namespace vardelo::sync_page_keys

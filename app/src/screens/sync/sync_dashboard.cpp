@@ -4,6 +4,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QProgressBar>
+#include <QScrollArea>
 #include <QStackedWidget>
 #include <QTimer>
 #include <QToolButton>
@@ -260,6 +261,7 @@ void SyncDashboard::applySelection() {
     if (!selected) {
         shownId_.reset();
         delete detail_;
+        delete detailScroll_;
         delete items_;
         redraw();
         return;
@@ -268,19 +270,30 @@ void SyncDashboard::applySelection() {
         // Another source: a fresh panel and a fresh table, keyed by the source.
         shownId_ = selected->id();
         delete detail_;
+        delete detailScroll_;
         delete items_;
         QPointer<SyncDashboardState> state = state_;
         auto refresh = [state] {
             if (state) state->_refreshSelectedSource();
         };
+        detailScroll_ = new QScrollArea(selectionView_);
+        detailScroll_->setObjectName(QStringLiteral("sourceDetailScroll"));
+        detailScroll_->setWidgetResizable(true);
+        detailScroll_->setFrameShape(QFrame::NoFrame);
+        detailScroll_->setFocusPolicy(Qt::NoFocus);
+        detailScroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        // The split holds on a short screen: neither part's minimum takes the other's share.
+        detailScroll_->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Ignored);
         detail_ = deps_.detailPanel ? deps_.detailPanel(selectionView_, refresh)
                                     : new SourceNamePanel(selectionView_);
+        detailScroll_->setWidget(detail_);
         items_ = deps_.itemTable ? deps_.itemTable(selectionView_, selected->id())
                                  : new QWidget(selectionView_);
         items_->setObjectName(items_->objectName().isEmpty() ? QStringLiteral("sourceItems")
                                                              : items_->objectName());
+        items_->setSizePolicy(items_->sizePolicy().horizontalPolicy(), QSizePolicy::Ignored);
         while (selectionLayout_->count() > 0) delete selectionLayout_->takeAt(0);
-        selectionLayout_->addWidget(detail_, kDetailStretch);
+        selectionLayout_->addWidget(detailScroll_, kDetailStretch);
         selectionLayout_->addWidget(line(QFrame::HLine, selectionView_));
         selectionLayout_->addWidget(items_, kItemsStretch);
     }

@@ -13,6 +13,7 @@
 #include "screens/sync/sync_top_bar/sync_top_bar.h"
 
 class QLabel;
+class QScrollArea;
 class QStackedWidget;
 class QToolButton;
 class QVBoxLayout;
@@ -90,6 +91,8 @@ class SyncDashboard : public QWidget {
     QWidget* noSelectionView_;
     QWidget* selectionView_;
     QVBoxLayout* selectionLayout_;
+    // The detail panel scrolls inside its share of the height.
+    QPointer<QScrollArea> detailScroll_;
     QPointer<SyncSourceDetailView> detail_;
     QPointer<QWidget> items_;
     std::optional<std::int64_t> shownId_;

@@ -2,6 +2,8 @@
 
 #include <QAction>
 #include <QEvent>
+#include <QFontMetrics>
+#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -144,10 +146,22 @@ std::vector<Column> syncItemColumns() {
         return statusBadgeWidth(r.status());
     };
     status.minContentWidth = widestStatusBadge();
+    // On a narrow screen the identifier and the time are what a row is read by: they get
+    // their width before the columns that share the rest (an Owner column is often empty).
+    auto identifier = column(
+        "Data Identifier",
+        [](const SyncItemReadSummaryV1& r) { return sync_text::shown(r.dataIdentifier()); }, 3);
+    identifier.minContentWidth = kIdentifierLeastWidth;
+    auto lastUpdate = column(
+        "Last Update",
+        [](const SyncItemReadSummaryV1& r) {
+            return localDateText(r.lastUpdate(), QStringLiteral("yyyy-MM-dd HH:mm"));
+        },
+        2, SyncItemSortKey::lastUpdate);
+    lastUpdate.minContentWidth =
+        QFontMetrics(QGuiApplication::font()).horizontalAdvance(QStringLiteral("0000-00-00 00:00")) + 4;
     return {
-        column(
-            "Data Identifier",
-            [](const SyncItemReadSummaryV1& r) { return sync_text::shown(r.dataIdentifier()); }, 3),
+        identifier,
         column(
             "Dataset UUID",
             [](const SyncItemReadSummaryV1& r) { return sync_text::shown(r.datasetUuid()); }, 3),
@@ -175,12 +189,7 @@ std::vector<Column> syncItemColumns() {
             [](const SyncItemReadSummaryV1& r) { return QString::number(r.attempts()); }, 1,
             SyncItemSortKey::attempts, ColumnAlignment::right),
         status,
-        column(
-            "Last Update",
-            [](const SyncItemReadSummaryV1& r) {
-                return localDateText(r.lastUpdate(), QStringLiteral("yyyy-MM-dd HH:mm"));
-            },
-            2, SyncItemSortKey::lastUpdate),
+        lastUpdate,
     };
 }
 

@@ -22,6 +22,9 @@ class LoadStateView;
 using SyncItemTable =
     CustomDataTable<sync_client::SyncItemReadSummaryV1, sync_client::SyncItemSortKey>;
 
+// The least content width of the identifier column.
+inline constexpr int kIdentifierLeastWidth = 160;
+
 // The seven columns of the item table.
 std::vector<TableColumnConfig<sync_client::SyncItemReadSummaryV1, sync_client::SyncItemSortKey>>
 syncItemColumns();
