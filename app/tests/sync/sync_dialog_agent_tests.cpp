@@ -119,7 +119,7 @@ TEST_F(DialogAgentSwitch, EveryConsoleDialogRefusesAfterTheSwitch) {
         EXPECT_TRUE(dialog->isVisible());
         EXPECT_EQ(writesAt(catalogueHost()), 0);
         EXPECT_EQ(writesAt(agent()), 0);
-        dialog->reject();
+        click(dialog->cancelButton());
         model_->setActive(QStringLiteral("lab"));
     }
     {  // reset items, from the detail panel's dialog
@@ -146,7 +146,7 @@ TEST_F(DialogAgentSwitch, EveryConsoleDialogRefusesAfterTheSwitch) {
         ASSERT_TRUE(snackShows(QStringLiteral("Failed to auto-assign: ") + refused, ui::SnackTone::failure));
         EXPECT_TRUE(catalogueHost().requests().empty());
         EXPECT_EQ(writesAt(agent()), 0);
-        dialog->reject();
+        static_cast<QDialog*>(dialog)->reject();
         model_->setActive(QStringLiteral("lab"));
     }
     SourceFormHooks hooks;
@@ -162,7 +162,7 @@ TEST_F(DialogAgentSwitch, EveryConsoleDialogRefusesAfterTheSwitch) {
         EXPECT_TRUE(dialog->isVisible());
         EXPECT_EQ(writesAt(catalogueHost()), 0);
         EXPECT_EQ(writesAt(agent()), 0);
-        dialog->reject();
+        static_cast<QDialog*>(dialog)->reject();
         closeDialogs();
         model_->setActive(QStringLiteral("lab"));
     }

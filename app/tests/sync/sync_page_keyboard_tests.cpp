@@ -388,14 +388,18 @@ namespace vardelo::sync_page_keys {
 // On a 1024 x 700 screen the split stays 40:72, the detail panel scrolls within its share,
 // at least four item rows are in view and the identifier column keeps its width.
 TEST_F(SyncPageKeyboardTest, TheItemSideFitsA1024By700Screen) {
-    agent().seed({{"items", testing::itemRows(12)}});
+    auto rows = testing::itemRows(12, 1);
+    for (const auto& r : testing::itemRows(12, 2, 100)) rows.push_back(r);
+    agent().seed({{"items", rows}});
     OpenedPage opened;
     SyncDashboard& page = opened.page;
     page.resize(1024, 700);
     auto* body = opened.items->table()->body();
     auto* detailScroll = page.findChild<QScrollArea*>(QStringLiteral("sourceDetailScroll"));
     ASSERT_NE(detailScroll, nullptr);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return page.width() == 1024 && page.height() == 700 && body->isVisible(); }, 30000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return page.width() == 1024 && page.height() == 700 && body->isVisible(); }, 30000))
+        << page.width() << "x" << page.height() << ", least " << page.minimumSizeHint().width() << "x"
+        << page.minimumSizeHint().height();
     QApplication::processEvents();
     const int rowHeight = opened.items->table()->rowHeight();
     EXPECT_GE(body->viewport()->height() / rowHeight, 4) << body->viewport()->height();

@@ -40,6 +40,13 @@ TEST(AgentRules, UrlChecksInOrder) {
     for (const auto& c : cases) EXPECT_EQ(validateAgentUrl(QString::fromLatin1(c.text)), c.message) << c.text;
     EXPECT_EQ(validateAgentName("  "), "Name is required");
     EXPECT_EQ(validateAgentName(" Lab "), std::nullopt);
+    // Another saved agent's name, in any case, is refused; the agent's own is not.
+    const std::vector<sync_client::SyncAgentConfig> saved{{"local", "Local", "http://127.0.0.1:10410/"},
+                                                          {"lab", "Lab", "http://lab.example:10410/"}};
+    EXPECT_EQ(validateAgentName(" lab ", saved), "An agent with this name exists");
+    EXPECT_EQ(validateAgentName("LOCAL", saved, "lab"), "An agent with this name exists");
+    EXPECT_EQ(validateAgentName("Lab", saved, "lab"), std::nullopt);
+    EXPECT_EQ(validateAgentName("Lab 2", saved), std::nullopt);
     EXPECT_EQ(normalizedAgentUrl(" http://h:1/api "), "http://h:1/api/");
     EXPECT_EQ(normalizedAgentUrl("http://h:1/"), "http://h:1/");
 }
@@ -104,6 +111,7 @@ TEST_F(AgentsTabTest, EditorChecksTheFieldsAndSavesTheAddressNormalised) {
         {"Lab 2", "127.0.0.1:10410", "", "Must be a full http:// or https:// URL"},
         {"Lab 2", "ftp://lab.example/", "", "Must be a full http:// or https:// URL"},
         {"Lab 2", "http://", "", "URL is missing a host"},
+        {" other ", "http://h:1/", "An agent with this name exists", ""},
     };
     click(tab_->addButton());
     auto* dialog = editor();

@@ -518,15 +518,10 @@ TEST_F(PackagesTabTest, ThreeHundredThousandRefusedEntriesCostOneLogLine) {
     QObject::connect(&ui, &QTimer::timeout, [&] { ++ticks; });
     ui.start(100);
     auto* tab = open(PackageKind::connector);
-    // While the catalogue is read and checked, the timer keeps firing.
-    int ticksWhileLoading = 0;
-    ASSERT_TRUE(QTest::qWaitFor(
-        [&] {
-            if (tab->availableCards().isEmpty()) ticksWhileLoading = ticks;
-            return !tab->availableCards().isEmpty();
-        },
-        120000));
-    EXPECT_GT(ticksWhileLoading, 0);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !tab->availableCards().isEmpty(); }, 120000));
+    // While the catalogue was read and checked, the timer kept firing: a UI thread held for
+    // the whole load would have let it fire once at most.
+    EXPECT_GE(ticks, 2);
     QStringList offered;
     for (auto* c : tab->availableCards()) offered << c->package().packageName();
     EXPECT_EQ(offered, QStringList{"vd-fine"});

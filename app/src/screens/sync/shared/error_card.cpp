@@ -8,6 +8,10 @@
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QKeyEvent>
+#include <QPointer>
+#include <QResizeEvent>
+#include <QTimer>
+#include <algorithm>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPainter>
@@ -62,12 +66,56 @@ void paintSection(QPainter* p, const QRect& inner, const QFont& labelFont, const
     p->setFont(mono);
     p->setPen(scheme.onSurfaceVariant);
     int y = inner.top() + labelFm.height() + 6;
-    for (const QString& line : text.split(QLatin1Char('\n'))) {
+    for (const QString& line : sectionLines(text, mono, inner.width())) {
         p->drawText(QRect(inner.left(), y, inner.width(), monoFm.lineSpacing()),
-                    Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
-                    monoFm.elidedText(line, Qt::ElideRight, inner.width()));
+                    Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, line);
         y += monoFm.lineSpacing();
     }
+}
+
+QStringList sectionLines(const QString& text, const QFont& mono, int width) {
+    QStringList out;
+    const QFontMetrics fm(mono);
+    width = std::max(width, fm.averageCharWidth() * 8);
+    bool cut = false;
+    for (const QString& line : text.split(QLatin1Char('\n'))) {
+        if (out.size() >= kMaxSectionLines) {
+            cut = true;
+            break;
+        }
+        if (line.isEmpty() || fm.horizontalAdvance(line) <= width) {
+            out << line;
+            continue;
+        }
+        QTextLayout layout(line, mono);
+        QTextOption option;
+        option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+        layout.setTextOption(option);
+        layout.beginLayout();
+        while (true) {
+            QTextLine piece = layout.createLine();
+            if (!piece.isValid()) break;
+            piece.setLineWidth(width);
+            if (out.size() >= kMaxSectionLines) {
+                cut = true;
+                break;
+            }
+            out << line.mid(piece.textStart(), piece.textLength());
+        }
+        layout.endLayout();
+        if (cut) break;
+    }
+    if (cut && !out.isEmpty()) out.back() = fm.elidedText(out.back() + QChar(0x2026), Qt::ElideRight, width);
+    return out;
+}
+
+int sectionTextWidth(const QWidget* view, const QModelIndex& index, int chrome) {
+    const auto* tree = qobject_cast<const QTreeView*>(view);
+    if (!tree) return 600;
+    int depth = tree->rootIsDecorated() ? 1 : 0;
+    for (QModelIndex up = index.parent(); up.isValid(); up = up.parent()) ++depth;
+    const int column = tree->columnWidth(0) > 0 ? tree->columnWidth(0) : tree->viewport()->width();
+    return column - depth * tree->indentation() - chrome;
 }
 
 namespace {
@@ -79,6 +127,17 @@ class CardKeys : public QObject {
 
   protected:
     bool eventFilter(QObject* watched, QEvent* event) override {
+        // Wrapped sections change height with the width: lay the rows out again.
+        if (watched == tree_->viewport() && event->type() == QEvent::Resize) {
+            auto* resize = static_cast<QResizeEvent*>(event);
+            if (resize->oldSize().width() != resize->size().width()) {
+                QPointer<QTreeView> tree(tree_);
+                QTimer::singleShot(0, tree_, [tree] {
+                    if (tree) tree->doItemsLayout();
+                });
+            }
+            return false;
+        }
         if (watched != tree_ || event->type() != QEvent::KeyPress) return false;
         auto* key = static_cast<QKeyEvent*>(event);
         if (key->key() != Qt::Key_Return && key->key() != Qt::Key_Enter && key->key() != Qt::Key_Space)
@@ -112,6 +171,7 @@ QTreeView* makeCardTree(QAbstractItemModel* model, QAbstractItemDelegate* delega
         if (tree->model()->rowCount(index) > 0) tree->setExpanded(index, !tree->isExpanded(index));
     });
     tree->installEventFilter(new CardKeys(tree));
+    tree->viewport()->installEventFilter(new CardKeys(tree));
     auto* copy = new QAction(tree);
     copy->setShortcut(QKeySequence::Copy);
     copy->setShortcutContext(Qt::WidgetShortcut);

@@ -57,8 +57,10 @@ class ErrorRecordDelegate : public QStyledItemDelegate {
         const QFontMetrics small(recordFont(option.font, 12));
         if (index.data(ErrorRecordModel::IsSectionRole).toBool()) {
             const QFontMetrics mono(recordMonoFont());
+            // The card's margins and the section's padding (see paint).
+            const int width = sectionTextWidth(option.widget, index, 2 * kRecordMargin + 24);
             const int lines =
-                static_cast<int>(index.data().toString().count(QLatin1Char('\n'))) + 1;
+                static_cast<int>(sectionLines(index.data().toString(), recordMonoFont(), width).size());
             return {10,
                     2 * kRecordMargin + 10 + small.height() + 6 + lines * mono.lineSpacing() + 10};
         }

@@ -1,5 +1,6 @@
 #include "screens/sync/shared/report_error_form.h"
 
+#include <QDialog>
 #include <QFontDatabase>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -18,6 +19,7 @@
 #include "ui_common/plain_label.h"
 #include "ui_common/snack_bar.h"
 #include "widgets/confirmation_dialog.h"
+#include "widgets/titled_dialog.h"
 #include "widgets/dialog_keys.h"
 #include "widgets/spinner.h"
 #include "widgets/themed_style.h"

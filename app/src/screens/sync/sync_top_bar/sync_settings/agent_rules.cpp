@@ -7,8 +7,14 @@
 
 namespace vardelo::sync_settings {
 
-std::optional<QString> validateAgentName(const QString& text) {
-    if (text.trimmed().isEmpty()) return QStringLiteral("Name is required");
+std::optional<QString> validateAgentName(const QString& text,
+                                         const std::vector<sync_client::SyncAgentConfig>& saved,
+                                         const QString& ownId) {
+    const QString name = text.trimmed();
+    if (name.isEmpty()) return QStringLiteral("Name is required");
+    for (const auto& agent : saved)
+        if (agent.id() != ownId && agent.name().trimmed().compare(name, Qt::CaseInsensitive) == 0)
+            return QStringLiteral("An agent with this name exists");
     return std::nullopt;
 }
 

@@ -366,7 +366,8 @@ AgentEditorDialog::AgentEditorDialog(const std::optional<SyncAgentConfig>& agent
 
 void AgentEditorDialog::save() {
     if (saving_ || !model_) return;
-    const auto nameProblem = validateAgentName(name_->text());
+    const auto nameProblem =
+        validateAgentName(name_->text(), model_->agents(), agent_ ? agent_->id() : QString());
     const bool fixedUrl = agent_ && agent_->builtin();
     const auto urlProblem = fixedUrl ? std::nullopt : validateAgentUrl(url_->text());
     nameError_->setVisible(nameProblem.has_value());
