@@ -169,7 +169,9 @@ TEST_F(SyncPageTest, TheTopBarSaysUnreachableWhilePassesFailAndTheStatusAgainOnc
     EXPECT_TRUE(bar->lastUpdateLabel()->isVisibleTo(&page));
 }
 
-TEST_F(SyncPageTest, AnAgentWhoseStatusAnswersAreAbortedShowsUnreachableUntilOneIsAnswered) {
+// An answer refused as too large (endless, or announced beyond the bound) came from an agent
+// that is there: it is never counted unreachable, and the next answers show the status.
+TEST_F(SyncPageTest, AnAgentWhoseStatusAnswersAreRefusedAsTooLargeStaysReachable) {
     seedStatus("running");
     SyncDashboard page;
     page.resize(1200, 700);
@@ -177,21 +179,25 @@ TEST_F(SyncPageTest, AnAgentWhoseStatusAnswersAreAbortedShowsUnreachableUntilOne
     settle(page.state());
     auto* bar = page.topBar();
     ASSERT_EQ(bar->statusBadge()->text(), "Running");
-    // An endless answer is read up to the 64 MB bound, or cut at the two-minute answer deadline:
-    // on a loaded machine that outlasts a minute, so the limits only end a hang.
-    constexpr int kHung = 300000;
     for (const char* action : {"endless", "huge_length"}) {
         SCOPED_TRACE(action);
+        agent().clearFaults();
         agent().addFault(
             {{"method", "GET"}, {"path", "/api/v1/sync/agent/status"}, {"action", action}, {"times", 2}});
-        ASSERT_TRUE(QTest::qWaitFor([&] { return page.state().agentUnreachable(); }, kHung));
-        EXPECT_TRUE(bar->unreachableBadge()->isVisibleTo(&page));
-        EXPECT_FALSE(bar->statusBadge()->isVisibleTo(&page));
-        // Both aborted answers spent, the next pass reaches the agent over a free connection.
-        ASSERT_TRUE(QTest::qWaitFor([&] { return !page.state().agentUnreachable(); }, kHung));
+        const int before = requestsTo("GET", "/api/v1/sync/agent/status");
+        bool sawUnreachable = false;
+        // Both refused answers spent and a third status request answered.
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] {
+                sawUnreachable = sawUnreachable || page.state().agentUnreachable() ||
+                                 bar->unreachableBadge()->isVisibleTo(&page);
+                return requestsTo("GET", "/api/v1/sync/agent/status") >= before + 3 &&
+                       page.state().passesCompleted() > 0 && !page.state().agentUnreachable();
+            },
+            120000));
+        EXPECT_FALSE(sawUnreachable);
         EXPECT_TRUE(bar->statusBadge()->isVisibleTo(&page));
         EXPECT_EQ(bar->statusBadge()->text(), "Running");
-        EXPECT_FALSE(bar->unreachableBadge()->isVisibleTo(&page));
     }
 }
 

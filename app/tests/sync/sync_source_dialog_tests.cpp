@@ -805,3 +805,36 @@ TEST_F(SyncSources, ErrorDialogListsTheRecordsInUtcAndSendsTheBareReport) {
 }
 
 }  // namespace
+
+namespace {
+
+// A connector that declares one parameter twice is refused by name, and nothing is sent: its
+// two fields would share one value (a text going out as the integer).
+TEST_F(SyncSources, AConnectorDeclaringAParameterTwiceIsRefusedByName) {
+    agent().seed({{"definitions", json::parse(R"([
+        {"name": "Twice", "identifier": "twice", "scope_requirement": "DISABLED",
+         "config_data": [
+             {"name": "depth", "type": "string", "is_required": false},
+             {"name": "depth", "type": "integer", "is_required": false}]}])")}});
+    auto* dialog = SyncSourceCreateDialog::open(window_.get(), hooks());
+    ASSERT_TRUE(waitFor([&] { return dialog->bodyState() == "form"; }));
+    QComboBox* box = dialog->connectorBox();
+    box->setFocus();
+    QTest::keyClick(box, Qt::Key_Down);
+    ASSERT_TRUE(waitFor([&] { return dialog->state().selectedConnector() != nullptr; }));
+    const QString refused = QStringLiteral(
+        "The connector \"Twice\" declares the parameter \"depth\" more than once; it cannot be used until the "
+        "connector is fixed.");
+    EXPECT_EQ(dialog->state().errorMessage(), refused);
+    EXPECT_TRUE(dialog->errorBanner()->isVisibleTo(dialog));
+    EXPECT_EQ(dialog->errorBannerText()->text(), refused);
+    QTest::keyClicks(qobject_cast<QLineEdit*>(dialog->field("name")), "New source");
+    const auto before = requestsTo("POST", "/api/v1/sync/sources").size();
+    QTest::mouseClick(dialog->submitButton(), Qt::LeftButton);
+    QTest::qWait(100);
+    EXPECT_EQ(dialog->state().errorMessage(), refused);
+    EXPECT_EQ(requestsTo("POST", "/api/v1/sync/sources").size(), before);
+    EXPECT_TRUE(dialog->isVisible());
+}
+
+}  // namespace

@@ -139,13 +139,13 @@ class ErrorRecordsDialog : public HeaderBandDialog {
     QWidget* errorsView() const { return view_; }
     QTreeView* recordsView() const { return list_; }
     ErrorRecordModel* recordsModel() const { return model_; }
+    // Asks first when a report was typed and not sent.
+    void reject() override;
 
   protected:
     ErrorRecordsDialog(Kind kind, QWidget* parent);
     // Over the parent's window: 70 % of it, at most 900 x 700.
     void showFitted();
-    // Asks first when a report was typed and not sent.
-    void reject() override;
 
   private:
     void sync();

@@ -42,7 +42,6 @@ class SyncItemDetailDialog : public HeaderBandDialog {
     QString detailValue(const QString& label) const;
     bool hasDetailRow(const QString& label) const;
 
-  protected:
     // Asks first when a report was typed and not sent.
     void reject() override;
 

@@ -152,6 +152,7 @@ std::vector<Column> syncItemColumns() {
         "Data Identifier",
         [](const SyncItemReadSummaryV1& r) { return sync_text::shown(r.dataIdentifier()); }, 3);
     identifier.minContentWidth = kIdentifierLeastWidth;
+    identifier.keepsLeastWidth = true;
     auto lastUpdate = column(
         "Last Update",
         [](const SyncItemReadSummaryV1& r) {
@@ -160,6 +161,7 @@ std::vector<Column> syncItemColumns() {
         2, SyncItemSortKey::lastUpdate);
     lastUpdate.minContentWidth =
         QFontMetrics(QGuiApplication::font()).horizontalAdvance(QStringLiteral("0000-00-00 00:00")) + 4;
+    lastUpdate.keepsLeastWidth = true;
     return {
         identifier,
         column(

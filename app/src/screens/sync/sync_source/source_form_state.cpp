@@ -157,10 +157,22 @@ const sync_client::ConnectorDefinition* SourceFormState::selectedConnector() con
     return &definitions_[*selected_];
 }
 
+std::optional<QString> SourceFormState::duplicateParameterText(
+    const sync_client::ConnectorDefinition& definition) {
+    std::set<QString> seen;
+    for (const auto& p : definition.configData())
+        if (!seen.insert(q(p.name())).second)
+            return QStringLiteral("The connector \"%1\" declares the parameter \"%2\" more than once; it "
+                                  "cannot be used until the connector is fixed.")
+                .arg(q(definition.name()), q(p.name()));
+    return std::nullopt;
+}
+
 void SourceFormState::selectConnector(int index) {
     if (index < 0 || index >= static_cast<int>(definitions_.size())) return;
     selected_ = index;
     values_.insert(kConnectorField, q(definitions_[index].identifier()));
+    errorMessage_ = duplicateParameterText(definitions_[index]);
     resetConnectorFields();
     emit fieldsChanged();
     emit changed();
@@ -332,6 +344,11 @@ rest::Future<bool> SourceFormState::submit() {
         return rest::Future<bool>::ready(false);
     }
     if (!canSubmit()) return rest::Future<bool>::ready(false);
+    if (auto refused = duplicateParameterText(*selectedConnector())) {
+        errorMessage_ = refused;
+        emit changed();
+        return rest::Future<bool>::ready(false);
+    }
     if (auto first = validate()) {
         focus_ = first;
         emit changed();

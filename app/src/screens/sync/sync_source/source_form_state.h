@@ -97,6 +97,9 @@ class SourceFormState : public QObject {
     // The create dialog's variant of the error text: an odd "detail" gives the status.
     static QString extractErrorMessage(std::exception_ptr failure);
     static QString missingConnectorText(const QString& identifier);
+    // A definition that declares one parameter name twice cannot be filled in: its fields
+    // would share one value. The refusal naming the connector, none for a sound definition.
+    static std::optional<QString> duplicateParameterText(const sync_client::ConnectorDefinition& definition);
 
   signals:
     void changed();
