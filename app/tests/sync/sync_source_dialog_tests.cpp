@@ -433,6 +433,17 @@ TEST_F(SyncSources, DetailPanelCountsErrorsAndDropsAStaleScopeName) {
     panel.show();
     ASSERT_TRUE(waitFor([&] { return panel.hasRow("Errors"); }));
     EXPECT_EQ(panel.rowValue("Errors"), "10 errors");
+    // The count is on screen beside its button, also in a narrow panel.
+    for (int width : {1000, 640}) {
+        panel.resize(width, 600);
+        QLabel* count = nullptr;
+        ASSERT_TRUE(waitFor([&] {
+            for (auto* l : panel.findChildren<QLabel*>("rowValue"))
+                if (l->property("row").toString() == "Errors" && l->isVisible()) count = l;
+            return count && count->width() >= count->fontMetrics().horizontalAdvance(count->text());
+        })) << width << ": " << (count ? count->width() : -1);
+    }
+    panel.resize(1000, 600);
     EXPECT_TRUE(panel.pausedBanner());
     EXPECT_TRUE(panel.unmappedBanner());
     EXPECT_EQ(panel.rowValue("Status"), "error");

@@ -151,7 +151,7 @@ std::vector<Column> syncItemColumns() {
     auto identifier = column(
         "Data Identifier",
         [](const SyncItemReadSummaryV1& r) { return sync_text::shown(r.dataIdentifier()); }, 3);
-    identifier.minContentWidth = kIdentifierLeastWidth;
+    identifier.minContentWidth = kIdentifierLeastWidth - 2 * kCellPadding;
     identifier.keepsLeastWidth = true;
     auto lastUpdate = column(
         "Last Update",

@@ -386,6 +386,9 @@ void SyncSourceDetailPanel::buildContent() {
         auto* count = valueLabel(state_->errorsText(), value);
         count->setProperty("row", QStringLiteral("Errors"));
         count->setWordWrap(false);
+        // Our own short text: it keeps its width beside the button (a value label gives
+        // its width away, for the agent's long texts).
+        count->setSizePolicy(QSizePolicy::Minimum, count->sizePolicy().verticalPolicy());
         count->setStyleSheet(QStringLiteral("color: %1;").arg(ink(kRed).name()));
         vrow->addWidget(count);
         auto* view = outlined(QStringLiteral("visibility"), QStringLiteral("View Details"), value,
