@@ -22,7 +22,6 @@ namespace {
 
 using Json = nlohmann::ordered_json;
 using namespace vardelo::sync_source;
-using sync_settings::AgentRow;
 using sync_settings::SyncAgentsTab;
 using sync_settings::SyncSettingsDialog;
 
@@ -78,18 +77,8 @@ TEST_F(DialogAgentSwitch, TakeOwnershipAfterASwitchThroughItsOwnSettingsSendsNot
     ASSERT_TRUE(QTest::qWaitFor([&] { return (settings = dialog->findChild<SyncSettingsDialog*>()) != nullptr; }, 5000));
     auto* bar = settings->tabs()->tabBar();
     QTest::mouseClick(bar, Qt::LeftButton, {}, bar->tabRect(SyncSettingsDialog::syncAgentsTab).center());
-    auto* agents = qobject_cast<SyncAgentsTab*>(settings->tabs()->widget(SyncSettingsDialog::syncAgentsTab));
-    ASSERT_NE(agents, nullptr);
-    AgentRow* other = nullptr;
-    ASSERT_TRUE(QTest::qWaitFor(
-        [&] {
-            for (auto* row : agents->rows())
-                if (row->agent().id() == "other" && row->radio()->height() > 0) other = row;
-            return other != nullptr;
-        },
-        30000));
-    click(other->radio());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return model_->activeAgentId() == "other"; }, 30000));
+    chooseAgentByItsRow(qobject_cast<SyncAgentsTab*>(settings->tabs()->widget(SyncSettingsDialog::syncAgentsTab)),
+                        QStringLiteral("other"));
     QTest::keyClick(settings, Qt::Key_Escape);
     ASSERT_TRUE(QTest::qWaitFor([&] { return !settings || !settings->isVisible(); }, 5000));
     ASSERT_TRUE(dialog->isVisible());

@@ -280,15 +280,14 @@ class ShortAgentWaits {
 TEST_F(SyncPageTest, AStatusAnswerHeldForEverEndsAtTheReadWaitAndTheNextPassAsksAgain) {
     seedStatus("running");
     ShortAgentWaits waits({rest::Milliseconds(1500), rest::Milliseconds(30000)});
-    agent().addFault({{"method", "GET"}, {"path", "/api/v1/sync/agent/status"}, {"action", "hold"}, {"times", 1},
-                      {"seconds", 600}});
+    agent().addFault({{"method", "GET"}, {"path", "/api/v1/sync/agent/status"}, {"action", "hang"}, {"times", 1},
+                      {"seconds", 120}});
     SyncDashboard page;
     page.resize(1200, 700);
     page.show();
     ASSERT_TRUE(QTest::qWaitFor([&] { return requestsTo("GET", "/api/v1/sync/agent/status") == 1; }, 30000));
     agent().seed({{"status", statusJson("running", 42)}});
-    // The held request is never released (the rule stays until the test ends): a second one
-    // must leave on its own.
+    // The hung request is never answered: a second one must leave on its own.
     ASSERT_TRUE(QTest::qWaitFor([&] { return requestsTo("GET", "/api/v1/sync/agent/status") >= 2; }, 30000));
     ASSERT_TRUE(QTest::qWaitFor([&] { return page.state().status().has_value(); }, 30000));
     EXPECT_EQ(page.state().status()->syncIterationCount(), 42);
@@ -303,8 +302,8 @@ TEST_F(SyncPageTest, AHungStartEndsAtItsOwnWait) {
     SyncDashboard page;
     page.show();
     settle(page.state());
-    agent().addFault({{"method", "POST"}, {"path", "/api/v1/sync/agent/start"}, {"action", "hold"}, {"times", 1},
-                      {"seconds", 600}});
+    agent().addFault({{"method", "POST"}, {"path", "/api/v1/sync/agent/start"}, {"action", "hang"}, {"times", 1},
+                      {"seconds", 120}});
     QPushButton* toggle = page.topBar()->toggleButton();
     ASSERT_EQ(toggle->text(), "Start");
     QSignalSpy messages(&page.state(), &SyncDashboardState::message);

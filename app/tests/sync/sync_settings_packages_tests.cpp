@@ -106,6 +106,13 @@ protected:
         waitLoaded(tab);
         return tab;
     }
+    // Every log file's text.
+    static QString loggedText() {
+        QString text;
+        QDirIterator it(loggingDirectory(), QDirIterator::Subdirectories);
+        while (it.hasNext()) text += vardelo::testing::readFile(it.next());
+        return text;
+    }
     static void waitLoaded(PackagesTab* tab) {
         ASSERT_TRUE(QTest::qWaitFor([&] { return !tab->state().isLoading(); }, 30000));
     }
@@ -479,34 +486,22 @@ TEST_F(PackagesTabTest, HostileCatalogueEntriesAreNotOfferedAndLogged) {
     ASSERT_TRUE(snackShows("Connector installed successfully", ui::SnackTone::success));
     EXPECT_EQ(packagesLog().size(), 1u);
     EXPECT_EQ(lastPackageRequest()["package_name"], "vd-safe");
-    const auto logged = [] {
-        QString text;
-        QDirIterator it(loggingDirectory(), QDirIterator::Subdirectories);
-        while (it.hasNext()) text += vardelo::testing::readFile(it.next());
-        return text;
-    };
     // One line for the load, naming the first refused entry; no line of its own per entry.
     EXPECT_TRUE(QTest::qWaitFor(
         [&] {
-            return logged().contains("3 default connector catalog entries not offered; first: its index address is "
+            return loggedText().contains("3 default connector catalog entries not offered; first: its index address is "
                                      "neither https nor http to this machine: vd-remote-http");
         },
         30000));
-    EXPECT_FALSE(logged().contains("vd-file"));
-    EXPECT_FALSE(logged().contains("--extra-index-url"));
+    EXPECT_FALSE(loggedText().contains("vd-file"));
+    EXPECT_FALSE(loggedText().contains("--extra-index-url"));
 }
 
 // 300,000 refused entries: the event loop keeps answering while they are read and checked,
 // and the log gets one line, without a stack trace; a name with a line break cannot make a
 // log line of its own.
 TEST_F(PackagesTabTest, ThreeHundredThousandRefusedEntriesCostOneLogLine) {
-    const auto logged = [] {
-        QString text;
-        QDirIterator it(loggingDirectory(), QDirIterator::Subdirectories);
-        while (it.hasNext()) text += vardelo::testing::readFile(it.next());
-        return text;
-    };
-    const QString before = logged();
+    const QString before = loggedText();
     Json packages = Json::array();
     packages.push_back({{"package_name", "vd-forged\n2024-01-01 [E] FORGED"}});
     for (int i = 0; i < 300000; ++i)
@@ -528,7 +523,7 @@ TEST_F(PackagesTabTest, ThreeHundredThousandRefusedEntriesCostOneLogLine) {
     QString added;
     ASSERT_TRUE(QTest::qWaitFor(
         [&] {
-            added = logged().mid(before.size());
+            added = loggedText().mid(before.size());
             return added.contains("catalog entries not offered");
         },
         30000));

@@ -23,6 +23,7 @@
 #include "screens/sync/shared/style_colors.h"
 #include "settings/theme_notifier.h"
 #include "ui_common/icons.h"
+#include "ui_common/keyboard_focus.h"
 #include "ui_common/plain_label.h"
 #include "ui_common/plain_text.h"
 #include "widgets/themed_style.h"
@@ -139,10 +140,7 @@ class CardKeys : public QObject {
             return false;
         }
         if (watched != tree_ || event->type() != QEvent::KeyPress) return false;
-        auto* key = static_cast<QKeyEvent*>(event);
-        if (key->key() != Qt::Key_Return && key->key() != Qt::Key_Enter && key->key() != Qt::Key_Space)
-            return false;
-        if ((key->modifiers() & ~Qt::KeypadModifier) != Qt::NoModifier) return false;
+        if (!ui::isOpenKey(static_cast<QKeyEvent*>(event))) return false;
         const QModelIndex current = tree_->currentIndex();
         if (!current.isValid()) return false;
         if (tree_->model()->rowCount(current) > 0) tree_->setExpanded(current, !tree_->isExpanded(current));

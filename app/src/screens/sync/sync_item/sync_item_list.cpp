@@ -2,8 +2,6 @@
 
 #include <QAction>
 #include <QEvent>
-#include <QFontMetrics>
-#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -146,8 +144,9 @@ std::vector<Column> syncItemColumns() {
         return statusBadgeWidth(r.status());
     };
     status.minContentWidth = widestStatusBadge();
-    // On a narrow screen the identifier and the time are what a row is read by: they get
-    // their width before the columns that share the rest (an Owner column is often empty).
+    // On a narrow screen the identifier is what a row is read by: it gets its width before
+    // the columns that share the rest (an Owner column is often empty). The others, the time
+    // among them, are cut alike, each keeping its title's first word.
     auto identifier = column(
         "Data Identifier",
         [](const SyncItemReadSummaryV1& r) { return sync_text::shown(r.dataIdentifier()); }, 3);
@@ -159,9 +158,6 @@ std::vector<Column> syncItemColumns() {
             return localDateText(r.lastUpdate(), QStringLiteral("yyyy-MM-dd HH:mm"));
         },
         2, SyncItemSortKey::lastUpdate);
-    lastUpdate.minContentWidth =
-        QFontMetrics(QGuiApplication::font()).horizontalAdvance(QStringLiteral("0000-00-00 00:00")) + 4;
-    lastUpdate.keepsLeastWidth = true;
     return {
         identifier,
         column(
