@@ -47,6 +47,15 @@ TEST(AgentRules, UrlChecksInOrder) {
     EXPECT_EQ(validateAgentName("LOCAL", saved, "lab"), "An agent with this name exists");
     EXPECT_EQ(validateAgentName("Lab", saved, "lab"), std::nullopt);
     EXPECT_EQ(validateAgentName("Lab 2", saved), std::nullopt);
+    // Plain http to another machine is allowed, with a warning; https and this machine none.
+    EXPECT_TRUE(agentUrlWarning("http://lab.example:10410/").has_value());
+    EXPECT_TRUE(agentUrlWarning(" http://192.168.1.20:10410 ").has_value());
+    EXPECT_EQ(agentUrlWarning("https://lab.example:10410/"), std::nullopt);
+    EXPECT_EQ(agentUrlWarning("http://127.0.0.1:10410/"), std::nullopt);
+    EXPECT_EQ(agentUrlWarning("http://localhost:10410/"), std::nullopt);
+    EXPECT_EQ(agentUrlWarning("ftp://lab.example/"), std::nullopt);
+    EXPECT_EQ(tokenStoredText("http://127.0.0.1:10410/"), "The agent on this machine already stores it");
+    EXPECT_EQ(tokenStoredText("http://lab.example:10410/"), "The agent at lab.example already stores it");
     EXPECT_EQ(normalizedAgentUrl(" http://h:1/api "), "http://h:1/api/");
     EXPECT_EQ(normalizedAgentUrl("http://h:1/"), "http://h:1/");
 }
@@ -126,8 +135,13 @@ TEST_F(AgentsTabTest, EditorChecksTheFieldsAndSavesTheAddressNormalised) {
         EXPECT_EQ(dialog->urlError()->isVisibleTo(dialog) ? dialog->urlError()->text() : QString(), c.urlError) << c.url;
         EXPECT_EQ(model_->agents().size(), 3u);
     }
+    // Typing a plain-http address of another host shows the warning; this machine's hides it.
+    type(dialog->urlField(), "http://lab.example:10410");
+    EXPECT_TRUE(dialog->urlWarning()->isVisibleTo(dialog));
+    EXPECT_TRUE(dialog->urlWarning()->text().startsWith("This is plain http to another machine"));
     type(dialog->nameField(), "  Bench  ");
     type(dialog->urlField(), "http://127.0.0.1:10410");
+    EXPECT_FALSE(dialog->urlWarning()->isVisibleTo(dialog));
     QPointer<AgentEditorDialog> alive(dialog);
     click(dialog->saveButton());
     ASSERT_TRUE(QTest::qWaitFor([&] { return alive.isNull(); }, 30000));

@@ -2,6 +2,7 @@
 
 #include <QUrl>
 
+#include "rest/trusted_host.h"
 #include "sync_client/sync_mgr.hpp"
 #include "utils/error_texts.h"
 
@@ -28,6 +29,22 @@ std::optional<QString> validateAgentUrl(const QString& text) {
         return QStringLiteral("Must be a full http:// or https:// URL");
     if (url.host().isEmpty()) return QStringLiteral("URL is missing a host");
     return std::nullopt;
+}
+
+std::optional<QString> agentUrlWarning(const QString& text) {
+    if (validateAgentUrl(text)) return std::nullopt;
+    const QUrl url(text.trimmed(), QUrl::StrictMode);
+    if (url.scheme().toLower() != QLatin1String("http") || rest::isTrustedAddress(url)) return std::nullopt;
+    return QStringLiteral("This is plain http to another machine: what is sent to the agent, API tokens "
+                          "among it, crosses the network unencrypted. Use https where you can.");
+}
+
+QString tokenStoredText(const QString& agentUrl) {
+    const QUrl url(agentUrl.trimmed());
+    const QString host = url.host();
+    if (host.isEmpty() || sync_client::SyncAgentConfig(QString(), QString(), agentUrl).isLoopback())
+        return QStringLiteral("The agent on this machine already stores it");
+    return QStringLiteral("The agent at %1 already stores it").arg(host.left(253));
 }
 
 QString normalizedAgentUrl(const QString& text) {

@@ -24,6 +24,8 @@
 #include <algorithm>
 
 #include "screens/sync/shared/error_box.h"
+#include "screens/sync/sync_top_bar/sync_settings/agent_rules.h"
+#include "screens/sync/sync_top_bar/sync_settings/agent_scope.h"
 #include "screens/sync/sync_top_bar/sync_settings/tab_parts.h"
 #include "sync_client/sync_mgr.hpp"
 #include "ui_common/clipboard.h"
@@ -547,9 +549,9 @@ void ApiTokenCreateDialog::showResult(const sync_client::APITokenCreateResponse&
     warningRow->addWidget(warningIcon, 0, Qt::AlignTop);
     warningRow->addWidget(
         ui::plainLabel(
-            QStringLiteral("Copy this token now — it is shown only once. The agent on this "
-                           "machine already stores it; copy it only if another machine "
-                           "needs the same token."),
+            QStringLiteral("Copy this token now — it is shown only once. %1; copy it only if "
+                           "another machine needs the same token.")
+                .arg(tokenStoredText(AgentScope::currentAgent())),
             warning),
         1);
     column->addWidget(warning);

@@ -345,6 +345,21 @@ AgentEditorDialog::AgentEditorDialog(const std::optional<SyncAgentConfig>& agent
     column->addWidget(url_);
     urlError_ = error("urlError");
     column->addWidget(urlError_);
+    urlWarning_ = new QLabel(form);
+    urlWarning_->setObjectName(QStringLiteral("urlWarning"));
+    urlWarning_->setTextFormat(Qt::PlainText);
+    urlWarning_->setWordWrap(true);
+    setThemedStyleSheet(urlWarning_, [](const ColorScheme& c) {
+        return QStringLiteral("color: %1;").arg(readableOn(QColor(0xff, 0x98, 0x00), c.surface).name());
+    });
+    column->addWidget(urlWarning_);
+    const auto warn = [this] {
+        const auto warning = agentUrlWarning(url_->text());
+        urlWarning_->setText(warning.value_or(QString()));
+        urlWarning_->setVisible(warning.has_value());
+    };
+    connect(url_, &QLineEdit::textChanged, this, warn);
+    warn();
     if (agent && agent->builtin()) {
         url_->setEnabled(false);
         fixedNote_ = new QLabel(QStringLiteral("Built-in agent URL is fixed."), form);
