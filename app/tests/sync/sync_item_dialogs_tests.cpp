@@ -431,3 +431,36 @@ TEST_F(AgentErrorDialogTest, EnterAndSpaceOpenAndCloseTheCurrentRecord) {
 }
 
 }  // namespace
+
+namespace {
+
+// A one-line exception of 400 characters reads whole in the open card of a 900 px dialog:
+// wrapped onto lines that together hold all of it, the row as tall as they are.
+TEST_F(AgentErrorDialogTest, ALongExceptionLineIsWrappedWholeInTheOpenCard) {
+    std::string longLine;
+    for (int i = 0; longLine.size() < 400; ++i) longLine += "word" + std::to_string(i) + " ";
+    longLine += "THE-END";
+    agent().seed({{"errors", json::array({{{"id", 1}, {"sync_iteration", 1}, {"log_exception", longLine},
+                                           {"log_timestamp", "2024-05-01T12:00:00Z"}}})}});
+    showWindow();
+    auto* dialog = SyncAgentErrorDialog::show(window);
+    ASSERT_EQ(dialog->width(), 900);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return dialog->viewState() == "list"; }, 30000));
+    auto* tree = dialog->recordsView();
+    const QModelIndex record = dialog->recordsModel()->index(0, 0);
+    QApplication::processEvents();
+    QTest::mouseClick(tree->viewport(), Qt::LeftButton, {}, tree->visualRect(record).center());
+    ASSERT_TRUE(tree->isExpanded(record));
+    const QModelIndex section = dialog->recordsModel()->index(0, 0, record);
+    QApplication::processEvents();
+    const QRect row = tree->visualRect(section);
+    ASSERT_FALSE(row.isEmpty());
+    const QStringList lines = sectionLines(section.data().toString(), monoPixelFont(12), row.width() - 32);
+    EXPECT_GT(lines.size(), 1);
+    EXPECT_FALSE(lines.join("").contains(QChar(0x2026)));
+    EXPECT_TRUE(lines.last().endsWith("THE-END"));
+    EXPECT_EQ(lines.join("").remove(' '), QString::fromStdString(longLine).remove(' '));
+    EXPECT_GE(row.height(), lines.size() * QFontMetrics(monoPixelFont(12)).lineSpacing());
+}
+
+}  // namespace
