@@ -10,33 +10,41 @@ namespace vardelo {
 
 namespace {
 
-class EnterPressesFocused : public QObject {
+class EventHook : public QObject {
   public:
-    explicit EnterPressesFocused(QWidget* scope) : QObject(scope), scope_(scope) {}
+    EventHook(QObject* watched, std::function<bool(QEvent*)> handle)
+        : QObject(watched), watched_(watched), handle_(std::move(handle)) {}
 
   protected:
     bool eventFilter(QObject* watched, QEvent* event) override {
-        if (watched != scope_ || event->type() != QEvent::KeyPress) return false;
-        auto* key = static_cast<QKeyEvent*>(event);
-        if (key->key() != Qt::Key_Return && key->key() != Qt::Key_Enter) return false;
-        if ((key->modifiers() & ~Qt::KeypadModifier) != Qt::NoModifier || key->isAutoRepeat()) return false;
-        auto* button = qobject_cast<QAbstractButton*>(QApplication::focusWidget());
-        if (!button || (button != scope_ && !scope_->isAncestorOf(button))) return false;
-        if (!button->isEnabled() || !button->isVisible()) return false;
-        button->click();
-        return true;
+        return watched == watched_ && handle_(event);
     }
 
   private:
-    QWidget* scope_;
+    QObject* watched_;
+    std::function<bool(QEvent*)> handle_;
 };
 
 }  // namespace
 
+void hookEvents(QObject* watched, std::function<bool(QEvent*)> handle) {
+    if (watched) watched->installEventFilter(new EventHook(watched, std::move(handle)));
+}
+
 void pressFocusedButtonOnEnter(QWidget* scope) {
     if (!scope || scope->property("vardeloEnterPressesFocused").toBool()) return;
     scope->setProperty("vardeloEnterPressesFocused", true);
-    scope->installEventFilter(new EnterPressesFocused(scope));
+    hookEvents(scope, [scope](QEvent* event) {
+        if (event->type() != QEvent::KeyPress) return false;
+        auto* key = static_cast<QKeyEvent*>(event);
+        if (key->key() != Qt::Key_Return && key->key() != Qt::Key_Enter) return false;
+        if ((key->modifiers() & ~Qt::KeypadModifier) != Qt::NoModifier || key->isAutoRepeat()) return false;
+        auto* button = qobject_cast<QAbstractButton*>(QApplication::focusWidget());
+        if (!button || (button != scope && !scope->isAncestorOf(button))) return false;
+        if (!button->isEnabled() || !button->isVisible()) return false;
+        button->click();
+        return true;
+    });
 }
 
 void returnFocusOnClose(QDialog* dialog) {

@@ -5,11 +5,18 @@
 // was opened over (without a window manager the input focus would stay nowhere).
 
 #include <QList>
+#include <functional>
 
 class QDialog;
+class QEvent;
+class QObject;
 class QWidget;
 
 namespace vardelo {
+
+// Hands every event of `watched` to `handle` first; an event it answers true for goes no
+// further. The hook lives as long as the object.
+void hookEvents(QObject* watched, std::function<bool(QEvent*)> handle);
 
 // Enter and Return on a focused button, tool button, check box or radio button inside the
 // widget press that control and nothing else.

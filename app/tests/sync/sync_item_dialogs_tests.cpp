@@ -8,6 +8,7 @@
 #include <QPlainTextEdit>
 #include <QTreeView>
 #include <QPointer>
+#include <QSignalSpy>
 #include <QTabBar>
 #include <QPushButton>
 #include <QTabWidget>
@@ -461,6 +462,48 @@ TEST_F(AgentErrorDialogTest, ALongExceptionLineIsWrappedWholeInTheOpenCard) {
     EXPECT_TRUE(lines.last().endsWith("THE-END"));
     EXPECT_EQ(lines.join("").remove(' '), QString::fromStdString(longLine).remove(' '));
     EXPECT_GE(row.height(), lines.size() * QFontMetrics(monoPixelFont(12)).lineSpacing());
+}
+
+}  // namespace
+
+namespace {
+
+// A section's text can be selected: a double click (or Enter) opens it in a read-only box
+// over the row, whole, and Escape closes the box without closing the dialog.
+TEST_F(AgentErrorDialogTest, ASectionsTextOpensForSelection) {
+    const std::string exception = "ValueError: " + std::string(300, 'v') + " tail";
+    agent().seed({{"errors", json::array({{{"id", 1}, {"sync_iteration", 1}, {"log_exception", exception},
+                                           {"log_timestamp", "2024-05-01T12:00:00Z"}}})}});
+    showWindow();
+    auto* dialog = SyncAgentErrorDialog::show(window);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return dialog->viewState() == "list"; }, 30000));
+    auto* tree = dialog->recordsView();
+    const QModelIndex record = dialog->recordsModel()->index(0, 0);
+    QApplication::processEvents();
+    QTest::mouseClick(tree->viewport(), Qt::LeftButton, {}, tree->visualRect(record).center());
+    const QModelIndex section = dialog->recordsModel()->index(0, 0, record);
+    QApplication::processEvents();
+    ASSERT_TRUE(tree->isExpanded(record));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !tree->visualRect(section).isEmpty(); }, 5000));
+    QTest::mouseDClick(tree->viewport(), Qt::LeftButton, {}, tree->visualRect(section).center());
+    QPlainTextEdit* box = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+        box = tree->viewport()->findChild<QPlainTextEdit*>("sectionText");
+        return box && box->isVisible();
+    }, 5000));
+    EXPECT_TRUE(box->isReadOnly());
+    EXPECT_EQ(box->toPlainText(), QString::fromStdString(exception));
+    box->selectAll();
+    EXPECT_EQ(box->textCursor().selectedText(), QString::fromStdString(exception));
+    QPointer<QPlainTextEdit> alive(box);
+    QTest::keyClick(box, Qt::Key_Escape);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return alive.isNull(); }, 5000));
+    EXPECT_TRUE(dialog->isVisible());
+    // Enter on the current section opens it too.
+    tree->setFocus(Qt::TabFocusReason);
+    tree->setCurrentIndex(section);
+    QTest::keyClick(tree, Qt::Key_Return);
+    EXPECT_NE(tree->viewport()->findChild<QPlainTextEdit*>("sectionText"), nullptr);
 }
 
 }  // namespace

@@ -106,6 +106,20 @@ protected:
         waitLoaded(tab);
         return tab;
     }
+    // A 100 ms timer counting how often the event loop let it fire.
+    struct Ticks {
+        int count = 0;
+        QTimer timer;
+        Ticks() {
+            QObject::connect(&timer, &QTimer::timeout, [this] { ++count; });
+            timer.start(100);
+        }
+    };
+    // The tab, once its first suggestion cards are shown; none when they do not come.
+    PackagesTab* openWithSuggestions(PackageKind kind) {
+        auto* tab = open(kind);
+        return QTest::qWaitFor([&] { return !tab->availableCards().isEmpty(); }, 120000) ? tab : nullptr;
+    }
     // Every log file's text.
     static QString loggedText() {
         QString text;
@@ -508,15 +522,12 @@ TEST_F(PackagesTabTest, ThreeHundredThousandRefusedEntriesCostOneLogLine) {
         packages.push_back({{"package_name", "vd-p-" + std::to_string(i)}, {"index_url", "http://index.example/simple/"}});
     packages.push_back({{"package_name", "vd-fine"}});
     serveCatalogue("/default_connectors.json", packages);
-    int ticks = 0;
-    QTimer ui;
-    QObject::connect(&ui, &QTimer::timeout, [&] { ++ticks; });
-    ui.start(100);
-    auto* tab = open(PackageKind::connector);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !tab->availableCards().isEmpty(); }, 120000));
+    Ticks ticks;
+    auto* tab = openWithSuggestions(PackageKind::connector);
+    ASSERT_NE(tab, nullptr);
     // While the catalogue was read and checked, the timer kept firing: a UI thread held for
     // the whole load would have let it fire once at most.
-    EXPECT_GE(ticks, 2);
+    EXPECT_GE(ticks.count, 2);
     QStringList offered;
     for (auto* c : tab->availableCards()) offered << c->package().packageName();
     EXPECT_EQ(offered, QStringList{"vd-fine"});
@@ -548,19 +559,16 @@ TEST_F(PackagesTabTest, AHugeCatalogueShowsABoundedListWithASearch) {
                             {"display_name", "Package " + std::to_string(i)},
                             {"description", std::string(120, 'd')}});
     serveCatalogue("/default_connectors.json", packages);
-    int ticks = 0;
-    QTimer ui;
-    QObject::connect(&ui, &QTimer::timeout, [&] { ++ticks; });
-    ui.start(100);
-    auto* tab = open(PackageKind::connector);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !tab->availableCards().isEmpty(); }, 60000));
+    Ticks ticks;
+    auto* tab = openWithSuggestions(PackageKind::connector);
+    ASSERT_NE(tab, nullptr);
     EXPECT_LE(static_cast<std::size_t>(tab->availableCards().size()), PackagesTab::kMaxShownAvailable);
     EXPECT_TRUE(tab->searchField()->isVisible());
     auto* more = tab->findChild<QLabel*>("availableMore");
     ASSERT_NE(more, nullptr);
     EXPECT_EQ(more->text(), "Showing 50 of 20000 packages; search to find the others.");
-    const int before = ticks;
-    EXPECT_TRUE(QTest::qWaitFor([&] { return ticks > before; }, 30000));
+    const int before = ticks.count;
+    EXPECT_TRUE(QTest::qWaitFor([&] { return ticks.count > before; }, 30000));
 
     tab->searchField()->setFocus();
     QTest::keyClicks(tab->searchField(), "package-19999");

@@ -3,6 +3,7 @@
 #include <QAction>
 #include <QClipboard>
 #include <QEvent>
+#include <QFocusEvent>
 #include <QFontDatabase>
 #include <QGuiApplication>
 #include <QHBoxLayout>
@@ -10,6 +11,7 @@
 #include <QKeyEvent>
 #include <QPointer>
 #include <QResizeEvent>
+#include <QScrollBar>
 #include <QTimer>
 #include <algorithm>
 #include <QLabel>
@@ -26,6 +28,7 @@
 #include "ui_common/keyboard_focus.h"
 #include "ui_common/plain_label.h"
 #include "ui_common/plain_text.h"
+#include "widgets/dialog_keys.h"
 #include "widgets/themed_style.h"
 
 namespace vardelo {
@@ -119,37 +122,40 @@ int sectionTextWidth(const QWidget* view, const QModelIndex& index, int chrome) 
     return column - depth * tree->indentation() - chrome;
 }
 
+
 namespace {
 
-// Enter, Return and Space open or close the current card, as a click on it does.
-class CardKeys : public QObject {
-  public:
-    explicit CardKeys(QTreeView* tree) : QObject(tree), tree_(tree) {}
-
-  protected:
-    bool eventFilter(QObject* watched, QEvent* event) override {
-        // Wrapped sections change height with the width: lay the rows out again.
-        if (watched == tree_->viewport() && event->type() == QEvent::Resize) {
-            auto* resize = static_cast<QResizeEvent*>(event);
-            if (resize->oldSize().width() != resize->size().width()) {
-                QPointer<QTreeView> tree(tree_);
-                QTimer::singleShot(0, tree_, [tree] {
-                    if (tree) tree->doItemsLayout();
-                });
-            }
-            return false;
+// A section's text in a read-only box over its row, to be selected and copied; it goes when
+// the keyboard leaves it, on Escape and when the rows scroll.
+void openSectionText(QTreeView* tree, const QModelIndex& index, int fullTextRole) {
+    for (auto* old : tree->viewport()->findChildren<QPlainTextEdit*>(QStringLiteral("sectionText")))
+        old->deleteLater();
+    auto* box = new QPlainTextEdit(tree->viewport());
+    box->setObjectName(QStringLiteral("sectionText"));
+    box->setReadOnly(true);
+    box->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    box->setFont(monoPixelFont(12));
+    box->setPlainText(ui::shownText(index.data(fullTextRole).toString(), kSectionTextLimit));
+    box->setGeometry(tree->visualRect(index).adjusted(4, 4, -4, -4));
+    QPointer<QPlainTextEdit> guard(box);
+    const auto close = [guard] {
+        if (guard) guard->deleteLater();
+    };
+    QObject::connect(tree->verticalScrollBar(), &QScrollBar::valueChanged, box, close);
+    hookEvents(box, [close](QEvent* event) {
+        // Not for its own context menu: the box stays while the menu is open.
+        if (event->type() == QEvent::FocusOut &&
+            static_cast<QFocusEvent*>(event)->reason() != Qt::PopupFocusReason)
+            close();
+        if (event->type() == QEvent::KeyPress && static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape) {
+            close();
+            return true;
         }
-        if (watched != tree_ || event->type() != QEvent::KeyPress) return false;
-        if (!ui::isOpenKey(static_cast<QKeyEvent*>(event))) return false;
-        const QModelIndex current = tree_->currentIndex();
-        if (!current.isValid()) return false;
-        if (tree_->model()->rowCount(current) > 0) tree_->setExpanded(current, !tree_->isExpanded(current));
-        return true;
-    }
-
-  private:
-    QTreeView* tree_;
-};
+        return false;
+    });
+    box->show();
+    box->setFocus(Qt::OtherFocusReason);
+}
 
 }  // namespace
 
@@ -168,8 +174,38 @@ QTreeView* makeCardTree(QAbstractItemModel* model, QAbstractItemDelegate* delega
     QObject::connect(tree, &QTreeView::clicked, tree, [tree](const QModelIndex& index) {
         if (tree->model()->rowCount(index) > 0) tree->setExpanded(index, !tree->isExpanded(index));
     });
-    tree->installEventFilter(new CardKeys(tree));
-    tree->viewport()->installEventFilter(new CardKeys(tree));
+    // Enter, Return and Space open or close the current card, as a click on it does.
+    // On a section they open its text for selection, as a double click does.
+    hookEvents(tree, [tree, fullTextRole](QEvent* event) {
+        if (event->type() != QEvent::KeyPress || !ui::isOpenKey(static_cast<QKeyEvent*>(event))) return false;
+        const QModelIndex current = tree->currentIndex();
+        if (!current.isValid()) return false;
+        if (tree->model()->rowCount(current) > 0)
+            tree->setExpanded(current, !tree->isExpanded(current));
+        else if (current.parent().isValid())
+            openSectionText(tree, current, fullTextRole);
+        return true;
+    });
+    // A double click on a section opens its text (the view's own signal needs a selection).
+    hookEvents(tree->viewport(), [tree, fullTextRole](QEvent* event) {
+        if (event->type() != QEvent::MouseButtonDblClick) return false;
+        const QModelIndex index = tree->indexAt(static_cast<QMouseEvent*>(event)->position().toPoint());
+        if (!index.isValid() || !index.parent().isValid() || tree->model()->rowCount(index) > 0) return false;
+        openSectionText(tree, index, fullTextRole);
+        return true;
+    });
+    // Wrapped sections change height with the width: lay the rows out again.
+    hookEvents(tree->viewport(), [tree](QEvent* event) {
+        if (event->type() != QEvent::Resize) return false;
+        auto* resize = static_cast<QResizeEvent*>(event);
+        if (resize->oldSize().width() != resize->size().width()) {
+            QPointer<QTreeView> guard(tree);
+            QTimer::singleShot(0, tree, [guard] {
+                if (guard) guard->doItemsLayout();
+            });
+        }
+        return false;
+    });
     auto* copy = new QAction(tree);
     copy->setShortcut(QKeySequence::Copy);
     copy->setShortcutContext(Qt::WidgetShortcut);

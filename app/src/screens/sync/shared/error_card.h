@@ -71,6 +71,8 @@ QTreeView* makeCardTree(QAbstractItemModel* model, QAbstractItemDelegate* delega
 // The lines a section shows in `width` pixels: each line of the text wrapped (anywhere when
 // a word is longer than the width), at most kMaxSectionLines, the last ending in "…" when cut.
 inline constexpr int kMaxSectionLines = 400;
+// At most this much of a section's text goes into the box a double click opens to select it.
+inline constexpr int kSectionTextLimit = 200000;
 QStringList sectionLines(const QString& text, const QFont& mono, int width);
 // The text width of a section row of a card tree, for a delegate's size hint: the column's
 // width less the row's indentation and the card's `chrome` pixels.
