@@ -15,6 +15,7 @@
 #include <mutex>
 
 #include "rest/end_clients.h"
+#include "rest/no_answer.h"
 #include "rest/trusted_host.h"
 
 namespace rest {
@@ -584,7 +585,7 @@ class Transfer : public std::enable_shared_from_this<Transfer> {
                                    QStringLiteral("The answer did not complete within %1").arg(durationText(*options_.answerDeadline))));
         case Abort::TooLarge:
           return fail(RequestError(RequestError::Kind::Unknown, options_,
-                                   QStringLiteral("The answer is too large: more than %1 bytes").arg(*options_.maxBodyBytes)));
+                                   QString::fromLatin1(kAnswerTooLarge) + QStringLiteral(": more than %1 bytes").arg(*options_.maxBodyBytes)));
         case Abort::Cancel:
           return fail(RequestError(RequestError::Kind::Cancel, options_,
                                    cancelReason_.isEmpty() ? QStringLiteral("The request was cancelled")

@@ -1,4 +1,5 @@
 #include "rest/request_error.h"
+#include "rest/no_answer.h"
 
 namespace rest {
 
@@ -51,6 +52,34 @@ std::optional<RequestError> asRequestError(std::exception_ptr error) {
   } catch (...) {
     return std::nullopt;
   }
+}
+
+NoAnswer classifyNoAnswer(const RequestError& error) {
+  // A step that failed on a transport failure of its own (a refresh that found no server).
+  if (error.kind() == RequestError::Kind::Unknown) {
+    if (const auto cause = asRequestError(error.causeException());
+        cause && cause->kind() != RequestError::Kind::Unknown)
+      return classifyNoAnswer(*cause);
+  }
+  if (error.hasResponse()) return NoAnswer::answered;
+  switch (error.kind()) {
+    case RequestError::Kind::ConnectionTimeout:
+    case RequestError::Kind::SendTimeout:
+    case RequestError::Kind::ReceiveTimeout:
+    case RequestError::Kind::ConnectionError:
+      return NoAnswer::unreachable;
+    case RequestError::Kind::Cancel:
+      return NoAnswer::cancelled;
+    case RequestError::Kind::Unknown:
+      return error.message().startsWith(QLatin1String(kAnswerTooLarge)) ? NoAnswer::tooLarge : NoAnswer::other;
+    default:
+      return NoAnswer::other;
+  }
+}
+
+NoAnswer classifyNoAnswer(std::exception_ptr failure) {
+  const auto error = asRequestError(failure);
+  return error ? classifyNoAnswer(*error) : NoAnswer::answered;
 }
 
 QString errorText(std::exception_ptr error) {

@@ -26,6 +26,7 @@
 #include <set>
 
 #include "rest/end_clients.h"
+#include "rest/no_answer.h"
 #include "vardelo_testing/loopback_sockets.hpp"
 #include "vardelo_testing/recording_proxy.hpp"
 
@@ -672,6 +673,8 @@ TEST_F(HttpClientTest, KeptAnswersAreBoundedInSizeAndInTime) {
     EXPECT_EQ(error.kind(), Kind::Unknown);
     EXPECT_EQ(error.message(), "The answer is too large: more than 4194304 bytes");
     EXPECT_FALSE(error.hasResponse());
+    // The peer answered: it is there, only its answer is not kept.
+    EXPECT_EQ(rest::classifyNoAnswer(error), rest::NoAnswer::tooLarge);
   }
   // A length announced beyond the limit fails before the body is read; one within it passes.
   {
@@ -996,3 +999,39 @@ TEST(HttpsConnectTimeOut, RequestsWaitingOnASlowHandshakeThatCompletesInTimeAreA
 }
 
 }  // namespace
+
+// The one reading of "no answer": every kind of failure, with and without an answer.
+TEST(NoAnswerTest, EachFailureIsReadOnce) {
+  using rest::NoAnswer;
+  const auto error = [](Kind kind, bool answered, QString message = QStringLiteral("failed"),
+                        std::exception_ptr cause = nullptr) {
+    std::optional<rest::Response> response;
+    if (answered) {
+      rest::Response r;
+      r.statusCode = 500;
+      response = r;
+    }
+    return rest::RequestError(kind, rest::RequestOptions{}, message, response, {}, cause);
+  };
+  const auto dropped = std::make_exception_ptr(error(Kind::ConnectionError, false));
+  const struct {
+    const char* name;
+    rest::RequestError error;
+    NoAnswer expected;
+  } cases[] = {
+      {"a status", error(Kind::BadResponse, true), NoAnswer::answered},
+      {"an answer that does not fit", error(Kind::Unknown, true), NoAnswer::answered},
+      {"too large", error(Kind::Unknown, false, "The answer is too large: more than 9 bytes"), NoAnswer::tooLarge},
+      {"refused", error(Kind::ConnectionError, false), NoAnswer::unreachable},
+      {"connect time-out", error(Kind::ConnectionTimeout, false), NoAnswer::unreachable},
+      {"send time-out", error(Kind::SendTimeout, false), NoAnswer::unreachable},
+      {"receive time-out", error(Kind::ReceiveTimeout, false), NoAnswer::unreachable},
+      {"cancelled", error(Kind::Cancel, false), NoAnswer::cancelled},
+      {"bad certificate", error(Kind::BadCertificate, false), NoAnswer::other},
+      {"refused before sending", error(Kind::Unknown, false), NoAnswer::other},
+      {"a step that found no server", error(Kind::Unknown, true, "failed", dropped), NoAnswer::unreachable},
+  };
+  for (const auto& c : cases) EXPECT_EQ(rest::classifyNoAnswer(c.error), c.expected) << c.name;
+  EXPECT_EQ(rest::classifyNoAnswer(std::make_exception_ptr(std::runtime_error("x"))), NoAnswer::answered);
+  EXPECT_EQ(rest::classifyNoAnswer(std::exception_ptr()), NoAnswer::answered);
+}

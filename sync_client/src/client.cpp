@@ -16,8 +16,44 @@ rest::ClientOptions defaultSyncClientOptions() {
     o.baseUrl = kDefaultAgentUrl;
     o.connectTimeout = kLoopbackConnectTimeout;
     o.sendTimeout.reset();
-    o.receiveTimeout.reset();  // an answer may take any time (a package install does)
+    o.receiveTimeout.reset();  // set per request by AgentWaitInterceptor
+    o.maxBodyBytes = kAgentMaxAnswerBytes;
     return o;
+}
+
+namespace {
+
+AgentWaits& waitsNow() {
+    static AgentWaits waits;
+    return waits;
+}
+
+// Gives each request the receive time-out of its kind, unless the caller set one.
+class AgentWaitInterceptor : public rest::Interceptor {
+  public:
+    void onRequest(rest::RequestOptions options, rest::RequestHandler handler) override {
+        if (!options.receiveTimeout)
+            options.receiveTimeout = agentReceiveTimeout(options.method, options.path, waitsNow());
+        handler.next(std::move(options));
+    }
+};
+
+}  // namespace
+
+AgentWaits agentWaits() { return waitsNow(); }
+
+void setAgentWaits(const AgentWaits& waits) { waitsNow() = waits; }
+
+std::optional<rest::Milliseconds> agentReceiveTimeout(const QString& method, const QString& path,
+                                                      const AgentWaits& waits) {
+    if (method.compare(QLatin1String("GET"), Qt::CaseInsensitive) == 0) return waits.read;
+    QString p = path;
+    while (p.endsWith(QLatin1Char('/'))) p.chop(1);
+    if (method.compare(QLatin1String("POST"), Qt::CaseInsensitive) == 0 &&
+        (p.endsWith(QLatin1String("/api/v1/sync/agent/start")) ||
+         p.endsWith(QLatin1String("/api/v1/sync/agent/stop"))))
+        return waits.control;
+    return std::nullopt;
 }
 
 rest::HttpClient& syncHttpClient() {
@@ -178,6 +214,7 @@ using detail::operation;
 SyncAgentClient::SyncAgentClient(rest::HttpClient& http, const wire::Serializers& registry)
     : http_(&http), registry_(&registry) {
     rest::addAuthInterceptors(http);
+    if (!http.findInterceptor<AgentWaitInterceptor>()) http.addInterceptor(std::make_shared<AgentWaitInterceptor>());
 }
 
 // ---- SyncAgentApi ------------------------------------------------------------------

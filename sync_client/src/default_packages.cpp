@@ -9,6 +9,7 @@
 #include <QTimer>
 #include <QUrl>
 
+#include "rest/background.h"
 #include "rest/http_client.h"
 #include "rest/request_error.h"
 #include "rest/trusted_host.h"
@@ -151,7 +152,10 @@ rest::Future<std::vector<DefaultPackage>> DefaultPackagesMgr::fetchCatalogue(con
     auto client = std::make_shared<rest::HttpClient>(options);
     auto answer = client->get(address);
     answer.onFinished([client](const auto&) { QTimer::singleShot(0, [client]() {}); });
-    return answer.then([address](const rest::Response& response) { return readCatalogue(address, response); });
+    // A catalogue may hold hundreds of thousands of entries: read off the UI thread.
+    return answer.then([address](const rest::Response& response) {
+        return rest::runInBackground([address, response] { return readCatalogue(address, response); });
+    });
 }
 
 QString DefaultPackagesMgr::failureText(std::exception_ptr error) {

@@ -133,13 +133,29 @@ TEST_F(Gateway, LoopbackAgentThatNeverAcceptsTimesOutAfterFourSeconds) {
 }
 
 TEST_F(Gateway, AgentThatAcceptsButNeverAnswersWaitsUntilCancelled) {
-    // No receive time-out: the request stays open until its token is cancelled.
+    // The read wait (10 s) is longer than the hang: the request stays open until its token is cancelled.
     agent().addFault({{"path", "/api/v1/sync/agent/status"}, {"action", "hang"}, {"seconds", 5}});
     rest::CancelToken token;
     auto pending = mgr().getSyncStatus(token);
     EXPECT_FALSE(pending.wait(1200));
     token.cancel();
     EXPECT_EQ(requestErrorOf(pending).kind(), Kind::Cancel);
+}
+
+// A read the agent never answers ends at the read wait; an install waits as long as it takes.
+TEST_F(Gateway, AReadEndsAtItsWaitAndAnInstallHasNone) {
+    const auto saved = sync_client::agentWaits();
+    sync_client::setAgentWaits({rest::Milliseconds(700), rest::Milliseconds(700)});
+    agent().addFault({{"path", "/api/v1/sync/agent/status"}, {"action", "hang"}, {"seconds", 60}});
+    agent().addFault({{"method", "POST"}, {"path", "/api/v1/sync/connectors/install/pypi"}, {"action", "hang"},
+                      {"seconds", 60}});
+    auto status = mgr().getSyncStatus();
+    auto install = mgr().installConnectorFromPypi(QStringLiteral("vd-any"), std::nullopt);
+    EXPECT_EQ(requestErrorOf(status, 60000).kind(), Kind::ReceiveTimeout);
+    // Long after the read wait, the install is still waiting for its answer.
+    EXPECT_FALSE(install.wait(2500));
+    sync_client::setAgentWaits(saved);
+    agent().clearFaults();
 }
 
 TEST_F(Gateway, AfterAnswersRefusedAsTooLargeTheNextRequestReachesTheAgent) {
@@ -149,7 +165,7 @@ TEST_F(Gateway, AfterAnswersRefusedAsTooLargeTheNextRequestReachesTheAgent) {
         agent().addFault({{"path", "/api/v1/sync/agent/status"}, {"action", action}, {"times", 6}});
         std::vector<rest::Future<std::optional<sync_client::SyncStatusReadV1>>> refused;
         for (int i = 0; i < 6; ++i) refused.push_back(mgr().getSyncStatus());
-        // Each endless answer is read up to the 64 MB bound: six of them take minutes on a loaded
+        // Each endless answer is read up to the 16 MB bound: six of them take a while on a loaded
         // machine, so the limit only ends a hang.
         for (auto& f : refused) EXPECT_NE(requestErrorOf(f, 600000).message().indexOf("too large"), -1) << action;
         agent().clearRequests();

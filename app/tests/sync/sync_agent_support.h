@@ -15,6 +15,7 @@
 #include <QMenu>
 #include <QPointer>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QTemporaryDir>
 #include <QTest>
 #include <cstdio>
@@ -28,6 +29,7 @@
 #include "sync/active_sync_agent_notifier.h"
 #include "sync_agent_fake.h"
 #include "sync_client/default_packages.hpp"
+#include "screens/sync/sync_top_bar/sync_settings/sync_agents_tab.h"
 #include "sync_client/sync_mgr.hpp"
 #include "test_support.h"
 #include "ui_common/clipboard.h"
@@ -294,6 +296,21 @@ protected:
         AgentsFixture::TearDown();
         model_.reset();
         SettingsManager::resetForTesting();
+    }
+
+    // Makes the agent active by a click on its row's radio in the Sync Agents tab, once laid out.
+    void chooseAgentByItsRow(sync_settings::SyncAgentsTab* agents, const QString& id) {
+        ASSERT_NE(agents, nullptr);
+        sync_settings::AgentRow* row = nullptr;
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] {
+                for (auto* r : agents->rows())
+                    if (r->agent().id() == id && r->radio()->height() > 0) row = r;
+                return row != nullptr;
+            },
+            30000));
+        click(row->radio());
+        ASSERT_TRUE(QTest::qWaitFor([&] { return model_->activeAgentId() == id; }, 30000));
     }
 
     QTemporaryDir config_;

@@ -8,6 +8,7 @@
 #include <QPlainTextEdit>
 #include <QTreeView>
 #include <QPointer>
+#include <QSignalSpy>
 #include <QTabBar>
 #include <QPushButton>
 #include <QTabWidget>
@@ -352,3 +353,157 @@ TEST_F(AgentErrorDialogTest, MegabyteErrorsOpenInBoundedSections) {
     QTest::mouseClick(dialog->closeButton(), Qt::LeftButton);
     ASSERT_TRUE(QTest::qWaitFor([&] { return dialog.isNull() || !dialog->isVisible(); }, 30000));
 }
+
+namespace {
+
+// Enter on the focused "Preview Report Content" opens the preview and copies nothing; Escape
+// with a typed report asks first, "Cancel" keeps the dialog and the text, "Discard" closes.
+TEST_F(ItemDialogTest, ReportTabKeysPressTheFocusedControlAndATypedReportIsNotLostUnasked) {
+    ui::RecordingClipboard clipboard;
+    ui::setClipboard(&clipboard);
+    showWindow();
+    QPointer<SyncItemDetailDialog> dialog = SyncItemDetailDialog::show(window, item(101));
+    QApplication::setActiveWindow(dialog);
+    dialog->tabs()->setCurrentIndex(3);
+    auto* form = qobject_cast<ReportErrorForm*>(dialog->tabs()->currentWidget());
+    ASSERT_NE(form, nullptr);
+    QTest::keyClicks(form->descriptionField(), "The upload stops at 40 %");
+    form->previewToggle()->setFocus(Qt::TabFocusReason);
+    ASSERT_FALSE(form->previewExpanded());
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    EXPECT_TRUE(form->previewExpanded());
+    EXPECT_TRUE(dialog->isVisible());
+    QTest::qWait(50);
+    EXPECT_TRUE(clipboard.texts.isEmpty());
+
+    // Escape: the question; "Cancel" keeps everything.
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+    QDialog* ask = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+        for (auto* w : QApplication::topLevelWidgets())
+            if (auto* d = qobject_cast<QDialog*>(w); d && d->isVisible() && d->objectName() == "confirmationDialog") ask = d;
+        return ask != nullptr;
+    }, 5000));
+    EXPECT_TRUE(dialog->isVisible());
+    QTest::mouseClick(ask->findChild<QPushButton*>("cancel"), Qt::LeftButton);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !ask->isVisible(); }, 5000));
+    EXPECT_TRUE(dialog->isVisible());
+    EXPECT_EQ(form->descriptionField()->toPlainText(), "The upload stops at 40 %");
+
+    // Escape again, "Discard": closed.
+    dialog->activateWindow();
+    QTest::keyClick(form->descriptionField(), Qt::Key_Escape);
+    ask = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+        for (auto* w : QApplication::topLevelWidgets())
+            if (auto* d = qobject_cast<QDialog*>(w); d && d->isVisible() && d->objectName() == "confirmationDialog") ask = d;
+        return ask != nullptr;
+    }, 5000));
+    QTest::mouseClick(ask->findChild<QPushButton*>("confirm"), Qt::LeftButton);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !dialog || !dialog->isVisible(); }, 5000));
+    ui::setClipboard(nullptr);
+}
+
+// Without a typed report, Escape closes at once.
+TEST_F(ItemDialogTest, EscapeWithoutATypedReportClosesAtOnce) {
+    showWindow();
+    QPointer<SyncItemDetailDialog> dialog = SyncItemDetailDialog::show(window, item(101));
+    dialog->tabs()->setCurrentIndex(3);
+    QTest::keyClick(dialog, Qt::Key_Escape);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !dialog || !dialog->isVisible(); }, 5000));
+}
+
+// Enter and Space open and close the current record, as a click does.
+TEST_F(AgentErrorDialogTest, EnterAndSpaceOpenAndCloseTheCurrentRecord) {
+    showWindow();
+    auto* dialog = SyncAgentErrorDialog::show(window);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return dialog->viewState() == "list"; }, 30000));
+    auto* tree = dialog->recordsView();
+    const QModelIndex first = dialog->recordsModel()->index(0, 0);
+    tree->setFocus(Qt::TabFocusReason);
+    tree->setCurrentIndex(first);
+    QTest::keyClick(tree, Qt::Key_Return);
+    EXPECT_TRUE(tree->isExpanded(first));
+    QTest::keyClick(tree, Qt::Key_Space);
+    EXPECT_FALSE(tree->isExpanded(first));
+    QTest::keyClick(tree, Qt::Key_Enter, Qt::KeypadModifier);
+    EXPECT_TRUE(tree->isExpanded(first));
+    EXPECT_TRUE(dialog->isVisible());
+}
+
+}  // namespace
+
+namespace {
+
+// A one-line exception of 400 characters reads whole in the open card of a 900 px dialog:
+// wrapped onto lines that together hold all of it, the row as tall as they are.
+TEST_F(AgentErrorDialogTest, ALongExceptionLineIsWrappedWholeInTheOpenCard) {
+    std::string longLine;
+    for (int i = 0; longLine.size() < 400; ++i) longLine += "word" + std::to_string(i) + " ";
+    longLine += "THE-END";
+    agent().seed({{"errors", json::array({{{"id", 1}, {"sync_iteration", 1}, {"log_exception", longLine},
+                                           {"log_timestamp", "2024-05-01T12:00:00Z"}}})}});
+    showWindow();
+    auto* dialog = SyncAgentErrorDialog::show(window);
+    ASSERT_EQ(dialog->width(), 900);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return dialog->viewState() == "list"; }, 30000));
+    auto* tree = dialog->recordsView();
+    const QModelIndex record = dialog->recordsModel()->index(0, 0);
+    QApplication::processEvents();
+    QTest::mouseClick(tree->viewport(), Qt::LeftButton, {}, tree->visualRect(record).center());
+    ASSERT_TRUE(tree->isExpanded(record));
+    const QModelIndex section = dialog->recordsModel()->index(0, 0, record);
+    QApplication::processEvents();
+    const QRect row = tree->visualRect(section);
+    ASSERT_FALSE(row.isEmpty());
+    const QStringList lines = sectionLines(section.data().toString(), monoPixelFont(12), row.width() - 32);
+    EXPECT_GT(lines.size(), 1);
+    EXPECT_FALSE(lines.join("").contains(QChar(0x2026)));
+    EXPECT_TRUE(lines.last().endsWith("THE-END"));
+    EXPECT_EQ(lines.join("").remove(' '), QString::fromStdString(longLine).remove(' '));
+    EXPECT_GE(row.height(), lines.size() * QFontMetrics(monoPixelFont(12)).lineSpacing());
+}
+
+}  // namespace
+
+namespace {
+
+// A section's text can be selected: a double click (or Enter) opens it in a read-only box
+// over the row, whole, and Escape closes the box without closing the dialog.
+TEST_F(AgentErrorDialogTest, ASectionsTextOpensForSelection) {
+    const std::string exception = "ValueError: " + std::string(300, 'v') + " tail";
+    agent().seed({{"errors", json::array({{{"id", 1}, {"sync_iteration", 1}, {"log_exception", exception},
+                                           {"log_timestamp", "2024-05-01T12:00:00Z"}}})}});
+    showWindow();
+    auto* dialog = SyncAgentErrorDialog::show(window);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return dialog->viewState() == "list"; }, 30000));
+    auto* tree = dialog->recordsView();
+    const QModelIndex record = dialog->recordsModel()->index(0, 0);
+    QApplication::processEvents();
+    QTest::mouseClick(tree->viewport(), Qt::LeftButton, {}, tree->visualRect(record).center());
+    const QModelIndex section = dialog->recordsModel()->index(0, 0, record);
+    QApplication::processEvents();
+    ASSERT_TRUE(tree->isExpanded(record));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !tree->visualRect(section).isEmpty(); }, 5000));
+    QTest::mouseDClick(tree->viewport(), Qt::LeftButton, {}, tree->visualRect(section).center());
+    QPlainTextEdit* box = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+        box = tree->viewport()->findChild<QPlainTextEdit*>("sectionText");
+        return box && box->isVisible();
+    }, 5000));
+    EXPECT_TRUE(box->isReadOnly());
+    EXPECT_EQ(box->toPlainText(), QString::fromStdString(exception));
+    box->selectAll();
+    EXPECT_EQ(box->textCursor().selectedText(), QString::fromStdString(exception));
+    QPointer<QPlainTextEdit> alive(box);
+    QTest::keyClick(box, Qt::Key_Escape);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return alive.isNull(); }, 5000));
+    EXPECT_TRUE(dialog->isVisible());
+    // Enter on the current section opens it too.
+    tree->setFocus(Qt::TabFocusReason);
+    tree->setCurrentIndex(section);
+    QTest::keyClick(tree, Qt::Key_Return);
+    EXPECT_NE(tree->viewport()->findChild<QPlainTextEdit*>("sectionText"), nullptr);
+}
+
+}  // namespace

@@ -18,6 +18,9 @@
 #include <cstdlib>
 #include <set>
 
+#include <QTimer>
+
+#include "screens/sync/agent_reachability.h"
 #include "screens/sync/sync_dashboard.h"
 #include "screens/sync/sync_item/sync_item_detail_dialog.h"
 #include "screens/sync/sync_item/sync_item_list.h"
@@ -321,6 +324,34 @@ TEST_F(SyncItemListTest, RowClickOpensTheDetailsAndAFailedFetchOpensNothing) {
     ASSERT_TRUE(QTest::qWaitFor([&] { return !dialogs().isEmpty(); }, 30000));
     auto* dialog = qobject_cast<SyncItemDetailDialog*>(dialogs().front());
     EXPECT_EQ(dialog->title(), "Sync Item Details - item-0003");
+}
+
+// An items answer that never ends is refused for its size: the table says so, the agent
+// counts as reachable, and the event loop keeps running while the answer is read.
+TEST_F(SyncItemListTest, AnEndlessAnswerIsRefusedAsTooLargeAndTheAgentStaysReachable) {
+    agent().addFault({{"method", "GET"}, {"path", "/api/v1/sync/items"}, {"action", "endless"}});
+    QWidget window;
+    window.resize(1200, 700);
+    auto* list = new SyncItemList(1, &window);
+    list->setGeometry(0, 0, 1200, 700);
+    window.show();
+    int ticks = 0;
+    QTimer timer;
+    timer.setInterval(100);
+    QObject::connect(&timer, &QTimer::timeout, [&] { ++ticks; });
+    timer.start();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return list->contentState() == "error"; }, 60000));
+    EXPECT_EQ(list->errorText()->text(), agentAnswerTooLargeText());
+    EXPECT_FALSE(list->state().agentUnreachable());
+    // The loop keeps its usual pace: the next pass is armed at the reachable interval.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return list->state().refreshPending(); }, 30000));
+    EXPECT_EQ(list->state().refreshIntervalMs(), SyncItemListState::kPollMs);
+    // Two more refused answers read while the timer is counted: it fired between them.
+    const auto before = itemListRequests(agent()).size();
+    const int ticksBefore = ticks;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return itemListRequests(agent()).size() >= before + 2; }, 60000));
+    EXPECT_GT(ticks, ticksBefore);
+    EXPECT_EQ(list->errorText()->text(), agentAnswerTooLargeText());
 }
 
 TEST_F(SyncItemListTest, FailingAgentAgainstOneThatIsNotRunning) {

@@ -2,7 +2,10 @@
 // the loopback agent's demo data: a tile opened with Enter, a source edited, deleted and created
 // through the tiles' menu and the dialogs, an item row opened, and rings only where the keyboard is.
 
+#include <QAbstractItemView>
 #include <QApplication>
+#include <QPlainTextEdit>
+#include <QSet>
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -10,6 +13,7 @@
 #include <QMenu>
 #include <QPointer>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QTableView>
 #include <QToolButton>
 
@@ -267,6 +271,147 @@ TEST_F(SyncPageKeyboardTest, AClickLeavesNoRingWhereTheFocusMovesOnByItself) {
     ASSERT_TRUE(QTest::qWaitFor([&] { return !toggle->isEnabled(); }, 30000));
     ASSERT_NE(focus(), toggle);
     EXPECT_NE(ui::keyboardFocusRingOf(focus()), nullptr);
+}
+
+}  // namespace vardelo::sync_page_keys
+
+namespace vardelo::sync_page_keys {
+
+// The part of the page a Tab stop belongs to: 0 the bar, 1 the sources, 2 the detail panel,
+// 3 the item table's bar, 4 its rows; -1 elsewhere.
+int blockOf(SyncDashboard& page, QWidget* w) {
+    QWidget* bar = page.findChild<QWidget*>(QStringLiteral("syncAppBar"));
+    auto inside = [w](QWidget* block) { return block && (block == w || block->isAncestorOf(w)); };
+    if (inside(bar)) return 0;
+    if (inside(page.sourceList())) return 1;
+    if (inside(page.detailPanel())) return 2;
+    if (auto* items = page.findChild<SyncItemList*>(); items && inside(items))
+        return inside(items->table()->body()) ? 4 : 3;
+    return -1;
+}
+
+// A page with its first source opened, and the keyboard in its window.
+struct OpenedPage {
+    SyncDashboard page{nullptr, CompositionRoot().syncPage()};
+    SyncItemList* items = nullptr;
+    OpenedPage() {
+        page.resize(1600, 1000);
+        page.show();
+        QApplication::setActiveWindow(&page);
+        EXPECT_TRUE(QTest::qWaitForWindowActive(&page));
+        EXPECT_TRUE(QTest::qWaitFor([&] { return page.state().passesCompleted() >= 1 && !page.state().loading(); }, 30000));
+        EXPECT_TRUE(QTest::qWaitFor([&] {
+            items = page.findChild<SyncItemList*>();
+            return items && items->isVisibleTo(&page) && items->state().loadedCount() > 0;
+        }, 30000));
+    }
+};
+
+// One recorded chain: from the bar's first stop, Tab runs the bar, the sources, the detail
+// panel, the item bar and the table, in that order, never stopping on a bare scroll area.
+TEST_F(SyncPageKeyboardTest, TabRunsBarSourcesDetailItemBarAndTableInOrder) {
+    OpenedPage opened;
+    SyncDashboard& page = opened.page;
+    page.topBar()->toggleButton()->setFocus(Qt::TabFocusReason);
+    ASSERT_EQ(focus(), page.topBar()->toggleButton());
+    QList<QWidget*> chain;
+    QStringList names;
+    for (int i = 0; i < 80; ++i) {
+        chain << focus();
+        names << QString::fromLatin1(focus()->metaObject()->className()) + "#" + focus()->objectName();
+        key(Qt::Key_Tab);
+        if (focus() == chain.front()) break;
+    }
+    ASSERT_EQ(focus(), chain.front()) << names.join(", ").toStdString();
+    int last = 0;
+    QSet<int> seen;
+    for (int i = 0; i < chain.size(); ++i) {
+        QWidget* w = chain[i];
+        const int block = blockOf(page, w);
+        EXPECT_GE(block, last) << "stop " << i << " of " << names.join(", ").toStdString();
+        last = std::max(last, block);
+        seen.insert(block);
+        auto* area = qobject_cast<QAbstractScrollArea*>(w);
+        EXPECT_TRUE(!area || qobject_cast<QAbstractItemView*>(w) || qobject_cast<QPlainTextEdit*>(w))
+            << "a bare scroll area at stop " << i << ": " << names[i].toStdString();
+    }
+    EXPECT_EQ(seen, (QSet<int>{0, 1, 2, 3, 4})) << names.join(", ").toStdString();
+}
+
+// Enter presses the focused button, never another: Start, then "View Agent Errors".
+TEST_F(SyncPageKeyboardTest, EnterPressesTheFocusedButton) {
+    OpenedPage opened;
+    SyncDashboard& page = opened.page;
+    QPushButton* toggle = page.topBar()->toggleButton();
+    ASSERT_EQ(toggle->text(), QStringLiteral("Start"));
+    toggle->setFocus(Qt::TabFocusReason);
+    key(Qt::Key_Return);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return countRequests("POST", "/api/v1/sync/agent/start") == 1; }, 30000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return toggle->text() == QStringLiteral("Stop") && toggle->isEnabled(); }, 30000));
+
+    agent().seed({{"status", testing::statusJson("error")}});
+    QToolButton* errors = page.topBar()->errorsButton();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return errors->isVisibleTo(&page); }, 30000));
+    errors->setFocus(Qt::TabFocusReason);
+    key(Qt::Key_Enter, Qt::KeypadModifier);
+    QWidget* dialog = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return (dialog = shownNamed(QStringLiteral("syncAgentErrorDialog"))); }, 30000));
+    EXPECT_EQ(countRequests("POST", "/api/v1/sync/agent/stop"), 0);
+}
+
+// Escape closes a console dialog and the keyboard is back in the page where it was, with
+// nobody (no window manager, no test) handing it over.
+TEST_F(SyncPageKeyboardTest, EscapeOnADialogGivesTheKeyboardBackToThePage) {
+    OpenedPage opened;
+    SyncDashboard& page = opened.page;
+    QTableView* body = opened.items->table()->body();
+    body->setFocus(Qt::TabFocusReason);
+    key(Qt::Key_Down);
+    key(Qt::Key_Return);
+    QWidget* detail = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return (detail = shownNamed(QStringLiteral("syncItemDetailDialog"))); }, 30000));
+    QApplication::setActiveWindow(detail);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return QApplication::activeWindow() == detail; }, 30000));
+    key(Qt::Key_Escape);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !detail->isVisible(); }, 30000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return QApplication::activeWindow() == &page; }, 30000));
+    EXPECT_EQ(focus(), body);
+    key(Qt::Key_Menu);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return shownNamed(QStringLiteral("itemRowMenu")) != nullptr; }, 30000));
+    key(Qt::Key_Escape);
+}
+
+}  // namespace vardelo::sync_page_keys
+
+namespace vardelo::sync_page_keys {
+
+// On a 1024 x 700 screen the split stays 40:72, the detail panel scrolls within its share,
+// at least four item rows are in view and the identifier column keeps its width.
+TEST_F(SyncPageKeyboardTest, TheItemSideFitsA1024By700Screen) {
+    auto rows = testing::itemRows(12, 1);
+    for (const auto& r : testing::itemRows(12, 2, 100)) rows.push_back(r);
+    agent().seed({{"items", rows}});
+    OpenedPage opened;
+    SyncDashboard& page = opened.page;
+    page.resize(1024, 700);
+    auto* body = opened.items->table()->body();
+    auto* detailScroll = page.findChild<QScrollArea*>(QStringLiteral("sourceDetailScroll"));
+    ASSERT_NE(detailScroll, nullptr);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return page.width() == 1024 && page.height() == 700 && body->isVisible(); }, 30000))
+        << page.width() << "x" << page.height() << ", least " << page.minimumSizeHint().width() << "x"
+        << page.minimumSizeHint().height();
+    QApplication::processEvents();
+    const int rowHeight = opened.items->table()->rowHeight();
+    EXPECT_GE(body->viewport()->height() / rowHeight, 4) << body->viewport()->height();
+    const auto widths = opened.items->table()->columnWidths();
+    ASSERT_FALSE(widths.empty());
+    EXPECT_GE(widths[0], kIdentifierLeastWidth);
+    // The shares follow the stretch factors (give or take the line between them).
+    const double detailShare = double(detailScroll->height()) / (detailScroll->height() + opened.items->height());
+    EXPECT_NEAR(detailShare, double(SyncDashboard::kDetailStretch) /
+                                 (SyncDashboard::kDetailStretch + SyncDashboard::kItemsStretch), 0.03);
+    // What does not fit of the panel scrolls.
+    EXPECT_GE(detailScroll->widget()->height(), detailScroll->viewport()->height());
 }
 
 }  // namespace vardelo::sync_page_keys

@@ -16,6 +16,7 @@
 #include "services/onboarding/tour_overlay.h"
 #include "sync/active_sync_agent_notifier.h"
 #include "sync_agent_support.h"
+#include "sync_client/client.hpp"
 
 namespace vardelo {
 namespace {
@@ -168,7 +169,9 @@ TEST_F(SyncPageTest, TheTopBarSaysUnreachableWhilePassesFailAndTheStatusAgainOnc
     EXPECT_TRUE(bar->lastUpdateLabel()->isVisibleTo(&page));
 }
 
-TEST_F(SyncPageTest, AnAgentWhoseStatusAnswersAreAbortedShowsUnreachableUntilOneIsAnswered) {
+// An answer refused as too large (endless, or announced beyond the bound) came from an agent
+// that is there: it is never counted unreachable, and the next answers show the status.
+TEST_F(SyncPageTest, AnAgentWhoseStatusAnswersAreRefusedAsTooLargeStaysReachable) {
     seedStatus("running");
     SyncDashboard page;
     page.resize(1200, 700);
@@ -176,21 +179,25 @@ TEST_F(SyncPageTest, AnAgentWhoseStatusAnswersAreAbortedShowsUnreachableUntilOne
     settle(page.state());
     auto* bar = page.topBar();
     ASSERT_EQ(bar->statusBadge()->text(), "Running");
-    // An endless answer is read up to the 64 MB bound, or cut at the two-minute answer deadline:
-    // on a loaded machine that outlasts a minute, so the limits only end a hang.
-    constexpr int kHung = 300000;
     for (const char* action : {"endless", "huge_length"}) {
         SCOPED_TRACE(action);
+        agent().clearFaults();
         agent().addFault(
             {{"method", "GET"}, {"path", "/api/v1/sync/agent/status"}, {"action", action}, {"times", 2}});
-        ASSERT_TRUE(QTest::qWaitFor([&] { return page.state().agentUnreachable(); }, kHung));
-        EXPECT_TRUE(bar->unreachableBadge()->isVisibleTo(&page));
-        EXPECT_FALSE(bar->statusBadge()->isVisibleTo(&page));
-        // Both aborted answers spent, the next pass reaches the agent over a free connection.
-        ASSERT_TRUE(QTest::qWaitFor([&] { return !page.state().agentUnreachable(); }, kHung));
+        const int before = requestsTo("GET", "/api/v1/sync/agent/status");
+        bool sawUnreachable = false;
+        // Both refused answers spent and a third status request answered.
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] {
+                sawUnreachable = sawUnreachable || page.state().agentUnreachable() ||
+                                 bar->unreachableBadge()->isVisibleTo(&page);
+                return requestsTo("GET", "/api/v1/sync/agent/status") >= before + 3 &&
+                       page.state().passesCompleted() > 0 && !page.state().agentUnreachable();
+            },
+            120000));
+        EXPECT_FALSE(sawUnreachable);
         EXPECT_TRUE(bar->statusBadge()->isVisibleTo(&page));
         EXPECT_EQ(bar->statusBadge()->text(), "Running");
-        EXPECT_FALSE(bar->unreachableBadge()->isVisibleTo(&page));
     }
 }
 
@@ -254,6 +261,80 @@ TEST_F(SyncPageTest, StartAndStopReportTheirOutcome) {
     EXPECT_EQ(messages[0][1].value<ui::SnackTone>(), ui::SnackTone::failure);
     EXPECT_EQ(messages[0][2].value<std::chrono::milliseconds>(), 5000ms);
     EXPECT_FALSE(page.state().toggling());
+}
+
+// Short waits for one test, the usual ones restored after it.
+class ShortAgentWaits {
+  public:
+    explicit ShortAgentWaits(sync_client::AgentWaits waits) : saved_(sync_client::agentWaits()) {
+        sync_client::setAgentWaits(waits);
+    }
+    ~ShortAgentWaits() { sync_client::setAgentWaits(saved_); }
+
+  private:
+    sync_client::AgentWaits saved_;
+};
+
+// A status request the agent never answers ends at the read wait; the next pass asks again
+// and the bar shows the agent's new iteration.
+TEST_F(SyncPageTest, AStatusAnswerHeldForEverEndsAtTheReadWaitAndTheNextPassAsksAgain) {
+    seedStatus("running");
+    ShortAgentWaits waits({rest::Milliseconds(1500), rest::Milliseconds(30000)});
+    agent().addFault({{"method", "GET"}, {"path", "/api/v1/sync/agent/status"}, {"action", "hang"}, {"times", 1},
+                      {"seconds", 120}});
+    SyncDashboard page;
+    page.resize(1200, 700);
+    page.show();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return requestsTo("GET", "/api/v1/sync/agent/status") == 1; }, 30000));
+    agent().seed({{"status", statusJson("running", 42)}});
+    // The hung request is never answered: a second one must leave on its own.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return requestsTo("GET", "/api/v1/sync/agent/status") >= 2; }, 30000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return page.state().status().has_value(); }, 30000));
+    EXPECT_EQ(page.state().status()->syncIterationCount(), 42);
+    EXPECT_TRUE(page.topBar()->iterationLabel()->text().contains("42"));
+    EXPECT_FALSE(page.state().agentUnreachable());
+}
+
+// A Start the agent never answers ends at the control wait: the button is usable again.
+TEST_F(SyncPageTest, AHungStartEndsAtItsOwnWait) {
+    seedStatus("stopped");
+    ShortAgentWaits waits({rest::Milliseconds(10000), rest::Milliseconds(1500)});
+    SyncDashboard page;
+    page.show();
+    settle(page.state());
+    agent().addFault({{"method", "POST"}, {"path", "/api/v1/sync/agent/start"}, {"action", "hang"}, {"times", 1},
+                      {"seconds", 120}});
+    QPushButton* toggle = page.topBar()->toggleButton();
+    ASSERT_EQ(toggle->text(), "Start");
+    QSignalSpy messages(&page.state(), &SyncDashboardState::message);
+    QTest::mouseClick(toggle, Qt::LeftButton);
+    EXPECT_TRUE(page.state().toggling());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return messages.count() == 1; }, 30000));
+    EXPECT_TRUE(messages[0][0].toString().startsWith("Error updating sync status: "));
+    EXPECT_FALSE(page.state().toggling());
+    EXPECT_TRUE(toggle->isEnabled());
+}
+
+// Which requests wait how long: every read, Start and Stop their own, installs none.
+TEST(AgentWaitsTest, EachKindOfRequestGetsItsOwnWait) {
+    const sync_client::AgentWaits waits{rest::Milliseconds(111), rest::Milliseconds(222)};
+    const struct {
+        const char* method;
+        const char* path;
+        std::optional<rest::Milliseconds> wait;
+    } cases[] = {
+        {"GET", "/api/v1/sync/agent/status", rest::Milliseconds(111)},
+        {"GET", "/api/v1/sync/items", rest::Milliseconds(111)},
+        {"GET", "/api/v1/sync/sources/3", rest::Milliseconds(111)},
+        {"POST", "/api/v1/sync/agent/start", rest::Milliseconds(222)},
+        {"POST", "/api/v1/sync/agent/stop/", rest::Milliseconds(222)},
+        {"POST", "/api/v1/sync/connectors/install/pypi", std::nullopt},
+        {"POST", "/api/v1/sync/converters/update/local", std::nullopt},
+        {"POST", "/api/v1/sync/sources/4/start", std::nullopt},
+        {"DELETE", "/api/v1/sync/sources/4", std::nullopt},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(sync_client::agentReceiveTimeout(c.method, c.path, waits), c.wait) << c.method << " " << c.path;
 }
 
 TEST_F(SyncPageTest, AStartAnsweredWithoutABodyEndsTogglingQuietly) {

@@ -4,6 +4,7 @@
 
 #include <stdexcept>
 
+#include "rest/no_answer.h"
 #include "rest/request_error.h"
 #include "screens/sync/agent_reachability.h"
 
@@ -39,12 +40,27 @@ TEST(AgentReachability, EachFailureByItsKindAnswerAndCause) {
         {"undecodable body with the answer kept", requestError(Kind::Unknown, true), false},
         {"receive time-out without an answer", requestError(Kind::ReceiveTimeout, false), true},
         {"send time-out without an answer", requestError(Kind::SendTimeout, false), true},
-        {"bad certificate without an answer", requestError(Kind::BadCertificate, false), true},
+        // The agent is there but cannot be trusted: its own failure text, not "not running".
+        {"bad certificate without an answer", requestError(Kind::BadCertificate, false), false},
+        {"an answer refused as too large",
+         std::make_exception_ptr(rest::RequestError(Kind::Unknown, rest::RequestOptions{},
+                                                    "The answer is too large: more than 16 bytes")),
+         false},
+        {"refused before it went out", requestError(Kind::Unknown, false), false},
         {"an answer whose inner failure is a dropped connection", requestError(Kind::Unknown, true, refused), true},
         {"an answer whose inner failure is something else",
          requestError(Kind::Unknown, true, std::make_exception_ptr(std::runtime_error("decode"))), false},
     };
     for (const auto& c : cases) EXPECT_EQ(isAgentUnreachable(c.error), c.unreachable) << c.name;
+}
+
+TEST(AgentReachability, OnlyAnAnswerRefusedForItsSizeIsTooLarge) {
+    const auto tooLarge = std::make_exception_ptr(rest::RequestError(
+        Kind::Unknown, rest::RequestOptions{}, "The answer is too large: more than 16 bytes"));
+    EXPECT_TRUE(isAgentAnswerTooLarge(tooLarge));
+    EXPECT_FALSE(isAgentAnswerTooLarge(requestError(Kind::Unknown, false)));
+    EXPECT_FALSE(isAgentAnswerTooLarge(requestError(Kind::ReceiveTimeout, false)));
+    EXPECT_FALSE(isAgentAnswerTooLarge(nullptr));
 }
 
 }  // namespace

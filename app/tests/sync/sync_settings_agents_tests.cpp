@@ -40,6 +40,22 @@ TEST(AgentRules, UrlChecksInOrder) {
     for (const auto& c : cases) EXPECT_EQ(validateAgentUrl(QString::fromLatin1(c.text)), c.message) << c.text;
     EXPECT_EQ(validateAgentName("  "), "Name is required");
     EXPECT_EQ(validateAgentName(" Lab "), std::nullopt);
+    // Another saved agent's name, in any case, is refused; the agent's own is not.
+    const std::vector<sync_client::SyncAgentConfig> saved{{"local", "Local", "http://127.0.0.1:10410/"},
+                                                          {"lab", "Lab", "http://lab.example:10410/"}};
+    EXPECT_EQ(validateAgentName(" lab ", saved), "An agent with this name exists");
+    EXPECT_EQ(validateAgentName("LOCAL", saved, "lab"), "An agent with this name exists");
+    EXPECT_EQ(validateAgentName("Lab", saved, "lab"), std::nullopt);
+    EXPECT_EQ(validateAgentName("Lab 2", saved), std::nullopt);
+    // Plain http to another machine is allowed, with a warning; https and this machine none.
+    EXPECT_TRUE(agentUrlWarning("http://lab.example:10410/").has_value());
+    EXPECT_TRUE(agentUrlWarning(" http://192.168.1.20:10410 ").has_value());
+    EXPECT_EQ(agentUrlWarning("https://lab.example:10410/"), std::nullopt);
+    EXPECT_EQ(agentUrlWarning("http://127.0.0.1:10410/"), std::nullopt);
+    EXPECT_EQ(agentUrlWarning("http://localhost:10410/"), std::nullopt);
+    EXPECT_EQ(agentUrlWarning("ftp://lab.example/"), std::nullopt);
+    EXPECT_EQ(tokenStoredText("http://127.0.0.1:10410/"), "The agent on this machine already stores it");
+    EXPECT_EQ(tokenStoredText("http://lab.example:10410/"), "The agent at lab.example already stores it");
     EXPECT_EQ(normalizedAgentUrl(" http://h:1/api "), "http://h:1/api/");
     EXPECT_EQ(normalizedAgentUrl("http://h:1/"), "http://h:1/");
 }
@@ -104,6 +120,7 @@ TEST_F(AgentsTabTest, EditorChecksTheFieldsAndSavesTheAddressNormalised) {
         {"Lab 2", "127.0.0.1:10410", "", "Must be a full http:// or https:// URL"},
         {"Lab 2", "ftp://lab.example/", "", "Must be a full http:// or https:// URL"},
         {"Lab 2", "http://", "", "URL is missing a host"},
+        {" other ", "http://h:1/", "An agent with this name exists", ""},
     };
     click(tab_->addButton());
     auto* dialog = editor();
@@ -118,8 +135,13 @@ TEST_F(AgentsTabTest, EditorChecksTheFieldsAndSavesTheAddressNormalised) {
         EXPECT_EQ(dialog->urlError()->isVisibleTo(dialog) ? dialog->urlError()->text() : QString(), c.urlError) << c.url;
         EXPECT_EQ(model_->agents().size(), 3u);
     }
+    // Typing a plain-http address of another host shows the warning; this machine's hides it.
+    type(dialog->urlField(), "http://lab.example:10410");
+    EXPECT_TRUE(dialog->urlWarning()->isVisibleTo(dialog));
+    EXPECT_TRUE(dialog->urlWarning()->text().startsWith("This is plain http to another machine"));
     type(dialog->nameField(), "  Bench  ");
     type(dialog->urlField(), "http://127.0.0.1:10410");
+    EXPECT_FALSE(dialog->urlWarning()->isVisibleTo(dialog));
     QPointer<AgentEditorDialog> alive(dialog);
     click(dialog->saveButton());
     ASSERT_TRUE(QTest::qWaitFor([&] { return alive.isNull(); }, 30000));

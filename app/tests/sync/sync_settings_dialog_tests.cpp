@@ -209,17 +209,8 @@ TEST_F(AgentSwitchTest, TabsFollowASwitchInsideTheDialogAndActOnTheAgentTheyShow
 
     // Another agent made active by a click on its row in the Sync Agents tab.
     chooseTab(dialog, SyncSettingsDialog::syncAgentsTab);
-    auto* agents = qobject_cast<SyncAgentsTab*>(dialog->tabs()->widget(SyncSettingsDialog::syncAgentsTab));
-    AgentRow* other = nullptr;
-    ASSERT_TRUE(QTest::qWaitFor(
-        [&] {
-            for (auto* row : agents->rows())
-                if (row->agent().id() == "other" && row->radio()->height() > 0) other = row;
-            return other != nullptr;
-        },
-        30000));
-    click(other->radio());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return model_->activeAgentId() == "other"; }, 30000));
+    chooseAgentByItsRow(qobject_cast<SyncAgentsTab*>(dialog->tabs()->widget(SyncSettingsDialog::syncAgentsTab)),
+                        QStringLiteral("other"));
 
     chooseTab(dialog, SyncSettingsDialog::connectorsTab);
     ASSERT_TRUE(QTest::qWaitFor([&] { return installedNames(connectors) == QStringList{"vd-remote-only"}; }, 30000));

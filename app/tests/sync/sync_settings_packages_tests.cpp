@@ -9,6 +9,7 @@
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QTextEdit>
+#include <QRegularExpression>
 #include <QTimer>
 #include <QToolButton>
 
@@ -104,6 +105,27 @@ protected:
         tab->show();
         waitLoaded(tab);
         return tab;
+    }
+    // A 100 ms timer counting how often the event loop let it fire.
+    struct Ticks {
+        int count = 0;
+        QTimer timer;
+        Ticks() {
+            QObject::connect(&timer, &QTimer::timeout, [this] { ++count; });
+            timer.start(100);
+        }
+    };
+    // The tab, once its first suggestion cards are shown; none when they do not come.
+    PackagesTab* openWithSuggestions(PackageKind kind) {
+        auto* tab = open(kind);
+        return QTest::qWaitFor([&] { return !tab->availableCards().isEmpty(); }, 120000) ? tab : nullptr;
+    }
+    // Every log file's text.
+    static QString loggedText() {
+        QString text;
+        QDirIterator it(loggingDirectory(), QDirIterator::Subdirectories);
+        while (it.hasNext()) text += vardelo::testing::readFile(it.next());
+        return text;
     }
     static void waitLoaded(PackagesTab* tab) {
         ASSERT_TRUE(QTest::qWaitFor([&] { return !tab->state().isLoading(); }, 30000));
@@ -448,6 +470,11 @@ TEST(PackageSuggestions, OnlyPlainNamesAndSafeIndexAddressesAreOffered) {
         {{{"package_name", "vd-folder --pre"}}, false},
         {{{"package_name", "vd-folder-"}}, false},
         {{{"package_name", "./local/path"}}, false},
+        // "$" would match before a final line break: the name must end where the text does.
+        {{{"package_name", "pkg\n"}}, false},
+        {{{"package_name", "pkg\r\n"}}, false},
+        {{{"package_name", "\npkg"}}, false},
+        {{{"package_name", "pkg\nother"}}, false},
     };
     for (const auto& c : cases)
         EXPECT_EQ(!refusedCatalogueEntry(entry(c.entry)).has_value(), c.offered) << c.entry.dump();
@@ -473,20 +500,54 @@ TEST_F(PackagesTabTest, HostileCatalogueEntriesAreNotOfferedAndLogged) {
     ASSERT_TRUE(snackShows("Connector installed successfully", ui::SnackTone::success));
     EXPECT_EQ(packagesLog().size(), 1u);
     EXPECT_EQ(lastPackageRequest()["package_name"], "vd-safe");
-    const auto logged = [] {
-        QString text;
-        QDirIterator it(loggingDirectory(), QDirIterator::Subdirectories);
-        while (it.hasNext()) text += vardelo::testing::readFile(it.next());
-        return text;
-    };
+    // One line for the load, naming the first refused entry; no line of its own per entry.
     EXPECT_TRUE(QTest::qWaitFor(
         [&] {
-            const QString text = logged();
-            return text.contains("Default connector catalog entry not offered, its index address is neither https "
-                                 "nor http to this machine: vd-file") &&
-                   text.contains("its package name is not a plain package name: --extra-index-url=");
+            return loggedText().contains("3 default connector catalog entries not offered; first: its index address is "
+                                     "neither https nor http to this machine: vd-remote-http");
         },
         30000));
+    EXPECT_FALSE(loggedText().contains("vd-file"));
+    EXPECT_FALSE(loggedText().contains("--extra-index-url"));
+}
+
+// 300,000 refused entries: the event loop keeps answering while they are read and checked,
+// and the log gets one line, without a stack trace; a name with a line break cannot make a
+// log line of its own.
+TEST_F(PackagesTabTest, ThreeHundredThousandRefusedEntriesCostOneLogLine) {
+    const QString before = loggedText();
+    Json packages = Json::array();
+    packages.push_back({{"package_name", "vd-forged\n2024-01-01 [E] FORGED"}});
+    for (int i = 0; i < 300000; ++i)
+        packages.push_back({{"package_name", "vd-p-" + std::to_string(i)}, {"index_url", "http://index.example/simple/"}});
+    packages.push_back({{"package_name", "vd-fine"}});
+    serveCatalogue("/default_connectors.json", packages);
+    Ticks ticks;
+    auto* tab = openWithSuggestions(PackageKind::connector);
+    ASSERT_NE(tab, nullptr);
+    // While the catalogue was read and checked, the timer kept firing: a UI thread held for
+    // the whole load would have let it fire once at most.
+    EXPECT_GE(ticks.count, 2);
+    QStringList offered;
+    for (auto* c : tab->availableCards()) offered << c->package().packageName();
+    EXPECT_EQ(offered, QStringList{"vd-fine"});
+    QString added;
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            added = loggedText().mid(before.size());
+            return added.contains("catalog entries not offered");
+        },
+        30000));
+    EXPECT_EQ(added.count("catalog entries not offered"), 1);
+    EXPECT_TRUE(added.contains("300001 default connector catalog entries not offered; first: its package name is "
+                               "not a plain package name: vd-forged\\n2024-01-01 [E] FORGED"))
+        << added.left(2000).toStdString();
+    const QStringList lines = added.split('\n');
+    for (const QString& line : lines) EXPECT_FALSE(line.startsWith("2024-01-01 [E] FORGED"));
+    // The entry has no frames: the line before its message is no "#<n>" frame line.
+    for (int i = 1; i < lines.size(); ++i)
+        if (lines[i].contains("catalog entries not offered"))
+            EXPECT_FALSE(QRegularExpression("^#\\d").match(lines[i - 1]).hasMatch()) << lines[i - 1].toStdString();
 }
 
 // A catalogue of 20,000 entries opens with a bounded number of cards while the UI keeps
@@ -498,19 +559,16 @@ TEST_F(PackagesTabTest, AHugeCatalogueShowsABoundedListWithASearch) {
                             {"display_name", "Package " + std::to_string(i)},
                             {"description", std::string(120, 'd')}});
     serveCatalogue("/default_connectors.json", packages);
-    int ticks = 0;
-    QTimer ui;
-    QObject::connect(&ui, &QTimer::timeout, [&] { ++ticks; });
-    ui.start(100);
-    auto* tab = open(PackageKind::connector);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !tab->availableCards().isEmpty(); }, 60000));
+    Ticks ticks;
+    auto* tab = openWithSuggestions(PackageKind::connector);
+    ASSERT_NE(tab, nullptr);
     EXPECT_LE(static_cast<std::size_t>(tab->availableCards().size()), PackagesTab::kMaxShownAvailable);
     EXPECT_TRUE(tab->searchField()->isVisible());
     auto* more = tab->findChild<QLabel*>("availableMore");
     ASSERT_NE(more, nullptr);
     EXPECT_EQ(more->text(), "Showing 50 of 20000 packages; search to find the others.");
-    const int before = ticks;
-    EXPECT_TRUE(QTest::qWaitFor([&] { return ticks > before; }, 30000));
+    const int before = ticks.count;
+    EXPECT_TRUE(QTest::qWaitFor([&] { return ticks.count > before; }, 30000));
 
     tab->searchField()->setFocus();
     QTest::keyClicks(tab->searchField(), "package-19999");

@@ -464,6 +464,17 @@ TEST_F(SyncSources, DetailPanelCountsErrorsAndDropsAStaleScopeName) {
     panel.show();
     ASSERT_TRUE(waitFor([&] { return panel.hasRow("Errors"); }));
     EXPECT_EQ(panel.rowValue("Errors"), "10 errors");
+    // The count is on screen beside its button, also in a narrow panel.
+    for (int width : {1000, 640}) {
+        panel.resize(width, 600);
+        QLabel* count = nullptr;
+        ASSERT_TRUE(waitFor([&] {
+            for (auto* l : panel.findChildren<QLabel*>("rowValue"))
+                if (l->property("row").toString() == "Errors" && l->isVisible()) count = l;
+            return count && count->width() >= count->fontMetrics().horizontalAdvance(count->text());
+        })) << width << ": " << (count ? count->width() : -1);
+    }
+    panel.resize(1000, 600);
     EXPECT_TRUE(panel.pausedBanner());
     EXPECT_TRUE(panel.unmappedBanner());
     EXPECT_EQ(panel.rowValue("Status"), "error");
@@ -833,6 +844,39 @@ TEST_F(SyncSources, ErrorDialogListsTheRecordsInUtcAndSendsTheBareReport) {
     const auto reports = requestsTo("POST", "/api/v1/sync/sources/1/report-error");
     ASSERT_EQ(reports.size(), 1u);
     EXPECT_EQ(reports[0].body.toStdString().front(), '"');
+}
+
+}  // namespace
+
+namespace {
+
+// A connector that declares one parameter twice is refused by name, and nothing is sent: its
+// two fields would share one value (a text going out as the integer).
+TEST_F(SyncSources, AConnectorDeclaringAParameterTwiceIsRefusedByName) {
+    agent().seed({{"definitions", json::parse(R"([
+        {"name": "Twice", "identifier": "twice", "scope_requirement": "DISABLED",
+         "config_data": [
+             {"name": "depth", "type": "string", "is_required": false},
+             {"name": "depth", "type": "integer", "is_required": false}]}])")}});
+    auto* dialog = SyncSourceCreateDialog::open(window_.get(), hooks());
+    ASSERT_TRUE(waitFor([&] { return dialog->bodyState() == "form"; }));
+    QComboBox* box = dialog->connectorBox();
+    box->setFocus();
+    QTest::keyClick(box, Qt::Key_Down);
+    ASSERT_TRUE(waitFor([&] { return dialog->state().selectedConnector() != nullptr; }));
+    const QString refused = QStringLiteral(
+        "The connector \"Twice\" declares the parameter \"depth\" more than once; it cannot be used until the "
+        "connector is fixed.");
+    EXPECT_EQ(dialog->state().errorMessage(), refused);
+    EXPECT_TRUE(dialog->errorBanner()->isVisibleTo(dialog));
+    EXPECT_EQ(dialog->errorBannerText()->text(), refused);
+    QTest::keyClicks(qobject_cast<QLineEdit*>(dialog->field("name")), "New source");
+    const auto before = requestsTo("POST", "/api/v1/sync/sources").size();
+    QTest::mouseClick(dialog->submitButton(), Qt::LeftButton);
+    QTest::qWait(100);
+    EXPECT_EQ(dialog->state().errorMessage(), refused);
+    EXPECT_EQ(requestsTo("POST", "/api/v1/sync/sources").size(), before);
+    EXPECT_TRUE(dialog->isVisible());
 }
 
 }  // namespace

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <numeric>
+
 #include <QApplication>
 #include <QAbstractItemModelTester>
 #include <QLabel>
@@ -108,6 +110,32 @@ TEST(TableRules, FlexWidthsShareTheRowAndFillIt) {
     const auto odd = table_rules::flexWidths({1, 1, 1}, 100);
     EXPECT_EQ(odd[0] + odd[1] + odd[2], 100);
     EXPECT_EQ(table_rules::flexWidths({1, 1}, 0), (std::vector<int>{0, 0}));
+}
+
+// Columns marked first keep their least width on a row too narrow for all; the others are cut
+// among themselves. With room for all, or not even for the marked ones, the usual rule holds.
+TEST(TableRules, MarkedColumnsKeepTheirLeastWidthBeforeTheOthersAreCut) {
+    struct Case {
+        std::vector<int> flex, least;
+        std::vector<bool> first;
+        int total;
+        std::vector<int> expected;
+    };
+    const Case cases[] = {
+        // 600 of least widths in 400: the marked 184 stays, the other three share 216.
+        {{3, 3, 2, 1}, {184, 140, 140, 136}, {true, false, false, false}, 400, {184, 72, 72, 72}},
+        // Two marked columns, the rest cut to one width.
+        {{3, 1, 1, 2}, {184, 120, 120, 150}, {true, false, false, true}, 500, {184, 83, 83, 150}},
+        // Room for all: marks change nothing.
+        {{1, 3}, {160, 0}, {true, false}, 400, {160, 240}},
+        // Not even room for the marked ones: all cut alike.
+        {{1, 1}, {300, 300}, {true, false}, 200, {100, 100}},
+    };
+    for (const auto& c : cases) {
+        const auto out = table_rules::flexWidths(c.flex, c.least, c.first, c.total);
+        EXPECT_EQ(out, c.expected) << c.total;
+        EXPECT_EQ(std::accumulate(out.begin(), out.end(), 0), c.total);
+    }
 }
 
 // Least widths: a short column takes its least width, the others share the rest by flex; a

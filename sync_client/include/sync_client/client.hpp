@@ -26,8 +26,27 @@ inline constexpr rest::Milliseconds kLoopbackConnectTimeout{4000};
 inline constexpr rest::Milliseconds kRemoteConnectTimeout{10000};
 
 // The settings of a fresh agent HTTP client: the built-in agent's address, a 4 s connect
-// time-out, no send or receive time-out, statuses 200 to 299 accepted.
+// time-out, no send or receive time-out (each request gets its own, see AgentWaits),
+// answers of at most kAgentMaxAnswerBytes, statuses 200 to 299 accepted.
 rest::ClientOptions defaultSyncClientOptions();
+
+// The agent's pages are a few megabytes; a larger answer is refused early, before reading
+// it holds the UI thread for seconds.
+inline constexpr qint64 kAgentMaxAnswerBytes = 16ll * 1024 * 1024;
+
+// How long the agent may stay silent on one request. A poll or a list that loses its answer
+// must come back by the next pass, not after the answer deadline; Start and Stop wait
+// longer; installs and updates may take any time and get none.
+struct AgentWaits {
+    std::optional<rest::Milliseconds> read = rest::Milliseconds(10000);     // every GET
+    std::optional<rest::Milliseconds> control = rest::Milliseconds(30000);  // agent start, stop
+};
+// The waits every agent request reads when it is sent (tests shorten them).
+AgentWaits agentWaits();
+void setAgentWaits(const AgentWaits& waits);
+// The receive time-out of a request to the agent: a read, a control or none.
+std::optional<rest::Milliseconds> agentReceiveTimeout(const QString& method, const QString& path,
+                                                      const AgentWaits& waits);
 
 // The one HTTP client of all agent traffic, made on first use and kept for the run.
 // Must be first used on the thread whose event loop runs the requests (the UI thread).

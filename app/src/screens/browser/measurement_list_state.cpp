@@ -13,6 +13,7 @@
 #include "models/dataset_services.h"
 #include "models/ds_list_notifier.h"
 #include "models/query_selection.h"
+#include "rest/no_answer.h"
 #include "rest/request_error.h"
 #include "session/api_client.h"
 #include "session/connectivity.h"
@@ -197,10 +198,7 @@ rest::Future<rest::Unit> MeasurementListState::_fetch(std::uint64_t generation) 
             logStepFailure(QStringLiteral("failed fetching remote datasets, error: "), failure);
             failed = true;
             remoteFailed = true;
-            const auto requestError = rest::asRequestError(failure);
-            answerTooLarge_ =
-                requestError && !requestError->hasResponse() &&
-                requestError->message().startsWith(QLatin1String("The answer is too large"));
+            answerTooLarge_ = rest::classifyNoAnswer(failure) == rest::NoAnswer::tooLarge;
         }
     }
     if (!current()) co_return rest::Unit{};

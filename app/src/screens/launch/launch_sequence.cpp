@@ -13,6 +13,7 @@
 #include "platform/folders.h"
 #include "platform/legacy_settings_store.h"
 #include "prefs_store/storage_service.h"
+#include "rest/no_answer.h"
 #include "rest/request_error.h"
 #include "session/api_client.h"
 #include "session/connectivity.h"
@@ -38,7 +39,7 @@ bool isBadListAnswer(std::exception_ptr failure) {
     } catch (const ServerListFormatError& e) {
         return QString::fromUtf8(e.what()).startsWith(QLatin1String("server list: not JSON"));
     } catch (const rest::RequestError& e) {
-        return !e.hasResponse() && e.message().startsWith(QLatin1String("The answer is too large"));
+        return rest::classifyNoAnswer(e) == rest::NoAnswer::tooLarge;
     } catch (...) {
         return false;
     }

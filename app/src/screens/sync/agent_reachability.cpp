@@ -1,33 +1,23 @@
 #include "screens/sync/agent_reachability.h"
 
+#include "rest/no_answer.h"
 #include "rest/request_error.h"
+#include "utils/error_texts.h"
 
 namespace vardelo {
 
-namespace {
-
-bool isConnectionFailure(const std::exception_ptr& inner) {
-    const auto cause = rest::asRequestError(inner);
-    return cause && (cause->kind() == rest::RequestError::Kind::ConnectionError ||
-                     cause->kind() == rest::RequestError::Kind::ConnectionTimeout);
+bool isAgentUnreachable(std::exception_ptr error) {
+    return rest::classifyNoAnswer(error) == rest::NoAnswer::unreachable;
 }
 
-}  // namespace
+bool isAgentAnswerTooLarge(std::exception_ptr error) {
+    return rest::classifyNoAnswer(error) == rest::NoAnswer::tooLarge;
+}
 
-bool isAgentUnreachable(std::exception_ptr error) {
-    if (!error) return false;
-    const auto request = rest::asRequestError(error);
-    if (!request) return false;
-    using Kind = rest::RequestError::Kind;
-    switch (request->kind()) {
-        case Kind::ConnectionTimeout:
-        case Kind::ConnectionError:
-            return true;
-        case Kind::Cancel:
-            return false;
-        default:
-            return isConnectionFailure(request->causeException()) || !request->hasResponse();
-    }
+QString agentAnswerTooLargeText() { return QStringLiteral("The agent's answer was refused as too large"); }
+
+QString agentFailureText(std::exception_ptr error) {
+    return isAgentAnswerTooLarge(error) ? agentAnswerTooLargeText() : extractApiErrorMessage(error);
 }
 
 }  // namespace vardelo

@@ -2,16 +2,24 @@
 
 // Whether a failed agent request means that the agent cannot be reached, as opposed to an
 // agent that answered with an error: the console's polling loops slow down on the former.
+// The reading is rest's classifyNoAnswer, shared with the session and the dataset list.
 
+#include <QString>
 #include <exception>
 
 namespace vardelo {
 
-// True for a connection time-out or connection error (refused, reset, unreachable: this
-// client raises no bare socket errors), and for the other request errors that got no answer
-// from the agent or whose inner failure is a connection error. False for a cancellation, for
-// any error that carries the agent's answer (an HTTP error status, a body that did not fit its
-// record), for anything that is not a request error, and for no error.
+// True for a connection that failed or went silent (refused, reset, a connect, send or
+// receive time-out, or a step whose inner failure is one of these). False for a cancellation,
+// for an answer refused as too large (the agent is there), for any error that carries the
+// agent's answer, for anything that is not a request error, and for no error.
 bool isAgentUnreachable(std::exception_ptr error);
+// The agent answered with more than the client keeps.
+bool isAgentAnswerTooLarge(std::exception_ptr error);
+// "The agent's answer was refused as too large".
+QString agentAnswerTooLargeText();
+// What a view says of a failed agent request it shows: that text for a refused answer, else
+// the agent's own message.
+QString agentFailureText(std::exception_ptr error);
 
 }  // namespace vardelo

@@ -4,6 +4,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QProgressBar>
+#include <QScrollArea>
 #include <QStackedWidget>
 #include <QTimer>
 #include <QToolButton>
@@ -21,6 +22,7 @@
 #include "ui_common/icons.h"
 #include "ui_common/palette_follow.h"
 #include "ui_common/plain_label.h"
+#include "widgets/dialog_keys.h"
 #include "widgets/themed_style.h"
 
 namespace vardelo {
@@ -97,7 +99,7 @@ SyncDashboard::SyncDashboard(QWidget* parent, Deps deps)
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
 
-    auto* appBar = new QWidget(this);
+    auto* appBar = appBar_ = new QWidget(this);
     appBar->setObjectName(QStringLiteral("syncAppBar"));
     auto* barRow = new QHBoxLayout(appBar);
     barRow->setContentsMargins(16, 8, 8, 8);
@@ -199,6 +201,9 @@ SyncDashboard::SyncDashboard(QWidget* parent, Deps deps)
             [this] { state_->_toggleSyncStatus(); });
     connect(state_, &SyncDashboardState::changed, this, &SyncDashboard::redraw);
     connect(&sources_->state(), &SyncSourceListState::changed, this, &SyncDashboard::showSilence);
+    // New source rows join the end of the chain: put the blocks back in order after them.
+    connect(&sources_->state(), &SyncSourceListState::changed, this, &SyncDashboard::orderTabs,
+            Qt::QueuedConnection);
     connect(state_, &SyncDashboardState::selectionChanged, this, &SyncDashboard::applySelection);
     connect(state_, &SyncDashboardState::message, this,
             [this](const QString& text, ui::SnackTone tone, std::chrono::milliseconds duration) {
@@ -211,6 +216,7 @@ SyncDashboard::SyncDashboard(QWidget* parent, Deps deps)
             if (self) TourOverlay::instance().start(SyncTour::pageTourName, anchors);
         });
     });
+    pressFocusedButtonOnEnter(this);
     redraw();
     state_->start();
 }
@@ -255,6 +261,7 @@ void SyncDashboard::applySelection() {
     if (!selected) {
         shownId_.reset();
         delete detail_;
+        delete detailScroll_;
         delete items_;
         redraw();
         return;
@@ -263,24 +270,43 @@ void SyncDashboard::applySelection() {
         // Another source: a fresh panel and a fresh table, keyed by the source.
         shownId_ = selected->id();
         delete detail_;
+        delete detailScroll_;
         delete items_;
         QPointer<SyncDashboardState> state = state_;
         auto refresh = [state] {
             if (state) state->_refreshSelectedSource();
         };
+        detailScroll_ = new QScrollArea(selectionView_);
+        detailScroll_->setObjectName(QStringLiteral("sourceDetailScroll"));
+        detailScroll_->setWidgetResizable(true);
+        detailScroll_->setFrameShape(QFrame::NoFrame);
+        detailScroll_->setFocusPolicy(Qt::NoFocus);
+        detailScroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        // The split holds on a short screen: neither part's minimum takes the other's share.
+        detailScroll_->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Ignored);
         detail_ = deps_.detailPanel ? deps_.detailPanel(selectionView_, refresh)
                                     : new SourceNamePanel(selectionView_);
+        detailScroll_->setWidget(detail_);
         items_ = deps_.itemTable ? deps_.itemTable(selectionView_, selected->id())
                                  : new QWidget(selectionView_);
         items_->setObjectName(items_->objectName().isEmpty() ? QStringLiteral("sourceItems")
                                                              : items_->objectName());
+        items_->setSizePolicy(items_->sizePolicy().horizontalPolicy(), QSizePolicy::Ignored);
         while (selectionLayout_->count() > 0) delete selectionLayout_->takeAt(0);
-        selectionLayout_->addWidget(detail_, kDetailStretch);
+        selectionLayout_->addWidget(detailScroll_, kDetailStretch);
         selectionLayout_->addWidget(line(QFrame::HLine, selectionView_));
         selectionLayout_->addWidget(items_, kItemsStretch);
     }
     detail_->setSource(*selected);
     redraw();
+    orderTabs();
+}
+
+void SyncDashboard::orderTabs() {
+    QList<QWidget*> blocks{appBar_, sources_};
+    if (detail_) blocks << detail_.data();
+    if (items_) blocks << items_.data();
+    orderTabStops(blocks);
 }
 
 }  // namespace vardelo

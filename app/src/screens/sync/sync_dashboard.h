@@ -13,6 +13,7 @@
 #include "screens/sync/sync_top_bar/sync_top_bar.h"
 
 class QLabel;
+class QScrollArea;
 class QStackedWidget;
 class QToolButton;
 class QVBoxLayout;
@@ -72,10 +73,14 @@ class SyncDashboard : public QWidget {
     void redraw();
     void showSilence();
     void applySelection();
+    // Tab runs the bar, the sources, the detail panel, then the item table's bar and rows,
+    // whatever order the parts were made in.
+    void orderTabs();
 
     Deps deps_;
     QStringList anchors_;
     SyncDashboardState* state_;
+    QWidget* appBar_;
     QLabel* title_;
     QLabel* silence_;
     SyncTopBarWidget* topBar_;
@@ -86,6 +91,8 @@ class SyncDashboard : public QWidget {
     QWidget* noSelectionView_;
     QWidget* selectionView_;
     QVBoxLayout* selectionLayout_;
+    // The detail panel scrolls inside its share of the height.
+    QPointer<QScrollArea> detailScroll_;
     QPointer<SyncSourceDetailView> detail_;
     QPointer<QWidget> items_;
     std::optional<std::int64_t> shownId_;

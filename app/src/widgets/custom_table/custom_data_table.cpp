@@ -115,6 +115,30 @@ std::vector<int> flexWidths(const std::vector<int>& flex, const std::vector<int>
     return out;
 }
 
+std::vector<int> flexWidths(const std::vector<int>& flex, const std::vector<int>& least,
+                            const std::vector<bool>& first, int total) {
+    const std::size_t n = flex.size();
+    if (least.size() != n || first.size() != n) return flexWidths(flex, least, total);
+    const int leastSum = std::accumulate(least.begin(), least.end(), 0);
+    int kept = 0;
+    for (std::size_t i = 0; i < n; ++i)
+        if (first[i]) kept += least[i];
+    // Room for all, or not even for the kept ones: the usual rule.
+    if (leastSum <= total || kept == 0 || kept > total) return flexWidths(flex, least, total);
+    std::vector<int> otherFlex;
+    std::vector<int> otherLeast;
+    for (std::size_t i = 0; i < n; ++i) {
+        if (first[i]) continue;
+        otherFlex.push_back(flex[i]);
+        otherLeast.push_back(least[i]);
+    }
+    const auto others = flexWidths(otherFlex, otherLeast, total - kept);
+    std::vector<int> out(n, 0);
+    for (std::size_t i = 0, k = 0; i < n; ++i) out[i] = first[i] ? least[i] : others[k++];
+    if (others.empty() && n > 0) out[n - 1] += total - kept;
+    return out;
+}
+
 ScrollHooks::Outcome ScrollHooks::onScroll(double offset, double maxExtent, bool hasLoadMore,
                                            double threshold) {
     Outcome out;
@@ -466,15 +490,17 @@ DataTableView::~DataTableView() {
 std::vector<int> DataTableView::columnWidths() const {
     std::vector<int> flex;
     std::vector<int> least;
+    std::vector<bool> first;
     for (std::size_t i = 0; i < layouts_.size(); ++i) {
         flex.push_back(layouts_[i].flex);
         least.push_back(leastColumnWidth(static_cast<int>(i)));
+        first.push_back(layouts_[i].keepsLeastWidth);
     }
     // A table that has been empty since it was made never laid out its hidden body: the
     // header, always shown, spans the same row.
     const int total =
         stack_->currentWidget() == body_ ? body_->viewport()->width() : header_->width();
-    return table_rules::flexWidths(flex, least, total);
+    return table_rules::flexWidths(flex, least, first, total);
 }
 
 int DataTableView::leastColumnWidth(int column) const {
@@ -522,7 +548,8 @@ void DataTableView::setColumnLayouts(std::vector<ColumnLayout> layouts, int rowH
         std::equal(layouts.begin(), layouts.end(), layouts_.begin(), layouts_.end(),
                    [](const ColumnLayout& a, const ColumnLayout& b) {
                        return a.title == b.title && a.flex == b.flex && a.sortable == b.sortable &&
-                              a.minContentWidth == b.minContentWidth;
+                              a.minContentWidth == b.minContentWidth &&
+                              a.keepsLeastWidth == b.keepsLeastWidth;
                    });
     layouts_ = std::move(layouts);
     scrollThreshold_ = scrollThreshold;

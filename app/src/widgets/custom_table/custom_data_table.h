@@ -42,6 +42,10 @@ std::vector<int> flexWidths(const std::vector<int>& flex, int total);
 // width and the others share the rest by flex. When the least widths do not fit in
 // `total`, the widest columns are cut to one common width and the others keep theirs.
 std::vector<int> flexWidths(const std::vector<int>& flex, const std::vector<int>& least, int total);
+// The same, where the columns marked `first` keep their least width before the others are
+// cut (when even those do not fit, all are cut alike).
+std::vector<int> flexWidths(const std::vector<int>& flex, const std::vector<int>& least,
+                            const std::vector<bool>& first, int total);
 
 inline bool isShadedRow(int row) {
     return row % 2 == 1;
@@ -74,6 +78,8 @@ struct ColumnLayout {
     // The widest content of the column's cells, without the padding; the column is given at
     // least this and its title's width where the table has room.
     int minContentWidth = 0;
+    // On a narrow table the column keeps its least width before the others are cut.
+    bool keepsLeastWidth = false;
 };
 
 // Rows of the body: the data rows and, while loading more, one trailing loading row.
@@ -234,6 +240,7 @@ struct TableColumnConfig {
     // The width a painted cell needs; without it a painted cell counts as never cut.
     std::function<int(const Row&)> contentWidth;
     int minContentWidth = 0;
+    bool keepsLeastWidth = false;
 };
 
 // The table over rows of type Row, sorted by keys of type SortKey. The owner calls
@@ -267,7 +274,7 @@ class CustomDataTable : public DataTableView {
         if (newRows) displayData_ = inputs_.data ? *inputs_.data : std::vector<Row>{};
         std::vector<ColumnLayout> layouts;
         for (const auto& c : inputs_.columns)
-            layouts.push_back({c.title, c.flex, c.sortable, c.alignment, c.minContentWidth});
+            layouts.push_back({c.title, c.flex, c.sortable, c.alignment, c.minContentWidth, c.keepsLeastWidth});
         setColumnLayouts(std::move(layouts), inputs_.rowHeight, inputs_.scrollThreshold);
         setSortState(inputs_.sortColumnIndex, inputs_.sortAscending);
         setHasLoadMore(static_cast<bool>(inputs_.onLoadMore));

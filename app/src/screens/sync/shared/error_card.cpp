@@ -3,10 +3,17 @@
 #include <QAction>
 #include <QClipboard>
 #include <QEvent>
+#include <QFocusEvent>
 #include <QFontDatabase>
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QKeyEvent>
+#include <QPointer>
+#include <QResizeEvent>
+#include <QScrollBar>
+#include <QTimer>
+#include <algorithm>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPainter>
@@ -18,8 +25,10 @@
 #include "screens/sync/shared/style_colors.h"
 #include "settings/theme_notifier.h"
 #include "ui_common/icons.h"
+#include "ui_common/keyboard_focus.h"
 #include "ui_common/plain_label.h"
 #include "ui_common/plain_text.h"
+#include "widgets/dialog_keys.h"
 #include "widgets/themed_style.h"
 
 namespace vardelo {
@@ -61,13 +70,94 @@ void paintSection(QPainter* p, const QRect& inner, const QFont& labelFont, const
     p->setFont(mono);
     p->setPen(scheme.onSurfaceVariant);
     int y = inner.top() + labelFm.height() + 6;
-    for (const QString& line : text.split(QLatin1Char('\n'))) {
+    for (const QString& line : sectionLines(text, mono, inner.width())) {
         p->drawText(QRect(inner.left(), y, inner.width(), monoFm.lineSpacing()),
-                    Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
-                    monoFm.elidedText(line, Qt::ElideRight, inner.width()));
+                    Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, line);
         y += monoFm.lineSpacing();
     }
 }
+
+QStringList sectionLines(const QString& text, const QFont& mono, int width) {
+    QStringList out;
+    const QFontMetrics fm(mono);
+    width = std::max(width, fm.averageCharWidth() * 8);
+    bool cut = false;
+    for (const QString& line : text.split(QLatin1Char('\n'))) {
+        if (out.size() >= kMaxSectionLines) {
+            cut = true;
+            break;
+        }
+        if (line.isEmpty() || fm.horizontalAdvance(line) <= width) {
+            out << line;
+            continue;
+        }
+        QTextLayout layout(line, mono);
+        QTextOption option;
+        option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+        layout.setTextOption(option);
+        layout.beginLayout();
+        while (true) {
+            QTextLine piece = layout.createLine();
+            if (!piece.isValid()) break;
+            piece.setLineWidth(width);
+            if (out.size() >= kMaxSectionLines) {
+                cut = true;
+                break;
+            }
+            out << line.mid(piece.textStart(), piece.textLength());
+        }
+        layout.endLayout();
+        if (cut) break;
+    }
+    if (cut && !out.isEmpty()) out.back() = fm.elidedText(out.back() + QChar(0x2026), Qt::ElideRight, width);
+    return out;
+}
+
+int sectionTextWidth(const QWidget* view, const QModelIndex& index, int chrome) {
+    const auto* tree = qobject_cast<const QTreeView*>(view);
+    if (!tree) return 600;
+    int depth = tree->rootIsDecorated() ? 1 : 0;
+    for (QModelIndex up = index.parent(); up.isValid(); up = up.parent()) ++depth;
+    const int column = tree->columnWidth(0) > 0 ? tree->columnWidth(0) : tree->viewport()->width();
+    return column - depth * tree->indentation() - chrome;
+}
+
+
+namespace {
+
+// A section's text in a read-only box over its row, to be selected and copied; it goes when
+// the keyboard leaves it, on Escape and when the rows scroll.
+void openSectionText(QTreeView* tree, const QModelIndex& index, int fullTextRole) {
+    for (auto* old : tree->viewport()->findChildren<QPlainTextEdit*>(QStringLiteral("sectionText")))
+        old->deleteLater();
+    auto* box = new QPlainTextEdit(tree->viewport());
+    box->setObjectName(QStringLiteral("sectionText"));
+    box->setReadOnly(true);
+    box->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    box->setFont(monoPixelFont(12));
+    box->setPlainText(ui::shownText(index.data(fullTextRole).toString(), kSectionTextLimit));
+    box->setGeometry(tree->visualRect(index).adjusted(4, 4, -4, -4));
+    QPointer<QPlainTextEdit> guard(box);
+    const auto close = [guard] {
+        if (guard) guard->deleteLater();
+    };
+    QObject::connect(tree->verticalScrollBar(), &QScrollBar::valueChanged, box, close);
+    hookEvents(box, [close](QEvent* event) {
+        // Not for its own context menu: the box stays while the menu is open.
+        if (event->type() == QEvent::FocusOut &&
+            static_cast<QFocusEvent*>(event)->reason() != Qt::PopupFocusReason)
+            close();
+        if (event->type() == QEvent::KeyPress && static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape) {
+            close();
+            return true;
+        }
+        return false;
+    });
+    box->show();
+    box->setFocus(Qt::OtherFocusReason);
+}
+
+}  // namespace
 
 QTreeView* makeCardTree(QAbstractItemModel* model, QAbstractItemDelegate* delegate,
                         int fullTextRole, QWidget* parent) {
@@ -83,6 +173,38 @@ QTreeView* makeCardTree(QAbstractItemModel* model, QAbstractItemDelegate* delega
     tree->setExpandsOnDoubleClick(false);
     QObject::connect(tree, &QTreeView::clicked, tree, [tree](const QModelIndex& index) {
         if (tree->model()->rowCount(index) > 0) tree->setExpanded(index, !tree->isExpanded(index));
+    });
+    // Enter, Return and Space open or close the current card, as a click on it does.
+    // On a section they open its text for selection, as a double click does.
+    hookEvents(tree, [tree, fullTextRole](QEvent* event) {
+        if (event->type() != QEvent::KeyPress || !ui::isOpenKey(static_cast<QKeyEvent*>(event))) return false;
+        const QModelIndex current = tree->currentIndex();
+        if (!current.isValid()) return false;
+        if (tree->model()->rowCount(current) > 0)
+            tree->setExpanded(current, !tree->isExpanded(current));
+        else if (current.parent().isValid())
+            openSectionText(tree, current, fullTextRole);
+        return true;
+    });
+    // A double click on a section opens its text (the view's own signal needs a selection).
+    hookEvents(tree->viewport(), [tree, fullTextRole](QEvent* event) {
+        if (event->type() != QEvent::MouseButtonDblClick) return false;
+        const QModelIndex index = tree->indexAt(static_cast<QMouseEvent*>(event)->position().toPoint());
+        if (!index.isValid() || !index.parent().isValid() || tree->model()->rowCount(index) > 0) return false;
+        openSectionText(tree, index, fullTextRole);
+        return true;
+    });
+    // Wrapped sections change height with the width: lay the rows out again.
+    hookEvents(tree->viewport(), [tree](QEvent* event) {
+        if (event->type() != QEvent::Resize) return false;
+        auto* resize = static_cast<QResizeEvent*>(event);
+        if (resize->oldSize().width() != resize->size().width()) {
+            QPointer<QTreeView> guard(tree);
+            QTimer::singleShot(0, tree, [guard] {
+                if (guard) guard->doItemsLayout();
+            });
+        }
+        return false;
     });
     auto* copy = new QAction(tree);
     copy->setShortcut(QKeySequence::Copy);

@@ -4,6 +4,8 @@
 // expansion, and the painted card trees of the error records and the sync log (their fonts,
 // bounded first lines, section painting and tree set-up).
 
+#include <QModelIndex>
+#include <QStringList>
 #include <QFrame>
 #include <QString>
 #include <functional>
@@ -66,8 +68,19 @@ QString firstLines(const QString& text, int lines);
 QTreeView* makeCardTree(QAbstractItemModel* model, QAbstractItemDelegate* delegate,
                         int fullTextRole, QWidget* parent);
 
+// The lines a section shows in `width` pixels: each line of the text wrapped (anywhere when
+// a word is longer than the width), at most kMaxSectionLines, the last ending in "…" when cut.
+inline constexpr int kMaxSectionLines = 400;
+// At most this much of a section's text goes into the box a double click opens to select it.
+inline constexpr int kSectionTextLimit = 200000;
+QStringList sectionLines(const QString& text, const QFont& mono, int width);
+// The text width of a section row of a card tree, for a delegate's size hint: the column's
+// width less the row's indentation and the card's `chrome` pixels.
+int sectionTextWidth(const QWidget* view, const QModelIndex& index, int chrome);
+
 // A painted section inside `inner`: the label followed by ":" in bold `labelFont`, under it
-// the text's lines in `mono`, each cut to the width. Colours from the scheme of `widget`.
+// the text's lines in `mono`, wrapped at the width (sectionLines). Colours from the scheme of
+// `widget`.
 void paintSection(QPainter* painter, const QRect& inner, const QFont& labelFont, const QFont& mono,
                   const QString& label, const QString& text, const QWidget* widget);
 

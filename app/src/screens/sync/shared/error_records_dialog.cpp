@@ -3,6 +3,7 @@
 #include <QFontDatabase>
 #include <QLabel>
 #include <QPainter>
+#include <QPointer>
 #include <QPushButton>
 #include <QStyledItemDelegate>
 #include <QTabWidget>
@@ -19,6 +20,7 @@
 #include "utils/error_texts.h"
 #include "widgets/load_state_view.h"
 #include "widgets/themed_style.h"
+#include "widgets/dialog_keys.h"
 
 namespace vardelo {
 
@@ -55,8 +57,10 @@ class ErrorRecordDelegate : public QStyledItemDelegate {
         const QFontMetrics small(recordFont(option.font, 12));
         if (index.data(ErrorRecordModel::IsSectionRole).toBool()) {
             const QFontMetrics mono(recordMonoFont());
+            // The card's margins and the section's padding (see paint).
+            const int width = sectionTextWidth(option.widget, index, 2 * kRecordMargin + 24);
             const int lines =
-                static_cast<int>(index.data().toString().count(QLatin1Char('\n'))) + 1;
+                static_cast<int>(sectionLines(index.data().toString(), recordMonoFont(), width).size());
             return {10,
                     2 * kRecordMargin + 10 + small.height() + 6 + lines * mono.lineSpacing() + 10};
         }
@@ -248,6 +252,7 @@ ErrorRecordsDialog::ErrorRecordsDialog(Kind kind, QWidget* parent)
           ui::materialIcon(QStringLiteral("error"),
                            schemeFor(parent ? parent->palette() : QPalette()).onErrorContainer, 24),
           schemeFor(parent ? parent->palette() : QPalette()).errorContainer) {
+    useConsoleDialogKeys(this);
     state_ = new ErrorRecordsState(std::move(kind.fetch), this);
     // Made before the view, so it goes first: a view that outlives its model drops its open
     // rows at once, while one that goes first removes them one by one (minutes for thousands).
@@ -275,12 +280,21 @@ ErrorRecordsDialog::ErrorRecordsDialog(Kind kind, QWidget* parent)
     load_->setContent(listPage);
 
     tabs_->addTab(view_, ui::materialIcon(QStringLiteral("list")), QStringLiteral("View Errors"));
-    tabs_->addTab(new ReportErrorForm(kind.reportKind, std::move(kind.report)),
-                  ui::materialIcon(QStringLiteral("bug_report")), QStringLiteral("Report Error"));
+    report_ = new ReportErrorForm(kind.reportKind, std::move(kind.report));
+    tabs_->addTab(report_, ui::materialIcon(QStringLiteral("bug_report")), QStringLiteral("Report Error"));
     setBody(tabs_);
     connect(state_, &ErrorRecordsState::changed, this, &ErrorRecordsDialog::sync);
     state_->load();
     sync();
+}
+
+void ErrorRecordsDialog::reject() {
+    QPointer<ErrorRecordsDialog> self(this);
+    if (ReportErrorForm::askBeforeDiscarding(this, report_, [self] {
+            if (self) self->HeaderBandDialog::reject();
+        }))
+        return;
+    HeaderBandDialog::reject();
 }
 
 void ErrorRecordsDialog::showFitted() {

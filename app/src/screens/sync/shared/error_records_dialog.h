@@ -25,6 +25,7 @@ class QTreeView;
 namespace vardelo {
 
 class LoadStateView;
+class ReportErrorForm;
 
 // One error record as its card shows it.
 struct ErrorRecord {
@@ -138,6 +139,8 @@ class ErrorRecordsDialog : public HeaderBandDialog {
     QWidget* errorsView() const { return view_; }
     QTreeView* recordsView() const { return list_; }
     ErrorRecordModel* recordsModel() const { return model_; }
+    // Asks first when a report was typed and not sent.
+    void reject() override;
 
   protected:
     ErrorRecordsDialog(Kind kind, QWidget* parent);
@@ -153,6 +156,7 @@ class ErrorRecordsDialog : public HeaderBandDialog {
     LoadStateView* load_;
     ErrorRecordModel* model_;
     QTreeView* list_;
+    ReportErrorForm* report_;
 };
 
 }  // namespace vardelo

@@ -1,5 +1,6 @@
 #include "screens/sync/shared/report_error_form.h"
 
+#include <QDialog>
 #include <QFontDatabase>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -17,6 +18,9 @@
 #include "ui_common/palette_follow.h"
 #include "ui_common/plain_label.h"
 #include "ui_common/snack_bar.h"
+#include "widgets/confirmation_dialog.h"
+#include "widgets/titled_dialog.h"
+#include "widgets/dialog_keys.h"
 #include "widgets/spinner.h"
 #include "widgets/themed_style.h"
 
@@ -81,6 +85,7 @@ ReportErrorForm::ReportErrorForm(const QString& kind, ReportOperations operation
     outer->setContentsMargins(0, 0, 0, 0);
     outer->setSpacing(0);
     auto* scroll = new QScrollArea(this);
+    scroll->setFocusPolicy(Qt::NoFocus);  // its controls take the keyboard, not the frame
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
     auto* content = new QWidget(scroll);
@@ -279,6 +284,31 @@ void ReportErrorForm::turnIndicators() {
     const ColorScheme scheme = schemeFor(palette());
     if (state_->copying()) copy_->setIcon(spinnerIcon(scheme.primary, 16, 2));
     if (state_->submitting()) submit_->setIcon(spinnerIcon(scheme.onPrimary, 16, 2));
+}
+
+bool ReportErrorForm::hasTypedText() const {
+    return !description_->toPlainText().trimmed().isEmpty() || !steps_->toPlainText().trimmed().isEmpty();
+}
+
+bool ReportErrorForm::askBeforeDiscarding(QWidget* dialog, ReportErrorForm* form,
+                                          std::function<void()> discard) {
+    if (!form || !form->hasTypedText() || form->state().submitting()) return false;
+    if (form->property("discardAsked").toBool()) return true;
+    form->setProperty("discardAsked", true);
+    QPointer<ReportErrorForm> guard(form);
+    auto* ask = showConfirmationDialog(
+        dialog, QStringLiteral("Discard report?"),
+        QStringLiteral("The report you typed has not been sent."),
+        [discard = std::move(discard)](QDialog* confirm) {
+            confirm->accept();
+            discard();
+        },
+        QStringLiteral("Discard"));
+    useConsoleDialogKeys(ask);
+    QObject::connect(ask, &QDialog::finished, form, [guard] {
+        if (guard) guard->setProperty("discardAsked", false);
+    });
+    return true;
 }
 
 }  // namespace vardelo

@@ -32,6 +32,13 @@ class ReportErrorForm : public QWidget {
     QToolButton* errorBannerClose() const { return bannerClose_; }
     QLabel* previewText() const { return previewText_; }
     bool previewExpanded() const;
+    // A description or steps typed and not sent.
+    bool hasTypedText() const;
+
+    // Called from the dialog's reject: with typed text, asks before discarding it and runs
+    // `discard` on "Discard"; true when the question is open (the dialog stays).
+    static bool askBeforeDiscarding(QWidget* dialog, ReportErrorForm* form,
+                                    std::function<void()> discard);
 
   private:
     void sync();

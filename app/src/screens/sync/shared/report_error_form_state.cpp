@@ -1,5 +1,6 @@
 #include "screens/sync/shared/report_error_form_state.h"
 
+#include "screens/sync/shared/agent_binding.h"
 #include "sync_client/sync_mgr.hpp"
 #include "ui_common/clipboard.h"
 #include "utils/error_texts.h"
@@ -9,20 +10,36 @@ namespace vardelo {
 using namespace std::chrono_literals;
 using sync_client::SyncMgr;
 
+namespace {
+
+// Both operations at the agent active when the form was made, never at a later one.
+ReportOperations boundToAgent(ReportOperations operations) {
+    const AgentBinding agent;
+    return {[agent, get = std::move(operations.getReport)](const QString& m) {
+                return agent.send([&] { return get(m); });
+            },
+            [agent, submit = std::move(operations.submit)](const QString& m) {
+                return agent.send([&] { return submit(m); });
+            }};
+}
+
+}  // namespace
+
 ReportOperations syncItemReportOperations(SyncMgr& mgr, std::int64_t itemId) {
-    return {[&mgr, itemId](const QString& m) { return mgr.getSyncItemErrorReport(itemId, m); },
-            [&mgr, itemId](const QString& m) { return mgr.reportSyncItemError(itemId, m); }};
+    return boundToAgent(
+        {[&mgr, itemId](const QString& m) { return mgr.getSyncItemErrorReport(itemId, m); },
+         [&mgr, itemId](const QString& m) { return mgr.reportSyncItemError(itemId, m); }});
 }
 
 ReportOperations syncSourceReportOperations(SyncMgr& mgr, std::int64_t sourceId) {
-    return {
-        [&mgr, sourceId](const QString& m) { return mgr.getSyncSourceErrorReport(sourceId, m); },
-        [&mgr, sourceId](const QString& m) { return mgr.reportSyncSourceError(sourceId, m); }};
+    return boundToAgent(
+        {[&mgr, sourceId](const QString& m) { return mgr.getSyncSourceErrorReport(sourceId, m); },
+         [&mgr, sourceId](const QString& m) { return mgr.reportSyncSourceError(sourceId, m); }});
 }
 
 ReportOperations syncAgentReportOperations(SyncMgr& mgr) {
-    return {[&mgr](const QString& m) { return mgr.getSyncAgentErrorReport(m); },
-            [&mgr](const QString& m) { return mgr.reportSyncAgentError(m); }};
+    return boundToAgent({[&mgr](const QString& m) { return mgr.getSyncAgentErrorReport(m); },
+                         [&mgr](const QString& m) { return mgr.reportSyncAgentError(m); }});
 }
 
 ReportErrorFormState::ReportErrorFormState(QString kind, ReportOperations operations,

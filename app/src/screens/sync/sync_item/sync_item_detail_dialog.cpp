@@ -2,6 +2,7 @@
 
 #include <QGridLayout>
 #include <QLabel>
+#include <QPointer>
 #include <QScrollArea>
 #include <QTabWidget>
 #include <QVBoxLayout>
@@ -16,6 +17,7 @@
 #include "ui_common/plain_label.h"
 #include "ui_common/plain_text.h"
 #include "widgets/themed_style.h"
+#include "widgets/dialog_keys.h"
 
 namespace vardelo {
 
@@ -146,6 +148,7 @@ SyncItemDetailDialog::SyncItemDetailDialog(const sync_client::SyncItemReadV1& it
           QStringLiteral("Sync Item Details - ") + QString::fromStdString(item.dataIdentifier()),
           parent, {}, schemeFor(parent ? parent->palette() : QPalette()).primaryContainer) {
     setObjectName(QStringLiteral("syncItemDetailDialog"));
+    useConsoleDialogKeys(this);
     if (auto* title = header()->findChild<QLabel*>(QStringLiteral("dialogHeaderTitle")))
         title->setTextInteractionFlags(Qt::TextSelectableByMouse);
     tabs_ = new QTabWidget(this);
@@ -156,9 +159,18 @@ SyncItemDetailDialog::SyncItemDetailDialog(const sync_client::SyncItemReadV1& it
     tabs_->addTab(buildDetails(item), QStringLiteral("Details"));
     tabs_->addTab(buildLogsTab(item, false), QStringLiteral("Logs (%1)").arg(countLogs(logs)));
     tabs_->addTab(buildLogsTab(item, true), QStringLiteral("Errors (%1)").arg(countErrors(logs)));
-    tabs_->addTab(new ReportErrorWidget(item, sync_client::SyncMgr::instance()),
-                  QStringLiteral("Report Error"));
+    report_ = new ReportErrorWidget(item, sync_client::SyncMgr::instance());
+    tabs_->addTab(report_, QStringLiteral("Report Error"));
     setBody(tabs_);
+}
+
+void SyncItemDetailDialog::reject() {
+    QPointer<SyncItemDetailDialog> self(this);
+    if (ReportErrorForm::askBeforeDiscarding(this, report_, [self] {
+            if (self) self->HeaderBandDialog::reject();
+        }))
+        return;
+    HeaderBandDialog::reject();
 }
 
 SyncItemDetailDialog* SyncItemDetailDialog::show(QWidget* context,
@@ -186,6 +198,7 @@ bool SyncItemDetailDialog::hasDetailRow(const QString& label) const {
 
 QWidget* SyncItemDetailDialog::buildDetails(const sync_client::SyncItemReadV1& item) {
     auto* scroll = new QScrollArea();
+    scroll->setFocusPolicy(Qt::NoFocus);  // its controls take the keyboard, not the frame
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
     auto* content = new QWidget(scroll);

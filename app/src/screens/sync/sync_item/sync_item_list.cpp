@@ -144,10 +144,22 @@ std::vector<Column> syncItemColumns() {
         return statusBadgeWidth(r.status());
     };
     status.minContentWidth = widestStatusBadge();
+    // On a narrow screen the identifier is what a row is read by: it gets its width before
+    // the columns that share the rest (an Owner column is often empty). The others, the time
+    // among them, are cut alike, each keeping its title's first word.
+    auto identifier = column(
+        "Data Identifier",
+        [](const SyncItemReadSummaryV1& r) { return sync_text::shown(r.dataIdentifier()); }, 3);
+    identifier.minContentWidth = kIdentifierLeastWidth - 2 * kCellPadding;
+    identifier.keepsLeastWidth = true;
+    auto lastUpdate = column(
+        "Last Update",
+        [](const SyncItemReadSummaryV1& r) {
+            return localDateText(r.lastUpdate(), QStringLiteral("yyyy-MM-dd HH:mm"));
+        },
+        2, SyncItemSortKey::lastUpdate);
     return {
-        column(
-            "Data Identifier",
-            [](const SyncItemReadSummaryV1& r) { return sync_text::shown(r.dataIdentifier()); }, 3),
+        identifier,
         column(
             "Dataset UUID",
             [](const SyncItemReadSummaryV1& r) { return sync_text::shown(r.datasetUuid()); }, 3),
@@ -175,12 +187,7 @@ std::vector<Column> syncItemColumns() {
             [](const SyncItemReadSummaryV1& r) { return QString::number(r.attempts()); }, 1,
             SyncItemSortKey::attempts, ColumnAlignment::right),
         status,
-        column(
-            "Last Update",
-            [](const SyncItemReadSummaryV1& r) {
-                return localDateText(r.lastUpdate(), QStringLiteral("yyyy-MM-dd HH:mm"));
-            },
-            2, SyncItemSortKey::lastUpdate),
+        lastUpdate,
     };
 }
 

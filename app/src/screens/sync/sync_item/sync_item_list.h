@@ -22,6 +22,10 @@ class LoadStateView;
 using SyncItemTable =
     CustomDataTable<sync_client::SyncItemReadSummaryV1, sync_client::SyncItemSortKey>;
 
+// The least width of the identifier column, and the table's padding on each side of a cell.
+inline constexpr int kIdentifierLeastWidth = 160;
+inline constexpr int kCellPadding = 12;
+
 // The seven columns of the item table.
 std::vector<TableColumnConfig<sync_client::SyncItemReadSummaryV1, sync_client::SyncItemSortKey>>
 syncItemColumns();

@@ -72,8 +72,9 @@ QSize SyncLogDelegate::sizeHint(const QStyleOptionViewItem& option,
     switch (kindOf(index)) {
         case Kind::section: {
             const QFontMetrics mono(monoFont());
-            return {10, 2 * kMargin + 8 + small.height() + 6 +
-                            lineCount(index.data().toString()) * mono.lineSpacing() + 16};
+            const int width = sectionTextWidth(option.widget, index, 2 * kMargin + 2 * kPadX);
+            const auto lines = sectionLines(index.data().toString(), monoFont(), width).size();
+            return {10, 2 * kMargin + 8 + small.height() + 6 + int(lines) * mono.lineSpacing() + 16};
         }
         case Kind::note:
             return {10, 2 * kMargin + 8 + small.height() + 8};

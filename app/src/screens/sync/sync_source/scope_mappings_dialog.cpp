@@ -12,6 +12,7 @@
 #include <QVBoxLayout>
 
 #include "screens/browser/search/scope_dropdown.h"
+#include "screens/sync/shared/agent_binding.h"
 #include "screens/sync/shared/style_colors.h"
 #include "screens/sync/sync_source/source_status_palette.h"
 #include "session/api_client.h"
@@ -25,6 +26,7 @@
 #include "widgets/busy_indicator.h"
 #include "widgets/load_state_view.h"
 #include "widgets/themed_style.h"
+#include "widgets/dialog_keys.h"
 
 namespace vardelo::sync_source {
 
@@ -51,15 +53,16 @@ rest::Future<rest::Unit> ScopeMappingsState::load() {
     errorText_.reset();
     emit changed();
     auto alive = alive_;
-    auto& mgr = sync_client::SyncMgr::instance();
     const auto id = sourceId_;
+    const AgentBinding agent = agent_;
     auto fresh = std::make_shared<std::vector<sync_client::SyncSourceScopeMappingRead>>();
-    return mgr.getSyncSource(id)
-        .then([fresh, id](const std::optional<sync_client::SyncSourceReadV1>& source) {
+    return agent.send([id] { return sync_client::SyncMgr::instance().getSyncSource(id); })
+        .then([fresh, id, agent](const std::optional<sync_client::SyncSourceReadV1>& source) {
             const auto mappings = source ? source->scopeMappings() : std::nullopt;
             if (mappings)
                 for (const auto& m : *mappings) fresh->push_back(m);
-            return sync_client::SyncMgr::instance().getUnmappedScopeIdentifiers(id);
+            return agent.send(
+                [id] { return sync_client::SyncMgr::instance().getUnmappedScopeIdentifiers(id); });
         })
         .then([this, alive, fresh](const QStringList& unmapped) {
             if (!*alive) return;
@@ -101,11 +104,12 @@ rest::Future<rest::Unit> ScopeMappingsState::add(const QString& identifier,
         [&](sync_client::SyncSourceScopeMappingCreateBuilder& b) {
             b.scopeIdentifier(identifier.toStdString()).scopeUuid(scopeUuid.toStdString());
         });
-    return change(
-        sync_client::SyncMgr::instance().createScopeMapping(sourceId_, body).then([](const auto&) {
-            return QStringLiteral("Scope mapping created");
-        }),
-        QStringLiteral("Failed to create: "));
+    const auto id = sourceId_;
+    return change(agent_.send([id, body] {
+                      return sync_client::SyncMgr::instance().createScopeMapping(id, body).then(
+                          [](const auto&) { return QStringLiteral("Scope mapping created"); });
+                  }),
+                  QStringLiteral("Failed to create: "));
 }
 
 rest::Future<rest::Unit> ScopeMappingsState::update(const QString& identifier,
@@ -114,26 +118,35 @@ rest::Future<rest::Unit> ScopeMappingsState::update(const QString& identifier,
         [&](sync_client::SyncSourceScopeMappingUpdateBuilder& b) {
             b.scopeUuid(scopeUuid.toStdString());
         });
-    return change(sync_client::SyncMgr::instance()
-                      .updateScopeMapping(sourceId_, identifier, body)
-                      .then([](const auto&) { return QStringLiteral("Scope mapping updated"); }),
+    const auto id = sourceId_;
+    return change(agent_.send([id, identifier, body] {
+                      return sync_client::SyncMgr::instance()
+                          .updateScopeMapping(id, identifier, body)
+                          .then([](const auto&) { return QStringLiteral("Scope mapping updated"); });
+                  }),
                   QStringLiteral("Failed to update: "));
 }
 
 rest::Future<rest::Unit> ScopeMappingsState::remove(const QString& identifier) {
-    return change(sync_client::SyncMgr::instance()
-                      .deleteScopeMapping(sourceId_, identifier)
-                      .then([identifier](const rest::Unit&) {
-                          return QStringLiteral("Deleted mapping: ") + identifier;
-                      }),
+    const auto id = sourceId_;
+    return change(agent_.send([id, identifier] {
+                      return sync_client::SyncMgr::instance()
+                          .deleteScopeMapping(id, identifier)
+                          .then([identifier](const rest::Unit&) {
+                              return QStringLiteral("Deleted mapping: ") + identifier;
+                          });
+                  }),
                   QStringLiteral("Failed to delete: "));
 }
 
 rest::Future<rest::Unit> ScopeMappingsState::autoassign() {
-    return change(sync_client::SyncMgr::instance().autoassignScopeMappings(sourceId_).then(
-                      [](std::int64_t made) {
-                          return QStringLiteral("Auto-assigned %1 scope mapping(s)").arg(made);
-                      }),
+    const auto id = sourceId_;
+    return change(agent_.send([id] {
+                      return sync_client::SyncMgr::instance().autoassignScopeMappings(id).then(
+                          [](std::int64_t made) {
+                              return QStringLiteral("Auto-assigned %1 scope mapping(s)").arg(made);
+                          });
+                  }),
                   QStringLiteral("Failed to auto-assign: "));
 }
 
@@ -199,6 +212,7 @@ ScopeMappingFormDialog::ScopeMappingFormDialog(std::optional<QString> initialIde
           edit ? QStringLiteral("Edit Scope Mapping") : QStringLiteral("Add Scope Mapping"),
           parent) {
     setObjectName(QStringLiteral("scopeMappingFormDialog"));
+    useConsoleDialogKeys(this);
     state_ = new ScopeMappingFormState(std::move(initialIdentifier), std::move(initialScopeUuid),
                                        edit, std::move(fetchScopes), this);
     auto* body = new QWidget(this);
@@ -320,6 +334,7 @@ SyncSourceScopeMappingsDialog::SyncSourceScopeMappingsDialog(
                        schemeFor(parent ? parent->palette() : QPalette()).primaryContainer),
       fetchScopes_(std::move(fetchScopes)) {
     setObjectName(QStringLiteral("scopeMappingsDialog"));
+    useConsoleDialogKeys(this);
     state_ = new ScopeMappingsState(source.id(), this);
     QPointer<SyncSourceScopeMappingsDialog> self(this);
     state_->onMessage = [self](const QString& t, ui::SnackTone tone) {
@@ -359,6 +374,7 @@ SyncSourceScopeMappingsDialog::SyncSourceScopeMappingsDialog(
     load_->emptyText()->setObjectName(QStringLiteral("emptyText"));
     connect(load_, &LoadStateView::retryRequested, this, [this] { state_->load(); });
     scroll_ = new QScrollArea(load_);
+    scroll_->setFocusPolicy(Qt::NoFocus);  // its controls take the keyboard, not the frame
     scroll_->setWidgetResizable(true);
     scroll_->setFrameShape(QFrame::NoFrame);
     load_->setContent(scroll_);

@@ -14,6 +14,7 @@
 
 #include "kaplet_client/records/scopes_v3.hpp"
 #include "rest/future.h"
+#include "screens/sync/shared/agent_binding.h"
 #include "sync_client/records.hpp"
 #include "ui_common/snack_bar.h"
 #include "widgets/header_band_dialog.h"
@@ -67,6 +68,8 @@ class ScopeMappingsState : public QObject {
     std::optional<QString> errorText_;
     std::vector<sync_client::SyncSourceScopeMappingRead> mappings_;
     QStringList unmapped_;
+    // The agent the dialog was opened for: no request reaches another.
+    AgentBinding agent_;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 

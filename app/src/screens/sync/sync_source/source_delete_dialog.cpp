@@ -9,6 +9,7 @@
 #include <QVBoxLayout>
 
 #include "rest/request_error.h"
+#include "screens/sync/shared/agent_binding.h"
 #include "screens/sync/shared/error_box.h"
 #include "screens/sync/shared/style_colors.h"
 #include "screens/sync/sync_top_bar/sync_settings/sync_settings_dialog.h"
@@ -22,6 +23,7 @@
 #include "utils/error_texts.h"
 #include "widgets/confirmation_dialog.h"
 #include "widgets/themed_style.h"
+#include "widgets/dialog_keys.h"
 
 namespace vardelo::sync_source {
 
@@ -55,9 +57,12 @@ SyncSourceDeleteDialog::SyncSourceDeleteDialog(const sync_client::SyncSourceRead
     : TitledDialog(QStringLiteral("Delete Sync Source"), parent,
                    ui::materialIcon(QStringLiteral("warning"), QColor(0xff, 0x98, 0x00))) {
     setObjectName(QStringLiteral("syncSourceDeleteDialog"));
+    useConsoleDialogKeys(this);
     const auto id = source.id();
     state_ = new SourceActionState(
-        [id] { return sync_client::SyncMgr::instance().deleteSyncSource(id); },
+        [id, agent = AgentBinding()] {
+            return agent.send([id] { return sync_client::SyncMgr::instance().deleteSyncSource(id); });
+        },
         [](std::exception_ptr e) { return extractApiErrorMessage(e); }, this);
     auto* body = new QWidget(this);
     body->setMaximumWidth(400);
@@ -235,11 +240,14 @@ SyncSourceTakeOwnershipDialog::SyncSourceTakeOwnershipDialog(
     : TitledDialog(QStringLiteral("No valid credentials"), parent,
                    ui::materialIcon(QStringLiteral("key_off"), QColor(0xff, 0xc1, 0x07))) {
     setObjectName(QStringLiteral("syncSourceTakeOwnershipDialog"));
+    useConsoleDialogKeys(this);
     const auto id = source.id();
     state_ = new SourceActionState(
-        [id] {
-            return sync_client::SyncMgr::instance().takeOwnershipOfSyncSource(id).then(
-                [](const std::optional<sync_client::SyncSourceReadV1>&) { return rest::Unit{}; });
+        [id, agent = AgentBinding()] {
+            return agent.send([id] {
+                return sync_client::SyncMgr::instance().takeOwnershipOfSyncSource(id).then(
+                    [](const std::optional<sync_client::SyncSourceReadV1>&) { return rest::Unit{}; });
+            });
         },
         &SyncSourceTakeOwnershipDialog::failureText, this);
     auto* body = new QWidget(this);

@@ -31,6 +31,7 @@
 #include "widgets/confirmation_dialog.h"
 #include "widgets/themed_style.h"
 #include "widgets/titled_dialog.h"
+#include "widgets/dialog_keys.h"
 
 #include <utility>
 
@@ -284,6 +285,7 @@ void SyncSourceDetailPanel::buildContent() {
 
     // Left: the field rows.
     auto* leftScroll = new QScrollArea(content_);
+    leftScroll->setFocusPolicy(Qt::NoFocus);  // its controls take the keyboard, not the frame
     leftScroll->setWidgetResizable(true);
     leftScroll->setFrameShape(QFrame::NoFrame);
     auto* left = new QWidget();
@@ -384,6 +386,9 @@ void SyncSourceDetailPanel::buildContent() {
         auto* count = valueLabel(state_->errorsText(), value);
         count->setProperty("row", QStringLiteral("Errors"));
         count->setWordWrap(false);
+        // Our own short text: it keeps its width beside the button (a value label gives
+        // its width away, for the agent's long texts).
+        count->setSizePolicy(QSizePolicy::Minimum, count->sizePolicy().verticalPolicy());
         count->setStyleSheet(QStringLiteral("color: %1;").arg(ink(kRed).name()));
         vrow->addWidget(count);
         auto* view = outlined(QStringLiteral("visibility"), QStringLiteral("View Details"), value,
@@ -457,6 +462,7 @@ void SyncSourceDetailPanel::buildContent() {
     // Right: the configuration above the actions.
     auto* right = new QVBoxLayout;
     auto* rightScroll = new QScrollArea(content_);
+    rightScroll->setFocusPolicy(Qt::NoFocus);  // its controls take the keyboard, not the frame
     rightScroll->setWidgetResizable(true);
     rightScroll->setFrameShape(QFrame::NoFrame);
     auto* configPage = new QWidget();
@@ -513,6 +519,7 @@ QWidget* SyncSourceDetailPanel::showResetItemsDialog() {
     auto* dialog = new TitledDialog(QStringLiteral("Reset Sync Items"), TitledDialog::hostFor(this),
                                     ui::materialIcon(QStringLiteral("restart_alt"), kOrange));
     dialog->setObjectName(QStringLiteral("resetItemsDialog"));
+    useConsoleDialogKeys(dialog);
     auto* body = new QWidget(dialog);
     body->setMaximumWidth(440);
     auto* column = new QVBoxLayout(body);
@@ -557,10 +564,10 @@ QWidget* SyncSourceDetailPanel::showResetItemsDialog() {
     });
     connect(cancel, &QPushButton::clicked, dialog, &QDialog::reject);
     QPointer<SourceDetailState> state(state_);
-    connect(reset, &QPushButton::clicked, dialog, [dialog, all, state] {
+    connect(reset, &QPushButton::clicked, dialog, [dialog, all, state, agent = AgentBinding()] {
         const bool includeSuccessful = all->isChecked();
         dialog->accept();
-        if (state) state->resetItems(includeSuccessful);
+        if (state) state->resetItems(includeSuccessful, agent);
     });
     ui::setDialogDefault(reset);
     dialog->QDialog::show();

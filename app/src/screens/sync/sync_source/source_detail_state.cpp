@@ -138,10 +138,14 @@ rest::Future<rest::Unit> SourceDetailState::resume() {
         });
 }
 
-rest::Future<rest::Unit> SourceDetailState::resetItems(bool includeSuccessful) {
+rest::Future<rest::Unit> SourceDetailState::resetItems(bool includeSuccessful,
+                                                       const AgentBinding& agent) {
     auto alive = alive_;
-    return sync_client::SyncMgr::instance()
-        .resetSyncSourceItems(source_.id(), includeSuccessful)
+    const auto id = source_.id();
+    return agent
+        .send([id, includeSuccessful] {
+            return sync_client::SyncMgr::instance().resetSyncSourceItems(id, includeSuccessful);
+        })
         .then([this, alive](std::int64_t count) {
             if (!*alive) return;
             message(QStringLiteral("Reset %1 item(s)").arg(count), ui::SnackTone::warning);

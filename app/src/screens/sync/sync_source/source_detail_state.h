@@ -12,6 +12,7 @@
 
 #include "kaplet_client/records/scopes_v3.hpp"
 #include "rest/future.h"
+#include "screens/sync/shared/agent_binding.h"
 #include "sync_client/records.hpp"
 #include "ui_common/snack_bar.h"
 
@@ -53,7 +54,8 @@ class SourceDetailState : public QObject {
     rest::Future<rest::Unit> fetchErrorCount();
     rest::Future<rest::Unit> fetchDefaultScopeName();
     rest::Future<rest::Unit> resume();
-    rest::Future<rest::Unit> resetItems(bool includeSuccessful);
+    // At the agent the reset was chosen for: after a switch nothing is sent.
+    rest::Future<rest::Unit> resetItems(bool includeSuccessful, const AgentBinding& agent = {});
 
     std::function<void(const QString& text, ui::SnackTone tone)> onMessage;
     // Asks the page to read the source again.

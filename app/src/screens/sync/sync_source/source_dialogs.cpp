@@ -31,6 +31,7 @@
 #include "widgets/load_state_view.h"
 #include "widgets/themed_style.h"
 #include "widgets/titled_dialog.h"
+#include "widgets/dialog_keys.h"
 
 namespace vardelo::sync_source {
 
@@ -65,6 +66,7 @@ SourceFormDialog::SourceFormDialog(SourceFormState::Mode mode,
                            {}, 24)) {
     setObjectName(mode == SourceFormState::Mode::create ? QStringLiteral("syncSourceCreateDialog")
                                                         : QStringLiteral("syncSourceEditDialog"));
+    useConsoleDialogKeys(this);
     state_ = new SourceFormState(mode, std::move(source), std::move(hooks), this);
 
     auto* body = new QWidget();
@@ -94,6 +96,7 @@ SourceFormDialog::SourceFormDialog(SourceFormState::Mode mode,
     load_->setEmptyPage(noConnectorsPage_);
 
     auto* scroll = new QScrollArea(load_);
+    scroll->setFocusPolicy(Qt::NoFocus);  // its controls take the keyboard, not the frame
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
     // Tab goes to the fields; the area scrolls to the one that has the focus.
@@ -493,6 +496,7 @@ void SourceFormDialog::reject() {
             if (self) self->HeaderBandDialog::reject();
         },
         QStringLiteral("Discard"));
+    useConsoleDialogKeys(ask);
     connect(ask, &QDialog::finished, this, [self] {
         if (self) self->discardAsked_ = false;
     });

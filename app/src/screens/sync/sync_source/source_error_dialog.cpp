@@ -4,6 +4,7 @@
 #include <QLabel>
 #include <QVBoxLayout>
 
+#include "screens/sync/shared/agent_binding.h"
 #include "screens/sync/sync_item/sync_log_tree.h"
 #include "sync_client/sync_mgr.hpp"
 #include "ui_common/plain_label.h"
@@ -17,11 +18,13 @@ ErrorRecordsDialog::Kind sourceKind(std::int64_t sourceId) {
             QStringLiteral("sourceErrorTabs"),
             QStringLiteral("No error details available"),
             "noSourceErrors",
-            [sourceId] {
-                return sync_client::SyncMgr::instance().getSyncSourceErrors(sourceId).then(
-                    [](const std::vector<sync_client::SyncSourceError>& errors) {
-                        return errorRecords(errors);
-                    });
+            [sourceId, agent = AgentBinding()] {
+                return agent.send([sourceId] {
+                    return sync_client::SyncMgr::instance().getSyncSourceErrors(sourceId).then(
+                        [](const std::vector<sync_client::SyncSourceError>& errors) {
+                            return errorRecords(errors);
+                        });
+                });
             },
             [](const wire::DateTime& date) { return utcDateText(date); },
             QStringLiteral("Sync Source"),

@@ -103,8 +103,7 @@ rest::Future<rest::Unit> SourceFormState::loadScopes() {
 rest::Future<rest::Unit> SourceFormState::loadConnectors() {
     auto alive = alive_;
     const bool create = mode_ == Mode::create;
-    return sync_client::SyncMgr::instance()
-        .getConnectorDefinitions()
+    return agent_.send([] { return sync_client::SyncMgr::instance().getConnectorDefinitions(); })
         .then([this, alive,
                create](const std::vector<sync_client::ConnectorDefinition>& definitions) {
             if (!*alive) return;
@@ -160,10 +159,22 @@ const sync_client::ConnectorDefinition* SourceFormState::selectedConnector() con
     return &definitions_[*selected_];
 }
 
+std::optional<QString> SourceFormState::duplicateParameterText(
+    const sync_client::ConnectorDefinition& definition) {
+    std::set<QString> seen;
+    for (const auto& p : definition.configData())
+        if (!seen.insert(q(p.name())).second)
+            return QStringLiteral("The connector \"%1\" declares the parameter \"%2\" more than once; it "
+                                  "cannot be used until the connector is fixed.")
+                .arg(q(definition.name()), q(p.name()));
+    return std::nullopt;
+}
+
 void SourceFormState::selectConnector(int index) {
     if (index < 0 || index >= static_cast<int>(definitions_.size())) return;
     selected_ = index;
     values_.insert(kConnectorField, q(definitions_[index].identifier()));
+    errorMessage_ = duplicateParameterText(definitions_[index]);
     resetConnectorFields();
     emit fieldsChanged();
     emit changed();
@@ -358,16 +369,20 @@ std::optional<sync_client::SyncSourceUpdateV1> SourceFormState::buildUpdate(
 
 rest::Future<bool> SourceFormState::sendChanges() {
     auto alive = alive_;
+    // Both requests go to the agent the dialog was opened for, or none does.
+    const AgentBinding agent = agent_;
     const std::int64_t id = source_->id();
     std::optional<ConfigEntries> current;
     if (configChanged()) {
-        const auto fresh = co_await sync_client::SyncMgr::instance().getSyncSource(id);
+        const auto fresh = co_await agent.send(
+            [id] { return sync_client::SyncMgr::instance().getSyncSource(id); });
         if (fresh) current = fresh->configData().entries();
     }
     if (!*alive) co_return false;
     const auto update = buildUpdate(current ? &*current : nullptr);
     if (!update) co_return true;
-    co_await sync_client::SyncMgr::instance().updateSyncSource(id, *update);
+    co_await agent.send(
+        [id, &update] { return sync_client::SyncMgr::instance().updateSyncSource(id, *update); });
     co_return true;
 }
 
@@ -379,6 +394,11 @@ rest::Future<bool> SourceFormState::submit() {
         return rest::Future<bool>::ready(false);
     }
     if (!canSubmit()) return rest::Future<bool>::ready(false);
+    if (auto refused = duplicateParameterText(*selectedConnector())) {
+        errorMessage_ = refused;
+        emit changed();
+        return rest::Future<bool>::ready(false);
+    }
     if (auto first = validate()) {
         focus_ = first;
         emit changed();
@@ -403,8 +423,10 @@ rest::Future<bool> SourceFormState::submit() {
             say(QStringLiteral("  Config data: ") + keys.join(QStringLiteral(", ")));
             say(QStringLiteral("  Default scope: ") +
                 (body.defaultScope() ? q(*body.defaultScope()) : QStringLiteral("none")));
-            sent = sync_client::SyncMgr::instance().addSyncSource(body).then(
-                [](const std::optional<sync_client::SyncSourceReadV1>&) { return true; });
+            sent = agent_.send([&body] {
+                return sync_client::SyncMgr::instance().addSyncSource(body).then(
+                    [](const std::optional<sync_client::SyncSourceReadV1>&) { return true; });
+            });
         } else {
             sent = sendChanges();
         }
@@ -418,7 +440,7 @@ rest::Future<bool> SourceFormState::submit() {
             submitting_ = false;
             emit changed();
         }
-        if (create)
+        if (create && !AgentBinding::isSwitched(e))
             reportUncaughtError(
                 UncaughtSource::runtime,
                 QStringLiteral("Error creating sync source: ") + extractErrorMessage(e));

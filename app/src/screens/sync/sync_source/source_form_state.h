@@ -16,6 +16,7 @@
 
 #include "kaplet_client/records/scopes_v3.hpp"
 #include "rest/future.h"
+#include "screens/sync/shared/agent_binding.h"
 #include "screens/sync/sync_source/parameter_form.h"
 #include "sync_client/records.hpp"
 
@@ -105,6 +106,9 @@ class SourceFormState : public QObject {
     // The create dialog's variant of the error text: an odd "detail" gives the status.
     static QString extractErrorMessage(std::exception_ptr failure);
     static QString missingConnectorText(const QString& identifier);
+    // A definition that declares one parameter name twice cannot be filled in: its fields
+    // would share one value. The refusal naming the connector, none for a sound definition.
+    static std::optional<QString> duplicateParameterText(const sync_client::ConnectorDefinition& definition);
 
   signals:
     void changed();
@@ -137,6 +141,8 @@ class SourceFormState : public QObject {
     QVariantMap initialValues_;
     QVariantMap errors_;
     std::optional<QString> focus_;
+    // The agent the form was opened for: no request reaches another.
+    AgentBinding agent_;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 

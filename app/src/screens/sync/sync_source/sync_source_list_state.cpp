@@ -62,7 +62,7 @@ rest::Future<rest::Unit> SyncSourceListState::_loadSyncSources() {
                 if (self->agentUnreachable_)
                     self->errorMessage_.reset();
                 else
-                    self->errorMessage_ = extractApiErrorMessage(answer.error());
+                    self->errorMessage_ = agentFailureText(answer.error());
                 self->errorDetails_ = detailsOf(answer.error());
             }
             self->loading_ = false;

@@ -1,5 +1,6 @@
 #include "screens/sync/sync_top_bar/sync_agent_error_dialog.h"
 
+#include "screens/sync/shared/agent_binding.h"
 #include "screens/sync/sync_item/sync_log_tree.h"
 #include "sync_client/sync_mgr.hpp"
 
@@ -12,11 +13,13 @@ ErrorRecordsDialog::Kind agentKind() {
             QStringLiteral("agentErrorTabs"),
             QStringLiteral("No agent errors"),
             "noAgentErrors",
-            [] {
-                return sync_client::SyncMgr::instance().getSyncAgentErrors().then(
-                    [](const std::vector<sync_client::SyncStatusErrors>& errors) {
-                        return errorRecords(errors);
-                    });
+            [agent = AgentBinding()] {
+                return agent.send([] {
+                    return sync_client::SyncMgr::instance().getSyncAgentErrors().then(
+                        [](const std::vector<sync_client::SyncStatusErrors>& errors) {
+                            return errorRecords(errors);
+                        });
+                });
             },
             [](const wire::DateTime& date) { return localDateText(date); },
             QStringLiteral("Sync Agent"),

@@ -2,13 +2,20 @@
 
 #include <QUrl>
 
+#include "rest/trusted_host.h"
 #include "sync_client/sync_mgr.hpp"
 #include "utils/error_texts.h"
 
 namespace vardelo::sync_settings {
 
-std::optional<QString> validateAgentName(const QString& text) {
-    if (text.trimmed().isEmpty()) return QStringLiteral("Name is required");
+std::optional<QString> validateAgentName(const QString& text,
+                                         const std::vector<sync_client::SyncAgentConfig>& saved,
+                                         const QString& ownId) {
+    const QString name = text.trimmed();
+    if (name.isEmpty()) return QStringLiteral("Name is required");
+    for (const auto& agent : saved)
+        if (agent.id() != ownId && agent.name().trimmed().compare(name, Qt::CaseInsensitive) == 0)
+            return QStringLiteral("An agent with this name exists");
     return std::nullopt;
 }
 
@@ -22,6 +29,22 @@ std::optional<QString> validateAgentUrl(const QString& text) {
         return QStringLiteral("Must be a full http:// or https:// URL");
     if (url.host().isEmpty()) return QStringLiteral("URL is missing a host");
     return std::nullopt;
+}
+
+std::optional<QString> agentUrlWarning(const QString& text) {
+    if (validateAgentUrl(text)) return std::nullopt;
+    const QUrl url(text.trimmed(), QUrl::StrictMode);
+    if (url.scheme().toLower() != QLatin1String("http") || rest::isTrustedAddress(url)) return std::nullopt;
+    return QStringLiteral("This is plain http to another machine: what is sent to the agent, API tokens "
+                          "among it, crosses the network unencrypted. Use https where you can.");
+}
+
+QString tokenStoredText(const QString& agentUrl) {
+    const QUrl url(agentUrl.trimmed());
+    const QString host = url.host();
+    if (host.isEmpty() || sync_client::SyncAgentConfig(QString(), QString(), agentUrl).isLoopback())
+        return QStringLiteral("The agent on this machine already stores it");
+    return QStringLiteral("The agent at %1 already stores it").arg(host.left(253));
 }
 
 QString normalizedAgentUrl(const QString& text) {

@@ -2,9 +2,9 @@
 
 #include <stdexcept>
 
+#include "screens/sync/shared/agent_binding.h"
 #include "services/frame_services.h"
 #include "sync/active_sync_agent_notifier.h"
-#include "sync_client/sync_mgr.hpp"
 
 namespace vardelo::sync_settings {
 
@@ -21,13 +21,10 @@ AgentScope::AgentScope(QObject* parent, ActiveSyncAgentNotifier* model)
     });
 }
 
-QString AgentScope::currentAgent() {
-    return sync_client::SyncMgr::instance().client().httpClient().options().baseUrl;
-}
+QString AgentScope::currentAgent() { return AgentBinding::currentAgent(); }
 
 QString AgentScope::switchedText() {
-    return QStringLiteral(
-        "The active sync agent changed; nothing was sent. The list now shows the new agent.");
+    return AgentBinding::switchedText() + QStringLiteral(" The list now shows the new agent.");
 }
 
 std::exception_ptr AgentScope::switchedFailure() {

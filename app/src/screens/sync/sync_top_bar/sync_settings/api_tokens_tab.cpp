@@ -24,6 +24,8 @@
 #include <algorithm>
 
 #include "screens/sync/shared/error_box.h"
+#include "screens/sync/sync_top_bar/sync_settings/agent_rules.h"
+#include "screens/sync/sync_top_bar/sync_settings/agent_scope.h"
 #include "screens/sync/sync_top_bar/sync_settings/tab_parts.h"
 #include "sync_client/sync_mgr.hpp"
 #include "ui_common/clipboard.h"
@@ -38,6 +40,7 @@
 #include "widgets/load_state_view.h"
 #include "widgets/themed_style.h"
 #include "widgets/titled_dialog.h"
+#include "widgets/dialog_keys.h"
 
 namespace vardelo::sync_settings {
 
@@ -399,7 +402,7 @@ void ApiTokensTab::copyUid(int row) {
 void ApiTokensTab::deleteToken(const APITokenReadLocal& token) {
     const QString label = tokenLabel(token);
     QPointer<ApiTokensTab> self(this);
-    showConfirmationDialog(
+    useConsoleDialogKeys(showConfirmationDialog(
         this, QStringLiteral("Delete API Token"),
         QStringLiteral("Delete token \"%1\"? This cannot be undone.").arg(label),
         [self, token, label](QDialog* dialog) {
@@ -419,7 +422,7 @@ void ApiTokensTab::deleteToken(const APITokenReadLocal& token) {
                                  ui::SnackTone::warning);
                 self->state_->load();
             });
-        });
+        }));
 }
 
 void ApiTokensTab::addToken() {
@@ -444,6 +447,7 @@ ApiTokenCreateDialog::ApiTokenCreateDialog(QWidget* parent)
           ui::materialIcon(QStringLiteral("key"),
                            (parent ? parent->palette() : QPalette()).highlight().color(), 24)) {
     setObjectName(QStringLiteral("apiTokenCreateDialog"));
+    useConsoleDialogKeys(this);
     state_ = new ApiTokenCreateState(this);
     // The two phases in a column, one hidden: a column passes the wrapped texts' heights for
     // the dialog's width on, so the dialog fits them.
@@ -545,9 +549,9 @@ void ApiTokenCreateDialog::showResult(const sync_client::APITokenCreateResponse&
     warningRow->addWidget(warningIcon, 0, Qt::AlignTop);
     warningRow->addWidget(
         ui::plainLabel(
-            QStringLiteral("Copy this token now — it is shown only once. The agent on this "
-                           "machine already stores it; copy it only if another machine "
-                           "needs the same token."),
+            QStringLiteral("Copy this token now — it is shown only once. %1; copy it only if "
+                           "another machine needs the same token.")
+                .arg(tokenStoredText(AgentScope::currentAgent())),
             warning),
         1);
     column->addWidget(warning);

@@ -18,6 +18,7 @@
 #include "ui_common/plain_text.h"
 #include "utils/error_texts.h"
 #include "widgets/themed_style.h"
+#include "widgets/dialog_keys.h"
 
 namespace vardelo::sync_settings {
 
@@ -76,6 +77,7 @@ PackageFormDialog::PackageFormDialog(QWidget* host, const PackageDialogOptions& 
                                      PackageOperation operation)
     : TitledDialog(titleFor(options), host), options_(options), operation_(std::move(operation)) {
     setObjectName(QStringLiteral("packageFormDialog"));
+    useConsoleDialogKeys(this);
     const bool connectors = options.kind == PackageKind::connector;
     auto* form = new QWidget;
     form->setFixedWidth(500);
@@ -143,6 +145,7 @@ PackageFormDialog::PackageFormDialog(QWidget* host, const PackageDialogOptions& 
     if (connectors) {
         // The connectors' body scrolls when it does not fit.
         auto* scroll = new QScrollArea;
+        scroll->setFocusPolicy(Qt::NoFocus);  // its controls take the keyboard, not the frame
         scroll->setObjectName(QStringLiteral("bodyScroll"));
         scroll->setWidget(form);
         scroll->setWidgetResizable(true);
@@ -258,6 +261,7 @@ TitledDialog* openUpdateChoice(QWidget* from, const QString& packageName,
     auto* dialog =
         new TitledDialog(QStringLiteral("Update ") + packageName, TitledDialog::hostFor(from));
     dialog->setObjectName(QStringLiteral("updateChoiceDialog"));
+    useConsoleDialogKeys(dialog);
     auto* body = new QWidget;
     auto* column = new QVBoxLayout(body);
     column->setContentsMargins(0, 0, 0, 0);

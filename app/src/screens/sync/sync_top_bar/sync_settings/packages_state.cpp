@@ -4,11 +4,12 @@
 #include <QRegularExpression>
 #include <set>
 
+#include "core/background_task.h"
 #include "logging/app_logger.h"
+#include "logging/log_safe.h"
 #include "rest/trusted_host.h"
 #include "screens/sync/sync_top_bar/sync_settings/agent_scope.h"
 #include "sync_client/sync_mgr.hpp"
-#include "ui_common/plain_text.h"
 #include "utils/error_texts.h"
 #include "utils/qt_text.h"
 
@@ -22,17 +23,25 @@ namespace {
 
 using Catalogue = std::optional<std::vector<DefaultPackage>>;
 
-// A catalogue that cannot be had only hides the suggestions: it is logged, never shown.
+// A catalogue that cannot be had only hides the suggestions: it is logged, never shown. The
+// entries are checked off the UI thread; a load with refused ones logs one line.
 rest::Future<Catalogue> loadCatalogue(PackageKind kind) {
     auto fetch = kind == PackageKind::connector ? DefaultPackagesMgr::getDefaultConnectors()
                                                 : DefaultPackagesMgr::getDefaultConverters();
     return fetch
-        .then([kind](const std::vector<DefaultPackage>& list) {
-            return Catalogue(offerableCatalogue(list, kind));
+        .then([](const std::vector<DefaultPackage>& list) {
+            auto shared = std::make_shared<const std::vector<DefaultPackage>>(list);
+            return runInBackground([shared] { return offerableCatalogue(*shared); });
+        })
+        .then([kind](const OfferedCatalogue& checked) {
+            if (checked.refused > 0)
+                logger().w(refusedCatalogueNotice(checked, kind), std::nullopt, applog::StackTrace{});
+            return Catalogue(checked.offered);
         })
         .catchError([kind](std::exception_ptr error) {
             logger().e(QStringLiteral("Failed to load default %1s catalog: ").arg(kindWord(kind)) +
-                       DefaultPackagesMgr::failureText(error));
+                           logSafe(DefaultPackagesMgr::failureText(error), 500),
+                       std::nullopt, applog::StackTrace{});
             return Catalogue();
         });
 }
@@ -40,8 +49,9 @@ rest::Future<Catalogue> loadCatalogue(PackageKind kind) {
 }  // namespace
 
 std::optional<QString> refusedCatalogueEntry(const DefaultPackage& entry) {
+    // \A and \z: "$" would also match before a final line break ("pkg\n").
     static const QRegularExpression plainName(
-        QStringLiteral("^[A-Za-z0-9]([A-Za-z0-9._-]*[A-Za-z0-9])?$"));
+        QStringLiteral("\\A[A-Za-z0-9]([A-Za-z0-9._-]*[A-Za-z0-9])?\\z"));
     if (!plainName.match(entry.packageName()).hasMatch())
         return QStringLiteral("its package name is not a plain package name");
     if (entry.indexUrl() && !rest::isTrustedAddress(*entry.indexUrl()))
@@ -49,19 +59,28 @@ std::optional<QString> refusedCatalogueEntry(const DefaultPackage& entry) {
     return std::nullopt;
 }
 
-std::vector<DefaultPackage> offerableCatalogue(const std::vector<DefaultPackage>& catalogue,
-                                               PackageKind kind) {
-    std::vector<DefaultPackage> out;
-    out.reserve(catalogue.size());
+OfferedCatalogue offerableCatalogue(const std::vector<DefaultPackage>& catalogue) {
+    OfferedCatalogue out;
+    out.offered.reserve(catalogue.size());
     for (const auto& entry : catalogue) {
         if (auto reason = refusedCatalogueEntry(entry)) {
-            logger().w(QStringLiteral("Default %1 catalog entry not offered, %2: %3")
-                           .arg(kindWord(kind), *reason, ui::shownText(entry.packageName(), 200)));
+            if (out.refused++ == 0) {
+                out.firstReason = *reason;
+                out.firstName = entry.packageName().left(400);
+            }
             continue;
         }
-        out.push_back(entry);
+        out.offered.push_back(entry);
     }
     return out;
+}
+
+QString refusedCatalogueNotice(const OfferedCatalogue& catalogue, PackageKind kind) {
+    if (catalogue.refused == 0) return {};
+    return QStringLiteral("%1 default %2 catalog %3 not offered; first: %4: %5")
+        .arg(catalogue.refused)
+        .arg(kindWord(kind), catalogue.refused == 1 ? QStringLiteral("entry") : QStringLiteral("entries"),
+             catalogue.firstReason, logSafe(catalogue.firstName, 200));
 }
 
 std::vector<AvailablePackage> shownAvailable(const std::vector<AvailablePackage>& available,

@@ -41,9 +41,19 @@ struct AvailablePackage {
 // machine. The reason when it may not, none when it may.
 std::optional<QString> refusedCatalogueEntry(const sync_client::DefaultPackage& entry);
 
-// The entries that may be offered, in order; each refused one is logged as a warning.
-std::vector<sync_client::DefaultPackage> offerableCatalogue(
-    const std::vector<sync_client::DefaultPackage>& catalogue, PackageKind kind);
+// The entries that may be offered, in order, and what was refused.
+struct OfferedCatalogue {
+    std::vector<sync_client::DefaultPackage> offered;
+    int refused = 0;
+    // The first refused entry: its reason and its package name.
+    QString firstReason;
+    QString firstName;
+};
+// Pure: runs off the UI thread.
+OfferedCatalogue offerableCatalogue(const std::vector<sync_client::DefaultPackage>& catalogue);
+// The one warning of a load with refused entries ("N default connector catalog entries not
+// offered; first: <reason>: <name>", the name escaped and cut); empty without any.
+QString refusedCatalogueNotice(const OfferedCatalogue& catalogue, PackageKind kind);
 
 // The entries to show of the available ones: those whose package name, display name or
 // description holds the text (ignoring case; all for an empty text), at most `cap` of them.

@@ -22,6 +22,7 @@
 #include "widgets/confirmation_dialog.h"
 #include "widgets/load_state_view.h"
 #include "widgets/themed_style.h"
+#include "widgets/dialog_keys.h"
 
 namespace vardelo::sync_settings {
 
@@ -144,6 +145,7 @@ PackagesTab::PackagesTab(PackageKind kind, const QString& tourKey, QWidget* pare
     load_->setFailedIcon(QStringLiteral("error_outline"), 48);
     connect(load_, &LoadStateView::retryRequested, this, [this] { state_->load(); });
     content_ = new QScrollArea(load_);
+    content_->setFocusPolicy(Qt::NoFocus);  // its controls take the keyboard, not the frame
     content_->setObjectName(QStringLiteral("content"));
     content_->setWidgetResizable(true);
     content_->setFrameShape(QFrame::NoFrame);
@@ -409,7 +411,7 @@ void PackagesTab::updatePackage(const QString& packageName) {
 void PackagesTab::uninstallPackage(const QString& packageName) {
     QPointer<PackagesTab> self(this);
     const QString word = kindTitle(state_->kind());
-    showConfirmationDialog(
+    useConsoleDialogKeys(showConfirmationDialog(
         this, QStringLiteral("Uninstall ") + word,
         QStringLiteral("Are you sure you want to uninstall \"%1\"?").arg(packageName),
         [self, packageName, word](QDialog* dialog) {
@@ -428,7 +430,7 @@ void PackagesTab::uninstallPackage(const QString& packageName) {
                     self->reloadThenSay(word + QStringLiteral(" uninstalled successfully"));
                 });
         },
-        QStringLiteral("Uninstall"));
+        QStringLiteral("Uninstall")));
 }
 
 PackagesTab* makeConnectorsTab(const QString& tourKey, QWidget* parent) {

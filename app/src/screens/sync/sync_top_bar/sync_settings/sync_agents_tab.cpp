@@ -23,6 +23,7 @@
 #include "ui_common/snack_bar.h"
 #include "widgets/confirmation_dialog.h"
 #include "widgets/themed_style.h"
+#include "widgets/dialog_keys.h"
 
 namespace vardelo::sync_settings {
 
@@ -149,6 +150,7 @@ SyncAgentsTab::SyncAgentsTab(ActiveSyncAgentNotifier* model, QWidget* parent)
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
     auto* scroll = new QScrollArea(this);
+    scroll->setFocusPolicy(Qt::NoFocus);  // its controls take the keyboard, not the frame
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
     outer->addWidget(scroll);
@@ -278,13 +280,13 @@ void SyncAgentsTab::confirmDelete(const SyncAgentConfig& agent) {
     if (agent.builtin()) return;
     QPointer<ActiveSyncAgentNotifier> model = model_;
     const QString id = agent.id();
-    showConfirmationDialog(
+    useConsoleDialogKeys(showConfirmationDialog(
         this, QStringLiteral("Delete sync agent"),
         QStringLiteral("Remove \"%1\"? You can add it again later.").arg(agent.name()),
         [model, id](QDialog* dialog) {
             dialog->accept();
             if (model) model->deleteAgent(id);
-        });
+        }));
 }
 
 void SyncAgentsTab::testConnection(const SyncAgentConfig& agent) {
@@ -313,6 +315,7 @@ AgentEditorDialog::AgentEditorDialog(const std::optional<SyncAgentConfig>& agent
       agent_(agent),
       model_(&model) {
     setObjectName(QStringLiteral("agentEditorDialog"));
+    useConsoleDialogKeys(this);
     auto* form = new QWidget;
     form->setFixedWidth(420);
     auto* column = new QVBoxLayout(form);
@@ -342,6 +345,21 @@ AgentEditorDialog::AgentEditorDialog(const std::optional<SyncAgentConfig>& agent
     column->addWidget(url_);
     urlError_ = error("urlError");
     column->addWidget(urlError_);
+    urlWarning_ = new QLabel(form);
+    urlWarning_->setObjectName(QStringLiteral("urlWarning"));
+    urlWarning_->setTextFormat(Qt::PlainText);
+    urlWarning_->setWordWrap(true);
+    setThemedStyleSheet(urlWarning_, [](const ColorScheme& c) {
+        return QStringLiteral("color: %1;").arg(readableOn(QColor(0xff, 0x98, 0x00), c.surface).name());
+    });
+    column->addWidget(urlWarning_);
+    const auto warn = [this] {
+        const auto warning = agentUrlWarning(url_->text());
+        urlWarning_->setText(warning.value_or(QString()));
+        urlWarning_->setVisible(warning.has_value());
+    };
+    connect(url_, &QLineEdit::textChanged, this, warn);
+    warn();
     if (agent && agent->builtin()) {
         url_->setEnabled(false);
         fixedNote_ = new QLabel(QStringLiteral("Built-in agent URL is fixed."), form);
@@ -363,7 +381,8 @@ AgentEditorDialog::AgentEditorDialog(const std::optional<SyncAgentConfig>& agent
 
 void AgentEditorDialog::save() {
     if (saving_ || !model_) return;
-    const auto nameProblem = validateAgentName(name_->text());
+    const auto nameProblem =
+        validateAgentName(name_->text(), model_->agents(), agent_ ? agent_->id() : QString());
     const bool fixedUrl = agent_ && agent_->builtin();
     const auto urlProblem = fixedUrl ? std::nullopt : validateAgentUrl(url_->text());
     nameError_->setVisible(nameProblem.has_value());

@@ -85,6 +85,8 @@ class AgentEditorDialog : public TitledDialog {
     QLineEdit* urlField() const { return url_; }
     QLabel* nameError() const { return nameError_; }
     QLabel* urlError() const { return urlError_; }
+    // The plain-http warning under the address.
+    QLabel* urlWarning() const { return urlWarning_; }
     QLabel* fixedUrlNote() const { return fixedNote_; }
     QPushButton* saveButton() const { return save_; }
     QPushButton* cancelButton() const { return cancel_; }
@@ -99,6 +101,7 @@ class AgentEditorDialog : public TitledDialog {
     QLineEdit* url_;
     QLabel* nameError_;
     QLabel* urlError_;
+    QLabel* urlWarning_;
     QLabel* fixedNote_ = nullptr;
     QPushButton* save_;
     QPushButton* cancel_;

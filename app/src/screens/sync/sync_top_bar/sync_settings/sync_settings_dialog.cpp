@@ -13,6 +13,7 @@
 #include "services/onboarding/tour_overlay.h"
 #include "settings/settings_manager.h"
 #include "ui_common/icons.h"
+#include "widgets/dialog_keys.h"
 
 namespace vardelo::sync_settings {
 
@@ -40,6 +41,7 @@ SyncSettingsDialog::SyncSettingsDialog(QWidget* parent, int initialTabIndex)
                        ui::materialIcon(QStringLiteral("settings"))),
       initialTab_(initialTabIndex) {
     setObjectName(QStringLiteral("syncSettingsDialog"));
+    useConsoleDialogKeys(this);
     tabs_ = new QTabWidget;
     tabs_->setObjectName(QStringLiteral("settingsTabs"));
     tabs_->setDocumentMode(true);

@@ -1,0 +1,32 @@
+#include "logging/log_safe.h"
+
+#include <algorithm>
+
+namespace vardelo {
+
+QString logSafe(const QString& outside, int max) {
+    QString out;
+    const int n = int(std::min<qsizetype>(outside.size(), std::max(0, max)));
+    out.reserve(n + 8);
+    for (int i = 0; i < n; ++i) {
+        const QChar c = outside.at(i);
+        switch (c.unicode()) {
+            case '\n': out += QLatin1String("\\n"); break;
+            case '\r': out += QLatin1String("\\r"); break;
+            case '\t': out += QLatin1String("\\t"); break;
+            case '\\': out += QLatin1String("\\\\"); break;
+            default:
+                if (c.category() == QChar::Other_Control || c.category() == QChar::Other_Format ||
+                    c == QChar::LineSeparator || c == QChar::ParagraphSeparator)
+                    out += QStringLiteral("\\u%1").arg(c.unicode(), 4, 16, QLatin1Char('0'));
+                else
+                    out += c;
+        }
+    }
+    // A cut between the halves of a pair would leave half a character.
+    if (outside.size() > n && !out.isEmpty() && out.back().isHighSurrogate()) out.chop(1);
+    if (outside.size() > n) out += QChar(0x2026);
+    return out;
+}
+
+}  // namespace vardelo

@@ -1,0 +1,190 @@
+// Console dialogs left open across a switch of the active agent: each acts only on the agent
+// it was opened for and refuses once another is active, sending nothing to either.
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTabWidget>
+
+#include "screens/sync/shared/agent_binding.h"
+#include "screens/sync/shared/error_box.h"
+#include "screens/sync/sync_source/scope_mappings_dialog.h"
+#include "screens/sync/sync_source/source_delete_dialog.h"
+#include "screens/sync/sync_source/source_detail_panel.h"
+#include "screens/sync/sync_source/source_dialogs.h"
+#include "screens/sync/sync_top_bar/sync_settings/sync_agents_tab.h"
+#include "screens/sync/sync_top_bar/sync_settings/sync_settings_dialog.h"
+#include "services/frame_services.h"
+#include "sync_agent_support.h"
+#include "sync_client/serializers.hpp"
+
+namespace vardelo::testing {
+namespace {
+
+using Json = nlohmann::ordered_json;
+using namespace vardelo::sync_source;
+using sync_settings::SyncAgentsTab;
+using sync_settings::SyncSettingsDialog;
+
+sync_client::SyncSourceReadV1 sourceRecord(const Json& j) {
+    return sync_client::customSerializers().decodeAs<sync_client::SyncSourceReadV1>(j);
+}
+
+// Agent A ("lab") active, agent B ("other") saved beside it, both with their seeded sources.
+class DialogAgentSwitch : public SavedAgentsFixture {
+protected:
+    void SetUp() override {
+        SavedAgentsFixture::SetUp();
+        useAgents({{"lab", "Lab", agent().baseUrl() + "/"}, {"other", "Other", catalogueHost().baseUrl() + "/"}},
+                  QStringLiteral("lab"));
+        saved_ = frameServices();
+        frameServices().activeSyncAgent = model_.get();
+        SettingsManager::setSyncSettingsTourSeenVersion(QStringLiteral("2.0.0"));
+        ASSERT_EQ(AgentBinding::currentAgent(), agent().baseUrl() + "/");
+    }
+    void TearDown() override {
+        closeDialogs();
+        frameServices() = saved_;
+        SavedAgentsFixture::TearDown();
+    }
+    void switchToOther() {
+        agent().clearRequests();
+        catalogueHost().clearRequests();
+        model_->setActive(QStringLiteral("other"));
+        ASSERT_TRUE(QTest::qWaitFor([] { return AgentBinding::currentAgent() == catalogueHost().baseUrl() + "/"; },
+                                    10000));
+    }
+    // Requests that change something (anything but GET).
+    static int writesAt(fakes::SyncAgentFake& peer) {
+        int n = 0;
+        for (const auto& r : peer.requests())
+            if (r.method != "GET") ++n;
+        return n;
+    }
+    static Json firstSource() { return agent().state()["sources"][0]; }
+
+    FrameServices saved_;
+};
+
+// The reported path: the tokens button opens Sync Settings, another agent is made active
+// there, Settings closes, and "Take Ownership" of A's source reaches no one.
+TEST_F(DialogAgentSwitch, TakeOwnershipAfterASwitchThroughItsOwnSettingsSendsNothing) {
+    Json j = firstSource();
+    j["status"] = "no_credentials";
+    auto* dialog = SyncSourceTakeOwnershipDialog::open(window(), sourceRecord(j));
+    ASSERT_NE(dialog->takeButton(), nullptr);
+    click(dialog->tokensButton());
+    SyncSettingsDialog* settings = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return (settings = dialog->findChild<SyncSettingsDialog*>()) != nullptr; }, 5000));
+    auto* bar = settings->tabs()->tabBar();
+    QTest::mouseClick(bar, Qt::LeftButton, {}, bar->tabRect(SyncSettingsDialog::syncAgentsTab).center());
+    chooseAgentByItsRow(qobject_cast<SyncAgentsTab*>(settings->tabs()->widget(SyncSettingsDialog::syncAgentsTab)),
+                        QStringLiteral("other"));
+    QTest::keyClick(settings, Qt::Key_Escape);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !settings || !settings->isVisible(); }, 5000));
+    ASSERT_TRUE(dialog->isVisible());
+
+    agent().clearRequests();
+    catalogueHost().clearRequests();
+    click(dialog->takeButton());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !dialog->errorLabel()->text().isEmpty(); }, 5000));
+    EXPECT_EQ(dialog->errorLabel()->text(), AgentBinding::switchedText());
+    EXPECT_TRUE(dialog->isVisible());
+    EXPECT_EQ(writesAt(catalogueHost()), 0);
+    EXPECT_EQ(writesAt(agent()), 0);
+    EXPECT_TRUE(ui::SnackBarManager::instance().visibleTexts().filter("You are now the owner").isEmpty());
+}
+
+// Delete, reset, scope mapping, edit and create: each opened on A, its action pressed after
+// the switch to B: the refusal is said, and neither agent receives a change.
+TEST_F(DialogAgentSwitch, EveryConsoleDialogRefusesAfterTheSwitch) {
+    const auto source = sourceRecord(firstSource());
+    const QString refused = AgentBinding::switchedText();
+
+    {  // delete
+        auto* dialog = SyncSourceDeleteDialog::open(window(), source);
+        switchToOther();
+        click(dialog->deleteButton());
+        ASSERT_TRUE(QTest::qWaitFor([&] { return dialog->errorLabel()->text() == refused; }, 5000));
+        EXPECT_TRUE(dialog->isVisible());
+        EXPECT_EQ(writesAt(catalogueHost()), 0);
+        EXPECT_EQ(writesAt(agent()), 0);
+        click(dialog->cancelButton());
+        model_->setActive(QStringLiteral("lab"));
+    }
+    {  // reset items, from the detail panel's dialog
+        DetailHooks hooks;
+        hooks.fetchScope = [](const QString&) {
+            return rest::Future<std::optional<kaplet_client::ScopeReadV3>>::ready(std::nullopt);
+        };
+        SyncSourceDetailPanel panel(source, [] {}, window(), hooks);
+        panel.show();
+        auto* dialog = panel.showResetItemsDialog();
+        switchToOther();
+        click(dialog->findChild<QPushButton*>("confirm"));
+        ASSERT_TRUE(snackShows(QStringLiteral("Failed to reset items: ") + refused, ui::SnackTone::failure));
+        EXPECT_EQ(writesAt(catalogueHost()), 0);
+        EXPECT_EQ(writesAt(agent()), 0);
+        model_->setActive(QStringLiteral("lab"));
+    }
+    {  // scope mappings: auto-assign after the switch, and no reload from B
+        auto* dialog = SyncSourceScopeMappingsDialog::open(
+            window(), source, [] { return rest::Future<std::vector<kaplet_client::ScopeReadV3>>::ready({}); });
+        ASSERT_TRUE(QTest::qWaitFor([&] { return dialog->contentState() == "list"; }, 10000));
+        switchToOther();
+        click(dialog->autoassignButton());
+        ASSERT_TRUE(snackShows(QStringLiteral("Failed to auto-assign: ") + refused, ui::SnackTone::failure));
+        EXPECT_TRUE(catalogueHost().requests().empty());
+        EXPECT_EQ(writesAt(agent()), 0);
+        static_cast<QDialog*>(dialog)->reject();
+        model_->setActive(QStringLiteral("lab"));
+    }
+    SourceFormHooks hooks;
+    hooks.fetchScopes = [] { return rest::Future<std::vector<kaplet_client::ScopeReadV3>>::ready({}); };
+    hooks.diagnostic = [](const QString&) {};
+    {  // edit
+        auto* dialog = SyncSourceEditDialog::open(window(), source, hooks);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return dialog->bodyState() == "form"; }, 10000));
+        QTest::keyClicks(qobject_cast<QLineEdit*>(dialog->field("name")), " 2");
+        switchToOther();
+        click(dialog->submitButton());
+        ASSERT_TRUE(QTest::qWaitFor([&] { return dialog->state().errorMessage() == refused; }, 5000));
+        EXPECT_TRUE(dialog->isVisible());
+        EXPECT_EQ(writesAt(catalogueHost()), 0);
+        EXPECT_EQ(writesAt(agent()), 0);
+        static_cast<QDialog*>(dialog)->reject();
+        closeDialogs();
+        model_->setActive(QStringLiteral("lab"));
+    }
+    {  // create: the form filled for A's connector, sent after the switch
+        auto* dialog = SyncSourceCreateDialog::open(window(), hooks);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return dialog->bodyState() == "form"; }, 10000));
+        switchToOther();
+        // Connectors B lists are never asked for by A's form.
+        EXPECT_TRUE(catalogueHost().requests().empty());
+        dialog->state().selectConnector(1);  // "Archive": a name is all it needs
+        dialog->state().setValue(QStringLiteral("name"), QStringLiteral("New source"));
+        ASSERT_FALSE(dialog->state().validate().has_value());
+        (void)dialog->state().submit().wait(5000);
+        EXPECT_EQ(dialog->state().errorMessage(), refused);
+        EXPECT_EQ(writesAt(catalogueHost()), 0);
+        EXPECT_EQ(writesAt(agent()), 0);
+    }
+}
+
+// Back on the agent it was opened for, a dialog acts again.
+TEST_F(DialogAgentSwitch, ADialogActsAgainOnceItsAgentIsActiveAgain) {
+    auto* dialog = SyncSourceDeleteDialog::open(window(), sourceRecord(firstSource()));
+    switchToOther();
+    model_->setActive(QStringLiteral("lab"));
+    ASSERT_TRUE(QTest::qWaitFor([] { return AgentBinding::currentAgent() == agent().baseUrl() + "/"; }, 10000));
+    auto result = std::make_shared<std::optional<bool>>();
+    QObject::connect(dialog, &SyncSourceDeleteDialog::completed, [result](bool r) { *result = r; });
+    click(dialog->deleteButton());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return result->has_value(); }, 10000));
+    EXPECT_TRUE(**result);
+    EXPECT_EQ(writesAt(catalogueHost()), 0);
+    EXPECT_EQ(writesAt(agent()), 1);
+}
+
+}  // namespace
+}  // namespace vardelo::testing
