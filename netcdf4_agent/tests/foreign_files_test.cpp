@@ -209,6 +209,7 @@ TEST_F(ForeignFiles, FillAndMissingValuesAreMissingBeforeLinesHeatmapsMeansAndHi
              {"fills.nc", "count"},
              {"fills.nc", "big_count"},
              {"fills.nc", "big_signed"},
+             {"fills.nc", "odd_count"},
              {"default_fill.nc", "partial"}}) {
         SCOPED_TRACE(name);
         const PlotItem item = discovered(file, "/" + name);
