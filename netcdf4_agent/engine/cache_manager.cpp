@@ -58,19 +58,34 @@ std::optional<std::vector<std::int64_t>> integerList(const h5::Value& value) {
 // never written (ncgen's 9.97e36); no measured value comes near it.
 constexpr double kNetCDFDefaultFill = 9.9692099683868690e+36;
 
-std::vector<double> missingValueMarks(const h5::H5Dataset& dataset) {
-    std::vector<double> marks;
+std::vector<MissingMark> missingValueMarks(const h5::H5Dataset& dataset) {
+    std::vector<MissingMark> marks;
     if (!hasAttribute(dataset, "_FillValue")) marks.push_back(kNetCDFDefaultFill);
+    // Each number as stored: a 64-bit integer fill does not survive a double.
+    auto add = [&marks](auto number) {
+        using N = decltype(number);
+        if constexpr (std::is_floating_point_v<N>)
+            marks.push_back(static_cast<double>(number));
+        else if constexpr (std::is_signed_v<N>)
+            marks.push_back(static_cast<std::int64_t>(number));
+        else
+            marks.push_back(static_cast<std::uint64_t>(number));
+    };
     for (const char* name : {"_FillValue", "missing_value"}) {
         if (!hasAttribute(dataset, name)) continue;
         try {
             const h5::Value value = dataset.attr()[name];
-            if (value.isInteger() || value.is<double>()) {
-                marks.push_back(value.toDouble());
-            } else if (value.isNumberList()) {
-                const std::vector<double> numbers = value.numbers();
-                marks.insert(marks.end(), numbers.begin(), numbers.end());
-            }
+            std::visit(
+                [&](const auto& v) {
+                    using V = std::decay_t<decltype(v)>;
+                    if constexpr (std::is_arithmetic_v<V>) {
+                        add(v);
+                    } else if constexpr (requires { typename V::value_type; }) {
+                        if constexpr (std::is_arithmetic_v<typename V::value_type>)
+                            for (const auto number : v) add(number);
+                    }
+                },
+                value.storage());
         } catch (const std::exception& e) {
             engineLogger().warning("The attribute " + std::string(name) + " of " + dataset.path() + " is not read",
                                    std::string(e.what()));

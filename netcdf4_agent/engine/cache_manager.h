@@ -15,6 +15,7 @@
 #include <optional>
 #include <string>
 #include <utility>
+#include <variant>
 #include <vector>
 
 #include <quvo/ndarray.h>
@@ -56,6 +57,10 @@ struct SelectionKey {
     friend bool operator==(const SelectionKey&, const SelectionKey&) = default;
     friend bool operator<(const SelectionKey& a, const SelectionKey& b);
 };
+
+// A value that marks missing points, kept as the attribute held it: a 64-bit integer fill
+// such as 18446744073709551614 is no double, and compared as one it would match other values.
+using MissingMark = std::variant<double, std::int64_t, std::uint64_t>;
 
 // One cached dataset with the arrays read from it.
 class CacheItem {
@@ -122,7 +127,7 @@ class CacheItem {
     std::optional<std::vector<std::int64_t>> liveShape_;
     bool placeholderScale_ = false;
     // The values "_FillValue" and "missing_value" name: they mark missing points, read as NaN.
-    std::vector<double> fillValues_;
+    std::vector<MissingMark> fillValues_;
     // The file's identity, size and modification time, checked before each read of a finished
     // file: another file in its place, a shorter one, or one rewritten at the same size has
     // changed. A file that grew was appended to (as a writer does) and is read on.

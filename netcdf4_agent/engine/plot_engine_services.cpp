@@ -1,8 +1,5 @@
 #include "netcdf4_agent/engine/plot_engine_services.h"
 
-#include <cstdio>
-#include <cstdlib>
-
 #include <memory>
 
 #include "bindings/h5_bindings.h"
@@ -42,11 +39,9 @@ NetCDF4EngineCommunicator& netCDF4EngineCommunicator() {
     [[maybe_unused]] static const bool hdf5Opened = openHdf5BeforeTheWorker();
     // Ended with the process, after main: a worker still inside a long read would otherwise
     // keep the program from ending, or run on while the HDF5 library shuts down under it. Its
-    // files are only read, so nothing is lost by ending here.
-    static NetCDF4EngineCommunicator communicator(makePlotEngineServices, [] {
-        std::fflush(nullptr);
-        std::_Exit(EXIT_SUCCESS);
-    });
+    // files are only read; the program's own stores are written and closed before main ends.
+    static NetCDF4EngineCommunicator communicator(makePlotEngineServices, endProcessWithExitStatus);
+    keepExitStatus();
     return communicator;
 }
 

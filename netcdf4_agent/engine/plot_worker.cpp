@@ -1,6 +1,10 @@
 #include "netcdf4_agent/engine/plot_worker.h"
 
+#include <stdlib.h>  // on_exit
+
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 #include <exception>
 #include <iostream>
 #include <stdexcept>
@@ -279,6 +283,23 @@ void PlotWorker::run(std::shared_ptr<EngineMailbox> mailbox, PlotEngineServicesF
         context.forwarding.reset();
     }
     mailbox->markStopped();
+}
+
+namespace {
+std::atomic<int> exitStatus{EXIT_SUCCESS};
+}  // namespace
+
+void endProcessWithExitStatus() {
+    std::fflush(nullptr);
+    std::_Exit(exitStatus.load());
+}
+
+void keepExitStatus() {
+    static const bool kept = [] {
+        ::on_exit([](int status, void*) { exitStatus = status; }, nullptr);
+        return true;
+    }();
+    (void)kept;
 }
 
 }  // namespace netcdf4_agent

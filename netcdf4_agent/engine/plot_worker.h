@@ -163,4 +163,12 @@ private:
     std::thread thread_;
 };
 
+// The end of a worker that lives as long as the process (a static) and is left computing:
+// ends the process at once, its C streams flushed, with the status exit() was called with, so
+// that a failure (a test program's, a start that went wrong) is not reported as success.
+// keepExitStatus() must have been called once after that worker was made: exit() runs the
+// process's end handlers in the reverse order of their making, so it learns the status first.
+[[noreturn]] void endProcessWithExitStatus();
+void keepExitStatus();
+
 }  // namespace netcdf4_agent

@@ -2,7 +2,9 @@
 
 #include <cmath>
 #include <limits>
+#include <optional>
 #include <type_traits>
+#include <utility>
 #include <span>
 #include <variant>
 
@@ -64,24 +66,41 @@ bool isMark(T v, const std::vector<T>& marks) {
     return false;
 }
 
+// The mark as an element of type T, when one can equal it.
 template <class T>
-std::vector<T> marksAs(const std::vector<double>& marks) {
+std::optional<T> markAs(const MissingMark& mark) {
+    return std::visit(
+        [](auto m) -> std::optional<T> {
+            using M = decltype(m);
+            if constexpr (std::is_floating_point_v<T>) {
+                if constexpr (std::is_floating_point_v<M>)
+                    if (std::isnan(m)) return std::nullopt;  // NaN is missing already
+                return static_cast<T>(m);
+            } else if constexpr (std::is_integral_v<M>) {
+                if (!std::in_range<T>(m)) return std::nullopt;
+                return static_cast<T>(m);
+            } else {
+                // Within [-2^digits, 2^digits) for signed types, [0, 2^digits) for unsigned.
+                const double limit = std::ldexp(1.0, std::numeric_limits<T>::digits);
+                const double lowest = std::is_signed_v<T> ? -limit : 0.0;
+                if (!(m >= lowest && m < limit) || m != std::trunc(m)) return std::nullopt;
+                return static_cast<T>(m);
+            }
+        },
+        mark);
+}
+
+template <class T>
+std::vector<T> marksAs(const std::vector<MissingMark>& marks) {
     std::vector<T> out;
-    for (const double m : marks) {
-        if (std::isnan(m)) continue;  // NaN is missing already
-        if constexpr (std::is_integral_v<T>) {
-            if (m != std::trunc(m) || m < static_cast<double>(std::numeric_limits<T>::min()) ||
-                m > static_cast<double>(std::numeric_limits<T>::max()))
-                continue;  // no element of this type can equal it
-        }
-        out.push_back(static_cast<T>(m));
-    }
+    for (const MissingMark& m : marks)
+        if (const std::optional<T> own = markAs<T>(m)) out.push_back(*own);
     return out;
 }
 
 }  // namespace
 
-quvo::ndarray withMissingAsNaN(quvo::ndarray array, const std::vector<double>& marks) {
+quvo::ndarray withMissingAsNaN(quvo::ndarray array, const std::vector<MissingMark>& marks) {
     if (marks.empty()) return array;
     const quvo::DType type = array.dtype();
     if (type == quvo::DType::string || quvo::isComplex(type)) return array;

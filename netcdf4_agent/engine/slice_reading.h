@@ -31,8 +31,9 @@ quvo::ndarray toFloat64(const quvo::ndarray& values);
 
 // The array with every element equal to one of the marks as NaN, as the netCDF libraries read
 // fill and missing values. Float arrays are changed in place (compared in their own precision);
-// an integer array holding a mark becomes float64. Complex and text arrays stay as they are.
-quvo::ndarray withMissingAsNaN(quvo::ndarray array, const std::vector<double>& marks);
+// an integer array holding a mark becomes float64 (compared exactly; a mark that no element of
+// its type can equal marks nothing). Complex and text arrays stay as they are.
+quvo::ndarray withMissingAsNaN(quvo::ndarray array, const std::vector<MissingMark>& marks);
 
 // The elements of a text array in flat order.
 std::vector<std::string> extractCategories(const quvo::ndarray& texts);

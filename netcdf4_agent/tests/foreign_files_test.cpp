@@ -202,9 +202,15 @@ TEST_F(ForeignFiles, FillAndMissingValuesAreMissingBeforeLinesHeatmapsMeansAndHi
         ASSERT_EQ(y.size(), 3u);
         EXPECT_DOUBLE_EQ(y[1], (274.0 + 275.0 + 277.0) / 3);
     }
-    // Lines with missing_value -999 (float) and _FillValue -999 (int), and netCDF's default fill.
+    // Lines with missing_value -999 (float) and _FillValue -999 (int), 64-bit integer fills
+    // compared exactly, and netCDF's default fill.
     for (const auto& [file, name] : std::vector<std::pair<std::string, std::string>>{
-             {"fills.nc", "wind"}, {"fills.nc", "count"}, {"default_fill.nc", "partial"}}) {
+             {"fills.nc", "wind"},
+             {"fills.nc", "count"},
+             {"fills.nc", "big_count"},
+             {"fills.nc", "big_signed"},
+             {"fills.nc", "odd_count"},
+             {"default_fill.nc", "partial"}}) {
         SCOPED_TRACE(name);
         const PlotItem item = discovered(file, "/" + name);
         const std::vector<double> want = netCDF4Read(file, name);

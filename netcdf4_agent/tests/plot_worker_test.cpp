@@ -439,3 +439,44 @@ TEST_F(PlotWorkerTest, ALinkCycleIsListedOnceAndTheWorkerGoesOn) {
     ASSERT_EQ(answers[1].plotItems.size(), 1u);
     EXPECT_EQ(answers[1].plotItems[0].datasetPath, "/temp");
 }
+
+// A worker that lives as long as the process and is still computing when it ends: the process
+// ends with the status it was given, a failure is not turned into a success.
+TEST(PlotWorkerStop, AProcessLeftComputingEndsWithItsOwnStatus) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    auto leaveComputing = [] {
+        static std::promise<void> started;
+        static PlotWorker worker(
+            [] {
+                PlotEngineServices s;
+                s.generatePlotData = [](std::int64_t, PlotState&) -> PlotData {
+                    started.set_value();
+                    std::promise<void>().get_future().wait();  // never done
+                    return PlotData::placeholder("never");
+                };
+                return s;
+            },
+            [] {
+                std::fputs("left computing\n", stderr);
+                endProcessWithExitStatus();
+            },
+            100ms);
+        keepExitStatus();
+        static auto inbox = std::make_shared<Inbox<PlotData>>();
+        worker.post(GraphInitRequest{1, inbox->port()});
+        worker.post(GraphUpdateStateRequest{1, stateWithBins(1)});
+        started.get_future().wait();
+    };
+    EXPECT_EXIT(
+        {
+            leaveComputing();
+            std::exit(3);
+        },
+        testing::ExitedWithCode(3), "left computing");
+    EXPECT_EXIT(
+        {
+            leaveComputing();
+            std::exit(0);
+        },
+        testing::ExitedWithCode(0), "left computing");
+}

@@ -3,6 +3,7 @@
 #include <QCoreApplication>
 #include <QTimer>
 #include <algorithm>
+#include <cstdio>
 #include <memory>
 #include <nlohmann/json.hpp>
 
@@ -282,6 +283,17 @@ void SettingsManager::restartQuietTimer() {
         QObject::connect(s.quietTimer, &QTimer::timeout,
                          [] { prefs::StorageService::instance().saveUserPrefs(); });
         QObject::connect(s.quietTimer, &QObject::destroyed, [] { state().quietTimer = nullptr; });
+        // The timer goes with the application object: a width set just before the end is
+        // written then, not dropped.
+        QObject::connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit, s.quietTimer, [] {
+            if (!hasPendingQuietWrite()) return;
+            state().quietTimer->stop();
+            try {
+                prefs::StorageService::instance().saveUserPrefs();
+            } catch (const std::exception& e) {
+                std::fprintf(stderr, "the panel widths could not be saved: %s\n", e.what());
+            }
+        });
     }
     s.quietTimer->start();
 }

@@ -593,7 +593,8 @@ TEST_F(EditorServerTest, CtrlEnterSavesOnceFromAnyField) {
     ASSERT_TRUE(waitUntil([&] { return saved == 1; }));
     spin(100);
     EXPECT_EQ(saved, 1);
-    EXPECT_EQ(requestLine(), QStringList({"PATCH"}));
+    // One save: the tags as the server holds them now are read, ours go over them.
+    EXPECT_EQ(requestLine(), QStringList({"GET", "PATCH"}));
     auto expected = view->keywords;
     expected.push_back("quick");
     EXPECT_EQ(serverDataset().keywords().toVector(), expected);
@@ -704,6 +705,43 @@ TEST_F(EditorServerTest, AnotherClientsChangesBetweenOpeningAndSavingStay) {
         const auto remote = serverDataset();
         EXPECT_EQ(remote.description(), std::optional<std::string>("Theirs"));
         EXPECT_EQ(remote.attributes()->get("operator"), std::optional<std::string>("bo"));
+    }
+}
+
+// The tags are one list on the server: ours are laid over the list as it is at the save.
+TEST_F(EditorServerTest, TagsAnotherClientAddedBetweenOpeningAndSavingStay) {
+    struct Case {
+        const char* what;
+        std::function<void(DatasetEditorDialog&)> edit;
+        std::vector<std::string> onServer;  // afterwards
+    };
+    const std::vector<Case> cases = {
+        {"a tag added",
+         [](DatasetEditorDialog& d) {
+             d.findChild<QPushButton*>("addTag")->click();
+             QTest::keyClicks(d.findChildren<QLineEdit*>("tagField").last(), "ours");
+         },
+         {"xrd", "sample-a", "theirs", "ours"}},
+        {"a tag removed",
+         [](DatasetEditorDialog& d) {
+             d.findChildren<QLineEdit*>("tagField").first()->parentWidget()->findChild<QToolButton*>(QString(), Qt::FindDirectChildrenOnly)->click();
+         },
+         {"sample-a", "theirs"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        OtherWriter other = otherWriter(*server);
+        const QString path = "/api/v2/dataset/?dataset_uuid=" + QString::fromStdString(kDataset);
+        other.send("PATCH", path, {{"keywords", {"xrd", "sample-a"}}});
+        int saved = 0;
+        auto dialog = editor(syncedView(), false, saved);
+        other.send("PATCH", path, {{"keywords", {"xrd", "sample-a", "theirs"}}});
+        c.edit(*dialog);
+        QTest::mouseClick(dialog->findChild<QPushButton*>("saveButton"), Qt::LeftButton);
+        ASSERT_TRUE(waitUntil([&] { return saved == 1; }));
+        EXPECT_EQ(serverDataset().keywords().toVector(), c.onServer);
+        ASSERT_TRUE(waitUntil([&] { return stored()->dataset.keywords == c.onServer; }));
+        EXPECT_TRUE(stored()->dataset.synchronized);
     }
 }
 

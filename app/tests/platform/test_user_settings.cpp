@@ -191,6 +191,17 @@ TEST_F(UserSettingsTest, TwoValuesWithinTheQuietTimeAreWrittenTogether) {
     EXPECT_EQ(s.jsonPanelWidth, 0.4);
 }
 
+TEST_F(UserSettingsTest, AWidthSetJustBeforeTheEndIsWrittenAtTheEnd) {
+    signIn();
+    SettingsManager::setDsListPanelWidth(320);
+    ASSERT_TRUE(SettingsManager::hasPendingQuietWrite());
+    // The event loop ends before the quiet time is over.
+    QTimer::singleShot(0, qApp, &QCoreApplication::quit);
+    qApp->exec();
+    EXPECT_FALSE(SettingsManager::hasPendingQuietWrite());
+    EXPECT_EQ(stored().dsListPanelWidth, 320.0);
+}
+
 TEST_F(UserSettingsTest, AnImmediateWriteTakesAPendingWidthAlong) {
     signIn();
     SettingsManager::setJsonPanelWidth(0.7);

@@ -321,32 +321,48 @@ rest::Future<DatasetEditorModel::SaveOutcome> DatasetEditorModel::_saveChanges()
                             : opened;
     std::vector<Entry> savedAttributes(attributes.begin(), attributes.end());
     bool attributesMerged = false;
+    std::vector<std::string> savedKeywords = keywords;
     if (onServer || created || !create) {
         try {
             const auto newName = changes::changed(base.name, name);
             const auto newDescription = changes::changed(base.description, description);
             const auto newKeywords = changes::changed(base.keywords, keywords);
+            const auto keywordChanges =
+                changes::diffByKey(base.keywords, keywords, [](const std::string& k) { return k; });
             const auto attributeChanges = changes::diffByKey(
                 base.attributes, savedAttributes, [](const Entry& e) { return e.first; });
+            // The server replaces the whole map and the whole list: the changed keys and
+            // tags are laid over its record of now, so another writer's stay.
+            std::optional<kc::DatasetRead> fresh;
+            bool freshRead = false;
+            if (onServer && (!attributeChanges.empty() || !keywordChanges.empty())) {
+                fresh = co_await datasetApi().getDataset(uuid);
+                freshRead = fresh.has_value();
+            }
             if (!attributeChanges.empty()) {
-                // The server replaces the whole map: lay the changed keys over its map of now.
                 std::vector<Entry> current;
-                if (onServer) {
-                    const auto fresh = co_await datasetApi().getDataset(uuid);
-                    if (!fresh)
-                        current = base.attributes;
-                    else if (fresh->attributes())
-                        current = fresh->attributes()->entries();
-                }
+                if (onServer && !freshRead)
+                    current = base.attributes;
+                else if (freshRead && fresh->attributes())
+                    current = fresh->attributes()->entries();
                 savedAttributes = changes::applyOnto(current, attributeChanges,
                                                      [](const Entry& e) { return e.first; });
                 attributesMerged = true;
+            }
+            if (newKeywords && !keywordChanges.empty()) {
+                std::vector<std::string> current;
+                if (onServer && !freshRead)
+                    current = base.keywords;
+                else if (freshRead)
+                    current = fresh->keywords().toVector();
+                savedKeywords = changes::applyOnto(current, keywordChanges,
+                                                   [](const std::string& k) { return k; });
             }
             if (newName || newDescription || newKeywords || attributesMerged) {
                 const kc::DatasetUpdate update = kc::DatasetUpdate::make([&](auto& b) {
                     if (newName) b.name(*newName);
                     if (newDescription) b.description(*newDescription);
-                    if (newKeywords) b.keywords(wire::ListOf<std::string>(*newKeywords));
+                    if (newKeywords) b.keywords(wire::ListOf<std::string>(savedKeywords));
                     if (attributesMerged)
                         b.attributes(wire::MapOf<std::string>(savedAttributes));
                 });
@@ -398,7 +414,7 @@ rest::Future<DatasetEditorModel::SaveOutcome> DatasetEditorModel::_saveChanges()
         fenlow::DatasetsCompanion values;
         values.name = name;
         values.description = fenlow::OptText(description);
-        values.keywords = keywords;
+        values.keywords = outcome.serverWritten ? savedKeywords : keywords;
         values.synchronized = outcome.serverWritten && stillKept.empty();
         fenlow::AttrMap localAttributes = attributes;
         if (attributesMerged && outcome.serverWritten) {
