@@ -2,6 +2,7 @@
 
 #include "bindings/h5_bindings.h"
 #include "conversion/h5_read.h"
+#include "h5_create_plist.h"
 #include "h5_errors.h"
 #include "utility/h5_log.h"
 
@@ -35,24 +36,6 @@ struct StoredChunk {
     std::uint64_t bytes = 0;
 };
 
-class PlistGuard {
-public:
-    explicit PlistGuard(Id id) : _id(id) {}
-    ~PlistGuard() {
-        try {
-            HDF5Bindings::instance().H5P.close(_id);
-        } catch (const std::exception& e) {
-            log::warning(std::string("Failed to close a create property list: ") + e.what());
-        }
-    }
-    PlistGuard(const PlistGuard&) = delete;
-    PlistGuard& operator=(const PlistGuard&) = delete;
-    Id id() const { return _id; }
-
-private:
-    Id _id;
-};
-
 std::optional<Plan> planFor(Id datasetId, Id fileType, Id memoryType, const SpaceInfo& space,
                             const std::vector<Index>& indices, const ChunkReadOptions& options) {
     auto& b = HDF5Bindings::instance();
@@ -66,7 +49,7 @@ std::optional<Plan> planFor(Id datasetId, Id fileType, Id memoryType, const Spac
     const std::int64_t n = getNElem(bounds.count);
     if (n == 0 || n * static_cast<std::int64_t>(plan.elementSize) < options.minBytes) return std::nullopt;
 
-    PlistGuard plist(b.H5D.getCreatePlist(datasetId));
+    CreatePlist plist(datasetId);
     if (b.H5P.getLayout(plist.id()) != H5D_layout_t::CHUNKED) return std::nullopt;
     if (b.H5D.getStorageSize(datasetId) == 0) return std::nullopt;  // nothing stored: all fill
     // Partial edge chunks stored unfiltered are the library's business.
