@@ -195,13 +195,18 @@ bool readDeflatedChunks(Id datasetId, Id fileType, Id memoryType, const SpaceInf
     auto& b = HDF5Bindings::instance();
     std::vector<StoredChunk> stored;
     std::vector<std::vector<std::uint64_t>> missing;
-    for (auto& origin : chunkOrigins(*plan)) {
-        const std::uint64_t bytes = b.H5D.chunkStorageSize(datasetId, origin);
-        if (bytes == 0) {
-            missing.push_back(std::move(origin));
-        } else {
-            stored.push_back({std::move(origin), bytes});
+    try {
+        for (auto& origin : chunkOrigins(*plan)) {
+            const std::uint64_t bytes = b.H5D.chunkStorageSize(datasetId, origin);
+            if (bytes == 0) {
+                missing.push_back(std::move(origin));
+            } else {
+                stored.push_back({std::move(origin), bytes});
+            }
         }
+    } catch (const Error& e) {
+        log::warning("Reading dataset " + std::to_string(datasetId) + " through the library: " + e.what());
+        return false;
     }
     std::size_t chunkBytes = plan->elementSize;
     for (auto c : plan->chunk) chunkBytes *= static_cast<std::size_t>(c);
