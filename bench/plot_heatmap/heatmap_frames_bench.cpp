@@ -18,6 +18,7 @@
 #include <vector>
 
 #include <unistd.h>
+#include <zlib.h>
 
 #include <QApplication>
 #include <QImage>
@@ -79,7 +80,8 @@ std::string pythonLine(const std::string& arguments) {
     return buffer;
 }
 
-int runFile(const std::string& file, int side, double fileMB, double firstTarget, double memoryTarget, int cycles);
+int runFile(const std::string& file, int side, double fileMB, double firstTarget, double memoryTarget, int cycles,
+            const std::string& valuesCrc = {});
 
 int run(const fs::path& folder, int side, double firstTarget, double memoryTarget) {
     const std::string file = (folder / ("plot" + std::to_string(side) + ".nc")).string();
@@ -108,10 +110,14 @@ int runGzip(const fs::path& folder) {
     }
     std::printf("chunked gzip image, h5py + numpy read and extremes: %.1f ms (min, max: %s)\n",
                 std::stod(reference) * 1000, reference.substr(reference.find(' ') + 1, reference.find_last_not_of("\n") - reference.find(' ')).c_str());
-    return runFile(file, 7000, 7000.0 * 7000 * 4 / 1e6, std::stod(reference) * 1000, 0, 8);
+    // Not timed: h5py's values as float64, for the check that the plot holds the same.
+    const std::string crc = pythonLine(std::string(BENCH_MAKE_GZIP) + " " + file + " checksum");
+    return runFile(file, 7000, 7000.0 * 7000 * 4 / 1e6, std::stod(reference) * 1000, 0, 8,
+                   crc.substr(0, crc.find_last_not_of("\n") + 1));
 }
 
-int runFile(const std::string& file, int side, double fileMB, double firstTarget, double memoryTarget, int cycles) {
+int runFile(const std::string& file, int side, double fileMB, double firstTarget, double memoryTarget, int cycles,
+            const std::string& valuesCrc) {
     PlotState state = heatmapState(file);
     // The program lists a file's plottable variables before any plot of it is asked for (the
     // file was opened once, its reading library loaded); the values are not read by that.
@@ -194,6 +200,12 @@ int runFile(const std::string& file, int side, double fileMB, double firstTarget
                 rssAfter - rssBefore - fileMB, peakAfter - rssBefore - fileMB);
     if (memoryTarget > 0) std::printf("   (target < %.0f MB)", memoryTarget);
     std::printf("\n  resident in all: %.0f MB, peak %.0f MB\n", rssAfter, peakAfter);
+    if (!valuesCrc.empty()) {
+        const auto values = item.zValues.span();
+        const auto crc = crc32_z(0, reinterpret_cast<const Bytef*>(values.data()), values.size_bytes());
+        std::printf("  plotted values equal h5py's (CRC-32 of %zu float64): %s\n", values.size(),
+                    std::to_string(crc) == valuesCrc ? "yes" : ("NO: " + std::to_string(crc) + " against " + valuesCrc).c_str());
+    }
     std::printf("  repaint after a wheel zoom step, median:  %8.1f ms   (target < 16 ms)\n", median(zoomMs));
     std::printf("  repaint after a pan step, median:         %8.1f ms   (target < 16 ms)\n", median(panMs));
     std::printf("  update requests sent by zoom and pan: %d\n", requests);

@@ -5,15 +5,22 @@ the read and the extremes took.
 
 usage: make_gzip_image.py <file>            write the file
        make_gzip_image.py <file> reference  time h5py + numpy on it
+       make_gzip_image.py <file> checksum   CRC-32 of h5py's values as float64 bytes
 """
 import os
 import sys
 import time
+import zlib
 
 import h5py
 import numpy as np
 
 SIDE, CHUNK = 7000, 500
+
+if len(sys.argv) > 2 and sys.argv[2] == "checksum":
+    with h5py.File(sys.argv[1], "r") as f:
+        print(zlib.crc32(f["image"][...].astype("<f8").tobytes()))
+    sys.exit(0)
 
 if len(sys.argv) > 2 and sys.argv[2] == "reference":
     start = time.perf_counter()

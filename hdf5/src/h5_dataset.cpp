@@ -2,36 +2,13 @@
 
 #include "bindings/h5_bindings.h"
 #include "conversion/h5_read.h"
+#include "h5_create_plist.h"
 #include "h5_errors.h"
 #include "h5_file.h"
 #include "h5_types.h"
 #include "utility/h5_log.h"
 
 namespace h5 {
-namespace {
-
-// A creation property list, closed when the scope ends.
-class CreatePlist {
-public:
-    explicit CreatePlist(Id datasetId) : _id(HDF5Bindings::instance().H5D.getCreatePlist(datasetId)) {}
-    ~CreatePlist() {
-        if (_id < 0) return;
-        try {
-            HDF5Bindings::instance().H5P.close(_id);
-        } catch (const std::exception& e) {
-            log::warning(std::string("Failed to release a property list: ") + e.what());
-        }
-    }
-    CreatePlist(const CreatePlist&) = delete;
-    CreatePlist& operator=(const CreatePlist&) = delete;
-    Id id() const { return _id; }
-    void close() { HDF5Bindings::instance().H5P.close(std::exchange(_id, -1)); }
-
-private:
-    Id _id;
-};
-
-}  // namespace
 
 H5Dataset::H5Dataset(std::weak_ptr<H5File> file, std::string path) : _file(std::move(file)), _path(std::move(path)) {
     const auto slash = _path.rfind('/');

@@ -1,5 +1,7 @@
 #include "netcdf4_agent/engine/slice_reading.h"
 
+#include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <limits>
 #include <optional>
@@ -12,6 +14,7 @@
 
 #include "netcdf4_agent/engine/float64_view.h"
 #include "netcdf4_agent/utility/errors.h"
+#include "netcdf4_agent/utility/helper_threads.h"
 
 namespace netcdf4_agent {
 
@@ -42,11 +45,21 @@ quvo::ndarray toFloat64(const quvo::ndarray& values) {
     // element twice, into fresh pages each time (a large image spent most of its load there).
     quvo::ndarray converted = quvo::ndarray::fromShape(values.shape(), quvo::DType::float64);
     double* out = std::get<double*>(converted.getDataPointer());
-    std::visit(
-        [&](auto* p) {
-            for (std::size_t i = 0; i < n; ++i) out[i] = static_cast<double>(p[i]);
-        },
-        values.getDataPointer());
+    // In blocks on helper threads: each faults in the fresh pages it writes (clearing them is
+    // most of the cost).
+    constexpr std::size_t kBlock = std::size_t{1} << 18;  // 2 MiB of output, one huge page
+    std::atomic<std::size_t> next{0};
+    auto work = [&] {
+        std::visit(
+            [&](auto* p) {
+                for (std::size_t b = next++; b * kBlock < n; b = next++) {
+                    const std::size_t end = std::min(n, (b + 1) * kBlock);
+                    for (std::size_t i = b * kBlock; i < end; ++i) out[i] = static_cast<double>(p[i]);
+                }
+            },
+            values.getDataPointer());
+    };
+    runOnHelperThreads((n + kBlock - 1) / kBlock, work);
     return converted;
 }
 
@@ -111,13 +124,24 @@ quvo::ndarray withMissingAsNaN(quvo::ndarray array, const std::vector<MissingMar
             using T = std::remove_pointer_t<decltype(p)>;
             const std::vector<T> own = marksAs<T>(marks);
             if (own.empty()) return;
-            for (std::size_t i = 0; i < n; ++i) {
-                if (!isMark(p[i], own)) continue;
-                if constexpr (std::is_floating_point_v<T>) {
-                    p[i] = std::numeric_limits<T>::quiet_NaN();
-                } else {
-                    integerHit = true;
-                    return;
+            if constexpr (std::is_floating_point_v<T>) {
+                // In blocks on helper threads: a large image is one pass of tens of millions.
+                constexpr std::size_t kBlock = std::size_t{1} << 18;
+                std::atomic<std::size_t> next{0};
+                auto work = [&] {
+                    for (std::size_t b = next++; b * kBlock < n; b = next++) {
+                        const std::size_t end = std::min(n, (b + 1) * kBlock);
+                        for (std::size_t i = b * kBlock; i < end; ++i)
+                            if (isMark(p[i], own)) p[i] = std::numeric_limits<T>::quiet_NaN();
+                    }
+                };
+                runOnHelperThreads((n + kBlock - 1) / kBlock, work);
+            } else {
+                for (std::size_t i = 0; i < n; ++i) {
+                    if (isMark(p[i], own)) {
+                        integerHit = true;
+                        return;
+                    }
                 }
             }
         },

@@ -144,6 +144,27 @@ TEST(Create, FillValuesAreStoredWithoutConversion) {
     EXPECT_TRUE(std::isnan(values_of<double>(nan.get())[0]));
 }
 
+// Blocks of a mapping of their own (32 MiB and more) are not filled when the fill is zero: they
+// must still read as zeros, also where an earlier large array was written and released.
+TEST(Create, LargeArraysHoldTheirFillEverywhere) {
+    const int64_t n = (int64_t{40} << 20) / 8;  // 40 MiB of float64
+    for (int round = 0; round < 2; ++round) {
+        Handle d = make_filled<double>({n}, 0.0);
+        double* p = data_of<double>(d.get());
+        for (int64_t i = 0; i < n; i += 4093) ASSERT_EQ(std::bit_cast<uint64_t>(p[i]), 0u) << round << " " << i;
+        ASSERT_EQ(std::bit_cast<uint64_t>(p[n - 1]), 0u);
+        for (int64_t i = 0; i < n; ++i) p[i] = 7.5;  // written before the next round's array
+    }
+    Handle negative = make_filled<double>({n}, -0.0);
+    EXPECT_TRUE(std::signbit(data_of<double>(negative.get())[n / 2]));
+    Handle f32 = make_filled<float>({2 * n}, 0.0f);
+    EXPECT_EQ(data_of<float>(f32.get())[2 * n - 1], 0.0f);
+    Handle ones = make_filled<float>({2 * n}, 1.0f);
+    EXPECT_EQ(data_of<float>(ones.get())[n], 1.0f);
+    Handle i64 = make_filled<int64_t>({n}, 0);
+    EXPECT_EQ(data_of<int64_t>(i64.get())[n - 3], 0);
+}
+
 TEST(Create, RankZeroHoldsTheFill) {
     Handle h = make_filled<int64_t>({}, -7);
     EXPECT_EQ(values_of<int64_t>(h.get()), (std::vector<int64_t>{-7}));

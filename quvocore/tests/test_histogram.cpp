@@ -96,6 +96,26 @@ TEST(HistogramLinear, ReciprocalThatOverflowsStillPlacesEveryValue) {
     EXPECT_EQ(got.back(), 2.0);  // 1.45e-310 is in the top fifth, with hi itself
 }
 
+// Large arrays are counted in parts: each value once, whichever part holds it, the same as
+// a count of its own values element by element.
+TEST(HistogramLinear, LargeArraysCountEveryValueOnce) {
+    const std::size_t n = (std::size_t{9} << 20) + 13;  // three parts and a short tail
+    std::vector<double> v(n);
+    for (std::size_t i = 0; i < n; ++i) v[i] = static_cast<double>(i % 50);
+    v[7] = kNaN, v[n / 2] = kNaN, v[n - 1] = 60.0;  // neither is counted
+    std::vector<double> expected(50, 0.0);
+    for (double x : v)
+        if (x >= 0.0 && x <= 49.0) expected[static_cast<std::size_t>(x)] += 1.0;
+    Handle a = make_array<double>({static_cast<int64_t>(n)}, v);
+    EXPECT_EQ(lin(a, 0.0, 49.0, 50), expected);
+    std::vector<float> f(v.begin(), v.end());
+    Handle b = make_array<float>({3, static_cast<int64_t>(n / 3)}, std::vector<float>(f.begin(), f.begin() + n / 3 * 3));
+    std::vector<double> expectedF(50, 0.0);
+    for (std::size_t i = 0; i < n / 3 * 3; ++i)
+        if (f[i] >= 0.0f && f[i] <= 49.0f) expectedF[static_cast<std::size_t>(f[i])] += 1.0;
+    EXPECT_EQ(lin(b, 0.0, 49.0, 50), expectedF);
+}
+
 TEST(HistogramLinear, Failures) {
     Handle a = make_array<double>({2}, {1, 2});
     expect_failure(histogram_count_lin_bins(nullptr, 0, 1, 2), QUVO_ERR_NULL_POINTER, "Null array handle");

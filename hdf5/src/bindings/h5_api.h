@@ -40,6 +40,9 @@ using H5Dget_create_plist_t = hid_t (*)(hid_t);
 using H5Dget_storage_size_t = hsize_t (*)(hid_t);
 using H5Dread_t = herr_t (*)(hid_t, hid_t, hid_t, hid_t, hid_t, void*);
 using H5Drefresh_t = herr_t (*)(hid_t);
+using haddr_t = std::uint64_t;
+using H5Dget_chunk_info_by_coord_t = herr_t (*)(hid_t, const hsize_t*, unsigned*, haddr_t*, hsize_t*);
+using H5Dread_chunk_t = herr_t (*)(hid_t, hid_t, const hsize_t*, std::uint32_t*, void*);
 
 using H5Fopen_t = hid_t (*)(const char*, unsigned, hid_t);
 using H5Fclose_t = herr_t (*)(hid_t);
@@ -59,6 +62,7 @@ using H5Pclose_t = herr_t (*)(hid_t);
 using H5Pget_layout_t = cenum (*)(hid_t);
 using H5Pget_chunk_t = int (*)(hid_t, int, hsize_t*);
 using H5Pget_nfilters_t = int (*)(hid_t);
+using H5Pget_chunk_opts_t = herr_t (*)(hid_t, unsigned*);
 using H5Pget_filter2_t = cenum (*)(hid_t, unsigned, unsigned*, std::size_t*, unsigned*, std::size_t, char*, unsigned*);
 
 using H5Sclose_t = herr_t (*)(hid_t);

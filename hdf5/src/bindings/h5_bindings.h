@@ -68,6 +68,16 @@ public:
     std::int64_t getStorageSize(Id datasetId) const;
     void read(Id datasetId, Id memoryType, Id memorySpace, Id fileSpace, void* buffer) const;
     void refresh(Id datasetId) const;
+    // Stored chunks as they are on disk, filters not undone. Optional in the library: without
+    // them callers read through read().
+    bool hasRawChunkReads() const { return _chunkInfo != nullptr && _readChunk != nullptr; }
+    // The stored bytes of the chunk that starts at offset; 0 when it was never written. Fails
+    // on a dataset that has no chunk stored at all (getStorageSize 0).
+    std::uint64_t chunkStorageSize(Id datasetId, const std::vector<std::uint64_t>& offset) const;
+    // Reads the stored chunk into buffer (chunkStorageSize bytes); filterMask gets the filters
+    // that were skipped for it (bit i: the i-th filter of the pipeline).
+    void readRawChunk(Id datasetId, const std::vector<std::uint64_t>& offset, std::uint32_t* filterMask,
+                      void* buffer) const;
 
 private:
     capi::H5Dopen2_t _open;
@@ -78,6 +88,8 @@ private:
     capi::H5Dget_storage_size_t _getStorageSize;
     capi::H5Dread_t _read;
     capi::H5Drefresh_t _refresh;
+    capi::H5Dget_chunk_info_by_coord_t _chunkInfo = nullptr;
+    capi::H5Dread_chunk_t _readChunk = nullptr;
 };
 
 class H5FBindings {
@@ -157,6 +169,9 @@ public:
     int getFilterCode(Id plistId, unsigned index) const;
     // The filter at a position of the pipeline; none when its code is not one of H5Z_filter_t.
     std::optional<FilterSettings> getFilterAt(Id plistId, unsigned index, double ratio) const;
+    // The chunk options (partial edge chunks left unfiltered, ...); none when the library
+    // cannot tell.
+    std::optional<unsigned> getChunkOpts(Id plistId) const;
 
 private:
     capi::H5Pclose_t _close;
@@ -164,6 +179,7 @@ private:
     capi::H5Pget_chunk_t _getChunk;
     capi::H5Pget_nfilters_t _getNFilters;
     capi::H5Pget_filter2_t _getFilter2;
+    capi::H5Pget_chunk_opts_t _getChunkOpts = nullptr;
 };
 
 class H5SBindings {

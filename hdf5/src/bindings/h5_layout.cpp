@@ -38,6 +38,10 @@ static_assert(std::is_same_v<decltype(&::H5Dget_create_plist), H5Dget_create_pli
 static_assert(std::is_same_v<decltype(&::H5Dget_storage_size), H5Dget_storage_size_t>);
 static_assert(std::is_same_v<decltype(&::H5Dread), H5Dread_t>);
 static_assert(std::is_same_v<decltype(&::H5Drefresh), H5Drefresh_t>);
+static_assert(std::is_same_v<::haddr_t, haddr_t>);
+static_assert(std::is_same_v<decltype(&::H5Dget_chunk_info_by_coord), H5Dget_chunk_info_by_coord_t>);
+static_assert(std::is_same_v<decltype(&::H5Dread_chunk), H5Dread_chunk_t>);
+static_assert(std::is_same_v<decltype(&::H5Pget_chunk_opts), H5Pget_chunk_opts_t>);
 static_assert(std::is_same_v<decltype(&::H5Fopen), H5Fopen_t>);
 static_assert(std::is_same_v<decltype(&::H5Fclose), H5Fclose_t>);
 static_assert(std::is_same_v<decltype(&::H5Gopen2), H5Gopen2_t>);

@@ -17,7 +17,9 @@ H5DBindings::H5DBindings(const SharedLibrary& lib)
                        bindFunction<capi::H5Dget_storage_size_t>(lib, "H5Dget_storage_size"))),
       _read(bindFunction<capi::H5Dread_t>(lib, "H5Dread")),
       _refresh((requireSymbol(lib, "H5Dwrite"), requireSymbol(lib, "H5Dcreate2"),
-                bindFunction<capi::H5Drefresh_t>(lib, "H5Drefresh"))) {}
+                bindFunction<capi::H5Drefresh_t>(lib, "H5Drefresh"))),
+      _chunkInfo(reinterpret_cast<capi::H5Dget_chunk_info_by_coord_t>(lib.tryLookup("H5Dget_chunk_info_by_coord"))),
+      _readChunk(reinterpret_cast<capi::H5Dread_chunk_t>(lib.tryLookup("H5Dread_chunk"))) {}
 
 Id H5DBindings::tryOpen(Id locationId, const ByteString& name) const { return _open(locationId, name.c_str(), capi::kDefault); }
 
@@ -87,6 +89,26 @@ void H5DBindings::refresh(Id datasetId) const {
     log::fine("Refreshed dataset with id " + std::to_string(datasetId));
     if (answer < 0) {
         fail("Failed to refresh dataset with id " + std::to_string(datasetId), "Failed to refresh dataset");
+    }
+}
+
+std::uint64_t H5DBindings::chunkStorageSize(Id datasetId, const std::vector<std::uint64_t>& offset) const {
+    std::vector<capi::hsize_t> at(offset.begin(), offset.end());
+    capi::hsize_t bytes = 0;
+    capi::haddr_t address = 0;
+    unsigned filterMask = 0;
+    if (_chunkInfo == nullptr || _chunkInfo(datasetId, at.data(), &filterMask, &address, &bytes) < 0) {
+        fail("Failed to get the stored size of a chunk of dataset with id " + std::to_string(datasetId),
+             "Failed to get chunk storage size");
+    }
+    return bytes;
+}
+
+void H5DBindings::readRawChunk(Id datasetId, const std::vector<std::uint64_t>& offset, std::uint32_t* filterMask,
+                               void* buffer) const {
+    std::vector<capi::hsize_t> at(offset.begin(), offset.end());
+    if (_readChunk == nullptr || _readChunk(datasetId, capi::kDefault, at.data(), filterMask, buffer) < 0) {
+        fail("Failed to read a stored chunk of dataset with id " + std::to_string(datasetId), "Failed to read chunk");
     }
 }
 

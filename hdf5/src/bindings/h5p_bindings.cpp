@@ -20,6 +20,7 @@ H5PBindings::H5PBindings(const SharedLibrary& lib) {
     requireSymbol(lib, "H5Pset_chunk_cache");
     _getNFilters = bindFunction<capi::H5Pget_nfilters_t>(lib, "H5Pget_nfilters");
     _getFilter2 = bindFunction<capi::H5Pget_filter2_t>(lib, "H5Pget_filter2");
+    _getChunkOpts = reinterpret_cast<capi::H5Pget_chunk_opts_t>(lib.tryLookup("H5Pget_chunk_opts"));
 
     // The remote-read driver is never used; a library without it binds as well.
     if (!lib.tryLookup("H5Pset_fapl_ros3")) {
@@ -116,6 +117,12 @@ std::optional<FilterSettings> H5PBindings::getFilterAt(Id plistId, unsigned inde
     settings.parameters.assign(raw.parameters.begin(), raw.parameters.end());
     settings.compressionRatio = ratio;
     return settings;
+}
+
+std::optional<unsigned> H5PBindings::getChunkOpts(Id plistId) const {
+    unsigned options = 0;
+    if (_getChunkOpts == nullptr || _getChunkOpts(plistId, &options) < 0) return std::nullopt;
+    return options;
 }
 
 }  // namespace h5

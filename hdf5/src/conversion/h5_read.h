@@ -28,6 +28,14 @@ public:
     std::vector<std::int64_t> memoryShape;
 };
 
+// Per axis of the dataset the first element, step and count the indices select (count 1 for
+// an int index), and the shape of the axes that keep their dimension.
+struct SelectionBounds {
+    std::vector<std::int64_t> start, step, count;
+    std::vector<std::int64_t> memoryShape;
+};
+SelectionBounds selectionBounds(const SpaceInfo& space, const std::vector<Index>& indices);
+
 // Builds the selection of the indices on a dataset of the given dataspace.
 Selection hypersliceData(const SpaceInfo& space, const std::vector<Index>& indices);
 

@@ -1,5 +1,7 @@
 #include "conversion/h5_read.h"
 
+#include "conversion/chunk_read.h"
+
 #include "bindings/h5_bindings.h"
 #include "h5_errors.h"
 #include "utility/h5_log.h"
@@ -29,17 +31,16 @@ void Selection::close() {
     if (fileSpace >= 0) s.close(std::exchange(fileSpace, -1));
 }
 
-Selection hypersliceData(const SpaceInfo& space, const std::vector<Index>& indices) {
+SelectionBounds selectionBounds(const SpaceInfo& space, const std::vector<Index>& indices) {
     const std::size_t rank = static_cast<std::size_t>(space.rank);
-    std::vector<std::int64_t> start, step, count;
-    Selection selection;
+    SelectionBounds bounds;
     for (std::size_t a = 0; a < rank; ++a) {
         const std::int64_t extent = space.dims[a];
         if (a >= indices.size()) {
-            start.push_back(0), step.push_back(1), count.push_back(extent);
-            selection.memoryShape.push_back(extent);
+            bounds.start.push_back(0), bounds.step.push_back(1), bounds.count.push_back(extent);
+            bounds.memoryShape.push_back(extent);
         } else if (indices[a].isInt()) {
-            start.push_back(indices[a].asInt()), step.push_back(1), count.push_back(1);
+            bounds.start.push_back(indices[a].asInt()), bounds.step.push_back(1), bounds.count.push_back(1);
         } else {
             const Slice s = indices[a].asSlice().getFormattedSlice(extent);
             const std::int64_t stop = *s.stop;
@@ -49,15 +50,22 @@ Selection hypersliceData(const SpaceInfo& space, const std::vector<Index>& indic
                     "range.");
             }
             const std::int64_t n = (stop - s.start + s.step - 1) / s.step;
-            start.push_back(s.start), step.push_back(s.step), count.push_back(n);
-            selection.memoryShape.push_back(n);
+            bounds.start.push_back(s.start), bounds.step.push_back(s.step), bounds.count.push_back(n);
+            bounds.memoryShape.push_back(n);
         }
     }
+    return bounds;
+}
+
+Selection hypersliceData(const SpaceInfo& space, const std::vector<Index>& indices) {
+    SelectionBounds bounds = selectionBounds(space, indices);
+    Selection selection;
+    selection.memoryShape = std::move(bounds.memoryShape);
     auto& s = HDF5Bindings::instance().H5S;
     selection.memorySpace = s.createSimple(selection.memoryShape);
     selection.fileSpace = s.createSimple(space.dims);
     // A scalar dataset has nothing to select from: its one element is the whole space.
-    if (rank > 0) s.selectHyperslab(selection.fileSpace, start, step, count);
+    if (space.rank > 0) s.selectHyperslab(selection.fileSpace, bounds.start, bounds.step, bounds.count);
     return selection;
 }
 
@@ -211,7 +219,9 @@ void readData(Id datasetId, const std::vector<Index>& indices, ArrayTarget& targ
     const std::vector<std::int64_t> shape =
         selection.memoryShape.empty() ? std::vector<std::int64_t>{1} : selection.memoryShape;
     void* storage = target.create(shape, elementType);
-    b.H5D.read(datasetId, memoryType, selection.memorySpace, selection.fileSpace, storage);
+    if (!readDeflatedChunks(datasetId, type.typeId, memoryType, space, indices, storage, ChunkReadOptions{})) {
+        b.H5D.read(datasetId, memoryType, selection.memorySpace, selection.fileSpace, storage);
+    }
     log::info("Data read from dataset " + std::to_string(datasetId) + " successfully (zero-copy, dtype: " +
               elementTypeText(elementType) + ")");
     selection.close();

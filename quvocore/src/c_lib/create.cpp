@@ -3,6 +3,8 @@
 #include "internal.hpp"
 #include "quvocore_blocks.h"
 
+#include <bit>
+#include <cstdint>
 #include <cstdlib>
 #include <new>
 
@@ -68,12 +70,26 @@ Shape checked_shape(std::int32_t ndim, const std::int64_t* shape, std::size_t el
 
 namespace {
 
+// A block of its own mapping reads as zeros already: filling it with zeros on one thread
+// would only fault in and clear every page there, before the caller writes the real values
+// (possibly on several threads, each faulting in its own pages).
+template <class T>
+Array<T> filled(const Shape& extents, const T& fill) {
+    if constexpr (is_real_v<T>) {
+        std::size_t n = 1;
+        for (auto e : extents) n *= e;
+        using Bits = std::conditional_t<sizeof(T) == 4, std::uint32_t, std::uint64_t>;
+        if (n * sizeof(T) >= kMappedBlock && std::bit_cast<Bits>(fill) == 0) return Array<T>(extents);
+    }
+    return Array<T>(extents, fill);
+}
+
 template <class T>
 quvo_status_t create(std::int32_t ndim, const std::int64_t* shape, const T& fill, quvo_handle_t* out) noexcept {
     if (shape == nullptr || out == nullptr) return fail(QUVO_ERR_NULL_POINTER, "Null pointer provided");
     return guard_status([&] {
         Shape extents = checked_shape(ndim, shape, sizeof(T));
-        ObjectPtr obj = make_object(Array<T>(extents, fill));
+        ObjectPtr obj = make_object(filled(extents, fill));
         *out = obj.release();
     });
 }

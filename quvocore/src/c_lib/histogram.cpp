@@ -9,6 +9,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <system_error>
+#include <thread>
 #include <vector>
 
 namespace quvo {
@@ -27,9 +29,8 @@ Array<double> to_result(const std::vector<std::uint64_t>& counts) {
 // ---- Linear bins over [lo, hi] ------------------------------------------------------
 
 template <class T>
-void count_linear(const Array<T>& a, double lo, double hi, std::int32_t nbins, std::vector<std::uint64_t>& counts) {
-    const T* x = a.data();
-    const std::size_t n = a.size();
+void count_linear(const T* x, std::size_t n, double lo, double hi, std::int32_t nbins,
+                  std::vector<std::uint64_t>& counts) {
     std::uint64_t* c = counts.data();
     if (lo == hi) {
         for (std::size_t i = 0; i < n; ++i) c[0] += static_cast<double>(x[i]) == lo ? 1 : 0;
@@ -68,6 +69,38 @@ void count_linear(const Array<T>& a, double lo, double hi, std::int32_t nbins, s
             if (v >= lo && v <= hi) ++c[place((v * 0.5 - lo_half) / half_width * bins)];
         }
     }
+}
+
+// Large arrays are counted in parts on helper threads, each part into counts of its own that
+// are added up after: the same counts as one pass (a large image's colour bar waited for it).
+template <class T>
+std::vector<std::uint64_t> count_linear_parts(const Array<T>& a, double lo, double hi, std::int32_t nbins) {
+    constexpr std::size_t kPart = std::size_t{1} << 22;
+    const std::size_t n = a.size();
+    const std::size_t parts = std::min<std::size_t>(
+        {4, (n + kPart - 1) / kPart, std::max(1u, std::thread::hardware_concurrency())});
+    std::vector<std::vector<std::uint64_t>> counts(std::max<std::size_t>(parts, 1),
+                                                   std::vector<std::uint64_t>(static_cast<std::size_t>(nbins), 0));
+    auto part = [&](std::size_t p) {
+        const std::size_t begin = n / counts.size() * p;
+        const std::size_t end = p + 1 == counts.size() ? n : n / counts.size() * (p + 1);
+        count_linear(a.data() + begin, end - begin, lo, hi, nbins, counts[p]);
+    };
+    std::vector<std::thread> helpers;
+    std::size_t started = 1;
+    for (; started < counts.size(); ++started) {
+        try {
+            helpers.emplace_back(part, started);
+        } catch (const std::system_error&) {
+            break;
+        }
+    }
+    part(0);
+    for (std::size_t p = started; p < counts.size(); ++p) part(p);  // those no helper took
+    for (auto& t : helpers) t.join();
+    for (std::size_t p = 1; p < counts.size(); ++p)
+        for (std::size_t k = 0; k < counts[0].size(); ++k) counts[0][k] += counts[p][k];
+    return std::move(counts[0]);
 }
 
 // ---- Edges from the data -------------------------------------------------------------
@@ -168,9 +201,7 @@ QUVO_API quvo_handle_t histogram_count_lin_bins(quvo_handle_t input, double min,
             if constexpr (!is_real_v<T>) {
                 throw Error(QUVO_ERR_TYPE_MISMATCH, kNotReal);
             } else {
-                std::vector<std::uint64_t> counts(static_cast<std::size_t>(nbins), 0);
-                count_linear(a, min, max, nbins, counts);
-                return make_object(to_result(counts));
+                return make_object(to_result(count_linear_parts(a, min, max, nbins)));
             }
         });
     });
