@@ -5,6 +5,8 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QTemporaryDir>
 #include <chrono>
 #include <cstring>
@@ -357,6 +359,44 @@ TEST_F(TransferTest, ADownloadThatReceivesNothingForTheIdleTimeFails) {
     }
     server().clearFaults();
     setDownloadIdleTimeout(kDefaultDownloadIdleTimeout);
+}
+
+// The program ends while a download runs on its worker thread: the download is cancelled, its
+// ".part" file removed and its thread ended, and the caller has the failure when
+// endDownloads returns; a download started afterwards works as before.
+TEST_F(TransferTest, TheProgramsEndStopsARunningDownloadAndKeepsNothing) {
+    server().addFault({{"method", "GET"}, {"path_prefix", "/s3/"}, {"action", "slow_body"},
+                       {"chunk_size", 16384}, {"chunk_delay", 1.0}});
+    qint64 received = 0;
+    DownloadOptions o;
+    o.onReceiveProgress = [&](qint64 r, qint64) { received = r; };
+    auto f = download(dest(), data_.size(), std::move(o));
+    QDeadlineTimer limit(60000);
+    while (!(received > 0 && QFile::exists(dest() + ".part")) && !f.isFinished() && !limit.hasExpired())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    ASSERT_FALSE(f.isFinished());
+    ASSERT_TRUE(QFile::exists(dest() + ".part"));
+    ASSERT_EQ(runningDownloadCount(), 1);
+
+    endDownloads();
+    ASSERT_TRUE(f.isFinished());
+    ASSERT_TRUE(f.hasError());
+    const auto error = rest::asRequestError(f.error());
+    ASSERT_TRUE(error.has_value());
+    EXPECT_EQ(error->kind(), rest::RequestError::Kind::Cancel);
+    EXPECT_FALSE(QFile::exists(dest() + ".part"));
+    EXPECT_FALSE(QFile::exists(dest()));
+    EXPECT_EQ(runningDownloadCount(), 0);
+    // Its result is handed over once: the worker's own post changes nothing.
+    endDownloads();
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(f.hasError());
+
+    server().clearFaults();
+    auto again = download(dest(), data_.size());
+    ASSERT_TRUE(again.wait(kWait));
+    EXPECT_TRUE(again.hasValue());
+    EXPECT_EQ(fileBytes(dest()), data_);
 }
 
 TEST_F(TransferTest, RefusedStatusesAreTheClientsErrorWithoutTheLinksQuery) {
