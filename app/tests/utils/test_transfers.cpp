@@ -8,6 +8,8 @@
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QTemporaryDir>
+#include <QThread>
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <random>
@@ -359,6 +361,35 @@ TEST_F(TransferTest, ADownloadThatReceivesNothingForTheIdleTimeFails) {
     }
     server().clearFaults();
     setDownloadIdleTimeout(kDefaultDownloadIdleTimeout);
+}
+
+// The reading and writing do not wait for the UI thread: while it is held busy (no event
+// handled), the ".part" file grows.
+TEST_F(TransferTest, ADownloadGoesOnWhileTheUiThreadIsBusy) {
+    server().addFault({{"method", "GET"}, {"path_prefix", "/s3/"}, {"action", "slow_body"},
+                       {"chunk_size", 65536}, {"chunk_delay", 0.2}});
+    qint64 received = 0;
+    DownloadOptions o;
+    o.onReceiveProgress = [&](qint64 r, qint64) { received = r; };
+    auto f = download(dest(), data_.size(), std::move(o));
+    QDeadlineTimer limit(60000);
+    while (!(received > 0 && QFileInfo(dest() + ".part").size() > 0) && !f.isFinished() && !limit.hasExpired())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    ASSERT_FALSE(f.isFinished());
+    const qint64 before = QFileInfo(dest() + ".part").size();
+    ASSERT_GT(before, 0);
+    // Held: no event of this thread is handled until the file grew (or the limit passed).
+    QDeadlineTimer held(60000);
+    qint64 grown = before;
+    while (grown <= before && !QFile::exists(dest()) && !held.hasExpired()) {
+        QThread::msleep(20);
+        grown = std::max(QFileInfo(dest() + ".part").size(), QFileInfo(dest()).size());
+    }
+    EXPECT_GT(grown, before);
+    ASSERT_TRUE(f.wait(kWait));
+    EXPECT_TRUE(f.hasValue());
+    EXPECT_EQ(fileBytes(dest()), data_);
+    server().clearFaults();
 }
 
 // The program ends while a download runs on its worker thread: the download is cancelled, its
