@@ -232,7 +232,7 @@ std::atomic<qint64>& idleTimeoutMs() {
     return timeout;
 }
 
-// Steps 8 to 10: close, verify, rename.
+// The end of a received answer: close, verify, rename.
 void finish(Download& d, const rest::Response& response) {
     if (response.statusCode != 200)
         throw S3DownloadException(d.fileName, std::nullopt, response.statusCode);
@@ -354,7 +354,8 @@ rest::RequestOptions buildRequest(const Job& job, bool postProgress) {
     return request;
 }
 
-// Steps 8 to 10 or the clean-up, on the thread that fetched; the failure, if any.
+// The end of the transfer (close, verify, rename) or its clean-up, on the thread that fetched;
+// the failure, if any.
 std::exception_ptr settle(Download& d, const rest::Future<rest::Response>& done) {
     std::exception_ptr failure;
     if (done.hasError()) {
