@@ -128,17 +128,39 @@ TEST_F(DropOverViewers, FilesDraggedOverAnHtmlPageGoToTheDropZoneAndAreUploaded)
     EXPECT_EQ(web->url(), shownPage);
 }
 
-// A drag without files (text from another program) stays the page's own.
+// Counts the drag events that reach a widget: an object's own filter sees an event only when
+// no filter of the application took it first.
+class DragEvents : public QObject {
+public:
+    int enters = 0;
+    int leaves = 0;
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::DragEnter) ++enters;
+        if (event->type() == QEvent::DragLeave) ++leaves;
+        return false;
+    }
+};
+
+// A drag without files (text from another program) stays the page's own: it reaches the web
+// engine's widget under the pointer, and the drop zone does not show.
 TEST_F(DropOverViewers, ADragWithoutFilesIsLeftToThePage) {
     QMimeData mime;
     mime.setText("some words");
     QWebEngineView* web = html_->webView();
     const QPoint at = web->mapTo(panel_.get(), web->rect().center());
+    QWidget* under = panel_->childAt(at);
+    ASSERT_TRUE(under == web || web->isAncestorOf(under));
+    DragEvents seen;
+    under->installEventFilter(&seen);
     QDragEnterEvent enter(at, Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
     QGuiApplication::sendEvent(panel_->windowHandle(), &enter);
+    EXPECT_EQ(seen.enters, 1);
     EXPECT_FALSE(panel_->findChild<QLabel*>("dropOverlay")->isVisible());
     QDragLeaveEvent leave;
     QGuiApplication::sendEvent(panel_->windowHandle(), &leave);
+    under->removeEventFilter(&seen);
 }
 
 }  // namespace
