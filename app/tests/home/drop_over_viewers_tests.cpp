@@ -14,6 +14,7 @@
 #include <QWindow>
 
 #include "dataset_views_support.h"
+#include "shown_panel.h"
 #include "models/ds_list_notifier.h"
 #include "models/opened_datasets.h"
 #include "screens/browser/viewers/html_file_web_viewer.h"
@@ -51,12 +52,7 @@ protected:
             html_ = html;
             return html;
         };
-        panel_ = std::make_unique<OpenedDatasetsPanel>(opened_.currentViewDataset()->tabContent()->description(),
-                                                       opened_, &list_, d);
-        panel_->localTimer().stop();
-        panel_->remoteTimer().stop();
-        panel_->resize(900, 600);
-        panel_->show();
+        panel_ = shownDatasetPanel(opened_, list_, d);
         ASSERT_TRUE(QTest::qWaitForWindowExposed(panel_.get()));
         ASSERT_NE(html_, nullptr);
         ASSERT_TRUE(waitUntil([&] { return loaded_; }, 60000));

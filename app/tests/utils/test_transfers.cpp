@@ -99,6 +99,22 @@ protected:
         return downloadAndVerify(*client_, getLink(), to, expected, "data.h5", std::move(o));
     }
 
+    // A download of data_ from a storage that sends a chunk at a time, waited on until its
+    // first bytes have reached the caller and the ".part" file.
+    rest::Future<rest::Unit> startSlowDownload(int chunkSize, double chunkDelay) {
+        server().addFault({{"method", "GET"}, {"path_prefix", "/s3/"}, {"action", "slow_body"},
+                           {"chunk_size", chunkSize}, {"chunk_delay", chunkDelay}});
+        auto received = std::make_shared<qint64>(0);
+        DownloadOptions o;
+        o.onReceiveProgress = [received](qint64 r, qint64) { *received = r; };
+        auto f = download(dest(), data_.size(), std::move(o));
+        QDeadlineTimer limit(60000);
+        while (!(*received > 0 && QFileInfo(dest() + ".part").size() > 0) && !f.isFinished() &&
+               !limit.hasExpired())
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        return f;
+    }
+
     int countRequests(const std::string& method) {
         int n = 0;
         for (const auto& r : server().requests())
@@ -366,15 +382,7 @@ TEST_F(TransferTest, ADownloadThatReceivesNothingForTheIdleTimeFails) {
 // The reading and writing do not wait for the UI thread: while it is held busy (no event
 // handled), the ".part" file grows.
 TEST_F(TransferTest, ADownloadGoesOnWhileTheUiThreadIsBusy) {
-    server().addFault({{"method", "GET"}, {"path_prefix", "/s3/"}, {"action", "slow_body"},
-                       {"chunk_size", 65536}, {"chunk_delay", 0.2}});
-    qint64 received = 0;
-    DownloadOptions o;
-    o.onReceiveProgress = [&](qint64 r, qint64) { received = r; };
-    auto f = download(dest(), data_.size(), std::move(o));
-    QDeadlineTimer limit(60000);
-    while (!(received > 0 && QFileInfo(dest() + ".part").size() > 0) && !f.isFinished() && !limit.hasExpired())
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    auto f = startSlowDownload(65536, 0.2);
     ASSERT_FALSE(f.isFinished());
     const qint64 before = QFileInfo(dest() + ".part").size();
     ASSERT_GT(before, 0);
@@ -396,15 +404,7 @@ TEST_F(TransferTest, ADownloadGoesOnWhileTheUiThreadIsBusy) {
 // ".part" file removed and its thread ended, and the caller has the failure when
 // endDownloads returns; a download started afterwards works as before.
 TEST_F(TransferTest, TheProgramsEndStopsARunningDownloadAndKeepsNothing) {
-    server().addFault({{"method", "GET"}, {"path_prefix", "/s3/"}, {"action", "slow_body"},
-                       {"chunk_size", 16384}, {"chunk_delay", 1.0}});
-    qint64 received = 0;
-    DownloadOptions o;
-    o.onReceiveProgress = [&](qint64 r, qint64) { received = r; };
-    auto f = download(dest(), data_.size(), std::move(o));
-    QDeadlineTimer limit(60000);
-    while (!(received > 0 && QFile::exists(dest() + ".part")) && !f.isFinished() && !limit.hasExpired())
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    auto f = startSlowDownload(16384, 1.0);
     ASSERT_FALSE(f.isFinished());
     ASSERT_TRUE(QFile::exists(dest() + ".part"));
     ASSERT_EQ(runningDownloadCount(), 1);
