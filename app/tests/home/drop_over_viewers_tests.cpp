@@ -38,10 +38,7 @@ protected:
         ASSERT_TRUE(f.open(QIODevice::WriteOnly));
         f.write("<html><body style='background:#eef'><h1>Results of the run</h1><p>Drop here.</p></body></html>");
         f.close();
-        opened_.setShowLivePlotSource([] { return true; });
-        auto view = DatasetDB::fromRemoteDataset(serverDataset());
-        await(view->updateRemoteDsAndSyncToLocalDb());
-        opened_.addNewDataset(opened_.makeOpenedDataset(view));
+        openServerDataset(opened_, serverDataset());
         OpenedDatasetsPanel::Deps d;
         d.isConnected = [] { return true; };
         d.viewer = [this](const FileDBPtr&, const DatasetDBPtr&, QWidget* parent) -> QWidget* {

@@ -142,10 +142,7 @@ class DropOnServer : public FeedbackOnServer {
 protected:
     void SetUp() override {
         FeedbackOnServer::SetUp();
-        opened_.setShowLivePlotSource([] { return true; });
-        auto view = DatasetDB::fromRemoteDataset(serverDataset());
-        await(view->updateRemoteDsAndSyncToLocalDb());
-        opened_.addNewDataset(opened_.makeOpenedDataset(view));
+        openServerDataset(opened_, serverDataset());
         OpenedDatasetsPanel::Deps d;
         d.isConnected = [] { return true; };
         panel_ = shownDatasetPanel(opened_, list_, d);
