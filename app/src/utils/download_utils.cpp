@@ -498,14 +498,18 @@ void endDownloads() {
         std::lock_guard lock(job->contextMutex);
         if (job->context)
             QMetaObject::invokeMethod(
-                job->context, [token = job->cancel]() mutable { token.cancel(QStringLiteral("the program ends")); },
+                job->context,
+                [token = job->cancel]() mutable {
+                    token.cancel(QStringLiteral("the program ends"));
+                },
                 Qt::QueuedConnection);
     }
     for (const auto& job : jobs) {
         // The worker removes the ".part" file and lets its client go before it ends.
         if (job->thread && !job->thread->wait(QDeadlineTimer(30000)))
             transfer::loggerOr(job->d->log)
-                .w(QStringLiteral("A download of %1 did not end with the program").arg(job->d->fileName));
+                .w(QStringLiteral("A download of %1 did not end with the program")
+                       .arg(job->d->fileName));
         else
             handOver(job);
     }
