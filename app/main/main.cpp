@@ -114,6 +114,7 @@ int main(int argc, char** argv) {
     // The HTTP clients end while the windows still exist: their requests' failures may reach
     // them, and a network thread left running crashes the process's exit.
     QObject::connect(&app, &QCoreApplication::aboutToQuit, [] {
+        vardelo::endDownloads();
         rest::endHttpClients();
         vardelo::log::VardeloLogger::instance().shutdown();
     });

@@ -232,7 +232,7 @@ std::atomic<qint64>& idleTimeoutMs() {
     return timeout;
 }
 
-// Steps 8 to 10: close, verify, rename.
+// The end of a received answer: close, verify, rename.
 void finish(Download& d, const rest::Response& response) {
     if (response.statusCode != 200)
         throw S3DownloadException(d.fileName, std::nullopt, response.statusCode);
@@ -281,11 +281,34 @@ struct Job {
     std::shared_ptr<Download> d;
     rest::Promise<rest::Unit> promise;
     QString key;
-    rest::HttpClient* client;  // the caller's, which outlives the call
+    rest::HttpClient* client = nullptr;  // the caller's, which outlives the call
     QString url;
+    // Of a transfer on a worker thread: what ends it early, that thread and its object
+    // (none once the worker let it go, under the mutex), and its outcome, kept for the end.
+    rest::CancelToken cancel;
+    QPointer<QThread> thread;
+    std::mutex contextMutex;
+    QObject* context = nullptr;
+    std::exception_ptr outcome;
+    bool handedOver = false;  // the caller's thread only
 };
 
+// The transfers on worker threads whose result has not been handed over (the UI thread only).
+std::vector<std::shared_ptr<Job>>& workerJobs() {
+    static std::vector<std::shared_ptr<Job>> jobs;
+    return jobs;
+}
+
 void deliver(const std::shared_ptr<Job>& job, std::exception_ptr failure);
+
+// On the caller's thread, once: the worker's outcome, from its post or from endDownloads.
+void handOver(const std::shared_ptr<Job>& job) {
+    if (job->handedOver) return;
+    job->handedOver = true;
+    std::erase(workerJobs(), job);
+    deliver(job, job->outcome);
+}
+
 void startOnCaller(const std::shared_ptr<Job>& job);
 
 // The request, as the caller's client would send it; the chunk handler and the progress
@@ -294,6 +317,7 @@ rest::RequestOptions buildRequest(const Job& job, bool postProgress) {
     const std::shared_ptr<Download> d = job.d;
     rest::RequestOptions request = job.client->prepare(QStringLiteral("GET"), job.url);
     request.responseType = rest::ResponseType::Stream;
+    if (postProgress) request.cancelToken = job.cancel;
     // Silence ends a download: the receive time-out restarts with every byte that arrives.
     request.receiveTimeout = downloadIdleTimeout();
     // The client's own check decides what is an error; the status is kept so that no
@@ -330,7 +354,8 @@ rest::RequestOptions buildRequest(const Job& job, bool postProgress) {
     return request;
 }
 
-// Steps 8 to 10 or the clean-up, on the thread that fetched; the failure, if any.
+// The end of the transfer (close, verify, rename) or its clean-up, on the thread that fetched;
+// the failure, if any.
 std::exception_ptr settle(Download& d, const rest::Future<rest::Response>& done) {
     std::exception_ptr failure;
     if (done.hasError()) {
@@ -364,6 +389,11 @@ void startOnWorker(const std::shared_ptr<Job>& job) {
     auto* context = new QObject();
     context->moveToThread(thread);
     QObject::connect(thread, &QThread::finished, thread, &QObject::deleteLater);
+    job->thread = thread;
+    job->context = context;
+    workerJobs().push_back(job);
+    static const bool endsWithTheProgram = (qAddPostRoutine(endDownloads), true);
+    (void)endsWithTheProgram;
     thread->start();
     QPointer<QCoreApplication> app = QCoreApplication::instance();
     QMetaObject::invokeMethod(
@@ -374,15 +404,20 @@ void startOnWorker(const std::shared_ptr<Job>& job) {
                 .onFinished([job, http, context, thread, app](
                                 const rest::Future<rest::Response>& done) {
                     std::exception_ptr failure = settle(*job->d, done);
+                    job->outcome = failure;
                     if (app)
                         QMetaObject::invokeMethod(
-                            app.data(), [job, failure] { deliver(job, failure); },
+                            app.data(), [job] { handOver(job); },
                             Qt::QueuedConnection);
                     // Not from inside the client's own callback.
                     QMetaObject::invokeMethod(
                         context,
-                        [http, context, thread] {
+                        [job, http, context, thread] {
                             delete http;
+                            {
+                                std::lock_guard lock(job->contextMutex);
+                                job->context = nullptr;
+                            }
                             delete context;
                             thread->quit();
                         },
@@ -455,6 +490,31 @@ void setDownloadIdleTimeout(std::chrono::milliseconds timeout) {
     idleTimeoutMs() = timeout.count();
 }
 
+void endDownloads() {
+    QCoreApplication* app = QCoreApplication::instance();
+    if (app && QThread::currentThread() != app->thread()) return;
+    const std::vector<std::shared_ptr<Job>> jobs = workerJobs();
+    for (const auto& job : jobs) {
+        std::lock_guard lock(job->contextMutex);
+        if (job->context)
+            QMetaObject::invokeMethod(
+                job->context,
+                [token = job->cancel]() mutable {
+                    token.cancel(QStringLiteral("the program ends"));
+                },
+                Qt::QueuedConnection);
+    }
+    for (const auto& job : jobs) {
+        // The worker removes the ".part" file and lets its client go before it ends.
+        if (job->thread && !job->thread->wait(QDeadlineTimer(30000)))
+            transfer::loggerOr(job->d->log)
+                .w(QStringLiteral("A download of %1 did not end with the program")
+                       .arg(job->d->fileName));
+        else
+            handOver(job);
+    }
+}
+
 int runningDownloadCount() {
     return static_cast<int>(running().size());
 }
@@ -495,7 +555,12 @@ rest::Future<rest::Unit> downloadAndVerify(rest::HttpClient& client, const QStri
     rest::Promise<rest::Unit> promise;
     d->future = promise.future();
     running()[key] = d;
-    auto job = std::make_shared<Job>(Job{d, promise, key, &client, url});
+    auto job = std::make_shared<Job>();
+    job->d = d;
+    job->promise = promise;
+    job->key = key;
+    job->client = &client;
+    job->url = url;
     QCoreApplication* app = QCoreApplication::instance();
     if (app && QThread::currentThread() == app->thread())
         startOnWorker(job);

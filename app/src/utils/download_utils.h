@@ -34,6 +34,11 @@ std::chrono::milliseconds downloadIdleTimeout();
 void setDownloadIdleTimeout(std::chrono::milliseconds timeout);
 inline constexpr std::chrono::milliseconds kDefaultDownloadIdleTimeout{60000};
 
+// Ends the downloads running on worker threads, for the program's end: each is cancelled, its
+// ".part" file removed and its thread ended, and its failure reaches its caller before this
+// returns. On the UI thread, before the HTTP clients end; also run when the application goes.
+void endDownloads();
+
 // The bound of a download whose size is not known.
 inline constexpr qint64 kUnknownSizeCap = 16ll * 1024 * 1024 * 1024;
 

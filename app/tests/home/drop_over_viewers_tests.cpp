@@ -14,6 +14,7 @@
 #include <QWindow>
 
 #include "dataset_views_support.h"
+#include "shown_panel.h"
 #include "models/ds_list_notifier.h"
 #include "models/opened_datasets.h"
 #include "screens/browser/viewers/html_file_web_viewer.h"
@@ -37,10 +38,7 @@ protected:
         ASSERT_TRUE(f.open(QIODevice::WriteOnly));
         f.write("<html><body style='background:#eef'><h1>Results of the run</h1><p>Drop here.</p></body></html>");
         f.close();
-        opened_.setShowLivePlotSource([] { return true; });
-        auto view = DatasetDB::fromRemoteDataset(serverDataset());
-        await(view->updateRemoteDsAndSyncToLocalDb());
-        opened_.addNewDataset(opened_.makeOpenedDataset(view));
+        openServerDataset(opened_, serverDataset());
         OpenedDatasetsPanel::Deps d;
         d.isConnected = [] { return true; };
         d.viewer = [this](const FileDBPtr&, const DatasetDBPtr&, QWidget* parent) -> QWidget* {
@@ -51,12 +49,7 @@ protected:
             html_ = html;
             return html;
         };
-        panel_ = std::make_unique<OpenedDatasetsPanel>(opened_.currentViewDataset()->tabContent()->description(),
-                                                       opened_, &list_, d);
-        panel_->localTimer().stop();
-        panel_->remoteTimer().stop();
-        panel_->resize(900, 600);
-        panel_->show();
+        panel_ = shownDatasetPanel(opened_, list_, d);
         ASSERT_TRUE(QTest::qWaitForWindowExposed(panel_.get()));
         ASSERT_NE(html_, nullptr);
         ASSERT_TRUE(waitUntil([&] { return loaded_; }, 60000));
@@ -128,17 +121,39 @@ TEST_F(DropOverViewers, FilesDraggedOverAnHtmlPageGoToTheDropZoneAndAreUploaded)
     EXPECT_EQ(web->url(), shownPage);
 }
 
-// A drag without files (text from another program) stays the page's own.
+// Counts the drag events that reach a widget: an object's own filter sees an event only when
+// no filter of the application took it first.
+class DragEvents : public QObject {
+public:
+    int enters = 0;
+    int leaves = 0;
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::DragEnter) ++enters;
+        if (event->type() == QEvent::DragLeave) ++leaves;
+        return false;
+    }
+};
+
+// A drag without files (text from another program) stays the page's own: it reaches the web
+// engine's widget under the pointer, and the drop zone does not show.
 TEST_F(DropOverViewers, ADragWithoutFilesIsLeftToThePage) {
     QMimeData mime;
     mime.setText("some words");
     QWebEngineView* web = html_->webView();
     const QPoint at = web->mapTo(panel_.get(), web->rect().center());
+    QWidget* under = panel_->childAt(at);
+    ASSERT_TRUE(under == web || web->isAncestorOf(under));
+    DragEvents seen;
+    under->installEventFilter(&seen);
     QDragEnterEvent enter(at, Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
     QGuiApplication::sendEvent(panel_->windowHandle(), &enter);
+    EXPECT_EQ(seen.enters, 1);
     EXPECT_FALSE(panel_->findChild<QLabel*>("dropOverlay")->isVisible());
     QDragLeaveEvent leave;
     QGuiApplication::sendEvent(panel_->windowHandle(), &leave);
+    under->removeEventFilter(&seen);
 }
 
 }  // namespace

@@ -16,6 +16,7 @@
 
 #include "session/api_client.h"
 #include "dataset_views_support.h"
+#include "shown_panel.h"
 #include "models/ds_list_notifier.h"
 #include "models/opened_datasets.h"
 #include "models/query_selection.h"
@@ -141,18 +142,10 @@ class DropOnServer : public FeedbackOnServer {
 protected:
     void SetUp() override {
         FeedbackOnServer::SetUp();
-        opened_.setShowLivePlotSource([] { return true; });
-        auto view = DatasetDB::fromRemoteDataset(serverDataset());
-        await(view->updateRemoteDsAndSyncToLocalDb());
-        opened_.addNewDataset(opened_.makeOpenedDataset(view));
+        openServerDataset(opened_, serverDataset());
         OpenedDatasetsPanel::Deps d;
         d.isConnected = [] { return true; };
-        panel_ = std::make_unique<OpenedDatasetsPanel>(opened_.currentViewDataset()->tabContent()->description(),
-                                                       opened_, &list_, d);
-        panel_->localTimer().stop();
-        panel_->remoteTimer().stop();
-        panel_->resize(900, 600);
-        panel_->show();
+        panel_ = shownDatasetPanel(opened_, list_, d);
         ASSERT_TRUE(QTest::qWaitForWindowExposed(panel_.get()));
     }
     void TearDown() override {

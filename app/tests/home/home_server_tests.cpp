@@ -705,6 +705,54 @@ TEST_F(PanelOnServer, ADropCountsFilesAndBytesAndAClosedTabSaysWhatWasSent) {
     server->clearFaults();
 }
 
+// A tab that closes after the last upload of its drop ended, while the panel still refreshes,
+// stopped nothing: the window says the drop's ordinary result, never that the close stopped it.
+TEST_F(PanelOnServer, ATabClosedAfterItsDropEndedSaysTheResult) {
+    struct Case {
+        const char* what;
+        std::vector<ordered_json> faults;
+        QString result;
+    };
+    const ordered_json slowRefresh = {
+        {"method", "GET"}, {"path_prefix", "/api/v2/dataset"}, {"action", "delay"}, {"seconds", 3.0}};
+    const Case cases[] = {
+        {"uploaded", {slowRefresh}, "Uploaded"},
+        {"refused",
+         {{{"method", "POST"}, {"path_prefix", "/api/v2/file/"}, {"action", "status"}, {"status", 500}}, slowRefresh},
+         "2 files kept on this computer, to be uploaded later"},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        server->clearFaults();
+        for (const auto& fault : c.faults) server->addFault(fault);
+        ui::SnackBarManager::instance().dismissAll();
+        QStringList paths;
+        for (int i = 0; i < 2; ++i) {
+            paths << dir_.path() + QString("/closed_%1.txt").arg(n++);
+            QFile f(paths.last());
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+            f.write("one line\n");
+        }
+        QWidget window;
+        window.resize(900, 700);
+        auto& p = panel();
+        p.setParent(&window);
+        window.show();
+        QSignalSpy finished(&p, &OpenedDatasetsPanel::uploadsFinished);
+        ASSERT_TRUE(p.dropFiles(paths));
+        ASSERT_TRUE(waitUntil([&] { return p.uploadNotice()->text().startsWith("Uploading 2 of 2 files"); }, 60000))
+            << p.uploadNotice()->text().toStdString();
+        ASSERT_EQ(finished.count(), 0);
+        panel_.reset();
+        ASSERT_TRUE(waitUntil([&] { return ui::SnackBarManager::instance().visibleTexts().contains(c.result); }, 60000))
+            << ui::SnackBarManager::instance().visibleTexts().join(" | ").toStdString();
+        EXPECT_TRUE(ui::SnackBarManager::instance().visibleTexts().filter("stopped when its tab was closed").isEmpty());
+        ui::SnackBarManager::instance().dismissAll();
+    }
+    server->clearFaults();
+}
+
 TEST_F(PanelOnServer, ADropOnAPanelBehindTheLiveTabIsIgnored) {
     auto& p = panel();
     opened_.selectLiveTab();

@@ -15,6 +15,7 @@
 #include "gateway/session_dataset_services.h"
 #include "logging/uncaught_errors.h"
 #include "rest/end_clients.h"
+#include "utils/download_utils.h"
 
 namespace vardelo::testing {
 
@@ -57,6 +58,7 @@ class HttpClientsEnd : public ::testing::Environment {
 public:
     void TearDown() override {
         QThreadPool::globalInstance()->waitForDone();
+        endDownloads();
         rest::endHttpClients();
     }
 };

@@ -5,7 +5,11 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QTemporaryDir>
+#include <QThread>
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <random>
@@ -93,6 +97,22 @@ protected:
         o.root = root_;
         o.logger = log_.get();
         return downloadAndVerify(*client_, getLink(), to, expected, "data.h5", std::move(o));
+    }
+
+    // A download of data_ from a storage that sends a chunk at a time, waited on until its
+    // first bytes have reached the caller and the ".part" file.
+    rest::Future<rest::Unit> startSlowDownload(int chunkSize, double chunkDelay) {
+        server().addFault({{"method", "GET"}, {"path_prefix", "/s3/"}, {"action", "slow_body"},
+                           {"chunk_size", chunkSize}, {"chunk_delay", chunkDelay}});
+        auto received = std::make_shared<qint64>(0);
+        DownloadOptions o;
+        o.onReceiveProgress = [received](qint64 r, qint64) { *received = r; };
+        auto f = download(dest(), data_.size(), std::move(o));
+        QDeadlineTimer limit(60000);
+        while (!(*received > 0 && QFileInfo(dest() + ".part").size() > 0) && !f.isFinished() &&
+               !limit.hasExpired())
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        return f;
     }
 
     int countRequests(const std::string& method) {
@@ -357,6 +377,57 @@ TEST_F(TransferTest, ADownloadThatReceivesNothingForTheIdleTimeFails) {
     }
     server().clearFaults();
     setDownloadIdleTimeout(kDefaultDownloadIdleTimeout);
+}
+
+// The reading and writing do not wait for the UI thread: while it is held busy (no event
+// handled), the ".part" file grows.
+TEST_F(TransferTest, ADownloadGoesOnWhileTheUiThreadIsBusy) {
+    auto f = startSlowDownload(65536, 0.2);
+    ASSERT_FALSE(f.isFinished());
+    const qint64 before = QFileInfo(dest() + ".part").size();
+    ASSERT_GT(before, 0);
+    // Held: no event of this thread is handled until the file grew (or the limit passed).
+    QDeadlineTimer held(60000);
+    qint64 grown = before;
+    while (grown <= before && !QFile::exists(dest()) && !held.hasExpired()) {
+        QThread::msleep(20);
+        grown = std::max(QFileInfo(dest() + ".part").size(), QFileInfo(dest()).size());
+    }
+    EXPECT_GT(grown, before);
+    ASSERT_TRUE(f.wait(kWait));
+    EXPECT_TRUE(f.hasValue());
+    EXPECT_EQ(fileBytes(dest()), data_);
+    server().clearFaults();
+}
+
+// The program ends while a download runs on its worker thread: the download is cancelled, its
+// ".part" file removed and its thread ended, and the caller has the failure when
+// endDownloads returns; a download started afterwards works as before.
+TEST_F(TransferTest, TheProgramsEndStopsARunningDownloadAndKeepsNothing) {
+    auto f = startSlowDownload(16384, 1.0);
+    ASSERT_FALSE(f.isFinished());
+    ASSERT_TRUE(QFile::exists(dest() + ".part"));
+    ASSERT_EQ(runningDownloadCount(), 1);
+
+    endDownloads();
+    ASSERT_TRUE(f.isFinished());
+    ASSERT_TRUE(f.hasError());
+    const auto error = rest::asRequestError(f.error());
+    ASSERT_TRUE(error.has_value());
+    EXPECT_EQ(error->kind(), rest::RequestError::Kind::Cancel);
+    EXPECT_FALSE(QFile::exists(dest() + ".part"));
+    EXPECT_FALSE(QFile::exists(dest()));
+    EXPECT_EQ(runningDownloadCount(), 0);
+    // Its result is handed over once: the worker's own post changes nothing.
+    endDownloads();
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(f.hasError());
+
+    server().clearFaults();
+    auto again = download(dest(), data_.size());
+    ASSERT_TRUE(again.wait(kWait));
+    EXPECT_TRUE(again.hasValue());
+    EXPECT_EQ(fileBytes(dest()), data_);
 }
 
 TEST_F(TransferTest, RefusedStatusesAreTheClientsErrorWithoutTheLinksQuery) {

@@ -234,6 +234,7 @@ struct OpenedDatasetsPanel::UploadRun {
     bool startsDone = false;
     bool closed = false;
     bool reported = false;
+    bool stoppedByClose = false;
     QString lastUuid;
     QString datasetName;
     QPointer<QWidget> window;
@@ -245,7 +246,10 @@ struct OpenedDatasetsPanel::UploadRun {
         return bytes;
     }
     void tabClosed() {
+        if (closed) return;
         closed = true;
+        // Files not yet started, and the uploads under way, which need the tab's dataset.
+        stoppedByClose = started < int(paths.size()) || pending > 0;
         startsDone = true;
         reportClosedIfDone();
     }
@@ -253,11 +257,15 @@ struct OpenedDatasetsPanel::UploadRun {
         if (!closed || pending > 0 || reported) return;
         reported = true;
         QObject::disconnect(progress);
+        if (!window) return;
         const int total = int(paths.size());
-        if (window && uploaded < total)
+        // A close after the last upload had ended stopped nothing: the ordinary result.
+        if (stoppedByClose && uploaded < total)
             ui::showSnackBar(window,
                              OpenedDatasetsPanel::uploadStoppedText(datasetName, uploaded, total),
                              ui::SnackTone::warning, std::chrono::seconds(10));
+        else
+            OpenedDatasetsPanel::showUploadResult(window, total, uploaded, keptLocally);
     }
 };
 
@@ -578,13 +586,7 @@ bool OpenedDatasetsPanel::dropFiles(const QStringList& paths) {
                         break;
                     }
                 }
-                const int keptLocally = run->keptLocally;
-                const int failed = total - run->uploaded - keptLocally;
-                ui::showSnackBar(self, uploadResultText(total, run->uploaded, keptLocally, failed),
-                                 failed > 0 ? ui::SnackTone::failure
-                                            : (keptLocally > 0 ? ui::SnackTone::warning
-                                                               : ui::SnackTone::neutral),
-                                 std::chrono::seconds(failed > 0 || keptLocally > 0 ? 8 : 4));
+                showUploadResult(self, total, run->uploaded, run->keptLocally);
                 emit self->uploadsFinished();
             });
         });
@@ -687,6 +689,15 @@ QString OpenedDatasetsPanel::uploadStoppedText(const QString& datasetName, int s
         .arg(sent)
         .arg(total)
         .arg(total - sent);
+}
+
+void OpenedDatasetsPanel::showUploadResult(QWidget* where, int total, int uploaded,
+                                           int keptLocally) {
+    const int failed = total - uploaded - keptLocally;
+    ui::showSnackBar(where, uploadResultText(total, uploaded, keptLocally, failed),
+                     failed > 0 ? ui::SnackTone::failure
+                                : (keptLocally > 0 ? ui::SnackTone::warning : ui::SnackTone::neutral),
+                     std::chrono::seconds(failed > 0 || keptLocally > 0 ? 8 : 4));
 }
 
 QString OpenedDatasetsPanel::uploadResultText(int total, int uploaded, int keptLocally,

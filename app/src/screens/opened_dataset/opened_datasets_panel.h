@@ -114,6 +114,7 @@ class OpenedDatasetsPanel : public QWidget {
     static QString uploadStoppedText(const QString& datasetName, int sent, int total);
     QLabel* uploadNotice() const { return uploadNotice_; }
     static QString uploadResultText(int total, int uploaded, int keptLocally, int failed);
+    static void showUploadResult(QWidget* where, int total, int uploaded, int keptLocally);
     QTimer& localTimer() { return localTimer_; }
     QTimer& remoteTimer() { return remoteTimer_; }
     int rebuilds() const { return rebuilds_; }

@@ -302,6 +302,10 @@ TEST_F(ViewerOnServer, ALargeFirstOpeningLeavesTheWindowAnswering) {
                      {"name", "big"},
                      {"filename", "big.bin"},
                      {"generated_size", kSize}}}}});
+    // The GiB on disk goes whichever way the test ends (the viewer first: it holds the file).
+    struct RemovesTheData {
+        ~RemovesTheData() { QDir(getDataDir()).removeRecursively(); }
+    } removesTheData;
     auto [view, file] = syncedView(big);
     ASSERT_EQ(file->size, kSize);
 
