@@ -151,18 +151,6 @@ QPushButton* addDialogActions(TitledDialog* dialog, AdminDialogState* model,
     return submit;
 }
 
-void rejectAfterAsking(QDialog* dialog, bool hasChanges, std::function<void()> reject) {
-    if (!hasChanges) return reject();
-    showConfirmationDialog(
-        dialog, QStringLiteral("Discard changes?"),
-        QStringLiteral("The changes made in this dialog have not been saved and will be lost."),
-        [reject = std::move(reject)](QDialog* question) {
-            question->close();
-            reject();
-        },
-        QStringLiteral("Discard"));
-}
-
 void orderTabs(QDialog* dialog, QWidget* form) {
     QList<QWidget*> order;
     // Only this window's widgets: a selection's menu is a window of its own.

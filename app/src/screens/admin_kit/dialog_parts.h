@@ -73,10 +73,6 @@ QPushButton* addDialogActions(TitledDialog* dialog, AdminDialogState* model,
 // parts made later (selections that wait for their loads), which would otherwise come last.
 void orderTabs(QDialog* dialog, QWidget* form);
 
-// Closes the dialog by `reject` ("Close", Escape, a press outside); with unsaved changes it
-// first asks "Discard changes?" and closes only on "Discard".
-void rejectAfterAsking(QDialog* dialog, bool hasChanges, std::function<void()> reject);
-
 // Asks "Are you sure you want to delete <what> "<name>"? …" and, confirmed, runs `confirmed`.
 void confirmDeletion(QWidget* from, const QString& title, const QString& what, const QString& name,
                      std::function<void()> confirmed);

@@ -30,6 +30,13 @@ SchemaDialogModel::SchemaDialogModel(std::optional<kc::SchemaReadV3> record,
         description = QString::fromStdString(record_->description().value_or(std::string()));
         schema_ = schemaFromSchemaRead(*record_);
     }
+    openedName_ = name;
+    openedDescription_ = description;
+    openedSchema_ = schema_;
+}
+
+bool SchemaDialogModel::hasChanges() const {
+    return name != openedName_ || description != openedDescription_ || !(schema_ == openedSchema_);
 }
 
 QString SchemaDialogModel::title() const {

@@ -38,6 +38,9 @@ class SchemaDialogModel : public QObject {
     QString description;
     Schema& schema() { return schema_; }
     const Schema& schema() const { return schema_; }
+    // Whether closing would lose work: the texts or the working copy differ from how the
+    // dialog opened.
+    bool hasChanges() const;
     // The uuid a creation sends: one per opening, so a repeated Submit cannot make a second schema.
     const QString& newUuid() const { return newUuid_; }
 
@@ -57,6 +60,9 @@ class SchemaDialogModel : public QObject {
     void schemaChanged();
 
   private:
+    QString openedName_;
+    QString openedDescription_;
+    Schema openedSchema_;
     void logFailure(std::exception_ptr failure) const;
 
     std::optional<kaplet_client::SchemaReadV3> record_;

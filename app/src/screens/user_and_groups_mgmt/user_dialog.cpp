@@ -166,6 +166,11 @@ UserDialog::UserDialog(std::shared_ptr<UserDialogModel> model, QWidget* parent)
     submit_ = admin::addDialogActions(
         this, model_.get(), std::move(deletion), [this] { submit(); }, &delete_);
     connect(model_.get(), &UserDialogModel::changed, this, &UserDialog::showModel);
+    setHasChanges([this] {
+        return model_->hasChanges(
+            {username_ ? username_->text() : model_->username, firstname_->text(),
+             lastname_->text(), email_->text(), password_ ? password_->text() : model_->password});
+    });
     showModel();
 }
 
