@@ -12,6 +12,7 @@
 #include <QProcess>
 #include <QScrollArea>
 #include <QStandardPaths>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QToolButton>
 #include <QWindow>
@@ -24,6 +25,7 @@
 #include "screens/tabs/multi_tab.h"
 #include "services/onboarding/sync_tour.h"
 #include "services/onboarding/tour_overlay.h"
+#include "prefs_store/storage_service.h"
 #include "settings/settings_manager.h"
 #include "ui_common/keyboard_focus.h"
 #include "widgets/confirmation_dialog.h"
@@ -54,6 +56,10 @@ protected:
         ASSERT_FALSE(QStandardPaths::findExecutable(QStringLiteral("xdotool")).isEmpty()) << "xdotool is missing";
         installKeyboardReturn(qApp);
         ui::installKeyboardFocusRing(qApp);
+        // The tour's seen version is a signed-in user's setting, kept in the test's own store.
+        static QTemporaryDir store;
+        prefs::StorageService::instance().initialize(store.path());
+        prefs::StorageService::instance().loadUserPrefs(QStringLiteral("srv::keyboard"));
     }
     bool hasKeyboard(QWidget* window) {
         return QTest::qWaitFor([&] { return window->windowHandle() && QGuiApplication::focusWindow() == window->windowHandle(); },
@@ -127,9 +133,11 @@ TEST_F(HomeKeyboard, AStartStraightToTheHomePageHasTheKeyboardAtTheSearch) {
     ASSERT_NE(search, nullptr);
     ASSERT_TRUE(hasKeyboard(&window));
     EXPECT_TRUE(QTest::qWaitFor([&] { return QApplication::focusWidget() == search; }, 30000));
+    // Past the tour's delay: no tour comes up to take the keys.
+    QTest::qWait(int(PageSelectorWidget::kTourDelay.count()) + 300);
+    EXPECT_FALSE(onboarding::TourOverlay::instance().isStepShown(onboarding::SyncTour::navTourName));
     ASSERT_TRUE(xdotool({"type", "--delay", "20", "xyz"}));
     EXPECT_TRUE(QTest::qWaitFor([&] { return search->text() == "xyz"; }, 30000)) << search->text().toStdString();
-    EXPECT_FALSE(onboarding::TourOverlay::instance().isStepShown(onboarding::SyncTour::navTourName));
 }
 
 // Five tabs fit at 1600; one resize to 1024 cuts them: the arrows show at once and the left
@@ -167,10 +175,23 @@ TEST_F(HomeKeyboard, OneResizeFrom1600To1024ShowsTheTabArrows) {
     QTest::qWait(300);
     EXPECT_FALSE(tabs->scrollLeftButton()->isVisible());
 
-    window.resize(1024, 700);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return window.width() == 1024; }, 30000));
+    // Resized by the X server, as a user's drag of the border or a screen change does it.
+    ASSERT_TRUE(xdotool({"windowsize", QString::number(window.winId()), "1024", "700"}));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window.width() == 1024; }, 30000)) << window.width();
     ASSERT_FALSE(fullyShown(0) && fullyShown(4)) << "the five tabs still fit: nothing to test";
-    EXPECT_TRUE(QTest::qWaitFor([&] { return tabs->scrollLeftButton()->isVisible(); }, 30000));
+    // Shown means inside the window, where a click reaches them.
+    const auto arrowsReachable = [&] {
+        for (QToolButton* arrow : {tabs->scrollLeftButton(), tabs->scrollRightButton()}) {
+            if (!arrow->isVisible()) return false;
+            const QRect at(arrow->mapTo(&window, QPoint(0, 0)), arrow->size());
+            if (!window.rect().contains(at)) return false;
+        }
+        return true;
+    };
+    EXPECT_TRUE(QTest::qWaitFor(arrowsReachable, 30000))
+        << "strip " << tabs->mapTo(&window, QPoint(0, 0)).x() << "+" << tabs->width() << " in a window of "
+        << window.width() << ", left arrow at " << tabs->scrollLeftButton()->mapTo(&window, QPoint(0, 0)).x()
+        << ", shown " << tabs->scrollLeftButton()->isVisible();
     QTest::qWait(300);  // lets the screen paint before its picture
     EXPECT_TRUE(window.grab().save(shotPath(QStringLiteral("home_tabs_after_resize_1024.png"))));
     QToolButton* left = tabs->scrollLeftButton();
