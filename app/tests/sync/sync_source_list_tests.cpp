@@ -115,7 +115,8 @@ TEST(SyncSourceTiles, AFailedItemTurnsTheFailedPartDeepOrange) {
         for (int y = int(g.counters.top()); y < int(g.counters.bottom()); ++y)
             for (int x = int(g.counters.left()); x < int(g.counters.right()); ++x) {
                 const QColor c = image.pixelColor(x, y);
-                if (c.red() > 200 && c.green() > 60 && c.green() < 120 && c.blue() < 80) ++n;
+                // Deep orange's hue, in whatever shade of it reads on the card.
+                if (c.hsvHue() >= 5 && c.hsvHue() <= 25 && c.hsvSaturation() > 150 && c.value() > 90) ++n;
             }
         return n;
     };
