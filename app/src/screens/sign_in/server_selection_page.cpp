@@ -152,10 +152,20 @@ void ServerSelectionWidget::showFailure(std::exception_ptr failure) {
     stack_->setCurrentIndex(1);
 }
 
+namespace {
+
+// A typed name as the suggestions, the exact choice and the notices compare it: spaces around
+// it do not count, nor does case.
+QString wantedName(const QString& text) {
+    return text.trimmed().toLower();
+}
+
+}  // namespace
+
 std::vector<ServerConfig> ServerSelectionWidget::suggestionsFor(
     const std::vector<ServerConfig>& servers, const QString& text) {
     std::vector<ServerConfig> out;
-    const QString wanted = text.trimmed().toLower();
+    const QString wanted = wantedName(text);
     if (wanted.size() < 3) return out;
     for (const ServerConfig& server : servers)
         if (!server.isDevelopment && server.name.toLower().contains(wanted)) out.push_back(server);
@@ -164,7 +174,7 @@ std::vector<ServerConfig> ServerSelectionWidget::suggestionsFor(
 
 std::optional<ServerConfig> ServerSelectionWidget::exactChoice(
     const std::vector<ServerConfig>& servers, const QString& text) {
-    const QString wanted = text.toLower();
+    const QString wanted = wantedName(text);
     for (const ServerConfig& server : servers)
         if (server.name.toLower() == wanted) return server;
     return std::nullopt;
@@ -178,7 +188,7 @@ QStringList ServerSelectionWidget::suggestions() const {
 
 QString ServerSelectionWidget::leftOutNoticeFor(
     const std::vector<std::pair<QString, QString>>& leftOut, const QString& text) {
-    const QString typed = text.trimmed().toLower();
+    const QString typed = wantedName(text);
     if (typed.size() < 3) return QString();
     for (const auto& [name, address] : leftOut) {
         if (!name.toLower().contains(typed)) continue;
