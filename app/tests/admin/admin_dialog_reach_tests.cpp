@@ -255,6 +255,34 @@ TEST_F(DialogReachTest, EveryFormDialogAsksBeforeTypedWorkIsLost) {
     }
 }
 
+// On a window as small as a 1024 x 700 screen, the user and group dialogs stay inside it
+// with their buttons; their forms scroll instead.
+TEST_F(DialogReachTest, TheUserAndGroupDialogsFitASmallWindowWithTheirButtons) {
+    host_->resize(1024, 560);
+    QApplication::processEvents();
+    struct Case {
+        const char* name;
+        std::function<TitledDialog*()> open;
+    };
+    const std::vector<Case> cases{
+        {"user", [&]() -> TitledDialog* { return openAddUserDialog(host_.get(), [] {}, userRecord("alice"), client_.get()); }},
+        {"group", [&]() -> TitledDialog* { return openGroup(groupRecord("physicists")); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QPointer<TitledDialog> d = c.open();
+        ASSERT_TRUE(waitUntil([&] { return d && d->isVisible(); }));
+        QApplication::processEvents();
+        auto* submit = d->findChild<QPushButton*>("submit");
+        ASSERT_NE(submit, nullptr);
+        const int room = std::min(host_->height(), d->screen()->availableGeometry().height());
+        EXPECT_LE(d->height(), room);
+        EXPECT_TRUE(submit->isVisible());
+        EXPECT_TRUE(d->rect().contains(QRect(submit->mapTo(d, QPoint(0, 0)), submit->size())));
+        delete d;
+    }
+}
+
 // The secret of "Token Created" shows once: a press beside it leaves it open; OK or Escape close it.
 TEST_F(DialogReachTest, TokenCreatedClosesOnlyByItsButtonOrEscape) {
     APITokenListWidget tokens(host_.get(), client_.get());

@@ -1,6 +1,10 @@
 #include "screens/admin_kit/dialog_parts.h"
 
+#include <algorithm>
+
 #include <QDialog>
+#include <QGuiApplication>
+#include <QScreen>
 #include <QHBoxLayout>
 #include <QLayout>
 #include <QProgressBar>
@@ -149,6 +153,16 @@ QPushButton* addDialogActions(TitledDialog* dialog, AdminDialogState* model,
                                  ui::SnackTone::success);
             });
     return submit;
+}
+
+int fittedBodyHeight(QWidget* host, int wanted) {
+    // The frame's title row, margins, spacing and actions row around the body.
+    constexpr int kChrome = 150;
+    constexpr int kSmallest = 240;
+    const QScreen* screen = host ? host->screen() : QGuiApplication::primaryScreen();
+    int room = screen ? screen->availableGeometry().height() : wanted + kChrome;
+    if (host && host->window()->isVisible()) room = std::min(room, host->window()->height());
+    return std::max(kSmallest, std::min(wanted, room - kChrome));
 }
 
 void orderTabs(QDialog* dialog, QWidget* form) {

@@ -69,6 +69,11 @@ QPushButton* addDialogActions(TitledDialog* dialog, AdminDialogState* model,
                               std::optional<DeleteAction> deletion, std::function<void()> onSubmit,
                               QPushButton** deleteButton);
 
+// The height a dialog's body may take so that the whole dialog, its title and its buttons stay
+// on the screen and inside the window it covers: the wanted height, or less (the body's form
+// scrolls).
+int fittedBodyHeight(QWidget* host, int wanted);
+
 // Tab goes through the form's rows top to bottom, then the actions row: also through form
 // parts made later (selections that wait for their loads), which would otherwise come last.
 void orderTabs(QDialog* dialog, QWidget* form);

@@ -69,7 +69,8 @@ GroupDialog::GroupDialog(std::shared_ptr<GroupDialogModel> model, QWidget* paren
         title->setTextInteractionFlags(Qt::TextSelectableByMouse);
     auto* body = new QWidget;
     body->setFixedWidth(kWidth);
-    body->setMinimumHeight(640);
+    body->setMinimumHeight(admin::fittedBodyHeight(parent, 640));
+    body->setMaximumHeight(admin::fittedBodyHeight(parent, 100000));
     auto* outer = new QVBoxLayout(body);
     outer->setContentsMargins(0, 0, 0, 0);
     stack_ = new QStackedWidget(body);

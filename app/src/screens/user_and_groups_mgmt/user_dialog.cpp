@@ -60,7 +60,7 @@ UserDialog::UserDialog(std::shared_ptr<UserDialogModel> model, QWidget* parent)
     UserDialogModel& m = *model_;
 
     auto* body = new QWidget;
-    body->setFixedSize(kWidth, kHeight);
+    body->setFixedSize(kWidth, admin::fittedBodyHeight(parent, kHeight));
     auto* outer = new QVBoxLayout(body);
     outer->setContentsMargins(0, 0, 0, 0);
     auto* scroll = new QScrollArea(body);
