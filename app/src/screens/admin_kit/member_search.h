@@ -76,15 +76,15 @@ class MemberSearchBase : public MemberSearchSignals {
         QPointer<MemberSearchSignals> alive(this);
         fetch_().onFinished([this, alive, mine, text](const rest::Future<MemberPage<User>>& f) {
             if (!alive) return;
-            // An older answer never replaces what a newer keystroke brought.
-            if (mine != generation_) return;
-            // A failed fetch leaves the suggestions as they were, and says so.
+            // A failed fetch leaves the suggestions as they were, and the newest says so.
             if (f.hasError()) {
-                setNote(memberSearchNote(true, 0, 0, 0));
+                if (mine == generation_) setNote(memberSearchNote(true, 0, 0, 0));
                 return fetchFailed(f.error());
             }
             const MemberPage<User>& page = f.value();
             users_ = page.users;
+            // An older answer never replaces the suggestions of a newer keystroke.
+            if (mine != generation_) return;
             setNote(memberSearchNote(false, page.users.size(), page.unreadable, page.pageLimit));
             suggestions_ = getSearchResults(text);
             emit suggestionsChanged();

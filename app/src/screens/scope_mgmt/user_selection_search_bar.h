@@ -58,6 +58,10 @@ class UserSelectionSearchBar : public admin::MemberSearchBar<ScopeMember> {
     UserSelectionSearchBar(ScopeMemberSearchState::PageFetch fetch,
                            std::shared_ptr<ScopeUsers> selected, QWidget* parent = nullptr)
         : MemberSearchBar(std::move(fetch), std::move(selected), nullptr, parent) {}
+    // A fetch of a whole list, every record read.
+    UserSelectionSearchBar(ScopeMemberSearchState::Fetch fetch,
+                           std::shared_ptr<ScopeUsers> selected, QWidget* parent = nullptr)
+        : MemberSearchBar(std::move(fetch), std::move(selected), nullptr, parent) {}
 };
 
 }  // namespace vardelo::scopes
