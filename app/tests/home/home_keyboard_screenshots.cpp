@@ -65,6 +65,16 @@ protected:
         return QTest::qWaitFor([&] { return window->windowHandle() && QGuiApplication::focusWindow() == window->windowHandle(); },
                                30000);
     }
+    // The home page in a 1600 x 1000 window, shown; none when it never shows.
+    std::unique_ptr<MainWindow> showHome(platform::WindowService& windowService) {
+        auto window = std::make_unique<MainWindow>(windowService, testing::homePageRoutes(false),
+                                                   [](Navigator*) { return new QWidget; });
+        window->resize(1600, 1000);
+        window->pushReplacementNamed(kRouteHomepage);
+        window->show();
+        if (!QTest::qWaitForWindowExposed(window.get())) return nullptr;
+        return window;
+    }
     QLineEdit* searchOf(QWidget& window) {
         auto* bar = window.findChild<SearchBarApp*>();
         return bar ? bar->searchField() : nullptr;
@@ -74,11 +84,9 @@ protected:
 TEST_F(HomeKeyboard, AfterTheTourAndADialogTheKeysReachTheSearch) {
     SettingsManager::setSyncPageDiscoverySeenVersion(std::nullopt);
     platform::WindowService windowService;
-    MainWindow window(windowService, testing::homePageRoutes(false), [](Navigator*) { return new QWidget; });
-    window.resize(1600, 1000);
-    window.pushReplacementNamed(kRouteHomepage);
-    window.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    std::unique_ptr<MainWindow> shown = showHome(windowService);
+    ASSERT_TRUE(shown);
+    MainWindow& window = *shown;
     QLineEdit* search = searchOf(window);
     ASSERT_NE(search, nullptr);
     auto& tour = onboarding::TourOverlay::instance();
@@ -124,11 +132,9 @@ TEST_F(HomeKeyboard, AfterTheTourAndADialogTheKeysReachTheSearch) {
 TEST_F(HomeKeyboard, AStartStraightToTheHomePageHasTheKeyboardAtTheSearch) {
     SettingsManager::setSyncPageDiscoverySeenVersion(onboarding::SyncTour::navContentVersion());
     platform::WindowService windowService;
-    MainWindow window(windowService, testing::homePageRoutes(false), [](Navigator*) { return new QWidget; });
-    window.resize(1600, 1000);
-    window.pushReplacementNamed(kRouteHomepage);
-    window.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    std::unique_ptr<MainWindow> shown = showHome(windowService);
+    ASSERT_TRUE(shown);
+    MainWindow& window = *shown;
     QLineEdit* search = searchOf(window);
     ASSERT_NE(search, nullptr);
     ASSERT_TRUE(hasKeyboard(&window));
@@ -145,11 +151,9 @@ TEST_F(HomeKeyboard, AStartStraightToTheHomePageHasTheKeyboardAtTheSearch) {
 TEST_F(HomeKeyboard, OneResizeFrom1600To1024ShowsTheTabArrows) {
     SettingsManager::setSyncPageDiscoverySeenVersion(onboarding::SyncTour::navContentVersion());
     platform::WindowService windowService;
-    MainWindow window(windowService, testing::homePageRoutes(false), [](Navigator*) { return new QWidget; });
-    window.resize(1600, 1000);
-    window.pushReplacementNamed(kRouteHomepage);
-    window.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    std::unique_ptr<MainWindow> shown = showHome(windowService);
+    ASSERT_TRUE(shown);
+    MainWindow& window = *shown;
     auto* page = testing::homeScopeOf(window);
     ASSERT_NE(page, nullptr);
     auto& opened = page->notifier();
