@@ -25,9 +25,18 @@ class KeyboardReturn : public QObject {
     using QObject::QObject;
 
     bool eventFilter(QObject* watched, QEvent* event) override {
-        if (event->type() != QEvent::Hide) return false;
+        const auto type = event->type();
+        if (type == QEvent::KeyPress || type == QEvent::MouseButtonPress) {
+            // The window the user works in; a dialog there gives the keyboard back.
+            if (auto* w = qobject_cast<QWidget*>(watched)) lastInput_ = w->window();
+            return false;
+        }
+        if (type != QEvent::Hide) return false;
         auto* dialog = qobject_cast<QDialog*>(watched);
         if (!dialog || !dialog->isWindow() || !dialog->parentWidget()) return false;
+        // Only a dialog the user worked in gives the keyboard back: one that closes by itself
+        // while the user is elsewhere takes nothing from that place.
+        if (lastInput_ != dialog && !dialog->isActiveWindow()) return false;
         QPointer<QWidget> under = dialog->parentWidget()->window();
         QPointer<QDialog> gone = dialog;
         // After the hide is done: a window that took the keyboard meanwhile (a next dialog)
@@ -40,6 +49,9 @@ class KeyboardReturn : public QObject {
         });
         return false;
     }
+
+  private:
+    QPointer<QWidget> lastInput_;
 };
 
 }  // namespace
