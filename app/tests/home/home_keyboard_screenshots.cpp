@@ -168,12 +168,7 @@ TEST_F(HomeKeyboard, OneResizeFrom1600To1024ShowsTheTabArrows) {
     ASSERT_NE(tabs, nullptr);
     auto* area = tabs->findChild<QScrollArea*>();
     ASSERT_NE(area, nullptr);
-    auto fullyShown = [&](int k) {
-        QWidget* tab = tabs->tabWidgets().value(k);
-        if (!tab || !tab->isVisible()) return false;
-        const QRect shown(tab->mapTo(area->viewport(), QPoint(0, 0)), tab->size());
-        return area->viewport()->rect().contains(shown);
-    };
+    auto fullyShown = [&](int k) { return testing::tabFullyShown(*tabs, k); };
     ASSERT_TRUE(QTest::qWaitFor([&] { return tabs->tabWidgets().size() == 5 && fullyShown(0) && fullyShown(4); }, 30000))
         << "five tabs do not fit at 1600";
     QTest::qWait(300);
