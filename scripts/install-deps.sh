@@ -14,7 +14,7 @@ PACKAGES=(
   libhdf5-dev hdf5-tools netcdf-bin
   libxtensor-dev xtl-dev gemmi-dev
   python3 python3-numpy python3-h5py python3-netcdf4
-  xvfb xauth curl openssl
+  xvfb xauth xdotool curl openssl
   nodejs fonts-material-design-icons-iconfont fonts-materialdesignicons-webfont fonts-inconsolata
 )
 

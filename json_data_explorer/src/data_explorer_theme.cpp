@@ -4,6 +4,8 @@
 
 #include <QHashFunctions>
 
+#include "ui_common/contrast.h"
+
 namespace vardelo::json_explorer {
 
 QFont monospaceFont(int pixelSize) {
@@ -52,7 +54,11 @@ DataExplorerTheme DataExplorerTheme::forPalette(const QPalette& palette) {
     DataExplorerTheme theme;
     theme.objectKeyStyle = style(body, 700);
     theme.leafKeyStyle = style(withAlpha(body, 0.7), 700);
-    theme.valueStyle = style(QColor::fromRgba(0xFFFFAB40), 400);  // orange accent
+    // The orange accent, darkened where it would not read on a light page (the view is drawn
+    // over the page's base or its window colour).
+    const QColor value = ui::readableOn(
+        ui::readableOn(QColor::fromRgba(0xFFFFAB40), palette.color(QPalette::Base)), palette.color(QPalette::Window));
+    theme.valueStyle = style(value, 400);
     theme.keyMatchStyle = style(Qt::black, 700, matchBackground);
     theme.valueMatchStyle = style(QColor::fromRgba(0xFFCA442C), 700, matchBackground);
     theme.focusedKeyMatchStyle = style(Qt::black, 700, focusBackground);

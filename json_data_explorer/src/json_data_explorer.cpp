@@ -9,6 +9,8 @@
 #include <QTextLayout>
 #include <QTimer>
 
+#include "ui_common/palette_follow.h"
+
 #include <cmath>
 #include <memory>
 
@@ -301,7 +303,11 @@ JsonDataExplorer::JsonDataExplorer(DataExplorerStore* store, DataExplorerTheme t
     setMouseTracking(true);
     setFocusPolicy(Qt::NoFocus);
     viewport()->setAutoFillBackground(false);
-    setStyleSheet(QStringLiteral("QListView { background: transparent; }"));
+    // A style sheet fixes the palette of the view and its scroll bars when it is set: set
+    // again after a theme switch, they take the new theme's colours.
+    ui::followPalette(this, [](QWidget* view) {
+        view->setStyleSheet(QStringLiteral("QListView { background: transparent; }"));
+    });
     connect(model_, &JsonTreeListModel::contentChanged, this, [this] {
         // Hits change the marked runs; wrapped values may change height.
         scheduleDelayedItemsLayout();

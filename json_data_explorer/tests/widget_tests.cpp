@@ -384,12 +384,19 @@ TEST(JsonExplorerWidget, ASwitchOfTheApplicationPaletteRecoloursThePillAndTheKey
                 NodeViewModelState* node = s.view().listModel()->nodeAt(row);
                 ASSERT_NE(node, nullptr);
                 const QRect rowRect = s.view().visualRect(s.view().listModel()->index(row));
-                const QRectF key = JsonAttribute::layout(*node, c, rowRect.width()).keyRect;
-                const QRect inWidget(s.view().viewport()->mapTo(s.widget.get(), rowRect.topLeft() + key.topLeft().toPoint()),
-                                     key.size().toSize());
-                ASSERT_FALSE(inWidget.isEmpty());
-                EXPECT_GE(bestContrastIn(shot, inWidget, window), 4.5) << "row " << row;
+                const auto parts = JsonAttribute::layout(*node, c, rowRect.width());
+                // The key and the value (the orange accent, darkened on a light page).
+                for (const QRectF& part : {parts.keyRect, parts.valueRect}) {
+                    const QRect inWidget(s.view().viewport()->mapTo(s.widget.get(), rowRect.topLeft() + part.topLeft().toPoint()),
+                                         part.size().toSize());
+                    ASSERT_FALSE(inWidget.isEmpty());
+                    EXPECT_GE(bestContrastIn(shot, inWidget, window), 4.5) << "row " << row;
+                }
             }
+            // The scroll bars take the new theme too: their style sheet is set again.
+            EXPECT_TRUE(QTest::qWaitFor([&] {
+                return s.view().verticalScrollBar()->palette().color(QPalette::Window) == window;
+            }, 10000)) << s.view().verticalScrollBar()->palette().color(QPalette::Window).name().toStdString();
         }
     }
     QApplication::setPalette(before);

@@ -8,6 +8,7 @@ using detail::body;
 using detail::raw;
 using detail::textListBody;
 using detail::typed;
+using detail::typedWith;
 using detail::untyped;
 using Args = rest::OperationArgs;
 using Id = OperationId;
@@ -194,6 +195,23 @@ RawAnswer SchemasApi::deleteSchemaApiV3SchemasSchemaUuidDelete(const QString& sc
 
 ListAnswer<UserRead> UserApi::getUsersApiV2UsersGet() const {
   return typed<wire::ListOf<UserRead>>(*this, Id::getUsersApiV2UsersGet, Args());
+}
+
+PartialListAnswer<UserRead> UserApi::getReadableUsersApiV2UsersGet() const {
+  const wire::Serializers* registry = &this->registry();
+  return typedWith<PartialList<UserRead>>(
+      *this, Id::getUsersApiV2UsersGet, Args(), [registry](const ordered_json& body) {
+        if (!body.is_array()) throw std::runtime_error("the user list is not a JSON array");
+        PartialList<UserRead> out;
+        for (const ordered_json& record : body) {
+          try {
+            out.items.push_back(registry->decodeAs<UserRead>(record));
+          } catch (const std::exception&) {
+            ++out.unreadable;
+          }
+        }
+        return out;
+      });
 }
 
 JsonAnswer UserApi::updateMeApiV2UserMePatch(const UserUpdateMe& userUpdateMe, const QString& username) const {

@@ -24,6 +24,7 @@
 #include "startup/session_wiring.h"
 #include "ui_common/keyboard_focus.h"
 #include "vardelo_logger/vardelo_logger.h"
+#include "widgets/keyboard_return.h"
 
 namespace vardelo {
 
@@ -75,6 +76,7 @@ VardeloApp::VardeloApp(platform::WindowService& windowService, bool maximiseWhen
         QApplication::setStyle(style);
     applyTheme();
     ui::installKeyboardFocusRing(qApp);
+    installKeyboardReturn(qApp);
 
     if (!firstScreen) firstScreen = [](Navigator* nav) { return new LaunchScreen(nav); };
     window_ = new MainWindow(windowService, CompositionRoot().routes(), std::move(firstScreen));

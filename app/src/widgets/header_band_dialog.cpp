@@ -10,6 +10,7 @@
 #include "ui_common/palette_follow.h"
 #include "ui_common/plain_text.h"
 #include "widgets/dialog_barrier.h"
+#include "widgets/discard_question.h"
 #include "widgets/themed_style.h"
 
 namespace vardelo {
@@ -109,6 +110,10 @@ HeaderBandDialog::HeaderBandDialog(const QString& title, QWidget* parent, const 
     // Set apart from what lies below also where no window manager draws a frame.
     setThemedStyleSheet(this, QStringLiteral("vardelo--HeaderBandDialog { background: "
                                              "palette(window); border: 1px solid palette(mid); }"));
+}
+
+void HeaderBandDialog::reject() {
+    closeOrAskDiscard(this, hasChanges(), [this] { QDialog::reject(); });
 }
 
 void HeaderBandDialog::setDismissibleOutside(bool dismissible) {

@@ -10,6 +10,8 @@
 #include <QSize>
 #include <QString>
 
+#include <functional>
+
 class QLabel;
 class QToolButton;
 class QVBoxLayout;
@@ -41,7 +43,14 @@ class HeaderBandDialog : public QDialog {
     void setDismissibleOutside(bool dismissible);
     bool dismissibleOutside() const { return dismissibleOutside_; }
 
+    // Whether closing now would lose typed work. When it says so, Escape, a press outside, the
+    // close button and reject() ask "Discard changes?" first and close only on "Discard".
+    void setHasChanges(std::function<bool()> hasChanges) { hasChanges_ = std::move(hasChanges); }
+    bool hasChanges() const { return hasChanges_ && hasChanges_(); }
+    void reject() override;
+
   private:
+    std::function<bool()> hasChanges_;
     QWidget* barrier_ = nullptr;
     bool dismissibleOutside_ = true;
     QWidget* header_;

@@ -11,6 +11,7 @@
 #include <functional>
 
 #include "settings/theme_notifier.h"
+#include "ui_common/contrast.h"
 
 class QWidget;
 
@@ -25,13 +26,15 @@ void setThemedStyleSheet(QWidget* widget, std::function<QString(const ColorSchem
 // Sets a sheet that names no colours of its own (or only palette roles), again after every switch.
 void setThemedStyleSheet(QWidget* widget, const QString& sheet);
 
-// The contrast ratio of two colours, 1 to 21.
-double contrastRatio(const QColor& a, const QColor& b);
-// What the tone at that opacity over the background looks like.
-QColor blended(const QColor& tone, double alpha, const QColor& background);
-// The tone for a text on the background: itself where it reads (4.5 : 1, with a little to
-// spare), else the nearest shade of it towards black or white that does. Small type, whose
-// strokes never reach their full colour, asks for more.
-QColor readableOn(const QColor& tone, const QColor& background, double wanted = 4.6);
+// The contrast helpers, by their short names here.
+using ui::blended;
+using ui::contrastRatio;
+using ui::readableOn;
+// The ink of a chip or badge drawn in its tone over a tint of it (the tone at tintAlpha over
+// `under`): the tone where it reads on that tint, else its nearest readable shade.
+inline QColor inkOnTint(const QColor& tone, double tintAlpha, const QColor& under,
+                        double wanted = 4.6) {
+    return readableOn(tone, blended(tone, tintAlpha, under), wanted);
+}
 
 }  // namespace vardelo

@@ -12,6 +12,7 @@
 #include "ui_common/elided_label.h"
 #include "ui_common/plain_text.h"
 #include "widgets/dialog_barrier.h"
+#include "widgets/discard_question.h"
 
 namespace vardelo {
 
@@ -114,6 +115,10 @@ void TitledDialog::open() {
         QDialog::show();
     else
         QDialog::open();
+}
+
+void TitledDialog::reject() {
+    closeOrAskDiscard(this, hasChanges(), [this] { QDialog::reject(); });
 }
 
 QWidget* TitledDialog::hostFor(QWidget* from) {

@@ -7,6 +7,8 @@
 #include <QIcon>
 #include <QString>
 
+#include <functional>
+
 class QHBoxLayout;
 class QPushButton;
 class QVBoxLayout;
@@ -33,6 +35,12 @@ class TitledDialog : public QDialog {
     void setClosesOnOutsidePress();
     void open() override;
 
+    // Whether closing now would lose typed work. When it says so, Escape, a press outside and
+    // reject() ask "Discard changes?" first and close only on "Discard".
+    void setHasChanges(std::function<bool()> hasChanges) { hasChanges_ = std::move(hasChanges); }
+    bool hasChanges() const { return hasChanges_ && hasChanges_(); }
+    void reject() override;
+
     // Where a dialog opened from `from` stacks: above the dialog it was opened from, else
     // over the window.
     static QWidget* hostFor(QWidget* from);
@@ -46,6 +54,7 @@ class TitledDialog : public QDialog {
     QHBoxLayout* actions_;
     QWidget* body_ = nullptr;
     QWidget* barrier_ = nullptr;
+    std::function<bool()> hasChanges_;
 };
 
 }  // namespace vardelo

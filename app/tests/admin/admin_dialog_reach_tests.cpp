@@ -38,6 +38,8 @@
 #include "ui_common/keyboard_focus.h"
 #include "ui_common/snack_bar.h"
 #include "widgets/inline_error_message.h"
+#include "screens/schema_mgmt/schema_dialog.h"
+#include "screens/scope_mgmt/storage_dialogs.h"
 
 namespace vardelo::testing {
 namespace {
@@ -186,6 +188,122 @@ TEST_F(DialogReachTest, AnUnchangedDialogClosesOnEscapeWithoutAsking) {
     pressEscape(dialog);
     ASSERT_TRUE(waitUntil([&] { return alive.isNull() || !dialog->isVisible(); }));
     EXPECT_EQ(shownDialog("confirmationDialog"), nullptr);
+}
+
+// Every form dialog keeps what was typed: Escape and a press on the shade beside it ask
+// "Discard changes?"; "Cancel" keeps the dialog and the text, "Discard" closes it and sends
+// nothing. An untouched form closes at once.
+TEST_F(DialogReachTest, EveryFormDialogAsksBeforeTypedWorkIsLost) {
+    struct Case {
+        const char* name;
+        std::function<TitledDialog*()> open;
+    };
+    const std::vector<Case> cases{
+        {"Add New User", [&]() -> TitledDialog* { return openAddUserDialog(host_.get(), [] {}, std::nullopt, client_.get()); }},
+        {"Add New Group", [&]() -> TitledDialog* { return openAddGroupDialog(host_.get(), [] {}, std::nullopt, client_.get()); }},
+        {"schema", [&]() -> TitledDialog* { return openSchemaDialog(host_.get(), [] {}, std::nullopt, client_.get()); }},
+        {"storage resource", [&]() -> TitledDialog* { return openAddResourceDialog(host_.get(), [] {}, client_.get()); }},
+        {"bucket",
+         [&]() -> TitledDialog* {
+             return open_new_bucket_dialog(host_.get(), [] {}, (*await(client_->getS3Resources())).at(0), client_.get());
+         }},
+    };
+    const auto question = [] {
+        TitledDialog* d = shownDialog("confirmationDialog");
+        return d && d->title() == "Discard changes?" ? d : nullptr;
+    };
+    const auto shade = [&]() -> QWidget* {
+        for (QWidget* w : host_->findChildren<QWidget*>("dialogBarrier"))
+            if (w->isVisible()) return w;
+        return nullptr;
+    };
+    const auto firstField = [](TitledDialog* d) -> QLineEdit* {
+        for (QLineEdit* f : d->findChildren<QLineEdit*>())
+            if (f->isVisible() && f->isEnabled() && !f->isReadOnly()) return f;
+        return nullptr;
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        // Untouched: Escape closes at once.
+        QPointer<TitledDialog> untouched = c.open();
+        ASSERT_TRUE(waitUntil([&] { return untouched && untouched->isVisible() && firstField(untouched); }));
+        pressEscape(untouched);
+        ASSERT_TRUE(waitUntil([&] { return untouched.isNull() || !untouched->isVisible(); }));
+        EXPECT_EQ(question(), nullptr);
+
+        QPointer<TitledDialog> dialog = c.open();
+        ASSERT_TRUE(waitUntil([&] { return dialog && dialog->isVisible() && firstField(dialog); }));
+        server->clearRequests();
+        QLineEdit* field = firstField(dialog);
+        field->setFocus();
+        QTest::keyClicks(field, "typed");
+        const QString typed = field->text();
+        pressEscape(dialog);
+        ASSERT_TRUE(waitUntil([&] { return question() != nullptr; }));
+        QTest::mouseClick(question()->findChild<QPushButton*>("cancel"), Qt::LeftButton);
+        ASSERT_TRUE(waitUntil([&] { return question() == nullptr; }));
+        ASSERT_TRUE(dialog && dialog->isVisible());
+        EXPECT_EQ(field->text(), typed);
+
+        ASSERT_NE(shade(), nullptr);
+        QTest::mouseClick(shade(), Qt::LeftButton, {}, QPoint(4, 4));
+        ASSERT_TRUE(waitUntil([&] { return question() != nullptr; }));
+        EXPECT_TRUE(dialog && dialog->isVisible());
+        QTest::mouseClick(question()->findChild<QPushButton*>("confirm"), Qt::LeftButton);
+        ASSERT_TRUE(waitUntil([&] { return dialog.isNull() || !dialog->isVisible(); }));
+        for (const auto& r : server->requests()) EXPECT_EQ(r.method, "GET") << r.decodedPath;
+    }
+}
+
+// On a window as small as a 1024 x 700 screen, the user and group dialogs stay inside it
+// with their buttons; their forms scroll instead.
+TEST_F(DialogReachTest, TheUserAndGroupDialogsFitASmallWindowWithTheirButtons) {
+    host_->resize(1024, 560);
+    QApplication::processEvents();
+    struct Case {
+        const char* name;
+        std::function<TitledDialog*()> open;
+    };
+    const std::vector<Case> cases{
+        {"user", [&]() -> TitledDialog* { return openAddUserDialog(host_.get(), [] {}, userRecord("alice"), client_.get()); }},
+        {"group", [&]() -> TitledDialog* { return openGroup(groupRecord("physicists")); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QPointer<TitledDialog> d = c.open();
+        ASSERT_TRUE(waitUntil([&] { return d && d->isVisible(); }));
+        QApplication::processEvents();
+        auto* submit = d->findChild<QPushButton*>("submit");
+        ASSERT_NE(submit, nullptr);
+        const int room = std::min(host_->height(), d->screen()->availableGeometry().height());
+        EXPECT_LE(d->height(), room);
+        EXPECT_TRUE(submit->isVisible());
+        EXPECT_TRUE(d->rect().contains(QRect(submit->mapTo(d, QPoint(0, 0)), submit->size())));
+        delete d;
+    }
+}
+
+// The secret of "Token Created" shows once: a press beside it leaves it open; OK or Escape close it.
+TEST_F(DialogReachTest, TokenCreatedClosesOnlyByItsButtonOrEscape) {
+    APITokenListWidget tokens(host_.get(), client_.get());
+    tokens.show();
+    QTest::mouseClick(tokens.createButton(), Qt::LeftButton);
+    TitledDialog* ask = nullptr;
+    ASSERT_TRUE(waitUntil([&] { return (ask = shownDialog("tokenNameDialog")) != nullptr; }));
+    QTest::keyClicks(ask->findChild<QLineEdit*>("tokenName"), "once");
+    QTest::mouseClick(ask->action("OK"), Qt::LeftButton);
+    TitledDialog* created = nullptr;
+    ASSERT_TRUE(waitUntil([&] { return (created = shownDialog("tokenCreatedDialog")) != nullptr; }));
+    QPointer<TitledDialog> alive(created);
+    QWidget* shade = nullptr;
+    for (QWidget* w : host_->findChildren<QWidget*>("dialogBarrier"))
+        if (w->isVisible()) shade = w;
+    ASSERT_NE(shade, nullptr);
+    QTest::mouseClick(shade, Qt::LeftButton, {}, QPoint(4, 4));
+    QTest::qWait(50);
+    ASSERT_TRUE(alive && alive->isVisible());
+    pressEscape(created);
+    ASSERT_TRUE(waitUntil([&] { return alive.isNull() || !alive->isVisible(); }));
 }
 
 // ---- server texts of any length ----

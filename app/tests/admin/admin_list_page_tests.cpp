@@ -198,6 +198,39 @@ TEST(AdminRowDelegate, CellsStartWhereTheHeaderColumnsStartAndStayInsideTheirWid
     EXPECT_FALSE(darkIn(cells[2].left(), 600));
 }
 
+// A date stands on one line whatever the column asked for: its column is as wide as a date.
+TEST(AdminRowDelegate, ADateColumnShowsTheDateOnOneLine) {
+    vardelo::testing::ensureApp();
+    const QFont font = QApplication::font();
+    const auto columns = AdminListPage::fittedColumns({{"Name", 100}, dateColumn("Created")}, font);
+    ASSERT_EQ(columns.size(), 2u);
+    EXPECT_EQ(columns[1].maxLines, 1);
+    const QString date = QStringLiteral("2024-03-07 10:00:00");
+    EXPECT_GE(columns[1].width - 2 * AdminRowGeometry::kCellPadding, QFontMetrics(font).horizontalAdvance(date));
+    AdminRowDelegate delegate(columns);
+    QImage image(400, 56, QImage::Format_ARGB32);
+    image.fill(Qt::white);
+    QPalette palette;
+    palette.setColor(QPalette::Base, Qt::white);
+    palette.setColor(QPalette::Text, Qt::black);
+    {
+        QPainter painter(&image);
+        painter.setFont(font);
+        delegate.paintRow(painter, image.rect(), {QStringLiteral("a"), date}, palette, false);
+    }
+    // The rows the date's dark pixels fall on: one line's height, not two.
+    const auto cells = AdminRowGeometry::cells(image.rect(), columns);
+    int top = image.height(), bottom = -1;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = cells[1].left(); x <= std::min(cells[1].right(), image.width() - 1); ++x)
+            if (qGray(image.pixel(x, y)) < 128) {
+                top = std::min(top, y);
+                bottom = std::max(bottom, y);
+            }
+    ASSERT_GE(bottom, top);
+    EXPECT_LE(bottom - top + 1, QFontMetrics(font).lineSpacing() + 2);
+}
+
 TEST(AdminRowDelegate, AFlagColumnShowsASwitchNotTheWordTrueOrFalse) {
     vardelo::testing::ensureApp();
     const std::vector<AdminColumn> columns{{"Username", 100}, {"Enabled", 40, 2, true}, {"Note", 100}};

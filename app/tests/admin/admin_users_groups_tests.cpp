@@ -546,6 +546,61 @@ TEST_F(AdminTest, TheScopeMemberSearchAsksForTheFirst500UsersOnEveryKeystroke) {
     EXPECT_EQ(first.queryValue("limit"), std::optional<std::string>("500"));
 }
 
+TEST(MemberSearchNote, SaysAFailureTheRecordsLeftOutAndAFullPage) {
+    struct Case {
+        bool failed;
+        std::size_t read, unreadable, limit;
+        QString note;
+    };
+    const std::vector<Case> cases{
+        {false, 3, 0, 500, ""},
+        {false, 3, 0, 0, ""},
+        {false, 3, 1, 500, "1 user record could not be read and is left out."},
+        {false, 497, 3, 500, "3 user records could not be read and are left out. Only the first 500 users are searched."},
+        {false, 500, 0, 500, "Only the first 500 users are searched."},
+        {false, 600, 0, 0, ""},
+        {true, 0, 0, 500, "The users could not be loaded. Type again to retry."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.note.toStdString());
+        EXPECT_EQ(admin::memberSearchNote(c.failed, c.read, c.unreadable, c.limit), c.note);
+    }
+}
+
+// A user the client cannot read (the server answers a role of none) is left out with a note
+// instead of emptying the search; a failed fetch is said; a full page of 500 is said.
+TEST_F(AdminTest, TheScopeMemberSearchSkipsAnUnreadableUserAndSaysWhatItLeftOut) {
+    server->seed({{"users", {{{"sub", "carol"}, {"firstname", "Carol"}, {"lastname", "Roleless"},
+                              {"email", "carol@example.org"}, {"role", nullptr}}}}});
+    scopes::UserSelectionSearchBar bar(scopes::serverUsers(*client_), nullptr);
+    bar.resize(600, 400);
+    bar.show();
+    QLabel* note = bar.frame()->noteLine();
+    QTest::mouseClick(bar.frame()->searchBar(), Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return bar.suggestionModel()->rowCount() == 3; }));
+    EXPECT_TRUE(note->isVisible());
+    EXPECT_EQ(note->text(), "1 user record could not be read and is left out.");
+    EXPECT_EQ(note->textFormat(), Qt::PlainText);
+    // The open suggestions leave the note readable.
+    EXPECT_GE(bar.frame()->suggestionView()->y(), note->geometry().bottom());
+
+    server->addFault({{"method", "GET"}, {"path", "/api/v2/users/"}, {"action", "status"}, {"status", 500}, {"times", 1}});
+    QTest::keyClicks(bar.frame()->searchBar(), "a");
+    ASSERT_TRUE(waitUntil([&] { return note->text() == "The users could not be loaded. Type again to retry."; }));
+    EXPECT_TRUE(note->isVisible());
+    QTest::keyClick(bar.frame()->searchBar(), Qt::Key_Backspace);
+    ASSERT_TRUE(waitUntil([&] { return note->text() == "1 user record could not be read and is left out."; }));
+
+    Json many = Json::array();
+    for (int i = 0; i < 500; ++i)
+        many.push_back({{"sub", "user" + std::to_string(i)}, {"firstname", "F"}, {"lastname", "L"},
+                        {"email", "u" + std::to_string(i) + "@example.org"}});
+    server->seed({{"users", many}});
+    QTest::keyClicks(bar.frame()->searchBar(), "u");
+    ASSERT_TRUE(waitUntil([&] { return note->text().contains("Only the first 500 users are searched."); }))
+        << note->text().toStdString();
+}
+
 // ---- group dialog ----
 
 TEST_F(AdminTest, GroupCreationSendsTheGroupThenMembersThenScopes) {

@@ -436,10 +436,38 @@ TEST_F(SchemaDialogTest, AnotherAdministratorsNewRequiredAttributeSurvivesOurSav
     }
 }
 
+// Typed work is lost only once the user says so: Close, Escape and a press beside the dialog
+// ask "Discard changes?" first; "Discard" closes it, sending nothing.
 TEST_F(SchemaDialogTest, CloseSendsNothingAndRunsNoCallback) {
     SchemaDialog& d = open(schemaRecord(kMeasurement));
     QTest::keyClicks(d.nameField(), "changed");
+    auto question = [] {
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (auto* t = qobject_cast<TitledDialog*>(w);
+                t && t->isVisible() && t->objectName() == "confirmationDialog" && t->title() == "Discard changes?")
+                return t;
+        return static_cast<TitledDialog*>(nullptr);
+    };
+    // Escape, then a press on the shade beside the dialog: each asks, "Cancel" keeps the text.
+    QTest::keyClick(d.nameField(), Qt::Key_Escape);
+    ASSERT_TRUE(waitUntil([&] { return question() != nullptr; }));
+    click(question()->findChild<QPushButton*>("cancel"));
+    ASSERT_TRUE(waitUntil([&] { return question() == nullptr; }));
+    ASSERT_TRUE(dialog_ && dialog_->isVisible());
+    EXPECT_EQ(d.nameField()->text(), "Measurementchanged");
+    QWidget* shade = nullptr;
+    for (QWidget* w : QApplication::allWidgets())
+        if (w->objectName() == "dialogBarrier" && w->isVisible()) shade = w;
+    ASSERT_NE(shade, nullptr);
+    QTest::mouseClick(shade, Qt::LeftButton, {}, QPoint(3, 3));
+    ASSERT_TRUE(waitUntil([&] { return question() != nullptr; }));
+    click(question()->findChild<QPushButton*>("cancel"));
+    ASSERT_TRUE(waitUntil([&] { return question() == nullptr; }));
+    ASSERT_TRUE(dialog_ && dialog_->isVisible());
+
     click(d.closeButton());
+    ASSERT_TRUE(waitUntil([&] { return question() != nullptr; }));
+    click(question()->findChild<QPushButton*>("confirm"));
     ASSERT_TRUE(waitUntil([&] { return dialog_.isNull() || !dialog_->isVisible(); }));
     spin(100);
     EXPECT_TRUE(server->requests().empty());

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <QGridLayout>
+#include "widgets/titled_dialog.h"
 
 #include <QApplication>
 #include <QLabel>
@@ -365,20 +366,24 @@ TEST_F(EditorTest, EscapeAsksBeforeTypedTextIsDiscardedAndEnterInTheDescriptionA
     EXPECT_TRUE(dialog->isVisible());
     // Escape with text typed asks; Escape on the question keeps the editor and the text.
     QTest::keyClick(description, Qt::Key_Escape);
-    QMessageBox* question = nullptr;
-    ASSERT_TRUE(QTest::qWaitFor([&] { return (question = dialog->findChild<QMessageBox*>("discardChangesQuestion")); },
-                                10000));
-    QTest::keyClick(question, Qt::Key_Escape);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !dialog->findChild<QMessageBox*>("discardChangesQuestion"); }, 10000));
+    // The one "Discard changes?" question of every form dialog.
+    auto shownQuestion = [&]() -> TitledDialog* {
+        for (auto* q : dialog->findChildren<TitledDialog*>("confirmationDialog"))
+            if (q->isVisible() && q->title() == "Discard changes?") return q;
+        return nullptr;
+    };
+    TitledDialog* question = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return (question = shownQuestion()); }, 10000));
+    QTest::keyClick(question->focusWidget() ? question->focusWidget() : question, Qt::Key_Escape);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !shownQuestion(); }, 10000));
     ASSERT_FALSE(guard.isNull());
     EXPECT_TRUE(dialog->isVisible());
     EXPECT_EQ(description->toPlainText(), "one\ntwo");
 
     // "Cancel" asks too; "Discard" closes without saving.
     QTest::mouseClick(dialog->findChild<QPushButton*>("cancelButton"), Qt::LeftButton);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return (question = dialog->findChild<QMessageBox*>("discardChangesQuestion")); },
-                                10000));
-    QTest::mouseClick(question->findChild<QPushButton*>("discardButton"), Qt::LeftButton);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return (question = shownQuestion()); }, 10000));
+    QTest::mouseClick(question->findChild<QPushButton*>("confirm"), Qt::LeftButton);
     ASSERT_TRUE(QTest::qWaitFor([&] {
         QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         return guard.isNull();
@@ -398,7 +403,7 @@ TEST_F(EditorTest, EscapeInAnUntouchedEditorClosesAtOnce) {
     QTest::keyClick(name, Qt::Key_X);
     QTest::keyClick(name, Qt::Key_Backspace);
     QTest::keyClick(name, Qt::Key_Escape);
-    EXPECT_EQ(dialog->findChild<QMessageBox*>("discardChangesQuestion"), nullptr);
+    EXPECT_EQ(dialog->findChild<TitledDialog*>("confirmationDialog"), nullptr);
     ASSERT_TRUE(QTest::qWaitFor([&] {
         QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         return guard.isNull();

@@ -2,6 +2,9 @@
 // real local database: a dataset hidden from its tile's menu leaves the list on Refresh and
 // comes back with the hidden toggle; files dropped on a dataset panel say that they upload
 // and how that ended.
+#include "contrast_test_support.h"
+#include "settings/theme_notifier.h"
+
 #include <QApplication>
 #include <QDragEnterEvent>
 #include <QDir>
@@ -134,6 +137,29 @@ TEST_F(FeedbackOnServer, ADatasetHiddenFromItsMenuLeavesOnRefreshAndComesBackWit
     QTest::mouseClick(page.hiddenButton(), Qt::LeftButton);
     ASSERT_TRUE(waitUntil([&] { return !listed() && settled(); }, 30000));
     EXPECT_EQ(page.hiddenButton()->toolTip(), "Show hidden datasets");
+}
+
+// The hidden-datasets eye reads as an icon (3 : 1) off and on, on a fresh theme and after a switch.
+TEST_F(FeedbackOnServer, TheHiddenDatasetsEyeReadsInBothThemesOffAndOn) {
+    const QPalette before = QApplication::palette();
+    OpenedDatasetsNotifier opened;
+    opened.setShowLivePlotSource([] { return false; });
+    BrowserApp page(opened);
+    page.resize(1200, 700);
+    page.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&page));
+    for (const bool dark : {false, true, false}) {
+        QApplication::setPalette(buildTheme(dark).palette());
+        for (int click = 0; click < 2; ++click) {
+            SCOPED_TRACE(std::string(dark ? "dark, " : "light, ") + page.hiddenButton()->toolTip().toStdString());
+            spin(50);
+            const QImage shot = page.hiddenButton()->grab().toImage();
+            const QColor under = vardelo::testing::dominantColorIn(shot, shot.rect());
+            EXPECT_GE(vardelo::testing::bestContrastIn(shot, shot.rect(), under), 3.0);
+            QTest::mouseClick(page.hiddenButton(), Qt::LeftButton);
+        }
+    }
+    QApplication::setPalette(before);
 }
 
 // ---- files dropped on a dataset ----

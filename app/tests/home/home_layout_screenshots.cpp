@@ -157,12 +157,7 @@ TEST(HomeLayoutScreenshot, PlotsFillThePageAt2560AndTheCurrentTabStaysReachableA
     ASSERT_EQ(opened.currentViewDataset(), opened.openedDatasets().back());
     auto* area = tabs->findChild<QScrollArea*>();
     ASSERT_NE(area, nullptr);
-    auto fullyShown = [&](int k) {
-        QWidget* tab = tabs->tabWidgets().value(k);
-        if (!tab || !tab->isVisible()) return false;
-        const QRect shown(tab->mapTo(area->viewport(), QPoint(0, 0)), tab->size());
-        return area->viewport()->rect().contains(shown);
-    };
+    auto fullyShown = [&](int k) { return testing::tabFullyShown(*tabs, k); };
     EXPECT_TRUE(QTest::qWaitFor([&] { return fullyShown(5); }, 30000));
     window.resize(1024, 700);
     EXPECT_TRUE(QTest::qWaitFor([&] { return fullyShown(5); }, 30000)) << "the current tab is cut";

@@ -6,6 +6,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QScrollArea>
 #include <QVBoxLayout>
 
 #include <chrono>
@@ -18,6 +19,7 @@
 #include "screens/home/browser_app.h"
 #include "screens/home/home_page.h"
 #include "screens/main_window.h"
+#include "screens/tabs/multi_tab.h"
 #include "startup/composition_root.h"
 
 namespace vardelo::testing {
@@ -84,6 +86,15 @@ inline RouteTable homePageRoutes(bool hasAccessToken) {
         return scope;
     });
     return routes;
+}
+
+// Whether the strip's tab k shows whole in the strip's scrolled view.
+inline bool tabFullyShown(const MultiTab& tabs, int k) {
+    const auto* area = tabs.findChild<QScrollArea*>();
+    QWidget* tab = tabs.tabWidgets().value(k);
+    if (!area || !tab || !tab->isVisible()) return false;
+    const QRect shown(tab->mapTo(area->viewport(), QPoint(0, 0)), tab->size());
+    return area->viewport()->rect().contains(shown);
 }
 
 }  // namespace vardelo::testing

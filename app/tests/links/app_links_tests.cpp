@@ -3,6 +3,13 @@
 // and a local database file of the test's own.
 #include <gtest/gtest.h>
 
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTest>
+
+#include "widgets/titled_dialog.h"
+
 #include <QApplication>
 #include <QMessageBox>
 #include <QPushButton>
@@ -223,16 +230,30 @@ TEST_F(AppLinks, TheListenerTakesLinksFromTheLinkServiceAndShowsTheDialog) {
     ASSERT_TRUE(service.deliverLocal("vardelo://host/dataset/" + kSecond));
     ASSERT_TRUE(waitUntil([&] { return scope.notifier().openedDatasets().size() == 2; }, 10000));
     ASSERT_TRUE(service.deliverLocal("vardelo://dataset/abc"));
-    QMessageBox* box = nullptr;
-    ASSERT_TRUE(waitUntil([&] { return (box = links->findChild<QMessageBox*>("noDatasetDialog")) != nullptr; }, 30000));
-    EXPECT_EQ(box->windowTitle(), "No dataset Found");
-    EXPECT_EQ(box->textFormat(), Qt::PlainText);
-    EXPECT_EQ(box->text(), "Could not interpret the link vardelo://dataset/abc");
-    const auto buttons = box->buttons();
-    ASSERT_EQ(buttons.size(), 1);
-    EXPECT_EQ(buttons[0]->text(), "Close");
-    buttons[0]->click();
-    EXPECT_TRUE(waitUntil([&] { return links->findChild<QMessageBox*>("noDatasetDialog") == nullptr; }, 30000));
+    TitledDialog* box = nullptr;
+    ASSERT_TRUE(waitUntil([&] { return (box = scope.findChild<TitledDialog*>("noDatasetDialog")) != nullptr; }, 30000));
+    EXPECT_EQ(box->title(), "No dataset Found");
+    EXPECT_TRUE(box->findChild<QLabel*>("dialogTitle")->isVisible());  // drawn by the frame, not a window manager
+    auto* text = box->findChild<QPlainTextEdit*>("noDatasetText");
+    ASSERT_NE(text, nullptr);
+    EXPECT_EQ(text->toPlainText(), "Could not interpret the link vardelo://dataset/abc");
+    QPushButton* close = box->action("Close");
+    ASSERT_NE(close, nullptr);
+    QTest::mouseClick(close, Qt::LeftButton);
+    EXPECT_TRUE(waitUntil([&] { return scope.findChild<TitledDialog*>("noDatasetDialog") == nullptr; }, 30000));
+
+    // A link of 4,000 characters: a bounded start of it, wrapped inside the window.
+    const QString longLink = "vardelo://dataset/" + QString(4000, QLatin1Char('x'));
+    ASSERT_TRUE(service.deliverLocal(longLink));
+    ASSERT_TRUE(waitUntil([&] { return (box = scope.findChild<TitledDialog*>("noDatasetDialog")) != nullptr && box->isVisible(); }, 30000));
+    text = box->findChild<QPlainTextEdit*>("noDatasetText");
+    EXPECT_LE(text->toPlainText().size(), 2001);
+    EXPECT_TRUE(text->toPlainText().endsWith(QChar(0x2026)));
+    EXPECT_LE(box->width(), scope.width());
+    EXPECT_LE(box->height(), scope.height());
+    EXPECT_TRUE(box->rect().contains(QRect(box->action("Close")->mapTo(box, QPoint(0, 0)), box->action("Close")->size())));
+    QTest::keyClick(box->action("Close"), Qt::Key_Escape);
+    EXPECT_TRUE(waitUntil([&] { return scope.findChild<TitledDialog*>("noDatasetDialog") == nullptr; }, 30000));
 
     delete links;
     // Gone with the route: later links reach nobody.

@@ -80,6 +80,10 @@ TEST_F(ServerSelection, AServerLeftOutAsUntrustedIsNamedWithItsAddress) {
     QTest::keyClicks(page->nameField(), "Tessmoor");
     EXPECT_FALSE(page->leftOutNotice()->isVisibleTo(page.get()));
     EXPECT_EQ(page->suggestions(), QStringList{"Tessmoor"});
+    // Typed with a space after it, as its suggestion shows: the exact choice all the same.
+    QTest::keyClick(page->nameField(), Qt::Key_Space);
+    ASSERT_TRUE(page->chosenServer().has_value());
+    EXPECT_EQ(page->chosenServer()->name, "Tessmoor");
 }
 
 // Names that reverse or disguise text: a right-to-left override, a soft hyphen and spaces
@@ -195,7 +199,7 @@ TEST_F(ServerSelection, SuggestionRules) {
     }
 }
 
-TEST_F(ServerSelection, TypingChoosesByTheExactNameOnly) {
+TEST_F(ServerSelection, TypingChoosesByTheExactNameOnlyWithoutTheSpacesAroundIt) {
     const auto servers = sampleServers();
     struct Case {
         QString typed;
@@ -203,7 +207,9 @@ TEST_F(ServerSelection, TypingChoosesByTheExactNameOnly) {
     };
     const std::vector<Case> cases = {
         {"tessmoor", "Tessmoor"}, {"TESSMOOR", "Tessmoor"}, {"ridge dev", "Ridge Dev"},  // development included
-        {"Tessmoor ", std::nullopt}, {" Tessmoor", std::nullopt}, {"Tess", std::nullopt}, {"", std::nullopt},
+        // Spaces around the name do not count, as for the suggestions.
+        {"Tessmoor ", "Tessmoor"}, {" Tessmoor", "Tessmoor"}, {"\tTESSMOOR  ", "Tessmoor"},
+        {"Tess", std::nullopt}, {"", std::nullopt}, {"   ", std::nullopt}, {"Tess moor", std::nullopt},
     };
     for (const Case& c : cases) {
         const auto chosen = ServerSelectionWidget::exactChoice(servers, c.typed);

@@ -15,6 +15,7 @@
 #include <QToolButton>
 #include <QToolTip>
 
+#include <algorithm>
 #include <cstdlib>
 #include <set>
 
@@ -26,7 +27,9 @@
 #include "screens/sync/sync_item/sync_item_list.h"
 #include "screens/sync/sync_item/sync_item_list_state.h"
 #include "settings/theme_notifier.h"
+#include "contrast_test_support.h"
 #include "sync_agent_support.h"
+#include "sync_client/serializers.hpp"
 #include "ui_common/plain_text.h"
 #include "vardelo_testing/loopback_sockets.hpp"
 
@@ -690,3 +693,39 @@ TEST_F(SyncItemListTest, ACutCellShowsItsWholeTextAsAPlainTooltip) {
     help(0, attempts);
     EXPECT_TRUE(QTest::qWaitFor([] { return !QToolTip::isVisible(); }, 10000));
 }
+
+namespace {
+
+// Every status badge of the item table reads on the table in both themes, after a switch too:
+// the text 4.5 : 1 on its own tint, the icon 3 : 1.
+TEST(SyncItemBadges, EveryStatusReadsInBothThemes) {
+    ensureApp();
+    const QPalette before = QApplication::palette();
+    const auto columns = syncItemColumns();
+    const auto status = std::find_if(columns.begin(), columns.end(), [](const auto& c) { return c.title == "Status"; });
+    ASSERT_NE(status, columns.end());
+    for (const bool dark : {false, true, false}) {
+        QApplication::setPalette(buildTheme(dark).palette());
+        for (const char* name : {"synchronized", "pending", "error", "no_mapping", "no_credentials"}) {
+            SCOPED_TRACE(std::string(dark ? "dark, " : "light, ") + name);
+            json row = itemRows(1)[0];
+            row["status"] = name;
+            const auto item = sync_client::customSerializers().decodeAs<sync_client::SyncItemReadSummaryV1>(row);
+            QImage image(220, 40, QImage::Format_ARGB32);
+            image.fill(buildTheme(dark).scheme.surface);
+            {
+                QPainter p(&image);
+                p.setFont(QApplication::font());
+                status->cellBuilder(p, QRect(4, 0, 212, 40), item);
+            }
+            // The badge: from its left edge, icon at 8..24, the text after it.
+            const QRect badge(4 + 3, 10, 200, 20);
+            const QColor tint = vardelo::testing::dominantColorIn(image, badge);
+            EXPECT_GE(vardelo::testing::bestContrastIn(image, QRect(4 + 8 + 16 + 4, 12, 60, 16), tint), 4.5);
+            EXPECT_GE(vardelo::testing::bestContrastIn(image, QRect(4 + 8, 12, 16, 16), tint), 3.0);
+        }
+    }
+    QApplication::setPalette(before);
+}
+
+}  // namespace

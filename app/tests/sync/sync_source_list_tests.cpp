@@ -16,6 +16,8 @@
 #include "screens/sync/sync_source/sync_source_list.h"
 #include "screens/sync/sync_source/sync_source_tiles.h"
 #include "sync_client/serializers.hpp"
+#include "contrast_test_support.h"
+#include "settings/theme_notifier.h"
 #include "sync_agent_support.h"
 #include "ui_common/plain_text.h"
 #include "widgets/delayed_widget.h"
@@ -115,12 +117,47 @@ TEST(SyncSourceTiles, AFailedItemTurnsTheFailedPartDeepOrange) {
         for (int y = int(g.counters.top()); y < int(g.counters.bottom()); ++y)
             for (int x = int(g.counters.left()); x < int(g.counters.right()); ++x) {
                 const QColor c = image.pixelColor(x, y);
-                if (c.red() > 200 && c.green() > 60 && c.green() < 120 && c.blue() < 80) ++n;
+                // Deep orange's hue, in whatever shade of it reads on the card.
+                if (c.hsvHue() >= 5 && c.hsvHue() <= 25 && c.hsvSaturation() > 150 && c.value() > 90) ++n;
             }
         return n;
     };
     EXPECT_EQ(countsDeepOrange(0), 0);
     EXPECT_GT(countsDeepOrange(1), 10);
+}
+
+// The chip of every state, the unmapped count and its icon, on a fresh theme and after a switch:
+// every text reaches 4.5 : 1 on what it is drawn on, the icon 3 : 1.
+TEST(SyncSourceTiles, EveryStateChipAndTheUnmappedCountReadInBothThemes) {
+    testing::ensureApp();
+    const QPalette before = QApplication::palette();
+    SyncSourceTileDelegate delegate;
+    const QFont font = QApplication::font();
+    for (const bool dark : {false, true, false}) {
+        QApplication::setPalette(buildTheme(dark).palette());
+        for (const char* status : {"syncing", "scanning", "error", "stopped", "no_credentials"}) {
+            SCOPED_TRACE(std::string(dark ? "dark, " : "light, ") + status);
+            json j = sourceJson(1, "S", status);
+            j["items_unmapped_scope_count"] = 1;
+            const auto source = record(j);
+            const QRect row(0, 0, 320, 150);
+            QImage image(row.size(), QImage::Format_ARGB32);
+            image.fill(QApplication::palette().color(QPalette::Window));
+            QPainter p(&image);
+            delegate.paintTile(p, row, source, false, QApplication::palette(), font);
+            p.end();
+            const auto g = delegate.geometry(row, source, font);
+            const QRect chip = g.chip.toRect().adjusted(2, 2, -2, -2);
+            EXPECT_GE(testing::bestContrastIn(image, chip, testing::dominantColorIn(image, chip)), 4.5);
+            ASSERT_FALSE(g.unmapped.isEmpty());
+            const QRect text = g.unmapped.toRect().adjusted(18, 0, 0, 0);
+            const QColor card = testing::dominantColorIn(image, g.unmapped.toRect());
+            EXPECT_GE(testing::bestContrastIn(image, text, card), 4.5);
+            const QRect icon(g.unmapped.toRect().left(), int(g.unmapped.center().y()) - 7, 14, 14);
+            EXPECT_GE(testing::bestContrastIn(image, icon, card), 3.0);
+        }
+    }
+    QApplication::setPalette(before);
 }
 
 class SyncSourceListTest : public testing::SyncAgentSuite {

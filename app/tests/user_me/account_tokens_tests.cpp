@@ -320,6 +320,10 @@ TEST_F(TokensTest, NeitherTheTokenTextNorThePasswordsReachALogFile) {
     QPointer<ChangePasswordDialog> watched = dialog;
     QTest::mouseClick(dialog->submitButton(), Qt::LeftButton);
     ASSERT_TRUE(waitUntil([&] { return watched.isNull() || !watched->isVisible(); }));
+    // The change is said, not only the dialog gone.
+    EXPECT_TRUE(waitUntil([] {
+        return ui::SnackBarManager::instance().visibleTexts().contains("Password changed successfully");
+    }));
     page.close();
     spin(300);
 

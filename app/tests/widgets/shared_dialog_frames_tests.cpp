@@ -15,6 +15,11 @@
 #include "test_support.h"
 #include "widgets/confirmation_dialog.h"
 #include "widgets/header_band_dialog.h"
+#include "widgets/dialog_barrier.h"
+#include "widgets/keyboard_return.h"
+
+#include <QLineEdit>
+#include <functional>
 
 namespace vardelo {
 namespace {
@@ -120,6 +125,169 @@ TEST_F(DialogFrames, ATitledDialogThatClosesOnAPressBesideIt) {
     QTest::mouseClick(barrier, Qt::LeftButton, {}, QPoint(10, 10));
     ASSERT_TRUE(QTest::qWaitFor([&] { return closing.isNull(); }, 30000));
     EXPECT_EQ(rejected, 1);
+}
+
+
+// ---- typed work kept: the has-changes hook of both frames ----
+
+// The shown "Discard changes?" question, or none.
+TitledDialog* shownQuestion() {
+    for (QWidget* w : QApplication::allWidgets())
+        if (auto* d = qobject_cast<TitledDialog*>(w);
+            d && d->isVisible() && d->objectName() == "confirmationDialog" &&
+            d->title() == "Discard changes?")
+            return d;
+    return nullptr;
+}
+
+TEST_F(DialogFrames, EscapeAndAPressOutsideAskBeforeTypedWorkIsLostInBothFrames) {
+    QWidget window;
+    window.resize(1000, 800);
+    window.show();
+    struct Frame {
+        const char* name;
+        std::function<QDialog*(QWidget* window, QLineEdit** field, std::function<bool()> changes)> make;
+    };
+    const std::vector<Frame> frames{
+        {"titled dialog",
+         [](QWidget* w, QLineEdit** field, std::function<bool()> changes) -> QDialog* {
+             auto* d = new TitledDialog("Add New User", w);
+             *field = new QLineEdit;
+             d->setBody(*field);
+             d->setHasChanges(std::move(changes));
+             d->setClosesOnOutsidePress();
+             d->open();
+             return d;
+         }},
+        {"header band dialog",
+         [](QWidget* w, QLineEdit** field, std::function<bool()> changes) -> QDialog* {
+             auto* d = new HeaderBandDialog("Edit Sync Source", w);
+             *field = new QLineEdit;
+             d->setBody(*field);
+             d->setHasChanges(std::move(changes));
+             d->fitToWindow(0.5, 0.5, {600, 400});
+             d->show();
+             return d;
+         }},
+    };
+    enum class Close { escape, outside };
+    for (const Frame& frame : frames) {
+        for (const Close how : {Close::escape, Close::outside}) {
+            SCOPED_TRACE(std::string(frame.name) + (how == Close::escape ? ", Escape" : ", outside"));
+            QLineEdit* field = nullptr;
+            QPointer<QDialog> dialog =
+                frame.make(&window, &field, [&field] { return field && !field->text().isEmpty(); });
+            ASSERT_TRUE(QTest::qWaitForWindowExposed(dialog.data()));
+            QWidget* shade = window.findChild<QWidget*>("dialogBarrier");
+            ASSERT_NE(shade, nullptr);
+            const auto closeOnce = [&] {
+                if (how == Close::escape)
+                    QTest::keyClick(field, Qt::Key_Escape);
+                else
+                    QTest::mouseClick(shade, Qt::LeftButton, {}, QPoint(4, 4));
+            };
+            field->setFocus();
+            QTest::keyClicks(field, "ada");
+            closeOnce();
+            TitledDialog* question = nullptr;
+            ASSERT_TRUE(QTest::qWaitFor([&] { return (question = shownQuestion()) != nullptr; }, 30000));
+            EXPECT_TRUE(dialog && dialog->isVisible());
+            // Asked once however often the request comes.
+            dialog->reject();
+            EXPECT_EQ(shownQuestion(), question);
+            QTest::mouseClick(question->findChild<QPushButton*>("cancel"), Qt::LeftButton);
+            ASSERT_TRUE(QTest::qWaitFor([&] { return shownQuestion() == nullptr; }, 30000));
+            ASSERT_TRUE(dialog && dialog->isVisible());
+            EXPECT_EQ(field->text(), "ada");
+
+            closeOnce();
+            ASSERT_TRUE(QTest::qWaitFor([&] { return (question = shownQuestion()) != nullptr; }, 30000));
+            QTest::mouseClick(question->findChild<QPushButton*>("confirm"), Qt::LeftButton);
+            ASSERT_TRUE(QTest::qWaitFor([&] { return dialog.isNull() || !dialog->isVisible(); }, 30000));
+
+            // Nothing typed: closed at once, no question.
+            QPointer<QDialog> empty =
+                frame.make(&window, &field, [&field] { return field && !field->text().isEmpty(); });
+            ASSERT_TRUE(QTest::qWaitForWindowExposed(empty.data()));
+            shade = window.findChild<QWidget*>("dialogBarrier");
+            for (QWidget* w : window.findChildren<QWidget*>("dialogBarrier"))
+                if (w->isVisible()) shade = w;
+            closeOnce();
+            ASSERT_TRUE(QTest::qWaitFor([&] { return empty.isNull() || !empty->isVisible(); }, 30000));
+            EXPECT_EQ(shownQuestion(), nullptr);
+            QTest::qWait(0);
+            QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        }
+    }
+}
+
+TEST_F(DialogFrames, ADialogThatKeepsOpenOnAPressBesideItStillClosesOnEscape) {
+    QWidget window;
+    window.resize(900, 700);
+    window.show();
+    QPointer<TitledDialog> token = new TitledDialog("Token Created", &window);
+    auto* ok = token->addAction("OK");
+    QObject::connect(ok, &QPushButton::clicked, token, &QDialog::accept);
+    token->setClosesOnOutsidePress();
+    token->setProperty(kKeepsOpenOnOutsidePress, true);
+    token->open();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(token.data()));
+    QWidget* shade = window.findChild<QWidget*>("dialogBarrier");
+    QTest::mouseClick(shade, Qt::LeftButton, {}, QPoint(10, 10));
+    QApplication::processEvents();
+    EXPECT_TRUE(token && token->isVisible());
+    QTest::keyClick(ok, Qt::Key_Escape);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return token.isNull() || !token->isVisible(); }, 30000));
+}
+
+// ---- the keyboard after a dialog closes ----
+
+TEST_F(DialogFrames, AClosedDialogGivesTheKeyboardBackToTheWindowItsFirstControlWhenTheOldFocusIsGone) {
+    installKeyboardReturn(qobject_cast<QApplication*>(QCoreApplication::instance()));
+    QWidget window;
+    window.resize(900, 700);
+    auto* opener = new QPushButton("Open", &window);
+    opener->move(300, 10);
+    auto* search = new QLineEdit(&window);
+    search->move(10, 10);
+    markFirstControl(search);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    EXPECT_EQ(firstControlOf(&window), search);
+
+    struct Case {
+        const char* name;
+        bool openerHidden;  // the control that had the focus is gone meanwhile
+        bool withShade;
+        QWidget* expected;
+    };
+    const std::vector<Case> cases{
+        {"modal, old focus still there", false, false, opener},
+        {"modal, old focus gone", true, false, search},
+        {"shade, old focus gone", true, true, search},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        opener->show();
+        opener->setFocus();
+        QPointer<TitledDialog> dialog = new TitledDialog("Dialog", &window);
+        auto* ok = dialog->addAction("OK");
+        QObject::connect(ok, &QPushButton::clicked, dialog, &QDialog::accept);
+        if (c.withShade) dialog->setClosesOnOutsidePress();
+        dialog->open();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(dialog.data()));
+        if (c.openerHidden) opener->hide();
+        QTest::mouseClick(ok, Qt::LeftButton);
+        ASSERT_TRUE(QTest::qWaitFor([&] {
+            return QApplication::activeWindow() == &window && QApplication::focusWidget() == c.expected;
+        }, 30000));
+        // Typing reaches it.
+        if (c.expected == search) {
+            search->clear();
+            QTest::keyClicks(QApplication::focusWidget(), "x");
+            EXPECT_EQ(search->text(), "x");
+        }
+    }
 }
 
 }  // namespace

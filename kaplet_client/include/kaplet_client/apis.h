@@ -58,6 +58,15 @@ using RawAnswer = rest::Future<rest::Response>;
 template <class R>
 using ListAnswer = Answer<wire::ListOf<R>>;
 
+// A list answer read record by record: the records that decode, and how many did not.
+template <class R>
+struct PartialList {
+  std::vector<R> items;
+  std::size_t unreadable = 0;
+};
+template <class R>
+using PartialListAnswer = Answer<PartialList<R>>;
+
 // What every group holds: the HTTP client and the codec registry of the client that made it.
 class OperationGroup {
  public:
@@ -197,7 +206,10 @@ class UserApi : public OperationGroup {
  public:
   using OperationGroup::OperationGroup;
   // Always the first 500: offset=0&limit=500.
+  static constexpr std::size_t kUsersPageLimit = 500;
   ListAnswer<UserRead> getUsersApiV2UsersGet() const;
+  // The same page with every record that decodes; one that does not is counted, not fatal.
+  PartialListAnswer<UserRead> getReadableUsersApiV2UsersGet() const;
   JsonAnswer updateMeApiV2UserMePatch(const UserUpdateMe& userUpdateMe, const QString& username) const;
   JsonAnswer updatePasswordApiV2UserUpdatePasswordPatch(const UserPasswordUpdate& userPasswordUpdate) const;
 };

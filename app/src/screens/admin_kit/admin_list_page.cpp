@@ -113,6 +113,24 @@ QToolButton* iconButton(const QString& icon, const QString& tooltip, const char*
 
 }  // namespace
 
+std::vector<AdminColumn> AdminListPage::fittedColumns(std::vector<AdminColumn> columns,
+                                                      const QFont& rowFont) {
+    QFont bold = rowFont;
+    bold.setBold(true);
+    const QFontMetrics headerMetrics(bold);
+    // A date never breaks: its column takes the widest date of the rows' font.
+    const int dateWidth =
+        QFontMetrics(rowFont).horizontalAdvance(QStringLiteral("0000-00-00 00:00:00")) + 4;
+    for (AdminColumn& c : columns) {
+        int word = 0;
+        for (const QString& w : c.header.split(QLatin1Char(' '), Qt::SkipEmptyParts))
+            word = std::max(word, headerMetrics.horizontalAdvance(w));
+        c.width = std::max(c.width, word + 2 * AdminRowGeometry::kCellPadding);
+        if (c.isDate) c.width = std::max(c.width, dateWidth + 2 * AdminRowGeometry::kCellPadding);
+    }
+    return columns;
+}
+
 QString formatAdminDate(const wire::DateTime& time) {
     const qint64 ms = time.microsSinceEpoch() / 1000;
     const QDateTime t = time.isUtc() ? QDateTime::fromMSecsSinceEpoch(ms, Qt::UTC)
@@ -302,15 +320,7 @@ AdminListPage::AdminListPage(AdminListStatus& state, std::vector<AdminColumn> co
     toolbar->addStretch(1);
     column->addLayout(toolbar);
 
-    QFont bold = font();
-    bold.setBold(true);
-    const QFontMetrics headerMetrics(bold);
-    for (AdminColumn& c : columns) {
-        int word = 0;
-        for (const QString& w : c.header.split(QLatin1Char(' '), Qt::SkipEmptyParts))
-            word = std::max(word, headerMetrics.horizontalAdvance(w));
-        c.width = std::max(c.width, word + 2 * AdminRowGeometry::kCellPadding);
-    }
+    columns = fittedColumns(std::move(columns), font());
     header_ = new HeaderRow(columns, this);
     column->addWidget(header_);
     auto* divider = new QFrame(this);

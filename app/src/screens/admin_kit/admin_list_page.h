@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QFont>
+
 // The list page of the administration screens: a toolbar (refresh, search, add), a header
 // row over fixed column widths, a divider and the records as painted rows, or a progress
 // indicator, or the failure in place of the list.
@@ -45,7 +47,14 @@ struct AdminColumn {
     int maxLines = 2;
     // The cell holds "true" or "false" and is drawn as a read-only switch.
     bool isSwitch = false;
+    // The cell holds a date (formatAdminDate): one line, the column as wide as a date.
+    bool isDate = false;
 };
+
+// A column of dates under that header.
+inline AdminColumn dateColumn(const QString& header) {
+    return {header, 0, 1, false, true};
+}
 
 // Dates of the administration lists: "yyyy-MM-dd HH:mm:ss", on the clock the record holds.
 QString formatAdminDate(const wire::DateTime& time);
@@ -235,6 +244,10 @@ class AdminListPage : public QWidget {
 
     AdminListPage(AdminListStatus& state, std::vector<AdminColumn> columns, AdminListTexts texts,
                   QWidget* parent = nullptr);
+    // The columns as the page lays them out in that font: each at least as wide as the longest
+    // word of its header, a date column as wide as a date.
+    static std::vector<AdminColumn> fittedColumns(std::vector<AdminColumn> columns,
+                                                  const QFont& rowFont);
 
     QToolButton* refreshButton() const { return refresh_; }
     QToolButton* addButton() const { return add_; }

@@ -1,6 +1,10 @@
 #include "screens/admin_kit/dialog_parts.h"
 
+#include <algorithm>
+
 #include <QDialog>
+#include <QGuiApplication>
+#include <QScreen>
 #include <QHBoxLayout>
 #include <QLayout>
 #include <QProgressBar>
@@ -151,16 +155,14 @@ QPushButton* addDialogActions(TitledDialog* dialog, AdminDialogState* model,
     return submit;
 }
 
-void rejectAfterAsking(QDialog* dialog, bool hasChanges, std::function<void()> reject) {
-    if (!hasChanges) return reject();
-    showConfirmationDialog(
-        dialog, QStringLiteral("Discard changes?"),
-        QStringLiteral("The changes made in this dialog have not been saved and will be lost."),
-        [reject = std::move(reject)](QDialog* question) {
-            question->close();
-            reject();
-        },
-        QStringLiteral("Discard"));
+int fittedBodyHeight(QWidget* host, int wanted) {
+    // The frame's title row, margins, spacing and actions row around the body.
+    constexpr int kChrome = 150;
+    constexpr int kSmallest = 240;
+    const QScreen* screen = host ? host->screen() : QGuiApplication::primaryScreen();
+    int room = screen ? screen->availableGeometry().height() : wanted + kChrome;
+    if (host && host->window()->isVisible()) room = std::min(room, host->window()->height());
+    return std::max(kSmallest, std::min(wanted, room - kChrome));
 }
 
 void orderTabs(QDialog* dialog, QWidget* form) {

@@ -69,13 +69,14 @@ QPushButton* addDialogActions(TitledDialog* dialog, AdminDialogState* model,
                               std::optional<DeleteAction> deletion, std::function<void()> onSubmit,
                               QPushButton** deleteButton);
 
+// The height a dialog's body may take so that the whole dialog, its title and its buttons stay
+// on the screen and inside the window it covers: the wanted height, or less (the body's form
+// scrolls).
+int fittedBodyHeight(QWidget* host, int wanted);
+
 // Tab goes through the form's rows top to bottom, then the actions row: also through form
 // parts made later (selections that wait for their loads), which would otherwise come last.
 void orderTabs(QDialog* dialog, QWidget* form);
-
-// Closes the dialog by `reject` ("Close", Escape, a press outside); with unsaved changes it
-// first asks "Discard changes?" and closes only on "Discard".
-void rejectAfterAsking(QDialog* dialog, bool hasChanges, std::function<void()> reject);
 
 // Asks "Are you sure you want to delete <what> "<name>"? …" and, confirmed, runs `confirmed`.
 void confirmDeletion(QWidget* from, const QString& title, const QString& what, const QString& name,

@@ -9,6 +9,7 @@
 #include <QPointer>
 #include <QString>
 
+#include <cstddef>
 #include <exception>
 #include <functional>
 #include <memory>
@@ -23,6 +24,20 @@ namespace vardelo::admin {
 
 class MemberSearchFrame;
 
+// One fetch of the users to search: those read, how many records could not be read, and
+// the page size the server was asked for (0: no page).
+template <class User>
+struct MemberPage {
+    std::vector<User> users;
+    std::size_t unreadable = 0;
+    std::size_t pageLimit = 0;
+};
+
+// The line under the search bar after a fetch: a failed fetch, the records left out, a full
+// page; empty when there is nothing to say.
+QString memberSearchNote(bool failed, std::size_t read, std::size_t unreadable,
+                         std::size_t pageLimit);
+
 // The signals of a member search, apart from its kind of user.
 class MemberSearchSignals : public QObject {
     Q_OBJECT
@@ -30,10 +45,23 @@ class MemberSearchSignals : public QObject {
     using QObject::QObject;
     // Fetches the users, then shows the results for the text.
     virtual void buildSuggestions(const QString& text) = 0;
+    // What the newest fetch has to say (memberSearchNote).
+    const QString& note() const { return note_; }
 
   signals:
     void suggestionsChanged();
     void selectionChanged();
+    void noteChanged();
+
+  protected:
+    void setNote(const QString& note) {
+        if (note == note_) return;
+        note_ = note;
+        emit noteChanged();
+    }
+
+  private:
+    QString note_;
 };
 
 template <class User>
@@ -41,17 +69,23 @@ class MemberSearchBase : public MemberSearchSignals {
   public:
     using Users = std::vector<User>;
     using Fetch = std::function<rest::Future<Users>()>;
+    using PageFetch = std::function<rest::Future<MemberPage<User>>()>;
 
     void buildSuggestions(const QString& text) override {
         const int mine = ++generation_;
         QPointer<MemberSearchSignals> alive(this);
-        fetch_().onFinished([this, alive, mine, text](const rest::Future<Users>& f) {
+        fetch_().onFinished([this, alive, mine, text](const rest::Future<MemberPage<User>>& f) {
             if (!alive) return;
-            // A failed fetch leaves the suggestions as they were.
-            if (f.hasError()) return fetchFailed(f.error());
-            users_ = f.value();
+            // A failed fetch leaves the suggestions as they were, and the newest says so.
+            if (f.hasError()) {
+                if (mine == generation_) setNote(memberSearchNote(true, 0, 0, 0));
+                return fetchFailed(f.error());
+            }
+            const MemberPage<User>& page = f.value();
+            users_ = page.users;
             // An older answer never replaces the suggestions of a newer keystroke.
             if (mine != generation_) return;
+            setNote(memberSearchNote(false, page.users.size(), page.unreadable, page.pageLimit));
             suggestions_ = getSearchResults(text);
             emit suggestionsChanged();
         });
@@ -65,10 +99,20 @@ class MemberSearchBase : public MemberSearchSignals {
 
   protected:
     // No chosen list: an empty one of its own.
-    MemberSearchBase(Fetch fetch, std::shared_ptr<Users> selected, QObject* parent)
+    MemberSearchBase(PageFetch fetch, std::shared_ptr<Users> selected, QObject* parent)
         : MemberSearchSignals(parent),
           fetch_(std::move(fetch)),
           selected_(selected ? std::move(selected) : std::make_shared<Users>()) {}
+
+  public:
+    // A fetch of a whole list, every record read.
+    static PageFetch wholeList(Fetch fetch) {
+        return [fetch = std::move(fetch)] {
+            return fetch().then([](const Users& users) { return MemberPage<User>{users, 0, 0}; });
+        };
+    }
+
+  protected:
     virtual void fetchFailed(std::exception_ptr) {}
     void appendChosen(const User& user) {
         selected_->push_back(user);
@@ -79,7 +123,7 @@ class MemberSearchBase : public MemberSearchSignals {
     }
 
   private:
-    Fetch fetch_;
+    PageFetch fetch_;
     std::shared_ptr<Users> selected_;
     Users users_;
     Users suggestions_;

@@ -45,9 +45,14 @@ class MemberSearch : public MemberSearchBase<typename Kind::User> {
     using User = typename Kind::User;
     using Users = std::vector<User>;
     using Fetch = typename MemberSearchBase<User>::Fetch;
+    using PageFetch = typename MemberSearchBase<User>::PageFetch;
 
     // No chosen list: an empty one of its own.
     MemberSearch(Fetch fetch, std::shared_ptr<Users> selected, applog::AppLogger* log = nullptr,
+                 QObject* parent = nullptr)
+        : MemberSearch(MemberSearchBase<User>::wholeList(std::move(fetch)), std::move(selected), log,
+                       parent) {}
+    MemberSearch(PageFetch fetch, std::shared_ptr<Users> selected, applog::AppLogger* log = nullptr,
                  QObject* parent = nullptr)
         : MemberSearchBase<User>(std::move(fetch), std::move(selected), parent), log_(log) {}
 
@@ -191,6 +196,9 @@ class MemberSearchBar : public QWidget {
 
   protected:
     MemberSearchBar(typename State::Fetch fetch, std::shared_ptr<std::vector<User>> selected,
+                    applog::AppLogger* log, QWidget* parent)
+        : MemberSearchBar(State::wholeList(std::move(fetch)), std::move(selected), log, parent) {}
+    MemberSearchBar(typename State::PageFetch fetch, std::shared_ptr<std::vector<User>> selected,
                     applog::AppLogger* log, QWidget* parent)
         : QWidget(parent), state_(new State(std::move(fetch), std::move(selected), log, this)) {
         frame_ = new MemberSearchFrame(this);

@@ -3,6 +3,7 @@
 #include <QAction>
 #include <QEvent>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QLineEdit>
 #include <QListView>
 #include <QVBoxLayout>
@@ -43,6 +44,13 @@ MemberSearchFrame::MemberSearchFrame(QWidget* parent) : QWidget(parent) {
         bar_, QStringLiteral("QLineEdit { border: 1px solid palette(mid); border-radius: 18px; "
                              "padding: 6px 12px; min-height: 22px; }"));
     column->addWidget(bar_);
+    note_ = new QLabel(this);
+    note_->setObjectName(QStringLiteral("memberSearchNote"));
+    note_->setTextFormat(Qt::PlainText);
+    note_->setWordWrap(true);
+    note_->setContentsMargins(kSideInset, 0, kSideInset, 0);
+    note_->hide();
+    column->addWidget(note_);
     chosen_ = rowList("chosenMembers", this);
     // Tab reaches the chosen members; Delete takes the current one out.
     chosen_->setFocusPolicy(Qt::StrongFocus);
@@ -162,8 +170,17 @@ void MemberSearchFrame::resizeEvent(QResizeEvent* event) {
     placeSuggestions();
 }
 
+void MemberSearchFrame::setNote(const QString& note) {
+    note_->setText(note);
+    note_->setVisible(!note.isEmpty());
+    // The open view starts below the note, which stays readable while searching.
+    if (QLayout* column = layout()) column->activate();
+    placeSuggestions();
+}
+
 void MemberSearchFrame::placeSuggestions() {
-    const int top = bar_->geometry().bottom() + 2;
+    const QWidget* above = note_->isVisibleTo(this) ? static_cast<QWidget*>(note_) : bar_;
+    const int top = above->geometry().bottom() + 2;
     suggestions_->setGeometry(0, top, width(), std::max(0, height() - top));
 }
 

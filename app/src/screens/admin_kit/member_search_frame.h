@@ -9,6 +9,7 @@
 
 class QAbstractItemDelegate;
 class QAbstractItemModel;
+class QLabel;
 class QLineEdit;
 class QListView;
 
@@ -26,6 +27,9 @@ class MemberSearchFrame : public QWidget {
     void setChosen(QAbstractItemModel* model, QAbstractItemDelegate* delegate);
 
     QLineEdit* searchBar() const { return bar_; }
+    // The line under the bar (a failed fetch, records left out); hidden while empty.
+    void setNote(const QString& note);
+    QLabel* noteLine() const { return note_; }
     QListView* suggestionView() const { return suggestions_; }
     QListView* chosenView() const { return chosen_; }
     bool isViewOpen() const { return open_; }
@@ -47,6 +51,7 @@ class MemberSearchFrame : public QWidget {
     void placeSuggestions();
 
     QLineEdit* bar_;
+    QLabel* note_;
     QListView* suggestions_;
     QListView* chosen_;
     // The window whose Escape closes the open view.

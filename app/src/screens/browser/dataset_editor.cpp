@@ -28,6 +28,7 @@
 #include "ui_common/plain_text.h"
 #include "ui_common/snack_bar.h"
 #include "screens/browser/schema_compliance.h"
+#include "widgets/discard_question.h"
 
 namespace vardelo {
 
@@ -461,28 +462,8 @@ bool DatasetEditorDialog::eventFilter(QObject* watched, QEvent* event) {
 }
 
 void DatasetEditorDialog::reject() {
-    if (!editor_->model().hasChanges()) {
-        QDialog::reject();
-        return;
-    }
-    if (discardQuestion_) return;
-    auto* box = new QMessageBox(QMessageBox::Question, tr("Discard changes?"),
-                                tr("The changes typed in this dataset have not been saved."),
-                                QMessageBox::NoButton, this);
-    box->setObjectName(QStringLiteral("discardChangesQuestion"));
-    box->setTextFormat(Qt::PlainText);
-    QPushButton* discard = box->addButton(tr("Discard"), QMessageBox::DestructiveRole);
-    discard->setObjectName(QStringLiteral("discardButton"));
-    QPushButton* keep = box->addButton(tr("Keep editing"), QMessageBox::RejectRole);
-    keep->setObjectName(QStringLiteral("keepEditingButton"));
-    box->setDefaultButton(keep);
-    box->setEscapeButton(keep);
-    box->setAttribute(Qt::WA_DeleteOnClose);
-    connect(box, &QMessageBox::buttonClicked, this, [this, discard](QAbstractButton* clicked) {
-        if (clicked == discard) QDialog::reject();
-    });
-    discardQuestion_ = box;
-    box->open();
+    closeOrAskDiscard(this, editor_->model().hasChanges(), [this] { QDialog::reject(); },
+                      tr("The changes typed in this dataset have not been saved."));
 }
 
 void DatasetEditorDialog::keyPressEvent(QKeyEvent* event) {

@@ -95,7 +95,6 @@ class DatasetEditorDialog : public QDialog {
 
   private:
     DatasetEditorWidget* editor_;
-    QPointer<QMessageBox> discardQuestion_;
 };
 
 // The list model of the dataset panel that holds the widget, or none.

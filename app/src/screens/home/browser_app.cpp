@@ -30,7 +30,9 @@
 #include "session/session_end.h"
 #include "session/session_hooks.h"
 #include "settings/settings_manager.h"
+#include "ui_common/palette_follow.h"
 #include "widgets/home_icons.h"
+#include "widgets/themed_style.h"
 #include "widgets/toggle_switch.h"
 
 namespace vardelo {
@@ -216,7 +218,8 @@ BrowserApp::BrowserApp(OpenedDatasetsNotifier& opened, QWidget* parent, Deps dep
         {QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Tab), QKeySequence(Qt::CTRL | Qt::Key_Backtab),
          QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Backtab)},
         -1);
-    updateToggles();
+    // Now and after every theme switch: the icons are drawn in the palette's colours.
+    ui::followPalette(this, [this](QWidget*) { updateToggles(); });
 }
 
 BrowserApp::~BrowserApp() {
@@ -233,8 +236,10 @@ void BrowserApp::updateToggles() {
     favourites_->setToolTip(favouritesOnly ? QStringLiteral("Show all")
                                            : QStringLiteral("Show favourite"));
     bool hiddenShown = ranking && *ranking < 0;
+    // Off, the eye is muted, yet still an icon that reads (3 : 1) on the page.
+    const QColor page = palette().color(QPalette::Window);
     QColor eye = palette().color(QPalette::WindowText);
-    if (!hiddenShown) eye.setAlpha(50);
+    if (!hiddenShown) eye = readableOn(blended(eye, 50 / 255.0, page), page, 3.1);
     hidden_->setIcon(homeMaterialIcon(QStringLiteral("visibility"), eye, 19));
     hidden_->setToolTip(hiddenShown ? QStringLiteral("Hide hidden datasets")
                                     : QStringLiteral("Show hidden datasets"));

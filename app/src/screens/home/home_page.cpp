@@ -19,6 +19,7 @@
 #include "sync/active_sync_agent_notifier.h"
 #include "utils/error_texts.h"
 #include "widgets/home_icons.h"
+#include "widgets/keyboard_return.h"
 #include "widgets/placeholder_page.h"
 
 namespace vardelo {
@@ -257,8 +258,12 @@ void PageSelectorWidget::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
     if (firstShowDone_) return;
     firstShowDone_ = true;
-    // After the first frame.
-    QTimer::singleShot(0, this, [this] { tryStartTour(); });
+    // After the first frame. The window takes the keyboard (nobody else gives it without a
+    // window manager) at the page's first control; a tour due takes it from there.
+    QTimer::singleShot(0, this, [this] {
+        returnKeyboardTo(window());
+        tryStartTour();
+    });
 }
 
 // ---- home page ----

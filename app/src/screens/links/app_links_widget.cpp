@@ -1,6 +1,8 @@
 #include "screens/links/app_links_widget.h"
 
-#include <QMessageBox>
+#include <algorithm>
+
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTimer>
 #include <QUrl>
@@ -13,8 +15,9 @@
 #include "session/session_end.h"
 #include "session/session_hooks.h"
 #include "settings/globals.h"
-#include "utils/safe_paths.h"
 #include "ui_common/plain_text.h"
+#include "utils/safe_paths.h"
+#include "widgets/titled_dialog.h"
 
 namespace vardelo {
 
@@ -142,17 +145,30 @@ void AppLinksWidget::initUniLinks() {
 }
 
 void AppLinksWidget::showNoDatasetDialog(const QString& message) {
-    auto* box = new QMessageBox(this);
-    box->setAttribute(Qt::WA_DeleteOnClose);
-    box->setObjectName(QStringLiteral("noDatasetDialog"));
-    box->setWindowTitle(kDialogTitle);
-    box->setTextFormat(Qt::PlainText);
-    // The message may quote the link as it came: shown so it cannot turn around or hide.
-    box->setText(ui::shownText(message));
-    box->setIcon(QMessageBox::NoIcon);
-    box->addButton(QStringLiteral("Close"), QMessageBox::AcceptRole);
-    box->setWindowModality(Qt::WindowModal);
-    box->open();
+    // The framed dialog of the other messages, its title shown also without a window manager.
+    auto* dialog = new TitledDialog(kDialogTitle, TitledDialog::hostFor(this));
+    dialog->setObjectName(QStringLiteral("noDatasetDialog"));
+    // The message holds the link as it came: a bounded start of it, broken anywhere (a link
+    // has no spaces to break at), in a box of at most a few lines that scrolls.
+    auto* text = new QPlainTextEdit(dialog);
+    text->setObjectName(QStringLiteral("noDatasetText"));
+    text->setReadOnly(true);
+    text->setFrameShape(QFrame::NoFrame);
+    text->setWordWrapMode(QTextOption::WrapAnywhere);
+    text->setLineWrapMode(QPlainTextEdit::WidgetWidth);
+    text->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    text->viewport()->setAutoFillBackground(false);
+    text->setPlainText(ui::shownText(message));
+    text->setFixedWidth(kDialogTextWidth);
+    const int lines = text->fontMetrics().lineSpacing();
+    text->setFixedHeight(std::min(lines * 8, std::max(lines * 2, lines * int(message.size() / 60 + 1))) + 8);
+    dialog->setBody(text);
+    QPushButton* close = dialog->addAction(QStringLiteral("Close"));
+    close->setObjectName(QStringLiteral("close"));
+    close->setDefault(true);
+    connect(close, &QPushButton::clicked, dialog, &QDialog::accept);
+    dialog->open();
+    close->setFocus(Qt::OtherFocusReason);
 }
 
 }  // namespace vardelo

@@ -59,6 +59,8 @@ class AppLinksWidget : public QWidget {
     Q_OBJECT
   public:
     static inline const QString kDialogTitle = QStringLiteral("No dataset Found");
+    // The message's width in the dialog: inside a 1024-pixel window with room to spare.
+    static constexpr int kDialogTextWidth = 460;
 
     // Handed in by the route that builds the widget.
     struct Parts {
@@ -77,8 +79,8 @@ class AppLinksWidget : public QWidget {
     void initUniLinks();
     void onUrireceived(const QString& link) { model_->onUrireceived(link); }
     rest::Future<rest::Unit> openDataset(const QString& uuid) { return model_->openDataset(uuid); }
-    // A window-modal dialog titled "No dataset Found" with the message as plain text and
-    // one "Close" button.
+    // The framed dialog titled "No dataset Found" with the message as plain text (a bounded
+    // start of it, wrapped anywhere) and one "Close" button.
     void showNoDatasetDialog(const QString& message);
 
   private:

@@ -145,6 +145,7 @@ SchemaDialog::SchemaDialog(std::optional<kaplet_client::SchemaReadV3> record,
         rebuildForm();
     });
     connect(&model_, &SchemaDialogModel::closeRequested, this, &QDialog::accept);
+    setHasChanges([this] { return !model_.isSaving() && model_.hasChanges(); });
     connect(&model_, &SchemaDialogModel::message, this, [this](const QString& text, bool failure) {
         QWidget* host = parentWidget() ? parentWidget() : this;
         ui::showSnackBar(host, text, failure ? ui::SnackTone::failure : ui::SnackTone::warning);

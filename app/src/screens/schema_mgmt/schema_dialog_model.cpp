@@ -142,6 +142,10 @@ rest::Future<rest::Unit> SchemaDialogModel::sendChanges(ApiClient& session) {
     co_return rest::Unit{};
 }
 
+bool SchemaDialogModel::hasChanges() const {
+    return !untouched();
+}
+
 QString SchemaDialogModel::title() const {
     return record_ ? QStringLiteral("Edit Schema: ") + QString::fromStdString(record_->name())
                    : QStringLiteral("Add New Schema");

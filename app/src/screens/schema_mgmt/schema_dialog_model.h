@@ -39,6 +39,9 @@ class SchemaDialogModel : public QObject {
     QString description;
     Schema& schema() { return schema_; }
     const Schema& schema() const { return schema_; }
+    // Whether closing would lose work: the texts or the working copy differ from how the
+    // dialog opened.
+    bool hasChanges() const;
     // The uuid a creation sends: one per opening, so a repeated Submit cannot make a second schema.
     const QString& newUuid() const { return newUuid_; }
 

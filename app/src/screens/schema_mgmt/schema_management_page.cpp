@@ -16,8 +16,8 @@ namespace kc = kaplet_client;
 std::vector<admin::AdminColumn> schemaColumns() {
     return {{QStringLiteral("Name"), 100, 1},
             {QStringLiteral("Description"), 200, 1},
-            {QStringLiteral("Created"), 100, 2},
-            {QStringLiteral("Modified"), 100, 2}};
+            admin::dateColumn(QStringLiteral("Created")),
+            admin::dateColumn(QStringLiteral("Modified"))};
 }
 
 QStringList schemaCells(const kc::SchemaReadV3& schema) {

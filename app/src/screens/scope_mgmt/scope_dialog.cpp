@@ -121,6 +121,7 @@ ScopeDialog::ScopeDialog(std::shared_ptr<ScopeDialogModel> model, QWidget* paren
     connect(submit_, &QPushButton::clicked, this, [m] { m->_onSubmitClicked(); });
     connect(m, &ScopeDialogModel::changed, this, &ScopeDialog::showModel);
     connect(m, &ScopeDialogModel::closeRequested, this, &QDialog::accept);
+    setHasChanges([m] { return m->hasChanges(); });
     connect(m, &ScopeDialogModel::failure, this, [this](const QString& text) {
         ui::showSnackBar(parentWidget() ? parentWidget() : this, text, ui::SnackTone::failure);
     });
@@ -133,10 +134,6 @@ ScopeDialog::~ScopeDialog() {
 
 QWidget* ScopeDialog::currentContent() const {
     return stack_->currentWidget();
-}
-
-void ScopeDialog::reject() {
-    admin::rejectAfterAsking(this, model_->hasChanges(), [this] { QDialog::reject(); });
 }
 
 void ScopeDialog::buildForm() {

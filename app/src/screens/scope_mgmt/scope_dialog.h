@@ -63,7 +63,6 @@ class ScopeDialog : public TitledDialog {
     GroupMultiSelectionDropdown* groups() const { return groups_; }
     scopes::UserSelectionSearchBar* users() const { return users_; }
     // Asks before it drops unsaved edits.
-    void reject() override;
 
   private:
     void buildForm();

@@ -11,8 +11,8 @@ std::vector<admin::AdminColumn> scopeColumns() {
     return {{QStringLiteral("Name"), 100, 2},
             {QStringLiteral("Description"), 200, 2},
             {QStringLiteral("Archived"), 50, 1, true},
-            {QStringLiteral("Created"), 100, 2},
-            {QStringLiteral("Modified"), 100, 2}};
+            admin::dateColumn(QStringLiteral("Created")),
+            admin::dateColumn(QStringLiteral("Modified"))};
 }
 
 QStringList scopeCells(const kc::ScopeReadWithUsers& scope) {

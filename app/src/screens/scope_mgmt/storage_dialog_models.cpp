@@ -38,6 +38,11 @@ std::optional<QString> ResourceDialogModel::nameRule(const QString& text) {
     return std::nullopt;
 }
 
+bool ResourceDialogModel::hasChanges() const {
+    return !name.isEmpty() || !endpoint.isEmpty() || !region.isEmpty() || !accessKey.isEmpty() ||
+           !secretKey.isEmpty() || isPublic || type != kFirstType;
+}
+
 ResourceFieldErrors ResourceDialogModel::validate() const {
     return {nameRule(name), required(endpoint, "Please enter an endpoint"),
             required(accessKey, "Please enter an access key"),

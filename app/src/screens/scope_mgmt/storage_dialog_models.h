@@ -34,11 +34,14 @@ class ResourceDialogModel : public QObject,
     ResourceDialogModel(ApiClient& api, std::function<void()> onSuccess);
 
     QString name, endpoint, region, accessKey, secretKey;
-    kaplet_client::ObjectStoreType type = kaplet_client::ObjectStoreType::RUZ;
+    static constexpr kaplet_client::ObjectStoreType kFirstType = kaplet_client::ObjectStoreType::RUZ;
+    kaplet_client::ObjectStoreType type = kFirstType;
     bool isPublic = false;
 
     static std::optional<QString> nameRule(const QString& text);
     ResourceFieldErrors validate() const;
+    // Whether closing would lose work: a field differs from the empty form it opened with.
+    bool hasChanges() const;
     // The body sent: an empty region is left out, everything else as typed.
     kaplet_client::S3ResourceCreate buildResource() const;
 
@@ -75,6 +78,8 @@ class NewBucketDialogModel : public QObject,
 
     // The first rule the name breaks, in their order.
     static std::optional<QString> bucketNameRule(const QString& text);
+    // Whether closing would lose work: a name typed or the flag set.
+    bool hasChanges() const { return !bucketName.isEmpty() || isPublic; }
 
     // The "Create" button: validates, then sends. Completes with true when the bucket was made.
     rest::Future<bool> create();

@@ -102,6 +102,7 @@ ResourceDialog::ResourceDialog(std::shared_ptr<ResourceDialogModel> model, QWidg
     connect(submit_, &QPushButton::clicked, this, [m] { m->_handleSubmit(); });
     connect(m, &ResourceDialogModel::changed, this, &ResourceDialog::showModel);
     connect(m, &ResourceDialogModel::closeRequested, this, &QDialog::accept);
+    setHasChanges([m] { return m->hasChanges(); });
 }
 
 ResourceDialog::~ResourceDialog() {
@@ -172,6 +173,7 @@ NewBucketDialog::NewBucketDialog(std::shared_ptr<NewBucketDialogModel> model, QW
     connect(create_, &QPushButton::clicked, this, [m] { m->create(); });
     connect(m, &NewBucketDialogModel::changed, this, &NewBucketDialog::showModel);
     connect(m, &NewBucketDialogModel::closeRequested, this, &QDialog::accept);
+    setHasChanges([m] { return m->hasChanges(); });
 }
 
 NewBucketDialog::~NewBucketDialog() {

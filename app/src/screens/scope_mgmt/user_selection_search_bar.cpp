@@ -51,11 +51,19 @@ bool ScopeMember::matches(const QString& lowerQuery, const User& u) {
                                                 q(u.email().value_or(std::string()))});
 }
 
-ScopeMemberSearchState::Fetch serverUsers(ApiClient& api) {
+ScopeMemberSearchState::PageFetch serverUsers(ApiClient& api) {
     return [&api] {
-        return api.getUserApi().getUsersApiV2UsersGet().then(
-            [](const rest::TypedResponse<wire::ListOf<kc::UserRead>>& answer) {
-                return answer.data ? answer.data->toVector() : ScopeUsers{};
+        // Read record by record: one user the client cannot read (a role of none, say) is
+        // left out and counted instead of emptying the whole search.
+        return api.getUserApi().getReadableUsersApiV2UsersGet().then(
+            [](const rest::TypedResponse<kc::PartialList<kc::UserRead>>& answer) {
+                admin::MemberPage<kc::UserRead> page;
+                page.pageLimit = kc::UserApi::kUsersPageLimit;
+                if (answer.data) {
+                    page.users = answer.data->items;
+                    page.unreadable = answer.data->unreadable;
+                }
+                return page;
             });
     };
 }

@@ -40,7 +40,7 @@ struct ScopeMember {
     static QRect removeButtonRect(const QRect& row);
     static void paint(QPainter* painter, const QStyleOptionViewItem& option, const User& user,
                       const admin::RowLook& look);
-    // Nothing is said; the suggestions stay as they were.
+    // Said under the bar (the search's note); the suggestions stay as they were.
     static void fetchFailed(applog::AppLogger*, std::exception_ptr) {}
 };
 
@@ -48,13 +48,17 @@ using ScopeMemberSearchState = admin::MemberSearch<ScopeMember>;
 using ScopeUserRowsModel = admin::MemberRows<ScopeMember>;
 using ScopeUserRow = admin::MemberRow<ScopeMember>;
 
-// _getUsers: the server's version-2 user list (offset 0, limit 500); an answer without a
-// body gives no users.
-ScopeMemberSearchState::Fetch serverUsers(ApiClient& api);
+// _getUsers: the server's version-2 user list (offset 0, limit 500), record by record; an
+// answer without a body gives no users.
+ScopeMemberSearchState::PageFetch serverUsers(ApiClient& api);
 
 class UserSelectionSearchBar : public admin::MemberSearchBar<ScopeMember> {
     Q_OBJECT
   public:
+    UserSelectionSearchBar(ScopeMemberSearchState::PageFetch fetch,
+                           std::shared_ptr<ScopeUsers> selected, QWidget* parent = nullptr)
+        : MemberSearchBar(std::move(fetch), std::move(selected), nullptr, parent) {}
+    // A fetch of a whole list, every record read.
     UserSelectionSearchBar(ScopeMemberSearchState::Fetch fetch,
                            std::shared_ptr<ScopeUsers> selected, QWidget* parent = nullptr)
         : MemberSearchBar(std::move(fetch), std::move(selected), nullptr, parent) {}

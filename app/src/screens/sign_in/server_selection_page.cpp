@@ -166,8 +166,7 @@ std::vector<ServerConfig> ServerSelectionWidget::suggestionsFor(
 
 std::optional<ServerConfig> ServerSelectionWidget::exactChoice(
     const std::vector<ServerConfig>& servers, const QString& text) {
-    // The typed text as typed; the listed name without the spaces at its ends.
-    const QString wanted = text.toLower();
+    const QString wanted = ui::nameMatchKey(text);
     for (const ServerConfig& server : servers)
         if (ui::nameMatchKey(server.name) == wanted) return server;
     return std::nullopt;

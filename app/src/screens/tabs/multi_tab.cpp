@@ -190,8 +190,10 @@ MultiTab::MultiTab(OpenedDatasetsNotifier& opened, DsListNotifier* list, PanelBu
         arrow(QStringLiteral("chevron_left"), QStringLiteral("Show the tabs to the left"), -1);
     scrollRight_ =
         arrow(QStringLiteral("chevron_right"), QStringLiteral("Show the tabs to the right"), 1);
+    // Decided once the resize that changed the range is laid out: arrows shown in the middle
+    // of a layout pass would keep their old place outside the strip.
     connect(scroll_->horizontalScrollBar(), &QScrollBar::rangeChanged, this,
-            [this] { updateScrollArrows(); });
+            [this] { updateScrollArrows(); }, Qt::QueuedConnection);
     connect(scroll_->horizontalScrollBar(), &QScrollBar::valueChanged, this,
             [this] { updateScrollArrows(); });
     layout->addWidget(strip);
@@ -442,8 +444,15 @@ void MultiTab::updateScrollArrows() {
     int room = scroll_->isHidden() ? 0 : scroll_->width();
     if (!scrollLeft_->isHidden()) room += scrollLeft_->width() + scrollRight_->width();
     const bool overflow = !scroll_->isHidden() && tabsHost_->minimumSizeHint().width() > room;
-    scrollLeft_->setVisible(overflow);
-    scrollRight_->setVisible(overflow);
+    if (overflow == scrollLeft_->isHidden()) {
+        scrollLeft_->setVisible(overflow);
+        scrollRight_->setVisible(overflow);
+        // Placed now, also when this runs inside a layout pass of the window.
+        if (QLayout* strip = scrollLeft_->parentWidget()->layout()) {
+            strip->invalidate();
+            strip->activate();
+        }
+    }
     if (!overflow) return;
     const QScrollBar* bar = scroll_->horizontalScrollBar();
     scrollLeft_->setEnabled(bar->value() > bar->minimum());

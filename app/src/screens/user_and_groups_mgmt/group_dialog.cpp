@@ -69,7 +69,8 @@ GroupDialog::GroupDialog(std::shared_ptr<GroupDialogModel> model, QWidget* paren
         title->setTextInteractionFlags(Qt::TextSelectableByMouse);
     auto* body = new QWidget;
     body->setFixedWidth(kWidth);
-    body->setMinimumHeight(640);
+    body->setMinimumHeight(admin::fittedBodyHeight(parent, 640));
+    body->setMaximumHeight(admin::fittedBodyHeight(parent, 100000));
     auto* outer = new QVBoxLayout(body);
     outer->setContentsMargins(0, 0, 0, 0);
     stack_ = new QStackedWidget(body);
@@ -94,6 +95,10 @@ GroupDialog::GroupDialog(std::shared_ptr<GroupDialogModel> model, QWidget* paren
     submit_ = admin::addDialogActions(
         this, model_.get(), std::move(deletion), [this] { submit(); }, &delete_);
     connect(model_.get(), &GroupDialogModel::changed, this, &GroupDialog::showModel);
+    setHasChanges([this] {
+        return model_->hasChanges(name_ ? name_->text() : model_->name,
+                                  description_ ? description_->toPlainText() : model_->description);
+    });
     showModel();
 }
 
@@ -203,13 +208,6 @@ void GroupDialog::showModel() {
     admin::showErrorLine(error_, m.errorText());
     if (form_) admin::orderTabs(this, form_);
     submit_->setEnabled(!m.isSubmitting() && m.membersLoaded());
-}
-
-void GroupDialog::reject() {
-    const QString name = name_ ? name_->text() : model_->name;
-    const QString description = description_ ? description_->toPlainText() : model_->description;
-    admin::rejectAfterAsking(this, model_->hasChanges(name, description),
-                             [this] { QDialog::reject(); });
 }
 
 void GroupDialog::submit() {

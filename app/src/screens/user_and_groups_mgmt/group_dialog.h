@@ -42,7 +42,6 @@ class GroupDialog : public TitledDialog {
     admin::ScopeSection* scopeSection() const { return scopes_; }
     InlineErrorMessage* errorLine() const { return error_; }
     // Asks before it drops unsaved edits.
-    void reject() override;
 
   private:
     void showModel();

@@ -60,7 +60,7 @@ UserDialog::UserDialog(std::shared_ptr<UserDialogModel> model, QWidget* parent)
     UserDialogModel& m = *model_;
 
     auto* body = new QWidget;
-    body->setFixedSize(kWidth, kHeight);
+    body->setFixedSize(kWidth, admin::fittedBodyHeight(parent, kHeight));
     auto* outer = new QVBoxLayout(body);
     outer->setContentsMargins(0, 0, 0, 0);
     auto* scroll = new QScrollArea(body);
@@ -166,6 +166,11 @@ UserDialog::UserDialog(std::shared_ptr<UserDialogModel> model, QWidget* parent)
     submit_ = admin::addDialogActions(
         this, model_.get(), std::move(deletion), [this] { submit(); }, &delete_);
     connect(model_.get(), &UserDialogModel::changed, this, &UserDialog::showModel);
+    setHasChanges([this] {
+        return model_->hasChanges(
+            {username_ ? username_->text() : model_->username, firstname_->text(),
+             lastname_->text(), email_->text(), password_ ? password_->text() : model_->password});
+    });
     showModel();
 }
 

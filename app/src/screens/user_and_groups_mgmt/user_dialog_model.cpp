@@ -39,6 +39,20 @@ UserDialogModel::UserDialogModel(ApiClient& api, std::optional<kc::UserReadV3> u
         isEnabled = original_->isEnabled();
         target_ = original_;
     }
+    opened_ = {username, firstname, lastname, email, password};
+    openedRole_ = role;
+    openedEnabled_ = isEnabled;
+}
+
+bool UserDialogModel::hasChanges(const Typed& typed) const {
+    if (typed.username != opened_.username || typed.firstname != opened_.firstname ||
+        typed.lastname != opened_.lastname || typed.email != opened_.email ||
+        typed.password != opened_.password || role != openedRole_ || isEnabled != openedEnabled_)
+        return true;
+    return !admin::addedIds(loadedScopes(), *selectedScopes()).isEmpty() ||
+           !admin::removedIds(loadedScopes(), *selectedScopes()).isEmpty() ||
+           !admin::addedIds(loadedGroups_, *selectedGroups_).isEmpty() ||
+           !admin::removedIds(loadedGroups_, *selectedGroups_).isEmpty();
 }
 
 void UserDialogModel::setRole(std::optional<kc::Role> value) {

@@ -54,6 +54,14 @@ class UserDialogModel : public AdminDialogState,
     std::optional<QString> emailRule(const QString& text) const;
     UserFieldErrors validate() const;
 
+    // The texts of the form's fields as typed (the model takes them on Submit).
+    struct Typed {
+        QString username, firstname, lastname, email, password;
+    };
+    // Whether closing would lose work: a typed text, the role, the switch or a selection
+    // differs from how the dialog opened.
+    bool hasChanges(const Typed& typed) const;
+
     kaplet_client::UserCreateV3 buildUserCreate() const;
     kaplet_client::UserUpdateV3 buildUserUpdate() const;
 
@@ -89,6 +97,9 @@ class UserDialogModel : public AdminDialogState,
     std::shared_ptr<QStringList> selectedGroups_ = std::make_shared<QStringList>();
     QStringList loadedGroups_;
     UserFieldErrors fieldErrors_;
+    Typed opened_;
+    std::optional<kaplet_client::Role> openedRole_;
+    bool openedEnabled_ = true;
 };
 
 }  // namespace vardelo

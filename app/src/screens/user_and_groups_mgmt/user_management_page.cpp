@@ -33,15 +33,15 @@ void fill(QWidget* self, QWidget* page) {
 
 std::vector<admin::AdminColumn> userColumns() {
     return {{"Username", 100, 2},     {"Firstname", 100}, {"Lastname", 100}, {"Email", 150, 1},
-            {"Enabled", 40, 2, true}, {"Type", 80},       {"Created", 100},  {"Modified", 100}};
+            {"Enabled", 40, 2, true}, {"Type", 80},       admin::dateColumn("Created"),  admin::dateColumn("Modified")};
 }
 
 std::vector<admin::AdminColumn> groupColumns() {
     return {{"Name", 200, 2},
             {"Description", 300},
             {"Federated", 80, 2, true},
-            {"Created", 150},
-            {"Modified", 150}};
+            admin::dateColumn("Created"),
+            admin::dateColumn("Modified")};
 }
 
 admin::AdminListConfig<kc::UserReadV3> userListConfig(ApiClient& api) {

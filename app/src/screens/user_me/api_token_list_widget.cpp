@@ -23,6 +23,7 @@
 #include "ui_common/plain_label.h"
 #include "ui_common/snack_bar.h"
 #include "widgets/confirmation_dialog.h"
+#include "widgets/dialog_barrier.h"
 #include "widgets/titled_dialog.h"
 
 namespace vardelo {
@@ -318,6 +319,8 @@ void APITokenListWidget::showCreatedToken(const QString& text) {
     });
     dialog_ = dialog;
     dialog->setClosesOnOutsidePress();
+    // The secret shows once: a stray press beside it must not lose it; OK and Escape close.
+    dialog->setProperty(kKeepsOpenOnOutsidePress, true);
     dialog->open();
 }
 

@@ -213,7 +213,17 @@ ChangePasswordDialog::ChangePasswordDialog(ApiClient& session, kc::UserReadV3 us
         errorLine_->setMessage(text.value_or(QString()));
         errorLine_->setVisible(text.has_value());
     });
-    connect(&model_, &ChangePasswordModel::succeeded, this, &QDialog::accept);
+    connect(&model_, &ChangePasswordModel::succeeded, this, [this] {
+        // Said on the page, which stays once the dialog is gone.
+        ui::showSnackBar(parentWidget() ? parentWidget() : this,
+                         QStringLiteral("Password changed successfully"), ui::SnackTone::success);
+        accept();
+    });
+    setHasChanges([this] {
+        for (const QLineEdit* field : fields_)
+            if (!field->text().isEmpty()) return true;
+        return false;
+    });
 }
 
 void ChangePasswordDialog::_submit() {

@@ -310,7 +310,10 @@ void TourDimmer::showEvent(QShowEvent* event) {
 
 void TourDimmer::hideEvent(QHideEvent* event) {
     QWidget::hideEvent(event);
-    if (previousFocus_ && previousFocus_->isVisible())
+    // The shade held the keyboard: left on it, every key would go nowhere.
+    if (const auto& give = TourOverlay::instance().keyboardReturn(); give && parentWidget())
+        give(window(), previousFocus_);
+    else if (previousFocus_ && previousFocus_->isVisible())
         previousFocus_->setFocus(Qt::OtherFocusReason);
 }
 

@@ -71,7 +71,14 @@ class TourOverlay : public QObject {
     // The card's width for a window width: half of it, at most 520.
     static int cardWidthFor(int windowWidth);
 
+    // Where the keyboard goes when a step's shade hides: given the window and the widget that
+    // had the focus before the shade. Unset, that widget gets it back when it still shows.
+    using KeyboardReturn = std::function<void(QWidget* window, QWidget* previous)>;
+    void setKeyboardReturn(KeyboardReturn give) { keyboardReturn_ = std::move(give); }
+    const KeyboardReturn& keyboardReturn() const { return keyboardReturn_; }
+
   private:
+    KeyboardReturn keyboardReturn_;
     struct Run {
         std::function<void()> onFinish;
         std::function<void()> onDismiss;

@@ -2,6 +2,11 @@
 // the test's PATH.
 
 #include <gtest/gtest.h>
+
+#include <QRegularExpression>
+
+#include "settings/theme_notifier.h"
+#include "ui_common/contrast.h"
 #include <QTest>
 #include <QTextCursor>
 
@@ -268,7 +273,21 @@ TEST_F(NotebookViewerTest, HelpTextNamesTheNotebookAfterTheLastSlash) {
     EXPECT_TRUE(notebookHelpText(QStringLiteral("x")).endsWith(QStringLiteral("pip install nbconvert --upgrade")));
     // Markup in a file name stays text.
     const QString page = notebookHelpPage(QStringLiteral("/d/<b>x&amp;.ipynb"));
-    EXPECT_TRUE(page.startsWith(QStringLiteral("<pre")));
+    EXPECT_TRUE(page.contains(QStringLiteral("<pre style=\"white-space: pre-wrap\">")));
+    // In the theme's page colours, readable in both themes (a plain page is white).
+    const QPalette before = QApplication::palette();
+    for (const bool dark : {true, false}) {
+        SCOPED_TRACE(dark ? "dark" : "light");
+        QApplication::setPalette(buildTheme(dark).palette());
+        const QRegularExpressionMatch m =
+            QRegularExpression(QStringLiteral("background: (#[0-9a-f]{6}); color: (#[0-9a-f]{6})"))
+                .match(notebookHelpPage(QStringLiteral("a.ipynb")));
+        ASSERT_TRUE(m.hasMatch());
+        const QColor background(m.captured(1)), text(m.captured(2));
+        EXPECT_EQ(background.lightness() < 128, dark);
+        EXPECT_GE(ui::contrastRatio(background, text), 4.5);
+    }
+    QApplication::setPalette(before);
     EXPECT_TRUE(page.contains(QStringLiteral("file &lt;b&gt;x&amp;amp;.ipynb. ")));
     EXPECT_FALSE(page.contains(QStringLiteral("<b>")));
 }

@@ -17,6 +17,7 @@
 #include "ui_common/flow_layout.h"
 #include "ui_common/plain_text.h"
 #include "widgets/home_icons.h"
+#include "widgets/keyboard_return.h"
 
 namespace vardelo {
 
@@ -198,6 +199,8 @@ SearchBarApp::SearchBarApp(DistinctAttributesFetch fetch, QuerySelectionNotifier
     column->setContentsMargins(0, 0, 0, 0);
     field_ = new QLineEdit(this);
     field_->setObjectName(QStringLiteral("datasetSearch"));
+    // Where the home page's keyboard starts, and comes back after a dialog or the tour.
+    markFirstControl(field_);
     field_->setPlaceholderText(QStringLiteral("Dataset search"));
     field_->addAction(homeMaterialIcon(QStringLiteral("search"), {}, 18),
                       QLineEdit::LeadingPosition);

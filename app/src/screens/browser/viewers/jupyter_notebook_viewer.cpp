@@ -9,13 +9,20 @@
 #include "logging/app_logger.h"
 #include "screens/browser/viewers/html_file_web_viewer.h"
 
+#include <QApplication>
+#include <QPalette>
+
 namespace vardelo::viewers {
 
 namespace {
-// A help text as a page of its own, escaped and wrapped.
+// A help text as a page of its own, escaped and wrapped, in the theme's page colours (a web
+// page is white unless it says otherwise, unreadable beside a dark theme).
 QString preformattedPage(const QString& text) {
-    return QStringLiteral("<pre style=\"white-space: pre-wrap\">") + text.toHtmlEscaped() +
-           QStringLiteral("</pre>");
+    const QPalette palette = QApplication::palette();
+    return QStringLiteral("<html><body style=\"background: %1; color: %2\">"
+                          "<pre style=\"white-space: pre-wrap\">")
+               .arg(palette.color(QPalette::Base).name(), palette.color(QPalette::Text).name()) +
+           text.toHtmlEscaped() + QStringLiteral("</pre></body></html>");
 }
 }  // namespace
 

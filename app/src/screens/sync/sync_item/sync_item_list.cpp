@@ -23,6 +23,7 @@
 #include "ui_common/plain_label.h"
 #include "ui_common/snack_bar.h"
 #include "widgets/load_state_view.h"
+#include "widgets/themed_style.h"
 
 namespace vardelo {
 
@@ -74,8 +75,10 @@ int widestStatusBadge() {
 }
 
 // The status badge: icon, 4, text, in the status colour on its 20 % tint with a 1-pixel frame.
-void paintStatusBadge(QPainter& p, const QRect& cell, SyncItemStatus status) {
-    const QColor color = syncItemStatusColor(status);
+void paintStatusBadge(QPainter& p, const QRect& cell, SyncItemStatus status, const QColor& under) {
+    const QColor tone = syncItemStatusColor(status);
+    // The text and icon in the tone where it reads on its tint, else in a deeper shade of it.
+    const QColor color = inkOnTint(tone, 0.2, under);
     const QFont f = badgeFont(p.font());
     const QFontMetrics fm(f);
     const int h = 24;
@@ -86,7 +89,7 @@ void paintStatusBadge(QPainter& p, const QRect& cell, SyncItemStatus status) {
         fm.horizontalAdvance(full) <= maxText ? full : fm.elidedText(full, Qt::ElideRight, maxText);
     const QRect badge(cell.left(), cell.center().y() - h / 2,
                       std::min(cell.width(), 8 + 16 + 4 + fm.horizontalAdvance(text) + 8), h);
-    QColor tint = color;
+    QColor tint = tone;
     tint.setAlphaF(0.2);
     p.setRenderHint(QPainter::Antialiasing);
     p.setPen(QPen(color, 1));
@@ -138,7 +141,7 @@ std::vector<Column> syncItemColumns() {
         "Status", [](const SyncItemReadSummaryV1& r) { return syncItemStatusText(r.status()); }, 1,
         std::nullopt, ColumnAlignment::left,
         [](QPainter& p, const QRect& cell, const SyncItemReadSummaryV1& r) {
-            paintStatusBadge(p, cell, r.status());
+            paintStatusBadge(p, cell, r.status(), currentScheme().surface);
         });
     status.contentWidth = [](const SyncItemReadSummaryV1& r) {
         return statusBadgeWidth(r.status());

@@ -325,7 +325,7 @@ void SyncSourceDetailPanel::buildContent() {
         chip->setFont(f);
         chip->setStyleSheet(QStringLiteral("color: %1; background: %2; border: 1px solid %1; "
                                            "border-radius: 4px; padding: 2px 8px;")
-                                .arg(readableOn(c, blended(c, 0.2, scheme.background)).name(),
+                                .arg(inkOnTint(c, 0.2, scheme.background).name(),
                                      sync_style::rgba(fill)));
         row->addWidget(chip);
         if (s.status() == sync_client::SyncSourceStatus::error ||

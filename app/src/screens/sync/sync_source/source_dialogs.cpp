@@ -116,9 +116,15 @@ SourceFormDialog::SourceFormDialog(SourceFormState::Mode mode,
     footer->addWidget(cancel_);
     footer->addWidget(submit_);
     column->addLayout(footer);
-    connect(cancel_, &QPushButton::clicked, this, [this] { HeaderBandDialog::reject(); });
+    connect(cancel_, &QPushButton::clicked, this, [this] { QDialog::reject(); });
     connect(submit_, &QPushButton::clicked, this, &SourceFormDialog::submit);
     setBody(body);
+    // Escape, a press outside and the close button: in the edit mode, typed changes are
+    // discarded only once the user confirms. Cancel discards at once.
+    setHasChanges([this] {
+        return state_->mode() == SourceFormState::Mode::edit && hasTypedChanges() &&
+               !state_->submitting();
+    });
 
     connect(state_, &SourceFormState::fieldsChanged, this, &SourceFormDialog::rebuildForm);
     connect(state_, &SourceFormState::changed, this, &SourceFormDialog::sync);
@@ -477,29 +483,6 @@ bool SourceFormDialog::hasTypedChanges() const {
     for (const QString& name : state_->fieldNames())
         if (state_->value(name) != initialValues_.value(name)) return true;
     return false;
-}
-
-void SourceFormDialog::reject() {
-    if (state_->mode() != SourceFormState::Mode::edit || !hasTypedChanges() ||
-        state_->submitting()) {
-        HeaderBandDialog::reject();
-        return;
-    }
-    if (discardAsked_) return;
-    discardAsked_ = true;
-    QPointer<SourceFormDialog> self(this);
-    auto* ask = showConfirmationDialog(
-        this, QStringLiteral("Discard changes?"),
-        QStringLiteral("The changes you made to this sync source have not been saved."),
-        [self](QDialog* confirm) {
-            confirm->accept();
-            if (self) self->HeaderBandDialog::reject();
-        },
-        QStringLiteral("Discard"));
-    useConsoleDialogKeys(ask);
-    connect(ask, &QDialog::finished, this, [self] {
-        if (self) self->discardAsked_ = false;
-    });
 }
 
 void SourceFormDialog::done(int result) {

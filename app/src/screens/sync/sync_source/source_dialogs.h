@@ -44,10 +44,6 @@ class SourceFormDialog : public HeaderBandDialog {
     ScopePicker* scopePicker() const { return scopePicker_; }
     QWidget* formPage() const { return formPage_; }
 
-    // Escape and the close button: in the edit mode, typed changes are discarded only once
-    // the user confirms. Cancel discards at once.
-    void reject() override;
-
   signals:
     void completed(bool result);
 
@@ -86,7 +82,6 @@ class SourceFormDialog : public HeaderBandDialog {
     QPushButton* submit_;
     QVariantMap initialValues_;
     bool initialTaken_ = false;
-    bool discardAsked_ = false;
     bool completed_ = false;
     bool result_ = false;
 };

@@ -8,6 +8,7 @@
 #include <QPainterPath>
 #include <QToolTip>
 
+#include "widgets/themed_style.h"
 #include "screens/sync/shared/bounded_text.h"
 #include "settings/theme_notifier.h"
 #include "ui_common/icons.h"
@@ -254,11 +255,14 @@ void SyncSourceTileDelegate::paintTile(QPainter& p, const QRect& rowRect,
     p.drawText(g.name, Qt::AlignLeft | Qt::AlignVCenter,
                QFontMetricsF(bold).elidedText(t.name, Qt::ElideRight, g.name.width()));
 
+    // What the card is painted in; every text and icon on it is measured against it.
+    const QColor card = scheme.surfaceContainerHigh.isValid() ? scheme.surfaceContainerHigh
+                                                              : palette.color(QPalette::Base);
     if (!g.pauseIcon.isEmpty()) {
         const bool error = source.status() == SyncSourceStatus::error;
         const QIcon icon =
             ui::materialIcon(error ? QStringLiteral("pause_circle") : QStringLiteral("info"),
-                             error ? sync_colors::red() : sync_colors::amber(), 18);
+                             readableOn(error ? sync_colors::red() : sync_colors::amber(), card, 3.1), 18);
         icon.paint(&p, g.pauseIcon.toRect());
     }
 
@@ -269,7 +273,7 @@ void SyncSourceTileDelegate::paintTile(QPainter& p, const QRect& rowRect,
     p.setPen(QPen(status, 1));
     p.drawRoundedRect(g.chip.adjusted(0.5, 0.5, -0.5, -0.5), 4, 4);
     p.setFont(small);
-    p.setPen(status);
+    p.setPen(inkOnTint(status, 0.2, card));
     p.drawText(g.chip, Qt::AlignCenter, t.chip);
 
     const QFontMetricsF sm(small);
@@ -281,14 +285,14 @@ void SyncSourceTileDelegate::paintTile(QPainter& p, const QRect& rowRect,
     const bool failing = source.itemsFailed() >= 1;
     if (failing) failedFont.setWeight(QFont::DemiBold);
     p.setFont(failedFont);
-    p.setPen(failing ? sync_colors::deepOrange() : muted);
+    p.setPen(failing ? readableOn(sync_colors::deepOrange(), card) : muted);
     p.drawText(g.counters.adjusted(sm.horizontalAdvance(t.counters), 0, 0, 0),
                Qt::AlignLeft | Qt::AlignVCenter, t.failed);
     p.setFont(small);
     if (t.unmapped) {
-        ui::materialIcon(QStringLiteral("warning"), sync_colors::amber(), 14)
+        ui::materialIcon(QStringLiteral("warning"), readableOn(sync_colors::amber(), card, 3.1), 14)
             .paint(&p, QRectF(g.unmapped.left(), g.unmapped.center().y() - 7, 14, 14).toRect());
-        p.setPen(sync_colors::amber());
+        p.setPen(readableOn(sync_colors::amber(), card));
         p.drawText(g.unmapped.adjusted(18, 0, 0, 0), Qt::AlignLeft | Qt::AlignVCenter, *t.unmapped);
     }
     p.setPen(muted);

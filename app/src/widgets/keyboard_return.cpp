@@ -1,0 +1,96 @@
+#include "widgets/keyboard_return.h"
+
+#include <QApplication>
+#include <QDialog>
+#include <QEvent>
+#include <QPointer>
+#include <QTimer>
+#include <QWidget>
+
+#include "services/onboarding/tour_overlay.h"
+
+namespace vardelo {
+
+namespace {
+
+constexpr const char* kFirstControl = "vardeloFirstControl";
+
+bool canTakeFocus(const QWidget* w, const QWidget* window) {
+    return w && w->window() == window && w->isVisible() && w->isEnabled() &&
+           (w->focusPolicy() & Qt::TabFocus);
+}
+
+class KeyboardReturn : public QObject {
+  public:
+    using QObject::QObject;
+
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        const auto type = event->type();
+        if (type == QEvent::KeyPress || type == QEvent::MouseButtonPress) {
+            // The window the user works in; a dialog there gives the keyboard back.
+            if (auto* w = qobject_cast<QWidget*>(watched)) lastInput_ = w->window();
+            return false;
+        }
+        if (type != QEvent::Hide) return false;
+        auto* dialog = qobject_cast<QDialog*>(watched);
+        if (!dialog || !dialog->isWindow() || !dialog->parentWidget()) return false;
+        // Only a dialog the user worked in gives the keyboard back: one that closes by itself
+        // while the user is elsewhere takes nothing from that place.
+        if (lastInput_ != dialog && !dialog->isActiveWindow()) return false;
+        QPointer<QWidget> under = dialog->parentWidget()->window();
+        QPointer<QDialog> gone = dialog;
+        // After the hide is done: a window that took the keyboard meanwhile (a next dialog)
+        // keeps it.
+        QTimer::singleShot(0, this, [under, gone] {
+            if (!under || !under->isVisible()) return;
+            QWidget* active = QApplication::activeWindow();
+            if (active && active != gone && active->isVisible() && active != under) return;
+            returnKeyboardTo(under, under->focusWidget());
+        });
+        return false;
+    }
+
+  private:
+    QPointer<QWidget> lastInput_;
+};
+
+}  // namespace
+
+void markFirstControl(QWidget* control) {
+    if (control) control->setProperty(kFirstControl, true);
+}
+
+QWidget* firstControlOf(QWidget* window) {
+    if (!window) return nullptr;
+    window = window->window();
+    for (QWidget* w : window->findChildren<QWidget*>())
+        if (w->property(kFirstControl).toBool() && canTakeFocus(w, window)) return w;
+    // The focus chain starts at the window and comes back to it.
+    for (QWidget* w = window->nextInFocusChain(); w && w != window; w = w->nextInFocusChain())
+        if (canTakeFocus(w, window)) return w;
+    return nullptr;
+}
+
+void returnKeyboardTo(QWidget* window, QWidget* previous) {
+    if (!window) return;
+    window = window->window();
+    if (!window->isVisible()) return;
+    QWidget* target = canTakeFocus(previous, window) ? previous : firstControlOf(window);
+    if (!window->isActiveWindow()) {
+        window->raise();
+        window->activateWindow();
+    }
+    // On an inactive window this names the widget the keyboard reaches once it is active.
+    if (target && !target->hasFocus()) target->setFocus(Qt::OtherFocusReason);
+}
+
+void installKeyboardReturn(QApplication* app) {
+    static QPointer<KeyboardReturn> installed;
+    if (!app || installed) return;
+    installed = new KeyboardReturn(app);
+    app->installEventFilter(installed);
+    onboarding::TourOverlay::instance().setKeyboardReturn(
+        [](QWidget* window, QWidget* previous) { returnKeyboardTo(window, previous); });
+}
+
+}  // namespace vardelo

@@ -1,0 +1,28 @@
+#pragma once
+
+// Where the keyboard goes when something over a window closes (a dialog, the tour, a shade)
+// and when a page first shows. Without a window manager nobody else gives the keyboard back
+// to the window, and a focus left on a widget that is gone leaves every key unheard.
+
+class QApplication;
+class QWidget;
+
+namespace vardelo {
+
+// Marks the control a page's keyboard starts at (the home page's search field, say).
+void markFirstControl(QWidget* control);
+
+// The first control of what the window shows: a visible, enabled marked control, else the
+// first Tab stop of the window's focus chain; none when nothing takes the focus.
+QWidget* firstControlOf(QWidget* window);
+
+// Activates the window (when it shows) and gives the focus to `previous` when that can still
+// take it inside the window, else to the window's first control.
+void returnKeyboardTo(QWidget* window, QWidget* previous = nullptr);
+
+// Once per application: whenever a dialog's window hides and no other window took the
+// keyboard, the window it stood over gets it back as returnKeyboardTo gives it; so does the
+// window under a tour step once the step's shade hides. Later calls do nothing.
+void installKeyboardReturn(QApplication* app);
+
+}  // namespace vardelo
