@@ -5,6 +5,8 @@
 #include <QLabel>
 
 #include "ui_common/icons.h"
+#include "ui_common/plain_label.h"
+#include "ui_common/plain_text.h"
 
 namespace vardelo {
 
@@ -25,17 +27,20 @@ InlineErrorMessage::InlineErrorMessage(const QString& message, QWidget* parent) 
     text_->setTextInteractionFlags(Qt::TextSelectableByMouse);
     text_->setWordWrap(true);
     text_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
-    text_->setText(message);
     row->addWidget(text_, 1, Qt::AlignTop);
+    setMessage(message);
     applyColors();
 }
 
 void InlineErrorMessage::setMessage(const QString& message) {
-    text_->setText(message);
+    message_ = message;
+    // A longer text shows its start; the tooltip holds more of it.
+    ui::setPlainText(text_, ui::shownText(message, kShownChars));
+    ui::setPlainToolTip(text_, message.size() > kShownChars ? message : QString());
 }
 
 QString InlineErrorMessage::message() const {
-    return text_->text();
+    return message_;
 }
 
 // The application palette carries the scheme's error colour as its bright text.

@@ -10,6 +10,7 @@
 
 #include "logging/app_logger.h"
 #include "utils/qt_text.h"
+#include "ui_common/plain_label.h"
 
 namespace vardelo {
 
@@ -119,8 +120,8 @@ SchemaWarningPanel::SchemaWarningPanel(const QStringList& warnings, QWidget* win
     layout->setContentsMargins(8, 8, 8, 8);
     layout->setSpacing(2);
     auto addText = [&](const QString& text) {
-        auto* label = new QLabel(text, this);
-        label->setTextFormat(Qt::PlainText);
+        auto* label = new QLabel(this);
+        ui::setPlainText(label, text);
         label->setTextInteractionFlags(Qt::TextSelectableByMouse);
         label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
         layout->addWidget(label);

@@ -9,6 +9,7 @@
 #include "settings/settings_manager.h"
 #include "utils/error_texts.h"
 #include "widgets/titled_dialog.h"
+#include "ui_common/plain_text.h"
 
 namespace vardelo {
 
@@ -17,7 +18,8 @@ QDialog* showChangeServerDialog(QWidget* from) {
     auto* dialog = new TitledDialog(QStringLiteral("Change server"), TitledDialog::hostFor(from));
     dialog->setObjectName(QStringLiteral("changeServerDialog"));
     auto* text = new QLabel(QStringLiteral("You are currently connected server: ") +
-                                SettingsManager::getServerName().value_or(QString()) +
+                                ui::shownText(SettingsManager::getServerName().value_or(QString()),
+                                              200) +
                                 QStringLiteral(". \nChanging the server will log you out."),
                             dialog);
     text->setObjectName(QStringLiteral("changeServerText"));

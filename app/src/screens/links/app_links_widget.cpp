@@ -14,6 +14,7 @@
 #include "session/session_hooks.h"
 #include "settings/globals.h"
 #include "utils/safe_paths.h"
+#include "ui_common/plain_text.h"
 
 namespace vardelo {
 
@@ -146,7 +147,7 @@ void AppLinksWidget::showNoDatasetDialog(const QString& message) {
     box->setObjectName(QStringLiteral("noDatasetDialog"));
     box->setWindowTitle(kDialogTitle);
     box->setTextFormat(Qt::PlainText);
-    box->setText(message);
+    box->setText(ui::labelText(message));
     box->setIcon(QMessageBox::NoIcon);
     box->addButton(QStringLiteral("Close"), QMessageBox::AcceptRole);
     box->setWindowModality(Qt::WindowModal);

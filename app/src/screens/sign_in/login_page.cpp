@@ -26,6 +26,9 @@ namespace vardelo {
 
 namespace {
 
+// The most of a server or provider name from the published list that a line lays out.
+constexpr int kNameChars = 200;
+
 QFrame* line(QWidget* parent) {
     auto* frame = new QFrame(parent);
     frame->setFrameShape(QFrame::HLine);
@@ -73,7 +76,8 @@ SsoLoginWidget::SsoLoginWidget(OpenIdConfig provider, SignInContext context, QWi
     progressRow->addStretch(1);
     progressRow->addWidget(progress_);
     progressRow->addStretch(1);
-    failure_ = new QLabel(tr("Error retrieving info: ") + provider_.name, this);
+    failure_ = new QLabel(tr("Error retrieving info: ") + ui::shownText(provider_.name, kNameChars),
+                          this);
     failure_->setObjectName(QStringLiteral("ssoFailure"));
     failure_->setTextFormat(Qt::PlainText);
     failure_->setAlignment(Qt::AlignCenter);
@@ -219,7 +223,8 @@ LoginPage::LoginPage(SignInContext context, QWidget* parent)
     // The server's name comes from the published list: shown as text, never as markup.
     serverLine_->setText(
         tr("You are connecting to the ") + QStringLiteral("<b>") +
-        context_.serverName().value_or(QString()).toHtmlEscaped() + QStringLiteral("</b>") +
+        ui::shownText(context_.serverName().value_or(QString()), kNameChars).toHtmlEscaped() +
+        QStringLiteral("</b>") +
         tr(" server. ") +
         QStringLiteral("<a href=\"change\" style=\"color:#1565c0; text-decoration:none\">") +
         tr("(change)") + QStringLiteral("</a>"));

@@ -18,6 +18,7 @@
 #include "session/api_client.h"
 #include "ui_common/plain_text.h"
 #include "widgets/busy_indicator.h"
+#include "ui_common/plain_label.h"
 
 namespace vardelo {
 
@@ -190,7 +191,7 @@ QString ServerSelectionWidget::leftOutNoticeFor(
 
 void ServerSelectionWidget::refreshSuggestions() {
     const QString notice = leftOutNoticeFor(leftOut_, nameField_->text());
-    leftOutNotice_->setText(notice);
+    ui::setPlainText(leftOutNotice_, notice);
     leftOutNotice_->setVisible(!notice.isEmpty());
     shown_ = suggestionsFor(servers_, nameField_->text());
     suggestionList_->clear();

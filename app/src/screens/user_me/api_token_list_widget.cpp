@@ -24,6 +24,7 @@
 #include "ui_common/snack_bar.h"
 #include "widgets/confirmation_dialog.h"
 #include "widgets/titled_dialog.h"
+#include "ui_common/plain_text.h"
 
 namespace vardelo {
 
@@ -106,7 +107,7 @@ void ApiTokenDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opti
     const QString name = index.data(Qt::DisplayRole).toString();
     const QRect nameBox = nameRect(row).adjusted(0, 0, -8, 0);
     painter->drawText(nameBox, Qt::AlignVCenter | Qt::AlignLeft,
-                      QFontMetrics(font).elidedText(name, Qt::ElideRight, nameBox.width()));
+                      ui::elidedLine(QFontMetrics(font), name, Qt::ElideRight, nameBox.width()));
     QFont small = font;
     small.setPixelSize(12);
     painter->setFont(small);
@@ -114,7 +115,7 @@ void ApiTokenDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opti
     const QRect usedBox = lastUsedRect(row).adjusted(0, 0, -8, 0);
     painter->drawText(
         usedBox, Qt::AlignVCenter | Qt::AlignLeft,
-        QFontMetrics(small).elidedText(index.data(ApiTokenListModel::LastUsedRole).toString(),
+        ui::elidedLine(QFontMetrics(small), index.data(ApiTokenListModel::LastUsedRole).toString(),
                                        Qt::ElideRight, usedBox.width()));
     const QRect bin = binRect(row);
     ui::materialIcon(QStringLiteral("delete"), scheme.onSurfaceVariant, 22)

@@ -30,6 +30,7 @@
 #include "utils/safe_paths.h"
 #include "utils/transfer_exceptions.h"
 #include "utils/transfer_support.h"
+#include "ui_common/plain_label.h"
 
 namespace vardelo {
 
@@ -404,9 +405,9 @@ QWidget* FileVisualizer::errorGettingFileWidget(const QString& message) {
     auto* box = new QWidget();
     auto* column = new QVBoxLayout(box);
     column->addStretch(1);
-    auto* label = new QLabel(message, box);
+    auto* label = new QLabel(box);
     label->setObjectName(QStringLiteral("downloadFailure"));
-    label->setTextFormat(Qt::PlainText);
+    ui::setPlainText(label, message);
     label->setAlignment(Qt::AlignCenter);
     label->setWordWrap(true);
     // The full width, so the layout gives a wrapped text the height of all its lines.

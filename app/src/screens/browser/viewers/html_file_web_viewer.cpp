@@ -24,6 +24,7 @@
 #include "webview/web_page_hardening.h"
 #include "webview/web_page_loading.h"
 #include "webview/web_view_setup.h"
+#include "ui_common/plain_label.h"
 
 namespace vardelo::viewers {
 
@@ -189,8 +190,8 @@ void HtmlFileWebViewerWindows::followSetup() {
 }
 
 void HtmlFileWebViewerWindows::showNotice(const QString& text, Shown shown) {
-    notice_ = new QLabel(text, this);
-    notice_->setTextFormat(Qt::PlainText);
+    notice_ = new QLabel(this);
+    ui::setPlainText(notice_, text);
     notice_->setAlignment(Qt::AlignCenter);
     notice_->setWordWrap(true);
     notice_->setMargin(16);

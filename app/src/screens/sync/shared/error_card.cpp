@@ -64,7 +64,7 @@ void paintSection(QPainter* p, const QRect& inner, const QFont& labelFont, const
     for (const QString& line : text.split(QLatin1Char('\n'))) {
         p->drawText(QRect(inner.left(), y, inner.width(), monoFm.lineSpacing()),
                     Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
-                    monoFm.elidedText(line, Qt::ElideRight, inner.width()));
+                    ui::elidedLine(monoFm, line, Qt::ElideRight, inner.width()));
         y += monoFm.lineSpacing();
     }
 }
@@ -112,7 +112,7 @@ QStringList clampedLines(const QString& text, const QFont& font, int width, int 
         if (lines.size() == maxLines - 1) {
             // The last line takes all the rest, cut to the width.
             const QString rest = text.mid(line.textStart()).simplified();
-            lines << fm.elidedText(rest, Qt::ElideRight, width);
+            lines << ui::elidedLine(fm, rest, Qt::ElideRight, width);
             break;
         }
         lines << text.mid(line.textStart(), line.textLength()).trimmed();

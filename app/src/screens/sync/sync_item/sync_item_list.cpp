@@ -23,6 +23,7 @@
 #include "ui_common/plain_label.h"
 #include "ui_common/snack_bar.h"
 #include "widgets/load_state_view.h"
+#include "ui_common/plain_text.h"
 
 namespace vardelo {
 

@@ -13,6 +13,7 @@
 #include "screens/sync/sync_top_bar/sync_settings/packages_state.h"
 #include "screens/sync/sync_top_bar/sync_settings/tab_parts.h"
 #include "ui_common/flow_layout.h"
+#include "ui_common/elided_label.h"
 #include "ui_common/icons.h"
 #include "ui_common/plain_label.h"
 #include "ui_common/plain_text.h"
@@ -36,6 +37,8 @@ QLabel* iconBox(const QString& icon, const QColor& accent, QWidget* parent) {
                                  .arg(accent.blue()));
     return box;
 }
+
+constexpr int kChipWidth = 240;
 
 QLabel* selectable(const QString& text, QWidget* parent, const char* name = nullptr) {
     auto* label = ui::plainLabel(text, parent, name);
@@ -102,14 +105,19 @@ AvailablePackageCard::AvailablePackageCard(sync_client::DefaultPackage package, 
         auto* flow = new ui::FlowLayout(chipBox, QMargins(), 6, 4);
         for (const auto& id : *package_.converters()) {
             const QString name = converterShortName(id);
-            auto* chip = new QLabel(name, chipBox);
-            chip->setTextFormat(Qt::PlainText);
+            // A chip is one line at most kChipWidth wide; a longer name ends in "…".
+            auto* chip = new ui::ElidedLabel(name, chipBox);
+            chip->setMaximumWidth(kChipWidth);
             chip->setObjectName(QStringLiteral("converterChip"));
             QFont f = chip->font();
             f.setPixelSize(11);
             chip->setFont(f);
-            if (missingConverters.contains(name)) {
+            const bool missing = missingConverters.contains(name);
+            if (missing)
                 chip->setToolTip(QStringLiteral("Not installed yet"));
+            else if (chip->sizeHint().width() > kChipWidth)
+                ui::setPlainToolTip(chip, name);
+            if (missing) {
                 chip->setProperty("missing", true);
                 setThemedStyleSheet(chip, [](const ColorScheme& c) {
                     const QColor orange(0xe6, 0x51, 0x00);
@@ -197,8 +205,8 @@ InstalledPackageCard::Content contentOf(const sync_client::ConverterRead& c) {
 }
 
 void setIfChanged(QLabel* label, const QString& text) {
-    // An unchanged text keeps the user's selection in it.
-    if (label->text() != text) label->setText(text);
+    // An unchanged text keeps the user's selection in it (setPlainText leaves it alone).
+    ui::setPlainText(label, text);
 }
 
 }  // namespace
