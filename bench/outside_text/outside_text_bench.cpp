@@ -172,7 +172,7 @@ void registerRows() {
         }
     });
     add("package card", [](benchmark::State& s) {
-        const auto package = vardelo::sync_client::DefaultPackage::fromJson(
+        const auto package = sync_client::DefaultPackage::fromJson(
             {{"package_name", "vd-folder"}, {"display_name", kMega}, {"description", kMega},
              {"converters", Json::array({kMega})}});
         timeRow(s, [&](QWidget* host) {

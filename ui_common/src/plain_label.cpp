@@ -40,6 +40,10 @@ void setPlainText(QLabel* label, const QString& text) {
     if (label->text() != shown) label->setText(shown);
 }
 
+QString displayedText(const QLabel* label) {
+    return label ? label->text().remove(QChar(0x200b)) : QString();
+}
+
 QString fullText(const QLabel* label) {
     if (!label) return {};
     const QVariant whole = label->property(kLabelFullText);

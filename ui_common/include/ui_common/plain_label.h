@@ -18,6 +18,8 @@ QLabel* shortPlainLabel(const QString& text, int limit, QWidget* parent,
 // The same bound for a label's later texts: QLabel::setText lays out whatever it is given.
 // The whole text stays in the label's "fullText" property.
 void setPlainText(QLabel* label, const QString& text);
+// What the label shows, without the break marks it was given to wrap anywhere.
+QString displayedText(const QLabel* label);
 // The whole text last given to setPlainText or plainLabel (the label's own text otherwise).
 QString fullText(const QLabel* label);
 

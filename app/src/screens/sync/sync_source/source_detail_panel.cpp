@@ -132,7 +132,7 @@ QString SyncSourceDetailPanel::rowValue(const QString& label) const {
         QStringList parts;
         for (auto* v : content_->findChildren<QLabel*>(QStringLiteral("rowValue")))
             if (v->property("row").toString() == label)
-                parts << v->text().remove(QChar(0x200b));
+                parts << ui::displayedText(v);
         return parts.join(QLatin1Char('\n'));
     }
     return {};
