@@ -21,8 +21,8 @@ void styleAsDanger(QWidget* button) {
 namespace {
 
 QString questionText(const QString& text) {
-    constexpr int kHead = 1500;
-    constexpr int kTail = 300;
+    constexpr int kHead = 400;
+    constexpr int kTail = 200;
     if (text.size() <= kHead + kTail) return text;
     qsizetype from = text.size() - kTail;
     if (text.at(from).isLowSurrogate()) ++from;

@@ -3,6 +3,9 @@
 #include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QScreen>
+#include <QTimer>
+#include <algorithm>
 
 #include "ui_common/icons.h"
 #include "ui_common/plain_label.h"
@@ -37,6 +40,15 @@ void InlineErrorMessage::setMessage(const QString& message) {
     // A longer text shows its start; the tooltip holds more of it.
     ui::setPlainText(text_, ui::shownText(message, kShownChars));
     ui::setPlainToolTip(text_, message.size() > kShownChars ? message : QString());
+    // A window does not grow by itself for a line that wraps: once the caller has shown the
+    // row, the window takes the height its width needs, within the screen.
+    QTimer::singleShot(0, this, [this] {
+        QWidget* w = window();
+        if (!w || w == this || !isVisible() || !w->isVisible()) return;
+        const int needed = w->heightForWidth(w->width());
+        const int room = w->screen() ? w->screen()->availableGeometry().height() : needed;
+        if (needed > w->height()) w->resize(w->width(), std::min(needed, room));
+    });
 }
 
 QString InlineErrorMessage::message() const {

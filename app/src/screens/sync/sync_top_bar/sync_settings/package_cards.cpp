@@ -39,9 +39,14 @@ QLabel* iconBox(const QString& icon, const QColor& accent, QWidget* parent) {
 }
 
 constexpr int kChipWidth = 240;
+constexpr int kNameChars = 200;
+constexpr int kDescriptionChars = 600;
 
-QLabel* selectable(const QString& text, QWidget* parent, const char* name = nullptr) {
-    auto* label = ui::plainLabel(text, parent, name);
+// limit: the most characters laid out, 0 for the shared bound.
+QLabel* selectable(const QString& text, QWidget* parent, const char* name = nullptr,
+                   int limit = 0) {
+    auto* label = limit > 0 ? ui::shortPlainLabel(text, limit, parent, name)
+                            : ui::plainLabel(text, parent, name);
     label->setTextInteractionFlags(Qt::TextSelectableByMouse);
     return label;
 }
@@ -83,18 +88,20 @@ AvailablePackageCard::AvailablePackageCard(sync_client::DefaultPackage package, 
     row->addWidget(iconBox(icon, accentColor, this), 0, Qt::AlignTop);
     auto* column = new QVBoxLayout;
     column->setSpacing(2);
-    auto* title = selectable(ui::shownText(package_.displayName()), this, "displayName");
+    // A name or address takes a few lines at most, the description a paragraph; tooltips hold
+    // more of them.
+    auto* title = selectable(package_.displayName(), this, "displayName", kNameChars);
     QFont bold = title->font();
     bold.setWeight(QFont::DemiBold);
     title->setFont(bold);
     column->addWidget(title);
-    column->addWidget(muted(selectable(package_.packageName(), this, "packageName")));
+    column->addWidget(muted(selectable(package_.packageName(), this, "packageName", kNameChars)));
     // Where the agent would fetch the package from, so the user sees it before installing.
     if (package_.indexUrl())
-        column->addWidget(muted(selectable(ui::shownText(*package_.indexUrl()), this, "indexUrl")));
+        column->addWidget(muted(selectable(*package_.indexUrl(), this, "indexUrl", kNameChars)));
     if (!package_.description().isEmpty()) {
         auto* description =
-            ui::plainLabel(ui::shownText(package_.description()), this, "description");
+            ui::shortPlainLabel(package_.description(), kDescriptionChars, this, "description");
         setThemedStyleSheet(description, [](const ColorScheme& c) {
             return QStringLiteral("color: %1;").arg(c.onSurfaceVariant.name());
         });
