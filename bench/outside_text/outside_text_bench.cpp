@@ -72,21 +72,21 @@ sync_client::SyncSourceReadV1 sourceRecord(const Json& j) {
 }
 
 Json megaSource() {
-    return {{"id", 1},
-            {"name", "beam line"},
-            {"connector_identifier", "folder"},
-            {"status", "stopped"},
-            {"items_total", 10},
-            {"items_synchronized", 5},
-            {"items_failed", 0},
-            {"last_update", "2024-05-01T13:05:09.000Z"},
-            {"supports_scope_mapping", true},
-            {"scope_mappings",
-             Json::array({{{"id", 1},
-                           {"sync_source_id", 1},
-                           {"scope_identifier", kMega},
-                           {"scope_uuid", "5e7c1a00-0000-4000-8000-000000000010"}}})},
-            {"config_data", {{"path", "/data"}, {"note", kMega}}}};
+    return {
+        {"id", 1},
+        {"name", "beam line"},
+        {"connector_identifier", "folder"},
+        {"status", "stopped"},
+        {"items_total", 10},
+        {"items_synchronized", 5},
+        {"items_failed", 0},
+        {"last_update", "2024-05-01T13:05:09.000Z"},
+        {"supports_scope_mapping", true},
+        {"scope_mappings", Json::array({{{"id", 1},
+                                         {"sync_source_id", 1},
+                                         {"scope_identifier", kMega},
+                                         {"scope_uuid", "5e7c1a00-0000-4000-8000-000000000010"}}})},
+        {"config_data", {{"path", "/data"}, {"note", kMega}}}};
 }
 
 vardelo::sync_source::DetailHooks quietHooks() {
@@ -130,9 +130,9 @@ void registerRows() {
     });
     add("confirmation dialog", [=](benchmark::State& s) {
         timeRow(s, [&](QWidget* host) {
-            vardelo::showConfirmationDialog(host, QStringLiteral("Delete API Token"),
-                                            QStringLiteral("Delete token \"%1\"? This cannot be undone.").arg(word),
-                                            nullptr);
+            vardelo::showConfirmationDialog(
+                host, QStringLiteral("Delete API Token"),
+                QStringLiteral("Delete token \"%1\"? This cannot be undone.").arg(word), nullptr);
             QApplication::processEvents();
         });
     });
@@ -148,14 +148,16 @@ void registerRows() {
     add("detail panel", [](benchmark::State& s) {
         const auto record = sourceRecord(megaSource());
         timeRow(s, [&](QWidget* host) {
-            auto* panel = new vardelo::sync_source::SyncSourceDetailPanel(record, [] {}, host, quietHooks());
+            auto* panel = new vardelo::sync_source::SyncSourceDetailPanel(
+                record, [] {}, host, quietHooks());
             showAndPaint(panel, QSize(900, 700));
         });
     });
     add("detail panel counters pass", [](benchmark::State& s) {
         Json j = megaSource();
         QWidget host;
-        vardelo::sync_source::SyncSourceDetailPanel panel(sourceRecord(j), [] {}, &host, quietHooks());
+        vardelo::sync_source::SyncSourceDetailPanel panel(
+            sourceRecord(j), [] {}, &host, quietHooks());
         host.resize(900, 700);
         panel.resize(900, 700);
         host.show();
@@ -172,9 +174,11 @@ void registerRows() {
         }
     });
     add("package card", [](benchmark::State& s) {
-        const auto package = sync_client::DefaultPackage::fromJson(
-            {{"package_name", "vd-folder"}, {"display_name", kMega}, {"description", kMega},
-             {"converters", Json::array({kMega})}});
+        const auto package =
+            sync_client::DefaultPackage::fromJson({{"package_name", "vd-folder"},
+                                                   {"display_name", kMega},
+                                                   {"description", kMega},
+                                                   {"converters", Json::array({kMega})}});
         timeRow(s, [&](QWidget* host) {
             auto* card = new vardelo::sync_settings::AvailablePackageCard(
                 package, "storage", QColor("#1e88e5"), "Install",

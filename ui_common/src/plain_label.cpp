@@ -7,7 +7,7 @@ namespace vardelo::ui {
 namespace {
 constexpr char kLabelFullText[] = "fullText";
 constexpr int kLongestLine = 120;
-}
+}  // namespace
 
 QLabel* plainLabel(const QString& text, QWidget* parent, const char* objectName) {
     auto* label = new QLabel(parent);

@@ -284,8 +284,9 @@ void DatasetHeader::toggleDetails() {
 
 void DatasetHeader::updateCollapsedText() {
     const int width = std::max(0, collapsed_->width());
-    collapsed_->setText(ui::elidedLine(collapsed_->fontMetrics(), 
-        ui::shownText(collapsedText_).replace(u'\n', u' '), Qt::ElideRight, width));
+    collapsed_->setText(ui::elidedLine(collapsed_->fontMetrics(),
+                                       ui::shownText(collapsedText_).replace(u'\n', u' '),
+                                       Qt::ElideRight, width));
     collapsed_->setToolTip(QString());
 }
 

@@ -26,9 +26,9 @@
 #include "session/session_hooks.h"
 #include "settings/globals.h"
 #include "ui_common/keyboard_focus.h"
+#include "ui_common/plain_label.h"
 #include "ui_common/plain_text.h"
 #include "ui_common/snack_bar.h"
-#include "ui_common/plain_label.h"
 
 namespace vardelo {
 

@@ -9,8 +9,8 @@
 #include <QVBoxLayout>
 
 #include "logging/app_logger.h"
-#include "utils/qt_text.h"
 #include "ui_common/plain_label.h"
+#include "utils/qt_text.h"
 
 namespace vardelo {
 

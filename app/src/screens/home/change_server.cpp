@@ -7,9 +7,9 @@
 #include "logging/uncaught_errors.h"
 #include "session/api_client.h"
 #include "settings/settings_manager.h"
+#include "ui_common/plain_text.h"
 #include "utils/error_texts.h"
 #include "widgets/titled_dialog.h"
-#include "ui_common/plain_text.h"
 
 namespace vardelo {
 
@@ -17,11 +17,11 @@ QDialog* showChangeServerDialog(QWidget* from) {
     // Framed, so it stands apart from the page below also without a window manager.
     auto* dialog = new TitledDialog(QStringLiteral("Change server"), TitledDialog::hostFor(from));
     dialog->setObjectName(QStringLiteral("changeServerDialog"));
-    auto* text = new QLabel(QStringLiteral("You are currently connected server: ") +
-                                ui::shownText(SettingsManager::getServerName().value_or(QString()),
-                                              200) +
-                                QStringLiteral(". \nChanging the server will log you out."),
-                            dialog);
+    auto* text =
+        new QLabel(QStringLiteral("You are currently connected server: ") +
+                       ui::shownText(SettingsManager::getServerName().value_or(QString()), 200) +
+                       QStringLiteral(". \nChanging the server will log you out."),
+                   dialog);
     text->setObjectName(QStringLiteral("changeServerText"));
     text->setTextFormat(Qt::PlainText);
     text->setWordWrap(true);

@@ -13,8 +13,8 @@
 #include "session/session_end.h"
 #include "session/session_hooks.h"
 #include "settings/globals.h"
-#include "utils/safe_paths.h"
 #include "ui_common/plain_text.h"
+#include "utils/safe_paths.h"
 
 namespace vardelo {
 

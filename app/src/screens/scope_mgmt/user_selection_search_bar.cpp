@@ -8,8 +8,8 @@
 
 #include "session/api_client.h"
 #include "ui_common/icons.h"
-#include "utils/qt_text.h"
 #include "ui_common/plain_text.h"
+#include "utils/qt_text.h"
 
 namespace vardelo::scopes {
 

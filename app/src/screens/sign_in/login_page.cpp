@@ -76,8 +76,8 @@ SsoLoginWidget::SsoLoginWidget(OpenIdConfig provider, SignInContext context, QWi
     progressRow->addStretch(1);
     progressRow->addWidget(progress_);
     progressRow->addStretch(1);
-    failure_ = new QLabel(tr("Error retrieving info: ") + ui::shownText(provider_.name, kNameChars),
-                          this);
+    failure_ =
+        new QLabel(tr("Error retrieving info: ") + ui::shownText(provider_.name, kNameChars), this);
     failure_->setObjectName(QStringLiteral("ssoFailure"));
     failure_->setTextFormat(Qt::PlainText);
     failure_->setAlignment(Qt::AlignCenter);
@@ -224,8 +224,7 @@ LoginPage::LoginPage(SignInContext context, QWidget* parent)
     serverLine_->setText(
         tr("You are connecting to the ") + QStringLiteral("<b>") +
         ui::shownText(context_.serverName().value_or(QString()), kNameChars).toHtmlEscaped() +
-        QStringLiteral("</b>") +
-        tr(" server. ") +
+        QStringLiteral("</b>") + tr(" server. ") +
         QStringLiteral("<a href=\"change\" style=\"color:#1565c0; text-decoration:none\">") +
         tr("(change)") + QStringLiteral("</a>"));
     connect(serverLine_, &QLabel::linkActivated, this, [this](const QString&) { changeServer(); });

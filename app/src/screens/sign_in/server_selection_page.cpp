@@ -16,9 +16,9 @@
 #include "logging/app_logger.h"
 #include "rest/trusted_host.h"
 #include "session/api_client.h"
+#include "ui_common/plain_label.h"
 #include "ui_common/plain_text.h"
 #include "widgets/busy_indicator.h"
-#include "ui_common/plain_label.h"
 
 namespace vardelo {
 

@@ -9,9 +9,9 @@
 #include "logging/stack_trace.h"
 #include "settings/theme_notifier.h"
 #include "ui_common/icons.h"
+#include "ui_common/plain_text.h"
 #include "utils/error_texts.h"
 #include "utils/qt_text.h"
-#include "ui_common/plain_text.h"
 
 namespace vardelo::groups {
 

@@ -21,10 +21,10 @@
 #include "ui_common/clipboard.h"
 #include "ui_common/icons.h"
 #include "ui_common/plain_label.h"
+#include "ui_common/plain_text.h"
 #include "ui_common/snack_bar.h"
 #include "widgets/confirmation_dialog.h"
 #include "widgets/titled_dialog.h"
-#include "ui_common/plain_text.h"
 
 namespace vardelo {
 
@@ -116,7 +116,7 @@ void ApiTokenDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opti
     painter->drawText(
         usedBox, Qt::AlignVCenter | Qt::AlignLeft,
         ui::elidedLine(QFontMetrics(small), index.data(ApiTokenListModel::LastUsedRole).toString(),
-                                       Qt::ElideRight, usedBox.width()));
+                       Qt::ElideRight, usedBox.width()));
     const QRect bin = binRect(row);
     ui::materialIcon(QStringLiteral("delete"), scheme.onSurfaceVariant, 22)
         .paint(painter, bin.adjusted(5, 5, -5, -5));

@@ -25,12 +25,12 @@
 #include "screens/browser/viewers/simple_text_file_viewer.h"
 #include "session/session_settings.h"
 #include "settings/theme_notifier.h"
+#include "ui_common/plain_label.h"
 #include "utils/error_texts.h"
 #include "utils/file_name_rules.h"
 #include "utils/safe_paths.h"
 #include "utils/transfer_exceptions.h"
 #include "utils/transfer_support.h"
-#include "ui_common/plain_label.h"
 
 namespace vardelo {
 

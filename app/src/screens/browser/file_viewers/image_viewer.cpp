@@ -20,8 +20,8 @@
 #include "screens/browser/file_viewers/image_gallery.h"
 #include "session/session_settings.h"
 #include "ui_common/clipboard.h"
-#include "ui_common/snack_bar.h"
 #include "ui_common/plain_label.h"
+#include "ui_common/snack_bar.h"
 
 namespace vardelo {
 

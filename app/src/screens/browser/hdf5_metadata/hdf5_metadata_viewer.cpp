@@ -13,8 +13,8 @@
 #include "json_data_explorer/json_explorer_widget.h"
 #include "logging/app_logger.h"
 #include "netcdf4_agent/streams/plot_managers.h"
-#include "utils/error_texts.h"
 #include "ui_common/plain_label.h"
+#include "utils/error_texts.h"
 
 namespace vardelo {
 

@@ -16,10 +16,10 @@
 
 #include "logging/uncaught_errors.h"
 #include "session/api_client.h"
-#include "widgets/home_icons.h"
-#include "widgets/searchable_dropdown.h"
 #include "ui_common/plain_label.h"
 #include "ui_common/plain_text.h"
+#include "widgets/home_icons.h"
+#include "widgets/searchable_dropdown.h"
 
 namespace vardelo {
 
@@ -244,8 +244,8 @@ QSize FilterLineText::sizeHint() const {
 QString FilterLineText::shownValues() const {
     const int keyWidth =
         QFontMetrics(boldOf(font())).horizontalAdvance(key_ + QStringLiteral(": "));
-    return ui::elidedLine(fontMetrics(), AttributesFilterState::lineValuesText(values_), Qt::ElideRight,
-                                    std::max(0, width() - keyWidth - 2));
+    return ui::elidedLine(fontMetrics(), AttributesFilterState::lineValuesText(values_),
+                          Qt::ElideRight, std::max(0, width() - keyWidth - 2));
 }
 
 void FilterLineText::paintInto(QPainter& painter, const QRect& rect) const {
@@ -264,7 +264,7 @@ void FilterLineText::paintInto(QPainter& painter, const QRect& rect) const {
     painter.drawText(
         rest, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
         ui::elidedLine(painter.fontMetrics(), AttributesFilterState::lineValuesText(values_),
-                                         Qt::ElideRight, rest.width()));
+                       Qt::ElideRight, rest.width()));
     painter.restore();
 }
 

@@ -16,8 +16,8 @@
 #include "session/connectivity.h"
 #include "session/server_reachability.h"
 #include "ui_common/palette_follow.h"
-#include "ui_common/plain_text.h"
 #include "ui_common/plain_label.h"
+#include "ui_common/plain_text.h"
 
 namespace vardelo {
 

@@ -15,10 +15,10 @@
 #include "services/frame_services.h"
 #include "settings/globals.h"
 #include "settings/theme_notifier.h"
+#include "ui_common/plain_label.h"
 #include "ui_common/plain_text.h"
 #include "utils/bounded_image.h"
 #include "widgets/home_icons.h"
-#include "ui_common/plain_label.h"
 
 namespace vardelo {
 

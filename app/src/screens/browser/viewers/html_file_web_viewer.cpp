@@ -19,12 +19,12 @@
 #include "screens/browser/viewers/html_navigation_policy.h"
 #include "screens/browser/viewers/text_reading.h"
 #include "session/session_settings.h"
+#include "ui_common/plain_label.h"
 #include "ui_common/snack_bar.h"
 #include "utils/error_texts.h"
 #include "webview/web_page_hardening.h"
 #include "webview/web_page_loading.h"
 #include "webview/web_view_setup.h"
-#include "ui_common/plain_label.h"
 
 namespace vardelo::viewers {
 

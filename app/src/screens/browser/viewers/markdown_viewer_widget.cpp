@@ -24,10 +24,10 @@
 #include "screens/browser/viewers/simple_text_file_viewer.h"
 #include "screens/browser/viewers/text_reading.h"
 #include "ui_common/icons.h"
+#include "ui_common/plain_label.h"
 #include "ui_common/snack_bar.h"
 #include "ui_common/url_launcher.h"
 #include "utils/error_texts.h"
-#include "ui_common/plain_label.h"
 
 namespace vardelo::viewers {
 

@@ -15,8 +15,8 @@
 #include "settings/theme_notifier.h"
 #include "ui_common/icons.h"
 #include "ui_common/plain_label.h"
-#include "widgets/themed_style.h"
 #include "ui_common/plain_text.h"
+#include "widgets/themed_style.h"
 
 namespace vardelo {
 

@@ -60,8 +60,9 @@ QLabel* valueLabel(const std::string& t, QWidget* parent) {
     return valueLabel(sync_text::shown(t), parent);
 }
 QString unmappedBannerText(const sync_client::SyncSourceReadV1& s) {
-    return QStringLiteral("%1 item(s) have unmapped scopes and will not sync correctly. Open "
-                          "scope mappings to assign them.")
+    return QStringLiteral(
+               "%1 item(s) have unmapped scopes and will not sync correctly. Open "
+               "scope mappings to assign them.")
         .arg(s.itemsUnmappedScopeCount().value_or(0));
 }
 
@@ -131,8 +132,7 @@ QString SyncSourceDetailPanel::rowValue(const QString& label) const {
         if (l->text() != label) continue;
         QStringList parts;
         for (auto* v : content_->findChildren<QLabel*>(QStringLiteral("rowValue")))
-            if (v->property("row").toString() == label)
-                parts << ui::displayedText(v);
+            if (v->property("row").toString() == label) parts << ui::displayedText(v);
         return parts.join(QLatin1Char('\n'));
     }
     return {};
@@ -261,7 +261,8 @@ QString SyncSourceDetailPanel::layoutKey() const {
                     QString::number(qHash(state_->configText()))};
     if (const auto mappings = s.scopeMappings())
         for (const auto& m : *mappings)
-            key << sync_text::shown(m.scopeIdentifier()) + QChar(0) + sync_text::shown(m.scopeUuid());
+            key << sync_text::shown(m.scopeIdentifier()) + QChar(0) +
+                       sync_text::shown(m.scopeUuid());
     return key.join(QChar(1));
 }
 

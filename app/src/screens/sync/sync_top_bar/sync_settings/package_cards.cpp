@@ -12,8 +12,8 @@
 
 #include "screens/sync/sync_top_bar/sync_settings/packages_state.h"
 #include "screens/sync/sync_top_bar/sync_settings/tab_parts.h"
-#include "ui_common/flow_layout.h"
 #include "ui_common/elided_label.h"
+#include "ui_common/flow_layout.h"
 #include "ui_common/icons.h"
 #include "ui_common/plain_label.h"
 #include "ui_common/plain_text.h"
