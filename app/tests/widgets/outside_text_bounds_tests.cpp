@@ -12,6 +12,7 @@
 #include <QElapsedTimer>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListView>
 #include <QPointer>
 #include <QPushButton>
 #include <QScreen>
@@ -396,13 +397,24 @@ TEST_F(OutsideTextTest, EveryScreenShowsAMegabyteBoundedAndAnswering) {
              auto* frame = new QWidget();
              page_.reset(frame);
              frame->resize(520, 300);
-             auto selection = std::make_shared<QStringList>(QStringList{"g1"});
+             auto selection = std::make_shared<QStringList>();
              auto* control = new admin::NamedMultiSelection(
                  {{"g1", QString::fromStdString(kMega), QString::fromStdString(kMega)}, {"g2", "Physics", "Physics"}},
                  selection, "Groups", frame);
              control->setGeometry(10, 10, 500, 280);
              frame->show();
              if (!QTest::qWaitForWindowExposed(frame)) return {};
+             // Ticked in the menu as a user would.
+             click(control->button());
+             if (!control->menuList()) return {};
+             QListView* menu = control->menuList();
+             for (int row = 0; row < menu->model()->rowCount(); ++row) {
+                 if (!menu->model()->index(row, 0).data().toString().startsWith("xxx")) continue;
+                 QTest::mouseClick(menu->viewport(), Qt::LeftButton, {},
+                                   menu->visualRect(menu->model()->index(row, 0)).center());
+             }
+             if (!waitUntil([&] { return control->chips().size() == 1; })) return {};
+             QTest::keyClick(menu, Qt::Key_Escape);
              QApplication::processEvents();
              QList<QWidget*> reach{control->button()};
              for (QWidget* chip : control->chips()) {
