@@ -12,6 +12,7 @@
 #include "axis_widget/elements/mdi_glyphs.h"
 #include "axis_widget/elements/range_slider.h"
 #include "ui_common/icons.h"
+#include "ui_common/plain_text.h"
 
 namespace vardelo::axis {
 
@@ -137,7 +138,7 @@ SliceSlider::SliceSlider(const SliceSliderData& data, LimitsCallback onLimits, c
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
-    label_ = new QLabel(QString::fromStdString(data.label()), this);
+    label_ = new QLabel(shownName(QString::fromStdString(data.label())), this);
     label_->setTextFormat(Qt::PlainText);
     label_->setFont(styleFont(theme.labelSmall));
     label_->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
@@ -148,7 +149,7 @@ SliceSlider::SliceSlider(const SliceSliderData& data, LimitsCallback onLimits, c
     slider_->setSingleStep(1);
     slider_->setPageStep(1);
     slider_->setValue(int(data.selectedValue()));
-    slider_->setToolTip(QString::fromStdString(data.label()));
+    vardelo::ui::setPlainToolTip(slider_, QString::fromStdString(data.label()));
     slider_->setStyleSheet(
         "QSlider::groove:horizontal { height: 1px; background: #9E9E9E; margin: 0 10px; }"
         "QSlider::handle:horizontal { width: 12px; height: 12px; margin: -6px 0; border-radius: 6px;"
@@ -156,8 +157,8 @@ SliceSlider::SliceSlider(const SliceSliderData& data, LimitsCallback onLimits, c
     column->addWidget(slider_);
     connect(slider_, &QSlider::valueChanged, this, [this, onLimits](int v) {
         const auto k = std::int64_t(v);
-        label_->setText(QString::fromStdString(data_.labelAt(k)));
-        slider_->setToolTip(label_->text());
+        label_->setText(shownName(QString::fromStdString(data_.labelAt(k))));
+        vardelo::ui::setPlainToolTip(slider_, label_->text());
         if (k != data_.selectedValue()) onLimits(data_.item().index, AxisSelectionType::slice, k, 0);
     });
 }
@@ -170,8 +171,8 @@ void SliceSlider::update(const SliceSliderData& data) {
         const QSignalBlocker quiet(slider_);
         slider_->setValue(int(data_.selectedValue()));
     }
-    label_->setText(QString::fromStdString(data_.labelAt(slider_->value())));
-    slider_->setToolTip(label_->text());
+    label_->setText(shownName(QString::fromStdString(data_.labelAt(slider_->value()))));
+    vardelo::ui::setPlainToolTip(slider_, label_->text());
 }
 
 AverageSlider::AverageSlider(const AverageSliderData& data, LimitsCallback onLimits, const plot::PlotTheme& theme,
@@ -182,8 +183,8 @@ AverageSlider::AverageSlider(const AverageSliderData& data, LimitsCallback onLim
     column->setSpacing(0);
     auto* labels = new QHBoxLayout;
     labels->setContentsMargins(12, 0, 12, 0);
-    min_ = new QLabel(QString::fromStdString(data.labelMin()), this);
-    max_ = new QLabel(QString::fromStdString(data.labelMax()), this);
+    min_ = new QLabel(shownName(QString::fromStdString(data.labelMin())), this);
+    max_ = new QLabel(shownName(QString::fromStdString(data.labelMax())), this);
     for (QLabel* l : {min_, max_}) {
         l->setTextFormat(Qt::PlainText);
         l->setFont(styleFont(theme.labelSmall));
@@ -196,8 +197,8 @@ AverageSlider::AverageSlider(const AverageSliderData& data, LimitsCallback onLim
     slider_ = new RangeSlider(int(data.nVal() - 1), {int(start), int(end)}, this);
     column->addWidget(slider_);
     slider_->setOnChanged([this, onLimits](std::pair<int, int> v) {
-        min_->setText(QString::fromStdString(data_.labelAt(v.first)));
-        max_->setText(QString::fromStdString(data_.labelAt(v.second)));
+        min_->setText(shownName(QString::fromStdString(data_.labelAt(v.first))));
+        max_->setText(shownName(QString::fromStdString(data_.labelAt(v.second))));
         onLimits(data_.item().index, AxisSelectionType::average, v.first, v.second);
     });
 }
@@ -211,8 +212,8 @@ void AverageSlider::update(const AverageSliderData& data) {
         const auto [start, end] = data_.selectedValues();
         slider_->setValues({int(start), int(end)});
     }
-    min_->setText(QString::fromStdString(data_.labelAt(slider_->values().first)));
-    max_->setText(QString::fromStdString(data_.labelAt(slider_->values().second)));
+    min_->setText(shownName(QString::fromStdString(data_.labelAt(slider_->values().first))));
+    max_->setText(shownName(QString::fromStdString(data_.labelAt(slider_->values().second))));
 }
 
 AxisMenuItem::AxisMenuItem(const AxisWidgetDataItem& item, const AxisWidgetData& data, RoleCallback onRole,

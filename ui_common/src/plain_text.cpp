@@ -1,5 +1,6 @@
 #include "ui_common/plain_text.h"
 
+#include <QFontMetrics>
 #include <QTextDocument>
 #include <QWidget>
 
@@ -24,30 +25,55 @@ QString shownText(const QString& text, int limit) {
 namespace {
 
 constexpr int kLongestUnbrokenRun = 40;
+constexpr int kBreakEvery = 24;
 
-// A zero-width space after every kLongestUnbrokenRun characters of a run without spaces, so
-// that a long name or address wraps instead of making the tooltip wider than the screen.
+}  // namespace
+
 QString withBreakOpportunities(const QString& text) {
+    // Runs up to kLongestUnbrokenRun stay whole (an identifier or address copied from the
+    // label stays the same text); a longer run gets a zero-width space every kBreakEvery
+    // characters, so even wide letters wrap within a narrow dialog.
     QString out;
-    out.reserve(text.size() + text.size() / kLongestUnbrokenRun);
-    int run = 0;
+    out.reserve(text.size() + text.size() / kBreakEvery);
+    qsizetype runStart = 0;
+    const auto flushRun = [&](qsizetype end) {
+        if (end - runStart <= kLongestUnbrokenRun) {
+            out.append(QStringView(text).mid(runStart, end - runStart));
+            return;
+        }
+        int sinceBreak = 0;
+        for (qsizetype i = runStart; i < end; ++i) {
+            out.append(text.at(i));
+            if (text.at(i).isHighSurrogate()) continue;  // break after the whole pair only
+            if (++sinceBreak >= kBreakEvery && i + 1 < end) {
+                out.append(QChar(0x200b));
+                sinceBreak = 0;
+            }
+        }
+    };
     for (qsizetype i = 0; i < text.size(); ++i) {
-        const QChar c = text.at(i);
-        out.append(c);
-        if (c.isSpace()) {
-            run = 0;
-            continue;
-        }
-        if (c.isHighSurrogate()) continue;  // break after the whole pair only
-        if (++run >= kLongestUnbrokenRun && i + 1 < text.size() && !text.at(i + 1).isSpace()) {
-            out.append(QChar(0x200b));
-            run = 0;
-        }
+        if (!text.at(i).isSpace()) continue;
+        flushRun(i);
+        out.append(text.at(i));
+        runStart = i + 1;
     }
+    flushRun(text.size());
     return out;
 }
 
-}  // namespace
+QString labelText(const QString& text, int limit) {
+    return withBreakOpportunities(shownText(text, limit));
+}
+
+QString elidedLine(const QFontMetrics& metrics, const QString& text, Qt::TextElideMode mode,
+                   int width) {
+    return metrics.elidedText(shownText(text), mode, width);
+}
+
+QString elidedLine(const QFontMetricsF& metrics, const QString& text, Qt::TextElideMode mode,
+                   qreal width) {
+    return metrics.elidedText(shownText(text), mode, width);
+}
 
 QString plainToolTip(const QString& text) {
     if (text.isEmpty()) return {};

@@ -4,6 +4,7 @@
 #include <QBuffer>
 #include <QClipboard>
 #include <cstdlib>
+#include <functional>
 
 #include <QAction>
 #include <QHBoxLayout>
@@ -28,6 +29,7 @@
 #include "ui_common/keyboard_focus.h"
 #include "ui_common/elided_label.h"
 #include "ui_common/outside_text.h"
+#include "ui_common/plain_label.h"
 #include "ui_common/plain_text.h"
 #include "ui_common/snack_bar.h"
 #include "ui_common/url_launcher.h"
@@ -504,6 +506,62 @@ TEST_F(UiCommon, ShownTextIsCappedWithAnEllipsis) {
     QTextDocument doc;
     doc.setHtml(plainToolTip(huge));
     EXPECT_EQ(doc.toPlainText().remove(QChar(0x200b)).size(), kShownTextLimit + 1);
+}
+
+// Whatever a label is handed, it lays out a bounded prefix that wraps anywhere, keeps the whole
+// text aside, and stays no wider than the column it sits in.
+TEST_F(UiCommon, PlainLabelsLayOutABoundedPrefixThatWrapsAnywhere) {
+    const QString mega(1 << 20, u'm');
+    const QString words = QStringLiteral("refused ").repeated(1 << 17);
+    struct Case {
+        const char* name;
+        std::function<QLabel*(QWidget*)> make;
+        QString text;
+        int limit;
+    };
+    const Case cases[] = {
+        {"plainLabel, one word", [&](QWidget* p) { return plainLabel(mega, p); }, mega, kShownTextLimit},
+        {"plainLabel, words", [&](QWidget* p) { return plainLabel(words, p); }, words, kShownTextLimit},
+        {"setPlainText on a one-line label",
+         [&](QWidget* p) {
+             auto* l = new QLabel(p);
+             setPlainText(l, mega);
+             return l;
+         },
+         mega, kShownTextLimit},
+        {"shortPlainLabel", [&](QWidget* p) { return shortPlainLabel(mega, 300, p); }, mega, 300},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QWidget column;
+        column.setFixedWidth(400);
+        auto* layout = new QHBoxLayout(&column);
+        QLabel* label = c.make(&column);
+        layout->addWidget(label);
+        column.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&column));
+        EXPECT_EQ(label->textFormat(), Qt::PlainText);
+        EXPECT_TRUE(label->wordWrap());
+        const QString shown = label->text();
+        EXPECT_LE(shown.size(), c.limit + c.limit / 24 + 1);
+        EXPECT_TRUE(shown.endsWith(QChar(0x2026)));
+        EXPECT_EQ(QString(shown).remove(QChar(0x200b)).chopped(1), c.text.left(c.limit));
+        EXPECT_EQ(fullText(label), c.text);
+        EXPECT_LE(label->minimumSizeHint().width(), 400);
+        EXPECT_LE(label->width(), 400);
+    }
+    // Short texts stay as they are and keep no copy.
+    QLabel* shortOne = plainLabel(QStringLiteral("R&D <b>rig</b>"), nullptr);
+    EXPECT_EQ(shortOne->text(), QStringLiteral("R&D <b>rig</b>"));
+    EXPECT_FALSE(shortOne->property("fullText").isValid());
+    EXPECT_EQ(fullText(shortOne), shortOne->text());
+    delete shortOne;
+    // A painted line elides a bounded prefix: the same start, an ellipsis at the width.
+    const QFontMetrics fm(QApplication::font());
+    const QString line = elidedLine(fm, mega, Qt::ElideRight, 200);
+    EXPECT_LE(fm.horizontalAdvance(line), 200);
+    EXPECT_TRUE(line.endsWith(QChar(0x2026)));
+    EXPECT_EQ(elidedLine(fm, QStringLiteral("short"), Qt::ElideRight, 200), QStringLiteral("short"));
 }
 
 TEST_F(UiCommon, AToolTipOfALongUnbrokenNameWrapsWithinTheScreen) {

@@ -16,6 +16,7 @@
 #include "session/api_client.h"
 #include "session/failure_trace.h"
 #include "ui_common/outside_text.h"
+#include "utils/error_texts.h"
 
 namespace vardelo {
 
@@ -147,10 +148,11 @@ QString formatRequestResponse(const rest::Response& response, const QString& exp
     const rest::RequestOptions& request = response.request;
     const QUrl url = request.url();
     const bool hide = isAuthEndpoint(url.path()) || holdsAuthKey(request.body);
+    // Secrets are redacted in the whole text before it is cut to its logged prefix.
     const QString requestData =
-        hide ? kRedactedAuthData : redactSecretsInText(request.body.textForm());
+        hide ? kRedactedAuthData : boundedForLog(redactSecretsInText(request.body.textForm()));
     const QString responseData =
-        hide ? kRedactedAuthData : redactSecretsInText(response.data.textForm());
+        hide ? kRedactedAuthData : boundedForLog(redactSecretsInText(response.data.textForm()));
     const QChar nl = QLatin1Char('\n');
     return QStringLiteral("Got error code in API response. ") + nl +
            QStringLiteral("statuscode: ") + QString::number(response.statusCode) +

@@ -12,6 +12,8 @@ namespace {
 
 using Json = nlohmann::ordered_json;
 
+QString errorTextUncut(std::exception_ptr failure, OddDetail oddDetail);
+
 // One fault of a validation list: the place without its first part (which names the part
 // of the request), joined by arrows, then ": " and the fault.
 QString validationLine(const Json& element) {
@@ -86,7 +88,7 @@ QString exceptionText(std::exception_ptr failure) {
     try {
         std::rethrow_exception(failure);
     } catch (const std::exception& e) {
-        return QString::fromUtf8(e.what());
+        return boundedForLog(QString::fromUtf8(e.what()));
     } catch (...) {
         return QStringLiteral("unknown error");
     }
@@ -96,7 +98,25 @@ QString extractApiErrorMessage(std::exception_ptr failure) {
     return extractApiErrorMessage(failure, OddDetail::messageOrError);
 }
 
+QString cutText(const QString& text, int limit) {
+    if (limit < 1 || text.size() <= limit) return text;
+    qsizetype end = limit;
+    if (text.at(end - 1).isHighSurrogate()) --end;
+    return text.left(end) + QChar(0x2026);
+}
+
+QString boundedForLog(const QString& text, int limit) {
+    if (text.size() <= limit) return text;
+    return cutText(text, limit) + QStringLiteral(" (%1 characters)").arg(text.size());
+}
+
 QString extractApiErrorMessage(std::exception_ptr failure, OddDetail oddDetail) {
+    return cutText(errorTextUncut(failure, oddDetail), kErrorTextLimit);
+}
+
+namespace {
+
+QString errorTextUncut(std::exception_ptr failure, OddDetail oddDetail) {
     try {
         const auto error = rest::asRequestError(failure);
         if (!error) return rest::errorText(failure);
@@ -121,5 +141,7 @@ QString extractApiErrorMessage(std::exception_ptr failure, OddDetail oddDetail) 
         return QStringLiteral("Unknown error");
     }
 }
+
+}  // namespace
 
 }  // namespace vardelo

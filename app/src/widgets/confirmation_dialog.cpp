@@ -4,6 +4,7 @@
 
 #include "ui_common/keyboard_focus.h"
 #include "ui_common/plain_label.h"
+#include "ui_common/plain_text.h"
 #include "widgets/themed_style.h"
 #include "widgets/titled_dialog.h"
 
@@ -17,12 +18,27 @@ void styleAsDanger(QWidget* button) {
     setThemedStyleSheet(button, [](const ColorScheme&) { return dangerButtonStyle(); });
 }
 
+namespace {
+
+QString questionText(const QString& text) {
+    constexpr int kHead = 400;
+    constexpr int kTail = 200;
+    if (text.size() <= kHead + kTail) return text;
+    qsizetype from = text.size() - kTail;
+    if (text.at(from).isLowSurrogate()) ++from;
+    return ui::shownText(text, kHead) + text.mid(from);
+}
+
+}  // namespace
+
 TitledDialog* showConfirmationDialog(QWidget* from, const QString& title, const QString& text,
                                      std::function<void(QDialog*)> onAction,
                                      const QString& action) {
     auto* dialog = new TitledDialog(title, TitledDialog::hostFor(from));
     dialog->setObjectName(QStringLiteral("confirmationDialog"));
-    auto* body = ui::plainLabel(text, dialog);
+    // A name from outside can make the question a megabyte long: the label lays out its start
+    // and its end, so the question itself stays in sight.
+    auto* body = ui::plainLabel(questionText(text), dialog);
     body->setObjectName(QStringLiteral("confirmationText"));
     body->setWordWrap(true);
     dialog->setBody(body);

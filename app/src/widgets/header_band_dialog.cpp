@@ -44,7 +44,8 @@ class ElidedTitle : public QLabel {
 
   private:
     void refresh() {
-        const QString shown = fontMetrics().elidedText(full_, Qt::ElideRight, std::max(0, width()));
+        const QString shown =
+            ui::elidedLine(fontMetrics(), full_, Qt::ElideRight, std::max(0, width()));
         if (shown != text()) setText(shown);
     }
     QString full_;

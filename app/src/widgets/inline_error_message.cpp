@@ -3,8 +3,12 @@
 #include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QScreen>
+#include <QTimer>
+#include <algorithm>
 
 #include "ui_common/icons.h"
+#include "ui_common/plain_label.h"
 #include "ui_common/plain_text.h"
 
 namespace vardelo {
@@ -26,17 +30,29 @@ InlineErrorMessage::InlineErrorMessage(const QString& message, QWidget* parent) 
     text_->setTextInteractionFlags(Qt::TextSelectableByMouse);
     text_->setWordWrap(true);
     text_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
-    text_->setText(ui::shownText(message));
     row->addWidget(text_, 1, Qt::AlignTop);
+    setMessage(message);
     applyColors();
 }
 
 void InlineErrorMessage::setMessage(const QString& message) {
-    text_->setText(ui::shownText(message));
+    message_ = message;
+    // A longer text shows its start; the tooltip holds more of it.
+    ui::setPlainText(text_, ui::shownText(message, kShownChars));
+    ui::setPlainToolTip(text_, message.size() > kShownChars ? message : QString());
+    // A window does not grow by itself for a line that wraps: once the caller has shown the
+    // row, the window takes the height its width needs, within the screen.
+    QTimer::singleShot(0, this, [this] {
+        QWidget* w = window();
+        if (!w || w == this || !isVisible() || !w->isVisible()) return;
+        const int needed = w->heightForWidth(w->width());
+        const int room = w->screen() ? w->screen()->availableGeometry().height() : needed;
+        if (needed > w->height()) w->resize(w->width(), std::min(needed, room));
+    });
 }
 
 QString InlineErrorMessage::message() const {
-    return text_->text();
+    return message_;
 }
 
 // The application palette carries the scheme's error colour as its bright text.

@@ -1,6 +1,8 @@
 #pragma once
 
-// One row under a form or dialog: the error icon and the message, wrapping, selectable.
+// One row under a form or dialog: the error icon and the message, wrapping, selectable. The
+// message may come from a server: the row lays out a bounded prefix, wrapped anywhere, and
+// message() keeps the whole text.
 
 #include <QString>
 #include <QWidget>
@@ -15,6 +17,8 @@ class InlineErrorMessage : public QWidget {
     static constexpr int kIconSize = 18;
     static constexpr int kGap = 8;
     static constexpr int kTopGap = 4;
+    // The most characters of a message the row lays out.
+    static constexpr int kShownChars = 300;
 
     explicit InlineErrorMessage(const QString& message = {}, QWidget* parent = nullptr);
 
@@ -33,6 +37,7 @@ class InlineErrorMessage : public QWidget {
 
     QLabel* icon_;
     QLabel* text_;
+    QString message_;
 };
 
 }  // namespace vardelo

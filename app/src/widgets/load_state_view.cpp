@@ -154,7 +154,7 @@ void LoadStateView::setContent(QWidget* page) {
 
 void LoadStateView::setEmpty(const QString& text, const QString& icon, int iconSize) {
     if (!emptyText_) return;  // the caller's own page
-    emptyText_->setText(text);
+    ui::setPlainText(emptyText_, text);
     emptyIconName_ = icon;
     emptyIconSize_ = iconSize;
     emptyIcon_->setVisible(!icon.isEmpty());
@@ -176,7 +176,7 @@ void LoadStateView::setEmptyPage(QWidget* page) {
 
 void LoadStateView::setEmptyTitle(const QString& title) {
     if (!emptyTitle_) return;
-    emptyTitle_->setText(title);
+    ui::setPlainText(emptyTitle_, title);
     emptyTitle_->setVisible(!title.isEmpty());
 }
 
@@ -190,7 +190,7 @@ void LoadStateView::setFailedIcon(const QString& icon, int size,
 
 void LoadStateView::setFailedTitle(const QString& title) {
     if (!failedTitle_) return;
-    failedTitle_->setText(title);
+    ui::setPlainText(failedTitle_, title);
     failedTitle_->setVisible(!title.isEmpty());
 }
 
@@ -232,7 +232,7 @@ QWidget* LoadStateView::currentPage() const {
 
 void LoadStateView::sync() {
     const LoadState::Phase phase = state_->phase();
-    if (failedText_) failedText_->setText(ui::shownText(failedPrefix_ + state_->failure()));
+    if (failedText_) ui::setPlainText(failedText_, failedPrefix_ + state_->failure());
     if (shown_ == phase) return;
     shown_ = phase;
     switch (phase) {

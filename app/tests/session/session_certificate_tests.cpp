@@ -182,6 +182,17 @@ TEST(LogRedaction, CredentialsNeverReachTheLogText) {
     response.request.body = rest::RequestBody::json(nlohmann::ordered_json{{"name", "r"}, {"secret_key", "sk"}});
     EXPECT_EQ(formatRequestResponse(response, "null").count("<redacted: auth endpoint>"), 2);
 
+    // A megabyte answer or request body is logged as its redacted prefix and its length.
+    response.request.path = "/api/v3/users";
+    response.request.body = rest::RequestBody::json(nlohmann::ordered_json{{"name", std::string(1 << 20, 'n')}});
+    response.data = rest::ResponseBody::fromJson(
+        nlohmann::ordered_json{{"access_token", "at_secret"}, {"detail", std::string(1 << 20, 'd')}});
+    const QString big = formatRequestResponse(response, "null");
+    EXPECT_LT(big.size(), 6000);
+    EXPECT_TRUE(big.contains("\"access_token\":\"<redacted>\""));
+    EXPECT_FALSE(big.contains("at_secret"));
+    EXPECT_TRUE(big.contains(QStringLiteral(" characters)")));
+
     // Texts that are not JSON are redacted key by key.
     EXPECT_EQ(redactSecretsInText(R"(oops {"new_password": "pw\"1", "x": 2)"), R"(oops {"new_password": "<redacted>", "x": 2)");
     EXPECT_EQ(ui::addressForLog(QUrl("https://s3.example:9000/b/k?X-Amz-Signature=abc#f")), "https://s3.example:9000/b/k");

@@ -47,6 +47,36 @@ std::exception_ptr json(int status, const char* text) {
     return answered(status, rest::ResponseBody::fromJson(Json::parse(text)));
 }
 
+// A megabyte answer is handed on as a bounded prefix whatever its shape; the log line of a
+// failure keeps a prefix and says the whole length.
+TEST(ExtractApiErrorMessage, MegabyteAnswersAreCut) {
+    const std::string mega(1 << 20, 'x');
+    const Json validation{{"detail", Json::array({{{"loc", {"body", "name"}}, {"msg", mega}}})}};
+    const std::vector<std::exception_ptr> cases{
+        answered(500, rest::ResponseBody::fromJson(Json{{"detail", mega}})),
+        answered(422, rest::ResponseBody::fromJson(validation)),
+        answered(409, rest::ResponseBody::fromJson(Json{{"detail", {{"message", mega}}}})),
+        answered(500, rest::ResponseBody::fromJson(Json{{"error", Json::array({mega, mega})}})),
+        answered(503, rest::ResponseBody::fromText(QString::fromStdString(mega))),
+        std::make_exception_ptr(std::runtime_error(mega)),
+        std::make_exception_ptr(RequestError(RequestError::Kind::ConnectionError, {}, QString::fromStdString(mega))),
+    };
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        const QString text = extractApiErrorMessage(cases[i]);
+        EXPECT_LE(text.size(), kErrorTextLimit + 40) << i;
+        EXPECT_TRUE(text.contains(QStringLiteral("xxxxxxxx"))) << i;
+        EXPECT_LE(extractApiErrorMessage(cases[i], OddDetail::statusOnly).size(), kErrorTextLimit + 40) << i;
+    }
+    EXPECT_EQ(extractApiErrorMessage(answered(500, rest::ResponseBody::fromJson(Json{{"detail", mega}}))),
+              QString(kErrorTextLimit, u'x') + QChar(0x2026));
+    EXPECT_LE(exceptionText(cases[5]).size(), kErrorTextLimit + 40);
+    // Short texts are left as they are; a cut never splits a surrogate pair.
+    EXPECT_EQ(boundedForLog(QStringLiteral("short")), QStringLiteral("short"));
+    EXPECT_EQ(boundedForLog(QString(5000, u'y'), 10), QString(10, u'y') + QChar(0x2026) + " (5000 characters)");
+    const QString emoji = QStringLiteral("ab") + QString::fromUcs4(U"\U0001F600") + QStringLiteral("cd");
+    EXPECT_EQ(cutText(emoji, 3), QStringLiteral("ab") + QChar(0x2026));
+}
+
 TEST(ExtractApiErrorMessage, AnswerShapes) {
     const QString arrow = QStringLiteral(" \u2192 ");
     const std::vector<std::pair<std::exception_ptr, QString>> cases{

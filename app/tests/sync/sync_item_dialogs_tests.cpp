@@ -22,6 +22,7 @@
 #include "screens/sync/sync_item/sync_logs_widget.h"
 #include "screens/sync/sync_top_bar/sync_agent_error_dialog.h"
 #include "sync_agent_support.h"
+#include "ui_common/plain_label.h"
 #include "ui_common/plain_text.h"
 #include "vardelo_testing/loopback_sockets.hpp"
 
@@ -83,7 +84,8 @@ TEST_F(ItemDialogTest, RecordWithFilesLogsAndErrors) {
     const auto lines = group->findChildren<QLabel*>("fileRecordText");
     ASSERT_EQ(lines.size(), 2);
     const auto files = item(101).syncRecord()->files()->get("raw")->toVector();
-    EXPECT_EQ(lines[0]->text().toStdString(), files[0].toString());
+    // Shown with break marks in its long runs; the text itself is the record's.
+    EXPECT_EQ(ui::fullText(lines[0]).toStdString(), files[0].toString());
     EXPECT_TRUE(lines[0]->text().startsWith("FileUploadInfo {\n  filename=a.h5,\n"));
     EXPECT_TRUE(lines[1]->text().contains("  error=permission denied,\n"));
 

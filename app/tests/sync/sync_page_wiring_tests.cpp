@@ -60,7 +60,8 @@ QWidget* shownDialogTitled(QWidget* window, const QString& title) {
 void closeWithItsButton(QWidget* dialog) {
     QToolButton* close = nullptr;
     for (auto* b : dialog->findChildren<QToolButton*>())
-        if (b->toolTip() == QStringLiteral("Close") || b->text() == QStringLiteral("Close")) close = b;
+        if (b->isVisible() && (b->toolTip() == QStringLiteral("Close") || b->text() == QStringLiteral("Close")))
+            close = b;
     ASSERT_NE(close, nullptr);
     QTest::mouseClick(close, Qt::LeftButton);
     ASSERT_TRUE(QTest::qWaitFor([&] { return !dialog->isVisible(); }, 30000));

@@ -181,14 +181,14 @@ TEST_F(SyncSources, ConnectorWithoutScopeOrMappingSendsNeitherAndTheOddDetailGiv
                       {"status", 409}, {"body", {{"detail", 7}, {"message", "taken"}}}});
     QTest::mouseClick(dialog->submitButton(), Qt::LeftButton);
     ASSERT_TRUE(waitFor([&] { return dialog->errorBanner()->isVisible(); }));
-    EXPECT_EQ(dialog->errorBannerText()->text(), "HTTP 409");
+    EXPECT_EQ(dialog->errorBannerText(), "HTTP 409");
     EXPECT_TRUE(dialog->submitButton()->isEnabled());
     EXPECT_EQ(requestsTo("POST", "/api/v1/sync/sources").back().body.toStdString(),
               R"({"name":"Tape","connector":"archive","config_data":{},"autoassign_scope_mapping":false})");
     // Failures print the status, never the answer body.
     EXPECT_TRUE(lines_.contains("Response status: 409"));
     for (const QString& line : lines_) EXPECT_FALSE(line.contains("taken")) << line.toStdString();
-    QTest::mouseClick(dialog->errorBanner()->findChild<QToolButton*>("errorBannerClose"), Qt::LeftButton);
+    QTest::mouseClick(dialog->errorBanner()->closeButton(), Qt::LeftButton);
     EXPECT_FALSE(dialog->errorBanner()->isVisible());
     // The next submit goes through and closes the dialog.
     QPointer<SourceFormDialog> alive(dialog);
@@ -336,7 +336,7 @@ TEST_F(SyncSources, EditingASourceWhoseConnectorIsGoneIsRefusedAndSendsNothing) 
     auto* dialog = SyncSourceEditDialog::open(window_.get(), sourceRecord(seededSource(0)), hooks());
     ASSERT_TRUE(waitFor([&] { return dialog->bodyState() == "form"; }));
     EXPECT_TRUE(dialog->errorBanner()->isVisible());
-    EXPECT_EQ(dialog->errorBannerText()->text(), SourceFormState::missingConnectorText("folder"));
+    EXPECT_EQ(dialog->errorBannerText(), SourceFormState::missingConnectorText("folder"));
     EXPECT_EQ(dialog->findChild<QLabel*>("connectorLine")->text(), "Connector: folder");
     EXPECT_FALSE(dialog->submitButton()->isEnabled());
     EXPECT_FALSE(dialog->field("path"));
@@ -358,7 +358,7 @@ TEST_F(SyncSources, EditShowsTheLoadFailureWithoutDefinitionsAndTheUsualErrorRul
     QTest::keyClicks(qobject_cast<QLineEdit*>(dialog->field("name")), " 2");
     QTest::mouseClick(dialog->submitButton(), Qt::LeftButton);
     ASSERT_TRUE(waitFor([&] { return dialog->errorBanner()->isVisible(); }));
-    EXPECT_EQ(dialog->errorBannerText()->text(), "taken");
+    EXPECT_EQ(dialog->errorBannerText(), "taken");
     EXPECT_TRUE(lines_.filter("Error creating").isEmpty());
 }
 

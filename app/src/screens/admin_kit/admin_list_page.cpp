@@ -57,7 +57,8 @@ void drawCell(QPainter& painter, const QRect& box, const QString& text, int maxL
     for (std::size_t i = 0; i < spans.size(); ++i) {
         QString part = text.mid(spans[i].first, spans[i].second);
         const bool last = i + 1 == spans.size();
-        if (last) part = metrics.elidedText(text.mid(spans[i].first), Qt::ElideRight, box.width());
+        if (last)
+            part = ui::elidedLine(metrics, text.mid(spans[i].first), Qt::ElideRight, box.width());
         const QRect lineBox(box.left(), top + static_cast<int>(i) * lineHeight, box.width(),
                             lineHeight);
         painter.drawText(lineBox, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,

@@ -12,6 +12,7 @@
 #include <QVBoxLayout>
 
 #include "screens/admin_kit/admin_dialog_state.h"
+#include "ui_common/plain_label.h"
 #include "ui_common/plain_text.h"
 #include "ui_common/snack_bar.h"
 #include "widgets/confirmation_dialog.h"
@@ -44,12 +45,12 @@ ScopeSection::ScopeSection(QString failureText, QString fixedText,
 
 void ScopeSection::showPhase(LoadPhase phase, bool fixed) {
     if (fixed) {
-        text_->setText(fixedText_);
+        ui::setPlainText(text_, fixedText_);
         setCurrentWidget(text_);
     } else if (phase == LoadPhase::loading) {
         setCurrentWidget(progress_);
     } else if (phase == LoadPhase::failed) {
-        text_->setText(failureText_);
+        ui::setPlainText(text_, failureText_);
         setCurrentWidget(text_);
     } else {
         if (!selection_) {
@@ -82,10 +83,8 @@ QLabel* heading(const QString& text, QWidget* parent) {
 }
 
 void showErrorLine(InlineErrorMessage* line, const QString& text) {
-    constexpr int kShownChars = 300;
     constexpr int kMaxLines = 5;
-    line->setMessage(ui::shownText(text, kShownChars));
-    ui::setPlainToolTip(line->messageLabel(), text.size() > kShownChars ? text : QString());
+    line->setMessage(text);
     line->setMaximumHeight(line->messageLabel()->fontMetrics().lineSpacing() * kMaxLines +
                            InlineErrorMessage::kTopGap + 4);
     line->setVisible(!text.isEmpty());
@@ -104,7 +103,7 @@ QLabel* ruleMessage(const char* name, QWidget* parent) {
 }
 
 void setRuleMessage(QLabel* label, const std::optional<QString>& message) {
-    label->setText(message.value_or(QString()));
+    ui::setPlainText(label, message.value_or(QString()));
     label->setVisible(message.has_value());
 }
 

@@ -16,8 +16,10 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include "ui_common/elided_label.h"
 #include "ui_common/flow_layout.h"
 #include "ui_common/icons.h"
+#include "ui_common/plain_text.h"
 #include "widgets/searchable_dropdown.h"
 #include "widgets/themed_style.h"
 
@@ -144,7 +146,7 @@ void NamedOptionDelegate::paint(QPainter* painter, const QStyleOptionViewItem& o
     const QRect text = option.rect.adjusted(box.right() + 12 - option.rect.left(), 0, -8, 0);
     painter->drawText(
         text, Qt::AlignVCenter | Qt::AlignLeft | Qt::TextSingleLine,
-        QFontMetrics(font).elidedText(index.data().toString(), Qt::ElideRight, text.width()));
+        ui::elidedLine(QFontMetrics(font), index.data().toString(), Qt::ElideRight, text.width()));
     painter->restore();
 }
 
@@ -297,9 +299,13 @@ void NamedMultiSelection::rebuildChips() {
         auto* row = new QHBoxLayout(chip);
         row->setContentsMargins(10, 3, 4, 3);
         row->setSpacing(4);
-        auto* label = new QLabel(chip);
-        label->setTextFormat(Qt::PlainText);
-        label->setText(state_->chipLabel(uid));
+        // One line, at most kChipTextWidth wide: a long name ends in "…" and shows whole in
+        // its tooltip, so the chip's × and the form beside it stay in reach.
+        const QString name = state_->chipLabel(uid);
+        auto* label = new ui::ElidedLabel(name, chip);
+        label->setObjectName(QStringLiteral("chipLabel"));
+        label->setMaximumWidth(kChipTextWidth);
+        if (label->sizeHint().width() > kChipTextWidth) ui::setPlainToolTip(label, name);
         row->addWidget(label);
         if (!state_->isLocked(uid)) {
             auto* remove = new QToolButton(chip);

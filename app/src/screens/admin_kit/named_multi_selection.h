@@ -107,6 +107,8 @@ class NamedMultiSelection : public QWidget {
     static constexpr int kButtonHeight = 40;
     static constexpr int kSearchHeight = 50;
     static constexpr int kChipGap = 6;
+    // The widest a chip's name is laid out.
+    static constexpr int kChipTextWidth = 240;
 
     NamedMultiSelection(std::vector<NamedOption> options, std::shared_ptr<QStringList> selection,
                         const QString& hint, QWidget* parent = nullptr);

@@ -283,8 +283,9 @@ void DatasetHeader::toggleDetails() {
 
 void DatasetHeader::updateCollapsedText() {
     const int width = std::max(0, collapsed_->width());
-    collapsed_->setText(collapsed_->fontMetrics().elidedText(
-        ui::shownText(collapsedText_).replace(u'\n', u' '), Qt::ElideRight, width));
+    collapsed_->setText(ui::elidedLine(collapsed_->fontMetrics(),
+                                       ui::shownText(collapsedText_).replace(u'\n', u' '),
+                                       Qt::ElideRight, width));
     collapsed_->setToolTip(QString());
 }
 

@@ -26,6 +26,7 @@
 #include "session/session_hooks.h"
 #include "settings/globals.h"
 #include "ui_common/keyboard_focus.h"
+#include "ui_common/plain_label.h"
 #include "ui_common/plain_text.h"
 #include "ui_common/snack_bar.h"
 
@@ -272,7 +273,7 @@ void MeasurementList::sync() {
     const bool waiting =
         shown.empty() && !state_->isAllRetrieved() && state_->runningStep().has_value();
     model_->setRows(shown, state_->isAllRetrieved(), waiting);
-    serverNotice_->setText(state_->serverNotice());
+    ui::setPlainText(serverNotice_, state_->serverNotice());
     serverNotice_->setVisible(state_->serverUnreachable());
     checkNearEndLater();
     if (!list_->listedDatasets().empty() || waiting) {

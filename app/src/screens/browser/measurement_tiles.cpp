@@ -74,7 +74,7 @@ QString attributeLine(const DatasetDB& d) {
 }  // namespace
 
 QString fittedTileLine(const QString& text, const QFont& font, double width) {
-    return QFontMetricsF(font).elidedText(text, Qt::ElideRight, std::max(0.0, width));
+    return ui::elidedLine(QFontMetricsF(font), text, Qt::ElideRight, std::max(0.0, width));
 }
 
 QString MeasurementTileDelegate::nameToolTip(const TileGeometry& g, const DatasetDB& dataset,

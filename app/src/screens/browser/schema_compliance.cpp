@@ -18,6 +18,7 @@
 #include "gateway/session_dataset_services.h"
 #include "session/api_client.h"
 #include "session/session_hooks.h"
+#include "ui_common/plain_label.h"
 #include "utils/qt_text.h"
 
 namespace vardelo {
@@ -187,8 +188,8 @@ SchemaWarningPanel::SchemaWarningPanel(const QStringList& warnings, QWidget* win
     layout->setContentsMargins(8, 8, 8, 8);
     layout->setSpacing(2);
     auto addText = [&](const QString& text) {
-        auto* label = new QLabel(text, this);
-        label->setTextFormat(Qt::PlainText);
+        auto* label = new QLabel(this);
+        ui::setPlainText(label, text);
         label->setTextInteractionFlags(Qt::TextSelectableByMouse);
         label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
         layout->addWidget(label);

@@ -7,6 +7,7 @@
 #include "logging/uncaught_errors.h"
 #include "session/api_client.h"
 #include "settings/settings_manager.h"
+#include "ui_common/plain_text.h"
 #include "utils/error_texts.h"
 #include "widgets/titled_dialog.h"
 #include "ui_common/outside_text.h"

@@ -150,7 +150,7 @@ void LogsWidget::refresh() {
             result_->setCurrentIndex(0);
             return;
         case LogsPageModel::State::failed:
-            message_->setText(model_.errorText());
+            ui::setPlainText(message_, model_.errorText());
             result_->setCurrentIndex(1);
             return;
         case LogsPageModel::State::done:

@@ -284,7 +284,7 @@ void ScopeDialog::showModel() {
         return;
     }
     if (m.scopePhase() == Phase::failed) {
-        error_->setText(m.scopeErrorText());
+        ui::setPlainText(error_, m.scopeErrorText());
         stack_->setCurrentWidget(error_);
         return;
     }

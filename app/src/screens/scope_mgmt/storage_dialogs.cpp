@@ -12,6 +12,7 @@
 #include "screens/admin_kit/dialog_parts.h"
 #include "session/api_client.h"
 #include "ui_common/icons.h"
+#include "ui_common/plain_label.h"
 #include "widgets/inline_error_message.h"
 
 namespace vardelo {
@@ -134,11 +135,9 @@ NewBucketDialog::NewBucketDialog(std::shared_ptr<NewBucketDialogModel> model, QW
     auto* column = new QVBoxLayout(form);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(6);
-    resource_ = new QLabel(
+    resource_ = ui::plainLabel(
         QStringLiteral("Selected Resource: ") + QString::fromStdString(model_->resource().name()),
-        form);
-    resource_->setObjectName(QStringLiteral("selectedResource"));
-    resource_->setTextFormat(Qt::PlainText);
+        form, "selectedResource");
     column->addWidget(resource_);
     name_ = field("bucketName", form);
     admin::addLabelled(column, QStringLiteral("Bucket Name"), name_);

@@ -8,6 +8,7 @@
 
 #include "session/api_client.h"
 #include "ui_common/icons.h"
+#include "ui_common/plain_text.h"
 #include "utils/qt_text.h"
 
 namespace vardelo::scopes {
@@ -38,7 +39,7 @@ void drawTwoLines(QPainter& painter, const QRect& box, const QString& text) {
         const int end = i + 1 < starts.size() ? starts[i + 1] : static_cast<int>(text.size());
         QString part = text.mid(starts[i], end - starts[i]);
         if (i + 1 == starts.size())
-            part = metrics.elidedText(text.mid(starts[i]), Qt::ElideRight, box.width());
+            part = ui::elidedLine(metrics, text.mid(starts[i]), Qt::ElideRight, box.width());
         painter.drawText(QRect(box.left(), top + static_cast<int>(i) * h, box.width(), h),
                          Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, part.trimmed());
     }

@@ -30,6 +30,9 @@ namespace vardelo {
 
 namespace {
 
+// The most of a server or provider name from the published list that a line lays out.
+constexpr int kNameChars = 200;
+
 QFrame* line(QWidget* parent) {
     auto* frame = new QFrame(parent);
     frame->setFrameShape(QFrame::HLine);

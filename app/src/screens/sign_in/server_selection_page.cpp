@@ -16,6 +16,7 @@
 #include "logging/app_logger.h"
 #include "rest/trusted_host.h"
 #include "session/api_client.h"
+#include "ui_common/plain_label.h"
 #include "ui_common/plain_text.h"
 #include "widgets/busy_indicator.h"
 #include "ui_common/outside_text.h"
@@ -192,7 +193,7 @@ QString ServerSelectionWidget::leftOutNoticeFor(
 
 void ServerSelectionWidget::refreshSuggestions() {
     const QString notice = leftOutNoticeFor(leftOut_, nameField_->text());
-    leftOutNotice_->setText(notice);
+    ui::setPlainText(leftOutNotice_, notice);
     leftOutNotice_->setVisible(!notice.isEmpty());
     shown_ = suggestionsFor(servers_, nameField_->text());
     suggestionList_->clear();

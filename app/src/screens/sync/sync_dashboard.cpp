@@ -11,6 +11,7 @@
 #include <QVBoxLayout>
 #include <atomic>
 
+#include "screens/sync/shared/bounded_text.h"
 #include "screens/sync/shared/silence_notice.h"
 #include "screens/sync/sync_source/sync_source_list.h"
 #include "screens/sync/sync_top_bar/sync_top_bar.h"
@@ -51,7 +52,7 @@ class SourceNamePanel : public SyncSourceDetailView {
         layout->addStretch();
     }
     void setSource(const sync_client::SyncSourceReadV1& source) override {
-        name_->setText(QString::fromStdString(source.name()));
+        ui::setPlainText(name_, sync_text::shown(source.name()));
     }
 
   private:

@@ -44,7 +44,7 @@ void SyncAgentPage::launchSync() {
     QPointer<SyncAgentPage> self(this);
     launcher_.launch(environment_->text()).onValue([self](const QString& status) {
         if (!self) return;
-        self->status_->setText(status);
+        ui::setPlainText(self->status_, status);
         self->launching_ = false;
         self->launch_->setEnabled(true);
         self->launch_->setText(QStringLiteral("Launch Python Sync"));

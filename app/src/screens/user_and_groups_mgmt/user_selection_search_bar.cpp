@@ -9,6 +9,7 @@
 #include "logging/stack_trace.h"
 #include "settings/theme_notifier.h"
 #include "ui_common/icons.h"
+#include "ui_common/plain_text.h"
 #include "utils/error_texts.h"
 #include "utils/qt_text.h"
 
@@ -90,14 +91,14 @@ void GroupMember::paint(QPainter* painter, const QStyleOptionViewItem& option, c
     const QString name = q(user.firstname()) + QLatin1Char(' ') + q(user.lastname());
     painter->drawText(QRect(text.left(), text.top(), text.width(), text.height() / 2),
                       Qt::AlignLeft | Qt::AlignVCenter,
-                      bold.elidedText(name, Qt::ElideRight, text.width()));
+                      ui::elidedLine(bold, name, Qt::ElideRight, text.width()));
     font.setBold(false);
     painter->setFont(font);
     painter->setPen(QColor(0x75, 0x75, 0x75));
     painter->drawText(
         QRect(text.left(), text.center().y(), text.width(), text.height() / 2),
         Qt::AlignLeft | Qt::AlignVCenter,
-        QFontMetrics(font).elidedText(memberDetailLine(user), Qt::ElideRight, text.width()));
+        ui::elidedLine(QFontMetrics(font), memberDetailLine(user), Qt::ElideRight, text.width()));
     if (look.removeShown)
         ui::materialIcon(QStringLiteral("delete"), option.palette.color(QPalette::Text), 22)
             .paint(painter, removeButtonRect(row).adjusted(5, 5, -5, -5));

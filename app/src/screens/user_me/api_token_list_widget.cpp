@@ -21,6 +21,7 @@
 #include "ui_common/clipboard.h"
 #include "ui_common/icons.h"
 #include "ui_common/plain_label.h"
+#include "ui_common/plain_text.h"
 #include "ui_common/snack_bar.h"
 #include "widgets/confirmation_dialog.h"
 #include "widgets/dialog_barrier.h"
@@ -107,7 +108,7 @@ void ApiTokenDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opti
     const QString name = index.data(Qt::DisplayRole).toString();
     const QRect nameBox = nameRect(row).adjusted(0, 0, -8, 0);
     painter->drawText(nameBox, Qt::AlignVCenter | Qt::AlignLeft,
-                      QFontMetrics(font).elidedText(name, Qt::ElideRight, nameBox.width()));
+                      ui::elidedLine(QFontMetrics(font), name, Qt::ElideRight, nameBox.width()));
     QFont small = font;
     small.setPixelSize(12);
     painter->setFont(small);
@@ -115,8 +116,8 @@ void ApiTokenDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opti
     const QRect usedBox = lastUsedRect(row).adjusted(0, 0, -8, 0);
     painter->drawText(
         usedBox, Qt::AlignVCenter | Qt::AlignLeft,
-        QFontMetrics(small).elidedText(index.data(ApiTokenListModel::LastUsedRole).toString(),
-                                       Qt::ElideRight, usedBox.width()));
+        ui::elidedLine(QFontMetrics(small), index.data(ApiTokenListModel::LastUsedRole).toString(),
+                       Qt::ElideRight, usedBox.width()));
     const QRect bin = binRect(row);
     ui::materialIcon(QStringLiteral("delete"), scheme.onSurfaceVariant, 22)
         .paint(painter, bin.adjusted(5, 5, -5, -5));

@@ -45,7 +45,8 @@ QToolButton* accountIconButton(const QString& icon, const QString& tooltip, cons
 QLabel* accountSelectable(const QString& text, QWidget* parent, const QString& name) {
     auto* label = ui::plainLabel(text, parent);
     label->setObjectName(name);
-    label->setWordWrap(false);
+    // One line, unless a long text from the server would widen the page.
+    if (label->text().size() <= 120) label->setWordWrap(false);
     label->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
     return label;
 }
@@ -244,7 +245,7 @@ void ChangePasswordDialog::showFieldErrors() {
     const auto& e = model_.fieldErrors();
     const std::optional<QString>* all[3] = {&e.previous, &e.next, &e.confirmation};
     for (int i = 0; i < 3; ++i) {
-        errors_[i]->setText(all[i]->value_or(QString()));
+        ui::setPlainText(errors_[i], all[i]->value_or(QString()));
         errors_[i]->setVisible(all[i]->has_value());
     }
 }

@@ -177,7 +177,9 @@ QFont titleFont(const QWidget* table) {
 // The text itself where its advance fits, as the column widths measure it; elidedText alone
 // cuts a text whose fractional width passes the rounded one.
 QString fitted(const QFontMetrics& fm, const QString& text, int width) {
-    return fm.horizontalAdvance(text) <= width ? text : fm.elidedText(text, Qt::ElideRight, width);
+    // A cell from outside may hold a megabyte: it is measured only when it could fit.
+    if (text.size() <= ui::kShownTextLimit && fm.horizontalAdvance(text) <= width) return text;
+    return ui::elidedLine(fm, text, Qt::ElideRight, width);
 }
 
 // The room a sortable title keeps for its arrow.

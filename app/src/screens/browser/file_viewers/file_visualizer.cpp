@@ -25,6 +25,7 @@
 #include "screens/browser/viewers/simple_text_file_viewer.h"
 #include "session/session_settings.h"
 #include "settings/theme_notifier.h"
+#include "ui_common/plain_label.h"
 #include "utils/error_texts.h"
 #include "utils/file_name_rules.h"
 #include "ui_common/plain_text.h"
@@ -413,9 +414,9 @@ QWidget* FileVisualizer::errorGettingFileWidget(const QString& message) {
     auto* box = new QWidget();
     auto* column = new QVBoxLayout(box);
     column->addStretch(1);
-    auto* label = new QLabel(message, box);
+    auto* label = new QLabel(box);
     label->setObjectName(QStringLiteral("downloadFailure"));
-    label->setTextFormat(Qt::PlainText);
+    ui::setPlainText(label, message);
     label->setAlignment(Qt::AlignCenter);
     label->setWordWrap(true);
     // The full width, so the layout gives a wrapped text the height of all its lines.

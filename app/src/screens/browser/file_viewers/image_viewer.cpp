@@ -20,6 +20,7 @@
 #include "screens/browser/file_viewers/image_gallery.h"
 #include "session/session_settings.h"
 #include "ui_common/clipboard.h"
+#include "ui_common/plain_label.h"
 #include "ui_common/snack_bar.h"
 
 namespace vardelo {
@@ -297,7 +298,7 @@ void ImageViewer::rebuild() {
     // The length is read at each build while the picture is pending.
     if (showNotice) notice_->setText(renderingNoticeText(QFileInfo(path_).size()));
     // A picture that was refused or could not be decoded leaves a short text in its place.
-    if (loaded_ && !failure_.isEmpty()) notice_->setText(failure_);
+    if (loaded_ && !failure_.isEmpty()) ui::setPlainText(notice_, failure_);
     notice_->setVisible(showNotice || (loaded_ && !failure_.isEmpty()));
     clipboard_->setVisible(loaded_ && !image_->image().isNull());
     if (clipboard_->isVisible()) clipboard_->raise();

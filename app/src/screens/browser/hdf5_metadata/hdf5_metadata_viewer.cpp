@@ -13,6 +13,7 @@
 #include "json_data_explorer/json_explorer_widget.h"
 #include "logging/app_logger.h"
 #include "netcdf4_agent/streams/plot_managers.h"
+#include "ui_common/plain_label.h"
 #include "utils/error_texts.h"
 
 namespace vardelo {
@@ -181,7 +182,7 @@ void Hdf5MetadataViewer::showResult(const rest::Future<MetadataTabs>& result) {
     if (result.hasError()) {
         const QString error = exceptionText(result.error());
         logger().e(error + QLatin1Char('\n') + applog::StackTrace::current().toString());
-        message_->setText(QStringLiteral("Error: ") + error);
+        ui::setPlainText(message_, QStringLiteral("Error: ") + error);
         stack_->setCurrentWidget(message_);
         return;
     }

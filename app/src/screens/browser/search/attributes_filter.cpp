@@ -16,6 +16,8 @@
 
 #include "logging/uncaught_errors.h"
 #include "session/api_client.h"
+#include "ui_common/plain_label.h"
+#include "ui_common/plain_text.h"
 #include "widgets/home_icons.h"
 #include "widgets/searchable_dropdown.h"
 
@@ -217,9 +219,9 @@ class FilterToolTipCard : public QFrame {
         heading->setTextFormat(Qt::PlainText);
         heading->setFont(boldOf(heading->font()));
         heading->setForegroundRole(QPalette::ToolTipText);
-        auto* body = new QLabel(AttributesFilterState::toolTipBody(values), this);
+        auto* body = new QLabel(this);
         body->setObjectName(QStringLiteral("filterToolTipValues"));
-        body->setTextFormat(Qt::PlainText);
+        ui::setPlainText(body, AttributesFilterState::toolTipBody(values));
         body->setForegroundRole(QPalette::ToolTipText);
         column->addWidget(heading);
         column->addWidget(body);
@@ -242,8 +244,8 @@ QSize FilterLineText::sizeHint() const {
 QString FilterLineText::shownValues() const {
     const int keyWidth =
         QFontMetrics(boldOf(font())).horizontalAdvance(key_ + QStringLiteral(": "));
-    return fontMetrics().elidedText(AttributesFilterState::lineValuesText(values_), Qt::ElideRight,
-                                    std::max(0, width() - keyWidth - 2));
+    return ui::elidedLine(fontMetrics(), AttributesFilterState::lineValuesText(values_),
+                          Qt::ElideRight, std::max(0, width() - keyWidth - 2));
 }
 
 void FilterLineText::paintInto(QPainter& painter, const QRect& rect) const {
@@ -254,15 +256,15 @@ void FilterLineText::paintInto(QPainter& painter, const QRect& rect) const {
     const int keyWidth = painter.fontMetrics().horizontalAdvance(keyText);
     // A key wider than the line is cut too.
     const QString shownKey =
-        painter.fontMetrics().elidedText(keyText, Qt::ElideRight, rect.width());
+        ui::elidedLine(painter.fontMetrics(), keyText, Qt::ElideRight, rect.width());
     painter.drawText(rect, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, shownKey);
     painter.setFont(font());
     const QRect rest(rect.left() + keyWidth, rect.top(), std::max(0, rect.width() - keyWidth),
                      rect.height());
     painter.drawText(
         rest, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
-        painter.fontMetrics().elidedText(AttributesFilterState::lineValuesText(values_),
-                                         Qt::ElideRight, rest.width()));
+        ui::elidedLine(painter.fontMetrics(), AttributesFilterState::lineValuesText(values_),
+                       Qt::ElideRight, rest.width()));
     painter.restore();
 }
 

@@ -15,6 +15,7 @@
 #include "session/connectivity.h"
 #include "session/server_reachability.h"
 #include "ui_common/palette_follow.h"
+#include "ui_common/plain_label.h"
 #include "ui_common/plain_text.h"
 
 namespace vardelo {
@@ -317,7 +318,7 @@ ScopeDropdown::ScopeDropdown(ScopeDropdownSources sources, QuerySelectionNotifie
 void ScopeDropdown::redraw() {
     const bool dropdown = state_->showsDropdown();
     status_->setVisible(!dropdown);
-    status_->setText(state_->statusText());
+    ui::setPlainText(status_, state_->statusText());
     picker_->setVisible(dropdown);
     picker_->setScopes(state_->scopes().value_or(std::vector<kaplet_client::ScopeReadV3>{}));
     const auto& selected = state_->selectedScope();

@@ -15,6 +15,7 @@
 #include "services/frame_services.h"
 #include "settings/globals.h"
 #include "settings/theme_notifier.h"
+#include "ui_common/plain_label.h"
 #include "ui_common/plain_text.h"
 #include "utils/bounded_image.h"
 #include "widgets/home_icons.h"
@@ -56,7 +57,7 @@ class ElidedLabel : public QWidget {
         QPainter p(this);
         p.setPen(palette().color(QPalette::WindowText));
         p.drawText(rect(), Qt::AlignLeft | Qt::AlignVCenter,
-                   fontMetrics().elidedText(text_, Qt::ElideRight, width()));
+                   ui::elidedLine(fontMetrics(), text_, Qt::ElideRight, width()));
     }
 
   private:
@@ -328,7 +329,7 @@ void ThumbnailPreviewOverlay::_image() {
 }
 
 void ThumbnailPreviewOverlay::showImageText(const QString& text) {
-    imageText_->setText(text);
+    ui::setPlainText(imageText_, text);
     imageStack_->setCurrentWidget(imageText_);
 }
 

@@ -19,6 +19,7 @@
 #include "screens/browser/viewers/html_navigation_policy.h"
 #include "screens/browser/viewers/text_reading.h"
 #include "session/session_settings.h"
+#include "ui_common/plain_label.h"
 #include "ui_common/snack_bar.h"
 #include "utils/error_texts.h"
 #include "webview/web_page_hardening.h"
@@ -189,8 +190,8 @@ void HtmlFileWebViewerWindows::followSetup() {
 }
 
 void HtmlFileWebViewerWindows::showNotice(const QString& text, Shown shown) {
-    notice_ = new QLabel(text, this);
-    notice_->setTextFormat(Qt::PlainText);
+    notice_ = new QLabel(this);
+    ui::setPlainText(notice_, text);
     notice_->setAlignment(Qt::AlignCenter);
     notice_->setWordWrap(true);
     notice_->setMargin(16);

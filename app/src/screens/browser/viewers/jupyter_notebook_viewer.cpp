@@ -8,6 +8,7 @@
 
 #include "logging/app_logger.h"
 #include "screens/browser/viewers/html_file_web_viewer.h"
+#include "ui_common/plain_label.h"
 
 #include <QApplication>
 #include <QPalette>
@@ -125,7 +126,7 @@ JupyterNotebookViewer::JupyterNotebookViewer(const QString& path, QWidget* paren
             } catch (...) {
             }
             logger().e(message + QLatin1Char('\n') + applog::StackTrace::current().toString());
-            self->status_->setText(QStringLiteral("Error: ") + message);
+            ui::setPlainText(self->status_, QStringLiteral("Error: ") + message);
             self->status_->setTextInteractionFlags(Qt::TextSelectableByMouse);
         }
         emit self->converted();

@@ -24,6 +24,7 @@
 #include "screens/browser/viewers/simple_text_file_viewer.h"
 #include "screens/browser/viewers/text_reading.h"
 #include "ui_common/icons.h"
+#include "ui_common/plain_label.h"
 #include "ui_common/snack_bar.h"
 #include "ui_common/url_launcher.h"
 #include "utils/error_texts.h"
@@ -189,8 +190,8 @@ MarkdownViewerWidget::MarkdownViewerWidget(const QString& path, QWidget* parent)
         if (f.hasError()) {
             logger().e(QStringLiteral("Error loading markdown file: ") + exceptionText(f.error()) +
                        QLatin1Char('\n') + applog::StackTrace::current().toString());
-            self->status_->setText(QStringLiteral("Error loading file: ") +
-                                   exceptionText(f.error()));
+            ui::setPlainText(self->status_,
+                             QStringLiteral("Error loading file: ") + exceptionText(f.error()));
         } else if (built->document) {
             self->rendered_->adoptDocument(std::exchange(built->document, nullptr));
         }

@@ -7,6 +7,7 @@
 #include <QVBoxLayout>
 
 #include "logging/app_logger.h"
+#include "ui_common/plain_label.h"
 
 namespace vardelo::viewers {
 
@@ -65,9 +66,9 @@ PDFViewerWidget::PDFViewerWidget(const QString& path, QWidget* parent)
     logger().e(QStringLiteral("Error loading PDF ") + QFileInfo(path).fileName() +
                QStringLiteral(": ") + reasonOf(error));
     view_->hide();
-    error_ = new QLabel(text, this);
+    error_ = new QLabel(this);
     error_->setObjectName(QStringLiteral("pdfError"));
-    error_->setTextFormat(Qt::PlainText);
+    ui::setPlainText(error_, text);
     error_->setAlignment(Qt::AlignCenter);
     error_->setWordWrap(true);
     error_->setMargin(16);

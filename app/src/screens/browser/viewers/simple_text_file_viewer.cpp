@@ -18,6 +18,7 @@
 
 #include "core/background_task.h"
 #include "logging/app_logger.h"
+#include "ui_common/plain_label.h"
 
 namespace vardelo::viewers {
 
@@ -193,7 +194,7 @@ void SimpleTextFileViewer::showStatus(const QString& text, int pixelSize) {
     QFont f = status_->font();
     f.setPixelSize(pixelSize);
     status_->setFont(f);
-    status_->setText(text);
+    ui::setPlainText(status_, text);
     stack_->setCurrentWidget(status_);
 }
 

@@ -234,7 +234,7 @@ QStringList clampedLines(const QString& text, const QFont& font, int width, int 
         if (lines.size() == maxLines - 1) {
             // The last line takes all the rest, cut to the width.
             const QString rest = text.mid(line.textStart()).simplified();
-            lines << fm.elidedText(rest, Qt::ElideRight, width);
+            lines << ui::elidedLine(fm, rest, Qt::ElideRight, width);
             break;
         }
         lines << text.mid(line.textStart(), line.textLength()).trimmed();

@@ -250,17 +250,17 @@ bool ReportErrorForm::previewExpanded() const {
 void ReportErrorForm::sync() {
     const ColorScheme scheme = currentScheme();
     banner_->setVisible(state_->errorText().has_value());
-    bannerText_->setText(state_->errorText().value_or(QString()));
+    ui::setPlainText(bannerText_, state_->errorText().value_or(QString()));
 
     previewBusy_->setVisible(state_->loadingPreview());
     previewText_->setVisible(!state_->loadingPreview());
     if (state_->previewErrorText()) {
-        previewText_->setText(QStringLiteral("Error loading preview: ") +
-                              *state_->previewErrorText());
+        ui::setPlainText(previewText_,
+                         QStringLiteral("Error loading preview: ") + *state_->previewErrorText());
         previewText_->setStyleSheet(QStringLiteral("color: %1;").arg(rgba(scheme.error)));
     } else {
-        previewText_->setText(
-            state_->previewText().value_or(QStringLiteral("Click to load preview...")));
+        ui::setPlainText(previewText_, state_->previewText().value_or(
+                                           QStringLiteral("Click to load preview...")));
         previewText_->setStyleSheet(QStringLiteral("color: %1;").arg(rgba(scheme.onSurface)));
     }
 

@@ -183,10 +183,10 @@ SyncItemDetailDialog* SyncItemDetailDialog::show(QWidget* context,
 
 QString SyncItemDetailDialog::detailValue(const QString& label) const {
     for (auto* l : tabs_->widget(0)->findChildren<QLabel*>(QStringLiteral("detailValue")))
-        if (l->property("rowLabel").toString() == label) return l->text();
+        if (l->property("rowLabel").toString() == label) return ui::displayedText(l);
     for (auto* w : tabs_->widget(0)->findChildren<QWidget*>(QStringLiteral("priorityValue")))
         if (w->property("rowLabel").toString() == label)
-            return w->findChild<QLabel*>(QStringLiteral("priorityText"))->text();
+            return ui::displayedText(w->findChild<QLabel*>(QStringLiteral("priorityText")));
     return {};
 }
 

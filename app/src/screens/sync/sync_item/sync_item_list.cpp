@@ -21,6 +21,7 @@
 #include "ui_common/icons.h"
 #include "ui_common/keyboard_focus.h"
 #include "ui_common/plain_label.h"
+#include "ui_common/plain_text.h"
 #include "ui_common/snack_bar.h"
 #include "widgets/load_state_view.h"
 #include "widgets/themed_style.h"

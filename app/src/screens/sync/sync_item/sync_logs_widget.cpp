@@ -15,6 +15,7 @@
 #include "settings/theme_notifier.h"
 #include "ui_common/icons.h"
 #include "ui_common/plain_label.h"
+#include "ui_common/plain_text.h"
 #include "widgets/themed_style.h"
 
 namespace vardelo {
@@ -154,7 +155,7 @@ void SyncLogDelegate::paint(QPainter* p, const QStyleOptionViewItem& option,
     const int titleTop = card.top() + 10;
     p->drawText(QRect(left, titleTop, std::max(0, right - left), titleFm.height()),
                 Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
-                titleFm.elidedText(text, Qt::ElideRight, std::max(0, right - left)));
+                ui::elidedLine(titleFm, text, Qt::ElideRight, std::max(0, right - left)));
     const QString subtitle = index.data(SyncLogModel::SubtitleRole).toString();
     int y = titleTop + titleFm.height() + 2;
     const QFont subFont = kind == Kind::unknown ? monoFont() : small;
@@ -164,7 +165,7 @@ void SyncLogDelegate::paint(QPainter* p, const QStyleOptionViewItem& option,
     for (const QString& line : subtitle.split(QLatin1Char('\n'))) {
         p->drawText(QRect(left, y, std::max(0, card.right() - kPadX - left), subFm.lineSpacing()),
                     Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
-                    subFm.elidedText(line, Qt::ElideRight, card.right() - kPadX - left));
+                    ui::elidedLine(subFm, line, Qt::ElideRight, card.right() - kPadX - left));
         y += subFm.lineSpacing();
     }
     if (kind == Kind::task && flagged) {

@@ -32,6 +32,9 @@ namespace vardelo::sync_source {
 
 namespace {
 
+// The most of an identifier a row lays out; its tooltip holds more.
+constexpr int kRowChars = 300;
+
 QLabel* errorLine(QWidget* parent) {
     auto* line = ui::plainLabel(QString(), parent, "fieldMessage");
     setThemedStyleSheet(line, [](const ColorScheme& scheme) {
@@ -296,7 +299,7 @@ void ScopeMappingFormDialog::sync() {
     }
     submit_->setEnabled(!state_->scopesLoading());
     const auto show = [](QLabel* line, const std::optional<QString>& message) {
-        line->setText(message.value_or(QString()));
+        ui::setPlainText(line, message.value_or(QString()));
         line->setVisible(message.has_value());
     };
     show(identifierMessage_, state_->identifierError());
@@ -427,9 +430,8 @@ void SyncSourceScopeMappingsDialog::sync() {
         for (std::size_t i = 0;
              i < state_->mappings().size() && i < static_cast<std::size_t>(mappingUuids_.size());
              ++i) {
-            const QString uuid = q(state_->mappings()[i].scopeUuid());
-            if (mappingUuids_[static_cast<int>(i)]->text() != uuid)
-                mappingUuids_[static_cast<int>(i)]->setText(uuid);
+            ui::setPlainText(mappingUuids_[static_cast<int>(i)],
+                             q(state_->mappings()[i].scopeUuid()));
         }
         return;
     }
@@ -462,8 +464,8 @@ void SyncSourceScopeMappingsDialog::sync() {
                 auto* row = new QHBoxLayout(card);
                 row->setContentsMargins(12, 8, 8, 8);
                 auto* texts = new QVBoxLayout;
-                auto* title =
-                    ui::plainLabel(q(mapping.scopeIdentifier()), card, "mappingIdentifier");
+                auto* title = ui::shortPlainLabel(q(mapping.scopeIdentifier()), kRowChars, card,
+                                                  "mappingIdentifier");
                 setThemedStyleSheet(title, QStringLiteral("border: none;"));
                 auto* uuid = ui::plainLabel(q(mapping.scopeUuid()), card, "mappingUuid");
                 uuid->setTextInteractionFlags(Qt::TextSelectableByMouse);
@@ -528,7 +530,8 @@ void SyncSourceScopeMappingsDialog::sync() {
                                                          "palette(mid); border-radius: 6px; }"));
                 auto* row = new QHBoxLayout(card);
                 row->setContentsMargins(12, 4, 8, 4);
-                auto* label = ui::plainLabel(identifier, card, "unmappedIdentifier");
+                auto* label =
+                    ui::shortPlainLabel(identifier, kRowChars, card, "unmappedIdentifier");
                 setThemedStyleSheet(label, QStringLiteral("border: none;"));
                 row->addWidget(label, 1);
                 auto* map = new QPushButton(ui::materialIcon(QStringLiteral("add")),

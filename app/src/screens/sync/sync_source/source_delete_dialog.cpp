@@ -10,6 +10,7 @@
 
 #include "rest/request_error.h"
 #include "screens/sync/shared/agent_binding.h"
+#include "screens/sync/shared/bounded_text.h"
 #include "screens/sync/shared/error_box.h"
 #include "screens/sync/shared/style_colors.h"
 #include "screens/sync/sync_top_bar/sync_settings/sync_settings_dialog.h"
@@ -26,6 +27,11 @@
 #include "widgets/dialog_keys.h"
 
 namespace vardelo::sync_source {
+
+namespace {
+// The most of a name or identifier a summary row lays out; its tooltip holds more.
+constexpr int kSummaryChars = 300;
+}  // namespace
 
 rest::Future<bool> SourceActionState::run() {
     if (busy_) return rest::Future<bool>::ready(false);
@@ -82,8 +88,8 @@ SyncSourceDeleteDialog::SyncSourceDeleteDialog(const sync_client::SyncSourceRead
         const char* icon;
         const char* label;
         QString value;
-    } rows[] = {{"label", "Name:", QString::fromStdString(source.name())},
-                {"extension", "Connector:", QString::fromStdString(source.connectorIdentifier())},
+    } rows[] = {{"label", "Name:", sync_text::shown(source.name())},
+                {"extension", "Connector:", sync_text::shown(source.connectorIdentifier())},
                 {"inventory_2", "Total Items:", QString::number(source.itemsTotal())}};
     int r = 0;
     for (const auto& row : rows) {
@@ -96,7 +102,8 @@ SyncSourceDeleteDialog::SyncSourceDeleteDialog(const sync_client::SyncSourceRead
         label->setFont(f);
         label->setWordWrap(false);
         grid->addWidget(label, r, 1);
-        grid->addWidget(ui::plainLabel(row.value, summary, "summaryValue"), r, 2);
+        grid->addWidget(ui::shortPlainLabel(row.value, kSummaryChars, summary, "summaryValue"), r,
+                        2);
         ++r;
     }
     grid->setColumnStretch(2, 1);
@@ -122,7 +129,7 @@ SyncSourceDeleteDialog::SyncSourceDeleteDialog(const sync_client::SyncSourceRead
     delete_->setObjectName(QStringLiteral("confirm"));
     styleAsDanger(delete_);
     connect(cancel_, &QPushButton::clicked, this, [this] { reject(); });
-    const QString name = QString::fromStdString(source.name());
+    const QString name = sync_text::shown(source.name());
     connect(delete_, &QPushButton::clicked, this, [this, name] {
         QPointer<SyncSourceDeleteDialog> self(this);
         QWidget* host = parentWidget();
@@ -306,7 +313,7 @@ SyncSourceTakeOwnershipDialog::SyncSourceTakeOwnershipDialog(
                                                 sync_settings::SyncSettingsDialog::apiTokensTab);
     });
     if (take_) {
-        const QString name = QString::fromStdString(source.name());
+        const QString name = sync_text::shown(source.name());
         connect(take_, &QPushButton::clicked, this, [this, name] {
             QPointer<SyncSourceTakeOwnershipDialog> self(this);
             QWidget* host = parentWidget();

@@ -43,11 +43,15 @@ const QColor kRed(0xe5, 0x39, 0x35);
 const QColor kDarkAmber(0xb2, 0x6a, 0x00);
 const QColor kOrange(0xef, 0x6c, 0x00);
 
+// The most of a name, identifier or configuration line the panel lays out; a row's tooltip
+// holds more of it.
+constexpr int kValueChars = 300;
+
 // A value shows a bounded prefix of its text: a wrapped label lays out all of its text at
-// every build and resize (seconds for a megabyte name). A long unbroken word does not widen
-// the column: it is cut at the column's edge.
+// every build and resize (seconds for a megabyte name). A long unbroken word wraps within the
+// column.
 QLabel* valueLabel(const QString& t, QWidget* parent) {
-    auto* label = ui::plainLabel(ui::shownText(t), parent, "rowValue");
+    auto* label = ui::shortPlainLabel(t, kValueChars, parent, "rowValue");
     label->setTextInteractionFlags(Qt::TextSelectableByMouse);
     label->setSizePolicy(QSizePolicy::Ignored, label->sizePolicy().verticalPolicy());
     return label;
@@ -56,6 +60,13 @@ QLabel* valueLabel(const QString& t, QWidget* parent) {
 QLabel* valueLabel(const std::string& t, QWidget* parent) {
     return valueLabel(sync_text::shown(t), parent);
 }
+QString unmappedBannerText(const sync_client::SyncSourceReadV1& s) {
+    return QStringLiteral(
+               "%1 item(s) have unmapped scopes and will not sync correctly. Open "
+               "scope mappings to assign them.")
+        .arg(s.itemsUnmappedScopeCount().value_or(0));
+}
+
 // A tone as a text on the panel, readable in the current theme.
 QColor ink(const QColor& tone) {
     return readableOn(tone, currentScheme().background);
@@ -122,7 +133,7 @@ QString SyncSourceDetailPanel::rowValue(const QString& label) const {
         if (l->text() != label) continue;
         QStringList parts;
         for (auto* v : content_->findChildren<QLabel*>(QStringLiteral("rowValue")))
-            if (v->property("row").toString() == label) parts << v->text();
+            if (v->property("row").toString() == label) parts << ui::displayedText(v);
         return parts.join(QLatin1Char('\n'));
     }
     return {};
@@ -160,11 +171,10 @@ QWidget* SyncSourceDetailPanel::buildBanner(bool paused) {
         ui::plainLabel(paused ? QStringLiteral("This source has errors and will not sync until you "
                                                "resume it. Review the errors below, then "
                                                "press Start to resume.")
-                              : QStringLiteral("%1 item(s) have unmapped scopes and will not sync "
-                                               "correctly. Open scope mappings to assign them.")
-                                    .arg(state_->source().itemsUnmappedScopeCount().value_or(0)),
+                              : unmappedBannerText(state_->source()),
                        banner, "bannerText");
     body->setStyleSheet(QStringLiteral("color: %1; border: none;").arg(scheme.onSurface.name()));
+    if (!paused) counters_.unmappedBanner = body;
     texts->addWidget(body);
     row->addLayout(texts, 1);
     if (paused) {
@@ -234,7 +244,51 @@ void carryOver(QWidget* from, QWidget* to) {
 
 }  // namespace
 
+QString SyncSourceDetailPanel::layoutKey() const {
+    const auto& s = state_->source();
+    QStringList key{QString::number(s.id()),
+                    sync_text::shown(s.name()),
+                    sync_text::shown(s.connectorIdentifier()),
+                    QString::number(static_cast<int>(s.status())),
+                    s.owner() ? sync_text::shown(*s.owner()) : QStringLiteral("-"),
+                    state_->showsPausedBanner() ? QStringLiteral("P") : QString(),
+                    state_->showsUnmappedBanner() ? QStringLiteral("U") : QString(),
+                    state_->showsErrorsRow() ? QStringLiteral("E") : QString(),
+                    state_->resuming() ? QStringLiteral("R") : QString(),
+                    s.defaultScope() ? sync_text::shown(*s.defaultScope()) : QStringLiteral("-"),
+                    state_->defaultScopeName().value_or(QStringLiteral("-")),
+                    state_->supportsScopeMapping() ? QStringLiteral("M") : QString(),
+                    s.autoassignScopeMapping().value_or(false) ? QStringLiteral("A") : QString(),
+                    QString::number(qHash(state_->configText()))};
+    if (const auto mappings = s.scopeMappings())
+        for (const auto& m : *mappings)
+            key << sync_text::shown(m.scopeIdentifier()) + QChar(0) +
+                       sync_text::shown(m.scopeUuid());
+    return key.join(QChar(1));
+}
+
+void SyncSourceDetailPanel::setCounters() {
+    const auto& s = state_->source();
+    const auto set = [](QLabel* label, const QString& text) {
+        if (label) ui::setPlainText(label, text);
+    };
+    set(counters_.total, QString::number(s.itemsTotal()));
+    set(counters_.synchronized, QString::number(s.itemsSynchronized()));
+    set(counters_.failed, QString::number(s.itemsFailed()));
+    set(counters_.unmapped, QString::number(s.itemsUnmappedScopeCount().value_or(0)));
+    set(counters_.unmappedBanner, unmappedBannerText(s));
+    set(counters_.errors, state_->errorsText());
+    set(counters_.lastUpdate, utcDateText(s.lastUpdate()));
+}
+
 void SyncSourceDetailPanel::rebuild() {
+    // A pass that changes only counters sets them: nothing else is made or laid out anew.
+    const QString key = layoutKey();
+    if (content_ && key == shownKey_) {
+        setCounters();
+        return;
+    }
+    shownKey_ = key;
     // A changed record with the same rows, banners and buttons updates the shown widgets in
     // place: the panel is handed a new record every pass while a source syncs, and a rebuild
     // would reset the scroll, drop a selection and destroy a button under the pointer.
@@ -242,6 +296,8 @@ void SyncSourceDetailPanel::rebuild() {
     QWidget* const keptPaused = paused_;
     QWidget* const keptUnmapped = unmapped_;
     QLabel* const keptConfig = config_;
+    const Counters keptCounters = counters_;
+    counters_ = {};
     content_ = new QWidget(this);
     content_->hide();
     buildContent();
@@ -252,6 +308,7 @@ void SyncSourceDetailPanel::rebuild() {
         paused_ = keptPaused;
         unmapped_ = keptUnmapped;
         config_ = keptConfig;
+        counters_ = keptCounters;
         return;
     }
     if (previous) {
@@ -358,12 +415,15 @@ void SyncSourceDetailPanel::buildContent() {
         addRow(QStringLiteral("Status"), status);
     }
     if (s.owner()) addRow(QStringLiteral("Owner"), valueLabel(*s.owner(), left));
-    addRow(QStringLiteral("Items Total"), valueLabel(QString::number(s.itemsTotal()), left));
-    addRow(QStringLiteral("Items Synchronized"),
-           valueLabel(QString::number(s.itemsSynchronized()), left));
-    addRow(QStringLiteral("Items Failed"), valueLabel(QString::number(s.itemsFailed()), left));
+    counters_.total = valueLabel(QString::number(s.itemsTotal()), left);
+    addRow(QStringLiteral("Items Total"), counters_.total);
+    counters_.synchronized = valueLabel(QString::number(s.itemsSynchronized()), left);
+    addRow(QStringLiteral("Items Synchronized"), counters_.synchronized);
+    counters_.failed = valueLabel(QString::number(s.itemsFailed()), left);
+    addRow(QStringLiteral("Items Failed"), counters_.failed);
     if (s.itemsUnmappedScopeCount().value_or(0) > 0) {
         auto* v = valueLabel(QString::number(s.itemsUnmappedScopeCount().value_or(0)), left);
+        counters_.unmapped = v;
         v->setStyleSheet(QStringLiteral("color: %1;").arg(ink(kDarkAmber).name()));
         addRow(QStringLiteral("Items Unmapped Scope"), v);
     }
@@ -384,6 +444,7 @@ void SyncSourceDetailPanel::buildContent() {
         auto* vrow = new QHBoxLayout(value);
         vrow->setContentsMargins(0, 0, 0, 0);
         auto* count = valueLabel(state_->errorsText(), value);
+        counters_.errors = count;
         count->setProperty("row", QStringLiteral("Errors"));
         count->setWordWrap(false);
         // Our own short text: it keeps its width beside the button (a value label gives
@@ -400,7 +461,8 @@ void SyncSourceDetailPanel::buildContent() {
         grid->addWidget(value, r, 1);
         ++r;
     }
-    addRow(QStringLiteral("Last Update"), valueLabel(utcDateText(s.lastUpdate()), left));
+    counters_.lastUpdate = valueLabel(utcDateText(s.lastUpdate()), left);
+    addRow(QStringLiteral("Last Update"), counters_.lastUpdate);
     if (s.defaultScope()) {
         auto* value = new QWidget(left);
         auto* vcol = new QVBoxLayout(value);
@@ -445,9 +507,10 @@ void SyncSourceDetailPanel::buildContent() {
         scol->addLayout(head);
         if (mappings)
             for (const auto& m : *mappings) {
-                auto* line = ui::plainLabel(
-                    q(m.scopeIdentifier()) + QStringLiteral(" \u2192 ") + q(m.scopeUuid()), section,
-                    "mappingLine");
+                auto* line = ui::shortPlainLabel(sync_text::shown(m.scopeIdentifier()) +
+                                                     QStringLiteral(" \u2192 ") +
+                                                     sync_text::shown(m.scopeUuid()),
+                                                 2 * kValueChars, section, "mappingLine");
                 line->setStyleSheet(QStringLiteral("font-family: monospace;"));
                 line->setTextInteractionFlags(Qt::TextSelectableByMouse);
                 scol->addWidget(line);
@@ -472,9 +535,13 @@ void SyncSourceDetailPanel::buildContent() {
     const QString yaml = state_->configText();
     if (!s.configData().empty()) {
         ccol->addWidget(boldLabel(QStringLiteral("Config Data"), configPage));
-        config_ = ui::plainLabel(yaml.endsWith(QLatin1Char('\n')) ? yaml.chopped(1) : yaml,
-                                 configPage, "configText");
-        config_->setWordWrap(false);
+        // Each line of the configuration wraps within the column, at most kValueChars of it.
+        QStringList lines = (yaml.endsWith(QLatin1Char('\n')) ? yaml.chopped(1) : yaml)
+                                .left(4 * ui::kShownTextLimit)
+                                .split(QLatin1Char('\n'));
+        for (QString& line : lines) line = ui::shownText(line, kValueChars);
+        config_ = ui::plainLabel(lines.join(QLatin1Char('\n')), configPage, "configText");
+        config_->setSizePolicy(QSizePolicy::Ignored, config_->sizePolicy().verticalPolicy());
         config_->setTextInteractionFlags(Qt::TextSelectableByMouse);
         config_->setStyleSheet(
             QStringLiteral(

@@ -41,6 +41,10 @@ class SyncSourceDetailPanel : public QWidget {
 
   private:
     void rebuild();
+    // Everything the panel shows but its counters: while it stays the same, a new record
+    // only sets the counter labels.
+    QString layoutKey() const;
+    void setCounters();
     // The rows, banners, configuration and actions into content_.
     void buildContent();
     QWidget* buildBanner(bool paused);
@@ -52,6 +56,17 @@ class SyncSourceDetailPanel : public QWidget {
     QWidget* paused_ = nullptr;
     QWidget* unmapped_ = nullptr;
     QLabel* config_ = nullptr;
+    // The labels a pass changes, set in place.
+    struct Counters {
+        QLabel* total = nullptr;
+        QLabel* synchronized = nullptr;
+        QLabel* failed = nullptr;
+        QLabel* unmapped = nullptr;
+        QLabel* unmappedBanner = nullptr;
+        QLabel* errors = nullptr;
+        QLabel* lastUpdate = nullptr;
+    } counters_;
+    QString shownKey_;
 };
 
 }  // namespace vardelo::sync_source

@@ -17,6 +17,7 @@
 
 #include "logging/uncaught_errors.h"
 #include "screens/browser/search/scope_dropdown.h"
+#include "screens/sync/shared/error_box.h"
 #include "screens/sync/shared/style_colors.h"
 #include "screens/sync/sync_top_bar/sync_settings/sync_settings_dialog.h"
 #include "settings/theme_notifier.h"
@@ -181,7 +182,11 @@ QString SourceFormDialog::bodyState() const {
 
 QString SourceFormDialog::fieldMessage(const QString& name) const {
     QLabel* label = messages_.value(name);
-    return label && !label->isHidden() ? label->text() : QString();
+    return label && !label->isHidden() ? ui::fullText(label) : QString();
+}
+
+QString SourceFormDialog::errorBannerText() const {
+    return banner_ ? banner_->text() : QString();
 }
 
 QLabel* SourceFormDialog::addMessageLine(QVBoxLayout* column, const QString& field) {
@@ -260,41 +265,14 @@ void SourceFormDialog::rebuildForm() {
     auto* column = new QVBoxLayout(formHost_);
     column->setContentsMargins(24, 16, 24, 16);
     column->setSpacing(6);
-    const ColorScheme scheme = schemeFor(palette());
     const bool create = state_->mode() == SourceFormState::Mode::create;
 
-    // The red banner with the latest failure.
-    banner_ = new QFrame(formHost_);
-    banner_->setObjectName(QStringLiteral("errorBanner"));
-    banner_->setAttribute(Qt::WA_StyledBackground);
-    setThemedStyleSheet(banner_, [](const ColorScheme& scheme) {
-        return QStringLiteral(
-                   "QFrame#errorBanner { background: %1; border: 1px solid %2; border-radius: 6px; "
-                   "}")
-            .arg(sync_style::rgba(scheme.errorContainer), sync_style::rgba(scheme.error));
-    });
-    {
-        auto* row = new QHBoxLayout(banner_);
-        row->setContentsMargins(10, 8, 10, 8);
-        auto* icon = new QLabel(banner_);
-        icon->setPixmap(ui::materialIcon(QStringLiteral("error"), scheme.error, 20).pixmap(20, 20));
-        row->addWidget(icon, 0, Qt::AlignTop);
-        bannerText_ = ui::plainLabel(QString(), banner_, "errorBannerText");
-        setThemedStyleSheet(bannerText_, [](const ColorScheme& scheme) {
-            return QStringLiteral("color: %1; border: none;")
-                .arg(sync_style::rgba(scheme.onErrorContainer));
-        });
-        if (create) bannerText_->setTextInteractionFlags(Qt::TextSelectableByMouse);
-        row->addWidget(bannerText_, 1);
-        if (create) {
-            auto* close = new QToolButton(banner_);
-            close->setObjectName(QStringLiteral("errorBannerClose"));
-            close->setIcon(ui::materialIcon(QStringLiteral("close"), scheme.onErrorContainer, 16));
-            close->setAutoRaise(true);
-            connect(close, &QToolButton::clicked, state_, &SourceFormState::clearError);
-            row->addWidget(close, 0, Qt::AlignTop);
-        }
-    }
+    // The latest failure, in the console's shared box: bounded, scrolled, the form below it
+    // in sight.
+    banner_ = new ErrorBox(formHost_, create);
+    if (create)
+        connect(banner_->closeButton(), &QToolButton::clicked, state_,
+                &SourceFormState::clearError);
     column->addWidget(banner_);
 
     if (create) {
@@ -424,15 +402,12 @@ void SourceFormDialog::sync() {
     std::optional<QString> failure;
     if (noConnectors) failure = state_->errorMessage();
     load_->state().show(state_->loading(), failure, create && noConnectors);
-    if (banner_) {
-        banner_->setVisible(state_->errorMessage().has_value());
-        bannerText_->setText(state_->errorMessage().value_or(QString()));
-    }
+    if (banner_) banner_->setError(state_->errorMessage());
     if (scopePicker_ && scopePicker_->scopes().size() != state_->scopes().size())
         scopePicker_->setScopes(state_->scopes());
     for (auto it = messages_.begin(); it != messages_.end(); ++it) {
         const auto message = state_->fieldError(it.key());
-        it.value()->setText(message.value_or(QString()));
+        ui::setPlainText(it.value(), message.value_or(QString()));
         it.value()->setVisible(message.has_value());
     }
     cancel_->setEnabled(!state_->submitting());

@@ -25,6 +25,10 @@ class LoadStateView;
 class ScopePicker;
 }  // namespace vardelo
 
+namespace vardelo {
+class ErrorBox;
+}
+
 namespace vardelo::sync_source {
 
 class SourceFormDialog : public HeaderBandDialog {
@@ -36,8 +40,9 @@ class SourceFormDialog : public HeaderBandDialog {
     QPushButton* submitButton() const { return submit_; }
     QPushButton* cancelButton() const { return cancel_; }
     QComboBox* connectorBox() const { return connectorBox_; }
-    QWidget* errorBanner() const { return banner_; }
-    QLabel* errorBannerText() const { return bannerText_; }
+    ErrorBox* errorBanner() const { return banner_; }
+    // The refusal the banner shows, empty while it is hidden.
+    QString errorBannerText() const;
     QWidget* field(const QString& name) const { return fields_.value(name); }
     // The message shown under a field, empty when none.
     QString fieldMessage(const QString& name) const;
@@ -72,8 +77,7 @@ class SourceFormDialog : public HeaderBandDialog {
     QWidget* noConnectorsPage_;
     QWidget* formPage_;
     QWidget* formHost_ = nullptr;
-    QWidget* banner_ = nullptr;
-    QLabel* bannerText_ = nullptr;
+    ErrorBox* banner_ = nullptr;
     QComboBox* connectorBox_ = nullptr;
     ScopePicker* scopePicker_ = nullptr;
     QMap<QString, QWidget*> fields_;

@@ -57,7 +57,8 @@ void SourceFormState::printFailure(const QString& heading, std::exception_ptr fa
         say(heading + QStringLiteral("HTTP ") + QString::number(error->statusCode()));
         say(QStringLiteral("Response status: ") + QString::number(error->statusCode()));
     } else {
-        say(heading + (error ? error->message() : exceptionText(failure)));
+        say(heading +
+            (error ? cutText(error->message(), kErrorTextLimit) : exceptionText(failure)));
     }
 }
 

@@ -241,7 +241,7 @@ void SyncSourceList::redraw() {
             detailsButton_->setText(state_->detailsShown() ? QStringLiteral("Hide details")
                                                            : QStringLiteral("Show details"));
             details_->setVisible(hasDetails && state_->detailsShown());
-            details_->setText(state_->errorDetails().value_or(QString()));
+            ui::setPlainText(details_, state_->errorDetails().value_or(QString()));
             load.setFailed(
                 unreachable ? QStringLiteral(
                                   "The sync agent doesn't appear to be running on this machine. If "

@@ -13,6 +13,7 @@
 #include "settings/theme_notifier.h"
 #include "ui_common/icons.h"
 #include "ui_common/keyboard_focus.h"
+#include "ui_common/plain_text.h"
 
 namespace vardelo {
 
@@ -253,7 +254,7 @@ void SyncSourceTileDelegate::paintTile(QPainter& p, const QRect& rowRect,
     p.setFont(bold);
     p.setPen(text);
     p.drawText(g.name, Qt::AlignLeft | Qt::AlignVCenter,
-               QFontMetricsF(bold).elidedText(t.name, Qt::ElideRight, g.name.width()));
+               ui::elidedLine(QFontMetricsF(bold), t.name, Qt::ElideRight, g.name.width()));
 
     // What the card is painted in; every text and icon on it is measured against it.
     const QColor card = scheme.surfaceContainerHigh.isValid() ? scheme.surfaceContainerHigh
@@ -279,7 +280,7 @@ void SyncSourceTileDelegate::paintTile(QPainter& p, const QRect& rowRect,
     const QFontMetricsF sm(small);
     p.setPen(muted);
     p.drawText(g.connector, Qt::AlignLeft | Qt::AlignVCenter,
-               sm.elidedText(t.connector, Qt::ElideRight, g.connector.width()));
+               ui::elidedLine(sm, t.connector, Qt::ElideRight, g.connector.width()));
     p.drawText(g.counters, Qt::AlignLeft | Qt::AlignVCenter, t.counters);
     QFont failedFont = small;
     const bool failing = source.itemsFailed() >= 1;

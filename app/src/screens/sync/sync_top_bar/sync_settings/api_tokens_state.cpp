@@ -3,6 +3,7 @@
 #include <QPointer>
 
 #include "rest/request_error.h"
+#include "screens/sync/shared/bounded_text.h"
 #include "screens/sync/sync_top_bar/sync_settings/agent_scope.h"
 #include "sync_client/sync_mgr.hpp"
 #include "utils/error_texts.h"
@@ -16,14 +17,15 @@ QString tokenUid(const APITokenReadLocal& token) {
     return token.apiKeyUid() ? QString::fromStdString(*token.apiKeyUid()) : QString();
 }
 
+// Both are shown (a card paints its title at every paint): a bounded prefix of the name.
 QString tokenTitle(const APITokenReadLocal& token) {
-    return token.apiKeyName() ? QString::fromStdString(*token.apiKeyName())
+    return token.apiKeyName() ? sync_text::shown(*token.apiKeyName())
                               : QStringLiteral("Unnamed token");
 }
 
 QString tokenLabel(const APITokenReadLocal& token) {
-    if (token.apiKeyName()) return QString::fromStdString(*token.apiKeyName());
-    if (token.apiKeyUid()) return QString::fromStdString(*token.apiKeyUid());
+    if (token.apiKeyName()) return sync_text::shown(*token.apiKeyName());
+    if (token.apiKeyUid()) return sync_text::shown(*token.apiKeyUid());
     return QStringLiteral("unknown");
 }
 

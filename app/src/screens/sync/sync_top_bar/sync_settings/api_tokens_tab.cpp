@@ -23,6 +23,7 @@
 #include <QVBoxLayout>
 #include <algorithm>
 
+#include "screens/sync/shared/bounded_text.h"
 #include "screens/sync/shared/error_box.h"
 #include "screens/sync/sync_top_bar/sync_settings/agent_rules.h"
 #include "screens/sync/sync_top_bar/sync_settings/agent_scope.h"
@@ -47,6 +48,11 @@ namespace vardelo::sync_settings {
 using sync_client::APITokenReadLocal;
 
 namespace {
+
+// Without decoding the whole UID, as the card asks at every paint.
+bool hasUid(const APITokenReadLocal& token) {
+    return token.apiKeyUid() && !token.apiKeyUid()->empty();
+}
 
 QLabel* plain(const QString& text, QWidget* parent, const char* name = nullptr) {
     auto* label = ui::plainLabel(text, parent, name);
@@ -93,10 +99,10 @@ TokenCardDelegate::TokenCardDelegate(TokenListModel& model, QObject* parent)
     : QStyledItemDelegate(parent), model_(model) {}
 
 QString TokenCardDelegate::detailsText(const APITokenReadLocal& token) {
-    QStringList parts{QStringLiteral("User: ") + q(token.userName())};
-    const QString uid = tokenUid(token);
-    if (!uid.isEmpty()) parts << QStringLiteral("UID: ") + uid;
-    if (token.serverUrl()) parts << QStringLiteral("Server: ") + q(*token.serverUrl());
+    QStringList parts{QStringLiteral("User: ") + sync_text::shown(token.userName())};
+    if (hasUid(token)) parts << QStringLiteral("UID: ") + sync_text::shown(*token.apiKeyUid());
+    if (token.serverUrl())
+        parts << QStringLiteral("Server: ") + sync_text::shown(*token.serverUrl());
     return parts.join(QStringLiteral("    "));
 }
 
@@ -112,7 +118,7 @@ TokenCardDelegate::Geometry TokenCardDelegate::geometry(const QRect& rowRect, in
     g.copy = QRect(right - button, top, button, button);
     right = g.copy.left() - 4;
     const auto& token = model_.tokenAt(row);
-    if (!tokenUid(token).isEmpty()) {
+    if (hasUid(token)) {
         g.check = QRect(right - button, top, button, button);
         right = g.check.left() - 4;
     }
@@ -148,7 +154,7 @@ void TokenCardDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opt
     painter->setPen(pal.text().color());
     painter->drawText(
         g.title, Qt::AlignVCenter | Qt::AlignLeft,
-        QFontMetrics(bold).elidedText(tokenTitle(token), Qt::ElideRight, g.title.width()));
+        ui::elidedLine(QFontMetrics(bold), tokenTitle(token), Qt::ElideRight, g.title.width()));
     if (auto mark = model_.checkAt(row)) {
         ui::materialIcon(*mark ? QStringLiteral("check_circle") : QStringLiteral("cancel"),
                          *mark ? markGreen() : markRed())
@@ -161,7 +167,7 @@ void TokenCardDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opt
         ui::materialIcon(name, c).paint(painter, r.adjusted(4, 4, -4, -4));
     };
     icon(g.check, QStringLiteral("verified_user"), pal.text().color(), true);
-    icon(g.copy, QStringLiteral("content_copy"), pal.text().color(), !tokenUid(token).isEmpty());
+    icon(g.copy, QStringLiteral("content_copy"), pal.text().color(), hasUid(token));
     icon(g.remove, QStringLiteral("delete"), markRed(), true);
     if ((option.state & QStyle::State_HasFocus) && ui::keyboardSteers(option.widget)) {
         const Button on = keyButtonOf(row);
@@ -175,7 +181,7 @@ void TokenCardDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opt
     painter->setPen(pal.placeholderText().color());
     painter->drawText(
         g.details, Qt::AlignVCenter | Qt::AlignLeft,
-        QFontMetrics(mono).elidedText(detailsText(token), Qt::ElideRight, g.details.width()));
+        ui::elidedLine(QFontMetrics(mono), detailsText(token), Qt::ElideRight, g.details.width()));
     painter->restore();
 }
 
@@ -199,7 +205,7 @@ bool TokenCardDelegate::editorEvent(QEvent* event, QAbstractItemModel*,
 
 std::vector<TokenCardDelegate::Button> TokenCardDelegate::pressable(int row) const {
     // Without a UID there is nothing to check or copy.
-    if (tokenUid(model_.tokenAt(row)).isEmpty()) return {Button::remove};
+    if (!hasUid(model_.tokenAt(row))) return {Button::remove};
     return {Button::check, Button::copy, Button::remove};
 }
 

@@ -12,6 +12,7 @@
 
 #include "screens/sync/sync_top_bar/sync_settings/packages_state.h"
 #include "screens/sync/sync_top_bar/sync_settings/tab_parts.h"
+#include "ui_common/elided_label.h"
 #include "ui_common/flow_layout.h"
 #include "ui_common/icons.h"
 #include "ui_common/plain_label.h"
@@ -37,8 +38,15 @@ QLabel* iconBox(const QString& icon, const QColor& accent, QWidget* parent) {
     return box;
 }
 
-QLabel* selectable(const QString& text, QWidget* parent, const char* name = nullptr) {
-    auto* label = ui::plainLabel(text, parent, name);
+constexpr int kChipWidth = 240;
+constexpr int kNameChars = 200;
+constexpr int kDescriptionChars = 600;
+
+// limit: the most characters laid out, 0 for the shared bound.
+QLabel* selectable(const QString& text, QWidget* parent, const char* name = nullptr,
+                   int limit = 0) {
+    auto* label = limit > 0 ? ui::shortPlainLabel(text, limit, parent, name)
+                            : ui::plainLabel(text, parent, name);
     label->setTextInteractionFlags(Qt::TextSelectableByMouse);
     return label;
 }
@@ -80,18 +88,20 @@ AvailablePackageCard::AvailablePackageCard(sync_client::DefaultPackage package, 
     row->addWidget(iconBox(icon, accentColor, this), 0, Qt::AlignTop);
     auto* column = new QVBoxLayout;
     column->setSpacing(2);
-    auto* title = selectable(ui::shownText(package_.displayName()), this, "displayName");
+    // A name or address takes a few lines at most, the description a paragraph; tooltips hold
+    // more of them.
+    auto* title = selectable(package_.displayName(), this, "displayName", kNameChars);
     QFont bold = title->font();
     bold.setWeight(QFont::DemiBold);
     title->setFont(bold);
     column->addWidget(title);
-    column->addWidget(muted(selectable(package_.packageName(), this, "packageName")));
+    column->addWidget(muted(selectable(package_.packageName(), this, "packageName", kNameChars)));
     // Where the agent would fetch the package from, so the user sees it before installing.
     if (package_.indexUrl())
-        column->addWidget(muted(selectable(ui::shownText(*package_.indexUrl()), this, "indexUrl")));
+        column->addWidget(muted(selectable(*package_.indexUrl(), this, "indexUrl", kNameChars)));
     if (!package_.description().isEmpty()) {
         auto* description =
-            ui::plainLabel(ui::shownText(package_.description()), this, "description");
+            ui::shortPlainLabel(package_.description(), kDescriptionChars, this, "description");
         setThemedStyleSheet(description, [](const ColorScheme& c) {
             return QStringLiteral("color: %1;").arg(c.onSurfaceVariant.name());
         });
@@ -102,14 +112,19 @@ AvailablePackageCard::AvailablePackageCard(sync_client::DefaultPackage package, 
         auto* flow = new ui::FlowLayout(chipBox, QMargins(), 6, 4);
         for (const auto& id : *package_.converters()) {
             const QString name = converterShortName(id);
-            auto* chip = new QLabel(name, chipBox);
-            chip->setTextFormat(Qt::PlainText);
+            // A chip is one line at most kChipWidth wide; a longer name ends in "…".
+            auto* chip = new ui::ElidedLabel(name, chipBox);
+            chip->setMaximumWidth(kChipWidth);
             chip->setObjectName(QStringLiteral("converterChip"));
             QFont f = chip->font();
             f.setPixelSize(11);
             chip->setFont(f);
-            if (missingConverters.contains(name)) {
+            const bool missing = missingConverters.contains(name);
+            if (missing)
                 chip->setToolTip(QStringLiteral("Not installed yet"));
+            else if (chip->sizeHint().width() > kChipWidth)
+                ui::setPlainToolTip(chip, name);
+            if (missing) {
                 chip->setProperty("missing", true);
                 setThemedStyleSheet(chip, [](const ColorScheme& c) {
                     const QColor orange(0xe6, 0x51, 0x00);
@@ -197,8 +212,8 @@ InstalledPackageCard::Content contentOf(const sync_client::ConverterRead& c) {
 }
 
 void setIfChanged(QLabel* label, const QString& text) {
-    // An unchanged text keeps the user's selection in it.
-    if (label->text() != text) label->setText(text);
+    // An unchanged text keeps the user's selection in it (setPlainText leaves it alone).
+    ui::setPlainText(label, text);
 }
 
 }  // namespace

@@ -85,9 +85,9 @@ AgentRow::AgentRow(const SyncAgentConfig& agent, bool active, QWidget* parent)
     column->setSpacing(2);
     auto* nameRow = new QHBoxLayout;
     nameRow->setSpacing(6);
-    auto* name = new QLabel(agent.name(), this);
+    auto* name = new QLabel(this);
     name->setObjectName(QStringLiteral("agentName"));
-    name->setTextFormat(Qt::PlainText);
+    ui::setPlainText(name, agent.name());
     QFont bold = name->font();
     bold.setBold(true);
     name->setFont(bold);
@@ -103,9 +103,9 @@ AgentRow::AgentRow(const SyncAgentConfig& agent, bool active, QWidget* parent)
     }
     nameRow->addStretch(1);
     column->addLayout(nameRow);
-    auto* url = new QLabel(agent.url(), this);
+    auto* url = new QLabel(this);
     url->setObjectName(QStringLiteral("agentUrl"));
-    url->setTextFormat(Qt::PlainText);
+    ui::setPlainText(url, agent.url());
     QFont mono = QFontDatabase::systemFont(QFontDatabase::FixedFont);
     mono.setPointSizeF(mono.pointSizeF() * 0.85);
     url->setFont(mono);
@@ -408,7 +408,7 @@ void AgentEditorDialog::save() {
         save_->setEnabled(true);
         cancel_->setEnabled(true);
         save_->setText(QStringLiteral("Save"));
-        urlError_->setText(QString::fromUtf8(e.what()));
+        ui::setPlainText(urlError_, QString::fromUtf8(e.what()));
         urlError_->show();
         return;
     }
