@@ -869,7 +869,7 @@ TEST_F(SyncSources, AConnectorDeclaringAParameterTwiceIsRefusedByName) {
         "connector is fixed.");
     EXPECT_EQ(dialog->state().errorMessage(), refused);
     EXPECT_TRUE(dialog->errorBanner()->isVisibleTo(dialog));
-    EXPECT_EQ(dialog->errorBannerText()->text(), refused);
+    EXPECT_EQ(dialog->errorBannerText(), refused);
     QTest::keyClicks(qobject_cast<QLineEdit*>(dialog->field("name")), "New source");
     const auto before = requestsTo("POST", "/api/v1/sync/sources").size();
     QTest::mouseClick(dialog->submitButton(), Qt::LeftButton);
