@@ -35,23 +35,86 @@ QString codeOf(char32_t c) {
     return QStringLiteral("<U+%1>").arg(static_cast<uint>(c), 4, 16, QLatin1Char('0')).toUpper();
 }
 
+// Format characters that draw a glyph of their own (number signs that span the digits after
+// them).
+bool isVisibleFormat(char32_t c) {
+    return (c >= 0x0600 && c <= 0x0605) || c == 0x06DD || c == 0x070F || c == 0x0890 ||
+           c == 0x0891 || c == 0x08E2 || c == 0x110BD || c == 0x110CD;
+}
+
+bool isJoiner(char32_t c) { return c == 0x200C || c == 0x200D; }
+
+bool isTag(char32_t c) { return c >= 0xE0020 && c <= 0xE007F; }
+
+bool isHidden(char32_t c) { return (isBidiControl(c) || isInvisible(c)) && !isVisibleFormat(c); }
+
+// A side of a joiner in text that needs one: Persian and Indic words, emoji sequences. Between
+// Latin, Greek or Cyrillic letters, digits or ASCII a joiner changes nothing that shows and
+// only makes two names differ unseen.
+bool joinsHere(char32_t c) {
+    if (c < 0x80 || isHidden(c) || QChar::isSpace(c)) return false;
+    switch (QChar::script(c)) {
+        case QChar::Script_Latin:
+        case QChar::Script_Greek:
+        case QChar::Script_Cyrillic:
+            return false;
+        case QChar::Script_Common:
+        case QChar::Script_Inherited:
+            // Emoji, their presentation selectors, skin tones and keycaps.
+            switch (QChar::category(c)) {
+                case QChar::Symbol_Other:
+                case QChar::Symbol_Modifier:
+                case QChar::Mark_NonSpacing:
+                case QChar::Mark_Enclosing:
+                    return true;
+                default:
+                    return false;
+            }
+        default:
+            return true;
+    }
+}
+
 }  // namespace
 
 QString outsideText(const QString& text) {
-    QString out;
-    out.reserve(text.size());
+    // The code points, each with where it starts; a lone surrogate stays one unit as it came.
+    QList<char32_t> points;
+    QList<qsizetype> starts;
+    points.reserve(text.size());
+    starts.reserve(text.size() + 1);
     for (qsizetype i = 0; i < text.size(); ++i) {
+        starts.append(i);
         char32_t c = text.at(i).unicode();
-        qsizetype width = 1;
         if (QChar::isHighSurrogate(c) && i + 1 < text.size() && text.at(i + 1).isLowSurrogate()) {
             c = QChar::surrogateToUcs4(text.at(i), text.at(i + 1));
-            width = 2;
+            ++i;
         }
-        if (isBidiControl(c) || isInvisible(c))
-            out += codeOf(c);
+        points.append(c);
+    }
+    starts.append(text.size());
+    const qsizetype n = points.size();
+    // Joiners are kept where they join; tag characters in the one place they show, a flag
+    // (U+1F3F4, then tags up to the cancel tag U+E007F).
+    QList<bool> keep(n, false);
+    for (qsizetype i = 0; i < n; ++i) {
+        const char32_t c = points[i];
+        if (isJoiner(c)) {
+            keep[i] = i > 0 && i + 1 < n && joinsHere(points[i - 1]) && joinsHere(points[i + 1]);
+        } else if (c == 0x1F3F4) {
+            qsizetype end = i + 1;
+            while (end < n && isTag(points[end]) && points[end] != 0xE007F) ++end;
+            if (end > i + 1 && end < n && points[end] == 0xE007F)
+                for (qsizetype k = i + 1; k <= end; ++k) keep[k] = true;
+        }
+    }
+    QString out;
+    out.reserve(text.size());
+    for (qsizetype i = 0; i < n; ++i) {
+        if (!keep[i] && isHidden(points[i]))
+            out += codeOf(points[i]);
         else
-            out += text.mid(i, width);
-        i += width - 1;
+            out += QStringView(text).mid(starts[i], starts[i + 1] - starts[i]);
     }
     return out;
 }

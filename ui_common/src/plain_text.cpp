@@ -14,7 +14,8 @@ QString shownText(const QString& text, int limit) {
     if (limit < 1) return outsideText(text);
     // Only the part that can show is looked at: a megabyte stays a megabyte of work here.
     const bool longer = text.size() > limit;
-    const QString shown = outsideText(longer ? text.left(limit) : text);
+    // One character past the cut, so that a joiner just before it still sees what it joins.
+    const QString shown = outsideText(longer ? text.left(limit + 1) : text);
     if (!longer && shown.size() <= limit) return shown;
     // Never cut a surrogate pair in two.
     qsizetype end = std::min<qsizetype>(limit, shown.size());

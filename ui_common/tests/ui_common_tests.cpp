@@ -195,6 +195,27 @@ TEST_F(UiCommon, OutsideTextShowsWhatCouldReorderOrHideIt) {
         {QStringLiteral("line\nnext\tcol\r\n"), QStringLiteral("line\nnext\tcol\r\n")},
         {QStringLiteral("\u05E9\u05DC\u05D5\u05DD"), QStringLiteral("\u05E9\u05DC\u05D5\u05DD")},
         {QString::fromUcs4(U"\U0001F600 ok"), QString::fromUcs4(U"\U0001F600 ok")},
+        // Joiners where a script or an emoji sequence needs them are text too: Persian,
+        // Devanagari, a family, a rainbow flag, a keycap joined, a subdivision flag's tags,
+        // an Arabic number sign.
+        {QStringLiteral("\u0645\u06CC\u200C\u062E\u0648\u0627\u0647\u0645"),
+         QStringLiteral("\u0645\u06CC\u200C\u062E\u0648\u0627\u0647\u0645")},
+        {QStringLiteral("\u0915\u094D\u200D\u0937"), QStringLiteral("\u0915\u094D\u200D\u0937")},
+        {QString::fromUcs4(U"\U0001F468\u200D\U0001F469\u200D\U0001F467"),
+         QString::fromUcs4(U"\U0001F468\u200D\U0001F469\u200D\U0001F467")},
+        {QString::fromUcs4(U"\U0001F3F3\uFE0F\u200D\U0001F308"), QString::fromUcs4(U"\U0001F3F3\uFE0F\u200D\U0001F308")},
+        {QString::fromUcs4(U"\U0001F3F4\U000E0067\U000E0062\U000E0065\U000E006E\U000E0067\U000E007F!"),
+         QString::fromUcs4(U"\U0001F3F4\U000E0067\U000E0062\U000E0065\U000E006E\U000E0067\U000E007F!")},
+        {QStringLiteral("\u0600\u0661\u0662"), QStringLiteral("\u0600\u0661\u0662")},
+        // The same joiners between Latin letters, digits or at an end only hide a difference.
+        {QStringLiteral("Tess\u200Dmoor"), QStringLiteral("Tess<U+200D>moor")},
+        {QStringLiteral("Tess\u200Cmoor 1\u200D2"), QStringLiteral("Tess<U+200C>moor 1<U+200D>2")},
+        {QString::fromUcs4(U"\u200D\U0001F468\u200D"), QString::fromUcs4(U"<U+200D>\U0001F468<U+200D>")},
+        {QStringLiteral("\u0645\u200C \u0645"), QStringLiteral("\u0645<U+200C> \u0645")},
+        // Tags that are no flag's: after the flag but never cancelled.
+        {QString::fromUcs4(U"\U0001F3F4\U000E0067x"), QString::fromUcs4(U"\U0001F3F4<U+E0067>x")},
+        // A lone surrogate stays as it came.
+        {QString(QChar(0xD800)) + QStringLiteral("a\u202E"), QString(QChar(0xD800)) + QStringLiteral("a<U+202E>")},
     };
     for (const auto& c : cases) EXPECT_EQ(outsideText(c.text), c.shown) << c.text.toStdString();
     // Shown texts go through it too, within their cap.
@@ -202,6 +223,12 @@ TEST_F(UiCommon, OutsideTextShowsWhatCouldReorderOrHideIt) {
     const QString many = QString(kShownTextLimit, QChar(0x200B));
     EXPECT_EQ(shownText(many).size(), kShownTextLimit + 1);
     EXPECT_FALSE(shownText(many).contains(QChar(0x200B)));
+    // A joiner just before the cut still joins what follows it.
+    const QString persian = QString(kShownTextLimit - 1, QChar(0x0645)) + QChar(0x200C) + QString(5, QChar(0x0645));
+    EXPECT_EQ(shownText(persian), persian.left(kShownTextLimit) + QChar(0x2026));
+    // A surrogate pair across the cut is not cut in two.
+    const QString emoji = QString(kShownTextLimit - 1, u'e') + QString::fromUcs4(U"\U0001F600\U0001F600");
+    EXPECT_EQ(shownText(emoji), QString(kShownTextLimit - 1, u'e') + QChar(0x2026));
 }
 
 TEST_F(UiCommon, OutsideNamesThatLookAlikeAreShownApartAndMatchTrimmed) {

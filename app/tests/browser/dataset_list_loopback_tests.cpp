@@ -257,12 +257,13 @@ TEST_F(LoopbackPaging, TheNewerDatasetsPollPutsANewServerDatasetOnTop) {
     settle();
     ASSERT_FALSE(shown().empty());
     EXPECT_EQ(shown().front(), uuidN(3000));
-    // The newer-datasets query is bounded by the newest server dataset, and asks for a page.
+    // The newer-datasets query is bounded by the newest server dataset, and asks for a page
+    // and one more.
     bool bounded = false;
     for (const auto& r : requestsTo("POST", kSearch)) {
         const auto body = r.bodyJson();
         if (body.contains("start_date")) {
-            EXPECT_EQ(r.queryValue("limit"), std::optional<std::string>("20"));
+            EXPECT_EQ(r.queryValue("limit"), std::optional<std::string>("21"));
             bounded = true;
             EXPECT_EQ(body["start_date"].get<std::string>().substr(0, 19), isoMinutes(400).substr(0, 19));
         }
@@ -308,7 +309,7 @@ TEST_F(LoopbackPaging, AServerAnsweringEverySearchWithEverythingGrowsTheListByAt
         EXPECT_TRUE(r.queryValue("limit").has_value());
         if (r.bodyJson().contains("start_date")) {
             ++newer;
-            EXPECT_EQ(r.queryValue("limit"), std::optional<std::string>("20"));
+            EXPECT_EQ(r.queryValue("limit"), std::optional<std::string>("21"));
         }
     }
     EXPECT_GE(newer, 3);

@@ -185,6 +185,37 @@ TEST_F(PagingTest, AFailedSourceRepeatsTheStepWithoutAdvancing) {
     EXPECT_EQ(list_.listedDatasets().size(), 40u);
 }
 
+// More new server datasets than a page between two polls (a bulk upload, a poll after an
+// outage): the poll brings at most a page, and none of the others may be left out of the list
+// for good, as the next bound is past them. Up to a page is added in place.
+TEST_F(PagingTest, MoreNewDatasetsThanAPageLeaveNoneOut) {
+    for (int i = 0; i < 30; ++i) remote_.add(100 + i, minutes(100 - i));
+    auto state = makeState();
+    settle(*state);
+    ASSERT_EQ(state->shownDatasets().size(), 20u);
+    connected_ = true;
+    for (const int arriving : {MeasurementListState::kPageSize, MeasurementListState::kPageSize + 5}) {
+        const int first = static_cast<int>(remote_.records.size()) + 200;
+        const auto newest = remote_.records.front().second;
+        for (int i = 0; i < arriving; ++i) remote_.add(first + i, newest + std::chrono::minutes(1 + i));
+        state->fetchLatestDatasets();
+        settle(*state);
+        // The newest is on top, and paging on reaches every dataset the server holds.
+        ASSERT_FALSE(state->shownDatasets().empty());
+        EXPECT_EQ(state->shownDatasets().front()->uuid, remote_.records.front().first) << arriving;
+        for (int step = 0; step < 20 && !state->isAllRetrieved(); ++step) {
+            state->fetch();
+            settle(*state);
+        }
+        ASSERT_TRUE(state->isAllRetrieved()) << arriving;
+        QSet<QString> listed;
+        for (const auto& d : list_.listedDatasets()) listed.insert(QString::fromStdString(d->uuid));
+        for (const auto& [uuid, collected] : remote_.records)
+            EXPECT_TRUE(listed.contains(QString::fromStdString(uuid))) << arriving << " " << uuid;
+        EXPECT_EQ(listed.size(), static_cast<qsizetype>(remote_.records.size())) << arriving;
+    }
+}
+
 TEST_F(PagingTest, TheNewerDatasetsPollAddsNewAndGapRecords) {
     for (int i = 0; i < 5; ++i) local_.add(i, minutes(100 - i));
     for (int i = 0; i < 5; ++i) remote_.add(10 + i, minutes(90 - i));
@@ -203,7 +234,7 @@ TEST_F(PagingTest, TheNewerDatasetsPollAddsNewAndGapRecords) {
     // The server's bound is 1 µs after its latest entry, and it asks for a page.
     const auto& bounded = remote_.log[remote_.log.size() - 2];
     EXPECT_EQ(std::get<0>(bounded), minutes(90) + std::chrono::microseconds(1));
-    EXPECT_EQ(std::get<1>(bounded), MeasurementListState::kPageSize);
+    EXPECT_EQ(std::get<1>(bounded), MeasurementListState::kPageSize + 1);
     EXPECT_EQ(std::get<2>(bounded), std::nullopt);
     const auto& probe = remote_.log.back();
     EXPECT_EQ(std::get<1>(probe), 1);

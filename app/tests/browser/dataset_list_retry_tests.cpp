@@ -89,7 +89,11 @@ protected:
                 attempts_.push_back({now_, offset.value_or(-1), !serverDown_});
             if (hang_) return hanging_.emplace_back().future();
             if (serverDown_) return rest::Future<Records>::failed(std::runtime_error("connection refused"));
-            return rest::Future<Records>::ready(page(remote_, limit.value_or(50), offset.value_or(0)));
+            // Collected-after bounds as the server keeps them.
+            Records bounded;
+            for (const auto& d : remote_)
+                if (!from || d->collected >= *from) bounded.push_back(d);
+            return rest::Future<Records>::ready(page(bounded, limit.value_or(50), offset.value_or(0)));
         };
         s.scopeReady = [] { return true; };
         s.connected = [] { return true; };

@@ -274,14 +274,27 @@ rest::Future<rest::Unit> MeasurementListState::probe() {
     if (auto last = model_.getLastDateRemote()) remoteBound = *last + std::chrono::microseconds(1);
     if (auto last = model_.getLastDateLocal()) localBound = *last + std::chrono::microseconds(1);
     // Bounded like a page: a server that answers every search with all it holds would
-    // otherwise grow the list by that much every 2 s.
-    const auto remoteQuery = sources_.remote(remoteBound, kPageSize, std::nullopt);
+    // otherwise grow the list by that much every 2 s. One more than a page tells whether
+    // more arrived than a page holds.
+    const auto remoteQuery = sources_.remote(remoteBound, kPageSize + 1, std::nullopt);
     const auto localQuery = sources_.local(localBound, 1000, 0);
-    const auto newerRemote = co_await remoteQuery;
+    auto newerRemote = co_await remoteQuery;
     if (!*alive) co_return rest::Unit{};
-    if (!newerRemote.empty()) model_.addDatasets(newerRemote);
     const auto newerLocal = co_await localQuery;
     if (!*alive) co_return rest::Unit{};
+    if (newerRemote.size() > static_cast<std::size_t>(kPageSize)) {
+        // The newest page alone would leave the older of the new ones out for good, as the
+        // next bound is past them: the list starts again from the newest page. An entry
+        // older than the bound is a server ignoring it, and no new one.
+        const DatasetDBPtr& beyond = newerRemote[static_cast<std::size_t>(kPageSize)];
+        const bool newer = !remoteBound || beyond->collected >= *remoteBound;
+        if (newer && !uuidsOf(model_.getRemoteDs()).contains(QString::fromStdString(beyond->uuid))) {
+            refresh();
+            co_return rest::Unit{};
+        }
+        newerRemote.resize(static_cast<std::size_t>(kPageSize));
+    }
+    if (!newerRemote.empty()) model_.addDatasets(newerRemote);
     if (!newerLocal.empty()) model_.addDatasets(newerLocal);
 
     const auto localEntries = model_.getLocalDs();

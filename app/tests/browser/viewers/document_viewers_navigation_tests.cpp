@@ -63,6 +63,15 @@ TEST(HtmlNavigationPolicy, AnUnparseableAddressNavigatesWithTheParseError) {
     EXPECT_EQ(d.action, NavigationAction::Navigate);
     ASSERT_TRUE(d.parseError.has_value());
     EXPECT_FALSE(d.parseError->isEmpty());
+    // Qt's reason quotes the whole address: what goes to the log keeps no query of it.
+    for (const char* address : {"https://exa mple.org/a?X-Signature=s3cr3t", "https://example.org:99999/a?token=s3cr3t#s3cr3t"}) {
+        const NavigationDecision bad = decideNavigation(QString::fromLatin1(address), kBase);
+        ASSERT_TRUE(bad.parseError.has_value()) << address;
+        EXPECT_TRUE(bad.parseError->contains(QStringLiteral("example.org")) ||
+                    bad.parseError->contains(QStringLiteral("exa mple.org")))
+            << bad.parseError->toStdString();
+        EXPECT_FALSE(bad.parseError->contains(QStringLiteral("s3cr3t"))) << bad.parseError->toStdString();
+    }
 }
 
 TEST(HtmlNavigationPolicy, OpeningsGoThroughTheLauncherOwnLinksToTheLinkStream) {

@@ -25,7 +25,12 @@ NavigationDecision decideNavigation(const QString& address, const QUrl& webLinkB
     if (address.isEmpty()) return decision;
     const QUrl url(address, QUrl::StrictMode);
     if (!url.isValid()) {
-        decision.parseError = url.errorString();
+        // Qt's reason goes on with the whole address and its parts, query and fragment
+        // included: only the reason is kept, with the address as the log may hold it.
+        QString reason = url.errorString();
+        if (const qsizetype source = reason.indexOf(QLatin1String("; source was")); source >= 0)
+            reason.truncate(source);
+        decision.parseError = reason + QStringLiteral(": ") + ui::addressForLog(address);
         return decision;
     }
     const QString scheme = url.scheme().toLower();
