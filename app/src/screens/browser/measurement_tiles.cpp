@@ -33,8 +33,8 @@ constexpr double kPadY = 7;
 const QColor kCurrentEdge(89, 105, 158);
 const QColor kWritingEdge(94, 158, 89);
 
-// What a tile lays out of a line: never more than the shown-text cap.
-QString firstLine(const QString& text) {
+// What a tile lays out of a line: its first line, never more than the shown-text cap.
+QString tileLine(const QString& text) {
     const qsizetype end = text.indexOf(QLatin1Char('\n'));
     return ui::shownText(end < 0 ? text : text.left(end));
 }
@@ -83,7 +83,7 @@ QString MeasurementTileDelegate::nameToolTip(const TileGeometry& g, const Datase
     const QRectF line(g.text.left(), g.text.top(), g.text.width(), QFontMetricsF(font).height());
     if (!line.contains(point)) return {};
     const QString full = q(dataset.name);
-    const QString name = firstLine(full);
+    const QString name = tileLine(full);
     if (name == full && fittedTileLine(name, font, line.width()) == name) return {};
     return full;
 }
@@ -310,14 +310,14 @@ void MeasurementTileDelegate::paintTile(QPainter& p, const QRect& rowRect, Datas
     QFont small = QApplication::font();
     small.setPointSizeF(11);
     QStringList lines{
-        firstLine(q(d.name)),
+        tileLine(q(d.name)),
         QDateTime::fromMSecsSinceEpoch(fenlow::millisecondsSinceEpoch(d.collected), Qt::UTC)
             .toLocalTime()
             .toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"))};
     if (!d.attributes.empty() && SettingsManager::getIsAttributesShownInDatasetTile())
-        lines << firstLine(attributeLine(d));
+        lines << tileLine(attributeLine(d));
     if (d.description && SettingsManager::getIsDescriptionShownInDatasetTile())
-        lines << firstLine(q(*d.description));
+        lines << tileLine(q(*d.description));
     double y = g.text.top();
     for (int i = 0; i < lines.size(); ++i) {
         const QFont& font = i == 0 ? nameFont : small;
