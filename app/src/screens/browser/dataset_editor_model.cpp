@@ -378,7 +378,7 @@ rest::Future<DatasetEditorModel::SaveOutcome> DatasetEditorModel::_saveChanges()
             if (KeptEdits::attributeKey(field)) sent.insert(field);
         stillKept = KeptEdits::instance().settle(dataset->uuid, sent);
     } else if (!create) {
-        KeptEdits::instance().keep(dataset->uuid, changed);
+        beginLocalEdit(*dataset, changed);
     }
     try {
         if (create) {
