@@ -261,8 +261,9 @@ TEST_F(EditorServerTest, SavingAnEditedDatasetSendsTheFourPartsAndWritesTheLocal
     auto dialog = editor(view, false, saved);
     fill(*dialog, "Edited", "A description");
     save(*dialog, saved);
-    // The attributes changed: the server's map of now is read first, the changes go over it.
-    EXPECT_EQ(requestLine(), QStringList({"GET", "PATCH"}));
+    // The attributes changed: the server's map of now is read first, the changes go over it;
+    // the record is read back for the local row.
+    EXPECT_EQ(requestLine(), QStringList({"GET", "PATCH", "GET"}));
     const auto sent = requestsTo("PATCH", "/api/v2/dataset/");
     ASSERT_EQ(sent.size(), 1u);
     EXPECT_EQ(sent[0].bodyJson(), ordered_json({{"name", "Edited"},
@@ -704,6 +705,17 @@ TEST_F(EditorServerTest, AnotherClientsChangesBetweenOpeningAndSavingStay) {
         const auto remote = serverDataset();
         EXPECT_EQ(remote.description(), std::optional<std::string>("Theirs"));
         EXPECT_EQ(remote.attributes()->get("operator"), std::optional<std::string>("bo"));
+        // The row marked synchronised holds what the server holds, the other client's
+        // description too, and so does the dataset shown from both.
+        const auto row = stored();
+        ASSERT_TRUE(row.has_value());
+        EXPECT_TRUE(row->dataset.synchronized);
+        EXPECT_EQ(row->dataset.name, remote.name());
+        EXPECT_EQ(row->dataset.description, std::optional<std::string>("Theirs"));
+        EXPECT_EQ(row->dataset.keywords, remote.keywords().toVector());
+        EXPECT_EQ(row->datasetAttrs.find("operator") ? *row->datasetAttrs.find("operator") : "", "bo");
+        const auto merged = DatasetDB::mergeDatasets({DatasetDB::fromLocalDataset(*row), serverView()});
+        EXPECT_EQ(merged->description, std::optional<std::string>("Theirs"));
     }
 }
 
@@ -714,8 +726,11 @@ TEST_F(EditorServerTest, AnUnchangedSaveSendsNothingAndLeavesAnotherClientsEdit)
                               {{"name", "Renamed elsewhere"}});
     server->clearRequests();
     save(*dialog, saved);
-    EXPECT_TRUE(datasetRequests().empty());
+    EXPECT_TRUE(requestsTo("PATCH", "/api/v2/dataset/").empty());
     EXPECT_EQ(serverDataset().name(), "Renamed elsewhere");
+    // The row marked synchronised holds the other client's name, not the editor's copy.
+    EXPECT_EQ(stored()->dataset.name, "Renamed elsewhere");
+    EXPECT_TRUE(stored()->dataset.synchronized);
 }
 
 TEST_F(EditorServerTest, RenameFavouriteAndRankingSendOnlyTheirFieldAndLeaveAnotherClientsChanges) {
