@@ -6,6 +6,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QLockFile>
 #include <QSaveFile>
 
 #include "platform/folders.h"
@@ -32,8 +33,14 @@ KeptEdits& KeptEdits::instance() {
 
 void KeptEdits::useFile(const QString& path) {
     path_ = path;
+    read();
+}
+
+void KeptEdits::read() {
     marks_.clear();
-    QFile file(path);
+    const QFileInfo info(*path_);
+    readStamp_ = {info.exists(), info.lastModified(), info.size()};
+    QFile file(*path_);
     if (!file.open(QIODevice::ReadOnly) || file.size() > kMaxFileBytes) return;
     const QJsonObject all = QJsonDocument::fromJson(file.readAll()).object();
     for (auto it = all.begin(); it != all.end(); ++it) {
@@ -45,7 +52,13 @@ void KeptEdits::useFile(const QString& path) {
 }
 
 void KeptEdits::ensureLoaded() {
-    if (!path_) useFile(getNoSqlDir() + QStringLiteral("/kept_edits.json"));
+    if (!path_) {
+        useFile(getNoSqlDir() + QStringLiteral("/kept_edits.json"));
+        return;
+    }
+    // Another run of this program on the same profile may have written the file since.
+    const QFileInfo info(*path_);
+    if (Stamp{info.exists(), info.lastModified(), info.size()} != readStamp_) read();
 }
 
 KeptEdits::Fields KeptEdits::fields(const std::string& uuid) {
@@ -54,43 +67,58 @@ KeptEdits::Fields KeptEdits::fields(const std::string& uuid) {
     return it == marks_.end() ? Fields{} : it->second;
 }
 
-void KeptEdits::keep(const std::string& uuid, const Fields& fields) {
+void KeptEdits::change(const std::function<bool()>& edit) {
     ensureLoaded();
+    // Read again and written under a lock: two runs of the program on one profile each add
+    // their marks instead of writing back their own older copy over the other's.
+    QDir().mkpath(QFileInfo(*path_).absolutePath());
+    QLockFile lock(*path_ + QStringLiteral(".lock"));
+    // A lock still held after a while belongs to a run that hangs: the marks are written
+    // all the same rather than lost.
+    lock.tryLock(5000);
+    read();
+    if (edit()) write();
+}
+
+void KeptEdits::keep(const std::string& uuid, const Fields& fields) {
     if (fields.empty()) return;
-    marks_[uuid].insert(fields.begin(), fields.end());
-    write();
+    change([&] {
+        marks_[uuid].insert(fields.begin(), fields.end());
+        return true;
+    });
 }
 
 KeptEdits::Fields KeptEdits::settle(const std::string& uuid, const Fields& fields) {
-    ensureLoaded();
-    const auto it = marks_.find(uuid);
-    if (it == marks_.end()) return {};
-    for (const std::string& field : fields) it->second.erase(field);
-    Fields left = it->second;
-    if (left.empty()) marks_.erase(it);
-    write();
+    Fields left;
+    change([&] {
+        const auto it = marks_.find(uuid);
+        if (it == marks_.end()) return false;
+        for (const std::string& field : fields) it->second.erase(field);
+        left = it->second;
+        if (left.empty()) marks_.erase(it);
+        return true;
+    });
     return left;
 }
 
 void KeptEdits::forget(const std::string& uuid) {
-    ensureLoaded();
-    if (marks_.erase(uuid)) write();
+    change([&] { return marks_.erase(uuid) > 0; });
 }
 
-void KeptEdits::write() const {
-    if (!path_) return;
+void KeptEdits::write() {
     QJsonObject all;
     for (const auto& [uuid, fields] : marks_) {
         QJsonArray list;
         for (const std::string& field : fields) list.append(QString::fromStdString(field));
         all.insert(QString::fromStdString(uuid), list);
     }
-    QDir().mkpath(QFileInfo(*path_).absolutePath());
     // Whole or not at all: a torn file would lose every mark.
     QSaveFile file(*path_);
     if (!file.open(QIODevice::WriteOnly)) return;
     file.write(QJsonDocument(all).toJson(QJsonDocument::Compact));
     file.commit();
+    const QFileInfo info(*path_);
+    readStamp_ = {info.exists(), info.lastModified(), info.size()};
 }
 
 }  // namespace vardelo

@@ -1,6 +1,8 @@
 #pragma once
 
+#include <QDateTime>
 #include <QString>
+#include <functional>
 #include <map>
 #include <optional>
 #include <set>
@@ -36,10 +38,20 @@ class KeptEdits {
     void forget(const std::string& uuid);
 
   private:
+    struct Stamp {
+        bool exists = false;
+        QDateTime modified;
+        qint64 size = -1;
+        bool operator==(const Stamp&) const = default;
+    };
     void ensureLoaded();
-    void write() const;
+    void read();
+    // Reads the file again, applies edit, and writes the file when edit says it changed.
+    void change(const std::function<bool()>& edit);
+    void write();
 
     std::optional<QString> path_;
+    Stamp readStamp_;
     std::map<std::string, Fields> marks_;
 };
 

@@ -261,8 +261,9 @@ TEST_F(EditorServerTest, SavingAnEditedDatasetSendsTheFourPartsAndWritesTheLocal
     auto dialog = editor(view, false, saved);
     fill(*dialog, "Edited", "A description");
     save(*dialog, saved);
-    // The attributes changed: the server's map of now is read first, the changes go over it.
-    EXPECT_EQ(requestLine(), QStringList({"GET", "PATCH"}));
+    // The attributes changed: the server's map of now is read first, the changes go over it;
+    // the record is read back for the local row.
+    EXPECT_EQ(requestLine(), QStringList({"GET", "PATCH", "GET"}));
     const auto sent = requestsTo("PATCH", "/api/v2/dataset/");
     ASSERT_EQ(sent.size(), 1u);
     EXPECT_EQ(sent[0].bodyJson(), ordered_json({{"name", "Edited"},
@@ -705,6 +706,17 @@ TEST_F(EditorServerTest, AnotherClientsChangesBetweenOpeningAndSavingStay) {
         const auto remote = serverDataset();
         EXPECT_EQ(remote.description(), std::optional<std::string>("Theirs"));
         EXPECT_EQ(remote.attributes()->get("operator"), std::optional<std::string>("bo"));
+        // The row marked synchronised holds what the server holds, the other client's
+        // description too, and so does the dataset shown from both.
+        const auto row = stored();
+        ASSERT_TRUE(row.has_value());
+        EXPECT_TRUE(row->dataset.synchronized);
+        EXPECT_EQ(row->dataset.name, remote.name());
+        EXPECT_EQ(row->dataset.description, std::optional<std::string>("Theirs"));
+        EXPECT_EQ(row->dataset.keywords, remote.keywords().toVector());
+        EXPECT_EQ(row->datasetAttrs.find("operator") ? *row->datasetAttrs.find("operator") : "", "bo");
+        const auto merged = DatasetDB::mergeDatasets({DatasetDB::fromLocalDataset(*row), serverView()});
+        EXPECT_EQ(merged->description, std::optional<std::string>("Theirs"));
     }
 }
 
@@ -752,8 +764,11 @@ TEST_F(EditorServerTest, AnUnchangedSaveSendsNothingAndLeavesAnotherClientsEdit)
                               {{"name", "Renamed elsewhere"}});
     server->clearRequests();
     save(*dialog, saved);
-    EXPECT_TRUE(datasetRequests().empty());
+    EXPECT_TRUE(requestsTo("PATCH", "/api/v2/dataset/").empty());
     EXPECT_EQ(serverDataset().name(), "Renamed elsewhere");
+    // The row marked synchronised holds the other client's name, not the editor's copy.
+    EXPECT_EQ(stored()->dataset.name, "Renamed elsewhere");
+    EXPECT_TRUE(stored()->dataset.synchronized);
 }
 
 TEST_F(EditorServerTest, RenameFavouriteAndRankingSendOnlyTheirFieldAndLeaveAnotherClientsChanges) {
@@ -871,15 +886,14 @@ TEST_F(EditorServerTest, ARefusedFavouriteKeepsOnlyTheRankingAndNothingOlderThan
     EXPECT_EQ(merged->ranking, 0);
     EXPECT_EQ(merged->getFilesSyncStatus(), SyncStatus::uploadPending);
 
-    // The next save sends what the other writer set; the ranking is still not on the server,
-    // so the row stays not synchronised.
+    // The next save has nothing to send: the editor shows what the server holds. The old
+    // values are not sent back; the ranking is still not on the server, so the row stays
+    // not synchronised.
     server->clearRequests();
     int saved = 0;
     auto dialog = editor(view, false, saved);
     save(*dialog, saved);
-    ASSERT_EQ(datasetRequests().size(), 1u);
-    EXPECT_EQ(datasetRequests()[0].bodyJson()["attributes"]["sample"], "S9");
-    EXPECT_EQ(datasetRequests()[0].bodyJson()["description"], "Set elsewhere");
+    EXPECT_TRUE(requestsTo("PATCH", "/api/v2/dataset/").empty());
     EXPECT_EQ(serverDataset().attributes()->get("sample"), std::optional<std::string>("S9"));
     EXPECT_EQ(serverDataset().description(), std::optional<std::string>("Set elsewhere"));
     EXPECT_FALSE(stored()->dataset.synchronized);
@@ -923,13 +937,91 @@ TEST_F(EditorServerTest, AKeptDescriptionAndAnotherWritersRenameBothReachTheServ
     saved = 0;
     auto dialog = editor(view, false, saved);
     save(*dialog, saved);
-    ASSERT_EQ(datasetRequests().size(), 1u);
-    EXPECT_EQ(datasetRequests()[0].bodyJson()["name"], "Renamed elsewhere");
-    EXPECT_EQ(datasetRequests()[0].bodyJson()["description"], "Kept description");
+    // The kept description goes; the name the server holds already is not sent again.
+    const auto patches = requestsTo("PATCH", "/api/v2/dataset/");
+    ASSERT_EQ(patches.size(), 1u);
+    EXPECT_EQ(patches[0].bodyJson(), ordered_json({{"description", "Kept description"}}));
     EXPECT_EQ(serverDataset().name(), "Renamed elsewhere");
     EXPECT_EQ(serverDataset().description(), std::optional<std::string>("Kept description"));
     EXPECT_NE(oldName, "Renamed elsewhere");
     EXPECT_TRUE(stored()->dataset.synchronized);
+}
+
+// Another program on the same database marked the row not synchronised with an attribute
+// edit of its own (which fields, this program cannot know). A ranking written by each of our
+// paths, taken by the server or refused, leaves that edit kept: the row stays not
+// synchronised, its attributes are what is shown, and no marks of ours narrow it.
+TEST_F(EditorServerTest, ARankingOnARowAnotherProgramKeptLeavesItsEditKept) {
+    struct Case {
+        const char* name;
+        bool serverRefuses;
+        std::function<rest::Future<rest::Unit>(const DatasetDBPtr&)> write;
+    };
+    QStringList trace;
+    const std::vector<Case> cases = {
+        {"header favourite", false, [&](const DatasetDBPtr& d) { return dataset_header::toggleFavourite(d, recordingHooks(trace)); }},
+        {"header favourite refused", true, [&](const DatasetDBPtr& d) { return dataset_header::toggleFavourite(d, recordingHooks(trace)); }},
+        {"menu ranking", false, [](const DatasetDBPtr& d) { return DatasetUpdater::updateSingleDataset(d, 0); }},
+        {"menu ranking refused", true, [](const DatasetDBPtr& d) { return DatasetUpdater::updateSingleDataset(d, 0); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        syncedView();
+        fenlow::DatasetsCompanion theirs;
+        theirs.synchronized = false;
+        theirs.ranking = 1;
+        db().datasetDao()
+            .updateDatasetAndAttributes(fenlow::AttrMap{{"sample", "Theirs"}, {"instrument", "XRD"}}, theirs, kDataset)
+            .get();
+        const auto view = DatasetDB::mergeDatasets({DatasetDB::fromLocalDataset(*stored()), serverView()});
+        ASSERT_EQ(attr(*view, "sample"), "Theirs");
+        if (c.serverRefuses)
+            server->addFault({{"method", "PATCH"}, {"path", "/api/v2/dataset/"}, {"action", "status"}, {"status", 503}, {"times", 1}});
+        auto done = c.write(view);
+        ASSERT_TRUE(done.wait(20000));
+        EXPECT_EQ(done.hasError(), c.serverRefuses);
+        EXPECT_EQ(serverDataset().ranking(), c.serverRefuses ? 1 : 0);
+        EXPECT_EQ(stored()->dataset.ranking, 0);
+        EXPECT_FALSE(stored()->dataset.synchronized);
+        EXPECT_EQ(*stored()->datasetAttrs.find("sample"), "Theirs");
+        EXPECT_TRUE(KeptEdits::instance().fields(kDataset).empty());
+        const auto merged = DatasetDB::mergeDatasets({DatasetDB::fromLocalDataset(*stored()), serverView()});
+        EXPECT_EQ(attr(*merged, "sample"), "Theirs");
+        EXPECT_EQ(merged->getFilesSyncStatus(), SyncStatus::uploadPending);
+        // The next case starts from a synchronised row again.
+        otherWriterPatches({{"ranking", 1}});
+        fenlow::DatasetsCompanion reset;
+        reset.synchronized = true;
+        db().datasetDao().updateDataset(kDataset, reset).get();
+    }
+}
+
+// A favourite the server refused is kept; another client changes the description; hiding
+// the dataset from the menu then reaches the server: the row is marked synchronised with
+// the ranking sent and the server's description, not the values the menu's view held.
+TEST_F(EditorServerTest, AKeptRankingSettledFromTheMenuStoresTheSentRankingAndTheServersFields) {
+    auto view = syncedView();
+    server->addFault({{"method", "PATCH"}, {"path", "/api/v2/dataset/"}, {"action", "status"}, {"status", 503}, {"times", 1}});
+    QStringList trace;
+    auto refused = dataset_header::toggleFavourite(view, recordingHooks(trace));
+    ASSERT_TRUE(refused.wait(20000));
+    ASSERT_TRUE(refused.hasError());
+    ASSERT_FALSE(stored()->dataset.synchronized);
+    ASSERT_EQ(stored()->dataset.ranking, 0);
+    otherWriterPatches({{"description", "Written later"}});
+
+    for (const std::int64_t ranking : {std::int64_t{-1}, std::int64_t{0}}) {
+        SCOPED_TRACE(ranking);
+        await(DatasetUpdater::updateSingleDataset(view, ranking));
+        EXPECT_EQ(serverDataset().ranking(), ranking);
+        EXPECT_EQ(stored()->dataset.ranking, ranking);
+        EXPECT_TRUE(stored()->dataset.synchronized);
+        EXPECT_EQ(stored()->dataset.description, std::optional<std::string>("Written later"));
+        EXPECT_TRUE(KeptEdits::instance().fields(kDataset).empty());
+        const auto merged = DatasetDB::mergeDatasets({DatasetDB::fromLocalDataset(*stored()), serverView()});
+        EXPECT_EQ(merged->ranking, ranking);
+        EXPECT_EQ(merged->description, std::optional<std::string>("Written later"));
+    }
 }
 
 }  // namespace

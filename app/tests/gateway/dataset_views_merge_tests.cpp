@@ -214,6 +214,31 @@ TEST(MergeDatasets, KeptFieldsComeFromTheRowAndEveryOtherFieldFromTheRecord) {
     kept.forget(kDataset);
 }
 
+// Two runs of the program on one profile share the marks file: each one's marks stay, and
+// each reads the other's.
+TEST(MergeDatasets, TwoRunsOnOneProfileKeepEachOthersMarks) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString path = dir.path() + "/prefs/kept_edits.json";
+    const std::string other = "5e7c1a00-0000-4000-8000-0000000007aa";
+    KeptEdits first;
+    KeptEdits second;
+    first.useFile(path);
+    second.useFile(path);
+    first.keep(kDataset, {KeptEdits::kName});
+    second.keep(other, {KeptEdits::kRanking});
+    second.keep(kDataset, {KeptEdits::kDescription});
+    EXPECT_EQ(first.fields(kDataset), KeptEdits::Fields({KeptEdits::kName, KeptEdits::kDescription}));
+    EXPECT_EQ(first.fields(other), KeptEdits::Fields({KeptEdits::kRanking}));
+    EXPECT_EQ(first.settle(kDataset, {KeptEdits::kName}), KeptEdits::Fields({KeptEdits::kDescription}));
+    second.forget(other);
+    KeptEdits restarted;
+    restarted.useFile(path);
+    EXPECT_EQ(restarted.fields(kDataset), KeptEdits::Fields({KeptEdits::kDescription}));
+    EXPECT_TRUE(restarted.fields(other).empty());
+    EXPECT_EQ(second.fields(kDataset), KeptEdits::Fields({KeptEdits::kDescription}));
+}
+
 TEST(MergeDatasets, AnUnsynchronisedLocalRowsAttributesWinWithTheirDeletions) {
     struct Case {
         const char* localModified;

@@ -376,6 +376,19 @@ rest::Future<DatasetEditorModel::SaveOutcome> DatasetEditorModel::_saveChanges()
         }
     }
 
+    // What the server holds after the save: the fields this save did not touch may have been
+    // changed by another writer since the editor opened, and the row marked synchronised
+    // must not hold the editor's older copy of them. Without an answer, the editor's values.
+    std::optional<kc::DatasetRead> saved;
+    if (outcome.serverWritten && onServer && hasLocalRow) {
+        try {
+            saved = co_await datasetApi().getDataset(uuid);
+        } catch (...) {
+            datasetLog().w(QStringLiteral("The saved dataset could not be read back: ") +
+                           datasetFailureText(std::current_exception()));
+        }
+    }
+
     // 2. The local database: every field, in every case but a server-only dataset that the
     // server took. What the server did not take stays marked not synchronised, so it is
     // neither lost nor shown as done.
@@ -394,7 +407,7 @@ rest::Future<DatasetEditorModel::SaveOutcome> DatasetEditorModel::_saveChanges()
             if (KeptEdits::attributeKey(field)) sent.insert(field);
         stillKept = KeptEdits::instance().settle(dataset->uuid, sent);
     } else if (!create) {
-        KeptEdits::instance().keep(dataset->uuid, changed);
+        beginLocalEdit(*dataset, changed);
     }
     try {
         if (create) {
@@ -420,6 +433,14 @@ rest::Future<DatasetEditorModel::SaveOutcome> DatasetEditorModel::_saveChanges()
         if (attributesMerged && outcome.serverWritten) {
             localAttributes = fenlow::AttrMap();
             for (const auto& [key, value] : savedAttributes) localAttributes.set(key, value);
+        }
+        if (saved) {
+            const Fields held = fieldsOf(*saved);
+            values.name = held.name;
+            values.description = fenlow::OptText(held.description);
+            values.keywords = held.keywords;
+            localAttributes = fenlow::AttrMap();
+            for (const auto& [key, value] : held.attributes) localAttributes.set(key, value);
         }
         co_await toFuture(datasetLocalDb().datasetDao().updateDatasetAndAttributes(
             localAttributes, values, dataset->uuid));

@@ -103,21 +103,41 @@ rest::Future<rest::Unit> writeShownRow(DatasetDBPtr view, std::optional<std::int
 }
 
 void beginLocalEdit(const DatasetDB& view, const KeptEdits::Fields& fields) {
-    if (view.hasLocal || view.localDataset) KeptEdits::instance().keep(view.uuid, fields);
+    if (!view.hasLocal && !view.localDataset) return;
+    KeptEdits& kept = KeptEdits::instance();
+    // A row marked not synchronised without marks of ours holds an edit of fields not known
+    // (another program's): the whole row stays the edit. Naming only our fields would let
+    // the server's values hide the rest, and settling ours would mark the row synchronised.
+    const bool rowUnsynchronised = view.localDataset ? !view.localDataset->dataset.synchronized
+                                                     : view.synchronized == false;
+    if (rowUnsynchronised && kept.fields(view.uuid).empty()) return;
+    kept.keep(view.uuid, fields);
 }
 
 rest::Future<rest::Unit> settleLocalEdit(DatasetDBPtr view, KeptEdits::Fields sent,
                                          bool allAttributes) {
     KeptEdits& kept = KeptEdits::instance();
     const KeptEdits::Fields before = kept.fields(view->uuid);
+    if (before.empty()) co_return rest::Unit{};
     if (allAttributes)
         for (const std::string& field : before)
             if (KeptEdits::attributeKey(field)) sent.insert(field);
-    const KeptEdits::Fields left = kept.settle(view->uuid, sent);
+    KeptEdits::Fields left = before;
+    for (const std::string& field : sent) left.erase(field);
+    const bool marked = view->localDataset && !view->localDataset->dataset.synchronized;
+    if (left.empty() && marked) {
+        // The row is about to be marked synchronised with what the view shows: the view is
+        // brought up to the row and the server's record first (kept fields from the row), so
+        // no value older than the server's is stored as synchronised. Without an answer the
+        // marks stay, and the next write that reaches the server settles them.
+        co_await view->updateLocalDs();
+        co_await view->updateRemoteDs();
+        if (view->refreshFailures.count("updateRemoteDs") || !view->remoteDataset)
+            co_return rest::Unit{};
+    }
+    kept.settle(view->uuid, sent);
     // A row this program marked is on the server again once nothing of it is left unsent.
-    if (!before.empty() && left.empty() && view->localDataset &&
-        !view->localDataset->dataset.synchronized)
-        co_await writeShownRow(view, std::nullopt, true);
+    if (left.empty() && marked) co_await writeShownRow(view, std::nullopt, true);
     co_return rest::Unit{};
 }
 

@@ -61,12 +61,14 @@ class ServerWriteRefused : public std::runtime_error {
 QString datasetWriteNotice(std::exception_ptr failure);
 
 // The kept-locally edits of datasets, for every writer of this program: a local edit of
-// these fields begins (they win over the server record until the server has them).
+// these fields begins (they win over the server record until the server has them). A row
+// marked not synchronised by another program gets no marks: all of it stays the edit.
 void beginLocalEdit(const DatasetDB& view, const KeptEdits::Fields& fields);
 inline KeptEdits::Fields rankingField() { return {KeptEdits::kRanking}; }
 // The server took these fields (with every kept attribute key when allAttributes): they
-// are no longer kept; a row this program marked not synchronised is written as shown and
-// marked synchronised once nothing of it is left unsent.
+// are no longer kept; a row this program marked not synchronised is written as the row and
+// the server's record show it (both read again) and marked synchronised once nothing of it
+// is left unsent. Without the record the marks stay.
 rest::Future<rest::Unit> settleLocalEdit(DatasetDBPtr view, KeptEdits::Fields sent,
                                          bool allAttributes = false);
 // Writes what the view shows into its local row (with this ranking when given): a row
