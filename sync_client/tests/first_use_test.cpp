@@ -19,7 +19,8 @@ TEST(GatewayFirstUse, MakesNoGroupUntilAnOperationNeedsOne) {
     EXPECT_EQ(&mgr.client().httpClient(), &syncHttpClient());
     EXPECT_EQ(syncHttpClient().options().baseUrl, "http://127.0.0.1:10410/");
     EXPECT_EQ(syncHttpClient().options().connectTimeout, rest::Milliseconds(4000));
-    EXPECT_EQ(syncHttpClient().interceptors().size(), 4u);
+    // The four of every client, and the per-request waits of the agent.
+    EXPECT_EQ(syncHttpClient().interceptors().size(), 5u);
     // Point it at nothing so the one request fails at once, without any network traffic.
     mgr.applyAgentConfig(SyncAgentConfig(QStringLiteral("x"), QStringLiteral("x"), QString()));
     mgr.getSyncStatus().wait(5000);

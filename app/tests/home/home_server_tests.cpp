@@ -719,7 +719,7 @@ TEST_F(PanelOnServer, ATabClosedAfterItsDropEndedSaysTheResult) {
         {"uploaded", {slowRefresh}, "Uploaded"},
         {"refused",
          {{{"method", "POST"}, {"path_prefix", "/api/v2/file/"}, {"action", "status"}, {"status", 500}}, slowRefresh},
-         "2 files kept on this computer, to be uploaded later"},
+         "2 files kept on this computer; not on the server yet"},
     };
     int n = 0;
     for (const Case& c : cases) {

@@ -251,7 +251,7 @@ FileVisualizer::FileVisualizer(FileDBPtr file, DatasetDBPtr dataset, QWidget* pa
 FileVisualizer::~FileVisualizer() = default;
 
 QString FileVisualizer::shownText() const {
-    return text_ ? text_->text() : QString();
+    return ui::displayedText(text_);
 }
 
 void FileVisualizer::clearView() {

@@ -258,7 +258,7 @@ bool HtmlFileWebViewerWindows::busyIndicatorVisible() const {
     return !busy_->isHidden() && shown_ == Shown::Waiting;
 }
 QString HtmlFileWebViewerWindows::noticeText() const {
-    return notice_ ? notice_->text() : QString();
+    return ui::displayedText(notice_);
 }
 
 }  // namespace vardelo::viewers

@@ -233,7 +233,7 @@ bool SimpleTextFileViewer::noticeShown() const {
     return !notice_->isHidden();
 }
 QString SimpleTextFileViewer::noticeText() const {
-    return notice_->text();
+    return ui::displayedText(notice_);
 }
 QString SimpleTextFileViewer::statusText() const {
     return stack_->currentWidget() == status_ ? status_->text() : QString();

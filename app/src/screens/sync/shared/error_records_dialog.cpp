@@ -283,18 +283,11 @@ ErrorRecordsDialog::ErrorRecordsDialog(Kind kind, QWidget* parent)
     report_ = new ReportErrorForm(kind.reportKind, std::move(kind.report));
     tabs_->addTab(report_, ui::materialIcon(QStringLiteral("bug_report")), QStringLiteral("Report Error"));
     setBody(tabs_);
+    // A typed report is not lost unasked: Escape and Close ask first.
+    setHasChanges([this] { return ReportErrorForm::hasUnsentReport(report_); });
     connect(state_, &ErrorRecordsState::changed, this, &ErrorRecordsDialog::sync);
     state_->load();
     sync();
-}
-
-void ErrorRecordsDialog::reject() {
-    QPointer<ErrorRecordsDialog> self(this);
-    if (ReportErrorForm::askBeforeDiscarding(this, report_, [self] {
-            if (self) self->HeaderBandDialog::reject();
-        }))
-        return;
-    HeaderBandDialog::reject();
 }
 
 void ErrorRecordsDialog::showFitted() {

@@ -139,8 +139,6 @@ class ErrorRecordsDialog : public HeaderBandDialog {
     QWidget* errorsView() const { return view_; }
     QTreeView* recordsView() const { return list_; }
     ErrorRecordModel* recordsModel() const { return model_; }
-    // Asks first when a report was typed and not sent.
-    void reject() override;
 
   protected:
     ErrorRecordsDialog(Kind kind, QWidget* parent);

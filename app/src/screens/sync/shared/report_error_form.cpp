@@ -290,25 +290,8 @@ bool ReportErrorForm::hasTypedText() const {
     return !description_->toPlainText().trimmed().isEmpty() || !steps_->toPlainText().trimmed().isEmpty();
 }
 
-bool ReportErrorForm::askBeforeDiscarding(QWidget* dialog, ReportErrorForm* form,
-                                          std::function<void()> discard) {
-    if (!form || !form->hasTypedText() || form->state().submitting()) return false;
-    if (form->property("discardAsked").toBool()) return true;
-    form->setProperty("discardAsked", true);
-    QPointer<ReportErrorForm> guard(form);
-    auto* ask = showConfirmationDialog(
-        dialog, QStringLiteral("Discard report?"),
-        QStringLiteral("The report you typed has not been sent."),
-        [discard = std::move(discard)](QDialog* confirm) {
-            confirm->accept();
-            discard();
-        },
-        QStringLiteral("Discard"));
-    useConsoleDialogKeys(ask);
-    QObject::connect(ask, &QDialog::finished, form, [guard] {
-        if (guard) guard->setProperty("discardAsked", false);
-    });
-    return true;
+bool ReportErrorForm::hasUnsentReport(ReportErrorForm* form) {
+    return form && form->hasTypedText() && !form->state().submitting();
 }
 
 }  // namespace vardelo

@@ -35,10 +35,8 @@ class ReportErrorForm : public QWidget {
     // A description or steps typed and not sent.
     bool hasTypedText() const;
 
-    // Called from the dialog's reject: with typed text, asks before discarding it and runs
-    // `discard` on "Discard"; true when the question is open (the dialog stays).
-    static bool askBeforeDiscarding(QWidget* dialog, ReportErrorForm* form,
-                                    std::function<void()> discard);
+    // Typed and not being sent: what the dialog's discard question guards.
+    static bool hasUnsentReport(ReportErrorForm* form);
 
   private:
     void sync();

@@ -162,15 +162,8 @@ SyncItemDetailDialog::SyncItemDetailDialog(const sync_client::SyncItemReadV1& it
     report_ = new ReportErrorWidget(item, sync_client::SyncMgr::instance());
     tabs_->addTab(report_, QStringLiteral("Report Error"));
     setBody(tabs_);
-}
-
-void SyncItemDetailDialog::reject() {
-    QPointer<SyncItemDetailDialog> self(this);
-    if (ReportErrorForm::askBeforeDiscarding(this, report_, [self] {
-            if (self) self->HeaderBandDialog::reject();
-        }))
-        return;
-    HeaderBandDialog::reject();
+    // A typed report is not lost unasked: Escape and Close ask first.
+    setHasChanges([this] { return ReportErrorForm::hasUnsentReport(report_); });
 }
 
 SyncItemDetailDialog* SyncItemDetailDialog::show(QWidget* context,

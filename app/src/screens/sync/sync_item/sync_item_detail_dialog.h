@@ -42,8 +42,6 @@ class SyncItemDetailDialog : public HeaderBandDialog {
     QString detailValue(const QString& label) const;
     bool hasDetailRow(const QString& label) const;
 
-    // Asks first when a report was typed and not sent.
-    void reject() override;
 
   private:
     QWidget* buildDetails(const sync_client::SyncItemReadV1& item);
