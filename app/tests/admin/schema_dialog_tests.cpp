@@ -423,7 +423,9 @@ TEST_F(SchemaDialogTest, AnotherAdministratorsNewRequiredAttributeSurvivesOurSav
         for (const auto& a : stored["schema"]["attributes"]) rules.push_back(a["name"]);
         EXPECT_EQ(rules, c.rules);
         for (const auto& a : stored["schema"]["attributes"]) {
-            if (a["name"] == "operator") EXPECT_EQ(a["is_required"], true);
+            if (a["name"] == "operator") {
+                EXPECT_EQ(a["is_required"], true);
+            }
             if (a["name"] == "instrument") {
                 EXPECT_EQ(a["is_required"], std::string(c.what).find("required") != std::string::npos);
                 EXPECT_EQ(a["accepted_values"], Json::array({"XRD", "SEM"}));

@@ -546,8 +546,9 @@ TEST_F(PackagesTabTest, ThreeHundredThousandRefusedEntriesCostOneLogLine) {
     for (const QString& line : lines) EXPECT_FALSE(line.startsWith("2024-01-01 [E] FORGED"));
     // The entry has no frames: the line before its message is no "#<n>" frame line.
     for (int i = 1; i < lines.size(); ++i)
-        if (lines[i].contains("catalog entries not offered"))
+        if (lines[i].contains("catalog entries not offered")) {
             EXPECT_FALSE(QRegularExpression("^#\\d").match(lines[i - 1]).hasMatch()) << lines[i - 1].toStdString();
+        }
 }
 
 // A catalogue of 20,000 entries opens with a bounded number of cards while the UI keeps

@@ -432,7 +432,7 @@ TEST_F(TransferTest, TheProgramsEndStopsARunningDownloadAndKeepsNothing) {
 
 TEST_F(TransferTest, RefusedStatusesAreTheClientsErrorWithoutTheLinksQuery) {
     const QString link = server().presign("GET", "vardelo-data/run/missing.h5");
-    auto f = downloadAndVerify(*client_, link, dest(), 1, "missing.h5", {{}, root_, log_.get(), {}});
+    auto f = downloadAndVerify(*client_, link, dest(), 1, "missing.h5", {{}, root_, log_.get(), {}, {}});
     f.wait(kWait);
     const auto error = rest::asRequestError(f.error());
     ASSERT_TRUE(error.has_value());
@@ -443,7 +443,7 @@ TEST_F(TransferTest, RefusedStatusesAreTheClientsErrorWithoutTheLinksQuery) {
 
     // A refused connection: the address is gone, its query with it.
     auto refused = downloadAndVerify(*client_, "http://127.0.0.1:1/s3/x?X-Loopback-Signature=secret", dest(), 1, "x",
-                                     {{}, root_, log_.get(), {}});
+                                     {{}, root_, log_.get(), {}, {}});
     refused.wait(kWait);
     const auto refusedError = rest::asRequestError(refused.error());
     ASSERT_TRUE(refusedError.has_value());
