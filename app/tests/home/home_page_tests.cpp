@@ -1005,6 +1005,48 @@ TEST_F(PanelTest, ADragShowsTheOverlayInTheThemesTintOnlyOnThePanelShown) {
     EXPECT_TRUE(overlay->isHidden());
 }
 
+TEST_F(PanelTest, TheDropOverlayFitsANarrowPanelWhateverTheNameIsLong) {
+    QMimeData mime;
+    mime.setUrls({QUrl::fromLocalFile(QStringLiteral("/tmp/a.txt"))});
+    struct Case {
+        const char* what;
+        std::string name;
+        int width;
+    };
+    const Case cases[] = {
+        {"a short name in a narrow panel", "Sample A diffraction", 390},
+        {"a long name of one word", std::string(400, 'x'), 390},
+        {"a long name of many words", [] {
+             std::string n;
+             for (int i = 0; i < 200; ++i) n += "word ";
+             return n;
+         }(), 500},
+    };
+    for (const auto& c : cases) {
+        record_->name = c.name;
+        opened_.replaceCurrentlyViewedDataset(record_);
+        auto p = panel();
+        p->resize(c.width, 400);
+        QDragEnterEvent event(QPoint(10, 10), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(p.get(), &event);
+        auto* overlay = p->findChild<QLabel*>(QStringLiteral("dropOverlay"));
+        ASSERT_NE(overlay, nullptr) << c.what;
+        ASSERT_FALSE(overlay->isHidden()) << c.what;
+        const QString text = overlay->text();
+        EXPECT_TRUE(text.startsWith("Drop files here to add them to this dataset (")) << c.what;
+        EXPECT_TRUE(text.endsWith(")")) << c.what;
+        EXPECT_TRUE(overlay->wordWrap()) << c.what;
+        // Every word fits the overlay's width, so the wrapped lines show whole.
+        const QFontMetrics metrics = overlay->fontMetrics();
+        const int room = overlay->contentsRect().width();
+        for (const QString& word : text.split(' ', Qt::SkipEmptyParts))
+            EXPECT_LE(metrics.horizontalAdvance(word), room) << c.what << ": " << word.left(40).toStdString();
+        // And the wrapped text is no taller than the panel.
+        EXPECT_LE(overlay->heightForWidth(overlay->width()), p->height()) << c.what;
+        if (c.name.size() < 30) EXPECT_TRUE(text.contains(QString::fromStdString(c.name))) << c.what;
+    }
+}
+
 TEST_F(PanelTest, AChangeOfTheAttributeOrderRebuildsThePanel) {
     auto p = panel();
     const int before = p->rebuilds();

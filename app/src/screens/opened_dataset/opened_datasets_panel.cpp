@@ -3,6 +3,7 @@
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QFileInfo>
+#include <QFontMetrics>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
@@ -187,6 +188,9 @@ OpenedDatasetsPanel::OpenedDatasetsPanel(const PanelDescription& description,
     dropOverlay_->setObjectName(QStringLiteral("dropOverlay"));
     dropOverlay_->setTextFormat(Qt::PlainText);
     dropOverlay_->setAlignment(Qt::AlignCenter);
+    // A narrow window wraps the sentence instead of cutting it at both edges.
+    dropOverlay_->setWordWrap(true);
+    dropOverlay_->setContentsMargins(16, 16, 16, 16);
     dropOverlay_->hide();
 
     assignInitialFile();
@@ -529,8 +533,6 @@ void OpenedDatasetsPanel::rebuild() {
     hiddenToggle_->setToolTip(showHiddenFiles_ ? QStringLiteral("Hide hidden files")
                                                : QStringLiteral("Show hidden files"));
     if (isDragging_) {
-        dropOverlay_->setText(QStringLiteral("Drop files here to add them to this dataset (") +
-                              QString::fromStdString(dataset_->name) + QStringLiteral(")"));
         // Half-transparent black in the dark theme, white in the light one.
         const bool dark = frameServices().theme && frameServices().theme->isDarkMode();
         dropOverlay_->setStyleSheet(
@@ -539,6 +541,15 @@ void OpenedDatasetsPanel::rebuild() {
                  : QStringLiteral("background: rgba(255,255,255,128); color: black; font-size: "
                                   "25px; font-weight: bold;"));
         dropOverlay_->setGeometry(rect());
+        dropOverlay_->ensurePolished();
+        // The name stays on one line of its own width: word wrap cannot break a long word.
+        const QFontMetrics metrics = dropOverlay_->fontMetrics();
+        const int room = std::max(0, dropOverlay_->contentsRect().width() -
+                                         metrics.horizontalAdvance(QStringLiteral("()")));
+        const QString name = metrics.elidedText(
+            ui::shownText(QString::fromStdString(dataset_->name)), Qt::ElideMiddle, room);
+        dropOverlay_->setText(QStringLiteral("Drop files here to add them to this dataset (") +
+                              name + QStringLiteral(")"));
         dropOverlay_->raise();
     }
     dropOverlay_->setVisible(isDragging_);
