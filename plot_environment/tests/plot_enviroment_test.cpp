@@ -592,4 +592,42 @@ TEST_F(PlotEnviromentTest, AChoiceInTheAxisMenuKeepsTheFocusInThePanel) {
     EXPECT_EQ(search->text(), "temperature");
 }
 
+// A slider moved by the keyboard asks for a result; the result updates the menu in place and
+// the slider keeps the keyboard: the next arrow key steps it again, and no key reaches what
+// lies around the panel (the file list there takes the arrow keys).
+TEST_F(PlotEnviromentTest, ASliderKeepsTheKeyboardWhenItsResultComesIn) {
+    QWidget window;
+    auto* layout = new QVBoxLayout(&window);
+    auto* search = new QLineEdit(QStringLiteral("temperature"), &window);
+    layout->addWidget(search);
+    auto* panel = new PlotEnviroment(stream, ImageExportSettings{folder.path(), "https://kaplet.example/dataset/"},
+                                     plot_test::theme(), &window);
+    layout->addWidget(panel);
+    window.resize(640, 520);
+    window.show();
+    window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    stream->deliver(lineResultOver(7, 60));
+    panel->toolbarButton("Plot settings")->click();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    vardelo::axis::AxisMenu* menu = panel->axisMenu();
+    ASSERT_NE(menu, nullptr);
+    ASSERT_NE(menu->items()[1]->sliceSlider(), nullptr);
+    QSlider* slider = menu->items()[1]->sliceSlider()->slider();
+    QTest::mouseClick(slider, Qt::LeftButton, Qt::NoModifier, handleCentre(slider));
+    slider->setFocus(Qt::MouseFocusReason);
+    ASSERT_EQ(QApplication::focusWidget(), slider);
+    const int start = slider->value();
+    for (int step = 1; step <= 3; ++step) {
+        SCOPED_TRACE(step);
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Right);
+        stream->deliver(lineResultOver(7, 60));  // the worker's answer to that index
+        ASSERT_EQ(panel->axisMenu(), menu);
+        EXPECT_EQ(QApplication::focusWidget(), slider);
+        EXPECT_EQ(slider->value(), start + step);
+        EXPECT_EQ(stream->state.axisSelection()[1].sliceIndex, start + step);
+    }
+    EXPECT_EQ(search->text(), "temperature");
+}
+
 }  // namespace
