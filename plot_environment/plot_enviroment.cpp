@@ -213,9 +213,15 @@ QWidget* PlotEnviroment::makeView(const netcdf4_agent::SharedPlotData& shared, P
 void PlotEnviroment::build() {
     ++builds_;
     // A rebuilt view or menu takes the focused widget with it, and Qt would hand the focus to
-    // the next widget of the window (a search field, its text selected): it stays here.
+    // the next widget of the window (a search field, its text selected): it stays here. A
+    // widget that is kept (a slider of a menu updated in place) keeps it, so that its next
+    // arrow key moves it rather than reaching the file list around the panel.
     QWidget* focused = QApplication::focusWidget();
-    if (focused && focused != this && isAncestorOf(focused)) setFocus(Qt::OtherFocusReason);
+    auto keepFocusFrom = [&](QWidget* leaving) {
+        if (!focused || !leaving || (focused != leaving && !leaving->isAncestorOf(focused))) return;
+        setFocus(Qt::OtherFocusReason);
+        focused = this;
+    };
     const netcdf4_agent::SharedPlotData data = data_ ? data_ : stream_->lastPlotData();
     const ViewChoice choice = state_->chooseView(*data);
     const bool themeChanged = std::exchange(themeChanged_, false);
@@ -228,6 +234,7 @@ void PlotEnviroment::build() {
         }
     } else {
         if (view_) {
+            keepFocusFrom(view_);
             view_->hide();
             view_->deleteLater();
         }
@@ -243,6 +250,7 @@ void PlotEnviroment::build() {
     const bool updated = menu_ && state_->menuOpen() && !themeChanged &&
                          menu_->updateInPlace(stream_->plotState(), data->axisValues);
     if (menu_ && !updated) {
+        keepFocusFrom(menu_);
         menu_->hide();
         menu_->deleteLater();
         menu_ = nullptr;

@@ -557,23 +557,35 @@ TEST_F(PlotEnviromentTest, DestroyingThePanelDisposesItsStream) {
 
 namespace {
 
+// A window with a search field above the panel, shown and active, the panel's menu open over
+// the given result.
+struct WindowWithSearch {
+    WindowWithSearch(const std::shared_ptr<FakeStream>& stream, const QString& folder, PlotData result) {
+        auto* layout = new QVBoxLayout(&window);
+        search = new QLineEdit(QStringLiteral("temperature"), &window);
+        layout->addWidget(search);
+        panel = new PlotEnviroment(stream, ImageExportSettings{folder, "https://kaplet.example/dataset/"},
+                                   plot_test::theme(), &window);
+        layout->addWidget(panel);
+        window.resize(640, 520);
+        window.show();
+        window.activateWindow();
+        stream->deliver(std::move(result));
+        panel->toolbarButton("Plot settings")->click();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+    QWidget window;
+    QLineEdit* search = nullptr;
+    PlotEnviroment* panel = nullptr;
+};
+
 // Choosing a role in the axis menu rebuilds the menu under the pressed button: the keyboard
 // focus stays in the panel instead of moving on to another field of the window.
 TEST_F(PlotEnviromentTest, AChoiceInTheAxisMenuKeepsTheFocusInThePanel) {
-    QWidget window;
-    auto* layout = new QVBoxLayout(&window);
-    auto* search = new QLineEdit(QStringLiteral("temperature"), &window);
-    layout->addWidget(search);
-    auto* panel = new PlotEnviroment(stream, ImageExportSettings{folder.path(), "https://kaplet.example/dataset/"},
-                                     plot_test::theme(), &window);
-    layout->addWidget(panel);
-    window.resize(640, 520);
-    window.show();
-    window.activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
-    stream->deliver(lineResult(7));
-    panel->toolbarButton("Plot settings")->click();
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    WindowWithSearch w(stream, folder.path(), lineResult(7));
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&w.window));
+    QLineEdit* search = w.search;
+    PlotEnviroment* panel = w.panel;
     auto* menu = panel->axisMenu();
     ASSERT_NE(menu, nullptr);
     auto* choice = menu->items()[1]->dropDown()->buttons()[0];
@@ -589,6 +601,34 @@ TEST_F(PlotEnviromentTest, AChoiceInTheAxisMenuKeepsTheFocusInThePanel) {
     EXPECT_FALSE(search->hasSelectedText());
     // The next key does not replace the search text.
     QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : panel, Qt::Key_A);
+    EXPECT_EQ(search->text(), "temperature");
+}
+
+// A slider moved by the keyboard asks for a result; the result updates the menu in place and
+// the slider keeps the keyboard: the next arrow key steps it again, and no key reaches what
+// lies around the panel (the file list there takes the arrow keys).
+TEST_F(PlotEnviromentTest, ASliderKeepsTheKeyboardWhenItsResultComesIn) {
+    WindowWithSearch w(stream, folder.path(), lineResultOver(7, 60));
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&w.window));
+    QLineEdit* search = w.search;
+    PlotEnviroment* panel = w.panel;
+    vardelo::axis::AxisMenu* menu = panel->axisMenu();
+    ASSERT_NE(menu, nullptr);
+    ASSERT_NE(menu->items()[1]->sliceSlider(), nullptr);
+    QSlider* slider = menu->items()[1]->sliceSlider()->slider();
+    QTest::mouseClick(slider, Qt::LeftButton, Qt::NoModifier, handleCentre(slider));
+    slider->setFocus(Qt::MouseFocusReason);
+    ASSERT_EQ(QApplication::focusWidget(), slider);
+    const int start = slider->value();
+    for (int step = 1; step <= 3; ++step) {
+        SCOPED_TRACE(step);
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Right);
+        stream->deliver(lineResultOver(7, 60));  // the worker's answer to that index
+        ASSERT_EQ(panel->axisMenu(), menu);
+        EXPECT_EQ(QApplication::focusWidget(), slider);
+        EXPECT_EQ(slider->value(), start + step);
+        EXPECT_EQ(stream->state.axisSelection()[1].sliceIndex, start + step);
+    }
     EXPECT_EQ(search->text(), "temperature");
 }
 

@@ -1,5 +1,7 @@
 #include "services/key_intents.h"
 
+#include <QAbstractSlider>
+#include <QAbstractSpinBox>
 #include <QApplication>
 #include <QKeyEvent>
 #include <QPointer>
@@ -32,6 +34,10 @@ KeyActionBindings* bindingsOf(const QWidget* area, bool create) {
 // Whether the focused control wants the key itself (a text field's cursor keys), as Qt
 // asks it before a shortcut.
 bool focusedControlUsesKey(QWidget* focus, const QKeyEvent& event) {
+    // A slider or spin box steps its value with the arrow keys without claiming them first.
+    const bool arrow = event.key() == Qt::Key_Left || event.key() == Qt::Key_Right ||
+                       event.key() == Qt::Key_Up || event.key() == Qt::Key_Down;
+    if (arrow && (qobject_cast<QAbstractSlider*>(focus) || qobject_cast<QAbstractSpinBox*>(focus))) return true;
     QKeyEvent ask(QEvent::ShortcutOverride, event.key(), event.modifiers(), event.nativeScanCode(),
                   event.nativeVirtualKey(), event.nativeModifiers(), event.text(),
                   event.isAutoRepeat(), static_cast<quint16>(event.count()));

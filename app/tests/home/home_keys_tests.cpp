@@ -3,10 +3,14 @@
 // field or to widgets outside, and scroll offsets agreeing with the rows the list lays out.
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include <QApplication>
 #include <QLineEdit>
 #include <QListView>
 #include <QScrollBar>
+#include <QSlider>
+#include <QSpinBox>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QVBoxLayout>
@@ -264,6 +268,41 @@ TEST_F(HomeKeys, PanelKeysActOnlyWithTheFocusInsideThePanel) {
     press(Qt::Key_G, Qt::ControlModifier);
     EXPECT_EQ(nextFiles, 3);
     EXPECT_EQ(galleries, 1);
+}
+
+// A slider (the frame slider of a plot) or a spin box in the panel steps with the arrow keys;
+// they switch neither the file nor the dataset there. Other keys still reach the table.
+TEST_F(HomeKeys, ValueControlsInThePanelKeepTheirArrowKeys) {
+    listDatasets(3);
+    focus(panel);
+    press(Qt::Key_Down);
+    ASSERT_EQ(currentUuid(), uuidN(1));
+    auto* slider = new QSlider(Qt::Horizontal, panel);
+    auto* spin = new QSpinBox(panel);
+    slider->setRange(0, 10);
+    spin->setRange(0, 10);
+    struct Case {
+        QWidget* control;
+        std::function<int()> value;
+        int afterRightAndUp;  // a spin box's Left and Right move the cursor in its text
+    };
+    for (const Case& c : {Case{slider, [slider] { return slider->value(); }, 2},
+                          Case{spin, [spin] { return spin->value(); }, 1}}) {
+        SCOPED_TRACE(c.control->metaObject()->className());
+        c.control->show();
+        focus(c.control);
+        press(Qt::Key_Right);
+        press(Qt::Key_Up);
+        EXPECT_EQ(c.value(), c.afterRightAndUp);
+        press(Qt::Key_Left);
+        press(Qt::Key_Down);
+        EXPECT_EQ(c.value(), 0);
+        EXPECT_EQ(nextFiles, 0);
+        EXPECT_EQ(previousFiles, 0);
+        EXPECT_EQ(currentUuid(), uuidN(1));
+        press(Qt::Key_G, Qt::ControlModifier);
+    }
+    EXPECT_EQ(galleries, 2);
 }
 
 TEST_F(HomeKeys, AHandlerWatchingTheWholeKeyboardTakesItsKeysFirst) {
