@@ -1043,7 +1043,9 @@ TEST_F(PanelTest, TheDropOverlayFitsANarrowPanelWhateverTheNameIsLong) {
             EXPECT_LE(metrics.horizontalAdvance(word), room) << c.what << ": " << word.left(40).toStdString();
         // And the wrapped text is no taller than the panel.
         EXPECT_LE(overlay->heightForWidth(overlay->width()), p->height()) << c.what;
-        if (c.name.size() < 30) EXPECT_TRUE(text.contains(QString::fromStdString(c.name))) << c.what;
+        if (c.name.size() < 30) {
+            EXPECT_TRUE(text.contains(QString::fromStdString(c.name))) << c.what;
+        }
     }
 }
 
