@@ -8,6 +8,7 @@
 #include "platform/window_service.h"
 #include "screens/home/title_bar.h"
 #include "services/frame_services.h"
+#include "widgets/dialog_keys.h"
 
 namespace vardelo {
 
@@ -50,6 +51,9 @@ MainWindow::MainWindow(platform::WindowService& windowService, RouteTable routes
     stack_ = new QStackedLayout(this);
     stack_->setContentsMargins(0, 0, 0, 0);
     windowService_.attach(this);
+    // A focused button outside a dialog ignores Enter by itself (only Space presses it):
+    // the title bar's page icons, the browser page's tool buttons, every routed page.
+    pressFocusedButtonOnEnter(this);
     frameServices().windowService = &windowService_;
     platform::WindowService* service = &windowService_;
     connect(service, &QObject::destroyed, [service] {

@@ -1,4 +1,5 @@
 #include "widgets/connection_aware_widget.h"
+#include "widgets/dialog_keys.h"
 
 #include <QDialog>
 #include <QDialogButtonBox>
@@ -64,6 +65,7 @@ void ConnectionAwareWidget::tick() {
 void ConnectionAwareWidget::openNotice() {
     auto* dialog = new QDialog(window());
     dialog->setObjectName(QStringLiteral("connectionNotice"));
+    pressFocusedButtonOnEnter(dialog);
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     dialog->setWindowTitle(kTitle);
     dialog->setModal(true);

@@ -1,6 +1,6 @@
 #pragma once
 
-// Keys in the sync console's windows. Enter presses the focused button or toggle, as Space
+// Keys in the main window and the sync console's windows. Enter presses the focused button or toggle, as Space
 // does, never the window's default; a closed dialog hands the keyboard back to the window it
 // was opened over (without a window manager the input focus would stay nowhere).
 

@@ -12,6 +12,7 @@
 #include "widgets/dialog_barrier.h"
 #include "widgets/discard_question.h"
 #include "widgets/themed_style.h"
+#include "widgets/dialog_keys.h"
 
 namespace vardelo {
 
@@ -61,6 +62,7 @@ HeaderBandDialog::HeaderBandDialog(const QString& title, QWidget* parent, const 
     setWindowTitle(ui::shownText(title));
     // Not modal: the barrier keeps the window below from input and closes the dialog on a press.
     barrier_ = installDismissBarrier(this);
+    pressFocusedButtonOnEnter(this);
     layout_ = new QVBoxLayout(this);
     layout_->setContentsMargins(1, 1, 1, 1);
     layout_->setSpacing(0);

@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QDialog>
 #include <QEvent>
+#include <QList>
 #include <QPointer>
 #include <QTimer>
 #include <QWidget>
@@ -37,12 +38,24 @@ class KeyboardReturn : public QObject {
         // Only a dialog the user worked in gives the keyboard back: one that closes by itself
         // while the user is elsewhere takes nothing from that place.
         if (lastInput_ != dialog && !dialog->isActiveWindow()) return false;
-        QPointer<QWidget> under = dialog->parentWidget()->window();
+        // The windows below, nearest first: a question that closes its form with it ("Discard")
+        // gives the keyboard to the window under both.
+        QList<QPointer<QWidget>> below;
+        for (QWidget* w = dialog->parentWidget(); w; w = w->parentWidget()) {
+            w = w->window();
+            below << w;
+        }
         QPointer<QDialog> gone = dialog;
         // After the hide is done: a window that took the keyboard meanwhile (a next dialog)
         // keeps it.
-        QTimer::singleShot(0, this, [under, gone] {
-            if (!under || !under->isVisible()) return;
+        QTimer::singleShot(0, this, [below, gone] {
+            QWidget* under = nullptr;
+            for (const QPointer<QWidget>& w : below)
+                if (w && w->isVisible()) {
+                    under = w;
+                    break;
+                }
+            if (!under) return;
             QWidget* active = QApplication::activeWindow();
             if (active && active != gone && active->isVisible() && active != under) return;
             returnKeyboardTo(under, under->focusWidget());

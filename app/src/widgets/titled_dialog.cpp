@@ -13,6 +13,7 @@
 #include "ui_common/plain_text.h"
 #include "widgets/dialog_barrier.h"
 #include "widgets/discard_question.h"
+#include "widgets/dialog_keys.h"
 
 namespace vardelo {
 
@@ -21,6 +22,8 @@ TitledDialog::TitledDialog(const QString& title, QWidget* parent, const QIcon& i
     setAttribute(Qt::WA_DeleteOnClose);
     setWindowTitle(title.trimmed());
     setModal(true);
+    // Its actions take no default: Enter presses the focused one, as Space does.
+    pressFocusedButtonOnEnter(this);
     layout_ = new QVBoxLayout(this);
     layout_->setContentsMargins(24, 20, 24, 16);
     layout_->setSpacing(16);

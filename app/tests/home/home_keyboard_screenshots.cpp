@@ -10,6 +10,7 @@
 #include <QGuiApplication>
 #include <QLineEdit>
 #include <QProcess>
+#include <QPushButton>
 #include <QScrollArea>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -126,6 +127,47 @@ TEST_F(HomeKeyboard, AfterTheTourAndADialogTheKeysReachTheSearch) {
         << (QApplication::focusWidget() ? QApplication::focusWidget()->objectName().toStdString() : "");
     ASSERT_TRUE(xdotool({"type", "--delay", "20", "d"}));
     EXPECT_TRUE(QTest::qWaitFor([&] { return search->text() == "abcd"; }, 30000)) << search->text().toStdString();
+    search->clear();
+}
+
+// "Discard" in the question over a form with typed work closes both in one go: the window under
+// them gets the keyboard back (before, it stayed on the root window and no key was heard).
+TEST_F(HomeKeyboard, DiscardingAFormByItsQuestionGivesTheKeyboardBackToTheWindow) {
+    SettingsManager::setSyncPageDiscoverySeenVersion(QStringLiteral("999.0.0"));
+    platform::WindowService windowService;
+    std::unique_ptr<MainWindow> shown = showHome(windowService);
+    ASSERT_TRUE(shown);
+    MainWindow& window = *shown;
+    QLineEdit* search = searchOf(window);
+    ASSERT_NE(search, nullptr);
+    ASSERT_TRUE(hasKeyboard(&window));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return QApplication::focusWidget() == search; }, 30000));
+    search->clear();
+
+    QPointer<TitledDialog> form = new TitledDialog(QStringLiteral("Change Password"), &window);
+    auto* field = new QLineEdit;
+    form->setBody(field);
+    form->setHasChanges([field] { return !field->text().isEmpty(); });
+    form->open();
+    ASSERT_TRUE(hasKeyboard(form.data()));
+    field->setFocus();
+    ASSERT_TRUE(xdotool({"type", "--delay", "20", "secret"}));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return field->text() == "secret"; }, 30000));
+    ASSERT_TRUE(xdotool({"key", "Escape"}));
+    QWidget* question = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+        question = QApplication::activeModalWidget();
+        return question && question != form && question->isVisible();
+    }, 30000));
+    ASSERT_TRUE(hasKeyboard(question));
+    auto* discard = question->findChild<QPushButton*>(QStringLiteral("confirm"));
+    ASSERT_NE(discard, nullptr);
+    discard->setFocus();
+    ASSERT_TRUE(xdotool({"key", "Return"}));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return form.isNull() || !form->isVisible(); }, 30000));
+    ASSERT_TRUE(hasKeyboard(&window));
+    ASSERT_TRUE(xdotool({"type", "--delay", "20", "z"}));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return search->text() == "z"; }, 30000)) << search->text().toStdString();
     search->clear();
 }
 

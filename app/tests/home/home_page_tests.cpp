@@ -33,6 +33,7 @@
 #include "screens/home/home_page.h"
 #include "screens/home/title_bar.h"
 #include "screens/main_window.h"
+#include "screens/router.h"
 #include "platform/window_service.h"
 #include "platform/file_opener.h"
 #include "settings/globals.h"
@@ -250,6 +251,40 @@ TEST_F(HomePageTest, TabReachesEveryTitleBarButtonAndTheMoreMenuMarksItsRow) {
     EXPECT_TRUE(marked);
     EXPECT_TRUE(othersPlain);
     EXPECT_TRUE(QTest::qWaitFor([&] { return !menu || !menu->isVisible(); }, 30000));
+}
+
+// Enter on a focused page icon of the title bar opens its page, as Space does; before, only
+// Space did and a keyboard user could not reach the sync page or the account page by Enter.
+TEST_F(HomePageTest, EnterOnAFocusedPageIconInTheWindowOpensItsPage) {
+    platform::WindowService service;
+    HomePageWidget* page = nullptr;
+    MainWindow window(service, RouteTable{}, [&](Navigator*) { return page = new HomePageWidget(deps(Role::user)); });
+    window.resize(1024, 700);
+    window.show();
+    QApplication::setActiveWindow(&window);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    ASSERT_NE(page, nullptr);
+    auto* selector = page->pageSelector();
+    ASSERT_EQ(selector->pageButtons().size(), 3);
+    struct Case {
+        int button;
+        Qt::Key key;
+        Qt::KeyboardModifiers modifiers;
+        int selected;
+    };
+    const Case cases[] = {
+        {1, Qt::Key_Return, Qt::NoModifier, 1},  // Sync Agent
+        {2, Qt::Key_Enter, Qt::KeypadModifier, 2},  // Your account, the keypad's Enter
+        {0, Qt::Key_Space, Qt::NoModifier, 0},
+        {1, Qt::Key_Return, Qt::ControlModifier, 0},  // with a modifier: not a press
+    };
+    for (const auto& c : cases) {
+        QToolButton* button = selector->pageButtons()[c.button];
+        button->setFocus(Qt::TabFocusReason);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return button->hasFocus(); }, 30000)) << c.button;
+        QTest::keyClick(button, c.key, c.modifiers);
+        EXPECT_EQ(selector->selectedIndex(), c.selected) << c.button << " " << c.key;
+    }
 }
 
 TEST_F(HomePageTest, OpenLogsFolderFromTheMoreMenuSaysWhenNoProgramCanOpenIt) {

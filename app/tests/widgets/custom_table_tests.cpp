@@ -14,6 +14,7 @@
 
 #include "settings/theme_notifier.h"
 #include "test_support.h"
+#include "ui_common/contrast.h"
 #include "ui_common/icons.h"
 #include "widgets/custom_table/custom_data_table.h"
 
@@ -257,6 +258,28 @@ TEST(CustomDataTable, EmptyRowsShowTheTextAndNoLoadingRow) {
     EXPECT_FALSE(table->showsEmptyText());
     EXPECT_EQ(table->model()->rowCount(), 3);
     EXPECT_TRUE(table->model()->index(2, 0).data(DataTableModel::LoadingRowRole).toBool());
+}
+
+// The empty table's text reads in the theme shown, after a switch too: it kept the dark
+// theme's light grey on the light background (1.1 : 1).
+TEST(CustomDataTable, TheEmptyTextReadsInBothThemesAfterASwitch) {
+    const QPalette before = QApplication::palette();
+    for (const bool startDark : {true, false}) {
+        QApplication::setPalette(buildTheme(startDark).palette());
+        Calls calls;
+        auto table = shownTable(inputsFor(calls, rowsOf(0)));
+        ASSERT_TRUE(table->showsEmptyText());
+        for (const bool dark : {startDark, !startDark}) {
+            QApplication::setPalette(buildTheme(dark).palette());
+            QCoreApplication::processEvents();
+            QCoreApplication::processEvents();
+            const QColor background = schemeFor(QApplication::palette()).surface;
+            const QColor ink = table->emptyText()->palette().color(QPalette::WindowText);
+            const double ratio = ui::contrastRatio(ui::blended(ink, ink.alphaF(), background), background);
+            EXPECT_GE(ratio, 4.5) << "started dark " << startDark << ", shown dark " << dark;
+        }
+    }
+    QApplication::setPalette(before);
 }
 
 // A table empty from the start shares its header among the columns: every title shows whole

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QPointer>
 #include <QPushButton>
@@ -138,6 +139,73 @@ TitledDialog* shownQuestion() {
             d->title() == "Discard changes?")
             return d;
     return nullptr;
+}
+
+// Enter on a focused action presses that action and no other, in both frames: the actions take
+// no default, so before Enter on a focused "Submit" did nothing (only Space pressed it).
+TEST_F(DialogFrames, EnterPressesTheFocusedActionInBothFrames) {
+    QWidget window;
+    window.resize(1000, 800);
+    window.show();
+    struct Frame {
+        const char* name;
+        std::function<QDialog*(QWidget* window, QPushButton** cancel, QPushButton** submit)> make;
+    };
+    const std::vector<Frame> frames{
+        {"titled dialog",
+         [](QWidget* w, QPushButton** cancel, QPushButton** submit) -> QDialog* {
+             auto* d = new TitledDialog("Change Password", w);
+             d->setBody(new QLineEdit);
+             *cancel = d->addAction("Cancel");
+             *submit = d->addAction("Submit");
+             d->open();
+             return d;
+         }},
+        {"header band dialog",
+         [](QWidget* w, QPushButton** cancel, QPushButton** submit) -> QDialog* {
+             auto* d = new HeaderBandDialog("Edit Sync Source", w);
+             auto* body = new QWidget;
+             auto* row = new QHBoxLayout(body);
+             row->addWidget(new QLineEdit);
+             *cancel = new QPushButton("Cancel");
+             *submit = new QPushButton("Submit");
+             for (QPushButton* b : {*cancel, *submit}) {
+                 b->setAutoDefault(false);
+                 row->addWidget(b);
+             }
+             d->setBody(body);
+             d->fitToWindow(0.5, 0.5, {600, 400});
+             d->show();
+             return d;
+         }},
+    };
+    for (const Frame& frame : frames) {
+        for (const Qt::Key key : {Qt::Key_Return, Qt::Key_Enter}) {
+            QPushButton* cancel = nullptr;
+            QPushButton* submit = nullptr;
+            QPointer<QDialog> dialog = frame.make(&window, &cancel, &submit);
+            QApplication::setActiveWindow(dialog);
+            ASSERT_TRUE(QTest::qWaitForWindowActive(dialog)) << frame.name;
+            int cancels = 0, submits = 0;
+            QObject::connect(cancel, &QPushButton::clicked, [&] { ++cancels; });
+            QObject::connect(submit, &QPushButton::clicked, [&] { ++submits; });
+            const Qt::KeyboardModifiers modifiers = key == Qt::Key_Enter ? Qt::KeypadModifier : Qt::NoModifier;
+            submit->setFocus(Qt::TabFocusReason);
+            ASSERT_TRUE(QTest::qWaitFor([&] { return submit->hasFocus(); }, 30000)) << frame.name;
+            QTest::keyClick(submit, key, modifiers);
+            EXPECT_EQ(submits, 1) << frame.name << " " << key;
+            EXPECT_EQ(cancels, 0) << frame.name << " " << key;
+            cancel->setFocus(Qt::TabFocusReason);
+            ASSERT_TRUE(QTest::qWaitFor([&] { return cancel->hasFocus(); }, 30000)) << frame.name;
+            QTest::keyClick(cancel, key, modifiers);
+            EXPECT_EQ(cancels, 1) << frame.name << " " << key;
+            EXPECT_EQ(submits, 1) << frame.name << " " << key;
+            // With a modifier held it is no press.
+            QTest::keyClick(cancel, key, modifiers | Qt::ControlModifier);
+            EXPECT_EQ(cancels, 1) << frame.name << " " << key;
+            delete dialog.data();
+        }
+    }
 }
 
 TEST_F(DialogFrames, EscapeAndAPressOutsideAskBeforeTypedWorkIsLostInBothFrames) {

@@ -8,17 +8,20 @@
 #include "models/query_selection.h"
 #include "screens/browser/measurement_list.h"
 #include "screens/browser/measurement_list_state.h"
+#include "widgets/dialog_keys.h"
 
 namespace vardelo {
 
 CopyFromDatasetDialog::CopyFromDatasetDialog(QWidget* parent)
     : QDialog(parent), model_(std::make_unique<DsListNotifier>()) {
+    pressFocusedButtonOnEnter(this);
     build(nullptr, nullptr);
 }
 
 CopyFromDatasetDialog::CopyFromDatasetDialog(QuerySelectionNotifier& selection,
                                              const MeasurementListSources& sources, QWidget* parent)
     : QDialog(parent), model_(std::make_unique<DsListNotifier>()) {
+    pressFocusedButtonOnEnter(this);
     build(&selection, &sources);
 }
 

@@ -29,6 +29,7 @@
 #include "ui_common/snack_bar.h"
 #include "screens/browser/schema_compliance.h"
 #include "widgets/discard_question.h"
+#include "widgets/dialog_keys.h"
 
 namespace vardelo {
 
@@ -416,6 +417,7 @@ DatasetEditorDialog::DatasetEditorDialog(DatasetDBPtr dataset, std::function<voi
                                          QWidget* parent)
     : QDialog(parent) {
     setObjectName(QStringLiteral("datasetEditorDialog"));
+    pressFocusedButtonOnEnter(this);
     editor_ = new DatasetEditorWidget(std::move(dataset), std::move(onSaved), dsListNotifier,
                                       createMode, this);
     setWindowTitle(editor_->model().title());

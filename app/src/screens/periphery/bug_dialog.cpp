@@ -20,6 +20,7 @@
 #include "widgets/file_explorer.h"
 #include "widgets/titled_dialog.h"
 #include "ui_common/outside_text.h"
+#include "widgets/dialog_keys.h"
 
 namespace vardelo {
 
@@ -153,6 +154,7 @@ void BugDialogContent::showErrorDialog() {
 QDialog* showReportDialog(QWidget* from, BugReportDeps deps) {
     auto* dialog = new QDialog(from ? from->window() : nullptr);
     dialog->setObjectName(QStringLiteral("reportDialog"));
+    pressFocusedButtonOnEnter(dialog);
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     dialog->setWindowTitle(BugDialogContent::kTitle);
     auto* layout = new QVBoxLayout(dialog);

@@ -20,6 +20,7 @@
 #include "widgets/thumbnail_tile_settings.h"
 #include "widgets/titled_dialog.h"
 #include "widgets/toggle_switch.h"
+#include "widgets/dialog_keys.h"
 
 namespace vardelo {
 
@@ -284,6 +285,7 @@ QDialog* SettingsDialogWidget::_showClearConfirmationDialog() {
 QDialog* showSettingsDialog(QWidget* from, SettingsDialogDeps deps) {
     auto* dialog = new QDialog(from ? from->window() : nullptr);
     dialog->setObjectName(QStringLiteral("settingsDialog"));
+    pressFocusedButtonOnEnter(dialog);
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     dialog->setWindowTitle(QStringLiteral("Settings"));
     auto* layout = new QVBoxLayout(dialog);

@@ -1,5 +1,6 @@
 #include "widgets/custom_table/custom_data_table.h"
 
+#include <QApplication>
 #include <QEvent>
 #include <QHeaderView>
 #include <QHelpEvent>
@@ -22,6 +23,8 @@
 #include "ui_common/keyboard_focus.h"
 #include "ui_common/plain_text.h"
 #include "widgets/spinner.h"
+#include "ui_common/contrast.h"
+#include "ui_common/palette_follow.h"
 
 namespace vardelo {
 
@@ -464,12 +467,17 @@ DataTableView::DataTableView(QWidget* parent) : QWidget(parent) {
         QFont f = empty_->font();
         f.setPixelSize(16);
         empty_->setFont(f);
-        QPalette pal = empty_->palette();
-        QColor c = schemeOf(this).onSurface;
-        c.setAlphaF(0.6);
-        pal.setColor(QPalette::WindowText, c);
-        empty_->setPalette(pal);
     }
+    // Its own text colour, so set again after a theme switch (the old theme's light grey stayed
+    // on the light background).
+    ui::followPalette(empty_, [](QWidget* label) {
+        QPalette pal = label->palette();
+        const ColorScheme scheme = schemeFor(QApplication::palette());
+        // A muted text, as dark as the light theme needs to read.
+        pal.setColor(QPalette::WindowText,
+                     ui::readableOn(ui::blended(scheme.onSurface, 0.6, scheme.surface), scheme.surface));
+        label->setPalette(pal);
+    });
     stack_->addWidget(empty_);
     layout->addWidget(holder, 1);
 
