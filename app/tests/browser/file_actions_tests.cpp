@@ -355,6 +355,82 @@ TEST_F(FileActionsTest, AFailedDownloadIsSaidByOpenAndSave) {
     EXPECT_TRUE(filesBelow(downloads_).isEmpty());
 }
 
+// The dataset menu's saves: only files written count as saved; files the storage would not
+// give are counted apart with the first failure's text, in the warning tone.
+struct MenuSaveCase {
+    const char* label;
+    const char* value;
+    int failingGets;  // storage GETs refused: 0 none, -1 every one
+    bool latestOnly;
+};
+
+class MenuSaves : public FileActionsTest, public ::testing::WithParamInterface<MenuSaveCase> {};
+
+TEST_P(MenuSaves, SayWhatWasWritten) {
+    const MenuSaveCase& c = GetParam();
+    seedFile(uuidN(731), "s1", "one.txt", "first");
+    seedFile(uuidN(732), "s2", "two.txt", "second");
+    if (c.failingGets > 0)
+        server->addFault({{"method", "GET"}, {"path_prefix", "/s3/"}, {"action", "status"}, {"status", 403},
+                          {"times", c.failingGets}});
+    else if (c.failingGets < 0)
+        server->addFault({{"method", "GET"}, {"path_prefix", "/s3/"}, {"action", "status"}, {"status", 403}});
+    auto view = serverView();
+    const bool current = QString(c.value) == "current";
+    DatasetOptions options(view, current ? fileOf(view, uuidN(731)) : nullptr, {},
+                           [this] { return std::optional<QString>(downloads_); });
+    const auto report = await(options.onItemSelected(c.value));
+    ASSERT_TRUE(report.has_value());
+
+    const QString folder = downloads_ + "/" + DatasetOptions::exportFolderName(*view);
+    const int written = int(QDir(folder).entryList(QDir::Files).size());
+    const QString refused = "The storage refused the download (status 403)";
+    const int total = current ? 1 : int(DatasetOptions::resolveFilesForExport(*view, c.latestOnly).size());
+    ASSERT_GE(total, 1);
+    const int failed = c.failingGets < 0 ? total : c.failingGets;
+    EXPECT_EQ(written, total - failed);
+    DatasetSaveReport expected;
+    if (current)
+        expected = failed ? DatasetSaveReport{"Error saving file: " + refused, ui::SnackTone::warning}
+                          : DatasetSaveReport{"Saved to " + folder, ui::SnackTone::neutral};
+    else if (failed == 0)
+        expected = {QString("%1 files saved to %2").arg(total).arg(folder), ui::SnackTone::neutral};
+    else
+        expected = {QString("%1 of %2 files saved to %3; %4 could not be saved: %5")
+                        .arg(total - failed)
+                        .arg(total)
+                        .arg(folder)
+                        .arg(failed)
+                        .arg(refused),
+                    ui::SnackTone::warning};
+    EXPECT_EQ(report->text, expected.text);
+    EXPECT_EQ(report->tone, expected.tone);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Outcomes, MenuSaves,
+    ::testing::Values(MenuSaveCase{"all_saved", "latest", 0, true}, MenuSaveCase{"some_failed", "latest", 1, true},
+                      MenuSaveCase{"all_failed", "all", -1, false},
+                      MenuSaveCase{"current_saved", "current", 0, true},
+                      MenuSaveCase{"current_failed", "current", -1, true}),
+    [](const ::testing::TestParamInfo<MenuSaveCase>& info) { return std::string(info.param.label); });
+
+TEST(DatasetSaveTally, CountsOnlyWrittenFilesAndKeepsTheFirstFailure) {
+    DatasetSaveTally none;
+    EXPECT_EQ(none.report("/d"), (DatasetSaveReport{"0 files saved to /d", ui::SnackTone::neutral}));
+    DatasetSaveTally one;
+    one.addSaved();
+    EXPECT_EQ(one.report("/d"), (DatasetSaveReport{"1 file saved to /d", ui::SnackTone::neutral}));
+    DatasetSaveTally mixed;
+    mixed.addFailed("first reason");
+    mixed.addSaved();
+    mixed.addFailed("second reason");
+    EXPECT_EQ(mixed.saved(), 1);
+    EXPECT_EQ(mixed.failed(), 2);
+    EXPECT_EQ(mixed.report("/d"),
+              (DatasetSaveReport{"1 of 3 files saved to /d; 2 could not be saved: first reason", ui::SnackTone::warning}));
+}
+
 TEST_F(FileActionsTest, APathThatClimbsOutOfItsFolderEndsInTheErrorNotice) {
     const QString real = writeBytes(dir_.path() + "/shared/a/b/c.txt", "c");
     auto view = std::make_shared<DatasetDB>();

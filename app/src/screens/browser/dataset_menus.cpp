@@ -425,84 +425,119 @@ QString copyIntoDownloads(const QString& source, const QString& folder, const QS
     return target;
 }
 
-rest::Future<rest::Unit> DatasetOptions::onItemSelected(const QString& value) {
+void DatasetSaveTally::addFailed(const QString& text) {
+    if (failed_++ == 0) firstFailure_ = text;
+}
+
+DatasetSaveReport DatasetSaveTally::report(const QString& folder) const {
+    const int total = saved_ + failed_;
+    const QString files = total == 1 ? QStringLiteral("file") : QStringLiteral("files");
+    if (failed_ == 0)
+        return {QStringLiteral("%1 %2 saved to %3").arg(saved_).arg(files, folder),
+                ui::SnackTone::neutral};
+    return {QStringLiteral("%1 of %2 %3 saved to %4; %5 could not be saved: %6")
+                .arg(saved_)
+                .arg(total)
+                .arg(files, folder)
+                .arg(failed_)
+                .arg(firstFailure_),
+            ui::SnackTone::warning};
+}
+
+DatasetSaveReport DatasetSaveTally::singleFailure(const QString& text) {
+    return {QStringLiteral("Error saving file: ") + text, ui::SnackTone::warning};
+}
+
+namespace {
+
+// A fetch that ended without a copy on disk.
+const QString kNotFetched =
+    download_failure_texts::other(QStringLiteral("the file is not available from the server"));
+
+// Fetches the file and copies it into folder under name (its own name when empty); answers
+// the failure's text, none when the copy was written.
+rest::Future<std::optional<QString>> saveOne(FileDBPtr file, QString folder, QString name) {
+    std::optional<QString> local;
+    std::exception_ptr failure;
+    try {
+        local = co_await file->getFileFromDisk();
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (failure) {
+        datasetLog().e(QStringLiteral("Error fetching file %1: %2")
+                           .arg(q(file->filename), exceptionText(failure)));
+        co_return downloadFailureText(failure);
+    }
+    if (!local) {
+        datasetLog().e(
+            QStringLiteral("Error fetching file %1: not available").arg(q(file->filename)));
+        co_return kNotFetched;
+    }
+    if (name.isEmpty())
+        name = local->mid(
+            std::max(local->lastIndexOf(QLatin1Char('/')), local->lastIndexOf(QLatin1Char('\\'))) +
+            1);
+    try {
+        copyIntoDownloads(*local, folder, name);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (failure) {
+        datasetLog().e(
+            QStringLiteral("Error copying file %1: %2").arg(name, exceptionText(failure)));
+        co_return exceptionText(failure);
+    }
+    co_return std::nullopt;
+}
+
+void showSaveReport(const DatasetMenuContext& context, const DatasetSaveReport& report) {
+    if (!context.view || !context.view->isVisible()) return;
+    ui::showSnackBar(context.view, report.text, report.tone);
+}
+
+}  // namespace
+
+rest::Future<std::optional<DatasetSaveReport>> DatasetOptions::onItemSelected(
+    const QString& value) {
     const auto downloads = _getDownloadsFolder();
-    if (!downloads) co_return rest::Unit{};
+    if (!downloads) co_return std::nullopt;
     const DatasetDBPtr dataset = dataset_;
     const DatasetMenuContext context = context_;
     QString folder;
     try {
         folder = datasetDownloadsFolder(*downloads, exportFolderName(*dataset));
     } catch (const std::exception& e) {
-        showDatasetMenuMessage(context,
-                               QStringLiteral("Error saving file: ") + QString::fromUtf8(e.what()));
-        co_return rest::Unit{};
+        const DatasetSaveReport report =
+            DatasetSaveTally::singleFailure(QString::fromUtf8(e.what()));
+        showSaveReport(context, report);
+        co_return report;
     }
 
     if (value == QStringLiteral("current")) {
-        if (!currentFile_) co_return rest::Unit{};
-        const FileDBPtr file = currentFile_;
-        std::optional<QString> local;
-        std::exception_ptr failure;
-        try {
-            local = co_await file->getFileFromDisk();
-        } catch (...) {
-            failure = std::current_exception();
-        }
-        if (failure) {
-            datasetLog().e(QStringLiteral("Error copying file: ") + exceptionText(failure));
-            showDatasetMenuMessage(context, QStringLiteral("Error saving file: ") +
-                                                downloadFailureText(failure));
-            co_return rest::Unit{};
-        }
-        if (!local) co_return rest::Unit{};
-        if (!failure) {
-            try {
-                QString name = *local;
-                name = name.mid(std::max(name.lastIndexOf(QLatin1Char('/')),
-                                         name.lastIndexOf(QLatin1Char('\\'))) +
-                                1);
-                copyIntoDownloads(*local, folder, name);
-            } catch (...) {
-                failure = std::current_exception();
-            }
-        }
-        if (failure) {
-            datasetLog().e(QStringLiteral("Error copying file: ") + exceptionText(failure));
-            showDatasetMenuMessage(context,
-                                   QStringLiteral("Error saving file: ") + exceptionText(failure));
-            co_return rest::Unit{};
-        }
-        showDatasetMenuMessage(context, QStringLiteral("Saved to ") + folder);
-        co_return rest::Unit{};
+        if (!currentFile_) co_return std::nullopt;
+        const std::optional<QString> failure = co_await saveOne(currentFile_, folder, QString());
+        const DatasetSaveReport report =
+            failure
+                ? DatasetSaveTally::singleFailure(*failure)
+                : DatasetSaveReport{QStringLiteral("Saved to ") + folder, ui::SnackTone::neutral};
+        showSaveReport(context, report);
+        co_return report;
     }
-    if (value != QStringLiteral("latest") && value != QStringLiteral("all")) co_return rest::Unit{};
+    if (value != QStringLiteral("latest") && value != QStringLiteral("all")) co_return std::nullopt;
 
     const ExportList files = _resolveFilesForExport(value == QStringLiteral("latest"));
-    int failed = 0;
+    DatasetSaveTally tally;
     for (const auto& [file, name] : files) {
-        std::exception_ptr failure;
-        try {
-            const auto local = co_await file->getFileFromDisk();
-            if (local) copyIntoDownloads(*local, folder, name);
-        } catch (...) {
-            failure = std::current_exception();
-        }
-        if (failure) {
-            ++failed;
-            datasetLog().e(
-                QStringLiteral("Error copying file %1: %2").arg(name, exceptionText(failure)));
-        }
+        const std::optional<QString> failure = co_await saveOne(file, folder, name);
+        if (failure)
+            tally.addFailed(*failure);
+        else
+            tally.addSaved();
     }
-    // A save with failures says so instead of reporting success.
-    if (failed > 0)
-        showDatasetMenuMessage(context, QStringLiteral("Error saving %1 of %2 files to %3")
-                                            .arg(failed)
-                                            .arg(files.size())
-                                            .arg(folder));
-    else
-        showDatasetMenuMessage(context, QStringLiteral("Files saved to ") + folder);
-    co_return rest::Unit{};
+    const DatasetSaveReport report = tally.report(folder);
+    showSaveReport(context, report);
+    co_return report;
 }
 
 }  // namespace vardelo

@@ -11,6 +11,7 @@
 
 #include "models/dataset_db.h"
 #include "rest/future.h"
+#include "ui_common/snack_bar.h"
 
 namespace vardelo {
 
@@ -84,6 +85,33 @@ class DatasetMultiSelectionMenu {
     DatasetMenuContext context_;
 };
 
+// What a save says, and in which tone.
+struct DatasetSaveReport {
+    QString text;
+    ui::SnackTone tone = ui::SnackTone::neutral;
+    bool operator==(const DatasetSaveReport&) const = default;
+};
+
+// The outcome of saving files into a folder: only files written count as saved; a file
+// that could not be fetched or copied is counted apart, the first failure's text kept.
+class DatasetSaveTally {
+  public:
+    void addSaved() { ++saved_; }
+    void addFailed(const QString& text);
+    int saved() const { return saved_; }
+    int failed() const { return failed_; }
+    // "N files saved to <folder>", or with failures, in the warning tone:
+    // "S of N files saved to <folder>; F could not be saved: <first failure>".
+    DatasetSaveReport report(const QString& folder) const;
+    // The one file of "save current" could not be saved: "Error saving file: <text>".
+    static DatasetSaveReport singleFailure(const QString& text);
+
+  private:
+    int saved_ = 0;
+    int failed_ = 0;
+    QString firstFailure_;
+};
+
 class DatasetOptions {
   public:
     using ExportList = std::vector<std::pair<FileDBPtr, QString>>;
@@ -94,8 +122,9 @@ class DatasetOptions {
                    DownloadsFolderSource downloads = {});
 
     std::vector<DatasetMenuEntry> buildDropdownItems() const;
-    // Saves copies; reports the result as a message.
-    rest::Future<rest::Unit> onItemSelected(const QString& value);
+    // Saves copies; shows the result as a message and answers it (none when nothing was
+    // tried: no downloads folder, no current file, an unknown value).
+    rest::Future<std::optional<DatasetSaveReport>> onItemSelected(const QString& value);
     // The downloads folder, created when missing; none when none is known.
     std::optional<QString> _getDownloadsFolder() const;
     ExportList _resolveFilesForExport(bool latestOnly) const;
