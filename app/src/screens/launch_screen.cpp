@@ -21,6 +21,7 @@
 #include "screens/router.h"
 #include "session/api_client.h"
 #include "settings/globals.h"
+#include "widgets/keyboard_return.h"
 
 namespace vardelo {
 
@@ -133,6 +134,8 @@ QWidget* LaunchScreen::buildErrorView() {
     retry->setToolTip(QStringLiteral("Retry"));
     retry->setFlat(true);
     connect(retry, &QPushButton::clicked, this, &LaunchScreen::run);
+    markFirstControl(retry);
+    retryButton_ = retry;
     layout->addWidget(retry, 0, Qt::AlignHCenter);
     layout->addStretch();
     return view;
@@ -165,6 +168,9 @@ QWidget* LaunchScreen::buildStorageErrorScreen() {
                                   QStringLiteral("Retry"), view);
     retry->setObjectName(QStringLiteral("storageRetry"));
     connect(retry, &QPushButton::clicked, this, &LaunchScreen::run);
+    // Retry, not the reset: a key press at start-up clears nothing.
+    markFirstControl(retry);
+    storageRetryButton_ = retry;
     buttons->addWidget(reset);
     buttons->addWidget(retry);
     buttons->addStretch();
@@ -232,6 +238,30 @@ void LaunchScreen::showFailure(std::exception_ptr failure) {
         body_->addWidget(storageView_);
     }
     body_->setCurrentWidget(storage ? storageView_ : errorView_);
+    giveKeyboardToRetry();
+}
+
+void LaunchScreen::giveKeyboardToRetry() {
+    if (!isVisible()) {
+        keyboardPending_ = true;
+        return;
+    }
+    keyboardPending_ = false;
+    // After the view's frame is laid out. Without a window manager nobody else gives the
+    // window the keyboard, and the hidden progress view took the focus with it.
+    QPointer<LaunchScreen> self = this;
+    QTimer::singleShot(0, this, [self] {
+        if (!self || self->view() == View::progress) return;
+        QWidget* retry = self->view() == View::error
+                             ? static_cast<QWidget*>(self->retryButton_)
+                             : static_cast<QWidget*>(self->storageRetryButton_);
+        returnKeyboardTo(self->window(), retry);
+    });
+}
+
+void LaunchScreen::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    if (keyboardPending_) giveKeyboardToRetry();
 }
 
 void LaunchScreen::confirmAndResetLocalData() {

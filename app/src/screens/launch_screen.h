@@ -57,6 +57,9 @@ class LaunchScreen : public QWidget, public TitleBarClient {
     void buildUi();
     void startChain();
     void showFailure(std::exception_ptr failure);
+    // The window takes the keyboard at the shown view's retry (now, or once the page shows).
+    void giveKeyboardToRetry();
+    void showEvent(QShowEvent* event) override;
     QWidget* buildProgressView();
     QWidget* buildErrorView();
     QWidget* buildStorageErrorScreen();
@@ -74,6 +77,9 @@ class LaunchScreen : public QWidget, public TitleBarClient {
     QWidget* errorView_ = nullptr;
     QWidget* storageView_ = nullptr;
     QToolButton* logOutButton_ = nullptr;
+    QPushButton* retryButton_ = nullptr;
+    QPushButton* storageRetryButton_ = nullptr;
+    bool keyboardPending_ = false;
 };
 
 }  // namespace vardelo

@@ -33,39 +33,27 @@
 #include "widgets/titled_dialog.h"
 #include "widgets/keyboard_return.h"
 #include "home_window_support.h"
+#include "screenshot_support.h"
 #include "test_support.h"
+#include "x_keyboard_support.h"
 
 namespace vardelo {
 namespace {
 
-// Keys or text sent through the X server, as a user's keyboard would send them.
-bool xdotool(const QStringList& args) {
-    QProcess tool;
-    tool.start(QStringLiteral("xdotool"), args);
-    return tool.waitForFinished(30000) && tool.exitStatus() == QProcess::NormalExit && tool.exitCode() == 0;
-}
+using testing::xdotool;
 
-QString shotPath(const QString& name) {
-    QDir().mkpath(QStringLiteral(VARDELO_SCREENSHOT_DIR));
-    return QStringLiteral(VARDELO_SCREENSHOT_DIR "/") + name;
-}
+QString shotPath(const QString& name) { return testing::screenshotPath(name); }
 
 class HomeKeyboard : public ::testing::Test {
 protected:
     void SetUp() override {
-        testing::ensureApp();
-        ASSERT_FALSE(QStandardPaths::findExecutable(QStringLiteral("xdotool")).isEmpty()) << "xdotool is missing";
-        installKeyboardReturn(qApp);
-        ui::installKeyboardFocusRing(qApp);
+        ASSERT_TRUE(testing::readyForXKeys()) << "xdotool is missing";
         // The tour's seen version is a signed-in user's setting, kept in the test's own store.
         static QTemporaryDir store;
         prefs::StorageService::instance().initialize(store.path());
         prefs::StorageService::instance().loadUserPrefs(QStringLiteral("srv::keyboard"));
     }
-    bool hasKeyboard(QWidget* window) {
-        return QTest::qWaitFor([&] { return window->windowHandle() && QGuiApplication::focusWindow() == window->windowHandle(); },
-                               30000);
-    }
+    bool hasKeyboard(QWidget* window) { return testing::windowHasKeyboard(window); }
     // The home page in a 1600 x 1000 window, shown; none when it never shows.
     std::unique_ptr<MainWindow> showHome(platform::WindowService& windowService) {
         auto window = std::make_unique<MainWindow>(windowService, testing::homePageRoutes(false),
