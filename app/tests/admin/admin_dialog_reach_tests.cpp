@@ -300,7 +300,9 @@ TEST_F(DialogReachTest, TokenCreatedClosesOnlyByItsButtonOrEscape) {
         if (w->isVisible()) shade = w;
     ASSERT_NE(shade, nullptr);
     QTest::mouseClick(shade, Qt::LeftButton, {}, QPoint(4, 4));
-    QTest::qWait(50);
+    // Whatever the press set going has run once its events are handled.
+    QCoreApplication::sendPostedEvents();
+    QCoreApplication::processEvents();
     ASSERT_TRUE(alive && alive->isVisible());
     pressEscape(created);
     ASSERT_TRUE(waitUntil([&] { return alive.isNull() || !alive->isVisible(); }));

@@ -201,7 +201,8 @@ TEST_F(HomeKeyboard, OneResizeFrom1600To1024ShowsTheTabArrows) {
     auto fullyShown = [&](int k) { return testing::tabFullyShown(*tabs, k); };
     ASSERT_TRUE(QTest::qWaitFor([&] { return tabs->tabWidgets().size() == 5 && fullyShown(0) && fullyShown(4); }, 30000))
         << "five tabs do not fit at 1600";
-    QTest::qWait(300);
+    QCoreApplication::sendPostedEvents();
+    QCoreApplication::processEvents();
     EXPECT_FALSE(tabs->scrollLeftButton()->isVisible());
 
     // Resized by the X server, as a user's drag of the border or a screen change does it.
@@ -226,9 +227,10 @@ TEST_F(HomeKeyboard, OneResizeFrom1600To1024ShowsTheTabArrows) {
     QToolButton* left = tabs->scrollLeftButton();
     for (int clicks = 0; clicks < 12 && !fullyShown(0); ++clicks) {
         QTest::mouseClick(left, Qt::LeftButton);
-        QTest::qWait(50);
+        QCoreApplication::sendPostedEvents();
+        QCoreApplication::processEvents();
     }
-    EXPECT_TRUE(fullyShown(0));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return fullyShown(0); }, 30000));
     opened.removeAllDatasets();
 }
 

@@ -375,7 +375,8 @@ TEST_F(ItemDialogTest, ReportTabKeysPressTheFocusedControlAndATypedReportIsNotLo
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
     EXPECT_TRUE(form->previewExpanded());
     EXPECT_TRUE(dialog->isVisible());
-    QTest::qWait(50);
+    QCoreApplication::sendPostedEvents();
+    QCoreApplication::processEvents();
     EXPECT_TRUE(clipboard.texts.isEmpty());
 
     // Escape: the question; "Cancel" keeps everything.

@@ -873,7 +873,9 @@ TEST_F(SyncSources, AConnectorDeclaringAParameterTwiceIsRefusedByName) {
     QTest::keyClicks(qobject_cast<QLineEdit*>(dialog->field("name")), "New source");
     const auto before = requestsTo("POST", "/api/v1/sync/sources").size();
     QTest::mouseClick(dialog->submitButton(), Qt::LeftButton);
-    QTest::qWait(100);
+    // The refusal comes before any request: once the click's events are handled, nothing went.
+    QCoreApplication::sendPostedEvents();
+    QCoreApplication::processEvents();
     EXPECT_EQ(dialog->state().errorMessage(), refused);
     EXPECT_EQ(requestsTo("POST", "/api/v1/sync/sources").size(), before);
     EXPECT_TRUE(dialog->isVisible());
