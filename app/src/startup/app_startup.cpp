@@ -79,7 +79,7 @@ VardeloApp::VardeloApp(platform::WindowService& windowService, bool maximiseWhen
     installKeyboardReturn(qApp);
 
     if (!firstScreen) firstScreen = [](Navigator* nav) { return new LaunchScreen(nav); };
-    window_ = new MainWindow(windowService, CompositionRoot().routes(), std::move(firstScreen));
+    window_ = new MainWindow(windowService, CompositionRoot(programServices()).routes(), std::move(firstScreen));
     setNavigatorKey(window_);
     connect(window_, &MainWindow::exitRequested, this, &VardeloApp::handleExitRequest);
     QPointer<MainWindow> window = window_;

@@ -118,7 +118,7 @@ SyncDashboard::Deps CompositionRoot::syncPage() const {
 PageViews CompositionRoot::pageViews() const {
     const BrowserApp::Deps browser = browserPage();
     const SyncDashboard::Deps sync = syncPage();
-    ApiClient* session = options_.session;
+    ApiClient* session = &services_.session;
     return [browser, sync, session](PageId id, QWidget* parent) -> QWidget* {
         switch (id) {
             case PageId::browser:

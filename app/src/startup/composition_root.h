@@ -12,20 +12,14 @@
 #include "screens/opened_dataset/opened_datasets_panel.h"
 #include "screens/router.h"
 #include "screens/sync/sync_dashboard.h"
+#include "services/page_services.h"
 
 namespace vardelo {
 
-class ApiClient;
-
 class CompositionRoot {
   public:
-    struct Options {
-        // The session of the account and schema pages (none: the application's).
-        ApiClient* session = nullptr;
-    };
-
-    CompositionRoot() = default;
-    explicit CompositionRoot(Options options) : options_(options) {}
+    // The pages are handed these services (the program's, or a test's own).
+    explicit CompositionRoot(PageServices services) : services_(services) {}
 
     // A dataset panel's header with the live tab's switch, its file strip, the file viewer,
     // the image gallery and the metadata view of its side panel.
@@ -42,8 +36,10 @@ class CompositionRoot {
     // The main window's routes, over the application's sign-in context.
     RouteTable routes() const;
 
+    const PageServices& services() const { return services_; }
+
   private:
-    Options options_;
+    PageServices services_;
 };
 
 }  // namespace vardelo

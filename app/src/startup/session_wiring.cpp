@@ -3,7 +3,11 @@
 #include <memory>
 #include <optional>
 
+#include "gateway/server_gateway.h"
 #include "gateway/session_preferences.h"
+#include "services/onboarding/tour_overlay.h"
+#include "session/local_db_manager.h"
+#include "sync_client/sync_mgr.hpp"
 #include "models/query_selection.h"
 #include "session/api_client.h"
 #include "session/session_observers.h"
@@ -27,6 +31,19 @@ void rereadSelectedScope(ApiClient& session) {
 }
 
 }  // namespace
+
+PageServices programServices() {
+    ApiClient& session = ApiClient::instance();
+    QuerySelectionNotifier& selection = QuerySelectionNotifier::instance();
+    // Kept until the process ends, as the session is: requests may complete during shutdown.
+    static ServerGateway* gateway = new ServerGateway(session, selection);
+    return PageServices{session,
+                        *gateway,
+                        LocalDbManager::instance(),
+                        sync_client::SyncMgr::instance(),
+                        selection,
+                        onboarding::TourOverlay::instance()};
+}
 
 void registerSessionObservers() {
     static bool registered = false;

@@ -1,6 +1,12 @@
 #pragma once
 
+#include "services/page_services.h"
+
 namespace vardelo {
+
+// The program's services: the one session, a gateway over it and the search selection, the
+// local database instance, the sync agent's client and the guided tours.
+PageServices programServices();
 
 // Registers with the session (SessionObservers) what the layers above it do when it signs
 // out, when its server answers again and when a user's preferences are to be loaded. Once

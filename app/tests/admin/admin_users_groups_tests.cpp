@@ -26,6 +26,7 @@
 #include "screens/user_and_groups_mgmt/user_management_page.h"
 #include "session_test_support.h"
 #include "startup/composition_root.h"
+#include "startup/session_wiring.h"
 #include "ui_common/snack_bar.h"
 #include "widgets/inline_error_message.h"
 #include "widgets/toggle_switch.h"
@@ -191,7 +192,7 @@ TEST_F(AdminTest, AScopeAdminGetsTheGroupsListAloneWithTheSameToolbarAndColumns)
 
 TEST_F(AdminTest, TheHomePageBuildsTheAdministrationPagesThroughItsFactories) {
     QWidget host;
-    const PageViews views = CompositionRoot().pageViews();
+    const PageViews views = CompositionRoot(programServices()).pageViews();
     // The program's own session: it has no server here, so its lists show their failure.
     QWidget* both = buildPageView(PageId::usersAndGroupsMgmt, &host, views);
     QWidget* groups = buildPageView(PageId::GroupsMgmt, &host, views);

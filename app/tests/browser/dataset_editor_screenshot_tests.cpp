@@ -21,6 +21,7 @@
 #include "screens/browser/file_selection_widget.h"
 #include "screens/opened_dataset/opened_datasets_panel.h"
 #include "startup/composition_root.h"
+#include "startup/session_wiring.h"
 #include "test_support.h"
 #include "ui_common/snack_bar.h"
 
@@ -78,7 +79,7 @@ TEST(DatasetEditorScreenshot, OpenedDatasetWithDetailsExpanded) {
     OpenedDatasetsNotifier opened;
     opened.addNewDataset(opened.makeOpenedDataset(record));
     DsListNotifier list;
-    const OpenedDatasetsPanel::Deps wired = CompositionRoot().datasetPanel();
+    const OpenedDatasetsPanel::Deps wired = CompositionRoot(programServices()).datasetPanel();
     OpenedDatasetsPanel::Deps deps;
     deps.isConnected = [] { return false; };
     deps.header = wired.header;

@@ -27,6 +27,7 @@
 #include "screens/opened_dataset/opened_datasets_panel.h"
 #include "screens/tabs/multi_tab.h"
 #include "startup/composition_root.h"
+#include "startup/session_wiring.h"
 #include "ui_common/snack_bar.h"
 
 using namespace vardelo;
@@ -357,7 +358,7 @@ QLineEdit* valueFieldOf(DatasetEditorDialog& dialog, const QString& key) {
 }
 
 TEST_F(EditorServerTest, AnEditTheServerRefusedStaysShownAndIsWhatTheNextSaveSends) {
-    const OpenedDatasetsPanel::HeaderFactory header = CompositionRoot().datasetPanel().header;
+    const OpenedDatasetsPanel::HeaderFactory header = CompositionRoot(programServices()).datasetPanel().header;
     auto view = syncedView();
     ASSERT_NE(view->attributes.find("sample"), nullptr);
     const std::string before = *view->attributes.find("sample");

@@ -20,6 +20,7 @@
 #include "screens/opened_dataset/opened_datasets_panel.h"
 #include "screens/tabs/multi_tab.h"
 #include "startup/composition_root.h"
+#include "startup/session_wiring.h"
 #include "models/opened_datasets.h"
 #include "ui_common/elided_label.h"
 #include "widgets/editable_text_widget.h"
@@ -555,7 +556,7 @@ TEST_F(LoopbackListWidget, AHiddenDatasetIsListedOnlyWhileTheFilterIsMinusOne) {
 }
 
 TEST_F(LoopbackListWidget, ADatasetRenamedOnTheServerOpensFromItsTileUnderItsNewName) {
-    const OpenedDatasetsPanel::HeaderFactory header = CompositionRoot().datasetPanel().header;
+    const OpenedDatasetsPanel::HeaderFactory header = CompositionRoot(programServices()).datasetPanel().header;
     onServer(3101, 950);
     OpenedDatasetsNotifier opened;
     opened.setShowLivePlotSource([] { return true; });

@@ -16,6 +16,7 @@
 #include "screens/browser/file_selection_widget.h"
 #include "screens/opened_dataset/opened_datasets_panel.h"
 #include "startup/composition_root.h"
+#include "startup/session_wiring.h"
 #include "test_support.h"
 
 namespace vardelo {
@@ -61,7 +62,7 @@ TEST(FileStripScreenshot, AnOpenedDatasetWithAVersionedFile) {
     deps.isConnected = [] { return false; };
     deps.refreshLocal = [](const DatasetDBPtr&) { return rest::Future<rest::Unit>::ready({}); };
     deps.refreshRemote = [](const DatasetDBPtr&) { return rest::Future<rest::Unit>::ready({}); };
-    deps.fileStrip = CompositionRoot().datasetPanel().fileStrip;
+    deps.fileStrip = CompositionRoot(programServices()).datasetPanel().fileStrip;
     QWidget window;
     auto* layout = new QVBoxLayout(&window);
     auto* panel = new OpenedDatasetsPanel(description, opened, &list, deps, &window);

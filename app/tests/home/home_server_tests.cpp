@@ -44,6 +44,7 @@
 #include "settings/settings_manager.h"
 #include "ui_common/snack_bar.h"
 #include "startup/composition_root.h"
+#include "startup/session_wiring.h"
 
 using namespace vardelo;
 using namespace vardelo::testing;
@@ -215,7 +216,7 @@ TEST_F(HomeOnServer, AChangeOfServerEndsOnServerSelectionWithNoTabs) {
         auto* scope = new OpenedDatasetsScope;
         auto* layout = new QVBoxLayout(scope);
         layout->setContentsMargins(0, 0, 0, 0);
-        layout->addWidget(new HomePageWidget(homeDeps(), scope, CompositionRoot().pageViews()));
+        layout->addWidget(new HomePageWidget(homeDeps(), scope, CompositionRoot(programServices()).pageViews()));
         return scope;
     });
     routes.set(kRouteServerSelection, [] {
@@ -254,7 +255,7 @@ TEST_F(HomeOnServer, ASavedNewDatasetOpensAsATabOnlyWhenTheDatabaseKnowsIt) {
     await(DatasetDB::fromRemoteDataset(serverDataset())->updateRemoteDsAndSyncToLocalDb());
     OpenedDatasetsNotifier opened(openedPanelFactory());
     opened.setShowLivePlotSource([] { return true; });
-    BrowserApp page(opened, nullptr, CompositionRoot().browserPage());
+    BrowserApp page(opened, nullptr, CompositionRoot(programServices()).browserPage());
     page.resize(1200, 700);
     page.show();
     page.openSavedDataset(uuidN(999));
@@ -299,7 +300,7 @@ TEST_F(HomeOnServer, TabsAreSwitchedAndClosedByTheKeyboardAndTabGoesFromTheListT
     const auto records = storeKeyboardDatasets(db(), 2);
     OpenedDatasetsNotifier opened(openedPanelFactory());
     opened.setShowLivePlotSource([] { return false; });
-    BrowserApp page(opened, nullptr, CompositionRoot().browserPage());
+    BrowserApp page(opened, nullptr, CompositionRoot(programServices()).browserPage());
     installHomeKeyTable(&page);
     page.resize(1200, 700);
     page.show();

@@ -21,6 +21,7 @@
 #include "screens/main_window.h"
 #include "screens/tabs/multi_tab.h"
 #include "startup/composition_root.h"
+#include "startup/session_wiring.h"
 
 namespace vardelo::testing {
 
@@ -82,7 +83,7 @@ inline RouteTable homePageRoutes(bool hasAccessToken) {
         HomePageModel::Deps deps;
         deps.heldRole = [] { return std::optional<kaplet_client::Role>(kaplet_client::Role::admin); };
         deps.hasAccessToken = [hasAccessToken] { return hasAccessToken; };
-        layout->addWidget(new HomePageWidget(deps, scope, CompositionRoot().pageViews()));
+        layout->addWidget(new HomePageWidget(deps, scope, CompositionRoot(programServices()).pageViews()));
         return scope;
     });
     return routes;

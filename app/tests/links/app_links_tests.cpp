@@ -23,6 +23,7 @@
 #include "screens/home/home_page.h"
 #include "screens/links/app_links_widget.h"
 #include "startup/composition_root.h"
+#include "startup/session_wiring.h"
 #include "utils/safe_paths.h"
 
 namespace vardelo::testing {
@@ -215,7 +216,7 @@ TEST_F(AppLinks, TheListenerTakesLinksFromTheLinkServiceAndShowsTheDialog) {
     // As the home route puts it together.
     AppLinksWidget::Parts parts;
     parts.homePage = [](QWidget* parent) -> QWidget* {
-        return new HomePageWidget({}, parent, CompositionRoot().pageViews());
+        return new HomePageWidget({}, parent, CompositionRoot(programServices()).pageViews());
     };
     parts.opened = [&scope] { return &scope.notifier(); };
     auto* links = new AppLinksWidget(&scope, {}, parts);

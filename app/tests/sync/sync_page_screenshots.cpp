@@ -25,6 +25,7 @@
 #include "services/onboarding/tour_overlay.h"
 #include "settings/theme_notifier.h"
 #include "startup/composition_root.h"
+#include "startup/session_wiring.h"
 #include "sync/active_sync_agent_notifier.h"
 #include "sync_agent_support.h"
 
@@ -129,7 +130,7 @@ TEST_F(SyncPageScreenshot, TheDemoAgentInTheHomePage) {
         HomePageModel::Deps deps;
         deps.heldRole = [] { return std::optional<kaplet_client::Role>(kaplet_client::Role::user); };
         deps.hasAccessToken = [] { return false; };
-        return new HomePageWidget(deps, nullptr, CompositionRoot().pageViews());
+        return new HomePageWidget(deps, nullptr, CompositionRoot(programServices()).pageViews());
     });
     MainWindow window(windowService, std::move(routes), [](Navigator*) { return new QWidget; });
     window.resize(1400, 850);

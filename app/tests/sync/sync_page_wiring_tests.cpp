@@ -18,6 +18,7 @@
 #include "screens/sync/sync_source/sync_source_list.h"
 #include "screens/sync/sync_top_bar/sync_top_bar.h"
 #include "startup/composition_root.h"
+#include "startup/session_wiring.h"
 #include "sync_agent_support.h"
 
 namespace vardelo {
@@ -74,7 +75,7 @@ QString shownName(QWidget* page) {
 }
 
 TEST_F(SyncPageWiringTest, EveryPieceOfThePageIsReachedThroughTheMouse) {
-    SyncDashboard page(nullptr, CompositionRoot().syncPage());
+    SyncDashboard page(nullptr, CompositionRoot(programServices()).syncPage());
     page.resize(1600, 1000);
     page.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&page));

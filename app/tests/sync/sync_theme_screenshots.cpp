@@ -22,6 +22,7 @@
 #include "screens/sync/sync_top_bar/sync_settings/sync_settings_dialog.h"
 #include "settings/theme_notifier.h"
 #include "startup/composition_root.h"
+#include "startup/session_wiring.h"
 #include "sync_agent_support.h"
 
 namespace vardelo::sync_settings {
@@ -130,7 +131,7 @@ TEST_F(SyncThemeScreenshots, ThePageTheSettingsAndTheTokenDialogFollowASwitchEit
         const QString to = startDark ? QStringLiteral("light") : QStringLiteral("dark");
         SCOPED_TRACE(("to " + to).toStdString());
         QApplication::setPalette(buildTheme(startDark).palette());
-        auto* page = new SyncDashboard(window(), CompositionRoot().syncPage());
+        auto* page = new SyncDashboard(window(), CompositionRoot(programServices()).syncPage());
         page->setGeometry(window()->rect());
         page->show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(window()));

@@ -20,6 +20,7 @@
 #include "contrast_test_support.h"
 #include "session_test_support.h"
 #include "settings/theme_notifier.h"
+#include "page_services_support.h"
 #include "startup/composition_root.h"
 #include "ui_common/snack_bar.h"
 #include "widgets/inline_error_message.h"
@@ -224,9 +225,8 @@ TEST_F(AccountPageTest, AFailedReadFallsBackToTheSessionsUserElseSaysSo) {
 }
 
 TEST_F(AccountPageTest, ThePageTableBuildsTheAccountAndSchemaPages) {
-    CompositionRoot::Options options;
-    options.session = client_.get();
-    const PageViews views = CompositionRoot(options).pageViews();
+    OwnServices own(*client_);
+    const PageViews views = CompositionRoot(own.services()).pageViews();
     QWidget host;
     std::unique_ptr<QWidget> account(buildPageView(PageId::userMe, &host, views));
     EXPECT_NE(qobject_cast<UserAccountPage*>(account.get()), nullptr);

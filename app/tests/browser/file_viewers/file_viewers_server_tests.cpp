@@ -17,6 +17,7 @@
 #include "screens/browser/file_viewers/file_visualizer.h"
 #include "screens/browser/file_viewers/image_gallery.h"
 #include "startup/composition_root.h"
+#include "startup/session_wiring.h"
 #include "utils/download_utils.h"
 #include "screens/opened_dataset/opened_datasets_panel.h"
 
@@ -400,7 +401,7 @@ protected:
     OpenedDatasetsPanel& open(const DatasetDBPtr& dataset) {
         opened_.addNewDataset(opened_.makeOpenedDataset(dataset));
         // The viewer and the gallery as the program's pages have them.
-        const OpenedDatasetsPanel::Deps wired = CompositionRoot().datasetPanel();
+        const OpenedDatasetsPanel::Deps wired = CompositionRoot(programServices()).datasetPanel();
         OpenedDatasetsPanel::Deps d;
         d.isConnected = [] { return false; };  // no polling in the way
         d.viewer = wired.viewer;

@@ -1,0 +1,149 @@
+// The administration operations of the gateway: groups, users, storage, schemas, API tokens.
+
+#include <nlohmann/json.hpp>
+
+#include "gateway/gateway_answers.h"
+#include "gateway/server_gateway.h"
+#include "session/api_client.h"
+
+namespace vardelo {
+
+namespace kc = kaplet_client;
+using gateway_answers::listOrEmpty;
+using gateway_answers::oneUid;
+
+// ---- groups, users, storage, schemas, API tokens ----
+
+rest::Future<std::vector<kc::UserGroupRead>> ServerGateway::getUserGroups() {
+    const auto answer = co_await session_.getUserGroupsApi().getUsergroupsApiV3UsergroupsGet();
+    co_return listOrEmpty<kc::UserGroupRead>(answer.data);
+}
+
+rest::Future<rest::Unit> ServerGateway::createUserGroup(kc::UserGroupCreate group) {
+    co_await session_.getUserGroupsApi().createUsergroupApiV3UsergroupsPost(group);
+    co_return rest::Unit{};
+}
+
+rest::Future<rest::Unit> ServerGateway::updateUserGroup(QString groupUid,
+                                                        kc::UserGroupUpdate update) {
+    co_await session_.getUserGroupsApi().updateUsergroupApiV3UsergroupsUsergroupUidPatch(update,
+                                                                                         groupUid);
+    co_return rest::Unit{};
+}
+
+rest::Future<rest::Unit> ServerGateway::addUsersToGroup(QString groupUid, QStringList subs) {
+    co_await session_.getUserGroupsApi().addUsersToGroupApiV3UsergroupsUsergroupUidUsersPost(
+        subs, groupUid);
+    co_return rest::Unit{};
+}
+
+rest::Future<rest::Unit> ServerGateway::removeUsersFromGroup(QString groupUid, QStringList subs) {
+    co_await session_.getUserGroupsApi().removeUsersFromGroupApiV3UsergroupsUsergroupUidUsersDelete(
+        subs, groupUid);
+    co_return rest::Unit{};
+}
+
+rest::Future<rest::Unit> ServerGateway::addScopeToUserGroup(QString groupUid, QString scopeUid) {
+    co_await session_.getUserGroupsApi().addScopesToGroupApiV3UsergroupsUsergroupUidScopesPost(
+        oneUid(scopeUid), groupUid);
+    co_return rest::Unit{};
+}
+
+rest::Future<rest::Unit> ServerGateway::removeScopeFromUserGroup(QString groupUid,
+                                                                 QString scopeUid) {
+    co_await session_.getUserGroupsApi()
+        .removeScopesFromGroupApiV3UsergroupsUsergroupUidScopesDelete(oneUid(scopeUid), groupUid);
+    co_return rest::Unit{};
+}
+
+rest::Future<std::vector<kc::ScopeReadV3>> ServerGateway::getUserGroupScopes(QString groupUid) {
+    const auto answer =
+        co_await session_.getUserGroupsApi().getUsergroupScopesApiV3UsergroupsUsergroupUidScopesGet(
+            groupUid);
+    co_return listOrEmpty<kc::ScopeReadV3>(answer.data);
+}
+
+rest::Future<std::vector<kc::UserReadV3>> ServerGateway::getUserGroupUsers(QString groupUid) {
+    const auto answer =
+        co_await session_.getUserGroupsApi().getUsergroupUsersApiV3UsergroupsUsergroupUidUsersGet(
+            groupUid);
+    co_return listOrEmpty<kc::UserReadV3>(answer.data);
+}
+
+rest::Future<std::vector<kc::UserReadV3>> ServerGateway::getUsersV3() {
+    const auto answer = co_await session_.getUsersApi().getUsersApiV3UsersGet();
+    co_return listOrEmpty<kc::UserReadV3>(answer.data);
+}
+
+rest::Future<std::vector<kc::UserGroupRead>> ServerGateway::getGroupsOfUser(QString sub) {
+    const auto answer =
+        co_await session_.getUsersApi().getUserUsergroupsApiV3UsersSubUsergroupsGet(sub);
+    co_return listOrEmpty<kc::UserGroupRead>(answer.data);
+}
+
+rest::Future<std::vector<kc::ScopeReadV3>> ServerGateway::getUserScopes(QString sub) {
+    const auto answer = co_await session_.getUsersApi().getUserScopesApiV3UsersSubScopesGet(sub);
+    co_return listOrEmpty<kc::ScopeReadV3>(answer.data);
+}
+
+rest::Future<rest::Unit> ServerGateway::updatePassword(QString newPassword, QString currentPassword,
+                                                       QString userIdentifier) {
+    const kc::UserPasswordUpdate body =
+        kc::UserPasswordUpdate::make([&](kc::UserPasswordUpdateBuilder& b) {
+            b.username(userIdentifier.toStdString())
+                .password(currentPassword.toStdString())
+                .newPassword(newPassword.toStdString());
+        });
+    co_await session_.getUserApi().updatePasswordApiV2UserUpdatePasswordPatch(body);
+    co_return rest::Unit{};
+}
+
+rest::Future<std::optional<std::vector<kc::S3ResourceRead>>> ServerGateway::getS3Resources() {
+    const auto answer =
+        co_await session_.getS3ManagementApi().readS3ResourcesApiV2S3ResourceReadGet();
+    if (!answer.data) co_return std::nullopt;
+    co_return answer.data->toVector();
+}
+
+rest::Future<rest::Unit> ServerGateway::createS3Resource(kc::S3ResourceCreate resource) {
+    co_await session_.getS3ManagementApi().createS3ResourceApiV2S3ResourceCreatePost(resource);
+    co_return rest::Unit{};
+}
+
+rest::Future<std::optional<std::vector<kc::S3BucketRead>>> ServerGateway::getBuckets(
+    std::optional<QString> resourceUuid) {
+    const auto answer =
+        co_await session_.getS3ManagementApi().readS3BucketsApiV2S3BucketReadGet(resourceUuid);
+    if (!answer.data) co_return std::nullopt;
+    co_return answer.data->toVector();
+}
+
+rest::Future<rest::Unit> ServerGateway::createS3Bucket(QString bucketName, bool isPublic,
+                                                       QString resourceUuid) {
+    co_await session_.getS3ManagementApi().createS3BucketApiV2S3BucketCreatePost(
+        resourceUuid, bucketName, isPublic);
+    co_return rest::Unit{};
+}
+
+rest::Future<std::vector<kc::SchemaReadV3>> ServerGateway::getSchemas() {
+    const auto answer = co_await session_.getSchemasApi().getSchemasApiV3SchemasGet();
+    co_return listOrEmpty<kc::SchemaReadV3>(answer.data);
+}
+
+rest::Future<std::vector<kc::APITokenRead>> ServerGateway::getApiKeys(std::optional<QString> sub) {
+    const auto answer = co_await session_.getAPITokensApi().getApiTokenApiV3ApiTokensGet(sub);
+    co_return listOrEmpty<kc::APITokenRead>(answer.data);
+}
+
+rest::Future<std::optional<kc::APITokenCreateResponse>> ServerGateway::createApiKey(
+    kc::APITokenCreate token) {
+    const auto answer = co_await session_.getAPITokensApi().createApiTokenApiV3ApiTokensPost(token);
+    co_return answer.data;
+}
+
+rest::Future<rest::Unit> ServerGateway::deleteApiKey(QString tokenUid) {
+    co_await session_.getAPITokensApi().deleteApiTokenApiV3ApiTokensApiTokenUidDelete(tokenUid);
+    co_return rest::Unit{};
+}
+
+}  // namespace vardelo
