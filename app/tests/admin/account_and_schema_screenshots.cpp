@@ -7,10 +7,12 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QDialog>
 #include <QDir>
 #include <QImage>
 #include <QLabel>
 #include <QPalette>
+#include <QPointer>
 #include <QLineEdit>
 #include <QListView>
 #include <QPushButton>
@@ -55,8 +57,11 @@ protected:
         ASSERT_TRUE(QTest::qWaitForWindowExposed(window_.get()));
     }
     void TearDown() override {
+        // A dialog takes the dialogs it parents with it: each is looked at only while alive.
+        QList<QPointer<QWidget>> dialogs;
         for (QWidget* w : QApplication::topLevelWidgets())
-            if (qobject_cast<QDialog*>(w)) delete w;
+            if (qobject_cast<QDialog*>(w)) dialogs << w;
+        for (const QPointer<QWidget>& dialog : dialogs) delete dialog.data();
         window_.reset();
         SessionTest::TearDown();
     }

@@ -42,6 +42,8 @@ struct ScriptedSource {
     std::vector<std::pair<std::string, fenlow::DateTime>> records;  // uuid, collected
     int failuresLeft = 0;
     int calls = 0;
+    // Answers not delivered yet (shared: a late answer may come after the test).
+    std::shared_ptr<int> unanswered = std::make_shared<int>(0);
     std::vector<std::tuple<std::optional<fenlow::DateTime>, std::optional<qint64>, std::optional<qint64>>> log;
 
     void add(int n, fenlow::DateTime collected) {
@@ -77,7 +79,11 @@ struct ScriptedSource {
         }
         // Answers arrive later, like the real ones.
         rest::Promise<std::vector<DatasetDBPtr>> promise;
-        QTimer::singleShot(1, [promise, out] { promise.resolve(out); });
+        ++*unanswered;
+        QTimer::singleShot(1, [count = unanswered, promise, out] {
+            --*count;
+            promise.resolve(out);
+        });
         return promise.future();
     }
 };
@@ -249,9 +255,15 @@ TEST_F(PagingTest, TheNewerDatasetsPollAddsNewAndGapRecords) {
     // A server probe that finds a listed dataset blocks the reload of both sides.
     local_.add(61, minutes(0));
     remote_.records.insert(remote_.records.begin() + 5, {uuidN(10), minutes(89)});
+    const int localCalls = local_.calls;
+    const int remoteCalls = remote_.calls;
     state->fetchLatestDatasets();
     settle(*state);
-    QTest::qWait(20);  // time for a wrong reload to come
+    // The reload would have asked the sources from inside the probe, before it ended: the
+    // probe's own two questions to each went out, and every answer has come.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return *local_.unanswered == 0 && *remote_.unanswered == 0; }, 30000));
+    EXPECT_EQ(local_.calls - localCalls, 2);
+    EXPECT_EQ(remote_.calls - remoteCalls, 2);
     EXPECT_EQ(list_.getDataset(QString::fromStdString(uuidN(61))), nullptr);
 }
 
@@ -349,13 +361,21 @@ TEST_F(TileWidgetTest, TwoQuickClicksOpenOneTab) {
     ASSERT_EQ(w->model()->rowCount(), 5);
     QTest::mouseClick(w->view()->viewport(), Qt::LeftButton, {}, textPoint(*w, 0));
     QTest::mouseClick(w->view()->viewport(), Qt::LeftButton, {}, textPoint(*w, 0));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !opened_.openedDatasets().empty(); }, 30000));
-    QTest::qWait(50);  // time for a wrong second tab to come
+    // A second opening would have started at the second click and taken the same steps (the
+    // local database runs its queries one at a time, in order): one started after the clicks
+    // ends after it would have.
+    const DatasetDBPtr clicked = w->model()->datasetAt(0);
+    ASSERT_NE(clicked, nullptr);
+    bool markerDone = false;
+    w->actions()._openNewDataset(clicked, false).onFinished([&](const rest::Future<rest::Unit>&) { markerDone = true; });
+    ASSERT_TRUE(QTest::qWaitFor([&] { return markerDone && !opened_.openedDatasets().empty(); }, 30000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !w->actions().isOpening(clicked); }, 30000));
     ASSERT_EQ(opened_.openedDatasets().size(), 1u);
     EXPECT_EQ(opened_.openedDatasets()[0]->uuid(), QString::fromStdString(uuidN(0)));
-    // A click on a dataset that has a tab only shows that tab.
+    // A click on a dataset that has a tab only shows that tab: no opening starts.
     QTest::mouseClick(w->view()->viewport(), Qt::LeftButton, {}, textPoint(*w, 0));
-    QTest::qWait(20);  // time for a wrong second tab to come
+    QCoreApplication::sendPostedEvents();
+    EXPECT_FALSE(w->actions().isOpening(clicked));
     EXPECT_EQ(opened_.openedDatasets().size(), 1u);
 }
 

@@ -80,6 +80,9 @@ TEST(FileStripScreenshot, AnOpenedDatasetWithAVersionedFile) {
     QTest::qWait(200);
     QDir().mkpath(QStringLiteral(VARDELO_SCREENSHOT_DIR));
     ASSERT_TRUE(window.grab().save(QStringLiteral(VARDELO_SCREENSHOT_DIR "/file_strip_versions.png")));
+    // The versioned file's entry is in the picture, wholly inside the window.
+    EXPECT_TRUE(versioned->isVisible());
+    EXPECT_TRUE(window.rect().contains(QRect(versioned->mapTo(&window, QPoint(0, 0)), versioned->size())));
 
     // The context menu of the versioned file, over the window.
     QTest::mouseClick(versioned, Qt::RightButton, {}, QPoint(10, 10));

@@ -96,6 +96,10 @@ TEST(MetadataPreviewScreens, ThumbnailPreviewOverTheTabStrip) {
     ASSERT_NE(host->overlay(), nullptr);
     QTest::qWait(200);
     ASSERT_TRUE(window.grab().save(shotPath("thumbnail_preview.png")));
+    // The preview is in the picture, wholly inside the window.
+    QWidget* overlay = host->overlay();
+    EXPECT_TRUE(overlay->isVisible());
+    EXPECT_TRUE(window.rect().contains(QRect(overlay->mapTo(&window, QPoint(0, 0)), overlay->size())));
     thumbnailPreviewNotifier().setValue(nullptr);
 }
 

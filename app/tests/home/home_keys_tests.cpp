@@ -411,12 +411,15 @@ TEST_F(HomeKeys, ScrollingPutsTheDatasetTwoAndAHalfRowsBelowTheTop) {
             [&] { return listView->verticalScrollBar()->value() == std::lround(std::clamp(c.expected, 0.0, max)); },
             30000));
     }
-    // Nothing for an index below 0 or a list that is not on screen.
+    // Nothing for an index below 0 or a list that is not on screen. A scroll is an animation
+    // started at once: once the last one has ended and gone, none may start.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return controller.animationTarget() < 0; }, 30000));
     const int before = listView->verticalScrollBar()->value();
     scrollToIndex(-1, controller, datasets);
     listView->hide();
     scrollToIndex(12, controller, datasets);
-    QTest::qWait(50);  // time for a wrong scroll to come
+    EXPECT_LT(controller.animationTarget(), 0);
+    QCoreApplication::processEvents();
     EXPECT_EQ(listView->verticalScrollBar()->value(), before);
 
     // The keys scroll the list to the dataset they show.

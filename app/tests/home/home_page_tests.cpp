@@ -51,6 +51,7 @@
 #include "session/session_hooks.h"
 #include <QAbstractButton>
 #include "test_support.h"
+#include "timer_waits.h"
 #include "ui_common/elided_label.h"
 #include "ui_common/plain_text.h"
 #include <nlohmann/json.hpp>
@@ -355,7 +356,8 @@ TEST_F(HomePageTest, SyncIconTellsTheLauncherOtherIconsDoNot) {
     int owner = 0;
     onboarding::SyncPageTourLauncher::publish(&owner, [&] { ++opened; });
     page.pageSelector()->pageButtons()[2]->click();
-    QTest::qWait(20);  // time for a wrong launch to come
+    // The launcher is told from a zero-time single shot of the click: one made now runs after it.
+    ASSERT_TRUE(vardelo::testing::waitPastZeroTimers());
     EXPECT_EQ(opened, 0);
     page.pageSelector()->pageButtons()[1]->click();
     ASSERT_TRUE(QTest::qWaitFor([&] { return opened == 1; }, 30000));
@@ -950,7 +952,9 @@ TEST_F(PanelTest, DropOnAHiddenPanelIsIgnored) {
     opened_.selectLiveTab();  // the tab's panel is behind the live page now
     EXPECT_FALSE(p->isShownInTabArea());
     EXPECT_FALSE(p->dropFiles({QStringLiteral("/tmp/whatever.txt")}));
-    QTest::qWait(300);  // time for a wrong upload to start
+    // A drop's first upload starts inside dropFiles, the next ones a pause apart: with none
+    // started, none follows; only what the call queued may still come.
+    QCoreApplication::sendPostedEvents();
     EXPECT_TRUE(uploads_.empty());
 }
 

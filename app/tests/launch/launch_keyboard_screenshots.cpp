@@ -91,6 +91,11 @@ TEST_F(LaunchKeyboard, AFailureTakesTheKeyboardAtItsRetryAndAKeyRetries) {
         EXPECT_TRUE(QTest::qWaitFor([&] { return QApplication::focusWidget() == retry; }, 30000)) << focusName().toStdString();
         QTest::qWait(200);  // lets the screen paint before its picture
         testing::saveScreenshot(&window, QStringLiteral("launch_keyboard_%1.png").arg(c.name));
+        // The retry is in the picture: shown inside the window, as wide as its face (icon, label)
+        // needs.
+        EXPECT_TRUE(retry->isVisible());
+        EXPECT_TRUE(window.rect().contains(QRect(retry->mapTo(&window, QPoint(0, 0)), retry->size())));
+        EXPECT_GE(retry->width(), retry->sizeHint().width());
 
         // Return retries; the second failure gives the retry the keyboard again.
         ASSERT_TRUE(xdotool({"key", "Return"}));

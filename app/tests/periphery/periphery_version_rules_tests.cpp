@@ -14,6 +14,7 @@
 #include "screens/periphery/version_info.h"
 #include "screens/periphery/version_precedence.h"
 #include "test_support.h"
+#include "timer_waits.h"
 
 namespace vardelo {
 namespace {
@@ -378,12 +379,15 @@ TEST_F(VersionCheckerModelTest, RequiredUpdateShowsOnceWhileOpenAndCountsDownToS
 TEST_F(VersionCheckerModelTest, CountdownTimerEndsTheApplicationEvenWhenTheWindowRefuses) {
     shutdown_.refuseClose = true;
     VersionCheckerModel model(deps());
-    model.setCountdownInterval(1);
+    constexpr int tickMs = 1;
+    model.setCountdownInterval(tickMs);
     model.checkVersion();
     ASSERT_TRUE(QTest::qWaitFor([&] { return shutdown_.steps.size() == 2; }, 10000));
     EXPECT_EQ(shutdown_.steps, QStringList({"close", "end"}));
     EXPECT_TRUE(loggedContains("the window manager refused"));
-    QTest::qWait(20);  // time for a wrong step to come
+    // A countdown still running would have ticked again by the time its interval has come
+    // due several times more.
+    for (int i = 0; i < 3; ++i) ASSERT_TRUE(vardelo::testing::waitPastTimerOf(tickMs));
     EXPECT_EQ(shutdown_.steps.size(), 2) << "the timer stops after the shut-down";
 }
 
@@ -441,14 +445,16 @@ TEST_F(VersionCheckerModelTest, NoConnectionOrFailuresDoNothingButLog) {
 
 TEST_F(VersionCheckerModelTest, PeriodicChecksStopWithTheModel) {
     auto model = std::make_unique<VersionCheckerModel>(deps());
-    model->setCheckInterval(5);
+    constexpr int intervalMs = 5;
+    model->setCheckInterval(intervalMs);
     updatesDialogOfferedThisRun() = true;
     model->start();
     EXPECT_EQ(fetches_, 1) << "a check at once";
     ASSERT_TRUE(QTest::qWaitFor([&] { return fetches_ >= 3; }, 10000));
     model.reset();
     const int after = fetches_;
-    QTest::qWait(30);  // time for a wrong fetch to come
+    // The check interval has come due several times since.
+    for (int i = 0; i < 3; ++i) ASSERT_TRUE(vardelo::testing::waitPastTimerOf(intervalMs));
     EXPECT_EQ(fetches_, after);
 }
 

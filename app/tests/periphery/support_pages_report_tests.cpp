@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
 #include <QDialog>
 #include <QDir>
 #include <QFile>
@@ -365,7 +366,10 @@ TEST_F(ReportTest, OpenLogsFolderChoosesTheProgramAsFilesAreOpenedAndSaysWhenNon
                        (c.notice.isEmpty() || !ui::SnackBarManager::instance().visibleTexts().isEmpty());
             },
             30000));
-        QTest::qWait(50);  // time for a wrong run or notice to come
+        // The opener's run and its notice follow the click at once (the launcher here answers
+        // at once); only what they queued may still come.
+        QCoreApplication::sendPostedEvents();
+        QCoreApplication::processEvents();
         platform::setFileOpener(nullptr);
         if (c.program.isEmpty()) {
             EXPECT_TRUE(runs.isEmpty());

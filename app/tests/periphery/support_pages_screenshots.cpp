@@ -53,6 +53,10 @@ TEST_F(DialogShots, BugReportDialog) {
     EXPECT_TRUE(content->sendButton()->isVisible());
     QTest::qWait(300);  // lets the screen paint before its picture
     saveScreenshot(dialog, "bug_report_dialog.png");
+    // The send button is in the picture, wholly inside the dialog, as wide as its face needs.
+    QPushButton* send = content->sendButton();
+    EXPECT_TRUE(dialog->rect().contains(QRect(send->mapTo(dialog, QPoint(0, 0)), send->size())));
+    EXPECT_GE(send->width(), send->sizeHint().width()) << send->text().toStdString();
     dialog->close();
 }
 

@@ -37,6 +37,13 @@ void saveLoginPage(const QString& name, const std::function<void(const QString&)
     check(page.sessionNotice()->text());
     QTest::qWait(100);
     saveScreenshot(&page, name);
+    // The notice is drawn whole: inside the page, and its text needs no more room than it has.
+    QLabel* notice = page.sessionNotice();
+    EXPECT_TRUE(page.rect().contains(QRect(notice->mapTo(&page, QPoint(0, 0)), notice->size())));
+    if (notice->wordWrap())
+        EXPECT_LE(notice->heightForWidth(notice->width()), notice->height());
+    else
+        EXPECT_LE(notice->fontMetrics().horizontalAdvance(notice->text()), notice->contentsRect().width());
 }
 
 TEST(ConnectionNoticeScreenshots, LoginPageAfterALostSession) {

@@ -22,6 +22,7 @@
 #include "screens/sync/sync_item/sync_logs_widget.h"
 #include "screens/sync/sync_top_bar/sync_agent_error_dialog.h"
 #include "sync_agent_support.h"
+#include "sync_client/client.hpp"
 #include "ui_common/plain_label.h"
 #include "ui_common/plain_text.h"
 #include "vardelo_testing/loopback_sockets.hpp"
@@ -258,7 +259,11 @@ TEST_F(AgentErrorDialogTest, NoRecordsAndAFailedRetry) {
     // The agent stops answering: nothing changes until "Retry".
     agent().addFault({{"method", "GET"}, {"path", "/api/v1/sync/agent/errors"}, {"action", "status"}, {"status", 500},
                       {"body", {{"detail", "log store unavailable"}}}});
-    QTest::qWait(100);  // time for a wrong reload to come
+    // The dialog reads once per opening and has no timer: a reload could only be already on
+    // its way or queued.
+    QCoreApplication::sendPostedEvents();
+    EXPECT_FALSE(dialog->state().loading());
+    ASSERT_TRUE(QTest::qWaitFor([] { return sync_client::syncHttpClient().callsInFlight() == 0; }, 30000));
     EXPECT_EQ(dialog->viewState(), "empty");
     // The next opening reads them again.
     dialog->close();

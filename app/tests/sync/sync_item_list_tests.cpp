@@ -29,6 +29,7 @@
 #include "settings/theme_notifier.h"
 #include "contrast_test_support.h"
 #include "sync_agent_support.h"
+#include "sync_client/client.hpp"
 #include "sync_client/serializers.hpp"
 #include "ui_common/plain_text.h"
 #include "vardelo_testing/loopback_sockets.hpp"
@@ -233,7 +234,11 @@ TEST_F(SyncItemListTest, FirstSortClickAsksAscendingAndResetsThePage) {
     // A column without a sort key sends nothing.
     agent().clearRequests();
     QTest::mouseClick(table.header(), Qt::LeftButton, {}, table.header()->cellRect(0).center());
-    QTest::qWait(50);  // time for a wrong request to go out
+    // A reload would start at the click; every request made so far has had its answer, so the
+    // agent has logged it.
+    QCoreApplication::sendPostedEvents();
+    EXPECT_FALSE(shown.list->state().loading());
+    ASSERT_TRUE(QTest::qWaitFor([] { return sync_client::syncHttpClient().callsInFlight() == 0; }, 30000));
     for (const auto& r : itemListRequests(agent())) EXPECT_EQ(r.queryValue("order_by"), "attempts");
 }
 
@@ -320,7 +325,18 @@ TEST_F(SyncItemListTest, RowClickOpensTheDetailsAndAFailedFetchOpensNothing) {
     };
     agent().addFault({{"method", "GET"}, {"path", "/api/v1/sync/items/3"}, {"action", "status"}, {"status", 500}, {"times", 1}});
     QTest::mouseClick(shown.table().body()->viewport(), Qt::LeftButton, {}, shown.rowPoint(0));
-    QTest::qWait(300);  // time for a wrong dialog to open
+    // The dialog would open on the item's answer: the agent has answered it, and the answer
+    // has been handed on.
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            const auto logged = agent().requests();
+            const bool asked = std::any_of(logged.begin(), logged.end(), [](const auto& r) {
+                return r.method == "GET" && r.path == "/api/v1/sync/items/3";
+            });
+            return asked && sync_client::syncHttpClient().callsInFlight() == 0;
+        },
+        30000));
+    QCoreApplication::sendPostedEvents();
     EXPECT_TRUE(dialogs().isEmpty());
 
     QTest::mouseClick(shown.table().body()->viewport(), Qt::LeftButton, {}, shown.rowPoint(0));

@@ -103,8 +103,10 @@ TEST_F(AgentsTabTest, RowsShowPillsAndTheBuiltInAgentCannotBeDeleted) {
     EXPECT_EQ(row("local")->deleteButton()->toolTip(), "Built-in agent cannot be deleted");
     EXPECT_EQ(row("other")->deleteButton()->toolTip(), "Delete");
     QTest::mouseClick(row("local")->deleteButton(), Qt::LeftButton);
-    QTest::qWait(100);  // time for a wrong dialog to open
-    EXPECT_EQ(waitForDialog("confirmationDialog", 200), nullptr);
+    // The confirmation opens from the click itself; only what it queued may still come.
+    QCoreApplication::sendPostedEvents();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(waitForDialog("confirmationDialog", 0), nullptr);
     EXPECT_EQ(model_->agents().size(), 3u);
 }
 

@@ -23,6 +23,7 @@
 #include "services/onboarding/sync_tour.h"
 #include "services/onboarding/tour_overlay.h"
 #include "sync_agent_support.h"
+#include "timer_waits.h"
 
 namespace vardelo::sync_settings {
 namespace {
@@ -45,7 +46,10 @@ protected:
         ASSERT_NE(card, nullptr);
         QTest::mouseClick(card, Qt::LeftButton, {}, QPoint(card->width() - 6, 6));
     }
-    static void settle() { QTest::qWait(600); }  // time for a wrong step to come
+    // The tour check runs from a zero-time single shot of the opening, and the converters step
+    // starts from another one it makes (pending, then shown after its delay): two in a row made
+    // now run after both. A step on its way is pending until it shows.
+    static void settle() { ASSERT_TRUE(testing::waitPastZeroTimers(2)); }
 };
 
 TEST_F(SettingsDialogTest, FiveTabsInOrderOnTheHeaderBandFrame) {
@@ -114,6 +118,7 @@ TEST_F(SettingsDialogTest, SkippingTheFirstStepEndsTheTourAndEscapeDismissesItLe
     ASSERT_TRUE(stepShown(SyncSettingsDialog::kConnectorsStepKey));
     QTest::mouseClick(overlay().card(SyncTour::settingsTourName)->skipButton(), Qt::LeftButton);
     settle();
+    EXPECT_FALSE(overlay().isPending(SyncTour::settingsTourName));
     EXPECT_FALSE(overlay().isStepShown(SyncTour::settingsTourName));
     EXPECT_EQ(dialog->tabs()->currentIndex(), 0);
     EXPECT_EQ(SettingsManager::getSyncSettingsTourSeenVersion(), "2.0.0");
@@ -127,6 +132,7 @@ TEST_F(SettingsDialogTest, SkippingTheFirstStepEndsTheTourAndEscapeDismissesItLe
     QWidget* focus = QApplication::focusWidget();
     QTest::keyClick(focus ? focus : again.data(), Qt::Key_Escape);
     settle();
+    EXPECT_FALSE(overlay().isPending(SyncTour::settingsTourName));
     EXPECT_FALSE(overlay().isStepShown(SyncTour::settingsTourName));
     EXPECT_TRUE(again && again->isVisible());
     EXPECT_EQ(SettingsManager::getSyncSettingsTourSeenVersion(), "2.0.0");

@@ -11,6 +11,7 @@
 
 #include "screens/sync/sync_top_bar/sync_settings/sync_logs_tab.h"
 #include "sync_agent_support.h"
+#include "sync_client/client.hpp"
 
 namespace vardelo::sync_settings {
 namespace {
@@ -99,7 +100,9 @@ TEST_F(LogsTabTest, NewerLoadCancelsTheOlderWhoseEndStaysSilent) {
     waitIdle(tab);
     EXPECT_FALSE(tab->state().error().has_value());
     EXPECT_TRUE(tab->logView()->toPlainText().startsWith("api line 1"));
-    QTest::qWait(300);  // time for a wrong error from the cancelled load to come
+    // The cancelled request's end has been handed on (the client holds no request any more).
+    ASSERT_TRUE(QTest::qWaitFor([] { return sync_client::syncHttpClient().callsInFlight() == 0; }, 30000));
+    QCoreApplication::sendPostedEvents();
     EXPECT_FALSE(tab->state().error().has_value());
     EXPECT_EQ(tab->currentBody(), tab->logView());
     // The agent still holds the cancelled request: the program's end ends the HTTP clients

@@ -3,6 +3,7 @@
 // server; the pictures go to the build folder's screenshots.
 
 #include <QDir>
+#include <QLabel>
 #include <QLineEdit>
 #include <QTabWidget>
 #include <QTemporaryDir>
@@ -18,6 +19,7 @@
 #include "services/onboarding/tour_overlay.h"
 #include "sync/active_sync_agent_notifier.h"
 #include "settings/theme_notifier.h"
+#include "contrast_test_support.h"
 #include "sync_agent_support.h"
 
 namespace vardelo::sync_settings {
@@ -124,6 +126,14 @@ TEST_F(SettingsScreenshots, TokenCreationInBothThemes) {
         ASSERT_TRUE(QTest::qWaitFor([&] { return create->errorLabel()->isVisible(); }, 30000));
         QTest::qWait(300);  // lets the screen paint before its picture
         saveScreenshot(create, QStringLiteral("sync_settings_token_form_%1.png").arg(theme));
+        // The refusal is in the picture, inside the dialog and readable on what it is drawn on.
+        {
+            QWidget* error = create->errorLabel();
+            const QRect at(error->mapTo(create, QPoint(0, 0)), error->size());
+            EXPECT_TRUE(create->rect().contains(at));
+            const QImage shot = create->grab().toImage();
+            EXPECT_GE(testing::bestContrastIn(shot, at, testing::dominantColorIn(shot, at)), 3.0) << theme.toStdString();
+        }
         click(create->createButton());
         ASSERT_TRUE(QTest::qWaitFor([&] { return create->inResultPhase(); }, 30000));
         QTest::qWait(300);  // lets the screen paint before its picture

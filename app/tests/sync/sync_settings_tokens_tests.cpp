@@ -16,6 +16,7 @@
 #include "screens/sync/shared/error_box.h"
 #include "screens/sync/sync_top_bar/sync_settings/api_tokens_tab.h"
 #include "sync_agent_support.h"
+#include "sync_client/client.hpp"
 
 namespace vardelo::sync_settings {
 namespace {
@@ -208,15 +209,21 @@ TEST_F(TokensTabTest, CopyUidAndDeletionAfterTheConfirmation) {
     EXPECT_EQ(ghost->findChild<QLabel*>("confirmationText")->text(), "Delete token \"ghost\"? This cannot be undone.");
     const auto before = agent().requests().size();
     click(ghost->findChild<QPushButton*>("confirm"));
-    QTest::qWait(200);  // time for a wrong request to go out
+    // A request would go out from the click; every request made has had its answer, so the
+    // agent has logged it.
+    QCoreApplication::sendPostedEvents();
+    ASSERT_TRUE(QTest::qWaitFor([] { return sync_client::syncHttpClient().callsInFlight() == 0; }, 30000));
     EXPECT_EQ(agent().requests().size(), before);
 
     press(tab, 0, TokenCardDelegate::Button::remove);
     auto* cancelled = waitForDialog("confirmationDialog");
     EXPECT_EQ(cancelled->findChild<QLabel*>("confirmationText")->text(),
               "Delete token \"tok-7\"? This cannot be undone.");
+    const auto beforeCancel = agent().requests().size();
     click(cancelled->findChild<QPushButton*>("cancel"));
-    QTest::qWait(100);  // time for a wrong delete to go out
+    QCoreApplication::sendPostedEvents();
+    ASSERT_TRUE(QTest::qWaitFor([] { return sync_client::syncHttpClient().callsInFlight() == 0; }, 30000));
+    EXPECT_EQ(agent().requests().size(), beforeCancel);
     EXPECT_EQ(agent().state()["tokens"].size(), 2u);
 
     press(tab, 0, TokenCardDelegate::Button::remove);
@@ -350,7 +357,11 @@ TEST_F(TokensTabTest, BlankNameSendsNoNameAndCancelDoesNotReload) {
     agent().clearRequests();
     click(dialog->cancelButton());
     ASSERT_TRUE(QTest::qWaitFor([&] { return first.isNull(); }, 30000));
-    QTest::qWait(100);  // time for a wrong reload to go out
+    // The dialog's answer (false) reached the tab as it closed: a reload would have started
+    // then, and any request made has had its answer by now.
+    QCoreApplication::sendPostedEvents();
+    EXPECT_FALSE(tab->state().isLoading());
+    ASSERT_TRUE(QTest::qWaitFor([] { return sync_client::syncHttpClient().callsInFlight() == 0; }, 30000));
     EXPECT_TRUE(agent().requests().empty());
 
     click(tab->findChild<QPushButton*>("addTokenEmpty"));

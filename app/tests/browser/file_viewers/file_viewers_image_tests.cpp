@@ -22,6 +22,7 @@
 #include "screens/browser/file_viewers/image_gallery.h"
 #include "screens/browser/file_viewers/image_viewer.h"
 #include "test_support.h"
+#include "timer_waits.h"
 #include "ui_common/clipboard.h"
 #include "ui_common/snack_bar.h"
 
@@ -83,7 +84,8 @@ protected:
 TEST_F(ImageViewerTest, AFastImageShowsNoNoticeAndIsFittedInside) {
     auto v = viewer();
     ASSERT_TRUE(QTest::qWaitFor([&] { return v->loaded(); }, 30000));
-    QTest::qWait(600);  // time for a wrong notice to come
+    // The notice's own timer, started with the viewer, has come due.
+    ASSERT_TRUE(vardelo::testing::waitPastTimerOf(ImageViewer::kNoticeDelayMs));
     EXPECT_FALSE(v->noticeShown());
     EXPECT_TRUE(errors_.isEmpty());
     ASSERT_TRUE(v->clipboardWidget()->isVisible());

@@ -3,6 +3,7 @@
 // download, the failure messages, paths outside the data folder, the retry, and the panel
 // that keeps its viewers when files are switched back and forth.
 #include <QBuffer>
+#include <QCoreApplication>
 #include <QTimer>
 #include <algorithm>
 #include <set>
@@ -441,9 +442,17 @@ TEST_F(PanelOnServer, SwitchingFilesAndBackDownloadsNothingAgain) {
         panel.selectNextFile();
         EXPECT_EQ(shownVisualizer()->state().downloadsStarted(), 1);
     }
-    QTest::qWait(300);  // time for a wrong download to start
-    EXPECT_EQ(storageGets(), 2);
+    // A download starts at once, counted by its viewer, and asks the storage after the
+    // viewer's delay: each viewer started one and has finished it, so none is on its way.
+    QCoreApplication::sendPostedEvents();
     EXPECT_EQ(panel.fileViewers().size(), 2u);
+    for (const auto& [uuid, widget] : panel.fileViewers()) {
+        auto* viewer = qobject_cast<FileVisualizer*>(widget);
+        ASSERT_NE(viewer, nullptr) << uuid.toStdString();
+        EXPECT_EQ(viewer->state().downloadsStarted(), 1) << uuid.toStdString();
+        EXPECT_TRUE(viewer->state().finished()) << uuid.toStdString();
+    }
+    EXPECT_EQ(storageGets(), 2);
 }
 
 TEST_F(PanelOnServer, TheGalleryShowsTheDatasetsPicturesAndATapOpensOne) {

@@ -25,6 +25,7 @@
 #include "screens/browser/viewers/simple_text_file_viewer.h"
 #include "screens/browser/file_viewers/file_visualizer.h"
 #include "test_support.h"
+#include "timer_waits.h"
 #include "utils/transfer_exceptions.h"
 
 using namespace vardelo;
@@ -405,12 +406,16 @@ TEST_F(FileVisualizerTest, OnlyAViewThatHasShownItsFileCountsAsShown) {
     deps.buildView = [](ViewerKind, const QString& path, const FileDBPtr&, const DatasetDBPtr&, QWidget*) {
         return new viewers::SimpleTextFileViewer(path);
     };
+    deps.shownDelayMs = 5;
     auto viewer = std::make_unique<FileVisualizer>(fileNamed("stuck.txt"), dataset_, nullptr, deps);
     viewer->show();
     QSignalSpy shown(viewer.get(), &FileVisualizer::fileShown);
     awaitDownload(1);
     backend_.downloads[0].resolve(fifo);
-    QTest::qWait(600);  // time for a wrong "shown" to come
+    // The text view is placed and reads the pipe; a view counted as shown at once would be
+    // marked by the shown delay's timer, which has come due since.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return viewer->findChild<viewers::SimpleTextFileViewer*>() != nullptr; }, 30000));
+    ASSERT_TRUE(vardelo::testing::waitPastTimerOf(deps.shownDelayMs));
     EXPECT_EQ(shown.count(), 0);
     EXPECT_FALSE(viewer->hasShownFile());
     EXPECT_FALSE(viewer->property("hasShownFile").toBool());

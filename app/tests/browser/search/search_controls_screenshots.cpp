@@ -113,6 +113,13 @@ TEST(SearchControlsScreenshots, ChipsViewCalendarWithTwoFiltersAndAnOpenValuesLi
     ASSERT_TRUE(panel.bar->attributeView());
     QTest::qWait(400);
     panel.save("search_left_panel_chips.png");
+    // The chips view is in the picture: shown, and within the window's area that it shows.
+    {
+        QWidget* chips = panel.bar->attributeView();
+        EXPECT_TRUE(chips->isVisible());
+        const QRect area(panel.window.mapToGlobal(QPoint(0, 0)), panel.window.size());
+        EXPECT_TRUE(area.contains(QRect(chips->mapToGlobal(QPoint(0, 0)), chips->size())));
+    }
     panel.bar->closeAttributeView();
     QTest::qWait(200);
 

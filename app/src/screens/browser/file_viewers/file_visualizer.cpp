@@ -330,8 +330,8 @@ void FileVisualizer::followView(QWidget* view) {
     // The views that read or load on their own say when they are done; the others have
     // shown the file once the event loop has come round again.
     QPointer<FileVisualizer> self(this);
-    auto shownAfterPaint = [self] {
-        QTimer::singleShot(100, self, [self] {
+    auto shownAfterPaint = [self, delay = deps_.shownDelayMs] {
+        QTimer::singleShot(delay, self, [self] {
             if (self) self->markShown();
         });
     };
@@ -352,7 +352,7 @@ void FileVisualizer::followView(QWidget* view) {
                         qobject_cast<viewers::SimpleTextFileViewer*>(code->plainTextViewer()))
                     self->followView(plain);
                 else
-                    QTimer::singleShot(100, self, [self] {
+                    QTimer::singleShot(self->deps_.shownDelayMs, self, [self] {
                         if (self) self->markShown();
                     });
             },
@@ -542,7 +542,7 @@ QWidget* FileVisualizer::jsonView(const QString& path) {
         layout->removeWidget(waiting);
         waiting->deleteLater();
         if (self->text_ == waiting) self->text_ = note;
-        QTimer::singleShot(100, self, [self] {
+        QTimer::singleShot(self->deps_.shownDelayMs, self, [self] {
             if (self) self->markShown();
         });
     });

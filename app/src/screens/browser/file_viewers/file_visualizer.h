@@ -92,6 +92,8 @@ struct FileVisualizerDeps {
     BuildView buildView;
     int downloadDelayMs = 100;
     int revealDelayMs = 500;
+    // From a view's first paint (or its own "done") to the file counting as shown.
+    int shownDelayMs = 100;
     static FileVisualizerDeps defaults();
 };
 
