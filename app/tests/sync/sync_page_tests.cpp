@@ -11,6 +11,7 @@
 #include "screens/home/vardelo_pages.h"
 #include "screens/sync/sync_dashboard.h"
 #include "screens/sync/sync_dashboard_state.h"
+#include "screens/sync/sync_source/source_detail_panel.h"
 #include "screens/sync/sync_source/sync_source_list.h"
 #include "screens/sync/sync_top_bar/sync_top_bar.h"
 #include "services/onboarding/sync_tour.h"
@@ -227,13 +228,14 @@ TEST_F(SyncPageTest, ADeletedSourceFallsBackToTheFirstThenToNone) {
     settle(page.state());
     ASSERT_EQ(page.state().selectedId(), 3);
     EXPECT_EQ(page.rightSideView(), "selection");
-    auto* name = page.findChild<QLabel*>("sourceDetailName");
-    ASSERT_NE(name, nullptr);
-    EXPECT_EQ(name->text(), "C");
+    // The root's detail panel shows the selected source.
+    auto* panel = page.findChild<sync_source::SyncSourceDetailPanel*>();
+    ASSERT_NE(panel, nullptr);
+    EXPECT_EQ(panel->rowValue("Name"), "C");
 
     seedSources(json::array({sourceJson(2, "B"), sourceJson(3, "C renamed")}));
     ASSERT_TRUE(QTest::qWaitFor([&] { return page.state().selectedSource()->name() == "C renamed"; }, 30000));
-    EXPECT_EQ(page.findChild<QLabel*>("sourceDetailName")->text(), "C renamed");
+    EXPECT_EQ(page.findChild<sync_source::SyncSourceDetailPanel*>()->rowValue("Name"), "C renamed");
 
     seedSources(json::array({sourceJson(2, "B")}));
     ASSERT_TRUE(QTest::qWaitFor([&] { return page.state().selectedId() == 2; }, 30000));

@@ -39,6 +39,7 @@
 #include "screens/user_me/user_account_page.h"
 #include "session_test_support.h"
 #include "settings/settings_manager.h"
+#include "startup/session_wiring.h"
 #include "sync_agent_fake.h"
 #include "sync_client/default_packages.hpp"
 #include "sync_client/serializers.hpp"
@@ -52,6 +53,7 @@ namespace vardelo::testing {
 namespace {
 
 using Json = nlohmann::ordered_json;
+using vardelo::programServices;
 
 const std::string kMega(1 << 20, 'x');
 // A megabyte of words, as a server's prose would be.
