@@ -34,19 +34,21 @@ namespace {
 // The sync page's place for the detail panel: the panel is made with the first record it is given.
 class DetailPanelHost : public SyncSourceDetailView {
   public:
-    DetailPanelHost(QWidget* parent, std::function<void()> refresh)
+    DetailPanelHost(QWidget* parent, const PageServices& services, std::function<void()> refresh)
         : SyncSourceDetailView(parent),
+          services_(services),
           refresh_(std::move(refresh)),
           layout_(new QVBoxLayout(this)) {
         layout_->setContentsMargins(0, 0, 0, 0);
     }
     void setSource(const sync_client::SyncSourceReadV1& source) override {
         if (panel_) return panel_->setSource(source);
-        panel_ = new sync_source::SyncSourceDetailPanel(source, refresh_, this);
+        panel_ = new sync_source::SyncSourceDetailPanel(source, services_, refresh_, this);
         layout_->addWidget(panel_);
     }
 
   private:
+    PageServices services_;
     std::function<void()> refresh_;
     QVBoxLayout* layout_;
     sync_source::SyncSourceDetailPanel* panel_ = nullptr;
@@ -93,24 +95,29 @@ BrowserApp::Deps CompositionRoot::browserPage() const {
 
 SyncDashboard::Deps CompositionRoot::syncPage() const {
     SyncDashboard::Deps deps;
-    deps.detailPanel = [](QWidget* parent, std::function<void()> refresh) -> SyncSourceDetailView* {
-        return new DetailPanelHost(parent, std::move(refresh));
+    const PageServices services = services_;
+    deps.detailPanel = [services](QWidget* parent,
+                                  std::function<void()> refresh) -> SyncSourceDetailView* {
+        return new DetailPanelHost(parent, services, std::move(refresh));
     };
-    deps.itemTable = [](QWidget* parent, std::int64_t sourceId) -> QWidget* {
-        return new SyncItemList(sourceId, parent);
+    deps.itemTable = [services](QWidget* parent, std::int64_t sourceId) -> QWidget* {
+        return new SyncItemList(sourceId, services, parent);
     };
-    deps.sources.create = [](QWidget* context) {
-        return sync_source::SyncSourceCreateDialog::show(context);
+    deps.sources.create = [services](QWidget* context) {
+        return sync_source::SyncSourceCreateDialog::show(context, services);
     };
-    deps.sources.edit = [](QWidget* context, const sync_client::SyncSourceReadV1& source) {
-        return sync_source::SyncSourceEditDialog::show(context, source);
+    deps.sources.edit = [services](QWidget* context, const sync_client::SyncSourceReadV1& source) {
+        return sync_source::SyncSourceEditDialog::show(context, services, source);
     };
-    deps.sources.remove = [](QWidget* context, const sync_client::SyncSourceReadV1& source) {
-        return sync_source::SyncSourceDeleteDialog::show(context, source);
+    deps.sources.remove = [services](QWidget* context,
+                                     const sync_client::SyncSourceReadV1& source) {
+        return sync_source::SyncSourceDeleteDialog::show(context, services, source);
     };
-    deps.topBar.agentErrors = [](QWidget* context) { SyncAgentErrorDialog::show(context); };
-    deps.topBar.settings = [](QWidget* context, int tab) {
-        sync_settings::SyncSettingsDialog::show(context, tab);
+    deps.topBar.agentErrors = [services](QWidget* context) {
+        SyncAgentErrorDialog::show(context, services);
+    };
+    deps.topBar.settings = [services](QWidget* context, int tab) {
+        sync_settings::SyncSettingsDialog::show(context, services, tab);
     };
     return deps;
 }
@@ -119,7 +126,8 @@ PageViews CompositionRoot::pageViews() const {
     const BrowserApp::Deps browser = browserPage();
     const SyncDashboard::Deps sync = syncPage();
     ApiClient* session = &services_.session;
-    return [browser, sync, session](PageId id, QWidget* parent) -> QWidget* {
+    const PageServices services = services_;
+    return [browser, sync, session, services](PageId id, QWidget* parent) -> QWidget* {
         switch (id) {
             case PageId::browser:
                 // The browser works on the tab model of the home route it sits in.
@@ -137,8 +145,8 @@ PageViews CompositionRoot::pageViews() const {
             case PageId::logs:
                 return new LogsWidget(parent);
             case PageId::syncAgent:
-                return new SyncPageSlot(parent, [sync](QWidget* in) -> QWidget* {
-                    return new SyncDashboard(in, sync);
+                return new SyncPageSlot(parent, [services, sync](QWidget* in) -> QWidget* {
+                    return new SyncDashboard(in, services, sync);
                 });
             case PageId::userMe:
                 return new UserAccountPage(parent, session);

@@ -30,6 +30,7 @@
 #include "sync_agent_fake.h"
 #include "sync_client/default_packages.hpp"
 #include "screens/sync/sync_top_bar/sync_settings/sync_agents_tab.h"
+#include "startup/session_wiring.h"
 #include "sync_client/sync_mgr.hpp"
 #include "test_support.h"
 #include "ui_common/clipboard.h"

@@ -39,7 +39,7 @@ protected:
         saved_ = frameServices();
         frameServices().activeSyncAgent = model_.get();
         SettingsManager::setSyncSettingsTourSeenVersion(QStringLiteral("2.0.0"));
-        ASSERT_EQ(AgentBinding::currentAgent(), agent().baseUrl() + "/");
+        ASSERT_EQ(AgentBinding::currentAgent(sync_client::SyncMgr::instance()), agent().baseUrl() + "/");
     }
     void TearDown() override {
         closeDialogs();
@@ -50,7 +50,7 @@ protected:
         agent().clearRequests();
         catalogueHost().clearRequests();
         model_->setActive(QStringLiteral("other"));
-        ASSERT_TRUE(QTest::qWaitFor([] { return AgentBinding::currentAgent() == catalogueHost().baseUrl() + "/"; },
+        ASSERT_TRUE(QTest::qWaitFor([] { return AgentBinding::currentAgent(sync_client::SyncMgr::instance()) == catalogueHost().baseUrl() + "/"; },
                                     10000));
     }
     // Requests that change something (anything but GET).
@@ -70,7 +70,7 @@ protected:
 TEST_F(DialogAgentSwitch, TakeOwnershipAfterASwitchThroughItsOwnSettingsSendsNothing) {
     Json j = firstSource();
     j["status"] = "no_credentials";
-    auto* dialog = SyncSourceTakeOwnershipDialog::open(window(), sourceRecord(j));
+    auto* dialog = SyncSourceTakeOwnershipDialog::open(window(), programServices(), sourceRecord(j));
     ASSERT_NE(dialog->takeButton(), nullptr);
     click(dialog->tokensButton());
     SyncSettingsDialog* settings = nullptr;
@@ -101,7 +101,7 @@ TEST_F(DialogAgentSwitch, EveryConsoleDialogRefusesAfterTheSwitch) {
     const QString refused = AgentBinding::switchedText();
 
     {  // delete
-        auto* dialog = SyncSourceDeleteDialog::open(window(), source);
+        auto* dialog = SyncSourceDeleteDialog::open(window(), programServices(), source);
         switchToOther();
         click(dialog->deleteButton());
         ASSERT_TRUE(QTest::qWaitFor([&] { return dialog->errorLabel()->text() == refused; }, 5000));
@@ -116,7 +116,7 @@ TEST_F(DialogAgentSwitch, EveryConsoleDialogRefusesAfterTheSwitch) {
         hooks.fetchScope = [](const QString&) {
             return rest::Future<std::optional<kaplet_client::ScopeReadV3>>::ready(std::nullopt);
         };
-        SyncSourceDetailPanel panel(source, [] {}, window(), hooks);
+        SyncSourceDetailPanel panel(source, programServices(), [] {}, window(), hooks);
         panel.show();
         auto* dialog = panel.showResetItemsDialog();
         switchToOther();
@@ -127,8 +127,7 @@ TEST_F(DialogAgentSwitch, EveryConsoleDialogRefusesAfterTheSwitch) {
         model_->setActive(QStringLiteral("lab"));
     }
     {  // scope mappings: auto-assign after the switch, and no reload from B
-        auto* dialog = SyncSourceScopeMappingsDialog::open(
-            window(), source, [] { return rest::Future<std::vector<kaplet_client::ScopeReadV3>>::ready({}); });
+        auto* dialog = SyncSourceScopeMappingsDialog::open(window(), programServices(), source, [] { return rest::Future<std::vector<kaplet_client::ScopeReadV3>>::ready({}); });
         ASSERT_TRUE(QTest::qWaitFor([&] { return dialog->contentState() == "list"; }, 10000));
         switchToOther();
         click(dialog->autoassignButton());
@@ -142,7 +141,7 @@ TEST_F(DialogAgentSwitch, EveryConsoleDialogRefusesAfterTheSwitch) {
     hooks.fetchScopes = [] { return rest::Future<std::vector<kaplet_client::ScopeReadV3>>::ready({}); };
     hooks.diagnostic = [](const QString&) {};
     {  // edit
-        auto* dialog = SyncSourceEditDialog::open(window(), source, hooks);
+        auto* dialog = SyncSourceEditDialog::open(window(), programServices(), source, hooks);
         ASSERT_TRUE(QTest::qWaitFor([&] { return dialog->bodyState() == "form"; }, 10000));
         QTest::keyClicks(qobject_cast<QLineEdit*>(dialog->field("name")), " 2");
         switchToOther();
@@ -156,7 +155,7 @@ TEST_F(DialogAgentSwitch, EveryConsoleDialogRefusesAfterTheSwitch) {
         model_->setActive(QStringLiteral("lab"));
     }
     {  // create: the form filled for A's connector, sent after the switch
-        auto* dialog = SyncSourceCreateDialog::open(window(), hooks);
+        auto* dialog = SyncSourceCreateDialog::open(window(), programServices(), hooks);
         ASSERT_TRUE(QTest::qWaitFor([&] { return dialog->bodyState() == "form"; }, 10000));
         switchToOther();
         // Connectors B lists are never asked for by A's form.
@@ -173,10 +172,10 @@ TEST_F(DialogAgentSwitch, EveryConsoleDialogRefusesAfterTheSwitch) {
 
 // Back on the agent it was opened for, a dialog acts again.
 TEST_F(DialogAgentSwitch, ADialogActsAgainOnceItsAgentIsActiveAgain) {
-    auto* dialog = SyncSourceDeleteDialog::open(window(), sourceRecord(firstSource()));
+    auto* dialog = SyncSourceDeleteDialog::open(window(), programServices(), sourceRecord(firstSource()));
     switchToOther();
     model_->setActive(QStringLiteral("lab"));
-    ASSERT_TRUE(QTest::qWaitFor([] { return AgentBinding::currentAgent() == agent().baseUrl() + "/"; }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([] { return AgentBinding::currentAgent(sync_client::SyncMgr::instance()) == agent().baseUrl() + "/"; }, 10000));
     auto result = std::make_shared<std::optional<bool>>();
     QObject::connect(dialog, &SyncSourceDeleteDialog::completed, [result](bool r) { *result = r; });
     click(dialog->deleteButton());

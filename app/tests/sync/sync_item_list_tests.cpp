@@ -53,7 +53,7 @@ struct ShownList {
     SyncItemList* list;
     explicit ShownList(std::int64_t source = 1, int width = 1200) {
         window.resize(width, 700);
-        list = new SyncItemList(source, &window);
+        list = new SyncItemList(source, programServices(), &window);
         list->setGeometry(0, 0, width, 700);
         window.show();
         EXPECT_TRUE(QTest::qWaitForWindowExposed(&window));
@@ -68,7 +68,7 @@ struct ShownList {
 
 TEST_F(SyncItemListTest, ReloadAsksForWhatIsLoadedAndLoadMorePagesOn) {
     agent().seed({{"items", itemRows(120)}});
-    SyncItemListState state(1);
+    SyncItemListState state(programServices().sync, 1);
     ASSERT_TRUE(settle(state));
     EXPECT_EQ(state.loadedCount(), 50);
     EXPECT_TRUE(state.moreAvailable());
@@ -101,7 +101,7 @@ TEST_F(SyncItemListTest, ReloadAsksForWhatIsLoadedAndLoadMorePagesOn) {
 // later answer does not take the page away.
 TEST_F(SyncItemListTest, APassThatAnswersAfterAPageCameInKeepsThePage) {
     agent().seed({{"items", itemRows(120)}});
-    SyncItemListState state(1);
+    SyncItemListState state(programServices().sync, 1);
     ASSERT_TRUE(settle(state));
     ASSERT_EQ(state.loadedCount(), 50);
     agent().clearRequests();
@@ -140,7 +140,7 @@ TEST_F(SyncItemListTest, TrimNearTheTopAtItsBoundary) {
     for (int total : {201, 200}) {
         SCOPED_TRACE(total);
         agent().seed({{"items", itemRows(total)}});
-        SyncItemListState state(1);
+        SyncItemListState state(programServices().sync, 1);
         ASSERT_TRUE(settle(state));
         while (state.moreAvailable()) {
             state.loadMoreItems();
@@ -351,7 +351,7 @@ TEST_F(SyncItemListTest, AnEndlessAnswerIsRefusedAsTooLargeAndTheAgentStaysReach
     agent().addFault({{"method", "GET"}, {"path", "/api/v1/sync/items"}, {"action", "endless"}});
     QWidget window;
     window.resize(1200, 700);
-    auto* list = new SyncItemList(1, &window);
+    auto* list = new SyncItemList(1, programServices(), &window);
     list->setGeometry(0, 0, 1200, 700);
     window.show();
     int ticks = 0;
@@ -425,7 +425,7 @@ TEST_F(SyncItemListTest, AnotherSourceStartsOverAndLateAnswersAreDropped) {
     json items = itemRows(60);
     for (auto& row : itemRows(4, 2, 500)) items.push_back(row);
     agent().seed({{"items", items}});
-    SyncItemListState state(1);
+    SyncItemListState state(programServices().sync, 1);
     ASSERT_TRUE(settle(state));
     state.loadMoreItems();
     ASSERT_TRUE(settle(state));
@@ -438,7 +438,7 @@ TEST_F(SyncItemListTest, AnotherSourceStartsOverAndLateAnswersAreDropped) {
 
     // A list ended while its request waits: the request is cancelled, nothing arrives.
     agent().addFault({{"method", "GET"}, {"path", "/api/v1/sync/items"}, {"action", "delay"}, {"seconds", 0.5}});
-    auto gone = std::make_unique<SyncItemListState>(1);
+    auto gone = std::make_unique<SyncItemListState>(sync_client::SyncMgr::instance(), 1);
     auto pending = gone->loadSyncItems();
     gone.reset();
     EXPECT_TRUE(pending.wait(30000));

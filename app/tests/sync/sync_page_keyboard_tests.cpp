@@ -89,7 +89,7 @@ QColor tileRingPixel(QListView* tiles, int row) {
 int countRequests(const std::string& method, const std::string& path) { return testing::SyncAgentSuite::requestsTo(method, path); }
 
 TEST_F(SyncPageKeyboardTest, ASourceIsOpenedEditedDeletedAndCreatedWithoutTheMouse) {
-    SyncDashboard page(nullptr, CompositionRoot(programServices()).syncPage());
+    SyncDashboard page(nullptr, programServices(), CompositionRoot(programServices()).syncPage());
     page.resize(1600, 1000);
     page.show();
     QApplication::setActiveWindow(&page);
@@ -247,7 +247,7 @@ TEST_F(SyncPageKeyboardTest, ASourceIsOpenedEditedDeletedAndCreatedWithoutTheMou
 }
 
 TEST_F(SyncPageKeyboardTest, AClickLeavesNoRingWhereTheFocusMovesOnByItself) {
-    SyncDashboard page(nullptr, CompositionRoot(programServices()).syncPage());
+    SyncDashboard page(nullptr, programServices(), CompositionRoot(programServices()).syncPage());
     page.resize(1600, 1000);
     page.show();
     QApplication::setActiveWindow(&page);
@@ -293,7 +293,7 @@ int blockOf(SyncDashboard& page, QWidget* w) {
 
 // A page with its first source opened, and the keyboard in its window.
 struct OpenedPage {
-    SyncDashboard page{nullptr, CompositionRoot(programServices()).syncPage()};
+    SyncDashboard page{nullptr, programServices(), CompositionRoot(programServices()).syncPage()};
     SyncItemList* items = nullptr;
     OpenedPage() {
         page.resize(1600, 1000);

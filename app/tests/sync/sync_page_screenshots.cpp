@@ -1,5 +1,6 @@
 // The sync agent page in a real window under a virtual X server, against the loopback
-// agent: the top bar, three sources, the agent chip, and the page tour's first step; the
+// agent, built as the program builds it: the top bar, three sources, the agent chip, the
+// selected source's detail panel above its items, and the page tour's first step; the
 // pictures go to the build folder's screenshots.
 
 #include <QDir>
@@ -14,6 +15,7 @@
 #include "screenshot_support.h"
 #include "services/frame_services.h"
 #include "screens/home/home_page.h"
+#include "screens/home/vardelo_pages.h"
 #include "screens/main_window.h"
 #include "screens/sync/sync_dashboard.h"
 #include "screens/sync/sync_item/sync_item_list.h"
@@ -39,6 +41,36 @@ using onboarding::TourOverlay;
 
 class SyncPageScreenshot : public testing::SyncAgentSuite {};
 
+// The composition root's view of the sync page in the layout, and the page inside it.
+SyncDashboard* addRootPage(QVBoxLayout* layout, QWidget* parent) {
+    QWidget* view = CompositionRoot(programServices()).pageViews()(PageId::syncAgent, parent);
+    layout->addWidget(view);
+    return view->findChild<SyncDashboard*>();
+}
+
+// Once the selected source's detail panel and its loaded items show: both lie inside the
+// window, the panel above the table, and the table holds the rows.
+void expectDetailAboveItems(QWidget& window, SyncDashboard* page, std::size_t rows) {
+    sync_source::SyncSourceDetailPanel* panel = nullptr;
+    SyncItemList* items = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+        panel = page->findChild<sync_source::SyncSourceDetailPanel*>();
+        items = qobject_cast<SyncItemList*>(page->itemTable());
+        return panel && panel->isVisible() && panel->hasRow("Name") && items && items->isVisible() &&
+               !items->state().loading() && items->state().rows()->size() == rows;
+    }, 30000));
+    auto boxIn = [&](QWidget* w) { return QRect(w->mapTo(&window, QPoint(0, 0)), w->size()); };
+    auto* scroll = page->findChild<QWidget*>(QStringLiteral("sourceDetailScroll"));
+    ASSERT_NE(scroll, nullptr);
+    const QRect detail = boxIn(scroll);
+    const QRect table = boxIn(items);
+    EXPECT_TRUE(window.rect().contains(detail)) << detail.x() << "," << detail.y() << " " << detail.width() << "x" << detail.height();
+    EXPECT_TRUE(window.rect().contains(table)) << table.x() << "," << table.y() << " " << table.width() << "x" << table.height();
+    EXPECT_GE(detail.height(), 150);
+    EXPECT_GE(table.height(), 150);
+    EXPECT_LE(detail.bottom(), table.top());
+}
+
 TEST_F(SyncPageScreenshot, TopBarThreeSourcesChipAndTheFirstTourStep) {
     QApplication::setPalette(buildTheme(true).palette());
     json first = sourceJson(1, "Beamline A raw detector frames with a long name");
@@ -47,6 +79,8 @@ TEST_F(SyncPageScreenshot, TopBarThreeSourcesChipAndTheFirstTourStep) {
     json second = sourceJson(2, "Lab B", "syncing");
     json third = sourceJson(3, "Cryostat logs", "no_credentials");
     seedSources(json::array({first, second, third}));
+    // The last source is the one the page opens with.
+    agent().seed({{"items", testing::itemRows(6, 3)}});
     agent().seed({{"status", testing::statusJson("error", 42)}});
     SettingsManager::setSyncAgents({sync_client::SyncAgentConfig::builtinAgent(),
                                     {"lab", "Lab workstation", agent().baseUrl() + "/"}});
@@ -59,11 +93,14 @@ TEST_F(SyncPageScreenshot, TopBarThreeSourcesChipAndTheFirstTourStep) {
     window.resize(1400, 850);
     auto* layout = new QVBoxLayout(&window);
     layout->setContentsMargins(0, 0, 0, 0);
-    auto* page = new SyncDashboard(&window);
-    layout->addWidget(page);
+    SyncDashboard* page = addRootPage(layout, &window);
+    ASSERT_NE(page, nullptr);
     window.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
     ASSERT_TRUE(QTest::qWaitFor([&] { return page->state().status() && !page->state().loading(); }, 30000));
+    ASSERT_TRUE(page->state().selectedSource());
+    EXPECT_EQ(page->state().selectedSource()->id(), 3);
+    expectDetailAboveItems(window, page, 6);
     QTest::qWait(1500);
     testing::saveScreenshot(&window, "sync_page.png");
 
@@ -79,9 +116,9 @@ TEST_F(SyncPageScreenshot, TopBarThreeSourcesChipAndTheFirstTourStep) {
 
     // The unreachable agent: its badge and the not-running view.
     pointAt(closedAddress());
-    auto* fresh = new SyncDashboard(&window);
-    delete page;
-    layout->addWidget(fresh);
+    delete layout->itemAt(0)->widget();
+    SyncDashboard* fresh = addRootPage(layout, &window);
+    ASSERT_NE(fresh, nullptr);
     ASSERT_TRUE(QTest::qWaitFor([&] { return !fresh->state().loading(); }, 30000));
     QTest::qWait(1200);
     testing::saveScreenshot(&window, "sync_page_unreachable.png");
@@ -91,15 +128,17 @@ TEST_F(SyncPageScreenshot, TopBarThreeSourcesChipAndTheFirstTourStep) {
 TEST_F(SyncPageScreenshot, LightThemeAndTheTileMenu) {
     QApplication::setPalette(buildTheme(false).palette());
     seedSources(json::array({sourceJson(1, "Beamline A"), sourceJson(2, "Lab B", "scanning")}));
+    agent().seed({{"items", testing::itemRows(4, 2)}});
     QWidget window;
     window.resize(1200, 700);
     auto* layout = new QVBoxLayout(&window);
     layout->setContentsMargins(0, 0, 0, 0);
-    auto* page = new SyncDashboard(&window);
-    layout->addWidget(page);
+    SyncDashboard* page = addRootPage(layout, &window);
+    ASSERT_NE(page, nullptr);
     window.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
     ASSERT_TRUE(QTest::qWaitFor([&] { return page->state().status() && !page->state().loading(); }, 30000));
+    expectDetailAboveItems(window, page, 4);
     QTest::qWait(1200);
     testing::saveScreenshot(&window, "sync_page_light.png");
 

@@ -8,12 +8,15 @@
 
 #include "services/frame_services.h"
 #include "screens/home/home_page.h"
+#include "screens/home/vardelo_pages.h"
 #include "screens/sync/sync_dashboard.h"
 #include "screens/sync/sync_dashboard_state.h"
+#include "screens/sync/sync_source/source_detail_panel.h"
 #include "screens/sync/sync_source/sync_source_list.h"
 #include "screens/sync/sync_top_bar/sync_top_bar.h"
 #include "services/onboarding/sync_tour.h"
 #include "services/onboarding/tour_overlay.h"
+#include "startup/composition_root.h"
 #include "sync/active_sync_agent_notifier.h"
 #include "sync_agent_support.h"
 #include "sync_client/client.hpp"
@@ -32,6 +35,17 @@ const QStringList kAnchors{"a1", "a2", "a3", "a4"};
 
 class SyncPageTest : public testing::SyncAgentSuite {};
 
+// The page as the program's composition root builds it, with its detail panel and item table.
+std::unique_ptr<SyncDashboard> rootPage() {
+    const CompositionRoot root(programServices());
+    return std::make_unique<SyncDashboard>(nullptr, root.services(), root.syncPage());
+}
+
+// The root's view of the sync page: the slot that rebuilds the page for each active agent.
+std::unique_ptr<QWidget> rootSyncView() {
+    return std::unique_ptr<QWidget>(CompositionRoot(programServices()).pageViews()(PageId::syncAgent, nullptr));
+}
+
 // Waits for the first pass of a state (and its default selection) to end.
 void settle(SyncDashboardState& state, int passes = 1) {
     ASSERT_TRUE(QTest::qWaitFor([&] { return state.passesCompleted() >= passes && !state.loading(); }, 30000));
@@ -40,7 +54,7 @@ void settle(SyncDashboardState& state, int passes = 1) {
 TEST_F(SyncPageTest, ThreeSourcesSelectTheLastAndPassesRunEverySecond) {
     seedSources(json::array({sourceJson(1, "A"), sourceJson(2, "B"), sourceJson(3, "C")}));
     seedStatus("running");
-    SyncDashboardState state(kAnchors);
+    SyncDashboardState state(programServices().sync, kAnchors);
     EXPECT_TRUE(state.loading());
     state.start();
     settle(state);
@@ -59,7 +73,8 @@ TEST_F(SyncPageTest, ThreeSourcesSelectTheLastAndPassesRunEverySecond) {
 TEST_F(SyncPageTest, AnAgentThatHoldsTheStatusRequestIsSaidNotToAnswerUntilItDoes) {
     agent().addFault({{"method", "GET"}, {"path", "/api/v1/sync/agent/status"}, {"action", "delay"}, {"seconds", 8},
                       {"times", 1}});
-    SyncDashboard page;
+    const auto built = rootPage();
+    SyncDashboard& page = *built;
     page.resize(1200, 700);
     page.show();
     EXPECT_FALSE(page.silenceNotice()->isVisibleTo(&page));
@@ -74,7 +89,8 @@ TEST_F(SyncPageTest, AnAgentThatHoldsTheStatusRequestIsSaidNotToAnswerUntilItDoe
 
 // When the source column's pass waits as well, its line says it once, right below the bar.
 TEST_F(SyncPageTest, AnAgentThatHoldsEveryRequestIsSaidNotToAnswerOnceAboveTheSources) {
-    SyncDashboard page;
+    const auto built = rootPage();
+    SyncDashboard& page = *built;
     page.resize(1200, 700);
     page.show();
     settle(page.state());
@@ -94,7 +110,8 @@ TEST_F(SyncPageTest, AnAgentThatHoldsEveryRequestIsSaidNotToAnswerOnceAboveTheSo
 
 TEST_F(SyncPageTest, AnAgentWithoutSourcesAsksToSelectOne) {
     seedSources(json::array());
-    SyncDashboard page;
+    const auto built = rootPage();
+    SyncDashboard& page = *built;
     page.resize(1200, 700);
     EXPECT_EQ(page.rightSideView(), "loading");
     settle(page.state());
@@ -108,7 +125,8 @@ TEST_F(SyncPageTest, AnAgentWithoutSourcesAsksToSelectOne) {
 TEST_F(SyncPageTest, AnUnreachableAgentSlowsTheLoopAndAnHttpErrorDoesNot) {
     pointAt(closedAddress());
     {
-        SyncDashboard page;
+        const auto built = rootPage();
+        SyncDashboard& page = *built;
         settle(page.state());
         EXPECT_TRUE(page.state().agentUnreachable());
         EXPECT_EQ(page.state().pendingPassInterval(), 10000ms);
@@ -120,7 +138,7 @@ TEST_F(SyncPageTest, AnUnreachableAgentSlowsTheLoopAndAnHttpErrorDoesNot) {
     // An answer with an error status came from the agent: it is reachable.
     pointAt(agent().baseUrl() + "/");
     agent().addFault({{"method", "GET"}, {"path", "/api/v1/sync/agent/status"}, {"action", "status"}, {"status", 500}});
-    SyncDashboardState state(kAnchors);
+    SyncDashboardState state(programServices().sync, kAnchors);
     state.start();
     settle(state);
     EXPECT_FALSE(state.agentUnreachable());
@@ -130,7 +148,7 @@ TEST_F(SyncPageTest, AnUnreachableAgentSlowsTheLoopAndAnHttpErrorDoesNot) {
 
 TEST_F(SyncPageTest, AnAgentThatComesUpIsPolledEverySecondAgain) {
     pointAt(closedAddress());
-    SyncDashboardState state(kAnchors);
+    SyncDashboardState state(programServices().sync, kAnchors);
     state.start();
     settle(state);
     ASSERT_EQ(state.pendingPassInterval(), 10000ms);
@@ -143,7 +161,8 @@ TEST_F(SyncPageTest, AnAgentThatComesUpIsPolledEverySecondAgain) {
 
 TEST_F(SyncPageTest, TheTopBarSaysUnreachableWhilePassesFailAndTheStatusAgainOncePassesAnswer) {
     seedStatus("running");
-    SyncDashboard page;
+    const auto built = rootPage();
+    SyncDashboard& page = *built;
     page.resize(1200, 700);
     page.show();
     settle(page.state());
@@ -173,7 +192,8 @@ TEST_F(SyncPageTest, TheTopBarSaysUnreachableWhilePassesFailAndTheStatusAgainOnc
 // that is there: it is never counted unreachable, and the next answers show the status.
 TEST_F(SyncPageTest, AnAgentWhoseStatusAnswersAreRefusedAsTooLargeStaysReachable) {
     seedStatus("running");
-    SyncDashboard page;
+    const auto built = rootPage();
+    SyncDashboard& page = *built;
     page.resize(1200, 700);
     page.show();
     settle(page.state());
@@ -203,17 +223,19 @@ TEST_F(SyncPageTest, AnAgentWhoseStatusAnswersAreRefusedAsTooLargeStaysReachable
 
 TEST_F(SyncPageTest, ADeletedSourceFallsBackToTheFirstThenToNone) {
     seedSources(json::array({sourceJson(1, "A"), sourceJson(2, "B"), sourceJson(3, "C")}));
-    SyncDashboard page;
+    const auto built = rootPage();
+    SyncDashboard& page = *built;
     settle(page.state());
     ASSERT_EQ(page.state().selectedId(), 3);
     EXPECT_EQ(page.rightSideView(), "selection");
-    auto* name = page.findChild<QLabel*>("sourceDetailName");
-    ASSERT_NE(name, nullptr);
-    EXPECT_EQ(name->text(), "C");
+    // The root's detail panel shows the selected source.
+    auto* panel = page.findChild<sync_source::SyncSourceDetailPanel*>();
+    ASSERT_NE(panel, nullptr);
+    EXPECT_EQ(panel->rowValue("Name"), "C");
 
     seedSources(json::array({sourceJson(2, "B"), sourceJson(3, "C renamed")}));
     ASSERT_TRUE(QTest::qWaitFor([&] { return page.state().selectedSource()->name() == "C renamed"; }, 30000));
-    EXPECT_EQ(page.findChild<QLabel*>("sourceDetailName")->text(), "C renamed");
+    EXPECT_EQ(page.findChild<sync_source::SyncSourceDetailPanel*>()->rowValue("Name"), "C renamed");
 
     seedSources(json::array({sourceJson(2, "B")}));
     ASSERT_TRUE(QTest::qWaitFor([&] { return page.state().selectedId() == 2; }, 30000));
@@ -224,7 +246,7 @@ TEST_F(SyncPageTest, ADeletedSourceFallsBackToTheFirstThenToNone) {
 
 TEST_F(SyncPageTest, AnUnchangedRecordIsNotAppliedAgain) {
     seedSources(json::array({sourceJson(1, "A")}));
-    SyncDashboardState state(kAnchors);
+    SyncDashboardState state(programServices().sync, kAnchors);
     state.start();
     settle(state);
     QSignalSpy spy(&state, &SyncDashboardState::selectionChanged);
@@ -234,7 +256,8 @@ TEST_F(SyncPageTest, AnUnchangedRecordIsNotAppliedAgain) {
 
 TEST_F(SyncPageTest, StartAndStopReportTheirOutcome) {
     seedStatus("stopped");
-    SyncDashboard page;
+    const auto built = rootPage();
+    SyncDashboard& page = *built;
     page.show();
     settle(page.state());
     auto& snacks = ui::SnackBarManager::instance();
@@ -282,7 +305,8 @@ TEST_F(SyncPageTest, AStatusAnswerHeldForEverEndsAtTheReadWaitAndTheNextPassAsks
     ShortAgentWaits waits({rest::Milliseconds(1500), rest::Milliseconds(30000)});
     agent().addFault({{"method", "GET"}, {"path", "/api/v1/sync/agent/status"}, {"action", "hang"}, {"times", 1},
                       {"seconds", 120}});
-    SyncDashboard page;
+    const auto built = rootPage();
+    SyncDashboard& page = *built;
     page.resize(1200, 700);
     page.show();
     ASSERT_TRUE(QTest::qWaitFor([&] { return requestsTo("GET", "/api/v1/sync/agent/status") == 1; }, 30000));
@@ -299,7 +323,8 @@ TEST_F(SyncPageTest, AStatusAnswerHeldForEverEndsAtTheReadWaitAndTheNextPassAsks
 TEST_F(SyncPageTest, AHungStartEndsAtItsOwnWait) {
     seedStatus("stopped");
     ShortAgentWaits waits({rest::Milliseconds(10000), rest::Milliseconds(1500)});
-    SyncDashboard page;
+    const auto built = rootPage();
+    SyncDashboard& page = *built;
     page.show();
     settle(page.state());
     agent().addFault({{"method", "POST"}, {"path", "/api/v1/sync/agent/start"}, {"action", "hang"}, {"times", 1},
@@ -339,7 +364,7 @@ TEST(AgentWaitsTest, EachKindOfRequestGetsItsOwnWait) {
 
 TEST_F(SyncPageTest, AStartAnsweredWithoutABodyEndsTogglingQuietly) {
     seedStatus("stopped");
-    SyncDashboardState state(kAnchors);
+    SyncDashboardState state(programServices().sync, kAnchors);
     state.start();
     settle(state);
     // No further passes: the status can only change through the start.
@@ -353,14 +378,14 @@ TEST_F(SyncPageTest, AStartAnsweredWithoutABodyEndsTogglingQuietly) {
     EXPECT_EQ(state.status()->syncAgentStatus(), sync_client::SyncAgentStatus::stopped);
     EXPECT_EQ(messages.count(), 0);
     // Without a known status there is nothing to toggle.
-    SyncDashboardState fresh(kAnchors);
+    SyncDashboardState fresh(programServices().sync, kAnchors);
     fresh._toggleSyncStatus();
     EXPECT_FALSE(fresh.toggling());
 }
 
 TEST_F(SyncPageTest, TheTourOffersFourStepsWithAStatusAndTwoWithout) {
     pointAt(closedAddress());
-    SyncDashboardState unreachable(kAnchors);
+    SyncDashboardState unreachable(programServices().sync, kAnchors);
     QSignalSpy noStatus(&unreachable, &SyncDashboardState::tourRequested);
     unreachable.start();
     settle(unreachable);
@@ -370,7 +395,7 @@ TEST_F(SyncPageTest, TheTourOffersFourStepsWithAStatusAndTwoWithout) {
     EXPECT_EQ(noStatus[0][0].toStringList(), QStringList({"a1", "a2"}));
 
     pointAt(agent().baseUrl() + "/");
-    SyncDashboardState known(kAnchors);
+    SyncDashboardState known(programServices().sync, kAnchors);
     QSignalSpy withStatus(&known, &SyncDashboardState::tourRequested);
     known.start();
     settle(known);
@@ -380,7 +405,8 @@ TEST_F(SyncPageTest, TheTourOffersFourStepsWithAStatusAndTwoWithout) {
 }
 
 TEST_F(SyncPageTest, OpeningThePageStartsTheTourOnceAndReplayShowsItAgain) {
-    SyncDashboard page;
+    const auto built = rootPage();
+    SyncDashboard& page = *built;
     page.resize(1300, 800);
     page.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&page));
@@ -408,7 +434,7 @@ TEST_F(SyncPageTest, OpeningThePageStartsTheTourOnceAndReplayShowsItAgain) {
 
 TEST_F(SyncPageTest, ClosingThePageWhileAPassWaitsChangesNothingMore) {
     agent().addFault({{"method", "GET"}, {"path", "/api/v1/sync/agent/status"}, {"action", "delay"}, {"seconds", 1}});
-    auto page = std::make_unique<SyncDashboard>();
+    auto page = rootPage();
     const rest::CancelToken token = page->state().cancelToken();
     ASSERT_TRUE(QTest::qWaitFor([&] { return requestsTo("GET", "/api/v1/sync/agent/status") == 1; }, 30000));
     QSignalSpy messages(&page->state(), &SyncDashboardState::message);
@@ -433,7 +459,9 @@ TEST_F(SyncPageTest, SwitchingTheAgentGivesAFreshPageAgainstTheNewAgent) {
     ActiveSyncAgentNotifier agents;
     frameServices().activeSyncAgent = &agents;
     {
-        SyncPageSlot slot(nullptr, [](QWidget* parent) -> QWidget* { return new SyncDashboard(parent); });
+        const auto view = rootSyncView();
+        ASSERT_NE(qobject_cast<SyncPageSlot*>(view.get()), nullptr);
+        QWidget& slot = *view;
         auto* first = slot.findChild<SyncDashboard*>();
         ASSERT_NE(first, nullptr);
         EXPECT_EQ(first->objectName(), "sync-dashboard-one");

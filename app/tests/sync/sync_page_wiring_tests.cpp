@@ -75,7 +75,7 @@ QString shownName(QWidget* page) {
 }
 
 TEST_F(SyncPageWiringTest, EveryPieceOfThePageIsReachedThroughTheMouse) {
-    SyncDashboard page(nullptr, CompositionRoot(programServices()).syncPage());
+    SyncDashboard page(nullptr, programServices(), CompositionRoot(programServices()).syncPage());
     page.resize(1600, 1000);
     page.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&page));

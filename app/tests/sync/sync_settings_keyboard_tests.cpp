@@ -49,7 +49,7 @@ protected:
 
 TEST_F(SettingsKeyboardTest, ATokenIsCheckedAndDeletedFromItsCardsButtons) {
     agent().seed({{"tokens", Json::array({token("lab", "tok-1"), token("ghost", nullptr)})}});
-    auto* tab = new ApiTokensTab(window());
+    auto* tab = new ApiTokensTab(sync_client::SyncMgr::instance(), window());
     tab->resize(900, 700);
     tab->show();
     ASSERT_TRUE(QTest::qWaitFor([&] { return !tab->state().isLoading() && tab->list()->model()->rowCount() == 2; }, 30000));
@@ -122,7 +122,7 @@ TEST_F(SettingsKeyboardTest, ATokenIsCheckedAndDeletedFromItsCardsButtons) {
 }
 
 TEST_F(SettingsKeyboardTest, ATokenIsCreatedAndItsResultClosedWithEnter) {
-    auto* tab = new ApiTokensTab(window());
+    auto* tab = new ApiTokensTab(sync_client::SyncMgr::instance(), window());
     tab->resize(900, 700);
     tab->show();
     ASSERT_TRUE(QTest::qWaitFor([&] { return !tab->state().isLoading(); }, 30000));
@@ -144,7 +144,7 @@ TEST_F(SettingsKeyboardTest, ATokenIsCreatedAndItsResultClosedWithEnter) {
 }
 
 TEST_F(SettingsKeyboardTest, AConnectorIsInstalledFromTheMenuAndTheDialogWithEnter) {
-    auto* tab = makeConnectorsTab(QStringLiteral("kb"), window());
+    auto* tab = makeConnectorsTab(sync_client::SyncMgr::instance(), QStringLiteral("kb"), window());
     tab->resize(900, 700);
     tab->show();
     ASSERT_TRUE(QTest::qWaitFor([&] { return !tab->state().isLoading(); }, 30000));

@@ -22,7 +22,7 @@ using Json = testing::json;
 class LogsTabTest : public AgentsFixture {
 protected:
     SyncLogsTab* open() {
-        auto* tab = new SyncLogsTab(window());
+        auto* tab = new SyncLogsTab(sync_client::SyncMgr::instance(), window());
         tab->resize(900, 600);
         tab->show();
         waitIdle(tab);

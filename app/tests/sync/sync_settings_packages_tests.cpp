@@ -99,8 +99,8 @@ TEST(PackageSuggestions, ConverterRulesTable) {
 class PackagesTabTest : public AgentsFixture {
 protected:
     PackagesTab* open(PackageKind kind) {
-        auto* tab = kind == PackageKind::connector ? makeConnectorsTab(QStringLiteral("k1"), window())
-                                                   : makeConvertersTab(QStringLiteral("k2"), window());
+        auto* tab = kind == PackageKind::connector ? makeConnectorsTab(sync_client::SyncMgr::instance(), QStringLiteral("k1"), window())
+                                                   : makeConvertersTab(sync_client::SyncMgr::instance(), QStringLiteral("k2"), window());
         tab->resize(900, 700);
         tab->show();
         waitLoaded(tab);

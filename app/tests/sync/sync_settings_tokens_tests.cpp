@@ -39,7 +39,7 @@ class TokenCreateStateTest : public AgentsFixture {};
 // Against the loopback agent: the trimmed name goes out once, the answer becomes the result,
 // and the state never leaves its result.
 TEST_F(TokenCreateStateTest, SendsTheTrimmedNameOnceAndKeepsItsResult) {
-    ApiTokenCreateState state;
+    ApiTokenCreateState state(sync_client::SyncMgr::instance());
     int changes = 0;
     QObject::connect(&state, &ApiTokenCreateState::changed, [&] { ++changes; });
     state.setName("  lab  pc ");
@@ -71,7 +71,7 @@ TEST_F(TokenCreateStateTest, SendsTheTrimmedNameOnceAndKeepsItsResult) {
 // a body leaves the form, without an error; a state gone before the answer is left alone.
 TEST_F(TokenCreateStateTest, FailuresAndEmptyAnswersLeaveTheForm) {
     {
-        ApiTokenCreateState state;
+        ApiTokenCreateState state(sync_client::SyncMgr::instance());
         state.setName("bench");
         agent().addFault({{"method", "POST"}, {"path", "/api/v1/auth/local/api-tokens"}, {"action", "status"},
                           {"status", 502}, {"body", {{"detail", "server unreachable"}}}, {"times", 1}});
@@ -118,7 +118,7 @@ TEST_F(TokenCreateStateTest, FailuresAndEmptyAnswersLeaveTheForm) {
 class TokensTabTest : public AgentsFixture {
 protected:
     ApiTokensTab* open() {
-        auto* tab = new ApiTokensTab(window());
+        auto* tab = new ApiTokensTab(sync_client::SyncMgr::instance(), window());
         tab->resize(900, 700);
         tab->show();
         EXPECT_TRUE(QTest::qWaitFor([&] { return !tab->state().isLoading(); }, 30000));
@@ -245,7 +245,7 @@ TEST_F(TokensTabTest, CopyUidAndDeletionAfterTheConfirmation) {
 // The token list's model keeps Qt's model rules through loads that grow, shrink and empty it.
 TEST_F(TokensTabTest, TheTokenModelKeepsTheModelRules) {
     agent().seed({{"tokens", Json::array({token("one", "tok-1")})}});
-    auto* tab = new ApiTokensTab(window());
+    auto* tab = new ApiTokensTab(sync_client::SyncMgr::instance(), window());
     QAbstractItemModelTester tester(tab->list()->model(), QAbstractItemModelTester::FailureReportingMode::Fatal);
     tab->resize(900, 700);
     tab->show();

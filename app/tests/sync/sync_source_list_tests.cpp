@@ -163,7 +163,7 @@ TEST(SyncSourceTiles, EveryStateChipAndTheUnmappedCountReadInBothThemes) {
 class SyncSourceListTest : public testing::SyncAgentSuite {
 protected:
     std::unique_ptr<SyncSourceList> makeList() {
-        auto list = std::make_unique<SyncSourceList>([this](const SyncSourceReadV1& s) { selected.push_back(s.id()); },
+        auto list = std::make_unique<SyncSourceList>(programServices().sync, [this](const SyncSourceReadV1& s) { selected.push_back(s.id()); },
                                                      QStringLiteral("tour-new-source"));
         list->resize(300, 600);
         return list;

@@ -44,7 +44,7 @@ TEST_F(SyncSourcesScreenshot, DetailPanelWithBannersAndConfiguration) {
     window.setWindowTitle(QStringLiteral("Sync source"));
     window.resize(1200, 720);
     auto* panel = new SyncSourceDetailPanel(
-        sync_client::customSerializers().decodeAs<sync_client::SyncSourceReadV1>(j), [] {}, &window, hooks);
+        sync_client::customSerializers().decodeAs<sync_client::SyncSourceReadV1>(j), programServices(), [] {}, &window, hooks);
     panel->setGeometry(0, 0, 1200, 720);
     window.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
@@ -65,7 +65,7 @@ TEST_F(SyncSourcesScreenshot, CreateDialogWithAGeneratedForm) {
             {scope("5e7c1a00-0000-4000-8000-000000000010", "Physics Lab")});
     };
     hooks.diagnostic = [](const QString&) {};
-    auto* dialog = SyncSourceCreateDialog::open(&window, hooks);
+    auto* dialog = SyncSourceCreateDialog::open(&window, programServices(), hooks);
     ASSERT_TRUE(QTest::qWaitFor([&] { return dialog->bodyState() == "form"; }, 30000));
     dialog->connectorBox()->setCurrentIndex(0);
     dialog->state().selectConnector(0);
@@ -85,7 +85,7 @@ TEST_F(SyncSourcesScreenshot, TileMenuInBothThemes) {
         QWidget window;
         window.setWindowTitle(QStringLiteral("Sync sources"));
         window.resize(340, 420);
-        auto* list = new SyncSourceList([](const sync_client::SyncSourceReadV1&) {}, QStringLiteral("tour"), &window);
+        auto* list = new SyncSourceList(sync_client::SyncMgr::instance(), [](const sync_client::SyncSourceReadV1&) {}, QStringLiteral("tour"), &window);
         list->setGeometry(0, 0, 300, 420);
         window.show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));

@@ -15,7 +15,9 @@
 
 #include "contrast_test_support.h"
 #include "services/frame_services.h"
+#include "screens/home/vardelo_pages.h"
 #include "screens/sync/sync_dashboard.h"
+#include "screens/sync/sync_item/sync_item_list.h"
 #include "screens/sync/sync_source/source_detail_panel.h"
 #include "screens/sync/sync_top_bar/sync_settings/api_tokens_tab.h"
 #include "screens/sync/sync_top_bar/sync_settings/packages_tab.h"
@@ -89,7 +91,8 @@ protected:
         second["id"] = 2;
         second["name"] = "Lab B";
         second["status"] = "syncing";
-        agent().seed({{"sources", Json::array({first, second})}});
+        // The page opens on the last source: its items fill the table under the panel.
+        agent().seed({{"sources", Json::array({first, second})}, {"items", testing::itemRows(5, 2)}});
         window()->resize(1500, 900);
     }
     void TearDown() override {
@@ -131,23 +134,28 @@ TEST_F(SyncThemeScreenshots, ThePageTheSettingsAndTheTokenDialogFollowASwitchEit
         const QString to = startDark ? QStringLiteral("light") : QStringLiteral("dark");
         SCOPED_TRACE(("to " + to).toStdString());
         QApplication::setPalette(buildTheme(startDark).palette());
-        auto* page = new SyncDashboard(window(), CompositionRoot(programServices()).syncPage());
-        page->setGeometry(window()->rect());
-        page->show();
+        // The root's view of the page, as the home page shows it.
+        QWidget* view = CompositionRoot(programServices()).pageViews()(PageId::syncAgent, window());
+        view->setGeometry(window()->rect());
+        view->show();
+        auto* page = view->findChild<SyncDashboard*>();
+        ASSERT_NE(page, nullptr);
         ASSERT_TRUE(QTest::qWaitForWindowExposed(window()));
         ASSERT_TRUE(QTest::qWaitFor(
             [&] {
                 auto* panel = page->findChild<sync_source::SyncSourceDetailPanel*>();
-                return panel && panel->isVisible() && panel->hasRow("Default Scope");
+                auto* items = qobject_cast<SyncItemList*>(page->itemTable());
+                return panel && panel->isVisible() && panel->hasRow("Default Scope") && items &&
+                       items->isVisible() && items->state().rows()->size() == 5;
             },
             30000));
 
-        auto* dialog = SyncSettingsDialog::open(window(), 1);
+        auto* dialog = SyncSettingsDialog::open(window(), programServices(), 1);
         auto* converters = qobject_cast<PackagesTab*>(dialog->tabs()->widget(1));
         ASSERT_TRUE(QTest::qWaitFor([&] { return !converters->state().isLoading() && !converters->availableCards().isEmpty(); },
                                     30000));
         dialog->tabs()->setCurrentIndex(2);
-        ApiTokenCreateDialog::show(dialog->tabs()->widget(2));
+        ApiTokenCreateDialog::show(dialog->tabs()->widget(2), sync_client::SyncMgr::instance());
         auto* create = waitForDialog<ApiTokenCreateDialog>("apiTokenCreateDialog");
         ASSERT_NE(create, nullptr);
         QTest::keyClicks(create->nameField(), "Bench PC");
@@ -162,7 +170,7 @@ TEST_F(SyncThemeScreenshots, ThePageTheSettingsAndTheTokenDialogFollowASwitchEit
         dialog->reject();
         // The page under the closed dialogs, without their shade.
         judge(window(), QStringLiteral("sync_theme_page_to_%1.png").arg(to));
-        delete page;
+        delete view;
         QTest::qWait(0);
     }
 }

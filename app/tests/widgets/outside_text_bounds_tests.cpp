@@ -39,6 +39,7 @@
 #include "screens/user_me/user_account_page.h"
 #include "session_test_support.h"
 #include "settings/settings_manager.h"
+#include "startup/session_wiring.h"
 #include "sync_agent_fake.h"
 #include "sync_client/default_packages.hpp"
 #include "sync_client/serializers.hpp"
@@ -52,6 +53,7 @@ namespace vardelo::testing {
 namespace {
 
 using Json = nlohmann::ordered_json;
+using vardelo::programServices;
 
 const std::string kMega(1 << 20, 'x');
 // A megabyte of words, as a server's prose would be.
@@ -305,7 +307,7 @@ TEST_F(OutsideTextTest, EveryScreenShowsAMegabyteBoundedAndAnswering) {
                                                  {"scope_identifier", kMega},
                                                  {"scope_uuid", "5e7c1a00-0000-4000-8000-000000000010"}}});
              j["config_data"] = {{"path", "/data"}, {"note", kMega}};
-             auto* panel = new sync_source::SyncSourceDetailPanel(record(j), [] {}, nullptr,
+             auto* panel = new sync_source::SyncSourceDetailPanel(record(j), programServices(), [] {}, nullptr,
                                                                   sync_source::DetailHooks{});
              page_.reset(panel);
              panel->resize(760, 600);
@@ -330,7 +332,7 @@ TEST_F(OutsideTextTest, EveryScreenShowsAMegabyteBoundedAndAnswering) {
                  return rest::Future<std::vector<kaplet_client::ScopeReadV3>>::ready({});
              };
              hooks.diagnostic = [](const QString&) {};
-             auto* d = sync_source::SyncSourceCreateDialog::open(host_.get(), hooks);
+             auto* d = sync_source::SyncSourceCreateDialog::open(host_.get(), programServices(), hooks);
              if (!waitUntil([&] { return d->bodyState() == "form"; })) return {};
              d->state().selectConnector(1);
              if (!waitUntil([&] { return d->field("name") != nullptr; })) return {};
@@ -352,7 +354,7 @@ TEST_F(OutsideTextTest, EveryScreenShowsAMegabyteBoundedAndAnswering) {
                                                     {"api_key_name", kMega},
                                                     {"api_key_uid", "tok-1"},
                                                     {"server_url", "https://kaplet.test"}}})}});
-             auto* tab = new sync_settings::ApiTokensTab(nullptr);
+             auto* tab = new sync_settings::ApiTokensTab(sync_client::SyncMgr::instance(), nullptr);
              page_.reset(tab);
              tab->resize(760, 600);
              tab->show();
@@ -373,7 +375,7 @@ TEST_F(OutsideTextTest, EveryScreenShowsAMegabyteBoundedAndAnswering) {
              Json j = source();
              j["name"] = kMega;
              j["connector_identifier"] = kMega;
-             auto* d = sync_source::SyncSourceDeleteDialog::open(host_.get(), record(j));
+             auto* d = sync_source::SyncSourceDeleteDialog::open(host_.get(), programServices(), record(j));
              if (!QTest::qWaitForWindowExposed(d)) return {};
              auto* value = d->findChild<QLabel*>("summaryValue");
              EXPECT_TRUE(value && value->text().endsWith(QChar(0x2026)));
@@ -384,7 +386,7 @@ TEST_F(OutsideTextTest, EveryScreenShowsAMegabyteBoundedAndAnswering) {
          [&](const std::string&) -> Shown {
              agent().seed({{"unmapped", {{"1", Json::array({kMega, "beam_b"})}}}});
              auto* d = sync_source::SyncSourceScopeMappingsDialog::open(
-                 host_.get(), record(source()),
+                 host_.get(), programServices(), record(source()),
                  [] { return rest::Future<std::vector<kaplet_client::ScopeReadV3>>::ready({}); });
              if (!waitUntil([&] { return d->findChildren<QWidget*>("unmappedCard").size() == 2; })) return {};
              QList<QWidget*> reach;

@@ -29,7 +29,6 @@
 namespace vardelo {
 
 using onboarding::SyncTour;
-using onboarding::TourOverlay;
 
 namespace {
 
@@ -79,12 +78,12 @@ QStringList freshAnchors() {
 
 }  // namespace
 
-SyncDashboard::SyncDashboard(QWidget* parent, Deps deps)
-    : QWidget(parent), deps_(std::move(deps)), anchors_(freshAnchors()) {
+SyncDashboard::SyncDashboard(QWidget* parent, const PageServices& services, Deps deps)
+    : QWidget(parent), services_(services), deps_(std::move(deps)), anchors_(freshAnchors()) {
     setObjectName(QStringLiteral("syncDashboard"));
-    state_ = new SyncDashboardState(anchors_, this);
+    state_ = new SyncDashboardState(services_.sync, anchors_, this);
 
-    auto& overlay = TourOverlay::instance();
+    auto& overlay = services_.tour;
     auto storeSeen = [] {
         SettingsManager::setSyncPageTourSeenVersion(SyncTour::pageContentVersion());
     };
@@ -142,6 +141,7 @@ SyncDashboard::SyncDashboard(QWidget* parent, Deps deps)
     body->setSpacing(0);
     QPointer<SyncDashboardState> forList = state_;
     sources_ = new SyncSourceList(
+        services_.sync,
         [forList](const Source& source) {
             if (forList) forList->_onSourceSelected(source);
         },
@@ -214,7 +214,7 @@ SyncDashboard::SyncDashboard(QWidget* parent, Deps deps)
         // After the next frame, so the steps' targets are laid out.
         QPointer<SyncDashboard> self(this);
         QTimer::singleShot(0, this, [self, anchors] {
-            if (self) TourOverlay::instance().start(SyncTour::pageTourName, anchors);
+            if (self) self->services_.tour.start(SyncTour::pageTourName, anchors);
         });
     });
     pressFocusedButtonOnEnter(this);
@@ -224,7 +224,7 @@ SyncDashboard::SyncDashboard(QWidget* parent, Deps deps)
 
 SyncDashboard::~SyncDashboard() {
     onboarding::SyncPageTourLauncher::clear(this);
-    auto& overlay = TourOverlay::instance();
+    auto& overlay = services_.tour;
     for (const QString& anchor : anchors_) overlay.removeStep(anchor);
     if (tourOwner == this) {
         overlay.unregisterTour(SyncTour::pageTourName);

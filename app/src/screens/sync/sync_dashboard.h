@@ -11,6 +11,7 @@
 #include "screens/sync/sync_dashboard_state.h"
 #include "screens/sync/sync_source/sync_source_list.h"
 #include "screens/sync/sync_top_bar/sync_top_bar.h"
+#include "services/page_services.h"
 
 class QLabel;
 class QScrollArea;
@@ -53,7 +54,7 @@ class SyncDashboard : public QWidget {
     static constexpr int kDetailStretch = 40;
     static constexpr int kItemsStretch = 72;
 
-    explicit SyncDashboard(QWidget* parent = nullptr, Deps deps = {});
+    SyncDashboard(QWidget* parent, const PageServices& services, Deps deps = {});
     ~SyncDashboard() override;
 
     SyncDashboardState& state() const { return *state_; }
@@ -77,6 +78,7 @@ class SyncDashboard : public QWidget {
     // whatever order the parts were made in.
     void orderTabs();
 
+    PageServices services_;
     Deps deps_;
     QStringList anchors_;
     SyncDashboardState* state_;

@@ -13,8 +13,8 @@ using onboarding::SyncTour;
 using sync_client::SyncAgentStatus;
 using sync_client::SyncMgr;
 
-SyncDashboardState::SyncDashboardState(QStringList tourAnchors, QObject* parent)
-    : QObject(parent), tourAnchors_(std::move(tourAnchors)) {
+SyncDashboardState::SyncDashboardState(SyncMgr& sync, QStringList tourAnchors, QObject* parent)
+    : QObject(parent), sync_(sync), tourAnchors_(std::move(tourAnchors)) {
     loop_.onSilenceChanged([this] { emit changed(); });
 }
 
@@ -50,7 +50,7 @@ void SyncDashboardState::_onSourceSelected(const std::optional<Source>& source) 
 
 void SyncDashboardState::_initializeDefaultSelection() {
     Live<SyncDashboardState> self(this);
-    SyncMgr::instance().getSyncSources(loop_.token()).onFinished([self](const auto& done) {
+    sync_.getSyncSources(loop_.token()).onFinished([self](const auto& done) {
         if (!self) return;
         if (done.hasValue() && !done.value().empty()) self->select(done.value().back());
         self->loading_ = false;
@@ -81,8 +81,7 @@ rest::Future<rest::Unit> SyncDashboardState::_refreshSelectedSource() {
     auto stillSelected = [self, id] {
         return self && self->selected_ && self->selected_->id() == id;
     };
-    SyncMgr::instance()
-        .getSyncSource(id, loop_.token())
+    sync_.getSyncSource(id, loop_.token())
         .onFinished([self, done, stillSelected](const auto& answer) {
             if (answer.hasValue()) {
                 if (stillSelected() && answer.value() && !(*answer.value() == *self->selected_))
@@ -91,8 +90,7 @@ rest::Future<rest::Unit> SyncDashboardState::_refreshSelectedSource() {
             }
             if (!stillSelected()) return done.resolve({});
             // Gone or unreadable: fall back to the agent's first source, if it answers at all.
-            SyncMgr::instance()
-                .getSyncSources(self->loop_.token())
+            self->sync_.getSyncSources(self->loop_.token())
                 .onFinished([self, done, stillSelected](const auto& list) {
                     if (list.hasValue() && stillSelected()) {
                         if (list.value().empty())
@@ -109,7 +107,7 @@ rest::Future<rest::Unit> SyncDashboardState::_refreshSelectedSource() {
 rest::Future<rest::Unit> SyncDashboardState::_loadSyncStatus() {
     rest::Promise<rest::Unit> done;
     Live<SyncDashboardState> self(this);
-    SyncMgr::instance().getSyncStatus(loop_.token()).onFinished([self, done](const auto& answer) {
+    sync_.getSyncStatus(loop_.token()).onFinished([self, done](const auto& answer) {
         if (self) {
             if (answer.hasValue()) {
                 self->agentUnreachable_ = false;
@@ -132,8 +130,7 @@ rest::Future<rest::Unit> SyncDashboardState::_toggleSyncStatus() {
     toggling_ = true;
     emit changed();
     const bool stopping = status_->syncAgentStatus() == SyncAgentStatus::running;
-    auto request =
-        stopping ? SyncMgr::instance().stopSyncAgent() : SyncMgr::instance().startSyncAgent();
+    auto request = stopping ? sync_.stopSyncAgent() : sync_.startSyncAgent();
     rest::Promise<rest::Unit> done;
     Live<SyncDashboardState> self(this);
     request.onFinished([self, done, stopping](const auto& answer) {

@@ -16,6 +16,10 @@
 #include "sync_client/records.hpp"
 #include "ui_common/snack_bar.h"
 
+namespace sync_client {
+class SyncMgr;
+}
+
 namespace vardelo {
 
 class SyncDashboardState : public QObject {
@@ -30,7 +34,8 @@ class SyncDashboardState : public QObject {
     static inline const QString kDisposedReason = QStringLiteral("SyncDashboard disposed");
 
     // The anchors of the four page-tour steps: title, status badge, create button, settings.
-    explicit SyncDashboardState(QStringList tourAnchors, QObject* parent = nullptr);
+    SyncDashboardState(sync_client::SyncMgr& sync, QStringList tourAnchors,
+                       QObject* parent = nullptr);
     // Cancels the pending pass and every request in flight; their outcomes are dropped.
     ~SyncDashboardState() override;
 
@@ -82,6 +87,7 @@ class SyncDashboardState : public QObject {
     void _refreshLoop();
     void select(const std::optional<Source>& source);
 
+    sync_client::SyncMgr& sync_;
     QStringList tourAnchors_;
     std::optional<Source> selected_;
     std::optional<Status> status_;

@@ -6,8 +6,8 @@
 
 namespace vardelo {
 
-QString AgentBinding::currentAgent() {
-    return sync_client::SyncMgr::instance().client().httpClient().options().baseUrl;
+QString AgentBinding::currentAgent(const sync_client::SyncMgr& sync) {
+    return sync.client().httpClient().options().baseUrl;
 }
 
 QString AgentBinding::switchedText() {

@@ -10,6 +10,10 @@
 #include <stdexcept>
 #include <utility>
 
+namespace sync_client {
+class SyncMgr;
+}
+
 namespace vardelo {
 
 // The refusal of a request prepared for an agent that is no longer the active one.
@@ -21,17 +25,19 @@ class AgentSwitched : public std::runtime_error {
 class AgentBinding {
   public:
     // Bound to the agent the shared client points at now.
-    AgentBinding() : agent_(currentAgent()) {}
+    explicit AgentBinding(sync_client::SyncMgr& sync) : sync_(&sync), agent_(currentAgent(sync)) {}
 
     // The address the shared agent client points at now.
-    static QString currentAgent();
+    static QString currentAgent(const sync_client::SyncMgr& sync);
     // "The active sync agent changed; nothing was sent."
     static QString switchedText();
     static std::exception_ptr switchedFailure();
     static bool isSwitched(std::exception_ptr failure);
 
     const QString& agent() const { return agent_; }
-    bool holds() const { return agent_ == currentAgent(); }
+    // The client the requests go through.
+    sync_client::SyncMgr& sync() const { return *sync_; }
+    bool holds() const { return agent_ == currentAgent(*sync_); }
 
     // The request, while the active agent is still this one; else a failure and nothing sent.
     // What request() throws becomes the future's failure.
@@ -47,6 +53,7 @@ class AgentBinding {
     }
 
   private:
+    sync_client::SyncMgr* sync_;
     QString agent_;
 };
 

@@ -13,8 +13,8 @@ using sync_client::SyncMgr;
 namespace {
 
 // Both operations at the agent active when the form was made, never at a later one.
-ReportOperations boundToAgent(ReportOperations operations) {
-    const AgentBinding agent;
+ReportOperations boundToAgent(SyncMgr& mgr, ReportOperations operations) {
+    const AgentBinding agent(mgr);
     return {[agent, get = std::move(operations.getReport)](const QString& m) {
                 return agent.send([&] { return get(m); });
             },
@@ -27,19 +27,20 @@ ReportOperations boundToAgent(ReportOperations operations) {
 
 ReportOperations syncItemReportOperations(SyncMgr& mgr, std::int64_t itemId) {
     return boundToAgent(
-        {[&mgr, itemId](const QString& m) { return mgr.getSyncItemErrorReport(itemId, m); },
-         [&mgr, itemId](const QString& m) { return mgr.reportSyncItemError(itemId, m); }});
+        mgr, {[&mgr, itemId](const QString& m) { return mgr.getSyncItemErrorReport(itemId, m); },
+              [&mgr, itemId](const QString& m) { return mgr.reportSyncItemError(itemId, m); }});
 }
 
 ReportOperations syncSourceReportOperations(SyncMgr& mgr, std::int64_t sourceId) {
     return boundToAgent(
+        mgr,
         {[&mgr, sourceId](const QString& m) { return mgr.getSyncSourceErrorReport(sourceId, m); },
          [&mgr, sourceId](const QString& m) { return mgr.reportSyncSourceError(sourceId, m); }});
 }
 
 ReportOperations syncAgentReportOperations(SyncMgr& mgr) {
-    return boundToAgent({[&mgr](const QString& m) { return mgr.getSyncAgentErrorReport(m); },
-                         [&mgr](const QString& m) { return mgr.reportSyncAgentError(m); }});
+    return boundToAgent(mgr, {[&mgr](const QString& m) { return mgr.getSyncAgentErrorReport(m); },
+                              [&mgr](const QString& m) { return mgr.reportSyncAgentError(m); }});
 }
 
 ReportErrorFormState::ReportErrorFormState(QString kind, ReportOperations operations,

@@ -143,7 +143,8 @@ ReportErrorWidget::ReportErrorWidget(const sync_client::SyncItemReadV1& item,
     : ReportErrorForm(QStringLiteral("Sync Item"), syncItemReportOperations(mgr, item.id()),
                       parent) {}
 
-SyncItemDetailDialog::SyncItemDetailDialog(const sync_client::SyncItemReadV1& item, QWidget* parent)
+SyncItemDetailDialog::SyncItemDetailDialog(const sync_client::SyncItemReadV1& item,
+                                           const PageServices& services, QWidget* parent)
     : HeaderBandDialog(
           QStringLiteral("Sync Item Details - ") + QString::fromStdString(item.dataIdentifier()),
           parent, {}, schemeFor(parent ? parent->palette() : QPalette()).primaryContainer) {
@@ -159,16 +160,16 @@ SyncItemDetailDialog::SyncItemDetailDialog(const sync_client::SyncItemReadV1& it
     tabs_->addTab(buildDetails(item), QStringLiteral("Details"));
     tabs_->addTab(buildLogsTab(item, false), QStringLiteral("Logs (%1)").arg(countLogs(logs)));
     tabs_->addTab(buildLogsTab(item, true), QStringLiteral("Errors (%1)").arg(countErrors(logs)));
-    report_ = new ReportErrorWidget(item, sync_client::SyncMgr::instance());
+    report_ = new ReportErrorWidget(item, services.sync);
     tabs_->addTab(report_, QStringLiteral("Report Error"));
     setBody(tabs_);
     // A typed report is not lost unasked: Escape and Close ask first.
     setHasChanges([this] { return ReportErrorForm::hasUnsentReport(report_); });
 }
 
-SyncItemDetailDialog* SyncItemDetailDialog::show(QWidget* context,
+SyncItemDetailDialog* SyncItemDetailDialog::show(QWidget* context, const PageServices& services,
                                                  const sync_client::SyncItemReadV1& item) {
-    auto* dialog = new SyncItemDetailDialog(item, context ? context->window() : nullptr);
+    auto* dialog = new SyncItemDetailDialog(item, services, context ? context->window() : nullptr);
     dialog->fitToWindow(0.8, 0.8, QSize(100000, 100000));
     dialog->QDialog::show();
     return dialog;

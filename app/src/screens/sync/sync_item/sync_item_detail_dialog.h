@@ -6,6 +6,7 @@
 #include <QColor>
 
 #include "screens/sync/shared/report_error_form.h"
+#include "services/page_services.h"
 #include "sync_client/records.hpp"
 #include "widgets/header_band_dialog.h"
 
@@ -32,10 +33,12 @@ class ReportErrorWidget : public ReportErrorForm {
 class SyncItemDetailDialog : public HeaderBandDialog {
     Q_OBJECT
   public:
-    SyncItemDetailDialog(const sync_client::SyncItemReadV1& item, QWidget* parent);
+    SyncItemDetailDialog(const sync_client::SyncItemReadV1& item, const PageServices& services,
+                         QWidget* parent);
 
     // Opens the dialog over the context's window, 80 % of its size.
-    static SyncItemDetailDialog* show(QWidget* context, const sync_client::SyncItemReadV1& item);
+    static SyncItemDetailDialog* show(QWidget* context, const PageServices& services,
+                                      const sync_client::SyncItemReadV1& item);
 
     QTabWidget* tabs() const { return tabs_; }
     // The value shown in a details row, by its label (without ":"); empty when absent.

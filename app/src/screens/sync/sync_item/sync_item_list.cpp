@@ -195,7 +195,8 @@ std::vector<Column> syncItemColumns() {
     };
 }
 
-SyncItemList::SyncItemList(std::int64_t sourceId, QWidget* parent) : QWidget(parent) {
+SyncItemList::SyncItemList(std::int64_t sourceId, const PageServices& services, QWidget* parent)
+    : QWidget(parent), services_(services) {
     setObjectName(QStringLiteral("syncItemList"));
     auto* col = new QVBoxLayout(this);
     col->setContentsMargins(0, 0, 0, 0);
@@ -243,13 +244,13 @@ SyncItemList::SyncItemList(std::int64_t sourceId, QWidget* parent) : QWidget(par
     retry_ = load_->retryButton();
     col->addWidget(load_, 1);
 
-    state_ = new SyncItemListState(sourceId, this);
+    state_ = new SyncItemListState(services_.sync, sourceId, this);
     state_->onMessage = [this](const QString& text, ui::SnackTone tone,
                                std::chrono::milliseconds d) {
         ui::showSnackBar(this, text, tone, d);
     };
     state_->onItemReady = [this](const sync_client::SyncItemReadV1& item) {
-        SyncItemDetailDialog::show(this, item);
+        SyncItemDetailDialog::show(this, services_, item);
     };
 
     connect(search_, &QLineEdit::textChanged, state_, &SyncItemListState::onSearchChanged);

@@ -8,6 +8,7 @@
 #include <cstdint>
 
 #include "screens/sync/sync_item/sync_item_list_state.h"
+#include "services/page_services.h"
 #include "widgets/custom_table/custom_data_table.h"
 
 class QLabel;
@@ -33,7 +34,7 @@ syncItemColumns();
 class SyncItemList : public QWidget {
     Q_OBJECT
   public:
-    SyncItemList(std::int64_t sourceId, QWidget* parent = nullptr);
+    SyncItemList(std::int64_t sourceId, const PageServices& services, QWidget* parent = nullptr);
 
     SyncItemListState& state() { return *state_; }
     QLineEdit* searchField() const { return search_; }
@@ -58,6 +59,7 @@ class SyncItemList : public QWidget {
     void applyColors();
     void showContextMenu(const sync_client::SyncItemReadSummaryV1& row, const QPoint& globalPos);
 
+    PageServices services_;
     SyncItemListState* state_;
     QWidget* bar_;
     QLabel* silence_;

@@ -30,8 +30,8 @@ QString SyncItemListState::notRunningText() {
         "Sync agent not running. Make sure it is installed and started, then retry.");
 }
 
-SyncItemListState::SyncItemListState(std::int64_t sourceId, QObject* parent)
-    : QObject(parent), sourceId_(sourceId) {
+SyncItemListState::SyncItemListState(SyncMgr& sync, std::int64_t sourceId, QObject* parent)
+    : QObject(parent), sync_(sync), sourceId_(sourceId) {
     searchTimer_.setSingleShot(true);
     searchTimer_.setInterval(kSearchDebounceMs);
     connect(&searchTimer_, &QTimer::timeout, this, [this] {
@@ -76,7 +76,7 @@ rest::Future<std::vector<SyncItemReadSummaryV1>> SyncItemListState::request(std:
                                                                             std::int64_t limit) {
     std::optional<QString> query;
     if (!appliedSearch_.isEmpty()) query = appliedSearch_;
-    return SyncMgr::instance().getSyncItems(
+    return sync_.getSyncItems(
         sourceId_, offset, limit, sortKey_,
         ascending_ ? sync_client::OrderDirection::asc : sync_client::OrderDirection::desc, query,
         statusFilter_, priorityFilter_, loop_.token());
@@ -255,8 +255,7 @@ void SyncItemListState::setPriorityChip(PriorityChip chip, bool selected) {
 
 rest::Future<rest::Unit> SyncItemListState::showItemDetail(std::int64_t itemId) {
     Live<SyncItemListState> alive(this);
-    return SyncMgr::instance()
-        .getSyncItem(itemId)
+    return sync_.getSyncItem(itemId)
         .then([this, alive](const std::optional<sync_client::SyncItemReadV1>& item) {
             if (item && alive && onItemReady) onItemReady(*item);
         })
@@ -275,8 +274,7 @@ rest::Future<rest::Unit> SyncItemListState::rowAction(const SyncItemReadSummaryV
                                                       bool prioritize) {
     Live<SyncItemListState> alive(this);
     const QString identifier = QString::fromStdString(row.dataIdentifier());
-    auto call = prioritize ? SyncMgr::instance().prioritizeSyncItem(row.id())
-                           : SyncMgr::instance().resetSyncItem(row.id());
+    auto call = prioritize ? sync_.prioritizeSyncItem(row.id()) : sync_.resetSyncItem(row.id());
     return call
         .then([this, alive, identifier, prioritize](const rest::Unit&) {
             if (!alive) return;

@@ -20,6 +20,10 @@
 #include "sync_client/records.hpp"
 #include "ui_common/snack_bar.h"
 
+namespace sync_client {
+class SyncMgr;
+}
+
 namespace vardelo {
 
 class SyncItemListState : public QObject {
@@ -45,7 +49,7 @@ class SyncItemListState : public QObject {
     static QString notRunningText();
 
     // Starts polling at once.
-    explicit SyncItemListState(std::int64_t sourceId, QObject* parent = nullptr);
+    SyncItemListState(sync_client::SyncMgr& sync, std::int64_t sourceId, QObject* parent = nullptr);
     ~SyncItemListState() override;
 
     std::int64_t sourceId() const { return sourceId_; }
@@ -110,6 +114,7 @@ class SyncItemListState : public QObject {
                                        bool prioritize);
     void message(const QString& text, ui::SnackTone tone, std::chrono::milliseconds duration);
 
+    sync_client::SyncMgr& sync_;
     std::int64_t sourceId_;
     Rows rows_ = std::make_shared<const std::vector<sync_client::SyncItemReadSummaryV1>>();
     // Counts the changes of the rows other than a reload's: a page added, a trim, a new query.

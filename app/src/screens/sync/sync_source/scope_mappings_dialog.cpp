@@ -11,11 +11,11 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include "gateway/server_gateway.h"
 #include "screens/browser/search/scope_dropdown.h"
 #include "screens/sync/shared/agent_binding.h"
 #include "screens/sync/shared/style_colors.h"
 #include "screens/sync/sync_source/source_status_palette.h"
-#include "session/api_client.h"
 #include "settings/theme_notifier.h"
 #include "sync_client/sync_mgr.hpp"
 #include "ui_common/icons.h"
@@ -48,8 +48,9 @@ QLabel* errorLine(QWidget* parent) {
 
 // ---- the list
 
-ScopeMappingsState::ScopeMappingsState(std::int64_t sourceId, QObject* parent)
-    : QObject(parent), sourceId_(sourceId) {}
+ScopeMappingsState::ScopeMappingsState(sync_client::SyncMgr& sync, std::int64_t sourceId,
+                                       QObject* parent)
+    : QObject(parent), sourceId_(sourceId), agent_(sync) {}
 
 rest::Future<rest::Unit> ScopeMappingsState::load() {
     loading_ = true;
@@ -59,13 +60,13 @@ rest::Future<rest::Unit> ScopeMappingsState::load() {
     const auto id = sourceId_;
     const AgentBinding agent = agent_;
     auto fresh = std::make_shared<std::vector<sync_client::SyncSourceScopeMappingRead>>();
-    return agent.send([id] { return sync_client::SyncMgr::instance().getSyncSource(id); })
+    return agent.send([id, &sync = agent.sync()] { return sync.getSyncSource(id); })
         .then([fresh, id, agent](const std::optional<sync_client::SyncSourceReadV1>& source) {
             const auto mappings = source ? source->scopeMappings() : std::nullopt;
             if (mappings)
                 for (const auto& m : *mappings) fresh->push_back(m);
             return agent.send(
-                [id] { return sync_client::SyncMgr::instance().getUnmappedScopeIdentifiers(id); });
+                [id, &sync = agent.sync()] { return sync.getUnmappedScopeIdentifiers(id); });
         })
         .then([this, alive, fresh](const QStringList& unmapped) {
             if (!*alive) return;
@@ -108,8 +109,8 @@ rest::Future<rest::Unit> ScopeMappingsState::add(const QString& identifier,
             b.scopeIdentifier(identifier.toStdString()).scopeUuid(scopeUuid.toStdString());
         });
     const auto id = sourceId_;
-    return change(agent_.send([id, body] {
-                      return sync_client::SyncMgr::instance().createScopeMapping(id, body).then(
+    return change(agent_.send([id, body, &sync = agent_.sync()] {
+                      return sync.createScopeMapping(id, body).then(
                           [](const auto&) { return QStringLiteral("Scope mapping created"); });
                   }),
                   QStringLiteral("Failed to create: "));
@@ -122,9 +123,8 @@ rest::Future<rest::Unit> ScopeMappingsState::update(const QString& identifier,
             b.scopeUuid(scopeUuid.toStdString());
         });
     const auto id = sourceId_;
-    return change(agent_.send([id, identifier, body] {
-                      return sync_client::SyncMgr::instance()
-                          .updateScopeMapping(id, identifier, body)
+    return change(agent_.send([id, identifier, body, &sync = agent_.sync()] {
+                      return sync.updateScopeMapping(id, identifier, body)
                           .then([](const auto&) { return QStringLiteral("Scope mapping updated"); });
                   }),
                   QStringLiteral("Failed to update: "));
@@ -132,9 +132,8 @@ rest::Future<rest::Unit> ScopeMappingsState::update(const QString& identifier,
 
 rest::Future<rest::Unit> ScopeMappingsState::remove(const QString& identifier) {
     const auto id = sourceId_;
-    return change(agent_.send([id, identifier] {
-                      return sync_client::SyncMgr::instance()
-                          .deleteScopeMapping(id, identifier)
+    return change(agent_.send([id, identifier, &sync = agent_.sync()] {
+                      return sync.deleteScopeMapping(id, identifier)
                           .then([identifier](const rest::Unit&) {
                               return QStringLiteral("Deleted mapping: ") + identifier;
                           });
@@ -144,8 +143,8 @@ rest::Future<rest::Unit> ScopeMappingsState::remove(const QString& identifier) {
 
 rest::Future<rest::Unit> ScopeMappingsState::autoassign() {
     const auto id = sourceId_;
-    return change(agent_.send([id] {
-                      return sync_client::SyncMgr::instance().autoassignScopeMappings(id).then(
+    return change(agent_.send([id, &sync = agent_.sync()] {
+                      return sync.autoassignScopeMappings(id).then(
                           [](std::int64_t made) {
                               return QStringLiteral("Auto-assigned %1 scope mapping(s)").arg(made);
                           });
@@ -159,7 +158,6 @@ ScopeMappingFormState::ScopeMappingFormState(std::optional<QString> initialIdent
                                              std::optional<QString> initialScopeUuid, bool edit,
                                              ScopesFetch fetchScopes, QObject* parent)
     : QObject(parent), edit_(edit), readOnly_(edit || initialIdentifier.has_value()) {
-    if (!fetchScopes) fetchScopes = [] { return ApiClient::instance().getScopesV3(); };
     if (initialIdentifier) identifier_ = *initialIdentifier;
     if (initialScopeUuid) {
         manualUuid_ = *initialScopeUuid;
@@ -331,14 +329,17 @@ rest::Future<std::optional<MappingResult>> ScopeMappingFormDialog::show(
 // ---- the dialog
 
 SyncSourceScopeMappingsDialog::SyncSourceScopeMappingsDialog(
-    const sync_client::SyncSourceReadV1& source, QWidget* parent, ScopesFetch fetchScopes)
+    const sync_client::SyncSourceReadV1& source, const PageServices& services, QWidget* parent,
+    ScopesFetch fetchScopes)
     : HeaderBandDialog(QStringLiteral("Scope Mappings - ") + q(source.name()), parent,
                        ui::materialIcon(QStringLiteral("map")),
                        schemeFor(parent ? parent->palette() : QPalette()).primaryContainer),
       fetchScopes_(std::move(fetchScopes)) {
     setObjectName(QStringLiteral("scopeMappingsDialog"));
     useConsoleDialogKeys(this);
-    state_ = new ScopeMappingsState(source.id(), this);
+    if (!fetchScopes_)
+        fetchScopes_ = [&gateway = services.gateway] { return gateway.getScopesV3(); };
+    state_ = new ScopeMappingsState(services.sync, source.id(), this);
     QPointer<SyncSourceScopeMappingsDialog> self(this);
     state_->onMessage = [self](const QString& t, ui::SnackTone tone) {
         if (self) ui::showSnackBar(self, t, tone);
@@ -553,18 +554,20 @@ void SyncSourceScopeMappingsDialog::sync() {
 }
 
 SyncSourceScopeMappingsDialog* SyncSourceScopeMappingsDialog::open(
-    QWidget* context, const sync_client::SyncSourceReadV1& source, ScopesFetch fetchScopes) {
-    auto* dialog = new SyncSourceScopeMappingsDialog(source, context ? context->window() : nullptr,
-                                                     std::move(fetchScopes));
+    QWidget* context, const PageServices& services, const sync_client::SyncSourceReadV1& source,
+    ScopesFetch fetchScopes) {
+    auto* dialog = new SyncSourceScopeMappingsDialog(
+        source, services, context ? context->window() : nullptr, std::move(fetchScopes));
     dialog->fitToWindow(0.9, 0.9, QSize(700, 700));
     dialog->QDialog::show();
     return dialog;
 }
 
 rest::Future<rest::Unit> SyncSourceScopeMappingsDialog::show(
-    QWidget* context, const sync_client::SyncSourceReadV1& source, ScopesFetch fetchScopes) {
+    QWidget* context, const PageServices& services, const sync_client::SyncSourceReadV1& source,
+    ScopesFetch fetchScopes) {
     rest::Promise<rest::Unit> promise;
-    auto* dialog = open(context, source, std::move(fetchScopes));
+    auto* dialog = open(context, services, source, std::move(fetchScopes));
     connect(dialog, &QDialog::finished, [promise](int) {
         if (!promise.isDone()) promise.resolve(rest::Unit{});
     });

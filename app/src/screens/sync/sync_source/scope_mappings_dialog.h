@@ -15,6 +15,7 @@
 #include "kaplet_client/records/scopes_v3.hpp"
 #include "rest/future.h"
 #include "screens/sync/shared/agent_binding.h"
+#include "services/page_services.h"
 #include "sync_client/records.hpp"
 #include "ui_common/snack_bar.h"
 #include "widgets/header_band_dialog.h"
@@ -38,7 +39,8 @@ using ScopesFetch = std::function<rest::Future<std::vector<kaplet_client::ScopeR
 class ScopeMappingsState : public QObject {
     Q_OBJECT
   public:
-    explicit ScopeMappingsState(std::int64_t sourceId, QObject* parent = nullptr);
+    ScopeMappingsState(sync_client::SyncMgr& sync, std::int64_t sourceId,
+                       QObject* parent = nullptr);
     ~ScopeMappingsState() override { *alive_ = false; }
 
     bool loading() const { return loading_; }
@@ -83,7 +85,7 @@ class ScopeMappingFormState : public QObject {
   public:
     ScopeMappingFormState(std::optional<QString> initialIdentifier,
                           std::optional<QString> initialScopeUuid, bool edit,
-                          ScopesFetch fetchScopes = {}, QObject* parent = nullptr);
+                          ScopesFetch fetchScopes, QObject* parent = nullptr);
     ~ScopeMappingFormState() override { *alive_ = false; }
 
     bool edit() const { return edit_; }
@@ -135,7 +137,7 @@ class ScopeMappingFormDialog : public TitledDialog {
     static rest::Future<std::optional<MappingResult>> show(QWidget* context,
                                                            std::optional<QString> initialIdentifier,
                                                            std::optional<QString> initialScopeUuid,
-                                                           bool edit, ScopesFetch fetchScopes = {});
+                                                           bool edit, ScopesFetch fetchScopes);
     using TitledDialog::show;
 
     ScopeMappingFormState& state() { return *state_; }
@@ -176,13 +178,15 @@ class ScopeMappingFormDialog : public TitledDialog {
 class SyncSourceScopeMappingsDialog : public HeaderBandDialog {
     Q_OBJECT
   public:
-    SyncSourceScopeMappingsDialog(const sync_client::SyncSourceReadV1& source, QWidget* parent,
+    // fetchScopes: where the forms read the server's scopes (empty: the gateway's request).
+    SyncSourceScopeMappingsDialog(const sync_client::SyncSourceReadV1& source,
+                                  const PageServices& services, QWidget* parent,
                                   ScopesFetch fetchScopes = {});
     // Completes when the dialog closes, however it was closed.
-    static rest::Future<rest::Unit> show(QWidget* context,
+    static rest::Future<rest::Unit> show(QWidget* context, const PageServices& services,
                                          const sync_client::SyncSourceReadV1& source,
                                          ScopesFetch fetchScopes = {});
-    static SyncSourceScopeMappingsDialog* open(QWidget* context,
+    static SyncSourceScopeMappingsDialog* open(QWidget* context, const PageServices& services,
                                                const sync_client::SyncSourceReadV1& source,
                                                ScopesFetch fetchScopes = {});
     using HeaderBandDialog::show;

@@ -59,15 +59,15 @@ rest::Future<bool> SourceActionState::run() {
 // ---- delete
 
 SyncSourceDeleteDialog::SyncSourceDeleteDialog(const sync_client::SyncSourceReadV1& source,
-                                               QWidget* parent)
+                                               const PageServices& services, QWidget* parent)
     : TitledDialog(QStringLiteral("Delete Sync Source"), parent,
                    ui::materialIcon(QStringLiteral("warning"), QColor(0xff, 0x98, 0x00))) {
     setObjectName(QStringLiteral("syncSourceDeleteDialog"));
     useConsoleDialogKeys(this);
     const auto id = source.id();
     state_ = new SourceActionState(
-        [id, agent = AgentBinding()] {
-            return agent.send([id] { return sync_client::SyncMgr::instance().deleteSyncSource(id); });
+        [id, agent = AgentBinding(services.sync)] {
+            return agent.send([id, &sync = agent.sync()] { return sync.deleteSyncSource(id); });
         },
         [](std::exception_ptr e) { return extractApiErrorMessage(e); }, this);
     auto* body = new QWidget(this);
@@ -174,17 +174,17 @@ void SyncSourceDeleteDialog::done(int result) {
     TitledDialog::done(result);
 }
 
-SyncSourceDeleteDialog* SyncSourceDeleteDialog::open(QWidget* context,
+SyncSourceDeleteDialog* SyncSourceDeleteDialog::open(QWidget* context, const PageServices& services,
                                                      const sync_client::SyncSourceReadV1& source) {
-    auto* dialog = new SyncSourceDeleteDialog(source, TitledDialog::hostFor(context));
+    auto* dialog = new SyncSourceDeleteDialog(source, services, TitledDialog::hostFor(context));
     dialog->QDialog::show();
     return dialog;
 }
 
-rest::Future<bool> SyncSourceDeleteDialog::show(QWidget* context,
+rest::Future<bool> SyncSourceDeleteDialog::show(QWidget* context, const PageServices& services,
                                                 const sync_client::SyncSourceReadV1& source) {
     rest::Promise<bool> promise;
-    auto* dialog = open(context, source);
+    auto* dialog = open(context, services, source);
     connect(dialog, &SyncSourceDeleteDialog::completed,
             [promise](bool result) { promise.resolve(result); });
     return promise.future();
@@ -243,17 +243,20 @@ QWidget* SyncSourceTakeOwnershipDialog::buildOptionCard(const QString& title, co
 }
 
 SyncSourceTakeOwnershipDialog::SyncSourceTakeOwnershipDialog(
-    const sync_client::SyncSourceReadV1& source, QWidget* parent)
+    const sync_client::SyncSourceReadV1& source, const PageServices& services, QWidget* parent)
     : TitledDialog(QStringLiteral("No valid credentials"), parent,
-                   ui::materialIcon(QStringLiteral("key_off"), QColor(0xff, 0xc1, 0x07))) {
+                   ui::materialIcon(QStringLiteral("key_off"), QColor(0xff, 0xc1, 0x07))),
+      services_(services) {
     setObjectName(QStringLiteral("syncSourceTakeOwnershipDialog"));
     useConsoleDialogKeys(this);
     const auto id = source.id();
     state_ = new SourceActionState(
-        [id, agent = AgentBinding()] {
-            return agent.send([id] {
-                return sync_client::SyncMgr::instance().takeOwnershipOfSyncSource(id).then(
-                    [](const std::optional<sync_client::SyncSourceReadV1>&) { return rest::Unit{}; });
+        [id, agent = AgentBinding(services_.sync)] {
+            return agent.send([id, &sync = agent.sync()] {
+                return sync.takeOwnershipOfSyncSource(id).then(
+                    [](const std::optional<sync_client::SyncSourceReadV1>&) {
+                        return rest::Unit{};
+                    });
             });
         },
         &SyncSourceTakeOwnershipDialog::failureText, this);
@@ -309,7 +312,7 @@ SyncSourceTakeOwnershipDialog::SyncSourceTakeOwnershipDialog(
     connect(close_, &QPushButton::clicked, this, [this] { reject(); });
     connect(tokens_, &QPushButton::clicked, this, [this] {
         // Stacks above this dialog, which stays open.
-        sync_settings::SyncSettingsDialog::show(this,
+        sync_settings::SyncSettingsDialog::show(this, services_,
                                                 sync_settings::SyncSettingsDialog::apiTokensTab);
     });
     if (take_) {
@@ -354,17 +357,18 @@ void SyncSourceTakeOwnershipDialog::done(int result) {
 }
 
 SyncSourceTakeOwnershipDialog* SyncSourceTakeOwnershipDialog::open(
-    QWidget* context, const sync_client::SyncSourceReadV1& source) {
-    auto* dialog = new SyncSourceTakeOwnershipDialog(source, TitledDialog::hostFor(context));
+    QWidget* context, const PageServices& services, const sync_client::SyncSourceReadV1& source) {
+    auto* dialog =
+        new SyncSourceTakeOwnershipDialog(source, services, TitledDialog::hostFor(context));
     dialog->setClosesOnOutsidePress();
     dialog->QDialog::show();
     return dialog;
 }
 
 rest::Future<bool> SyncSourceTakeOwnershipDialog::show(
-    QWidget* context, const sync_client::SyncSourceReadV1& source) {
+    QWidget* context, const PageServices& services, const sync_client::SyncSourceReadV1& source) {
     rest::Promise<bool> promise;
-    auto* dialog = open(context, source);
+    auto* dialog = open(context, services, source);
     connect(dialog, &SyncSourceTakeOwnershipDialog::completed,
             [promise](bool result) { promise.resolve(result); });
     return promise.future();

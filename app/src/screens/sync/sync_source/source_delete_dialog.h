@@ -9,6 +9,7 @@
 #include <optional>
 
 #include "rest/future.h"
+#include "services/page_services.h"
 #include "sync_client/records.hpp"
 #include "widgets/titled_dialog.h"
 
@@ -50,10 +51,12 @@ class SourceActionState : public QObject {
 class SyncSourceDeleteDialog : public TitledDialog {
     Q_OBJECT
   public:
-    SyncSourceDeleteDialog(const sync_client::SyncSourceReadV1& source, QWidget* parent);
+    SyncSourceDeleteDialog(const sync_client::SyncSourceReadV1& source,
+                           const PageServices& services, QWidget* parent);
     // Completes with true when deleted, false after "Cancel".
-    static rest::Future<bool> show(QWidget* context, const sync_client::SyncSourceReadV1& source);
-    static SyncSourceDeleteDialog* open(QWidget* context,
+    static rest::Future<bool> show(QWidget* context, const PageServices& services,
+                                   const sync_client::SyncSourceReadV1& source);
+    static SyncSourceDeleteDialog* open(QWidget* context, const PageServices& services,
                                         const sync_client::SyncSourceReadV1& source);
     using TitledDialog::show;
 
@@ -87,10 +90,12 @@ class SyncSourceTakeOwnershipDialog : public TitledDialog {
         "This connector does not support taking ownership. Ask the current owner to add a valid "
         "API token instead.");
 
-    SyncSourceTakeOwnershipDialog(const sync_client::SyncSourceReadV1& source, QWidget* parent);
+    SyncSourceTakeOwnershipDialog(const sync_client::SyncSourceReadV1& source,
+                                  const PageServices& services, QWidget* parent);
     // Completes with true when ownership was taken, false after "Close" or a press outside.
-    static rest::Future<bool> show(QWidget* context, const sync_client::SyncSourceReadV1& source);
-    static SyncSourceTakeOwnershipDialog* open(QWidget* context,
+    static rest::Future<bool> show(QWidget* context, const PageServices& services,
+                                   const sync_client::SyncSourceReadV1& source);
+    static SyncSourceTakeOwnershipDialog* open(QWidget* context, const PageServices& services,
                                                const sync_client::SyncSourceReadV1& source);
     using TitledDialog::show;
 
@@ -118,6 +123,7 @@ class SyncSourceTakeOwnershipDialog : public TitledDialog {
                              bool available, QPushButton* button);
     void sync();
 
+    PageServices services_;
     SourceActionState* state_;
     QPushButton* take_ = nullptr;
     QPushButton* tokens_;

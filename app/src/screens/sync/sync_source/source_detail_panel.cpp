@@ -86,13 +86,15 @@ QPushButton* outlined(const QString& icon, const QString& t, QWidget* parent, co
 }  // namespace
 
 SyncSourceDetailPanel::SyncSourceDetailPanel(const sync_client::SyncSourceReadV1& source,
+                                             const PageServices& services,
                                              std::function<void()> refresh, QWidget* parent,
                                              DetailHooks hooks)
-    : QWidget(parent), refresh_(std::move(refresh)) {
+    : QWidget(parent), services_(services), refresh_(std::move(refresh)) {
     setObjectName(QStringLiteral("syncSourceDetailPanel"));
     root_ = new QVBoxLayout(this);
     root_->setContentsMargins(16, 16, 16, 16);
-    state_ = new SourceDetailState(source, std::move(hooks), this);
+    state_ =
+        new SourceDetailState(services_.sync, services_.gateway, source, std::move(hooks), this);
     QPointer<SyncSourceDetailPanel> self(this);
     state_->onMessage = [self](const QString& t, ui::SnackTone tone) {
         if (self) ui::showSnackBar(self, t, tone);
@@ -192,7 +194,7 @@ QWidget* SyncSourceDetailPanel::buildBanner(bool paused) {
                                 "manageMappings", titleInk);
         connect(manage, &QPushButton::clicked, this, [this] {
             QPointer<SyncSourceDetailPanel> self(this);
-            SyncSourceScopeMappingsDialog::show(this, state_->source())
+            SyncSourceScopeMappingsDialog::show(this, services_, state_->source())
                 .onFinished([self](const auto&) {
                     if (self && self->refresh_) self->refresh_();
                 });
@@ -399,11 +401,11 @@ void SyncSourceDetailPanel::buildContent() {
                                                     "this sync source. Click for options."));
             if (error) {
                 connect(info, &QToolButton::clicked, this,
-                        [this] { SyncSourceErrorDialog::show(this, state_->source()); });
+                        [this] { SyncSourceErrorDialog::show(this, services_, state_->source()); });
             } else {
                 connect(info, &QToolButton::clicked, this, [this] {
                     QPointer<SyncSourceDetailPanel> self(this);
-                    SyncSourceTakeOwnershipDialog::show(this, state_->source())
+                    SyncSourceTakeOwnershipDialog::show(this, services_, state_->source())
                         .onValue([self](bool taken) {
                             if (self && taken && self->refresh_) self->refresh_();
                         });
@@ -455,7 +457,7 @@ void SyncSourceDetailPanel::buildContent() {
         auto* view = outlined(QStringLiteral("visibility"), QStringLiteral("View Details"), value,
                               "viewErrors", ink(kRed));
         connect(view, &QPushButton::clicked, this,
-                [this] { SyncSourceErrorDialog::show(this, state_->source()); });
+                [this] { SyncSourceErrorDialog::show(this, services_, state_->source()); });
         vrow->addWidget(view);
         vrow->addStretch(1);
         grid->addWidget(value, r, 1);
@@ -498,7 +500,7 @@ void SyncSourceDetailPanel::buildContent() {
             outlined(QStringLiteral("settings"), QStringLiteral("Manage"), section, "manage");
         connect(manage, &QPushButton::clicked, this, [this] {
             QPointer<SyncSourceDetailPanel> self(this);
-            SyncSourceScopeMappingsDialog::show(this, state_->source())
+            SyncSourceScopeMappingsDialog::show(this, services_, state_->source())
                 .onFinished([self](const auto&) {
                     if (self && self->refresh_) self->refresh_();
                 });
@@ -561,7 +563,7 @@ void SyncSourceDetailPanel::buildContent() {
     auto* edit = outlined(QStringLiteral("edit"), QStringLiteral("Edit"), content_, "edit");
     connect(edit, &QPushButton::clicked, this, [this] {
         QPointer<SyncSourceDetailPanel> self(this);
-        SyncSourceEditDialog::show(this, state_->source()).onValue([self](bool saved) {
+        SyncSourceEditDialog::show(this, services_, state_->source()).onValue([self](bool saved) {
             if (self && saved && self->refresh_) self->refresh_();
         });
     });
@@ -571,9 +573,10 @@ void SyncSourceDetailPanel::buildContent() {
     remove->setStyleSheet(dangerButtonStyle());
     connect(remove, &QPushButton::clicked, this, [this] {
         QPointer<SyncSourceDetailPanel> self(this);
-        SyncSourceDeleteDialog::show(this, state_->source()).onValue([self](bool deleted) {
-            if (self && deleted && self->refresh_) self->refresh_();
-        });
+        SyncSourceDeleteDialog::show(this, services_, state_->source())
+            .onValue([self](bool deleted) {
+                if (self && deleted && self->refresh_) self->refresh_();
+            });
     });
     actions->addWidget(reset);
     actions->addWidget(edit);
@@ -631,11 +634,12 @@ QWidget* SyncSourceDetailPanel::showResetItemsDialog() {
     });
     connect(cancel, &QPushButton::clicked, dialog, &QDialog::reject);
     QPointer<SourceDetailState> state(state_);
-    connect(reset, &QPushButton::clicked, dialog, [dialog, all, state, agent = AgentBinding()] {
-        const bool includeSuccessful = all->isChecked();
-        dialog->accept();
-        if (state) state->resetItems(includeSuccessful, agent);
-    });
+    connect(reset, &QPushButton::clicked, dialog,
+            [dialog, all, state, agent = AgentBinding(services_.sync)] {
+                const bool includeSuccessful = all->isChecked();
+                dialog->accept();
+                if (state) state->resetItems(includeSuccessful, agent);
+            });
     ui::setDialogDefault(reset);
     dialog->QDialog::show();
     return dialog;

@@ -10,6 +10,7 @@
 
 #include "rest/future.h"
 #include "screens/sync/sync_source/source_detail_state.h"
+#include "services/page_services.h"
 
 class QLabel;
 class QPushButton;
@@ -21,7 +22,7 @@ namespace vardelo::sync_source {
 class SyncSourceDetailPanel : public QWidget {
     Q_OBJECT
   public:
-    SyncSourceDetailPanel(const sync_client::SyncSourceReadV1& source,
+    SyncSourceDetailPanel(const sync_client::SyncSourceReadV1& source, const PageServices& services,
                           std::function<void()> refresh, QWidget* parent = nullptr,
                           DetailHooks hooks = {});
 
@@ -49,6 +50,7 @@ class SyncSourceDetailPanel : public QWidget {
     void buildContent();
     QWidget* buildBanner(bool paused);
 
+    PageServices services_;
     SourceDetailState* state_;
     std::function<void()> refresh_;
     QVBoxLayout* root_;

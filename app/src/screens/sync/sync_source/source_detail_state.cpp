@@ -2,19 +2,20 @@
 
 #include <QDebug>
 
+#include "gateway/server_gateway.h"
 #include "screens/sync/sync_source/parameter_form.h"
-#include "session/api_client.h"
 #include "sync_client/sync_mgr.hpp"
 #include "utils/error_texts.h"
 
 namespace vardelo::sync_source {
 
-SourceDetailState::SourceDetailState(sync_client::SyncSourceReadV1 source, DetailHooks hooks,
+SourceDetailState::SourceDetailState(sync_client::SyncMgr& sync, ServerGateway& gateway,
+                                     sync_client::SyncSourceReadV1 source, DetailHooks hooks,
                                      QObject* parent)
-    : QObject(parent), source_(std::move(source)), hooks_(std::move(hooks)) {
+    : QObject(parent), sync_(sync), source_(std::move(source)), hooks_(std::move(hooks)) {
     if (!hooks_.fetchScope)
-        hooks_.fetchScope = [](const QString& uid) {
-            return ApiClient::instance().getScopeReadV3FromUuid(uid);
+        hooks_.fetchScope = [&gateway](const QString& uid) {
+            return gateway.getScopeReadV3FromUuid(uid);
         };
     fetchErrorCount();
     fetchDefaultScopeName();
@@ -70,8 +71,7 @@ QString SourceDetailState::configText() const {
 rest::Future<rest::Unit> SourceDetailState::fetchErrorCount() {
     auto alive = alive_;
     const auto id = source_.id();
-    return sync_client::SyncMgr::instance()
-        .getSyncSourceErrors(id)
+    return sync_.getSyncSourceErrors(id)
         .then([this, alive](const std::vector<sync_client::SyncSourceError>& errors) {
             if (!*alive) return;
             errorCount_ = static_cast<int>(errors.size());
@@ -118,8 +118,7 @@ rest::Future<rest::Unit> SourceDetailState::resume() {
     emit changed();
     auto alive = alive_;
     const QString name = QString::fromStdString(source_.name());
-    return sync_client::SyncMgr::instance()
-        .startSyncSource(source_.id())
+    return sync_.startSyncSource(source_.id())
         .then([this, alive, name](const std::optional<sync_client::SyncSourceReadV1>&) {
             if (!*alive) return;
             message(QStringLiteral("Sync source \"%1\" started").arg(name), ui::SnackTone::success);
@@ -138,13 +137,17 @@ rest::Future<rest::Unit> SourceDetailState::resume() {
         });
 }
 
+rest::Future<rest::Unit> SourceDetailState::resetItems(bool includeSuccessful) {
+    return resetItems(includeSuccessful, AgentBinding(sync_));
+}
+
 rest::Future<rest::Unit> SourceDetailState::resetItems(bool includeSuccessful,
                                                        const AgentBinding& agent) {
     auto alive = alive_;
     const auto id = source_.id();
     return agent
-        .send([id, includeSuccessful] {
-            return sync_client::SyncMgr::instance().resetSyncSourceItems(id, includeSuccessful);
+        .send([id, includeSuccessful, &sync = agent.sync()] {
+            return sync.resetSyncSourceItems(id, includeSuccessful);
         })
         .then([this, alive](std::int64_t count) {
             if (!*alive) return;

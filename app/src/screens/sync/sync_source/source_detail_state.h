@@ -16,10 +16,18 @@
 #include "sync_client/records.hpp"
 #include "ui_common/snack_bar.h"
 
+namespace sync_client {
+class SyncMgr;
+}
+
+namespace vardelo {
+class ServerGateway;
+}
+
 namespace vardelo::sync_source {
 
 struct DetailHooks {
-    // Empty: the session's scope request.
+    // Empty: the gateway's scope request.
     std::function<rest::Future<std::optional<kaplet_client::ScopeReadV3>>(const QString& uid)>
         fetchScope;
     // Empty: the debug console (qDebug).
@@ -29,7 +37,8 @@ struct DetailHooks {
 class SourceDetailState : public QObject {
     Q_OBJECT
   public:
-    SourceDetailState(sync_client::SyncSourceReadV1 source, DetailHooks hooks = {},
+    SourceDetailState(sync_client::SyncMgr& sync, ServerGateway& gateway,
+                      sync_client::SyncSourceReadV1 source, DetailHooks hooks = {},
                       QObject* parent = nullptr);
     ~SourceDetailState() override;
 
@@ -55,7 +64,9 @@ class SourceDetailState : public QObject {
     rest::Future<rest::Unit> fetchDefaultScopeName();
     rest::Future<rest::Unit> resume();
     // At the agent the reset was chosen for: after a switch nothing is sent.
-    rest::Future<rest::Unit> resetItems(bool includeSuccessful, const AgentBinding& agent = {});
+    rest::Future<rest::Unit> resetItems(bool includeSuccessful, const AgentBinding& agent);
+    // At the agent the client points at now.
+    rest::Future<rest::Unit> resetItems(bool includeSuccessful);
 
     std::function<void(const QString& text, ui::SnackTone tone)> onMessage;
     // Asks the page to read the source again.
@@ -69,6 +80,7 @@ class SourceDetailState : public QObject {
     void refresh();
     void debug(const QString& line) const;
 
+    sync_client::SyncMgr& sync_;
     sync_client::SyncSourceReadV1 source_;
     DetailHooks hooks_;
     std::optional<int> errorCount_;

@@ -57,18 +57,21 @@ QLabel* mutedLabel(const QString& text, QWidget* parent) {
 
 SourceFormDialog::SourceFormDialog(SourceFormState::Mode mode,
                                    std::optional<sync_client::SyncSourceReadV1> source,
-                                   SourceFormHooks hooks, QWidget* parent)
+                                   const PageServices& services, SourceFormHooks hooks,
+                                   QWidget* parent)
     : HeaderBandDialog(
           mode == SourceFormState::Mode::create ? QStringLiteral("Create Sync Source")
                                                 : QStringLiteral("Edit Sync Source"),
           parent,
           ui::materialIcon(mode == SourceFormState::Mode::create ? QStringLiteral("add")
                                                                  : QStringLiteral("edit"),
-                           {}, 24)) {
+                           {}, 24)),
+      services_(services) {
     setObjectName(mode == SourceFormState::Mode::create ? QStringLiteral("syncSourceCreateDialog")
                                                         : QStringLiteral("syncSourceEditDialog"));
     useConsoleDialogKeys(this);
-    state_ = new SourceFormState(mode, std::move(source), std::move(hooks), this);
+    state_ = new SourceFormState(services_.sync, services_.gateway, mode, std::move(source),
+                                 std::move(hooks), this);
 
     auto* body = new QWidget();
     auto* column = new QVBoxLayout(body);
@@ -444,7 +447,8 @@ void SourceFormDialog::submit() {
 
 void SourceFormDialog::openConnectorSettings() {
     QPointer<SourceFormDialog> self(this);
-    sync_settings::SyncSettingsDialog::show(this, sync_settings::SyncSettingsDialog::connectorsTab)
+    sync_settings::SyncSettingsDialog::show(this, services_,
+                                            sync_settings::SyncSettingsDialog::connectorsTab)
         .onFinished([self](const auto&) {
             if (!self) return;
             // Connectors installed meanwhile can be chosen now; a failure shows in the dialog.
@@ -468,46 +472,51 @@ void SourceFormDialog::done(int result) {
     HeaderBandDialog::done(result);
 }
 
-SyncSourceCreateDialog::SyncSourceCreateDialog(QWidget* parent, SourceFormHooks hooks)
-    : SourceFormDialog(SourceFormState::Mode::create, std::nullopt, std::move(hooks), parent) {}
+SyncSourceCreateDialog::SyncSourceCreateDialog(QWidget* parent, const PageServices& services,
+                                               SourceFormHooks hooks)
+    : SourceFormDialog(SourceFormState::Mode::create, std::nullopt, services, std::move(hooks),
+                       parent) {}
 
-SyncSourceCreateDialog* SyncSourceCreateDialog::open(QWidget* context, SourceFormHooks hooks) {
-    auto* dialog =
-        new SyncSourceCreateDialog(context ? context->window() : nullptr, std::move(hooks));
+SyncSourceCreateDialog* SyncSourceCreateDialog::open(QWidget* context, const PageServices& services,
+                                                     SourceFormHooks hooks) {
+    auto* dialog = new SyncSourceCreateDialog(context ? context->window() : nullptr, services,
+                                              std::move(hooks));
     dialog->fitToWindow(0.9, 0.9, QSize(600, 700));
     dialog->QDialog::show();
     return dialog;
 }
 
-rest::Future<bool> SyncSourceCreateDialog::show(QWidget* context, SourceFormHooks hooks) {
+rest::Future<bool> SyncSourceCreateDialog::show(QWidget* context, const PageServices& services,
+                                                SourceFormHooks hooks) {
     rest::Promise<bool> promise;
-    auto* dialog = open(context, std::move(hooks));
+    auto* dialog = open(context, services, std::move(hooks));
     connect(dialog, &SourceFormDialog::completed,
             [promise](bool result) { promise.resolve(result); });
     return promise.future();
 }
 
 SyncSourceEditDialog::SyncSourceEditDialog(const sync_client::SyncSourceReadV1& source,
-                                           QWidget* parent, SourceFormHooks hooks)
-    : SourceFormDialog(SourceFormState::Mode::edit, source, std::move(hooks), parent) {
+                                           const PageServices& services, QWidget* parent,
+                                           SourceFormHooks hooks)
+    : SourceFormDialog(SourceFormState::Mode::edit, source, services, std::move(hooks), parent) {
     setDismissibleOutside(false);
 }
 
-SyncSourceEditDialog* SyncSourceEditDialog::open(QWidget* context,
+SyncSourceEditDialog* SyncSourceEditDialog::open(QWidget* context, const PageServices& services,
                                                  const sync_client::SyncSourceReadV1& source,
                                                  SourceFormHooks hooks) {
-    auto* dialog =
-        new SyncSourceEditDialog(source, context ? context->window() : nullptr, std::move(hooks));
+    auto* dialog = new SyncSourceEditDialog(source, services, context ? context->window() : nullptr,
+                                            std::move(hooks));
     dialog->fitToWindow(0.9, 0.9, QSize(600, 700));
     dialog->QDialog::show();
     return dialog;
 }
 
-rest::Future<bool> SyncSourceEditDialog::show(QWidget* context,
+rest::Future<bool> SyncSourceEditDialog::show(QWidget* context, const PageServices& services,
                                               const sync_client::SyncSourceReadV1& source,
                                               SourceFormHooks hooks) {
     rest::Promise<bool> promise;
-    auto* dialog = open(context, source, std::move(hooks));
+    auto* dialog = open(context, services, source, std::move(hooks));
     connect(dialog, &SourceFormDialog::completed,
             [promise](bool result) { promise.resolve(result); });
     return promise.future();

@@ -10,6 +10,7 @@
 
 #include "rest/future.h"
 #include "screens/sync/sync_source/source_form_state.h"
+#include "services/page_services.h"
 #include "widgets/header_band_dialog.h"
 
 class QCheckBox;
@@ -54,8 +55,8 @@ class SourceFormDialog : public HeaderBandDialog {
 
   protected:
     SourceFormDialog(SourceFormState::Mode mode,
-                     std::optional<sync_client::SyncSourceReadV1> source, SourceFormHooks hooks,
-                     QWidget* parent);
+                     std::optional<sync_client::SyncSourceReadV1> source,
+                     const PageServices& services, SourceFormHooks hooks, QWidget* parent);
     void done(int result) override;
 
   private:
@@ -71,6 +72,7 @@ class SourceFormDialog : public HeaderBandDialog {
     void addParameterField(QVBoxLayout* column, const ParameterField& f);
     QLabel* addMessageLine(QVBoxLayout* column, const QString& field);
 
+    PageServices services_;
     SourceFormState* state_;
     LoadStateView* load_;
     QLabel* loadErrorText_ = nullptr;
@@ -93,22 +95,27 @@ class SourceFormDialog : public HeaderBandDialog {
 class SyncSourceCreateDialog : public SourceFormDialog {
     Q_OBJECT
   public:
-    explicit SyncSourceCreateDialog(QWidget* parent, SourceFormHooks hooks = {});
+    SyncSourceCreateDialog(QWidget* parent, const PageServices& services,
+                           SourceFormHooks hooks = {});
     // Opens the dialog over the context's window; completes with true when a source was
     // created, false otherwise.
-    static rest::Future<bool> show(QWidget* context, SourceFormHooks hooks = {});
-    static SyncSourceCreateDialog* open(QWidget* context, SourceFormHooks hooks = {});
+    static rest::Future<bool> show(QWidget* context, const PageServices& services,
+                                   SourceFormHooks hooks = {});
+    static SyncSourceCreateDialog* open(QWidget* context, const PageServices& services,
+                                        SourceFormHooks hooks = {});
 };
 
 class SyncSourceEditDialog : public SourceFormDialog {
     Q_OBJECT
   public:
-    SyncSourceEditDialog(const sync_client::SyncSourceReadV1& source, QWidget* parent,
-                         SourceFormHooks hooks = {});
+    SyncSourceEditDialog(const sync_client::SyncSourceReadV1& source, const PageServices& services,
+                         QWidget* parent, SourceFormHooks hooks = {});
     // Completes with true after a successful update; a press outside does not close it.
-    static rest::Future<bool> show(QWidget* context, const sync_client::SyncSourceReadV1& source,
+    static rest::Future<bool> show(QWidget* context, const PageServices& services,
+                                   const sync_client::SyncSourceReadV1& source,
                                    SourceFormHooks hooks = {});
-    static SyncSourceEditDialog* open(QWidget* context, const sync_client::SyncSourceReadV1& source,
+    static SyncSourceEditDialog* open(QWidget* context, const PageServices& services,
+                                      const sync_client::SyncSourceReadV1& source,
                                       SourceFormHooks hooks = {});
 };
 

@@ -13,14 +13,14 @@ namespace vardelo::sync_source {
 
 namespace {
 
-ErrorRecordsDialog::Kind sourceKind(std::int64_t sourceId) {
+ErrorRecordsDialog::Kind sourceKind(sync_client::SyncMgr& sync, std::int64_t sourceId) {
     return {QStringLiteral("Sync Source Errors"),
             QStringLiteral("sourceErrorTabs"),
             QStringLiteral("No error details available"),
             "noSourceErrors",
-            [sourceId, agent = AgentBinding()] {
-                return agent.send([sourceId] {
-                    return sync_client::SyncMgr::instance().getSyncSourceErrors(sourceId).then(
+            [sourceId, agent = AgentBinding(sync)] {
+                return agent.send([sourceId, &sync = agent.sync()] {
+                    return sync.getSyncSourceErrors(sourceId).then(
                         [](const std::vector<sync_client::SyncSourceError>& errors) {
                             return errorRecords(errors);
                         });
@@ -28,14 +28,14 @@ ErrorRecordsDialog::Kind sourceKind(std::int64_t sourceId) {
             },
             [](const wire::DateTime& date) { return utcDateText(date); },
             QStringLiteral("Sync Source"),
-            syncSourceReportOperations(sync_client::SyncMgr::instance(), sourceId)};
+            syncSourceReportOperations(sync, sourceId)};
 }
 
 }  // namespace
 
 SyncSourceErrorDialog::SyncSourceErrorDialog(const sync_client::SyncSourceReadV1& source,
-                                             QWidget* parent)
-    : ErrorRecordsDialog(sourceKind(source.id()), parent) {
+                                             const PageServices& services, QWidget* parent)
+    : ErrorRecordsDialog(sourceKind(services.sync, source.id()), parent) {
     setObjectName(QStringLiteral("syncSourceErrorDialog"));
     // The source's name under the bold title.
     if (auto* row = qobject_cast<QHBoxLayout*>(header()->layout())) {
@@ -54,9 +54,10 @@ SyncSourceErrorDialog::SyncSourceErrorDialog(const sync_client::SyncSourceReadV1
     }
 }
 
-SyncSourceErrorDialog* SyncSourceErrorDialog::show(QWidget* context,
+SyncSourceErrorDialog* SyncSourceErrorDialog::show(QWidget* context, const PageServices& services,
                                                    const sync_client::SyncSourceReadV1& source) {
-    auto* dialog = new SyncSourceErrorDialog(source, context ? context->window() : nullptr);
+    auto* dialog =
+        new SyncSourceErrorDialog(source, services, context ? context->window() : nullptr);
     dialog->showFitted();
     return dialog;
 }

@@ -4,6 +4,7 @@
 // by "Retry"), and an error report about the source: "View Errors" and "Report Error".
 
 #include "screens/sync/shared/error_records_dialog.h"
+#include "services/page_services.h"
 #include "sync_client/records.hpp"
 
 namespace vardelo::sync_source {
@@ -11,10 +12,11 @@ namespace vardelo::sync_source {
 class SyncSourceErrorDialog : public ErrorRecordsDialog {
     Q_OBJECT
   public:
-    SyncSourceErrorDialog(const sync_client::SyncSourceReadV1& source, QWidget* parent);
+    SyncSourceErrorDialog(const sync_client::SyncSourceReadV1& source, const PageServices& services,
+                          QWidget* parent);
 
     // Opens the dialog over the context's window: 70 % of it, at most 900 x 700.
-    static SyncSourceErrorDialog* show(QWidget* context,
+    static SyncSourceErrorDialog* show(QWidget* context, const PageServices& services,
                                        const sync_client::SyncSourceReadV1& source);
     using HeaderBandDialog::show;
 };

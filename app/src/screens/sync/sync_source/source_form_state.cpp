@@ -5,9 +5,9 @@
 
 #include "core/form_changes.h"
 #include "core/futures.h"
+#include "gateway/server_gateway.h"
 #include "logging/uncaught_errors.h"
 #include "rest/request_error.h"
-#include "session/api_client.h"
 #include "sync_client/sync_mgr.hpp"
 #include "ui_common/validators.h"
 #include "utils/error_texts.h"
@@ -26,11 +26,15 @@ std::vector<sync_client::ConnectorParameterInfo> parametersOf(
 
 }  // namespace
 
-SourceFormState::SourceFormState(Mode mode, std::optional<sync_client::SyncSourceReadV1> source,
+SourceFormState::SourceFormState(sync_client::SyncMgr& sync, ServerGateway& gateway, Mode mode,
+                                 std::optional<sync_client::SyncSourceReadV1> source,
                                  SourceFormHooks hooks, QObject* parent)
-    : QObject(parent), mode_(mode), source_(std::move(source)), hooks_(std::move(hooks)) {
-    if (!hooks_.fetchScopes)
-        hooks_.fetchScopes = [] { return ApiClient::instance().getScopesV3(); };
+    : QObject(parent),
+      mode_(mode),
+      source_(std::move(source)),
+      hooks_(std::move(hooks)),
+      agent_(sync) {
+    if (!hooks_.fetchScopes) hooks_.fetchScopes = [&gateway] { return gateway.getScopesV3(); };
     if (mode_ == Mode::edit && !source_)
         throw std::invalid_argument("the edit dialog needs a source");
     if (source_) values_.insert(kNameField, q(source_->name()));
@@ -104,7 +108,7 @@ rest::Future<rest::Unit> SourceFormState::loadScopes() {
 rest::Future<rest::Unit> SourceFormState::loadConnectors() {
     auto alive = alive_;
     const bool create = mode_ == Mode::create;
-    return agent_.send([] { return sync_client::SyncMgr::instance().getConnectorDefinitions(); })
+    return agent_.send([&sync = agent_.sync()] { return sync.getConnectorDefinitions(); })
         .then([this, alive,
                create](const std::vector<sync_client::ConnectorDefinition>& definitions) {
             if (!*alive) return;
@@ -375,15 +379,15 @@ rest::Future<bool> SourceFormState::sendChanges() {
     const std::int64_t id = source_->id();
     std::optional<ConfigEntries> current;
     if (configChanged()) {
-        const auto fresh = co_await agent.send(
-            [id] { return sync_client::SyncMgr::instance().getSyncSource(id); });
+        const auto fresh =
+            co_await agent.send([id, &sync = agent.sync()] { return sync.getSyncSource(id); });
         if (fresh) current = fresh->configData().entries();
     }
     if (!*alive) co_return false;
     const auto update = buildUpdate(current ? &*current : nullptr);
     if (!update) co_return true;
     co_await agent.send(
-        [id, &update] { return sync_client::SyncMgr::instance().updateSyncSource(id, *update); });
+        [id, &update, &sync = agent.sync()] { return sync.updateSyncSource(id, *update); });
     co_return true;
 }
 
@@ -424,8 +428,8 @@ rest::Future<bool> SourceFormState::submit() {
             say(QStringLiteral("  Config data: ") + keys.join(QStringLiteral(", ")));
             say(QStringLiteral("  Default scope: ") +
                 (body.defaultScope() ? q(*body.defaultScope()) : QStringLiteral("none")));
-            sent = agent_.send([&body] {
-                return sync_client::SyncMgr::instance().addSyncSource(body).then(
+            sent = agent_.send([&body, &sync = agent_.sync()] {
+                return sync.addSyncSource(body).then(
                     [](const std::optional<sync_client::SyncSourceReadV1>&) { return true; });
             });
         } else {

@@ -20,9 +20,13 @@
 #include "screens/sync/sync_source/parameter_form.h"
 #include "sync_client/records.hpp"
 
+namespace vardelo {
+class ServerGateway;
+}
+
 namespace vardelo::sync_source {
 
-// Where the dialogs read the server's scopes (empty: the session's scope request) and
+// Where the dialogs read the server's scopes (empty: the gateway's scope request) and
 // write their diagnostic lines (empty: standard output).
 struct SourceFormHooks {
     std::function<rest::Future<std::vector<kaplet_client::ScopeReadV3>>()> fetchScopes;
@@ -39,8 +43,9 @@ class SourceFormState : public QObject {
     static inline const QString kAutoassignField = QStringLiteral("autoassign_scope_mapping");
 
     // The edit mode needs the source; the create mode takes none.
-    SourceFormState(Mode mode, std::optional<sync_client::SyncSourceReadV1> source,
-                    SourceFormHooks hooks = {}, QObject* parent = nullptr);
+    SourceFormState(sync_client::SyncMgr& sync, ServerGateway& gateway, Mode mode,
+                    std::optional<sync_client::SyncSourceReadV1> source, SourceFormHooks hooks = {},
+                    QObject* parent = nullptr);
     ~SourceFormState() override;
 
     Mode mode() const { return mode_; }

@@ -85,11 +85,12 @@ class SourceTileView : public QListView {
 
 }  // namespace
 
-SyncSourceList::SyncSourceList(std::function<void(const Source&)> onSelected,
+SyncSourceList::SyncSourceList(sync_client::SyncMgr& sync,
+                               std::function<void(const Source&)> onSelected,
                                const QString& tourKey, QWidget* parent, Dialogs dialogs)
     : QWidget(parent), onSelected_(std::move(onSelected)), dialogs_(std::move(dialogs)) {
     setObjectName(QStringLiteral("syncSourceList"));
-    state_ = new SyncSourceListState(this);
+    state_ = new SyncSourceListState(sync, this);
     model_ = new SyncSourceListModel(this);
     delegate_ = new SyncSourceTileDelegate(this);
 

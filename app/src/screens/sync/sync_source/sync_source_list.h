@@ -42,8 +42,8 @@ class SyncSourceList : public QWidget {
     static constexpr int kSpinnerDelayMs = 300;
 
     // tourKey: the anchor of the page tour's step on the create button.
-    SyncSourceList(std::function<void(const Source&)> onSelected, const QString& tourKey,
-                   QWidget* parent = nullptr, Dialogs dialogs = {});
+    SyncSourceList(sync_client::SyncMgr& sync, std::function<void(const Source&)> onSelected,
+                   const QString& tourKey, QWidget* parent = nullptr, Dialogs dialogs = {});
 
     void setSelectedId(std::optional<std::int64_t> id);
     SyncSourceListState& state() const { return *state_; }

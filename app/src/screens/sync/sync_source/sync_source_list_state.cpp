@@ -21,7 +21,8 @@ QString detailsOf(std::exception_ptr failure) {
 
 }  // namespace
 
-SyncSourceListState::SyncSourceListState(QObject* parent) : QObject(parent) {
+SyncSourceListState::SyncSourceListState(SyncMgr& sync, QObject* parent)
+    : QObject(parent), sync_(sync) {
     loop_.onSilenceChanged([this] { emit changed(); });
 }
 
@@ -50,7 +51,7 @@ std::optional<std::chrono::milliseconds> SyncSourceListState::pendingPassInterva
 rest::Future<rest::Unit> SyncSourceListState::_loadSyncSources() {
     rest::Promise<rest::Unit> done;
     Live<SyncSourceListState> self(this);
-    SyncMgr::instance().getSyncSources(loop_.token()).onFinished([self, done](const auto& answer) {
+    sync_.getSyncSources(loop_.token()).onFinished([self, done](const auto& answer) {
         if (self) {
             if (answer.hasValue()) {
                 self->sources_ = answer.value();
@@ -106,8 +107,8 @@ bool SyncSourceListState::offersStop(const Source& source) {
 rest::Future<rest::Unit> SyncSourceListState::startOrStop(const Source& source) {
     const bool stopping = offersStop(source);
     const QString name = QString::fromStdString(source.name());
-    auto request = stopping ? SyncMgr::instance().stopSyncSource(source.id())
-                            : SyncMgr::instance().startSyncSource(source.id());
+    auto request =
+        stopping ? sync_.stopSyncSource(source.id()) : sync_.startSyncSource(source.id());
     rest::Promise<rest::Unit> done;
     Live<SyncSourceListState> self(this);
     request.onFinished([self, done, stopping, name](const auto& answer) {

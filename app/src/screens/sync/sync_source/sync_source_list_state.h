@@ -16,6 +16,10 @@
 #include "sync_client/records.hpp"
 #include "ui_common/snack_bar.h"
 
+namespace sync_client {
+class SyncMgr;
+}
+
 namespace vardelo {
 
 class SyncSourceListState : public QObject {
@@ -30,7 +34,7 @@ class SyncSourceListState : public QObject {
 
     enum class View { loading, empty, tiles, error };
 
-    explicit SyncSourceListState(QObject* parent = nullptr);
+    explicit SyncSourceListState(sync_client::SyncMgr& sync, QObject* parent = nullptr);
     ~SyncSourceListState() override;
 
     // The first pass at once, then one pass an interval after the previous one ended.
@@ -67,6 +71,7 @@ class SyncSourceListState : public QObject {
   private:
     void _refreshLoop();
 
+    sync_client::SyncMgr& sync_;
     std::vector<Source> sources_;
     bool loading_ = true;
     std::optional<QString> errorMessage_;

@@ -8,14 +8,14 @@ namespace vardelo {
 
 namespace {
 
-ErrorRecordsDialog::Kind agentKind() {
+ErrorRecordsDialog::Kind agentKind(sync_client::SyncMgr& sync) {
     return {QStringLiteral("Sync Agent Errors"),
             QStringLiteral("agentErrorTabs"),
             QStringLiteral("No agent errors"),
             "noAgentErrors",
-            [agent = AgentBinding()] {
-                return agent.send([] {
-                    return sync_client::SyncMgr::instance().getSyncAgentErrors().then(
+            [agent = AgentBinding(sync)] {
+                return agent.send([&sync = agent.sync()] {
+                    return sync.getSyncAgentErrors().then(
                         [](const std::vector<sync_client::SyncStatusErrors>& errors) {
                             return errorRecords(errors);
                         });
@@ -23,18 +23,18 @@ ErrorRecordsDialog::Kind agentKind() {
             },
             [](const wire::DateTime& date) { return localDateText(date); },
             QStringLiteral("Sync Agent"),
-            syncAgentReportOperations(sync_client::SyncMgr::instance())};
+            syncAgentReportOperations(sync)};
 }
 
 }  // namespace
 
-SyncAgentErrorDialog::SyncAgentErrorDialog(QWidget* parent)
-    : ErrorRecordsDialog(agentKind(), parent) {
+SyncAgentErrorDialog::SyncAgentErrorDialog(const PageServices& services, QWidget* parent)
+    : ErrorRecordsDialog(agentKind(services.sync), parent) {
     setObjectName(QStringLiteral("syncAgentErrorDialog"));
 }
 
-SyncAgentErrorDialog* SyncAgentErrorDialog::show(QWidget* context) {
-    auto* dialog = new SyncAgentErrorDialog(context ? context->window() : nullptr);
+SyncAgentErrorDialog* SyncAgentErrorDialog::show(QWidget* context, const PageServices& services) {
+    auto* dialog = new SyncAgentErrorDialog(services, context ? context->window() : nullptr);
     dialog->showFitted();
     return dialog;
 }

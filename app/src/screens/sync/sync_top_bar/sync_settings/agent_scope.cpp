@@ -8,8 +8,8 @@
 
 namespace vardelo::sync_settings {
 
-AgentScope::AgentScope(QObject* parent, ActiveSyncAgentNotifier* model)
-    : QObject(parent), seen_(currentAgent()) {
+AgentScope::AgentScope(sync_client::SyncMgr& sync, QObject* parent, ActiveSyncAgentNotifier* model)
+    : QObject(parent), sync_(sync), seen_(currentAgent()) {
     if (!model) model = frameServices().activeSyncAgent;
     if (!model) return;
     // The model also notifies on renames and new agents: only a new address counts.
@@ -21,7 +21,9 @@ AgentScope::AgentScope(QObject* parent, ActiveSyncAgentNotifier* model)
     });
 }
 
-QString AgentScope::currentAgent() { return AgentBinding::currentAgent(); }
+QString AgentScope::currentAgent() const {
+    return AgentBinding::currentAgent(sync_);
+}
 
 QString AgentScope::switchedText() {
     return AgentBinding::switchedText() + QStringLiteral(" The list now shows the new agent.");

@@ -9,6 +9,10 @@
 #include <QString>
 #include <exception>
 
+namespace sync_client {
+class SyncMgr;
+}
+
 namespace vardelo {
 class ActiveSyncAgentNotifier;
 }
@@ -19,10 +23,12 @@ class AgentScope : public QObject {
     Q_OBJECT
   public:
     // Watches the application's model unless another is given (none: no switches are seen).
-    explicit AgentScope(QObject* parent = nullptr, ActiveSyncAgentNotifier* model = nullptr);
+    explicit AgentScope(sync_client::SyncMgr& sync, QObject* parent = nullptr,
+                        ActiveSyncAgentNotifier* model = nullptr);
 
     // The address the shared agent client points at now.
-    static QString currentAgent();
+    QString currentAgent() const;
+    sync_client::SyncMgr& sync() const { return sync_; }
     // The failure of an action refused because the active agent is no longer the list's.
     static std::exception_ptr switchedFailure();
     static QString switchedText();
@@ -32,6 +38,7 @@ class AgentScope : public QObject {
     void switched();
 
   private:
+    sync_client::SyncMgr& sync_;
     QString seen_;
 };
 

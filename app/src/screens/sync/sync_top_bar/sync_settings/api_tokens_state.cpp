@@ -35,11 +35,9 @@ std::optional<QString> newTokenName(const QString& typed) {
     return name;
 }
 
-ApiTokenCreateState::ApiTokenCreateState(QObject* parent)
+ApiTokenCreateState::ApiTokenCreateState(SyncMgr& sync, QObject* parent)
     : ApiTokenCreateState(
-          [](const std::optional<QString>& name) {
-              return SyncMgr::instance().createApiToken(name);
-          },
+          [&sync](const std::optional<QString>& name) { return sync.createApiToken(name); },
           parent) {}
 
 ApiTokenCreateState::ApiTokenCreateState(Request request, QObject* parent)
@@ -74,15 +72,16 @@ rest::Future<bool> ApiTokenCreateState::create() {
         });
 }
 
-ApiTokensState::ApiTokensState(QObject* parent) : QObject(parent) {
-    connect(new AgentScope(this), &AgentScope::switched, this, [this] {
+ApiTokensState::ApiTokensState(SyncMgr& sync, QObject* parent)
+    : QObject(parent), sync_(sync), scope_(new AgentScope(sync, this)) {
+    connect(scope_, &AgentScope::switched, this, [this] {
         checks_.clear();
         load();
     });
 }
 
 bool ApiTokensState::onListAgent() const {
-    return listAgent_ == AgentScope::currentAgent();
+    return listAgent_ == scope_->currentAgent();
 }
 
 std::optional<bool> ApiTokensState::checkResult(const QString& uid) const {
@@ -97,12 +96,12 @@ rest::Future<rest::Unit> ApiTokensState::load() {
     emit changed();
     QPointer<ApiTokensState> self(this);
     rest::Promise<rest::Unit> done;
-    const QString agent = AgentScope::currentAgent();
+    const QString agent = scope_->currentAgent();
     const int seq = ++loadSeq_;
-    SyncMgr::instance().listApiTokens().onFinished(
+    sync_.listApiTokens().onFinished(
         [self, done, agent, seq](const rest::Future<std::vector<APITokenReadLocal>>& f) {
             // Another agent's list is dropped; the newest load asks the active one again.
-            if (self && agent != AgentScope::currentAgent()) {
+            if (self && agent != self->scope_->currentAgent()) {
                 if (seq == self->loadSeq_) self->load();
                 return done.resolve({});
             }
@@ -128,7 +127,7 @@ rest::Future<rest::Unit> ApiTokensState::check(const QString& uid) {
     QPointer<ApiTokensState> self(this);
     const QString agent = listAgent_;
     rest::Promise<rest::Unit> done;
-    SyncMgr::instance().checkApiToken(uid).onFinished(
+    sync_.checkApiToken(uid).onFinished(
         [self, done, uid,
          agent](const rest::Future<std::optional<sync_client::APITokenCheckResponse>>& f) {
             // A mark for the old agent's token would land on the new agent's list.
@@ -158,7 +157,7 @@ rest::Future<rest::Unit> ApiTokensState::remove(const APITokenReadLocal& token) 
         if (!loading_) load();
         return rest::Future<rest::Unit>::failed(AgentScope::switchedFailure());
     }
-    return SyncMgr::instance().deleteApiToken(uid);
+    return sync_.deleteApiToken(uid);
 }
 
 }  // namespace vardelo::sync_settings

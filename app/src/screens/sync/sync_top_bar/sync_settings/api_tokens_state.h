@@ -13,7 +13,13 @@
 #include "rest/future.h"
 #include "sync_client/records.hpp"
 
+namespace sync_client {
+class SyncMgr;
+}
+
 namespace vardelo::sync_settings {
+
+class AgentScope;
 
 // The texts a token card shows.
 QString tokenUid(const sync_client::APITokenReadLocal& token);
@@ -24,7 +30,7 @@ QString tokenLabel(const sync_client::APITokenReadLocal& token);
 class ApiTokensState : public QObject {
     Q_OBJECT
   public:
-    explicit ApiTokensState(QObject* parent = nullptr);
+    explicit ApiTokensState(sync_client::SyncMgr& sync, QObject* parent = nullptr);
 
     bool isLoading() const { return loading_; }
     const std::optional<QString>& error() const { return error_; }
@@ -49,6 +55,8 @@ class ApiTokensState : public QObject {
   private:
     bool onListAgent() const;
 
+    sync_client::SyncMgr& sync_;
+    AgentScope* scope_;
     QString listAgent_;
     int loadSeq_ = 0;
     bool loading_ = true;
@@ -67,8 +75,8 @@ class ApiTokenCreateState : public QObject {
   public:
     using Created = std::optional<sync_client::APITokenCreateResponse>;
     using Request = std::function<rest::Future<Created>(const std::optional<QString>& name)>;
-    // Sends through the active agent.
-    explicit ApiTokenCreateState(QObject* parent = nullptr);
+    // Sends through the client's active agent.
+    explicit ApiTokenCreateState(sync_client::SyncMgr& sync, QObject* parent = nullptr);
     explicit ApiTokenCreateState(Request request, QObject* parent = nullptr);
     ~ApiTokenCreateState() override { *alive_ = false; }
 

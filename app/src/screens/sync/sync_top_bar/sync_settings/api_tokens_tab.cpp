@@ -23,6 +23,7 @@
 #include <QVBoxLayout>
 #include <algorithm>
 
+#include "screens/sync/shared/agent_binding.h"
 #include "screens/sync/shared/bounded_text.h"
 #include "screens/sync/shared/error_box.h"
 #include "screens/sync/sync_top_bar/sync_settings/agent_rules.h"
@@ -38,10 +39,10 @@
 #include "utils/error_texts.h"
 #include "utils/qt_text.h"
 #include "widgets/confirmation_dialog.h"
+#include "widgets/dialog_keys.h"
 #include "widgets/load_state_view.h"
 #include "widgets/themed_style.h"
 #include "widgets/titled_dialog.h"
-#include "widgets/dialog_keys.h"
 
 namespace vardelo::sync_settings {
 
@@ -273,7 +274,8 @@ bool TokenCardDelegate::helpEvent(QHelpEvent* event, QAbstractItemView* view,
 
 // ---- tab
 
-ApiTokensTab::ApiTokensTab(QWidget* parent) : QWidget(parent), state_(new ApiTokensState(this)) {
+ApiTokensTab::ApiTokensTab(sync_client::SyncMgr& sync, QWidget* parent)
+    : QWidget(parent), sync_(sync), state_(new ApiTokensState(sync, this)) {
     setObjectName(QStringLiteral("apiTokensTab"));
     model_ = new TokenListModel(*state_, this);
     auto* layout = new QVBoxLayout(this);
@@ -433,28 +435,29 @@ void ApiTokensTab::deleteToken(const APITokenReadLocal& token) {
 
 void ApiTokensTab::addToken() {
     QPointer<ApiTokensTab> self(this);
-    ApiTokenCreateDialog::show(this)->result().onValue([self](bool created) {
+    ApiTokenCreateDialog::show(this, sync_)->result().onValue([self](bool created) {
         if (created && self) self->state_->load();
     });
 }
 
 // ---- creation dialog
 
-ApiTokenCreateDialog* ApiTokenCreateDialog::show(QWidget* from) {
-    auto* dialog = new ApiTokenCreateDialog(TitledDialog::hostFor(from));
+ApiTokenCreateDialog* ApiTokenCreateDialog::show(QWidget* from, sync_client::SyncMgr& sync) {
+    auto* dialog = new ApiTokenCreateDialog(sync, TitledDialog::hostFor(from));
     dialog->open();
     dialog->name_->setFocus();
     return dialog;
 }
 
-ApiTokenCreateDialog::ApiTokenCreateDialog(QWidget* parent)
+ApiTokenCreateDialog::ApiTokenCreateDialog(sync_client::SyncMgr& mgr, QWidget* parent)
     : TitledDialog(
           QStringLiteral("Add API Token"), parent,
           ui::materialIcon(QStringLiteral("key"),
-                           (parent ? parent->palette() : QPalette()).highlight().color(), 24)) {
+                           (parent ? parent->palette() : QPalette()).highlight().color(), 24)),
+      sync_(mgr) {
     setObjectName(QStringLiteral("apiTokenCreateDialog"));
     useConsoleDialogKeys(this);
-    state_ = new ApiTokenCreateState(this);
+    state_ = new ApiTokenCreateState(sync_, this);
     // The two phases in a column, one hidden: a column passes the wrapped texts' heights for
     // the dialog's width on, so the dialog fits them.
     auto* body = new QWidget(this);
@@ -557,7 +560,7 @@ void ApiTokenCreateDialog::showResult(const sync_client::APITokenCreateResponse&
         ui::plainLabel(
             QStringLiteral("Copy this token now — it is shown only once. %1; copy it only if "
                            "another machine needs the same token.")
-                .arg(tokenStoredText(AgentScope::currentAgent())),
+                .arg(tokenStoredText(AgentBinding::currentAgent(sync_))),
             warning),
         1);
     column->addWidget(warning);

@@ -98,7 +98,7 @@ class TokenCardDelegate : public QStyledItemDelegate {
 class ApiTokensTab : public QWidget {
     Q_OBJECT
   public:
-    explicit ApiTokensTab(QWidget* parent = nullptr);
+    explicit ApiTokensTab(sync_client::SyncMgr& sync, QWidget* parent = nullptr);
 
     ApiTokensState& state() const { return *state_; }
     QListView* list() const { return list_; }
@@ -112,6 +112,7 @@ class ApiTokensTab : public QWidget {
   private:
     void rebuild();
 
+    sync_client::SyncMgr& sync_;
     ApiTokensState* state_;
     TokenListModel* model_;
     TokenCardDelegate* delegate_;
@@ -125,7 +126,7 @@ class ApiTokenCreateDialog : public TitledDialog {
     Q_OBJECT
   public:
     // Opens the dialog above from; result() is true after "Done", false after "Cancel".
-    static ApiTokenCreateDialog* show(QWidget* from);
+    static ApiTokenCreateDialog* show(QWidget* from, sync_client::SyncMgr& sync);
     using QDialog::show;
     rest::Future<bool> result() const { return promise_.future(); }
 
@@ -140,11 +141,12 @@ class ApiTokenCreateDialog : public TitledDialog {
     ~ApiTokenCreateDialog() override;
 
   private:
-    explicit ApiTokenCreateDialog(QWidget* parent);
+    ApiTokenCreateDialog(sync_client::SyncMgr& mgr, QWidget* parent);
     void create();
     void sync();
     void showResult(const sync_client::APITokenCreateResponse& created);
 
+    sync_client::SyncMgr& sync_;
     ApiTokenCreateState* state_;
     rest::Promise<bool> promise_;
     bool resultShown_ = false;

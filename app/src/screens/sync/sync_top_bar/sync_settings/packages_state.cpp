@@ -159,13 +159,14 @@ std::vector<AvailablePackage> availableConverterPackages(
     return out;
 }
 
-PackagesState::PackagesState(PackageKind kind, QObject* parent) : QObject(parent), kind_(kind) {
-    connect(new AgentScope(this), &AgentScope::switched, this, [this] { load(); });
+PackagesState::PackagesState(SyncMgr& sync, PackageKind kind, QObject* parent)
+    : QObject(parent), sync_(sync), scope_(new AgentScope(sync, this)), kind_(kind) {
+    connect(scope_, &AgentScope::switched, this, [this] { load(); });
 }
 
 rest::Future<rest::Unit> PackagesState::onListAgent(
     const std::function<rest::Future<rest::Unit>()>& send) {
-    if (listAgent_ == AgentScope::currentAgent()) return send();
+    if (listAgent_ == scope_->currentAgent()) return send();
     if (!loading_) load();
     return rest::Future<rest::Unit>::failed(AgentScope::switchedFailure());
 }
@@ -182,7 +183,7 @@ int PackagesState::installedCount() const {
 }
 
 bool PackagesState::reloadingShownList() const {
-    return loading_ && !error_ && !listAgent_.isEmpty() && listAgent_ == AgentScope::currentAgent();
+    return loading_ && !error_ && !listAgent_.isEmpty() && listAgent_ == scope_->currentAgent();
 }
 
 rest::Future<rest::Unit> PackagesState::load() {
@@ -191,14 +192,14 @@ rest::Future<rest::Unit> PackagesState::load() {
     emit changed();
     rest::Promise<rest::Unit> done;
     QPointer<PackagesState> self(this);
-    const QString agent = AgentScope::currentAgent();
+    const QString agent = scope_->currentAgent();
     const int seq = ++loadSeq_;
     auto catalogue = loadCatalogue(kind_);
     // An answer of an agent that is no longer active is dropped; the newest load then asks
     // again, so the tab never shows one agent's list while acting on another.
     auto current = [self, agent, seq] {
         if (!self) return false;
-        if (agent == AgentScope::currentAgent()) return true;
+        if (agent == self->scope_->currentAgent()) return true;
         if (seq == self->loadSeq_) self->load();
         return false;
     };
@@ -224,14 +225,14 @@ rest::Future<rest::Unit> PackagesState::load() {
         });
     };
     if (kind_ == PackageKind::connector) {
-        SyncMgr::instance().getConnectors().onFinished(
+        sync_.getConnectors().onFinished(
             [fail, store](const rest::Future<std::vector<sync_client::ConnectorRead>>& f) {
                 if (f.hasError()) return fail(f.error());
                 auto list = f.value();
                 store([list](PackagesState& s) { s.connectors_ = list; });
             });
     } else {
-        SyncMgr::instance().getConverters().onFinished(
+        sync_.getConverters().onFinished(
             [fail, store](const rest::Future<std::vector<sync_client::ConverterRead>>& f) {
                 if (f.hasError()) return fail(f.error());
                 auto list = f.value();
@@ -244,7 +245,7 @@ rest::Future<rest::Unit> PackagesState::load() {
 rest::Future<rest::Unit> PackagesState::installFromPypi(const QString& packageName,
                                                         const std::optional<QString>& indexUrl) {
     return onListAgent([this, packageName, indexUrl] {
-        auto& mgr = SyncMgr::instance();
+        auto& mgr = sync_;
         return kind_ == PackageKind::connector
                    ? mgr.installConnectorFromPypi(packageName, indexUrl)
                    : mgr.installConverterFromPypi(packageName, indexUrl);
@@ -254,7 +255,7 @@ rest::Future<rest::Unit> PackagesState::installFromPypi(const QString& packageNa
 rest::Future<rest::Unit> PackagesState::updateFromPypi(const QString& packageName,
                                                        const std::optional<QString>& indexUrl) {
     return onListAgent([this, packageName, indexUrl] {
-        auto& mgr = SyncMgr::instance();
+        auto& mgr = sync_;
         return kind_ == PackageKind::connector ? mgr.updateConnectorFromPypi(packageName, indexUrl)
                                                : mgr.updateConverterFromPypi(packageName, indexUrl);
     });
@@ -262,7 +263,7 @@ rest::Future<rest::Unit> PackagesState::updateFromPypi(const QString& packageNam
 
 rest::Future<rest::Unit> PackagesState::installFromLocal(const QString& path, bool editable) {
     return onListAgent([this, path, editable] {
-        auto& mgr = SyncMgr::instance();
+        auto& mgr = sync_;
         return kind_ == PackageKind::connector ? mgr.installConnectorFromLocalPath(path, editable)
                                                : mgr.installConverterFromLocalPath(path);
     });
@@ -270,7 +271,7 @@ rest::Future<rest::Unit> PackagesState::installFromLocal(const QString& path, bo
 
 rest::Future<rest::Unit> PackagesState::updateFromLocal(const QString& path) {
     return onListAgent([this, path] {
-        auto& mgr = SyncMgr::instance();
+        auto& mgr = sync_;
         return kind_ == PackageKind::connector ? mgr.updateConnectorFromLocalPath(path)
                                                : mgr.updateConverterFromLocalPath(path);
     });
@@ -278,7 +279,7 @@ rest::Future<rest::Unit> PackagesState::updateFromLocal(const QString& path) {
 
 rest::Future<rest::Unit> PackagesState::uninstall(const QString& packageName) {
     return onListAgent([this, packageName] {
-        auto& mgr = SyncMgr::instance();
+        auto& mgr = sync_;
         return kind_ == PackageKind::connector ? mgr.uninstallConnector(packageName)
                                                : mgr.uninstallConverter(packageName);
     });

@@ -14,7 +14,13 @@
 #include "sync_client/default_packages.hpp"
 #include "sync_client/records.hpp"
 
+namespace sync_client {
+class SyncMgr;
+}
+
 namespace vardelo::sync_settings {
+
+class AgentScope;
 
 enum class PackageKind { connector, converter };
 
@@ -77,7 +83,7 @@ std::vector<AvailablePackage> availableConverterPackages(
 class PackagesState : public QObject {
     Q_OBJECT
   public:
-    explicit PackagesState(PackageKind kind, QObject* parent = nullptr);
+    PackagesState(sync_client::SyncMgr& sync, PackageKind kind, QObject* parent = nullptr);
 
     PackageKind kind() const { return kind_; }
     bool isLoading() const { return loading_; }
@@ -127,6 +133,8 @@ class PackagesState : public QObject {
     // The operation when the list is the active agent's, else the refusal.
     rest::Future<rest::Unit> onListAgent(const std::function<rest::Future<rest::Unit>()>& send);
 
+    sync_client::SyncMgr& sync_;
+    AgentScope* scope_;
     PackageKind kind_;
     QString listAgent_;
     int loadSeq_ = 0;

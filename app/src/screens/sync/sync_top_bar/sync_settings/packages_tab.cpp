@@ -75,8 +75,9 @@ QWidget* addSection(QVBoxLayout* page, const QString& title, QWidget** header, i
 
 }  // namespace
 
-PackagesTab::PackagesTab(PackageKind kind, const QString& tourKey, QWidget* parent)
-    : QWidget(parent), state_(new PackagesState(kind, this)) {
+PackagesTab::PackagesTab(sync_client::SyncMgr& sync, PackageKind kind, const QString& tourKey,
+                         QWidget* parent)
+    : QWidget(parent), state_(new PackagesState(sync, kind, this)) {
     setObjectName(kind == PackageKind::connector ? QStringLiteral("connectorsTab")
                                                  : QStringLiteral("convertersTab"));
     parking_ = new QWidget(this);
@@ -433,12 +434,14 @@ void PackagesTab::uninstallPackage(const QString& packageName) {
         QStringLiteral("Uninstall")));
 }
 
-PackagesTab* makeConnectorsTab(const QString& tourKey, QWidget* parent) {
-    return new PackagesTab(PackageKind::connector, tourKey, parent);
+PackagesTab* makeConnectorsTab(sync_client::SyncMgr& sync, const QString& tourKey,
+                               QWidget* parent) {
+    return new PackagesTab(sync, PackageKind::connector, tourKey, parent);
 }
 
-PackagesTab* makeConvertersTab(const QString& tourKey, QWidget* parent) {
-    return new PackagesTab(PackageKind::converter, tourKey, parent);
+PackagesTab* makeConvertersTab(sync_client::SyncMgr& sync, const QString& tourKey,
+                               QWidget* parent) {
+    return new PackagesTab(sync, PackageKind::converter, tourKey, parent);
 }
 
 }  // namespace vardelo::sync_settings

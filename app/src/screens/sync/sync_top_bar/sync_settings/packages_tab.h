@@ -30,7 +30,8 @@ class PackagesTab : public QWidget {
     Q_OBJECT
   public:
     // tourKey: the anchor of this tab's settings-tour step (its install menu button).
-    PackagesTab(PackageKind kind, const QString& tourKey, QWidget* parent = nullptr);
+    PackagesTab(sync_client::SyncMgr& sync, PackageKind kind, const QString& tourKey,
+                QWidget* parent = nullptr);
 
     // The most suggested cards shown at once; a search field finds the others.
     static constexpr std::size_t kMaxShownAvailable = 50;
@@ -74,7 +75,9 @@ class PackagesTab : public QWidget {
 };
 
 // The two tabs as the settings dialog makes them.
-PackagesTab* makeConnectorsTab(const QString& tourKey, QWidget* parent = nullptr);
-PackagesTab* makeConvertersTab(const QString& tourKey, QWidget* parent = nullptr);
+PackagesTab* makeConnectorsTab(sync_client::SyncMgr& sync, const QString& tourKey,
+                               QWidget* parent = nullptr);
+PackagesTab* makeConvertersTab(sync_client::SyncMgr& sync, const QString& tourKey,
+                               QWidget* parent = nullptr);
 
 }  // namespace vardelo::sync_settings

@@ -9,9 +9,10 @@
 
 namespace vardelo::sync_settings {
 
-SyncLogsState::SyncLogsState(QObject* parent) : QObject(parent) {
+SyncLogsState::SyncLogsState(sync_client::SyncMgr& sync, QObject* parent)
+    : QObject(parent), sync_(sync) {
     // Another agent's lines are not this one's: a switch cancels the request and asks anew.
-    connect(new AgentScope(this), &AgentScope::switched, this, [this] {
+    connect(new AgentScope(sync, this), &AgentScope::switched, this, [this] {
         lines_.reset();
         load();
     });
@@ -39,8 +40,7 @@ void SyncLogsState::load() {
     error_.reset();
     emit changed();
     QPointer<SyncLogsState> self(this);
-    sync_client::SyncMgr::instance()
-        .getServiceLogs(service_, lineCount_, token)
+    sync_.getServiceLogs(service_, lineCount_, token)
         .onFinished([self, token](const rest::Future<QStringList>& f) {
             if (!self || token.isCancelled()) return;
             if (f.hasError()) {

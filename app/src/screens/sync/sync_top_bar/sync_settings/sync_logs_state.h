@@ -11,6 +11,10 @@
 #include "rest/request.h"
 #include "sync_client/records.hpp"
 
+namespace sync_client {
+class SyncMgr;
+}
+
 namespace vardelo::sync_settings {
 
 class SyncLogsState : public QObject {
@@ -18,7 +22,7 @@ class SyncLogsState : public QObject {
   public:
     static constexpr int kLineCounts[] = {100, 200, 500, 2000};
 
-    explicit SyncLogsState(QObject* parent = nullptr);
+    explicit SyncLogsState(sync_client::SyncMgr& sync, QObject* parent = nullptr);
     // Cancels the request under way.
     ~SyncLogsState() override;
 
@@ -40,6 +44,7 @@ class SyncLogsState : public QObject {
     void changed();
 
   private:
+    sync_client::SyncMgr& sync_;
     sync_client::LogService service_ = sync_client::LogService::syncAgent;
     int lineCount_ = 100;
     bool loading_ = true;

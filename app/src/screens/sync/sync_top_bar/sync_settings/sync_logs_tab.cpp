@@ -24,7 +24,8 @@ namespace vardelo::sync_settings {
 
 using sync_client::LogService;
 
-SyncLogsTab::SyncLogsTab(QWidget* parent) : QWidget(parent), state_(new SyncLogsState(this)) {
+SyncLogsTab::SyncLogsTab(sync_client::SyncMgr& sync, QWidget* parent)
+    : QWidget(parent), state_(new SyncLogsState(sync, this)) {
     setObjectName(QStringLiteral("syncLogsTab"));
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(12, 12, 12, 0);

@@ -22,7 +22,7 @@ namespace vardelo::sync_settings {
 class SyncLogsTab : public QWidget {
     Q_OBJECT
   public:
-    explicit SyncLogsTab(QWidget* parent = nullptr);
+    explicit SyncLogsTab(sync_client::SyncMgr& sync, QWidget* parent = nullptr);
 
     SyncLogsState& state() const { return *state_; }
     QToolButton* syncAgentSegment() const { return syncAgent_; }

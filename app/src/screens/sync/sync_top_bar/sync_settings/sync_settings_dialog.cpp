@@ -18,14 +18,16 @@
 namespace vardelo::sync_settings {
 
 using onboarding::SyncTour;
-using onboarding::TourOverlay;
 
-rest::Future<rest::Unit> SyncSettingsDialog::show(QWidget* context, int initialTabIndex) {
-    return open(context, initialTabIndex)->closedPromise_.future();
+rest::Future<rest::Unit> SyncSettingsDialog::show(QWidget* context, const PageServices& services,
+                                                  int initialTabIndex) {
+    return open(context, services, initialTabIndex)->closedPromise_.future();
 }
 
-SyncSettingsDialog* SyncSettingsDialog::open(QWidget* context, int initialTabIndex) {
-    auto* dialog = new SyncSettingsDialog(context ? context->window() : nullptr, initialTabIndex);
+SyncSettingsDialog* SyncSettingsDialog::open(QWidget* context, const PageServices& services,
+                                             int initialTabIndex) {
+    auto* dialog =
+        new SyncSettingsDialog(context ? context->window() : nullptr, services, initialTabIndex);
     dialog->fitToWindow(0.9, 0.9, QSize(900, 750));
     dialog->QDialog::show();
     // The tour check waits for the first frame.
@@ -36,31 +38,33 @@ SyncSettingsDialog* SyncSettingsDialog::open(QWidget* context, int initialTabInd
     return dialog;
 }
 
-SyncSettingsDialog::SyncSettingsDialog(QWidget* parent, int initialTabIndex)
+SyncSettingsDialog::SyncSettingsDialog(QWidget* parent, const PageServices& services,
+                                       int initialTabIndex)
     : HeaderBandDialog(QStringLiteral("Sync Settings"), parent,
                        ui::materialIcon(QStringLiteral("settings"))),
+      services_(services),
       initialTab_(initialTabIndex) {
     setObjectName(QStringLiteral("syncSettingsDialog"));
     useConsoleDialogKeys(this);
     tabs_ = new QTabWidget;
     tabs_->setObjectName(QStringLiteral("settingsTabs"));
     tabs_->setDocumentMode(true);
-    tabs_->addTab(makeConnectorsTab(kConnectorsStepKey),
+    tabs_->addTab(makeConnectorsTab(services_.sync, kConnectorsStepKey),
                   ui::materialIcon(QStringLiteral("storage")), QStringLiteral("Connectors"));
-    tabs_->addTab(makeConvertersTab(kConvertersStepKey),
+    tabs_->addTab(makeConvertersTab(services_.sync, kConvertersStepKey),
                   ui::materialIcon(QStringLiteral("transform")), QStringLiteral("Converters"));
-    tabs_->addTab(new ApiTokensTab, ui::materialIcon(QStringLiteral("key")),
+    tabs_->addTab(new ApiTokensTab(services_.sync), ui::materialIcon(QStringLiteral("key")),
                   QStringLiteral("API Tokens"));
     tabs_->addTab(new SyncAgentsTab, ui::materialIcon(QStringLiteral("hub")),
                   QStringLiteral("Sync Agents"));
-    tabs_->addTab(new SyncLogsTab, ui::materialIcon(QStringLiteral("article")),
+    tabs_->addTab(new SyncLogsTab(services_.sync), ui::materialIcon(QStringLiteral("article")),
                   QStringLiteral("Logs"));
     if (initialTabIndex >= 0 && initialTabIndex < tabs_->count())
         tabs_->setCurrentIndex(initialTabIndex);
     setBody(tabs_);
 
     QPointer<SyncSettingsDialog> self(this);
-    TourOverlay::instance().registerTour(
+    services_.tour.registerTour(
         SyncTour::settingsTourName,
         [self] {
             if (self) self->advanceTour();
@@ -71,13 +75,13 @@ SyncSettingsDialog::SyncSettingsDialog(QWidget* parent, int initialTabIndex)
     onboarding::SyncTourKeyboard::ensureInstalled();
     connect(this, &QDialog::finished, this, [this] {
         closed_ = true;
-        TourOverlay::instance().unregisterTour(SyncTour::settingsTourName);
+        services_.tour.unregisterTour(SyncTour::settingsTourName);
         closedPromise_.resolve({});
     });
 }
 
 SyncSettingsDialog::~SyncSettingsDialog() {
-    if (!closed_) TourOverlay::instance().unregisterTour(SyncTour::settingsTourName);
+    if (!closed_) services_.tour.unregisterTour(SyncTour::settingsTourName);
     closedPromise_.resolve({});
 }
 
@@ -91,7 +95,7 @@ void SyncSettingsDialog::checkTour() {
     if (connectorsDue_) {
         current_ = TourStep::connectors;
         tabs_->setCurrentIndex(connectorsTab);
-        TourOverlay::instance().start(SyncTour::settingsTourName, {kConnectorsStepKey});
+        services_.tour.start(SyncTour::settingsTourName, {kConnectorsStepKey});
         return;
     }
     startConvertersStep();
@@ -104,8 +108,8 @@ void SyncSettingsDialog::startConvertersStep() {
     QPointer<SyncSettingsDialog> self(this);
     QTimer::singleShot(0, this, [self] {
         if (!self || self->closed_) return;
-        TourOverlay::instance().start(SyncTour::settingsTourName, {kConvertersStepKey},
-                                      std::chrono::milliseconds(kConvertersStepDelayMs));
+        self->services_.tour.start(SyncTour::settingsTourName, {kConvertersStepKey},
+                                   std::chrono::milliseconds(kConvertersStepDelayMs));
     });
 }
 

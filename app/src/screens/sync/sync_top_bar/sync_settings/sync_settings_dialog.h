@@ -8,6 +8,7 @@
 #include <optional>
 
 #include "rest/future.h"
+#include "services/page_services.h"
 #include "widgets/header_band_dialog.h"
 
 class QTabWidget;
@@ -31,10 +32,12 @@ class SyncSettingsDialog : public HeaderBandDialog {
     static constexpr int kConvertersStepDelayMs = 350;
 
     // Opens the dialog above context's window on the tab; completes when it closes.
-    static rest::Future<rest::Unit> show(QWidget* context, int initialTabIndex = 0);
+    static rest::Future<rest::Unit> show(QWidget* context, const PageServices& services,
+                                         int initialTabIndex = 0);
     using HeaderBandDialog::show;
     // The same, handing out the dialog (the top bar's hooks and tests).
-    static SyncSettingsDialog* open(QWidget* context, int initialTabIndex = 0);
+    static SyncSettingsDialog* open(QWidget* context, const PageServices& services,
+                                    int initialTabIndex = 0);
 
     QTabWidget* tabs() const { return tabs_; }
     enum class TourStep { none, connectors, converters };
@@ -43,12 +46,13 @@ class SyncSettingsDialog : public HeaderBandDialog {
     ~SyncSettingsDialog() override;
 
   private:
-    SyncSettingsDialog(QWidget* parent, int initialTabIndex);
+    SyncSettingsDialog(QWidget* parent, const PageServices& services, int initialTabIndex);
     void checkTour();
     void startConvertersStep();
     void advanceTour();
     void finishTour();
 
+    PageServices services_;
     int initialTab_;
     QTabWidget* tabs_;
     bool connectorsDue_ = false;
