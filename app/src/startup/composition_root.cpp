@@ -118,8 +118,8 @@ SyncDashboard::Deps CompositionRoot::syncPage() const {
 PageViews CompositionRoot::pageViews() const {
     const BrowserApp::Deps browser = browserPage();
     const SyncDashboard::Deps sync = syncPage();
-    ApiClient* session = &services_.session;
-    return [browser, sync, session](PageId id, QWidget* parent) -> QWidget* {
+    const PageServices services = services_;
+    return [browser, sync, services](PageId id, QWidget* parent) -> QWidget* {
         switch (id) {
             case PageId::browser:
                 // The browser works on the tab model of the home route it sits in.
@@ -127,13 +127,13 @@ PageViews CompositionRoot::pageViews() const {
                     return new BrowserApp(*opened, parent, browser);
                 return nullptr;
             case PageId::scopeMgmt:
-                return new ScopeManagementPage(parent);
+                return new ScopeManagementPage(parent, services);
             case PageId::schemaMgmt:
-                return new SchemaManagementPage(parent, session);
+                return new SchemaManagementPage(parent, services);
             case PageId::usersAndGroupsMgmt:
-                return new UsersAndGroupsManagementPage(parent);
+                return new UsersAndGroupsManagementPage(services, parent);
             case PageId::GroupsMgmt:
-                return new GroupManagementPage(parent);
+                return new GroupManagementPage(services, parent);
             case PageId::logs:
                 return new LogsWidget(parent);
             case PageId::syncAgent:
@@ -141,7 +141,7 @@ PageViews CompositionRoot::pageViews() const {
                     return new SyncDashboard(in, sync);
                 });
             case PageId::userMe:
-                return new UserAccountPage(parent, session);
+                return new UserAccountPage(parent, services);
         }
         return nullptr;
     };
