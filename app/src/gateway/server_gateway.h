@@ -103,8 +103,32 @@ class ServerGateway {
         kaplet_client::APITokenCreate token);
     rest::Future<rest::Unit> deleteApiKey(QString tokenUid);
     // ---- administration: further operations of the administration pages ----
+    // The version-2 scopes with their users; none for an answer without a list.
+    rest::Future<std::vector<kaplet_client::ScopeReadWithUsers>> getScopesWithUsers();
+    rest::Future<std::optional<kaplet_client::ScopeReadWithUsers>> getScopeWithUsers(
+        QString scopeUuid);
+    rest::Future<rest::Unit> createScope(kaplet_client::ScopeCreate scope);
+    rest::Future<rest::Unit> updateScope(QString scopeUuid, kaplet_client::ScopeUpdate update);
+    rest::Future<rest::Unit> assignUserToScope(QString scopeUuid, QString username);
+    rest::Future<rest::Unit> removeUserFromScope(QString scopeUuid, QString username);
+    rest::Future<rest::Unit> assignSchemaToScope(QString scopeUuid, QString schemaUuid);
+    rest::Future<rest::Unit> removeSchemaFromScope(QString scopeUuid);
+    // The version-2 users read record by record (the unreadable ones counted); none when
+    // the answer has no body.
+    rest::Future<std::optional<kaplet_client::PartialList<kaplet_client::UserRead>>>
+    getReadableUsers();
+    // The answer's body is not read: any 2xx is a success.
+    rest::Future<rest::Unit> createUser(kaplet_client::UserCreateV3 user);
+    rest::Future<rest::Unit> updateUser(QString sub, kaplet_client::UserUpdateV3 update);
+    rest::Future<rest::Unit> deleteUser(QString sub);
+    rest::Future<rest::Unit> deleteUserGroup(QString groupUid);
+    rest::Future<rest::Unit> createSchema(kaplet_client::SchemaCreateV3 schema);
+    rest::Future<rest::Unit> updateSchema(QString schemaUuid, kaplet_client::SchemaUpdateV3 update);
+    rest::Future<rest::Unit> deleteSchema(QString schemaUuid);
 
     // ---- account, logs and reports: further operations ----
+    // The signed-in user's own record (PATCH "/api/v2/user/me" for that user name).
+    rest::Future<rest::Unit> updateMe(QString username, kaplet_client::UserUpdateMe update);
 
   private:
     ApiClient& session_;

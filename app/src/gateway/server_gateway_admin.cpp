@@ -146,4 +146,98 @@ rest::Future<rest::Unit> ServerGateway::deleteApiKey(QString tokenUid) {
     co_return rest::Unit{};
 }
 
+// ---- administration: further operations of the administration pages ----
+
+rest::Future<std::vector<kc::ScopeReadWithUsers>> ServerGateway::getScopesWithUsers() {
+    const auto answer = co_await session_.getScopeApi().getScopesApiV2ScopesGet();
+    co_return listOrEmpty<kc::ScopeReadWithUsers>(answer.data);
+}
+
+rest::Future<std::optional<kc::ScopeReadWithUsers>> ServerGateway::getScopeWithUsers(
+    QString scopeUuid) {
+    const auto answer = co_await session_.getScopeApi().getScopeApiV2ScopeGet(scopeUuid);
+    co_return answer.data;
+}
+
+rest::Future<rest::Unit> ServerGateway::createScope(kc::ScopeCreate scope) {
+    co_await session_.getScopeApi().createScopeApiV2ScopePost(scope);
+    co_return rest::Unit{};
+}
+
+rest::Future<rest::Unit> ServerGateway::updateScope(QString scopeUuid, kc::ScopeUpdate update) {
+    co_await session_.getScopeApi().updateScopeApiV2ScopePatch(update, scopeUuid);
+    co_return rest::Unit{};
+}
+
+rest::Future<rest::Unit> ServerGateway::assignUserToScope(QString scopeUuid, QString username) {
+    co_await session_.getScopeApi().assignUserToScopeApiV2ScopeAssignMembersPut(scopeUuid,
+                                                                                username);
+    co_return rest::Unit{};
+}
+
+rest::Future<rest::Unit> ServerGateway::removeUserFromScope(QString scopeUuid, QString username) {
+    co_await session_.getScopeApi().removeUserFromScopeApiV2ScopeRemoveMembersDelete(scopeUuid,
+                                                                                     username);
+    co_return rest::Unit{};
+}
+
+rest::Future<rest::Unit> ServerGateway::assignSchemaToScope(QString scopeUuid, QString schemaUuid) {
+    co_await session_.getScopeApi().assignSchemaToScopeApiV2ScopeAssignSchemaPut(scopeUuid,
+                                                                                 schemaUuid);
+    co_return rest::Unit{};
+}
+
+rest::Future<rest::Unit> ServerGateway::removeSchemaFromScope(QString scopeUuid) {
+    co_await session_.getScopeApi().removeSchemaFromScopeApiV2ScopeRemoveSchemaDelete(scopeUuid);
+    co_return rest::Unit{};
+}
+
+rest::Future<std::optional<kc::PartialList<kc::UserRead>>> ServerGateway::getReadableUsers() {
+    const auto answer = co_await session_.getUserApi().getReadableUsersApiV2UsersGet();
+    co_return answer.data;
+}
+
+rest::Future<rest::Unit> ServerGateway::createUser(kc::UserCreateV3 user) {
+    co_await session_.getUsersApi().createUserApiV3UsersPost(user);
+    co_return rest::Unit{};
+}
+
+rest::Future<rest::Unit> ServerGateway::updateUser(QString sub, kc::UserUpdateV3 update) {
+    co_await session_.getUsersApi().updateUserApiV3UsersSubPatch(update, sub);
+    co_return rest::Unit{};
+}
+
+rest::Future<rest::Unit> ServerGateway::deleteUser(QString sub) {
+    co_await session_.getUsersApi().deleteUserApiV3UsersSubDelete(sub);
+    co_return rest::Unit{};
+}
+
+rest::Future<rest::Unit> ServerGateway::deleteUserGroup(QString groupUid) {
+    co_await session_.getUserGroupsApi().deleteUsergroupApiV3UsergroupsUsergroupUidDelete(groupUid);
+    co_return rest::Unit{};
+}
+
+rest::Future<rest::Unit> ServerGateway::createSchema(kc::SchemaCreateV3 schema) {
+    co_await session_.getSchemasApi().createSchemaApiV3SchemasPost(schema);
+    co_return rest::Unit{};
+}
+
+rest::Future<rest::Unit> ServerGateway::updateSchema(QString schemaUuid,
+                                                     kc::SchemaUpdateV3 update) {
+    co_await session_.getSchemasApi().updateSchemaApiV3SchemasSchemaUuidPatch(update, schemaUuid);
+    co_return rest::Unit{};
+}
+
+rest::Future<rest::Unit> ServerGateway::deleteSchema(QString schemaUuid) {
+    co_await session_.getSchemasApi().deleteSchemaApiV3SchemasSchemaUuidDelete(schemaUuid);
+    co_return rest::Unit{};
+}
+
+// ---- account, logs and reports: further operations ----
+
+rest::Future<rest::Unit> ServerGateway::updateMe(QString username, kc::UserUpdateMe update) {
+    co_await session_.getUserApi().updateMeApiV2UserMePatch(update, username);
+    co_return rest::Unit{};
+}
+
 }  // namespace vardelo

@@ -125,9 +125,8 @@ SyncDashboard::Deps CompositionRoot::syncPage() const {
 PageViews CompositionRoot::pageViews() const {
     const BrowserApp::Deps browser = browserPage();
     const SyncDashboard::Deps sync = syncPage();
-    ApiClient* session = &services_.session;
     const PageServices services = services_;
-    return [browser, sync, session, services](PageId id, QWidget* parent) -> QWidget* {
+    return [browser, sync, services](PageId id, QWidget* parent) -> QWidget* {
         switch (id) {
             case PageId::browser:
                 // The browser works on the tab model of the home route it sits in.
@@ -135,13 +134,13 @@ PageViews CompositionRoot::pageViews() const {
                     return new BrowserApp(*opened, parent, browser);
                 return nullptr;
             case PageId::scopeMgmt:
-                return new ScopeManagementPage(parent);
+                return new ScopeManagementPage(parent, services);
             case PageId::schemaMgmt:
-                return new SchemaManagementPage(parent, session);
+                return new SchemaManagementPage(parent, services);
             case PageId::usersAndGroupsMgmt:
-                return new UsersAndGroupsManagementPage(parent);
+                return new UsersAndGroupsManagementPage(services, parent);
             case PageId::GroupsMgmt:
-                return new GroupManagementPage(parent);
+                return new GroupManagementPage(services, parent);
             case PageId::logs:
                 return new LogsWidget(parent);
             case PageId::syncAgent:
@@ -149,7 +148,7 @@ PageViews CompositionRoot::pageViews() const {
                     return new SyncDashboard(in, services, sync);
                 });
             case PageId::userMe:
-                return new UserAccountPage(parent, session);
+                return new UserAccountPage(parent, services);
         }
         return nullptr;
     };

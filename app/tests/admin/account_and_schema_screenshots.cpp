@@ -12,9 +12,9 @@
 #include <QImage>
 #include <QLabel>
 #include <QPalette>
-#include <QPointer>
 #include <QLineEdit>
 #include <QListView>
+#include <QPointer>
 #include <QPushButton>
 #include <QTest>
 #include <QToolButton>
@@ -25,6 +25,7 @@
 #include "screens/user_me/user_account_page.h"
 #include "contrast_test_support.h"
 #include "screenshot_support.h"
+#include "page_services_support.h"
 #include "session_test_support.h"
 #include "settings/theme_notifier.h"
 
@@ -40,8 +41,15 @@ D* shown(const QString& name = {}) {
 
 class Shots : public SessionTest {
 protected:
+    // What the pages are handed: a gateway of their own over this test's session, kept
+    // while the fixture lives (longer than any page it builds).
+    std::unique_ptr<OwnServices> own_;
+    PageServices services() { return own_->services(); }
+    ServerGateway& gateway() { return own_->gateway(); }
+
     void SetUp() override {
         SessionTest::SetUp();
+        own_ = std::make_unique<OwnServices>(*client_);
         server->seed({{"users", {{{"sub", "alice"}, {"firstname", "Alice"}, {"lastname", "Liddell"},
                                   {"email", "alice@lab.example"}, {"role", "scope_admin"}}}},
                       {"api_tokens",
@@ -57,11 +65,11 @@ protected:
         ASSERT_TRUE(QTest::qWaitForWindowExposed(window_.get()));
     }
     void TearDown() override {
-        // A dialog takes the dialogs it parents with it: each is looked at only while alive.
-        QList<QPointer<QWidget>> dialogs;
-        for (QWidget* w : QApplication::topLevelWidgets())
-            if (qobject_cast<QDialog*>(w)) dialogs << w;
-        for (const QPointer<QWidget>& dialog : dialogs) delete dialog.data();
+        // Deleting one dialog may delete another window with it: hold them by guarded pointers.
+        QList<QPointer<QWidget>> windows;
+        for (QWidget* w : QApplication::topLevelWidgets()) windows.append(w);
+        for (const QPointer<QWidget>& w : windows)
+            if (w && qobject_cast<QDialog*>(w.data())) delete w.data();
         window_.reset();
         SessionTest::TearDown();
     }
@@ -69,7 +77,7 @@ protected:
 };
 
 TEST_F(Shots, AccountPageWithTokensAndItsDialogs) {
-    auto* page = new UserAccountPage(window_.get(), client_.get());
+    auto* page = new UserAccountPage(window_.get(), services());
     page->resize(window_->size());
     page->show();
     ASSERT_TRUE(waitUntil([&] { return page->accountInfo() && !page->isLoading(); }));
@@ -104,7 +112,7 @@ TEST_F(Shots, AccountPageWithTokensAndItsDialogs) {
 TEST_F(Shots, AccountPageAfterThemeSwitchesBothWays) {
     const QPalette before = QApplication::palette();
     QApplication::setPalette(buildTheme(false).palette());
-    auto* page = new UserAccountPage(window_.get(), client_.get());
+    auto* page = new UserAccountPage(window_.get(), services());
     page->resize(window_->size());
     page->show();
     ASSERT_TRUE(waitUntil([&] { return page->accountInfo() && !page->isLoading(); }));
@@ -137,7 +145,7 @@ TEST_F(Shots, SchemaPageAndDialog) {
                         {{{"name", "detector"}, {"type", "string"}, {"is_required", true},
                           {"accepted_values", {"CCD", "PMT", ""}}},
                          {{"name", "run_id"}, {"type", "string"}, {"regex_validation", "^R[0-9]{4}$"}}}}}}}}}});
-    auto* page = new SchemaManagementPage(window_.get(), client_.get());
+    auto* page = new SchemaManagementPage(window_.get(), services());
     page->resize(window_->size());
     page->show();
     ASSERT_TRUE(waitUntil([&] { return page->state().model().rowCount() == 2; }));

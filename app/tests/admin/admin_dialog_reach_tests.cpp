@@ -34,6 +34,7 @@
 #include "screens/user_and_groups_mgmt/user_management_page.h"
 #include "screens/user_and_groups_mgmt/user_selection_search_bar.h"
 #include "screens/user_me/api_token_list_widget.h"
+#include "page_services_support.h"
 #include "session_test_support.h"
 #include "ui_common/keyboard_focus.h"
 #include "ui_common/snack_bar.h"
@@ -51,8 +52,15 @@ const QString kPhysics = "5e7c1a00-0000-4000-8000-000000000010";
 
 class DialogReachTest : public SessionTest {
 protected:
+    // What the pages are handed: a gateway of their own over this test's session, kept
+    // while the fixture lives (longer than any page it builds).
+    std::unique_ptr<OwnServices> own_;
+    PageServices services() { return own_->services(); }
+    ServerGateway& gateway() { return own_->gateway(); }
+
     void SetUp() override {
         SessionTest::SetUp();
+        own_ = std::make_unique<OwnServices>(*client_);
         signInWithIssuedToken(3600, "admin");
         await(client_->getUserMe());
         host_ = std::make_unique<QWidget>();
@@ -71,12 +79,12 @@ protected:
         server->clearRequests();
     }
     kc::UserGroupRead groupRecord(const std::string& uid) {
-        for (const auto& g : await(client_->getUserGroups()))
+        for (const auto& g : await(gateway().getUserGroups()))
             if (g.uid() == uid) return g;
         throw std::runtime_error("no group " + uid);
     }
     kc::UserReadV3 userRecord(const std::string& sub) {
-        for (const auto& u : await(client_->getUsersV3()))
+        for (const auto& u : await(gateway().getUsersV3()))
             if (u.sub() == sub) return u;
         throw std::runtime_error("no user " + sub);
     }
@@ -86,12 +94,12 @@ protected:
         throw std::runtime_error("no such scope");
     }
     GroupDialog* openGroup(std::optional<kc::UserGroupRead> group) {
-        GroupDialog* d = openAddGroupDialog(host_.get(), [] {}, std::move(group), client_.get());
+        GroupDialog* d = openAddGroupDialog(host_.get(), [] {}, std::move(group), services());
         EXPECT_TRUE(waitUntil([&] { return d->form() && d->model().scopePhase() != LoadPhase::loading; }));
         return d;
     }
     ScopeDialog* openScope(const QString& uuid) {
-        ScopeDialog* d = openAddScopeDialog(host_.get(), [] {}, scopeRecord(uuid), client_.get());
+        ScopeDialog* d = openAddScopeDialog(host_.get(), [] {}, scopeRecord(uuid), services());
         EXPECT_TRUE(waitUntil([&] {
             return d->form() && d->model().schemaPhase() == ScopeDialogModel::Phase::ready &&
                    !d->model().allGroups().empty();
@@ -199,13 +207,13 @@ TEST_F(DialogReachTest, EveryFormDialogAsksBeforeTypedWorkIsLost) {
         std::function<TitledDialog*()> open;
     };
     const std::vector<Case> cases{
-        {"Add New User", [&]() -> TitledDialog* { return openAddUserDialog(host_.get(), [] {}, std::nullopt, client_.get()); }},
-        {"Add New Group", [&]() -> TitledDialog* { return openAddGroupDialog(host_.get(), [] {}, std::nullopt, client_.get()); }},
-        {"schema", [&]() -> TitledDialog* { return openSchemaDialog(host_.get(), [] {}, std::nullopt, client_.get()); }},
-        {"storage resource", [&]() -> TitledDialog* { return openAddResourceDialog(host_.get(), [] {}, client_.get()); }},
+        {"Add New User", [&]() -> TitledDialog* { return openAddUserDialog(host_.get(), [] {}, std::nullopt, services()); }},
+        {"Add New Group", [&]() -> TitledDialog* { return openAddGroupDialog(host_.get(), [] {}, std::nullopt, services()); }},
+        {"schema", [&]() -> TitledDialog* { return openSchemaDialog(host_.get(), [] {}, std::nullopt, services()); }},
+        {"storage resource", [&]() -> TitledDialog* { return openAddResourceDialog(host_.get(), [] {}, services()); }},
         {"bucket",
          [&]() -> TitledDialog* {
-             return open_new_bucket_dialog(host_.get(), [] {}, (*await(client_->getS3Resources())).at(0), client_.get());
+             return open_new_bucket_dialog(host_.get(), [] {}, (*await(gateway().getS3Resources())).at(0), services());
          }},
     };
     const auto question = [] {
@@ -265,7 +273,7 @@ TEST_F(DialogReachTest, TheUserAndGroupDialogsFitASmallWindowWithTheirButtons) {
         std::function<TitledDialog*()> open;
     };
     const std::vector<Case> cases{
-        {"user", [&]() -> TitledDialog* { return openAddUserDialog(host_.get(), [] {}, userRecord("alice"), client_.get()); }},
+        {"user", [&]() -> TitledDialog* { return openAddUserDialog(host_.get(), [] {}, userRecord("alice"), services()); }},
         {"group", [&]() -> TitledDialog* { return openGroup(groupRecord("physicists")); }},
     };
     for (const Case& c : cases) {
@@ -285,7 +293,7 @@ TEST_F(DialogReachTest, TheUserAndGroupDialogsFitASmallWindowWithTheirButtons) {
 
 // The secret of "Token Created" shows once: a press beside it leaves it open; OK or Escape close it.
 TEST_F(DialogReachTest, TokenCreatedClosesOnlyByItsButtonOrEscape) {
-    APITokenListWidget tokens(host_.get(), client_.get());
+    APITokenListWidget tokens(host_.get(), services());
     tokens.show();
     QTest::mouseClick(tokens.createButton(), Qt::LeftButton);
     TitledDialog* ask = nullptr;
@@ -325,7 +333,7 @@ TEST_F(DialogReachTest, LongServerTextsLeaveTheDialogsOnTheScreenWithTheirButton
     server->addFault({{"method", "POST"}, {"path", "/api/v3/api-tokens"}, {"action", "status"}, {"status", 201},
                       {"body", {{"uid", "5e7c1a00-0000-4000-8000-000000000399"}, {"name", "long"},
                                 {"api_token", token}, {"owner", "admin"}}}});
-    APITokenListWidget tokens(host_.get(), client_.get());
+    APITokenListWidget tokens(host_.get(), services());
     tokens.show();
     QTest::mouseClick(tokens.createButton(), Qt::LeftButton);
     TitledDialog* ask = nullptr;
@@ -352,7 +360,7 @@ TEST_F(DialogReachTest, ALongRefusalLeavesTheFormItsRoom) {
     const std::vector<Case> cases{
         {"user dialog", "/api/v3/users/alice",
          [&]() -> TitledDialog* {
-             UserDialog* d = openAddUserDialog(host_.get(), [] {}, userRecord("alice"), client_.get());
+             UserDialog* d = openAddUserDialog(host_.get(), [] {}, userRecord("alice"), services());
              EXPECT_TRUE(waitUntil([&] { return d->model().scopePhase() != LoadPhase::loading; }));
              return d;
          },
@@ -386,7 +394,7 @@ TEST_F(DialogReachTest, ALongRefusalLeavesTheFormItsRoom) {
 
 TEST_F(DialogReachTest, FailedTokenWritesAreSaidInARedSnackBar) {
     signInAs("alice");  // who has one token
-    APITokenListWidget tokens(host_.get(), client_.get());
+    APITokenListWidget tokens(host_.get(), services());
     tokens.show();
     ASSERT_TRUE(waitUntil([&] { return tokens.model().rowCount() == 1; }));
 
@@ -413,7 +421,7 @@ TEST_F(DialogReachTest, FailedTokenWritesAreSaidInARedSnackBar) {
 }
 
 TEST_F(DialogReachTest, AListAnswerThatDoesNotDecodeSaysSo) {
-    UserManagementPage page(*client_, host_.get());
+    UserManagementPage page(services(), host_.get());
     page.resize(900, 500);
     page.show();
     ASSERT_TRUE(waitUntil([&] { return page.state().phase() == admin::AdminListStatus::Phase::ready; }));
@@ -452,15 +460,15 @@ TEST_F(DialogReachTest, AnOlderListAnswerArrivingLastChangesNothing) {
         std::function<QToolButton*(QWidget*)> refresh;
     };
     const std::vector<Case> cases{
-        {"users", "/api/v3/users", [&] { return std::make_unique<UserManagementPage>(*client_, host_.get()); },
+        {"users", "/api/v3/users", [&] { return std::make_unique<UserManagementPage>(services(), host_.get()); },
          [](QWidget* p) -> admin::AdminListStatus& { return static_cast<UserManagementPage*>(p)->state(); },
          [](QWidget* p) { return static_cast<UserManagementPage*>(p)->listPage()->refreshButton(); }},
         {"scopes", "/api/v2/scopes/",
-         [&] { return std::make_unique<ScopeManagementPage>(host_.get(), client_.get(), &log_.logger()); },
+         [&] { return std::make_unique<ScopeManagementPage>(host_.get(), services(), &log_.logger()); },
          [](QWidget* p) -> admin::AdminListStatus& { return static_cast<ScopeManagementPage*>(p)->state(); },
          [](QWidget* p) { return static_cast<ScopeManagementPage*>(p)->listPage()->refreshButton(); }},
         {"schemas", "/api/v3/schemas",
-         [&] { return std::make_unique<SchemaManagementPage>(host_.get(), client_.get(), &log_.logger()); },
+         [&] { return std::make_unique<SchemaManagementPage>(host_.get(), services(), &log_.logger()); },
          [](QWidget* p) -> admin::AdminListStatus& { return static_cast<SchemaManagementPage*>(p)->state(); },
          [](QWidget* p) { return static_cast<SchemaManagementPage*>(p)->refreshButton(); }},
     };
@@ -552,7 +560,7 @@ bool insideOf(QWidget* w, const QWidget* ancestor) {
 
 TEST_F(DialogReachTest, AUserIsCreatedWithAScopeAndAGroupByTheKeyboardAlone) {
     ui::installKeyboardFocusRing(qApp);
-    UserDialog* dialog = openAddUserDialog(host_.get(), [] {}, std::nullopt, client_.get());
+    UserDialog* dialog = openAddUserDialog(host_.get(), [] {}, std::nullopt, services());
     QPointer<UserDialog> alive(dialog);
     ASSERT_TRUE(waitUntil([&] { return dialog->model().scopePhase() == LoadPhase::ready && dialog->groupSection(); }));
     ASSERT_TRUE(activate(dialog));
@@ -680,7 +688,7 @@ TEST_F(DialogReachTest, AMemberIsAddedAndRemovedByTheKeyboardInBothDialogs) {
 
 TEST_F(DialogReachTest, ATokenIsCreatedAndDeletedByTheKeyboardAlone) {
     signInAs("alice");  // who has one token
-    APITokenListWidget tokens(host_.get(), client_.get());
+    APITokenListWidget tokens(host_.get(), services());
     tokens.show();
     ASSERT_TRUE(waitUntil([&] { return tokens.model().rowCount() == 1; }));
     ASSERT_TRUE(activate(host_.get()));
@@ -717,7 +725,7 @@ TEST_F(DialogReachTest, ATokenIsCreatedAndDeletedByTheKeyboardAlone) {
 }
 
 TEST_F(DialogReachTest, EnterAndSpaceOnAListRowOpenItsDialog) {
-    UserManagementPage page(*client_, host_.get());
+    UserManagementPage page(services(), host_.get());
     page.resize(900, 500);
     page.show();
     ASSERT_TRUE(waitUntil([&] { return page.state().phase() == admin::AdminListStatus::Phase::ready; }));

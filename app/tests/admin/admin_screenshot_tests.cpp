@@ -23,6 +23,7 @@
 #include "screens/user_and_groups_mgmt/user_dialog_model.h"
 #include "screens/user_and_groups_mgmt/user_management_page.h"
 #include "screenshot_support.h"
+#include "page_services_support.h"
 #include "session_test_support.h"
 #include "ui_common/keyboard_focus.h"
 #include "widgets/inline_error_message.h"
@@ -35,8 +36,15 @@ namespace kc = kaplet_client;
 
 class AdminScreens : public SessionTest {
 protected:
+    // What the pages are handed: a gateway of their own over this test's session, kept
+    // while the fixture lives (longer than any page it builds).
+    std::unique_ptr<OwnServices> own_;
+    PageServices services() { return own_->services(); }
+    ServerGateway& gateway() { return own_->gateway(); }
+
     void SetUp() override {
         SessionTest::SetUp();
+        own_ = std::make_unique<OwnServices>(*client_);
         QApplication::setPalette(buildTheme(false).palette());
         server->seed({{"users",
                        {{{"sub", "carol.longname-with-a-very-long-login"}, {"firstname", "Carol"}, {"lastname", "Cole"},
@@ -55,7 +63,7 @@ protected:
 TEST_F(AdminScreens, UsersListAndUserDialog) {
     QWidget window;
     window.resize(1200, 700);
-    auto* page = new UsersAndGroupsManagementPage(*client_, &window);
+    auto* page = new UsersAndGroupsManagementPage(services(), &window);
     page->resize(window.size());
     window.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
@@ -72,14 +80,14 @@ TEST_F(AdminScreens, UsersListAndUserDialog) {
     kc::UserReadV3 alice = page->usersPage()->state().filteredAt(0);
     for (const auto& u : page->usersPage()->state().filtered())
         if (u.sub() == "alice") alice = u;
-    UserDialog* dialog = openAddUserDialog(&window, [] {}, alice, client_.get());
+    UserDialog* dialog = openAddUserDialog(&window, [] {}, alice, services());
     ASSERT_TRUE(waitUntil([&] { return dialog->model().scopePhase() == LoadPhase::ready && dialog->groupSection(); }));
     ASSERT_TRUE(QTest::qWaitForWindowExposed(dialog));
     QTest::qWait(150);
     saveScreenshot(dialog, "admin_user_dialog.png");
     dialog->close();
 
-    UserDialog* created = openAddUserDialog(&window, [] {}, std::nullopt, client_.get());
+    UserDialog* created = openAddUserDialog(&window, [] {}, std::nullopt, services());
     ASSERT_TRUE(waitUntil([&] { return created->model().scopePhase() == LoadPhase::ready; }));
     QTest::keyClicks(created->findChild<QLineEdit*>("username"), "ab");
     QTest::keyClicks(created->findChild<QLineEdit*>("email"), "ab@x.y");
@@ -94,7 +102,7 @@ TEST_F(AdminScreens, UsersListAndUserDialog) {
     QTest::qWait(150);
     saveScreenshot(&window, "admin_groups_list.png");
 
-    GroupDialog* group = openAddGroupDialog(&window, [] {}, page->groupsPage()->state().filteredAt(0), client_.get());
+    GroupDialog* group = openAddGroupDialog(&window, [] {}, page->groupsPage()->state().filteredAt(0), services());
     ASSERT_TRUE(waitUntil([&] { return group->form() && group->model().scopePhase() == LoadPhase::ready; }));
     QTest::qWait(150);
     saveScreenshot(group, "admin_federated_group_dialog.png");
@@ -106,7 +114,7 @@ TEST_F(AdminScreens, FailedListAndScopeMenu) {
                       {"body", {{"detail", "The user directory is not reachable."}}}, {"times", 1}});
     QWidget window;
     window.resize(1200, 500);
-    auto* page = new UserManagementPage(*client_, &window);
+    auto* page = new UserManagementPage(services(), &window);
     page->resize(window.size());
     window.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
@@ -114,7 +122,7 @@ TEST_F(AdminScreens, FailedListAndScopeMenu) {
     QTest::qWait(100);
     saveScreenshot(&window, "admin_users_failed.png");
 
-    GroupDialog* group = openAddGroupDialog(&window, [] {}, std::nullopt, client_.get());
+    GroupDialog* group = openAddGroupDialog(&window, [] {}, std::nullopt, services());
     ASSERT_TRUE(waitUntil([&] { return group->form() && group->model().scopePhase() == LoadPhase::ready; }));
     auto* scopes = group->findChild<admin::NamedMultiSelection*>();
     ASSERT_TRUE(scopes);
@@ -153,7 +161,7 @@ TEST_F(AdminScreens, FiveThousandUsersAndTheScopeDialogInBothThemes) {
         const std::string theme = dark ? "dark" : "light";
         QWidget window;
         window.resize(1100, 700);
-        auto* page = new UserManagementPage(*client_, &window);
+        auto* page = new UserManagementPage(services(), &window);
         page->resize(window.size());
         window.show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
@@ -168,7 +176,7 @@ TEST_F(AdminScreens, FiveThousandUsersAndTheScopeDialogInBothThemes) {
 
         ScopeDialog* scope = nullptr;
         for (const auto& s : await(client_->getScopeApi().getScopesApiV2ScopesGet()).data->toVector())
-            if (s.name() == "Physics Lab") scope = openAddScopeDialog(&window, [] {}, s, client_.get());
+            if (s.name() == "Physics Lab") scope = openAddScopeDialog(&window, [] {}, s, services());
         ASSERT_NE(scope, nullptr);
         ASSERT_TRUE(waitUntil([&] {
             return scope->form() && scope->model().schemaPhase() == ScopeDialogModel::Phase::ready &&
@@ -191,10 +199,10 @@ TEST_F(AdminScreens, FiveThousandUsersAndTheScopeDialogInBothThemes) {
         server->addFault({{"method", "PATCH"}, {"path", "/api/v3/usergroups/long-name"}, {"action", "status"},
                           {"status", 400}, {"body", {{"detail", std::string(10000, 'x')}}}, {"times", 1}});
         std::optional<kc::UserGroupRead> longGroup;
-        for (const auto& g : await(client_->getUserGroups()))
+        for (const auto& g : await(gateway().getUserGroups()))
             if (g.uid() == "long-name") longGroup = g;
         ASSERT_TRUE(longGroup.has_value());
-        GroupDialog* group = openAddGroupDialog(&window, [] {}, longGroup, client_.get());
+        GroupDialog* group = openAddGroupDialog(&window, [] {}, longGroup, services());
         ASSERT_TRUE(waitUntil([&] { return group->form() && group->model().scopePhase() == LoadPhase::ready; }));
         // A change to save: an unchanged group sends nothing.
         auto* description = group->findChild<QPlainTextEdit*>("description");

@@ -24,6 +24,7 @@
 #include "screens/user_and_groups_mgmt/user_dialog.h"
 #include "screens/user_and_groups_mgmt/user_dialog_model.h"
 #include "screens/user_and_groups_mgmt/user_management_page.h"
+#include "page_services_support.h"
 #include "session_test_support.h"
 #include "startup/composition_root.h"
 #include "startup/session_wiring.h"
@@ -42,8 +43,15 @@ const QString kArchive = "5e7c1a00-0000-4000-8000-000000000011";
 
 class AdminTest : public SessionTest {
 protected:
+    // What the pages are handed: a gateway of their own over this test's session, kept
+    // while the fixture lives (longer than any page it builds).
+    std::unique_ptr<OwnServices> own_;
+    PageServices services() { return own_->services(); }
+    ServerGateway& gateway() { return own_->gateway(); }
+
     void SetUp() override {
         SessionTest::SetUp();
+        own_ = std::make_unique<OwnServices>(*client_);
         signIn("admin");
     }
     void signIn(const std::string& sub) {
@@ -69,12 +77,12 @@ protected:
         return out;
     }
     kc::UserReadV3 userRecord(const std::string& sub) {
-        for (const auto& u : await(client_->getUsersV3()))
+        for (const auto& u : await(gateway().getUsersV3()))
             if (u.sub() == sub) return u;
         throw std::runtime_error("no user " + sub);
     }
     kc::UserGroupRead groupRecord(const std::string& uid) {
-        for (const auto& g : await(client_->getUserGroups()))
+        for (const auto& g : await(gateway().getUserGroups()))
             if (g.uid() == uid) return g;
         throw std::runtime_error("no group " + uid);
     }
@@ -83,7 +91,7 @@ protected:
         ASSERT_TRUE(waitUntil([&] { return model.scopePhase() != LoadPhase::loading; }));
     }
     std::shared_ptr<UserDialogModel> userModel(std::optional<kc::UserReadV3> user, int* refreshes = nullptr) {
-        auto m = std::make_shared<UserDialogModel>(*client_, std::move(user), [refreshes] {
+        auto m = std::make_shared<UserDialogModel>(gateway(), std::move(user), [refreshes] {
             if (refreshes) ++*refreshes;
         });
         m->startLoads();
@@ -92,7 +100,7 @@ protected:
         return m;
     }
     std::shared_ptr<GroupDialogModel> groupModel(std::optional<kc::UserGroupRead> group, QString uid = "new-group-1") {
-        auto m = std::make_shared<GroupDialogModel>(*client_, std::move(group), [] {}, [uid] { return uid; });
+        auto m = std::make_shared<GroupDialogModel>(gateway(), std::move(group), [] {}, [uid] { return uid; });
         m->startLoads();
         EXPECT_TRUE(waitUntil([&] { return m->scopePhase() != LoadPhase::loading && m->membersLoaded(); }));
         server->clearRequests();
@@ -108,7 +116,7 @@ TEST_F(AdminTest, UsersListNewestFirstFilteredOnEveryKeystroke) {
                      {"created", "2025-02-01T10:00:00.000Z"}},
                     {{"sub", "dave"}, {"firstname", "Dave"}, {"lastname", "Dunn"}, {"email", nullptr},
                      {"created", "2025-03-01T09:08:07.000Z"}, {"modified", "2025-03-02T01:02:03.000Z"}}}}});
-    UserManagementPage page(*client_, nullptr);
+    UserManagementPage page(services(), nullptr);
     auto& state = page.state();
     ASSERT_TRUE(waitUntil([&] { return state.phase() == admin::AdminListStatus::Phase::ready; }));
     std::vector<std::string> subs;
@@ -145,7 +153,7 @@ TEST_F(AdminTest, UsersListNewestFirstFilteredOnEveryKeystroke) {
 TEST_F(AdminTest, AFailedLoadShowsTheServerTextUntilARefreshSucceeds) {
     server->addFault({{"method", "GET"}, {"path", "/api/v3/users"}, {"action", "status"}, {"status", 503},
                       {"body", {{"detail", "database down"}}}, {"times", 1}});
-    UserManagementPage page(*client_, nullptr);
+    UserManagementPage page(services(), nullptr);
     page.resize(1000, 500);
     page.show();
     auto& state = page.state();
@@ -175,7 +183,7 @@ TEST_F(AdminTest, AScopeAdminGetsTheGroupsListAloneWithTheSameToolbarAndColumns)
 
     server->seed({{"groups", {{{"uid", "optics"}, {"name", "Optics team"}, {"description", nullptr},
                               {"is_external", true}, {"created", "2025-01-01T00:00:00.000Z"}}}}});
-    GroupManagementPage page(*client_, nullptr);
+    GroupManagementPage page(services(), nullptr);
     page.resize(1000, 500);
     page.show();
     auto& state = page.state();
@@ -202,7 +210,7 @@ TEST_F(AdminTest, TheHomePageBuildsTheAdministrationPagesThroughItsFactories) {
 }
 
 TEST_F(AdminTest, UsersAndGroupsPageHoldsBothTabsUsersFirst) {
-    UsersAndGroupsManagementPage page(*client_, nullptr);
+    UsersAndGroupsManagementPage page(services(), nullptr);
     ASSERT_EQ(page.tabs()->count(), 2);
     EXPECT_EQ(page.tabs()->tabText(0), QStringLiteral("Users"));
     EXPECT_EQ(page.tabs()->tabText(1), QStringLiteral("Groups"));
@@ -217,7 +225,7 @@ TEST_F(AdminTest, UsersAndGroupsPageHoldsBothTabsUsersFirst) {
 TEST_F(AdminTest, AClickOnARowOpensTheDialogOfThatRecordAndAddOpensAnEmptyOne) {
     QWidget window;
     window.resize(1100, 600);
-    auto* page = new UserManagementPage(*client_, &window);
+    auto* page = new UserManagementPage(services(), &window);
     page->resize(window.size());
     window.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
@@ -388,7 +396,7 @@ TEST_F(AdminTest, ARetryAfterAFailedGroupStepEditsTheCreatedUserInsteadOfCreatin
     EXPECT_TRUE(m->errorText().isEmpty());
     EXPECT_EQ(calls(), (std::vector<std::string>{"PATCH /api/v3/users/erin", "POST /api/v3/usergroups/physicists/users",
                                                  "PUT /api/v2/scope/assign_members/ 10"}));
-    EXPECT_EQ(await(client_->getGroupsOfUser("erin")).size(), 1u);
+    EXPECT_EQ(await(gateway().getGroupsOfUser("erin")).size(), 1u);
 }
 
 TEST_F(AdminTest, ARefusedCreationShowsTheServerTextAndLogsNoPassword) {
@@ -446,7 +454,7 @@ TEST_F(AdminTest, UserDialogThroughItsControls) {
     QWidget page;
     page.resize(900, 700);
     page.show();
-    UserDialog* dialog = openAddUserDialog(&page, [&] { ++refreshes; }, std::nullopt, client_.get());
+    UserDialog* dialog = openAddUserDialog(&page, [&] { ++refreshes; }, std::nullopt, services());
     QPointer<UserDialog> alive(dialog);
     ASSERT_TRUE(waitUntil([&] { return dialog->model().scopePhase() == LoadPhase::ready && dialog->groupSection(); }));
     EXPECT_EQ(dialog->title(), QStringLiteral("Add New User"));
@@ -484,7 +492,7 @@ TEST_F(AdminTest, UserDialogThroughItsControls) {
     EXPECT_EQ(sent("POST", "/api/v3/users").size(), 1u);
 
     // Editing as an admin offers the deletion, which asks first.
-    dialog = openAddUserDialog(&page, [&] { ++refreshes; }, userRecord("abcx"), client_.get());
+    dialog = openAddUserDialog(&page, [&] { ++refreshes; }, userRecord("abcx"), services());
     alive = dialog;
     EXPECT_EQ(dialog->title(), QStringLiteral("Edit User: abcx"));
     ASSERT_TRUE(dialog->deleteButton());
@@ -534,7 +542,7 @@ TEST_F(AdminTest, AFailedDeletionStaysInTheDialogWithTheServerText) {
 }
 
 TEST_F(AdminTest, TheScopeMemberSearchAsksForTheFirst500UsersOnEveryKeystroke) {
-    scopes::UserSelectionSearchBar bar(scopes::serverUsers(*client_), nullptr);
+    scopes::UserSelectionSearchBar bar(scopes::serverUsers(gateway()), nullptr);
     bar.resize(600, 400);
     bar.show();
     QTest::mouseClick(bar.frame()->searchBar(), Qt::LeftButton);
@@ -573,7 +581,7 @@ TEST(MemberSearchNote, SaysAFailureTheRecordsLeftOutAndAFullPage) {
 TEST_F(AdminTest, TheScopeMemberSearchSkipsAnUnreadableUserAndSaysWhatItLeftOut) {
     server->seed({{"users", {{{"sub", "carol"}, {"firstname", "Carol"}, {"lastname", "Roleless"},
                               {"email", "carol@example.org"}, {"role", nullptr}}}}});
-    scopes::UserSelectionSearchBar bar(scopes::serverUsers(*client_), nullptr);
+    scopes::UserSelectionSearchBar bar(scopes::serverUsers(gateway()), nullptr);
     bar.resize(600, 400);
     bar.show();
     QLabel* note = bar.frame()->noteLine();
@@ -624,7 +632,7 @@ TEST_F(AdminTest, GroupCreationSendsTheGroupThenMembersThenScopes) {
     EXPECT_EQ(sent("POST", "/api/v3/usergroups/7d4c0000-0000-4000-8000-00000000a001/scopes").size(), 2u);
 
     // The default identifier is a fresh version-4 UUID.
-    GroupDialogModel fresh(*client_, std::nullopt, {});
+    GroupDialogModel fresh(gateway(), std::nullopt, {});
     EXPECT_FALSE(fresh.groupUid());
 }
 
@@ -640,7 +648,7 @@ TEST_F(AdminTest, ARetryAfterAFailedMemberStepReusesTheIdentifier) {
     EXPECT_TRUE(await(m->_onSubmitClicked()));
     // The texts went with the creation: the retry sends only the member left.
     EXPECT_EQ(calls(), (std::vector<std::string>{"POST /api/v3/usergroups/g-retry/users"}));
-    EXPECT_EQ(await(client_->getUserGroupUsers("g-retry")).size(), 1u);
+    EXPECT_EQ(await(gateway().getUserGroupUsers("g-retry")).size(), 1u);
     EXPECT_EQ(groupRecord("g-retry").name(), "Retry");
 }
 
@@ -650,7 +658,7 @@ TEST_F(AdminTest, AnUnchangedGroupEditSendsNothingAndAReselectedMemberIsNoChange
     // Removing a member and choosing the same user again from a fresh fetch.
     const auto bob = m->selectedMembers()->at(1);
     m->selectedMembers()->erase(m->selectedMembers()->begin() + 1);
-    for (const auto& u : await(client_->getUsersV3()))
+    for (const auto& u : await(gateway().getUsersV3()))
         if (u.sub() == bob.sub()) m->selectedMembers()->push_back(u);
     server->clearRequests();
     EXPECT_TRUE(await(m->_onSubmitClicked()));
@@ -668,7 +676,7 @@ TEST_F(AdminTest, AGroupEditKeepsAnotherClientsChangesAndComparesMembersByUserId
     const auto bob = m->selectedMembers()->at(1);
     ASSERT_EQ(bob.sub(), "bob");
     m->selectedMembers()->erase(m->selectedMembers()->begin() + 1);
-    for (const auto& u : await(client_->getUsersV3()))
+    for (const auto& u : await(gateway().getUsersV3()))
         if (u.sub() == "bob") m->selectedMembers()->push_back(u);
     ASSERT_NE(m->selectedMembers()->back().firstname(), bob.firstname());
     m->name = "Physics people";
@@ -680,18 +688,18 @@ TEST_F(AdminTest, AGroupEditKeepsAnotherClientsChangesAndComparesMembersByUserId
     EXPECT_EQ(group.name(), "Physics people");
     EXPECT_EQ(group.description(), std::optional<std::string>("Theirs"));
     std::vector<std::string> members;
-    for (const auto& u : await(client_->getUserGroupUsers("physicists"))) members.push_back(u.sub());
+    for (const auto& u : await(gateway().getUserGroupUsers("physicists"))) members.push_back(u.sub());
     EXPECT_EQ(members, (std::vector<std::string>{"alice", "bob"}));
     // A member really removed and one added are still sent, by user id.
     m->selectedMembers()->erase(m->selectedMembers()->begin());
-    for (const auto& u : await(client_->getUsersV3()))
+    for (const auto& u : await(gateway().getUsersV3()))
         if (u.sub() == "admin") m->selectedMembers()->push_back(u);
     server->clearRequests();
     EXPECT_TRUE(await(m->_onSubmitClicked()));
     EXPECT_EQ(calls(), (std::vector<std::string>{"POST /api/v3/usergroups/physicists/users",
                                                  "DELETE /api/v3/usergroups/physicists/users"}));
     members.clear();
-    for (const auto& u : await(client_->getUserGroupUsers("physicists"))) members.push_back(u.sub());
+    for (const auto& u : await(gateway().getUserGroupUsers("physicists"))) members.push_back(u.sub());
     EXPECT_EQ(members, (std::vector<std::string>{"bob", "admin"}));
 }
 
@@ -707,7 +715,7 @@ TEST_F(AdminTest, AFederatedGroupIsReadOnlyButItsScopesChange) {
     EXPECT_TRUE(await(m->_onSubmitClicked()));
     EXPECT_EQ(calls(), std::vector<std::string>{"POST /api/v3/usergroups/idp-staff/scopes"});
 
-    GroupDialog* dialog = openAddGroupDialog(nullptr, [] {}, groupRecord("idp-staff"), client_.get());
+    GroupDialog* dialog = openAddGroupDialog(nullptr, [] {}, groupRecord("idp-staff"), services());
     QPointer<GroupDialog> alive(dialog);
     ASSERT_TRUE(waitUntil([&] { return dialog->form() != nullptr; }));
     EXPECT_TRUE(dialog->findChild<QWidget*>("federatedBox"));
@@ -724,7 +732,7 @@ TEST_F(AdminTest, GroupDeletionAsksFirstAndIsNeverOfferedToAScopeAdmin) {
     QWidget page;
     page.resize(900, 700);
     page.show();
-    GroupDialog* dialog = openAddGroupDialog(&page, [&] { ++refreshes; }, groupRecord("temp"), client_.get());
+    GroupDialog* dialog = openAddGroupDialog(&page, [&] { ++refreshes; }, groupRecord("temp"), services());
     QPointer<GroupDialog> alive(dialog);
     ASSERT_TRUE(dialog->deleteButton());
     QTest::mouseClick(dialog->deleteButton(), Qt::LeftButton);

@@ -18,6 +18,7 @@
 #include "kaplet_client/records/serializers.hpp"
 #include "screens/schema_mgmt/schema_dialog.h"
 #include "screens/schema_mgmt/schema_working_copy.h"
+#include "page_services_support.h"
 #include "session_test_support.h"
 #include "ui_common/snack_bar.h"
 
@@ -143,8 +144,15 @@ TEST(SchemaWorkingCopy, ARecordGivesBothRulesAndKeepsDescriptionAndType) {
 
 class SchemaDialogTest : public SessionTest {
 protected:
+    // What the pages are handed: a gateway of their own over this test's session, kept
+    // while the fixture lives (longer than any page it builds).
+    std::unique_ptr<OwnServices> own_;
+    PageServices services() { return own_->services(); }
+    ServerGateway& gateway() { return own_->gateway(); }
+
     void SetUp() override {
         SessionTest::SetUp();
+        own_ = std::make_unique<OwnServices>(*client_);
         signInWithIssuedToken(3600, "admin");
         await(client_->getUserMe());
         host_ = std::make_unique<QWidget>();
@@ -159,14 +167,14 @@ protected:
         SessionTest::TearDown();
     }
     SchemaDialog& open(std::optional<kc::SchemaReadV3> record) {
-        dialog_ = openSchemaDialog(host_.get(), [this] { ++callbacks_; }, std::move(record), client_.get());
+        dialog_ = openSchemaDialog(host_.get(), [this] { ++callbacks_; }, std::move(record), services());
         EXPECT_TRUE(waitUntil([&] { return dialog_->model().loadDone(); }));
         settle();
         server->clearRequests();
         return *dialog_;
     }
     kc::SchemaReadV3 schemaRecord(const std::string& uuid) {
-        for (const auto& s : await(client_->getSchemas()))
+        for (const auto& s : await(gateway().getSchemas()))
             if (s.uuid() == uuid) return s;
         throw std::runtime_error("no such schema");
     }

@@ -13,6 +13,7 @@
 
 #include "screens/schema_mgmt/schema_dialog.h"
 #include "screens/schema_mgmt/schema_management_page.h"
+#include "page_services_support.h"
 #include "session_test_support.h"
 #include "widgets/inline_error_message.h"
 
@@ -31,8 +32,15 @@ Json schema(const std::string& uuid, const std::string& name, const std::string&
 
 class SchemaPageTest : public SessionTest {
 protected:
+    // What the pages are handed: a gateway of their own over this test's session, kept
+    // while the fixture lives (longer than any page it builds).
+    std::unique_ptr<OwnServices> own_;
+    PageServices services() { return own_->services(); }
+    ServerGateway& gateway() { return own_->gateway(); }
+
     void SetUp() override {
         SessionTest::SetUp();
+        own_ = std::make_unique<OwnServices>(*client_);
         server->reset(false);
         server->seed({{"users", {{{"sub", "admin"}, {"role", "admin"}}}}});
         signInWithIssuedToken(3600, "admin");
@@ -46,7 +54,7 @@ protected:
         SessionTest::TearDown();
     }
     SchemaManagementPage& openPage() {
-        page_ = std::make_unique<SchemaManagementPage>(nullptr, client_.get(), &log_.logger());
+        page_ = std::make_unique<SchemaManagementPage>(nullptr, services(), &log_.logger());
         page_->resize(900, 600);
         page_->show();
         EXPECT_TRUE(waitUntil([this] { return page_->state().phase() != admin::AdminListStatus::Phase::loading; }));

@@ -18,6 +18,7 @@
 #include "screens/router.h"
 #include "screens/scope_mgmt/scope_dialog.h"
 #include "screens/scope_mgmt/scope_management_page.h"
+#include "page_services_support.h"
 #include "session_test_support.h"
 #include "ui_common/snack_bar.h"
 
@@ -40,8 +41,15 @@ public:
 
 class ScopeDialogTest : public SessionTest {
 protected:
+    // What the pages are handed: a gateway of their own over this test's session, kept
+    // while the fixture lives (longer than any page it builds).
+    std::unique_ptr<OwnServices> own_;
+    PageServices services() { return own_->services(); }
+    ServerGateway& gateway() { return own_->gateway(); }
+
     void SetUp() override {
         SessionTest::SetUp();
+        own_ = std::make_unique<OwnServices>(*client_);
         signIn("admin");
         window_ = std::make_unique<TestMainWindow>();
         window_->resize(1200, 900);
@@ -66,7 +74,7 @@ protected:
     }
     ScopeDialog& open(std::optional<kc::ScopeReadWithUsers> scope, bool waitForLoads = true) {
         server->clearRequests();
-        dialog_ = openAddScopeDialog(window_.get(), [this] { ++callbacks_; }, std::move(scope), client_.get());
+        dialog_ = openAddScopeDialog(window_.get(), [this] { ++callbacks_; }, std::move(scope), services());
         if (waitForLoads) {
             EXPECT_TRUE(waitUntil([&] {
                 auto& m = dialog_->model();
@@ -267,7 +275,7 @@ TEST_F(ScopeDialogTest, TheLoadedSchemaIsTheSelectionWhateverThePagesRecordHolds
 }
 
 TEST_F(ScopeDialogTest, AScopeCreatedWithASchemaKeepsItWhenReopenedFromTheReloadedPage) {
-    ScopeManagementPage page(window_.get(), client_.get(), &log_.logger());
+    ScopeManagementPage page(window_.get(), services(), &log_.logger());
     page.resize(900, 600);
     page.show();
     auto& list = page.state();

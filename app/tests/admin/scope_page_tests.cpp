@@ -15,6 +15,7 @@
 #include "screens/home/vardelo_pages.h"
 #include "screens/scope_mgmt/scope_dialog.h"
 #include "screens/scope_mgmt/scope_management_page.h"
+#include "page_services_support.h"
 #include "session_test_support.h"
 
 namespace vardelo::testing {
@@ -24,8 +25,15 @@ using Json = nlohmann::ordered_json;
 
 class ScopePageTest : public SessionTest {
 protected:
+    // What the pages are handed: a gateway of their own over this test's session, kept
+    // while the fixture lives (longer than any page it builds).
+    std::unique_ptr<OwnServices> own_;
+    PageServices services() { return own_->services(); }
+    ServerGateway& gateway() { return own_->gateway(); }
+
     void SetUp() override {
         SessionTest::SetUp();
+        own_ = std::make_unique<OwnServices>(*client_);
         signInWithIssuedToken(3600, "admin");
         await(client_->getUserMe());
         server->seed({{"scopes",
@@ -47,7 +55,7 @@ protected:
         SessionTest::TearDown();
     }
     ScopeManagementPage& makePage() {
-        page_ = std::make_unique<ScopeManagementPage>(nullptr, client_.get(), &log_.logger());
+        page_ = std::make_unique<ScopeManagementPage>(nullptr, services(), &log_.logger());
         page_->resize(900, 600);
         page_->show();
         EXPECT_TRUE(waitUntil([&] { return page_->state().phase() != admin::AdminListStatus::Phase::loading; }));

@@ -15,6 +15,7 @@
 #include "screens/scope_mgmt/scope_management_page.h"
 #include "screens/scope_mgmt/storage_dialogs.h"
 #include "screenshot_support.h"
+#include "page_services_support.h"
 #include "session_test_support.h"
 #include "settings/theme_notifier.h"
 
@@ -23,8 +24,15 @@ namespace {
 
 class ScopeScreens : public SessionTest {
 protected:
+    // What the pages are handed: a gateway of their own over this test's session, kept
+    // while the fixture lives (longer than any page it builds).
+    std::unique_ptr<OwnServices> own_;
+    PageServices services() { return own_->services(); }
+    ServerGateway& gateway() { return own_->gateway(); }
+
     void SetUp() override {
         SessionTest::SetUp();
+        own_ = std::make_unique<OwnServices>(*client_);
         QApplication::setPalette(buildTheme(false).palette());
         server->seed({{"scopes",
                        {{{"uid", "s-1"}, {"name", "Spectroscopy of layered perovskite films"},
@@ -39,7 +47,7 @@ protected:
 TEST_F(ScopeScreens, ListAndDialogs) {
     QWidget window;
     window.resize(1200, 700);
-    auto* page = new ScopeManagementPage(&window, client_.get());
+    auto* page = new ScopeManagementPage(&window, services());
     page->resize(window.size());
     window.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
@@ -47,7 +55,7 @@ TEST_F(ScopeScreens, ListAndDialogs) {
     QTest::qWait(150);
     saveScreenshot(&window, "scope_list.png");
 
-    ScopeDialog* created = openAddScopeDialog(&window, [] {}, std::nullopt, client_.get());
+    ScopeDialog* created = openAddScopeDialog(&window, [] {}, std::nullopt, services());
     ASSERT_TRUE(waitUntil([&] {
         return created->resourceBox() && created->resourceBox()->count() > 0 && !created->model().allGroups().empty();
     }));
@@ -59,22 +67,22 @@ TEST_F(ScopeScreens, ListAndDialogs) {
     delete created;
 
     const auto scopes = await(client_->getScopeApi().getScopesApiV2ScopesGet()).data->toVector();
-    ScopeDialog* edit = openAddScopeDialog(&window, [] {}, scopes.at(0), client_.get());
+    ScopeDialog* edit = openAddScopeDialog(&window, [] {}, scopes.at(0), services());
     ASSERT_TRUE(waitUntil([&] { return edit->form() && !edit->model().allGroups().empty(); }));
     ASSERT_TRUE(QTest::qWaitForWindowExposed(edit));
     QTest::qWait(200);
     saveScreenshot(edit, "scope_dialog_edit.png");
     delete edit;
 
-    NewBucketDialog* bucket = open_new_bucket_dialog(&window, [] {}, (*await(client_->getS3Resources())).at(0),
-                                                     client_.get());
+    NewBucketDialog* bucket = open_new_bucket_dialog(&window, [] {}, (*await(gateway().getS3Resources())).at(0),
+                                                     services());
     QTest::keyClicks(bucket->nameField(), "Raw--");
     QTest::mouseClick(bucket->createButton(), Qt::LeftButton);
     QTest::qWait(150);
     saveScreenshot(bucket, "scope_new_bucket_rules.png");
     delete bucket;
 
-    ResourceDialog* resource = openAddResourceDialog(&window, [] {}, client_.get());
+    ResourceDialog* resource = openAddResourceDialog(&window, [] {}, services());
     QTest::mouseClick(resource->submitButton(), Qt::LeftButton);
     QTest::qWait(150);
     saveScreenshot(resource, "scope_resource_rules.png");

@@ -12,6 +12,7 @@
 #include <QTest>
 
 #include "screens/scope_mgmt/storage_dialogs.h"
+#include "page_services_support.h"
 #include "session_test_support.h"
 #include "widgets/inline_error_message.h"
 
@@ -57,8 +58,15 @@ TEST(StorageRules, ResourceNamesAreFiveToAHundredCharacters) {
 
 class StorageDialogsTest : public SessionTest {
 protected:
+    // What the pages are handed: a gateway of their own over this test's session, kept
+    // while the fixture lives (longer than any page it builds).
+    std::unique_ptr<OwnServices> own_;
+    PageServices services() { return own_->services(); }
+    ServerGateway& gateway() { return own_->gateway(); }
+
     void SetUp() override {
         SessionTest::SetUp();
+        own_ = std::make_unique<OwnServices>(*client_);
         signInWithIssuedToken(3600, "admin");
         await(client_->getUserMe());
         host_ = std::make_unique<QWidget>();
@@ -79,7 +87,7 @@ protected:
         settle();
     }
     ResourceDialog& openResource() {
-        resource_ = openAddResourceDialog(host_.get(), [this] { ++successes_; }, client_.get());
+        resource_ = openAddResourceDialog(host_.get(), [this] { ++successes_; }, services());
         return *resource_;
     }
     void fill(ResourceDialog& d, const QString& region) {
@@ -90,8 +98,8 @@ protected:
         QTest::keyClicks(d.secretKeyField(), "lab-secret-value");
     }
     NewBucketDialog& openBucket() {
-        kc::S3ResourceRead resource = (*await(client_->getS3Resources())).at(0);
-        bucket_ = open_new_bucket_dialog(host_.get(), [this] { ++successes_; }, resource, client_.get());
+        kc::S3ResourceRead resource = (*await(gateway().getS3Resources())).at(0);
+        bucket_ = open_new_bucket_dialog(host_.get(), [this] { ++successes_; }, resource, services());
         return *bucket_;
     }
     // A check box reacts to its box and label, at its left end.

@@ -32,8 +32,15 @@ namespace kc = kaplet_client;
 
 class AccountPageTest : public SessionTest {
 protected:
+    // What the pages are handed: a gateway of their own over this test's session, kept
+    // while the fixture lives (longer than any page it builds).
+    std::unique_ptr<OwnServices> own_;
+    PageServices services() { return own_->services(); }
+    ServerGateway& gateway() { return own_->gateway(); }
+
     void SetUp() override {
         SessionTest::SetUp();
+        own_ = std::make_unique<OwnServices>(*client_);
         signIn("alice");
     }
     void TearDown() override {
@@ -47,7 +54,7 @@ protected:
         server->clearRequests();
     }
     UserAccountPage& openPage() {
-        page_ = std::make_unique<UserAccountPage>(nullptr, client_.get());
+        page_ = std::make_unique<UserAccountPage>(nullptr, services());
         page_->resize(900, 1000);
         page_->show();
         EXPECT_TRUE(waitUntil([this] { return page_->accountInfo() && !page_->isLoading(); }));
@@ -216,7 +223,7 @@ TEST_F(AccountPageTest, AFailedReadFallsBackToTheSessionsUserElseSaysSo) {
 
     page_.reset();
     client_->currentUser.reset();
-    page_ = std::make_unique<UserAccountPage>(nullptr, client_.get());
+    page_ = std::make_unique<UserAccountPage>(nullptr, services());
     page_->show();
     ASSERT_TRUE(waitUntil([this] { return !page_->isLoading(); }));
     EXPECT_EQ(page_->accountInfo(), nullptr);

@@ -22,6 +22,7 @@
 #include "screens/user_me/user_account_page.h"
 #include "settings/theme_notifier.h"
 #include "contrast_test_support.h"
+#include "page_services_support.h"
 #include "session_test_support.h"
 #include "ui_common/clipboard.h"
 #include "ui_common/snack_bar.h"
@@ -39,8 +40,15 @@ const std::string kCi = "5e7c1a00-0000-4000-8000-000000000303";
 
 class TokensTest : public SessionTest {
 protected:
+    // What the pages are handed: a gateway of their own over this test's session, kept
+    // while the fixture lives (longer than any page it builds).
+    std::unique_ptr<OwnServices> own_;
+    PageServices services() { return own_->services(); }
+    ServerGateway& gateway() { return own_->gateway(); }
+
     void SetUp() override {
         SessionTest::SetUp();
+        own_ = std::make_unique<OwnServices>(*client_);
         ui::setClipboard(&clipboard_);
         signInWithIssuedToken(3600);
         await(client_->getUserMe());
@@ -53,7 +61,7 @@ protected:
         SessionTest::TearDown();
     }
     APITokenListWidget& openWidget() {
-        widget_ = std::make_unique<APITokenListWidget>(nullptr, client_.get());
+        widget_ = std::make_unique<APITokenListWidget>(nullptr, services());
         widget_->resize(600, 500);
         widget_->show();
         EXPECT_TRUE(waitUntil([this] { return !requestsTo("GET", "/api/v3/api-tokens").empty(); }));
@@ -235,7 +243,7 @@ TEST_F(TokensTest, TheClickedRowsTokenIsDeletedWhileAReloadReordersTheList) {
 
     // Meanwhile the list changes: a reload shows desk in row 0 and ci in row 1, and a
     // second, slow reload is still running when the user confirms.
-    await(client_->deleteApiKey(QString::fromStdString(kLaptop)));
+    await(gateway().deleteApiKey(QString::fromStdString(kLaptop)));
     server->seed({{"api_tokens", {{{"uid", kCi}, {"name", "ci"}}}}});
     await(widget_->model().fetchTokens());
     ASSERT_EQ(rowNames(), (QStringList{"desk", "ci"}));
@@ -280,11 +288,12 @@ TEST_F(TokensTest, NeitherTheTokenTextNorThePasswordsReachALogFile) {
     ApiClientDeps d = deps();
     d.log = &logger();
     client_ = std::make_unique<ApiClient>(d);
+    own_ = std::make_unique<OwnServices>(*client_);
     signInWithIssuedToken(3600);
     await(client_->getUserMe());
     client_->storedTokens.tokenType = TokenType::kapletToken;
 
-    UserAccountPage page(nullptr, client_.get());
+    UserAccountPage page(nullptr, services());
     page.resize(900, 1000);
     page.show();
     ASSERT_TRUE(waitUntil([&] { return page.accountInfo() && !page.isLoading(); }));

@@ -23,6 +23,7 @@
 #include <QTimer>
 #include <QToolButton>
 
+#include "page_services_support.h"
 #include "platform/folders.h"
 #include "prefs_store/storage_service.h"
 #include "screens/admin_kit/admin_list_page.h"
@@ -112,6 +113,7 @@ public:
 protected:
     void SetUp() override {
         SessionTest::SetUp();
+        own_ = std::make_unique<OwnServices>(*client_);
         signInWithIssuedToken(3600, "admin");
         await(client_->getUserMe());
         server->clearRequests();
@@ -222,6 +224,8 @@ protected:
 
     inline static fakes::SyncAgentFake* agent_ = nullptr;
     QTemporaryDir settingsDir_;
+    // The pages' gateway over this test's session; it outlives them.
+    std::unique_ptr<OwnServices> own_;
     std::unique_ptr<QWidget> host_;
     std::unique_ptr<QWidget> page_;
 };
@@ -235,7 +239,7 @@ TEST_F(OutsideTextTest, EveryScreenShowsAMegabyteBoundedAndAnswering) {
     const Case cases[] = {
         {"password error line",
          [&](const std::string& refusal) -> Shown {
-             auto* account = new UserAccountPage(nullptr, client_.get());
+             auto* account = new UserAccountPage(nullptr, own_->services());
              page_.reset(account);
              account->resize(760, 700);
              account->show();
@@ -263,7 +267,7 @@ TEST_F(OutsideTextTest, EveryScreenShowsAMegabyteBoundedAndAnswering) {
          [&](const std::string& refusal) -> Shown {
              server->addFault({{"method", "GET"}, {"path", "/api/v3/users"}, {"action", "status"}, {"status", 500},
                                {"times", 1}, {"body", {{"detail", refusal}}}});
-             auto* page = new UserManagementPage(*client_, nullptr);
+             auto* page = new UserManagementPage(own_->services(), nullptr);
              page_.reset(page);
              page->resize(760, 600);
              page->show();
@@ -274,7 +278,7 @@ TEST_F(OutsideTextTest, EveryScreenShowsAMegabyteBoundedAndAnswering) {
          true},
         {"storage resource dialog",
          [&](const std::string& refusal) -> Shown {
-             ResourceDialog* d = openAddResourceDialog(host_.get(), [] {}, client_.get());
+             ResourceDialog* d = openAddResourceDialog(host_.get(), [] {}, own_->services());
              type(d->nameField(), "Lab store");
              type(d->endpointField(), "https://s3.lab.example.org");
              type(d->accessKeyField(), "AKIA-LAB-ACCESS");
@@ -288,8 +292,8 @@ TEST_F(OutsideTextTest, EveryScreenShowsAMegabyteBoundedAndAnswering) {
          true},
         {"new bucket dialog",
          [&](const std::string& refusal) -> Shown {
-             kaplet_client::S3ResourceRead resource = (*await(client_->getS3Resources())).at(0);
-             NewBucketDialog* d = open_new_bucket_dialog(host_.get(), [] {}, resource, client_.get());
+             kaplet_client::S3ResourceRead resource = (*await(own_->gateway().getS3Resources())).at(0);
+             NewBucketDialog* d = open_new_bucket_dialog(host_.get(), [] {}, resource, own_->services());
              type(d->nameField(), "beam-bucket");
              server->addFault({{"method", "POST"}, {"path", "/api/v2/S3/bucket/create/"}, {"action", "status"},
                                {"status", 400}, {"times", 1}, {"body", {{"detail", refusal}}}});

@@ -1,6 +1,7 @@
 #include "screens/admin_kit/admin_dialog_state.h"
 
 #include "core/futures.h"
+#include "gateway/server_gateway.h"
 #include "logging/stack_trace.h"
 #include "rest/request_error.h"
 #include "session/api_client.h"
@@ -8,10 +9,13 @@
 
 namespace vardelo {
 
+AdminDialogState::AdminDialogState(ServerGateway& gateway, std::function<void()> refresh)
+    : gateway_(gateway), session_(gateway.session()), refresh_(std::move(refresh)) {}
+
 rest::Future<rest::Unit> AdminDialogState::loadScopes(std::shared_ptr<void> owner,
                                                       ScopesRequest own, QString failurePrefix) {
     try {
-        allScopes_ = co_await api_.getScopesV3();
+        allScopes_ = co_await gateway_.getScopesV3();
         if (own) {
             const auto mine = co_await own();
             QStringList uids;
@@ -21,8 +25,8 @@ rest::Future<rest::Unit> AdminDialogState::loadScopes(std::shared_ptr<void> owne
         }
         scopePhase_ = LoadPhase::ready;
     } catch (...) {
-        api_.log().e(failurePrefix + exceptionText(std::current_exception()) + QLatin1Char('\n') +
-                     applog::StackTrace::current().toString());
+        session_.log().e(failurePrefix + exceptionText(std::current_exception()) +
+                         QLatin1Char('\n') + applog::StackTrace::current().toString());
         scopePhase_ = LoadPhase::failed;
     }
     if (open_) emit changed();
@@ -44,8 +48,8 @@ rest::Future<bool> AdminDialogState::runSubmission(std::shared_ptr<void> owner, 
     submitting_ = false;
     if (failure) {
         // The error's own text names the request, never its body.
-        api_.log().e(logPrefix + exceptionText(failure), std::nullopt,
-                     applog::StackTrace::current());
+        session_.log().e(logPrefix + exceptionText(failure), std::nullopt,
+                         applog::StackTrace::current());
         if (open_) {
             errorText_ = extractApiErrorMessage(failure);
             emit changed();
@@ -70,8 +74,8 @@ rest::Future<bool> AdminDialogState::runDeletion(std::shared_ptr<void> owner, Re
         failure = std::current_exception();
     }
     if (failure) {
-        api_.log().e(logPrefix + exceptionText(failure) + QLatin1Char('\n') +
-                     applog::StackTrace::current().toString());
+        session_.log().e(logPrefix + exceptionText(failure) + QLatin1Char('\n') +
+                         applog::StackTrace::current().toString());
         if (open_) {
             errorText_ = extractApiErrorMessage(failure);
             emit changed();

@@ -20,6 +20,7 @@
 namespace vardelo {
 
 class ApiClient;
+class ServerGateway;
 
 enum class LoadPhase { loading, failed, ready };
 
@@ -46,8 +47,8 @@ class AdminDialogState : public QObject {
     void deleted();
 
   protected:
-    AdminDialogState(ApiClient& api, std::function<void()> refresh)
-        : api_(api), refresh_(std::move(refresh)) {}
+    // The session is the gateway's: its signed-in user and its log.
+    AdminDialogState(ServerGateway& gateway, std::function<void()> refresh);
 
     using ScopesRequest = std::function<rest::Future<std::vector<kaplet_client::ScopeReadV3>>()>;
     // All scopes, then, with `own`, the record's own as the selection and as loaded; a
@@ -71,7 +72,8 @@ class AdminDialogState : public QObject {
     rest::Future<bool> runDeletion(std::shared_ptr<void> owner, Request request, QString logPrefix,
                                    bool onlyRequestErrors);
 
-    ApiClient& api_;
+    ServerGateway& gateway_;
+    ApiClient& session_;
     std::function<void()> refresh_;
     LoadPhase scopePhase_ = LoadPhase::loading;
     std::vector<kaplet_client::ScopeReadV3> allScopes_;

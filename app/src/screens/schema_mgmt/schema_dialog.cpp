@@ -35,11 +35,12 @@ QWidget* indented(QWidget* child, int indent, QWidget* parent) {
 }  // namespace
 
 SchemaDialog::SchemaDialog(std::optional<kaplet_client::SchemaReadV3> record,
-                           std::function<void()> callback, QWidget* parent, ApiClient* session)
+                           std::function<void()> callback, QWidget* parent,
+                           const PageServices& services)
     : TitledDialog(record ? QStringLiteral("Edit Schema: ") + QString::fromStdString(record->name())
                           : QStringLiteral("Add New Schema"),
                    parent),
-      model_(std::move(record), std::move(callback), session) {
+      model_(std::move(record), std::move(callback), services.gateway) {
     setObjectName(QStringLiteral("schemaDialog"));
     auto* body = new QWidget(this);
     auto* bodyColumn = new QVBoxLayout(body);
@@ -281,9 +282,9 @@ void SchemaDialog::askToDelete() {
 
 SchemaDialog* openSchemaDialog(QWidget* from, std::function<void()> callback,
                                std::optional<kaplet_client::SchemaReadV3> record,
-                               ApiClient* session) {
+                               const PageServices& services) {
     auto* dialog = new SchemaDialog(std::move(record), std::move(callback),
-                                    TitledDialog::hostFor(from), session);
+                                    TitledDialog::hostFor(from), services);
     dialog->setClosesOnOutsidePress();
     dialog->open();
     return dialog;

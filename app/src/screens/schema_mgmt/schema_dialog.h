@@ -9,6 +9,7 @@
 #include <optional>
 
 #include "screens/schema_mgmt/schema_dialog_model.h"
+#include "services/page_services.h"
 #include "widgets/titled_dialog.h"
 
 class QCheckBox;
@@ -19,15 +20,13 @@ class QVBoxLayout;
 
 namespace vardelo {
 
-class ApiClient;
-
 class SchemaDialog : public TitledDialog {
     Q_OBJECT
   public:
     static constexpr int kContentWidth = 500;
 
     SchemaDialog(std::optional<kaplet_client::SchemaReadV3> record, std::function<void()> callback,
-                 QWidget* parent, ApiClient* session = nullptr);
+                 QWidget* parent, const PageServices& services);
 
     SchemaDialogModel& model() { return model_; }
     QLineEdit* nameField() const { return name_; }
@@ -67,6 +66,6 @@ class SchemaDialog : public TitledDialog {
 // callback runs after a save attempt or a successful deletion.
 SchemaDialog* openSchemaDialog(QWidget* from, std::function<void()> callback,
                                std::optional<kaplet_client::SchemaReadV3> record,
-                               ApiClient* session = nullptr);
+                               const PageServices& services);
 
 }  // namespace vardelo

@@ -8,11 +8,11 @@
 
 #include "core/form_changes.h"
 #include "core/futures.h"
+#include "gateway/server_gateway.h"
 #include "logging/app_logger.h"
 #include "logging/stack_trace.h"
 #include "logging/uncaught_errors.h"
 #include "rest/request_error.h"
-#include "session/api_client.h"
 #include "utils/error_texts.h"
 
 namespace vardelo {
@@ -20,12 +20,12 @@ namespace vardelo {
 namespace kc = kaplet_client;
 
 SchemaDialogModel::SchemaDialogModel(std::optional<kc::SchemaReadV3> record,
-                                     std::function<void()> callback, ApiClient* session,
+                                     std::function<void()> callback, ServerGateway& gateway,
                                      applog::AppLogger* log, QObject* parent)
     : QObject(parent),
       record_(std::move(record)),
       callback_(std::move(callback)),
-      session_(session),
+      gateway_(gateway),
       log_(log),
       newUuid_(QUuid::createUuid().toString(QUuid::WithoutBraces)) {
     if (record_) startFrom(*record_);
@@ -52,8 +52,8 @@ bool SchemaDialogModel::untouched() const {
 
 namespace {
 
-rest::Future<std::optional<kc::SchemaReadV3>> readSchema(ApiClient& session, QString uuid) {
-    for (auto& s : co_await session.getSchemas())
+rest::Future<std::optional<kc::SchemaReadV3>> readSchema(ServerGateway& gateway, QString uuid) {
+    for (auto& s : co_await gateway.getSchemas())
         if (QString::fromStdString(s.uuid()) == uuid) co_return s;
     co_return std::nullopt;
 }
@@ -81,9 +81,8 @@ void SchemaDialogModel::load() {
         loadDone_ = true;
         return;
     }
-    ApiClient& session = session_ ? *session_ : ApiClient::instance();
     QPointer<SchemaDialogModel> self = this;
-    readSchema(session, QString::fromStdString(record_->uuid()))
+    readSchema(gateway_, QString::fromStdString(record_->uuid()))
         .onFinished([self](const rest::Future<std::optional<kc::SchemaReadV3>>& f) {
             // A failed read leaves the page's record as the start: the save still sends only
             // what differs from it.
@@ -103,7 +102,7 @@ void SchemaDialogModel::load() {
         });
 }
 
-rest::Future<rest::Unit> SchemaDialogModel::sendChanges(ApiClient& session) {
+rest::Future<rest::Unit> SchemaDialogModel::sendChanges() {
     QPointer<SchemaDialogModel> self = this;
     const QString uuid = QString::fromStdString(record_->uuid());
     const auto newName = changes::changed(loadedName_, name);
@@ -117,7 +116,7 @@ rest::Future<rest::Unit> SchemaDialogModel::sendChanges(ApiClient& session) {
     std::optional<Schema> definition;
     if (!rules.empty() || restrict) {
         // The rules as another administrator may have left them meanwhile, with ours on top.
-        const auto fresh = co_await readSchema(session, uuid);
+        const auto fresh = co_await readSchema(gateway_, uuid);
         Schema merged = fresh ? schemaFromSchemaRead(*fresh) : was;
         // Altered rules stay in place, new ones go last, another writer's new ones stay.
         const auto laid = changes::applyOnto(keyedRules(merged.attributes), rules,
@@ -133,7 +132,7 @@ rest::Future<rest::Unit> SchemaDialogModel::sendChanges(ApiClient& session) {
         if (newDescription) b.description(newDescription->toStdString());
         if (definition) b.schema(schemaDefinition(*definition));
     });
-    co_await session.getSchemasApi().updateSchemaApiV3SchemasSchemaUuidPatch(body, uuid);
+    co_await gateway_.updateSchema(uuid, body);
     if (self) {
         self->loadedName_ = self->name;
         self->loadedDescription_ = self->description;
@@ -160,7 +159,6 @@ void SchemaDialogModel::_onSubmitClicked() {
     if (saving_) return;
     cleanupAttributes(schema_);
     emit schemaChanged();
-    ApiClient& session = session_ ? *session_ : ApiClient::instance();
     rest::Future<rest::Unit> request;
     if (!record_) {
         const kc::SchemaDefinitionV3Input definition = schemaDefinition(schema_);
@@ -170,10 +168,9 @@ void SchemaDialogModel::_onSubmitClicked() {
                 .description(description.toStdString());
             b.schema(definition);
         });
-        request =
-            session.getSchemasApi().createSchemaApiV3SchemasPost(body).then([](const auto&) {});
+        request = gateway_.createSchema(body);
     } else {
-        request = sendChanges(session);
+        request = sendChanges();
     }
     saving_ = true;
     emit savingChanged(true);
@@ -202,12 +199,10 @@ void SchemaDialogModel::_onSubmitClicked() {
 
 void SchemaDialogModel::_deleteSchema() {
     if (!record_) return;
-    ApiClient& session = session_ ? *session_ : ApiClient::instance();
     QPointer<SchemaDialogModel> self = this;
     auto callback = callback_;
-    session.getSchemasApi()
-        .deleteSchemaApiV3SchemasSchemaUuidDelete(QString::fromStdString(record_->uuid()))
-        .onFinished([self, callback](const rest::Future<rest::Response>& f) {
+    gateway_.deleteSchema(QString::fromStdString(record_->uuid()))
+        .onFinished([self, callback](const rest::Future<rest::Unit>& f) {
             if (!self) return;
             if (f.hasError()) {
                 if (!rest::asRequestError(f.error())) {

@@ -1,7 +1,7 @@
 #pragma once
 
 // The schema dialog without widgets: the working copy and the two field texts, Submit
-// (clean-up, then creation or update) and the deletion, each through the session's
+// (clean-up, then creation or update) and the deletion, each through the gateway's
 // schema operations.
 
 #include <QObject>
@@ -16,7 +16,7 @@
 
 namespace vardelo {
 
-class ApiClient;
+class ServerGateway;
 
 namespace applog {
 class AppLogger;
@@ -25,9 +25,9 @@ class AppLogger;
 class SchemaDialogModel : public QObject {
     Q_OBJECT
   public:
-    // callback: the page's reload. Empty members: the application's session and logger.
+    // callback: the page's reload. log: empty is the application's logger.
     SchemaDialogModel(std::optional<kaplet_client::SchemaReadV3> record,
-                      std::function<void()> callback, ApiClient* session = nullptr,
+                      std::function<void()> callback, ServerGateway& gateway,
                       applog::AppLogger* log = nullptr, QObject* parent = nullptr);
 
     bool isNewSchema() const { return !record_; }
@@ -75,7 +75,7 @@ class SchemaDialogModel : public QObject {
     void startFrom(const kaplet_client::SchemaReadV3& record);
     bool untouched() const;
     // The update of what the user changed, its rules laid over the schema as read now.
-    rest::Future<rest::Unit> sendChanges(ApiClient& session);
+    rest::Future<rest::Unit> sendChanges();
 
     std::optional<kaplet_client::SchemaReadV3> record_;
     std::optional<kaplet_client::SchemaReadV3> loaded_;
@@ -83,7 +83,7 @@ class SchemaDialogModel : public QObject {
     QString loadedName_, loadedDescription_;
     Schema loadedSchema_;
     std::function<void()> callback_;
-    ApiClient* session_;
+    ServerGateway& gateway_;
     applog::AppLogger* log_;
     Schema schema_;
     QString newUuid_;

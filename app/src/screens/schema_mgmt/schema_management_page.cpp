@@ -5,8 +5,8 @@
 #include <QPushButton>
 #include <QToolButton>
 
+#include "gateway/server_gateway.h"
 #include "screens/schema_mgmt/schema_dialog.h"
-#include "session/api_client.h"
 #include "ui_common/icons.h"
 
 namespace vardelo {
@@ -27,11 +27,11 @@ QStringList schemaCells(const kc::SchemaReadV3& schema) {
             admin::formatAdminDate(schema.modified().toUtc())};
 }
 
-std::unique_ptr<admin::AdminListState<kc::SchemaReadV3>> makeSchemaListState(ApiClient* session,
+std::unique_ptr<admin::AdminListState<kc::SchemaReadV3>> makeSchemaListState(ServerGateway& gateway,
                                                                              applog::AppLogger* log,
                                                                              QObject* parent) {
     admin::AdminListConfig<kc::SchemaReadV3> config;
-    config.fetch = [session] { return (session ? *session : ApiClient::instance()).getSchemas(); };
+    config.fetch = [&gateway] { return gateway.getSchemas(); };
     // Newest change first.
     config.created = [](const kc::SchemaReadV3& s) { return s.modified(); };
     config.searchFields = [](const kc::SchemaReadV3&) { return QStringList(); };
@@ -41,13 +41,13 @@ std::unique_ptr<admin::AdminListState<kc::SchemaReadV3>> makeSchemaListState(Api
     return std::make_unique<admin::AdminListState<kc::SchemaReadV3>>(std::move(config), parent);
 }
 
-SchemaManagementPage::SchemaManagementPage(QWidget* parent, ApiClient* session,
+SchemaManagementPage::SchemaManagementPage(QWidget* parent, const PageServices& services,
                                            applog::AppLogger* log)
     : AdminRecordPage(
-          makeSchemaListState(session, log),
-          [session](QWidget* from, std::function<void()> reload,
-                    std::optional<kc::SchemaReadV3> record) {
-              openSchemaDialog(from, std::move(reload), std::move(record), session);
+          makeSchemaListState(services.gateway, log),
+          [services](QWidget* from, std::function<void()> reload,
+                     std::optional<kc::SchemaReadV3> record) {
+              openSchemaDialog(from, std::move(reload), std::move(record), services);
           },
           parent) {
     setObjectName(QStringLiteral("schemaManagementPage"));

@@ -12,13 +12,14 @@
 #include "kaplet_client/records/schemas.hpp"
 #include "screens/admin_kit/admin_list_page.h"
 #include "screens/admin_kit/admin_record_page.h"
+#include "services/page_services.h"
 
 class QPushButton;
 class QToolButton;
 
 namespace vardelo {
 
-class ApiClient;
+class ServerGateway;
 
 namespace applog {
 class AppLogger;
@@ -30,13 +31,13 @@ std::vector<admin::AdminColumn> schemaColumns();
 QStringList schemaCells(const kaplet_client::SchemaReadV3& schema);
 // The list state of the page: getSchemas at every load, sorted by modified, newest first.
 std::unique_ptr<admin::AdminListState<kaplet_client::SchemaReadV3>> makeSchemaListState(
-    ApiClient* session = nullptr, applog::AppLogger* log = nullptr, QObject* parent = nullptr);
+    ServerGateway& gateway, applog::AppLogger* log = nullptr, QObject* parent = nullptr);
 
 class SchemaManagementPage : public admin::AdminRecordPage<kaplet_client::SchemaReadV3> {
     Q_OBJECT
   public:
-    explicit SchemaManagementPage(QWidget* parent = nullptr, ApiClient* session = nullptr,
-                                  applog::AppLogger* log = nullptr);
+    SchemaManagementPage(QWidget* parent, const PageServices& services,
+                         applog::AppLogger* log = nullptr);
 
     // Reads the list anew: the refresh button and the dialog's callback.
     void updateSchemaList() { state().reload(); }

@@ -92,8 +92,9 @@ QStackedWidget* choiceRow(QComboBox*& box, QToolButton*& add, QLabel*& text, con
 
 }  // namespace
 
-ScopeDialog::ScopeDialog(std::shared_ptr<ScopeDialogModel> model, QWidget* parent)
-    : TitledDialog(model->title(), parent), model_(std::move(model)) {
+ScopeDialog::ScopeDialog(const PageServices& services, std::shared_ptr<ScopeDialogModel> model,
+                         QWidget* parent)
+    : TitledDialog(model->title(), parent), services_(services), model_(std::move(model)) {
     setObjectName(QStringLiteral("scopeDialog"));
     stack_ = new QStackedWidget;
     stack_->setFixedWidth(kContentWidth);
@@ -203,7 +204,7 @@ void ScopeDialog::buildForm() {
                         if (auto mm = weak.lock(); mm && mm->isOpen())
                             mm->_onNewResourceSubmitted();
                     },
-                    &model_->api());
+                    services_);
             });
             connect(addBucket_, &QToolButton::clicked, this, [this, weak] {
                 if (!model_->selectedResource()) return;
@@ -212,7 +213,7 @@ void ScopeDialog::buildForm() {
                     [weak] {
                         if (auto mm = weak.lock(); mm && mm->isOpen()) mm->_onNewBucketSubmitted();
                     },
-                    *model_->selectedResource(), &model_->api());
+                    *model_->selectedResource(), services_);
             });
         }
     }
@@ -261,8 +262,8 @@ void ScopeDialog::buildForm() {
 
     formColumn_->addSpacing(8);
     formColumn_->addWidget(admin::heading(QStringLiteral("Users in this scope"), form_));
-    users_ = new scopes::UserSelectionSearchBar(scopes::serverUsers(m->api()), m->selectedUsers(),
-                                                form_);
+    users_ = new scopes::UserSelectionSearchBar(scopes::serverUsers(m->gateway()),
+                                                m->selectedUsers(), form_);
     users_->setObjectName(QStringLiteral("scopeUsers"));
     users_->setFixedHeight(kUsersHeight);
     formColumn_->addWidget(users_);
@@ -381,18 +382,19 @@ void ScopeDialog::showGroups() {
 }
 
 ScopeDialog* openAddScopeDialog(QWidget* from, std::function<void()> callback,
-                                std::optional<kc::ScopeReadWithUsers> scope, ApiClient* api) {
-    ApiClient& session = api ? *api : ApiClient::instance();
-    session.log().d(
+                                std::optional<kc::ScopeReadWithUsers> scope,
+                                const PageServices& services) {
+    services.session.log().d(
         QStringLiteral("Opening the scope dialog for ") +
         (scope ? QString::fromStdString(scope->toString()) : QStringLiteral("a new scope")));
-    auto model = std::make_shared<ScopeDialogModel>(session, std::move(scope), std::move(callback));
+    auto model =
+        std::make_shared<ScopeDialogModel>(services.gateway, std::move(scope), std::move(callback));
     // After the dialog has closed, a failure shows over the main window.
     model->laterFailure = [](const QString& text) {
         if (auto* window = dynamic_cast<QWidget*>(navigatorKey()))
             ui::showSnackBar(window, text, ui::SnackTone::failure);
     };
-    auto* dialog = new ScopeDialog(model, TitledDialog::hostFor(from));
+    auto* dialog = new ScopeDialog(services, model, TitledDialog::hostFor(from));
     model->startLoads();
     dialog->setClosesOnOutsidePress();
     dialog->open();

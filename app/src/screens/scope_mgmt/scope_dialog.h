@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "screens/scope_mgmt/scope_dialog_model.h"
+#include "services/page_services.h"
 #include "widgets/titled_dialog.h"
 
 class QComboBox;
@@ -24,7 +25,6 @@ class QVBoxLayout;
 
 namespace vardelo {
 
-class ApiClient;
 class GroupMultiSelectionDropdown;
 class ToggleSwitch;
 namespace scopes {
@@ -37,7 +37,9 @@ class ScopeDialog : public TitledDialog {
     static constexpr int kContentWidth = 800;
     static constexpr int kUsersHeight = 500;
 
-    ScopeDialog(std::shared_ptr<ScopeDialogModel> model, QWidget* parent);
+    // The services open the resource and bucket dialogs.
+    ScopeDialog(const PageServices& services, std::shared_ptr<ScopeDialogModel> model,
+                QWidget* parent);
     ~ScopeDialog() override;
 
     ScopeDialogModel& model() { return *model_; }
@@ -72,6 +74,7 @@ class ScopeDialog : public TitledDialog {
     void showSchemas();
     void showGroups();
 
+    PageServices services_;
     std::shared_ptr<ScopeDialogModel> model_;
     QStackedWidget* stack_;
     QWidget* progress_;
@@ -107,6 +110,6 @@ class ScopeDialog : public TitledDialog {
 // The callback (the page's reload) runs after each scope write that succeeded or was refused.
 ScopeDialog* openAddScopeDialog(QWidget* from, std::function<void()> callback,
                                 std::optional<kaplet_client::ScopeReadWithUsers> scope,
-                                ApiClient* api = nullptr);
+                                const PageServices& services);
 
 }  // namespace vardelo

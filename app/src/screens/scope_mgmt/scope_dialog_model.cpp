@@ -6,6 +6,7 @@
 
 #include "core/form_changes.h"
 #include "core/futures.h"
+#include "gateway/server_gateway.h"
 #include "logging/stack_trace.h"
 #include "logging/uncaught_errors.h"
 #include "rest/request_error.h"
@@ -32,9 +33,11 @@ bool isRequestError(std::exception_ptr error) {
 
 }  // namespace
 
-ScopeDialogModel::ScopeDialogModel(ApiClient& api, std::optional<kc::ScopeReadWithUsers> scope,
+ScopeDialogModel::ScopeDialogModel(ServerGateway& gateway,
+                                   std::optional<kc::ScopeReadWithUsers> scope,
                                    std::function<void()> callback)
-    : api_(api),
+    : gateway_(gateway),
+      session_(gateway.session()),
       scope_(std::move(scope)),
       callback_(std::move(callback)),
       newUuid_(QUuid::createUuid().toString(QUuid::WithoutBraces)) {
@@ -56,15 +59,15 @@ QString ScopeDialogModel::title() const {
 }
 
 bool ScopeDialogModel::offersStorageAdd() const {
-    const auto& user = api_.currentUser;
+    const auto& user = session_.currentUser;
     if (!user || !user->role()) return false;
     return *user->role() == kc::Role::admin || *user->role() == kc::Role::superuser;
 }
 
 void ScopeDialogModel::logError(const QString& prefix, std::exception_ptr error) const {
     // The failure's own text names the request, never its data.
-    api_.log().e(prefix + exceptionText(error) + QLatin1Char('\n') +
-                 applog::StackTrace::current().toString());
+    session_.log().e(prefix + exceptionText(error) + QLatin1Char('\n') +
+                     applog::StackTrace::current().toString());
 }
 
 void ScopeDialogModel::notify() {
@@ -78,7 +81,7 @@ void ScopeDialogModel::startLoads() {
     loadResources();
     [](std::shared_ptr<ScopeDialogModel> m) -> rest::Future<rest::Unit> {
         try {
-            m->schemas_ = co_await m->api_.getSchemas();
+            m->schemas_ = co_await m->gateway_.getSchemas();
         } catch (...) {
             // A failed load is an empty list, with no message.
             m->schemas_.clear();
@@ -99,14 +102,15 @@ rest::Future<rest::Unit> ScopeDialogModel::loadResources() {
     std::optional<std::vector<kc::S3ResourceRead>> list;
     std::exception_ptr error;
     try {
-        list = co_await api_.getS3Resources();
+        list = co_await gateway_.getS3Resources();
     } catch (...) {
         error = std::current_exception();
     }
     if (load != resourceLoad_) co_return rest::Unit{};
     if (!list) {
-        api_.log().e(QStringLiteral("Error loading resources: ") +
-                     (error ? exceptionText(error) : QStringLiteral("the answer holds no list")));
+        session_.log().e(
+            QStringLiteral("Error loading resources: ") +
+            (error ? exceptionText(error) : QStringLiteral("the answer holds no list")));
         resources_.clear();
         resourcePhase_ = Phase::failed;
     } else {
@@ -126,15 +130,16 @@ rest::Future<rest::Unit> ScopeDialogModel::loadBuckets() {
     std::optional<std::vector<kc::S3BucketRead>> list;
     std::exception_ptr error;
     try {
-        list = co_await api_.getBuckets(q(selectedResource_->resourceUuid()));
+        list = co_await gateway_.getBuckets(q(selectedResource_->resourceUuid()));
     } catch (...) {
         error = std::current_exception();
     }
     // Only the newest load counts: an older resource's buckets never show for another.
     if (load != bucketLoad_) co_return rest::Unit{};
     if (!list) {
-        api_.log().e(QStringLiteral("Error loading buckets: ") +
-                     (error ? exceptionText(error) : QStringLiteral("the answer holds no list")));
+        session_.log().e(
+            QStringLiteral("Error loading buckets: ") +
+            (error ? exceptionText(error) : QStringLiteral("the answer holds no list")));
         buckets_.clear();
         bucketPhase_ = Phase::failed;
     } else {
@@ -153,8 +158,7 @@ rest::Future<rest::Unit> ScopeDialogModel::getScope() {
         co_return rest::Unit{};
     }
     try {
-        const auto answer = co_await api_.getScopeApi().getScopeApiV2ScopeGet(q(scope_->uuid()));
-        loadedScope_ = answer.data;
+        loadedScope_ = co_await gateway_.getScopeWithUsers(q(scope_->uuid()));
         if (loadedScope_) {
             // The form starts from the scope as the server holds it now, and a save compares
             // with that: the page's record may be older than another client's rename.
@@ -192,16 +196,16 @@ rest::Future<rest::Unit> ScopeDialogModel::_loadGroups() {
     try {
         if (scope_) {
             QStringList uids;
-            for (const auto& g : co_await api_.getUserGroupsOfScope(q(scope_->uuid())))
+            for (const auto& g : co_await gateway_.getUserGroupsOfScope(q(scope_->uuid())))
                 uids.append(q(g.uid()));
             *selectedGroups_ = uids;
             loadedGroups_ = uids;
         }
-        allGroups_ = co_await api_.getUserGroups();
+        allGroups_ = co_await gateway_.getUserGroups();
         notify();
     } catch (...) {
-        api_.log().e(QStringLiteral("Error loading groups: ") +
-                     exceptionText(std::current_exception()));
+        session_.log().e(QStringLiteral("Error loading groups: ") +
+                         exceptionText(std::current_exception()));
     }
     co_return rest::Unit{};
 }
@@ -283,18 +287,15 @@ rest::Future<rest::Unit> ScopeDialogModel::updateUsersInScopeAPI(QString scopeUu
     auto self = shared_from_this();
     const Users adds = usersToAdd();
     const Users removes = usersToRemove();
-    api_.console(QStringLiteral("adding users: ") + userNames(adds));
+    session_.console(QStringLiteral("adding users: ") + userNames(adds));
     std::vector<rest::Future<rest::Unit>> batch;
     for (const auto& u : adds)
-        batch.push_back(ignoreAnswer(api_.getScopeApi().assignUserToScopeApiV2ScopeAssignMembersPut(
-            scopeUuid, q(u.username()))));
+        batch.push_back(gateway_.assignUserToScope(scopeUuid, q(u.username())));
     co_await admin::settleAll(batch);
-    api_.console(QStringLiteral("removing users: ") + userNames(removes));
+    session_.console(QStringLiteral("removing users: ") + userNames(removes));
     batch.clear();
     for (const auto& u : removes)
-        batch.push_back(
-            ignoreAnswer(api_.getScopeApi().removeUserFromScopeApiV2ScopeRemoveMembersDelete(
-                scopeUuid, q(u.username()))));
+        batch.push_back(gateway_.removeUserFromScope(scopeUuid, q(u.username())));
     co_await admin::settleAll(batch);
     co_return rest::Unit{};
 }
@@ -303,8 +304,8 @@ rest::Future<rest::Unit> ScopeDialogModel::_updateGroupsInScope(QString scopeUui
     auto self = shared_from_this();
     const QStringList adds = admin::addedIds(loadedGroups_, *selectedGroups_);
     const QStringList removes = admin::removedIds(loadedGroups_, *selectedGroups_);
-    for (const QString& uid : adds) co_await api_.addUserGroupToScope(scopeUuid, uid);
-    for (const QString& uid : removes) co_await api_.removeUserGroupFromScope(scopeUuid, uid);
+    for (const QString& uid : adds) co_await gateway_.addUserGroupToScope(scopeUuid, uid);
+    for (const QString& uid : removes) co_await gateway_.removeUserGroupFromScope(scopeUuid, uid);
     co_return rest::Unit{};
 }
 
@@ -314,12 +315,8 @@ rest::Future<rest::Unit> ScopeDialogModel::memberSteps(QString scopeUuid) {
     co_await _updateGroupsInScope(scopeUuid);
     // Only a changed schema is sent: removing and assigning an unchanged one risks losing it.
     if (!schemaChanged()) co_return rest::Unit{};
-    if (loadedSchemaUuid_)
-        co_await ignoreAnswer(
-            api_.getScopeApi().removeSchemaFromScopeApiV2ScopeRemoveSchemaDelete(scopeUuid));
-    if (selectedSchema)
-        co_await ignoreAnswer(api_.getScopeApi().assignSchemaToScopeApiV2ScopeAssignSchemaPut(
-            scopeUuid, selectedSchema->uuid));
+    if (loadedSchemaUuid_) co_await gateway_.removeSchemaFromScope(scopeUuid);
+    if (selectedSchema) co_await gateway_.assignSchemaToScope(scopeUuid, selectedSchema->uuid);
     co_return rest::Unit{};
 }
 
@@ -343,7 +340,7 @@ rest::Future<bool> ScopeDialogModel::_onSubmitClicked() {
                     .description(description.toStdString());
                 b.bucketUuid(selectedBucket_->bucketUuid());
             });
-            co_await ignoreAnswer(api_.getScopeApi().createScopeApiV2ScopePost(body));
+            co_await gateway_.createScope(body);
             scopeUuid = newUuid_;
         } else {
             // Only the fields the user changed: a rename or an archiving by another client
@@ -357,8 +354,7 @@ rest::Future<bool> ScopeDialogModel::_onSubmitClicked() {
                     if (newDescription) b.description(newDescription->toStdString());
                     if (newArchived) b.archived(*newArchived);
                 });
-                co_await ignoreAnswer(
-                    api_.getScopeApi().updateScopeApiV2ScopePatch(body, q(scope_->uuid())));
+                co_await gateway_.updateScope(q(scope_->uuid()), body);
                 loadedFields_ = {name, description, archived};
             }
             scopeUuid = q(scope_->uuid());

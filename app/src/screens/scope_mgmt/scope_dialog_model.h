@@ -24,6 +24,7 @@
 namespace vardelo {
 
 class ApiClient;
+class ServerGateway;
 
 // One choice of the schema chooser.
 struct SchemaDropdownItem {
@@ -45,11 +46,12 @@ class ScopeDialogModel : public QObject, public std::enable_shared_from_this<Sco
     using Users = std::vector<kaplet_client::UserRead>;
 
     // Made as a shared object: its loads and its save keep it alive until they end, also
-    // after the dialog has closed. callback: the page's reload.
-    ScopeDialogModel(ApiClient& api, std::optional<kaplet_client::ScopeReadWithUsers> scope,
+    // after the dialog has closed. callback: the page's reload. The session is the
+    // gateway's: its signed-in user, its log and its console.
+    ScopeDialogModel(ServerGateway& gateway, std::optional<kaplet_client::ScopeReadWithUsers> scope,
                      std::function<void()> callback);
 
-    ApiClient& api() const { return api_; }
+    ServerGateway& gateway() const { return gateway_; }
     bool isNewScope() const { return !scope_; }
     const std::optional<kaplet_client::ScopeReadWithUsers>& scope() const { return scope_; }
     // "Add New Scope", or "Edit Scope: " and the name of the page's record.
@@ -142,7 +144,8 @@ class ScopeDialogModel : public QObject, public std::enable_shared_from_this<Sco
     void logError(const QString& prefix, std::exception_ptr error) const;
     void notify();
 
-    ApiClient& api_;
+    ServerGateway& gateway_;
+    ApiClient& session_;
     std::optional<kaplet_client::ScopeReadWithUsers> scope_;
     std::function<void()> callback_;
     QString newUuid_;

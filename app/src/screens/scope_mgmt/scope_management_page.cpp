@@ -1,5 +1,6 @@
 #include "screens/scope_mgmt/scope_management_page.h"
 
+#include "gateway/server_gateway.h"
 #include "screens/scope_mgmt/scope_dialog.h"
 #include "session/api_client.h"
 
@@ -22,14 +23,9 @@ QStringList scopeCells(const kc::ScopeReadWithUsers& scope) {
 }
 
 std::unique_ptr<admin::AdminListState<kc::ScopeReadWithUsers>> makeScopeListState(
-    ApiClient* session, applog::AppLogger* log, QObject* parent) {
+    ServerGateway& gateway, applog::AppLogger* log, QObject* parent) {
     admin::AdminListConfig<kc::ScopeReadWithUsers> config;
-    config.fetch = [session] {
-        ApiClient& api = session ? *session : ApiClient::instance();
-        return api.getScopeApi().getScopesApiV2ScopesGet().then([](const auto& answer) {
-            return answer.data ? answer.data->toVector() : std::vector<kc::ScopeReadWithUsers>{};
-        });
-    };
+    config.fetch = [&gateway] { return gateway.getScopesWithUsers(); };
     config.created = [](const kc::ScopeReadWithUsers& s) { return s.created(); };
     config.searchFields = [](const kc::ScopeReadWithUsers& s) {
         return QStringList{QString::fromStdString(s.name()),
@@ -39,18 +35,18 @@ std::unique_ptr<admin::AdminListState<kc::ScopeReadWithUsers>> makeScopeListStat
     config.failurePrefix = QStringLiteral("Error: ");
     config.logPrefix = QStringLiteral("Error fetching scopes: ");
     config.shownLogPrefix = QStringLiteral("Error: ");
-    config.log = log ? log : (session ? &session->log() : nullptr);
+    config.log = log ? log : &gateway.session().log();
     return std::make_unique<admin::AdminListState<kc::ScopeReadWithUsers>>(std::move(config),
                                                                            parent);
 }
 
-ScopeManagementPage::ScopeManagementPage(QWidget* parent, ApiClient* session,
+ScopeManagementPage::ScopeManagementPage(QWidget* parent, const PageServices& services,
                                          applog::AppLogger* log)
     : AdminRecordPage(
-          makeScopeListState(session, log),
-          [session](QWidget* from, std::function<void()> reload,
-                    std::optional<kc::ScopeReadWithUsers> scope) {
-              openAddScopeDialog(from, std::move(reload), std::move(scope), session);
+          makeScopeListState(services.gateway, log),
+          [services](QWidget* from, std::function<void()> reload,
+                     std::optional<kc::ScopeReadWithUsers> scope) {
+              openAddScopeDialog(from, std::move(reload), std::move(scope), services);
           },
           parent) {
     setObjectName(QStringLiteral("scopeManagementPage"));

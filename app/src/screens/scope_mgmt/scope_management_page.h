@@ -13,10 +13,11 @@
 #include "kaplet_client/records/scopes.hpp"
 #include "screens/admin_kit/admin_list_page.h"
 #include "screens/admin_kit/admin_record_page.h"
+#include "services/page_services.h"
 
 namespace vardelo {
 
-class ApiClient;
+class ServerGateway;
 
 namespace applog {
 class AppLogger;
@@ -28,14 +29,15 @@ std::vector<admin::AdminColumn> scopeColumns();
 QStringList scopeCells(const kaplet_client::ScopeReadWithUsers& scope);
 // fetchScopes and the filter: GET "/api/v2/scopes/" at every load (an answer without a list
 // gives no scopes), sorted by created, newest first, searched in name and description.
+// log: empty is the session's.
 std::unique_ptr<admin::AdminListState<kaplet_client::ScopeReadWithUsers>> makeScopeListState(
-    ApiClient* session = nullptr, applog::AppLogger* log = nullptr, QObject* parent = nullptr);
+    ServerGateway& gateway, applog::AppLogger* log = nullptr, QObject* parent = nullptr);
 
 class ScopeManagementPage : public admin::AdminRecordPage<kaplet_client::ScopeReadWithUsers> {
     Q_OBJECT
   public:
-    explicit ScopeManagementPage(QWidget* parent = nullptr, ApiClient* session = nullptr,
-                                 applog::AppLogger* log = nullptr);
+    ScopeManagementPage(QWidget* parent, const PageServices& services,
+                        applog::AppLogger* log = nullptr);
 
     // Reads the list anew: the refresh button and the scope dialog's callback.
     void updateScopesList() { state().reload(); }

@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/futures.h"
+#include "gateway/server_gateway.h"
 #include "logging/stack_trace.h"
 #include "session/api_client.h"
 #include "utils/error_texts.h"
@@ -21,15 +22,15 @@ std::optional<QString> required(const QString& text, const char* message) {
 }
 
 // The failure's own text names the request, never its body: neither key reaches the log.
-void logFailure(ApiClient& api, const QString& prefix, std::exception_ptr failure) {
-    api.log().e(prefix + exceptionText(failure) + QLatin1Char('\n') +
-                applog::StackTrace::current().toString());
+void logFailure(ServerGateway& gateway, const QString& prefix, std::exception_ptr failure) {
+    gateway.session().log().e(prefix + exceptionText(failure) + QLatin1Char('\n') +
+                              applog::StackTrace::current().toString());
 }
 
 }  // namespace
 
-ResourceDialogModel::ResourceDialogModel(ApiClient& api, std::function<void()> onSuccess)
-    : api_(api), onSuccess_(std::move(onSuccess)) {}
+ResourceDialogModel::ResourceDialogModel(ServerGateway& gateway, std::function<void()> onSuccess)
+    : gateway_(gateway), onSuccess_(std::move(onSuccess)) {}
 
 std::optional<QString> ResourceDialogModel::nameRule(const QString& text) {
     if (text.isEmpty()) return QStringLiteral("Please enter a name");
@@ -70,13 +71,13 @@ rest::Future<bool> ResourceDialogModel::_handleSubmit() {
     emit changed();
     std::exception_ptr failure;
     try {
-        co_await api_.createS3Resource(buildResource());
+        co_await gateway_.createS3Resource(buildResource());
     } catch (...) {
         failure = std::current_exception();
     }
     submitting_ = false;
     if (failure) {
-        logFailure(api_, QStringLiteral("Failed to create resource: "), failure);
+        logFailure(gateway_, QStringLiteral("Failed to create resource: "), failure);
         if (open_) {
             errorText_ = extractApiErrorMessage(failure);
             emit changed();
@@ -88,9 +89,9 @@ rest::Future<bool> ResourceDialogModel::_handleSubmit() {
     co_return true;
 }
 
-NewBucketDialogModel::NewBucketDialogModel(ApiClient& api, kc::S3ResourceRead resource,
+NewBucketDialogModel::NewBucketDialogModel(ServerGateway& gateway, kc::S3ResourceRead resource,
                                            std::function<void()> onSuccess)
-    : api_(api), resource_(std::move(resource)), onSuccess_(std::move(onSuccess)) {}
+    : gateway_(gateway), resource_(std::move(resource)), onSuccess_(std::move(onSuccess)) {}
 
 std::optional<QString> NewBucketDialogModel::bucketNameRule(const QString& text) {
     static const QRegularExpression allowed(QStringLiteral("^[a-z0-9-]+$"));
@@ -117,14 +118,14 @@ rest::Future<bool> NewBucketDialogModel::create() {
     emit changed();
     std::exception_ptr failure;
     try {
-        co_await api_.createS3Bucket(bucketName, isPublic,
-                                     QString::fromStdString(resource_.resourceUuid()));
+        co_await gateway_.createS3Bucket(bucketName, isPublic,
+                                         QString::fromStdString(resource_.resourceUuid()));
     } catch (...) {
         failure = std::current_exception();
     }
     submitting_ = false;
     if (failure) {
-        logFailure(api_, QStringLiteral("Failed to create bucket: "), failure);
+        logFailure(gateway_, QStringLiteral("Failed to create bucket: "), failure);
         if (open_) {
             errorText_ =
                 QStringLiteral("Failed to create bucket. ") + extractApiErrorMessage(failure);

@@ -16,7 +16,7 @@
 
 namespace vardelo {
 
-class ApiClient;
+class ServerGateway;
 
 struct ResourceFieldErrors {
     std::optional<QString> name;
@@ -31,7 +31,7 @@ class ResourceDialogModel : public QObject,
     Q_OBJECT
   public:
     // onSuccess: the scope dialog's reload of its resources.
-    ResourceDialogModel(ApiClient& api, std::function<void()> onSuccess);
+    ResourceDialogModel(ServerGateway& gateway, std::function<void()> onSuccess);
 
     QString name, endpoint, region, accessKey, secretKey;
     static constexpr kaplet_client::ObjectStoreType kFirstType = kaplet_client::ObjectStoreType::RUZ;
@@ -57,7 +57,7 @@ class ResourceDialogModel : public QObject,
     void closeRequested();
 
   private:
-    ApiClient& api_;
+    ServerGateway& gateway_;
     std::function<void()> onSuccess_;
     ResourceFieldErrors fieldErrors_;
     std::optional<QString> errorText_;
@@ -69,7 +69,7 @@ class NewBucketDialogModel : public QObject,
                              public std::enable_shared_from_this<NewBucketDialogModel> {
     Q_OBJECT
   public:
-    NewBucketDialogModel(ApiClient& api, kaplet_client::S3ResourceRead resource,
+    NewBucketDialogModel(ServerGateway& gateway, kaplet_client::S3ResourceRead resource,
                          std::function<void()> onSuccess);
 
     const kaplet_client::S3ResourceRead& resource() const { return resource_; }
@@ -94,7 +94,7 @@ class NewBucketDialogModel : public QObject,
     void closeRequested();
 
   private:
-    ApiClient& api_;
+    ServerGateway& gateway_;
     kaplet_client::S3ResourceRead resource_;
     std::function<void()> onSuccess_;
     std::optional<QString> nameError_;

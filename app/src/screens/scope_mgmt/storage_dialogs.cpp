@@ -10,7 +10,6 @@
 #include <QVBoxLayout>
 
 #include "screens/admin_kit/dialog_parts.h"
-#include "session/api_client.h"
 #include "ui_common/icons.h"
 #include "ui_common/plain_label.h"
 #include "widgets/inline_error_message.h"
@@ -187,9 +186,8 @@ void NewBucketDialog::showModel() {
 }
 
 ResourceDialog* openAddResourceDialog(QWidget* from, std::function<void()> onSuccess,
-                                      ApiClient* api) {
-    auto model = std::make_shared<ResourceDialogModel>(api ? *api : ApiClient::instance(),
-                                                       std::move(onSuccess));
+                                      const PageServices& services) {
+    auto model = std::make_shared<ResourceDialogModel>(services.gateway, std::move(onSuccess));
     auto* dialog = new ResourceDialog(std::move(model), TitledDialog::hostFor(from));
     dialog->setClosesOnOutsidePress();
     dialog->open();
@@ -197,9 +195,9 @@ ResourceDialog* openAddResourceDialog(QWidget* from, std::function<void()> onSuc
 }
 
 NewBucketDialog* open_new_bucket_dialog(QWidget* from, std::function<void()> onSuccess,
-                                        kc::S3ResourceRead resource, ApiClient* api) {
-    auto model = std::make_shared<NewBucketDialogModel>(api ? *api : ApiClient::instance(),
-                                                        std::move(resource), std::move(onSuccess));
+                                        kc::S3ResourceRead resource, const PageServices& services) {
+    auto model = std::make_shared<NewBucketDialogModel>(services.gateway, std::move(resource),
+                                                        std::move(onSuccess));
     auto* dialog = new NewBucketDialog(std::move(model), TitledDialog::hostFor(from));
     dialog->setClosesOnOutsidePress();
     dialog->open();

@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "screens/scope_mgmt/storage_dialog_models.h"
+#include "services/page_services.h"
 #include "widgets/titled_dialog.h"
 
 class QCheckBox;
@@ -17,7 +18,6 @@ class QPushButton;
 
 namespace vardelo {
 
-class ApiClient;
 class InlineErrorMessage;
 
 class ResourceDialog : public TitledDialog {
@@ -90,11 +90,12 @@ class NewBucketDialog : public TitledDialog {
     QPushButton* create_;
 };
 
-// Both open modal above `from`; onSuccess runs after a creation.
+// Both open modal above `from`; onSuccess runs after a creation. Their requests go through
+// the services' gateway.
 ResourceDialog* openAddResourceDialog(QWidget* from, std::function<void()> onSuccess,
-                                      ApiClient* api = nullptr);
+                                      const PageServices& services);
 NewBucketDialog* open_new_bucket_dialog(QWidget* from, std::function<void()> onSuccess,
                                         kaplet_client::S3ResourceRead resource,
-                                        ApiClient* api = nullptr);
+                                        const PageServices& services);
 
 }  // namespace vardelo

@@ -6,7 +6,7 @@
 
 #include <algorithm>
 
-#include "session/api_client.h"
+#include "gateway/server_gateway.h"
 #include "ui_common/icons.h"
 #include "ui_common/plain_text.h"
 #include "utils/qt_text.h"
@@ -52,17 +52,17 @@ bool ScopeMember::matches(const QString& lowerQuery, const User& u) {
                                                 q(u.email().value_or(std::string()))});
 }
 
-ScopeMemberSearchState::PageFetch serverUsers(ApiClient& api) {
-    return [&api] {
+ScopeMemberSearchState::PageFetch serverUsers(ServerGateway& gateway) {
+    return [&gateway] {
         // Read record by record: one user the client cannot read (a role of none, say) is
         // left out and counted instead of emptying the whole search.
-        return api.getUserApi().getReadableUsersApiV2UsersGet().then(
-            [](const rest::TypedResponse<kc::PartialList<kc::UserRead>>& answer) {
+        return gateway.getReadableUsers().then(
+            [](const std::optional<kc::PartialList<kc::UserRead>>& answer) {
                 admin::MemberPage<kc::UserRead> page;
                 page.pageLimit = kc::UserApi::kUsersPageLimit;
-                if (answer.data) {
-                    page.users = answer.data->items;
-                    page.unreadable = answer.data->unreadable;
+                if (answer) {
+                    page.users = answer->items;
+                    page.unreadable = answer->unreadable;
                 }
                 return page;
             });

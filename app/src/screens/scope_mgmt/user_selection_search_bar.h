@@ -19,7 +19,7 @@ class QPainter;
 class QStyleOptionViewItem;
 
 namespace vardelo {
-class ApiClient;
+class ServerGateway;
 }
 
 namespace vardelo::scopes {
@@ -50,7 +50,7 @@ using ScopeUserRow = admin::MemberRow<ScopeMember>;
 
 // _getUsers: the server's version-2 user list (offset 0, limit 500), record by record; an
 // answer without a body gives no users.
-ScopeMemberSearchState::PageFetch serverUsers(ApiClient& api);
+ScopeMemberSearchState::PageFetch serverUsers(ServerGateway& gateway);
 
 class UserSelectionSearchBar : public admin::MemberSearchBar<ScopeMember> {
     Q_OBJECT

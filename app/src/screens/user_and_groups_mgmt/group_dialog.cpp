@@ -11,6 +11,7 @@
 #include <QStackedWidget>
 #include <QVBoxLayout>
 
+#include "gateway/server_gateway.h"
 #include "screens/admin_kit/dialog_parts.h"
 #include "screens/user_and_groups_mgmt/group_dialog_model.h"
 #include "screens/user_and_groups_mgmt/scope_multi_selection.h"
@@ -188,9 +189,10 @@ void GroupDialog::buildForm() {
             members = list;
         }
     } else {
-        ApiClient* api = &m.api();
-        members = new groups::UserSelectionSearchBar([api] { return api->getUsersV3(); },
-                                                     m.selectedMembers(), &api->log(), form_);
+        ServerGateway* gateway = &m.gateway();
+        members = new groups::UserSelectionSearchBar([gateway] { return gateway->getUsersV3(); },
+                                                     m.selectedMembers(), &gateway->session().log(),
+                                                     form_);
         members->setObjectName(QStringLiteral("memberSearch"));
     }
     members->setFixedHeight(kMemberAreaHeight);
@@ -224,9 +226,10 @@ void GroupDialog::_onDeleteGroupClicked() {
 }
 
 GroupDialog* openAddGroupDialog(QWidget* from, std::function<void()> refresh,
-                                std::optional<kc::UserGroupRead> group, ApiClient* api) {
-    auto model = std::make_shared<GroupDialogModel>(api ? *api : ApiClient::instance(),
-                                                    std::move(group), std::move(refresh));
+                                std::optional<kc::UserGroupRead> group,
+                                const PageServices& services) {
+    auto model =
+        std::make_shared<GroupDialogModel>(services.gateway, std::move(group), std::move(refresh));
     auto* dialog = new GroupDialog(model, TitledDialog::hostFor(from));
     model->startLoads();
     dialog->setClosesOnOutsidePress();

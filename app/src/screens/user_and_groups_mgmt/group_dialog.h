@@ -9,6 +9,7 @@
 #include <optional>
 
 #include "kaplet_client/records/users.hpp"
+#include "services/page_services.h"
 #include "widgets/titled_dialog.h"
 
 class QLineEdit;
@@ -18,7 +19,6 @@ class QStackedWidget;
 
 namespace vardelo {
 
-class ApiClient;
 class GroupDialogModel;
 class InlineErrorMessage;
 namespace admin {
@@ -60,8 +60,9 @@ class GroupDialog : public TitledDialog {
     QPushButton* delete_ = nullptr;
 };
 
+// Its requests go through the services' gateway.
 GroupDialog* openAddGroupDialog(QWidget* from, std::function<void()> refresh,
-                                std::optional<kaplet_client::UserGroupRead> group = std::nullopt,
-                                ApiClient* api = nullptr);
+                                std::optional<kaplet_client::UserGroupRead> group,
+                                const PageServices& services);
 
 }  // namespace vardelo

@@ -4,6 +4,7 @@
 
 #include "core/form_changes.h"
 #include "core/futures.h"
+#include "gateway/server_gateway.h"
 #include "logging/stack_trace.h"
 #include "rest/request_error.h"
 #include "screens/admin_kit/membership_changes.h"
@@ -31,9 +32,9 @@ changes::KeyedChanges<kc::UserReadV3> memberChanges(const GroupDialogModel::Memb
 
 }  // namespace
 
-GroupDialogModel::GroupDialogModel(ApiClient& api, std::optional<kc::UserGroupRead> group,
+GroupDialogModel::GroupDialogModel(ServerGateway& gateway, std::optional<kc::UserGroupRead> group,
                                    std::function<void()> refresh, UidMaker makeUid)
-    : AdminDialogState(api, std::move(refresh)),
+    : AdminDialogState(gateway, std::move(refresh)),
       group_(std::move(group)),
       makeUid_(std::move(makeUid)) {
     if (!makeUid_) makeUid_ = [] { return QUuid::createUuid().toString(QUuid::WithoutBraces); };
@@ -60,8 +61,8 @@ bool GroupDialogModel::hasChanges(const QString& typedName, const QString& typed
 }
 
 bool GroupDialogModel::offersDelete() const {
-    if (isNewGroup() || isFederated() || !api_.currentUser) return false;
-    const auto signedIn = api_.currentUser->role();
+    if (isNewGroup() || isFederated() || !session_.currentUser) return false;
+    const auto signedIn = session_.currentUser->role();
     return signedIn == kc::Role::admin || signedIn == kc::Role::superuser;
 }
 
@@ -71,7 +72,7 @@ void GroupDialogModel::startLoads() {
     [](std::shared_ptr<GroupDialogModel> m) -> rest::Future<rest::Unit> {
         if (m->group_) {
             try {
-                const auto members = co_await m->api_.getUserGroupUsers(q(m->group_->uid()));
+                const auto members = co_await m->gateway_.getUserGroupUsers(q(m->group_->uid()));
                 *m->selectedMembers_ = members;
                 m->loadedMembers_ = members;
             } catch (...) {
@@ -82,15 +83,17 @@ void GroupDialogModel::startLoads() {
         co_return rest::Unit{};
     }(self);
     ScopesRequest own;
-    if (group_) own = [this, uid = q(group_->uid())] { return api_.getUserGroupScopes(uid); };
+    if (group_) own = [this, uid = q(group_->uid())] { return gateway_.getUserGroupScopes(uid); };
     loadScopes(self, std::move(own), QStringLiteral("Error retrieving scopes for this group. "));
 }
 
 rest::Future<rest::Unit> GroupDialogModel::addRemoveScopes(QString uid) {
     return saveScopes(
         shared_from_this(),
-        [this, uid](const QString& scope) { return api_.addScopeToUserGroup(uid, scope); },
-        [this, uid](const QString& scope) { return api_.removeScopeFromUserGroup(uid, scope); });
+        [this, uid](const QString& scope) { return gateway_.addScopeToUserGroup(uid, scope); },
+        [this, uid](const QString& scope) {
+            return gateway_.removeScopeFromUserGroup(uid, scope);
+        });
 }
 
 rest::Future<rest::Unit> GroupDialogModel::runSequence() {
@@ -100,7 +103,7 @@ rest::Future<rest::Unit> GroupDialogModel::runSequence() {
         if (!uid_) uid_ = makeUid_();
         kc::UserGroupCreateBuilder b;
         b.uid(s(*uid_)).name(s(name)).description(s(description));
-        co_await api_.createUserGroup(b.build());
+        co_await gateway_.createUserGroup(b.build());
         created_ = true;
         loadedName_ = name;
         loadedDescription_ = description;
@@ -112,7 +115,7 @@ rest::Future<rest::Unit> GroupDialogModel::runSequence() {
             kc::UserGroupUpdateBuilder b;
             if (newName) b.name(s(*newName));
             if (newDescription) b.description(s(*newDescription));
-            co_await api_.updateUserGroup(*uid_, b.build());
+            co_await gateway_.updateUserGroup(*uid_, b.build());
             loadedName_ = name;
             loadedDescription_ = description;
         }
@@ -121,12 +124,12 @@ rest::Future<rest::Unit> GroupDialogModel::runSequence() {
     if (!isFederated()) {
         const auto members = memberChanges(loadedMembers_, *selectedMembers_);
         if (!members.added.empty()) {
-            co_await api_.addUsersToGroup(uid, subsOf(members.added));
+            co_await gateway_.addUsersToGroup(uid, subsOf(members.added));
             loadedMembers_.insert(loadedMembers_.end(), members.added.begin(),
                                   members.added.end());
         }
         if (!members.removed.empty()) {
-            co_await api_.removeUsersFromGroup(uid, subsOf(members.removed));
+            co_await gateway_.removeUsersFromGroup(uid, subsOf(members.removed));
             loadedMembers_ = changes::applyOnto(
                 loadedMembers_, changes::KeyedChanges<kc::UserReadV3>{{}, members.removed, {}},
                 [](const kc::UserReadV3& u) { return u.sub(); });
@@ -146,12 +149,7 @@ rest::Future<bool> GroupDialogModel::_onSubmitClicked() {
 rest::Future<bool> GroupDialogModel::deleteGroup() {
     const QString uid = *uid_;
     return runDeletion(
-        shared_from_this(),
-        [this, uid] {
-            return api_.getUserGroupsApi()
-                .deleteUsergroupApiV3UsergroupsUsergroupUidDelete(uid)
-                .then([](const auto&) {});
-        },
+        shared_from_this(), [this, uid] { return gateway_.deleteUserGroup(uid); },
         QStringLiteral("Error deleting group: "), false);
 }
 

@@ -29,10 +29,10 @@ class GroupDialogModel : public AdminDialogState,
     using UidMaker = std::function<QString()>;
 
     // Made as a shared object: its sequences keep it alive until they end.
-    GroupDialogModel(ApiClient& api, std::optional<kaplet_client::UserGroupRead> group,
+    GroupDialogModel(ServerGateway& gateway, std::optional<kaplet_client::UserGroupRead> group,
                      std::function<void()> refresh, UidMaker makeUid = {});
 
-    ApiClient& api() const { return api_; }
+    ServerGateway& gateway() const { return gateway_; }
     bool isNewGroup() const { return !group_; }
     bool isFederated() const { return group_ && group_->isExternal(); }
     const std::optional<kaplet_client::UserGroupRead>& group() const { return group_; }

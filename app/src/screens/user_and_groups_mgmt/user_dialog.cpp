@@ -15,7 +15,6 @@
 #include "screens/admin_kit/group_multi_selection.h"
 #include "screens/user_and_groups_mgmt/scope_multi_selection.h"
 #include "screens/user_and_groups_mgmt/user_dialog_model.h"
-#include "session/api_client.h"
 #include "ui_common/icons.h"
 #include "ui_common/snack_bar.h"
 #include "widgets/confirmation_dialog.h"
@@ -217,9 +216,9 @@ void UserDialog::_onDeleteUserClicked() {
 }
 
 UserDialog* openAddUserDialog(QWidget* from, std::function<void()> refresh,
-                              std::optional<kc::UserReadV3> user, ApiClient* api) {
-    auto model = std::make_shared<UserDialogModel>(api ? *api : ApiClient::instance(),
-                                                   std::move(user), std::move(refresh));
+                              std::optional<kc::UserReadV3> user, const PageServices& services) {
+    auto model =
+        std::make_shared<UserDialogModel>(services.gateway, std::move(user), std::move(refresh));
     auto* dialog = new UserDialog(model, TitledDialog::hostFor(from));
     model->startLoads();
     dialog->setClosesOnOutsidePress();

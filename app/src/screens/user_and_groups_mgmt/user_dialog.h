@@ -8,6 +8,7 @@
 #include <optional>
 
 #include "kaplet_client/records/users.hpp"
+#include "services/page_services.h"
 #include "widgets/titled_dialog.h"
 
 class QComboBox;
@@ -17,7 +18,6 @@ class QPushButton;
 
 namespace vardelo {
 
-class ApiClient;
 class InlineErrorMessage;
 class ToggleSwitch;
 class UserDialogModel;
@@ -67,9 +67,9 @@ class UserDialog : public TitledDialog {
 };
 
 // Shows the dialog over `from` and returns at once; refresh runs after a successful save
-// or deletion. The session is the program's unless one is given.
+// or deletion. Its requests go through the services' gateway.
 UserDialog* openAddUserDialog(QWidget* from, std::function<void()> refresh,
-                              std::optional<kaplet_client::UserReadV3> user = std::nullopt,
-                              ApiClient* api = nullptr);
+                              std::optional<kaplet_client::UserReadV3> user,
+                              const PageServices& services);
 
 }  // namespace vardelo

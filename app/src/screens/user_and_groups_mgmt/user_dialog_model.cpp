@@ -5,6 +5,7 @@
 
 #include "core/form_changes.h"
 #include "core/futures.h"
+#include "gateway/server_gateway.h"
 #include "logging/stack_trace.h"
 #include "rest/request_error.h"
 #include "screens/admin_kit/membership_changes.h"
@@ -27,9 +28,9 @@ QStringList uidsOf(const auto& records) {
 
 }  // namespace
 
-UserDialogModel::UserDialogModel(ApiClient& api, std::optional<kc::UserReadV3> user,
+UserDialogModel::UserDialogModel(ServerGateway& gateway, std::optional<kc::UserReadV3> user,
                                  std::function<void()> refresh)
-    : AdminDialogState(api, std::move(refresh)), original_(std::move(user)) {
+    : AdminDialogState(gateway, std::move(refresh)), original_(std::move(user)) {
     if (original_) {
         username = q(original_->sub());
         firstname = q(original_->firstname());
@@ -65,8 +66,8 @@ bool UserDialogModel::_isAdminOrSuperuser() const {
 }
 
 bool UserDialogModel::offersDelete() const {
-    if (isNewUser() || !api_.currentUser) return false;
-    const auto signedIn = api_.currentUser->role();
+    if (isNewUser() || !session_.currentUser) return false;
+    const auto signedIn = session_.currentUser->role();
     return signedIn == kc::Role::admin || signedIn == kc::Role::superuser;
 }
 
@@ -141,21 +142,21 @@ void UserDialogModel::startLoads() {
     auto self = std::static_pointer_cast<UserDialogModel>(shared_from_this());
     // All scopes, then the user's own.
     ScopesRequest own;
-    if (original_) own = [this, sub = q(original_->sub())] { return api_.getUserScopes(sub); };
+    if (original_) own = [this, sub = q(original_->sub())] { return gateway_.getUserScopes(sub); };
     loadScopes(self, std::move(own), QStringLiteral("Error retrieving scopes for this user. "));
     // The user's groups, then all groups.
     [](std::shared_ptr<UserDialogModel> m) -> rest::Future<rest::Unit> {
         try {
             if (m->original_) {
-                const auto mine = co_await m->api_.getGroupsOfUser(q(m->original_->sub()));
+                const auto mine = co_await m->gateway_.getGroupsOfUser(q(m->original_->sub()));
                 *m->selectedGroups_ = uidsOf(mine);
                 m->loadedGroups_ = uidsOf(mine);
             }
-            m->allGroups_ = co_await m->api_.getUserGroups();
+            m->allGroups_ = co_await m->gateway_.getUserGroups();
             m->groupPhase_ = LoadPhase::ready;
         } catch (...) {
-            m->api_.log().e(QStringLiteral("Error loading groups: ") +
-                            exceptionText(std::current_exception()));
+            m->session_.log().e(QStringLiteral("Error loading groups: ") +
+                                exceptionText(std::current_exception()));
             m->groupPhase_ = LoadPhase::failed;
         }
         if (m->open_) emit m->changed();
@@ -168,12 +169,12 @@ rest::Future<rest::Unit> UserDialogModel::_updateGroupsForUser(QString member) {
     const QStringList members{member};
     const QStringList added = admin::addedIds(loadedGroups_, *selectedGroups_);
     for (const QString& uid : added) {
-        co_await api_.addUsersToGroup(uid, members);
+        co_await gateway_.addUsersToGroup(uid, members);
         loadedGroups_.append(uid);
     }
     const QStringList removed = admin::removedIds(loadedGroups_, *selectedGroups_);
     for (const QString& uid : removed) {
-        co_await api_.removeUsersFromGroup(uid, members);
+        co_await gateway_.removeUsersFromGroup(uid, members);
         loadedGroups_.removeAll(uid);
     }
     co_return rest::Unit{};
@@ -182,21 +183,15 @@ rest::Future<rest::Unit> UserDialogModel::_updateGroupsForUser(QString member) {
 rest::Future<rest::Unit> UserDialogModel::addRemoveScopes(QString member) {
     return saveScopes(
         shared_from_this(),
-        [this, member](const QString& uid) {
-            return ignoreAnswer(
-                api_.getScopeApi().assignUserToScopeApiV2ScopeAssignMembersPut(uid, member));
-        },
-        [this, member](const QString& uid) {
-            return ignoreAnswer(
-                api_.getScopeApi().removeUserFromScopeApiV2ScopeRemoveMembersDelete(uid, member));
-        });
+        [this, member](const QString& uid) { return gateway_.assignUserToScope(uid, member); },
+        [this, member](const QString& uid) { return gateway_.removeUserFromScope(uid, member); });
 }
 
 rest::Future<rest::Unit> UserDialogModel::runSequence() {
     auto self = shared_from_this();
     if (!target_) {
         const kc::UserCreateV3 body = buildUserCreate();
-        co_await api_.getUsersApi().createUserApiV3UsersPost(body);
+        co_await gateway_.createUser(body);
         // From here on a further Submit edits the created user instead of creating it again;
         // the answer's body is not read (any 2xx is a success), the record is the one sent.
         target_ = kc::UserReadV3::make([&](kc::UserReadV3Builder& b) {
@@ -213,8 +208,7 @@ rest::Future<rest::Unit> UserDialogModel::runSequence() {
         bool anyField = false;
         const kc::UserUpdateV3 body = buildUserUpdate(&anyField);
         // Nothing changed in the form: nothing to write.
-        if (anyField)
-            co_await api_.getUsersApi().updateUserApiV3UsersSubPatch(body, q(target_->sub()));
+        if (anyField) co_await gateway_.updateUser(q(target_->sub()), body);
     }
     const QString member = memberName();
     co_await _updateGroupsForUser(member);
@@ -237,8 +231,7 @@ rest::Future<bool> UserDialogModel::_onSubmitClicked() {
 rest::Future<bool> UserDialogModel::deleteUser() {
     const QString sub = q(original_->sub());
     return runDeletion(
-        shared_from_this(),
-        [this, sub] { return ignoreAnswer(api_.getUsersApi().deleteUserApiV3UsersSubDelete(sub)); },
+        shared_from_this(), [this, sub] { return gateway_.deleteUser(sub); },
         QStringLiteral("Error deleting user: "), true);
 }
 

@@ -20,7 +20,7 @@
 
 namespace vardelo {
 
-class ApiClient;
+class ServerGateway;
 
 struct UserFieldErrors {
     std::optional<QString> username;
@@ -34,7 +34,7 @@ class UserDialogModel : public AdminDialogState,
     Q_OBJECT
   public:
     // Made as a shared object: its sequences keep it alive until they end.
-    UserDialogModel(ApiClient& api, std::optional<kaplet_client::UserReadV3> user,
+    UserDialogModel(ServerGateway& gateway, std::optional<kaplet_client::UserReadV3> user,
                     std::function<void()> refresh);
 
     bool isNewUser() const { return !original_; }

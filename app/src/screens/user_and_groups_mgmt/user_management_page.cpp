@@ -4,6 +4,7 @@
 #include <QTabWidget>
 #include <QVBoxLayout>
 
+#include "gateway/server_gateway.h"
 #include "screens/user_and_groups_mgmt/group_dialog.h"
 #include "screens/user_and_groups_mgmt/user_dialog.h"
 #include "session/api_client.h"
@@ -44,9 +45,9 @@ std::vector<admin::AdminColumn> groupColumns() {
             admin::dateColumn("Modified")};
 }
 
-admin::AdminListConfig<kc::UserReadV3> userListConfig(ApiClient& api) {
+admin::AdminListConfig<kc::UserReadV3> userListConfig(ServerGateway& gateway) {
     admin::AdminListConfig<kc::UserReadV3> config;
-    config.fetch = [&api] { return api.getUsersV3(); };
+    config.fetch = [&gateway] { return gateway.getUsersV3(); };
     config.created = [](const kc::UserReadV3& u) { return u.created(); };
     config.searchFields = [](const kc::UserReadV3& u) {
         QStringList fields{q(u.firstname()), q(u.lastname()), q(u.sub())};
@@ -66,13 +67,13 @@ admin::AdminListConfig<kc::UserReadV3> userListConfig(ApiClient& api) {
     config.failurePrefix = QStringLiteral("Error while loading users. ");
     config.logPrefix = QStringLiteral("Error fetching users: ");
     config.shownLogPrefix = QStringLiteral("Error while loading users: ");
-    config.log = &api.log();
+    config.log = &gateway.session().log();
     return config;
 }
 
-admin::AdminListConfig<kc::UserGroupRead> groupListConfig(ApiClient& api) {
+admin::AdminListConfig<kc::UserGroupRead> groupListConfig(ServerGateway& gateway) {
     admin::AdminListConfig<kc::UserGroupRead> config;
-    config.fetch = [&api] { return api.getUserGroups(); };
+    config.fetch = [&gateway] { return gateway.getUserGroups(); };
     config.created = [](const kc::UserGroupRead& g) { return g.created(); };
     config.searchFields = [](const kc::UserGroupRead& g) {
         QStringList fields{q(g.name())};
@@ -87,17 +88,14 @@ admin::AdminListConfig<kc::UserGroupRead> groupListConfig(ApiClient& api) {
     config.failurePrefix = QStringLiteral("Error while loading groups. ");
     config.logPrefix = QStringLiteral("Error fetching groups: ");
     config.shownLogPrefix = QStringLiteral("Error while loading groups: ");
-    config.log = &api.log();
+    config.log = &gateway.session().log();
     return config;
 }
 
-UserManagementPage::UserManagementPage(QWidget* parent)
-    : UserManagementPage(ApiClient::instance(), parent) {}
-
-UserManagementPage::UserManagementPage(ApiClient& api, QWidget* parent)
+UserManagementPage::UserManagementPage(const PageServices& services, QWidget* parent)
     : QWidget(parent),
-      api_(api),
-      state_(new admin::AdminListState<kc::UserReadV3>(userListConfig(api), this)) {
+      services_(services),
+      state_(new admin::AdminListState<kc::UserReadV3>(userListConfig(services.gateway), this)) {
     setObjectName(QStringLiteral("userManagementPage"));
     page_ = new admin::AdminListPage(
         *state_, userColumns(),
@@ -105,20 +103,18 @@ UserManagementPage::UserManagementPage(ApiClient& api, QWidget* parent)
     fill(this, page_);
     auto reload = [this] { updateUserList(); };
     connect(page_, &admin::AdminListPage::addRequested, this,
-            [this, reload] { openAddUserDialog(this, reload, {}, &api_); });
+            [this, reload] { openAddUserDialog(this, reload, {}, services_); });
     connect(page_, &admin::AdminListPage::rowActivated, this, [this, reload](int row) {
-        openAddUserDialog(this, reload, state_->filteredAt(row), &api_);
+        openAddUserDialog(this, reload, state_->filteredAt(row), services_);
     });
     state_->load();
 }
 
-GroupManagementPage::GroupManagementPage(QWidget* parent)
-    : GroupManagementPage(ApiClient::instance(), parent) {}
-
-GroupManagementPage::GroupManagementPage(ApiClient& api, QWidget* parent)
+GroupManagementPage::GroupManagementPage(const PageServices& services, QWidget* parent)
     : QWidget(parent),
-      api_(api),
-      state_(new admin::AdminListState<kc::UserGroupRead>(groupListConfig(api), this)) {
+      services_(services),
+      state_(
+          new admin::AdminListState<kc::UserGroupRead>(groupListConfig(services.gateway), this)) {
     setObjectName(QStringLiteral("groupManagementPage"));
     page_ = new admin::AdminListPage(
         *state_, groupColumns(),
@@ -126,23 +122,21 @@ GroupManagementPage::GroupManagementPage(ApiClient& api, QWidget* parent)
     fill(this, page_);
     auto reload = [this] { updateGroupList(); };
     connect(page_, &admin::AdminListPage::addRequested, this,
-            [this, reload] { openAddGroupDialog(this, reload, {}, &api_); });
+            [this, reload] { openAddGroupDialog(this, reload, {}, services_); });
     connect(page_, &admin::AdminListPage::rowActivated, this, [this, reload](int row) {
-        openAddGroupDialog(this, reload, state_->filteredAt(row), &api_);
+        openAddGroupDialog(this, reload, state_->filteredAt(row), services_);
     });
     state_->load();
 }
 
-UsersAndGroupsManagementPage::UsersAndGroupsManagementPage(QWidget* parent)
-    : UsersAndGroupsManagementPage(ApiClient::instance(), parent) {}
-
-UsersAndGroupsManagementPage::UsersAndGroupsManagementPage(ApiClient& api, QWidget* parent)
+UsersAndGroupsManagementPage::UsersAndGroupsManagementPage(const PageServices& services,
+                                                           QWidget* parent)
     : QWidget(parent) {
     setObjectName(QStringLiteral("usersAndGroupsManagementPage"));
     tabs_ = new QTabWidget(this);
     tabs_->setDocumentMode(true);
-    users_ = new UserManagementPage(api, tabs_);
-    groups_ = new GroupManagementPage(api, tabs_);
+    users_ = new UserManagementPage(services, tabs_);
+    groups_ = new GroupManagementPage(services, tabs_);
     // 20 units between the tab bar and the page.
     users_->setContentsMargins(0, kTabGap, 0, 0);
     groups_->setContentsMargins(0, kTabGap, 0, 0);

@@ -9,31 +9,31 @@
 
 #include "kaplet_client/records/users.hpp"
 #include "screens/admin_kit/admin_list_page.h"
+#include "services/page_services.h"
 #include "utils/role_name.h"
 
 class QTabWidget;
 
 namespace vardelo {
 
-class ApiClient;
+class ServerGateway;
 
 std::vector<admin::AdminColumn> userColumns();
 std::vector<admin::AdminColumn> groupColumns();
-admin::AdminListConfig<kaplet_client::UserReadV3> userListConfig(ApiClient& api);
-admin::AdminListConfig<kaplet_client::UserGroupRead> groupListConfig(ApiClient& api);
+admin::AdminListConfig<kaplet_client::UserReadV3> userListConfig(ServerGateway& gateway);
+admin::AdminListConfig<kaplet_client::UserGroupRead> groupListConfig(ServerGateway& gateway);
 
 class UserManagementPage : public QWidget {
     Q_OBJECT
   public:
-    explicit UserManagementPage(QWidget* parent = nullptr);
-    UserManagementPage(ApiClient& api, QWidget* parent);
+    explicit UserManagementPage(const PageServices& services, QWidget* parent = nullptr);
 
     admin::AdminListState<kaplet_client::UserReadV3>& state() { return *state_; }
     admin::AdminListPage* listPage() const { return page_; }
     void updateUserList() { state_->reload(); }
 
   private:
-    ApiClient& api_;
+    PageServices services_;
     admin::AdminListState<kaplet_client::UserReadV3>* state_;
     admin::AdminListPage* page_;
 };
@@ -41,15 +41,14 @@ class UserManagementPage : public QWidget {
 class GroupManagementPage : public QWidget {
     Q_OBJECT
   public:
-    explicit GroupManagementPage(QWidget* parent = nullptr);
-    GroupManagementPage(ApiClient& api, QWidget* parent);
+    explicit GroupManagementPage(const PageServices& services, QWidget* parent = nullptr);
 
     admin::AdminListState<kaplet_client::UserGroupRead>& state() { return *state_; }
     admin::AdminListPage* listPage() const { return page_; }
     void updateGroupList() { state_->reload(); }
 
   private:
-    ApiClient& api_;
+    PageServices services_;
     admin::AdminListState<kaplet_client::UserGroupRead>* state_;
     admin::AdminListPage* page_;
 };
@@ -59,8 +58,7 @@ class UsersAndGroupsManagementPage : public QWidget {
     Q_OBJECT
   public:
     static constexpr int kTabGap = 20;
-    explicit UsersAndGroupsManagementPage(QWidget* parent = nullptr);
-    UsersAndGroupsManagementPage(ApiClient& api, QWidget* parent);
+    explicit UsersAndGroupsManagementPage(const PageServices& services, QWidget* parent = nullptr);
 
     QTabWidget* tabs() const { return tabs_; }
     UserManagementPage* usersPage() const { return users_; }

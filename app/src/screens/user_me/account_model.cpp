@@ -4,6 +4,7 @@
 
 #include <QPointer>
 
+#include "gateway/server_gateway.h"
 #include "logging/app_logger.h"
 #include "logging/stack_trace.h"
 #include "logging/uncaught_errors.h"
@@ -44,13 +45,9 @@ AccountAbilities accountAbilities(const std::optional<TokenType>& type) {
 
 // ---- the page ----
 
-UserAccountPageModel::UserAccountPageModel(ApiClient* session, QObject* parent)
+UserAccountPageModel::UserAccountPageModel(ApiClient& session, QObject* parent)
     : QObject(parent), session_(session) {
     start(true);
-}
-
-ApiClient& UserAccountPageModel::session() const {
-    return session_ ? *session_ : ApiClient::instance();
 }
 
 void UserAccountPageModel::updateUserInfo() {
@@ -94,9 +91,9 @@ void UserAccountPageModel::applyOutcome(const rest::Future<kc::UserReadV3>& outc
 
 // ---- the e-mail ----
 
-EmailChangeModel::EmailChangeModel(ApiClient& session, kc::UserReadV3 user, QObject* parent)
+EmailChangeModel::EmailChangeModel(ServerGateway& gateway, kc::UserReadV3 user, QObject* parent)
     : QObject(parent),
-      session_(session),
+      gateway_(gateway),
       user_(std::move(user)),
       text_(QString::fromStdString(user_.email().value_or(std::string()))) {}
 
@@ -115,9 +112,8 @@ void EmailChangeModel::submit() {
     const kc::UserUpdateMe body =
         kc::UserUpdateMe::make([&](kc::UserUpdateMeBuilder& b) { b.email(text_.toStdString()); });
     QPointer<EmailChangeModel> self = this;
-    session_.getUserApi()
-        .updateMeApiV2UserMePatch(body, QString::fromStdString(user_.sub()))
-        .onFinished([self](const auto& f) {
+    gateway_.updateMe(QString::fromStdString(user_.sub()), body)
+        .onFinished([self](const rest::Future<rest::Unit>& f) {
             if (f.hasError()) {
                 reportUncaughtError(UncaughtSource::runtime, exceptionText(f.error()));
                 if (self) emit self->failed(extractApiErrorMessage(f.error()));
@@ -129,9 +125,9 @@ void EmailChangeModel::submit() {
 
 // ---- the password ----
 
-ChangePasswordModel::ChangePasswordModel(ApiClient& session, kc::UserReadV3 user,
+ChangePasswordModel::ChangePasswordModel(ServerGateway& gateway, kc::UserReadV3 user,
                                          applog::AppLogger* log, QObject* parent)
-    : QObject(parent), session_(session), user_(std::move(user)), log_(log) {}
+    : QObject(parent), gateway_(gateway), user_(std::move(user)), log_(log) {}
 
 ChangePasswordModel::FieldErrors ChangePasswordModel::validate(const QString& previous,
                                                                const QString& next,
@@ -152,7 +148,7 @@ void ChangePasswordModel::submit(const QString& previous, const QString& next,
     emit fieldErrorsChanged();
     if (!errors_.ok()) return;
     QPointer<ChangePasswordModel> self = this;
-    session_.updatePassword(next, previous, QString::fromStdString(user_.sub()))
+    gateway_.updatePassword(next, previous, QString::fromStdString(user_.sub()))
         .onFinished([self](const rest::Future<rest::Unit>& f) {
             if (!self) return;
             if (f.hasError()) {

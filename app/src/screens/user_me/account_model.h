@@ -19,6 +19,7 @@
 namespace vardelo {
 
 class ApiClient;
+class ServerGateway;
 
 namespace applog {
 class AppLogger;
@@ -50,10 +51,10 @@ class UserAccountPageModel : public QObject {
   public:
     enum class State { loading, shown, unavailable };
 
-    // Empty members: the application's session.
-    explicit UserAccountPageModel(ApiClient* session = nullptr, QObject* parent = nullptr);
+    // The session fetches the signed-in user and holds the one it knows.
+    explicit UserAccountPageModel(ApiClient& session, QObject* parent = nullptr);
 
-    ApiClient& session() const;
+    ApiClient& session() const { return session_; }
 
     // A new request that the page follows at once: loading, then its outcome.
     void updateUserInfo();
@@ -74,7 +75,7 @@ class UserAccountPageModel : public QObject {
     void start(bool showLoading);
     void applyOutcome(const rest::Future<kaplet_client::UserReadV3>& outcome);
 
-    ApiClient* session_;
+    ApiClient& session_;
     State state_ = State::loading;
     std::optional<kaplet_client::UserReadV3> user_;
     int generation_ = 0;
@@ -85,7 +86,8 @@ class UserAccountPageModel : public QObject {
 class EmailChangeModel : public QObject {
     Q_OBJECT
   public:
-    EmailChangeModel(ApiClient& session, kaplet_client::UserReadV3 user, QObject* parent = nullptr);
+    EmailChangeModel(ServerGateway& gateway, kaplet_client::UserReadV3 user,
+                     QObject* parent = nullptr);
 
     const QString& text() const { return text_; }
     void setText(const QString& text);
@@ -104,7 +106,7 @@ class EmailChangeModel : public QObject {
     void failed(const QString& message);
 
   private:
-    ApiClient& session_;
+    ServerGateway& gateway_;
     kaplet_client::UserReadV3 user_;
     QString text_;
     bool changed_ = false;
@@ -122,7 +124,7 @@ class ChangePasswordModel : public QObject {
     };
 
     // log: empty is the application's logger.
-    ChangePasswordModel(ApiClient& session, kaplet_client::UserReadV3 user,
+    ChangePasswordModel(ServerGateway& gateway, kaplet_client::UserReadV3 user,
                         applog::AppLogger* log = nullptr, QObject* parent = nullptr);
 
     static FieldErrors validate(const QString& previous, const QString& next,
@@ -140,7 +142,7 @@ class ChangePasswordModel : public QObject {
     void succeeded();
 
   private:
-    ApiClient& session_;
+    ServerGateway& gateway_;
     kaplet_client::UserReadV3 user_;
     applog::AppLogger* log_;
     FieldErrors errors_;

@@ -197,8 +197,8 @@ bool ApiTokenListView::viewportEvent(QEvent* event) {
 
 // ---- the box ----
 
-APITokenListWidget::APITokenListWidget(QWidget* parent, ApiClient* session)
-    : QWidget(parent), model_(session), delegate_(this) {
+APITokenListWidget::APITokenListWidget(QWidget* parent, const PageServices& services)
+    : QWidget(parent), model_(services.gateway), delegate_(this) {
     setObjectName(QStringLiteral("apiTokenListWidget"));
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 8);

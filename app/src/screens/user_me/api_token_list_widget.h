@@ -11,12 +11,12 @@
 #include <functional>
 
 #include "screens/user_me/api_token_model.h"
+#include "services/page_services.h"
 
 class QToolButton;
 
 namespace vardelo {
 
-class ApiClient;
 class TitledDialog;
 
 // A section heading: a 15-pixel gap, the title with an optional control at its right end,
@@ -63,7 +63,7 @@ class ApiTokenListView : public QListView {
 class APITokenListWidget : public QWidget {
     Q_OBJECT
   public:
-    explicit APITokenListWidget(QWidget* parent = nullptr, ApiClient* session = nullptr);
+    APITokenListWidget(QWidget* parent, const PageServices& services);
 
     ApiTokenListModel& model() { return model_; }
     ApiTokenListView* view() const { return view_; }

@@ -2,6 +2,7 @@
 
 #include <QPointer>
 
+#include "gateway/server_gateway.h"
 #include "logging/uncaught_errors.h"
 #include "session/api_client.h"
 #include "utils/error_texts.h"
@@ -19,12 +20,8 @@ QString createdTokenText(const QString& token, const QString& apiAddress) {
     return token + QLatin1Char('@') + apiAddress;
 }
 
-ApiTokenListModel::ApiTokenListModel(ApiClient* session, QObject* parent)
-    : QAbstractListModel(parent), session_(session) {}
-
-ApiClient& ApiTokenListModel::session() const {
-    return session_ ? *session_ : ApiClient::instance();
-}
+ApiTokenListModel::ApiTokenListModel(ServerGateway& gateway, QObject* parent)
+    : QAbstractListModel(parent), gateway_(gateway), session_(gateway.session()) {}
 
 int ApiTokenListModel::rowCount(const QModelIndex& parent) const {
     return parent.isValid() ? 0 : static_cast<int>(tokens_.size());
@@ -52,12 +49,12 @@ void reportFailure(std::exception_ptr failure) {
 }  // namespace
 
 rest::Future<rest::Unit> ApiTokenListModel::fetchTokens() {
-    const auto& user = session().currentUser;
+    const auto& user = session_.currentUser;
     const std::optional<QString> sub =
         user ? std::optional<QString>(QString::fromStdString(user->sub())) : std::nullopt;
     QPointer<ApiTokenListModel> self = this;
     rest::Promise<rest::Unit> done;
-    session().getApiKeys(sub).onFinished(
+    gateway_.getApiKeys(sub).onFinished(
         [self, done](const rest::Future<std::vector<kc::APITokenRead>>& f) {
             if (f.hasError()) {
                 reportFailure(f.error());
@@ -75,7 +72,7 @@ rest::Future<rest::Unit> ApiTokenListModel::fetchTokens() {
 rest::Future<rest::Unit> ApiTokenListModel::deleteToken(const QString& uid) {
     QPointer<ApiTokenListModel> self = this;
     rest::Promise<rest::Unit> done;
-    session().deleteApiKey(uid).onFinished([self, done](const rest::Future<rest::Unit>& f) {
+    gateway_.deleteApiKey(uid).onFinished([self, done](const rest::Future<rest::Unit>& f) {
         if (f.hasError()) {
             reportFailure(f.error());
             if (self) emit self->failed(extractApiErrorMessage(f.error()));
@@ -92,9 +89,9 @@ rest::Future<std::optional<QString>> ApiTokenListModel::createToken(const QStrin
     const kc::APITokenCreate body =
         kc::APITokenCreate::make([&](kc::APITokenCreateBuilder& b) { b.name(name.toStdString()); });
     QPointer<ApiTokenListModel> self = this;
-    const QString apiAddress = session().authHttpClient()->options().baseUrl;
+    const QString apiAddress = session_.authHttpClient()->options().baseUrl;
     rest::Promise<std::optional<QString>> done;
-    session().createApiKey(body).onFinished(
+    gateway_.createApiKey(body).onFinished(
         [self, done, apiAddress](const rest::Future<std::optional<kc::APITokenCreateResponse>>& f) {
             if (f.hasError()) {
                 reportFailure(f.error());

@@ -1,7 +1,7 @@
 #pragma once
 
 // The signed-in user's personal API tokens without widgets: the rows of the list, their
-// reading, creation and deletion through the session.
+// reading, creation and deletion through the gateway.
 
 #include <QAbstractListModel>
 #include <QString>
@@ -15,6 +15,7 @@
 namespace vardelo {
 
 class ApiClient;
+class ServerGateway;
 
 // "2024-05-01 12:00:00.000Z" (six digits when the time has microseconds), or "-" when
 // the token was never used.
@@ -28,8 +29,8 @@ class ApiTokenListModel : public QAbstractListModel {
   public:
     enum Role { UidRole = Qt::UserRole + 1, LastUsedRole };
 
-    // Empty members: the application's session.
-    explicit ApiTokenListModel(ApiClient* session = nullptr, QObject* parent = nullptr);
+    // The gateway's session gives the signed-in user and the API address.
+    explicit ApiTokenListModel(ServerGateway& gateway, QObject* parent = nullptr);
 
     int rowCount(const QModelIndex& parent = {}) const override;
     // Display: the name; LastUsedRole: lastUsedText; UidRole: the token's uid.
@@ -48,7 +49,7 @@ class ApiTokenListModel : public QAbstractListModel {
     // `failed`, and fails the future.
     rest::Future<std::optional<QString>> createToken(const QString& name);
 
-    ApiClient& session() const;
+    ApiClient& session() const { return session_; }
 
   signals:
     void fetched();
@@ -56,7 +57,8 @@ class ApiTokenListModel : public QAbstractListModel {
     void failed(const QString& message);
 
   private:
-    ApiClient* session_;
+    ServerGateway& gateway_;
+    ApiClient& session_;
     std::vector<kaplet_client::APITokenRead> tokens_;
 };
 

@@ -163,8 +163,10 @@ bool EmailField::eventFilter(QObject* watched, QEvent* event) {
 
 // ---- password dialog ----
 
-ChangePasswordDialog::ChangePasswordDialog(ApiClient& session, kc::UserReadV3 user, QWidget* parent)
-    : TitledDialog(QStringLiteral("Change Password"), parent), model_(session, std::move(user)) {
+ChangePasswordDialog::ChangePasswordDialog(const PageServices& services, kc::UserReadV3 user,
+                                           QWidget* parent)
+    : TitledDialog(QStringLiteral("Change Password"), parent),
+      model_(services.gateway, std::move(user)) {
     setObjectName(QStringLiteral("changePasswordDialog"));
     auto* body = new QWidget(this);
     auto* column = new QVBoxLayout(body);
@@ -252,16 +254,16 @@ void ChangePasswordDialog::showFieldErrors() {
 
 // ---- account view ----
 
-AccountInfo::AccountInfo(ApiClient& session, kc::UserReadV3 user,
+AccountInfo::AccountInfo(const PageServices& services, kc::UserReadV3 user,
                          std::function<void()> updateUserInfo,
                          std::function<void()> refreshUserInfo, QWidget* parent)
     : QWidget(parent),
-      session_(session),
+      services_(services),
       user_(user),
-      content_(session, user),
+      content_(services.gateway, user),
       updateUserInfo_(std::move(updateUserInfo)) {
     setObjectName(QStringLiteral("accountInfo"));
-    const std::optional<TokenType> tokenType = session_.storedTokens.tokenType;
+    const std::optional<TokenType> tokenType = services_.session.storedTokens.tokenType;
     const AccountAbilities abilities = accountAbilities(tokenType);
 
     auto* outer = new QVBoxLayout(this);
@@ -329,7 +331,7 @@ AccountInfo::AccountInfo(ApiClient& session, kc::UserReadV3 user,
         changePassword_ =
             centred(accountColumn, QStringLiteral("Change password"), "changePassword", account);
         connect(changePassword_, &QPushButton::clicked, this, [this] {
-            auto* dialog = new ChangePasswordDialog(session_, user_, TitledDialog::hostFor(this));
+            auto* dialog = new ChangePasswordDialog(services_, user_, TitledDialog::hostFor(this));
             dialog->open();
         });
     }
@@ -339,7 +341,7 @@ AccountInfo::AccountInfo(ApiClient& session, kc::UserReadV3 user,
     tokensBox->setFixedSize(600, 500);
     auto* tokensColumn = new QVBoxLayout(tokensBox);
     tokensColumn->setContentsMargins(8, 0, 8, 8);
-    tokens_ = new APITokenListWidget(tokensBox, &session_);
+    tokens_ = new APITokenListWidget(tokensBox, services_);
     tokensColumn->addWidget(tokens_);
     column->addWidget(tokensBox, 0, Qt::AlignHCenter);
 
@@ -367,8 +369,8 @@ void AccountInfo::_onUpdateInfoClicked() {
 
 // ---- the page ----
 
-UserAccountPage::UserAccountPage(QWidget* parent, ApiClient* session)
-    : QWidget(parent), model_(session) {
+UserAccountPage::UserAccountPage(QWidget* parent, const PageServices& services)
+    : QWidget(parent), services_(services), model_(services.session) {
     setObjectName(QStringLiteral("userAccountPage"));
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -402,7 +404,7 @@ void UserAccountPage::rebuild() {
         if (info_) info_->deleteLater();
         QPointer<UserAccountPage> self = this;
         info_ = new AccountInfo(
-            model_.session(), *model_.user(),
+            services_, *model_.user(),
             [self] {
                 if (self) self->model_.updateUserInfo();
             },

@@ -11,6 +11,7 @@
 
 #include "kaplet_client/records/users.hpp"
 #include "screens/user_me/account_model.h"
+#include "services/page_services.h"
 #include "session/server_config.h"
 #include "session/token_storage.h"
 #include "widgets/titled_dialog.h"
@@ -23,7 +24,6 @@ class QToolButton;
 
 namespace vardelo {
 
-class ApiClient;
 class APITokenListWidget;
 class InlineErrorMessage;
 
@@ -55,7 +55,8 @@ class EmailField : public QWidget {
 class ChangePasswordDialog : public TitledDialog {
     Q_OBJECT
   public:
-    ChangePasswordDialog(ApiClient& session, kaplet_client::UserReadV3 user, QWidget* parent);
+    ChangePasswordDialog(const PageServices& services, kaplet_client::UserReadV3 user,
+                         QWidget* parent);
 
     QLineEdit* field(int i) const { return fields_[i]; }
     QToolButton* visibilityButton(int i) const { return toggles_[i]; }
@@ -81,7 +82,7 @@ class ChangePasswordDialog : public TitledDialog {
 class AccountInfo : public QWidget {
     Q_OBJECT
   public:
-    AccountInfo(ApiClient& session, kaplet_client::UserReadV3 user,
+    AccountInfo(const PageServices& services, kaplet_client::UserReadV3 user,
                 std::function<void()> updateUserInfo, std::function<void()> refreshUserInfo,
                 QWidget* parent = nullptr);
 
@@ -98,7 +99,7 @@ class AccountInfo : public QWidget {
     void _onUpdateInfoClicked();
 
   private:
-    ApiClient& session_;
+    PageServices services_;
     kaplet_client::UserReadV3 user_;
     EmailChangeModel content_;
     std::function<void()> updateUserInfo_;
@@ -112,7 +113,7 @@ class AccountInfo : public QWidget {
 class UserAccountPage : public QWidget {
     Q_OBJECT
   public:
-    explicit UserAccountPage(QWidget* parent = nullptr, ApiClient* session = nullptr);
+    UserAccountPage(QWidget* parent, const PageServices& services);
 
     UserAccountPageModel& model() { return model_; }
     // The account view shown now, if any.
@@ -123,6 +124,7 @@ class UserAccountPage : public QWidget {
   private:
     void rebuild();
 
+    PageServices services_;
     UserAccountPageModel model_;
     QStackedWidget* stack_;
     QWidget* progress_;
