@@ -22,6 +22,7 @@
 #include "screens/sync/sync_source/source_delete_dialog.h"
 #include "screens/sync/sync_source/source_detail_panel.h"
 #include "screens/sync/sync_top_bar/sync_settings/package_cards.h"
+#include "startup/session_wiring.h"
 #include "sync_client/default_packages.hpp"
 #include "sync_client/serializers.hpp"
 #include "ui_common/plain_label.h"
@@ -141,7 +142,7 @@ void registerRows() {
         j["name"] = kMega;
         const auto record = sourceRecord(j);
         timeRow(s, [&](QWidget* host) {
-            vardelo::sync_source::SyncSourceDeleteDialog::open(host, record);
+            vardelo::sync_source::SyncSourceDeleteDialog::open(host, vardelo::programServices(), record);
             QApplication::processEvents();
         });
     });
@@ -149,7 +150,7 @@ void registerRows() {
         const auto record = sourceRecord(megaSource());
         timeRow(s, [&](QWidget* host) {
             auto* panel = new vardelo::sync_source::SyncSourceDetailPanel(
-                record, [] {}, host, quietHooks());
+                record, vardelo::programServices(), [] {}, host, quietHooks());
             showAndPaint(panel, QSize(900, 700));
         });
     });
@@ -157,7 +158,7 @@ void registerRows() {
         Json j = megaSource();
         QWidget host;
         vardelo::sync_source::SyncSourceDetailPanel panel(
-            sourceRecord(j), [] {}, &host, quietHooks());
+            sourceRecord(j), vardelo::programServices(), [] {}, &host, quietHooks());
         host.resize(900, 700);
         panel.resize(900, 700);
         host.show();
