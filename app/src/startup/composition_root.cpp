@@ -119,12 +119,13 @@ PageViews CompositionRoot::pageViews() const {
     const BrowserApp::Deps browser = browserPage();
     const SyncDashboard::Deps sync = syncPage();
     ApiClient* session = &services_.session;
-    return [browser, sync, session](PageId id, QWidget* parent) -> QWidget* {
+    const PageServices services = services_;
+    return [browser, sync, session, services](PageId id, QWidget* parent) -> QWidget* {
         switch (id) {
             case PageId::browser:
                 // The browser works on the tab model of the home route it sits in.
                 if (auto* opened = OpenedDatasetsScope::of(parent))
-                    return new BrowserApp(*opened, parent, browser);
+                    return new BrowserApp(services, *opened, parent, browser);
                 return nullptr;
             case PageId::scopeMgmt:
                 return new ScopeManagementPage(parent);
@@ -135,7 +136,7 @@ PageViews CompositionRoot::pageViews() const {
             case PageId::GroupsMgmt:
                 return new GroupManagementPage(parent);
             case PageId::logs:
-                return new LogsWidget(parent);
+                return new LogsWidget(services, parent);
             case PageId::syncAgent:
                 return new SyncPageSlot(parent, [sync](QWidget* in) -> QWidget* {
                     return new SyncDashboard(in, sync);
@@ -148,12 +149,14 @@ PageViews CompositionRoot::pageViews() const {
 }
 
 QWidget* CompositionRoot::homeRoute() const {
-    return buildHomeRoute(pageViews());
+    return buildHomeRoute(services_, pageViews());
 }
 
 RouteTable CompositionRoot::routes() const {
-    return applicationRoutes(SignInContext{},
-                             [views = pageViews()] { return buildHomeRoute(views); });
+    return applicationRoutes(SignInContext{services_.session},
+                             [services = services_, views = pageViews()] {
+                                 return buildHomeRoute(services, views);
+                             });
 }
 
 }  // namespace vardelo
